@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs everything a fresh Debian machine lacks to build, test and run velmora.
+# Safe to run again: it only installs what is missing.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+debs=(
+  build-essential cmake ninja-build ccache pkg-config git
+  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libexpected-dev libtbb-dev
+  libpng-dev libfreetype-dev libgif-dev libhdf5-dev libnetcdf-dev libshp-dev
+  libopenjp2-7-dev zlib1g-dev libgtest-dev libgmock-dev libaec-dev cppcheck
+)
+missing=()
+for p in "${debs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "setup: installing Debian packages: ${missing[*]}" >&2
+  SUDO=""; [ "$(id -u)" = 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+py="${PYTHON:-python3}"
+if ! "$py" - <<'PY' 2>/dev/null
+import importlib.util, sys
+mods = ["pytest", "numpy", "eccodes", "metpy", "ecape", "pyproj", "netCDF4", "h5py", "PIL",
+        "scikit_build_core"]
+sys.exit(0 if all(importlib.util.find_spec(m) for m in mods) else 1)
+PY
+then
+  echo "setup: installing Python packages" >&2
+  "$py" -m pip install -q -r "$here/requirements-test.txt"
+fi
