@@ -1,0 +1,1 @@
+// The catalogue library: model table, URL builders, recipes.
