@@ -1,0 +1,247 @@
+#include "hollin/file.hpp"
+
+#include <fcntl.h>
+#include <netcdf.h>
+#include <netcdf_mem.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "library_lock.hpp"
+#include "nc_reader.hpp"
+
+namespace hollin {
+
+namespace {
+
+constexpr std::size_t kViewCacheBytes = 67108864;
+constexpr std::size_t kViewCacheSlots = 521;
+
+ReaderError io_error(std::string text) {
+  ReaderError e;
+  e.kind = ReaderError::Kind::Io;
+  e.text = std::move(text);
+  return e;
+}
+
+ReaderError errno_error(int err) {
+  return io_error(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
+}
+
+tl::expected<void, ReaderError> check_magic(std::span<const std::uint8_t> head,
+                                            detail::Magic* magic) {
+  std::uint8_t version = 0;
+  *magic = detail::detect_magic(head, &version);
+  if (*magic == detail::Magic::BadVersion) {
+    ReaderError e;
+    e.kind = ReaderError::Kind::UnsupportedVersion;
+    e.version = version;
+    return tl::unexpected(e);
+  }
+  if (*magic == detail::Magic::Invalid) {
+    ReaderError e;
+    e.kind = ReaderError::Kind::InvalidMagic;
+    return tl::unexpected(e);
+  }
+  return {};
+}
+
+ReaderError open_error(int status, FileKind kind) {
+  ReaderError e;
+  e.kind = kind == FileKind::Netcdf4 ? ReaderError::Kind::Hdf5 : ReaderError::Kind::InvalidData;
+  e.text = nc_strerror(status);
+  return e;
+}
+
+}  // namespace
+
+FileKind File::kind() const noexcept { return reader_->kind; }
+
+tl::expected<File, Error> File::open_with_options(const std::filesystem::path& path,
+                                                  const OpenOptions& options) {
+  const std::string& native = path.native();
+  if (native.find('\0') != std::string::npos) {
+    return tl::unexpected(Error::netcdf(io_error("file name contained an unexpected NUL byte")));
+  }
+  // The leading bytes decide the kind before netCDF-C sees the path.
+  std::uint8_t head[8] = {0};
+  std::size_t got = 0;
+  {
+    int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return tl::unexpected(Error::netcdf(errno_error(errno)));
+    while (got < sizeof head) {
+      ssize_t n = ::read(fd, head + got, sizeof head - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        int err = errno;
+        ::close(fd);
+        return tl::unexpected(Error::netcdf(errno_error(err)));
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  }
+  detail::Magic magic;
+  if (auto ok = check_magic(std::span<const std::uint8_t>(head, got), &magic); !ok) {
+    return tl::unexpected(Error::netcdf(ok.error()));
+  }
+  FileKind kind = magic == detail::Magic::Hdf5 ? FileKind::Netcdf4 : FileKind::Classic;
+
+  auto reader = std::make_shared<detail::NcFile>();
+  reader->kind = kind;
+  reader->lenient_attributes = options.lenient_attributes;
+  {
+    detail::LibraryLock lock;
+    if (kind == FileKind::Netcdf4) {
+      nc_set_chunk_cache(options.chunk_cache_bytes, options.chunk_cache_slots, 0.75f);
+    }
+    int ncid = -1;
+    int status = nc_open(native.c_str(), NC_NOWRITE, &ncid);
+    if (status != NC_NOERR) {
+      return tl::unexpected(Error::netcdf(open_error(status, kind)));
+    }
+    reader->ncid = ncid;
+  }
+
+  File file;
+  file.overrides_ = std::make_shared<const DimensionOverrides>(
+      detail::infer_dimension_overrides(*reader));
+  file.reader_ = std::move(reader);
+  if (kind == FileKind::Netcdf4) {
+    if (auto view = h5::File::open_path(path, kViewCacheBytes, kViewCacheSlots)) {
+      file.hdf5_ = std::move(*view);
+    }
+  }
+  file.path_ = path;
+  return file;
+}
+
+tl::expected<File, Error> File::from_bytes_with_options(std::span<const std::uint8_t> bytes,
+                                                        const OpenOptions& options) {
+  detail::Magic magic;
+  if (auto ok = check_magic(bytes, &magic); !ok) return tl::unexpected(Error::netcdf(ok.error()));
+  FileKind kind = magic == detail::Magic::Hdf5 ? FileKind::Netcdf4 : FileKind::Classic;
+
+  auto copy = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+  auto reader = std::make_shared<detail::NcFile>();
+  reader->kind = kind;
+  reader->lenient_attributes = options.lenient_attributes;
+  reader->bytes = copy;
+  {
+    detail::LibraryLock lock;
+    if (kind == FileKind::Netcdf4) {
+      nc_set_chunk_cache(options.chunk_cache_bytes, options.chunk_cache_slots, 0.75f);
+    }
+    int ncid = -1;
+    int status = nc_open_mem("<memory>", NC_NOWRITE, copy->size(),
+                             const_cast<std::uint8_t*>(copy->data()), &ncid);
+    if (status != NC_NOERR) return tl::unexpected(Error::netcdf(open_error(status, kind)));
+    reader->ncid = ncid;
+  }
+
+  File file;
+  file.overrides_ = std::make_shared<const DimensionOverrides>(
+      detail::infer_dimension_overrides(*reader));
+  file.reader_ = std::move(reader);
+  if (kind == FileKind::Netcdf4) {
+    // The view reads the same immutable copy; it holds a reference to it.
+    if (auto view = h5::File::open_image(copy, copy->data(), copy->size(), kViewCacheBytes,
+                                         kViewCacheSlots)) {
+      file.hdf5_ = std::move(*view);
+    }
+  }
+  return file;
+}
+
+std::optional<Variable> File::variable(std::string_view name) const {
+  auto ref = detail::find_variable(*reader_, name);
+  if (!ref) return std::nullopt;
+  auto var = detail::make_variable(reader_, *overrides_, *ref, std::string(name));
+  if (!var) return std::nullopt;
+  return std::move(*var);
+}
+
+std::optional<Attribute> File::attribute(std::string_view name) const {
+  auto att = detail::read_attribute(*reader_, reader_->ncid, NC_GLOBAL, std::string(name));
+  if (!att) return std::nullopt;
+  return std::move(*att);
+}
+
+std::optional<Dimension> File::dimension(std::string_view name) const {
+  detail::LibraryLock lock;
+  std::string text(name);
+  int dimid = -1;
+  if (nc_inq_dimid(reader_->ncid, text.c_str(), &dimid) != NC_NOERR) return std::nullopt;
+  char dim_name[NC_MAX_NAME + 1] = {0};
+  std::size_t len = 0;
+  if (nc_inq_dim(reader_->ncid, dimid, dim_name, &len) != NC_NOERR) return std::nullopt;
+  int nunlim = 0;
+  bool unlimited = false;
+  if (nc_inq_unlimdims(reader_->ncid, &nunlim, nullptr) == NC_NOERR && nunlim > 0) {
+    std::vector<int> ids(static_cast<std::size_t>(nunlim));
+    nc_inq_unlimdims(reader_->ncid, &nunlim, ids.data());
+    for (int id : ids) unlimited = unlimited || id == dimid;
+  }
+  Dimension dim{dim_name, len, unlimited};
+  if (auto it = overrides_->find(dim.name); it != overrides_->end()) dim.size = it->second;
+  return dim;
+}
+
+tl::expected<DataArray, Error> File::read_array_f64(std::string_view name) const {
+  auto data = detail::read_whole(*reader_, name);
+  if (data) return std::move(*data);
+  if (hdf5_) {
+    if (auto ds = hdf5_->dataset(std::string(name))) {
+      if (auto fallback = read_hdf5_dataset_as_f64(*ds, std::nullopt)) return std::move(*fallback);
+    }
+  }
+  return tl::unexpected(Error::netcdf(std::move(data.error())));
+}
+
+tl::expected<DataArray, Error> File::read_array_f64_first_record_or_all(
+    std::string_view name) const {
+  auto ref = detail::find_variable(*reader_, name);
+  if (ref) {
+    auto rank = detail::variable_rank(*reader_, *ref);
+    if (!rank) return tl::unexpected(Error::netcdf(rank.error()));
+    if (*rank <= 2) return read_array_f64(name);
+    auto data = detail::read_selection(*reader_, name,
+                                       first_record_selection(static_cast<std::size_t>(*rank)));
+    if (!data) return tl::unexpected(Error::netcdf(std::move(data.error())));
+    return std::move(*data);
+  }
+  if (hdf5_) {
+    if (auto ds = hdf5_->dataset(std::string(name))) {
+      auto shape = ds->shape();
+      if (!shape) return tl::unexpected(Error::hdf5(shape.error()));
+      std::optional<std::vector<Selector>> selection;
+      if (shape->size() > 2) selection = first_record_selection(shape->size());
+      return read_hdf5_dataset_as_f64(*ds, selection);
+    }
+  }
+  return tl::unexpected(Error::variable_not_found(std::string(name)));
+}
+
+tl::expected<DataArray, Error> File::read_selection_f64(
+    std::string_view name, const std::vector<Selector>& selection) const {
+  auto data = detail::read_selection(*reader_, name, selection);
+  if (!data) return tl::unexpected(Error::netcdf(std::move(data.error())));
+  return std::move(*data);
+}
+
+const Attribute* Variable::attribute(std::string_view attr_name) const {
+  for (const Attribute& a : attributes) {
+    if (a.name == attr_name) return &a;
+  }
+  return nullptr;
+}
+
+tl::expected<std::vector<double>, Error> Variable::values_f64() const {
+  auto data = detail::read_whole(*file, lookup_name.empty() ? name : lookup_name);
+  if (!data) return tl::unexpected(Error::netcdf(std::move(data.error())));
+  return std::move(data->values);
+}
+
+}  // namespace hollin

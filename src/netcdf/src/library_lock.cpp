@@ -1,0 +1,21 @@
+#include "library_lock.hpp"
+
+#include <hdf5.h>
+
+namespace hollin::detail {
+
+std::recursive_mutex& library_mutex() {
+  static std::recursive_mutex* mutex = new std::recursive_mutex();  // never destroyed
+  return *mutex;
+}
+
+LibraryLock::LibraryLock() : lock_(library_mutex()) {
+  static bool silenced = false;
+  if (!silenced) {
+    H5open();
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    silenced = true;
+  }
+}
+
+}  // namespace hollin::detail

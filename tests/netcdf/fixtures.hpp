@@ -1,0 +1,30 @@
+#pragma once
+// Test fixtures made once per test run by make_fixtures.py (netCDF4, h5py, NumPy)
+// in a temporary folder, with the values those peers read from them.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace netcdf_test {
+
+struct Fixtures {
+  std::filesystem::path dir;
+  nlohmann::json manifest;
+};
+
+// Runs the generator on first use; later calls return the same folder.
+const Fixtures& fixtures();
+
+// A raw float64 file written by the generator.
+std::vector<double> load_expected(const std::string& file_name);
+std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& path);
+std::filesystem::path make_temp_dir(const std::string& stem);
+
+// Equal as stored: bit-identical apart from NaN payloads.
+bool same_values(const std::vector<double>& a, const std::vector<double>& b, std::string* why);
+
+}  // namespace netcdf_test
