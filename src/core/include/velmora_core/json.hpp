@@ -1,0 +1,674 @@
+#pragma once
+// The one JSON reader and writer of the system.
+//
+// Reader: a pull parser over UTF-8 text that tracks line and column (1-based line, column =
+// bytes consumed on the line) and produces the system's reader messages, e.g.
+//   "invalid type: integer `5`, expected a string at line 1 column 12"
+//   "missing field `model`", "duplicate field `date_yyyymmdd`", "trailing characters",
+//   "unknown variant `Foo`, expected one of `Hrrr`, `HrrrAk`", "EOF while parsing a value".
+// Writer: the pretty form (two-space indent, ": ", "[]"/"{}" when empty, no trailing new
+// line) or the compact form; floats are shortest round-trip with ".0" on whole values and
+// non-finite values as null.
+//
+// Records and enums declare their JSON form once by specialising `Codec`:
+//
+//   struct Point { double lat = 0; double lon = 0; std::optional<std::string> name; };
+//   template <> struct velmora_core::json::Codec<Point> : velmora_core::json::RecordCodec<Point> {
+//     static const RecordSpec<Point>& spec() {
+//       static const RecordSpec<Point> s{"Point", {
+//           field("lat_deg", &Point::lat, {.aliases = {"lat"}, .required = true}),
+//           field("lon_deg", &Point::lon, {.required = true}),
+//           field("name", &Point::name, {.skip_if_none = true}),
+//       }};
+//       return s;
+//     }
+//   };
+//   enum class Kind { Palette, Discrete };
+//   template <> struct velmora_core::json::Codec<Kind> : velmora_core::json::EnumCodec<Kind> {
+//     static const EnumSpec<Kind>& spec() {
+//       static const EnumSpec<Kind> s{"Kind", {{Kind::Palette, "palette"}, {Kind::Discrete, "discrete"}}};
+//       return s;
+//     }
+//   };
+//   auto point = velmora_core::json::read<Point>(text);       // tl::expected<Point, Error>
+//   std::string out = velmora_core::json::to_pretty(*point);  // declared member order
+//
+// Records: members in any order, unknown keys skipped (their value must still be valid JSON),
+// a key met twice (also under an alias) fails naming the main name, null reads as "absent" for
+// std::optional members, required members are checked in declared order at the closing brace,
+// and (unless disabled) the array form [v1, v2, ...] in declared order is accepted.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+namespace velmora_core::json {
+
+// A reader or writer failure. `line` is 0 when no position is known.
+struct Error {
+  std::string message;
+  std::size_t line = 0;
+  std::size_t column = 0;
+  // "{message} at line {line} column {column}", or the bare message when line is 0.
+  std::string to_string() const;
+  bool operator==(const Error&) const = default;
+};
+
+// ---- Free-form values --------------------------------------------------------------------
+
+// A JSON value of any shape. Objects keep byte-sorted keys (they are written sorted).
+class Value {
+ public:
+  using Array = std::vector<Value>;
+  using Object = std::map<std::string, Value>;
+  enum class Kind { Null, Bool, Unsigned, Signed, Float, String, Array, Object };
+
+  Value() = default;
+  Value(std::nullptr_t) {}
+  Value(bool b) : data_(b) {}
+  Value(int v) : Value(static_cast<long long>(v)) {}
+  Value(long v) : Value(static_cast<long long>(v)) {}
+  Value(long long v);  // non-negative values are held as unsigned
+  Value(unsigned v) : Value(static_cast<unsigned long long>(v)) {}
+  Value(unsigned long v) : Value(static_cast<unsigned long long>(v)) {}
+  Value(unsigned long long v) : data_(static_cast<std::uint64_t>(v)) {}
+  Value(double v) : data_(v) {}
+  Value(float v) : data_(static_cast<double>(v)) {}
+  Value(const char* s) : data_(std::string(s)) {}
+  Value(std::string s) : data_(std::move(s)) {}
+  Value(std::string_view s) : data_(std::string(s)) {}
+  Value(Array a) : data_(std::make_shared<Array>(std::move(a))) {}
+  Value(Object o) : data_(std::make_shared<Object>(std::move(o))) {}
+
+  Kind kind() const;
+  bool is_null() const { return kind() == Kind::Null; }
+  bool is_number() const;
+  const bool* as_bool() const { return std::get_if<bool>(&data_); }
+  const std::string* as_string() const { return std::get_if<std::string>(&data_); }
+  std::optional<std::uint64_t> as_u64() const;
+  std::optional<std::int64_t> as_i64() const;
+  std::optional<double> as_f64() const;  // any number
+  const Array* as_array() const;
+  const Object* as_object() const;
+  Array* as_array();
+  Object* as_object();
+  // Member of an object (nullptr when absent or not an object).
+  const Value* find(std::string_view key) const;
+  bool operator==(const Value& other) const;
+
+ private:
+  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string,
+               std::shared_ptr<Array>, std::shared_ptr<Object>>
+      data_;
+};
+
+// ---- Reader ------------------------------------------------------------------------------
+
+// A value seen where another was expected, worded for "invalid type"/"invalid value".
+struct Unexpected {
+  enum class Kind { Bool, Unsigned, Signed, Float, String, Null, Sequence, Map, Other };
+  Kind kind = Kind::Other;
+  bool boolean = false;
+  std::uint64_t u = 0;
+  std::int64_t i = 0;
+  double f = 0;
+  std::string text = {};  // String: the text; Other: the whole description
+  // "boolean `true`", "integer `5`", "floating point `1.5`", "string \"x\"", "null",
+  // "sequence", "map".
+  std::string to_string() const;
+};
+
+// "invalid type: {unexpected}, expected {expected}" and the invalid value form.
+std::string invalid_type_message(const Unexpected& unexpected, std::string_view expected);
+std::string invalid_value_message(const Unexpected& unexpected, std::string_view expected);
+// "unknown variant `x`, expected `a`" / "`a` or `b`" / "one of `a`, `b`, `c`".
+std::string unknown_variant_message(std::string_view variant,
+                                    const std::vector<std::string_view>& expected);
+// "invalid length {n}, expected {expected}".
+std::string invalid_length_message(std::size_t length, std::string_view expected);
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : text_(text) {}
+
+  // -- failure state: the first failure is kept; every read returns false after it.
+  bool ok() const { return !error_; }
+  const Error& error() const { return *error_; }
+  // Fails with the position of the text consumed so far.
+  bool fail_here(std::string message);
+  // Fails with the position including the next byte (syntax errors at a character).
+  bool fail_peek(std::string message);
+  // A record-level failure found inside an object: the rest of the object's closing is
+  // consumed the way the reader would before reporting (blanks, then a '}' if next).
+  bool fail_in_object(std::string message);
+  bool fail_in_array(std::string message);
+
+  // -- low level
+  // Skips blanks (space, tab, line feed, carriage return); the next byte or -1 at the end.
+  int peek();
+  void bump() { ++index_; }
+  std::size_t index() const { return index_; }
+  std::string_view text() const { return text_; }
+
+  // -- scalar reads; on a value of another JSON type they fail with "invalid type".
+  bool read_string(std::string& out, std::string_view expected = "a string");
+  bool read_bool(bool& out, std::string_view expected = "a boolean");
+  bool read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view expected);
+  bool read_signed(std::int64_t& out, std::int64_t min, std::int64_t max,
+                   std::string_view expected);
+  bool read_u128(unsigned __int128& out, std::string_view expected = "u128");
+  bool read_float(double& out, std::string_view expected = "f64");
+  // When the next value is null, consumes it and sets `was_null`.
+  bool read_null_if_present(bool& was_null);
+  // Consumes the next value, of any shape, checking its syntax.
+  bool skip_value();
+  bool read_value(Value& out);
+  // Consumes the next value (as far as the reader does for a type error) and fails with
+  // "invalid type: {what it is}, expected {expected}".
+  bool fail_invalid_type(std::string_view expected);
+
+  // -- containers. Call after peek() returned '{' or '['.
+  bool begin_object();  // consumes '{'
+  // The next key, or has = false at the closing brace (not consumed).
+  bool next_key(std::string& key, bool& has);
+  bool object_colon();  // consumes ':' before a value
+  bool end_object();    // consumes '}'
+  bool begin_array();   // consumes '['
+  // Positions at the next element, or has = false at the closing bracket (not consumed).
+  bool next_element(bool& has);
+  bool end_array();  // consumes ']' (an extra element fails with "trailing characters")
+  // After the top-level value: only blanks may follow, else "trailing characters".
+  bool finish();
+
+ private:
+  struct Number {
+    enum class Kind { Unsigned, Signed, Float } kind = Kind::Unsigned;
+    std::uint64_t u = 0;
+    std::int64_t i = 0;
+    double f = 0;
+  };
+  bool parse_number(Number& out);
+  bool parse_string_body(std::string& out);  // after the opening quote
+  bool parse_ident(std::string_view rest);   // after the first letter
+  bool enter();
+  void leave() { ++remaining_depth_; }
+  Error position_error(std::string message, std::size_t index) const;
+
+  std::string_view text_;
+  std::size_t index_ = 0;
+  std::optional<Error> error_;
+  int remaining_depth_ = 128;
+  std::vector<bool> first_;  // per open container: no element read yet
+  std::string scratch_;
+};
+
+// ---- Writer ------------------------------------------------------------------------------
+
+class Writer {
+ public:
+  enum class Style { Pretty, Compact };
+  explicit Writer(Style style = Style::Pretty) : style_(style) {}
+
+  void begin_object();
+  void end_object();
+  void begin_array();
+  void end_array();
+  void key(std::string_view name);  // inside an object, before the member's value
+  void null();
+  void boolean(bool value);
+  void integer(std::int64_t value);
+  void unsigned_integer(std::uint64_t value);
+  void u128(unsigned __int128 value);
+  void number(double value);  // JSON float form; non-finite as null
+  void number(float value);
+  void string(std::string_view value);
+  // A file path: fails with "path contains invalid UTF-8 characters" when not UTF-8.
+  void path(std::string_view value);
+  void value(const Value& value);
+  // Pre-rendered compact JSON of one value (written as is).
+  void raw(std::string_view json_text);
+  // Records a failure (the first one is kept); finish() then returns it.
+  void fail(std::string message);
+  bool ok() const { return !error_; }
+  tl::expected<std::string, Error> finish();
+
+ private:
+  void before_value();
+  void newline_indent();
+  Style style_;
+  std::string out_;
+  struct Level {
+    bool has_value = false;
+  };
+  std::vector<Level> levels_;
+  bool after_key_ = false;
+  std::optional<Error> error_;
+};
+
+// Writes `text` as a JSON string literal (with quotes) onto `out`.
+void append_quoted(std::string& out, std::string_view text);
+
+// ---- Codecs ------------------------------------------------------------------------------
+
+// Specialise for each record and enum type (see the top of this file).
+template <class T, class Enable = void>
+struct Codec;
+
+template <class T>
+bool read_into(Reader& reader, T& out) {
+  return Codec<T>::read(reader, out);
+}
+template <class T>
+void write_value(Writer& writer, const T& value) {
+  Codec<T>::write(writer, value);
+}
+
+template <>
+struct Codec<std::string> {
+  static bool read(Reader& r, std::string& out) { return r.read_string(out); }
+  static void write(Writer& w, const std::string& v) { w.string(v); }
+};
+template <>
+struct Codec<bool> {
+  static bool read(Reader& r, bool& out) { return r.read_bool(out); }
+  static void write(Writer& w, bool v) { w.boolean(v); }
+};
+
+template <class T>
+constexpr std::string_view integer_name() {
+  constexpr bool s = std::is_signed_v<T>;
+  switch (sizeof(T)) {
+    case 1: return s ? "i8" : "u8";
+    case 2: return s ? "i16" : "u16";
+    case 4: return s ? "i32" : "u32";
+    default: return s ? "i64" : "u64";
+  }
+}
+
+template <class T>
+struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
+  static bool read(Reader& r, T& out) {
+    if constexpr (std::is_signed_v<T>) {
+      std::int64_t v = 0;
+      if (!r.read_signed(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(),
+                         integer_name<T>()))
+        return false;
+      out = static_cast<T>(v);
+    } else {
+      std::uint64_t v = 0;
+      if (!r.read_unsigned(v, std::numeric_limits<T>::max(), integer_name<T>())) return false;
+      out = static_cast<T>(v);
+    }
+    return true;
+  }
+  static void write(Writer& w, T v) {
+    if constexpr (std::is_signed_v<T>)
+      w.integer(v);
+    else
+      w.unsigned_integer(v);
+  }
+};
+template <>
+struct Codec<unsigned __int128> {
+  static bool read(Reader& r, unsigned __int128& out) { return r.read_u128(out); }
+  static void write(Writer& w, unsigned __int128 v) { w.u128(v); }
+};
+template <>
+struct Codec<double> {
+  static bool read(Reader& r, double& out) { return r.read_float(out, "f64"); }
+  static void write(Writer& w, double v) { w.number(v); }
+};
+template <>
+struct Codec<float> {
+  static bool read(Reader& r, float& out) {
+    double v = 0;
+    if (!r.read_float(v, "f32")) return false;
+    out = static_cast<float>(v);
+    return true;
+  }
+  static void write(Writer& w, float v) { w.number(v); }
+};
+template <>
+struct Codec<Value> {
+  static bool read(Reader& r, Value& out) { return r.read_value(out); }
+  static void write(Writer& w, const Value& v) { w.value(v); }
+};
+
+// null reads as nullopt; nullopt writes as null (records may skip it instead).
+template <class T>
+struct Codec<std::optional<T>> {
+  static bool read(Reader& r, std::optional<T>& out) {
+    bool was_null = false;
+    if (!r.read_null_if_present(was_null)) return false;
+    if (was_null) {
+      out.reset();
+      return true;
+    }
+    T value{};
+    if (!Codec<T>::read(r, value)) return false;
+    out = std::move(value);
+    return true;
+  }
+  static void write(Writer& w, const std::optional<T>& v) {
+    if (v)
+      Codec<T>::write(w, *v);
+    else
+      w.null();
+  }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+  static bool read(Reader& r, std::vector<T>& out) {
+    if (r.peek() != '[') return r.peek() < 0 ? r.fail_peek("EOF while parsing a value")
+                                             : r.fail_invalid_type("a sequence");
+    if (!r.begin_array()) return false;
+    out.clear();
+    for (;;) {
+      bool has = false;
+      if (!r.next_element(has)) return false;
+      if (!has) break;
+      T item{};
+      if (!Codec<T>::read(r, item)) return false;
+      out.push_back(std::move(item));
+    }
+    return r.end_array();
+  }
+  static void write(Writer& w, const std::vector<T>& v) {
+    w.begin_array();
+    for (const auto& item : v) Codec<T>::write(w, item);
+    w.end_array();
+  }
+};
+
+// Fixed-size tuples of one type, e.g. bounds [west, east, south, north].
+template <class T, std::size_t N>
+struct Codec<std::array<T, N>> {
+  static bool read(Reader& r, std::array<T, N>& out) {
+    if (r.peek() != '[') return r.peek() < 0 ? r.fail_peek("EOF while parsing a value")
+                                             : r.fail_invalid_type("an array of length " + std::to_string(N));
+    if (!r.begin_array()) return false;
+    for (std::size_t i = 0; i < N; ++i) {
+      bool has = false;
+      if (!r.next_element(has)) return false;
+      if (!has)
+        return r.fail_in_array(invalid_length_message(i, "an array of length " + std::to_string(N)));
+      if (!Codec<T>::read(r, out[i])) return false;
+    }
+    return r.end_array();
+  }
+  static void write(Writer& w, const std::array<T, N>& v) {
+    w.begin_array();
+    for (const auto& item : v) Codec<T>::write(w, item);
+    w.end_array();
+  }
+};
+
+// Text-keyed maps: written with byte-sorted keys; a repeated key keeps the last value.
+template <class T>
+struct Codec<std::map<std::string, T>> {
+  static bool read(Reader& r, std::map<std::string, T>& out) {
+    if (r.peek() != '{') return r.peek() < 0 ? r.fail_peek("EOF while parsing a value")
+                                             : r.fail_invalid_type("a map");
+    if (!r.begin_object()) return false;
+    out.clear();
+    for (;;) {
+      std::string key;
+      bool has = false;
+      if (!r.next_key(key, has)) return false;
+      if (!has) break;
+      if (!r.object_colon()) return false;
+      T item{};
+      if (!Codec<T>::read(r, item)) return false;
+      out[std::move(key)] = std::move(item);
+    }
+    return r.end_object();
+  }
+  static void write(Writer& w, const std::map<std::string, T>& v) {
+    w.begin_object();
+    for (const auto& [k, item] : v) {
+      w.key(k);
+      Codec<T>::write(w, item);
+    }
+    w.end_object();
+  }
+};
+
+// ---- Records -----------------------------------------------------------------------------
+
+struct FieldOptions {
+  std::vector<std::string_view> aliases = {};  // other keys accepted when reading
+  bool required = false;                  // absent -> "missing field `name`"
+  bool skip_if_none = false;              // std::optional members: omit when empty on write
+  bool write = true;                      // false: read only
+};
+
+template <class R>
+struct FieldDef {
+  std::string_view name;
+  FieldOptions options;
+  std::function<bool(Reader&, R&)> read;
+  std::function<void(Writer&, const R&)> write;
+  std::function<bool(const R&)> is_none;  // set for std::optional members
+};
+
+template <class>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+// A member bound through its pointer, read and written with Codec<M>.
+template <class R, class M>
+FieldDef<R> field(std::string_view name, M R::*member, FieldOptions options = {}) {
+  FieldDef<R> f;
+  f.name = name;
+  f.options = std::move(options);
+  f.read = [member](Reader& r, R& rec) { return Codec<M>::read(r, rec.*member); };
+  f.write = [member](Writer& w, const R& rec) { Codec<M>::write(w, rec.*member); };
+  if constexpr (is_optional<M>::value)
+    f.is_none = [member](const R& rec) { return !(rec.*member).has_value(); };
+  return f;
+}
+
+// A member with its own reading and writing functions (for values whose JSON form the
+// member's type does not fix).
+template <class R>
+FieldDef<R> custom_field(std::string_view name, std::function<bool(Reader&, R&)> read,
+                         std::function<void(Writer&, const R&)> write,
+                         FieldOptions options = {}) {
+  FieldDef<R> f;
+  f.name = name;
+  f.options = std::move(options);
+  f.read = std::move(read);
+  f.write = std::move(write);
+  return f;
+}
+
+template <class R>
+struct RecordSpec {
+  std::string_view name;               // "RenderSpec": expected "struct RenderSpec"
+  std::vector<FieldDef<R>> fields;     // declared order
+  bool allow_array = true;             // accept [v1, v2, ...] in declared order
+  std::string length_text = {};        // default "struct {name} with {n} elements"
+};
+
+namespace detail {
+// Finds the field index of `key` (main name or alias), or -1.
+template <class R>
+int find_field(const RecordSpec<R>& spec, std::string_view key) {
+  for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+    if (spec.fields[i].name == key) return static_cast<int>(i);
+    for (auto alias : spec.fields[i].options.aliases)
+      if (alias == key) return static_cast<int>(i);
+  }
+  return -1;
+}
+std::string record_expected(std::string_view name);
+std::string record_length_text(std::string_view name, std::size_t count);
+}  // namespace detail
+
+// Reads a record into `out` (whose members hold the defaults) by its spec.
+template <class R>
+bool read_record(Reader& r, R& out, const RecordSpec<R>& spec) {
+  const int c = r.peek();
+  if (c < 0) return r.fail_peek("EOF while parsing a value");
+  if (c == '{') {
+    if (!r.begin_object()) return false;
+    std::vector<bool> seen(spec.fields.size(), false);
+    std::string key;
+    for (;;) {
+      bool has = false;
+      if (!r.next_key(key, has)) return false;
+      if (!has) break;
+      const int index = detail::find_field(spec, key);
+      if (index >= 0 && seen[static_cast<std::size_t>(index)])
+        return r.fail_in_object("duplicate field `" +
+                                std::string(spec.fields[static_cast<std::size_t>(index)].name) + "`");
+      if (!r.object_colon()) return false;
+      if (index < 0) {
+        if (!r.skip_value()) return false;
+        continue;
+      }
+      seen[static_cast<std::size_t>(index)] = true;
+      if (!spec.fields[static_cast<std::size_t>(index)].read(r, out)) return false;
+    }
+    if (!r.end_object()) return false;
+    for (std::size_t i = 0; i < spec.fields.size(); ++i)
+      if (!seen[i] && spec.fields[i].options.required)
+        return r.fail_here("missing field `" + std::string(spec.fields[i].name) + "`");
+    return true;
+  }
+  if (c == '[' && spec.allow_array) {
+    if (!r.begin_array()) return false;
+    for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+      bool has = false;
+      if (!r.next_element(has)) return false;
+      if (!has) {
+        for (std::size_t j = i; j < spec.fields.size(); ++j)
+          if (spec.fields[j].options.required)
+            return r.fail_in_array(invalid_length_message(
+                i, spec.length_text.empty()
+                       ? detail::record_length_text(spec.name, spec.fields.size())
+                       : spec.length_text));
+        break;
+      }
+      if (!spec.fields[i].read(r, out)) return false;
+    }
+    return r.end_array();
+  }
+  return r.fail_invalid_type(detail::record_expected(spec.name));
+}
+
+template <class R>
+void write_record(Writer& w, const R& value, const RecordSpec<R>& spec) {
+  w.begin_object();
+  for (const auto& f : spec.fields) {
+    if (!f.options.write) continue;
+    if (f.options.skip_if_none && f.is_none && f.is_none(value)) continue;
+    w.key(f.name);
+    f.write(w, value);
+  }
+  w.end_object();
+}
+
+// Base for record codecs: derive `Codec<R>` from it and give it `static spec()`.
+template <class R>
+struct RecordCodec {
+  static bool read(Reader& r, R& out) { return read_record(r, out, Codec<R>::spec()); }
+  static void write(Writer& w, const R& v) { write_record(w, v, Codec<R>::spec()); }
+};
+
+// ---- Enums -------------------------------------------------------------------------------
+
+template <class E>
+struct EnumSpec {
+  std::string_view name;
+  std::vector<std::pair<E, std::string_view>> variants;  // declared order
+};
+
+template <class E>
+std::optional<std::string_view> variant_name(const EnumSpec<E>& spec, E value) {
+  for (const auto& [v, n] : spec.variants)
+    if (v == value) return n;
+  return std::nullopt;
+}
+
+namespace detail {
+bool read_variant_word(Reader& r, std::string& word, const std::vector<std::string_view>& names,
+                       std::size_t& index);
+}
+
+// Reads a unit variant: a string equal to one of the names, or {"Name": null}.
+template <class E>
+bool read_enum(Reader& r, E& out, const EnumSpec<E>& spec) {
+  std::vector<std::string_view> names;
+  names.reserve(spec.variants.size());
+  for (const auto& [v, n] : spec.variants) names.push_back(n);
+  std::string word;
+  std::size_t index = 0;
+  if (!detail::read_variant_word(r, word, names, index)) return false;
+  out = spec.variants[index].first;
+  return true;
+}
+
+template <class E>
+struct EnumCodec {
+  static bool read(Reader& r, E& out) { return read_enum(r, out, Codec<E>::spec()); }
+  static void write(Writer& w, const E& v) {
+    auto name = variant_name(Codec<E>::spec(), v);
+    if (name)
+      w.string(*name);
+    else
+      w.fail("unknown variant value of enum " + std::string(Codec<E>::spec().name));
+  }
+};
+
+// ---- Entry points ------------------------------------------------------------------------
+
+// Reads one value of type T from the whole text (blanks around it allowed).
+template <class T>
+tl::expected<void, Error> read_text_into(std::string_view text, T& out) {
+  Reader r(text);
+  if (!Codec<T>::read(r, out) || !r.finish()) return tl::unexpected(r.error());
+  return {};
+}
+template <class T>
+tl::expected<T, Error> read(std::string_view text) {
+  T value{};
+  auto res = read_text_into(text, value);
+  if (!res) return tl::unexpected(res.error());
+  return value;
+}
+tl::expected<Value, Error> parse(std::string_view text);
+
+template <class T>
+tl::expected<std::string, Error> write_text(const T& value, Writer::Style style = Writer::Style::Pretty) {
+  Writer w(style);
+  Codec<T>::write(w, value);
+  return w.finish();
+}
+// The pretty text; a writer failure gives its message text instead (use write_text to see it).
+template <class T>
+std::string to_pretty(const T& value) {
+  auto res = write_text(value, Writer::Style::Pretty);
+  return res ? *res : res.error().to_string();
+}
+template <class T>
+std::string to_compact(const T& value) {
+  auto res = write_text(value, Writer::Style::Compact);
+  return res ? *res : res.error().to_string();
+}
+
+}  // namespace velmora_core::json
