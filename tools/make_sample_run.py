@@ -1,0 +1,532 @@
+#!/usr/bin/env python3
+"""Makes velmora's sample model run: a small, deterministic HRRR-like cycle.
+
+Usage: make_sample_run.py OUT_DIR [--force]
+
+Writes one HRRR cycle (2026-06-15 18Z, forecast hours 0-6; "sfc", "prs" and
+"nat" files) on HRRR's Lambert conformal grid at 30 km spacing, a small
+GFS-like 1-degree global file and an NDFD-like Lambert file, each GRIB2 file
+with its NCEP-style .idx inventory.  The files are laid out under
+OUT_DIR/mirror exactly as the NOMADS file server and the object-store
+mirrors lay them out, so a loopback HTTP server serving OUT_DIR/mirror
+answers the same paths.  OUT_DIR/sample_run.json lists every file.
+
+The output is cached by a content stamp (a digest of this tool's sources):
+running again with an unchanged tool leaves the folder alone.
+"""
+from __future__ import annotations
+
+import argparse
+import hashlib
+import json
+import os
+import sys
+import time
+from pathlib import Path
+
+import numpy as np
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+
+from samplerun import atmosphere as atm  # noqa: E402
+from samplerun.gribwrite import (Cycle, Encoder, GribFileWriter, Grid, Level, Param,  # noqa: E402
+                                 Stat, MISSING)
+
+CYCLE = Cycle(2026, 6, 15, 18)
+DATE = "20260615"
+HOURS = range(0, 7)
+SOUNDING = "soundings/sharppy/14061619.OAX"
+SPACING_FACTOR = 10          # 10 x 3 km = 30 km
+
+# Isobaric levels of the pressure file (hPa), highest pressure first.
+PRS_LEVELS = [1000, 975, 950, 925, 900, 875, 850, 825, 800, 775, 750, 725, 700, 650, 600,
+              550, 500, 450, 400, 350, 300, 250, 200, 150, 100]
+NAT_SIGMA = [0.995, 0.985, 0.97, 0.95, 0.92, 0.88, 0.83, 0.77, 0.70, 0.62, 0.53, 0.44,
+             0.35, 0.27, 0.20, 0.14, 0.10]
+
+P = dict(
+    TMP=Param("TMP", 0, 0, 0, 12), DPT=Param("DPT", 0, 0, 6, 12), SPFH=Param("SPFH", 0, 1, 0, 14),
+    RH=Param("RH", 0, 1, 1, 10), UGRD=Param("UGRD", 0, 2, 2, 12), VGRD=Param("VGRD", 0, 2, 3, 12),
+    HGT=Param("HGT", 0, 3, 5, 16), PRES=Param("PRES", 0, 3, 0, 16), VVEL=Param("VVEL", 0, 2, 8, 12),
+    ABSV=Param("ABSV", 0, 2, 10, 12), CLMR=Param("CLMR", 0, 1, 22, 12),
+    CIMIXR=Param("CIMIXR", 0, 1, 82, 12), RWMR=Param("RWMR", 0, 1, 24, 12),
+    SNMR=Param("SNMR", 0, 1, 25, 12), GRLE=Param("GRLE", 0, 1, 32, 12),
+    MSLMA=Param("MSLMA", 0, 3, 198, 16), PRMSL=Param("PRMSL", 0, 3, 1, 16),
+    GUST=Param("GUST", 0, 2, 22, 10), WIND=Param("WIND", 0, 2, 1, 10),
+    CAPE=Param("CAPE", 0, 7, 6, 12), CIN=Param("CIN", 0, 7, 7, 12),
+    HPBL=Param("HPBL", 0, 3, 196, 12), LAI=Param("LAI", 0, 7, 198, 8),
+    PWAT=Param("PWAT", 0, 1, 3, 12), TCDC=Param("TCDC", 0, 6, 1, 8),
+    LCDC=Param("LCDC", 0, 6, 3, 8), MCDC=Param("MCDC", 0, 6, 4, 8), HCDC=Param("HCDC", 0, 6, 5, 8),
+    VIS=Param("VIS", 0, 19, 0, 12), LTNGSD=Param("LTNGSD", 0, 17, 0, 10),
+    LTNG=Param("LTNG", 0, 17, 192, 8), APCP=Param("APCP", 0, 1, 8, 14),
+    CRAIN=Param("CRAIN", 0, 1, 192, 1), CFRZR=Param("CFRZR", 0, 1, 193, 1),
+    CICEP=Param("CICEP", 0, 1, 194, 1), CSNOW=Param("CSNOW", 0, 1, 195, 1),
+    REFC=Param("REFC", 0, 16, 196, 12), REFD=Param("REFD", 0, 16, 195, 12),
+    MXUPHL=Param("MXUPHL", 0, 7, 199, 12), SBT113=Param("SBT113", 3, 192, 7, 12),
+    MASSDEN=Param("MASSDEN", 0, 20, 0, 12), COLMD=Param("COLMD", 0, 20, 1, 12),
+)
+
+L_SFC = Level(1, 0)
+L_2M = Level(103, 2)
+L_10M = Level(103, 10)
+L_MSL = Level(101, 0)
+L_ATM = Level(10, None)
+L_COLUMN = Level(200, None)
+
+
+def stamp_of_sources() -> str:
+    h = hashlib.sha256()
+    for p in sorted([HERE / "make_sample_run.py", *(HERE / "samplerun").glob("*.py")]):
+        h.update(p.name.encode())
+        h.update(p.read_bytes())
+    return h.hexdigest()
+
+
+def shared_data_dir() -> Path:
+    env = os.environ.get("VELMORA_SHARED_DATA")
+    if env:
+        return Path(env)
+    return HERE.parent.parent / "shared" / "data"
+
+
+# ---------------------------------------------------------------- grids
+def hrrr_grid() -> Grid:
+    k = SPACING_FACTOR
+    nx = (1799 - 1) // k + 1
+    ny = (1059 - 1) // k + 1
+    keys = dict(Nx=nx, Ny=ny, latitudeOfFirstGridPointInDegrees=21.138123,
+                longitudeOfFirstGridPointInDegrees=237.280472, LaDInDegrees=38.5,
+                LoVInDegrees=262.5, Latin1InDegrees=38.5, Latin2InDegrees=38.5,
+                DxInMetres=3000 * k, DyInMetres=3000 * k, scanningMode=0x40,
+                shapeOfTheEarth=6, resolutionAndComponentFlags=8,
+                latitudeOfSouthernPoleInDegrees=0.0, longitudeOfSouthernPoleInDegrees=0.0)
+    return Grid(keys, nx, ny, 30)
+
+
+def ndfd_grid() -> Grid:
+    # NDFD CONUS 2.5 km grid (2145 x 1377) at 10 x its spacing.
+    k = 10
+    nx = (2145 - 1) // k + 1
+    ny = (1377 - 1) // k + 1
+    keys = dict(Nx=nx, Ny=ny, latitudeOfFirstGridPointInDegrees=20.191999,
+                longitudeOfFirstGridPointInDegrees=238.445999, LaDInDegrees=25.0,
+                LoVInDegrees=265.0, Latin1InDegrees=25.0, Latin2InDegrees=25.0,
+                DxInMetres=2539.703 * k, DyInMetres=2539.703 * k, scanningMode=0x50,
+                shapeOfTheEarth=1, scaleFactorOfRadiusOfSphericalEarth=0,
+                scaledValueOfRadiusOfSphericalEarth=6371200, resolutionAndComponentFlags=8,
+                latitudeOfSouthernPoleInDegrees=0.0, longitudeOfSouthernPoleInDegrees=0.0)
+    return Grid(keys, nx, ny, 30)
+
+
+def gfs_grid() -> Grid:
+    keys = dict(Ni=360, Nj=181, latitudeOfFirstGridPointInDegrees=90.0,
+                longitudeOfFirstGridPointInDegrees=0.0, latitudeOfLastGridPointInDegrees=-90.0,
+                longitudeOfLastGridPointInDegrees=359.0, iDirectionIncrementInDegrees=1.0,
+                jDirectionIncrementInDegrees=1.0, scanningMode=0, shapeOfTheEarth=6,
+                resolutionAndComponentFlags=48)
+    return Grid(keys, 360, 181, 0)
+
+
+def grid_latlon(grid: Grid):
+    import eccodes as ec
+    h = ec.codes_grib_new_from_samples("GRIB2")
+    ec.codes_set(h, "gridDefinitionTemplateNumber", grid.template)
+    for k, v in grid.keys.items():
+        ec.codes_set(h, k, v)
+    ec.codes_set_values(h, np.zeros(grid.nx * grid.ny))
+    lat = ec.codes_get_double_array(h, "latitudes")
+    lon = ec.codes_get_double_array(h, "longitudes")
+    ec.codes_release(h)
+    return lat.reshape(grid.ny, grid.nx), lon.reshape(grid.ny, grid.nx)
+
+
+# ---------------------------------------------------------------- HRRR files
+def thermo_at(col: atm.Columns, p_hpa):
+    """Temperature (K), dew point (K), e (hPa) at pressure p (scalar or grid)."""
+    t = col.t_c(p_hpa)
+    td = col.td_c(p_hpa)
+    return t + 273.15, td + 273.15, atm.es_hpa(td), atm.es_hpa(t)
+
+
+def hydrometeors(col: atm.Columns, p):
+    """Cloud water, ice, rain, snow, graupel mixing ratios (kg/kg) at p hPa."""
+    t = col.t_c(p)
+    shape = np.clip(np.sin(np.pi * np.clip((1000.0 - p) / 850.0, 0, 1)), 0, 1)
+    cloud = (0.4 * col.band + col.cells) * shape
+    liquid = cloud * 6e-4 * (t > -15.0)
+    ice = cloud * 3e-4 * (t < 0.0)
+    rain = col.precip_rate * 2e-5 * (t > 0.0) * shape
+    snow = cloud * 2e-4 * (t < -5.0)
+    graupel = col.cells * 8e-4 * shape * (t < 0.0) * (t > -30.0)
+    return [np.maximum(v, 0.0) for v in (liquid, ice, rain, snow, graupel)]
+
+
+def omega_at(col: atm.Columns, p):
+    shape = np.sin(np.pi * np.clip((1000.0 - p) / 850.0, 0, 1))
+    return -(1.5 * col.band + 12.0 * col.cells) * shape + 0.2 * (1.0 - col.warm) * shape
+
+
+def absolute_vorticity(u, v, lat, dx_m):
+    f = 2.0 * 7.292e-5 * np.sin(np.deg2rad(lat))
+    dvdx = np.gradient(v, dx_m, axis=1)
+    dudy = np.gradient(u, dx_m, axis=0)
+    return f + dvdx - dudy
+
+
+def surface_diagnostics(col: atm.Columns):
+    ps = col.psfc_pa / 100.0
+    t2, td2, u10, v10 = col.surface_state()
+    sb = atm.parcel_cape_cin(col, ps, t2, td2)
+    # Mixed layer: mean potential temperature and mixing ratio of the lowest 90 hPa.
+    ths, ws = [], []
+    for frac in np.linspace(0.0, 1.0, 7):
+        p = ps - 90.0 * frac
+        t, td, e, _ = thermo_at(col, p)
+        ths.append(t * (1000.0 / p) ** atm.KAPPA)
+        ws.append(atm.mixing_ratio(e, p))
+    th_ml, w_ml = np.mean(ths, axis=0), np.mean(ws, axis=0)
+    t_ml = th_ml * (ps / 1000.0) ** atm.KAPPA
+    e_ml = w_ml * ps / (atm.EPS + w_ml)
+    td_ml = 243.5 * np.log(e_ml / 6.112) / (17.67 - np.log(e_ml / 6.112)) + 273.15
+    ml = atm.parcel_cape_cin(col, ps, t_ml, np.minimum(td_ml, t_ml))
+    # Most unstable parcel within 255 hPa of the ground.
+    mu_cape, mu_cin = sb[0].copy(), sb[1].copy()
+    for dp in range(30, 256, 45):
+        p = ps - dp
+        t, td, _, _ = thermo_at(col, p)
+        c = atm.parcel_cape_cin(col, p, t, np.minimum(td, t))
+        better = c[0] > mu_cape
+        mu_cape = np.where(better, c[0], mu_cape)
+        mu_cin = np.where(better, c[1], mu_cin)
+    return dict(t2=t2, td2=td2, u10=u10, v10=v10, sb=sb, ml=ml, mu=(mu_cape, mu_cin))
+
+
+def hrrr_hour(enc: Encoder, col: atm.Columns, lat, hour: int, apcp_total, apcp_hour, out_dir: Path):
+    dx = enc.grid.keys["DxInMetres"]
+    sfc = GribFileWriter(CYCLE)
+    prs = GribFileWriter(CYCLE)
+    nat = GribFileWriter(CYCLE)
+
+    def put(writer, name, level, values, stat=None):
+        p = P[name]
+        writer.add(enc.encode(p, level, hour, values, stat), p, level, hour, stat)
+
+    diag = surface_diagnostics(col)
+    ps = col.psfc_pa / 100.0
+    t2, td2, u10, v10 = diag["t2"], diag["td2"], diag["u10"], diag["v10"]
+    e2 = atm.es_hpa(td2 - 273.15)
+    q2 = atm.specific_humidity(e2, ps)
+    rh2 = np.clip(100.0 * e2 / atm.es_hpa(t2 - 273.15), 1.0, 100.0)
+    spd10 = np.hypot(u10, v10)
+    levels_all = sorted(set(PRS_LEVELS))[::-1]
+    heights = dict(zip(levels_all, col.heights(levels_all)))
+
+    # Native convective products, written to both the surface and native files.
+    rate = col.precip_rate
+    refc = np.where(rate > 0.05, 10.0 * np.log10(200.0 * np.maximum(rate, 1e-6) ** 1.6), -10.0)
+    refc = np.clip(refc, -10.0, 72.0)
+    refd1 = np.clip(refc - 3.0 * col.cells, -10.0, 72.0)
+    tcdc = np.clip(100.0 * (0.2 + 0.8 * np.maximum(col.band * 1.5, col.cells * 2.0))
+                   * (0.3 + 0.7 * col.moist + 0.5 * (1.0 - col.warm)), 0.0, 100.0)
+    olr_t = np.where(tcdc > 60.0, 273.15 - 0.6 * (tcdc - 60.0) * (1.0 + 2.0 * col.cells), t2 - 8.0)
+    smoke = 4e-9 * np.exp(-((col.x_km - 1200.0) ** 2 + (col.y_km - 2600.0) ** 2) / 500.0 ** 2) + 2e-10
+    prev_stat = Stat("max", hour - 1, hour) if hour > 0 else Stat("max", 0, 0)
+
+    def convective(writer):
+        put(writer, "REFC", L_ATM, refc)
+        put(writer, "REFD", Level(103, 1000), refd1)
+        put(writer, "MXUPHL", Level(103, 5000, 103, 2000), col.uh25, prev_stat)
+        put(writer, "SBT113", Level(8, None), olr_t)
+        put(writer, "MASSDEN", Level(103, 8), smoke)
+        put(writer, "COLMD", L_COLUMN, smoke * 1500.0)
+
+    # ---- surface file
+    convective(sfc)
+    put(sfc, "VIS", L_SFC, np.clip(24000.0 - 2200.0 * rate - 8000.0 * col.band, 200.0, 24135.0))
+    put(sfc, "GUST", L_SFC, spd10 * 1.45 + 6.0 * col.cells)
+    put(sfc, "LTNGSD", Level(103, 1), 2e-9 * col.cells ** 2)
+    put(sfc, "LTNGSD", Level(103, 2), 2e-9 * col.cells ** 2)
+    put(sfc, "LTNG", L_ATM, (col.cells > 0.3).astype(float))
+    for lev in (250, 300, 500, 700, 850, 925, 1000):
+        u, v = col.wind(lev)
+        put(sfc, "UGRD", Level(100, lev * 100.0), u)
+        put(sfc, "VGRD", Level(100, lev * 100.0), v)
+    put(sfc, "MSLMA", L_MSL, col.mslp_hpa * 100.0)
+    put(sfc, "PRES", L_SFC, col.psfc_pa)
+    put(sfc, "HGT", L_SFC, col.zs)
+    put(sfc, "TMP", L_2M, t2)
+    put(sfc, "SPFH", L_2M, q2)
+    put(sfc, "DPT", L_2M, td2)
+    put(sfc, "RH", L_2M, rh2)
+    put(sfc, "UGRD", L_10M, u10)
+    put(sfc, "VGRD", L_10M, v10)
+    put(sfc, "WIND", L_10M, spd10 * 1.25 + 8.0 * col.cells, prev_stat)
+    acc = Stat("acc", 0, hour) if hour > 0 else Stat("acc", 0, 0)
+    put(sfc, "APCP", L_SFC, apcp_total, acc)
+    if hour > 1:
+        put(sfc, "APCP", L_SFC, apcp_hour, Stat("acc", hour - 1, hour))
+    t_sfc_c = t2 - 273.15
+    raining = rate > 0.1
+    put(sfc, "CSNOW", L_SFC, (raining & (t_sfc_c < 0.0)).astype(float))
+    put(sfc, "CICEP", L_SFC, np.zeros_like(rate))
+    put(sfc, "CFRZR", L_SFC, np.zeros_like(rate))
+    put(sfc, "CRAIN", L_SFC, (raining & (t_sfc_c >= 0.0)).astype(float))
+    put(sfc, "LAI", L_SFC, np.clip(1.0 + 3.0 * col.moist + 0.5 * (col.zs < 500), 0.0, 6.0))
+    put(sfc, "CAPE", L_SFC, diag["sb"][0])
+    put(sfc, "CIN", L_SFC, diag["sb"][1])
+    # precipitable water: integrate mixing ratio over the column
+    pw = np.zeros_like(ps)
+    pgrid = np.arange(1050.0, 99.0, -25.0)
+    for p_hi, p_lo in zip(pgrid[:-1], pgrid[1:]):
+        pm = 0.5 * (p_hi + p_lo)
+        _, _, e, _ = thermo_at(col, pm)
+        w = atm.mixing_ratio(e, pm)
+        pw += np.where(pm < ps, w * (p_hi - p_lo) * 100.0 / atm.G, 0.0)
+    put(sfc, "PWAT", L_COLUMN, pw)
+    put(sfc, "LCDC", Level(214, None), np.clip(tcdc * (0.5 + col.moist), 0, 100))
+    put(sfc, "MCDC", Level(224, None), np.clip(tcdc * 0.8, 0, 100))
+    put(sfc, "HCDC", Level(234, None), np.clip(tcdc * 0.6 + 20.0 * col.cells, 0, 100))
+    put(sfc, "TCDC", L_ATM, tcdc)
+    put(sfc, "HGT", Level(5, None), col.zs + 125.0 * (t2 - td2))
+    put(sfc, "CAPE", Level(108, 18000.0, 108, 0.0), diag["mu"][0])
+    put(sfc, "CIN", Level(108, 18000.0, 108, 0.0), diag["mu"][1])
+    put(sfc, "HPBL", L_SFC, 400.0 + 1500.0 * col.warm * (1.0 - 0.5 * col.band))
+    put(sfc, "CAPE", Level(108, 9000.0, 108, 0.0), diag["ml"][0])
+    put(sfc, "CIN", Level(108, 9000.0, 108, 0.0), diag["ml"][1])
+    put(sfc, "CAPE", Level(108, 25500.0, 108, 0.0), diag["mu"][0])
+    put(sfc, "CIN", Level(108, 25500.0, 108, 0.0), diag["mu"][1])
+
+    # ---- pressure file: every level, NCEP's order of fields within a level
+    for lev in levels_all:
+        p = float(lev)
+        lv = Level(100, p * 100.0)
+        t, td, e, es = thermo_at(col, p)
+        u, v = col.wind(p)
+        put(prs, "HGT", lv, heights[lev])
+        put(prs, "TMP", lv, t)
+        put(prs, "RH", lv, np.clip(100.0 * e / es, 1.0, 100.0))
+        put(prs, "DPT", lv, td)
+        put(prs, "SPFH", lv, atm.specific_humidity(e, p))
+        put(prs, "VVEL", lv, omega_at(col, p))
+        put(prs, "UGRD", lv, u)
+        put(prs, "VGRD", lv, v)
+        put(prs, "ABSV", lv, absolute_vorticity(u, v, lat, dx))
+        liquid, ice, rain, snow, graupel = hydrometeors(col, p)
+        put(prs, "CLMR", lv, liquid)
+        put(prs, "CIMIXR", lv, ice)
+        put(prs, "RWMR", lv, rain)
+        put(prs, "SNMR", lv, snow)
+        put(prs, "GRLE", lv, graupel)
+    put(prs, "MSLMA", L_MSL, col.mslp_hpa * 100.0)
+    put(prs, "PRES", L_SFC, col.psfc_pa)
+    put(prs, "HGT", L_SFC, col.zs)
+    put(prs, "TMP", L_2M, t2)
+    put(prs, "SPFH", L_2M, q2)
+    put(prs, "UGRD", L_10M, u10)
+    put(prs, "VGRD", L_10M, v10)
+
+    # ---- native file: terrain-following levels, then the 2-D products
+    lev_p = [ps * s for s in NAT_SIGMA]
+    fine = sorted({float(x) for x in np.linspace(1050, 20, 104)}, reverse=True)
+    fine_h = dict(zip(fine, col.heights(fine)))
+    fine_arr = np.array(fine)
+    for k, p in enumerate(lev_p, start=1):
+        lv = Level(105, float(k))
+        t, td, e, _ = thermo_at(col, p)
+        u, v = col.wind(p)
+        # height by linear interpolation in ln p between the fine levels
+        idx = np.clip(np.searchsorted(-fine_arr, -p) - 1, 0, len(fine) - 2)
+        stack = np.array([fine_h[f] for f in fine])
+        j, i = np.indices(p.shape)
+        p0, p1 = fine_arr[idx], fine_arr[idx + 1]
+        fr = np.log(p0 / p) / np.log(p0 / p1)
+        z = stack[idx, j, i] * (1 - fr) + stack[idx + 1, j, i] * fr
+        put(nat, "PRES", lv, p * 100.0)
+        put(nat, "HGT", lv, z)
+        put(nat, "TMP", lv, t)
+        put(nat, "SPFH", lv, atm.specific_humidity(e, p))
+        put(nat, "UGRD", lv, u)
+        put(nat, "VGRD", lv, v)
+    convective(nat)
+    put(nat, "PRES", L_SFC, col.psfc_pa)
+    put(nat, "HGT", L_SFC, col.zs)
+    put(nat, "TMP", L_2M, t2)
+    put(nat, "SPFH", L_2M, q2)
+    put(nat, "UGRD", L_10M, u10)
+    put(nat, "VGRD", L_10M, v10)
+
+    written = []
+    for word, w in (("wrfsfc", sfc), ("wrfprs", prs), ("wrfnat", nat)):
+        path = out_dir / f"hrrr.t{CYCLE.hour:02d}z.{word}f{hour:02d}.grib2"
+        w.write(path)
+        written.append(path)
+    return written
+
+
+# ---------------------------------------------------------------- GFS and NDFD
+def gfs_file(ref: atm.Reference, out_dir: Path):
+    grid = gfs_grid()
+    enc = Encoder(grid, CYCLE)
+    lat, lon = grid_latlon(grid)
+    # Plane coordinates that make the structure vary with longitude (wrapping smoothly).
+    x = 2700.0 + 1800.0 * np.sin(np.deg2rad(lon - 262.0))
+    y = 1300.0 + (lat - 33.0) * 111.0
+    col = atm.Columns(ref, x, y, lat, 0)
+    # Temperatures fall poleward far more steeply than over CONUS alone.
+    polar = -25.0 * np.clip((np.abs(lat) - 30.0) / 60.0, 0.0, 1.0)
+    w = GribFileWriter(CYCLE)
+
+    def put(name, level, values, stat=None):
+        p = P[name]
+        w.add(enc.encode(p, level, 0, values, stat), p, level, 0, stat)
+
+    levels = [1000, 850, 700, 500, 250]
+    hts = dict(zip(levels, col.heights(levels)))
+    for lev in levels:
+        lv = Level(100, lev * 100.0)
+        t, td, e, es = thermo_at(col, float(lev))
+        u, v = col.wind(float(lev))
+        put("HGT", lv, hts[lev] + 8.0 * polar * (1000.0 - lev) / 100.0)
+        put("TMP", lv, t + polar)
+        put("RH", lv, np.clip(100.0 * e / es, 1.0, 100.0))
+        put("UGRD", lv, u)
+        put("VGRD", lv, v)
+    t2, td2, u10, v10 = col.surface_state()
+    put("PRMSL", L_MSL, col.mslp_hpa * 100.0)
+    put("PRES", L_SFC, col.psfc_pa)
+    put("HGT", L_SFC, col.zs)
+    put("TMP", L_2M, t2 + polar)
+    put("RH", L_2M, np.clip(100.0 * atm.es_hpa(td2 - 273.15) / atm.es_hpa(t2 - 273.15), 1, 100))
+    put("UGRD", L_10M, u10)
+    put("VGRD", L_10M, v10)
+    put("APCP", L_SFC, np.zeros_like(t2), Stat("acc", 0, 0))
+    path = out_dir / f"gfs.t{CYCLE.hour:02d}z.pgrb2.1p00.f000"
+    w.write(path)
+    return path
+
+
+def ndfd_file(ref: atm.Reference, out_dir: Path):
+    """NDFD-like 2 m temperature: scanning mode 0x50 and missing points off land."""
+    grid = ndfd_grid()
+    enc = Encoder(grid, CYCLE, centre=8)
+    lat, lon = grid_latlon(grid)     # storage order is handled below
+    ny, nx = grid.ny, grid.nx
+    j, i = np.indices((ny, nx))
+    x = i * 25.397 + 200.0
+    y = j * 25.397 + 150.0
+    col = atm.Columns(ref, x, y, lat, 0)
+    t2, _, _, _ = col.surface_state()
+    values = t2.copy()
+    # Off-shore points carry no forecast, like NDFD's masked ocean points.
+    off = (col.zs <= 0.5) | (j < 8) | (i > nx - 12)
+    values[off] = MISSING
+    # Boustrophedonic rows: every odd row is stored in the opposite direction.
+    stored = values.copy()
+    stored[1::2] = stored[1::2, ::-1]
+    w = GribFileWriter(CYCLE)
+    p = P["TMP"]
+    w.add(enc.encode(p, L_2M, 0, stored, missing=True), p, L_2M, 0)
+    path = out_dir / "ndfd.conus.ds.temp.grib2"
+    w.write(path)
+    return path, int(off.sum())
+
+
+# ---------------------------------------------------------------- layout
+def link(src: Path, dst: Path):
+    dst.parent.mkdir(parents=True, exist_ok=True)
+    if dst.exists():
+        dst.unlink()
+    try:
+        os.link(src, dst)
+    except OSError:
+        dst.write_bytes(src.read_bytes())
+
+
+def make(out: Path) -> dict:
+    t0 = time.monotonic()
+    data = shared_data_dir()
+    ref = atm.Reference(atm.read_spc_sounding(data / SOUNDING))
+    mirror = out / "mirror"
+    hrrr_nomads = mirror / f"pub/data/nccf/com/hrrr/prod/hrrr.{DATE}/conus"
+    hrrr_nomads.mkdir(parents=True, exist_ok=True)
+    grid = hrrr_grid()
+    enc = Encoder(grid, CYCLE)
+    lat, _ = grid_latlon(grid)
+    jj, ii = np.indices((grid.ny, grid.nx))
+    dx_km = grid.keys["DxInMetres"] / 1000.0
+    files = []
+    total = np.zeros((grid.ny, grid.nx))
+    for hour in HOURS:
+        col = atm.Columns(ref, ii * dx_km, jj * dx_km, lat, hour)
+        hourly = col.precip_rate if hour > 0 else np.zeros_like(total)
+        total = total + hourly
+        files += hrrr_hour(enc, col, lat, hour, total, hourly, hrrr_nomads)
+    gfs_nomads = mirror / f"pub/data/nccf/com/gfs/prod/gfs.{DATE}/{CYCLE.hour:02d}/atmos"
+    gfs_nomads.mkdir(parents=True, exist_ok=True)
+    gfs_path = gfs_file(ref, gfs_nomads)
+    extra = out / "extra"
+    extra.mkdir(parents=True, exist_ok=True)
+    ndfd_path, ndfd_missing = ndfd_file(ref, extra)
+
+    # Object-store mirrors: the same bytes under their own paths (hard links).
+    mirrors = []
+    for f in files:
+        for base in (mirror / f"hrrr.{DATE}/conus",
+                     mirror / f"high-resolution-rapid-refresh/hrrr.{DATE}/conus"):
+            for suffix in ("", ".idx"):
+                link(Path(str(f) + suffix), base / (f.name + suffix))
+                mirrors.append(base / (f.name + suffix))
+        link(f, mirror / f"hrrr/hrrr.{DATE}/conus" / f.name)
+        mirrors.append(mirror / f"hrrr/hrrr.{DATE}/conus" / f.name)
+    for base in (mirror / f"gfs.{DATE}/{CYCLE.hour:02d}/atmos",
+                 mirror / f"global-forecast-system/gfs.{DATE}/{CYCLE.hour:02d}/atmos"):
+        for suffix in ("", ".idx"):
+            link(Path(str(gfs_path) + suffix), base / (gfs_path.name + suffix))
+            mirrors.append(base / (gfs_path.name + suffix))
+
+    def rel(p: Path) -> str:
+        return p.relative_to(out).as_posix()
+
+    primary = files + [gfs_path, ndfd_path]
+    manifest = {
+        "model": "hrrr",
+        "cycle": {"date": DATE, "hour": CYCLE.hour},
+        "forecast_hours": list(HOURS),
+        "grid": {"nx": grid.nx, "ny": grid.ny, "dx_m": grid.keys["DxInMetres"]},
+        "pressure_levels_hpa": PRS_LEVELS,
+        "files": [{"path": rel(p), "bytes": p.stat().st_size,
+                   "idx": rel(Path(str(p) + ".idx"))} for p in primary],
+        "mirror_copies": sorted(rel(p) for p in mirrors),
+        "ndfd_missing_points": ndfd_missing,
+        "total_bytes": sum(p.stat().st_size + Path(str(p) + ".idx").stat().st_size for p in primary),
+        "seconds": round(time.monotonic() - t0, 2),
+        "stamp": stamp_of_sources(),
+    }
+    (out / "sample_run.json").write_text(json.dumps(manifest, indent=2) + "\n")
+    return manifest
+
+
+def main(argv=None) -> int:
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("out_dir", type=Path)
+    ap.add_argument("--force", action="store_true", help="rebuild even when the stamp matches")
+    args = ap.parse_args(argv)
+    out = args.out_dir
+    out.mkdir(parents=True, exist_ok=True)
+    stamp_file = out / "sample_run.json"
+    if not args.force and stamp_file.exists():
+        try:
+            if json.loads(stamp_file.read_text()).get("stamp") == stamp_of_sources():
+                print(f"sample run up to date in {out}")
+                return 0
+        except (OSError, ValueError):
+            pass
+    m = make(out)
+    print(f"sample run written to {out}: {len(m['files'])} files, "
+          f"{m['total_bytes'] / 1e6:.1f} MB, {m['seconds']} s")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
