@@ -1,0 +1,113 @@
+#pragma once
+// Fields: values (32-bit floats, NaN where missing) on an owned LatLonGrid, with units.
+// Field2D carries a name; SelectedField2D carries the FieldSelector it was decoded for and,
+// optionally, the native projection of the source grid.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "velmora_core/error.hpp"
+#include "velmora_core/grid.hpp"
+#include "velmora_core/selectors.hpp"
+
+namespace velmora_core {
+
+// A named field. Invariant: values().size() == grid().nx() * grid().ny().
+class Field2D {
+ public:
+  Field2D() = default;  // unnamed, on the empty grid
+
+  // Fails with InvalidGridShape (the grid's nx, ny) when the value count is not nx * ny.
+  static tl::expected<Field2D, VelmoraError> make(std::string name, std::string_view units, LatLonGrid grid,
+                                                  std::vector<float> values);
+
+  const std::string& name() const { return name_; }
+  const std::string& units() const { return units_; }
+  const LatLonGrid& grid() const { return grid_; }
+  const std::vector<float>& values() const { return values_; }
+  // Values may be changed in place; their count is fixed.
+  std::span<float> values_mut() { return values_; }
+  std::vector<float> take_values() && { return std::move(values_); }
+
+  // Member-wise; NaN values compare unequal, as floats do.
+  friend bool operator==(const Field2D&, const Field2D&) = default;
+
+ private:
+  std::string name_;
+  std::string units_;
+  LatLonGrid grid_;
+  std::vector<float> values_;
+};
+
+// Native projection of the message a field was decoded from; angles in degrees.
+namespace grid_projection {
+struct LatitudeLongitude {
+  friend bool operator==(const LatitudeLongitude&, const LatitudeLongitude&) = default;
+};
+struct LambertConformal {
+  double standard_parallel_1 = 0.0;
+  double standard_parallel_2 = 0.0;
+  double orientation_lon = 0.0;
+  friend bool operator==(const LambertConformal&, const LambertConformal&) = default;
+};
+struct PolarStereographic {
+  double standard_lat = 0.0;
+  double orientation_lon = 0.0;
+  bool south_pole = false;
+  friend bool operator==(const PolarStereographic&, const PolarStereographic&) = default;
+};
+struct Mercator {
+  double standard_lat = 0.0;
+  double central_lon = 0.0;
+  friend bool operator==(const Mercator&, const Mercator&) = default;
+};
+struct Other {
+  std::uint16_t template_number = 0;  // GRIB2 grid definition template number
+  friend bool operator==(const Other&, const Other&) = default;
+};
+}  // namespace grid_projection
+
+// The five kinds in their fixed order (the index is the stored kind number).
+using GridProjection = std::variant<grid_projection::LatitudeLongitude, grid_projection::LambertConformal,
+                                    grid_projection::PolarStereographic, grid_projection::Mercator,
+                                    grid_projection::Other>;
+
+// A field decoded for a selector. Invariant: values().size() == grid().nx() * grid().ny().
+class SelectedField2D {
+ public:
+  SelectedField2D() = default;
+
+  // Projection absent. Fails with InvalidFieldDataLength (expected nx * ny, actual count).
+  static tl::expected<SelectedField2D, VelmoraError> make(FieldSelector selector, std::string_view units,
+                                                          LatLonGrid grid, std::vector<float> values);
+
+  const FieldSelector& selector() const { return selector_; }
+  const std::string& units() const { return units_; }
+  const LatLonGrid& grid() const { return grid_; }
+  const std::vector<float>& values() const { return values_; }
+  std::span<float> values_mut() { return values_; }
+  std::vector<float> take_values() && { return std::move(values_); }
+  const std::optional<GridProjection>& projection() const { return projection_; }
+  void set_projection(std::optional<GridProjection> projection) { projection_ = std::move(projection); }
+
+  // Member-wise; NaN values compare unequal, as floats do.
+  friend bool operator==(const SelectedField2D&, const SelectedField2D&) = default;
+
+ private:
+  FieldSelector selector_;
+  std::string units_;
+  LatLonGrid grid_;
+  std::vector<float> values_;
+  std::optional<GridProjection> projection_;
+};
+
+}  // namespace velmora_core

@@ -1,0 +1,153 @@
+// Grid and field constructors' length checks, bundle identities.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "velmora_core/bundle.hpp"
+#include "velmora_core/field.hpp"
+#include "velmora_core/grid.hpp"
+
+namespace {
+
+using velmora_core::CanonicalBundleDescriptor;
+using velmora_core::CanonicalBundleId;
+using velmora_core::Field2D;
+using velmora_core::LatLonGrid;
+using velmora_core::ModelId;
+using velmora_core::SelectedField2D;
+using velmora_core::SourceId;
+
+std::vector<float> filled(std::size_t n, float start = 0.0f) {
+  std::vector<float> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = start + static_cast<float>(i);
+  return v;
+}
+
+LatLonGrid grid_3x2() { return LatLonGrid::make(3, 2, filled(6, 40.0f), filled(6, -100.0f)).value(); }
+
+struct GridCase {
+  std::size_t nx, ny, lat_count, lon_count;
+  const char* error;  // nullptr: valid
+};
+
+TEST(LatLonGrids, LengthChecks) {
+  const GridCase cases[] = {
+      {3, 2, 6, 6, nullptr},
+      {0, 0, 0, 0, nullptr},
+      {0, 5, 0, 0, nullptr},
+      {1, 1, 1, 1, nullptr},
+      {3, 2, 6, 5, "invalid grid shape: nx=3, ny=2"},
+      {3, 2, 5, 5, "invalid grid shape: nx=3, ny=2"},
+      {3, 2, 7, 7, "invalid grid shape: nx=3, ny=2"},
+      {3, 2, 5, 6, "invalid grid shape: nx=3, ny=2"},
+      {0, 0, 1, 1, "invalid grid shape: nx=0, ny=0"},
+      // nx * ny overflows a machine word: refused, not wrapped around to a small count.
+      {std::size_t(1) << 33, std::size_t(1) << 31, 0, 0, "invalid grid shape: nx=8589934592, ny=2147483648"},
+  };
+  for (const auto& c : cases) {
+    auto grid = LatLonGrid::make(c.nx, c.ny, filled(c.lat_count), filled(c.lon_count));
+    if (c.error == nullptr) {
+      ASSERT_TRUE(grid.has_value()) << c.nx << "x" << c.ny;
+      EXPECT_EQ(grid->nx(), c.nx);
+      EXPECT_EQ(grid->ny(), c.ny);
+      EXPECT_EQ(grid->size(), c.lat_count);
+    } else {
+      ASSERT_FALSE(grid.has_value()) << c.nx << "x" << c.ny;
+      EXPECT_EQ(velmora_core::to_string(grid.error()), c.error);
+    }
+  }
+}
+
+TEST(LatLonGrids, KeepCoordinatesAndCopyDeeply) {
+  LatLonGrid grid = grid_3x2();
+  EXPECT_EQ(grid.lat()[5], 45.0f);
+  EXPECT_EQ(grid.lon()[0], -100.0f);
+  LatLonGrid copy = grid;
+  EXPECT_EQ(copy, grid);
+  auto [lat, lon] = std::move(copy).take_coordinates();
+  EXPECT_EQ(lat.size(), 6u);
+  EXPECT_EQ(grid.lat().size(), 6u);  // the original is untouched
+}
+
+TEST(Fields, SameMismatchReportedWithDifferentVariants) {
+  auto field = Field2D::make("t2m", "K", grid_3x2(), filled(5));
+  ASSERT_FALSE(field.has_value());
+  EXPECT_EQ(velmora_core::to_string(field.error()), "invalid grid shape: nx=3, ny=2");
+
+  velmora_core::FieldSelector selector{velmora_core::CanonicalField::Temperature,
+                                       velmora_core::VerticalSelector::height_above_ground_m(2), {}};
+  auto selected = SelectedField2D::make(selector, "K", grid_3x2(), filled(5));
+  ASSERT_FALSE(selected.has_value());
+  EXPECT_EQ(velmora_core::to_string(selected.error()), "invalid field data length: expected 6, got 5");
+  auto too_many = SelectedField2D::make(selector, "K", grid_3x2(), filled(7));
+  ASSERT_FALSE(too_many.has_value());
+  EXPECT_EQ(velmora_core::to_string(too_many.error()), "invalid field data length: expected 6, got 7");
+}
+
+TEST(Fields, BuildWithMatchingCounts) {
+  auto field = Field2D::make("t2m", "K", grid_3x2(), filled(6, 270.0f));
+  ASSERT_TRUE(field.has_value());
+  EXPECT_EQ(field->name(), "t2m");
+  EXPECT_EQ(field->units(), "K");
+  EXPECT_EQ(field->values()[5], 275.0f);
+  field->values_mut()[0] = 1.0f;
+  EXPECT_EQ(field->values()[0], 1.0f);
+
+  velmora_core::FieldSelector selector{velmora_core::CanonicalField::UWind,
+                                       velmora_core::VerticalSelector::height_above_ground_m(10), {}};
+  auto selected = SelectedField2D::make(selector, "m/s", grid_3x2(), filled(6));
+  ASSERT_TRUE(selected.has_value());
+  EXPECT_EQ(selected->selector(), selector);
+  EXPECT_FALSE(selected->projection().has_value());
+  selected->set_projection(velmora_core::grid_projection::LambertConformal{38.5, 38.5, -97.5});
+  ASSERT_TRUE(selected->projection().has_value());
+  EXPECT_EQ(selected->projection()->index(), 1u);
+
+  auto empty = Field2D::make("none", "", LatLonGrid::make(0, 0, {}, {}).value(), {});
+  EXPECT_TRUE(empty.has_value());
+}
+
+CanonicalBundleId bundle(ModelId model, const char* date, std::uint8_t hour, std::uint16_t fh, SourceId source,
+                         CanonicalBundleDescriptor kind, const char* product) {
+  return CanonicalBundleId{model, date, hour, fh, source, kind, product};
+}
+
+TEST(BundleIds, TextForm) {
+  EXPECT_EQ(velmora_core::to_string(bundle(ModelId::Hrrr, "20240101", 12, 6, SourceId::Aws,
+                                           CanonicalBundleDescriptor::SurfaceAnalysis, "sfc")),
+            "surface_analysis@hrrr:2024010112z+f006:sfc");
+  EXPECT_EQ(velmora_core::to_string(bundle(ModelId::Gfs, "20240301", 0, 0, SourceId::Nomads,
+                                           CanonicalBundleDescriptor::SurfaceAnalysis, "pgrb2.0p25")),
+            "surface_analysis@gfs:2024030100z+f000:pgrb2.0p25");
+  EXPECT_EQ(velmora_core::to_string(bundle(ModelId::Aifs, "20240301", 6, 1234, SourceId::Earth2Archive,
+                                           CanonicalBundleDescriptor::NativeAnalysis, "oper")),
+            "native_analysis@aifs:2024030106z+f1234:oper");
+  EXPECT_EQ(velmora_core::slug(CanonicalBundleDescriptor::PressureAnalysis), "pressure_analysis");
+}
+
+TEST(BundleIds, OrderFieldByField) {
+  using D = CanonicalBundleDescriptor;
+  // Listed in ascending order; each differs from the previous in one later field at most.
+  const std::vector<CanonicalBundleId> ascending = {
+      bundle(ModelId::Hrrr, "2024", 23, 999, SourceId::Earth2Archive, D::NativeAnalysis, "z"),
+      bundle(ModelId::Hrrr, "20240101", 0, 0, SourceId::Aws, D::SurfaceAnalysis, "a"),
+      bundle(ModelId::Hrrr, "20240101", 0, 0, SourceId::Aws, D::SurfaceAnalysis, "b"),
+      bundle(ModelId::Hrrr, "20240101", 0, 0, SourceId::Aws, D::PressureAnalysis, "a"),
+      bundle(ModelId::Hrrr, "20240101", 0, 0, SourceId::Nomads, D::SurfaceAnalysis, "a"),
+      bundle(ModelId::Hrrr, "20240101", 0, 1, SourceId::Aws, D::SurfaceAnalysis, "a"),
+      bundle(ModelId::Hrrr, "20240101", 1, 0, SourceId::Aws, D::SurfaceAnalysis, "a"),
+      bundle(ModelId::Hrrr, "20240102", 0, 0, SourceId::Aws, D::SurfaceAnalysis, "a"),
+      bundle(ModelId::HrrrAk, "19990101", 0, 0, SourceId::Aws, D::SurfaceAnalysis, "a"),
+  };
+  for (std::size_t i = 0; i + 1 < ascending.size(); ++i) {
+    EXPECT_LT(ascending[i], ascending[i + 1]) << i;
+    EXPECT_NE(ascending[i], ascending[i + 1]);
+  }
+  std::map<CanonicalBundleId, int> plan;
+  for (auto it = ascending.rbegin(); it != ascending.rend(); ++it) plan[*it] = 1;
+  std::size_t i = 0;
+  for (const auto& [id, _] : plan) EXPECT_EQ(id, ascending[i++]);
+}
+
+}  // namespace
