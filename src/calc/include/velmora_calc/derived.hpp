@@ -1,0 +1,40 @@
+#pragma once
+// Per-point derived diagnostics of the calculation layer.
+#include <tl/expected.hpp>
+
+#include "velmora_calc/error.hpp"
+#include "velmora_calc/inputs.hpp"
+
+namespace velmora_calc::derived {
+
+tl::expected<Grid, CalcError> compute_dcape(std::size_t nx, std::size_t ny, const ThermoVolumeInputs& volume,
+                                            const SurfaceInputs& surface);
+tl::expected<Grid, CalcError> compute_lifted_index(std::size_t nx, std::size_t ny, const ThermoVolumeInputs& volume,
+                                                   const SurfaceInputs& surface);
+tl::expected<Grid, CalcError> compute_lapse_rate_0_3km(std::size_t nx, std::size_t ny,
+                                                       const ThermoVolumeInputs& volume, const SurfaceInputs& surface);
+tl::expected<Grid, CalcError> compute_lapse_rate_700_500(std::size_t nx, std::size_t ny,
+                                                         const ThermoVolumeInputs& volume);
+tl::expected<Grid, CalcError> compute_shear_01km(const WindVolumeInputs& wind);
+tl::expected<Grid, CalcError> compute_shear_06km(const WindVolumeInputs& wind);
+tl::expected<Grid, CalcError> compute_srh_01km_hemispheric(const WindVolumeInputs& wind, Slice lat_deg);
+tl::expected<Grid, CalcError> compute_srh_03km_hemispheric(const WindVolumeInputs& wind, Slice lat_deg);
+tl::expected<Grid, CalcError> compute_temperature_advection_700mb(const AdvectionInputs& in);
+tl::expected<Grid, CalcError> compute_ehi_01km(std::size_t nx, std::size_t ny, Slice cape_jkg, Slice srh);
+
+struct SurfaceThermoState {
+  Grid dewpoint_c, relative_humidity_pct, theta_e_k, wetbulb_c, dewpoint_depression_c, vpd_hpa,
+      fire_weather_composite, heat_index_c, wind_chill_c, apparent_temperature_c;
+};
+struct SurfaceThermoOutputs {
+  Grid dewpoint_c, relative_humidity_pct, theta_e_k, wetbulb_c, dewpoint_depression_c, vpd_hpa,
+      fire_weather_composite, heat_index_c, wind_chill_c;
+};
+tl::expected<SurfaceThermoState, CalcError> compute_surface_thermo_state(std::size_t nx, std::size_t ny,
+                                                                         const SurfaceInputs& surface);
+tl::expected<SurfaceThermoOutputs, CalcError> compute_surface_thermo(std::size_t nx, std::size_t ny,
+                                                                     const SurfaceInputs& surface);
+tl::expected<Grid, CalcError> compute_2m_apparent_temperature(std::size_t nx, std::size_t ny,
+                                                              const SurfaceInputs& surface);
+
+}  // namespace velmora_calc::derived

@@ -1,0 +1,48 @@
+#pragma once
+// Gridded CAPE/CIN, the ECAPE-product wind bundle and the composite severe indices.
+#include <optional>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+#include "velmora_calc/error.hpp"
+#include "velmora_calc/inputs.hpp"
+
+namespace velmora_calc::severe {
+
+// parcel_kind: "sb", "ml" or "mu" (anything else is surface-based).
+tl::expected<CapeCinOutputs, CalcError> compute_cape_cin(std::size_t nx, std::size_t ny,
+                                                         const ThermoVolumeInputs& volume,
+                                                         const SurfaceInputs& surface, std::string_view parcel_kind,
+                                                         std::optional<double> top_m = std::nullopt);
+
+struct WindDiagnosticsBundle {
+  Grid srh_01km_m2s2;
+  Grid srh_03km_m2s2;
+  Grid shear_06km_ms;
+};
+tl::expected<WindDiagnosticsBundle, CalcError> compute_wind_diagnostics_bundle(const WindVolumeInputs& wind);
+
+struct StpFixedInputs {
+  Slice sbcape_jkg, lcl_m, srh_1km_m2s2, shear_6km_ms;
+};
+struct StpEffectiveInputs {
+  Slice mlcape_jkg, mlcin_jkg, ml_lcl_m, effective_srh_m2s2, effective_bulk_wind_difference_ms;
+};
+struct ScpEffectiveInputs {
+  Slice mucape_jkg, effective_srh_m2s2, effective_bulk_wind_difference_ms;
+};
+struct ScpEhiInputs {
+  Slice scp_cape_jkg, scp_srh_m2s2, scp_bulk_wind_difference_ms, ehi_cape_jkg, ehi_srh_m2s2;
+};
+struct ScpEhiGrids {
+  Grid scp;
+  Grid ehi;
+};
+
+tl::expected<Grid, CalcError> compute_stp_fixed(std::size_t nx, std::size_t ny, const StpFixedInputs& in);
+tl::expected<Grid, CalcError> compute_stp_effective(std::size_t nx, std::size_t ny, const StpEffectiveInputs& in);
+tl::expected<Grid, CalcError> compute_scp_effective(std::size_t nx, std::size_t ny, const ScpEffectiveInputs& in);
+tl::expected<ScpEhiGrids, CalcError> compute_scp_ehi(std::size_t nx, std::size_t ny, const ScpEhiInputs& in);
+
+}  // namespace velmora_calc::severe

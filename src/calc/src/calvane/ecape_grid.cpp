@@ -1,0 +1,196 @@
+#include "calvane/ecape_grid.hpp"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "calvane/wind.hpp"
+#include "plumet/ecape_internal.hpp"
+#include "plumet/parcel.hpp"
+
+namespace calvane::severe::grid {
+namespace {
+
+struct PointScratch {
+  EcapeColumn column;
+  std::vector<double> p_hpa;
+  plumet::detail::EcapeScratch parcel;
+};
+
+PointScratch& point_scratch() {
+  thread_local PointScratch scratch;
+  return scratch;
+}
+
+struct PointTriple {
+  EcapePointResult sb, ml, mu;
+};
+
+std::pair<double, double> resolve_grid_storm_motion(const EcapeColumn& col, plumet::StormMotionType type,
+                                                    std::optional<double> su, std::optional<double> sv,
+                                                    std::vector<double>& p_hpa) {
+  if (su && sv) return {*su, *sv};
+  p_hpa.resize(col.size());
+  for (std::size_t i = 0; i < col.size(); ++i) p_hpa[i] = col.pressure_pa[i] / 100.0;
+  const auto m = wind::bunkers_storm_motion(p_hpa, col.u_ms, col.v_ms, col.height_m);
+  switch (type) {
+    case plumet::StormMotionType::LeftMoving: return m.left_mover;
+    case plumet::StormMotionType::MeanWind: return m.mean_wind;
+    default: return m.right_mover;
+  }
+}
+
+PointTriple compute_point(const EcapeGridArgs& a, bool level_list, std::size_t c, plumet::StormMotionType type) {
+  const std::size_t plane = a.nx * a.ny;
+  const std::size_t nz = a.nz;
+  auto pressure_at = [&](std::size_t k) { return level_list ? a.pressure[k] : a.pressure[k * plane + c]; };
+  bool bottom_up;
+  if (pressure_at(0) >= pressure_at(nz - 1)) {
+    bottom_up = true;
+  } else {
+    bottom_up = a.height_agl[(nz - 1) * plane + c] >= a.height_agl[c];
+  }
+  PointScratch& s = point_scratch();
+  EcapeColumn& col = s.column;
+  col.clear();
+  // Surface entry first, then the model levels above it.
+  {
+    const double ps = a.psfc[c], t2 = a.t2_k[c];
+    push_ecape_level(col, ps, 0.0, t2, std::min(t2, ecape_dewpoint_k(a.q2[c], ps)), a.u10[c], a.v10[c]);
+  }
+  for (std::size_t step = 0; step < nz; ++step) {
+    const std::size_t k = bottom_up ? step : nz - 1 - step;
+    const std::size_t idx = k * plane + c;
+    const double p = pressure_at(k);
+    const double t = a.temperature_c[idx] + 273.15;
+    push_ecape_level(col, p, a.height_agl[idx], t, std::min(t, ecape_dewpoint_k(a.qvapor[idx], p)), a.u[idx], a.v[idx]);
+  }
+  PointTriple out;
+  if (col.size() < 2) return out;
+  const auto [cu, cv] = resolve_grid_storm_motion(col, type, a.storm_u, a.storm_v, s.p_hpa);
+  plumet::EcapeParcelOptions opt;
+  opt.mixed_layer_depth_pa = 10000.0;
+  opt.inflow_bottom_m = 0.0;
+  opt.inflow_top_m = 1000.0;
+  opt.storm_u_ms = cu;
+  opt.storm_v_ms = cv;
+  opt.entrainment_rate_per_m = a.entrainment_rate;
+  opt.pseudoadiabatic = a.pseudoadiabatic;
+  opt.storm_motion_type = plumet::StormMotionType::UserDefined;
+  const plumet::ParcelKind kinds[3] = {plumet::ParcelKind::SurfaceBased, plumet::ParcelKind::MixedLayer,
+                                       plumet::ParcelKind::MostUnstable};
+  EcapePointResult* slots[3] = {&out.sb, &out.ml, &out.mu};
+  for (int i = 0; i < 3; ++i) {
+    opt.parcel_kind = kinds[i];
+    const auto r = plumet::detail::calc_ecape_parcel_scratch(col.height_m, col.pressure_pa, col.temperature_k,
+                                                             col.dewpoint_k, col.u_ms, col.v_ms, opt, s.parcel);
+    EcapePointResult& slot = *slots[i];
+    if (!r) {
+      slot = EcapePointResult{};
+      continue;
+    }
+    slot.ecape_jkg = r->ecape_jkg;
+    slot.ncape_jkg = r->ncape_jkg;
+    slot.cape_jkg = r->cape_jkg;
+    slot.cin_jkg = r->cin_jkg;
+    slot.lfc_m = r->lfc_m.value_or(0.0);
+    slot.el_m = r->el_m.value_or(0.0);
+    slot.failed = false;
+  }
+  return out;
+}
+
+EcapeGridFieldsWithFailureMask pack_ecape_results(const std::vector<PointTriple>& points,
+                                                  EcapePointResult PointTriple::*member) {
+  EcapeGridFieldsWithFailureMask f;
+  const std::size_t n = points.size();
+  f.ecape_jkg.resize(n);
+  f.ncape_jkg.resize(n);
+  f.cape_jkg.resize(n);
+  f.cin_jkg.resize(n);
+  f.lfc_m.resize(n);
+  f.el_m.resize(n);
+  f.failure_mask.resize(n);
+  for (std::size_t c = 0; c < n; ++c) {
+    const EcapePointResult& r = points[c].*member;
+    f.ecape_jkg[c] = r.ecape_jkg;
+    f.ncape_jkg[c] = r.ncape_jkg;
+    f.cape_jkg[c] = r.cape_jkg;
+    f.cin_jkg[c] = r.cin_jkg;
+    f.lfc_m[c] = r.lfc_m;
+    f.el_m[c] = r.el_m;
+    f.failure_mask[c] = r.failed;
+  }
+  return f;
+}
+
+tl::expected<EcapeGridTriplet, std::string> run(const EcapeGridArgs& a, bool level_list) {
+  const std::size_t plane = a.nx * a.ny;
+  const std::size_t vol = plane * a.nz;
+  if (level_list && a.pressure.size() != a.nz) return tl::make_unexpected(std::string("ECAPE pressure levels input must have length nz"));
+  if ((!level_list && a.pressure.size() != vol) || a.temperature_c.size() != vol || a.qvapor.size() != vol ||
+      a.height_agl.size() != vol || a.u.size() != vol || a.v.size() != vol)
+    return tl::make_unexpected(std::string("ECAPE 3-D inputs must all have length nx*ny*nz"));
+  if (a.psfc.size() != plane || a.t2_k.size() != plane || a.q2.size() != plane || a.u10.size() != plane ||
+      a.v10.size() != plane)
+    return tl::make_unexpected(std::string("ECAPE surface inputs must all have length nx*ny"));
+  if (a.storm_u.has_value() != a.storm_v.has_value())
+    return tl::make_unexpected(std::string("storm_u and storm_v must either both be provided or both be omitted"));
+  const auto type = plumet::parse_storm_motion_type(a.storm_motion_type);
+  if (!type)
+    return tl::make_unexpected("unsupported ECAPE storm_motion_type '" + type.error().text +
+                               "'; expected 'right_moving', 'bunkers_rm', 'left_moving', 'bunkers_lm', or 'mean_wind'");
+  std::vector<PointTriple> points(plane);
+  // No model levels: nothing can be lifted; every point fails.
+  if (a.nz > 0) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, plane), [&](const tbb::blocked_range<std::size_t>& r) {
+      for (std::size_t c = r.begin(); c != r.end(); ++c) points[c] = compute_point(a, level_list, c, *type);
+    });
+  }
+  return EcapeGridTriplet{pack_ecape_results(points, &PointTriple::sb), pack_ecape_results(points, &PointTriple::ml),
+                          pack_ecape_results(points, &PointTriple::mu)};
+}
+
+}  // namespace
+
+void EcapeColumn::clear() noexcept {
+  pressure_pa.clear();
+  height_m.clear();
+  temperature_k.clear();
+  dewpoint_k.clear();
+  u_ms.clear();
+  v_ms.clear();
+}
+
+double ecape_dewpoint_k(double w, double p_pa) noexcept {
+  const double wf = w > 1e-10 ? w : 1e-10;
+  double e = (p_pa / 100.0) * wf / (wf + 0.622);
+  if (!(e > 1e-10)) e = 1e-10;
+  const double l = std::log(e / 6.112);
+  return 243.5 * l / (17.67 - l) + 273.15;
+}
+
+void push_ecape_level(EcapeColumn& col, double p, double h, double t, double td, double u, double v) {
+  if (!std::isfinite(p) || !std::isfinite(h) || !std::isfinite(t) || !std::isfinite(td) || !std::isfinite(u) ||
+      !std::isfinite(v))
+    return;
+  if (col.size() > 0 && !(p < col.pressure_pa.back() && h > col.height_m.back())) return;
+  col.pressure_pa.push_back(p);
+  col.height_m.push_back(h);
+  col.temperature_k.push_back(t);
+  col.dewpoint_k.push_back(td);
+  col.u_ms.push_back(u);
+  col.v_ms.push_back(v);
+}
+
+tl::expected<EcapeGridTriplet, std::string> compute_ecape_triplet_with_failure_mask(const EcapeGridArgs& args) {
+  return run(args, false);
+}
+
+tl::expected<EcapeGridTriplet, std::string> compute_ecape_triplet_with_failure_mask_levels(const EcapeGridArgs& args) {
+  return run(args, true);
+}
+
+}  // namespace calvane::severe::grid

@@ -1,0 +1,293 @@
+#include "plumet/ecape.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "plumet/ecape_internal.hpp"
+
+namespace plumet {
+namespace {
+
+using namespace constants;
+
+// psi of eq. 52: k^2 alpha^2 pi^2 L_mix / (4 Pr sigma^2 H) with the numerator and
+// the denominator factor used by this system.
+constexpr double kPsiNumerator = 136.43741124065926;
+constexpr double kPsiDenominator = 1.6133333333333335;
+
+}  // namespace
+
+double ecape_psi(double el_m) noexcept { return kPsiNumerator / (kPsiDenominator * std::max(el_m, 1.0)); }
+
+double analytic_ecape(double cape, double ncape, double v, double psi) noexcept {
+  if (!(psi > 0.0) || !(v > 0.0)) return 0.0;
+  const double w = std::max(v * v, 1e-9);
+  const double a = 1.0 + psi + 2.0 * psi * ncape / w;
+  const double e = w / 2.0 + (-1.0 - psi - 2.0 * psi * ncape / w) / (4.0 * psi / w) +
+                   std::sqrt(a * a + (8.0 * psi / w) * (cape - psi * ncape)) / (4.0 * psi / w);
+  if (!(e >= 0.0)) return 0.0;
+  return e;
+}
+
+double inflow_layer_weighted_average_height(std::span<const double> pressure, std::span<const double> z,
+                                            std::span<const double> f, double bottom, double depth) noexcept {
+  const std::size_t n = std::min({pressure.size(), z.size(), f.size()});
+  if (n == 0) return std::numeric_limits<double>::quiet_NaN();
+  auto pressure_at = [&](double h) {
+    if (h <= z[0]) return pressure[0];
+    if (h >= z[n - 1]) return pressure[n - 1];
+    return interp_profile_at_height(z.first(n), pressure.first(n), h);
+  };
+  const double pb = pressure_at(bottom);
+  const double pt = pressure_at(bottom + depth);
+  const double tol_b = 1e-5 * std::fabs(pb) + 1e-8;
+  const double tol_t = 1e-5 * std::fabs(pt) + 1e-8;
+  // At most n + 2 points; a small fixed buffer avoids allocation for usual columns.
+  thread_local std::vector<double> pts;
+  pts.clear();
+  for (std::size_t i = 0; i < n; ++i) {
+    const double pi = pressure[i];
+    if ((pi < pb || std::fabs(pi - pb) <= tol_b) && (pi > pt || std::fabs(pi - pt) <= tol_t)) pts.push_back(pi);
+  }
+  auto near_any = [&](double x, double tol) {
+    for (double q : pts)
+      if (std::fabs(q - x) <= tol) return true;
+    return false;
+  };
+  if (!near_any(pb, tol_b)) pts.push_back(pb);
+  if (!near_any(pt, tol_t)) pts.push_back(pt);
+  std::sort(pts.begin(), pts.end());
+  if (pts.size() < 2) return f[0];
+  auto field_at = [&](double x) {
+    if (x >= pressure[0]) return f[0];
+    if (x <= pressure[n - 1]) return f[n - 1];
+    for (std::size_t l = 0; l + 1 < n; ++l) {
+      if (x >= pressure[l + 1]) {
+        return f[l] + (f[l + 1] - f[l]) * (std::log(x) - std::log(pressure[l])) /
+                          (std::log(pressure[l + 1]) - std::log(pressure[l]));
+      }
+    }
+    return f[n - 1];
+  };
+  double num = 0.0, den = 0.0;
+  double x0 = pts[0], f0 = field_at(x0);
+  for (std::size_t k = 1; k < pts.size(); ++k) {
+    const double x1 = pts[k], f1 = field_at(x1);
+    num += (x1 - x0) * (f0 + f1) / 2.0;
+    den += x1 - x0;
+    x0 = x1;
+    f0 = f1;
+  }
+  if (std::fabs(den) <= 1e-12) return field_at(pts[0]);
+  return num / den;
+}
+
+EcapeNcapeValues calc_ecape_ncape_from_reference(std::span<const double> height, std::span<const double> pressure,
+                                                 std::span<const double> temperature, std::span<const double> q,
+                                                 std::span<const double> u, std::span<const double> v,
+                                                 const EcapeParcelOptions& options,
+                                                 const CapeCinLfcEl& summary) noexcept {
+  const std::size_t n = height.size();
+  EcapeNcapeValues out;
+  thread_local std::vector<double> zr, hbar, integrand;
+  zr.resize(n);
+  for (std::size_t i = 0; i < n; ++i) zr[i] = height[i] - height[0];
+  // 1. Storm motion.
+  double cu, cv;
+  if (options.storm_u_ms && options.storm_v_ms) {
+    cu = *options.storm_u_ms;
+    cv = *options.storm_v_ms;
+  } else {
+    auto mean = [&](std::span<const double> c, double b, double d) {
+      return inflow_layer_weighted_average_height(pressure, zr, c, b, d);
+    };
+    const double mu = mean(u, 0.0, 6000.0), mv = mean(v, 0.0, 6000.0);
+    const double su = mean(u, 5500.0, 500.0) - mean(u, 0.0, 500.0);
+    const double sv = mean(v, 5500.0, 500.0) - mean(v, 0.0, 500.0);
+    const double mag = std::sqrt(su * su + sv * sv);
+    double ru = mu, rv = mv, lu = mu, lv = mv;
+    if (!(mag < 1e-12)) {
+      ru = mu + 7.5 * sv / mag;
+      rv = mv - 7.5 * su / mag;
+      lu = mu - 7.5 * sv / mag;
+      lv = mv + 7.5 * su / mag;
+    }
+    switch (options.storm_motion_type) {
+      case StormMotionType::LeftMoving: cu = lu; cv = lv; break;
+      case StormMotionType::MeanWind: cu = mu; cv = mv; break;
+      default: cu = ru; cv = rv; break;
+    }
+  }
+  out.storm_u_ms = cu;
+  out.storm_v_ms = cv;
+  // 2. Inflow storm-relative wind.
+  const double bottom = options.inflow_bottom_m.value_or(0.0);
+  const double top = options.inflow_top_m.value_or(1000.0);
+  double sum = 0.0;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (bottom <= zr[i] && zr[i] <= top) {
+      const double du = u[i] - cu, dv = v[i] - cv;
+      sum += std::sqrt(du * du + dv * dv);
+      ++count;
+    }
+  }
+  const double vsr = count > 0 ? sum / static_cast<double>(count) : 0.0;
+  out.inflow_storm_relative_wind_ms = vsr;
+  // 3. NCAPE.
+  double ncape = 0.0;
+  if (summary.el_m && *summary.el_m > summary.lfc_m && n > 0) {
+    hbar.resize(n);
+    integrand.resize(n);
+    auto h_of = [&](std::size_t i) { return 1005.0 * temperature[i] + 9.81 * height[i] + 2501000.0 * q[i]; };
+    hbar[0] = h_of(0);
+    double acc = 0.0;
+    for (std::size_t j = 1; j < n; ++j) {
+      acc += (height[j] - height[j - 1]) * (h_of(j - 1) + h_of(j)) / 2.0;
+      hbar[j] = acc / (height[j] - height[0]);
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+      const double el = saturation_vapor_pressure_liquid(temperature[j]);
+      const double r = kEps * el / std::max(pressure[j] - el, 1e-9);
+      const double hstar = 1005.0 * temperature[j] + 9.81 * height[j] + 2501000.0 * (r / (1.0 + r));
+      integrand[j] = -9.81 / (1005.0 * temperature[j]) * (hbar[j] - hstar);
+    }
+    auto nearest = [&](double z) {
+      std::size_t best = 0;
+      double bd = std::numeric_limits<double>::infinity();
+      for (std::size_t i = 0; i < n; ++i) {
+        const double d = std::fabs(height[i] - z);
+        if (d < bd) {
+          bd = d;
+          best = i;
+        }
+      }
+      return best;
+    };
+    const std::size_t il = nearest(summary.lfc_m), ie = nearest(*summary.el_m);
+    if (ie >= il + 2) {
+      double s = 0.0;
+      for (std::size_t k = il; k + 2 <= ie; ++k) s += (height[k + 1] - height[k]) * (integrand[k] + integrand[k + 1]) / 2.0;
+      ncape = std::max(0.0, s);
+    }
+  }
+  out.ncape_jkg = ncape;
+  // 4. ECAPE.
+  out.ecape_jkg = summary.el_m ? analytic_ecape(summary.cape_jkg, ncape, vsr, ecape_psi(*summary.el_m)) : 0.0;
+  return out;
+}
+
+namespace detail {
+
+tl::expected<EcapeSummary, EcapeParcelError> calc_ecape_parcel_scratch(
+    std::span<const double> height, std::span<const double> pressure, std::span<const double> temperature,
+    std::span<const double> dewpoint, std::span<const double> u, std::span<const double> v,
+    const EcapeParcelOptions& options, EcapeScratch& s) {
+  // 1. Specific humidity from the dewpoint.
+  const std::size_t nq = std::min(dewpoint.size(), pressure.size());
+  s.q.resize(nq);
+  for (std::size_t i = 0; i < nq; ++i) {
+    const double e = saturation_vapor_pressure_a(dewpoint[i]) / 100.0;
+    const double p = pressure[i] / 100.0;
+    const double w = 0.6219569100577033 * e / (p - e);
+    s.q[i] = w / (1.0 + w);
+  }
+  // 2. Column checks.
+  const std::size_t n = height.size();
+  if (n == 0) return tl::make_unexpected(EcapeParcelError::EmptyProfile);
+  if (pressure.size() != n || temperature.size() != n || u.size() != n || v.size() != n || dewpoint.size() < n)
+    return tl::make_unexpected(EcapeParcelError::LengthMismatch);
+  s.q.resize(n);
+  const std::span<const double> q(s.q);
+  auto finite_at = [&](std::size_t i) {
+    return std::isfinite(height[i]) && std::isfinite(pressure[i]) && std::isfinite(temperature[i]) &&
+           std::isfinite(q[i]) && std::isfinite(u[i]) && std::isfinite(v[i]);
+  };
+  if (!finite_at(0)) return tl::make_unexpected(EcapeParcelError::NonFiniteValue);
+  for (std::size_t i = 1; i < n; ++i) {
+    if (!finite_at(i)) return tl::make_unexpected(EcapeParcelError::NonFiniteValue);
+    if (height[i] <= height[i - 1]) return tl::make_unexpected(EcapeParcelError::HeightNotIncreasing);
+    if (pressure[i] >= pressure[i - 1]) return tl::make_unexpected(EcapeParcelError::PressureNotDecreasing);
+  }
+  // A single level cannot be lifted (the pressure interpolation needs a segment).
+  if (n < 2) return tl::make_unexpected(EcapeParcelError::EmptyProfile);
+  // 3. Start.
+  const auto start = parcel_start(height, pressure, temperature, dewpoint.first(n), q, options);
+  if (!start) return tl::make_unexpected(start.error());
+  const double z0 = start->height_m.value_or(height[start->level]);
+  const bool pseudo = options.pseudoadiabatic.value_or(true);
+  // 4. Reference (undiluted) pass.
+  parcel_profile_into(height, pressure, temperature, q, *start, 0.0, pseudo, s.reference);
+  const CapeCinLfcEl ref = summarize_parcel_profile(s.reference, height, temperature, q);
+  const EcapeNcapeValues ref_values = calc_ecape_ncape_from_reference(height, pressure, temperature, q, u, v, options, ref);
+  EcapeSummary no_cape;
+  no_cape.ecape_jkg = 0.0;
+  no_cape.ncape_jkg = ref_values.ncape_jkg;
+  no_cape.cape_jkg = 0.0;
+  no_cape.cin_jkg = ref.cin_jkg;
+  no_cape.storm_u_ms = ref_values.storm_u_ms;
+  no_cape.storm_v_ms = ref_values.storm_v_ms;
+  // 5. Entrainment rate.
+  double eps_e = 0.0;
+  if (options.entrainment_rate_per_m) {
+    const double r = *options.entrainment_rate_per_m;
+    if (ref.cape_jkg > 0.0) {
+      eps_e = std::max(r, 0.0);
+    } else if (r == 0.0) {
+      eps_e = 0.0;
+    } else {
+      return no_cape;
+    }
+  } else {
+    if (!(ref.cape_jkg > 0.0)) return no_cape;
+    if (ref.el_m && *ref.el_m > z0) {
+      const double c = std::max(ref.cape_jkg, 1e-9);
+      const double ratio = ref_values.inflow_storm_relative_wind_ms / std::sqrt(2.0 * c);
+      const double e = ref_values.ecape_jkg / c - ratio * ratio;
+      const double nn = ref_values.ncape_jkg / c;
+      eps_e = std::max(0.0, 2.0 * (1.0 - e) / (e + nn) / std::max(*ref.el_m - z0, 1e-9));
+      if (std::isnan(eps_e)) eps_e = 0.0;
+    }
+  }
+  // 6. Entraining pass: parcel path, LFC, EL and CIN.
+  parcel_profile_into(height, pressure, temperature, q, *start, eps_e, pseudo, s.entraining);
+  const CapeCinLfcEl ent = summarize_parcel_profile(s.entraining, height, temperature, q);
+  const EcapeNcapeValues ent_values = calc_ecape_ncape_from_reference(height, pressure, temperature, q, u, v, options, ent);
+  EcapeSummary out;
+  out.lfc_m = ent.lfc_m;
+  out.el_m = ent.el_m;
+  // ECAPE, NCAPE and CAPE describe the undiluted reference parcel.
+  out.ecape_jkg = ref_values.ecape_jkg;
+  out.ncape_jkg = ref_values.ncape_jkg;
+  out.cape_jkg = ref.cape_jkg;
+  out.cin_jkg = ent.cin_jkg;
+  out.storm_u_ms = ent_values.storm_u_ms;
+  out.storm_v_ms = ent_values.storm_v_ms;
+  out.has_profile = true;
+  return out;
+}
+
+}  // namespace detail
+
+tl::expected<EcapeParcelResult, EcapeParcelError> calc_ecape_parcel(
+    std::span<const double> height, std::span<const double> pressure, std::span<const double> temperature,
+    std::span<const double> dewpoint, std::span<const double> u, std::span<const double> v,
+    const EcapeParcelOptions& options) {
+  detail::EcapeScratch scratch;
+  const auto r = detail::calc_ecape_parcel_scratch(height, pressure, temperature, dewpoint, u, v, options, scratch);
+  if (!r) return tl::make_unexpected(r.error());
+  EcapeParcelResult out;
+  out.lfc_m = r->lfc_m;
+  out.el_m = r->el_m;
+  if (r->has_profile) out.profile = std::move(scratch.entraining);
+  out.ecape_jkg = r->ecape_jkg;
+  out.ncape_jkg = r->ncape_jkg;
+  out.cape_jkg = r->cape_jkg;
+  out.cin_jkg = r->cin_jkg;
+  out.storm_u_ms = r->storm_u_ms;
+  out.storm_v_ms = r->storm_v_ms;
+  return out;
+}
+
+}  // namespace plumet

@@ -1,0 +1,414 @@
+#include "plumet/parcel.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace plumet {
+namespace {
+
+using namespace constants;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kStep = 20.0;                    // m
+constexpr std::size_t kMaxPoints = 20001;         // at most 20000 steps
+constexpr double kDryLapse = 0.009761194029850746;  // g / c_pd, K/m
+
+// Form B constants, derived from the primitives.
+constexpr double kKl = 6792.4333694474535;           // (L_v0 - (c_pv - c_pl) T0) / R_v
+constexpr double kAl = -5.027085590465872;           // (c_pv - c_pl) / R_v
+constexpr double kKi = (kLv0 + kLf0 - (kCpv - kCpi) * kT0) / kRv;
+constexpr double kAi = -0.5113759479956663;          // (c_pv - c_pi) / R_v
+
+// Decodes one UTF-8 code point at s[i]; returns its length (1 for a stray byte).
+std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp) noexcept {
+  const auto b = static_cast<unsigned char>(s[i]);
+  auto cont = [&](std::size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
+  if (b < 0x80) {
+    cp = b;
+    return 1;
+  }
+  if ((b & 0xE0) == 0xC0 && cont(1)) {
+    cp = (char32_t(b & 0x1F) << 6) | (s[i + 1] & 0x3F);
+    return 2;
+  }
+  if ((b & 0xF0) == 0xE0 && cont(1) && cont(2)) {
+    cp = (char32_t(b & 0x0F) << 12) | (char32_t(s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+    return 3;
+  }
+  if ((b & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3)) {
+    cp = (char32_t(b & 0x07) << 18) | (char32_t(s[i + 1] & 0x3F) << 12) | (char32_t(s[i + 2] & 0x3F) << 6) |
+         (s[i + 3] & 0x3F);
+    return 4;
+  }
+  cp = 0xFFFD;
+  return 1;
+}
+
+bool is_white_space(char32_t c) noexcept {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_unicode(std::string_view s) noexcept {
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    char32_t cp;
+    const std::size_t len = decode_utf8(s, begin, cp);
+    if (!is_white_space(cp)) break;
+    begin += len;
+  }
+  std::size_t end = begin;
+  std::size_t i = begin;
+  while (i < s.size()) {
+    char32_t cp;
+    const std::size_t len = decode_utf8(s, i, cp);
+    i += len;
+    if (!is_white_space(cp)) end = i;
+  }
+  return s.substr(begin, end - begin);
+}
+
+double virtual_temperature_env(double t, double q) noexcept { return t * (1.0 - q + q / kEps); }
+
+}  // namespace
+
+void ParcelProfile::clear() noexcept {
+  pressure_pa.clear();
+  height_m.clear();
+  temperature_k.clear();
+  qv_kgkg.clear();
+  qt_kgkg.clear();
+  buoyancy_ms2.clear();
+}
+
+tl::expected<StormMotionType, StormMotionParseError> parse_storm_motion_type(std::string_view text) {
+  std::string folded(trim_unicode(text));
+  for (char& ch : folded) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    if (ch == ' ' || ch == '-') ch = '_';
+  }
+  static constexpr std::string_view kRight[] = {"rm", "right", "right_moving", "bunkers_rm", "bunkers_right"};
+  static constexpr std::string_view kLeft[] = {"lm", "left", "left_moving", "bunkers_lm", "bunkers_left"};
+  static constexpr std::string_view kMean[] = {"mw", "mean", "meanwind", "mean_wind"};
+  static constexpr std::string_view kUser[] = {"user", "custom", "user_defined"};
+  for (auto n : kRight) if (folded == n) return StormMotionType::RightMoving;
+  for (auto n : kLeft) if (folded == n) return StormMotionType::LeftMoving;
+  for (auto n : kMean) if (folded == n) return StormMotionType::MeanWind;
+  for (auto n : kUser) if (folded == n) return StormMotionType::UserDefined;
+  return tl::make_unexpected(StormMotionParseError{std::string(text)});
+}
+
+double saturation_vapor_pressure_a(double t) noexcept {
+  const double l = 2500840.0 - 2359.3219881343607 * (t - 273.16);
+  return 611.2 * std::pow(273.16 / t, 5.112034278982349) * std::exp((9155.220383657928 - l / t) / 461.52311572606084);
+}
+
+double saturation_vapor_pressure_liquid(double t) noexcept {
+  return kE0 * std::exp(kKl * (1.0 / kT0 - 1.0 / t)) * std::pow(t / kT0, kAl);
+}
+
+double saturation_vapor_pressure_ice(double t) noexcept {
+  return kE0 * std::exp(kKi * (1.0 / kT0 - 1.0 / t)) * std::pow(t / kT0, kAi);
+}
+
+double ice_fraction(double t) noexcept {
+  if (t >= 273.15) return 0.0;
+  if (t <= 253.15) return 1.0;
+  return (t - 273.15) / (253.15 - 273.15);
+}
+
+double ice_fraction_slope(double t) noexcept { return (t > 253.15 && t < 273.15) ? 1.0 / (253.15 - 273.15) : 0.0; }
+
+namespace {
+struct Saturation {
+  double omega, q_sl, q_si, q_vs;
+};
+Saturation saturation(double t, double p, double qt) noexcept {
+  const double el = saturation_vapor_pressure_liquid(t);
+  const double ei = saturation_vapor_pressure_ice(t);
+  const double rl = kEps * el / std::max(p - el, 1e-9);
+  const double ri = kEps * ei / std::max(p - ei, 1e-9);
+  const double omega = ice_fraction(t);
+  const double q_sl = (1.0 - qt) * rl, q_si = (1.0 - qt) * ri;
+  return {omega, q_sl, q_si, (1.0 - omega) * q_sl + omega * q_si};
+}
+}  // namespace
+
+double saturation_specific_humidity(double t, double p, double qt) noexcept { return saturation(t, p, qt).q_vs; }
+
+double interp_profile_at_height(std::span<const double> h, std::span<const double> v, double z) noexcept {
+  const std::size_t n = std::min(h.size(), v.size());
+  if (n == 0) return kNaN;
+  if (z <= h[0]) return v[0];
+  if (z >= h[n - 1]) return v[n - 1];
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    if (z <= h[i + 1]) {
+      const double dz = h[i + 1] - h[i];
+      if (std::fabs(dz) < 1e-12) return v[i];
+      return v[i] + (v[i + 1] - v[i]) * (z - h[i]) / dz;
+    }
+  }
+  return v[n - 1];
+}
+
+double interp_pressure_to_height(std::span<const double> h, std::span<const double> p, double z) noexcept {
+  const std::size_t n = std::min(h.size(), p.size());
+  if (n < 2) return n == 1 ? p[0] : kNaN;
+  std::size_t i = n - 2;
+  if (z <= h[0]) {
+    i = 0;
+  } else {
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+      if (z <= h[k + 1]) {
+        i = k;
+        break;
+      }
+    }
+  }
+  const double dz = h[i + 1] - h[i];
+  if (std::fabs(dz) < 1e-12) return p[i];
+  return p[i] + (p[i + 1] - p[i]) * (z - h[i]) / dz;
+}
+
+ReferenceParcelStart reference_parcel_start(std::span<const double> pressure_pa, std::span<const double> t_k,
+                                            std::span<const double> td_k, const EcapeParcelOptions& options) noexcept {
+  const std::size_t n = std::min({pressure_pa.size(), t_k.size(), td_k.size()});
+  if (n == 0) return {0, kNaN, kNaN, kNaN};
+  const double p0 = pressure_pa[0] / 100.0;
+  if (options.parcel_kind == ParcelKind::MostUnstable) {
+    std::size_t c = 0;
+    double best_diff = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < n; ++i) {
+      const double d = std::fabs(pressure_pa[i] / 100.0 - (p0 - 300.0));
+      if (d < best_diff) {
+        best_diff = d;
+        c = i;
+      }
+    }
+    std::size_t best = 0;
+    double best_te = -std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i <= c; ++i) {
+      const double p = pressure_pa[i] / 100.0, t = t_k[i], td = td_k[i];
+      const double e = saturation_vapor_pressure_a(td) / 100.0;
+      const double r = std::max(0.0, kEpsA * e / (p - e));
+      const double tl = 56.0 + 1.0 / (1.0 / (td - 56.0) + std::log(t / td) / 800.0);
+      const double te = t * std::pow(1000.0 / std::max(p - e, 1e-6), 2.0 / 7.0) * std::pow(t / tl, 0.28 * r) *
+                        std::exp((3036.0 / tl - 1.78) * r * (1.0 + 0.448 * r));
+      if (te > best_te) {
+        best_te = te;
+        best = i;
+      }
+    }
+    return {best, pressure_pa[best] / 100.0, t_k[best] - 273.15, td_k[best] - 273.15};
+  }
+  if (options.parcel_kind == ParcelKind::MixedLayer) {
+    const double depth = options.mixed_layer_depth_pa.value_or(10000.0) / 100.0;
+    double sum_theta = 0.0, sum_q = 0.0;
+    std::size_t count = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+      const double p = pressure_pa[j] / 100.0;
+      if (!(p >= p0 - depth)) continue;
+      const double tc = t_k[j] - 273.15, tdc = td_k[j] - 273.15;
+      const double e = saturation_vapor_pressure_a(tdc + 273.15) / 100.0;
+      const double w = kEpsA * e / (p - e);
+      sum_theta += (tc + 273.15) * std::pow(1000.0 / p, 2.0 / 7.0);
+      sum_q += w / (1.0 + w);
+      ++count;
+    }
+    const double nn = count == 0 ? 1.0 : static_cast<double>(count);
+    const double theta = sum_theta / nn, q = sum_q / nn;
+    const double wm = q / (1.0 - q);
+    const double em = p0 * wm / (wm + kEpsA);
+    double td_ml = -273.15;
+    if (em > 0.0) {
+      const double l = std::log(em / 6.112);
+      td_ml = 243.5 * l / (17.67 - l);
+    }
+    const double t_ml = theta * std::pow(p0 / 1000.0, 2.0 / 7.0) - 273.15;
+    return {0, p0, t_ml, td_ml};
+  }
+  return {0, p0, t_k[0] - 273.15, td_k[0] - 273.15};
+}
+
+tl::expected<ParcelStart, EcapeParcelError> parcel_start(std::span<const double> height,
+                                                         std::span<const double> pressure,
+                                                         std::span<const double> temperature,
+                                                         std::span<const double> dewpoint, std::span<const double> q,
+                                                         const EcapeParcelOptions& options) noexcept {
+  const std::size_t n = height.size();
+  auto last_start = [&]() -> std::size_t { return n >= 2 ? n - 2 : 0; };
+  if (options.start_pressure_pa) {
+    const double target = *options.start_pressure_pa;
+    if (target >= pressure[0]) return ParcelStart{0, {}, {}, {}};
+    for (std::size_t j = 1; j < n; ++j) {
+      if (pressure[j] <= target) return ParcelStart{j - 1, {}, {}, {}};
+    }
+    return ParcelStart{last_start(), {}, {}, {}};
+  }
+  if (options.start_height_m) {
+    const double target = *options.start_height_m;
+    if (height[0] >= target) return ParcelStart{0, {}, {}, {}};
+    for (std::size_t j = 1; j < n; ++j) {
+      if (height[j] >= target) return ParcelStart{j - 1, {}, {}, {}};
+    }
+    return ParcelStart{last_start(), {}, {}, {}};
+  }
+  switch (options.parcel_kind) {
+    case ParcelKind::SurfaceBased:
+      return ParcelStart{0, {}, {}, {}};
+    case ParcelKind::MostUnstable: {
+      const ReferenceParcelStart r = reference_parcel_start(pressure, temperature, dewpoint, options);
+      return ParcelStart{r.level, {}, {}, {}};
+    }
+    case ParcelKind::MixedLayer: {
+      const ReferenceParcelStart r = reference_parcel_start(pressure, temperature, dewpoint, options);
+      const double theta = (r.temperature_c + 273.15) * std::pow(100000.0 / (100.0 * r.pressure_hpa), kRdOverCpd);
+      const double e = saturation_vapor_pressure_a(r.dewpoint_c + 273.15) / 100.0;
+      const double w = kEpsA * e / (r.pressure_hpa - e);
+      return ParcelStart{0, height[0], theta, w / (1.0 + w)};
+    }
+    case ParcelKind::UserDefined:
+      break;
+  }
+  return tl::make_unexpected(EcapeParcelError::MissingParcelStart);
+}
+
+double saturated_adiabatic_lapse_rate(double t, double qt, double p, double t_env, double q_env, double eps_e,
+                                      bool pseudoadiabatic, double prev_dqt) noexcept {
+  const Saturation s = saturation(t, p, qt);
+  const double omega = s.omega, q_sl = s.q_sl, q_si = s.q_si, qv = s.q_vs;
+  const double domega = ice_fraction_slope(t);
+  const double lv = 2501000.0 - 2320.0 * (t - 273.15);
+  const double lf = 333000.0 + 2084.0 * (t - 273.15);
+  const double ls = lv + lf;
+  const double l = lv + omega * lf;
+  const double t_rho = t * (1.0 - qt + qv / kEps);
+  const double t_ve = virtual_temperature_env(t_env, q_env);
+  const double b = kGravity * (t_rho - t_ve) / t_ve;
+  const double r_env = 287.04 * (1.0 - q_env) + 461.5 * q_env;
+  const double d = kEps * (1.0 - qt) + qv;
+  const double qq = (1.0 - omega) * q_sl / (1.0 - q_sl / d) + omega * q_si / (1.0 - q_si / d);
+  const double ss = (1.0 - omega) * lv * q_sl / (1.0 - q_sl / d) + omega * ls * q_si / (1.0 - q_si / d);
+  const double cp = 1005.0 * (1.0 - qt) + 1870.0 * qv + 4190.0 * (1.0 - omega) * (qt - qv) + 2106.0 * omega * (qt - qv);
+  const double dqt = pseudoadiabatic ? prev_dqt : -eps_e * (qt - q_env);
+  const double nn = kGravity + b + kGravity * l * qq / (r_env * t_env) +
+                    eps_e * (t - t_env) * (cp - domega * lf * (qt - qv)) -
+                    l * (qv / (1.0 - qt) * dqt - eps_e * (qv - q_env));
+  const double mm = cp - domega * (lf * (qt - qv) - l * (q_si - q_sl)) + l * ss / (461.5 * t * t);
+  return -nn / mm;
+}
+
+void parcel_profile_into(std::span<const double> height, std::span<const double> pressure,
+                         std::span<const double> temperature, std::span<const double> q, const ParcelStart& start,
+                         double eps_e, bool pseudo, ParcelProfile& out) {
+  out.clear();
+  const std::size_t k = start.level;
+  double z = start.height_m.value_or(height[k]);
+  double p = interp_pressure_to_height(height, pressure, z);
+  double t = start.theta_k ? *start.theta_k * std::pow(p / 100000.0, kRdOverCpd) : temperature[k];
+  double qv = start.q_kgkg.value_or(q[k]);
+  double qt = qv;
+  auto append = [&]() {
+    out.pressure_pa.push_back(p);
+    out.height_m.push_back(z);
+    out.temperature_k.push_back(t);
+    out.qv_kgkg.push_back(qv);
+    out.qt_kgkg.push_back(qt);
+  };
+  append();
+  double dqt = 0.0;
+  const double p_top = pressure[pressure.size() - 1];
+  while (p >= p_top && out.size() < kMaxPoints) {
+    const double t_env = interp_profile_at_height(height, temperature, z);
+    const double q_vs = saturation_specific_humidity(t, p, qt);
+    p = p * std::exp(-20.0 * 0.28449 / (8.314 * t_env));
+    z = z + kStep;
+    const double t_env2 = interp_profile_at_height(height, temperature, z);
+    const double q_env2 = interp_profile_at_height(height, q, z);
+    double dtdz;
+    if (q_vs > qv) {
+      const double t_rho = t * (1.0 - qv + qv / kEps);
+      const double t_ve = virtual_temperature_env(t_env2, q_env2);
+      const double b = kGravity * (t_rho - t_ve) / t_ve;
+      const double cp = 1005.0 * (1.0 - qv) + 1870.0 * qv;
+      dtdz = -kDryLapse * (1.0 + b / kGravity) / (cp / 1005.0) - eps_e * (t - t_env2);
+      qv = qv - kStep * eps_e * (qv - q_env2);
+      qt = qv;
+    } else {
+      dtdz = saturated_adiabatic_lapse_rate(t, qt, p, t_env2, q_env2, eps_e, pseudo, dqt);
+      const double q_vs2 = saturation_specific_humidity(t, p, qt);
+      if (pseudo) {
+        dqt = (q_vs2 - qv) / kStep;
+        qv = q_vs2;
+        qt = q_vs2;
+      } else {
+        dqt = -eps_e * (qt - q_env2);
+        qt = qt + kStep * dqt;
+        qv = std::min(q_vs2, qt);
+      }
+    }
+    t = t + kStep * dtdz;
+    append();
+  }
+  const std::size_t m = out.size();
+  out.buoyancy_ms2.resize(m);
+  for (std::size_t j = 0; j < m; ++j) {
+    const double te = interp_profile_at_height(height, temperature, out.height_m[j]);
+    const double qe = interp_profile_at_height(height, q, out.height_m[j]);
+    const double tve = virtual_temperature_env(te, qe);
+    const double t_rho = out.temperature_k[j] * (1.0 - out.qt_kgkg[j] + out.qv_kgkg[j] / kEps);
+    out.buoyancy_ms2[j] = kGravity * (t_rho - tve) / tve;
+  }
+}
+
+ParcelProfile parcel_profile_from(std::span<const double> height, std::span<const double> pressure,
+                                  std::span<const double> temperature, std::span<const double> q,
+                                  const ParcelStart& start, double eps_e, bool pseudo) {
+  ParcelProfile out;
+  parcel_profile_into(height, pressure, temperature, q, start, eps_e, pseudo, out);
+  return out;
+}
+
+CapeCinLfcEl summarize_parcel_profile(ParcelProfile& profile, std::span<const double> height,
+                                      std::span<const double> temperature, std::span<const double> q) noexcept {
+  const std::size_t n = std::min({height.size(), temperature.size(), q.size()});
+  double z_min = n > 0 ? height[0] : kNaN;
+  double h_min = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < n; ++i) {
+    const double h = 1005.0 * temperature[i] + 9.81 * height[i] + 2501000.0 * q[i];
+    if (h < h_min) {
+      h_min = h;
+      z_min = height[i];
+    }
+  }
+  const std::size_t m = profile.size();
+  profile.buoyancy_ms2.resize(m);
+  for (std::size_t j = 0; j < m; ++j) {
+    const double te = interp_profile_at_height(height, temperature, profile.height_m[j]);
+    const double qe = interp_profile_at_height(height, q, profile.height_m[j]);
+    const double tve = virtual_temperature_env(te, qe);
+    const double t_rho = profile.temperature_k[j] * (1.0 - profile.qt_kgkg[j] + profile.qv_kgkg[j] / kEps);
+    profile.buoyancy_ms2[j] = kGravity * (t_rho - tve) / tve;
+  }
+  CapeCinLfcEl r;
+  bool lfc_found = false;
+  for (std::size_t j = m; j-- > 1;) {
+    const double b = profile.buoyancy_ms2[j];
+    const double zj = profile.height_m[j];
+    const double dz = zj - profile.height_m[j - 1];
+    if (b > 0.0) {
+      if (!r.el_m) r.el_m = zj;
+      if (!lfc_found) r.cape_jkg += b * dz;
+    } else if (b < 0.0 && zj < z_min) {
+      r.cin_jkg += b * dz;
+      if (!lfc_found) {
+        r.lfc_m = zj;
+        lfc_found = true;
+      }
+    }
+  }
+  if (!lfc_found) r.lfc_m = n > 0 ? height[0] : kNaN;
+  return r;
+}
+
+}  // namespace plumet

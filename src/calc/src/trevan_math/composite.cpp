@@ -1,0 +1,195 @@
+#include "trevan_math/composite.hpp"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "trevan_math/thermo.hpp"
+
+namespace trevan_math::composite {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct ColumnScratch {
+  std::vector<double> p, t, td, h, u, v;
+};
+
+ColumnScratch& column_scratch() noexcept {
+  thread_local ColumnScratch scratch;
+  return scratch;
+}
+
+void gather(std::span<const double> volume, std::size_t nz, std::size_t plane, std::size_t c,
+            std::vector<double>& out) {
+  out.resize(nz);
+  for (std::size_t k = 0; k < nz; ++k) out[k] = volume[k * plane + c];
+}
+
+template <class Fn>
+void for_each_point(std::size_t count, Fn&& fn) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t c = r.begin(); c != r.end(); ++c) fn(c);
+  });
+}
+
+}  // namespace
+
+std::vector<double> extract_column(std::span<const double> volume, std::size_t nz, std::size_t ny, std::size_t nx,
+                                   std::size_t j, std::size_t i) {
+  std::vector<double> out;
+  gather(volume, nz, nx * ny, j * nx + i, out);
+  return out;
+}
+
+double interp_at_height(std::span<const double> h, std::span<const double> v, double z) noexcept {
+  const std::size_t n = h.size();
+  if (n == 0 || v.size() < n) return kNaN;
+  if (z <= h[0]) return v[0];
+  if (z >= h[n - 1]) return v[n - 1];
+  for (std::size_t i = 1; i < n; ++i) {
+    if (h[i - 1] <= z && z <= h[i]) return v[i - 1] + (v[i] - v[i - 1]) * (z - h[i - 1]) / (h[i] - h[i - 1]);
+  }
+  return v[n - 1];
+}
+
+double dewpoint_from_mixing_ratio(double w, double p) noexcept {
+  const double wf = w > 1e-10 ? w : 1e-10;
+  double e = p * wf / (wf + 0.622);
+  if (!(e > 1e-10)) e = 1e-10;
+  const double l = std::log(e / 6.112);
+  return 243.5 * l / (17.67 - l);
+}
+
+CapeCinGrids compute_cape_cin(std::span<const double> pressure_pa, std::span<const double> temperature_c,
+                              std::span<const double> qvapor_kgkg, std::span<const double> height_agl_m,
+                              std::span<const double> psfc_pa, std::span<const double> t2_k,
+                              std::span<const double> q2_kgkg, std::size_t nx, std::size_t ny, std::size_t nz,
+                              std::string_view parcel_kind, std::optional<double> top_m) {
+  const std::size_t plane = nx * ny;
+  CapeCinGrids out;
+  for (auto& g : out) g.assign(plane, kNaN);
+  for_each_point(plane, [&](std::size_t c) {
+    ColumnScratch& s = column_scratch();
+    gather(pressure_pa, nz, plane, c, s.p);
+    gather(temperature_c, nz, plane, c, s.t);
+    gather(qvapor_kgkg, nz, plane, c, s.td);
+    gather(height_agl_m, nz, plane, c, s.h);
+    for (std::size_t k = 0; k < nz; ++k) {
+      s.p[k] /= 100.0;
+      s.td[k] = dewpoint_from_mixing_ratio(s.td[k], s.p[k]);
+    }
+    if (nz > 1 && s.p[nz - 1] > s.p[0]) {
+      std::reverse(s.p.begin(), s.p.end());
+      std::reverse(s.t.begin(), s.t.end());
+      std::reverse(s.td.begin(), s.td.end());
+      std::reverse(s.h.begin(), s.h.end());
+    }
+    const double ps = psfc_pa[c] / 100.0;
+    const auto r = thermo::cape_cin_core(s.p, s.t, s.td, s.h, ps, t2_k[c] - 273.15,
+                                         dewpoint_from_mixing_ratio(q2_kgkg[c], ps), parcel_kind, 100.0, 300.0, top_m);
+    out[0][c] = r.cape_jkg;
+    out[1][c] = r.cin_jkg;
+    out[2][c] = r.lcl_m;
+    out[3][c] = r.lfc_m;
+  });
+  return out;
+}
+
+std::vector<double> compute_shear(std::span<const double> u, std::span<const double> v, std::span<const double> h,
+                                  std::size_t nx, std::size_t ny, std::size_t nz, double bottom, double top) {
+  const std::size_t plane = nx * ny;
+  std::vector<double> out(plane, kNaN);
+  for_each_point(plane, [&](std::size_t c) {
+    ColumnScratch& s = column_scratch();
+    gather(u, nz, plane, c, s.u);
+    gather(v, nz, plane, c, s.v);
+    gather(h, nz, plane, c, s.h);
+    if (nz > 1 && s.h[0] > s.h[nz - 1]) {
+      std::reverse(s.u.begin(), s.u.end());
+      std::reverse(s.v.begin(), s.v.end());
+      std::reverse(s.h.begin(), s.h.end());
+    }
+    const double du = interp_at_height(s.h, s.u, top) - interp_at_height(s.h, s.u, bottom);
+    const double dv = interp_at_height(s.h, s.v, top) - interp_at_height(s.h, s.v, bottom);
+    out[c] = std::sqrt(du * du + dv * dv);
+  });
+  return out;
+}
+
+std::optional<std::pair<double, double>> srh_storm_motion(std::span<const double> h, std::span<const double> u,
+                                                         std::span<const double> v, bool left_mover) noexcept {
+  const std::size_t n = h.size();
+  if (n < 2 || u.size() < n || v.size() < n) return std::nullopt;
+  double sum_dz = 0.0, sum_u = 0.0, sum_v = 0.0;
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    if (h[i] >= 6000.0) break;
+    const double dz = std::isnan(h[i + 1]) ? 6000.0 - h[i] : std::min(h[i + 1], 6000.0) - h[i];
+    if (dz <= 0.0) continue;
+    sum_dz += dz;
+    sum_u += dz * (u[i] + u[i + 1]) / 2.0;
+    sum_v += dz * (v[i] + v[i + 1]) / 2.0;
+  }
+  if (sum_dz <= 0.0) return std::nullopt;
+  const double um = sum_u / sum_dz, vm = sum_v / sum_dz;
+  const double du = interp_at_height(h, u, 6000.0) - u[0];
+  const double dv = interp_at_height(h, v, 6000.0) - v[0];
+  const double s = std::sqrt(du * du + dv * dv);
+  if (!(s > 0.1)) return std::pair{um, vm};
+  if (left_mover) return std::pair{um - 7.5 * dv / s, vm + 7.5 * du / s};
+  return std::pair{um + 7.5 * dv / s, vm - 7.5 * du / s};
+}
+
+double compute_srh_column_for_motion(std::span<const double> h, std::span<const double> u, std::span<const double> v,
+                                     double depth, bool left_mover) noexcept {
+  const auto motion = srh_storm_motion(h, u, v, left_mover);
+  if (!motion) return 0.0;
+  const std::size_t n = h.size();
+  const double cu = motion->first, cv = motion->second;
+  double srh = 0.0;
+  for (std::size_t i = 0; i + 1 < n && h[i] < depth; ++i) {
+    const double top = std::isnan(h[i + 1]) ? depth : std::min(h[i + 1], depth);
+    if (h[i] >= top) continue;
+    double ut = u[i + 1], vt = v[i + 1];
+    if (h[i + 1] > top) {
+      const double f = (top - h[i]) / (h[i + 1] - h[i]);
+      ut = u[i] + (u[i + 1] - u[i]) * f;
+      vt = v[i] + (v[i + 1] - v[i]) * f;
+    }
+    const double ub = u[i] - cu, vb = v[i] - cv;
+    ut -= cu;
+    vt -= cv;
+    srh += ut * vb - ub * vt;
+  }
+  return srh;
+}
+
+std::vector<double> compute_srh_hemispheric(std::span<const double> u, std::span<const double> v,
+                                            std::span<const double> h, std::span<const double> lat_deg,
+                                            std::size_t nx, std::size_t ny, std::size_t nz, double depth) {
+  const std::size_t plane = nx * ny;
+  std::vector<double> out(plane, kNaN);
+  for_each_point(plane, [&](std::size_t c) {
+    ColumnScratch& s = column_scratch();
+    gather(u, nz, plane, c, s.u);
+    gather(v, nz, plane, c, s.v);
+    gather(h, nz, plane, c, s.h);
+    if (nz > 1 && s.h[0] > s.h[nz - 1]) {
+      std::reverse(s.u.begin(), s.u.end());
+      std::reverse(s.v.begin(), s.v.end());
+      std::reverse(s.h.begin(), s.h.end());
+    }
+    const double lat = lat_deg[c];
+    if (std::isfinite(lat) && lat < 0.0) {
+      out[c] = -compute_srh_column_for_motion(s.h, s.u, s.v, depth, true);
+    } else {
+      out[c] = compute_srh_column_for_motion(s.h, s.u, s.v, depth, false);
+    }
+  });
+  return out;
+}
+
+}  // namespace trevan_math::composite

@@ -1,0 +1,71 @@
+#include "velmora_calc/ecape.hpp"
+
+#include <algorithm>
+
+#include "calvane/ecape_grid.hpp"
+#include "checks.hpp"
+
+namespace velmora_calc::ecape {
+namespace {
+
+EcapeFieldsWithFailureMask convert(calvane::severe::grid::EcapeGridFieldsWithFailureMask&& f) {
+  return EcapeFieldsWithFailureMask{std::move(f.ecape_jkg), std::move(f.ncape_jkg), std::move(f.cape_jkg),
+                                    std::move(f.cin_jkg),   std::move(f.lfc_m),     std::move(f.el_m),
+                                    std::move(f.failure_mask)};
+}
+
+}  // namespace
+
+std::size_t EcapeTripletFieldsWithFailureMask::total_failure_count() const noexcept {
+  auto count = [](const std::vector<bool>& m) { return static_cast<std::size_t>(std::count(m.begin(), m.end(), true)); };
+  return count(sb.failure_mask) + count(ml.failure_mask) + count(mu.failure_mask);
+}
+
+tl::expected<EcapeTripletFieldsWithFailureMask, CalcError> compute_ecape_triplet_with_failure_mask_from_parts(
+    std::size_t nx, std::size_t ny, const ThermoVolumeInputs& v, const SurfaceInputs& s,
+    const EcapeGridOptions& options) {
+  const std::size_t plane = nx * ny, vol = plane * v.nz;
+  const bool level_list = v.pressure_pa.size() == v.nz;
+  if (!level_list && v.pressure_pa.size() != vol)
+    return tl::make_unexpected(CalcError::length_mismatch("pressure_pa", vol, v.pressure_pa.size()));
+  if (auto e = detail::first_mismatch({{"temperature_c", v.temperature_c.size(), vol},
+                                       {"qvapor_kgkg", v.qvapor_kgkg.size(), vol},
+                                       {"height_agl_m", v.height_agl_m.size(), vol},
+                                       {"u_ms", v.u_ms.size(), vol},
+                                       {"v_ms", v.v_ms.size(), vol},
+                                       {"psfc_pa", s.psfc_pa.size(), plane},
+                                       {"t2_k", s.t2_k.size(), plane},
+                                       {"q2_kgkg", s.q2_kgkg.size(), plane},
+                                       {"u10_ms", s.u10_ms.size(), plane},
+                                       {"v10_ms", s.v10_ms.size(), plane}}))
+    return tl::make_unexpected(*e);
+  calvane::severe::grid::EcapeGridArgs args;
+  args.pressure = v.pressure_pa;
+  args.temperature_c = v.temperature_c;
+  args.qvapor = v.qvapor_kgkg;
+  args.height_agl = v.height_agl_m;
+  args.u = v.u_ms;
+  args.v = v.v_ms;
+  args.psfc = s.psfc_pa;
+  args.t2_k = s.t2_k;
+  args.q2 = s.q2_kgkg;
+  args.u10 = s.u10_ms;
+  args.v10 = s.v10_ms;
+  args.nx = nx;
+  args.ny = ny;
+  args.nz = v.nz;
+  args.storm_motion_type = options.storm_motion_type;
+  args.entrainment_rate = options.entrainment_rate_per_m;
+  args.pseudoadiabatic = options.pseudoadiabatic;
+  if (options.storm_motion) {
+    args.storm_u = options.storm_motion->first;
+    args.storm_v = options.storm_motion->second;
+  }
+  auto r = level_list ? calvane::severe::grid::compute_ecape_triplet_with_failure_mask_levels(args)
+                      : calvane::severe::grid::compute_ecape_triplet_with_failure_mask(args);
+  if (!r) return tl::make_unexpected(CalcError::calvane(r.error()));
+  return EcapeTripletFieldsWithFailureMask{convert(std::move(r->sb)), convert(std::move(r->ml)),
+                                           convert(std::move(r->mu))};
+}
+
+}  // namespace velmora_calc::ecape
