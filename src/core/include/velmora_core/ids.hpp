@@ -98,6 +98,10 @@ tl::expected<void, VelmoraError> validate_cycle_date(std::string_view date);
 // value holds a checked date that is safe to put into a path.
 class CycleSpec {
  public:
+  // A placeholder that satisfies the invariant (1970-01-01 00 UTC), so that records holding a
+  // cycle can be default-constructed before they are filled; readers require the real value.
+  CycleSpec() = default;
+
   // Checks, in this order: 8 ASCII digits, a real calendar date, hour below 24. A date error
   // wins over an hour error.
   static tl::expected<CycleSpec, VelmoraError> make(std::string_view date_yyyymmdd, std::uint8_t hour_utc);
@@ -111,14 +115,14 @@ class CycleSpec {
 
  private:
   CycleSpec(std::string date, std::uint8_t hour) : date_yyyymmdd_(std::move(date)), hour_utc_(hour) {}
-  std::string date_yyyymmdd_;
-  std::uint8_t hour_utc_;
+  std::string date_yyyymmdd_ = "19700101";
+  std::uint8_t hour_utc_ = 0;
 };
 
 // One model run file to fetch. The product is the model's native product token ("sfc", "prs",
 // or a service-specific file-family path).
 struct ModelRunRequest {
-  ModelId model;
+  ModelId model = ModelId::Hrrr;
   CycleSpec cycle;
   std::uint16_t forecast_hour = 0;
   std::string product;
