@@ -4,13 +4,14 @@
 #include <string>
 #include <type_traits>
 
-#include "types_format.hpp"
+#include "velmora_core/text.hpp"
 
 namespace velmora_core {
 namespace {
 
-using types_detail::float_message_text;
-using types_detail::quoted;
+using text::format_float;
+
+std::string quoted(std::string_view value) { return text::quote_debug(value); }
 
 constexpr std::array<const char*, kVelmoraErrorKindCount> kVariantNames = {
     "InvalidGridShape",   "InvalidFieldDataLength", "UnknownModel",         "UnknownSource",
@@ -47,7 +48,7 @@ struct MessageVisitor {
     return "pressure-level volume requires at least one level";
   }
   std::string operator()(const velmora_error::InvalidPressureLevel& e) const {
-    return "invalid pressure level at index " + std::to_string(e.index) + ": " + float_message_text(e.value);
+    return "invalid pressure level at index " + std::to_string(e.index) + ": " + format_float(e.value);
   }
   std::string operator()(const velmora_error::EmptyHybridLevels&) const {
     return "hybrid-level volume requires at least one level";
@@ -83,9 +84,8 @@ struct DebugVisitor {
   }
   std::string operator()(const velmora_error::EmptyPressureLevels&) const { return "EmptyPressureLevels"; }
   std::string operator()(const velmora_error::InvalidPressureLevel& e) const {
-    std::string value = float_message_text(e.value);
-    if (value.find_first_of(".eNi") == std::string::npos) value += ".0";  // debug floats keep ".0"
-    return "InvalidPressureLevel { index: " + std::to_string(e.index) + ", value: " + value + " }";
+    return "InvalidPressureLevel { index: " + std::to_string(e.index) + ", value: " + text::format_float_debug(e.value) +
+           " }";
   }
   std::string operator()(const velmora_error::EmptyHybridLevels&) const { return "EmptyHybridLevels"; }
   std::string operator()(const velmora_error::InvalidHybridLevel& e) const {

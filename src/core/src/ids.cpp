@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "types_format.hpp"
+#include "velmora_core/text.hpp"
 
 namespace velmora_core {
 namespace {
@@ -136,8 +136,8 @@ constexpr Alias<SourceId> kSourceAliases[] = {
     {"earth2archive", SourceId::Earth2Archive}, {"earth2", SourceId::Earth2Archive},
 };
 
-std::string normalise_name(std::string_view text) {
-  return types_detail::ascii_lower(types_detail::trim_white_space(text));
+std::string normalise_name(std::string_view name) {
+  return text::ascii_lower(text::trim(name));
 }
 
 bool is_leap_year(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "types_format.hpp"
+#include "velmora_core/text.hpp"
 
 namespace velmora_io {
 namespace {
@@ -45,7 +45,7 @@ std::string debug_string(const IoError& error) {
   std::string name = variant_name(error.kind());
   if (error.core_error()) return name + "(" + velmora_core::debug_string(*error.core_error()) + ")";
   if (error.selector()) return name + " { selector: " + velmora_core::debug_string(*error.selector()) + " }";
-  if (error.message()) return name + "(" + velmora_core::types_detail::quoted(*error.message()) + ")";
+  if (error.message()) return name + "(" + velmora_core::text::quote_debug(*error.message()) + ")";
   return name;
 }
 
