@@ -1,0 +1,215 @@
+#pragma once
+// The binding layer between CPython and the module's operations: owned references, the
+// module's error value, the lock guard, argument binding and conversion, and the entry
+// routines that turn results and failures into Python values and exceptions.
+//
+// Every module function's body has one of two shapes:
+//   ModuleResult body(PyObject* module);                        // no arguments
+//   ModuleResult body(PyObject* module, const FastArgs& args);  // fast call with keywords
+// and is wrapped by `noargs_entry<body>` or `fastcall_entry<body>` in the function table.
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+namespace velmora_python {
+
+// ---- Owned references ---------------------------------------------------------------------
+
+// Owns one strong reference (or none).
+class PyRef {
+ public:
+  PyRef() = default;
+  // Takes over a new reference (may be null).
+  static PyRef steal(PyObject* object) { return PyRef(object); }
+  // Takes a new reference to a borrowed object.
+  static PyRef borrow(PyObject* object) {
+    Py_XINCREF(object);
+    return PyRef(object);
+  }
+  PyRef(const PyRef& other) : object_(other.object_) { Py_XINCREF(object_); }
+  PyRef(PyRef&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  PyRef& operator=(PyRef other) noexcept {
+    std::swap(object_, other.object_);
+    return *this;
+  }
+  ~PyRef() { Py_XDECREF(object_); }
+
+  PyObject* get() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+  // Gives up ownership: the caller now owns the reference.
+  PyObject* release() { return std::exchange(object_, nullptr); }
+
+ private:
+  explicit PyRef(PyObject* object) : object_(object) {}
+  PyObject* object_ = nullptr;
+};
+
+// ---- The module's error value -------------------------------------------------------------
+
+// The exception class a failure is raised as. `Pending` means a Python exception is already
+// set (by a call into the interpreter) and is raised unchanged.
+enum class ExceptionClass { ValueError, RuntimeError, TypeError, SystemError, OverflowError, Pending };
+
+// A failure handed back by an operation. Holds no Python object, so it may be created while
+// the interpreter lock is released; the exception is made only when it is raised.
+struct ModuleError {
+  ExceptionClass exception = ExceptionClass::RuntimeError;
+  std::string message;
+
+  static ModuleError value_error(std::string message) {
+    return {ExceptionClass::ValueError, std::move(message)};
+  }
+  static ModuleError runtime_error(std::string message) {
+    return {ExceptionClass::RuntimeError, std::move(message)};
+  }
+  static ModuleError type_error(std::string message) {
+    return {ExceptionClass::TypeError, std::move(message)};
+  }
+  static ModuleError overflow_error(std::string message) {
+    return {ExceptionClass::OverflowError, std::move(message)};
+  }
+  static ModuleError system_error(std::string message) {
+    return {ExceptionClass::SystemError, std::move(message)};
+  }
+  // The exception the interpreter has just set (lock held).
+  static ModuleError pending() { return {ExceptionClass::Pending, {}}; }
+};
+
+using ModuleResult = tl::expected<PyRef, ModuleError>;
+
+// Sets the Python exception of `error`. Lock held. A message that cannot become a Python
+// string stops the process.
+void raise_module_error(const ModuleError& error);
+
+// A `str` from UTF-8 text, or the pending decoding error.
+ModuleResult text_result(std::string_view text);
+// The same from an operation's result (text or error).
+ModuleResult text_result_of(const tl::expected<std::string, ModuleError>& result);
+
+// ---- The interpreter lock -----------------------------------------------------------------
+
+// Releases the interpreter lock for its lifetime (saving the thread state) and takes it back
+// on destruction. Nothing inside may touch a Python object.
+class ReleasedLock {
+ public:
+  ReleasedLock() : state_(PyEval_SaveThread()) {}
+  ~ReleasedLock() { PyEval_RestoreThread(state_); }
+  ReleasedLock(const ReleasedLock&) = delete;
+  ReleasedLock& operator=(const ReleasedLock&) = delete;
+
+ private:
+  PyThreadState* state_;
+};
+
+// Runs `work` with the lock released and returns its result (which must hold no Python
+// object).
+template <class F>
+auto without_lock(F&& work) {
+  ReleasedLock released;
+  return std::forward<F>(work)();
+}
+
+// ---- Arguments ----------------------------------------------------------------------------
+
+// The arguments of a fast call with keywords, as the interpreter hands them over.
+struct FastArgs {
+  PyObject* const* args = nullptr;
+  Py_ssize_t nargs = 0;
+  PyObject* kwnames = nullptr;
+};
+
+// The parameters of a fast-call function, from its signature text: names in order, how many
+// are required (the first ones), and how many may be given by position (those before `*`).
+struct Signature {
+  std::string_view function;
+  std::vector<std::string_view> parameters;
+  std::size_t required = 0;
+  std::size_t positional = 0;  // 0 means all
+};
+
+// The bound arguments of one call; each slot is a borrowed reference or empty. `None` counts
+// as absent. Converters report failures with the module's TypeError/OverflowError texts.
+class BoundArgs {
+ public:
+  // Binds positional and keyword arguments to the signature's parameters.
+  static tl::expected<BoundArgs, ModuleError> bind(const Signature& signature, const FastArgs& args);
+
+  // The argument of parameter `index`, or nullptr when absent or None.
+  PyObject* get(std::size_t index) const;
+
+  tl::expected<std::string, ModuleError> text(std::size_t index) const;
+  tl::expected<std::optional<std::string>, ModuleError> optional_text(std::size_t index) const;
+  tl::expected<std::uint8_t, ModuleError> u8(std::size_t index) const;
+  tl::expected<std::uint16_t, ModuleError> u16(std::size_t index) const;
+  tl::expected<std::uint32_t, ModuleError> u32(std::size_t index) const;
+  tl::expected<std::uint64_t, ModuleError> u64(std::size_t index) const;
+  tl::expected<std::optional<std::uint16_t>, ModuleError> optional_u16(std::size_t index) const;
+  tl::expected<std::optional<std::uint64_t>, ModuleError> optional_u64(std::size_t index) const;
+  tl::expected<bool, ModuleError> boolean(std::size_t index) const;
+  // A sequence of `str` (a single `str` is refused).
+  tl::expected<std::vector<std::string>, ModuleError> text_list(std::size_t index) const;
+  tl::expected<std::optional<std::vector<std::string>>, ModuleError> optional_text_list(
+      std::size_t index) const;
+
+ private:
+  // Re-raises a pending TypeError as "argument '{}': {}"; other exceptions pass unchanged.
+  ModuleError argument_error(std::size_t index) const;
+  ModuleError missing(std::size_t index) const;
+  const Signature* signature_ = nullptr;
+  std::vector<PyObject*> slots_;
+};
+
+// Converters on a single object, used by BoundArgs and by functions that read Python values.
+// Each returns ModuleError::pending() with the interpreter's exception set on failure.
+tl::expected<std::string, ModuleError> to_text(PyObject* object);
+tl::expected<std::uint64_t, ModuleError> to_unsigned(PyObject* object, std::uint64_t max);
+
+// ---- Entry routines -----------------------------------------------------------------------
+
+// Runs a body at the module boundary: a result becomes the returned reference, a
+// ModuleError the raised exception, and a C++ exception escaping the body the dedicated
+// panic exception (derived from BaseException).
+template <class F>
+PyObject* run_at_boundary(F&& body) noexcept;
+
+// The dedicated panic exception class (created on first use, never released).
+PyObject* panic_exception_class();
+void raise_panic(const char* message) noexcept;
+
+template <class F>
+PyObject* run_at_boundary(F&& body) noexcept {
+  try {
+    ModuleResult result = std::forward<F>(body)();
+    if (result) return result->release();
+    raise_module_error(result.error());
+    return nullptr;
+  } catch (const std::exception& e) {
+    raise_panic(e.what());
+    return nullptr;
+  } catch (...) {
+    raise_panic("unknown panic");
+    return nullptr;
+  }
+}
+
+template <ModuleResult (*Body)(PyObject*)>
+PyObject* noargs_entry(PyObject* module, PyObject* /*unused*/) {
+  return run_at_boundary([&] { return Body(module); });
+}
+
+template <ModuleResult (*Body)(PyObject*, const FastArgs&)>
+PyObject* fastcall_entry(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames) {
+  return run_at_boundary([&] { return Body(module, FastArgs{args, nargs, kwnames}); });
+}
+
+}  // namespace velmora_python

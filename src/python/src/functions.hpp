@@ -1,0 +1,16 @@
+#pragma once
+// The bodies of the module functions, one declaration block per family. Each family lives
+// in its own source file; the registration order is the table in module.cpp.
+
+#include "binding.hpp"
+
+namespace velmora_python {
+
+// functions_core.cpp
+ModuleResult workspace_name(PyObject* module);
+
+// functions_catalogue.cpp
+ModuleResult list_models_json(PyObject* module);
+ModuleResult resolve_urls_json(PyObject* module, const FastArgs& args);
+
+}  // namespace velmora_python

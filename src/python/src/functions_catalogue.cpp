@@ -1,0 +1,117 @@
+// Catalogue queries that answer from the compiled-in model table.
+#include <string>
+
+#include "functions.hpp"
+#include "module_support.hpp"
+#include "velmora_core/error.hpp"
+#include "velmora_core/json_ids.hpp"
+#include "velmora_models/catalogue.hpp"
+#include "velmora_models/model_error.hpp"
+#include "velmora_models/urls.hpp"
+
+namespace velmora_python {
+namespace {
+
+namespace json = velmora_core::json;
+using velmora_core::ModelId;
+
+// The largest forecast hour the URL queries accept before the catalogue judges it.
+constexpr std::uint16_t kForecastHourBound = 999;
+constexpr std::uint16_t kAifsForecastHourBound = 43848;
+
+void write_source(json::Writer& w, const velmora_models::SourceSpec& source) {
+  w.begin_object();
+  w.key("id");
+  json::write_value(w, source.source);
+  w.key("idx_available");
+  w.boolean(source.idx_available);
+  w.key("priority");
+  w.unsigned_integer(source.priority);
+  w.key("max_age_hours");
+  json::write_value(w, source.max_age_hours);
+  w.key("notes");
+  w.string(source.notes);
+  w.end_object();
+}
+
+void write_model(json::Writer& w, const velmora_models::ModelSpec& spec) {
+  w.begin_object();
+  w.key("id");
+  json::write_value(w, spec.id);
+  w.key("description");
+  w.string(spec.description);
+  w.key("default_product");
+  w.string(spec.default_product);
+  w.key("cycle_hours_utc");
+  w.begin_array();
+  for (std::uint8_t hour : spec.cycle_hours_utc) w.unsigned_integer(hour);
+  w.end_array();
+  w.key("max_forecast_hour");
+  w.unsigned_integer(spec.max_forecast_hour);
+  w.key("sources");
+  w.begin_array();
+  for (const auto& source : spec.sources) write_source(w, source);
+  w.end_array();
+  w.key("runtime_family");
+  w.string(velmora_models::to_string(spec.runtime_family));
+  w.key("ensemble_mode");
+  w.string(velmora_models::to_string(spec.ensemble_mode));
+  w.end_object();
+}
+
+const Signature kResolveUrlsSignature{
+    "resolve_urls_json", {"model", "date", "hour", "forecast_hour", "product"}, 4, 0};
+
+}  // namespace
+
+ModuleResult list_models_json(PyObject* /*module*/) {
+  json::Writer w;
+  w.begin_array();
+  for (const velmora_models::ModelSpec* spec : velmora_models::model_catalogue()) write_model(w, *spec);
+  w.end_array();
+  auto text = w.finish();
+  if (!text) return tl::unexpected(json_error_to_runtime_error(text.error()));
+  return text_result(*text);
+}
+
+ModuleResult resolve_urls_json(PyObject* /*module*/, const FastArgs& args) {
+  auto bound = BoundArgs::bind(kResolveUrlsSignature, args);
+  if (!bound) return tl::unexpected(bound.error());
+  // Every argument is converted, in order, before any work.
+  auto model_text = bound->text(0);
+  if (!model_text) return tl::unexpected(model_text.error());
+  auto date = bound->text(1);
+  if (!date) return tl::unexpected(date.error());
+  auto hour = bound->u8(2);
+  if (!hour) return tl::unexpected(hour.error());
+  auto forecast_hour = bound->u16(3);
+  if (!forecast_hour) return tl::unexpected(forecast_hour.error());
+  auto product = bound->optional_text(4);
+  if (!product) return tl::unexpected(product.error());
+
+  auto model = parse_model(*model_text);
+  if (!model) return tl::unexpected(model.error());
+  const std::string product_token =
+      product->has_value() ? **product : std::string(velmora_models::model_spec(*model).default_product);
+  auto cycle = velmora_core::CycleSpec::make(*date, *hour);
+  if (!cycle) return tl::unexpected(ModuleError::value_error(velmora_core::to_string(cycle.error())));
+  const std::uint16_t bound_hour = *model == ModelId::Aifs ? kAifsForecastHourBound : kForecastHourBound;
+  if (*forecast_hour > bound_hour)
+    return tl::unexpected(
+        ModuleError::value_error("invalid forecast hour " + std::to_string(*forecast_hour)));
+
+  if (*model == ModelId::Aifs) {
+    // The aifs candidates come from the local forecast archive, not from download URLs.
+    return tl::unexpected(ModuleError::runtime_error(
+        "aifs download candidates come from the local forecast archive, which this build cannot "
+        "read yet"));
+  }
+  const velmora_core::ModelRunRequest request{*model, *cycle, *forecast_hour, product_token};
+  auto urls = velmora_models::resolve_urls(request);
+  if (!urls) return tl::unexpected(ModuleError::runtime_error(velmora_models::to_string(urls.error())));
+  auto text = write_download_candidates(*urls);
+  if (!text) return tl::unexpected(json_error_to_runtime_error(text.error()));
+  return text_result(*text);
+}
+
+}  // namespace velmora_python

@@ -1,0 +1,8 @@
+#include "functions.hpp"
+#include "velmora_core/program.hpp"
+
+namespace velmora_python {
+
+ModuleResult workspace_name(PyObject* /*module*/) { return text_result(velmora_core::kProgramWord); }
+
+}  // namespace velmora_python

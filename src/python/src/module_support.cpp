@@ -1,0 +1,46 @@
+#include "module_support.hpp"
+
+#include "velmora_core/error.hpp"
+#include "velmora_core/json_ids.hpp"
+
+namespace velmora_python {
+
+namespace json = velmora_core::json;
+
+tl::expected<velmora_core::ModelId, ModuleError> parse_model(std::string_view text) {
+  auto model = velmora_core::parse_model_id(text);
+  if (!model) return tl::unexpected(ModuleError::value_error(velmora_core::to_string(model.error())));
+  return *model;
+}
+
+tl::expected<std::optional<velmora_core::SourceId>, ModuleError> parse_optional_source(
+    const std::optional<std::string>& text) {
+  if (!text) return std::optional<velmora_core::SourceId>();
+  auto source = velmora_core::parse_source_id(*text);
+  if (!source) return tl::unexpected(ModuleError::value_error(velmora_core::to_string(source.error())));
+  return std::optional<velmora_core::SourceId>(*source);
+}
+
+ModuleError json_error_to_runtime_error(const json::Error& error) {
+  return ModuleError::runtime_error(error.to_string());
+}
+
+tl::expected<std::string, json::Error> write_download_candidates(
+    const std::vector<velmora_core::ResolvedUrl>& candidates) {
+  json::Writer w;
+  w.begin_array();
+  for (const auto& candidate : candidates) {
+    w.begin_object();
+    w.key("source");
+    json::write_value(w, candidate.source);
+    w.key("grib_url");
+    w.string(candidate.grib_url);
+    w.key("idx_url");
+    json::write_value(w, candidate.idx_url);
+    w.end_object();
+  }
+  w.end_array();
+  return w.finish();
+}
+
+}  // namespace velmora_python

@@ -1,0 +1,36 @@
+#pragma once
+// Shared plumbing of the module functions: identifier arguments, JSON writer failures and
+// the download-candidate list.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "binding.hpp"
+#include "velmora_core/ids.hpp"
+#include "velmora_core/json.hpp"
+
+namespace velmora_python {
+
+// A model slug or alias (trimmed, any case); unknown names are a ValueError
+// "unknown model '{}'".
+tl::expected<velmora_core::ModelId, ModuleError> parse_model(std::string_view text);
+
+// An absent source gives none; otherwise a source slug, unknown names a ValueError
+// "unknown source '{}'".
+tl::expected<std::optional<velmora_core::SourceId>, ModuleError> parse_optional_source(
+    const std::optional<std::string>& text);
+
+// A JSON writer failure as RuntimeError: "{} at line {} column {}" when the error carries a
+// line above 0, else the bare message.
+ModuleError json_error_to_runtime_error(const velmora_core::json::Error& error);
+
+// The pretty JSON array of download candidates: objects with "source" (variant name),
+// "grib_url" and "idx_url" (text or null), in the given order.
+tl::expected<std::string, velmora_core::json::Error> write_download_candidates(
+    const std::vector<velmora_core::ResolvedUrl>& candidates);
+
+}  // namespace velmora_python
