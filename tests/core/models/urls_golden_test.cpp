@@ -161,6 +161,9 @@ const GoldenCase kCases[] = {
     {M::Hiresw, S::Nomads, "arw___x", "20240115", 12, 6, "https://nomads.test/pub/data/nccf/com/hiresw/prod/hiresw.20240115/hiresw.t12z.arw__x.f06.conus.grib2"},
     {M::Hiresw, S::Nomads, "arw_mem2/conusmem2", "20240115", 0, 48, "https://nomads.test/pub/data/nccf/com/hiresw/prod/hiresw.20240115/hiresw.t00z.arw_5km.f48.conusmem2.grib2"},
     {M::Hiresw, S::Aws, "arw", "20240115", 12, 6, "unsupported://aws/hiresw"},
+    // free token text placed into a path is percent-encoded outside the unreserved set
+    {M::Hiresw, S::Nomads, "arw?x=1#f", "20240115", 12, 6, "https://nomads.test/pub/data/nccf/com/hiresw/prod/hiresw.20240115/hiresw.t12z.arw%3Fx%3D1%23f.f06.conus.grib2"},
+    {M::Hiresw, S::Nomads, "arw\tx%41/ak", "20240115", 12, 6, "https://nomads.test/pub/data/nccf/com/hiresw/prod/hiresw.20240115/hiresw.t12z.arw%09x%2541.f06.ak.grib2"},
 
     // ---- href: source, forecast hour, token (never fails) ----
     {M::Href, S::Nomads, "ensprod/conus/sprd", "20240115", 0, 1, "https://nomads.test/pub/data/nccf/com/href/prod/href.20240115/ensprod/href.t00z.conus.sprd.f01.grib2"},
@@ -182,6 +185,8 @@ const GoldenCase kCases[] = {
     {M::Sref, S::Nomads, "", "20240115", 3, 7, "https://nomads.test/pub/data/nccf/com/sref/prod/sref.20240115/03/pgrb/sref_arw.t03z.pgrb132.ctl.f07.grib2"},
     {M::Sref, S::Nomads, "ctl_pgrb221", "20240115", 3, 87, "https://nomads.test/pub/data/nccf/com/sref/prod/sref.20240115/03/pgrb/sref_arw.t03z.pgrb221.ctl.f87.grib2"},
     {M::Sref, S::Aws, "mean", "20240115", 3, 6, "unsupported://aws/sref"},
+    {M::Sref, S::Nomads, "n1?q", "20240115", 3, 6, "https://nomads.test/pub/data/nccf/com/sref/prod/sref.20240115/03/pgrb/sref_arw.t03z.pgrb132.n1%3Fq.f06.grib2"},
+    {M::Sref, S::Nomads, "pgrb212#x_mean", "20240115", 3, 6, "https://nomads.test/pub/data/nccf/com/sref/prod/sref.20240115/03/ensprod/sref.t03z.pgrb212%23x.mean_3hrly.grib2"},
 
     // ---- nbm: token (never fails), source ----
     {M::Nbm, S::Nomads, "core/co", "20240115", 1, 1, "https://nomads.test/pub/data/nccf/com/blend/prod/blend.20240115/01/core/blend.t01z.core.f001.co.grib2"},

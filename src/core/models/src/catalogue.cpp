@@ -143,12 +143,16 @@ const ModelSpec kWrfSpec = {M::WrfGdex,
                             F::WrfNetcdfArchive,
                             E::Deterministic};
 
-const std::array<const ModelSpec*, velmora_core::kModelCount> kAllSpecs = [] {
-  std::array<const ModelSpec*, velmora_core::kModelCount> all{};
+using SpecList = std::array<const ModelSpec*, velmora_core::kModelCount>;
+
+SpecList all_specs() {
+  SpecList all{};
   for (std::size_t i = 0; i < kCatalogue.size(); ++i) all[i] = &kCatalogue[i];
   all[velmora_core::kModelCount - 1] = &kWrfSpec;
   return all;
-}();
+}
+
+const SpecList kAllSpecs = all_specs();
 
 }  // namespace
 

@@ -82,7 +82,8 @@ struct DebugVisitor {
 
 const char* variant_name(ModelErrorKind kind) {
   auto index = static_cast<std::size_t>(kind);
-  return index < kVariantNames.size() ? kVariantNames[index] : "?";
+  if (index < kVariantNames.size()) return kVariantNames[index];
+  return "?";
 }
 
 std::string to_string(const ModelError& error) {

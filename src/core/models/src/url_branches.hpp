@@ -56,6 +56,12 @@ std::vector<std::string_view> segments(std::string_view token);
 std::string_view first_segment_in(const std::vector<std::string_view>& parts,
                                   std::initializer_list<std::string_view> words);
 
+// A token part placed into a URL path as it stands: bytes outside the URL
+// unreserved set (A-Z a-z 0-9 - . _ ~) are percent-encoded, so a product token
+// cannot add a query, a fragment or a control character to the request. Tokens
+// made of letters, digits and "_" are unchanged.
+std::string path_safe(std::string_view text);
+
 inline bool contains(std::string_view token, std::string_view text) {
   return token.find(text) != std::string_view::npos;
 }

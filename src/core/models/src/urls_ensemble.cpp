@@ -125,7 +125,7 @@ UrlResult hiresw_url(const UrlContext& ctx) {
     domain = "hi";
   }
   return UrlContext::url(R::Nomads, "/pub/data/nccf/com/hiresw/prod/hiresw." + ctx.date() +
-                                        "/hiresw.t" + ctx.hh() + "z." + variant + ".f" + ctx.ff() +
+                                        "/hiresw.t" + ctx.hh() + "z." + path_safe(variant) + ".f" + ctx.ff() +
                                         "." + domain + ".grib2");
 }
 
@@ -161,7 +161,7 @@ UrlResult sref_url(const UrlContext& ctx) {
         "mean");
     const std::string_view period = contains(token, "1hrly") ? "1hrly" : "3hrly";
     return UrlContext::url(R::Nomads, base + "/ensprod/sref.t" + ctx.hh() + "z." +
-                                          std::string(grid) + "." + std::string(statistic) + "_" +
+                                          path_safe(grid) + "." + std::string(statistic) + "_" +
                                           std::string(period) + ".grib2");
   }
   const std::string_view core = or_default(first_segment_in(parts, {"arw", "nmb"}), "arw");
@@ -174,7 +174,7 @@ UrlResult sref_url(const UrlContext& ctx) {
   }
   const std::string_view grid = first_pgrb_segment(parts, "pgrb132");
   return UrlContext::url(R::Nomads, base + "/pgrb/sref_" + std::string(core) + ".t" + ctx.hh() +
-                                        "z." + std::string(grid) + "." + std::string(member) +
+                                        "z." + path_safe(grid) + "." + path_safe(member) +
                                         ".f" + ctx.ff() + ".grib2");
 }
 
