@@ -1,0 +1,310 @@
+// Gridded entries of the calculation layer: behaviour per point, terrain, level order,
+// composites, surface fields, window operations, and thread-count independence.
+#include <gtest/gtest.h>
+#include <tbb/global_control.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "calvane/atmo.hpp"
+#include "synthetic.hpp"
+#include "trevan_math/composite.hpp"
+#include "trevan_math/dynamics.hpp"
+#include "velmora_calc/derived.hpp"
+#include "velmora_calc/ecape.hpp"
+#include "velmora_calc/severe.hpp"
+#include "velmora_calc/windowed.hpp"
+
+using namespace velmora_calc;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+ThermoVolumeInputs volume_of(const calc_test::Grid3& g) { return {g.p, g.t, g.q, g.h, g.u, g.v, g.nz}; }
+SurfaceInputs surface_of(const calc_test::Grid3& g) { return {g.psfc, g.t2, g.q2, g.u10, g.v10}; }
+
+// Reverses the level order of every volume (top first).
+calc_test::Grid3 top_first(const calc_test::Grid3& g) {
+  calc_test::Grid3 r = g;
+  const std::size_t plane = g.nx * g.ny;
+  for (auto [src, dst] : {std::pair{&g.p, &r.p}, {&g.t, &r.t}, {&g.q, &r.q}, {&g.h, &r.h}, {&g.u, &r.u}, {&g.v, &r.v}}) {
+    for (std::size_t k = 0; k < g.nz; ++k)
+      for (std::size_t c = 0; c < plane; ++c) (*dst)[k * plane + c] = (*src)[(g.nz - 1 - k) * plane + c];
+  }
+  return r;
+}
+
+TEST(GridCapeCin, TopFirstVolumesAndLevelListsGiveTheSameGrids) {
+  const auto g = calc_test::analytic_grid(3, 2, 30);
+  const auto a = severe::compute_cape_cin(3, 2, volume_of(g), surface_of(g), "mu");
+  const auto rev = top_first(g);
+  const auto b = severe::compute_cape_cin(3, 2, volume_of(rev), surface_of(rev), "mu");
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(same_bits(a->cape_jkg, b->cape_jkg));
+  EXPECT_TRUE(same_bits(a->cin_jkg, b->cin_jkg));
+  EXPECT_TRUE(same_bits(a->lcl_m, b->lcl_m));
+  // A level list that matches the volume at every point (a 1 x 1 grid) agrees too.
+  const auto one = calc_test::analytic_grid(1, 1, 30);
+  auto v = volume_of(one);
+  const auto vol = severe::compute_cape_cin(1, 1, v, surface_of(one), "sb");
+  std::vector<double> levels_desc(one.p.rbegin(), one.p.rend());
+  const auto rev_one = top_first(one);
+  auto v2 = volume_of(rev_one);
+  v2.pressure_pa = levels_desc;
+  const auto list = severe::compute_cape_cin(1, 1, v2, surface_of(rev_one), "sb");
+  ASSERT_TRUE(vol && list);
+  EXPECT_EQ(vol->cape_jkg[0], list->cape_jkg[0]);
+  EXPECT_GT(vol->cape_jkg[0], 100.0);
+}
+
+// Over high terrain (surface 800 hPa, model levels from 1000 hPa) the levels below
+// ground are left out of every thermodynamic column diagnostic.
+TEST(GridTerrain, BelowGroundLevelsAreLeftOut) {
+  const auto col = calc_test::analytic_column(40);
+  std::size_t first_above = 0;
+  while (col.p_pa[first_above] >= 80000.0) ++first_above;
+  const std::size_t nz_full = col.p_pa.size(), nz_above = nz_full - first_above;
+  auto grid_of = [&](std::size_t from) {
+    calc_test::Grid3 g;
+    g.nx = 1;
+    g.ny = 1;
+    g.nz = nz_full - from;
+    for (std::size_t k = from; k < nz_full; ++k) {
+      g.p.push_back(col.p_pa[k]);
+      g.t.push_back(col.t_c[k]);
+      g.q.push_back(col.q_kgkg[k]);
+      g.h.push_back(col.h_m[k] - 2000.0);  // height above the high ground
+      g.u.push_back(col.u_ms[k]);
+      g.v.push_back(col.v_ms[k]);
+    }
+    g.psfc = {80000.0};
+    g.t2 = {287.0};
+    g.q2 = {0.008};
+    g.u10 = {2.0};
+    g.v10 = {3.0};
+    return g;
+  };
+  const auto full = grid_of(0), above = grid_of(first_above);
+  ASSERT_EQ(above.nz, nz_above);
+  ASSERT_GT(first_above, 3u);
+  for (const char* kind : {"sb", "ml", "mu"}) {
+    const auto a = severe::compute_cape_cin(1, 1, volume_of(full), surface_of(full), kind);
+    const auto b = severe::compute_cape_cin(1, 1, volume_of(above), surface_of(above), kind);
+    EXPECT_EQ(a->cape_jkg[0], b->cape_jkg[0]) << kind;
+    EXPECT_EQ(a->cin_jkg[0], b->cin_jkg[0]) << kind;
+  }
+  EXPECT_EQ(derived::compute_dcape(1, 1, volume_of(full), surface_of(full))->at(0),
+            derived::compute_dcape(1, 1, volume_of(above), surface_of(above))->at(0));
+  EXPECT_EQ(derived::compute_lifted_index(1, 1, volume_of(full), surface_of(full))->at(0),
+            derived::compute_lifted_index(1, 1, volume_of(above), surface_of(above))->at(0));
+  const double lr_full = derived::compute_lapse_rate_0_3km(1, 1, volume_of(full), surface_of(full))->at(0);
+  EXPECT_TRUE(std::isfinite(lr_full));
+  EXPECT_EQ(lr_full, derived::compute_lapse_rate_0_3km(1, 1, volume_of(above), surface_of(above))->at(0));
+  const auto ea = ecape::compute_ecape_triplet_with_failure_mask_from_parts(1, 1, volume_of(full), surface_of(full), {});
+  const auto eb = ecape::compute_ecape_triplet_with_failure_mask_from_parts(1, 1, volume_of(above), surface_of(above), {});
+  EXPECT_EQ(ea->ml.ecape_jkg[0], eb->ml.ecape_jkg[0]);
+}
+
+TEST(GridDcape, NaNAnywhereAndShortColumns) {
+  auto g = calc_test::analytic_grid(1, 1, 20);
+  EXPECT_TRUE(std::isfinite(derived::compute_dcape(1, 1, volume_of(g), surface_of(g))->at(0)));
+  auto bad = g;
+  bad.t[17] = kNaN;
+  EXPECT_TRUE(std::isnan(derived::compute_dcape(1, 1, volume_of(bad), surface_of(bad))->at(0)));
+  auto two = calc_test::analytic_grid(1, 1, 2);
+  EXPECT_TRUE(std::isfinite(derived::compute_dcape(1, 1, volume_of(two), surface_of(two))->at(0)));
+  auto one = calc_test::analytic_grid(1, 1, 1);
+  EXPECT_TRUE(std::isnan(derived::compute_dcape(1, 1, volume_of(one), surface_of(one))->at(0)));
+}
+
+TEST(GridIndices, LiftedIndexAndLapseRatesNeedTheirLayers) {
+  const auto shallow = calc_test::analytic_grid(1, 1, 6);  // tops out near 2.1 km, ~780 hPa
+  EXPECT_TRUE(std::isnan(derived::compute_lifted_index(1, 1, volume_of(shallow), surface_of(shallow))->at(0)));
+  EXPECT_TRUE(std::isnan(derived::compute_lapse_rate_0_3km(1, 1, volume_of(shallow), surface_of(shallow))->at(0)));
+  EXPECT_TRUE(std::isnan(derived::compute_lapse_rate_700_500(1, 1, volume_of(shallow))->at(0)));
+  const auto deep = calc_test::analytic_grid(1, 1, 40);
+  const double li = derived::compute_lifted_index(1, 1, volume_of(deep), surface_of(deep))->at(0);
+  EXPECT_LT(li, 0.0);
+  const double lr = derived::compute_lapse_rate_0_3km(1, 1, volume_of(deep), surface_of(deep))->at(0);
+  EXPECT_NEAR(lr, (19.5 - 0.65 + 0.6) / 3.0, 1e-9);  // 6.5 K/km; 2 m air 0.6 K warmer than 100 m
+  const double lr75 = derived::compute_lapse_rate_700_500(1, 1, volume_of(deep))->at(0);
+  EXPECT_NEAR(lr75, 6.5, 0.6);  // virtual temperature adds a little
+}
+
+TEST(GridWind, ShearHelicityAndHemisphere) {
+  const auto g = calc_test::analytic_grid(3, 3, 30);
+  WindVolumeInputs w{g.u, g.v, g.h, 3, 3, 30};
+  const auto rev = top_first(g);
+  WindVolumeInputs wr{rev.u, rev.v, rev.h, 3, 3, 30};
+  EXPECT_TRUE(same_bits(*derived::compute_shear_06km(w), *derived::compute_shear_06km(wr)));
+  const auto srh = derived::compute_srh_01km_hemispheric(w, g.lat);
+  ASSERT_TRUE(srh);
+  std::vector<double> south(9, -30.0), north(9, 0.0), nan_lat(9, kNaN);
+  const auto s = derived::compute_srh_03km_hemispheric(w, south);
+  const auto n = derived::compute_srh_03km_hemispheric(w, north);
+  const auto x = derived::compute_srh_03km_hemispheric(w, nan_lat);
+  EXPECT_TRUE(same_bits(*n, *x));
+  std::vector<double> col_u(30), col_v(30), col_h(30);
+  for (std::size_t k = 0; k < 30; ++k) {
+    col_u[k] = g.u[k * 9 + 4];
+    col_v[k] = g.v[k * 9 + 4];
+    col_h[k] = g.h[k * 9 + 4];
+  }
+  EXPECT_EQ(s->at(4), -trevan_math::composite::compute_srh_column_for_motion(col_h, col_u, col_v, 3000.0, true));
+  EXPECT_EQ(n->at(4), trevan_math::composite::compute_srh_column_for_motion(col_h, col_u, col_v, 3000.0, false));
+  EXPECT_GT(n->at(4), 0.0);  // veering profile
+  const auto bundle = severe::compute_wind_diagnostics_bundle(w);
+  const auto bundle_rev = severe::compute_wind_diagnostics_bundle(wr);
+  EXPECT_TRUE(same_bits(bundle->srh_03km_m2s2, bundle_rev->srh_03km_m2s2));
+  EXPECT_TRUE(same_bits(bundle->shear_06km_ms, *derived::compute_shear_06km(w)));
+}
+
+TEST(GridWind, WeakShearUsesMeanWindAndOneLevelGivesZero) {
+  const std::vector<double> h = {0.0, 1000.0, 3000.0, 6000.0};
+  const std::vector<double> u = {5.0, 5.05, 5.0, 5.05}, v = {2.0, 2.0, 2.0, 2.0};
+  const auto m = trevan_math::composite::srh_storm_motion(h, u, v, false);
+  ASSERT_TRUE(m);
+  EXPECT_NEAR(m->second, 2.0, 1e-12);  // no 7.5 m/s deviation
+  EXPECT_EQ(trevan_math::composite::compute_srh_column_for_motion(std::vector<double>{0.0}, std::vector<double>{1.0},
+                                                                  std::vector<double>{1.0}, 1000.0, false),
+            0.0);
+  EXPECT_EQ(trevan_math::composite::interp_at_height(h, u, -50.0), 5.0);
+}
+
+TEST(Gradients, EdgesAndNarrowFields) {
+  const std::vector<double> f = {1.0, 3.0, 10.0, 20.0};  // 2 x 2
+  const auto gx = trevan_math::dynamics::gradient_x(f, 2, 2, 2.0);
+  EXPECT_EQ(gx, (std::vector<double>{1.0, 1.0, 5.0, 5.0}));
+  EXPECT_EQ(trevan_math::dynamics::gradient_x(std::vector<double>{4.0, 5.0}, 1, 2, 1.0),
+            (std::vector<double>{0.0, 0.0}));
+  const std::vector<double> row = {0.0, 1.0, 4.0, 9.0, 16.0};
+  const auto g = trevan_math::dynamics::gradient_x(row, 5, 1, 1.0);
+  EXPECT_EQ(g, (std::vector<double>{0.0, 2.0, 4.0, 6.0, 8.0}));
+  const auto adv = trevan_math::dynamics::advection(row, std::vector<double>(5, 2.0), std::vector<double>(5, 0.0), 5, 1,
+                                                    1.0, 1.0);
+  EXPECT_EQ(adv[2], -8.0);
+}
+
+TEST(Composites, EdgeValues) {
+  auto stp = [](double cape, double lcl, double srh, double shear) {
+    const std::vector<double> a{cape}, b{lcl}, c{srh}, d{shear};
+    return severe::compute_stp_fixed(1, 1, {a, b, c, d})->at(0);
+  };
+  EXPECT_DOUBLE_EQ(stp(1500.0, 1000.0, 150.0, 20.0), 1.0);
+  EXPECT_DOUBLE_EQ(stp(1500.0, 1500.0, 150.0, 20.0), 0.5);
+  EXPECT_DOUBLE_EQ(stp(1500.0, 2000.0, 150.0, 20.0), 0.0);
+  EXPECT_DOUBLE_EQ(stp(1500.0, 900.0, 150.0, 12.4), 0.0);
+  EXPECT_DOUBLE_EQ(stp(1500.0, 900.0, 150.0, 30.0), 1.5);
+  EXPECT_DOUBLE_EQ(stp(kNaN, 900.0, 150.0, 20.0), 0.0);
+  auto scp = [](double cape, double srh, double shear) {
+    const std::vector<double> a{cape}, b{srh}, c{shear};
+    return severe::compute_scp_effective(1, 1, {a, b, c})->at(0);
+  };
+  EXPECT_DOUBLE_EQ(scp(1000.0, 50.0, 20.0), 1.0);
+  EXPECT_DOUBLE_EQ(scp(1000.0, 50.0, 20.1), 1.0);
+  EXPECT_DOUBLE_EQ(scp(1000.0, 50.0, 9.9), 0.0);
+  EXPECT_DOUBLE_EQ(scp(kNaN, 50.0, 15.0), 0.0);
+  auto stpe = [](double cin) {
+    const std::vector<double> cape{1500.0}, c{cin}, lcl{500.0}, srh{150.0}, sh{20.0};
+    return severe::compute_stp_effective(1, 1, {cape, c, lcl, srh, sh})->at(0);
+  };
+  EXPECT_DOUBLE_EQ(stpe(-200.0), 0.0);
+  EXPECT_DOUBLE_EQ(stpe(-250.0), 0.0);
+  EXPECT_DOUBLE_EQ(stpe(-50.0), 1.0);
+  EXPECT_TRUE(std::isnan(stpe(kNaN)));
+  const std::vector<double> nan_cape{kNaN}, srh{-100.0}, sh{25.0};
+  const auto se = severe::compute_scp_ehi(1, 1, {nan_cape, srh, sh, nan_cape, srh});
+  EXPECT_EQ(se->scp[0], 0.0);
+  EXPECT_TRUE(std::isnan(se->ehi[0]));
+  EXPECT_DOUBLE_EQ(derived::compute_ehi_01km(1, 1, std::vector<double>{1600.0}, srh)->at(0), -1.0);
+}
+
+TEST(SurfaceThermo, EdgeCases) {
+  // Supersaturated: RH above 100 % and a depression of 0.
+  const std::vector<double> ps{100000.0, 100000.0, 100000.0}, t2{280.0, 294.261, 303.15}, q2{0.02, 0.008, kNaN},
+      u{0.0, 3.0, 10.0}, v{0.0, 4.0, 0.0};
+  const auto st = derived::compute_surface_thermo_state(3, 1, {ps, t2, q2, u, v});
+  ASSERT_TRUE(st);
+  EXPECT_GT(st->relative_humidity_pct[0], 100.0);
+  EXPECT_EQ(st->dewpoint_depression_c[0], 0.0);
+  EXPECT_EQ(st->vpd_hpa[0], 0.0);
+  // A NaN mixing ratio counts as 0: the dewpoint comes from the vapour-pressure floor.
+  EXPECT_TRUE(std::isfinite(st->dewpoint_c[2]));
+  EXPECT_LT(st->dewpoint_c[2], -100.0);
+  // Wind chill is filled where the temperature is 30 C.
+  EXPECT_TRUE(std::isfinite(st->wind_chill_c[2]));
+  for (double f : st->fire_weather_composite) {
+    EXPECT_GE(f, 0.0);
+    EXPECT_LE(f, 100.0);
+  }
+  // Heat index at 70 F and 50 %: the simple form below 80 F is returned.
+  const double t70 = (70.0 - 32.0) * 5.0 / 9.0;
+  const double simple = (0.5 * (70.0 + 61.0 + 2.0 * 1.2 + 50.0 * 0.094) + 70.0) / 2.0;
+  EXPECT_NEAR(calvane::atmo::heat_index(t70, 50.0), (simple - 32.0) * 5.0 / 9.0, 1e-12);
+  // Apparent temperature at 40 F: unchanged with 2 mph of wind, the wind chill with 10 mph.
+  const double t40 = (40.0 - 32.0) * 5.0 / 9.0;
+  EXPECT_EQ(calvane::atmo::apparent_temperature(t40, 60.0, 2.0 / 2.23694), t40);
+  EXPECT_EQ(calvane::atmo::apparent_temperature(t40, 60.0, 10.0 / 2.23694),
+            calvane::atmo::wind_chill(t40, 10.0 / 2.23694));
+}
+
+TEST(WindowFields, MaxAndSum) {
+  const std::vector<double> a{1.0, kNaN, 3.0, kNaN}, b{2.0, 5.0, 1.0, kNaN};
+  const auto m = windowed::max_window_fields(2, 2, {a, b});
+  EXPECT_EQ((*m)[0], 2.0);
+  EXPECT_EQ((*m)[1], 5.0);
+  EXPECT_EQ((*m)[2], 3.0);
+  EXPECT_EQ((*m)[3], -std::numeric_limits<double>::infinity());
+  const auto s = windowed::sum_window_fields(2, 2, {a, b});
+  EXPECT_EQ((*s)[0], 3.0);
+  EXPECT_TRUE(std::isnan((*s)[1]));
+}
+
+// Every gridded entry writes each point's own slot: one thread and many threads give
+// the same bits.
+TEST(GridThreads, ParallelEqualsSequentialBitForBit) {
+  const auto g = calc_test::analytic_grid(7, 5, 30);
+  const auto vol = volume_of(g);
+  const auto sfc = surface_of(g);
+  WindVolumeInputs w{g.u, g.v, g.h, 7, 5, 30};
+  auto run = [&]() {
+    std::vector<std::vector<double>> out;
+    for (const char* kind : {"sb", "ml", "mu"}) {
+      auto r = severe::compute_cape_cin(7, 5, vol, sfc, kind);
+      out.push_back(r->cape_jkg);
+      out.push_back(r->cin_jkg);
+      out.push_back(r->lfc_m);
+    }
+    out.push_back(*derived::compute_dcape(7, 5, vol, sfc));
+    out.push_back(*derived::compute_lifted_index(7, 5, vol, sfc));
+    out.push_back(*derived::compute_srh_03km_hemispheric(w, g.lat));
+    out.push_back(*derived::compute_shear_06km(w));
+    auto b = severe::compute_wind_diagnostics_bundle(w);
+    out.push_back(b->srh_01km_m2s2);
+    auto e = ecape::compute_ecape_triplet_with_failure_mask_from_parts(7, 5, vol, sfc, {});
+    for (auto* f : {&e->sb, &e->ml, &e->mu}) {
+      out.push_back(f->ecape_jkg);
+      out.push_back(f->cape_jkg);
+      out.push_back(f->cin_jkg);
+      out.push_back(f->el_m);
+    }
+    return out;
+  };
+  std::vector<std::vector<double>> one;
+  {
+    tbb::global_control single(tbb::global_control::max_allowed_parallelism, 1);
+    one = run();
+  }
+  const auto many = run();
+  ASSERT_EQ(one.size(), many.size());
+  for (std::size_t i = 0; i < one.size(); ++i) EXPECT_TRUE(same_bits(one[i], many[i])) << i;
+}
+
+}  // namespace
