@@ -1,0 +1,128 @@
+#include "velmora_core/cache_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace fs = std::filesystem;
+
+namespace velmora_io {
+namespace {
+
+std::string final_name_or_cache(const fs::path& p) {
+    const std::string name = p.filename().string();
+    if (name.empty()) return "cache";
+    // Valid UTF-8 check.
+    std::size_t i = 0;
+    const auto* s = reinterpret_cast<const unsigned char*>(name.data());
+    while (i < name.size()) {
+        const unsigned char c = s[i];
+        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (n == 0 || i + n > name.size()) return "cache";
+        for (std::size_t k = 1; k < n; ++k)
+            if ((s[i + k] & 0xC0) != 0x80) return "cache";
+        i += n;
+    }
+    return name;
+}
+
+IoError errno_error(int err) { return cache_error(std::error_code(err, std::generic_category())); }
+
+}  // namespace
+
+std::uint64_t unix_nanos_now() {
+    const auto d = std::chrono::system_clock::now().time_since_epoch();
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+    return ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
+}
+
+IoError cache_error(const std::error_code& error) {
+    return IoError::cache(error.message() + " (os error " + std::to_string(error.value()) + ")");
+}
+
+tl::expected<void, IoError> atomic_write_bytes(const fs::path& target, std::span<const std::uint8_t> bytes) {
+    const fs::path parent = target.parent_path();
+    if (!parent.empty()) {
+        std::error_code ec;
+        fs::create_directories(parent, ec);
+        if (ec) return tl::unexpected(cache_error(ec));
+    }
+    const std::string name = final_name_or_cache(target);
+    const fs::path tmp = (parent.empty() ? fs::path(".") : parent) /
+                         ("." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(unix_nanos_now()));
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return tl::unexpected(errno_error(errno));
+    auto fail = [&](int err) -> tl::expected<void, IoError> {
+        ::unlink(tmp.c_str());
+        return tl::unexpected(err == 0 ? IoError::cache("failed to write whole buffer") : errno_error(err));
+    };
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return fail(err);
+        }
+        if (n == 0) {
+            ::close(fd);
+            return fail(0);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    while (::fsync(fd) != 0) {
+        if (errno == EINTR) continue;
+        const int err = errno;
+        ::close(fd);
+        return fail(err);
+    }
+    if (::close(fd) != 0 && errno != EINTR) return fail(errno);
+    if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);
+    return {};
+}
+
+tl::expected<void, IoError> atomic_write_bytes(const fs::path& target, std::string_view text) {
+    return atomic_write_bytes(target, std::span<const std::uint8_t>(
+                                          reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+void quarantine_cache_paths(const std::vector<fs::path>& paths, std::string_view reason) {
+    for (const auto& p : paths) {
+        struct stat st {};
+        if (::stat(p.c_str(), &st) != 0) continue;
+        const std::string name = final_name_or_cache(p);
+        const fs::path parent = p.parent_path();
+        const fs::path moved = parent / (name + ".corrupt-" + std::string(reason) + "-" + std::to_string(::getpid()) +
+                                         "-" + std::to_string(unix_nanos_now()));
+        std::error_code ec;
+        if (!parent.empty()) fs::create_directories(parent, ec);
+        if (::rename(p.c_str(), moved.c_str()) != 0) ::unlink(p.c_str());
+    }
+}
+
+std::string sha256_hex(std::span<const std::uint8_t> data) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(data.data(), data.size(), digest, &len, EVP_sha256(), nullptr);
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(64);
+    for (unsigned i = 0; i < len; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+std::string sha256_hex(std::string_view text) {
+    return sha256_hex(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+}  // namespace velmora_io

@@ -1,0 +1,101 @@
+#pragma once
+// The download client: GET/HEAD over libcurl with its own redirect engine (at most 10 hops),
+// retries of transport failures and of 429/500/502/503/504, NOMADS pacing before every attempt,
+// ranged and parallel downloads.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "trevan_core/disk_cache.hpp"
+#include "trevan_core/error.hpp"
+#include "trevan_core/idx.hpp"
+
+namespace trevan_core {
+
+struct DownloadConfig {
+    std::chrono::milliseconds timeout{std::chrono::seconds(300)};
+    std::uint32_t max_retries = 3;
+    // Reads VELMORA_DOWNLOAD_TIMEOUT_SECONDS (unsigned decimal, 0/unset/unreadable gives 300 s).
+    static DownloadConfig from_env();
+};
+
+// The HTTPS client: one time limit per request (whole exchange, body included), no automatic
+// redirects. Stateless and safe to share between threads.
+struct Agent {
+    std::chrono::milliseconds timeout{std::chrono::seconds(300)};
+    bool follow_redirects = false;  // the probe client of latest-run discovery lets curl follow
+};
+
+Agent build_agent(std::chrono::milliseconds timeout);
+
+// One answer (status below 400): headers always, the body as the request asked.
+struct HttpResponse {
+    std::uint16_t status = 0;
+    std::string status_text;                     // "302 Found"
+    std::optional<std::string> location;         // only when printable ASCII and tabs
+    std::optional<std::string> content_range;    // only when printable ASCII and tabs
+    Bytes body;
+    std::optional<std::string> body_error;       // the body could not be read whole
+};
+
+// A failure of one request: a status of 400 or above, or a transport failure.
+struct HttpFailure {
+    bool is_status = false;
+    std::uint16_t status = 0;
+    std::string text;  // display text
+};
+
+enum class HttpMethod { Get, Head };
+inline constexpr std::uint64_t kNoBody = 0;  // body limit meaning "do not read the body"
+
+// One request through the agent. `body_limit` 0 reads no body.
+tl::expected<HttpResponse, HttpFailure> agent_send(const Agent& agent, HttpMethod method, const std::string& url,
+                                                   const std::optional<std::string>& range,
+                                                   std::uint64_t body_limit);
+
+struct DownloadClient {
+    std::optional<DiskCache> cache;
+    Agent agent;
+    DownloadConfig config;
+};
+
+// A client as the fetch layer builds it: settings from the environment, no disk cache.
+DownloadClient default_client();
+
+inline constexpr std::uint64_t kTextLimit = 10485760ull;
+inline constexpr std::uint64_t kBytesLimit = 8589934592ull;
+inline constexpr std::uint64_t kChunkSize = 16777216ull;
+
+tl::expected<HttpResponse, HttpFailure> perform_get(const DownloadClient& client, const std::string& url,
+                                                    const std::optional<std::string>& range,
+                                                    std::uint64_t body_limit);
+tl::expected<HttpResponse, CalvaneError> get_response_following_redirects(const DownloadClient& client,
+                                                                          const std::string& url,
+                                                                          const std::optional<std::string>& range,
+                                                                          std::uint64_t body_limit);
+tl::expected<std::string, CalvaneError> resolve_redirect_url(std::string_view source, std::string_view location);
+
+tl::expected<std::string, CalvaneError> get_text(const DownloadClient& client, const std::string& url);
+tl::expected<Bytes, CalvaneError> get_bytes(const DownloadClient& client, const std::string& url);
+tl::expected<Bytes, CalvaneError> get_range(const DownloadClient& client, const std::string& url,
+                                            std::uint64_t first, std::uint64_t last);
+// All ranges concatenated in list order. Each 206 must carry the Content-Range of its request;
+// a 200 answer is the whole object and becomes the result on its own.
+tl::expected<Bytes, CalvaneError> get_ranges(const DownloadClient& client, const std::string& url,
+                                             const std::vector<ByteRange>& ranges);
+tl::expected<Bytes, CalvaneError> get_bytes_parallel_whole(const DownloadClient& client, const std::string& url);
+bool head_ok(const DownloadClient& client, const std::string& url);
+
+// "500ms", "1s", "20s".
+std::string short_duration(std::chrono::milliseconds d);
+
+// Runs fn(i) for i in [0, n) on a small pool of I/O threads of its own (never the compute pool).
+void io_parallel_for(std::size_t n, const std::function<void(std::size_t)>& fn);
+
+}  // namespace trevan_core

@@ -1,0 +1,48 @@
+#pragma once
+// Fetch orchestration: the ordered download candidates of a model file, tried one after the
+// other (the first that delivers wins), subset downloads by `.idx` byte ranges on the object-store
+// mirrors, and the availability questions (which sources answer, which forecast hours exist).
+// Local archive sources are handed to the archive reader, never downloaded.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "trevan_core/client.hpp"
+#include "velmora_core/fetch.hpp"
+#include "velmora_core/io_error.hpp"
+
+namespace velmora_io {
+
+// Candidates of `resolve_urls`, kept to the override source when one is given.
+tl::expected<std::vector<velmora_core::ResolvedUrl>, IoError> filtered_urls(const FetchRequest& request);
+
+// One attempt against one candidate: the bytes, or the failure's display text.
+tl::expected<std::vector<std::uint8_t>, std::string> try_fetch_one(const trevan_core::DownloadClient& client,
+                                                                   const velmora_core::ResolvedUrl& candidate,
+                                                                   const std::vector<std::string>& patterns);
+
+// The uncached fetch.
+tl::expected<FetchResult, IoError> fetch_bytes(const FetchRequest& request);
+
+// Every candidate probed, in order.
+tl::expected<std::vector<ProbeResult>, IoError> probe_sources(const FetchRequest& request);
+
+// True at the first candidate that answers.
+tl::expected<bool, IoError> fetch_request_is_available(const trevan_core::DownloadClient& client,
+                                                       const FetchRequest& request);
+
+// Forecast hours of a run whose file answers now, ascending. Never fails for a bad date (empty).
+tl::expected<std::vector<std::uint16_t>, IoError> available_forecast_hours(
+    velmora_core::ModelId model, std::string_view date_yyyymmdd, std::uint8_t cycle_hour, std::string_view product,
+    std::optional<velmora_core::SourceId> source);
+
+// "all sources failed for {model} f{hour:03}: {failures joined by ' | '}".
+IoError all_sources_failed(const FetchRequest& request, const std::vector<std::string>& failures);
+
+bool is_archive_source(std::optional<velmora_core::SourceId> source);
+
+}  // namespace velmora_io

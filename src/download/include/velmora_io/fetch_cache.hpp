@@ -1,0 +1,70 @@
+#pragma once
+// The fetch cache: one artifact folder per fetch request holding "fetch.grib2" (the bytes) and
+// "fetch_meta.json" (a versioned record of the request, the source that delivered and the
+// bytes' length and SHA-256). Loads validate the entry and quarantine anything inconsistent.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "velmora_core/fetch.hpp"
+#include "velmora_core/io_error.hpp"
+
+namespace velmora_io {
+
+struct CachedFetchMetadata {
+    velmora_core::ModelRunRequest request;
+    std::optional<velmora_core::SourceId> source_override;
+    std::vector<std::string> variable_patterns;
+    std::optional<Earth2EnsembleSelector> earth2_ensemble;
+    velmora_core::SourceId resolved_source = velmora_core::SourceId::Aws;
+    std::string resolved_url;
+    std::string resolved_family;
+    std::uint64_t bytes_len = 0;
+    std::string bytes_sha256;
+};
+
+struct CachedFetchResult {
+    FetchResult result;
+    std::filesystem::path bytes_path;
+    std::filesystem::path metadata_path;
+    bool from_cache = false;
+};
+
+// How a look-up treats a bytes file that has no record yet. Without the entry's lock a store may
+// be between its two writes, so such an entry is a plain miss; under the lock it is quarantined.
+enum class CacheLookup { Unlocked, Locked };
+
+inline constexpr std::uint32_t kFetchMetaSchemaVersion = 2;
+
+std::string sanitize_component(std::string_view text);
+std::string pattern_key(const std::vector<std::string>& patterns);
+bool is_all_hours_product(const FetchRequest& request);
+std::filesystem::path artifact_cache_dir_with_forecast_component(const std::filesystem::path& root,
+                                                                 const FetchRequest& request,
+                                                                 std::string_view forecast_component);
+std::pair<std::filesystem::path, std::filesystem::path> fetch_cache_paths(const std::filesystem::path& root,
+                                                                         const FetchRequest& request);
+bool cached_fetch_request_matches(const velmora_core::ModelRunRequest& stored,
+                                  const velmora_core::ModelRunRequest& asked, const FetchRequest& asked_fetch);
+
+// The pretty JSON text of the versioned record (no final newline).
+std::string fetch_metadata_json(const CachedFetchMetadata& metadata);
+std::optional<CachedFetchMetadata> load_cached_fetch_metadata(std::string_view content,
+                                                              const std::vector<std::uint8_t>& bytes,
+                                                              std::string_view product);
+
+std::optional<CachedFetchResult> load_cached_fetch(const std::filesystem::path& root, const FetchRequest& request,
+                                                   CacheLookup lookup = CacheLookup::Locked);
+tl::expected<CachedFetchResult, IoError> store_cached_fetch(const std::filesystem::path& root,
+                                                            const FetchRequest& request, const FetchResult& result);
+
+// Reads a whole file; nullopt when it cannot be read.
+std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path);
+
+}  // namespace velmora_io

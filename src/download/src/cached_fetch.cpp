@@ -1,0 +1,153 @@
+#include "velmora_io/cached_fetch.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <sstream>
+#include <thread>
+
+#include "archive_bridge.hpp"
+#include "trevan_core/idx.hpp"
+#include "trevan_core/pacing.hpp"
+#include "velmora_core/cache_files.hpp"
+#include "velmora_io/fetch.hpp"
+#include "velmora_io/raw_fetch_cache.hpp"
+
+namespace fs = std::filesystem;
+
+namespace velmora_io {
+
+FetchCacheLock::FetchCacheLock(fs::path path, int fd, std::string token)
+    : path_(std::move(path)), fd_(fd), token_(std::move(token)) {}
+
+FetchCacheLock::FetchCacheLock(FetchCacheLock&& o) noexcept
+    : path_(std::move(o.path_)), fd_(o.fd_), token_(std::move(o.token_)) {
+    o.fd_ = -1;
+    o.path_.clear();
+}
+
+FetchCacheLock::~FetchCacheLock() {
+    if (fd_ >= 0) ::close(fd_);
+    if (path_.empty()) return;
+    // Only our own lock is removed: one broken as stale and retaken by another holder stays.
+    const auto content = read_whole_file(path_);
+    if (!content) return;
+    const std::string text(content->begin(), content->end());
+    if (text.find(" token=" + token_ + "\n") != std::string::npos) ::unlink(path_.c_str());
+}
+
+bool is_stale_fetch_cache_lock(const fs::path& path) {
+    if (const auto content = read_whole_file(path)) {
+        std::istringstream in(std::string(content->begin(), content->end()));
+        std::string tok;
+        while (in >> tok) {
+            if (tok.rfind("pid=", 0) != 0) continue;
+            const auto pid = trevan_core::parse_u32_decimal(std::string_view(tok).substr(4));
+            if (!pid) continue;
+            std::error_code ec;
+            if (*pid != static_cast<std::uint32_t>(::getpid()) && fs::exists("/proc", ec)) {
+                struct stat st {};
+                if (::stat(("/proc/" + std::to_string(*pid)).c_str(), &st) != 0) return true;
+            }
+            break;
+        }
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    const auto now = std::chrono::system_clock::now();
+    const auto mtime = std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec) +
+                                                             std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+    if (mtime > now) return false;
+    return now - mtime > kFetchLockStaleAge;
+}
+
+tl::expected<FetchCacheLock, IoError> acquire_lock_file(const fs::path& lock_path, const std::string& content,
+                                                        const std::string& timeout_prefix) {
+    std::error_code ec;
+    fs::create_directories(lock_path.parent_path(), ec);
+    if (ec) return tl::unexpected(cache_error(ec));
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const int fd = ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            std::string token = trevan_core::random_token();
+            const std::string line = content + " token=" + token + "\n";
+            std::size_t done = 0;
+            while (done < line.size()) {
+                const auto n = ::write(fd, line.data() + done, line.size() - done);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    const int err = n < 0 ? errno : EIO;
+                    ::close(fd);
+                    ::unlink(lock_path.c_str());  // a lock without its line is ours to remove
+                    return tl::unexpected(cache_error(std::error_code(err, std::generic_category())));
+                }
+                done += static_cast<std::size_t>(n);
+            }
+            return FetchCacheLock(lock_path, fd, std::move(token));
+        }
+        if (errno != EEXIST) return tl::unexpected(cache_error(std::error_code(errno, std::generic_category())));
+        if (is_stale_fetch_cache_lock(lock_path)) {
+            ::unlink(lock_path.c_str());
+            continue;
+        }
+        if (std::chrono::steady_clock::now() - start > kFetchLockGiveUp)
+            return tl::unexpected(IoError::cache(timeout_prefix + lock_path.string()));
+        std::this_thread::sleep_for(kFetchLockPoll);
+    }
+}
+
+tl::expected<FetchCacheLock, IoError> acquire_fetch_cache_lock(const fs::path& root, const FetchRequest& request) {
+    const auto lock_path = fetch_cache_paths(root, request).first.parent_path() / kFetchLockName;
+    const auto& r = request.request;
+    char cycle[8];
+    std::snprintf(cycle, sizeof cycle, "%02u", static_cast<unsigned>(r.cycle.hour_utc()));
+    const std::string content = "pid=" + std::to_string(::getpid()) + " model=" + std::string(velmora_core::slug(r.model)) +
+                                " date=" + r.cycle.date_yyyymmdd() + " cycle=" + cycle +
+                                " forecast_hour=" + std::to_string(r.forecast_hour);
+    return acquire_lock_file(lock_path, content, "timed out waiting for fetch cache lock ");
+}
+
+tl::expected<CachedFetchResult, IoError> fetch_bytes_with_cache(const FetchRequest& request, const fs::path& root,
+                                                                bool use_cache) {
+    const auto [bytes_path, meta_path] = fetch_cache_paths(root, request);
+    if (is_archive_source(request.source_override)) {
+        auto path = bridge::archive_path_for_fetch(request);
+        if (!path) return tl::unexpected(path.error());
+        auto fetched = bridge::fetch_archive_bytes(request);
+        if (!fetched) return tl::unexpected(fetched.error());
+        return CachedFetchResult{std::move(*fetched), *path, meta_path, false};
+    }
+    if (!use_cache) {
+        auto fetched = fetch_bytes(request);
+        if (!fetched) return tl::unexpected(fetched.error());
+        return CachedFetchResult{std::move(*fetched), bytes_path, meta_path, false};
+    }
+    if (auto hit = load_cached_fetch(root, request, CacheLookup::Unlocked)) return std::move(*hit);
+    {
+        auto raw = load_cached_raw_full_fetch(root, request, CacheLookup::Unlocked);
+        if (!raw) return tl::unexpected(raw.error());
+        if (*raw) return std::move(**raw);
+    }
+    auto lock = acquire_fetch_cache_lock(root, request);
+    if (!lock) return tl::unexpected(lock.error());
+    if (auto hit = load_cached_fetch(root, request, CacheLookup::Locked)) return std::move(*hit);
+    {
+        auto raw = load_cached_raw_full_fetch(root, request, CacheLookup::Unlocked);
+        if (!raw) return tl::unexpected(raw.error());
+        if (*raw) return std::move(**raw);
+    }
+    {
+        auto raw = fetch_bytes_with_raw_full_cache(request, root);
+        if (!raw) return tl::unexpected(raw.error());
+        if (*raw) return std::move(**raw);
+    }
+    auto fetched = fetch_bytes(request);
+    if (!fetched) return tl::unexpected(fetched.error());
+    return store_cached_fetch(root, request, *fetched);
+}
+
+}  // namespace velmora_io

@@ -1,0 +1,587 @@
+#include "trevan_core/client.hpp"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "trevan_core/pacing.hpp"
+
+namespace trevan_core {
+namespace {
+
+void ensure_curl_global_init() {
+    // One process-wide initialisation (TLS back end included), never torn down.
+    static const bool ok = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+    (void)ok;
+}
+
+bool printable_header(std::string_view v) {
+    for (unsigned char c : v)
+        if (!((c >= 0x20 && c <= 0x7E) || c == '\t')) return false;
+    return true;
+}
+
+const char* canonical_reason(unsigned code) {
+    switch (code) {
+        case 200: return "OK";
+        case 206: return "Partial Content";
+        case 300: return "Multiple Choices";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 303: return "See Other";
+        case 304: return "Not Modified";
+        case 307: return "Temporary Redirect";
+        case 308: return "Permanent Redirect";
+        default: return "";
+    }
+}
+
+struct Transfer {
+    std::uint64_t body_limit = 0;
+    std::uint16_t status = 0;
+    std::string reason;
+    std::optional<std::string> location;
+    std::optional<std::string> content_range;
+    bool headers_done = false;
+    bool aborted_by_us = false;
+    bool over_limit = false;
+    Bytes body;
+};
+
+std::string_view trim_ascii(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::string_view line(data, size * n);
+    if (line.substr(0, 5) == "HTTP/") {
+        // A new response (also after an interim 1xx answer): start over.
+        t->location.reset();
+        t->content_range.reset();
+        t->headers_done = false;
+        const auto sp = line.find(' ');
+        if (sp != std::string_view::npos) {
+            auto rest = trim_ascii(line.substr(sp + 1));
+            const auto sp2 = rest.find(' ');
+            const auto code = rest.substr(0, sp2);
+            t->status = static_cast<std::uint16_t>(parse_u32_decimal(code).value_or(0));
+            t->reason = sp2 == std::string_view::npos ? std::string() : std::string(trim_ascii(rest.substr(sp2 + 1)));
+        }
+        return size * n;
+    }
+    if (trim_ascii(line).empty()) {
+        t->headers_done = true;
+        return size * n;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) return size * n;
+    const auto name = trim_ascii(line.substr(0, colon));
+    auto value = line.substr(colon + 1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    if (iequals(name, "location")) {
+        if (printable_header(value)) t->location = std::string(value); else t->location.reset();
+    } else if (iequals(name, "content-range")) {
+        if (printable_header(value)) t->content_range = std::string(value); else t->content_range.reset();
+    }
+    return size * n;
+}
+
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t len = size * n;
+    if (t->body_limit == kNoBody || t->status >= 400 || (t->status >= 300 && t->status <= 399)) {
+        t->aborted_by_us = true;
+        return 0;
+    }
+    if (t->body.size() + len > t->body_limit) {
+        t->over_limit = true;
+        t->aborted_by_us = true;
+        return 0;
+    }
+    t->body.insert(t->body.end(), reinterpret_cast<const std::uint8_t*>(data),
+                   reinterpret_cast<const std::uint8_t*>(data) + len);
+    return len;
+}
+
+std::string status_text_of(const Transfer& t) {
+    std::string reason = t.reason.empty() ? std::string(canonical_reason(t.status)) : t.reason;
+    return reason.empty() ? std::to_string(t.status) : std::to_string(t.status) + " " + reason;
+}
+
+void sleep_ms(std::int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool retryable_status(std::uint16_t s) { return s == 429 || s == 500 || s == 502 || s == 503 || s == 504; }
+
+std::string range_value(std::uint64_t first, std::uint64_t last) {
+    return last == kOpenEnd ? "bytes=" + std::to_string(first) + "-"
+                            : "bytes=" + std::to_string(first) + "-" + std::to_string(last);
+}
+
+}  // namespace
+
+DownloadConfig DownloadConfig::from_env() {
+    DownloadConfig c;
+    if (const char* raw = std::getenv("VELMORA_DOWNLOAD_TIMEOUT_SECONDS")) {
+        const auto v = parse_u64_decimal(raw);
+        if (v && *v > 0 && *v < 1000000000ull) c.timeout = std::chrono::seconds(*v);
+    }
+    return c;
+}
+
+Agent build_agent(std::chrono::milliseconds timeout) {
+    ensure_curl_global_init();
+    return Agent{timeout, false};
+}
+
+DownloadClient default_client() {
+    const auto config = DownloadConfig::from_env();
+    return DownloadClient{std::nullopt, build_agent(config.timeout), config};
+}
+
+tl::expected<HttpResponse, HttpFailure> agent_send(const Agent& agent, HttpMethod method, const std::string& url,
+                                                   const std::optional<std::string>& range,
+                                                   std::uint64_t body_limit) {
+    ensure_curl_global_init();
+    CURL* curl = curl_easy_init();
+    if (!curl) return tl::unexpected(HttpFailure{false, 0, "could not create an HTTP handle"});
+    Transfer t;
+    t.body_limit = method == HttpMethod::Head ? kNoBody : body_limit;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    if (agent.follow_redirects) {
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    }
+    if (agent.timeout.count() > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(agent.timeout.count()));
+    if (method == HttpMethod::Head) curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    curl_slist* headers = nullptr;
+    if (range) {
+        headers = curl_slist_append(headers, ("Range: " + *range).c_str());
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    }
+    const CURLcode rc = curl_easy_perform(curl);
+    long code = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    if (code > 0) t.status = static_cast<std::uint16_t>(code);
+
+    const bool answered = t.status > 0 && (t.headers_done || rc == CURLE_OK || t.aborted_by_us);
+    if (!answered) {
+        std::string text = curl_easy_strerror(rc);
+        if (errbuf[0]) text += std::string(" (") + errbuf + ")";
+        return tl::unexpected(HttpFailure{false, 0, text});
+    }
+    if (t.status >= 400) return tl::unexpected(HttpFailure{true, t.status, "status code " + std::to_string(t.status)});
+    HttpResponse r;
+    r.status = t.status;
+    r.status_text = status_text_of(t);
+    r.location = std::move(t.location);
+    r.content_range = std::move(t.content_range);
+    r.body = std::move(t.body);
+    if (t.over_limit) {
+        r.body_error = "body is larger than the limit of " + std::to_string(body_limit) + " bytes";
+    } else if (rc != CURLE_OK && !t.aborted_by_us) {
+        std::string text = curl_easy_strerror(rc);
+        if (errbuf[0]) text += std::string(" (") + errbuf + ")";
+        r.body_error = text;
+    }
+    return r;
+}
+
+tl::expected<HttpResponse, HttpFailure> perform_get(const DownloadClient& client, const std::string& url,
+                                                    const std::optional<std::string>& range,
+                                                    std::uint64_t body_limit) {
+    const u128 start = unix_now_ms();
+    auto answer = agent_send(client.agent, HttpMethod::Get, url, range, body_limit);
+    if (is_nomads_url(url)) {
+        const u128 end = unix_now_ms();
+        const u128 elapsed = end >= start ? end - start : 0;
+        const std::string status = answer ? std::to_string(answer->status) : "error:" + answer.error().text;
+        log_nomads_event(url, range ? "get_range" : "get", status, elapsed);
+    }
+    return answer;
+}
+
+std::string short_duration(std::chrono::milliseconds d) {
+    const auto ms = d.count();
+    if (ms % 1000 == 0) return std::to_string(ms / 1000) + "s";
+    return std::to_string(ms) + "ms";
+}
+
+tl::expected<std::string, CalvaneError> resolve_redirect_url(std::string_view source, std::string_view value) {
+    if (value.substr(0, 7) == "http://" || value.substr(0, 8) == "https://") return std::string(value);
+    const std::string src(source);
+    CURLU* u = curl_url();
+    const CURLUcode pc = curl_url_set(u, CURLUPART_URL, src.c_str(), CURLU_NON_SUPPORT_SCHEME);
+    if (pc != CURLUE_OK) {
+        curl_url_cleanup(u);
+        if (source.find("://") == std::string_view::npos)
+            return tl::unexpected(CalvaneError::http("redirect source URL " + src + " is missing a scheme"));
+        return tl::unexpected(
+            CalvaneError::http("failed to parse redirect source URL " + src + ": " + curl_url_strerror(pc)));
+    }
+    auto part = [&](CURLUPart p) -> std::optional<std::string> {
+        char* out = nullptr;
+        if (curl_url_get(u, p, &out, 0) != CURLUE_OK || !out) return std::nullopt;
+        std::string s(out);
+        curl_free(out);
+        return s;
+    };
+    const auto scheme = part(CURLUPART_SCHEME);
+    const auto host = part(CURLUPART_HOST);
+    const auto port = part(CURLUPART_PORT);
+    auto path = part(CURLUPART_PATH);
+    curl_url_cleanup(u);
+    if (!scheme) return tl::unexpected(CalvaneError::http("redirect source URL " + src + " is missing a scheme"));
+    if (!host || host->empty())
+        return tl::unexpected(CalvaneError::http("redirect source URL " + src + " is missing an authority"));
+    std::string authority = *host;
+    if (port) authority += ":" + *port;
+    if (!value.empty() && value.front() == '/') return *scheme + "://" + authority + std::string(value);
+    std::string p = path && !path->empty() ? *path : "/";
+    const auto slash = p.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : p.substr(0, slash);
+    const std::string newpath = dir.empty() ? "/" + std::string(value) : dir + "/" + std::string(value);
+    return *scheme + "://" + authority + newpath;
+}
+
+tl::expected<HttpResponse, CalvaneError> get_response_following_redirects(const DownloadClient& client,
+                                                                          const std::string& url,
+                                                                          const std::optional<std::string>& range,
+                                                                          std::uint64_t body_limit) {
+    std::string current = url;
+    std::uint32_t cooldowns = 0;
+    const std::uint32_t max_retries = client.config.max_retries;
+    for (int hop = 0; hop <= 10; ++hop) {
+        std::string last_error;
+        std::optional<HttpResponse> answer;
+        for (std::uint32_t attempt = 0;; ++attempt) {
+            pace_request(current);
+            auto r = perform_get(client, current, range, body_limit);
+            if (r) {
+                answer = std::move(*r);
+                break;
+            }
+            const HttpFailure& f = r.error();
+            const bool rate_limit = is_probable_nomads_rate_limit(current, f.text);
+            if (rate_limit) {
+                mark_nomads_rate_limited(current, "retry_rate_limit_error");
+                last_error = "probable NOMADS rate-limit response for " + current + ": " + f.text;
+            } else {
+                last_error = f.text;
+            }
+            auto failed = [&] {
+                return CalvaneError::http("HTTP request failed for " + current + ": " + last_error);
+            };
+            if (attempt >= max_retries) return tl::unexpected(failed());
+            if (f.is_status && !retryable_status(f.status)) return tl::unexpected(failed());
+            static constexpr std::int64_t normal[] = {500, 1000, 2000};
+            static constexpr std::int64_t limited[] = {5000, 10000, 20000};
+            const std::int64_t delay = rate_limit ? limited[std::min<std::uint32_t>(attempt, 2)]
+                                                  : normal[std::min<std::uint32_t>(attempt, 2)];
+            std::cerr << "  Retry " << attempt + 1 << "/" << max_retries << " for " << current << " after "
+                      << short_duration(std::chrono::milliseconds(delay)) << " (" << f.text << ")\n";
+            sleep_ms(delay);
+        }
+        if (answer->status < 300 || answer->status > 399) return std::move(*answer);
+        if (hop == 10) return tl::unexpected(CalvaneError::http("too many redirects while requesting " + url));
+        if (answer->location) {
+            auto next = resolve_redirect_url(current, *answer->location);
+            if (!next) return tl::unexpected(next.error());
+            current = std::move(*next);
+            continue;
+        }
+        if (is_nomads_url(current) && cooldowns < max_retries) {
+            ++cooldowns;
+            mark_nomads_rate_limited(current, "redirect_missing_location");
+            std::cerr << "  NOMADS cooldown " << cooldowns << "/" << max_retries << " for " << current
+                      << " (probable over-rate-limit redirect " << answer->status_text << ")\n";
+            continue;
+        }
+        return tl::unexpected(CalvaneError::http("redirect response missing Location header for " + current +
+                                                 " (status " + answer->status_text + ")"));
+    }
+    return tl::unexpected(CalvaneError::http("too many redirects while requesting " + url));
+}
+
+tl::expected<std::string, CalvaneError> get_text(const DownloadClient& client, const std::string& url) {
+    auto r = get_response_following_redirects(client, url, std::nullopt, kTextLimit);
+    if (!r) return tl::unexpected(r.error());
+    if (r->body_error) return tl::unexpected(CalvaneError::http("failed to read " + url + ": " + *r->body_error));
+    return std::string(r->body.begin(), r->body.end());
+}
+
+tl::expected<Bytes, CalvaneError> get_bytes(const DownloadClient& client, const std::string& url) {
+    if (client.cache)
+        if (auto hit = get(*client.cache, url)) return std::move(*hit);
+    auto r = get_response_following_redirects(client, url, std::nullopt, kBytesLimit);
+    if (!r) return tl::unexpected(r.error());
+    if (r->body_error) return tl::unexpected(CalvaneError::http("failed to read " + url + ": " + *r->body_error));
+    if (client.cache) put(*client.cache, url, r->body);
+    return std::move(r->body);
+}
+
+tl::expected<Bytes, CalvaneError> get_range(const DownloadClient& client, const std::string& url,
+                                            std::uint64_t first, std::uint64_t last) {
+    const std::string key = url + "|" + std::to_string(first) + "-" + std::to_string(last);
+    if (client.cache)
+        if (auto hit = get(*client.cache, key)) return std::move(*hit);
+    auto r = get_response_following_redirects(client, url, range_value(first, last), kBytesLimit);
+    if (!r) return tl::unexpected(r.error());
+    if (r->body_error) return tl::unexpected(CalvaneError::http("failed to read " + url + ": " + *r->body_error));
+    if (client.cache) put(*client.cache, key, r->body);
+    return std::move(r->body);
+}
+
+namespace {
+
+// The outcome of one range of a checked ranged download.
+struct RangePiece {
+    bool whole = false;  // the server answered 200: the body is the whole object
+    Bytes bytes;
+};
+
+// Parses "bytes first-last/total" (total may be "*").
+struct ContentRange {
+    std::uint64_t first = 0, last = 0;
+    std::optional<std::uint64_t> total;
+};
+std::optional<ContentRange> parse_content_range(std::string_view v) {
+    v = trim_ascii(v);
+    if (v.substr(0, 6) != "bytes ") return std::nullopt;
+    v.remove_prefix(6);
+    const auto dash = v.find('-');
+    const auto slash = v.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || dash > slash) return std::nullopt;
+    const auto a = parse_u64_decimal(v.substr(0, dash));
+    const auto b = parse_u64_decimal(v.substr(dash + 1, slash - dash - 1));
+    if (!a || !b || *b < *a) return std::nullopt;
+    ContentRange cr{*a, *b, std::nullopt};
+    const auto tail = v.substr(slash + 1);
+    if (tail != "*") {
+        cr.total = parse_u64_decimal(tail);
+        if (!cr.total) return std::nullopt;
+    }
+    return cr;
+}
+
+tl::expected<RangePiece, CalvaneError> fetch_checked_range(const DownloadClient& client, const std::string& url,
+                                                           const ByteRange& range) {
+    const std::string key = url + "|" + std::to_string(range.first) + "-" + std::to_string(range.last);
+    if (client.cache)
+        if (auto hit = get(*client.cache, key)) return RangePiece{false, std::move(*hit)};
+    auto r = get_response_following_redirects(client, url, range_value(range.first, range.last), kBytesLimit);
+    if (!r) return tl::unexpected(r.error());
+    if (r->body_error) return tl::unexpected(CalvaneError::http("failed to read " + url + ": " + *r->body_error));
+    if (r->status == 200) return RangePiece{true, std::move(r->body)};
+    const std::string asked = range_value(range.first, range.last);
+    if (r->status != 206)
+        return tl::unexpected(CalvaneError::http("unexpected status " + r->status_text + " for " + asked + " of " + url));
+    const auto cr = r->content_range ? parse_content_range(*r->content_range) : std::nullopt;
+    bool matches = cr && cr->first == range.first;
+    if (matches) {
+        if (range.open_ended()) matches = cr->total && cr->last + 1 == *cr->total;
+        else matches = cr->last == range.last;
+    }
+    if (!matches)
+        return tl::unexpected(CalvaneError::http("ranged response for " + url + " has Content-Range " +
+                                                 (r->content_range ? "'" + *r->content_range + "'" : "(none)") +
+                                                 " instead of " + asked));
+    if (r->body.size() != cr->last - cr->first + 1)
+        return tl::unexpected(CalvaneError::http("failed to read " + url + ": ranged body has " +
+                                                 std::to_string(r->body.size()) + " bytes, expected " +
+                                                 std::to_string(cr->last - cr->first + 1)));
+    if (client.cache) put(*client.cache, key, r->body);
+    return RangePiece{false, std::move(r->body)};
+}
+
+}  // namespace
+
+void io_parallel_for(std::size_t n, const std::function<void(std::size_t)>& fn) {
+    if (n == 0) return;
+    constexpr std::size_t kIoThreads = 8;
+    const std::size_t workers = std::min(n, kIoThreads);
+    if (workers == 1) {
+        for (std::size_t i = 0; i < n; ++i) fn(i);
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    std::mutex fault_mutex;
+    std::exception_ptr fault;
+    {
+        std::vector<std::jthread> pool;
+        pool.reserve(workers);
+        for (std::size_t w = 0; w < workers; ++w) {
+            pool.emplace_back([&] {
+                for (;;) {
+                    const std::size_t i = next.fetch_add(1);
+                    if (i >= n) return;
+                    try {
+                        fn(i);
+                    } catch (...) {
+                        std::lock_guard g(fault_mutex);
+                        if (!fault) fault = std::current_exception();
+                    }
+                }
+            });
+        }
+    }
+    if (fault) std::rethrow_exception(fault);
+}
+
+tl::expected<Bytes, CalvaneError> get_ranges(const DownloadClient& client, const std::string& url,
+                                             const std::vector<ByteRange>& ranges) {
+    if (ranges.empty()) return Bytes{};
+    const std::string key = cache_key_ranges(url, ranges);
+    if (client.cache)
+        if (auto hit = get(*client.cache, key)) return std::move(*hit);
+    const std::size_t n = ranges.size();
+    std::vector<std::optional<tl::expected<RangePiece, CalvaneError>>> results(n);
+    std::atomic<std::size_t> done{0};
+    std::mutex out_mutex;
+    auto fetch_one = [&](std::size_t i) {
+        results[i] = fetch_checked_range(client, url, ranges[i]);
+        if (*results[i]) {
+            const auto c = done.fetch_add(1) + 1;
+            std::lock_guard g(out_mutex);
+            std::cerr << "\r  Downloading chunks " << c << "/" << n << "..." << std::flush;
+        }
+    };
+    // The first range goes alone: a server that ignores Range answers it with the whole object,
+    // which then is the result and no further request is made.
+    fetch_one(0);
+    const bool first_whole = *results[0] && (*results[0])->whole;
+    if (!first_whole && n > 1) {
+        if (is_nomads_url(url)) {
+            for (std::size_t i = 1; i < n; ++i) fetch_one(i);
+        } else {
+            io_parallel_for(n - 1, [&](std::size_t i) { fetch_one(i + 1); });
+        }
+    }
+    Bytes out;
+    bool whole = false;
+    for (std::size_t i = 0; i < n && !whole; ++i) {
+        if (!results[i]) continue;
+        if (*results[i] && (*results[i])->whole) {
+            out = std::move((*results[i])->bytes);
+            whole = true;
+        }
+    }
+    if (!whole) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (!*results[i]) return tl::unexpected(results[i]->error());
+        std::size_t total = 0;
+        for (auto& r : results) total += (*r)->bytes.size();
+        out.reserve(total);
+        for (auto& r : results) out.insert(out.end(), (*r)->bytes.begin(), (*r)->bytes.end());
+    }
+    std::cerr << "\r  Downloaded " << n << " chunks, " << out.size() << " bytes total.    \n";
+    if (client.cache && !whole) put(*client.cache, key, out);
+    return out;
+}
+
+tl::expected<Bytes, CalvaneError> get_bytes_parallel_whole(const DownloadClient& client, const std::string& url) {
+    if (client.cache)
+        if (auto hit = get(*client.cache, url)) return std::move(*hit);
+    auto probe = get_response_following_redirects(client, url, std::string("bytes=0-0"), kBytesLimit);
+    if (!probe) return get_bytes(client, url);
+    if (probe->status == 200) {
+        // The server ignored the range: its answer already is the whole object.
+        if (probe->body_error)
+            return tl::unexpected(CalvaneError::http("failed to read " + url + ": " + *probe->body_error));
+        if (client.cache) put(*client.cache, url, probe->body);
+        return std::move(probe->body);
+    }
+    std::optional<std::uint64_t> total;
+    if (probe->status == 206 && probe->content_range) {
+        const auto& cr = *probe->content_range;
+        const auto slash = cr.rfind('/');
+        if (slash != std::string::npos) total = parse_u64_decimal(std::string_view(cr).substr(slash + 1));
+    }
+    if (!total || *total == 0 || *total <= kChunkSize) return get_bytes(client, url);
+    std::vector<ByteRange> chunks;
+    for (std::uint64_t first = 0; first < *total; first += kChunkSize)
+        chunks.push_back({first, std::min(first + kChunkSize - 1, *total - 1)});
+    auto bytes = get_ranges(client, url, chunks);
+    if (!bytes) return bytes;
+    if (bytes->size() != *total)
+        return tl::unexpected(CalvaneError::http("parallel whole-file download for " + url + " returned " +
+                                                 std::to_string(bytes->size()) + " bytes, expected " +
+                                                 std::to_string(*total)));
+    if (client.cache) put(*client.cache, url, *bytes);
+    return bytes;
+}
+
+bool head_ok(const DownloadClient& client, const std::string& url) {
+    if (!is_nomads_url(url)) {
+        auto r = agent_send(client.agent, HttpMethod::Head, url, std::nullopt, kNoBody);
+        if (r) return true;
+        if (r.error().is_status && !retryable_status(r.error().status)) return false;
+        sleep_ms(300);
+        return static_cast<bool>(agent_send(client.agent, HttpMethod::Head, url, std::nullopt, kNoBody));
+    }
+    // NOMADS: a paced one-byte GET, at most two passes.
+    enum class Pass { True, False, Failed };
+    auto pass = [&]() -> Pass {
+        std::string current = url;
+        for (int hop = 0; hop <= 10; ++hop) {
+            pace_request(current);
+            auto r = perform_get(client, current, std::string("bytes=0-0"), kNoBody);
+            if (r) {
+                if (r->status < 300 || r->status > 399) return Pass::True;
+                if (r->location) {
+                    auto next = resolve_redirect_url(current, *r->location);
+                    if (!next) return Pass::Failed;
+                    current = *next;
+                    continue;
+                }
+                if (is_nomads_url(current)) mark_nomads_rate_limited(current, "range_probe_redirect_missing_location");
+                return Pass::Failed;
+            }
+            const auto& f = r.error();
+            if (f.is_status && (f.status == 403 || f.status == 404)) return Pass::False;
+            if (is_probable_nomads_rate_limit(current, f.text))
+                mark_nomads_rate_limited(current, "range_probe_rate_limit_error");
+            if (f.is_status && !retryable_status(f.status)) return Pass::False;
+            return Pass::Failed;
+        }
+        return Pass::False;
+    };
+    const Pass first = pass();
+    if (first != Pass::Failed) return first == Pass::True;
+    sleep_ms(500);
+    return pass() == Pass::True;
+}
+
+}  // namespace trevan_core

@@ -1,0 +1,72 @@
+#include "trevan_core/disk_cache.hpp"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <system_error>
+
+namespace trevan_core {
+
+std::uint64_t fnv1a64(std::string_view bytes) noexcept {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+std::filesystem::path cache_path(const DiskCache& cache, std::string_view key) {
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(fnv1a64(key)));
+    return cache.root / std::string(hex, 2) / (std::string(hex) + ".grib2");
+}
+
+std::string cache_key_ranges(std::string_view url, const std::vector<ByteRange>& ranges) {
+    std::string key(url);
+    key += "|ranges:";
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        if (i) key += ',';
+        key += std::to_string(ranges[i].first) + "-" + std::to_string(ranges[i].last);
+    }
+    return key;
+}
+
+std::optional<Bytes> get(const DiskCache& cache, std::string_view key) {
+    std::ifstream in(cache_path(cache, key), std::ios::binary);
+    if (!in) return std::nullopt;
+    Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return out;
+}
+
+namespace {
+std::string quoted(const std::filesystem::path& p) {
+    std::string out = "\"";
+    for (char c : p.string()) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+}  // namespace
+
+void put(const DiskCache& cache, std::string_view key, const Bytes& bytes) {
+    const auto path = cache_path(cache, key);
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) {
+        std::cerr << "calvane cache: failed to create dir " << quoted(path.parent_path()) << ": " << ec.message()
+                  << "\n";
+        return;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        std::cerr << "calvane cache: failed to write " << quoted(path) << ": " << std::generic_category().message(errno)
+                  << "\n";
+    }
+}
+
+}  // namespace trevan_core

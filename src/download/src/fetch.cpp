@@ -1,0 +1,169 @@
+#include "velmora_io/fetch.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+#include "archive_bridge.hpp"
+#include "trevan_core/idx.hpp"
+#include "trevan_core/pacing.hpp"
+#include "velmora_models/catalogue.hpp"
+#include "velmora_models/urls.hpp"
+
+namespace velmora_io {
+
+using velmora_core::ModelId;
+using velmora_core::ResolvedUrl;
+using velmora_core::SourceId;
+
+bool is_archive_source(std::optional<SourceId> source) {
+    return source && (*source == SourceId::AifsInference || *source == SourceId::Earth2Archive);
+}
+
+IoError all_sources_failed(const FetchRequest& request, const std::vector<std::string>& failures) {
+    std::string joined;
+    for (std::size_t i = 0; i < failures.size(); ++i) {
+        if (i) joined += " | ";
+        joined += failures[i];
+    }
+    char hour[16];
+    std::snprintf(hour, sizeof hour, "%03u", static_cast<unsigned>(request.request.forecast_hour));
+    return IoError::download("all sources failed for " + std::string(velmora_core::slug(request.request.model)) +
+                             " f" + hour + ": " + joined);
+}
+
+tl::expected<std::vector<ResolvedUrl>, IoError> filtered_urls(const FetchRequest& request) {
+    auto urls = velmora_models::resolve_urls(request.request);
+    if (!urls) return tl::unexpected(IoError::model(velmora_models::to_string(urls.error())));
+    if (!request.source_override) return std::move(*urls);
+    std::vector<ResolvedUrl> kept;
+    for (auto& u : *urls)
+        if (u.source == *request.source_override) kept.push_back(std::move(u));
+    return kept;
+}
+
+tl::expected<std::vector<std::uint8_t>, std::string> try_fetch_one(const trevan_core::DownloadClient& client,
+                                                                   const ResolvedUrl& candidate,
+                                                                   const std::vector<std::string>& patterns) {
+    using namespace trevan_core;
+    auto done = [](tl::expected<Bytes, CalvaneError> r) -> tl::expected<std::vector<std::uint8_t>, std::string> {
+        if (!r) return tl::unexpected(to_string(r.error()));
+        return std::move(*r);
+    };
+    if (candidate.source == SourceId::Aws || candidate.source == SourceId::Google) {
+        if (!patterns.empty() && candidate.idx_url) {
+            if (auto text = get_text(client, *candidate.idx_url)) {
+                const auto entries = parse_idx(*text);
+                if (!entries.empty()) {
+                    std::vector<std::reference_wrapper<const IdxEntry>> chosen;
+                    std::set<std::uint64_t> seen;
+                    for (const auto& p : patterns)
+                        for (const IdxEntry& e : find_entries(entries, p))
+                            if (seen.insert(e.byte_offset).second) chosen.emplace_back(e);
+                    if (!chosen.empty()) {
+                        const auto ranges = merge_byte_ranges(byte_ranges(entries, chosen));
+                        return done(get_ranges(client, candidate.grib_url, ranges));
+                    }
+                }
+            }
+        }
+        return done(get_bytes_parallel_whole(client, candidate.grib_url));
+    }
+    return done(get_bytes(client, candidate.grib_url));
+}
+
+tl::expected<FetchResult, IoError> fetch_bytes(const FetchRequest& request) {
+    if (is_archive_source(request.source_override)) return bridge::fetch_archive_bytes(request);
+    const auto client = trevan_core::default_client();
+    auto candidates = filtered_urls(request);
+    if (!candidates) return tl::unexpected(candidates.error());
+    std::vector<std::string> failures;
+    for (const auto& c : *candidates) {
+        auto bytes = try_fetch_one(client, c, request.variable_patterns);
+        if (bytes) return FetchResult{c.source, c.grib_url, std::move(*bytes)};
+        failures.push_back(std::string(velmora_core::slug(c.source)) + ": " + bytes.error());
+    }
+    return tl::unexpected(all_sources_failed(request, failures));
+}
+
+namespace {
+
+bool probe_candidate(const trevan_core::DownloadClient& client, const ResolvedUrl& c) {
+    if (c.source == SourceId::Nomads) {
+        // A one-byte ranged GET; any answer (206 or a whole-object 200) counts and its body is
+        // never read.
+        auto r = trevan_core::get_response_following_redirects(client, c.grib_url, std::string("bytes=0-0"),
+                                                               trevan_core::kNoBody);
+        return static_cast<bool>(r);
+    }
+    return trevan_core::head_ok(client, c.idx_url ? *c.idx_url : c.grib_url);
+}
+
+}  // namespace
+
+tl::expected<std::vector<ProbeResult>, IoError> probe_sources(const FetchRequest& request) {
+    if (is_archive_source(request.source_override)) {
+        auto r = bridge::probe_archive(request);
+        if (!r) return tl::unexpected(r.error());
+        return std::vector<ProbeResult>{std::move(*r)};
+    }
+    const auto client = trevan_core::default_client();
+    auto candidates = filtered_urls(request);
+    if (!candidates) return tl::unexpected(candidates.error());
+    std::vector<ProbeResult> out;
+    for (const auto& c : *candidates) out.push_back(ProbeResult{c.source, c.grib_url, c.idx_url, probe_candidate(client, c)});
+    return out;
+}
+
+tl::expected<bool, IoError> fetch_request_is_available(const trevan_core::DownloadClient& client,
+                                                       const FetchRequest& request) {
+    if (is_archive_source(request.source_override)) {
+        auto path = bridge::archive_path_for_fetch(request);
+        if (!path) return false;
+        std::error_code ec;
+        return std::filesystem::is_regular_file(*path, ec);
+    }
+    auto candidates = filtered_urls(request);
+    if (!candidates) return tl::unexpected(candidates.error());
+    for (const auto& c : *candidates)
+        if (probe_candidate(client, c)) return true;
+    return false;
+}
+
+tl::expected<std::vector<std::uint16_t>, IoError> available_forecast_hours(ModelId model,
+                                                                          std::string_view date_yyyymmdd,
+                                                                          std::uint8_t cycle_hour,
+                                                                          std::string_view product,
+                                                                          std::optional<SourceId> source) {
+    const auto client = trevan_core::default_client();
+    const auto hours = velmora_models::supported_forecast_hours(model, cycle_hour);
+    bool serial = source == SourceId::Nomads;
+    if (!source) {
+        for (const auto& s : velmora_models::model_spec(model).sources)
+            if (s.source == SourceId::Nomads) serial = true;
+    }
+    std::vector<char> keep(hours.size(), 0);
+    auto test_hour = [&](std::size_t i) {
+        const std::uint16_t h = hours[i];
+        auto cycle = velmora_core::CycleSpec::make(date_yyyymmdd, cycle_hour);
+        if (!cycle) return;
+        if (h >= 1000 && !(model == ModelId::Aifs && h < 43849)) return;
+        FetchRequest req{velmora_core::ModelRunRequest{model, *cycle, h, std::string(product)}, source, {}, std::nullopt};
+        auto ok = fetch_request_is_available(client, req);
+        keep[i] = ok && *ok;
+    };
+    if (serial) {
+        for (std::size_t i = 0; i < hours.size(); ++i) test_hour(i);
+    } else {
+        // Probes block on the network: they run on the I/O threads, not the compute pool.
+        trevan_core::io_parallel_for(hours.size(), test_hour);
+    }
+    std::vector<std::uint16_t> out;
+    for (std::size_t i = 0; i < hours.size(); ++i)
+        if (keep[i]) out.push_back(hours[i]);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace velmora_io

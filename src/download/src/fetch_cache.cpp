@@ -1,0 +1,497 @@
+#include "velmora_io/fetch_cache.hpp"
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <span>
+
+#include "velmora_core/cache_files.hpp"
+#include "velmora_core/json.hpp"
+
+namespace fs = std::filesystem;
+
+namespace velmora_io {
+
+using velmora_core::ModelId;
+using velmora_core::ModelRunRequest;
+using velmora_core::SourceId;
+namespace json = velmora_core::json;
+
+std::string sanitize_component(std::string_view text) {
+    std::string out;
+    bool last_us = false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        // Advance over one scalar value (a malformed byte counts as one character).
+        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+        if (i + n > text.size()) n = 1;
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+            out += static_cast<char>(c);
+            last_us = false;
+        } else if (c >= 'A' && c <= 'Z') {
+            out += static_cast<char>(c - 'A' + 'a');
+            last_us = false;
+        } else if (!last_us) {
+            out += '_';
+            last_us = true;
+        }
+        i += n;
+    }
+    const auto b = out.find_first_not_of('_');
+    if (b == std::string::npos) return "default";
+    const auto e = out.find_last_not_of('_');
+    return out.substr(b, e - b + 1);
+}
+
+std::string pattern_key(const std::vector<std::string>& patterns) {
+    if (patterns.empty()) return "full";
+    std::string joined;
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+        if (i) joined += "__";
+        joined += patterns[i];
+    }
+    std::string key = sanitize_component(joined);
+    if (key.size() <= 120) return key;
+    return key.substr(0, 120) + "__" + std::to_string(patterns.size()) + "vars";
+}
+
+bool is_all_hours_product(const FetchRequest& request) {
+    const auto& p = request.request.product;
+    return request.request.model == ModelId::Sref && !request.earth2_ensemble && p.rfind("ensprod/pgrb212/", 0) == 0 &&
+           p.size() >= 6 && p.compare(p.size() - 6, 6, "_3hrly") == 0;
+}
+
+fs::path artifact_cache_dir_with_forecast_component(const fs::path& root, const FetchRequest& request,
+                                                    std::string_view forecast_component) {
+    // The cycle date comes from a CycleSpec, which only holds checked 8-digit dates.
+    const auto& r = request.request;
+    char cycle[8];
+    std::snprintf(cycle, sizeof cycle, "%02uz", static_cast<unsigned>(r.cycle.hour_utc()));
+    fs::path dir = root / sanitize_component(velmora_core::slug(r.model)) / r.cycle.date_yyyymmdd() / cycle /
+                   std::string(forecast_component) / sanitize_component(r.product) /
+                   (request.source_override ? sanitize_component(velmora_core::slug(*request.source_override))
+                                            : std::string("auto"));
+    if (request.earth2_ensemble) dir /= sanitize_component(request.earth2_ensemble->cache_slug());
+    return dir / pattern_key(request.variable_patterns);
+}
+
+std::pair<fs::path, fs::path> fetch_cache_paths(const fs::path& root, const FetchRequest& request) {
+    std::string component;
+    if (is_all_hours_product(request)) {
+        component = "all_forecast_hours";
+    } else {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "f%03u", static_cast<unsigned>(request.request.forecast_hour));
+        component = buf;
+    }
+    const fs::path dir = artifact_cache_dir_with_forecast_component(root, request, component);
+    return {dir / "fetch.grib2", dir / "fetch_meta.json"};
+}
+
+bool cached_fetch_request_matches(const ModelRunRequest& stored, const ModelRunRequest& asked,
+                                  const FetchRequest& asked_fetch) {
+    if (!is_all_hours_product(asked_fetch) && stored.forecast_hour != asked.forecast_hour) return false;
+    if (stored.model != asked.model) return false;
+    if (stored.cycle.hour_utc() != asked.cycle.hour_utc()) return false;
+    if (stored.cycle.date_yyyymmdd() != asked.cycle.date_yyyymmdd()) return false;
+    return stored.product == asked.product;
+}
+
+// ---- writing -------------------------------------------------------------------------------
+
+namespace {
+
+void write_selector(json::Writer& w, const Earth2EnsembleSelector& s) {
+    switch (s.kind()) {
+        case Earth2EnsembleSelector::Kind::Deterministic: w.string("deterministic"); return;
+        case Earth2EnsembleSelector::Kind::Member:
+            w.begin_object();
+            w.key("member");
+            w.unsigned_integer(s.member_index());
+            w.end_object();
+            return;
+        case Earth2EnsembleSelector::Kind::Statistic:
+            w.begin_object();
+            w.key("statistic");
+            w.string(name(s.stat()));
+            w.end_object();
+            return;
+    }
+}
+
+}  // namespace
+
+std::string fetch_metadata_json(const CachedFetchMetadata& m) {
+    json::Writer w(json::Writer::Style::Pretty);
+    w.begin_object();
+    w.key("schema_version");
+    w.unsigned_integer(kFetchMetaSchemaVersion);
+    w.key("payload");
+    w.begin_object();
+    w.key("request");
+    w.begin_object();
+    w.key("model");
+    w.string(velmora_core::variant_name(m.request.model));
+    w.key("cycle");
+    w.begin_object();
+    w.key("date_yyyymmdd");
+    w.string(m.request.cycle.date_yyyymmdd());
+    w.key("hour_utc");
+    w.unsigned_integer(m.request.cycle.hour_utc());
+    w.end_object();
+    w.key("forecast_hour");
+    w.unsigned_integer(m.request.forecast_hour);
+    w.key("product");
+    w.string(m.request.product);
+    w.end_object();
+    w.key("source_override");
+    if (m.source_override) w.string(velmora_core::variant_name(*m.source_override)); else w.null();
+    w.key("variable_patterns");
+    w.begin_array();
+    for (const auto& p : m.variable_patterns) w.string(p);
+    w.end_array();
+    if (m.earth2_ensemble) {
+        w.key("earth2_ensemble");
+        write_selector(w, *m.earth2_ensemble);
+    }
+    w.key("resolved_source");
+    w.string(velmora_core::variant_name(m.resolved_source));
+    w.key("resolved_url");
+    w.string(m.resolved_url);
+    w.key("resolved_family");
+    w.string(m.resolved_family);
+    w.key("bytes_len");
+    w.unsigned_integer(m.bytes_len);
+    w.key("bytes_sha256");
+    w.string(m.bytes_sha256);
+    w.end_object();
+    w.end_object();
+    auto text = w.finish();
+    return text ? *text : std::string();
+}
+
+// ---- reading -------------------------------------------------------------------------------
+
+namespace {
+
+// Reads one record given as an object (keys exact, any order, unknown keys skipped, a key twice
+// fails) or as an array of its values in declared order. `field(i)` reads the value of field i.
+// Returns false on any failure, including a missing required field.
+bool read_record(json::Reader& r, const std::vector<std::string_view>& names, const std::vector<bool>& required,
+                 const std::function<bool(std::size_t)>& field) {
+    std::vector<bool> seen(names.size(), false);
+    const int c = r.peek();
+    if (c == '{') {
+        if (!r.begin_object()) return false;
+        for (;;) {
+            std::string key;
+            bool has = false;
+            if (!r.next_key(key, has)) return false;
+            if (!has) break;
+            if (!r.object_colon()) return false;
+            std::size_t idx = names.size();
+            for (std::size_t i = 0; i < names.size(); ++i)
+                if (names[i] == key) idx = i;
+            if (idx == names.size()) {
+                if (!r.skip_value()) return false;
+                continue;
+            }
+            if (seen[idx]) return false;
+            seen[idx] = true;
+            if (!field(idx)) return false;
+        }
+        if (!r.end_object()) return false;
+    } else if (c == '[') {
+        if (!r.begin_array()) return false;
+        for (std::size_t i = 0;; ++i) {
+            bool has = false;
+            if (!r.next_element(has)) return false;
+            if (!has) break;
+            if (i >= names.size()) return false;
+            seen[i] = true;
+            if (!field(i)) return false;
+        }
+        if (!r.end_array()) return false;
+    } else {
+        return false;
+    }
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (required[i] && !seen[i]) return false;
+    return r.ok();
+}
+
+bool read_u64(json::Reader& r, std::uint64_t& out, std::uint64_t max) { return r.read_unsigned(out, max, "u64"); }
+
+bool read_optional_source(json::Reader& r, std::optional<SourceId>& out) {
+    bool was_null = false;
+    if (!r.read_null_if_present(was_null)) return false;
+    if (was_null) {
+        out.reset();
+        return true;
+    }
+    std::string name;
+    if (!r.read_string(name)) return false;
+    const auto s = velmora_core::source_from_variant_name(name);
+    if (!s) return false;
+    out = *s;
+    return true;
+}
+
+bool read_source(json::Reader& r, SourceId& out) {
+    std::string name;
+    if (!r.read_string(name)) return false;
+    const auto s = velmora_core::source_from_variant_name(name);
+    if (!s) return false;
+    out = *s;
+    return true;
+}
+
+bool read_string_list(json::Reader& r, std::vector<std::string>& out) {
+    if (r.peek() != '[') return false;
+    if (!r.begin_array()) return false;
+    for (;;) {
+        bool has = false;
+        if (!r.next_element(has)) return false;
+        if (!has) break;
+        std::string s;
+        if (!r.read_string(s)) return false;
+        out.push_back(std::move(s));
+    }
+    return r.end_array();
+}
+
+// The optional archive ensemble selector: null, "deterministic", or an object with exactly one
+// of the keys "deterministic" (null), "member" (u16), "statistic" (a statistic name).
+bool read_optional_selector(json::Reader& r, std::optional<Earth2EnsembleSelector>& out) {
+    bool was_null = false;
+    if (!r.read_null_if_present(was_null)) return false;
+    if (was_null) {
+        out.reset();
+        return true;
+    }
+    const int c = r.peek();
+    if (c == '"') {
+        std::string s;
+        if (!r.read_string(s)) return false;
+        if (s != "deterministic") return false;
+        out = Earth2EnsembleSelector::deterministic();
+        return true;
+    }
+    if (c != '{') return false;
+    if (!r.begin_object()) return false;
+    std::string key;
+    bool has = false;
+    if (!r.next_key(key, has) || !has || !r.object_colon()) return false;
+    if (key == "deterministic") {
+        bool null = false;
+        if (!r.read_null_if_present(null) || !null) return false;
+        out = Earth2EnsembleSelector::deterministic();
+    } else if (key == "member") {
+        std::uint64_t v = 0;
+        if (!r.read_unsigned(v, 65535, "u16")) return false;
+        out = Earth2EnsembleSelector::member(static_cast<std::uint16_t>(v));
+    } else if (key == "statistic") {
+        std::string s;
+        if (!r.read_string(s)) return false;
+        const auto stat = earth2_ensemble_stat_from_name(s);
+        if (!stat) return false;
+        out = Earth2EnsembleSelector::statistic(*stat);
+    } else {
+        return false;
+    }
+    std::string extra;
+    if (!r.next_key(extra, has) || has) return false;
+    return r.end_object();
+}
+
+// The ModelRunRequest; its cycle goes through the checked constructor.
+bool read_run_request(json::Reader& r, std::optional<ModelRunRequest>& out) {
+    std::optional<ModelId> model;
+    std::string date;
+    std::uint64_t hour = 0, forecast_hour = 0;
+    std::string product;
+    auto read_cycle = [&]() {
+        return read_record(r, {"date_yyyymmdd", "hour_utc"}, {true, true}, [&](std::size_t i) {
+            return i == 0 ? r.read_string(date) : r.read_unsigned(hour, 255, "u8");
+        });
+    };
+    const bool ok = read_record(r, {"model", "cycle", "forecast_hour", "product"}, {true, true, true, true},
+                                [&](std::size_t i) {
+                                    switch (i) {
+                                        case 0: {
+                                            std::string name;
+                                            if (!r.read_string(name)) return false;
+                                            model = velmora_core::model_from_variant_name(name);
+                                            return model.has_value();
+                                        }
+                                        case 1: return read_cycle();
+                                        case 2: return r.read_unsigned(forecast_hour, 65535, "u16");
+                                        default: return r.read_string(product);
+                                    }
+                                });
+    if (!ok) return false;
+    auto cycle = velmora_core::CycleSpec::make(date, static_cast<std::uint8_t>(hour));
+    if (!cycle) return false;
+    out = ModelRunRequest{*model, *cycle, static_cast<std::uint16_t>(forecast_hour), std::move(product)};
+    return true;
+}
+
+struct PartialMeta {
+    std::optional<ModelRunRequest> request;
+    std::optional<SourceId> source_override;
+    std::vector<std::string> variable_patterns;
+    std::optional<Earth2EnsembleSelector> earth2_ensemble;
+    SourceId resolved_source = SourceId::Aws;
+    std::string resolved_url;
+    std::string resolved_family;
+    std::uint64_t bytes_len = 0;
+    std::string bytes_sha256;
+};
+
+bool read_current_payload(json::Reader& r, PartialMeta& m) {
+    return read_record(
+        r,
+        {"request", "source_override", "variable_patterns", "earth2_ensemble", "resolved_source", "resolved_url",
+         "resolved_family", "bytes_len", "bytes_sha256"},
+        {true, false, true, false, true, true, true, true, true}, [&](std::size_t i) {
+            switch (i) {
+                case 0: return read_run_request(r, m.request);
+                case 1: return read_optional_source(r, m.source_override);
+                case 2: return read_string_list(r, m.variable_patterns);
+                case 3: return read_optional_selector(r, m.earth2_ensemble);
+                case 4: return read_source(r, m.resolved_source);
+                case 5: return r.read_string(m.resolved_url);
+                case 6: return r.read_string(m.resolved_family);
+                case 7: return read_u64(r, m.bytes_len, UINT64_MAX);
+                default: return r.read_string(m.bytes_sha256);
+            }
+        });
+}
+
+bool read_legacy_payload(json::Reader& r, PartialMeta& m) {
+    return read_record(r,
+                       {"request", "source_override", "variable_patterns", "resolved_source", "resolved_url",
+                        "bytes_len"},
+                       {true, false, true, true, true, true}, [&](std::size_t i) {
+                           switch (i) {
+                               case 0: return read_run_request(r, m.request);
+                               case 1: return read_optional_source(r, m.source_override);
+                               case 2: return read_string_list(r, m.variable_patterns);
+                               case 3: return read_source(r, m.resolved_source);
+                               case 4: return r.read_string(m.resolved_url);
+                               default: return read_u64(r, m.bytes_len, UINT64_MAX);
+                           }
+                       });
+}
+
+bool read_envelope(std::string_view content, std::uint64_t& version, PartialMeta& m,
+                   bool (*payload)(json::Reader&, PartialMeta&)) {
+    json::Reader r(content);
+    const bool ok = read_record(r, {"schema_version", "payload"}, {true, true}, [&](std::size_t i) {
+        return i == 0 ? r.read_unsigned(version, UINT32_MAX, "u32") : payload(r, m);
+    });
+    return ok && r.finish();
+}
+
+CachedFetchMetadata finish(PartialMeta&& m) {
+    return CachedFetchMetadata{std::move(*m.request), m.source_override, std::move(m.variable_patterns),
+                               m.earth2_ensemble, m.resolved_source, std::move(m.resolved_url),
+                               std::move(m.resolved_family), m.bytes_len, std::move(m.bytes_sha256)};
+}
+
+CachedFetchMetadata legacy_upgrade(PartialMeta&& m, const std::vector<std::uint8_t>& bytes, std::string_view product) {
+    m.earth2_ensemble.reset();
+    m.resolved_family = std::string(product);
+    m.bytes_sha256 = sha256_hex(std::span<const std::uint8_t>(bytes));
+    return finish(std::move(m));
+}
+
+}  // namespace
+
+std::optional<CachedFetchMetadata> load_cached_fetch_metadata(std::string_view content,
+                                                              const std::vector<std::uint8_t>& bytes,
+                                                              std::string_view product) {
+    {
+        PartialMeta m;
+        std::uint64_t version = 0;
+        if (read_envelope(content, version, m, &read_current_payload)) {
+            if (version == kFetchMetaSchemaVersion) return finish(std::move(m));
+        }
+    }
+    {
+        PartialMeta m;
+        std::uint64_t version = 0;
+        if (read_envelope(content, version, m, &read_legacy_payload)) return legacy_upgrade(std::move(m), bytes, product);
+    }
+    {
+        PartialMeta m;
+        json::Reader r(content);
+        if (read_legacy_payload(r, m) && r.finish()) return legacy_upgrade(std::move(m), bytes, product);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> read_whole_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<std::uint8_t> out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return out;
+}
+
+std::optional<CachedFetchResult> load_cached_fetch(const fs::path& root, const FetchRequest& request,
+                                                   CacheLookup lookup) {
+    const auto [bytes_path, meta_path] = fetch_cache_paths(root, request);
+    auto quarantine = [&](std::string_view reason) -> std::optional<CachedFetchResult> {
+        quarantine_cache_paths({bytes_path, meta_path}, reason);
+        return std::nullopt;
+    };
+    std::error_code e1, e2;
+    const bool has_bytes = fs::exists(bytes_path, e1);
+    const bool has_meta = fs::exists(meta_path, e2);
+    if (!has_bytes || !has_meta) {
+        if (!has_bytes && !has_meta) return std::nullopt;
+        // Bytes without a record may be a store between its two writes: only the lock holder
+        // may judge that incomplete.
+        if (lookup == CacheLookup::Unlocked && has_bytes) return std::nullopt;
+        return quarantine("incomplete_fetch_cache");
+    }
+    auto bytes = read_whole_file(bytes_path);
+    if (!bytes) return quarantine("fetch_bytes_read_error");
+    auto meta_bytes = read_whole_file(meta_path);
+    if (!meta_bytes) return quarantine("fetch_metadata_read_error");
+    const std::string_view content(reinterpret_cast<const char*>(meta_bytes->data()), meta_bytes->size());
+    auto meta = load_cached_fetch_metadata(content, *bytes, request.request.product);
+    if (!meta) return quarantine("fetch_metadata_decode_error");
+    const bool matches = meta->bytes_len == bytes->size() &&
+                         cached_fetch_request_matches(meta->request, request.request, request) &&
+                         meta->source_override == request.source_override &&
+                         meta->variable_patterns == request.variable_patterns &&
+                         meta->earth2_ensemble == request.earth2_ensemble &&
+                         meta->resolved_family == request.request.product &&
+                         sha256_hex(std::span<const std::uint8_t>(*bytes)) == meta->bytes_sha256;
+    if (!matches) return quarantine("fetch_metadata_mismatch");
+    return CachedFetchResult{FetchResult{meta->resolved_source, meta->resolved_url, std::move(*bytes)}, bytes_path,
+                             meta_path, true};
+}
+
+tl::expected<CachedFetchResult, IoError> store_cached_fetch(const fs::path& root, const FetchRequest& request,
+                                                            const FetchResult& result) {
+    const auto [bytes_path, meta_path] = fetch_cache_paths(root, request);
+    std::error_code ec;
+    fs::create_directories(bytes_path.parent_path(), ec);
+    if (ec) return tl::unexpected(cache_error(ec));
+    if (auto w = atomic_write_bytes(bytes_path, std::span<const std::uint8_t>(result.bytes)); !w)
+        return tl::unexpected(w.error());
+    const CachedFetchMetadata meta{request.request,        request.source_override, request.variable_patterns,
+                                   request.earth2_ensemble, result.resolved_source,  result.resolved_url,
+                                   request.request.product, result.bytes.size(),
+                                   sha256_hex(std::span<const std::uint8_t>(result.bytes))};
+    if (auto w = atomic_write_bytes(meta_path, std::string_view(fetch_metadata_json(meta))); !w)
+        return tl::unexpected(w.error());
+    return CachedFetchResult{result, bytes_path, meta_path, false};
+}
+
+}  // namespace velmora_io

@@ -1,0 +1,344 @@
+#include "trevan_core/pacing.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "trevan_core/idx.hpp"
+#include "velmora_models/endpoints.hpp"
+
+namespace fs = std::filesystem;
+
+namespace trevan_core {
+namespace {
+
+constexpr auto kLockPoll = std::chrono::milliseconds(50);
+constexpr int kLockMaxPolls = 400;            // 20 s of a live holder, then we give up on the lock
+constexpr int kPaceMaxLockFailures = 3;       // pace_request then goes on unpaced
+constexpr std::chrono::seconds kLockStaleAge(120);
+
+std::optional<std::string> read_file_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return s;
+}
+
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const auto n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// The per-user private folder for the default state: created 0700, must be a real folder we own.
+std::optional<fs::path> private_state_folder() {
+    std::error_code ec;
+    fs::path tmp = fs::temp_directory_path(ec);
+    if (ec) tmp = "/tmp";
+    const fs::path dir = tmp / ("velmora-" + std::to_string(::getuid()));
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) return std::nullopt;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return std::nullopt;
+    if ((st.st_mode & 0077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return std::nullopt;
+    return dir;
+}
+
+}  // namespace
+
+std::string nomads_host() { return velmora_models::nomads_host(); }
+
+bool is_nomads_url(std::string_view url) {
+    const auto host = nomads_host();
+    return !host.empty() && url.find(host) != std::string_view::npos;
+}
+
+std::string u128_to_string(u128 v) {
+    if (v == 0) return "0";
+    std::string s;
+    while (v) {
+        s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+        v /= 10;
+    }
+    return s;
+}
+
+std::optional<u128> parse_u128_decimal(std::string_view t) {
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    if (t.empty()) return std::nullopt;
+    const u128 max = ~static_cast<u128>(0);
+    u128 v = 0;
+    for (char c : t) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const u128 d = static_cast<u128>(c - '0');
+        if (v > (max - d) / 10) return std::nullopt;
+        v = v * 10 + d;
+    }
+    return v;
+}
+
+u128 unix_now_ms() {
+    const auto d = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    return ms < 0 ? 0 : static_cast<u128>(ms);
+}
+
+std::string random_token() {
+    static thread_local std::mt19937_64 rng([] {
+        std::random_device rd;
+        std::seed_seq seq{rd(), rd(), rd(), rd(), static_cast<unsigned>(::getpid())};
+        return std::mt19937_64(seq);
+    }());
+    char buf[33];
+    std::snprintf(buf, sizeof buf, "%016llx%016llx", static_cast<unsigned long long>(rng()),
+                  static_cast<unsigned long long>(rng()));
+    return buf;
+}
+
+std::chrono::milliseconds env_duration_ms(const char* variable, std::chrono::milliseconds fallback) {
+    const char* raw = std::getenv(variable);
+    if (!raw) return fallback;
+    const auto v = parse_u64_decimal(raw);
+    if (!v || *v == 0 || *v > static_cast<std::uint64_t>(INT64_MAX)) return fallback;
+    return std::chrono::milliseconds(static_cast<std::int64_t>(*v));
+}
+
+fs::path nomads_state_path() {
+    if (const char* v = std::getenv("VELMORA_NOMADS_RATE_STATE"); v && *v) return fs::path(v);
+    const auto dir = private_state_folder();
+    if (!dir) return {};
+    return *dir / "velmora_nomads_rate_limit.state";
+}
+
+fs::path nomads_lock_path(const fs::path& state_path) {
+    fs::path p = state_path;
+    p.replace_extension("lock");
+    return p;
+}
+
+NomadsRateState read_nomads_state(const fs::path& path) {
+    NomadsRateState st;
+    const auto text = read_file_text(path);
+    if (!text) return st;
+    std::string_view s(*text);
+    std::size_t pos = 0;
+    while (pos <= s.size()) {
+        auto nl = s.find('\n', pos);
+        if (nl == std::string_view::npos) nl = s.size();
+        auto line = s.substr(pos, nl - pos);
+        pos = nl + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const auto eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        const auto value = parse_u128_decimal(trim_unicode_ws(line.substr(eq + 1)));
+        if (!value) continue;
+        const auto key = trim_unicode_ws(line.substr(0, eq));
+        if (key == "cooldown_until_ms") st.cooldown_until_ms = *value;
+        else if (key == "last_request_ms") st.last_request_ms = *value;
+    }
+    return st;
+}
+
+void write_nomads_state(const fs::path& path, u128 last_request_ms, u128 cooldown_until_ms) {
+    std::error_code ec;
+    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+    // A unique temporary name, created exclusively, so that no other writer's file is reused.
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    fs::path tmp = path;
+    tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(nanos < 0 ? 0 : nanos) + "-" +
+           random_token().substr(0, 8);
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const std::string text = "last_request_ms=" + u128_to_string(last_request_ms) +
+                             "\ncooldown_until_ms=" + u128_to_string(cooldown_until_ms) + "\n";
+    const bool ok = write_all(fd, text);
+    ::close(fd);
+    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
+}
+
+NomadsRateLock::NomadsRateLock(fs::path lock_path, std::string token)
+    : lock_path_(std::move(lock_path)), token_(std::move(token)) {}
+
+NomadsRateLock::NomadsRateLock(NomadsRateLock&& other) noexcept
+    : lock_path_(std::move(other.lock_path_)), token_(std::move(other.token_)) {
+    other.lock_path_.clear();
+}
+
+NomadsRateLock::~NomadsRateLock() {
+    if (lock_path_.empty()) return;
+    // Delete the lock only while it still carries our token: a lock broken as stale and taken
+    // by another process is not ours to remove.
+    const auto text = read_file_text(lock_path_);
+    if (!text) return;
+    std::istringstream in(*text);
+    std::string pid, ms, token;
+    in >> pid >> ms >> token;
+    if (token == token_) ::unlink(lock_path_.c_str());
+}
+
+bool is_stale_nomads_lock(const fs::path& lock_path) {
+    struct stat st {};
+    if (::stat(lock_path.c_str(), &st) == 0) {
+        const auto now = std::chrono::system_clock::now();
+        const auto mtime = std::chrono::system_clock::time_point(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+        if (mtime <= now && now - mtime > kLockStaleAge) return true;
+    }
+    if (const auto text = read_file_text(lock_path)) {
+        std::istringstream in(*text);
+        std::string word;
+        if (in >> word) {
+            if (const auto pid = parse_u32_decimal(word)) {
+                std::error_code ec;
+                if (!fs::exists(fs::path("/proc") / std::to_string(*pid), ec) && !ec) return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::optional<NomadsRateLock> acquire_nomads_rate_lock(const fs::path& state_path) {
+    const fs::path lock = nomads_lock_path(state_path);
+    std::error_code ec;
+    if (lock.has_parent_path()) fs::create_directories(lock.parent_path(), ec);
+    for (int poll = 0; poll < kLockMaxPolls; ++poll) {
+        const int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            std::string token = random_token();
+            const std::string line = std::to_string(::getpid()) + " " + u128_to_string(unix_now_ms()) + " " +
+                                     token + "\n";
+            (void)write_all(fd, line);
+            ::close(fd);
+            return NomadsRateLock(lock, std::move(token));
+        }
+        if (errno != EEXIST) return std::nullopt;
+        if (is_stale_nomads_lock(lock)) {
+            ::unlink(lock.c_str());
+            continue;
+        }
+        std::this_thread::sleep_for(kLockPoll);
+    }
+    return std::nullopt;
+}
+
+void pace_request(std::string_view url) {
+    if (!is_nomads_url(url)) return;
+    const auto interval = env_duration_ms("VELMORA_NOMADS_MIN_INTERVAL_MS", std::chrono::milliseconds(2500));
+    const auto cooldown = env_duration_ms("VELMORA_NOMADS_COOLDOWN_MS", std::chrono::milliseconds(900000));
+    const fs::path path = nomads_state_path();
+    if (path.empty()) {
+        std::cerr << "  NOMADS pacing state folder is not private; request to " << url << " goes unpaced\n";
+        return;
+    }
+    const u128 interval_ms = static_cast<u128>(interval.count());
+    const u128 horizon_ms = static_cast<u128>(std::max(interval, cooldown).count());
+    int lock_failures = 0;
+    for (;;) {
+        auto lock = acquire_nomads_rate_lock(path);
+        if (!lock) {
+            if (++lock_failures >= kPaceMaxLockFailures) {
+                std::cerr << "  NOMADS pacing lock " << nomads_lock_path(path).string()
+                          << " could not be taken; request to " << url << " goes unpaced\n";
+                return;
+            }
+            std::this_thread::sleep_for(interval);
+            continue;
+        }
+        auto state = read_nomads_state(path);
+        const u128 now = unix_now_ms();
+        const u128 max = ~static_cast<u128>(0);
+        auto next_of = [&](const NomadsRateState& s) {
+            u128 next = s.last_request_ms > max - interval_ms ? max : s.last_request_ms + interval_ms;
+            if (s.cooldown_until_ms >= next) next = s.cooldown_until_ms;
+            return next;
+        };
+        u128 next = next_of(state);
+        // A recorded next time further ahead than any interval or cool-down could set is damage
+        // (a clock jump, a hand edit): start afresh rather than wait for it.
+        if (next > now && next - now > horizon_ms) {
+            state = NomadsRateState{};
+            next = next_of(state);
+        }
+        if (now >= next) {
+            write_nomads_state(path, now, state.cooldown_until_ms);
+            return;  // lock released here
+        }
+        const u128 wait = next - now;
+        lock.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<std::int64_t>(wait)));
+    }
+}
+
+void mark_nomads_rate_limited(std::string_view url, std::string_view reason) {
+    if (!is_nomads_url(url)) return;
+    const auto cooldown = env_duration_ms("VELMORA_NOMADS_COOLDOWN_MS", std::chrono::milliseconds(900000));
+    const fs::path path = nomads_state_path();
+    if (path.empty()) {
+        std::cerr << "  NOMADS pacing state folder is not private; cool-down for " << url << " not recorded\n";
+        log_nomads_event(url, "cooldown", reason, std::nullopt);
+        return;
+    }
+    auto lock = acquire_nomads_rate_lock(path);
+    if (!lock) std::cerr << "  NOMADS pacing lock " << nomads_lock_path(path).string() << " could not be taken; marking cool-down without it\n";
+    const auto state = read_nomads_state(path);
+    const u128 now = unix_now_ms();
+    if (now < state.cooldown_until_ms) {
+        log_nomads_event(url, "cooldown_existing", reason, std::nullopt);
+    } else {
+        write_nomads_state(path, state.last_request_ms, now + static_cast<u128>(cooldown.count()));
+        log_nomads_event(url, "cooldown", reason, std::nullopt);
+    }
+}
+
+bool is_probable_nomads_rate_limit(std::string_view url, std::string_view failure_text) {
+    return is_nomads_url(url) && failure_text.find("missing a location header") != std::string_view::npos;
+}
+
+void log_nomads_event(std::string_view url, std::string_view kind, std::string_view status,
+                      std::optional<u128> elapsed_ms) {
+    const char* log = std::getenv("VELMORA_NOMADS_REQUEST_LOG");
+    if (!log) return;
+    std::string esc_url;
+    for (char c : url) {
+        if (c == '\\') esc_url += "\\\\";
+        else if (c == '"') esc_url += "\\\"";
+        else esc_url += c;
+    }
+    std::string esc_status(status);
+    for (auto& c : esc_status)
+        if (c == '"') c = '\'';
+    std::string line = "{\"ts_ms\":" + u128_to_string(unix_now_ms()) + ",\"pid\":" + std::to_string(::getpid()) +
+                       ",\"kind\":\"" + std::string(kind) + "\",\"status\":\"" + esc_status +
+                       "\",\"elapsed_ms\":" + (elapsed_ms ? u128_to_string(*elapsed_ms) : std::string("null")) +
+                       ",\"url\":\"" + esc_url + "\"}\n";
+    const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    for (;;) {
+        const auto n = ::write(fd, line.data(), line.size());
+        if (n < 0 && errno == EINTR) continue;
+        break;
+    }
+    ::close(fd);
+}
+
+}  // namespace trevan_core

@@ -1,0 +1,113 @@
+#include "velmora_io/raw_fetch_cache.hpp"
+
+#include <unistd.h>
+
+#include <span>
+
+#include "trevan_core/client.hpp"
+#include "velmora_core/cache_files.hpp"
+#include "velmora_io/cached_fetch.hpp"
+#include "velmora_io/fetch.hpp"
+
+namespace fs = std::filesystem;
+
+namespace velmora_io {
+
+using velmora_core::SourceId;
+
+bool raw_cache_in_scope(const FetchRequest& request) {
+    if (request.earth2_ensemble) return false;
+    return request.variable_patterns.empty() || request.source_override == SourceId::Nomads;
+}
+
+std::pair<fs::path, fs::path> raw_fetch_cache_paths(const fs::path& root, SourceId source, std::string_view url) {
+    const fs::path dir = root / "_raw_fetch" / sanitize_component(velmora_core::slug(source)) /
+                         sha256_hex(url).substr(0, 16);
+    return {dir / "fetch.grib2", dir / "fetch_meta.json"};
+}
+
+std::optional<CachedFetchResult> load_cached_raw_fetch(const fs::path& root, SourceId source, std::string_view url,
+                                                       CacheLookup lookup) {
+    const auto [bytes_path, meta_path] = raw_fetch_cache_paths(root, source, url);
+    auto quarantine = [&](std::string_view reason) -> std::optional<CachedFetchResult> {
+        quarantine_cache_paths({bytes_path, meta_path}, reason);
+        return std::nullopt;
+    };
+    std::error_code e1, e2;
+    const bool has_bytes = fs::exists(bytes_path, e1);
+    const bool has_meta = fs::exists(meta_path, e2);
+    if (!has_bytes && !has_meta) return std::nullopt;
+    if (!has_bytes || !has_meta) {
+        if (lookup == CacheLookup::Unlocked && has_bytes) return std::nullopt;  // a store in progress
+        return quarantine("incomplete_raw_fetch_cache");
+    }
+    auto bytes = read_whole_file(bytes_path);
+    if (!bytes) return quarantine("raw_fetch_bytes_read_error");
+    auto meta_bytes = read_whole_file(meta_path);
+    if (!meta_bytes) return quarantine("raw_fetch_metadata_read_error");
+    const std::string_view content(reinterpret_cast<const char*>(meta_bytes->data()), meta_bytes->size());
+    auto meta = load_cached_fetch_metadata(content, *bytes, "<raw-fetch-cache>");
+    if (!meta) return quarantine("raw_fetch_metadata_decode_error");
+    if (meta->bytes_len != bytes->size() || meta->resolved_source != source || meta->resolved_url != url ||
+        sha256_hex(std::span<const std::uint8_t>(*bytes)) != meta->bytes_sha256)
+        return quarantine("raw_fetch_metadata_mismatch");
+    return CachedFetchResult{FetchResult{meta->resolved_source, meta->resolved_url, std::move(*bytes)}, bytes_path,
+                             meta_path, true};
+}
+
+tl::expected<CachedFetchResult, IoError> store_cached_raw_fetch(const fs::path& root, const FetchRequest& request,
+                                                                const FetchResult& fetched) {
+    const auto [bytes_path, meta_path] = raw_fetch_cache_paths(root, fetched.resolved_source, fetched.resolved_url);
+    std::error_code ec;
+    fs::create_directories(bytes_path.parent_path(), ec);
+    if (ec) return tl::unexpected(cache_error(ec));
+    if (auto w = atomic_write_bytes(bytes_path, std::span<const std::uint8_t>(fetched.bytes)); !w)
+        return tl::unexpected(w.error());
+    const CachedFetchMetadata meta{request.request,        request.source_override, {},
+                                   request.earth2_ensemble, fetched.resolved_source, fetched.resolved_url,
+                                   request.request.product, fetched.bytes.size(),
+                                   sha256_hex(std::span<const std::uint8_t>(fetched.bytes))};
+    if (auto w = atomic_write_bytes(meta_path, std::string_view(fetch_metadata_json(meta))); !w)
+        return tl::unexpected(w.error());
+    return CachedFetchResult{fetched, bytes_path, meta_path, false};
+}
+
+tl::expected<std::optional<CachedFetchResult>, IoError> load_cached_raw_full_fetch(const fs::path& root,
+                                                                                   const FetchRequest& request,
+                                                                                   CacheLookup lookup) {
+    if (!raw_cache_in_scope(request)) return std::optional<CachedFetchResult>();
+    auto candidates = filtered_urls(request);
+    if (!candidates) return tl::unexpected(candidates.error());
+    for (const auto& c : *candidates)
+        if (auto hit = load_cached_raw_fetch(root, c.source, c.grib_url, lookup)) return hit;
+    return std::optional<CachedFetchResult>();
+}
+
+tl::expected<std::optional<CachedFetchResult>, IoError> fetch_bytes_with_raw_full_cache(const FetchRequest& request,
+                                                                                        const fs::path& root) {
+    if (!raw_cache_in_scope(request)) return std::optional<CachedFetchResult>();
+    const auto client = trevan_core::default_client();
+    auto candidates = filtered_urls(request);
+    if (!candidates) return tl::unexpected(candidates.error());
+    std::vector<std::string> failures;
+    for (const auto& c : *candidates) {
+        if (auto hit = load_cached_raw_fetch(root, c.source, c.grib_url, CacheLookup::Unlocked)) return hit;
+        const auto lock_path = raw_fetch_cache_paths(root, c.source, c.grib_url).first.parent_path() / kFetchLockName;
+        const std::string content = "pid=" + std::to_string(::getpid()) +
+                                    " source=" + std::string(velmora_core::slug(c.source)) + " url=" + c.grib_url;
+        auto lock = acquire_lock_file(lock_path, content, "timed out waiting for raw fetch cache lock ");
+        if (!lock) return tl::unexpected(lock.error());
+        if (auto hit = load_cached_raw_fetch(root, c.source, c.grib_url, CacheLookup::Locked)) return hit;
+        auto bytes = try_fetch_one(client, c, request.variable_patterns);
+        if (!bytes) {
+            failures.push_back(std::string(velmora_core::slug(c.source)) + ": " + bytes.error());
+            continue;  // the lock is released at the end of this iteration
+        }
+        auto stored = store_cached_raw_fetch(root, request, FetchResult{c.source, c.grib_url, std::move(*bytes)});
+        if (!stored) return tl::unexpected(stored.error());
+        return std::optional<CachedFetchResult>(std::move(*stored));
+    }
+    return tl::unexpected(all_sources_failed(request, failures));
+}
+
+}  // namespace velmora_io

@@ -1,0 +1,317 @@
+// The download client against the loopback mirror: ranges, retries, redirects, NOMADS cool-downs,
+// checked ranged answers, parallel whole-file downloads and availability probes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "test_support.hpp"
+#include "trevan_core/client.hpp"
+#include "trevan_core/pacing.hpp"
+
+using namespace trevan_core;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::uint8_t> pattern_bytes(std::size_t n, unsigned seed) {
+    std::vector<std::uint8_t> v(n);
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (auto& b : v) {
+        x = x * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(x >> 24);
+    }
+    return v;
+}
+
+class ClientTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        root_ = new fs::path(velmora_test::temp_dir("client-root"));
+        velmora_test::write_file(*root_ / "data/file.bin", pattern_bytes(10000, 1));
+        velmora_test::write_file(*root_ / "data/big.bin", pattern_bytes(kChunkSize + 1, 2));
+        velmora_test::write_file(*root_ / "data/exact.bin", pattern_bytes(kChunkSize, 3));
+        mirror_ = new velmora_test::Mirror(*root_, 300);
+    }
+    static void TearDownTestSuite() {
+        delete mirror_;
+        fs::remove_all(*root_);
+        delete root_;
+    }
+    void SetUp() override {
+        state_dir_ = velmora_test::temp_dir("pace");
+        ::setenv("VELMORA_NOMADS_BASE_URL", mirror_->base(1).c_str(), 1);
+        ::setenv("VELMORA_NOMADS_RATE_STATE", (state_dir_ / "pace.state").c_str(), 1);
+        ::setenv("VELMORA_NOMADS_MIN_INTERVAL_MS", "50", 1);
+        ::setenv("VELMORA_NOMADS_COOLDOWN_MS", "300", 1);
+        ::setenv("VELMORA_NOMADS_REQUEST_LOG", (state_dir_ / "nomads.jsonl").c_str(), 1);
+        mirror_->set_faults("{}");
+        mirror_->clear_log();
+        client_ = default_client();
+    }
+    void TearDown() override {
+        for (const char* v : {"VELMORA_NOMADS_BASE_URL", "VELMORA_NOMADS_RATE_STATE", "VELMORA_NOMADS_MIN_INTERVAL_MS",
+                              "VELMORA_NOMADS_COOLDOWN_MS", "VELMORA_NOMADS_REQUEST_LOG"})
+            ::unsetenv(v);
+        fs::remove_all(state_dir_);
+    }
+    std::string url(const std::string& path, int host = 0) const { return mirror_->base(host) + path; }
+    std::vector<std::uint8_t> file(const std::string& rel) const { return velmora_test::read_file(*root_ / rel); }
+    std::size_t requests_for(const std::string& path) const {
+        std::size_t n = 0;
+        for (const auto& l : mirror_->log_lines())
+            if (l.find("\"path\":\"" + path + "\"") != std::string::npos) ++n;
+        return n;
+    }
+
+    static fs::path* root_;
+    static velmora_test::Mirror* mirror_;
+    fs::path state_dir_;
+    DownloadClient client_;
+};
+fs::path* ClientTest::root_ = nullptr;
+velmora_test::Mirror* ClientTest::mirror_ = nullptr;
+
+TEST_F(ClientTest, GetRangesConcatenatesInListOrder) {
+    testing::internal::CaptureStderr();
+    const auto r = get_ranges(client_, url("/data/file.bin"), {{100, 199}, {5000, 5009}, {9990, kOpenEnd}});
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r) << to_string(r.error());
+    const auto f = file("data/file.bin");
+    std::vector<std::uint8_t> expected(f.begin() + 100, f.begin() + 200);
+    expected.insert(expected.end(), f.begin() + 5000, f.begin() + 5010);
+    expected.insert(expected.end(), f.begin() + 9990, f.end());
+    EXPECT_EQ(*r, expected);
+    EXPECT_NE(err.find("\r  Downloaded 3 chunks, 120 bytes total.    \n"), std::string::npos) << err;
+    EXPECT_EQ(requests_for("/data/file.bin"), 3u);
+}
+
+TEST_F(ClientTest, EmptyRangeListReturnsNothingAndPrintsNothing) {
+    testing::internal::CaptureStderr();
+    const auto r = get_ranges(client_, url("/data/file.bin"), {});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->empty());
+    EXPECT_EQ(requests_for("/data/file.bin"), 0u);
+}
+
+TEST_F(ClientTest, OpenRangeSendsFirstOffsetOnly) {
+    const auto r = get_range(client_, url("/data/file.bin"), 9000, kOpenEnd);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->size(), 1000u);
+    const auto lines = mirror_->log_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("\"range\":\"bytes=9000-\""), std::string::npos) << lines[0];
+}
+
+TEST_F(ClientTest, ServerIgnoringRangeGivesWholeFileOnceNotCopies) {
+    mirror_->set_faults(R"({"/data/file.bin": [{"ignore_range": true}]})");
+    testing::internal::CaptureStderr();
+    const auto r = get_ranges(client_, url("/data/file.bin"), {{0, 99}, {200, 299}, {400, 499}});
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r) << to_string(r.error());
+    EXPECT_EQ(*r, file("data/file.bin"));
+    EXPECT_EQ(requests_for("/data/file.bin"), 1u);  // no further request after the whole answer
+}
+
+TEST_F(ClientTest, MismatchedContentRangeIsRefused) {
+    mirror_->set_faults(R"({"/data/file.bin": [{"content_range": "bytes 0-99/10000"}]})");
+    testing::internal::CaptureStderr();
+    const auto r = get_ranges(client_, url("/data/file.bin"), {{100, 199}});
+    testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(r);
+    EXPECT_NE(to_string(r.error()).find("Content-Range 'bytes 0-99/10000' instead of bytes=100-199"),
+              std::string::npos)
+        << to_string(r.error());
+}
+
+TEST_F(ClientTest, ShortBodyFailsToRead) {
+    mirror_->set_faults(R"({"/data/file.bin": [{"short_body": 10}]})");
+    const auto r = get_bytes(client_, url("/data/file.bin"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(to_string(r.error()).rfind("HTTP error: failed to read " + url("/data/file.bin") + ": ", 0), 0u)
+        << to_string(r.error());
+}
+
+TEST_F(ClientTest, FourFailuresMakeFourAttemptsAndThreeRetryLines) {
+    mirror_->set_faults(R"({"/data/file.bin": [{"status": 503}]})");
+    testing::internal::CaptureStderr();
+    const auto r = get_bytes(client_, url("/data/file.bin"));
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(to_string(r.error()), "HTTP error: HTTP request failed for " + url("/data/file.bin") + ": status code 503");
+    EXPECT_EQ(requests_for("/data/file.bin"), 4u);
+    const std::string u = url("/data/file.bin");
+    EXPECT_NE(err.find("  Retry 1/3 for " + u + " after 500ms (status code 503)\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("  Retry 2/3 for " + u + " after 1s (status code 503)\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("  Retry 3/3 for " + u + " after 2s (status code 503)\n"), std::string::npos) << err;
+}
+
+TEST_F(ClientTest, TooManyRequestsIsRetriedThenSucceeds) {
+    mirror_->set_faults(R"({"/data/file.bin": [{"status": 429, "times": 1}]})");
+    testing::internal::CaptureStderr();
+    const auto r = get_bytes(client_, url("/data/file.bin"));
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(requests_for("/data/file.bin"), 2u);
+    EXPECT_NE(err.find("after 500ms (status code 429)"), std::string::npos);
+}
+
+TEST_F(ClientTest, NotFoundFailsAtOnce) {
+    const auto r = get_bytes(client_, url("/data/missing.bin"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(to_string(r.error()), "HTTP error: HTTP request failed for " + url("/data/missing.bin") + ": status code 404");
+    EXPECT_EQ(requests_for("/data/missing.bin"), 1u);
+}
+
+TEST_F(ClientTest, ZeroRetriesMakeOneAttempt) {
+    mirror_->set_faults(R"({"/data/file.bin": [{"status": 503}]})");
+    client_.config.max_retries = 0;
+    const auto r = get_bytes(client_, url("/data/file.bin"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(requests_for("/data/file.bin"), 1u);
+}
+
+struct RedirectCase {
+    const char* name;
+    const char* rule;
+};
+
+TEST_F(ClientTest, RedirectsAbsoluteRootedAndRelativeReachTheTarget) {
+    const std::vector<RedirectCase> cases = {
+        {"absolute", R"({"redirect": "absolute", "to": "/data/file.bin"})"},
+        {"rooted", R"({"redirect": "rooted", "to": "/data/file.bin", "status": 301})"},
+        {"relative", R"({"redirect": "relative", "location": "file.bin", "status": 307})"},
+    };
+    for (const auto& c : cases) {
+        mirror_->set_faults(std::string(R"({"/data/moved.bin": [)") + c.rule + "]}");
+        mirror_->clear_log();
+        const auto r = get_bytes(client_, url("/data/moved.bin"));
+        ASSERT_TRUE(r) << c.name << ": " << to_string(r.error());
+        EXPECT_EQ(*r, file("data/file.bin")) << c.name;
+        EXPECT_EQ(requests_for("/data/moved.bin"), 1u) << c.name;
+        EXPECT_EQ(requests_for("/data/file.bin"), 1u) << c.name;
+    }
+}
+
+TEST_F(ClientTest, TenRedirectsAreFollowedAnEleventhIsTooMany) {
+    std::string faults = "{";
+    for (int i = 0; i < 11; ++i) {
+        if (i) faults += ",";
+        faults += "\"/r" + std::to_string(i) + "\": [{\"redirect\": \"rooted\", \"to\": \"/r" + std::to_string(i + 1) + "\"}]";
+    }
+    faults += ", \"/r10\": [{\"redirect\": \"rooted\", \"to\": \"/data/file.bin\"}]}";
+    mirror_->set_faults(faults);
+    const auto ok = get_bytes(client_, url("/r1"));  // r1..r10 then the file: 10 redirects
+    ASSERT_TRUE(ok) << to_string(ok.error());
+    const auto bad = get_bytes(client_, url("/r0"));  // 11 redirects
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(to_string(bad.error()), "HTTP error: too many redirects while requesting " + url("/r0"));
+}
+
+TEST_F(ClientTest, RedirectWithoutLocationFailsOffNomads) {
+    mirror_->set_faults(R"({"/data/file.bin": [{"redirect": "none", "status": 302}]})");
+    const auto r = get_bytes(client_, url("/data/file.bin"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(to_string(r.error()), "HTTP error: redirect response missing Location header for " +
+                                        url("/data/file.bin") + " (status 302 Found)");
+}
+
+TEST_F(ClientTest, NomadsRedirectWithoutLocationStartsCooldownAndRetries) {
+    mirror_->set_faults(R"({"/data/file.bin": [{"redirect": "none", "status": 302, "times": 1}]})");
+    const std::string u = url("/data/file.bin", 1);
+    testing::internal::CaptureStderr();
+    const auto r = get_bytes(client_, u);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r) << to_string(r.error());
+    EXPECT_NE(err.find("  NOMADS cooldown 1/3 for " + u + " (probable over-rate-limit redirect 302 Found)\n"),
+              std::string::npos)
+        << err;
+    const auto log = velmora_test::read_text(state_dir_ / "nomads.jsonl");
+    EXPECT_NE(log.find(",\"kind\":\"cooldown\",\"status\":\"redirect_missing_location\",\"elapsed_ms\":null,\"url\":\"" +
+                       u + "\"}\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("\"kind\":\"get\",\"status\":\"302\""), std::string::npos) << log;
+    EXPECT_NE(log.find("\"kind\":\"get\",\"status\":\"200\""), std::string::npos) << log;
+    // The state file holds the cool-down end.
+    const auto st = read_nomads_state(state_dir_ / "pace.state");
+    EXPECT_GT(st.cooldown_until_ms, 0u);
+}
+
+TEST_F(ClientTest, ParallelWholeSplitsAboveSixteenMebibytes) {
+    testing::internal::CaptureStderr();
+    const auto big = get_bytes_parallel_whole(client_, url("/data/big.bin"));
+    const auto exact = get_bytes_parallel_whole(client_, url("/data/exact.bin"));
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(big);
+    ASSERT_TRUE(exact);
+    EXPECT_EQ(*big, file("data/big.bin"));
+    EXPECT_EQ(*exact, file("data/exact.bin"));
+    std::vector<std::string> big_ranges, exact_ranges;
+    for (const auto& l : mirror_->log_lines()) {
+        const auto at = l.find("\"range\":");
+        const std::string rng = l.substr(at + 8, l.find(',', at) - at - 8);
+        if (l.find("/data/big.bin") != std::string::npos) big_ranges.push_back(rng);
+        if (l.find("/data/exact.bin") != std::string::npos) exact_ranges.push_back(rng);
+    }
+    std::sort(big_ranges.begin(), big_ranges.end());
+    EXPECT_EQ(big_ranges, (std::vector<std::string>{"\"bytes=0-0\"", "\"bytes=0-16777215\"", "\"bytes=16777216-16777216\""}));
+    EXPECT_EQ(exact_ranges, (std::vector<std::string>{"\"bytes=0-0\"", "null"}));
+}
+
+TEST_F(ClientTest, ParallelWholeTakesAWholeAnswerToTheProbe) {
+    mirror_->set_faults(R"({"/data/big.bin": [{"ignore_range": true}]})");
+    const auto big = get_bytes_parallel_whole(client_, url("/data/big.bin"));
+    ASSERT_TRUE(big);
+    EXPECT_EQ(*big, file("data/big.bin"));
+    EXPECT_EQ(requests_for("/data/big.bin"), 1u);
+}
+
+TEST_F(ClientTest, HeadOkAnswers) {
+    EXPECT_TRUE(head_ok(client_, url("/data/file.bin")));
+    EXPECT_FALSE(head_ok(client_, url("/data/missing.bin")));
+    EXPECT_TRUE(head_ok(client_, url("/data/file.bin", 1)));   // NOMADS: ranged GET
+    EXPECT_FALSE(head_ok(client_, url("/data/missing.bin", 1)));
+    mirror_->set_faults(R"({"/data/file.bin": [{"ignore_range": true}]})");
+    mirror_->clear_log();
+    EXPECT_TRUE(head_ok(client_, url("/data/file.bin", 1)));    // a 200 counts, body unread
+    const auto lines = mirror_->log_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("\"method\":\"GET\""), std::string::npos);
+}
+
+struct ResolveCase {
+    const char* source;
+    const char* location;
+    const char* expected;
+};
+
+TEST(ResolveRedirect, Table) {
+    const std::vector<ResolveCase> cases = {
+        {"https://h.example/x/y/file.grib2", "other.grib2", "https://h.example/x/y/other.grib2"},
+        {"https://h.example/x/y/file.grib2", "/z/f", "https://h.example/z/f"},
+        {"https://h.example/x/y/file.grib2", "HTTPS://a/b", "https://h.example/x/y/HTTPS://a/b"},
+        {"https://h.example/file", "g", "https://h.example/g"},
+        {"https://h.example:8443/a/b?q=1", "c?d=2", "https://h.example:8443/a/c?d=2"},
+        {"http://x/a", "https://elsewhere/b", "https://elsewhere/b"},
+    };
+    for (const auto& c : cases) {
+        const auto r = resolve_redirect_url(c.source, c.location);
+        ASSERT_TRUE(r) << c.source;
+        EXPECT_EQ(*r, c.expected);
+    }
+    const auto bad = resolve_redirect_url("no-scheme/path", "x");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(to_string(bad.error()), "HTTP error: redirect source URL no-scheme/path is missing a scheme");
+}
+
+TEST(ShortDuration, Forms) {
+    EXPECT_EQ(short_duration(std::chrono::milliseconds(500)), "500ms");
+    EXPECT_EQ(short_duration(std::chrono::milliseconds(1000)), "1s");
+    EXPECT_EQ(short_duration(std::chrono::milliseconds(20000)), "20s");
+}
+
+}  // namespace

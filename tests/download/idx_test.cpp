@@ -1,0 +1,205 @@
+// .idx inventories: parsing rules, pattern selection and byte ranges, checked against ecCodes'
+// message offsets on real GRIB2 files with matching inventories.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "test_support.hpp"
+#include "trevan_core/idx.hpp"
+
+using namespace trevan_core;
+namespace fs = std::filesystem;
+
+TEST(ParseIdx, SkipsBlankAndMalformedLinesAndReadsFinalLineWithoutFeed) {
+    const std::string text =
+        "\n   \n7:abc:d=2024010100:TMP:surface:anl:\n7:100:d=2024010100:TMP:surface\n"
+        "7:100:d=2024010100:TMP:surface:anl\r\n8:200:2024010100:UGRD:10 m above ground:anl:";
+    const auto e = parse_idx(text);
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0].message_number, 7u);
+    EXPECT_EQ(e[0].byte_offset, 100u);
+    EXPECT_EQ(e[0].date, "2024010100");
+    EXPECT_EQ(e[0].forecast, "anl");
+    EXPECT_EQ(e[1].date, "2024010100");  // no "d=": unchanged
+    EXPECT_EQ(e[1].level, "10 m above ground");
+}
+
+TEST(ParseIdx, SubMessagesShareOffsetAndRange) {
+    const auto e = parse_idx(
+        "11:3000:d=2024010100:TMP:10 m above ground:anl:\n"
+        "12.1:4000:d=2024010100:UGRD:10 m above ground:anl:\n"
+        "12.2:4000:d=2024010100:VGRD:10 m above ground:anl:\n"
+        "13:5000:d=2024010100:TMP:surface:anl:\n");
+    ASSERT_EQ(e.size(), 4u);
+    EXPECT_EQ(e[1].message_number, 12u);
+    EXPECT_EQ(e[2].message_number, 12u);
+    const auto u = byte_ranges(e, find_entries(e, "UGRD:10 m above ground"));
+    const auto v = byte_ranges(e, find_entries(e, "VGRD:10 m above ground"));
+    ASSERT_EQ(u.size(), 1u);
+    EXPECT_EQ(u, v);
+    EXPECT_EQ(u[0], (ByteRange{4000, 4999}));
+}
+
+struct FieldCase {
+    const char* forecast;
+    const char* seventh;
+    std::optional<std::string> statistic;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> hours;
+    std::optional<std::uint32_t> member;
+};
+
+TEST(ParseIdx, ForecastStatisticHourRangeAndMember) {
+    const std::vector<FieldCase> cases = {
+        {"0-1 hour acc fcst", "", "acc", std::nullopt, std::nullopt},
+        {"5-6 hour max fcst", "", "max", std::nullopt, std::nullopt},
+        {"6 hour fcst", "", std::nullopt, std::nullopt, std::nullopt},
+        {"0-6 hour ave fcst", "", std::nullopt, std::nullopt, std::nullopt},
+        {"0-6 hr acc fcst", "", "acc", std::make_pair(0u, 6u), std::nullopt},
+        {"3-6 hr Min", "", "min", std::make_pair(3u, 6u), std::nullopt},
+        {"anl", "ENS=+2", std::nullopt, std::nullopt, 2u},
+        {"anl", "ENS=-2:", std::nullopt, std::nullopt, 2u},
+        {"anl", "ENS=low-res ctl", std::nullopt, std::nullopt, std::nullopt},
+        {"anl", "prob >2.5", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::string line = std::string("1:0:d=2024010100:APCP:surface:") + c.forecast;
+        if (*c.seventh) line += std::string(":") + c.seventh;
+        const auto e = parse_idx(line);
+        ASSERT_EQ(e.size(), 1u) << line;
+        EXPECT_EQ(e[0].statistic, c.statistic) << line;
+        EXPECT_EQ(e[0].hour_range, c.hours) << line;
+        EXPECT_EQ(e[0].ensemble_member, c.member) << line;
+    }
+}
+
+TEST(FindEntries, PatternRules) {
+    const auto e = parse_idx(
+        "1:0:d=x:TMP:2 m above ground:anl:\n2:10:d=x:HGT:50 mb:anl:\n3:20:d=x:HGT:150 mb:anl:\n"
+        "4:30:d=x:HGT:500 mb:anl:\n5:40:d=x:TMP:surface:anl:\n");
+    EXPECT_EQ(find_entries(e, "TMP:2 m above ground").size(), 1u);
+    EXPECT_EQ(find_entries(e, "tmp:2 m above ground").size(), 0u);
+    EXPECT_EQ(find_entries(e, "HGT:50 mb").size(), 2u);  // "50 mb" and "150 mb"
+    EXPECT_EQ(find_entries(e, "TMP").size(), 2u);
+    EXPECT_EQ(find_entries(e, "TMP:").size(), 2u);
+    EXPECT_EQ(find_entries(e, "TMP|HGT").size(), 0u);
+}
+
+TEST(ByteRanges, EndsAtFirstGreaterOffsetScanningFromTop) {
+    auto e = parse_idx("1:0:d=x:A:l:anl:\n2:1000:d=x:B:l:anl:\n3:2500:d=x:C:l:anl:\n");
+    const auto r = byte_ranges(e, {e[0], e[1], e[2]});
+    EXPECT_EQ(r, (std::vector<ByteRange>{{0, 999}, {1000, 2499}, {2500, kOpenEnd}}));
+    auto u = parse_idx("1:5000:d=x:A:l:anl:\n2:1000:d=x:B:l:anl:\n3:3000:d=x:C:l:anl:\n");
+    const auto s = byte_ranges(u, {u[1]});
+    EXPECT_EQ(s[0], (ByteRange{1000, 4999}));  // 5000 is met first from the top
+}
+
+TEST(MergeRanges, TouchingMergeGapsStayOpenEndNeverExtended) {
+    EXPECT_EQ(merge_byte_ranges({{100, 199}, {0, 99}, {300, 399}}),
+              (std::vector<ByteRange>{{0, 199}, {300, 399}}));
+    EXPECT_EQ(merge_byte_ranges({{0, 99}, {50, 80}}), (std::vector<ByteRange>{{0, 99}}));
+    EXPECT_EQ(merge_byte_ranges({{500, kOpenEnd}, {500, kOpenEnd}}),
+              (std::vector<ByteRange>{{500, kOpenEnd}, {500, kOpenEnd}}));
+    EXPECT_EQ(merge_byte_ranges({{0, 499}, {500, kOpenEnd}}), (std::vector<ByteRange>{{0, kOpenEnd}}));
+}
+
+// Real inventories against ecCodes' own view of the files.
+struct RealIdx {
+    const char* grib;
+};
+
+class RealInventories : public ::testing::TestWithParam<RealIdx> {};
+
+TEST_P(RealInventories, OffsetsMatchEccodesAndSlicesParseToSelectedMessages) {
+    const fs::path grib = fs::path(VELMORA_SHARED_DATA) / GetParam().grib;
+    const fs::path idx = grib.string() + ".idx";
+    std::ifstream in(idx);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto entries = parse_idx(text);
+    ASSERT_EQ(entries.size(), 19u);
+
+    // ecCodes: offset and shortName of every message.
+    const auto listing = velmora_test::run_python(
+        "import eccodes,sys\n"
+        "f=open(sys.argv[1],'rb')\n"
+        "while True:\n"
+        "  h=eccodes.codes_grib_new_from_file(f)\n"
+        "  if h is None: break\n"
+        "  print(int(eccodes.codes_get(h,'offset')), int(eccodes.codes_get(h,'totalLength')))\n"
+        "  eccodes.codes_release(h)\n",
+        {grib.string()});
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> msgs;
+    std::istringstream ls(listing);
+    std::uint64_t off, len;
+    while (ls >> off >> len) msgs.emplace_back(off, len);
+    ASSERT_EQ(msgs.size(), entries.size());
+    for (std::size_t i = 0; i < msgs.size(); ++i) EXPECT_EQ(entries[i].byte_offset, msgs[i].first);
+    const auto all_ranges = byte_ranges(entries, {entries.begin(), entries.end()});
+    for (std::size_t i = 0; i + 1 < msgs.size(); ++i) EXPECT_EQ(all_ranges[i].last + 1 - all_ranges[i].first, msgs[i].second);
+
+    // Select UGRD, VGRD and the last message; slice and parse.
+    std::vector<std::reference_wrapper<const IdxEntry>> chosen;
+    for (const char* p : {"UGRD:surface", "VGRD:surface"})
+        for (auto& r : find_entries(entries, p)) chosen.push_back(r);
+    chosen.push_back(entries.back());
+    const auto ranges = merge_byte_ranges(byte_ranges(entries, chosen));
+    const auto bytes = velmora_test::read_file(grib);
+    std::vector<std::uint8_t> sliced;
+    for (const auto& r : ranges) {
+        const std::uint64_t last = r.open_ended() ? bytes.size() - 1 : r.last;
+        sliced.insert(sliced.end(), bytes.begin() + static_cast<long>(r.first), bytes.begin() + static_cast<long>(last) + 1);
+    }
+    const fs::path out = velmora_test::temp_dir("idx") / "sliced.grib2";
+    velmora_test::write_file(out, sliced);
+    const auto names = velmora_test::run_python(
+        "import eccodes,sys\n"
+        "f=open(sys.argv[1],'rb')\n"
+        "while True:\n"
+        "  h=eccodes.codes_grib_new_from_file(f)\n"
+        "  if h is None: break\n"
+        "  print(eccodes.codes_get(h,'shortName'))\n"
+        "  eccodes.codes_release(h)\n",
+        {out.string()});
+    const auto expected = velmora_test::run_python(
+        "import eccodes,sys\n"
+        "f=open(sys.argv[1],'rb'); n=0; out=[]\n"
+        "while True:\n"
+        "  h=eccodes.codes_grib_new_from_file(f)\n"
+        "  if h is None: break\n"
+        "  n+=1\n"
+        "  if n in (3,4,19): out.append(eccodes.codes_get(h,'shortName'))\n"
+        "  eccodes.codes_release(h)\n"
+        "print('\\n'.join(out))\n",
+        {grib.string()});
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(std::count(names.begin(), names.end(), '\n'), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wave, RealInventories,
+                         ::testing::Values(RealIdx{"grib2/nceplibs/gdaswave.t00z.wcoast.0p16.f000.grib2"},
+                                           RealIdx{"grib2/gribberish/gfswave.t18z.atlocn.0p16.f001.grib2"}));
+
+TEST(RealInventories, RapSharedOffsetSubMessagesCoverWholeMessage) {
+    const fs::path idx = fs::path(VELMORA_SHARED_DATA) / "idx/rap.t00z.awp130pgrbf00.grib2.idx";
+    std::ifstream in(idx);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto e = parse_idx(text);
+    ASSERT_EQ(e.size(), 355u);
+    const auto u = find_entries(e, "UGRD:100 mb");
+    const auto v = find_entries(e, "VGRD:100 mb");
+    ASSERT_EQ(u.size(), 1u);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(u[0].get().message_number, 12u);
+    EXPECT_EQ(byte_ranges(e, u), byte_ranges(e, v));
+    EXPECT_EQ(byte_ranges(e, u)[0], (ByteRange{734576, 802203}));
+    // Both patterns select one message: merged into one span.
+    auto both = byte_ranges(e, {u[0], v[0]});
+    EXPECT_EQ(merge_byte_ranges(both).size(), 1u);
+    EXPECT_TRUE(byte_ranges(e, {e.back()})[0].open_ended());
+}

@@ -1,0 +1,264 @@
+#!/usr/bin/env python3
+"""Loopback HTTP mirror of a folder, for tests and the offline demo.
+
+Serves GET and HEAD of the files under --root on one or more loopback addresses, with single and
+open byte ranges (206 + Content-Range), 404 for missing files, S3-style list-objects-v2 listings
+(continuation tokens), scripted faults per path and a JSON-lines request log.
+
+Faults come from a JSON file (--faults, re-read whenever it changes) mapping a URL path to a list
+of rules; the first rule that still has uses left applies to a request and uses one:
+  {"status": 503, "times": 2}                           answer with that status
+  {"redirect": "absolute"|"rooted", "to": "/other/path", "status": 302, "times": 1}
+  {"redirect": "relative", "location": "other.grib2"}   Location given verbatim
+  {"redirect": "none", "status": 302}                   a redirect without Location
+  {"ignore_range": true}                                answer 200 with the whole file
+  {"short_body": 100}                                   announce the full length, send 100 bytes fewer
+  {"delay_ms": 200}                                     wait before answering
+  {"content_range": "bytes 0-9/100"}                    send this Content-Range with a 206
+"times" absent means every request. The server binds only to loopback addresses and stops by
+itself after --lifetime seconds. On start it prints one JSON line: {"ports": {"127.0.0.1": P, ...}}.
+"""
+import argparse
+import email.utils
+import html
+import json
+import os
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+
+class State:
+    def __init__(self, root, faults_path, log_path):
+        self.root = os.path.realpath(root)
+        self.faults_path = faults_path
+        self.log_path = log_path
+        self.lock = threading.Lock()
+        self.rules = {}
+        self.used = {}
+        self.faults_mtime = None
+
+    def load_faults(self):
+        if not self.faults_path:
+            return
+        try:
+            st = os.stat(self.faults_path)
+        except OSError:
+            return
+        key = (st.st_ino, st.st_mtime_ns, st.st_size)
+        if key == self.faults_mtime:
+            return
+        try:
+            with open(self.faults_path, encoding="utf-8") as f:
+                rules = json.load(f)
+        except (OSError, ValueError):
+            return
+        self.rules = rules
+        self.used = {}
+        self.faults_mtime = key
+
+    def take_rule(self, path):
+        with self.lock:
+            self.load_faults()
+            for i, rule in enumerate(self.rules.get(path, [])):
+                times = rule.get("times")
+                used = self.used.get((path, i), 0)
+                if times is None or used < times:
+                    self.used[(path, i)] = used + 1
+                    return rule
+        return None
+
+    def log(self, record):
+        if not self.log_path:
+            return
+        line = json.dumps(record, separators=(",", ":")) + "\n"
+        with self.lock:
+            with open(self.log_path, "a", encoding="utf-8") as f:
+                f.write(line)
+
+
+def parse_range(header, size):
+    """Returns (first, last) inclusive, or None for a header we do not serve, or 'bad'."""
+    if not header or not header.startswith("bytes="):
+        return None
+    spec = header[len("bytes="):].strip()
+    if "," in spec or "-" not in spec:
+        return None
+    a, b = spec.split("-", 1)
+    try:
+        if a == "":
+            n = int(b)
+            if n <= 0:
+                return "bad"
+            return (max(0, size - n), size - 1)
+        first = int(a)
+        last = int(b) if b else size - 1
+    except ValueError:
+        return None
+    if first >= size or last < first:
+        return "bad"
+    return (first, min(last, size - 1))
+
+
+def make_handler(state):
+    class Handler(BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+        server_version = "velmora-mirror"
+
+        def log_message(self, fmt, *args):  # quiet
+            pass
+
+        def _record(self, status, sent):
+            state.log({
+                "ts": time.time(),
+                "host": self.server.server_address[0],
+                "method": self.command,
+                "path": urllib.parse.urlsplit(self.path).path,
+                "query": urllib.parse.urlsplit(self.path).query,
+                "range": self.headers.get("Range"),
+                "status": status,
+                "bytes": sent,
+            })
+
+        def _send(self, status, headers, body, head_only, short=0):
+            self.send_response(status)
+            for k, v in headers:
+                self.send_header(k, v)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            payload = b"" if head_only else (body[:max(0, len(body) - short)] if short else body)
+            # Logged before the body goes out, so a client that has its answer finds the record.
+            self._record(status, len(payload))
+            if payload:
+                try:
+                    self.wfile.write(payload)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass
+            if short:
+                self.close_connection = True
+
+        def _list_objects(self, folder_rel, query, head_only):
+            prefix = query.get("prefix", [""])[0]
+            token = query.get("continuation-token", [""])[0]
+            max_keys = int(query.get("max-keys", ["1000"])[0])
+            base = os.path.realpath(os.path.join(state.root, folder_rel))
+            if not (base == state.root or base.startswith(state.root + os.sep)) or not os.path.isdir(base):
+                return self._send(404, [], b"no such bucket", head_only)
+            keys = []
+            for dirpath, _, files in os.walk(base):
+                for name in files:
+                    full = os.path.join(dirpath, name)
+                    key = os.path.relpath(full, base).replace(os.sep, "/")
+                    if key.startswith(prefix):
+                        keys.append((key, os.path.getsize(full)))
+            keys.sort()
+            start = 0
+            if token:
+                start = next((i for i, (k, _) in enumerate(keys) if k > token), len(keys))
+            page = keys[start:start + max_keys]
+            truncated = start + max_keys < len(keys)
+            parts = ['<?xml version="1.0" encoding="UTF-8"?>',
+                     '<ListBucketResult xmlns="http://s3.amazonaws.com/doc/2006-03-01/">',
+                     f"<Name>{html.escape(folder_rel or 'mirror')}</Name>",
+                     f"<Prefix>{html.escape(prefix)}</Prefix>",
+                     f"<KeyCount>{len(page)}</KeyCount>",
+                     f"<MaxKeys>{max_keys}</MaxKeys>",
+                     f"<IsTruncated>{'true' if truncated else 'false'}</IsTruncated>"]
+            for key, size in page:
+                parts.append(f"<Contents><Key>{html.escape(key)}</Key><Size>{size}</Size></Contents>")
+            if truncated:
+                parts.append(f"<NextContinuationToken>{html.escape(page[-1][0])}</NextContinuationToken>")
+            parts.append("</ListBucketResult>")
+            body = "".join(parts).encode("utf-8")
+            self._send(200, [("Content-Type", "application/xml")], body, head_only)
+
+        def _serve(self, head_only):
+            url = urllib.parse.urlsplit(self.path)
+            path = urllib.parse.unquote(url.path)
+            query = urllib.parse.parse_qs(url.query)
+            rule = state.take_rule(path)
+            if rule and "delay_ms" in rule:
+                time.sleep(rule["delay_ms"] / 1000.0)
+            if rule and "status" in rule and "redirect" not in rule:
+                return self._send(int(rule["status"]), [], b"scripted failure", head_only)
+            if rule and "redirect" in rule:
+                status = int(rule.get("status", 302))
+                kind = rule["redirect"]
+                to = rule.get("to", path)
+                headers = []
+                if kind == "absolute":
+                    host, port = self.server.server_address[:2]
+                    headers.append(("Location", f"http://{host}:{port}{to}"))
+                elif kind == "rooted":
+                    headers.append(("Location", to))
+                elif kind == "relative":
+                    headers.append(("Location", rule["location"]))
+                return self._send(status, headers, b"", head_only)
+            if query.get("list-type", [""])[0] == "2":
+                return self._list_objects(path.strip("/"), query, head_only)
+            full = os.path.realpath(os.path.join(state.root, path.lstrip("/")))
+            if not full.startswith(state.root + os.sep) or not os.path.isfile(full):
+                return self._send(404, [], b"not found", head_only)
+            with open(full, "rb") as f:
+                data = f.read()
+            short = int(rule.get("short_body", 0)) if rule else 0
+            ignore_range = bool(rule and rule.get("ignore_range"))
+            rng = None if ignore_range else parse_range(self.headers.get("Range"), len(data))
+            common = [("Accept-Ranges", "bytes"),
+                      ("Last-Modified", email.utils.formatdate(os.path.getmtime(full), usegmt=True))]
+            if rng == "bad":
+                return self._send(416, [("Content-Range", f"bytes */{len(data)}")], b"", head_only)
+            if rng:
+                first, last = rng
+                body = data[first:last + 1]
+                content_range = rule.get("content_range") if rule else None
+                headers = common + [("Content-Range", content_range or f"bytes {first}-{last}/{len(data)}")]
+                return self._send(206, headers, body, head_only, short)
+            return self._send(200, common, data, head_only, short)
+
+        def do_GET(self):
+            self._serve(False)
+
+        def do_HEAD(self):
+            self._serve(True)
+
+    return Handler
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--root", required=True, help="folder to serve")
+    ap.add_argument("--host", action="append", default=None,
+                    help="loopback address to bind (repeatable; default 127.0.0.1)")
+    ap.add_argument("--port", type=int, default=0, help="port (0: any free port, per address)")
+    ap.add_argument("--faults", help="JSON file of scripted faults per path")
+    ap.add_argument("--log", help="JSON-lines request log")
+    ap.add_argument("--lifetime", type=float, default=600.0, help="seconds before the server stops itself")
+    args = ap.parse_args()
+    hosts = args.host or ["127.0.0.1"]
+    for h in hosts:
+        if not h.startswith("127."):
+            ap.error(f"refusing to bind non-loopback address {h}")
+    state = State(args.root, args.faults, args.log)
+    servers = []
+    for h in hosts:
+        srv = ThreadingHTTPServer((h, args.port), make_handler(state))
+        srv.daemon_threads = True
+        servers.append(srv)
+        threading.Thread(target=srv.serve_forever, daemon=True).start()
+    print(json.dumps({"ports": {s.server_address[0]: s.server_address[1] for s in servers}}), flush=True)
+    deadline = time.monotonic() + args.lifetime
+    try:
+        while time.monotonic() < deadline:
+            time.sleep(min(0.5, max(0.0, deadline - time.monotonic())))
+    except KeyboardInterrupt:
+        pass
+    for s in servers:
+        s.shutdown()
+        s.server_close()
+
+
+if __name__ == "__main__":
+    main()
