@@ -42,10 +42,14 @@ TEST(Endpoints, UnsetGivesThePublicServices) {
   EXPECT_EQ(*url, "https://nomads.ncep.noaa.gov/pub/data/nccf/com/hrrr/prod/hrrr.20240115/conus/hrrr.t12z.wrfsfcf06.grib2");
 }
 
-TEST(Endpoints, EmptySettingGivesThePublicService) {
+TEST(Endpoints, EmptyOrBlankSettingGivesThePublicService) {
   EnvGuard env;
   env.set("VELMORA_GDEX_BASE_URL", "");
   EXPECT_EQ(endpoint_base_url(EndpointRole::GdexFileServer), "https://tds.gdex.ucar.edu");
+  env.set("VELMORA_GDEX_BASE_URL", " \t ");
+  EXPECT_EQ(endpoint_base_url(EndpointRole::GdexFileServer), "https://tds.gdex.ucar.edu");
+  env.set("VELMORA_GDEX_BASE_URL", " http://127.0.0.1:9/g// ");
+  EXPECT_EQ(endpoint_base_url(EndpointRole::GdexFileServer), "http://127.0.0.1:9/g");
 }
 
 TEST(Endpoints, SettingPointsARoleAtALoopbackPrefix) {

@@ -44,7 +44,7 @@ const EndpointSetting& endpoint_setting(EndpointRole role) noexcept {
 
 std::string endpoint_base_url(EndpointRole role) {
   const EndpointSetting& entry = endpoint_setting(role);
-  std::optional<std::string> configured = velmora_core::settings::text(entry.setting);
+  std::optional<std::string> configured = velmora_core::settings::trimmed_nonempty(entry.setting);
   std::string base = configured ? *configured : std::string(entry.public_base_url);
   while (!base.empty() && base.back() == '/') base.pop_back();
   if (base.empty()) base = std::string(entry.public_base_url);

@@ -2,9 +2,10 @@
 // Base addresses of the data services that model files are downloaded from.
 //
 // Each endpoint role has one environment setting holding scheme://authority[/prefix]
-// with no trailing "/". Unset or empty gives the public service below. The setting is
-// read at each use, so a test can point a role at http://127.0.0.1:PORT/prefix.
-// Trailing "/" characters of a configured value are dropped.
+// with no trailing "/". Unset, empty or blank gives the public service below. The
+// setting is read at each use, so a test can point a role at
+// http://127.0.0.1:PORT/prefix. A configured value is trimmed of white space and of
+// trailing "/" characters.
 //
 // | role                | setting                            | public service                              |
 // |---------------------|------------------------------------|---------------------------------------------|
