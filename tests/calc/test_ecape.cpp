@@ -1,0 +1,284 @@
+// Entraining parcel, ECAPE/NCAPE of one column, and the gridded ECAPE triplet.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "calvane/ecape_grid.hpp"
+#include "calvane/wind.hpp"
+#include "plumet/ecape.hpp"
+#include "plumet/parcel.hpp"
+#include "synthetic.hpp"
+#include "velmora_calc/ecape.hpp"
+
+using namespace plumet;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST(StormMotionNames, FoldingTrimmingAndFailures) {
+  struct Case {
+    const char* text;
+    std::optional<StormMotionType> expected;
+  };
+  const std::vector<Case> cases = {
+      {"  Bunkers-RM", StormMotionType::RightMoving},
+      {"Right Moving", StormMotionType::RightMoving},
+      {"MEAN-WIND", StormMotionType::MeanWind},
+      {"lm", StormMotionType::LeftMoving},
+      {"custom", StormMotionType::UserDefined},
+      {"\tmw\t", StormMotionType::MeanWind},
+      {"\xE3\x80\x80right\xE3\x80\x80", StormMotionType::RightMoving},  // U+3000 on both sides
+      {" storm ", std::nullopt},
+      {"Left  Moving", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto r = parse_storm_motion_type(c.text);
+    if (c.expected) {
+      ASSERT_TRUE(r) << c.text;
+      EXPECT_EQ(*r, *c.expected) << c.text;
+    } else {
+      ASSERT_FALSE(r) << c.text;
+      EXPECT_EQ(r.error().text, c.text);
+    }
+  }
+}
+
+TEST(MixedPhase, IceFractionAndFormB) {
+  EXPECT_EQ(ice_fraction(273.15), 0.0);
+  EXPECT_EQ(ice_fraction(253.15), 1.0);
+  EXPECT_NEAR(ice_fraction(263.15), 0.5, 1e-12);
+  EXPECT_EQ(ice_fraction_slope(263.15), 1.0 / (253.15 - 273.15));
+  EXPECT_EQ(ice_fraction_slope(280.0), 0.0);
+  EXPECT_DOUBLE_EQ(saturation_vapor_pressure_liquid(273.15), 611.2);
+  EXPECT_DOUBLE_EQ(saturation_vapor_pressure_ice(273.15), 611.2);
+  for (double dt : {10.0, 20.0})
+    EXPECT_LT(saturation_vapor_pressure_ice(273.15 - dt), saturation_vapor_pressure_liquid(273.15 - dt));
+}
+
+// Column in the parcel model's units, bottom first, heights above ground.
+struct SiColumn {
+  std::vector<double> h, p, t, td, u, v;
+};
+
+SiColumn si_column(std::size_t nz = 40, double t_sfc = 30.0, double rh = 0.8) {
+  const auto c = calc_test::analytic_column(nz, t_sfc, rh);
+  SiColumn s;
+  for (std::size_t k = 0; k < nz; ++k) {
+    s.h.push_back(c.h_m[k]);
+    s.p.push_back(c.p_pa[k]);
+    s.t.push_back(c.t_c[k] + 273.15);
+    s.td.push_back(calvane::severe::grid::ecape_dewpoint_k(c.q_kgkg[k], c.p_pa[k]));
+    s.u.push_back(c.u_ms[k]);
+    s.v.push_back(c.v_ms[k]);
+  }
+  return s;
+}
+
+std::vector<double> q_of(const SiColumn& c) {
+  std::vector<double> q;
+  for (std::size_t i = 0; i < c.p.size(); ++i) {
+    const double e = saturation_vapor_pressure_a(c.td[i]) / 100.0;
+    const double w = 0.6219569100577033 * e / (c.p[i] / 100.0 - e);
+    q.push_back(w / (1.0 + w));
+  }
+  return q;
+}
+
+TEST(ParcelStart, PressureAndHeightBrackets) {
+  const SiColumn c = si_column(10);
+  const auto q = q_of(c);
+  EcapeParcelOptions o;
+  o.start_pressure_pa = 100.0;  // above the top
+  EXPECT_EQ(parcel_start(c.h, c.p, c.t, c.td, q, o)->level, 8u);
+  o.start_pressure_pa = c.p[0] + 10.0;
+  EXPECT_EQ(parcel_start(c.h, c.p, c.t, c.td, q, o)->level, 0u);
+  o.start_pressure_pa = 0.5 * (c.p[3] + c.p[4]);
+  EXPECT_EQ(parcel_start(c.h, c.p, c.t, c.td, q, o)->level, 3u);
+  o.start_pressure_pa.reset();
+  o.start_height_m = 1e6;
+  EXPECT_EQ(parcel_start(c.h, c.p, c.t, c.td, q, o)->level, 8u);
+  o.start_height_m.reset();
+  o.parcel_kind = ParcelKind::UserDefined;
+  EXPECT_EQ(parcel_start(c.h, c.p, c.t, c.td, q, o).error(), EcapeParcelError::MissingParcelStart);
+}
+
+TEST(ReferenceStart, MostUnstableSearchStopsNear300HpaAboveGround) {
+  const SiColumn c = si_column(40);
+  auto t = c.t;
+  auto td = c.td;
+  // Make a level far above the search layer extremely warm and moist.
+  t[35] = 330.0;
+  td[35] = 320.0;
+  EcapeParcelOptions o;
+  o.parcel_kind = ParcelKind::MostUnstable;
+  const auto r = reference_parcel_start(c.p, t, td, o);
+  EXPECT_LT(r.level, 35u);
+  o.parcel_kind = ParcelKind::MixedLayer;
+  const auto ml = reference_parcel_start(c.p, c.t, c.td, o);
+  EXPECT_EQ(ml.level, 0u);
+  EXPECT_EQ(ml.pressure_hpa, c.p[0] / 100.0);
+}
+
+TEST(Ascent, StopsAfterFirstStepAboveTopAndDryRateHolds) {
+  const SiColumn c = si_column(20);
+  const auto q = q_of(c);
+  const ParcelProfile prof = parcel_profile_from(c.h, c.p, c.t, q, ParcelStart{0, {}, {}, {}}, 0.0, true);
+  ASSERT_GT(prof.size(), 2u);
+  EXPECT_LT(prof.pressure_pa.back(), c.p.back());
+  EXPECT_GE(prof.pressure_pa[prof.size() - 2], c.p.back());
+  // First step of an unsaturated parcel: about g/c_pd * 20 m of cooling.
+  EXPECT_NEAR(prof.temperature_k[0] - prof.temperature_k[1], 20.0 * 0.009761194029850746, 0.01);
+  EXPECT_EQ(prof.qv_kgkg[1], prof.qv_kgkg[0]);
+}
+
+TEST(EcapeParcel, ValidationOrder) {
+  const SiColumn c = si_column(10);
+  EcapeParcelOptions o;
+  auto run = [&](const SiColumn& s) { return calc_ecape_parcel(s.h, s.p, s.t, s.td, s.u, s.v, o); };
+  SiColumn longer = c;
+  longer.td.push_back(280.0);
+  EXPECT_TRUE(run(longer));
+  SiColumn shorter = c;
+  shorter.td.pop_back();
+  EXPECT_EQ(run(shorter).error(), EcapeParcelError::LengthMismatch);
+  SiColumn empty;
+  EXPECT_EQ(run(empty).error(), EcapeParcelError::EmptyProfile);
+  SiColumn a = c;
+  a.h[2] = a.h[1];
+  a.t[3] = kNaN;
+  EXPECT_EQ(run(a).error(), EcapeParcelError::HeightNotIncreasing);
+  SiColumn b = c;
+  b.t[2] = kNaN;
+  b.h[3] = b.h[2] - 1.0;
+  EXPECT_EQ(run(b).error(), EcapeParcelError::NonFiniteValue);
+  SiColumn d = c;
+  d.p[4] = d.p[3];
+  EXPECT_EQ(run(d).error(), EcapeParcelError::PressureNotDecreasing);
+}
+
+// The reported ECAPE, NCAPE and CAPE describe the undiluted reference parcel; the
+// entraining parcel supplies the profile, LFC, EL and CIN.
+TEST(EcapeParcel, ReportsReferenceEcapeAndEntrainingPath) {
+  const SiColumn c = si_column(40);
+  const auto q = q_of(c);
+  EcapeParcelOptions o;
+  o.parcel_kind = ParcelKind::SurfaceBased;
+  const auto r = calc_ecape_parcel(c.h, c.p, c.t, c.td, c.u, c.v, o);
+  ASSERT_TRUE(r);
+  ParcelProfile ref = parcel_profile_from(c.h, c.p, c.t, q, ParcelStart{0, {}, {}, {}}, 0.0, true);
+  const CapeCinLfcEl sref = summarize_parcel_profile(ref, c.h, c.t, q);
+  const EcapeNcapeValues vref = calc_ecape_ncape_from_reference(c.h, c.p, c.t, q, c.u, c.v, o, sref);
+  ASSERT_GT(sref.cape_jkg, 500.0);
+  EXPECT_EQ(r->cape_jkg, sref.cape_jkg);
+  EXPECT_EQ(r->ecape_jkg, vref.ecape_jkg);
+  EXPECT_EQ(r->ncape_jkg, vref.ncape_jkg);
+  EXPECT_GT(r->ecape_jkg, 0.0);
+  EXPECT_LT(r->ecape_jkg, r->cape_jkg);
+  // The profile is the entraining one: cooler aloft than the undiluted parcel.
+  ASSERT_GT(r->profile.size(), 100u);
+  EXPECT_LT(r->profile.temperature_k[100], ref.temperature_k[100]);
+  const CapeCinLfcEl sent = summarize_parcel_profile(const_cast<ParcelProfile&>(r->profile), c.h, c.t, q);
+  EXPECT_EQ(r->cin_jkg, sent.cin_jkg);
+  EXPECT_EQ(r->el_m, sent.el_m);
+  // Bunkers right mover of the column's own winds.
+  EXPECT_EQ(r->storm_u_ms, vref.storm_u_ms);
+}
+
+TEST(EcapeParcel, NoCapeResult) {
+  const SiColumn c = si_column(30, 0.0, 0.2);
+  EcapeParcelOptions o;
+  auto r = calc_ecape_parcel(c.h, c.p, c.t, c.td, c.u, c.v, o);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->ecape_jkg, 0.0);
+  EXPECT_EQ(r->cape_jkg, 0.0);
+  EXPECT_FALSE(r->lfc_m);
+  EXPECT_FALSE(r->el_m);
+  EXPECT_EQ(r->profile.size(), 0u);
+  o.entrainment_rate_per_m = 0.0;  // a zero rate still lifts and summarizes
+  r = calc_ecape_parcel(c.h, c.p, c.t, c.td, c.u, c.v, o);
+  EXPECT_GT(r->profile.size(), 0u);
+  EXPECT_TRUE(r->lfc_m);
+  o.entrainment_rate_per_m = 1e-4;
+  r = calc_ecape_parcel(c.h, c.p, c.t, c.td, c.u, c.v, o);
+  EXPECT_EQ(r->profile.size(), 0u);
+}
+
+TEST(EcapeFormula, ZeroWindGivesZeroAndLayerMeanCollapses) {
+  EXPECT_EQ(analytic_ecape(2000.0, 100.0, 0.0, 0.01), 0.0);
+  EXPECT_EQ(analytic_ecape(2000.0, 100.0, 10.0, 0.0), 0.0);
+  EXPECT_GT(analytic_ecape(2000.0, 100.0, 10.0, 0.01), 0.0);
+  const std::vector<double> p = {100000.0, 90000.0}, z = {0.0, 1000.0}, f = {3.0, 7.0};
+  EXPECT_EQ(inflow_layer_weighted_average_height(p, z, f, 2000.0, 0.0), 3.0);
+}
+
+TEST(EcapeGrid, LevelListVolumeTopDownAndFailures) {
+  calc_test::Grid3 g = calc_test::analytic_grid(2, 1, 30);
+  // Same pressures at both points so that a level list describes the volume.
+  for (std::size_t k = 0; k < g.nz; ++k) g.p[k * 2 + 1] = g.p[k * 2];
+  std::vector<double> levels(g.nz);
+  for (std::size_t k = 0; k < g.nz; ++k) levels[k] = g.p[k * 2];
+  velmora_calc::ThermoVolumeInputs vol{g.p, g.t, g.q, g.h, g.u, g.v, g.nz};
+  velmora_calc::SurfaceInputs sfc{g.psfc, g.t2, g.q2, g.u10, g.v10};
+  const auto a = velmora_calc::ecape::compute_ecape_triplet_with_failure_mask_from_parts(2, 1, vol, sfc, {});
+  auto vl = vol;
+  vl.pressure_pa = levels;
+  const auto b = velmora_calc::ecape::compute_ecape_triplet_with_failure_mask_from_parts(2, 1, vl, sfc, {});
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->mu.ecape_jkg, b->mu.ecape_jkg);
+  EXPECT_EQ(a->total_failure_count(), 0u);
+  EXPECT_GT(a->sb.ecape_jkg[1], 0.0);
+  // A point whose levels all lie below ground fails for all three parcels.
+  auto low = g;
+  low.psfc[0] = 50000.0;
+  for (std::size_t k = 0; k < g.nz; ++k) low.p[k * 2] = 60000.0 - 100.0 * static_cast<double>(k);
+  velmora_calc::ThermoVolumeInputs lv{low.p, low.t, low.q, low.h, low.u, low.v, low.nz};
+  velmora_calc::SurfaceInputs ls{low.psfc, low.t2, low.q2, low.u10, low.v10};
+  const auto f = velmora_calc::ecape::compute_ecape_triplet_with_failure_mask_from_parts(2, 1, lv, ls, {});
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->total_failure_count(), 3u);
+  EXPECT_TRUE(f->sb.failure_mask[0]);
+  EXPECT_EQ(f->ml.ecape_jkg[0], 0.0);
+  EXPECT_FALSE(f->mu.failure_mask[1]);
+  // Storm-motion types: a spelled-out name and a given motion.
+  velmora_calc::ecape::EcapeGridOptions o;
+  o.storm_motion_type = "Bunkers RM";
+  EXPECT_EQ(velmora_calc::ecape::compute_ecape_triplet_with_failure_mask_from_parts(2, 1, vol, sfc, o)->sb.ecape_jkg,
+            a->sb.ecape_jkg);
+  o.storm_motion = std::pair{0.0, 0.0};
+  const auto fixed = velmora_calc::ecape::compute_ecape_triplet_with_failure_mask_from_parts(2, 1, vol, sfc, o);
+  EXPECT_NE(fixed->sb.ecape_jkg, a->sb.ecape_jkg);
+}
+
+TEST(EcapeGrid, DriverMessages) {
+  const auto g = calc_test::analytic_grid(2, 1, 5);
+  calvane::severe::grid::EcapeGridArgs a{g.p, g.t, g.q, g.h, g.u, g.v, g.psfc, g.t2, g.q2, g.u10, g.v10, 2, 1, 5,
+                                         "right_moving", {}, {}, {}, {}};
+  a.storm_u = 1.0;
+  EXPECT_EQ(calvane::severe::grid::compute_ecape_triplet_with_failure_mask(a).error(),
+            "storm_u and storm_v must either both be provided or both be omitted");
+  a.storm_u.reset();
+  EXPECT_EQ(calvane::severe::grid::compute_ecape_triplet_with_failure_mask_levels(a).error(),
+            "ECAPE pressure levels input must have length nz");
+  const std::vector<double> short_t(3, 0.0), short_s(1, 0.0);
+  auto b = a;
+  b.temperature_c = short_t;
+  EXPECT_EQ(calvane::severe::grid::compute_ecape_triplet_with_failure_mask(b).error(),
+            "ECAPE 3-D inputs must all have length nx*ny*nz");
+  b = a;
+  b.v10 = short_s;
+  EXPECT_EQ(calvane::severe::grid::compute_ecape_triplet_with_failure_mask(b).error(),
+            "ECAPE surface inputs must all have length nx*ny");
+}
+
+TEST(Bunkers, FallsBackToMeanWindWithoutShear) {
+  const std::vector<double> p = {1000.0, 900.0, 700.0, 500.0}, h = {0.0, 1000.0, 3000.0, 6000.0};
+  const std::vector<double> u(4, 5.0), v(4, -2.0);
+  const auto m = calvane::wind::bunkers_storm_motion(p, u, v, h);
+  EXPECT_DOUBLE_EQ(m.right_mover.first, 5.0);
+  EXPECT_DOUBLE_EQ(m.left_mover.second, -2.0);
+}
+
+}  // namespace
