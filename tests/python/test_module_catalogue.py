@@ -188,3 +188,18 @@ def test_resolve_urls_aifs_bound_accepts_43848():
         velmora.resolve_urls_json("aifs", "20240101", 0, 43848)
     except RuntimeError:
         pass  # judged past the bound (archive lookup)
+
+
+def test_resolve_urls_aifs_names_the_archive_file(tmp_path, monkeypatch):
+    # The aifs candidate is the local archive file, reported even when it does not exist.
+    monkeypatch.setenv("VELMORA_EARTH2_ARCHIVE", str(tmp_path))
+    try:
+        candidates = resolve("aifs", "20240101", 0, 6)
+    except RuntimeError as error:
+        if "not part of this build" in str(error):
+            pytest.skip("the archive reader is not linked into this build")
+        raise
+    assert len(candidates) == 1
+    assert candidates[0]["source"] == "Earth2Archive"
+    assert candidates[0]["grib_url"].startswith("file://")
+    assert candidates[0]["idx_url"] is None

@@ -4,7 +4,10 @@
 #include "functions.hpp"
 #include "module_support.hpp"
 #include "velmora_core/error.hpp"
+#include "velmora_core/fetch.hpp"
+#include "velmora_core/io_error.hpp"
 #include "velmora_core/json_ids.hpp"
+#include "velmora_io/fetch.hpp"
 #include "velmora_models/catalogue.hpp"
 #include "velmora_models/model_error.hpp"
 #include "velmora_models/urls.hpp"
@@ -100,13 +103,20 @@ ModuleResult resolve_urls_json(PyObject* /*module*/, const FastArgs& args) {
     return tl::unexpected(
         ModuleError::value_error("invalid forecast hour " + std::to_string(*forecast_hour)));
 
-  if (*model == ModelId::Aifs) {
-    // The aifs candidates come from the local forecast archive, not from download URLs.
-    return tl::unexpected(ModuleError::runtime_error(
-        "aifs download candidates come from the local forecast archive, which this build cannot "
-        "read yet"));
-  }
   const velmora_core::ModelRunRequest request{*model, *cycle, *forecast_hour, product_token};
+  if (*model == ModelId::Aifs) {
+    // aifs files come from the local forecast archive: its one candidate is the archive
+    // file, reported whether or not it exists.
+    const velmora_io::FetchRequest fetch{request, velmora_core::SourceId::Earth2Archive, {}, std::nullopt};
+    auto probes = velmora_io::probe_sources(fetch);
+    if (!probes) return tl::unexpected(ModuleError::runtime_error(velmora_io::to_string(probes.error())));
+    std::vector<velmora_core::ResolvedUrl> candidates;
+    for (const auto& probe : *probes)
+      candidates.push_back(velmora_core::ResolvedUrl{probe.source, probe.grib_url, probe.idx_url});
+    auto text = write_download_candidates(candidates);
+    if (!text) return tl::unexpected(json_error_to_runtime_error(text.error()));
+    return text_result(*text);
+  }
   auto urls = velmora_models::resolve_urls(request);
   if (!urls) return tl::unexpected(ModuleError::runtime_error(velmora_models::to_string(urls.error())));
   auto text = write_download_candidates(*urls);
