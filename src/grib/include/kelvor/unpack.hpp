@@ -1,0 +1,57 @@
+#pragma once
+// Unpacking of GRIB2 data sections into values (64-bit floats, NaN where missing), in the
+// order in which the data section stores the grid points.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "kelvor/error.hpp"
+#include "kelvor/message.hpp"
+
+namespace kelvor {
+
+// Largest point count a message may declare or imply.
+inline constexpr std::uint64_t kMaxGridPoints = 100'000'000;
+
+// Values of a message: dispatch on the data representation template, then the
+// constant-field, bitmap and point-count rules. Rows are not reordered here.
+tl::expected<std::vector<double>, GribError> unpack_message(const Grib2Message& message);
+
+// Point count of a message's grid, checked against kMaxGridPoints.
+tl::expected<std::size_t, GribError> message_point_count(const GridDefinition& grid);
+
+// Reverses the row order of a row-major nx by ny list; no-op when the length differs.
+void flip_rows(std::vector<double>& values, std::size_t nx, std::size_t ny);
+
+// Simple packing (5.0): floor(bits / width) values, (X * 2^E + R) * 10^-D each.
+std::vector<double> unpack_simple(std::span<const std::uint8_t> data, const DataRepresentation& dr);
+
+// (X * 2^E + R) * 10^-D for every packed integer X.
+std::vector<double> apply_scaling(std::span<const std::int64_t> packed, const DataRepresentation& dr);
+
+// Complex packing group decoding (5.2, 5.3 without differencing, 5.51 coefficients), with
+// missing-value management. `max_values` bounds the sum of the group lengths.
+tl::expected<std::vector<double>, GribError> unpack_complex(std::span<const std::uint8_t> data,
+                                                            const DataRepresentation& dr,
+                                                            std::size_t max_values);
+
+// Complex packing with spatial differencing (5.3).
+tl::expected<std::vector<double>, GribError> unpack_complex_spatial(std::span<const std::uint8_t> data,
+                                                                    const DataRepresentation& dr,
+                                                                    std::size_t max_values);
+
+// JPEG 2000 code stream (5.40) through OpenJPEG, and PNG image (5.41).
+tl::expected<std::vector<double>, GribError> unpack_jpeg2000(std::span<const std::uint8_t> data,
+                                                             const DataRepresentation& dr);
+tl::expected<std::vector<double>, GribError> unpack_png(std::span<const std::uint8_t> data,
+                                                        const DataRepresentation& dr);
+
+// CCSDS adaptive entropy coding (5.42).
+tl::expected<std::vector<double>, GribError> unpack_ccsds(std::span<const std::uint8_t> data,
+                                                          const DataRepresentation& dr,
+                                                          std::size_t point_count);
+
+}  // namespace kelvor
