@@ -23,40 +23,53 @@ namespace {
 class FixtureCleanup : public ::testing::Environment {
  public:
   void TearDown() override {
-    if (!dir.empty()) {
+    for (const auto& dir : dirs) {
       std::error_code ec;
       std::filesystem::remove_all(dir, ec);
     }
   }
-  std::filesystem::path dir;
+  std::vector<std::filesystem::path> dirs;
 };
 
 FixtureCleanup* cleanup = static_cast<FixtureCleanup*>(
     ::testing::AddGlobalTestEnvironment(new FixtureCleanup));
 
+Fixtures generate(const std::string& script, const std::string& stem, const std::string& manifest) {
+  Fixtures f;
+  f.dir = make_temp_dir(stem);
+  cleanup->dirs.push_back(f.dir);
+  std::string command = "python3 '" + script + "' '" + f.dir.string() + "' '" +
+                        std::string(VELMORA_SHARED_DATA) + "'";
+  int rc = std::system(command.c_str());
+  if (rc != 0) {
+    ADD_FAILURE() << "fixture generator failed: " << command;
+    return f;
+  }
+  std::ifstream in(f.dir / manifest);
+  f.manifest = nlohmann::json::parse(in);
+  return f;
+}
+
 }  // namespace
 
 const Fixtures& fixtures() {
-  static const Fixtures made = [] {
-    Fixtures f;
-    f.dir = make_temp_dir("velmora_netcdf_fixtures");
-    cleanup->dir = f.dir;
-    std::string command = "python3 '" + std::string(VELMORA_NETCDF_FIXTURE_SCRIPT) + "' '" +
-                          f.dir.string() + "' '" + std::string(VELMORA_SHARED_DATA) + "'";
-    int rc = std::system(command.c_str());
-    if (rc != 0) {
-      ADD_FAILURE() << "fixture generator failed: " << command;
-      return f;
-    }
-    std::ifstream in(f.dir / "manifest.json");
-    f.manifest = nlohmann::json::parse(in);
-    return f;
-  }();
+  static const Fixtures made =
+      generate(VELMORA_NETCDF_FIXTURE_SCRIPT, "velmora_netcdf_fixtures", "manifest.json");
+  return made;
+}
+
+const Fixtures& archive_fixtures() {
+  static const Fixtures made = generate(VELMORA_ARCHIVE_FIXTURE_SCRIPT, "velmora_archive_fixtures",
+                                        "archive_manifest.json");
   return made;
 }
 
 std::vector<double> load_expected(const std::string& file_name) {
-  auto bytes = read_file_bytes(fixtures().dir / file_name);
+  return load_expected(fixtures(), file_name);
+}
+
+std::vector<double> load_expected(const Fixtures& from, const std::string& file_name) {
+  auto bytes = read_file_bytes(from.dir / file_name);
   std::vector<double> out(bytes.size() / sizeof(double));
   if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * sizeof(double));
   return out;

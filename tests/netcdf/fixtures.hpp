@@ -18,9 +18,12 @@ struct Fixtures {
 
 // Runs the generator on first use; later calls return the same folder.
 const Fixtures& fixtures();
+// The forecast-archive fixtures (make_archive_fixtures.py), made on first use.
+const Fixtures& archive_fixtures();
 
-// A raw float64 file written by the generator.
+// A raw float64 file written by a generator.
 std::vector<double> load_expected(const std::string& file_name);
+std::vector<double> load_expected(const Fixtures& from, const std::string& file_name);
 std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& path);
 std::filesystem::path make_temp_dir(const std::string& stem);
 

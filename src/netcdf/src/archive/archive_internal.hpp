@@ -1,0 +1,131 @@
+#pragma once
+// The forecast-archive reader's inner layers: opening archive files, dataset reads,
+// the grid, 2-D and member reads, ensemble statistics. Errors are plain messages
+// (shown by IoError as "earth2 archive error: {}") or core errors.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "hollin/file.hpp"
+#include "velmora_core/error.hpp"
+
+namespace velmora_io::earth2_archive::detail {
+
+// A failure of the archive reader: a message, or a core error from building grids
+// and fields.
+struct ArchiveError {
+  std::string message;
+  std::optional<velmora_core::VelmoraError> core;
+};
+
+template <typename T>
+using Res = tl::expected<T, ArchiveError>;
+
+inline tl::unexpected<ArchiveError> fail(std::string message) {
+  return tl::unexpected(ArchiveError{std::move(message), std::nullopt});
+}
+
+// Ensemble statistics in their fixed order.
+enum class Stat : std::uint8_t { Mean, Std, Min, Max, P10, P50, P90 };
+std::string_view stat_name(Stat stat);   // "mean", ...
+std::string_view stat_label(Stat stat);  // "ensemble mean", ...
+
+// The ensemble choice as the readers see it.
+struct Ensemble {
+  enum class Kind : std::uint8_t { Deterministic, Member, Statistic };
+  Kind kind = Kind::Deterministic;
+  std::uint16_t member = 0;
+  Stat stat = Stat::Mean;
+};
+
+// A memory-mapped HDF5 archive file. The identity of the file at mapping time is
+// kept so that a cached mapping can be checked before it is used again.
+struct MappedHdf5 {
+  hollin::h5::File file;
+  std::filesystem::path path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::uint64_t size = 0;
+  timespec mtime{};
+};
+using Hdf5Handle = std::shared_ptr<MappedHdf5>;
+
+// An open archive file: through the netCDF facade or as a mapped HDF5 file.
+using Earth2DataFile = std::variant<hollin::File, Hdf5Handle>;
+
+// Display text of a path: its bytes with invalid UTF-8 replaced by U+FFFD.
+std::string display(const std::filesystem::path& path);
+std::string os_error_text(int err);
+// A regular file, following links; paths that cannot be examined count as absent.
+bool regular_file_exists(const std::filesystem::path& path);
+
+// Opening and dataset reads.
+hollin::OpenOptions standard_options();
+Res<hollin::File> open_file(std::span<const std::uint8_t> bytes,
+                            const std::optional<std::filesystem::path>& path);
+Res<Hdf5Handle> open_hdf5_mmap(const std::filesystem::path& path);
+Res<std::vector<std::size_t>> hdf5_dataset_shape(const hollin::h5::Dataset& dataset);
+Res<std::vector<double>> read_hdf5_values_f64(const hollin::h5::Dataset& dataset);
+Res<std::vector<double>> read_hdf5_values_f64_slice(const hollin::h5::Dataset& dataset,
+                                                    const std::vector<hollin::Selector>& sel);
+Res<std::vector<double>> read_hdf5_named_values_f64(const hollin::h5::File& file,
+                                                    const std::string& name);
+std::vector<hollin::Selector> member_plane_selection(std::size_t member);
+std::string shape_text(const std::vector<std::size_t>& shape);
+
+// Whether a variable exists: a dataset of the mapped file, or a facade variable.
+bool has_variable(const Earth2DataFile& file, const std::string& name);
+
+// The grid.
+struct Earth2Grid {
+  std::vector<double> lat;
+  std::vector<double> lon;
+  std::vector<std::size_t> lon_order;
+  std::size_t nx = 0;
+  std::size_t ny = 0;
+};
+Res<Earth2Grid> grid_from_data_file(const Earth2DataFile& file);
+// Wraps finite longitudes into (-180, 180] in one step.
+double wrap_longitude(double lon);
+std::vector<double> reorder_lon(std::vector<double> values, const Earth2Grid& grid);
+
+// 2-D and member reads.
+Res<std::optional<std::vector<double>>> read_hdf5_2d(const hollin::h5::File& file,
+                                                     const Earth2Grid& grid,
+                                                     const std::string& name,
+                                                     std::optional<std::size_t> member);
+Res<std::optional<std::vector<double>>> read_hdf5_path_2d(const hollin::File& file,
+                                                          const Earth2Grid& grid,
+                                                          const std::string& name,
+                                                          std::optional<std::size_t> member);
+Res<std::vector<double>> read_2d(const Earth2DataFile& file, const Earth2Grid& grid,
+                                 const std::string& name);
+Res<std::vector<double>> read_member_2d_slice(const Earth2DataFile& file, const Earth2Grid& grid,
+                                              const std::string& name, std::size_t member);
+Res<std::vector<double>> member_values(const std::string& name, const std::vector<double>& values,
+                                       std::size_t member, std::size_t cells,
+                                       const Earth2Grid& grid);
+Res<std::vector<double>> read_member_shaped_values(const std::string& name,
+                                                   std::vector<double> values,
+                                                   std::size_t members, std::size_t cells,
+                                                   const Earth2Grid& grid,
+                                                   const Ensemble& selector);
+// One statistic over a cell's members; only finite members count, none gives NaN.
+double cell_statistic(Stat stat, std::span<const double> members, std::vector<double>& scratch);
+
+// Number of mappings in this thread's path cache (for tests).
+std::size_t path_cache_size();
+
+}  // namespace velmora_io::earth2_archive::detail

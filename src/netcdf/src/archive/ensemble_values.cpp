@@ -1,0 +1,133 @@
+// Member selection and cell-by-cell ensemble statistics of a variable read whole
+// with a leading member axis.
+//
+// Statistics are taken over the finite members of each cell: a missing (NaN) or
+// infinite member is left out, and a cell without any finite member is NaN. So a
+// mean never turns NaN because one member is missing, min and max never report an
+// infinity for an all-missing cell, and a percentile is always a real member value.
+
+#include <algorithm>
+#include <cmath>
+
+#include "archive_internal.hpp"
+
+namespace velmora_io::earth2_archive::detail {
+
+std::string_view stat_name(Stat stat) {
+  switch (stat) {
+    case Stat::Mean: return "mean";
+    case Stat::Std: return "std";
+    case Stat::Min: return "min";
+    case Stat::Max: return "max";
+    case Stat::P10: return "p10";
+    case Stat::P50: return "p50";
+    case Stat::P90: return "p90";
+  }
+  return "mean";
+}
+
+std::string_view stat_label(Stat stat) {
+  switch (stat) {
+    case Stat::Mean: return "ensemble mean";
+    case Stat::Std: return "ensemble std";
+    case Stat::Min: return "ensemble min";
+    case Stat::Max: return "ensemble max";
+    case Stat::P10: return "ensemble p10";
+    case Stat::P50: return "ensemble p50";
+    case Stat::P90: return "ensemble p90";
+  }
+  return "ensemble mean";
+}
+
+double cell_statistic(Stat stat, std::span<const double> members, std::vector<double>& scratch) {
+  scratch.clear();
+  for (double x : members) {
+    if (std::isfinite(x)) scratch.push_back(x);
+  }
+  const std::size_t k = scratch.size();
+  if (k == 0) return std::nan("");
+  switch (stat) {
+    case Stat::Mean:
+    case Stat::Std: {
+      double sum = -0.0;
+      for (double x : scratch) sum += x;
+      const double mean = sum / static_cast<double>(k);
+      if (stat == Stat::Mean) return mean;
+      double sq = -0.0;
+      for (double x : scratch) sq += (x - mean) * (x - mean);
+      return std::sqrt(sq / static_cast<double>(k));
+    }
+    case Stat::Min: {
+      double v = scratch[0];
+      for (double x : scratch) v = x < v ? x : v;
+      return v;
+    }
+    case Stat::Max: {
+      double v = scratch[0];
+      for (double x : scratch) v = x > v ? x : v;
+      return v;
+    }
+    case Stat::P10:
+    case Stat::P50:
+    case Stat::P90: {
+      const double q = stat == Stat::P10 ? 0.1 : stat == Stat::P50 ? 0.5 : 0.9;
+      // Finite values only: the total order reduces to numeric order with -0.0 first.
+      std::stable_sort(scratch.begin(), scratch.end(), [](double a, double b) {
+        if (a == b) return std::signbit(a) && !std::signbit(b);
+        return a < b;
+      });
+      std::size_t index = static_cast<std::size_t>(std::round(q * static_cast<double>(k - 1)));
+      index = std::min(index, k - 1);
+      return scratch[index];
+    }
+  }
+  return std::nan("");
+}
+
+Res<std::vector<double>> member_values(const std::string& name, const std::vector<double>& values,
+                                       std::size_t member, std::size_t cells,
+                                       const Earth2Grid& grid) {
+  std::size_t start = 0, end = 0;
+  if (__builtin_mul_overflow(member, cells, &start) || __builtin_add_overflow(start, cells, &end) ||
+      end > values.size()) {
+    return fail("member " + std::to_string(member) + " slice for variable " + name +
+                " is out of bounds");
+  }
+  std::vector<double> plane(values.begin() + static_cast<std::ptrdiff_t>(start),
+                            values.begin() + static_cast<std::ptrdiff_t>(end));
+  return reorder_lon(std::move(plane), grid);
+}
+
+Res<std::vector<double>> read_member_shaped_values(const std::string& name,
+                                                   std::vector<double> values,
+                                                   std::size_t members, std::size_t cells,
+                                                   const Earth2Grid& grid,
+                                                   const Ensemble& selector) {
+  if (members == 0) return fail("variable " + name + " has an empty member dimension");
+  if (values.size() != members * cells) {
+    return fail("variable " + name + " had " + std::to_string(values.size()) +
+                " values, expected " + std::to_string(members * cells) + " for " +
+                std::to_string(members) + " members");
+  }
+  switch (selector.kind) {
+    case Ensemble::Kind::Deterministic: return member_values(name, values, 0, cells, grid);
+    case Ensemble::Kind::Member:
+      if (selector.member < members) {
+        return member_values(name, values, selector.member, cells, grid);
+      }
+      return fail("member " + std::to_string(selector.member) + " requested for variable " +
+                  name + ", but file has " + std::to_string(members) + " members");
+    case Ensemble::Kind::Statistic: break;
+  }
+  std::vector<double> out(cells);
+  std::vector<double> gathered(members);
+  std::vector<double> scratch;
+  scratch.reserve(members);
+  for (std::size_t i = 0; i < cells; ++i) {
+    for (std::size_t m = 0; m < members; ++m) gathered[m] = values[i + m * cells];
+    out[i] = cell_statistic(selector.stat, gathered, scratch);
+  }
+  return reorder_lon(std::move(out), grid);
+}
+
+}  // namespace velmora_io::earth2_archive::detail
