@@ -1,4 +1,5 @@
 #include "trevan_core/disk_cache.hpp"
+#include "trevan_core/file_read.hpp"
 
 #include <cstdio>
 #include <fstream>
@@ -34,11 +35,9 @@ std::string cache_key_ranges(std::string_view url, const std::vector<ByteRange>&
 }
 
 std::optional<Bytes> get(const DiskCache& cache, std::string_view key) {
-    std::ifstream in(cache_path(cache, key), std::ios::binary);
-    if (!in) return std::nullopt;
-    Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return out;
+    const auto text = read_file_text(cache_path(cache, key));
+    if (!text) return std::nullopt;
+    return Bytes(text->begin(), text->end());
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <span>
 
+#include "trevan_core/file_read.hpp"
 #include "velmora_core/cache_files.hpp"
 #include "velmora_core/json.hpp"
 
@@ -434,11 +435,9 @@ std::optional<CachedFetchMetadata> load_cached_fetch_metadata(std::string_view c
 }
 
 std::optional<std::vector<std::uint8_t>> read_whole_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return out;
+    const auto text = trevan_core::read_file_text(path);
+    if (!text) return std::nullopt;
+    return std::vector<std::uint8_t>(text->begin(), text->end());
 }
 
 std::optional<CachedFetchResult> load_cached_fetch(const fs::path& root, const FetchRequest& request,

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "trevan_core/file_read.hpp"
 #include "trevan_core/idx.hpp"
 #include "velmora_models/endpoints.hpp"
 
@@ -26,14 +27,6 @@ constexpr auto kLockPoll = std::chrono::milliseconds(50);
 constexpr int kLockMaxPolls = 400;            // 20 s of a live holder, then we give up on the lock
 constexpr int kPaceMaxLockFailures = 3;       // pace_request then goes on unpaced
 constexpr std::chrono::seconds kLockStaleAge(120);
-
-std::optional<std::string> read_file_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return s;
-}
 
 bool write_all(int fd, std::string_view data) {
     while (!data.empty()) {

@@ -1,0 +1,11 @@
+#pragma once
+// Whole-file reads that report failure as a value (a folder, a missing or unreadable file).
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace trevan_core {
+
+std::optional<std::string> read_file_text(const std::filesystem::path& path);
+
+}  // namespace trevan_core

@@ -1,0 +1,332 @@
+// The fetch cache and the cached fetch on the loopback mirror: folder layout, the metadata text,
+// legacy records, quarantine codes with re-fetch, locks between processes, the raw whole-file
+// cache and a run served with the server gone.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "fetch_env.hpp"
+#include "velmora_core/cache_files.hpp"
+#include "velmora_io/cached_fetch.hpp"
+#include "velmora_io/fetch_cache.hpp"
+#include "velmora_io/raw_fetch_cache.hpp"
+
+using namespace velmora_io;
+using velmora_core::ModelId;
+using velmora_core::SourceId;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kWave = fs::path(VELMORA_SHARED_DATA) / "grib2/nceplibs/gdaswave.t00z.wcoast.0p16.f000.grib2";
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool has_quarantined(const fs::path& dir, const std::string& name, const std::string& code) {
+    for (const auto& n : names_in(dir))
+        if (n.rfind(name + ".corrupt-" + code + "-" + std::to_string(::getpid()) + "-", 0) == 0) return true;
+    return false;
+}
+
+TEST(CacheLayout, SanitizeAndArtifactFolders) {
+    EXPECT_EQ(sanitize_component("hrrr-ak"), "hrrr_ak");
+    EXPECT_EQ(sanitize_component("ensprod/pgrb212/mean_3hrly"), "ensprod_pgrb212_mean_3hrly");
+    EXPECT_EQ(sanitize_component("__A..b--"), "a_b");
+    EXPECT_EQ(sanitize_component(":"), "default");
+    EXPECT_EQ(sanitize_component("Tëst"), "t_st");
+    auto req = velmora_test::hrrr_request(6, {"TMP:2 m above ground", "UGRD:10 m above ground"});
+    EXPECT_EQ(fetch_cache_paths("velmora_outputs/cache", req).first,
+              fs::path("velmora_outputs/cache/hrrr/20240601/12z/f006/sfc/auto/"
+                       "tmp_2_m_above_ground_ugrd_10_m_above_ground/fetch.grib2"));
+    FetchRequest ak{velmora_core::ModelRunRequest{ModelId::HrrrAk, *velmora_core::CycleSpec::make("20240601", 0), 1000, "prs"},
+                    SourceId::AifsInference, {}, Earth2EnsembleSelector::member(7)};
+    EXPECT_EQ(fetch_cache_paths("c", ak).second, fs::path("c/hrrr_ak/20240601/00z/f1000/prs/aifs_inference/member007/full/fetch_meta.json"));
+    ak.variable_patterns = {":"};
+    EXPECT_EQ(fetch_cache_paths("c", ak).first.parent_path().filename(), "default");
+    std::vector<std::string> many;
+    for (int i = 0; i < 14; ++i) many.push_back("VARIABLE" + std::to_string(i) + ":some level text here");
+    const auto key = pattern_key(many);
+    EXPECT_EQ(key.size(), 120u + 8u);
+    EXPECT_EQ(key.substr(120), "__14vars");
+    FetchRequest sref{velmora_core::ModelRunRequest{ModelId::Sref, *velmora_core::CycleSpec::make("20240601", 3), 9,
+                                                    "ensprod/pgrb212/mean_3hrly"},
+                      std::nullopt, {}, std::nullopt};
+    EXPECT_EQ(fetch_cache_paths("c", sref).first.parent_path().parent_path().parent_path().parent_path().filename(),
+              "all_forecast_hours");
+}
+
+TEST(CacheFiles, AtomicWriteQuarantineAndDigest) {
+    const auto dir = velmora_test::temp_dir("files");
+    ASSERT_TRUE(atomic_write_bytes(dir / "a/b/fetch_meta.json", std::string_view("x")));
+    EXPECT_EQ(names_in(dir / "a/b"), (std::vector<std::string>{"fetch_meta.json"}));
+    fs::create_directories(dir / "folder");
+    const auto bad = atomic_write_bytes(dir / "folder", std::string_view("x"));
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().kind(), IoErrorKind::Cache);
+    EXPECT_EQ(names_in(dir).size(), 2u);  // no temporary left beside the folder
+    velmora_test::write_text(dir / "fetch.grib2", "bytes");
+    quarantine_cache_paths({dir / "fetch.grib2", dir / "missing"}, "fetch_bytes_read_error");
+    EXPECT_FALSE(fs::exists(dir / "fetch.grib2"));
+    EXPECT_TRUE(has_quarantined(dir, "fetch.grib2", "fetch_bytes_read_error"));
+    EXPECT_EQ(sha256_hex(std::string_view("")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256_hex(std::string_view("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    for (std::size_t n : {55, 56, 64}) {
+        const std::string s(n, 'a');
+        const auto peer = velmora_test::run_python("import hashlib,sys; print(hashlib.sha256(b'a'*int(sys.argv[1])).hexdigest())",
+                                                   {std::to_string(n)});
+        EXPECT_EQ(sha256_hex(std::string_view(s)) + "\n", peer);
+    }
+    fs::remove_all(dir);
+}
+
+TEST(FetchMeta, TextEqualsPythonJsonDumpsOfTheSameObject) {
+    const auto root = velmora_test::temp_dir("meta");
+    auto req = velmora_test::hrrr_request(6, {"TMP:2 m above ground", "Ü\"\\\t\x01\x1f/é"});
+    req.earth2_ensemble = Earth2EnsembleSelector::member(7);
+    const FetchResult fetched{SourceId::Aws, "https://x/a\"b\\c", {1, 2, 3}};
+    ASSERT_TRUE(store_cached_fetch(root, req, fetched));
+    const auto meta = fetch_cache_paths(root, req).second;
+    const auto text = velmora_test::read_text(meta);
+    const auto peer = velmora_test::run_python(
+        "import json,sys\n"
+        "obj=json.load(open(sys.argv[1],encoding='utf-8'))\n"
+        "sys.stdout.buffer.write(json.dumps(obj, indent=2, ensure_ascii=False).encode('utf-8'))\n",
+        {meta.string()});
+    EXPECT_EQ(text, peer);
+    EXPECT_NE(text.find("\"earth2_ensemble\": {\n      \"member\": 7\n    }"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"source_override\": null"), std::string::npos);
+    EXPECT_NE(text.find("\"model\": \"Hrrr\""), std::string::npos);
+    EXPECT_EQ(text.back(), '}');
+    // Without a selector the key is left out entirely.
+    req.earth2_ensemble.reset();
+    ASSERT_TRUE(store_cached_fetch(root, req, fetched));
+    EXPECT_EQ(velmora_test::read_text(fetch_cache_paths(root, req).second).find("earth2_ensemble"), std::string::npos);
+    const auto hit = load_cached_fetch(root, req);
+    ASSERT_TRUE(hit);
+    EXPECT_TRUE(hit->from_cache);
+    EXPECT_EQ(hit->result, fetched);
+    fs::remove_all(root);
+}
+
+TEST(FetchMeta, LegacyAndEnvelopeForms) {
+    const std::vector<std::uint8_t> bytes{9, 8, 7};
+    const std::string request = R"({"model": "Hrrr", "cycle": {"date_yyyymmdd": "20240601", "hour_utc": 12}, "forecast_hour": 6, "product": "sfc"})";
+    const std::string legacy = R"({"request": )" + request +
+                               R"(, "variable_patterns": [], "resolved_source": "Aws", "resolved_url": "u", "bytes_len": 3, "extra": [1, {"x": null}]})";
+    auto m = load_cached_fetch_metadata(legacy, bytes, "sfc");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->resolved_family, "sfc");
+    EXPECT_EQ(m->bytes_sha256, sha256_hex(std::span<const std::uint8_t>(bytes)));
+    EXPECT_TRUE(load_cached_fetch_metadata(R"({"schema_version": 1, "payload": )" + legacy + "}", bytes, "sfc"));
+    // Array form of the legacy record.
+    EXPECT_TRUE(load_cached_fetch_metadata("[" + request + R"(, null, [], "Aws", "u", 3])", bytes, "sfc"));
+    // Broken forms.
+    for (const std::string bad :
+         {legacy + " x", R"({"request": )" + request + R"(, "request": )" + request + R"(, "variable_patterns": [], "resolved_source": "Aws", "resolved_url": "u", "bytes_len": 3})",
+          R"({"request": )" + request + R"(, "variable_patterns": [], "resolved_source": "aws", "resolved_url": "u", "bytes_len": 3})",
+          std::string(R"({"request": {"model": "Hrrr", "cycle": {"date_yyyymmdd": "20241340", "hour_utc": 12}, "forecast_hour": 6, "product": "sfc"}, "variable_patterns": [], "resolved_source": "Aws", "resolved_url": "u", "bytes_len": 3})")})
+        EXPECT_FALSE(load_cached_fetch_metadata(bad, bytes, "sfc")) << bad;
+    // Ensemble selector forms.
+    const std::string head = R"({"schema_version": 2, "payload": {"request": )" + request +
+                             R"(, "variable_patterns": [], "resolved_source": "Aws", "resolved_url": "u", "resolved_family": "sfc", "bytes_len": 3, "bytes_sha256": "x", "earth2_ensemble": )";
+    struct Sel {
+        const char* json;
+        bool ok;
+    };
+    for (const auto& s : std::vector<Sel>{{"\"deterministic\"", true}, {R"({"member": 3})", true},
+                                          {R"({"statistic": "p90"})", true}, {R"({"deterministic": null})", true},
+                                          {"\"member\"", false}, {R"({"member": 70000})", false},
+                                          {R"({"member": 1, "statistic": "mean"})", false}}) {
+        const auto r = load_cached_fetch_metadata(head + s.json + "}}", bytes, "sfc");
+        // A selector the current layout cannot read drops to the legacy readings, which skip it.
+        ASSERT_TRUE(r) << s.json;
+        EXPECT_EQ(r->earth2_ensemble.has_value(), s.ok) << s.json;
+    }
+}
+
+class CachedFetchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        svc_ = std::make_unique<velmora_test::ServiceMirror>();
+        grib_ = velmora_test::read_file(kWave);
+        idx_ = velmora_test::read_text(kWave.string() + ".idx");
+        root_ = velmora_test::temp_dir("cache-root");
+    }
+    void TearDown() override {
+        svc_.reset();
+        fs::remove_all(root_);
+    }
+    std::unique_ptr<velmora_test::ServiceMirror> svc_;
+    std::vector<std::uint8_t> grib_;
+    std::string idx_;
+    fs::path root_;
+};
+
+TEST_F(CachedFetchTest, SecondRunIsServedWithTheServerStopped) {
+    const auto req = velmora_test::hrrr_request(6, {"UGRD:surface"}, SourceId::Aws);
+    svc_->publish(req, {SourceId::Aws}, grib_, idx_);
+    testing::internal::CaptureStderr();
+    const auto first = fetch_bytes_with_cache(req, root_, true);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(first) << to_string(first.error());
+    EXPECT_FALSE(first->from_cache);
+    svc_->mirror().stop();
+    const auto second = fetch_bytes_with_cache(req, root_, true);
+    ASSERT_TRUE(second) << to_string(second.error());
+    EXPECT_TRUE(second->from_cache);
+    EXPECT_EQ(second->result, first->result);
+    EXPECT_EQ(names_in(second->bytes_path.parent_path()), (std::vector<std::string>{"fetch.grib2", "fetch_meta.json"}));
+}
+
+TEST_F(CachedFetchTest, CacheOffTouchesNothing) {
+    const auto req = velmora_test::hrrr_request(6, {}, SourceId::Aws);
+    svc_->publish(req, {SourceId::Aws}, grib_, idx_);
+    const auto r = fetch_bytes_with_cache(req, root_ / "off", false);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(fs::exists(root_ / "off"));
+    EXPECT_EQ(r->bytes_path, fetch_cache_paths(root_ / "off", req).first);
+}
+
+TEST_F(CachedFetchTest, TwoProcessesMakeOneDownloadAndLeaveNoLock) {
+    const auto req = velmora_test::hrrr_request(6, {"UGRD:surface", "VGRD:surface"}, SourceId::Aws);
+    svc_->publish(req, {SourceId::Aws}, grib_, idx_);
+    const auto path = svc_->grib_path(req, SourceId::Aws);
+    svc_->mirror().set_faults("{\"" + path + "\": [{\"delay_ms\": 800}]}");
+    std::vector<pid_t> kids;
+    for (int k = 0; k < 2; ++k) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const auto r = fetch_bytes_with_cache(req, root_, true);
+            ::_exit(r ? (r->from_cache ? 10 : 20) : 1);
+        }
+        kids.push_back(pid);
+    }
+    std::vector<int> codes;
+    for (auto pid : kids) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    }
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(codes, (std::vector<int>{10, 20}));
+    EXPECT_EQ(svc_->count(path), 1u);
+    EXPECT_EQ(svc_->count(path + ".idx"), 1u);
+    EXPECT_FALSE(fs::exists(fetch_cache_paths(root_, req).first.parent_path() / "fetch.grib2.lock"));
+}
+
+struct CorruptCase {
+    const char* code;
+    std::function<void(const fs::path& bytes, const fs::path& meta)> damage;
+};
+
+TEST_F(CachedFetchTest, EachCorruptEntryIsQuarantinedAndFetchedAgain) {
+    const auto req = velmora_test::hrrr_request(6, {"UGRD:surface"}, SourceId::Aws);
+    svc_->publish(req, {SourceId::Aws}, grib_, idx_);
+    const std::vector<CorruptCase> cases = {
+        {"incomplete_fetch_cache", [](const fs::path& b, const fs::path&) { fs::remove(b); }},
+        {"fetch_bytes_read_error", [](const fs::path& b, const fs::path&) { fs::remove(b); fs::create_directory(b); }},
+        {"fetch_metadata_read_error", [](const fs::path&, const fs::path& m) { fs::remove(m); fs::create_directory(m); }},
+        {"fetch_metadata_decode_error", [](const fs::path&, const fs::path& m) { velmora_test::write_text(m, "{not json"); }},
+        {"fetch_metadata_mismatch",
+         [](const fs::path& b, const fs::path&) {
+             auto v = velmora_test::read_file(b);
+             v[10] ^= 0xFF;  // same length, another digest
+             velmora_test::write_file(b, v);
+         }},
+        {"fetch_metadata_mismatch",
+         [](const fs::path& b, const fs::path&) {
+             auto v = velmora_test::read_file(b);
+             v.push_back(0);
+             velmora_test::write_file(b, v);
+         }},
+    };
+    testing::internal::CaptureStderr();
+    for (const auto& c : cases) {
+        auto first = fetch_bytes_with_cache(req, root_, true);
+        ASSERT_TRUE(first) << c.code;
+        const auto [b, m] = fetch_cache_paths(root_, req);
+        c.damage(b, m);
+        const auto before = svc_->count(svc_->grib_path(req, SourceId::Aws));
+        auto again = fetch_bytes_with_cache(req, root_, true);
+        ASSERT_TRUE(again) << c.code << ": " << to_string(again.error());
+        EXPECT_FALSE(again->from_cache) << c.code;
+        EXPECT_EQ(svc_->count(svc_->grib_path(req, SourceId::Aws)), before + 1) << c.code;
+        const std::string damaged = std::string(c.code) == "incomplete_fetch_cache" ? "fetch_meta.json" : "fetch.grib2";
+        EXPECT_TRUE(has_quarantined(b.parent_path(), damaged, c.code)) << c.code;
+        for (const auto& n : names_in(b.parent_path()))
+            if (n.find(".corrupt-") != std::string::npos) fs::remove_all(b.parent_path() / n);
+    }
+    testing::internal::GetCapturedStderr();
+}
+
+TEST_F(CachedFetchTest, UnlockedLookupCountsBytesWithoutRecordAsMiss) {
+    const auto req = velmora_test::hrrr_request(6, {"UGRD:surface"}, SourceId::Aws);
+    const auto [b, m] = fetch_cache_paths(root_, req);
+    velmora_test::write_text(b, "partial store");
+    EXPECT_FALSE(load_cached_fetch(root_, req, CacheLookup::Unlocked));
+    EXPECT_TRUE(fs::exists(b));  // left alone for the store in progress
+    EXPECT_FALSE(load_cached_fetch(root_, req, CacheLookup::Locked));
+    EXPECT_FALSE(fs::exists(b));
+    EXPECT_TRUE(has_quarantined(b.parent_path(), "fetch.grib2", "incomplete_fetch_cache"));
+}
+
+TEST_F(CachedFetchTest, StaleLocksAreBrokenLiveOnesWaitedFor) {
+    const auto req = velmora_test::hrrr_request(6, {}, SourceId::Aws);
+    const auto lock_path = fetch_cache_paths(root_, req).first.parent_path() / "fetch.grib2.lock";
+    velmora_test::write_text(lock_path, "pid=3999999 model=hrrr\n");
+    EXPECT_TRUE(is_stale_fetch_cache_lock(lock_path));
+    velmora_test::write_text(lock_path, "pid=" + std::to_string(::getppid()) + "\n");
+    EXPECT_FALSE(is_stale_fetch_cache_lock(lock_path));
+    velmora_test::write_text(lock_path, "no pid here\n");
+    EXPECT_FALSE(is_stale_fetch_cache_lock(lock_path));
+    fs::last_write_time(lock_path, fs::file_time_type::clock::now() - std::chrono::seconds(1801));
+    EXPECT_TRUE(is_stale_fetch_cache_lock(lock_path));
+    velmora_test::write_text(lock_path, "pid=3999999\n");
+    auto lock = acquire_fetch_cache_lock(root_, req);  // a dead owner's lock is taken over at once
+    ASSERT_TRUE(lock);
+    const auto line = velmora_test::read_text(lock_path);
+    EXPECT_EQ(line.rfind("pid=" + std::to_string(::getpid()) + " model=hrrr date=20240601 cycle=12 forecast_hour=6 token=", 0), 0u)
+        << line;
+}
+
+TEST_F(CachedFetchTest, DownloadErrorUnderLockRemovesTheLock) {
+    const auto req = velmora_test::hrrr_request(6, {"UGRD:surface"}, SourceId::Aws);
+    const auto r = fetch_bytes_with_cache(req, root_, true);
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(fs::exists(fetch_cache_paths(root_, req).first.parent_path() / "fetch.grib2.lock"));
+    EXPECT_FALSE(fs::exists(fetch_cache_paths(root_, req).first));
+}
+
+TEST_F(CachedFetchTest, NomadsRequestsWithDifferentPatternsShareOneRawDownload) {
+    const auto a = velmora_test::hrrr_request(6, {"UGRD:surface"}, SourceId::Nomads);
+    const auto b = velmora_test::hrrr_request(6, {"HTSGW"}, SourceId::Nomads);
+    svc_->publish(a, {SourceId::Nomads}, grib_, idx_);
+    const auto ra = fetch_bytes_with_cache(a, root_, true);
+    ASSERT_TRUE(ra) << to_string(ra.error());
+    EXPECT_FALSE(ra->from_cache);
+    const auto rb = fetch_bytes_with_cache(b, root_, true);
+    ASSERT_TRUE(rb);
+    EXPECT_TRUE(rb->from_cache);
+    EXPECT_EQ(rb->result.bytes, grib_);
+    EXPECT_EQ(svc_->count(svc_->grib_path(a, SourceId::Nomads)), 1u);
+    const auto url = svc_->mirror().base(1) + svc_->grib_path(a, SourceId::Nomads);
+    EXPECT_EQ(ra->bytes_path, raw_fetch_cache_paths(root_, SourceId::Nomads, url).first);
+    EXPECT_EQ(ra->bytes_path.parent_path().filename().string(), sha256_hex(url).substr(0, 16));
+    // A copied folder whose record names another URL is refused.
+    const auto other = raw_fetch_cache_paths(root_, SourceId::Nomads, url + "x").first.parent_path();
+    fs::create_directories(other.parent_path());
+    fs::copy(ra->bytes_path.parent_path(), other);
+    EXPECT_FALSE(load_cached_raw_fetch(root_, SourceId::Nomads, url + "x"));
+    EXPECT_TRUE(has_quarantined(other, "fetch.grib2", "raw_fetch_metadata_mismatch"));
+    // Out of scope: patterns without the nomads override.
+    EXPECT_FALSE(raw_cache_in_scope(velmora_test::hrrr_request(6, {"UGRD:surface"})));
+}
+
+}  // namespace
