@@ -1,0 +1,124 @@
+#include "velmora_io/catalogue_queries.hpp"
+
+#include "velmora_core/json.hpp"
+#include "velmora_io/fetch.hpp"
+#include "velmora_io/latest_run.hpp"
+#include "velmora_models/catalogue.hpp"
+
+namespace velmora_io {
+
+namespace json = velmora_core::json;
+using velmora_core::ModelId;
+using velmora_core::SourceId;
+
+namespace {
+
+QueryError value_error(std::string m) { return {QueryError::Kind::Value, std::move(m)}; }
+QueryError runtime_error(std::string m) { return {QueryError::Kind::Runtime, std::move(m)}; }
+
+tl::expected<std::string, QueryError> finish(json::Writer& w) {
+    auto text = w.finish();
+    if (!text) return tl::unexpected(runtime_error(text.error().to_string()));
+    return std::move(*text);
+}
+
+tl::expected<ModelId, QueryError> parse_model(std::string_view text) {
+    auto m = velmora_core::parse_model_id(text);
+    if (!m) return tl::unexpected(value_error(velmora_core::to_string(m.error())));
+    return *m;
+}
+
+tl::expected<std::optional<SourceId>, QueryError> parse_source(std::optional<std::string_view> text) {
+    if (!text) return std::optional<SourceId>();
+    auto s = velmora_core::parse_source_id(*text);
+    if (!s) return tl::unexpected(value_error(velmora_core::to_string(s.error())));
+    return std::optional<SourceId>(*s);
+}
+
+}  // namespace
+
+tl::expected<std::string, QueryError> latest_run_json(std::string_view model_text, std::string_view date,
+                                                      std::optional<std::string_view> source_text,
+                                                      std::optional<std::uint16_t> forecast_hour) {
+    auto model = parse_model(model_text);
+    if (!model) return tl::unexpected(model.error());
+    auto source = parse_source(source_text);
+    if (!source) return tl::unexpected(source.error());
+    auto run = forecast_hour
+                   ? velmora_models::latest_available_run_at_forecast_hour(*model, *source, date, *forecast_hour)
+                   : velmora_models::latest_available_run(*model, *source, date);
+    if (!run) return tl::unexpected(runtime_error(velmora_models::to_string(run.error())));
+    json::Writer w;
+    w.begin_object();
+    w.key("model");
+    w.string(velmora_core::variant_name(run->model));
+    w.key("cycle");
+    w.begin_object();
+    w.key("date_yyyymmdd");
+    w.string(run->cycle.date_yyyymmdd());
+    w.key("hour_utc");
+    w.unsigned_integer(run->cycle.hour_utc());
+    w.end_object();
+    w.key("source");
+    w.string(velmora_core::variant_name(run->source));
+    w.end_object();
+    return finish(w);
+}
+
+tl::expected<std::string, QueryError> probe_sources_json(std::string_view model_text, std::string_view date,
+                                                         std::uint8_t hour, std::uint16_t forecast_hour,
+                                                         std::optional<std::string_view> product,
+                                                         std::optional<std::string_view> source_text,
+                                                         std::optional<std::vector<std::string>> variable_patterns) {
+    auto model = parse_model(model_text);
+    if (!model) return tl::unexpected(model.error());
+    auto source = parse_source(source_text);
+    if (!source) return tl::unexpected(source.error());
+    const std::string token =
+        product ? std::string(*product) : std::string(velmora_models::model_spec(*model).default_product);
+    auto cycle = velmora_core::CycleSpec::make(date, hour);
+    if (!cycle) return tl::unexpected(value_error(velmora_core::to_string(cycle.error())));
+    const std::uint16_t bound = *model == ModelId::Aifs ? 43848 : 999;
+    if (forecast_hour > bound) return tl::unexpected(value_error("invalid forecast hour " + std::to_string(forecast_hour)));
+    const FetchRequest request{velmora_core::ModelRunRequest{*model, *cycle, forecast_hour, token}, *source,
+                               variable_patterns.value_or(std::vector<std::string>{}), std::nullopt};
+    auto probes = probe_sources(request);
+    if (!probes) return tl::unexpected(runtime_error(to_string(probes.error())));
+    json::Writer w;
+    w.begin_array();
+    for (const auto& p : *probes) {
+        w.begin_object();
+        w.key("source");
+        w.string(velmora_core::variant_name(p.source));
+        w.key("available");
+        w.boolean(p.available);
+        w.key("grib_url");
+        w.string(p.grib_url);
+        w.key("idx_url");
+        if (p.idx_url) w.string(*p.idx_url); else w.null();
+        w.end_object();
+    }
+    w.end_array();
+    return finish(w);
+}
+
+tl::expected<std::string, QueryError> available_forecast_hours_json(std::string_view model_text, std::string_view date,
+                                                                    std::uint8_t hour,
+                                                                    std::optional<std::string_view> product,
+                                                                    std::optional<std::string_view> source_text) {
+    auto model = parse_model(model_text);
+    if (!model) return tl::unexpected(model.error());
+    auto source = parse_source(source_text);
+    if (!source) return tl::unexpected(source.error());
+    const std::string token =
+        product ? std::string(*product) : std::string(velmora_models::model_spec(*model).default_product);
+    auto hours = available_forecast_hours(*model, date, hour, token, *source);
+    if (!hours) return tl::unexpected(runtime_error(to_string(hours.error())));
+    json::Writer w;
+    w.begin_array();
+    for (auto h : *hours) w.unsigned_integer(h);
+    w.end_array();
+    return finish(w);
+}
+
+}  // namespace velmora_io
