@@ -192,6 +192,63 @@ json op_ecape_formula(const json& r) {
                                     r.at("sr_wind").get<double>(), r.at("psi").get<double>()));
 }
 
+// Parcel temperature (C) at every sounding level: dry adiabat to the LCL, then the
+// Runge-Kutta moist adiabat from the LCL, as the CAPE integral uses it.
+json op_parcel_profile(const json& r) {
+  const auto p = vec(r, "p");
+  const double t0 = r.at("t0").get<double>(), td0 = r.at("td0").get<double>();
+  const double t_lcl = thermo::lcl_temperature(t0, td0);
+  const double p_lcl = thermo::lcl_pressure(p[0], t0, td0);
+  const double theta = (t0 + 273.15) * std::pow(1000.0 / p[0], thermo::kKappa);
+  std::vector<double> moist_p = {p_lcl};
+  for (double x : p)
+    if (x < p_lcl) moist_p.push_back(x);
+  const auto moist_t = thermo::moist_lapse(moist_p, t_lcl);
+  std::vector<double> out;
+  std::size_t j = 1;
+  for (double x : p) {
+    if (x >= p_lcl) out.push_back(theta * std::pow(x / 1000.0, thermo::kKappa) - 273.15);
+    else out.push_back(moist_t[j++]);
+  }
+  return {{"t", arr(out)}, {"lcl_p", num(p_lcl)}, {"lcl_t", num(t_lcl)}};
+}
+
+// One sounding as a 1 x 1 grid through the calculation layer's entries.
+json op_grid_column(const json& r) {
+  const auto p = vec(r, "p_pa"), t = vec(r, "t_c"), q = vec(r, "q_kgkg"), h = vec(r, "h_agl"), u = vec(r, "u"),
+             v = vec(r, "v");
+  const std::vector<double> psfc{r.at("psfc_pa").get<double>()}, t2{r.at("t2_k").get<double>()},
+      q2{r.at("q2_kgkg").get<double>()}, u10{r.at("u10").get<double>()}, v10{r.at("v10").get<double>()},
+      lat{r.value("lat", 40.0)};
+  const velmora_calc::ThermoVolumeInputs vol{p, t, q, h, u, v, p.size()};
+  const velmora_calc::SurfaceInputs sfc{psfc, t2, q2, u10, v10};
+  json out;
+  for (const char* kind : {"sb", "ml", "mu"}) {
+    const auto c = velmora_calc::severe::compute_cape_cin(1, 1, vol, sfc, kind);
+    out[kind] = {{"cape", num(c->cape_jkg[0])}, {"cin", num(c->cin_jkg[0])}, {"lcl_m", num(c->lcl_m[0])},
+                 {"lfc_m", num(c->lfc_m[0])}};
+  }
+  namespace d = velmora_calc::derived;
+  out["dcape"] = num(d::compute_dcape(1, 1, vol, sfc)->at(0));
+  out["lifted_index"] = num(d::compute_lifted_index(1, 1, vol, sfc)->at(0));
+  out["lapse_0_3km"] = num(d::compute_lapse_rate_0_3km(1, 1, vol, sfc)->at(0));
+  out["lapse_700_500"] = num(d::compute_lapse_rate_700_500(1, 1, vol)->at(0));
+  const velmora_calc::WindVolumeInputs w{u, v, h, 1, 1, p.size()};
+  out["shear_01km"] = num(d::compute_shear_01km(w)->at(0));
+  out["shear_06km"] = num(d::compute_shear_06km(w)->at(0));
+  out["srh_01km"] = num(d::compute_srh_01km_hemispheric(w, lat)->at(0));
+  out["srh_03km"] = num(d::compute_srh_03km_hemispheric(w, lat)->at(0));
+  const auto b = velmora_calc::severe::compute_wind_diagnostics_bundle(w);
+  out["bundle"] = {num(b->srh_01km_m2s2[0]), num(b->srh_03km_m2s2[0]), num(b->shear_06km_ms[0])};
+  const auto e = velmora_calc::ecape::compute_ecape_triplet_with_failure_mask_from_parts(1, 1, vol, sfc, {});
+  for (auto [name, f] : {std::pair{"ecape_sb", &e->sb}, {"ecape_ml", &e->ml}, {"ecape_mu", &e->mu}}) {
+    out[name] = {{"ecape", num(f->ecape_jkg[0])}, {"ncape", num(f->ncape_jkg[0])}, {"cape", num(f->cape_jkg[0])},
+                 {"cin", num(f->cin_jkg[0])},     {"lfc_m", num(f->lfc_m[0])},     {"el_m", num(f->el_m[0])},
+                 {"failed", static_cast<bool>(f->failure_mask[0])}};
+  }
+  return out;
+}
+
 json run(const json& r) {
   const std::string op = r.at("op").get<std::string>();
   if (op == "scalar") return op_scalar(r);
@@ -203,6 +260,8 @@ json run(const json& r) {
   if (op == "surface") return op_surface(r);
   if (op == "ecape") return op_ecape(r);
   if (op == "ecape_formula") return op_ecape_formula(r);
+  if (op == "parcel_profile") return op_parcel_profile(r);
+  if (op == "grid_column") return op_grid_column(r);
   return {{"error", "unknown op " + op}};
 }
 
