@@ -91,6 +91,16 @@ const Value* Value::find(std::string_view key) const {
   return it == o->end() ? nullptr : &it->second;
 }
 
+Value& Value::operator[](const std::string& key) {
+  if (!as_object()) *this = Value(Object{});
+  return (*as_object())[key];
+}
+
+void Value::push_back(Value item) {
+  if (!as_array()) *this = Value(Array{});
+  as_array()->push_back(std::move(item));
+}
+
 bool Value::operator==(const Value& other) const {
   if (data_.index() != other.data_.index()) return false;
   if (auto* a = as_array()) return *a == *other.as_array();

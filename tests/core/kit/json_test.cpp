@@ -231,6 +231,31 @@ TEST(JsonWriter, EmptyContainersNonFiniteAndEscapes) {
             "{\n  \"a\": {},\n  \"b\": [],\n  \"c\": null,\n  \"d\": \"q\\\"\\\\\\n\\u0001\u00e9\"\n}");
 }
 
+TEST(JsonWriter, RecordsAsGenericValuesWriteSortedKeys) {
+  Spec s;
+  s.name = "x";
+  s.levels = {0.25};
+  auto text = json::write_sorted(s);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text,
+            "{\n  \"color\": null,\n  \"flag\": false,\n  \"levels\": [\n    0.25\n  ],\n"
+            "  \"name\": \"x\",\n  \"style\": \"filled\",\n  \"width\": 1200\n}");
+  auto value = json::to_value(s);
+  ASSERT_TRUE(value);
+  (*value)["extra"]["nested"] = 1;
+  (*value)["list"].push_back("a");
+  EXPECT_EQ(json::to_compact(*value),
+            R"({"color":null,"extra":{"nested":1},"flag":false,"levels":[0.25],"list":["a"],"name":"x","style":"filled","width":1200})");
+  // Keys sort by bytes: upper case before lower case, shorter prefix first.
+  json::Value o;
+  o["b"] = 1;
+  o["B"] = 2;
+  o["ab"] = 3;
+  o["a"] = 4;
+  o["\u00e9"] = 5;
+  EXPECT_EQ(json::to_compact(o), "{\"B\":2,\"a\":4,\"ab\":3,\"b\":1,\"\u00e9\":5}");
+}
+
 TEST(JsonWriter, PathsMustBeUtf8) {
   json::Writer w;
   w.begin_object();

@@ -106,6 +106,11 @@ class Value {
   Object* as_object();
   // Member of an object (nullptr when absent or not an object).
   const Value* find(std::string_view key) const;
+  // The member `key`, inserted as null when absent; a null value first becomes an empty
+  // object. Any other kind of value is replaced by an empty object.
+  Value& operator[](const std::string& key);
+  // Appends to an array; a null value first becomes an empty array.
+  void push_back(Value item);
   bool operator==(const Value& other) const;
 
  private:
@@ -652,6 +657,27 @@ tl::expected<T, Error> read(std::string_view text) {
   return value;
 }
 tl::expected<Value, Error> parse(std::string_view text);
+
+// The generic value of anything with a codec: records become objects, so writing the result
+// lists every object's members in ascending byte order (the form of reports assembled as
+// generic values). Numbers keep their exact values.
+template <class T>
+tl::expected<Value, Error> to_value(const T& value) {
+  Writer w(Writer::Style::Compact);
+  Codec<T>::write(w, value);
+  auto text = w.finish();
+  if (!text) return tl::unexpected(text.error());
+  return parse(*text);
+}
+// Pretty text of `value` with byte-sorted keys at every level.
+template <class T>
+tl::expected<std::string, Error> write_sorted(const T& value) {
+  auto generic = to_value(value);
+  if (!generic) return tl::unexpected(generic.error());
+  Writer w(Writer::Style::Pretty);
+  w.value(*generic);
+  return w.finish();
+}
 
 template <class T>
 tl::expected<std::string, Error> write_text(const T& value, Writer::Style style = Writer::Style::Pretty) {
