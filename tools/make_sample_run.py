@@ -42,8 +42,8 @@ SPACING_FACTOR = 10          # 10 x 3 km = 30 km
 # Isobaric levels of the pressure file (hPa), highest pressure first.
 PRS_LEVELS = [1000, 975, 950, 925, 900, 875, 850, 825, 800, 775, 750, 725, 700, 650, 600,
               550, 500, 450, 400, 350, 300, 250, 200, 150, 100]
-NAT_SIGMA = [0.995, 0.985, 0.97, 0.95, 0.92, 0.88, 0.83, 0.77, 0.70, 0.62, 0.53, 0.44,
-             0.35, 0.27, 0.20, 0.14, 0.10]
+NAT_SIGMA = [0.995, 0.97, 0.95, 0.92, 0.88, 0.83, 0.77, 0.70, 0.62, 0.53, 0.44,
+             0.35, 0.27, 0.20, 0.10]
 
 P = dict(
     TMP=Param("TMP", 0, 0, 0, 12), DPT=Param("DPT", 0, 0, 6, 12), SPFH=Param("SPFH", 0, 1, 0, 14),
@@ -348,6 +348,8 @@ def hrrr_hour(enc: Encoder, col: atm.Columns, lat, hour: int, apcp_total, apcp_h
         put(nat, "SPFH", lv, atm.specific_humidity(e, p))
         put(nat, "UGRD", lv, u)
         put(nat, "VGRD", lv, v)
+        # smoke thins out with height above the ground
+        put(nat, "MASSDEN", lv, smoke * np.exp(-(z - col.zs) / 2500.0))
     convective(nat)
     put(nat, "PRES", L_SFC, col.psfc_pa)
     put(nat, "HGT", L_SFC, col.zs)

@@ -196,7 +196,7 @@ def test_native_file_has_hybrid_columns_and_convective_products(run_dir, hour):
     rows = inventory(hrrr_path(run_dir, "wrfnat", hour))
     for pat in NATIVE_PRODUCTS:
         assert idx_matches(rows, pat), pat
-    for name in ["PRES", "HGT", "TMP", "SPFH", "UGRD", "VGRD"]:
+    for name in ["PRES", "HGT", "TMP", "SPFH", "UGRD", "VGRD", "MASSDEN"]:
         assert len(idx_matches(rows, f"{name}:hybrid level")) >= 10, name
 
 
@@ -400,3 +400,32 @@ def test_maker_is_deterministic(tmp_path):
     a = maker.gfs_file(ref, tmp_path / "a")
     b = maker.gfs_file(ref, tmp_path / "b")
     assert a.read_bytes() == b.read_bytes()
+
+
+def test_loopback_server_answers_mirror_paths(run_dir):
+    import http.server
+    import threading
+    import urllib.request
+
+    handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=str(run_dir / "mirror"))
+
+    class Quiet(handler.func):
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
+                                             functools.partial(Quiet, directory=str(run_dir / "mirror")))
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    try:
+        port = server.server_address[1]
+        name = "hrrr.t18z.wrfsfcf01.grib2.idx"
+        expected = (run_dir / HRRR_DIR / name).read_bytes()
+        for path in (f"/pub/data/nccf/com/hrrr/prod/hrrr.{DATE}/conus/{name}", f"/hrrr.{DATE}/conus/{name}",
+                     f"/high-resolution-rapid-refresh/hrrr.{DATE}/conus/{name}"):
+            with urllib.request.urlopen(f"http://127.0.0.1:{port}{path}", timeout=10) as resp:
+                assert resp.status == 200
+                assert resp.read() == expected
+    finally:
+        server.shutdown()
+        server.server_close()
