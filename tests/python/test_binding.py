@@ -32,6 +32,8 @@ def call(*args, **kwargs):
          "argument 'hour': 'float' object cannot be interpreted as an integer"),
         (("hrrr", DATE, 0, 1, 5), {}, "argument 'product': 'int' object cannot be converted to 'PyString'"),
         ((None, DATE, 0, 1), {}, "argument 'model': 'NoneType' object cannot be converted to 'PyString'"),
+        (("hrrr", DATE, None, 1), {},
+         "argument 'hour': 'NoneType' object cannot be interpreted as an integer"),
     ],
 )
 def test_type_errors(args, kwargs, message):

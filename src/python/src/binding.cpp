@@ -227,9 +227,9 @@ ModuleError BoundArgs::argument_error(std::size_t index) const {
 }
 
 ModuleError BoundArgs::missing(std::size_t index) const {
-  // A required argument given as None: refused like any other value of the wrong type.
-  PyErr_Format(PyExc_TypeError, "'NoneType' object cannot be converted to 'PyString'");
-  return argument_error(index);
+  // Only reachable when a required accessor is used on an optional parameter left out.
+  return ModuleError::type_error(std::string(signature_->function) + "() missing required argument '" +
+                                 std::string(signature_->parameters[index]) + "'");
 }
 
 tl::expected<std::string, ModuleError> BoundArgs::text(std::size_t index) const {
