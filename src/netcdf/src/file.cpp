@@ -5,6 +5,7 @@
 #include <netcdf_mem.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -134,8 +135,11 @@ tl::expected<File, Error> File::from_bytes_with_options(std::span<const std::uin
     if (kind == FileKind::Netcdf4) {
       nc_set_chunk_cache(options.chunk_cache_bytes, options.chunk_cache_slots, 0.75f);
     }
+    // HDF5 tells open files apart by name: every in-memory file gets its own.
+    static std::atomic<unsigned long> counter{0};
+    const std::string name = "<memory " + std::to_string(++counter) + ">";
     int ncid = -1;
-    int status = nc_open_mem("<memory>", NC_NOWRITE, copy->size(),
+    int status = nc_open_mem(name.c_str(), NC_NOWRITE, copy->size(),
                              const_cast<std::uint8_t*>(copy->data()), &ncid);
     if (status != NC_NOERR) return tl::unexpected(Error::netcdf(open_error(status, kind)));
     reader->ncid = ncid;

@@ -1,7 +1,6 @@
 #include "hollin/hdf5.hpp"
 
 #include <hdf5.h>
-#include <hdf5_hl.h>
 
 #include <array>
 #include <cstring>
@@ -14,6 +13,7 @@ namespace hollin::h5 {
 struct FileImpl {
   hid_t id = H5I_INVALID_HID;
   std::shared_ptr<const void> keep;  // owner of an in-memory image
+  std::shared_ptr<void> image_udata;  // image callbacks' data, released after the close
   std::size_t cache_bytes = 0;
   std::size_t cache_slots = 0;
   ~FileImpl() {
@@ -254,6 +254,44 @@ tl::expected<File, std::string> File::open_path(const std::filesystem::path& pat
   return File{impl};
 }
 
+namespace {
+
+// An HDF5 file image read in place: the core driver is handed the caller's bytes
+// through image callbacks that never copy, grow or free them. Each image gets its
+// own name, since HDF5 tells open in-memory files apart by name.
+struct ImageUdata {
+  const void* image = nullptr;
+  std::size_t size = 0;
+};
+
+void* image_malloc(std::size_t size, H5FD_file_image_op_t op, void* udata) {
+  auto* u = static_cast<ImageUdata*>(udata);
+  switch (op) {
+    case H5FD_FILE_IMAGE_OP_PROPERTY_LIST_SET:
+    case H5FD_FILE_IMAGE_OP_PROPERTY_LIST_COPY:
+    case H5FD_FILE_IMAGE_OP_PROPERTY_LIST_GET:
+    case H5FD_FILE_IMAGE_OP_FILE_OPEN:
+      if (size != u->size) return nullptr;
+      return const_cast<void*>(u->image);
+    default:
+      return nullptr;
+  }
+}
+
+void* image_memcpy(void* dest, const void* src, std::size_t, H5FD_file_image_op_t, void*) {
+  // Source and destination are the same caller bytes: nothing to copy.
+  return dest == src ? dest : nullptr;
+}
+
+void* image_realloc(void*, std::size_t, H5FD_file_image_op_t, void*) { return nullptr; }
+
+// The bytes belong to the caller; the user data belongs to the open file record.
+herr_t image_free(void*, H5FD_file_image_op_t, void*) { return 0; }
+void* udata_copy(void* udata) { return udata; }
+herr_t udata_free(void*) { return 0; }
+
+}  // namespace
+
 tl::expected<File, std::string> File::open_image(std::shared_ptr<const void> keep,
                                                  const void* data, std::size_t size,
                                                  std::size_t cache_bytes,
@@ -262,12 +300,23 @@ tl::expected<File, std::string> File::open_image(std::shared_ptr<const void> kee
   if (size == 0 || data == nullptr) {
     return tl::unexpected(std::string("file image is empty"));
   }
-  hid_t id = H5LTopen_file_image(const_cast<void*>(data), size,
-                                 H5LT_FILE_IMAGE_DONT_COPY | H5LT_FILE_IMAGE_DONT_RELEASE);
+  static unsigned long counter = 0;  // guarded by the library lock
+  const std::string name = "velmora_image_" + std::to_string(++counter);
+  auto udata = std::make_shared<ImageUdata>(ImageUdata{data, size});
+  H5FD_file_image_callbacks_t callbacks = {image_malloc, image_memcpy, image_realloc, image_free,
+                                           udata_copy,   udata_free,   udata.get()};
+  hid_t fapl = H5Pcreate(H5P_FILE_ACCESS);
+  bool ok = fapl >= 0 && H5Pset_fapl_core(fapl, size, 0) >= 0 &&
+            H5Pset_cache(fapl, 0, cache_slots, cache_bytes, 0.75) >= 0 &&
+            H5Pset_file_image_callbacks(fapl, &callbacks) >= 0 &&
+            H5Pset_file_image(fapl, const_cast<void*>(data), size) >= 0;
+  hid_t id = ok ? H5Fopen(name.c_str(), H5F_ACC_RDONLY, fapl) : H5I_INVALID_HID;
+  if (fapl >= 0) H5Pclose(fapl);
   if (id < 0) return tl::unexpected(detail::take_hdf5_error("unable to open file image"));
   auto impl = std::make_shared<FileImpl>();
   impl->id = id;
   impl->keep = std::move(keep);
+  impl->image_udata = std::move(udata);
   impl->cache_bytes = cache_bytes;
   impl->cache_slots = cache_slots;
   return File{impl};
