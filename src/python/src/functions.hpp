@@ -13,4 +13,9 @@ ModuleResult workspace_name(PyObject* module);
 ModuleResult list_models_json(PyObject* module);
 ModuleResult resolve_urls_json(PyObject* module, const FastArgs& args);
 
+// functions_download.cpp
+ModuleResult latest_run_json(PyObject* module, const FastArgs& args);
+ModuleResult available_forecast_hours_json(PyObject* module, const FastArgs& args);
+ModuleResult probe_sources_json(PyObject* module, const FastArgs& args);
+
 }  // namespace velmora_python

@@ -37,13 +37,15 @@ PyMethodDef kFunctions[] = {
     noargs_row<&list_models_json>("list_models_json", "list_models_json()\n--\n\n"),
     fastcall_row<&resolve_urls_json>(
         "resolve_urls_json", "resolve_urls_json(model, date, hour, forecast_hour, product=None)\n--\n\n"),
-    // latest_run_json: "latest_run_json(model, date, source=None, forecast_hour=None)"
-    //   (functions_download.cpp)
-    // available_forecast_hours_json:
-    //   "available_forecast_hours_json(model, date, hour, product=None, source=None)"
-    //   (functions_download.cpp)
-    // probe_sources_json: "probe_sources_json(model, date, hour, forecast_hour, product=None,
-    //   source=None, variable_patterns=None)" (functions_download.cpp)
+    fastcall_row<&latest_run_json>(
+        "latest_run_json", "latest_run_json(model, date, source=None, forecast_hour=None)\n--\n\n"),
+    fastcall_row<&available_forecast_hours_json>(
+        "available_forecast_hours_json",
+        "available_forecast_hours_json(model, date, hour, product=None, source=None)\n--\n\n"),
+    fastcall_row<&probe_sources_json>(
+        "probe_sources_json",
+        "probe_sources_json(model, date, hour, forecast_hour, product=None, source=None, "
+        "variable_patterns=None)\n--\n\n"),
     // ... the remaining rows follow in the order listed above.
     {nullptr, nullptr, 0, nullptr},
 };
