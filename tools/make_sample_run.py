@@ -445,13 +445,8 @@ def link(src: Path, dst: Path):
         dst.write_bytes(src.read_bytes())
 
 
-def make(out: Path) -> dict:
-    t0 = time.monotonic()
-    data = shared_data_dir()
-    ref = atm.Reference(atm.read_spc_sounding(data / SOUNDING))
-    mirror = out / "mirror"
-    hrrr_nomads = mirror / f"pub/data/nccf/com/hrrr/prod/hrrr.{DATE}/conus"
-    hrrr_nomads.mkdir(parents=True, exist_ok=True)
+def hrrr_files(ref: atm.Reference, out_dir: Path, hours) -> list:
+    """Writes the HRRR files of the given hours (ascending from 0) into out_dir."""
     grid = hrrr_grid()
     enc = Encoder(grid, CYCLE)
     lat, _ = grid_latlon(grid)
@@ -459,11 +454,23 @@ def make(out: Path) -> dict:
     dx_km = grid.keys["DxInMetres"] / 1000.0
     files = []
     total = np.zeros((grid.ny, grid.nx))
-    for hour in HOURS:
+    for hour in hours:
         col = atm.Columns(ref, ii * dx_km, jj * dx_km, lat, hour)
         hourly = col.precip_rate if hour > 0 else np.zeros_like(total)
         total = total + hourly
-        files += hrrr_hour(enc, col, lat, hour, total, hourly, hrrr_nomads)
+        files += hrrr_hour(enc, col, lat, hour, total, hourly, out_dir)
+    return files
+
+
+def make(out: Path) -> dict:
+    t0 = time.monotonic()
+    data = shared_data_dir()
+    ref = atm.Reference(atm.read_spc_sounding(data / SOUNDING))
+    mirror = out / "mirror"
+    hrrr_nomads = mirror / f"pub/data/nccf/com/hrrr/prod/hrrr.{DATE}/conus"
+    hrrr_nomads.mkdir(parents=True, exist_ok=True)
+    files = hrrr_files(ref, hrrr_nomads, HOURS)
+    grid = hrrr_grid()
     gfs_nomads = mirror / f"pub/data/nccf/com/gfs/prod/gfs.{DATE}/{CYCLE.hour:02d}/atmos"
     gfs_nomads.mkdir(parents=True, exist_ok=True)
     gfs_path = gfs_file(ref, gfs_nomads)
@@ -497,8 +504,8 @@ def make(out: Path) -> dict:
         "forecast_hours": list(HOURS),
         "grid": {"nx": grid.nx, "ny": grid.ny, "dx_m": grid.keys["DxInMetres"]},
         "pressure_levels_hpa": PRS_LEVELS,
-        "files": [{"path": rel(p), "bytes": p.stat().st_size,
-                   "idx": rel(Path(str(p) + ".idx"))} for p in primary],
+        "files": [{"path": rel(p), "bytes": p.stat().st_size, "idx": rel(Path(str(p) + ".idx")),
+                   "sha256": hashlib.sha256(p.read_bytes()).hexdigest()} for p in primary],
         "mirror_copies": sorted(rel(p) for p in mirrors),
         "ndfd_missing_points": ndfd_missing,
         "total_bytes": sum(p.stat().st_size + Path(str(p) + ".idx").stat().st_size for p in primary),

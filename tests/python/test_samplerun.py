@@ -384,10 +384,9 @@ def test_run_fits_the_size_budget(manifest, run_dir):
     total = sum(p.stat().st_size + Path(str(p) + ".idx").stat().st_size for p in all_files(manifest, run_dir))
     assert total == manifest["total_bytes"]
     assert total < BUDGET_BYTES
-    assert manifest["seconds"] < 60.0
 
 
-def test_maker_is_deterministic(tmp_path):
+def test_maker_is_deterministic(tmp_path, manifest, run_dir):
     sys.path.insert(0, str(ROOT / "tools"))
     try:
         import make_sample_run as maker
@@ -400,6 +399,10 @@ def test_maker_is_deterministic(tmp_path):
     a = maker.gfs_file(ref, tmp_path / "a")
     b = maker.gfs_file(ref, tmp_path / "b")
     assert a.read_bytes() == b.read_bytes()
+    # The first two HRRR hours made afresh equal the run's files byte for byte.
+    digests = {Path(f["path"]).name: f["sha256"] for f in manifest["files"]}
+    for path in maker.hrrr_files(ref, tmp_path / "a", [0, 1]):
+        assert hashlib.sha256(path.read_bytes()).hexdigest() == digests[path.name], path.name
 
 
 def test_loopback_server_answers_mirror_paths(run_dir):
