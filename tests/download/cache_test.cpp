@@ -330,3 +330,28 @@ TEST_F(CachedFetchTest, NomadsRequestsWithDifferentPatternsShareOneRawDownload) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CachedArchive, ArchiveRequestReturnsItsPathAndTakesNoLock) {
+    const auto archive = velmora_test::temp_dir("arch");
+    const auto cache = velmora_test::temp_dir("arch-cache");
+    ::setenv("VELMORA_EARTH2_ARCHIVE", archive.c_str(), 1);
+    FetchRequest req{velmora_core::ModelRunRequest{ModelId::Aifs, *velmora_core::CycleSpec::make("20240601", 6), 6, "oper"},
+                     SourceId::Earth2Archive, {}, std::nullopt};
+    const auto missing = fetch_bytes_with_cache(req, cache, true);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(to_string(missing.error()).rfind("earth2 archive error: archive file is missing: ", 0), 0u);
+    velmora_test::write_text(archive / "aifs/20240601T06Z/lead006.nc", "x");
+    const auto r = fetch_bytes_with_cache(req, cache, true);
+    ASSERT_TRUE(r) << to_string(r.error());
+    EXPECT_EQ(r->bytes_path, archive / "aifs/20240601T06Z/lead006.nc");
+    EXPECT_FALSE(r->from_cache);
+    EXPECT_EQ(r->result.resolved_url, "file://" + (archive / "aifs/20240601T06Z/lead006.nc").string());
+    EXPECT_TRUE(names_in(cache).empty());  // nothing written, no lock
+    ::unsetenv("VELMORA_EARTH2_ARCHIVE");
+    fs::remove_all(archive);
+    fs::remove_all(cache);
+}
+
+}  // namespace

@@ -158,3 +158,34 @@ TEST_F(FetchTest, AvailableForecastHoursListsPublishedHours) {
 }
 
 }  // namespace
+
+namespace {
+
+// Archive sources are never downloaded: probes, availability and the cached fetch go by path.
+TEST(ArchiveSources, ResolvedProbedAndFetchedByPath) {
+    const auto root = velmora_test::temp_dir("archive");
+    ::setenv("VELMORA_EARTH2_ARCHIVE", root.c_str(), 1);
+    FetchRequest req{velmora_core::ModelRunRequest{velmora_core::ModelId::Aifs,
+                                                   *velmora_core::CycleSpec::make("20240601", 6), 6, "oper"},
+                     SourceId::Earth2Archive, {}, std::nullopt};
+    const auto path = root / "aifs/20240601T06Z/lead006.nc";
+    auto probe = probe_sources(req);
+    ASSERT_TRUE(probe) << to_string(probe.error());
+    ASSERT_EQ(probe->size(), 1u);
+    EXPECT_FALSE((*probe)[0].available);
+    EXPECT_EQ((*probe)[0].grib_url, "file://" + path.string());
+    auto client = trevan_core::default_client();
+    EXPECT_FALSE(*fetch_request_is_available(client, req));
+    velmora_test::write_text(path, "not read here");
+    probe = probe_sources(req);
+    EXPECT_TRUE((*probe)[0].available);
+    EXPECT_TRUE(*fetch_request_is_available(client, req));
+    const auto fetched = fetch_bytes(req);
+    ASSERT_TRUE(fetched) << to_string(fetched.error());
+    EXPECT_TRUE(fetched->bytes.empty());
+    EXPECT_EQ(fetched->resolved_source, SourceId::Earth2Archive);
+    ::unsetenv("VELMORA_EARTH2_ARCHIVE");
+    fs::remove_all(root);
+}
+
+}  // namespace

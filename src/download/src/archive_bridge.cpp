@@ -1,15 +1,18 @@
 #include "archive_bridge.hpp"
 
-// The archive reader is not linked into this build yet: every archive request reports it.
-namespace velmora_io::bridge {
-namespace {
-IoError unavailable() { return IoError::earth2_archive("the local archive reader is not part of this build"); }
-}  // namespace
+#include "velmora_io/earth2_archive.hpp"
 
-tl::expected<std::filesystem::path, IoError> archive_path_for_fetch(const FetchRequest&) {
-    return tl::unexpected(unavailable());
+// Archive sources are resolved, probed and fetched by path through the archive reader.
+namespace velmora_io::bridge {
+
+tl::expected<std::filesystem::path, IoError> archive_path_for_fetch(const FetchRequest& request) {
+    return earth2_archive::archive_path_for_fetch(request);
 }
-tl::expected<FetchResult, IoError> fetch_archive_bytes(const FetchRequest&) { return tl::unexpected(unavailable()); }
-tl::expected<ProbeResult, IoError> probe_archive(const FetchRequest&) { return tl::unexpected(unavailable()); }
+tl::expected<FetchResult, IoError> fetch_archive_bytes(const FetchRequest& request) {
+    return earth2_archive::fetch_archive_bytes(request);
+}
+tl::expected<ProbeResult, IoError> probe_archive(const FetchRequest& request) {
+    return earth2_archive::probe_archive(request);
+}
 
 }  // namespace velmora_io::bridge
