@@ -123,14 +123,57 @@ namespace {
 struct Saturation {
   double omega, q_sl, q_si, q_vs;
 };
-Saturation saturation(double t, double p, double qt) noexcept {
-  const double el = saturation_vapor_pressure_liquid(t);
-  const double ei = saturation_vapor_pressure_ice(t);
+// Saturation vapour pressures over liquid and ice at one temperature, computed once
+// and shared by every saturation evaluation at that temperature.
+struct VapourPressures {
+  double el, ei;
+};
+VapourPressures vapour_pressures(double t) noexcept {
+  return {saturation_vapor_pressure_liquid(t), saturation_vapor_pressure_ice(t)};
+}
+Saturation saturation(double t, double p, double qt, VapourPressures vp) noexcept {
+  const double el = vp.el;
+  const double ei = vp.ei;
   const double rl = kEps * el / std::max(p - el, 1e-9);
   const double ri = kEps * ei / std::max(p - ei, 1e-9);
   const double omega = ice_fraction(t);
   const double q_sl = (1.0 - qt) * rl, q_si = (1.0 - qt) * ri;
   return {omega, q_sl, q_si, (1.0 - omega) * q_sl + omega * q_si};
+}
+
+Saturation saturation(double t, double p, double qt) noexcept { return saturation(t, p, qt, vapour_pressures(t)); }
+
+// Linear interpolation in increasing heights for increasing targets: `i` carries the
+// segment of the previous target, so the search resumes there. The segment found is
+// the same as a search from the bottom (the first i with z <= h[i+1]).
+double interp_rising(std::span<const double> h, std::span<const double> v, double z, std::size_t& i) noexcept {
+  const std::size_t n = std::min(h.size(), v.size());
+  if (n == 0) return kNaN;
+  if (z <= h[0]) return v[0];
+  if (z >= h[n - 1]) return v[n - 1];
+  while (i + 1 < n && !(z <= h[i + 1])) ++i;
+  if (i + 1 >= n) return v[n - 1];
+  const double dz = h[i + 1] - h[i];
+  if (std::fabs(dz) < 1e-12) return v[i];
+  return v[i] + (v[i + 1] - v[i]) * (z - h[i]) / dz;
+}
+
+// Buoyancy of every profile point against the column (profile heights increase).
+void profile_buoyancy(ParcelProfile& prof, std::span<const double> height, std::span<const double> temperature,
+                      std::span<const double> q) noexcept {
+  const std::size_t m = prof.size();
+  prof.buoyancy_ms2.resize(m);
+  std::size_t it = 0, iq = 0;
+  for (std::size_t j = 0; j < m; ++j) {
+    const double z = prof.height_m[j];
+    // Heights of an ascent only rise; restart the search if a caller's profile does not.
+    if (j > 0 && !(z >= prof.height_m[j - 1])) it = iq = 0;
+    const double te = interp_rising(height, temperature, z, it);
+    const double qe = interp_rising(height, q, z, iq);
+    const double tve = virtual_temperature_env(te, qe);
+    const double t_rho = prof.temperature_k[j] * (1.0 - prof.qt_kgkg[j] + prof.qv_kgkg[j] / kEps);
+    prof.buoyancy_ms2[j] = kGravity * (t_rho - tve) / tve;
+  }
 }
 }  // namespace
 
@@ -273,9 +316,10 @@ tl::expected<ParcelStart, EcapeParcelError> parcel_start(std::span<const double>
   return tl::make_unexpected(EcapeParcelError::MissingParcelStart);
 }
 
-double saturated_adiabatic_lapse_rate(double t, double qt, double p, double t_env, double q_env, double eps_e,
-                                      bool pseudoadiabatic, double prev_dqt) noexcept {
-  const Saturation s = saturation(t, p, qt);
+namespace {
+double salr(double t, double qt, double p, double t_env, double q_env, double eps_e, bool pseudoadiabatic,
+            double prev_dqt, VapourPressures vp) noexcept {
+  const Saturation s = saturation(t, p, qt, vp);
   const double omega = s.omega, q_sl = s.q_sl, q_si = s.q_si, qv = s.q_vs;
   const double domega = ice_fraction_slope(t);
   const double lv = 2501000.0 - 2320.0 * (t - 273.15);
@@ -296,6 +340,12 @@ double saturated_adiabatic_lapse_rate(double t, double qt, double p, double t_en
                     l * (qv / (1.0 - qt) * dqt - eps_e * (qv - q_env));
   const double mm = cp - domega * (lf * (qt - qv) - l * (q_si - q_sl)) + l * ss / (461.5 * t * t);
   return -nn / mm;
+}
+}  // namespace
+
+double saturated_adiabatic_lapse_rate(double t, double qt, double p, double t_env, double q_env, double eps_e,
+                                      bool pseudoadiabatic, double prev_dqt) noexcept {
+  return salr(t, qt, p, t_env, q_env, eps_e, pseudoadiabatic, prev_dqt, vapour_pressures(t));
 }
 
 void parcel_profile_into(std::span<const double> height, std::span<const double> pressure,
@@ -318,13 +368,15 @@ void parcel_profile_into(std::span<const double> height, std::span<const double>
   append();
   double dqt = 0.0;
   const double p_top = pressure[pressure.size() - 1];
+  std::size_t it = 0, iq = 0;  // rising-height search cursors
+  double t_env = interp_rising(height, temperature, z, it);
   while (p >= p_top && out.size() < kMaxPoints) {
-    const double t_env = interp_profile_at_height(height, temperature, z);
-    const double q_vs = saturation_specific_humidity(t, p, qt);
+    const VapourPressures vp = vapour_pressures(t);
+    const double q_vs = saturation(t, p, qt, vp).q_vs;
     p = p * std::exp(-20.0 * 0.28449 / (8.314 * t_env));
     z = z + kStep;
-    const double t_env2 = interp_profile_at_height(height, temperature, z);
-    const double q_env2 = interp_profile_at_height(height, q, z);
+    const double t_env2 = interp_rising(height, temperature, z, it);
+    const double q_env2 = interp_rising(height, q, z, iq);
     double dtdz;
     if (q_vs > qv) {
       const double t_rho = t * (1.0 - qv + qv / kEps);
@@ -335,8 +387,8 @@ void parcel_profile_into(std::span<const double> height, std::span<const double>
       qv = qv - kStep * eps_e * (qv - q_env2);
       qt = qv;
     } else {
-      dtdz = saturated_adiabatic_lapse_rate(t, qt, p, t_env2, q_env2, eps_e, pseudo, dqt);
-      const double q_vs2 = saturation_specific_humidity(t, p, qt);
+      dtdz = salr(t, qt, p, t_env2, q_env2, eps_e, pseudo, dqt, vp);
+      const double q_vs2 = saturation(t, p, qt, vp).q_vs;
       if (pseudo) {
         dqt = (q_vs2 - qv) / kStep;
         qv = q_vs2;
@@ -348,17 +400,10 @@ void parcel_profile_into(std::span<const double> height, std::span<const double>
       }
     }
     t = t + kStep * dtdz;
+    t_env = t_env2;  // the environment at the new height, reused by the next step
     append();
   }
-  const std::size_t m = out.size();
-  out.buoyancy_ms2.resize(m);
-  for (std::size_t j = 0; j < m; ++j) {
-    const double te = interp_profile_at_height(height, temperature, out.height_m[j]);
-    const double qe = interp_profile_at_height(height, q, out.height_m[j]);
-    const double tve = virtual_temperature_env(te, qe);
-    const double t_rho = out.temperature_k[j] * (1.0 - out.qt_kgkg[j] + out.qv_kgkg[j] / kEps);
-    out.buoyancy_ms2[j] = kGravity * (t_rho - tve) / tve;
-  }
+  profile_buoyancy(out, height, temperature, q);
 }
 
 ParcelProfile parcel_profile_from(std::span<const double> height, std::span<const double> pressure,
@@ -382,14 +427,7 @@ CapeCinLfcEl summarize_parcel_profile(ParcelProfile& profile, std::span<const do
     }
   }
   const std::size_t m = profile.size();
-  profile.buoyancy_ms2.resize(m);
-  for (std::size_t j = 0; j < m; ++j) {
-    const double te = interp_profile_at_height(height, temperature, profile.height_m[j]);
-    const double qe = interp_profile_at_height(height, q, profile.height_m[j]);
-    const double tve = virtual_temperature_env(te, qe);
-    const double t_rho = profile.temperature_k[j] * (1.0 - profile.qt_kgkg[j] + profile.qv_kgkg[j] / kEps);
-    profile.buoyancy_ms2[j] = kGravity * (t_rho - tve) / tve;
-  }
+  profile_buoyancy(profile, height, temperature, q);
   CapeCinLfcEl r;
   bool lfc_found = false;
   for (std::size_t j = m; j-- > 1;) {
