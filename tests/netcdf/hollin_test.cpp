@@ -226,6 +226,27 @@ TEST(HollinRead, RefusalsAndMissingNames) {
   }
 }
 
+// An empty record dimension keeps size 0 (nothing to infer a size from), and the
+// first record of a variable over it is out of bounds.
+TEST(HollinRead, EmptyRecordDimension) {
+  auto f = hollin::File::open_with_options(fixture_path("empty_records"), opts());
+  ASSERT_TRUE(f);
+  auto time = f->dimension("time");
+  ASSERT_TRUE(time);
+  EXPECT_EQ(time->size, 0u);
+  EXPECT_TRUE(time->is_unlimited);
+  EXPECT_TRUE(f->dimension_overrides().empty());
+  auto whole = f->read_array_f64("v");
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->shape, (std::vector<std::size_t>{0, 3, 4}));
+  EXPECT_TRUE(whole->values.empty());
+  auto first = f->read_array_f64_first_record_or_all("v");
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().kind(), hollin::Error::Kind::Netcdf);
+  EXPECT_EQ(first.error().to_string(),
+            "NetCDF read error: invalid data: index 0 is out of bounds for axis 0 of length 0");
+}
+
 // A dimension without a variable is an HDF5 dataset that only the HDF5 view knows.
 TEST(HollinRead, HdfOnlyDatasetThroughTheView) {
   const auto& entry = fixtures().manifest["files"]["nc4"]["hdf5_only"]["bare"];

@@ -108,6 +108,16 @@ classic("NETCDF3_CLASSIC", "cdf1", [])
 classic("NETCDF3_64BIT_OFFSET", "cdf2", [])
 classic("NETCDF3_64BIT_DATA", "cdf5", ["u1", "u2", "u4", "i8", "u8"])
 
+# A classic file whose record dimension holds no records yet.
+path = os.path.join(OUT, "empty_records.nc")
+with netCDF4.Dataset(path, "w", format="NETCDF3_CLASSIC") as ds:
+    ds.createDimension("time", None)
+    ds.createDimension("y", 3)
+    ds.createDimension("x", 4)
+    ds.createVariable("time", "f8", ("time",))
+    ds.createVariable("v", "f4", ("time", "y", "x"))
+describe(path, "empty_records")
+
 # netCDF-4: every numeric type, a record variable, groups, a dimension without a
 # variable (an HDF5-only dataset), text and string attributes.
 path = os.path.join(OUT, "nc4.nc")

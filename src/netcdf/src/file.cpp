@@ -125,7 +125,16 @@ tl::expected<File, Error> File::from_bytes_with_options(std::span<const std::uin
   if (auto ok = check_magic(bytes, &magic); !ok) return tl::unexpected(Error::netcdf(ok.error()));
   FileKind kind = magic == detail::Magic::Hdf5 ? FileKind::Netcdf4 : FileKind::Classic;
 
-  auto copy = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+  auto owned = std::make_shared<std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+  std::size_t data_size = owned->size();
+  if (kind == FileKind::Classic) {
+    // netCDF-C reads classic headers in whole blocks and may ask for bytes past the
+    // end of a short file; a file read from disk yields zeros there, so the copy is
+    // padded with zeros (the header's own counts say where the data ends).
+    owned->resize(data_size + 65536, 0);
+    data_size = owned->size();
+  }
+  std::shared_ptr<const std::vector<std::uint8_t>> copy = owned;
   auto reader = std::make_shared<detail::NcFile>();
   reader->kind = kind;
   reader->lenient_attributes = options.lenient_attributes;
@@ -139,7 +148,7 @@ tl::expected<File, Error> File::from_bytes_with_options(std::span<const std::uin
     static std::atomic<unsigned long> counter{0};
     const std::string name = "<memory " + std::to_string(++counter) + ">";
     int ncid = -1;
-    int status = nc_open_mem(name.c_str(), NC_NOWRITE, copy->size(),
+    int status = nc_open_mem(name.c_str(), NC_NOWRITE, data_size,
                              const_cast<std::uint8_t*>(copy->data()), &ncid);
     if (status != NC_NOERR) return tl::unexpected(Error::netcdf(open_error(status, kind)));
     reader->ncid = ncid;
