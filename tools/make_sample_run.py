@@ -17,6 +17,7 @@ running again with an unchanged tool leaves the folder alone.
 from __future__ import annotations
 
 import argparse
+import fcntl
 import hashlib
 import json
 import os
@@ -523,15 +524,19 @@ def main(argv=None) -> int:
     args = ap.parse_args(argv)
     out = args.out_dir
     out.mkdir(parents=True, exist_ok=True)
-    stamp_file = out / "sample_run.json"
-    if not args.force and stamp_file.exists():
-        try:
-            if json.loads(stamp_file.read_text()).get("stamp") == stamp_of_sources():
-                print(f"sample run up to date in {out}")
-                return 0
-        except (OSError, ValueError):
-            pass
-    m = make(out)
+    # One maker at a time per folder: a second caller waits, then finds the run up to date.
+    with open(out / ".sample_run.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        stamp_file = out / "sample_run.json"
+        if not args.force and stamp_file.exists():
+            try:
+                if json.loads(stamp_file.read_text()).get("stamp") == stamp_of_sources():
+                    print(f"sample run up to date in {out}")
+                    return 0
+            except (OSError, ValueError):
+                pass
+        stamp_file.unlink(missing_ok=True)
+        m = make(out)
     print(f"sample run written to {out}: {len(m['files'])} files, "
           f"{m['total_bytes'] / 1e6:.1f} MB, {m['seconds']} s")
     return 0
