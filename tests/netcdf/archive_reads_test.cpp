@@ -257,6 +257,20 @@ TEST(ArchiveCache, MappingsAreRevalidated) {
   auto shrunk = ed::read_2d(f, grid, "tp06");
   ASSERT_FALSE(shrunk);
   EXPECT_NE(shrunk.error().message.find("shrank"), std::string::npos) << shrunk.error().message;
+
+  // A file mapped for one decode is checked before each of its reads as well.
+  auto own = dir / "own.nc";
+  std::filesystem::copy_file(fixture("det.nc"), own);
+  auto handle = ed::open_hdf5_mmap(own);
+  ASSERT_TRUE(handle);
+  ed::Earth2DataFile m{*handle};
+  auto own_grid = ed::grid_from_data_file(m);
+  ASSERT_TRUE(own_grid);
+  ASSERT_EQ(::truncate(own.c_str(), 100), 0);
+  auto lost = ed::read_2d(m, *own_grid, "t2m");
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error().message, "archive file " + own.string() + " shrank from " +
+                                      std::to_string((*handle)->size) + " to 100 bytes while it was mapped");
   std::filesystem::remove_all(dir);
 }
 

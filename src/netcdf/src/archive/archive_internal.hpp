@@ -62,6 +62,10 @@ struct MappedHdf5 {
 };
 using Hdf5Handle = std::shared_ptr<MappedHdf5>;
 
+// Fails when the mapped file has shrunk on disk since it was mapped: reading its
+// lost pages would raise SIGBUS. Checked before every read of a mapped file.
+Res<void> ensure_mapping_intact(const MappedHdf5& mapped);
+
 // An open archive file: through the netCDF facade or as a mapped HDF5 file.
 using Earth2DataFile = std::variant<hollin::File, Hdf5Handle>;
 

@@ -75,6 +75,7 @@ Res<std::vector<double>> read_2d_selected(const Earth2DataFile& file, const Eart
   std::vector<double> values;
   std::vector<std::size_t> dims;
   if (const auto* h = std::get_if<Hdf5Handle>(&file)) {
+    if (auto intact = ensure_mapping_intact(**h); !intact) return tl::unexpected(intact.error());
     auto dataset = (*h)->file.dataset(name);
     if (!dataset) return fail("failed to open " + name + ": " + dataset.error());
     auto read = read_hdf5_values_f64(*dataset);

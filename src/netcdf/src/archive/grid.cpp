@@ -22,6 +22,7 @@ namespace {
 
 Res<std::vector<double>> read_axis(const Earth2DataFile& file, const std::string& name) {
   if (const auto* h = std::get_if<Hdf5Handle>(&file)) {
+    if (auto intact = ensure_mapping_intact(**h); !intact) return tl::unexpected(intact.error());
     return read_hdf5_named_values_f64((*h)->file, name);
   }
   auto data = std::get<hollin::File>(file).read_array_f64(name);

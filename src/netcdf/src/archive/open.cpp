@@ -131,6 +131,18 @@ Res<Hdf5Handle> open_hdf5_mmap(const std::filesystem::path& path) {
   return handle;
 }
 
+Res<void> ensure_mapping_intact(const MappedHdf5& mapped) {
+  struct stat st {};
+  if (::stat(mapped.path.c_str(), &st) != 0) return {};  // replaced or removed: the pages stay
+  if (st.st_dev == mapped.device && st.st_ino == mapped.inode &&
+      static_cast<std::uint64_t>(st.st_size) < mapped.size) {
+    return fail("archive file " + display(mapped.path) + " shrank from " +
+                std::to_string(mapped.size) + " to " + std::to_string(st.st_size) +
+                " bytes while it was mapped");
+  }
+  return {};
+}
+
 Res<std::vector<std::size_t>> hdf5_dataset_shape(const hollin::h5::Dataset& dataset) {
   auto shape = dataset.shape();
   if (!shape) return fail(shape.error());

@@ -50,14 +50,9 @@ Res<Hdf5Handle> cached_handle(const std::filesystem::path& path) {
         st.st_mtim.tv_sec == m.mtime.tv_sec && st.st_mtim.tv_nsec == m.mtime.tv_nsec) {
       return it->second;
     }
-    const bool shrank = ::stat(path.c_str(), &st) == 0 && st.st_dev == m.device &&
-                        st.st_ino == m.inode && static_cast<std::uint64_t>(st.st_size) < m.size;
-    const std::uint64_t old_size = m.size;
+    auto intact = ensure_mapping_intact(m);
     cache.entries.erase(it);
-    if (shrank) {
-      return fail("archive file " + display(path) + " shrank from " + std::to_string(old_size) +
-                  " to " + std::to_string(st.st_size) + " bytes while it was mapped");
-    }
+    if (!intact) return tl::unexpected(intact.error());
   }
   auto opened = open_hdf5_mmap(path);
   if (!opened) return Hdf5Handle{};  // absent: the caller reads through the facade
@@ -137,6 +132,7 @@ Res<std::optional<std::vector<double>>> read_hdf5_path_2d(const hollin::File& fi
 Res<std::vector<double>> read_2d(const Earth2DataFile& file, const Earth2Grid& grid,
                                  const std::string& name) {
   if (const auto* h = std::get_if<Hdf5Handle>(&file)) {
+    if (auto intact = ensure_mapping_intact(**h); !intact) return tl::unexpected(intact.error());
     auto values = read_hdf5_2d((*h)->file, grid, name, std::nullopt);
     if (!values) return tl::unexpected(values.error());
     if (!*values) return fail("variable " + name + " not found in Earth2 HDF5 file");
@@ -164,6 +160,7 @@ Res<std::vector<double>> read_2d(const Earth2DataFile& file, const Earth2Grid& g
 Res<std::vector<double>> read_member_2d_slice(const Earth2DataFile& file, const Earth2Grid& grid,
                                               const std::string& name, std::size_t member) {
   if (const auto* h = std::get_if<Hdf5Handle>(&file)) {
+    if (auto intact = ensure_mapping_intact(**h); !intact) return tl::unexpected(intact.error());
     auto values = read_hdf5_2d((*h)->file, grid, name, member);
     if (!values) return tl::unexpected(values.error());
     if (!*values) return fail("variable " + name + " not found in Earth2 HDF5 file");
