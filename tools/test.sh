@@ -3,8 +3,22 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VELMORA_BUILD_DIR:-$here/build/dev}"
+py="${PYTHON:-python3}"
 export VELMORA_BUILD_DIR="$build"
+export VELMORA_SAMPLE_RUN_DIR="${VELMORA_SAMPLE_RUN_DIR:-$here/build/sample_run}"
+
+# The sample model run (made with ecCodes, reused while its stamp matches) is written
+# while the code builds; both the C++ and the Python tests read it.
+mkdir -p "$here/build"
+"$py" "$here/tools/make_sample_run.py" "$VELMORA_SAMPLE_RUN_DIR" > "$here/build/sample_run.log" 2>&1 &
+sample_pid=$!
 "$here/tools/build.sh"
+if ! wait "$sample_pid"; then
+  cat "$here/build/sample_run.log" >&2
+  echo "test: making the sample run failed" >&2
+  exit 1
+fi
+
 ctest --test-dir "$build" --output-on-failure -j "${VELMORA_JOBS:-$(nproc)}"
 cd "$here"
-PYTHONPATH="$build/src/python${PYTHONPATH:+:$PYTHONPATH}" "${PYTHON:-python3}" -m pytest -q tests/python
+PYTHONPATH="$build/src/python${PYTHONPATH:+:$PYTHONPATH}" "$py" -m pytest -q tests/python
