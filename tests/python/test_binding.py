@@ -52,17 +52,15 @@ def test_type_errors(args, kwargs, message):
         ("hrrr", DATE, 0, 65536),
         ("hrrr", DATE, 0, 70000),
         ("hrrr", DATE, 0, -5),
+        ("hrrr", DATE, 2**80, 1),  # far past any native integer
+        ("hrrr", DATE, -(2**80), 1),
+        ("hrrr", DATE, 0, 2**64),
     ],
 )
 def test_out_of_range_integers(args):
     with pytest.raises(OverflowError) as info:
         call(*args)
     assert str(info.value) == "out of range integral type conversion attempted"
-
-
-def test_huge_integer_gives_the_interpreters_overflow():
-    with pytest.raises(OverflowError):
-        call("hrrr", DATE, 2**80, 1)
 
 
 def test_first_faulty_argument_is_reported():

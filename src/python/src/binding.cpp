@@ -123,9 +123,11 @@ tl::expected<std::uint64_t, ModuleError> to_unsigned(PyObject* object, std::uint
       return tl::unexpected(ModuleError::pending());
     return static_cast<std::uint64_t>(value);
   }
-  const long value = PyLong_AsLong(index.get());
-  if (value == -1 && PyErr_Occurred()) return tl::unexpected(ModuleError::pending());
-  if (value < 0 || static_cast<unsigned long>(value) > max) {
+  // Any integer outside 0..max, however large, gets the same range message.
+  int overflow = 0;
+  const long long value = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+  if (value == -1 && overflow == 0 && PyErr_Occurred()) return tl::unexpected(ModuleError::pending());
+  if (overflow != 0 || value < 0 || static_cast<unsigned long long>(value) > max) {
     PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
     return tl::unexpected(ModuleError::pending());
   }
