@@ -1,0 +1,48 @@
+#pragma once
+// The selected-field cache: decoded fields kept as binary files in the "fields" folder of their
+// fetch request's artifact directory, with their lat/lon grid in a shared file named by the
+// grid's FNV-1a key. Loads validate both files; anything bad is quarantined and is a miss.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "velmora_core/fetch.hpp"
+#include "velmora_core/field.hpp"
+#include "velmora_core/io_error.hpp"
+
+namespace velmora_io {
+
+struct CachedSelectedField {
+    velmora_core::SelectedField2D field;
+    std::filesystem::path field_path;
+    bool from_cache = false;
+};
+
+inline constexpr std::uint32_t kFieldSchema = 4;
+inline constexpr std::uint32_t kGridSchema = 2;
+
+// 16 lower-case hexadecimal digits of FNV-1a over nx, ny and every coordinate's bits.
+std::string grid_key(const velmora_core::LatLonGrid& grid);
+std::filesystem::path field_cache_path(const std::filesystem::path& root, const FetchRequest& request,
+                                       const velmora_core::FieldSelector& selector);
+std::filesystem::path grid_cache_path(const std::filesystem::path& root, const FetchRequest& request,
+                                      std::string_view key);
+
+// The two file encodings (exposed for tests).
+std::vector<std::uint8_t> encode_field_file(const velmora_core::SelectedField2D& field, std::string_view key);
+std::vector<std::uint8_t> encode_grid_file(const velmora_core::LatLonGrid& grid,
+                                           const std::optional<velmora_core::GridProjection>& projection);
+
+std::optional<CachedSelectedField> load_cached_selected_field(const std::filesystem::path& root,
+                                                              const FetchRequest& request,
+                                                              const velmora_core::FieldSelector& selector);
+tl::expected<CachedSelectedField, IoError> store_cached_selected_field(const std::filesystem::path& root,
+                                                                       const FetchRequest& request,
+                                                                       const velmora_core::SelectedField2D& field);
+
+}  // namespace velmora_io
