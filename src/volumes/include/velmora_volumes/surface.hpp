@@ -1,0 +1,158 @@
+#pragma once
+// The surface volume of one model hour and the message search, value normalisation and grid
+// decoding that the pressure volume, the crops and the volume fetches share.
+//
+// Grid order of every list: row-major (row j, column i at j * nx + i), northernmost row
+// first, longitudes above 180 reduced by 360, and the rows of a latitude/longitude grid that
+// spans the whole circle rotated (all by one shift) to start at their westernmost point.
+// The row normaliser of the GRIB2 decoder (kelvor/rows.hpp) does the reordering.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "kelvor/message.hpp"
+#include "velmora_core/error.hpp"
+#include "velmora_core/grid.hpp"
+#include "velmora_volumes/error.hpp"
+#include "velmora_volumes/record_codec.hpp"
+
+namespace velmora_volumes {
+
+// Map projection of a grid; encoded as a u32 variant index in this order.
+struct LatLonProjection {
+  friend bool operator==(const LatLonProjection&, const LatLonProjection&) = default;
+};
+struct LambertConformalProjection {
+  double standard_parallel_1 = 0, standard_parallel_2 = 0, central_meridian = 0;
+  friend bool operator==(const LambertConformalProjection&, const LambertConformalProjection&) = default;
+};
+struct PolarStereographicProjection {
+  double true_latitude = 0, central_meridian = 0;
+  bool south_pole = false;
+  friend bool operator==(const PolarStereographicProjection&, const PolarStereographicProjection&) = default;
+};
+struct MercatorProjection {
+  double true_scale_latitude = 0, central_meridian = 0;
+  friend bool operator==(const MercatorProjection&, const MercatorProjection&) = default;
+};
+struct UnsupportedProjection {
+  std::uint16_t template_number = 0;
+  friend bool operator==(const UnsupportedProjection&, const UnsupportedProjection&) = default;
+};
+using GridProjection = std::variant<LatLonProjection, LambertConformalProjection, PolarStereographicProjection,
+                                    MercatorProjection, UnsupportedProjection>;
+
+// Fields in the order of the cache record. Every list holds nx * ny 64-bit values.
+struct SurfaceFields {
+  std::vector<double> lat_deg;
+  std::vector<double> lon_deg;
+  std::uint64_t nx = 0;
+  std::uint64_t ny = 0;
+  std::optional<GridProjection> projection;
+  std::vector<double> psfc_pa;
+  std::vector<double> orog_m;  // zeros when orog_missing
+  bool orog_missing = false;
+  std::vector<double> t2_k;
+  std::vector<double> q2_kgkg;  // water-vapour mixing ratio
+  std::vector<double> u10_ms;   // grid-relative or earth-relative, as the file stores it
+  std::vector<double> v10_ms;
+  std::optional<std::vector<double>> native_sbcape_jkg;
+  std::optional<std::vector<double>> native_mlcape_jkg;  // 90-0 hPa above ground
+  std::optional<std::vector<double>> native_mucape_jkg;  // 255-0 hPa above ground
+  std::optional<std::vector<double>> native_pblh_m;
+
+  // The core grid (coordinates as 32-bit floats), or InvalidGridShape with nx and ny.
+  tl::expected<velmora_core::LatLonGrid, velmora_core::VelmoraError> core_grid() const;
+
+  friend bool operator==(const SurfaceFields&, const SurfaceFields&) = default;
+};
+
+std::size_t encoded_size(const SurfaceFields& s);
+void encode_record(RecordWriter& w, const SurfaceFields& s);
+bool decode_record(RecordReader& r, SurfaceFields& s);
+std::size_t encoded_size(const GridProjection& p);
+void encode_projection(RecordWriter& w, const GridProjection& p);
+bool decode_projection(RecordReader& r, GridProjection& p);
+
+struct SurfaceGrid {
+  std::vector<double> lat_deg;
+  std::vector<double> lon_deg;
+  std::uint64_t nx = 0;
+  std::uint64_t ny = 0;
+  std::optional<GridProjection> projection;
+};
+
+// What find_message looks for; `level` is in the surface type's unit (m for 103, Pa for 100
+// and 108) and matches within 0.25.
+struct MessageCandidate {
+  std::uint8_t discipline = 0;
+  std::uint8_t category = 0;
+  std::uint8_t number = 0;
+  std::uint8_t surface_type = 0;
+  std::optional<double> level;
+};
+
+// A volume with the decode-cache path it belongs to.
+template <class T>
+struct CachedDecode {
+  T value;
+  std::filesystem::path path;
+  bool from_cache = false;
+};
+
+inline constexpr double kGeopotentialToMetres = 0.10197162129779283;  // 1 / 9.80665 m s-2
+
+// Texts of this module.
+inline constexpr const char* kNoSurfaceMessages = "surface family GRIB had no messages";
+inline constexpr const char* kMissingMessage = "missing GRIB message for requested candidates";
+inline constexpr const char* kMissingOrography = "missing surface orography/geopotential-height field";
+inline constexpr const char* kMissingSurfaceMoisture =
+    "missing 2m specific humidity/dewpoint/RH field for surface thermodynamics";
+
+using Messages = std::span<const kelvor::Grib2Message>;
+
+tl::expected<CachedDecode<SurfaceFields>, VolumeError> load_or_decode_surface(const std::filesystem::path& cache_path,
+                                                                             std::span<const std::uint8_t> bytes,
+                                                                             bool use_cache);
+tl::expected<SurfaceGrid, VolumeError> decode_surface_grid(std::span<const std::uint8_t> bytes);
+SurfaceGrid decode_surface_grid_from_sample(const kelvor::Grib2Message& message);
+GridProjection grid_projection(const kelvor::GridDefinition& grid);
+
+bool message_matches(const kelvor::Grib2Message& message, const MessageCandidate& candidate) noexcept;
+tl::expected<const kelvor::Grib2Message*, VolumeError> find_message(Messages messages,
+                                                                   const MessageCandidate& candidate);
+// The first message of the first candidate that matches, or the missing-message error.
+tl::expected<const kelvor::Grib2Message*, VolumeError> find_first_candidate(
+    Messages messages, std::span<const MessageCandidate> candidates);
+
+// Values in the grid order above (or the unpacking error).
+tl::expected<std::vector<double>, VolumeError> unpack_message_normalized(const kelvor::Grib2Message& message);
+
+tl::expected<std::vector<double>, VolumeError> decode_orography(Messages messages);
+tl::expected<std::vector<double>, VolumeError> decode_surface_mixing_ratio(Messages messages,
+                                                                          std::span<const double> psfc_pa,
+                                                                          std::span<const double> t2_k);
+// kind: 0 surface-based, 1 mixed-layer, 2 most-unstable.
+tl::expected<std::optional<std::vector<double>>, VolumeError> decode_optional_native_cape(Messages messages,
+                                                                                         int kind);
+tl::expected<std::optional<std::vector<double>>, VolumeError> decode_optional_native_pblh(Messages messages);
+
+// Saturation vapour pressure over water (hPa) at T in K: 6.112 exp(17.67 t / (t + 243.5)),
+// t in degrees C (Bolton 1980, eq. 10).
+double saturation_vapor_pressure_hpa(double t_k) noexcept;
+// Mixing-ratio conversions of the surface and pressure decoders (kg/kg, at least 1e-10; a
+// NaN input gives 1e-10).
+double mixing_ratio_from_specific_humidity(double q) noexcept;
+double mixing_ratio_from_dewpoint(double td_k, double p_hpa) noexcept;
+double mixing_ratio_from_rh(double rh_percent, double t_k, double p_hpa) noexcept;
+
+// Estimated encoded size of a surface volume, for the store limit.
+std::uint64_t estimated_surface_record_bytes(const SurfaceFields& s);
+
+}  // namespace velmora_volumes

@@ -1,0 +1,153 @@
+#include "velmora_volumes/decode_cache.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "velmora_core/cache_files.hpp"
+#include "velmora_io/fetch_cache.hpp"
+#include "velmora_volumes/pressure.hpp"
+
+namespace velmora_volumes {
+
+namespace fs = std::filesystem;
+
+fs::path decode_cache_path(const fs::path& cache_root, const velmora_io::FetchRequest& request,
+                           std::string_view kind) {
+  char component[16];
+  std::snprintf(component, sizeof component, "f%03u", static_cast<unsigned>(request.request.forecast_hour));
+  fs::path dir = velmora_io::artifact_cache_dir_with_forecast_component(cache_root, request, component);
+  // The pressure volume's file also names whether the optional volumes were decoded.
+  std::string name = kind == "pressure" ? pressure_cache_kind() : std::string(kind);
+  name += ".bin";
+  return dir / "decoded" / name;
+}
+
+void quarantine_cache_file(const fs::path& path, std::string_view reason) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (ec || !fs::exists(st)) return;
+  std::string name = path.filename().native();
+  if (name.empty() || !is_valid_utf8(name)) name = "cache";
+  name += ".corrupt-";
+  name += reason;
+  name += "-" + std::to_string(static_cast<long long>(::getpid()));
+  name += "-" + std::to_string(velmora_io::unix_nanos_now());
+  const fs::path target = path.parent_path() / name;
+  if (!path.parent_path().empty()) fs::create_directories(path.parent_path(), ec);
+  ec.clear();
+  fs::rename(path, target, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+  }
+}
+
+std::vector<std::uint8_t> encode_cache_envelope(std::span<const std::uint8_t> payload) {
+  const std::string digest = velmora_io::sha256_hex(payload);
+  RecordWriter w(4 + 8 + 8 + digest.size() + 8 + payload.size());
+  w.u32(kDecodeCacheSchemaVersion);
+  w.u64(payload.size());
+  w.text(digest);
+  w.bytes(payload);
+  return std::move(w).take();
+}
+
+namespace {
+
+struct EnvelopeView {
+  std::uint32_t schema_version = 0;
+  std::uint64_t payload_len = 0;
+  std::string_view digest;
+  std::span<const std::uint8_t> payload;
+};
+
+std::optional<EnvelopeView> decode_envelope(std::span<const std::uint8_t> bytes) {
+  RecordReader r(bytes);
+  EnvelopeView e;
+  if (!r.u32(e.schema_version) || !r.u64(e.payload_len) || !r.text(e.digest) || !r.bytes(e.payload))
+    return std::nullopt;
+  return e;
+}
+
+// The whole file, or the system error of opening or reading it.
+tl::expected<std::vector<std::uint8_t>, velmora_io::IoError> read_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return tl::make_unexpected(velmora_io::cache_error(std::error_code(errno, std::generic_category())));
+  std::vector<std::uint8_t> out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  std::uint8_t chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return tl::make_unexpected(velmora_io::cache_error(std::error_code(err, std::generic_category())));
+    }
+    if (n == 0) break;
+    out.insert(out.end(), chunk, chunk + n);
+  }
+  ::close(fd);
+  return out;
+}
+
+}  // namespace
+
+tl::expected<bool, velmora_io::IoError> load_cached_payload(const fs::path& path, const PayloadDecoder& decode) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (ec || !fs::exists(st)) return false;
+
+  auto read = read_file(path);
+  if (!read) return tl::make_unexpected(std::move(read.error()));
+  const std::span<const std::uint8_t> bytes(*read);
+
+  if (auto env = decode_envelope(bytes)) {
+    if (env->schema_version != kDecodeCacheSchemaVersion) {
+      quarantine_cache_file(path, kReasonSchemaMismatch);
+      return false;
+    }
+    if (env->payload.size() != env->payload_len || velmora_io::sha256_hex(env->payload) != env->digest) {
+      quarantine_cache_file(path, kReasonAttestationMismatch);
+      return false;
+    }
+    if (!decode(env->payload)) {
+      quarantine_cache_file(path, kReasonPayloadDecodeError);
+      return false;
+    }
+    return true;
+  }
+
+  // Not an envelope: a legacy file (u32 version, then the record), else a bare record.
+  if (bytes.size() >= 4) {
+    std::uint32_t version = 0;
+    RecordReader(bytes).u32(version);
+    if (decode(bytes.subspan(4))) {
+      if (version == kLegacyDecodeCacheVersion) return true;
+      quarantine_cache_file(path, kReasonSchemaMismatch);
+      return false;
+    }
+  }
+  if (decode(bytes)) return true;
+  quarantine_cache_file(path, kReasonDecodeError);
+  return false;
+}
+
+tl::expected<void, velmora_io::IoError> store_cached_payload(const fs::path& path,
+                                                            std::span<const std::uint8_t> payload) {
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return tl::make_unexpected(velmora_io::cache_error(ec));
+  }
+  const std::vector<std::uint8_t> envelope = encode_cache_envelope(payload);
+  return velmora_io::atomic_write_bytes(path, std::span<const std::uint8_t>(envelope));
+}
+
+}  // namespace velmora_volumes

@@ -1,0 +1,383 @@
+// Pressure volume: level collection (unpacking in parallel), height and moisture fallbacks,
+// common levels, stacking, and the full and cropped decoders with their cache wrappers.
+#include "velmora_volumes/pressure.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+#include <tbb/parallel_for.h>
+
+#include "velmora_core/settings.hpp"
+#include "velmora_core/text.hpp"
+#include "velmora_volumes/decode_cache.hpp"
+
+namespace velmora_volumes {
+
+namespace {
+
+bool same_level(double a, double b) noexcept { return std::abs(a - b) < kLevelTolerancePa; }
+
+// Shared by the full and cropped collections; `window` null means the full grid.
+tl::expected<LevelList, VolumeError> collect(Messages messages, std::uint8_t discipline, std::uint8_t category,
+                                             std::uint8_t number, std::size_t nx, const GridCropWindow* window) {
+  std::vector<const kelvor::Grib2Message*> taken;
+  for (const auto& m : messages)
+    if (m.discipline == discipline && m.product.parameter_category == category &&
+        m.product.parameter_number == number && m.product.level_type == kIsobaricSurface)
+      taken.push_back(&m);
+  if (taken.empty()) {
+    return tl::make_unexpected(VolumeError::message(
+        "missing GRIB records for discipline=" + std::to_string(discipline) + " category=" +
+        std::to_string(category) + " number=" + std::to_string(number) + " level_type=100"));
+  }
+  LevelList out(taken.size());
+  std::vector<std::optional<VolumeError>> errors(taken.size());
+  std::atomic<bool> failed{false};
+  tbb::parallel_for(std::size_t{0}, taken.size(), [&](std::size_t i) {
+    if (failed.load(std::memory_order_relaxed)) return;
+    auto v = unpack_message_normalized(*taken[i]);
+    if (!v) {
+      errors[i] = std::move(v.error());
+      failed.store(true, std::memory_order_relaxed);
+      return;
+    }
+    out[i].level_pa = taken[i]->product.level_value;
+    out[i].values = window ? crop_2d_values(*v, nx, *window) : std::move(*v);
+  });
+  if (failed.load()) {
+    for (auto& e : errors)
+      if (e) return tl::make_unexpected(std::move(*e));
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const LevelValues& a, const LevelValues& b) { return a.level_pa > b.level_pa; });
+  return out;
+}
+
+std::string level_text(double pa) { return velmora_core::text::format_float(pa); }
+
+std::optional<LevelList> optional_of(tl::expected<LevelList, VolumeError> r) {
+  if (!r) return std::nullopt;
+  return std::move(*r);
+}
+
+tl::expected<LevelList, VolumeError> height_levels(Messages messages, std::size_t nx, const GridCropWindow* w) {
+  if (auto gh = collect(messages, 0, 3, 5, nx, w)) return gh;
+  if (auto gp = collect(messages, 0, 3, 4, nx, w)) {
+    for (auto& l : *gp)
+      for (double& x : l.values) x *= kGeopotentialToMetres;
+    return gp;
+  }
+  return tl::make_unexpected(VolumeError::message(kMissingHeight));
+}
+
+tl::expected<LevelList, VolumeError> mixing_ratio_levels(Messages messages, const LevelList& temperature_k,
+                                                         std::size_t nx, const GridCropWindow* w) {
+  if (auto q = collect(messages, 0, 1, 0, nx, w)) {
+    for (auto& l : *q)
+      for (double& x : l.values) x = mixing_ratio_from_specific_humidity(x);
+    return q;
+  }
+  if (auto td = collect(messages, 0, 0, 6, nx, w)) {
+    for (auto& l : *td) {
+      const double p_hpa = l.level_pa / 100.0;
+      for (double& x : l.values) x = mixing_ratio_from_dewpoint(x, p_hpa);
+    }
+    return td;
+  }
+  if (auto rh = collect(messages, 0, 1, 1, nx, w)) {
+    for (auto& l : *rh) {
+      const LevelValues* t = nullptr;
+      for (const auto& c : temperature_k)
+        if (same_level(c.level_pa, l.level_pa)) {
+          t = &c;
+          break;
+        }
+      if (!t)
+        return tl::make_unexpected(
+            VolumeError::message("missing temperature level " + level_text(l.level_pa) + " for RH fallback"));
+      const double p_hpa = l.level_pa / 100.0;
+      const std::size_t n = std::min(l.values.size(), t->values.size());
+      l.values.resize(n);
+      for (std::size_t i = 0; i < n; ++i) l.values[i] = mixing_ratio_from_rh(l.values[i], t->values[i], p_hpa);
+    }
+    return rh;
+  }
+  return tl::make_unexpected(VolumeError::message(kMissingPressureMoisture));
+}
+
+}  // namespace
+
+tl::expected<LevelList, VolumeError> collect_levels(Messages messages, std::uint8_t discipline, std::uint8_t category,
+                                                    std::uint8_t number) {
+  return collect(messages, discipline, category, number, 0, nullptr);
+}
+
+tl::expected<LevelList, VolumeError> collect_levels_cropped(Messages messages, std::uint8_t discipline,
+                                                            std::uint8_t category, std::uint8_t number,
+                                                            std::size_t nx, const GridCropWindow& window) {
+  return collect(messages, discipline, category, number, nx, &window);
+}
+
+std::optional<LevelList> collect_optional_levels(Messages messages, std::uint8_t category, std::uint8_t number) {
+  return optional_of(collect_levels(messages, 0, category, number));
+}
+
+std::optional<LevelList> collect_optional_levels_cropped(Messages messages, std::uint8_t category,
+                                                         std::uint8_t number, std::size_t nx,
+                                                         const GridCropWindow& window) {
+  return optional_of(collect_levels_cropped(messages, 0, category, number, nx, window));
+}
+
+std::optional<LevelList> collect_optional_levels_any(Messages messages, ParameterTriple a, ParameterTriple b) {
+  if (auto l = optional_of(collect_levels(messages, a.discipline, a.category, a.number))) return l;
+  return optional_of(collect_levels(messages, b.discipline, b.category, b.number));
+}
+
+std::optional<LevelList> collect_optional_levels_any_cropped(Messages messages, ParameterTriple a, ParameterTriple b,
+                                                             std::size_t nx, const GridCropWindow& window) {
+  if (auto l = optional_of(collect_levels_cropped(messages, a.discipline, a.category, a.number, nx, window)))
+    return l;
+  return optional_of(collect_levels_cropped(messages, b.discipline, b.category, b.number, nx, window));
+}
+
+tl::expected<LevelList, VolumeError> decode_height_levels(Messages messages) {
+  return height_levels(messages, 0, nullptr);
+}
+
+tl::expected<LevelList, VolumeError> decode_pressure_mixing_ratio_levels(Messages messages,
+                                                                         const LevelList& temperature_k) {
+  return mixing_ratio_levels(messages, temperature_k, 0, nullptr);
+}
+
+std::vector<double> common_isobaric_levels(const LevelList& temperature, std::span<const LevelList* const> others) {
+  std::vector<double> out;
+  for (const auto& t : temperature) {
+    bool everywhere = true;
+    for (const LevelList* list : others) {
+      const bool found = std::any_of(list->begin(), list->end(),
+                                     [&](const LevelValues& l) { return same_level(l.level_pa, t.level_pa); });
+      if (!found) {
+        everywhere = false;
+        break;
+      }
+    }
+    if (everywhere) out.push_back(t.level_pa);
+  }
+  return out;
+}
+
+tl::expected<std::vector<double>, VolumeError> stack_required_levels_to_volume(std::span<const double> levels_pa,
+                                                                               std::size_t n, const LevelList& list,
+                                                                               bool cropped) {
+  std::vector<double> volume;
+  volume.reserve(levels_pa.size() * n);
+  for (const double g : levels_pa) {
+    const auto it =
+        std::find_if(list.begin(), list.end(), [&](const LevelValues& l) { return same_level(l.level_pa, g); });
+    if (it == list.end())
+      return tl::make_unexpected(VolumeError::message("missing aligned pressure level " + level_text(g)));
+    if (it->values.size() != n)
+      return tl::make_unexpected(VolumeError::message(cropped ? kUnexpectedCroppedGridSize : kUnexpectedGridSize));
+    volume.insert(volume.end(), it->values.begin(), it->values.end());
+  }
+  return volume;
+}
+
+std::optional<std::vector<double>> stack_optional_levels_to_volume(std::span<const double> levels_pa, std::size_t n,
+                                                                   const std::optional<LevelList>& list) {
+  if (!list) return std::nullopt;
+  auto v = stack_required_levels_to_volume(levels_pa, n, *list);
+  if (!v) return std::nullopt;
+  return std::move(*v);
+}
+
+bool pressure_optional_decode_enabled() {
+  return velmora_core::settings::flag("VELMORA_PRESSURE_OPTIONAL_FIELDS", true);
+}
+
+std::string pressure_cache_kind() { return pressure_optional_decode_enabled() ? "pressure" : "pressure_core"; }
+
+namespace {
+
+tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure(std::span<const std::uint8_t> bytes,
+                                                                               const GridCropWindow* window) {
+  auto file = kelvor::Grib2File::from_bytes(bytes);
+  if (!file) return tl::make_unexpected(VolumeError::grib(std::move(file.error())));
+  const Messages messages(file->messages);
+
+  const kelvor::Grib2Message* first = nullptr;
+  for (const auto& m : messages) {
+    if (m.product.level_type != kIsobaricSurface) continue;
+    if (!first) {
+      first = &m;
+    } else if (m.grid.nx != first->grid.nx || m.grid.ny != first->grid.ny) {
+      return tl::make_unexpected(VolumeError::message(kInconsistentShapes));
+    }
+  }
+  if (!first) return tl::make_unexpected(VolumeError::message(kNoIsobaricMessages));
+  const std::size_t nx = first->grid.nx, ny = first->grid.ny;
+  const GridShape shape = window ? GridShape{window->width(), window->height()} : GridShape{nx, ny};
+  const std::size_t n = shape.nx * shape.ny;
+
+  auto temperature = collect(messages, 0, 0, 0, nx, window);
+  if (!temperature) return tl::make_unexpected(std::move(temperature.error()));
+  auto u = collect(messages, 0, 2, 2, nx, window);
+  if (!u) return tl::make_unexpected(std::move(u.error()));
+  auto v = collect(messages, 0, 2, 3, nx, window);
+  if (!v) return tl::make_unexpected(std::move(v.error()));
+  auto height = height_levels(messages, nx, window);
+  if (!height) return tl::make_unexpected(std::move(height.error()));
+  auto moisture = mixing_ratio_levels(messages, *temperature, nx, window);
+  if (!moisture) return tl::make_unexpected(std::move(moisture.error()));
+
+  std::optional<LevelList> optional[7];
+  if (pressure_optional_decode_enabled()) {
+    const auto one = [&](std::uint8_t c, std::uint8_t num) {
+      return optional_of(collect(messages, 0, c, num, nx, window));
+    };
+    const auto any = [&](std::uint8_t c1, std::uint8_t n1, std::uint8_t c2, std::uint8_t n2) {
+      if (auto l = one(c1, n1)) return l;
+      return one(c2, n2);
+    };
+    optional[0] = one(2, 8);         // vertical velocity (pressure)
+    optional[1] = one(2, 10);        // absolute vorticity
+    optional[2] = one(1, 22);        // cloud water
+    optional[3] = any(1, 82, 1, 23); // cloud ice
+    optional[4] = one(1, 24);        // rain
+    optional[5] = one(1, 25);        // snow
+    optional[6] = any(1, 32, 1, 74); // graupel
+  }
+
+  const LevelList* others[] = {&*moisture, &*u, &*v, &*height};
+  const std::vector<double> levels = common_isobaric_levels(*temperature, others);
+  if (levels.empty()) return tl::make_unexpected(VolumeError::message(kNoCommonLevels));
+
+  PressureFields p;
+  p.pressure_levels_hpa.reserve(levels.size());
+  for (const double l : levels) p.pressure_levels_hpa.push_back(l / 100.0);
+
+  const bool cropped = window != nullptr;
+  auto t3 = stack_required_levels_to_volume(levels, n, *temperature, cropped);
+  if (!t3) return tl::make_unexpected(std::move(t3.error()));
+  for (double& x : *t3) x -= 273.15;
+  p.temperature_c_3d = std::move(*t3);
+  std::vector<double>* targets[] = {&p.qvapor_kgkg_3d, &p.u_ms_3d, &p.v_ms_3d, &p.gh_m_3d};
+  const LevelList* sources[] = {&*moisture, &*u, &*v, &*height};
+  for (int i = 0; i < 4; ++i) {
+    auto vol = stack_required_levels_to_volume(levels, n, *sources[i], cropped);
+    if (!vol) return tl::make_unexpected(std::move(vol.error()));
+    *targets[i] = std::move(*vol);
+  }
+  std::optional<std::vector<double>>* optional_targets[7] = {
+      &p.omega_pa_s_3d, &p.absolute_vorticity_s_3d, &p.cloud_liquid_kgkg_3d, &p.cloud_ice_kgkg_3d,
+      &p.rain_kgkg_3d,  &p.snow_kgkg_3d,            &p.graupel_kgkg_3d};
+  for (int i = 0; i < 7; ++i) *optional_targets[i] = stack_optional_levels_to_volume(levels, n, optional[i]);
+  return std::pair{std::move(p), shape};
+}
+
+tl::expected<std::pair<CachedDecode<PressureFields>, std::optional<GridShape>>, VolumeError> load_or_decode(
+    const std::filesystem::path& cache_path, std::span<const std::uint8_t> bytes, bool use_cache,
+    const GridCropWindow* window) {
+  using Result = std::pair<CachedDecode<PressureFields>, std::optional<GridShape>>;
+  if (use_cache) {
+    auto cached = load_cached_record<PressureFields>(cache_path);
+    if (!cached) return tl::make_unexpected(VolumeError::io(std::move(cached.error())));
+    if (*cached) return Result{CachedDecode<PressureFields>{std::move(**cached), cache_path, true}, std::nullopt};
+  }
+  auto decoded = decode_pressure(bytes, window);
+  if (!decoded) return tl::make_unexpected(std::move(decoded.error()));
+  if (use_cache && estimated_pressure_record_bytes(decoded->first) <= kDecodeCacheStoreLimitBytes) {
+    auto stored = store_cached_record(cache_path, decoded->first);
+    if (!stored) return tl::make_unexpected(VolumeError::io(std::move(stored.error())));
+  }
+  return Result{CachedDecode<PressureFields>{std::move(decoded->first), cache_path, false}, decoded->second};
+}
+
+}  // namespace
+
+tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure_with_shape(
+    std::span<const std::uint8_t> bytes) {
+  return decode_pressure(bytes, nullptr);
+}
+
+tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure_cropped_with_shape(
+    std::span<const std::uint8_t> bytes, const GridCropWindow& window) {
+  return decode_pressure(bytes, &window);
+}
+
+tl::expected<std::pair<CachedDecode<PressureFields>, std::optional<GridShape>>, VolumeError>
+load_or_decode_pressure_with_shape(const std::filesystem::path& cache_path, std::span<const std::uint8_t> bytes,
+                                   bool use_cache) {
+  return load_or_decode(cache_path, bytes, use_cache, nullptr);
+}
+
+tl::expected<std::pair<CachedDecode<PressureFields>, std::optional<GridShape>>, VolumeError>
+load_or_decode_pressure_cropped_with_shape(const std::filesystem::path& cache_path,
+                                           std::span<const std::uint8_t> bytes, bool use_cache,
+                                           const GridCropWindow& window) {
+  return load_or_decode(cache_path, bytes, use_cache, &window);
+}
+
+std::uint64_t estimated_pressure_record_bytes(const PressureFields& p) {
+  std::uint64_t count = p.pressure_levels_hpa.size() + 5 * static_cast<std::uint64_t>(p.temperature_c_3d.size());
+  if (p.pressure_3d_pa) count += p.pressure_3d_pa->size();
+  for (const auto* o : {&p.omega_pa_s_3d, &p.absolute_vorticity_s_3d, &p.cloud_liquid_kgkg_3d,
+                        &p.cloud_ice_kgkg_3d, &p.rain_kgkg_3d, &p.snow_kgkg_3d, &p.graupel_kgkg_3d})
+    if (*o) count += (*o)->size();
+  return 8 * count;
+}
+
+tl::expected<void, VolumeError> validate_pressure_decode_against_surface(const PressureFields& p,
+                                                                        const std::optional<GridShape>& decoded,
+                                                                        std::size_t nx, std::size_t ny) {
+  if (decoded && (decoded->nx != nx || decoded->ny != ny))
+    return tl::make_unexpected(VolumeError::message(
+        "pressure decode shape " + std::to_string(decoded->nx) + "x" + std::to_string(decoded->ny) +
+        " did not match surface shape " + std::to_string(nx) + "x" + std::to_string(ny)));
+  const std::size_t expected = nx * ny * p.pressure_levels_hpa.size();
+  for (const auto* v : {&p.temperature_c_3d, &p.qvapor_kgkg_3d, &p.u_ms_3d, &p.v_ms_3d, &p.gh_m_3d})
+    if (v->size() != expected) return tl::make_unexpected(VolumeError::message(kShapeDidNotMatch));
+  const std::optional<std::vector<double>>* optional[7] = {
+      &p.omega_pa_s_3d, &p.absolute_vorticity_s_3d, &p.cloud_liquid_kgkg_3d, &p.cloud_ice_kgkg_3d,
+      &p.rain_kgkg_3d,  &p.snow_kgkg_3d,            &p.graupel_kgkg_3d};
+  for (int i = 0; i < 7; ++i)
+    if (*optional[i] && (*optional[i])->size() != expected)
+      return tl::make_unexpected(VolumeError::message("pressure decode optional field " +
+                                                      std::string(kOptionalPressureFieldNames[i]) +
+                                                      " did not match the surface grid shape"));
+  return {};
+}
+
+// ---- Record -------------------------------------------------------------------------------
+
+std::size_t encoded_size(const PressureFields& p) {
+  std::size_t n = encoded_f64_list_size(p.pressure_levels_hpa.size()) + encoded_optional_f64_list_size(p.pressure_3d_pa);
+  for (const auto* v : {&p.temperature_c_3d, &p.qvapor_kgkg_3d, &p.u_ms_3d, &p.v_ms_3d, &p.gh_m_3d})
+    n += encoded_f64_list_size(v->size());
+  for (const auto* o : {&p.omega_pa_s_3d, &p.absolute_vorticity_s_3d, &p.cloud_liquid_kgkg_3d,
+                        &p.cloud_ice_kgkg_3d, &p.rain_kgkg_3d, &p.snow_kgkg_3d, &p.graupel_kgkg_3d})
+    n += encoded_optional_f64_list_size(*o);
+  return n;
+}
+
+void encode_record(RecordWriter& w, const PressureFields& p) {
+  w.f64_list(p.pressure_levels_hpa);
+  w.optional_f64_list(p.pressure_3d_pa);
+  for (const auto* v : {&p.temperature_c_3d, &p.qvapor_kgkg_3d, &p.u_ms_3d, &p.v_ms_3d, &p.gh_m_3d}) w.f64_list(*v);
+  for (const auto* o : {&p.omega_pa_s_3d, &p.absolute_vorticity_s_3d, &p.cloud_liquid_kgkg_3d,
+                        &p.cloud_ice_kgkg_3d, &p.rain_kgkg_3d, &p.snow_kgkg_3d, &p.graupel_kgkg_3d})
+    w.optional_f64_list(*o);
+}
+
+bool decode_record(RecordReader& r, PressureFields& p) {
+  return r.f64_list(p.pressure_levels_hpa) && r.optional_f64_list(p.pressure_3d_pa) &&
+         r.f64_list(p.temperature_c_3d) && r.f64_list(p.qvapor_kgkg_3d) && r.f64_list(p.u_ms_3d) &&
+         r.f64_list(p.v_ms_3d) && r.f64_list(p.gh_m_3d) && r.optional_f64_list(p.omega_pa_s_3d) &&
+         r.optional_f64_list(p.absolute_vorticity_s_3d) && r.optional_f64_list(p.cloud_liquid_kgkg_3d) &&
+         r.optional_f64_list(p.cloud_ice_kgkg_3d) && r.optional_f64_list(p.rain_kgkg_3d) &&
+         r.optional_f64_list(p.snow_kgkg_3d) && r.optional_f64_list(p.graupel_kgkg_3d);
+}
+
+}  // namespace velmora_volumes

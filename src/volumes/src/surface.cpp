@@ -1,0 +1,465 @@
+// Surface volume: message search, normalised unpacking, grid decoding, the surface fields'
+// candidate lists and the load-or-decode through the decode cache.
+#include "velmora_volumes/surface.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "kelvor/geometry.hpp"
+#include "kelvor/rows.hpp"
+#include "kelvor/unpack.hpp"
+#include "velmora_io/earth2_archive.hpp"
+#include "velmora_volumes/decode_cache.hpp"
+
+namespace velmora_volumes {
+
+namespace {
+
+double reduce_lon(double lon) noexcept { return lon > 180.0 ? lon - 360.0 : lon; }
+
+constexpr MessageCandidate kPsfc[] = {{0, 3, 0, 1, 0.0}, {0, 3, 0, 1, std::nullopt}};
+constexpr MessageCandidate kGeopotentialHeight[] = {{0, 3, 5, 1, 0.0}, {0, 3, 5, 1, std::nullopt}};
+constexpr MessageCandidate kGeopotential[] = {{0, 3, 4, 1, 0.0}, {0, 3, 4, 1, std::nullopt}};
+constexpr MessageCandidate kT2[] = {{0, 0, 0, 103, 2.0}};
+constexpr MessageCandidate kQ2[] = {{0, 1, 0, 103, 2.0}};
+constexpr MessageCandidate kTd2[] = {{0, 0, 6, 103, 2.0}};
+constexpr MessageCandidate kRh2[] = {{0, 1, 1, 103, 2.0}};
+constexpr MessageCandidate kU10[] = {{0, 2, 2, 103, 10.0}};
+constexpr MessageCandidate kV10[] = {{0, 2, 3, 103, 10.0}};
+constexpr MessageCandidate kSbcape[] = {{0, 7, 6, 1, 0.0}};
+constexpr MessageCandidate kMlcape[] = {{0, 7, 6, 108, 9000.0}};
+constexpr MessageCandidate kMucape[] = {{0, 7, 6, 108, 25500.0}};
+constexpr MessageCandidate kPblh[] = {{0, 3, 18, 1, 0.0},
+                                      {0, 3, 18, 1, std::nullopt},
+                                      {0, 3, 196, 1, 0.0},
+                                      {0, 3, 196, 1, std::nullopt}};
+
+tl::expected<std::vector<double>, VolumeError> unpack_first(Messages messages,
+                                                            std::span<const MessageCandidate> candidates) {
+  auto m = find_first_candidate(messages, candidates);
+  if (!m) return tl::make_unexpected(std::move(m.error()));
+  return unpack_message_normalized(**m);
+}
+
+tl::expected<std::optional<std::vector<double>>, VolumeError> unpack_optional(
+    Messages messages, std::span<const MessageCandidate> candidates) {
+  auto m = find_first_candidate(messages, candidates);
+  if (!m) return std::optional<std::vector<double>>{};
+  auto v = unpack_message_normalized(**m);
+  if (!v) return tl::make_unexpected(std::move(v.error()));
+  return std::optional<std::vector<double>>{std::move(*v)};
+}
+
+}  // namespace
+
+// ---- Grid order ---------------------------------------------------------------------------
+
+tl::expected<std::vector<double>, VolumeError> unpack_message_normalized(const kelvor::Grib2Message& message) {
+  auto unpacked = kelvor::unpack_message(message);
+  if (!unpacked) return tl::make_unexpected(VolumeError::grib(std::move(unpacked.error())));
+  std::vector<double> values = std::move(*unpacked);
+  const kelvor::GridDefinition& g = message.grid;
+  // Only full-circle latitude/longitude grids are rotated; their coordinates are cheap to
+  // compute. Every other grid needs just the storage-order normalisation.
+  if (kelvor::spans_full_circle(g)) {
+    const kelvor::NorthUpResult grid = kelvor::north_up_grid(g);
+    if (grid.status == kelvor::NorthUpResult::Status::Ok) {
+      grid.grid.apply(values);
+      return values;
+    }
+  }
+  kelvor::reorder_north_up(values, g.nx, g.ny, g.scanning_mode);
+  return values;
+}
+
+GridProjection grid_projection(const kelvor::GridDefinition& g) {
+  switch (g.template_number) {
+    case 0:
+    case 1:
+    case 40:
+      return LatLonProjection{};
+    case 10: {
+      const double lo1 = reduce_lon(g.lo1);
+      double lo2 = reduce_lon(g.lo2);
+      if (lo2 < lo1) lo2 += 360.0;
+      // The template's true-scale latitude is LaD; the Latin1 slot it does not carry reads 0.
+      return MercatorProjection{g.latin1, reduce_lon(lo1 + (lo2 - lo1) * 0.5)};
+    }
+    case 20:
+      return PolarStereographicProjection{g.lad != 0.0 ? g.lad : g.latin1, reduce_lon(g.lov),
+                                          (g.projection_centre & 0x80) != 0};
+    case 30:
+      return LambertConformalProjection{g.latin1, g.latin2 != 0.0 ? g.latin2 : g.latin1, reduce_lon(g.lov)};
+    default:
+      return UnsupportedProjection{g.template_number};
+  }
+}
+
+SurfaceGrid decode_surface_grid_from_sample(const kelvor::Grib2Message& message) {
+  const kelvor::GridDefinition& g = message.grid;
+  SurfaceGrid out;
+  out.nx = g.nx;
+  out.ny = g.ny;
+  kelvor::NorthUpResult r = kelvor::north_up_grid(g);
+  if (r.status == kelvor::NorthUpResult::Status::Ok) {
+    out.lat_deg = std::move(r.grid.lat);
+    out.lon_deg = std::move(r.grid.lon);
+  } else if (r.status == kelvor::NorthUpResult::Status::ShapeMismatch) {
+    kelvor::LatLon ll = kelvor::grid_latlon(g);
+    out.lat_deg = std::move(ll.lat);
+    out.lon_deg = std::move(ll.lon);
+  }
+  for (double& l : out.lon_deg) l = reduce_lon(l);
+  out.projection = grid_projection(g);
+  return out;
+}
+
+tl::expected<SurfaceGrid, VolumeError> decode_surface_grid(std::span<const std::uint8_t> bytes) {
+  auto file = kelvor::Grib2File::from_bytes(bytes);
+  if (!file) return tl::make_unexpected(VolumeError::grib(std::move(file.error())));
+  if (file->messages.empty()) return tl::make_unexpected(VolumeError::message(kNoSurfaceMessages));
+  return decode_surface_grid_from_sample(file->messages.front());
+}
+
+// ---- Message search -----------------------------------------------------------------------
+
+bool message_matches(const kelvor::Grib2Message& m, const MessageCandidate& c) noexcept {
+  if (m.discipline != c.discipline || m.product.parameter_category != c.category ||
+      m.product.parameter_number != c.number || m.product.level_type != c.surface_type)
+    return false;
+  return !c.level || std::abs(m.product.level_value - *c.level) < 0.25;
+}
+
+tl::expected<const kelvor::Grib2Message*, VolumeError> find_message(Messages messages, const MessageCandidate& c) {
+  for (const auto& m : messages)
+    if (message_matches(m, c)) return &m;
+  return tl::make_unexpected(VolumeError::message(kMissingMessage));
+}
+
+tl::expected<const kelvor::Grib2Message*, VolumeError> find_first_candidate(
+    Messages messages, std::span<const MessageCandidate> candidates) {
+  for (const auto& c : candidates)
+    if (auto m = find_message(messages, c)) return *m;
+  return tl::make_unexpected(VolumeError::message(kMissingMessage));
+}
+
+// ---- Fields -------------------------------------------------------------------------------
+
+tl::expected<std::vector<double>, VolumeError> decode_orography(Messages messages) {
+  if (auto m = find_first_candidate(messages, kGeopotentialHeight)) return unpack_message_normalized(**m);
+  if (auto m = find_first_candidate(messages, kGeopotential)) {
+    auto v = unpack_message_normalized(**m);
+    if (!v) return v;
+    for (double& x : *v) x *= kGeopotentialToMetres;
+    return v;
+  }
+  return tl::make_unexpected(VolumeError::message(kMissingOrography));
+}
+
+double saturation_vapor_pressure_hpa(double t_k) noexcept {
+  const double t = t_k - 273.15;
+  return 6.112 * std::exp(17.67 * t / (t + 243.5));
+}
+
+// std::fmax / std::fmin ignore a NaN operand, so a missing input ends at the 1e-10 floor.
+double mixing_ratio_from_specific_humidity(double q) noexcept {
+  return std::fmax(q / std::fmax(1.0 - q, 1e-12), 1e-10);
+}
+
+namespace {
+double mixing_ratio_from_vapor_pressure(double e, double p_hpa) noexcept {
+  e = std::fmin(std::fmax(e, 0.0), std::fmax(p_hpa - 1.0, 0.0));
+  return std::fmax(0.622 * e / std::fmax(p_hpa - e, 1e-6), 1e-10);
+}
+}  // namespace
+
+double mixing_ratio_from_dewpoint(double td_k, double p_hpa) noexcept {
+  return mixing_ratio_from_vapor_pressure(saturation_vapor_pressure_hpa(td_k), p_hpa);
+}
+
+double mixing_ratio_from_rh(double rh_percent, double t_k, double p_hpa) noexcept {
+  const double f = std::fmin(std::fmax(rh_percent / 100.0, 0.0), 1.5);
+  return mixing_ratio_from_vapor_pressure(f * saturation_vapor_pressure_hpa(t_k), p_hpa);
+}
+
+tl::expected<std::vector<double>, VolumeError> decode_surface_mixing_ratio(Messages messages,
+                                                                          std::span<const double> psfc_pa,
+                                                                          std::span<const double> t2_k) {
+  if (auto m = find_first_candidate(messages, kQ2)) {
+    auto q = unpack_message_normalized(**m);
+    if (!q) return q;
+    for (double& x : *q) x = mixing_ratio_from_specific_humidity(x);
+    return q;
+  }
+  if (auto m = find_first_candidate(messages, kTd2)) {
+    auto td = unpack_message_normalized(**m);
+    if (!td) return td;
+    const std::size_t n = std::min(td->size(), psfc_pa.size());
+    std::vector<double> w(n);
+    for (std::size_t i = 0; i < n; ++i) w[i] = mixing_ratio_from_dewpoint((*td)[i], psfc_pa[i] / 100.0);
+    return w;
+  }
+  if (auto m = find_first_candidate(messages, kRh2)) {
+    auto rh = unpack_message_normalized(**m);
+    if (!rh) return rh;
+    const std::size_t n = std::min({rh->size(), psfc_pa.size(), t2_k.size()});
+    std::vector<double> w(n);
+    for (std::size_t i = 0; i < n; ++i) w[i] = mixing_ratio_from_rh((*rh)[i], t2_k[i], psfc_pa[i] / 100.0);
+    return w;
+  }
+  return tl::make_unexpected(VolumeError::message(kMissingSurfaceMoisture));
+}
+
+tl::expected<std::optional<std::vector<double>>, VolumeError> decode_optional_native_cape(Messages messages,
+                                                                                         int kind) {
+  switch (kind) {
+    case 0:
+      return unpack_optional(messages, kSbcape);
+    case 1:
+      return unpack_optional(messages, kMlcape);
+    case 2:
+      return unpack_optional(messages, kMucape);
+    default:
+      return std::optional<std::vector<double>>{};
+  }
+}
+
+tl::expected<std::optional<std::vector<double>>, VolumeError> decode_optional_native_pblh(Messages messages) {
+  return unpack_optional(messages, kPblh);
+}
+
+// ---- Core grid and record -----------------------------------------------------------------
+
+tl::expected<velmora_core::LatLonGrid, velmora_core::VelmoraError> SurfaceFields::core_grid() const {
+  const auto bad = [this] {
+    return tl::make_unexpected(velmora_core::VelmoraError::invalid_grid_shape(static_cast<std::size_t>(nx),
+                                                                              static_cast<std::size_t>(ny)));
+  };
+  std::size_t count = 0;
+  if (nx == 0 || ny == 0 || !velmora_core::checked_point_count(nx, ny, count) || lat_deg.size() != count ||
+      lon_deg.size() != lat_deg.size())
+    return bad();
+  std::vector<float> lat(lat_deg.begin(), lat_deg.end()), lon(lon_deg.begin(), lon_deg.end());
+  auto g = velmora_core::LatLonGrid::make(nx, ny, std::move(lat), std::move(lon));
+  if (!g) return bad();
+  return std::move(*g);
+}
+
+std::size_t encoded_size(const GridProjection& p) {
+  switch (p.index()) {
+    case 0: return 4;
+    case 1: return 4 + 24;
+    case 2: return 4 + 17;
+    case 3: return 4 + 16;
+    default: return 4 + 2;
+  }
+}
+
+void encode_projection(RecordWriter& w, const GridProjection& p) {
+  w.u32(static_cast<std::uint32_t>(p.index()));
+  if (const auto* l = std::get_if<LambertConformalProjection>(&p)) {
+    w.f64(l->standard_parallel_1);
+    w.f64(l->standard_parallel_2);
+    w.f64(l->central_meridian);
+  } else if (const auto* s = std::get_if<PolarStereographicProjection>(&p)) {
+    w.f64(s->true_latitude);
+    w.f64(s->central_meridian);
+    w.boolean(s->south_pole);
+  } else if (const auto* m = std::get_if<MercatorProjection>(&p)) {
+    w.f64(m->true_scale_latitude);
+    w.f64(m->central_meridian);
+  } else if (const auto* u = std::get_if<UnsupportedProjection>(&p)) {
+    w.u16(u->template_number);
+  }
+}
+
+bool decode_projection(RecordReader& r, GridProjection& p) {
+  std::uint32_t index = 0;
+  if (!r.u32(index)) return false;
+  switch (index) {
+    case 0:
+      p = LatLonProjection{};
+      return true;
+    case 1: {
+      LambertConformalProjection l;
+      if (!r.f64(l.standard_parallel_1) || !r.f64(l.standard_parallel_2) || !r.f64(l.central_meridian)) return false;
+      p = l;
+      return true;
+    }
+    case 2: {
+      PolarStereographicProjection s;
+      if (!r.f64(s.true_latitude) || !r.f64(s.central_meridian) || !r.boolean(s.south_pole)) return false;
+      p = s;
+      return true;
+    }
+    case 3: {
+      MercatorProjection m;
+      if (!r.f64(m.true_scale_latitude) || !r.f64(m.central_meridian)) return false;
+      p = m;
+      return true;
+    }
+    case 4: {
+      UnsupportedProjection u;
+      if (!r.u16(u.template_number)) return false;
+      p = u;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+std::size_t encoded_size(const SurfaceFields& s) {
+  std::size_t n = encoded_f64_list_size(s.lat_deg.size()) + encoded_f64_list_size(s.lon_deg.size()) + 16;
+  n += 1 + (s.projection ? encoded_size(*s.projection) : 0);
+  for (const auto* v : {&s.psfc_pa, &s.orog_m}) n += encoded_f64_list_size(v->size());
+  n += 1;
+  for (const auto* v : {&s.t2_k, &s.q2_kgkg, &s.u10_ms, &s.v10_ms}) n += encoded_f64_list_size(v->size());
+  for (const auto* v : {&s.native_sbcape_jkg, &s.native_mlcape_jkg, &s.native_mucape_jkg, &s.native_pblh_m})
+    n += encoded_optional_f64_list_size(*v);
+  return n;
+}
+
+void encode_record(RecordWriter& w, const SurfaceFields& s) {
+  w.f64_list(s.lat_deg);
+  w.f64_list(s.lon_deg);
+  w.u64(s.nx);
+  w.u64(s.ny);
+  w.u8(s.projection ? 1 : 0);
+  if (s.projection) encode_projection(w, *s.projection);
+  w.f64_list(s.psfc_pa);
+  w.f64_list(s.orog_m);
+  w.boolean(s.orog_missing);
+  w.f64_list(s.t2_k);
+  w.f64_list(s.q2_kgkg);
+  w.f64_list(s.u10_ms);
+  w.f64_list(s.v10_ms);
+  w.optional_f64_list(s.native_sbcape_jkg);
+  w.optional_f64_list(s.native_mlcape_jkg);
+  w.optional_f64_list(s.native_mucape_jkg);
+  w.optional_f64_list(s.native_pblh_m);
+}
+
+bool decode_record(RecordReader& r, SurfaceFields& s) {
+  if (!r.f64_list(s.lat_deg) || !r.f64_list(s.lon_deg) || !r.u64(s.nx) || !r.u64(s.ny)) return false;
+  bool has_projection = false;
+  if (!r.option_tag(has_projection)) return false;
+  if (has_projection) {
+    GridProjection p;
+    if (!decode_projection(r, p)) return false;
+    s.projection = p;
+  } else {
+    s.projection.reset();
+  }
+  return r.f64_list(s.psfc_pa) && r.f64_list(s.orog_m) && r.boolean(s.orog_missing) && r.f64_list(s.t2_k) &&
+         r.f64_list(s.q2_kgkg) && r.f64_list(s.u10_ms) && r.f64_list(s.v10_ms) &&
+         r.optional_f64_list(s.native_sbcape_jkg) && r.optional_f64_list(s.native_mlcape_jkg) &&
+         r.optional_f64_list(s.native_mucape_jkg) && r.optional_f64_list(s.native_pblh_m);
+}
+
+std::uint64_t estimated_surface_record_bytes(const SurfaceFields& s) {
+  std::uint64_t natives = 0;
+  for (const auto* v : {&s.native_sbcape_jkg, &s.native_mlcape_jkg, &s.native_mucape_jkg, &s.native_pblh_m})
+    natives += v->has_value() ? 1 : 0;
+  return static_cast<std::uint64_t>(s.lat_deg.size()) * (8 + natives) * 8;
+}
+
+// ---- Load or decode -----------------------------------------------------------------------
+
+namespace {
+
+tl::expected<SurfaceFields, VolumeError> decode_surface_grib(std::span<const std::uint8_t> bytes) {
+  auto file = kelvor::Grib2File::from_bytes(bytes);
+  if (!file) return tl::make_unexpected(VolumeError::grib(std::move(file.error())));
+  const Messages messages(file->messages);
+  if (messages.empty()) return tl::make_unexpected(VolumeError::message(kNoSurfaceMessages));
+
+  SurfaceGrid grid = decode_surface_grid_from_sample(messages.front());
+  SurfaceFields s;
+  s.nx = grid.nx;
+  s.ny = grid.ny;
+  s.projection = grid.projection;
+
+  auto psfc = unpack_first(messages, kPsfc);
+  if (!psfc) return tl::make_unexpected(std::move(psfc.error()));
+  s.psfc_pa = std::move(*psfc);
+
+  if (auto orog = decode_orography(messages)) {
+    s.orog_m = std::move(*orog);
+  } else {
+    s.orog_m.assign(static_cast<std::size_t>(s.nx * s.ny), 0.0);
+    s.orog_missing = true;
+  }
+
+  auto t2 = unpack_first(messages, kT2);
+  if (!t2) return tl::make_unexpected(std::move(t2.error()));
+  s.t2_k = std::move(*t2);
+
+  auto q2 = decode_surface_mixing_ratio(messages, s.psfc_pa, s.t2_k);
+  if (!q2) return tl::make_unexpected(std::move(q2.error()));
+  s.q2_kgkg = std::move(*q2);
+
+  auto u10 = unpack_first(messages, kU10);
+  if (!u10) return tl::make_unexpected(std::move(u10.error()));
+  s.u10_ms = std::move(*u10);
+  auto v10 = unpack_first(messages, kV10);
+  if (!v10) return tl::make_unexpected(std::move(v10.error()));
+  s.v10_ms = std::move(*v10);
+
+  std::optional<std::vector<double>>* natives[] = {&s.native_sbcape_jkg, &s.native_mlcape_jkg,
+                                                    &s.native_mucape_jkg};
+  for (int kind = 0; kind < 3; ++kind) {
+    auto cape = decode_optional_native_cape(messages, kind);
+    if (!cape) return tl::make_unexpected(std::move(cape.error()));
+    *natives[kind] = std::move(*cape);
+  }
+  auto pblh = decode_optional_native_pblh(messages);
+  if (!pblh) return tl::make_unexpected(std::move(pblh.error()));
+  s.native_pblh_m = std::move(*pblh);
+
+  s.lat_deg = std::move(grid.lat_deg);
+  s.lon_deg = std::move(grid.lon_deg);
+  return s;
+}
+
+tl::expected<SurfaceFields, VolumeError> decode_surface_archive(std::span<const std::uint8_t> bytes) {
+  auto a = velmora_io::earth2_archive::decode_surface_from_bytes(bytes);
+  if (!a) return tl::make_unexpected(VolumeError::io(std::move(a.error())));
+  SurfaceFields s;
+  s.lat_deg = std::move(a->lat);
+  s.lon_deg = std::move(a->lon);
+  s.nx = a->nx;
+  s.ny = a->ny;
+  s.projection = LatLonProjection{};
+  s.psfc_pa = std::move(a->surface_pressure);
+  s.orog_m = std::move(a->orography);
+  s.orog_missing = true;
+  s.t2_k = std::move(a->temperature_2m);
+  s.q2_kgkg = std::move(a->specific_humidity_2m);
+  s.u10_ms = std::move(a->wind_u_10m);
+  s.v10_ms = std::move(a->wind_v_10m);
+  return s;
+}
+
+}  // namespace
+
+tl::expected<CachedDecode<SurfaceFields>, VolumeError> load_or_decode_surface(const std::filesystem::path& cache_path,
+                                                                             std::span<const std::uint8_t> bytes,
+                                                                             bool use_cache) {
+  if (use_cache) {
+    auto cached = load_cached_record<SurfaceFields>(cache_path);
+    if (!cached) return tl::make_unexpected(VolumeError::io(std::move(cached.error())));
+    if (*cached) return CachedDecode<SurfaceFields>{std::move(**cached), cache_path, true};
+  }
+  auto decoded = velmora_io::earth2_archive::looks_like_earth2_archive(bytes) ? decode_surface_archive(bytes)
+                                                                              : decode_surface_grib(bytes);
+  if (!decoded) return tl::make_unexpected(std::move(decoded.error()));
+  if (use_cache && estimated_surface_record_bytes(*decoded) < kDecodeCacheStoreLimitBytes) {
+    auto stored = store_cached_record(cache_path, *decoded);
+    if (!stored) return tl::make_unexpected(VolumeError::io(std::move(stored.error())));
+  }
+  return CachedDecode<SurfaceFields>{std::move(*decoded), cache_path, false};
+}
+
+}  // namespace velmora_volumes

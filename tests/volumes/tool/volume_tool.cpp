@@ -1,0 +1,132 @@
+// volume_tool: drives the volume decoders and the decode cache from the command line for the
+// Python tests. Every command prints one JSON line; failures print {"error": "..."}.
+//
+//   surface GRIB CACHE [nocache]              load_or_decode_surface
+//   surface-crop GRIB CACHE X0 X1 Y0 Y1       load_or_decode_surface_cropped (cache on)
+//   pressure GRIB CACHE [nocache]             load_or_decode_pressure_with_shape
+//   pressure-crop GRIB CACHE X0 X1 Y0 Y1      load_or_decode_pressure_cropped_with_shape
+//   load-surface CACHE | load-pressure CACHE  load_cached_record: {"hit": ...}
+//   store-surface GRIB CACHE N                decode once, then store N times (no reads)
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "velmora_volumes/crop.hpp"
+#include "velmora_volumes/decode_cache.hpp"
+#include "velmora_volumes/pressure.hpp"
+#include "velmora_volumes/surface.hpp"
+
+using namespace velmora_volumes;
+
+namespace {
+
+std::string json_text(const std::string& s) {
+  std::string out = "\"";
+  for (const char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+int fail(const std::string& text) {
+  std::printf("{\"error\": %s}\n", json_text(text).c_str());
+  return 0;
+}
+
+std::vector<std::uint8_t> read_bytes(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+GridCropWindow window_of(char** argv) {
+  return GridCropWindow{std::strtoull(argv[0], nullptr, 10), std::strtoull(argv[1], nullptr, 10),
+                        std::strtoull(argv[2], nullptr, 10), std::strtoull(argv[3], nullptr, 10)};
+}
+
+int print_surface(const CachedDecode<SurfaceFields>& d) {
+  std::printf("{\"from_cache\": %s, \"nx\": %llu, \"ny\": %llu}\n", d.from_cache ? "true" : "false",
+              static_cast<unsigned long long>(d.value.nx), static_cast<unsigned long long>(d.value.ny));
+  return 0;
+}
+
+int print_pressure(const std::pair<CachedDecode<PressureFields>, std::optional<GridShape>>& d) {
+  std::string shape = "null";
+  if (d.second) shape = "[" + std::to_string(d.second->nx) + ", " + std::to_string(d.second->ny) + "]";
+  std::printf("{\"from_cache\": %s, \"shape\": %s, \"levels\": %zu}\n", d.first.from_cache ? "true" : "false",
+              shape.c_str(), d.first.value.pressure_levels_hpa.size());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: volume_tool COMMAND ARGS...\n");
+    return 2;
+  }
+  const std::string cmd = argv[1];
+  if (cmd == "surface" && argc >= 4) {
+    const auto bytes = read_bytes(argv[2]);
+    const bool use_cache = !(argc >= 5 && std::string(argv[4]) == "nocache");
+    auto d = load_or_decode_surface(argv[3], bytes, use_cache);
+    if (!d) return fail(to_string(d.error()));
+    return print_surface(*d);
+  }
+  if (cmd == "surface-crop" && argc >= 8) {
+    const auto bytes = read_bytes(argv[2]);
+    auto d = load_or_decode_surface_cropped(argv[3], bytes, true, window_of(argv + 4));
+    if (!d) return fail(to_string(d.error()));
+    return print_surface(*d);
+  }
+  if (cmd == "pressure" && argc >= 4) {
+    const auto bytes = read_bytes(argv[2]);
+    const bool use_cache = !(argc >= 5 && std::string(argv[4]) == "nocache");
+    auto d = load_or_decode_pressure_with_shape(argv[3], bytes, use_cache);
+    if (!d) return fail(to_string(d.error()));
+    return print_pressure(*d);
+  }
+  if (cmd == "pressure-crop" && argc >= 8) {
+    const auto bytes = read_bytes(argv[2]);
+    auto d = load_or_decode_pressure_cropped_with_shape(argv[3], bytes, true, window_of(argv + 4));
+    if (!d) return fail(to_string(d.error()));
+    return print_pressure(*d);
+  }
+  if (cmd == "load-surface" || cmd == "load-pressure") {
+    bool hit = false;
+    if (cmd == "load-surface") {
+      auto r = load_cached_record<SurfaceFields>(argv[2]);
+      if (!r) return fail(velmora_io::to_string(r.error()));
+      hit = r->has_value();
+    } else {
+      auto r = load_cached_record<PressureFields>(argv[2]);
+      if (!r) return fail(velmora_io::to_string(r.error()));
+      hit = r->has_value();
+    }
+    std::printf("{\"hit\": %s}\n", hit ? "true" : "false");
+    return 0;
+  }
+  if (cmd == "store-surface" && argc >= 5) {
+    const auto bytes = read_bytes(argv[2]);
+    auto d = load_or_decode_surface(argv[3], bytes, false);
+    if (!d) return fail(to_string(d.error()));
+    const long n = std::strtol(argv[4], nullptr, 10);
+    for (long i = 0; i < n; ++i)
+      if (auto s = store_cached_record(argv[3], d->value); !s) return fail(velmora_io::to_string(s.error()));
+    std::printf("{\"stored\": %ld}\n", n);
+    return 0;
+  }
+  std::fprintf(stderr, "volume_tool: unknown command or missing arguments\n");
+  return 2;
+}
