@@ -499,3 +499,24 @@ TEST(ArchiveVolumes, SurfaceAndPressureAgainstNumpy) {
   ASSERT_TRUE(ens);  // a member-dimensioned file yields its first member
   expect_close(ens->temperature_2m, expected("ens_member_0"), 0.0, "first member");
 }
+
+TEST(ArchiveText, PathDisplayReplacesInvalidUtf8) {
+  const std::string r = "\xEF\xBF\xBD";
+  EXPECT_EQ(ed::display("plain/caf\xC3\xA9.nc"), "plain/caf\xC3\xA9.nc");
+  EXPECT_EQ(ed::display("a\xFF" "b"), "a" + r + "b");
+  EXPECT_EQ(ed::display("x\xE2\x82"), "x" + r);                 // one maximal subpart
+  EXPECT_EQ(ed::display("\xE2\x82\xAC\xC0\xAF"), "\xE2\x82\xAC" + r + r);  // overlong form
+  EXPECT_EQ(ed::display("\xED\xA0\x80"), r + r + r);             // a surrogate
+}
+
+TEST(ArchiveExtract, SameSelectorTwice) {
+  const auto t2m = sel(CanonicalField::Temperature, VerticalSelector::height_above_ground_m(2));
+  auto r = ea::extract_fields_partial_from_bytes_with_selector({}, fixture("det.nc"), {t2m, t2m},
+                                                               Earth2EnsembleSelector());
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->fields.size(), 2u);
+  EXPECT_EQ(widen(r->fields[0].values()).size(), 12u);
+  std::string why;
+  EXPECT_TRUE(netcdf_test::same_values(widen(r->fields[0].values()), widen(r->fields[1].values()), &why)) << why;
+  EXPECT_EQ(r->fields[0].grid(), r->fields[1].grid());
+}
