@@ -82,7 +82,16 @@ PointTriple compute_point(const EcapeGridArgs& a, bool level_list, std::size_t c
   const plumet::ParcelKind kinds[3] = {plumet::ParcelKind::SurfaceBased, plumet::ParcelKind::MixedLayer,
                                        plumet::ParcelKind::MostUnstable};
   EcapePointResult* slots[3] = {&out.sb, &out.ml, &out.mu};
+  // A most-unstable parcel that starts at the surface is the surface-based parcel: the
+  // result depends on the kind only through the start, so it is reused.
+  opt.parcel_kind = plumet::ParcelKind::MostUnstable;
+  const bool mu_is_surface =
+      plumet::reference_parcel_start(col.pressure_pa, col.temperature_k, col.dewpoint_k, opt).level == 0;
   for (int i = 0; i < 3; ++i) {
+    if (i == 2 && mu_is_surface) {
+      out.mu = out.sb;
+      continue;
+    }
     opt.parcel_kind = kinds[i];
     const auto r = plumet::detail::calc_ecape_parcel_scratch(col.height_m, col.pressure_pa, col.temperature_k,
                                                              col.dewpoint_k, col.u_ms, col.v_ms, opt, s.parcel);
