@@ -127,10 +127,10 @@ def make_handler(state):
             for k, v in headers:
                 self.send_header(k, v)
             self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
             payload = b"" if head_only else (body[:max(0, len(body) - short)] if short else body)
-            # Logged before the body goes out, so a client that has its answer finds the record.
+            # Logged before the headers go out, so a client that has its answer finds the record.
             self._record(status, len(payload))
+            self.end_headers()
             if payload:
                 try:
                     self.wfile.write(payload)
