@@ -520,3 +520,41 @@ TEST(ArchiveExtract, SameSelectorTwice) {
   EXPECT_TRUE(netcdf_test::same_values(widen(r->fields[0].values()), widen(r->fields[1].values()), &why)) << why;
   EXPECT_EQ(r->fields[0].grid(), r->fields[1].grid());
 }
+
+// Extraction and decoding from several threads at once give the single-thread
+// results (every netCDF-C and HDF5 call is serialised by the library lock).
+TEST(ArchiveThreads, ConcurrentExtractionsAgree) {
+  const std::vector<FieldSelector> selectors = {
+      sel(CanonicalField::Temperature, VerticalSelector::height_above_ground_m(2)),
+      sel(CanonicalField::RelativeHumidity, VerticalSelector::isobaric_hpa(850)),
+      sel(CanonicalField::GeopotentialHeight, VerticalSelector::isobaric_hpa(500))};
+  const auto bytes = netcdf_test::read_file_bytes(fixture("det.nc"));
+  auto reference = ea::extract_fields_partial_from_bytes_with_selector({}, fixture("det.nc"), selectors,
+                                                                       Earth2EnsembleSelector());
+  ASSERT_TRUE(reference);
+  std::vector<int> agree(6, 0);
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 6; ++t) {
+      threads.emplace_back([&, t] {
+        for (int k = 0; k < 10; ++k) {
+          auto r = (t % 2 == 0)
+                       ? ea::extract_fields_partial_from_bytes_with_selector({}, fixture("det.nc"), selectors,
+                                                                             Earth2EnsembleSelector())
+                       : ea::extract_fields_partial_from_bytes_with_selector(bytes, std::nullopt, selectors,
+                                                                             Earth2EnsembleSelector());
+          auto p = ea::decode_pressure_from_path(fixture("det.nc"));
+          if (!r || !p || r->fields.size() != reference->fields.size()) continue;
+          bool same = true;
+          for (std::size_t i = 0; i < r->fields.size(); ++i) {
+            std::string why;
+            same = same && netcdf_test::same_values(widen(r->fields[i].values()),
+                                                    widen(reference->fields[i].values()), &why);
+          }
+          if (same) ++agree[static_cast<std::size_t>(t)];
+        }
+      });
+    }
+  }
+  EXPECT_EQ(agree, std::vector<int>(6, 10));
+}

@@ -10,7 +10,9 @@ std::recursive_mutex& library_mutex() {
 }
 
 LibraryLock::LibraryLock() : lock_(library_mutex()) {
-  static bool silenced = false;
+  // HDF5 keeps its error-printing setting per thread when built thread-safe, so
+  // every thread silences it once.
+  thread_local bool silenced = false;
   if (!silenced) {
     H5open();
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);

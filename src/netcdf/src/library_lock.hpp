@@ -8,7 +8,8 @@ namespace hollin::detail {
 
 std::recursive_mutex& library_mutex();
 
-// Takes the lock; the first holder also silences HDF5's automatic error printing.
+// Takes the lock; the first holder on each thread silences HDF5's automatic error
+// printing for that thread.
 class LibraryLock {
  public:
   LibraryLock();
