@@ -370,3 +370,29 @@ def test_gfs_missing_values_through_primary_missing_value(tmp_path):
     nu_lon = o["nu_lon"].reshape(721, 1440)
     assert nu_lon[0, 0] == pytest.approx(-179.75)
     assert nu_lon[0, -1] == pytest.approx(180.0)
+
+
+# ---------------------------------------------------------------------------------------
+# Projected grids against pyproj on the same sphere.
+
+PROJECTED = [
+    (LAMBERT, "+proj=lcc +lat_1=38.5 +lat_2=38.5 +lat_0=38.5 +lon_0=262.5 +R=6371229 +units=m +no_defs", 60000.0),
+    (LAMBERT_SECANT, "+proj=lcc +lat_1=30 +lat_2=60 +lat_0=45 +lon_0=10 +R=6371229 +units=m +no_defs", 40000.0),
+    (POLAR, "+proj=stere +lat_0=90 +lat_ts=60 +lon_0=210 +R=6371229 +units=m +no_defs", 50000.0),
+    (MERCATOR, "+proj=merc +lat_ts=20 +lon_0=0 +R=6371229 +units=m +no_defs", 20000.0),
+]
+
+
+@pytest.mark.parametrize("grid,proj,step", PROJECTED, ids=[g[0][0] for g in PROJECTED])
+def test_projected_coordinates_equal_pyproj(tmp_path, grid, proj, step):
+    pyproj = pytest.importorskip("pyproj")
+    path = tmp_path / "grid.grib2"
+    write_fixture(path, grid, "grid_simple", {}, False, False)
+    o = dump(path, tmp_path / "out")[0]
+    nx, ny = o["grid"]["nx"], o["grid"]["ny"]
+    p = pyproj.Proj(proj)
+    x0, y0 = p(o["grid"]["lo1"], o["grid"]["la1"])
+    j, i = np.mgrid[0:ny, 0:nx]
+    lon, lat = p(x0 + i * step, y0 + j * step, inverse=True)  # scanning mode 64: +i east, +j north
+    np.testing.assert_allclose(o["lat"], lat.ravel(), atol=1e-6)
+    assert np.max(lon_diff(o["lon"], lon.ravel())) < 1e-6

@@ -1,0 +1,183 @@
+// Structured selectors: the translation table, level rules and ranking by product and hour.
+#include <gtest/gtest.h>
+
+#include "velmora_core/io_error.hpp"
+#include "velmora_io/structured_selector.hpp"
+
+using namespace velmora_io;
+using velmora_core::CanonicalField;
+using velmora_core::FieldProduct;
+using velmora_core::FieldSelector;
+using velmora_core::VerticalSelector;
+
+namespace {
+
+kelvor::Grib2Message msg(std::uint8_t discipline, std::uint8_t cat, std::uint8_t num, std::uint8_t level_type,
+                         double level_value, std::uint16_t pdt = 0) {
+    kelvor::Grib2Message m;
+    m.discipline = discipline;
+    m.product.parameter_category = cat;
+    m.product.parameter_number = num;
+    m.product.level_type = level_type;
+    m.product.level_value = level_value;
+    m.product.template_number = pdt;
+    m.product.time_unit = 1;
+    return m;
+}
+
+FieldSelector sel(CanonicalField f, VerticalSelector v, FieldProduct p = {}) { return {f, v, p}; }
+
+}  // namespace
+
+TEST(StructuredSelector, LevelMatching) {
+    struct Case {
+        FieldSelector selector;
+        kelvor::Grib2Message message;
+        bool expected;
+    };
+    const auto t500 = sel(CanonicalField::Temperature, VerticalSelector::isobaric_hpa(500));
+    const auto mslp = sel(CanonicalField::PressureReducedToMeanSeaLevel, VerticalSelector::mean_sea_level());
+    const auto gust = sel(CanonicalField::WindGust, VerticalSelector::height_above_ground_m(10));
+    const auto low = sel(CanonicalField::LowCloudCover, VerticalSelector::entire_atmosphere());
+    const auto uh = sel(CanonicalField::UpdraftHelicity, VerticalSelector::height_above_ground_layer_m(2000, 5000));
+    const Case cases[] = {
+        {t500, msg(0, 0, 0, 100, 50000), true},
+        {t500, msg(0, 0, 0, 100, 50025), false},  // a quarter hPa off is outside
+        {t500, msg(0, 0, 0, 100, 50024), true},
+        {mslp, msg(0, 3, 1, 101, 0), true},
+        {mslp, msg(0, 3, 198, 101, 0), true},
+        {mslp, msg(0, 3, 0, 101, 0), true},
+        {mslp, msg(0, 3, 1, 1, 0), false},
+        {gust, msg(0, 2, 22, 1, 12345), true},
+        {gust, msg(0, 2, 22, 103, 10.2), true},
+        {gust, msg(0, 2, 22, 103, 10.25), false},
+        {low, msg(0, 6, 3, 214, 77), true},
+        {low, msg(0, 6, 3, 10, 0), false},
+        {uh, msg(0, 7, 199, 103, 5000), true},
+        {uh, msg(0, 7, 15, 118, 5000), true},
+        {uh, msg(0, 7, 15, 103, 3000), false},
+    };
+    for (const auto& c : cases) {
+        auto s = StructuredMessageSelector::try_from(c.selector);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->matches(c.message), c.expected) << velmora_core::to_string(c.selector) << " level "
+                                                     << c.message.product.level_value;
+    }
+}
+
+TEST(StructuredSelector, RefusedCombinations) {
+    const FieldSelector refused[] = {
+        sel(CanonicalField::Temperature, VerticalSelector::isobaric_hpa(400)),
+        sel(CanonicalField::Temperature, VerticalSelector::surface()),
+        sel(CanonicalField::Pressure, VerticalSelector::hybrid_level(0)),
+        sel(CanonicalField::Pressure, VerticalSelector::hybrid_level(51)),
+        sel(CanonicalField::RelativeVorticity, VerticalSelector::isobaric_hpa(500)),
+        sel(CanonicalField::LightningFlashDensity, VerticalSelector::surface()),
+        sel(CanonicalField::Dewpoint, VerticalSelector::isobaric_hpa(500)),
+    };
+    for (const auto& s : refused) {
+        auto r = StructuredMessageSelector::try_from(s);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(to_string(r.error()),
+                  "selector '" + velmora_core::to_string(s) + "' is not supported by structured GRIB extraction");
+    }
+    EXPECT_TRUE(StructuredMessageSelector::try_from(sel(CanonicalField::Pressure, VerticalSelector::hybrid_level(50))));
+    auto units = StructuredMessageSelector::try_from(sel(CanonicalField::LandSeaMask, VerticalSelector::surface()));
+    EXPECT_EQ(units->units, "fraction");
+}
+
+TEST(StructuredSelector, ProductScores) {
+    auto with = [](std::uint16_t pdt, std::optional<std::uint8_t> d = std::nullopt,
+                   std::optional<std::uint8_t> pct = std::nullopt) {
+        kelvor::ProductDefinition p;
+        p.template_number = pdt;
+        p.derived_forecast = d;
+        p.percentile = pct;
+        return p;
+    };
+    const auto t2 = sel(CanonicalField::Temperature, VerticalSelector::height_above_ground_m(2));
+    const auto apcp = sel(CanonicalField::TotalPrecipitation, VerticalSelector::surface());
+    const auto crain = sel(CanonicalField::CategoricalRain, VerticalSelector::surface());
+    const auto p90 = sel(CanonicalField::Temperature, VerticalSelector::height_above_ground_m(2), FieldProduct::percentile(90));
+    const auto p80 = sel(CanonicalField::Temperature, VerticalSelector::height_above_ground_m(2), FieldProduct::percentile(80));
+    const auto mean = sel(CanonicalField::Temperature, VerticalSelector::height_above_ground_m(2), FieldProduct::ensemble_mean());
+    const auto sd = sel(CanonicalField::Temperature, VerticalSelector::height_above_ground_m(2),
+                        FieldProduct::ensemble_standard_deviation());
+    struct Case {
+        FieldSelector s;
+        kelvor::ProductDefinition p;
+        std::optional<std::uint8_t> expected;
+    };
+    const Case cases[] = {
+        {t2, with(0), 0},
+        {t2, with(1), 1},
+        {t2, with(2, 0), 20},
+        {t2, with(2, 2), std::nullopt},
+        {t2, with(8), 10},
+        {t2, with(15), std::nullopt},
+        {apcp, with(8), 0},
+        {apcp, with(0), 10},
+        {apcp, with(12, 1), 20},
+        {crain, with(15), 0},
+        {crain, with(5), std::nullopt},
+        {p90, with(6, std::nullopt, 90), 0},
+        {p90, with(2, 195), 5},
+        {p80, with(6, std::nullopt, 80), 0},
+        {p80, with(2, 195), std::nullopt},
+        {mean, with(2, 1), 0},
+        {mean, with(12, 0), 0},
+        {sd, with(2, 3), 0},
+        {sd, with(2, 4), std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(product_score(c.s, c.p), c.expected)
+            << velmora_core::to_string(c.s) << " pdt " << c.p.template_number;
+}
+
+TEST(StructuredSelector, ProbabilityLimits) {
+    kelvor::ProductDefinition above;
+    above.template_number = 5;
+    above.probability_type = 1;
+    above.upper_limit = 0.254;
+    kelvor::ProductDefinition below = above;
+    below.probability_type = 0;
+    below.upper_limit.reset();
+    below.lower_limit = 0.254;
+    const auto lower254 = sel(CanonicalField::TotalPrecipitation, VerticalSelector::surface(),
+                              FieldProduct::probability({std::nullopt, 254, std::nullopt}));
+    const auto upper254 = sel(CanonicalField::TotalPrecipitation, VerticalSelector::surface(),
+                              FieldProduct::probability({std::nullopt, std::nullopt, 254}));
+    const auto typed = sel(CanonicalField::TotalPrecipitation, VerticalSelector::surface(),
+                           FieldProduct::probability({std::uint8_t{3}, std::nullopt, std::nullopt}));
+    EXPECT_EQ(product_score(lower254, above), 0);
+    EXPECT_EQ(product_score(upper254, above), std::nullopt);
+    EXPECT_EQ(product_score(upper254, below), 0);
+    EXPECT_EQ(product_score(lower254, below), std::nullopt);
+    EXPECT_EQ(product_score(typed, above), std::nullopt);
+}
+
+TEST(StructuredSelector, ForecastHourRule) {
+    const auto apcp = sel(CanonicalField::TotalPrecipitation, VerticalSelector::surface());
+    const auto t2 = sel(CanonicalField::Temperature, VerticalSelector::height_above_ground_m(2));
+    auto m = msg(0, 0, 0, 103, 2);
+    m.product.forecast_time = 6;
+    EXPECT_EQ(rank_message(t2, m, 6), 0);
+    EXPECT_EQ(rank_message(t2, m, 7), std::nullopt);
+    m.product.time_unit = 0;
+    m.product.forecast_time = 360;
+    EXPECT_EQ(rank_message(t2, m, 6), 0);
+    m.product.forecast_time = 361;
+    EXPECT_EQ(rank_message(t2, m, 6), std::nullopt);
+    m.product.time_unit = 10;
+    m.product.forecast_time = 2;
+    EXPECT_EQ(rank_message(t2, m, 6), 0);
+    m.product.time_unit = 13;
+    EXPECT_EQ(rank_message(t2, m, 6), std::nullopt);
+    auto acc = msg(0, 1, 8, 1, 0, 8);
+    acc.product.forecast_time = 0;
+    acc.product.statistical_time_unit = 1;
+    acc.product.statistical_time_length = 6;
+    EXPECT_EQ(rank_message(apcp, acc, 6), 1);
+    EXPECT_EQ(rank_message(apcp, acc, 7), std::nullopt);
+    EXPECT_EQ(rank_message(apcp, acc, std::nullopt), 0);
+}
