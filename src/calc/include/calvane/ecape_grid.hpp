@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -36,6 +37,15 @@ double ecape_dewpoint_k(double w_kgkg, double p_pa) noexcept;
 // Appends the level unless a value is not finite or it does not rise above the last kept one.
 void push_ecape_level(EcapeColumn& column, double p_pa, double h_m, double t_k, double td_k, double u, double v);
 
+struct EcapeGridArgs;
+
+// The column of point c: the surface entry (psfc, height 0, 2 m temperature, 2 m
+// dewpoint capped at the temperature, 10 m wind), then the model levels in their
+// bottom-up order, each through push_ecape_level. `level_list` says whether
+// args.pressure is a list of nz levels or a volume. `column` is cleared first.
+void build_surface_augmented_ecape_column(const EcapeGridArgs& args, bool level_list, std::size_t c,
+                                          EcapeColumn& column);
+
 struct EcapeGridArgs {
   std::span<const double> pressure, temperature_c, qvapor, height_agl, u, v;
   std::span<const double> psfc, t2_k, q2, u10, v10;
@@ -46,6 +56,13 @@ struct EcapeGridArgs {
   std::optional<double> storm_u, storm_v;
 };
 
+// Storm motion of a column: the given pair, else the Bunkers mover of the column
+// (pressure in hPa) that the parsed type names (user-defined: the right mover).
+std::pair<double, double> resolve_grid_storm_motion(const EcapeColumn& column, std::string_view storm_motion_type,
+                                                    std::optional<double> storm_u, std::optional<double> storm_v);
+
+// Messages: the exact texts of the checks, in order (level list length, volume
+// lengths, surface lengths, storm pair, storm-motion name).
 tl::expected<EcapeGridTriplet, std::string> compute_ecape_triplet_with_failure_mask(const EcapeGridArgs& args);
 tl::expected<EcapeGridTriplet, std::string> compute_ecape_triplet_with_failure_mask_levels(const EcapeGridArgs& args);
 

@@ -28,9 +28,9 @@ struct PointTriple {
   EcapePointResult sb, ml, mu;
 };
 
-std::pair<double, double> resolve_grid_storm_motion(const EcapeColumn& col, plumet::StormMotionType type,
-                                                    std::optional<double> su, std::optional<double> sv,
-                                                    std::vector<double>& p_hpa) {
+std::pair<double, double> resolve_storm_motion(const EcapeColumn& col, plumet::StormMotionType type,
+                                               std::optional<double> su, std::optional<double> sv,
+                                               std::vector<double>& p_hpa) {
   if (su && sv) return {*su, *sv};
   p_hpa.resize(col.size());
   for (std::size_t i = 0; i < col.size(); ++i) p_hpa[i] = col.pressure_pa[i] / 100.0;
@@ -43,33 +43,12 @@ std::pair<double, double> resolve_grid_storm_motion(const EcapeColumn& col, plum
 }
 
 PointTriple compute_point(const EcapeGridArgs& a, bool level_list, std::size_t c, plumet::StormMotionType type) {
-  const std::size_t plane = a.nx * a.ny;
-  const std::size_t nz = a.nz;
-  auto pressure_at = [&](std::size_t k) { return level_list ? a.pressure[k] : a.pressure[k * plane + c]; };
-  bool bottom_up;
-  if (pressure_at(0) >= pressure_at(nz - 1)) {
-    bottom_up = true;
-  } else {
-    bottom_up = a.height_agl[(nz - 1) * plane + c] >= a.height_agl[c];
-  }
   PointScratch& s = point_scratch();
   EcapeColumn& col = s.column;
-  col.clear();
-  // Surface entry first, then the model levels above it.
-  {
-    const double ps = a.psfc[c], t2 = a.t2_k[c];
-    push_ecape_level(col, ps, 0.0, t2, std::min(t2, ecape_dewpoint_k(a.q2[c], ps)), a.u10[c], a.v10[c]);
-  }
-  for (std::size_t step = 0; step < nz; ++step) {
-    const std::size_t k = bottom_up ? step : nz - 1 - step;
-    const std::size_t idx = k * plane + c;
-    const double p = pressure_at(k);
-    const double t = a.temperature_c[idx] + 273.15;
-    push_ecape_level(col, p, a.height_agl[idx], t, std::min(t, ecape_dewpoint_k(a.qvapor[idx], p)), a.u[idx], a.v[idx]);
-  }
+  build_surface_augmented_ecape_column(a, level_list, c, col);
   PointTriple out;
   if (col.size() < 2) return out;
-  const auto [cu, cv] = resolve_grid_storm_motion(col, type, a.storm_u, a.storm_v, s.p_hpa);
+  const auto [cu, cv] = resolve_storm_motion(col, type, a.storm_u, a.storm_v, s.p_hpa);
   plumet::EcapeParcelOptions opt;
   opt.mixed_layer_depth_pa = 10000.0;
   opt.inflow_bottom_m = 0.0;
@@ -163,6 +142,38 @@ tl::expected<EcapeGridTriplet, std::string> run(const EcapeGridArgs& a, bool lev
 }
 
 }  // namespace
+
+void build_surface_augmented_ecape_column(const EcapeGridArgs& a, bool level_list, std::size_t c, EcapeColumn& col) {
+  const std::size_t plane = a.nx * a.ny;
+  const std::size_t nz = a.nz;
+  col.clear();
+  {
+    const double ps = a.psfc[c], t2 = a.t2_k[c];
+    push_ecape_level(col, ps, 0.0, t2, std::min(t2, ecape_dewpoint_k(a.q2[c], ps)), a.u10[c], a.v10[c]);
+  }
+  if (nz == 0) return;
+  auto pressure_at = [&](std::size_t k) { return level_list ? a.pressure[k] : a.pressure[k * plane + c]; };
+  bool bottom_up;
+  if (pressure_at(0) >= pressure_at(nz - 1)) {
+    bottom_up = true;
+  } else {
+    bottom_up = a.height_agl[(nz - 1) * plane + c] >= a.height_agl[c];
+  }
+  for (std::size_t step = 0; step < nz; ++step) {
+    const std::size_t k = bottom_up ? step : nz - 1 - step;
+    const std::size_t idx = k * plane + c;
+    const double p = pressure_at(k);
+    const double t = a.temperature_c[idx] + 273.15;
+    push_ecape_level(col, p, a.height_agl[idx], t, std::min(t, ecape_dewpoint_k(a.qvapor[idx], p)), a.u[idx], a.v[idx]);
+  }
+}
+
+std::pair<double, double> resolve_grid_storm_motion(const EcapeColumn& column, std::string_view storm_motion_type,
+                                                    std::optional<double> storm_u, std::optional<double> storm_v) {
+  const auto type = plumet::parse_storm_motion_type(storm_motion_type);
+  std::vector<double> p_hpa;
+  return resolve_storm_motion(column, type ? *type : plumet::StormMotionType::RightMoving, storm_u, storm_v, p_hpa);
+}
 
 void EcapeColumn::clear() noexcept {
   pressure_pa.clear();
