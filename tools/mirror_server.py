@@ -201,22 +201,23 @@ def make_handler(state):
             full = os.path.realpath(os.path.join(state.root, path.lstrip("/")))
             if not full.startswith(state.root + os.sep) or not os.path.isfile(full):
                 return self._send(404, [], b"not found", head_only)
-            with open(full, "rb") as f:
-                data = f.read()
+            size = os.path.getsize(full)
             short = int(rule.get("short_body", 0)) if rule else 0
             ignore_range = bool(rule and rule.get("ignore_range"))
-            rng = None if ignore_range else parse_range(self.headers.get("Range"), len(data))
+            rng = None if ignore_range else parse_range(self.headers.get("Range"), size)
             common = [("Accept-Ranges", "bytes"),
                       ("Last-Modified", email.utils.formatdate(os.path.getmtime(full), usegmt=True))]
             if rng == "bad":
-                return self._send(416, [("Content-Range", f"bytes */{len(data)}")], b"", head_only)
+                return self._send(416, [("Content-Range", f"bytes */{size}")], b"", head_only)
+            first, last = rng if rng else (0, size - 1)
+            with open(full, "rb") as f:
+                f.seek(first)
+                body = f.read(max(0, last - first + 1))
             if rng:
-                first, last = rng
-                body = data[first:last + 1]
                 content_range = rule.get("content_range") if rule else None
-                headers = common + [("Content-Range", content_range or f"bytes {first}-{last}/{len(data)}")]
+                headers = common + [("Content-Range", content_range or f"bytes {first}-{last}/{size}")]
                 return self._send(206, headers, body, head_only, short)
-            return self._send(200, common, data, head_only, short)
+            return self._send(200, common, body, head_only, short)
 
         def do_GET(self):
             self._serve(False)
