@@ -115,7 +115,12 @@ std::string Unexpected::to_string() const {
     case Kind::Bool: return std::string("boolean `") + (boolean ? "true" : "false") + "`";
     case Kind::Unsigned: return "integer `" + std::to_string(u) + "`";
     case Kind::Signed: return "integer `" + std::to_string(i) + "`";
-    case Kind::Float: return "floating point `" + text::format_float_json(f) + "`";
+    case Kind::Float: {
+      // Plain decimal digits (never an exponent), with ".0" when the text has no point.
+      std::string digits = text::format_float(f);
+      if (std::isfinite(f) && digits.find('.') == std::string::npos) digits += ".0";
+      return "floating point `" + digits + "`";
+    }
     case Kind::String: return "string " + text::quote_debug(text);
     case Kind::Null: return "null";
     case Kind::Sequence: return "sequence";
@@ -309,7 +314,7 @@ bool Reader::parse_string_body(std::string& out) {
   return true;
 }
 
-bool Reader::parse_number(Number& out) {
+bool Reader::parse_number(Number& out, bool convert) {
   const std::size_t begin = index_;
   bool negative = false;
   if (index_ < text_.size() && text_[index_] == '-') {
@@ -348,6 +353,7 @@ bool Reader::parse_number(Number& out) {
     }
     while (digit_at(index_)) ++index_;
   }
+  if (!convert) return true;
   const std::string_view literal = text_.substr(begin, index_ - begin);
   if (!is_float) {
     const std::string_view digits = text_.substr(int_begin, index_ - int_begin);
@@ -572,9 +578,67 @@ bool Reader::read_float(double& out, std::string_view expected) {
   return true;
 }
 
+// Checks the syntax of the next value and drops it: nothing is kept, numbers are not
+// converted (so a well-formed number of any size is accepted), and a \u escape needs only
+// its four hex digits.
 bool Reader::skip_value() {
-  Value ignored;
-  return read_value(ignored);
+  if (error_) return false;
+  const int c = peek();
+  switch (c) {
+    case -1: return fail_peek("EOF while parsing a value");
+    case 'n': bump(); return parse_ident("ull");
+    case 't': bump(); return parse_ident("rue");
+    case 'f': bump(); return parse_ident("alse");
+    case '"': bump(); return skip_string_body();
+    case '[': {
+      if (!begin_array()) return false;
+      for (;;) {
+        bool has = false;
+        if (!next_element(has)) return false;
+        if (!has) break;
+        if (!skip_value()) return false;
+      }
+      return end_array();
+    }
+    case '{': {
+      if (!begin_object()) return false;
+      for (;;) {
+        bool has = false;
+        if (!next_key(scratch_, has)) return false;
+        if (!has) break;
+        if (!object_colon()) return false;
+        if (!skip_value()) return false;
+      }
+      return end_object();
+    }
+    default:
+      if (c == '-' || (c >= '0' && c <= '9')) {
+        Number ignored;
+        return parse_number(ignored, /*convert=*/false);
+      }
+      return fail_peek("expected value");
+  }
+}
+
+bool Reader::skip_string_body() {
+  for (;;) {
+    if (index_ >= text_.size()) return fail_here("EOF while parsing a string");
+    const auto c = static_cast<unsigned char>(text_[index_++]);
+    if (c == '"') return true;
+    if (c < 0x20) return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
+    if (c != '\\') continue;
+    if (index_ >= text_.size()) return fail_here("EOF while parsing a string");
+    switch (text_[index_++]) {
+      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
+      case 'u':
+        for (int k = 0; k < 4; ++k) {
+          if (index_ >= text_.size()) return fail_here("EOF while parsing a string");
+          if (hex_digit(text_[index_++]) < 0) return fail_here("invalid escape");
+        }
+        break;
+      default: return fail_here("invalid escape");
+    }
+  }
 }
 
 bool Reader::read_value(Value& out) {

@@ -161,6 +161,48 @@ TEST(JsonReader, MessagesAndPositions) {
   for (const auto& c : cases) EXPECT_EQ(read_error(c.text), c.message) << c.text;
 }
 
+TEST(JsonReader, UnknownMembersAreScannedNotConverted) {
+  // Any well-formed value of an undeclared key is skipped: numbers beyond the 64-bit float
+  // range and lone surrogate escapes are valid JSON text.
+  const char* accepted[] = {
+      R"({"name": "a", "extra": 1e400})",
+      R"({"extra": [1, -1e999, {"q": 123456789012345678901234567890}], "name": "a"})",
+      R"({"name": "a", "extra": "\ud800 \udfff"})",
+      R"({"name": "a", "extra": {"deep": [[[true, false, null, "x\n"]]]}})",
+  };
+  for (const char* text : accepted) EXPECT_EQ(read_error(text), "ok") << text;
+  // Malformed skipped values still fail, at the same places as elsewhere.
+  const ErrorCase refused[] = {
+      {R"({"name": "a", "extra": 01})", "invalid number at line 1 column 25"},
+      {R"({"name": "a", "extra": 1.})", "invalid number at line 1 column 26"},
+      {R"({"name": "a", "extra": "\q"})", "invalid escape at line 1 column 26"},
+      {R"({"name": "a", "extra": "\u12G4"})", "invalid escape at line 1 column 29"},
+      {R"({"name": "a", "extra": [1,]})", "trailing comma at line 1 column 27"},
+      {R"({"name": "a", "extra": {"k" 1}})", "expected `:` at line 1 column 29"},
+      {R"({"name": "a", "extra": nul})", "expected ident at line 1 column 27"},
+      {"{\"name\": \"a\", \"extra\": \"a\tb\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 26"},
+      {R"({"name": "a", "extra": "abc)", "EOF while parsing a string at line 1 column 27"},
+  };
+  for (const auto& c : refused) EXPECT_EQ(read_error(c.text), c.message) << c.text;
+  // A declared member is converted, so an out-of-range number fails there.
+  EXPECT_EQ(read_error(R"({"name": "a", "levels": [1e400]})"), "number out of range at line 1 column 30");
+}
+
+TEST(JsonReader, FloatsInTypeErrorsArePlainDecimals) {
+  // The value found is written in plain decimal digits with a ".0" when it has no point.
+  const ErrorCase cases[] = {
+      {R"({"name": "a", "width": 18446744073709551616})",
+       "invalid type: floating point `18446744073709552000.0`, expected u32 at line 1 column 43"},
+      {R"({"name": "a", "width": 1e20})",
+       "invalid type: floating point `100000000000000000000.0`, expected u32 at line 1 column 27"},
+      {R"({"name": "a", "width": 1e-7})",
+       "invalid type: floating point `0.0000001`, expected u32 at line 1 column 27"},
+      {R"({"name": "a", "width": -0})", "invalid type: floating point `-0.0`, expected u32 at line 1 column 25"},
+      {R"({"name": "a", "width": 2.5})", "invalid type: floating point `2.5`, expected u32 at line 1 column 26"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_error(c.text), c.message) << c.text;
+}
+
 TEST(JsonReader, NullMeansAbsentForOptionalMembers) {
   auto res = json::read<Spec>(R"({"name": "a", "date": null, "color": null})");
   ASSERT_TRUE(res);

@@ -177,7 +177,8 @@ class Reader {
   bool read_float(double& out, std::string_view expected = "f64");
   // When the next value is null, consumes it and sets `was_null`.
   bool read_null_if_present(bool& was_null);
-  // Consumes the next value, of any shape, checking its syntax.
+  // Consumes the next value, of any shape, checking its syntax only: nothing is kept and
+  // numbers are not converted, so any well-formed value is accepted.
   bool skip_value();
   bool read_value(Value& out);
   // Consumes the next value (as far as the reader does for a type error) and fails with
@@ -204,8 +205,10 @@ class Reader {
     std::int64_t i = 0;
     double f = 0;
   };
-  bool parse_number(Number& out);
+  // With convert = false only the syntax is checked (values of skipped members).
+  bool parse_number(Number& out, bool convert = true);
   bool parse_string_body(std::string& out);  // after the opening quote
+  bool skip_string_body();                   // after the opening quote; keeps nothing
   bool parse_ident(std::string_view rest);   // after the first letter
   bool enter();
   void leave() { ++remaining_depth_; }
