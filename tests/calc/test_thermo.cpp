@@ -46,6 +46,19 @@ TEST(MoistLapse, SubStepRule) {
   EXPECT_NEAR(one[1], many.back(), 1e-6);
 }
 
+// A surface pressure of +inf makes the moist path start at an infinite pressure: the
+// integration gives NaN at once instead of running 2^32 sub-steps.
+TEST(MoistLapse, InfiniteIntervalGivesNaNWithoutSubSteps) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const auto t = moist_lapse(std::vector<double>{inf, 900.0, 800.0}, 20.0);
+  EXPECT_TRUE(std::isnan(t[1]));
+  EXPECT_TRUE(std::isnan(t[2]));
+  const std::vector<double> p = {900.0, 800.0, 700.0}, tt = {20.0, 12.0, 5.0}, td = {15.0, 5.0, -5.0},
+                            h = {1000.0, 2000.0, 3000.0};
+  const auto r = cape_cin_core(p, tt, td, h, inf, 25.0, 18.0, "sb", 100.0, 300.0, std::nullopt);
+  (void)r;  // reaching this line is the test: the call returns
+}
+
 TEST(LiftedIndex, DryBranchWhenLclAbove500Hpa) {
   // A very dry surface parcel: LCL above 500 hPa, so the parcel follows its dry adiabat.
   const std::vector<double> p = {1000.0, 700.0, 500.0, 300.0};

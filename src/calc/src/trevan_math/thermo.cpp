@@ -125,6 +125,13 @@ void moist_lapse_into(std::span<const double> p, double t0, std::vector<double>&
       out[i] = t;
       continue;
     }
+    // An infinite interval would ask for billions of sub-steps; its result is
+    // undefined anyway.
+    if (std::isinf(dp)) {
+      t = std::numeric_limits<double>::quiet_NaN();
+      out[i] = t;
+      continue;
+    }
     std::uint32_t n = saturating_u32(std::floor(std::fabs(dp) / 5.0));
     if (n < 5) n = 4;
     const double h = dp / static_cast<double>(n);
