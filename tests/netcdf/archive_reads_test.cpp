@@ -97,8 +97,13 @@ TEST(ArchiveGrid, WrapsAndOrdersLongitudes) {
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().message, "lon coordinate 1 is not finite");
   }
-  auto no_lat = ed::grid_from_data_file(facade_bytes("det.nc"));
-  ASSERT_TRUE(no_lat);
+  // 0 and 360 both wrap to 0 and keep their file order; -0.0 sorts before them.
+  auto zeros = ed::grid_from_data_file(mapped("zerolon.nc"));
+  ASSERT_TRUE(zeros);
+  EXPECT_EQ(zeros->lon_order, (std::vector<std::size_t>{2, 0, 1, 3}));
+  EXPECT_TRUE(std::signbit(zeros->lon[0]));
+  EXPECT_EQ(zeros->lon[1], 0.0);
+  EXPECT_EQ(zeros->lon[2], 0.0);
 }
 
 TEST(ArchiveReads, ShapeRulesOfTheTwoRoutes) {

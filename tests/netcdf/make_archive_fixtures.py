@@ -243,6 +243,11 @@ ds["lon"][:] = np.array([0.0, 1e300, 360.0, -540.0])
 put(ds, "t2m", field(250, 300))
 ds.close()
 
+ds = create("zerolon.nc")
+ds["lon"][:] = np.array([0.0, 360.0, -0.0, 90.0])
+put(ds, "t2m", field(250, 300))
+ds.close()
+
 # A classic file that carries its member count as an attribute.
 path = os.path.join(OUT, "ens_attr_classic.nc")
 with netCDF4.Dataset(path, "w", format="NETCDF3_CLASSIC") as ds:

@@ -30,11 +30,11 @@ Res<std::vector<double>> read_axis(const Earth2DataFile& file, const std::string
   return std::move(data->values);
 }
 
-// IEEE-754 total order key of a double.
-std::int64_t total_order_key(double v) {
-  std::int64_t bits;
+// IEEE-754 total order key of a double (-0.0 before +0.0), as an unsigned integer.
+std::uint64_t total_order_key(double v) {
+  std::uint64_t bits;
   std::memcpy(&bits, &v, sizeof bits);
-  return bits ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(bits >> 63) >> 1);
+  return (bits >> 63) != 0 ? ~bits : (bits | (std::uint64_t{1} << 63));
 }
 
 }  // namespace
