@@ -308,3 +308,25 @@ TEST(GridThreads, ParallelEqualsSequentialBitForBit) {
 }
 
 }  // namespace
+
+namespace {
+
+// No model levels: nothing fails and nothing reads past the empty volumes.
+TEST(GridNoLevels, EveryEntryAnswersWithoutLevels) {
+  const std::vector<double> empty, ps{90000.0, 95000.0}, t2{290.0, 295.0}, q2{0.01, 0.012}, w{1.0, 2.0};
+  const ThermoVolumeInputs vol{empty, empty, empty, empty, empty, empty, 0};
+  const SurfaceInputs sfc{ps, t2, q2, w, w};
+  const auto cape = severe::compute_cape_cin(2, 1, vol, sfc, "sb");
+  ASSERT_TRUE(cape);
+  EXPECT_EQ(cape->cape_jkg[0], 0.0);
+  EXPECT_TRUE(std::isnan(derived::compute_dcape(2, 1, vol, sfc)->at(1)));
+  EXPECT_TRUE(std::isnan(derived::compute_lapse_rate_700_500(2, 1, vol)->at(0)));
+  const auto e = ecape::compute_ecape_triplet_with_failure_mask_from_parts(2, 1, vol, sfc, {});
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->total_failure_count(), 6u);
+  const auto b = severe::compute_wind_diagnostics_bundle({empty, empty, empty, 2, 1, 0});
+  EXPECT_EQ(b->srh_01km_m2s2[0], 0.0);
+  EXPECT_TRUE(std::isnan(b->shear_06km_ms[0]));
+}
+
+}  // namespace
