@@ -170,11 +170,15 @@ def test_resolve_urls_value_errors(args, message):
 
 
 def test_resolve_urls_bound_passes_999_to_the_catalogue():
-    # 999 passes the module's bound; the catalogue then judges it (hrrr runs to 48 hours).
-    try:
-        velmora.resolve_urls_json("hrrr", "20240101", 0, 999)
-    except RuntimeError as error:
-        assert "invalid forecast hour" not in str(error)
+    # 999 passes the module's bound; the catalogue then judges it: the hrrr file names
+    # take any hour, while gdas refuses hours past 9 with its own reason.
+    candidates = resolve("hrrr", "20240101", 0, 999)
+    assert candidates[0]["grib_url"].endswith("/hrrr.t00z.wrfsfcf999.grib2")
+    with pytest.raises(RuntimeError) as info:
+        velmora.resolve_urls_json("gdas", "20240101", 6, 999)
+    assert str(info.value) == (
+        "unsupported forecast hour '999' for model 'gdas' cycle '06z': "
+        "GDAS pgrb2 fields are wired for f000 through f009 in this v0.5 path")
 
 
 def test_resolve_urls_catalogue_refusal_is_runtime_error():
@@ -183,11 +187,20 @@ def test_resolve_urls_catalogue_refusal_is_runtime_error():
     assert str(info.value) == "unsupported product 'bogus' for model 'gfs'"
 
 
-def test_resolve_urls_aifs_bound_accepts_43848():
-    try:
-        velmora.resolve_urls_json("aifs", "20240101", 0, 43848)
-    except RuntimeError:
-        pass  # judged past the bound (archive lookup)
+def test_resolve_urls_aifs_bound_accepts_43848(tmp_path, monkeypatch):
+    monkeypatch.setenv("VELMORA_EARTH2_ARCHIVE", str(tmp_path))
+    candidates = resolve("aifs", "20240101", 0, 43848)
+    assert [c["source"] for c in candidates] == ["Earth2Archive"]
+    assert candidates[0]["grib_url"].endswith("lead43848.nc")
+
+
+def test_resolve_urls_aifs_probe_failure_is_runtime_error(monkeypatch):
+    # Without an archive root the archive probe fails; its text is raised unchanged.
+    monkeypatch.delenv("VELMORA_EARTH2_ARCHIVE", raising=False)
+    monkeypatch.delenv("VELMORA_AIFS_INFERENCE_ARCHIVE", raising=False)
+    with pytest.raises(RuntimeError) as info:
+        velmora.resolve_urls_json("aifs", "20240101", 0, 6)
+    assert str(info.value) == "earth2 archive error: VELMORA_EARTH2_ARCHIVE is not set"
 
 
 def test_resolve_urls_aifs_names_the_archive_file(tmp_path, monkeypatch):
