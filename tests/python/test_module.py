@@ -93,3 +93,33 @@ def test_second_import_returns_the_same_module():
     finally:
         sys.modules["velmora"] = first
     assert second is first
+
+
+def test_sub_interpreter_import_is_refused():
+    # The first interpreter that initialises the module owns it; another interpreter of the
+    # same process gets an ImportError. Run in a child process to keep this one clean.
+    import subprocess
+    import textwrap
+    script = textwrap.dedent("""
+        import velmora
+        try:
+            import _xxsubinterpreters as si
+        except ImportError:
+            print("unavailable")
+            raise SystemExit(0)
+        interp = si.create()
+        try:
+            si.run_string(interp, "import velmora")
+            print("imported")
+        except Exception as error:
+            print(str(error))
+        finally:
+            si.destroy(interp)
+    """)
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                            timeout=60, check=True)
+    out = result.stdout.strip()
+    if out == "unavailable":
+        pytest.skip("this interpreter offers no sub-interpreter module")
+    assert out.startswith("<class 'ImportError'>: ")
+    assert "sub-interpreters" in out
