@@ -1,0 +1,483 @@
+"""Surface and pressure volumes decoded by velmora, checked against ecCodes.
+
+velmora decodes through the volume_tool test program, which writes each volume as a
+decode-cache file; the file is read here with the independent format reader of
+test_volumes_format. References: ecCodes' values and coordinates of the same messages,
+put in the volume's grid order here (rows north first, alternate and westward rows
+undone, column-major storage transposed, full-circle rows rotated to start at their
+westernmost point) and converted with the volume's formulas written out in NumPy.
+Files come from the sample run and from small fixtures written with ecCodes in the test.
+"""
+import os
+import sys
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+eccodes = pytest.importorskip("eccodes")
+
+from test_volumes_format import (ROOT, hrrr_file, parse_pressure, parse_surface,  # noqa: E402
+                                 read_envelope, run_tool, sample_run, PRESSURE_OPTIONAL)
+
+sys.path.insert(0, str(ROOT / "tools"))
+from samplerun.gribwrite import MISSING, Cycle, Encoder, Grid, Level, Param  # noqa: E402
+
+G_INV = 0.10197162129779283
+CYCLE = Cycle(2026, 6, 15, 18)
+
+assert sample_run  # the fixture is used by name below
+
+
+# ---- ecCodes reference --------------------------------------------------------------------
+
+def ec_messages(path):
+    out = []
+    with open(path, "rb") as f:
+        while True:
+            h = eccodes.codes_grib_new_from_file(f)
+            if h is None:
+                break
+            try:
+                get = lambda k: eccodes.codes_get(h, k, ktype=int)  # noqa: E731
+                m = dict(discipline=get("discipline"), category=get("parameterCategory"),
+                         number=get("parameterNumber"), surface=get("typeOfFirstFixedSurface"),
+                         template=get("gridDefinitionTemplateNumber"), scan=get("scanningMode"))
+                if eccodes.codes_is_missing(h, "scaledValueOfFirstFixedSurface"):
+                    m["level"] = 0.0
+                else:
+                    m["level"] = (get("scaledValueOfFirstFixedSurface")
+                                  * 10.0 ** -get("scaleFactorOfFirstFixedSurface"))
+                if m["template"] in (0, 40):
+                    m["ni"], m["nj"] = get("Ni"), get("Nj")
+                else:
+                    m["ni"], m["nj"] = get("Nx"), get("Ny")
+                vals = eccodes.codes_get_values(h).astype(float)
+                if get("bitmapPresent") or get("numberOfMissing") > 0:
+                    vals[vals == eccodes.codes_get(h, "missingValue")] = np.nan
+                m["values"] = vals
+                m["lat"] = eccodes.codes_get_array(h, "latitudes").astype(float)
+                m["lon"] = eccodes.codes_get_array(h, "longitudes").astype(float)
+                if m["template"] == 0:
+                    m["di"] = eccodes.codes_get(h, "iDirectionIncrementInDegrees")
+            finally:
+                eccodes.codes_release(h)
+            out.append(m)
+    return out
+
+
+def north_up(a, ni, nj, scan):
+    a = np.asarray(a, dtype=float)
+    columns = bool(scan & 0x20)
+    a = a.reshape((ni, nj) if columns else (nj, ni)).copy()
+    if scan & 0x10:
+        a[1::2] = a[1::2, ::-1]
+    if columns:
+        a = a.T
+    if scan & 0x80:
+        a = a[:, ::-1]
+    if scan & 0x40:
+        a = a[::-1]
+    return np.ascontiguousarray(a)
+
+
+def shift_of(m):
+    """Columns by which a full-circle latitude/longitude row is rotated."""
+    if m["template"] != 0 or m["ni"] * m["di"] < 360.0 - 0.5 * m["di"]:
+        return 0
+    lon = north_up(m["lon"], m["ni"], m["nj"], m["scan"])[0]
+    lon = np.where(lon > 180.0, lon - 360.0, lon)
+    falls = np.nonzero(lon[:-1] > lon[1:])[0]
+    return int(falls[0]) + 1 if falls.size else 0
+
+
+def grid_order(m, key="values"):
+    a = north_up(m[key], m["ni"], m["nj"], m["scan"])
+    if key == "lon":
+        a = np.where(a > 180.0, a - 360.0, a)
+    return np.roll(a, -shift_of(m), axis=1).ravel()
+
+
+def find(msgs, d, c, n, surface, level=None):
+    for m in msgs:
+        if (m["discipline"], m["category"], m["number"], m["surface"]) == (d, c, n, surface):
+            if level is None or abs(m["level"] - level) < 0.25:
+                return m
+    return None
+
+
+def es(t_k):
+    t = t_k - 273.15
+    return 6.112 * np.exp(17.67 * t / (t + 243.5))
+
+
+def w_from_q(q):
+    return np.fmax(q / np.fmax(1.0 - q, 1e-12), 1e-10)
+
+
+def w_from_e(e, p_hpa):
+    e = np.fmin(np.fmax(e, 0.0), np.fmax(p_hpa - 1.0, 0.0))
+    return np.fmax(0.622 * e / np.fmax(p_hpa - e, 1e-6), 1e-10)
+
+
+def w_from_rh(rh, t_k, p_hpa):
+    f = np.fmin(np.fmax(rh / 100.0, 0.0), 1.5)
+    return w_from_e(f * es(t_k), p_hpa)
+
+
+def same(a, b):
+    """Bit-for-bit equality of two float64 arrays (NaN included)."""
+    a = np.ascontiguousarray(a, dtype="<f8")
+    b = np.ascontiguousarray(b, dtype="<f8")
+    return a.shape == b.shape and np.array_equal(a.view("<u8"), b.view("<u8"))
+
+
+def close(a, b):
+    np.testing.assert_allclose(a, b, rtol=1e-12, atol=1e-300, equal_nan=True)
+
+
+def decode(kind, grib, tmp_path, name="out.bin", env=None, extra=()):
+    path = tmp_path / name
+    out = run_tool(kind, grib, path, *extra, env=env)
+    if "error" in out:
+        return out, None
+    data = read_envelope(path.read_bytes())["payload"]
+    return out, (parse_surface(data) if kind.startswith("surface") else parse_pressure(data))
+
+
+# ---- Fixture files written with ecCodes ---------------------------------------------------
+
+P = dict(TMP=Param("TMP", 0, 0, 0, 16), DPT=Param("DPT", 0, 0, 6, 16), SPFH=Param("SPFH", 0, 1, 0, 20),
+         RH=Param("RH", 0, 1, 1, 16), UGRD=Param("UGRD", 0, 2, 2, 16), VGRD=Param("VGRD", 0, 2, 3, 16),
+         HGT=Param("HGT", 0, 3, 5, 18), GP=Param("GP", 0, 3, 4, 20), PRES=Param("PRES", 0, 3, 0, 20),
+         VVEL=Param("VVEL", 0, 2, 8, 16), ABSV=Param("ABSV", 0, 2, 10, 16),
+         ICMR=Param("ICMR", 0, 1, 23, 16), GRLE74=Param("GRLE", 0, 1, 74, 16))
+
+GLOBAL_SN = Grid(dict(Ni=36, Nj=19, latitudeOfFirstGridPointInDegrees=-90.0,
+                      longitudeOfFirstGridPointInDegrees=0.0, latitudeOfLastGridPointInDegrees=90.0,
+                      longitudeOfLastGridPointInDegrees=350.0, iDirectionIncrementInDegrees=10.0,
+                      jDirectionIncrementInDegrees=10.0, scanningMode=0x40, shapeOfTheEarth=6,
+                      resolutionAndComponentFlags=48), 36, 19, 0)
+REGIONAL_LL = Grid(dict(Ni=12, Nj=8, latitudeOfFirstGridPointInDegrees=50.0,
+                        longitudeOfFirstGridPointInDegrees=250.0, latitudeOfLastGridPointInDegrees=43.0,
+                        longitudeOfLastGridPointInDegrees=261.0, iDirectionIncrementInDegrees=1.0,
+                        jDirectionIncrementInDegrees=1.0, scanningMode=0, shapeOfTheEarth=6,
+                        resolutionAndComponentFlags=48), 12, 8, 0)
+LAMBERT_ALT = Grid(dict(Nx=23, Ny=15, latitudeOfFirstGridPointInDegrees=20.191999,
+                        longitudeOfFirstGridPointInDegrees=238.445999, LaDInDegrees=25.0,
+                        LoVInDegrees=265.0, Latin1InDegrees=25.0, Latin2InDegrees=0.0,
+                        DxInMetres=250000.0, DyInMetres=250000.0, scanningMode=0x50, shapeOfTheEarth=6,
+                        resolutionAndComponentFlags=8, latitudeOfSouthernPoleInDegrees=0.0,
+                        longitudeOfSouthernPoleInDegrees=0.0), 23, 15, 30)
+POLAR_SOUTH = Grid(dict(Nx=10, Ny=9, latitudeOfFirstGridPointInDegrees=-60.0,
+                        longitudeOfFirstGridPointInDegrees=300.0, LaDInDegrees=-60.0,
+                        orientationOfTheGridInDegrees=200.0, DxInMetres=300000.0, DyInMetres=300000.0,
+                        projectionCentreFlag=128, scanningMode=0x40, shapeOfTheEarth=6,
+                        resolutionAndComponentFlags=8), 10, 9, 20)
+
+
+def write_grib(path, grid, fields):
+    """fields: (param name, Level, values in storage order or a seed, missing flag)."""
+    enc = Encoder(grid, CYCLE)
+    rng = np.random.default_rng(len(fields))
+    with open(path, "wb") as f:
+        for name, level, base, spread, missing_at in fields:
+            vals = base + spread * rng.random(grid.nx * grid.ny)
+            if missing_at is not None:
+                vals[missing_at] = MISSING
+            f.write(enc.encode(P[name], level, 0, vals, missing=missing_at is not None))
+    return path
+
+
+def iso(hpa):
+    return Level(100, hpa * 100.0)
+
+
+SFC = Level(1, 0)
+M2 = Level(103, 2)
+M10 = Level(103, 10)
+
+
+# ---- Sample run ----------------------------------------------------------------------------
+
+def test_sample_surface_equals_ecc_values(tmp_path, sample_run):
+    grib = hrrr_file(sample_run, "wrfsfc")
+    out, s = decode("surface", grib, tmp_path)
+    msgs = ec_messages(grib)
+    m0 = msgs[0]
+    assert (s["nx"], s["ny"]) == (m0["ni"], m0["nj"]) == (180, 106)
+    assert m0["scan"] == 0x40
+    close(s["lat_deg"], grid_order(m0, "lat"))
+    close(s["lon_deg"], grid_order(m0, "lon"))
+    assert s["lat_deg"][0] > s["lat_deg"][-1], "north row first"
+    assert s["projection"] == ("LambertConformal", 38.5, 38.5, 262.5 - 360.0)
+    close(s["psfc_pa"], grid_order(find(msgs, 0, 3, 0, 1, 0)))
+    close(s["orog_m"], grid_order(find(msgs, 0, 3, 5, 1, 0)))
+    assert s["orog_missing"] is False
+    t2 = grid_order(find(msgs, 0, 0, 0, 103, 2))
+    close(s["t2_k"], t2)
+    close(s["q2_kgkg"], w_from_q(grid_order(find(msgs, 0, 1, 0, 103, 2))))
+    close(s["u10_ms"], grid_order(find(msgs, 0, 2, 2, 103, 10)))
+    close(s["v10_ms"], grid_order(find(msgs, 0, 2, 3, 103, 10)))
+    close(s["native_sbcape_jkg"], grid_order(find(msgs, 0, 7, 6, 1, 0)))
+    close(s["native_mlcape_jkg"], grid_order(find(msgs, 0, 7, 6, 108, 9000)))
+    close(s["native_mucape_jkg"], grid_order(find(msgs, 0, 7, 6, 108, 25500)))
+    close(s["native_pblh_m"], grid_order(find(msgs, 0, 3, 196, 1, 0)))
+
+
+def test_sample_pressure_equals_ecc_values(tmp_path, sample_run):
+    grib = hrrr_file(sample_run, "wrfprs")
+    out, p = decode("pressure", grib, tmp_path, env=dict(os.environ, VELMORA_PRESSURE_OPTIONAL_FIELDS="yes"))
+    assert out["shape"] == [180, 106]
+    msgs = ec_messages(grib)
+    levels = [1000, 975, 950, 925, 900, 875, 850, 825, 800, 775, 750, 725, 700, 650, 600, 550, 500, 450,
+              400, 350, 300, 250, 200, 150, 100]
+    assert p["pressure_levels_hpa"].tolist() == levels
+    assert p["pressure_3d_pa"] is None
+
+    def vol(c, n, d=0):
+        return np.concatenate([grid_order(find(msgs, d, c, n, 100, lv * 100.0)) for lv in levels])
+
+    close(p["temperature_c_3d"], vol(0, 0) - 273.15)
+    close(p["qvapor_kgkg_3d"], w_from_q(vol(1, 0)))
+    close(p["u_ms_3d"], vol(2, 2))
+    close(p["v_ms_3d"], vol(2, 3))
+    close(p["gh_m_3d"], vol(3, 5))
+    expected_optional = dict(omega_pa_s_3d=(2, 8), absolute_vorticity_s_3d=(2, 10),
+                             cloud_liquid_kgkg_3d=(1, 22), cloud_ice_kgkg_3d=(1, 82), rain_kgkg_3d=(1, 24),
+                             snow_kgkg_3d=(1, 25), graupel_kgkg_3d=(1, 32))
+    for name, (c, n) in expected_optional.items():
+        close(p[name], vol(c, n))
+
+
+def test_optional_switch_off_decodes_no_optional_volume(tmp_path, sample_run):
+    grib = hrrr_file(sample_run, "wrfprs")
+    env = dict(os.environ, VELMORA_PRESSURE_OPTIONAL_FIELDS="  OFF ")
+    _, p = decode("pressure", grib, tmp_path, env=env)
+    assert all(p[k] is None for k in PRESSURE_OPTIONAL)
+    for value in ("1", "", "yes"):
+        _, p = decode("pressure", grib, tmp_path, name=f"on{value}.bin",
+                      env=dict(os.environ, VELMORA_PRESSURE_OPTIONAL_FIELDS=value))
+        assert all(p[k] is not None for k in PRESSURE_OPTIONAL)
+
+
+@pytest.mark.parametrize("window", [(0, 180, 0, 106), (10, 50, 5, 40), (179, 180, 0, 106), (0, 1, 3, 4)])
+def test_crops_equal_numpy_slices(tmp_path, sample_run, window):
+    x0, x1, y0, y1 = window
+    _, s = decode("surface", hrrr_file(sample_run, "wrfsfc"), tmp_path, "s.bin")
+    _, sc = decode("surface-crop", hrrr_file(sample_run, "wrfsfc"), tmp_path, "sc.bin", extra=window)
+    nx, ny = s["nx"], s["ny"]
+    assert (sc["nx"], sc["ny"]) == (x1 - x0, y1 - y0)
+    assert sc["projection"] == s["projection"]
+    for k in ("lat_deg", "lon_deg", "psfc_pa", "orog_m", "t2_k", "q2_kgkg", "u10_ms", "v10_ms",
+              "native_sbcape_jkg", "native_mlcape_jkg", "native_mucape_jkg", "native_pblh_m"):
+        assert same(sc[k], s[k].reshape(ny, nx)[y0:y1, x0:x1].ravel()), k
+
+    grib = hrrr_file(sample_run, "wrfprs")
+    _, p = decode("pressure", grib, tmp_path, "p.bin")
+    out, pc = decode("pressure-crop", grib, tmp_path, "pc.bin", extra=window)
+    assert out["shape"] == [x1 - x0, y1 - y0]
+    nz = p["pressure_levels_hpa"].size
+    assert same(pc["pressure_levels_hpa"], p["pressure_levels_hpa"])
+    for k in ("temperature_c_3d", "qvapor_kgkg_3d", "u_ms_3d", "v_ms_3d", "gh_m_3d", *PRESSURE_OPTIONAL):
+        assert same(pc[k], p[k].reshape(nz, ny, nx)[:, y0:y1, x0:x1].ravel()), k
+
+
+# ---- Fixtures: scanning modes, wraps and fallbacks -------------------------------------------
+
+def test_global_south_to_north_rh_only_no_orography(tmp_path):
+    n = 36 * 19
+    rh_missing = [5]
+    grib = write_grib(tmp_path / "g.grib2", GLOBAL_SN, [
+        ("PRES", SFC, 90000.0, 12000.0, None),
+        ("TMP", M2, 250.0, 60.0, None),
+        ("RH", M2, 10.0, 180.0, rh_missing),
+        ("UGRD", M10, -20.0, 40.0, None),
+        ("VGRD", M10, -20.0, 40.0, None),
+    ])
+    _, s = decode("surface", grib, tmp_path)
+    msgs = ec_messages(grib)
+    assert shift_of(msgs[0]) == 19
+    assert (s["nx"], s["ny"]) == (36, 19)
+    lon = s["lon_deg"].reshape(19, 36)
+    assert lon[0, 0] == -170.0 and lon[0, -1] == 180.0, "rows start one step east of -180 and end at 180"
+    assert s["lat_deg"][0] == 90.0 and s["lat_deg"][-1] == -90.0
+    close(s["lat_deg"], grid_order(msgs[0], "lat"))
+    close(s["lon_deg"], grid_order(msgs[0], "lon"))
+    assert s["projection"] == ("LatLon",)
+    assert s["orog_missing"] is True and not s["orog_m"].any() and s["orog_m"].size == n
+    psfc, t2, rh = (grid_order(find(msgs, 0, *k)) for k in ((3, 0, 1), (0, 0, 103), (1, 1, 103)))
+    assert np.nanmax(rh) > 150.0 and np.isnan(rh).sum() == 1
+    close(s["q2_kgkg"], w_from_rh(rh, t2, psfc / 100.0))
+    assert s["q2_kgkg"][np.isnan(rh)] == [1e-10]
+    close(s["u10_ms"], grid_order(find(msgs, 0, 2, 2, 103)))
+    assert s["native_sbcape_jkg"] is None and s["native_pblh_m"] is None
+
+
+def test_lambert_alternate_rows_dewpoint_geopotential_nonzero_surface(tmp_path):
+    grib = write_grib(tmp_path / "l.grib2", LAMBERT_ALT, [
+        ("PRES", Level(1, 7.0), 90000.0, 12000.0, None),
+        ("GP", SFC, 0.0, 30000.0, None),
+        ("TMP", M2, 260.0, 50.0, None),
+        ("DPT", M2, 240.0, 50.0, None),
+        ("UGRD", M10, -20.0, 40.0, None),
+        ("VGRD", M10, -20.0, 40.0, None),
+    ])
+    _, s = decode("surface", grib, tmp_path)
+    msgs = ec_messages(grib)
+    assert msgs[0]["scan"] == 0x50
+    assert s["projection"] == ("LambertConformal", 25.0, 25.0, -95.0), "Latin2 0 repeats Latin1"
+    # ecCodes lists the coordinates of alternate-row grids without alternating them, so the
+    # positions come from the same grid scanned 0x40: the point of each row and column is
+    # the same place whichever way the rows were stored.
+    plain = Grid(dict(LAMBERT_ALT.keys, scanningMode=0x40), 23, 15, 30)
+    ref = ec_messages(write_grib(tmp_path / "plain.grib2", plain, [("TMP", M2, 0.0, 1.0, None)]))[0]
+    close(s["lat_deg"], grid_order(ref, "lat"))
+    close(s["lon_deg"], grid_order(ref, "lon"))
+    lat = s["lat_deg"].reshape(15, 23)
+    assert (np.diff(lat, axis=0) < 0).all(), "north row first, rows not scrambled"
+    close(s["psfc_pa"], grid_order(find(msgs, 0, 3, 0, 1)))
+    close(s["orog_m"], grid_order(find(msgs, 0, 3, 4, 1)) * G_INV)
+    assert s["orog_missing"] is False
+    psfc, td = grid_order(find(msgs, 0, 3, 0, 1)), grid_order(find(msgs, 0, 0, 6, 103))
+    close(s["q2_kgkg"], w_from_e(es(td), psfc / 100.0))
+
+
+def test_polar_stereographic_south_pole_flag(tmp_path):
+    grib = write_grib(tmp_path / "p.grib2", POLAR_SOUTH, [
+        ("PRES", SFC, 90000.0, 1000.0, None), ("TMP", M2, 260.0, 5.0, None),
+        ("SPFH", M2, 0.001, 0.002, None), ("UGRD", M10, 0.0, 1.0, None), ("VGRD", M10, 0.0, 1.0, None),
+    ])
+    _, s = decode("surface", grib, tmp_path)
+    assert s["projection"] == ("PolarStereographic", -60.0, -160.0, True)
+    close(s["lat_deg"], grid_order(ec_messages(grib)[0], "lat"))
+
+
+LEVELS = [1000, 925, 850, 700, 500, 100]
+
+
+def pressure_fields(*, humidity="DPT", humidity_levels=LEVELS, height="GP", extra=(), tmp_levels=LEVELS):
+    fields = [("TMP", iso(lv), 200.0, 100.0, None) for lv in tmp_levels]
+    fields += [("UGRD", iso(lv), -30.0, 60.0, None) for lv in LEVELS]
+    fields += [("VGRD", iso(lv), -30.0, 60.0, None) for lv in LEVELS]
+    fields += [(height, iso(lv), 100.0, 5e4, None) for lv in LEVELS]
+    lo, spread = {"DPT": (200.0, 80.0), "RH": (0.0, 190.0), "SPFH": (0.0, 0.02)}[humidity]
+    fields += [(humidity, iso(lv), lo, spread, [3] if lv == 850 else None) for lv in humidity_levels]
+    return fields + list(extra)
+
+
+def test_pressure_dewpoint_missing_100_hpa_geopotential_and_optional_fallbacks(tmp_path):
+    extra = [("VVEL", iso(lv), -2.0, 4.0, None) for lv in LEVELS]
+    extra += [("ABSV", iso(lv), 0.0, 1e-4, None) for lv in LEVELS if lv != 700]
+    extra += [("ICMR", iso(lv), 0.0, 1e-4, None) for lv in LEVELS]
+    extra += [("GRLE74", iso(lv), 0.0, 1e-4, None) for lv in LEVELS]
+    grib = write_grib(tmp_path / "p.grib2", REGIONAL_LL,
+                      pressure_fields(humidity_levels=LEVELS[:-1], extra=extra))
+    out, p = decode("pressure", grib, tmp_path)
+    assert out["shape"] == [12, 8]
+    kept = LEVELS[:-1]
+    assert p["pressure_levels_hpa"].tolist() == kept, "100 hPa has no dew point"
+    msgs = ec_messages(grib)
+    assert shift_of(msgs[0]) == 0
+
+    def vol(c, n):
+        return np.concatenate([grid_order(find(msgs, 0, c, n, 100, lv * 100.0)) for lv in kept])
+
+    close(p["temperature_c_3d"], vol(0, 0) - 273.15)
+    close(p["gh_m_3d"], vol(3, 4) * G_INV)
+    td = vol(0, 6)
+    plev = np.repeat(np.array(kept, dtype=float), 96)
+    close(p["qvapor_kgkg_3d"], w_from_e(es(td), plev))
+    assert np.isnan(td).sum() == 1 and p["qvapor_kgkg_3d"][np.isnan(td)] == [1e-10]
+    close(p["omega_pa_s_3d"], vol(2, 8))
+    assert p["absolute_vorticity_s_3d"] is None, "missing 700 hPa drops only that volume"
+    close(p["cloud_ice_kgkg_3d"], vol(1, 23))
+    close(p["graupel_kgkg_3d"], vol(1, 74))
+    assert p["cloud_liquid_kgkg_3d"] is None and p["rain_kgkg_3d"] is None
+
+
+def test_pressure_rh_only_uses_temperature_of_the_level(tmp_path):
+    grib = write_grib(tmp_path / "p.grib2", REGIONAL_LL, pressure_fields(humidity="RH", height="HGT"))
+    _, p = decode("pressure", grib, tmp_path)
+    msgs = ec_messages(grib)
+    assert p["pressure_levels_hpa"].tolist() == LEVELS
+
+    def vol(c, n):
+        return np.concatenate([grid_order(find(msgs, 0, c, n, 100, lv * 100.0)) for lv in LEVELS])
+
+    plev = np.repeat(np.array(LEVELS, dtype=float), 96)
+    close(p["qvapor_kgkg_3d"], w_from_rh(vol(1, 1), vol(0, 0), plev))
+    close(p["gh_m_3d"], vol(3, 5))
+
+
+@pytest.mark.parametrize("case,fields,text", [
+    ("rh without temperature at 925",
+     lambda: pressure_fields(humidity="RH", tmp_levels=[lv for lv in LEVELS if lv != 925]),
+     "missing temperature level 92500 for RH fallback"),
+    ("no humidity",
+     lambda: [f for f in pressure_fields() if f[0] != "DPT"],
+     "missing pressure-level specific humidity/dewpoint/RH field for thermodynamics"),
+    ("no height",
+     lambda: [f for f in pressure_fields() if f[0] != "GP"],
+     "missing pressure-level height/geopotential field"),
+    ("no v wind",
+     lambda: [f for f in pressure_fields() if f[0] != "VGRD"],
+     "missing GRIB records for discipline=0 category=2 number=3 level_type=100"),
+])
+def test_pressure_errors(tmp_path, case, fields, text):
+    grib = write_grib(tmp_path / "p.grib2", REGIONAL_LL, fields())
+    out, _ = decode("pressure", grib, tmp_path)
+    assert out == {"error": text}
+
+
+def test_pressure_inconsistent_grids_even_for_an_optional_field(tmp_path):
+    a = write_grib(tmp_path / "a.grib2", REGIONAL_LL, pressure_fields())
+    b = write_grib(tmp_path / "b.grib2", GLOBAL_SN, [("VVEL", iso(500), 0.0, 1.0, None)])
+    both = tmp_path / "both.grib2"
+    both.write_bytes(a.read_bytes() + b.read_bytes())
+    out, _ = decode("pressure", both, tmp_path)
+    assert out == {"error": "pressure family contained inconsistent grid shapes"}
+
+
+def test_repeated_temperature_level_repeats_the_first_slab(tmp_path):
+    fields = pressure_fields(humidity="SPFH", height="HGT")
+    fields.insert(1, ("TMP", iso(850), 200.0, 100.0, None))
+    grib = write_grib(tmp_path / "p.grib2", REGIONAL_LL, fields)
+    _, p = decode("pressure", grib, tmp_path)
+    lv = p["pressure_levels_hpa"].tolist()
+    assert lv == [1000, 925, 850, 850, 700, 500, 100]
+    t = p["temperature_c_3d"].reshape(7, 96)
+    assert same(t[2], t[3])
+
+
+def test_surface_without_messages_and_garbage(tmp_path):
+    empty = tmp_path / "empty.grib2"
+    empty.write_bytes(b"")
+    out, _ = decode("surface", empty, tmp_path)
+    assert out == {"error": "surface family GRIB had no messages"}
+    out, _ = decode("pressure", empty, tmp_path)
+    assert out == {"error": "pressure family had no isobaric GRIB messages"}
+
+
+ALASKA = Grid(dict(Nx=40, Ny=30, latitudeOfFirstGridPointInDegrees=41.612949,
+                   longitudeOfFirstGridPointInDegrees=185.117126, LaDInDegrees=60.0,
+                   orientationOfTheGridInDegrees=225.0, DxInMetres=90000.0, DyInMetres=90000.0,
+                   projectionCentreFlag=0, scanningMode=0x40, shapeOfTheEarth=6,
+                   resolutionAndComponentFlags=8), 40, 30, 20)
+
+
+def test_projected_grid_across_the_dateline_is_not_rotated(tmp_path):
+    """An Alaska polar stereographic grid whose rows cross 180 degrees keeps its columns."""
+    grib = write_grib(tmp_path / "ak.grib2", ALASKA, [
+        ("PRES", SFC, 90000.0, 1000.0, None), ("TMP", M2, 260.0, 5.0, None),
+        ("SPFH", M2, 0.001, 0.002, None), ("UGRD", M10, 0.0, 1.0, None), ("VGRD", M10, 0.0, 1.0, None),
+    ])
+    _, s = decode("surface", grib, tmp_path)
+    msgs = ec_messages(grib)
+    lon = s["lon_deg"].reshape(30, 40)
+    assert (np.diff(lon, axis=1) < 0).any(), "some row falls at the 180th meridian"
+    assert s["projection"] == ("PolarStereographic", 60.0, -135.0, False)
+    close(s["lat_deg"], north_up(msgs[0]["lat"], 40, 30, 0x40).ravel())
+    ref_lon = north_up(msgs[0]["lon"], 40, 30, 0x40).ravel()
+    close(s["lon_deg"], np.where(ref_lon > 180.0, ref_lon - 360.0, ref_lon))
+    close(s["t2_k"], north_up(find(msgs, 0, 0, 0, 103)["values"], 40, 30, 0x40).ravel())
