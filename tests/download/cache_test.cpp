@@ -355,3 +355,26 @@ TEST(CachedArchive, ArchiveRequestReturnsItsPathAndTakesNoLock) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FetchLock, ReleaseLeavesALockThatIsNoLongerOurs) {
+    const auto root = velmora_test::temp_dir("lock-own");
+    const auto req = velmora_test::hrrr_request(6);
+    const auto lock_path = fetch_cache_paths(root, req).first.parent_path() / "fetch.grib2.lock";
+    {
+        auto lock = acquire_fetch_cache_lock(root, req);
+        ASSERT_TRUE(lock);
+        velmora_test::write_text(lock_path, "pid=" + std::to_string(::getpid()) + " token=someoneelse\n");
+    }
+    EXPECT_TRUE(fs::exists(lock_path));
+    fs::remove(lock_path);
+    {
+        auto lock = acquire_fetch_cache_lock(root, req);
+        ASSERT_TRUE(lock);
+    }
+    EXPECT_FALSE(fs::exists(lock_path));
+    fs::remove_all(root);
+}
+
+}  // namespace

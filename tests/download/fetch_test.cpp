@@ -189,3 +189,23 @@ TEST(ArchiveSources, ResolvedProbedAndFetchedByPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// A mirror that ignores Range on the subset route: its whole answer is the result, fetched once.
+TEST(SubsetRoute, IgnoredRangeGivesTheWholeFileOnce) {
+    velmora_test::ServiceMirror svc;
+    const auto grib = velmora_test::read_file(kWave);
+    const auto req = velmora_test::hrrr_request(6, {"UGRD:surface", "HTSGW", "WIND:surface"}, SourceId::Aws);
+    svc.publish(req, {SourceId::Aws}, grib, velmora_test::read_text(kWave.string() + ".idx"));
+    const auto path = svc.grib_path(req, SourceId::Aws);
+    svc.mirror().set_faults("{\"" + path + "\": [{\"ignore_range\": true}]}");
+    testing::internal::CaptureStderr();
+    const auto r = fetch_bytes(req);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r) << to_string(r.error());
+    EXPECT_EQ(r->bytes, grib);
+    EXPECT_EQ(svc.count(path), 1u);
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "trevan_core/pacing.hpp"
+#include "velmora_core/settings.hpp"
 
 namespace trevan_core {
 namespace {
@@ -143,10 +144,8 @@ std::string range_value(std::uint64_t first, std::uint64_t last) {
 
 DownloadConfig DownloadConfig::from_env() {
     DownloadConfig c;
-    if (const char* raw = std::getenv("VELMORA_DOWNLOAD_TIMEOUT_SECONDS")) {
-        const auto v = parse_u64_decimal(raw);
-        if (v && *v > 0 && *v < 1000000000ull) c.timeout = std::chrono::seconds(*v);
-    }
+    const auto v = velmora_core::settings::unsigned_decimal("VELMORA_DOWNLOAD_TIMEOUT_SECONDS");
+    if (v && *v > 0) c.timeout = std::chrono::seconds(std::min<std::uint64_t>(*v, 1000000000ull));
     return c;
 }
 

@@ -435,9 +435,7 @@ std::optional<CachedFetchMetadata> load_cached_fetch_metadata(std::string_view c
 }
 
 std::optional<std::vector<std::uint8_t>> read_whole_file(const fs::path& path) {
-    const auto text = trevan_core::read_file_text(path);
-    if (!text) return std::nullopt;
-    return std::vector<std::uint8_t>(text->begin(), text->end());
+    return trevan_core::read_file_bytes(path);
 }
 
 std::optional<CachedFetchResult> load_cached_fetch(const fs::path& root, const FetchRequest& request,

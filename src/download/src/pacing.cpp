@@ -16,6 +16,7 @@
 
 #include "trevan_core/file_read.hpp"
 #include "trevan_core/idx.hpp"
+#include "velmora_core/settings.hpp"
 #include "velmora_models/endpoints.hpp"
 
 namespace fs = std::filesystem;
@@ -107,15 +108,14 @@ std::string random_token() {
 }
 
 std::chrono::milliseconds env_duration_ms(const char* variable, std::chrono::milliseconds fallback) {
-    const char* raw = std::getenv(variable);
-    if (!raw) return fallback;
-    const auto v = parse_u64_decimal(raw);
+    const auto v = velmora_core::settings::unsigned_decimal(variable);
     if (!v || *v == 0 || *v > static_cast<std::uint64_t>(INT64_MAX)) return fallback;
     return std::chrono::milliseconds(static_cast<std::int64_t>(*v));
 }
 
 fs::path nomads_state_path() {
-    if (const char* v = std::getenv("VELMORA_NOMADS_RATE_STATE"); v && *v) return fs::path(v);
+    // An empty value means the default, like an unset one.
+    if (const auto v = velmora_core::settings::text("VELMORA_NOMADS_RATE_STATE")) return fs::path(*v);
     const auto dir = private_state_folder();
     if (!dir) return {};
     return *dir / "velmora_nomads_rate_limit.state";
@@ -309,8 +309,9 @@ bool is_probable_nomads_rate_limit(std::string_view url, std::string_view failur
 
 void log_nomads_event(std::string_view url, std::string_view kind, std::string_view status,
                       std::optional<u128> elapsed_ms) {
-    const char* log = std::getenv("VELMORA_NOMADS_REQUEST_LOG");
-    if (!log) return;
+    const auto log_path = velmora_core::settings::text_even_empty("VELMORA_NOMADS_REQUEST_LOG");
+    if (!log_path) return;
+    const char* log = log_path->c_str();
     std::string esc_url;
     for (char c : url) {
         if (c == '\\') esc_url += "\\\\";
