@@ -987,8 +987,12 @@ void Writer::unsigned_integer(std::uint64_t v) {
   out_.append(std::to_string(v));
 }
 void Writer::u128(unsigned __int128 v) {
-  before_value();
-  out_.append(text::format_u128(v));
+  // JSON integers are written up to 64 bits; a larger count fails the whole text.
+  if (v > std::numeric_limits<std::uint64_t>::max()) {
+    fail("number out of range");
+    return;
+  }
+  unsigned_integer(static_cast<std::uint64_t>(v));
 }
 void Writer::number(double v) {
   before_value();

@@ -309,6 +309,21 @@ TEST(JsonWriter, PathsMustBeUtf8) {
   EXPECT_EQ(res.error().to_string(), "path contains invalid UTF-8 characters");
 }
 
+TEST(JsonWriter, WideCountsFailAboveSixtyFourBits) {
+  // Millisecond counts are 128-bit values written as JSON integers while they fit 64 bits.
+  const unsigned __int128 max64 = std::numeric_limits<std::uint64_t>::max();
+  EXPECT_EQ(json::to_compact(std::vector<unsigned __int128>{0, 1234, max64}),
+            "[0,1234,18446744073709551615]");
+  auto over = json::write_text(std::vector<unsigned __int128>{1, max64 + 1});
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().line, 0u);
+  EXPECT_EQ(over.error().to_string(), "number out of range");
+  // A generic value of such a record is refused the same way.
+  auto generic = json::to_value(static_cast<unsigned __int128>(max64) << 1);
+  ASSERT_FALSE(generic);
+  EXPECT_EQ(generic.error().message, "number out of range");
+}
+
 TEST(JsonWriter, MatchesPythonIndentTwo) {
   // Sorted keys and values whose number forms agree with Python's repr.
   const std::string text =

@@ -238,6 +238,7 @@ class Writer {
   void boolean(bool value);
   void integer(std::int64_t value);
   void unsigned_integer(std::uint64_t value);
+  // Counts above 2^64 - 1 fail the writer with "number out of range".
   void u128(unsigned __int128 value);
   void number(double value);  // JSON float form; non-finite as null
   void number(float value);
