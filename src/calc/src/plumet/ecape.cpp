@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "plumet/ecape_internal.hpp"
+#include "plumet/parcel_internal.hpp"
 
 namespace plumet {
 namespace {
@@ -219,7 +220,7 @@ tl::expected<EcapeSummary, EcapeParcelError> calc_ecape_parcel_scratch(
   const bool pseudo = options.pseudoadiabatic.value_or(true);
   // 4. Reference (undiluted) pass.
   parcel_profile_into(height, pressure, temperature, q, *start, 0.0, pseudo, s.reference);
-  const CapeCinLfcEl ref = summarize_parcel_profile(s.reference, height, temperature, q);
+  const CapeCinLfcEl ref = detail::summarize_lifted_profile(s.reference, height, temperature, q);
   const EcapeNcapeValues ref_values = calc_ecape_ncape_from_reference(height, pressure, temperature, q, u, v, options, ref);
   EcapeSummary no_cape;
   no_cape.ecape_jkg = 0.0;
@@ -252,7 +253,7 @@ tl::expected<EcapeSummary, EcapeParcelError> calc_ecape_parcel_scratch(
   }
   // 6. Entraining pass: parcel path, LFC, EL and CIN.
   parcel_profile_into(height, pressure, temperature, q, *start, eps_e, pseudo, s.entraining);
-  const CapeCinLfcEl ent = summarize_parcel_profile(s.entraining, height, temperature, q);
+  const CapeCinLfcEl ent = detail::summarize_lifted_profile(s.entraining, height, temperature, q);
   const EcapeNcapeValues ent_values = calc_ecape_ncape_from_reference(height, pressure, temperature, q, u, v, options, ent);
   EcapeSummary out;
   out.lfc_m = ent.lfc_m;

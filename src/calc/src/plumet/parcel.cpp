@@ -1,5 +1,7 @@
 #include "plumet/parcel.hpp"
 
+#include "plumet/parcel_internal.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -414,7 +416,10 @@ ParcelProfile parcel_profile_from(std::span<const double> height, std::span<cons
   return out;
 }
 
-CapeCinLfcEl summarize_parcel_profile(ParcelProfile& profile, std::span<const double> height,
+namespace detail {
+
+// Summary of a profile whose buoyancy was computed against this same column.
+CapeCinLfcEl summarize_lifted_profile(const ParcelProfile& profile, std::span<const double> height,
                                       std::span<const double> temperature, std::span<const double> q) noexcept {
   const std::size_t n = std::min({height.size(), temperature.size(), q.size()});
   double z_min = n > 0 ? height[0] : kNaN;
@@ -427,7 +432,6 @@ CapeCinLfcEl summarize_parcel_profile(ParcelProfile& profile, std::span<const do
     }
   }
   const std::size_t m = profile.size();
-  profile_buoyancy(profile, height, temperature, q);
   CapeCinLfcEl r;
   bool lfc_found = false;
   for (std::size_t j = m; j-- > 1;) {
@@ -447,6 +451,14 @@ CapeCinLfcEl summarize_parcel_profile(ParcelProfile& profile, std::span<const do
   }
   if (!lfc_found) r.lfc_m = n > 0 ? height[0] : kNaN;
   return r;
+}
+
+}  // namespace detail
+
+CapeCinLfcEl summarize_parcel_profile(ParcelProfile& profile, std::span<const double> height,
+                                      std::span<const double> temperature, std::span<const double> q) noexcept {
+  profile_buoyancy(profile, height, temperature, q);
+  return detail::summarize_lifted_profile(profile, height, temperature, q);
 }
 
 }  // namespace plumet
