@@ -280,7 +280,8 @@ TEST(ArchivePaths, LooksLikeArchive) {
   for (const Case& c : cases) {
     EXPECT_EQ(ea::looks_like_earth2_archive(bytes(c.data)), c.expected) << c.data;
   }
-  auto real = netcdf_test::read_file_bytes(netcdf_test::archive_fixtures().manifest["files"]["det.nc"].get<std::string>());
+  const auto& fx = netcdf_test::archive_fixtures();
+  auto real = netcdf_test::read_file_bytes(fx.resolve(fx.manifest["files"]["det.nc"].get<std::string>()));
   EXPECT_TRUE(ea::looks_like_earth2_archive(real));
 }
 
@@ -312,7 +313,9 @@ TEST(ArchiveEnsemble, ProductTokensAndFlatNames) {
 
 TEST(ArchiveEnsemble, MemberCountsAndValidation) {
   const auto& files = netcdf_test::archive_fixtures().manifest["files"];
-  auto path = [&](const char* key) { return std::filesystem::path(files[key].get<std::string>()); };
+  auto path = [&](const char* key) {
+    return netcdf_test::archive_fixtures().resolve(files[key].get<std::string>());
+  };
   EXPECT_EQ(ea::ensemble_member_count_for_path(path("ens.nc")).value(), std::optional<std::size_t>(10));
   EXPECT_EQ(ea::ensemble_member_count_for_path(path("det.nc")).value(), std::nullopt);
   EXPECT_EQ(ea::ensemble_member_count_for_path(path("ens_attr_classic.nc")).value(),

@@ -26,7 +26,9 @@ using velmora_io::Earth2EnsembleStat;
 namespace {
 
 const nlohmann::json& files() { return netcdf_test::archive_fixtures().manifest["files"]; }
-std::filesystem::path fixture(const std::string& name) { return files()[name].get<std::string>(); }
+std::filesystem::path fixture(const std::string& name) {
+  return netcdf_test::archive_fixtures().resolve(files()[name].get<std::string>());
+}
 std::vector<double> expected(const std::string& key) {
   const auto& fx = netcdf_test::archive_fixtures();
   return netcdf_test::load_expected(fx, fx.manifest["expected"][key].get<std::string>());
@@ -451,7 +453,8 @@ TEST(ArchiveExtract, EmptySelectorsAndFileErrors) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(io_text(bad.error()), "earth2 archive error: NetCDF read error: invalid NetCDF magic bytes");
   auto no_lat = ea::extract_fields_partial_from_bytes_with_selector(
-      netcdf_test::read_file_bytes(netcdf_test::fixtures().manifest["files"]["cdf1"]["path"].get<std::string>()),
+      netcdf_test::read_file_bytes(netcdf_test::fixtures().resolve(
+          netcdf_test::fixtures().manifest["files"]["cdf1"]["path"].get<std::string>())),
       std::nullopt, {}, Earth2EnsembleSelector());
   ASSERT_FALSE(no_lat);
   EXPECT_EQ(io_text(no_lat.error()),

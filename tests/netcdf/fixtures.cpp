@@ -8,6 +8,10 @@
 #include <fstream>
 #include <iterator>
 
+#include <unistd.h>
+
+#include "velmora_core/cache_files.hpp"
+
 namespace netcdf_test {
 
 std::filesystem::path make_temp_dir(const std::string& stem) {
@@ -20,30 +24,35 @@ std::filesystem::path make_temp_dir(const std::string& stem) {
 
 namespace {
 
-class FixtureCleanup : public ::testing::Environment {
- public:
-  void TearDown() override {
-    for (const auto& dir : dirs) {
-      std::error_code ec;
-      std::filesystem::remove_all(dir, ec);
-    }
-  }
-  std::vector<std::filesystem::path> dirs;
-};
-
-FixtureCleanup* cleanup = static_cast<FixtureCleanup*>(
-    ::testing::AddGlobalTestEnvironment(new FixtureCleanup));
-
 Fixtures generate(const std::string& script, const std::string& stem, const std::string& manifest) {
   Fixtures f;
-  f.dir = make_temp_dir(stem);
-  cleanup->dirs.push_back(f.dir);
-  std::string command = "python3 '" + script + "' '" + f.dir.string() + "' '" +
-                        std::string(VELMORA_SHARED_DATA) + "'";
-  int rc = std::system(command.c_str());
-  if (rc != 0) {
-    ADD_FAILURE() << "fixture generator failed: " << command;
-    return f;
+  const std::filesystem::path root = VELMORA_NETCDF_FIXTURE_DIR;
+  std::error_code ec;
+  std::filesystem::create_directories(root, ec);
+  const std::string key = velmora_io::sha256_hex(read_file_bytes(script)).substr(0, 16);
+  f.dir = root / (stem + "-" + key);
+  if (!std::filesystem::exists(f.dir / manifest)) {
+    // Made aside and renamed into place, so concurrent test processes never see a
+    // half-written folder; the loser of a race drops its copy.
+    const std::filesystem::path scratch = root / (stem + "-tmp-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(scratch, ec);
+    std::filesystem::create_directories(scratch, ec);
+    const std::string command = "python3 '" + script + "' '" + scratch.string() + "' '" +
+                                std::string(VELMORA_SHARED_DATA) + "'";
+    if (std::system(command.c_str()) != 0) {
+      ADD_FAILURE() << "fixture generator failed: " << command;
+      std::filesystem::remove_all(scratch, ec);
+      return f;
+    }
+    std::filesystem::rename(scratch, f.dir, ec);
+    if (ec) std::filesystem::remove_all(scratch, ec);
+    // Folders made by earlier versions of the script are no longer used.
+    for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() == stem.size() + 17 && name.rfind(stem + "-", 0) == 0 && entry.path() != f.dir) {
+        std::filesystem::remove_all(entry.path(), ec);
+      }
+    }
   }
   std::ifstream in(f.dir / manifest);
   f.manifest = nlohmann::json::parse(in);
@@ -73,6 +82,18 @@ std::vector<double> load_expected(const Fixtures& from, const std::string& file_
   std::vector<double> out(bytes.size() / sizeof(double));
   if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * sizeof(double));
   return out;
+}
+
+bool matches_entry(const Fixtures& from, const nlohmann::json& entry, const std::vector<double>& values,
+                   std::string* why) {
+  if (entry.contains("sha256")) {
+    std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(values.data()),
+                                        values.size() * sizeof(double));
+    if (velmora_io::sha256_hex(bytes) == entry["sha256"].get<std::string>()) return true;
+    if (why) *why = "SHA-256 of the values differs";
+    return false;
+  }
+  return same_values(values, load_expected(from, entry["data"].get<std::string>()), why);
 }
 
 std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& path) {

@@ -14,9 +14,15 @@ namespace netcdf_test {
 struct Fixtures {
   std::filesystem::path dir;
   nlohmann::json manifest;
+  // A manifest path: relative ones name files in `dir`.
+  std::filesystem::path resolve(const std::string& path) const {
+    std::filesystem::path p(path);
+    return p.is_absolute() ? p : dir / p;
+  }
 };
 
-// Runs the generator on first use; later calls return the same folder.
+// Runs the generator once per build tree and script version (kept in the test
+// binary's folder, shared by every test process); later calls return the folder.
 const Fixtures& fixtures();
 // The forecast-archive fixtures (make_archive_fixtures.py), made on first use.
 const Fixtures& archive_fixtures();
@@ -29,5 +35,8 @@ std::filesystem::path make_temp_dir(const std::string& stem);
 
 // Equal as stored: bit-identical apart from NaN payloads.
 bool same_values(const std::vector<double>& a, const std::vector<double>& b, std::string* why);
+// Values against a manifest entry holding "data" (a raw file) or "sha256".
+bool matches_entry(const Fixtures& from, const nlohmann::json& entry, const std::vector<double>& values,
+                   std::string* why);
 
 }  // namespace netcdf_test

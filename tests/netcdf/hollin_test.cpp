@@ -20,7 +20,7 @@ namespace {
 hollin::OpenOptions opts() { return hollin::OpenOptions::standard(); }
 
 std::filesystem::path fixture_path(const std::string& key) {
-  return fixtures().manifest["files"][key]["path"].get<std::string>();
+  return fixtures().resolve(fixtures().manifest["files"][key]["path"].get<std::string>());
 }
 
 std::vector<std::size_t> shape_of(const nlohmann::json& j) {
@@ -98,7 +98,7 @@ TEST(HollinRead, VariablesEqualPeerReads) {
     if (it.key() == "ladder") continue;
     SCOPED_TRACE(it.key());
     const auto& entry = it.value();
-    std::filesystem::path path = entry["path"].get<std::string>();
+    std::filesystem::path path = fixtures().resolve(entry["path"].get<std::string>());
     auto by_path = hollin::File::open_with_options(path, opts());
     ASSERT_TRUE(by_path) << by_path.error().to_string();
     auto bytes = netcdf_test::read_file_bytes(path);
@@ -135,18 +135,18 @@ TEST(HollinRead, VariablesEqualPeerReads) {
     }
     for (auto v = entry["variables"].begin(); v != entry["variables"].end(); ++v) {
       const std::string name = v.key();
-      auto expected = load_expected(v.value()["data"].get<std::string>());
       for (const hollin::File* f : {&*by_path, &*by_bytes}) {
         auto data = f->read_array_f64(name);
         ASSERT_TRUE(data) << name << ": " << data.error().to_string();
         EXPECT_EQ(data->shape, shape_of(v.value())) << name;
         std::string why;
-        EXPECT_TRUE(same_values(data->values, expected, &why)) << name << ": " << why;
+        EXPECT_TRUE(netcdf_test::matches_entry(fixtures(), v.value(), data->values, &why))
+            << name << ": " << why;
         auto var = f->variable(name);
         ASSERT_TRUE(var) << name;
         auto flat = var->values_f64();
         ASSERT_TRUE(flat) << name;
-        EXPECT_TRUE(same_values(*flat, expected, &why)) << name << ": " << why;
+        EXPECT_TRUE(netcdf_test::matches_entry(fixtures(), v.value(), *flat, &why)) << name << ": " << why;
         std::vector<std::size_t> dims;
         for (const auto& d : var->dimensions) dims.push_back(d.size);
         EXPECT_EQ(dims, shape_of(v.value())) << name;
@@ -167,7 +167,6 @@ TEST(HollinRead, ClassicFormatsOpenAsClassic) {
 }
 
 TEST(HollinRead, FirstRecordOrAll) {
-  const auto& entry = fixtures().manifest["files"]["nc4"];
   auto f = hollin::File::open_with_options(fixture_path("nc4"), opts());
   ASSERT_TRUE(f);
   auto whole = f->read_array_f64("field");
@@ -176,9 +175,13 @@ TEST(HollinRead, FirstRecordOrAll) {
   auto first = f->read_array_f64_first_record_or_all("field");
   ASSERT_TRUE(first) << first.error().to_string();
   EXPECT_EQ(first->shape, (std::vector<std::size_t>{181, 360}));
-  auto expected = load_expected(entry["variables"]["field"]["data"].get<std::string>());
-  expected.resize(65160);
+  // The generator stores field = arange(4 * 181 * 360) * 0.25 (exact in float32).
+  std::vector<double> expected(65160);
+  for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<double>(i) * 0.25;
   EXPECT_EQ(first->values, expected);
+  std::string why;
+  EXPECT_TRUE(netcdf_test::matches_entry(fixtures(), fixtures().manifest["files"]["nc4"]["variables"]["field"],
+                                         whole->values, &why)) << why;
   auto two_a = f->read_array_f64("two");
   auto two_b = f->read_array_f64_first_record_or_all("two");
   ASSERT_TRUE(two_a && two_b);
@@ -251,6 +254,7 @@ TEST(HollinRead, EmptyRecordDimension) {
 TEST(HollinRead, HdfOnlyDatasetThroughTheView) {
   const auto& entry = fixtures().manifest["files"]["nc4"]["hdf5_only"]["bare"];
   auto expected = load_expected(entry["data"].get<std::string>());
+  ASSERT_EQ(expected.size(), 5u);
   auto path = fixture_path("nc4");
   auto bytes = netcdf_test::read_file_bytes(path);
   auto by_path = hollin::File::open_with_options(path, opts());
@@ -317,7 +321,7 @@ TEST(HollinRead, ConcurrentReadsOfOneFile) {
 // The HDF5 type ladder against h5py's reads.
 TEST(HollinHdf5, LadderReadsEveryType) {
   const auto& entry = fixtures().manifest["files"]["ladder"];
-  auto file = hollin::h5::File::open_path(entry["path"].get<std::string>(), 67108864, 521);
+  auto file = hollin::h5::File::open_path(fixtures().resolve(entry["path"].get<std::string>()), 67108864, 521);
   ASSERT_TRUE(file) << file.error();
   for (auto v = entry["variables"].begin(); v != entry["variables"].end(); ++v) {
     SCOPED_TRACE(v.key());
@@ -327,8 +331,7 @@ TEST(HollinHdf5, LadderReadsEveryType) {
     ASSERT_TRUE(data) << data.error().to_string();
     EXPECT_EQ(data->shape, shape_of(v.value()));
     std::string why;
-    EXPECT_TRUE(same_values(data->values, load_expected(v.value()["data"].get<std::string>()), &why))
-        << why;
+    EXPECT_TRUE(netcdf_test::matches_entry(fixtures(), v.value(), data->values, &why)) << why;
   }
   auto scalar = hollin::read_hdf5_dataset_as_f64(*file->dataset("scalar"), std::nullopt);
   ASSERT_TRUE(scalar);
@@ -342,7 +345,7 @@ TEST(HollinHdf5, LadderReadsEveryType) {
 
 TEST(HollinHdf5, LadderRefusals) {
   const auto& entry = fixtures().manifest["files"]["ladder"];
-  auto file = hollin::h5::File::open_path(entry["path"].get<std::string>(), 67108864, 521);
+  auto file = hollin::h5::File::open_path(fixtures().resolve(entry["path"].get<std::string>()), 67108864, 521);
   ASSERT_TRUE(file);
   for (const char* name : {"i8", "u8", "f2", "text"}) {
     SCOPED_TRACE(name);
@@ -364,7 +367,7 @@ TEST(HollinHdf5, LadderRefusals) {
 
 TEST(HollinHdf5, HyperslabSelections) {
   const auto& entry = fixtures().manifest["files"]["ladder"];
-  auto file = hollin::h5::File::open_path(entry["path"].get<std::string>(), 67108864, 521);
+  auto file = hollin::h5::File::open_path(fixtures().resolve(entry["path"].get<std::string>()), 67108864, 521);
   ASSERT_TRUE(file);
   auto cube = file->dataset("cube");
   ASSERT_TRUE(cube);

@@ -2,7 +2,7 @@
 """Makes small forecast-archive files (netCDF4 and classic) and the values NumPy
 derives from them: selector mappings, ensemble statistics and volume decodes.
 
-usage: make_archive_fixtures.py OUT_DIR
+usage: make_archive_fixtures.py OUT_DIR [SHARED_DATA_DIR (unused)]
 Writes OUT_DIR/archive_manifest.json and raw little-endian float64 files.
 """
 import json
@@ -53,7 +53,7 @@ def create(name, fmt="NETCDF4"):
     ds.createDimension("lon", NX)
     ds.createVariable("lat", "f8", ("lat",))[:] = LAT
     ds.createVariable("lon", "f8", ("lon",))[:] = LON
-    manifest["files"][name] = path
+    manifest["files"][name] = name
     return ds
 
 
@@ -256,7 +256,7 @@ with netCDF4.Dataset(path, "w", format="NETCDF3_CLASSIC") as ds:
     ds.createVariable("lat", "f8", ("lat",))[:] = LAT
     ds.createVariable("lon", "f8", ("lon",))[:] = LON
     ds.ensemble_size = 51.0
-manifest["files"]["ens_attr_classic.nc"] = path
+manifest["files"]["ens_attr_classic.nc"] = "ens_attr_classic.nc"
 
 with open(os.path.join(OUT, "archive_manifest.json"), "w") as fh:
     json.dump(manifest, fh)

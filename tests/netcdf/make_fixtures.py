@@ -7,8 +7,11 @@ usage: make_fixtures.py OUT_DIR SHARED_DATA_DIR
 Writes OUT_DIR/manifest.json:
   {"files": {name: {"path": ..., "dimensions": [...], "attributes": {...},
                     "variables": {var: {"shape": [...], "data": "file.f64"}}}}}
-Expected arrays are raw little-endian float64 files next to the manifest.
+Paths of generated files are relative to OUT_DIR. Expected arrays are raw
+little-endian float64 files next to the manifest, or for large arrays the SHA-256
+("sha256") of those bytes.
 """
+import hashlib
 import json
 import os
 import sys
@@ -19,7 +22,7 @@ import netCDF4
 import numpy as np
 
 warnings.simplefilter("ignore")
-OUT = sys.argv[1]
+OUT = os.path.abspath(sys.argv[1])
 SHARED = sys.argv[2]
 os.makedirs(OUT, exist_ok=True)
 manifest = {"files": {}}
@@ -27,10 +30,14 @@ counter = [0]
 
 
 def dump(arr):
+    """Small arrays as raw float64 files; large ones by the SHA-256 of those bytes."""
+    data = np.ascontiguousarray(np.asarray(arr, dtype="<f8"))
+    if data.size > 100000:
+        return {"sha256": hashlib.sha256(data.tobytes()).hexdigest()}
     counter[0] += 1
     name = "expected_%04d.f64" % counter[0]
-    np.ascontiguousarray(np.asarray(arr, dtype="<f8")).tofile(os.path.join(OUT, name))
-    return name
+    data.tofile(os.path.join(OUT, name))
+    return {"data": name}
 
 
 def attr_json(value):
@@ -47,7 +54,8 @@ def attr_json(value):
 
 def describe(path, key, variables=None):
     """Raw (unscaled, unmasked) reads of every numeric variable through netCDF4."""
-    entry = {"path": path, "dimensions": [], "attributes": {}, "variables": {}}
+    rel = os.path.relpath(path, OUT) if path.startswith(OUT) else path
+    entry = {"path": rel, "dimensions": [], "attributes": {}, "variables": {}}
     with netCDF4.Dataset(path) as ds:
         ds.set_auto_maskandscale(False)
         for name, dim in ds.dimensions.items():
@@ -64,7 +72,7 @@ def describe(path, key, variables=None):
                 continue
             var.set_auto_maskandscale(False)
             data = np.asarray(var[...])
-            entry["variables"][name] = {"shape": list(data.shape), "data": dump(data)}
+            entry["variables"][name] = dict(shape=list(data.shape), **dump(data))
     manifest["files"][key] = entry
 
 
@@ -166,7 +174,7 @@ describe(path, "nc4")
 # The HDF5 view of the dimension without a variable, as h5py reads it.
 with h5py.File(path, "r") as f:
     manifest["files"]["nc4"]["hdf5_only"] = {
-        "bare": {"shape": list(f["bare"].shape), "data": dump(f["bare"][...])}}
+        "bare": dict(shape=list(f["bare"].shape), **dump(f["bare"][...]))}
 
 # Plain HDF5 datasets for the type ladder.
 path = os.path.join(OUT, "ladder.h5")
@@ -174,7 +182,7 @@ ladder = {}
 with h5py.File(path, "w") as f:
     def add(name, data, dtype):
         ds = f.create_dataset(name, data=np.asarray(data, dtype=dtype))
-        ladder[name] = {"shape": list(ds.shape), "data": dump(ds[...])}
+        ladder[name] = dict(shape=list(ds.shape), **dump(ds[...]))
     add("f8", [1.5, -2.25, 1e300], "<f8")
     add("f4_nan", [1.0, np.nan, np.inf, -3.5], "<f4")
     add("i4", [-2147483648, 2147483647, 0], "<i4")
@@ -190,7 +198,7 @@ with h5py.File(path, "w") as f:
     f.create_dataset("u8", data=np.array([1, 2, 3], dtype="<u8"))
     f.create_dataset("f2", data=np.array([1, 2], dtype="<f2"))
     f.create_dataset("text", data=np.array([b"ab", b"cd"]))
-manifest["files"]["ladder"] = {"path": path, "variables": ladder}
+manifest["files"]["ladder"] = {"path": "ladder.h5", "variables": ladder}
 
 # Real GOES ABI and GLM files.
 real = [
