@@ -56,8 +56,11 @@ void raise_module_error(const ModuleError& error) {
       PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
     return;
   }
-  PyRef message = PyRef::steal(PyUnicode_FromStringAndSize(
-      error.message.data(), static_cast<Py_ssize_t>(error.message.size())));
+  // Messages may carry bytes that are not UTF-8 (a file name from the disk, say); those
+  // become U+FFFD rather than stopping the process. Only a failure to make the string at
+  // all (no memory) is fatal.
+  PyRef message = PyRef::steal(PyUnicode_DecodeUTF8(
+      error.message.data(), static_cast<Py_ssize_t>(error.message.size()), "replace"));
   if (!message) Py_FatalError("could not turn a module error message into a Python string");
   PyErr_SetObject(exception_type(error.exception), message.get());
 }

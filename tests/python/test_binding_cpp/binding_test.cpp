@@ -28,6 +28,11 @@ vp::ModuleResult pending_without_exception_body(PyObject*) {
 
 vp::ModuleResult text_body(PyObject*) { return vp::text_result("h\xc3\xa9llo"); }
 
+// A message holding bytes that are not UTF-8, as a file name read from disk may.
+vp::ModuleResult raw_bytes_error_body(PyObject*) {
+  return tl::unexpected(vp::ModuleError::runtime_error("cannot read '/data/x\xff\xfe.nc'"));
+}
+
 const vp::Signature kSignature{"describe", {"spec", "lat", "include"}, 1, 2};
 
 vp::ModuleResult describe_body(PyObject*, const vp::FastArgs& args) {
@@ -65,6 +70,7 @@ PyMethodDef kDefs[] = {
     {"released", &vp::noargs_entry<&released_error_body>, METH_NOARGS, "released()\n--\n\n"},
     {"pending", &vp::noargs_entry<&pending_without_exception_body>, METH_NOARGS, "pending()\n--\n\n"},
     {"text", &vp::noargs_entry<&text_body>, METH_NOARGS, "text()\n--\n\n"},
+    {"raw_bytes", &vp::noargs_entry<&raw_bytes_error_body>, METH_NOARGS, "raw_bytes()\n--\n\n"},
     {"describe",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&vp::fastcall_entry<&describe_body>)),
      METH_FASTCALL | METH_KEYWORDS, "describe(spec, lat=None, *, include=False)\n--\n\n"},
@@ -133,6 +139,10 @@ TEST(Boundary, ModuleErrorsBecomeTheirExceptions) {
   EXPECT_EQ(run("released()"), "RuntimeError:failed while the lock was released");
   EXPECT_EQ(run("pending()"), "SystemError:attempted to fetch exception but none was set");
   EXPECT_EQ(run("text()"), "ok:h\u00e9llo");
+}
+
+TEST(Boundary, MessageBytesThatAreNotUtf8AreReplacedNotFatal) {
+  EXPECT_EQ(run("raw_bytes()"), "RuntimeError:cannot read '/data/x\ufffd\ufffd.nc'");
 }
 
 TEST(Binding, KeywordOnlyAndOptionalParameters) {
