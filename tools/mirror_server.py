@@ -244,8 +244,11 @@ def main():
             ap.error(f"refusing to bind non-loopback address {h}")
     state = State(args.root, args.faults, args.log)
     servers = []
+    class Server(ThreadingHTTPServer):
+        request_queue_size = 128  # parallel ranged clients must not overflow the listen backlog
+
     for h in hosts:
-        srv = ThreadingHTTPServer((h, args.port), make_handler(state))
+        srv = Server((h, args.port), make_handler(state))
         srv.daemon_threads = True
         servers.append(srv)
         threading.Thread(target=srv.serve_forever, daemon=True).start()
