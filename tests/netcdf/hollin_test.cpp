@@ -10,6 +10,7 @@
 
 #include "fixtures.hpp"
 #include "hollin/file.hpp"
+#include "hollin/lock.hpp"
 
 using netcdf_test::fixtures;
 using netcdf_test::load_expected;
@@ -316,6 +317,9 @@ TEST(HollinRead, ConcurrentReadsOfOneFile) {
     }
   }
   EXPECT_EQ(ok, (std::vector<int>{5, 5, 5, 5}));
+  // The library lock is recursive: hollin calls work while a caller holds it.
+  auto held = hollin::lock_library();
+  EXPECT_TRUE(f->read_array_f64("two"));
 }
 
 // The HDF5 type ladder against h5py's reads.

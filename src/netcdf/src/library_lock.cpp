@@ -1,5 +1,7 @@
 #include "library_lock.hpp"
 
+#include "hollin/lock.hpp"
+
 #include <hdf5.h>
 
 namespace hollin::detail {
@@ -21,3 +23,12 @@ LibraryLock::LibraryLock() : lock_(library_mutex()) {
 }
 
 }  // namespace hollin::detail
+
+namespace hollin {
+
+std::unique_lock<std::recursive_mutex> lock_library() {
+  detail::LibraryLock silence;  // also silences HDF5 error printing on this thread
+  return std::unique_lock<std::recursive_mutex>(detail::library_mutex());
+}
+
+}  // namespace hollin
