@@ -1,0 +1,77 @@
+// Crop windows: copies of 2-D grids, level-major volumes and coordinate grids.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "velmora_volumes/crop.hpp"
+
+using namespace velmora_volumes;
+
+namespace {
+std::vector<double> iota(std::size_t n) {
+  std::vector<double> v(n);
+  std::iota(v.begin(), v.end(), 0.0);
+  return v;
+}
+}  // namespace
+
+struct Crop2dCase {
+  const char* name;
+  GridCropWindow w;
+  std::vector<double> expected;  // of a 4 x 3 grid holding 0..11
+};
+
+TEST(Crop, TwoDimensionalWindows) {
+  const Crop2dCase cases[] = {
+      {"whole grid", {0, 4, 0, 3}, iota(12)},
+      {"width 0", {2, 2, 0, 3}, {}},
+      {"height 0", {0, 4, 1, 1}, {}},
+      {"one column, top to bottom", {1, 2, 0, 3}, {1, 5, 9}},
+      {"inner block", {1, 3, 1, 3}, {5, 6, 9, 10}},
+      {"past the right edge is cut at the grid", {2, 9, 0, 2}, {2, 3, 6, 7}},
+      {"past the last row is cut at the list", {0, 2, 2, 7}, {8, 9}},
+      {"start after end", {3, 1, 0, 3}, {}},
+  };
+  const auto grid = iota(12);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(crop_2d_values(grid, 4, c.w), c.expected);
+    const std::vector<float> f(grid.begin(), grid.end());
+    const auto fc = crop_values_f32(f, 4, c.w);
+    EXPECT_EQ(std::vector<double>(fc.begin(), fc.end()), c.expected);
+  }
+}
+
+TEST(Crop, VolumeKeepsLevelOrder) {
+  const auto vol = iota(36);  // 3 levels of 4 x 3
+  EXPECT_EQ(crop_3d_values(vol, 4, 3, 3, {1, 3, 1, 2}), (std::vector<double>{5, 6, 17, 18, 29, 30}));
+  EXPECT_TRUE(crop_3d_values(vol, 4, 3, 0, {0, 4, 0, 3}).empty());
+  EXPECT_EQ(crop_3d_values(vol, 4, 3, 3, {0, 4, 0, 3}), vol);
+}
+
+TEST(Crop, LatLonGrid) {
+  std::vector<float> lat(12), lon(12);
+  for (int i = 0; i < 12; ++i) {
+    lat[i] = 50.0f - static_cast<float>(i / 4);
+    lon[i] = -100.0f + static_cast<float>(i % 4);
+  }
+  const auto grid = *velmora_core::LatLonGrid::make(4, 3, lat, lon);
+  auto c = crop_latlon_grid(grid, {1, 3, 1, 3});
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->nx(), 2u);
+  EXPECT_EQ(c->ny(), 2u);
+  EXPECT_EQ(c->lat(), (std::vector<float>{49, 49, 48, 48}));
+  EXPECT_EQ(c->lon(), (std::vector<float>{-99, -98, -99, -98}));
+  auto empty = crop_latlon_grid(grid, {2, 2, 0, 3});
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(velmora_core::to_string(empty.error()), "invalid grid shape: nx=0, ny=3");
+  auto outside = crop_latlon_grid(grid, {0, 4, 2, 5});
+  ASSERT_FALSE(outside);
+  EXPECT_EQ(velmora_core::to_string(outside.error()), "invalid grid shape: nx=4, ny=3");
+}
+
+TEST(Crop, CachePathOfAWindow) {
+  const GridCropWindow w{10, 50, 5, 40};
+  EXPECT_EQ(cropped_cache_path("/c/x/decoded/surface.bin", "surface", w),
+            std::filesystem::path("/c/x/decoded/surface_crop_10_50_5_40.bin"));
+}
