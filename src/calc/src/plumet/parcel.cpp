@@ -130,8 +130,12 @@ struct Saturation {
 struct VapourPressures {
   double el, ei;
 };
+// A phase that carries no weight at this temperature (ice fraction 0 or 1, slope 0)
+// only ever enters multiplied by zero, so its vapour pressure is not evaluated.
 VapourPressures vapour_pressures(double t) noexcept {
-  return {saturation_vapor_pressure_liquid(t), saturation_vapor_pressure_ice(t)};
+  const double el = t <= 253.15 ? 0.0 : saturation_vapor_pressure_liquid(t);
+  const double ei = t >= 273.15 ? 0.0 : saturation_vapor_pressure_ice(t);
+  return {el, ei};
 }
 Saturation saturation(double t, double p, double qt, VapourPressures vp) noexcept {
   const double el = vp.el;
