@@ -423,3 +423,32 @@ TEST(HollinArray, FromStridedWalksLogicalOrder) {
   auto rev = hollin::DataArray::from_strided({3}, {-1}, base.data() + 2);
   EXPECT_EQ(rev.values, (std::vector<double>{2, 1, 0}));
 }
+
+// The HDF5 view's type ladder reads the real ABI and GLM datasets exactly as the
+// netCDF reader (and netCDF4-python's raw reads) do.
+TEST(HollinHdf5, LadderMatchesRealFiles) {
+  const auto& files = fixtures().manifest["files"];
+  int checked = 0;
+  for (auto it = files.begin(); it != files.end(); ++it) {
+    if (it.key().rfind("real:", 0) != 0) continue;
+    SCOPED_TRACE(it.key());
+    auto f = hollin::File::open_with_options(fixtures().resolve(it.value()["path"].get<std::string>()), opts());
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(f->hdf5());
+    for (auto v = it.value()["variables"].begin(); v != it.value()["variables"].end(); ++v) {
+      auto ds = f->hdf5()->dataset(v.key());
+      ASSERT_TRUE(ds) << v.key();
+      auto data = hollin::read_hdf5_dataset_as_f64(*ds, std::nullopt);
+      if (!data) {
+        // Only 64-bit integers (and other types off the ladder) are refused.
+        EXPECT_NE(ds->type().description.find("64-bit"), std::string::npos)
+            << v.key() << ": " << data.error().to_string();
+        continue;
+      }
+      std::string why;
+      EXPECT_TRUE(netcdf_test::matches_entry(fixtures(), v.value(), data->values, &why)) << v.key() << ": " << why;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 200);
+}
