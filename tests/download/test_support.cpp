@@ -49,6 +49,15 @@ void write_text(const fs::path& p, const std::string& text) {
 }
 
 namespace {
+// The interpreter the module is built for (it has the test peers), else python3 from PATH.
+std::string python() {
+#ifdef VELMORA_PYTHON
+    const std::string configured = VELMORA_PYTHON;
+    if (!configured.empty()) return configured;
+#endif
+    return "python3";
+}
+
 std::string shell_quote(const std::string& s) {
     std::string out = "'";
     for (char c : s) {
@@ -63,7 +72,7 @@ std::string run_python(const std::string& script, const std::vector<std::string>
     const fs::path dir = temp_dir("py");
     const fs::path file = dir / "script.py";
     write_text(file, script);
-    std::string cmd = "python3 " + shell_quote(file.string());
+    std::string cmd = shell_quote(python()) + " " + shell_quote(file.string());
     for (const auto& a : args) cmd += " " + shell_quote(a);
     FILE* pipe = ::popen(cmd.c_str(), "r");
     if (!pipe) throw std::runtime_error("popen failed");
@@ -85,12 +94,13 @@ Mirror::Mirror(fs::path root, double lifetime_s) : root_(std::move(root)) {
     if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
     const std::string script = std::string(VELMORA_SOURCE_DIR) + "/tools/mirror_server.py";
     const std::string lifetime = std::to_string(lifetime_s);
+    const std::string py = python();
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(fds[1], 1);
         ::close(fds[0]);
         ::close(fds[1]);
-        ::execlp("python3", "python3", script.c_str(), "--root", root_.c_str(), "--host", "127.0.0.1", "--host",
+        ::execlp(py.c_str(), py.c_str(), script.c_str(), "--root", root_.c_str(), "--host", "127.0.0.1", "--host",
                  "127.0.0.2", "--faults", faults_.c_str(), "--log", log_.c_str(), "--lifetime", lifetime.c_str(),
                  static_cast<char*>(nullptr));
         ::_exit(127);
