@@ -157,7 +157,7 @@ json op_ecape(const json& r) {
   if (r.contains("entrainment_rate")) o.entrainment_rate_per_m = r["entrainment_rate"].get<double>();
   const auto res = plumet::calc_ecape_parcel(h, p, t, td, u, v, o);
   if (!res) return {{"error", static_cast<int>(res.error())}};
-  // The undiluted reference pass, for the pieces the tests compare.
+  // The undiluted reference pass, whose values the tests compare.
   std::vector<double> q(p.size());
   for (std::size_t i = 0; i < p.size(); ++i) {
     const double e = plumet::saturation_vapor_pressure_a(td[i]) / 100.0;
