@@ -108,7 +108,7 @@ void raise_panic(const char* message) noexcept {
 tl::expected<std::string, ModuleError> to_text(PyObject* object) {
   if (!PyUnicode_Check(object)) {
     const std::string name = type_name(object);
-    PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to 'PyString'", name.c_str());
+    PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to 'str'", name.c_str());
     return tl::unexpected(ModuleError::pending());
   }
   Py_ssize_t size = 0;
@@ -305,7 +305,7 @@ tl::expected<bool, ModuleError> BoundArgs::boolean(std::size_t index) const {
   if (!object) return tl::unexpected(missing(index));
   if (!PyBool_Check(object)) {
     const std::string name = type_name(object);
-    PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to 'PyBool'", name.c_str());
+    PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to 'bool'", name.c_str());
     return tl::unexpected(argument_error(index));
   }
   return object == Py_True;
@@ -315,12 +315,12 @@ tl::expected<std::vector<std::string>, ModuleError> BoundArgs::text_list(std::si
   PyObject* object = index < slots_.size() ? slots_[index] : nullptr;
   if (!object) return tl::unexpected(missing(index));
   if (PyUnicode_Check(object)) {
-    PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");
+    PyErr_SetString(PyExc_TypeError, "'str' object cannot be converted to 'sequence of str': give a list of str");
     return tl::unexpected(argument_error(index));
   }
   if (!PySequence_Check(object)) {
     const std::string name = type_name(object);
-    PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to 'Sequence'", name.c_str());
+    PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to 'sequence of str'", name.c_str());
     return tl::unexpected(argument_error(index));
   }
   const Py_ssize_t size = PySequence_Size(object);

@@ -153,7 +153,7 @@ TEST(Binding, KeywordOnlyAndOptionalParameters) {
             "TypeError:describe() takes from 1 to 2 positional arguments but 3 were given");
   EXPECT_EQ(run("describe()"), "TypeError:describe() missing 1 required positional argument: 'spec'");
   EXPECT_EQ(run("describe('a', include=1)"),
-            "TypeError:argument 'include': 'int' object cannot be converted to 'PyBool'");
+            "TypeError:argument 'include': 'int' object cannot be converted to 'bool'");
   EXPECT_EQ(run("describe('a', -1)"), "OverflowError:can't convert negative int to unsigned");
   EXPECT_EQ(run("describe('a', 2**64)"), "OverflowError:int too big to convert");
 }
@@ -162,11 +162,11 @@ TEST(Binding, SequencesOfText) {
   EXPECT_EQ(run("patterns(['TMP:2 m', 'UGRD'])"), "ok:TMP:2 m;UGRD;");
   EXPECT_EQ(run("patterns(('x',))"), "ok:x;");
   EXPECT_EQ(run("patterns([])"), "ok:");
-  EXPECT_EQ(run("patterns('TMP')"), "TypeError:argument 'variable_patterns': Can't extract `str` to `Vec`");
+  EXPECT_EQ(run("patterns('TMP')"), "TypeError:argument 'variable_patterns': 'str' object cannot be converted to 'sequence of str': give a list of str");
   EXPECT_EQ(run("patterns(5)"),
-            "TypeError:argument 'variable_patterns': 'int' object cannot be converted to 'Sequence'");
+            "TypeError:argument 'variable_patterns': 'int' object cannot be converted to 'sequence of str'");
   EXPECT_EQ(run("patterns(['a', 1])"),
-            "TypeError:argument 'variable_patterns': 'int' object cannot be converted to 'PyString'");
+            "TypeError:argument 'variable_patterns': 'int' object cannot be converted to 'str'");
 }
 
 }  // namespace
