@@ -315,3 +315,61 @@ TEST(ShortDuration, Forms) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClientTest, TextOverTheLimitFailsToRead) {
+    const auto r = get_text(client_, url("/data/big.bin"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(to_string(r.error()), "HTTP error: failed to read " + url("/data/big.bin") +
+                                        ": body is larger than the limit of 10485760 bytes");
+}
+
+TEST_F(ClientTest, TimeoutCoversTheWholeRequest) {
+    ::setenv("VELMORA_DOWNLOAD_TIMEOUT_SECONDS", "1", 1);
+    EXPECT_EQ(DownloadConfig::from_env().timeout, std::chrono::seconds(1));
+    auto client = default_client();
+    client.config.max_retries = 0;
+    mirror_->set_faults(R"({"/data/file.bin": [{"delay_ms": 2500}]})");
+    const auto r = get_bytes(client, url("/data/file.bin"));
+    ::unsetenv("VELMORA_DOWNLOAD_TIMEOUT_SECONDS");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(to_string(r.error()).rfind("HTTP error: HTTP request failed for " + url("/data/file.bin") + ": ", 0), 0u);
+    for (const char* v : {"0", "", "x", " 5"}) {
+        ::setenv("VELMORA_DOWNLOAD_TIMEOUT_SECONDS", v, 1);
+        EXPECT_EQ(DownloadConfig::from_env().timeout, std::chrono::seconds(300)) << v;
+    }
+    ::unsetenv("VELMORA_DOWNLOAD_TIMEOUT_SECONDS");
+}
+
+TEST_F(ClientTest, DiskCacheServesRepeatedRequests) {
+    const auto dir = velmora_test::temp_dir("disk-cache");
+    client_.cache = DiskCache{dir};
+    const auto first = get_range(client_, url("/data/file.bin"), 0, 999);
+    ASSERT_TRUE(first);
+    const auto again = get_range(client_, url("/data/file.bin"), 0, 999);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*first, *again);
+    EXPECT_EQ(requests_for("/data/file.bin"), 1u);
+    EXPECT_TRUE(fs::exists(cache_path(*client_.cache, url("/data/file.bin") + "|0-999")));
+    fs::remove_all(dir);
+}
+
+TEST(DiskCacheKeys, NamesAndKeys) {
+    const DiskCache cache{"/root-of-cache"};
+    EXPECT_EQ(cache_path(cache, ""), fs::path("/root-of-cache/cb/cbf29ce484222325.grib2"));
+    EXPECT_EQ(cache_key_ranges("U", {{0, 999}, {2000, 2999}}), "U|ranges:0-999,2000-2999");
+    EXPECT_EQ(cache_key_ranges("U", {{5, kOpenEnd}}), "U|ranges:5-18446744073709551615");
+    const auto dir = velmora_test::temp_dir("dc");
+    velmora_test::write_text(dir / "file", "x");
+    testing::internal::CaptureStderr();
+    put(DiskCache{dir / "file" / "sub"}, "k", {1, 2});
+    const auto err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("calvane cache: failed to create dir \"", 0), 0u) << err;
+    EXPECT_FALSE(get(DiskCache{dir / "file" / "sub"}, "k"));
+    put(DiskCache{dir / "ok"}, "k", {1, 2});
+    EXPECT_EQ(get(DiskCache{dir / "ok"}, "k"), (Bytes{1, 2}));
+    fs::remove_all(dir);
+}
+
+}  // namespace
