@@ -258,22 +258,29 @@ tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure(
   p.pressure_levels_hpa.reserve(levels.size());
   for (const double l : levels) p.pressure_levels_hpa.push_back(l / 100.0);
 
+  // Each list is released once its volume is stacked, so the decode holds about one
+  // volume's worth of memory beyond the level lists.
   const bool cropped = window != nullptr;
   auto t3 = stack_required_levels_to_volume(levels, n, *temperature, cropped);
   if (!t3) return tl::make_unexpected(std::move(t3.error()));
+  LevelList().swap(*temperature);
   for (double& x : *t3) x -= 273.15;
   p.temperature_c_3d = std::move(*t3);
   std::vector<double>* targets[] = {&p.qvapor_kgkg_3d, &p.u_ms_3d, &p.v_ms_3d, &p.gh_m_3d};
-  const LevelList* sources[] = {&*moisture, &*u, &*v, &*height};
+  LevelList* sources[] = {&*moisture, &*u, &*v, &*height};
   for (int i = 0; i < 4; ++i) {
     auto vol = stack_required_levels_to_volume(levels, n, *sources[i], cropped);
     if (!vol) return tl::make_unexpected(std::move(vol.error()));
+    LevelList().swap(*sources[i]);
     *targets[i] = std::move(*vol);
   }
   std::optional<std::vector<double>>* optional_targets[7] = {
       &p.omega_pa_s_3d, &p.absolute_vorticity_s_3d, &p.cloud_liquid_kgkg_3d, &p.cloud_ice_kgkg_3d,
       &p.rain_kgkg_3d,  &p.snow_kgkg_3d,            &p.graupel_kgkg_3d};
-  for (int i = 0; i < 7; ++i) *optional_targets[i] = stack_optional_levels_to_volume(levels, n, optional[i]);
+  for (int i = 0; i < 7; ++i) {
+    *optional_targets[i] = stack_optional_levels_to_volume(levels, n, optional[i]);
+    optional[i].reset();
+  }
   return std::pair{std::move(p), shape};
 }
 
