@@ -481,3 +481,35 @@ def test_projected_grid_across_the_dateline_is_not_rotated(tmp_path):
     ref_lon = north_up(msgs[0]["lon"], 40, 30, 0x40).ravel()
     close(s["lon_deg"], np.where(ref_lon > 180.0, ref_lon - 360.0, ref_lon))
     close(s["t2_k"], north_up(find(msgs, 0, 0, 0, 103)["values"], 40, 30, 0x40).ravel())
+
+
+def test_local_archive_file_becomes_a_surface_volume(tmp_path):
+    """A forecast-archive netCDF file goes through the archive reader: lat/lon projection,
+    no orography, no native fields."""
+    netCDF4 = pytest.importorskip("netCDF4")
+    lat = np.array([10.0, 0.0, -10.0])
+    lon = np.array([0.0, 90.0, 180.0, 270.0])
+    rng = np.random.default_rng(3)
+    path = tmp_path / "archive.nc"
+    with netCDF4.Dataset(path, "w") as ds:
+        ds.createDimension("lat", 3)
+        ds.createDimension("lon", 4)
+        ds.createVariable("lat", "f8", ("lat",))[:] = lat
+        ds.createVariable("lon", "f8", ("lon",))[:] = lon
+        values = {}
+        for name, lo, hi in [("sp", 90000, 102000), ("t2m", 260, 300), ("u10m", -5, 5), ("v10m", -5, 5)]:
+            values[name] = rng.uniform(lo, hi, size=(3, 4))
+            ds.createVariable(name, "f4", ("lat", "lon"))[:] = values[name]
+        values["d2m"] = values["t2m"] - 5.0
+        ds.createVariable("d2m", "f4", ("lat", "lon"))[:] = values["d2m"]
+    out, s = decode("surface", path, tmp_path)
+    assert "error" not in out, out
+    assert (s["nx"], s["ny"]) == (4, 3)
+    assert s["projection"] == ("LatLon",)
+    assert s["orog_missing"] is True and s["orog_m"].tolist() == [0.0] * 12
+    assert all(s[k] is None for k in ("native_sbcape_jkg", "native_mlcape_jkg", "native_mucape_jkg",
+                                      "native_pblh_m"))
+    wrapped = np.where(lon > 180.0, lon - 360.0, lon)
+    order = np.argsort(wrapped, kind="stable")
+    close(s["t2_k"], values["t2m"].astype("f4").astype("f8")[:, order].ravel())
+    assert s["q2_kgkg"].size == 12 and (s["q2_kgkg"] > 0).all()

@@ -1,6 +1,7 @@
 // Crop windows: copies of 2-D grids, level-major volumes and coordinate grids.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <numeric>
 
 #include "velmora_volumes/crop.hpp"
@@ -74,4 +75,14 @@ TEST(Crop, CachePathOfAWindow) {
   const GridCropWindow w{10, 50, 5, 40};
   EXPECT_EQ(cropped_cache_path("/c/x/decoded/surface.bin", "surface", w),
             std::filesystem::path("/c/x/decoded/surface_crop_10_50_5_40.bin"));
+}
+
+TEST(Crop, PressureWindowCacheNamesTheOptionalFieldsSetting) {
+  const GridCropWindow w{1, 2, 3, 4};
+  ::unsetenv("VELMORA_PRESSURE_OPTIONAL_FIELDS");
+  EXPECT_EQ(cropped_cache_path("/c/decoded/surface.bin", "pressure", w).filename(), "pressure_crop_1_2_3_4.bin");
+  ::setenv("VELMORA_PRESSURE_OPTIONAL_FIELDS", "0", 1);
+  EXPECT_EQ(cropped_cache_path("/c/decoded/surface.bin", "pressure", w).filename(),
+            "pressure_core_crop_1_2_3_4.bin");
+  ::unsetenv("VELMORA_PRESSURE_OPTIONAL_FIELDS");
 }
