@@ -15,99 +15,136 @@
 namespace kelvor {
 namespace {
 
-struct Groups {
-    std::vector<std::int64_t> values;
-    std::vector<std::uint8_t> missing;  // empty without missing-value management
+// Per-thread group descriptors, reused from message to message.
+struct Scratch {
+    std::vector<std::uint64_t> refs;
+    std::vector<std::uint8_t> widths;
+    std::vector<std::uint64_t> lengths;
 };
+Scratch& scratch() {
+    thread_local Scratch s;
+    return s;
+}
 
 std::uint64_t all_ones(unsigned bits) {
     return bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
 }
 
-tl::expected<Groups, GribError> decode_groups(std::span<const std::uint8_t> data,
-                                              const DataRepresentation& dr, std::size_t max_values) {
-    Groups out;
+// Reads the group references, widths and lengths into the scratch lists; gives the value
+// count and the bit position of the first group member.
+struct Headers {
+    std::size_t total = 0;
+    std::uint64_t members = 0;
+};
+tl::expected<Headers, GribError> decode_headers(std::span<const std::uint8_t> data, const DataRepresentation& dr,
+                                                std::size_t max_values) {
+    Scratch& sc = scratch();
     const std::size_t ng = dr.num_groups;
-    if (ng == 0) return out;
-    // Every group holds at least its length field; NG beyond the data's bits is corrupt.
+    if (ng == 0) return Headers{};
     if (ng > max_values)
-        return tl::unexpected(GribError::unpack("complex packing: " + std::to_string(ng) +
-                                                " groups exceed the " + std::to_string(max_values) +
-                                                " grid points"));
+        return tl::unexpected(GribError::unpack("complex packing: " + std::to_string(ng) + " groups exceed the " +
+                                                std::to_string(max_values) + " grid points"));
     detail::BitReader br(data);
-    std::vector<std::uint64_t> refs(ng);
-    std::vector<std::uint8_t> widths(ng);
-    std::vector<std::uint64_t> lengths(ng);
-    for (std::size_t g = 0; g < ng; ++g) refs[g] = br.read(dr.bits_per_value);
+    sc.refs.resize(ng);
+    sc.widths.resize(ng);
+    sc.lengths.resize(ng);
+    for (std::size_t g = 0; g < ng; ++g) sc.refs[g] = br.read(dr.bits_per_value);
     br.align();
     for (std::size_t g = 0; g < ng; ++g)
-        widths[g] = static_cast<std::uint8_t>(br.read(dr.group_width_bits) + dr.group_width_ref);
+        sc.widths[g] = static_cast<std::uint8_t>(br.read(dr.group_width_bits) + dr.group_width_ref);
     br.align();
     std::uint64_t total = 0;
     for (std::size_t g = 0; g < ng; ++g) {
         std::uint64_t len = br.read(dr.group_length_bits) * dr.group_length_increment + dr.group_length_ref;
         if (g + 1 == ng) len = dr.last_group_length;
-        lengths[g] = len;
+        sc.lengths[g] = len;
         total += len;
         if (total > max_values)
-            return tl::unexpected(GribError::unpack(
-                "complex packing: group lengths sum to more than the " + std::to_string(max_values) +
-                " grid points"));
+            return tl::unexpected(GribError::unpack("complex packing: group lengths sum to more than the " +
+                                                    std::to_string(max_values) + " grid points"));
     }
     br.align();
+    return Headers{static_cast<std::size_t>(total), br.position()};
+}
 
+// Calls sink(x, missing) for every group member in order, x = reference + packed member.
+// With missing-value management (1 primary, 2 primary and secondary) a width-0 group is
+// missing when its reference is all ones (or all ones less one), another member when its
+// packed value is.
+template <class Sink>
+void for_each_member(std::span<const std::uint8_t> data, std::uint64_t pos, const DataRepresentation& dr,
+                     Sink&& sink) {
+    const Scratch& sc = scratch();
+    const std::uint8_t* d = data.data();
+    // Bit positions below `safe` can be read with one 8-byte load.
+    const std::uint64_t safe = data.size() >= 8 ? (data.size() - 8) * 8 : 0;
     const unsigned mvm = dr.missing_value_management;
-    out.values.resize(total);
-    if (mvm == 1 || mvm == 2) out.missing.assign(total, 0);
-    std::int64_t* v = out.values.data();
-    std::size_t k = 0;
+    const bool manage = mvm == 1 || mvm == 2;
+    detail::BitReader br(data);
+    const std::size_t ng = sc.refs.size();
     for (std::size_t g = 0; g < ng; ++g) {
-        const std::uint64_t len = lengths[g];
-        const unsigned w = widths[g];
-        const std::uint64_t ref = refs[g];
+        const std::uint64_t len = sc.lengths[g];
+        const unsigned w = sc.widths[g];
+        const std::uint64_t ref = sc.refs[g];
         if (w == 0) {
             bool missing = false;
-            if (!out.missing.empty() && dr.bits_per_value > 0) {
+            if (manage && dr.bits_per_value > 0) {
                 const std::uint64_t primary = all_ones(dr.bits_per_value);
                 missing = ref == primary || (mvm == 2 && ref == primary - 1);
             }
-            for (std::uint64_t i = 0; i < len; ++i) v[k + i] = static_cast<std::int64_t>(ref);
-            if (missing)
-                for (std::uint64_t i = 0; i < len; ++i) out.missing[k + i] = 1;
-            k += len;
+            for (std::uint64_t i = 0; i < len; ++i) sink(ref, missing);
             continue;
         }
-        if (out.missing.empty()) {
-            for (std::uint64_t i = 0; i < len; ++i) v[k + i] = static_cast<std::int64_t>(ref + br.read(w));
+        const std::uint64_t primary = all_ones(w);
+        const std::uint64_t secondary = mvm == 2 ? primary - 1 : primary;
+        if (w <= 57 && pos + len * w <= safe) {
+            const unsigned down = 64 - w;
+            if (!manage) {
+                for (std::uint64_t i = 0; i < len; ++i, pos += w)
+                    sink(ref + ((detail::load_be64(d + (pos >> 3)) << (pos & 7)) >> down), false);
+            } else {
+                for (std::uint64_t i = 0; i < len; ++i, pos += w) {
+                    const std::uint64_t x = (detail::load_be64(d + (pos >> 3)) << (pos & 7)) >> down;
+                    sink(ref + x, x == primary || x == secondary);
+                }
+            }
         } else {
-            const std::uint64_t primary = all_ones(w);
-            const std::uint64_t secondary = mvm == 2 ? primary - 1 : primary;
+            br.seek(pos);
             for (std::uint64_t i = 0; i < len; ++i) {
                 const std::uint64_t x = br.read(w);
-                if (x == primary || x == secondary) out.missing[k + i] = 1;
-                v[k + i] = static_cast<std::int64_t>(ref + x);
+                sink(ref + x, manage && (x == primary || x == secondary));
             }
+            pos = br.position();
         }
-        k += len;
     }
-    return out;
 }
 
-std::vector<double> scale_groups(const Groups& g, const DataRepresentation& dr) {
-    std::vector<double> out = apply_scaling(g.values, dr);
-    for (std::size_t i = 0; i < g.missing.size(); ++i)
-        if (g.missing[i]) out[i] = std::numeric_limits<double>::quiet_NaN();
-    return out;
-}
+struct Scaler {
+    double bscale, dscale, ref;
+    explicit Scaler(const DataRepresentation& dr)
+        : bscale(std::ldexp(1.0, dr.binary_scale)),
+          dscale(std::pow(10.0, -static_cast<double>(dr.decimal_scale))),
+          ref(static_cast<double>(dr.reference_value)) {}
+    double operator()(std::int64_t x) const noexcept { return (static_cast<double>(x) * bscale + ref) * dscale; }
+};
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 }  // namespace
 
 tl::expected<std::vector<double>, GribError> unpack_complex(std::span<const std::uint8_t> data,
                                                             const DataRepresentation& dr,
                                                             std::size_t max_values) {
-    auto groups = decode_groups(data, dr, max_values);
-    if (!groups) return tl::unexpected(groups.error());
-    return scale_groups(*groups, dr);
+    auto headers = decode_headers(data, dr, max_values);
+    if (!headers) return tl::unexpected(headers.error());
+    std::vector<double> out(headers->total);
+    if (headers->total == 0) return out;
+    const Scaler scale(dr);
+    double* o = out.data();
+    for_each_member(data, headers->members, dr, [&](std::uint64_t x, bool missing) {
+        *o++ = missing ? kNaN : scale(static_cast<std::int64_t>(x));
+    });
+    return out;
 }
 
 tl::expected<std::vector<double>, GribError> unpack_complex_spatial(std::span<const std::uint8_t> data,
@@ -123,52 +160,62 @@ tl::expected<std::vector<double>, GribError> unpack_complex_spatial(std::span<co
             " octets is shorter than its " + std::to_string(descriptor_octets) + " descriptor octets"));
 
     detail::BitReader br(data);
-    std::vector<std::int64_t> initial(m);
+    std::int64_t initial[256];
     for (unsigned i = 0; i < m; ++i) initial[i] = static_cast<std::int64_t>(br.read(8 * o));
     const std::uint64_t raw_min = br.read(8 * o);
     const std::uint64_t sign_bit = std::uint64_t{1} << (8 * o - 1);
     const auto magnitude = static_cast<std::int64_t>(raw_min & (sign_bit - 1));
     const std::int64_t minimum = (raw_min & sign_bit) ? -magnitude : magnitude;
 
-    auto groups = decode_groups(data.subspan(descriptor_octets), dr, max_values);
-    if (!groups) return tl::unexpected(groups.error());
-    std::vector<std::int64_t>& v = groups->values;
-    const auto& missing = groups->missing;
-
-    // The differencing covers the points that are not missing, in order.
-    std::vector<std::size_t> present;
-    const bool compact = !missing.empty();
-    if (compact) {
-        present.reserve(v.size());
-        for (std::size_t i = 0; i < v.size(); ++i)
-            if (!missing[i]) present.push_back(i);
-    }
-    const std::size_t count = compact ? present.size() : v.size();
-    auto at = [&](std::size_t i) -> std::int64_t& { return compact ? v[present[i]] : v[i]; };
-
-    for (std::size_t i = 0; i < count; ++i)
-        at(i) = static_cast<std::int64_t>(static_cast<std::uint64_t>(at(i)) + static_cast<std::uint64_t>(minimum));
-    for (std::size_t i = 0; i < std::min<std::size_t>(m, count); ++i) at(i) = initial[i];
-    // Integration in wrapping 64-bit arithmetic: corrupt data gives wrong numbers, never UB.
     auto u = [](std::int64_t x) { return static_cast<std::uint64_t>(x); };
-    if (m == 1 && count >= 2) {
-        if (compact) {
-            for (std::size_t i = 1; i < count; ++i) at(i) = static_cast<std::int64_t>(u(at(i)) + u(at(i - 1)));
-        } else {
-            std::int64_t* p = v.data();
-            for (std::size_t i = 1; i < count; ++i) p[i] = static_cast<std::int64_t>(u(p[i]) + u(p[i - 1]));
-        }
-    } else if (m == 2 && count >= 3) {
-        if (compact) {
-            for (std::size_t i = 2; i < count; ++i)
-                at(i) = static_cast<std::int64_t>(u(at(i)) + 2 * u(at(i - 1)) - u(at(i - 2)));
-        } else {
-            std::int64_t* p = v.data();
-            for (std::size_t i = 2; i < count; ++i)
-                p[i] = static_cast<std::int64_t>(u(p[i]) + 2 * u(p[i - 1]) - u(p[i - 2]));
-        }
+    auto s = [](std::uint64_t x) { return static_cast<std::int64_t>(x); };
+    const std::uint64_t umin = u(minimum);
+    const auto groups = data.subspan(descriptor_octets);
+    // One pass: decode, add the minimum, integrate in registers over the points that are not
+    // missing, and scale into the result. Arithmetic wraps in 64 bits: corrupt data gives
+    // wrong numbers, never undefined behaviour.
+    auto headers = decode_headers(groups, dr, max_values);
+    if (!headers) return tl::unexpected(headers.error());
+    const std::size_t total = headers->total;
+    std::vector<double> out(total);
+    if (total == 0) return out;
+    const Scaler scale(dr);
+    double* dst = out.data();
+    std::size_t i = 0;  // points that are not missing so far
+    std::uint64_t p1 = 0, p2 = 0;
+    if (m == 1) {
+        for_each_member(groups, headers->members, dr, [&](std::uint64_t x, bool missing) {
+            if (missing) {
+                *dst++ = kNaN;
+                return;
+            }
+            p1 = i++ == 0 ? u(initial[0]) : x + umin + p1;
+            *dst++ = scale(s(p1));
+        });
+    } else if (m == 2) {
+        for_each_member(groups, headers->members, dr, [&](std::uint64_t x, bool missing) {
+            if (missing) {
+                *dst++ = kNaN;
+                return;
+            }
+            const std::uint64_t y = i >= 2 ? x + umin + 2 * p1 - p2 : u(initial[i]);
+            ++i;
+            p2 = p1;
+            p1 = y;
+            *dst++ = scale(s(y));
+        });
+    } else {
+        for_each_member(groups, headers->members, dr, [&](std::uint64_t x, bool missing) {
+            if (missing) {
+                *dst++ = kNaN;
+                return;
+            }
+            const std::uint64_t y = i < m ? u(initial[i]) : x + umin;
+            ++i;
+            *dst++ = scale(s(y));
+        });
     }
-    return scale_groups(*groups, dr);
+    return out;
 }
 
 }  // namespace kelvor

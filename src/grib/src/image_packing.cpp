@@ -1,5 +1,6 @@
 // JPEG 2000 (5.40, through OpenJPEG's in-memory stream interface) and PNG (5.41, libpng)
 // data sections. Both give packed integers that are scaled as (X * 2^E + R) * 10^-D.
+#include <cmath>
 #include <csetjmp>
 #include <cstring>
 
@@ -121,9 +122,15 @@ tl::expected<std::vector<double>, GribError> unpack_jpeg2000(std::span<const std
         return unpack_error("JPEG2000 component has no data");
     }
     const std::size_t count = static_cast<std::size_t>(comp.w) * comp.h;
-    std::vector<std::int64_t> packed(comp.data, comp.data + count);
+    // Scaled straight from the component's samples: (X * 2^E + R) * 10^-D.
+    std::vector<double> out(count);
+    const double bscale = std::ldexp(1.0, dr.binary_scale);
+    const double dscale = std::pow(10.0, -static_cast<double>(dr.decimal_scale));
+    const double ref = static_cast<double>(dr.reference_value);
+    const OPJ_INT32* samples = comp.data;
+    for (std::size_t i = 0; i < count; ++i) out[i] = (static_cast<double>(samples[i]) * bscale + ref) * dscale;
     destroy_all();
-    return apply_scaling(packed, dr);
+    return out;
 }
 
 namespace {
