@@ -52,6 +52,7 @@ struct Transfer {
     bool headers_done = false;
     bool aborted_by_us = false;
     bool over_limit = false;
+    bool out_of_memory = false;
     Bytes body;
 };
 
@@ -103,6 +104,17 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     if (iequals(name, "location")) {
         if (printable_header(value)) t->location = std::string(value); else t->location.reset();
+    } else if (iequals(name, "content-length")) {
+        // Room for the announced body up front, within the read limit and a modest cap (the
+        // announcement is the peer's word, not a promise).
+        constexpr std::uint64_t kReserveCap = 256ull << 20;
+        if (const auto n = parse_u64_decimal(trim_ascii(value)); n && t->body_limit != kNoBody && t->status < 300) {
+            try {
+                t->body.reserve(static_cast<std::size_t>(std::min({*n, t->body_limit, kReserveCap})));
+            } catch (...) {
+                // No room reserved: the body still grows as it arrives.
+            }
+        }
     } else if (iequals(name, "content-range")) {
         if (printable_header(value)) t->content_range = std::string(value); else t->content_range.reset();
     }
@@ -121,8 +133,15 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
         t->aborted_by_us = true;
         return 0;
     }
-    t->body.insert(t->body.end(), reinterpret_cast<const std::uint8_t*>(data),
-                   reinterpret_cast<const std::uint8_t*>(data) + len);
+    try {
+        t->body.insert(t->body.end(), reinterpret_cast<const std::uint8_t*>(data),
+                       reinterpret_cast<const std::uint8_t*>(data) + len);
+    } catch (...) {
+        // Out of memory: end the transfer as a body that could not be read.
+        t->out_of_memory = true;
+        t->aborted_by_us = true;
+        return 0;
+    }
     return len;
 }
 
@@ -210,6 +229,8 @@ tl::expected<HttpResponse, HttpFailure> agent_send(const Agent& agent, HttpMetho
     r.body = std::move(t.body);
     if (t.over_limit) {
         r.body_error = "body is larger than the limit of " + std::to_string(body_limit) + " bytes";
+    } else if (t.out_of_memory) {
+        r.body_error = "out of memory while reading the body";
     } else if (rc != CURLE_OK && !t.aborted_by_us) {
         std::string text = curl_easy_strerror(rc);
         if (errbuf[0]) text += std::string(" (") + errbuf + ")";
