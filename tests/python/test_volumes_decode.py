@@ -513,3 +513,33 @@ def test_local_archive_file_becomes_a_surface_volume(tmp_path):
     order = np.argsort(wrapped, kind="stable")
     close(s["t2_k"], values["t2m"].astype("f4").astype("f8")[:, order].ravel())
     assert s["q2_kgkg"].size == 12 and (s["q2_kgkg"] > 0).all()
+
+
+def test_surface_geometry_of_a_run_fetched_from_a_loopback_mirror(tmp_path, sample_run):
+    """Fetch of the surface bundle's messages by .idx ranges, decode, then both caches serve."""
+    import json
+    import subprocess
+    server = subprocess.Popen([sys.executable, str(ROOT / "tools" / "mirror_server.py"), "--root",
+                               str(sample_run / "mirror"), "--lifetime", "120"],
+                              stdout=subprocess.PIPE, text=True)
+    try:
+        port = json.loads(server.stdout.readline())["ports"]["127.0.0.1"]
+        env = dict(os.environ, VELMORA_HRRR_BUCKET_BASE_URL=f"http://127.0.0.1:{port}")
+        root = tmp_path / "cache"
+        first = run_tool("geometry", root, "hrrr", "20260615", 18, 0, "aws", env=env)
+        second = run_tool("geometry", root, "hrrr", "20260615", 18, 0, "aws", env=env)
+    finally:
+        server.kill()
+        server.wait()
+    assert (first["nx"], first["ny"]) == (180, 106)
+    assert first["patterns"] == 7 and first["product"] == "sfc"
+    assert first["fetch_cache_hit"] is False and first["decode_cache_hit"] is False
+    assert second["fetch_cache_hit"] is True and second["decode_cache_hit"] is True
+    path = Path(first["cache_path"])
+    assert path.name == "surface.bin" and path.parent.name == "decoded"
+    assert "f000" in path.parts
+    s = parse_surface(read_envelope(path.read_bytes())["payload"])
+    _, whole = decode("surface", hrrr_file(sample_run, "wrfsfc"), tmp_path)
+    for k in ("lat_deg", "lon_deg", "psfc_pa", "orog_m", "t2_k", "q2_kgkg", "u10_ms", "v10_ms"):
+        assert same(s[k], whole[k]), k
+    assert s["native_sbcape_jkg"] is None and whole["native_sbcape_jkg"] is not None

@@ -7,6 +7,8 @@
 //   pressure-crop GRIB CACHE X0 X1 Y0 Y1      load_or_decode_pressure_cropped_with_shape
 //   load-surface CACHE | load-pressure CACHE  load_cached_record: {"hit": ...}
 //   store-surface GRIB CACHE N                decode once, then store N times (no reads)
+//   geometry CACHE_ROOT MODEL DATE HOUR FHOUR SOURCE
+//                                             load_surface_geometry_from_latest for that run
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +18,7 @@
 
 #include "velmora_volumes/crop.hpp"
 #include "velmora_volumes/decode_cache.hpp"
+#include "velmora_volumes/fetch.hpp"
 #include "velmora_volumes/pressure.hpp"
 #include "velmora_volumes/surface.hpp"
 
@@ -125,6 +128,24 @@ int main(int argc, char** argv) {
     for (long i = 0; i < n; ++i)
       if (auto s = store_cached_record(argv[3], d->value); !s) return fail(velmora_io::to_string(s.error()));
     std::printf("{\"stored\": %ld}\n", n);
+    return 0;
+  }
+  if (cmd == "geometry" && argc >= 8) {
+    auto model = velmora_core::parse_model_id(argv[3]);
+    auto source = velmora_core::parse_source_id(argv[7]);
+    auto cycle = velmora_core::CycleSpec::make(argv[4], static_cast<std::uint8_t>(std::atoi(argv[5])));
+    if (!model || !source || !cycle) return fail("bad run arguments");
+    const ResolvedRun run{*cycle, *source, *model};
+    auto g = load_surface_geometry_from_latest(run, static_cast<std::uint16_t>(std::atoi(argv[6])), std::nullopt,
+                                               argv[2], true);
+    if (!g) return fail(to_string(g.error()));
+    std::printf(
+        "{\"nx\": %zu, \"ny\": %zu, \"fetch_cache_hit\": %s, \"decode_cache_hit\": %s, \"cache_path\": %s, "
+        "\"patterns\": %zu, \"product\": %s, \"url\": %s}\n",
+        g->grid.nx(), g->grid.ny(), g->fetched.fetch_result.from_cache ? "true" : "false",
+        g->surface.from_cache ? "true" : "false", json_text(g->surface.path.string()).c_str(),
+        g->fetched.fetch_request.variable_patterns.size(), json_text(g->surface_product.native_product).c_str(),
+        json_text(g->fetched.fetch_result.result.resolved_url).c_str());
     return 0;
   }
   std::fprintf(stderr, "volume_tool: unknown command or missing arguments\n");
