@@ -74,8 +74,18 @@ bool iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
+size_t read_header(char* data, size_t size, size_t n, Transfer* t);
+
+// curl callbacks are C: nothing may be thrown through them.
 size_t on_header(char* data, size_t size, size_t n, void* user) {
-    auto* t = static_cast<Transfer*>(user);
+    try {
+        return read_header(data, size, n, static_cast<Transfer*>(user));
+    } catch (...) {
+        return 0;
+    }
+}
+
+size_t read_header(char* data, size_t size, size_t n, Transfer* t) {
     const std::string_view line(data, size * n);
     if (line.substr(0, 5) == "HTTP/") {
         // A new response (also after an interim 1xx answer): start over.
