@@ -266,6 +266,42 @@ TEST_F(CachedFetchTest, EachCorruptEntryIsQuarantinedAndFetchedAgain) {
     testing::internal::GetCapturedStderr();
 }
 
+TEST_F(CachedFetchTest, EachCorruptRawEntryIsQuarantinedAndFetchedAgain) {
+    const auto req = velmora_test::hrrr_request(6, {}, SourceId::Nomads);
+    svc_->publish(req, {SourceId::Nomads}, grib_, idx_);
+    const auto path = svc_->grib_path(req, SourceId::Nomads);
+    const std::vector<CorruptCase> cases = {
+        {"incomplete_raw_fetch_cache", [](const fs::path& b, const fs::path&) { fs::remove(b); }},
+        {"raw_fetch_bytes_read_error", [](const fs::path& b, const fs::path&) { fs::remove(b); fs::create_directory(b); }},
+        {"raw_fetch_metadata_read_error", [](const fs::path&, const fs::path& m) { fs::remove(m); fs::create_directory(m); }},
+        {"raw_fetch_metadata_decode_error", [](const fs::path&, const fs::path& m) { velmora_test::write_text(m, "[]"); }},
+        {"raw_fetch_metadata_mismatch",
+         [](const fs::path& b, const fs::path&) {
+             auto v = velmora_test::read_file(b);
+             v[3] ^= 1;
+             velmora_test::write_file(b, v);
+         }},
+    };
+    for (const auto& c : cases) {
+        const auto first = fetch_bytes_with_cache(req, root_, true);
+        ASSERT_TRUE(first) << c.code << ": " << to_string(first.error());
+        const auto b = first->bytes_path;
+        const auto m = first->metadata_path;
+        ASSERT_EQ(b.parent_path().parent_path().parent_path().filename(), "_raw_fetch") << c.code;
+        c.damage(b, m);
+        const auto before = svc_->count(path);
+        const auto again = fetch_bytes_with_cache(req, root_, true);
+        ASSERT_TRUE(again) << c.code;
+        EXPECT_FALSE(again->from_cache) << c.code;
+        EXPECT_EQ(again->result.bytes, grib_) << c.code;
+        EXPECT_EQ(svc_->count(path), before + 1) << c.code;
+        const std::string damaged = std::string(c.code) == "incomplete_raw_fetch_cache" ? "fetch_meta.json" : "fetch.grib2";
+        EXPECT_TRUE(has_quarantined(b.parent_path(), damaged, c.code)) << c.code;
+        for (const auto& n : names_in(b.parent_path()))
+            if (n.find(".corrupt-") != std::string::npos) fs::remove_all(b.parent_path() / n);
+    }
+}
+
 TEST_F(CachedFetchTest, UnlockedLookupCountsBytesWithoutRecordAsMiss) {
     const auto req = velmora_test::hrrr_request(6, {"UGRD:surface"}, SourceId::Aws);
     const auto [b, m] = fetch_cache_paths(root_, req);
