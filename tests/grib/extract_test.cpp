@@ -262,3 +262,24 @@ TEST(GribExtract, RealHrrrWindAndPrecipitation) {
     for (float v : p.fields[0].values()) pmax = std::max(pmax, v);
     EXPECT_NEAR(pmax, 135.36, 0.01);  // the 0-12 h window comes first and ties keep it
 }
+
+TEST(GribExtract, AifsArchivesGoToTheArchiveReader) {
+    // A path ending ".NC" routes AIFS bytes to the archive reader, whose own error comes back;
+    // the same bytes for another model are read as GRIB2 (no messages: all missing).
+    const std::vector<std::uint8_t> bytes(32, 0);
+    const std::optional<std::string> path = std::string("/nonexistent/folder/forecast.NC");
+    auto aifs = extract_fields_partial_from_model_bytes_with_earth2_selector_at_forecast_hour(
+        ModelId::Aifs, bytes, path, {kT2}, std::nullopt, std::nullopt);
+    ASSERT_FALSE(aifs);
+    EXPECT_EQ(aifs.error().kind(), IoErrorKind::Earth2Archive);
+    auto gfs = extract_fields_partial_from_model_bytes_with_earth2_selector_at_forecast_hour(
+        ModelId::Gfs, bytes, path, {kT2}, std::nullopt, std::nullopt);
+    ASSERT_TRUE(gfs);
+    EXPECT_EQ(gfs->missing.size(), 1u);
+    // ".nc" alone is a hidden file name without an extension: GRIB2 route.
+    const std::optional<std::string> hidden = std::string("/tmp/.nc");
+    auto h = extract_fields_partial_from_model_bytes_with_earth2_selector_at_forecast_hour(
+        ModelId::Aifs, bytes, hidden, {kT2}, std::nullopt, std::nullopt);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->missing.size(), 1u);
+}

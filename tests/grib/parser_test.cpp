@@ -255,3 +255,30 @@ TEST(GribParser, IeeeSectionOfTwelveOctets) {
         EXPECT_TRUE(f->messages.empty());
     }
 }
+
+TEST(GribParser, RunLengthAndLogTemplates) {
+    // 5.200 keeps no simple-packing parameters (its layout differs); 5.61 reads B (21-24).
+    for (std::uint16_t tmpl : {200, 61}) {
+        MessageBuilder mb;
+        mb.grid_latlon(2, 1, 50, 0, 50, 1, 0);
+        mb.product(0, 0, 0, 1, 0, 0);
+        std::vector<std::uint8_t> s5(24 - 5, 0);
+        MessageBuilder::set16(s5, 10, tmpl);
+        MessageBuilder::set8(s5, 20, 8);  // would be the width in the simple layout
+        const float b = 1.5f;
+        std::uint32_t bits;
+        std::memcpy(&bits, &b, 4);
+        MessageBuilder::set32(s5, 21, bits);
+        mb.section(5, s5);
+        mb.data_section({1, 2});
+        auto f = Grib2File::from_bytes(mb.finish());
+        ASSERT_TRUE(f);
+        const auto& d = f->messages.at(0).data_rep;
+        if (tmpl == 200) {
+            EXPECT_EQ(d.bits_per_value, 0);
+        } else {
+            EXPECT_EQ(d.bits_per_value, 8);
+            EXPECT_EQ(d.log_preprocessing_b, 1.5f);
+        }
+    }
+}
