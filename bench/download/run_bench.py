@@ -65,6 +65,7 @@ def main():
     args = ap.parse_args()
     bench = find_bench(args.bench)
     work = Path(tempfile.mkdtemp(prefix="velmora-dl-bench-"))
+    proc = None
     try:
         idx, size = make_file(work / "mirror", args.copies)
         rng = random.Random(7)
@@ -111,9 +112,10 @@ def main():
         peer = time.perf_counter() - t
         print(f"peer (urllib, serial): {len(ranges) + 1:3d} requests, {got:10d} bytes, {peer:.4f} s")
         print(f"ratio cold velmora/peer: {cold / peer:.2f}; warm velmora/peer: {warm / peer:.2f}")
-        proc.terminate()
-        proc.wait()
     finally:
+        if proc is not None:
+            proc.terminate()
+            proc.wait()
         shutil.rmtree(work, ignore_errors=True)
 
 
