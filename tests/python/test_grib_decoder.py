@@ -396,3 +396,31 @@ def test_projected_coordinates_equal_pyproj(tmp_path, grid, proj, step):
     lon, lat = p(x0 + i * step, y0 + j * step, inverse=True)  # scanning mode 64: +i east, +j north
     np.testing.assert_allclose(o["lat"], lat.ravel(), atol=1e-6)
     assert np.max(lon_diff(o["lon"], lon.ravel())) < 1e-6
+
+
+def grib_sections(message):
+    """Section number -> bytes of the first occurrence, for one GRIB2 message."""
+    sections, pos = {}, 16
+    while pos + 4 <= len(message) and message[pos:pos + 4] != b"7777":
+        length = int.from_bytes(message[pos:pos + 4], "big")
+        sections.setdefault(message[pos + 4], message[pos:pos + length])
+        pos += length
+    return sections
+
+
+def test_png_wider_than_a_million_points_equals_pillow(tmp_path):
+    # ecCodes refuses this file (its PNG reader keeps libpng's row limit); Pillow reads the
+    # PNG of section 7 and gives the reference: X * 10^-2 on the bitmap's points.
+    Image = pytest.importorskip("PIL.Image")
+    import io
+    path = DATA / "nceplibs" / "large_png.grb2"
+    message = path.read_bytes()
+    s = grib_sections(message)
+    image = Image.open(io.BytesIO(s[7][5:]))
+    packed = np.asarray(image).astype(np.float64).ravel()
+    bits = np.unpackbits(np.frombuffer(s[6][6:], dtype=np.uint8))[:7000 * 3500].astype(bool)
+    ref = np.full(bits.size, np.nan)
+    ref[bits] = packed[:bits.sum()] * 10.0 ** -2
+    o = dump(path, tmp_path, values_only=True)[0]
+    assert "unpack_error" not in o
+    assert_values_equal(o["values"], ref, "large_png values")
