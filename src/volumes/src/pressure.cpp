@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include <malloc.h>
+
 #include <tbb/parallel_for.h>
 
 #include "velmora_core/settings.hpp"
@@ -16,6 +18,13 @@
 namespace velmora_volumes {
 
 namespace {
+
+// Drops a level list and hands its pages back to the system at once: the slabs come from
+// the allocator's arenas, which would otherwise keep them resident beside the volumes.
+void release(LevelList& list) {
+  LevelList().swap(list);
+  ::malloc_trim(0);
+}
 
 bool same_level(double a, double b) noexcept { return std::abs(a - b) < kLevelTolerancePa; }
 
@@ -263,7 +272,7 @@ tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure(
   const bool cropped = window != nullptr;
   auto t3 = stack_required_levels_to_volume(levels, n, *temperature, cropped);
   if (!t3) return tl::make_unexpected(std::move(t3.error()));
-  LevelList().swap(*temperature);
+  release(*temperature);
   for (double& x : *t3) x -= 273.15;
   p.temperature_c_3d = std::move(*t3);
   std::vector<double>* targets[] = {&p.qvapor_kgkg_3d, &p.u_ms_3d, &p.v_ms_3d, &p.gh_m_3d};
@@ -271,7 +280,7 @@ tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure(
   for (int i = 0; i < 4; ++i) {
     auto vol = stack_required_levels_to_volume(levels, n, *sources[i], cropped);
     if (!vol) return tl::make_unexpected(std::move(vol.error()));
-    LevelList().swap(*sources[i]);
+    release(*sources[i]);
     *targets[i] = std::move(*vol);
   }
   std::optional<std::vector<double>>* optional_targets[7] = {
@@ -279,6 +288,7 @@ tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure(
       &p.rain_kgkg_3d,  &p.snow_kgkg_3d,            &p.graupel_kgkg_3d};
   for (int i = 0; i < 7; ++i) {
     *optional_targets[i] = stack_optional_levels_to_volume(levels, n, optional[i]);
+    if (optional[i]) release(*optional[i]);
     optional[i].reset();
   }
   return std::pair{std::move(p), shape};
