@@ -128,7 +128,7 @@ TEST(FetchMeta, LegacyAndEnvelopeForms) {
     // Array form of the legacy record.
     EXPECT_TRUE(load_cached_fetch_metadata("[" + request + R"(, null, [], "Aws", "u", 3])", bytes, "sfc"));
     // Broken forms.
-    for (const std::string bad :
+    for (const std::string& bad :
          {legacy + " x", R"({"request": )" + request + R"(, "request": )" + request + R"(, "variable_patterns": [], "resolved_source": "Aws", "resolved_url": "u", "bytes_len": 3})",
           R"({"request": )" + request + R"(, "variable_patterns": [], "resolved_source": "aws", "resolved_url": "u", "bytes_len": 3})",
           std::string(R"({"request": {"model": "Hrrr", "cycle": {"date_yyyymmdd": "20241340", "hour_utc": 12}, "forecast_hour": 6, "product": "sfc"}, "variable_patterns": [], "resolved_source": "Aws", "resolved_url": "u", "bytes_len": 3})")})

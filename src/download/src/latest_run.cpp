@@ -55,7 +55,7 @@ std::vector<std::string> cycle_date_rollback_candidates(std::string_view date) {
         }
     }
     if (year > 0) {
-        char buf[16];
+        char buf[40];
         std::snprintf(buf, sizeof buf, "%04d%02d%02d", year, month, day);
         out.emplace_back(buf);
     }
