@@ -373,3 +373,17 @@ TEST(DiskCacheKeys, NamesAndKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClientTest, OneFailedRangeFailsTheCallAfterAllWereTried) {
+    mirror_->set_faults(R"({"/data/file.bin": [{"status": 404, "times": 1}]})");
+    testing::internal::CaptureStderr();
+    const auto r = get_ranges(client_, url("/data/file.bin"), {{0, 9}, {100, 109}, {200, 209}, {300, 309}, {400, 409}});
+    testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(to_string(r.error()), "HTTP error: HTTP request failed for " + url("/data/file.bin") + ": status code 404");
+    EXPECT_EQ(requests_for("/data/file.bin"), 5u);
+}
+
+}  // namespace
