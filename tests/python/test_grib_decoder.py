@@ -189,6 +189,8 @@ PACKINGS = [
     ("grid_complex_spatial_differencing", {"orderOfSpatialDifferencing": 2}),
     ("grid_jpeg", {}),
     ("grid_png", {}),
+    ("grid_png", {"bitsPerValue": 12}),  # values of 12 bits travel in 16-bit samples
+    ("grid_png", {"bitsPerValue": 20}),  # and 20 bits in 24-bit RGB pixels
     ("grid_ccsds", {}),
     ("grid_simple_log_preprocessing", {}),
 ]
@@ -245,7 +247,7 @@ def corpus_cases():
                     continue  # primary missing values exist only in complex packing
                 if bitmap and packing == "grid_simple_log_preprocessing":
                     continue  # ecCodes aborts when writing this experimental template with a bitmap
-                tag = f"{grid[0]}|{packing}{extra.get('orderOfSpatialDifferencing', '')}|" \
+                tag = f"{grid[0]}|{packing}{''.join(f'-{k}{v}' for k, v in extra.items())}|" \
                       f"{'bitmap' if bitmap else 'missing' if missing else 'plain'}"
                 cases.append(pytest.param(grid, packing, extra, bitmap, missing, id=tag))
     return cases
@@ -266,6 +268,8 @@ def test_fixture_values_and_metadata_equal_eccodes(tmp_path, grid, packing, extr
     assert o["data_rep"]["template"] == r["dataRepresentationTemplateNumber"]
     assert o["grid"]["template"] == r["gridDefinitionTemplateNumber"]
     assert o["grid"]["scanning_mode"] == r["scanningMode"]
+    if "bitsPerValue" in extra:
+        assert o["data_rep"]["bits_per_value"] == extra["bitsPerValue"]
     if missing:
         assert np.isnan(r["values"]).sum() > 0
     assert_values_equal(o["values"], r["values"], "values")
