@@ -15,13 +15,39 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-TEST(Satlift, AtOrAbove1000HpaReturnsTheLabel) {
-  for (double p : {1000.0, 1013.25, 1100.0}) EXPECT_EQ(satlift(p, 21.5), 21.5);
+TEST(Satlift, At1000HpaReturnsTheLabel) {
+  EXPECT_EQ(satlift(1000.0, 21.5), 21.5);
   // Converges (or stops after seven passes) at lower pressures, onto the same adiabat
   // as the Runge-Kutta moist adiabat within a few tenths of a degree.
   const std::vector<double> p = {1000.0, 850.0, 700.0, 500.0, 300.0};
   const auto rk = moist_lapse(p, 20.0);
   for (std::size_t i = 1; i < p.size(); ++i) EXPECT_NEAR(satlift(p[i], 20.0), rk[i], 0.6) << p[i];
+}
+
+// Above 1000 hPa the parcel is warmer than the label: the adiabat is followed down to
+// the pressure instead of stopping at its 1000 hPa temperature.
+TEST(Satlift, AboveThousandHpaFollowsTheAdiabat) {
+  for (double label : {-10.0, 5.0, 20.0, 28.0}) {
+    const std::vector<double> p = {1000.0, 1013.25, 1030.0, 1060.0};
+    const auto rk = moist_lapse(p, label);
+    for (std::size_t i = 1; i < p.size(); ++i) {
+      EXPECT_GT(satlift(p[i], label), label) << p[i];
+      EXPECT_NEAR(satlift(p[i], label), rk[i], 0.25) << label << " " << p[i];
+    }
+  }
+}
+
+// The wet bulb of saturated air is its temperature, also at surface pressures above
+// 1000 hPa; of unsaturated air it lies between the dewpoint and the temperature.
+TEST(WetBulb, SaturatedAirAtHighPressureKeepsItsTemperature) {
+  for (double p : {1000.0, 1013.25, 1030.0, 1045.0}) {
+    for (double t : {0.0, 15.0, 25.0}) {
+      EXPECT_NEAR(wet_bulb_temperature(p, t, t), t, 0.01) << p << " " << t;
+      const double tw = wet_bulb_temperature(p, t, t - 8.0);
+      EXPECT_GT(tw, t - 8.0) << p << " " << t;
+      EXPECT_LT(tw, t) << p << " " << t;
+    }
+  }
 }
 
 TEST(MoistLapse, EqualPressuresRepeatAndSinglePressureReturnsStart) {

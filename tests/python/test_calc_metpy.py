@@ -84,9 +84,9 @@ def test_moist_adiabat_matches_metpy(start):
 
 
 def test_wet_bulb_matches_metpy():
-    p = np.array([1000.0, 950.0, 850.0, 700.0, 500.0, 1000.0, 900.0])
-    t = np.array([30.0, 25.0, 15.0, 5.0, -15.0, 40.0, 0.0])
-    td = np.array([20.0, 10.0, 14.0, -10.0, -30.0, 5.0, -20.0])
+    p = np.array([1000.0, 950.0, 850.0, 700.0, 500.0, 1000.0, 900.0, 1030.0, 1045.0, 1020.0])
+    t = np.array([30.0, 25.0, 15.0, 5.0, -15.0, 40.0, 0.0, 5.0, 25.0, 12.0])
+    td = np.array([20.0, 10.0, 14.0, -10.0, -30.0, 5.0, -20.0, 5.0, 15.0, 0.0])
     out = run_probe([{"op": "scalar", "p": p, "t": t, "td": td}])[0]
     ref = mp.wet_bulb_temperature(*quantities(p, t, td)).to("degC").m
     # Wobus saturated adiabat against MetPy's moist adiabat from the LCL.
@@ -318,10 +318,8 @@ def test_surface_fields_match_metpy():
     the = mp.equivalent_potential_temperature(P, T, td * units.degC).m
     np.testing.assert_allclose(out["theta_e_k"], the, atol=0.5)
     wb = mp.wet_bulb_temperature(P, T, td * units.degC).to("degC").m
-    # Above 1000 hPa the Wobus lift returns the adiabat's 1000 hPa temperature, so the
-    # wet bulb runs cold there by about 0.06 K per hPa.
-    tol = 0.35 + 0.06 * np.maximum(psfc / 100.0 - 1000.0, 0.0)
-    assert np.all(np.abs(np.array(out["wetbulb_c"]) - wb) <= tol)
+    # Wobus saturated adiabat against MetPy's moist adiabat, above 1000 hPa as well.
+    np.testing.assert_allclose(out["wetbulb_c"], wb, atol=0.35)
     speed = np.hypot(u10, v10) * units("m/s")
     wc = mp.windchill(T, speed, mask_undefined=False).to("degC").m
     np.testing.assert_allclose(out["wind_chill_c"], wc, atol=1e-6)

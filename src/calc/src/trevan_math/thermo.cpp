@@ -155,7 +155,11 @@ std::vector<double> moist_lapse(std::span<const double> p, double t0) {
 }
 
 double satlift(double p, double thetam) noexcept {
-  if (p >= 1000.0) return thetam;
+  // The label is the adiabat's temperature at 1000 hPa. Higher pressures (surfaces
+  // above 1000 hPa) are solved by the same secant iteration as lower ones: returning
+  // the label there would make saturated air at 1030 hPa read a wet bulb below its
+  // own temperature.
+  if (p == 1000.0) return thetam;
   const double pw = std::pow(p / 1000.0, kKappa);
   double t1 = (thetam + kCelsiusOffset) * pw - kCelsiusOffset;
   double e1 = wobus(t1) - wobus(thetam);
