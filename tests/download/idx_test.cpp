@@ -179,6 +179,7 @@ TEST_P(RealInventories, OffsetsMatchEccodesAndSlicesParseToSelectedMessages) {
         {grib.string()});
     EXPECT_EQ(names, expected);
     EXPECT_EQ(std::count(names.begin(), names.end(), '\n'), 3);
+    fs::remove_all(out.parent_path());
 }
 
 INSTANTIATE_TEST_SUITE_P(Wave, RealInventories,

@@ -86,9 +86,9 @@ std::string run_python(const std::string& script, const std::vector<std::string>
 }
 
 Mirror::Mirror(fs::path root, double lifetime_s) : root_(std::move(root)) {
-    const fs::path work = temp_dir("mirror");
-    log_ = work / "requests.jsonl";
-    faults_ = work / "faults.json";
+    work_ = temp_dir("mirror");
+    log_ = work_ / "requests.jsonl";
+    faults_ = work_ / "faults.json";
     write_text(faults_, "{}");
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
@@ -120,7 +120,11 @@ Mirror::Mirror(fs::path root, double lifetime_s) : root_(std::move(root)) {
     }
 }
 
-Mirror::~Mirror() { stop(); }
+Mirror::~Mirror() {
+    stop();
+    std::error_code ec;
+    fs::remove_all(work_, ec);
+}
 
 void Mirror::stop() {
     if (pid_ > 0) {

@@ -35,7 +35,7 @@ public:
     void stop();
 
 private:
-    std::filesystem::path root_, log_, faults_;
+    std::filesystem::path root_, work_, log_, faults_;
     int pid_ = -1;
     std::map<int, int> ports_;
 };
