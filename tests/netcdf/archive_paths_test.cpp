@@ -204,6 +204,30 @@ TEST(ArchivePaths, SourcesAndRoots) {
   }
 }
 
+// An empty root makes relative paths, but it names no folder to scan: flat member
+// files in the working folder are not found.
+TEST(ArchivePaths, EmptyRootIsNotScanned) {
+  ArchiveEnv env;
+  Tree tree;
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(tree.root());
+  env.set("VELMORA_EARTH2_ARCHIVE", "");
+  tree.touch("20240601T060000Z_m03_lead00006.nc");
+  tree.touch("20240601T180000Z_m03_lead00009.nc");
+  auto path = ea::archive_path_for_fetch(request(6, Earth2EnsembleSelector::member(3)));
+  auto none = ea::default_forecast_hour_for_archive(ModelId::Aifs, "20240601", std::nullopt);
+  tree.touch("aifs/20240601T00Z/lead012.nc");
+  auto relative = ea::default_forecast_hour_for_archive(ModelId::Aifs, "20240601", std::nullopt);
+  std::filesystem::current_path(cwd);
+  ASSERT_TRUE(path);
+  EXPECT_EQ(*path, std::filesystem::path("aifs/20240601T06Z/m03/lead006.nc"));
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, std::nullopt);
+  ASSERT_TRUE(relative);
+  EXPECT_EQ(*relative, std::optional<std::uint16_t>(12));
+  EXPECT_TRUE(ea::available_leads_in_dir("").empty());
+}
+
 TEST(ArchivePaths, LeadFilesInAFolder) {
   Tree tree;
   for (const char* name : {"lead006.nc", "m03_lead006.nc", "aifs_long_20240601T060000Z_m03_lead00012.nc",
@@ -289,7 +313,9 @@ TEST(ArchiveEnsemble, ProductTokensAndFlatNames) {
   const std::vector<std::pair<std::string, std::optional<std::uint16_t>>> tokens = {
       {"m03", 3}, {"M7", 7}, {"member012", 12}, {"mem5", 5}, {"ens/m12/", 12}, {"  m4 ", 4},
       {"oper", std::nullopt}, {"m", std::nullopt}, {"m1234", std::nullopt}, {"m3a", std::nullopt},
-      {"", std::nullopt}, {"///", std::nullopt}};
+      {"", std::nullopt}, {"///", std::nullopt},
+      // Unicode white space is trimmed too: no-break space, ideographic space, NEL.
+      {"\u00A0m03\u3000", 3}, {"ens/ m08\u2003/", 8}, {"\u0085mem2", 2}};
   for (const auto& [token, member] : tokens) {
     EXPECT_EQ(ea::parse_member_product(token), member) << token;
   }

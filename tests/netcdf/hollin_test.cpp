@@ -284,6 +284,26 @@ TEST(HollinRead, GroupPathsAndVariableLifetime) {
     kept = f->variable("grp/inner");
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->name, "inner");
+    // Attributes and dimensions of groups by path too (outer slashes ignored).
+    auto note = f->attribute("/grp/note/");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->name, "note");
+    EXPECT_EQ(note->as_string(), "inner group");
+    EXPECT_EQ(f->attribute("/title")->as_string(), "netcdf4 fixture");
+    EXPECT_FALSE(f->attribute("grp/title"));
+    EXPECT_FALSE(f->attribute("nogroup/note"));
+    auto gd = f->dimension("grp/gd");
+    ASSERT_TRUE(gd);
+    EXPECT_EQ(gd->name, "gd");
+    EXPECT_EQ(gd->size, 2u);
+    EXPECT_FALSE(gd->is_unlimited);
+    auto gu = f->dimension("grp/gu");
+    ASSERT_TRUE(gu);
+    EXPECT_EQ(gu->size, 3u);
+    EXPECT_TRUE(gu->is_unlimited);
+    EXPECT_FALSE(f->dimension("gd"));
+    EXPECT_FALSE(f->dimension("nogroup/gd"));
+    EXPECT_EQ(f->dimension("/lat/")->size, 181u);
     auto bad_group = f->read_array_f64("nogroup/x");
     ASSERT_FALSE(bad_group);
     EXPECT_EQ(bad_group.error().to_string(), "NetCDF read error: group not found: nogroup");

@@ -168,6 +168,10 @@ with netCDF4.Dataset(path, "w", format="NETCDF4") as ds:
     c = ds.createVariable("label", "S1", ("strlen",))
     c[:] = netCDF4.stringtochar(np.array(["wxyz"], dtype="S4"))[0]
     g = ds.createGroup("grp")
+    g.note = "inner group"
+    g.createDimension("gd", 2)
+    g.createDimension("gu", None)
+    g.createVariable("gv", "f4", ("gu",))[:] = np.array([1.0, 2.0, 3.0], dtype="f4")
     inner = g.createVariable("inner", "i4", ("bare",))
     inner[:] = np.arange(5, dtype="i4") * 3
 describe(path, "nc4")

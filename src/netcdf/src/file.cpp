@@ -177,29 +177,18 @@ std::optional<Variable> File::variable(std::string_view name) const {
 }
 
 std::optional<Attribute> File::attribute(std::string_view name) const {
-  auto att = detail::read_attribute(*reader_, reader_->ncid, NC_GLOBAL, std::string(name));
+  auto where = detail::resolve_name(*reader_, name);
+  if (!where) return std::nullopt;
+  auto att = detail::read_attribute(*reader_, where->first, NC_GLOBAL, where->second);
   if (!att) return std::nullopt;
   return std::move(*att);
 }
 
 std::optional<Dimension> File::dimension(std::string_view name) const {
-  detail::LibraryLock lock;
-  std::string text(name);
-  int dimid = -1;
-  if (nc_inq_dimid(reader_->ncid, text.c_str(), &dimid) != NC_NOERR) return std::nullopt;
-  char dim_name[NC_MAX_NAME + 1] = {0};
-  std::size_t len = 0;
-  if (nc_inq_dim(reader_->ncid, dimid, dim_name, &len) != NC_NOERR) return std::nullopt;
-  int nunlim = 0;
-  bool unlimited = false;
-  if (nc_inq_unlimdims(reader_->ncid, &nunlim, nullptr) == NC_NOERR && nunlim > 0) {
-    std::vector<int> ids(static_cast<std::size_t>(nunlim));
-    nc_inq_unlimdims(reader_->ncid, &nunlim, ids.data());
-    for (int id : ids) unlimited = unlimited || id == dimid;
-  }
-  Dimension dim{dim_name, len, unlimited};
-  if (auto it = overrides_->find(dim.name); it != overrides_->end()) dim.size = it->second;
-  return dim;
+  auto dim = detail::find_dimension(*reader_, name);
+  if (!dim) return std::nullopt;
+  if (auto it = overrides_->find(dim->name); it != overrides_->end()) dim->size = it->second;
+  return std::move(*dim);
 }
 
 tl::expected<DataArray, Error> File::read_array_f64(std::string_view name) const {

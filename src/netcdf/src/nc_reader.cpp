@@ -92,6 +92,7 @@ bool is_numeric(DataType t) {
 // Splits "a/b/c" (outer slashes ignored) into groups a, b and the leaf c.
 tl::expected<std::pair<int, std::string>, ReaderError> resolve(const NcFile& file,
                                                                std::string_view name) {
+  LibraryLock lock;
   while (!name.empty() && name.front() == '/') name.remove_prefix(1);
   while (!name.empty() && name.back() == '/') name.remove_suffix(1);
   int group = file.ncid;
@@ -168,6 +169,28 @@ tl::expected<AttributeValue, ReaderError> get_list(const NcFile& file, std::size
 }
 
 }  // namespace
+
+tl::expected<std::pair<int, std::string>, ReaderError> resolve_name(const NcFile& file,
+                                                                    std::string_view name) {
+  return resolve(file, name);
+}
+
+tl::expected<Dimension, ReaderError> find_dimension(const NcFile& file, std::string_view name) {
+  LibraryLock lock;
+  auto where = resolve(file, name);
+  if (!where) return tl::unexpected(where.error());
+  int dimid = -1;
+  if (nc_inq_dimid(where->first, where->second.c_str(), &dimid) != NC_NOERR) {
+    return tl::unexpected(make(ReaderError::Kind::DimensionNotFound, std::string(name)));
+  }
+  char dim_name[NC_MAX_NAME + 1] = {0};
+  std::size_t len = 0;
+  int status = nc_inq_dim(where->first, dimid, dim_name, &len);
+  if (status != NC_NOERR) return tl::unexpected(status_error(status, file, name));
+  const std::vector<int> unlimited = unlimited_dims(where->first);
+  return Dimension{dim_name, len,
+                   std::find(unlimited.begin(), unlimited.end(), dimid) != unlimited.end()};
+}
 
 tl::expected<NcVarRef, ReaderError> find_variable(const NcFile& file, std::string_view name) {
   LibraryLock lock;

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -36,7 +37,13 @@ struct NcVarRef {
   int varid = -1;
 };
 
+// A name or a slash-separated group path (outer slashes ignored): the group it is in
+// and the last component.
+tl::expected<std::pair<int, std::string>, ReaderError> resolve_name(const NcFile& file,
+                                                                    std::string_view name);
 tl::expected<NcVarRef, ReaderError> find_variable(const NcFile& file, std::string_view name);
+// The dimension of that name (or group path), with its recorded size.
+tl::expected<Dimension, ReaderError> find_dimension(const NcFile& file, std::string_view name);
 tl::expected<int, ReaderError> variable_rank(const NcFile& file, NcVarRef ref);
 tl::expected<DataArray, ReaderError> read_whole(const NcFile& file, std::string_view name);
 tl::expected<DataArray, ReaderError> read_selection(const NcFile& file, std::string_view name,

@@ -7,19 +7,12 @@
 #include <limits>
 
 #include "archive_internal.hpp"
+#include "velmora_core/text.hpp"
 #include "velmora_io/earth2_archive.hpp"
 
 namespace velmora_io::earth2_archive {
 
 namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim_space(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 bool all_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -40,14 +33,14 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view s, std::uint64_t ma
 }  // namespace
 
 std::optional<std::uint16_t> parse_member_product(std::string_view product) {
-  std::string_view s = trim_space(product);
+  // White space in the Unicode sense (no-break and ideographic spaces too).
+  std::string_view s = velmora_core::text::trim(product);
   while (!s.empty() && s.front() == '/') s.remove_prefix(1);
   while (!s.empty() && s.back() == '/') s.remove_suffix(1);
   if (auto slash = s.rfind('/'); slash != std::string_view::npos) s = s.substr(slash + 1);
-  s = trim_space(s);
+  s = velmora_core::text::trim(s);
   if (s.empty()) return std::nullopt;
-  std::string token(s);
-  for (char& c : token) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string token = velmora_core::text::ascii_lower(s);
   std::string_view rest = token;
   if (rest.starts_with("member")) rest.remove_prefix(6);
   else if (rest.starts_with("mem")) rest.remove_prefix(3);

@@ -55,7 +55,8 @@ tl::expected<SourceId, IoError> check_source(const FetchRequest& request) {
 }
 
 // Entries of a folder with their own type (links not followed); unreadable entries
-// are skipped and an unlistable folder gives nothing.
+// are skipped and an unlistable folder gives nothing. An empty path names no folder
+// (it is not taken as the working directory), so it lists nothing.
 struct Entry {
   std::string name;
   bool is_regular = false;
@@ -64,8 +65,8 @@ struct Entry {
 
 std::vector<Entry> list_dir(const std::filesystem::path& dir) {
   std::vector<Entry> out;
-  const std::string where = dir.empty() ? std::string(".") : dir.native();
-  DIR* d = ::opendir(where.c_str());
+  if (dir.empty()) return out;
+  DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return out;
   while (dirent* e = ::readdir(d)) {
     std::string name = e->d_name;
