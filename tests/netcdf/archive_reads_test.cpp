@@ -278,6 +278,16 @@ TEST(ArchiveCache, MappingsAreRevalidated) {
   ASSERT_FALSE(lost);
   EXPECT_EQ(lost.error().message, "archive file " + own.string() + " shrank from " +
                                       std::to_string((*handle)->size) + " to 100 bytes while it was mapped");
+  // Looking a variable up reads the mapping as well (the level search of the pressure
+  // decoder, the selector table of extraction): checked first, never a fault.
+  for (const char* name : {"t850", "w850", "nope"}) {
+    auto exists = ed::has_variable(m, name);
+    ASSERT_FALSE(exists) << name;
+    EXPECT_EQ(exists.error().message, lost.error().message);
+  }
+  auto member = ed::read_member_2d_slice(m, *own_grid, "t2m", 0);
+  ASSERT_FALSE(member);
+  EXPECT_EQ(member.error().message, lost.error().message);
   std::filesystem::remove_all(dir);
 }
 

@@ -89,8 +89,10 @@ Res<std::vector<double>> read_hdf5_named_values_f64(const hollin::h5::File& file
 std::vector<hollin::Selector> member_plane_selection(std::size_t member);
 std::string shape_text(const std::vector<std::size_t>& shape);
 
-// Whether a variable exists: a dataset of the mapped file, or a facade variable.
-bool has_variable(const Earth2DataFile& file, const std::string& name);
+// Whether a variable exists: a dataset of the mapped file, or a facade variable. A
+// mapped file is checked first (a lookup reads its pages), so a file that shrank is
+// an error here too.
+Res<bool> has_variable(const Earth2DataFile& file, const std::string& name);
 
 // The grid.
 struct Earth2Grid {

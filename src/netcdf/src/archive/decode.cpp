@@ -65,7 +65,9 @@ Res<Earth2PressureFields> pressure_from_file(const Earth2DataFile& file, const E
     const std::string l = std::to_string(level);
     bool complete = true;
     for (const char* prefix : {"t", "q", "u", "v", "z"}) {
-      if (!detail::has_variable(file, prefix + l)) {
+      auto exists = detail::has_variable(file, prefix + l);
+      if (!exists) return tl::unexpected(exists.error());
+      if (!*exists) {
         complete = false;
         break;
       }
@@ -79,7 +81,9 @@ Res<Earth2PressureFields> pressure_from_file(const Earth2DataFile& file, const E
     if (auto r = append(out.height_gpm, "z" + l, kGeopotentialToGpm, 0.0); !r) {
       return tl::unexpected(r.error());
     }
-    if (!detail::has_variable(file, "w" + l)) {
+    auto w_exists = detail::has_variable(file, "w" + l);
+    if (!w_exists) return tl::unexpected(w_exists.error());
+    if (!*w_exists) {
       w_complete = false;
     } else if (auto r = append(w, "w" + l, 1.0, 0.0); !r) {
       return tl::unexpected(r.error());

@@ -38,6 +38,7 @@ namespace {
 Res<std::optional<std::vector<std::size_t>>> variable_shape(const Earth2DataFile& file,
                                                             const std::string& name) {
   if (const auto* h = std::get_if<Hdf5Handle>(&file)) {
+    if (auto intact = ensure_mapping_intact(**h); !intact) return tl::unexpected(intact.error());
     auto dataset = (*h)->file.dataset(name);
     if (!dataset) return std::optional<std::vector<std::size_t>>{};
     auto shape = hdf5_dataset_shape(*dataset);
@@ -58,7 +59,9 @@ Res<std::vector<double>> read_2d_selected(const Earth2DataFile& file, const Eart
                                           const std::string& name, const Ensemble& ensemble) {
   if (ensemble.kind == Ensemble::Kind::Statistic) {
     const std::string aggregate = name + "_" + std::string(stat_name(ensemble.stat));
-    if (has_variable(file, aggregate)) return read_2d(file, grid, aggregate);
+    auto exists = has_variable(file, aggregate);
+    if (!exists) return tl::unexpected(exists.error());
+    if (*exists) return read_2d(file, grid, aggregate);
   }
   auto shape = variable_shape(file, name);
   if (!shape) return tl::unexpected(shape.error());
@@ -128,7 +131,9 @@ Res<std::optional<std::vector<double>>> read_optional_transformed(const Earth2Da
                                                                   const std::string& name,
                                                                   Transform transform,
                                                                   const Ensemble& ensemble) {
-  if (!has_variable(file, name)) return std::optional<std::vector<double>>{};
+  auto exists = has_variable(file, name);
+  if (!exists) return tl::unexpected(exists.error());
+  if (!*exists) return std::optional<std::vector<double>>{};
   auto values = read_2d_selected(file, grid, name, ensemble);
   if (!values) return tl::unexpected(values.error());
   for (double& v : *values) v = apply(transform, v);
@@ -142,7 +147,9 @@ Res<std::optional<std::vector<std::vector<double>>>> read_all(const Earth2DataFi
                                                               const std::vector<std::string>& names,
                                                               const Ensemble& ensemble) {
   for (const auto& name : names) {
-    if (!has_variable(file, name)) return std::optional<std::vector<std::vector<double>>>{};
+    auto exists = has_variable(file, name);
+    if (!exists) return tl::unexpected(exists.error());
+    if (!*exists) return std::optional<std::vector<std::vector<double>>>{};
   }
   std::vector<std::vector<double>> out;
   for (const auto& name : names) {

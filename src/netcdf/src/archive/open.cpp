@@ -193,8 +193,11 @@ std::string shape_text(const std::vector<std::size_t>& shape) {
   return out + "]";
 }
 
-bool has_variable(const Earth2DataFile& file, const std::string& name) {
-  if (const auto* h = std::get_if<Hdf5Handle>(&file)) return (*h)->file.has_dataset(name);
+Res<bool> has_variable(const Earth2DataFile& file, const std::string& name) {
+  if (const auto* h = std::get_if<Hdf5Handle>(&file)) {
+    if (auto intact = ensure_mapping_intact(**h); !intact) return tl::unexpected(intact.error());
+    return (*h)->file.has_dataset(name);
+  }
   return std::get<hollin::File>(file).variable(name).has_value();
 }
 
