@@ -347,6 +347,18 @@ TEST(ArchiveEnsemble, MemberCountsAndValidation) {
   EXPECT_EQ(ea::ensemble_member_count_for_path(path("ens_attr_classic.nc")).value(),
             std::optional<std::size_t>(51));
   EXPECT_EQ(ea::ensemble_member_count_for_path(path("det_classic.nc")).value(), std::nullopt);
+  const std::vector<std::pair<const char*, std::optional<std::size_t>>> counts = {
+      {"count_member0.nc", 5},     // an empty "member" dataset: the 3-D t2m counts
+      {"count_attr25.nc", 3},      // 2-D fields: the attribute, halves away from zero
+      {"count_attr03.nc", 0},      {"count_attr0.nc", std::nullopt},
+      {"count_attrnan.nc", std::nullopt}, {"count_attrtext.nc", std::nullopt},
+      {"count_dim_classic.nc", 4},  // the dimension before the attribute
+  };
+  for (const auto& [key, want] : counts) {
+    auto got = ea::ensemble_member_count_for_path(path(key));
+    ASSERT_TRUE(got) << key << ": " << error_text(got.error());
+    EXPECT_EQ(*got, want) << key;
+  }
   Tree tree;
   auto grib = tree.touch("file.grib2");
   std::ofstream(grib) << "GRIB\0\0\0\x02 not a netcdf file";

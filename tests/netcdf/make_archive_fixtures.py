@@ -258,5 +258,29 @@ with netCDF4.Dataset(path, "w", format="NETCDF3_CLASSIC") as ds:
     ds.ensemble_size = 51.0
 manifest["files"]["ens_attr_classic.nc"] = "ens_attr_classic.nc"
 
+# Member counts: an empty "member" dataset beside a 3-D t2m; counts carried by the
+# ensemble_size attribute (rounded, or refused) and by a classic "member" dimension.
+ds = create("count_member0.nc")
+ds.createDimension("member", None)
+ds.createDimension("ens", 5)
+ds.createVariable("member", "i4", ("member",))
+put(ds, "t2m", rng.uniform(250, 300, size=(5, NY, NX)), "f4", ("ens", "lat", "lon"))
+ds.close()
+for name, value in [("count_attr25.nc", 2.5), ("count_attr03.nc", 0.3), ("count_attr0.nc", 0.0),
+                    ("count_attrnan.nc", np.nan), ("count_attrtext.nc", "51")]:
+    ds = create(name)
+    put(ds, "t2m", field(250, 300))
+    ds.ensemble_size = value
+    ds.close()
+path = os.path.join(OUT, "count_dim_classic.nc")
+with netCDF4.Dataset(path, "w", format="NETCDF3_CLASSIC") as ds:
+    ds.createDimension("member", 4)
+    ds.createDimension("lat", NY)
+    ds.createDimension("lon", NX)
+    ds.createVariable("lat", "f8", ("lat",))[:] = LAT
+    ds.createVariable("lon", "f8", ("lon",))[:] = LON
+    ds.ensemble_size = 51.0
+manifest["files"]["count_dim_classic.nc"] = "count_dim_classic.nc"
+
 with open(os.path.join(OUT, "archive_manifest.json"), "w") as fh:
     json.dump(manifest, fh)
