@@ -261,6 +261,76 @@ def test_optional_switch_off_decodes_no_optional_volume(tmp_path, sample_run):
         assert all(p[k] is not None for k in PRESSURE_OPTIONAL)
 
 
+GFS_FILE = "mirror/pub/data/nccf/com/gfs/prod/gfs.20260615/18/atmos/gfs.t18z.pgrb2.1p00.f000"
+
+
+def test_sample_gfs_surface_wraps_and_uses_relative_humidity(tmp_path, sample_run):
+    """The sample run's 1-degree global file: rows from 0 to 359 degrees east become rows
+    from -179 to 180, every field rotated by 181 columns; no specific humidity or dew point,
+    so the mixing ratio comes from relative humidity and 2 m temperature."""
+    grib = sample_run / GFS_FILE
+    _, s = decode("surface", grib, tmp_path)
+    msgs = ec_messages(grib)
+    m0 = msgs[0]
+    assert (s["nx"], s["ny"]) == (m0["ni"], m0["nj"]) == (360, 181)
+    assert m0["scan"] == 0 and shift_of(m0) == 181
+    lon = s["lon_deg"].reshape(181, 360)
+    assert lon[0, 0] == -179.0 and lon[0, -1] == 180.0 and lon[-1, 180] == 1.0
+    assert s["lat_deg"][0] == 90.0 and s["lat_deg"][-1] == -90.0
+    close(s["lat_deg"], grid_order(m0, "lat"))
+    close(s["lon_deg"], grid_order(m0, "lon"))
+    assert s["projection"] == ("LatLon",)
+    psfc = grid_order(find(msgs, 0, 3, 0, 1, 0))
+    t2 = grid_order(find(msgs, 0, 0, 0, 103, 2))
+    close(s["psfc_pa"], psfc)
+    close(s["orog_m"], grid_order(find(msgs, 0, 3, 5, 1, 0)))
+    assert s["orog_missing"] is False
+    close(s["t2_k"], t2)
+    assert find(msgs, 0, 1, 0, 103, 2) is None and find(msgs, 0, 0, 6, 103, 2) is None
+    close(s["q2_kgkg"], w_from_rh(grid_order(find(msgs, 0, 1, 1, 103, 2)), t2, psfc / 100.0))
+    close(s["u10_ms"], grid_order(find(msgs, 0, 2, 2, 103, 10)))
+    close(s["v10_ms"], grid_order(find(msgs, 0, 2, 3, 103, 10)))
+    assert all(s[k] is None for k in ("native_sbcape_jkg", "native_mlcape_jkg", "native_mucape_jkg",
+                                      "native_pblh_m"))
+
+
+def test_sample_gfs_pressure_relative_humidity_with_the_level_temperature(tmp_path, sample_run):
+    grib = sample_run / GFS_FILE
+    out, p = decode("pressure", grib, tmp_path)
+    assert out["shape"] == [360, 181]
+    msgs = ec_messages(grib)
+    levels = [1000, 850, 700, 500, 250]
+    assert p["pressure_levels_hpa"].tolist() == levels
+
+    def vol(c, n):
+        return np.concatenate([grid_order(find(msgs, 0, c, n, 100, lv * 100.0)) for lv in levels])
+
+    t_k = vol(0, 0)
+    close(p["temperature_c_3d"], t_k - 273.15)
+    plev = np.repeat(np.array(levels, dtype=float), 360 * 181)
+    close(p["qvapor_kgkg_3d"], w_from_rh(vol(1, 1), t_k, plev))
+    close(p["u_ms_3d"], vol(2, 2))
+    close(p["v_ms_3d"], vol(2, 3))
+    close(p["gh_m_3d"], vol(3, 5))
+    assert all(p[k] is None for k in PRESSURE_OPTIONAL), "the file has none of them"
+
+
+@pytest.mark.parametrize("window", [(170, 200, 10, 30), (0, 360, 0, 181), (359, 360, 0, 181)])
+def test_sample_gfs_crops_equal_numpy_slices_of_the_wrapped_grid(tmp_path, sample_run, window):
+    x0, x1, y0, y1 = window
+    grib = sample_run / GFS_FILE
+    _, s = decode("surface", grib, tmp_path, "s.bin")
+    _, sc = decode("surface-crop", grib, tmp_path, "sc.bin", extra=window)
+    assert (sc["nx"], sc["ny"]) == (x1 - x0, y1 - y0)
+    for k in ("lat_deg", "lon_deg", "psfc_pa", "orog_m", "t2_k", "q2_kgkg", "u10_ms", "v10_ms"):
+        assert same(sc[k], s[k].reshape(181, 360)[y0:y1, x0:x1].ravel()), k
+    _, p = decode("pressure", grib, tmp_path, "p.bin")
+    out, pc = decode("pressure-crop", grib, tmp_path, "pc.bin", extra=window)
+    assert out["shape"] == [x1 - x0, y1 - y0]
+    for k in ("temperature_c_3d", "qvapor_kgkg_3d", "u_ms_3d", "v_ms_3d", "gh_m_3d"):
+        assert same(pc[k], p[k].reshape(5, 181, 360)[:, y0:y1, x0:x1].ravel()), k
+
+
 @pytest.mark.parametrize("window", [(0, 180, 0, 106), (10, 50, 5, 40), (179, 180, 0, 106), (0, 1, 3, 4)])
 def test_crops_equal_numpy_slices(tmp_path, sample_run, window):
     x0, x1, y0, y1 = window
@@ -312,6 +382,24 @@ def test_global_south_to_north_rh_only_no_orography(tmp_path):
     assert s["q2_kgkg"][np.isnan(rh)] == [1e-10]
     close(s["u10_ms"], grid_order(find(msgs, 0, 2, 2, 103)))
     assert s["native_sbcape_jkg"] is None and s["native_pblh_m"] is None
+
+
+def test_cropped_surface_without_orography_has_window_zeros(tmp_path):
+    grib = write_grib(tmp_path / "g.grib2", GLOBAL_SN, [
+        ("PRES", SFC, 90000.0, 12000.0, None),
+        ("TMP", M2, 250.0, 60.0, None),
+        ("RH", M2, 10.0, 180.0, [5]),
+        ("UGRD", M10, -20.0, 40.0, None),
+        ("VGRD", M10, -20.0, 40.0, None),
+    ])
+    window = (15, 22, 2, 7)
+    _, s = decode("surface", grib, tmp_path, "s.bin")
+    _, sc = decode("surface-crop", grib, tmp_path, "sc.bin", extra=window)
+    assert (sc["nx"], sc["ny"]) == (7, 5)
+    assert sc["orog_missing"] is True
+    assert sc["orog_m"].size == 35 and not sc["orog_m"].any()
+    for k in ("lat_deg", "lon_deg", "psfc_pa", "t2_k", "q2_kgkg", "u10_ms"):
+        assert same(sc[k], s[k].reshape(19, 36)[2:7, 15:22].ravel()), k
 
 
 def test_lambert_alternate_rows_dewpoint_geopotential_nonzero_surface(tmp_path):

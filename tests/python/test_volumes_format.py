@@ -228,8 +228,11 @@ def test_cache_file_matches_the_independent_encoder(tmp_path, sample_run, kind, 
     record = parse(env["payload"])
     assert encode(record) == env["payload"]
     assert envelope(env["payload"]) == data
-    # A second decode is served from the file.
-    assert run_tool(kind, hrrr_file(sample_run, word), cache)["from_cache"] is True
+    # A second decode is served from the file; a hit carries no decoded shape.
+    second = run_tool(kind, hrrr_file(sample_run, word), cache)
+    assert second["from_cache"] is True
+    if kind == "pressure":
+        assert first["shape"] == [180, 106] and second["shape"] is None
 
 
 def _pressure_record():
@@ -281,6 +284,93 @@ def test_corrupt_files_are_quarantined_with_their_reason(tmp_path, name, data, r
     assert names[0].startswith(prefix)
     pid, nanos = names[0][len(prefix):].split("-")
     assert pid.isdigit() and nanos.isdigit()
+
+
+def _surface_record(projection=("LambertConformal", 38.5, 38.5, -97.5)):
+    n = 6
+    d = dict(lat_deg=np.linspace(50.0, 45.0, n), lon_deg=np.linspace(-100.0, -95.0, n), nx=3, ny=2,
+             projection=projection, psfc_pa=np.full(n, 97000.0), orog_m=np.arange(n, dtype=float),
+             orog_missing=False, t2_k=np.array([290.0, 291.0, np.nan, 293.0, 294.0, 295.0]),
+             q2_kgkg=np.full(n, 0.01), u10_ms=-np.arange(n, dtype=float), v10_ms=np.arange(n) * 0.5,
+             native_sbcape_jkg=None, native_mlcape_jkg=np.full(n, 1500.0), native_mucape_jkg=None,
+             native_pblh_m=np.full(n, 800.0))
+    return d
+
+
+def _surface_offsets():
+    """Byte offsets in _surface_record()'s payload (Lambert projection), from the layout."""
+    tag = 2 * (8 + 6 * 8) + 16          # lat, lon, nx, ny
+    orog_missing = tag + 1 + 4 + 24 + 2 * (8 + 6 * 8)
+    return tag, orog_missing
+
+
+def _surface_corrupt_cases():
+    p = encode_surface(_surface_record())
+    tag, orog_missing = _surface_offsets()
+
+    def mutated(at, value):
+        b = bytearray(p)
+        assert b[at] <= 1 or at == tag + 1
+        b[at] = value
+        return envelope(bytes(b))
+
+    d = hashlib.sha256(p).hexdigest()
+    bad_digest = struct.pack("<IQ", 2, len(p)) + struct.pack("<Q", 64) + b"\xff" + d[1:].encode() \
+        + struct.pack("<Q", len(p)) + p
+    return [
+        ("projection tag 2", mutated(tag, 2), "payload_decode_error"),
+        ("projection variant 5", mutated(tag + 1, 5), "payload_decode_error"),
+        ("orog_missing byte 2", mutated(orog_missing, 2), "payload_decode_error"),
+        ("envelope version 3", envelope(p, version=3), "schema_mismatch"),
+        ("digest of other bytes", envelope(p, digest=hashlib.sha256(p + b"x").hexdigest()),
+         "payload_attestation_mismatch"),
+        ("digest not UTF-8", bad_digest, "decode_error"),
+        ("truncated envelope", envelope(p)[:19], "decode_error"),
+    ]
+
+
+@pytest.mark.parametrize("name,data,reason", _surface_corrupt_cases(),
+                         ids=[c[0] for c in _surface_corrupt_cases()])
+def test_corrupt_surface_files_are_quarantined_with_their_reason(tmp_path, name, data, reason):
+    path = tmp_path / "surface.bin"
+    path.write_bytes(data)
+    assert run_tool("load-surface", path) == {"hit": False}
+    assert not path.exists()
+    names = corrupt_names(tmp_path)
+    assert len(names) == 1 and names[0].startswith(f"surface.bin.corrupt-{reason}-"), names
+
+
+@pytest.mark.parametrize("projection", [None, ("LatLon",), ("LambertConformal", 38.5, 25.0, -97.5),
+                                        ("PolarStereographic", 60.0, -135.0, True),
+                                        ("PolarStereographic", -60.0, 20.0, False),
+                                        ("Mercator", 0.0, 180.0), ("Unsupported", 90)],
+                         ids=lambda p: "none" if p is None else p[0] + str(len(p)) + str(p[-1]))
+@pytest.mark.parametrize("form", ["envelope", "legacy", "bare"])
+def test_python_encoded_surface_round_trips_through_velmora(tmp_path, projection, form):
+    """A file written here is read by velmora and stored again byte for byte as this
+    module's envelope of the same record."""
+    record = _surface_record(projection)
+    payload = encode_surface(record)
+    data = dict(envelope=envelope(payload), legacy=struct.pack("<I", 1) + payload, bare=payload)[form]
+    src, dst = tmp_path / "in.bin", tmp_path / "out" / "surface.bin"
+    src.write_bytes(data)
+    assert run_tool("copy-surface", src, dst) == {"hit": True}
+    assert dst.read_bytes() == envelope(payload)
+    back = parse_surface(read_envelope(dst.read_bytes())["payload"])
+    assert back["projection"] == projection
+
+
+@pytest.mark.parametrize("present", [(), ("rain_kgkg_3d",), PRESSURE_OPTIONAL])
+def test_python_encoded_pressure_round_trips_through_velmora(tmp_path, present):
+    record = _pressure_record()
+    for k in PRESSURE_OPTIONAL:
+        record[k] = np.arange(8, dtype=float) * 1e-3 if k in present else None
+    record["pressure_3d_pa"] = np.array([1e5, 1e5, 1e5, 1e5, 85e3, 85e3, 85e3, 85e3]) if present else None
+    payload = encode_pressure(record)
+    src, dst = tmp_path / "in.bin", tmp_path / "pressure.bin"
+    src.write_bytes(envelope(payload))
+    assert run_tool("copy-pressure", src, dst) == {"hit": True}
+    assert dst.read_bytes() == envelope(payload)
 
 
 def test_concurrent_stores_leave_one_complete_file(tmp_path, sample_run):

@@ -289,6 +289,63 @@ TEST(DecodeCache, BooleanByteTwoIsAPayloadDecodeError) {
   EXPECT_NE(names[0].find(".corrupt-payload_decode_error-"), std::string::npos);
 }
 
+// Surface payloads that break one rule of the record encoding inside a sound envelope.
+struct SurfacePayloadCase {
+  const char* name;
+  std::size_t at;  // byte offset in the payload of small_surface()
+  std::uint8_t value;
+};
+
+TEST(DecodeCache, SurfacePayloadFaultsArePayloadDecodeErrors) {
+  // lat and lon (8 + 32 each), nx and ny, then the projection's option tag and index.
+  constexpr std::size_t kProjectionTag = 40 + 40 + 16;
+  const SurfacePayloadCase cases[] = {
+      {"projection option tag 2", kProjectionTag, 2},
+      {"projection variant index 5", kProjectionTag + 1, 5},
+      {"projection variant index 255", kProjectionTag + 1, 255},
+      {"orog_missing byte 2", kProjectionTag + 29 + 40 + 40, 2},
+      {"native option tag 2", 0, 2},  // offset filled below: the first native's tag
+  };
+  const auto good = encode_record_bytes(small_surface());
+  for (auto c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.at == 0) c.at = good.size() - (3 + 1 + 8 + 4 * 8);  // sbcape absent, mlcape present, two absent
+    TempDir dir;
+    const fs::path p = dir.path() / "surface.bin";
+    auto payload = good;
+    ASSERT_LE(payload[c.at], 1) << "the byte mutated is a tag or boolean";
+    payload[c.at] = c.value;
+    write_file(p, envelope(2, payload.size(), velmora_io::sha256_hex(payload), payload));
+    EXPECT_FALSE(load_cached_record<SurfaceFields>(p).value().has_value());
+    const auto names = other_names(dir.path(), "");
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_NE(names[0].find(".corrupt-payload_decode_error-"), std::string::npos) << names[0];
+  }
+}
+
+TEST(DecodeCache, EveryProjectionVariantRoundTrips) {
+  const GridProjection variants[] = {LatLonProjection{}, LambertConformalProjection{38.5, 38.5, -97.5},
+                                     PolarStereographicProjection{60, -135, true}, MercatorProjection{0, 180},
+                                     UnsupportedProjection{90}};
+  TempDir dir;
+  for (const auto& v : variants) {
+    SurfaceFields s = small_surface();
+    s.t2_k[3] = 303;
+    s.projection = v;
+    const fs::path p = dir.path() / ("surface" + std::to_string(v.index()) + ".bin");
+    ASSERT_TRUE(store_cached_record(p, s));
+    EXPECT_EQ(fs::file_size(p), 28 + 64 + encoded_size(s));
+    auto back = load_cached_record<SurfaceFields>(p);
+    ASSERT_TRUE(back && *back);
+    EXPECT_EQ(**back, s) << v.index();
+  }
+  SurfaceFields none = small_surface();
+  none.t2_k[3] = 303;
+  none.projection.reset();
+  ASSERT_TRUE(store_cached_record(dir.path() / "none.bin", none));
+  EXPECT_EQ(load_cached_record<SurfaceFields>(dir.path() / "none.bin").value(), none);
+}
+
 TEST(DecodeCache, QuarantineOfANonUtf8NameUsesCache) {
   TempDir dir;
   const fs::path p = dir.path() / std::string("bad\xff\xfe.bin");

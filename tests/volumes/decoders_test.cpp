@@ -303,3 +303,23 @@ TEST(VolumeError, EveryKindPrints) {
             kelvor::to_string(kelvor::GribError::parse("bad")));
   static_assert(kVolumeErrorKindCount == 5);
 }
+
+TEST(SurfaceFields, StoreEstimateCountsGridPoints) {
+  SurfaceFields s;
+  s.nx = 3;
+  s.ny = 2;
+  s.lat_deg = std::vector<double>(6, 0.0);
+  EXPECT_EQ(estimated_surface_record_bytes(s), 6u * 8 * 8);
+  s.native_sbcape_jkg = std::vector<double>(6, 0.0);
+  s.native_pblh_m = std::vector<double>(6, 0.0);
+  EXPECT_EQ(estimated_surface_record_bytes(s), 6u * 10 * 8);
+  // A grid whose coordinates cannot be computed has empty coordinate lists: its points
+  // still count, so a large one stays above the store limit.
+  SurfaceFields big;
+  big.nx = 10000;
+  big.ny = 1000;
+  EXPECT_EQ(estimated_surface_record_bytes(big), 10000u * 1000 * 64);
+  EXPECT_GE(estimated_surface_record_bytes(big), 536870912u);
+  big.nx = big.ny = std::uint64_t{1} << 40;
+  EXPECT_EQ(estimated_surface_record_bytes(big), std::numeric_limits<std::uint64_t>::max()) << "saturates";
+}

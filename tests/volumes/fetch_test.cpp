@@ -2,7 +2,9 @@
 // with a named cycle hour (no network).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "velmora_volumes/fetch.hpp"
 
@@ -78,4 +80,62 @@ TEST(ResolveRun, NamedCycleHour) {
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->cycle.hour_utc(), 18);
   EXPECT_EQ(ok->source, velmora_core::SourceId::Aws);
+}
+
+// Pattern counts of every model by bundle kind: surface, pressure with the optional volumes
+// enabled, pressure without them, and the native bundle of products "sfc" and "nat-na".
+struct ModelPatternCase {
+  const char* model;
+  std::size_t surface, pressure_on, pressure_off, native_sfc, native_nat_na;
+};
+
+TEST(BundlePatterns, EveryModel) {
+  const ModelPatternCase cases[] = {
+      {"hrrr", 7, 13, 5, 18, 9},   {"hrrr-ak", 7, 13, 5, 0, 9}, {"gfs", 9, 5, 5, 0, 9},
+      {"gdas", 9, 5, 5, 0, 9},     {"gefs", 9, 5, 5, 0, 9},     {"aigfs", 9, 5, 5, 0, 9},
+      {"aigefs", 9, 5, 5, 0, 9},   {"hgefs", 0, 0, 0, 0, 9},    {"ecmwf-open-data", 0, 0, 0, 0, 9},
+      {"aifs", 0, 0, 0, 0, 9},     {"rap", 9, 0, 0, 0, 9},      {"nam", 9, 5, 5, 0, 9},
+      {"hiresw", 9, 5, 5, 0, 9},   {"href", 0, 0, 0, 0, 9},     {"sref", 9, 5, 5, 0, 9},
+      {"rtma", 9, 0, 0, 0, 9},     {"urma", 9, 0, 0, 0, 9},     {"nbm", 9, 0, 0, 0, 9},
+      {"rrfs-a", 9, 8, 8, 0, 9},   {"rrfs-public", 0, 0, 0, 0, 9}, {"refs", 0, 0, 0, 0, 9},
+      {"rrfs-firewx", 0, 0, 0, 0, 9}, {"wrf", 0, 0, 0, 0, 9},
+  };
+  static_assert(std::size(cases) == velmora_core::kModelCount);
+  const std::vector<std::string> surface9{"PRES:surface",          "HGT:surface",
+                                          "GP:surface",            "TMP:2 m above ground",
+                                          "SPFH:2 m above ground", "UGRD:10 m above ground",
+                                          "VGRD:10 m above ground", "DPT:2 m above ground",
+                                          "RH:2 m above ground"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    const ModelId m = *velmora_core::parse_model_id(c.model);
+    ::unsetenv("VELMORA_PRESSURE_OPTIONAL_FIELDS");
+    const auto surface = bundle_fetch_variable_patterns(m, CanonicalBundleDescriptor::SurfaceAnalysis, "sfc");
+    ASSERT_EQ(surface.size(), c.surface);
+    EXPECT_TRUE(std::equal(surface.begin(), surface.end(), surface9.begin())) << "the shared list, in order";
+    EXPECT_EQ(bundle_fetch_variable_patterns(m, CanonicalBundleDescriptor::PressureAnalysis, "prs").size(),
+              c.pressure_on);
+    ::setenv("VELMORA_PRESSURE_OPTIONAL_FIELDS", "false", 1);
+    EXPECT_EQ(bundle_fetch_variable_patterns(m, CanonicalBundleDescriptor::PressureAnalysis, "prs").size(),
+              c.pressure_off);
+    ::unsetenv("VELMORA_PRESSURE_OPTIONAL_FIELDS");
+    EXPECT_EQ(bundle_fetch_variable_patterns(m, CanonicalBundleDescriptor::NativeAnalysis, "sfc").size(),
+              c.native_sfc);
+    EXPECT_EQ(bundle_fetch_variable_patterns(m, CanonicalBundleDescriptor::NativeAnalysis, "nat-na").size(),
+              c.native_nat_na);
+  }
+  EXPECT_EQ(bundle_fetch_variable_patterns(ModelId::Hrrr, CanonicalBundleDescriptor::PressureAnalysis, "prs"),
+            (std::vector<std::string>{"HGT", "TMP", "SPFH", "UGRD", "VGRD", "VVEL", "ABSV", "CLWMR", "CIMIXR",
+                                      "ICMR", "RWMR", "SNMR", "GRLE"}));
+  EXPECT_EQ(bundle_fetch_variable_patterns(ModelId::RrfsA, CanonicalBundleDescriptor::PressureAnalysis, "prs-na"),
+            (std::vector<std::string>{"HGT", "GP", "TMP", "SPFH", "DPT", "RH", "UGRD", "VGRD"}));
+  EXPECT_EQ(bundle_fetch_variable_patterns(ModelId::Nam, CanonicalBundleDescriptor::PressureAnalysis, "awip3d"),
+            (std::vector<std::string>{"HGT", "TMP", "RH", "UGRD", "VGRD"}));
+  const auto native = bundle_fetch_variable_patterns(ModelId::Hrrr, CanonicalBundleDescriptor::NativeAnalysis, "sfc");
+  EXPECT_EQ(native.front(), "PRES:surface");
+  EXPECT_EQ(native[15], "MXUPHL:5000-2000 m above ground");
+  EXPECT_EQ(native.back(), "VIS:surface");
+  const auto nat = bundle_fetch_variable_patterns(ModelId::RrfsA, CanonicalBundleDescriptor::NativeAnalysis, "nat-na");
+  EXPECT_EQ(nat[2], "LFTX:500-1000 mb");
+  EXPECT_EQ(nat.back(), "PRES:cloud base");
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "kelvor/geometry.hpp"
@@ -362,7 +363,14 @@ std::uint64_t estimated_surface_record_bytes(const SurfaceFields& s) {
   std::uint64_t natives = 0;
   for (const auto* v : {&s.native_sbcape_jkg, &s.native_mlcape_jkg, &s.native_mucape_jkg, &s.native_pblh_m})
     natives += v->has_value() ? 1 : 0;
-  return static_cast<std::uint64_t>(s.lat_deg.size()) * (8 + natives) * 8;
+  // Points of the grid (nx * ny), not of the coordinate lists, which are empty for a grid
+  // whose coordinates cannot be computed. Saturates instead of wrapping.
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t per_point = (8 + natives) * 8;
+  if (s.nx != 0 && s.ny > kMax / s.nx) return kMax;
+  const std::uint64_t points = s.nx * s.ny;
+  if (points > kMax / per_point) return kMax;
+  return points * per_point;
 }
 
 // ---- Load or decode -----------------------------------------------------------------------

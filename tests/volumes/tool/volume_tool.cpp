@@ -7,6 +7,9 @@
 //   pressure-crop GRIB CACHE X0 X1 Y0 Y1      load_or_decode_pressure_cropped_with_shape
 //   load-surface CACHE | load-pressure CACHE  load_cached_record: {"hit": ...}
 //   store-surface GRIB CACHE N                decode once, then store N times (no reads)
+//   copy-surface FROM TO | copy-pressure FROM TO
+//                                             load_cached_record of FROM, store_cached_record
+//                                             of the record to TO: {"hit": ...}
 //   geometry CACHE_ROOT MODEL DATE HOUR FHOUR SOURCE
 //                                             load_surface_geometry_from_latest for that run
 #include <cstdio>
@@ -119,6 +122,17 @@ int main(int argc, char** argv) {
     }
     std::printf("{\"hit\": %s}\n", hit ? "true" : "false");
     return 0;
+  }
+  if ((cmd == "copy-surface" || cmd == "copy-pressure") && argc >= 4) {
+    const auto copy = [&](auto loaded) {
+      if (!loaded) return fail(velmora_io::to_string(loaded.error()));
+      if (*loaded)
+        if (auto s = store_cached_record(argv[3], **loaded); !s) return fail(velmora_io::to_string(s.error()));
+      std::printf("{\"hit\": %s}\n", loaded->has_value() ? "true" : "false");
+      return 0;
+    };
+    return cmd == "copy-surface" ? copy(load_cached_record<SurfaceFields>(argv[2]))
+                                 : copy(load_cached_record<PressureFields>(argv[2]));
   }
   if (cmd == "store-surface" && argc >= 5) {
     const auto bytes = read_bytes(argv[2]);

@@ -152,7 +152,8 @@ double mixing_ratio_from_specific_humidity(double q) noexcept;
 double mixing_ratio_from_dewpoint(double td_k, double p_hpa) noexcept;
 double mixing_ratio_from_rh(double rh_percent, double t_k, double p_hpa) noexcept;
 
-// Estimated encoded size of a surface volume, for the store limit.
+// Estimated encoded size of a surface volume, for the store limit: nx * ny points times
+// (8 + native fields present) * 8 bytes, saturating.
 std::uint64_t estimated_surface_record_bytes(const SurfaceFields& s);
 
 }  // namespace velmora_volumes
