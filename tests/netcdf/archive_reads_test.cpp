@@ -147,6 +147,18 @@ TEST(ArchiveReads, ShapeRulesOfTheTwoRoutes) {
   EXPECT_EQ(named.error().message.rfind("failed to open nope: ", 0), 0u);
 }
 
+// A dataset whose extents' product overflows a machine word is an error of the read,
+// never a short or empty result.
+TEST(ArchiveReads, OverflowingExtentsAreRefused) {
+  const auto& fx = netcdf_test::fixtures();
+  auto handle = ed::open_hdf5_mmap(fx.resolve(fx.manifest["huge_nc"].get<std::string>()));
+  ASSERT_TRUE(handle) << handle.error().message;
+  auto values = ed::read_hdf5_named_values_f64((*handle)->file, "wrap4");
+  ASSERT_FALSE(values) << values->size() << " values";
+  EXPECT_EQ(values.error().message,
+            "wrap4: dataset wrap4 of shape [4611686018427387905, 4] is too large to read");
+}
+
 TEST(ArchiveReads, OpeningFailures) {
   auto missing = ed::open_hdf5_mmap("/no/such/archive.nc");
   ASSERT_FALSE(missing);

@@ -158,6 +158,29 @@ TEST(HollinRead, VariablesEqualPeerReads) {
   EXPECT_GT(checked, 500);
 }
 
+// A netCDF-4 variable whose extents' product overflows: refused by both readers.
+TEST(HollinRead, OverflowingExtentsAreRefused) {
+  auto path = fixtures().resolve(fixtures().manifest["huge_nc"].get<std::string>());
+  auto f = hollin::File::open_with_options(path, opts());
+  ASSERT_TRUE(f) << f.error().to_string();
+  const std::string message =
+      "NetCDF read error: invalid data: variable wrap4 of shape [4611686018427387905, 4] is too large to read";
+  auto whole = f->read_array_f64("wrap4");
+  ASSERT_FALSE(whole) << whole->values.size() << " values";
+  EXPECT_EQ(whole.error().to_string(), message);
+  auto first = f->read_array_f64_first_record_or_all("wrap4");
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().to_string(), message);
+  auto var = f->variable("wrap4");
+  ASSERT_TRUE(var);
+  auto flat = var->values_f64();
+  ASSERT_FALSE(flat);
+  EXPECT_EQ(flat.error().to_string(), message);
+  auto sel = f->read_selection_f64("wrap4", {hollin::Selector::range(0), hollin::Selector::range(0)});
+  ASSERT_FALSE(sel);
+  EXPECT_EQ(sel.error().to_string(), message);
+}
+
 TEST(HollinRead, ClassicFormatsOpenAsClassic) {
   for (const char* key : {"cdf1", "cdf2", "cdf5"}) {
     auto f = hollin::File::open_with_options(fixture_path(key), opts());
@@ -382,6 +405,21 @@ TEST(HollinHdf5, LadderRefusals) {
     EXPECT_NE(data.error().to_string().find("HDF5 read error: "), std::string::npos);
     EXPECT_NE(data.error().to_string().find("as 8-bit unsigned integer"), std::string::npos)
         << data.error().to_string();
+  }
+  // Extents whose element count overflows are refused by the matching rung, never read
+  // into a short buffer; the ladder then reports the unsigned 8-bit rung as always.
+  for (const char* name : {"wrap4", "huge"}) {
+    auto ds = file->dataset(name);
+    ASSERT_TRUE(ds);
+    auto f64 = ds->read(hollin::h5::Native::F64, nullptr);
+    auto f32 = ds->read(hollin::h5::Native::F32, nullptr);
+    const auto& matching = std::string(name) == "wrap4" ? f64 : f32;
+    ASSERT_FALSE(matching) << name << ": " << matching->values.size() << " values";
+    EXPECT_EQ(matching.error().find("dataset " + std::string(name) + " of shape ["), 0u) << matching.error();
+    EXPECT_NE(matching.error().find("] is too large to read"), std::string::npos) << matching.error();
+    auto data = hollin::read_hdf5_dataset_as_f64(*ds, std::nullopt);
+    ASSERT_FALSE(data) << name << ": " << data->values.size() << " values";
+    EXPECT_NE(data.error().to_string().find("as 8-bit unsigned integer"), std::string::npos);
   }
   auto bad_sel = hollin::read_hdf5_dataset_as_f64(
       *file->dataset("f8"), std::vector<hollin::Selector>{hollin::Selector::at(3)});

@@ -202,7 +202,19 @@ with h5py.File(path, "w") as f:
     f.create_dataset("u8", data=np.array([1, 2, 3], dtype="<u8"))
     f.create_dataset("f2", data=np.array([1, 2], dtype="<f2"))
     f.create_dataset("text", data=np.array([b"ab", b"cd"]))
+    # Extents whose element count wraps around a 64-bit word (never written, so tiny).
+    f.create_dataset("wrap4", shape=(2**62 + 1, 4), dtype="<f8", chunks=(1, 4))
+    f.create_dataset("huge", shape=(2**40, 2**40), dtype="<f4", chunks=(1, 16))
 manifest["files"]["ladder"] = {"path": "ladder.h5", "variables": ladder}
+
+# The same wrapping extents in a netCDF-4 file (netCDF-C sees phony dimensions).
+path = os.path.join(OUT, "huge.nc")
+with netCDF4.Dataset(path, "w", format="NETCDF4") as ds:
+    ds.createDimension("x", 3)
+    ds.createVariable("x", "f8", ("x",))[:] = [1.0, 2.0, 3.0]
+with h5py.File(path, "a") as f:
+    f.create_dataset("wrap4", shape=(2**62 + 1, 4), dtype="<f8", chunks=(1, 4))
+manifest["huge_nc"] = "huge.nc"
 
 # Real GOES ABI and GLM files.
 real = [

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "checked_size.hpp"
 #include "hdf5_errors.hpp"
 #include "library_lock.hpp"
 
@@ -200,8 +201,14 @@ tl::expected<DataArray, std::string> Dataset::read(Native as,
                           std::string(want.label));
   }
 
-  std::size_t total = 1;
-  for (std::size_t e : result_shape) total *= e;
+  // Extents whose product (or byte size) wraps around would make the reader fill a
+  // short buffer: such a dataset is refused.
+  const auto checked = detail::checked_element_count(result_shape, sizeof(double));
+  if (!checked) {
+    return tl::unexpected("dataset " + impl->name + " of shape " + detail::shape_list(result_shape) +
+                          " is too large to read");
+  }
+  const std::size_t total = *checked;
   DataArray out;
   out.shape = result_shape;
   if (total == 0) return out;

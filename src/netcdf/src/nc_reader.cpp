@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "checked_size.hpp"
 #include "library_lock.hpp"
 
 namespace hollin::detail {
@@ -32,6 +33,11 @@ ReaderError make(ReaderError::Kind kind, std::string text) {
   e.kind = kind;
   e.text = std::move(text);
   return e;
+}
+
+ReaderError too_large(std::string_view name, const std::vector<std::size_t>& shape) {
+  return make(ReaderError::Kind::InvalidData, "variable " + std::string(name) + " of shape " +
+                                                  shape_list(shape) + " is too large to read");
 }
 
 ReaderError status_error(int status, const NcFile& file, std::string_view name) {
@@ -223,8 +229,9 @@ tl::expected<DataArray, ReaderError> read_whole(const NcFile& file, std::string_
   if (!type) return tl::unexpected(type.error());
   auto shape = var_shape(file, *ref);
   if (!shape) return tl::unexpected(shape.error());
-  std::size_t total = 1;
-  for (std::size_t e : *shape) total *= e;
+  const auto count = checked_element_count(*shape, sizeof(double));
+  if (!count) return tl::unexpected(too_large(name, *shape));
+  const std::size_t total = *count;
   std::vector<double> values(total);
   if (total > 0) {
     int status = nc_get_var_double(ref->group, ref->varid, values.data());
@@ -280,8 +287,9 @@ tl::expected<DataArray, ReaderError> read_selection(const NcFile& file, std::str
       result_shape.push_back(n);
     }
   }
-  std::size_t total = 1;
-  for (std::size_t e : result_shape) total *= e;
+  const auto checked = checked_element_count(result_shape, sizeof(double));
+  if (!checked) return tl::unexpected(too_large(name, result_shape));
+  const std::size_t total = *checked;
   std::vector<double> values(total);
   if (total > 0) {
     int status = strided ? nc_get_vars_double(ref->group, ref->varid, start.data(),
