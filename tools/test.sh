@@ -19,6 +19,13 @@ if ! wait "$sample_pid"; then
   exit 1
 fi
 
+# Code checks: cppcheck's warning and portability classes over every library.
+# (CastIntegerToAddressAtReturn misreads returns of string views from constant tables.)
+mapfile -t includes < <(find "$here/src" -type d -name include -printf '-I\n%p\n')
+cppcheck -q --enable=warning,portability --inline-suppr --std=c++20 --language=c++ \
+  -j "${VELMORA_JOBS:-$(nproc)}" --error-exitcode=1 --suppress=missingIncludeSystem \
+  --suppress=CastIntegerToAddressAtReturn "${includes[@]}" -I /usr/include/hdf5/serial "$here/src"
+
 ctest --test-dir "$build" --output-on-failure -j "${VELMORA_JOBS:-$(nproc)}"
 cd "$here"
 PYTHONPATH="$build/src/python${PYTHONPATH:+:$PYTHONPATH}" "$py" -m pytest -q tests/python
