@@ -379,6 +379,13 @@ def test_concurrent_stores_leave_one_complete_file(tmp_path, sample_run):
     grib = hrrr_file(sample_run, "wrfsfc")
     procs = [subprocess.Popen([str(tool), "store-surface", str(grib), str(cache), "15"],
                               stdout=subprocess.PIPE, text=True) for _ in range(4)]
+    # A reader meanwhile sees no file or one complete file: never a fault to quarantine.
+    loads = 0
+    while loads < 200 and any(p.poll() is None for p in procs):
+        out = run_tool("load-surface", cache)
+        assert out in ({"hit": True}, {"hit": False}), out
+        assert not corrupt_names(cache.parent) if cache.parent.exists() else True
+        loads += 1
     for p in procs:
         out, _ = p.communicate(timeout=120)
         assert json.loads(out) == {"stored": 15}

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <numeric>
 
 #include "velmora_volumes/crop.hpp"
@@ -15,6 +16,8 @@ std::vector<double> iota(std::size_t n) {
   return v;
 }
 }  // namespace
+
+constexpr std::size_t kHuge = std::numeric_limits<std::size_t>::max();
 
 struct Crop2dCase {
   const char* name;
@@ -32,6 +35,9 @@ TEST(Crop, TwoDimensionalWindows) {
       {"past the right edge is cut at the grid", {2, 9, 0, 2}, {2, 3, 6, 7}},
       {"past the last row is cut at the list", {0, 2, 2, 7}, {8, 9}},
       {"start after end", {3, 1, 0, 3}, {}},
+      {"rows without end", {0, 2, 1, kHuge}, {4, 5, 8, 9}},
+      {"columns and rows without end", {3, kHuge, 2, kHuge}, {11}},
+      {"start past every row", {0, 4, kHuge - 1, kHuge}, {}},
   };
   const auto grid = iota(12);
   for (const auto& c : cases) {
@@ -48,6 +54,13 @@ TEST(Crop, VolumeKeepsLevelOrder) {
   EXPECT_EQ(crop_3d_values(vol, 4, 3, 3, {1, 3, 1, 2}), (std::vector<double>{5, 6, 17, 18, 29, 30}));
   EXPECT_TRUE(crop_3d_values(vol, 4, 3, 0, {0, 4, 0, 3}).empty());
   EXPECT_EQ(crop_3d_values(vol, 4, 3, 3, {0, 4, 0, 3}), vol);
+  // Windows and level counts past the grid or the list give what lies inside, never more.
+  EXPECT_EQ(crop_3d_values(vol, 4, 3, 3, {0, kHuge, 0, kHuge}), vol);
+  EXPECT_EQ(crop_3d_values(vol, 4, 3, kHuge, {3, 4, 2, kHuge}), (std::vector<double>{11, 23, 35}));
+  EXPECT_TRUE(crop_3d_values(vol, 0, 3, kHuge, {0, 4, 0, 3}).empty());
+  EXPECT_TRUE(crop_3d_values(vol, 4, 0, kHuge, {0, 4, 0, 3}).empty());
+  EXPECT_EQ(crop_3d_values(iota(5), 4, 3, 2, {1, 4, 0, 3}), (std::vector<double>{1, 2, 3})) << "a short slab";
+  EXPECT_EQ(crop_3d_values(iota(5), 4, kHuge, kHuge, {0, 1, 0, kHuge}), (std::vector<double>{0, 4}));
 }
 
 TEST(Crop, LatLonGrid) {
