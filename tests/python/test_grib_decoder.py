@@ -341,6 +341,14 @@ def test_real_file_coordinates_equal_eccodes(tmp_path):
             # Latitudes step by (la2 - la1) / (ny - 1); ecCodes steps by the rounded increment.
             assert np.max(np.abs(o["lat"] - ref["lat"])) < 1e-4, name
         assert np.max(lon_diff(o["lon"], ref["lon"])) < 1e-4, name
+        # North up, every value keeps the coordinates ecCodes gives it (column-major 0x60
+        # files included): compare the (lat, lon, value) points as sets.
+        nx = o["grid"]["nx"]
+        nu_lat = o["nu_lat"].reshape(-1, nx)
+        assert np.all(np.diff(nu_lat[:, 0]) <= 1e-9), name
+        ours_key = np.lexsort((np.round(o["nu_lon"] % 360.0, 4), np.round(o["nu_lat"], 4)))
+        ref_key = np.lexsort((np.round(ref["lon"] % 360.0, 4), np.round(o["lat"], 4)))
+        assert_values_equal(o["nu_values"][ours_key], ref["values"][ref_key], name)
 
 
 def test_hrrr_first_and_last_points(tmp_path):
