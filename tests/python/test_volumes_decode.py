@@ -603,6 +603,35 @@ def test_local_archive_file_becomes_a_surface_volume(tmp_path):
     assert s["q2_kgkg"].size == 12 and (s["q2_kgkg"] > 0).all()
 
 
+def test_thermo_pair_run_resolved_against_a_loopback_mirror(sample_run):
+    """Without a cycle hour the newest run holding both products at the forecast hour is
+    found by probing the mirror (the sample run has 18Z only, forecast hours 0-6)."""
+    import json
+    import subprocess
+    server = subprocess.Popen([sys.executable, str(ROOT / "tools" / "mirror_server.py"), "--root",
+                               str(sample_run / "mirror"), "--lifetime", "120"],
+                              stdout=subprocess.PIPE, text=True)
+    try:
+        port = json.loads(server.stdout.readline())["ports"]["127.0.0.1"]
+        env = dict(os.environ, VELMORA_HRRR_BUCKET_BASE_URL=f"http://127.0.0.1:{port}")
+        found = run_tool("resolve", "hrrr", "20260615", "-", 6, "aws", env=env)
+        named = run_tool("resolve", "hrrr", "20260615", "-", 3, "aws", "sfc", "nat", env=env)
+        beyond = run_tool("resolve", "hrrr", "20260615", "-", 7, "aws", env=env)
+        no_such_product = run_tool("resolve", "hrrr", "20260615", "-", 0, "aws", "sfc", "subh", env=env)
+        # A named cycle hour is taken as it is, without asking the mirror.
+        given = run_tool("resolve", "hrrr", "20260615", 5, 6, "aws", env=env)
+        bad_hour = run_tool("resolve", "hrrr", "20260615", 24, 6, "aws", env=env)
+    finally:
+        server.kill()
+        server.wait()
+    assert found == {"date": "20260615", "hour": 18, "source": "aws", "model": "hrrr"}
+    assert named == found
+    none = {"error": "no working source found for model 'hrrr' while probing latest availability"}
+    assert beyond == none and no_such_product == none, "the catalogue's error passes through"
+    assert given == {"date": "20260615", "hour": 5, "source": "aws", "model": "hrrr"}
+    assert bad_hour == {"error": "invalid cycle hour 24, expected 0..23"}
+
+
 def test_surface_geometry_of_a_run_fetched_from_a_loopback_mirror(tmp_path, sample_run):
     """Fetch of the surface bundle's messages by .idx ranges, decode, then both caches serve."""
     import json

@@ -323,3 +323,13 @@ TEST(SurfaceFields, StoreEstimateCountsGridPoints) {
   big.nx = big.ny = std::uint64_t{1} << 40;
   EXPECT_EQ(estimated_surface_record_bytes(big), std::numeric_limits<std::uint64_t>::max()) << "saturates";
 }
+
+TEST(SurfaceGrid, FromBytes) {
+  auto none = decode_surface_grid(std::span<const std::uint8_t>{});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(to_string(none.error()), "surface family GRIB had no messages");
+  const std::vector<std::uint8_t> garbage{'G', 'R', 'I', 'B', 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 99};
+  auto bad = decode_surface_grid(garbage);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind(), VolumeErrorKind::Grib) << to_string(bad.error());
+}

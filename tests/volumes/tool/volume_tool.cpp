@@ -12,6 +12,8 @@
 //                                             of the record to TO: {"hit": ...}
 //   geometry CACHE_ROOT MODEL DATE HOUR FHOUR SOURCE
 //                                             load_surface_geometry_from_latest for that run
+//   resolve MODEL DATE CYCLE_HOUR|- FHOUR SOURCE [SURFACE_PRODUCT PRESSURE_PRODUCT]
+//                                             resolve_thermo_pair_run
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -160,6 +162,26 @@ int main(int argc, char** argv) {
         g->surface.from_cache ? "true" : "false", json_text(g->surface.path.string()).c_str(),
         g->fetched.fetch_request.variable_patterns.size(), json_text(g->surface_product.native_product).c_str(),
         json_text(g->fetched.fetch_result.result.resolved_url).c_str());
+    return 0;
+  }
+  if (cmd == "resolve" && argc >= 7) {
+    auto model = velmora_core::parse_model_id(argv[2]);
+    auto source = velmora_core::parse_source_id(argv[6]);
+    if (!model || !source) return fail("bad run arguments");
+    std::optional<std::uint8_t> cycle_hour;
+    if (std::string(argv[4]) != "-") cycle_hour = static_cast<std::uint8_t>(std::atoi(argv[4]));
+    std::optional<std::string> surface, pressure;
+    if (argc >= 9) {
+      surface = argv[7];
+      pressure = argv[8];
+    }
+    auto r = resolve_thermo_pair_run(*model, argv[3], cycle_hour, static_cast<std::uint16_t>(std::atoi(argv[5])),
+                                     *source, surface, pressure);
+    if (!r) return fail(to_string(r.error()));
+    std::printf("{\"date\": %s, \"hour\": %u, \"source\": %s, \"model\": %s}\n",
+                json_text(std::string(r->cycle.date_yyyymmdd())).c_str(), static_cast<unsigned>(r->cycle.hour_utc()),
+                r->source ? json_text(std::string(velmora_core::slug(*r->source))).c_str() : "null",
+                json_text(std::string(velmora_core::slug(r->model))).c_str());
     return 0;
   }
   std::fprintf(stderr, "volume_tool: unknown command or missing arguments\n");
