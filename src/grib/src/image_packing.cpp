@@ -52,7 +52,7 @@ static OPJ_BOOL j2k_seek(OPJ_OFF_T offset, void* user) {
 
 static void j2k_free(void* user) { delete static_cast<J2kReader*>(user); }
 
-static void j2k_quiet(const char*, void*) {}
+static void kelvor_j2k_quiet(const char*, void*) {}
 }
 
 tl::expected<std::vector<double>, GribError> unpack_jpeg2000(std::span<const std::uint8_t> data,
@@ -85,9 +85,9 @@ tl::expected<std::vector<double>, GribError> unpack_jpeg2000(std::span<const std
         opj_stream_destroy(stream);
         return unpack_error("Failed to create JPEG2000 decoder");
     }
-    opj_set_info_handler(codec, j2k_quiet, nullptr);
-    opj_set_warning_handler(codec, j2k_quiet, nullptr);
-    opj_set_error_handler(codec, j2k_quiet, nullptr);
+    opj_set_info_handler(codec, kelvor_j2k_quiet, nullptr);
+    opj_set_warning_handler(codec, kelvor_j2k_quiet, nullptr);
+    opj_set_error_handler(codec, kelvor_j2k_quiet, nullptr);
     opj_dparameters_t params;
     opj_set_default_decoder_parameters(&params);
     if (!opj_setup_decoder(codec, &params)) {
@@ -142,20 +142,20 @@ struct PngInput {
     char message[256];
 };
 
-extern "C" void png_read_mem(png_structp png, png_bytep out, png_size_t len) {
+extern "C" void kelvor_png_read(png_structp png, png_bytep out, png_size_t len) {
     auto* in = static_cast<PngInput*>(png_get_io_ptr(png));
     if (len > in->size - in->pos) png_error(png, "read past the end of the data");
     std::memcpy(out, in->data + in->pos, len);
     in->pos += len;
 }
 
-extern "C" void png_error_text(png_structp png, png_const_charp text) {
+extern "C" void kelvor_png_error(png_structp png, png_const_charp text) {
     auto* in = static_cast<PngInput*>(png_get_error_ptr(png));
     std::snprintf(in->message, sizeof in->message, "%s", text ? text : "unknown error");
     png_longjmp(png, 1);
 }
 
-extern "C" void png_warning_quiet(png_structp, png_const_charp) {}
+extern "C" void kelvor_png_warning(png_structp, png_const_charp) {}
 
 // Stage 1 reads the header and chunks, stage 2 the image rows. Returns 0 on success, or
 // the failing stage. Only plain C data lives across setjmp here.
@@ -163,7 +163,7 @@ int png_decode_c(PngInput* in, png_structp png, png_infop info, std::vector<std:
                  std::vector<png_bytep>* rows) {
     volatile int stage = 1;
     if (setjmp(png_jmpbuf(png))) return stage;
-    png_set_read_fn(png, in, png_read_mem);
+    png_set_read_fn(png, in, kelvor_png_read);
     // GRIB writers store a field as one row of all its points; lift libpng's default
     // 1,000,000-pixel row limit (the point count is checked by the caller).
     png_set_user_limits(png, 0x7fffffffu, 0x7fffffffu);
@@ -184,7 +184,7 @@ tl::expected<std::vector<double>, GribError> unpack_png(std::span<const std::uin
                                                         const DataRepresentation& dr) {
     if (data.empty()) return std::vector<double>{};
     PngInput in{data.data(), data.size(), 0, {0}};
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &in, png_error_text, png_warning_quiet);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &in, kelvor_png_error, kelvor_png_warning);
     if (png == nullptr) return unpack_error("PNG decode error: cannot create the PNG reader");
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {
