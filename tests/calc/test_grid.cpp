@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "calvane/atmo.hpp"
+#include "calvane/wind.hpp"
 #include "synthetic.hpp"
 #include "trevan_math/composite.hpp"
 #include "trevan_math/dynamics.hpp"
@@ -176,6 +177,22 @@ TEST(GridWind, WeakShearUsesMeanWindAndOneLevelGivesZero) {
                                                                   std::vector<double>{1.0}, 1000.0, false),
             0.0);
   EXPECT_EQ(trevan_math::composite::interp_at_height(h, u, -50.0), 5.0);
+}
+
+// The ECAPE-product bundle: a one-level column has SRH 0 and shear 0 (both ends are the
+// single level); a column that tops out below 6 km takes its top wind as the 6 km wind.
+TEST(GridWind, BundleOneLevelAndShallowColumns) {
+  const std::vector<double> u1{7.0}, v1{-3.0}, h1{250.0};
+  const auto one = severe::compute_wind_diagnostics_bundle({u1, v1, h1, 1, 1, 1});
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->srh_01km_m2s2[0], 0.0);
+  EXPECT_EQ(one->srh_03km_m2s2[0], 0.0);
+  EXPECT_EQ(one->shear_06km_ms[0], 0.0);
+  const std::vector<double> h{0.0, 1000.0, 2000.0, 4000.0}, u{0.0, 5.0, 10.0, 14.0}, v{0.0, 3.0, 4.0, 2.0};
+  const auto shallow = severe::compute_wind_diagnostics_bundle({u, v, h, 1, 1, 4});
+  ASSERT_TRUE(shallow);
+  EXPECT_DOUBLE_EQ(shallow->shear_06km_ms[0], std::hypot(14.0, 2.0));
+  EXPECT_EQ(shallow->srh_03km_m2s2[0], calvane::severe::grid::compute_srh_column(h, u, v, 3000.0));
 }
 
 TEST(Gradients, EdgesAndNarrowFields) {

@@ -190,6 +190,25 @@ TEST(CapeCinCore, StableColumnHasNoLfc) {
   EXPECT_TRUE(std::isnan(r.lfc_m));
 }
 
+// A warm layer at 2.5-3.7 km splits the positive area in two: the LFC is the base of
+// the upper layer, the lower positive layer is left out of CAPE and the warm layer's
+// negative area counts as CIN.
+TEST(CapeCinCore, TwoPositiveLayersReportTheUpperLfc) {
+  const HpaColumn c = hpa_column(calc_test::analytic_column(40, 30.0, 0.85));
+  std::vector<double> warm = c.t;
+  for (std::size_t k = 0; k < warm.size(); ++k)
+    if (c.h[k] >= 2500.0 && c.h[k] <= 3700.0) warm[k] += 9.0;
+  const auto one = cape_cin_core(c.p, c.t, c.td, c.h, c.psfc, c.t2, c.td2, "sb", 100.0, 300.0, std::nullopt);
+  const auto two = cape_cin_core(c.p, warm, c.td, c.h, c.psfc, c.t2, c.td2, "sb", 100.0, 300.0, std::nullopt);
+  ASSERT_LT(one.lfc_m, 2500.0);
+  EXPECT_GT(two.lfc_m, 3700.0);
+  EXPECT_LT(two.lfc_m, 4100.0);
+  EXPECT_EQ(two.lcl_m, one.lcl_m);
+  EXPECT_LT(two.cin_jkg, one.cin_jkg - 50.0);
+  EXPECT_GT(two.cape_jkg, 0.0);
+  EXPECT_LT(two.cape_jkg, one.cape_jkg - 300.0);
+}
+
 TEST(CapeCinCore, ZeroHeightsUseHypsometricThicknesses) {
   const HpaColumn c = hpa_column(calc_test::analytic_column(40));
   const std::vector<double> zeros(c.h.size(), 0.0);
