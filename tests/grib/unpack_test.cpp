@@ -307,3 +307,17 @@ TEST(GribErrors, EveryKindHasItsText) {
         EXPECT_FALSE(debug_string(e).empty());
     }
 }
+
+TEST(GribUnpack, CcsdsDerivedSampleCountStopsAtThePointCount) {
+    // No packed-value count: the derived count (a whole RSI, 16 samples) is cut to the grid's
+    // 4 points before decoding. Option 111 then 16 raw 8-bit samples 1..16.
+    BitWriter w;
+    w.put(0b111, 3);
+    for (int i = 1; i <= 16; ++i) w.put(static_cast<std::uint64_t>(i), 8);
+    auto m = grid_message(4, 1, 42);
+    m.data = w.bytes();
+    m.data_rep.bits_per_value = 8;
+    m.data_rep.ccsds_block_size = 16;
+    m.data_rep.ccsds_rsi = 1;
+    expect_values(*unpack_message(m), {1, 2, 3, 4});
+}

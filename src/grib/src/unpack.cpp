@@ -1,5 +1,6 @@
 // Entry point of data unpacking: point count, dispatch by data representation template,
 // the simple templates, and the constant-field, bitmap and length rules shared by all.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -89,6 +90,8 @@ tl::expected<std::vector<double>, GribError> unpack_ccsds(std::span<const std::u
         samples = data.size() * 8 / bits;
         if (samples < interval) samples = interval;
         samples = (samples + interval - 1) / interval * interval;
+        // Samples past the point count would be cut off afterwards: never decode them.
+        samples = std::min(samples, point_count);
     }
     aec_pure::Params params;
     params.bits_per_sample = bits;
