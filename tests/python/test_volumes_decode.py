@@ -571,6 +571,33 @@ def test_projected_grid_across_the_dateline_is_not_rotated(tmp_path):
     close(s["t2_k"], north_up(find(msgs, 0, 0, 0, 103)["values"], 40, 30, 0x40).ravel())
 
 
+MERCATOR_DATELINE = Grid(dict(Ni=12, Nj=9, latitudeOfFirstGridPointInDegrees=10.0,
+                             longitudeOfFirstGridPointInDegrees=170.0, LaDInDegrees=20.0,
+                             latitudeOfLastGridPointInDegrees=30.0, longitudeOfLastGridPointInDegrees=190.0,
+                             orientationOfTheGridInDegrees=0.0, DiInMetres=180000.0, DjInMetres=280000.0,
+                             scanningMode=0x40, shapeOfTheEarth=6, resolutionAndComponentFlags=8), 12, 9, 10)
+
+
+def test_mercator_across_the_dateline(tmp_path):
+    """Mercator from 170 to 190 degrees east: the centre is 180, the true-scale latitude is
+    the Latin1 slot that the template does not carry (0), and the projected rows keep their
+    columns although their longitudes fall at the 180th meridian."""
+    grib = write_grib(tmp_path / "m.grib2", MERCATOR_DATELINE, [
+        ("PRES", SFC, 90000.0, 1000.0, None), ("TMP", M2, 260.0, 5.0, None),
+        ("SPFH", M2, 0.001, 0.002, None), ("UGRD", M10, 0.0, 1.0, None), ("VGRD", M10, 0.0, 1.0, None),
+    ])
+    _, s = decode("surface", grib, tmp_path)
+    m = ec_messages(grib)[0]
+    assert m["template"] == 10 and (s["nx"], s["ny"]) == (12, 9)
+    assert s["projection"] == ("Mercator", 0.0, 180.0)
+    close(s["lat_deg"], north_up(m["lat"], 12, 9, 0x40).ravel())
+    ref_lon = north_up(m["lon"], 12, 9, 0x40).ravel()
+    close(s["lon_deg"], np.where(ref_lon > 180.0, ref_lon - 360.0, ref_lon))
+    assert s["lon_deg"][0] == pytest.approx(170.0) and s["lon_deg"][11] < -170.0
+    msgs = ec_messages(grib)
+    close(s["t2_k"], north_up(find(msgs, 0, 0, 0, 103)["values"], 12, 9, 0x40).ravel())
+
+
 def test_local_archive_file_becomes_a_surface_volume(tmp_path):
     """A forecast-archive netCDF file goes through the archive reader: lat/lon projection,
     no orography, no native fields."""
