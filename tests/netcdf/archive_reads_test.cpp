@@ -453,6 +453,13 @@ TEST(ArchiveExtract, EnsembleChoices) {
   ASSERT_TRUE(only_aggregate);
   EXPECT_TRUE(only_aggregate->fields.empty());
   EXPECT_EQ(only_aggregate->missing.size(), 1u);
+  // Relative humidity needs t2m and d2m: with d2m absent it is missing, not an error.
+  const auto rh2m = sel(CanonicalField::RelativeHumidity, VerticalSelector::height_above_ground_m(2));
+  auto no_d2m = ea::extract_fields_partial_from_bytes_with_selector({}, fixture("agg_and_plain.nc"),
+                                                                    {rh2m, t2m}, Earth2EnsembleSelector());
+  ASSERT_TRUE(no_d2m);
+  EXPECT_EQ(no_d2m->missing, std::vector<FieldSelector>{rh2m});
+  EXPECT_EQ(no_d2m->fields.size(), 1u);
   auto single = extract("det.nc", Earth2EnsembleSelector::member(3));
   ASSERT_TRUE(single);
   EXPECT_EQ(single->fields.size(), 1u);
