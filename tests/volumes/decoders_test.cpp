@@ -250,7 +250,8 @@ TEST(OptionalSwitch, Spellings) {
     const char* value;
     bool on;
   } cases[] = {{"0", false}, {" OFF ", false}, {"no", false}, {"False", false},
-               {"1", true},  {"yes", true},    {"", true},   {"maybe", true}};
+               {"1", true},  {"yes", true},    {"", true},   {"maybe", true},
+               {"\toff\n", false}, {"\xff", true} /* not valid text */, {"offf", true}};
   for (const auto& c : cases) {
     ::setenv("VELMORA_PRESSURE_OPTIONAL_FIELDS", c.value, 1);
     EXPECT_EQ(pressure_optional_decode_enabled(), c.on) << c.value;
