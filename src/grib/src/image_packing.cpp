@@ -202,13 +202,17 @@ tl::expected<std::vector<double>, GribError> unpack_png(std::span<const std::uin
     const unsigned bits = dr.bits_per_value;
     const std::size_t width = bits == 0 ? 1 : (bits + 7) / 8 > 4 ? 1 : (bits + 7) / 8;
     const std::size_t count = frame.size() / width;
-    std::vector<std::int64_t> packed(count);
-    for (std::size_t i = 0; i < count; ++i) {
+    std::vector<double> out(count);
+    const double bscale = std::ldexp(1.0, dr.binary_scale);
+    const double dscale = std::pow(10.0, -static_cast<double>(dr.decimal_scale));
+    const double ref = static_cast<double>(dr.reference_value);
+    const std::uint8_t* f = frame.data();
+    for (std::size_t i = 0; i < count; ++i, f += width) {
         std::uint64_t x = 0;
-        for (std::size_t b = 0; b < width; ++b) x = (x << 8) | frame[i * width + b];
-        packed[i] = static_cast<std::int64_t>(x);
+        for (std::size_t b = 0; b < width; ++b) x = (x << 8) | f[b];
+        out[i] = (static_cast<double>(static_cast<std::int64_t>(x)) * bscale + ref) * dscale;
     }
-    return apply_scaling(packed, dr);
+    return out;
 }
 
 }  // namespace kelvor
