@@ -297,6 +297,9 @@ TEST(ResolveRedirect, Table) {
         {"https://h.example/file", "g", "https://h.example/g"},
         {"https://h.example:8443/a/b?q=1", "c?d=2", "https://h.example:8443/a/c?d=2"},
         {"http://x/a", "https://elsewhere/b", "https://elsewhere/b"},
+        // Dot segments stay as written, in the source's path and in the value.
+        {"https://h.example/a/../b/./file.grib2", "x", "https://h.example/a/../b/./x"},
+        {"https://h.example/a/b/file.grib2", "../c", "https://h.example/a/b/../c"},
     };
     for (const auto& c : cases) {
         const auto r = resolve_redirect_url(c.source, c.location);

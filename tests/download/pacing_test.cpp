@@ -52,8 +52,18 @@ TEST(NomadsState, ReadsLenientlyLastReadableKeyWins) {
     EXPECT_EQ(st.cooldown_until_ms, 9u);
     const auto none = read_nomads_state(dir / "missing.state");
     EXPECT_EQ(none.last_request_ms, 0u);
+    // A file that is not UTF-8 as a whole reads as zeros, readable lines included.
+    velmora_test::write_text(p, "last_request_ms=12\ncooldown_until_ms=9\n\xff\n");
+    const auto damaged = read_nomads_state(p);
+    EXPECT_EQ(damaged.last_request_ms, 0u);
+    EXPECT_EQ(damaged.cooldown_until_ms, 0u);
+    const mode_t old_mask = ::umask(022);
     write_nomads_state(p, 5, 6);
+    ::umask(old_mask);
     EXPECT_EQ(velmora_test::read_text(p), "last_request_ms=5\ncooldown_until_ms=6\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(p.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);  // 0666 before the umask, like any state file
     std::size_t files = 0;
     for (auto& e : fs::directory_iterator(dir)) (void)e, ++files;
     EXPECT_EQ(files, 1u);  // no temporary file left

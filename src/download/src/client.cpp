@@ -273,7 +273,8 @@ tl::expected<std::string, CalvaneError> resolve_redirect_url(std::string_view so
     if (value.substr(0, 7) == "http://" || value.substr(0, 8) == "https://") return std::string(value);
     const std::string src(source);
     CURLU* u = curl_url();
-    const CURLUcode pc = curl_url_set(u, CURLUPART_URL, src.c_str(), CURLU_NON_SUPPORT_SCHEME);
+    // The source's path is taken as written: no "." or ".." segment is resolved.
+    const CURLUcode pc = curl_url_set(u, CURLUPART_URL, src.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
     if (pc != CURLUE_OK) {
         curl_url_cleanup(u);
         if (source.find("://") == std::string_view::npos)

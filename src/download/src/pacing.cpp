@@ -17,6 +17,7 @@
 #include "trevan_core/file_read.hpp"
 #include "trevan_core/idx.hpp"
 #include "velmora_core/settings.hpp"
+#include "velmora_core/text.hpp"
 #include "velmora_models/endpoints.hpp"
 
 namespace fs = std::filesystem;
@@ -130,7 +131,8 @@ fs::path nomads_lock_path(const fs::path& state_path) {
 NomadsRateState read_nomads_state(const fs::path& path) {
     NomadsRateState st;
     const auto text = read_file_text(path);
-    if (!text) return st;
+    // A file that is not UTF-8 text is damaged as a whole: no recorded request, no cool-down.
+    if (!text || !velmora_core::text::is_valid_utf8(*text)) return st;
     std::string_view s(*text);
     std::size_t pos = 0;
     while (pos <= s.size()) {
@@ -160,7 +162,9 @@ void write_nomads_state(const fs::path& path, u128 last_request_ms, u128 cooldow
     fs::path tmp = path;
     tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(nanos < 0 ? 0 : nanos) + "-" +
            random_token().substr(0, 8);
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // 0666 before the umask, as the state file itself: processes of other users that share an
+    // explicitly configured state path must be able to read it (the default folder is private).
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return;
     const std::string text = "last_request_ms=" + u128_to_string(last_request_ms) +
                              "\ncooldown_until_ms=" + u128_to_string(cooldown_until_ms) + "\n";
