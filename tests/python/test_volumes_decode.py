@@ -627,7 +627,13 @@ def test_local_archive_file_becomes_a_surface_volume(tmp_path):
     wrapped = np.where(lon > 180.0, lon - 360.0, lon)
     order = np.argsort(wrapped, kind="stable")
     close(s["t2_k"], values["t2m"].astype("f4").astype("f8")[:, order].ravel())
-    assert s["q2_kgkg"].size == 12 and (s["q2_kgkg"] > 0).all()
+    # The volume holds the 2 m mixing ratio: the archive's specific humidity (from sp and
+    # d2m) converted as w = q / (1 - q).
+    sp = values["sp"].astype("f4").astype("f8")
+    e = 611.2 * np.exp(17.67 * (values["d2m"].astype("f4").astype("f8") - 273.15)
+                       / (values["d2m"].astype("f4").astype("f8") - 273.15 + 243.5))
+    q = 0.622 * e / (sp - 0.378 * e)
+    close(s["q2_kgkg"], (q / (1.0 - q))[:, order].ravel())
 
 
 def test_thermo_pair_run_resolved_against_a_loopback_mirror(sample_run):

@@ -444,7 +444,10 @@ tl::expected<SurfaceFields, VolumeError> decode_surface_archive(std::span<const 
   s.orog_m = std::move(a->orography);
   s.orog_missing = true;
   s.t2_k = std::move(a->temperature_2m);
+  // The archive reader gives 2 m specific humidity; the volume holds the mixing ratio
+  // w = q / (1 - q). Missing stays missing.
   s.q2_kgkg = std::move(a->specific_humidity_2m);
+  for (double& q : s.q2_kgkg) q = q / (1.0 - q);
   s.u10_ms = std::move(a->wind_u_10m);
   s.v10_ms = std::move(a->wind_v_10m);
   return s;
