@@ -151,6 +151,68 @@ TEST(FetchMeta, LegacyAndEnvelopeForms) {
     }
 }
 
+// Entries that share a folder, the all-hours product and the layouts read as legacy.
+TEST(FetchCacheEntries, SharedFoldersAllHoursAndLegacyReadings) {
+    const auto root = velmora_test::temp_dir("entries");
+    const FetchResult fetched{SourceId::Google, "https://mirror/file.grib2", {5, 6, 7, 8}};
+    // Two spellings of one pattern share a folder; the second finds the first's record.
+    const auto spaced = velmora_test::hrrr_request(6, {"TMP:2 m above ground"});
+    const auto joined = velmora_test::hrrr_request(6, {"TMP_2_M_ABOVE_GROUND"});
+    EXPECT_EQ(fetch_cache_paths(root, spaced), fetch_cache_paths(root, joined));
+    ASSERT_TRUE(store_cached_fetch(root, spaced, fetched));
+    const auto hit = load_cached_fetch(root, spaced);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->result, fetched);  // the stored source and URL, not a fresh resolution
+    EXPECT_FALSE(load_cached_fetch(root, joined));
+    EXPECT_TRUE(has_quarantined(fetch_cache_paths(root, joined).first.parent_path(), "fetch_meta.json",
+                                "fetch_metadata_mismatch"));
+    // The same patterns in another order make another folder.
+    EXPECT_NE(fetch_cache_paths(root, velmora_test::hrrr_request(6, {"A:x", "B:y"})),
+              fetch_cache_paths(root, velmora_test::hrrr_request(6, {"B:y", "A:x"})));
+    // A sanitised join of exactly 120 bytes is the key as it is.
+    const std::string p120(120, 'a');
+    EXPECT_EQ(pattern_key({p120}), p120);
+    EXPECT_EQ(pattern_key({p120 + "b"}), p120 + "__1vars");
+    // The all-hours product: one entry for every forecast hour, unless an ensemble is asked.
+    FetchRequest sref{velmora_core::ModelRunRequest{ModelId::Sref, *velmora_core::CycleSpec::make("20240601", 3), 3,
+                                                    "ensprod/pgrb212/mean_3hrly"},
+                      std::nullopt, {}, std::nullopt};
+    ASSERT_TRUE(store_cached_fetch(root, sref, fetched));
+    auto later = sref;
+    later.request.forecast_hour = 9;
+    const auto all_hours = load_cached_fetch(root, later);
+    ASSERT_TRUE(all_hours);
+    EXPECT_EQ(all_hours->result.bytes, fetched.bytes);
+    later.earth2_ensemble = Earth2EnsembleSelector::deterministic();
+    EXPECT_EQ(fetch_cache_paths(root, later).first.parent_path().parent_path().parent_path().parent_path()
+                  .parent_path().filename(),
+              "f009");
+    // A full current payload in an envelope of version 1 is read as legacy: its selector is
+    // dropped, so a request with a selector finds a mismatch.
+    auto member = velmora_test::hrrr_request(7);
+    member.earth2_ensemble = Earth2EnsembleSelector::member(3);
+    ASSERT_TRUE(store_cached_fetch(root, member, fetched));
+    const auto meta_path = fetch_cache_paths(root, member).second;
+    auto text = velmora_test::read_text(meta_path);
+    text.replace(text.find("\"schema_version\": 2"), 19, "\"schema_version\": 1");
+    velmora_test::write_text(meta_path, text);
+    EXPECT_FALSE(load_cached_fetch(root, member));
+    EXPECT_TRUE(has_quarantined(meta_path.parent_path(), "fetch_meta.json", "fetch_metadata_mismatch"));
+    // Version 2 without the digest is read as legacy: family and digest come from the caller.
+    const auto plain = velmora_test::hrrr_request(8);
+    ASSERT_TRUE(store_cached_fetch(root, plain, fetched));
+    auto no_digest = velmora_test::read_text(fetch_cache_paths(root, plain).second);
+    const auto at = no_digest.find(",\n    \"bytes_sha256\"");
+    no_digest = no_digest.substr(0, at) + "\n  }\n}";
+    const auto legacy = load_cached_fetch_metadata(no_digest, fetched.bytes, "asked");
+    ASSERT_TRUE(legacy) << no_digest;
+    EXPECT_EQ(legacy->resolved_family, "asked");
+    EXPECT_EQ(legacy->bytes_sha256, sha256_hex(std::span<const std::uint8_t>(fetched.bytes)));
+    velmora_test::write_text(fetch_cache_paths(root, plain).second, no_digest);
+    EXPECT_TRUE(load_cached_fetch(root, plain));
+    fs::remove_all(root);
+}
+
 class CachedFetchTest : public ::testing::Test {
 protected:
     void SetUp() override {
