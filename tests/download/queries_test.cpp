@@ -51,6 +51,35 @@ TEST_F(QueriesTest, LatestRunFindsNewestPublishedCycleAndSource) {
     EXPECT_NE(nomads->find("\"Nomads\""), std::string::npos);
 }
 
+// Each source is probed its own way: NOMADS with a one-byte GET of the file, the others with a
+// HEAD of the index when they have one, else of the file; the probe client follows redirects.
+TEST_F(QueriesTest, LatestRunProbesEachSourceItsOwnWay) {
+    const auto req = velmora_test::hrrr_request(0, {}, std::nullopt, 23, "20240601");
+    const auto azure = svc_->grib_path(req, SourceId::Azure);
+    svc_->mirror().set_faults("{\"" + azure + "\": [{\"redirect\": \"rooted\", \"to\": \"/moved.grib2\"}]}");
+    velmora_test::write_text(svc_->mirror().root() / "moved.grib2", "GRIB");
+    const auto r = velmora_models::latest_available_run(ModelId::Hrrr, std::nullopt, "20240601");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->cycle.hour_utc(), 23);
+    EXPECT_EQ(r->source, SourceId::Azure);
+    std::vector<std::string> seen;
+    for (const auto& l : svc_->mirror().log_lines()) {
+        auto field = [&](const std::string& name) {
+            const auto at = l.find("\"" + name + "\":");
+            const auto start = at + name.size() + 3;
+            return l.substr(start, l.find(',', start) - start);
+        };
+        seen.push_back(field("method") + " " + field("path") + " " + field("range"));
+    }
+    const auto q = [](const std::string& t) { return "\"" + t + "\""; };
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        q("GET") + " " + q(svc_->grib_path(req, SourceId::Nomads)) + " " + q("bytes=0-0"),
+                        q("HEAD") + " " + q(svc_->grib_path(req, SourceId::Aws) + ".idx") + " null",
+                        q("HEAD") + " " + q(svc_->grib_path(req, SourceId::Google) + ".idx") + " null",
+                        q("HEAD") + " " + q(azure) + " null",
+                        q("HEAD") + " " + q("/moved.grib2") + " null"}));
+}
+
 TEST_F(QueriesTest, LatestRunRollsBackToThePreviousDayAndHonoursTheForecastHour) {
     publish("20240531", 22, 0, {SourceId::Aws});
     publish("20240531", 20, 7, {SourceId::Aws});
