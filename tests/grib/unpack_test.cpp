@@ -321,3 +321,77 @@ TEST(GribUnpack, CcsdsDerivedSampleCountStopsAtThePointCount) {
     m.data_rep.ccsds_rsi = 1;
     expect_values(*unpack_message(m), {1, 2, 3, 4});
 }
+
+TEST(GribUnpack, GroupLengthThatWrapsTheSumIsRefused) {
+    // Three width-0 groups whose 64-bit length fields are 5 and 2^64 - 3: added as they are,
+    // the sum wraps to 2 and would pass a check made after the addition.
+    auto m = grid_message(8, 1, 2);
+    auto& dr = m.data_rep;
+    dr.bits_per_value = 4;
+    dr.num_groups = 3;
+    dr.group_width_bits = 0;
+    dr.group_length_bits = 64;
+    dr.group_length_increment = 1;
+    dr.last_group_length = 1;
+    BitWriter w;
+    for (int g = 0; g < 3; ++g) w.put(1, 4);
+    w.align();
+    w.put(5, 64);
+    w.put(~std::uint64_t{0} - 2, 64);
+    w.put(0, 64);
+    m.data = w.bytes();
+    auto v = unpack_message(m);
+    ASSERT_FALSE(v);
+    EXPECT_EQ(to_string(v.error()), "Unpack error: complex packing: group lengths sum to more than the 8 grid points");
+}
+
+TEST(GribUnpack, SpatialDescriptorsWiderThanEightOctets) {
+    // o = 9: the initial value 5 and the minimum -2 (sign bit first, magnitude in the last
+    // bits) of 72 bits each; group values 9, 0, 1 integrate to 5, 3, 2.
+    std::vector<std::uint8_t> descriptors(18, 0);
+    descriptors[8] = 5;
+    descriptors[9] = 0x80;
+    descriptors[17] = 2;
+    auto m = grid_message(3, 1, 3);
+    m.data_rep.bits_per_value = 4;
+    m.data_rep.spatial_diff_order = 1;
+    m.data_rep.extra_descriptor_octets = 9;
+    m.data = pack_groups({{0, 4, {9, 0, 1}, 3}}, m.data_rep, descriptors);
+    expect_values(*unpack_message(m), {5, 3, 2});
+}
+
+TEST(GribUnpack, PngHeaderLargerThanAnyFieldIsRefused) {
+    // A PNG signature, an IHDR of 2^31-1 by 2^31-1 16-bit RGBA pixels and an empty IDAT: the
+    // frame would need more bytes than size_t holds.
+    auto chunk = [](std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& body) {
+        auto put32 = [&](std::uint32_t v) {
+            for (int i = 3; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        };
+        put32(static_cast<std::uint32_t>(body.size()));
+        std::vector<std::uint8_t> crc_input(type, type + 4);
+        crc_input.insert(crc_input.end(), body.begin(), body.end());
+        out.insert(out.end(), crc_input.begin(), crc_input.end());
+        std::uint32_t crc = 0xFFFFFFFFu;
+        for (std::uint8_t b : crc_input) {
+            crc ^= b;
+            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        put32(crc ^ 0xFFFFFFFFu);
+    };
+    for (std::uint32_t side : {0x7FFFFFFFu, 1000000u}) {
+        std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+        std::vector<std::uint8_t> ihdr;
+        for (int r = 0; r < 2; ++r)
+            for (int i = 3; i >= 0; --i) ihdr.push_back(static_cast<std::uint8_t>(side >> (8 * i)));
+        ihdr.insert(ihdr.end(), {16, 6, 0, 0, 0});
+        chunk(png, "IHDR", ihdr);
+        chunk(png, "IDAT", {});
+        auto m = grid_message(4, 1, 41);
+        m.data_rep.bits_per_value = 16;
+        m.data = png;
+        auto v = unpack_message(m);
+        ASSERT_FALSE(v);
+        EXPECT_EQ(to_string(v.error()), "Unpack error: PNG decode error: image of " + std::to_string(side) + " x " +
+                                            std::to_string(side) + " pixels is larger than any GRIB2 field");
+    }
+}

@@ -58,10 +58,11 @@ tl::expected<Headers, GribError> decode_headers(std::span<const std::uint8_t> da
         std::uint64_t len = br.read(dr.group_length_bits) * dr.group_length_increment + dr.group_length_ref;
         if (g + 1 == ng) len = dr.last_group_length;
         sc.lengths[g] = len;
-        total += len;
-        if (total > max_values)
+        // Compared before adding: a corrupt length near 2^64 must not wrap the sum.
+        if (len > max_values - total)
             return tl::unexpected(GribError::unpack("complex packing: group lengths sum to more than the " +
                                                     std::to_string(max_values) + " grid points"));
+        total += len;
     }
     br.align();
     return Headers{static_cast<std::size_t>(total), br.position()};
@@ -162,14 +163,17 @@ tl::expected<std::vector<double>, GribError> unpack_complex_spatial(std::span<co
     detail::BitReader br(data);
     std::int64_t initial[256];
     for (unsigned i = 0; i < m; ++i) initial[i] = static_cast<std::int64_t>(br.read(8 * o));
+    // The minimum is sign and magnitude over 8 * o bits: the first bit is the sign. A field
+    // wider than 64 bits keeps the last 64 bits of its magnitude.
+    const std::uint64_t min_pos = br.position();
+    const bool negative = br.read(1) != 0;
+    br.seek(min_pos);
     const std::uint64_t raw_min = br.read(8 * o);
-    const std::uint64_t sign_bit = std::uint64_t{1} << (8 * o - 1);
-    const auto magnitude = static_cast<std::int64_t>(raw_min & (sign_bit - 1));
-    const std::int64_t minimum = (raw_min & sign_bit) ? -magnitude : magnitude;
+    const std::uint64_t magnitude = 8 * o <= 64 ? raw_min & all_ones(8 * o - 1) : raw_min;
 
     auto u = [](std::int64_t x) { return static_cast<std::uint64_t>(x); };
     auto s = [](std::uint64_t x) { return static_cast<std::int64_t>(x); };
-    const std::uint64_t umin = u(minimum);
+    const std::uint64_t umin = negative ? std::uint64_t{0} - magnitude : magnitude;
     const auto groups = data.subspan(descriptor_octets);
     // One pass: decode, add the minimum, integrate in registers over the points that are not
     // missing, and scale into the result. Arithmetic wraps in 64 bits: corrupt data gives

@@ -2,6 +2,7 @@
 // data sections. Both give packed integers that are scaled as (X * 2^E + R) * 10^-D.
 #include <cmath>
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 
 #include <openjpeg.h>
@@ -170,6 +171,13 @@ int png_decode_c(PngInput* in, png_structp png, png_infop info, std::vector<std:
     png_read_info(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
     const std::size_t rowbytes = png_get_rowbytes(png, info);
+    // No field has more than kMaxGridPoints points of at most 8 bytes: a larger frame is a
+    // corrupt header (and its size could wrap or fail to allocate).
+    if (rowbytes == 0 || height > kMaxGridPoints * 8 / rowbytes) {
+        std::snprintf(in->message, sizeof in->message, "image of %u x %u pixels is larger than any GRIB2 field",
+                      static_cast<unsigned>(png_get_image_width(png, info)), static_cast<unsigned>(height));
+        return 1;
+    }
     frame->resize(rowbytes * height);
     rows->resize(height);
     for (png_uint_32 y = 0; y < height; ++y) (*rows)[y] = frame->data() + y * rowbytes;
