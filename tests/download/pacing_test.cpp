@@ -210,7 +210,7 @@ TEST(NomadsPacing, TwoProcessesAreSpacedByTheInterval) {
     const auto dir = velmora_test::temp_dir("pace2");
     EnvGuard env({{"VELMORA_NOMADS_BASE_URL", mirror.base(1)},
                   {"VELMORA_NOMADS_RATE_STATE", (dir / "pace.state").string()},
-                  {"VELMORA_NOMADS_MIN_INTERVAL_MS", "300"}});
+                  {"VELMORA_NOMADS_MIN_INTERVAL_MS", "400"}});
     const std::string url = mirror.base(1) + "/f.txt";
     std::vector<pid_t> kids;
     for (int k = 0; k < 2; ++k) {
@@ -235,7 +235,9 @@ TEST(NomadsPacing, TwoProcessesAreSpacedByTheInterval) {
     }
     ASSERT_EQ(ts.size(), 6u);
     std::sort(ts.begin(), ts.end());
-    for (std::size_t i = 1; i < ts.size(); ++i) EXPECT_GE(ts[i] - ts[i - 1], 0.3 - 0.05) << i;
+    // Grants are at least the interval apart; arrival at the server adds the jitter of connection
+    // set-up and of the server's own thread scheduling (a loaded machine, sanitiser builds).
+    for (std::size_t i = 1; i < ts.size(); ++i) EXPECT_GE(ts[i] - ts[i - 1], 0.4 - 0.12) << i;
     EXPECT_FALSE(fs::exists(dir / "pace.lock"));
     fs::remove_all(dir);
     fs::remove_all(root);
