@@ -282,4 +282,18 @@ TEST(GribExtract, AifsArchivesGoToTheArchiveReader) {
         ModelId::Aifs, bytes, hidden, {kT2}, std::nullopt, std::nullopt);
     ASSERT_TRUE(h);
     EXPECT_EQ(h->missing.size(), 1u);
+    // The last component of "run/forecast.Nc/" and "run/forecast.nc/." is forecast.nc: archive
+    // route; "forecast.nc/.." names no file, and "forecast.ncx" has another extension.
+    for (const char* p : {"/nonexistent/run/forecast.Nc/", "/nonexistent/run/forecast.nc/."}) {
+        auto a = extract_fields_partial_from_model_bytes_with_earth2_selector_at_forecast_hour(
+            ModelId::Aifs, bytes, std::string(p), {kT2}, std::nullopt, std::nullopt);
+        ASSERT_FALSE(a) << p;
+        EXPECT_EQ(a.error().kind(), IoErrorKind::Earth2Archive) << p;
+    }
+    for (const char* p : {"/nonexistent/run/forecast.nc/..", "/nonexistent/run/forecast.ncx", "/nonexistent/nc"}) {
+        auto g = extract_fields_partial_from_model_bytes_with_earth2_selector_at_forecast_hour(
+            ModelId::Aifs, bytes, std::string(p), {kT2}, std::nullopt, std::nullopt);
+        ASSERT_TRUE(g) << p;
+        EXPECT_EQ(g->missing.size(), 1u) << p;
+    }
 }

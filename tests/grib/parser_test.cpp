@@ -73,6 +73,16 @@ TEST(GribParser, MessageBeyondFile) {
                                         std::to_string(msg.size() + 10) + ", file_len=" + std::to_string(msg.size()));
 }
 
+TEST(GribParser, MessageEndPastTwoToTheSixtyFour) {
+    // Four octets of junk, then a declared length of 2^64 - 1: the end is 2^64 + 3.
+    std::vector<std::uint8_t> buf = {'j', 'u', 'n', 'k', 'G', 'R', 'I', 'B', 0, 0, 0, 2};
+    buf.insert(buf.end(), 8, 0xFF);
+    buf.resize(40, 0);
+    auto f = Grib2File::from_bytes(buf);
+    ASSERT_FALSE(f);
+    EXPECT_EQ(to_string(f.error()), "Parse error: Message extends beyond file: msg_end=18446744073709551619, file_len=40");
+}
+
 TEST(GribParser, InvalidSectionLength) {
     MessageBuilder mb;
     mb.section(4, std::vector<std::uint8_t>(30, 0));

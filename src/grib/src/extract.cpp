@@ -34,11 +34,23 @@ std::vector<float> narrow(const std::vector<double>& v) {
     return out;
 }
 
-bool has_nc_extension(const std::string& path) {
-    const std::filesystem::path p(path);
-    std::string ext = p.filename().extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext == ".nc";
+// The extension of the last path component, compared without letter case. Trailing
+// separators and "." components are not components ("run/forecast.nc/" names forecast.nc);
+// ".." names no file, and a name whose only dot is its first character has no extension.
+bool has_nc_extension(std::string_view path) {
+    for (;;) {
+        if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+        else if (path.size() > 2 && path.ends_with("/.")) path.remove_suffix(2);
+        else break;
+    }
+    const auto slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (name == ".." || name == ".") return false;
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    const std::string_view ext = name.substr(dot + 1);
+    return ext.size() == 2 && std::tolower(static_cast<unsigned char>(ext[0])) == 'n' &&
+           std::tolower(static_cast<unsigned char>(ext[1])) == 'c';
 }
 
 }  // namespace

@@ -540,6 +540,17 @@ tl::expected<void, GribError> parse_message(Bytes buf, std::size_t start, std::s
     return {};
 }
 
+// p + t in decimal, exact also when a corrupt length makes the sum pass 2^64.
+std::string end_text(std::uint64_t p, std::uint64_t t) {
+    unsigned __int128 v = static_cast<unsigned __int128>(p) + t;
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+        v /= 10;
+    } while (v != 0);
+    return digits;
+}
+
 }  // namespace
 
 tl::expected<Grib2File, GribError> Grib2File::from_bytes(Bytes bytes) {
@@ -566,8 +577,7 @@ tl::expected<Grib2File, GribError> Grib2File::from_bytes(Bytes bytes) {
         if (!total) return tl::unexpected(total.error());
         const std::uint64_t t = *total;
         if (t > len - p)
-            return fail("Message extends beyond file: msg_end=" + std::to_string(p + t) +
-                        ", file_len=" + std::to_string(len));
+            return fail("Message extends beyond file: msg_end=" + end_text(p, t) + ", file_len=" + std::to_string(len));
         if (t < 16) {
             // A declared length too short to hold section 0: skip this match and search on.
             s = p + 4;
