@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -212,6 +213,80 @@ TEST_F(SelectedFieldTest, OlderFormsStillLoad) {
     ASSERT_TRUE(l);
     EXPECT_EQ(l->field.values(), (std::vector<float>{1, 2, 3, 4}));
     EXPECT_FALSE(l->field.projection().has_value());
+}
+
+std::vector<std::uint8_t> legacy_file(std::uint64_t nx, std::uint64_t ny, const std::vector<float>& lat,
+                                      const std::vector<float>& lon, const std::vector<float>& values) {
+    std::vector<std::uint8_t> out;
+    auto le = [&](std::uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    auto list = [&](const std::vector<float>& v) {
+        le(v.size(), 8);
+        for (float x : v) le(std::bit_cast<std::uint32_t>(x), 4);
+    };
+    le(2, 4);            // temperature
+    le(2, 4), le(2, 2);  // 2 m above ground
+    le(1, 8), out.push_back('K');
+    le(nx, 8), le(ny, 8);
+    list(lat);
+    list(lon);
+    list(values);
+    return out;
+}
+
+struct LegacyCase {
+    const char* code;
+    std::vector<float> lon;
+    std::vector<float> values;
+    FieldSelector asked = t2m();
+};
+
+// The value count against the grid, and every problem of a legacy file, each with its code; a
+// grid file whose coordinates no longer hash to its name is still used.
+TEST_F(SelectedFieldTest, ValueCountLegacyCodesAndRenamedGrids) {
+    const auto f = example();
+    ASSERT_TRUE(store_cached_selected_field(root_, request(), f));
+    const auto field_path = field_cache_path(root_, request(), t2m());
+    const auto grid_path = grid_cache_path(root_, request(), grid_key(f.grid()));
+    // Other coordinates under the same name: accepted as they are.
+    const auto moved = *LatLonGrid::make(2, 2, {20, 20, 21, 21}, {-90, -89, -90, -89});
+    velmora_test::write_file(grid_path, encode_grid_file(moved, std::nullopt));
+    const auto renamed = load_cached_selected_field(root_, request(), t2m());
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(renamed->field.grid(), moved);
+    // A latitude that is not finite is not canonical.
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        ASSERT_TRUE(store_cached_selected_field(root_, request(), f));
+        velmora_test::write_file(
+            grid_path, encode_grid_file(*LatLonGrid::make(2, 2, {10, 10, bad, 11}, {-100, -99, -100, -99}), std::nullopt));
+        EXPECT_FALSE(load_cached_selected_field(root_, request(), t2m())) << bad;
+        EXPECT_TRUE(quarantined(grid_path.parent_path(), grid_path.filename().string(),
+                                "selected_field_grid_noncanonical"))
+            << bad;
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+    }
+    ASSERT_TRUE(store_cached_selected_field(root_, request(), f));
+    // A grid of two points under the name of a four-value field.
+    velmora_test::write_file(grid_path, encode_grid_file(*LatLonGrid::make(1, 2, {10, 11}, {-100, -100}), std::nullopt));
+    EXPECT_FALSE(load_cached_selected_field(root_, request(), t2m()));
+    EXPECT_TRUE(quarantined(field_path.parent_path(), field_path.filename().string(), "selected_field_invalid"));
+    EXPECT_TRUE(quarantined(grid_path.parent_path(), grid_path.filename().string(), "selected_field_invalid"));
+    const std::vector<LegacyCase> cases = {
+        {"legacy_selected_field_invalid", {-100, -99, -100, -99}, {1, 2, 3}},
+        {"legacy_selected_field_selector_mismatch", {-100, -99, -100, -99}, {1, 2, 3, 4},
+         FieldSelector{velmora_core::CanonicalField::Temperature, VerticalSelector::height_above_ground_m(2),
+                       FieldProduct::ensemble_mean()}},
+        {"legacy_selected_field_grid_noncanonical", {-99, -100, -100, -99}, {1, 2, 3, 4}},
+    };
+    for (const auto& c : cases) {
+        const auto path = field_cache_path(root_, request(), c.asked);
+        velmora_test::write_file(path, legacy_file(2, 2, {10, 10, 11, 11}, c.lon, c.values));
+        EXPECT_FALSE(load_cached_selected_field(root_, request(), c.asked)) << c.code;
+        EXPECT_FALSE(fs::exists(path)) << c.code;
+        EXPECT_TRUE(quarantined(path.parent_path(), path.filename().string(), c.code)) << c.code;
+    }
 }
 
 TEST_F(SelectedFieldTest, SouthPoleFlagOtherThanZeroOrOneIsUndecodable) {
