@@ -283,6 +283,29 @@ TEST_F(ClientTest, HeadOkAnswers) {
     EXPECT_NE(lines[0].find("\"method\":\"GET\""), std::string::npos);
 }
 
+// The NOMADS probe: a redirect without Location marks a cool-down and fails the pass; the second
+// pass (after the cool-down) answers. A 404 is false at once, without a second pass.
+TEST_F(ClientTest, NomadsProbePassesAndCooldowns) {
+    const std::string u = url("/data/file.bin", 1);
+    mirror_->set_faults(R"({"/data/file.bin": [{"redirect": "none", "status": 302, "times": 1}]})");
+    EXPECT_TRUE(head_ok(client_, u));
+    EXPECT_EQ(requests_for("/data/file.bin"), 2u);
+    const auto log = velmora_test::read_text(state_dir_ / "nomads.jsonl");
+    EXPECT_NE(log.find("\"kind\":\"cooldown\",\"status\":\"range_probe_redirect_missing_location\",\"elapsed_ms\":null"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("\"kind\":\"get_range\",\"status\":\"302\""), std::string::npos) << log;
+    EXPECT_NE(log.find("\"kind\":\"get_range\",\"status\":\"206\""), std::string::npos) << log;
+    mirror_->clear_log();
+    EXPECT_FALSE(head_ok(client_, url("/data/missing.bin", 1)));
+    EXPECT_EQ(requests_for("/data/missing.bin"), 1u);
+    // A retryable status fails the pass: one more pass, then false.
+    mirror_->set_faults(R"({"/data/file.bin": [{"status": 503}]})");
+    mirror_->clear_log();
+    EXPECT_FALSE(head_ok(client_, u));
+    EXPECT_EQ(requests_for("/data/file.bin"), 2u);
+}
+
 struct ResolveCase {
     const char* source;
     const char* location;
