@@ -1,6 +1,8 @@
 // Structured selectors: the translation table, level rules and ranking by product and hour.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "velmora_core/io_error.hpp"
 #include "velmora_io/structured_selector.hpp"
 
@@ -103,6 +105,14 @@ TEST(StructuredSelector, ProductScores) {
     const auto mean = sel(CanonicalField::Temperature, VerticalSelector::height_above_ground_m(2), FieldProduct::ensemble_mean());
     const auto sd = sel(CanonicalField::Temperature, VerticalSelector::height_above_ground_m(2),
                         FieldProduct::ensemble_standard_deviation());
+    const auto pop = sel(CanonicalField::ProbabilityOfPrecipitation, VerticalSelector::surface());
+    const auto gust = sel(CanonicalField::WindGust, VerticalSelector::height_above_ground_m(10));
+    const auto t2m = [&](FieldProduct p) { return sel(CanonicalField::Temperature, VerticalSelector::height_above_ground_m(2), p); };
+    const auto spread = t2m(FieldProduct::ensemble_spread());
+    const auto minimum = t2m(FieldProduct::ensemble_minimum());
+    const auto maximum = t2m(FieldProduct::ensemble_maximum());
+    const auto p5 = t2m(FieldProduct::percentile(5));
+    const auto p95 = t2m(FieldProduct::percentile(95));
     struct Case {
         FieldSelector s;
         kelvor::ProductDefinition p;
@@ -128,6 +138,30 @@ TEST(StructuredSelector, ProductScores) {
         {mean, with(12, 0), 0},
         {sd, with(2, 3), 0},
         {sd, with(2, 4), std::nullopt},
+        // The rest of the table: every product kind and each refusal it lists.
+        {pop, with(5), 0},
+        {pop, with(9), 0},
+        {pop, with(0), std::nullopt},
+        {apcp, with(1), 10},
+        {apcp, with(11, 2), std::nullopt},
+        {apcp, with(5), std::nullopt},
+        {gust, with(8), 0},
+        {gust, with(12), 0},
+        {gust, with(9), std::nullopt},
+        {gust, with(1, 0), 20},
+        {t2, with(5, 0), std::nullopt},   // statistical templates never serve Default
+        {t2, with(10), std::nullopt},
+        {t2, with(11), 10},
+        {t2, with(12, 1), 20},
+        {spread, with(2, 4), 0},
+        {spread, with(2, 2), std::nullopt},
+        {minimum, with(12, 8), 0},
+        {maximum, with(2, 9), 0},
+        {maximum, with(2, 8), std::nullopt},
+        {p90, with(10, std::nullopt, 90), 0},
+        {p90, with(6, std::nullopt, 50), std::nullopt},
+        {p5, with(2, 201), 5},
+        {p95, with(12, 204), 5},
     };
     for (const auto& c : cases)
         EXPECT_EQ(product_score(c.s, c.p), c.expected)
@@ -154,6 +188,36 @@ TEST(StructuredSelector, ProbabilityLimits) {
     EXPECT_EQ(product_score(upper254, below), 0);
     EXPECT_EQ(product_score(lower254, below), std::nullopt);
     EXPECT_EQ(product_score(typed, above), std::nullopt);
+    // Types 2, 3 and 4 map the limits to (lower, upper), (lower, -) and (-, upper); an absent
+    // or unknown type keeps both. Thousandths round half away from zero; NaN is 0.
+    const auto both = sel(CanonicalField::TotalPrecipitation, VerticalSelector::surface(),
+                          FieldProduct::probability({std::nullopt, -63, 1000}));
+    kelvor::ProductDefinition between;
+    between.template_number = 9;
+    between.lower_limit = -0.0625;  // -62.5 thousandths round to -63
+    between.upper_limit = 1.0;
+    for (std::optional<std::uint8_t> type : {std::optional<std::uint8_t>(2), std::optional<std::uint8_t>(7),
+                                             std::optional<std::uint8_t>()}) {
+        between.probability_type = type;
+        EXPECT_EQ(product_score(both, between), 0) << (type ? int(*type) : -1);
+    }
+    between.probability_type = 3;
+    EXPECT_EQ(product_score(both, between), std::nullopt);  // no effective upper limit
+    EXPECT_EQ(product_score(sel(CanonicalField::TotalPrecipitation, VerticalSelector::surface(),
+                                FieldProduct::probability({std::nullopt, -63, std::nullopt})),
+                            between),
+              0);
+    between.probability_type = 4;
+    EXPECT_EQ(product_score(sel(CanonicalField::TotalPrecipitation, VerticalSelector::surface(),
+                                FieldProduct::probability({std::nullopt, std::nullopt, 1000})),
+                            between),
+              0);
+    between.lower_limit = std::nan("");
+    between.probability_type = 2;
+    EXPECT_EQ(product_score(sel(CanonicalField::TotalPrecipitation, VerticalSelector::surface(),
+                                FieldProduct::probability({std::nullopt, 0, std::nullopt})),
+                            between),
+              0);
 }
 
 TEST(StructuredSelector, ForecastHourRule) {
@@ -180,4 +244,25 @@ TEST(StructuredSelector, ForecastHourRule) {
     EXPECT_EQ(rank_message(apcp, acc, 6), 1);
     EXPECT_EQ(rank_message(apcp, acc, 7), std::nullopt);
     EXPECT_EQ(rank_message(apcp, acc, std::nullopt), 0);
+    // Without a statistical unit the interval is in the product's time unit, which must be hours.
+    acc.product.statistical_time_unit.reset();
+    EXPECT_EQ(rank_message(apcp, acc, 6), 1);
+    acc.product.time_unit = 0;
+    EXPECT_EQ(rank_message(apcp, acc, 6), std::nullopt);
+    acc.product.time_unit = 1;
+    acc.product.statistical_time_unit = 2;
+    EXPECT_EQ(rank_message(apcp, acc, 6), std::nullopt);
+    acc.product.statistical_time_unit = 1;
+    acc.product.statistical_time_length = 65536;
+    acc.product.forecast_time = 0;
+    EXPECT_EQ(rank_message(apcp, acc, std::nullopt), 0);
+    EXPECT_EQ(rank_message(apcp, acc, 0), 0);
+    EXPECT_EQ(rank_message(apcp, acc, 1), std::nullopt);  // a length above 65535 is refused
+    // Days and 12-hour units; a count of hours past 32 bits refuses the message.
+    m.product.time_unit = 2;
+    m.product.forecast_time = 1;
+    EXPECT_EQ(rank_message(t2, m, 24), 0);
+    m.product.time_unit = 12;
+    m.product.forecast_time = 0x20000000u;
+    EXPECT_EQ(rank_message(t2, m, 0), std::nullopt);
 }
