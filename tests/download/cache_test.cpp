@@ -3,10 +3,12 @@
 // cache and a run served with the server gone.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "fetch_env.hpp"
+#include "trevan_core/file_read.hpp"
 #include "velmora_core/cache_files.hpp"
 #include "velmora_io/cached_fetch.hpp"
 #include "velmora_io/fetch_cache.hpp"
@@ -84,6 +86,36 @@ TEST(CacheFiles, AtomicWriteQuarantineAndDigest) {
         EXPECT_EQ(sha256_hex(std::string_view(s)) + "\n", peer);
     }
     fs::remove_all(dir);
+}
+
+// A file larger than the memory the process may take is an unreadable file, not an exception:
+// a cache entry holding one is quarantined like any other unreadable entry.
+TEST(WholeFileReads, FileLargerThanAvailableMemoryIsAFailureValue) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "an address-space limit cannot be combined with the sanitiser's shadow memory";
+#else
+    const auto root = velmora_test::temp_dir("huge");
+    const auto req = velmora_test::hrrr_request(6);
+    ASSERT_TRUE(store_cached_fetch(root, req, FetchResult{SourceId::Aws, "u", {1, 2, 3}}));
+    const auto bytes = fetch_cache_paths(root, req).first;
+    fs::resize_file(bytes, std::uintmax_t{4} << 30);  // sparse: takes no room on disk
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
+        ::setrlimit(RLIMIT_AS, &limit);
+        const bool read_failed = !trevan_core::read_file_bytes(bytes).has_value();
+        const bool missed = !load_cached_fetch(root, req).has_value();
+        ::_exit(read_failed && missed ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    bool moved = false;  // by the child, whose process id the name carries
+    for (const auto& n : names_in(bytes.parent_path()))
+        moved = moved || n.rfind("fetch.grib2.corrupt-fetch_bytes_read_error-" + std::to_string(pid) + "-", 0) == 0;
+    EXPECT_TRUE(moved);
+    fs::remove_all(root);
+#endif
 }
 
 TEST(FetchMeta, TextEqualsPythonJsonDumpsOfTheSameObject) {

@@ -12,9 +12,26 @@ namespace trevan_core {
 namespace {
 
 template <class Buffer>
+std::optional<Buffer> read_all_from(int fd);
+
+// A file that cannot be read whole (also one larger than the memory we can get) is a failure
+// value, never an exception: cache loads treat it as unreadable.
+template <class Buffer>
 std::optional<Buffer> read_all(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
+    std::optional<Buffer> out;
+    try {
+        out = read_all_from<Buffer>(fd);
+    } catch (...) {
+        out.reset();
+    }
+    ::close(fd);
+    return out;
+}
+
+template <class Buffer>
+std::optional<Buffer> read_all_from(int fd) {
     Buffer out;
     struct stat st {};
     std::size_t expected = 0;
@@ -28,7 +45,6 @@ std::optional<Buffer> read_all(const std::filesystem::path& path) {
         const auto n = in_place ? ::read(fd, out.data() + used, expected - used) : ::read(fd, tail, sizeof tail);
         if (n < 0) {
             if (errno == EINTR) continue;
-            ::close(fd);
             return std::nullopt;
         }
         if (n == 0) break;
@@ -41,7 +57,6 @@ std::optional<Buffer> read_all(const std::filesystem::path& path) {
             expected = used;
         }
     }
-    ::close(fd);
     out.resize(used);
     return out;
 }
