@@ -166,12 +166,33 @@ LAMBERT_SECANT = ("lambert secant", 30, [("shapeOfTheEarth", 6), ("Nx", 70), ("N
                                          ("Latin1InDegrees", 30.0), ("Latin2InDegrees", 60.0),
                                          ("DxInMetres", 40000.0), ("DyInMetres", 40000.0),
                                          ("scanningMode", 64)])
+LAMBERT_SOUTH = ("lambert south", 30, [("shapeOfTheEarth", 6), ("Nx", 30), ("Ny", 20),
+                                       ("latitudeOfFirstGridPointInDegrees", -45.0),
+                                       ("longitudeOfFirstGridPointInDegrees", 130.0),
+                                       ("LaDInDegrees", -35.0), ("LoVInDegrees", 145.0),
+                                       ("Latin1InDegrees", -30.0), ("Latin2InDegrees", -40.0),
+                                       ("DxInMetres", 50000.0), ("DyInMetres", 50000.0),
+                                       ("scanningMode", 64)])
+LAMBERT_SOUTH_TANGENT = ("lambert south tangent", 30, [("shapeOfTheEarth", 6), ("Nx", 30), ("Ny", 20),
+                                                       ("latitudeOfFirstGridPointInDegrees", -60.0),
+                                                       ("longitudeOfFirstGridPointInDegrees", 300.0),
+                                                       ("LaDInDegrees", -50.0), ("LoVInDegrees", 310.0),
+                                                       ("Latin1InDegrees", -50.0), ("Latin2InDegrees", -50.0),
+                                                       ("DxInMetres", 40000.0), ("DyInMetres", 40000.0),
+                                                       ("scanningMode", 64)])
 POLAR = ("polar stereographic", 20, [("shapeOfTheEarth", 6), ("Nx", 80), ("Ny", 60),
                                      ("latitudeOfFirstGridPointInDegrees", 40.5),
                                      ("longitudeOfFirstGridPointInDegrees", 185.0),
                                      ("LaDInDegrees", 60.0), ("orientationOfTheGridInDegrees", 210.0),
                                      ("DxInMetres", 50000.0), ("DyInMetres", 50000.0),
                                      ("scanningMode", 64)])
+POLAR_SOUTH = ("polar stereographic south", 20, [("shapeOfTheEarth", 6), ("Nx", 40), ("Ny", 30),
+                                                ("projectionCentreFlag", 128),
+                                                ("latitudeOfFirstGridPointInDegrees", -50.0),
+                                                ("longitudeOfFirstGridPointInDegrees", 120.0),
+                                                ("LaDInDegrees", -60.0), ("orientationOfTheGridInDegrees", 80.0),
+                                                ("DxInMetres", 60000.0), ("DyInMetres", 60000.0),
+                                                ("scanningMode", 64)])
 MERCATOR = ("mercator", 10, [("shapeOfTheEarth", 6), ("Ni", 80), ("Nj", 60),
                              ("latitudeOfFirstGridPointInDegrees", 18.0),
                              ("longitudeOfFirstGridPointInDegrees", 198.0), ("LaDInDegrees", 20.0),
@@ -390,7 +411,12 @@ def test_gfs_missing_values_through_primary_missing_value(tmp_path):
 PROJECTED = [
     (LAMBERT, "+proj=lcc +lat_1=38.5 +lat_2=38.5 +lat_0=38.5 +lon_0=262.5 +R=6371229 +units=m +no_defs", 60000.0),
     (LAMBERT_SECANT, "+proj=lcc +lat_1=30 +lat_2=60 +lat_0=45 +lon_0=10 +R=6371229 +units=m +no_defs", 40000.0),
+    # Cones about the South Pole (n < 0): radii and angles carry the sign of the cone.
+    (LAMBERT_SOUTH, "+proj=lcc +lat_1=-30 +lat_2=-40 +lat_0=-35 +lon_0=145 +R=6371229 +units=m +no_defs", 50000.0),
+    (LAMBERT_SOUTH_TANGENT, "+proj=lcc +lat_1=-50 +lat_2=-50 +lat_0=-50 +lon_0=310 +R=6371229 +units=m +no_defs",
+     40000.0),
     (POLAR, "+proj=stere +lat_0=90 +lat_ts=60 +lon_0=210 +R=6371229 +units=m +no_defs", 50000.0),
+    (POLAR_SOUTH, "+proj=stere +lat_0=-90 +lat_ts=-60 +lon_0=80 +R=6371229 +units=m +no_defs", 60000.0),
     (MERCATOR, "+proj=merc +lat_ts=20 +lon_0=0 +R=6371229 +units=m +no_defs", 20000.0),
 ]
 

@@ -159,14 +159,18 @@ LatLon lambert(const GridDefinition& g) {
     const double theta1 = n * dlon * kDegToRad;
     const double x0 = rho1 * std::sin(theta1), y0 = rho1 * std::cos(theta1);
     const double si = i_sign(g), sj = j_sign(g);
+    // A cone about the South Pole (n < 0) has negative radii (rhoF and rho1 carry the sign of
+    // n): the radius and the angle of a point are taken with that sign too, so that rhoF / rho
+    // stays positive.
+    const double cone = n < 0 ? -1.0 : 1.0;
     for (std::size_t j = 0; j < ny; ++j) {
         const double Y = y0 - sj * static_cast<double>(j) * g.dy;
         for (std::size_t i = 0; i < nx; ++i) {
             const double X = si * static_cast<double>(i) * g.dx + x0;
-            const double rho = std::fabs(std::sqrt(X * X + Y * Y));
-            const double theta = std::atan2(X, Y);
+            const double rho = cone * std::sqrt(X * X + Y * Y);
+            const double theta = std::atan2(cone * X, cone * Y);
             double lat;
-            if (rho < kPoleEps) lat = n > 0 ? 90.0 : -90.0;
+            if (std::fabs(rho) < kPoleEps) lat = n > 0 ? 90.0 : -90.0;
             else lat = (2 * std::atan(std::pow(rhoF / rho, 1 / n)) - kPi / 2) * kRadToDeg;
             ll.lat.push_back(lat);
             ll.lon.push_back(single_wrap(theta / n * kRadToDeg + g.lov));
