@@ -184,6 +184,13 @@ TEST(ArchiveSources, ResolvedProbedAndFetchedByPath) {
     ASSERT_TRUE(fetched) << to_string(fetched.error());
     EXPECT_TRUE(fetched->bytes.empty());
     EXPECT_EQ(fetched->resolved_source, SourceId::Earth2Archive);
+    // Available hours of an archive run: aifs keeps hours beyond 999 up to its last one.
+    velmora_test::write_text(root / "aifs/20240601T06Z/lead000.nc", "x");
+    velmora_test::write_text(root / "aifs/20240601T06Z/lead1002.nc", "x");
+    velmora_test::write_text(root / "aifs/20240601T06Z/lead43848.nc", "x");
+    const auto hours = available_forecast_hours(velmora_core::ModelId::Aifs, "20240601", 6, "oper", SourceId::Earth2Archive);
+    ASSERT_TRUE(hours);
+    EXPECT_EQ(*hours, (std::vector<std::uint16_t>{0, 6, 1002, 43848}));
     ::unsetenv("VELMORA_EARTH2_ARCHIVE");
     fs::remove_all(root);
 }
