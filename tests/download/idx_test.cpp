@@ -204,3 +204,51 @@ TEST(RealInventories, RapSharedOffsetSubMessagesCoverWholeMessage) {
     EXPECT_EQ(merge_byte_ranges(both).size(), 1u);
     EXPECT_TRUE(byte_ranges(e, {e.back()})[0].open_ended());
 }
+
+namespace {
+
+// Every line of the other real inventories, read independently by a short Python reading of the
+// same rules: number, offset, variable, level and the named statistic. The RRFS inventory carries
+// offsets written as negative numbers (a 32-bit overflow of its writer): those lines are skipped.
+TEST(RealInventories, EveryLineOfTheHrrrAndRrfsInventories) {
+    for (const char* name : {"idx/hrrr.t00z.wrfsfcf00.grib2.idx", "idx/ref_rrfs.t18z.prslev.f000.grib2.inv",
+                             "idx/ref_fv3lam.t00z.prslev.f000.grib2.inv"}) {
+        const fs::path path = fs::path(VELMORA_SHARED_DATA) / name;
+        std::ifstream in(path);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::string> ours;
+        for (const auto& e : parse_idx(text))
+            ours.push_back(std::to_string(e.message_number) + "|" + std::to_string(e.byte_offset) + "|" + e.variable +
+                           "|" + e.level + "|" + e.statistic.value_or("-"));
+        const auto peer_text = velmora_test::run_python(
+            "import sys\n"
+            "def u(t, bits):\n"
+            "  t = t[1:] if t.startswith('+') else t\n"
+            "  return int(t) if t.isascii() and t.isdigit() and int(t) < 2**bits else None\n"
+            "for line in open(sys.argv[1]).read().split('\\n'):\n"
+            "  line = line.strip()\n"
+            "  f = line.split(':', 6)\n"
+            "  if len(f) < 6: continue\n"
+            "  n, off = u(f[0].split('.')[0], 32), u(f[1], 64)\n"
+            "  if n is None or off is None: continue\n"
+            "  fc = f[5].lower(); st = '-'\n"
+            "  for w in ('acc', 'avg', 'max', 'min'):\n"
+            "    if ' ' + w + ' ' in fc or fc.endswith(' ' + w): st = w; break\n"
+            "  print(n, off, f[3], f[4], st, sep='|')\n",
+            {path.string()});
+        std::vector<std::string> peer;
+        std::istringstream lines(peer_text);
+        for (std::string l; std::getline(lines, l);) peer.push_back(l);
+        ASSERT_EQ(ours.size(), peer.size()) << name;
+        if (std::string(name).find("ref_rrfs") != std::string::npos) {
+            EXPECT_NE(text.find(":-2144283219:"), std::string::npos);
+            EXPECT_LT(ours.size(), static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+        }
+        EXPECT_GT(ours.size(), 100u) << name;
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+            ASSERT_EQ(ours[i], peer[i]) << name << " entry " << i;
+        }
+    }
+}
+
+}  // namespace
