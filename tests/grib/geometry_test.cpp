@@ -122,6 +122,11 @@ TEST(GribGeometry, SpaceViewCornerOffTheDisc) {
     EXPECT_TRUE(std::isnan(ll.lat[0]));
     EXPECT_TRUE(std::isnan(ll.lon[0]));
     EXPECT_NEAR(ll.lat[50 * 100 + 50], 0.0, 1e-9);
+    // The disc spans dx grid lengths: two grid lengths inside its western limb is still on
+    // the Earth, far to the west of the sub-satellite point.
+    EXPECT_TRUE(std::isfinite(ll.lat[50 * 100 + 2]));
+    EXPECT_NEAR(ll.lat[50 * 100 + 2], 0.0, 1e-9);
+    EXPECT_LT(ll.lon[50 * 100 + 2], -50.0);
 }
 
 TEST(GribGeometry, UnplaceableGridsGiveNoCoordinates) {

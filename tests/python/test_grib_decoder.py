@@ -436,6 +436,34 @@ def test_projected_coordinates_equal_pyproj(tmp_path, grid, proj, step):
     assert np.max(lon_diff(o["lon"], lon.ravel())) < 1e-6
 
 
+def test_space_view_coordinates_equal_eccodes(tmp_path):
+    # A geostationary view from 75 W, the disc 40 grid lengths across and 36 down, the
+    # sub-satellite point between grid points. Points off the disc are NaN here (ecCodes
+    # gives them 0, 0).
+    h = eccodes.codes_grib_new_from_samples("GRIB2")
+    try:
+        eccodes.codes_set(h, "gridDefinitionTemplateNumber", 90)
+        for k, v in [("shapeOfTheEarth", 6), ("Nx", 40), ("Ny", 30), ("latitudeOfSubSatellitePoint", 0),
+                     ("longitudeOfSubSatellitePoint", -75), ("dx", 40), ("dy", 36), ("Xp", 19500),
+                     ("Yp", 14500), ("Nr", 6610700), ("scanningMode", 0)]:
+            eccodes.codes_set(h, k, v)
+        eccodes.codes_set_values(h, np.arange(1200, dtype=float))
+        path = tmp_path / "space_view.grib2"
+        with open(path, "wb") as f:
+            eccodes.codes_write(h, f)
+        lat = eccodes.codes_get_array(h, "latitudes")
+        lon = eccodes.codes_get_array(h, "longitudes")
+    finally:
+        eccodes.codes_release(h)
+    o = dump(path, tmp_path / "out")[0]
+    on_disc = np.isfinite(o["lat"])
+    assert on_disc.sum() > 800
+    np.testing.assert_array_equal(on_disc, ~((lat == 0) & (lon == 0)))
+    np.testing.assert_allclose(o["lat"][on_disc], lat[on_disc], atol=1e-9)
+    assert np.max(lon_diff(o["lon"][on_disc], lon[on_disc])) < 1e-9
+    assert np.all(np.isnan(o["lon"][~on_disc]))
+
+
 def grib_sections(message):
     """Section number -> bytes of the first occurrence, for one GRIB2 message."""
     sections, pos = {}, 16

@@ -179,6 +179,10 @@ LatLon lambert(const GridDefinition& g) {
     return ll;
 }
 
+// Space view: the camera at Rs = Nr * R from the centre sees the Earth's disc under the angle
+// 2 asin(R / Rs), which spans dx grid lengths across (dy down). A point's view angles x, y
+// (radians from the sub-satellite point, y growing southward with the rows) give the line of
+// sight; its nearer intersection with the sphere is the point.
 LatLon space_view(const GridDefinition& g) {
     const std::size_t nx = g.nx, ny = g.ny;
     LatLon ll;
@@ -187,23 +191,24 @@ LatLon space_view(const GridDefinition& g) {
     const double R = kEarthRadiusM;
     const double Rs = g.camera_altitude + R;
     const double ax = g.dx > 0 ? g.dx : 1, ay = g.dy > 0 ? g.dy : 1;
-    const double A = (Rs / R) * (Rs / R), B = (R / Rs) * (R / Rs), Q = Rs * Rs - R * R;
+    const double Q = Rs * Rs - R * R;
+    const double disc = Rs > R ? 2 * std::asin(R / Rs) : std::numeric_limits<double>::quiet_NaN();
+    const double rx = disc / ax, ry = disc / ay;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (std::size_t j = 0; j < ny; ++j) {
-        const double y = (static_cast<double>(j) - g.yp) / ay;
+        const double y = (static_cast<double>(j) - g.yp) * ry;
         const double cy = std::cos(y), sy = std::sin(y);
-        const double wy = cy * cy + B * sy * sy;
         for (std::size_t i = 0; i < nx; ++i) {
-            const double x = (static_cast<double>(i) - g.xp) / ax;
+            const double x = (static_cast<double>(i) - g.xp) * rx;
             const double cx = std::cos(x), sx = std::sin(x);
             const double t = Rs * cx * cy;
-            const double d = t * t - (A * sx * sx + cx * cx) * Q;
-            if (d < 0) {
+            const double d = t * t - Q;
+            if (!(d >= 0)) {
                 ll.lat.push_back(nan);
                 ll.lon.push_back(nan);
                 continue;
             }
-            const double sn = (t - std::sqrt(d)) / (cx * cx * wy + sx * sx);
+            const double sn = t - std::sqrt(d);
             const double s1 = Rs - sn * cx * cy, s2 = sn * sx * cy, s3 = -sn * sy;
             ll.lat.push_back(std::atan(s3 / std::sqrt(s1 * s1 + s2 * s2)) * kRadToDeg);
             ll.lon.push_back(single_wrap(std::atan(s2 / s1) * kRadToDeg + g.sub_satellite_lon));
