@@ -136,6 +136,20 @@ TEST_F(QueriesTest, ProbeSourcesJsonListsEveryCandidate) {
     const auto bad_hour = probe_sources_json("hrrr", "20240601", 12, 1000, std::nullopt, std::nullopt, std::nullopt);
     ASSERT_FALSE(bad_hour);
     EXPECT_EQ(bad_hour.error(), (QueryError{QueryError::Kind::Value, "invalid forecast hour 1000"}));
+    // A model without a NOMADS source probed on NOMADS: no candidate, no request.
+    svc_->mirror().clear_log();
+    const auto none = probe_sources_json("ecmwf-open-data", "20240601", 0, 0, std::nullopt, "nomads", std::nullopt);
+    ASSERT_TRUE(none) << none.error().message;
+    EXPECT_EQ(*none, "[]");
+    EXPECT_TRUE(svc_->mirror().log_lines().empty());
+    // The model is read before the date, the source before the date too.
+    EXPECT_EQ(probe_sources_json("banana", "bad", 12, 6, std::nullopt, std::nullopt, std::nullopt).error(),
+              (QueryError{QueryError::Kind::Value, "unknown model 'banana'"}));
+    EXPECT_EQ(probe_sources_json("hrrr", "bad", 12, 6, std::nullopt, "ftp", std::nullopt).error(),
+              (QueryError{QueryError::Kind::Value, "unknown source 'ftp'"}));
+    // The aifs bound is its last forecast hour.
+    EXPECT_EQ(probe_sources_json("aifs", "20240601", 0, 43849, std::nullopt, std::nullopt, std::nullopt).error(),
+              (QueryError{QueryError::Kind::Value, "invalid forecast hour 43849"}));
 }
 
 TEST_F(QueriesTest, AvailableForecastHoursJson) {
