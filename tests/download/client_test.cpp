@@ -184,6 +184,8 @@ TEST_F(ClientTest, RedirectsAbsoluteRootedAndRelativeReachTheTarget) {
         {"absolute", R"({"redirect": "absolute", "to": "/data/file.bin"})"},
         {"rooted", R"({"redirect": "rooted", "to": "/data/file.bin", "status": 301})"},
         {"relative", R"({"redirect": "relative", "location": "file.bin", "status": 307})"},
+        // White space around a header value is not part of it.
+        {"padded", R"({"redirect": "relative", "location": "file.bin \t ", "status": 302})"},
     };
     for (const auto& c : cases) {
         mirror_->set_faults(std::string(R"({"/data/moved.bin": [)") + c.rule + "]}");

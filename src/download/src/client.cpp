@@ -110,8 +110,8 @@ size_t read_header(char* data, size_t size, size_t n, Transfer* t) {
     if (colon == std::string_view::npos) return size * n;
     const auto name = trim_ascii(line.substr(0, colon));
     auto value = line.substr(colon + 1);
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    // The field value without the white space around it (not part of the value in HTTP).
+    value = trim_ascii(value);
     if (iequals(name, "location")) {
         if (printable_header(value)) t->location = std::string(value); else t->location.reset();
     } else if (iequals(name, "content-length")) {
