@@ -205,6 +205,14 @@ TEST(GribParser, SectionTooShortTexts) {
     auto f1 = Grib2File::from_bytes(m1.finish());
     ASSERT_FALSE(f1);
     EXPECT_EQ(to_string(f1.error()), "Parse error: Section 1 too short");
+    // Three octets left before the declared end, and they are not "7777".
+    MessageBuilder m2;
+    auto t = m2.finish();
+    t.resize(t.size() - 1);  // drop one octet of "7777": "777" remains inside the message
+    t[15] = static_cast<std::uint8_t>(t.size());
+    auto f2 = Grib2File::from_bytes(t);
+    ASSERT_FALSE(f2);
+    EXPECT_EQ(to_string(f2.error()), "Parse error: Truncated section header");
 }
 
 TEST(GribParser, LevelAndProbabilityScaling) {

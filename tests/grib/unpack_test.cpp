@@ -2,9 +2,13 @@
 // management, guards, bitmaps and exact error texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <string>
 
 #include "kelvor/unpack.hpp"
 
@@ -76,6 +80,28 @@ void expect_values(const std::vector<double>& got, const std::vector<double>& wa
         if (std::isnan(want[i])) EXPECT_TRUE(std::isnan(got[i])) << i;
         else EXPECT_DOUBLE_EQ(got[i], want[i]) << i;
     }
+}
+
+// One PNG chunk: length, type, body and the CRC-32 of type and body.
+void append_png_chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& body) {
+    auto put32 = [&](std::uint32_t v) {
+        for (int i = 3; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    put32(static_cast<std::uint32_t>(body.size()));
+    std::vector<std::uint8_t> crc_input(type, type + 4);
+    crc_input.insert(crc_input.end(), body.begin(), body.end());
+    out.insert(out.end(), crc_input.begin(), crc_input.end());
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::uint8_t b : crc_input) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    put32(crc ^ 0xFFFFFFFFu);
+}
+
+std::vector<std::uint8_t> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace
@@ -363,29 +389,14 @@ TEST(GribUnpack, SpatialDescriptorsWiderThanEightOctets) {
 TEST(GribUnpack, PngHeaderLargerThanAnyFieldIsRefused) {
     // A PNG signature, an IHDR of 2^31-1 by 2^31-1 16-bit RGBA pixels and an empty IDAT: the
     // frame would need more bytes than size_t holds.
-    auto chunk = [](std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& body) {
-        auto put32 = [&](std::uint32_t v) {
-            for (int i = 3; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-        };
-        put32(static_cast<std::uint32_t>(body.size()));
-        std::vector<std::uint8_t> crc_input(type, type + 4);
-        crc_input.insert(crc_input.end(), body.begin(), body.end());
-        out.insert(out.end(), crc_input.begin(), crc_input.end());
-        std::uint32_t crc = 0xFFFFFFFFu;
-        for (std::uint8_t b : crc_input) {
-            crc ^= b;
-            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-        put32(crc ^ 0xFFFFFFFFu);
-    };
     for (std::uint32_t side : {0x7FFFFFFFu, 1000000u}) {
         std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
         std::vector<std::uint8_t> ihdr;
         for (int r = 0; r < 2; ++r)
             for (int i = 3; i >= 0; --i) ihdr.push_back(static_cast<std::uint8_t>(side >> (8 * i)));
         ihdr.insert(ihdr.end(), {16, 6, 0, 0, 0});
-        chunk(png, "IHDR", ihdr);
-        chunk(png, "IDAT", {});
+        append_png_chunk(png, "IHDR", ihdr);
+        append_png_chunk(png, "IDAT", {});
         auto m = grid_message(4, 1, 41);
         m.data_rep.bits_per_value = 16;
         m.data = png;
@@ -394,4 +405,31 @@ TEST(GribUnpack, PngHeaderLargerThanAnyFieldIsRefused) {
         EXPECT_EQ(to_string(v.error()), "Unpack error: PNG decode error: image of " + std::to_string(side) + " x " +
                                             std::to_string(side) + " pixels is larger than any GRIB2 field");
     }
+}
+
+TEST(GribUnpack, ImageDataFailingAfterTheHeader) {
+    // A 2 x 2 grey PNG whose image data is not a zlib stream: the header reads, the frame fails.
+    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    append_png_chunk(png, "IHDR", {0, 0, 0, 2, 0, 0, 0, 2, 8, 0, 0, 0, 0});
+    append_png_chunk(png, "IDAT", {0x12, 0x34, 0x56, 0x78, 0x9A});
+    append_png_chunk(png, "IEND", {});
+    auto p = grid_message(2, 2, 41);
+    p.data_rep.bits_per_value = 8;
+    p.data = png;
+    auto e = unpack_message(p);
+    ASSERT_FALSE(e);
+    EXPECT_EQ(to_string(e.error()).rfind("Unpack error: PNG frame error: ", 0), 0u) << to_string(e.error());
+    // A real JPEG 2000 code stream cut just after its start-of-data marker: the header reads,
+    // the decode fails.
+    const auto file = read_file(std::string(VELMORA_SHARED_DATA) + "/grib2/nceplibs/gdaswave.t00z.wcoast.0p16.f000.grib2");
+    auto parsed = Grib2File::from_bytes(file);
+    ASSERT_TRUE(parsed);
+    auto m = parsed->messages.at(0);
+    ASSERT_EQ(m.data_rep.template_number, 40);
+    ASSERT_TRUE(unpack_message(m));
+    const std::uint8_t sod[] = {0xFF, 0x93};
+    const auto at = std::search(m.data.begin(), m.data.end(), std::begin(sod), std::end(sod));
+    ASSERT_NE(at, m.data.end());
+    m.data.erase(at + 2, m.data.end());
+    EXPECT_EQ(to_string(unpack_message(m).error()), "Unpack error: JPEG2000 decode failed");
 }
