@@ -10,6 +10,8 @@
 #include <limits>
 #include <string>
 
+#include <openjpeg.h>
+
 #include "kelvor/unpack.hpp"
 
 using namespace kelvor;
@@ -432,4 +434,90 @@ TEST(GribUnpack, ImageDataFailingAfterTheHeader) {
     ASSERT_NE(at, m.data.end());
     m.data.erase(at + 2, m.data.end());
     EXPECT_EQ(to_string(unpack_message(m).error()), "Unpack error: JPEG2000 decode failed");
+}
+
+namespace {
+
+// An in-memory OpenJPEG output stream (JP2 writing seeks back to fill in box lengths).
+struct J2kSink {
+    std::vector<std::uint8_t> bytes;
+    std::size_t pos = 0;
+};
+OPJ_SIZE_T sink_write(void* buffer, OPJ_SIZE_T n, void* user) {
+    auto* s = static_cast<J2kSink*>(user);
+    if (s->bytes.size() < s->pos + n) s->bytes.resize(s->pos + n);
+    std::memcpy(s->bytes.data() + s->pos, buffer, n);
+    s->pos += n;
+    return n;
+}
+OPJ_OFF_T sink_skip(OPJ_OFF_T n, void* user) {
+    auto* s = static_cast<J2kSink*>(user);
+    s->pos += static_cast<std::size_t>(n);
+    if (s->bytes.size() < s->pos) s->bytes.resize(s->pos);
+    return n;
+}
+OPJ_BOOL sink_seek(OPJ_OFF_T to, void* user) {
+    static_cast<J2kSink*>(user)->pos = static_cast<std::size_t>(to);
+    return OPJ_TRUE;
+}
+
+// A lossless 4 x 3 image of three 8-bit components (component c holds 10 * c + i), written
+// by OpenJPEG as a JP2 file or a raw code stream.
+std::vector<std::uint8_t> encode_three_components(OPJ_CODEC_FORMAT format) {
+    opj_image_cmptparm_t cmpt[3] = {};
+    for (auto& c : cmpt) {
+        c.dx = c.dy = 1;
+        c.w = 4;
+        c.h = 3;
+        c.prec = 8;
+        c.sgnd = 0;
+    }
+    opj_image_t* image = opj_image_create(3, cmpt, OPJ_CLRSPC_SRGB);
+    image->x0 = image->y0 = 0;
+    image->x1 = 4;
+    image->y1 = 3;
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 12; ++i) image->comps[c].data[i] = 10 * c + i;
+    opj_cparameters_t params;
+    opj_set_default_encoder_parameters(&params);
+    params.numresolution = 1;
+    params.tcp_numlayers = 1;
+    params.tcp_rates[0] = 0;
+    params.cp_disto_alloc = 1;
+    opj_codec_t* codec = opj_create_compress(format);
+    J2kSink sink;
+    opj_stream_t* stream = opj_stream_create(1 << 16, OPJ_FALSE);
+    opj_stream_set_write_function(stream, sink_write);
+    opj_stream_set_skip_function(stream, sink_skip);
+    opj_stream_set_seek_function(stream, sink_seek);
+    opj_stream_set_user_data(stream, &sink, nullptr);
+    const bool ok = opj_setup_encoder(codec, &params, image) && opj_start_compress(codec, image, stream) &&
+                    opj_encode(codec, stream) && opj_end_compress(codec, stream);
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    opj_image_destroy(image);
+    EXPECT_TRUE(ok);
+    return sink.bytes;
+}
+
+}  // namespace
+
+TEST(GribUnpack, Jpeg2000FileAndCodeStreamGiveTheFirstComponent) {
+    const std::vector<std::uint8_t> box = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
+    for (OPJ_CODEC_FORMAT format : {OPJ_CODEC_JP2, OPJ_CODEC_J2K}) {
+        auto m = grid_message(4, 3, 40);
+        m.data = encode_three_components(format);
+        ASSERT_GE(m.data.size(), 12u);
+        if (format == OPJ_CODEC_JP2) EXPECT_TRUE(std::equal(box.begin(), box.end(), m.data.begin()));
+        else EXPECT_EQ(m.data[0], 0xFF);
+        m.data_rep.bits_per_value = 8;
+        m.data_rep.reference_value = 100.0f;
+        m.data_rep.binary_scale = 1;  // (X * 2 + 100) * 10^-1
+        m.data_rep.decimal_scale = 1;
+        auto v = unpack_message(m);
+        ASSERT_TRUE(v) << to_string(v.error());
+        std::vector<double> want;
+        for (int i = 0; i < 12; ++i) want.push_back((i * 2 + 100) * std::pow(10.0, -1.0));
+        expect_values(*v, want);
+    }
 }
