@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -168,6 +170,16 @@ class BoundArgs {
   std::vector<PyObject*> slots_;
 };
 
+// Binds a call's arguments to `signature` and converts the first sizeof...(Converters)
+// parameters in order, one converter (a BoundArgs member such as `&BoundArgs::text`) per
+// parameter. Conversion stops at the first failure, which is returned; on success the
+// converted values come back as a tuple, ready for a structured binding:
+//   auto values = bind_arguments<&BoundArgs::text, &BoundArgs::u8>(kSignature, args);
+//   if (!values) return tl::unexpected(values.error());
+//   auto& [model, hour] = *values;
+template <auto... Converters>
+auto bind_arguments(const Signature& signature, const FastArgs& args);
+
 // Converters on a single object, used by BoundArgs and by functions that read Python values.
 // Each returns ModuleError::pending() with the interpreter's exception set on failure.
 tl::expected<std::string, ModuleError> to_text(PyObject* object);
@@ -199,6 +211,40 @@ PyObject* run_at_boundary(F&& body) noexcept {
     raise_panic("unknown panic");
     return nullptr;
   }
+}
+
+namespace detail {
+
+template <auto Converter>
+using converted_t = typename std::invoke_result_t<decltype(Converter), const BoundArgs&, std::size_t>::value_type;
+
+template <auto... Converters, std::size_t... I>
+tl::expected<std::tuple<converted_t<Converters>...>, ModuleError> convert_in_order(const BoundArgs& bound,
+                                                                                 std::index_sequence<I...>) {
+  std::tuple<std::optional<converted_t<Converters>>...> slots;
+  std::optional<ModuleError> failure;
+  // A fold over the comma operator runs left to right: parameter I is converted only when
+  // every earlier one succeeded.
+  (
+      [&] {
+        if (failure) return;
+        auto value = (bound.*Converters)(I);
+        if (value) std::get<I>(slots).emplace(std::move(*value));
+        else failure = std::move(value.error());
+      }(),
+      ...);
+  if (failure) return tl::unexpected(std::move(*failure));
+  return std::tuple<converted_t<Converters>...>(std::move(*std::get<I>(slots))...);
+}
+
+}  // namespace detail
+
+template <auto... Converters>
+auto bind_arguments(const Signature& signature, const FastArgs& args) {
+  using Result = tl::expected<std::tuple<detail::converted_t<Converters>...>, ModuleError>;
+  auto bound = BoundArgs::bind(signature, args);
+  if (!bound) return Result(tl::unexpected(bound.error()));
+  return Result(detail::convert_in_order<Converters...>(*bound, std::index_sequence_for<decltype(Converters)...>{}));
 }
 
 template <ModuleResult (*Body)(PyObject*)>

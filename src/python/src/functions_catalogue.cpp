@@ -72,38 +72,28 @@ ModuleResult list_models_json(PyObject* /*module*/) {
   w.begin_array();
   for (const velmora_models::ModelSpec* spec : velmora_models::model_catalogue()) write_model(w, *spec);
   w.end_array();
-  auto text = w.finish();
-  if (!text) return tl::unexpected(json_error_to_runtime_error(text.error()));
-  return text_result(*text);
+  return json_text_result(w.finish());
 }
 
 ModuleResult resolve_urls_json(PyObject* /*module*/, const FastArgs& args) {
-  auto bound = BoundArgs::bind(kResolveUrlsSignature, args);
-  if (!bound) return tl::unexpected(bound.error());
   // Every argument is converted, in order, before any work.
-  auto model_text = bound->text(0);
-  if (!model_text) return tl::unexpected(model_text.error());
-  auto date = bound->text(1);
-  if (!date) return tl::unexpected(date.error());
-  auto hour = bound->u8(2);
-  if (!hour) return tl::unexpected(hour.error());
-  auto forecast_hour = bound->u16(3);
-  if (!forecast_hour) return tl::unexpected(forecast_hour.error());
-  auto product = bound->optional_text(4);
-  if (!product) return tl::unexpected(product.error());
+  auto values = bind_arguments<&BoundArgs::text, &BoundArgs::text, &BoundArgs::u8, &BoundArgs::u16,
+                               &BoundArgs::optional_text>(kResolveUrlsSignature, args);
+  if (!values) return tl::unexpected(values.error());
+  const auto& [model_text, date, hour, forecast_hour, product] = *values;
 
-  auto model = parse_model(*model_text);
+  auto model = parse_model(model_text);
   if (!model) return tl::unexpected(model.error());
   const std::string product_token =
-      product->has_value() ? **product : std::string(velmora_models::model_spec(*model).default_product);
-  auto cycle = velmora_core::CycleSpec::make(*date, *hour);
+      product ? *product : std::string(velmora_models::model_spec(*model).default_product);
+  auto cycle = velmora_core::CycleSpec::make(date, hour);
   if (!cycle) return tl::unexpected(ModuleError::value_error(velmora_core::to_string(cycle.error())));
   const std::uint16_t bound_hour = *model == ModelId::Aifs ? kAifsForecastHourBound : kForecastHourBound;
-  if (*forecast_hour > bound_hour)
+  if (forecast_hour > bound_hour)
     return tl::unexpected(
-        ModuleError::value_error("invalid forecast hour " + std::to_string(*forecast_hour)));
+        ModuleError::value_error("invalid forecast hour " + std::to_string(forecast_hour)));
 
-  const velmora_core::ModelRunRequest request{*model, *cycle, *forecast_hour, product_token};
+  const velmora_core::ModelRunRequest request{*model, *cycle, forecast_hour, product_token};
   if (*model == ModelId::Aifs) {
     // aifs files come from the local forecast archive: its one candidate is the archive
     // file, reported whether or not it exists.
@@ -113,15 +103,11 @@ ModuleResult resolve_urls_json(PyObject* /*module*/, const FastArgs& args) {
     std::vector<velmora_core::ResolvedUrl> candidates;
     for (const auto& probe : *probes)
       candidates.push_back(velmora_core::ResolvedUrl{probe.source, probe.grib_url, probe.idx_url});
-    auto text = write_download_candidates(candidates);
-    if (!text) return tl::unexpected(json_error_to_runtime_error(text.error()));
-    return text_result(*text);
+    return json_text_result(write_download_candidates(candidates));
   }
   auto urls = velmora_models::resolve_urls(request);
   if (!urls) return tl::unexpected(ModuleError::runtime_error(velmora_models::to_string(urls.error())));
-  auto text = write_download_candidates(*urls);
-  if (!text) return tl::unexpected(json_error_to_runtime_error(text.error()));
-  return text_result(*text);
+  return json_text_result(write_download_candidates(*urls));
 }
 
 }  // namespace velmora_python

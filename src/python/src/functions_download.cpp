@@ -32,55 +32,30 @@ std::optional<std::string_view> view(const std::optional<std::string>& s) {
 }  // namespace
 
 ModuleResult latest_run_json(PyObject* /*module*/, const FastArgs& args) {
-  auto bound = BoundArgs::bind(kLatestRunSignature, args);
-  if (!bound) return tl::unexpected(bound.error());
-  auto model = bound->text(0);
-  if (!model) return tl::unexpected(model.error());
-  auto date = bound->text(1);
-  if (!date) return tl::unexpected(date.error());
-  auto source = bound->optional_text(2);
-  if (!source) return tl::unexpected(source.error());
-  auto forecast_hour = bound->optional_u16(3);
-  if (!forecast_hour) return tl::unexpected(forecast_hour.error());
-  return query_result(velmora_io::latest_run_json(*model, *date, view(*source), *forecast_hour));
+  auto values = bind_arguments<&BoundArgs::text, &BoundArgs::text, &BoundArgs::optional_text,
+                               &BoundArgs::optional_u16>(kLatestRunSignature, args);
+  if (!values) return tl::unexpected(values.error());
+  const auto& [model, date, source, forecast_hour] = *values;
+  return query_result(velmora_io::latest_run_json(model, date, view(source), forecast_hour));
 }
 
 ModuleResult available_forecast_hours_json(PyObject* /*module*/, const FastArgs& args) {
-  auto bound = BoundArgs::bind(kAvailableHoursSignature, args);
-  if (!bound) return tl::unexpected(bound.error());
-  auto model = bound->text(0);
-  if (!model) return tl::unexpected(model.error());
-  auto date = bound->text(1);
-  if (!date) return tl::unexpected(date.error());
-  auto hour = bound->u8(2);
-  if (!hour) return tl::unexpected(hour.error());
-  auto product = bound->optional_text(3);
-  if (!product) return tl::unexpected(product.error());
-  auto source = bound->optional_text(4);
-  if (!source) return tl::unexpected(source.error());
+  auto values = bind_arguments<&BoundArgs::text, &BoundArgs::text, &BoundArgs::u8, &BoundArgs::optional_text,
+                               &BoundArgs::optional_text>(kAvailableHoursSignature, args);
+  if (!values) return tl::unexpected(values.error());
+  const auto& [model, date, hour, product, source] = *values;
   return query_result(
-      velmora_io::available_forecast_hours_json(*model, *date, *hour, view(*product), view(*source)));
+      velmora_io::available_forecast_hours_json(model, date, hour, view(product), view(source)));
 }
 
 ModuleResult probe_sources_json(PyObject* /*module*/, const FastArgs& args) {
-  auto bound = BoundArgs::bind(kProbeSourcesSignature, args);
-  if (!bound) return tl::unexpected(bound.error());
-  auto model = bound->text(0);
-  if (!model) return tl::unexpected(model.error());
-  auto date = bound->text(1);
-  if (!date) return tl::unexpected(date.error());
-  auto hour = bound->u8(2);
-  if (!hour) return tl::unexpected(hour.error());
-  auto forecast_hour = bound->u16(3);
-  if (!forecast_hour) return tl::unexpected(forecast_hour.error());
-  auto product = bound->optional_text(4);
-  if (!product) return tl::unexpected(product.error());
-  auto source = bound->optional_text(5);
-  if (!source) return tl::unexpected(source.error());
-  auto patterns = bound->optional_text_list(6);
-  if (!patterns) return tl::unexpected(patterns.error());
-  return query_result(velmora_io::probe_sources_json(*model, *date, *hour, *forecast_hour, view(*product),
-                                                     view(*source), *patterns));
+  auto values = bind_arguments<&BoundArgs::text, &BoundArgs::text, &BoundArgs::u8, &BoundArgs::u16,
+                               &BoundArgs::optional_text, &BoundArgs::optional_text,
+                               &BoundArgs::optional_text_list>(kProbeSourcesSignature, args);
+  if (!values) return tl::unexpected(values.error());
+  const auto& [model, date, hour, forecast_hour, product, source, patterns] = *values;
+  return query_result(velmora_io::probe_sources_json(model, date, hour, forecast_hour, view(product),
+                                                     view(source), patterns));
 }
 
 }  // namespace velmora_python

@@ -28,6 +28,9 @@ tl::expected<std::optional<velmora_core::SourceId>, ModuleError> parse_optional_
 // line above 0, else the bare message.
 ModuleError json_error_to_runtime_error(const velmora_core::json::Error& error);
 
+// A JSON writer's text as a `str`; its failure as json_error_to_runtime_error.
+ModuleResult json_text_result(const tl::expected<std::string, velmora_core::json::Error>& text);
+
 // The pretty JSON array of download candidates: objects with "source" (variant name),
 // "grib_url" and "idx_url" (text or null), in the given order.
 tl::expected<std::string, velmora_core::json::Error> write_download_candidates(
