@@ -150,6 +150,10 @@ TEST(GribGeometry, UnplaceableGridsGiveNoCoordinates) {
     const auto ll = grid_latlon(reduced);
     EXPECT_EQ(ll.lat, (std::vector<double>{45, 45, 45, 45, -45}));
     EXPECT_EQ(ll.lon, (std::vector<double>{0, 90, 180, 270, 0}));
+    // A row list past the 100M-point limit (as a corrupt section can declare) places nothing.
+    reduced.ny = 1527;
+    reduced.points_per_row = std::vector<std::uint32_t>(1527, 65535);  // 100,071,945 points
+    EXPECT_TRUE(grid_latlon(reduced).lat.empty());
 }
 
 TEST(GribRows, NormaliserPermutations) {

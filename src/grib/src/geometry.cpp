@@ -265,8 +265,13 @@ LatLon latlon_grid(const GridDefinition& g, std::size_t nx, std::size_t ny, std:
 
 LatLon grid_latlon(const GridDefinition& g) {
     if (g.is_reduced) {
-        if (g.points_per_row) return reduced_gaussian(g);
-        return {};
+        if (!g.points_per_row) return {};
+        // Beyond the unpacker's sanity limit there is no real grid (and a corrupt row list
+        // could ask for terabytes).
+        std::uint64_t total = 0;
+        for (std::size_t j = 0; j < g.ny && j < g.points_per_row->size(); ++j) total += (*g.points_per_row)[j];
+        if (total > 100000000u) return {};
+        return reduced_gaussian(g);
     }
     const std::size_t nx = g.nx, ny = g.ny;
     const std::uint64_t n64 = static_cast<std::uint64_t>(g.nx) * g.ny;
