@@ -111,6 +111,16 @@ tl::expected<FetchCacheLock, IoError> acquire_fetch_cache_lock(const fs::path& r
     return acquire_lock_file(lock_path, content, "timed out waiting for fetch cache lock ");
 }
 
+namespace {
+
+// The answer of a raw-cache step that ends the look-up (a failure or a hit).
+tl::expected<CachedFetchResult, IoError> raw_answer(tl::expected<std::optional<CachedFetchResult>, IoError>&& raw) {
+    if (!raw) return tl::unexpected(raw.error());
+    return std::move(**raw);
+}
+
+}  // namespace
+
 tl::expected<CachedFetchResult, IoError> fetch_bytes_with_cache(const FetchRequest& request, const fs::path& root,
                                                                 bool use_cache) {
     const auto [bytes_path, meta_path] = fetch_cache_paths(root, request);
@@ -127,24 +137,14 @@ tl::expected<CachedFetchResult, IoError> fetch_bytes_with_cache(const FetchReque
         return CachedFetchResult{std::move(*fetched), bytes_path, meta_path, false};
     }
     if (auto hit = load_cached_fetch(root, request, CacheLookup::Unlocked)) return std::move(*hit);
-    {
-        auto raw = load_cached_raw_full_fetch(root, request, CacheLookup::Unlocked);
-        if (!raw) return tl::unexpected(raw.error());
-        if (*raw) return std::move(**raw);
-    }
+    if (auto raw = load_cached_raw_full_fetch(root, request, CacheLookup::Unlocked); !raw || *raw)
+        return raw_answer(std::move(raw));
     auto lock = acquire_fetch_cache_lock(root, request);
     if (!lock) return tl::unexpected(lock.error());
     if (auto hit = load_cached_fetch(root, request, CacheLookup::Locked)) return std::move(*hit);
-    {
-        auto raw = load_cached_raw_full_fetch(root, request, CacheLookup::Unlocked);
-        if (!raw) return tl::unexpected(raw.error());
-        if (*raw) return std::move(**raw);
-    }
-    {
-        auto raw = fetch_bytes_with_raw_full_cache(request, root);
-        if (!raw) return tl::unexpected(raw.error());
-        if (*raw) return std::move(**raw);
-    }
+    if (auto raw = load_cached_raw_full_fetch(root, request, CacheLookup::Unlocked); !raw || *raw)
+        return raw_answer(std::move(raw));
+    if (auto raw = fetch_bytes_with_raw_full_cache(request, root); !raw || *raw) return raw_answer(std::move(raw));
     auto fetched = fetch_bytes(request);
     if (!fetched) return tl::unexpected(fetched.error());
     return store_cached_fetch(root, request, *fetched);

@@ -225,13 +225,7 @@ bool read_record(json::Reader& r, const std::vector<std::string_view>& names, co
 
 bool read_u64(json::Reader& r, std::uint64_t& out, std::uint64_t max) { return r.read_unsigned(out, max, "u64"); }
 
-bool read_optional_source(json::Reader& r, std::optional<SourceId>& out) {
-    bool was_null = false;
-    if (!r.read_null_if_present(was_null)) return false;
-    if (was_null) {
-        out.reset();
-        return true;
-    }
+bool read_source(json::Reader& r, SourceId& out) {
     std::string name;
     if (!r.read_string(name)) return false;
     const auto s = velmora_core::source_from_variant_name(name);
@@ -240,12 +234,16 @@ bool read_optional_source(json::Reader& r, std::optional<SourceId>& out) {
     return true;
 }
 
-bool read_source(json::Reader& r, SourceId& out) {
-    std::string name;
-    if (!r.read_string(name)) return false;
-    const auto s = velmora_core::source_from_variant_name(name);
-    if (!s) return false;
-    out = *s;
+bool read_optional_source(json::Reader& r, std::optional<SourceId>& out) {
+    bool was_null = false;
+    if (!r.read_null_if_present(was_null)) return false;
+    if (was_null) {
+        out.reset();
+        return true;
+    }
+    SourceId source{};
+    if (!read_source(r, source)) return false;
+    out = source;
     return true;
 }
 
@@ -438,10 +436,11 @@ std::optional<std::vector<std::uint8_t>> read_whole_file(const fs::path& path) {
     return trevan_core::read_file_bytes(path);
 }
 
-std::optional<CachedFetchResult> load_cached_fetch(const fs::path& root, const FetchRequest& request,
-                                                   CacheLookup lookup) {
-    const auto [bytes_path, meta_path] = fetch_cache_paths(root, request);
-    auto quarantine = [&](std::string_view reason) -> std::optional<CachedFetchResult> {
+std::optional<CachedFetchEntry> read_cached_fetch_entry(const fs::path& bytes_path, const fs::path& meta_path,
+                                                        std::string_view kind, std::string_view product,
+                                                        CacheLookup lookup) {
+    const std::string k(kind);
+    auto quarantine = [&](const std::string& reason) -> std::optional<CachedFetchEntry> {
         quarantine_cache_paths({bytes_path, meta_path}, reason);
         return std::nullopt;
     };
@@ -453,40 +452,60 @@ std::optional<CachedFetchResult> load_cached_fetch(const fs::path& root, const F
         // Bytes without a record may be a store between its two writes: only the lock holder
         // may judge that incomplete.
         if (lookup == CacheLookup::Unlocked && has_bytes) return std::nullopt;
-        return quarantine("incomplete_fetch_cache");
+        return quarantine("incomplete_" + k + "_cache");
     }
     auto bytes = read_whole_file(bytes_path);
-    if (!bytes) return quarantine("fetch_bytes_read_error");
+    if (!bytes) return quarantine(k + "_bytes_read_error");
     auto meta_bytes = read_whole_file(meta_path);
-    if (!meta_bytes) return quarantine("fetch_metadata_read_error");
+    if (!meta_bytes) return quarantine(k + "_metadata_read_error");
     const std::string_view content(reinterpret_cast<const char*>(meta_bytes->data()), meta_bytes->size());
-    auto meta = load_cached_fetch_metadata(content, *bytes, request.request.product);
-    if (!meta) return quarantine("fetch_metadata_decode_error");
-    const bool matches = meta->bytes_len == bytes->size() &&
-                         cached_fetch_request_matches(meta->request, request.request, request) &&
-                         meta->source_override == request.source_override &&
-                         meta->variable_patterns == request.variable_patterns &&
-                         meta->earth2_ensemble == request.earth2_ensemble &&
-                         meta->resolved_family == request.request.product &&
-                         sha256_hex(std::span<const std::uint8_t>(*bytes)) == meta->bytes_sha256;
-    if (!matches) return quarantine("fetch_metadata_mismatch");
-    return CachedFetchResult{FetchResult{meta->resolved_source, meta->resolved_url, std::move(*bytes)}, bytes_path,
-                             meta_path, true};
+    auto meta = load_cached_fetch_metadata(content, *bytes, product);
+    if (!meta) return quarantine(k + "_metadata_decode_error");
+    return CachedFetchEntry{std::move(*bytes), std::move(*meta)};
+}
+
+tl::expected<void, IoError> write_cached_fetch_entry(const fs::path& bytes_path, const fs::path& meta_path,
+                                                     const std::vector<std::uint8_t>& bytes,
+                                                     const CachedFetchMetadata& meta) {
+    std::error_code ec;
+    fs::create_directories(bytes_path.parent_path(), ec);
+    if (ec) return tl::unexpected(cache_error(ec));
+    if (auto w = atomic_write_bytes(bytes_path, std::span<const std::uint8_t>(bytes)); !w)
+        return tl::unexpected(w.error());
+    if (auto w = atomic_write_bytes(meta_path, std::string_view(fetch_metadata_json(meta))); !w)
+        return tl::unexpected(w.error());
+    return {};
+}
+
+std::optional<CachedFetchResult> load_cached_fetch(const fs::path& root, const FetchRequest& request,
+                                                   CacheLookup lookup) {
+    const auto [bytes_path, meta_path] = fetch_cache_paths(root, request);
+    auto entry = read_cached_fetch_entry(bytes_path, meta_path, "fetch", request.request.product, lookup);
+    if (!entry) return std::nullopt;
+    const CachedFetchMetadata& meta = entry->meta;
+    const bool matches = meta.bytes_len == entry->bytes.size() &&
+                         cached_fetch_request_matches(meta.request, request.request, request) &&
+                         meta.source_override == request.source_override &&
+                         meta.variable_patterns == request.variable_patterns &&
+                         meta.earth2_ensemble == request.earth2_ensemble &&
+                         meta.resolved_family == request.request.product &&
+                         sha256_hex(std::span<const std::uint8_t>(entry->bytes)) == meta.bytes_sha256;
+    if (!matches) {
+        quarantine_cache_paths({bytes_path, meta_path}, "fetch_metadata_mismatch");
+        return std::nullopt;
+    }
+    return CachedFetchResult{FetchResult{meta.resolved_source, meta.resolved_url, std::move(entry->bytes)},
+                             bytes_path, meta_path, true};
 }
 
 tl::expected<CachedFetchResult, IoError> store_cached_fetch(const fs::path& root, const FetchRequest& request,
                                                             const FetchResult& result) {
     const auto [bytes_path, meta_path] = fetch_cache_paths(root, request);
-    std::error_code ec;
-    fs::create_directories(bytes_path.parent_path(), ec);
-    if (ec) return tl::unexpected(cache_error(ec));
-    if (auto w = atomic_write_bytes(bytes_path, std::span<const std::uint8_t>(result.bytes)); !w)
-        return tl::unexpected(w.error());
     const CachedFetchMetadata meta{request.request,        request.source_override, request.variable_patterns,
                                    request.earth2_ensemble, result.resolved_source,  result.resolved_url,
                                    request.request.product, result.bytes.size(),
                                    sha256_hex(std::span<const std::uint8_t>(result.bytes))};
-    if (auto w = atomic_write_bytes(meta_path, std::string_view(fetch_metadata_json(meta))); !w)
+    if (auto w = write_cached_fetch_entry(bytes_path, meta_path, result.bytes, meta); !w)
         return tl::unexpected(w.error());
     return CachedFetchResult{result, bytes_path, meta_path, false};
 }

@@ -29,45 +29,26 @@ std::pair<fs::path, fs::path> raw_fetch_cache_paths(const fs::path& root, Source
 std::optional<CachedFetchResult> load_cached_raw_fetch(const fs::path& root, SourceId source, std::string_view url,
                                                        CacheLookup lookup) {
     const auto [bytes_path, meta_path] = raw_fetch_cache_paths(root, source, url);
-    auto quarantine = [&](std::string_view reason) -> std::optional<CachedFetchResult> {
-        quarantine_cache_paths({bytes_path, meta_path}, reason);
+    auto entry = read_cached_fetch_entry(bytes_path, meta_path, "raw_fetch", "<raw-fetch-cache>", lookup);
+    if (!entry) return std::nullopt;
+    const CachedFetchMetadata& meta = entry->meta;
+    if (meta.bytes_len != entry->bytes.size() || meta.resolved_source != source || meta.resolved_url != url ||
+        sha256_hex(std::span<const std::uint8_t>(entry->bytes)) != meta.bytes_sha256) {
+        quarantine_cache_paths({bytes_path, meta_path}, "raw_fetch_metadata_mismatch");
         return std::nullopt;
-    };
-    std::error_code e1, e2;
-    const bool has_bytes = fs::exists(bytes_path, e1);
-    const bool has_meta = fs::exists(meta_path, e2);
-    if (!has_bytes && !has_meta) return std::nullopt;
-    if (!has_bytes || !has_meta) {
-        if (lookup == CacheLookup::Unlocked && has_bytes) return std::nullopt;  // a store in progress
-        return quarantine("incomplete_raw_fetch_cache");
     }
-    auto bytes = read_whole_file(bytes_path);
-    if (!bytes) return quarantine("raw_fetch_bytes_read_error");
-    auto meta_bytes = read_whole_file(meta_path);
-    if (!meta_bytes) return quarantine("raw_fetch_metadata_read_error");
-    const std::string_view content(reinterpret_cast<const char*>(meta_bytes->data()), meta_bytes->size());
-    auto meta = load_cached_fetch_metadata(content, *bytes, "<raw-fetch-cache>");
-    if (!meta) return quarantine("raw_fetch_metadata_decode_error");
-    if (meta->bytes_len != bytes->size() || meta->resolved_source != source || meta->resolved_url != url ||
-        sha256_hex(std::span<const std::uint8_t>(*bytes)) != meta->bytes_sha256)
-        return quarantine("raw_fetch_metadata_mismatch");
-    return CachedFetchResult{FetchResult{meta->resolved_source, meta->resolved_url, std::move(*bytes)}, bytes_path,
-                             meta_path, true};
+    return CachedFetchResult{FetchResult{meta.resolved_source, meta.resolved_url, std::move(entry->bytes)},
+                             bytes_path, meta_path, true};
 }
 
 tl::expected<CachedFetchResult, IoError> store_cached_raw_fetch(const fs::path& root, const FetchRequest& request,
                                                                 const FetchResult& fetched) {
     const auto [bytes_path, meta_path] = raw_fetch_cache_paths(root, fetched.resolved_source, fetched.resolved_url);
-    std::error_code ec;
-    fs::create_directories(bytes_path.parent_path(), ec);
-    if (ec) return tl::unexpected(cache_error(ec));
-    if (auto w = atomic_write_bytes(bytes_path, std::span<const std::uint8_t>(fetched.bytes)); !w)
-        return tl::unexpected(w.error());
     const CachedFetchMetadata meta{request.request,        request.source_override, {},
                                    request.earth2_ensemble, fetched.resolved_source, fetched.resolved_url,
                                    request.request.product, fetched.bytes.size(),
                                    sha256_hex(std::span<const std::uint8_t>(fetched.bytes))};
-    if (auto w = atomic_write_bytes(meta_path, std::string_view(fetch_metadata_json(meta))); !w)
+    if (auto w = write_cached_fetch_entry(bytes_path, meta_path, fetched.bytes, meta); !w)
         return tl::unexpected(w.error());
     return CachedFetchResult{fetched, bytes_path, meta_path, false};
 }
