@@ -12,6 +12,7 @@
 
 #include "trevan_core/pacing.hpp"
 #include "velmora_core/settings.hpp"
+#include "velmora_core/text.hpp"
 
 namespace trevan_core {
 namespace {
@@ -56,23 +57,9 @@ struct Transfer {
     Bytes body;
 };
 
-std::string_view trim_ascii(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
+// Header lines are trimmed of ASCII blanks; names compare without regard to ASCII case.
+using velmora_core::text::equals_ignore_ascii_case;
+using velmora_core::text::trim_ascii_blanks;
 
 size_t read_header(char* data, size_t size, size_t n, Transfer* t);
 
@@ -94,38 +81,38 @@ size_t read_header(char* data, size_t size, size_t n, Transfer* t) {
         t->headers_done = false;
         const auto sp = line.find(' ');
         if (sp != std::string_view::npos) {
-            auto rest = trim_ascii(line.substr(sp + 1));
+            auto rest = trim_ascii_blanks(line.substr(sp + 1));
             const auto sp2 = rest.find(' ');
             const auto code = rest.substr(0, sp2);
             t->status = static_cast<std::uint16_t>(parse_u32_decimal(code).value_or(0));
-            t->reason = sp2 == std::string_view::npos ? std::string() : std::string(trim_ascii(rest.substr(sp2 + 1)));
+            t->reason = sp2 == std::string_view::npos ? std::string() : std::string(trim_ascii_blanks(rest.substr(sp2 + 1)));
         }
         return size * n;
     }
-    if (trim_ascii(line).empty()) {
+    if (trim_ascii_blanks(line).empty()) {
         t->headers_done = true;
         return size * n;
     }
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return size * n;
-    const auto name = trim_ascii(line.substr(0, colon));
+    const auto name = trim_ascii_blanks(line.substr(0, colon));
     auto value = line.substr(colon + 1);
     // The field value without the white space around it (not part of the value in HTTP).
-    value = trim_ascii(value);
-    if (iequals(name, "location")) {
+    value = trim_ascii_blanks(value);
+    if (equals_ignore_ascii_case(name, "location")) {
         if (printable_header(value)) t->location = std::string(value); else t->location.reset();
-    } else if (iequals(name, "content-length")) {
+    } else if (equals_ignore_ascii_case(name, "content-length")) {
         // Room for the announced body up front, within the read limit and a modest cap (the
         // announcement is the peer's word, not a promise).
         constexpr std::uint64_t kReserveCap = 256ull << 20;
-        if (const auto n = parse_u64_decimal(trim_ascii(value)); n && t->body_limit != kNoBody && t->status < 300) {
+        if (const auto n = parse_u64_decimal(trim_ascii_blanks(value)); n && t->body_limit != kNoBody && t->status < 300) {
             try {
                 t->body.reserve(static_cast<std::size_t>(std::min({*n, t->body_limit, kReserveCap})));
             } catch (...) {
                 // No room reserved: the body still grows as it arrives.
             }
         }
-    } else if (iequals(name, "content-range")) {
+    } else if (equals_ignore_ascii_case(name, "content-range")) {
         if (printable_header(value)) t->content_range = std::string(value); else t->content_range.reset();
     }
     return size * n;
@@ -409,7 +396,7 @@ struct ContentRange {
     std::optional<std::uint64_t> total;
 };
 std::optional<ContentRange> parse_content_range(std::string_view v) {
-    v = trim_ascii(v);
+    v = trim_ascii_blanks(v);
     if (v.substr(0, 6) != "bytes ") return std::nullopt;
     v.remove_prefix(6);
     const auto dash = v.find('-');

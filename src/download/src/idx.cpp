@@ -3,7 +3,22 @@
 #include <algorithm>
 #include <array>
 
+#include "velmora_core/text.hpp"
+
 namespace trevan_core {
+
+std::string_view trim_unicode_ws(std::string_view s) { return velmora_core::text::trim(s); }
+
+std::optional<std::uint64_t> parse_u64_decimal(std::string_view t) {
+    const auto v = velmora_core::text::parse_u64(t);
+    return v ? std::optional<std::uint64_t>(*v) : std::nullopt;
+}
+
+std::optional<std::uint32_t> parse_u32_decimal(std::string_view t) {
+    const auto v = velmora_core::text::parse_u32(t);
+    return v ? std::optional<std::uint32_t>(*v) : std::nullopt;
+}
+
 namespace {
 
 // Length of the White_Space code point starting at text[i], or 0.
@@ -21,63 +36,9 @@ std::size_t ws_len_at(std::string_view s, std::size_t i) {
     return 0;
 }
 
-// Length of a White_Space code point ending at text[end-1], or 0.
-std::size_t ws_len_before(std::string_view s, std::size_t end) {
-    for (std::size_t n = 1; n <= 3 && n <= end; ++n) {
-        if (ws_len_at(s, end - n) == n) return n;
-    }
-    return 0;
-}
-
-}  // namespace
-
-std::string_view trim_unicode_ws(std::string_view s) {
-    std::size_t begin = 0;
-    while (begin < s.size()) {
-        const auto n = ws_len_at(s, begin);
-        if (n == 0) break;
-        begin += n;
-    }
-    std::size_t end = s.size();
-    while (end > begin) {
-        const auto n = ws_len_before(s, end);
-        if (n == 0) break;
-        end -= n;
-    }
-    return s.substr(begin, end - begin);
-}
-
-std::optional<std::uint64_t> parse_u64_decimal(std::string_view t) {
-    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-    if (t.empty()) return std::nullopt;
-    std::uint64_t v = 0;
-    for (char ch : t) {
-        if (ch < '0' || ch > '9') return std::nullopt;
-        const std::uint64_t d = static_cast<std::uint64_t>(ch - '0');
-        if (v > (UINT64_MAX - d) / 10) return std::nullopt;
-        v = v * 10 + d;
-    }
-    return v;
-}
-
-std::optional<std::uint32_t> parse_u32_decimal(std::string_view t) {
-    const auto v = parse_u64_decimal(t);
-    if (!v || *v > UINT32_MAX) return std::nullopt;
-    return static_cast<std::uint32_t>(*v);
-}
-
-namespace {
-
-std::string ascii_lower(std::string_view s) {
-    // Unicode lower-casing only matters for ASCII words here: non-ASCII bytes never match them.
-    std::string out(s);
-    for (auto& ch : out)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    return out;
-}
-
 std::optional<std::string> statistic_of(std::string_view forecast) {
-    const std::string lower = ascii_lower(forecast);
+    // Unicode lower-casing only matters for ASCII words here: non-ASCII bytes never match them.
+    const std::string lower = velmora_core::text::ascii_lower(forecast);
     for (const char* word : {"acc", "avg", "max", "min"}) {
         const std::string w(word);
         if (lower.find(" " + w + " ") != std::string::npos) return w;
