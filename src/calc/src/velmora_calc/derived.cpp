@@ -36,22 +36,13 @@ double column_dewpoint(double w, double p_hpa) noexcept {
   return 243.5 * l / (17.67 - l);
 }
 
-std::optional<CalcError> check_volume(std::size_t plane, const ThermoVolumeInputs& v) {
-  const std::size_t vol = plane * v.nz;
-  return first_mismatch({{"pressure_pa", v.pressure_pa.size(), vol},
-                         {"temperature_c", v.temperature_c.size(), vol},
-                         {"qvapor_kgkg", v.qvapor_kgkg.size(), vol},
-                         {"height_agl_m", v.height_agl_m.size(), vol},
-                         {"u_ms", v.u_ms.size(), vol},
-                         {"v_ms", v.v_ms.size(), vol}});
-}
+using detail::check_surface;
+using detail::check_wind;
 
-std::optional<CalcError> check_surface(std::size_t plane, const SurfaceInputs& s) {
-  return first_mismatch({{"psfc_pa", s.psfc_pa.size(), plane},
-                         {"t2_k", s.t2_k.size(), plane},
-                         {"q2_kgkg", s.q2_kgkg.size(), plane},
-                         {"u10_ms", s.u10_ms.size(), plane},
-                         {"v10_ms", s.v10_ms.size(), plane}});
+// The whole volume, pressure included (per point), each plane * nz values.
+std::optional<CalcError> check_volume(std::size_t plane, const ThermoVolumeInputs& v) {
+  if (auto e = first_mismatch({{"pressure_pa", v.pressure_pa.size(), plane * v.nz}})) return e;
+  return detail::check_volume_fields(plane, v);
 }
 
 std::optional<CalcError> check_volume_and_surface(std::size_t plane, const ThermoVolumeInputs& v,
@@ -94,11 +85,20 @@ SurfaceColumn& column_scratch() {
   return col;
 }
 
-std::optional<CalcError> check_wind(const WindVolumeInputs& w) {
-  const std::size_t vol = w.nx * w.ny * w.nz;
-  return first_mismatch({{"u_3d_ms", w.u_3d_ms.size(), vol},
-                         {"v_3d_ms", w.v_3d_ms.size(), vol},
-                         {"height_agl_3d_m", w.height_agl_3d_m.size(), vol}});
+// Checks the inputs, then gives each point the value `fn` computes from its
+// surface-augmented column (NaN where it finds none).
+template <class Fn>
+tl::expected<Grid, CalcError> from_surface_columns(std::size_t nx, std::size_t ny, const ThermoVolumeInputs& v,
+                                                   const SurfaceInputs& s, Fn&& fn) {
+  const std::size_t plane = nx * ny;
+  if (auto e = check_volume_and_surface(plane, v, s)) return tl::make_unexpected(*e);
+  Grid out(plane, kNaN);
+  for_each_point(plane, [&](std::size_t c) {
+    SurfaceColumn& col = column_scratch();
+    build_surface_column(v, s, plane, c, col);
+    out[c] = fn(col);
+  });
+  return out;
 }
 
 double floor_at(double x, double f) noexcept { return x > f ? x : f; }  // NaN gives the floor
@@ -112,56 +112,39 @@ double clip(double x, double lo, double hi) noexcept {
 
 tl::expected<Grid, CalcError> compute_dcape(std::size_t nx, std::size_t ny, const ThermoVolumeInputs& v,
                                             const SurfaceInputs& s) {
-  const std::size_t plane = nx * ny;
-  if (auto e = check_volume_and_surface(plane, v, s)) return tl::make_unexpected(*e);
-  Grid out(plane, kNaN);
-  for_each_point(plane, [&](std::size_t c) {
-    SurfaceColumn& col = column_scratch();
-    build_surface_column(v, s, plane, c, col);
-    if (col.p.size() <= 2) return;
+  return from_surface_columns(nx, ny, v, s, [](const SurfaceColumn& col) {
+    if (col.p.size() <= 2) return kNaN;
     for (std::size_t k = 0; k < col.p.size(); ++k) {
-      if (!std::isfinite(col.p[k]) || !std::isfinite(col.t[k]) || !std::isfinite(col.td[k])) return;
+      if (!std::isfinite(col.p[k]) || !std::isfinite(col.t[k]) || !std::isfinite(col.td[k])) return kNaN;
     }
-    out[c] = thermo::downdraft_cape(col.p, col.t, col.td);
+    return thermo::downdraft_cape(col.p, col.t, col.td);
   });
-  return out;
 }
 
 tl::expected<Grid, CalcError> compute_lifted_index(std::size_t nx, std::size_t ny, const ThermoVolumeInputs& v,
                                                    const SurfaceInputs& s) {
-  const std::size_t plane = nx * ny;
-  if (auto e = check_volume_and_surface(plane, v, s)) return tl::make_unexpected(*e);
-  Grid out(plane, kNaN);
-  for_each_point(plane, [&](std::size_t c) {
-    SurfaceColumn& col = column_scratch();
-    build_surface_column(v, s, plane, c, col);
-    if (col.p.front() >= 500.0 && col.p.back() <= 500.0) out[c] = thermo::lifted_index(col.p, col.t, col.td);
+  return from_surface_columns(nx, ny, v, s, [](const SurfaceColumn& col) {
+    if (col.p.front() >= 500.0 && col.p.back() <= 500.0) return thermo::lifted_index(col.p, col.t, col.td);
+    return kNaN;
   });
-  return out;
 }
 
 tl::expected<Grid, CalcError> compute_lapse_rate_0_3km(std::size_t nx, std::size_t ny, const ThermoVolumeInputs& v,
                                                        const SurfaceInputs& s) {
-  const std::size_t plane = nx * ny;
-  if (auto e = check_volume_and_surface(plane, v, s)) return tl::make_unexpected(*e);
-  Grid out(plane, kNaN);
-  for_each_point(plane, [&](std::size_t c) {
-    SurfaceColumn& col = column_scratch();
-    build_surface_column(v, s, plane, c, col);
+  return from_surface_columns(nx, ny, v, s, [](const SurfaceColumn& col) {
     const std::vector<double>& h = col.h;
     const std::vector<double>& t = col.t;
-    if (h[0] > 3000.0 || h.back() < 3000.0) return;
+    if (h[0] > 3000.0 || h.back() < 3000.0) return kNaN;
     for (std::size_t k = 0; k + 1 < h.size(); ++k) {
       if (h[k] <= 3000.0 && 3000.0 <= h[k + 1]) {
         const double dh = h[k + 1] - h[k];
         const double f = std::fabs(dh) < 2.220446049250313e-16 ? 0.0 : (3000.0 - h[k]) / dh;
         const double t3 = t[k] + (t[k + 1] - t[k]) * f;
-        out[c] = (t[0] - t3) / 3.0;
-        return;
+        return (t[0] - t3) / 3.0;
       }
     }
+    return kNaN;
   });
-  return out;
 }
 
 tl::expected<Grid, CalcError> compute_lapse_rate_700_500(std::size_t nx, std::size_t ny,

@@ -24,21 +24,10 @@ std::size_t EcapeTripletFieldsWithFailureMask::total_failure_count() const noexc
 tl::expected<EcapeTripletFieldsWithFailureMask, CalcError> compute_ecape_triplet_with_failure_mask_from_parts(
     std::size_t nx, std::size_t ny, const ThermoVolumeInputs& v, const SurfaceInputs& s,
     const EcapeGridOptions& options) {
-  const std::size_t plane = nx * ny, vol = plane * v.nz;
-  const bool level_list = v.pressure_pa.size() == v.nz;
-  if (!level_list && v.pressure_pa.size() != vol)
-    return tl::make_unexpected(CalcError::length_mismatch("pressure_pa", vol, v.pressure_pa.size()));
-  if (auto e = detail::first_mismatch({{"temperature_c", v.temperature_c.size(), vol},
-                                       {"qvapor_kgkg", v.qvapor_kgkg.size(), vol},
-                                       {"height_agl_m", v.height_agl_m.size(), vol},
-                                       {"u_ms", v.u_ms.size(), vol},
-                                       {"v_ms", v.v_ms.size(), vol},
-                                       {"psfc_pa", s.psfc_pa.size(), plane},
-                                       {"t2_k", s.t2_k.size(), plane},
-                                       {"q2_kgkg", s.q2_kgkg.size(), plane},
-                                       {"u10_ms", s.u10_ms.size(), plane},
-                                       {"v10_ms", s.v10_ms.size(), plane}}))
-    return tl::make_unexpected(*e);
+  const std::size_t plane = nx * ny;
+  const auto level_list = detail::pressure_is_level_list(plane, v);
+  if (!level_list) return tl::make_unexpected(level_list.error());
+  if (auto e = detail::check_volume_fields_and_surface(plane, v, s)) return tl::make_unexpected(*e);
   calvane::severe::grid::EcapeGridArgs args;
   args.pressure = v.pressure_pa;
   args.temperature_c = v.temperature_c;
@@ -61,7 +50,7 @@ tl::expected<EcapeTripletFieldsWithFailureMask, CalcError> compute_ecape_triplet
     args.storm_u = options.storm_motion->first;
     args.storm_v = options.storm_motion->second;
   }
-  auto r = level_list ? calvane::severe::grid::compute_ecape_triplet_with_failure_mask_levels(args)
+  auto r = *level_list ? calvane::severe::grid::compute_ecape_triplet_with_failure_mask_levels(args)
                       : calvane::severe::grid::compute_ecape_triplet_with_failure_mask(args);
   if (!r) return tl::make_unexpected(CalcError::calvane(r.error()));
   return EcapeTripletFieldsWithFailureMask{convert(std::move(r->sb)), convert(std::move(r->ml)),

@@ -38,34 +38,18 @@ double scp_shear_term(double s) noexcept {
   return s / 20.0;
 }
 
-std::optional<CalcError> check_volume_and_surface(std::size_t plane, const ThermoVolumeInputs& v,
-                                                  const SurfaceInputs& s) {
-  const std::size_t vol = plane * v.nz;
-  return first_mismatch({{"temperature_c", v.temperature_c.size(), vol},
-                         {"qvapor_kgkg", v.qvapor_kgkg.size(), vol},
-                         {"height_agl_m", v.height_agl_m.size(), vol},
-                         {"u_ms", v.u_ms.size(), vol},
-                         {"v_ms", v.v_ms.size(), vol},
-                         {"psfc_pa", s.psfc_pa.size(), plane},
-                         {"t2_k", s.t2_k.size(), plane},
-                         {"q2_kgkg", s.q2_kgkg.size(), plane},
-                         {"u10_ms", s.u10_ms.size(), plane},
-                         {"v10_ms", s.v10_ms.size(), plane}});
-}
-
 }  // namespace
 
 tl::expected<CapeCinOutputs, CalcError> compute_cape_cin(std::size_t nx, std::size_t ny,
                                                          const ThermoVolumeInputs& v, const SurfaceInputs& s,
                                                          std::string_view kind, std::optional<double> top_m) {
-  const std::size_t plane = nx * ny, nz = v.nz, vol = plane * nz;
-  const bool level_list = v.pressure_pa.size() == nz;
-  if (!level_list && v.pressure_pa.size() != vol)
-    return tl::make_unexpected(CalcError::length_mismatch("pressure_pa", vol, v.pressure_pa.size()));
-  if (auto e = check_volume_and_surface(plane, v, s)) return tl::make_unexpected(*e);
+  const std::size_t plane = nx * ny, nz = v.nz;
+  const auto level_list = detail::pressure_is_level_list(plane, v);
+  if (!level_list) return tl::make_unexpected(level_list.error());
+  if (auto e = detail::check_volume_fields_and_surface(plane, v, s)) return tl::make_unexpected(*e);
 
   CapeCinOutputs out;
-  if (!level_list) {
+  if (!*level_list) {
     auto grids = trevan_math::composite::compute_cape_cin(v.pressure_pa, v.temperature_c, v.qvapor_kgkg,
                                                           v.height_agl_m, s.psfc_pa, s.t2_k, s.q2_kgkg, nx, ny, nz,
                                                           kind, top_m);
@@ -110,11 +94,7 @@ tl::expected<CapeCinOutputs, CalcError> compute_cape_cin(std::size_t nx, std::si
 }
 
 tl::expected<WindDiagnosticsBundle, CalcError> compute_wind_diagnostics_bundle(const WindVolumeInputs& w) {
-  const std::size_t vol = w.nx * w.ny * w.nz;
-  if (auto e = first_mismatch({{"u_3d_ms", w.u_3d_ms.size(), vol},
-                               {"v_3d_ms", w.v_3d_ms.size(), vol},
-                               {"height_agl_3d_m", w.height_agl_3d_m.size(), vol}}))
-    return tl::make_unexpected(*e);
+  if (auto e = detail::check_wind(w)) return tl::make_unexpected(*e);
   auto grids = calvane::severe::grid::compute_wind_diagnostics_bundle(w.u_3d_ms, w.v_3d_ms, w.height_agl_3d_m, w.nx,
                                                                       w.ny, w.nz);
   return WindDiagnosticsBundle{std::move(grids[0]), std::move(grids[1]), std::move(grids[2])};
