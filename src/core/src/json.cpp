@@ -421,16 +421,7 @@ bool Reader::fail_invalid_type(std::string_view expected) {
       if (c == '-' || (c >= '0' && c <= '9')) {
         Number n;
         if (!parse_number(n)) return false;
-        if (n.kind == Number::Kind::Unsigned) {
-          u.kind = Unexpected::Kind::Unsigned;
-          u.u = n.u;
-        } else if (n.kind == Number::Kind::Signed) {
-          u.kind = Unexpected::Kind::Signed;
-          u.i = n.i;
-        } else {
-          u.kind = Unexpected::Kind::Float;
-          u.f = n.f;
-        }
+        u = unexpected_of(n);
         break;
       }
       return fail_peek("expected value");
@@ -476,67 +467,62 @@ bool Reader::read_bool(bool& out, std::string_view expected) {
   return fail_invalid_type(expected);
 }
 
-bool Reader::read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view expected) {
+bool Reader::read_number(Number& out, std::string_view expected) {
   if (error_) return false;
   const int c = peek();
   if (c < 0) return fail_peek("EOF while parsing a value");
   if (!(c == '-' || (c >= '0' && c <= '9'))) return fail_invalid_type(expected);
-  Number n;
-  if (!parse_number(n)) return false;
+  return parse_number(out);
+}
+
+Unexpected Reader::unexpected_of(const Number& n) {
   Unexpected u;
   switch (n.kind) {
     case Number::Kind::Unsigned:
-      if (n.u <= max) {
-        out = n.u;
-        return true;
-      }
       u.kind = Unexpected::Kind::Unsigned;
       u.u = n.u;
-      return fail_here(invalid_value_message(u, expected));
+      break;
     case Number::Kind::Signed:
       u.kind = Unexpected::Kind::Signed;
       u.i = n.i;
-      return fail_here(invalid_value_message(u, expected));
+      break;
     case Number::Kind::Float:
       u.kind = Unexpected::Kind::Float;
       u.f = n.f;
-      return fail_here(invalid_type_message(u, expected));
+      break;
   }
-  return false;
+  return u;
+}
+
+bool Reader::fail_number(const Number& n, std::string_view expected) {
+  const Unexpected u = unexpected_of(n);
+  if (n.kind == Number::Kind::Float) return fail_here(invalid_type_message(u, expected));
+  return fail_here(invalid_value_message(u, expected));
+}
+
+bool Reader::read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view expected) {
+  Number n;
+  if (!read_number(n, expected)) return false;
+  if (n.kind == Number::Kind::Unsigned && n.u <= max) {
+    out = n.u;
+    return true;
+  }
+  return fail_number(n, expected);
 }
 
 bool Reader::read_signed(std::int64_t& out, std::int64_t min, std::int64_t max,
                          std::string_view expected) {
-  if (error_) return false;
-  const int c = peek();
-  if (c < 0) return fail_peek("EOF while parsing a value");
-  if (!(c == '-' || (c >= '0' && c <= '9'))) return fail_invalid_type(expected);
   Number n;
-  if (!parse_number(n)) return false;
-  Unexpected u;
-  switch (n.kind) {
-    case Number::Kind::Unsigned:
-      if (n.u <= static_cast<std::uint64_t>(max)) {
-        out = static_cast<std::int64_t>(n.u);
-        return true;
-      }
-      u.kind = Unexpected::Kind::Unsigned;
-      u.u = n.u;
-      return fail_here(invalid_value_message(u, expected));
-    case Number::Kind::Signed:
-      if (n.i >= min && n.i <= max) {
-        out = n.i;
-        return true;
-      }
-      u.kind = Unexpected::Kind::Signed;
-      u.i = n.i;
-      return fail_here(invalid_value_message(u, expected));
-    case Number::Kind::Float:
-      u.kind = Unexpected::Kind::Float;
-      u.f = n.f;
-      return fail_here(invalid_type_message(u, expected));
+  if (!read_number(n, expected)) return false;
+  if (n.kind == Number::Kind::Unsigned && n.u <= static_cast<std::uint64_t>(max)) {
+    out = static_cast<std::int64_t>(n.u);
+    return true;
   }
-  return false;
+  if (n.kind == Number::Kind::Signed && n.i >= min && n.i <= max) {
+    out = n.i;
+    return true;
+  }
+  return fail_number(n, expected);
 }
 
 bool Reader::read_u128(unsigned __int128& out, std::string_view expected) {
@@ -564,12 +550,8 @@ bool Reader::read_u128(unsigned __int128& out, std::string_view expected) {
 }
 
 bool Reader::read_float(double& out, std::string_view expected) {
-  if (error_) return false;
-  const int c = peek();
-  if (c < 0) return fail_peek("EOF while parsing a value");
-  if (!(c == '-' || (c >= '0' && c <= '9'))) return fail_invalid_type(expected);
   Number n;
-  if (!parse_number(n)) return false;
+  if (!read_number(n, expected)) return false;
   switch (n.kind) {
     case Number::Kind::Unsigned: out = static_cast<double>(n.u); break;
     case Number::Kind::Signed: out = static_cast<double>(n.i); break;

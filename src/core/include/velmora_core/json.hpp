@@ -207,6 +207,13 @@ class Reader {
   };
   // With convert = false only the syntax is checked (values of skipped members).
   bool parse_number(Number& out, bool convert = true);
+  // The next value of a numeric read; a value of another type fails with "invalid type".
+  bool read_number(Number& out, std::string_view expected);
+  // A number as the unexpected value a message names.
+  static Unexpected unexpected_of(const Number& n);
+  // Fails for a number a whole-number target cannot hold: a whole number as "invalid
+  // value", a fraction as "invalid type".
+  bool fail_number(const Number& n, std::string_view expected);
   bool parse_string_body(std::string& out);  // after the opening quote
   bool skip_string_body();                   // after the opening quote; keeps nothing
   bool parse_ident(std::string_view rest);   // after the first letter
