@@ -163,15 +163,27 @@ std::vector<int> unlimited_dims(int group) {
   return out;
 }
 
-template <typename T, typename Getter>
-tl::expected<AttributeValue, ReaderError> get_list(const NcFile& file, std::size_t len,
-                                                   Getter getter) {
+// The `len` values of a numeric attribute, read in its own type (T matches it).
+template <typename T>
+tl::expected<AttributeValue, ReaderError> get_list(const NcFile& file, int group, int varid,
+                                                   const char* name, std::size_t len) {
   std::vector<T> values(len);
   if (len > 0) {
-    int status = getter(values.data());
+    int status = nc_get_att(group, varid, name, values.data());
     if (status != NC_NOERR) return tl::unexpected(status_error(status, file, ""));
   }
   return AttributeValue{std::move(values)};
+}
+
+// Dimension `id` of `group`, named and sized, unlimited when listed in `unlimited`.
+tl::expected<Dimension, ReaderError> dimension_of(const NcFile& file, int group, int id,
+                                                  const std::vector<int>& unlimited,
+                                                  std::string_view name) {
+  char dim_name[NC_MAX_NAME + 1] = {0};
+  std::size_t len = 0;
+  const int status = nc_inq_dim(group, id, dim_name, &len);
+  if (status != NC_NOERR) return tl::unexpected(status_error(status, file, name));
+  return Dimension{dim_name, len, std::find(unlimited.begin(), unlimited.end(), id) != unlimited.end()};
 }
 
 }  // namespace
@@ -189,13 +201,7 @@ tl::expected<Dimension, ReaderError> find_dimension(const NcFile& file, std::str
   if (nc_inq_dimid(where->first, where->second.c_str(), &dimid) != NC_NOERR) {
     return tl::unexpected(make(ReaderError::Kind::DimensionNotFound, std::string(name)));
   }
-  char dim_name[NC_MAX_NAME + 1] = {0};
-  std::size_t len = 0;
-  int status = nc_inq_dim(where->first, dimid, dim_name, &len);
-  if (status != NC_NOERR) return tl::unexpected(status_error(status, file, name));
-  const std::vector<int> unlimited = unlimited_dims(where->first);
-  return Dimension{dim_name, len,
-                   std::find(unlimited.begin(), unlimited.end(), dimid) != unlimited.end()};
+  return dimension_of(file, where->first, dimid, unlimited_dims(where->first), name);
 }
 
 tl::expected<NcVarRef, ReaderError> find_variable(const NcFile& file, std::string_view name) {
@@ -213,6 +219,22 @@ tl::expected<NcVarRef, ReaderError> find_variable(const NcFile& file, std::strin
   return NcVarRef{where->first, varid};
 }
 
+namespace {
+
+// A numeric variable's reference and shape; anything else is the reason it cannot be read.
+tl::expected<std::pair<NcVarRef, std::vector<std::size_t>>, ReaderError> numeric_variable(
+    const NcFile& file, std::string_view name) {
+  auto ref = find_variable(file, name);
+  if (!ref) return tl::unexpected(ref.error());
+  auto type = numeric_check(file, *ref);
+  if (!type) return tl::unexpected(type.error());
+  auto shape = var_shape(file, *ref);
+  if (!shape) return tl::unexpected(shape.error());
+  return std::make_pair(*ref, std::move(*shape));
+}
+
+}  // namespace
+
 tl::expected<int, ReaderError> variable_rank(const NcFile& file, NcVarRef ref) {
   LibraryLock lock;
   int ndims = 0;
@@ -223,35 +245,29 @@ tl::expected<int, ReaderError> variable_rank(const NcFile& file, NcVarRef ref) {
 
 tl::expected<DataArray, ReaderError> read_whole(const NcFile& file, std::string_view name) {
   LibraryLock lock;
-  auto ref = find_variable(file, name);
-  if (!ref) return tl::unexpected(ref.error());
-  auto type = numeric_check(file, *ref);
-  if (!type) return tl::unexpected(type.error());
-  auto shape = var_shape(file, *ref);
-  if (!shape) return tl::unexpected(shape.error());
-  const auto count = checked_element_count(*shape, sizeof(double));
-  if (!count) return tl::unexpected(too_large(name, *shape));
+  auto variable = numeric_variable(file, name);
+  if (!variable) return tl::unexpected(variable.error());
+  auto& [ref, shape] = *variable;
+  const auto count = checked_element_count(shape, sizeof(double));
+  if (!count) return tl::unexpected(too_large(name, shape));
   const std::size_t total = *count;
   std::vector<double> values(total);
   if (total > 0) {
-    int status = nc_get_var_double(ref->group, ref->varid, values.data());
+    int status = nc_get_var_double(ref.group, ref.varid, values.data());
     if (status != NC_NOERR && status != NC_ERANGE) {
       return tl::unexpected(status_error(status, file, name));
     }
   }
-  return DataArray::from_ndarray(std::move(*shape), std::move(values));
+  return DataArray::from_ndarray(std::move(shape), std::move(values));
 }
 
 tl::expected<DataArray, ReaderError> read_selection(const NcFile& file, std::string_view name,
                                                     const std::vector<Selector>& selection) {
   LibraryLock lock;
-  auto ref = find_variable(file, name);
-  if (!ref) return tl::unexpected(ref.error());
-  auto type = numeric_check(file, *ref);
-  if (!type) return tl::unexpected(type.error());
-  auto shape = var_shape(file, *ref);
-  if (!shape) return tl::unexpected(shape.error());
-  const std::vector<std::size_t>& dims = *shape;
+  auto variable = numeric_variable(file, name);
+  if (!variable) return tl::unexpected(variable.error());
+  const NcVarRef ref = variable->first;
+  const std::vector<std::size_t>& dims = variable->second;
   if (selection.size() != dims.size()) {
     return tl::unexpected(make(ReaderError::Kind::InvalidData,
                                "selection of " + std::to_string(selection.size()) +
@@ -292,9 +308,9 @@ tl::expected<DataArray, ReaderError> read_selection(const NcFile& file, std::str
   const std::size_t total = *checked;
   std::vector<double> values(total);
   if (total > 0) {
-    int status = strided ? nc_get_vars_double(ref->group, ref->varid, start.data(),
+    int status = strided ? nc_get_vars_double(ref.group, ref.varid, start.data(),
                                               count.data(), stride.data(), values.data())
-                         : nc_get_vara_double(ref->group, ref->varid, start.data(),
+                         : nc_get_vara_double(ref.group, ref.varid, start.data(),
                                               count.data(), values.data());
     if (status != NC_NOERR && status != NC_ERANGE) {
       return tl::unexpected(status_error(status, file, name));
@@ -316,11 +332,7 @@ tl::expected<Attribute, ReaderError> read_attribute(const NcFile& file, int grou
   const char* n = name.c_str();
   tl::expected<AttributeValue, ReaderError> value = tl::unexpected(ReaderError{});
   switch (type) {
-    case NC_BYTE:
-      value = get_list<std::int8_t>(file, len, [&](std::int8_t* p) {
-        return nc_get_att_schar(group, varid, n, reinterpret_cast<signed char*>(p));
-      });
-      break;
+    case NC_BYTE: value = get_list<std::int8_t>(file, group, varid, n, len); break;
     case NC_CHAR: {
       std::string text(len, '\0');
       if (len > 0) {
@@ -331,47 +343,15 @@ tl::expected<Attribute, ReaderError> read_attribute(const NcFile& file, int grou
       value = AttributeValue{std::move(text)};
       break;
     }
-    case NC_SHORT:
-      value = get_list<std::int16_t>(file, len, [&](std::int16_t* p) {
-        return nc_get_att_short(group, varid, n, p);
-      });
-      break;
-    case NC_INT:
-      value = get_list<std::int32_t>(file, len, [&](std::int32_t* p) {
-        return nc_get_att_int(group, varid, n, p);
-      });
-      break;
-    case NC_FLOAT:
-      value = get_list<float>(file, len, [&](float* p) { return nc_get_att_float(group, varid, n, p); });
-      break;
-    case NC_DOUBLE:
-      value = get_list<double>(file, len, [&](double* p) { return nc_get_att_double(group, varid, n, p); });
-      break;
-    case NC_UBYTE:
-      value = get_list<std::uint8_t>(file, len, [&](std::uint8_t* p) {
-        return nc_get_att_uchar(group, varid, n, p);
-      });
-      break;
-    case NC_USHORT:
-      value = get_list<std::uint16_t>(file, len, [&](std::uint16_t* p) {
-        return nc_get_att_ushort(group, varid, n, p);
-      });
-      break;
-    case NC_UINT:
-      value = get_list<std::uint32_t>(file, len, [&](std::uint32_t* p) {
-        return nc_get_att_uint(group, varid, n, reinterpret_cast<unsigned int*>(p));
-      });
-      break;
-    case NC_INT64:
-      value = get_list<std::int64_t>(file, len, [&](std::int64_t* p) {
-        return nc_get_att_longlong(group, varid, n, reinterpret_cast<long long*>(p));
-      });
-      break;
-    case NC_UINT64:
-      value = get_list<std::uint64_t>(file, len, [&](std::uint64_t* p) {
-        return nc_get_att_ulonglong(group, varid, n, reinterpret_cast<unsigned long long*>(p));
-      });
-      break;
+    case NC_SHORT: value = get_list<std::int16_t>(file, group, varid, n, len); break;
+    case NC_INT: value = get_list<std::int32_t>(file, group, varid, n, len); break;
+    case NC_FLOAT: value = get_list<float>(file, group, varid, n, len); break;
+    case NC_DOUBLE: value = get_list<double>(file, group, varid, n, len); break;
+    case NC_UBYTE: value = get_list<std::uint8_t>(file, group, varid, n, len); break;
+    case NC_USHORT: value = get_list<std::uint16_t>(file, group, varid, n, len); break;
+    case NC_UINT: value = get_list<std::uint32_t>(file, group, varid, n, len); break;
+    case NC_INT64: value = get_list<std::int64_t>(file, group, varid, n, len); break;
+    case NC_UINT64: value = get_list<std::uint64_t>(file, group, varid, n, len); break;
     case NC_STRING: {
       std::vector<char*> raw(len, nullptr);
       std::vector<std::string> texts;
@@ -410,12 +390,9 @@ tl::expected<Variable, Error> make_variable(const std::shared_ptr<const NcFile>&
   var.data_type = kind_of(ref.group, type);
   var.lookup_name = std::move(lookup_name);
   for (int id : dimids) {
-    char dim_name[NC_MAX_NAME + 1] = {0};
-    std::size_t len = 0;
-    status = nc_inq_dim(ref.group, id, dim_name, &len);
-    if (status != NC_NOERR) return tl::unexpected(Error::netcdf(status_error(status, *file, "")));
-    Dimension dim{dim_name, len,
-                  std::find(unlimited.begin(), unlimited.end(), id) != unlimited.end()};
+    auto found = dimension_of(*file, ref.group, id, unlimited, "");
+    if (!found) return tl::unexpected(Error::netcdf(found.error()));
+    Dimension dim = std::move(*found);
     if (auto it = overrides.find(dim.name); it != overrides.end()) dim.size = it->second;
     var.dimensions.push_back(std::move(dim));
   }
