@@ -266,3 +266,88 @@ TEST(StructuredSelector, ForecastHourRule) {
     m.product.forecast_time = 0x20000000u;
     EXPECT_EQ(rank_message(t2, m, 0), std::nullopt);
 }
+
+TEST(StructuredSelector, TranslationTable) {
+    using LK = StructuredLevel::Kind;
+    using V = VerticalSelector;
+    using C = CanonicalField;
+    struct Row {
+        FieldSelector selector;
+        std::vector<ParameterCode> codes;
+        const char* units;
+        StructuredLevel level;
+    };
+    const Row rows[] = {
+        {sel(C::Pressure, V::surface()), {{0, 3, 0}}, "Pa", {LK::Surface, 0}},
+        {sel(C::Pressure, V::hybrid_level(1)), {{0, 3, 0}}, "Pa", {LK::HybridLevel, 1}},
+        {sel(C::GeopotentialHeight, V::surface()), {{0, 3, 5}}, "gpm", {LK::Surface, 0}},
+        {sel(C::GeopotentialHeight, V::isobaric_hpa(250)), {{0, 3, 5}}, "gpm", {LK::IsobaricHpa, 250}},
+        {sel(C::Temperature, V::height_above_ground_m(2)), {{0, 0, 0}}, "K", {LK::HeightAboveGroundMeters, 2}},
+        {sel(C::Temperature, V::isobaric_hpa(850)), {{0, 0, 0}}, "K", {LK::IsobaricHpa, 850}},
+        {sel(C::RelativeHumidity, V::height_above_ground_m(2)), {{0, 1, 1}}, "%", {LK::HeightAboveGroundMeters, 2}},
+        {sel(C::RelativeHumidity, V::isobaric_hpa(700)), {{0, 1, 1}}, "%", {LK::IsobaricHpa, 700}},
+        {sel(C::Dewpoint, V::height_above_ground_m(2)), {{0, 0, 6}}, "K", {LK::HeightAboveGroundMeters, 2}},
+        {sel(C::Dewpoint, V::isobaric_hpa(700)), {{0, 0, 6}}, "K", {LK::IsobaricHpa, 700}},
+        {sel(C::PressureReducedToMeanSeaLevel, V::mean_sea_level()),
+         {{0, 3, 0}, {0, 3, 1}, {0, 3, 192}, {0, 3, 198}}, "Pa", {LK::MeanSeaLevel, 0}},
+        {sel(C::AbsoluteVorticity, V::isobaric_hpa(500)), {{0, 2, 10}}, "s^-1", {LK::IsobaricHpa, 500}},
+        {sel(C::UWind, V::height_above_ground_m(10)), {{0, 2, 2}}, "m/s", {LK::HeightAboveGroundMeters, 10}},
+        {sel(C::UWind, V::isobaric_hpa(200)), {{0, 2, 2}}, "m/s", {LK::IsobaricHpa, 200}},
+        {sel(C::VWind, V::height_above_ground_m(10)), {{0, 2, 3}}, "m/s", {LK::HeightAboveGroundMeters, 10}},
+        {sel(C::VWind, V::isobaric_hpa(300)), {{0, 2, 3}}, "m/s", {LK::IsobaricHpa, 300}},
+        {sel(C::WindSpeed, V::height_above_ground_m(10)), {{0, 2, 1}}, "m/s", {LK::HeightAboveGroundMeters, 10}},
+        {sel(C::WindGust, V::height_above_ground_m(10)), {{0, 2, 22}}, "m/s",
+         {LK::HeightAboveGroundOrSurfaceMeters, 10}},
+        {sel(C::TotalCloudCover, V::entire_atmosphere()), {{0, 6, 1}}, "%", {LK::EntireAtmosphere, 0}},
+        {sel(C::LowCloudCover, V::entire_atmosphere()), {{0, 6, 3}}, "%", {LK::FixedSurfaceType, 214}},
+        {sel(C::MiddleCloudCover, V::entire_atmosphere()), {{0, 6, 4}}, "%", {LK::FixedSurfaceType, 224}},
+        {sel(C::HighCloudCover, V::entire_atmosphere()), {{0, 6, 5}}, "%", {LK::FixedSurfaceType, 234}},
+        {sel(C::PrecipitableWater, V::entire_atmosphere()), {{0, 1, 3}}, "kg/m^2", {LK::EntireAtmosphere, 0}},
+        {sel(C::TotalPrecipitation, V::surface()), {{0, 1, 8}}, "kg/m^2", {LK::Surface, 0}},
+        {sel(C::ProbabilityOfPrecipitation, V::surface()), {{0, 1, 8}}, "%", {LK::Surface, 0}},
+        {sel(C::Visibility, V::surface()), {{0, 19, 0}}, "m", {LK::Surface, 0}},
+        {sel(C::SimulatedInfraredBrightnessTemperature, V::nominal_top()), {{3, 192, 7}}, "K", {LK::NominalTop, 0}},
+        {sel(C::RadarReflectivity, V::height_above_ground_m(1000)), {{0, 16, 4}, {0, 16, 195}}, "dBZ",
+         {LK::HeightAboveGroundMeters, 1000}},
+        {sel(C::CategoricalRain, V::surface()), {{0, 1, 192}, {0, 1, 33}}, "0/1", {LK::Surface, 0}},
+        {sel(C::CategoricalFreezingRain, V::surface()), {{0, 1, 193}, {0, 1, 34}}, "0/1", {LK::Surface, 0}},
+        {sel(C::CategoricalIcePellets, V::surface()), {{0, 1, 194}, {0, 1, 35}}, "0/1", {LK::Surface, 0}},
+        {sel(C::CategoricalSnow, V::surface()), {{0, 1, 195}, {0, 1, 36}}, "0/1", {LK::Surface, 0}},
+        {sel(C::LandSeaMask, V::surface()), {{2, 0, 0}}, "fraction", {LK::Surface, 0}},
+        {sel(C::CompositeReflectivity, V::entire_atmosphere()), {{0, 16, 196}, {0, 16, 5}, {0, 1, 209}}, "dBZ",
+         {LK::EntireAtmosphere, 0}},
+        {sel(C::UpdraftHelicity, V::height_above_ground_layer_m(2000, 5000)), {{0, 7, 199}, {0, 7, 15}}, "m^2/s^2",
+         {LK::HeightAboveGroundMeters, 5000}},
+        {sel(C::SmokeMassDensity, V::height_above_ground_m(8)), {{0, 20, 0}}, "kg/m^3",
+         {LK::HeightAboveGroundMeters, 8}},
+        {sel(C::SmokeMassDensity, V::hybrid_level(50)), {{0, 20, 0}}, "kg/m^3", {LK::HybridLevel, 50}},
+        {sel(C::ColumnIntegratedSmoke, V::entire_atmosphere()), {{0, 20, 1}}, "kg/m^2", {LK::EntireAtmosphere, 0}},
+    };
+    for (const auto& r : rows) {
+        auto s = StructuredMessageSelector::try_from(r.selector);
+        ASSERT_TRUE(s) << velmora_core::to_string(r.selector);
+        EXPECT_EQ(s->parameters, r.codes) << velmora_core::to_string(r.selector);
+        EXPECT_EQ(s->units, r.units) << velmora_core::to_string(r.selector);
+        EXPECT_EQ(s->level, r.level) << velmora_core::to_string(r.selector);
+        // The product plays no part in the translation.
+        auto p = r.selector;
+        p.product = FieldProduct::ensemble_mean();
+        EXPECT_TRUE(StructuredMessageSelector::try_from(p)) << velmora_core::to_string(p);
+    }
+    // Neighbours of listed rows that the table does not list.
+    const FieldSelector refused[] = {
+        sel(C::Temperature, V::height_above_ground_m(10)),
+        sel(C::UWind, V::height_above_ground_m(80)),
+        sel(C::Dewpoint, V::isobaric_hpa(250)),
+        sel(C::GeopotentialHeight, V::isobaric_hpa(1000)),
+        sel(C::SmokeMassDensity, V::hybrid_level(0)),
+        sel(C::UpdraftHelicity, V::height_above_ground_layer_m(0, 3000)),
+        sel(C::UpdraftHelicity, V::height_above_ground_m(5000)),
+        sel(C::LowCloudCover, V::surface()),
+        sel(C::PressureReducedToMeanSeaLevel, V::surface()),
+        sel(C::SimulatedInfraredBrightnessTemperature, V::entire_atmosphere()),
+        sel(C::WindSpeed, V::isobaric_hpa(500)),
+        sel(C::Pressure, V::isobaric_hpa(500)),
+    };
+    for (const auto& s : refused) EXPECT_FALSE(StructuredMessageSelector::try_from(s)) << velmora_core::to_string(s);
+}
