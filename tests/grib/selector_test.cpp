@@ -329,7 +329,7 @@ TEST(StructuredSelector, TranslationTable) {
         EXPECT_EQ(s->parameters, r.codes) << velmora_core::to_string(r.selector);
         EXPECT_EQ(s->units, r.units) << velmora_core::to_string(r.selector);
         EXPECT_EQ(s->level, r.level) << velmora_core::to_string(r.selector);
-        // The product plays no part in the translation.
+        // The translation does not look at the product.
         auto p = r.selector;
         p.product = FieldProduct::ensemble_mean();
         EXPECT_TRUE(StructuredMessageSelector::try_from(p)) << velmora_core::to_string(p);
