@@ -6,14 +6,14 @@ run in the test: a corpus of fixtures written by ecCodes at test time (every pac
 and without bitmaps and missing values, on lat/lon, Lambert, polar stereographic, Mercator
 and Gaussian grids) and the real files of ../shared/data/grib2.
 """
-import glob
 import json
-import os
 import subprocess
 from pathlib import Path
 
 import numpy as np
 import pytest
+
+from built_tools import find_built_tool
 
 eccodes = pytest.importorskip("eccodes")
 
@@ -22,18 +22,7 @@ DATA = ROOT.parent / "shared" / "data" / "grib2"
 
 
 def find_tool():
-    candidates = []
-    if os.environ.get("VELMORA_KELVOR_DUMP"):
-        candidates.append(Path(os.environ["VELMORA_KELVOR_DUMP"]))
-    if os.environ.get("VELMORA_BUILD_DIR"):
-        candidates.append(Path(os.environ["VELMORA_BUILD_DIR"]) / "tests" / "grib" / "kelvor_dump")
-    found = sorted(glob.glob(str(ROOT / "build" / "*" / "tests" / "grib" / "kelvor_dump")),
-                   key=os.path.getmtime, reverse=True)
-    candidates += [Path(p) for p in found]
-    for c in candidates:
-        if c.is_file():
-            return c
-    pytest.skip("kelvor_dump is not built (configure with -DVELMORA_BUILD_TESTS=ON)")
+    return find_built_tool("VELMORA_KELVOR_DUMP", "grib", "kelvor_dump")
 
 
 TOOL = None

@@ -157,7 +157,6 @@ def envelope(payload: bytes, version=2, payload_len=None, digest=None) -> bytes:
 # ---- Tests of the cache file format against velmora's decode cache ------------------------
 # velmora is driven through the volume_tool test program (tests/volumes/tool).
 
-import glob  # noqa: E402
 import json  # noqa: E402
 import os  # noqa: E402
 import subprocess  # noqa: E402
@@ -166,23 +165,14 @@ from pathlib import Path  # noqa: E402
 
 import pytest  # noqa: E402
 
+from built_tools import find_built_tool  # noqa: E402
+
 ROOT = Path(__file__).resolve().parents[2]
 HRRR_DIR = "mirror/pub/data/nccf/com/hrrr/prod/hrrr.20260615/conus"
 
 
 def find_volume_tool():
-    candidates = []
-    if os.environ.get("VELMORA_VOLUME_TOOL"):
-        candidates.append(Path(os.environ["VELMORA_VOLUME_TOOL"]))
-    if os.environ.get("VELMORA_BUILD_DIR"):
-        candidates.append(Path(os.environ["VELMORA_BUILD_DIR"]) / "tests" / "volumes" / "volume_tool")
-    found = sorted(glob.glob(str(ROOT / "build" / "*" / "tests" / "volumes" / "volume_tool")),
-                   key=os.path.getmtime, reverse=True)
-    candidates += [Path(p) for p in found]
-    for c in candidates:
-        if c.is_file():
-            return c
-    pytest.skip("volume_tool is not built (configure with -DVELMORA_BUILD_TESTS=ON)")
+    return find_built_tool("VELMORA_VOLUME_TOOL", "volumes", "volume_tool")
 
 
 def run_tool(*args, env=None):
