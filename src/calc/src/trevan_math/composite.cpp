@@ -29,6 +29,22 @@ void gather(std::span<const double> volume, std::size_t nz, std::size_t plane, s
   for (std::size_t k = 0; k < nz; ++k) out[k] = volume[k * plane + c];
 }
 
+// The wind column of point c in this thread's scratch, ordered upward (a volume stored top
+// down is reversed).
+ColumnScratch& wind_column(std::span<const double> u, std::span<const double> v, std::span<const double> h,
+                           std::size_t nz, std::size_t plane, std::size_t c) {
+  ColumnScratch& s = column_scratch();
+  gather(u, nz, plane, c, s.u);
+  gather(v, nz, plane, c, s.v);
+  gather(h, nz, plane, c, s.h);
+  if (nz > 1 && s.h[0] > s.h[nz - 1]) {
+    std::reverse(s.u.begin(), s.u.end());
+    std::reverse(s.v.begin(), s.v.end());
+    std::reverse(s.h.begin(), s.h.end());
+  }
+  return s;
+}
+
 template <class Fn>
 void for_each_point(std::size_t count, Fn&& fn) {
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const tbb::blocked_range<std::size_t>& r) {
@@ -104,15 +120,7 @@ std::vector<double> compute_shear(std::span<const double> u, std::span<const dou
   const std::size_t plane = nx * ny;
   std::vector<double> out(plane, kNaN);
   for_each_point(plane, [&](std::size_t c) {
-    ColumnScratch& s = column_scratch();
-    gather(u, nz, plane, c, s.u);
-    gather(v, nz, plane, c, s.v);
-    gather(h, nz, plane, c, s.h);
-    if (nz > 1 && s.h[0] > s.h[nz - 1]) {
-      std::reverse(s.u.begin(), s.u.end());
-      std::reverse(s.v.begin(), s.v.end());
-      std::reverse(s.h.begin(), s.h.end());
-    }
+    const ColumnScratch& s = wind_column(u, v, h, nz, plane, c);
     const double du = interp_at_height(s.h, s.u, top) - interp_at_height(s.h, s.u, bottom);
     const double dv = interp_at_height(s.h, s.v, top) - interp_at_height(s.h, s.v, bottom);
     out[c] = std::sqrt(du * du + dv * dv);
@@ -173,15 +181,7 @@ std::vector<double> compute_srh_hemispheric(std::span<const double> u, std::span
   const std::size_t plane = nx * ny;
   std::vector<double> out(plane, kNaN);
   for_each_point(plane, [&](std::size_t c) {
-    ColumnScratch& s = column_scratch();
-    gather(u, nz, plane, c, s.u);
-    gather(v, nz, plane, c, s.v);
-    gather(h, nz, plane, c, s.h);
-    if (nz > 1 && s.h[0] > s.h[nz - 1]) {
-      std::reverse(s.u.begin(), s.u.end());
-      std::reverse(s.v.begin(), s.v.end());
-      std::reverse(s.h.begin(), s.h.end());
-    }
+    const ColumnScratch& s = wind_column(u, v, h, nz, plane, c);
     const double lat = lat_deg[c];
     if (std::isfinite(lat) && lat < 0.0) {
       out[c] = -compute_srh_column_for_motion(s.h, s.u, s.v, depth, true);
