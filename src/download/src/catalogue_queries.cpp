@@ -35,18 +35,34 @@ tl::expected<std::optional<SourceId>, QueryError> parse_source(std::optional<std
     return std::optional<SourceId>(*s);
 }
 
-}  // namespace
-
-tl::expected<std::string, QueryError> latest_run_json(std::string_view model_text, std::string_view date,
-                                                      std::optional<std::string_view> source_text,
-                                                      std::optional<std::uint16_t> forecast_hour) {
+// The model and the optional source of a query, each read as its own argument is.
+tl::expected<std::pair<ModelId, std::optional<SourceId>>, QueryError> parse_model_and_source(
+    std::string_view model_text, std::optional<std::string_view> source_text) {
     auto model = parse_model(model_text);
     if (!model) return tl::unexpected(model.error());
     auto source = parse_source(source_text);
     if (!source) return tl::unexpected(source.error());
+    return std::make_pair(*model, *source);
+}
+
+// The product asked for, or the model's default product.
+std::string product_token(ModelId model, std::optional<std::string_view> product) {
+    return product ? std::string(*product) : std::string(velmora_models::model_spec(model).default_product);
+}
+
+}  // namespace
+
+std::uint16_t query_forecast_hour_bound(ModelId model) noexcept { return model == ModelId::Aifs ? 43848 : 999; }
+
+tl::expected<std::string, QueryError> latest_run_json(std::string_view model_text, std::string_view date,
+                                                      std::optional<std::string_view> source_text,
+                                                      std::optional<std::uint16_t> forecast_hour) {
+    auto parsed = parse_model_and_source(model_text, source_text);
+    if (!parsed) return tl::unexpected(parsed.error());
+    const auto& [model, source] = *parsed;
     auto run = forecast_hour
-                   ? velmora_models::latest_available_run_at_forecast_hour(*model, *source, date, *forecast_hour)
-                   : velmora_models::latest_available_run(*model, *source, date);
+                   ? velmora_models::latest_available_run_at_forecast_hour(model, source, date, *forecast_hour)
+                   : velmora_models::latest_available_run(model, source, date);
     if (!run) return tl::unexpected(runtime_error(velmora_models::to_string(run.error())));
     json::Writer w;
     w.begin_object();
@@ -70,17 +86,14 @@ tl::expected<std::string, QueryError> probe_sources_json(std::string_view model_
                                                          std::optional<std::string_view> product,
                                                          std::optional<std::string_view> source_text,
                                                          std::optional<std::vector<std::string>> variable_patterns) {
-    auto model = parse_model(model_text);
-    if (!model) return tl::unexpected(model.error());
-    auto source = parse_source(source_text);
-    if (!source) return tl::unexpected(source.error());
-    const std::string token =
-        product ? std::string(*product) : std::string(velmora_models::model_spec(*model).default_product);
+    auto parsed = parse_model_and_source(model_text, source_text);
+    if (!parsed) return tl::unexpected(parsed.error());
+    const auto& [model, source] = *parsed;
+    const std::string token = product_token(model, product);
     auto cycle = velmora_core::CycleSpec::make(date, hour);
     if (!cycle) return tl::unexpected(value_error(velmora_core::to_string(cycle.error())));
-    const std::uint16_t bound = *model == ModelId::Aifs ? 43848 : 999;
-    if (forecast_hour > bound) return tl::unexpected(value_error("invalid forecast hour " + std::to_string(forecast_hour)));
-    const FetchRequest request{velmora_core::ModelRunRequest{*model, *cycle, forecast_hour, token}, *source,
+    if (forecast_hour > query_forecast_hour_bound(model)) return tl::unexpected(value_error("invalid forecast hour " + std::to_string(forecast_hour)));
+    const FetchRequest request{velmora_core::ModelRunRequest{model, *cycle, forecast_hour, token}, source,
                                variable_patterns.value_or(std::vector<std::string>{}), std::nullopt};
     auto probes = probe_sources(request);
     if (!probes) return tl::unexpected(runtime_error(to_string(probes.error())));
@@ -106,13 +119,11 @@ tl::expected<std::string, QueryError> available_forecast_hours_json(std::string_
                                                                     std::uint8_t hour,
                                                                     std::optional<std::string_view> product,
                                                                     std::optional<std::string_view> source_text) {
-    auto model = parse_model(model_text);
-    if (!model) return tl::unexpected(model.error());
-    auto source = parse_source(source_text);
-    if (!source) return tl::unexpected(source.error());
-    const std::string token =
-        product ? std::string(*product) : std::string(velmora_models::model_spec(*model).default_product);
-    auto hours = available_forecast_hours(*model, date, hour, token, *source);
+    auto parsed = parse_model_and_source(model_text, source_text);
+    if (!parsed) return tl::unexpected(parsed.error());
+    const auto& [model, source] = *parsed;
+    const std::string token = product_token(model, product);
+    auto hours = available_forecast_hours(model, date, hour, token, source);
     if (!hours) return tl::unexpected(runtime_error(to_string(hours.error())));
     json::Writer w;
     w.begin_array();

@@ -7,6 +7,7 @@
 #include "velmora_core/fetch.hpp"
 #include "velmora_core/io_error.hpp"
 #include "velmora_core/json_ids.hpp"
+#include "velmora_io/catalogue_queries.hpp"
 #include "velmora_io/fetch.hpp"
 #include "velmora_models/catalogue.hpp"
 #include "velmora_models/model_error.hpp"
@@ -17,10 +18,6 @@ namespace {
 
 namespace json = velmora_core::json;
 using velmora_core::ModelId;
-
-// The largest forecast hour the URL queries accept before the catalogue judges it.
-constexpr std::uint16_t kForecastHourBound = 999;
-constexpr std::uint16_t kAifsForecastHourBound = 43848;
 
 void write_source(json::Writer& w, const velmora_models::SourceSpec& source) {
   w.begin_object();
@@ -88,8 +85,7 @@ ModuleResult resolve_urls_json(PyObject* /*module*/, const FastArgs& args) {
       product ? *product : std::string(velmora_models::model_spec(*model).default_product);
   auto cycle = velmora_core::CycleSpec::make(date, hour);
   if (!cycle) return tl::unexpected(ModuleError::value_error(velmora_core::to_string(cycle.error())));
-  const std::uint16_t bound_hour = *model == ModelId::Aifs ? kAifsForecastHourBound : kForecastHourBound;
-  if (forecast_hour > bound_hour)
+  if (forecast_hour > velmora_io::query_forecast_hour_bound(*model))
     return tl::unexpected(
         ModuleError::value_error("invalid forecast hour " + std::to_string(forecast_hour)));
 
