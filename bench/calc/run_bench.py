@@ -12,7 +12,6 @@ of the same columns. Prints columns per second and the ratio per column.
 """
 import argparse
 import json
-import os
 import subprocess
 import sys
 import time
@@ -20,17 +19,12 @@ import warnings
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "bench"))
+import bench_support  # noqa: E402
 
 
 def find_bench(explicit):
-    candidates = [Path(explicit)] if explicit else []
-    if os.environ.get("VELMORA_BUILD_DIR"):
-        candidates.append(Path(os.environ["VELMORA_BUILD_DIR"]) / "tests" / "calc" / "calc_bench")
-    candidates += [ROOT / "build" / name / "tests" / "calc" / "calc_bench" for name in ("calc", "dev")]
-    for c in candidates:
-        if c.is_file():
-            return c
-    sys.exit("calc_bench not found: build target calc_bench (VELMORA_BUILD_TESTS=ON) or pass --bench")
+    return bench_support.find_bench(explicit, "calc", "calc_bench", ("calc", "dev"))
 
 
 def metpy_column(col):

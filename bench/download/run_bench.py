@@ -22,19 +22,15 @@ import urllib.request
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "bench"))
+import bench_support  # noqa: E402
+
 SAMPLE = ROOT.parent / "shared" / "data" / "grib2" / "nceplibs" / "gdaswave.t00z.wcoast.0p16.f000.grib2"
 OBJECT = "hrrr.20240601/conus/hrrr.t12z.wrfsfcf06.grib2"
 
 
 def find_bench(explicit):
-    candidates = [Path(explicit)] if explicit else []
-    if os.environ.get("VELMORA_BUILD_DIR"):
-        candidates.append(Path(os.environ["VELMORA_BUILD_DIR"]) / "tests" / "download" / "download_bench")
-    candidates += [ROOT / "build" / n / "tests" / "download" / "download_bench" for n in ("download", "dev")]
-    for c in candidates:
-        if c.is_file():
-            return c
-    sys.exit("download_bench not found: build target download_bench (VELMORA_BUILD_TESTS=ON) or pass --bench")
+    return bench_support.find_bench(explicit, "download", "download_bench", ("download", "dev"))
 
 
 def make_file(folder, copies):
