@@ -926,31 +926,23 @@ void Writer::key(std::string_view name) {
   after_key_ = true;
 }
 
-void Writer::begin_object() {
+void Writer::open_container(char bracket) {
   before_value();
-  out_.push_back('{');
+  out_.push_back(bracket);
   levels_.push_back(Level{});
 }
 
-void Writer::end_object() {
+void Writer::close_container(char bracket) {
   const bool had = !levels_.empty() && levels_.back().has_value;
   if (!levels_.empty()) levels_.pop_back();
   if (had && style_ == Style::Pretty) newline_indent();
-  out_.push_back('}');
+  out_.push_back(bracket);
 }
 
-void Writer::begin_array() {
-  before_value();
-  out_.push_back('[');
-  levels_.push_back(Level{});
-}
-
-void Writer::end_array() {
-  const bool had = !levels_.empty() && levels_.back().has_value;
-  if (!levels_.empty()) levels_.pop_back();
-  if (had && style_ == Style::Pretty) newline_indent();
-  out_.push_back(']');
-}
+void Writer::begin_object() { open_container('{'); }
+void Writer::end_object() { close_container('}'); }
+void Writer::begin_array() { open_container('['); }
+void Writer::end_array() { close_container(']'); }
 
 void Writer::null() {
   before_value();

@@ -263,6 +263,9 @@ class Writer {
  private:
   void before_value();
   void newline_indent();
+  // Opens or closes an object or an array with its bracket.
+  void open_container(char bracket);
+  void close_container(char bracket);
   Style style_;
   std::string out_;
   struct Level {
