@@ -5,9 +5,7 @@ from __future__ import annotations
 import functools
 import hashlib
 import json
-import os
 import re
-import subprocess
 import sys
 from pathlib import Path
 
@@ -15,27 +13,20 @@ import eccodes as ec
 import numpy as np
 import pytest
 
+from sample_run_support import DATE, HRRR_DIR, hrrr_file, make_sample_run
+
 ROOT = Path(__file__).resolve().parents[2]
-TOOL = ROOT / "tools" / "make_sample_run.py"
-DATE = "20260615"
-HRRR_DIR = f"mirror/pub/data/nccf/com/hrrr/prod/hrrr.{DATE}/conus"
 BUDGET_BYTES = 30 * 1000 * 1000
 
 
 @pytest.fixture(scope="session")
 def run_dir() -> Path:
-    out = Path(os.environ.get("VELMORA_SAMPLE_RUN_DIR", ROOT / "build" / "sample_run"))
-    subprocess.run([sys.executable, str(TOOL), str(out)], check=True)
-    return out
+    return make_sample_run()
 
 
 @pytest.fixture(scope="session")
 def manifest(run_dir) -> dict:
     return json.loads((run_dir / "sample_run.json").read_text())
-
-
-def hrrr_path(run_dir, word, hour):
-    return run_dir / HRRR_DIR / f"hrrr.t18z.{word}f{hour:02d}.grib2"
 
 
 @functools.lru_cache(maxsize=None)
@@ -110,7 +101,7 @@ def test_every_file_parses_with_ecmwf_decoder_and_uses_ncep_packing(manifest, ru
 @pytest.mark.parametrize("word", ["wrfsfc", "wrfprs", "wrfnat"])
 def test_hrrr_files_are_lambert_south_to_north_on_one_grid(run_dir, manifest, word):
     for hour in range(7):
-        for m in messages(str(hrrr_path(run_dir, word, hour))):
+        for m in messages(str(hrrr_file(run_dir, word, hour))):
             assert m["gridDefinitionTemplateNumber"] == 30
             assert m["scanningMode"] == 0x40
             assert (m["nx"], m["ny"]) == (manifest["grid"]["nx"], manifest["grid"]["ny"])
@@ -178,14 +169,14 @@ PRESSURE_FIELDS = ["HGT", "TMP", "RH", "DPT", "SPFH", "UGRD", "VGRD", "VVEL", "A
 
 @pytest.mark.parametrize("hour", range(7))
 def test_surface_file_carries_volume_direct_derived_and_windowed_fields(run_dir, hour):
-    rows = inventory(hrrr_path(run_dir, "wrfsfc", hour))
+    rows = inventory(hrrr_file(run_dir, "wrfsfc", hour))
     for pat in SURFACE_VOLUME + DIRECT_SURFACE + NATIVE_PRODUCTS + DERIVED_NATIVE + WINDOWED:
         assert idx_matches(rows, pat), (hour, pat)
 
 
 @pytest.mark.parametrize("hour", [0, 3, 6])
 def test_pressure_file_has_every_field_on_every_level(run_dir, manifest, hour):
-    rows = inventory(hrrr_path(run_dir, "wrfprs", hour))
+    rows = inventory(hrrr_file(run_dir, "wrfprs", hour))
     for lev in manifest["pressure_levels_hpa"]:
         for name in PRESSURE_FIELDS:
             assert len(idx_matches(rows, f"{name}:{lev} mb")) == 1, (name, lev)
@@ -193,7 +184,7 @@ def test_pressure_file_has_every_field_on_every_level(run_dir, manifest, hour):
 
 @pytest.mark.parametrize("hour", [0, 6])
 def test_native_file_has_hybrid_columns_and_convective_products(run_dir, hour):
-    rows = inventory(hrrr_path(run_dir, "wrfnat", hour))
+    rows = inventory(hrrr_file(run_dir, "wrfnat", hour))
     for pat in NATIVE_PRODUCTS:
         assert idx_matches(rows, pat), pat
     for name in ["PRES", "HGT", "TMP", "SPFH", "UGRD", "VGRD", "MASSDEN"]:
@@ -202,7 +193,7 @@ def test_native_file_has_hybrid_columns_and_convective_products(run_dir, hour):
 
 @pytest.mark.parametrize("hour", range(7))
 def test_statistical_windows_follow_ncep(run_dir, hour):
-    rows = inventory(hrrr_path(run_dir, "wrfsfc", hour))
+    rows = inventory(hrrr_file(run_dir, "wrfsfc", hour))
     apcp = [r["time"] for r in idx_matches(rows, "APCP:surface")]
     uh = [r["time"] for r in idx_matches(rows, "MXUPHL:5000-2000")]
     wind = [r["time"] for r in idx_matches(rows, "WIND:10 m above ground")]
@@ -228,7 +219,7 @@ def field(path, disc, cat, num, ltype, first=None, step=None):
 def test_precipitation_accumulates_hour_by_hour(run_dir):
     prev = None
     for hour in range(1, 7):
-        path = hrrr_path(run_dir, "wrfsfc", hour)
+        path = hrrr_file(run_dir, "wrfsfc", hour)
         total = field(path, 0, 1, 8, 1, step=f"0-{hour}")
         hourly = total if hour == 1 else field(path, 0, 1, 8, 1, step=f"{hour - 1}-{hour}")
         assert hourly.min() >= 0.0 and hourly.max() > 10.0
@@ -239,7 +230,7 @@ def test_precipitation_accumulates_hour_by_hour(run_dir):
 
 
 def test_terrain_puts_low_pressure_levels_below_ground(run_dir):
-    path = hrrr_path(run_dir, "wrfsfc", 0)
+    path = hrrr_file(run_dir, "wrfsfc", 0)
     psfc = field(path, 0, 3, 0, 1) / 100.0
     orog = field(path, 0, 3, 5, 1)
     assert orog.max() > 2500.0 and orog.min() >= 0.0
@@ -247,7 +238,7 @@ def test_terrain_puts_low_pressure_levels_below_ground(run_dir):
     assert (psfc < 750.0).any() and psfc.max() > 1005.0
     # The 850 hPa surface lies below ground over the high terrain: its height
     # is then under the orography, as NCEP extrapolates it.
-    prs = hrrr_path(run_dir, "wrfprs", 0)
+    prs = hrrr_file(run_dir, "wrfprs", 0)
     z850 = field(prs, 0, 3, 5, 100, first=85000.0)
     below = psfc < 850.0
     assert below.any() and (z850[below] < orog[below]).all()
@@ -255,7 +246,7 @@ def test_terrain_puts_low_pressure_levels_below_ground(run_dir):
 
 
 def test_heights_are_hydrostatic(run_dir):
-    prs = hrrr_path(run_dir, "wrfprs", 2)
+    prs = hrrr_file(run_dir, "wrfprs", 2)
     z1000 = field(prs, 0, 3, 5, 100, first=100000.0)
     z500 = field(prs, 0, 3, 5, 100, first=50000.0)
     assert 5400.0 < z500.min() and z500.max() < 6050.0
@@ -273,8 +264,8 @@ def test_heights_are_hydrostatic(run_dir):
 
 
 def sounding_at(run_dir, hour, i):
-    sfc = hrrr_path(run_dir, "wrfsfc", hour)
-    prs = hrrr_path(run_dir, "wrfprs", hour)
+    sfc = hrrr_file(run_dir, "wrfsfc", hour)
+    prs = hrrr_file(run_dir, "wrfprs", hour)
     ps = field(sfc, 0, 3, 0, 1)[i] / 100.0
     p, t, td = [ps], [field(sfc, 0, 0, 0, 103, 2.0)[i]], [field(sfc, 0, 0, 6, 103, 2.0)[i]]
     for m in messages(str(prs)):
@@ -291,7 +282,7 @@ def sounding_at(run_dir, hour, i):
 def test_moist_sector_has_surface_based_cape_and_cold_sector_has_none(run_dir):
     from metpy.calc import surface_based_cape_cin
     from metpy.units import units
-    sfc = hrrr_path(run_dir, "wrfsfc", 3)
+    sfc = hrrr_file(run_dir, "wrfsfc", 3)
     native = field(sfc, 0, 7, 6, 1)
     assert 3000.0 < native.max() < 7500.0
     assert 0.03 < (native > 1000.0).mean() < 0.4
@@ -308,8 +299,8 @@ def test_moist_sector_has_surface_based_cape_and_cold_sector_has_none(run_dir):
 
 
 def test_warm_sector_winds_are_sheared(run_dir):
-    sfc = hrrr_path(run_dir, "wrfsfc", 1)
-    prs = hrrr_path(run_dir, "wrfprs", 1)
+    sfc = hrrr_file(run_dir, "wrfsfc", 1)
+    prs = hrrr_file(run_dir, "wrfprs", 1)
     cape = field(sfc, 0, 7, 6, 1)
     i = int(np.argmax(cape))
     u10, v10 = field(sfc, 0, 2, 2, 103, 10.0)[i], field(sfc, 0, 2, 3, 103, 10.0)[i]
@@ -318,7 +309,7 @@ def test_warm_sector_winds_are_sheared(run_dir):
 
 
 def test_convective_products_sit_in_the_moist_sector(run_dir):
-    sfc = hrrr_path(run_dir, "wrfsfc", 4)
+    sfc = hrrr_file(run_dir, "wrfsfc", 4)
     uh = field(sfc, 0, 7, 199, 103, 5000.0)
     refc = field(sfc, 0, 16, 196, 10)
     assert uh.max() > 75.0 and refc.max() > 45.0 and refc.min() >= -10.0

@@ -158,17 +158,15 @@ def envelope(payload: bytes, version=2, payload_len=None, digest=None) -> bytes:
 # velmora is driven through the volume_tool test program (tests/volumes/tool).
 
 import json  # noqa: E402
-import os  # noqa: E402
 import subprocess  # noqa: E402
-import sys  # noqa: E402
 from pathlib import Path  # noqa: E402
 
 import pytest  # noqa: E402
 
 from built_tools import find_built_tool  # noqa: E402
+from sample_run_support import hrrr_file, make_sample_run  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
-HRRR_DIR = "mirror/pub/data/nccf/com/hrrr/prod/hrrr.20260615/conus"
 
 
 def find_volume_tool():
@@ -182,20 +180,9 @@ def run_tool(*args, env=None):
     return json.loads(out.strip().splitlines()[-1])
 
 
-def sample_run_dir() -> Path:
-    out = Path(os.environ.get("VELMORA_SAMPLE_RUN_DIR", ROOT / "build" / "sample_run"))
-    subprocess.run([sys.executable, str(ROOT / "tools" / "make_sample_run.py"), str(out)], check=True,
-                   capture_output=True)
-    return out
-
-
 @pytest.fixture(scope="session")
 def sample_run() -> Path:
-    return sample_run_dir()
-
-
-def hrrr_file(run_dir: Path, word: str, hour: int = 0) -> Path:
-    return run_dir / HRRR_DIR / f"hrrr.t18z.{word}f{hour:02d}.grib2"
+    return make_sample_run(capture_output=True)
 
 
 def corrupt_names(folder: Path):
