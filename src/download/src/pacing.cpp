@@ -66,28 +66,11 @@ bool is_nomads_url(std::string_view url) {
     return !host.empty() && url.find(host) != std::string_view::npos;
 }
 
-std::string u128_to_string(u128 v) {
-    if (v == 0) return "0";
-    std::string s;
-    while (v) {
-        s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
-        v /= 10;
-    }
-    return s;
-}
+std::string u128_to_string(u128 v) { return velmora_core::text::format_u128(v); }
 
 std::optional<u128> parse_u128_decimal(std::string_view t) {
-    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-    if (t.empty()) return std::nullopt;
-    const u128 max = ~static_cast<u128>(0);
-    u128 v = 0;
-    for (char c : t) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const u128 d = static_cast<u128>(c - '0');
-        if (v > (max - d) / 10) return std::nullopt;
-        v = v * 10 + d;
-    }
-    return v;
+    const auto v = velmora_core::text::parse_u128(t);
+    return v ? std::optional<u128>(*v) : std::nullopt;
 }
 
 u128 unix_now_ms() {
