@@ -58,10 +58,6 @@ constexpr std::array<std::string_view, velmora_core::kCanonicalFieldCount> kUnit
     "kg/m^2",       // column_integrated_smoke
 };
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 // Slug prefixes of the recipes drawn from ensemble statistics.
 constexpr std::array<std::string_view, 11> kEnsemblePrefixes = {
     "nbm_qmd_", "gefs_avg_", "gefs_spr_", "aigefs_spr_", "hgefs_spr_", "href_mean_",
@@ -69,7 +65,7 @@ constexpr std::array<std::string_view, 11> kEnsemblePrefixes = {
 
 bool ensemble_statistic(std::string_view slug) {
   for (std::string_view prefix : kEnsemblePrefixes) {
-    if (starts_with(slug, prefix)) return true;
+    if (slug.starts_with(prefix)) return true;
   }
   return false;
 }

@@ -16,10 +16,6 @@ namespace {
 using velmora_core::FieldProduct;
 using velmora_core::ModelId;
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 bool any_model(ModelId model, std::initializer_list<ModelId> models) {
   for (ModelId m : models) {
     if (m == model) return true;
@@ -55,7 +51,7 @@ struct Decision {
 };
 
 Decision refs_rule(const PlotRecipeField& f, ModelId m) {
-  if (starts_with(f.key, "refs_spread_") || starts_with(f.key, "refs_probability_")) {
+  if (f.key.starts_with("refs_spread_") || f.key.starts_with("refs_probability_")) {
     if (m == ModelId::Refs) return Decision::generic();
     return Decision::blocked(say(f, " is only verified for REFS enspost fields right now; do not route this recipe "
                                     "through model '",
@@ -65,7 +61,7 @@ Decision refs_rule(const PlotRecipeField& f, ModelId m) {
 }
 
 bool href_key(std::string_view key) {
-  return starts_with(key, "href_mean_") || starts_with(key, "href_spread_") || starts_with(key, "href_probability_");
+  return key.starts_with("href_mean_") || key.starts_with("href_spread_") || key.starts_with("href_probability_");
 }
 
 Decision href_only_rule(const PlotRecipeField& f, ModelId m) {
@@ -84,19 +80,19 @@ Decision ensemble_source_rules(const PlotRecipeField& f, ModelId m) {
                    " right now; do not route this recipe through model '",
             m));
   };
-  if (starts_with(f.key, "href_mean_")) return only("HREF ensprod mean fields");
-  if (starts_with(f.key, "href_spread_")) return only("HREF ensprod spread fields");
-  if (starts_with(f.key, "href_probability_")) return only("HREF ensprod probability fields");
-  if (starts_with(f.key, "gefs_mean_") || starts_with(f.key, "gefs_spread_")) {
+  if (f.key.starts_with("href_mean_")) return only("HREF ensprod mean fields");
+  if (f.key.starts_with("href_spread_")) return only("HREF ensprod spread fields");
+  if (f.key.starts_with("href_probability_")) return only("HREF ensprod probability fields");
+  if (f.key.starts_with("gefs_mean_") || f.key.starts_with("gefs_spread_")) {
     return m == ModelId::Gefs ? Decision::generic() : only("GEFS native geavg/gespr fields");
   }
-  if (starts_with(f.key, "aigefs_spread_")) {
+  if (f.key.starts_with("aigefs_spread_")) {
     return m == ModelId::Aigefs ? Decision::generic() : only("AI-GEFS ensstat spread fields");
   }
-  if (starts_with(f.key, "hgefs_spread_")) {
+  if (f.key.starts_with("hgefs_spread_")) {
     return m == ModelId::Hgefs ? Decision::generic() : only("HGEFS ensstat spread fields");
   }
-  if (starts_with(f.key, "sref_probability_")) {
+  if (f.key.starts_with("sref_probability_")) {
     return m == ModelId::Sref ? Decision::generic() : only("SREF ensprod probability fields");
   }
   return Decision::undecided();

@@ -19,15 +19,11 @@ bool is_gefs_member(std::string_view part) {
   return part.substr(0, 3) == "gep" && is_ascii_digit(part[3]) && is_ascii_digit(part[4]);
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 // The first segment beginning with "pgrb" (4 or more characters), or `fallback`.
 std::string_view first_pgrb_segment(const std::vector<std::string_view>& parts,
                                     std::string_view fallback) {
   for (std::string_view part : parts) {
-    if (starts_with(part, "pgrb")) return part;
+    if (part.starts_with("pgrb")) return part;
   }
   return fallback;
 }
@@ -151,7 +147,7 @@ UrlResult sref_url(const UrlContext& ctx) {
   const std::string& token = ctx.token;
   const std::vector<std::string_view> parts = segments(token);
   const std::string base = "/pub/data/nccf/com/sref/prod/sref." + ctx.date() + "/" + ctx.hh();
-  const bool ensemble_product = (token.size() >= 7 && starts_with(token, "ensprod")) ||
+  const bool ensemble_product = (token.size() >= 7 && token.starts_with("ensprod")) ||
                                 contains(token, "mean") || contains(token, "spread");
   if (ensemble_product) {
     const std::string_view grid = first_pgrb_segment(parts, "pgrb212");

@@ -92,10 +92,6 @@ bool all_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 bool contains(std::span<const std::uint8_t> hay, std::string_view needle) {
   if (needle.size() > hay.size()) return false;
   auto it = std::search(hay.begin(), hay.end(), needle.begin(), needle.end(),
@@ -160,7 +156,7 @@ tl::expected<std::filesystem::path, IoError> archive_path_for_fetch(const FetchR
       if (!e.is_regular) continue;
       const std::string name = display(e.name);
       if (name.find(stamp) != std::string::npos && name.find(member_piece) != std::string::npos &&
-          ends_with(name, lead_suffix)) {
+          name.ends_with(lead_suffix)) {
         found.push_back(*root / e.name);
       }
     }
@@ -204,13 +200,13 @@ std::vector<std::uint16_t> available_leads_in_dir(const std::filesystem::path& d
     if (!e.is_regular) continue;
     const std::string name = display(e.name);
     std::string_view digits;
-    if (name.starts_with("lead") && name.size() >= 7 && ends_with(name, ".nc")) {
+    if (name.starts_with("lead") && name.size() >= 7 && name.ends_with(".nc")) {
       digits = std::string_view(name).substr(4, name.size() - 7);
     } else {
       const std::size_t at = name.rfind("_lead");
       if (at == std::string::npos) continue;
       std::string_view rest = std::string_view(name).substr(at + 5);
-      if (!ends_with(rest, ".nc")) continue;
+      if (!rest.ends_with(".nc")) continue;
       digits = rest.substr(0, rest.size() - 3);
     }
     if (digits.size() < 3 || !all_digits(digits)) continue;
