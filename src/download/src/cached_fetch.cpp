@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <sstream>
 #include <thread>
 
@@ -13,6 +12,7 @@
 #include "trevan_core/idx.hpp"
 #include "trevan_core/pacing.hpp"
 #include "velmora_core/cache_files.hpp"
+#include "velmora_core/text.hpp"
 #include "velmora_io/fetch.hpp"
 #include "velmora_io/raw_fetch_cache.hpp"
 
@@ -103,10 +103,8 @@ tl::expected<FetchCacheLock, IoError> acquire_lock_file(const fs::path& lock_pat
 tl::expected<FetchCacheLock, IoError> acquire_fetch_cache_lock(const fs::path& root, const FetchRequest& request) {
     const auto lock_path = fetch_cache_paths(root, request).first.parent_path() / kFetchLockName;
     const auto& r = request.request;
-    char cycle[8];
-    std::snprintf(cycle, sizeof cycle, "%02u", static_cast<unsigned>(r.cycle.hour_utc()));
     const std::string content = "pid=" + std::to_string(::getpid()) + " model=" + std::string(velmora_core::slug(r.model)) +
-                                " date=" + r.cycle.date_yyyymmdd() + " cycle=" + cycle +
+                                " date=" + r.cycle.date_yyyymmdd() + " cycle=" + velmora_core::text::zero_pad(r.cycle.hour_utc(), 2) +
                                 " forecast_hour=" + std::to_string(r.forecast_hour);
     return acquire_lock_file(lock_path, content, "timed out waiting for fetch cache lock ");
 }

@@ -1,13 +1,13 @@
 #include "velmora_io/fetch.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <mutex>
 #include <set>
 
 #include "archive_bridge.hpp"
 #include "trevan_core/idx.hpp"
 #include "trevan_core/pacing.hpp"
+#include "velmora_core/text.hpp"
 #include "velmora_models/catalogue.hpp"
 #include "velmora_models/urls.hpp"
 
@@ -27,10 +27,8 @@ IoError all_sources_failed(const FetchRequest& request, const std::vector<std::s
         if (i) joined += " | ";
         joined += failures[i];
     }
-    char hour[16];
-    std::snprintf(hour, sizeof hour, "%03u", static_cast<unsigned>(request.request.forecast_hour));
     return IoError::download("all sources failed for " + std::string(velmora_core::slug(request.request.model)) +
-                             " f" + hour + ": " + joined);
+                             " f" + velmora_core::text::zero_pad(request.request.forecast_hour, 3) + ": " + joined);
 }
 
 tl::expected<std::vector<ResolvedUrl>, IoError> filtered_urls(const FetchRequest& request) {

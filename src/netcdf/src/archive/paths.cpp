@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string_view>
 
 #include "archive_internal.hpp"
 #include "velmora_core/settings.hpp"
+#include "velmora_core/text.hpp"
 #include "velmora_io/earth2_archive.hpp"
 
 namespace velmora_io::earth2_archive {
@@ -19,24 +19,19 @@ namespace velmora_io::earth2_archive {
 using velmora_core::ModelId;
 using velmora_core::SourceId;
 using detail::display;
+using velmora_core::text::zero_pad;
 
 namespace {
 
-std::string pad(unsigned value, int width) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%0*u", width, value);
-  return buf;
-}
-
 std::string cycle_folder(const velmora_core::CycleSpec& cycle) {
-  return cycle.date_yyyymmdd() + "T" + pad(cycle.hour_utc(), 2) + "Z";
+  return cycle.date_yyyymmdd() + "T" + zero_pad(cycle.hour_utc(), 2) + "Z";
 }
 
-std::string lead_file(unsigned lead) { return "lead" + pad(lead, 3) + ".nc"; }
+std::string lead_file(unsigned lead) { return "lead" + zero_pad(lead, 3) + ".nc"; }
 
 std::string long_run_file(const velmora_core::CycleSpec& cycle, unsigned member, unsigned lead) {
-  return "aifs_long_" + cycle.date_yyyymmdd() + "T" + pad(cycle.hour_utc(), 2) + "0000Z_m" +
-         pad(member, 2) + "_lead" + pad(lead, 5) + ".nc";
+  return "aifs_long_" + cycle.date_yyyymmdd() + "T" + zero_pad(cycle.hour_utc(), 2) + "0000Z_m" +
+         zero_pad(member, 2) + "_lead" + zero_pad(lead, 5) + ".nc";
 }
 
 // The source check shared by the path, probe and fetch operations.
@@ -137,8 +132,8 @@ tl::expected<std::filesystem::path, IoError> archive_path_for_fetch(const FetchR
   }
   std::vector<std::filesystem::path> candidates;
   if (member) {
-    candidates.push_back(cycle_dir / ("m" + pad(*member, 2)) / lead_file(run.forecast_hour));
-    candidates.push_back(cycle_dir / ("m" + pad(*member, 2) + "_" + lead_file(run.forecast_hour)));
+    candidates.push_back(cycle_dir / ("m" + zero_pad(*member, 2)) / lead_file(run.forecast_hour));
+    candidates.push_back(cycle_dir / ("m" + zero_pad(*member, 2) + "_" + lead_file(run.forecast_hour)));
     candidates.push_back(*root / long_run_file(run.cycle, *member, run.forecast_hour));
     candidates.push_back(cycle_dir / long_run_file(run.cycle, *member, run.forecast_hour));
   }
@@ -148,9 +143,9 @@ tl::expected<std::filesystem::path, IoError> archive_path_for_fetch(const FetchR
   }
   if (member) {
     const std::string stamp =
-        run.cycle.date_yyyymmdd() + "T" + pad(run.cycle.hour_utc(), 2) + "0000Z";
-    const std::string member_piece = "_m" + pad(*member, 2) + "_";
-    const std::string lead_suffix = "_lead" + pad(run.forecast_hour, 5) + ".nc";
+        run.cycle.date_yyyymmdd() + "T" + zero_pad(run.cycle.hour_utc(), 2) + "0000Z";
+    const std::string member_piece = "_m" + zero_pad(*member, 2) + "_";
+    const std::string lead_suffix = "_lead" + zero_pad(run.forecast_hour, 5) + ".nc";
     std::vector<std::filesystem::path> found;
     for (const Entry& e : list_dir(*root)) {
       if (!e.is_regular) continue;
@@ -254,7 +249,7 @@ std::vector<std::string> accepted_dates(std::string_view date) {
     m = 12;
     d = 31;
   }
-  out.push_back(pad(y, 4) + pad(m, 2) + pad(d, 2));
+  out.push_back(zero_pad(y, 4) + zero_pad(m, 2) + zero_pad(d, 2));
   return out;
 }
 
