@@ -436,11 +436,11 @@ std::optional<std::vector<std::uint8_t>> read_whole_file(const fs::path& path) {
     return trevan_core::read_file_bytes(path);
 }
 
-std::optional<CachedFetchEntry> read_cached_fetch_entry(const fs::path& bytes_path, const fs::path& meta_path,
-                                                        std::string_view kind, std::string_view product,
-                                                        CacheLookup lookup) {
+std::optional<CachedFetchResult> load_cached_fetch_entry(
+    const fs::path& bytes_path, const fs::path& meta_path, std::string_view kind, std::string_view product,
+    CacheLookup lookup, const std::function<bool(const CachedFetchMetadata&)>& matches) {
     const std::string k(kind);
-    auto quarantine = [&](const std::string& reason) -> std::optional<CachedFetchEntry> {
+    auto quarantine = [&](const std::string& reason) -> std::optional<CachedFetchResult> {
         quarantine_cache_paths({bytes_path, meta_path}, reason);
         return std::nullopt;
     };
@@ -461,53 +461,49 @@ std::optional<CachedFetchEntry> read_cached_fetch_entry(const fs::path& bytes_pa
     const std::string_view content(reinterpret_cast<const char*>(meta_bytes->data()), meta_bytes->size());
     auto meta = load_cached_fetch_metadata(content, *bytes, product);
     if (!meta) return quarantine(k + "_metadata_decode_error");
-    return CachedFetchEntry{std::move(*bytes), std::move(*meta)};
+    if (meta->bytes_len != bytes->size() || !matches(*meta) ||
+        sha256_hex(std::span<const std::uint8_t>(*bytes)) != meta->bytes_sha256)
+        return quarantine(k + "_metadata_mismatch");
+    return CachedFetchResult{FetchResult{meta->resolved_source, meta->resolved_url, std::move(*bytes)}, bytes_path,
+                             meta_path, true};
 }
 
-tl::expected<void, IoError> write_cached_fetch_entry(const fs::path& bytes_path, const fs::path& meta_path,
-                                                     const std::vector<std::uint8_t>& bytes,
-                                                     const CachedFetchMetadata& meta) {
+tl::expected<CachedFetchResult, IoError> store_cached_fetch_entry(const fs::path& bytes_path,
+                                                                  const fs::path& meta_path,
+                                                                  const FetchRequest& request,
+                                                                  std::vector<std::string> variable_patterns,
+                                                                  const FetchResult& fetched) {
     std::error_code ec;
     fs::create_directories(bytes_path.parent_path(), ec);
     if (ec) return tl::unexpected(cache_error(ec));
-    if (auto w = atomic_write_bytes(bytes_path, std::span<const std::uint8_t>(bytes)); !w)
+    if (auto w = atomic_write_bytes(bytes_path, std::span<const std::uint8_t>(fetched.bytes)); !w)
         return tl::unexpected(w.error());
+    const CachedFetchMetadata meta{request.request,        request.source_override, std::move(variable_patterns),
+                                   request.earth2_ensemble, fetched.resolved_source, fetched.resolved_url,
+                                   request.request.product, fetched.bytes.size(),
+                                   sha256_hex(std::span<const std::uint8_t>(fetched.bytes))};
     if (auto w = atomic_write_bytes(meta_path, std::string_view(fetch_metadata_json(meta))); !w)
         return tl::unexpected(w.error());
-    return {};
+    return CachedFetchResult{fetched, bytes_path, meta_path, false};
 }
 
 std::optional<CachedFetchResult> load_cached_fetch(const fs::path& root, const FetchRequest& request,
                                                    CacheLookup lookup) {
     const auto [bytes_path, meta_path] = fetch_cache_paths(root, request);
-    auto entry = read_cached_fetch_entry(bytes_path, meta_path, "fetch", request.request.product, lookup);
-    if (!entry) return std::nullopt;
-    const CachedFetchMetadata& meta = entry->meta;
-    const bool matches = meta.bytes_len == entry->bytes.size() &&
-                         cached_fetch_request_matches(meta.request, request.request, request) &&
-                         meta.source_override == request.source_override &&
-                         meta.variable_patterns == request.variable_patterns &&
-                         meta.earth2_ensemble == request.earth2_ensemble &&
-                         meta.resolved_family == request.request.product &&
-                         sha256_hex(std::span<const std::uint8_t>(entry->bytes)) == meta.bytes_sha256;
-    if (!matches) {
-        quarantine_cache_paths({bytes_path, meta_path}, "fetch_metadata_mismatch");
-        return std::nullopt;
-    }
-    return CachedFetchResult{FetchResult{meta.resolved_source, meta.resolved_url, std::move(entry->bytes)},
-                             bytes_path, meta_path, true};
+    return load_cached_fetch_entry(bytes_path, meta_path, "fetch", request.request.product, lookup,
+                                   [&](const CachedFetchMetadata& meta) {
+                                       return cached_fetch_request_matches(meta.request, request.request, request) &&
+                                              meta.source_override == request.source_override &&
+                                              meta.variable_patterns == request.variable_patterns &&
+                                              meta.earth2_ensemble == request.earth2_ensemble &&
+                                              meta.resolved_family == request.request.product;
+                                   });
 }
 
 tl::expected<CachedFetchResult, IoError> store_cached_fetch(const fs::path& root, const FetchRequest& request,
                                                             const FetchResult& result) {
     const auto [bytes_path, meta_path] = fetch_cache_paths(root, request);
-    const CachedFetchMetadata meta{request.request,        request.source_override, request.variable_patterns,
-                                   request.earth2_ensemble, result.resolved_source,  result.resolved_url,
-                                   request.request.product, result.bytes.size(),
-                                   sha256_hex(std::span<const std::uint8_t>(result.bytes))};
-    if (auto w = write_cached_fetch_entry(bytes_path, meta_path, result.bytes, meta); !w)
-        return tl::unexpected(w.error());
-    return CachedFetchResult{result, bytes_path, meta_path, false};
+    return store_cached_fetch_entry(bytes_path, meta_path, request, request.variable_patterns, result);
 }
 
 }  // namespace velmora_io

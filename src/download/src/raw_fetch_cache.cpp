@@ -29,28 +29,16 @@ std::pair<fs::path, fs::path> raw_fetch_cache_paths(const fs::path& root, Source
 std::optional<CachedFetchResult> load_cached_raw_fetch(const fs::path& root, SourceId source, std::string_view url,
                                                        CacheLookup lookup) {
     const auto [bytes_path, meta_path] = raw_fetch_cache_paths(root, source, url);
-    auto entry = read_cached_fetch_entry(bytes_path, meta_path, "raw_fetch", "<raw-fetch-cache>", lookup);
-    if (!entry) return std::nullopt;
-    const CachedFetchMetadata& meta = entry->meta;
-    if (meta.bytes_len != entry->bytes.size() || meta.resolved_source != source || meta.resolved_url != url ||
-        sha256_hex(std::span<const std::uint8_t>(entry->bytes)) != meta.bytes_sha256) {
-        quarantine_cache_paths({bytes_path, meta_path}, "raw_fetch_metadata_mismatch");
-        return std::nullopt;
-    }
-    return CachedFetchResult{FetchResult{meta.resolved_source, meta.resolved_url, std::move(entry->bytes)},
-                             bytes_path, meta_path, true};
+    return load_cached_fetch_entry(bytes_path, meta_path, "raw_fetch", "<raw-fetch-cache>", lookup,
+                                   [&](const CachedFetchMetadata& meta) {
+                                       return meta.resolved_source == source && meta.resolved_url == url;
+                                   });
 }
 
 tl::expected<CachedFetchResult, IoError> store_cached_raw_fetch(const fs::path& root, const FetchRequest& request,
                                                                 const FetchResult& fetched) {
     const auto [bytes_path, meta_path] = raw_fetch_cache_paths(root, fetched.resolved_source, fetched.resolved_url);
-    const CachedFetchMetadata meta{request.request,        request.source_override, {},
-                                   request.earth2_ensemble, fetched.resolved_source, fetched.resolved_url,
-                                   request.request.product, fetched.bytes.size(),
-                                   sha256_hex(std::span<const std::uint8_t>(fetched.bytes))};
-    if (auto w = write_cached_fetch_entry(bytes_path, meta_path, fetched.bytes, meta); !w)
-        return tl::unexpected(w.error());
-    return CachedFetchResult{fetched, bytes_path, meta_path, false};
+    return store_cached_fetch_entry(bytes_path, meta_path, request, {}, fetched);
 }
 
 tl::expected<std::optional<CachedFetchResult>, IoError> load_cached_raw_full_fetch(const fs::path& root,

@@ -4,6 +4,7 @@
 // bytes' length and SHA-256). Loads validate the entry and quarantine anything inconsistent.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,28 +60,23 @@ std::optional<CachedFetchMetadata> load_cached_fetch_metadata(std::string_view c
                                                               const std::vector<std::uint8_t>& bytes,
                                                               std::string_view product);
 
-// One entry's bytes and decoded record, both read whole.
-struct CachedFetchEntry {
-    std::vector<std::uint8_t> bytes;
-    CachedFetchMetadata meta;
-};
-
-// Reads the entry whose files are `bytes_path` and `meta_path` (`product` as for
+// Loads the entry whose files are `bytes_path` and `meta_path` (`product` as for
 // load_cached_fetch_metadata). No files at all is a miss; so is a bytes file without its record
 // on an unlocked look-up (a store between its two writes). Any other incomplete, unreadable or
 // undecodable entry is quarantined with the reason "incomplete_{kind}_cache",
-// "{kind}_bytes_read_error", "{kind}_metadata_read_error" or "{kind}_metadata_decode_error",
-// and is a miss. Checking the record against the request is the caller's.
-std::optional<CachedFetchEntry> read_cached_fetch_entry(const std::filesystem::path& bytes_path,
-                                                        const std::filesystem::path& meta_path,
-                                                        std::string_view kind, std::string_view product,
-                                                        CacheLookup lookup);
-// Writes an entry: the folder is created, then the bytes and the record are each written
-// atomically, the bytes first.
-tl::expected<void, IoError> write_cached_fetch_entry(const std::filesystem::path& bytes_path,
-                                                     const std::filesystem::path& meta_path,
-                                                     const std::vector<std::uint8_t>& bytes,
-                                                     const CachedFetchMetadata& meta);
+// "{kind}_bytes_read_error", "{kind}_metadata_read_error" or "{kind}_metadata_decode_error";
+// an entry whose record does not match its bytes (length, digest) or fails `matches` with
+// "{kind}_metadata_mismatch". A quarantined entry is a miss.
+std::optional<CachedFetchResult> load_cached_fetch_entry(
+    const std::filesystem::path& bytes_path, const std::filesystem::path& meta_path, std::string_view kind,
+    std::string_view product, CacheLookup lookup, const std::function<bool(const CachedFetchMetadata&)>& matches);
+// Stores `fetched` for `request` as an entry: the folder is created, then the bytes and the record
+// (with `variable_patterns`) are each written atomically, the bytes first.
+tl::expected<CachedFetchResult, IoError> store_cached_fetch_entry(const std::filesystem::path& bytes_path,
+                                                                  const std::filesystem::path& meta_path,
+                                                                  const FetchRequest& request,
+                                                                  std::vector<std::string> variable_patterns,
+                                                                  const FetchResult& fetched);
 
 std::optional<CachedFetchResult> load_cached_fetch(const std::filesystem::path& root, const FetchRequest& request,
                                                    CacheLookup lookup = CacheLookup::Locked);
