@@ -700,7 +700,7 @@ bool Reader::read_value(Value& out) {
 
 // ---- Reader: containers ------------------------------------------------------------------
 
-bool Reader::begin_object() {
+bool Reader::open_container() {
   if (error_) return false;
   if (!enter()) return false;
   bump();
@@ -708,11 +708,14 @@ bool Reader::begin_object() {
   return true;
 }
 
-bool Reader::next_key(std::string& key, bool& has) {
-  has = false;
+bool Reader::step_to_member(char close, std::string_view eof_message, int& c, bool& closed) {
+  closed = false;
   if (error_) return false;
-  int c = peek();
-  if (c == '}') return true;
+  c = peek();
+  if (c == close) {
+    closed = true;
+    return true;
+  }
   if (c == ',' && !first_.back()) {
     bump();
     c = peek();
@@ -720,11 +723,22 @@ bool Reader::next_key(std::string& key, bool& has) {
     if (first_.back()) {
       first_.back() = false;
     } else {
-      return fail_peek("expected `,` or `}`");
+      return fail_peek(std::string("expected `,` or `") + close + "`");
     }
   } else {
-    return fail_peek("EOF while parsing an object");
+    return fail_peek(std::string(eof_message));
   }
+  return true;
+}
+
+bool Reader::begin_object() { return open_container(); }
+
+bool Reader::next_key(std::string& key, bool& has) {
+  has = false;
+  int c = 0;
+  bool closed = false;
+  if (!step_to_member('}', "EOF while parsing an object", c, closed)) return false;
+  if (closed) return true;
   if (c == '"') {
     bump();
     if (!parse_string_body(key)) return false;
@@ -761,31 +775,14 @@ bool Reader::end_object() {
   return fail_peek("trailing characters");
 }
 
-bool Reader::begin_array() {
-  if (error_) return false;
-  if (!enter()) return false;
-  bump();
-  first_.push_back(true);
-  return true;
-}
+bool Reader::begin_array() { return open_container(); }
 
 bool Reader::next_element(bool& has) {
   has = false;
-  if (error_) return false;
-  int c = peek();
-  if (c == ']') return true;
-  if (c == ',' && !first_.back()) {
-    bump();
-    c = peek();
-  } else if (c >= 0) {
-    if (first_.back()) {
-      first_.back() = false;
-    } else {
-      return fail_peek("expected `,` or `]`");
-    }
-  } else {
-    return fail_peek("EOF while parsing a list");
-  }
+  int c = 0;
+  bool closed = false;
+  if (!step_to_member(']', "EOF while parsing a list", c, closed)) return false;
+  if (closed) return true;
   if (c == ']') return fail_peek("trailing comma");
   if (c < 0) return fail_peek("EOF while parsing a value");
   has = true;

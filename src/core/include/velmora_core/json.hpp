@@ -217,6 +217,12 @@ class Reader {
   bool parse_string_body(std::string& out);  // after the opening quote
   bool skip_string_body();                   // after the opening quote; keeps nothing
   bool parse_ident(std::string_view rest);   // after the first letter
+  // Consumes the opening bracket of an object or an array.
+  bool open_container();
+  // Positions at the next member of the innermost open container, closed by `close`: `c` is
+  // the next byte after any separator; `closed` is set at the closing bracket (not consumed).
+  // `eof_message` names the container for a text that ends first.
+  bool step_to_member(char close, std::string_view eof_message, int& c, bool& closed);
   bool enter();
   void leave() { ++remaining_depth_; }
   Error position_error(std::string message, std::size_t index) const;
