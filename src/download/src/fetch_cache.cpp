@@ -8,6 +8,7 @@
 
 #include "trevan_core/file_read.hpp"
 #include "velmora_core/cache_files.hpp"
+#include "velmora_core/ensemble_json.hpp"
 #include "velmora_core/json.hpp"
 
 namespace fs = std::filesystem;
@@ -102,28 +103,6 @@ bool cached_fetch_request_matches(const ModelRunRequest& stored, const ModelRunR
 
 // ---- writing -------------------------------------------------------------------------------
 
-namespace {
-
-void write_selector(json::Writer& w, const Earth2EnsembleSelector& s) {
-    switch (s.kind()) {
-        case Earth2EnsembleSelector::Kind::Deterministic: w.string("deterministic"); return;
-        case Earth2EnsembleSelector::Kind::Member:
-            w.begin_object();
-            w.key("member");
-            w.unsigned_integer(s.member_index());
-            w.end_object();
-            return;
-        case Earth2EnsembleSelector::Kind::Statistic:
-            w.begin_object();
-            w.key("statistic");
-            w.string(name(s.stat()));
-            w.end_object();
-            return;
-    }
-}
-
-}  // namespace
-
 std::string fetch_metadata_json(const CachedFetchMetadata& m) {
     json::Writer w(json::Writer::Style::Pretty);
     w.begin_object();
@@ -155,7 +134,7 @@ std::string fetch_metadata_json(const CachedFetchMetadata& m) {
     w.end_array();
     if (m.earth2_ensemble) {
         w.key("earth2_ensemble");
-        write_selector(w, *m.earth2_ensemble);
+        json::Codec<Earth2EnsembleSelector>::write(w, *m.earth2_ensemble);
     }
     w.key("resolved_source");
     w.string(velmora_core::variant_name(m.resolved_source));
