@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -35,6 +36,14 @@ using Res = tl::expected<T, ArchiveError>;
 
 inline tl::unexpected<ArchiveError> fail(std::string message) {
   return tl::unexpected(ArchiveError{std::move(message), std::nullopt});
+}
+
+// True for a non-empty text of ASCII digits only (file-name fields: dates, hours, members).
+inline bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
 }
 
 // Ensemble statistics in their fixed order.

@@ -12,25 +12,9 @@
 
 namespace velmora_io::earth2_archive {
 
-namespace {
-
-bool all_digits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// An unsigned decimal number: one optional '+', then digits only.
-std::optional<std::uint64_t> parse_unsigned(std::string_view s, std::uint64_t max) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (!all_digits(s)) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    if (v > max) return std::nullopt;
-  }
-  return v;
-}
-
-}  // namespace
+using detail::all_digits;
+using velmora_core::text::parse_u16;
+using velmora_core::text::parse_u8;
 
 std::optional<std::uint16_t> parse_member_product(std::string_view product) {
   // White space in the Unicode sense (no-break and ideographic spaces too).
@@ -55,19 +39,19 @@ std::optional<FlatMemberFile> parse_flat_member_file_name(std::string_view name)
   name.remove_suffix(3);
   const std::size_t lead_at = name.rfind("_lead");
   if (lead_at == std::string_view::npos) return std::nullopt;
-  auto lead = parse_unsigned(name.substr(lead_at + 5), 65535);
+  auto lead = parse_u16(name.substr(lead_at + 5));
   if (!lead) return std::nullopt;
   std::string_view before = name.substr(0, lead_at);
   const std::size_t m_at = before.rfind("_m");
   if (m_at == std::string_view::npos) return std::nullopt;
-  auto member = parse_unsigned(before.substr(m_at + 2), 65535);
+  auto member = parse_u16(before.substr(m_at + 2));
   if (!member) return std::nullopt;
   std::string_view stamp = before.substr(0, m_at);
   if (auto us = stamp.rfind('_'); us != std::string_view::npos) stamp = stamp.substr(us + 1);
   if (stamp.size() != 16 || stamp[8] != 'T' || stamp.substr(11, 4) != "0000" || stamp[15] != 'Z') {
     return std::nullopt;
   }
-  auto hour = parse_unsigned(stamp.substr(9, 2), 255);
+  auto hour = parse_u8(stamp.substr(9, 2));
   if (!hour) return std::nullopt;
   auto cycle = velmora_core::CycleSpec::make(stamp.substr(0, 8), static_cast<std::uint8_t>(*hour));
   if (!cycle) return std::nullopt;
@@ -151,7 +135,7 @@ std::optional<std::uint16_t> file_name_member(const std::filesystem::path& path)
     return parent_member(path);
   }
   if (candidate.empty()) return std::nullopt;
-  auto value = parse_unsigned(candidate, 65535);
+  auto value = parse_u16(candidate);
   if (!value) return std::nullopt;
   return static_cast<std::uint16_t>(*value);
 }

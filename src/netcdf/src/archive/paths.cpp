@@ -18,6 +18,7 @@ namespace velmora_io::earth2_archive {
 
 using velmora_core::ModelId;
 using velmora_core::SourceId;
+using detail::all_digits;
 using detail::display;
 using velmora_core::text::zero_pad;
 
@@ -81,10 +82,6 @@ std::vector<Entry> list_dir(const std::filesystem::path& dir) {
   }
   ::closedir(d);
   return out;
-}
-
-bool all_digits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool contains(std::span<const std::uint8_t> hay, std::string_view needle) {
