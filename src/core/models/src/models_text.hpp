@@ -2,6 +2,7 @@
 // Small text helpers private to the catalogue library.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,15 @@ inline bool all_ascii_digits(std::string_view text) {
     if (!is_ascii_digit(c)) return false;
   }
   return true;
+}
+
+// True when `value` equals one of `set` (models, fields, words: {"sfc", "surface"}).
+template <class T, class U>
+bool one_of(const T& value, std::initializer_list<U> set) {
+  for (const U& item : set) {
+    if (value == item) return true;
+  }
+  return false;
 }
 
 }  // namespace velmora_models::detail

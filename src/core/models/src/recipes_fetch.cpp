@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "models_text.hpp"
 #include "velmora_models/catalogue.hpp"
 #include "velmora_models/recipes_fetch.hpp"
 
@@ -15,20 +16,7 @@ namespace {
 
 using velmora_core::FieldProduct;
 using velmora_core::ModelId;
-
-bool any_model(ModelId model, std::initializer_list<ModelId> models) {
-  for (ModelId m : models) {
-    if (m == model) return true;
-  }
-  return false;
-}
-
-bool any_key(std::string_view key, std::initializer_list<std::string_view> keys) {
-  for (std::string_view k : keys) {
-    if (k == key) return true;
-  }
-  return false;
-}
+using detail::one_of;
 
 // "{title}{middle}{model}{tail}": most reasons name the field's title and the model.
 std::string say(const PlotRecipeField& f, std::string_view middle, ModelId model, std::string_view tail = "'") {
@@ -99,13 +87,13 @@ Decision ensemble_source_rules(const PlotRecipeField& f, ModelId m) {
 }
 
 Decision pressure_rules(const PlotRecipeField& f, ModelId m) {
-  if (any_model(m, {ModelId::Rtma, ModelId::Urma, ModelId::Nbm})) {
+  if (one_of(m, {ModelId::Rtma, ModelId::Urma, ModelId::Nbm})) {
     return Decision::blocked(say(f, " requires an isobaric-pressure product; model '", m,
                                  "' is currently wired only through surface/core grids in velmora v0.5"));
   }
-  if (any_key(f.key, {"absolute_vorticity_200mb", "absolute_vorticity_300mb", "absolute_vorticity_500mb",
+  if (one_of(f.key, {"absolute_vorticity_200mb", "absolute_vorticity_300mb", "absolute_vorticity_500mb",
                       "absolute_vorticity_700mb", "absolute_vorticity_850mb"})) {
-    if (any_model(m, {ModelId::Aigfs, ModelId::Aigefs, ModelId::Rap, ModelId::Nam, ModelId::Hiresw, ModelId::Sref})) {
+    if (one_of(m, {ModelId::Aigfs, ModelId::Aigefs, ModelId::Rap, ModelId::Nam, ModelId::Hiresw, ModelId::Sref})) {
       return Decision::blocked(say(f, " is not verified for model '", m,
                                    "' in the v0.5 compatibility path; keep vorticity recipes conservative until "
                                    "the GRIB signature is checked"));
@@ -119,14 +107,14 @@ Decision pressure_rules(const PlotRecipeField& f, ModelId m) {
           say(f, " is not present in the Earth2Archive AIFS NetCDF schema currently wired by velmora-models"));
     }
   }
-  if (any_key(f.key, {"dewpoint_700mb", "dewpoint_850mb"})) {
+  if (one_of(f.key, {"dewpoint_700mb", "dewpoint_850mb"})) {
     if (m == ModelId::Gfs) {
       return Decision::blocked(say(f,
                                    " is not present in the GFS 0.25-degree pgrb2 file currently wired by "
                                    "velmora-models; keep it blocked until a verified direct field or derived "
                                    "dewpoint path is implemented"));
     }
-    if (any_model(m, {ModelId::Gdas, ModelId::Aigfs, ModelId::Aigefs, ModelId::Rap, ModelId::Nam, ModelId::Hiresw,
+    if (one_of(m, {ModelId::Gdas, ModelId::Aigfs, ModelId::Aigefs, ModelId::Rap, ModelId::Nam, ModelId::Hiresw,
                       ModelId::Sref})) {
       return Decision::blocked(say(f, " is not verified as a direct pressure-level dewpoint field for model '", m,
                                    "'; use RH/TMP or add a model-specific derived dewpoint path"));
@@ -207,7 +195,7 @@ Decision surface_rules(const PlotRecipeField& f, ModelId m) {
   if (f.key == "wind_gust_10m_agl" && m == ModelId::Aifs) {
     return Decision::blocked(say(f, " is not present in the current Earth2Archive AIFS NetCDF schema"));
   }
-  if (any_key(f.key, {"low_cloud_cover", "middle_cloud_cover", "high_cloud_cover"}) && m == ModelId::Aifs) {
+  if (one_of(f.key, {"low_cloud_cover", "middle_cloud_cover", "high_cloud_cover"}) && m == ModelId::Aifs) {
     return Decision::blocked(
         say(f, " is not present in the current Earth2Archive AIFS NetCDF schema; total cloud cover is available as tcc"));
   }
@@ -221,22 +209,22 @@ Decision native_rules(const PlotRecipeField& f, ModelId m) {
   }
   if (Decision d = refs_rule(f, m); d.kind != Decision::Kind::Undecided) return d;
   if (Decision d = ensemble_source_rules(f, m); d.kind != Decision::Kind::Undecided) return d;
-  if (any_key(f.key, {"composite_reflectivity", "radar_reflectivity_1km_agl", "updraft_helicity"}) &&
-      !any_model(m, {ModelId::Hrrr, ModelId::HrrrAk, ModelId::Hgefs, ModelId::RrfsA, ModelId::RrfsPublic,
+  if (one_of(f.key, {"composite_reflectivity", "radar_reflectivity_1km_agl", "updraft_helicity"}) &&
+      !one_of(m, {ModelId::Hrrr, ModelId::HrrrAk, ModelId::Hgefs, ModelId::RrfsA, ModelId::RrfsPublic,
                      ModelId::Refs, ModelId::RrfsFireWx, ModelId::WrfGdex})) {
     return Decision::blocked(say(f, " is not wired for model '", m,
                                  "'; velmora-models only has native convective product fetch planning for "
                                  "HRRR/RRFS-A right now"));
   }
-  const bool hrrr_like = any_model(m, {ModelId::Hrrr, ModelId::HrrrAk, ModelId::Hgefs, ModelId::Refs, ModelId::WrfGdex});
+  const bool hrrr_like = one_of(m, {ModelId::Hrrr, ModelId::HrrrAk, ModelId::Hgefs, ModelId::Refs, ModelId::WrfGdex});
   if (f.key == "simulated_infrared_brightness_temperature" && !hrrr_like) {
     return Decision::blocked(say(f,
                                  " is only verified and wired for HRRR right now; the native GRIB signature is not "
                                  "verified yet for model '",
                                  m));
   }
-  if (any_key(f.key, {"smoke_mass_density_8m_agl", "column_integrated_smoke"})) {
-    if (any_model(m, {ModelId::RrfsA, ModelId::RrfsPublic, ModelId::RrfsFireWx})) {
+  if (one_of(f.key, {"smoke_mass_density_8m_agl", "column_integrated_smoke"})) {
+    if (one_of(m, {ModelId::RrfsA, ModelId::RrfsPublic, ModelId::RrfsFireWx})) {
       return Decision::blocked(say(f,
                                    " is only verified and wired for HRRR wrfnat right now; the native GRIB "
                                    "signature is not verified yet for model '",
@@ -303,7 +291,7 @@ Kinds kinds_of(const std::vector<const PlotRecipeField*>& fields) {
 
 bool all_keys_in(const std::vector<const PlotRecipeField*>& fields, std::initializer_list<std::string_view> keys) {
   for (const PlotRecipeField* f : fields) {
-    if (!any_key(f->key, keys)) return false;
+    if (!one_of(f->key, keys)) return false;
   }
   return true;
 }
@@ -432,7 +420,7 @@ tl::expected<PlotRecipeFetchPlan, ModelError> plot_recipe_fetch_plan(std::string
   plan.product = product_for(model, fields);
   plan.fields = std::move(fields);
   plan.model = model;
-  const bool whole = any_model(model, {ModelId::EcmwfOpenData, ModelId::Aifs, ModelId::WrfGdex});
+  const bool whole = one_of(model, {ModelId::EcmwfOpenData, ModelId::Aifs, ModelId::WrfGdex});
   plan.policy = whole ? PlotRecipeFetchPolicy::WholeFile : PlotRecipeFetchPolicy::PreferIndexedSubset;
   plan.mode = whole ? PlotRecipeFetchMode::WholeFileStructuredExtract : PlotRecipeFetchMode::IndexedSubset;
   return plan;

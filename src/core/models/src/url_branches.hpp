@@ -66,13 +66,6 @@ inline bool contains(std::string_view token, std::string_view text) {
   return token.find(text) != std::string_view::npos;
 }
 
-inline bool one_of(std::string_view value, std::initializer_list<std::string_view> words) {
-  for (std::string_view word : words) {
-    if (value == word) return true;
-  }
-  return false;
-}
-
 // Branches of the NOAA directory layouts.
 UrlResult hrrr_url(const UrlContext& ctx);  // hrrr and hrrr-ak
 UrlResult gfs_url(const UrlContext& ctx);
