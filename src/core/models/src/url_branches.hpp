@@ -48,6 +48,10 @@ struct UrlContext {
   ModelError unsupported_forecast_hour(std::string reason) const;
 };
 
+// Whether the catalogue lists the request's forecast hour among those `model` publishes
+// for the request's cycle hour (aifs on the ECMWF server follows ecmwf-open-data).
+bool publishes_hour(const UrlContext& ctx, ModelId model);
+
 // The normalized token cut at every "_" and "/"; empty pieces are kept (they match
 // nothing).
 std::vector<std::string_view> segments(std::string_view token);

@@ -33,6 +33,11 @@ ModelError UrlContext::unsupported_forecast_hour(std::string reason) const {
                                                std::move(reason));
 }
 
+bool publishes_hour(const UrlContext& ctx, ModelId model) {
+  const std::vector<std::uint16_t> hours = supported_forecast_hours(model, ctx.cycle_hour());
+  return std::binary_search(hours.begin(), hours.end(), ctx.forecast_hour());
+}
+
 std::vector<std::string_view> segments(std::string_view token) {
   std::vector<std::string_view> parts;
   std::size_t start = 0;

@@ -3,10 +3,7 @@
 // forecast-archive locators of aifs, and wrf on the UCAR GDEX file server (files named
 // by valid time).
 
-#include <algorithm>
-
 #include "url_branches.hpp"
-#include "velmora_models/catalogue.hpp"
 
 namespace velmora_models {
 namespace detail {
@@ -18,15 +15,6 @@ std::string ecmwf_path(const UrlContext& ctx, std::string_view model_dir, std::s
   const std::string s(stream);
   return "/forecasts/" + ctx.date() + "/" + ctx.hh() + "z/" + std::string(model_dir) + "/0p25/" + s +
          "/" + ctx.date() + ctx.hh() + "0000-" + ctx.f() + "h-" + s + "-fc.grib2";
-}
-
-// aifs on the ECMWF open-data server follows the ECMWF step cadence.
-bool aifs_open_data_step(std::uint8_t cycle_hour, unsigned fh) {
-  if (cycle_hour == 0 || cycle_hour == 12) {
-    return (fh <= 144 && fh % 3 == 0) || (fh >= 145 && fh <= 360 && fh % 6 == 0);
-  }
-  if (cycle_hour == 6 || cycle_hour == 18) return fh <= 144 && fh % 3 == 0;
-  return false;
 }
 
 std::string archive_locator(std::string_view prefix, const UrlContext& ctx) {
@@ -133,9 +121,7 @@ std::optional<std::string> next_day(std::string_view date) {
 
 UrlResult ecmwf_open_data_url(const UrlContext& ctx) {
   if (ctx.source != SourceId::Ecmwf) return ctx.marker();
-  const std::vector<std::uint16_t> hours =
-      supported_forecast_hours(ModelId::EcmwfOpenData, ctx.cycle_hour());
-  if (std::find(hours.begin(), hours.end(), ctx.forecast_hour()) == hours.end()) {
+  if (!publishes_hour(ctx, ModelId::EcmwfOpenData)) {
     const std::uint8_t ch = ctx.cycle_hour();
     std::string reason;
     if (ch == 0 || ch == 12) {
@@ -163,7 +149,8 @@ UrlResult ecmwf_open_data_url(const UrlContext& ctx) {
 UrlResult aifs_url(const UrlContext& ctx) {
   switch (ctx.source) {
     case SourceId::Ecmwf: {
-      if (!aifs_open_data_step(ctx.cycle_hour(), ctx.forecast_hour())) {
+      // aifs on the ECMWF open-data server follows the ECMWF step cadence.
+      if (!publishes_hour(ctx, ModelId::EcmwfOpenData)) {
         return tl::make_unexpected(ctx.unsupported_forecast_hour(
             "AIFS-Single open data follows the ECMWF open-data step cadence; use aifs-inference "
             "for experimental multi-year AIFS NetCDF runs"));

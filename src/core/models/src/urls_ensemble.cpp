@@ -3,10 +3,7 @@
 // member or statistic, domain, grid) and are read segment by segment, with defaults
 // for whatever the token leaves out.
 
-#include <algorithm>
-
 #include "url_branches.hpp"
-#include "velmora_models/catalogue.hpp"
 
 namespace velmora_models::detail {
 namespace {
@@ -35,9 +32,7 @@ std::string_view or_default(std::string_view value, std::string_view fallback) {
 }  // namespace
 
 UrlResult gefs_url(const UrlContext& ctx) {
-  const unsigned fh = ctx.forecast_hour();
-  const bool published = (fh <= 240 && fh % 3 == 0) || (fh >= 246 && fh <= 384 && fh % 6 == 0);
-  if (!published) {
+  if (!publishes_hour(ctx, ModelId::Gefs)) {
     return tl::make_unexpected(
         ctx.unsupported_forecast_hour("GEFS pgrb2ap5 fields are expected every 3 hours through f384"));
   }
@@ -127,9 +122,7 @@ UrlResult hiresw_url(const UrlContext& ctx) {
 
 UrlResult href_url(const UrlContext& ctx) {
   if (ctx.source != SourceId::Nomads) return ctx.marker();
-  const std::vector<std::uint16_t> hours =
-      supported_forecast_hours(ModelId::Href, ctx.cycle_hour());
-  if (std::find(hours.begin(), hours.end(), ctx.forecast_hour()) == hours.end()) {
+  if (!publishes_hour(ctx, ModelId::Href)) {
     return tl::make_unexpected(
         ctx.unsupported_forecast_hour("HREF CONUS ensprod files are expected for f01 through f48"));
   }

@@ -1,10 +1,7 @@
 // URL branches of the NOAA directory layouts: hrrr, hrrr-ak, gfs, gdas, aigfs, rap,
 // nam, rtma, urma, rrfs-a, rrfs-public and rrfs-firewx.
 
-#include <algorithm>
-
 #include "url_branches.hpp"
-#include "velmora_models/catalogue.hpp"
 
 namespace velmora_models::detail {
 namespace {
@@ -101,7 +98,7 @@ UrlResult gfs_url(const UrlContext& ctx) {
 }
 
 UrlResult gdas_url(const UrlContext& ctx) {
-  if (ctx.forecast_hour() >= 10) {
+  if (!publishes_hour(ctx, ModelId::Gdas)) {
     return tl::make_unexpected(ctx.unsupported_forecast_hour(
         "GDAS pgrb2 fields are wired for f000 through f009 in this v0.5 path"));
   }
@@ -133,8 +130,7 @@ UrlResult aigfs_url(const UrlContext& ctx) {
 }
 
 UrlResult rap_url(const UrlContext& ctx) {
-  const std::vector<std::uint16_t> hours = supported_forecast_hours(ModelId::Rap, ctx.cycle_hour());
-  if (std::find(hours.begin(), hours.end(), ctx.forecast_hour()) == hours.end()) {
+  if (!publishes_hour(ctx, ModelId::Rap)) {
     return tl::make_unexpected(ctx.unsupported_forecast_hour(
         "RAP publishes f000 through f021 on most cycles and f000 through f051 on 03/09/15/21z "
         "cycles"));
