@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "archive_bridge.hpp"
-#include "trevan_core/idx.hpp"
 #include "trevan_core/pacing.hpp"
 #include "velmora_core/cache_files.hpp"
 #include "velmora_core/text.hpp"
@@ -45,7 +44,7 @@ bool is_stale_fetch_cache_lock(const fs::path& path) {
         std::string tok;
         while (in >> tok) {
             if (tok.rfind("pid=", 0) != 0) continue;
-            const auto pid = trevan_core::parse_u32_decimal(std::string_view(tok).substr(4));
+            const auto pid = velmora_core::text::parse_u32(std::string_view(tok).substr(4));
             if (!pid) continue;
             std::error_code ec;
             if (*pid != static_cast<std::uint32_t>(::getpid()) && fs::exists("/proc", ec)) {

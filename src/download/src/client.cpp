@@ -59,6 +59,8 @@ struct Transfer {
 
 // Header lines are trimmed of ASCII blanks; names compare without regard to ASCII case.
 using velmora_core::text::equals_ignore_ascii_case;
+using velmora_core::text::parse_u32;
+using velmora_core::text::parse_u64;
 using velmora_core::text::trim_ascii_blanks;
 
 size_t read_header(char* data, size_t size, size_t n, Transfer* t);
@@ -84,7 +86,7 @@ size_t read_header(char* data, size_t size, size_t n, Transfer* t) {
             auto rest = trim_ascii_blanks(line.substr(sp + 1));
             const auto sp2 = rest.find(' ');
             const auto code = rest.substr(0, sp2);
-            t->status = static_cast<std::uint16_t>(parse_u32_decimal(code).value_or(0));
+            t->status = static_cast<std::uint16_t>(parse_u32(code).value_or(0));
             t->reason = sp2 == std::string_view::npos ? std::string() : std::string(trim_ascii_blanks(rest.substr(sp2 + 1)));
         }
         return size * n;
@@ -105,7 +107,7 @@ size_t read_header(char* data, size_t size, size_t n, Transfer* t) {
         // Room for the announced body up front, within the read limit and a modest cap (the
         // announcement is the peer's word, not a promise).
         constexpr std::uint64_t kReserveCap = 256ull << 20;
-        if (const auto n = parse_u64_decimal(trim_ascii_blanks(value)); n && t->body_limit != kNoBody && t->status < 300) {
+        if (const auto n = parse_u64(value); n && t->body_limit != kNoBody && t->status < 300) {
             try {
                 t->body.reserve(static_cast<std::size_t>(std::min({*n, t->body_limit, kReserveCap})));
             } catch (...) {
@@ -402,14 +404,15 @@ std::optional<ContentRange> parse_content_range(std::string_view v) {
     const auto dash = v.find('-');
     const auto slash = v.find('/');
     if (dash == std::string_view::npos || slash == std::string_view::npos || dash > slash) return std::nullopt;
-    const auto a = parse_u64_decimal(v.substr(0, dash));
-    const auto b = parse_u64_decimal(v.substr(dash + 1, slash - dash - 1));
+    const auto a = parse_u64(v.substr(0, dash));
+    const auto b = parse_u64(v.substr(dash + 1, slash - dash - 1));
     if (!a || !b || *b < *a) return std::nullopt;
     ContentRange cr{*a, *b, std::nullopt};
     const auto tail = v.substr(slash + 1);
     if (tail != "*") {
-        cr.total = parse_u64_decimal(tail);
-        if (!cr.total) return std::nullopt;
+        const auto total = parse_u64(tail);
+        if (!total) return std::nullopt;
+        cr.total = *total;
     }
     return cr;
 }
@@ -545,7 +548,8 @@ tl::expected<Bytes, CalvaneError> get_bytes_parallel_whole(const DownloadClient&
     if (probe->status == 206 && probe->content_range) {
         const auto& cr = *probe->content_range;
         const auto slash = cr.rfind('/');
-        if (slash != std::string::npos) total = parse_u64_decimal(std::string_view(cr).substr(slash + 1));
+        if (slash != std::string::npos)
+            if (const auto t = parse_u64(std::string_view(cr).substr(slash + 1))) total = *t;
     }
     if (!total || *total == 0 || *total <= kChunkSize) return get_bytes(client, url);
     std::vector<ByteRange> chunks;

@@ -7,19 +7,11 @@
 
 namespace trevan_core {
 
-std::string_view trim_unicode_ws(std::string_view s) { return velmora_core::text::trim(s); }
-
-std::optional<std::uint64_t> parse_u64_decimal(std::string_view t) {
-    const auto v = velmora_core::text::parse_u64(t);
-    return v ? std::optional<std::uint64_t>(*v) : std::nullopt;
-}
-
-std::optional<std::uint32_t> parse_u32_decimal(std::string_view t) {
-    const auto v = velmora_core::text::parse_u32(t);
-    return v ? std::optional<std::uint32_t>(*v) : std::nullopt;
-}
-
 namespace {
+
+using velmora_core::text::parse_u32;
+using velmora_core::text::parse_u64;
+using velmora_core::text::trim;
 
 // Length of the White_Space code point starting at text[i], or 0.
 std::size_t ws_len_at(std::string_view s, std::size_t i) {
@@ -70,21 +62,22 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> hour_range_of(std::string
         if (i + 1 >= words.size() || words[i + 1].substr(0, 2) != "hr") continue;
         const auto dash = w.find('-');
         if (w.find('-', dash + 1) != std::string_view::npos) continue;
-        const auto a = parse_u32_decimal(w.substr(0, dash));
-        const auto b = parse_u32_decimal(w.substr(dash + 1));
+        const auto a = parse_u32(w.substr(0, dash));
+        const auto b = parse_u32(w.substr(dash + 1));
         if (a && b) return std::make_pair(*a, *b);
     }
     return std::nullopt;
 }
 
 std::optional<std::uint32_t> member_of(std::string_view field7) {
-    auto t = trim_unicode_ws(field7);
+    auto t = trim(field7);
     while (!t.empty() && t.back() == ':') t.remove_suffix(1);
     if (t.substr(0, 4) != "ENS=") return std::nullopt;
     t.remove_prefix(4);
     while (!t.empty() && t.front() == '+') t.remove_prefix(1);
     while (!t.empty() && t.front() == '-') t.remove_prefix(1);
-    return parse_u32_decimal(t);
+    const auto member = parse_u32(t);
+    return member ? std::optional<std::uint32_t>(*member) : std::nullopt;
 }
 
 }  // namespace
@@ -95,7 +88,7 @@ std::vector<IdxEntry> parse_idx(std::string_view text) {
     while (pos <= text.size()) {
         auto nl = text.find('\n', pos);
         if (nl == std::string_view::npos) nl = text.size();
-        const auto line = trim_unicode_ws(text.substr(pos, nl - pos));
+        const auto line = trim(text.substr(pos, nl - pos));
         pos = nl + 1;
         if (line.empty()) continue;
         std::array<std::string_view, 7> f{};
@@ -118,9 +111,9 @@ std::vector<IdxEntry> parse_idx(std::string_view text) {
         if (nf < 6) continue;
         auto f1 = f[0];
         if (const auto dot = f1.find('.'); dot != std::string_view::npos) f1 = f1.substr(0, dot);
-        const auto msg = parse_u32_decimal(f1);
+        const auto msg = parse_u32(f1);
         if (!msg) continue;
-        const auto off = parse_u64_decimal(f[1]);
+        const auto off = parse_u64(f[1]);
         if (!off) continue;
         IdxEntry e;
         e.message_number = *msg;

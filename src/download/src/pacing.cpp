@@ -15,7 +15,6 @@
 #include <thread>
 
 #include "trevan_core/file_read.hpp"
-#include "trevan_core/idx.hpp"
 #include "velmora_core/settings.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_models/endpoints.hpp"
@@ -24,6 +23,11 @@ namespace fs = std::filesystem;
 
 namespace trevan_core {
 namespace {
+
+using velmora_core::text::format_u128;
+using velmora_core::text::parse_u128;
+using velmora_core::text::parse_u32;
+using velmora_core::text::trim;
 
 constexpr auto kLockPoll = std::chrono::milliseconds(50);
 constexpr int kLockMaxPolls = 400;            // 20 s of a live holder, then we give up on the lock
@@ -64,13 +68,6 @@ std::string nomads_host() { return velmora_models::nomads_host(); }
 bool is_nomads_url(std::string_view url) {
     const auto host = nomads_host();
     return !host.empty() && url.find(host) != std::string_view::npos;
-}
-
-std::string u128_to_string(u128 v) { return velmora_core::text::format_u128(v); }
-
-std::optional<u128> parse_u128_decimal(std::string_view t) {
-    const auto v = velmora_core::text::parse_u128(t);
-    return v ? std::optional<u128>(*v) : std::nullopt;
 }
 
 u128 unix_now_ms() {
@@ -126,9 +123,9 @@ NomadsRateState read_nomads_state(const fs::path& path) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         const auto eq = line.find('=');
         if (eq == std::string_view::npos) continue;
-        const auto value = parse_u128_decimal(trim_unicode_ws(line.substr(eq + 1)));
+        const auto value = parse_u128(trim(line.substr(eq + 1)));
         if (!value) continue;
-        const auto key = trim_unicode_ws(line.substr(0, eq));
+        const auto key = trim(line.substr(0, eq));
         if (key == "cooldown_until_ms") st.cooldown_until_ms = *value;
         else if (key == "last_request_ms") st.last_request_ms = *value;
     }
@@ -149,8 +146,8 @@ void write_nomads_state(const fs::path& path, u128 last_request_ms, u128 cooldow
     // explicitly configured state path must be able to read it (the default folder is private).
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return;
-    const std::string text = "last_request_ms=" + u128_to_string(last_request_ms) +
-                             "\ncooldown_until_ms=" + u128_to_string(cooldown_until_ms) + "\n";
+    const std::string text = "last_request_ms=" + format_u128(last_request_ms) +
+                             "\ncooldown_until_ms=" + format_u128(cooldown_until_ms) + "\n";
     const bool ok = write_all(fd, text);
     ::close(fd);
     if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
@@ -188,7 +185,7 @@ bool is_stale_nomads_lock(const fs::path& lock_path) {
         std::istringstream in(*text);
         std::string word;
         if (in >> word) {
-            if (const auto pid = parse_u32_decimal(word)) {
+            if (const auto pid = parse_u32(word)) {
                 std::error_code ec;
                 if (!fs::exists(fs::path("/proc") / std::to_string(*pid), ec) && !ec) return true;
             }
@@ -205,7 +202,7 @@ std::optional<NomadsRateLock> acquire_nomads_rate_lock(const fs::path& state_pat
         const int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             std::string token = random_token();
-            const std::string line = std::to_string(::getpid()) + " " + u128_to_string(unix_now_ms()) + " " +
+            const std::string line = std::to_string(::getpid()) + " " + format_u128(unix_now_ms()) + " " +
                                      token + "\n";
             (void)write_all(fd, line);
             ::close(fd);
@@ -308,9 +305,9 @@ void log_nomads_event(std::string_view url, std::string_view kind, std::string_v
     std::string esc_status(status);
     for (auto& c : esc_status)
         if (c == '"') c = '\'';
-    std::string line = "{\"ts_ms\":" + u128_to_string(unix_now_ms()) + ",\"pid\":" + std::to_string(::getpid()) +
+    std::string line = "{\"ts_ms\":" + format_u128(unix_now_ms()) + ",\"pid\":" + std::to_string(::getpid()) +
                        ",\"kind\":\"" + std::string(kind) + "\",\"status\":\"" + esc_status +
-                       "\",\"elapsed_ms\":" + (elapsed_ms ? u128_to_string(*elapsed_ms) : std::string("null")) +
+                       "\",\"elapsed_ms\":" + (elapsed_ms ? format_u128(*elapsed_ms) : std::string("null")) +
                        ",\"url\":\"" + esc_url + "\"}\n";
     const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return;

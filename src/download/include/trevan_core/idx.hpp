@@ -48,12 +48,4 @@ std::vector<ByteRange> byte_ranges(const std::vector<IdxEntry>& entries,
 // Sorts by start and merges overlapping or touching ranges; an open-ended range is never extended.
 std::vector<ByteRange> merge_byte_ranges(std::vector<ByteRange> ranges);
 
-// Unsigned decimal reading shared by the download library: digits only, one leading '+', no
-// overflow, not empty.
-std::optional<std::uint64_t> parse_u64_decimal(std::string_view text);
-std::optional<std::uint32_t> parse_u32_decimal(std::string_view text);
-
-// Trims Unicode White_Space from both ends of UTF-8 text.
-std::string_view trim_unicode_ws(std::string_view text);
-
 }  // namespace trevan_core

@@ -55,8 +55,6 @@ void log_nomads_event(std::string_view url, std::string_view kind, std::string_v
                       std::optional<u128> elapsed_ms);
 
 // Shared helpers.
-std::string u128_to_string(u128 v);
-std::optional<u128> parse_u128_decimal(std::string_view text);
 u128 unix_now_ms();
 std::string random_token();
 
