@@ -12,6 +12,7 @@
 
 #include "expected_catalogue.hpp"
 #include "velmora_models/recipes.hpp"
+#include "velmora_models/urls.hpp"
 
 namespace {
 
@@ -341,6 +342,13 @@ INSTANTIATE_TEST_SUITE_P(
                       LookupCase{"300mb_vorticity_height_winds", ""},
                       LookupCase{"200mb_vorticity_height_winds", ""}, LookupCase{"", ""},
                       LookupCase{"smoke.column", "smoke_column"}, LookupCase{"no_such_recipe", ""}));
+
+TEST(RecipeCatalogue, SlugsAreInLookupFormAndFindThemselves) {
+  for (const PlotRecipe& r : plot_recipe_catalogue()) {
+    EXPECT_EQ(normalize_token(r.slug), r.slug);
+    EXPECT_EQ(plot_recipe(r.slug), &r) << r.slug;
+  }
+}
 
 TEST(RecipeMetadata, UnitsAndFamilyLabels) {
   EXPECT_EQ(get("href_prob_visibility_below_1600m").product_metadata().units, "%");

@@ -101,8 +101,9 @@ const PlotRecipe* plot_recipe(std::string_view name) {
   } else if (wanted == "850mb_vorticity_height_winds") {
     wanted = "850mb_absolute_vorticity_height_winds";
   }
+  // Catalogue slugs are already in normalised form.
   for (const PlotRecipe& recipe : plot_recipe_catalogue()) {
-    if (normalize_token(recipe.slug) == wanted) return &recipe;
+    if (recipe.slug == wanted) return &recipe;
   }
   return nullptr;
 }
