@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "velmora_core/text.hpp"
 #include "velmora_models/recipes.hpp"
 
 namespace velmora_models {
@@ -60,7 +61,7 @@ Stat qmd_stddev() {
   return {FieldProduct::ensemble_standard_deviation(), "qmd_", "_stddev", "NBM QMD", " Std Dev"};
 }
 Stat qmd_percentile(int p) {
-  std::string two = (p < 10 ? "0" : "") + std::to_string(p);
+  const std::string two = velmora_core::text::zero_pad(p, 2);
   return {FieldProduct::percentile(static_cast<std::uint8_t>(p)), "qmd_", "_p" + two, "NBM QMD", " P" + two};
 }
 
@@ -267,7 +268,7 @@ void nbm_percentiles(Builder& b, const std::string& slug_quantity, const std::st
                      const PlotRecipeField* (Builder::*make)(const Stat&), S style) {
   for (int p : {5, 10, 25, 50, 75, 90, 95}) {
     const Stat st = qmd_percentile(p);
-    std::string two = (p < 10 ? "0" : "") + std::to_string(p);
+    const std::string two = velmora_core::text::zero_pad(p, 2);
     b.recipe("nbm_qmd_" + slug_quantity + "_p" + two, "NBM QMD " + quantity_title + " P" + two, style,
              (b.*make)(st));
   }
@@ -280,10 +281,8 @@ const PlotRecipeField* qmd_t2(Builder& b, const Stat& st) {
                 Kind::HeightAboveGround);
 }
 
-void ensemble_probability(Builder& b, const std::string& who, const std::string& label, const std::string& slug,
-                          const PlotRecipeField* f) {
-  (void)who;
-  (void)label;
+// A probability recipe: titled as its one field.
+void probability_recipe(Builder& b, const std::string& slug, const PlotRecipeField* f) {
   b.recipe(slug, f->title, S::Probability, f);
 }
 
@@ -318,8 +317,7 @@ void build(Table& table) {
   auto nbm_t2_prob = [&](bool above, const std::string& t) {
     const Stat st = probability("qmd_", "NBM QMD", above, t, "k", "K");
     const PlotRecipeField* f = qmd_t2(b, st);
-    b.recipe(std::string("nbm_qmd_prob_2m_temperature_") + (above ? "above_" : "below_") + t + "k", f->title,
-             S::Probability, f);
+    probability_recipe(b, std::string("nbm_qmd_prob_2m_temperature_") + (above ? "above_" : "below_") + t + "k", f);
   };
   nbm_t2_prob(false, "270p928");
   nbm_t2_prob(false, "273p15");
@@ -417,32 +415,32 @@ void build(Table& table) {
     const std::string s = who + "_prob_";
     for (const char* t : {"25", "75", "150"}) {
       const Stat st = probability(p, label, true, t, "", "");
-      ensemble_probability(b, who, label, s + "uh_2to5km_above_" + t, b.updraft_helicity(st, {"MXUPHL:5000-2000"}));
+      probability_recipe(b, s + "uh_2to5km_above_" + t, b.updraft_helicity(st, {"MXUPHL:5000-2000"}));
     }
-    ensemble_probability(b, who, label, s + "2m_temperature_below_273p15k",
+    probability_recipe(b, s + "2m_temperature_below_273p15k",
                          b.t2(probability(p, label, false, "273p15", "k", "K")));
     for (const char* t : {"291p48", "294p26"}) {
-      ensemble_probability(b, who, label, s + "2m_dewpoint_above_" + std::string(t) + "k",
+      probability_recipe(b, s + "2m_dewpoint_above_" + std::string(t) + "k",
                            b.td2(probability(p, label, true, t, "k", "K")));
     }
     for (const char* t : {"25", "37p5", "50"}) {
-      ensemble_probability(b, who, label, s + "pwat_above_" + std::string(t) + "mm",
+      probability_recipe(b, s + "pwat_above_" + std::string(t) + "mm",
                            b.pwat(probability(p, label, true, t, "mm", "mm")));
     }
     if (refs) {
       for (const char* t : {"1", "2", "5", "10", "12p7", "25", "25p4", "50", "50p8", "76p2", "100", "127"}) {
-        ensemble_probability(b, who, label, s + "qpf_above_" + std::string(t) + "mm",
+        probability_recipe(b, s + "qpf_above_" + std::string(t) + "mm",
                              b.total_qpf(probability(p, label, true, t, "mm", "mm")));
       }
     }
     const std::vector<std::string> vis = refs ? std::vector<std::string>{"1600", "3200", "8049"}
                                               : std::vector<std::string>{"1600", "3200", "6400"};
     for (const auto& t : vis) {
-      ensemble_probability(b, who, label, s + "visibility_below_" + t + "m",
+      probability_recipe(b, s + "visibility_below_" + t + "m",
                            b.visibility(probability(p, label, false, t, "m", "m")));
     }
     for (const char* t : {"15p4", "20p6", "25p72"}) {
-      ensemble_probability(b, who, label, s + "10m_wind_speed_above_" + std::string(t) + "ms",
+      probability_recipe(b, s + "10m_wind_speed_above_" + std::string(t) + "ms",
                            b.wind_speed10(probability(p, label, true, t, "ms", "m/s")));
     }
   };
@@ -453,18 +451,18 @@ void build(Table& table) {
   {
     const std::string p = "sref_";
     const std::string s = "sref_prob_";
-    ensemble_probability(b, "sref", "SREF", s + "2m_temperature_below_273k",
+    probability_recipe(b, s + "2m_temperature_below_273k",
                          b.t2(probability(p, "SREF", false, "273", "k", "K")));
-    ensemble_probability(b, "sref", "SREF", s + "2m_temperature_above_298p8k",
+    probability_recipe(b, s + "2m_temperature_above_298p8k",
                          b.t2(probability(p, "SREF", true, "298p8", "k", "K")));
-    ensemble_probability(b, "sref", "SREF", s + "850mb_temperature_below_273k",
+    probability_recipe(b, s + "850mb_temperature_below_273k",
                          b.temperature(850, probability(p, "SREF", false, "273", "k", "K")));
     for (const char* t : {"1609", "402", "804", "3218", "4827", "8046", "9654"}) {
-      ensemble_probability(b, "sref", "SREF", s + "visibility_below_" + std::string(t) + "m",
+      probability_recipe(b, s + "visibility_below_" + std::string(t) + "m",
                            b.visibility(probability(p, "SREF", false, t, "m", "m")));
     }
     for (const char* t : {"12p89", "17p5", "25p78"}) {
-      ensemble_probability(b, "sref", "SREF", s + "10m_wind_speed_above_" + std::string(t) + "ms",
+      probability_recipe(b, s + "10m_wind_speed_above_" + std::string(t) + "ms",
                            b.wind_speed10(probability(p, "SREF", true, t, "ms", "m/s")));
     }
   }
