@@ -34,11 +34,7 @@ std::string cache_key_ranges(std::string_view url, const std::vector<ByteRange>&
     return key;
 }
 
-std::optional<Bytes> get(const DiskCache& cache, std::string_view key) {
-    const auto text = read_file_text(cache_path(cache, key));
-    if (!text) return std::nullopt;
-    return Bytes(text->begin(), text->end());
-}
+std::optional<Bytes> get(const DiskCache& cache, std::string_view key) { return read_file_bytes(cache_path(cache, key)); }
 
 namespace {
 std::string quoted(const std::filesystem::path& p) {
