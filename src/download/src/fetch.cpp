@@ -141,11 +141,12 @@ tl::expected<std::vector<std::uint16_t>, IoError> available_forecast_hours(Model
         for (const auto& s : velmora_models::model_spec(model).sources)
             if (s.source == SourceId::Nomads) serial = true;
     }
+    // A date or hour that makes no cycle has no available hours.
+    const auto cycle = velmora_core::CycleSpec::make(date_yyyymmdd, cycle_hour);
+    if (!cycle) return std::vector<std::uint16_t>{};
     std::vector<char> keep(hours.size(), 0);
     auto test_hour = [&](std::size_t i) {
         const std::uint16_t h = hours[i];
-        auto cycle = velmora_core::CycleSpec::make(date_yyyymmdd, cycle_hour);
-        if (!cycle) return;
         if (h >= 1000 && !(model == ModelId::Aifs && h < 43849)) return;
         FetchRequest req{velmora_core::ModelRunRequest{model, *cycle, h, std::string(product)}, source, {}, std::nullopt};
         auto ok = fetch_request_is_available(client, req);
