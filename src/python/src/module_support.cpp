@@ -1,6 +1,7 @@
 #include "module_support.hpp"
 
 #include "velmora_core/error.hpp"
+#include "velmora_core/ids_json.hpp"
 #include "velmora_core/json_ids.hpp"
 
 namespace velmora_python {
@@ -32,20 +33,7 @@ ModuleResult json_text_result(const tl::expected<std::string, json::Error>& text
 
 tl::expected<std::string, json::Error> write_download_candidates(
     const std::vector<velmora_core::ResolvedUrl>& candidates) {
-  json::Writer w;
-  w.begin_array();
-  for (const auto& candidate : candidates) {
-    w.begin_object();
-    w.key("source");
-    json::write_value(w, candidate.source);
-    w.key("grib_url");
-    w.string(candidate.grib_url);
-    w.key("idx_url");
-    json::write_value(w, candidate.idx_url);
-    w.end_object();
-  }
-  w.end_array();
-  return w.finish();
+  return json::write_text(candidates);
 }
 
 }  // namespace velmora_python
