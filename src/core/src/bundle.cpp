@@ -1,6 +1,6 @@
 #include "velmora_core/bundle.hpp"
 
-#include <cstdio>
+#include "velmora_core/text.hpp"
 
 namespace velmora_core {
 
@@ -23,15 +23,14 @@ std::string_view variant_name(CanonicalBundleDescriptor bundle) {
 }
 
 std::string to_string(const CanonicalBundleId& id) {
-  char hours[32];
-  std::snprintf(hours, sizeof hours, "%02uz+f%03u", static_cast<unsigned>(id.hour_utc),
-                static_cast<unsigned>(id.forecast_hour));
   std::string text(slug(id.bundle));
   text += '@';
   text += slug(id.model);
   text += ':';
   text += id.date_yyyymmdd;
-  text += hours;
+  text += text::zero_pad(id.hour_utc, 2);
+  text += "z+f";
+  text += text::zero_pad(id.forecast_hour, 3);
   text += ':';
   text += id.native_product;
   return text;

@@ -1,7 +1,8 @@
 #include "velmora_core/ensemble.hpp"
 
 #include <array>
-#include <cstdio>
+
+#include "velmora_core/text.hpp"
 
 namespace velmora_io {
 namespace {
@@ -42,11 +43,7 @@ std::optional<Earth2EnsembleStat> earth2_ensemble_stat_from_name(std::string_vie
 
 std::string Earth2EnsembleSelector::cache_slug() const {
   switch (kind_) {
-    case Kind::Member: {
-      char text[16];
-      std::snprintf(text, sizeof text, "member%03u", static_cast<unsigned>(member_));
-      return text;
-    }
+    case Kind::Member: return "member" + velmora_core::text::zero_pad(member_, 3);
     case Kind::Statistic: return std::string(name(stat_));
     case Kind::Deterministic: break;
   }
