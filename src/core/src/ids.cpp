@@ -239,9 +239,6 @@ tl::expected<void, VelmoraError> validate_cycle_date(std::string_view date) {
 }
 
 tl::expected<CycleSpec, VelmoraError> CycleSpec::make(std::string_view date_yyyymmdd, std::uint8_t hour_utc) {
-  if (!is_eight_ascii_digits(date_yyyymmdd)) {
-    return tl::unexpected(VelmoraError::invalid_cycle_date(std::string(date_yyyymmdd)));
-  }
   if (auto valid = validate_cycle_date(date_yyyymmdd); !valid) return tl::unexpected(valid.error());
   if (hour_utc >= 24) return tl::unexpected(VelmoraError::invalid_cycle_hour(hour_utc));
   return CycleSpec(std::string(date_yyyymmdd), hour_utc);
