@@ -203,10 +203,7 @@ Decision surface_rules(const PlotRecipeField& f, ModelId m) {
 }
 
 Decision native_rules(const PlotRecipeField& f, ModelId m) {
-  if (m == ModelId::Href) {
-    if (href_key(f.key)) return Decision::generic();
-    return href_only_rule(f, m);
-  }
+  if (Decision d = href_only_rule(f, m); d.kind != Decision::Kind::Undecided) return d;
   if (Decision d = refs_rule(f, m); d.kind != Decision::Kind::Undecided) return d;
   if (Decision d = ensemble_source_rules(f, m); d.kind != Decision::Kind::Undecided) return d;
   if (one_of(f.key, {"composite_reflectivity", "radar_reflectivity_1km_agl", "updraft_helicity"}) &&
