@@ -118,6 +118,23 @@ TEST(WholeFileReads, FileLargerThanAvailableMemoryIsAFailureValue) {
 #endif
 }
 
+TEST(FetchMeta, WholeTextInKeyOrder) {
+    auto req = velmora_test::hrrr_request(6, {"TMP:2 m above ground"});
+    req.source_override = SourceId::Nomads;
+    const CachedFetchMetadata meta{req.request, req.source_override, req.variable_patterns, std::nullopt,
+                                   SourceId::Nomads, "u", req.request.product, 3, "abc"};
+    EXPECT_EQ(fetch_metadata_json(meta), "{\n  \"schema_version\": 2,\n  \"payload\": {\n    \"request\": {\n"
+                                         "      \"model\": \"Hrrr\",\n      \"cycle\": {\n"
+                                         "        \"date_yyyymmdd\": \"" + req.request.cycle.date_yyyymmdd() +
+                                         "\",\n        \"hour_utc\": " + std::to_string(req.request.cycle.hour_utc()) +
+                                         "\n      },\n      \"forecast_hour\": 6,\n      \"product\": \"" +
+                                         req.request.product + "\"\n    },\n    \"source_override\": \"Nomads\",\n"
+                                         "    \"variable_patterns\": [\n      \"TMP:2 m above ground\"\n    ],\n"
+                                         "    \"resolved_source\": \"Nomads\",\n    \"resolved_url\": \"u\",\n"
+                                         "    \"resolved_family\": \"" + req.request.product + "\",\n"
+                                         "    \"bytes_len\": 3,\n    \"bytes_sha256\": \"abc\"\n  }\n}");
+}
+
 TEST(FetchMeta, TextEqualsPythonJsonDumpsOfTheSameObject) {
     const auto root = velmora_test::temp_dir("meta");
     auto req = velmora_test::hrrr_request(6, {"TMP:2 m above ground", "Ü\"\\\t\x01\x1f/é"});
@@ -174,6 +191,7 @@ TEST(FetchMeta, LegacyAndEnvelopeForms) {
     };
     for (const auto& s : std::vector<Sel>{{"\"deterministic\"", true}, {R"({"member": 3})", true},
                                           {R"({"statistic": "p90"})", true}, {R"({"deterministic": null})", true},
+                                          {R"({"statistic": {"p90": null}})", true},
                                           {"\"member\"", false}, {R"({"member": 70000})", false},
                                           {R"({"member": 1, "statistic": "mean"})", false}}) {
         const auto r = load_cached_fetch_metadata(head + s.json + "}}", bytes, "sfc");

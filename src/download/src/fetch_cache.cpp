@@ -9,6 +9,7 @@
 #include "trevan_core/file_read.hpp"
 #include "velmora_core/cache_files.hpp"
 #include "velmora_core/ensemble_json.hpp"
+#include "velmora_core/ids_json.hpp"
 #include "velmora_core/json.hpp"
 
 namespace fs = std::filesystem;
@@ -111,33 +112,17 @@ std::string fetch_metadata_json(const CachedFetchMetadata& m) {
     w.key("payload");
     w.begin_object();
     w.key("request");
-    w.begin_object();
-    w.key("model");
-    w.string(velmora_core::variant_name(m.request.model));
-    w.key("cycle");
-    w.begin_object();
-    w.key("date_yyyymmdd");
-    w.string(m.request.cycle.date_yyyymmdd());
-    w.key("hour_utc");
-    w.unsigned_integer(m.request.cycle.hour_utc());
-    w.end_object();
-    w.key("forecast_hour");
-    w.unsigned_integer(m.request.forecast_hour);
-    w.key("product");
-    w.string(m.request.product);
-    w.end_object();
+    json::write_value(w, m.request);
     w.key("source_override");
-    if (m.source_override) w.string(velmora_core::variant_name(*m.source_override)); else w.null();
+    json::write_value(w, m.source_override);
     w.key("variable_patterns");
-    w.begin_array();
-    for (const auto& p : m.variable_patterns) w.string(p);
-    w.end_array();
+    json::write_value(w, m.variable_patterns);
     if (m.earth2_ensemble) {
         w.key("earth2_ensemble");
-        json::Codec<Earth2EnsembleSelector>::write(w, *m.earth2_ensemble);
+        json::write_value(w, *m.earth2_ensemble);
     }
     w.key("resolved_source");
-    w.string(velmora_core::variant_name(m.resolved_source));
+    json::write_value(w, m.resolved_source);
     w.key("resolved_url");
     w.string(m.resolved_url);
     w.key("resolved_family");
@@ -240,61 +225,13 @@ bool read_string_list(json::Reader& r, std::vector<std::string>& out) {
     return r.end_array();
 }
 
-// The optional archive ensemble selector: null, "deterministic", or an object with exactly one
-// of the keys "deterministic" (null), "member" (u16), "statistic" (a statistic name).
-bool read_optional_selector(json::Reader& r, std::optional<Earth2EnsembleSelector>& out) {
-    bool was_null = false;
-    if (!r.read_null_if_present(was_null)) return false;
-    if (was_null) {
-        out.reset();
-        return true;
-    }
-    const int c = r.peek();
-    if (c == '"') {
-        std::string s;
-        if (!r.read_string(s)) return false;
-        if (s != "deterministic") return false;
-        out = Earth2EnsembleSelector::deterministic();
-        return true;
-    }
-    if (c != '{') return false;
-    if (!r.begin_object()) return false;
-    std::string key;
-    bool has = false;
-    if (!r.next_key(key, has) || !has || !r.object_colon()) return false;
-    if (key == "deterministic") {
-        bool null = false;
-        if (!r.read_null_if_present(null) || !null) return false;
-        out = Earth2EnsembleSelector::deterministic();
-    } else if (key == "member") {
-        std::uint64_t v = 0;
-        if (!r.read_unsigned(v, 65535, "u16")) return false;
-        out = Earth2EnsembleSelector::member(static_cast<std::uint16_t>(v));
-    } else if (key == "statistic") {
-        std::string s;
-        if (!r.read_string(s)) return false;
-        const auto stat = earth2_ensemble_stat_from_name(s);
-        if (!stat) return false;
-        out = Earth2EnsembleSelector::statistic(*stat);
-    } else {
-        return false;
-    }
-    std::string extra;
-    if (!r.next_key(extra, has) || has) return false;
-    return r.end_object();
-}
-
-// The ModelRunRequest; its cycle goes through the checked constructor.
+// The ModelRunRequest: the model by its variant name as a string; the cycle by the core codec,
+// which goes through the checked constructor.
 bool read_run_request(json::Reader& r, std::optional<ModelRunRequest>& out) {
     std::optional<ModelId> model;
-    std::string date;
-    std::uint64_t hour = 0, forecast_hour = 0;
+    velmora_core::CycleSpec cycle;
+    std::uint64_t forecast_hour = 0;
     std::string product;
-    auto read_cycle = [&]() {
-        return read_record(r, {"date_yyyymmdd", "hour_utc"}, {true, true}, [&](std::size_t i) {
-            return i == 0 ? r.read_string(date) : r.read_unsigned(hour, 255, "u8");
-        });
-    };
     const bool ok = read_record(r, {"model", "cycle", "forecast_hour", "product"}, {true, true, true, true},
                                 [&](std::size_t i) {
                                     switch (i) {
@@ -304,15 +241,13 @@ bool read_run_request(json::Reader& r, std::optional<ModelRunRequest>& out) {
                                             model = velmora_core::model_from_variant_name(name);
                                             return model.has_value();
                                         }
-                                        case 1: return read_cycle();
+                                        case 1: return json::read_into(r, cycle);
                                         case 2: return r.read_unsigned(forecast_hour, 65535, "u16");
                                         default: return r.read_string(product);
                                     }
                                 });
     if (!ok) return false;
-    auto cycle = velmora_core::CycleSpec::make(date, static_cast<std::uint8_t>(hour));
-    if (!cycle) return false;
-    out = ModelRunRequest{*model, *cycle, static_cast<std::uint16_t>(forecast_hour), std::move(product)};
+    out = ModelRunRequest{*model, std::move(cycle), static_cast<std::uint16_t>(forecast_hour), std::move(product)};
     return true;
 }
 
@@ -338,7 +273,7 @@ bool read_current_payload(json::Reader& r, PartialMeta& m) {
                 case 0: return read_run_request(r, m.request);
                 case 1: return read_optional_source(r, m.source_override);
                 case 2: return read_string_list(r, m.variable_patterns);
-                case 3: return read_optional_selector(r, m.earth2_ensemble);
+                case 3: return read_cached_fetch_ensemble_selector(r, m.earth2_ensemble);
                 case 4: return read_source(r, m.resolved_source);
                 case 5: return r.read_string(m.resolved_url);
                 case 6: return r.read_string(m.resolved_family);
