@@ -10,25 +10,17 @@
 #include <chrono>
 #include <cstring>
 
+#include "velmora_core/text.hpp"
+
 namespace fs = std::filesystem;
 
 namespace velmora_io {
 namespace {
 
+// The file name when it is valid UTF-8, else "cache" (used to name temporary and quarantined files).
 std::string final_name_or_cache(const fs::path& p) {
-    const std::string name = p.filename().string();
-    if (name.empty()) return "cache";
-    // Valid UTF-8 check.
-    std::size_t i = 0;
-    const auto* s = reinterpret_cast<const unsigned char*>(name.data());
-    while (i < name.size()) {
-        const unsigned char c = s[i];
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (n == 0 || i + n > name.size()) return "cache";
-        for (std::size_t k = 1; k < n; ++k)
-            if ((s[i + k] & 0xC0) != 0x80) return "cache";
-        i += n;
-    }
+    std::string name = p.filename().string();
+    if (name.empty() || !velmora_core::text::is_valid_utf8(name)) return "cache";
     return name;
 }
 
