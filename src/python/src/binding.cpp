@@ -203,8 +203,12 @@ tl::expected<BoundArgs, ModuleError> BoundArgs::bind(const Signature& signature,
   return bound;
 }
 
+PyObject* BoundArgs::slot(std::size_t index) const {
+  return index < slots_.size() ? slots_[index] : nullptr;
+}
+
 PyObject* BoundArgs::get(std::size_t index) const {
-  PyObject* object = index < slots_.size() ? slots_[index] : nullptr;
+  PyObject* object = slot(index);
   return object == Py_None ? nullptr : object;
 }
 
@@ -238,7 +242,7 @@ ModuleError BoundArgs::missing(std::size_t index) const {
 }
 
 tl::expected<std::string, ModuleError> BoundArgs::text(std::size_t index) const {
-  PyObject* object = index < slots_.size() ? slots_[index] : nullptr;
+  PyObject* object = slot(index);
   if (!object) return tl::unexpected(missing(index));
   auto value = to_text(object);
   if (!value) return tl::unexpected(argument_error(index));
@@ -254,36 +258,26 @@ tl::expected<std::optional<std::string>, ModuleError> BoundArgs::optional_text(s
 }
 
 
+template <class U>
+tl::expected<U, ModuleError> BoundArgs::unsigned_argument(std::size_t index) const {
+  PyObject* object = slot(index);
+  if (!object) return tl::unexpected(missing(index));
+  auto value = to_unsigned(object, std::numeric_limits<U>::max());
+  if (!value) return tl::unexpected(argument_error(index));
+  return static_cast<U>(*value);
+}
+
 tl::expected<std::uint8_t, ModuleError> BoundArgs::u8(std::size_t index) const {
-  PyObject* object = index < slots_.size() ? slots_[index] : nullptr;
-  if (!object) return tl::unexpected(missing(index));
-  auto value = to_unsigned(object, 0xFF);
-  if (!value) return tl::unexpected(argument_error(index));
-  return static_cast<std::uint8_t>(*value);
+  return unsigned_argument<std::uint8_t>(index);
 }
-
 tl::expected<std::uint16_t, ModuleError> BoundArgs::u16(std::size_t index) const {
-  PyObject* object = index < slots_.size() ? slots_[index] : nullptr;
-  if (!object) return tl::unexpected(missing(index));
-  auto value = to_unsigned(object, 0xFFFF);
-  if (!value) return tl::unexpected(argument_error(index));
-  return static_cast<std::uint16_t>(*value);
+  return unsigned_argument<std::uint16_t>(index);
 }
-
 tl::expected<std::uint32_t, ModuleError> BoundArgs::u32(std::size_t index) const {
-  PyObject* object = index < slots_.size() ? slots_[index] : nullptr;
-  if (!object) return tl::unexpected(missing(index));
-  auto value = to_unsigned(object, 0xFFFFFFFFu);
-  if (!value) return tl::unexpected(argument_error(index));
-  return static_cast<std::uint32_t>(*value);
+  return unsigned_argument<std::uint32_t>(index);
 }
-
 tl::expected<std::uint64_t, ModuleError> BoundArgs::u64(std::size_t index) const {
-  PyObject* object = index < slots_.size() ? slots_[index] : nullptr;
-  if (!object) return tl::unexpected(missing(index));
-  auto value = to_unsigned(object, std::numeric_limits<std::uint64_t>::max());
-  if (!value) return tl::unexpected(argument_error(index));
-  return *value;
+  return unsigned_argument<std::uint64_t>(index);
 }
 
 tl::expected<std::optional<std::uint16_t>, ModuleError> BoundArgs::optional_u16(std::size_t index) const {
@@ -301,7 +295,7 @@ tl::expected<std::optional<std::uint64_t>, ModuleError> BoundArgs::optional_u64(
 }
 
 tl::expected<bool, ModuleError> BoundArgs::boolean(std::size_t index) const {
-  PyObject* object = index < slots_.size() ? slots_[index] : nullptr;
+  PyObject* object = slot(index);
   if (!object) return tl::unexpected(missing(index));
   if (!PyBool_Check(object)) {
     const std::string name = type_name(object);
@@ -312,7 +306,7 @@ tl::expected<bool, ModuleError> BoundArgs::boolean(std::size_t index) const {
 }
 
 tl::expected<std::vector<std::string>, ModuleError> BoundArgs::text_list(std::size_t index) const {
-  PyObject* object = index < slots_.size() ? slots_[index] : nullptr;
+  PyObject* object = slot(index);
   if (!object) return tl::unexpected(missing(index));
   if (PyUnicode_Check(object)) {
     PyErr_SetString(PyExc_TypeError, "'str' object cannot be converted to 'sequence of str': give a list of str");

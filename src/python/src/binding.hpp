@@ -166,6 +166,11 @@ class BoundArgs {
   // Re-raises a pending TypeError as "argument '{}': {}"; other exceptions pass unchanged.
   ModuleError argument_error(std::size_t index) const;
   ModuleError missing(std::size_t index) const;
+  // The argument in a slot (None included), or nullptr when it was not given.
+  PyObject* slot(std::size_t index) const;
+  // A required integer argument in 0..max of U.
+  template <class U>
+  tl::expected<U, ModuleError> unsigned_argument(std::size_t index) const;
   const Signature* signature_ = nullptr;
   std::vector<PyObject*> slots_;
 };
