@@ -57,17 +57,17 @@ PyModuleDef kModuleDef = {PyModuleDef_HEAD_INIT, "velmora", nullptr, 0, nullptr,
 bool add_functions(PyObject* module) {
   PyRef module_name = PyRef::steal(PyUnicode_FromString("velmora"));
   if (!module_name) return false;
+  PyRef all = PyRef::steal(PyObject_GetAttrString(module, "__all__"));
+  if (!all) {
+    PyErr_Clear();
+    all = PyRef::steal(PyList_New(0));
+    if (!all || PyObject_SetAttrString(module, "__all__", all.get()) < 0) return false;
+  }
   for (PyMethodDef* def = kFunctions; def->ml_name != nullptr; ++def) {
     PyRef function = PyRef::steal(PyCFunction_NewEx(def, module, module_name.get()));
     if (!function) return false;
     PyRef name = PyRef::steal(PyObject_GetAttrString(function.get(), "__name__"));
     if (!name) return false;
-    PyRef all = PyRef::steal(PyObject_GetAttrString(module, "__all__"));
-    if (!all) {
-      PyErr_Clear();
-      all = PyRef::steal(PyList_New(0));
-      if (!all || PyObject_SetAttrString(module, "__all__", all.get()) < 0) return false;
-    }
     if (!PyList_Check(all.get()) || PyList_Append(all.get(), name.get()) < 0)
       Py_FatalError("could not append __name__ to __all__");
     if (PyObject_SetAttr(module, name.get(), function.get()) < 0) return false;
