@@ -1,6 +1,7 @@
 // The selected-field cache: file encodings byte for byte, round trips, and every quarantine code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -164,6 +165,26 @@ TEST_F(SelectedFieldTest, EachDamageIsQuarantinedWithItsCode) {
         fs::remove_all(root_);
         fs::create_directories(root_);
     }
+}
+
+// Texts must be valid UTF-8: a surrogate code point (encoded ED A0 80) is not.
+TEST_F(SelectedFieldTest, UnitsThatAreNotValidUtf8AreUndecodable) {
+    auto grid = LatLonGrid::make(2, 2, {10, 10, 11, 11}, {-100, -99, -100, -99});
+    const auto f = *SelectedField2D::make(t2m(), "abc", *grid, {0.0f, 0.5f, 1.0f, 1.5f});
+    const auto stored = store_cached_selected_field(root_, request(), f);
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(load_cached_selected_field(root_, request(), t2m()));
+    auto bytes = velmora_test::read_file(stored->field_path);
+    const std::vector<std::uint8_t> units{'a', 'b', 'c'};
+    const auto at = std::search(bytes.begin(), bytes.end(), units.begin(), units.end());
+    ASSERT_NE(at, bytes.end());
+    at[0] = 0xED;
+    at[1] = 0xA0;
+    at[2] = 0x80;
+    velmora_test::write_file(stored->field_path, bytes);
+    EXPECT_FALSE(load_cached_selected_field(root_, request(), t2m()));
+    EXPECT_TRUE(quarantined(stored->field_path.parent_path(), stored->field_path.filename().string(),
+                            "selected_field_decode_error"));
 }
 
 TEST_F(SelectedFieldTest, CanonicalGridRules) {

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "velmora_core/cache_files.hpp"
+#include "velmora_core/text.hpp"
 #include "velmora_io/fetch_cache.hpp"
 
 namespace fs = std::filesystem;
@@ -81,7 +82,7 @@ public:
         if (!le(n) || n > b_.size() - pos_) return false;
         out.assign(reinterpret_cast<const char*>(b_.data() + pos_), n);
         pos_ += n;
-        return valid_utf8(out);
+        return velmora_core::text::is_valid_utf8(out);
     }
     bool f32_list(std::vector<float>& out) {
         std::uint64_t n;
@@ -106,18 +107,6 @@ public:
     }
 
 private:
-    static bool valid_utf8(std::string_view s) {
-        std::size_t i = 0;
-        while (i < s.size()) {
-            const auto c = static_cast<unsigned char>(s[i]);
-            std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-            if (n == 0 || i + n > s.size()) return false;
-            for (std::size_t k = 1; k < n; ++k)
-                if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-            i += n;
-        }
-        return true;
-    }
     std::span<const std::uint8_t> b_;
     std::size_t pos_ = 0;
 };
