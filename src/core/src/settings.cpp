@@ -12,6 +12,16 @@ const char* raw(std::string_view name) {
   return std::getenv(key.c_str());
 }
 
+// The value read by `parse`, or nullopt when there is no value or it does not parse.
+template <class T>
+std::optional<T> parsed(const std::optional<std::string>& value,
+                        tl::expected<T, text::ParseNumberError> (*parse)(std::string_view)) {
+  if (!value) return std::nullopt;
+  auto number = parse(*value);
+  if (!number) return std::nullopt;
+  return *number;
+}
+
 }  // namespace
 
 bool is_set(std::string_view name) { return raw(name) != nullptr; }
@@ -55,51 +65,27 @@ bool flag_true_words(std::string_view name, bool unset_value) {
 }
 
 std::optional<std::uint64_t> unsigned_decimal(std::string_view name) {
-  auto value = text_even_empty(name);
-  if (!value) return std::nullopt;
-  auto parsed = text::parse_u64(*value);
-  if (!parsed) return std::nullopt;
-  return *parsed;
+  return parsed(text_even_empty(name), text::parse_u64);
 }
 
 std::optional<std::uint32_t> unsigned_decimal_u32(std::string_view name) {
-  auto value = text_even_empty(name);
-  if (!value) return std::nullopt;
-  auto parsed = text::parse_u32(*value);
-  if (!parsed) return std::nullopt;
-  return *parsed;
+  return parsed(text_even_empty(name), text::parse_u32);
 }
 
 std::optional<std::uint64_t> unsigned_decimal_trimmed(std::string_view name) {
-  auto value = trimmed(name);
-  if (!value) return std::nullopt;
-  auto parsed = text::parse_u64(*value);
-  if (!parsed) return std::nullopt;
-  return *parsed;
+  return parsed(trimmed(name), text::parse_u64);
 }
 
 std::optional<std::uint32_t> unsigned_decimal_u32_trimmed(std::string_view name) {
-  auto value = trimmed(name);
-  if (!value) return std::nullopt;
-  auto parsed = text::parse_u32(*value);
-  if (!parsed) return std::nullopt;
-  return *parsed;
+  return parsed(trimmed(name), text::parse_u32);
 }
 
 std::optional<double> real(std::string_view name, Trim trim) {
-  auto value = trim == Trim::Yes ? trimmed(name) : text_even_empty(name);
-  if (!value) return std::nullopt;
-  auto parsed = text::parse_f64(*value);
-  if (!parsed) return std::nullopt;
-  return *parsed;
+  return parsed(trim == Trim::Yes ? trimmed(name) : text_even_empty(name), text::parse_f64);
 }
 
 std::optional<float> real32(std::string_view name, Trim trim) {
-  auto value = trim == Trim::Yes ? trimmed(name) : text_even_empty(name);
-  if (!value) return std::nullopt;
-  auto parsed = text::parse_f32(*value);
-  if (!parsed) return std::nullopt;
-  return *parsed;
+  return parsed(trim == Trim::Yes ? trimmed(name) : text_even_empty(name), text::parse_f32);
 }
 
 }  // namespace velmora_core::settings
