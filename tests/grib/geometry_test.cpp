@@ -196,6 +196,34 @@ TEST(GribRows, OnlyFullCircleLatLonGridsRotate) {
     EXPECT_EQ(north_up_grid(empty).status, NorthUpResult::Status::EmptyShape);
 }
 
+TEST(GribRows, FullCircleShiftFromOneRowMatchesTheWholeGrid) {
+    // Every scanning mode, grids that start east, west and on the seam, westward rows that
+    // cross it, regional and Gaussian grids, and grids that cannot be placed.
+    struct Case {
+        std::uint32_t nx, ny;
+        double lo1, lo2;
+        std::uint16_t template_number;
+    };
+    const Case cases[] = {
+        {4, 3, 0, 270, 0},     {8, 2, 90, 45, 0},     {8, 2, 180, 135, 0}, {8, 3, -180, 135, 0},
+        {8, 2, 270, 225, 40},  {6, 2, 300, 240, 0},   {5, 4, 10, 50, 0},   {4, 2, 170, 200, 0},
+        {1440, 3, 0, 359.75, 0}, {1, 3, 0, 0, 0},     {4, 0, 0, 270, 0},   {4, 3, 0, 270, 30},
+    };
+    for (const Case& c : cases) {
+        for (unsigned scan = 0; scan < 256; scan += 0x10) {
+            // A westward scan runs from lo1 down to lo2.
+            GridDefinition g = (scan & kScanINegative) ? latlon(c.nx, c.ny, 10, c.lo2, -10, c.lo1)
+                                                       : latlon(c.nx, c.ny, 10, c.lo1, -10, c.lo2);
+            g.scanning_mode = static_cast<std::uint8_t>(scan);
+            g.template_number = c.template_number;
+            const NorthUpResult nu = north_up_grid(g);
+            const std::size_t expected = nu.status == NorthUpResult::Status::Ok ? nu.grid.shift : 0;
+            EXPECT_EQ(full_circle_shift(g), expected)
+                << "nx " << c.nx << " lo1 " << c.lo1 << " template " << c.template_number << " scan " << scan;
+        }
+    }
+}
+
 TEST(GribNames, ParametersAndLevels) {
     EXPECT_EQ(parameter_name(0, 2, 2), "U-Component of Wind");
     EXPECT_EQ(parameter_name(0, 6, 2), "Unknown");

@@ -2,6 +2,7 @@
 
 #include "kelvor/geometry.hpp"
 #include "kelvor/rows.hpp"
+#include "kelvor/unpack.hpp"
 
 namespace kelvor {
 
@@ -34,6 +35,15 @@ std::size_t normalise_longitudes(std::vector<double>& lat, std::vector<double>& 
     rotate_rows(lat, nx, ny, shift);
     rotate_rows(lon, nx, ny, shift);
     return shift;
+}
+
+std::size_t full_circle_shift(const GridDefinition& g) {
+    if (!spans_full_circle(g) || g.ny == 0 || static_cast<std::uint64_t>(g.nx) * g.ny > kMaxGridPoints) return 0;
+    const std::size_t nx = g.nx;
+    LatLon row = latlon_grid(g, nx, 1, nx);
+    // One row in storage order is one row north up, except that a westward scan reverses it.
+    reorder_north_up(row.lon, nx, 1, g.scanning_mode);
+    return normalise_longitudes(row.lat, row.lon, nx, 1, true);
 }
 
 NorthUpResult north_up_grid(const GridDefinition& g) {

@@ -61,16 +61,10 @@ tl::expected<std::vector<double>, VolumeError> unpack_message_normalized(const k
   if (!unpacked) return tl::make_unexpected(VolumeError::grib(std::move(unpacked.error())));
   std::vector<double> values = std::move(*unpacked);
   const kelvor::GridDefinition& g = message.grid;
-  // Only full-circle latitude/longitude grids are rotated; their coordinates are cheap to
-  // compute. Every other grid needs just the storage-order normalisation.
-  if (kelvor::spans_full_circle(g)) {
-    const kelvor::NorthUpResult grid = kelvor::north_up_grid(g);
-    if (grid.status == kelvor::NorthUpResult::Status::Ok) {
-      grid.grid.apply(values);
-      return values;
-    }
-  }
+  // Only full-circle latitude/longitude grids are rotated, by a shift read from one row of
+  // longitudes; the grid's coordinates are not computed for every message.
   kelvor::reorder_north_up(values, g.nx, g.ny, g.scanning_mode);
+  kelvor::rotate_rows(values, g.nx, g.ny, kelvor::full_circle_shift(g));
   return values;
 }
 

@@ -95,4 +95,9 @@ NorthUpResult north_up_grid(const GridDefinition& grid);
 std::size_t normalise_longitudes(std::vector<double>& lat, std::vector<double>& lon, std::size_t nx,
                                  std::size_t ny, bool rotate_full_circle);
 
+// The step-5 shift of a grid, as north_up_grid gives it, from one row of longitudes (every
+// row of a 3.0/3.40 grid holds the same ones): 0 for a grid that is not rotated. Lets values
+// be normalised without computing the grid's coordinates.
+std::size_t full_circle_shift(const GridDefinition& grid);
+
 }  // namespace kelvor
