@@ -8,10 +8,10 @@
 #include <sstream>
 #include <thread>
 
-#include "archive_bridge.hpp"
 #include "trevan_core/pacing.hpp"
 #include "velmora_core/cache_files.hpp"
 #include "velmora_core/text.hpp"
+#include "velmora_io/earth2_archive.hpp"
 #include "velmora_io/fetch.hpp"
 #include "velmora_io/raw_fetch_cache.hpp"
 
@@ -122,9 +122,9 @@ tl::expected<CachedFetchResult, IoError> fetch_bytes_with_cache(const FetchReque
                                                                 bool use_cache) {
     const auto [bytes_path, meta_path] = fetch_cache_paths(root, request);
     if (is_archive_source(request.source_override)) {
-        auto path = bridge::archive_path_for_fetch(request);
+        auto path = earth2_archive::archive_path_for_fetch(request);
         if (!path) return tl::unexpected(path.error());
-        auto fetched = bridge::fetch_archive_bytes(request);
+        auto fetched = earth2_archive::fetch_archive_bytes(request);
         if (!fetched) return tl::unexpected(fetched.error());
         return CachedFetchResult{std::move(*fetched), *path, meta_path, false};
     }

@@ -4,10 +4,10 @@
 #include <mutex>
 #include <set>
 
-#include "archive_bridge.hpp"
 #include "trevan_core/idx.hpp"
 #include "trevan_core/pacing.hpp"
 #include "velmora_core/text.hpp"
+#include "velmora_io/earth2_archive.hpp"
 #include "velmora_models/catalogue.hpp"
 #include "velmora_models/urls.hpp"
 
@@ -72,7 +72,7 @@ tl::expected<std::vector<std::uint8_t>, std::string> try_fetch_one(const trevan_
 }
 
 tl::expected<FetchResult, IoError> fetch_bytes(const FetchRequest& request) {
-    if (is_archive_source(request.source_override)) return bridge::fetch_archive_bytes(request);
+    if (is_archive_source(request.source_override)) return earth2_archive::fetch_archive_bytes(request);
     const auto client = trevan_core::default_client();
     auto candidates = filtered_urls(request);
     if (!candidates) return tl::unexpected(candidates.error());
@@ -102,7 +102,7 @@ bool probe_candidate(const trevan_core::DownloadClient& client, const ResolvedUr
 
 tl::expected<std::vector<ProbeResult>, IoError> probe_sources(const FetchRequest& request) {
     if (is_archive_source(request.source_override)) {
-        auto r = bridge::probe_archive(request);
+        auto r = earth2_archive::probe_archive(request);
         if (!r) return tl::unexpected(r.error());
         return std::vector<ProbeResult>{std::move(*r)};
     }
@@ -117,7 +117,7 @@ tl::expected<std::vector<ProbeResult>, IoError> probe_sources(const FetchRequest
 tl::expected<bool, IoError> fetch_request_is_available(const trevan_core::DownloadClient& client,
                                                        const FetchRequest& request) {
     if (is_archive_source(request.source_override)) {
-        auto path = bridge::archive_path_for_fetch(request);
+        auto path = earth2_archive::archive_path_for_fetch(request);
         if (!path) return false;
         std::error_code ec;
         return std::filesystem::is_regular_file(*path, ec);
