@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "trevan_core/file_read.hpp"
 #include "trevan_core/pacing.hpp"
 #include "velmora_core/cache_files.hpp"
 #include "velmora_core/text.hpp"
@@ -32,15 +33,13 @@ FetchCacheLock::~FetchCacheLock() {
     if (fd_ >= 0) ::close(fd_);
     if (path_.empty()) return;
     // Only our own lock is removed: one broken as stale and retaken by another holder stays.
-    const auto content = read_whole_file(path_);
-    if (!content) return;
-    const std::string text(content->begin(), content->end());
-    if (text.find(" token=" + token_ + "\n") != std::string::npos) ::unlink(path_.c_str());
+    const auto text = trevan_core::read_file_text(path_);
+    if (text && text->find(" token=" + token_ + "\n") != std::string::npos) ::unlink(path_.c_str());
 }
 
 bool is_stale_fetch_cache_lock(const fs::path& path) {
-    if (const auto content = read_whole_file(path)) {
-        std::istringstream in(std::string(content->begin(), content->end()));
+    if (const auto content = trevan_core::read_file_text(path)) {
+        std::istringstream in(*content);
         std::string tok;
         while (in >> tok) {
             if (tok.rfind("pid=", 0) != 0) continue;

@@ -346,10 +346,6 @@ std::optional<CachedFetchMetadata> load_cached_fetch_metadata(std::string_view c
     return std::nullopt;
 }
 
-std::optional<std::vector<std::uint8_t>> read_whole_file(const fs::path& path) {
-    return trevan_core::read_file_bytes(path);
-}
-
 std::optional<CachedFetchResult> load_cached_fetch_entry(
     const fs::path& bytes_path, const fs::path& meta_path, std::string_view kind, std::string_view product,
     CacheLookup lookup, const std::function<bool(const CachedFetchMetadata&)>& matches) {
@@ -368,9 +364,9 @@ std::optional<CachedFetchResult> load_cached_fetch_entry(
         if (lookup == CacheLookup::Unlocked && has_bytes) return std::nullopt;
         return quarantine("incomplete_" + k + "_cache");
     }
-    auto bytes = read_whole_file(bytes_path);
+    auto bytes = trevan_core::read_file_bytes(bytes_path);
     if (!bytes) return quarantine(k + "_bytes_read_error");
-    auto meta_bytes = read_whole_file(meta_path);
+    auto meta_bytes = trevan_core::read_file_bytes(meta_path);
     if (!meta_bytes) return quarantine(k + "_metadata_read_error");
     const std::string_view content(reinterpret_cast<const char*>(meta_bytes->data()), meta_bytes->size());
     auto meta = load_cached_fetch_metadata(content, *bytes, product);

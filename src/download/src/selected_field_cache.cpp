@@ -8,6 +8,7 @@
 #include <cstring>
 #include <span>
 
+#include "trevan_core/file_read.hpp"
 #include "velmora_core/cache_files.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_io/fetch_cache.hpp"
@@ -391,7 +392,7 @@ std::optional<CachedSelectedField> load_cached_selected_field(const fs::path& ro
         quarantine_cache_paths(paths, reason);
         return std::nullopt;
     };
-    const auto bytes = read_whole_file(field_path);
+    const auto bytes = trevan_core::read_file_bytes(field_path);
     if (!bytes) return miss({field_path}, "selected_field_read_error");
     DecodedField f;
     if (!decode_current(*bytes, f)) {
@@ -408,7 +409,7 @@ std::optional<CachedSelectedField> load_cached_selected_field(const fs::path& ro
     }
     if (!(f.selector == selector)) return miss({field_path}, "selected_field_selector_mismatch");
     const fs::path grid_path = grid_cache_path(root, request, f.key);
-    const auto grid_bytes = read_whole_file(grid_path);
+    const auto grid_bytes = trevan_core::read_file_bytes(grid_path);
     if (!grid_bytes) return miss({field_path, grid_path}, "selected_field_grid_read_error");
     In in(*grid_bytes);
     std::uint32_t schema;

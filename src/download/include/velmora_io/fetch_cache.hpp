@@ -83,7 +83,4 @@ std::optional<CachedFetchResult> load_cached_fetch(const std::filesystem::path& 
 tl::expected<CachedFetchResult, IoError> store_cached_fetch(const std::filesystem::path& root,
                                                             const FetchRequest& request, const FetchResult& result);
 
-// Reads a whole file; nullopt when it cannot be read.
-std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path);
-
 }  // namespace velmora_io
