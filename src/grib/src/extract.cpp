@@ -2,13 +2,14 @@
 // it onto a north-up grid. AIFS archives go to the archive reader, WRF files are refused,
 // and NBM files without 10 m wind components get them from speed and direction.
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 
 #include "kelvor/geometry.hpp"
 #include "kelvor/rows.hpp"
 #include "kelvor/unpack.hpp"
+#include "velmora_core/text.hpp"
 #include "velmora_io/earth2_archive.hpp"
 #include "velmora_io/grib_extract.hpp"
 #include "velmora_io/structured_selector.hpp"
@@ -48,9 +49,7 @@ bool has_nc_extension(std::string_view path) {
     if (name == ".." || name == ".") return false;
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return false;
-    const std::string_view ext = name.substr(dot + 1);
-    return ext.size() == 2 && std::tolower(static_cast<unsigned char>(ext[0])) == 'n' &&
-           std::tolower(static_cast<unsigned char>(ext[1])) == 'c';
+    return velmora_core::text::equals_ignore_ascii_case(name.substr(dot + 1), "nc");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "kelvor/geometry.hpp"
+#include "kelvor/unpack.hpp"
 
 namespace kelvor {
 namespace {
@@ -270,12 +271,12 @@ LatLon grid_latlon(const GridDefinition& g) {
         // could ask for terabytes).
         std::uint64_t total = 0;
         for (std::size_t j = 0; j < g.ny && j < g.points_per_row->size(); ++j) total += (*g.points_per_row)[j];
-        if (total > 100000000u) return {};
+        if (total > kMaxGridPoints) return {};
         return reduced_gaussian(g);
     }
     const std::size_t nx = g.nx, ny = g.ny;
     const std::uint64_t n64 = static_cast<std::uint64_t>(g.nx) * g.ny;
-    if (n64 > 100000000u) return {};  // beyond the unpacker's sanity limit: no real grid
+    if (n64 > kMaxGridPoints) return {};  // beyond the unpacker's sanity limit: no real grid
     LatLon ll;
     switch (g.template_number) {
         case 0:

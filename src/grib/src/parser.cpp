@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "kelvor/message.hpp"
+#include "velmora_core/text.hpp"
 
 namespace kelvor {
 namespace {
@@ -542,13 +543,7 @@ tl::expected<void, GribError> parse_message(Bytes buf, std::size_t start, std::s
 
 // p + t in decimal, exact also when a corrupt length makes the sum pass 2^64.
 std::string end_text(std::uint64_t p, std::uint64_t t) {
-    unsigned __int128 v = static_cast<unsigned __int128>(p) + t;
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
-        v /= 10;
-    } while (v != 0);
-    return digits;
+    return velmora_core::text::format_u128(static_cast<unsigned __int128>(p) + t);
 }
 
 }  // namespace

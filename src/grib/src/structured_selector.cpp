@@ -1,8 +1,8 @@
 // Translation of field selectors to GRIB2 parameter codes and level rules, and the ranking
 // of admitted messages by statistical product and forecast hour.
 #include <cmath>
-#include <limits>
 
+#include "velmora_core/numeric.hpp"
 #include "velmora_io/structured_selector.hpp"
 
 namespace velmora_io {
@@ -165,13 +165,7 @@ bool in(std::uint16_t t, std::initializer_list<std::uint16_t> set) {
 }
 
 // Thousandths, rounded half away from zero, saturated; NaN gives 0.
-std::int64_t milli(double v) {
-    if (std::isnan(v)) return 0;
-    const double m = std::round(v * 1000.0);
-    if (m >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
-    if (m <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(m);
-}
+std::int64_t milli(double v) { return velmora_core::numeric::saturating_round<std::int64_t>(v * 1000.0); }
 
 bool probability_matches(const velmora_core::ProbabilitySelection& sel, const kelvor::ProductDefinition& p) {
     if (sel.probability_type) {
