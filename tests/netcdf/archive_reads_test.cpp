@@ -182,7 +182,7 @@ TEST(ArchiveReads, OpeningFailures) {
 
 // Statistics over the finite members only.
 TEST(ArchiveStats, CellStatistics) {
-  using ed::Stat;
+  using Stat = velmora_io::Earth2EnsembleStat;
   const double nan = std::nan("");
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {

@@ -20,6 +20,7 @@
 #include <tl/expected.hpp>
 
 #include "hollin/file.hpp"
+#include "velmora_core/ensemble.hpp"
 #include "velmora_core/error.hpp"
 
 namespace velmora_io::earth2_archive::detail {
@@ -45,19 +46,6 @@ inline bool all_digits(std::string_view s) {
     if (c < '0' || c > '9') return false;
   return true;
 }
-
-// Ensemble statistics in their fixed order.
-enum class Stat : std::uint8_t { Mean, Std, Min, Max, P10, P50, P90 };
-std::string_view stat_name(Stat stat);   // "mean", ...
-std::string_view stat_label(Stat stat);  // "ensemble mean", ...
-
-// The ensemble choice as the readers see it.
-struct Ensemble {
-  enum class Kind : std::uint8_t { Deterministic, Member, Statistic };
-  Kind kind = Kind::Deterministic;
-  std::uint16_t member = 0;
-  Stat stat = Stat::Mean;
-};
 
 // A memory-mapped HDF5 archive file. The identity of the file at mapping time is
 // kept so that a cached mapping can be checked before it is used again.
@@ -136,9 +124,9 @@ Res<std::vector<double>> read_member_shaped_values(const std::string& name,
                                                    std::vector<double> values,
                                                    std::size_t members, std::size_t cells,
                                                    const Earth2Grid& grid,
-                                                   const Ensemble& selector);
+                                                   const Earth2EnsembleSelector& selector);
 // One statistic over a cell's members; only finite members count, none gives NaN.
-double cell_statistic(Stat stat, std::span<const double> members, std::vector<double>& scratch);
+double cell_statistic(Earth2EnsembleStat stat, std::span<const double> members, std::vector<double>& scratch);
 
 // Number of mappings in this thread's path cache (for tests).
 std::size_t path_cache_size();

@@ -13,33 +13,7 @@
 
 namespace velmora_io::earth2_archive::detail {
 
-std::string_view stat_name(Stat stat) {
-  switch (stat) {
-    case Stat::Mean: return "mean";
-    case Stat::Std: return "std";
-    case Stat::Min: return "min";
-    case Stat::Max: return "max";
-    case Stat::P10: return "p10";
-    case Stat::P50: return "p50";
-    case Stat::P90: return "p90";
-  }
-  return "mean";
-}
-
-std::string_view stat_label(Stat stat) {
-  switch (stat) {
-    case Stat::Mean: return "ensemble mean";
-    case Stat::Std: return "ensemble std";
-    case Stat::Min: return "ensemble min";
-    case Stat::Max: return "ensemble max";
-    case Stat::P10: return "ensemble p10";
-    case Stat::P50: return "ensemble p50";
-    case Stat::P90: return "ensemble p90";
-  }
-  return "ensemble mean";
-}
-
-double cell_statistic(Stat stat, std::span<const double> members, std::vector<double>& scratch) {
+double cell_statistic(Earth2EnsembleStat stat, std::span<const double> members, std::vector<double>& scratch) {
   scratch.clear();
   for (double x : members) {
     if (std::isfinite(x)) scratch.push_back(x);
@@ -47,30 +21,30 @@ double cell_statistic(Stat stat, std::span<const double> members, std::vector<do
   const std::size_t k = scratch.size();
   if (k == 0) return std::nan("");
   switch (stat) {
-    case Stat::Mean:
-    case Stat::Std: {
+    case Earth2EnsembleStat::Mean:
+    case Earth2EnsembleStat::Std: {
       double sum = -0.0;
       for (double x : scratch) sum += x;
       const double mean = sum / static_cast<double>(k);
-      if (stat == Stat::Mean) return mean;
+      if (stat == Earth2EnsembleStat::Mean) return mean;
       double sq = -0.0;
       for (double x : scratch) sq += (x - mean) * (x - mean);
       return std::sqrt(sq / static_cast<double>(k));
     }
-    case Stat::Min: {
+    case Earth2EnsembleStat::Min: {
       double v = scratch[0];
       for (double x : scratch) v = x < v ? x : v;
       return v;
     }
-    case Stat::Max: {
+    case Earth2EnsembleStat::Max: {
       double v = scratch[0];
       for (double x : scratch) v = x > v ? x : v;
       return v;
     }
-    case Stat::P10:
-    case Stat::P50:
-    case Stat::P90: {
-      const double q = stat == Stat::P10 ? 0.1 : stat == Stat::P50 ? 0.5 : 0.9;
+    case Earth2EnsembleStat::P10:
+    case Earth2EnsembleStat::P50:
+    case Earth2EnsembleStat::P90: {
+      const double q = stat == Earth2EnsembleStat::P10 ? 0.1 : stat == Earth2EnsembleStat::P50 ? 0.5 : 0.9;
       // Finite values only: the total order reduces to numeric order with -0.0 first.
       std::stable_sort(scratch.begin(), scratch.end(), [](double a, double b) {
         if (a == b) return std::signbit(a) && !std::signbit(b);
@@ -102,22 +76,22 @@ Res<std::vector<double>> read_member_shaped_values(const std::string& name,
                                                    std::vector<double> values,
                                                    std::size_t members, std::size_t cells,
                                                    const Earth2Grid& grid,
-                                                   const Ensemble& selector) {
+                                                   const Earth2EnsembleSelector& selector) {
   if (members == 0) return fail("variable " + name + " has an empty member dimension");
   if (values.size() != members * cells) {
     return fail("variable " + name + " had " + std::to_string(values.size()) +
                 " values, expected " + std::to_string(members * cells) + " for " +
                 std::to_string(members) + " members");
   }
-  switch (selector.kind) {
-    case Ensemble::Kind::Deterministic: return member_values(name, values, 0, cells, grid);
-    case Ensemble::Kind::Member:
-      if (selector.member < members) {
-        return member_values(name, values, selector.member, cells, grid);
+  switch (selector.kind()) {
+    case Earth2EnsembleSelector::Kind::Deterministic: return member_values(name, values, 0, cells, grid);
+    case Earth2EnsembleSelector::Kind::Member:
+      if (selector.member_index() < members) {
+        return member_values(name, values, selector.member_index(), cells, grid);
       }
-      return fail("member " + std::to_string(selector.member) + " requested for variable " +
+      return fail("member " + std::to_string(selector.member_index()) + " requested for variable " +
                   name + ", but file has " + std::to_string(members) + " members");
-    case Ensemble::Kind::Statistic: break;
+    case Earth2EnsembleSelector::Kind::Statistic: break;
   }
   std::vector<double> out(cells);
   std::vector<double> gathered(members);
@@ -125,7 +99,7 @@ Res<std::vector<double>> read_member_shaped_values(const std::string& name,
   scratch.reserve(members);
   for (std::size_t i = 0; i < cells; ++i) {
     for (std::size_t m = 0; m < members; ++m) gathered[m] = values[i + m * cells];
-    out[i] = cell_statistic(selector.stat, gathered, scratch);
+    out[i] = cell_statistic(selector.stat(), gathered, scratch);
   }
   return reorder_lon(std::move(out), grid);
 }

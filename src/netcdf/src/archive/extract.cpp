@@ -16,22 +16,6 @@ IoError to_io_error(const ArchiveError& e) {
   return IoError::earth2_archive(e.message);
 }
 
-Ensemble to_ensemble(const Earth2EnsembleSelector& selector) {
-  Ensemble e;
-  switch (selector.kind()) {
-    case Earth2EnsembleSelector::Kind::Deterministic: e.kind = Ensemble::Kind::Deterministic; break;
-    case Earth2EnsembleSelector::Kind::Member:
-      e.kind = Ensemble::Kind::Member;
-      e.member = selector.member_index();
-      break;
-    case Earth2EnsembleSelector::Kind::Statistic:
-      e.kind = Ensemble::Kind::Statistic;
-      e.stat = static_cast<Stat>(static_cast<std::uint8_t>(selector.stat()));
-      break;
-  }
-  return e;
-}
-
 namespace {
 
 // Rank and extents of a variable, or none when it cannot be looked up.
@@ -56,9 +40,9 @@ Res<std::optional<std::vector<std::size_t>>> variable_shape(const Earth2DataFile
 
 // One 2-D field of a variable for the ensemble choice, in grid column order.
 Res<std::vector<double>> read_2d_selected(const Earth2DataFile& file, const Earth2Grid& grid,
-                                          const std::string& name, const Ensemble& ensemble) {
-  if (ensemble.kind == Ensemble::Kind::Statistic) {
-    const std::string aggregate = name + "_" + std::string(stat_name(ensemble.stat));
+                                          const std::string& name, const Earth2EnsembleSelector& ensemble) {
+  if (ensemble.kind() == Earth2EnsembleSelector::Kind::Statistic) {
+    const std::string aggregate = name + "_" + std::string(velmora_io::name(ensemble.stat()));
     auto exists = has_variable(file, aggregate);
     if (!exists) return tl::unexpected(exists.error());
     if (*exists) return read_2d(file, grid, aggregate);
@@ -66,9 +50,9 @@ Res<std::vector<double>> read_2d_selected(const Earth2DataFile& file, const Eart
   auto shape = variable_shape(file, name);
   if (!shape) return tl::unexpected(shape.error());
   if (*shape && (*shape)->size() == 3 && (**shape)[1] == grid.ny && (**shape)[2] == grid.nx &&
-      ensemble.kind != Ensemble::Kind::Statistic) {
+      ensemble.kind() != Earth2EnsembleSelector::Kind::Statistic) {
     const std::size_t members = (**shape)[0];
-    const std::size_t i = ensemble.kind == Ensemble::Kind::Member ? ensemble.member : 0;
+    const std::size_t i = ensemble.kind() == Earth2EnsembleSelector::Kind::Member ? ensemble.member_index() : 0;
     if (i >= members) {
       return fail("member " + std::to_string(i) + " requested for variable " + name +
                   ", but file has " + std::to_string(members) + " members");
@@ -97,9 +81,9 @@ Res<std::vector<double>> read_2d_selected(const Earth2DataFile& file, const Eart
   const bool flat = (dims.size() == 1 && dims[0] == n) ||
                     (dims.size() == 2 && dims[0] == grid.ny && dims[1] == grid.nx);
   if (flat) {
-    if (ensemble.kind == Ensemble::Kind::Statistic) {
-      const std::string stat(stat_name(ensemble.stat));
-      return fail(std::string(stat_label(ensemble.stat)) + " selector requested for deterministic variable " +
+    if (ensemble.kind() == Earth2EnsembleSelector::Kind::Statistic) {
+      const std::string stat(velmora_io::name(ensemble.stat()));
+      return fail(std::string(velmora_io::label(ensemble.stat())) + " selector requested for deterministic variable " +
                   name + "; no aggregate variable " + name + "_" + stat + " was present");
     }
     return reorder_lon(std::move(values), grid);
@@ -130,7 +114,7 @@ Res<std::optional<std::vector<double>>> read_optional_transformed(const Earth2Da
                                                                   const Earth2Grid& grid,
                                                                   const std::string& name,
                                                                   Transform transform,
-                                                                  const Ensemble& ensemble) {
+                                                                  const Earth2EnsembleSelector& ensemble) {
   auto exists = has_variable(file, name);
   if (!exists) return tl::unexpected(exists.error());
   if (!*exists) return std::optional<std::vector<double>>{};
@@ -145,7 +129,7 @@ Res<std::optional<std::vector<double>>> read_optional_transformed(const Earth2Da
 Res<std::optional<std::vector<std::vector<double>>>> read_all(const Earth2DataFile& file,
                                                               const Earth2Grid& grid,
                                                               const std::vector<std::string>& names,
-                                                              const Ensemble& ensemble) {
+                                                              const Earth2EnsembleSelector& ensemble) {
   for (const auto& name : names) {
     auto exists = has_variable(file, name);
     if (!exists) return tl::unexpected(exists.error());
@@ -166,7 +150,7 @@ struct Produced {
 };
 
 Res<Produced> produce(const Earth2DataFile& file, const Earth2Grid& grid,
-                      const velmora_core::FieldSelector& selector, const Ensemble& ensemble) {
+                      const velmora_core::FieldSelector& selector, const Earth2EnsembleSelector& ensemble) {
   using F = velmora_core::CanonicalField;
   using K = velmora_core::VerticalSelector::Kind;
   const K kind = selector.vertical.kind();
@@ -273,7 +257,7 @@ Res<Produced> produce(const Earth2DataFile& file, const Earth2Grid& grid,
 
 Res<PartialExtraction> extract_from_data_file(const Earth2DataFile& file,
                                               const std::vector<velmora_core::FieldSelector>& selectors,
-                                              const Ensemble& ensemble) {
+                                              const Earth2EnsembleSelector& ensemble) {
   auto grid = grid_from_data_file(file);
   if (!grid) return tl::unexpected(grid.error());
   std::vector<float> lat(grid->lat.begin(), grid->lat.end());
@@ -303,17 +287,16 @@ tl::expected<PartialExtraction, IoError> extract_fields_partial_from_bytes_with_
     std::span<const std::uint8_t> bytes, const std::optional<std::filesystem::path>& path,
     const std::vector<velmora_core::FieldSelector>& selectors,
     const Earth2EnsembleSelector& ensemble) {
-  const detail::Ensemble choice = detail::to_ensemble(ensemble);
   if (path && detail::regular_file_exists(*path)) {
     if (auto mapped = detail::open_hdf5_mmap(*path)) {
-      auto result = detail::extract_from_data_file(detail::Earth2DataFile{*mapped}, selectors, choice);
+      auto result = detail::extract_from_data_file(detail::Earth2DataFile{*mapped}, selectors, ensemble);
       if (!result) return tl::unexpected(detail::to_io_error(result.error()));
       return std::move(*result);
     }
   }
   auto opened = detail::open_file(bytes, path);
   if (!opened) return tl::unexpected(detail::to_io_error(opened.error()));
-  auto result = detail::extract_from_data_file(detail::Earth2DataFile{std::move(*opened)}, selectors, choice);
+  auto result = detail::extract_from_data_file(detail::Earth2DataFile{std::move(*opened)}, selectors, ensemble);
   if (!result) return tl::unexpected(detail::to_io_error(result.error()));
   return std::move(*result);
 }
