@@ -40,7 +40,7 @@ ReaderError too_large(std::string_view name, const std::vector<std::size_t>& sha
                                                   shape_list(shape) + " is too large to read");
 }
 
-ReaderError status_error(int status, const NcFile& file, std::string_view name) {
+ReaderError status_error(int status, std::string_view name) {
   switch (status) {
     case NC_ENOTVAR: return make(ReaderError::Kind::VariableNotFound, std::string(name));
     case NC_EBADDIM: return make(ReaderError::Kind::DimensionNotFound, std::string(name));
@@ -48,12 +48,8 @@ ReaderError status_error(int status, const NcFile& file, std::string_view name) 
     case NC_ENOGRP:
     case NC_EBADGRPID: return make(ReaderError::Kind::GroupNotFound, std::string(name));
     case NC_EHDFERR: return make(ReaderError::Kind::Hdf5, nc_strerror(status));
-    default: break;
+    default: return make(ReaderError::Kind::InvalidData, nc_strerror(status));
   }
-  if (file.kind == FileKind::Netcdf4 && status == NC_EHDFERR) {
-    return make(ReaderError::Kind::Hdf5, nc_strerror(status));
-  }
-  return make(ReaderError::Kind::InvalidData, nc_strerror(status));
 }
 
 DataType kind_of(int group, nc_type type) {
@@ -115,26 +111,26 @@ tl::expected<std::pair<int, std::string>, ReaderError> resolve(const NcFile& fil
   return std::make_pair(group, std::string(name));
 }
 
-tl::expected<std::vector<std::size_t>, ReaderError> var_shape(const NcFile& file, NcVarRef ref) {
+tl::expected<std::vector<std::size_t>, ReaderError> var_shape(NcVarRef ref) {
   int ndims = 0;
   int status = nc_inq_varndims(ref.group, ref.varid, &ndims);
-  if (status != NC_NOERR) return tl::unexpected(status_error(status, file, ""));
+  if (status != NC_NOERR) return tl::unexpected(status_error(status, ""));
   std::vector<int> dimids(static_cast<std::size_t>(ndims));
   if (ndims > 0) nc_inq_vardimid(ref.group, ref.varid, dimids.data());
   std::vector<std::size_t> shape;
   for (int id : dimids) {
     std::size_t len = 0;
     status = nc_inq_dimlen(ref.group, id, &len);
-    if (status != NC_NOERR) return tl::unexpected(status_error(status, file, ""));
+    if (status != NC_NOERR) return tl::unexpected(status_error(status, ""));
     shape.push_back(len);
   }
   return shape;
 }
 
-tl::expected<DataType, ReaderError> numeric_check(const NcFile& file, NcVarRef ref) {
+tl::expected<DataType, ReaderError> numeric_check(NcVarRef ref) {
   nc_type type = 0;
   int status = nc_inq_vartype(ref.group, ref.varid, &type);
-  if (status != NC_NOERR) return tl::unexpected(status_error(status, file, ""));
+  if (status != NC_NOERR) return tl::unexpected(status_error(status, ""));
   DataType kind = kind_of(ref.group, type);
   if (!is_numeric(kind)) {
     ReaderError e;
@@ -165,24 +161,24 @@ std::vector<int> unlimited_dims(int group) {
 
 // The `len` values of a numeric attribute, read in its own type (T matches it).
 template <typename T>
-tl::expected<AttributeValue, ReaderError> get_list(const NcFile& file, int group, int varid,
+tl::expected<AttributeValue, ReaderError> get_list(int group, int varid,
                                                    const char* name, std::size_t len) {
   std::vector<T> values(len);
   if (len > 0) {
     int status = nc_get_att(group, varid, name, values.data());
-    if (status != NC_NOERR) return tl::unexpected(status_error(status, file, ""));
+    if (status != NC_NOERR) return tl::unexpected(status_error(status, ""));
   }
   return AttributeValue{std::move(values)};
 }
 
 // Dimension `id` of `group`, named and sized, unlimited when listed in `unlimited`.
-tl::expected<Dimension, ReaderError> dimension_of(const NcFile& file, int group, int id,
+tl::expected<Dimension, ReaderError> dimension_of(int group, int id,
                                                   const std::vector<int>& unlimited,
                                                   std::string_view name) {
   char dim_name[NC_MAX_NAME + 1] = {0};
   std::size_t len = 0;
   const int status = nc_inq_dim(group, id, dim_name, &len);
-  if (status != NC_NOERR) return tl::unexpected(status_error(status, file, name));
+  if (status != NC_NOERR) return tl::unexpected(status_error(status, name));
   return Dimension{dim_name, len, std::find(unlimited.begin(), unlimited.end(), id) != unlimited.end()};
 }
 
@@ -201,7 +197,7 @@ tl::expected<Dimension, ReaderError> find_dimension(const NcFile& file, std::str
   if (nc_inq_dimid(where->first, where->second.c_str(), &dimid) != NC_NOERR) {
     return tl::unexpected(make(ReaderError::Kind::DimensionNotFound, std::string(name)));
   }
-  return dimension_of(file, where->first, dimid, unlimited_dims(where->first), name);
+  return dimension_of(where->first, dimid, unlimited_dims(where->first), name);
 }
 
 tl::expected<NcVarRef, ReaderError> find_variable(const NcFile& file, std::string_view name) {
@@ -214,7 +210,7 @@ tl::expected<NcVarRef, ReaderError> find_variable(const NcFile& file, std::strin
     if (status == NC_ENOTVAR || status == NC_EBADNAME || status == NC_EMAXNAME) {
       return tl::unexpected(make(ReaderError::Kind::VariableNotFound, std::string(name)));
     }
-    return tl::unexpected(status_error(status, file, name));
+    return tl::unexpected(status_error(status, name));
   }
   return NcVarRef{where->first, varid};
 }
@@ -226,9 +222,9 @@ tl::expected<std::pair<NcVarRef, std::vector<std::size_t>>, ReaderError> numeric
     const NcFile& file, std::string_view name) {
   auto ref = find_variable(file, name);
   if (!ref) return tl::unexpected(ref.error());
-  auto type = numeric_check(file, *ref);
+  auto type = numeric_check(*ref);
   if (!type) return tl::unexpected(type.error());
-  auto shape = var_shape(file, *ref);
+  auto shape = var_shape(*ref);
   if (!shape) return tl::unexpected(shape.error());
   return std::make_pair(*ref, std::move(*shape));
 }
@@ -239,7 +235,7 @@ tl::expected<int, ReaderError> variable_rank(const NcFile& file, NcVarRef ref) {
   LibraryLock lock;
   int ndims = 0;
   int status = nc_inq_varndims(ref.group, ref.varid, &ndims);
-  if (status != NC_NOERR) return tl::unexpected(status_error(status, file, ""));
+  if (status != NC_NOERR) return tl::unexpected(status_error(status, ""));
   return ndims;
 }
 
@@ -255,7 +251,7 @@ tl::expected<DataArray, ReaderError> read_whole(const NcFile& file, std::string_
   if (total > 0) {
     int status = nc_get_var_double(ref.group, ref.varid, values.data());
     if (status != NC_NOERR && status != NC_ERANGE) {
-      return tl::unexpected(status_error(status, file, name));
+      return tl::unexpected(status_error(status, name));
     }
   }
   return DataArray::from_ndarray(std::move(shape), std::move(values));
@@ -313,7 +309,7 @@ tl::expected<DataArray, ReaderError> read_selection(const NcFile& file, std::str
                          : nc_get_vara_double(ref.group, ref.varid, start.data(),
                                               count.data(), values.data());
     if (status != NC_NOERR && status != NC_ERANGE) {
-      return tl::unexpected(status_error(status, file, name));
+      return tl::unexpected(status_error(status, name));
     }
   }
   return DataArray::from_ndarray(std::move(result_shape), std::move(values));
@@ -327,37 +323,37 @@ tl::expected<Attribute, ReaderError> read_attribute(const NcFile& file, int grou
   int status = nc_inq_att(group, varid, name.c_str(), &type, &len);
   if (status != NC_NOERR) {
     if (status == NC_ENOTATT) return tl::unexpected(make(ReaderError::Kind::AttributeNotFound, name));
-    return tl::unexpected(status_error(status, file, name));
+    return tl::unexpected(status_error(status, name));
   }
   const char* n = name.c_str();
   tl::expected<AttributeValue, ReaderError> value = tl::unexpected(ReaderError{});
   switch (type) {
-    case NC_BYTE: value = get_list<std::int8_t>(file, group, varid, n, len); break;
+    case NC_BYTE: value = get_list<std::int8_t>(group, varid, n, len); break;
     case NC_CHAR: {
       std::string text(len, '\0');
       if (len > 0) {
         status = nc_get_att_text(group, varid, n, text.data());
-        if (status != NC_NOERR) return tl::unexpected(status_error(status, file, name));
+        if (status != NC_NOERR) return tl::unexpected(status_error(status, name));
       }
       while (!text.empty() && text.back() == '\0') text.pop_back();
       value = AttributeValue{std::move(text)};
       break;
     }
-    case NC_SHORT: value = get_list<std::int16_t>(file, group, varid, n, len); break;
-    case NC_INT: value = get_list<std::int32_t>(file, group, varid, n, len); break;
-    case NC_FLOAT: value = get_list<float>(file, group, varid, n, len); break;
-    case NC_DOUBLE: value = get_list<double>(file, group, varid, n, len); break;
-    case NC_UBYTE: value = get_list<std::uint8_t>(file, group, varid, n, len); break;
-    case NC_USHORT: value = get_list<std::uint16_t>(file, group, varid, n, len); break;
-    case NC_UINT: value = get_list<std::uint32_t>(file, group, varid, n, len); break;
-    case NC_INT64: value = get_list<std::int64_t>(file, group, varid, n, len); break;
-    case NC_UINT64: value = get_list<std::uint64_t>(file, group, varid, n, len); break;
+    case NC_SHORT: value = get_list<std::int16_t>(group, varid, n, len); break;
+    case NC_INT: value = get_list<std::int32_t>(group, varid, n, len); break;
+    case NC_FLOAT: value = get_list<float>(group, varid, n, len); break;
+    case NC_DOUBLE: value = get_list<double>(group, varid, n, len); break;
+    case NC_UBYTE: value = get_list<std::uint8_t>(group, varid, n, len); break;
+    case NC_USHORT: value = get_list<std::uint16_t>(group, varid, n, len); break;
+    case NC_UINT: value = get_list<std::uint32_t>(group, varid, n, len); break;
+    case NC_INT64: value = get_list<std::int64_t>(group, varid, n, len); break;
+    case NC_UINT64: value = get_list<std::uint64_t>(group, varid, n, len); break;
     case NC_STRING: {
       std::vector<char*> raw(len, nullptr);
       std::vector<std::string> texts;
       if (len > 0) {
         status = nc_get_att_string(group, varid, n, raw.data());
-        if (status != NC_NOERR) return tl::unexpected(status_error(status, file, name));
+        if (status != NC_NOERR) return tl::unexpected(status_error(status, name));
         for (char* s : raw) texts.emplace_back(s ? s : "");
         nc_free_string(len, raw.data());
       }
@@ -380,7 +376,7 @@ tl::expected<Variable, Error> make_variable(const std::shared_ptr<const NcFile>&
   nc_type type = 0;
   int ndims = 0, natts = 0;
   int status = nc_inq_var(ref.group, ref.varid, name, &type, &ndims, nullptr, &natts);
-  if (status != NC_NOERR) return tl::unexpected(Error::netcdf(status_error(status, *file, "")));
+  if (status != NC_NOERR) return tl::unexpected(Error::netcdf(status_error(status, "")));
   std::vector<int> dimids(static_cast<std::size_t>(ndims));
   if (ndims > 0) nc_inq_vardimid(ref.group, ref.varid, dimids.data());
   std::vector<int> unlimited = unlimited_dims(ref.group);
@@ -390,7 +386,7 @@ tl::expected<Variable, Error> make_variable(const std::shared_ptr<const NcFile>&
   var.data_type = kind_of(ref.group, type);
   var.lookup_name = std::move(lookup_name);
   for (int id : dimids) {
-    auto found = dimension_of(*file, ref.group, id, unlimited, "");
+    auto found = dimension_of(ref.group, id, unlimited, "");
     if (!found) return tl::unexpected(Error::netcdf(found.error()));
     Dimension dim = std::move(*found);
     if (auto it = overrides.find(dim.name); it != overrides.end()) dim.size = it->second;
