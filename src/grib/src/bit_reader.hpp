@@ -1,6 +1,7 @@
 #pragma once
 // MSB-first bit reader over a data section. Bits past the end read as zero; fields of up
 // to 57 bits with 8 bytes available are read with one big-endian 64-bit load.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,13 @@ inline std::uint64_t load_be64(const std::uint8_t* p) noexcept {
     std::uint64_t v;
     std::memcpy(&v, p, 8);
     return __builtin_bswap64(v);
+}
+
+// A big-endian IEEE 32-bit float.
+inline float load_be_f32(const std::uint8_t* p) noexcept {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return std::bit_cast<float>(__builtin_bswap32(v));
 }
 
 class BitReader {

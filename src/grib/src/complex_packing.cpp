@@ -11,6 +11,7 @@
 
 #include "bit_reader.hpp"
 #include "kelvor/unpack.hpp"
+#include "scale.hpp"
 
 namespace kelvor {
 namespace {
@@ -120,13 +121,11 @@ void for_each_member(std::span<const std::uint8_t> data, std::uint64_t pos, cons
     }
 }
 
+// Scales a packed integer read as a 64-bit two's-complement value.
 struct Scaler {
-    double bscale, dscale, ref;
-    explicit Scaler(const DataRepresentation& dr)
-        : bscale(std::ldexp(1.0, dr.binary_scale)),
-          dscale(std::pow(10.0, -static_cast<double>(dr.decimal_scale))),
-          ref(static_cast<double>(dr.reference_value)) {}
-    double operator()(std::int64_t x) const noexcept { return (static_cast<double>(x) * bscale + ref) * dscale; }
+    detail::Scale scale;
+    explicit Scaler(const DataRepresentation& dr) noexcept : scale(dr) {}
+    double operator()(std::int64_t x) const noexcept { return scale(static_cast<double>(x)); }
 };
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

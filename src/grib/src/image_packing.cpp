@@ -9,13 +9,12 @@
 #include <png.h>
 
 #include "kelvor/unpack.hpp"
+#include "scale.hpp"
 
 namespace kelvor {
 namespace {
 
-tl::unexpected<GribError> unpack_error(std::string text) {
-    return tl::unexpected(GribError::unpack(std::move(text)));
-}
+using detail::unpack_error;
 
 // Reader state of one JPEG 2000 decode; owned by the OpenJPEG stream once attached.
 struct J2kReader {
@@ -125,11 +124,9 @@ tl::expected<std::vector<double>, GribError> unpack_jpeg2000(std::span<const std
     const std::size_t count = static_cast<std::size_t>(comp.w) * comp.h;
     // Scaled straight from the component's samples: (X * 2^E + R) * 10^-D.
     std::vector<double> out(count);
-    const double bscale = std::ldexp(1.0, dr.binary_scale);
-    const double dscale = std::pow(10.0, -static_cast<double>(dr.decimal_scale));
-    const double ref = static_cast<double>(dr.reference_value);
+    const detail::Scale scale(dr);
     const OPJ_INT32* samples = comp.data;
-    for (std::size_t i = 0; i < count; ++i) out[i] = (static_cast<double>(samples[i]) * bscale + ref) * dscale;
+    for (std::size_t i = 0; i < count; ++i) out[i] = scale(static_cast<double>(samples[i]));
     destroy_all();
     return out;
 }
@@ -211,14 +208,12 @@ tl::expected<std::vector<double>, GribError> unpack_png(std::span<const std::uin
     const std::size_t width = bits == 0 ? 1 : (bits + 7) / 8 > 4 ? 1 : (bits + 7) / 8;
     const std::size_t count = frame.size() / width;
     std::vector<double> out(count);
-    const double bscale = std::ldexp(1.0, dr.binary_scale);
-    const double dscale = std::pow(10.0, -static_cast<double>(dr.decimal_scale));
-    const double ref = static_cast<double>(dr.reference_value);
+    const detail::Scale scale(dr);
     const std::uint8_t* f = frame.data();
     for (std::size_t i = 0; i < count; ++i, f += width) {
         std::uint64_t x = 0;
         for (std::size_t b = 0; b < width; ++b) x = (x << 8) | f[b];
-        out[i] = (static_cast<double>(static_cast<std::int64_t>(x)) * bscale + ref) * dscale;
+        out[i] = scale(static_cast<double>(static_cast<std::int64_t>(x)));
     }
     return out;
 }

@@ -3,28 +3,18 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "bit_reader.hpp"
 #include "kelvor/aec.hpp"
 #include "kelvor/unpack.hpp"
+#include "scale.hpp"
 
 namespace kelvor {
 namespace {
 
-tl::unexpected<GribError> unpack_error(std::string text) {
-    return tl::unexpected(GribError::unpack(std::move(text)));
-}
-
-struct Scale {
-    double binary, decimal, reference;
-    explicit Scale(const DataRepresentation& dr)
-        : binary(std::ldexp(1.0, dr.binary_scale)),
-          decimal(std::pow(10.0, -static_cast<double>(dr.decimal_scale))),
-          reference(static_cast<double>(dr.reference_value)) {}
-    double operator()(double x) const noexcept { return (x * binary + reference) * decimal; }
-};
+using detail::Scale;
+using detail::unpack_error;
 
 std::vector<double> read_scaled(std::span<const std::uint8_t> data, const DataRepresentation& dr,
                                 std::size_t count) {
@@ -41,11 +31,7 @@ std::vector<double> unpack_ieee_values(std::span<const std::uint8_t> data, unsig
     std::vector<double> out;
     if (width == 32) {
         out.resize(data.size() / 4);
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            std::uint32_t bits;
-            std::memcpy(&bits, data.data() + 4 * i, 4);
-            out[i] = static_cast<double>(std::bit_cast<float>(__builtin_bswap32(bits)));
-        }
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<double>(detail::load_be_f32(data.data() + 4 * i));
     } else {
         out.resize(data.size() / 8);
         for (std::size_t i = 0; i < out.size(); ++i)
@@ -159,9 +145,7 @@ tl::expected<std::vector<double>, GribError> unpack_message(const Grib2Message& 
         case 50: {
             std::vector<double> out;
             if (data.size() >= 4) {
-                std::uint32_t bits;
-                std::memcpy(&bits, data.data(), 4);
-                out.push_back(static_cast<double>(std::bit_cast<float>(__builtin_bswap32(bits))));
+                out.push_back(static_cast<double>(detail::load_be_f32(data.data())));
                 if (dr.bits_per_value != 0 && data.size() > 4) {
                     auto rest = read_scaled(data.subspan(4), dr, (data.size() - 4) * 8 / dr.bits_per_value);
                     out.insert(out.end(), rest.begin(), rest.end());
@@ -173,9 +157,7 @@ tl::expected<std::vector<double>, GribError> unpack_message(const Grib2Message& 
         case 51: {
             std::vector<double> out;
             if (data.size() >= 4) {
-                std::uint32_t bits;
-                std::memcpy(&bits, data.data(), 4);
-                out.push_back(static_cast<double>(std::bit_cast<float>(__builtin_bswap32(bits))));
+                out.push_back(static_cast<double>(detail::load_be_f32(data.data())));
                 if (data.size() > 4) {
                     auto rest = unpack_complex(data.subspan(4), dr, n);
                     if (!rest) return tl::unexpected(rest.error());
