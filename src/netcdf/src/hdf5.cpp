@@ -213,7 +213,17 @@ tl::expected<DataArray, std::string> Dataset::read(Native as,
   out.shape = result_shape;
   if (total == 0) return out;
 
-  std::vector<unsigned char> raw(total * want.size);
+  // 64-bit floats are read straight into the result; narrower types through a raw buffer
+  // that is then widened.
+  std::vector<unsigned char> raw;
+  void* target = nullptr;
+  if (as == Native::F64) {
+    out.values.resize(total);
+    target = out.values.data();
+  } else {
+    raw.resize(total * want.size);
+    target = raw.data();
+  }
   hid_t file_space = H5Dget_space(impl->id);
   if (file_space < 0) return tl::unexpected(detail::take_hdf5_error("failed to get dataspace"));
   hid_t mem_space = H5S_ALL;
@@ -227,13 +237,13 @@ tl::expected<DataArray, std::string> Dataset::read(Native as,
     mem_space = H5Screate_simple(1, &n, nullptr);
   }
   herr_t status = H5Dread(impl->id, native_type(as), mem_space,
-                          mem_space == H5S_ALL ? H5S_ALL : file_space, H5P_DEFAULT, raw.data());
+                          mem_space == H5S_ALL ? H5S_ALL : file_space, H5P_DEFAULT, target);
   if (mem_space != H5S_ALL) H5Sclose(mem_space);
   H5Sclose(file_space);
   if (status < 0) return tl::unexpected(detail::take_hdf5_error("failed to read dataset"));
 
   switch (as) {
-    case Native::F64: widen<double>(raw, total, out.values); break;
+    case Native::F64: break;
     case Native::F32: widen<float>(raw, total, out.values); break;
     case Native::I32: widen<std::int32_t>(raw, total, out.values); break;
     case Native::I16: widen<std::int16_t>(raw, total, out.values); break;
