@@ -91,26 +91,6 @@ bool is_numeric(DataType t) {
   }
 }
 
-// Splits "a/b/c" (outer slashes ignored) into groups a, b and the leaf c.
-tl::expected<std::pair<int, std::string>, ReaderError> resolve(const NcFile& file,
-                                                               std::string_view name) {
-  LibraryLock lock;
-  while (!name.empty() && name.front() == '/') name.remove_prefix(1);
-  while (!name.empty() && name.back() == '/') name.remove_suffix(1);
-  int group = file.ncid;
-  std::size_t slash;
-  while ((slash = name.find('/')) != std::string_view::npos) {
-    std::string part(name.substr(0, slash));
-    int sub = -1;
-    if (file.kind != FileKind::Netcdf4 || nc_inq_grp_ncid(group, part.c_str(), &sub) != NC_NOERR) {
-      return tl::unexpected(make(ReaderError::Kind::GroupNotFound, part));
-    }
-    group = sub;
-    name.remove_prefix(slash + 1);
-  }
-  return std::make_pair(group, std::string(name));
-}
-
 tl::expected<std::vector<std::size_t>, ReaderError> var_shape(NcVarRef ref) {
   int ndims = 0;
   int status = nc_inq_varndims(ref.group, ref.varid, &ndims);
@@ -184,14 +164,29 @@ tl::expected<Dimension, ReaderError> dimension_of(int group, int id,
 
 }  // namespace
 
+// Splits "a/b/c" (outer slashes ignored) into groups a, b and the leaf c.
 tl::expected<std::pair<int, std::string>, ReaderError> resolve_name(const NcFile& file,
                                                                     std::string_view name) {
-  return resolve(file, name);
+  LibraryLock lock;
+  while (!name.empty() && name.front() == '/') name.remove_prefix(1);
+  while (!name.empty() && name.back() == '/') name.remove_suffix(1);
+  int group = file.ncid;
+  std::size_t slash;
+  while ((slash = name.find('/')) != std::string_view::npos) {
+    std::string part(name.substr(0, slash));
+    int sub = -1;
+    if (file.kind != FileKind::Netcdf4 || nc_inq_grp_ncid(group, part.c_str(), &sub) != NC_NOERR) {
+      return tl::unexpected(make(ReaderError::Kind::GroupNotFound, part));
+    }
+    group = sub;
+    name.remove_prefix(slash + 1);
+  }
+  return std::make_pair(group, std::string(name));
 }
 
 tl::expected<Dimension, ReaderError> find_dimension(const NcFile& file, std::string_view name) {
   LibraryLock lock;
-  auto where = resolve(file, name);
+  auto where = resolve_name(file, name);
   if (!where) return tl::unexpected(where.error());
   int dimid = -1;
   if (nc_inq_dimid(where->first, where->second.c_str(), &dimid) != NC_NOERR) {
@@ -202,7 +197,7 @@ tl::expected<Dimension, ReaderError> find_dimension(const NcFile& file, std::str
 
 tl::expected<NcVarRef, ReaderError> find_variable(const NcFile& file, std::string_view name) {
   LibraryLock lock;
-  auto where = resolve(file, name);
+  auto where = resolve_name(file, name);
   if (!where) return tl::unexpected(where.error());
   int varid = -1;
   int status = nc_inq_varid(where->first, where->second.c_str(), &varid);
