@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "trevan_core/pacing.hpp"
+#include "velmora_core/numeric.hpp"
 #include "velmora_core/settings.hpp"
 #include "velmora_core/text.hpp"
 
@@ -241,13 +242,11 @@ tl::expected<HttpResponse, HttpFailure> agent_send(const Agent& agent, HttpMetho
 tl::expected<HttpResponse, HttpFailure> perform_get(const DownloadClient& client, const std::string& url,
                                                     const std::optional<std::string>& range,
                                                     std::uint64_t body_limit) {
-    const u128 start = unix_now_ms();
+    const auto start = std::chrono::steady_clock::now();
     auto answer = agent_send(client.agent, HttpMethod::Get, url, range, body_limit);
     if (is_nomads_url(url)) {
-        const u128 end = unix_now_ms();
-        const u128 elapsed = end >= start ? end - start : 0;
         const std::string status = answer ? std::to_string(answer->status) : "error:" + answer.error().text;
-        log_nomads_event(url, range ? "get_range" : "get", status, elapsed);
+        log_nomads_event(url, range ? "get_range" : "get", status, velmora_core::numeric::elapsed_ms(start));
     }
     return answer;
 }
