@@ -159,6 +159,16 @@ std::string range_value(std::uint64_t first, std::uint64_t last) {
                             : "bytes=" + std::to_string(first) + "-" + std::to_string(last);
 }
 
+// The disk-cache key of one range of an object.
+std::string range_cache_key(const std::string& url, std::uint64_t first, std::uint64_t last) {
+    return url + "|" + std::to_string(first) + "-" + std::to_string(last);
+}
+
+// A body that could not be read whole.
+CalvaneError read_failure(const std::string& url, const std::string& reason) {
+    return CalvaneError::http("failed to read " + url + ": " + reason);
+}
+
 }  // namespace
 
 DownloadConfig DownloadConfig::from_env() {
@@ -357,7 +367,7 @@ tl::expected<HttpResponse, CalvaneError> get_response_following_redirects(const 
 tl::expected<std::string, CalvaneError> get_text(const DownloadClient& client, const std::string& url) {
     auto r = get_response_following_redirects(client, url, std::nullopt, kTextLimit);
     if (!r) return tl::unexpected(r.error());
-    if (r->body_error) return tl::unexpected(CalvaneError::http("failed to read " + url + ": " + *r->body_error));
+    if (r->body_error) return tl::unexpected(read_failure(url, *r->body_error));
     return std::string(r->body.begin(), r->body.end());
 }
 
@@ -366,19 +376,19 @@ tl::expected<Bytes, CalvaneError> get_bytes(const DownloadClient& client, const 
         if (auto hit = get(*client.cache, url)) return std::move(*hit);
     auto r = get_response_following_redirects(client, url, std::nullopt, kBytesLimit);
     if (!r) return tl::unexpected(r.error());
-    if (r->body_error) return tl::unexpected(CalvaneError::http("failed to read " + url + ": " + *r->body_error));
+    if (r->body_error) return tl::unexpected(read_failure(url, *r->body_error));
     if (client.cache) put(*client.cache, url, r->body);
     return std::move(r->body);
 }
 
 tl::expected<Bytes, CalvaneError> get_range(const DownloadClient& client, const std::string& url,
                                             std::uint64_t first, std::uint64_t last) {
-    const std::string key = url + "|" + std::to_string(first) + "-" + std::to_string(last);
+    const std::string key = range_cache_key(url, first, last);
     if (client.cache)
         if (auto hit = get(*client.cache, key)) return std::move(*hit);
     auto r = get_response_following_redirects(client, url, range_value(first, last), kBytesLimit);
     if (!r) return tl::unexpected(r.error());
-    if (r->body_error) return tl::unexpected(CalvaneError::http("failed to read " + url + ": " + *r->body_error));
+    if (r->body_error) return tl::unexpected(read_failure(url, *r->body_error));
     if (client.cache) put(*client.cache, key, r->body);
     return std::move(r->body);
 }
@@ -418,14 +428,14 @@ std::optional<ContentRange> parse_content_range(std::string_view v) {
 
 tl::expected<RangePiece, CalvaneError> fetch_checked_range(const DownloadClient& client, const std::string& url,
                                                            const ByteRange& range) {
-    const std::string key = url + "|" + std::to_string(range.first) + "-" + std::to_string(range.last);
+    const std::string key = range_cache_key(url, range.first, range.last);
     if (client.cache)
         if (auto hit = get(*client.cache, key)) return RangePiece{false, std::move(*hit)};
-    auto r = get_response_following_redirects(client, url, range_value(range.first, range.last), kBytesLimit);
-    if (!r) return tl::unexpected(r.error());
-    if (r->body_error) return tl::unexpected(CalvaneError::http("failed to read " + url + ": " + *r->body_error));
-    if (r->status == 200) return RangePiece{true, std::move(r->body)};
     const std::string asked = range_value(range.first, range.last);
+    auto r = get_response_following_redirects(client, url, asked, kBytesLimit);
+    if (!r) return tl::unexpected(r.error());
+    if (r->body_error) return tl::unexpected(read_failure(url, *r->body_error));
+    if (r->status == 200) return RangePiece{true, std::move(r->body)};
     if (r->status != 206)
         return tl::unexpected(CalvaneError::http("unexpected status " + r->status_text + " for " + asked + " of " + url));
     const auto cr = r->content_range ? parse_content_range(*r->content_range) : std::nullopt;
@@ -439,9 +449,8 @@ tl::expected<RangePiece, CalvaneError> fetch_checked_range(const DownloadClient&
                                                  (r->content_range ? "'" + *r->content_range + "'" : "(none)") +
                                                  " instead of " + asked));
     if (r->body.size() != cr->last - cr->first + 1)
-        return tl::unexpected(CalvaneError::http("failed to read " + url + ": ranged body has " +
-                                                 std::to_string(r->body.size()) + " bytes, expected " +
-                                                 std::to_string(cr->last - cr->first + 1)));
+        return tl::unexpected(read_failure(url, "ranged body has " + std::to_string(r->body.size()) +
+                                                    " bytes, expected " + std::to_string(cr->last - cr->first + 1)));
     if (client.cache) put(*client.cache, key, r->body);
     return RangePiece{false, std::move(r->body)};
 }
@@ -539,7 +548,7 @@ tl::expected<Bytes, CalvaneError> get_bytes_parallel_whole(const DownloadClient&
     if (probe->status == 200) {
         // The server ignored the range: its answer already is the whole object.
         if (probe->body_error)
-            return tl::unexpected(CalvaneError::http("failed to read " + url + ": " + *probe->body_error));
+            return tl::unexpected(read_failure(url, *probe->body_error));
         if (client.cache) put(*client.cache, url, probe->body);
         return std::move(probe->body);
     }
