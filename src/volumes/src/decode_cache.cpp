@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <system_error>
 
 #include "velmora_core/cache_files.hpp"
+#include "velmora_core/text.hpp"
 #include "velmora_io/fetch_cache.hpp"
 #include "velmora_volumes/pressure.hpp"
 
@@ -18,8 +18,7 @@ namespace fs = std::filesystem;
 
 fs::path decode_cache_path(const fs::path& cache_root, const velmora_io::FetchRequest& request,
                            std::string_view kind) {
-  char component[16];
-  std::snprintf(component, sizeof component, "f%03u", static_cast<unsigned>(request.request.forecast_hour));
+  const std::string component = "f" + velmora_core::text::zero_pad(request.request.forecast_hour, 3);
   fs::path dir = velmora_io::artifact_cache_dir_with_forecast_component(cache_root, request, component);
   // The pressure volume's file also names whether the optional volumes were decoded.
   std::string name = kind == "pressure" ? pressure_cache_kind() : std::string(kind);
@@ -28,23 +27,7 @@ fs::path decode_cache_path(const fs::path& cache_root, const velmora_io::FetchRe
 }
 
 void quarantine_cache_file(const fs::path& path, std::string_view reason) {
-  std::error_code ec;
-  const fs::file_status st = fs::status(path, ec);
-  if (ec || !fs::exists(st)) return;
-  std::string name = path.filename().native();
-  if (name.empty() || !is_valid_utf8(name)) name = "cache";
-  name += ".corrupt-";
-  name += reason;
-  name += "-" + std::to_string(static_cast<long long>(::getpid()));
-  name += "-" + std::to_string(velmora_io::unix_nanos_now());
-  const fs::path target = path.parent_path() / name;
-  if (!path.parent_path().empty()) fs::create_directories(path.parent_path(), ec);
-  ec.clear();
-  fs::rename(path, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(path, ignored);
-  }
+  velmora_io::quarantine_cache_paths({path}, reason);
 }
 
 std::vector<std::uint8_t> encode_cache_envelope(std::span<const std::uint8_t> payload) {
@@ -141,11 +124,6 @@ tl::expected<bool, velmora_io::IoError> load_cached_payload(const fs::path& path
 
 tl::expected<void, velmora_io::IoError> store_cached_payload(const fs::path& path,
                                                             std::span<const std::uint8_t> payload) {
-  if (path.has_parent_path()) {
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) return tl::make_unexpected(velmora_io::cache_error(ec));
-  }
   const std::vector<std::uint8_t> envelope = encode_cache_envelope(payload);
   return velmora_io::atomic_write_bytes(path, std::span<const std::uint8_t>(envelope));
 }

@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "velmora_core/numeric.hpp"
 #include "velmora_io/cached_fetch.hpp"
 #include "velmora_io/latest_run.hpp"
 #include "velmora_models/bundle_products.hpp"
@@ -64,12 +65,6 @@ bool has_surface_list(ModelId m) {
     default:
       return false;
   }
-}
-
-unsigned __int128 elapsed_ms(std::chrono::steady_clock::time_point start) {
-  const auto d = std::chrono::steady_clock::now() - start;
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-  return ms > 0 ? static_cast<unsigned __int128>(ms) : 0;
 }
 
 }  // namespace
@@ -198,13 +193,13 @@ tl::expected<LatestSurfaceGeometry, VolumeError> load_surface_geometry_from_late
   auto fetched = fetch_family_file_with_patterns(run.model, run.cycle, forecast_hour, run.source, product, patterns,
                                                  cache_root, use_cache);
   if (!fetched) return tl::make_unexpected(std::move(fetched.error()));
-  const auto fetch_ms = elapsed_ms(start);
+  const auto fetch_ms = velmora_core::numeric::elapsed_ms(start);
 
   start = std::chrono::steady_clock::now();
   const auto path = decode_cache_path(cache_root, fetched->fetch_request, "surface");
   auto surface = load_or_decode_surface(path, fetched->bytes, use_cache);
   if (!surface) return tl::make_unexpected(std::move(surface.error()));
-  const auto decode_ms = elapsed_ms(start);
+  const auto decode_ms = velmora_core::numeric::elapsed_ms(start);
 
   auto grid = surface->value.core_grid();
   if (!grid) return tl::make_unexpected(VolumeError::core(std::move(grid.error())));
