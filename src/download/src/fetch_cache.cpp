@@ -1,9 +1,6 @@
 #include "velmora_io/fetch_cache.hpp"
 
-#include <cstdio>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <span>
 
 #include "trevan_core/file_read.hpp"
@@ -11,6 +8,7 @@
 #include "velmora_core/ensemble_json.hpp"
 #include "velmora_core/ids_json.hpp"
 #include "velmora_core/json.hpp"
+#include "velmora_core/text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -70,8 +68,7 @@ fs::path artifact_cache_dir_with_forecast_component(const fs::path& root, const 
                                                     std::string_view forecast_component) {
     // The cycle date comes from a CycleSpec, which only holds checked 8-digit dates.
     const auto& r = request.request;
-    char cycle[8];
-    std::snprintf(cycle, sizeof cycle, "%02uz", static_cast<unsigned>(r.cycle.hour_utc()));
+    const std::string cycle = velmora_core::text::zero_pad(r.cycle.hour_utc(), 2) + "z";
     fs::path dir = root / sanitize_component(velmora_core::slug(r.model)) / r.cycle.date_yyyymmdd() / cycle /
                    std::string(forecast_component) / sanitize_component(r.product) /
                    (request.source_override ? sanitize_component(velmora_core::slug(*request.source_override))
@@ -81,14 +78,9 @@ fs::path artifact_cache_dir_with_forecast_component(const fs::path& root, const 
 }
 
 std::pair<fs::path, fs::path> fetch_cache_paths(const fs::path& root, const FetchRequest& request) {
-    std::string component;
-    if (is_all_hours_product(request)) {
-        component = "all_forecast_hours";
-    } else {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "f%03u", static_cast<unsigned>(request.request.forecast_hour));
-        component = buf;
-    }
+    const std::string component = is_all_hours_product(request)
+                                      ? std::string("all_forecast_hours")
+                                      : "f" + velmora_core::text::zero_pad(request.request.forecast_hour, 3);
     const fs::path dir = artifact_cache_dir_with_forecast_component(root, request, component);
     return {dir / "fetch.grib2", dir / "fetch_meta.json"};
 }

@@ -305,9 +305,8 @@ bool decode_legacy(std::span<const std::uint8_t> bytes, DecodedLegacy& f) {
 }
 
 fs::path fields_dir(const fs::path& root, const FetchRequest& request) {
-    char fc[16];
-    std::snprintf(fc, sizeof fc, "f%03u", static_cast<unsigned>(request.request.forecast_hour));
-    return artifact_cache_dir_with_forecast_component(root, request, fc) / "fields";
+    const std::string forecast = "f" + velmora_core::text::zero_pad(request.request.forecast_hour, 3);
+    return artifact_cache_dir_with_forecast_component(root, request, forecast) / "fields";
 }
 
 }  // namespace
