@@ -11,6 +11,7 @@
 #include "kelvor/rows.hpp"
 #include "kelvor/unpack.hpp"
 #include "velmora_io/earth2_archive.hpp"
+#include "velmora_volumes/crop.hpp"
 #include "velmora_volumes/decode_cache.hpp"
 
 namespace velmora_volumes {
@@ -36,11 +37,21 @@ constexpr MessageCandidate kPblh[] = {{0, 3, 18, 1, 0.0},
                                       {0, 3, 196, 1, 0.0},
                                       {0, 3, 196, 1, std::nullopt}};
 
+// Values of a message in grid order, cut to the window (of a grid of nx columns) when one
+// is given.
+tl::expected<std::vector<double>, VolumeError> unpack_in(const kelvor::Grib2Message& m, std::size_t nx,
+                                                         const GridCropWindow* window) {
+  auto v = unpack_message_normalized(m);
+  if (!v || !window) return v;
+  return crop_2d_values(*v, nx, *window);
+}
+
 tl::expected<std::vector<double>, VolumeError> unpack_first(Messages messages,
-                                                            std::span<const MessageCandidate> candidates) {
+                                                            std::span<const MessageCandidate> candidates,
+                                                            std::size_t nx, const GridCropWindow* window) {
   auto m = find_first_candidate(messages, candidates);
   if (!m) return tl::make_unexpected(std::move(m.error()));
-  return unpack_message_normalized(**m);
+  return unpack_in(**m, nx, window);
 }
 
 tl::expected<std::optional<std::vector<double>>, VolumeError> unpack_optional(
@@ -178,17 +189,22 @@ double mixing_ratio_from_rh(double rh_percent, double t_k, double p_hpa) noexcep
   return mixing_ratio_from_vapor_pressure(f * saturation_vapor_pressure_hpa(t_k), p_hpa);
 }
 
-tl::expected<std::vector<double>, VolumeError> decode_surface_mixing_ratio(Messages messages,
-                                                                          std::span<const double> psfc_pa,
-                                                                          std::span<const double> t2_k) {
+namespace {
+
+// The 2 m mixing ratio from the first moisture field the file has; with a window, the field
+// and the given surface pressure and temperature are the window's.
+tl::expected<std::vector<double>, VolumeError> surface_mixing_ratio(Messages messages,
+                                                                   std::span<const double> psfc_pa,
+                                                                   std::span<const double> t2_k, std::size_t nx,
+                                                                   const GridCropWindow* window) {
   if (auto m = find_first_candidate(messages, kQ2)) {
-    auto q = unpack_message_normalized(**m);
+    auto q = unpack_in(**m, nx, window);
     if (!q) return q;
     for (double& x : *q) x = mixing_ratio_from_specific_humidity(x);
     return q;
   }
   if (auto m = find_first_candidate(messages, kTd2)) {
-    auto td = unpack_message_normalized(**m);
+    auto td = unpack_in(**m, nx, window);
     if (!td) return td;
     const std::size_t n = std::min(td->size(), psfc_pa.size());
     std::vector<double> w(n);
@@ -196,7 +212,7 @@ tl::expected<std::vector<double>, VolumeError> decode_surface_mixing_ratio(Messa
     return w;
   }
   if (auto m = find_first_candidate(messages, kRh2)) {
-    auto rh = unpack_message_normalized(**m);
+    auto rh = unpack_in(**m, nx, window);
     if (!rh) return rh;
     const std::size_t n = std::min({rh->size(), psfc_pa.size(), t2_k.size()});
     std::vector<double> w(n);
@@ -204,6 +220,20 @@ tl::expected<std::vector<double>, VolumeError> decode_surface_mixing_ratio(Messa
     return w;
   }
   return tl::make_unexpected(VolumeError::message(kMissingSurfaceMoisture));
+}
+
+}  // namespace
+
+tl::expected<std::vector<double>, VolumeError> decode_surface_mixing_ratio(Messages messages,
+                                                                          std::span<const double> psfc_pa,
+                                                                          std::span<const double> t2_k) {
+  return surface_mixing_ratio(messages, psfc_pa, t2_k, 0, nullptr);
+}
+
+tl::expected<std::vector<double>, VolumeError> decode_surface_mixing_ratio_cropped(
+    Messages messages, std::span<const double> psfc_pa_cropped, std::span<const double> t2_k_cropped,
+    std::size_t nx, const GridCropWindow& window) {
+  return surface_mixing_ratio(messages, psfc_pa_cropped, t2_k_cropped, nx, &window);
 }
 
 tl::expected<std::optional<std::vector<double>>, VolumeError> decode_optional_native_cape(Messages messages,
@@ -371,57 +401,60 @@ std::uint64_t estimated_surface_record_bytes(const SurfaceFields& s) {
 
 namespace {
 
-tl::expected<SurfaceFields, VolumeError> decode_surface_grib(std::span<const std::uint8_t> bytes) {
+// The surface fields of a GRIB2 file; with a window, every field and the coordinates are
+// cut to it and the shape is the window's.
+tl::expected<SurfaceFields, VolumeError> decode_surface_grib(std::span<const std::uint8_t> bytes,
+                                                             const GridCropWindow* window) {
   auto file = kelvor::Grib2File::from_bytes(bytes);
   if (!file) return tl::make_unexpected(VolumeError::grib(std::move(file.error())));
   const Messages messages(file->messages);
   if (messages.empty()) return tl::make_unexpected(VolumeError::message(kNoSurfaceMessages));
 
   SurfaceGrid grid = decode_surface_grid_from_sample(messages.front());
+  const std::size_t nx = static_cast<std::size_t>(grid.nx);
+  const auto cut = [&](std::vector<double>&& v) { return window ? crop_2d_values(v, nx, *window) : std::move(v); };
   SurfaceFields s;
-  s.nx = grid.nx;
-  s.ny = grid.ny;
+  s.nx = window ? window->width() : grid.nx;
+  s.ny = window ? window->height() : grid.ny;
   s.projection = grid.projection;
 
-  auto psfc = unpack_first(messages, kPsfc);
+  auto psfc = unpack_first(messages, kPsfc, nx, window);
   if (!psfc) return tl::make_unexpected(std::move(psfc.error()));
   s.psfc_pa = std::move(*psfc);
 
   if (auto orog = decode_orography(messages)) {
-    s.orog_m = std::move(*orog);
+    s.orog_m = cut(std::move(*orog));
   } else {
     s.orog_m.assign(static_cast<std::size_t>(s.nx * s.ny), 0.0);
     s.orog_missing = true;
   }
 
-  auto t2 = unpack_first(messages, kT2);
+  auto t2 = unpack_first(messages, kT2, nx, window);
   if (!t2) return tl::make_unexpected(std::move(t2.error()));
   s.t2_k = std::move(*t2);
 
-  auto q2 = decode_surface_mixing_ratio(messages, s.psfc_pa, s.t2_k);
+  auto q2 = surface_mixing_ratio(messages, s.psfc_pa, s.t2_k, nx, window);
   if (!q2) return tl::make_unexpected(std::move(q2.error()));
   s.q2_kgkg = std::move(*q2);
 
-  auto u10 = unpack_first(messages, kU10);
+  auto u10 = unpack_first(messages, kU10, nx, window);
   if (!u10) return tl::make_unexpected(std::move(u10.error()));
   s.u10_ms = std::move(*u10);
-  auto v10 = unpack_first(messages, kV10);
+  auto v10 = unpack_first(messages, kV10, nx, window);
   if (!v10) return tl::make_unexpected(std::move(v10.error()));
   s.v10_ms = std::move(*v10);
 
   std::optional<std::vector<double>>* natives[] = {&s.native_sbcape_jkg, &s.native_mlcape_jkg,
-                                                    &s.native_mucape_jkg};
-  for (int kind = 0; kind < 3; ++kind) {
-    auto cape = decode_optional_native_cape(messages, kind);
-    if (!cape) return tl::make_unexpected(std::move(cape.error()));
-    *natives[kind] = std::move(*cape);
+                                                    &s.native_mucape_jkg, &s.native_pblh_m};
+  for (int kind = 0; kind < 4; ++kind) {
+    auto native = kind < 3 ? decode_optional_native_cape(messages, kind) : decode_optional_native_pblh(messages);
+    if (!native) return tl::make_unexpected(std::move(native.error()));
+    if (*native) **native = cut(std::move(**native));
+    *natives[kind] = std::move(*native);
   }
-  auto pblh = decode_optional_native_pblh(messages);
-  if (!pblh) return tl::make_unexpected(std::move(pblh.error()));
-  s.native_pblh_m = std::move(*pblh);
 
-  s.lat_deg = std::move(grid.lat_deg);
-  s.lon_deg = std::move(grid.lon_deg);
+  s.lat_deg = cut(std::move(grid.lat_deg));
+  s.lon_deg = cut(std::move(grid.lon_deg));
   return s;
 }
 
@@ -447,24 +480,39 @@ tl::expected<SurfaceFields, VolumeError> decode_surface_archive(std::span<const 
   return s;
 }
 
-}  // namespace
-
-tl::expected<CachedDecode<SurfaceFields>, VolumeError> load_or_decode_surface(const std::filesystem::path& cache_path,
-                                                                             std::span<const std::uint8_t> bytes,
-                                                                             bool use_cache) {
+// Through the decode cache: a hit is served as stored; a fresh decode is stored when its
+// estimated size is below the store limit. Only the full grid may come from an archive file.
+tl::expected<CachedDecode<SurfaceFields>, VolumeError> load_or_decode(const std::filesystem::path& cache_path,
+                                                                     std::span<const std::uint8_t> bytes,
+                                                                     bool use_cache, const GridCropWindow* window) {
   if (use_cache) {
     auto cached = load_cached_record<SurfaceFields>(cache_path);
     if (!cached) return tl::make_unexpected(VolumeError::io(std::move(cached.error())));
     if (*cached) return CachedDecode<SurfaceFields>{std::move(**cached), cache_path, true};
   }
-  auto decoded = velmora_io::earth2_archive::looks_like_earth2_archive(bytes) ? decode_surface_archive(bytes)
-                                                                              : decode_surface_grib(bytes);
+  auto decoded = !window && velmora_io::earth2_archive::looks_like_earth2_archive(bytes)
+                     ? decode_surface_archive(bytes)
+                     : decode_surface_grib(bytes, window);
   if (!decoded) return tl::make_unexpected(std::move(decoded.error()));
   if (use_cache && estimated_surface_record_bytes(*decoded) < kDecodeCacheStoreLimitBytes) {
     auto stored = store_cached_record(cache_path, *decoded);
     if (!stored) return tl::make_unexpected(VolumeError::io(std::move(stored.error())));
   }
   return CachedDecode<SurfaceFields>{std::move(*decoded), cache_path, false};
+}
+
+}  // namespace
+
+tl::expected<CachedDecode<SurfaceFields>, VolumeError> load_or_decode_surface(const std::filesystem::path& cache_path,
+                                                                             std::span<const std::uint8_t> bytes,
+                                                                             bool use_cache) {
+  return load_or_decode(cache_path, bytes, use_cache, nullptr);
+}
+
+tl::expected<CachedDecode<SurfaceFields>, VolumeError> load_or_decode_surface_cropped(
+    const std::filesystem::path& cache_path, std::span<const std::uint8_t> bytes, bool use_cache,
+    const GridCropWindow& window) {
+  return load_or_decode(cache_path, bytes, use_cache, &window);
 }
 
 }  // namespace velmora_volumes

@@ -45,6 +45,8 @@ tl::expected<velmora_core::LatLonGrid, velmora_core::VelmoraError> crop_latlon_g
 std::filesystem::path cropped_cache_path(const std::filesystem::path& full_path, std::string_view kind,
                                          const GridCropWindow& w);
 
+// The surface decode cut to a window (decoded with the full grid's decode in surface.cpp):
+// every field and the coordinates hold the window's part, nx and ny are its width and height.
 tl::expected<CachedDecode<SurfaceFields>, VolumeError> load_or_decode_surface_cropped(
     const std::filesystem::path& cache_path, std::span<const std::uint8_t> bytes, bool use_cache,
     const GridCropWindow& window);
