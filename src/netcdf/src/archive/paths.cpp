@@ -202,16 +202,7 @@ std::vector<std::uint16_t> available_leads_in_dir(const std::filesystem::path& d
       digits = rest.substr(0, rest.size() - 3);
     }
     if (digits.size() < 3 || !all_digits(digits)) continue;
-    unsigned long value = 0;
-    bool ok = true;
-    for (char c : digits) {
-      value = value * 10 + static_cast<unsigned long>(c - '0');
-      if (value > 65535) {
-        ok = false;
-        break;
-      }
-    }
-    if (ok) leads.push_back(static_cast<std::uint16_t>(value));
+    if (const auto lead = velmora_core::text::parse_u16(digits)) leads.push_back(*lead);
   }
   std::sort(leads.begin(), leads.end());
   leads.erase(std::unique(leads.begin(), leads.end()), leads.end());
