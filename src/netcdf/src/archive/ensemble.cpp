@@ -1,12 +1,10 @@
 // Member numbers in product tokens and archive file names, member counting, and the
 // check that a requested member exists in the resolved archive file.
 
-#include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <limits>
 
 #include "archive_internal.hpp"
+#include "velmora_core/numeric.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_io/earth2_archive.hpp"
 
@@ -83,11 +81,8 @@ tl::expected<std::optional<std::size_t>, IoError> ensemble_member_count_for_path
   }
   if (auto att = file->attribute("ensemble_size")) {
     if (auto v = att->value.as_f64(); v && std::isfinite(*v) && *v > 0) {
-      const double r = std::round(*v);
-      if (r >= 18446744073709551616.0) {
-        return std::optional<std::size_t>(std::numeric_limits<std::size_t>::max());
-      }
-      return std::optional<std::size_t>(static_cast<std::size_t>(r));
+      // Rounded half away from zero; counts beyond the type's range saturate.
+      return std::optional<std::size_t>(velmora_core::numeric::saturating_round<std::size_t>(*v));
     }
   }
   return std::optional<std::size_t>{};
@@ -131,13 +126,11 @@ std::optional<std::uint16_t> file_name_member(const std::filesystem::path& path)
   } else {
     return parent_member(path);
   }
-  if (!std::all_of(candidate.begin(), candidate.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return parent_member(path);
-  }
   if (candidate.empty()) return std::nullopt;
+  if (!all_digits(candidate)) return parent_member(path);
   auto value = parse_u16(candidate);
   if (!value) return std::nullopt;
-  return static_cast<std::uint16_t>(*value);
+  return *value;
 }
 
 }  // namespace
