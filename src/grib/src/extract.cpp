@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <limits>
 
-#include "kelvor/geometry.hpp"
 #include "kelvor/rows.hpp"
 #include "kelvor/unpack.hpp"
 #include "velmora_core/text.hpp"
@@ -77,25 +76,22 @@ tl::expected<SelectedField2D, IoError> build_selected_field(const kelvor::Grib2M
                                                            const FieldSelector& selector, std::string_view units) {
     const auto& g = message.grid;
     const std::size_t nx = g.nx, ny = g.ny;
-    if (nx == 0 || ny == 0) return tl::unexpected(IoError::core(VelmoraError::invalid_grid_shape(nx, ny)));
-    kelvor::LatLon ll = kelvor::grid_latlon(g);
-    if (ll.lat.empty() || ll.lon.empty()) return tl::unexpected(IoError::missing_grid_coordinates(selector));
+    using Status = kelvor::NorthUpResult::Status;
+    // Coordinates north up; the values follow them through the same steps.
+    const kelvor::NorthUpResult north_up = kelvor::north_up_grid(g);
+    if (north_up.status == Status::EmptyShape)
+        return tl::unexpected(IoError::core(VelmoraError::invalid_grid_shape(nx, ny)));
+    if (north_up.status == Status::NoCoordinates) return tl::unexpected(IoError::missing_grid_coordinates(selector));
     auto values = kelvor::unpack_message(message);
     if (!values) return tl::unexpected(IoError::grib(kelvor::to_string(values.error())));
     const std::size_t n = nx * ny;
-    if (ll.lat.size() != n || ll.lon.size() != n)
+    if (north_up.status == Status::ShapeMismatch)
         return tl::unexpected(IoError::core(VelmoraError::invalid_grid_shape(nx, ny)));
     if (values->size() != n)
         return tl::unexpected(IoError::core(VelmoraError::invalid_field_data_length(n, values->size())));
+    north_up.grid.apply(*values);
 
-    // Storage order to row-major north-up rows, values and coordinates alike.
-    kelvor::reorder_north_up(ll.lat, nx, ny, g.scanning_mode);
-    kelvor::reorder_north_up(ll.lon, nx, ny, g.scanning_mode);
-    kelvor::reorder_north_up(*values, nx, ny, g.scanning_mode);
-    const std::size_t shift = kelvor::normalise_longitudes(ll.lat, ll.lon, nx, ny, kelvor::spans_full_circle(g));
-    kelvor::rotate_rows(*values, nx, ny, shift);
-
-    auto grid = LatLonGrid::make(nx, ny, narrow(ll.lat), narrow(ll.lon));
+    auto grid = LatLonGrid::make(nx, ny, narrow(north_up.grid.lat), narrow(north_up.grid.lon));
     if (!grid) return tl::unexpected(IoError::core(grid.error()));
     auto field = SelectedField2D::make(selector, units, std::move(*grid), narrow(*values));
     if (!field) return tl::unexpected(IoError::core(field.error()));
