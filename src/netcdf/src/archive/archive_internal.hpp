@@ -22,6 +22,7 @@
 #include "hollin/file.hpp"
 #include "velmora_core/ensemble.hpp"
 #include "velmora_core/error.hpp"
+#include "velmora_core/io_error.hpp"
 
 namespace velmora_io::earth2_archive::detail {
 
@@ -38,6 +39,13 @@ using Res = tl::expected<T, ArchiveError>;
 inline tl::unexpected<ArchiveError> fail(std::string message) {
   return tl::unexpected(ArchiveError{std::move(message), std::nullopt});
 }
+
+// The public error of a reader failure: the core error when there is one, else
+// IoError::Earth2Archive with the message.
+IoError to_io_error(const ArchiveError& e);
+
+// Geopotential (m^2/s^2) to geopotential metres: 1 / 9.80665.
+inline constexpr double kGeopotentialToGpm = 0.10197162129779283;
 
 // True for a non-empty text of ASCII digits only (file-name fields: dates, hours, members).
 inline bool all_digits(std::string_view s) {

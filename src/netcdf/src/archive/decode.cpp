@@ -6,17 +6,11 @@
 
 namespace velmora_io::earth2_archive {
 
-namespace detail {
-IoError to_io_error(const ArchiveError& e);
-}
-
 namespace {
 
 using detail::Earth2DataFile;
 using detail::Earth2Grid;
 using detail::Res;
-
-constexpr double kGeopotentialToGpm = 0.10197162129779283;  // 1 / 9.80665
 
 Res<Earth2SurfaceFields> surface_from_file(const Earth2DataFile& file) {
   auto grid = detail::grid_from_data_file(file);
@@ -78,7 +72,7 @@ Res<Earth2PressureFields> pressure_from_file(const Earth2DataFile& file, const E
     if (auto r = append(out.specific_humidity, "q" + l, 1.0, 0.0); !r) return tl::unexpected(r.error());
     if (auto r = append(out.u, "u" + l, 1.0, 0.0); !r) return tl::unexpected(r.error());
     if (auto r = append(out.v, "v" + l, 1.0, 0.0); !r) return tl::unexpected(r.error());
-    if (auto r = append(out.height_gpm, "z" + l, kGeopotentialToGpm, 0.0); !r) {
+    if (auto r = append(out.height_gpm, "z" + l, detail::kGeopotentialToGpm, 0.0); !r) {
       return tl::unexpected(r.error());
     }
     auto w_exists = detail::has_variable(file, "w" + l);

@@ -104,7 +104,7 @@ double apply(Transform t, double v) {
   switch (t) {
     case Transform::None: return v;
     case Transform::Percent: return v * 100.0;
-    case Transform::Geopotential: return v * 0.10197162129779283;
+    case Transform::Geopotential: return v * kGeopotentialToGpm;
     case Transform::MetresToMm: return v * 1000.0;
   }
   return v;
