@@ -51,6 +51,25 @@ bool has_nc_extension(std::string_view path) {
     return velmora_core::text::equals_ignore_ascii_case(name.substr(dot + 1), "nc");
 }
 
+// The message that `rank_as` ranks best (lowest score, the first of equal ones) among
+// those `sel` matches, or null.
+const kelvor::Grib2Message* best_message(const std::vector<kelvor::Grib2Message>& messages,
+                                         const StructuredMessageSelector& sel, const FieldSelector& rank_as,
+                                         std::optional<std::uint16_t> forecast_hour) {
+    const kelvor::Grib2Message* best = nullptr;
+    std::uint8_t best_score = 0;
+    for (const auto& m : messages) {
+        if (!sel.matches(m)) continue;
+        const auto score = rank_message(rank_as, m, forecast_hour);
+        if (!score) continue;
+        if (best == nullptr || *score < best_score) {
+            best = &m;
+            best_score = *score;
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 GridProjection projection_of(const kelvor::GridDefinition& g) {
@@ -111,25 +130,13 @@ tl::expected<PartialExtraction, IoError> extract_fields_from_grib2_partial_inner
         if (!t) return tl::unexpected(t.error());
         structured.push_back(std::move(*t));
     }
-    std::vector<const kelvor::Grib2Message*> best(selectors.size(), nullptr);
-    std::vector<std::uint8_t> best_score(selectors.size(), 0);
-    for (const auto& m : messages) {
-        for (std::size_t i = 0; i < selectors.size(); ++i) {
-            if (!structured[i].matches(m)) continue;
-            const auto score = rank_message(selectors[i], m, forecast_hour);
-            if (!score) continue;
-            if (best[i] == nullptr || *score < best_score[i]) {
-                best[i] = &m;
-                best_score[i] = *score;
-            }
-        }
-    }
     for (std::size_t i = 0; i < selectors.size(); ++i) {
-        if (best[i] == nullptr) {
+        const kelvor::Grib2Message* best = best_message(messages, structured[i], selectors[i], forecast_hour);
+        if (best == nullptr) {
             out.missing.push_back(selectors[i]);
             continue;
         }
-        auto field = build_selected_field(*best[i], selectors[i], extraction_units(selectors[i]));
+        auto field = build_selected_field(*best, selectors[i], extraction_units(selectors[i]));
         if (!field) return tl::unexpected(field.error());
         out.fields.push_back(std::move(*field));
     }
@@ -151,22 +158,8 @@ tl::expected<void, IoError> derive_nbm_winds(const std::vector<kelvor::Grib2Mess
     const StructuredMessageSelector dir_sel{{{0, 2, 0}}, "deg", {StructuredLevel::Kind::HeightAboveGroundMeters, 10}};
     // The best-ranked message of each, ranked as a Default 10 m selector at the requested hour.
     const FieldSelector speed_rank{CanonicalField::WindSpeed, VerticalSelector::height_above_ground_m(10), FieldProduct{}};
-    auto pick = [&](const StructuredMessageSelector& sel) -> const kelvor::Grib2Message* {
-        const kelvor::Grib2Message* best = nullptr;
-        std::uint8_t best_score = 0;
-        for (const auto& m : messages) {
-            if (!sel.matches(m)) continue;
-            const auto score = rank_message(speed_rank, m, forecast_hour);
-            if (!score) continue;
-            if (best == nullptr || *score < best_score) {
-                best = &m;
-                best_score = *score;
-            }
-        }
-        return best;
-    };
-    const auto* speed_msg = pick(speed_sel);
-    const auto* dir_msg = pick(dir_sel);
+    const auto* speed_msg = best_message(messages, speed_sel, speed_rank, forecast_hour);
+    const auto* dir_msg = best_message(messages, dir_sel, speed_rank, forecast_hour);
     if (speed_msg == nullptr || dir_msg == nullptr) return {};
     auto speed = build_selected_field(*speed_msg, u_sel, "m/s");
     if (!speed) return tl::unexpected(speed.error());
