@@ -82,6 +82,7 @@ GridProjection projection_of(const kelvor::GridDefinition& g) {
         case 20: return gp::PolarStereographic{g.lad == 0.0 ? g.latin1 : g.lad, reduce_east(g.lov),
                                                (g.projection_centre & 0x80) != 0};
         case 10: {
+            // The template's true-scale latitude is LaD; the Latin1 slot it does not carry reads 0.
             const double a = reduce_east(g.lo1);
             double b = reduce_east(g.lo2);
             if (b < a) b += 360.0;

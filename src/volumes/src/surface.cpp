@@ -11,6 +11,7 @@
 #include "kelvor/rows.hpp"
 #include "kelvor/unpack.hpp"
 #include "velmora_io/earth2_archive.hpp"
+#include "velmora_io/grib_extract.hpp"
 #include "velmora_volumes/crop.hpp"
 #include "velmora_volumes/decode_cache.hpp"
 
@@ -80,26 +81,20 @@ tl::expected<std::vector<double>, VolumeError> unpack_message_normalized(const k
 }
 
 GridProjection grid_projection(const kelvor::GridDefinition& g) {
-  switch (g.template_number) {
-    case 0:
-    case 1:
-    case 40:
-      return LatLonProjection{};
-    case 10: {
-      const double lo1 = reduce_lon(g.lo1);
-      double lo2 = reduce_lon(g.lo2);
-      if (lo2 < lo1) lo2 += 360.0;
-      // The template's true-scale latitude is LaD; the Latin1 slot it does not carry reads 0.
-      return MercatorProjection{g.latin1, reduce_lon(lo1 + (lo2 - lo1) * 0.5)};
+  // The projection rules are those of field extraction; the volume record has its own types.
+  namespace gp = velmora_core::grid_projection;
+  struct ToVolume {
+    GridProjection operator()(const gp::LatitudeLongitude&) const { return LatLonProjection{}; }
+    GridProjection operator()(const gp::LambertConformal& p) const {
+      return LambertConformalProjection{p.standard_parallel_1, p.standard_parallel_2, p.orientation_lon};
     }
-    case 20:
-      return PolarStereographicProjection{g.lad != 0.0 ? g.lad : g.latin1, reduce_lon(g.lov),
-                                          (g.projection_centre & 0x80) != 0};
-    case 30:
-      return LambertConformalProjection{g.latin1, g.latin2 != 0.0 ? g.latin2 : g.latin1, reduce_lon(g.lov)};
-    default:
-      return UnsupportedProjection{g.template_number};
-  }
+    GridProjection operator()(const gp::PolarStereographic& p) const {
+      return PolarStereographicProjection{p.standard_lat, p.orientation_lon, p.south_pole};
+    }
+    GridProjection operator()(const gp::Mercator& p) const { return MercatorProjection{p.standard_lat, p.central_lon}; }
+    GridProjection operator()(const gp::Other& p) const { return UnsupportedProjection{p.template_number}; }
+  };
+  return std::visit(ToVolume{}, velmora_io::projection_of(g));
 }
 
 SurfaceGrid decode_surface_grid_from_sample(const kelvor::Grib2Message& message) {
