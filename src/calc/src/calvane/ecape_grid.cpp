@@ -9,6 +9,7 @@
 #include "calvane/wind.hpp"
 #include "plumet/ecape_internal.hpp"
 #include "plumet/parcel.hpp"
+#include "trevan_math/composite.hpp"
 
 namespace calvane::severe::grid {
 namespace {
@@ -185,11 +186,7 @@ void EcapeColumn::clear() noexcept {
 }
 
 double ecape_dewpoint_k(double w, double p_pa) noexcept {
-  const double wf = w > 1e-10 ? w : 1e-10;
-  double e = (p_pa / 100.0) * wf / (wf + 0.622);
-  if (!(e > 1e-10)) e = 1e-10;
-  const double l = std::log(e / 6.112);
-  return 243.5 * l / (17.67 - l) + 273.15;
+  return trevan_math::composite::dewpoint_from_mixing_ratio(w, p_pa / 100.0) + 273.15;
 }
 
 void push_ecape_level(EcapeColumn& col, double p, double h, double t, double td, double u, double v) {

@@ -239,10 +239,7 @@ tl::expected<SurfaceThermoState, CalcError> compute_surface_thermo_state(std::si
     const double tk = t + 273.15;
     const double speed = std::sqrt(s.u10_ms[c] * s.u10_ms[c] + s.v10_ms[c] * s.v10_ms[c]);
     // 1. Dewpoint.
-    const double w = floor_at(s.q2_kgkg[c], 0.0);
-    const double e = floor_at(p * w / (w + 0.622), 1e-10);
-    const double l = std::log(e / 6.112);
-    const double td = 243.5 * l / (17.67 - l);
+    const double td = column_dewpoint(s.q2_kgkg[c], p);
     // 2-3. Vapour pressures and relative humidity.
     const double es = thermo::saturation_vapor_pressure(tk) / 100.0;
     const double ed = thermo::saturation_vapor_pressure(td + 273.15) / 100.0;
