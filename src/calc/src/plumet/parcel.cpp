@@ -1,6 +1,7 @@
 #include "plumet/parcel.hpp"
 
 #include "plumet/parcel_internal.hpp"
+#include "velmora_core/text.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -21,55 +22,6 @@ constexpr double kAl = -5.027085590465872;           // (c_pv - c_pl) / R_v
 constexpr double kKi = (kLv0 + kLf0 - (kCpv - kCpi) * kT0) / kRv;
 constexpr double kAi = -0.5113759479956663;          // (c_pv - c_pi) / R_v
 
-// Decodes one UTF-8 code point at s[i]; returns its length (1 for a stray byte).
-std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp) noexcept {
-  const auto b = static_cast<unsigned char>(s[i]);
-  auto cont = [&](std::size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
-  if (b < 0x80) {
-    cp = b;
-    return 1;
-  }
-  if ((b & 0xE0) == 0xC0 && cont(1)) {
-    cp = (char32_t(b & 0x1F) << 6) | (s[i + 1] & 0x3F);
-    return 2;
-  }
-  if ((b & 0xF0) == 0xE0 && cont(1) && cont(2)) {
-    cp = (char32_t(b & 0x0F) << 12) | (char32_t(s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-    return 3;
-  }
-  if ((b & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3)) {
-    cp = (char32_t(b & 0x07) << 18) | (char32_t(s[i + 1] & 0x3F) << 12) | (char32_t(s[i + 2] & 0x3F) << 6) |
-         (s[i + 3] & 0x3F);
-    return 4;
-  }
-  cp = 0xFFFD;
-  return 1;
-}
-
-bool is_white_space(char32_t c) noexcept {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim_unicode(std::string_view s) noexcept {
-  std::size_t begin = 0;
-  while (begin < s.size()) {
-    char32_t cp;
-    const std::size_t len = decode_utf8(s, begin, cp);
-    if (!is_white_space(cp)) break;
-    begin += len;
-  }
-  std::size_t end = begin;
-  std::size_t i = begin;
-  while (i < s.size()) {
-    char32_t cp;
-    const std::size_t len = decode_utf8(s, i, cp);
-    i += len;
-    if (!is_white_space(cp)) end = i;
-  }
-  return s.substr(begin, end - begin);
-}
-
 double virtual_temperature_env(double t, double q) noexcept { return t * (1.0 - q + q / kEps); }
 
 }  // namespace
@@ -84,9 +36,8 @@ void ParcelProfile::clear() noexcept {
 }
 
 tl::expected<StormMotionType, StormMotionParseError> parse_storm_motion_type(std::string_view text) {
-  std::string folded(trim_unicode(text));
+  std::string folded = velmora_core::text::ascii_lower(velmora_core::text::trim(text));
   for (char& ch : folded) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
     if (ch == ' ' || ch == '-') ch = '_';
   }
   static constexpr std::string_view kRight[] = {"rm", "right", "right_moving", "bunkers_rm", "bunkers_right"};

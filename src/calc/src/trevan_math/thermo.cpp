@@ -5,17 +5,12 @@
 #include <cstdint>
 #include <limits>
 
+#include "velmora_core/numeric.hpp"
+
 namespace trevan_math::thermo {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// Float to unsigned conversion that saturates instead of invoking undefined behaviour.
-std::uint32_t saturating_u32(double x) noexcept {
-  if (!(x > 0.0)) return 0;  // also NaN
-  if (x >= 4294967295.0) return 4294967295u;
-  return static_cast<std::uint32_t>(x);
-}
 
 // dT/dp (K/hPa) of a saturated parcel at (p hPa, T K).
 double moist_slope(double p, double t_k) noexcept {
@@ -132,7 +127,7 @@ void moist_lapse_into(std::span<const double> p, double t0, std::vector<double>&
       out[i] = t;
       continue;
     }
-    std::uint32_t n = saturating_u32(std::floor(std::fabs(dp) / 5.0));
+    std::uint32_t n = velmora_core::numeric::saturating_cast<std::uint32_t>(std::floor(std::fabs(dp) / 5.0));
     if (n < 5) n = 4;
     const double h = dp / static_cast<double>(n);
     double pp = p[i - 1];
