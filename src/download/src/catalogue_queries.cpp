@@ -52,8 +52,6 @@ std::string product_token(ModelId model, std::optional<std::string_view> product
 
 }  // namespace
 
-std::uint16_t query_forecast_hour_bound(ModelId model) noexcept { return model == ModelId::Aifs ? 43848 : 999; }
-
 tl::expected<std::string, QueryError> latest_run_json(std::string_view model_text, std::string_view date,
                                                       std::optional<std::string_view> source_text,
                                                       std::optional<std::uint16_t> forecast_hour) {
@@ -92,7 +90,7 @@ tl::expected<std::string, QueryError> probe_sources_json(std::string_view model_
     const std::string token = product_token(model, product);
     auto cycle = velmora_core::CycleSpec::make(date, hour);
     if (!cycle) return tl::unexpected(value_error(velmora_core::to_string(cycle.error())));
-    if (forecast_hour > query_forecast_hour_bound(model)) return tl::unexpected(value_error("invalid forecast hour " + std::to_string(forecast_hour)));
+    if (forecast_hour > velmora_models::max_request_forecast_hour(model)) return tl::unexpected(value_error("invalid forecast hour " + std::to_string(forecast_hour)));
     const FetchRequest request{velmora_core::ModelRunRequest{model, *cycle, forecast_hour, token}, source,
                                variable_patterns.value_or(std::vector<std::string>{}), std::nullopt};
     auto probes = probe_sources(request);

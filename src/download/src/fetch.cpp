@@ -147,7 +147,7 @@ tl::expected<std::vector<std::uint16_t>, IoError> available_forecast_hours(Model
     std::vector<char> keep(hours.size(), 0);
     auto test_hour = [&](std::size_t i) {
         const std::uint16_t h = hours[i];
-        if (h >= 1000 && !(model == ModelId::Aifs && h < 43849)) return;
+        if (h > velmora_models::max_request_forecast_hour(model)) return;
         FetchRequest req{velmora_core::ModelRunRequest{model, *cycle, h, std::string(product)}, source, {}, std::nullopt};
         auto ok = fetch_request_is_available(client, req);
         keep[i] = ok && *ok;

@@ -73,7 +73,7 @@ tl::expected<LatestRun, ModelError> walk(ModelId model, std::optional<SourceId> 
     if (probe_list.empty()) return tl::unexpected(ModelError::no_available_run(model));
     if (products.empty()) products.emplace_back(spec.default_product);
     const auto agent = build_probe_agent();
-    const bool over_ceiling = forecast_hour >= 1000 && !(model == ModelId::Aifs && forecast_hour < 43849);
+    const bool over_ceiling = forecast_hour > max_request_forecast_hour(model);
     for (const auto& d : cycle_date_rollback_candidates(date)) {
         for (auto it = spec.cycle_hours_utc.rbegin(); it != spec.cycle_hours_utc.rend(); ++it) {
             const std::uint8_t hour = *it;

@@ -85,7 +85,7 @@ ModuleResult resolve_urls_json(PyObject* /*module*/, const FastArgs& args) {
       product ? *product : std::string(velmora_models::model_spec(*model).default_product);
   auto cycle = velmora_core::CycleSpec::make(date, hour);
   if (!cycle) return tl::unexpected(ModuleError::value_error(velmora_core::to_string(cycle.error())));
-  if (forecast_hour > velmora_io::query_forecast_hour_bound(*model))
+  if (forecast_hour > velmora_models::max_request_forecast_hour(*model))
     return tl::unexpected(
         ModuleError::value_error("invalid forecast hour " + std::to_string(forecast_hour)));
 

@@ -7,6 +7,7 @@
 #include "velmora_io/cached_fetch.hpp"
 #include "velmora_io/latest_run.hpp"
 #include "velmora_models/bundle_products.hpp"
+#include "velmora_models/catalogue.hpp"
 #include "velmora_models/model_error.hpp"
 #include "velmora_volumes/decode_cache.hpp"
 #include "velmora_volumes/pressure.hpp"
@@ -107,8 +108,7 @@ std::vector<std::string> bundle_fetch_variable_patterns(ModelId model, Canonical
 }
 
 tl::expected<void, velmora_core::VelmoraError> check_forecast_hour(ModelId model, std::uint16_t hour) {
-  const std::uint32_t limit = model == ModelId::Aifs ? 43849 : 1000;
-  if (hour >= limit) return tl::make_unexpected(velmora_core::VelmoraError::invalid_forecast_hour(hour));
+  if (hour > velmora_models::max_request_forecast_hour(model)) return tl::make_unexpected(velmora_core::VelmoraError::invalid_forecast_hour(hour));
   return {};
 }
 

@@ -173,8 +173,17 @@ TEST(ModelCatalogue, SourcesInPriorityOrder) {
 TEST(ModelCatalogue, OnlyAifsListsTheLocalArchives) {
   for (const ModelSpec* spec : model_catalogue()) {
     for (const SourceSpec& s : spec->sources) {
-      if (velmora_core::is_local_archive(s.source)) EXPECT_EQ(spec->id, ModelId::Aifs);
+      if (velmora_core::is_local_archive(s.source)) {
+        EXPECT_EQ(spec->id, ModelId::Aifs);
+      }
     }
+  }
+}
+
+TEST(ModelCatalogue, RequestForecastHourCeiling) {
+  // Three-digit file names everywhere but the aifs archive, whose leads reach 43848 h.
+  for (const ModelSpec* spec : model_catalogue()) {
+    EXPECT_EQ(max_request_forecast_hour(spec->id), spec->id == ModelId::Aifs ? 43848 : 999);
   }
 }
 

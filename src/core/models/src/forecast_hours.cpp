@@ -13,6 +13,10 @@ void append_range(std::vector<std::uint16_t>& hours, unsigned first, unsigned la
 
 }  // namespace
 
+std::uint16_t max_request_forecast_hour(ModelId model) noexcept {
+  return model == ModelId::Aifs ? 43848 : 999;
+}
+
 std::vector<std::uint16_t> supported_forecast_hours(ModelId model, std::uint8_t cycle_hour) {
   std::vector<std::uint16_t> hours;
   const bool synoptic = cycle_hour % 6 == 0;  // 0, 6, 12, 18

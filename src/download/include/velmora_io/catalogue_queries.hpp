@@ -20,10 +20,6 @@ struct QueryError {
     friend bool operator==(const QueryError&, const QueryError&) = default;
 };
 
-// The largest forecast hour the URL queries accept before the catalogue judges it: the
-// archive hours of aifs reach 43848, every other model stops at 999.
-std::uint16_t query_forecast_hour_bound(velmora_core::ModelId model) noexcept;
-
 // {"model", "cycle": {"date_yyyymmdd", "hour_utc"}, "source"} of the newest published run.
 tl::expected<std::string, QueryError> latest_run_json(std::string_view model, std::string_view date,
                                                       std::optional<std::string_view> source,

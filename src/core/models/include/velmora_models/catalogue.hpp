@@ -69,6 +69,10 @@ std::span<const ModelSpec* const> model_catalogue() noexcept;
 // against the model's cycle list.
 std::vector<std::uint16_t> supported_forecast_hours(ModelId model, std::uint8_t cycle_hour);
 
+// The largest forecast hour a request may name for the model: 999 (three-digit file
+// names), except the aifs archive, whose lead times run to 43848 hours.
+std::uint16_t max_request_forecast_hour(ModelId model) noexcept;
+
 // Whether the GRIB2 registry and extraction path can serve this selector for the model.
 bool selector_supported_for_model(const FieldSelector& selector, ModelId model) noexcept;
 
