@@ -1,0 +1,36 @@
+#pragma once
+// Request value types shared by the palettes, the colour maps, the presentation and the
+// request model: how a colour scale extends past its levels, the scale itself, and the
+// visual mode a product renders in.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "velmora_render/color.hpp"
+
+namespace velmora_render {
+
+// Which ends of a colour scale take the first/last colour beyond its levels.
+enum class ExtendMode : std::uint8_t { Neither = 0, Min = 1, Max = 2, Both = 3 };
+
+// The look a product asks for; the plot style's presentation depends on it.
+enum class ProductVisualMode : std::uint8_t {
+  FilledMeteorology = 0,
+  UpperAirAnalysis = 1,
+  OverlayAnalysis = 2,
+  SevereDiagnostic = 3,
+  PanelMember = 4,
+  ComparisonPanel = 5,
+};
+
+// Levels (ascending) with one colour per interval between consecutive levels.
+struct DiscreteColorScale {
+  std::optional<double> threshold;
+  std::vector<double> levels;
+  std::vector<Rgba> colors;
+  ExtendMode extend = ExtendMode::Neither;
+  bool operator==(const DiscreteColorScale&) const = default;
+};
+
+}  // namespace velmora_render
