@@ -93,7 +93,8 @@ tl::expected<std::vector<std::uint8_t>, std::string> try_fetch_one(const trevan_
                 bool usable = !chosen.empty() && inventory_usable_for_ranges(entries, std::nullopt);
                 if (usable && inventory_reaches_wrap_zone(entries))
                     usable = inventory_usable_for_ranges(entries, object_length(client, candidate.grib_url));
-                if (usable) return done(get_ranges(client, candidate.grib_url, merge_byte_ranges(byte_ranges(entries, chosen))));
+                if (usable)
+                    return done(get_ranges(client, candidate.grib_url, merge_byte_ranges(byte_ranges(entries, chosen))));
             }
         }
         return done(get_bytes_parallel_whole(client, candidate.grib_url));
