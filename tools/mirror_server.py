@@ -15,6 +15,7 @@ of rules; the first rule that still has uses left applies to a request and uses 
   {"short_body": 100}                                   announce the full length, send 100 bytes fewer
   {"delay_ms": 200}                                     wait before answering
   {"content_range": "bytes 0-9/100"}                    send this Content-Range with a 206
+  {"body": "<html>...</html>"}                          answer 200 with this text, whatever the Range
 "times" absent means every request. The server binds only to loopback addresses and stops by
 itself after --lifetime seconds. On start it prints one JSON line: {"ports": {"127.0.0.1": P, ...}}.
 """
@@ -181,6 +182,8 @@ def make_handler(state):
             rule = state.take_rule(path)
             if rule and "delay_ms" in rule:
                 time.sleep(rule["delay_ms"] / 1000.0)
+            if rule and "body" in rule:
+                return self._send(200, [("Content-Type", "text/html")], rule["body"].encode("utf-8"), head_only)
             if rule and "status" in rule and "redirect" not in rule:
                 return self._send(int(rule["status"]), [], b"scripted failure", head_only)
             if rule and "redirect" in rule:

@@ -88,6 +88,16 @@ def test_scripted_faults(mirror):
     assert r.status == 200 and len(r.read()) == 40
 
 
+def test_scripted_body_answers_200_until_used_up(mirror):
+    base, faults, _ = mirror
+    page = "<html><body>503 Service Unavailable</body></html>"
+    faults.write_text(json.dumps({"/bucket/a/f1.bin": [{"body": page, "times": 1}]}))
+    r = get(base + "/bucket/a/f1.bin", {"Range": "bytes=3-5"})
+    assert r.status == 200 and r.read() == page.encode() and "Content-Range" not in r.headers
+    r = get(base + "/bucket/a/f1.bin", {"Range": "bytes=3-5"})
+    assert r.status == 206 and r.read() == bytes([3, 4, 5])
+
+
 def test_refuses_other_addresses_and_stops_by_itself(tmp_path):
     bad = subprocess.run([sys.executable, str(MIRROR), "--root", str(tmp_path), "--host", "0.0.0.0"],
                          capture_output=True, text=True)

@@ -41,29 +41,60 @@ tl::expected<std::vector<ResolvedUrl>, IoError> filtered_urls(const FetchRequest
     return kept;
 }
 
+bool looks_like_grib(std::span<const std::uint8_t> bytes) noexcept {
+    static constexpr std::uint8_t kHead[] = {'G', 'R', 'I', 'B'};
+    static constexpr std::uint8_t kTail[] = {'7', '7', '7', '7'};
+    return bytes.size() >= 8 && std::equal(std::begin(kHead), std::end(kHead), bytes.begin()) &&
+           std::equal(std::begin(kTail), std::end(kTail), bytes.end() - 4);
+}
+
+namespace {
+
+// GDEX serves WRF netCDF output; every other downloaded source serves GRIB.
+bool delivers_grib(SourceId source) { return source != SourceId::Gdex; }
+
+// The object's length as a one-byte ranged GET reports it ("Content-Range: bytes 0-0/N" on a
+// 206), the body left unread; none for any other answer.
+std::optional<std::uint64_t> object_length(const trevan_core::DownloadClient& client, const std::string& url) {
+    auto r = trevan_core::get_response_following_redirects(client, url, std::string("bytes=0-0"), trevan_core::kNoBody);
+    if (!r || r->status != 206 || !r->content_range) return std::nullopt;
+    const std::string_view cr = *r->content_range;
+    const auto slash = cr.rfind('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const auto total = velmora_core::text::parse_u64(cr.substr(slash + 1));
+    if (!total) return std::nullopt;
+    return *total;
+}
+
+}  // namespace
+
 tl::expected<std::vector<std::uint8_t>, std::string> try_fetch_one(const trevan_core::DownloadClient& client,
                                                                    const ResolvedUrl& candidate,
                                                                    const std::vector<std::string>& patterns) {
     using namespace trevan_core;
-    auto done = [](tl::expected<Bytes, CalvaneError> r) -> tl::expected<std::vector<std::uint8_t>, std::string> {
+    auto done = [&](tl::expected<Bytes, CalvaneError> r) -> tl::expected<std::vector<std::uint8_t>, std::string> {
         if (!r) return tl::unexpected(to_string(r.error()));
+        if (delivers_grib(candidate.source) && !looks_like_grib(*r))
+            return tl::unexpected("response for '" + candidate.grib_url +
+                                  "' is not GRIB data: it does not begin with 'GRIB' and end with '7777'");
         return std::move(*r);
     };
     if (candidate.source == SourceId::Aws || candidate.source == SourceId::Google) {
         if (!patterns.empty() && candidate.idx_url) {
             if (auto text = get_text(client, *candidate.idx_url)) {
                 const auto entries = parse_idx(*text);
-                if (!entries.empty()) {
-                    std::vector<std::reference_wrapper<const IdxEntry>> chosen;
-                    std::set<std::uint64_t> seen;
-                    for (const auto& p : patterns)
-                        for (const IdxEntry& e : find_entries(entries, p))
-                            if (seen.insert(e.byte_offset).second) chosen.emplace_back(e);
-                    if (!chosen.empty()) {
-                        const auto ranges = merge_byte_ranges(byte_ranges(entries, chosen));
-                        return done(get_ranges(client, candidate.grib_url, ranges));
-                    }
-                }
+                std::vector<std::reference_wrapper<const IdxEntry>> chosen;
+                std::set<std::uint64_t> seen;
+                for (const auto& p : patterns)
+                    for (const IdxEntry& e : find_entries(entries, p))
+                        if (seen.insert(e.byte_offset).second) chosen.emplace_back(e);
+                // Offsets that stay out of order after unwrapping, or that lie past the file's
+                // end, would slice other messages: such an inventory is not used.
+                bool usable = !chosen.empty() && inventory_usable_for_ranges(entries, std::nullopt);
+                if (usable && inventory_reaches_wrap_zone(entries))
+                    usable = inventory_usable_for_ranges(entries, object_length(client, candidate.grib_url));
+                if (usable)
+                    return done(get_ranges(client, candidate.grib_url, merge_byte_ranges(byte_ranges(entries, chosen))));
             }
         }
         return done(get_bytes_parallel_whole(client, candidate.grib_url));

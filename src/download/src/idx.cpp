@@ -9,6 +9,7 @@ namespace trevan_core {
 
 namespace {
 
+using velmora_core::text::parse_i32;
 using velmora_core::text::parse_u32;
 using velmora_core::text::parse_u64;
 using velmora_core::text::trim;
@@ -80,7 +81,31 @@ std::optional<std::uint32_t> member_of(std::string_view field7) {
     return member ? std::optional<std::uint32_t>(*member) : std::nullopt;
 }
 
+// The offset field: an unsigned 64-bit number, or a negative signed 32-bit one (a wrapped 32-bit
+// writer) taken modulo 2^32.
+std::optional<std::uint64_t> raw_offset_of(std::string_view field) {
+    if (!field.empty() && field.front() == '-') {
+        const auto v = parse_i32(field);
+        if (!v) return std::nullopt;
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(*v));
+    }
+    const auto v = parse_u64(field);
+    if (!v) return std::nullopt;
+    return *v;
+}
+
 }  // namespace
+
+std::uint64_t unwrap_offset(std::uint64_t raw, std::uint64_t previous) noexcept {
+    if (raw >= previous || raw >= kOffsetWrap) return raw;
+    // Same 4 GiB block as the previous offset, or the next one.
+    std::uint64_t c = (previous & ~(kOffsetWrap - 1)) | raw;
+    if (c < previous) {
+        if (c > UINT64_MAX - kOffsetWrap) return raw;
+        c += kOffsetWrap;
+    }
+    return c;
+}
 
 std::vector<IdxEntry> parse_idx(std::string_view text) {
     std::vector<IdxEntry> out;
@@ -113,11 +138,11 @@ std::vector<IdxEntry> parse_idx(std::string_view text) {
         if (const auto dot = f1.find('.'); dot != std::string_view::npos) f1 = f1.substr(0, dot);
         const auto msg = parse_u32(f1);
         if (!msg) continue;
-        const auto off = parse_u64(f[1]);
+        const auto off = raw_offset_of(f[1]);
         if (!off) continue;
         IdxEntry e;
         e.message_number = *msg;
-        e.byte_offset = *off;
+        e.byte_offset = unwrap_offset(*off, out.empty() ? 0 : out.back().byte_offset);
         auto date = f[2];
         if (date.substr(0, 2) == "d=") date.remove_prefix(2);
         e.date = std::string(date);
@@ -149,18 +174,32 @@ std::vector<std::reference_wrapper<const IdxEntry>> find_entries(const std::vect
     return out;
 }
 
+bool inventory_usable_for_ranges(const std::vector<IdxEntry>& entries,
+                                 std::optional<std::uint64_t> file_length) noexcept {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0 && entries[i].byte_offset < entries[i - 1].byte_offset) return false;
+        if (file_length && entries[i].byte_offset >= *file_length) return false;
+    }
+    return true;
+}
+
+bool inventory_reaches_wrap_zone(const std::vector<IdxEntry>& entries) noexcept {
+    return std::any_of(entries.begin(), entries.end(),
+                       [](const IdxEntry& e) { return e.byte_offset >= kOffsetWrapZone; });
+}
+
 std::vector<ByteRange> byte_ranges(const std::vector<IdxEntry>& entries,
                                    const std::vector<std::reference_wrapper<const IdxEntry>>& selected) {
+    std::vector<std::uint64_t> offsets;
+    offsets.reserve(entries.size());
+    for (const auto& e : entries) offsets.push_back(e.byte_offset);
+    std::sort(offsets.begin(), offsets.end());
     std::vector<ByteRange> out;
     out.reserve(selected.size());
     for (const IdxEntry& s : selected) {
         ByteRange r{s.byte_offset, kOpenEnd};
-        for (const auto& e : entries) {
-            if (e.byte_offset > s.byte_offset) {
-                r.last = e.byte_offset - 1;
-                break;
-            }
-        }
+        const auto next = std::upper_bound(offsets.begin(), offsets.end(), s.byte_offset);
+        if (next != offsets.end()) r.last = *next - 1;
         out.push_back(r);
     }
     return out;

@@ -5,6 +5,7 @@
 // Local archive sources are handed to the archive reader, never downloaded.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +21,15 @@ namespace velmora_io {
 // Candidates of `resolve_urls`, kept to the override source when one is given.
 tl::expected<std::vector<velmora_core::ResolvedUrl>, IoError> filtered_urls(const FetchRequest& request);
 
-// One attempt against one candidate: the bytes, or the failure's display text.
+// True for bytes fit for the GRIB caches: one or more GRIB messages, so they begin with "GRIB"
+// and end with "7777" (a ranged subset is such a sequence too). An HTML error page is not.
+bool looks_like_grib(std::span<const std::uint8_t> bytes) noexcept;
+
+// One attempt against one candidate: the bytes, or the failure's display text. Every source but
+// gdex (WRF netCDF output) must deliver bytes that pass looks_like_grib; other bodies are a
+// failure naming the URL. A subset by `.idx` byte ranges is only cut from an inventory that
+// inventory_usable_for_ranges accepts (with the file's length, asked of the server, when the
+// inventory reaches 2 GiB); otherwise the whole file is fetched.
 tl::expected<std::vector<std::uint8_t>, std::string> try_fetch_one(const trevan_core::DownloadClient& client,
                                                                    const velmora_core::ResolvedUrl& candidate,
                                                                    const std::vector<std::string>& patterns);
