@@ -1,0 +1,159 @@
+#include "velmora_render/draw.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "velmora_core/numeric.hpp"
+
+// The primitives share three steps: the shape's pixel box (bounds floored and ceiled, then
+// saturated to signed 32-bit as the drawing code has always done), the box clipped to the
+// canvas (a pixel off the canvas is never drawn, so clipping first only skips work: a width or
+// radius of billions of pixels costs at most one pass over the canvas), and the per-pixel
+// coverage, turned into a pixel alpha and blended by blend_pixel.
+
+namespace velmora_render::draw {
+namespace {
+
+using velmora_core::numeric::saturating_cast;
+
+// Inclusive pixel rows and columns to visit; empty when first > last.
+struct PixelBox {
+  std::int64_t x_first = 0;
+  std::int64_t x_last = -1;
+  std::int64_t y_first = 0;
+  std::int64_t y_last = -1;
+  bool empty() const noexcept { return x_first > x_last || y_first > y_last; }
+};
+
+// The box floor(x_min)..ceil(x_max) x floor(y_min)..ceil(y_max), each bound saturated to a
+// signed 32-bit integer, then clipped to the canvas.
+PixelBox clipped_box(const Canvas& canvas, double x_min, double x_max, double y_min, double y_max) noexcept {
+  PixelBox box;
+  if (canvas.width == 0 || canvas.height == 0) return box;
+  const std::int64_t x0 = saturating_cast<std::int32_t>(std::floor(x_min));
+  const std::int64_t x1 = saturating_cast<std::int32_t>(std::ceil(x_max));
+  const std::int64_t y0 = saturating_cast<std::int32_t>(std::floor(y_min));
+  const std::int64_t y1 = saturating_cast<std::int32_t>(std::ceil(y_max));
+  box.x_first = std::max<std::int64_t>(x0, 0);
+  box.x_last = std::min<std::int64_t>(x1, static_cast<std::int64_t>(canvas.width) - 1);
+  box.y_first = std::max<std::int64_t>(y0, 0);
+  box.y_last = std::min<std::int64_t>(y1, static_cast<std::int64_t>(canvas.height) - 1);
+  return box;
+}
+
+// Visits the box row by row, top to bottom, left to right; `coverage(cx, cy)` gets the pixel
+// centre.
+template <class Coverage>
+void fill_box(Canvas& canvas, const PixelBox& box, Rgba color, Coverage coverage) noexcept {
+  if (box.empty()) return;
+  for (std::int64_t y = box.y_first; y <= box.y_last; ++y) {
+    const double cy = static_cast<double>(y) + 0.5;
+    for (std::int64_t x = box.x_first; x <= box.x_last; ++x) {
+      const double cx = static_cast<double>(x) + 0.5;
+      const std::uint8_t alpha = coverage_alpha(coverage(cx, cy), color.a);
+      if (alpha != 0) blend_pixel(canvas, x, y, color, alpha);
+    }
+  }
+}
+
+bool finite(double v) noexcept { return std::isfinite(v); }
+
+}  // namespace
+
+std::uint8_t coverage_alpha(double coverage, std::uint8_t color_alpha) noexcept {
+  if (!(coverage > 0.0)) return 0;
+  const double c = std::min(coverage, 1.0);
+  return static_cast<std::uint8_t>(std::clamp(std::round(c * static_cast<double>(color_alpha)), 0.0, 255.0));
+}
+
+void blend_pixel(Canvas& canvas, std::int64_t x, std::int64_t y, Rgba color, std::uint8_t alpha) noexcept {
+  if (alpha == 0 || x < 0 || y < 0 || x >= static_cast<std::int64_t>(canvas.width) ||
+      y >= static_cast<std::int64_t>(canvas.height))
+    return;
+  const std::size_t o = canvas.offset(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+  if (o + 3 >= canvas.rgba.size()) return;
+  std::uint8_t* p = canvas.rgba.data() + o;
+  if (alpha == 255) {
+    p[0] = color.r;
+    p[1] = color.g;
+    p[2] = color.b;
+    p[3] = 255;
+    return;
+  }
+  const double f = static_cast<double>(alpha) / 255.0;
+  auto mix = [f](std::uint8_t dst, std::uint8_t src) {
+    const double v = static_cast<double>(dst) * (1.0 - f) + static_cast<double>(src) * f;
+    return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0));
+  };
+  p[0] = mix(p[0], color.r);
+  p[1] = mix(p[1], color.g);
+  p[2] = mix(p[2], color.b);
+  p[3] = 255;
+}
+
+void draw_line_aa_width(Canvas& canvas, Rgba color, std::uint32_t width, double x0, double y0, double x1,
+                        double y1) noexcept {
+  if (!finite(x0) || !finite(y0) || !finite(x1) || !finite(y1) || color.a == 0) return;
+  const double h = static_cast<double>(std::max<std::uint32_t>(width, 1)) / 2.0;
+  const double pad = h + 1.0;
+  const PixelBox box = clipped_box(canvas, std::min(x0, x1) - pad, std::max(x0, x1) + pad,
+                                   std::min(y0, y1) - pad, std::max(y0, y1) + pad);
+  const double edge = h + 0.5;
+  const double dx = x1 - x0;
+  const double dy = y1 - y0;
+  const double length_sq = dx * dx + dy * dy;
+  if (length_sq <= 1e-12) {
+    // A point: a disc of radius h around the first end.
+    fill_box(canvas, box, color, [&](double cx, double cy) {
+      const double px = cx - x0;
+      const double py = cy - y0;
+      return edge - std::sqrt(px * px + py * py);
+    });
+    return;
+  }
+  fill_box(canvas, box, color, [&](double cx, double cy) {
+    double t = ((cx - x0) * dx + (cy - y0) * dy) / length_sq;
+    // Clamping t to the segment gives the round caps; NaN (overflowed input) stays NaN and
+    // draws nothing.
+    t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+    const double px = cx - (x0 + t * dx);
+    const double py = cy - (y0 + t * dy);
+    return edge - std::sqrt(px * px + py * py);
+  });
+}
+
+void draw_polyline_aa(Canvas& canvas, std::span<const std::pair<double, double>> points, Rgba color,
+                      std::uint32_t width) noexcept {
+  for (std::size_t i = 1; i < points.size(); ++i)
+    draw_line_aa_width(canvas, color, width, points[i - 1].first, points[i - 1].second, points[i].first,
+                       points[i].second);
+}
+
+void draw_circle_fill_aa(Canvas& canvas, Rgba color, double cx, double cy, double radius) noexcept {
+  if (!finite(cx) || !finite(cy) || !finite(radius) || !(radius > 0.0) || color.a == 0) return;
+  const double reach = radius + 1.0;
+  const PixelBox box = clipped_box(canvas, cx - reach, cx + reach, cy - reach, cy + reach);
+  const double edge = radius + 0.5;
+  fill_box(canvas, box, color, [&](double px, double py) {
+    const double ddx = px - cx;
+    const double ddy = py - cy;
+    return edge - std::sqrt(ddx * ddx + ddy * ddy);
+  });
+}
+
+void draw_circle_stroke_aa(Canvas& canvas, Rgba color, std::uint32_t width, double cx, double cy,
+                           double radius) noexcept {
+  if (!finite(cx) || !finite(cy) || !finite(radius) || !(radius > 0.0) || color.a == 0) return;
+  const double half = static_cast<double>(width) / 2.0;
+  const double reach = radius + half + 1.0;
+  const PixelBox box = clipped_box(canvas, cx - reach, cx + reach, cy - reach, cy + reach);
+  const double edge = half + 0.5;
+  fill_box(canvas, box, color, [&](double px, double py) {
+    const double ddx = px - cx;
+    const double ddy = py - cy;
+    return edge - std::abs(std::sqrt(ddx * ddx + ddy * ddy) - radius);
+  });
+}
+
+}  // namespace velmora_render::draw

@@ -1,0 +1,109 @@
+"""PNG files written by the renderer's encoder, read back by independent tools.
+
+The render_png_tool test program (tests/render/tool) draws test canvases (a map-like scene of
+antialiased lines, discs, rings and the grid outline; noise over every byte value, alpha
+included; gradients; one pixel) and encodes each in the three compression modes, writing the
+canvas's raw RGBA bytes beside the files. Here:
+- Pillow decodes every PNG to exactly the canvas bytes (lossless, no tolerance);
+- pngcheck reports every file clean;
+- the file is signature, IHDR (RGBA, 8 bits, no interlace), IDAT..., IEND and nothing else;
+- the filter-type byte of every row of the inflated image data is the mode's filter: Up (2)
+  for "default" and "fast", None (0) for "fastest" (libpng writes an image one row high with
+  None in every mode: Up over the implicit all-zero row above is the identity, so the bytes
+  are the same either way);
+- the zlib stream header's FLEVEL names the deflate effort: "fast" (1) for "default",
+  "fastest" (0) for "fast" and "fastest".
+"""
+import json
+import shutil
+import struct
+import subprocess
+import zlib
+
+import numpy as np
+import pytest
+from PIL import Image
+
+from built_tools import find_built_tool
+
+MODE_FILTER = {"default": 2, "fast": 2, "fastest": 0}
+MODE_FLEVEL = {"default": 1, "fast": 0, "fastest": 0}
+
+
+@pytest.fixture(scope="module")
+def written(tmp_path_factory):
+    tool = find_built_tool("VELMORA_RENDER_PNG_TOOL", "render", "render_png_tool")
+    out = tmp_path_factory.mktemp("render_png")
+    run = subprocess.run([str(tool), str(out)], check=True, capture_output=True, text=True)
+    items = [json.loads(line) for line in run.stdout.splitlines() if line.strip()]
+    assert {i["mode"] for i in items} == set(MODE_FILTER)
+    return items
+
+
+def chunks(data):
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    at = 8
+    out = []
+    while at < len(data):
+        (length,) = struct.unpack(">I", data[at:at + 4])
+        kind = data[at + 4:at + 8].decode("ascii")
+        body = data[at + 8:at + 8 + length]
+        (crc,) = struct.unpack(">I", data[at + 8 + length:at + 12 + length])
+        assert zlib.crc32(data[at + 4:at + 8 + length]) == crc, kind
+        out.append((kind, body))
+        at += 12 + length
+    assert at == len(data)
+    return out
+
+
+def test_pillow_decodes_the_canvas(written):
+    for item in written:
+        raw = open(item["rgba"], "rb").read()
+        with Image.open(item["png"]) as im:
+            assert im.mode == "RGBA", item
+            assert im.size == (item["width"], item["height"]), item
+            assert im.tobytes() == raw, item
+
+
+def test_pngcheck_reports_clean(written):
+    if shutil.which("pngcheck") is None:
+        pytest.skip("pngcheck is not installed (tools/setup.sh installs it)")
+    for item in written:
+        run = subprocess.run(["pngcheck", "-v", item["png"]], capture_output=True, text=True)
+        assert run.returncode == 0, run.stdout + run.stderr
+        assert "No errors detected" in run.stdout, run.stdout
+
+
+def test_chunks_header_and_row_filters(written):
+    for item in written:
+        data = open(item["png"], "rb").read()
+        parts = chunks(data)
+        kinds = [k for k, _ in parts]
+        assert kinds[0] == "IHDR" and kinds[-1] == "IEND", kinds
+        assert set(kinds[1:-1]) == {"IDAT"}, kinds
+        w, h, depth, colour, compression, filtering, interlace = struct.unpack(">IIBBBBB", parts[0][1])
+        assert (w, h) == (item["width"], item["height"])
+        assert (depth, colour, compression, filtering, interlace) == (8, 6, 0, 0, 0)
+        stream = b"".join(body for k, body in parts if k == "IDAT")
+        flevel = stream[1] >> 6
+        assert flevel == MODE_FLEVEL[item["mode"]], item
+        image = zlib.decompress(stream)
+        stride = 1 + 4 * w
+        assert len(image) == h * stride
+        filters = set(image[row * stride] for row in range(h))
+        want = MODE_FILTER[item["mode"]] if h > 1 else 0
+        assert filters == {want}, (item, filters)
+
+
+def test_scene_end_to_end(written):
+    """The drawn scene survives the round trip pixel for pixel in every mode, and its pixels
+    are all opaque (every drawn pixel ends opaque on an opaque background)."""
+    scene = [i for i in written if i["scene"] == "scene"]
+    assert len(scene) == 3
+    raw = np.frombuffer(open(scene[0]["rgba"], "rb").read(), dtype=np.uint8)
+    raw = raw.reshape(scene[0]["height"], scene[0]["width"], 4)
+    assert (raw[..., 3] == 255).all()
+    assert len(np.unique(raw.reshape(-1, 4), axis=0)) > 100  # antialiased edges
+    for item in scene:
+        with Image.open(item["png"]) as im:
+            assert np.array_equal(np.asarray(im.convert("RGBA")), raw), item

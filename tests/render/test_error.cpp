@@ -1,0 +1,93 @@
+// The renderer error: display texts, debug forms and causes, one row per variant.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "velmora_render/error.hpp"
+
+namespace velmora_render {
+namespace {
+
+namespace e = render_error;
+
+struct Case {
+  VelmoraRenderError error;
+  VelmoraRenderErrorKind kind;
+  std::string display;
+  std::string debug;
+  bool has_source;
+};
+
+TEST(RenderError, EveryVariantDisplaysDebugsAndNamesItsCause) {
+  const auto image = ErrorSource::image("Format error decoding Png: Invalid PNG signature.");
+  const auto io = ErrorSource::os(ENOENT);
+  const std::vector<Case> cases = {
+      {e::InvalidGridShape{3, 4}, VelmoraRenderErrorKind::InvalidGridShape, "invalid grid shape: nx=3, ny=4",
+       "InvalidGridShape { nx: 3, ny: 4 }", false},
+      {e::LayerShapeMismatch{"wind_u", 12, 11}, VelmoraRenderErrorKind::LayerShapeMismatch,
+       "field grid shape does not match render layer length for wind_u: expected 12, got 11",
+       "LayerShapeMismatch { layer: \"wind_u\", expected: 12, actual: 11 }", false},
+      {e::OverlayGridMismatch{"contour"}, VelmoraRenderErrorKind::OverlayGridMismatch,
+       "render request overlay grid does not match base field grid for contour",
+       "OverlayGridMismatch { layer: \"contour\" }", false},
+      {e::DegenerateProjectedGrid{}, VelmoraRenderErrorKind::DegenerateProjectedGrid,
+       "render request requires at least two x/y points per dimension", "DegenerateProjectedGrid", false},
+      {e::InvalidProjectedGrid{}, VelmoraRenderErrorKind::InvalidProjectedGrid,
+       "render request requires matching projected x/y arrays", "InvalidProjectedGrid", false},
+      {e::ContourTopology{"at least one contour level is required"}, VelmoraRenderErrorKind::ContourTopology,
+       "failed to build projected contour topology: at least one contour level is required",
+       "ContourTopology(\"at least one contour level is required\")", false},
+      {e::InvalidPanelLayout{0, 2, 300, 200}, VelmoraRenderErrorKind::InvalidPanelLayout,
+       "invalid panel layout: rows=0, columns=2, panel_width=300, panel_height=200",
+       "InvalidPanelLayout { rows: 0, columns: 2, panel_width: 300, panel_height: 200 }", false},
+      {e::PanelLayoutOverflow{}, VelmoraRenderErrorKind::PanelLayoutOverflow,
+       "panel layout dimensions overflowed u32 canvas bounds", "PanelLayoutOverflow", false},
+      {e::TooManyPanels{5, 4}, VelmoraRenderErrorKind::TooManyPanels, "panel count 5 exceeds layout capacity 4",
+       "TooManyPanels { actual: 5, capacity: 4 }", false},
+      // Fields in declared order: index, expected width/height, actual width/height; the
+      // message names the actual size first.
+      {e::PanelSizeMismatch{2, 400, 300, 401, 299}, VelmoraRenderErrorKind::PanelSizeMismatch,
+       "panel 2 had size 401x299, expected 400x300",
+       "PanelSizeMismatch { index: 2, expected_width: 400, expected_height: 300, actual_width: 401, "
+       "actual_height: 299 }",
+       false},
+      {e::DecodeRenderedPng{image}, VelmoraRenderErrorKind::DecodeRenderedPng,
+       "failed to decode rendered PNG into an RGBA image: Format error decoding Png: Invalid PNG signature.",
+       "DecodeRenderedPng { source: Image(\"Format error decoding Png: Invalid PNG signature.\") }", true},
+      {e::ComposePanel{1, ErrorSource::image("dimension mismatch")}, VelmoraRenderErrorKind::ComposePanel,
+       "failed to copy panel 1 into the composed canvas: dimension mismatch",
+       "ComposePanel { index: 1, source: Image(\"dimension mismatch\") }", true},
+      {e::WriteFile{"/no/such/dir/map.png", io}, VelmoraRenderErrorKind::WriteFile,
+       "failed to write rendered PNG to /no/such/dir/map.png: No such file or directory (os error 2)",
+       "WriteFile { path: \"/no/such/dir/map.png\", source: Io(\"No such file or directory (os error 2)\") }",
+       true},
+  };
+  ASSERT_EQ(cases.size(), kVelmoraRenderErrorKindCount);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    EXPECT_EQ(static_cast<std::size_t>(c.kind), i);
+    EXPECT_EQ(c.error.kind(), c.kind) << c.display;
+    EXPECT_EQ(to_string(c.error), c.display);
+    EXPECT_EQ(debug_string(c.error), c.debug);
+    EXPECT_EQ(c.error.source() != nullptr, c.has_source) << c.display;
+    EXPECT_EQ(std::string(variant_name(c.kind)), c.debug.substr(0, c.debug.find_first_of(" (")));
+  }
+}
+
+TEST(RenderError, CauseIsTheWrappedError) {
+  const VelmoraRenderError err = e::WriteFile{"out.png", ErrorSource::io(std::make_error_code(std::errc::permission_denied))};
+  ASSERT_NE(err.source(), nullptr);
+  EXPECT_EQ(err.source()->kind, ErrorSource::Kind::Io);
+  EXPECT_EQ(err.source()->message, "Permission denied (os error 13)");
+  const VelmoraRenderError topo = e::ContourTopology{"x"};
+  EXPECT_EQ(topo.source(), nullptr);
+  ASSERT_NE(err.get<e::WriteFile>(), nullptr);
+  EXPECT_EQ(err.get<e::WriteFile>()->path, "out.png");
+  EXPECT_EQ(err.get<e::TooManyPanels>(), nullptr);
+}
+
+}  // namespace
+}  // namespace velmora_render
