@@ -202,3 +202,72 @@ def test_showcase_png_round_trips_through_pillow(tool, tmp_path):
     if keep:
         os.makedirs(keep, exist_ok=True)
         shutil.copy(path, os.path.join(keep, "polygons.png"))
+
+
+def layout_scene(style, mode, width, height):
+    rng = np.random.default_rng(11)
+    land = star(rng, 0.5, 0.5, 0.3, 0.45, 40)
+    lake = star(rng, 0.4, 0.55, 0.04, 0.07, 12)
+    band = star(rng, 0.62, 0.45, 0.12, 0.2, 20)
+    band_hole = star(rng, 0.62, 0.45, 0.03, 0.05, 10)
+    ocean = [(-0.1, -0.1), (1.1, -0.1), (1.1, 1.1), (-0.1, 1.1)]
+    return {
+        "width": width, "height": height, "background": [255, 255, 255, 255],
+        "extent": [0, 1, 0, 1], "clip": None, "style": style, "mode": mode,
+        "polygons": [
+            {"rings": [ocean], "color": [0, 0, 0, 255], "role": 0},
+            {"rings": [land], "color": [0, 0, 0, 255], "role": 1},
+            {"rings": [lake], "color": [0, 0, 0, 255], "role": 2},
+            {"rings": [band, band_hole], "color": [214, 60, 48, 140], "role": 3},
+        ],
+        "layout": {"colorbar": True, "title": "Surface-based CAPE (J/kg)",
+                   "subtitle": "Valid 2024-05-06 21Z | F003"},
+    }
+
+
+def run_with_layout(tool, scene, tmp_path):
+    layout_path = tmp_path / "layout.json"
+    out = subprocess.run([str(tool), str(layout_path)], input=json.dumps(scene).encode(),
+                         capture_output=True, check=True)
+    canvas = np.frombuffer(out.stdout, dtype=np.uint8).reshape(scene["height"], scene["width"], 4)
+    return canvas, json.loads(layout_path.read_text())
+
+
+@pytest.mark.parametrize("style,mode,canvas_color,map_color", [
+    ("clean", 0, [246, 248, 250], [249, 250, 248]),
+    ("ops", 3, [255, 255, 255], [255, 255, 255]),
+    ("baseline", 1, [246, 247, 249], [238, 235, 227]),
+])
+def test_laid_out_canvas_with_polygons(tool, tmp_path, style, mode, canvas_color, map_color):
+    scene = layout_scene(style, mode, 1100, 850)
+    canvas, layout = run_with_layout(tool, scene, tmp_path)
+    x, y, w, h = layout["map_x"], layout["map_y"], layout["map_width"], layout["map_height"]
+    # the automatic chrome scale at 1100 x 850 is 1: text scale step 4, title band above the map
+    assert layout["text_scale"] == 4
+    assert 0 < layout["title_y"] < layout["subtitle_y"] < y
+    # the whole map rectangle is painted by the ocean polygon, which covers the frame extent
+    assert x > 0 and x + w < 1100 and y + h < 850
+    assert not np.all(canvas[y:y + h, x:x + w, :3] == np.array(map_color, dtype=np.uint8))
+    # outside the map, the frame, the bar and the title: the canvas colour
+    assert canvas[h // 2 + y, x - 3, :3].tolist() == canvas_color
+    assert canvas[845, 2, :3].tolist() == canvas_color
+    # the colour bar sits below (or right of) the map, in its box
+    bx, by, bw, bh = layout["colorbar_x"], layout["colorbar_y"], layout["colorbar_width"], layout["colorbar_height"]
+    assert bw > 0 and bh > 0
+    if style == "ops":
+        assert bx > x + w and by == y and bh == h
+    else:
+        assert by >= y + h and bx > x and bx + bw < x + w
+    assert canvas[by + bh // 2, bx + bw // 2, :3].tolist() != canvas_color
+    # title text drawn in the title band
+    band = canvas[layout["title_y"]:layout["subtitle_y"], x:x + 400, :3]
+    assert np.any(np.any(band != np.array(canvas_color, dtype=np.uint8), axis=2))
+    image = Image.frombytes("RGBA", (1100, 850), canvas.tobytes())
+    path = tmp_path / f"layout-{style}.png"
+    image.save(path)
+    with Image.open(path) as back:
+        assert np.array_equal(np.asarray(back.convert("RGBA")), canvas)
+    keep = os.environ.get("VELMORA_RENDER_ARTIFACTS")
+    if keep:
+        os.makedirs(keep, exist_ok=True)
+        shutil.copy(path, os.path.join(keep, path.name))
