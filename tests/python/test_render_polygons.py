@@ -98,6 +98,7 @@ CASES = {
     "self-intersecting ring": 3,
     "overlapping rings of one polygon": 4,
     "ring crossing the canvas edges": 5,
+    "dense rings of 2000 vertices": 6,
 }
 
 
@@ -114,6 +115,8 @@ def case_rings(name, seed):
         return [star(rng, 60, 60, 25, 40, 16), star(rng, 100, 60, 25, 40, 16)]
     if name == "ring crossing the canvas edges":
         return [star(rng, 10, 10, 60, 90, 20), star(rng, 150, 110, 20, 50, 11)]
+    if name == "dense rings of 2000 vertices":
+        return [star(rng, 80, 60, 45, 58, 2000), star(rng, 80, 60, 15, 25, 500)]
     raise KeyError(name)
 
 

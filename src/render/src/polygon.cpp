@@ -5,7 +5,8 @@
 // yc = r + 0.5: an edge with lower y <= yc < upper y crosses the row at
 // x = x_lower + (yc - y_lower) dx/dy. The crossings of all rings together are sorted and
 // taken in pairs (even-odd rule), and the pixel columns ceil(a)..floor(b) of each pair are
-// painted. Rows and columns are clipped to the clip rectangle (itself inside the canvas)
+// painted. Edges are kept in an active list as the rows move down, so a row only looks at the
+// edges that span it. Rows and columns are clipped to the clip rectangle (itself inside the canvas)
 // before any loop, so nothing outside the canvas is ever visited.
 #include "velmora_render/polygon.hpp"
 
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <vector>
 
 #include "velmora_core/numeric.hpp"
 #include "velmora_render/draw.hpp"
@@ -60,6 +62,7 @@ struct Scratch {
   std::vector<std::pair<double, double>> points;
   std::vector<std::size_t> ring_ends;
   std::vector<Edge> edges;
+  std::vector<Edge> active;
   std::vector<double> crossings;
 };
 
@@ -117,17 +120,23 @@ void fill_polygon(Canvas& canvas, const MapRect& map, const FrameExtent& extent,
   }
   if (scratch.edges.size() < 2) return;
 
+  // Active edges: sorted by lower y, an edge joins when the sample row reaches its lower end
+  // and leaves once the row is at or past its upper end (rows only move down).
+  std::sort(scratch.edges.begin(), scratch.edges.end(),
+            [](const Edge& a, const Edge& b) { return a.y_lower < b.y_lower; });
+  scratch.active.clear();
+  std::size_t next = 0;
   const double col_first = static_cast<double>(clip.columns.first);
   const double col_last = static_cast<double>(clip.columns.last);
   for (std::int64_t r = rows.first; r <= rows.last; ++r) {
     const double yc = static_cast<double>(r) + 0.5;
+    while (next < scratch.edges.size() && scratch.edges[next].y_lower <= yc) scratch.active.push_back(scratch.edges[next++]);
+    std::erase_if(scratch.active, [yc](const Edge& e) { return !(yc < e.y_upper); });
     scratch.crossings.clear();
-    for (const Edge& e : scratch.edges) {
-      if (e.y_lower <= yc && yc < e.y_upper) {
-        const double x = e.x_at_lower + (yc - e.y_lower) * e.dx_dy;
-        // A slope that overflowed can give NaN; such a crossing has no place in the order.
-        if (!std::isnan(x)) scratch.crossings.push_back(x);
-      }
+    for (const Edge& e : scratch.active) {
+      const double x = e.x_at_lower + (yc - e.y_lower) * e.dx_dy;
+      // A slope that overflowed can give NaN; such a crossing has no place in the order.
+      if (!std::isnan(x)) scratch.crossings.push_back(x);
     }
     if (scratch.crossings.size() < 2) continue;
     std::sort(scratch.crossings.begin(), scratch.crossings.end());
