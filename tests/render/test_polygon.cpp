@@ -252,6 +252,18 @@ TEST(ProjectedPolygons, HugeCoordinatesAreClipped) {
   }
 }
 
+// A side whose x difference overflows has an infinite slope: its crossing on the row through
+// its lower end is inf x 0 = NaN, which is dropped (it has no place in the sorted order); the
+// other rows see +-huge crossings and paint the whole clipped width.
+TEST(ProjectedPolygons, OverflowingSlopeIsHandled) {
+  Scene s;  // px = x, py = 10 - y
+  const double m = 1.7e308;
+  s.draw({{{{{-m, 7.5}, {m, 2.5}, {0, 0.5}}}, kRed, PolygonRole::Generic}});
+  // row 2 (the lower end of the overflowing side) keeps one crossing and paints nothing;
+  // rows 3 to 8 paint every column; row 9 is the upper end of both other sides
+  EXPECT_EQ(painted(s.canvas, kRed), box(0, 3, 10, 8));
+}
+
 // A big canvas with a huge polygon: every pixel visited once, nothing beyond it.
 TEST(ProjectedPolygons, FullCanvasFill) {
   Canvas canvas(300, 200, kWhite);
