@@ -30,6 +30,7 @@
 #include FT_OUTLINE_H
 
 #include "font_face.hpp"
+#include "text_chars.hpp"
 #include "text_layout.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/text.hpp"
@@ -41,30 +42,6 @@ namespace {
 
 using velmora_core::numeric::saturating_cast;
 using velmora_core::numeric::saturating_round;
-
-constexpr float kMinSizeFactor = 0.65f;
-constexpr float kMaxSizeFactor = 2.0f;
-constexpr char32_t kReplacementCharacter = 0xFFFD;
-
-// Calls f(code point) for each character of UTF-8 text; a byte that does not start a valid
-// sequence reads as U+FFFD.
-template <class F>
-void for_each_char(std::string_view text, F&& f) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (auto cp = velmora_core::text::decode_utf8(text, i)) {
-      f(*cp);
-    } else {
-      ++i;
-      f(kReplacementCharacter);
-    }
-  }
-}
-
-// NaN stays NaN, as the clamp of a NaN does.
-float clamp_size_factor(float size_factor) noexcept {
-  return std::clamp(size_factor, kMinSizeFactor, kMaxSizeFactor);
-}
 
 // The face for the request: bold when asked for and loaded, else regular, else none.
 const FontFace* face_for(bool bold) {
@@ -78,12 +55,6 @@ const FontFace* face_for(bool bold) {
 float drawing_pixel_size(std::uint32_t scale_step, bool bold, float size_factor) noexcept {
   const float p = font_pixel_size(std::max<std::uint32_t>(scale_step, 1), bold, size_factor);
   return p > 0.0f ? p : 12.0f;
-}
-
-// Bitmap font block size n = max(1, round(s x step)).
-std::uint32_t bitmap_block(std::uint32_t scale_step, float size_factor) noexcept {
-  const float scaled = clamp_size_factor(size_factor) * static_cast<float>(scale_step);
-  return std::max<std::uint32_t>(1, saturating_round<std::uint32_t>(scaled));
 }
 
 // Loads a glyph's unscaled outline into the face's slot; false for a glyph without one.
@@ -223,36 +194,6 @@ void draw_with_face(const FontFace& face, Canvas& canvas, std::string_view text,
   }
 }
 
-// The bitmap font: block n x n per set bit, characters 8 n apart, the colour stored as given.
-void draw_bitmap_text(Canvas& canvas, std::string_view text, std::int32_t x, std::int32_t y,
-                      Rgba colour, std::uint32_t n) noexcept {
-  const __int128 width = canvas.width;
-  const __int128 height = canvas.height;
-  const __int128 block = n;
-  __int128 index = 0;
-  for_each_char(text, [&](char32_t cp) {
-    const __int128 char_left = static_cast<__int128>(x) + 8 * index * block;
-    ++index;
-    if (cp >= 128 || char_left >= width) return;
-    const BitmapGlyph glyph = bitmap_glyph(cp);
-    for (int r = 0; r < 8; ++r) {
-      const __int128 top = static_cast<__int128>(y) + r * block;
-      const __int128 row_begin = std::max<__int128>(top, 0);
-      const __int128 row_end = std::min<__int128>(top + block, height);
-      if (row_begin >= row_end) continue;
-      for (int b = 0; b < 8; ++b) {
-        if (((glyph[static_cast<std::size_t>(r)] >> b) & 1u) == 0) continue;
-        const __int128 left = char_left + b * block;
-        const __int128 col_begin = std::max<__int128>(left, 0);
-        const __int128 col_end = std::min<__int128>(left + block, width);
-        for (__int128 py = row_begin; py < row_end; ++py)
-          for (__int128 px = col_begin; px < col_end; ++px)
-            canvas.set_pixel(static_cast<std::uint32_t>(px), static_cast<std::uint32_t>(py), colour);
-      }
-    }
-  });
-}
-
 }  // namespace
 
 float face_scale(const FontFace& face, float pixel_size) noexcept {
@@ -277,8 +218,7 @@ std::uint32_t measure_text(std::string_view text, std::uint32_t scale_step, bool
   const std::uint32_t step = std::max<std::uint32_t>(scale_step, 1);
   const FontFace* face = face_for(bold);
   if (face == nullptr) {
-    // 8 x n x the byte count, truncated to 32 bits.
-    return static_cast<std::uint32_t>(text.size()) * 8u * bitmap_block(step, size_factor);
+    return bitmap_text_width(text, bitmap_block_size(step, size_factor));
   }
   if (text.empty()) return 0;
   const float p = drawing_pixel_size(step, bold, size_factor);
@@ -299,7 +239,7 @@ void draw_text_inner(Canvas& canvas, std::string_view text, std::int32_t x, std:
   if (canvas.width == 0 || canvas.height == 0 || text.empty()) return;
   const FontFace* face = face_for(bold);
   if (face == nullptr) {
-    draw_bitmap_text(canvas, text, x, y, colour, bitmap_block(step, size_factor));
+    draw_bitmap_text(canvas, text, x, y, colour, bitmap_block_size(step, size_factor));
     return;
   }
   draw_with_face(*face, canvas, text, x, y, colour, drawing_pixel_size(step, bold, size_factor));
@@ -308,9 +248,7 @@ void draw_text_inner(Canvas& canvas, std::string_view text, std::int32_t x, std:
 std::uint32_t line_height(std::uint32_t scale_step, bool bold, float size_factor) noexcept {
   const FontFace* face = face_for(bold);
   if (face == nullptr) {
-    const std::uint64_t n = bitmap_block(scale_step, size_factor);
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(
-        std::max<std::uint64_t>(12, 8 * n), std::numeric_limits<std::uint32_t>::max()));
+    return bitmap_line_height(bitmap_block_size(scale_step, size_factor));
   }
   const float p = font_pixel_size(scale_step, bold, size_factor);
   const float k = face_scale(*face, p);
