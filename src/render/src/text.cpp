@@ -3,9 +3,10 @@
 //
 // Layout: a face is scaled so that its ascender - descender spans the pixel size p (scale
 // k = p / (ascender - descender), equal in both axes, unhinted). The pen starts at the left
-// edge and moves by each glyph's advance and by the pair kerning of the face's kern table,
-// all in 32-bit floats. A glyph's pixel box is its outline's control box, scaled and placed,
-// with the minimum floored and the maximum ceiled; blank glyphs (no outline) have none.
+// edge and moves by each glyph's advance and by the pair kerning of the face's kern table, in
+// 64-bit floats (the pixel size itself is a 32-bit float). A glyph's pixel box is its outline's
+// control box, scaled and placed, with the minimum floored and the maximum ceiled; blank glyphs
+// (no outline) have none.
 //
 // Drawing: each glyph's outline is rasterised over the part of its pixel box that lies on the
 // canvas into per-pixel coverage (FreeType's analytic area coverage, 256 levels). The pixel
@@ -65,17 +66,17 @@ bool load_outline(FT_Face face, FT_UInt glyph) noexcept {
          slot->outline.n_points > 0;
 }
 
-std::int64_t floor_to_i64(float v) noexcept { return saturating_cast<std::int64_t>(std::floor(v)); }
-std::int64_t ceil_to_i64(float v) noexcept { return saturating_cast<std::int64_t>(std::ceil(v)); }
+std::int64_t floor_to_i64(double v) noexcept { return saturating_cast<std::int64_t>(std::floor(v)); }
+std::int64_t ceil_to_i64(double v) noexcept { return saturating_cast<std::int64_t>(std::ceil(v)); }
 
 // lay_out_line with the face's lock held.
-std::vector<LaidOutGlyph> lay_out_locked(FontFace::Impl& impl, std::string_view text, float scale,
-                                         float x, float baseline) {
+std::vector<LaidOutGlyph> lay_out_locked(FontFace::Impl& impl, std::string_view text,
+                                         double scale, double x, double baseline) {
   std::vector<LaidOutGlyph> glyphs;
   glyphs.reserve(text.size());
   const FT_Face face = impl.face;
   const bool kerning = FT_HAS_KERNING(face);
-  float caret = x;
+  double caret = x;
   FT_UInt previous = 0;
   bool have_previous = false;
   for_each_char(text, [&](char32_t cp) {
@@ -84,21 +85,21 @@ std::vector<LaidOutGlyph> lay_out_locked(FontFace::Impl& impl, std::string_view 
     if (have_previous && kerning) {
       FT_Vector kern{};
       if (FT_Get_Kerning(face, previous, g.glyph, FT_KERNING_UNSCALED, &kern) == 0)
-        caret += static_cast<float>(kern.x) * scale;
+        caret += static_cast<double>(kern.x) * scale;
     }
     g.x = caret;
     g.y = baseline;
     FT_Fixed advance = 0;
     if (FT_Get_Advance(face, g.glyph, FT_LOAD_NO_SCALE, &advance) != 0) advance = 0;
-    g.advance = static_cast<float>(advance) * scale;
+    g.advance = static_cast<double>(advance) * scale;
     if (load_outline(face, g.glyph)) {
       FT_BBox box{};
       FT_Outline_Get_CBox(&face->glyph->outline, &box);
       g.has_box = true;
-      g.left = floor_to_i64(g.x + static_cast<float>(box.xMin) * scale);
-      g.right = ceil_to_i64(g.x + static_cast<float>(box.xMax) * scale);
-      g.top = floor_to_i64(g.y - static_cast<float>(box.yMax) * scale);
-      g.bottom = ceil_to_i64(g.y - static_cast<float>(box.yMin) * scale);
+      g.left = floor_to_i64(g.x + static_cast<double>(box.xMin) * scale);
+      g.right = ceil_to_i64(g.x + static_cast<double>(box.xMax) * scale);
+      g.top = floor_to_i64(g.y - static_cast<double>(box.yMax) * scale);
+      g.bottom = ceil_to_i64(g.y - static_cast<double>(box.yMin) * scale);
     }
     caret += g.advance;
     previous = g.glyph;
@@ -126,31 +127,45 @@ void blend_coverage(Canvas& canvas, std::uint32_t px, std::uint32_t py, float co
   canvas.rgba[o + 3] = 255;
 }
 
-// Rasterises one laid-out glyph over the part of its pixel box inside the canvas and blends it.
+// Glyph boxes up to this many pixels a side are rasterised whole; larger ones (only at absurd
+// scale steps) only where they meet the canvas, which keeps the coverage buffer bounded by the
+// canvas.
+constexpr std::int64_t kWholeGlyphBoxSide = 2048;
+
+// Rasterises one laid-out glyph over its pixel box and blends the pixels inside the canvas.
 // `coverage` and `points` are scratch buffers reused across glyphs.
-void draw_glyph(FontFace::Impl& impl, const LaidOutGlyph& g, float scale, Canvas& canvas,
+void draw_glyph(FontFace::Impl& impl, const LaidOutGlyph& g, double scale, Canvas& canvas,
                 Rgba colour, std::vector<unsigned char>& coverage,
                 std::vector<FT_Vector>& points) {
-  const std::int64_t x0 = std::max<std::int64_t>(g.left, 0);
-  const std::int64_t y0 = std::max<std::int64_t>(g.top, 0);
-  const std::int64_t x1 = std::min<std::int64_t>(g.right, canvas.width);
-  const std::int64_t y1 = std::min<std::int64_t>(g.bottom, canvas.height);
+  const std::int64_t width = canvas.width;
+  const std::int64_t height = canvas.height;
+  if (g.right <= 0 || g.bottom <= 0 || g.left >= width || g.top >= height) return;
+  std::int64_t x0 = g.left;
+  std::int64_t y0 = g.top;
+  std::int64_t x1 = g.right;
+  std::int64_t y1 = g.bottom;
+  if (x1 - x0 > kWholeGlyphBoxSide || y1 - y0 > kWholeGlyphBoxSide) {
+    x0 = std::max<std::int64_t>(x0, 0);
+    y0 = std::max<std::int64_t>(y0, 0);
+    x1 = std::min(x1, width);
+    y1 = std::min(y1, height);
+  }
   if (x0 >= x1 || y0 >= y1) return;
   if (!load_outline(impl.face, g.glyph)) return;
   const FT_Outline& outline = impl.face->glyph->outline;
   const auto w = static_cast<std::size_t>(x1 - x0);
   const auto h = static_cast<std::size_t>(y1 - y0);
 
-  // The outline placed in the clipped box, in FreeType's 26.6 pixels with y up from the box's
-  // bottom edge (canvas row y1).
+  // The outline placed on the canvas in FreeType's 26.6 pixels, then moved (exactly, in whole
+  // pixels) into the box with y up from its bottom edge (canvas row y1).
   points.resize(static_cast<std::size_t>(outline.n_points));
-  const auto left = static_cast<float>(x0);
-  const auto bottom = static_cast<float>(y1);
+  const FT_Pos left = static_cast<FT_Pos>(x0) * 64;
+  const FT_Pos bottom = static_cast<FT_Pos>(y1) * 64;
   for (std::size_t i = 0; i < points.size(); ++i) {
-    const float px = g.x + static_cast<float>(outline.points[i].x) * scale;
-    const float py = g.y - static_cast<float>(outline.points[i].y) * scale;
-    points[i].x = saturating_round<FT_Pos>(static_cast<double>(px - left) * 64.0);
-    points[i].y = saturating_round<FT_Pos>(static_cast<double>(bottom - py) * 64.0);
+    const double px = g.x + static_cast<double>(outline.points[i].x) * scale;
+    const double py = g.y - static_cast<double>(outline.points[i].y) * scale;
+    points[i].x = saturating_round<FT_Pos>(px * 64.0) - left;
+    points[i].y = bottom - saturating_round<FT_Pos>(py * 64.0);
   }
   FT_Outline placed = outline;
   placed.points = points.data();
@@ -167,13 +182,19 @@ void draw_glyph(FontFace::Impl& impl, const LaidOutGlyph& g, float scale, Canvas
   // An outline FreeType refuses (coordinates beyond its range at absurd sizes) draws nothing.
   if (FT_Outline_Get_Bitmap(impl.library, &placed, &target) != 0) return;
 
-  for (std::size_t r = 0; r < h; ++r) {
-    const auto py = static_cast<std::uint32_t>(y0 + static_cast<std::int64_t>(r));
-    for (std::size_t c = 0; c < w; ++c) {
-      const unsigned char cov = coverage[r * w + c];
+  // The rows and columns of the box that lie on the canvas.
+  const std::int64_t r0 = std::max<std::int64_t>(0, -y0);
+  const std::int64_t r1 = std::min<std::int64_t>(static_cast<std::int64_t>(h), height - y0);
+  const std::int64_t c0 = std::max<std::int64_t>(0, -x0);
+  const std::int64_t c1 = std::min<std::int64_t>(static_cast<std::int64_t>(w), width - x0);
+  for (std::int64_t r = r0; r < r1; ++r) {
+    const auto py = static_cast<std::uint32_t>(y0 + r);
+    const unsigned char* row = coverage.data() + static_cast<std::size_t>(r) * w;
+    for (std::int64_t c = c0; c < c1; ++c) {
+      const unsigned char cov = row[c];
       if (cov == 0) continue;
-      const auto px = static_cast<std::uint32_t>(x0 + static_cast<std::int64_t>(c));
-      blend_coverage(canvas, px, py, static_cast<float>(cov) / 255.0f, colour);
+      blend_coverage(canvas, static_cast<std::uint32_t>(x0 + c), py,
+                     static_cast<float>(cov) / 255.0f, colour);
     }
   }
 }
@@ -181,12 +202,13 @@ void draw_glyph(FontFace::Impl& impl, const LaidOutGlyph& g, float scale, Canvas
 void draw_with_face(const FontFace& face, Canvas& canvas, std::string_view text, std::int32_t x,
                     std::int32_t y, Rgba colour, float pixel_size) {
   FontFace::Impl& impl = face.impl();
-  const float scale = face_scale(face, pixel_size);
-  const float baseline = static_cast<float>(y) + static_cast<float>(impl.ascender) * pixel_size /
-                                                     static_cast<float>(impl.ascender - impl.descender);
+  const double scale = face_scale(face, pixel_size);
+  const double baseline = static_cast<double>(y) + static_cast<double>(impl.ascender) *
+                                                       static_cast<double>(pixel_size) /
+                                                       static_cast<double>(impl.ascender - impl.descender);
   std::lock_guard<std::mutex> lock(impl.mutex);
   const std::vector<LaidOutGlyph> glyphs =
-      lay_out_locked(impl, text, scale, static_cast<float>(x), baseline);
+      lay_out_locked(impl, text, scale, static_cast<double>(x), baseline);
   std::vector<unsigned char> coverage;
   std::vector<FT_Vector> points;
   for (const LaidOutGlyph& g : glyphs) {
@@ -196,12 +218,12 @@ void draw_with_face(const FontFace& face, Canvas& canvas, std::string_view text,
 
 }  // namespace
 
-float face_scale(const FontFace& face, float pixel_size) noexcept {
-  return pixel_size / static_cast<float>(face.ascender() - face.descender());
+double face_scale(const FontFace& face, float pixel_size) noexcept {
+  return static_cast<double>(pixel_size) / static_cast<double>(face.ascender() - face.descender());
 }
 
 std::vector<LaidOutGlyph> lay_out_line(const FontFace& face, std::string_view text,
-                                       float pixel_size, float x, float baseline) {
+                                       float pixel_size, double x, double baseline) {
   FontFace::Impl& impl = face.impl();
   std::lock_guard<std::mutex> lock(impl.mutex);
   return lay_out_locked(impl, text, face_scale(face, pixel_size), x, baseline);
@@ -222,15 +244,15 @@ std::uint32_t measure_text(std::string_view text, std::uint32_t scale_step, bool
   }
   if (text.empty()) return 0;
   const float p = drawing_pixel_size(step, bold, size_factor);
-  const float scale = face_scale(*face, p);
+  const double scale = face_scale(*face, p);
   const std::vector<LaidOutGlyph> glyphs =
-      lay_out_line(*face, text, p, 0.0f, static_cast<float>(face->ascender()) * scale);
+      lay_out_line(*face, text, p, 0.0, static_cast<double>(face->ascender()) * scale);
   for (auto it = glyphs.rbegin(); it != glyphs.rend(); ++it) {
     if (it->has_box) return saturating_cast<std::uint32_t>(static_cast<double>(std::max<std::int64_t>(it->right, 0)));
   }
   if (glyphs.empty()) return 0;
-  const float end = glyphs.back().x + glyphs.back().advance;
-  return saturating_cast<std::uint32_t>(std::ceil(std::max(0.0f, end)));
+  const double end = glyphs.back().x + glyphs.back().advance;
+  return saturating_cast<std::uint32_t>(std::ceil(std::max(0.0, end)));
 }
 
 void draw_text_inner(Canvas& canvas, std::string_view text, std::int32_t x, std::int32_t y,
@@ -250,13 +272,14 @@ std::uint32_t line_height(std::uint32_t scale_step, bool bold, float size_factor
   if (face == nullptr) {
     return bitmap_line_height(bitmap_block_size(scale_step, size_factor));
   }
-  const float p = font_pixel_size(scale_step, bold, size_factor);
-  const float k = face_scale(*face, p);
-  const float extent = std::ceil(k * static_cast<float>(face->ascender()) -
-                                 k * static_cast<float>(face->descender()) +
-                                 k * static_cast<float>(face->line_gap()));
-  const float at_least = std::ceil(p);
-  const float height = std::isnan(extent) ? at_least : std::max(extent, at_least);
+  // ceil(k ascent - k descent + k line gap) with k = p / (ascent - descent), evaluated exactly:
+  // p (ascent - descent + line gap) is exact in a double and the one division is correctly
+  // rounded, so a face whose extent is the pixel size gives exactly ceil(p), never one more.
+  const auto p = static_cast<double>(font_pixel_size(scale_step, bold, size_factor));
+  const double span = static_cast<double>(face->ascender()) - face->descender();
+  const double extent = std::ceil(p * (span + face->line_gap()) / span);
+  const double at_least = std::ceil(p);
+  const double height = std::isnan(extent) ? at_least : std::max(extent, at_least);
   return saturating_cast<std::uint32_t>(height);
 }
 

@@ -57,10 +57,10 @@ json measure(const json& req) {
                                                   : nullptr;
   if (face != nullptr) {
     const float p = text::font_pixel_size(step == 0 ? 1 : step, bold, factor);
-    const float k = text::face_scale(*face, p);
+    const double k = text::face_scale(*face, p);
     out["scale"] = k;
     json glyphs = json::array();
-    for (const auto& g : text::lay_out_line(*face, s, p, 0.0f, static_cast<float>(face->ascender()) * k)) {
+    for (const auto& g : text::lay_out_line(*face, s, p, 0.0, static_cast<double>(face->ascender()) * k)) {
       glyphs.push_back({{"glyph", g.glyph}, {"x", g.x}, {"advance", g.advance},
                         {"has_box", g.has_box}, {"left", g.left}, {"top", g.top},
                         {"right", g.right}, {"bottom", g.bottom}});
