@@ -4,8 +4,14 @@
 
 #include "velmora_render/bitmap_font.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "text_chars.hpp"
+#include "velmora_core/numeric.hpp"
 
 namespace velmora_render::text {
 namespace {
@@ -117,6 +123,53 @@ static_assert(kPrintable.size() == 0x7E - 0x21 + 1, "one glyph per printable ASC
 BitmapGlyph bitmap_glyph(char32_t code_point) noexcept {
   if (code_point < kFirstPrintable || code_point >= kFirstPrintable + kPrintableCount) return {};
   return kPrintable[code_point - kFirstPrintable];
+}
+
+std::uint32_t bitmap_block_size(std::uint32_t scale_step, float size_factor) noexcept {
+  const float scaled = clamp_size_factor(size_factor) * static_cast<float>(scale_step);
+  return std::max<std::uint32_t>(1, velmora_core::numeric::saturating_round<std::uint32_t>(scaled));
+}
+
+std::uint32_t bitmap_text_width(std::string_view text, std::uint32_t block) noexcept {
+  // Unsigned arithmetic wraps: the product truncated to 32 bits.
+  return static_cast<std::uint32_t>(text.size()) * 8u * block;
+}
+
+std::uint32_t bitmap_line_height(std::uint32_t block) noexcept {
+  const std::uint64_t height = std::max<std::uint64_t>(12, 8 * std::uint64_t{block});
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(height, std::numeric_limits<std::uint32_t>::max()));
+}
+
+void draw_bitmap_text(Canvas& canvas, std::string_view text, std::int32_t x, std::int32_t y,
+                      Rgba colour, std::uint32_t block) noexcept {
+  // 128-bit positions: 8 i n cannot overflow for any text length and block size.
+  const __int128 width = canvas.width;
+  const __int128 height = canvas.height;
+  const __int128 n = block;
+  __int128 index = 0;
+  for_each_char(text, [&](char32_t cp) {
+    const __int128 char_left = static_cast<__int128>(x) + 8 * index * n;
+    ++index;
+    if (cp >= 128 || char_left >= width) return;
+    const BitmapGlyph glyph = bitmap_glyph(cp);
+    for (std::size_t r = 0; r < glyph.size(); ++r) {
+      const __int128 top = static_cast<__int128>(y) + static_cast<__int128>(r) * n;
+      const __int128 row_begin = std::max<__int128>(top, 0);
+      const __int128 row_end = std::min<__int128>(top + n, height);
+      if (row_begin >= row_end) continue;
+      for (unsigned b = 0; b < 8; ++b) {
+        if (((glyph[r] >> b) & 1u) == 0) continue;
+        const __int128 left = char_left + static_cast<__int128>(b) * n;
+        const __int128 col_begin = std::max<__int128>(left, 0);
+        const __int128 col_end = std::min<__int128>(left + n, width);
+        for (__int128 py = row_begin; py < row_end; ++py)
+          for (__int128 px = col_begin; px < col_end; ++px)
+            canvas.set_pixel(static_cast<std::uint32_t>(px), static_cast<std::uint32_t>(py),
+                             colour);
+      }
+    }
+  });
 }
 
 }  // namespace velmora_render::text

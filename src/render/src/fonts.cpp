@@ -128,7 +128,6 @@ constexpr CandidateNames kRegularNames{"DejaVuSans.ttf", "LiberationSans-Regular
 constexpr CandidateNames kBoldNames{"DejaVuSans-Bold.ttf", "LiberationSans-Bold.ttf",
                                     "NotoSans-Bold.ttf", "arialbd.ttf", "segoeuib.ttf"};
 
-// The system font files in the order they are tried.
 std::vector<std::filesystem::path> candidate_files(const CandidateNames& n) {
   using std::filesystem::path;
   namespace settings = velmora_core::settings;
@@ -174,6 +173,10 @@ std::vector<std::filesystem::path> candidate_files(const CandidateNames& n) {
 
 }  // namespace
 
+std::vector<std::filesystem::path> system_font_candidates(bool bold) {
+  return candidate_files(bold ? kBoldNames : kRegularNames);
+}
+
 std::optional<FontFace> load_font_from_path(const std::filesystem::path& path) {
   auto bytes = read_font_file(path);
   if (!bytes) return std::nullopt;
@@ -195,7 +198,7 @@ std::optional<FontFace> load_font(bool bold) {
   if (auto face = parse_face(bold ? embedded_bold_font() : embedded_regular_font(), {}, true))
     return face;
   // 4. Well-known font files.
-  for (const auto& file : candidate_files(bold ? kBoldNames : kRegularNames)) {
+  for (const auto& file : system_font_candidates(bold)) {
     if (auto face = load_font_from_path(file)) return face;
   }
   return std::nullopt;

@@ -3,9 +3,10 @@
 //
 // Layout: a face is scaled so that its ascender - descender spans the pixel size p (scale
 // k = p / (ascender - descender), equal in both axes, unhinted). The pen starts at the left
-// edge and moves by each glyph's advance and by the pair kerning of the face's kern table,
-// all in 32-bit floats. A glyph's pixel box is its outline's control box, scaled and placed,
-// with the minimum floored and the maximum ceiled; blank glyphs (no outline) have none.
+// edge and moves by each glyph's advance and by the pair kerning of the face's kern table, in
+// 64-bit floats (the pixel size itself is a 32-bit float). A glyph's pixel box is its outline's
+// control box, scaled and placed, with the minimum floored and the maximum ceiled; blank glyphs
+// (no outline) have none.
 //
 // Drawing: each glyph's outline is rasterised over the part of its pixel box that lies on the
 // canvas into per-pixel coverage (FreeType's analytic area coverage, 256 levels). The pixel
@@ -30,6 +31,7 @@
 #include FT_OUTLINE_H
 
 #include "font_face.hpp"
+#include "text_chars.hpp"
 #include "text_layout.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/text.hpp"
@@ -41,30 +43,6 @@ namespace {
 
 using velmora_core::numeric::saturating_cast;
 using velmora_core::numeric::saturating_round;
-
-constexpr float kMinSizeFactor = 0.65f;
-constexpr float kMaxSizeFactor = 2.0f;
-constexpr char32_t kReplacementCharacter = 0xFFFD;
-
-// Calls f(code point) for each character of UTF-8 text; a byte that does not start a valid
-// sequence reads as U+FFFD.
-template <class F>
-void for_each_char(std::string_view text, F&& f) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (auto cp = velmora_core::text::decode_utf8(text, i)) {
-      f(*cp);
-    } else {
-      ++i;
-      f(kReplacementCharacter);
-    }
-  }
-}
-
-// NaN stays NaN, as the clamp of a NaN does.
-float clamp_size_factor(float size_factor) noexcept {
-  return std::clamp(size_factor, kMinSizeFactor, kMaxSizeFactor);
-}
 
 // The face for the request: bold when asked for and loaded, else regular, else none.
 const FontFace* face_for(bool bold) {
@@ -80,12 +58,6 @@ float drawing_pixel_size(std::uint32_t scale_step, bool bold, float size_factor)
   return p > 0.0f ? p : 12.0f;
 }
 
-// Bitmap font block size n = max(1, round(s x step)).
-std::uint32_t bitmap_block(std::uint32_t scale_step, float size_factor) noexcept {
-  const float scaled = clamp_size_factor(size_factor) * static_cast<float>(scale_step);
-  return std::max<std::uint32_t>(1, saturating_round<std::uint32_t>(scaled));
-}
-
 // Loads a glyph's unscaled outline into the face's slot; false for a glyph without one.
 bool load_outline(FT_Face face, FT_UInt glyph) noexcept {
   if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE) != 0) return false;
@@ -94,17 +66,17 @@ bool load_outline(FT_Face face, FT_UInt glyph) noexcept {
          slot->outline.n_points > 0;
 }
 
-std::int64_t floor_to_i64(float v) noexcept { return saturating_cast<std::int64_t>(std::floor(v)); }
-std::int64_t ceil_to_i64(float v) noexcept { return saturating_cast<std::int64_t>(std::ceil(v)); }
+std::int64_t floor_to_i64(double v) noexcept { return saturating_cast<std::int64_t>(std::floor(v)); }
+std::int64_t ceil_to_i64(double v) noexcept { return saturating_cast<std::int64_t>(std::ceil(v)); }
 
 // lay_out_line with the face's lock held.
-std::vector<LaidOutGlyph> lay_out_locked(FontFace::Impl& impl, std::string_view text, float scale,
-                                         float x, float baseline) {
+std::vector<LaidOutGlyph> lay_out_locked(FontFace::Impl& impl, std::string_view text,
+                                         double scale, double x, double baseline) {
   std::vector<LaidOutGlyph> glyphs;
   glyphs.reserve(text.size());
   const FT_Face face = impl.face;
   const bool kerning = FT_HAS_KERNING(face);
-  float caret = x;
+  double caret = x;
   FT_UInt previous = 0;
   bool have_previous = false;
   for_each_char(text, [&](char32_t cp) {
@@ -113,21 +85,21 @@ std::vector<LaidOutGlyph> lay_out_locked(FontFace::Impl& impl, std::string_view 
     if (have_previous && kerning) {
       FT_Vector kern{};
       if (FT_Get_Kerning(face, previous, g.glyph, FT_KERNING_UNSCALED, &kern) == 0)
-        caret += static_cast<float>(kern.x) * scale;
+        caret += static_cast<double>(kern.x) * scale;
     }
     g.x = caret;
     g.y = baseline;
     FT_Fixed advance = 0;
     if (FT_Get_Advance(face, g.glyph, FT_LOAD_NO_SCALE, &advance) != 0) advance = 0;
-    g.advance = static_cast<float>(advance) * scale;
+    g.advance = static_cast<double>(advance) * scale;
     if (load_outline(face, g.glyph)) {
       FT_BBox box{};
       FT_Outline_Get_CBox(&face->glyph->outline, &box);
       g.has_box = true;
-      g.left = floor_to_i64(g.x + static_cast<float>(box.xMin) * scale);
-      g.right = ceil_to_i64(g.x + static_cast<float>(box.xMax) * scale);
-      g.top = floor_to_i64(g.y - static_cast<float>(box.yMax) * scale);
-      g.bottom = ceil_to_i64(g.y - static_cast<float>(box.yMin) * scale);
+      g.left = floor_to_i64(g.x + static_cast<double>(box.xMin) * scale);
+      g.right = ceil_to_i64(g.x + static_cast<double>(box.xMax) * scale);
+      g.top = floor_to_i64(g.y - static_cast<double>(box.yMax) * scale);
+      g.bottom = ceil_to_i64(g.y - static_cast<double>(box.yMin) * scale);
     }
     caret += g.advance;
     previous = g.glyph;
@@ -155,31 +127,45 @@ void blend_coverage(Canvas& canvas, std::uint32_t px, std::uint32_t py, float co
   canvas.rgba[o + 3] = 255;
 }
 
-// Rasterises one laid-out glyph over the part of its pixel box inside the canvas and blends it.
+// Glyph boxes up to this many pixels a side are rasterised whole; larger ones (only at absurd
+// scale steps) only where they meet the canvas, which keeps the coverage buffer bounded by the
+// canvas.
+constexpr std::int64_t kWholeGlyphBoxSide = 2048;
+
+// Rasterises one laid-out glyph over its pixel box and blends the pixels inside the canvas.
 // `coverage` and `points` are scratch buffers reused across glyphs.
-void draw_glyph(FontFace::Impl& impl, const LaidOutGlyph& g, float scale, Canvas& canvas,
+void draw_glyph(FontFace::Impl& impl, const LaidOutGlyph& g, double scale, Canvas& canvas,
                 Rgba colour, std::vector<unsigned char>& coverage,
                 std::vector<FT_Vector>& points) {
-  const std::int64_t x0 = std::max<std::int64_t>(g.left, 0);
-  const std::int64_t y0 = std::max<std::int64_t>(g.top, 0);
-  const std::int64_t x1 = std::min<std::int64_t>(g.right, canvas.width);
-  const std::int64_t y1 = std::min<std::int64_t>(g.bottom, canvas.height);
+  const std::int64_t width = canvas.width;
+  const std::int64_t height = canvas.height;
+  if (g.right <= 0 || g.bottom <= 0 || g.left >= width || g.top >= height) return;
+  std::int64_t x0 = g.left;
+  std::int64_t y0 = g.top;
+  std::int64_t x1 = g.right;
+  std::int64_t y1 = g.bottom;
+  if (x1 - x0 > kWholeGlyphBoxSide || y1 - y0 > kWholeGlyphBoxSide) {
+    x0 = std::max<std::int64_t>(x0, 0);
+    y0 = std::max<std::int64_t>(y0, 0);
+    x1 = std::min(x1, width);
+    y1 = std::min(y1, height);
+  }
   if (x0 >= x1 || y0 >= y1) return;
   if (!load_outline(impl.face, g.glyph)) return;
   const FT_Outline& outline = impl.face->glyph->outline;
   const auto w = static_cast<std::size_t>(x1 - x0);
   const auto h = static_cast<std::size_t>(y1 - y0);
 
-  // The outline placed in the clipped box, in FreeType's 26.6 pixels with y up from the box's
-  // bottom edge (canvas row y1).
+  // The outline placed on the canvas in FreeType's 26.6 pixels, then moved (exactly, in whole
+  // pixels) into the box with y up from its bottom edge (canvas row y1).
   points.resize(static_cast<std::size_t>(outline.n_points));
-  const auto left = static_cast<float>(x0);
-  const auto bottom = static_cast<float>(y1);
+  const FT_Pos left = static_cast<FT_Pos>(x0) * 64;
+  const FT_Pos bottom = static_cast<FT_Pos>(y1) * 64;
   for (std::size_t i = 0; i < points.size(); ++i) {
-    const float px = g.x + static_cast<float>(outline.points[i].x) * scale;
-    const float py = g.y - static_cast<float>(outline.points[i].y) * scale;
-    points[i].x = saturating_round<FT_Pos>(static_cast<double>(px - left) * 64.0);
-    points[i].y = saturating_round<FT_Pos>(static_cast<double>(bottom - py) * 64.0);
+    const double px = g.x + static_cast<double>(outline.points[i].x) * scale;
+    const double py = g.y - static_cast<double>(outline.points[i].y) * scale;
+    points[i].x = saturating_round<FT_Pos>(px * 64.0) - left;
+    points[i].y = bottom - saturating_round<FT_Pos>(py * 64.0);
   }
   FT_Outline placed = outline;
   placed.points = points.data();
@@ -196,13 +182,19 @@ void draw_glyph(FontFace::Impl& impl, const LaidOutGlyph& g, float scale, Canvas
   // An outline FreeType refuses (coordinates beyond its range at absurd sizes) draws nothing.
   if (FT_Outline_Get_Bitmap(impl.library, &placed, &target) != 0) return;
 
-  for (std::size_t r = 0; r < h; ++r) {
-    const auto py = static_cast<std::uint32_t>(y0 + static_cast<std::int64_t>(r));
-    for (std::size_t c = 0; c < w; ++c) {
-      const unsigned char cov = coverage[r * w + c];
+  // The rows and columns of the box that lie on the canvas.
+  const std::int64_t r0 = std::max<std::int64_t>(0, -y0);
+  const std::int64_t r1 = std::min<std::int64_t>(static_cast<std::int64_t>(h), height - y0);
+  const std::int64_t c0 = std::max<std::int64_t>(0, -x0);
+  const std::int64_t c1 = std::min<std::int64_t>(static_cast<std::int64_t>(w), width - x0);
+  for (std::int64_t r = r0; r < r1; ++r) {
+    const auto py = static_cast<std::uint32_t>(y0 + r);
+    const unsigned char* row = coverage.data() + static_cast<std::size_t>(r) * w;
+    for (std::int64_t c = c0; c < c1; ++c) {
+      const unsigned char cov = row[c];
       if (cov == 0) continue;
-      const auto px = static_cast<std::uint32_t>(x0 + static_cast<std::int64_t>(c));
-      blend_coverage(canvas, px, py, static_cast<float>(cov) / 255.0f, colour);
+      blend_coverage(canvas, static_cast<std::uint32_t>(x0 + c), py,
+                     static_cast<float>(cov) / 255.0f, colour);
     }
   }
 }
@@ -210,12 +202,13 @@ void draw_glyph(FontFace::Impl& impl, const LaidOutGlyph& g, float scale, Canvas
 void draw_with_face(const FontFace& face, Canvas& canvas, std::string_view text, std::int32_t x,
                     std::int32_t y, Rgba colour, float pixel_size) {
   FontFace::Impl& impl = face.impl();
-  const float scale = face_scale(face, pixel_size);
-  const float baseline = static_cast<float>(y) + static_cast<float>(impl.ascender) * pixel_size /
-                                                     static_cast<float>(impl.ascender - impl.descender);
+  const double scale = face_scale(face, pixel_size);
+  const double baseline = static_cast<double>(y) + static_cast<double>(impl.ascender) *
+                                                       static_cast<double>(pixel_size) /
+                                                       static_cast<double>(impl.ascender - impl.descender);
   std::lock_guard<std::mutex> lock(impl.mutex);
   const std::vector<LaidOutGlyph> glyphs =
-      lay_out_locked(impl, text, scale, static_cast<float>(x), baseline);
+      lay_out_locked(impl, text, scale, static_cast<double>(x), baseline);
   std::vector<unsigned char> coverage;
   std::vector<FT_Vector> points;
   for (const LaidOutGlyph& g : glyphs) {
@@ -223,44 +216,14 @@ void draw_with_face(const FontFace& face, Canvas& canvas, std::string_view text,
   }
 }
 
-// The bitmap font: block n x n per set bit, characters 8 n apart, the colour stored as given.
-void draw_bitmap_text(Canvas& canvas, std::string_view text, std::int32_t x, std::int32_t y,
-                      Rgba colour, std::uint32_t n) noexcept {
-  const __int128 width = canvas.width;
-  const __int128 height = canvas.height;
-  const __int128 block = n;
-  __int128 index = 0;
-  for_each_char(text, [&](char32_t cp) {
-    const __int128 char_left = static_cast<__int128>(x) + 8 * index * block;
-    ++index;
-    if (cp >= 128 || char_left >= width) return;
-    const BitmapGlyph glyph = bitmap_glyph(cp);
-    for (int r = 0; r < 8; ++r) {
-      const __int128 top = static_cast<__int128>(y) + r * block;
-      const __int128 row_begin = std::max<__int128>(top, 0);
-      const __int128 row_end = std::min<__int128>(top + block, height);
-      if (row_begin >= row_end) continue;
-      for (int b = 0; b < 8; ++b) {
-        if (((glyph[static_cast<std::size_t>(r)] >> b) & 1u) == 0) continue;
-        const __int128 left = char_left + b * block;
-        const __int128 col_begin = std::max<__int128>(left, 0);
-        const __int128 col_end = std::min<__int128>(left + block, width);
-        for (__int128 py = row_begin; py < row_end; ++py)
-          for (__int128 px = col_begin; px < col_end; ++px)
-            canvas.set_pixel(static_cast<std::uint32_t>(px), static_cast<std::uint32_t>(py), colour);
-      }
-    }
-  });
-}
-
 }  // namespace
 
-float face_scale(const FontFace& face, float pixel_size) noexcept {
-  return pixel_size / static_cast<float>(face.ascender() - face.descender());
+double face_scale(const FontFace& face, float pixel_size) noexcept {
+  return static_cast<double>(pixel_size) / static_cast<double>(face.ascender() - face.descender());
 }
 
 std::vector<LaidOutGlyph> lay_out_line(const FontFace& face, std::string_view text,
-                                       float pixel_size, float x, float baseline) {
+                                       float pixel_size, double x, double baseline) {
   FontFace::Impl& impl = face.impl();
   std::lock_guard<std::mutex> lock(impl.mutex);
   return lay_out_locked(impl, text, face_scale(face, pixel_size), x, baseline);
@@ -277,20 +240,19 @@ std::uint32_t measure_text(std::string_view text, std::uint32_t scale_step, bool
   const std::uint32_t step = std::max<std::uint32_t>(scale_step, 1);
   const FontFace* face = face_for(bold);
   if (face == nullptr) {
-    // 8 x n x the byte count, truncated to 32 bits.
-    return static_cast<std::uint32_t>(text.size()) * 8u * bitmap_block(step, size_factor);
+    return bitmap_text_width(text, bitmap_block_size(step, size_factor));
   }
   if (text.empty()) return 0;
   const float p = drawing_pixel_size(step, bold, size_factor);
-  const float scale = face_scale(*face, p);
+  const double scale = face_scale(*face, p);
   const std::vector<LaidOutGlyph> glyphs =
-      lay_out_line(*face, text, p, 0.0f, static_cast<float>(face->ascender()) * scale);
+      lay_out_line(*face, text, p, 0.0, static_cast<double>(face->ascender()) * scale);
   for (auto it = glyphs.rbegin(); it != glyphs.rend(); ++it) {
     if (it->has_box) return saturating_cast<std::uint32_t>(static_cast<double>(std::max<std::int64_t>(it->right, 0)));
   }
   if (glyphs.empty()) return 0;
-  const float end = glyphs.back().x + glyphs.back().advance;
-  return saturating_cast<std::uint32_t>(std::ceil(std::max(0.0f, end)));
+  const double end = glyphs.back().x + glyphs.back().advance;
+  return saturating_cast<std::uint32_t>(std::ceil(std::max(0.0, end)));
 }
 
 void draw_text_inner(Canvas& canvas, std::string_view text, std::int32_t x, std::int32_t y,
@@ -299,7 +261,7 @@ void draw_text_inner(Canvas& canvas, std::string_view text, std::int32_t x, std:
   if (canvas.width == 0 || canvas.height == 0 || text.empty()) return;
   const FontFace* face = face_for(bold);
   if (face == nullptr) {
-    draw_bitmap_text(canvas, text, x, y, colour, bitmap_block(step, size_factor));
+    draw_bitmap_text(canvas, text, x, y, colour, bitmap_block_size(step, size_factor));
     return;
   }
   draw_with_face(*face, canvas, text, x, y, colour, drawing_pixel_size(step, bold, size_factor));
@@ -308,17 +270,16 @@ void draw_text_inner(Canvas& canvas, std::string_view text, std::int32_t x, std:
 std::uint32_t line_height(std::uint32_t scale_step, bool bold, float size_factor) noexcept {
   const FontFace* face = face_for(bold);
   if (face == nullptr) {
-    const std::uint64_t n = bitmap_block(scale_step, size_factor);
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(
-        std::max<std::uint64_t>(12, 8 * n), std::numeric_limits<std::uint32_t>::max()));
+    return bitmap_line_height(bitmap_block_size(scale_step, size_factor));
   }
-  const float p = font_pixel_size(scale_step, bold, size_factor);
-  const float k = face_scale(*face, p);
-  const float extent = std::ceil(k * static_cast<float>(face->ascender()) -
-                                 k * static_cast<float>(face->descender()) +
-                                 k * static_cast<float>(face->line_gap()));
-  const float at_least = std::ceil(p);
-  const float height = std::isnan(extent) ? at_least : std::max(extent, at_least);
+  // ceil(k ascent - k descent + k line gap) with k = p / (ascent - descent), evaluated exactly:
+  // p (ascent - descent + line gap) is exact in a double and the one division is correctly
+  // rounded, so a face whose extent is the pixel size gives exactly ceil(p), never one more.
+  const auto p = static_cast<double>(font_pixel_size(scale_step, bold, size_factor));
+  const double span = static_cast<double>(face->ascender()) - face->descender();
+  const double extent = std::ceil(p * (span + face->line_gap()) / span);
+  const double at_least = std::ceil(p);
+  const double height = std::isnan(extent) ? at_least : std::max(extent, at_least);
   return saturating_cast<std::uint32_t>(height);
 }
 

@@ -12,9 +12,9 @@ namespace velmora_render::text {
 
 struct LaidOutGlyph {
   std::uint32_t glyph = 0;  // glyph index in the face
-  float x = 0.0f;           // pen position (left of the glyph's origin)
-  float y = 0.0f;           // baseline
-  float advance = 0.0f;     // scaled advance width
+  double x = 0.0;           // pen position (the glyph's origin)
+  double y = 0.0;           // baseline
+  double advance = 0.0;     // scaled advance width
   bool has_box = false;     // false for blank glyphs (no outline), such as the space
   // Pixel box of the glyph's outline (control box scaled, floored and ceiled): columns
   // [left, right), rows [top, bottom). Valid only when has_box.
@@ -25,11 +25,11 @@ struct LaidOutGlyph {
 };
 
 // Font units to pixels for a pixel size: pixel_size / (ascender - descender).
-float face_scale(const FontFace& face, float pixel_size) noexcept;
+double face_scale(const FontFace& face, float pixel_size) noexcept;
 
 // Lays `text` (UTF-8; invalid bytes read as U+FFFD) out on one line from (x, baseline):
 // advances and pair kerning scaled by face_scale. Takes the face's lock.
 std::vector<LaidOutGlyph> lay_out_line(const FontFace& face, std::string_view text,
-                                       float pixel_size, float x, float baseline);
+                                       float pixel_size, double x, double baseline);
 
 }  // namespace velmora_render::text

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace velmora_render::text {
 
@@ -65,6 +66,12 @@ std::optional<FontFace> load_font(bool bold);
 // file, is larger than kMaxFontFileBytes, or is not a TrueType/OpenType face with outlines
 // gives none, without a message.
 std::optional<FontFace> load_font_from_path(const std::filesystem::path& path);
+
+// The well-known font files `load_font` tries, in order, when the embedded face cannot be
+// parsed: the user's font folders (XDG_DATA_HOME, HOME, USERPROFILE, each only when set), then
+// fixed system folders; DejaVu Sans, Liberation Sans, Noto Sans, Arial and Segoe UI files of the
+// requested weight.
+std::vector<std::filesystem::path> system_font_candidates(bool bold);
 
 // The embedded face files (Source Sans 3 Regular and Semibold, version 3.052, SIL Open Font
 // License 1.1), as stored in the library.
