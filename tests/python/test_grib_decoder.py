@@ -7,6 +7,7 @@ and without bitmaps and missing values, on lat/lon, Lambert, polar stereographic
 and Gaussian grids) and the real files of ../shared/data/grib2.
 """
 import json
+import os
 import subprocess
 from pathlib import Path
 
@@ -18,7 +19,7 @@ from built_tools import find_built_tool
 eccodes = pytest.importorskip("eccodes")
 
 ROOT = Path(__file__).resolve().parents[2]
-DATA = ROOT.parent / "shared" / "data" / "grib2"
+DATA = Path(os.environ.get("VELMORA_SHARED_DATA") or ROOT.parent / "shared" / "data") / "grib2"
 
 
 def find_tool():
