@@ -50,7 +50,7 @@ def probe(requests, env=None):
 
 
 # ---------------------------------------------------------------- a test font with kerning
-def make_test_font(path, *, family="Velmora Test", typo_metrics=False):
+def make_test_font(path, *, family="Velmora Test", typo_metrics=False, hhea=(900, -300, 0)):
     """A small TrueType font unlike Source Sans 3: 1000 units per em; hhea ascender 900,
     descender -300, no line gap; OS/2 typographic 800 / -200 / 100 (used only when
     `typo_metrics` sets USE_TYPO_METRICS); a kern table with the pairs AV and To."""
@@ -91,7 +91,7 @@ def make_test_font(path, *, family="Velmora Test", typo_metrics=False):
     advances = {".notdef": 500, "space": 230, "A": 620, "V": 620, "T": 600, "o": 600}
     fb.setupHorizontalMetrics({g: (advances[g], glyphs[g].xMin if hasattr(glyphs[g], "xMin") else 0)
                                for g in order})
-    fb.setupHorizontalHeader(ascent=900, descent=-300, lineGap=0)
+    fb.setupHorizontalHeader(ascent=hhea[0], descent=hhea[1], lineGap=hhea[2])
     fb.setupNameTable({"familyName": family, "styleName": "Regular"})
     fb.setupOS2(sTypoAscender=800, sTypoDescender=-200, sTypoLineGap=100, usWinAscent=900,
                 usWinDescent=300, fsSelection=(0x40 | 0x80) if typo_metrics else 0x40)
@@ -160,7 +160,7 @@ def test_second_setting_when_the_first_is_unset(test_font):
 
 
 @pytest.mark.parametrize("kind", ["folder", "fifo", "device", "oversized", "garbage", "empty",
-                                  "unreadable-format"])
+                                  "bitmap-only", "no-vertical-extent"])
 def test_files_that_cannot_be_loaded_fall_through(tmp_path, kind):
     """A setting naming something that is not a sane font file: the embedded face, promptly
     (a FIFO must not block the loader, a device must not be read without end)."""
@@ -182,10 +182,13 @@ def test_files_that_cannot_be_loaded_fall_through(tmp_path, kind):
     elif kind == "empty":
         target = tmp_path / "empty.ttf"
         target.write_bytes(b"")
-    else:
+    elif kind == "bitmap-only":
         # A font format FreeType reads but that has no outlines (a BDF bitmap font).
         target = tmp_path / "bitmap.bdf"
         target.write_text(BDF_FONT)
+    else:
+        # ascender - descender is 0: text could not be scaled to a pixel size.
+        target = make_test_font(tmp_path / "flat.ttf", hhea=(0, 0, 0))
     got = faces({"VELMORA_RENDER_FONT_REGULAR": target, "VELMORA_RENDER_FONT_BOLD": target})
     assert is_embedded(got["regular"], "Regular")
     assert is_embedded(got["bold"], "Semibold")
@@ -225,6 +228,14 @@ BITMAP
 ENDCHAR
 ENDFONT
 """
+
+
+def test_threads_share_the_faces_from_their_first_use():
+    """Threads that all start with text: the faces load once while the others wait, and every
+    thread measures and draws the same."""
+    got = probe([{"op": "threads", "count": 8, "text": "Concurrent 123"}, {"op": "faces"}])
+    assert got[0]["same"] and got[0]["width"] > 0
+    assert is_embedded(got[1]["regular"], "Regular")
 
 
 # ---------------------------------------------------------------- layout against fontTools

@@ -12,9 +12,16 @@
 //                    -> draws with draw_text_inner and writes the canvas as raw RGBA to "out"
 //   {"op": "bitmap_draw", ... as draw but "block" instead of step/bold/factor}
 //                    -> the same with the bitmap font
+//   {"op": "threads", "count", "text"}
+//                    -> "count" threads released together measure and draw the text (regular
+//                       and bold); {"same": true} when every thread got the same widths and
+//                       pixels. As the first request it exercises the faces' first use.
 
+#include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <thread>
+#include <vector>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -90,6 +97,40 @@ json draw(const json& req, bool bitmap) {
   return {{"ok", static_cast<bool>(file)}};
 }
 
+struct ThreadResult {
+  std::uint32_t width = 0;
+  std::uint32_t bold_width = 0;
+  velmora_render::Canvas canvas;
+  bool operator==(const ThreadResult&) const = default;
+};
+
+json threads(const json& req) {
+  const auto count = req.at("count").get<std::size_t>();
+  const std::string s = req.at("text").get<std::string>();
+  std::vector<ThreadResult> results(count);
+  std::atomic<std::size_t> ready{0};
+  {
+    std::vector<std::jthread> workers;
+    for (std::size_t i = 0; i < count; ++i) {
+      workers.emplace_back([&, i] {
+        ready.fetch_add(1);
+        while (ready.load() < count) std::this_thread::yield();
+        ThreadResult& r = results[i];
+        r.canvas = velmora_render::Canvas(200, 40, velmora_render::Rgba{255, 255, 255, 255});
+        for (int round = 0; round < 20; ++round) {
+          r.width = text::measure_text(s, 2, false, 1.0f);
+          r.bold_width = text::measure_text(s, 2, true, 1.0f);
+          text::draw_text_inner(r.canvas, s, 2, 2, velmora_render::Rgba{0, 0, 0, 255}, 2,
+                                round % 2 == 0, 1.0f);
+        }
+      });
+    }
+  }
+  bool same = true;
+  for (const auto& r : results) same = same && r == results.front();
+  return {{"same", same}, {"width", results.front().width}};
+}
+
 }  // namespace
 
 int main() {
@@ -103,6 +144,8 @@ int main() {
         results.push_back({{"regular", face_info(fonts.regular)}, {"bold", face_info(fonts.bold)}});
       } else if (op == "measure") {
         results.push_back(measure(req));
+      } else if (op == "threads") {
+        results.push_back(threads(req));
       } else if (op == "draw" || op == "bitmap_draw") {
         results.push_back(draw(req, op == "bitmap_draw"));
       } else {
