@@ -203,7 +203,9 @@ TEST(LeveledColormap, DensifyDiscreteScaleKeepsAlpha) {
   const DiscreteColorScale shade{std::nullopt, {0, 1, 2}, {{0, 0, 0, 0}, {0, 0, 0, 96}}, ExtendMode::Neither};
   const DiscreteColorScale out = densify_discrete_scale(shade, 2, 2);
   ASSERT_EQ(out.colors.size(), 9u);
-  for (std::size_t i = 0; i < out.colors.size(); ++i) EXPECT_EQ(out.colors[i], (Rgba{0, 0, 0, static_cast<std::uint8_t>(12 * i)}));
+  for (std::size_t i = 0; i < out.colors.size(); ++i) {
+    EXPECT_EQ(out.colors[i], (Rgba{0, 0, 0, static_cast<std::uint8_t>(12 * i)}));
+  }
 }
 
 // A density or palette factor whose result cannot exist fails at once (the size saturates
@@ -216,7 +218,8 @@ TEST(LeveledColormap, ImpossibleSizesFailAtOnce) {
   EXPECT_ANY_THROW(densify_levels_with_density(levels, kMax / 2 + 1, 0));
   const LeveledColormapOptions huge_factor{1, kMax, kMax / 2 + 1, 1, kMax};
   // (2^63 + 1) x 2 + 1 would wrap round to 3 colours.
-  EXPECT_ANY_THROW(LeveledColormap::from_palette_with_options(three, levels, ExtendMode::Neither, std::nullopt, huge_factor));
+  EXPECT_ANY_THROW(
+      LeveledColormap::from_palette_with_options(three, levels, ExtendMode::Neither, std::nullopt, huge_factor));
 }
 
 TEST(LeveledColormap, BlankFillPaintsNothing) {

@@ -37,7 +37,8 @@ struct PaletteCase {
 TEST(WeatherPalette, LengthsAndSampleColours) {
   const PaletteCase cases[] = {
       // composite: white to grey over ten, then slate blue; the tenth colour is the grey stop
-      {P::Cape, 80, {{0, "#ffffff"}, {1, "#eeeeee"}, {9, "#696969"}, {10, "#37536a"}, {45, "#ac59be"}, {79, "#bc9195"}}},
+      {P::Cape, 80,
+       {{0, "#ffffff"}, {1, "#eeeeee"}, {9, "#696969"}, {10, "#37536a"}, {45, "#ac59be"}, {79, "#bc9195"}}},
       {P::ThreeCape, 100, {{60, "#893d48"}, {75, "#9d5d66"}, {99, "#bc9195"}}},
       {P::Ehi, 160, {{20, "#e9dd96"}, {33, "#e49231"}, {159, "#bc9195"}}},
       {P::Srh, 100, {{60, "#893d48"}, {99, "#bc9195"}}},
@@ -69,7 +70,9 @@ TEST(WeatherPalette, LengthsAndSampleColours) {
     const auto colours = weather_palette(c.palette);
     const int id = static_cast<int>(c.palette);
     ASSERT_EQ(colours.size(), c.length) << "palette " << id;
-    for (const Sample& s : c.samples) EXPECT_EQ(colours[s.index], hex(s.colour)) << "palette " << id << " [" << s.index << "]";
+    for (const Sample& s : c.samples) {
+      EXPECT_EQ(colours[s.index], hex(s.colour)) << "palette " << id << " [" << s.index << "]";
+    }
     // Only the shaded overlay has transparency.
     const bool opaque = std::all_of(colours.begin(), colours.end(), [](Rgba x) { return x.a == 255; });
     EXPECT_EQ(opaque, c.palette != P::ShadedOverlay) << "palette " << id;
