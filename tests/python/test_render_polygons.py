@@ -228,9 +228,10 @@ def layout_scene(style, mode, width, height):
     }
 
 
-def run_with_layout(tool, scene, tmp_path):
+def run_with_layout(tool, scene, tmp_path, png_path=None):
     layout_path = tmp_path / "layout.json"
-    out = subprocess.run([str(tool), str(layout_path)], input=json.dumps(scene).encode(),
+    args = [str(tool), str(layout_path)] + ([str(png_path)] if png_path else [])
+    out = subprocess.run(args, input=json.dumps(scene).encode(),
                          capture_output=True, check=True)
     canvas = np.frombuffer(out.stdout, dtype=np.uint8).reshape(scene["height"], scene["width"], 4)
     return canvas, json.loads(layout_path.read_text())
@@ -243,7 +244,8 @@ def run_with_layout(tool, scene, tmp_path):
 ])
 def test_laid_out_canvas_with_polygons(tool, tmp_path, style, mode, canvas_color, map_color):
     scene = layout_scene(style, mode, 1100, 850)
-    canvas, layout = run_with_layout(tool, scene, tmp_path)
+    path = tmp_path / f"layout-{style}.png"
+    canvas, layout = run_with_layout(tool, scene, tmp_path, path)
     x, y, w, h = layout["map_x"], layout["map_y"], layout["map_width"], layout["map_height"]
     # the automatic chrome scale at 1100 x 850 is 1: text scale step 4, title band above the map
     assert layout["text_scale"] == 4
@@ -265,10 +267,9 @@ def test_laid_out_canvas_with_polygons(tool, tmp_path, style, mode, canvas_color
     # title text drawn in the title band
     band = canvas[layout["title_y"]:layout["subtitle_y"], x:x + 400, :3]
     assert np.any(np.any(band != np.array(canvas_color, dtype=np.uint8), axis=2))
-    image = Image.frombytes("RGBA", (1100, 850), canvas.tobytes())
-    path = tmp_path / f"layout-{style}.png"
-    image.save(path)
+    # the renderer's own PNG decodes with Pillow to exactly the canvas
     with Image.open(path) as back:
+        assert back.mode == "RGBA"
         assert np.array_equal(np.asarray(back.convert("RGBA")), canvas)
     keep = os.environ.get("VELMORA_RENDER_ARTIFACTS")
     if keep:

@@ -27,10 +27,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "velmora_render/colormap.hpp"
 #include "velmora_render/draw.hpp"
 #include "velmora_render/layout.hpp"
+#include "velmora_render/png.hpp"
 #include "velmora_render/polygon.hpp"
 #include "velmora_render/text.hpp"
+#include "velmora_render/weather.hpp"
 
 namespace {
 
@@ -137,18 +140,35 @@ int main(int argc, char** argv) {
                             static_cast<std::int32_t>(layout->subtitle_y), presentation.subtitle_color,
                             layout->text_scale, false, 1.0f);
     }
+    // The colour bar shows the CAPE preset through its leveled colour map, swept across the box.
+    const DiscreteColorScale cape = scale(WeatherPreset::Cape);
+    const LeveledColormap cmap = LeveledColormap::from_palette_with_options(cape.colors, cape.levels, cape.extend,
+                                                                             cape.threshold, {});
+    const double lo = cape.levels.front(), hi = cape.levels.back();
     const std::uint32_t bw = layout->colorbar_width, bh = layout->colorbar_height;
     const bool vertical = presentation.colorbar_right;
     for (std::uint32_t j = 0; j < bh; ++j) {
       for (std::uint32_t i = 0; i < bw; ++i) {
         const double t = vertical ? 1.0 - (j + 0.5) / bh : (i + 0.5) / bw;
         const auto x = layout->colorbar_x + i, y = layout->colorbar_y + j;
-        if (x < canvas.width && y < canvas.height) {
-          canvas.set_pixel(x, y, {static_cast<std::uint8_t>(40 + 200 * t), static_cast<std::uint8_t>(90 + 60 * t),
-                                  static_cast<std::uint8_t>(220 - 180 * t), 255});
-        }
+        const auto c = cmap.color_for_value(lo + t * (hi - lo));
+        if (c && x < canvas.width && y < canvas.height) canvas.set_pixel(x, y, *c);
       }
     }
+    const double bx0 = layout->colorbar_x - 0.5, by0 = layout->colorbar_y - 0.5;
+    const double bx1 = bx0 + bw, by1 = by0 + bh;
+    const std::vector<std::pair<double, double>> bar = {{bx0, by0}, {bx1, by0}, {bx1, by1}, {bx0, by1}, {bx0, by0}};
+    draw::draw_polyline_aa(canvas, bar, Rgba{0, 0, 0, 255}, 1);
+  }
+  // With a second argument the canvas is also written as a PNG by the renderer's own encoder.
+  if (argc > 2) {
+    const auto png = encode_rgba_png_profile_with_options(canvas, PngOptions{});
+    if (!png) {
+      std::cerr << png.error().message() << '\n';
+      return 1;
+    }
+    std::ofstream(argv[2], std::ios::binary).write(reinterpret_cast<const char*>(png->bytes.data()),
+                                                   static_cast<std::streamsize>(png->bytes.size()));
   }
   std::fwrite(canvas.rgba.data(), 1, canvas.rgba.size(), stdout);
   return 0;
