@@ -3,12 +3,14 @@
 // common list of pressure levels (highest pressure first), and up to seven optional volumes.
 // Volumes are level-major: level k, row j, column i at k * nx * ny + j * nx + i, each slab in
 // the grid order of the surface volume.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -21,7 +23,7 @@
 
 namespace velmora_volumes {
 
-// Fields in the order of the cache record.
+// The isobaric volume; its record is the field list below (record_codec.hpp).
 struct PressureFields {
   std::vector<double> pressure_levels_hpa;
   std::optional<std::vector<double>> pressure_3d_pa;  // left absent by the decoders here
@@ -38,12 +40,30 @@ struct PressureFields {
   std::optional<std::vector<double>> snow_kgkg_3d;
   std::optional<std::vector<double>> graupel_kgkg_3d;
 
+  // The members in the order of the cache record.
+  template <class Self, class F>
+  static bool fields(Self& p, F&& f) {
+    if (!(f(p.pressure_levels_hpa) && f(p.pressure_3d_pa))) return false;
+    for (auto* v : required_volumes(p))
+      if (!f(*v)) return false;
+    for (auto* v : optional_volumes(p))
+      if (!f(*v)) return false;
+    return true;
+  }
+  // The level-major volumes every decode holds, in record order.
+  template <class Self>
+  static auto required_volumes(Self& p) {
+    return std::array{&p.temperature_c_3d, &p.qvapor_kgkg_3d, &p.u_ms_3d, &p.v_ms_3d, &p.gh_m_3d};
+  }
+  // The optional volumes, in record order (named by kOptionalPressureFieldNames).
+  template <class Self>
+  static auto optional_volumes(Self& p) {
+    return std::array{&p.omega_pa_s_3d,   &p.absolute_vorticity_s_3d, &p.cloud_liquid_kgkg_3d, &p.cloud_ice_kgkg_3d,
+                      &p.rain_kgkg_3d, &p.snow_kgkg_3d,            &p.graupel_kgkg_3d};
+  }
+
   friend bool operator==(const PressureFields&, const PressureFields&) = default;
 };
-
-std::size_t encoded_size(const PressureFields& p);
-void encode_record(RecordWriter& w, const PressureFields& p);
-bool decode_record(RecordReader& r, PressureFields& p);
 
 struct GridShape {
   std::size_t nx = 0;
@@ -76,6 +96,8 @@ inline constexpr const char* kShapeDidNotMatch = "pressure decode fields did not
 inline constexpr std::string_view kOptionalPressureFieldNames[7] = {
     "omega_pa_s_3d", "absolute_vorticity_s_3d", "cloud_liquid_kgkg_3d", "cloud_ice_kgkg_3d",
     "rain_kgkg_3d",  "snow_kgkg_3d",            "graupel_kgkg_3d"};
+static_assert(std::size(kOptionalPressureFieldNames) ==
+              std::tuple_size_v<decltype(PressureFields::optional_volumes(std::declval<PressureFields&>()))>);
 
 tl::expected<LevelList, VolumeError> collect_levels(Messages messages, std::uint8_t discipline, std::uint8_t category,
                                                     std::uint8_t number);

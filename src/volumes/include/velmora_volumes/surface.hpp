@@ -6,6 +6,7 @@
 // first, longitudes above 180 reduced by 360, and the rows of a latitude/longitude grid that
 // spans the whole circle rotated (all by one shift) to start at their westernmost point.
 // The row normaliser of the GRIB2 decoder (kelvor/rows.hpp) does the reordering.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -24,31 +25,56 @@
 
 namespace velmora_volumes {
 
-// Map projection of a grid; encoded as a u32 variant index in this order.
+// Map projection of a grid; encoded as a u32 variant index in this order, then the kind's
+// fields.
 struct LatLonProjection {
+  template <class Self, class F>
+  static bool fields(Self&, F&&) {
+    return true;
+  }
   friend bool operator==(const LatLonProjection&, const LatLonProjection&) = default;
 };
 struct LambertConformalProjection {
   double standard_parallel_1 = 0, standard_parallel_2 = 0, central_meridian = 0;
+  template <class Self, class F>
+  static bool fields(Self& self, F&& f) {
+    return f(self.standard_parallel_1) && f(self.standard_parallel_2) && f(self.central_meridian);
+  }
   friend bool operator==(const LambertConformalProjection&, const LambertConformalProjection&) = default;
 };
 struct PolarStereographicProjection {
   double true_latitude = 0, central_meridian = 0;
   bool south_pole = false;
+  template <class Self, class F>
+  static bool fields(Self& self, F&& f) {
+    return f(self.true_latitude) && f(self.central_meridian) && f(self.south_pole);
+  }
   friend bool operator==(const PolarStereographicProjection&, const PolarStereographicProjection&) = default;
 };
 struct MercatorProjection {
   double true_scale_latitude = 0, central_meridian = 0;
+  template <class Self, class F>
+  static bool fields(Self& self, F&& f) {
+    return f(self.true_scale_latitude) && f(self.central_meridian);
+  }
   friend bool operator==(const MercatorProjection&, const MercatorProjection&) = default;
 };
 struct UnsupportedProjection {
   std::uint16_t template_number = 0;
+  template <class Self, class F>
+  static bool fields(Self& self, F&& f) {
+    return f(self.template_number);
+  }
   friend bool operator==(const UnsupportedProjection&, const UnsupportedProjection&) = default;
 };
 using GridProjection = std::variant<LatLonProjection, LambertConformalProjection, PolarStereographicProjection,
                                     MercatorProjection, UnsupportedProjection>;
+// The variant index is stored in cache files: a new kind goes at the end, and this count and
+// the readers of older files are updated with it.
+static_assert(std::variant_size_v<GridProjection> == 5);
 
-// Fields in the order of the cache record. Every list holds nx * ny 64-bit values.
+// The surface volume; its record is the field list below (record_codec.hpp). Every list holds
+// nx * ny 64-bit values.
 struct SurfaceFields {
   std::vector<double> lat_deg;
   std::vector<double> lon_deg;
@@ -67,18 +93,24 @@ struct SurfaceFields {
   std::optional<std::vector<double>> native_mucape_jkg;  // 255-0 hPa above ground
   std::optional<std::vector<double>> native_pblh_m;
 
+  // The members in the order of the cache record.
+  template <class Self, class F>
+  static bool fields(Self& s, F&& f) {
+    return f(s.lat_deg) && f(s.lon_deg) && f(s.nx) && f(s.ny) && f(s.projection) && f(s.psfc_pa) && f(s.orog_m) &&
+           f(s.orog_missing) && f(s.t2_k) && f(s.q2_kgkg) && f(s.u10_ms) && f(s.v10_ms) && f(s.native_sbcape_jkg) &&
+           f(s.native_mlcape_jkg) && f(s.native_mucape_jkg) && f(s.native_pblh_m);
+  }
+  // The native fields, in record order (pointers to const members for a const record).
+  template <class Self>
+  static auto natives(Self& s) {
+    return std::array{&s.native_sbcape_jkg, &s.native_mlcape_jkg, &s.native_mucape_jkg, &s.native_pblh_m};
+  }
+
   // The core grid (coordinates as 32-bit floats), or InvalidGridShape with nx and ny.
   tl::expected<velmora_core::LatLonGrid, velmora_core::VelmoraError> core_grid() const;
 
   friend bool operator==(const SurfaceFields&, const SurfaceFields&) = default;
 };
-
-std::size_t encoded_size(const SurfaceFields& s);
-void encode_record(RecordWriter& w, const SurfaceFields& s);
-bool decode_record(RecordReader& r, SurfaceFields& s);
-std::size_t encoded_size(const GridProjection& p);
-void encode_projection(RecordWriter& w, const GridProjection& p);
-bool decode_projection(RecordReader& r, GridProjection& p);
 
 struct SurfaceGrid {
   std::vector<double> lat_deg;
