@@ -11,6 +11,7 @@
 
 #include <tbb/parallel_for.h>
 
+#include "velmora_core/physics.hpp"
 #include "velmora_core/settings.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_volumes/decode_cache.hpp"
@@ -273,7 +274,7 @@ tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure(
   auto t3 = stack_required_levels_to_volume(levels, n, *temperature, cropped);
   if (!t3) return tl::make_unexpected(std::move(t3.error()));
   release(*temperature);
-  for (double& x : *t3) x -= 273.15;
+  for (double& x : *t3) x -= velmora_core::physics::kZeroCelsiusK;
   p.temperature_c_3d = std::move(*t3);
   std::vector<double>* targets[] = {&p.qvapor_kgkg_3d, &p.u_ms_3d, &p.v_ms_3d, &p.gh_m_3d};
   LevelList* sources[] = {&*moisture, &*u, &*v, &*height};

@@ -12,10 +12,13 @@
 #include "kelvor/unpack.hpp"
 #include "velmora_io/earth2_archive.hpp"
 #include "velmora_io/grib_extract.hpp"
+#include "velmora_core/physics.hpp"
 #include "velmora_volumes/crop.hpp"
 #include "velmora_volumes/decode_cache.hpp"
 
 namespace velmora_volumes {
+
+namespace physics = velmora_core::physics;
 
 namespace {
 
@@ -159,8 +162,7 @@ tl::expected<std::vector<double>, VolumeError> decode_orography(Messages message
 }
 
 double saturation_vapor_pressure_hpa(double t_k) noexcept {
-  const double t = t_k - 273.15;
-  return 6.112 * std::exp(17.67 * t / (t + 243.5));
+  return physics::magnus_saturation_vapour_pressure_hpa(t_k - physics::kZeroCelsiusK);
 }
 
 // std::fmax / std::fmin ignore a NaN operand, so a missing input ends at the 1e-10 floor.
@@ -171,7 +173,7 @@ double mixing_ratio_from_specific_humidity(double q) noexcept {
 namespace {
 double mixing_ratio_from_vapor_pressure(double e, double p_hpa) noexcept {
   e = std::fmin(std::fmax(e, 0.0), std::fmax(p_hpa - 1.0, 0.0));
-  return std::fmax(0.622 * e / std::fmax(p_hpa - e, 1e-6), 1e-10);
+  return std::fmax(physics::kEpsilonRounded * e / std::fmax(p_hpa - e, 1e-6), 1e-10);
 }
 }  // namespace
 

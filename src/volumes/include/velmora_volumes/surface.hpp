@@ -20,6 +20,7 @@
 #include "kelvor/message.hpp"
 #include "velmora_core/error.hpp"
 #include "velmora_core/grid.hpp"
+#include "velmora_core/physics.hpp"
 #include "velmora_volumes/error.hpp"
 #include "velmora_volumes/record_codec.hpp"
 
@@ -138,7 +139,7 @@ struct CachedDecode {
   bool from_cache = false;
 };
 
-inline constexpr double kGeopotentialToMetres = 0.10197162129779283;  // 1 / 9.80665 m s-2
+inline constexpr double kGeopotentialToMetres = velmora_core::physics::kGeopotentialToGpm;  // 1 / g0
 
 // Texts of this module.
 inline constexpr const char* kNoSurfaceMessages = "surface family GRIB had no messages";
@@ -175,8 +176,8 @@ tl::expected<std::optional<std::vector<double>>, VolumeError> decode_optional_na
                                                                                          int kind);
 tl::expected<std::optional<std::vector<double>>, VolumeError> decode_optional_native_pblh(Messages messages);
 
-// Saturation vapour pressure over water (hPa) at T in K: 6.112 exp(17.67 t / (t + 243.5)),
-// t in degrees C (Bolton 1980, eq. 10).
+// Saturation vapour pressure over water (hPa) at T in K: the Magnus form of
+// velmora_core/physics.hpp, 6.112 exp(17.67 t / (t + 243.5)), t in degrees C (Bolton 1980, eq. 10).
 double saturation_vapor_pressure_hpa(double t_k) noexcept;
 // Mixing-ratio conversions of the surface and pressure decoders (kg/kg, at least 1e-10; a
 // NaN input gives 1e-10).
