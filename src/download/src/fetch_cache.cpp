@@ -123,19 +123,17 @@ const json::RecordSpec<CachedFetchMetadata>& current_payload_spec() {
     return spec;
 }
 
-// The legacy payload: read only.
+// The legacy payload (read only): the current fields without the selector, the family and
+// the digest.
 const json::RecordSpec<CachedFetchMetadata>& legacy_payload_spec() {
-    using M = CachedFetchMetadata;
-    static const json::RecordSpec<M> spec{
-        "CachedFetchMetadata",
-        {
-            json::field("request", &M::request, {.required = true}),
-            json::field("source_override", &M::source_override),
-            json::field("variable_patterns", &M::variable_patterns, {.required = true}),
-            json::field("resolved_source", &M::resolved_source, {.required = true}),
-            json::field("resolved_url", &M::resolved_url, {.required = true}),
-            json::field("bytes_len", &M::bytes_len, {.required = true}),
-        }};
+    static const json::RecordSpec<CachedFetchMetadata> spec = [] {
+        const auto& current = current_payload_spec();
+        json::RecordSpec<CachedFetchMetadata> out{current.name, {}};
+        for (const auto& f : current.fields)
+            if (f.name != "earth2_ensemble" && f.name != "resolved_family" && f.name != "bytes_sha256")
+                out.fields.push_back(f);
+        return out;
+    }();
     return spec;
 }
 

@@ -284,9 +284,8 @@ tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure(
     release(*sources[i]);
     *targets[i] = std::move(*vol);
   }
-  const auto optional_targets = PressureFields::optional_volumes(p);
-  for (int i = 0; i < 7; ++i) {
-    *optional_targets[i] = stack_optional_levels_to_volume(levels, n, optional[i]);
+  for (std::size_t i = 0; i < PressureFields::kOptionalVolumes.size(); ++i) {
+    p.*PressureFields::kOptionalVolumes[i] = stack_optional_levels_to_volume(levels, n, optional[i]);
     if (optional[i]) release(*optional[i]);
     optional[i].reset();
   }
@@ -339,8 +338,8 @@ load_or_decode_pressure_cropped_with_shape(const std::filesystem::path& cache_pa
 std::uint64_t estimated_pressure_record_bytes(const PressureFields& p) {
   std::uint64_t count = p.pressure_levels_hpa.size() + 5 * static_cast<std::uint64_t>(p.temperature_c_3d.size());
   if (p.pressure_3d_pa) count += p.pressure_3d_pa->size();
-  for (const auto* o : PressureFields::optional_volumes(p))
-    if (*o) count += (*o)->size();
+  for (const auto volume : PressureFields::kOptionalVolumes)
+    if (p.*volume) count += (p.*volume)->size();
   return 8 * count;
 }
 
@@ -352,11 +351,10 @@ tl::expected<void, VolumeError> validate_pressure_decode_against_surface(const P
         "pressure decode shape " + std::to_string(decoded->nx) + "x" + std::to_string(decoded->ny) +
         " did not match surface shape " + std::to_string(nx) + "x" + std::to_string(ny)));
   const std::size_t expected = nx * ny * p.pressure_levels_hpa.size();
-  for (const auto* v : PressureFields::required_volumes(p))
-    if (v->size() != expected) return tl::make_unexpected(VolumeError::message(kShapeDidNotMatch));
-  const auto optional = PressureFields::optional_volumes(p);
-  for (int i = 0; i < 7; ++i)
-    if (*optional[i] && (*optional[i])->size() != expected)
+  for (const auto volume : PressureFields::kRequiredVolumes)
+    if ((p.*volume).size() != expected) return tl::make_unexpected(VolumeError::message(kShapeDidNotMatch));
+  for (std::size_t i = 0; i < PressureFields::kOptionalVolumes.size(); ++i)
+    if (const auto& volume = p.*PressureFields::kOptionalVolumes[i]; volume && volume->size() != expected)
       return tl::make_unexpected(VolumeError::message("pressure decode optional field " +
                                                       std::string(kOptionalPressureFieldNames[i]) +
                                                       " did not match the surface grid shape"));

@@ -270,7 +270,7 @@ tl::expected<velmora_core::LatLonGrid, velmora_core::VelmoraError> SurfaceFields
 
 std::uint64_t estimated_surface_record_bytes(const SurfaceFields& s) {
   std::uint64_t natives = 0;
-  for (const auto* v : SurfaceFields::natives(s)) natives += v->has_value() ? 1 : 0;
+  for (const auto native : SurfaceFields::kNatives) natives += (s.*native).has_value() ? 1 : 0;
   // Points of the grid (nx * ny), not of the coordinate lists, which are empty for a grid
   // whose coordinates cannot be computed. Saturates instead of wrapping.
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
@@ -328,12 +328,12 @@ tl::expected<SurfaceFields, VolumeError> decode_surface_grib(std::span<const std
   if (!v10) return tl::make_unexpected(std::move(v10.error()));
   s.v10_ms = std::move(*v10);
 
-  const auto natives = SurfaceFields::natives(s);
-  for (int kind = 0; kind < 4; ++kind) {
-    auto native = kind < 3 ? decode_optional_native_cape(messages, kind) : decode_optional_native_pblh(messages);
+  for (std::size_t kind = 0; kind < SurfaceFields::kNatives.size(); ++kind) {
+    auto native = kind < 3 ? decode_optional_native_cape(messages, static_cast<int>(kind))
+                           : decode_optional_native_pblh(messages);
     if (!native) return tl::make_unexpected(std::move(native.error()));
     if (*native) **native = cut(std::move(**native));
-    *natives[kind] = std::move(*native);
+    s.*SurfaceFields::kNatives[kind] = std::move(*native);
   }
 
   s.lat_deg = cut(std::move(grid.lat_deg));

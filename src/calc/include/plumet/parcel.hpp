@@ -80,18 +80,7 @@ struct CapeCinLfcEl {
 // Physical constants of the parcel model (velmora_core/physics.hpp: the parcel-model set),
 // and the reference epsilon that the Form A vapour pressure's mixing ratios use.
 namespace constants {
-using velmora_core::physics::parcel_model::kCpd;
-using velmora_core::physics::parcel_model::kCpi;
-using velmora_core::physics::parcel_model::kCpl;
-using velmora_core::physics::parcel_model::kCpv;
-using velmora_core::physics::parcel_model::kE0;
-using velmora_core::physics::parcel_model::kGravity;
-using velmora_core::physics::parcel_model::kLf0;
-using velmora_core::physics::parcel_model::kLv0;
-using velmora_core::physics::parcel_model::kRd;
-using velmora_core::physics::parcel_model::kRdOverCpd;
-using velmora_core::physics::parcel_model::kRv;
-using velmora_core::physics::parcel_model::kT0;
+using namespace velmora_core::physics::parcel_model;
 inline constexpr double kEps = velmora_core::physics::parcel_model::kEpsilon;  // Rd / Rv
 inline constexpr double kEpsA = velmora_core::physics::kEpsilon;               // Mw / Md (reference set)
 }  // namespace constants

@@ -12,7 +12,6 @@ namespace plumet {
 namespace {
 
 using namespace constants;
-namespace parcel_model = velmora_core::physics::parcel_model;
 
 // psi of eq. 52: k^2 alpha^2 pi^2 L_mix / (4 Pr sigma^2 H) with the numerator and
 // the denominator factor used by this system.
@@ -143,7 +142,7 @@ EcapeNcapeValues calc_ecape_ncape_from_reference(std::span<const double> height,
   if (summary.el_m && *summary.el_m > summary.lfc_m && n > 0) {
     hbar.resize(n);
     integrand.resize(n);
-    auto h_of = [&](std::size_t i) { return parcel_model::moist_static_energy(temperature[i], height[i], q[i]); };
+    auto h_of = [&](std::size_t i) { return moist_static_energy(temperature[i], height[i], q[i]); };
     hbar[0] = h_of(0);
     double acc = 0.0;
     for (std::size_t j = 1; j < n; ++j) {
@@ -153,7 +152,7 @@ EcapeNcapeValues calc_ecape_ncape_from_reference(std::span<const double> height,
     for (std::size_t j = 0; j < n; ++j) {
       const double el = saturation_vapor_pressure_liquid(temperature[j]);
       const double r = kEps * el / std::max(pressure[j] - el, 1e-9);
-      const double hstar = parcel_model::moist_static_energy(temperature[j], height[j], r / (1.0 + r));
+      const double hstar = moist_static_energy(temperature[j], height[j], r / (1.0 + r));
       integrand[j] = -kGravity / (kCpd * temperature[j]) * (hbar[j] - hstar);
     }
     auto nearest = [&](double z) {

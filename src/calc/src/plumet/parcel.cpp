@@ -16,7 +16,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kStep = 20.0;                    // m
 constexpr std::size_t kMaxPoints = 20001;         // at most 20000 steps
 namespace physics = velmora_core::physics;
-using physics::parcel_model::kDryLapse;  // g / c_pd, K/m
 // Below this temperature (K) condensate is all ice; above kT0 all liquid.
 constexpr double kAllIceK = 253.15;
 
@@ -278,8 +277,8 @@ double salr(double t, double qt, double p, double t_env, double q_env, double ep
   const Saturation s = saturation(t, p, qt, vp);
   const double omega = s.omega, q_sl = s.q_sl, q_si = s.q_si, qv = s.q_vs;
   const double domega = ice_fraction_slope(t);
-  const double lv = physics::parcel_model::latent_heat_vaporisation(t);
-  const double lf = physics::parcel_model::latent_heat_fusion(t);
+  const double lv = latent_heat_vaporisation(t);
+  const double lf = latent_heat_fusion(t);
   const double ls = lv + lf;
   const double l = lv + omega * lf;
   const double t_rho = t * (1.0 - qt + qv / kEps);
@@ -329,8 +328,7 @@ void parcel_profile_into(std::span<const double> height, std::span<const double>
   while (p >= p_top && out.size() < kMaxPoints) {
     const VapourPressures vp = vapour_pressures(t);
     const double q_vs = saturation(t, p, qt, vp).q_vs;
-    p = p * std::exp(-kStep * physics::parcel_model::kGravityTimesMolarMass /
-                     (physics::parcel_model::kRoundedMolarGasConstant * t_env));
+    p = p * std::exp(-kStep * kGravityTimesMolarMass / (kRoundedMolarGasConstant * t_env));
     z = z + kStep;
     const double t_env2 = interp_rising(height, temperature, z, it);
     const double q_env2 = interp_rising(height, q, z, iq);
@@ -380,7 +378,7 @@ CapeCinLfcEl summarize_lifted_profile(const ParcelProfile& profile, std::span<co
   double z_min = n > 0 ? height[0] : kNaN;
   double h_min = std::numeric_limits<double>::infinity();
   for (std::size_t i = 0; i < n; ++i) {
-    const double h = physics::parcel_model::moist_static_energy(temperature[i], height[i], q[i]);
+    const double h = moist_static_energy(temperature[i], height[i], q[i]);
     if (h < h_min) {
       h_min = h;
       z_min = height[i];

@@ -40,27 +40,18 @@ struct PressureFields {
   std::optional<std::vector<double>> snow_kgkg_3d;
   std::optional<std::vector<double>> graupel_kgkg_3d;
 
-  // The members in the order of the cache record.
-  template <class Self, class F>
-  static bool fields(Self& p, F&& f) {
-    if (!(f(p.pressure_levels_hpa) && f(p.pressure_3d_pa))) return false;
-    for (auto* v : required_volumes(p))
-      if (!f(*v)) return false;
-    for (auto* v : optional_volumes(p))
-      if (!f(*v)) return false;
-    return true;
-  }
+  using Self = PressureFields;
   // The level-major volumes every decode holds, in record order.
-  template <class Self>
-  static auto required_volumes(Self& p) {
-    return std::array{&p.temperature_c_3d, &p.qvapor_kgkg_3d, &p.u_ms_3d, &p.v_ms_3d, &p.gh_m_3d};
-  }
+  static constexpr std::array kRequiredVolumes{&Self::temperature_c_3d, &Self::qvapor_kgkg_3d, &Self::u_ms_3d,
+                                               &Self::v_ms_3d, &Self::gh_m_3d};
   // The optional volumes, in record order (named by kOptionalPressureFieldNames).
-  template <class Self>
-  static auto optional_volumes(Self& p) {
-    return std::array{&p.omega_pa_s_3d,   &p.absolute_vorticity_s_3d, &p.cloud_liquid_kgkg_3d, &p.cloud_ice_kgkg_3d,
-                      &p.rain_kgkg_3d, &p.snow_kgkg_3d,            &p.graupel_kgkg_3d};
-  }
+  static constexpr std::array kOptionalVolumes{&Self::omega_pa_s_3d,        &Self::absolute_vorticity_s_3d,
+                                               &Self::cloud_liquid_kgkg_3d, &Self::cloud_ice_kgkg_3d,
+                                               &Self::rain_kgkg_3d,         &Self::snow_kgkg_3d,
+                                               &Self::graupel_kgkg_3d};
+  // The members in the order of the cache record.
+  static constexpr auto kFields = std::tuple_cat(std::tuple{&Self::pressure_levels_hpa, &Self::pressure_3d_pa},
+                                                 kRequiredVolumes, kOptionalVolumes);
 
   friend bool operator==(const PressureFields&, const PressureFields&) = default;
 };
@@ -96,8 +87,7 @@ inline constexpr const char* kShapeDidNotMatch = "pressure decode fields did not
 inline constexpr std::string_view kOptionalPressureFieldNames[7] = {
     "omega_pa_s_3d", "absolute_vorticity_s_3d", "cloud_liquid_kgkg_3d", "cloud_ice_kgkg_3d",
     "rain_kgkg_3d",  "snow_kgkg_3d",            "graupel_kgkg_3d"};
-static_assert(std::size(kOptionalPressureFieldNames) ==
-              std::tuple_size_v<decltype(PressureFields::optional_volumes(std::declval<PressureFields&>()))>);
+static_assert(std::size(kOptionalPressureFieldNames) == PressureFields::kOptionalVolumes.size());
 
 tl::expected<LevelList, VolumeError> collect_levels(Messages messages, std::uint8_t discipline, std::uint8_t category,
                                                     std::uint8_t number);

@@ -10,12 +10,10 @@
 //   enumeration   u32 variant index, then the variant's fields
 // Reading past the end is a decode error; bytes after a complete record are ignored.
 //
-// A record declares its fields once, in record order, as a static member function that
-// hands each member to a visitor and stops at the first false:
+// A record declares its members once, in record order, as a tuple of member pointers:
 //   struct Point {
 //     double lat = 0, lon = 0;
-//     template <class Self, class F>  // Self: Point or const Point
-//     static bool fields(Self& self, F&& f) { return f(self.lat) && f(self.lon); }
+//     static constexpr auto kFields = std::tuple{&Point::lat, &Point::lon};
 //   };
 // and encoded_size, encode_record and decode_record below all walk that one list. Members
 // may be u8/u16/u32/u64, bool, f64, f64 lists, optionals, variants (the u32 index, then the
@@ -28,6 +26,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -126,10 +125,13 @@ class RecordReader {
 // ---- Records declared once ---------------------------------------------------------------
 
 template <class T>
-concept FieldRecord = requires(T& record, const T& view) {
-  { T::fields(record, [](auto&) { return true; }) } -> std::same_as<bool>;
-  { T::fields(view, [](const auto&) { return true; }) } -> std::same_as<bool>;
-};
+concept FieldRecord = requires { std::tuple_size<std::remove_cvref_t<decltype(T::kFields)>>::value; };
+
+// Calls f on each member of the record (const or not) in record order, up to the first false.
+template <class R, class F>
+bool for_each_field(R& record, F&& f) {
+  return std::apply([&](auto... member) { return (f(record.*member) && ...); }, std::remove_const_t<R>::kFields);
+}
 
 namespace record_detail {
 template <class>
@@ -165,7 +167,7 @@ std::size_t encoded_size_of(const T& value) {
     return 4 + std::visit([](const auto& alternative) { return encoded_size_of(alternative); }, value);
   } else {
     std::size_t n = 0;
-    T::fields(value, [&n](const auto& member) {
+    for_each_field(value, [&n](const auto& member) {
       n += encoded_size_of(member);
       return true;
     });
@@ -197,7 +199,7 @@ void encode_value(RecordWriter& w, const T& value) {
     w.u32(static_cast<std::uint32_t>(value.index()));
     std::visit([&w](const auto& alternative) { encode_value(w, alternative); }, value);
   } else {
-    T::fields(value, [&w](const auto& member) {
+    for_each_field(value, [&w](const auto& member) {
       encode_value(w, member);
       return true;
     });
@@ -256,7 +258,7 @@ bool decode_value(RecordReader& r, T& value) {
     if (!r.u32(index)) return false;
     return record_detail::decode_variant(r, value, index, std::make_index_sequence<std::variant_size_v<T>>{});
   } else {
-    return T::fields(value, [&r](auto& member) { return decode_value(r, member); });
+    return for_each_field(value, [&r](auto& member) { return decode_value(r, member); });
   }
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -29,43 +30,32 @@ namespace velmora_volumes {
 // Map projection of a grid; encoded as a u32 variant index in this order, then the kind's
 // fields.
 struct LatLonProjection {
-  template <class Self, class F>
-  static bool fields(Self&, F&&) {
-    return true;
-  }
+  static constexpr std::tuple<> kFields{};
   friend bool operator==(const LatLonProjection&, const LatLonProjection&) = default;
 };
 struct LambertConformalProjection {
   double standard_parallel_1 = 0, standard_parallel_2 = 0, central_meridian = 0;
-  template <class Self, class F>
-  static bool fields(Self& self, F&& f) {
-    return f(self.standard_parallel_1) && f(self.standard_parallel_2) && f(self.central_meridian);
-  }
+  static constexpr std::tuple kFields{&LambertConformalProjection::standard_parallel_1,
+                                      &LambertConformalProjection::standard_parallel_2,
+                                      &LambertConformalProjection::central_meridian};
   friend bool operator==(const LambertConformalProjection&, const LambertConformalProjection&) = default;
 };
 struct PolarStereographicProjection {
   double true_latitude = 0, central_meridian = 0;
   bool south_pole = false;
-  template <class Self, class F>
-  static bool fields(Self& self, F&& f) {
-    return f(self.true_latitude) && f(self.central_meridian) && f(self.south_pole);
-  }
+  static constexpr std::tuple kFields{&PolarStereographicProjection::true_latitude,
+                                      &PolarStereographicProjection::central_meridian,
+                                      &PolarStereographicProjection::south_pole};
   friend bool operator==(const PolarStereographicProjection&, const PolarStereographicProjection&) = default;
 };
 struct MercatorProjection {
   double true_scale_latitude = 0, central_meridian = 0;
-  template <class Self, class F>
-  static bool fields(Self& self, F&& f) {
-    return f(self.true_scale_latitude) && f(self.central_meridian);
-  }
+  static constexpr std::tuple kFields{&MercatorProjection::true_scale_latitude, &MercatorProjection::central_meridian};
   friend bool operator==(const MercatorProjection&, const MercatorProjection&) = default;
 };
 struct UnsupportedProjection {
   std::uint16_t template_number = 0;
-  template <class Self, class F>
-  static bool fields(Self& self, F&& f) {
-    return f(self.template_number);
-  }
+  static constexpr std::tuple kFields{&UnsupportedProjection::template_number};
   friend bool operator==(const UnsupportedProjection&, const UnsupportedProjection&) = default;
 };
 using GridProjection = std::variant<LatLonProjection, LambertConformalProjection, PolarStereographicProjection,
@@ -94,18 +84,15 @@ struct SurfaceFields {
   std::optional<std::vector<double>> native_mucape_jkg;  // 255-0 hPa above ground
   std::optional<std::vector<double>> native_pblh_m;
 
+  using Self = SurfaceFields;
+  // The native fields, in record order.
+  static constexpr std::array kNatives{&Self::native_sbcape_jkg, &Self::native_mlcape_jkg,
+                                       &Self::native_mucape_jkg, &Self::native_pblh_m};
   // The members in the order of the cache record.
-  template <class Self, class F>
-  static bool fields(Self& s, F&& f) {
-    return f(s.lat_deg) && f(s.lon_deg) && f(s.nx) && f(s.ny) && f(s.projection) && f(s.psfc_pa) && f(s.orog_m) &&
-           f(s.orog_missing) && f(s.t2_k) && f(s.q2_kgkg) && f(s.u10_ms) && f(s.v10_ms) && f(s.native_sbcape_jkg) &&
-           f(s.native_mlcape_jkg) && f(s.native_mucape_jkg) && f(s.native_pblh_m);
-  }
-  // The native fields, in record order (pointers to const members for a const record).
-  template <class Self>
-  static auto natives(Self& s) {
-    return std::array{&s.native_sbcape_jkg, &s.native_mlcape_jkg, &s.native_mucape_jkg, &s.native_pblh_m};
-  }
+  static constexpr auto kFields = std::tuple_cat(
+      std::tuple{&Self::lat_deg, &Self::lon_deg, &Self::nx, &Self::ny, &Self::projection, &Self::psfc_pa,
+                 &Self::orog_m, &Self::orog_missing, &Self::t2_k, &Self::q2_kgkg, &Self::u10_ms, &Self::v10_ms},
+      kNatives);
 
   // The core grid (coordinates as 32-bit floats), or InvalidGridShape with nx and ny.
   tl::expected<velmora_core::LatLonGrid, velmora_core::VelmoraError> core_grid() const;

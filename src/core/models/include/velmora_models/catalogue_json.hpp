@@ -14,21 +14,36 @@
 
 namespace velmora_core::json {
 
-template <>
-struct Codec<velmora_models::ModelRuntimeFamily> : EnumCodec<velmora_models::ModelRuntimeFamily> {
-  static const EnumSpec<velmora_models::ModelRuntimeFamily>& spec();
+// The catalogue's enums, numbered 0 .. Last and named by catalogue.hpp's to_string; the
+// specialisation gives the enum's own name as kName.
+template <class E, E Last>
+struct CatalogueEnumCodec : EnumCodec<E> {
+  static const EnumSpec<E>& spec() {
+    static const EnumSpec<E> s = [] {
+      EnumSpec<E> out{Codec<E>::kName, {}};
+      for (unsigned i = 0; i <= static_cast<unsigned>(Last); ++i)
+        out.variants.emplace_back(static_cast<E>(i), velmora_models::to_string(static_cast<E>(i)));
+      return out;
+    }();
+    return s;
+  }
 };
-
 template <>
-struct Codec<velmora_models::ModelEnsembleMode> : EnumCodec<velmora_models::ModelEnsembleMode> {
-  static const EnumSpec<velmora_models::ModelEnsembleMode>& spec();
+struct Codec<velmora_models::ModelRuntimeFamily>
+    : CatalogueEnumCodec<velmora_models::ModelRuntimeFamily, velmora_models::ModelRuntimeFamily::WrfNetcdfArchive> {
+  static constexpr std::string_view kName = "ModelRuntimeFamily";
+};
+template <>
+struct Codec<velmora_models::ModelEnsembleMode>
+    : CatalogueEnumCodec<velmora_models::ModelEnsembleMode,
+                         velmora_models::ModelEnsembleMode::MemberDimensionNetcdf> {
+  static constexpr std::string_view kName = "ModelEnsembleMode";
 };
 
 template <>
 struct Codec<velmora_models::SourceSpec> : RecordCodec<velmora_models::SourceSpec> {
   static const RecordSpec<velmora_models::SourceSpec>& spec();
 };
-
 template <>
 struct Codec<velmora_models::ModelSpec> : RecordCodec<velmora_models::ModelSpec> {
   static const RecordSpec<velmora_models::ModelSpec>& spec();
