@@ -72,8 +72,7 @@ double virtual_temperature_approx(double p, double t, double td) noexcept {
 }
 
 double saturation_vapor_pressure(double t_k) noexcept {
-  return kTriplePointVapourPa * std::pow(kTriplePointK / t_k, kSvpExponent) *
-         std::exp((kLv0OverT0 - (kLv0 - kLiquidMinusVapourHeat * (t_k - kTriplePointK)) / t_k) / kRv);
+  return velmora_core::physics::saturation_vapour_pressure_ambaum_pa(t_k);
 }
 
 double wobus(double t) noexcept {
