@@ -18,8 +18,9 @@ of rules; the first rule that still has uses left applies to a request and uses 
   {"content_range_total": 18446744073709551615}         a 206 whose Content-Range claims this total
   {"hang": true, "seconds": 60}                         accept the request and never answer
   {"continue_only": true, "seconds": 60}                send only "100 Continue" answers, never a final one
-"times" absent means every request. Rules under the path "*" apply to every path that has no rule
-left of its own. A held connection ends when the client closes it or after "seconds" (default 60). The server binds only to loopback addresses and stops by
+"times" absent means every request. A key ending in "*" is a prefix: its rules apply to every path
+that begins with the text before the "*" ("*" alone: every path) and has no rule left of its own;
+the longest such prefix comes first. A held connection ends when the client closes it or after "seconds" (default 60). The server binds only to loopback addresses and stops by
 itself after --lifetime seconds. On start it prints one JSON line: {"ports": {"127.0.0.1": P, ...}}.
 """
 import argparse
@@ -67,7 +68,9 @@ class State:
     def take_rule(self, path):
         with self.lock:
             self.load_faults()
-            for key in (path, "*"):
+            prefixes = sorted((k for k in self.rules if k.endswith("*") and path.startswith(k[:-1])),
+                              key=len, reverse=True)
+            for key in [path] + prefixes:
                 for i, rule in enumerate(self.rules.get(key, [])):
                     times = rule.get("times")
                     used = self.used.get((key, i), 0)

@@ -123,6 +123,7 @@ def test_silent_and_interim_only_faults_and_lying_totals(mirror):
         "/bucket/a/f0.bin": [{"hang": True, "seconds": 5}],
         "/bucket/a/f1.bin": [{"continue_only": True, "seconds": 5}],
         "/bucket/a/f2.bin": [{"content_range_total": 18446744073709551615}],
+        "/bucket/a/f4*": [{"status": 410}],
         "*": [{"status": 418}],
     }))
     # Accepts, never answers: nothing arrives within the client's patience.
@@ -135,9 +136,10 @@ def test_silent_and_interim_only_faults_and_lying_totals(mirror):
     r = get(base + "/bucket/a/f2.bin", {"Range": "bytes=0-0"})
     assert r.status == 206 and r.read() == b"\x00"
     assert r.headers["Content-Range"] == "bytes 0-0/18446744073709551615"
-    # "*" covers every path without a rule of its own.
-    with pytest.raises(urllib.error.HTTPError) as e:
-        get(base + "/bucket/a/f3.bin")
-    assert e.value.code == 418
+    # A key ending in "*" covers the paths it begins, the longest first; "*" alone every path.
+    for name, code in (("f4.bin", 410), ("f3.bin", 418)):
+        with pytest.raises(urllib.error.HTTPError) as e:
+            get(base + "/bucket/a/" + name)
+        assert e.value.code == code
     statuses = [json.loads(l)["status"] for l in log.read_text().splitlines()]
-    assert statuses == [None, 100, 206, 418]
+    assert statuses == [None, 100, 206, 410, 418]

@@ -143,6 +143,26 @@ def test_calls_meeting_silent_services_are_bounded(services, monkeypatch, silenc
     assert took < worst_case_s + allowance_s
 
 
+# One silent source among answering ones: its hours stop being asked after its first time-outs
+# (at most the probes in flight together on the eight I/O threads) while the other sources still
+# answer for every hour.
+def test_a_silent_source_is_given_up_and_the_others_still_answer(services, monkeypatch):
+    import time
+    monkeypatch.setenv("VELMORA_DOWNLOAD_TIMEOUT_SECONDS", "1")
+    for fh in (0, 2, 17):
+        services("20240601", 12, fh, ["google"])
+    services.faults.write_text(json.dumps({"/aws/*": [{"hang": True, "seconds": 30}]}))
+    t = time.monotonic()
+    hours = json.loads(velmora.available_forecast_hours_json("hrrr", "20240601", 12))
+    took = time.monotonic() - t
+    assert hours == [0, 2, 17]
+    assert took < 1.0 * 1 + 5.0  # one time-out for aws; the other sources answer at once
+    aws = [r for r in mirror_records(services) if r["path"].startswith("/aws/")]
+    assert 1 <= len(aws) <= 8
+    google = [r for r in mirror_records(services) if r["path"].startswith("/google/")]
+    assert len(google) == 49  # every hour still asked of google
+
+
 # A probe follows redirects as a download does and counts only a final 200 or 206 as present.
 # Each case is scripted for every path of the mirror, so each source meets it.
 REDIRECT_AND_INTERIM_CASES = {

@@ -556,8 +556,9 @@ tl::expected<Bytes, CalvaneError> get_ranges(const DownloadClient& client, const
     auto fetch_one = [&](std::size_t i) {
         if (failed.load()) return;
         results[i] = fetch_checked_range(client, url, ranges[i]);
-        if (!*results[i]) failed.store(true);
-        if (*results[i]) {
+        if (!*results[i]) {
+            failed.store(true);
+        } else {
             const auto c = done.fetch_add(1) + 1;
             std::lock_guard g(out_mutex);
             std::cerr << "\r  Downloading chunks " << c << "/" << n << "..." << std::flush;
@@ -653,9 +654,11 @@ ProbeOutcome probe_url(const DownloadClient& client, const std::string& url, con
     return r->status == 200 || r->status == 206 ? ProbeOutcome::Present : ProbeOutcome::Absent;
 }
 
-ProbeOutcome probe_availability(const DownloadClient& client, const std::string& url) {
+ProbeOutcome probe_availability(const DownloadClient& client, const std::string& url, std::uint32_t tries,
+                                bool nomads_pacing) {
     ProbeOptions options;
-    options.tries = kProbeTries;
+    options.tries = tries;
+    options.nomads_pacing = nomads_pacing;
     if (is_nomads_url(url)) {
         // NOMADS answers a one-byte GET more reliably than a HEAD; its body is never read.
         options.method = HttpMethod::Get;

@@ -99,16 +99,9 @@ trevan_core::ProbeOutcome probe_candidate(const trevan_core::DownloadClient& cli
                                           UnreachableSources& unreachable, const CandidateProbe& how) {
     using trevan_core::ProbeOutcome;
     if (unreachable.contains(c.source)) return ProbeOutcome::Unreachable;
+    // NOMADS candidates (built on the NOMADS host) are probed by their file, others by their index.
     const std::string& url = c.source == SourceId::Nomads || !c.idx_url ? c.grib_url : *c.idx_url;
-    trevan_core::ProbeOptions options;
-    options.tries = how.tries;
-    options.nomads_pacing = how.nomads_pacing;
-    if (c.source == SourceId::Nomads || trevan_core::is_nomads_url(url)) {
-        // A one-byte ranged GET; its body is never read.
-        options.method = trevan_core::HttpMethod::Get;
-        options.range = "bytes=0-0";
-    }
-    const auto outcome = trevan_core::probe_url(client, url, options);
+    const auto outcome = trevan_core::probe_availability(client, url, how.tries, how.nomads_pacing);
     if (outcome == ProbeOutcome::Unreachable) unreachable.add(c.source);
     return outcome;
 }
@@ -193,11 +186,11 @@ tl::expected<std::vector<std::uint16_t>, IoError> available_forecast_hours(Model
         // candidates is present; a source that turns out unreachable is asked no more.
         UnreachableSources unreachable;
         for (const SourceId s : sources) {
-            std::vector<std::size_t> open;
+            std::vector<std::size_t> pending;
             for (std::size_t i = 0; i < hours.size(); ++i)
-                if (!keep[i]) open.push_back(i);
+                if (!keep[i]) pending.push_back(i);
             auto probe_hour = [&](std::size_t k) {
-                const std::size_t i = open[k];
+                const std::size_t i = pending[k];
                 for (const auto& c : candidates[i]) {
                     if (c.source != s) continue;
                     const auto outcome = probe_candidate(client, c, unreachable);
@@ -209,9 +202,9 @@ tl::expected<std::vector<std::uint16_t>, IoError> available_forecast_hours(Model
                 }
             };
             if (s == SourceId::Nomads) {
-                for (std::size_t k = 0; k < open.size(); ++k) probe_hour(k);
+                for (std::size_t k = 0; k < pending.size(); ++k) probe_hour(k);
             } else {
-                trevan_core::io_parallel_for(open.size(), probe_hour);
+                trevan_core::io_parallel_for(pending.size(), probe_hour);
             }
         }
     }

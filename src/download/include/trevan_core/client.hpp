@@ -122,9 +122,10 @@ struct ProbeOptions {
 };
 ProbeOutcome probe_url(const DownloadClient& client, const std::string& url, const ProbeOptions& options);
 inline constexpr std::uint32_t kProbeTries = 2;
-// A probe of the URL as the fetch layer makes it: a one-byte GET ("bytes=0-0") for a NOMADS URL,
-// else a HEAD; kProbeTries tries.
-ProbeOutcome probe_availability(const DownloadClient& client, const std::string& url);
+// The availability probe of a URL: a one-byte GET ("bytes=0-0") of a URL on the NOMADS host, a
+// HEAD of any other.
+ProbeOutcome probe_availability(const DownloadClient& client, const std::string& url,
+                                std::uint32_t tries = kProbeTries, bool nomads_pacing = true);
 // True when probe_availability finds the object present.
 bool head_ok(const DownloadClient& client, const std::string& url);
 
