@@ -24,22 +24,40 @@ namespace {
 
 double reduce_lon(double lon) noexcept { return lon > 180.0 ? lon - 360.0 : lon; }
 
-constexpr MessageCandidate kPsfc[] = {{0, 3, 0, 1, 0.0}, {0, 3, 0, 1, std::nullopt}};
-constexpr MessageCandidate kGeopotentialHeight[] = {{0, 3, 5, 1, 0.0}, {0, 3, 5, 1, std::nullopt}};
-constexpr MessageCandidate kGeopotential[] = {{0, 3, 4, 1, 0.0}, {0, 3, 4, 1, std::nullopt}};
-constexpr MessageCandidate kT2[] = {{0, 0, 0, 103, 2.0}};
-constexpr MessageCandidate kQ2[] = {{0, 1, 0, 103, 2.0}};
-constexpr MessageCandidate kTd2[] = {{0, 0, 6, 103, 2.0}};
-constexpr MessageCandidate kRh2[] = {{0, 1, 1, 103, 2.0}};
-constexpr MessageCandidate kU10[] = {{0, 2, 2, 103, 10.0}};
-constexpr MessageCandidate kV10[] = {{0, 2, 3, 103, 10.0}};
-constexpr MessageCandidate kSbcape[] = {{0, 7, 6, 1, 0.0}};
-constexpr MessageCandidate kMlcape[] = {{0, 7, 6, 108, 9000.0}};
-constexpr MessageCandidate kMucape[] = {{0, 7, 6, 108, 25500.0}};
-constexpr MessageCandidate kPblh[] = {{0, 3, 18, 1, 0.0},
-                                      {0, 3, 18, 1, std::nullopt},
-                                      {0, 3, 196, 1, 0.0},
-                                      {0, 3, 196, 1, std::nullopt}};
+// Parameters of the surface fields (discipline, category, number; WMO Code Table 4.2, and
+// NCEP's local 3.196 for the planetary boundary layer height).
+using Parameter = MessageCandidate::Parameter;
+constexpr Parameter kPressure{0, 3, 0};
+constexpr Parameter kGeopotentialHeightParam{0, 3, 5};
+constexpr Parameter kGeopotentialParam{0, 3, 4};
+constexpr Parameter kTemperature{0, 0, 0};
+constexpr Parameter kSpecificHumidity{0, 1, 0};
+constexpr Parameter kDewpointTemperature{0, 0, 6};
+constexpr Parameter kRelativeHumidity{0, 1, 1};
+constexpr Parameter kUWind{0, 2, 2};
+constexpr Parameter kVWind{0, 2, 3};
+constexpr Parameter kCape{0, 7, 6};
+constexpr Parameter kPlanetaryBoundaryLayerHeight{0, 3, 18};
+constexpr Parameter kPlanetaryBoundaryLayerHeightNcep{0, 3, 196};
+
+using C = MessageCandidate;
+constexpr C kPsfc[] = {C::at_surface(kPressure), C::at_surface(kPressure, false)};
+constexpr C kGeopotentialHeight[] = {C::at_surface(kGeopotentialHeightParam),
+                                     C::at_surface(kGeopotentialHeightParam, false)};
+constexpr C kGeopotential[] = {C::at_surface(kGeopotentialParam), C::at_surface(kGeopotentialParam, false)};
+constexpr C kT2[] = {C::above_ground_m(kTemperature, 2.0)};
+constexpr C kQ2[] = {C::above_ground_m(kSpecificHumidity, 2.0)};
+constexpr C kTd2[] = {C::above_ground_m(kDewpointTemperature, 2.0)};
+constexpr C kRh2[] = {C::above_ground_m(kRelativeHumidity, 2.0)};
+constexpr C kU10[] = {C::above_ground_m(kUWind, 10.0)};
+constexpr C kV10[] = {C::above_ground_m(kVWind, 10.0)};
+constexpr C kSbcape[] = {C::at_surface(kCape)};
+constexpr C kMlcape[] = {C::ground_layer_pa(kCape, 9000.0)};   // lowest 90 hPa
+constexpr C kMucape[] = {C::ground_layer_pa(kCape, 25500.0)};  // lowest 255 hPa
+constexpr C kPblh[] = {C::at_surface(kPlanetaryBoundaryLayerHeight),
+                       C::at_surface(kPlanetaryBoundaryLayerHeight, false),
+                       C::at_surface(kPlanetaryBoundaryLayerHeightNcep),
+                       C::at_surface(kPlanetaryBoundaryLayerHeightNcep, false)};
 
 // Values of a message in grid order, cut to the window (of a grid of nx columns) when one
 // is given.

@@ -116,6 +116,32 @@ struct MessageCandidate {
   std::uint8_t number = 0;
   std::uint8_t surface_type = 0;
   std::optional<double> level;
+
+  // A GRIB2 parameter: discipline, category and number (Code Tables 0.0, 4.1 and 4.2).
+  struct Parameter {
+    std::uint8_t discipline;
+    std::uint8_t category;
+    std::uint8_t number;
+  };
+
+  // Fixed-surface types of Code Table 4.5 that the surface volume asks for.
+  static constexpr std::uint8_t kGroundOrWater = 1;                  // level 0 (or none given)
+  static constexpr std::uint8_t kHeightAboveGround = 103;            // level in m
+  static constexpr std::uint8_t kPressureDifferenceAboveGround = 108;  // layer depth in Pa
+
+  // At the ground or water surface: level 0 when ask_for_zero, else any level.
+  static constexpr MessageCandidate at_surface(Parameter p, bool ask_for_zero = true) noexcept {
+    return {p.discipline, p.category, p.number, kGroundOrWater,
+            ask_for_zero ? std::optional<double>(0.0) : std::nullopt};
+  }
+  // At a height above ground, in metres.
+  static constexpr MessageCandidate above_ground_m(Parameter p, double metres) noexcept {
+    return {p.discipline, p.category, p.number, kHeightAboveGround, metres};
+  }
+  // Over the layer from the ground up to a pressure difference, in Pa.
+  static constexpr MessageCandidate ground_layer_pa(Parameter p, double depth_pa) noexcept {
+    return {p.discipline, p.category, p.number, kPressureDifferenceAboveGround, depth_pa};
+  }
 };
 
 // A volume with the decode-cache path it belongs to.
