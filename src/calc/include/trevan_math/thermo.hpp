@@ -84,8 +84,8 @@ double wobus(double t_c) noexcept;
 double thetam_from_lcl(double p_lcl_hpa, double t_lcl_c) noexcept;
 // Equivalent potential temperature (C) used for parcel choice at (p hPa, t C, td C):
 // theta_lcl exp(Lv(T_lcl) w / (cp T_lcl)), Lv = (2500 - 2.37 T_lcl) kJ/kg (Bolton 1980 eq. 2
-// has 2501), w in kg/kg. It ranks levels only: it lies below Bolton (1980) eq. 39 by up to
-// 3.3 K at w below 10 g/kg and 8 K below 20 g/kg (300-1050 hPa, -40 to 40 C).
+// has 2501), w in kg/kg. It ranks levels only: it reads low against Bolton (1980) eq. 39, by up
+// to 3.3 K where w is below 10 g/kg and 8 K below 20 g/kg (300-1050 hPa, -40 to 40 C).
 double theta_e_choice(double p_hpa, double t_c, double td_c) noexcept;
 
 // Moist adiabat by fourth-order Runge-Kutta in pressure of the pseudo-adiabatic lapse rate

@@ -11,13 +11,9 @@
 
 namespace velmora_core {
 
-// The byte values are the entraining-parcel options' encoding.
-enum class ParcelKind : std::uint8_t {
-  SurfaceBased = 0,
-  MostUnstable = 1,
-  MixedLayer = 2,
-  UserDefined = 3,  // the start is given by pressure or height (entraining parcel only)
-};
+// The byte values are the entraining-parcel options' encoding. A user-defined parcel starts at
+// a given pressure or height (entraining parcel only; the CAPE/CIN kernel lifts the surface).
+enum class ParcelKind : std::uint8_t { SurfaceBased = 0, MostUnstable = 1, MixedLayer = 2, UserDefined = 3 };
 inline constexpr std::size_t kParcelKindCount = 4;
 static_assert(static_cast<std::size_t>(ParcelKind::UserDefined) + 1 == kParcelKindCount);
 
