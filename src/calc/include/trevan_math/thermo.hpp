@@ -34,13 +34,14 @@ struct Parcel {
   double dewpoint_c;
 };
 
-// Each formula below with its source, units and the range where it holds. "Fit" rows were
-// measured here against the named reference over the stated range.
+// Each formula below with its source, units and the range where it holds. The agreement
+// figures were measured against the named reference over the stated range and are checked by
+// the calculation tests.
 
 // --- Saturation ---------------------------------------------------------------------------
-// Saturation vapour pressure over water (hPa), t in C: Herman Wobus's polynomial fit to the
-// Smithsonian Meteorological Tables (List 1951, table 94); within 0.12 % of Goff-Gratch for
-// -50 to 100 C.
+// Saturation vapour pressure over water (hPa), t in C: a polynomial fit attributed to Herman
+// Wobus of the Smithsonian Meteorological Tables (List 1951); within 0.12 % of Goff-Gratch, the
+// tables' formula, for -50 to 100 C.
 double vapor_pressure_poly(double t_c) noexcept;
 // Mixing ratio (g/kg) at saturation over water at (p hPa, t C), with an empirical enhancement
 // factor 1 + 4.5e-6 p + 0.0014 x^2, x = 0.02 (t - 12.5 + 7500/p) (origin not identified; it is
@@ -97,7 +98,12 @@ std::vector<double> moist_lapse(std::span<const double> p_hpa, double t0_c);
 // Temperature (C) at p (hPa) on the saturated adiabat labelled thetam (C at 1000 hPa): secant
 // iteration on `wobus`, at most seven passes.
 double satlift(double p_hpa, double thetam_c) noexcept;
+// Wet-bulb temperature (C) of air at (p hPa, t C, td C) by Normand's rule: up the dry adiabat to
+// the LCL, then down the saturated adiabat (`satlift`) to p.
 double wet_bulb_temperature(double p_hpa, double t_c, double td_c) noexcept;
+// Lifted index (K, Galway 1956): environment minus parcel temperature at 500 hPa for the first
+// level's parcel, plain temperatures; the parcel is on its dry adiabat when its LCL is at or
+// above 500 hPa.
 double lifted_index(std::span<const double> p, std::span<const double> t, std::span<const double> td) noexcept;
 
 // --- Sounding interpolation and parcel choice ---------------------------------------------
@@ -105,11 +111,17 @@ struct EnvValues {
   double temperature_c;
   double dewpoint_c;
 };
+// Temperature and dewpoint (C) at p_target (hPa): linear in ln p between the first pair of
+// levels that brackets it; the last level's values when none does.
 EnvValues get_env_at_pres(std::span<const double> p, std::span<const double> t, std::span<const double> td,
                           double p_target) noexcept;
+// y at x_target, linear in x between the first bracketing pair (also used with heights as x).
 double get_height_at_pres(std::span<const double> x, std::span<const double> y, double x_target) noexcept;
+// Mixed-layer parcel at the first level: the mean potential temperature and the mean dewpoint's
+// mixing ratio of the lowest depth_hpa, trapezoid weights in level order.
 Parcel get_mixed_layer_parcel(std::span<const double> p, std::span<const double> t, std::span<const double> td,
                               double depth_hpa) noexcept;
+// The level of greatest `theta_e_choice` within the lowest depth_hpa (the lower level on ties).
 Parcel get_most_unstable_parcel(std::span<const double> p, std::span<const double> t, std::span<const double> td,
                                 double depth_hpa) noexcept;
 
