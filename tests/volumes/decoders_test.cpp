@@ -175,6 +175,42 @@ TEST(NativeFields, AbsentIsNoError) {
   EXPECT_FALSE(decode_optional_native_cape(bad, 1)) << "a present but broken message fails";
 }
 
+// The parcel kind picks the same field as the surface decoder's number; a user-defined parcel
+// has no field of its own.
+TEST(NativeFields, ParcelKindPicksTheNumberedField) {
+  using velmora_core::ParcelKind;
+  Spec sb;
+  sb.category = 7;
+  sb.number = 6;
+  sb.surface = 1;
+  Spec ml = sb;
+  ml.surface = 108;
+  ml.level = 9000;
+  const std::vector<kelvor::Grib2Message> msgs{message(sb, filled(111)), message(ml, filled(222))};
+  const struct {
+    ParcelKind kind;
+    int number;
+    std::optional<double> value;
+  } cases[] = {{ParcelKind::SurfaceBased, 0, 111.0}, {ParcelKind::MixedLayer, 1, 222.0},
+               {ParcelKind::MostUnstable, 2, std::nullopt}};
+  for (const auto& c : cases) {
+    auto by_kind = decode_optional_native_cape(msgs, c.kind);
+    auto by_number = decode_optional_native_cape(msgs, c.number);
+    ASSERT_TRUE(by_kind && by_number) << c.number;
+    ASSERT_EQ(by_kind->has_value(), c.value.has_value()) << c.number;
+    EXPECT_EQ(*by_kind, *by_number) << c.number;
+    if (c.value) {
+      EXPECT_EQ((**by_kind)[0], *c.value) << c.number;
+    }
+  }
+  auto user = decode_optional_native_cape(msgs, ParcelKind::UserDefined);
+  ASSERT_TRUE(user);
+  EXPECT_FALSE(user->has_value());
+  auto other = decode_optional_native_cape(msgs, 3);
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(other->has_value());
+}
+
 TEST(Levels, CollectSortsHighestPressureFirstStably) {
   std::vector<kelvor::Grib2Message> msgs{message(iso(0, 0, 50000), filled(1)), message(iso(0, 0, 85000), filled(2)),
                                          message(iso(0, 0, 50000), filled(3)), message(iso(0, 0, 100000), filled(4))};

@@ -251,18 +251,27 @@ tl::expected<std::vector<double>, VolumeError> decode_surface_mixing_ratio_cropp
   return surface_mixing_ratio(messages, psfc_pa_cropped, t2_k_cropped, nx, &window);
 }
 
+tl::expected<std::optional<std::vector<double>>, VolumeError> decode_optional_native_cape(
+    Messages messages, velmora_core::ParcelKind kind) {
+  using velmora_core::ParcelKind;
+  switch (kind) {
+    case ParcelKind::SurfaceBased:
+      return unpack_optional(messages, kSbcape);
+    case ParcelKind::MixedLayer:
+      return unpack_optional(messages, kMlcape);
+    case ParcelKind::MostUnstable:
+      return unpack_optional(messages, kMucape);
+    case ParcelKind::UserDefined:
+      break;
+  }
+  return std::optional<std::vector<double>>{};
+}
+
 tl::expected<std::optional<std::vector<double>>, VolumeError> decode_optional_native_cape(Messages messages,
                                                                                          int kind) {
-  switch (kind) {
-    case 0:
-      return unpack_optional(messages, kSbcape);
-    case 1:
-      return unpack_optional(messages, kMlcape);
-    case 2:
-      return unpack_optional(messages, kMucape);
-    default:
-      return std::optional<std::vector<double>>{};
-  }
+  const auto parcel = velmora_core::native_cape_parcel_kind(kind);
+  if (!parcel) return std::optional<std::vector<double>>{};
+  return decode_optional_native_cape(messages, *parcel);
 }
 
 tl::expected<std::optional<std::vector<double>>, VolumeError> decode_optional_native_pblh(Messages messages) {
@@ -347,8 +356,9 @@ tl::expected<SurfaceFields, VolumeError> decode_surface_grib(std::span<const std
   s.v10_ms = std::move(*v10);
 
   for (std::size_t kind = 0; kind < SurfaceFields::kNatives.size(); ++kind) {
-    auto native = kind < 3 ? decode_optional_native_cape(messages, static_cast<int>(kind))
-                           : decode_optional_native_pblh(messages);
+    auto native = kind < velmora_core::kNativeCapeParcelKinds.size()
+                      ? decode_optional_native_cape(messages, velmora_core::kNativeCapeParcelKinds[kind])
+                      : decode_optional_native_pblh(messages);
     if (!native) return tl::make_unexpected(std::move(native.error()));
     if (*native) **native = cut(std::move(**native));
     s.*SurfaceFields::kNatives[kind] = std::move(*native);

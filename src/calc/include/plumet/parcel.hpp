@@ -13,10 +13,11 @@
 #include <tl/expected.hpp>
 
 #include "velmora_core/physics.hpp"
+#include "velmora_core/parcel_kind.hpp"
 
 namespace plumet {
 
-enum class ParcelKind : std::uint8_t { SurfaceBased = 0, MostUnstable = 1, MixedLayer = 2, UserDefined = 3 };
+using velmora_core::ParcelKind;
 
 enum class StormMotionType : std::uint8_t { RightMoving = 0, LeftMoving = 1, MeanWind = 2, UserDefined = 3 };
 

@@ -4,9 +4,10 @@
 #include <array>
 #include <optional>
 #include <span>
-#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "velmora_core/parcel_kind.hpp"
 
 namespace trevan_math::composite {
 
@@ -14,16 +15,33 @@ std::vector<double> extract_column(std::span<const double> volume, std::size_t n
                                    std::size_t j, std::size_t i);
 // Linear interpolation in ascending heights; clamped at both ends; NaN when empty.
 double interp_at_height(std::span<const double> h, std::span<const double> v, double z) noexcept;
-// Dewpoint (C) from a mixing ratio (kg/kg) at p (hPa); w and e floored at 1e-10.
+// Dewpoint (C) from a mixing ratio (kg/kg) at p (hPa): e = p w / (w + 0.622) hPa, then Bolton
+// (1980) eq. 11 (the inverse of his eq. 10, 0.1 % for -35 to 35 C); w and e floored at 1e-10.
 double dewpoint_from_mixing_ratio(double w_kgkg, double p_hpa) noexcept;
 
-// CAPE (J/kg), CIN (J/kg), LCL height (m), LFC height (m) grids.
+// Layer depths of the gridded CAPE/CIN: the mixed-layer parcel mixes the lowest 100 hPa, the
+// most-unstable parcel is sought in the lowest 300 hPa.
+inline constexpr double kMixedLayerDepthHpa = 100.0;
+inline constexpr double kMostUnstableDepthHpa = 300.0;
+
+// The volumes of the gridded CAPE/CIN, level-major in any level order (a column whose last
+// pressure exceeds its first is reversed). The pressure holds a value per point, or one list
+// of nz levels shared by every point.
+struct CapeCinVolumes {
+  std::span<const double> pressure_pa;
+  std::span<const double> temperature_c;
+  std::span<const double> qvapor_kgkg;  // mixing ratio
+  std::span<const double> height_agl_m;
+  std::size_t nz = 0;
+};
+
+// CAPE (J/kg), CIN (J/kg), LCL height (m), LFC height (m) grids of the parcel kind, from the
+// volumes and the surface pressure (Pa), 2 m temperature (K) and 2 m mixing ratio (kg/kg);
+// the kernel gets hPa and C (thermo::cape_cin_column).
 using CapeCinGrids = std::array<std::vector<double>, 4>;
-CapeCinGrids compute_cape_cin(std::span<const double> pressure_pa, std::span<const double> temperature_c,
-                              std::span<const double> qvapor_kgkg, std::span<const double> height_agl_m,
-                              std::span<const double> psfc_pa, std::span<const double> t2_k,
-                              std::span<const double> q2_kgkg, std::size_t nx, std::size_t ny, std::size_t nz,
-                              std::string_view parcel_kind, std::optional<double> top_m);
+CapeCinGrids compute_cape_cin(const CapeCinVolumes& volumes, std::span<const double> psfc_pa,
+                              std::span<const double> t2_k, std::span<const double> q2_kgkg, std::size_t nx,
+                              std::size_t ny, velmora_core::ParcelKind parcel_kind, std::optional<double> top_m);
 std::vector<double> compute_shear(std::span<const double> u, std::span<const double> v, std::span<const double> h,
                                   std::size_t nx, std::size_t ny, std::size_t nz, double bottom_m, double top_m);
 // Storm motion used by the helicity: the 0-6 km height-weighted mean wind moved 7.5 m/s

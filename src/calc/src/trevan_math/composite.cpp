@@ -46,6 +46,34 @@ ColumnScratch& wind_column(std::span<const double> u, std::span<const double> v,
   return s;
 }
 
+// The thermodynamic column of point c in this thread's scratch, in the CAPE kernel's units and
+// ordered upward (a column whose last pressure exceeds its first is reversed): pressure hPa,
+// temperature C, dewpoint C from the mixing ratio at the level's pressure, height m above
+// ground. The pressure is a volume like the others, or one list of nz levels for every point.
+const ColumnScratch& thermo_column(const CapeCinVolumes& in, std::size_t plane, std::size_t c) {
+  ColumnScratch& s = column_scratch();
+  const std::size_t nz = in.nz;
+  const bool level_list = in.pressure_pa.size() == nz;
+  s.p.resize(nz);
+  s.t.resize(nz);
+  s.td.resize(nz);
+  s.h.resize(nz);
+  for (std::size_t k = 0; k < nz; ++k) {
+    const std::size_t idx = k * plane + c;
+    s.p[k] = (level_list ? in.pressure_pa[k] : in.pressure_pa[idx]) / 100.0;
+    s.t[k] = in.temperature_c[idx];
+    s.td[k] = dewpoint_from_mixing_ratio(in.qvapor_kgkg[idx], s.p[k]);
+    s.h[k] = in.height_agl_m[idx];
+  }
+  if (nz > 1 && s.p[nz - 1] > s.p[0]) {
+    std::reverse(s.p.begin(), s.p.end());
+    std::reverse(s.t.begin(), s.t.end());
+    std::reverse(s.td.begin(), s.td.end());
+    std::reverse(s.h.begin(), s.h.end());
+  }
+  return s;
+}
+
 template <class Fn>
 void for_each_point(std::size_t count, Fn&& fn) {
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const tbb::blocked_range<std::size_t>& r) {
@@ -80,33 +108,18 @@ double dewpoint_from_mixing_ratio(double w, double p) noexcept {
   return velmora_core::physics::magnus_dewpoint_c(e);
 }
 
-CapeCinGrids compute_cape_cin(std::span<const double> pressure_pa, std::span<const double> temperature_c,
-                              std::span<const double> qvapor_kgkg, std::span<const double> height_agl_m,
-                              std::span<const double> psfc_pa, std::span<const double> t2_k,
-                              std::span<const double> q2_kgkg, std::size_t nx, std::size_t ny, std::size_t nz,
-                              std::string_view parcel_kind, std::optional<double> top_m) {
+CapeCinGrids compute_cape_cin(const CapeCinVolumes& in, std::span<const double> psfc_pa, std::span<const double> t2_k,
+                              std::span<const double> q2_kgkg, std::size_t nx, std::size_t ny,
+                              velmora_core::ParcelKind parcel_kind, std::optional<double> top_m) {
   const std::size_t plane = nx * ny;
+  const thermo::ParcelChoice parcel{parcel_kind, kMixedLayerDepthHpa, kMostUnstableDepthHpa};
   CapeCinGrids out;
   for (auto& g : out) g.assign(plane, kNaN);
   for_each_point(plane, [&](std::size_t c) {
-    ColumnScratch& s = column_scratch();
-    gather(pressure_pa, nz, plane, c, s.p);
-    gather(temperature_c, nz, plane, c, s.t);
-    gather(qvapor_kgkg, nz, plane, c, s.td);
-    gather(height_agl_m, nz, plane, c, s.h);
-    for (std::size_t k = 0; k < nz; ++k) {
-      s.p[k] /= 100.0;
-      s.td[k] = dewpoint_from_mixing_ratio(s.td[k], s.p[k]);
-    }
-    if (nz > 1 && s.p[nz - 1] > s.p[0]) {
-      std::reverse(s.p.begin(), s.p.end());
-      std::reverse(s.t.begin(), s.t.end());
-      std::reverse(s.td.begin(), s.td.end());
-      std::reverse(s.h.begin(), s.h.end());
-    }
+    const ColumnScratch& s = thermo_column(in, plane, c);
     const double ps = psfc_pa[c] / 100.0;
-    const auto r = thermo::cape_cin_core(s.p, s.t, s.td, s.h, ps, t2_k[c] - thermo::kCelsiusOffset,
-                                         dewpoint_from_mixing_ratio(q2_kgkg[c], ps), parcel_kind, 100.0, 300.0, top_m);
+    const thermo::SurfaceValues surface{ps, t2_k[c] - thermo::kCelsiusOffset, dewpoint_from_mixing_ratio(q2_kgkg[c], ps)};
+    const auto r = thermo::cape_cin_column(s.p, s.t, s.td, s.h, surface, parcel, top_m);
     out[0][c] = r.cape_jkg;
     out[1][c] = r.cin_jkg;
     out[2][c] = r.lcl_m;

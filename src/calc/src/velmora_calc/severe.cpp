@@ -1,17 +1,11 @@
 #include "velmora_calc/severe.hpp"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "calvane/wind.hpp"
 #include "checks.hpp"
 #include "trevan_math/composite.hpp"
-#include "trevan_math/thermo.hpp"
-#include "velmora_core/physics.hpp"
 
 namespace velmora_calc::severe {
 namespace {
@@ -43,55 +37,22 @@ double scp_shear_term(double s) noexcept {
 
 tl::expected<CapeCinOutputs, CalcError> compute_cape_cin(std::size_t nx, std::size_t ny,
                                                          const ThermoVolumeInputs& v, const SurfaceInputs& s,
-                                                         std::string_view kind, std::optional<double> top_m) {
-  const std::size_t plane = nx * ny, nz = v.nz;
+                                                         velmora_core::ParcelKind kind, std::optional<double> top_m) {
+  const std::size_t plane = nx * ny;
   const auto level_list = detail::pressure_is_level_list(plane, v);
   if (!level_list) return tl::make_unexpected(level_list.error());
   if (auto e = detail::check_volume_fields_and_surface(plane, v, s)) return tl::make_unexpected(*e);
 
-  CapeCinOutputs out;
-  if (!*level_list) {
-    auto grids = trevan_math::composite::compute_cape_cin(v.pressure_pa, v.temperature_c, v.qvapor_kgkg,
-                                                          v.height_agl_m, s.psfc_pa, s.t2_k, s.q2_kgkg, nx, ny, nz,
-                                                          kind, top_m);
-    out.cape_jkg = std::move(grids[0]);
-    out.cin_jkg = std::move(grids[1]);
-    out.lcl_m = std::move(grids[2]);
-    out.lfc_m = std::move(grids[3]);
-    return out;
-  }
-  std::vector<double> levels(v.pressure_pa.begin(), v.pressure_pa.end());
-  for (double& p : levels) p /= 100.0;
-  const bool reverse = nz > 1 && levels[nz - 1] > levels[0];
-  if (reverse) std::reverse(levels.begin(), levels.end());
-  out.cape_jkg.assign(plane, kNaN);
-  out.cin_jkg.assign(plane, kNaN);
-  out.lcl_m.assign(plane, kNaN);
-  out.lfc_m.assign(plane, kNaN);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, plane), [&](const tbb::blocked_range<std::size_t>& r) {
-    thread_local std::vector<double> t, td, h;
-    for (std::size_t c = r.begin(); c != r.end(); ++c) {
-      t.resize(nz);
-      td.resize(nz);
-      h.resize(nz);
-      for (std::size_t k = 0; k < nz; ++k) {
-        const std::size_t src = reverse ? nz - 1 - k : k;
-        const std::size_t idx = src * plane + c;
-        t[k] = v.temperature_c[idx];
-        td[k] = trevan_math::composite::dewpoint_from_mixing_ratio(v.qvapor_kgkg[idx], levels[k]);
-        h[k] = v.height_agl_m[idx];
-      }
-      const double ps = s.psfc_pa[c] / 100.0;
-      const auto res = trevan_math::thermo::cape_cin_core(
-          levels, t, td, h, ps, s.t2_k[c] - velmora_core::physics::kZeroCelsiusK,
-          trevan_math::composite::dewpoint_from_mixing_ratio(s.q2_kgkg[c], ps), kind, 100.0, 300.0, top_m);
-      out.cape_jkg[c] = res.cape_jkg;
-      out.cin_jkg[c] = res.cin_jkg;
-      out.lcl_m[c] = res.lcl_m;
-      out.lfc_m[c] = res.lfc_m;
-    }
-  });
-  return out;
+  auto grids = trevan_math::composite::compute_cape_cin(
+      {v.pressure_pa, v.temperature_c, v.qvapor_kgkg, v.height_agl_m, v.nz}, s.psfc_pa, s.t2_k, s.q2_kgkg, nx, ny,
+      kind, top_m);
+  return CapeCinOutputs{std::move(grids[0]), std::move(grids[1]), std::move(grids[2]), std::move(grids[3])};
+}
+
+tl::expected<CapeCinOutputs, CalcError> compute_cape_cin(std::size_t nx, std::size_t ny,
+                                                         const ThermoVolumeInputs& v, const SurfaceInputs& s,
+                                                         std::string_view kind, std::optional<double> top_m) {
+  return compute_cape_cin(nx, ny, v, s, velmora_core::parcel_kind_from_text(kind), top_m);
 }
 
 tl::expected<WindDiagnosticsBundle, CalcError> compute_wind_diagnostics_bundle(const WindVolumeInputs& w) {

@@ -22,6 +22,7 @@
 #include "velmora_core/error.hpp"
 #include "velmora_core/grid.hpp"
 #include "velmora_core/physics.hpp"
+#include "velmora_core/parcel_kind.hpp"
 #include "velmora_volumes/error.hpp"
 #include "velmora_volumes/record_codec.hpp"
 
@@ -184,7 +185,12 @@ tl::expected<std::vector<double>, VolumeError> decode_orography(Messages message
 tl::expected<std::vector<double>, VolumeError> decode_surface_mixing_ratio(Messages messages,
                                                                           std::span<const double> psfc_pa,
                                                                           std::span<const double> t2_k);
-// kind: 0 surface-based, 1 mixed-layer, 2 most-unstable.
+// The model file's own CAPE field of a parcel kind; absent when the file has none, and for
+// the user-defined parcel.
+tl::expected<std::optional<std::vector<double>>, VolumeError> decode_optional_native_cape(
+    Messages messages, velmora_core::ParcelKind kind);
+// kind: 0 surface-based, 1 mixed-layer, 2 most-unstable (velmora_core::native_cape_parcel_kind);
+// any other number gives absent.
 tl::expected<std::optional<std::vector<double>>, VolumeError> decode_optional_native_cape(Messages messages,
                                                                                          int kind);
 tl::expected<std::optional<std::vector<double>>, VolumeError> decode_optional_native_pblh(Messages messages);
