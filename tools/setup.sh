@@ -25,7 +25,7 @@ py="${PYTHON:-python3}"
 if ! "$py" - <<'PY' 2>/dev/null
 import importlib.util, sys
 mods = ["pytest", "numpy", "eccodes", "metpy", "ecape", "pyproj", "netCDF4", "h5py", "PIL",
-        "scikit_build_core"]
+        "contourpy", "shapely", "scipy", "scikit_build_core"]
 sys.exit(0 if all(importlib.util.find_spec(m) for m in mods) else 1)
 PY
 then
