@@ -1,22 +1,8 @@
 #include "velmora_contour/geometry.hpp"
 
 #include <cmath>
-#include <cstdint>
-
-#include "velmora_core/numeric.hpp"
 
 namespace velmora_contour {
-
-bool same_point(Point2 a, Point2 b) noexcept {
-  // Written as "not farther" so that the comparison of a NaN coordinate counts as the same
-  // point: such points are dropped by the sanitiser instead of spreading into geometry.
-  return !(std::abs(a.x - b.x) > kPointTolerance) && !(std::abs(a.y - b.y) > kPointTolerance);
-}
-
-PointKey PointKey::of(Point2 p) noexcept {
-  using velmora_core::numeric::saturating_round;
-  return {saturating_round<std::int64_t>(p.x * kPointKeyScale), saturating_round<std::int64_t>(p.y * kPointKeyScale)};
-}
 
 double shoelace_area(std::span<const Point2> ring) noexcept {
   const std::size_t n = ring.size();

@@ -18,38 +18,12 @@ std::optional<ContourError> check_finite_ascending(const std::vector<double>& va
   return std::nullopt;
 }
 
-bool above_lower(const BinEdge& lower, double value) noexcept {
-  switch (lower.kind) {
-    case BinEdge::Kind::NegInfinity: return true;
-    case BinEdge::Kind::Value: return value >= lower.value;
-    case BinEdge::Kind::PosInfinity: return false;
-  }
-  return false;
-}
-
-bool below_upper(const BinEdge& upper, bool include_upper, double value) noexcept {
-  switch (upper.kind) {
-    case BinEdge::Kind::NegInfinity: return false;
-    case BinEdge::Kind::Value: return include_upper ? value <= upper.value : value < upper.value;
-    case BinEdge::Kind::PosInfinity: return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 tl::expected<ContourLevels, ContourError> ContourLevels::make(std::vector<double> levels) {
   if (levels.empty()) return tl::unexpected(ContourError(contour_error::EmptyLevels{}));
   if (auto error = check_finite_ascending(levels)) return tl::unexpected(std::move(*error));
   return ContourLevels(std::move(levels));
-}
-
-bool LevelBin::contains(double value) const noexcept {
-  return std::isfinite(value) && above_lower(lower, value) && below_upper(upper, include_upper, value);
-}
-
-bool LevelBin::overlaps(double min, double max) const noexcept {
-  return above_lower(lower, max) && below_upper(upper, include_upper, min);
 }
 
 tl::expected<LevelBins, ContourError> LevelBins::with_extend(std::vector<double> thresholds, ExtendMode extend) {

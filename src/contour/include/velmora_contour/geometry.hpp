@@ -2,10 +2,13 @@
 // Plane geometry of the contour engine: points in projected grid units, the integer keys
 // that match points exactly, polygons, and the fixed tolerances every operation shares.
 
+#include <cmath>
 #include <compare>
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#include "velmora_core/numeric.hpp"
 
 namespace velmora_contour {
 
@@ -27,15 +30,22 @@ struct Point2 {
   bool operator==(const Point2&) const = default;
 };
 
-// True when a and b are within kPointTolerance of each other in both coordinates.
-bool same_point(Point2 a, Point2 b) noexcept;
+// True when a and b are within kPointTolerance of each other in both coordinates. Written as
+// "not farther", so a NaN coordinate counts as the same point: the sanitiser then drops such
+// points instead of spreading them into geometry.
+inline bool same_point(Point2 a, Point2 b) noexcept {
+  return !(std::abs(a.x - b.x) > kPointTolerance) && !(std::abs(a.y - b.y) > kPointTolerance);
+}
 
 // A point as a pair of integers for exact matching: each coordinate times 1e9, rounded half
 // away from zero and saturated to signed 64 bits (NaN gives 0). Ordered by x, then y.
 struct PointKey {
   std::int64_t x = 0;
   std::int64_t y = 0;
-  static PointKey of(Point2 p) noexcept;
+  static PointKey of(Point2 p) noexcept {
+    using velmora_core::numeric::saturating_round;
+    return {saturating_round<std::int64_t>(p.x * kPointKeyScale), saturating_round<std::int64_t>(p.y * kPointKeyScale)};
+  }
   auto operator<=>(const PointKey&) const = default;
 };
 

@@ -10,6 +10,7 @@
 // So thresholds 0, 10, 20 give 2 bins under Neither, 3 under Min or Max and 4 under Both, and
 // a value equal to an inner threshold ti lies in the bin that starts at ti.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -61,12 +62,32 @@ struct LevelBin {
   // A value lies in the bin when it is finite, at or above the lower edge (always for minus
   // infinity, never for plus infinity) and below the upper edge (at or below it when the bin
   // includes its upper edge; always for plus infinity, never for minus infinity).
-  bool contains(double value) const noexcept;
+  bool contains(double value) const noexcept {
+    return std::isfinite(value) && above_lower(value) && below_upper(value);
+  }
   // True when some value of the closed range [min, max] can lie in the bin by the edge tests
   // above: the lower edge is at most `max`, the upper edge above `min` (at or above it for
   // an upper-inclusive bin).
-  bool overlaps(double min, double max) const noexcept;
+  bool overlaps(double min, double max) const noexcept { return above_lower(max) && below_upper(min); }
   bool operator==(const LevelBin&) const = default;
+
+ private:
+  bool above_lower(double value) const noexcept {
+    switch (lower.kind) {
+      case BinEdge::Kind::NegInfinity: return true;
+      case BinEdge::Kind::Value: return value >= lower.value;
+      case BinEdge::Kind::PosInfinity: return false;
+    }
+    return false;
+  }
+  bool below_upper(double value) const noexcept {
+    switch (upper.kind) {
+      case BinEdge::Kind::NegInfinity: return false;
+      case BinEdge::Kind::Value: return include_upper ? value <= upper.value : value < upper.value;
+      case BinEdge::Kind::PosInfinity: return true;
+    }
+    return false;
+  }
 };
 
 // The bins of a filled contour, built from its thresholds and extend mode.
