@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -230,6 +231,55 @@ TEST(MergeFragments, SharedEdgesVanishAndBoundariesAreWalkedIntoRings) {
     for (std::size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(got[i].exterior, c.rings[i]) << i;
       EXPECT_TRUE(got[i].holes.empty());
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The fixed-size per-cell path against the vector forms on many random cells: the same
+// fragments as clipping each triangle with clip_polygon, never more than 5 points per
+// fragment (a triangle gains at most one vertex per clip), and the same merge.
+TEST(BandFragmentsForCell, FixedListsAgreeWithTheVectorFormsOnRandomCells) {
+  std::uint64_t state = 0x9e3779b97f4a7c15ull;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<double>(state >> 11) * 0x1.0p-53;
+  };
+  const auto bins = *LevelBins::with_extend({-0.5, -0.1, 0.2, 0.6}, ExtendMode::Both);
+  const ContourEngine engine;
+  for (int i = 0; i < 20000; ++i) {
+    const std::array<Point2, 4> p = {{{next(), next()}, {2 + next(), next()}, {2 + next(), 2 + next()}, {next(), 2 + next()}}};
+    // Some values sit exactly on thresholds.
+    std::array<double, 4> v{};
+    for (double& x : v) x = next() < 0.1 ? 0.2 : 2 * next() - 1;
+    const CellSample cell = CellSample::from_corners(p, v);
+    for (const LevelBin& bin : bins.bins()) {
+      std::vector<std::vector<Point2>> want;
+      const ValuedPoint centre{cell.centre, cell.centre_value};
+      for (int k = 0; k < 4; ++k) {
+        std::vector<ValuedPoint> tri = {{p[k], v[k]}, {p[(k + 1) % 4], v[(k + 1) % 4]}, centre};
+        if (bin.lower.kind == BinEdge::Kind::Value) tri = clip_polygon(tri, ClipSide::AtOrAbove, bin.lower.value);
+        if (tri.size() < 3) continue;
+        if (bin.upper.kind == BinEdge::Kind::Value)
+          tri = clip_polygon(tri, bin.include_upper ? ClipSide::AtOrBelow : ClipSide::Below, bin.upper.value);
+        if (tri.size() < 3) continue;
+        std::vector<Point2> ring;
+        for (const auto& q : tri) ring.push_back(q.point);
+        ring = sanitize_ring(ring);
+        if (ring.size() > 2 && std::abs(shoelace_area(ring)) > kMinRingArea) want.push_back(ring);
+      }
+      const CellFragments got = engine.band_fragments_for_cell(cell, bin);
+      ASSERT_EQ(got.size(), want.size());
+      for (std::size_t k = 0; k < want.size(); ++k) {
+        EXPECT_LE(got[k].size(), 5u);
+        ASSERT_EQ(ring_of(got[k]), want[k]);
+      }
+      ASSERT_EQ(merge_fragments(got), merge_fragments(want));
     }
   }
 }

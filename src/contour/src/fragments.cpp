@@ -23,9 +23,10 @@ bool kept(ClipSide side, double value, double threshold) noexcept {
   return false;
 }
 
-// One clip pass from `in` into `out` (cleared first). In and Out are lists of ValuedPoint.
+// One clip pass from `in` into `out` (cleared first). In and Out are lists of ValuedPoint;
+// with the fixed lists of a cell nothing here can throw.
 template <class In, class Out>
-void clip_into(const In& in, Out& out, ClipSide side, double threshold) noexcept {
+void clip_into(const In& in, Out& out, ClipSide side, double threshold) {
   out.clear();
   const std::size_t n = in.size();
   if (n == 0) return;
