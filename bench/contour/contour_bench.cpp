@@ -42,8 +42,9 @@ int main(int argc, char** argv) {
   }
   const auto field = *vc::ScalarField2D::make(*vc::ProjectedGrid::make(nx, ny, std::move(points)), std::move(values));
   std::vector<double> levels, thresholds;
-  for (std::size_t i = 0; i < nlev; ++i) levels.push_back(-3.5 + 7.0 * (static_cast<double>(i) + 0.5) / static_cast<double>(nlev));
-  for (std::size_t i = 0; i <= nlev; ++i) thresholds.push_back(-3.5 + 7.0 * static_cast<double>(i) / static_cast<double>(nlev));
+  const double step = 7.0 / static_cast<double>(nlev);
+  for (std::size_t i = 0; i < nlev; ++i) levels.push_back(-3.5 + step * (static_cast<double>(i) + 0.5));
+  for (std::size_t i = 0; i <= nlev; ++i) thresholds.push_back(-3.5 + step * static_cast<double>(i));
   const auto bins = *vc::LevelBins::with_extend(thresholds, vc::ExtendMode::Both);
   const vc::ContourEngine engine;
 

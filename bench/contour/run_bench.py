@@ -36,8 +36,9 @@ def contourpy_ms(nx, ny, nlev):
     c, r = np.meshgrid(np.arange(nx, dtype=float), np.arange(ny, dtype=float))
     x, y = c + 0.3 * r, r
     z = 3.0 * np.sin(0.031 * c) * np.cos(0.047 * r) + 0.5 * np.sin(0.0961 * c + 0.0799 * r)
-    levels = [-3.5 + 7.0 * (i + 0.5) / nlev for i in range(nlev)]
-    thresholds = [-3.5 + 7.0 * i / nlev for i in range(nlev + 1)]
+    step = 7.0 / nlev
+    levels = [-3.5 + step * (i + 0.5) for i in range(nlev)]
+    thresholds = [-3.5 + step * i for i in range(nlev + 1)]
     thresholds[0], thresholds[-1] = float(z.min()) - 1.0, float(z.max()) + 1.0
 
     def best(run):

@@ -253,7 +253,8 @@ TEST(BandFragmentsForCell, FixedListsAgreeWithTheVectorFormsOnRandomCells) {
   const auto bins = *LevelBins::with_extend({-0.5, -0.1, 0.2, 0.6}, ExtendMode::Both);
   const ContourEngine engine;
   for (int i = 0; i < 20000; ++i) {
-    const std::array<Point2, 4> p = {{{next(), next()}, {2 + next(), next()}, {2 + next(), 2 + next()}, {next(), 2 + next()}}};
+    const std::array<Point2, 4> p = {
+        {{next(), next()}, {2 + next(), next()}, {2 + next(), 2 + next()}, {next(), 2 + next()}}};
     // Some values sit exactly on thresholds.
     std::array<double, 4> v{};
     for (double& x : v) x = next() < 0.1 ? 0.2 : 2 * next() - 1;

@@ -48,7 +48,9 @@ std::vector<topology::ContourLayer> literal_isolines(const ScalarField2D& field,
             !std::isfinite(values[3]))
           continue;
         const auto cell = *CellSample::of_cell(field, col, row);
-        for (const auto& s : engine.contour_segments_for_cell(cell, level)) layer.segments.push_back({s.start, s.end, col, row});
+        for (const auto& s : engine.contour_segments_for_cell(cell, level)) {
+          layer.segments.push_back({s.start, s.end, col, row});
+        }
       }
     }
     out.push_back(std::move(layer));
@@ -76,7 +78,9 @@ std::vector<BandPolygon> literal_bands(const ScalarField2D& field, const LevelBi
         continue;
       }
       for (const LevelBin* b : overlapping) {
-        for (auto& p : merge_fragments(engine.band_fragments_for_cell(cell, *b))) out.push_back({p, b->index, col, row});
+        for (auto& p : merge_fragments(engine.band_fragments_for_cell(cell, *b))) {
+          out.push_back({p, b->index, col, row});
+        }
       }
     }
   }
@@ -123,7 +127,8 @@ TEST(ExtractDrivers, ANonFiniteCornerSkipsOnlyItsCells) {
   const auto bins = *LevelBins::with_extend({-100, 4.5, 100}, ExtendMode::Neither);
   for (double missing : {kNaN, kInf, -kInf}) {
     SCOPED_TRACE(missing);
-    const auto holed = field_of(4, 3, [&](std::size_t c, std::size_t r) { return c == 0 && r == 0 ? missing : c + 10.0 * r; });
+    const auto holed =
+        field_of(4, 3, [&](std::size_t c, std::size_t r) { return c == 0 && r == 0 ? missing : c + 10.0 * r; });
     const auto want = engine.extract_isolines(full, std::vector<double>{4.5});
     const auto got = engine.extract_isolines(holed, std::vector<double>{4.5});
     std::vector<ContourSegment> expected;
@@ -178,7 +183,8 @@ TEST(ExtractFilledBands, WholeCellsUpperEdgeInclusionAndOpenBins) {
 TEST(ExtractFilledBands, StraddlingCellTakesTheTrianglePathForEveryOverlappingBin) {
   // 2 x 2 points with values (0, 0) on row 0 and (10, 10) on row 1: thresholds 0, 5, 10.
   const auto field = field_of(2, 2, [](std::size_t, std::size_t r) { return 10.0 * static_cast<double>(r); });
-  const auto fill = ContourEngine().extract_filled_bands(field, *LevelBins::with_extend({0, 5, 10}, ExtendMode::Neither));
+  const auto bins = *LevelBins::with_extend({0, 5, 10}, ExtendMode::Neither);
+  const auto fill = ContourEngine().extract_filled_bands(field, bins);
   ASSERT_EQ(fill.polygons.size(), 2u);
   EXPECT_EQ(fill.polygons[0].bin_index, 0u);
   EXPECT_EQ(fill.polygons[0].polygon.exterior, (std::vector<Point2>{{0, 0}, {1, 0}, {1, 0.5}, {0.5, 0.5}, {0, 0.5}}));
@@ -190,7 +196,8 @@ TEST(ExtractFilledBands, DegenerateWholeCellGivesNothing) {
   // All four points at one place.
   auto grid = *ProjectedGrid::make(2, 2, std::vector<Point2>(4, Point2{3, 3}));
   const auto field = *ScalarField2D::make(std::move(grid), {1, 1, 1, 1});
-  EXPECT_TRUE(ContourEngine().extract_filled_bands(field, *LevelBins::with_extend({0, 2}, ExtendMode::Neither)).polygons.empty());
+  const auto bins = *LevelBins::with_extend({0, 2}, ExtendMode::Neither);
+  EXPECT_TRUE(ContourEngine().extract_filled_bands(field, bins).polygons.empty());
 }
 
 // A smooth field with missing values and plateaus on thresholds, big enough for many chunks.
