@@ -1,6 +1,7 @@
 // Thermodynamic kernels and the CAPE/CIN and DCAPE integrals on single columns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -245,6 +246,121 @@ TEST(CapeCinCore, LevelsBelowGroundAreLeftOut) {
     EXPECT_EQ(a.lcl_m, b.lcl_m) << kind;
     EXPECT_TRUE((std::isnan(a.lfc_m) && std::isnan(b.lfc_m)) || a.lfc_m == b.lfc_m) << kind;
   }
+}
+
+// The column without the levels strictly between heights `lo` and `hi` (m).
+HpaColumn without_levels_between(const HpaColumn& c, double lo, double hi) {
+  HpaColumn o = c;
+  o.p.clear();
+  o.t.clear();
+  o.td.clear();
+  o.h.clear();
+  for (std::size_t k = 0; k < c.p.size(); ++k) {
+    if (c.h[k] > lo && c.h[k] < hi) continue;
+    o.p.push_back(c.p[k]);
+    o.t.push_back(c.t[k]);
+    o.td.push_back(c.td[k]);
+    o.h.push_back(c.h[k]);
+  }
+  return o;
+}
+
+// The column up to and including level `last`.
+HpaColumn up_to_level(const HpaColumn& c, std::size_t last) {
+  HpaColumn o = c;
+  o.p.resize(last + 1);
+  o.t.resize(last + 1);
+  o.td.resize(last + 1);
+  o.h.resize(last + 1);
+  return o;
+}
+
+// Buoyancy of the surface parcel at each column level, worked out from the kernels: the
+// integral's (Runge-Kutta moist path from the LCL, fraction of the environment's virtual
+// temperature) and the EL scan's (closed-form saturated adiabat, degrees). Every level of
+// these columns lies above the LCL.
+struct SurfaceParcelBuoyancy {
+  std::vector<double> integral, scan;
+};
+
+SurfaceParcelBuoyancy surface_parcel_buoyancy(const HpaColumn& c) {
+  const double t0 = c.t2, td0 = std::min(c.td2, c.t2);
+  const double t_lcl = lcl_temperature(t0, td0);
+  const double theta = (t0 + kCelsiusOffset) * std::pow(1000.0 / c.psfc, kKappa);
+  const double p_lcl = 1000.0 * std::pow((t_lcl + kCelsiusOffset) / theta, kInverseKappa);
+  const double thetam = thetam_from_lcl(p_lcl, t_lcl);
+  std::vector<double> moist_p = {p_lcl};
+  for (double p : c.p) {
+    EXPECT_LT(p, p_lcl);
+    moist_p.push_back(p);
+  }
+  const auto moist_t = moist_lapse(moist_p, t_lcl);
+  SurfaceParcelBuoyancy b;
+  for (std::size_t k = 0; k < c.p.size(); ++k) {
+    const double tve = virtual_temperature_approx(c.p[k], c.t[k], c.td[k]);
+    const double tvp = virtual_temperature_approx(c.p[k], moist_t[k + 1], moist_t[k + 1]);
+    b.integral.push_back((tvp - tve) / (tve + kCelsiusOffset));
+    const double tp = satlift(c.p[k], thetam);
+    b.scan.push_back(virtual_temperature_approx(c.p[k], tp, tp) - tve);
+  }
+  return b;
+}
+
+// A column whose equilibrium level falls inside a thick layer (no level between 206 and
+// 127 hPa, as in soundings with a sparse top) gets that layer's area from its base up to
+// the EL: the trapezoid of the buoyancy interpolated linearly in pressure to the scan's
+// EL, over the matching fraction of the layer's depth.
+TEST(CapeCinCore, EquilibriumLevelInsideAThickLayerCountsThePartialLayer) {
+  HpaColumn full = hpa_column(calc_test::analytic_column(40));
+  full.psfc = 1001.0;
+  full.td2 = full.t2 - 0.3;  // LCL below the first level
+  const HpaColumn thick = without_levels_between(full, 12100.0, 15300.0);
+  std::size_t top = 0;  // upper end of the thick layer
+  while (thick.h[top] < 15300.0) ++top;
+  const SurfaceParcelBuoyancy b = surface_parcel_buoyancy(thick);
+  ASSERT_GT(b.integral[top - 1], 0.0);
+  ASSERT_LT(b.integral[top], 0.0);
+  ASSERT_GT(b.scan[top - 1], 0.0);
+  ASSERT_LT(b.scan[top], 0.0);
+  const double el_p = thick.p[top - 1] +
+                      (thick.p[top] - thick.p[top - 1]) * (0.0 - b.scan[top - 1]) / (b.scan[top] - b.scan[top - 1]);
+  const double f = (thick.p[top - 1] - el_p) / (thick.p[top - 1] - thick.p[top]);
+  const double b_el = b.integral[top - 1] + f * (b.integral[top] - b.integral[top - 1]);
+  const double partial = kGravity * (b.integral[top - 1] + b_el) / 2.0 * f * (thick.h[top] - thick.h[top - 1]);
+
+  const auto r = cape_cin_core(thick.p, thick.t, thick.td, thick.h, thick.psfc, thick.t2, thick.td2, "sb", 100.0,
+                               300.0, std::nullopt);
+  const HpaColumn below = up_to_level(thick, top - 1);  // parcel still positive at its top
+  const auto base = cape_cin_core(below.p, below.t, below.td, below.h, below.psfc, below.t2, below.td2, "sb", 100.0,
+                                  300.0, std::nullopt);
+  EXPECT_GT(partial, 300.0);
+  EXPECT_NEAR(r.cape_jkg - base.cape_jkg, partial, 1e-9 * r.cape_jkg);
+  EXPECT_EQ(r.cin_jkg, base.cin_jkg);
+  // With the partial layer the sparse column's CAPE is close to the full column's.
+  const auto dense = cape_cin_core(full.p, full.t, full.td, full.h, full.psfc, full.t2, full.td2, "sb", 100.0, 300.0,
+                                   std::nullopt);
+  EXPECT_NEAR(r.cape_jkg, dense.cape_jkg, 0.03 * dense.cape_jkg);
+}
+
+// An integration top inside a layer ends the integral there the same way. The buoyancy is
+// linear in height across the layer, so the energy E(s) gained from the layer's base up to
+// the fraction s of its depth is quadratic in s: E(1/4) = (6 E(1/2) - E(1)) / 8.
+TEST(CapeCinCore, TopInsideALayerCountsThePartialLayer) {
+  const HpaColumn full = hpa_column(calc_test::analytic_column(40));
+  const HpaColumn c = without_levels_between(full, 4200.0, 6100.0);
+  std::size_t hi = 0;
+  while (c.h[hi] < 6100.0) ++hi;
+  const double z_lo = c.h[hi - 1], dz = c.h[hi] - c.h[hi - 1];
+  auto cape_to = [&](double s) {
+    return cape_cin_core(c.p, c.t, c.td, c.h, c.psfc, c.t2, c.td2, "sb", 100.0, 300.0, z_lo + s * dz).cape_jkg;
+  };
+  const double e0 = cape_to(0.0);
+  const double e_quarter = cape_to(0.25) - e0, e_half = cape_to(0.5) - e0, e_one = cape_to(1.0) - e0;
+  ASSERT_GT(e0, 0.0);
+  EXPECT_GT(e_quarter, 0.0);
+  EXPECT_GT(e_half, e_quarter);
+  EXPECT_GT(e_one, e_half);
+  EXPECT_NEAR(e_quarter, (6.0 * e_half - e_one) / 8.0, 1e-9 * e_one);
 }
 
 TEST(DowndraftCape, FewLevelsOrSurfaceSourceGiveZero) {

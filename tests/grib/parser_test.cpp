@@ -300,3 +300,81 @@ TEST(GribParser, RunLengthAndLogTemplates) {
         }
     }
 }
+
+// Section 4 members are read one by one as far as the section reaches. Every octet from 10
+// on holds its own octet number, so each member shows where it was read from.
+TEST(GribParser, ProductMembersReadAsFarAsTheSectionReaches) {
+    using Check = void (*)(const ProductDefinition&);
+    struct Case { std::uint16_t tmpl; std::size_t length; Check check; };
+    const Case cases[] = {
+        {0, 11, [](const ProductDefinition& p) {
+             EXPECT_EQ(p.parameter_category, 10);
+             EXPECT_EQ(p.parameter_number, 11);
+             EXPECT_EQ(p.generating_process, 0);
+             EXPECT_EQ(p.time_unit, 0);
+         }},
+        {0, 22, [](const ProductDefinition& p) {
+             EXPECT_EQ(p.generating_process, 12);
+             EXPECT_EQ(p.time_unit, 18);
+             EXPECT_EQ(p.forecast_time, 0x13141516u);
+             EXPECT_EQ(p.level_type, 0);
+         }},
+        {0, 27, [](const ProductDefinition& p) {
+             EXPECT_EQ(p.level_type, 23);
+             EXPECT_EQ(p.level_value, 0.0);
+         }},
+        // Satellite observations: octets 13 on are band descriptions, not times or surfaces.
+        {31, 25, [](const ProductDefinition& p) {
+             EXPECT_EQ(p.parameter_category, 10);
+             EXPECT_EQ(p.parameter_number, 11);
+             EXPECT_EQ(p.generating_process, 12);
+             EXPECT_EQ(p.time_unit, 0);
+             EXPECT_EQ(p.forecast_time, 0u);
+             EXPECT_EQ(p.level_type, 0);
+         }},
+        {31, 36, [](const ProductDefinition& p) {
+             EXPECT_EQ(p.parameter_number, 11);
+             EXPECT_EQ(p.forecast_time, 0u);
+             EXPECT_EQ(p.level_value, 0.0);
+         }},
+        {1, 36, [](const ProductDefinition& p) {
+             EXPECT_EQ(p.level_type, 23);
+             EXPECT_EQ(p.ensemble_type, 35);
+             EXPECT_EQ(p.perturbation_number, 36);
+             EXPECT_FALSE(p.ensemble_size);
+         }},
+        {2, 35, [](const ProductDefinition& p) {
+             EXPECT_EQ(p.derived_forecast, 35);
+             EXPECT_FALSE(p.ensemble_size);
+         }},
+        {5, 42, [](const ProductDefinition& p) {
+             EXPECT_EQ(p.probability_number, 35);
+             EXPECT_EQ(p.probability_count, 36);
+             EXPECT_EQ(p.probability_type, 37);
+             ASSERT_TRUE(p.lower_limit);
+             EXPECT_DOUBLE_EQ(*p.lower_limit, scaled_value(38, 0x2728292Au));
+             EXPECT_FALSE(p.upper_limit);
+         }},
+        {8, 50, [](const ProductDefinition& p) {
+             EXPECT_FALSE(p.end_of_interval);  // month 37
+             EXPECT_EQ(p.statistical_process, 47);
+             EXPECT_EQ(p.statistical_time_unit, 49);
+             EXPECT_FALSE(p.statistical_time_length);
+         }},
+        {8, 53, [](const ProductDefinition& p) { EXPECT_EQ(p.statistical_time_length, 0x32333435u); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "template " << c.tmpl << ", " << c.length << " octets");
+        std::vector<std::uint8_t> body(c.length - 5);
+        for (std::size_t octet = 6; octet <= c.length; ++octet) body[octet - 6] = static_cast<std::uint8_t>(octet);
+        MessageBuilder::set16(body, 8, c.tmpl);
+        MessageBuilder mb;
+        mb.grid_latlon(2, 1, 10, 0, 10, 1, 0);
+        mb.section(4, body);
+        auto f = Grib2File::from_bytes(mb.finish());
+        ASSERT_TRUE(f) << to_string(f.error());
+        ASSERT_EQ(f->messages.size(), 1u);
+        EXPECT_EQ(f->messages[0].product.template_number, c.tmpl);
+        c.check(f->messages[0].product);
+    }
+}

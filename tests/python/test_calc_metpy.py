@@ -16,7 +16,7 @@ import pytest
 metpy_calc = pytest.importorskip("metpy.calc")
 from metpy.units import units  # noqa: E402
 
-from test_calc_support import analytic_sounding, nan, read_spc, real_soundings, run_probe, SOUNDINGS  # noqa: E402
+from test_calc_support import analytic_sounding, nan, read_spc, read_wyoming, real_soundings, run_probe, SOUNDINGS  # noqa: E402
 
 warnings.filterwarnings("ignore")
 mp = metpy_calc
@@ -24,9 +24,6 @@ mp = metpy_calc
 SOUNDING_SET = real_soundings() + [analytic_sounding(30.0, 0.85), analytic_sounding(25.0, 0.7),
                                    analytic_sounding(20.0, 0.9, nz=30, dz=500.0)]
 IDS = [s.name for s in SOUNDING_SET]
-# 14072800.BNA has two positive layers split by an inversion near 770 hPa: the system
-# counts CAPE above the last negative-to-positive crossing only, MetPy both layers.
-TWO_LAYER = {"14072800.BNA"}
 
 
 def thermo_arrays(s):
@@ -127,10 +124,6 @@ def test_cape_cin_match_metpy_for_the_same_parcel(sounding, kind, column_results
         assert pp == pytest.approx(ref[0].m)
     start = int(np.argmin(np.abs(p - pp)))
     cape, cin = metpy_cape(p, t, td, pt, ptd, start if kind == "mu" else 0)
-    if sounding.name in TWO_LAYER:
-        assert ours["cape"] < cape
-        assert ours["cape"] > 0.8 * cape
-        return
     # Virtual-temperature buoyancy on the model levels against MetPy's temperature
     # integral with exact crossings: within 2.5 % (and 15 J/kg).
     assert ours["cape"] == pytest.approx(cape, rel=0.025, abs=15.0)
@@ -141,6 +134,39 @@ def test_cape_cin_match_metpy_for_the_same_parcel(sounding, kind, column_results
     else:
         assert ours["cin"] == pytest.approx(cin, rel=0.3, abs=15.0)
     assert ours["cin"] <= 0.0
+
+
+# Soundings whose equilibrium level falls in a layer without levels: 14072800.BNA as
+# observed (nothing between 195 and 113 hPa, EL near 137 hPa), and two others with their
+# levels removed from such a gap around their EL. In virtual temperature, the system's
+# buoyancy, BNA's surface parcel stays positive through the inversion near 770 hPa (only
+# its plain temperature dips, by about 1 K); what set it 10 % (surface-based) and 12 %
+# (most unstable) below MetPy was the layer holding the EL, left out of the integral.
+SPARSE_TOPS = [("14072800.BNA", "sharppy", None), ("14061619.OAX", "sharppy", (195.0, 113.0)),
+               ("20110522_OUN_12Z.txt", "metpy", (200.0, 113.0))]
+
+
+@pytest.mark.parametrize("name,group,gap", SPARSE_TOPS, ids=[c[0] for c in SPARSE_TOPS])
+def test_cape_with_a_sparse_top_matches_metpy(name, group, gap):
+    path = SOUNDINGS / group / name
+    s = read_spc(path) if group == "sharppy" else read_wyoming(path)
+    p, t, td, h = thermo_arrays(s)
+    if gap is not None:
+        keep = ~((p < gap[0]) & (p > gap[1]))
+        p, t, td, h = p[keep], t[keep], td[keep], h[keep]
+    P, T, TD = quantities(p, t, td)
+    el = mp.el(P, T, TD)[0].m
+    below = p[p > el].min()
+    above = p[p < el].max()
+    assert below - above > 80.0  # the EL lies inside a layer at least 80 hPa deep
+    sb, mu = run_probe([{"op": "cape", "p": p, "t": t, "td": td, "h": h, "kind": kind} for kind in ("sb", "mu")])
+    # Both integrals take the buoyancy as linear across the deep layer and stop at an
+    # interpolated EL; what is left is virtual against plain temperature buoyancy and the
+    # closed-form fits, which put the system 0.1-0.6 % above MetPy on these soundings
+    # with all their levels. 2 % is well clear of that and of the 10-12 % that leaving
+    # out the EL's layer cost.
+    assert sb["cape"] == pytest.approx(mp.surface_based_cape_cin(P, T, TD)[0].m, rel=0.02)
+    assert mu["cape"] == pytest.approx(mp.most_unstable_cape_cin(P, T, TD, depth=300 * units.hPa)[0].m, rel=0.02)
 
 
 def virtual_parcel_lfc_height(p, t, td, h):
@@ -281,8 +307,7 @@ def test_gridded_column_matches_metpy(sounding, wind_results):
     assert grid["lapse_0_3km"] == pytest.approx((t[0] - t3) / 3.0, abs=1e-6)
     # Surface-based CAPE of the gridded entry against MetPy on the same column.
     cape, _ = mp.surface_based_cape_cin(P, T, TD)
-    if sounding.name not in TWO_LAYER:
-        assert grid["sb"]["cape"] == pytest.approx(cape.m, rel=0.04, abs=20.0)
+    assert grid["sb"]["cape"] == pytest.approx(cape.m, rel=0.04, abs=20.0)
     prof = mp.parcel_profile(P, T[0], TD[0])
     assert grid["lifted_index"] == pytest.approx(mp.lifted_index(P, T, prof).m[0], abs=0.6)
 

@@ -13,7 +13,7 @@ import numpy as np
 import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
-SOUNDINGS = ROOT.parent / "shared" / "data" / "soundings"
+SOUNDINGS = Path(os.environ.get("VELMORA_SHARED_DATA") or ROOT.parent / "shared" / "data") / "soundings"
 
 
 def probe_path():

@@ -7,6 +7,7 @@ and without bitmaps and missing values, on lat/lon, Lambert, polar stereographic
 and Gaussian grids) and the real files of ../shared/data/grib2.
 """
 import json
+import os
 import subprocess
 from pathlib import Path
 
@@ -18,7 +19,7 @@ from built_tools import find_built_tool
 eccodes = pytest.importorskip("eccodes")
 
 ROOT = Path(__file__).resolve().parents[2]
-DATA = ROOT.parent / "shared" / "data" / "grib2"
+DATA = Path(os.environ.get("VELMORA_SHARED_DATA") or ROOT.parent / "shared" / "data") / "grib2"
 
 
 def find_tool():
@@ -451,6 +452,48 @@ def test_space_view_coordinates_equal_eccodes(tmp_path):
     np.testing.assert_allclose(o["lat"][on_disc], lat[on_disc], atol=1e-9)
     assert np.max(lon_diff(o["lon"][on_disc], lon[on_disc])) < 1e-9
     assert np.all(np.isnan(o["lon"][~on_disc]))
+
+
+@pytest.mark.parametrize("bands", [1, 2])
+def test_satellite_product_numbers_equal_eccodes(tmp_path, bands):
+    # Template 4.31 (satellite observation) is 14 octets plus 11 per spectral band: one
+    # band gives a 25-octet section 4, shorter than the common forecast header. The
+    # parameter is read all the same; the band octets are not taken for a forecast time or
+    # a level (ecCodes defines neither for this template).
+    h = eccodes.codes_grib_new_from_samples("GRIB2")
+    try:
+        eccodes.codes_set(h, "discipline", 3)
+        eccodes.codes_set(h, "productDefinitionTemplateNumber", 31)
+        eccodes.codes_set(h, "NB", bands)
+        for key, value in [("satelliteSeries", 333), ("satelliteNumber", 72), ("instrumentType", 207),
+                           ("scaleFactorOfCentralWaveNumber", 0), ("scaledValueOfCentralWaveNumber", 1234567)]:
+            eccodes.codes_set_array(h, key, [value] * bands)
+        eccodes.codes_set(h, "parameterCategory", 0)
+        eccodes.codes_set(h, "parameterNumber", 2)
+        eccodes.codes_set(h, "typeOfGeneratingProcess", 8)
+        eccodes.codes_set_values(h, smooth_field(eccodes.codes_get(h, "numberOfDataPoints")))
+        path = tmp_path / "satellite.grib2"
+        with open(path, "wb") as f:
+            eccodes.codes_write(h, f)
+        assert eccodes.codes_get(h, "section4Length") == 14 + 11 * bands
+        assert not eccodes.codes_is_defined(h, "forecastTime")
+        assert not eccodes.codes_is_defined(h, "typeOfFirstFixedSurface")
+    finally:
+        eccodes.codes_release(h)
+    with open(path, "rb") as f:
+        h = eccodes.codes_new_from_file(f, eccodes.CODES_PRODUCT_GRIB)
+    try:
+        ref = {k: eccodes.codes_get(h, k, int) for k in ("parameterCategory", "parameterNumber")}
+        ref["values"] = eccodes.codes_get_values(h).astype(float)
+    finally:
+        eccodes.codes_release(h)
+    o = dump(path, tmp_path / "out", values_only=True)[0]
+    assert o["discipline"] == 3
+    assert o["product"]["template"] == 31
+    assert (o["product"]["category"], o["product"]["number"]) == (ref["parameterCategory"], ref["parameterNumber"]) == (0, 2)
+    assert o["product"]["generating_process"] == 8
+    assert (o["product"]["time_unit"], o["product"]["forecast_time"], o["product"]["level_type"]) == (0, 0, 0)
+    assert_values_equal(o["values"], ref["values"], "template 4.31 values")
 
 
 def grib_sections(message):

@@ -33,12 +33,7 @@ bool Codec<CycleSpec>::read(Reader& reader, CycleSpec& out) {
 }
 
 void Codec<CycleSpec>::write(Writer& writer, const CycleSpec& value) {
-  writer.begin_object();
-  writer.key("date_yyyymmdd");
-  writer.string(value.date_yyyymmdd());
-  writer.key("hour_utc");
-  writer.unsigned_integer(value.hour_utc());
-  writer.end_object();
+  write_record(writer, UncheckedCycle{std::string(value.date_yyyymmdd()), value.hour_utc()}, unchecked_cycle_spec());
 }
 
 const RecordSpec<ModelRunRequest>& Codec<ModelRunRequest>::spec() {

@@ -120,42 +120,6 @@ void push_hex_escape(std::string& out, unsigned code) {
   out += buf;
 }
 
-// Decodes one UTF-8 sequence at `i`; returns the code point and advances `i`, or returns
-// nullopt (and leaves `i`) when the bytes there are not a valid sequence.
-std::optional<char32_t> decode_utf8(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  int n = 0;
-  char32_t cp = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    n = 1;
-    cp = b0 & 0x1F;
-    if (cp < 2) return std::nullopt;  // overlong
-  } else if ((b0 & 0xF0) == 0xE0) {
-    n = 2;
-    cp = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    n = 3;
-    cp = b0 & 0x07;
-  } else {
-    return std::nullopt;
-  }
-  if (i + static_cast<std::size_t>(n) >= s.size()) return std::nullopt;
-  for (int j = 1; j <= n; ++j) {
-    const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(j)]);
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-      (cp >= 0xD800 && cp <= 0xDFFF))
-    return std::nullopt;
-  i += static_cast<std::size_t>(n) + 1;
-  return cp;
-}
-
 template <class U>
 tl::expected<U, ParseNumberError> parse_unsigned(std::string_view text) {
   if (text.empty()) return tl::unexpected(ParseNumberError::Empty);
@@ -270,6 +234,40 @@ tl::expected<F, ParseNumberError> parse_float(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<char32_t> decode_utf8(std::string_view s, std::size_t& i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  int n = 0;
+  char32_t cp = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    n = 1;
+    cp = b0 & 0x1F;
+    if (cp < 2) return std::nullopt;  // overlong
+  } else if ((b0 & 0xF0) == 0xE0) {
+    n = 2;
+    cp = b0 & 0x0F;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    n = 3;
+    cp = b0 & 0x07;
+  } else {
+    return std::nullopt;
+  }
+  if (i + static_cast<std::size_t>(n) >= s.size()) return std::nullopt;
+  for (int j = 1; j <= n; ++j) {
+    const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(j)]);
+    if ((b & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+      (cp >= 0xD800 && cp <= 0xDFFF))
+    return std::nullopt;
+  i += static_cast<std::size_t>(n) + 1;
+  return cp;
+}
 
 std::string format_float(double value) { return display(value); }
 std::string format_float(float value) { return display(value); }

@@ -1,5 +1,7 @@
 #include "velmora_io/catalogue_queries.hpp"
 
+#include "velmora_core/fetch_json.hpp"
+#include "velmora_core/ids_json.hpp"
 #include "velmora_core/json.hpp"
 #include "velmora_io/fetch.hpp"
 #include "velmora_io/latest_run.hpp"
@@ -12,6 +14,18 @@ using velmora_core::ModelId;
 using velmora_core::SourceId;
 
 namespace {
+
+// {"model": "Hrrr", "cycle": {"date_yyyymmdd": ..., "hour_utc": ...}, "source": "Aws"}
+const json::RecordSpec<velmora_models::LatestRun>& latest_run_spec() {
+    using velmora_models::LatestRun;
+    static const json::RecordSpec<LatestRun> spec{"LatestRun",
+                                                  {
+                                                      json::field("model", &LatestRun::model),
+                                                      json::field("cycle", &LatestRun::cycle),
+                                                      json::field("source", &LatestRun::source),
+                                                  }};
+    return spec;
+}
 
 QueryError value_error(std::string m) { return {QueryError::Kind::Value, std::move(m)}; }
 QueryError runtime_error(std::string m) { return {QueryError::Kind::Runtime, std::move(m)}; }
@@ -63,19 +77,7 @@ tl::expected<std::string, QueryError> latest_run_json(std::string_view model_tex
                    : velmora_models::latest_available_run(model, source, date);
     if (!run) return tl::unexpected(runtime_error(velmora_models::to_string(run.error())));
     json::Writer w;
-    w.begin_object();
-    w.key("model");
-    w.string(velmora_core::variant_name(run->model));
-    w.key("cycle");
-    w.begin_object();
-    w.key("date_yyyymmdd");
-    w.string(run->cycle.date_yyyymmdd());
-    w.key("hour_utc");
-    w.unsigned_integer(run->cycle.hour_utc());
-    w.end_object();
-    w.key("source");
-    w.string(velmora_core::variant_name(run->source));
-    w.end_object();
+    json::write_record(w, *run, latest_run_spec());
     return finish(w);
 }
 
@@ -96,20 +98,7 @@ tl::expected<std::string, QueryError> probe_sources_json(std::string_view model_
     auto probes = probe_sources(request);
     if (!probes) return tl::unexpected(runtime_error(to_string(probes.error())));
     json::Writer w;
-    w.begin_array();
-    for (const auto& p : *probes) {
-        w.begin_object();
-        w.key("source");
-        w.string(velmora_core::variant_name(p.source));
-        w.key("available");
-        w.boolean(p.available);
-        w.key("grib_url");
-        w.string(p.grib_url);
-        w.key("idx_url");
-        if (p.idx_url) w.string(*p.idx_url); else w.null();
-        w.end_object();
-    }
-    w.end_array();
+    json::write_value(w, *probes);
     return finish(w);
 }
 

@@ -8,6 +8,7 @@
 #include "velmora_core/ensemble_json.hpp"
 #include "velmora_core/ids_json.hpp"
 #include "velmora_core/json.hpp"
+#include "velmora_core/json_ids.hpp"
 #include "velmora_core/text.hpp"
 
 namespace fs = std::filesystem;
@@ -94,247 +95,110 @@ bool cached_fetch_request_matches(const ModelRunRequest& stored, const ModelRunR
     return stored.product == asked.product;
 }
 
-// ---- writing -------------------------------------------------------------------------------
-
-std::string fetch_metadata_json(const CachedFetchMetadata& m) {
-    json::Writer w(json::Writer::Style::Pretty);
-    w.begin_object();
-    w.key("schema_version");
-    w.unsigned_integer(kFetchMetaSchemaVersion);
-    w.key("payload");
-    w.begin_object();
-    w.key("request");
-    json::write_value(w, m.request);
-    w.key("source_override");
-    json::write_value(w, m.source_override);
-    w.key("variable_patterns");
-    json::write_value(w, m.variable_patterns);
-    if (m.earth2_ensemble) {
-        w.key("earth2_ensemble");
-        json::write_value(w, *m.earth2_ensemble);
-    }
-    w.key("resolved_source");
-    json::write_value(w, m.resolved_source);
-    w.key("resolved_url");
-    w.string(m.resolved_url);
-    w.key("resolved_family");
-    w.string(m.resolved_family);
-    w.key("bytes_len");
-    w.unsigned_integer(m.bytes_len);
-    w.key("bytes_sha256");
-    w.string(m.bytes_sha256);
-    w.end_object();
-    w.end_object();
-    auto text = w.finish();
-    return text ? *text : std::string();
-}
-
-// ---- reading -------------------------------------------------------------------------------
+// ---- the record ---------------------------------------------------------------------------
+//
+// The file is an envelope {"schema_version": 2, "payload": {...}} around the current payload.
+// Older files hold a legacy payload (no selector, family or digest), either in an envelope or
+// bare; their family and digest come from the caller. Every form is also read as an array of
+// its values in declared order.
 
 namespace {
 
-// Reads one record given as an object (keys exact, any order, unknown keys skipped, a key twice
-// fails) or as an array of its values in declared order. `field(i)` reads the value of field i.
-// Returns false on any failure, including a missing required field.
-bool read_record(json::Reader& r, const std::vector<std::string_view>& names, const std::vector<bool>& required,
-                 const std::function<bool(std::size_t)>& field) {
-    std::vector<bool> seen(names.size(), false);
-    const int c = r.peek();
-    if (c == '{') {
-        if (!r.begin_object()) return false;
-        for (;;) {
-            std::string key;
-            bool has = false;
-            if (!r.next_key(key, has)) return false;
-            if (!has) break;
-            if (!r.object_colon()) return false;
-            std::size_t idx = names.size();
-            for (std::size_t i = 0; i < names.size(); ++i)
-                if (names[i] == key) idx = i;
-            if (idx == names.size()) {
-                if (!r.skip_value()) return false;
-                continue;
-            }
-            if (seen[idx]) return false;
-            seen[idx] = true;
-            if (!field(idx)) return false;
-        }
-        if (!r.end_object()) return false;
-    } else if (c == '[') {
-        if (!r.begin_array()) return false;
-        for (std::size_t i = 0;; ++i) {
-            bool has = false;
-            if (!r.next_element(has)) return false;
-            if (!has) break;
-            if (i >= names.size()) return false;
-            seen[i] = true;
-            if (!field(i)) return false;
-        }
-        if (!r.end_array()) return false;
-    } else {
-        return false;
-    }
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (required[i] && !seen[i]) return false;
-    return r.ok();
+// The current payload, in written order.
+const json::RecordSpec<CachedFetchMetadata>& current_payload_spec() {
+    using M = CachedFetchMetadata;
+    static const json::RecordSpec<M> spec{
+        "CachedFetchMetadata",
+        {
+            json::field("request", &M::request, {.required = true}),
+            json::field("source_override", &M::source_override),
+            json::field("variable_patterns", &M::variable_patterns, {.required = true}),
+            json::field("earth2_ensemble", &M::earth2_ensemble, {.skip_if_none = true}),
+            json::field("resolved_source", &M::resolved_source, {.required = true}),
+            json::field("resolved_url", &M::resolved_url, {.required = true}),
+            json::field("resolved_family", &M::resolved_family, {.required = true}),
+            json::field("bytes_len", &M::bytes_len, {.required = true}),
+            json::field("bytes_sha256", &M::bytes_sha256, {.required = true}),
+        }};
+    return spec;
 }
 
-bool read_u64(json::Reader& r, std::uint64_t& out, std::uint64_t max) { return r.read_unsigned(out, max, "u64"); }
-
-bool read_source(json::Reader& r, SourceId& out) {
-    std::string name;
-    if (!r.read_string(name)) return false;
-    const auto s = velmora_core::source_from_variant_name(name);
-    if (!s) return false;
-    out = *s;
-    return true;
+// The legacy payload (read only): the current fields without the selector, the family and
+// the digest.
+const json::RecordSpec<CachedFetchMetadata>& legacy_payload_spec() {
+    static const json::RecordSpec<CachedFetchMetadata> spec = [] {
+        const auto& current = current_payload_spec();
+        json::RecordSpec<CachedFetchMetadata> out{current.name, {}};
+        for (const auto& f : current.fields)
+            if (f.name != "earth2_ensemble" && f.name != "resolved_family" && f.name != "bytes_sha256")
+                out.fields.push_back(f);
+        return out;
+    }();
+    return spec;
 }
 
-bool read_optional_source(json::Reader& r, std::optional<SourceId>& out) {
-    bool was_null = false;
-    if (!r.read_null_if_present(was_null)) return false;
-    if (was_null) {
-        out.reset();
-        return true;
-    }
-    SourceId source{};
-    if (!read_source(r, source)) return false;
-    out = source;
-    return true;
-}
-
-bool read_string_list(json::Reader& r, std::vector<std::string>& out) {
-    if (r.peek() != '[') return false;
-    if (!r.begin_array()) return false;
-    for (;;) {
-        bool has = false;
-        if (!r.next_element(has)) return false;
-        if (!has) break;
-        std::string s;
-        if (!r.read_string(s)) return false;
-        out.push_back(std::move(s));
-    }
-    return r.end_array();
-}
-
-// The ModelRunRequest: the model by its variant name as a string; the cycle by the core codec,
-// which goes through the checked constructor.
-bool read_run_request(json::Reader& r, std::optional<ModelRunRequest>& out) {
-    std::optional<ModelId> model;
-    velmora_core::CycleSpec cycle;
-    std::uint64_t forecast_hour = 0;
-    std::string product;
-    const bool ok = read_record(r, {"model", "cycle", "forecast_hour", "product"}, {true, true, true, true},
-                                [&](std::size_t i) {
-                                    switch (i) {
-                                        case 0: {
-                                            std::string name;
-                                            if (!r.read_string(name)) return false;
-                                            model = velmora_core::model_from_variant_name(name);
-                                            return model.has_value();
-                                        }
-                                        case 1: return json::read_into(r, cycle);
-                                        case 2: return r.read_unsigned(forecast_hour, 65535, "u16");
-                                        default: return r.read_string(product);
-                                    }
-                                });
-    if (!ok) return false;
-    out = ModelRunRequest{*model, std::move(cycle), static_cast<std::uint16_t>(forecast_hour), std::move(product)};
-    return true;
-}
-
-struct PartialMeta {
-    std::optional<ModelRunRequest> request;
-    std::optional<SourceId> source_override;
-    std::vector<std::string> variable_patterns;
-    std::optional<Earth2EnsembleSelector> earth2_ensemble;
-    SourceId resolved_source = SourceId::Aws;
-    std::string resolved_url;
-    std::string resolved_family;
-    std::uint64_t bytes_len = 0;
-    std::string bytes_sha256;
+struct Envelope {
+    std::uint32_t schema_version = 0;
+    CachedFetchMetadata payload;
 };
 
-bool read_current_payload(json::Reader& r, PartialMeta& m) {
-    return read_record(
-        r,
-        {"request", "source_override", "variable_patterns", "earth2_ensemble", "resolved_source", "resolved_url",
-         "resolved_family", "bytes_len", "bytes_sha256"},
-        {true, false, true, false, true, true, true, true, true}, [&](std::size_t i) {
-            switch (i) {
-                case 0: return read_run_request(r, m.request);
-                case 1: return read_optional_source(r, m.source_override);
-                case 2: return read_string_list(r, m.variable_patterns);
-                case 3: return read_cached_fetch_ensemble_selector(r, m.earth2_ensemble);
-                case 4: return read_source(r, m.resolved_source);
-                case 5: return r.read_string(m.resolved_url);
-                case 6: return r.read_string(m.resolved_family);
-                case 7: return read_u64(r, m.bytes_len, UINT64_MAX);
-                default: return r.read_string(m.bytes_sha256);
-            }
-        });
+json::RecordSpec<Envelope> envelope_spec(const json::RecordSpec<CachedFetchMetadata>& payload) {
+    return {"CachedFetchEnvelope",
+            {
+                json::field("schema_version", &Envelope::schema_version, {.required = true}),
+                json::custom_field<Envelope>(
+                    "payload",
+                    [&payload](json::Reader& r, Envelope& e) { return json::read_record(r, e.payload, payload); },
+                    [&payload](json::Writer& w, const Envelope& e) { json::write_record(w, e.payload, payload); },
+                    {.required = true}),
+            }};
 }
 
-bool read_legacy_payload(json::Reader& r, PartialMeta& m) {
-    return read_record(r,
-                       {"request", "source_override", "variable_patterns", "resolved_source", "resolved_url",
-                        "bytes_len"},
-                       {true, false, true, true, true, true}, [&](std::size_t i) {
-                           switch (i) {
-                               case 0: return read_run_request(r, m.request);
-                               case 1: return read_optional_source(r, m.source_override);
-                               case 2: return read_string_list(r, m.variable_patterns);
-                               case 3: return read_source(r, m.resolved_source);
-                               case 4: return r.read_string(m.resolved_url);
-                               default: return read_u64(r, m.bytes_len, UINT64_MAX);
-                           }
-                       });
+const json::RecordSpec<Envelope>& current_envelope_spec() {
+    static const json::RecordSpec<Envelope> spec = envelope_spec(current_payload_spec());
+    return spec;
 }
 
-bool read_envelope(std::string_view content, std::uint64_t& version, PartialMeta& m,
-                   bool (*payload)(json::Reader&, PartialMeta&)) {
+const json::RecordSpec<Envelope>& legacy_envelope_spec() {
+    static const json::RecordSpec<Envelope> spec = envelope_spec(legacy_payload_spec());
+    return spec;
+}
+
+// Reads the whole text as one record of `spec`; nullopt on any failure.
+template <class R>
+std::optional<R> read_whole(std::string_view content, const json::RecordSpec<R>& spec) {
     json::Reader r(content);
-    const bool ok = read_record(r, {"schema_version", "payload"}, {true, true}, [&](std::size_t i) {
-        return i == 0 ? r.read_unsigned(version, UINT32_MAX, "u32") : payload(r, m);
-    });
-    return ok && r.finish();
+    R out{};
+    if (!json::read_record(r, out, spec) || !r.finish()) return std::nullopt;
+    return out;
 }
 
-CachedFetchMetadata finish(PartialMeta&& m) {
-    return CachedFetchMetadata{std::move(*m.request), m.source_override, std::move(m.variable_patterns),
-                               m.earth2_ensemble, m.resolved_source, std::move(m.resolved_url),
-                               std::move(m.resolved_family), m.bytes_len, std::move(m.bytes_sha256)};
-}
-
-CachedFetchMetadata legacy_upgrade(PartialMeta&& m, const std::vector<std::uint8_t>& bytes, std::string_view product) {
+CachedFetchMetadata legacy_upgrade(CachedFetchMetadata&& m, const std::vector<std::uint8_t>& bytes,
+                                   std::string_view product) {
     m.earth2_ensemble.reset();
     m.resolved_family = std::string(product);
     m.bytes_sha256 = sha256_hex(std::span<const std::uint8_t>(bytes));
-    return finish(std::move(m));
+    return std::move(m);
 }
 
 }  // namespace
 
+std::string fetch_metadata_json(const CachedFetchMetadata& m) {
+    json::Writer w(json::Writer::Style::Pretty);
+    json::write_record(w, Envelope{kFetchMetaSchemaVersion, m}, current_envelope_spec());
+    auto text = w.finish();
+    return text ? *text : std::string();
+}
+
 std::optional<CachedFetchMetadata> load_cached_fetch_metadata(std::string_view content,
                                                               const std::vector<std::uint8_t>& bytes,
                                                               std::string_view product) {
-    {
-        PartialMeta m;
-        std::uint64_t version = 0;
-        if (read_envelope(content, version, m, &read_current_payload)) {
-            if (version == kFetchMetaSchemaVersion) return finish(std::move(m));
-        }
-    }
-    {
-        PartialMeta m;
-        std::uint64_t version = 0;
-        if (read_envelope(content, version, m, &read_legacy_payload)) return legacy_upgrade(std::move(m), bytes, product);
-    }
-    {
-        PartialMeta m;
-        json::Reader r(content);
-        if (read_legacy_payload(r, m) && r.finish()) return legacy_upgrade(std::move(m), bytes, product);
-    }
+    if (auto current = read_whole(content, current_envelope_spec());
+        current && current->schema_version == kFetchMetaSchemaVersion)
+        return std::move(current->payload);
+    if (auto legacy = read_whole(content, legacy_envelope_spec()))
+        return legacy_upgrade(std::move(legacy->payload), bytes, product);
+    if (auto bare = read_whole(content, legacy_payload_spec())) return legacy_upgrade(std::move(*bare), bytes, product);
     return std::nullopt;
 }
 

@@ -74,6 +74,10 @@ std::int16_t signed16(Bytes s, std::size_t octet) {
     const auto mag = static_cast<std::int16_t>(raw & 0x7FFF);
     return (raw & 0x8000) ? static_cast<std::int16_t>(-mag) : mag;
 }
+
+// Whether the section reaches octet `last` (1-based).
+bool holds(Bytes s, std::size_t last) { return s.size() >= last; }
+
 float ieee32(Bytes s, std::size_t octet) {
     const std::uint32_t bits = o32(s, octet);
     float f;
@@ -246,11 +250,11 @@ tl::expected<void, GribError> parse_grid_template_90(Bytes s, GridDefinition& g)
 
 // Probability fields of 4.5 and 4.9 from octet 35.
 void parse_pdt_probability_fields(Bytes s, ProductDefinition& p) {
-    if (s.size() < 47) return;
-    p.probability_number = o8(s, 35);
-    p.probability_count = o8(s, 36);
-    p.probability_type = o8(s, 37);
+    if (holds(s, 35)) p.probability_number = o8(s, 35);
+    if (holds(s, 36)) p.probability_count = o8(s, 36);
+    if (holds(s, 37)) p.probability_type = o8(s, 37);
     auto limit = [&](std::size_t factor_octet) -> std::optional<double> {
+        if (!holds(s, factor_octet + 4)) return std::nullopt;
         const std::uint8_t factor = o8(s, factor_octet);
         const std::uint32_t value = o32(s, factor_octet + 1);
         if (factor == 0xFF || value == 0xFFFFFFFFu) return std::nullopt;
@@ -265,27 +269,27 @@ void parse_pdt_statistical_fields(Bytes s, ProductDefinition& p, std::size_t k) 
     if (s.size() >= k + 6) {
         if (auto t = read_date_time(s, k)) p.end_of_interval = *t;
     }
-    if (s.size() >= k + 23) {
-        p.statistical_process = o8(s, k + 12);
-        p.statistical_time_unit = o8(s, k + 14);
-        p.statistical_time_length = o32(s, k + 15);
-    }
+    if (holds(s, k + 12)) p.statistical_process = o8(s, k + 12);
+    if (holds(s, k + 14)) p.statistical_time_unit = o8(s, k + 14);
+    if (holds(s, k + 18)) p.statistical_time_length = o32(s, k + 15);
 }
 
 namespace {
 
 void parse_ensemble(Bytes s, ProductDefinition& p) {
-    if (s.size() < 37) return;
-    p.ensemble_type = o8(s, 35);
-    p.perturbation_number = o8(s, 36);
-    p.ensemble_size = o8(s, 37);
+    if (holds(s, 35)) p.ensemble_type = o8(s, 35);
+    if (holds(s, 36)) p.perturbation_number = o8(s, 36);
+    if (holds(s, 37)) p.ensemble_size = o8(s, 37);
 }
 
 void parse_derived(Bytes s, ProductDefinition& p) {
-    if (s.size() < 36) return;
-    p.derived_forecast = o8(s, 35);
-    p.ensemble_size = o8(s, 36);
+    if (holds(s, 35)) p.derived_forecast = o8(s, 35);
+    if (holds(s, 36)) p.ensemble_size = o8(s, 36);
 }
+
+// Satellite observation templates: octets 13 on describe the spectral bands, so they
+// define no forecast time and no fixed surfaces.
+bool is_satellite_observation(std::uint16_t tmpl) { return tmpl == 30 || tmpl == 31; }
 
 }  // namespace
 
@@ -418,21 +422,23 @@ tl::expected<void, GribError> parse_section4(Bytes s, MessageState& st) {
     if (s.size() < 11) return fail("Section 4 too short");
     ProductDefinition p;
     p.template_number = o16(s, 8);
-    if (s.size() >= 28) {
-        p.parameter_category = o8(s, 10);
-        p.parameter_number = o8(s, 11);
-        p.generating_process = o8(s, 12);
-        p.time_unit = o8(s, 18);
-        p.forecast_time = o32(s, 19);
-        p.level_type = o8(s, 23);
-        p.level_value = scaled_value(o8(s, 24), o32(s, 25));
+    // Each member is read when its octets lie inside the section; a shorter section leaves
+    // the rest at zero. Template 4.31 with one band, for instance, is 25 octets long.
+    p.parameter_category = o8(s, 10);
+    p.parameter_number = o8(s, 11);
+    if (holds(s, 12)) p.generating_process = o8(s, 12);
+    if (!is_satellite_observation(p.template_number)) {
+        if (holds(s, 18)) p.time_unit = o8(s, 18);
+        if (holds(s, 22)) p.forecast_time = o32(s, 19);
+        if (holds(s, 23)) p.level_type = o8(s, 23);
+        if (holds(s, 28)) p.level_value = scaled_value(o8(s, 24), o32(s, 25));
     }
     switch (p.template_number) {
         case 1: parse_ensemble(s, p); break;
         case 2: parse_derived(s, p); break;
         case 5: parse_pdt_probability_fields(s, p); break;
         case 6:
-            if (s.size() >= 35) p.percentile = o8(s, 35);
+            if (holds(s, 35)) p.percentile = o8(s, 35);
             break;
         case 8: parse_pdt_statistical_fields(s, p, 35); break;
         case 9:
@@ -440,7 +446,7 @@ tl::expected<void, GribError> parse_section4(Bytes s, MessageState& st) {
             parse_pdt_statistical_fields(s, p, 48);
             break;
         case 10:
-            if (s.size() >= 35) p.percentile = o8(s, 35);
+            if (holds(s, 35)) p.percentile = o8(s, 35);
             parse_pdt_statistical_fields(s, p, 36);
             break;
         case 11:

@@ -48,6 +48,24 @@ std::string full_name(const Signature& signature) { return std::string(signature
 
 }  // namespace
 
+std::string documentation_text(const Signature& signature) {
+  std::string out(signature.function);
+  out += '(';
+  const std::size_t count = signature.parameters.size();
+  const std::size_t positional = signature.positional == 0 ? count : signature.positional;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i != 0) out += ", ";
+    if (i == positional) out += "*, ";
+    out += signature.parameters[i];
+    if (i < signature.required) continue;
+    const std::size_t d = i - signature.required;
+    out += '=';
+    out += d < signature.defaults.size() ? signature.defaults[d] : std::string_view("None");
+  }
+  out += ")\n--\n\n";
+  return out;
+}
+
 // ---- Errors and results ---------------------------------------------------------------------
 
 void raise_module_error(const ModuleError& error) {

@@ -129,14 +129,21 @@ struct FastArgs {
   PyObject* kwnames = nullptr;
 };
 
-// The parameters of a fast-call function, from its signature text: names in order, how many
-// are required (the first ones), and how many may be given by position (those before `*`).
+// A module function's parameters, declared once: names in order, how many are required (the
+// first ones), how many may be given by position (those before `*`), and the Python text of
+// each optional parameter's default ("None" where none is listed). The argument binding reads
+// it, and the function's documentation text is generated from it.
 struct Signature {
   std::string_view function;
   std::vector<std::string_view> parameters;
   std::size_t required = 0;
   std::size_t positional = 0;  // 0 means all
+  std::vector<std::string_view> defaults = {};  // of parameters[required], parameters[required + 1], ...
 };
+
+// The documentation text that gives a function its text signature:
+//   "name(a, b, c=None, *, d=False)\n--\n\n"
+std::string documentation_text(const Signature& signature);
 
 // The bound arguments of one call; each slot is a borrowed reference or empty. `None` counts
 // as absent. Converters report failures with the module's TypeError/OverflowError texts.

@@ -10,6 +10,7 @@
 #include "velmora_io/catalogue_queries.hpp"
 #include "velmora_io/fetch.hpp"
 #include "velmora_models/catalogue.hpp"
+#include "velmora_models/catalogue_json.hpp"
 #include "velmora_models/model_error.hpp"
 #include "velmora_models/urls.hpp"
 
@@ -19,55 +20,16 @@ namespace {
 namespace json = velmora_core::json;
 using velmora_core::ModelId;
 
-void write_source(json::Writer& w, const velmora_models::SourceSpec& source) {
-  w.begin_object();
-  w.key("id");
-  json::write_value(w, source.source);
-  w.key("idx_available");
-  w.boolean(source.idx_available);
-  w.key("priority");
-  w.unsigned_integer(source.priority);
-  w.key("max_age_hours");
-  json::write_value(w, source.max_age_hours);
-  w.key("notes");
-  w.string(source.notes);
-  w.end_object();
-}
+}  // namespace
 
-void write_model(json::Writer& w, const velmora_models::ModelSpec& spec) {
-  w.begin_object();
-  w.key("id");
-  json::write_value(w, spec.id);
-  w.key("description");
-  w.string(spec.description);
-  w.key("default_product");
-  w.string(spec.default_product);
-  w.key("cycle_hours_utc");
-  w.begin_array();
-  for (std::uint8_t hour : spec.cycle_hours_utc) w.unsigned_integer(hour);
-  w.end_array();
-  w.key("max_forecast_hour");
-  w.unsigned_integer(spec.max_forecast_hour);
-  w.key("sources");
-  w.begin_array();
-  for (const auto& source : spec.sources) write_source(w, source);
-  w.end_array();
-  w.key("runtime_family");
-  w.string(velmora_models::to_string(spec.runtime_family));
-  w.key("ensemble_mode");
-  w.string(velmora_models::to_string(spec.ensemble_mode));
-  w.end_object();
-}
-
+const Signature kListModelsSignature{"list_models_json", {}, 0, 0};
 const Signature kResolveUrlsSignature{
     "resolve_urls_json", {"model", "date", "hour", "forecast_hour", "product"}, 4, 0};
-
-}  // namespace
 
 ModuleResult list_models_json(PyObject* /*module*/) {
   json::Writer w;
   w.begin_array();
-  for (const velmora_models::ModelSpec* spec : velmora_models::model_catalogue()) write_model(w, *spec);
+  for (const velmora_models::ModelSpec* spec : velmora_models::model_catalogue()) json::write_value(w, *spec);
   w.end_array();
   return json_text_result(w.finish());
 }

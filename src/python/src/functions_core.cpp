@@ -3,6 +3,8 @@
 
 namespace velmora_python {
 
+const Signature kWorkspaceNameSignature{"workspace_name", {}, 0, 0};
+
 ModuleResult workspace_name(PyObject* /*module*/) { return text_result(velmora_core::kProgramWord); }
 
 }  // namespace velmora_python

@@ -7,8 +7,6 @@
 #include "velmora_io/catalogue_queries.hpp"
 
 namespace velmora_python {
-namespace {
-
 const Signature kLatestRunSignature{"latest_run_json", {"model", "date", "source", "forecast_hour"}, 2, 0};
 const Signature kAvailableHoursSignature{
     "available_forecast_hours_json", {"model", "date", "hour", "product", "source"}, 3, 0};
@@ -17,6 +15,8 @@ const Signature kProbeSourcesSignature{
     {"model", "date", "hour", "forecast_hour", "product", "source", "variable_patterns"},
     4,
     0};
+
+namespace {
 
 ModuleResult query_result(const tl::expected<std::string, velmora_io::QueryError>& r) {
   if (r) return text_result(*r);

@@ -1,5 +1,7 @@
 // The module `velmora`: its function table and its initialisation.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "binding.hpp"
 #include "functions.hpp"
@@ -7,20 +9,29 @@
 namespace velmora_python {
 namespace {
 
+// One row of the function table: the function's signature, its entry routine and its
+// calling style.
+struct FunctionRow {
+  const Signature* signature;
+  PyCFunction entry;
+  int flags;
+};
+
 template <ModuleResult (*Body)(PyObject*)>
-constexpr PyMethodDef noargs_row(const char* name, const char* doc) {
-  return {name, &noargs_entry<Body>, METH_NOARGS, doc};
+FunctionRow noargs_row(const Signature& signature) {
+  return {&signature, &noargs_entry<Body>, METH_NOARGS};
 }
 
 template <ModuleResult (*Body)(PyObject*, const FastArgs&)>
-PyMethodDef fastcall_row(const char* name, const char* doc) {
-  return {name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fastcall_entry<Body>)),
-          METH_FASTCALL | METH_KEYWORDS, doc};
+FunctionRow fastcall_row(const Signature& signature) {
+  return {&signature, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fastcall_entry<Body>)),
+          METH_FASTCALL | METH_KEYWORDS};
 }
 
-// Every module function, in registration order (this order is also `__all__`). Each row's
-// documentation text is its signature line, "--" and an empty line. Rows of functions that
-// do not exist yet are left out; add a family's rows at its place in this order:
+// Every module function, in registration order (this order is also `__all__`). Each
+// function's name and documentation text (its signature line, "--" and an empty line) come
+// from its signature. Rows of functions that do not exist yet are left out; add a family's
+// rows at its place in this order:
 //   workspace_name, list_models_json, resolve_urls_json, latest_run_json,
 //   available_forecast_hours_json, probe_sources_json, agent_capabilities_json,
 //   list_domains_json, prepare_model_data_json, render_maps_json, render_glm_lightning_json,
@@ -32,23 +43,40 @@ PyMethodDef fastcall_row(const char* name, const char* doc) {
 //   normalize_cross_section_request_json, normalize_cross_section_request,
 //   render_projected_map, render_projected_map_json, render_wrf_map, render_wrf_map_json,
 //   render_sounding_column, render_sounding_column_json.
-PyMethodDef kFunctions[] = {
-    noargs_row<&workspace_name>("workspace_name", "workspace_name()\n--\n\n"),
-    noargs_row<&list_models_json>("list_models_json", "list_models_json()\n--\n\n"),
-    fastcall_row<&resolve_urls_json>(
-        "resolve_urls_json", "resolve_urls_json(model, date, hour, forecast_hour, product=None)\n--\n\n"),
-    fastcall_row<&latest_run_json>(
-        "latest_run_json", "latest_run_json(model, date, source=None, forecast_hour=None)\n--\n\n"),
-    fastcall_row<&available_forecast_hours_json>(
-        "available_forecast_hours_json",
-        "available_forecast_hours_json(model, date, hour, product=None, source=None)\n--\n\n"),
-    fastcall_row<&probe_sources_json>(
-        "probe_sources_json",
-        "probe_sources_json(model, date, hour, forecast_hour, product=None, source=None, "
-        "variable_patterns=None)\n--\n\n"),
-    // ... the remaining rows follow in the order listed above.
-    {nullptr, nullptr, 0, nullptr},
-};
+std::vector<FunctionRow> function_rows() {
+  return {
+      noargs_row<&workspace_name>(kWorkspaceNameSignature),
+      noargs_row<&list_models_json>(kListModelsSignature),
+      fastcall_row<&resolve_urls_json>(kResolveUrlsSignature),
+      fastcall_row<&latest_run_json>(kLatestRunSignature),
+      fastcall_row<&available_forecast_hours_json>(kAvailableHoursSignature),
+      fastcall_row<&probe_sources_json>(kProbeSourcesSignature),
+      // ... the remaining rows follow in the order listed above.
+  };
+}
+
+// The method table of the rows, ended by the empty entry. Built on first use and never
+// destroyed: the function objects point into it for the life of the process.
+PyMethodDef* method_table() {
+  struct Table {
+    std::vector<std::string> names, docs;
+    std::vector<PyMethodDef> defs;
+  };
+  static Table* const table = [] {
+    const std::vector<FunctionRow> rows = function_rows();
+    auto* t = new Table;
+    for (const FunctionRow& row : rows) {
+      t->names.emplace_back(row.signature->function);
+      t->docs.push_back(documentation_text(*row.signature));
+    }
+    // The texts are complete before any pointer into them is taken.
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      t->defs.push_back({t->names[i].c_str(), rows[i].entry, rows[i].flags, t->docs[i].c_str()});
+    t->defs.push_back({nullptr, nullptr, 0, nullptr});
+    return t;
+  }();
+  return table->defs.data();
+}
 
 PyModuleDef kModuleDef = {PyModuleDef_HEAD_INIT, "velmora", nullptr, 0, nullptr,
                           nullptr, nullptr, nullptr, nullptr};
@@ -63,7 +91,7 @@ bool add_functions(PyObject* module) {
     all = PyRef::steal(PyList_New(0));
     if (!all || PyObject_SetAttrString(module, "__all__", all.get()) < 0) return false;
   }
-  for (PyMethodDef* def = kFunctions; def->ml_name != nullptr; ++def) {
+  for (PyMethodDef* def = method_table(); def->ml_name != nullptr; ++def) {
     PyRef function = PyRef::steal(PyCFunction_NewEx(def, module, module_name.get()));
     if (!function) return false;
     PyRef name = PyRef::steal(PyObject_GetAttrString(function.get(), "__name__"));

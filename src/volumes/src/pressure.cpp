@@ -11,6 +11,7 @@
 
 #include <tbb/parallel_for.h>
 
+#include "velmora_core/physics.hpp"
 #include "velmora_core/settings.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_volumes/decode_cache.hpp"
@@ -273,7 +274,7 @@ tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure(
   auto t3 = stack_required_levels_to_volume(levels, n, *temperature, cropped);
   if (!t3) return tl::make_unexpected(std::move(t3.error()));
   release(*temperature);
-  for (double& x : *t3) x -= 273.15;
+  for (double& x : *t3) x -= velmora_core::physics::kZeroCelsiusK;
   p.temperature_c_3d = std::move(*t3);
   std::vector<double>* targets[] = {&p.qvapor_kgkg_3d, &p.u_ms_3d, &p.v_ms_3d, &p.gh_m_3d};
   LevelList* sources[] = {&*moisture, &*u, &*v, &*height};
@@ -283,11 +284,8 @@ tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure(
     release(*sources[i]);
     *targets[i] = std::move(*vol);
   }
-  std::optional<std::vector<double>>* optional_targets[7] = {
-      &p.omega_pa_s_3d, &p.absolute_vorticity_s_3d, &p.cloud_liquid_kgkg_3d, &p.cloud_ice_kgkg_3d,
-      &p.rain_kgkg_3d,  &p.snow_kgkg_3d,            &p.graupel_kgkg_3d};
-  for (int i = 0; i < 7; ++i) {
-    *optional_targets[i] = stack_optional_levels_to_volume(levels, n, optional[i]);
+  for (std::size_t i = 0; i < PressureFields::kOptionalVolumes.size(); ++i) {
+    p.*PressureFields::kOptionalVolumes[i] = stack_optional_levels_to_volume(levels, n, optional[i]);
     if (optional[i]) release(*optional[i]);
     optional[i].reset();
   }
@@ -340,9 +338,8 @@ load_or_decode_pressure_cropped_with_shape(const std::filesystem::path& cache_pa
 std::uint64_t estimated_pressure_record_bytes(const PressureFields& p) {
   std::uint64_t count = p.pressure_levels_hpa.size() + 5 * static_cast<std::uint64_t>(p.temperature_c_3d.size());
   if (p.pressure_3d_pa) count += p.pressure_3d_pa->size();
-  for (const auto* o : {&p.omega_pa_s_3d, &p.absolute_vorticity_s_3d, &p.cloud_liquid_kgkg_3d,
-                        &p.cloud_ice_kgkg_3d, &p.rain_kgkg_3d, &p.snow_kgkg_3d, &p.graupel_kgkg_3d})
-    if (*o) count += (*o)->size();
+  for (const auto volume : PressureFields::kOptionalVolumes)
+    if (p.*volume) count += (p.*volume)->size();
   return 8 * count;
 }
 
@@ -354,47 +351,14 @@ tl::expected<void, VolumeError> validate_pressure_decode_against_surface(const P
         "pressure decode shape " + std::to_string(decoded->nx) + "x" + std::to_string(decoded->ny) +
         " did not match surface shape " + std::to_string(nx) + "x" + std::to_string(ny)));
   const std::size_t expected = nx * ny * p.pressure_levels_hpa.size();
-  for (const auto* v : {&p.temperature_c_3d, &p.qvapor_kgkg_3d, &p.u_ms_3d, &p.v_ms_3d, &p.gh_m_3d})
-    if (v->size() != expected) return tl::make_unexpected(VolumeError::message(kShapeDidNotMatch));
-  const std::optional<std::vector<double>>* optional[7] = {
-      &p.omega_pa_s_3d, &p.absolute_vorticity_s_3d, &p.cloud_liquid_kgkg_3d, &p.cloud_ice_kgkg_3d,
-      &p.rain_kgkg_3d,  &p.snow_kgkg_3d,            &p.graupel_kgkg_3d};
-  for (int i = 0; i < 7; ++i)
-    if (*optional[i] && (*optional[i])->size() != expected)
+  for (const auto volume : PressureFields::kRequiredVolumes)
+    if ((p.*volume).size() != expected) return tl::make_unexpected(VolumeError::message(kShapeDidNotMatch));
+  for (std::size_t i = 0; i < PressureFields::kOptionalVolumes.size(); ++i)
+    if (const auto& volume = p.*PressureFields::kOptionalVolumes[i]; volume && volume->size() != expected)
       return tl::make_unexpected(VolumeError::message("pressure decode optional field " +
                                                       std::string(kOptionalPressureFieldNames[i]) +
                                                       " did not match the surface grid shape"));
   return {};
-}
-
-// ---- Record -------------------------------------------------------------------------------
-
-std::size_t encoded_size(const PressureFields& p) {
-  std::size_t n = encoded_f64_list_size(p.pressure_levels_hpa.size()) + encoded_optional_f64_list_size(p.pressure_3d_pa);
-  for (const auto* v : {&p.temperature_c_3d, &p.qvapor_kgkg_3d, &p.u_ms_3d, &p.v_ms_3d, &p.gh_m_3d})
-    n += encoded_f64_list_size(v->size());
-  for (const auto* o : {&p.omega_pa_s_3d, &p.absolute_vorticity_s_3d, &p.cloud_liquid_kgkg_3d,
-                        &p.cloud_ice_kgkg_3d, &p.rain_kgkg_3d, &p.snow_kgkg_3d, &p.graupel_kgkg_3d})
-    n += encoded_optional_f64_list_size(*o);
-  return n;
-}
-
-void encode_record(RecordWriter& w, const PressureFields& p) {
-  w.f64_list(p.pressure_levels_hpa);
-  w.optional_f64_list(p.pressure_3d_pa);
-  for (const auto* v : {&p.temperature_c_3d, &p.qvapor_kgkg_3d, &p.u_ms_3d, &p.v_ms_3d, &p.gh_m_3d}) w.f64_list(*v);
-  for (const auto* o : {&p.omega_pa_s_3d, &p.absolute_vorticity_s_3d, &p.cloud_liquid_kgkg_3d,
-                        &p.cloud_ice_kgkg_3d, &p.rain_kgkg_3d, &p.snow_kgkg_3d, &p.graupel_kgkg_3d})
-    w.optional_f64_list(*o);
-}
-
-bool decode_record(RecordReader& r, PressureFields& p) {
-  return r.f64_list(p.pressure_levels_hpa) && r.optional_f64_list(p.pressure_3d_pa) &&
-         r.f64_list(p.temperature_c_3d) && r.f64_list(p.qvapor_kgkg_3d) && r.f64_list(p.u_ms_3d) &&
-         r.f64_list(p.v_ms_3d) && r.f64_list(p.gh_m_3d) && r.optional_f64_list(p.omega_pa_s_3d) &&
-         r.optional_f64_list(p.absolute_vorticity_s_3d) && r.optional_f64_list(p.cloud_liquid_kgkg_3d) &&
-         r.optional_f64_list(p.cloud_ice_kgkg_3d) && r.optional_f64_list(p.rain_kgkg_3d) &&
-         r.optional_f64_list(p.snow_kgkg_3d) && r.optional_f64_list(p.graupel_kgkg_3d);
 }
 
 }  // namespace velmora_volumes

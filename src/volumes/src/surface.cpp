@@ -12,10 +12,13 @@
 #include "kelvor/unpack.hpp"
 #include "velmora_io/earth2_archive.hpp"
 #include "velmora_io/grib_extract.hpp"
+#include "velmora_core/physics.hpp"
 #include "velmora_volumes/crop.hpp"
 #include "velmora_volumes/decode_cache.hpp"
 
 namespace velmora_volumes {
+
+namespace physics = velmora_core::physics;
 
 namespace {
 
@@ -159,8 +162,7 @@ tl::expected<std::vector<double>, VolumeError> decode_orography(Messages message
 }
 
 double saturation_vapor_pressure_hpa(double t_k) noexcept {
-  const double t = t_k - 273.15;
-  return 6.112 * std::exp(17.67 * t / (t + 243.5));
+  return physics::magnus_saturation_vapour_pressure_hpa(t_k - physics::kZeroCelsiusK);
 }
 
 // std::fmax / std::fmin ignore a NaN operand, so a missing input ends at the 1e-10 floor.
@@ -171,7 +173,7 @@ double mixing_ratio_from_specific_humidity(double q) noexcept {
 namespace {
 double mixing_ratio_from_vapor_pressure(double e, double p_hpa) noexcept {
   e = std::fmin(std::fmax(e, 0.0), std::fmax(p_hpa - 1.0, 0.0));
-  return std::fmax(0.622 * e / std::fmax(p_hpa - e, 1e-6), 1e-10);
+  return std::fmax(physics::kEpsilonRounded * e / std::fmax(p_hpa - e, 1e-6), 1e-10);
 }
 }  // namespace
 
@@ -266,122 +268,9 @@ tl::expected<velmora_core::LatLonGrid, velmora_core::VelmoraError> SurfaceFields
   return std::move(*g);
 }
 
-std::size_t encoded_size(const GridProjection& p) {
-  switch (p.index()) {
-    case 0: return 4;
-    case 1: return 4 + 24;
-    case 2: return 4 + 17;
-    case 3: return 4 + 16;
-    default: return 4 + 2;
-  }
-}
-
-void encode_projection(RecordWriter& w, const GridProjection& p) {
-  w.u32(static_cast<std::uint32_t>(p.index()));
-  if (const auto* l = std::get_if<LambertConformalProjection>(&p)) {
-    w.f64(l->standard_parallel_1);
-    w.f64(l->standard_parallel_2);
-    w.f64(l->central_meridian);
-  } else if (const auto* s = std::get_if<PolarStereographicProjection>(&p)) {
-    w.f64(s->true_latitude);
-    w.f64(s->central_meridian);
-    w.boolean(s->south_pole);
-  } else if (const auto* m = std::get_if<MercatorProjection>(&p)) {
-    w.f64(m->true_scale_latitude);
-    w.f64(m->central_meridian);
-  } else if (const auto* u = std::get_if<UnsupportedProjection>(&p)) {
-    w.u16(u->template_number);
-  }
-}
-
-bool decode_projection(RecordReader& r, GridProjection& p) {
-  std::uint32_t index = 0;
-  if (!r.u32(index)) return false;
-  switch (index) {
-    case 0:
-      p = LatLonProjection{};
-      return true;
-    case 1: {
-      LambertConformalProjection l;
-      if (!r.f64(l.standard_parallel_1) || !r.f64(l.standard_parallel_2) || !r.f64(l.central_meridian)) return false;
-      p = l;
-      return true;
-    }
-    case 2: {
-      PolarStereographicProjection s;
-      if (!r.f64(s.true_latitude) || !r.f64(s.central_meridian) || !r.boolean(s.south_pole)) return false;
-      p = s;
-      return true;
-    }
-    case 3: {
-      MercatorProjection m;
-      if (!r.f64(m.true_scale_latitude) || !r.f64(m.central_meridian)) return false;
-      p = m;
-      return true;
-    }
-    case 4: {
-      UnsupportedProjection u;
-      if (!r.u16(u.template_number)) return false;
-      p = u;
-      return true;
-    }
-    default:
-      return false;
-  }
-}
-
-std::size_t encoded_size(const SurfaceFields& s) {
-  std::size_t n = encoded_f64_list_size(s.lat_deg.size()) + encoded_f64_list_size(s.lon_deg.size()) + 16;
-  n += 1 + (s.projection ? encoded_size(*s.projection) : 0);
-  for (const auto* v : {&s.psfc_pa, &s.orog_m}) n += encoded_f64_list_size(v->size());
-  n += 1;
-  for (const auto* v : {&s.t2_k, &s.q2_kgkg, &s.u10_ms, &s.v10_ms}) n += encoded_f64_list_size(v->size());
-  for (const auto* v : {&s.native_sbcape_jkg, &s.native_mlcape_jkg, &s.native_mucape_jkg, &s.native_pblh_m})
-    n += encoded_optional_f64_list_size(*v);
-  return n;
-}
-
-void encode_record(RecordWriter& w, const SurfaceFields& s) {
-  w.f64_list(s.lat_deg);
-  w.f64_list(s.lon_deg);
-  w.u64(s.nx);
-  w.u64(s.ny);
-  w.u8(s.projection ? 1 : 0);
-  if (s.projection) encode_projection(w, *s.projection);
-  w.f64_list(s.psfc_pa);
-  w.f64_list(s.orog_m);
-  w.boolean(s.orog_missing);
-  w.f64_list(s.t2_k);
-  w.f64_list(s.q2_kgkg);
-  w.f64_list(s.u10_ms);
-  w.f64_list(s.v10_ms);
-  w.optional_f64_list(s.native_sbcape_jkg);
-  w.optional_f64_list(s.native_mlcape_jkg);
-  w.optional_f64_list(s.native_mucape_jkg);
-  w.optional_f64_list(s.native_pblh_m);
-}
-
-bool decode_record(RecordReader& r, SurfaceFields& s) {
-  if (!r.f64_list(s.lat_deg) || !r.f64_list(s.lon_deg) || !r.u64(s.nx) || !r.u64(s.ny)) return false;
-  bool has_projection = false;
-  if (!r.option_tag(has_projection)) return false;
-  if (has_projection) {
-    GridProjection p;
-    if (!decode_projection(r, p)) return false;
-    s.projection = p;
-  } else {
-    s.projection.reset();
-  }
-  return r.f64_list(s.psfc_pa) && r.f64_list(s.orog_m) && r.boolean(s.orog_missing) && r.f64_list(s.t2_k) &&
-         r.f64_list(s.q2_kgkg) && r.f64_list(s.u10_ms) && r.f64_list(s.v10_ms) &&
-         r.optional_f64_list(s.native_sbcape_jkg) && r.optional_f64_list(s.native_mlcape_jkg) &&
-         r.optional_f64_list(s.native_mucape_jkg) && r.optional_f64_list(s.native_pblh_m);
-}
-
 std::uint64_t estimated_surface_record_bytes(const SurfaceFields& s) {
   std::uint64_t natives = 0;
-  for (const auto* v : {&s.native_sbcape_jkg, &s.native_mlcape_jkg, &s.native_mucape_jkg, &s.native_pblh_m})
-    natives += v->has_value() ? 1 : 0;
+  for (const auto native : SurfaceFields::kNatives) natives += (s.*native).has_value() ? 1 : 0;
   // Points of the grid (nx * ny), not of the coordinate lists, which are empty for a grid
   // whose coordinates cannot be computed. Saturates instead of wrapping.
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
@@ -439,13 +328,12 @@ tl::expected<SurfaceFields, VolumeError> decode_surface_grib(std::span<const std
   if (!v10) return tl::make_unexpected(std::move(v10.error()));
   s.v10_ms = std::move(*v10);
 
-  std::optional<std::vector<double>>* natives[] = {&s.native_sbcape_jkg, &s.native_mlcape_jkg,
-                                                    &s.native_mucape_jkg, &s.native_pblh_m};
-  for (int kind = 0; kind < 4; ++kind) {
-    auto native = kind < 3 ? decode_optional_native_cape(messages, kind) : decode_optional_native_pblh(messages);
+  for (std::size_t kind = 0; kind < SurfaceFields::kNatives.size(); ++kind) {
+    auto native = kind < 3 ? decode_optional_native_cape(messages, static_cast<int>(kind))
+                           : decode_optional_native_pblh(messages);
     if (!native) return tl::make_unexpected(std::move(native.error()));
     if (*native) **native = cut(std::move(**native));
-    *natives[kind] = std::move(*native);
+    s.*SurfaceFields::kNatives[kind] = std::move(*native);
   }
 
   s.lat_deg = cut(std::move(grid.lat_deg));

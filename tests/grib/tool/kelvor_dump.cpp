@@ -65,7 +65,8 @@ int dump(const std::string& file, const std::string& outdir, bool values_only) {
                      {"south_pole_lat", g.south_pole_lat}, {"south_pole_lon", g.south_pole_lon},
                      {"is_reduced", g.is_reduced}};
         j["product"] = {{"template", p.template_number}, {"category", p.parameter_category},
-                        {"number", p.parameter_number}, {"time_unit", p.time_unit},
+                        {"number", p.parameter_number},
+                        {"generating_process", p.generating_process}, {"time_unit", p.time_unit},
                         {"forecast_time", p.forecast_time}, {"level_type", p.level_type},
                         {"level_value", p.level_value}, {"derived_forecast", opt(p.derived_forecast)},
                         {"perturbation_number", opt(p.perturbation_number)},

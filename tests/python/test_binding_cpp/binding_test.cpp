@@ -171,8 +171,31 @@ TEST(Binding, SequencesOfText) {
 
 }  // namespace
 
+namespace {
+
+// The documentation text that gives a function its text signature comes from the signature
+// alone: defaults ("None" unless listed) and the keyword-only marker.
+TEST(Signature, DocumentationTextIsGeneratedFromTheDeclaration) {
+  struct Case {
+    vp::Signature signature;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{"workspace_name", {}, 0, 0}, "workspace_name()\n--\n\n"},
+      {{"resolve_urls_json", {"model", "date", "hour", "forecast_hour", "product"}, 4, 0},
+       "resolve_urls_json(model, date, hour, forecast_hour, product=None)\n--\n\n"},
+      {{"describe_projected_geometry", {"spec", "lat", "lon", "include_projected_domain"}, 3, 3, {"False"}},
+       "describe_projected_geometry(spec, lat, lon, *, include_projected_domain=False)\n--\n\n"},
+      {{"describe", {"spec", "lat", "include"}, 1, 2}, "describe(spec, lat=None, *, include=None)\n--\n\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vp::documentation_text(c.signature), c.text);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new Interpreter);
   return RUN_ALL_TESTS();
 }
+

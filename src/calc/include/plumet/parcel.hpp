@@ -12,6 +12,8 @@
 
 #include <tl/expected.hpp>
 
+#include "velmora_core/physics.hpp"
+
 namespace plumet {
 
 enum class ParcelKind : std::uint8_t { SurfaceBased = 0, MostUnstable = 1, MixedLayer = 2, UserDefined = 3 };
@@ -75,22 +77,16 @@ struct CapeCinLfcEl {
   double cin_jkg = 0.0;
 };
 
-// Physical constants of the parcel model.
+// Physical constants of the parcel model (velmora_core/physics.hpp: the parcel-model set),
+// and the reference epsilon that the Form A vapour pressure's mixing ratios use.
 namespace constants {
-inline constexpr double kGravity = 9.81;
-inline constexpr double kRd = 287.04;
-inline constexpr double kRv = 461.5;
-inline constexpr double kEps = 0.6219718309859156;  // Rd / Rv
-inline constexpr double kCpd = 1005.0, kCpv = 1870.0, kCpl = 4190.0, kCpi = 2106.0;
-inline constexpr double kLv0 = 2.501e6, kLf0 = 3.33e5;
-inline constexpr double kT0 = 273.15;
-inline constexpr double kE0 = 611.2;
-inline constexpr double kEpsA = 0.6219569100577033;
-inline constexpr double kRdOverCpd = 0.2856119402985075;
+using namespace velmora_core::physics::parcel_model;
+inline constexpr double kEps = velmora_core::physics::parcel_model::kEpsilon;  // Rd / Rv
+inline constexpr double kEpsA = velmora_core::physics::kEpsilon;               // Mw / Md (reference set)
 }  // namespace constants
 
 // Saturation vapour pressure (Pa), temperature in K.
-double saturation_vapor_pressure_a(double t_k) noexcept;       // Form A (Ambaum), liquid
+double saturation_vapor_pressure_a(double t_k) noexcept;       // Form A (Ambaum 2020, eq. 13), liquid
 double saturation_vapor_pressure_liquid(double t_k) noexcept;  // Form B, liquid
 double saturation_vapor_pressure_ice(double t_k) noexcept;     // Form B, ice
 double ice_fraction(double t_k) noexcept;

@@ -6,25 +6,22 @@
 #include <string_view>
 #include <vector>
 
+#include "velmora_core/physics.hpp"
+
 namespace trevan_math::thermo {
 
-// Physical constants, used exactly as written (SI units).
-inline constexpr double kCelsiusOffset = 273.15;
+// Physical constants of the kernels (velmora_core/physics.hpp: the reference set, standard
+// gravity, and the Poisson exponent 2/7).
+inline constexpr double kCelsiusOffset = velmora_core::physics::kZeroCelsiusK;
 inline constexpr double kReferencePressureHpa = 1000.0;
-inline constexpr double kKappa = 0.2857142857142857;  // Rd/cp = 2/7
-inline constexpr double kInverseKappa = 3.5;
-inline constexpr double kRd = 287.04749097718457;     // J/(kg K)
-inline constexpr double kGravity = 9.80665;           // m/s2
-inline constexpr double kCp = 1004.6662184201462;     // J/(kg K)
-inline constexpr double kLv0 = 2500840.0;             // J/kg at the triple point
-inline constexpr double kLv0Squared = 6.2542007056e12;
-inline constexpr double kEpsilon = 0.6219569100577033;  // Rd/Rv
-inline constexpr double kRv = 461.52311572606084;
-inline constexpr double kLiquidMinusVapourHeat = 2359.3219881343607;
-inline constexpr double kTriplePointK = 273.16;
-inline constexpr double kTriplePointVapourPa = 611.2;
-inline constexpr double kSvpExponent = 5.112034278982349;
-inline constexpr double kLv0OverT0 = 9155.220383657928;
+inline constexpr double kKappa = velmora_core::physics::kKappaDiatomic;
+inline constexpr double kInverseKappa = velmora_core::physics::kInverseKappaDiatomic;
+inline constexpr double kRd = velmora_core::physics::kRd;                // J/(kg K)
+inline constexpr double kGravity = velmora_core::physics::kStandardGravity;  // m/s2
+inline constexpr double kCp = velmora_core::physics::kCpd;               // J/(kg K)
+inline constexpr double kLv0 = velmora_core::physics::kLv0;              // J/kg at the triple point
+inline constexpr double kLv0Squared = kLv0 * kLv0;
+inline constexpr double kEpsilon = velmora_core::physics::kEpsilon;      // Rd/Rv
 
 struct Parcel {
   double pressure_hpa;
@@ -40,7 +37,7 @@ double lcl_pressure(double p_hpa, double t_c, double td_c) noexcept;
 double vapor_pressure_poly(double t_c) noexcept;                  // hPa
 double mixing_ratio_enhanced(double p_hpa, double t_c) noexcept;  // g/kg
 double virtual_temperature_approx(double p_hpa, double t_c, double td_c) noexcept;  // C
-// Saturation vapour pressure over liquid water (Pa, temperature in K), Ambaum (2020).
+// Saturation vapour pressure over liquid water (Pa, temperature in K), Ambaum (2020, eq. 13).
 double saturation_vapor_pressure(double t_k) noexcept;
 double wobus(double t_c) noexcept;
 // Saturated-adiabat label (temperature at 1000 hPa, C) of the LCL (p_lcl, T_lcl).

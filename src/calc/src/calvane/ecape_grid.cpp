@@ -10,6 +10,7 @@
 #include "plumet/ecape_internal.hpp"
 #include "plumet/parcel.hpp"
 #include "trevan_math/composite.hpp"
+#include "velmora_core/physics.hpp"
 
 namespace calvane::severe::grid {
 namespace {
@@ -164,7 +165,7 @@ void build_surface_augmented_ecape_column(const EcapeGridArgs& a, bool level_lis
     const std::size_t k = bottom_up ? step : nz - 1 - step;
     const std::size_t idx = k * plane + c;
     const double p = pressure_at(k);
-    const double t = a.temperature_c[idx] + 273.15;
+    const double t = a.temperature_c[idx] + velmora_core::physics::kZeroCelsiusK;
     push_ecape_level(col, p, a.height_agl[idx], t, std::min(t, ecape_dewpoint_k(a.qvapor[idx], p)), a.u[idx], a.v[idx]);
   }
 }
@@ -186,7 +187,7 @@ void EcapeColumn::clear() noexcept {
 }
 
 double ecape_dewpoint_k(double w, double p_pa) noexcept {
-  return trevan_math::composite::dewpoint_from_mixing_ratio(w, p_pa / 100.0) + 273.15;
+  return trevan_math::composite::dewpoint_from_mixing_ratio(w, p_pa / 100.0) + velmora_core::physics::kZeroCelsiusK;
 }
 
 void push_ecape_level(EcapeColumn& col, double p, double h, double t, double td, double u, double v) {

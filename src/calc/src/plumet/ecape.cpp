@@ -6,6 +6,7 @@
 
 #include "plumet/ecape_internal.hpp"
 #include "plumet/parcel_internal.hpp"
+#include "velmora_core/physics.hpp"
 
 namespace plumet {
 namespace {
@@ -141,7 +142,7 @@ EcapeNcapeValues calc_ecape_ncape_from_reference(std::span<const double> height,
   if (summary.el_m && *summary.el_m > summary.lfc_m && n > 0) {
     hbar.resize(n);
     integrand.resize(n);
-    auto h_of = [&](std::size_t i) { return 1005.0 * temperature[i] + 9.81 * height[i] + 2501000.0 * q[i]; };
+    auto h_of = [&](std::size_t i) { return moist_static_energy(temperature[i], height[i], q[i]); };
     hbar[0] = h_of(0);
     double acc = 0.0;
     for (std::size_t j = 1; j < n; ++j) {
@@ -151,8 +152,8 @@ EcapeNcapeValues calc_ecape_ncape_from_reference(std::span<const double> height,
     for (std::size_t j = 0; j < n; ++j) {
       const double el = saturation_vapor_pressure_liquid(temperature[j]);
       const double r = kEps * el / std::max(pressure[j] - el, 1e-9);
-      const double hstar = 1005.0 * temperature[j] + 9.81 * height[j] + 2501000.0 * (r / (1.0 + r));
-      integrand[j] = -9.81 / (1005.0 * temperature[j]) * (hbar[j] - hstar);
+      const double hstar = moist_static_energy(temperature[j], height[j], r / (1.0 + r));
+      integrand[j] = -kGravity / (kCpd * temperature[j]) * (hbar[j] - hstar);
     }
     auto nearest = [&](double z) {
       std::size_t best = 0;
@@ -191,7 +192,7 @@ tl::expected<EcapeSummary, EcapeParcelError> calc_ecape_parcel_scratch(
   for (std::size_t i = 0; i < nq; ++i) {
     const double e = saturation_vapor_pressure_a(dewpoint[i]) / 100.0;
     const double p = pressure[i] / 100.0;
-    const double w = 0.6219569100577033 * e / (p - e);
+    const double w = velmora_core::physics::mixing_ratio_from_vapour_pressure(e, p, kEpsA);
     s.q[i] = w / (1.0 + w);
   }
   // 2. Column checks.

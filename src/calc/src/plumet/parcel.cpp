@@ -1,6 +1,7 @@
 #include "plumet/parcel.hpp"
 
 #include "plumet/parcel_internal.hpp"
+#include "velmora_core/physics.hpp"
 #include "velmora_core/text.hpp"
 
 #include <algorithm>
@@ -14,13 +15,15 @@ using namespace constants;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kStep = 20.0;                    // m
 constexpr std::size_t kMaxPoints = 20001;         // at most 20000 steps
-constexpr double kDryLapse = 0.009761194029850746;  // g / c_pd, K/m
+namespace physics = velmora_core::physics;
+// Below this temperature (K) condensate is all ice; above kT0 all liquid.
+constexpr double kAllIceK = 253.15;
 
-// Form B constants, derived from the primitives.
-constexpr double kKl = 6792.4333694474535;           // (L_v0 - (c_pv - c_pl) T0) / R_v
-constexpr double kAl = -5.027085590465872;           // (c_pv - c_pl) / R_v
+// Form B (Rankine-Kirchhoff with constant heat capacities) constants, from the primitives.
+constexpr double kKl = (kLv0 - (kCpv - kCpl) * kT0) / kRv;
+constexpr double kAl = (kCpv - kCpl) / kRv;
 constexpr double kKi = (kLv0 + kLf0 - (kCpv - kCpi) * kT0) / kRv;
-constexpr double kAi = -0.5113759479956663;          // (c_pv - c_pi) / R_v
+constexpr double kAi = (kCpv - kCpi) / kRv;
 
 double virtual_temperature_env(double t, double q) noexcept { return t * (1.0 - q + q / kEps); }
 
@@ -51,10 +54,7 @@ tl::expected<StormMotionType, StormMotionParseError> parse_storm_motion_type(std
   return tl::make_unexpected(StormMotionParseError{std::string(text)});
 }
 
-double saturation_vapor_pressure_a(double t) noexcept {
-  const double l = 2500840.0 - 2359.3219881343607 * (t - 273.16);
-  return 611.2 * std::pow(273.16 / t, 5.112034278982349) * std::exp((9155.220383657928 - l / t) / 461.52311572606084);
-}
+double saturation_vapor_pressure_a(double t) noexcept { return physics::saturation_vapour_pressure_ambaum_pa(t); }
 
 double saturation_vapor_pressure_liquid(double t) noexcept {
   return kE0 * std::exp(kKl * (1.0 / kT0 - 1.0 / t)) * std::pow(t / kT0, kAl);
@@ -65,12 +65,12 @@ double saturation_vapor_pressure_ice(double t) noexcept {
 }
 
 double ice_fraction(double t) noexcept {
-  if (t >= 273.15) return 0.0;
-  if (t <= 253.15) return 1.0;
-  return (t - 273.15) / (253.15 - 273.15);
+  if (t >= kT0) return 0.0;
+  if (t <= kAllIceK) return 1.0;
+  return (t - kT0) / (kAllIceK - kT0);
 }
 
-double ice_fraction_slope(double t) noexcept { return (t > 253.15 && t < 273.15) ? 1.0 / (253.15 - 273.15) : 0.0; }
+double ice_fraction_slope(double t) noexcept { return (t > kAllIceK && t < kT0) ? 1.0 / (kAllIceK - kT0) : 0.0; }
 
 namespace {
 struct Saturation {
@@ -84,8 +84,8 @@ struct VapourPressures {
 // A phase that carries no weight at this temperature (ice fraction 0 or 1, slope 0)
 // only ever enters multiplied by zero, so its vapour pressure is not evaluated.
 VapourPressures vapour_pressures(double t) noexcept {
-  const double el = t <= 253.15 ? 0.0 : saturation_vapor_pressure_liquid(t);
-  const double ei = t >= 273.15 ? 0.0 : saturation_vapor_pressure_ice(t);
+  const double el = t <= kAllIceK ? 0.0 : saturation_vapor_pressure_liquid(t);
+  const double ei = t >= kT0 ? 0.0 : saturation_vapor_pressure_ice(t);
   return {el, ei};
 }
 Saturation saturation(double t, double p, double qt, VapourPressures vp) noexcept {
@@ -190,16 +190,16 @@ ReferenceParcelStart reference_parcel_start(std::span<const double> pressure_pa,
     for (std::size_t i = 0; i <= c; ++i) {
       const double p = pressure_pa[i] / 100.0, t = t_k[i], td = td_k[i];
       const double e = saturation_vapor_pressure_a(td) / 100.0;
-      const double r = std::max(0.0, kEpsA * e / (p - e));
+      const double r = std::max(0.0, physics::mixing_ratio_from_vapour_pressure(e, p, kEpsA));
       const double tl = 56.0 + 1.0 / (1.0 / (td - 56.0) + std::log(t / td) / 800.0);
-      const double te = t * std::pow(1000.0 / std::max(p - e, 1e-6), 2.0 / 7.0) * std::pow(t / tl, 0.28 * r) *
+      const double te = t * std::pow(1000.0 / std::max(p - e, 1e-6), physics::kKappaDiatomic) * std::pow(t / tl, 0.28 * r) *
                         std::exp((3036.0 / tl - 1.78) * r * (1.0 + 0.448 * r));
       if (te > best_te) {
         best_te = te;
         best = i;
       }
     }
-    return {best, pressure_pa[best] / 100.0, t_k[best] - 273.15, td_k[best] - 273.15};
+    return {best, pressure_pa[best] / 100.0, t_k[best] - physics::kZeroCelsiusK, td_k[best] - physics::kZeroCelsiusK};
   }
   if (options.parcel_kind == ParcelKind::MixedLayer) {
     const double depth = options.mixed_layer_depth_pa.value_or(10000.0) / 100.0;
@@ -208,26 +208,23 @@ ReferenceParcelStart reference_parcel_start(std::span<const double> pressure_pa,
     for (std::size_t j = 0; j < n; ++j) {
       const double p = pressure_pa[j] / 100.0;
       if (!(p >= p0 - depth)) continue;
-      const double tc = t_k[j] - 273.15, tdc = td_k[j] - 273.15;
-      const double e = saturation_vapor_pressure_a(tdc + 273.15) / 100.0;
-      const double w = kEpsA * e / (p - e);
-      sum_theta += (tc + 273.15) * std::pow(1000.0 / p, 2.0 / 7.0);
+      const double tc = t_k[j] - physics::kZeroCelsiusK, tdc = td_k[j] - physics::kZeroCelsiusK;
+      const double e = saturation_vapor_pressure_a(tdc + physics::kZeroCelsiusK) / 100.0;
+      const double w = physics::mixing_ratio_from_vapour_pressure(e, p, kEpsA);
+      sum_theta += (tc + physics::kZeroCelsiusK) * std::pow(1000.0 / p, physics::kKappaDiatomic);
       sum_q += w / (1.0 + w);
       ++count;
     }
     const double nn = count == 0 ? 1.0 : static_cast<double>(count);
     const double theta = sum_theta / nn, q = sum_q / nn;
     const double wm = q / (1.0 - q);
-    const double em = p0 * wm / (wm + kEpsA);
-    double td_ml = -273.15;
-    if (em > 0.0) {
-      const double l = std::log(em / 6.112);
-      td_ml = 243.5 * l / (17.67 - l);
-    }
-    const double t_ml = theta * std::pow(p0 / 1000.0, 2.0 / 7.0) - 273.15;
+    const double em = physics::vapour_pressure_from_mixing_ratio(wm, p0, kEpsA);
+    double td_ml = -physics::kZeroCelsiusK;
+    if (em > 0.0) td_ml = physics::magnus_dewpoint_c(em);
+    const double t_ml = theta * std::pow(p0 / 1000.0, physics::kKappaDiatomic) - physics::kZeroCelsiusK;
     return {0, p0, t_ml, td_ml};
   }
-  return {0, p0, t_k[0] - 273.15, td_k[0] - 273.15};
+  return {0, p0, t_k[0] - physics::kZeroCelsiusK, td_k[0] - physics::kZeroCelsiusK};
 }
 
 tl::expected<ParcelStart, EcapeParcelError> parcel_start(std::span<const double> height,
@@ -262,9 +259,10 @@ tl::expected<ParcelStart, EcapeParcelError> parcel_start(std::span<const double>
     }
     case ParcelKind::MixedLayer: {
       const ReferenceParcelStart r = reference_parcel_start(pressure, temperature, dewpoint, options);
-      const double theta = (r.temperature_c + 273.15) * std::pow(100000.0 / (100.0 * r.pressure_hpa), kRdOverCpd);
-      const double e = saturation_vapor_pressure_a(r.dewpoint_c + 273.15) / 100.0;
-      const double w = kEpsA * e / (r.pressure_hpa - e);
+      const double theta =
+          (r.temperature_c + physics::kZeroCelsiusK) * std::pow(100000.0 / (100.0 * r.pressure_hpa), kRdOverCpd);
+      const double e = saturation_vapor_pressure_a(r.dewpoint_c + physics::kZeroCelsiusK) / 100.0;
+      const double w = physics::mixing_ratio_from_vapour_pressure(e, r.pressure_hpa, kEpsA);
       return ParcelStart{0, height[0], theta, w / (1.0 + w)};
     }
     case ParcelKind::UserDefined:
@@ -279,23 +277,23 @@ double salr(double t, double qt, double p, double t_env, double q_env, double ep
   const Saturation s = saturation(t, p, qt, vp);
   const double omega = s.omega, q_sl = s.q_sl, q_si = s.q_si, qv = s.q_vs;
   const double domega = ice_fraction_slope(t);
-  const double lv = 2501000.0 - 2320.0 * (t - 273.15);
-  const double lf = 333000.0 + 2084.0 * (t - 273.15);
+  const double lv = latent_heat_vaporisation(t);
+  const double lf = latent_heat_fusion(t);
   const double ls = lv + lf;
   const double l = lv + omega * lf;
   const double t_rho = t * (1.0 - qt + qv / kEps);
   const double t_ve = virtual_temperature_env(t_env, q_env);
   const double b = kGravity * (t_rho - t_ve) / t_ve;
-  const double r_env = 287.04 * (1.0 - q_env) + 461.5 * q_env;
+  const double r_env = kRd * (1.0 - q_env) + kRv * q_env;
   const double d = kEps * (1.0 - qt) + qv;
   const double qq = (1.0 - omega) * q_sl / (1.0 - q_sl / d) + omega * q_si / (1.0 - q_si / d);
   const double ss = (1.0 - omega) * lv * q_sl / (1.0 - q_sl / d) + omega * ls * q_si / (1.0 - q_si / d);
-  const double cp = 1005.0 * (1.0 - qt) + 1870.0 * qv + 4190.0 * (1.0 - omega) * (qt - qv) + 2106.0 * omega * (qt - qv);
+  const double cp = kCpd * (1.0 - qt) + kCpv * qv + kCpl * (1.0 - omega) * (qt - qv) + kCpi * omega * (qt - qv);
   const double dqt = pseudoadiabatic ? prev_dqt : -eps_e * (qt - q_env);
   const double nn = kGravity + b + kGravity * l * qq / (r_env * t_env) +
                     eps_e * (t - t_env) * (cp - domega * lf * (qt - qv)) -
                     l * (qv / (1.0 - qt) * dqt - eps_e * (qv - q_env));
-  const double mm = cp - domega * (lf * (qt - qv) - l * (q_si - q_sl)) + l * ss / (461.5 * t * t);
+  const double mm = cp - domega * (lf * (qt - qv) - l * (q_si - q_sl)) + l * ss / (kRv * t * t);
   return -nn / mm;
 }
 }  // namespace
@@ -330,7 +328,7 @@ void parcel_profile_into(std::span<const double> height, std::span<const double>
   while (p >= p_top && out.size() < kMaxPoints) {
     const VapourPressures vp = vapour_pressures(t);
     const double q_vs = saturation(t, p, qt, vp).q_vs;
-    p = p * std::exp(-20.0 * 0.28449 / (8.314 * t_env));
+    p = p * std::exp(-kStep * kGravityTimesMolarMass / (kRoundedMolarGasConstant * t_env));
     z = z + kStep;
     const double t_env2 = interp_rising(height, temperature, z, it);
     const double q_env2 = interp_rising(height, q, z, iq);
@@ -339,8 +337,8 @@ void parcel_profile_into(std::span<const double> height, std::span<const double>
       const double t_rho = t * (1.0 - qv + qv / kEps);
       const double t_ve = virtual_temperature_env(t_env2, q_env2);
       const double b = kGravity * (t_rho - t_ve) / t_ve;
-      const double cp = 1005.0 * (1.0 - qv) + 1870.0 * qv;
-      dtdz = -kDryLapse * (1.0 + b / kGravity) / (cp / 1005.0) - eps_e * (t - t_env2);
+      const double cp = kCpd * (1.0 - qv) + kCpv * qv;
+      dtdz = -kDryLapse * (1.0 + b / kGravity) / (cp / kCpd) - eps_e * (t - t_env2);
       qv = qv - kStep * eps_e * (qv - q_env2);
       qt = qv;
     } else {
@@ -380,7 +378,7 @@ CapeCinLfcEl summarize_lifted_profile(const ParcelProfile& profile, std::span<co
   double z_min = n > 0 ? height[0] : kNaN;
   double h_min = std::numeric_limits<double>::infinity();
   for (std::size_t i = 0; i < n; ++i) {
-    const double h = 1005.0 * temperature[i] + 9.81 * height[i] + 2501000.0 * q[i];
+    const double h = moist_static_energy(temperature[i], height[i], q[i]);
     if (h < h_min) {
       h_min = h;
       z_min = height[i];

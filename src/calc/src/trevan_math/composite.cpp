@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "trevan_math/thermo.hpp"
+#include "velmora_core/physics.hpp"
 
 namespace trevan_math::composite {
 namespace {
@@ -74,10 +75,9 @@ double interp_at_height(std::span<const double> h, std::span<const double> v, do
 
 double dewpoint_from_mixing_ratio(double w, double p) noexcept {
   const double wf = w > 1e-10 ? w : 1e-10;
-  double e = p * wf / (wf + 0.622);
+  double e = velmora_core::physics::vapour_pressure_from_mixing_ratio(wf, p, velmora_core::physics::kEpsilonRounded);
   if (!(e > 1e-10)) e = 1e-10;
-  const double l = std::log(e / 6.112);
-  return 243.5 * l / (17.67 - l);
+  return velmora_core::physics::magnus_dewpoint_c(e);
 }
 
 CapeCinGrids compute_cape_cin(std::span<const double> pressure_pa, std::span<const double> temperature_c,
@@ -105,7 +105,7 @@ CapeCinGrids compute_cape_cin(std::span<const double> pressure_pa, std::span<con
       std::reverse(s.h.begin(), s.h.end());
     }
     const double ps = psfc_pa[c] / 100.0;
-    const auto r = thermo::cape_cin_core(s.p, s.t, s.td, s.h, ps, t2_k[c] - 273.15,
+    const auto r = thermo::cape_cin_core(s.p, s.t, s.td, s.h, ps, t2_k[c] - thermo::kCelsiusOffset,
                                          dewpoint_from_mixing_ratio(q2_kgkg[c], ps), parcel_kind, 100.0, 300.0, top_m);
     out[0][c] = r.cape_jkg;
     out[1][c] = r.cin_jkg;

@@ -72,8 +72,7 @@ double virtual_temperature_approx(double p, double t, double td) noexcept {
 }
 
 double saturation_vapor_pressure(double t_k) noexcept {
-  return kTriplePointVapourPa * std::pow(kTriplePointK / t_k, kSvpExponent) *
-         std::exp((kLv0OverT0 - (kLv0 - kLiquidMinusVapourHeat * (t_k - kTriplePointK)) / t_k) / kRv);
+  return velmora_core::physics::saturation_vapour_pressure_ambaum_pa(t_k);
 }
 
 double wobus(double t) noexcept {
@@ -446,16 +445,27 @@ CapeCinResult cape_cin_core(std::span<const double> p_in, std::span<const double
       c = k;
     }
   }
-  // 14. Energy integral.
+  // 14. Energy integral. Layers above the EL are left out; the layer that holds the EL
+  // (or the integration top) is integrated from its base up to the EL, as if a level stood
+  // there: height and buoyancy are interpolated linearly in pressure, the way the scan
+  // placed the EL between its levels.
   double cape = 0.0, cin = 0.0;
   for (std::size_t k = 1; k < n; ++k) {
-    if (P[k] <= 0.0 || std::isnan(s.Tvp[k]) || std::isnan(s.Tvp[k - 1]) || P[k] < el_p) continue;
+    if (P[k] <= 0.0 || std::isnan(s.Tvp[k]) || std::isnan(s.Tvp[k - 1])) continue;
+    const bool holds_el = P[k] < el_p;
+    if (holds_el && !(P[k - 1] > el_p)) continue;
     if (std::fabs(s.Z[k] - s.Z[k - 1]) < 1e-6) continue;
     const double tve_lo = s.Tve[k - 1] + kCelsiusOffset, tve_hi = s.Tve[k] + kCelsiusOffset;
     if (tve_lo <= 0.0 || tve_hi <= 0.0) continue;
     const double b_lo = (s.Tvp[k - 1] + kCelsiusOffset - tve_lo) / tve_lo;
-    const double b_hi = (s.Tvp[k] + kCelsiusOffset - tve_hi) / tve_hi;
-    const double e = kGravity * (b_lo + b_hi) / 2.0 * (s.Z[k] - s.Z[k - 1]);
+    double b_hi = (s.Tvp[k] + kCelsiusOffset - tve_hi) / tve_hi;
+    double dz = s.Z[k] - s.Z[k - 1];
+    if (holds_el) {
+      const double f = (P[k - 1] - el_p) / (P[k - 1] - P[k]);
+      b_hi = b_lo + f * (b_hi - b_lo);
+      dz *= f;
+    }
+    const double e = kGravity * (b_lo + b_hi) / 2.0 * dz;
     if (crossing) {
       if (e > 0.0 && k >= c) cape += e;
       else if (e < 0.0 && k <= c) cin += e;

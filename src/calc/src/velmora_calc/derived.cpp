@@ -11,12 +11,14 @@
 #include "trevan_math/composite.hpp"
 #include "trevan_math/dynamics.hpp"
 #include "trevan_math/thermo.hpp"
+#include "velmora_core/physics.hpp"
 
 namespace velmora_calc::derived {
 namespace {
 
 using detail::first_mismatch;
 namespace thermo = trevan_math::thermo;
+namespace physics = velmora_core::physics;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 template <class Fn>
@@ -30,10 +32,9 @@ void for_each_point(std::size_t count, Fn&& fn) {
 // floored at 1e-10 hPa.
 double column_dewpoint(double w, double p_hpa) noexcept {
   const double wf = w > 0.0 ? w : 0.0;
-  double e = p_hpa * wf / (wf + 0.622);
+  double e = physics::vapour_pressure_from_mixing_ratio(wf, p_hpa, physics::kEpsilonRounded);
   if (!(e > 1e-10)) e = 1e-10;
-  const double l = std::log(e / 6.112);
-  return 243.5 * l / (17.67 - l);
+  return physics::magnus_dewpoint_c(e);
 }
 
 using detail::check_surface;
@@ -66,7 +67,7 @@ void build_surface_column(const ThermoVolumeInputs& v, const SurfaceInputs& s, s
   col.h.clear();
   const double ps = s.psfc_pa[c] / 100.0;
   col.p.push_back(ps);
-  col.t.push_back(s.t2_k[c] - 273.15);
+  col.t.push_back(s.t2_k[c] - physics::kZeroCelsiusK);
   col.td.push_back(column_dewpoint(s.q2_kgkg[c], ps));
   col.h.push_back(0.0);
   for (std::size_t k = 0; k < v.nz; ++k) {
@@ -235,20 +236,20 @@ tl::expected<SurfaceThermoState, CalcError> compute_surface_thermo_state(std::si
     g->assign(n, kNaN);
   for (std::size_t c = 0; c < n; ++c) {
     const double p = s.psfc_pa[c] / 100.0;
-    const double t = s.t2_k[c] - 273.15;
-    const double tk = t + 273.15;
+    const double t = s.t2_k[c] - physics::kZeroCelsiusK;
+    const double tk = t + physics::kZeroCelsiusK;
     const double speed = std::sqrt(s.u10_ms[c] * s.u10_ms[c] + s.v10_ms[c] * s.v10_ms[c]);
     // 1. Dewpoint.
     const double td = column_dewpoint(s.q2_kgkg[c], p);
     // 2-3. Vapour pressures and relative humidity.
     const double es = thermo::saturation_vapor_pressure(tk) / 100.0;
-    const double ed = thermo::saturation_vapor_pressure(td + 273.15) / 100.0;
+    const double ed = thermo::saturation_vapor_pressure(td + physics::kZeroCelsiusK) / 100.0;
     const double rh = ed / es * 100.0;
     // 4. Equivalent potential temperature (Bolton 1980, eq. 43).
-    const double tdk = td + 273.15;
+    const double tdk = td + physics::kZeroCelsiusK;
     const double tl = 1.0 / (std::log(tk / tdk) / 800.0 + 1.0 / (tdk - 56.0)) + 56.0;
-    const double r = 0.6219569100577033 * ed / (p - ed);
-    const double theta_e = tk * std::pow(1000.0 / (p - ed), 0.2857142857142857) * std::pow(tk / tl, 0.28 * r) *
+    const double r = physics::mixing_ratio_from_vapour_pressure(ed, p, physics::kEpsilon);
+    const double theta_e = tk * std::pow(1000.0 / (p - ed), physics::kKappaDiatomic) * std::pow(tk / tl, 0.28 * r) *
                            std::exp((3036.0 / tl - 1.78) * r * (1.0 + 0.448 * r));
     // 5-7.
     const double wetbulb = thermo::wet_bulb_temperature(p, t, td);

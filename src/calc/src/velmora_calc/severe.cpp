@@ -11,6 +11,7 @@
 #include "checks.hpp"
 #include "trevan_math/composite.hpp"
 #include "trevan_math/thermo.hpp"
+#include "velmora_core/physics.hpp"
 
 namespace velmora_calc::severe {
 namespace {
@@ -82,7 +83,7 @@ tl::expected<CapeCinOutputs, CalcError> compute_cape_cin(std::size_t nx, std::si
       }
       const double ps = s.psfc_pa[c] / 100.0;
       const auto res = trevan_math::thermo::cape_cin_core(
-          levels, t, td, h, ps, s.t2_k[c] - 273.15,
+          levels, t, td, h, ps, s.t2_k[c] - velmora_core::physics::kZeroCelsiusK,
           trevan_math::composite::dewpoint_from_mixing_ratio(s.q2_kgkg[c], ps), kind, 100.0, 300.0, top_m);
       out.cape_jkg[c] = res.cape_jkg;
       out.cin_jkg[c] = res.cin_jkg;

@@ -39,12 +39,14 @@
 // and (unless disabled) the array form [v1, v2, ...] in declared order is accepted.
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -418,6 +420,21 @@ struct Codec<std::vector<T>> {
   }
 };
 
+// Views into compiled-in tables (catalogue records hold text and lists as views): written
+// only. A record member of such a type is written like a string or an array; reading it fails.
+template <>
+struct Codec<std::string_view> {
+  static void write(Writer& w, std::string_view v) { w.string(v); }
+};
+template <class T>
+struct Codec<std::span<const T>> {
+  static void write(Writer& w, std::span<const T> v) {
+    w.begin_array();
+    for (const auto& item : v) Codec<T>::write(w, item);
+    w.end_array();
+  }
+};
+
 // Fixed-size tuples of one type, e.g. bounds [west, east, south, north].
 template <class T, std::size_t N>
 struct Codec<std::array<T, N>> {
@@ -494,13 +511,23 @@ struct is_optional : std::false_type {};
 template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
 
-// A member bound through its pointer, read and written with Codec<M>.
+// Types whose codec reads as well as writes (the written-only views above do not).
+template <class T>
+concept ReadableJson = requires(Reader& r, T& value) {
+  { Codec<T>::read(r, value) } -> std::same_as<bool>;
+};
+
+// A member bound through its pointer, read and written with Codec<M>. A member of a
+// written-only type fails a read with "field `name` is written only".
 template <class R, class M>
 FieldDef<R> field(std::string_view name, M R::*member, FieldOptions options = {}) {
   FieldDef<R> f;
   f.name = name;
   f.options = std::move(options);
-  f.read = [member](Reader& r, R& rec) { return Codec<M>::read(r, rec.*member); };
+  if constexpr (ReadableJson<M>)
+    f.read = [member](Reader& r, R& rec) { return Codec<M>::read(r, rec.*member); };
+  else
+    f.read = [name](Reader& r, R&) { return r.fail_here("field `" + std::string(name) + "` is written only"); };
   f.write = [member](Writer& w, const R& rec) { Codec<M>::write(w, rec.*member); };
   if constexpr (is_optional<M>::value)
     f.is_none = [member](const R& rec) { return !(rec.*member).has_value(); };

@@ -2,6 +2,7 @@
 // Exact text helpers: every message, file name and JSON number that the system prints goes
 // through these functions so the same value always reads the same way.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -67,6 +68,10 @@ std::optional<bool> parse_bool_word(std::string_view text);
 // ---- UTF-8 ------------------------------------------------------------------------------
 
 bool is_valid_utf8(std::string_view text) noexcept;
+// Decodes one UTF-8 sequence at byte `i` (which must be inside `text`): returns the code point
+// and advances `i` past it, or returns nullopt and leaves `i` when the bytes there are not a
+// valid sequence.
+std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& i);
 // Appends the UTF-8 encoding of a code point (must be a Unicode scalar value).
 void append_utf8(std::string& out, char32_t code_point);
 

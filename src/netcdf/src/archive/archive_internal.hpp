@@ -23,6 +23,7 @@
 #include "velmora_core/ensemble.hpp"
 #include "velmora_core/error.hpp"
 #include "velmora_core/io_error.hpp"
+#include "velmora_core/physics.hpp"
 
 namespace velmora_io::earth2_archive::detail {
 
@@ -44,8 +45,8 @@ inline tl::unexpected<ArchiveError> fail(std::string message) {
 // IoError::Earth2Archive with the message.
 IoError to_io_error(const ArchiveError& e);
 
-// Geopotential (m^2/s^2) to geopotential metres: 1 / 9.80665.
-inline constexpr double kGeopotentialToGpm = 0.10197162129779283;
+// Geopotential (m^2/s^2) to geopotential metres: 1 / g0.
+inline constexpr double kGeopotentialToGpm = velmora_core::physics::kGeopotentialToGpm;
 
 // True for a non-empty text of ASCII digits only (file-name fields: dates, hours, members).
 inline bool all_digits(std::string_view s) {

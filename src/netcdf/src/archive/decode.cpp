@@ -68,7 +68,7 @@ Res<Earth2PressureFields> pressure_from_file(const Earth2DataFile& file, const E
     }
     if (!complete) continue;
     out.levels_hpa.push_back(level);
-    if (auto r = append(out.temperature_c, "t" + l, 1.0, -273.15); !r) return tl::unexpected(r.error());
+    if (auto r = append(out.temperature_c, "t" + l, 1.0, -velmora_core::physics::kZeroCelsiusK); !r) return tl::unexpected(r.error());
     if (auto r = append(out.specific_humidity, "q" + l, 1.0, 0.0); !r) return tl::unexpected(r.error());
     if (auto r = append(out.u, "u" + l, 1.0, 0.0); !r) return tl::unexpected(r.error());
     if (auto r = append(out.v, "v" + l, 1.0, 0.0); !r) return tl::unexpected(r.error());

@@ -6,10 +6,8 @@
 // quarantined (renamed aside with a reason) and read as a miss. Older forms are accepted on
 // read: a legacy u32 version 1 followed by the record, and a bare record.
 //
-// A record type T takes part by providing, in its own namespace:
-//   std::size_t encoded_size(const T&);               exact byte count of the record
-//   void encode_record(RecordWriter&, const T&);
-//   bool decode_record(RecordReader&, T&);            false on any decode error
+// A record type takes part by declaring its fields once (record_codec.hpp), which gives it
+// encoded_size, encode_record and decode_record.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>

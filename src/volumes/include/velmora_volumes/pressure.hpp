@@ -3,12 +3,14 @@
 // common list of pressure levels (highest pressure first), and up to seven optional volumes.
 // Volumes are level-major: level k, row j, column i at k * nx * ny + j * nx + i, each slab in
 // the grid order of the surface volume.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -21,7 +23,7 @@
 
 namespace velmora_volumes {
 
-// Fields in the order of the cache record.
+// The isobaric volume; its record is the field list below (record_codec.hpp).
 struct PressureFields {
   std::vector<double> pressure_levels_hpa;
   std::optional<std::vector<double>> pressure_3d_pa;  // left absent by the decoders here
@@ -38,12 +40,21 @@ struct PressureFields {
   std::optional<std::vector<double>> snow_kgkg_3d;
   std::optional<std::vector<double>> graupel_kgkg_3d;
 
+  using Self = PressureFields;
+  // The level-major volumes every decode holds, in record order.
+  static constexpr std::array kRequiredVolumes{&Self::temperature_c_3d, &Self::qvapor_kgkg_3d, &Self::u_ms_3d,
+                                               &Self::v_ms_3d, &Self::gh_m_3d};
+  // The optional volumes, in record order (named by kOptionalPressureFieldNames).
+  static constexpr std::array kOptionalVolumes{&Self::omega_pa_s_3d,        &Self::absolute_vorticity_s_3d,
+                                               &Self::cloud_liquid_kgkg_3d, &Self::cloud_ice_kgkg_3d,
+                                               &Self::rain_kgkg_3d,         &Self::snow_kgkg_3d,
+                                               &Self::graupel_kgkg_3d};
+  // The members in the order of the cache record.
+  static constexpr auto kFields = std::tuple_cat(std::tuple{&Self::pressure_levels_hpa, &Self::pressure_3d_pa},
+                                                 kRequiredVolumes, kOptionalVolumes);
+
   friend bool operator==(const PressureFields&, const PressureFields&) = default;
 };
-
-std::size_t encoded_size(const PressureFields& p);
-void encode_record(RecordWriter& w, const PressureFields& p);
-bool decode_record(RecordReader& r, PressureFields& p);
 
 struct GridShape {
   std::size_t nx = 0;
@@ -76,6 +87,7 @@ inline constexpr const char* kShapeDidNotMatch = "pressure decode fields did not
 inline constexpr std::string_view kOptionalPressureFieldNames[7] = {
     "omega_pa_s_3d", "absolute_vorticity_s_3d", "cloud_liquid_kgkg_3d", "cloud_ice_kgkg_3d",
     "rain_kgkg_3d",  "snow_kgkg_3d",            "graupel_kgkg_3d"};
+static_assert(std::size(kOptionalPressureFieldNames) == PressureFields::kOptionalVolumes.size());
 
 tl::expected<LevelList, VolumeError> collect_levels(Messages messages, std::uint8_t discipline, std::uint8_t category,
                                                     std::uint8_t number);

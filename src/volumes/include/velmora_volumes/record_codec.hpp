@@ -9,6 +9,15 @@
 //   optional      one tag byte, 0 absent / 1 present, then the value when present
 //   enumeration   u32 variant index, then the variant's fields
 // Reading past the end is a decode error; bytes after a complete record are ignored.
+//
+// A record declares its members once, in record order, as a tuple of member pointers:
+//   struct Point {
+//     double lat = 0, lon = 0;
+//     static constexpr auto kFields = std::tuple{&Point::lat, &Point::lon};
+//   };
+// and encoded_size, encode_record and decode_record below all walk that one list. Members
+// may be u8/u16/u32/u64, bool, f64, f64 lists, optionals, variants (the u32 index, then the
+// alternative's fields, by std::visit) and records.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +26,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace velmora_volumes {
@@ -108,6 +121,161 @@ class RecordReader {
   std::span<const std::uint8_t> in_;
   std::size_t pos_ = 0;
 };
+
+// ---- Records declared once ---------------------------------------------------------------
+
+template <class T>
+concept FieldRecord = requires { std::tuple_size<std::remove_cvref_t<decltype(T::kFields)>>::value; };
+
+// Calls f on each member of the record (const or not) in record order, up to the first false.
+template <class R, class F>
+bool for_each_field(R& record, F&& f) {
+  return std::apply([&](auto... member) { return (f(record.*member) && ...); }, std::remove_const_t<R>::kFields);
+}
+
+namespace record_detail {
+template <class>
+inline constexpr bool kIsOptional = false;
+template <class T>
+inline constexpr bool kIsOptional<std::optional<T>> = true;
+template <class>
+inline constexpr bool kIsVariant = false;
+template <class... T>
+inline constexpr bool kIsVariant<std::variant<T...>> = true;
+template <class T>
+inline constexpr bool kIsScalar = std::is_same_v<T, bool> || std::is_same_v<T, std::uint8_t> ||
+                                  std::is_same_v<T, std::uint16_t> || std::is_same_v<T, std::uint32_t> ||
+                                  std::is_same_v<T, std::uint64_t> || std::is_same_v<T, double>;
+template <class T>
+inline constexpr bool kIsMember = kIsScalar<T> || std::is_same_v<T, std::vector<double>> || kIsOptional<T> ||
+                                  kIsVariant<T> || FieldRecord<T>;
+}  // namespace record_detail
+
+// Exact encoded size of one member.
+template <class T>
+std::size_t encoded_size_of(const T& value) {
+  static_assert(record_detail::kIsMember<T>, "not a member type of the record encoding");
+  if constexpr (std::is_same_v<T, bool>) {
+    return 1;
+  } else if constexpr (record_detail::kIsScalar<T>) {
+    return sizeof(T);
+  } else if constexpr (std::is_same_v<T, std::vector<double>>) {
+    return encoded_f64_list_size(value.size());
+  } else if constexpr (record_detail::kIsOptional<T>) {
+    return 1 + (value ? encoded_size_of(*value) : 0);
+  } else if constexpr (record_detail::kIsVariant<T>) {
+    return 4 + std::visit([](const auto& alternative) { return encoded_size_of(alternative); }, value);
+  } else {
+    std::size_t n = 0;
+    for_each_field(value, [&n](const auto& member) {
+      n += encoded_size_of(member);
+      return true;
+    });
+    return n;
+  }
+}
+
+template <class T>
+void encode_value(RecordWriter& w, const T& value) {
+  static_assert(record_detail::kIsMember<T>, "not a member type of the record encoding");
+  if constexpr (std::is_same_v<T, bool>) {
+    w.boolean(value);
+  } else if constexpr (std::is_same_v<T, std::uint8_t>) {
+    w.u8(value);
+  } else if constexpr (std::is_same_v<T, std::uint16_t>) {
+    w.u16(value);
+  } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+    w.u32(value);
+  } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+    w.u64(value);
+  } else if constexpr (std::is_same_v<T, double>) {
+    w.f64(value);
+  } else if constexpr (std::is_same_v<T, std::vector<double>>) {
+    w.f64_list(value);
+  } else if constexpr (record_detail::kIsOptional<T>) {
+    w.u8(value ? 1 : 0);
+    if (value) encode_value(w, *value);
+  } else if constexpr (record_detail::kIsVariant<T>) {
+    w.u32(static_cast<std::uint32_t>(value.index()));
+    std::visit([&w](const auto& alternative) { encode_value(w, alternative); }, value);
+  } else {
+    for_each_field(value, [&w](const auto& member) {
+      encode_value(w, member);
+      return true;
+    });
+  }
+}
+
+template <class T>
+bool decode_value(RecordReader& r, T& value);
+
+namespace record_detail {
+// Decodes alternative I of the variant and stores it.
+template <std::size_t I, class V>
+bool decode_alternative(RecordReader& r, V& value) {
+  std::variant_alternative_t<I, V> alternative{};
+  if (!decode_value(r, alternative)) return false;
+  value = std::move(alternative);
+  return true;
+}
+// The alternative numbered `index`; false for an index past the last alternative.
+template <class V, std::size_t... I>
+bool decode_variant(RecordReader& r, V& value, std::uint32_t index, std::index_sequence<I...>) {
+  bool decoded = false;
+  const bool known = ((index == I && (decoded = decode_alternative<I>(r, value), true)) || ...);
+  return known && decoded;
+}
+}  // namespace record_detail
+
+template <class T>
+bool decode_value(RecordReader& r, T& value) {
+  static_assert(record_detail::kIsMember<T>, "not a member type of the record encoding");
+  if constexpr (std::is_same_v<T, bool>) {
+    return r.boolean(value);
+  } else if constexpr (std::is_same_v<T, std::uint8_t>) {
+    return r.u8(value);
+  } else if constexpr (std::is_same_v<T, std::uint16_t>) {
+    return r.u16(value);
+  } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+    return r.u32(value);
+  } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+    return r.u64(value);
+  } else if constexpr (std::is_same_v<T, double>) {
+    return r.f64(value);
+  } else if constexpr (std::is_same_v<T, std::vector<double>>) {
+    return r.f64_list(value);
+  } else if constexpr (record_detail::kIsOptional<T>) {
+    bool present = false;
+    if (!r.option_tag(present)) return false;
+    if (!present) {
+      value.reset();
+      return true;
+    }
+    value.emplace();
+    return decode_value(r, *value);
+  } else if constexpr (record_detail::kIsVariant<T>) {
+    std::uint32_t index = 0;
+    if (!r.u32(index)) return false;
+    return record_detail::decode_variant(r, value, index, std::make_index_sequence<std::variant_size_v<T>>{});
+  } else {
+    return for_each_field(value, [&r](auto& member) { return decode_value(r, member); });
+  }
+}
+
+// The record interface of the decode cache, for every record that declares its fields.
+template <FieldRecord T>
+std::size_t encoded_size(const T& record) {
+  return encoded_size_of(record);
+}
+template <FieldRecord T>
+void encode_record(RecordWriter& w, const T& record) {
+  encode_value(w, record);
+}
+// False on any decode error (the record is then partly overwritten).
+template <FieldRecord T>
+bool decode_record(RecordReader& r, T& record) {
+  return decode_value(r, record);
+}
 
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values above
 // U+10FFFF).

@@ -6,11 +6,13 @@
 // first, longitudes above 180 reduced by 360, and the rows of a latitude/longitude grid that
 // spans the whole circle rotated (all by one shift) to start at their westernmost point.
 // The row normaliser of the GRIB2 decoder (kelvor/rows.hpp) does the reordering.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -19,36 +21,51 @@
 #include "kelvor/message.hpp"
 #include "velmora_core/error.hpp"
 #include "velmora_core/grid.hpp"
+#include "velmora_core/physics.hpp"
 #include "velmora_volumes/error.hpp"
 #include "velmora_volumes/record_codec.hpp"
 
 namespace velmora_volumes {
 
-// Map projection of a grid; encoded as a u32 variant index in this order.
+// Map projection of a grid; encoded as a u32 variant index in this order, then the kind's
+// fields.
 struct LatLonProjection {
+  static constexpr std::tuple<> kFields{};
   friend bool operator==(const LatLonProjection&, const LatLonProjection&) = default;
 };
 struct LambertConformalProjection {
   double standard_parallel_1 = 0, standard_parallel_2 = 0, central_meridian = 0;
+  static constexpr std::tuple kFields{&LambertConformalProjection::standard_parallel_1,
+                                      &LambertConformalProjection::standard_parallel_2,
+                                      &LambertConformalProjection::central_meridian};
   friend bool operator==(const LambertConformalProjection&, const LambertConformalProjection&) = default;
 };
 struct PolarStereographicProjection {
   double true_latitude = 0, central_meridian = 0;
   bool south_pole = false;
+  static constexpr std::tuple kFields{&PolarStereographicProjection::true_latitude,
+                                      &PolarStereographicProjection::central_meridian,
+                                      &PolarStereographicProjection::south_pole};
   friend bool operator==(const PolarStereographicProjection&, const PolarStereographicProjection&) = default;
 };
 struct MercatorProjection {
   double true_scale_latitude = 0, central_meridian = 0;
+  static constexpr std::tuple kFields{&MercatorProjection::true_scale_latitude, &MercatorProjection::central_meridian};
   friend bool operator==(const MercatorProjection&, const MercatorProjection&) = default;
 };
 struct UnsupportedProjection {
   std::uint16_t template_number = 0;
+  static constexpr std::tuple kFields{&UnsupportedProjection::template_number};
   friend bool operator==(const UnsupportedProjection&, const UnsupportedProjection&) = default;
 };
 using GridProjection = std::variant<LatLonProjection, LambertConformalProjection, PolarStereographicProjection,
                                     MercatorProjection, UnsupportedProjection>;
+// The variant index is stored in cache files: a new kind goes at the end, and this count and
+// the readers of older files are updated with it.
+static_assert(std::variant_size_v<GridProjection> == 5);
 
-// Fields in the order of the cache record. Every list holds nx * ny 64-bit values.
+// The surface volume; its record is the field list below (record_codec.hpp). Every list holds
+// nx * ny 64-bit values.
 struct SurfaceFields {
   std::vector<double> lat_deg;
   std::vector<double> lon_deg;
@@ -67,18 +84,21 @@ struct SurfaceFields {
   std::optional<std::vector<double>> native_mucape_jkg;  // 255-0 hPa above ground
   std::optional<std::vector<double>> native_pblh_m;
 
+  using Self = SurfaceFields;
+  // The native fields, in record order.
+  static constexpr std::array kNatives{&Self::native_sbcape_jkg, &Self::native_mlcape_jkg,
+                                       &Self::native_mucape_jkg, &Self::native_pblh_m};
+  // The members in the order of the cache record.
+  static constexpr auto kFields = std::tuple_cat(
+      std::tuple{&Self::lat_deg, &Self::lon_deg, &Self::nx, &Self::ny, &Self::projection, &Self::psfc_pa,
+                 &Self::orog_m, &Self::orog_missing, &Self::t2_k, &Self::q2_kgkg, &Self::u10_ms, &Self::v10_ms},
+      kNatives);
+
   // The core grid (coordinates as 32-bit floats), or InvalidGridShape with nx and ny.
   tl::expected<velmora_core::LatLonGrid, velmora_core::VelmoraError> core_grid() const;
 
   friend bool operator==(const SurfaceFields&, const SurfaceFields&) = default;
 };
-
-std::size_t encoded_size(const SurfaceFields& s);
-void encode_record(RecordWriter& w, const SurfaceFields& s);
-bool decode_record(RecordReader& r, SurfaceFields& s);
-std::size_t encoded_size(const GridProjection& p);
-void encode_projection(RecordWriter& w, const GridProjection& p);
-bool decode_projection(RecordReader& r, GridProjection& p);
 
 struct SurfaceGrid {
   std::vector<double> lat_deg;
@@ -106,7 +126,7 @@ struct CachedDecode {
   bool from_cache = false;
 };
 
-inline constexpr double kGeopotentialToMetres = 0.10197162129779283;  // 1 / 9.80665 m s-2
+inline constexpr double kGeopotentialToMetres = velmora_core::physics::kGeopotentialToGpm;  // 1 / g0
 
 // Texts of this module.
 inline constexpr const char* kNoSurfaceMessages = "surface family GRIB had no messages";
@@ -143,8 +163,8 @@ tl::expected<std::optional<std::vector<double>>, VolumeError> decode_optional_na
                                                                                          int kind);
 tl::expected<std::optional<std::vector<double>>, VolumeError> decode_optional_native_pblh(Messages messages);
 
-// Saturation vapour pressure over water (hPa) at T in K: 6.112 exp(17.67 t / (t + 243.5)),
-// t in degrees C (Bolton 1980, eq. 10).
+// Saturation vapour pressure over water (hPa) at T in K: the Magnus form of
+// velmora_core/physics.hpp, 6.112 exp(17.67 t / (t + 243.5)), t in degrees C (Bolton 1980, eq. 10).
 double saturation_vapor_pressure_hpa(double t_k) noexcept;
 // Mixing-ratio conversions of the surface and pressure decoders (kg/kg, at least 1e-10; a
 // NaN input gives 1e-10).
