@@ -243,7 +243,11 @@ std::vector<std::vector<ProjectedPoint>> project_basemap_ring(const BasemapProje
   if (ring.empty() || !ring_in_clip(context.geographic_clip, ring)) return kept;
 
   std::vector<std::vector<ProjectedPoint>> pieces;
-  if (auto split = basemap_detail::split_ring_at_seam(context.projector, ring, context.polygon_step_deg)) {
+  std::optional<std::vector<std::vector<ProjectedPoint>>> split;
+  if (context.split_rings_at_seam) {
+    split = basemap_detail::split_ring_at_seam(context.projector, ring, context.polygon_step_deg);
+  }
+  if (split) {
     pieces = std::move(*split);
   } else {
     pieces.push_back(project_whole_ring(context, ring));

@@ -61,6 +61,8 @@ struct BasemapProjectionContext {
   double jump_limit = 0.0;                          // projected units
   double line_step_deg = 0.65;
   double polygon_step_deg = 1.0;
+  // Cut rings at the seam (always on in maps; off only to show what an uncut ring does).
+  bool split_rings_at_seam = true;
 
   // The context of a map with this projector and extent: frames widened by the margins, the
   // clip box when `bounds` is present and not global, jump limit 0.3 x max(1, line-frame
