@@ -91,8 +91,10 @@ bool same_extent_bits(const FrameExtent& a, const FrameExtent& b) noexcept {
          same_bits(a.y_max, b.y_max);
 }
 
-std::vector<ProjectedPixel> compute_projected_pixels(std::span<const double> xs, std::span<const double> ys,
-                                                     const FrameExtent& e, std::uint32_t map_w, std::uint32_t map_h) {
+}  // namespace
+
+std::vector<ProjectedPixel> projected_pixel_positions(std::span<const double> xs, std::span<const double> ys,
+                                                      const FrameExtent& e, std::uint32_t map_w, std::uint32_t map_h) {
   const std::size_t n = std::min(xs.size(), ys.size());
   std::vector<ProjectedPixel> out(n);
   const double dx = e.x_max - e.x_min;
@@ -117,6 +119,8 @@ std::vector<ProjectedPixel> compute_projected_pixels(std::span<const double> xs,
   return out;
 }
 
+namespace {
+
 // Step 3: the shared list from the thread's cache or newly computed (and then cached).
 ProjectedPixels projected_pixels_for(const overlay::ProjectedGrid& grid, const FrameExtent& extent, std::size_t ny,
                                      std::size_t nx, std::uint32_t map_w, std::uint32_t map_h) {
@@ -126,7 +130,7 @@ ProjectedPixels projected_pixels_for(const overlay::ProjectedGrid& grid, const F
       same_extent_bits(cache.extent, extent) && cache.x == grid.x && cache.y == grid.y)
     return cache.pixels;
   auto pixels = std::make_shared<const std::vector<ProjectedPixel>>(
-      compute_projected_pixels(grid.x, grid.y, extent, map_w, map_h));
+      projected_pixel_positions(grid.x, grid.y, extent, map_w, map_h));
   cache.present = true;
   cache.x = grid.x;
   cache.y = grid.y;

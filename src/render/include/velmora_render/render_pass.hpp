@@ -88,6 +88,14 @@ RenderedCanvas render_to_image_profile(std::span<const double> values, std::size
 RenderedCanvas render_to_image_profile_inner(std::span<const double> values, std::size_t ny, std::size_t nx,
                                              const RenderOpts& opts);
 
+// The map position of every grid point (the first min(len x, len y)): fx = (x - x_min) / (x_max
+// - x_min), fy = 1 - (y - y_min) / (y_max - y_min), px = fx (map_w - 1), py = fy (map_h - 1);
+// valid when fx and fy lie in [-0.1, 1.1] and 0 <= px < map_w, 0 <= py < map_h. An extent
+// narrower than 1e-12 in x or y makes every point invalid at (0, 0).
+std::vector<ProjectedPixel> projected_pixel_positions(std::span<const double> xs, std::span<const double> ys,
+                                                      const FrameExtent& extent, std::uint32_t map_w,
+                                                      std::uint32_t map_h);
+
 // The options of the high-resolution pass for factor F: sizes, chrome scale (resolved now and
 // fixed at s x F), frame inset and widths, line widths, marker and label sizes multiplied by F
 // (products saturating), supersample factor 1.
