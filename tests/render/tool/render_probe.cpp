@@ -7,6 +7,9 @@
 //       a synthetic field (a warm dome over a west-east gradient with a cold hole of missing
 //       values) on a 1100 x 850 map through MapRenderer::save_png_profile_with_options_and_style;
 //       prints the timing as one JSON line
+//   render_probe projected <out.png> <style id> <filled|white|none> [supersample]
+//       the same field on its Lambert conformal projected map (frame fitted to the map area)
+//       with the basemap of that style
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "velmora_render/frame_aspect.hpp"
+#include "velmora_render/projected_map.hpp"
 #include "velmora_render/renderer.hpp"
 #include "velmora_render/resample.hpp"
 #include "velmora_render/weather.hpp"
@@ -93,6 +98,42 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::cout << "{\"map_w\": " << t->image_timing.map_w << ", \"map_h\": " << t->image_timing.map_h
+              << ", \"total_ms\": " << static_cast<unsigned long long>(t->total_ms) << "}\n";
+    return 0;
+  }
+  if (cmd == "projected" && argc >= 5) {
+    std::vector<double> levels;
+    for (double v = 240.0; v <= 320.0; v += 4.0) levels.push_back(v);
+    request::Field2D f = synthetic_field();
+    const std::vector<float> lats = f.grid().lats;
+    const std::vector<float> lons = f.grid().lons;
+    MapRenderRequest r = MapRenderRequest::for_palette_fill(std::move(f), WeatherPalette::Temperature, levels,
+                                                            ExtendMode::Both);
+    r.subtitle_left = "synthetic field on a Lambert map";
+    if (argc >= 6) r.supersample_factor = static_cast<std::uint32_t>(std::stoul(argv[5]));
+    const auto style = StaticPlotStyle::from_id(static_cast<std::uint8_t>(std::stoul(argv[3])));
+    const auto presentation = RenderPresentation::for_mode_with_style(r.visual_mode, *style);
+    const MapFrameAspect aspect = map_frame_aspect_for_presentation(presentation, r.width, r.height, r.show_colorbar,
+                                                                    true, false, r.chrome_scale);
+    ProjectedMapOptions options;
+    options.projection = ProjectionSpec{ProjectionSpec::LambertConformal{33.0, 45.0, -96.0}};
+    options.target_aspect = aspect.ratio;
+    const std::string basemap = argv[4];
+    if (basemap == "filled") options.basemap_style = BasemapStyle::Filled;
+    if (basemap == "white") options.basemap_style = BasemapStyle::White;
+    auto map = build_projected_map_with_options(lats, lons, options);
+    if (!map) {
+      std::cerr << to_string(map.error()) << "\n";
+      return 1;
+    }
+    r.apply_projected_map(*map);
+    auto t = MapRenderer::save_png_profile_with_options_and_style(r, argv[2], PngOptions{}, *style);
+    if (!t) {
+      std::cerr << to_string(t.error()) << "\n";
+      return 1;
+    }
+    std::cout << "{\"map_w\": " << t->image_timing.map_w << ", \"map_h\": " << t->image_timing.map_h
+              << ", \"lines\": " << r.projected_lines.size() << ", \"polygons\": " << r.projected_polygons.size()
               << ", \"total_ms\": " << static_cast<unsigned long long>(t->total_ms) << "}\n";
     return 0;
   }
