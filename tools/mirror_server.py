@@ -16,7 +16,13 @@ of rules; the first rule that still has uses left applies to a request and uses 
   {"delay_ms": 200}                                     wait before answering
   {"content_range": "bytes 0-9/100"}                    send this Content-Range with a 206
   {"body": "<html>...</html>"}                          answer 200 with this text, whatever the Range
-"times" absent means every request. The server binds only to loopback addresses and stops by
+  {"content_range_total": 18446744073709551615}         a 206 whose Content-Range claims this total
+  {"hang": true, "seconds": 60}                         accept the request and never answer
+  {"continue_only": true, "seconds": 60}                send only "100 Continue" answers, never a final one
+"times" absent means every request. A key ending in "*" is a prefix: its rules apply to every path
+that begins with the text before the "*" ("*" alone: every path) and has no rule left of its own;
+the longest such prefix comes first. A held connection ends when the client closes it or after
+"seconds" (default 60). The server binds only to loopback addresses and stops by
 itself after --lifetime seconds. On start it prints one JSON line: {"ports": {"127.0.0.1": P, ...}}.
 """
 import argparse
@@ -24,6 +30,7 @@ import email.utils
 import html
 import json
 import os
+import socket
 import sys
 import threading
 import time
@@ -63,12 +70,15 @@ class State:
     def take_rule(self, path):
         with self.lock:
             self.load_faults()
-            for i, rule in enumerate(self.rules.get(path, [])):
-                times = rule.get("times")
-                used = self.used.get((path, i), 0)
-                if times is None or used < times:
-                    self.used[(path, i)] = used + 1
-                    return rule
+            prefixes = sorted((k for k in self.rules if k.endswith("*") and path.startswith(k[:-1])),
+                              key=len, reverse=True)
+            for key in [path] + prefixes:
+                for i, rule in enumerate(self.rules.get(key, [])):
+                    times = rule.get("times")
+                    used = self.used.get((key, i), 0)
+                    if times is None or used < times:
+                        self.used[(key, i)] = used + 1
+                        return rule
         return None
 
     def log(self, record):
@@ -140,6 +150,27 @@ def make_handler(state):
             if short:
                 self.close_connection = True
 
+        def _hold(self, seconds, interim):
+            """Keeps the connection without a final answer until the client closes it or the time
+            is up; with `interim`, sends "100 Continue" every 0.2 s meanwhile."""
+            self._record(100 if interim else None, 0)
+            sock = self.connection
+            sock.settimeout(0.2)
+            deadline = time.monotonic() + seconds
+            try:
+                while time.monotonic() < deadline:
+                    if interim:
+                        self.wfile.write(b"HTTP/1.1 100 Continue\r\n\r\n")
+                        self.wfile.flush()
+                    try:
+                        if sock.recv(1, socket.MSG_PEEK) == b"":
+                            break  # the client gave up
+                    except socket.timeout:
+                        continue
+            except OSError:
+                pass
+            self.close_connection = True
+
         def _list_objects(self, folder_rel, query, head_only):
             prefix = query.get("prefix", [""])[0]
             token = query.get("continuation-token", [""])[0]
@@ -182,6 +213,8 @@ def make_handler(state):
             rule = state.take_rule(path)
             if rule and "delay_ms" in rule:
                 time.sleep(rule["delay_ms"] / 1000.0)
+            if rule and (rule.get("hang") or rule.get("continue_only")):
+                return self._hold(float(rule.get("seconds", 60)), bool(rule.get("continue_only")))
             if rule and "body" in rule:
                 return self._send(200, [("Content-Type", "text/html")], rule["body"].encode("utf-8"), head_only)
             if rule and "status" in rule and "redirect" not in rule:
@@ -218,7 +251,8 @@ def make_handler(state):
                 body = f.read(max(0, last - first + 1))
             if rng:
                 content_range = rule.get("content_range") if rule else None
-                headers = common + [("Content-Range", content_range or f"bytes {first}-{last}/{size}")]
+                total = rule.get("content_range_total", size) if rule else size
+                headers = common + [("Content-Range", content_range or f"bytes {first}-{last}/{total}")]
                 return self._send(206, headers, body, head_only, short)
             return self._send(200, common, body, head_only, short)
 

@@ -404,14 +404,92 @@ TEST(DiskCacheKeys, NamesAndKeys) {
 
 namespace {
 
-TEST_F(ClientTest, OneFailedRangeFailsTheCallAfterAllWereTried) {
+// Once one range has failed the call has failed: no further range is requested.
+TEST_F(ClientTest, OneFailedRangeStopsFurtherRequests) {
     mirror_->set_faults(R"({"/data/file.bin": [{"status": 404, "times": 1}]})");
     testing::internal::CaptureStderr();
     const auto r = get_ranges(client_, url("/data/file.bin"), {{0, 9}, {100, 109}, {200, 209}, {300, 309}, {400, 409}});
     testing::internal::GetCapturedStderr();
     ASSERT_FALSE(r);
     EXPECT_EQ(to_string(r.error()), "HTTP error: HTTP request failed for " + url("/data/file.bin") + ": status code 404");
-    EXPECT_EQ(requests_for("/data/file.bin"), 5u);
+    EXPECT_EQ(requests_for("/data/file.bin"), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A server's claimed total is refused above 64 GiB before anything is sized from it: one request
+// (the one-byte probe), no chunk list, no plain GET afterwards.
+TEST_F(ClientTest, LyingContentRangeTotalIsRefusedAfterOneRequest) {
+    struct Case {
+        const char* total;
+        const char* claimed;
+    };
+    for (const Case& c : std::vector<Case>{{"18446744073709551615", "18446744073709551615"},
+                                           {"549755813888", "549755813888"},          // 2^39: 32768 chunks
+                                           {"68719476737", "68719476737"},            // one past the limit
+                                           {"99999999999999999999999", "99999999999999999999999"}}) {
+        mirror_->set_faults(std::string(R"({"/data/big.bin": [{"content_range": "bytes 0-0/)") + c.total + R"("}]})");
+        mirror_->clear_log();
+        const auto r = get_bytes_parallel_whole(client_, url("/data/big.bin"));
+        ASSERT_FALSE(r) << c.total;
+        EXPECT_EQ(to_string(r.error()), "HTTP error: claimed size of " + url("/data/big.bin") + " is " + c.claimed +
+                                            " bytes (Content-Range total), above the limit of 68719476736 bytes");
+        EXPECT_EQ(requests_for("/data/big.bin"), 1u) << c.total;
+    }
+}
+
+// A claim at the limit is believed until the chunks disagree with it; after the first failed
+// chunk no further chunk is requested (at most the ones already in flight on the I/O threads).
+TEST_F(ClientTest, ParallelWholeStopsAfterTheFirstFailedChunk) {
+    mirror_->set_faults(R"({"/data/big.bin": [{"content_range_total": 68719476736}]})");
+    testing::internal::CaptureStderr();
+    const auto r = get_bytes_parallel_whole(client_, url("/data/big.bin"));
+    testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(r);
+    EXPECT_NE(to_string(r.error()).find("has Content-Range 'bytes 16777216-16777216/68719476736' instead of "
+                                        "bytes=16777216-33554431"),
+              std::string::npos)
+        << to_string(r.error());
+    // The probe, the first chunk alone, then at most eight chunks in flight: not 4096 chunks.
+    EXPECT_LE(requests_for("/data/big.bin"), 10u);
+}
+
+// A probe counts only a final 200 or 206; it follows redirects through the download engine.
+TEST_F(ClientTest, ProbeOutcomes) {
+    velmora_test::write_text(*root_ / "data/moved.bin", "x");
+    struct Case {
+        const char* name;
+        const char* fault;  // rule for /data/file.bin
+        ProbeOutcome head;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "", ProbeOutcome::Present},
+        {"followed redirect", R"({"redirect": "rooted", "to": "/data/moved.bin"})", ProbeOutcome::Present},
+        {"redirect to a missing file", R"({"redirect": "rooted", "to": "/data/none.bin"})", ProbeOutcome::Absent},
+        {"redirect loop", R"({"redirect": "rooted"})", ProbeOutcome::Absent},
+        {"redirect to another scheme", R"({"redirect": "relative", "location": "file:///etc/passwd"})",
+         ProbeOutcome::Absent},
+        {"redirect to a dead port", R"({"redirect": "relative", "location": "http://127.0.0.1:9/x"})",
+         ProbeOutcome::Unreachable},
+        {"302 without Location", R"({"redirect": "none", "status": 302})", ProbeOutcome::Absent},
+        {"304", R"({"redirect": "none", "status": 304})", ProbeOutcome::Absent},
+        {"204", R"({"status": 204})", ProbeOutcome::Absent},
+        {"only 100 Continue", R"({"continue_only": true, "seconds": 10})", ProbeOutcome::Unreachable},
+        {"never answers", R"({"hang": true, "seconds": 10})", ProbeOutcome::Unreachable},
+    };
+    ::setenv("VELMORA_DOWNLOAD_TIMEOUT_SECONDS", "1", 1);
+    const auto client = default_client();
+    ::unsetenv("VELMORA_DOWNLOAD_TIMEOUT_SECONDS");
+    for (const auto& c : cases) {
+        mirror_->set_faults(std::string(R"({"/data/file.bin": [)") + c.fault + "]}");
+        EXPECT_EQ(probe_availability(client, url("/data/file.bin")), c.head) << c.name;
+        ProbeOptions ranged;
+        ranged.method = HttpMethod::Get;
+        ranged.range = "bytes=0-0";
+        EXPECT_EQ(probe_url(client, url("/data/file.bin"), ranged), c.head) << c.name << " (ranged GET)";
+    }
 }
 
 }  // namespace

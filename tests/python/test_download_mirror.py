@@ -106,3 +106,50 @@ def test_refuses_other_addresses_and_stops_by_itself(tmp_path):
     done = subprocess.run([sys.executable, str(MIRROR), "--root", str(tmp_path), "--lifetime", "0.5"],
                           capture_output=True, text=True, timeout=20)
     assert done.returncode == 0 and time.monotonic() - t < 15
+
+
+def raw_request(base, path, seconds):
+    """Sends a GET over a plain socket and returns everything received within `seconds`."""
+    import socket
+    host, port = base[len("http://"):].split(":")
+    got = b""
+    with socket.create_connection((host, int(port)), timeout=seconds) as s:
+        s.sendall(f"GET {path} HTTP/1.1\r\nHost: {host}\r\n\r\n".encode())
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            try:
+                chunk = s.recv(4096)
+            except socket.timeout:
+                break
+            if not chunk:
+                break
+            got += chunk
+    return got
+
+
+def test_silent_and_interim_only_faults_and_lying_totals(mirror):
+    base, faults, log = mirror
+    faults.write_text(json.dumps({
+        "/bucket/a/f0.bin": [{"hang": True, "seconds": 5}],
+        "/bucket/a/f1.bin": [{"continue_only": True, "seconds": 5}],
+        "/bucket/a/f2.bin": [{"content_range_total": 18446744073709551615}],
+        "/bucket/a/f4*": [{"status": 410}],
+        "*": [{"status": 418}],
+    }))
+    # Accepts, never answers: nothing arrives within the client's patience.
+    assert raw_request(base, "/bucket/a/f0.bin", 0.6) == b""
+    # Only interim answers, never a final status.
+    got = raw_request(base, "/bucket/a/f1.bin", 0.6)
+    assert got.startswith(b"HTTP/1.1 100 Continue\r\n\r\n")
+    assert set(got.split(b"\r\n\r\n")[:-1]) == {b"HTTP/1.1 100 Continue"}
+    # A ranged answer whose total is a lie; the bytes themselves are the real ones.
+    r = get(base + "/bucket/a/f2.bin", {"Range": "bytes=0-0"})
+    assert r.status == 206 and r.read() == b"\x00"
+    assert r.headers["Content-Range"] == "bytes 0-0/18446744073709551615"
+    # A key ending in "*" covers the paths it begins, the longest first; "*" alone every path.
+    for name, code in (("f4.bin", 410), ("f3.bin", 418)):
+        with pytest.raises(urllib.error.HTTPError) as e:
+            get(base + "/bucket/a/" + name)
+        assert e.value.code == code
+    statuses = [json.loads(l)["status"] for l in log.read_text().splitlines()]
+    assert statuses == [None, 100, 206, 410, 418]

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <exception>
@@ -105,12 +106,11 @@ size_t read_header(char* data, size_t size, size_t n, Transfer* t) {
     if (equals_ignore_ascii_case(name, "location")) {
         if (printable_header(value)) t->location = std::string(value); else t->location.reset();
     } else if (equals_ignore_ascii_case(name, "content-length")) {
-        // Room for the announced body up front, within the read limit and a modest cap (the
-        // announcement is the peer's word, not a promise).
-        constexpr std::uint64_t kReserveCap = 256ull << 20;
-        if (const auto n = parse_u64(value); n && t->body_limit != kNoBody && t->status < 300) {
+        // Room for the announced body up front, within the read limit and at most one chunk: the
+        // announcement is the peer's word, not a promise, so anything beyond grows as bytes arrive.
+        if (const auto n = parse_u64(value); n && t->body_limit != kNoBody && t->status >= 200 && t->status < 300) {
             try {
-                t->body.reserve(static_cast<std::size_t>(std::min({*n, t->body_limit, kReserveCap})));
+                t->body.reserve(static_cast<std::size_t>(std::min({*n, t->body_limit, kChunkSize})));
             } catch (...) {
                 // No room reserved: the body still grows as it arrives.
             }
@@ -180,7 +180,7 @@ DownloadConfig DownloadConfig::from_env() {
 
 Agent build_agent(std::chrono::milliseconds timeout) {
     ensure_curl_global_init();
-    return Agent{timeout, false};
+    return Agent{timeout};
 }
 
 DownloadClient default_client() {
@@ -206,10 +206,6 @@ tl::expected<HttpResponse, HttpFailure> agent_send(const Agent& agent, HttpMetho
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    if (agent.follow_redirects) {
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    }
     if (agent.timeout.count() > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(agent.timeout.count()));
     if (method == HttpMethod::Head) curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     curl_slist* headers = nullptr;
@@ -224,11 +220,15 @@ tl::expected<HttpResponse, HttpFailure> agent_send(const Agent& agent, HttpMetho
     curl_easy_cleanup(curl);
     if (code > 0) t.status = static_cast<std::uint16_t>(code);
 
-    const bool answered = t.status > 0 && (t.headers_done || rc == CURLE_OK || t.aborted_by_us);
+    // Only a final status is an answer: a server that sends nothing but interim 1xx answers
+    // (such as "100 Continue") has not answered when the time limit ends the request.
+    const bool answered = t.status >= 200 && (t.headers_done || rc == CURLE_OK || t.aborted_by_us);
     if (!answered) {
         std::string text = curl_easy_strerror(rc);
         if (errbuf[0]) text += std::string(" (") + errbuf + ")";
-        return tl::unexpected(HttpFailure{false, 0, text});
+        const bool unreachable = rc == CURLE_OPERATION_TIMEDOUT || rc == CURLE_COULDNT_CONNECT ||
+                                 rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY;
+        return tl::unexpected(HttpFailure{false, 0, text, unreachable});
     }
     if (t.status >= 400) return tl::unexpected(HttpFailure{true, t.status, "status code " + std::to_string(t.status)});
     HttpResponse r;
@@ -249,16 +249,28 @@ tl::expected<HttpResponse, HttpFailure> agent_send(const Agent& agent, HttpMetho
     return r;
 }
 
+namespace {
+
+// One request; a request to the NOMADS host is logged when `log_nomads` is set.
+tl::expected<HttpResponse, HttpFailure> perform(const DownloadClient& client, HttpMethod method,
+                                                const std::string& url, const std::optional<std::string>& range,
+                                                std::uint64_t body_limit, bool log_nomads) {
+    const auto start = std::chrono::steady_clock::now();
+    auto answer = agent_send(client.agent, method, url, range, body_limit);
+    if (log_nomads && is_nomads_url(url)) {
+        const std::string status = answer ? std::to_string(answer->status) : "error:" + answer.error().text;
+        const char* kind = method == HttpMethod::Head ? "head" : range ? "get_range" : "get";
+        log_nomads_event(url, kind, status, velmora_core::numeric::elapsed_ms(start));
+    }
+    return answer;
+}
+
+}  // namespace
+
 tl::expected<HttpResponse, HttpFailure> perform_get(const DownloadClient& client, const std::string& url,
                                                     const std::optional<std::string>& range,
                                                     std::uint64_t body_limit) {
-    const auto start = std::chrono::steady_clock::now();
-    auto answer = agent_send(client.agent, HttpMethod::Get, url, range, body_limit);
-    if (is_nomads_url(url)) {
-        const std::string status = answer ? std::to_string(answer->status) : "error:" + answer.error().text;
-        log_nomads_event(url, range ? "get_range" : "get", status, velmora_core::numeric::elapsed_ms(start));
-    }
-    return answer;
+    return perform(client, HttpMethod::Get, url, range, body_limit, true);
 }
 
 std::string short_duration(std::chrono::milliseconds d) {
@@ -305,38 +317,63 @@ tl::expected<std::string, CalvaneError> resolve_redirect_url(std::string_view so
     return *scheme + "://" + authority + newpath;
 }
 
-tl::expected<HttpResponse, CalvaneError> get_response_following_redirects(const DownloadClient& client,
-                                                                          const std::string& url,
-                                                                          const std::optional<std::string>& range,
-                                                                          std::uint64_t body_limit) {
+namespace {
+
+// How one call of the redirect engine behaves. Downloads use the defaults; probes stop at an
+// unreachable server and stay quiet.
+struct EnginePolicy {
+    HttpMethod method = HttpMethod::Get;
+    std::uint32_t max_retries = 3;
+    bool probe = false;
+    bool nomads_pacing = true;  // pace, log and mark requests to the NOMADS host
+};
+
+struct EngineFailure {
+    CalvaneError error;
+    bool unreachable = false;  // the last attempt timed out or could not connect
+};
+
+// The one redirect engine: follows at most 10 redirects by hand, retries transport failures and
+// retryable statuses, and cooperates with the NOMADS pacing. Gives the final non-redirect answer.
+tl::expected<HttpResponse, EngineFailure> follow_redirects(const DownloadClient& client, const std::string& url,
+                                                           const std::optional<std::string>& range,
+                                                           std::uint64_t body_limit, const EnginePolicy& policy) {
     std::string current = url;
     std::uint32_t cooldowns = 0;
-    const std::uint32_t max_retries = client.config.max_retries;
+    const std::uint32_t max_retries = policy.max_retries;
+    auto fail = [](std::string text, bool unreachable = false) {
+        return tl::unexpected(EngineFailure{CalvaneError::http(std::move(text)), unreachable});
+    };
     for (int hop = 0; hop <= 10; ++hop) {
+        const bool nomads = policy.nomads_pacing && is_nomads_url(current);
         std::string last_error;
         std::optional<HttpResponse> answer;
         for (std::uint32_t attempt = 0;; ++attempt) {
-            pace_request(current);
-            auto r = perform_get(client, current, range, body_limit);
+            if (nomads) pace_request(current);
+            auto r = perform(client, policy.method, current, range, body_limit, nomads);
             if (r) {
                 answer = std::move(*r);
                 break;
             }
             const HttpFailure& f = r.error();
-            const bool rate_limit = is_probable_nomads_rate_limit(current, f.text);
+            const bool rate_limit = nomads && is_probable_nomads_rate_limit(current, f.text);
             if (rate_limit) {
-                mark_nomads_rate_limited(current, "retry_rate_limit_error");
+                mark_nomads_rate_limited(current, policy.probe ? "range_probe_rate_limit_error" : "retry_rate_limit_error");
                 last_error = "probable NOMADS rate-limit response for " + current + ": " + f.text;
             } else {
                 last_error = f.text;
             }
-            auto failed = [&] {
-                return CalvaneError::http("HTTP request failed for " + current + ": " + last_error);
-            };
-            if (attempt >= max_retries) return tl::unexpected(failed());
-            if (f.is_status && !retryable_status(f.status)) return tl::unexpected(failed());
+            const std::string failed = "HTTP request failed for " + current + ": " + last_error;
+            if (attempt >= max_retries) return fail(failed, f.unreachable);
+            if (f.is_status && !retryable_status(f.status)) return fail(failed);
+            // A probe does not ask a server again that it could not reach.
+            if (policy.probe && f.unreachable) return fail(failed, true);
             static constexpr std::int64_t normal[] = {500, 1000, 2000};
             static constexpr std::int64_t limited[] = {5000, 10000, 20000};
+            if (policy.probe) {
+                sleep_ms(300);
+                continue;
+            }
             const std::int64_t delay = rate_limit ? limited[std::min<std::uint32_t>(attempt, 2)]
                                                   : normal[std::min<std::uint32_t>(attempt, 2)];
             std::cerr << "  Retry " << attempt + 1 << "/" << max_retries << " for " << current << " after "
@@ -344,24 +381,39 @@ tl::expected<HttpResponse, CalvaneError> get_response_following_redirects(const 
             sleep_ms(delay);
         }
         if (answer->status < 300 || answer->status > 399) return std::move(*answer);
-        if (hop == 10) return tl::unexpected(CalvaneError::http("too many redirects while requesting " + url));
+        if (hop == 10) return fail("too many redirects while requesting " + url);
         if (answer->location) {
             auto next = resolve_redirect_url(current, *answer->location);
-            if (!next) return tl::unexpected(next.error());
+            if (!next) return tl::unexpected(EngineFailure{next.error(), false});
             current = std::move(*next);
             continue;
         }
-        if (is_nomads_url(current) && cooldowns < max_retries) {
+        if (nomads && cooldowns < max_retries) {
             ++cooldowns;
-            mark_nomads_rate_limited(current, "redirect_missing_location");
-            std::cerr << "  NOMADS cooldown " << cooldowns << "/" << max_retries << " for " << current
-                      << " (probable over-rate-limit redirect " << answer->status_text << ")\n";
+            mark_nomads_rate_limited(current, policy.probe ? "range_probe_redirect_missing_location"
+                                                           : "redirect_missing_location");
+            if (!policy.probe)
+                std::cerr << "  NOMADS cooldown " << cooldowns << "/" << max_retries << " for " << current
+                          << " (probable over-rate-limit redirect " << answer->status_text << ")\n";
             continue;
         }
-        return tl::unexpected(CalvaneError::http("redirect response missing Location header for " + current +
-                                                 " (status " + answer->status_text + ")"));
+        return fail("redirect response missing Location header for " + current + " (status " +
+                    answer->status_text + ")");
     }
-    return tl::unexpected(CalvaneError::http("too many redirects while requesting " + url));
+    return fail("too many redirects while requesting " + url);
+}
+
+}  // namespace
+
+tl::expected<HttpResponse, CalvaneError> get_response_following_redirects(const DownloadClient& client,
+                                                                          const std::string& url,
+                                                                          const std::optional<std::string>& range,
+                                                                          std::uint64_t body_limit) {
+    EnginePolicy policy;
+    policy.max_retries = client.config.max_retries;
+    auto r = follow_redirects(client, url, range, body_limit, policy);
+    if (!r) return tl::unexpected(std::move(r.error().error));
+    return std::move(*r);
 }
 
 tl::expected<std::string, CalvaneError> get_text(const DownloadClient& client, const std::string& url) {
@@ -498,10 +550,15 @@ tl::expected<Bytes, CalvaneError> get_ranges(const DownloadClient& client, const
     const std::size_t n = ranges.size();
     std::vector<std::optional<tl::expected<RangePiece, CalvaneError>>> results(n);
     std::atomic<std::size_t> done{0};
+    // After the first failed range the call has failed: no further range is requested.
+    std::atomic<bool> failed{false};
     std::mutex out_mutex;
     auto fetch_one = [&](std::size_t i) {
+        if (failed.load()) return;
         results[i] = fetch_checked_range(client, url, ranges[i]);
-        if (*results[i]) {
+        if (!*results[i]) {
+            failed.store(true);
+        } else {
             const auto c = done.fetch_add(1) + 1;
             std::lock_guard g(out_mutex);
             std::cerr << "\r  Downloading chunks " << c << "/" << n << "..." << std::flush;
@@ -528,8 +585,9 @@ tl::expected<Bytes, CalvaneError> get_ranges(const DownloadClient& client, const
         }
     }
     if (!whole) {
+        // The first failure in list order (ranges after a failure may not have been requested).
         for (std::size_t i = 0; i < n; ++i)
-            if (!*results[i]) return tl::unexpected(results[i]->error());
+            if (results[i] && !*results[i]) return tl::unexpected(results[i]->error());
         std::size_t total = 0;
         for (auto& r : results) total += (*r)->bytes.size();
         out.reserve(total);
@@ -556,8 +614,20 @@ tl::expected<Bytes, CalvaneError> get_bytes_parallel_whole(const DownloadClient&
     if (probe->status == 206 && probe->content_range) {
         const auto& cr = *probe->content_range;
         const auto slash = cr.rfind('/');
-        if (slash != std::string::npos)
-            if (const auto t = parse_u64(std::string_view(cr).substr(slash + 1))) total = *t;
+        if (slash != std::string::npos) {
+            const std::string_view claimed = std::string_view(cr).substr(slash + 1);
+            const auto t = parse_u64(claimed);
+            // The claim is the server's word: a size beyond the limit (or beyond 64 bits) is refused
+            // before any chunk list or buffer is sized from it.
+            const bool digits = !claimed.empty() && std::all_of(claimed.begin(), claimed.end(), [](char c) {
+                return c >= '0' && c <= '9';
+            });
+            if ((t && *t > kMaxClaimedSize) || (!t && digits))
+                return tl::unexpected(CalvaneError::http(
+                    "claimed size of " + url + " is " + std::string(claimed) + " bytes (Content-Range total), above the limit of " +
+                    std::to_string(kMaxClaimedSize) + " bytes"));
+            if (t) total = *t;
+        }
     }
     if (!total || *total == 0 || *total <= kChunkSize) return get_bytes(client, url);
     std::vector<ByteRange> chunks;
@@ -573,45 +643,32 @@ tl::expected<Bytes, CalvaneError> get_bytes_parallel_whole(const DownloadClient&
     return bytes;
 }
 
-bool head_ok(const DownloadClient& client, const std::string& url) {
-    if (!is_nomads_url(url)) {
-        auto r = agent_send(client.agent, HttpMethod::Head, url, std::nullopt, kNoBody);
-        if (r) return true;
-        if (r.error().is_status && !retryable_status(r.error().status)) return false;
-        sleep_ms(300);
-        return static_cast<bool>(agent_send(client.agent, HttpMethod::Head, url, std::nullopt, kNoBody));
+ProbeOutcome probe_url(const DownloadClient& client, const std::string& url, const ProbeOptions& options) {
+    EnginePolicy policy;
+    policy.method = options.method;
+    policy.max_retries = options.tries == 0 ? 0 : options.tries - 1;
+    policy.probe = true;
+    policy.nomads_pacing = options.nomads_pacing;
+    const auto r = follow_redirects(client, url, options.range, kNoBody, policy);
+    if (!r) return r.error().unreachable ? ProbeOutcome::Unreachable : ProbeOutcome::Absent;
+    return r->status == 200 || r->status == 206 ? ProbeOutcome::Present : ProbeOutcome::Absent;
+}
+
+ProbeOutcome probe_availability(const DownloadClient& client, const std::string& url, std::uint32_t tries,
+                                bool nomads_pacing) {
+    ProbeOptions options;
+    options.tries = tries;
+    options.nomads_pacing = nomads_pacing;
+    if (is_nomads_url(url)) {
+        // NOMADS answers a one-byte GET more reliably than a HEAD; its body is never read.
+        options.method = HttpMethod::Get;
+        options.range = "bytes=0-0";
     }
-    // NOMADS: a paced one-byte GET, at most two passes.
-    enum class Pass { True, False, Failed };
-    auto pass = [&]() -> Pass {
-        std::string current = url;
-        for (int hop = 0; hop <= 10; ++hop) {
-            pace_request(current);
-            auto r = perform_get(client, current, std::string("bytes=0-0"), kNoBody);
-            if (r) {
-                if (r->status < 300 || r->status > 399) return Pass::True;
-                if (r->location) {
-                    auto next = resolve_redirect_url(current, *r->location);
-                    if (!next) return Pass::Failed;
-                    current = *next;
-                    continue;
-                }
-                if (is_nomads_url(current)) mark_nomads_rate_limited(current, "range_probe_redirect_missing_location");
-                return Pass::Failed;
-            }
-            const auto& f = r.error();
-            if (f.is_status && (f.status == 403 || f.status == 404)) return Pass::False;
-            if (is_probable_nomads_rate_limit(current, f.text))
-                mark_nomads_rate_limited(current, "range_probe_rate_limit_error");
-            if (f.is_status && !retryable_status(f.status)) return Pass::False;
-            return Pass::Failed;
-        }
-        return Pass::False;
-    };
-    const Pass first = pass();
-    if (first != Pass::Failed) return first == Pass::True;
-    sleep_ms(500);
-    return pass() == Pass::True;
+    return probe_url(client, url, options);
+}
+
+bool head_ok(const DownloadClient& client, const std::string& url) {
+    return probe_availability(client, url) == ProbeOutcome::Present;
 }
 
 }  // namespace trevan_core

@@ -116,20 +116,26 @@ tl::expected<FetchResult, IoError> fetch_bytes(const FetchRequest& request) {
     return tl::unexpected(all_sources_failed(request, failures));
 }
 
-namespace {
-
-bool probe_candidate(const trevan_core::DownloadClient& client, const ResolvedUrl& c) {
-    if (c.source == SourceId::Nomads) {
-        // A one-byte ranged GET; any answer (206 or a whole-object 200) counts and its body is
-        // never read.
-        auto r = trevan_core::get_response_following_redirects(client, c.grib_url, std::string("bytes=0-0"),
-                                                               trevan_core::kNoBody);
-        return static_cast<bool>(r);
-    }
-    return trevan_core::head_ok(client, c.idx_url ? *c.idx_url : c.grib_url);
+bool UnreachableSources::contains(SourceId source) const noexcept {
+    const auto i = static_cast<std::size_t>(source);
+    return i < flags_.size() && flags_[i].load();
 }
 
-}  // namespace
+void UnreachableSources::add(SourceId source) noexcept {
+    const auto i = static_cast<std::size_t>(source);
+    if (i < flags_.size()) flags_[i].store(true);
+}
+
+trevan_core::ProbeOutcome probe_candidate(const trevan_core::DownloadClient& client, const ResolvedUrl& c,
+                                          UnreachableSources& unreachable, const CandidateProbe& how) {
+    using trevan_core::ProbeOutcome;
+    if (unreachable.contains(c.source)) return ProbeOutcome::Unreachable;
+    // NOMADS candidates (built on the NOMADS host) are probed by their file, others by their index.
+    const std::string& url = c.source == SourceId::Nomads || !c.idx_url ? c.grib_url : *c.idx_url;
+    const auto outcome = trevan_core::probe_availability(client, url, how.tries, how.nomads_pacing);
+    if (outcome == ProbeOutcome::Unreachable) unreachable.add(c.source);
+    return outcome;
+}
 
 tl::expected<std::vector<ProbeResult>, IoError> probe_sources(const FetchRequest& request) {
     if (is_archive_source(request.source_override)) {
@@ -140,8 +146,12 @@ tl::expected<std::vector<ProbeResult>, IoError> probe_sources(const FetchRequest
     const auto client = trevan_core::default_client();
     auto candidates = filtered_urls(request);
     if (!candidates) return tl::unexpected(candidates.error());
+    UnreachableSources unreachable;
     std::vector<ProbeResult> out;
-    for (const auto& c : *candidates) out.push_back(ProbeResult{c.source, c.grib_url, c.idx_url, probe_candidate(client, c)});
+    for (const auto& c : *candidates) {
+        const bool present = probe_candidate(client, c, unreachable) == trevan_core::ProbeOutcome::Present;
+        out.push_back(ProbeResult{c.source, c.grib_url, c.idx_url, present});
+    }
     return out;
 }
 
@@ -155,8 +165,9 @@ tl::expected<bool, IoError> fetch_request_is_available(const trevan_core::Downlo
     }
     auto candidates = filtered_urls(request);
     if (!candidates) return tl::unexpected(candidates.error());
+    UnreachableSources unreachable;
     for (const auto& c : *candidates)
-        if (probe_candidate(client, c)) return true;
+        if (probe_candidate(client, c, unreachable) == trevan_core::ProbeOutcome::Present) return true;
     return false;
 }
 
@@ -167,27 +178,66 @@ tl::expected<std::vector<std::uint16_t>, IoError> available_forecast_hours(Model
                                                                           std::optional<SourceId> source) {
     const auto client = trevan_core::default_client();
     const auto hours = velmora_models::supported_forecast_hours(model, cycle_hour);
-    bool serial = source == SourceId::Nomads;
-    if (!source) {
-        for (const auto& s : velmora_models::model_spec(model).sources)
-            if (s.source == SourceId::Nomads) serial = true;
-    }
     // A date or hour that makes no cycle has no available hours.
     const auto cycle = velmora_core::CycleSpec::make(date_yyyymmdd, cycle_hour);
     if (!cycle) return std::vector<std::uint16_t>{};
     std::vector<char> keep(hours.size(), 0);
-    auto test_hour = [&](std::size_t i) {
-        const std::uint16_t h = hours[i];
-        if (h > velmora_models::max_request_forecast_hour(model)) return;
-        FetchRequest req{velmora_core::ModelRunRequest{model, *cycle, h, std::string(product)}, source, {}, std::nullopt};
-        auto ok = fetch_request_is_available(client, req);
-        keep[i] = ok && *ok;
+    auto request_of = [&](std::uint16_t h) {
+        return FetchRequest{velmora_core::ModelRunRequest{model, *cycle, h, std::string(product)}, source, {}, std::nullopt};
     };
-    if (serial) {
-        for (std::size_t i = 0; i < hours.size(); ++i) test_hour(i);
+    if (is_archive_source(source)) {
+        // Local archives: a file test per hour, no network.
+        for (std::size_t i = 0; i < hours.size(); ++i) {
+            if (hours[i] > velmora_models::max_request_forecast_hour(model)) continue;
+            const auto ok = fetch_request_is_available(client, request_of(hours[i]));
+            keep[i] = ok && *ok;
+        }
     } else {
-        // Probes block on the network: they run on the I/O threads, not the compute pool.
-        trevan_core::io_parallel_for(hours.size(), test_hour);
+        // The candidates of every hour; an hour the catalogue has no URL for is not available, but
+        // an endpoint setting that is not a valid address fails the call.
+        std::vector<std::vector<ResolvedUrl>> candidates(hours.size());
+        std::vector<SourceId> sources;  // in the order the candidates name them
+        for (std::size_t i = 0; i < hours.size(); ++i) {
+            if (hours[i] > velmora_models::max_request_forecast_hour(model)) continue;
+            const auto req = request_of(hours[i]);
+            auto urls = velmora_models::resolve_urls(req.request);
+            if (!urls) {
+                if (urls.error().kind() == velmora_models::ModelErrorKind::InvalidEndpointSetting)
+                    return tl::unexpected(IoError::model(velmora_models::to_string(urls.error())));
+                continue;
+            }
+            for (auto& u : *urls) {
+                if (source && u.source != *source) continue;
+                if (std::find(sources.begin(), sources.end(), u.source) == sources.end()) sources.push_back(u.source);
+                candidates[i].push_back(std::move(u));
+            }
+        }
+        // One source at a time, its probes together on the I/O threads (one by one on NOMADS,
+        // whose requests are paced across processes). An hour is available when any of its
+        // candidates is present; a source that turns out unreachable is asked no more.
+        UnreachableSources unreachable;
+        for (const SourceId s : sources) {
+            std::vector<std::size_t> pending;
+            for (std::size_t i = 0; i < hours.size(); ++i)
+                if (!keep[i]) pending.push_back(i);
+            auto probe_hour = [&](std::size_t k) {
+                const std::size_t i = pending[k];
+                for (const auto& c : candidates[i]) {
+                    if (c.source != s) continue;
+                    const auto outcome = probe_candidate(client, c, unreachable);
+                    if (outcome == trevan_core::ProbeOutcome::Present) {
+                        keep[i] = 1;
+                        return;
+                    }
+                    if (outcome == trevan_core::ProbeOutcome::Unreachable) return;
+                }
+            };
+            if (s == SourceId::Nomads) {
+                for (std::size_t k = 0; k < pending.size(); ++k) probe_hour(k);
+            } else {
+                trevan_core::io_parallel_for(pending.size(), probe_hour);
+            }
+        }
     }
     std::vector<std::uint16_t> out;
     for (std::size_t i = 0; i < hours.size(); ++i)

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "trevan_core/pacing.hpp"
+#include "velmora_io/fetch.hpp"
 #include "velmora_models/catalogue.hpp"
 #include "velmora_models/urls.hpp"
 
@@ -13,22 +14,22 @@ using velmora_core::ModelId;
 using velmora_core::ResolvedUrl;
 using velmora_core::SourceId;
 
-trevan_core::Agent build_probe_agent() {
-    auto agent = trevan_core::build_agent(trevan_core::DownloadConfig::from_env().timeout);
-    agent.follow_redirects = true;
-    return agent;
+trevan_core::DownloadClient build_probe_client() {
+    // The download client's time limit, so that a silent server cannot hold a walk forever.
+    auto client = trevan_core::default_client();
+    client.config.max_retries = 0;
+    return client;
 }
 
-bool availability_probe_ok(const trevan_core::Agent& agent, const ResolvedUrl& candidate) {
-    using trevan_core::HttpMethod;
-    if (candidate.source == SourceId::Nomads)
-        return static_cast<bool>(trevan_core::agent_send(agent, HttpMethod::Get, candidate.grib_url,
-                                                         std::string("bytes=0-0"), trevan_core::kNoBody));
-    const std::string& url = candidate.idx_url ? *candidate.idx_url : candidate.grib_url;
-    if (trevan_core::is_nomads_url(url))
-        return static_cast<bool>(
-            trevan_core::agent_send(agent, HttpMethod::Get, url, std::string("bytes=0-0"), trevan_core::kNoBody));
-    return static_cast<bool>(trevan_core::agent_send(agent, HttpMethod::Head, url, std::nullopt, trevan_core::kNoBody));
+trevan_core::ProbeOutcome availability_probe(const trevan_core::DownloadClient& client, const ResolvedUrl& candidate,
+                                             velmora_io::UnreachableSources& unreachable) {
+    // One try, outside the NOMADS pacing and request log.
+    return velmora_io::probe_candidate(client, candidate, unreachable, velmora_io::CandidateProbe{1, false});
+}
+
+bool availability_probe_ok(const trevan_core::DownloadClient& client, const ResolvedUrl& candidate) {
+    velmora_io::UnreachableSources unreachable;
+    return availability_probe(client, candidate, unreachable) == trevan_core::ProbeOutcome::Present;
 }
 
 std::vector<std::string> cycle_date_rollback_candidates(std::string_view date) {
@@ -72,7 +73,9 @@ tl::expected<LatestRun, ModelError> walk(ModelId model, std::optional<SourceId> 
         if (!source || s.source == *source) probe_list.push_back(s.source);
     if (probe_list.empty()) return tl::unexpected(ModelError::no_available_run(model));
     if (products.empty()) products.emplace_back(spec.default_product);
-    const auto agent = build_probe_agent();
+    const auto client = build_probe_client();
+    // Sources that could not be reached are not asked again within this walk.
+    velmora_io::UnreachableSources unreachable;
     const bool over_ceiling = forecast_hour > max_request_forecast_hour(model);
     for (const auto& d : cycle_date_rollback_candidates(date)) {
         for (auto it = spec.cycle_hours_utc.rbegin(); it != spec.cycle_hours_utc.rend(); ++it) {
@@ -86,11 +89,14 @@ tl::expected<LatestRun, ModelError> walk(ModelId model, std::optional<SourceId> 
                 bool all = true;
                 for (const auto& product : products) {
                     auto urls = resolve_urls(velmora_core::ModelRunRequest{model, *cycle, forecast_hour, product});
+                    // An endpoint setting that is not a valid address is the caller's to know.
+                    if (!urls && urls.error().kind() == ModelErrorKind::InvalidEndpointSetting)
+                        return tl::unexpected(urls.error());
                     bool available = false;
                     if (urls) {
                         for (const auto& c : *urls) {
                             if (c.source != s) continue;
-                            if (availability_probe_ok(agent, c)) {
+                            if (availability_probe(client, c, unreachable) == trevan_core::ProbeOutcome::Present) {
                                 available = true;
                                 break;
                             }

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "trevan_core/file_read.hpp"
+#include "velmora_core/json.hpp"
 #include "velmora_core/settings.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_models/endpoints.hpp"
@@ -296,19 +297,29 @@ void log_nomads_event(std::string_view url, std::string_view kind, std::string_v
     const auto log_path = velmora_core::settings::text_even_empty("VELMORA_NOMADS_REQUEST_LOG");
     if (!log_path) return;
     const char* log = log_path->c_str();
-    std::string esc_url;
-    for (char c : url) {
-        if (c == '\\') esc_url += "\\\\";
-        else if (c == '"') esc_url += "\\\"";
-        else esc_url += c;
-    }
-    std::string esc_status(status);
-    for (auto& c : esc_status)
+    // Double quotes in the status become apostrophes; the JSON writer escapes everything else
+    // (backslashes, quotes and control characters such as a Tab carried in from a Location).
+    std::string status_text(status);
+    for (auto& c : status_text)
         if (c == '"') c = '\'';
-    std::string line = "{\"ts_ms\":" + format_u128(unix_now_ms()) + ",\"pid\":" + std::to_string(::getpid()) +
-                       ",\"kind\":\"" + std::string(kind) + "\",\"status\":\"" + esc_status +
-                       "\",\"elapsed_ms\":" + (elapsed_ms ? format_u128(*elapsed_ms) : std::string("null")) +
-                       ",\"url\":\"" + esc_url + "\"}\n";
+    velmora_core::json::Writer w(velmora_core::json::Writer::Style::Compact);
+    w.begin_object();
+    w.key("ts_ms");
+    w.u128(unix_now_ms());
+    w.key("pid");
+    w.integer(::getpid());
+    w.key("kind");
+    w.string(kind);
+    w.key("status");
+    w.string(status_text);
+    w.key("elapsed_ms");
+    if (elapsed_ms) w.u128(*elapsed_ms); else w.null();
+    w.key("url");
+    w.string(url);
+    w.end_object();
+    auto record = w.finish();
+    if (!record) return;
+    const std::string line = *record + "\n";
     const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return;
     for (;;) {

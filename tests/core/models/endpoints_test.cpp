@@ -74,3 +74,67 @@ TEST(Endpoints, NomadsHostDropsUserInformation) {
 
 }  // namespace
 }  // namespace velmora_models
+
+namespace velmora_models {
+namespace {
+
+// A setting that is set but is not a usable base address is an error naming the variable, never
+// the public service.
+TEST(Endpoints, UnusableSettingIsAnErrorNamingTheVariable) {
+  struct Case {
+    const char* value;
+    const char* expected;  // base address, or nullptr for the error
+  };
+  const std::vector<Case> cases = {
+      {"http://127.0.0.1:9/g", "http://127.0.0.1:9/g"},
+      {"HTTPS://Mirror.Example:8443", "HTTPS://Mirror.Example:8443"},
+      {"https://user:pw@[::1]:8443/a/b~c/%20/", "https://user:pw@[::1]:8443/a/b~c/%20"},
+      {"not a url", nullptr},
+      {"ftp://mirror.example", nullptr},
+      {"mirror.example/data", nullptr},
+      {"http://", nullptr},
+      {"http:///data", nullptr},
+      {"http://:8080", nullptr},
+      {"http://h:", nullptr},
+      {"http://user@", nullptr},
+      {"http://h/a b", nullptr},
+      {"http://h/x?q=1", nullptr},
+      {"http://h/x#f", nullptr},
+      {"http://h\t/x", nullptr},
+      {"http://h/\xc3\xa9", nullptr},  // non-ASCII must be percent-encoded
+      {"///", nullptr},
+  };
+  testing::EnvGuard env;
+  for (const auto& c : cases) {
+    env.set("VELMORA_NCEI_BASE_URL", c.value);
+    const auto base = endpoint_base_url(EndpointRole::Ncei);
+    if (c.expected) {
+      ASSERT_TRUE(base) << c.value;
+      EXPECT_EQ(*base, c.expected);
+      continue;
+    }
+    ASSERT_FALSE(base) << c.value;
+    EXPECT_EQ(to_string(base.error()),
+              "endpoint setting 'VELMORA_NCEI_BASE_URL' is not a base address of the form "
+              "http://authority[/prefix] or https://authority[/prefix]")
+        << c.value;
+  }
+  env.set("VELMORA_NCEI_BASE_URL", "http://h\xff/x");
+  ASSERT_FALSE(endpoint_base_url(EndpointRole::Ncei));
+  EXPECT_EQ(to_string(endpoint_base_url(EndpointRole::Ncei).error()),
+            "endpoint setting 'VELMORA_NCEI_BASE_URL' is not valid UTF-8");
+  // The URL builders return it, and resolve_urls does not leave the source out quietly.
+  const auto request = testing::run_request(velmora_core::ModelId::Gfs, "20240115", 0, 0, "0p25");
+  auto built = build_grib_url(velmora_core::SourceId::Ncei, request);
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().kind(), ModelErrorKind::InvalidEndpointSetting);
+  auto resolved = resolve_urls(request);
+  ASSERT_FALSE(resolved);
+  EXPECT_EQ(resolved.error().kind(), ModelErrorKind::InvalidEndpointSetting);
+  // A bad NOMADS setting builds no NOMADS URL; the pacing host test stays on the public host.
+  env.set("VELMORA_NOMADS_BASE_URL", "nomads");
+  EXPECT_EQ(nomads_host(), "nomads.ncep.noaa.gov");
+}
+
+}  // namespace
+}  // namespace velmora_models

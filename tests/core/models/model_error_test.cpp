@@ -34,6 +34,9 @@ TEST(ModelError, MessagesAndDebugForms) {
       {ModelError::no_available_run(ModelId::HrrrAk),
        "no working source found for model 'hrrr-ak' while probing latest availability",
        "NoAvailableRun { model: HrrrAk }"},
+      {ModelError::invalid_endpoint_setting("VELMORA_NOMADS_BASE_URL", "is not valid UTF-8"),
+       "endpoint setting 'VELMORA_NOMADS_BASE_URL' is not valid UTF-8",
+       "InvalidEndpointSetting { setting: \"VELMORA_NOMADS_BASE_URL\", problem: \"is not valid UTF-8\" }"},
   };
   ASSERT_EQ(cases.size(), kModelErrorKindCount);  // one case per variant
   for (std::size_t i = 0; i < cases.size(); ++i) {

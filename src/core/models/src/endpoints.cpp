@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "velmora_core/settings.hpp"
+#include "velmora_core/text.hpp"
 
 namespace velmora_models {
 namespace {
@@ -35,6 +36,40 @@ constexpr bool table_in_role_order() {
 static_assert(table_in_role_order(), "endpoint table must follow EndpointRole order");
 static_assert(static_cast<std::size_t>(R::GdexFileServer) + 1 == kEndpointRoleCount);
 
+// RFC 3986 characters of an authority (userinfo@host:port, IP literals in brackets) and of a
+// path: unreserved, percent signs, sub-delimiters, ":" and "@"; "/" in paths only.
+constexpr bool authority_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~' || c == '%' || c == '!' || c == '$' || c == '&' ||
+         c == '\'' || c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == ';' ||
+         c == '=' || c == ':' || c == '@' || c == '[' || c == ']';
+}
+
+// http:// or https:// (any ASCII case), a non-empty authority, then nothing or a /prefix.
+bool is_base_address(std::string_view base) {
+  std::size_t scheme_end = 0;
+  if (velmora_core::text::equals_ignore_ascii_case(base.substr(0, 7), "http://")) {
+    scheme_end = 7;
+  } else if (velmora_core::text::equals_ignore_ascii_case(base.substr(0, 8), "https://")) {
+    scheme_end = 8;
+  } else {
+    return false;
+  }
+  const std::string_view rest = base.substr(scheme_end);
+  const std::size_t slash = rest.find('/');
+  const std::string_view authority = rest.substr(0, slash);
+  const std::string_view path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+  if (authority.empty() || authority.front() == '@' || authority.back() == '@' || authority.back() == ':') return false;
+  for (char c : authority)
+    if (!authority_char(c)) return false;
+  const std::size_t at = authority.rfind('@');
+  const std::string_view host_port = at == std::string_view::npos ? authority : authority.substr(at + 1);
+  if (host_port.front() == ':') return false;  // a port without a host
+  for (char c : path)
+    if (c != '/' && (!authority_char(c) || c == '[' || c == ']')) return false;
+  return true;
+}
+
 }  // namespace
 
 const EndpointSetting& endpoint_setting(EndpointRole role) noexcept {
@@ -42,17 +77,25 @@ const EndpointSetting& endpoint_setting(EndpointRole role) noexcept {
   return kEndpoints[index < kEndpoints.size() ? index : 0];
 }
 
-std::string endpoint_base_url(EndpointRole role) {
+tl::expected<std::string, ModelError> endpoint_base_url(EndpointRole role) {
   const EndpointSetting& entry = endpoint_setting(role);
-  std::optional<std::string> configured = velmora_core::settings::trimmed_nonempty(entry.setting);
-  std::string base = configured ? *configured : std::string(entry.public_base_url);
+  if (!velmora_core::settings::is_set(entry.setting)) return std::string(entry.public_base_url);
+  const std::optional<std::string> value = velmora_core::settings::trimmed(entry.setting);
+  if (!value) return tl::make_unexpected(ModelError::invalid_endpoint_setting(entry.setting, "is not valid UTF-8"));
+  if (value->empty()) return std::string(entry.public_base_url);
+  std::string base = *value;
   while (!base.empty() && base.back() == '/') base.pop_back();
-  if (base.empty()) base = std::string(entry.public_base_url);
+  if (!is_base_address(base)) {
+    return tl::make_unexpected(ModelError::invalid_endpoint_setting(
+        entry.setting, "is not a base address of the form http://authority[/prefix] or https://authority[/prefix]"));
+  }
   return base;
 }
 
 std::string nomads_host() {
-  const std::string base = endpoint_base_url(EndpointRole::Nomads);
+  const auto configured = endpoint_base_url(EndpointRole::Nomads);
+  const std::string base =
+      configured ? *configured : std::string(endpoint_setting(EndpointRole::Nomads).public_base_url);
   std::string_view rest = base;
   if (auto scheme = rest.find("://"); scheme != std::string_view::npos) {
     rest.remove_prefix(scheme + 3);

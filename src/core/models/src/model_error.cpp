@@ -15,10 +15,11 @@ std::string quoted(std::string_view text) { return velmora_core::text::quote_deb
 constexpr std::array<const char*, kModelErrorKindCount> kVariantNames = {
     "Core",          "UnsupportedProduct",         "UnsupportedForecastHour",
     "UnknownPlotRecipe", "UnsupportedPlotRecipeModel", "NoAvailableRun",
+    "InvalidEndpointSetting",
 };
 static_assert(std::variant_size_v<ModelError::Payload> == kModelErrorKindCount,
               "every error kind has exactly one payload alternative");
-static_assert(static_cast<std::size_t>(ModelErrorKind::NoAvailableRun) + 1 ==
+static_assert(static_cast<std::size_t>(ModelErrorKind::InvalidEndpointSetting) + 1 ==
               kModelErrorKindCount);
 
 std::string model_slug(velmora_core::ModelId model) {
@@ -46,6 +47,9 @@ struct MessageVisitor {
   std::string operator()(const model_error::NoAvailableRun& e) const {
     return "no working source found for model '" + model_slug(e.model) +
            "' while probing latest availability";
+  }
+  std::string operator()(const model_error::InvalidEndpointSetting& e) const {
+    return "endpoint setting '" + std::string(e.setting) + "' " + e.problem;
   }
 };
 
@@ -75,6 +79,9 @@ struct DebugVisitor {
   }
   std::string operator()(const model_error::NoAvailableRun& e) const {
     return "NoAvailableRun { model: " + model(e.model) + " }";
+  }
+  std::string operator()(const model_error::InvalidEndpointSetting& e) const {
+    return "InvalidEndpointSetting { setting: " + quoted(e.setting) + ", problem: " + quoted(e.problem) + " }";
   }
 };
 

@@ -40,8 +40,8 @@ struct UrlContext {
 
   // The unsupported marker of this source and model.
   std::string marker() const;
-  // The base address of a role followed by a path.
-  static std::string url(EndpointRole role, std::string_view path);
+  // The base address of a role followed by a path, or the role's setting error.
+  static UrlResult url(EndpointRole role, std::string_view path);
 
   // Errors carrying this request's model, cycle and forecast hour.
   ModelError unsupported_product() const;  // with the normalized token

@@ -18,9 +18,9 @@ std::string UrlContext::marker() const {
   return text;
 }
 
-std::string UrlContext::url(EndpointRole role, std::string_view path) {
-  std::string text = endpoint_base_url(role);
-  text += path;
+UrlResult UrlContext::url(EndpointRole role, std::string_view path) {
+  auto text = endpoint_base_url(role);
+  if (text) *text += path;
   return text;
 }
 
@@ -132,6 +132,9 @@ tl::expected<std::vector<ResolvedUrl>, ModelError> resolve_urls(const ModelRunRe
   for (const SourceSpec& entry : spec.sources) {
     auto built = build_grib_url(entry.source, request);
     if (!built) {
+      // A setting that is not a usable address is a configuration error: report it rather
+      // than leave the source out silently.
+      if (built.error().kind() == ModelErrorKind::InvalidEndpointSetting) return tl::make_unexpected(std::move(built.error()));
       errors.push_back(std::move(built.error()));
       continue;
     }

@@ -26,15 +26,16 @@ struct DownloadConfig {
 };
 
 // The HTTPS client: one time limit per request (whole exchange, body included), no automatic
-// redirects. Stateless and safe to share between threads.
+// redirects (the client's one redirect engine follows them). Stateless and safe to share between
+// threads.
 struct Agent {
     std::chrono::milliseconds timeout{std::chrono::seconds(300)};
-    bool follow_redirects = false;  // the probe client of latest-run discovery lets curl follow
 };
 
 Agent build_agent(std::chrono::milliseconds timeout);
 
-// One answer (status below 400): headers always, the body as the request asked.
+// One final answer (status 200 to 399; interim 1xx answers are never a result): headers always,
+// the body as the request asked.
 struct HttpResponse {
     std::uint16_t status = 0;
     std::string status_text;                     // "302 Found"
@@ -49,6 +50,9 @@ struct HttpFailure {
     bool is_status = false;
     std::uint16_t status = 0;
     std::string text;  // display text
+    // The server could not be reached: no connection (refused, no route, name not resolved) or
+    // no final answer within the time limit.
+    bool unreachable = false;
 };
 
 enum class HttpMethod { Get, Head };
@@ -71,6 +75,9 @@ DownloadClient default_client();
 inline constexpr std::uint64_t kTextLimit = 10485760ull;
 inline constexpr std::uint64_t kBytesLimit = 8589934592ull;
 inline constexpr std::uint64_t kChunkSize = 16777216ull;
+// The largest object size a server may claim (the total of a Content-Range): 64 GiB. A larger
+// claim is refused before anything (chunk list, memory) is sized from it.
+inline constexpr std::uint64_t kMaxClaimedSize = 68719476736ull;
 
 tl::expected<HttpResponse, HttpFailure> perform_get(const DownloadClient& client, const std::string& url,
                                                     const std::optional<std::string>& range,
@@ -89,7 +96,37 @@ tl::expected<Bytes, CalvaneError> get_range(const DownloadClient& client, const 
 // a 200 answer is the whole object and becomes the result on its own.
 tl::expected<Bytes, CalvaneError> get_ranges(const DownloadClient& client, const std::string& url,
                                              const std::vector<ByteRange>& ranges);
+// Fails with "claimed size ..." when the server claims more than kMaxClaimedSize; stops asking
+// for chunks after the first failed one.
 tl::expected<Bytes, CalvaneError> get_bytes_parallel_whole(const DownloadClient& client, const std::string& url);
+
+// Availability probes. A probe goes through the same redirect engine as a download (same
+// schemes, same limit of 10 redirects) and reads no body. Only a final 200 or 206 is present;
+// any other final status, a redirect that cannot be followed (loop, missing Location, dead
+// target) and a server that never sends a final answer are not.
+enum class ProbeOutcome : std::uint8_t {
+    Present,
+    Absent,
+    // Timed out or could not connect (also after a redirect): the caller asks this source no more.
+    Unreachable,
+};
+struct ProbeOptions {
+    HttpMethod method = HttpMethod::Head;
+    std::optional<std::string> range;  // e.g. "bytes=0-0"
+    // Attempts per redirect hop for other failures (retryable statuses, broken connections); an
+    // unreachable server is never tried again.
+    std::uint32_t tries = 2;
+    // Pace, log and mark rate-limit signs of requests to the NOMADS host (latest-run discovery
+    // does not).
+    bool nomads_pacing = true;
+};
+ProbeOutcome probe_url(const DownloadClient& client, const std::string& url, const ProbeOptions& options);
+inline constexpr std::uint32_t kProbeTries = 2;
+// The availability probe of a URL: a one-byte GET ("bytes=0-0") of a URL on the NOMADS host, a
+// HEAD of any other.
+ProbeOutcome probe_availability(const DownloadClient& client, const std::string& url,
+                                std::uint32_t tries = kProbeTries, bool nomads_pacing = true);
+// True when probe_availability finds the object present.
 bool head_ok(const DownloadClient& client, const std::string& url);
 
 // "500ms", "1s", "20s".

@@ -3,6 +3,8 @@
 // other (the first that delivers wins), subset downloads by `.idx` byte ranges on the object-store
 // mirrors, and the availability questions (which sources answer, which forecast hours exist).
 // Local archive sources are handed to the archive reader, never downloaded.
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -36,6 +38,33 @@ tl::expected<std::vector<std::uint8_t>, std::string> try_fetch_one(const trevan_
 
 // The uncached fetch.
 tl::expected<FetchResult, IoError> fetch_bytes(const FetchRequest& request);
+
+// The sources found unreachable within one call (a probe timed out or could not connect): their
+// remaining probes are not sent and count as unavailable, so that a call meeting silent services
+// waits at most one time limit per source. Shared by the I/O threads of the call.
+class UnreachableSources {
+public:
+    bool contains(velmora_core::SourceId source) const noexcept;
+    void add(velmora_core::SourceId source) noexcept;
+
+private:
+    std::array<std::atomic<bool>, velmora_core::kSourceCount> flags_{};
+};
+
+// How a candidate is probed. The fetch layer's probes are paced on NOMADS and tried twice;
+// latest-run discovery probes once, unpaced.
+struct CandidateProbe {
+    std::uint32_t tries = trevan_core::kProbeTries;
+    bool nomads_pacing = true;
+};
+
+// One candidate probed: a one-byte GET of the GRIB2 file on NOMADS, else the index when the
+// candidate has one (a one-byte GET when that is on the NOMADS host, a HEAD otherwise), else a
+// HEAD of the file. Not sent when the candidate's source is already unreachable in this call; an
+// unreachable answer adds the source.
+trevan_core::ProbeOutcome probe_candidate(const trevan_core::DownloadClient& client,
+                                          const velmora_core::ResolvedUrl& candidate, UnreachableSources& unreachable,
+                                          const CandidateProbe& how = {});
 
 // Every candidate probed, in order.
 tl::expected<std::vector<ProbeResult>, IoError> probe_sources(const FetchRequest& request);

@@ -22,10 +22,10 @@ struct LatestRun {
     velmora_core::SourceId source;
 };
 
-// The probe client: follows redirects itself (up to 10); its time limit is the download
-// client's setting so that a silent server cannot hold a walk forever.
-trevan_core::Agent build_probe_agent();
-bool availability_probe_ok(const trevan_core::Agent& agent, const velmora_core::ResolvedUrl& candidate);
+// The probe client: the download client's settings (its time limit bounds every probe), no retries.
+// Probes follow redirects through the client's redirect engine; only a final 200 or 206 is present.
+trevan_core::DownloadClient build_probe_client();
+bool availability_probe_ok(const trevan_core::DownloadClient& client, const velmora_core::ResolvedUrl& candidate);
 std::vector<std::string> cycle_date_rollback_candidates(std::string_view date);
 
 tl::expected<LatestRun, ModelError> latest_available_run(velmora_core::ModelId model,

@@ -5,7 +5,10 @@
 // with no trailing "/". Unset, empty or blank gives the public service below. The
 // setting is read at each use, so a test can point a role at
 // http://127.0.0.1:PORT/prefix. A configured value is trimmed of white space and of
-// trailing "/" characters.
+// trailing "/" characters. A value that is set but is not valid UTF-8, or is not
+// http:// or https:// followed by an authority and an optional /prefix (no query,
+// fragment, blank, control or non-ASCII character), is an error naming the setting:
+// requests are never sent to the public service when the user asked for another.
 //
 // | role                | setting                            | public service                              |
 // |---------------------|------------------------------------|---------------------------------------------|
@@ -32,6 +35,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include <tl/expected.hpp>
+
+#include "velmora_models/model_error.hpp"
 
 namespace velmora_models {
 
@@ -62,12 +69,14 @@ struct EndpointSetting {
 const EndpointSetting& endpoint_setting(EndpointRole role) noexcept;
 
 // The base address of a role: the setting's value (trailing "/" removed) or the
-// public service.
-std::string endpoint_base_url(EndpointRole role);
+// public service; `InvalidEndpointSetting` when the setting is set but not usable.
+tl::expected<std::string, ModelError> endpoint_base_url(EndpointRole role);
 
 // Host of the NOMADS endpoint: the authority of its base address (host, and ":port"
 // when the address names one; no user information). The download client treats any
 // URL containing this text as a NOMADS URL (pacing, request log, rate-limit cool-down).
+// While the NOMADS setting is not usable (no URL is built on it) this is the public
+// service's host.
 std::string nomads_host();
 
 }  // namespace velmora_models

@@ -24,8 +24,9 @@ enum class ModelErrorKind : std::uint8_t {
   UnknownPlotRecipe = 3,
   UnsupportedPlotRecipeModel = 4,
   NoAvailableRun = 5,
+  InvalidEndpointSetting = 6,
 };
-inline constexpr std::size_t kModelErrorKindCount = 6;
+inline constexpr std::size_t kModelErrorKindCount = 7;
 
 // Payload records, one per kind, named after the kind.
 namespace model_error {
@@ -59,6 +60,13 @@ struct NoAvailableRun {
   velmora_core::ModelId model;
   bool operator==(const NoAvailableRun&) const = default;
 };
+// An endpoint host setting that is set but is not a usable base address: the request is refused
+// rather than sent to the public service the user did not ask for.
+struct InvalidEndpointSetting {
+  std::string_view setting;  // the environment variable (a static name)
+  std::string problem;       // what is wrong with its value
+  bool operator==(const InvalidEndpointSetting&) const = default;
+};
 }  // namespace model_error
 
 class ModelError {
@@ -67,7 +75,8 @@ class ModelError {
   using Payload =
       std::variant<model_error::Core, model_error::UnsupportedProduct,
                    model_error::UnsupportedForecastHour, model_error::UnknownPlotRecipe,
-                   model_error::UnsupportedPlotRecipeModel, model_error::NoAvailableRun>;
+                   model_error::UnsupportedPlotRecipeModel, model_error::NoAvailableRun,
+                   model_error::InvalidEndpointSetting>;
 
   ModelError(Payload payload) : payload_(std::move(payload)) {}  // NOLINT: implicit on purpose
   // A core error converts into the Core variant.
@@ -93,6 +102,9 @@ class ModelError {
   }
   static ModelError no_available_run(velmora_core::ModelId model) {
     return ModelError(Payload(model_error::NoAvailableRun{model}));
+  }
+  static ModelError invalid_endpoint_setting(std::string_view setting, std::string problem) {
+    return ModelError(Payload(model_error::InvalidEndpointSetting{setting, std::move(problem)}));
   }
 
   ModelErrorKind kind() const { return static_cast<ModelErrorKind>(payload_.index()); }
