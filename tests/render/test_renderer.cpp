@@ -200,6 +200,7 @@ TEST(MapRenderer, ValidationOrderTable) {
       ASSERT_FALSE(saved.has_value()) << c.name;
       EXPECT_EQ(saved.error(), got.error()) << c.name;
       EXPECT_FALSE(fs::exists(out)) << c.name;
+      fs::remove_all(out.parent_path());
     }
   }
 }
@@ -546,6 +547,7 @@ TEST(MapRenderer, MissingFolderIsWriteFile) {
   const auto rgba = save_rgba_png_profile_with_options(Canvas(3, 2, Rgba{1, 2, 3, 255}), out, {});
   ASSERT_FALSE(rgba.has_value());
   EXPECT_EQ(rgba.error().kind(), VelmoraRenderErrorKind::WriteFile);
+  fs::remove_all(out.parent_path().parent_path().parent_path());
 }
 
 TEST(MapRenderer, SavesReadyImage) {
@@ -556,6 +558,7 @@ TEST(MapRenderer, SavesReadyImage) {
   EXPECT_EQ(read_file(out), encode_rgba_png_profile_with_options(image, {})->bytes);
   EXPECT_EQ(t->render_to_image_ms, 0u);
   EXPECT_EQ(t->png_total_ms, t->png_encode_ms + t->file_write_ms);
+  fs::remove_all(out.parent_path());
 }
 
 TEST(PanelGridRender, ErrorsAndComposition) {
