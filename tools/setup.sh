@@ -21,6 +21,20 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
+# Optional Debian packages: setup goes on without them. libmagics++-data ships Natural Earth
+# 1:10m land, ocean, border and state lines, from which the 1:10m basemap is assembled below.
+optional_debs=(libmagics++-data)
+for p in "${optional_debs[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    echo "setup: installing optional Debian package $p" >&2
+    SUDO=""; [ "$(id -u)" = 0 ] || SUDO="sudo"
+    { $SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "$p" >/dev/null; } ||
+      echo "setup: $p is not available; maps use the 1:110m basemap instead of 1:10m" >&2
+  fi
+done
+
+"$here/tools/setup_basemap_10m.sh"
+
 py="${PYTHON:-python3}"
 if ! "$py" - <<'PY' 2>/dev/null
 import importlib.util, sys

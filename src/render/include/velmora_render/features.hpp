@@ -1,0 +1,106 @@
+#pragma once
+// Basemap features from shapefiles: coastlines, lakes, national, state and county lines, and
+// land, ocean and lake areas, in longitude/latitude, styled for three extents of map (CONUS,
+// broad, global) and two basemap styles.
+//
+// The data sets are Natural Earth (folders "natural_earth_10m" and "natural_earth_110m") and
+// the US Census county boundaries ("us_counties_5m"), found by workspace_basemap_subdir. Each
+// styled set is read once per process and style, on first use, and kept for the life of the
+// process; no set is clipped, thinned or simplified here (the projected map does that). No
+// failure leaves this module: missing folders and unreadable files give absent layers and, at
+// worst, the fallbacks each builder describes.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "velmora_render/color.hpp"
+#include "velmora_render/style.hpp"
+
+namespace velmora_render {
+
+// The basemap style byte: White paints land and ocean white and draws darker lines; Filled
+// paints them in colour.
+enum class BasemapStyle : std::uint8_t { Filled = 0, White = 1 };
+
+// What a basemap line or polygon layer is; the roles of the plot style.
+using BasemapLineKind = LineRole;
+using BasemapPolygonKind = PolygonRole;
+
+// A point in the shapefile's coordinates: longitude and latitude in degrees.
+struct LonLat {
+  double lon = 0.0;
+  double lat = 0.0;
+  bool operator==(const LonLat&) const = default;
+};
+
+// A polyline (at least two points) or a polygon ring (at least three points).
+using LonLatLine = std::vector<LonLat>;
+// The rings of one polygon shape in file order; outer rings and holes are not told apart.
+using LonLatPolygon = std::vector<LonLatLine>;
+
+// One basemap line layer.
+struct StyledLonLatLayer {
+  std::vector<LonLatLine> lines;
+  Rgba color;
+  std::uint32_t width = 1;  // nominal width, 1 or 2 pixels
+  LineRole role = LineRole::Coast;
+  bool operator==(const StyledLonLatLayer&) const = default;
+};
+
+// One basemap polygon layer: the rings of all its polygons, in file order.
+struct StyledLonLatPolygonLayer {
+  std::vector<LonLatLine> rings;
+  Rgba color;
+  PolygonRole role = PolygonRole::Ocean;
+  bool operator==(const StyledLonLatPolygonLayer&) const = default;
+};
+
+// The first existing path among $VELMORA_BASEMAP_DIR/N, $VELMORA_ASSETS_DIR/basemap/N,
+// R/assets/basemap/N and R/tarnbeck-fresh/assets/basemap/N, with R the source tree this
+// library was built from; an unset variable skips its step (an empty one is the working
+// folder). Read on every call.
+std::optional<std::filesystem::path> workspace_basemap_subdir(std::string_view name);
+
+// HOME (USERPROFILE first when set)/.local/share/cartopy/shapefiles/natural_earth when it
+// exists.
+std::optional<std::filesystem::path> cartopy_natural_earth_root();
+
+// Every part of every polyline shape and every ring of every polygon shape, as polylines in
+// file order; parts of fewer than two points are dropped and every other shape type (points,
+// multipoints, the measured and 3-D variants) is skipped. A file that cannot be opened or a
+// shape that cannot be read gives the error and no lines.
+tl::expected<std::vector<LonLatLine>, std::string> load_lines_from_shapefile(const std::filesystem::path& path);
+
+// Every polygon shape as one polygon of its rings of at least three points; a shape left
+// with no ring is dropped and every other shape type is skipped. Errors as for lines.
+tl::expected<std::vector<LonLatPolygon>, std::string> load_polygons_from_shapefile(const std::filesystem::path& path);
+
+// The sets, built afresh from disk (the load_styled_* functions cache them).
+std::vector<StyledLonLatLayer> build_conus_features(BasemapStyle style);
+std::vector<StyledLonLatLayer> build_broad_features(BasemapStyle style);
+std::vector<StyledLonLatPolygonLayer> build_conus_polygons(BasemapStyle style);
+std::vector<StyledLonLatPolygonLayer> build_broad_polygons(BasemapStyle style);
+
+// The process-wide sets: built once per process and style on first use (concurrent first
+// callers wait for the one build), then the same list for every caller on every thread,
+// never released. The order of each list is the drawing order.
+const std::vector<StyledLonLatLayer>& load_styled_conus_features_for(BasemapStyle style);
+const std::vector<StyledLonLatLayer>& load_styled_broad_features_for(BasemapStyle style);
+const std::vector<StyledLonLatLayer>& load_styled_global_features_for(BasemapStyle style);
+const std::vector<StyledLonLatPolygonLayer>& load_styled_conus_polygons_for(BasemapStyle style);
+const std::vector<StyledLonLatPolygonLayer>& load_styled_broad_polygons_for(BasemapStyle style);
+const std::vector<StyledLonLatPolygonLayer>& load_styled_global_polygons_for(BasemapStyle style);
+
+// The county lines of "us_counties_5m" (none without the folder or on a read error) and the
+// default CONUS lines from the Cartopy folder (10m coastline, 10m borders, 50m state lines),
+// each read once per process.
+const std::vector<LonLatLine>& load_us_county_lines();
+const std::vector<LonLatLine>& load_default_conus_features();
+
+}  // namespace velmora_render

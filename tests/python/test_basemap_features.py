@@ -1,0 +1,399 @@
+"""Basemap features from shapefiles: the folder search and its fallbacks, the shapefile
+readers, and the styled line and polygon sets.
+
+The basemap_probe test programs (tests/render/tool) read through the renderer's own code and
+print JSON. The styled sets are cached once per process, so every case runs its own process.
+basemap_probe_test_root takes the source root that ends the folder search from
+$VELMORA_TEST_SOURCE_ROOT, so cases lay out fake source trees of links to the real files in
+temporary folders; basemap_probe is the library as built, with the real source tree's assets.
+
+References: pyshp reads the same files (part and ring counts, point counts, shape types);
+tiny shapefiles written with pyshp hold the degenerate shapes.
+"""
+import json
+import os
+import subprocess
+from pathlib import Path
+
+import pytest
+import shapefile  # pyshp
+
+from built_tools import ROOT, find_built_tool
+
+ASSETS = ROOT / "assets" / "basemap"
+NE110 = ASSETS / "natural_earth_110m"
+COUNTIES = ASSETS / "us_counties_5m" / "cb_2023_us_county_5m.shp"
+SHARED = ROOT.parent / "shared" / "data" / "basemap"
+
+LINE_FILES = ["coastline", "lakes", "admin_0_boundary_lines_land", "admin_1_states_provinces_lines"]
+AREA_FILES = ["ocean", "land", "lakes"]
+
+# Colours of the styled sets, (white, filled).
+CONUS_LINES = {
+    "county": ([164, 172, 184, 220], [20, 24, 30, 255], 1, 1),
+    "lake": ([124, 138, 152, 255], [118, 136, 154, 220], 1, 1),
+    "state": ([20, 24, 30, 255], [20, 24, 30, 255], 2, 1),
+    "international": ([44, 50, 62, 255], [74, 82, 96, 255], 2, 1),
+    "coast": ([24, 30, 40, 255], [32, 40, 50, 255], 2, 2),
+}
+BROAD_LINES = {
+    "lake": ([124, 138, 152, 70], [118, 136, 154, 70], 1, 1),
+    "state": ([20, 24, 30, 210], [20, 24, 30, 210], 2, 2),
+    "international": ([44, 50, 62, 155], [74, 82, 96, 155], 2, 2),
+    "coast": ([24, 30, 40, 180], [32, 40, 50, 180], 2, 2),
+}
+GLOBAL_LINES = {
+    "lake": ([124, 138, 152, 42], [118, 136, 154, 42], 1, 1),
+    "international": ([44, 50, 62, 90], [74, 82, 96, 90], 2, 2),
+    "coast": ([24, 30, 40, 115], [32, 40, 50, 115], 2, 2),
+}
+AREAS = {
+    "ocean": ([255, 255, 255, 255], [224, 234, 242, 255]),
+    "land": ([255, 255, 255, 255], [238, 237, 230, 255]),
+    "lake": ([240, 244, 248, 255], [224, 234, 242, 255]),
+}
+
+
+# ---------------------------------------------------------------------------------------------
+# pyshp reference readings
+
+def ref_lines(path):
+    """Parts of polyline (3) and polygon (5) shapes with at least two points, in file order."""
+    out = []
+    for shape in shapefile.Reader(str(path)).shapes():
+        if shape.shapeType not in (3, 5):
+            continue
+        bounds = list(shape.parts) + [len(shape.points)]
+        out += [n for n in (bounds[i + 1] - bounds[i] for i in range(len(shape.parts))) if n >= 2]
+    return out
+
+
+def ref_polygons(path):
+    out = []
+    for shape in shapefile.Reader(str(path)).shapes():
+        if shape.shapeType != 5:
+            continue
+        bounds = list(shape.parts) + [len(shape.points)]
+        rings = [n for n in (bounds[i + 1] - bounds[i] for i in range(len(shape.parts))) if n >= 3]
+        if rings:
+            out.append(rings)
+    return out
+
+
+def ref_layer(path, kind):
+    parts = ref_lines(path) if kind == "lines" else [n for p in ref_polygons(path) for n in p]
+    return len(parts), sum(parts)
+
+
+# ---------------------------------------------------------------------------------------------
+# probes
+
+def probe(*args, env=None, cwd=None, test_root=True):
+    name = "basemap_probe_test_root" if test_root else "basemap_probe"
+    tool = find_built_tool("VELMORA_" + name.upper(), "render", name)
+    full_env = {k: v for k, v in os.environ.items()
+                if k not in ("VELMORA_BASEMAP_DIR", "VELMORA_ASSETS_DIR", "VELMORA_TEST_SOURCE_ROOT",
+                             "USERPROFILE")}
+    full_env["HOME"] = "/nonexistent-home-for-basemap-tests"
+    full_env.update(env or {})
+    for key in [k for k, v in full_env.items() if v is None]:
+        del full_env[key]
+    run = subprocess.run([str(tool), *args], capture_output=True, text=True, env=full_env, cwd=cwd, check=True)
+    assert run.stderr == ""  # nothing is logged
+    return json.loads(run.stdout)
+
+
+def link_set(folder, scale, source_dir, source_scale, stems):
+    """Links source_dir/ne_{source_scale}_{stem}.* into folder as ne_{scale}_{stem}.*."""
+    folder.mkdir(parents=True, exist_ok=True)
+    for stem in stems:
+        for ext in ("shp", "shx", "dbf", "prj"):
+            (folder / f"ne_{scale}_{stem}.{ext}").symlink_to(source_dir / f"ne_{source_scale}_{stem}.{ext}")
+
+
+def link_counties(folder):
+    folder.mkdir(parents=True, exist_ok=True)
+    for ext in ("shp", "shx", "dbf", "prj"):
+        (folder / f"cb_2023_us_county_5m.{ext}").symlink_to(COUNTIES.with_suffix("." + ext))
+
+
+ALL_STEMS = LINE_FILES + ["ocean", "land", "admin_0_countries"]
+
+
+def full_110m(folder):
+    link_set(folder, "110m", NE110, "110m", ALL_STEMS)
+
+
+def fake_10m(folder):
+    """A complete "10m" set made of the 1:110m files under 10m names (fast, and tells the
+    folders apart by nothing but their names)."""
+    link_set(folder, "10m", NE110, "110m", LINE_FILES + ["ocean", "land"])
+
+
+def summary(layers):
+    return [(l["role"], l["count"]) for l in layers]
+
+
+# ---------------------------------------------------------------------------------------------
+# shapefile readers
+
+REAL_FILES = [NE110 / f"ne_110m_{s}.shp" for s in ALL_STEMS] + [COUNTIES, ASSETS / "extra_10m" / "ne_10m_lakes.shp"]
+
+
+@pytest.mark.parametrize("path", REAL_FILES, ids=[p.stem for p in REAL_FILES])
+def test_reader_part_counts_match_pyshp(path):
+    lines = probe("lines", str(path))
+    assert lines["ok"]
+    assert lines["parts"] == ref_lines(path)
+    polygons = probe("polygons", str(path))
+    assert polygons["ok"]
+    assert polygons["polygons"] == ref_polygons(path)
+
+
+def test_reader_counts_of_the_real_files():
+    """The counts the data's README states: 134 coastline shapes, 177 countries, 3220 counties."""
+    assert len(shapefile.Reader(str(NE110 / "ne_110m_coastline.shp")).shapes()) == 134
+    assert len(probe("polygons", str(NE110 / "ne_110m_admin_0_countries.shp"))["polygons"]) == 177
+    assert len(probe("polygons", str(COUNTIES))["polygons"]) == 3220
+
+
+def write(path, shape_type, shapes):
+    w = shapefile.Writer(str(path), shapeType=shape_type)
+    w.field("id", "N")
+    for i, (method, args) in enumerate(shapes):
+        getattr(w, method)(*args)
+        w.record(i)
+    w.close()
+    return path.with_suffix(".shp")
+
+
+def test_reader_degenerate_shapes(tmp_path):
+    cases = {
+        # name: (shape type, shapes, expected line parts, expected polygons)
+        "points only": (shapefile.POINT, [("point", (1, 2)), ("point", (3, 4))], [], []),
+        "multipoint": (shapefile.MULTIPOINT, [("multipoint", ([(0, 0), (1, 1)],))], [], []),
+        "polyline part of one point dropped": (
+            shapefile.POLYLINE, [("line", ([[(0, 0)], [(0, 0), (1, 1), (2, 0)]],))], [3], []),
+        "polyline of two points kept": (shapefile.POLYLINE, [("line", ([[(0, 0), (1, 1)]],))], [2], []),
+        "polygon ring of two points dropped": (
+            shapefile.POLYGON, [("poly", ([[(5, 5), (5, 5)], [(0, 0), (0, 1), (1, 1), (0, 0)]],))], [2, 4], [[4]]),
+        "polygon of only short rings dropped, lines keep the pair": (
+            shapefile.POLYGON, [("poly", ([[(5, 5), (5, 5)]],)), ("poly", ([[(0, 0), (0, 1), (1, 0), (0, 0)]],))],
+            [2, 4], [[4]]),
+        "null shapes skipped": (
+            shapefile.POLYLINE, [("null", ()), ("line", ([[(0, 0), (1, 1)]],)), ("null", ())], [2], []),
+        "3-D polylines skipped": (shapefile.POLYLINEZ, [("linez", ([[(0, 0, 1), (1, 1, 2)]],))], [], []),
+        "measured polygons skipped": (
+            shapefile.POLYGONM, [("polym", ([[(0, 0, 1), (0, 1, 1), (1, 1, 1), (0, 0, 1)]],))], [], []),
+    }
+    for name, (shape_type, shapes, parts, polygons) in cases.items():
+        path = write(tmp_path / name.replace(" ", "_").replace(",", ""), shape_type, shapes)
+        assert probe("lines", str(path)) == {"ok": True, "parts": parts}, name
+        assert probe("polygons", str(path)) == {"ok": True, "polygons": polygons}, name
+        assert ref_lines(path) == parts and ref_polygons(path) == polygons, name
+
+
+def test_reader_errors(tmp_path):
+    missing = probe("lines", str(tmp_path / "missing.shp"))
+    assert not missing["ok"] and "missing.shp" in missing["error"]
+    # A record whose header promises more points than the file holds.
+    path = write(tmp_path / "cut", shapefile.POLYLINE, [("line", ([[(0, 0), (1, 1), (2, 2)]],))])
+    data = path.read_bytes()
+    path.write_bytes(data[:-20])
+    for kind in ("lines", "polygons"):
+        out = probe(kind, str(path))
+        assert not out["ok"], kind
+
+
+# ---------------------------------------------------------------------------------------------
+# folder search
+
+def test_search_order(tmp_path):
+    basemap_dir, assets, root = tmp_path / "bd", tmp_path / "assets", tmp_path / "root"
+    for folder in (basemap_dir / "natural_earth_10m", assets / "basemap" / "natural_earth_10m",
+                   root / "assets" / "basemap" / "natural_earth_10m",
+                   root / "tarnbeck-fresh" / "assets" / "basemap" / "natural_earth_110m"):
+        folder.mkdir(parents=True)
+    (tmp_path / "bd_other").mkdir()
+    env_all = {"VELMORA_BASEMAP_DIR": str(basemap_dir), "VELMORA_ASSETS_DIR": str(assets),
+               "VELMORA_TEST_SOURCE_ROOT": str(root)}
+    cases = [
+        ("basemap dir first", env_all, "natural_earth_10m", basemap_dir / "natural_earth_10m"),
+        # A basemap dir without the data set does not stop the search.
+        ("assets dir next", {**env_all, "VELMORA_BASEMAP_DIR": str(tmp_path / "bd_other")}, "natural_earth_10m",
+         assets / "basemap" / "natural_earth_10m"),
+        ("source tree", {"VELMORA_TEST_SOURCE_ROOT": str(root)}, "natural_earth_10m",
+         root / "assets" / "basemap" / "natural_earth_10m"),
+        ("sibling project", {"VELMORA_TEST_SOURCE_ROOT": str(root)}, "natural_earth_110m",
+         root / "tarnbeck-fresh" / "assets" / "basemap" / "natural_earth_110m"),
+        ("nothing", {"VELMORA_TEST_SOURCE_ROOT": str(root)}, "us_counties_5m", None),
+        ("no source root: ends after the variables", {"VELMORA_ASSETS_DIR": str(tmp_path / "none")},
+         "natural_earth_10m", None),
+    ]
+    for name, env, dataset, expected in cases:
+        got = probe("subdir", dataset, env=env)["path"]
+        assert got == (str(expected) if expected else None), name
+
+
+def test_search_empty_basemap_dir_is_the_working_folder(tmp_path):
+    (tmp_path / "natural_earth_110m").mkdir()
+    got = probe("subdir", "natural_earth_110m", env={"VELMORA_BASEMAP_DIR": ""}, cwd=tmp_path)["path"]
+    assert got == "natural_earth_110m"
+
+
+def test_search_any_entry_counts(tmp_path):
+    (tmp_path / "natural_earth_10m").symlink_to(tmp_path / "gone")  # a dangling link
+    (tmp_path / "us_counties_5m").write_text("")  # a plain file
+    env = {"VELMORA_BASEMAP_DIR": str(tmp_path)}
+    assert probe("subdir", "natural_earth_10m", env=env)["path"] == str(tmp_path / "natural_earth_10m")
+    assert probe("subdir", "us_counties_5m", env=env)["path"] == str(tmp_path / "us_counties_5m")
+
+
+def test_cartopy_folder_prefers_userprofile(tmp_path):
+    for who in ("profile", "home"):
+        (tmp_path / who / ".local" / "share" / "cartopy" / "shapefiles" / "natural_earth").mkdir(parents=True)
+    want = str(tmp_path / "profile" / ".local" / "share" / "cartopy" / "shapefiles" / "natural_earth")
+    assert probe("cartopy", env={"USERPROFILE": str(tmp_path / "profile"), "HOME": str(tmp_path / "home")})["path"] == want
+    assert probe("cartopy", env={"HOME": str(tmp_path / "profile")})["path"] == want
+    assert probe("cartopy", env={"USERPROFILE": str(tmp_path / "nobody"), "HOME": str(tmp_path / "home")})["path"] is None
+    assert probe("cartopy", env={"HOME": None})["path"] is None
+
+
+def test_the_built_library_finds_the_source_trees_assets():
+    """Out of the box (no variables), the library finds assets/basemap of its source tree."""
+    assert probe("subdir", "natural_earth_110m", test_root=False)["path"] == str(NE110)
+    assert probe("subdir", "us_counties_5m", test_root=False)["path"] == str(ASSETS / "us_counties_5m")
+    lines = probe("set", "conus", "lines", "filled", test_root=False)
+    assert [l["role"] for l in lines] == ["county", "lake", "state", "international", "coast"]
+    assert all(l["count"] > 0 for l in lines)
+
+
+# ---------------------------------------------------------------------------------------------
+# styled sets
+
+def sets(env, scope, kind, style="filled"):
+    return probe("set", scope, kind, style, env=env)
+
+
+def test_sets_with_only_110m(tmp_path):
+    root = tmp_path / "root"
+    full_110m(root / "assets" / "basemap" / "natural_earth_110m")
+    env = {"VELMORA_TEST_SOURCE_ROOT": str(root)}
+    conus = sets(env, "conus", "lines")
+    want = [(role, ref_layer(NE110 / f"ne_110m_{stem}.shp", "lines")[0])
+            for role, stem in [("lake", "lakes"), ("state", "admin_1_states_provinces_lines"),
+                               ("international", "admin_0_boundary_lines_land"), ("coast", "coastline")]]
+    assert summary(conus) == want  # no county layer without the county file
+    for layer in conus:
+        assert layer["color"] == CONUS_LINES[layer["role"]][1] and layer["width"] == CONUS_LINES[layer["role"]][3]
+    # Broad polygons: the countries as one land layer.
+    broad = sets(env, "broad", "polygons")
+    count, points = ref_layer(NE110 / "ne_110m_admin_0_countries.shp", "polygons")
+    assert broad == [{"role": "land", "color": AREAS["land"][1], "count": count, "points": points}]
+    assert sets(env, "global", "polygons") == broad
+    # CONUS polygons: ocean, land, lakes of 1:110m.
+    conus_p = sets(env, "conus", "polygons", "white")
+    assert [(l["role"], l["count"], l["points"], l["color"]) for l in conus_p] == [
+        (role, *ref_layer(NE110 / f"ne_110m_{stem}.shp", "polygons"), AREAS[role][0])
+        for role, stem in [("ocean", "ocean"), ("land", "land"), ("lake", "lakes")]]
+
+
+def test_sets_with_no_data_anywhere(tmp_path):
+    env = {"VELMORA_TEST_SOURCE_ROOT": str(tmp_path / "empty-root")}
+    assert sets(env, "conus", "lines") == [
+        {"role": "coast", "color": [32, 40, 50, 255], "width": 2, "count": 0, "points": 0}]
+    assert sets(env, "conus", "lines", "white") == [
+        {"role": "coast", "color": [24, 30, 40, 255], "width": 2, "count": 0, "points": 0}]
+    assert sets(env, "conus", "polygons") == []
+    assert sets(env, "broad", "polygons") == [{"role": "ocean", "color": AREAS["ocean"][1], "count": 0, "points": 0}]
+    assert sets(env, "global", "polygons", "white") == [
+        {"role": "ocean", "color": AREAS["ocean"][0], "count": 0, "points": 0}]
+    # Broad lines: the CONUS set without state and county layers, every width 1.
+    assert sets(env, "broad", "lines") == [
+        {"role": "coast", "color": [32, 40, 50, 255], "width": 1, "count": 0, "points": 0}]
+    assert sets(env, "global", "lines") == sets(env, "broad", "lines")
+
+
+def test_sets_empty_110m_beside_complete_10m(tmp_path):
+    basemap = tmp_path / "root" / "assets" / "basemap"
+    (basemap / "natural_earth_110m").mkdir(parents=True)
+    fake_10m(basemap / "natural_earth_10m")
+    link_counties(basemap / "us_counties_5m")
+    env = {"VELMORA_TEST_SOURCE_ROOT": str(tmp_path / "root")}
+    # The broad and global line sets choose their folder by existence alone.
+    assert sets(env, "broad", "lines") == []
+    assert sets(env, "global", "lines") == []
+    conus = sets(env, "conus", "lines")
+    assert [l["role"] for l in conus] == ["county", "lake", "state", "international", "coast"]
+    assert conus[0]["count"] == len(ref_lines(COUNTIES))
+    assert [l["role"] for l in sets(env, "conus", "polygons")] == ["ocean", "land", "lake"]
+    # Broad polygons: the 1:10m areas.
+    assert [l["role"] for l in sets(env, "broad", "polygons")] == ["ocean", "land", "lake"]
+    # Global polygons: no countries in the empty 1:110m folder, so the broad set.
+    assert sets(env, "global", "polygons") == sets(env, "broad", "polygons")
+
+
+@pytest.mark.parametrize("with_counties", [True, False])
+def test_sets_empty_10m_beside_complete_110m(tmp_path, with_counties):
+    basemap = tmp_path / "root" / "assets" / "basemap"
+    (basemap / "natural_earth_10m").mkdir(parents=True)
+    full_110m(basemap / "natural_earth_110m")
+    if with_counties:
+        link_counties(basemap / "us_counties_5m")
+    env = {"VELMORA_TEST_SOURCE_ROOT": str(tmp_path / "root")}
+    # CONUS polygons move on from the empty 1:10m folder to 1:110m ...
+    assert [(l["role"], l["count"]) for l in sets(env, "conus", "polygons")] == [
+        (role, ref_layer(NE110 / f"ne_110m_{stem}.shp", "polygons")[0])
+        for role, stem in [("ocean", "ocean"), ("land", "land"), ("lake", "lakes")]]
+    # ... the CONUS lines keep only the county layer, or fall back to the default lines.
+    conus = sets(env, "conus", "lines")
+    if with_counties:
+        assert summary(conus) == [("county", len(ref_lines(COUNTIES)))]
+    else:
+        assert summary(conus) == [("coast", 0)]
+    assert [l["role"] for l in sets(env, "broad", "lines")] == ["lake", "state", "international", "coast"]
+
+
+def test_county_layer_needs_a_natural_earth_folder(tmp_path):
+    basemap = tmp_path / "root" / "assets" / "basemap"
+    link_counties(basemap / "us_counties_5m")
+    env = {"VELMORA_TEST_SOURCE_ROOT": str(tmp_path / "root")}
+    assert summary(sets(env, "conus", "lines")) == [("coast", 0)]
+    assert probe("counties", env=env)["count"] == len(ref_lines(COUNTIES))
+
+
+def test_sets_from_the_cartopy_folder(tmp_path):
+    home = tmp_path / "home"
+    ne = home / ".local" / "share" / "cartopy" / "shapefiles" / "natural_earth"
+    link_set(ne / "physical", "110m", NE110, "110m", ["ocean", "land", "lakes"])
+    link_set(ne / "physical", "10m", NE110, "110m", ["coastline"])
+    link_set(ne / "cultural", "10m", NE110, "110m", ["admin_0_boundary_lines_land"])
+    link_set(ne / "cultural", "50m", SHARED / "natural_earth_50m", "50m", ["admin_1_states_provinces_lines"])
+    env = {"VELMORA_TEST_SOURCE_ROOT": str(tmp_path / "empty-root"), "HOME": str(home)}
+    default_count = (len(ref_lines(NE110 / "ne_110m_coastline.shp"))
+                     + len(ref_lines(NE110 / "ne_110m_admin_0_boundary_lines_land.shp"))
+                     + len(ref_lines(SHARED / "natural_earth_50m" / "ne_50m_admin_1_states_provinces_lines.shp")))
+    assert probe("default", env=env)["count"] == default_count
+    assert summary(sets(env, "conus", "lines")) == [("coast", default_count)]
+    assert [l["role"] for l in sets(env, "conus", "polygons")] == ["ocean", "land", "lake"]
+    # Broad polygons: no 1:10m, no 1:110m: the CONUS set without lakes.
+    assert [l["role"] for l in sets(env, "broad", "polygons")] == ["ocean", "land"]
+
+
+@pytest.mark.parametrize("style,index", [("white", 0), ("filled", 1)])
+def test_styles_colour_every_layer(tmp_path, style, index):
+    basemap = tmp_path / "root" / "assets" / "basemap"
+    full_110m(basemap / "natural_earth_110m")
+    fake_10m(basemap / "natural_earth_10m")
+    link_counties(basemap / "us_counties_5m")
+    env = {"VELMORA_TEST_SOURCE_ROOT": str(tmp_path / "root")}
+    for scope, table in (("conus", CONUS_LINES), ("broad", BROAD_LINES), ("global", GLOBAL_LINES)):
+        layers = sets(env, scope, "lines", style)
+        assert [l["role"] for l in layers] == list(table), scope
+        for layer in layers:
+            assert layer["color"] == table[layer["role"]][index], (scope, layer["role"])
+            assert layer["width"] == table[layer["role"]][2 + index], (scope, layer["role"])
+    for scope in ("conus", "broad"):
+        for layer in sets(env, scope, "polygons", style):
+            assert layer["color"] == AREAS[layer["role"]][index], (scope, layer["role"])
+    assert sets(env, "global", "polygons", style)[0]["color"] == AREAS["land"][index]
