@@ -7,12 +7,14 @@
 #include <optional>
 #include <vector>
 
+#include "velmora_contour/extend_mode.hpp"
 #include "velmora_render/color.hpp"
 
 namespace velmora_render {
 
-// Which ends of a colour scale take the first/last colour beyond its levels.
-enum class ExtendMode : std::uint8_t { Neither = 0, Min = 1, Max = 2, Both = 3 };
+// Which ends of a colour scale take the first/last colour beyond its levels; the same type
+// opens the end bins of a filled contour.
+using ExtendMode = velmora_contour::ExtendMode;
 
 // The look a product asks for; the plot style's presentation depends on it.
 enum class ProductVisualMode : std::uint8_t {

@@ -1,0 +1,99 @@
+// Band fragments of one cell: the four triangles around the centre, each clipped against
+// the bin's finite edges by a Sutherland-Hodgman pass over vertex values.
+//
+// Along a triangle's edge the value is linear, so a clip at threshold t cuts the edge where
+// the linear value equals t. A convex input stays convex, and each pass adds at most one
+// vertex per change between kept and dropped vertices; the fixed lists are sized for the
+// worst case (see kMaxFragmentPoints).
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "velmora_contour/engine.hpp"
+
+namespace velmora_contour {
+namespace {
+
+bool kept(ClipSide side, double value, double threshold) noexcept {
+  switch (side) {
+    case ClipSide::AtOrAbove: return value >= threshold;
+    case ClipSide::Below: return value < threshold;
+    case ClipSide::AtOrBelow: return value <= threshold;
+  }
+  return false;
+}
+
+// One clip pass from `in` into `out` (cleared first). In and Out are lists of ValuedPoint;
+// with the fixed lists of a cell nothing here can throw.
+template <class In, class Out>
+void clip_into(const In& in, Out& out, ClipSide side, double threshold) {
+  out.clear();
+  const std::size_t n = in.size();
+  if (n == 0) return;
+  ValuedPoint previous = in[n - 1];
+  bool previous_kept = kept(side, previous.value, threshold);
+  for (std::size_t i = 0; i < n; ++i) {
+    const ValuedPoint current = in[i];
+    const bool current_kept = kept(side, current.value, threshold);
+    if (current_kept != previous_kept) {
+      ValuedPoint crossing{previous.point, threshold};
+      const double dv = current.value - previous.value;
+      if (std::abs(dv) > kValueTolerance) {
+        const double f = std::clamp((threshold - previous.value) / dv, 0.0, 1.0);
+        crossing.point = {previous.point.x + f * (current.point.x - previous.point.x),
+                          previous.point.y + f * (current.point.y - previous.point.y)};
+      }
+      out.push_back(crossing);
+    }
+    if (current_kept) out.push_back(current);
+    previous = current;
+    previous_kept = current_kept;
+  }
+}
+
+using ValuedRing = FixedList<ValuedPoint, kMaxFragmentPoints>;
+
+}  // namespace
+
+std::vector<ValuedPoint> clip_polygon(std::span<const ValuedPoint> vertices, ClipSide side, double threshold) {
+  std::vector<ValuedPoint> out;
+  out.reserve(vertices.size() * 2);
+  clip_into(vertices, out, side, threshold);
+  return out;
+}
+
+CellFragments ContourEngine::band_fragments_for_cell(const CellSample& cell, const LevelBin& bin) const noexcept {
+  CellFragments fragments;
+  const ValuedPoint centre{cell.centre, cell.centre_value};
+  const bool clip_lower = bin.lower.kind == BinEdge::Kind::Value;
+  const bool clip_upper = bin.upper.kind == BinEdge::Kind::Value;
+  const ClipSide upper_side = bin.include_upper ? ClipSide::AtOrBelow : ClipSide::Below;
+  ValuedRing a;
+  ValuedRing b;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const std::size_t next = (k + 1) % 4;
+    a.clear();
+    a.push_back({cell.points[k], cell.values[k]});
+    a.push_back({cell.points[next], cell.values[next]});
+    a.push_back(centre);
+    const ValuedRing* ring = &a;
+    if (clip_lower) {
+      clip_into(*ring, b, ClipSide::AtOrAbove, bin.lower.value);
+      if (b.size() < 3) continue;
+      ring = &b;
+    }
+    if (clip_upper) {
+      ValuedRing& target = ring == &a ? b : a;
+      clip_into(*ring, target, upper_side, bin.upper.value);
+      if (target.size() < 3) continue;
+      ring = &target;
+    }
+    FragmentRing points;
+    for (const ValuedPoint& v : *ring) points.push_back(v.point);
+    points.resize(sanitize_ring_in_place(points.span()));
+    if (points.size() > 2 && std::abs(shoelace_area(points.span())) > kMinRingArea) fragments.push_back(points);
+  }
+  return fragments;
+}
+
+}  // namespace velmora_contour

@@ -1,0 +1,254 @@
+// The extraction drivers: the cell walk and its skips, the whole-cell and clipped paths,
+// upper-edge inclusion and open bins, output order, and the same output for any number of
+// threads (checked against a literal serial walk).
+#include <gtest/gtest.h>
+#include <tbb/global_control.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "velmora_contour/engine.hpp"
+
+namespace {
+
+using namespace velmora_contour;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A grid of nx x ny points at (c + shear r, r) with values f(c, r).
+template <class F>
+ScalarField2D field_of(std::size_t nx, std::size_t ny, F f, double shear = 0.0) {
+  std::vector<Point2> points;
+  std::vector<double> values;
+  for (std::size_t r = 0; r < ny; ++r) {
+    for (std::size_t c = 0; c < nx; ++c) {
+      points.push_back({static_cast<double>(c) + shear * static_cast<double>(r), static_cast<double>(r)});
+      values.push_back(f(c, r));
+    }
+  }
+  return *ScalarField2D::make(*ProjectedGrid::make(nx, ny, std::move(points)), std::move(values));
+}
+
+ScalarField2D constant_cell(double v) {
+  return field_of(2, 2, [v](std::size_t, std::size_t) { return v; });
+}
+
+// The walk exactly as written: levels outer, cells row-major inner; for bands the value
+// range over centre and corners, the one-bin whole-cell case, else every overlapping bin.
+std::vector<topology::ContourLayer> literal_isolines(const ScalarField2D& field, std::span<const double> levels) {
+  const ContourEngine engine;
+  std::vector<topology::ContourLayer> out;
+  for (double level : levels) {
+    topology::ContourLayer layer{level, {}};
+    for (std::size_t row = 0; row + 1 < field.ny(); ++row) {
+      for (std::size_t col = 0; col + 1 < field.nx(); ++col) {
+        const auto values = *field.cell_values(col, row);
+        if (!std::isfinite(values[0]) || !std::isfinite(values[1]) || !std::isfinite(values[2]) ||
+            !std::isfinite(values[3]))
+          continue;
+        const auto cell = *CellSample::of_cell(field, col, row);
+        for (const auto& s : engine.contour_segments_for_cell(cell, level)) {
+          layer.segments.push_back({s.start, s.end, col, row});
+        }
+      }
+    }
+    out.push_back(std::move(layer));
+  }
+  return out;
+}
+
+std::vector<BandPolygon> literal_bands(const ScalarField2D& field, const LevelBins& bins) {
+  const ContourEngine engine;
+  std::vector<BandPolygon> out;
+  for (std::size_t row = 0; row + 1 < field.ny(); ++row) {
+    for (std::size_t col = 0; col + 1 < field.nx(); ++col) {
+      const auto values = *field.cell_values(col, row);
+      bool finite = true;
+      for (double v : values) finite = finite && std::isfinite(v);
+      if (!finite) continue;
+      const auto cell = *CellSample::of_cell(field, col, row);
+      double lo = cell.centre_value, hi = cell.centre_value;
+      for (double v : values) lo = std::min(lo, v), hi = std::max(hi, v);
+      std::vector<const LevelBin*> overlapping;
+      for (const auto& b : bins.bins())
+        if (b.overlaps(lo, hi)) overlapping.push_back(&b);
+      if (overlapping.size() == 1 && cell.all_values_in_bin(*overlapping[0])) {
+        if (auto p = cell.full_cell_polygon()) out.push_back({*p, overlapping[0]->index, col, row});
+        continue;
+      }
+      for (const LevelBin* b : overlapping) {
+        for (auto& p : merge_fragments(engine.band_fragments_for_cell(cell, *b))) {
+          out.push_back({p, b->index, col, row});
+        }
+      }
+    }
+  }
+  return out;
+}
+
+TEST(ExtractIsolines, LayersFollowTheLevelsEvenWhenEmpty) {
+  const ContourEngine engine;
+  const auto field = field_of(3, 3, [](std::size_t c, std::size_t r) { return static_cast<double>(c + r); });
+  EXPECT_TRUE(engine.extract_isolines(field, std::span<const double>{}).empty());
+  const auto layers = engine.extract_isolines(field, *ContourLevels::make({-1.0, 1.5, 99.0}));
+  ASSERT_EQ(layers.size(), 3u);
+  EXPECT_EQ(layers[0].level, -1.0);
+  EXPECT_TRUE(layers[0].segments.empty());  // never crossed
+  EXPECT_EQ(layers[1].level, 1.5);
+  EXPECT_FALSE(layers[1].segments.empty());
+  EXPECT_EQ(layers[2].level, 99.0);
+  EXPECT_TRUE(layers[2].segments.empty());
+}
+
+TEST(ExtractDrivers, OneRowOrOneColumnGivesEmptyLayersAndCopiedBins) {
+  const ContourEngine engine;
+  const auto bins = *LevelBins::with_extend({0, 1, 2}, ExtendMode::Both);
+  for (auto [nx, ny] : {std::pair<std::size_t, std::size_t>{5, 1}, {1, 5}, {0, 0}}) {
+    SCOPED_TRACE(testing::Message() << nx << "x" << ny);
+    const auto field = field_of(nx, ny, [](std::size_t c, std::size_t r) { return 0.1 * static_cast<double>(c + r); });
+    const auto layers = engine.extract_isolines(field, *ContourLevels::make({0.15, 0.25}));
+    ASSERT_EQ(layers.size(), 2u);
+    EXPECT_TRUE(layers[0].segments.empty());
+    EXPECT_TRUE(layers[1].segments.empty());
+    const auto fill = engine.extract_filled_bands(field, bins);
+    EXPECT_TRUE(fill.polygons.empty());
+    EXPECT_EQ(fill.bins.size(), 4u);
+    EXPECT_EQ(fill.thresholds, (std::vector<double>{0, 1, 2}));
+    EXPECT_EQ(fill.extend, ExtendMode::Both);
+  }
+}
+
+TEST(ExtractDrivers, ANonFiniteCornerSkipsOnlyItsCells) {
+  // 4 x 3 points, values c + 10 r; the missing value sits at point (0, 0), a corner of cell
+  // (0, 0) only.
+  const auto full = field_of(4, 3, [](std::size_t c, std::size_t r) { return c + 10.0 * r; });
+  const ContourEngine engine;
+  const auto bins = *LevelBins::with_extend({-100, 4.5, 100}, ExtendMode::Neither);
+  for (double missing : {kNaN, kInf, -kInf}) {
+    SCOPED_TRACE(missing);
+    const auto holed =
+        field_of(4, 3, [&](std::size_t c, std::size_t r) { return c == 0 && r == 0 ? missing : c + 10.0 * r; });
+    const auto want = engine.extract_isolines(full, std::vector<double>{4.5});
+    const auto got = engine.extract_isolines(holed, std::vector<double>{4.5});
+    std::vector<ContourSegment> expected;
+    for (const auto& s : want[0].segments)
+      if (s.col != 0 || s.row != 0) expected.push_back(s);
+    EXPECT_EQ(got[0].segments, expected);
+    EXPECT_EQ(expected.size() + 1, want[0].segments.size());
+
+    std::vector<BandPolygon> expected_bands;
+    for (const auto& p : engine.extract_filled_bands(full, bins).polygons)
+      if (p.col != 0 || p.row != 0) expected_bands.push_back(p);
+    EXPECT_EQ(engine.extract_filled_bands(holed, bins).polygons, expected_bands);
+  }
+}
+
+struct WholeCellCase {
+  const char* name;
+  double value;
+  ExtendMode mode;
+  int bin;  // -1: no polygon
+};
+
+TEST(ExtractFilledBands, WholeCellsUpperEdgeInclusionAndOpenBins) {
+  // Thresholds 0, 10, 20 on a constant unit cell: the cell's five values share one bin.
+  const WholeCellCase cases[] = {
+      {"inside a finite bin", 5, ExtendMode::Neither, 0},
+      {"inner threshold starts its bin", 10, ExtendMode::Neither, 1},
+      {"top threshold, no open bin above: last finite bin", 20, ExtendMode::Neither, 1},
+      {"top threshold under Min: last finite bin", 20, ExtendMode::Min, 2},
+      {"top threshold, open bin above: the open bin", 20, ExtendMode::Max, 2},
+      {"top threshold under Both: the open bin", 20, ExtendMode::Both, 3},
+      {"above the top without an open bin: nothing", 25, ExtendMode::Min, -1},
+      {"below the first threshold without an open bin: nothing", -1, ExtendMode::Max, -1},
+      {"below the first threshold with an open bin (NegInfinity edge)", -1e300, ExtendMode::Min, 0},
+      {"far above with an open bin (PosInfinity edge)", 1e300, ExtendMode::Both, 3},
+  };
+  const ContourEngine engine;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto fill = engine.extract_filled_bands(constant_cell(c.value), *LevelBins::with_extend({0, 10, 20}, c.mode));
+    if (c.bin < 0) {
+      EXPECT_TRUE(fill.polygons.empty());
+      continue;
+    }
+    ASSERT_EQ(fill.polygons.size(), 1u);
+    EXPECT_EQ(fill.polygons[0].bin_index, static_cast<std::size_t>(c.bin));
+    EXPECT_EQ(fill.polygons[0].polygon.exterior, (std::vector<Point2>{{0, 0}, {1, 0}, {1, 1}, {0, 1}}));
+    EXPECT_TRUE(fill.polygons[0].polygon.holes.empty());
+  }
+}
+
+TEST(ExtractFilledBands, StraddlingCellTakesTheTrianglePathForEveryOverlappingBin) {
+  // 2 x 2 points with values (0, 0) on row 0 and (10, 10) on row 1: thresholds 0, 5, 10.
+  const auto field = field_of(2, 2, [](std::size_t, std::size_t r) { return 10.0 * static_cast<double>(r); });
+  const auto bins = *LevelBins::with_extend({0, 5, 10}, ExtendMode::Neither);
+  const auto fill = ContourEngine().extract_filled_bands(field, bins);
+  ASSERT_EQ(fill.polygons.size(), 2u);
+  EXPECT_EQ(fill.polygons[0].bin_index, 0u);
+  EXPECT_EQ(fill.polygons[0].polygon.exterior, (std::vector<Point2>{{0, 0}, {1, 0}, {1, 0.5}, {0.5, 0.5}, {0, 0.5}}));
+  EXPECT_EQ(fill.polygons[1].bin_index, 1u);
+  EXPECT_EQ(fill.polygons[1].polygon.exterior, (std::vector<Point2>{{0.5, 0.5}, {1, 0.5}, {1, 1}, {0, 1}, {0, 0.5}}));
+}
+
+TEST(ExtractFilledBands, DegenerateWholeCellGivesNothing) {
+  // All four points at one place.
+  auto grid = *ProjectedGrid::make(2, 2, std::vector<Point2>(4, Point2{3, 3}));
+  const auto field = *ScalarField2D::make(std::move(grid), {1, 1, 1, 1});
+  const auto bins = *LevelBins::with_extend({0, 2}, ExtendMode::Neither);
+  EXPECT_TRUE(ContourEngine().extract_filled_bands(field, bins).polygons.empty());
+}
+
+// A smooth field with missing values and plateaus on thresholds, big enough for many chunks.
+ScalarField2D big_field() {
+  return field_of(
+      701, 413,
+      [](std::size_t c, std::size_t r) {
+        if ((c * 7 + r * 13) % 997 == 0) return kNaN;
+        if (c > 300 && c < 320 && r > 100 && r < 110) return 2.0;  // a plateau exactly on a threshold
+        const double x = static_cast<double>(c) * 0.031, y = static_cast<double>(r) * 0.047;
+        return 3.0 * std::sin(x) * std::cos(y) + 0.5 * std::sin(3.1 * x + 1.7 * y);
+      },
+      0.3);
+}
+
+TEST(ExtractDrivers, SameOutputAsTheLiteralWalkForAnyThreadCount) {
+  const auto field = big_field();
+  const std::vector<double> levels = {-3.0, -2.0, -1.0, -0.5, 0.0, 0.5, 1.0, 2.0, 3.0};
+  const auto bins = *LevelBins::with_extend({-2.0, -1.0, 0.0, 1.0, 2.0}, ExtendMode::Both);
+  const ContourEngine engine;
+  const auto want_lines = literal_isolines(field, levels);
+  const auto want_bands = literal_bands(field, bins);
+  for (std::size_t threads : {1u, 2u, 3u, 8u}) {
+    SCOPED_TRACE(threads);
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+    EXPECT_TRUE(engine.extract_isolines(field, levels) == want_lines);
+    const auto fill = engine.extract_filled_bands(field, bins);
+    EXPECT_TRUE(fill.polygons == want_bands);
+  }
+  // Unordered levels take the same walk without the bisection.
+  const std::vector<double> shuffled = {1.0, -3.0, 0.5, 3.0};
+  EXPECT_TRUE(engine.extract_isolines(field, shuffled) == literal_isolines(field, shuffled));
+}
+
+TEST(ExtractDrivers, OutputFollowsRowsThenColumnsThenBins) {
+  const auto field = big_field();
+  const ContourEngine engine;
+  for (const auto& layer : engine.extract_isolines(field, std::vector<double>{-1.0, 0.7})) {
+    for (std::size_t i = 1; i < layer.segments.size(); ++i) {
+      const auto& a = layer.segments[i - 1];
+      const auto& b = layer.segments[i];
+      ASSERT_TRUE(a.row < b.row || (a.row == b.row && a.col <= b.col)) << i;
+    }
+  }
+  const auto fill = engine.extract_filled_bands(field, *LevelBins::with_extend({-1.0, 0.0, 1.0}, ExtendMode::Both));
+  for (std::size_t i = 1; i < fill.polygons.size(); ++i) {
+    const auto& a = fill.polygons[i - 1];
+    const auto& b = fill.polygons[i];
+    ASSERT_TRUE(a.row < b.row || (a.row == b.row && (a.col < b.col || (a.col == b.col && a.bin_index <= b.bin_index))))
+        << i;
+  }
+}
+
+}  // namespace
