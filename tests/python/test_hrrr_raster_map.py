@@ -26,8 +26,9 @@ deterministic (the raster's rows and triangles do not depend on the thread count
 build the images are identical; the threshold leaves room for another compiler or libm
 moving a value across a colour step (one pixel changes by a whole palette step) or an
 antialiased line edge by a count or two. On failure the test writes the rendered image and a
-diff image (differing pixels in magenta over a faded copy of the baseline) into pytest's
-temporary folder and names both in the failure message. VELMORA_UPDATE_BASELINES=1 rewrites the baselines instead.
+diff image "<name>.diff.png" (differing pixels in red over a faded copy of the baseline) into
+pytest's temporary folder and names both in the failure message. VELMORA_UPDATE_BASELINES=1
+rewrites the baselines instead (look at them first).
 """
 import os
 import subprocess
@@ -164,7 +165,7 @@ def test_triangle_raster_against_eccodes_and_pyproj(tmp_path):
 def diff_image(got, want):
     bad = (np.abs(got.astype(np.int16) - want.astype(np.int16)) > PIXEL_TOLERANCE).any(axis=2)
     faded = (want[..., :3].astype(np.float64) * 0.3 + 255 * 0.7).astype(np.uint8)
-    faded[bad] = (255, 0, 255)
+    faded[bad] = (255, 0, 0)
     return bad, Image.fromarray(faded, "RGB")
 
 
@@ -191,7 +192,7 @@ def test_map_matches_baseline(name, folder, prefix, tmp_path):
     bad, diff = diff_image(got, want)
     fraction = bad.mean()
     if fraction > MAX_DIFFERING_FRACTION:
-        diff_path = tmp_path / f"hrrr_tmp_lambert_{name}-diff.png"
+        diff_path = tmp_path / f"hrrr_tmp_lambert_{name}.diff.png"
         diff.save(diff_path)
         pytest.fail(f"{bad.sum()} pixels ({fraction:.3%}) differ from {baseline} by more than {PIXEL_TOLERANCE} "
                     f"(allowed {MAX_DIFFERING_FRACTION:.1%}); rendered {out}, diff {diff_path}")
