@@ -4,10 +4,11 @@ The hrrr_raster_map test program (tests/render/tool) decodes the HRRR message of
 ../shared/data/grib2/gribberish/hrrr.t06z.wrfsfcf01-TMP.grib2 with velmora's GRIB2 library
 (kelvor; the file's only temperature field is the surface temperature, TMP at level type 1,
 2023-07-22 06Z + 1 h), projects its 1799 x 1059 points on the grid's own cone (standard
-parallel 38.5, orientation -97.5) with velmora's Lambert projector, frames the map on the
-projected grid (2 % padding, widened to the image's aspect), draws the field in degrees
-Fahrenheit as two triangles per grid cell, feathers the edge, blends it over a white map and
-draws Natural Earth lines (coastline, lakes, country borders, state lines) on top.
+parallel 38.5, orientation -97.5) as a projected map (the grid's extent, 2 % padding, widened
+to the image's aspect, with the Natural Earth coastline, lakes, country borders and state lines
+projected into it as its basemap lines), draws the field in degrees Fahrenheit as two
+triangles per grid cell, feathers the edge, blends it over a white map and draws the lines on
+top.
 
 test_triangle_raster_against_eccodes_and_pyproj checks the raster itself with independent
 peers: ecCodes decodes the same message (values and the latitude/longitude of every point),

@@ -5,11 +5,12 @@
 //   hrrr_raster_map GRIB BASEMAP_FOLDER SET OUT.png WIDTH HEIGHT
 //
 // SET is the file prefix of the Natural Earth set in BASEMAP_FOLDER ("ne_110m" or "ne_10m");
-// its coastline, lakes, country borders and state lines are drawn. SET "raster-index" writes
+// its coastline, lakes, country borders and state lines are projected into the map as a
+// projected map's basemap lines (cut at the frame and at seams) and drawn. SET "raster-index" writes
 // the bare map raster instead (raw RGBA, no lines, no PNG) coloured by an index colour map:
 // levels -20 F to 130 F in steps of 0.01 F, interval k coloured (k & 255, k >> 8, 0, 255). The map fills the whole
-// image: the frame is the projected domain of the grid (its extent padded by 2 % and widened
-// to the image's aspect); grid points become map pixels as the render pass places them; the
+// image: the frame is the projected map of the grid (its extent padded by 2 % and widened to
+// the image's aspect); grid points become map pixels as the render pass places them; the
 // raster is blended over a white map and the lines
 // are drawn antialiased over it. Exit status 0 on success, 2 on bad arguments or input.
 #include <algorithm>
@@ -74,27 +75,13 @@ void blit(Canvas& canvas, const Canvas& raster) {
   }
 }
 
-// Lines projected point by point; a segment is drawn when both ends are finite and lie within
-// one map size of the map (segments that jump across the projection's cut are left out).
-void draw_lines(Canvas& canvas, const std::vector<LonLatLine>& lines, const ProjectionProjector& projector,
-                const Placement& place, Rgba colour, std::uint32_t width) {
-  const double w = place.width;
-  const double h = place.height;
-  auto near_map = [&](double px, double py) { return px > -w && px < 2.0 * w && py > -h && py < 2.0 * h; };
-  for (const LonLatLine& line : lines) {
-    double px0 = NAN;
-    double py0 = NAN;
-    for (const LonLat& p : line) {
-      const ProjectedXY xy = projector.project(p.lat, p.lon);
-      const double px1 = place.px(xy.x);
-      const double py1 = place.py(xy.y);
-      if (std::isfinite(px0) && std::isfinite(px1) && std::isfinite(py0) && std::isfinite(py1) &&
-          near_map(px0, py0) && near_map(px1, py1)) {
-        draw::draw_line_aa_width(canvas, colour, width, px0, py0, px1, py1);
-      }
-      px0 = px1;
-      py0 = py1;
-    }
+// The map's projected lines (already cut at the frame and at seams) as antialiased polylines.
+void draw_overlays(Canvas& canvas, std::span<const ProjectedLineOverlay> overlays, const Placement& place) {
+  std::vector<std::pair<double, double>> points;
+  for (const ProjectedLineOverlay& line : overlays) {
+    points.clear();
+    for (const ProjectedPoint& p : line.points) points.emplace_back(place.px(p.first), place.py(p.second));
+    draw::draw_polyline_aa(canvas, points, line.color, line.width);
   }
 }
 
@@ -128,18 +115,45 @@ int main(int argc, char** argv) {
   std::transform(values_k->begin(), values_k->end(), values_f.begin(),
                  [](double k) { return (k - 273.15) * 9.0 / 5.0 + 32.0; });
 
-  // The grid's own cone (its two standard parallels, orientation longitude and the latitude
-  // where the grid spacing is true), framed as a projected domain: the extent of the grid
-  // padded by 2 % and widened to the image's aspect.
-  const ProjectionSpec spec{ProjectionSpec::LambertConformal{g.latin1, g.latin2, g.lov > 180.0 ? g.lov - 360.0 : g.lov}};
-  const auto projector = spec.build_projector(g.lad, std::nullopt, {}, {});
-  if (!projector) return fail(std::string(projector.error()));
+  // Natural Earth lines of the set, drawn in this order.
+  struct Layer {
+    const char* name;
+    Rgba colour;
+    std::uint32_t width;
+    LineRole role;
+  };
+  const Layer layers[] = {
+      {"admin_1_states_provinces_lines", Rgba{70, 70, 70, 200}, 1, LineRole::State},
+      {"lakes", Rgba{25, 25, 25, 255}, 1, LineRole::Lake},
+      {"coastline", Rgba{20, 20, 20, 255}, 1, LineRole::Coast},
+      {"admin_0_boundary_lines_land", Rgba{20, 20, 20, 255}, 2, LineRole::International},
+  };
+  std::vector<StyledLonLatLayer> basemap_lines;
+  if (set != "raster-index") {
+    for (const Layer& layer : layers) {
+      const auto path = basemap / (set + "_" + layer.name + ".shp");
+      auto lines = load_lines_from_shapefile(path);
+      if (!lines) return fail("cannot read " + path.string() + ": " + lines.error());
+      basemap_lines.push_back(StyledLonLatLayer{std::move(*lines), layer.colour, layer.width, layer.role});
+    }
+  }
+
+  // The projected map on the grid's own cone (its two standard parallels, orientation
+  // longitude and the latitude where the grid spacing is true): the grid's extent padded by
+  // 2 % and widened to the image's aspect, with the lines projected into it.
+  ProjectedMapOptions options;
+  options.projection = ProjectionSpec{ProjectionSpec::LambertConformal{g.latin1, g.latin2, g.lov > 180.0 ? g.lov - 360.0 : g.lov}};
+  options.reference_latitude = g.lad;
+  options.target_aspect = static_cast<double>(width) / height;
+  options.frame_pad_fraction = 0.02;
+  options.basemap_scope = BasemapScope::Conus;
+  options.basemap_style = BasemapStyle::White;
   const std::vector<float> lat32(ll.lat.begin(), ll.lat.end());
   const std::vector<float> lon32(ll.lon.begin(), ll.lon.end());
-  const auto domain = project_domain(lat32, lon32, *projector, 0.02, static_cast<double>(width) / height, std::nullopt);
-  if (!domain) return fail(std::string(to_string(domain.error())));
-  const Placement place{domain->extent, width, height};
-  const std::vector<ProjectedPixel> pixels = projected_pixel_positions(domain->x, domain->y, domain->extent, width, height);
+  const auto map = build_projected_map_with_basemap(lat32, lon32, options, BasemapLayers{basemap_lines, {}});
+  if (!map) return fail(std::string(to_string(map.error())));
+  const Placement place{map->extent, width, height};
+  const std::vector<ProjectedPixel> pixels = projected_pixel_positions(map->x, map->y, map->extent, width, height);
 
   const bool index_raster = set == "raster-index";
   LeveledColormap colormap;
@@ -172,23 +186,7 @@ int main(int argc, char** argv) {
   Canvas canvas(width, height, Rgba{255, 255, 255, 255});
   blit(canvas, raster);
 
-  struct Layer {
-    const char* name;
-    Rgba colour;
-    std::uint32_t width;
-  };
-  const Layer layers[] = {
-      {"admin_1_states_provinces_lines", Rgba{70, 70, 70, 200}, 1},
-      {"lakes", Rgba{25, 25, 25, 255}, 1},
-      {"coastline", Rgba{20, 20, 20, 255}, 1},
-      {"admin_0_boundary_lines_land", Rgba{20, 20, 20, 255}, 2},
-  };
-  for (const Layer& layer : layers) {
-    const auto path = basemap / (set + "_" + layer.name + ".shp");
-    const auto lines = load_lines_from_shapefile(path);
-    if (!lines) return fail("cannot read " + path.string() + ": " + lines.error());
-    draw_lines(canvas, *lines, *projector, place, layer.colour, layer.width);
-  }
+  draw_overlays(canvas, map->line_overlays, place);
 
   const auto png = encode_rgba_png_profile_with_options(canvas, PngOptions{PngCompression::Default});
   if (!png) return fail(std::string(png.error().message()));
