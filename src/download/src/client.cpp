@@ -19,138 +19,8 @@
 namespace trevan_core {
 namespace {
 
-void ensure_curl_global_init() {
-    // One process-wide initialisation (TLS back end included), never torn down.
-    static const bool ok = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
-    (void)ok;
-}
-
-bool printable_header(std::string_view v) {
-    for (unsigned char c : v)
-        if (!((c >= 0x20 && c <= 0x7E) || c == '\t')) return false;
-    return true;
-}
-
-const char* canonical_reason(unsigned code) {
-    switch (code) {
-        case 200: return "OK";
-        case 206: return "Partial Content";
-        case 300: return "Multiple Choices";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 303: return "See Other";
-        case 304: return "Not Modified";
-        case 307: return "Temporary Redirect";
-        case 308: return "Permanent Redirect";
-        default: return "";
-    }
-}
-
-struct Transfer {
-    std::uint64_t body_limit = 0;
-    std::uint16_t status = 0;
-    std::string reason;
-    std::optional<std::string> location;
-    std::optional<std::string> content_range;
-    bool headers_done = false;
-    bool aborted_by_us = false;
-    bool over_limit = false;
-    bool out_of_memory = false;
-    Bytes body;
-};
-
-// Header lines are trimmed of ASCII blanks; names compare without regard to ASCII case.
-using velmora_core::text::equals_ignore_ascii_case;
-using velmora_core::text::parse_u32;
 using velmora_core::text::parse_u64;
 using velmora_core::text::trim_ascii_blanks;
-
-size_t read_header(char* data, size_t size, size_t n, Transfer* t);
-
-// curl callbacks are C: nothing may be thrown through them.
-size_t on_header(char* data, size_t size, size_t n, void* user) {
-    try {
-        return read_header(data, size, n, static_cast<Transfer*>(user));
-    } catch (...) {
-        return 0;
-    }
-}
-
-size_t read_header(char* data, size_t size, size_t n, Transfer* t) {
-    const std::string_view line(data, size * n);
-    if (line.substr(0, 5) == "HTTP/") {
-        // A new response (also after an interim 1xx answer): start over.
-        t->location.reset();
-        t->content_range.reset();
-        t->headers_done = false;
-        const auto sp = line.find(' ');
-        if (sp != std::string_view::npos) {
-            auto rest = trim_ascii_blanks(line.substr(sp + 1));
-            const auto sp2 = rest.find(' ');
-            const auto code = rest.substr(0, sp2);
-            t->status = static_cast<std::uint16_t>(parse_u32(code).value_or(0));
-            t->reason = sp2 == std::string_view::npos ? std::string() : std::string(trim_ascii_blanks(rest.substr(sp2 + 1)));
-        }
-        return size * n;
-    }
-    if (trim_ascii_blanks(line).empty()) {
-        t->headers_done = true;
-        return size * n;
-    }
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos) return size * n;
-    const auto name = trim_ascii_blanks(line.substr(0, colon));
-    auto value = line.substr(colon + 1);
-    // The field value without the white space around it (not part of the value in HTTP).
-    value = trim_ascii_blanks(value);
-    if (equals_ignore_ascii_case(name, "location")) {
-        if (printable_header(value)) t->location = std::string(value); else t->location.reset();
-    } else if (equals_ignore_ascii_case(name, "content-length")) {
-        // Room for the announced body up front, within the read limit and at most one chunk: the
-        // announcement is the peer's word, not a promise, so anything beyond grows as bytes arrive.
-        if (const auto n = parse_u64(value); n && t->body_limit != kNoBody && t->status >= 200 && t->status < 300) {
-            try {
-                t->body.reserve(static_cast<std::size_t>(std::min({*n, t->body_limit, kChunkSize})));
-            } catch (...) {
-                // No room reserved: the body still grows as it arrives.
-            }
-        }
-    } else if (equals_ignore_ascii_case(name, "content-range")) {
-        if (printable_header(value)) t->content_range = std::string(value); else t->content_range.reset();
-    }
-    return size * n;
-}
-
-size_t on_body(char* data, size_t size, size_t n, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    const size_t len = size * n;
-    if (t->body_limit == kNoBody || t->status >= 400 || (t->status >= 300 && t->status <= 399)) {
-        t->aborted_by_us = true;
-        return 0;
-    }
-    if (t->body.size() + len > t->body_limit) {
-        t->over_limit = true;
-        t->aborted_by_us = true;
-        return 0;
-    }
-    try {
-        t->body.insert(t->body.end(), reinterpret_cast<const std::uint8_t*>(data),
-                       reinterpret_cast<const std::uint8_t*>(data) + len);
-    } catch (...) {
-        // Out of memory: end the transfer as a body that could not be read.
-        t->out_of_memory = true;
-        t->aborted_by_us = true;
-        return 0;
-    }
-    return len;
-}
-
-std::string status_text_of(const Transfer& t) {
-    std::string reason = t.reason.empty() ? std::string(canonical_reason(t.status)) : t.reason;
-    return reason.empty() ? std::to_string(t.status) : std::to_string(t.status) + " " + reason;
-}
-
-void sleep_ms(std::int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 bool retryable_status(std::uint16_t s) { return s == 429 || s == 500 || s == 502 || s == 503 || s == 504; }
 
@@ -178,75 +48,11 @@ DownloadConfig DownloadConfig::from_env() {
     return c;
 }
 
-Agent build_agent(std::chrono::milliseconds timeout) {
-    ensure_curl_global_init();
-    return Agent{timeout};
-}
-
 DownloadClient default_client() {
-    const auto config = DownloadConfig::from_env();
-    return DownloadClient{std::nullopt, build_agent(config.timeout), config};
-}
-
-tl::expected<HttpResponse, HttpFailure> agent_send(const Agent& agent, HttpMethod method, const std::string& url,
-                                                   const std::optional<std::string>& range,
-                                                   std::uint64_t body_limit) {
-    ensure_curl_global_init();
-    CURL* curl = curl_easy_init();
-    if (!curl) return tl::unexpected(HttpFailure{false, 0, "could not create an HTTP handle"});
-    Transfer t;
-    t.body_limit = method == HttpMethod::Head ? kNoBody : body_limit;
-    char errbuf[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    if (agent.timeout.count() > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(agent.timeout.count()));
-    if (method == HttpMethod::Head) curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    curl_slist* headers = nullptr;
-    if (range) {
-        headers = curl_slist_append(headers, ("Range: " + *range).c_str());
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    }
-    const CURLcode rc = curl_easy_perform(curl);
-    long code = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-    if (code > 0) t.status = static_cast<std::uint16_t>(code);
-
-    // Only a final status is an answer: a server that sends nothing but interim 1xx answers
-    // (such as "100 Continue") has not answered when the time limit ends the request.
-    const bool answered = t.status >= 200 && (t.headers_done || rc == CURLE_OK || t.aborted_by_us);
-    if (!answered) {
-        std::string text = curl_easy_strerror(rc);
-        if (errbuf[0]) text += std::string(" (") + errbuf + ")";
-        const bool unreachable = rc == CURLE_OPERATION_TIMEDOUT || rc == CURLE_COULDNT_CONNECT ||
-                                 rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY;
-        return tl::unexpected(HttpFailure{false, 0, text, unreachable});
-    }
-    if (t.status >= 400) return tl::unexpected(HttpFailure{true, t.status, "status code " + std::to_string(t.status)});
-    HttpResponse r;
-    r.status = t.status;
-    r.status_text = status_text_of(t);
-    r.location = std::move(t.location);
-    r.content_range = std::move(t.content_range);
-    r.body = std::move(t.body);
-    if (t.over_limit) {
-        r.body_error = "body is larger than the limit of " + std::to_string(body_limit) + " bytes";
-    } else if (t.out_of_memory) {
-        r.body_error = "out of memory while reading the body";
-    } else if (rc != CURLE_OK && !t.aborted_by_us) {
-        std::string text = curl_easy_strerror(rc);
-        if (errbuf[0]) text += std::string(" (") + errbuf + ")";
-        r.body_error = text;
-    }
-    return r;
+    DownloadClient client;
+    client.config = DownloadConfig::from_env();
+    client.agent = build_agent(client.config.timeout);
+    return client;
 }
 
 namespace {
@@ -255,12 +61,12 @@ namespace {
 tl::expected<HttpResponse, HttpFailure> perform(const DownloadClient& client, HttpMethod method,
                                                 const std::string& url, const std::optional<std::string>& range,
                                                 std::uint64_t body_limit, bool log_nomads) {
-    const auto start = std::chrono::steady_clock::now();
-    auto answer = agent_send(client.agent, method, url, range, body_limit);
+    const auto start = client.clock.now();
+    auto answer = client.transport(HttpRequest{method, url, range, body_limit, client.agent.timeout});
     if (log_nomads && is_nomads_url(url)) {
         const std::string status = answer ? std::to_string(answer->status) : "error:" + answer.error().text;
         const char* kind = method == HttpMethod::Head ? "head" : range ? "get_range" : "get";
-        log_nomads_event(url, kind, status, velmora_core::numeric::elapsed_ms(start));
+        log_nomads_event(url, kind, status, velmora_core::numeric::elapsed_ms(start, client.clock.now()));
     }
     return answer;
 }
@@ -371,14 +177,15 @@ tl::expected<HttpResponse, EngineFailure> follow_redirects(const DownloadClient&
             static constexpr std::int64_t normal[] = {500, 1000, 2000};
             static constexpr std::int64_t limited[] = {5000, 10000, 20000};
             if (policy.probe) {
-                sleep_ms(300);
+                client.clock.sleep(std::chrono::milliseconds(300));
                 continue;
             }
             const std::int64_t delay = rate_limit ? limited[std::min<std::uint32_t>(attempt, 2)]
                                                   : normal[std::min<std::uint32_t>(attempt, 2)];
-            std::cerr << "  Retry " << attempt + 1 << "/" << max_retries << " for " << current << " after "
-                      << short_duration(std::chrono::milliseconds(delay)) << " (" << f.text << ")\n";
-            sleep_ms(delay);
+            client.progress("  Retry " + std::to_string(attempt + 1) + "/" + std::to_string(max_retries) + " for " +
+                            current + " after " + short_duration(std::chrono::milliseconds(delay)) + " (" + f.text +
+                            ")\n");
+            client.clock.sleep(std::chrono::milliseconds(delay));
         }
         if (answer->status < 300 || answer->status > 399) return std::move(*answer);
         if (hop == 10) return fail("too many redirects while requesting " + url);
@@ -393,8 +200,9 @@ tl::expected<HttpResponse, EngineFailure> follow_redirects(const DownloadClient&
             mark_nomads_rate_limited(current, policy.probe ? "range_probe_redirect_missing_location"
                                                            : "redirect_missing_location");
             if (!policy.probe)
-                std::cerr << "  NOMADS cooldown " << cooldowns << "/" << max_retries << " for " << current
-                          << " (probable over-rate-limit redirect " << answer->status_text << ")\n";
+                client.progress("  NOMADS cooldown " + std::to_string(cooldowns) + "/" + std::to_string(max_retries) +
+                                " for " + current + " (probable over-rate-limit redirect " + answer->status_text +
+                                ")\n");
             continue;
         }
         return fail("redirect response missing Location header for " + current + " (status " +
@@ -561,7 +369,7 @@ tl::expected<Bytes, CalvaneError> get_ranges(const DownloadClient& client, const
         } else {
             const auto c = done.fetch_add(1) + 1;
             std::lock_guard g(out_mutex);
-            std::cerr << "\r  Downloading chunks " << c << "/" << n << "..." << std::flush;
+            client.progress("\r  Downloading chunks " + std::to_string(c) + "/" + std::to_string(n) + "...");
         }
     };
     // The first range goes alone: a server that ignores Range answers it with the whole object,
@@ -593,7 +401,8 @@ tl::expected<Bytes, CalvaneError> get_ranges(const DownloadClient& client, const
         out.reserve(total);
         for (auto& r : results) out.insert(out.end(), (*r)->bytes.begin(), (*r)->bytes.end());
     }
-    std::cerr << "\r  Downloaded " << n << " chunks, " << out.size() << " bytes total.    \n";
+    client.progress("\r  Downloaded " + std::to_string(n) + " chunks, " + std::to_string(out.size()) +
+                    " bytes total.    \n");
     if (client.cache && !whole) put(*client.cache, key, out);
     return out;
 }

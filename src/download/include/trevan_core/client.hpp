@@ -15,6 +15,7 @@
 #include "trevan_core/disk_cache.hpp"
 #include "trevan_core/error.hpp"
 #include "trevan_core/idx.hpp"
+#include "trevan_core/transport.hpp"
 
 namespace trevan_core {
 
@@ -25,48 +26,15 @@ struct DownloadConfig {
     static DownloadConfig from_env();
 };
 
-// The HTTPS client: one time limit per request (whole exchange, body included), no automatic
-// redirects (the client's one redirect engine follows them). Stateless and safe to share between
-// threads.
-struct Agent {
-    std::chrono::milliseconds timeout{std::chrono::seconds(300)};
-};
-
-Agent build_agent(std::chrono::milliseconds timeout);
-
-// One final answer (status 200 to 399; interim 1xx answers are never a result): headers always,
-// the body as the request asked.
-struct HttpResponse {
-    std::uint16_t status = 0;
-    std::string status_text;                     // "302 Found"
-    std::optional<std::string> location;         // only when printable ASCII and tabs
-    std::optional<std::string> content_range;    // only when printable ASCII and tabs
-    Bytes body;
-    std::optional<std::string> body_error;       // the body could not be read whole
-};
-
-// A failure of one request: a status of 400 or above, or a transport failure.
-struct HttpFailure {
-    bool is_status = false;
-    std::uint16_t status = 0;
-    std::string text;  // display text
-    // The server could not be reached: no connection (refused, no route, name not resolved) or
-    // no final answer within the time limit.
-    bool unreachable = false;
-};
-
-enum class HttpMethod { Get, Head };
-inline constexpr std::uint64_t kNoBody = 0;  // body limit meaning "do not read the body"
-
-// One request through the agent. `body_limit` 0 reads no body.
-tl::expected<HttpResponse, HttpFailure> agent_send(const Agent& agent, HttpMethod method, const std::string& url,
-                                                   const std::optional<std::string>& range,
-                                                   std::uint64_t body_limit);
-
 struct DownloadClient {
     std::optional<DiskCache> cache;
     Agent agent;
     DownloadConfig config;
+    // The exchange itself, the clock and sleeps of retries and waits, and the progress lines:
+    // libcurl, the steady clock, real sleeps and standard error unless a test puts others here.
+    Transport transport = curl_transport;
+    ClientClock clock;
+    ProgressSink progress = progress_to_stderr;
 };
 
 // A client as the fetch layer builds it: settings from the environment, no disk cache.
