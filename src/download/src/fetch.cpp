@@ -54,16 +54,12 @@ namespace {
 bool delivers_grib(SourceId source) { return source != SourceId::Gdex; }
 
 // The object's length as a one-byte ranged GET reports it ("Content-Range: bytes 0-0/N" on a
-// 206), the body left unread; none for any other answer.
+// 206), the body left unread; none for any other answer and for a claim the client refuses.
 std::optional<std::uint64_t> object_length(const trevan_core::DownloadClient& client, const std::string& url) {
-    auto r = trevan_core::get_response_following_redirects(client, url, std::string("bytes=0-0"), trevan_core::kNoBody);
-    if (!r || r->status != 206 || !r->content_range) return std::nullopt;
-    const std::string_view cr = *r->content_range;
-    const auto slash = cr.rfind('/');
-    if (slash == std::string_view::npos) return std::nullopt;
-    const auto total = velmora_core::text::parse_u64(cr.substr(slash + 1));
-    if (!total) return std::nullopt;
-    return *total;
+    auto r = trevan_core::get_response_following_redirects(client, url, trevan_core::range_value(0, 0),
+                                                           trevan_core::kNoBody);
+    if (!r || r->status != 206) return std::nullopt;
+    return trevan_core::claimed_object_size(url, r->content_range).value_or(std::nullopt);
 }
 
 }  // namespace
