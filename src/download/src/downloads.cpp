@@ -5,10 +5,10 @@
 #include <mutex>
 
 #include "client_support.hpp"
-#include "trevan_core/client.hpp"
 #include "trevan_core/pacing.hpp"
 #include "trevan_core/ranges.hpp"
 #include "trevan_core/redirects.hpp"
+#include "velmora_core/io_pool.hpp"
 
 namespace trevan_core {
 
@@ -60,7 +60,10 @@ tl::expected<Bytes, CalvaneError> get_ranges(const DownloadClient& client, const
         if (is_nomads_url(url)) {
             for (std::size_t i = 1; i < n; ++i) fetch_one(i);
         } else {
-            io_parallel_for(n - 1, [&](std::size_t i) { fetch_one(i + 1); });
+            // A range whose task ended with an exception fails like any other range.
+            const auto faults = velmora_core::io_pool::run(n - 1, [&](std::size_t i) { fetch_one(i + 1); });
+            for (std::size_t i = 0; i < faults.size(); ++i)
+                if (faults[i]) results[i + 1] = tl::unexpected(CalvaneError::http(to_string(*faults[i])));
         }
     }
     Bytes out;

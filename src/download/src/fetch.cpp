@@ -6,6 +6,7 @@
 
 #include "trevan_core/idx.hpp"
 #include "trevan_core/pacing.hpp"
+#include "velmora_core/io_pool.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_io/earth2_archive.hpp"
 #include "velmora_models/catalogue.hpp"
@@ -231,7 +232,9 @@ tl::expected<std::vector<std::uint16_t>, IoError> available_forecast_hours(Model
             if (s == SourceId::Nomads) {
                 for (std::size_t k = 0; k < pending.size(); ++k) probe_hour(k);
             } else {
-                trevan_core::io_parallel_for(pending.size(), probe_hour);
+                // A probe that ended with an exception fails the call.
+                for (const auto& fault : velmora_core::io_pool::run(pending.size(), probe_hour))
+                    if (fault) return tl::unexpected(IoError::download(to_string(*fault)));
             }
         }
     }

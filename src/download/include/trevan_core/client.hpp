@@ -2,18 +2,8 @@
 // The download client, whole: its state and transport (download_client.hpp, transport.hpp), the
 // one redirect engine and the probes (redirects.hpp), byte ranges (ranges.hpp) and downloads
 // (downloads.hpp). Include the part you use where that is enough.
-#include <cstddef>
-#include <functional>
-
 #include "trevan_core/download_client.hpp"
 #include "trevan_core/downloads.hpp"
 #include "trevan_core/ranges.hpp"
 #include "trevan_core/redirects.hpp"
 #include "trevan_core/transport.hpp"
-
-namespace trevan_core {
-
-// Runs fn(i) for i in [0, n) on the process-wide I/O pool (never the compute pool).
-void io_parallel_for(std::size_t n, const std::function<void(std::size_t)>& fn);
-
-}  // namespace trevan_core
