@@ -10,6 +10,7 @@
 
 #include "velmora_core/fetch.hpp"
 #include "velmora_core/io_error.hpp"
+#include "velmora_core/lock_file.hpp"
 #include "velmora_io/fetch_cache.hpp"
 
 namespace velmora_io {
@@ -19,21 +20,9 @@ inline constexpr std::chrono::milliseconds kFetchLockPoll{250};
 inline constexpr std::chrono::seconds kFetchLockGiveUp{2700};
 inline constexpr std::chrono::seconds kFetchLockStaleAge{1800};
 
-// A held lock file; released on destruction: the handle is closed and the file deleted while it
-// still carries this holder's token.
-class FetchCacheLock {
-public:
-    FetchCacheLock(std::filesystem::path path, int fd, std::string token);
-    FetchCacheLock(FetchCacheLock&& other) noexcept;
-    FetchCacheLock& operator=(FetchCacheLock&&) = delete;
-    ~FetchCacheLock();
-    const std::filesystem::path& path() const noexcept { return path_; }
-
-private:
-    std::filesystem::path path_;
-    int fd_ = -1;
-    std::string token_;
-};
+// A held lock file; released on destruction: the file is deleted while it still holds this
+// holder's line.
+using FetchCacheLock = velmora_core::files::LockFile;
 
 // Takes the lock at `lock_path`; `content` is the line written into it (without the token and
 // the line end). The time-out message is `timeout_prefix` followed by the lock path.
