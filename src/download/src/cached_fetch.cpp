@@ -9,6 +9,7 @@
 #include "velmora_core/text.hpp"
 #include "velmora_io/earth2_archive.hpp"
 #include "velmora_io/fetch.hpp"
+#include "velmora_io/fetch_error.hpp"
 #include "velmora_io/raw_fetch_cache.hpp"
 
 namespace fs = std::filesystem;
@@ -40,13 +41,14 @@ constexpr velmora_core::files::LockRules kFetchLockRules{kFetchLockPoll, kFetchL
 bool is_stale_fetch_cache_lock(const fs::path& path) { return velmora_core::files::is_stale_lock(path, kFetchLockRules); }
 
 tl::expected<FetchCacheLock, IoError> acquire_lock_file(const fs::path& lock_path, const std::string& content,
-                                                        const std::string& timeout_prefix) {
+                                                        CacheLock which) {
     auto lock = velmora_core::files::acquire_lock(
         lock_path, [&](std::string_view token) { return content + " token=" + std::string(token) + "\n"; },
         kFetchLockRules);
     if (lock) return std::move(*lock);
     if (lock.error().kind == velmora_core::files::LockFailure::Kind::TimedOut)
-        return tl::unexpected(IoError::cache(timeout_prefix + lock_path.string()));
+        return tl::unexpected(to_io_error(which == CacheLock::Fetch ? FetchProblem(fetch_problem::FetchLockTimedOut{lock_path})
+                                                                    : FetchProblem(fetch_problem::RawFetchLockTimedOut{lock_path})));
     return tl::unexpected(cache_error(lock.error().error));
 }
 
@@ -56,7 +58,7 @@ tl::expected<FetchCacheLock, IoError> acquire_fetch_cache_lock(const fs::path& r
     const std::string content = "pid=" + std::to_string(::getpid()) + " model=" + std::string(velmora_core::slug(r.model)) +
                                 " date=" + r.cycle.date_yyyymmdd() + " cycle=" + velmora_core::text::zero_pad(r.cycle.hour_utc(), 2) +
                                 " forecast_hour=" + std::to_string(r.forecast_hour);
-    return acquire_lock_file(lock_path, content, "timed out waiting for fetch cache lock ");
+    return acquire_lock_file(lock_path, content, CacheLock::Fetch);
 }
 
 namespace {

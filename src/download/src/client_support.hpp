@@ -2,6 +2,7 @@
 // Small pieces shared by the client's range and download sources.
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "trevan_core/error.hpp"
 
@@ -13,8 +14,8 @@ inline std::string range_cache_key(const std::string& url, std::uint64_t first, 
 }
 
 // A body that could not be read whole.
-inline CalvaneError read_failure(const std::string& url, const std::string& reason) {
-    return CalvaneError::http("failed to read " + url + ": " + reason);
+inline CalvaneError read_failure(const std::string& url, BodyFault fault) {
+    return CalvaneError::http(http_problem::ReadFailed{url, std::move(fault)});
 }
 
 }  // namespace trevan_core::detail

@@ -63,7 +63,7 @@ tl::expected<Bytes, CalvaneError> get_ranges(const DownloadClient& client, const
             // A range whose task ended with an exception fails like any other range.
             const auto faults = velmora_core::io_pool::run(n - 1, [&](std::size_t i) { fetch_one(i + 1); });
             for (std::size_t i = 0; i < faults.size(); ++i)
-                if (faults[i]) results[i + 1] = tl::unexpected(CalvaneError::http(to_string(*faults[i])));
+                if (faults[i]) results[i + 1] = tl::unexpected(CalvaneError::http(http_problem::WorkerPanicked{*faults[i]}));
         }
     }
     Bytes out;
@@ -114,9 +114,7 @@ tl::expected<Bytes, CalvaneError> get_bytes_parallel_whole(const DownloadClient&
     auto bytes = get_ranges(client, url, chunks);
     if (!bytes) return bytes;
     if (bytes->size() != *total)
-        return tl::unexpected(CalvaneError::http("parallel whole-file download for " + url + " returned " +
-                                                 std::to_string(bytes->size()) + " bytes, expected " +
-                                                 std::to_string(*total)));
+        return tl::unexpected(CalvaneError::http(http_problem::WholeSizeMismatch{url, bytes->size(), *total}));
     if (client.cache) put(*client.cache, url, *bytes);
     return bytes;
 }

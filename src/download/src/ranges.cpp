@@ -63,9 +63,7 @@ tl::expected<std::optional<std::uint64_t>, CalvaneError> claimed_object_size(
     if (cr->total_beyond_64_bits || (cr->total && *cr->total > kMaxClaimedSize)) {
         const auto text = trim_ascii_blanks(*content_range);
         const std::string claimed(text.substr(text.find('/') + 1));
-        return tl::unexpected(CalvaneError::http("claimed size of " + url + " is " + claimed +
-                                                 " bytes (Content-Range total), above the limit of " +
-                                                 std::to_string(kMaxClaimedSize) + " bytes"));
+        return tl::unexpected(CalvaneError::http(http_problem::ClaimedSizeTooLarge{url, claimed, kMaxClaimedSize}));
     }
     return cr->total;
 }
@@ -93,7 +91,7 @@ tl::expected<RangePiece, CalvaneError> get_checked_range(const DownloadClient& c
     if (r->body_error) return tl::unexpected(detail::read_failure(url, *r->body_error));
     if (r->status == 200) return RangePiece{true, std::move(r->body)};
     if (r->status != 206)
-        return tl::unexpected(CalvaneError::http("unexpected status " + r->status_text + " for " + asked + " of " + url));
+        return tl::unexpected(CalvaneError::http(http_problem::UnexpectedStatus{r->status_text, asked, url}));
     const auto cr = r->content_range ? parse_content_range(*r->content_range) : std::nullopt;
     // The span must be the one asked for (an open range: through the object's last byte), and
     // the total a number or "*".
@@ -104,13 +102,10 @@ tl::expected<RangePiece, CalvaneError> get_checked_range(const DownloadClient& c
         else matches = span->last == range.last;
     }
     if (!matches)
-        return tl::unexpected(CalvaneError::http("ranged response for " + url + " has Content-Range " +
-                                                 (r->content_range ? "'" + *r->content_range + "'" : "(none)") +
-                                                 " instead of " + asked));
+        return tl::unexpected(CalvaneError::http(http_problem::ContentRangeMismatch{url, r->content_range, asked}));
     if (r->body.size() != span->last - span->first + 1)
-        return tl::unexpected(detail::read_failure(url, "ranged body has " + std::to_string(r->body.size()) +
-                                                            " bytes, expected " +
-                                                            std::to_string(span->last - span->first + 1)));
+        return tl::unexpected(
+            detail::read_failure(url, body_fault::RangedLength{r->body.size(), span->last - span->first + 1}));
     if (client.cache) put(*client.cache, key, r->body);
     return RangePiece{false, std::move(r->body)};
 }

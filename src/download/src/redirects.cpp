@@ -37,15 +37,15 @@ tl::expected<HttpResponse, HttpFailure> perform(const DownloadClient& client, Ht
     const auto start = client.clock.now();
     auto answer = client.transport(HttpRequest{method, url, range, body_limit, client.agent.timeout});
     if (log_nomads && is_nomads_url(url)) {
-        const std::string status = answer ? std::to_string(answer->status) : "error:" + answer.error().text;
+        const std::string status = answer ? std::to_string(answer->status) : "error:" + to_string(answer.error().fault);
         const char* kind = method == HttpMethod::Head ? "head" : range ? "get_range" : "get";
         log_nomads_event(url, kind, status, velmora_core::numeric::elapsed_ms(start, client.clock.now()));
     }
     return answer;
 }
 
-tl::unexpected<EngineFailure> engine_failure(std::string text, bool unreachable = false) {
-    return tl::unexpected(EngineFailure{CalvaneError::http(std::move(text)), unreachable});
+tl::unexpected<EngineFailure> engine_failure(HttpProblem problem, bool unreachable = false) {
+    return tl::unexpected(EngineFailure{CalvaneError::http(std::move(problem)), unreachable});
 }
 
 // The answer of one hop: the request made again after transport failures and retryable
@@ -60,15 +60,13 @@ tl::expected<HttpResponse, EngineFailure> request_with_retries(const DownloadCli
         auto r = perform(client, policy.method, current, range, body_limit, nomads);
         if (r) return std::move(*r);
         const HttpFailure& f = r.error();
-        const bool rate_limit = nomads && is_probable_nomads_rate_limit(current, f.text);
-        std::string last_error = f.text;
-        if (rate_limit) {
+        const std::string fault_text = to_string(f.fault);
+        const bool rate_limit = nomads && is_probable_nomads_rate_limit(current, fault_text);
+        if (rate_limit)
             mark_nomads_rate_limited(current, policy.probe ? "range_probe_rate_limit_error" : "retry_rate_limit_error");
-            last_error = "probable NOMADS rate-limit response for " + current + ": " + f.text;
-        }
-        const std::string failed = "HTTP request failed for " + current + ": " + last_error;
+        const http_problem::RequestFailed failed{current, f.fault, rate_limit};
         if (attempt >= policy.max_retries) return engine_failure(failed, f.unreachable);
-        if (f.is_status && !retryable_status(f.status)) return engine_failure(failed);
+        if (f.status() && !retryable_status(*f.status())) return engine_failure(failed);
         // A probe does not ask a server again that it could not reach.
         if (policy.probe && f.unreachable) return engine_failure(failed, true);
         if (policy.probe) {
@@ -78,7 +76,7 @@ tl::expected<HttpResponse, EngineFailure> request_with_retries(const DownloadCli
         const auto& delays = rate_limit ? kRateLimitDelays : kRetryDelays;
         const auto delay = delays[std::min<std::size_t>(attempt, delays.size() - 1)];
         client.progress("  Retry " + std::to_string(attempt + 1) + "/" + std::to_string(policy.max_retries) + " for " +
-                        current + " after " + short_duration(delay) + " (" + f.text + ")\n");
+                        current + " after " + short_duration(delay) + " (" + fault_text + ")\n");
         client.clock.sleep(delay);
     }
 }
@@ -131,10 +129,9 @@ tl::expected<HttpResponse, EngineFailure> follow_redirects(const DownloadClient&
                                 " (probable over-rate-limit redirect " + answer->status_text + ")\n");
             continue;
         }
-        return engine_failure("redirect response missing Location header for " + current + " (status " +
-                              answer->status_text + ")");
+        return engine_failure(http_problem::MissingLocation{current, answer->status_text});
     }
-    return engine_failure("too many redirects while requesting " + url);
+    return engine_failure(http_problem::TooManyRedirects{url});
 }
 
 }  // namespace detail
@@ -172,17 +169,15 @@ tl::expected<std::string, CalvaneError> resolve_redirect_url(std::string_view so
           : CURLUE_BAD_HANDLE;
     if (pc != CURLUE_OK) {
         if (source.find("://") == std::string_view::npos)
-            return tl::unexpected(CalvaneError::http("redirect source URL " + src + " is missing a scheme"));
-        return tl::unexpected(
-            CalvaneError::http("failed to parse redirect source URL " + src + ": " + curl_url_strerror(pc)));
+            return tl::unexpected(CalvaneError::http(http_problem::SourceWithoutScheme{src}));
+        return tl::unexpected(CalvaneError::http(http_problem::SourceUnparsable{src, curl_url_strerror(pc)}));
     }
     const auto scheme = url_part(u.get(), CURLUPART_SCHEME);
     const auto host = url_part(u.get(), CURLUPART_HOST);
     const auto port = url_part(u.get(), CURLUPART_PORT);
     const auto path = url_part(u.get(), CURLUPART_PATH);
-    if (!scheme) return tl::unexpected(CalvaneError::http("redirect source URL " + src + " is missing a scheme"));
-    if (!host || host->empty())
-        return tl::unexpected(CalvaneError::http("redirect source URL " + src + " is missing an authority"));
+    if (!scheme) return tl::unexpected(CalvaneError::http(http_problem::SourceWithoutScheme{src}));
+    if (!host || host->empty()) return tl::unexpected(CalvaneError::http(http_problem::SourceWithoutAuthority{src}));
     std::string authority = *host;
     if (port) authority += ":" + *port;
     if (!value.empty() && value.front() == '/') return *scheme + "://" + authority + std::string(value);

@@ -12,10 +12,7 @@
 namespace trevan_core {
 namespace {
 
-using velmora_core::text::equals_ignore_ascii_case;
-using velmora_core::text::parse_u32;
-using velmora_core::text::parse_u64;
-using velmora_core::text::trim_ascii_blanks;
+namespace text = velmora_core::text;
 
 void ensure_curl_global_init() {
     // One process-wide initialisation (TLS back end included), never torn down.
@@ -76,37 +73,37 @@ size_t read_header(char* data, size_t size, size_t n, Transfer* t) {
         t->headers_done = false;
         const auto sp = line.find(' ');
         if (sp != std::string_view::npos) {
-            auto rest = trim_ascii_blanks(line.substr(sp + 1));
+            auto rest = text::trim_ascii_blanks(line.substr(sp + 1));
             const auto sp2 = rest.find(' ');
             const auto code = rest.substr(0, sp2);
-            t->status = static_cast<std::uint16_t>(parse_u32(code).value_or(0));
-            t->reason = sp2 == std::string_view::npos ? std::string() : std::string(trim_ascii_blanks(rest.substr(sp2 + 1)));
+            t->status = static_cast<std::uint16_t>(text::parse_u32(code).value_or(0));
+            t->reason = sp2 == std::string_view::npos ? std::string() : std::string(text::trim_ascii_blanks(rest.substr(sp2 + 1)));
         }
         return size * n;
     }
-    if (trim_ascii_blanks(line).empty()) {
+    if (text::trim_ascii_blanks(line).empty()) {
         t->headers_done = true;
         return size * n;
     }
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return size * n;
-    const auto name = trim_ascii_blanks(line.substr(0, colon));
+    const auto name = text::trim_ascii_blanks(line.substr(0, colon));
     auto value = line.substr(colon + 1);
     // The field value without the white space around it (not part of the value in HTTP).
-    value = trim_ascii_blanks(value);
-    if (equals_ignore_ascii_case(name, "location")) {
+    value = text::trim_ascii_blanks(value);
+    if (text::equals_ignore_ascii_case(name, "location")) {
         if (printable_header(value)) t->location = std::string(value); else t->location.reset();
-    } else if (equals_ignore_ascii_case(name, "content-length")) {
+    } else if (text::equals_ignore_ascii_case(name, "content-length")) {
         // Room for the announced body up front, within the read limit and at most one chunk: the
         // announcement is the peer's word, not a promise, so anything beyond grows as bytes arrive.
-        if (const auto n = parse_u64(value); n && t->body_limit != kNoBody && t->status >= 200 && t->status < 300) {
+        if (const auto n = text::parse_u64(value); n && t->body_limit != kNoBody && t->status >= 200 && t->status < 300) {
             try {
                 t->body.reserve(static_cast<std::size_t>(std::min({*n, t->body_limit, kChunkSize})));
             } catch (...) {
                 // No room reserved: the body still grows as it arrives.
             }
         }
-    } else if (equals_ignore_ascii_case(name, "content-range")) {
+    } else if (text::equals_ignore_ascii_case(name, "content-range")) {
         if (printable_header(value)) t->content_range = std::string(value); else t->content_range.reset();
     }
     return size * n;
@@ -152,9 +149,9 @@ std::string status_text_of(const Transfer& t) {
 
 // curl's text for a result code, with the detail of its error buffer when there is one.
 std::string curl_text(CURLcode rc, const char* errbuf) {
-    std::string text = curl_easy_strerror(rc);
-    if (errbuf[0]) text += std::string(" (") + errbuf + ")";
-    return text;
+    std::string out = curl_easy_strerror(rc);
+    if (errbuf[0]) out += std::string(" (") + errbuf + ")";
+    return out;
 }
 
 }  // namespace
@@ -170,7 +167,7 @@ tl::expected<HttpResponse, HttpFailure> curl_transport(const HttpRequest& reques
     ensure_curl_global_init();
     const CurlHandle handle(curl_easy_init());
     CURL* curl = handle.get();
-    if (!curl) return tl::unexpected(HttpFailure{false, 0, "could not create an HTTP handle"});
+    if (!curl) return tl::unexpected(HttpFailure{exchange_fault::NoHandle{}, false});
     Transfer t;
     t.body_limit = request.method == HttpMethod::Head ? kNoBody : request.body_limit;
     char errbuf[CURL_ERROR_SIZE] = {0};
@@ -202,9 +199,9 @@ tl::expected<HttpResponse, HttpFailure> curl_transport(const HttpRequest& reques
     if (!answered) {
         const bool unreachable = rc == CURLE_OPERATION_TIMEDOUT || rc == CURLE_COULDNT_CONNECT ||
                                  rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY;
-        return tl::unexpected(HttpFailure{false, 0, curl_text(rc, errbuf), unreachable});
+        return tl::unexpected(HttpFailure::transport(curl_text(rc, errbuf), unreachable));
     }
-    if (t.status >= 400) return tl::unexpected(HttpFailure{true, t.status, "status code " + std::to_string(t.status)});
+    if (t.status >= 400) return tl::unexpected(HttpFailure::status_code(t.status));
     HttpResponse r;
     r.status = t.status;
     r.status_text = status_text_of(t);
@@ -212,11 +209,11 @@ tl::expected<HttpResponse, HttpFailure> curl_transport(const HttpRequest& reques
     r.content_range = std::move(t.content_range);
     r.body = std::move(t.body);
     if (t.over_limit) {
-        r.body_error = "body is larger than the limit of " + std::to_string(request.body_limit) + " bytes";
+        r.body_error = body_fault::OverLimit{request.body_limit};
     } else if (t.out_of_memory) {
-        r.body_error = "out of memory while reading the body";
+        r.body_error = body_fault::OutOfMemory{};
     } else if (rc != CURLE_OK && !t.aborted_by_us) {
-        r.body_error = curl_text(rc, errbuf);
+        r.body_error = body_fault::Transport{curl_text(rc, errbuf)};
     }
     return r;
 }

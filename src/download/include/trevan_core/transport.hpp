@@ -14,6 +14,7 @@
 #include <tl/expected.hpp>
 
 #include "trevan_core/disk_cache.hpp"
+#include "trevan_core/error.hpp"
 
 namespace trevan_core {
 
@@ -37,17 +38,25 @@ struct HttpResponse {
     std::optional<std::string> location;         // only when printable ASCII and tabs
     std::optional<std::string> content_range;    // only when printable ASCII and tabs
     Bytes body;
-    std::optional<std::string> body_error;       // the body could not be read whole
+    std::optional<BodyFault> body_error;         // the body could not be read whole
 };
 
 // A failure of one request: a status of 400 or above, or a transport failure.
 struct HttpFailure {
-    bool is_status = false;
-    std::uint16_t status = 0;
-    std::string text;  // display text
+    ExchangeFault fault;
     // The server could not be reached: no connection (refused, no route, name not resolved) or
     // no final answer within the time limit.
     bool unreachable = false;
+
+    static HttpFailure status_code(std::uint16_t status) { return {exchange_fault::Status{status}, false}; }
+    static HttpFailure transport(std::string text, bool unreachable) {
+        return {exchange_fault::Transport{std::move(text)}, unreachable};
+    }
+    // The status of a status failure; none for a transport failure.
+    std::optional<std::uint16_t> status() const {
+        const auto* s = std::get_if<exchange_fault::Status>(&fault);
+        return s ? std::optional<std::uint16_t>(s->status) : std::nullopt;
+    }
 };
 
 // Sends one request and gives its final answer. Must not throw for a failed exchange.

@@ -2,6 +2,7 @@
 // The one entry point for a model file's bytes: the request's cache entry, else a kept whole
 // file, else a download made once across processes under a lock file beside the entry.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,11 +25,12 @@ inline constexpr std::chrono::seconds kFetchLockStaleAge{1800};
 // holder's line.
 using FetchCacheLock = velmora_core::files::LockFile;
 
+// Which cache entry a lock guards (it names the lock in the time-out message).
+enum class CacheLock : std::uint8_t { Fetch, RawFetch };
 // Takes the lock at `lock_path`; `content` is the line written into it (without the token and
-// the line end). The time-out message is `timeout_prefix` followed by the lock path.
+// the line end).
 tl::expected<FetchCacheLock, IoError> acquire_lock_file(const std::filesystem::path& lock_path,
-                                                        const std::string& content,
-                                                        const std::string& timeout_prefix);
+                                                        const std::string& content, CacheLock which);
 tl::expected<FetchCacheLock, IoError> acquire_fetch_cache_lock(const std::filesystem::path& root,
                                                                const FetchRequest& request);
 bool is_stale_fetch_cache_lock(const std::filesystem::path& path);
