@@ -39,13 +39,13 @@ const char* name_in(const std::array<const char*, N>& names, Kind kind) {
 }
 
 struct ExchangeFaultMessage {
-    std::string operator()(const exchange_fault::Transport& f) const { return f.text; }
+    std::string operator()(const CurlText& f) const { return f.text; }
     std::string operator()(const exchange_fault::NoHandle&) const { return "could not create an HTTP handle"; }
     std::string operator()(const exchange_fault::Status& f) const { return "status code " + std::to_string(f.status); }
 };
 
 struct BodyFaultMessage {
-    std::string operator()(const body_fault::Transport& f) const { return f.text; }
+    std::string operator()(const CurlText& f) const { return f.text; }
     std::string operator()(const body_fault::OverLimit& f) const {
         return "body is larger than the limit of " + std::to_string(f.limit) + " bytes";
     }

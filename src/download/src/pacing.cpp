@@ -23,11 +23,6 @@ namespace fs = std::filesystem;
 namespace trevan_core {
 namespace {
 
-using velmora_core::text::format_u128;
-using velmora_core::text::parse_u128;
-using velmora_core::text::parse_u32;
-using velmora_core::text::trim;
-
 constexpr int kPaceMaxLockFailures = 3;  // pace_request then goes on unpaced
 
 // The pacing lock's line is "{pid} {unix ms} {token}": its first word names the holder.
@@ -36,7 +31,7 @@ std::optional<std::uint32_t> pacing_lock_holder(std::string_view text) {
     const auto begin = text.find_first_not_of(kBlanks);
     if (begin == std::string_view::npos) return std::nullopt;
     const auto end = text.find_first_of(kBlanks, begin);
-    const auto pid = parse_u32(text.substr(begin, end == std::string_view::npos ? end : end - begin));
+    const auto pid = velmora_core::text::parse_u32(text.substr(begin, end == std::string_view::npos ? end : end - begin));
     return pid ? std::optional<std::uint32_t>(*pid) : std::nullopt;
 }
 
@@ -111,9 +106,9 @@ NomadsRateState read_nomads_state(const fs::path& path) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         const auto eq = line.find('=');
         if (eq == std::string_view::npos) continue;
-        const auto value = parse_u128(trim(line.substr(eq + 1)));
+        const auto value = velmora_core::text::parse_u128(velmora_core::text::trim(line.substr(eq + 1)));
         if (!value) continue;
-        const auto key = trim(line.substr(0, eq));
+        const auto key = velmora_core::text::trim(line.substr(0, eq));
         if (key == "cooldown_until_ms") st.cooldown_until_ms = *value;
         else if (key == "last_request_ms") st.last_request_ms = *value;
     }
@@ -124,8 +119,8 @@ void write_nomads_state(const fs::path& path, u128 last_request_ms, u128 cooldow
     // Readers see the old state or the new one whole. The file is 0666 before the umask, so that
     // processes of other users sharing an explicitly configured state path can read it (the
     // default folder is private). A failed write leaves the old state.
-    const std::string text = "last_request_ms=" + format_u128(last_request_ms) +
-                             "\ncooldown_until_ms=" + format_u128(cooldown_until_ms) + "\n";
+    const std::string text = "last_request_ms=" + velmora_core::text::format_u128(last_request_ms) +
+                             "\ncooldown_until_ms=" + velmora_core::text::format_u128(cooldown_until_ms) + "\n";
     (void)velmora_io::atomic_write_bytes(path, std::string_view(text));
 }
 
@@ -135,7 +130,7 @@ std::optional<NomadsRateLock> acquire_nomads_rate_lock(const fs::path& state_pat
     const std::string pid = std::to_string(::getpid());
     auto lock = velmora_core::files::acquire_lock(
         nomads_lock_path(state_path),
-        [&](std::string_view token) { return pid + " " + format_u128(unix_now_ms()) + " " + std::string(token) + "\n"; },
+        [&](std::string_view token) { return pid + " " + velmora_core::text::format_u128(unix_now_ms()) + " " + std::string(token) + "\n"; },
         kPacingLockRules);
     if (!lock) return std::nullopt;
     return std::move(*lock);

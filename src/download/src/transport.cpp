@@ -6,7 +6,7 @@
 #include <iostream>
 #include <memory>
 
-#include "trevan_core/client.hpp"
+#include "trevan_core/ranges.hpp"
 #include "velmora_core/text.hpp"
 
 namespace trevan_core {

@@ -29,11 +29,14 @@ enum class ExchangeFaultKind : std::uint8_t {
 };
 inline constexpr std::size_t kExchangeFaultKindCount = 3;
 
-namespace exchange_fault {
-struct Transport {
+// A message of libcurl, passed through as it is.
+struct CurlText {
     std::string text;
-    bool operator==(const Transport&) const = default;
+    bool operator==(const CurlText&) const = default;
 };
+
+namespace exchange_fault {
+using Transport = CurlText;
 struct NoHandle {
     bool operator==(const NoHandle&) const = default;
 };
@@ -57,10 +60,7 @@ enum class BodyFaultKind : std::uint8_t {
 inline constexpr std::size_t kBodyFaultKindCount = 4;
 
 namespace body_fault {
-struct Transport {
-    std::string text;
-    bool operator==(const Transport&) const = default;
-};
+using Transport = CurlText;
 struct OverLimit {
     std::uint64_t limit = 0;
     bool operator==(const OverLimit&) const = default;
