@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iostream>
 #include <memory>
+#include <thread>
 
 #include "trevan_core/ranges.hpp"
 #include "velmora_core/text.hpp"
@@ -157,6 +158,10 @@ std::string curl_text(CURLcode rc, const char* errbuf) {
 }  // namespace
 
 void progress_to_stderr(std::string_view text) { std::cerr << text << std::flush; }
+
+std::chrono::steady_clock::time_point steady_now() { return std::chrono::steady_clock::now(); }
+
+void sleep_this_thread(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
 
 Agent build_agent(std::chrono::milliseconds timeout) {
     ensure_curl_global_init();

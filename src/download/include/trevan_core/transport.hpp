@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include <tl/expected.hpp>
 
@@ -66,12 +65,15 @@ using Transport = std::function<tl::expected<HttpResponse, HttpFailure>(const Ht
 // over the whole exchange. Safe to call from many threads at once.
 tl::expected<HttpResponse, HttpFailure> curl_transport(const HttpRequest& request);
 
-// The time source, the sleeps and the progress output of a client.
+// The steady clock's reading; this thread sleeps for `d`.
+std::chrono::steady_clock::time_point steady_now();
+void sleep_this_thread(std::chrono::milliseconds d);
+
+// The time source (request durations in the NOMADS log) and the sleeps (waits between
+// attempts) of a client.
 struct ClientClock {
-    std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
-    std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds d) {
-        std::this_thread::sleep_for(d);
-    };
+    std::function<std::chrono::steady_clock::time_point()> now = steady_now;
+    std::function<void(std::chrono::milliseconds)> sleep = sleep_this_thread;
 };
 // Receives progress text exactly as it is to appear (carriage returns and line ends included).
 using ProgressSink = std::function<void(std::string_view)>;
