@@ -28,9 +28,7 @@ inline constexpr std::array<velmora_core::messages::Row<CalcError::Kind>, kCalcE
 }};
 static_assert(velmora_core::messages::rows_in_order(kCalcErrorTexts));
 
-constexpr std::string_view message_pattern(CalcError::Kind kind) {
-  return kCalcErrorTexts[static_cast<std::size_t>(kind)].pattern;
-}
+constexpr const auto& message_table(CalcError::Kind) { return kCalcErrorTexts; }
 
 }  // namespace velmora_calc
 
@@ -38,30 +36,21 @@ namespace calvane::messages {
 
 // The ECAPE grid driver's refusals (its errors are texts).
 enum class EcapeGridMessage : std::uint8_t {
-  PressureLevelsLength,
-  VolumeInputsLength,
-  SurfaceInputsLength,
-  StormMotionPair,
-  UnsupportedStormMotionType,
-  Count
+  PressureLevelsLength, VolumeInputsLength, SurfaceInputsLength, StormMotionPair, UnsupportedStormMotionType, Count
 };
 
-inline constexpr std::array<velmora_core::messages::Row<EcapeGridMessage>,
-                            static_cast<std::size_t>(EcapeGridMessage::Count)>
-    kEcapeGridMessages = {{
-        {EcapeGridMessage::PressureLevelsLength, "ECAPE pressure levels input must have length nz"},
-        {EcapeGridMessage::VolumeInputsLength, "ECAPE 3-D inputs must all have length nx*ny*nz"},
-        {EcapeGridMessage::SurfaceInputsLength, "ECAPE surface inputs must all have length nx*ny"},
-        {EcapeGridMessage::StormMotionPair, velmora_calc::kStormMotionPairText},
-        {EcapeGridMessage::UnsupportedStormMotionType,
-         "unsupported ECAPE storm_motion_type '{}'; expected 'right_moving', 'bunkers_rm', 'left_moving', "
-         "'bunkers_lm', or 'mean_wind'"},  // the caller's text as given
-    }};
+inline constexpr velmora_core::messages::Table<EcapeGridMessage> kEcapeGridMessages = {{
+    {EcapeGridMessage::PressureLevelsLength, "ECAPE pressure levels input must have length nz"},
+    {EcapeGridMessage::VolumeInputsLength, "ECAPE 3-D inputs must all have length nx*ny*nz"},
+    {EcapeGridMessage::SurfaceInputsLength, "ECAPE surface inputs must all have length nx*ny"},
+    {EcapeGridMessage::StormMotionPair, velmora_calc::kStormMotionPairText},
+    {EcapeGridMessage::UnsupportedStormMotionType,
+     "unsupported ECAPE storm_motion_type '{}'; expected 'right_moving', 'bunkers_rm', 'left_moving', "
+     "'bunkers_lm', or 'mean_wind'"},  // the caller's text as given
+}};
 static_assert(velmora_core::messages::rows_in_order(kEcapeGridMessages));
 
-constexpr std::string_view message_pattern(EcapeGridMessage m) {
-  return kEcapeGridMessages[static_cast<std::size_t>(m)].pattern;
-}
+constexpr const auto& message_table(EcapeGridMessage) { return kEcapeGridMessages; }
 
 template <EcapeGridMessage M, class... Args>
 std::string ecape_grid_text(const Args&... args) {

@@ -1,6 +1,7 @@
 #include "velmora_core/io_error.hpp"
 
 #include <array>
+#include <type_traits>
 
 #include "velmora_core/text.hpp"
 
@@ -40,20 +41,29 @@ struct MessageVisitor {
 
 // The structured form: the variant's name and its payload, by the payload's shape.
 template <class P>
-concept SelectorPayload = requires(const P& p) { p.selector; };
+concept HoldsSelector = requires(const P& p) { p.selector; };
 template <class P>
-concept TextPayload = requires(const P& p) { p.text; };
+concept HoldsText = requires(const P& p) { p.text; };
+
+// The member that `get` reads from a payload of a shape it accepts, else nullptr.
+template <class Field, class P, class Get>
+const Field* held(const P& p, Get get) {
+  if constexpr (std::is_invocable_v<Get, const P&>)
+    return get(p);
+  else
+    return nullptr;
+}
 
 struct DebugVisitor {
   IoErrorKind kind;
   std::string operator()(const io_error::Core& e) const {
     return std::string(variant_name(kind)) + "(" + velmora_core::debug_string(e.error) + ")";
   }
-  template <SelectorPayload P>
+  template <HoldsSelector P>
   std::string operator()(const P& e) const {
     return std::string(variant_name(kind)) + " { selector: " + velmora_core::debug_string(e.selector) + " }";
   }
-  template <TextPayload P>
+  template <HoldsText P>
   std::string operator()(const P& e) const {
     return std::string(variant_name(kind)) + "(" + velmora_core::text::quote_debug(e.text) + ")";
   }
@@ -61,10 +71,17 @@ struct DebugVisitor {
 
 }  // namespace
 
-const char* variant_name(IoErrorKind kind) {
-  auto index = static_cast<std::size_t>(kind);
-  return index < kVariantNames.size() ? kVariantNames[index] : "?";
+const std::string* IoError::message() const {
+  return std::visit([](const auto& p) { return held<std::string>(p, [](const HoldsText auto& q) { return &q.text; }); },
+                    payload());
 }
+
+const velmora_core::FieldSelector* IoError::selector() const {
+  auto get = [](const HoldsSelector auto& q) { return &q.selector; };
+  return std::visit([&](const auto& p) { return held<velmora_core::FieldSelector>(p, get); }, payload());
+}
+
+const char* variant_name(IoErrorKind kind) { return velmora_core::messages::kind_name(kVariantNames, kind); }
 
 std::string to_string(const IoError& error) { return std::visit(MessageVisitor{}, error.payload()); }
 

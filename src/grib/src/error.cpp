@@ -8,8 +8,7 @@
 namespace kelvor {
 namespace {
 
-using velmora_core::messages::arg_text;
-using velmora_core::messages::fill;
+namespace msg = velmora_core::messages;
 using velmora_core::text::quote_debug;
 
 constexpr std::array<const char*, kGribErrorKindCount> kVariantNames = {"Io", "Parse", "Unpack",
@@ -21,11 +20,11 @@ struct MessageVisitor {
     template <class Text>
         requires requires(const Text& e) { e.text; }
     std::string operator()(const Text& e) const {
-        return fill(message_pattern(kind_of<Text>()), {e.text});
+        return msg::fill(msg::pattern_of(kind_of<Text>()), {e.text});
     }
     std::string operator()(const grib_error::UnsupportedTemplate& e) const {
-        return fill(message_pattern(GribError::Kind::UnsupportedTemplate),
-                    {e.detail, arg_text(e.template_number)});
+        return msg::fill(msg::pattern_of(GribError::Kind::UnsupportedTemplate),
+                         {e.detail, msg::arg_text(e.template_number)});
     }
 
     template <class T>
@@ -49,7 +48,7 @@ struct DebugVisitor {
 }  // namespace
 
 GribError::GribError(Kind kind, std::string text, std::uint16_t template_number, std::string detail)
-    : GribError([&]() -> Payload {
+    : VariantError([&]() -> Payload {
           switch (kind) {
               case Kind::Io: return grib_error::Io{std::move(text)};
               case Kind::Parse: return grib_error::Parse{std::move(text)};
@@ -59,10 +58,7 @@ GribError::GribError(Kind kind, std::string text, std::uint16_t template_number,
           return grib_error::Parse{std::move(text)};
       }()) {}
 
-const char* variant_name(GribError::Kind kind) {
-    auto index = static_cast<std::size_t>(kind);
-    return index < kVariantNames.size() ? kVariantNames[index] : "?";
-}
+const char* variant_name(GribError::Kind kind) { return velmora_core::messages::kind_name(kVariantNames, kind); }
 
 std::string to_string(const GribError& e) { return std::visit(MessageVisitor{}, e.payload()); }
 

@@ -54,29 +54,27 @@ enum class ParseMessage : std::uint8_t {
     Count
 };
 
-inline constexpr std::array<velmora_core::messages::Row<ParseMessage>,
-                            static_cast<std::size_t>(ParseMessage::Count)>
-    kParseMessages = {{
-        {ParseMessage::ReaderOutOfRange, "{}: offset {} out of range (len={})"},  // reader, offset, length
-        {ParseMessage::InvalidDate, "Invalid date: {}-{}-{}"},
-        {ParseMessage::InvalidTime, "Invalid time: {}:{}:{}"},
-        {ParseMessage::SectionTooShort, "Section {} too short"},
-        {ParseMessage::GridTemplate0TooShort, "Section 3 template 0 too short"},
-        {ParseMessage::GridTemplate1TooShort, "Section 3 template 1 (Rotated Lat/Lon) too short"},
-        {ParseMessage::GridTemplate10TooShort, "Section 3 template 10 (Mercator) too short"},
-        {ParseMessage::GridTemplate20TooShort, "Section 3 template 20 (Polar Stereographic) too short"},
-        {ParseMessage::GridTemplate30TooShort, "Section 3 template 30 too short"},
-        {ParseMessage::GridTemplate40TooShort, "Section 3 template 40 (Gaussian) too short"},
-        {ParseMessage::GridTemplate90TooShort, "Section 3 template 90 (Space View) too short"},
-        {ParseMessage::SimplePackingTooShort, "Section 5 simple packing too short"},
-        {ParseMessage::ComplexPackingTooShort, "Section 5 complex packing too short"},
-        {ParseMessage::ComplexSpatialTooShort, "Section 5 complex+spatial too short"},
-        {ParseMessage::CcsdsPackingTooShort, "Section 5 CCSDS packing too short"},
-        {ParseMessage::TruncatedSectionHeader, "Truncated section header"},
-        {ParseMessage::InvalidSectionLength, "Invalid section {} length: {} at offset {}"},
-        {ParseMessage::UnsupportedEdition, "Unsupported GRIB edition: {}"},
-        {ParseMessage::MessageBeyondFile, "Message extends beyond file: msg_end={}, file_len={}"},
-    }};
+inline constexpr velmora_core::messages::Table<ParseMessage> kParseMessages = {{
+    {ParseMessage::ReaderOutOfRange, "{}: offset {} out of range (len={})"},  // reader, offset, length
+    {ParseMessage::InvalidDate, "Invalid date: {}-{}-{}"},
+    {ParseMessage::InvalidTime, "Invalid time: {}:{}:{}"},
+    {ParseMessage::SectionTooShort, "Section {} too short"},
+    {ParseMessage::GridTemplate0TooShort, "Section 3 template 0 too short"},
+    {ParseMessage::GridTemplate1TooShort, "Section 3 template 1 (Rotated Lat/Lon) too short"},
+    {ParseMessage::GridTemplate10TooShort, "Section 3 template 10 (Mercator) too short"},
+    {ParseMessage::GridTemplate20TooShort, "Section 3 template 20 (Polar Stereographic) too short"},
+    {ParseMessage::GridTemplate30TooShort, "Section 3 template 30 too short"},
+    {ParseMessage::GridTemplate40TooShort, "Section 3 template 40 (Gaussian) too short"},
+    {ParseMessage::GridTemplate90TooShort, "Section 3 template 90 (Space View) too short"},
+    {ParseMessage::SimplePackingTooShort, "Section 5 simple packing too short"},
+    {ParseMessage::ComplexPackingTooShort, "Section 5 complex packing too short"},
+    {ParseMessage::ComplexSpatialTooShort, "Section 5 complex+spatial too short"},
+    {ParseMessage::CcsdsPackingTooShort, "Section 5 CCSDS packing too short"},
+    {ParseMessage::TruncatedSectionHeader, "Truncated section header"},
+    {ParseMessage::InvalidSectionLength, "Invalid section {} length: {} at offset {}"},
+    {ParseMessage::UnsupportedEdition, "Unsupported GRIB edition: {}"},
+    {ParseMessage::MessageBeyondFile, "Message extends beyond file: msg_end={}, file_len={}"},
+}};
 static_assert(velmora_core::messages::rows_in_order(kParseMessages));
 
 // ---- Unpack details (section 7 and its packings) ---------------------------------------------
@@ -105,33 +103,31 @@ enum class UnpackMessage : std::uint8_t {
     Count
 };
 
-inline constexpr std::array<velmora_core::messages::Row<UnpackMessage>,
-                            static_cast<std::size_t>(UnpackMessage::Count)>
-    kUnpackMessages = {{
-        {UnpackMessage::NoGridPoints, "grid has 0 data points"},
-        {UnpackMessage::TooManyGridPoints,
-         "grid has {} points which exceeds the 100M sanity limit (nx={}, ny={}, is_reduced={})"},
-        {UnpackMessage::IeeeBitsPerValue, "IEEE float packing: unsupported bits_per_value={} (expected 32 or 64)"},
-        {UnpackMessage::ComplexTooManyGroups, "complex packing: {} groups exceed the {} grid points"},
-        {UnpackMessage::ComplexGroupLengths, "complex packing: group lengths sum to more than the {} grid points"},
-        {UnpackMessage::SpatialDescriptorsShort,
-         "spatial differencing: data section of {} octets is shorter than its {} descriptor octets"},
-        {UnpackMessage::AecBitsPerSample, "AEC: bits_per_sample {} exceeds maximum of 32"},
-        {UnpackMessage::AecTooManyPackedValues, "AEC: {} packed values exceed the {} grid points"},
-        {UnpackMessage::AecDecode, "AEC decode error: {}"},  // an AecMessage
-        {UnpackMessage::Jpeg2000UnknownFormat,
-         "JPEG2000 format detection failed: Can't detect image format from bytes"},
-        {UnpackMessage::Jpeg2000Stream, "Failed to create JPEG2000 stream"},
-        {UnpackMessage::Jpeg2000Decoder, "Failed to create JPEG2000 decoder"},
-        {UnpackMessage::Jpeg2000Setup, "Failed to setup JPEG2000 decoder"},
-        {UnpackMessage::Jpeg2000Header, "Failed to read JPEG2000 header"},
-        {UnpackMessage::Jpeg2000Decode, "JPEG2000 decode failed"},
-        {UnpackMessage::Jpeg2000NoComponents, "JPEG2000 image has no components"},
-        {UnpackMessage::Jpeg2000NoData, "JPEG2000 component has no data"},
-        {UnpackMessage::PngReader, "PNG decode error: cannot create the PNG reader"},
-        {UnpackMessage::PngDecode, "PNG decode error: {}"},  // libpng's text or a kPng* text below
-        {UnpackMessage::PngFrame, "PNG frame error: {}"},    // libpng's text
-    }};
+inline constexpr velmora_core::messages::Table<UnpackMessage> kUnpackMessages = {{
+    {UnpackMessage::NoGridPoints, "grid has 0 data points"},
+    {UnpackMessage::TooManyGridPoints,
+     "grid has {} points which exceeds the 100M sanity limit (nx={}, ny={}, is_reduced={})"},
+    {UnpackMessage::IeeeBitsPerValue, "IEEE float packing: unsupported bits_per_value={} (expected 32 or 64)"},
+    {UnpackMessage::ComplexTooManyGroups, "complex packing: {} groups exceed the {} grid points"},
+    {UnpackMessage::ComplexGroupLengths, "complex packing: group lengths sum to more than the {} grid points"},
+    {UnpackMessage::SpatialDescriptorsShort,
+     "spatial differencing: data section of {} octets is shorter than its {} descriptor octets"},
+    {UnpackMessage::AecBitsPerSample, "AEC: bits_per_sample {} exceeds maximum of 32"},
+    {UnpackMessage::AecTooManyPackedValues, "AEC: {} packed values exceed the {} grid points"},
+    {UnpackMessage::AecDecode, "AEC decode error: {}"},  // an AecMessage
+    {UnpackMessage::Jpeg2000UnknownFormat,
+     "JPEG2000 format detection failed: Can't detect image format from bytes"},
+    {UnpackMessage::Jpeg2000Stream, "Failed to create JPEG2000 stream"},
+    {UnpackMessage::Jpeg2000Decoder, "Failed to create JPEG2000 decoder"},
+    {UnpackMessage::Jpeg2000Setup, "Failed to setup JPEG2000 decoder"},
+    {UnpackMessage::Jpeg2000Header, "Failed to read JPEG2000 header"},
+    {UnpackMessage::Jpeg2000Decode, "JPEG2000 decode failed"},
+    {UnpackMessage::Jpeg2000NoComponents, "JPEG2000 image has no components"},
+    {UnpackMessage::Jpeg2000NoData, "JPEG2000 component has no data"},
+    {UnpackMessage::PngReader, "PNG decode error: cannot create the PNG reader"},
+    {UnpackMessage::PngDecode, "PNG decode error: {}"},  // libpng's text or a kPng* text below
+    {UnpackMessage::PngFrame, "PNG frame error: {}"},    // libpng's text
+}};
 static_assert(velmora_core::messages::rows_in_order(kUnpackMessages));
 
 // Texts handed to libpng's error path from inside its callbacks (C strings and a printf
@@ -141,22 +137,15 @@ inline constexpr char kPngOversizeFormat[] = "image of %u x %u pixels is larger 
 
 // ---- The CCSDS adaptive entropy decoder's texts (its errors are texts) -----------------------
 
-enum class AecMessage : std::uint8_t {
-    BitsPerSampleRange,
-    ZeroBlockOrRsi,
-    SeIndexOutOfBounds,
-    RsiBufferSpace,
-    Count
-};
+enum class AecMessage : std::uint8_t { BitsPerSampleRange, ZeroBlockOrRsi, SeIndexOutOfBounds, RsiBufferSpace, Count };
 
-inline constexpr std::array<velmora_core::messages::Row<AecMessage>, static_cast<std::size_t>(AecMessage::Count)>
-    kAecMessages = {{
-        {AecMessage::BitsPerSampleRange, "AEC: bits per sample {} out of range 1-32"},
-        {AecMessage::ZeroBlockOrRsi,
-         "AEC: block size and reference sample interval must be non-zero (block size={}, rsi={})"},
-        {AecMessage::SeIndexOutOfBounds, "AEC: SE table index out of bounds: {}"},
-        {AecMessage::RsiBufferSpace, "AEC: not enough RSI buffer space for {} zero samples (size={}, used={})"},
-    }};
+inline constexpr velmora_core::messages::Table<AecMessage> kAecMessages = {{
+    {AecMessage::BitsPerSampleRange, "AEC: bits per sample {} out of range 1-32"},
+    {AecMessage::ZeroBlockOrRsi,
+     "AEC: block size and reference sample interval must be non-zero (block size={}, rsi={})"},
+    {AecMessage::SeIndexOutOfBounds, "AEC: SE table index out of bounds: {}"},
+    {AecMessage::RsiBufferSpace, "AEC: not enough RSI buffer space for {} zero samples (size={}, used={})"},
+}};
 static_assert(velmora_core::messages::rows_in_order(kAecMessages));
 
 // ---- Field extraction (velmora_io) -------------------------------------------------------------
@@ -168,11 +157,9 @@ inline constexpr std::string_view kDataRepresentationTemplate = "data representa
 
 // ---- Lookup and construction ------------------------------------------------------------------
 
-constexpr std::string_view message_pattern(ParseMessage m) { return kParseMessages[static_cast<std::size_t>(m)].pattern; }
-constexpr std::string_view message_pattern(UnpackMessage m) {
-    return kUnpackMessages[static_cast<std::size_t>(m)].pattern;
-}
-constexpr std::string_view message_pattern(AecMessage m) { return kAecMessages[static_cast<std::size_t>(m)].pattern; }
+constexpr const auto& message_table(ParseMessage) { return kParseMessages; }
+constexpr const auto& message_table(UnpackMessage) { return kUnpackMessages; }
+constexpr const auto& message_table(AecMessage) { return kAecMessages; }
 
 template <ParseMessage M, class... Args>
 tl::unexpected<GribError> parse_error(const Args&... args) {
@@ -191,8 +178,6 @@ std::string aec_text(const Args&... args) {
 
 }  // namespace detail
 
-constexpr std::string_view message_pattern(GribError::Kind kind) {
-    return kGribErrorTexts[static_cast<std::size_t>(kind)].pattern;
-}
+constexpr const auto& message_table(GribError::Kind) { return kGribErrorTexts; }
 
 }  // namespace kelvor

@@ -13,13 +13,13 @@ namespace kit_test {
 using velmora_core::messages::Row;
 
 enum class Sample : unsigned char { Plain, One, Two, Count };
-inline constexpr std::array<Row<Sample>, 3> kSample = {{
+inline constexpr velmora_core::messages::Table<Sample> kSample = {{
     {Sample::Plain, "no arguments"},
     {Sample::One, "value {} refused"},
     {Sample::Two, "{}: {} out of range"},
 }};
 static_assert(velmora_core::messages::rows_in_order(kSample));
-constexpr std::string_view message_pattern(Sample s) { return kSample[static_cast<std::size_t>(s)].pattern; }
+constexpr const auto& message_table(Sample) { return kSample; }
 
 inline constexpr std::array<Row<Sample>, 2> kSwapped = {{{Sample::One, "a"}, {Sample::Plain, "b"}}};
 static_assert(!velmora_core::messages::rows_in_order(kSwapped), "a row out of enum order is found");

@@ -4,13 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <type_traits>
 #include <utility>
-#include <variant>
 
 #include "velmora_core/error_kit.hpp"
 
 namespace velmora_calc {
+
+// Kinds in declaration order; the numeric value is the variant's position.
+enum class CalcErrorKind : std::uint8_t { LengthMismatch, EmptyWindowInputs, InvalidStormMotionPair, InvalidConfig, Calvane };
 
 namespace calc_error {
 struct LengthMismatch {
@@ -31,31 +32,18 @@ struct InvalidConfig {
   std::string reason;
   bool operator==(const InvalidConfig&) const = default;
 };
-struct Calvane {
-  std::string message;  // the wrapped text
-  bool operator==(const Calvane&) const = default;
-};
+using Calvane = velmora_core::TextPayload<struct CalvaneTag>;  // the wrapped text
 }  // namespace calc_error
 
-class CalcError {
+class CalcError
+    : public velmora_core::VariantError<CalcErrorKind, calc_error::LengthMismatch, calc_error::EmptyWindowInputs,
+                                        calc_error::InvalidStormMotionPair, calc_error::InvalidConfig,
+                                        calc_error::Calvane> {
  public:
-  // Kinds in declaration order; the numeric value is the variant's position.
-  enum class Kind : std::uint8_t {
-    LengthMismatch = 0,
-    EmptyWindowInputs = 1,
-    InvalidStormMotionPair = 2,
-    InvalidConfig = 3,
-    Calvane = 4
-  };
-  // Alternatives in the order of Kind.
-  using Payload = std::variant<calc_error::LengthMismatch, calc_error::EmptyWindowInputs,
-                               calc_error::InvalidStormMotionPair, calc_error::InvalidConfig, calc_error::Calvane>;
+  using Kind = CalcErrorKind;
 
-  // Implicit from any payload record (or a Payload).
-  template <class T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, CalcError> && std::is_constructible_v<Payload, T &&>)
-  CalcError(T&& payload)  // NOLINT: implicit on purpose
-      : payload_(std::forward<T>(payload)), field(field_of(payload_)), message(message_of(payload_)) {}
+  // From any payload record (or a Payload).
+  using VariantError::VariantError;
 
   static CalcError length_mismatch(std::string field, std::size_t expected, std::size_t actual) {
     return calc_error::LengthMismatch{std::move(field), expected, actual};
@@ -69,29 +57,19 @@ class CalcError {
   }
   static CalcError calvane(std::string message) { return calc_error::Calvane{std::move(message)}; }
 
-  Kind kind() const { return static_cast<Kind>(payload_.index()); }
-  const Payload& payload() const { return payload_; }
-  // The payload of kind T, or nullptr when the error is of another kind.
-  template <class T>
-  const T* get() const {
-    return std::get_if<T>(&payload_);
-  }
+  friend bool operator==(const CalcError&, const CalcError&) = default;
 
-  bool operator==(const CalcError&) const = default;
+  // Readable as members: the input at fault (LengthMismatch, InvalidConfig; else empty) and
+  // the wrapped calvane text (Calvane; else empty).
+  velmora_core::Mirror<std::string, CalcError> field{field_of(payload())};
+  velmora_core::Mirror<std::string, CalcError> message{message_of(payload())};
 
  private:
   static std::string field_of(const Payload& payload);
   static std::string message_of(const Payload& payload);
-  Payload payload_;
-
- public:
-  // Readable as members: the input at fault (LengthMismatch, InvalidConfig; else empty) and
-  // the wrapped calvane text (Calvane; else empty).
-  velmora_core::Mirror<std::string, CalcError> field;
-  velmora_core::Mirror<std::string, CalcError> message;
 };
 
-inline constexpr std::size_t kCalcErrorKindCount = std::variant_size_v<CalcError::Payload>;
+inline constexpr std::size_t kCalcErrorKindCount = CalcError::kKindCount;
 
 // The variant's name ("LengthMismatch", ...).
 const char* variant_name(CalcError::Kind kind);

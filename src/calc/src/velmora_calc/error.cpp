@@ -8,8 +8,7 @@
 namespace velmora_calc {
 namespace {
 
-using velmora_core::messages::arg_text;
-using velmora_core::messages::fill;
+namespace msg = velmora_core::messages;
 using velmora_core::text::quote_debug;
 using K = CalcError::Kind;
 
@@ -20,18 +19,21 @@ static_assert(static_cast<std::size_t>(K::Calvane) + 1 == kCalcErrorKindCount,
 
 struct MessageVisitor {
   std::string operator()(const calc_error::LengthMismatch& e) const {
-    return fill(message_pattern(K::LengthMismatch), {e.field, arg_text(e.expected), arg_text(e.actual)});
+    return msg::fill(msg::pattern_of(K::LengthMismatch),
+                     {e.field, msg::arg_text(e.expected), msg::arg_text(e.actual)});
   }
   std::string operator()(const calc_error::EmptyWindowInputs& e) const {
-    return fill(message_pattern(K::EmptyWindowInputs), {e.operation});
+    return msg::fill(msg::pattern_of(K::EmptyWindowInputs), {e.operation});
   }
   std::string operator()(const calc_error::InvalidStormMotionPair&) const {
-    return std::string(message_pattern(K::InvalidStormMotionPair));
+    return std::string(msg::pattern_of(K::InvalidStormMotionPair));
   }
   std::string operator()(const calc_error::InvalidConfig& e) const {
-    return fill(message_pattern(K::InvalidConfig), {e.field, e.reason});
+    return msg::fill(msg::pattern_of(K::InvalidConfig), {e.field, e.reason});
   }
-  std::string operator()(const calc_error::Calvane& e) const { return fill(message_pattern(K::Calvane), {e.message}); }
+  std::string operator()(const calc_error::Calvane& e) const {
+    return msg::fill(msg::pattern_of(K::Calvane), {e.text});
+  }
 };
 
 struct DebugVisitor {
@@ -46,7 +48,7 @@ struct DebugVisitor {
   std::string operator()(const calc_error::InvalidConfig& e) const {
     return "InvalidConfig { field: " + quote_debug(e.field) + ", reason: " + quote_debug(e.reason) + " }";
   }
-  std::string operator()(const calc_error::Calvane& e) const { return "Calvane(" + quote_debug(e.message) + ")"; }
+  std::string operator()(const calc_error::Calvane& e) const { return "Calvane(" + quote_debug(e.text) + ")"; }
 };
 
 }  // namespace
@@ -58,14 +60,11 @@ std::string CalcError::field_of(const Payload& payload) {
 }
 
 std::string CalcError::message_of(const Payload& payload) {
-  if (const auto* e = std::get_if<calc_error::Calvane>(&payload)) return e->message;
+  if (const auto* e = std::get_if<calc_error::Calvane>(&payload)) return e->text;
   return {};
 }
 
-const char* variant_name(CalcError::Kind kind) {
-  auto index = static_cast<std::size_t>(kind);
-  return index < kVariantNames.size() ? kVariantNames[index] : "?";
-}
+const char* variant_name(CalcError::Kind kind) { return velmora_core::messages::kind_name(kVariantNames, kind); }
 
 std::string to_string(const CalcError& error) { return std::visit(MessageVisitor{}, error.payload()); }
 

@@ -6,27 +6,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <type_traits>
 #include <utility>
-#include <variant>
 
 #include "velmora_core/error.hpp"
+#include "velmora_core/error_kit.hpp"
 #include "velmora_core/selectors.hpp"
 
 namespace velmora_io {
 
 // Kinds in declaration order; the numeric value is the variant's position.
 enum class IoErrorKind : std::uint8_t {
-  Core = 0,
-  Model = 1,
-  Download = 2,
-  Cache = 3,
-  Grib = 4,
-  Earth2Archive = 5,
-  FieldNotFound = 6,
-  UnsupportedStructuredSelector = 7,
-  MissingGridCoordinates = 8,
-  Wrf = 9,
+  Core = 0,                           // a core error
+  Model = 1,                          // a catalogue error's text
+  Download = 2,                       // the download client's text
+  Cache = 3,                          // the cache's text
+  Grib = 4,                           // the GRIB decoder's text
+  Earth2Archive = 5,                  // the forecast-archive reader's text
+  FieldNotFound = 6,                  // a selector that no GRIB message matched
+  UnsupportedStructuredSelector = 7,  // a selector that structured extraction does not serve
+  MissingGridCoordinates = 8,         // a selector whose grid has no coordinates
+  Wrf = 9,                            // the WRF reader's text
 };
 inline constexpr std::size_t kIoErrorKindCount = 10;
 
@@ -36,57 +35,30 @@ struct Core {
   velmora_core::VelmoraError error;
   bool operator==(const Core&) const = default;
 };
-// The text variants hold the underlying failure's message, without the variant's prefix.
-struct Model {
-  std::string text;
-  bool operator==(const Model&) const = default;
-};
-struct Download {
-  std::string text;
-  bool operator==(const Download&) const = default;
-};
-struct Cache {
-  std::string text;
-  bool operator==(const Cache&) const = default;
-};
-struct Grib {
-  std::string text;
-  bool operator==(const Grib&) const = default;
-};
-struct Earth2Archive {
-  std::string text;
-  bool operator==(const Earth2Archive&) const = default;
-};
-struct FieldNotFound {
+// The records of a selector that extraction could not serve.
+template <class Tag>
+struct SelectorPayload {
   velmora_core::FieldSelector selector;
-  bool operator==(const FieldNotFound&) const = default;
+  bool operator==(const SelectorPayload&) const = default;
 };
-struct UnsupportedStructuredSelector {
-  velmora_core::FieldSelector selector;
-  bool operator==(const UnsupportedStructuredSelector&) const = default;
-};
-struct MissingGridCoordinates {
-  velmora_core::FieldSelector selector;
-  bool operator==(const MissingGridCoordinates&) const = default;
-};
-struct Wrf {
-  std::string text;
-  bool operator==(const Wrf&) const = default;
-};
+// The text kinds hold the underlying failure's message, without the kind's prefix.
+using Model = velmora_core::TextPayload<struct ModelTag>;
+using Download = velmora_core::TextPayload<struct DownloadTag>;
+using Cache = velmora_core::TextPayload<struct CacheTag>;
+using Grib = velmora_core::TextPayload<struct GribTag>;
+using Earth2Archive = velmora_core::TextPayload<struct Earth2ArchiveTag>;
+using FieldNotFound = SelectorPayload<struct FieldNotFoundTag>;
+using UnsupportedStructuredSelector = SelectorPayload<struct UnsupportedStructuredSelectorTag>;
+using MissingGridCoordinates = SelectorPayload<struct MissingGridCoordinatesTag>;
+using Wrf = velmora_core::TextPayload<struct WrfTag>;
 }  // namespace io_error
 
-class IoError {
+class IoError : public velmora_core::VariantError<IoErrorKind, io_error::Core, io_error::Model, io_error::Download,
+                                                  io_error::Cache, io_error::Grib, io_error::Earth2Archive,
+                                                  io_error::FieldNotFound, io_error::UnsupportedStructuredSelector,
+                                                  io_error::MissingGridCoordinates, io_error::Wrf> {
  public:
-  // Alternatives in the order of IoErrorKind.
-  using Payload = std::variant<io_error::Core, io_error::Model, io_error::Download, io_error::Cache, io_error::Grib,
-                               io_error::Earth2Archive, io_error::FieldNotFound,
-                               io_error::UnsupportedStructuredSelector, io_error::MissingGridCoordinates,
-                               io_error::Wrf>;
-
-  // Implicit from any payload record (or a Payload).
-  template <class T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, IoError> && std::is_constructible_v<Payload, T &&>)
-  IoError(T&& payload) : payload_(std::forward<T>(payload)) {}  // NOLINT: implicit on purpose
+  using VariantError::VariantError;
 
   static IoError core(velmora_core::VelmoraError error) { return io_error::Core{std::move(error)}; }
   // The catalogue's error lives above the core library; it is carried as its message text,
@@ -107,41 +79,15 @@ class IoError {
   }
   static IoError wrf(std::string message) { return io_error::Wrf{std::move(message)}; }
 
-  IoErrorKind kind() const { return static_cast<IoErrorKind>(payload_.index()); }
-  const Payload& payload() const { return payload_; }
-  // The payload of kind T, or nullptr when the error is of another kind.
-  template <class T>
-  const T* get() const {
-    return std::get_if<T>(&payload_);
-  }
   // Core only.
   const velmora_core::VelmoraError* core_error() const {
     const auto* core = get<io_error::Core>();
     return core ? &core->error : nullptr;
   }
   // Model, Download, Cache, Grib, Earth2Archive and Wrf: the held message (without the prefix).
-  const std::string* message() const {
-    return std::visit(
-        [](const auto& p) -> const std::string* {
-          if constexpr (requires { p.text; }) return &p.text;
-          else return nullptr;
-        },
-        payload_);
-  }
+  const std::string* message() const;
   // FieldNotFound, UnsupportedStructuredSelector and MissingGridCoordinates.
-  const velmora_core::FieldSelector* selector() const {
-    return std::visit(
-        [](const auto& p) -> const velmora_core::FieldSelector* {
-          if constexpr (requires { p.selector; }) return &p.selector;
-          else return nullptr;
-        },
-        payload_);
-  }
-
-  friend bool operator==(const IoError&, const IoError&) = default;
-
- private:
-  Payload payload_;
+  const velmora_core::FieldSelector* selector() const;
 };
 
 // "Download", "FieldNotFound", ...

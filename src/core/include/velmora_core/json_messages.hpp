@@ -35,7 +35,7 @@ enum class Message : std::uint8_t {
   Count
 };
 
-inline constexpr std::array<messages::Row<Message>, static_cast<std::size_t>(Message::Count)> kMessages = {{
+inline constexpr messages::Table<Message> kMessages = {{
     {Message::EofValue, "EOF while parsing a value"},
     {Message::EofString, "EOF while parsing a string"},
     {Message::EofObject, "EOF while parsing an object"},
@@ -58,7 +58,7 @@ inline constexpr std::array<messages::Row<Message>, static_cast<std::size_t>(Mes
 }};
 static_assert(messages::rows_in_order(kMessages));
 
-constexpr bool fixed_texts(const std::array<messages::Row<Message>, kMessages.size()>& rows) {
+constexpr bool fixed_texts(const messages::Table<Message>& rows) {
   for (const auto& row : rows) {
     if (messages::placeholder_count(row.pattern) != 0) return false;
   }
@@ -90,7 +90,7 @@ enum class Pattern : std::uint8_t {
   Count
 };
 
-inline constexpr std::array<messages::Row<Pattern>, static_cast<std::size_t>(Pattern::Count)> kPatterns = {{
+inline constexpr messages::Table<Pattern> kPatterns = {{
     {Pattern::ExpectedCommaOr, "expected `,` or `{}`"},                 // the closing bracket
     {Pattern::InvalidType, "invalid type: {}, expected {}"},            // what was seen, what was expected
     {Pattern::InvalidValue, "invalid value: {}, expected {}"},          // what was seen, what was expected
@@ -113,11 +113,11 @@ inline constexpr std::array<messages::Row<Pattern>, static_cast<std::size_t>(Pat
 }};
 static_assert(messages::rows_in_order(kPatterns));
 
-constexpr std::string_view message_pattern(Message m) { return kMessages[static_cast<std::size_t>(m)].pattern; }
-constexpr std::string_view message_pattern(Pattern p) { return kPatterns[static_cast<std::size_t>(p)].pattern; }
+constexpr const messages::Table<Message>& message_table(Message) { return kMessages; }
+constexpr const messages::Table<Pattern>& message_table(Pattern) { return kPatterns; }
 
 // The fixed text of m.
-inline std::string message(Message m) { return std::string(message_pattern(m)); }
+inline std::string message(Message m) { return std::string(messages::pattern_of(m)); }
 // The text of P with its arguments; their count is checked against the pattern.
 template <Pattern P, class... Args>
 std::string message(const Args&... args) {

@@ -8,27 +8,19 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
-#include <type_traits>
 #include <utility>
-#include <variant>
 
 #include "velmora_core/error_kit.hpp"
 
 namespace kelvor {
 
+// Kinds in declaration order; the numeric value is the variant's position.
+enum class GribErrorKind : std::uint8_t { Io = 0, Parse = 1, Unpack = 2, UnsupportedTemplate = 3 };
+
 namespace grib_error {
-struct Io {
-    std::string text;
-    bool operator==(const Io&) const = default;
-};
-struct Parse {
-    std::string text;
-    bool operator==(const Parse&) const = default;
-};
-struct Unpack {
-    std::string text;
-    bool operator==(const Unpack&) const = default;
-};
+using Io = velmora_core::TextPayload<struct IoTag>;
+using Parse = velmora_core::TextPayload<struct ParseTag>;
+using Unpack = velmora_core::TextPayload<struct UnpackTag>;
 struct UnsupportedTemplate {
     std::uint16_t template_number = 0;
     std::string detail;  // the kind of template, e.g. "data representation"
@@ -36,19 +28,13 @@ struct UnsupportedTemplate {
 };
 }  // namespace grib_error
 
-class GribError {
+class GribError : public velmora_core::VariantError<GribErrorKind, grib_error::Io, grib_error::Parse,
+                                                    grib_error::Unpack, grib_error::UnsupportedTemplate> {
 public:
-    // Kinds in declaration order; the numeric value is the variant's position.
-    enum class Kind : std::uint8_t { Io = 0, Parse = 1, Unpack = 2, UnsupportedTemplate = 3 };
-    // Alternatives in the order of Kind.
-    using Payload = std::variant<grib_error::Io, grib_error::Parse, grib_error::Unpack,
-                                 grib_error::UnsupportedTemplate>;
+    using Kind = GribErrorKind;
 
-    // Implicit from any payload record (or a Payload).
-    template <class T>
-        requires(!std::is_same_v<std::remove_cvref_t<T>, GribError> && std::is_constructible_v<Payload, T &&>)
-    GribError(T&& payload)  // NOLINT: implicit on purpose
-        : payload_(std::forward<T>(payload)), kind(static_cast<Kind>(payload_.index())) {}
+    // From any payload record (or a Payload).
+    using VariantError::VariantError;
     // The payload of `kind` from the members a payload may have; those `kind` has not are
     // ignored.
     GribError(Kind kind, std::string text, std::uint16_t template_number, std::string detail);
@@ -60,24 +46,13 @@ public:
         return grib_error::UnsupportedTemplate{number, std::move(what)};
     }
 
-    const Payload& payload() const { return payload_; }
-    // The payload of kind T, or nullptr when the error is of another kind.
-    template <class T>
-    const T* get() const {
-        return std::get_if<T>(&payload_);
-    }
-
     friend bool operator==(const GribError&, const GribError&) = default;
 
-private:
-    Payload payload_;
-
-public:
-    // The payload's kind (its position in Payload), readable as a member.
-    velmora_core::Mirror<Kind, GribError> kind;
+    // The payload's kind, readable as a member.
+    velmora_core::Mirror<Kind, GribError> kind{VariantError::kind()};
 };
 
-inline constexpr std::size_t kGribErrorKindCount = std::variant_size_v<GribError::Payload>;
+inline constexpr std::size_t kGribErrorKindCount = GribError::kKindCount;
 inline constexpr GribError::Kind kGribErrorKinds[] = {
     GribError::Kind::Io, GribError::Kind::Parse, GribError::Kind::Unpack,
     GribError::Kind::UnsupportedTemplate};
