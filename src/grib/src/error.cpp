@@ -53,7 +53,8 @@ GribError::GribError(Kind kind, std::string text, std::uint16_t template_number,
               case Kind::Io: return grib_error::Io{std::move(text)};
               case Kind::Parse: return grib_error::Parse{std::move(text)};
               case Kind::Unpack: return grib_error::Unpack{std::move(text)};
-              case Kind::UnsupportedTemplate: return grib_error::UnsupportedTemplate{template_number, std::move(detail)};
+              case Kind::UnsupportedTemplate:
+                  return grib_error::UnsupportedTemplate{template_number, std::move(detail)};
           }
           return grib_error::Parse{std::move(text)};
       }()) {}

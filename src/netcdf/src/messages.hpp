@@ -111,3 +111,103 @@ std::string read_text(const Args&... args) {
 
 }  // namespace detail
 }  // namespace hollin
+
+namespace velmora_io::earth2_archive::detail {
+
+namespace msg = velmora_core::messages;
+
+// ---- The forecast-archive reader (IoError::Earth2Archive texts) ------------------------------
+
+enum class ArchiveMessage : std::uint8_t {
+  // locating the archive file
+  LocalAifsSource,
+  LocalArchiveOnly,
+  AifsInferenceArchiveUnset,
+  Earth2ArchiveUnset,
+  ArchiveFileMissing,
+  MemberBeyondFileCount,
+  MemberNotFoundInFile,
+  // opening and mapping
+  OpenForMmap,
+  MmapFailed,
+  OpenHdf5Path,
+  FileShrank,
+  OpenFailed,
+  ReadFailed,
+  UnsupportedDtype,
+  DatasetRead,
+  // the grid
+  CoordinatesEmpty,
+  LatNotFinite,
+  LonNotFinite,
+  // 2-D and member reads
+  VariableNotInHdf5,
+  ValueCount,
+  UnsupportedShape,
+  UnsupportedShapeOrMember,
+  EmptyMemberDimension,
+  MemberBeyondVariable,
+  MemberSelectorShape,
+  MemberSliceOutOfBounds,
+  MemberSliceReadFailed,
+  MemberSliceValueCount,
+  MemberSliceShape,
+  MemberValueCount,
+  StatisticForDeterministic,
+  // the pressure volume
+  NoCompletePressureLevels,
+  InconsistentPressureVolume,
+  Count
+};
+
+inline constexpr msg::Table<ArchiveMessage> kArchiveMessages = {{
+    {ArchiveMessage::LocalAifsSource,
+     "{} local AIFS NetCDF reads require --source aifs-inference or --source earth2-archive"},  // model
+    {ArchiveMessage::LocalArchiveOnly, "{} is local-archive only; requested source {}"},         // model, source
+    {ArchiveMessage::AifsInferenceArchiveUnset, "VELMORA_AIFS_INFERENCE_ARCHIVE is not set for aifs-inference source"},
+    {ArchiveMessage::Earth2ArchiveUnset, "VELMORA_EARTH2_ARCHIVE is not set"},
+    {ArchiveMessage::ArchiveFileMissing, "archive file is missing: {}"},
+    {ArchiveMessage::MemberBeyondFileCount, "member {} requested for {}, but file has {} members"},
+    {ArchiveMessage::MemberNotFoundInFile,
+     "member {} requested for {}, but no member dimension, ensemble_size attribute, or member-specific file name "
+     "was found"},
+    {ArchiveMessage::OpenForMmap, "failed to open {} for HDF5 mmap: {}"},  // path, the system's text
+    {ArchiveMessage::MmapFailed, "failed to mmap {}: {}"},
+    {ArchiveMessage::OpenHdf5Path, "failed to open Earth2 HDF5 path {}: {}"},  // path, HDF5's text
+    {ArchiveMessage::FileShrank, "archive file {} shrank from {} to {} bytes while it was mapped"},
+    {ArchiveMessage::OpenFailed, "failed to open {}: {}"},  // variable, the reader's text
+    {ArchiveMessage::ReadFailed, "failed to read {}: {}"},  // variable, the reader's text
+    {ArchiveMessage::UnsupportedDtype, "unsupported Earth2 HDF5 dtype for {}: {}"},
+    {ArchiveMessage::DatasetRead, "{}: {}"},  // dataset, HDF5's text
+    {ArchiveMessage::CoordinatesEmpty, "lat/lon coordinates are empty"},
+    {ArchiveMessage::LatNotFinite, "lat coordinate {} is not finite"},
+    {ArchiveMessage::LonNotFinite, "lon coordinate {} is not finite"},
+    {ArchiveMessage::VariableNotInHdf5, "variable {} not found in Earth2 HDF5 file"},
+    {ArchiveMessage::ValueCount, "variable {} had {} values, expected {}"},
+    {ArchiveMessage::UnsupportedShape, "variable {} had unsupported shape {}; expected [{}, {}]"},
+    {ArchiveMessage::UnsupportedShapeOrMember,
+     "variable {} had unsupported shape {}; expected [{}, {}] or [member, {}, {}]"},
+    {ArchiveMessage::EmptyMemberDimension, "variable {} has an empty member dimension"},
+    {ArchiveMessage::MemberBeyondVariable, "member {} requested for variable {}, but file has {} members"},
+    {ArchiveMessage::MemberSelectorShape,
+     "member {} selector requested for variable {} with unsupported shape {}; expected [member, {}, {}]"},
+    {ArchiveMessage::MemberSliceOutOfBounds, "member {} slice for variable {} is out of bounds"},
+    {ArchiveMessage::MemberSliceReadFailed, "failed to read member {} slice for {}: {}"},
+    {ArchiveMessage::MemberSliceValueCount, "member {} slice for variable {} had {} values, expected {}"},
+    {ArchiveMessage::MemberSliceShape, "member {} slice for variable {} had unsupported shape {}; expected [{}, {}]"},
+    {ArchiveMessage::MemberValueCount, "variable {} had {} values, expected {} for {} members"},
+    {ArchiveMessage::StatisticForDeterministic,
+     "{} selector requested for deterministic variable {}; no aggregate variable {}_{} was present"},
+    {ArchiveMessage::NoCompletePressureLevels, "no complete pressure levels found in Earth2 archive file"},
+    {ArchiveMessage::InconsistentPressureVolume, "decoded pressure volume had inconsistent sizes"},
+}};
+static_assert(msg::rows_in_order(kArchiveMessages));
+
+constexpr const auto& message_table(ArchiveMessage) { return kArchiveMessages; }
+
+template <ArchiveMessage M, class... Args>
+std::string archive_text(const Args&... args) {
+  return msg::format_message<M>(args...);
+}
+
+}  // namespace velmora_io::earth2_archive::detail

@@ -132,7 +132,8 @@ struct ErrorDebugVisitor {
     return "VariableNotFound(" + velmora_core::text::quote_debug(e.text) + ")";
   }
   std::string operator()(const error::DimensionTooLarge& e) const {
-    return "DimensionTooLarge { name: " + velmora_core::text::quote_debug(e.name) + ", size: " + std::to_string(e.size) + " }";
+    return "DimensionTooLarge { name: " + velmora_core::text::quote_debug(e.name) +
+           ", size: " + std::to_string(e.size) + " }";
   }
 };
 

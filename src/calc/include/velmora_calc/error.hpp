@@ -11,7 +11,9 @@
 namespace velmora_calc {
 
 // Kinds in declaration order; the numeric value is the variant's position.
-enum class CalcErrorKind : std::uint8_t { LengthMismatch, EmptyWindowInputs, InvalidStormMotionPair, InvalidConfig, Calvane };
+enum class CalcErrorKind : std::uint8_t {
+  LengthMismatch, EmptyWindowInputs, InvalidStormMotionPair, InvalidConfig, Calvane
+};
 
 namespace calc_error {
 struct LengthMismatch {

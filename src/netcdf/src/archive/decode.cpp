@@ -84,13 +84,13 @@ Res<Earth2PressureFields> pressure_from_file(const Earth2DataFile& file, const E
     }
   }
   if (out.levels_hpa.empty()) {
-    return detail::fail("no complete pressure levels found in Earth2 archive file");
+    return detail::fail<detail::ArchiveMessage::NoCompletePressureLevels>();
   }
   const std::size_t expected = out.levels_hpa.size() * grid.nx * grid.ny;
   const std::size_t count = out.temperature_c.size();
   if (count != expected || out.specific_humidity.size() != count || out.u.size() != count ||
       out.v.size() != count || out.height_gpm.size() != count) {
-    return detail::fail("decoded pressure volume had inconsistent sizes");
+    return detail::fail<detail::ArchiveMessage::InconsistentPressureVolume>();
   }
   if (w_complete && w.size() == out.height_gpm.size()) out.vertical_velocity = std::move(w);
   out.nx = grid.nx;
