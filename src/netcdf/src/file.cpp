@@ -40,6 +40,18 @@ ReaderError open_error(int status, FileKind kind) {
 
 }  // namespace
 
+template <class OpenView>
+File File::around(std::shared_ptr<detail::NcFile> reader, OpenView open_view) {
+  File file;
+  file.overrides_ = std::make_shared<const DimensionOverrides>(detail::infer_dimension_overrides(*reader));
+  const bool netcdf4 = reader->kind == FileKind::Netcdf4;
+  file.reader_ = std::move(reader);
+  if (netcdf4) {
+    if (auto view = open_view()) file.hdf5_ = std::move(*view);
+  }
+  return file;
+}
+
 FileKind File::kind() const noexcept { return reader_->kind; }
 
 tl::expected<File, Error> File::open_with_options(const std::filesystem::path& path,
@@ -89,15 +101,8 @@ tl::expected<File, Error> File::open_with_options(const std::filesystem::path& p
     reader->ncid = ncid;
   }
 
-  File file;
-  file.overrides_ = std::make_shared<const DimensionOverrides>(
-      detail::infer_dimension_overrides(*reader));
-  file.reader_ = std::move(reader);
-  if (kind == FileKind::Netcdf4) {
-    if (auto view = h5::File::open_path(path, kViewCacheBytes, kViewCacheSlots)) {
-      file.hdf5_ = std::move(*view);
-    }
-  }
+  File file = around(std::move(reader),
+                     [&] { return h5::File::open_path(path, kViewCacheBytes, kViewCacheSlots); });
   file.path_ = path;
   return file;
 }
@@ -137,17 +142,10 @@ tl::expected<File, Error> File::from_bytes_with_options(std::span<const std::uin
     reader->ncid = ncid;
   }
 
-  File file;
-  file.overrides_ = std::make_shared<const DimensionOverrides>(
-      detail::infer_dimension_overrides(*reader));
-  file.reader_ = std::move(reader);
-  if (kind == FileKind::Netcdf4) {
-    // The view reads the same immutable copy; it holds a reference to it.
-    if (auto view = h5::File::open_image(copy, copy->data(), copy->size(), kViewCacheBytes,
-                                         kViewCacheSlots)) {
-      file.hdf5_ = std::move(*view);
-    }
-  }
+  // The view reads the same immutable copy; it holds a reference to it.
+  File file = around(std::move(reader), [&] {
+    return h5::File::open_image(copy, copy->data(), copy->size(), kViewCacheBytes, kViewCacheSlots);
+  });
   return file;
 }
 
