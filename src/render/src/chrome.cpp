@@ -260,12 +260,7 @@ void draw_borders(Canvas& canvas, const MapLayout& layout, const RenderOpts& opt
 // ---------------------------------------------------------------------------------------------
 // Colour bar
 
-struct BarRect {
-  std::int64_t x = 0;
-  std::int64_t y = 0;
-  std::int64_t w = 0;
-  std::int64_t h = 0;
-};
+using BarRect = ColorbarRect;
 
 BarRect colorbar_rect(const MapLayout& layout, const RenderOpts& opts, const std::optional<InsetRect>& inset) {
   BarRect r{layout.colorbar_x, layout.colorbar_y, layout.colorbar_width, layout.colorbar_height};
@@ -351,50 +346,6 @@ void draw_separators(Canvas& canvas, const BarRect& r, std::span<const double> l
   }
 }
 
-struct Tick {
-  double rel = 0.0;
-  std::string label;
-};
-
-void draw_tick_labels_vertical(Canvas& canvas, const BarRect& r, const std::vector<Tick>& ticks, Rgba colour,
-                               std::uint32_t step) {
-  const std::int64_t lh = text::line_height(step, false, 1.0f);
-  struct Placed {
-    std::int64_t top;
-    const Tick* tick;
-  };
-  std::vector<Placed> placed;
-  placed.reserve(ticks.size());
-  const std::int64_t lowest = std::max(r.y, r.y + r.h - lh);
-  for (const Tick& t : ticks) {
-    const std::int64_t centre = saturating_round<std::int64_t>((1.0 - t.rel) * static_cast<double>(r.h) + static_cast<double>(r.y));
-    placed.push_back({std::clamp(centre - lh / 2, r.y, lowest), &t});
-  }
-  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.top < b.top; });
-  const std::int64_t x = r.x + r.w + 6 * std::int64_t{step};
-  std::optional<std::int64_t> last_bottom;
-  for (const Placed& p : placed) {
-    if (last_bottom && !(p.top - *last_bottom > 2 * std::int64_t{step})) continue;
-    draw_at(canvas, p.tick->label, x, p.top, colour, step, false);
-    last_bottom = p.top + lh;
-  }
-}
-
-void draw_tick_labels_horizontal(Canvas& canvas, const BarRect& r, const std::vector<Tick>& ticks, Rgba colour,
-                                 std::uint32_t step, std::uint32_t label_band) {
-  const std::int64_t top = sub0(r.y, label_band);
-  std::optional<std::int64_t> last_right;
-  for (const Tick& t : ticks) {
-    const std::int64_t w = measured(t.label, step, false);
-    if (w > r.w) continue;
-    const std::int64_t at = saturating_cast<std::int64_t>(static_cast<double>(r.x) + t.rel * static_cast<double>(r.w));
-    const std::int64_t left = std::clamp(at - w / 2, r.x, std::max(r.x, r.x + r.w - w));
-    if (last_right && !(left > *last_right + 6 * std::int64_t{step})) continue;
-    draw_at(canvas, t.label, left, top, colour, step, false);
-    last_right = left + w;
-  }
-}
-
 void draw_colorbar(Canvas& canvas, const MapLayout& layout, const RenderOpts& opts,
                    const std::optional<InsetRect>& inset) {
   const RenderPresentation& p = opts.presentation;
@@ -411,27 +362,35 @@ void draw_colorbar(Canvas& canvas, const MapLayout& layout, const RenderOpts& op
 
   const double first = levels.front();
   const double last = levels.back();
-  std::vector<Tick> ticks;
+  std::vector<double> rels;
+  std::vector<std::string> labels;
   for (const double value : colorbar_ticks(first, last, opts.tick_step)) {
     const double rel = (value - first) / (last - first);
     if (!(rel >= 0.0 && rel <= 1.0)) continue;
-    ticks.push_back({rel, text::format_tick(value)});
+    rels.push_back(rel);
+    labels.push_back(text::format_tick(value));
   }
   const Rgba tick_colour = or_default(p.colorbar_tick_color, kDefaultBarOutline);
-  for (const Tick& t : ticks) {
+  for (const double rel : rels) {
     if (vertical) {
-      const std::int64_t row = r.y + saturating_round<std::int64_t>((1.0 - t.rel) * static_cast<double>(r.h));
+      const std::int64_t row = r.y + saturating_round<std::int64_t>((1.0 - rel) * static_cast<double>(r.h));
       blend_span(canvas, r.x + r.w, row, r.x + r.w + 3, row, tick_colour);
     } else if (r.y > 3) {
-      const std::int64_t col = r.x + saturating_round<std::int64_t>(t.rel * static_cast<double>(r.w));
+      const std::int64_t col = r.x + saturating_round<std::int64_t>(rel * static_cast<double>(r.w));
       blend_span(canvas, col, r.y - 3, col, r.y - 1, tick_colour);
     }
   }
   const std::uint32_t step = layout.text_scale;
-  if (vertical)
-    draw_tick_labels_vertical(canvas, r, ticks, p.colorbar_label_color, step);
-  else
-    draw_tick_labels_horizontal(canvas, r, ticks, p.colorbar_label_color, step, layout.label_height);
+  std::vector<ColorbarLabel> placed;
+  if (vertical) {
+    placed = colorbar_vertical_labels(r, rels, text::line_height(step, false, 1.0f), step);
+  } else {
+    std::vector<std::uint32_t> widths;
+    widths.reserve(labels.size());
+    for (const std::string& l : labels) widths.push_back(text::measure_text(l, step, false, 1.0f));
+    placed = colorbar_horizontal_labels(r, rels, widths, layout.label_height, step);
+  }
+  for (const ColorbarLabel& l : placed) draw_at(canvas, labels[l.tick], l.left, l.top, p.colorbar_label_color, step, false);
 }
 
 }  // namespace
@@ -466,6 +425,45 @@ std::vector<double> colorbar_ticks(double first, double last, std::optional<doub
   return ticks;
 }
 
+std::vector<ColorbarLabel> colorbar_vertical_labels(const ColorbarRect& bar, std::span<const double> rels,
+                                                    std::uint32_t line_height, std::uint32_t size_step) {
+  const std::int64_t lh = line_height;
+  std::vector<ColorbarLabel> candidates;
+  candidates.reserve(rels.size());
+  const std::int64_t lowest = std::max(bar.y, bar.y + bar.h - lh);
+  for (std::size_t i = 0; i < rels.size(); ++i) {
+    const std::int64_t centre =
+        saturating_round<std::int64_t>((1.0 - rels[i]) * static_cast<double>(bar.h) + static_cast<double>(bar.y));
+    candidates.push_back({i, bar.x + bar.w + 6 * std::int64_t{size_step}, std::clamp(centre - lh / 2, bar.y, lowest)});
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const ColorbarLabel& a, const ColorbarLabel& b) { return a.top < b.top; });
+  std::vector<ColorbarLabel> drawn;
+  for (const ColorbarLabel& c : candidates) {
+    if (!drawn.empty() && !(c.top - (drawn.back().top + lh) > 2 * std::int64_t{size_step})) continue;
+    drawn.push_back(c);
+  }
+  return drawn;
+}
+
+std::vector<ColorbarLabel> colorbar_horizontal_labels(const ColorbarRect& bar, std::span<const double> rels,
+                                                      std::span<const std::uint32_t> widths, std::uint32_t label_band,
+                                                      std::uint32_t size_step) {
+  const std::int64_t top = sub0(bar.y, label_band);
+  std::vector<ColorbarLabel> drawn;
+  std::int64_t last_right = 0;
+  for (std::size_t i = 0; i < rels.size() && i < widths.size(); ++i) {
+    const std::int64_t w = widths[i];
+    if (w > bar.w) continue;
+    const std::int64_t at = saturating_cast<std::int64_t>(static_cast<double>(bar.x) + rels[i] * static_cast<double>(bar.w));
+    const std::int64_t left = std::clamp(at - w / 2, bar.x, std::max(bar.x, bar.x + bar.w - w));
+    if (!drawn.empty() && !(left > last_right + 6 * std::int64_t{size_step})) continue;
+    drawn.push_back({i, left, top});
+    last_right = left + w;
+  }
+  return drawn;
+}
+
 std::string ellipsize_text_to_width(std::string_view text, std::uint32_t max_width, std::uint32_t size_step,
                                     bool semibold) {
   return text::fit_text_to_width(text, max_width, size_step, semibold, 1.0f);
@@ -489,8 +487,9 @@ Rgba smooth_color_at_rel(std::span<const double> levels, std::span<const Rgba> c
   const double lo = levels[k];
   const double hi = levels[k + 1];
   const double t = hi > lo ? std::clamp((value - lo) / (hi - lo), 0.0, 1.0) : 0.0;
+  // Saturating: a NaN position (and so a NaN channel) gives 0.
   const auto mix = [t](std::uint8_t x, std::uint8_t y) {
-    return static_cast<std::uint8_t>(std::clamp(std::round(x + (y - x) * t), 0.0, 255.0));
+    return velmora_core::numeric::saturating_round<std::uint8_t>(x + (y - x) * t);
   };
   return {mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), mix(a.a, b.a)};
 }
