@@ -158,6 +158,9 @@ TEST(PlaceLabelTiers, FactorTable) {
   EXPECT_EQ(place_label_tier_factors(0), (PlaceLabelTierFactors{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f}));
   EXPECT_EQ(place_label_tier_factors(1), (PlaceLabelTierFactors{0.9f, 0.78f, 0.82f, 0.84f, 0.75f, 0.92f}));
   EXPECT_EQ(place_label_tier_factors(2), (PlaceLabelTierFactors{0.82f, 0.62f, 0.68f, 0.72f, 0.5f, 0.85f}));
+  // Tiers run 0 to 2; a larger byte reads as the faintest tier instead of indexing past the table.
+  EXPECT_EQ(place_label_tier_factors(3), place_label_tier_factors(2));
+  EXPECT_EQ(place_label_tier_factors(255), place_label_tier_factors(2));
 }
 
 struct AnchorCase {
@@ -170,6 +173,7 @@ TEST(PlaceLabelAnchors, Table) {
   const std::vector<AnchorCase> cases = {
       {0, 85, 43}, {1, 69, 43}, {2, 100, 43}, {3, 85, 35}, {4, 85, 50},
       {5, 69, 35}, {6, 100, 35}, {7, 69, 50}, {8, 100, 50},
+      {9, 85, 43}, {255, 85, 43},  // anchors run 0 to 8; others read as the centre
   };
   for (const AnchorCase& c : cases) {
     const auto [left, top] = place_label_top_left(c.anchor, 100, 50, 31, 15);
