@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "velmora_core/numeric.hpp"
 #include "velmora_render/draw.hpp"
 #include "velmora_render/text.hpp"
+#include "velmora_render/text_fit.hpp"
 
 namespace velmora_render {
 namespace {
@@ -74,6 +76,65 @@ void draw_colorbar_boxes(Canvas& canvas, const MapLayout& layout, const RenderOp
 }
 
 }  // namespace
+
+std::vector<double> colorbar_ticks(double first, double last, std::optional<double> tick_step) {
+  std::vector<double> ticks;
+  if (!std::isfinite(first) || !std::isfinite(last)) return ticks;
+  if (tick_step) {
+    const double step = *tick_step;
+    // The count the step gives, checked before anything is generated.
+    const double span = (last + 0.01 * step - first) / step;
+    if (std::isfinite(step) && step > 0.0 && std::isfinite(span) && span < static_cast<double>(kMaxColorbarTicks)) {
+      for (std::size_t k = 0; k < kMaxColorbarTicks; ++k) {
+        const double value = first + static_cast<double>(k) * step;
+        if (!(value <= last + 0.01 * step)) break;
+        ticks.push_back(value);
+      }
+      return ticks;
+    }
+  }
+  if (last - first <= 0.0) return {first};
+  const double raw = (last - first) / 10.0;
+  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+  const double n = raw / magnitude;
+  const double step = magnitude * (n < 1.5 ? 1.0 : n < 3.5 ? 2.0 : n < 7.5 ? 5.0 : 10.0);
+  const double start = std::ceil(first / step) * step;
+  for (std::size_t k = 0; k < kMaxColorbarTicks; ++k) {
+    const double value = start + static_cast<double>(k) * step;
+    if (!(value <= last + 0.01 * step)) break;
+    ticks.push_back(value);
+  }
+  return ticks;
+}
+
+std::string ellipsize_text_to_width(std::string_view text, std::uint32_t max_width, std::uint32_t size_step,
+                                    bool semibold) {
+  return text::fit_text_to_width(text, max_width, size_step, semibold, 1.0f);
+}
+
+Rgba smooth_color_at_rel(std::span<const double> levels, std::span<const Rgba> colors, double rel) noexcept {
+  if (levels.empty() || colors.empty()) return {};
+  const double first = levels.front();
+  const double last = levels.back();
+  if (!std::isfinite(first) || !std::isfinite(last) || !(first < last)) return {};
+  if (colors.size() == 1) return colors.front();
+  const double value = first + (last - first) * std::clamp(rel, 0.0, 1.0);
+  if (value <= first) return colors.front();
+  if (value >= last) return colors.back();
+  std::size_t k = 0;
+  while (k + 1 < levels.size() && levels[k + 1] <= value) ++k;
+  k = std::min(k, levels.size() - 2);
+  const std::size_t last_color = colors.size() - 1;
+  const Rgba a = colors[std::min(k, last_color)];
+  const Rgba b = colors[std::min(k + 1, last_color)];
+  const double lo = levels[k];
+  const double hi = levels[k + 1];
+  const double t = hi > lo ? std::clamp((value - lo) / (hi - lo), 0.0, 1.0) : 0.0;
+  const auto mix = [t](std::uint8_t x, std::uint8_t y) {
+    return static_cast<std::uint8_t>(std::clamp(std::round(x + (y - x) * t), 0.0, 255.0));
+  };
+  return {mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), mix(a.a, b.a)};
+}
 
 ChromeTiming draw_chrome_and_colorbar(Canvas& canvas, const MapLayout& layout, const RenderOpts& opts,
                                       const ProjectedPixels& pixels, const std::optional<InsetRect>& inset,
