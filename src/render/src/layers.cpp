@@ -108,6 +108,19 @@ void clear_outside_inset(Canvas& canvas, const MapRect& map, const InsetRect& in
 
 }  // namespace
 
+bool grid_rows_run_down(const std::vector<ProjectedPixel>* pixels, std::size_t nx, std::size_t ny) noexcept {
+  if (!pixels || nx == 0 || ny < 2 || nx > pixels->size() / ny) return false;
+  for (std::size_t j = 0; j + 1 < ny; ++j) {
+    for (std::size_t i = 0; i < nx; ++i) {
+      const ProjectedPixel& a = (*pixels)[j * nx + i];
+      const ProjectedPixel& b = (*pixels)[(j + 1) * nx + i];
+      if (!a.valid || !b.valid || !std::isfinite(a.py) || !std::isfinite(b.py) || a.py == b.py) continue;
+      return b.py > a.py;
+    }
+  }
+  return false;
+}
+
 std::optional<std::array<std::uint32_t, 4>> automatic_data_bounds(const Canvas& raster,
                                                                   std::uint32_t frame_width) noexcept {
   std::uint32_t c_min = std::numeric_limits<std::uint32_t>::max();
@@ -241,9 +254,22 @@ LayerTiming draw_variable_layers(Canvas& canvas, std::span<const double> values,
     t.linework_ms += elapsed_ms(stage);
   }
 
-  // 6. Streamlines, then barbs.
+  // 6. Streamlines, then barbs. The tracer steps rows along v as if row 0 were the southern
+  // row; on a grid whose rows run down the map (northernmost row first, the order of every
+  // decoded field) v is turned around for it, so lines follow the wind and not its mirror image.
   stage = Clock::now();
-  draw_streamlines(canvas, layout, opts.streamlines, pixel_list, mask);
+  if (!opts.streamlines.empty()) {
+    std::vector<overlay::StreamlineOverlay> flipped;
+    for (std::size_t k = 0; k < opts.streamlines.size(); ++k) {
+      const overlay::StreamlineOverlay& s = opts.streamlines[k];
+      if (!grid_rows_run_down(pixel_list, s.nx, s.ny)) continue;
+      if (flipped.empty()) flipped = opts.streamlines;
+      for (double& v : flipped[k].v) v = -v;
+    }
+    const std::span<const overlay::StreamlineOverlay> lines =
+        flipped.empty() ? std::span<const overlay::StreamlineOverlay>(opts.streamlines) : flipped;
+    draw_streamlines(canvas, layout, lines, pixel_list, mask);
+  }
   draw_wind_barbs(canvas, layout, opts.barbs, pixel_list, mask);
   t.barb_ms = elapsed_ms(stage);
 

@@ -9,7 +9,8 @@
 //   3. the masks (below; not timed);
 //   4. the raster composited onto the map inside the local mask (raster blit);
 //   5. projected map: polylines, then point markers (linework.hpp; linework);
-//   6. streamlines, then wind barbs (streamlines.hpp, barbs.hpp; barb);
+//   6. streamlines, then wind barbs (streamlines.hpp, barbs.hpp; barb); on a grid whose rows
+//      run down the map (grid_rows_run_down) the streamlines are traced with v turned around;
 //   7. contours, their labels, highs and lows (contour_stage.hpp; contour);
 //   8. projected map: place labels (place_labels.hpp; linework);
 //   9. the map outside the data repainted with the background, and the mask outline (outside
@@ -32,6 +33,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "velmora_render/canvas.hpp"
 #include "velmora_render/layout.hpp"
@@ -78,6 +80,11 @@ std::optional<std::array<std::uint32_t, 4>> automatic_data_bounds(const Canvas& 
 // round(raster f + canvas (1 - f)), f = alpha / 255, and leaves the pixel opaque. Pixels off the
 // canvas are skipped.
 void blit_map_raster(Canvas& canvas, const MapRect& map, const Canvas& raster, const LocalMask* mask) noexcept;
+
+// Whether grid rows run down the map: true when, at the first column and row pair (row-major
+// scan) whose two pixels are valid and differ in y, row j + 1 lies below row j. False without a
+// pixel list (the linear placement puts row 0 at the bottom) or without such a pair.
+bool grid_rows_run_down(const std::vector<ProjectedPixel>* pixels, std::size_t nx, std::size_t ny) noexcept;
 
 // Sets every canvas pixel of the map rectangle (clipped to the canvas) whose map-local position
 // lies within the mask and whose mask alpha is 0 to `color`; pixels beyond the mask's own size
