@@ -36,6 +36,7 @@ import numpy as np
 import pytest
 
 from built_tools import ROOT, find_built_tool
+from image_baselines import check_baseline
 
 eccodes = pytest.importorskip("eccodes")
 pyproj = pytest.importorskip("pyproj")
@@ -147,13 +148,6 @@ def test_triangle_raster_against_eccodes_and_pyproj(tmp_path):
     assert (alpha[rows[0]][painted[rows[0]]] == 216).all()
 
 
-def diff_image(got, want):
-    bad = (np.abs(got.astype(np.int16) - want.astype(np.int16)) > PIXEL_TOLERANCE).any(axis=2)
-    faded = (want[..., :3].astype(np.float64) * 0.3 + 255 * 0.7).astype(np.uint8)
-    faded[bad] = (255, 0, 255)
-    return bad, Image.fromarray(faded, "RGB")
-
-
 BASELINE_CASES = [("110m", "natural_earth_110m", "ne_110m"), ("10m", "natural_earth_10m", "ne_10m")]
 
 
@@ -168,16 +162,4 @@ def test_map_matches_baseline(name, folder, prefix, tmp_path):
     assert got.shape == (HEIGHT, WIDTH, 4)
     assert (got[..., 3] == 255).all()
     baseline = BASELINES / f"hrrr_tmp_lambert_{name}.png"
-    if os.environ.get("VELMORA_UPDATE_BASELINES") == "1":
-        BASELINES.mkdir(parents=True, exist_ok=True)
-        Image.fromarray(got[..., :3], "RGB").save(baseline, optimize=True)
-        pytest.skip(f"rewrote {baseline}")
-    want = np.asarray(Image.open(baseline).convert("RGBA"))
-    assert want.shape == got.shape
-    bad, diff = diff_image(got, want)
-    fraction = bad.mean()
-    if fraction > MAX_DIFFERING_FRACTION:
-        diff_path = tmp_path / f"hrrr_tmp_lambert_{name}-diff.png"
-        diff.save(diff_path)
-        pytest.fail(f"{bad.sum()} pixels ({fraction:.3%}) differ from {baseline} by more than {PIXEL_TOLERANCE} "
-                    f"(allowed {MAX_DIFFERING_FRACTION:.1%}); rendered {out}, diff {diff_path}")
+    check_baseline(got, baseline, tmp_path, f"hrrr_tmp_lambert_{name}", PIXEL_TOLERANCE, MAX_DIFFERING_FRACTION)
