@@ -200,6 +200,7 @@ TEST(MapRenderer, ValidationOrderTable) {
       ASSERT_FALSE(saved.has_value()) << c.name;
       EXPECT_EQ(saved.error(), got.error()) << c.name;
       EXPECT_FALSE(fs::exists(out)) << c.name;
+      fs::remove_all(out.parent_path());
     }
   }
 }
@@ -390,6 +391,42 @@ TEST(RenderPass, BackgroundOtherThanWhitePaintsCanvasAndMap) {
     for (std::uint32_t x = 0; x < 64; ++x) ASSERT_EQ(got->canvas.pixel(x, y), (Rgba{10, 20, 30, 255})) << x << "," << y;
 }
 
+// The thread's static base is reused only for the same key: a render with other basemap
+// polygons draws its own, and going back gives the first image again.
+TEST(RenderPass, StaticBaseCacheFollowsItsKey) {
+  auto make = [](Rgba colour, float value) {
+    auto r = MapRenderRequest::contour_only(field(8, 6, ""));
+    r.width = 90;
+    r.height = 70;
+    r.projected_domain = domain_for(8, 6);
+    r.projected_polygons.push_back(
+        {{{{0.0, 0.0}, {6.0, 0.0}, {6.0, 4.0}, {0.0, 4.0}}}, colour, PolygonRole::Generic});
+    for (auto& v : r.field.values_mut()) v = value;
+    return r;
+  };
+  std::vector<Canvas> images;
+  std::thread([&] {
+    for (const auto& r : {make(Rgba{200, 0, 0, 255}, 1.0f), make(Rgba{0, 0, 200, 255}, 1.0f),
+                          make(Rgba{200, 0, 0, 255}, 2.0f), make(Rgba{200, 0, 0, 255}, 1.0f)}) {
+      auto got = MapRenderer::render_image_with_style(r, StaticPlotStyle::Baseline);
+      ASSERT_TRUE(got.has_value());
+      images.push_back(std::move(got->canvas));
+    }
+  }).join();
+  ASSERT_EQ(images.size(), 4u);
+  const auto count = [](const Canvas& c, Rgba colour) {
+    std::size_t n = 0;
+    for (std::uint32_t y = 0; y < c.height; ++y)
+      for (std::uint32_t x = 0; x < c.width; ++x) n += c.pixel(x, y) == colour;
+    return n;
+  };
+  EXPECT_GT(count(images[0], Rgba{200, 0, 0, 255}), 100u);
+  EXPECT_EQ(count(images[1], Rgba{200, 0, 0, 255}), 0u);
+  EXPECT_EQ(count(images[1], Rgba{0, 0, 200, 255}), count(images[0], Rgba{200, 0, 0, 255}));
+  EXPECT_EQ(images[2], images[0]);  // other data, same base (the blank fill paints nothing)
+  EXPECT_EQ(images[3], images[0]);
+}
+
 TEST(RenderScratch, BuffersReturnAndAreReused) {
   auto r = small_request(12, 9);
   r.projected_domain = domain_for(12, 9);
@@ -510,6 +547,7 @@ TEST(MapRenderer, MissingFolderIsWriteFile) {
   const auto rgba = save_rgba_png_profile_with_options(Canvas(3, 2, Rgba{1, 2, 3, 255}), out, {});
   ASSERT_FALSE(rgba.has_value());
   EXPECT_EQ(rgba.error().kind(), VelmoraRenderErrorKind::WriteFile);
+  fs::remove_all(out.parent_path().parent_path().parent_path());
 }
 
 TEST(MapRenderer, SavesReadyImage) {
@@ -520,6 +558,7 @@ TEST(MapRenderer, SavesReadyImage) {
   EXPECT_EQ(read_file(out), encode_rgba_png_profile_with_options(image, {})->bytes);
   EXPECT_EQ(t->render_to_image_ms, 0u);
   EXPECT_EQ(t->png_total_ms, t->png_encode_ms + t->file_write_ms);
+  fs::remove_all(out.parent_path());
 }
 
 TEST(PanelGridRender, ErrorsAndComposition) {

@@ -209,7 +209,11 @@ bool ring_in_clip(const std::optional<GeographicBounds>& clip, std::span<const L
 
 bool overlaps(const FrameExtent& frame, const std::vector<ProjectedPoint>& ring) {
   if (ring.empty()) return false;
-  double x_min = ring[0].first, x_max = ring[0].first, y_min = ring[0].second, y_max = ring[0].second;
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  double x_min = kInf;
+  double x_max = -kInf;
+  double y_min = kInf;
+  double y_max = -kInf;
   for (const auto& [x, y] : ring) {
     x_min = std::min(x_min, x);
     x_max = std::max(x_max, x);

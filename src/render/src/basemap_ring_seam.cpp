@@ -110,30 +110,46 @@ std::optional<std::vector<std::vector<ProjectedPoint>>> split_ring_at_seam(const
   const std::optional<double> cm = seam_central_meridian(projector);
   if (!cm) return std::nullopt;
 
-  // 1. Lift the finite vertices.
-  std::vector<UvPoint> lifted;
-  lifted.reserve(ring.size() + 3);
-  double prev_r = 0.0;
+  // 1. Lift the finite vertices: first only to see whether the ring meets the seam (most rings
+  // do not, and are left to the caller without allocating anything), then to keep them.
+  auto lift = [&](auto&& visit) {
+    std::size_t count = 0;
+    double prev_r = 0.0;
+    double first_r = 0.0;
+    double u = 0.0;
+    for (const LonLat& point : ring) {
+      if (!std::isfinite(point.lon) || !std::isfinite(point.lat)) continue;
+      const double r = wrap_longitude_difference(point.lon - *cm);
+      u = count == 0 ? r : u + relative_difference(prev_r, r);
+      if (count == 0) first_r = r;
+      prev_r = r;
+      ++count;
+      visit(u, point.lat);
+    }
+    // The lifted position the closing edge returns to.
+    return std::pair<std::size_t, double>{count, count == 0 ? 0.0 : u + relative_difference(prev_r, first_r)};
+  };
   bool crosses = false;
-  for (const LonLat& point : ring) {
-    const double lon = point.lon;
-    const double lat = point.lat;
-    if (!std::isfinite(lon) || !std::isfinite(lat)) continue;
-    const double r = wrap_longitude_difference(lon - *cm);
-    const double u = lifted.empty() ? r : lifted.back().first + relative_difference(prev_r, r);
-    prev_r = r;
+  double start_u = 0.0;
+  bool have_start = false;
+  const auto [count, end_u] = lift([&](double u, double) {
+    if (!have_start) {
+      start_u = u;
+      have_start = true;
+    }
     if (u > 180.0 || u <= -180.0) crosses = true;
-    lifted.emplace_back(u, lat);
-  }
-  if (lifted.size() < 3) return std::nullopt;
-  const double end_u = lifted.back().first + relative_difference(prev_r, lifted.front().first);
-  const double winding = std::round((end_u - lifted.front().first) / 360.0);
+  });
+  if (count < 3) return std::nullopt;
+  const double winding = std::round((end_u - start_u) / 360.0);
   if (!crosses && winding == 0.0) return std::nullopt;
+
+  std::vector<UvPoint> lifted;
+  lifted.reserve(count + 3);
+  lift([&](double u, double lat) { lifted.emplace_back(u, lat); });
 
   // 2. Close a ring that winds around a pole along that pole.
   if (winding != 0.0) {
     const double pole = winding > 0.0 ? -90.0 : 90.0;
-    const double start_u = lifted.front().first;
     const double start_lat = lifted.front().second;
     if (lifted.back() != UvPoint{end_u, start_lat}) lifted.emplace_back(end_u, start_lat);
     lifted.emplace_back(end_u, pole);

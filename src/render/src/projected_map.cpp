@@ -196,19 +196,20 @@ tl::expected<ProjectedDomain, ProjectedMapError> build_projected_domain(std::spa
                         options.bounds);
 }
 
-tl::expected<ProjectedMap, ProjectedMapError> build_projected_map_with_basemap(std::span<const float> latitudes,
-                                                                               std::span<const float> longitudes,
-                                                                               const ProjectedMapOptions& options,
-                                                                               const BasemapLayers& basemap) {
-  auto domain = build_projected_domain(latitudes, longitudes, options);
-  if (!domain) return tl::unexpected(domain.error());
-  ProjectedMap map;
-  map.projector = domain->projector;
-  map.x = std::move(domain->x);
-  map.y = std::move(domain->y);
-  map.extent = domain->extent;
-  if (!options.basemap_style) return map;
+namespace {
 
+ProjectedMap map_of(ProjectedDomain&& domain) {
+  ProjectedMap map;
+  map.projector = domain.projector;
+  map.x = std::move(domain.x);
+  map.y = std::move(domain.y);
+  map.extent = domain.extent;
+  return map;
+}
+
+// The graticule (when enabled and the scope is not Conus), then the line layers, then the
+// polygon layers, projected into the map's frame.
+void project_basemap(ProjectedMap& map, const ProjectedMapOptions& options, const BasemapLayers& basemap) {
   const BasemapProjectionContext context =
       BasemapProjectionContext::make(map.projector, map.extent, options.bounds, options.basemap_scope,
                                      options.line_margin_fraction, options.polygon_margin_fraction);
@@ -217,13 +218,29 @@ tl::expected<ProjectedMap, ProjectedMapError> build_projected_map_with_basemap(s
   }
   project_basemap_line_layers(context, basemap.lines, map.line_overlays);
   project_basemap_polygon_layers(context, basemap.polygons, map.polygon_fills);
+}
+
+}  // namespace
+
+tl::expected<ProjectedMap, ProjectedMapError> build_projected_map_with_basemap(std::span<const float> latitudes,
+                                                                               std::span<const float> longitudes,
+                                                                               const ProjectedMapOptions& options,
+                                                                               const BasemapLayers& basemap) {
+  auto domain = build_projected_domain(latitudes, longitudes, options);
+  if (!domain) return tl::unexpected(domain.error());
+  ProjectedMap map = map_of(std::move(*domain));
+  if (options.basemap_style) project_basemap(map, options, basemap);
   return map;
 }
 
 tl::expected<ProjectedMap, ProjectedMapError> build_projected_map_with_options(std::span<const float> latitudes,
                                                                                std::span<const float> longitudes,
                                                                                const ProjectedMapOptions& options) {
-  if (!options.basemap_style) return build_projected_map_with_basemap(latitudes, longitudes, options, {});
+  auto domain = build_projected_domain(latitudes, longitudes, options);
+  if (!domain) return tl::unexpected(domain.error());
+  ProjectedMap map = map_of(std::move(*domain));
+  if (!options.basemap_style) return map;
+  // The process-wide sets are read only once the grid has been framed.
   const BasemapStyle style = *options.basemap_style;
   BasemapLayers layers;
   switch (options.basemap_scope) {
@@ -237,7 +254,8 @@ tl::expected<ProjectedMap, ProjectedMapError> build_projected_map_with_options(s
       layers = {load_styled_global_features_for(style), load_styled_global_polygons_for(style)};
       break;
   }
-  return build_projected_map_with_basemap(latitudes, longitudes, options, layers);
+  project_basemap(map, options, layers);
+  return map;
 }
 
 }  // namespace velmora_render

@@ -123,6 +123,8 @@ json projector_json(const ProjectionProjector& projector) {
   if (const auto* p = projector.get<LambertConformal>()) {
     out["central_meridian"] = p->central_meridian;
     out["cone_constant"] = p->cone_constant;
+    out["standard_parallel_1"] = p->standard_parallel_1;
+    out["standard_parallel_2"] = p->standard_parallel_2;
     out["reference_latitude"] = p->reference_latitude;
     out["rho0"] = p->rho0;
   }
