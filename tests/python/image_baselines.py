@@ -4,7 +4,7 @@ A helper module for the test files; holds no tests itself.
 
 A pixel differs when one of its channels differs by more than `pixel_tolerance`; the image
 matches when at most `max_differing_fraction` of its pixels differ. On a mismatch the rendered
-image and a diff image (differing pixels in magenta over a faded copy of the baseline) are
+image and a diff image "<name>.diff.png" (differing pixels in red over a faded copy of the baseline) are
 written beside each other in the test's temporary folder and named in the failure message.
 VELMORA_UPDATE_BASELINES=1 rewrites the baseline instead (and skips the comparison).
 """
@@ -19,7 +19,7 @@ def diff_image(got, want, pixel_tolerance):
     """The mask of differing pixels and the diff image."""
     bad = (np.abs(got.astype(np.int16) - want.astype(np.int16)) > pixel_tolerance).any(axis=2)
     faded = (want[..., :3].astype(np.float64) * 0.3 + 255 * 0.7).astype(np.uint8)
-    faded[bad] = (255, 0, 255)
+    faded[bad] = (255, 0, 0)
     return bad, Image.fromarray(faded, "RGB")
 
 
@@ -36,7 +36,7 @@ def check_baseline(got, baseline, tmp_path, name, pixel_tolerance, max_differing
     if fraction > max_differing_fraction:
         out = tmp_path / f"{name}.png"
         Image.fromarray(got, "RGBA").save(out)
-        diff_path = tmp_path / f"{name}-diff.png"
+        diff_path = tmp_path / f"{name}.diff.png"
         diff.save(diff_path)
         pytest.fail(f"{bad.sum()} pixels ({fraction:.3%}) differ from {baseline} by more than {pixel_tolerance} "
                     f"(allowed {max_differing_fraction:.1%}); rendered {out}, diff {diff_path}")

@@ -4,16 +4,18 @@ The hrrr_raster_map test program (tests/render/tool) decodes the HRRR message of
 ../shared/data/grib2/gribberish/hrrr.t06z.wrfsfcf01-TMP.grib2 with velmora's GRIB2 library
 (kelvor; the file's only temperature field is the surface temperature, TMP at level type 1,
 2023-07-22 06Z + 1 h), projects its 1799 x 1059 points on the grid's own cone (standard
-parallel 38.5, orientation -97.5) with velmora's Lambert projector, frames the map on the
-projected grid (2 % padding, widened to the image's aspect), draws the field in degrees
-Fahrenheit as two triangles per grid cell, feathers the edge, blends it over a white map and
-draws Natural Earth lines (coastline, lakes, country borders, state lines) on top.
+parallel 38.5, orientation -97.5) as a projected map (the grid's extent, 2 % padding, widened
+to the image's aspect, with the Natural Earth coastline, lakes, country borders and state lines
+projected into it as its basemap lines), draws the field in degrees Fahrenheit as two
+triangles per grid cell, feathers the edge, blends it over a white map and draws the lines on
+top.
 
 test_triangle_raster_against_eccodes_and_pyproj checks the raster itself with independent
 peers: ecCodes decodes the same message (values and the latitude/longitude of every point),
 pyproj projects the points on the same sphere (R = 6 370 000 m), and numpy interpolates the
-value at each pixel centre on the two triangles of its grid cell (the grid is regular on the
-cone, so the pixel-space triangles are the grid-space ones). The tool colours the raster with
+value at each pixel centre on the two triangles of its grid cell (the cell from the grid's
+regular spacing on the cone, the triangle and its weights from the projected corners, with
+the 32-bit rounding of the coordinates that the renderer's grids hold). The tool colours the raster with
 an index colour map of 0.01 F steps; a pixel's step must equal the peer's step, give or take
 one where the value lies within rounding of a step edge (ecCodes and kelvor unpack the same
 integers but may round the scaling differently in the last bit).
@@ -25,8 +27,9 @@ deterministic (the raster's rows and triangles do not depend on the thread count
 build the images are identical; the threshold leaves room for another compiler or libm
 moving a value across a colour step (one pixel changes by a whole palette step) or an
 antialiased line edge by a count or two. On failure the test writes the rendered image and a
-diff image (differing pixels in magenta over a faded copy of the baseline) into pytest's
-temporary folder and names both in the failure message. VELMORA_UPDATE_BASELINES=1 rewrites the baselines instead.
+diff image "<name>.diff.png" (differing pixels in red over a faded copy of the baseline) into
+pytest's temporary folder and names both in the failure message. VELMORA_UPDATE_BASELINES=1
+rewrites the baselines instead (look at them first).
 """
 import os
 import subprocess
@@ -36,7 +39,6 @@ import numpy as np
 import pytest
 
 from built_tools import ROOT, find_built_tool
-from image_baselines import check_baseline
 
 eccodes = pytest.importorskip("eccodes")
 pyproj = pytest.importorskip("pyproj")
@@ -103,23 +105,24 @@ def test_triangle_raster_against_eccodes_and_pyproj(tmp_path):
     ny, nx = kelvin.shape
     values = (kelvin - 273.15) * 9.0 / 5.0 + 32.0
     proj = pyproj.Proj("+proj=lcc +lat_1=38.5 +lat_2=38.5 +lat_0=38.5 +lon_0=-97.5 +R=6370000 +units=m +no_defs")
-    x, y = proj(lons, lats)
+    # The renderer's grids hold 32-bit coordinates: project the same rounded points.
+    x, y = proj(lons.astype(np.float32).astype(np.float64), lats.astype(np.float32).astype(np.float64))
     x_min, x_max, y_min, y_max = framed_extent(x, y, 0.02, width / height)
+    # Grid points as map pixels (px = fx (W - 1), py = fy (H - 1)), pixels sampled at centres.
+    gx = (x - x_min) / (x_max - x_min) * (width - 1)
+    gy = (1.0 - (y - y_min) / (y_max - y_min)) * (height - 1)
 
-    # The grid is regular on the cone: fractional grid position of any projected point.
-    dx = (x[0, -1] - x[0, 0]) / (nx - 1)
-    dy = (y[-1, 0] - y[0, 0]) / (ny - 1)
+    # The grid is regular on the cone up to the 32-bit rounding of its coordinates: the cell
+    # under a pixel centre comes from the regular fit, its value from the two triangles.
+    di = (gx[0, -1] - gx[0, 0]) / (nx - 1)
+    dj = (gy[-1, 0] - gy[0, 0]) / (ny - 1)
     ii, jj = np.meshgrid(np.arange(nx), np.arange(ny))
-    assert np.abs(x - (x[0, 0] + ii * dx)).max() < 1e-3 * abs(dx)
-    assert np.abs(y - (y[0, 0] + jj * dy)).max() < 1e-3 * abs(dy)
-
-    # Pixel centres in projected coordinates (px = fx (W - 1), py = fy (H - 1)).
+    assert np.abs(gx - (gx[0, 0] + ii * di)).max() < 1e-2 * abs(di)
+    assert np.abs(gy - (gy[0, 0] + jj * dj)).max() < 1e-2 * abs(dj)
     pc, pr = np.meshgrid(np.arange(width) + 0.5, np.arange(height) + 0.5)
-    px_x = x_min + pc / (width - 1) * (x_max - x_min)
-    px_y = y_min + (1.0 - pr / (height - 1)) * (y_max - y_min)
-    fi = (px_x - x[0, 0]) / dx
-    fj = (px_y - y[0, 0]) / dy
-    margin = 1e-3
+    fi = (pc - gx[0, 0]) / di
+    fj = (pr - gy[0, 0]) / dj
+    margin = 1e-2
     inside = (fi > margin) & (fi < nx - 1 - margin) & (fj > margin) & (fj < ny - 1 - margin)
     outside = (fi < -margin) | (fi > nx - 1 + margin) | (fj < -margin) | (fj > ny - 1 + margin)
     painted = raster[..., 3] > 0
@@ -129,13 +132,25 @@ def test_triangle_raster_against_eccodes_and_pyproj(tmp_path):
 
     i = np.clip(np.floor(fi[inside]).astype(int), 0, nx - 2)
     j = np.clip(np.floor(fj[inside]).astype(int), 0, ny - 2)
-    u = fi[inside] - i
-    v = fj[inside] - j
-    z00, z10 = values[j, i], values[j, i + 1]
-    z01, z11 = values[j + 1, i], values[j + 1, i + 1]
-    # Triangles (i, j), (i + 1, j), (i + 1, j + 1) where u >= v and (i, j), (i + 1, j + 1),
-    # (i, j + 1) where v >= u, linear on each.
-    want_value = np.where(u >= v, z00 + u * (z10 - z00) + v * (z11 - z10), z00 + u * (z11 - z01) + v * (z01 - z00))
+    px, py = pc[inside], pr[inside]
+
+    def corner(di_, dj_):
+        return gx[j + dj_, i + di_], gy[j + dj_, i + di_], values[j + dj_, i + di_]
+
+    def barycentric(a, b, c):
+        (x0, y0, _), (x1, y1, _), (x2, y2, _) = a, b, c
+        d = (x2 - x0) * (y1 - y0) - (x1 - x0) * (y2 - y0)
+        w0 = ((px - x1) * (y2 - y1) - (py - y1) * (x2 - x1)) / d
+        w1 = ((px - x2) * (y0 - y2) - (py - y2) * (x0 - x2)) / d
+        w2 = ((px - x0) * (y1 - y0) - (py - y0) * (x1 - x0)) / d
+        return w0, w1, w2, w0 * a[2] + w1 * b[2] + w2 * c[2]
+
+    # Triangles (i, j), (i + 1, j), (i + 1, j + 1) and (i, j), (i + 1, j + 1), (i, j + 1); the
+    # second is drawn later and wins where both hold the pixel.
+    first = barycentric(corner(0, 0), corner(1, 0), corner(1, 1))
+    second = barycentric(corner(0, 0), corner(1, 1), corner(0, 1))
+    in_second = np.minimum(np.minimum(second[0], second[1]), second[2]) >= -1e-6
+    want_value = np.where(in_second, second[3], first[3])
     want = np.floor((want_value + 20.0) / 0.01).astype(np.int64)
     got = raster[..., 0].astype(np.int64)[inside] | (raster[..., 1].astype(np.int64)[inside] << 8)
     assert np.abs(got - want).max() <= 1
@@ -146,6 +161,13 @@ def test_triangle_raster_against_eccodes_and_pyproj(tmp_path):
     assert set(np.unique(alpha).tolist()) == {0, 216, 255}
     rows = np.nonzero(painted.any(axis=1))[0]
     assert (alpha[rows[0]][painted[rows[0]]] == 216).all()
+
+
+def diff_image(got, want):
+    bad = (np.abs(got.astype(np.int16) - want.astype(np.int16)) > PIXEL_TOLERANCE).any(axis=2)
+    faded = (want[..., :3].astype(np.float64) * 0.3 + 255 * 0.7).astype(np.uint8)
+    faded[bad] = (255, 0, 0)
+    return bad, Image.fromarray(faded, "RGB")
 
 
 BASELINE_CASES = [("110m", "natural_earth_110m", "ne_110m"), ("10m", "natural_earth_10m", "ne_10m")]
@@ -162,4 +184,16 @@ def test_map_matches_baseline(name, folder, prefix, tmp_path):
     assert got.shape == (HEIGHT, WIDTH, 4)
     assert (got[..., 3] == 255).all()
     baseline = BASELINES / f"hrrr_tmp_lambert_{name}.png"
-    check_baseline(got, baseline, tmp_path, f"hrrr_tmp_lambert_{name}", PIXEL_TOLERANCE, MAX_DIFFERING_FRACTION)
+    if os.environ.get("VELMORA_UPDATE_BASELINES") == "1":
+        BASELINES.mkdir(parents=True, exist_ok=True)
+        Image.fromarray(got[..., :3], "RGB").save(baseline, optimize=True)
+        pytest.skip(f"rewrote {baseline}")
+    want = np.asarray(Image.open(baseline).convert("RGBA"))
+    assert want.shape == got.shape
+    bad, diff = diff_image(got, want)
+    fraction = bad.mean()
+    if fraction > MAX_DIFFERING_FRACTION:
+        diff_path = tmp_path / f"hrrr_tmp_lambert_{name}.diff.png"
+        diff.save(diff_path)
+        pytest.fail(f"{bad.sum()} pixels ({fraction:.3%}) differ from {baseline} by more than {PIXEL_TOLERANCE} "
+                    f"(allowed {MAX_DIFFERING_FRACTION:.1%}); rendered {out}, diff {diff_path}")

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <tbb/task_arena.h>
+
 #include "velmora_render/raster_fill.hpp"
 
 namespace velmora_render {
@@ -455,6 +457,28 @@ TEST(InverseProjection, RobinsonEquatorAndPoles) {
   ASSERT_TRUE(south.has_value());
   EXPECT_DOUBLE_EQ(south->latitude, -90.0);
   EXPECT_FALSE(robinson.inverse(0.0, 8614151.0 * 1.00001).has_value());
+}
+
+// Rows run in parallel, each writing its own pixels: one thread or many give the same raster.
+TEST(InverseProjection, SameRasterOnOneThreadAndOnMany) {
+  const GlobalGrid g;
+  std::vector<double> values(g.values.size());
+  for (std::size_t k = 0; k < values.size(); ++k) values[k] = std::fmod(static_cast<double>(k) * 0.37, 300.0);
+  MapRasterSource s = scalar(values, g.nx, g.ny);
+  s.inverse_grid = InverseRasterLookup{g.lats, g.lons, ProjectionProjector{ProjectionProjector::Robinson{150.0}}, {}};
+  s.frame_extent = FrameExtent{-17e6, 17e6, -8.7e6, 8.7e6};
+  const LeveledColormap map = step_map(1.0, 300);
+  Canvas one;
+  tbb::task_arena single(1);
+  single.execute([&] { one = fill_map_raster(map, s, 301, 157); });
+  const Canvas many = fill_map_raster(map, s, 301, 157);
+  EXPECT_EQ(one, many);
+  EXPECT_GT(painted_count(many), 301u * 157u / 2);
+
+  MapRasterSource direct = scalar(values, g.nx, g.ny);
+  Canvas direct_one;
+  single.execute([&] { direct_one = fill_map_raster(map, direct, 301, 157); });
+  EXPECT_EQ(direct_one, fill_map_raster(map, direct, 301, 157));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "velmora_core/numeric.hpp"
 #include "velmora_render/raster_triangles.hpp"
@@ -16,11 +17,16 @@ namespace {
 
 using velmora_core::numeric::saturating_cast;
 
-// Runs row(r) for every raster row, rows in parallel; each call writes only its own row.
+// Runs row(r) for every raster row, rows in parallel; each call writes only its own row. The
+// loop is isolated: while this thread waits for its rows it takes no unrelated task (such as
+// another render, whose per-thread caches this render holds).
 template <class Row>
 void for_each_row(std::uint32_t height, Row&& row) {
-  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, height), [&](const tbb::blocked_range<std::uint32_t>& range) {
-    for (std::uint32_t r = range.begin(); r != range.end(); ++r) row(r);
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, height),
+                      [&](const tbb::blocked_range<std::uint32_t>& range) {
+                        for (std::uint32_t r = range.begin(); r != range.end(); ++r) row(r);
+                      });
   });
 }
 

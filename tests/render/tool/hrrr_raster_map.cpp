@@ -5,12 +5,13 @@
 //   hrrr_raster_map GRIB BASEMAP_FOLDER SET OUT.png WIDTH HEIGHT
 //
 // SET is the file prefix of the Natural Earth set in BASEMAP_FOLDER ("ne_110m" or "ne_10m");
-// its coastline, lakes, country borders and state lines are drawn. SET "raster-index" writes
+// its coastline, lakes, country borders and state lines are projected into the map as a
+// projected map's basemap lines (cut at the frame and at seams) and drawn. SET "raster-index" writes
 // the bare map raster instead (raw RGBA, no lines, no PNG) coloured by an index colour map:
 // levels -20 F to 130 F in steps of 0.01 F, interval k coloured (k & 255, k >> 8, 0, 255). The map fills the whole
-// image: the frame is the projected grid's extent padded by 2 % and widened to the image's
-// aspect; grid points become map pixels as the render pass places them (fx (W - 1),
-// fy (H - 1), valid inside the map); the raster is blended over a white map and the lines
+// image: the frame is the projected map of the grid (its extent padded by 2 % and widened to
+// the image's aspect); grid points become map pixels as the render pass places them; the
+// raster is blended over a white map and the lines
 // are drawn antialiased over it. Exit status 0 on success, 2 on bad arguments or input.
 #include <algorithm>
 #include <cmath>
@@ -29,8 +30,10 @@
 #include "velmora_render/draw.hpp"
 #include "velmora_render/features.hpp"
 #include "velmora_render/png.hpp"
+#include "velmora_render/projected_map.hpp"
 #include "velmora_render/projection.hpp"
 #include "velmora_render/raster_fill.hpp"
+#include "velmora_render/render_pass.hpp"
 #include "velmora_render/weather.hpp"
 
 namespace {
@@ -42,54 +45,14 @@ int fail(const std::string& message) {
   return 2;
 }
 
-// Map-local pixel of a projected point (the render pass's placement).
+// Map-local pixel position of a projected point, as the render pass places grid points.
 struct Placement {
   FrameExtent frame;
   std::uint32_t width;
   std::uint32_t height;
-  double fx(double x) const { return (x - frame.x_min) / (frame.x_max - frame.x_min); }
-  double fy(double y) const { return 1.0 - (y - frame.y_min) / (frame.y_max - frame.y_min); }
-  ProjectedPixel place(double x, double y) const {
-    const double fxv = fx(x);
-    const double fyv = fy(y);
-    const double px = fxv * (width - 1.0);
-    const double py = fyv * (height - 1.0);
-    const bool valid = fxv >= -0.1 && fxv <= 1.1 && fyv >= -0.1 && fyv <= 1.1 && px >= 0.0 && px < width &&
-                       py >= 0.0 && py < height;
-    return {valid, px, py};
-  }
+  double px(double x) const { return (x - frame.x_min) / (frame.x_max - frame.x_min) * (width - 1.0); }
+  double py(double y) const { return (1.0 - (y - frame.y_min) / (frame.y_max - frame.y_min)) * (height - 1.0); }
 };
-
-// The extent of the finite points, padded by pad / 2 of each side's length on each side and
-// widened to the aspect (never shrunk).
-FrameExtent framed_extent(const std::vector<double>& xs, const std::vector<double>& ys, double pad, double aspect) {
-  FrameExtent e{INFINITY, -INFINITY, INFINITY, -INFINITY};
-  for (std::size_t i = 0; i < xs.size(); ++i) {
-    if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) continue;
-    e.x_min = std::min(e.x_min, xs[i]);
-    e.x_max = std::max(e.x_max, xs[i]);
-    e.y_min = std::min(e.y_min, ys[i]);
-    e.y_max = std::max(e.y_max, ys[i]);
-  }
-  const double dx = (e.x_max - e.x_min) * pad / 2.0;
-  const double dy = (e.y_max - e.y_min) * pad / 2.0;
-  e.x_min -= dx;
-  e.x_max += dx;
-  e.y_min -= dy;
-  e.y_max += dy;
-  const double w = e.x_max - e.x_min;
-  const double h = e.y_max - e.y_min;
-  if (w / std::max(h, 1e-12) > aspect) {
-    const double grow = (w / aspect - h) / 2.0;
-    e.y_min -= grow;
-    e.y_max += grow;
-  } else {
-    const double grow = (aspect * h - w) / 2.0;
-    e.x_min -= grow;
-    e.x_max += grow;
-  }
-  return e;
-}
 
 // The raster over the canvas: opaque pixels replace, translucent ones blend (rounded half
 // away from zero), and the result is opaque.
@@ -112,27 +75,13 @@ void blit(Canvas& canvas, const Canvas& raster) {
   }
 }
 
-// Lines projected point by point; a segment is drawn when both ends are finite and lie within
-// one map size of the map (segments that jump across the projection's cut are left out).
-void draw_lines(Canvas& canvas, const std::vector<LonLatLine>& lines, const ProjectionProjector& projector,
-                const Placement& place, Rgba colour, std::uint32_t width) {
-  const double w = place.width;
-  const double h = place.height;
-  auto near_map = [&](double px, double py) { return px > -w && px < 2.0 * w && py > -h && py < 2.0 * h; };
-  for (const LonLatLine& line : lines) {
-    double px0 = NAN;
-    double py0 = NAN;
-    for (const LonLat& p : line) {
-      const ProjectedXY xy = projector.project(p.lat, p.lon);
-      const double px1 = place.fx(xy.x) * (w - 1.0);
-      const double py1 = place.fy(xy.y) * (h - 1.0);
-      if (std::isfinite(px0) && std::isfinite(px1) && std::isfinite(py0) && std::isfinite(py1) &&
-          near_map(px0, py0) && near_map(px1, py1)) {
-        draw::draw_line_aa_width(canvas, colour, width, px0, py0, px1, py1);
-      }
-      px0 = px1;
-      py0 = py1;
-    }
+// The map's projected lines (already cut at the frame and at seams) as antialiased polylines.
+void draw_overlays(Canvas& canvas, std::span<const ProjectedLineOverlay> overlays, const Placement& place) {
+  std::vector<std::pair<double, double>> points;
+  for (const ProjectedLineOverlay& line : overlays) {
+    points.clear();
+    for (const ProjectedPoint& p : line.points) points.emplace_back(place.px(p.first), place.py(p.second));
+    draw::draw_polyline_aa(canvas, points, line.color, line.width);
   }
 }
 
@@ -166,21 +115,45 @@ int main(int argc, char** argv) {
   std::transform(values_k->begin(), values_k->end(), values_f.begin(),
                  [](double k) { return (k - 273.15) * 9.0 / 5.0 + 32.0; });
 
-  // The grid's own cone: its two standard parallels, orientation longitude and the latitude
-  // where the grid spacing is true.
-  const ProjectionSpec spec{ProjectionSpec::LambertConformal{g.latin1, g.latin2, g.lov > 180.0 ? g.lov - 360.0 : g.lov}};
-  const auto projector = spec.build_projector(g.lad, std::nullopt, {}, {});
-  if (!projector) return fail(std::string(projector.error()));
-  std::vector<double> xs(ll.lat.size());
-  std::vector<double> ys(ll.lat.size());
-  for (std::size_t i = 0; i < xs.size(); ++i) {
-    const ProjectedXY p = projector->project(ll.lat[i], ll.lon[i]);
-    xs[i] = p.x;
-    ys[i] = p.y;
+  // Natural Earth lines of the set, drawn in this order.
+  struct Layer {
+    const char* name;
+    Rgba colour;
+    std::uint32_t width;
+    LineRole role;
+  };
+  const Layer layers[] = {
+      {"admin_1_states_provinces_lines", Rgba{70, 70, 70, 200}, 1, LineRole::State},
+      {"lakes", Rgba{25, 25, 25, 255}, 1, LineRole::Lake},
+      {"coastline", Rgba{20, 20, 20, 255}, 1, LineRole::Coast},
+      {"admin_0_boundary_lines_land", Rgba{20, 20, 20, 255}, 2, LineRole::International},
+  };
+  std::vector<StyledLonLatLayer> basemap_lines;
+  if (set != "raster-index") {
+    for (const Layer& layer : layers) {
+      const auto path = basemap / (set + "_" + layer.name + ".shp");
+      auto lines = load_lines_from_shapefile(path);
+      if (!lines) return fail("cannot read " + path.string() + ": " + lines.error());
+      basemap_lines.push_back(StyledLonLatLayer{std::move(*lines), layer.colour, layer.width, layer.role});
+    }
   }
-  const Placement place{framed_extent(xs, ys, 0.02, static_cast<double>(width) / height), width, height};
-  std::vector<ProjectedPixel> pixels(xs.size());
-  for (std::size_t i = 0; i < xs.size(); ++i) pixels[i] = place.place(xs[i], ys[i]);
+
+  // The projected map on the grid's own cone (its two standard parallels, orientation
+  // longitude and the latitude where the grid spacing is true): the grid's extent padded by
+  // 2 % and widened to the image's aspect, with the lines projected into it.
+  ProjectedMapOptions options;
+  options.projection = ProjectionSpec{ProjectionSpec::LambertConformal{g.latin1, g.latin2, g.lov > 180.0 ? g.lov - 360.0 : g.lov}};
+  options.reference_latitude = g.lad;
+  options.target_aspect = static_cast<double>(width) / height;
+  options.frame_pad_fraction = 0.02;
+  options.basemap_scope = BasemapScope::Conus;
+  options.basemap_style = BasemapStyle::White;
+  const std::vector<float> lat32(ll.lat.begin(), ll.lat.end());
+  const std::vector<float> lon32(ll.lon.begin(), ll.lon.end());
+  const auto map = build_projected_map_with_basemap(lat32, lon32, options, BasemapLayers{basemap_lines, {}});
+  if (!map) return fail(std::string(to_string(map.error())));
+  const Placement place{map->extent, width, height};
+  const std::vector<ProjectedPixel> pixels = projected_pixel_positions(map->x, map->y, map->extent, width, height);
 
   const bool index_raster = set == "raster-index";
   LeveledColormap colormap;
@@ -213,23 +186,7 @@ int main(int argc, char** argv) {
   Canvas canvas(width, height, Rgba{255, 255, 255, 255});
   blit(canvas, raster);
 
-  struct Layer {
-    const char* name;
-    Rgba colour;
-    std::uint32_t width;
-  };
-  const Layer layers[] = {
-      {"admin_1_states_provinces_lines", Rgba{70, 70, 70, 200}, 1},
-      {"lakes", Rgba{25, 25, 25, 255}, 1},
-      {"coastline", Rgba{20, 20, 20, 255}, 1},
-      {"admin_0_boundary_lines_land", Rgba{20, 20, 20, 255}, 2},
-  };
-  for (const Layer& layer : layers) {
-    const auto path = basemap / (set + "_" + layer.name + ".shp");
-    const auto lines = load_lines_from_shapefile(path);
-    if (!lines) return fail("cannot read " + path.string() + ": " + lines.error());
-    draw_lines(canvas, *lines, *projector, place, layer.colour, layer.width);
-  }
+  draw_overlays(canvas, map->line_overlays, place);
 
   const auto png = encode_rgba_png_profile_with_options(canvas, PngOptions{PngCompression::Default});
   if (!png) return fail(std::string(png.error().message()));

@@ -32,6 +32,7 @@ using Millis = unsigned __int128;  // whole milliseconds of the monotonic clock
 // (width x factor by height x factor): 400 megapixels, 1.6 GB of RGBA.
 inline constexpr std::uint64_t kMaxRenderPixels = 400'000'000;
 
+// Where a grid point lands in the map rectangle: ProjectedPixel (projected_pixel.hpp).
 // One list per render, shared by the data layers, the chrome and the thread's cache.
 using ProjectedPixels = std::shared_ptr<const std::vector<ProjectedPixel>>;
 
