@@ -28,6 +28,10 @@ constexpr double kCalmDotRadiusPx = 2.0;
 constexpr std::int32_t kPennant = 50;
 constexpr std::int32_t kFullBarb = 10;
 constexpr std::int32_t kHalfBarb = 5;
+// Elements (pennants, full and half barbs) one glyph draws at most. Every speed up to 5000
+// units is drawn whole (4995 needs the most: 99 pennants, 4 barbs and a half barb); only absurd
+// values such as missing-value sentinels reach the limit.
+constexpr std::size_t kMaxBarbElements = 110;
 
 struct Vec {
   double x = 0.0;
@@ -67,8 +71,8 @@ void build_barb_glyph(BarbGlyph& glyph, double cx, double cy, double u, double v
   std::int32_t r = rounded_barb_speed(s);
   const double g = std::max(0.16 * L, 2.0);
   double t = L;
-  // Elements beyond one staff length past the station are not drawn (see the header).
-  const auto on_glyph = [&] { return t >= -std::abs(L); };
+  std::size_t count = 0;
+  const auto on_glyph = [&] { return count < kMaxBarbElements; };
   while (r >= kPennant && on_glyph()) {
     const Vec p = c + t * d;
     const Vec tip = p + 0.4 * L * n - 0.125 * L * d;
@@ -79,12 +83,14 @@ void build_barb_glyph(BarbGlyph& glyph, double cx, double cy, double u, double v
     add(glyph, BarbGlyph::Kind::Pennant, t, q, p, w);
     r -= kPennant;
     t -= 0.25 * L + g;
+    ++count;
   }
   while (r >= kFullBarb && on_glyph()) {
     const Vec p = c + t * d;
     add(glyph, BarbGlyph::Kind::FullBarb, t, p, p + 0.4 * L * n + 0.125 * L * d, width);
     r -= kFullBarb;
     t -= g;
+    ++count;
   }
   if (r >= kHalfBarb && on_glyph()) {
     if (std::abs(t - L) < 1e-6) t -= 1.5 * g;

@@ -36,10 +36,9 @@ struct BarbGlyph {
 };
 
 // The barb of wind (u, v) at canvas position (cx, cy) with staff length length_px and line
-// width `width`; an empty glyph (not calm, no strokes) when u or v is not finite. Pennants and
-// barbs stop once their position along the staff is more than one staff length beyond the
-// station (only absurd speeds such as missing-value sentinels get there), so every glyph has a
-// bounded number of strokes.
+// width `width`; an empty glyph (not calm, no strokes) when u or v is not finite. A glyph has at
+// most 110 pennants and barbs (speeds up to 5000 units are drawn whole): a finite
+// missing-value sentinel such as 9.999e20 would otherwise ask for millions of pennants.
 BarbGlyph barb_glyph(double cx, double cy, double u, double v, double length_px, std::uint32_t width);
 // The same into `glyph`, reusing its storage.
 void build_barb_glyph(BarbGlyph& glyph, double cx, double cy, double u, double v, double length_px,
