@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "velmora_render/canvas.hpp"
 #include "velmora_render/chrome.hpp"
 #include "velmora_render/colormap.hpp"
+#include "velmora_render/draw.hpp"
+#include "velmora_render/grid_bounds.hpp"
 #include "velmora_render/layout.hpp"
 #include "velmora_render/render_opts.hpp"
 #include "velmora_render/text.hpp"
@@ -245,6 +248,83 @@ TEST(Titles, OperationalSubtitlesLeftCentreRight) {
     want.set_pixel(static_cast<std::uint32_t>(mx1), static_cast<std::uint32_t>(y), o.presentation.outline_color);
   }
   EXPECT_EQ(c, want);
+}
+
+// The projected domain's outline: the grid's outer ring when every ring point is valid, the box
+// of the valid points when one is not, the map rectangle without a projected list.
+TEST(Borders, DomainOutlineRingBoxOrMapRectangle) {
+  RenderOpts o = bar_options({0, 1}, StaticPlotStyle::Baseline, ProductVisualMode::FilledMeteorology);
+  o.show_colorbar = false;
+  o.width = 200;
+  o.height = 200;
+  const Rgba red{255, 0, 0, 255};
+  o.presentation.data_frame = LineworkStyle{red, 1, true};
+  o.projected_grid = overlay::ProjectedGrid{{}, {}, 2, 3};  // ny 2, nx 3
+  MapLayout l;
+  l.map_x = 10;
+  l.map_y = 20;
+  l.map_width = 180;
+  l.map_height = 170;
+  // A slanted 3 x 2 grid: the ring (0,0) (1,0) (2,0) | (2,1) | (1,1) (0,1).
+  std::vector<ProjectedPixel> pts = {{true, 20.5, 100.5}, {true, 60.5, 90.5}, {true, 100.5, 80.5},
+                                     {true, 20.5, 40.5},  {true, 60.5, 30.5}, {true, 100.5, 20.5}};
+  const auto draw = [&](std::vector<ProjectedPixel> list) {
+    Canvas c(200, 200, kWhite);
+    draw_chrome_and_colorbar(c, l, o, std::make_shared<const std::vector<ProjectedPixel>>(std::move(list)),
+                             std::nullopt, std::nullopt, false);
+    return c;
+  };
+  const Canvas ring = draw(pts);
+  Canvas want(200, 200, kWhite);
+  std::vector<std::pair<double, double>> path = {{30.5, 120.5}, {70.5, 110.5}, {110.5, 100.5}, {110.5, 40.5},
+                                                 {70.5, 50.5},  {30.5, 60.5},  {30.5, 120.5}};
+  draw::draw_polyline_aa(want, path, red, 1);
+  EXPECT_EQ(ring, want);
+
+  pts[4].valid = false;  // a ring point: the box of the valid points
+  const Canvas box = draw(pts);
+  Canvas box_want(200, 200, kWhite);
+  draw_visible_projected_grid_bounds(box_want, red, 1, 30.5, 110.5, 40.5, 120.5);
+  EXPECT_EQ(box, box_want);
+
+  for (auto& p : pts) p.valid = false;  // nothing valid: the map rectangle
+  Canvas rect_want(200, 200, kWhite);
+  draw_visible_projected_grid_bounds(rect_want, red, 1, 10, 189, 20, 189);
+  EXPECT_EQ(draw(pts), rect_want);
+}
+
+// The domain frame of the clean-atlas styles: (18, 24, 32) at alpha 235, width 2 for a
+// requested 3; a projection clip mask without a domain frame skips the pixel border.
+TEST(Borders, DomainFrameAndSkippedPixelBorder) {
+  RenderOpts o = bar_options({0, 1}, StaticPlotStyle::CleanAtlas, ProductVisualMode::FilledMeteorology);
+  o.show_colorbar = false;
+  o.width = 200;
+  o.height = 200;
+  MapLayout l;
+  l.map_x = 10;
+  l.map_y = 20;
+  l.map_width = 180;
+  l.map_height = 170;
+  Canvas masked(200, 200, kWhite);
+  draw_chrome_and_colorbar(masked, l, o, nullptr, std::nullopt, std::nullopt, true);
+  EXPECT_EQ(masked, Canvas(200, 200, kWhite));
+
+  o.domain_frame = DomainFrame{5, Rgba{1, 2, 3, 255}, 3, false, false, false};
+  const InsetRect inset{5, 174, 5, 164};
+  Canvas framed(200, 200, kWhite);
+  draw_chrome_and_colorbar(framed, l, o, nullptr, inset, std::nullopt, true);
+  Canvas want(200, 200, kWhite);
+  // The pixel border (drawn because a domain frame is set), then the frame as four lines.
+  for (std::uint32_t x = 10; x <= 189; ++x) {
+    draw::blend_pixel(want, x, 20, o.presentation.outline_color, o.presentation.outline_color.a);
+    draw::blend_pixel(want, x, 189, o.presentation.outline_color, o.presentation.outline_color.a);
+  }
+  for (std::uint32_t y = 21; y <= 188; ++y) {
+    draw::blend_pixel(want, 10, y, o.presentation.outline_color, o.presentation.outline_color.a);
+    draw::blend_pixel(want, 189, y, o.presentation.outline_color, o.presentation.outline_color.a);
+  }
+  draw_visible_projected_grid_bounds(want, Rgba{18, 24, 32, 235}, 2, 15, 184, 25, 184);
+  EXPECT_EQ(framed, want);
 }
 
 }  // namespace

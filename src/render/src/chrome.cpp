@@ -224,15 +224,17 @@ void draw_domain_outline(Canvas& canvas, const MapLayout& layout, const RenderOp
     draw::draw_polyline_aa(canvas, ring, c, width);
     return;
   }
-  double x0 = std::numeric_limits<double>::infinity(), y0 = x0;
-  double x1 = -x0, y1 = -x0;
+  // The box of the valid points; none (infinite corners) when no point is valid, which the
+  // outline refuses, and the map rectangle is drawn instead.
+  std::array<double, 2> low{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+  std::array<double, 2> high{-low[0], -low[1]};
   for (const ProjectedPixel& p : list) {
     if (!p.valid) continue;
-    x0 = std::min(x0, p.px + ox);
-    x1 = std::max(x1, p.px + ox);
-    y0 = std::min(y0, p.py + oy);
-    y1 = std::max(y1, p.py + oy);
+    low = {std::min(low[0], p.px + ox), std::min(low[1], p.py + oy)};
+    high = {std::max(high[0], p.px + ox), std::max(high[1], p.py + oy)};
   }
+  const auto [x0, y0] = low;
+  const auto [x1, y1] = high;
   if (!draw_visible_projected_grid_bounds(canvas, c, width, x0, x1, y0, y1))
     line_rectangle(canvas, ox, oy, map_x1, map_y1, c, width);
 }
