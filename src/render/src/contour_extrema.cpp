@@ -105,6 +105,62 @@ void running_extreme(std::size_t n, std::size_t radius, Get get, Put put, Better
   }
 }
 
+// The column pass of the running extreme over the columns [c0, c1) of a row-major grid, by
+// the van Herk / Gil-Werman scheme: the rows are cut into blocks of w = 2R + 1; within each
+// block `prefix` holds the running extreme from the block's first row and `suffix` the one to
+// its last row. A window [a, b] (b - a + 1 <= w) then lies in at most two blocks: its extreme
+// is pick(suffix[a], prefix[b]) across a block boundary, prefix[b] when a starts its block and
+// suffix[a] otherwise (then b is its block's last row or the grid's: windows shorter than w
+// are clipped at the grid's edges, which are block edges). Exact, like any max or min.
+constexpr std::size_t kColumnBand = 64;
+
+template <class Pick>
+void column_extreme(const std::vector<double>& in, std::vector<double>& out, std::size_t nx, std::size_t ny,
+                    std::size_t radius, std::size_t c0, std::size_t c1, Pick pick, std::vector<double>& prefix,
+                    std::vector<double>& suffix) {
+  const std::size_t width = c1 - c0;
+  const std::size_t w = 2 * radius + 1;
+  prefix.resize(ny * width);
+  suffix.resize(ny * width);
+  for (std::size_t s = 0; s < ny; s += w) {
+    const std::size_t e = std::min(s + w, ny);  // block rows s .. e - 1
+    for (std::size_t r = s; r < e; ++r) {
+      const double* row = in.data() + r * nx + c0;
+      double* p = prefix.data() + r * width;
+      if (r == s) {
+        std::copy_n(row, width, p);
+      } else {
+        const double* q = p - width;
+        for (std::size_t k = 0; k < width; ++k) p[k] = pick(q[k], row[k]);
+      }
+    }
+    for (std::size_t r = e; r-- > s;) {
+      const double* row = in.data() + r * nx + c0;
+      double* p = suffix.data() + r * width;
+      if (r == e - 1) {
+        std::copy_n(row, width, p);
+      } else {
+        const double* q = p + width;
+        for (std::size_t k = 0; k < width; ++k) p[k] = pick(q[k], row[k]);
+      }
+    }
+  }
+  for (std::size_t r = 0; r < ny; ++r) {
+    const std::size_t a = r >= radius ? r - radius : 0;
+    const std::size_t b = std::min(ny - 1, r + radius);
+    double* o = out.data() + r * nx + c0;
+    const double* sa = suffix.data() + a * width;
+    const double* pb = prefix.data() + b * width;
+    if (a / w != b / w) {
+      for (std::size_t k = 0; k < width; ++k) o[k] = pick(sa[k], pb[k]);
+    } else if (a % w == 0) {
+      std::copy_n(pb, width, o);
+    } else {
+      std::copy_n(sa, width, o);
+    }
+  }
+}
+
 double neutral_max(double v) noexcept { return std::isfinite(v) ? v : -kInf; }
 double neutral_min(double v) noexcept { return std::isfinite(v) ? v : kInf; }
 
@@ -174,17 +230,15 @@ WindowMaxMin window_max_min(std::span<const double> field, std::size_t nx, std::
   });
   out.max.resize(n);
   out.min.resize(n);
-  parallel_chunks(nx, 16, [&](std::size_t c0, std::size_t c1) {
-    std::vector<std::size_t> queue(ny);
-    std::vector<double> values(ny);
-    for (std::size_t c = c0; c < c1; ++c) {
-      running_extreme(
-          ny, radius, [&](std::size_t r) { return row_max[r * nx + c]; },
-          [&](std::size_t r, double v) { out.max[r * nx + c] = v; }, greater, queue, values);
-      running_extreme(
-          ny, radius, [&](std::size_t r) { return row_min[r * nx + c]; },
-          [&](std::size_t r, double v) { out.min[r * nx + c] = v; }, less, queue, values);
-    }
+  // The column pass works on bands of columns with rows outermost, so it reads and writes
+  // whole row pieces (the grid is row-major).
+  parallel_chunks(nx, kColumnBand, [&](std::size_t c0, std::size_t c1) {
+    std::vector<double> prefix;
+    std::vector<double> suffix;
+    column_extreme(row_max, out.max, nx, ny, radius, c0, c1, [](double a, double b) { return std::max(a, b); },
+                   prefix, suffix);
+    column_extreme(row_min, out.min, nx, ny, radius, c0, c1, [](double a, double b) { return std::min(a, b); },
+                   prefix, suffix);
   });
   return out;
 }

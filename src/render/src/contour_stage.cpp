@@ -66,20 +66,25 @@ ContourCellBins bin_contour_cells(const overlay::ContourOverlay& o, const std::v
   if (nx > o.values.size() / ny) return bins;  // fewer values than points
   if (o.values.size() >= (std::uint64_t{1} << 32)) return bins;  // cell indexes need 32 bits
   if (o.levels.size() >= std::numeric_limits<std::uint32_t>::max()) return bins;
-  // Two passes: count the cells of each level, then fill the lists in increasing cell index.
-  std::vector<std::size_t> counts(o.levels.size() + 1, 0);
+  // The level range of every cell that has one (in increasing cell index), then the lists.
+  struct Entry {
+    std::uint32_t cell;
+    CellLevelSpan span;
+  };
+  std::vector<Entry> entries;
+  std::vector<std::size_t> counts(o.levels.size(), 0);
   for_each_cell(nx, ny, [&](std::size_t cell) {
     const CellLevelSpan r = cell_levels(o, pixels, cell);
+    if (r.last <= r.first) return;
+    entries.push_back({static_cast<std::uint32_t>(cell), r});
     for (std::uint32_t k = r.first; k < r.last; ++k) ++counts[k];
   });
   bins.offsets.assign(o.levels.size() + 1, 0);
   for (std::size_t k = 0; k < o.levels.size(); ++k) bins.offsets[k + 1] = bins.offsets[k] + counts[k];
   bins.cells.resize(bins.offsets.back());
   std::vector<std::size_t> fill(bins.offsets.begin(), bins.offsets.end() - 1);
-  for_each_cell(nx, ny, [&](std::size_t cell) {
-    const CellLevelSpan r = cell_levels(o, pixels, cell);
-    for (std::uint32_t k = r.first; k < r.last; ++k) bins.cells[fill[k]++] = static_cast<std::uint32_t>(cell);
-  });
+  for (const Entry& e : entries)
+    for (std::uint32_t k = e.span.first; k < e.span.last; ++k) bins.cells[fill[k]++] = e.cell;
   bins.binned = true;
   return bins;
 }

@@ -15,9 +15,10 @@
 //      extrema_percentiles);
 //   5. at most 2 or 3 of each, far enough apart, ranked by smoothed value
 //      (select_extrema_labels).
-// Step 3 is the window scan done as separable running maxima and minima (a row pass, then a
-// column pass over the row results, each a monotonic queue): the same points at O(1) per point
-// instead of O(R^2); max and min are exact, so both forms agree bit for bit.
+// Step 3 is the window scan done as separable running maxima and minima (a row pass with a
+// monotonic queue, then a column pass over the row results by the van Herk / Gil-Werman
+// blocks): the same points at O(1) per point instead of O(R^2); max and min are exact, so both
+// forms find the same points.
 
 #include <cstddef>
 #include <cstdint>
