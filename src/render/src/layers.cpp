@@ -18,7 +18,7 @@
 #include "velmora_render/linework.hpp"
 #include "velmora_render/place_labels.hpp"
 #include "velmora_render/polygon.hpp"
-#include "velmora_render/raster_fill.hpp"
+#include "velmora_render/map_raster.hpp"
 #include "velmora_render/streamlines.hpp"
 
 namespace velmora_render {
@@ -209,19 +209,7 @@ LayerTiming draw_variable_layers(Canvas& canvas, std::span<const double> values,
 
   // 2. Map raster.
   auto stage = Clock::now();
-  MapRasterSource source;
-  source.values = values;
-  source.nx = nx;
-  source.ny = ny;
-  source.nearest_sampling = opts.nearest_raster_sampling;
-  if (opts.rgba_pixels) source.rgba_pixels = std::span<const Rgba>(*opts.rgba_pixels);
-  if (pixel_list) source.projected_pixels = std::span<const ProjectedPixel>(*pixel_list);
-  if (opts.inverse_grid) {
-    const overlay::InverseProjectedGrid& g = *opts.inverse_grid;
-    source.inverse_grid = InverseRasterLookup{g.lats, g.lons, g.projector, g.clip};
-  }
-  source.frame_extent = opts.frame_extent;
-  const Canvas raster = fill_map_raster(opts.colormap, source, map.width, map.height);
+  const Canvas raster = rasterize_map_layer(values, ny, nx, opts, pixels, map.width, map.height);
   t.rasterize_ms = elapsed_ms(stage);
 
   // 3. Masks.

@@ -5,7 +5,7 @@
 // Stages, in order (each timed as noted):
 //   1. projected map: the overlay polygons (polygon.hpp), clipped to the polygon clip
 //      rectangle (not timed);
-//   2. the map raster (raster_fill.hpp): an RGBA image of the map's size (rasterize);
+//   2. the map raster (map_raster.hpp): an RGBA image of the map's size (rasterize);
 //   3. the masks (below; not timed);
 //   4. the raster composited onto the map inside the local mask (raster blit);
 //   5. projected map: polylines, then point markers (linework.hpp; linework);
