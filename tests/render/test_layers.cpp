@@ -151,6 +151,38 @@ TEST(LayerStage, PlainRenderHasNoBoundsNoMaskAndClearsNothing) {
   EXPECT_EQ(count_colour(canvas, kBackground), 0u) << "nothing cleared";
 }
 
+TEST(LayerStage, VisibleDataFrameGivesAutomaticBoundsThatClipTheRaster) {
+  // The field fills the whole 80 x 60 map; a visible data frame of width 2 shrinks the opaque
+  // box by 5 pixels on every side. The raster is blitted only inside; nothing is cleared (no
+  // coverage mask and no domain frame).
+  const std::size_t nx = 10, ny = 8;
+  std::vector<double> values(nx * ny, 1.0);
+  RenderOpts opts = plain_opts();
+  opts.presentation.data_frame = LineworkStyle{{0, 0, 0, 255}, 2, true};
+  const MapLayout layout = map_layout(5, 6, 80, 60);
+  Canvas canvas(100, 80, kWhite);
+  const LayerTiming t = draw_variable_layers(canvas, values, ny, nx, opts, layout, nullptr, std::nullopt,
+                                             ClipRect{true, 5, 6, 84, 65}, kBackground);
+  ASSERT_TRUE(t.domain_clip_rect.has_value());
+  EXPECT_EQ(*t.domain_clip_rect, (Bounds{5, 74, 5, 54}));
+  EXPECT_EQ(count_colour(canvas, kFill), 70u * 50u);
+  EXPECT_EQ(canvas.pixel(5 + 4, 6 + 4), kWhite);
+  EXPECT_EQ(canvas.pixel(5 + 5, 6 + 5), kFill);
+  EXPECT_EQ(count_colour(canvas, kBackground), 0u);
+  // An invisible frame, or a colour-map threshold, gives no bounds.
+  opts.presentation.data_frame->visible = false;
+  Canvas hidden(100, 80, kWhite);
+  EXPECT_FALSE(draw_variable_layers(hidden, values, ny, nx, opts, layout, nullptr, std::nullopt,
+                                    ClipRect{true, 5, 6, 84, 65}, kBackground)
+                   .domain_clip_rect.has_value());
+  opts.presentation.data_frame->visible = true;
+  opts.colormap.threshold = -500.0;
+  Canvas thresholded(100, 80, kWhite);
+  EXPECT_FALSE(draw_variable_layers(thresholded, values, ny, nx, opts, layout, nullptr, std::nullopt,
+                                    ClipRect{true, 5, 6, 84, 65}, kBackground)
+                   .domain_clip_rect.has_value());
+}
+
 TEST(LayerStage, DomainFrameInsetKeepsLayersInsideAndRepaintsTheBorder) {
   // An 800 x 600 map with the inset (10, 789, 10, 589) and its clip switch on; contours and barbs
   // cross the whole map.
