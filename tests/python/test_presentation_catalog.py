@@ -22,7 +22,7 @@ import shapefile  # pyshp
 
 from built_tools import ROOT, find_built_tool
 
-SHARED_BASEMAP = ROOT.parent / "shared" / "data" / "basemap"
+SHARED_BASEMAP = Path(os.environ.get("VELMORA_SHARED_DATA") or ROOT.parent / "shared" / "data") / "basemap"
 NE110 = SHARED_BASEMAP / "natural_earth_110m"
 COUNTRIES_SHP = NE110 / "ne_110m_admin_0_countries.shp"
 
