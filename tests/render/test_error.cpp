@@ -64,6 +64,10 @@ TEST(RenderError, EveryVariantDisplaysDebugsAndNamesItsCause) {
        "failed to write rendered PNG to /no/such/dir/map.png: No such file or directory (os error 2)",
        "WriteFile { path: \"/no/such/dir/map.png\", source: Io(\"No such file or directory (os error 2)\") }",
        true},
+      {e::InvalidCanvasSize{30000, 20000, 1, 400000000}, VelmoraRenderErrorKind::InvalidCanvasSize,
+       "invalid canvas size 30000x20000 at supersample factor 1: each side must be at least 1 pixel and the rendered "
+       "canvas at most 400000000 pixels",
+       "InvalidCanvasSize { width: 30000, height: 20000, supersample_factor: 1, max_pixels: 400000000 }", false},
   };
   ASSERT_EQ(cases.size(), kVelmoraRenderErrorKindCount);
   for (std::size_t i = 0; i < cases.size(); ++i) {

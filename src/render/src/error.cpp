@@ -16,11 +16,11 @@ constexpr std::array<const char*, kVelmoraRenderErrorKindCount> kVariantNames = 
     "InvalidGridShape",   "LayerShapeMismatch", "OverlayGridMismatch", "DegenerateProjectedGrid",
     "InvalidProjectedGrid", "ContourTopology",  "InvalidPanelLayout",  "PanelLayoutOverflow",
     "TooManyPanels",      "PanelSizeMismatch",  "DecodeRenderedPng",   "ComposePanel",
-    "WriteFile",
+    "WriteFile",          "InvalidCanvasSize",
 };
 static_assert(std::variant_size_v<VelmoraRenderError::Payload> == kVelmoraRenderErrorKindCount,
               "every error kind has exactly one payload alternative");
-static_assert(static_cast<std::size_t>(VelmoraRenderErrorKind::WriteFile) + 1 == kVelmoraRenderErrorKindCount);
+static_assert(static_cast<std::size_t>(VelmoraRenderErrorKind::InvalidCanvasSize) + 1 == kVelmoraRenderErrorKindCount);
 
 namespace e = render_error;
 
@@ -68,6 +68,11 @@ struct MessageVisitor {
   std::string operator()(const e::WriteFile& v) const {
     return "failed to write rendered PNG to " + v.path + ": " + v.source.message;
   }
+  std::string operator()(const e::InvalidCanvasSize& v) const {
+    return "invalid canvas size " + to_string(v.width) + "x" + to_string(v.height) + " at supersample factor " +
+           to_string(v.supersample_factor) + ": each side must be at least 1 pixel and the rendered canvas at most " +
+           to_string(v.max_pixels) + " pixels";
+  }
 };
 
 struct DebugVisitor {
@@ -107,6 +112,11 @@ struct DebugVisitor {
   }
   std::string operator()(const e::WriteFile& v) const {
     return "WriteFile { path: " + quote_debug(v.path) + ", source: " + v.source.debug_string() + " }";
+  }
+  std::string operator()(const e::InvalidCanvasSize& v) const {
+    return "InvalidCanvasSize { width: " + to_string(v.width) + ", height: " + to_string(v.height) +
+           ", supersample_factor: " + to_string(v.supersample_factor) + ", max_pixels: " + to_string(v.max_pixels) +
+           " }";
   }
 };
 

@@ -32,8 +32,9 @@ enum class VelmoraRenderErrorKind : std::uint8_t {
   DecodeRenderedPng = 10,
   ComposePanel = 11,
   WriteFile = 12,
+  InvalidCanvasSize = 13,
 };
-inline constexpr std::size_t kVelmoraRenderErrorKindCount = 13;
+inline constexpr std::size_t kVelmoraRenderErrorKindCount = 14;
 
 // The underlying cause of an error: an image-library failure or an operating-system I/O
 // failure, kept as its display text.
@@ -117,6 +118,15 @@ struct WriteFile {
   ErrorSource source;
   bool operator==(const WriteFile&) const = default;
 };
+// A canvas the renderer refuses before allocating it: a side of 0, or more than max_pixels
+// pixels once multiplied by the effective supersample factor.
+struct InvalidCanvasSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t supersample_factor = 1;
+  std::uint64_t max_pixels = 0;
+  bool operator==(const InvalidCanvasSize&) const = default;
+};
 }  // namespace render_error
 
 class VelmoraRenderError {
@@ -128,7 +138,8 @@ class VelmoraRenderError {
                    render_error::InvalidProjectedGrid, render_error::ContourTopology,
                    render_error::InvalidPanelLayout, render_error::PanelLayoutOverflow,
                    render_error::TooManyPanels, render_error::PanelSizeMismatch,
-                   render_error::DecodeRenderedPng, render_error::ComposePanel, render_error::WriteFile>;
+                   render_error::DecodeRenderedPng, render_error::ComposePanel, render_error::WriteFile,
+                   render_error::InvalidCanvasSize>;
 
   // Implicit from any payload record, so `return render_error::TooManyPanels{5, 4};` works
   // where a VelmoraRenderError is expected.

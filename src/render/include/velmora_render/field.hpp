@@ -22,6 +22,11 @@ struct LatLonGrid {
   std::vector<float> lons;
   std::size_t nx = 0;
   std::size_t ny = 0;
+
+  // Fails with InvalidGridShape (nx, ny) when there are not nx x ny latitudes or not as many
+  // longitudes as latitudes. The lists are taken whether it succeeds or fails.
+  static tl::expected<LatLonGrid, VelmoraRenderError> make(std::size_t nx, std::size_t ny, std::vector<float> lats,
+                                                           std::vector<float> lons);
   friend bool operator==(const LatLonGrid&, const LatLonGrid&) = default;
 };
 

@@ -1,0 +1,104 @@
+#pragma once
+// The render pass: prepared render options in, an RGBA canvas and a timing record out.
+//
+// Stages, in order: layout, projected pixel positions, the static base (background and
+// basemap polygons), the data layers (layers.hpp), the chrome and colour bar (chrome.hpp).
+// The static base and the projected pixel positions are kept per thread across renders (one
+// entry each), so a worker rendering many products of one domain and size pays for them once.
+// With a supersample factor of 2 or more the pass draws at that multiple and shrinks back with
+// a Lanczos3 filter (resample.hpp), then optionally sharpens.
+//
+// One render runs on one thread; several threads may render at once, each with its own caches,
+// and no lock is taken. The pass never fails: its inputs were validated by the renderer, which
+// also keeps the supersampled canvas within kMaxRenderPixels.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "velmora_render/canvas.hpp"
+#include "velmora_render/render_opts.hpp"
+
+namespace velmora_render {
+
+using Millis = unsigned __int128;  // whole milliseconds of the monotonic clock
+
+// The largest canvas the renderer draws, in pixels, counting the supersampled canvas
+// (width x factor by height x factor): 400 megapixels, 1.6 GB of RGBA.
+inline constexpr std::uint64_t kMaxRenderPixels = 400'000'000;
+
+// Where a grid point lands in the map rectangle, in map pixels (0 at the left and top edge).
+struct ProjectedPixel {
+  bool valid = false;
+  double px = 0.0;
+  double py = 0.0;
+  bool operator==(const ProjectedPixel&) const = default;
+};
+// One list per render, shared by the data layers, the chrome and the thread's cache.
+using ProjectedPixels = std::shared_ptr<const std::vector<ProjectedPixel>>;
+
+// The frame inset, map-local inclusive pixel bounds.
+struct InsetRect {
+  std::uint32_t x0 = 0;
+  std::uint32_t x1 = 0;
+  std::uint32_t y0 = 0;
+  std::uint32_t y1 = 0;
+  bool operator==(const InsetRect&) const = default;
+};
+
+// The render pass's own timing record (durations in whole milliseconds).
+struct RenderImageTiming {
+  Millis layout_ms = 0;
+  Millis background_ms = 0;
+  Millis polygon_fill_ms = 0;
+  Millis projected_pixel_ms = 0;
+  Millis rasterize_ms = 0;
+  Millis raster_blit_ms = 0;
+  Millis linework_ms = 0;
+  Millis contour_ms = 0;
+  Millis barb_ms = 0;
+  Millis outside_frame_clear_ms = 0;
+  Millis chrome_ms = 0;
+  Millis colorbar_ms = 0;
+  Millis downsample_ms = 0;
+  Millis postprocess_ms = 0;
+  Millis total_ms = 0;
+  std::uint32_t map_w = 0;  // the map rectangle in output pixels
+  std::uint32_t map_h = 0;
+  std::optional<std::array<std::uint32_t, 4>> domain_clip_rect;  // x0, x1, y0, y1, output pixels
+  bool has_projected_grid = false;
+  bool has_inverse_raster = false;
+  bool projection_clip_mask_present = false;
+};
+
+struct RenderedCanvas {
+  Canvas canvas;
+  RenderImageTiming timing;
+};
+
+// The pass with supersampling. values: the base field, nx x ny, row-major.
+RenderedCanvas render_to_image_profile(std::span<const double> values, std::size_t ny, std::size_t nx,
+                                       const RenderOpts& opts);
+
+// The single-resolution pass at opts.width x opts.height (called by render_to_image_profile).
+RenderedCanvas render_to_image_profile_inner(std::span<const double> values, std::size_t ny, std::size_t nx,
+                                             const RenderOpts& opts);
+
+// The map position of every grid point (the first min(len x, len y)): fx = (x - x_min) / (x_max
+// - x_min), fy = 1 - (y - y_min) / (y_max - y_min), px = fx (map_w - 1), py = fy (map_h - 1);
+// valid when fx and fy lie in [-0.1, 1.1] and 0 <= px < map_w, 0 <= py < map_h. An extent
+// narrower than 1e-12 in x or y makes every point invalid at (0, 0).
+std::vector<ProjectedPixel> projected_pixel_positions(std::span<const double> xs, std::span<const double> ys,
+                                                      const FrameExtent& extent, std::uint32_t map_w,
+                                                      std::uint32_t map_h);
+
+// The options of the high-resolution pass for factor F: sizes, chrome scale (resolved now and
+// fixed at s x F), frame inset and widths, line widths, marker and label sizes multiplied by F
+// (products saturating), supersample factor 1.
+RenderOpts supersampled_options(const RenderOpts& opts, std::uint32_t factor);
+
+}  // namespace velmora_render

@@ -1,0 +1,125 @@
+#pragma once
+// The map renderer's entry points: every map enters here. A request is validated, turned into
+// render options whose large arrays are borrowed from the thread's scratch store, drawn by the
+// render pass (render_pass.hpp), optionally recentred and trimmed, encoded as PNG and written
+// atomically (readers see the previous file or the complete new one), with a timing profile
+// of every stage.
+//
+// Preparation, in order: validation (validate_request); the canvas budget (a side of 0, or a
+// canvas beyond kMaxRenderPixels at the effective supersample factor, is InvalidCanvasSize,
+// refused before anything is allocated); blank-fill detection; presentation; colour map; the
+// timed stages of the render options; the options themselves.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "velmora_render/canvas.hpp"
+#include "velmora_render/colormap.hpp"
+#include "velmora_render/error.hpp"
+#include "velmora_render/panel.hpp"
+#include "velmora_render/png.hpp"
+#include "velmora_render/render_pass.hpp"
+#include "velmora_render/request.hpp"
+#include "velmora_render/style.hpp"
+
+namespace velmora_render {
+
+// The preparation of the render options, each in whole milliseconds.
+struct RenderStateTiming {
+  Millis validate_ms = 0;
+  Millis data_buffer_ms = 0;
+  Millis projected_grid_ms = 0;
+  Millis projected_lines_ms = 0;
+  Millis projected_polygons_ms = 0;
+  Millis contour_prep_ms = 0;
+  Millis barb_prep_ms = 0;
+  Millis state_prep_ms = 0;  // from the start of the preparation to the finished options
+};
+
+// The timing profile of the PNG entry points.
+struct RenderPngTiming {
+  RenderStateTiming state_timing;
+  Millis write_ms = 0;
+  Millis total_ms = 0;
+  Millis render_to_image_ms = 0;  // the render pass plus recentring and trimming
+  Millis png_encode_ms = 0;
+  Millis file_write_ms = 0;  // the same as write_ms
+  Millis png_total_ms = 0;
+  RenderImageTiming image_timing;  // postprocess and total raised by recentring and trimming
+};
+
+// The encoded map with its profile (write_ms and file_write_ms 0).
+struct RenderedPng {
+  std::vector<std::uint8_t> bytes;
+  RenderPngTiming timing;
+};
+
+// The rendered canvas with its profile (no encoding or writing).
+struct RenderedImage {
+  Canvas canvas;
+  RenderPngTiming timing;
+};
+
+// The first failure in this order (n = base nx x ny): an RGBA grid whose nx, ny or pixel count
+// differ (LayerShapeMismatch "rgba_grid", expected n, actual the pixel count); a projected
+// domain on a grid with nx or ny below 2 (DegenerateProjectedGrid), with x and y of different
+// lengths (InvalidProjectedGrid) or an x length other than n (LayerShapeMismatch
+// "projected_domain"); each contour layer's value count ("contour"); each barb layer's u then
+// v count ("wind_barb_u", "wind_barb_v"); each streamline layer's u then v count
+// ("wind_streamline_u", "wind_streamline_v").
+tl::expected<void, VelmoraRenderError> validate_request(const MapRenderRequest& request);
+
+// The effective supersample factor: the request's, raised to at least 2 for the plot styles
+// CleanAtlasQuality, CleanAtlasCombined and OperationalQuality and to at least 1 otherwise.
+std::uint32_t effective_supersample_factor(std::uint32_t requested, StaticPlotStyle style) noexcept;
+
+// InvalidCanvasSize when a side is 0 or (width x factor) x (height x factor) exceeds
+// kMaxRenderPixels.
+tl::expected<void, VelmoraRenderError> check_canvas_budget(std::uint32_t width, std::uint32_t height,
+                                                           std::uint32_t factor);
+
+// True when the request draws no fill: no RGBA grid, colour bar off, and a discrete scale
+// without threshold of exactly the levels 0 and 1, one colour (0, 0, 0, 0), extend Neither.
+bool is_blank_fill(const MapRenderRequest& request);
+
+// A preset is expanded with its weather preset's scale; then the leveled colour map of the
+// scale's colours, levels, extend and threshold with the options.
+LeveledColormap build_colormap(const ColorScale& scale, const LeveledColormapOptions& options);
+
+class MapRenderer {
+ public:
+  // Renders, recentres (with a domain frame), trims (VELMORA_TRIM_VERTICAL_WHITESPACE), encodes
+  // and writes the PNG. The file is written atomically; a write failure (the folder missing
+  // included) is WriteFile with the path, and leaves any previous file in place.
+  static tl::expected<RenderPngTiming, VelmoraRenderError> save_png_profile_with_options_and_style(
+      const MapRenderRequest& request, const std::filesystem::path& output_path, PngOptions options,
+      StaticPlotStyle style);
+
+  // The same up to the encoding; returns the PNG bytes.
+  static tl::expected<RenderedPng, VelmoraRenderError> render_png_profile_with_options_and_style(
+      const MapRenderRequest& request, PngOptions options, StaticPlotStyle style);
+
+  // The rendered canvas (no recentring, trimming or encoding) under the given plot style.
+  static tl::expected<RenderedImage, VelmoraRenderError> render_image_with_style(const MapRenderRequest& request,
+                                                                                 StaticPlotStyle style);
+
+  // The rendered canvas under the plot style of VELMORA_PLOT_STYLE.
+  static tl::expected<Canvas, VelmoraRenderError> render_image(const MapRenderRequest& request);
+};
+
+// Encodes a ready image and writes it atomically: WriteFile on failure. The profile has the
+// encode and write times; the state timing and image timing are zero.
+tl::expected<RenderPngTiming, VelmoraRenderError> save_rgba_png_profile_with_options(
+    const Canvas& image, const std::filesystem::path& output_path, PngOptions options);
+
+// Renders every request with MapRenderer::render_image and composes the panels: TooManyPanels
+// before any rendering when there are more requests than cells; PanelSizeMismatch for a
+// request whose canvas is not the panel size; a render's own error unchanged.
+tl::expected<Canvas, VelmoraRenderError> render_panel_grid(const PanelGridLayout& layout,
+                                                           std::span<const MapRenderRequest> requests);
+
+}  // namespace velmora_render
