@@ -11,6 +11,9 @@
 
 #include "velmora_presentation/presentation_map.hpp"
 #include "velmora_presentation/presentation_projection.hpp"
+#include "velmora_presentation/projected_sizes.hpp"
+#include "velmora_presentation/static_knobs.hpp"
+#include "velmora_render/frame_aspect.hpp"
 
 namespace vp = velmora_presentation;
 namespace vr = velmora_render;
@@ -423,6 +426,67 @@ TEST(PresentationMap, BuildKeepsTheLambertProjectorOnLatLonGrids) {
       global.lat, global.lon, std::optional<velmora_core::GridProjection>{gp::Other{90}}, 1.5, kConus);
   ASSERT_FALSE(unsupported.has_value());
   EXPECT_EQ(unsupported.error(), vr::ProjectedMapError::UnsupportedTemplate);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Per-size maps and the direct products' frame.
+
+
+namespace {
+
+TEST(PresentationSizes, EachSizeBuiltOnce) {
+  const Mesh global = regular_mesh(360, 181, -180.0, 1.0, 90.0);
+  const std::vector<double> lat(global.lat.begin(), global.lat.end());
+  const std::vector<double> lon(global.lon.begin(), global.lon.end());
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes = {{1200, 900}, {0, 900}, {1200, 900}, {800, 0}};
+  auto context = vp::build_projected_maps_for_sizes(lat, lon, kLatLon, kConus, sizes);
+  ASSERT_TRUE(context.has_value());
+  EXPECT_EQ(context->maps.size(), 1u);
+  const vr::ProjectedMap* map = context->find(1200, 900);
+  ASSERT_NE(map, nullptr);
+  // The same map as built directly with the filled-meteorology frame of 1200 x 900.
+  const double aspect = vr::map_frame_aspect_ratio_for_mode_with_chrome_scale(
+                            vr::ProductVisualMode::FilledMeteorology, 1200, 900, true, true, vr::ChromeScale::automatic())
+                            .ratio;
+  auto direct = vp::build_projected_map_with_projection(global.lat, global.lon, kLatLon, aspect, kConus);
+  ASSERT_TRUE(direct.has_value());
+  EXPECT_EQ(*map, *direct);
+
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> two = {{1200, 900}, {600, 600}};
+  auto both = vp::build_projected_maps_for_sizes(lat, lon, kLatLon, kConus, two);
+  ASSERT_TRUE(both.has_value());
+  EXPECT_EQ(both->maps.size(), 2u);
+  EXPECT_NE(both->find(600, 600)->extent, both->find(1200, 900)->extent);
+}
+
+TEST(PresentationSizes, FirstFailureEndsTheOperation) {
+  const std::vector<double> none;
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes = {{1200, 900}};
+  auto context = vp::build_projected_maps_for_sizes(none, none, kLatLon, kConus, sizes);
+  ASSERT_FALSE(context.has_value());
+  EXPECT_EQ(context.error(), vr::ProjectedMapError::EmptyArrays);
+  // No size asked: an empty context, even for unusable arrays.
+  auto empty = vp::build_projected_maps_for_sizes(none, none, kLatLon, kConus, {});
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->maps.empty());
+}
+
+TEST(PresentationMap, RenderBoundsForDirectField) {
+  const Mesh global = regular_mesh(360, 181, -180.0, 1.0, 90.0);
+  const auto field = field_on(global, kLatLon);
+  const double aspect = vr::map_frame_aspect_ratio_for_mode_with_domain_frame_and_chrome_scale(
+                            vr::ProductVisualMode::FilledMeteorology, 1100, 850, true, true, true,
+                            vp::static_chrome_scale())
+                            .ratio;
+  // A large box is drawn auto-centred: the frame is fitted to the map frame's aspect ratio.
+  const GeographicBounds tropics{0.0, 60.0, -30.0, 30.0};
+  const auto fitted = vp::render_bounds_for_direct_field(tropics, field, vr::ProductVisualMode::FilledMeteorology, 1100, 850);
+  EXPECT_EQ(fitted, vp::presentation_frame_bounds_for_projection(tropics, PresentationProjection::geographic_auto(), aspect));
+  EXPECT_NE(fitted, tropics);
+  // CONUS is drawn in its Lambert cone: the box stays.
+  EXPECT_EQ(vp::render_bounds_for_direct_field(kConus, field, vr::ProductVisualMode::FilledMeteorology, 1100, 850), kConus);
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include <limits>
 #include <variant>
 
+#include "velmora_presentation/static_knobs.hpp"
+#include "velmora_render/frame_aspect.hpp"
+
 namespace velmora_presentation {
 
 using velmora_render::GeographicBounds;
@@ -180,6 +183,18 @@ bool direct_field_has_periodic_geographic_axis(const velmora_core::SelectedField
   const double tol = std::max(1.5 * s, 1e-6);
   return std::fabs(static_cast<double>(nx) * s - 360.0) <= tol ||
          std::fabs(static_cast<double>(nx - 1) * s - 360.0) <= tol;
+}
+
+GeographicBounds render_bounds_for_direct_field(const GeographicBounds& bounds,
+                                                const velmora_core::SelectedField2D& field,
+                                                velmora_render::ProductVisualMode mode, std::uint32_t width,
+                                                std::uint32_t height) {
+  const double aspect = velmora_render::map_frame_aspect_ratio_for_mode_with_domain_frame_and_chrome_scale(
+                            mode, width, height, true, true, true, static_chrome_scale())
+                            .ratio;
+  const PresentationProjection projection =
+      presentation_projection_for_bounds(field.projection(), bounds, projection_presentation_variant());
+  return presentation_frame_bounds_for_projection(bounds, projection, aspect);
 }
 
 }  // namespace velmora_presentation
