@@ -303,3 +303,16 @@ def test_conus_on_hrrr_native_frame_matches_pyproj(probe, sample_run):
     px, py = proj(pts[:, 1], pts[:, 0])
     assert_points_match(pts[:, 2], pts[:, 3], px, py)
     assert m["inverse_raster"] is None
+
+
+def test_conus_from_global_grid_renders(probe, sample_run, tmp_path):
+    """The map drawn through the renderer with the operational 2 m temperature scale: a PNG of
+    the asked size with the field drawn in the middle of the map."""
+    from PIL import Image
+
+    out = tmp_path / "conus_gfs.png"
+    subprocess.run([str(probe), "render", str(gfs_file(sample_run)), "conus", "1200", "900", str(out)], check=True)
+    with Image.open(out) as image:
+        assert image.size == (1200, 900)
+        rgba = np.asarray(image.convert("RGBA"))
+    assert tuple(rgba[450, 560][:3]) != (255, 255, 255)

@@ -13,10 +13,14 @@
 //       domain's box, the projected map of that output size (build_projected_maps_for_sizes):
 //       {"nx", "ny", "lat", "lon", "aspect", "x", "y", "extent", "projector", "inverse_raster",
 //        "points": [[lat, lon, x, y], ...]} with the points projected by the map's projector.
+//   presentation_map_probe render FILE SLUG WIDTH HEIGHT OUT.png
+//       the same map drawn through the renderer: a smooth synthetic 2 m temperature field
+//       (degrees F, from latitude and longitude) with the operational 2 m temperature scale.
 //
 // NATIVE: {"kind": "latlon"} | {"kind": "lambert", "p1", "p2", "lon"} |
 //         {"kind": "polar", "lat", "lon", "south"} | {"kind": "mercator", "lat", "lon"} |
 //         {"kind": "other", "template"}.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,10 +33,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "velmora_models/recipes.hpp"
 #include "velmora_presentation/named_geometry.hpp"
+#include "velmora_presentation/operational_scales.hpp"
 #include "velmora_presentation/presentation_map.hpp"
 #include "velmora_presentation/projected_sizes.hpp"
 #include "velmora_render/frame_aspect.hpp"
+#include "velmora_render/renderer.hpp"
+#include "velmora_render/request.hpp"
 #include "velmora_volumes/heavy.hpp"
 #include "velmora_volumes/surface.hpp"
 
@@ -214,6 +222,51 @@ int grib(int argc, char** argv) {
   return 0;
 }
 
+int render(int argc, char** argv) {
+  if (argc < 7) return 2;
+  std::ifstream file(argv[2], std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  auto grid = velmora_volumes::decode_surface_grid(bytes);
+  const auto domain = vp::find_built_in_named_geometry(argv[3]);
+  if (!grid || !domain || !domain->bounds()) return 1;
+  const auto width = static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 10));
+  const auto height = static_cast<std::uint32_t>(std::strtoul(argv[5], nullptr, 10));
+  std::optional<velmora_core::GridProjection> native;
+  if (grid->projection) native = velmora_volumes::core_grid_projection(*grid->projection);
+  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{width, height}};
+  auto context = vp::build_projected_maps_for_sizes(grid->lat_deg, grid->lon_deg, native, *domain->bounds(), sizes);
+  if (!context) return 1;
+  std::vector<float> lat(grid->lat_deg.begin(), grid->lat_deg.end());
+  std::vector<float> lon(grid->lon_deg.begin(), grid->lon_deg.end());
+  std::vector<float> values(lat.size());
+  for (std::size_t i = 0; i < lat.size(); ++i) {
+    values[i] = static_cast<float>(105.0 - 1.4 * std::fabs(lat[i]) + 12.0 * std::sin(lon[i] * 3.14159265 / 45.0));
+  }
+  auto render_grid = vr::request::LatLonGrid::make(grid->nx, grid->ny, lat, lon);
+  if (!render_grid) return 1;
+  auto field = vr::request::Field2D::make("2 m temperature", "F", *render_grid, values);
+  if (!field) return 1;
+  const velmora_models::PlotRecipe* recipe = velmora_models::plot_recipe("2m_temperature");
+  auto selected = velmora_core::LatLonGrid::make(grid->nx, grid->ny, lat, lon);
+  auto selected_field = velmora_core::SelectedField2D::make(*recipe->fill->selector, "F", *selected, values);
+  if (!selected_field) return 1;
+  vr::MapRenderRequest request = vr::MapRenderRequest::for_palette_fill(*field, vr::WeatherPalette::Temperature,
+                                                                        {0.0, 1.0}, vr::ExtendMode::Both);
+  request.color_scale =
+      vr::ColorScale::discrete(vp::operational_fill_scale_for_recipe(*recipe, *selected_field));
+  request.title = std::string("conus presentation check: ") + argv[3];
+  request.width = width;
+  request.height = height;
+  request.apply_projected_map(*context->find(width, height));
+  auto saved = vr::MapRenderer::save_png_profile_with_options_and_style(request, argv[6], {},
+                                                                        vr::StaticPlotStyle::from_env());
+  if (!saved) {
+    std::cerr << "render failed\n";
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -223,6 +276,7 @@ int main(int argc, char** argv) {
     if (command == "knobs") return knobs(argc, argv);
     if (command == "plan") return plan();
     if (command == "grib") return grib(argc, argv);
+    if (command == "render") return render(argc, argv);
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
     return 1;
