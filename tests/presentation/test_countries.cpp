@@ -9,6 +9,8 @@
 #include <fstream>
 #include <map>
 
+#include <unistd.h>
+
 #include <shapefil.h>
 
 #include "velmora_presentation/countries.hpp"

@@ -51,6 +51,7 @@ TEST(GeoBox, OverlapIsWrapAware) {
       {russia, {-170.0, -165.0, 60.0, 65.0}, true},      // Chukotka side
       {russia, {-100.0, -90.0, 60.0, 65.0}, false},      // Canada
       {russia, {-180.0, 180.0, 60.0, 65.0}, true},       // the whole circle
+      {{-180.0, 179.0, 0, 10}, {179.2, 179.8, 0, 10}, true},  // 359 wide: the whole circle
       {fiji, russia, false},                             // latitudes apart
       {{-10.0, 5.0, 0, 10}, {5.0, 6.0, 10.0, 11.0}, true},  // corners touch
       {{-10.0, 5.0, 0, 10}, {NAN, 6.0, 0.0, 1.0}, false},

@@ -22,6 +22,7 @@ TEST(TimeLabels, Cases) {
       {"20251231", 23, 1, "12/31", "01/01 00Z"},    // year end
       {"20250615", 6, 0, "06/15", "06/15 06Z"},     // forecast hour 0: the cycle time
       {"20250101", 0, 65535, "01/01", "06/23 15Z"}, // the largest forecast hour (2730 days 15 h)
+      {"00000229", 0, 24, "02/29", "03/01 00Z"},    // year 0 is a leap year (proleptic Gregorian)
       {"20250615", 24, 0, "06/15", std::nullopt},   // no hour 24
       {"2025-02-28", 0, 0, std::nullopt, std::nullopt},
       {"20250230", 0, 0, std::nullopt, std::nullopt},

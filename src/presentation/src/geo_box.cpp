@@ -51,6 +51,8 @@ bool boxes_overlap(const velmora_render::GeographicBounds& a, const velmora_rend
     if (!std::isfinite(edge)) return false;
   }
   if (a.north < b.south || b.north < a.south) return false;
+  // A box of 359 degrees or more is the whole circle, as GeographicBounds::contains has it.
+  if (a.is_global() || b.is_global()) return true;
   const Arc arc_a = arc_of(a);
   const Arc arc_b = arc_of(b);
   // Two arcs on a circle meet exactly when one contains the other's start.

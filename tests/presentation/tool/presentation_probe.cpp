@@ -70,7 +70,8 @@ json records_json(const std::string& shapefile) {
 }
 
 json labels_json() {
-  const json cases = json::parse(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  const std::string input{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+  const json cases = json::parse(input);
   json out = json::array();
   for (const json& c : cases) {
     const std::string date = c.at(0).get<std::string>();

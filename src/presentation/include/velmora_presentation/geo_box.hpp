@@ -22,8 +22,9 @@ double eastward_width(const velmora_render::GeographicBounds& box) noexcept;
 bool box_contains(const velmora_render::GeographicBounds& box, double lat, double lon) noexcept;
 
 // True when the two boxes touch or overlap: their latitude ranges meet and their longitude
-// arcs (each running eastward from west to east, across 180 when it crosses) meet. Non-finite
-// edges give false.
+// arcs (each running eastward from west to east, across 180 when it crosses) meet; a box that
+// spans the globe (GeographicBounds::is_global) meets every longitude. Non-finite edges give
+// false.
 bool boxes_overlap(const velmora_render::GeographicBounds& a, const velmora_render::GeographicBounds& b) noexcept;
 
 }  // namespace velmora_presentation
