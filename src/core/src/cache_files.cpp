@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "velmora_core/files.hpp"
 #include "velmora_core/text.hpp"
 
 namespace fs = std::filesystem;
@@ -54,20 +55,9 @@ tl::expected<void, IoError> atomic_write_bytes(const fs::path& target, std::span
         ::unlink(tmp.c_str());
         return tl::unexpected(err == 0 ? IoError::cache("failed to write whole buffer") : errno_error(err));
     };
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return fail(err);
-        }
-        if (n == 0) {
-            ::close(fd);
-            return fail(0);
-        }
-        done += static_cast<std::size_t>(n);
+    if (const auto written = velmora_core::files::write_all(fd, bytes); !written) {
+        ::close(fd);
+        return fail(written.error().error);
     }
     while (::fsync(fd) != 0) {
         if (errno == EINTR) continue;

@@ -1,101 +1,55 @@
 #include "velmora_io/cached_fetch.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <sstream>
-#include <thread>
+#include <algorithm>
 
-#include "trevan_core/file_read.hpp"
-#include "trevan_core/pacing.hpp"
 #include "velmora_core/cache_files.hpp"
+#include "velmora_core/lock_file.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_io/earth2_archive.hpp"
 #include "velmora_io/fetch.hpp"
+#include "velmora_io/fetch_error.hpp"
 #include "velmora_io/raw_fetch_cache.hpp"
 
 namespace fs = std::filesystem;
 
 namespace velmora_io {
 
-FetchCacheLock::FetchCacheLock(fs::path path, int fd, std::string token)
-    : path_(std::move(path)), fd_(fd), token_(std::move(token)) {}
+namespace {
 
-FetchCacheLock::FetchCacheLock(FetchCacheLock&& o) noexcept
-    : path_(std::move(o.path_)), fd_(o.fd_), token_(std::move(o.token_)) {
-    o.fd_ = -1;
-    o.path_.clear();
-}
-
-FetchCacheLock::~FetchCacheLock() {
-    if (fd_ >= 0) ::close(fd_);
-    if (path_.empty()) return;
-    // Only our own lock is removed: one broken as stale and retaken by another holder stays.
-    const auto text = trevan_core::read_file_text(path_);
-    if (text && text->find(" token=" + token_ + "\n") != std::string::npos) ::unlink(path_.c_str());
-}
-
-bool is_stale_fetch_cache_lock(const fs::path& path) {
-    if (const auto content = trevan_core::read_file_text(path)) {
-        std::istringstream in(*content);
-        std::string tok;
-        while (in >> tok) {
-            if (tok.rfind("pid=", 0) != 0) continue;
-            const auto pid = velmora_core::text::parse_u32(std::string_view(tok).substr(4));
-            if (!pid) continue;
-            std::error_code ec;
-            if (*pid != static_cast<std::uint32_t>(::getpid()) && fs::exists("/proc", ec)) {
-                struct stat st {};
-                if (::stat(("/proc/" + std::to_string(*pid)).c_str(), &st) != 0) return true;
-            }
-            break;
-        }
+// The fetch lock's line is "pid={pid} ... token={token}": its first readable "pid=" word names
+// the holder.
+std::optional<std::uint32_t> fetch_lock_holder(std::string_view text) {
+    constexpr std::string_view kBlanks = " \t\n\v\f\r";
+    for (std::size_t pos = text.find_first_not_of(kBlanks); pos != std::string_view::npos;
+         pos = text.find_first_not_of(kBlanks, pos)) {
+        const auto end = std::min(text.find_first_of(kBlanks, pos), text.size());
+        const auto word = text.substr(pos, end - pos);
+        pos = end;
+        if (word.substr(0, 4) != "pid=") continue;
+        if (const auto pid = velmora_core::text::parse_u32(word.substr(4))) return *pid;
     }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
-    const auto now = std::chrono::system_clock::now();
-    const auto mtime = std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec) +
-                                                             std::chrono::nanoseconds(st.st_mtim.tv_nsec));
-    if (mtime > now) return false;
-    return now - mtime > kFetchLockStaleAge;
+    return std::nullopt;
 }
+
+constexpr velmora_core::files::LockRules kFetchLockRules{kFetchLockPoll, kFetchLockGiveUp, kFetchLockStaleAge,
+                                                         &fetch_lock_holder};
+
+}  // namespace
+
+bool is_stale_fetch_cache_lock(const fs::path& path) { return velmora_core::files::is_stale_lock(path, kFetchLockRules); }
 
 tl::expected<FetchCacheLock, IoError> acquire_lock_file(const fs::path& lock_path, const std::string& content,
-                                                        const std::string& timeout_prefix) {
-    std::error_code ec;
-    fs::create_directories(lock_path.parent_path(), ec);
-    if (ec) return tl::unexpected(cache_error(ec));
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        const int fd = ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            std::string token = trevan_core::random_token();
-            const std::string line = content + " token=" + token + "\n";
-            std::size_t done = 0;
-            while (done < line.size()) {
-                const auto n = ::write(fd, line.data() + done, line.size() - done);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) {
-                    const int err = n < 0 ? errno : EIO;
-                    ::close(fd);
-                    ::unlink(lock_path.c_str());  // a lock without its line is ours to remove
-                    return tl::unexpected(cache_error(std::error_code(err, std::generic_category())));
-                }
-                done += static_cast<std::size_t>(n);
-            }
-            return FetchCacheLock(lock_path, fd, std::move(token));
-        }
-        if (errno != EEXIST) return tl::unexpected(cache_error(std::error_code(errno, std::generic_category())));
-        if (is_stale_fetch_cache_lock(lock_path)) {
-            ::unlink(lock_path.c_str());
-            continue;
-        }
-        if (std::chrono::steady_clock::now() - start > kFetchLockGiveUp)
-            return tl::unexpected(IoError::cache(timeout_prefix + lock_path.string()));
-        std::this_thread::sleep_for(kFetchLockPoll);
-    }
+                                                        CacheLock which) {
+    auto lock = velmora_core::files::acquire_lock(
+        lock_path, [&](std::string_view token) { return content + " token=" + std::string(token) + "\n"; },
+        kFetchLockRules);
+    if (lock) return std::move(*lock);
+    if (lock.error().kind == velmora_core::files::LockFailure::Kind::TimedOut)
+        return tl::unexpected(to_io_error(which == CacheLock::Fetch ? FetchProblem(fetch_problem::FetchLockTimedOut{lock_path})
+                                                                    : FetchProblem(fetch_problem::RawFetchLockTimedOut{lock_path})));
+    return tl::unexpected(cache_error(lock.error().error));
 }
 
 tl::expected<FetchCacheLock, IoError> acquire_fetch_cache_lock(const fs::path& root, const FetchRequest& request) {
@@ -104,7 +58,7 @@ tl::expected<FetchCacheLock, IoError> acquire_fetch_cache_lock(const fs::path& r
     const std::string content = "pid=" + std::to_string(::getpid()) + " model=" + std::string(velmora_core::slug(r.model)) +
                                 " date=" + r.cycle.date_yyyymmdd() + " cycle=" + velmora_core::text::zero_pad(r.cycle.hour_utc(), 2) +
                                 " forecast_hour=" + std::to_string(r.forecast_hour);
-    return acquire_lock_file(lock_path, content, "timed out waiting for fetch cache lock ");
+    return acquire_lock_file(lock_path, content, CacheLock::Fetch);
 }
 
 namespace {

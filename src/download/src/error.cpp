@@ -1,21 +1,128 @@
+// Every message of the download client, in one place.
 #include "trevan_core/error.hpp"
 
-namespace trevan_core {
+#include <array>
 
-std::string to_string(const CalvaneError& e) {
-    switch (e.kind) {
-        case CalvaneErrorKind::GribParse: return "GRIB2 parse error: " + e.text;
-        case CalvaneErrorKind::GribUnpack: return "GRIB2 unpack error: " + e.text;
-        case CalvaneErrorKind::UnsupportedTemplate:
-            return "Unsupported template " + std::to_string(e.number) + ": " + e.text;
-        case CalvaneErrorKind::Http: return "HTTP error: " + e.text;
-        case CalvaneErrorKind::HttpStatus: return "HTTP status " + std::to_string(e.number) + ": " + e.text;
-        case CalvaneErrorKind::Io: return "IO error: " + e.text;
-        case CalvaneErrorKind::ModelNotFound: return "Model not found: " + e.text;
-        case CalvaneErrorKind::NoData: return "No data: " + e.text;
-        case CalvaneErrorKind::InvalidArgument: return "Invalid argument: " + e.text;
-    }
-    return e.text;
+namespace trevan_core {
+namespace {
+
+constexpr std::array<const char*, kCalvaneErrorKindCount> kCalvaneNames = {
+    "GribParse", "GribUnpack", "UnsupportedTemplate", "Http",           "HttpStatus",
+    "Io",        "ModelNotFound", "NoData",           "InvalidArgument",
+};
+static_assert(std::variant_size_v<CalvaneError::Payload> == kCalvaneErrorKindCount,
+              "every error kind has exactly one payload alternative");
+static_assert(static_cast<std::size_t>(CalvaneErrorKind::InvalidArgument) + 1 == kCalvaneErrorKindCount);
+
+constexpr std::array<const char*, kHttpProblemKindCount> kHttpProblemNames = {
+    "RequestFailed",    "ReadFailed",       "TooManyRedirects",     "MissingLocation",
+    "SourceWithoutScheme", "SourceWithoutAuthority", "SourceUnparsable", "UnexpectedStatus",
+    "ContentRangeMismatch", "ClaimedSizeTooLarge", "WholeSizeMismatch", "WorkerPanicked",
+};
+static_assert(std::variant_size_v<HttpProblem> == kHttpProblemKindCount,
+              "every HTTP problem kind has exactly one payload alternative");
+static_assert(static_cast<std::size_t>(HttpProblemKind::WorkerPanicked) + 1 == kHttpProblemKindCount);
+
+constexpr std::array<const char*, kExchangeFaultKindCount> kExchangeFaultNames = {"Transport", "NoHandle", "Status"};
+static_assert(std::variant_size_v<ExchangeFault> == kExchangeFaultKindCount);
+static_assert(static_cast<std::size_t>(ExchangeFaultKind::Status) + 1 == kExchangeFaultKindCount);
+
+constexpr std::array<const char*, kBodyFaultKindCount> kBodyFaultNames = {"Transport", "OverLimit", "OutOfMemory",
+                                                                          "RangedLength"};
+static_assert(std::variant_size_v<BodyFault> == kBodyFaultKindCount);
+static_assert(static_cast<std::size_t>(BodyFaultKind::RangedLength) + 1 == kBodyFaultKindCount);
+
+template <std::size_t N, class Kind>
+const char* name_in(const std::array<const char*, N>& names, Kind kind) {
+    const auto index = static_cast<std::size_t>(kind);
+    return index < names.size() ? names[index] : "?";
 }
+
+struct ExchangeFaultMessage {
+    std::string operator()(const CurlText& f) const { return f.text; }
+    std::string operator()(const exchange_fault::NoHandle&) const { return "could not create an HTTP handle"; }
+    std::string operator()(const exchange_fault::Status& f) const { return "status code " + std::to_string(f.status); }
+};
+
+struct BodyFaultMessage {
+    std::string operator()(const CurlText& f) const { return f.text; }
+    std::string operator()(const body_fault::OverLimit& f) const {
+        return "body is larger than the limit of " + std::to_string(f.limit) + " bytes";
+    }
+    std::string operator()(const body_fault::OutOfMemory&) const { return "out of memory while reading the body"; }
+    std::string operator()(const body_fault::RangedLength& f) const {
+        return "ranged body has " + std::to_string(f.received) + " bytes, expected " + std::to_string(f.expected);
+    }
+};
+
+struct HttpProblemMessage {
+    std::string operator()(const http_problem::RequestFailed& p) const {
+        const std::string fault = to_string(p.fault);
+        return "HTTP request failed for " + p.url + ": " +
+               (p.rate_limited ? "probable NOMADS rate-limit response for " + p.url + ": " + fault : fault);
+    }
+    std::string operator()(const http_problem::ReadFailed& p) const {
+        return "failed to read " + p.url + ": " + to_string(p.fault);
+    }
+    std::string operator()(const http_problem::TooManyRedirects& p) const {
+        return "too many redirects while requesting " + p.url;
+    }
+    std::string operator()(const http_problem::MissingLocation& p) const {
+        return "redirect response missing Location header for " + p.url + " (status " + p.status_text + ")";
+    }
+    std::string operator()(const http_problem::SourceWithoutScheme& p) const {
+        return "redirect source URL " + p.source + " is missing a scheme";
+    }
+    std::string operator()(const http_problem::SourceWithoutAuthority& p) const {
+        return "redirect source URL " + p.source + " is missing an authority";
+    }
+    std::string operator()(const http_problem::SourceUnparsable& p) const {
+        return "failed to parse redirect source URL " + p.source + ": " + p.parser_text;
+    }
+    std::string operator()(const http_problem::UnexpectedStatus& p) const {
+        return "unexpected status " + p.status_text + " for " + p.asked + " of " + p.url;
+    }
+    std::string operator()(const http_problem::ContentRangeMismatch& p) const {
+        return "ranged response for " + p.url + " has Content-Range " +
+               (p.content_range ? "'" + *p.content_range + "'" : "(none)") + " instead of " + p.asked;
+    }
+    std::string operator()(const http_problem::ClaimedSizeTooLarge& p) const {
+        return "claimed size of " + p.url + " is " + p.claimed + " bytes (Content-Range total), above the limit of " +
+               std::to_string(p.limit) + " bytes";
+    }
+    std::string operator()(const http_problem::WholeSizeMismatch& p) const {
+        return "parallel whole-file download for " + p.url + " returned " + std::to_string(p.received) +
+               " bytes, expected " + std::to_string(p.expected);
+    }
+    std::string operator()(const http_problem::WorkerPanicked& p) const { return to_string(p.fault); }
+};
+
+struct CalvaneMessage {
+    std::string operator()(const calvane_error::GribParse& e) const { return "GRIB2 parse error: " + e.text; }
+    std::string operator()(const calvane_error::GribUnpack& e) const { return "GRIB2 unpack error: " + e.text; }
+    std::string operator()(const calvane_error::UnsupportedTemplate& e) const {
+        return "Unsupported template " + std::to_string(e.number) + ": " + e.text;
+    }
+    std::string operator()(const calvane_error::Http& e) const { return "HTTP error: " + to_string(e.problem); }
+    std::string operator()(const calvane_error::HttpStatus& e) const {
+        return "HTTP status " + std::to_string(e.status) + ": " + e.text;
+    }
+    std::string operator()(const calvane_error::Io& e) const { return "IO error: " + e.text; }
+    std::string operator()(const calvane_error::ModelNotFound& e) const { return "Model not found: " + e.text; }
+    std::string operator()(const calvane_error::NoData& e) const { return "No data: " + e.text; }
+    std::string operator()(const calvane_error::InvalidArgument& e) const { return "Invalid argument: " + e.text; }
+};
+
+}  // namespace
+
+const char* variant_name(CalvaneErrorKind kind) { return name_in(kCalvaneNames, kind); }
+const char* variant_name(HttpProblemKind kind) { return name_in(kHttpProblemNames, kind); }
+const char* variant_name(ExchangeFaultKind kind) { return name_in(kExchangeFaultNames, kind); }
+const char* variant_name(BodyFaultKind kind) { return name_in(kBodyFaultNames, kind); }
+
+std::string to_string(const CalvaneError& error) { return std::visit(CalvaneMessage{}, error.payload()); }
+std::string to_string(const HttpProblem& problem) { return std::visit(HttpProblemMessage{}, problem); }
+std::string to_string(const ExchangeFault& fault) { return std::visit(ExchangeFaultMessage{}, fault); }
+std::string to_string(const BodyFault& fault) { return std::visit(BodyFaultMessage{}, fault); }
 
 }  // namespace trevan_core

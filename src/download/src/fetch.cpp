@@ -6,6 +6,7 @@
 
 #include "trevan_core/idx.hpp"
 #include "trevan_core/pacing.hpp"
+#include "velmora_core/io_pool.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_io/earth2_archive.hpp"
 #include "velmora_models/catalogue.hpp"
@@ -21,14 +22,9 @@ bool is_archive_source(std::optional<SourceId> source) {
     return source && (*source == SourceId::AifsInference || *source == SourceId::Earth2Archive);
 }
 
-IoError all_sources_failed(const FetchRequest& request, const std::vector<std::string>& failures) {
-    std::string joined;
-    for (std::size_t i = 0; i < failures.size(); ++i) {
-        if (i) joined += " | ";
-        joined += failures[i];
-    }
-    return IoError::download("all sources failed for " + std::string(velmora_core::slug(request.request.model)) +
-                             " f" + velmora_core::text::zero_pad(request.request.forecast_hour, 3) + ": " + joined);
+IoError all_sources_failed(const FetchRequest& request, std::vector<fetch_problem::SourceFailure> failures) {
+    return to_io_error(
+        fetch_problem::AllSourcesFailed{request.request.model, request.request.forecast_hour, std::move(failures)});
 }
 
 tl::expected<std::vector<ResolvedUrl>, IoError> filtered_urls(const FetchRequest& request) {
@@ -54,16 +50,12 @@ namespace {
 bool delivers_grib(SourceId source) { return source != SourceId::Gdex; }
 
 // The object's length as a one-byte ranged GET reports it ("Content-Range: bytes 0-0/N" on a
-// 206), the body left unread; none for any other answer.
+// 206), the body left unread; none for any other answer and for a claim the client refuses.
 std::optional<std::uint64_t> object_length(const trevan_core::DownloadClient& client, const std::string& url) {
-    auto r = trevan_core::get_response_following_redirects(client, url, std::string("bytes=0-0"), trevan_core::kNoBody);
-    if (!r || r->status != 206 || !r->content_range) return std::nullopt;
-    const std::string_view cr = *r->content_range;
-    const auto slash = cr.rfind('/');
-    if (slash == std::string_view::npos) return std::nullopt;
-    const auto total = velmora_core::text::parse_u64(cr.substr(slash + 1));
-    if (!total) return std::nullopt;
-    return *total;
+    auto r = trevan_core::get_response_following_redirects(client, url, trevan_core::range_value(0, 0),
+                                                           trevan_core::kNoBody);
+    if (!r || r->status != 206) return std::nullopt;
+    return trevan_core::claimed_object_size(url, r->content_range).value_or(std::nullopt);
 }
 
 }  // namespace
@@ -75,8 +67,7 @@ tl::expected<std::vector<std::uint8_t>, std::string> try_fetch_one(const trevan_
     auto done = [&](tl::expected<Bytes, CalvaneError> r) -> tl::expected<std::vector<std::uint8_t>, std::string> {
         if (!r) return tl::unexpected(to_string(r.error()));
         if (delivers_grib(candidate.source) && !looks_like_grib(*r))
-            return tl::unexpected("response for '" + candidate.grib_url +
-                                  "' is not GRIB data: it does not begin with 'GRIB' and end with '7777'");
+            return tl::unexpected(to_string(fetch_problem::NotGrib{candidate.grib_url}));
         return std::move(*r);
     };
     if (candidate.source == SourceId::Aws || candidate.source == SourceId::Google) {
@@ -107,13 +98,13 @@ tl::expected<FetchResult, IoError> fetch_bytes(const FetchRequest& request) {
     const auto client = trevan_core::default_client();
     auto candidates = filtered_urls(request);
     if (!candidates) return tl::unexpected(candidates.error());
-    std::vector<std::string> failures;
+    std::vector<fetch_problem::SourceFailure> failures;
     for (const auto& c : *candidates) {
         auto bytes = try_fetch_one(client, c, request.variable_patterns);
         if (bytes) return FetchResult{c.source, c.grib_url, std::move(*bytes)};
-        failures.push_back(std::string(velmora_core::slug(c.source)) + ": " + bytes.error());
+        failures.push_back({c.source, std::move(bytes.error())});
     }
-    return tl::unexpected(all_sources_failed(request, failures));
+    return tl::unexpected(all_sources_failed(request, std::move(failures)));
 }
 
 bool UnreachableSources::contains(SourceId source) const noexcept {
@@ -235,7 +226,9 @@ tl::expected<std::vector<std::uint16_t>, IoError> available_forecast_hours(Model
             if (s == SourceId::Nomads) {
                 for (std::size_t k = 0; k < pending.size(); ++k) probe_hour(k);
             } else {
-                trevan_core::io_parallel_for(pending.size(), probe_hour);
+                // A probe that ended with an exception fails the call.
+                for (const auto& fault : velmora_core::io_pool::run(pending.size(), probe_hour))
+                    if (fault) return tl::unexpected(to_io_error(fetch_problem::ProbePanicked{*fault}));
             }
         }
     }

@@ -6,15 +6,13 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <iterator>
-#include <mutex>
-#include <random>
-#include <sstream>
 #include <thread>
 
 #include "trevan_core/file_read.hpp"
+#include "velmora_core/cache_files.hpp"
+#include "velmora_core/files.hpp"
+#include "velmora_core/lock_file.hpp"
 #include "velmora_core/json.hpp"
 #include "velmora_core/settings.hpp"
 #include "velmora_core/text.hpp"
@@ -25,28 +23,22 @@ namespace fs = std::filesystem;
 namespace trevan_core {
 namespace {
 
-using velmora_core::text::format_u128;
-using velmora_core::text::parse_u128;
-using velmora_core::text::parse_u32;
-using velmora_core::text::trim;
+constexpr int kPaceMaxLockFailures = 3;  // pace_request then goes on unpaced
 
-constexpr auto kLockPoll = std::chrono::milliseconds(50);
-constexpr int kLockMaxPolls = 400;            // 20 s of a live holder, then we give up on the lock
-constexpr int kPaceMaxLockFailures = 3;       // pace_request then goes on unpaced
-constexpr std::chrono::seconds kLockStaleAge(120);
-
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const auto n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+// The pacing lock's line is "{pid} {unix ms} {token}": its first word names the holder.
+std::optional<std::uint32_t> pacing_lock_holder(std::string_view text) {
+    constexpr std::string_view kBlanks = " \t\n\v\f\r";
+    const auto begin = text.find_first_not_of(kBlanks);
+    if (begin == std::string_view::npos) return std::nullopt;
+    const auto end = text.find_first_of(kBlanks, begin);
+    const auto pid = velmora_core::text::parse_u32(text.substr(begin, end == std::string_view::npos ? end : end - begin));
+    return pid ? std::optional<std::uint32_t>(*pid) : std::nullopt;
 }
+
+// Polled every 50 ms; 20 s of a live holder, then we give up on the lock; stale after 120 s.
+constexpr velmora_core::files::LockRules kPacingLockRules{std::chrono::milliseconds(50),
+                                                         std::chrono::milliseconds(20000), std::chrono::seconds(120),
+                                                         &pacing_lock_holder};
 
 // The per-user private folder for the default state: created 0700, must be a real folder we own.
 std::optional<fs::path> private_state_folder() {
@@ -77,17 +69,7 @@ u128 unix_now_ms() {
     return ms < 0 ? 0 : static_cast<u128>(ms);
 }
 
-std::string random_token() {
-    static thread_local std::mt19937_64 rng([] {
-        std::random_device rd;
-        std::seed_seq seq{rd(), rd(), rd(), rd(), static_cast<unsigned>(::getpid())};
-        return std::mt19937_64(seq);
-    }());
-    char buf[33];
-    std::snprintf(buf, sizeof buf, "%016llx%016llx", static_cast<unsigned long long>(rng()),
-                  static_cast<unsigned long long>(rng()));
-    return buf;
-}
+std::string random_token() { return velmora_core::files::random_token(); }
 
 std::chrono::milliseconds env_duration_ms(const char* variable, std::chrono::milliseconds fallback) {
     const auto v = velmora_core::settings::unsigned_decimal(variable);
@@ -124,9 +106,9 @@ NomadsRateState read_nomads_state(const fs::path& path) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         const auto eq = line.find('=');
         if (eq == std::string_view::npos) continue;
-        const auto value = parse_u128(trim(line.substr(eq + 1)));
+        const auto value = velmora_core::text::parse_u128(velmora_core::text::trim(line.substr(eq + 1)));
         if (!value) continue;
-        const auto key = trim(line.substr(0, eq));
+        const auto key = velmora_core::text::trim(line.substr(0, eq));
         if (key == "cooldown_until_ms") st.cooldown_until_ms = *value;
         else if (key == "last_request_ms") st.last_request_ms = *value;
     }
@@ -134,89 +116,24 @@ NomadsRateState read_nomads_state(const fs::path& path) {
 }
 
 void write_nomads_state(const fs::path& path, u128 last_request_ms, u128 cooldown_until_ms) {
-    std::error_code ec;
-    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-    // A unique temporary name, created exclusively, so that no other writer's file is reused.
-    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
-    fs::path tmp = path;
-    tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(nanos < 0 ? 0 : nanos) + "-" +
-           random_token().substr(0, 8);
-    // 0666 before the umask, as the state file itself: processes of other users that share an
-    // explicitly configured state path must be able to read it (the default folder is private).
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return;
-    const std::string text = "last_request_ms=" + format_u128(last_request_ms) +
-                             "\ncooldown_until_ms=" + format_u128(cooldown_until_ms) + "\n";
-    const bool ok = write_all(fd, text);
-    ::close(fd);
-    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
+    // Readers see the old state or the new one whole. The file is 0666 before the umask, so that
+    // processes of other users sharing an explicitly configured state path can read it (the
+    // default folder is private). A failed write leaves the old state.
+    const std::string text = "last_request_ms=" + velmora_core::text::format_u128(last_request_ms) +
+                             "\ncooldown_until_ms=" + velmora_core::text::format_u128(cooldown_until_ms) + "\n";
+    (void)velmora_io::atomic_write_bytes(path, std::string_view(text));
 }
 
-NomadsRateLock::NomadsRateLock(fs::path lock_path, std::string token)
-    : lock_path_(std::move(lock_path)), token_(std::move(token)) {}
-
-NomadsRateLock::NomadsRateLock(NomadsRateLock&& other) noexcept
-    : lock_path_(std::move(other.lock_path_)), token_(std::move(other.token_)) {
-    other.lock_path_.clear();
-}
-
-NomadsRateLock::~NomadsRateLock() {
-    if (lock_path_.empty()) return;
-    // Delete the lock only while it still carries our token: a lock broken as stale and taken
-    // by another process is not ours to remove.
-    const auto text = read_file_text(lock_path_);
-    if (!text) return;
-    std::istringstream in(*text);
-    std::string pid, ms, token;
-    in >> pid >> ms >> token;
-    if (token == token_) ::unlink(lock_path_.c_str());
-}
-
-bool is_stale_nomads_lock(const fs::path& lock_path) {
-    struct stat st {};
-    if (::stat(lock_path.c_str(), &st) == 0) {
-        const auto now = std::chrono::system_clock::now();
-        const auto mtime = std::chrono::system_clock::time_point(
-            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec));
-        if (mtime <= now && now - mtime > kLockStaleAge) return true;
-    }
-    if (const auto text = read_file_text(lock_path)) {
-        std::istringstream in(*text);
-        std::string word;
-        if (in >> word) {
-            if (const auto pid = parse_u32(word)) {
-                std::error_code ec;
-                if (!fs::exists(fs::path("/proc") / std::to_string(*pid), ec) && !ec) return true;
-            }
-        }
-    }
-    return false;
-}
+bool is_stale_nomads_lock(const fs::path& lock_path) { return velmora_core::files::is_stale_lock(lock_path, kPacingLockRules); }
 
 std::optional<NomadsRateLock> acquire_nomads_rate_lock(const fs::path& state_path) {
-    const fs::path lock = nomads_lock_path(state_path);
-    std::error_code ec;
-    if (lock.has_parent_path()) fs::create_directories(lock.parent_path(), ec);
-    for (int poll = 0; poll < kLockMaxPolls; ++poll) {
-        const int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            std::string token = random_token();
-            const std::string line = std::to_string(::getpid()) + " " + format_u128(unix_now_ms()) + " " +
-                                     token + "\n";
-            (void)write_all(fd, line);
-            ::close(fd);
-            return NomadsRateLock(lock, std::move(token));
-        }
-        if (errno != EEXIST) return std::nullopt;
-        if (is_stale_nomads_lock(lock)) {
-            ::unlink(lock.c_str());
-            continue;
-        }
-        std::this_thread::sleep_for(kLockPoll);
-    }
-    return std::nullopt;
+    const std::string pid = std::to_string(::getpid());
+    auto lock = velmora_core::files::acquire_lock(
+        nomads_lock_path(state_path),
+        [&](std::string_view token) { return pid + " " + velmora_core::text::format_u128(unix_now_ms()) + " " + std::string(token) + "\n"; },
+        kPacingLockRules);
+    if (!lock) return std::nullopt;
+    return std::move(*lock);
 }
 
 void pace_request(std::string_view url) {
@@ -322,11 +239,7 @@ void log_nomads_event(std::string_view url, std::string_view kind, std::string_v
     const std::string line = *record + "\n";
     const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return;
-    for (;;) {
-        const auto n = ::write(fd, line.data(), line.size());
-        if (n < 0 && errno == EINTR) continue;
-        break;
-    }
+    (void)velmora_core::files::write_all(fd, line);
     ::close(fd);
 }
 

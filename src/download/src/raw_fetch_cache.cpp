@@ -58,25 +58,25 @@ tl::expected<std::optional<CachedFetchResult>, IoError> fetch_bytes_with_raw_ful
     const auto client = trevan_core::default_client();
     auto candidates = filtered_urls(request);
     if (!candidates) return tl::unexpected(candidates.error());
-    std::vector<std::string> failures;
+    std::vector<fetch_problem::SourceFailure> failures;
     for (const auto& c : *candidates) {
         if (auto hit = load_cached_raw_fetch(root, c.source, c.grib_url, CacheLookup::Unlocked)) return hit;
         const auto lock_path = raw_fetch_cache_paths(root, c.source, c.grib_url).first.parent_path() / kFetchLockName;
         const std::string content = "pid=" + std::to_string(::getpid()) +
                                     " source=" + std::string(velmora_core::slug(c.source)) + " url=" + c.grib_url;
-        auto lock = acquire_lock_file(lock_path, content, "timed out waiting for raw fetch cache lock ");
+        auto lock = acquire_lock_file(lock_path, content, CacheLock::RawFetch);
         if (!lock) return tl::unexpected(lock.error());
         if (auto hit = load_cached_raw_fetch(root, c.source, c.grib_url, CacheLookup::Locked)) return hit;
         auto bytes = try_fetch_one(client, c, request.variable_patterns);
         if (!bytes) {
-            failures.push_back(std::string(velmora_core::slug(c.source)) + ": " + bytes.error());
+            failures.push_back({c.source, std::move(bytes.error())});
             continue;  // the lock is released at the end of this iteration
         }
         auto stored = store_cached_raw_fetch(root, request, FetchResult{c.source, c.grib_url, std::move(*bytes)});
         if (!stored) return tl::unexpected(stored.error());
         return std::optional<CachedFetchResult>(std::move(*stored));
     }
-    return tl::unexpected(all_sources_failed(request, failures));
+    return tl::unexpected(all_sources_failed(request, std::move(failures)));
 }
 
 }  // namespace velmora_io

@@ -1,31 +1,275 @@
 #pragma once
-// The download library's error: one enum, one payload, one display text.
+// The download library's errors, in the core error's shape (velmora_core/error.hpp): one payload
+// record per variant, the variants in enum order, and every message in one table (error.cpp)
+// beside a check that it covers every kind.
+//
+// - ExchangeFault: why one HTTP exchange gave no answer (the transport's failure).
+// - BodyFault: why an answer's body could not be read whole.
+// - HttpProblem: what went wrong in a download or a redirect (CalvaneError's Http variant).
+// - CalvaneError: the library's error.
+// Texts that come from libcurl are carried as they are, in a text variant.
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "velmora_core/io_pool.hpp"
 
 namespace trevan_core {
 
-enum class CalvaneErrorKind {
-    GribParse,
-    GribUnpack,
-    UnsupportedTemplate,
-    Http,
-    HttpStatus,
-    Io,
-    ModelNotFound,
-    NoData,
-    InvalidArgument,
+// ---- One exchange -------------------------------------------------------------------------
+
+enum class ExchangeFaultKind : std::uint8_t {
+    Transport = 0,  // libcurl's message, passed through
+    NoHandle = 1,   // "could not create an HTTP handle"
+    Status = 2,     // "status code {status}"
+};
+inline constexpr std::size_t kExchangeFaultKindCount = 3;
+
+// A message of libcurl, passed through as it is.
+struct CurlText {
+    std::string text;
+    bool operator==(const CurlText&) const = default;
 };
 
-struct CalvaneError {
-    CalvaneErrorKind kind = CalvaneErrorKind::Http;
-    std::string text;                // the carried text (for Io: the OS error's display text)
-    std::uint16_t number = 0;        // template number (UnsupportedTemplate) or status (HttpStatus)
+namespace exchange_fault {
+using Transport = CurlText;
+struct NoHandle {
+    bool operator==(const NoHandle&) const = default;
+};
+struct Status {
+    std::uint16_t status = 0;  // 400 or above
+    bool operator==(const Status&) const = default;
+};
+}  // namespace exchange_fault
 
-    static CalvaneError http(std::string text) { return {CalvaneErrorKind::Http, std::move(text), 0}; }
+// Alternatives in the order of ExchangeFaultKind.
+using ExchangeFault = std::variant<exchange_fault::Transport, exchange_fault::NoHandle, exchange_fault::Status>;
+
+// ---- One body -----------------------------------------------------------------------------
+
+enum class BodyFaultKind : std::uint8_t {
+    Transport = 0,     // libcurl's message, passed through
+    OverLimit = 1,     // "body is larger than the limit of {limit} bytes"
+    OutOfMemory = 2,   // "out of memory while reading the body"
+    RangedLength = 3,  // "ranged body has {received} bytes, expected {expected}"
+};
+inline constexpr std::size_t kBodyFaultKindCount = 4;
+
+namespace body_fault {
+using Transport = CurlText;
+struct OverLimit {
+    std::uint64_t limit = 0;
+    bool operator==(const OverLimit&) const = default;
+};
+struct OutOfMemory {
+    bool operator==(const OutOfMemory&) const = default;
+};
+struct RangedLength {
+    std::uint64_t received = 0;
+    std::uint64_t expected = 0;
+    bool operator==(const RangedLength&) const = default;
+};
+}  // namespace body_fault
+
+// Alternatives in the order of BodyFaultKind.
+using BodyFault =
+    std::variant<body_fault::Transport, body_fault::OverLimit, body_fault::OutOfMemory, body_fault::RangedLength>;
+
+// ---- Downloads and redirects --------------------------------------------------------------
+
+enum class HttpProblemKind : std::uint8_t {
+    RequestFailed = 0,
+    ReadFailed = 1,
+    TooManyRedirects = 2,
+    MissingLocation = 3,
+    SourceWithoutScheme = 4,
+    SourceWithoutAuthority = 5,
+    SourceUnparsable = 6,
+    UnexpectedStatus = 7,
+    ContentRangeMismatch = 8,
+    ClaimedSizeTooLarge = 9,
+    WholeSizeMismatch = 10,
+    WorkerPanicked = 11,
+};
+inline constexpr std::size_t kHttpProblemKindCount = 12;
+
+namespace http_problem {
+// The last attempt at `url` failed (after the retries its failure allowed).
+struct RequestFailed {
+    std::string url;
+    ExchangeFault fault;
+    bool rate_limited = false;  // the failure looked like NOMADS refusing a client over its rate
+    bool operator==(const RequestFailed&) const = default;
+};
+struct ReadFailed {
+    std::string url;
+    BodyFault fault;
+    bool operator==(const ReadFailed&) const = default;
+};
+struct TooManyRedirects {
+    std::string url;  // the URL first asked for
+    bool operator==(const TooManyRedirects&) const = default;
+};
+struct MissingLocation {
+    std::string url;
+    std::string status_text;  // "302 Found"
+    bool operator==(const MissingLocation&) const = default;
+};
+struct SourceWithoutScheme {
+    std::string source;
+    bool operator==(const SourceWithoutScheme&) const = default;
+};
+struct SourceWithoutAuthority {
+    std::string source;
+    bool operator==(const SourceWithoutAuthority&) const = default;
+};
+struct SourceUnparsable {
+    std::string source;
+    std::string parser_text;  // libcurl's URL parser message, passed through
+    bool operator==(const SourceUnparsable&) const = default;
+};
+struct UnexpectedStatus {
+    std::string status_text;
+    std::string asked;  // the Range value asked for
+    std::string url;
+    bool operator==(const UnexpectedStatus&) const = default;
+};
+struct ContentRangeMismatch {
+    std::string url;
+    std::optional<std::string> content_range;  // none: the answer had no readable Content-Range
+    std::string asked;
+    bool operator==(const ContentRangeMismatch&) const = default;
+};
+struct ClaimedSizeTooLarge {
+    std::string url;
+    std::string claimed;  // the total as the server wrote it
+    std::uint64_t limit = 0;
+    bool operator==(const ClaimedSizeTooLarge&) const = default;
+};
+struct WholeSizeMismatch {
+    std::string url;
+    std::uint64_t received = 0;
+    std::uint64_t expected = 0;
+    bool operator==(const WholeSizeMismatch&) const = default;
+};
+// The task of one item on the I/O pool ended with an exception.
+struct WorkerPanicked {
+    velmora_core::io_pool::Fault fault;
+    bool operator==(const WorkerPanicked&) const = default;
+};
+}  // namespace http_problem
+
+// Alternatives in the order of HttpProblemKind.
+using HttpProblem =
+    std::variant<http_problem::RequestFailed, http_problem::ReadFailed, http_problem::TooManyRedirects,
+                 http_problem::MissingLocation, http_problem::SourceWithoutScheme,
+                 http_problem::SourceWithoutAuthority, http_problem::SourceUnparsable,
+                 http_problem::UnexpectedStatus, http_problem::ContentRangeMismatch,
+                 http_problem::ClaimedSizeTooLarge, http_problem::WholeSizeMismatch, http_problem::WorkerPanicked>;
+
+// ---- The library's error ------------------------------------------------------------------
+
+enum class CalvaneErrorKind : std::uint8_t {
+    GribParse = 0,
+    GribUnpack = 1,
+    UnsupportedTemplate = 2,
+    Http = 3,
+    HttpStatus = 4,
+    Io = 5,
+    ModelNotFound = 6,
+    NoData = 7,
+    InvalidArgument = 8,
+};
+inline constexpr std::size_t kCalvaneErrorKindCount = 9;
+
+// Payload records, one per kind, named after the kind. The text members carry the message of
+// the failure underneath (for Io: the OS error's display text).
+namespace calvane_error {
+struct GribParse {
+    std::string text;
+    bool operator==(const GribParse&) const = default;
+};
+struct GribUnpack {
+    std::string text;
+    bool operator==(const GribUnpack&) const = default;
+};
+struct UnsupportedTemplate {
+    std::uint16_t number = 0;
+    std::string text;
+    bool operator==(const UnsupportedTemplate&) const = default;
+};
+struct Http {
+    HttpProblem problem;
+    bool operator==(const Http&) const = default;
+};
+struct HttpStatus {
+    std::uint16_t status = 0;
+    std::string text;
+    bool operator==(const HttpStatus&) const = default;
+};
+struct Io {
+    std::string text;
+    bool operator==(const Io&) const = default;
+};
+struct ModelNotFound {
+    std::string text;
+    bool operator==(const ModelNotFound&) const = default;
+};
+struct NoData {
+    std::string text;
+    bool operator==(const NoData&) const = default;
+};
+struct InvalidArgument {
+    std::string text;
+    bool operator==(const InvalidArgument&) const = default;
+};
+}  // namespace calvane_error
+
+class CalvaneError {
+public:
+    // Alternatives in the order of CalvaneErrorKind.
+    using Payload = std::variant<calvane_error::GribParse, calvane_error::GribUnpack,
+                                 calvane_error::UnsupportedTemplate, calvane_error::Http, calvane_error::HttpStatus,
+                                 calvane_error::Io, calvane_error::ModelNotFound, calvane_error::NoData,
+                                 calvane_error::InvalidArgument>;
+
+    // Implicit from any payload record, so `return calvane_error::Io{text};` works where a
+    // CalvaneError is expected.
+    template <class T>
+        requires(!std::is_same_v<std::remove_cvref_t<T>, CalvaneError> && std::is_constructible_v<Payload, T &&>)
+    CalvaneError(T&& payload) : payload_(std::forward<T>(payload)) {}  // NOLINT: implicit on purpose
+
+    // The Http variant carrying `problem`.
+    static CalvaneError http(HttpProblem problem) { return calvane_error::Http{std::move(problem)}; }
+
+    CalvaneErrorKind kind() const { return static_cast<CalvaneErrorKind>(payload_.index()); }
+    const Payload& payload() const { return payload_; }
+    // The payload of kind T, or nullptr when the error is of another kind.
+    template <class T>
+    const T* get() const {
+        return std::get_if<T>(&payload_);
+    }
+
+    bool operator==(const CalvaneError&) const = default;
+
+private:
+    Payload payload_;
 };
 
-// "HTTP error: {}", "HTTP status {}: {}", ...
+// Variant names ("Http", "RequestFailed", ...).
+const char* variant_name(CalvaneErrorKind kind);
+const char* variant_name(HttpProblemKind kind);
+const char* variant_name(ExchangeFaultKind kind);
+const char* variant_name(BodyFaultKind kind);
+
+// The fixed messages: "HTTP error: {}", "HTTP status {}: {}", ...
 std::string to_string(const CalvaneError& error);
+std::string to_string(const HttpProblem& problem);
+std::string to_string(const ExchangeFault& fault);
+std::string to_string(const BodyFault& fault);
 
 }  // namespace trevan_core

@@ -1,14 +1,11 @@
 #pragma once
-// Whole-file reads that report failure as a value (a folder, a missing or unreadable file).
-#include <filesystem>
-#include <optional>
-#include <cstdint>
-#include <string>
-#include <vector>
+// Whole-file reads that report failure as a value (a folder, a missing or unreadable file): the
+// core helpers, under the names the download library has always used.
+#include "velmora_core/files.hpp"
 
 namespace trevan_core {
 
-std::optional<std::string> read_file_text(const std::filesystem::path& path);
-std::optional<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path);
+using velmora_core::files::read_file_bytes;
+using velmora_core::files::read_file_text;
 
 }  // namespace trevan_core

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "velmora_core/lock_file.hpp"
+
 namespace trevan_core {
 
 using u128 = unsigned __int128;
@@ -22,18 +24,7 @@ struct NomadsRateState {
 };
 
 // A held pacing lock; released (deleted only while it is still ours) at the end of its scope.
-class NomadsRateLock {
-public:
-    NomadsRateLock(std::filesystem::path lock_path, std::string token);
-    NomadsRateLock(NomadsRateLock&& other) noexcept;
-    NomadsRateLock& operator=(NomadsRateLock&&) = delete;
-    ~NomadsRateLock();
-    const std::filesystem::path& lock_path() const noexcept { return lock_path_; }
-
-private:
-    std::filesystem::path lock_path_;
-    std::string token_;
-};
+using NomadsRateLock = velmora_core::files::LockFile;
 
 // Environment duration: unsigned decimal > 0 (raw text, one leading '+'), else the default.
 std::chrono::milliseconds env_duration_ms(const char* variable, std::chrono::milliseconds fallback);

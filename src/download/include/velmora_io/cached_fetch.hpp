@@ -2,6 +2,7 @@
 // The one entry point for a model file's bytes: the request's cache entry, else a kept whole
 // file, else a download made once across processes under a lock file beside the entry.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "velmora_core/fetch.hpp"
 #include "velmora_core/io_error.hpp"
+#include "velmora_core/lock_file.hpp"
 #include "velmora_io/fetch_cache.hpp"
 
 namespace velmora_io {
@@ -19,27 +21,16 @@ inline constexpr std::chrono::milliseconds kFetchLockPoll{250};
 inline constexpr std::chrono::seconds kFetchLockGiveUp{2700};
 inline constexpr std::chrono::seconds kFetchLockStaleAge{1800};
 
-// A held lock file; released on destruction: the handle is closed and the file deleted while it
-// still carries this holder's token.
-class FetchCacheLock {
-public:
-    FetchCacheLock(std::filesystem::path path, int fd, std::string token);
-    FetchCacheLock(FetchCacheLock&& other) noexcept;
-    FetchCacheLock& operator=(FetchCacheLock&&) = delete;
-    ~FetchCacheLock();
-    const std::filesystem::path& path() const noexcept { return path_; }
+// A held lock file; released on destruction: the file is deleted while it still holds this
+// holder's line.
+using FetchCacheLock = velmora_core::files::LockFile;
 
-private:
-    std::filesystem::path path_;
-    int fd_ = -1;
-    std::string token_;
-};
-
+// Which cache entry a lock guards (it names the lock in the time-out message).
+enum class CacheLock : std::uint8_t { Fetch, RawFetch };
 // Takes the lock at `lock_path`; `content` is the line written into it (without the token and
-// the line end). The time-out message is `timeout_prefix` followed by the lock path.
+// the line end).
 tl::expected<FetchCacheLock, IoError> acquire_lock_file(const std::filesystem::path& lock_path,
-                                                        const std::string& content,
-                                                        const std::string& timeout_prefix);
+                                                        const std::string& content, CacheLock which);
 tl::expected<FetchCacheLock, IoError> acquire_fetch_cache_lock(const std::filesystem::path& root,
                                                                const FetchRequest& request);
 bool is_stale_fetch_cache_lock(const std::filesystem::path& path);

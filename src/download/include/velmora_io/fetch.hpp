@@ -17,6 +17,7 @@
 #include "trevan_core/client.hpp"
 #include "velmora_core/fetch.hpp"
 #include "velmora_core/io_error.hpp"
+#include "velmora_io/fetch_error.hpp"
 
 namespace velmora_io {
 
@@ -78,8 +79,8 @@ tl::expected<std::vector<std::uint16_t>, IoError> available_forecast_hours(
     velmora_core::ModelId model, std::string_view date_yyyymmdd, std::uint8_t cycle_hour, std::string_view product,
     std::optional<velmora_core::SourceId> source);
 
-// "all sources failed for {model} f{hour:03}: {failures joined by ' | '}".
-IoError all_sources_failed(const FetchRequest& request, const std::vector<std::string>& failures);
+// "all sources failed for {model} f{hour:03}: {source}: {failure}" with the failures joined by " | ".
+IoError all_sources_failed(const FetchRequest& request, std::vector<fetch_problem::SourceFailure> failures);
 
 bool is_archive_source(std::optional<velmora_core::SourceId> source);
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "velmora_render/canvas.hpp"
+#include "velmora_render/projected_pixel.hpp"
 #include "velmora_render/render_opts.hpp"
 
 namespace velmora_render {
@@ -31,13 +32,7 @@ using Millis = unsigned __int128;  // whole milliseconds of the monotonic clock
 // (width x factor by height x factor): 400 megapixels, 1.6 GB of RGBA.
 inline constexpr std::uint64_t kMaxRenderPixels = 400'000'000;
 
-// Where a grid point lands in the map rectangle, in map pixels (0 at the left and top edge).
-struct ProjectedPixel {
-  bool valid = false;
-  double px = 0.0;
-  double py = 0.0;
-  bool operator==(const ProjectedPixel&) const = default;
-};
+// Where a grid point lands in the map rectangle: ProjectedPixel (projected_pixel.hpp).
 // One list per render, shared by the data layers, the chrome and the thread's cache.
 using ProjectedPixels = std::shared_ptr<const std::vector<ProjectedPixel>>;
 

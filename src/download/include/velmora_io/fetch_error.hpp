@@ -1,0 +1,70 @@
+#pragma once
+// What the fetch orchestration and its caches report, in the core error's shape: one payload
+// record per variant, the variants in enum order, every message in one table (fetch_error.cpp).
+// The records travel as IoError (Download or Cache) carrying their message.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "velmora_core/ids.hpp"
+#include "velmora_core/io_error.hpp"
+#include "velmora_core/io_pool.hpp"
+
+namespace velmora_io {
+
+enum class FetchProblemKind : std::uint8_t {
+    AllSourcesFailed = 0,      // Download
+    NotGrib = 1,               // a candidate's failure text
+    FetchLockTimedOut = 2,     // Cache
+    RawFetchLockTimedOut = 3,  // Cache
+    ProbePanicked = 4,         // Download
+};
+inline constexpr std::size_t kFetchProblemKindCount = 5;
+
+namespace fetch_problem {
+// One candidate's failure: its source and the failure's display text.
+struct SourceFailure {
+    velmora_core::SourceId source{};
+    std::string text;
+    bool operator==(const SourceFailure&) const = default;
+};
+struct AllSourcesFailed {
+    velmora_core::ModelId model{};
+    std::uint16_t forecast_hour = 0;
+    std::vector<SourceFailure> failures;  // in the order the candidates were tried
+    bool operator==(const AllSourcesFailed&) const = default;
+};
+struct NotGrib {
+    std::string url;
+    bool operator==(const NotGrib&) const = default;
+};
+struct FetchLockTimedOut {
+    std::filesystem::path lock_path;
+    bool operator==(const FetchLockTimedOut&) const = default;
+};
+struct RawFetchLockTimedOut {
+    std::filesystem::path lock_path;
+    bool operator==(const RawFetchLockTimedOut&) const = default;
+};
+// An availability probe's task ended with an exception.
+struct ProbePanicked {
+    velmora_core::io_pool::Fault fault;
+    bool operator==(const ProbePanicked&) const = default;
+};
+}  // namespace fetch_problem
+
+// Alternatives in the order of FetchProblemKind.
+using FetchProblem = std::variant<fetch_problem::AllSourcesFailed, fetch_problem::NotGrib,
+                                  fetch_problem::FetchLockTimedOut, fetch_problem::RawFetchLockTimedOut,
+                                  fetch_problem::ProbePanicked>;
+
+const char* variant_name(FetchProblemKind kind);
+// "all sources failed for {model} f{hour:03}: {source}: {text} | ...", ...
+std::string to_string(const FetchProblem& problem);
+// The IoError that carries the problem's message: Cache for lock time-outs, else Download.
+IoError to_io_error(const FetchProblem& problem);
+
+}  // namespace velmora_io

@@ -1,0 +1,27 @@
+#pragma once
+// The rasterize step of a render's data layers: the map raster (raster_fill.hpp) made from what
+// the prepared render options carry.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "velmora_render/canvas.hpp"
+#include "velmora_render/raster_fill.hpp"
+#include "velmora_render/render_opts.hpp"
+#include "velmora_render/render_pass.hpp"
+
+namespace velmora_render {
+
+// The raster source of one render: the base values (ny rows of nx), the options' nearest-sampling
+// switch, RGBA grid, inverse grid and frame extent (present on a projected map), and the
+// projected pixel list when the pass made one. Borrows from its arguments, which must outlive it.
+MapRasterSource map_raster_source(std::span<const double> values, std::size_t ny, std::size_t nx,
+                                  const RenderOpts& opts, const ProjectedPixels& pixels) noexcept;
+
+// The map raster of one render: fill_map_raster with the options' colour map over the map
+// rectangle's size. Never fails.
+Canvas rasterize_map_layer(std::span<const double> values, std::size_t ny, std::size_t nx, const RenderOpts& opts,
+                           const ProjectedPixels& pixels, std::uint32_t map_width, std::uint32_t map_height);
+
+}  // namespace velmora_render

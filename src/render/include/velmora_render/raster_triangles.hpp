@@ -1,0 +1,43 @@
+#pragma once
+// Projected raster triangles and edge feathering.
+//
+// On a projected map a grid cell is an arbitrary quadrilateral in pixel space, so a filled
+// field (or an RGBA image grid) is drawn as two triangles per cell into a transparent raster
+// layer the size of the map rectangle, and the layer's outer edge is then softened. The layer
+// is a Canvas whose pixels start as (0, 0, 0, 0); coordinates are map-local pixels (0 at the
+// layer's left and top edge, pixel (c, r) sampled at its centre (c + 0.5, r + 0.5)).
+//
+// Both rasterisers touch only the triangle's bounding box clamped to the layer and allocate
+// nothing. A pixel belongs to a triangle when all three barycentric weights of its centre are
+// at least -1e-6, whatever the winding, so the pixels of a shared edge belong to both
+// triangles; a pixel is overwritten, not blended, and the later triangle wins.
+
+#include "velmora_render/canvas.hpp"
+#include "velmora_render/color.hpp"
+#include "velmora_render/colormap.hpp"
+
+namespace velmora_render {
+
+// Alpha that feathering leaves on the pixels at the edge of the filled area.
+inline constexpr std::uint8_t kFeatherEdgeAlpha = 216;
+
+// One scalar triangle: each pixel inside gets the colour map's colour of the value
+// interpolated barycentrically (w0 v0 + w1 v1 + w2 v2). Nothing is drawn when a value or a
+// coordinate is not finite or the doubled area |D| is below 1e-9; a pixel whose value is NaN,
+// below the threshold or has no colour (LeveledColormap::color_for_value) is left as it was.
+void rasterize_triangle(Canvas& raster, const LeveledColormap& colormap, double x0, double y0, double value0,
+                        double x1, double y1, double value1, double x2, double y2, double value2) noexcept;
+
+// One RGBA triangle: each channel of each pixel inside is interpolated barycentrically,
+// rounded half away from zero and clamped to 0-255; a result with alpha 0 is not written.
+// Nothing is drawn when all three colours have alpha 0 or the triangle is degenerate.
+void rasterize_rgba_triangle(Canvas& raster, Rgba color0, Rgba color1, Rgba color2, double x0, double y0,
+                             double x1, double y1, double x2, double y2) noexcept;
+
+// Softens the edge of the filled area in place: a pixel with non-zero alpha whose 3 x 3
+// neighbourhood reaches outside the layer or holds a pixel with alpha 0 (judged on the layer
+// as it was before the pass) keeps its colour with alpha min(alpha, 216). Layers narrower or
+// lower than 2 pixels are left unchanged.
+void feather_projected_raster_edges(Canvas& raster);
+
+}  // namespace velmora_render

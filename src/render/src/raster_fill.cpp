@@ -1,0 +1,303 @@
+#include "velmora_render/raster_fill.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include "velmora_core/numeric.hpp"
+#include "velmora_render/raster_triangles.hpp"
+
+namespace velmora_render {
+namespace {
+
+using velmora_core::numeric::saturating_cast;
+
+// Runs row(r) for every raster row, rows in parallel; each call writes only its own row. The
+// loop is isolated: while this thread waits for its rows it takes no unrelated task (such as
+// another render, whose per-thread caches this render holds).
+template <class Row>
+void for_each_row(std::uint32_t height, Row&& row) {
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, height),
+                      [&](const tbb::blocked_range<std::uint32_t>& range) {
+                        for (std::uint32_t r = range.begin(); r != range.end(); ++r) row(r);
+                      });
+  });
+}
+
+// The colour of a sampled value: missing (non-finite) values and values the colour map does
+// not paint leave the pixel transparent.
+void paint_value(Canvas& raster, const LeveledColormap& colormap, std::uint32_t c, std::uint32_t r,
+                 double value) noexcept {
+  if (!std::isfinite(value)) return;
+  if (const auto colour = colormap.color_for_value(value)) raster.set_pixel(c, r, *colour);
+}
+
+// A grid index from a non-negative fractional position, at most last.
+std::size_t floor_index(double g, std::size_t last) noexcept {
+  return std::min(saturating_cast<std::size_t>(std::floor(g)), last);
+}
+
+// The neighbouring sample positions of a fractional grid position along one axis: i0 = floor
+// (at most the last index) and i1 = i0 + 1, which stays at the last index, or, on a wrapping
+// axis of `period` columns, becomes column 0 after the last column of the period.
+struct AxisSpan {
+  std::size_t i0 = 0;
+  std::size_t i1 = 0;
+  double t = 0.0;
+};
+
+AxisSpan axis_span(double g, std::size_t count, std::size_t period) noexcept {
+  AxisSpan s;
+  s.i0 = floor_index(g, count - 1);
+  s.t = g - static_cast<double>(s.i0);
+  if (period != 0) {
+    s.i1 = s.i0 + 1 >= period ? 0 : s.i0 + 1;
+  } else {
+    s.i1 = std::min(s.i0 + 1, count - 1);
+  }
+  return s;
+}
+
+// The field at fractional column gx and row gy (both non-negative), nearest or bilinear; a
+// period other than 0 makes the columns wrap. NaN when nothing finite is there.
+double sample_value(std::span<const double> values, std::size_t nx, std::size_t ny, double gx, double gy,
+                    bool nearest, std::size_t period) noexcept {
+  if (nearest) {
+    const std::size_t row = std::min(saturating_cast<std::size_t>(std::round(gy)), ny - 1);
+    std::size_t col = saturating_cast<std::size_t>(std::round(gx));
+    if (period != 0) col %= period;
+    col = std::min(col, nx - 1);
+    return values[row * nx + col];
+  }
+  const AxisSpan x = axis_span(gx, nx, period);
+  const AxisSpan y = axis_span(gy, ny, 0);
+  const double z00 = values[y.i0 * nx + x.i0];
+  const double z01 = values[y.i0 * nx + x.i1];
+  const double z10 = values[y.i1 * nx + x.i0];
+  const double z11 = values[y.i1 * nx + x.i1];
+  if (std::isfinite(z00) && std::isfinite(z01) && std::isfinite(z10) && std::isfinite(z11)) {
+    return (z00 * (1.0 - x.t) + z01 * x.t) * (1.0 - y.t) + (z10 * (1.0 - x.t) + z11 * x.t) * y.t;
+  }
+  for (const double z : {z00, z01, z10, z11}) {
+    if (std::isfinite(z)) return z;
+  }
+  return std::nan("");
+}
+
+// Grid position of map pixel (c, r): gx = c / max(W - 1, 1) x max(nx - 1, 1) and
+// gy = (H - 1 - r) / max(H - 1, 1) x max(ny - 1, 1).
+struct PixelToGrid {
+  double col_scale;
+  double row_scale;
+  double w_den;
+  double h_den;
+  std::uint32_t height;
+
+  PixelToGrid(std::uint32_t w, std::uint32_t h, std::size_t nx, std::size_t ny) noexcept
+      : col_scale(static_cast<double>(std::max<std::size_t>(nx, 2) - 1)),
+        row_scale(static_cast<double>(std::max<std::size_t>(ny, 2) - 1)),
+        w_den(static_cast<double>(std::max<std::uint32_t>(w, 2) - 1)),
+        h_den(static_cast<double>(std::max<std::uint32_t>(h, 2) - 1)),
+        height(h) {}
+
+  double gx(std::uint32_t c) const noexcept { return static_cast<double>(c) / w_den * col_scale; }
+  double gy(std::uint32_t r) const noexcept { return static_cast<double>(height - 1 - r) / h_den * row_scale; }
+};
+
+void direct_sampling(Canvas& raster, const LeveledColormap& colormap, const MapRasterSource& s) {
+  if (s.nx == 0 || s.ny == 0 || s.values.size() != s.nx * s.ny) return;
+  const PixelToGrid to_grid(raster.width, raster.height, s.nx, s.ny);
+  for_each_row(raster.height, [&](std::uint32_t r) {
+    const double gy = to_grid.gy(r);
+    for (std::uint32_t c = 0; c < raster.width; ++c) {
+      paint_value(raster, colormap, c, r, sample_value(s.values, s.nx, s.ny, to_grid.gx(c), gy, s.nearest_sampling, 0));
+    }
+  });
+}
+
+std::uint8_t round_channel(double v) noexcept {
+  return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0));
+}
+
+void rgba_sampling(Canvas& raster, std::span<const Rgba> rgba, std::size_t nx, std::size_t ny) {
+  if (nx == 0 || ny == 0 || rgba.size() != nx * ny) return;
+  const PixelToGrid to_grid(raster.width, raster.height, nx, ny);
+  for_each_row(raster.height, [&](std::uint32_t r) {
+    const AxisSpan y = axis_span(to_grid.gy(r), ny, 0);
+    const double ty = std::clamp(y.t, 0.0, 1.0);
+    for (std::uint32_t c = 0; c < raster.width; ++c) {
+      const AxisSpan x = axis_span(to_grid.gx(c), nx, 0);
+      const double tx = std::clamp(x.t, 0.0, 1.0);
+      const Rgba c00 = rgba[y.i0 * nx + x.i0];
+      const Rgba c01 = rgba[y.i0 * nx + x.i1];
+      const Rgba c10 = rgba[y.i1 * nx + x.i0];
+      const Rgba c11 = rgba[y.i1 * nx + x.i1];
+      if (c00.a == 0 && c01.a == 0 && c10.a == 0 && c11.a == 0) continue;
+      // Along x in both rows, then along y, rounding each step.
+      auto channel = [&](std::uint8_t Rgba::*m) {
+        const double low = round_channel(static_cast<double>(c00.*m) * (1.0 - tx) + static_cast<double>(c01.*m) * tx);
+        const double high = round_channel(static_cast<double>(c10.*m) * (1.0 - tx) + static_cast<double>(c11.*m) * tx);
+        return round_channel(low * (1.0 - ty) + high * ty);
+      };
+      const Rgba out{channel(&Rgba::r), channel(&Rgba::g), channel(&Rgba::b), channel(&Rgba::a)};
+      if (out.a != 0) raster.set_pixel(c, r, out);
+    }
+  });
+}
+
+// Two triangles per grid cell whose four corners have valid positions, split along the
+// diagonal from corner (i, j) to (i + 1, j + 1); draw(a, b, c) receives grid indexes.
+template <class Draw>
+bool for_each_cell_triangle(std::span<const ProjectedPixel> pixels, std::size_t nx, std::size_t ny, Draw&& draw) {
+  if (nx < 2 || ny < 2 || pixels.size() != nx * ny) return false;
+  for (std::size_t j = 0; j + 1 < ny; ++j) {
+    for (std::size_t i = 0; i + 1 < nx; ++i) {
+      const std::size_t a = j * nx + i;
+      const std::size_t b = a + 1;
+      const std::size_t c = b + nx;
+      const std::size_t d = a + nx;
+      if (!pixels[a].valid || !pixels[b].valid || !pixels[c].valid || !pixels[d].valid) continue;
+      draw(a, b, c);
+      draw(a, c, d);
+    }
+  }
+  return true;
+}
+
+void scalar_triangles(Canvas& raster, const LeveledColormap& colormap, const MapRasterSource& s,
+                      std::span<const ProjectedPixel> pixels) {
+  if (s.values.size() != s.nx * s.ny) return;
+  const bool drawn = for_each_cell_triangle(pixels, s.nx, s.ny, [&](std::size_t a, std::size_t b, std::size_t c) {
+    rasterize_triangle(raster, colormap, pixels[a].px, pixels[a].py, s.values[a], pixels[b].px, pixels[b].py,
+                       s.values[b], pixels[c].px, pixels[c].py, s.values[c]);
+  });
+  if (drawn) feather_projected_raster_edges(raster);
+}
+
+void rgba_triangles(Canvas& raster, std::span<const Rgba> rgba, const MapRasterSource& s,
+                    std::span<const ProjectedPixel> pixels) {
+  if (rgba.size() != s.nx * s.ny) return;
+  const bool drawn = for_each_cell_triangle(pixels, s.nx, s.ny, [&](std::size_t a, std::size_t b, std::size_t c) {
+    rasterize_rgba_triangle(raster, rgba[a], rgba[b], rgba[c], pixels[a].px, pixels[a].py, pixels[b].px,
+                            pixels[b].py, pixels[c].px, pixels[c].py);
+  });
+  if (drawn) feather_projected_raster_edges(raster);
+}
+
+// A longitude moved by whole turns to within 180 degrees of `middle` (no move when it already
+// is), after being brought into [-180, 180).
+double longitude_near(double lon, double middle) noexcept {
+  lon -= 360.0 * std::floor((lon + 180.0) / 360.0);
+  const double d = lon - middle;
+  if (d > 180.0) lon -= 360.0 * std::ceil((d - 180.0) / 360.0);
+  if (d < -180.0) lon += 360.0 * std::ceil((-180.0 - d) / 360.0);
+  return lon;
+}
+
+void inverse_projection(Canvas& raster, const LeveledColormap& colormap, const MapRasterSource& s,
+                        const InverseRasterLookup& grid, const FrameExtent& frame) {
+  if (s.values.size() != s.nx * s.ny) return;
+  const auto geometry = latlon_grid_geometry(grid.latitudes, grid.longitudes, s.nx, s.ny);
+  if (!geometry) return;
+  const LatLonGridGeometry g = *geometry;
+  const std::size_t period = g.wrap_period.value_or(0);
+  const double last_row = static_cast<double>(s.ny - 1);
+  const double last_col = static_cast<double>(s.nx - 1);
+  const double middle_lon = g.lon0 + 0.5 * g.dlon * last_col;
+  const double w_den = static_cast<double>(std::max<std::uint32_t>(raster.width, 2) - 1);
+  const double h_den = static_cast<double>(std::max<std::uint32_t>(raster.height, 2) - 1);
+
+  for_each_row(raster.height, [&](std::uint32_t r) {
+    const double y = frame.y_max - static_cast<double>(r) / h_den * (frame.y_max - frame.y_min);
+    for (std::uint32_t c = 0; c < raster.width; ++c) {
+      const double x = frame.x_min + static_cast<double>(c) / w_den * (frame.x_max - frame.x_min);
+      const auto geo = grid.projector.inverse(x, y);
+      if (!geo) continue;
+      if (grid.clip && !grid.clip->contains(geo->latitude, geo->longitude)) continue;
+      const double fr = (geo->latitude - g.lat0) / g.dlat;
+      if (!(fr >= 0.0 && fr <= last_row)) continue;
+      double fc = 0.0;
+      if (period != 0) {
+        const double p = static_cast<double>(period);
+        fc = std::fmod((geo->longitude - g.lon0) / g.dlon, p);
+        if (fc < 0.0) fc += p;
+        if (fc >= p) fc -= p;  // a tiny negative remainder plus p rounds to p
+        if (!(fc >= 0.0 && fc < p)) continue;
+      } else {
+        fc = (longitude_near(geo->longitude, middle_lon) - g.lon0) / g.dlon;
+        if (!(fc >= 0.0 && fc <= last_col)) continue;
+      }
+      paint_value(raster, colormap, c, r, sample_value(s.values, s.nx, s.ny, fc, fr, s.nearest_sampling, period));
+    }
+  });
+}
+
+}  // namespace
+
+MapRasterMethod choose_map_raster_method(const MapRasterSource& source) noexcept {
+  if (source.rgba_pixels) {
+    return source.projected_pixels ? MapRasterMethod::RgbaTriangles : MapRasterMethod::RgbaSampling;
+  }
+  if (source.inverse_grid && source.frame_extent) return MapRasterMethod::InverseProjection;
+  if (source.projected_pixels) return MapRasterMethod::ScalarTriangles;
+  return MapRasterMethod::DirectSampling;
+}
+
+std::optional<LatLonGridGeometry> latlon_grid_geometry(std::span<const double> latitudes,
+                                                       std::span<const double> longitudes, std::size_t nx,
+                                                       std::size_t ny) noexcept {
+  if (nx < 2 || ny < 2 || latitudes.size() != nx * ny || longitudes.size() != nx * ny) return std::nullopt;
+  LatLonGridGeometry g;
+  g.lat0 = latitudes[0];
+  g.dlat = (latitudes[(ny - 1) * nx] - g.lat0) / static_cast<double>(ny - 1);
+  g.lon0 = longitudes[0];
+  g.dlon = longitudes[1] - g.lon0;
+  if (g.dlon > 180.0) {
+    g.dlon -= 360.0;
+  } else if (g.dlon < -180.0) {
+    g.dlon += 360.0;
+  }
+  if (!std::isfinite(g.dlat) || !std::isfinite(g.dlon) || std::fabs(g.dlat) < 1e-9 || std::fabs(g.dlon) < 1e-9) {
+    return std::nullopt;
+  }
+  const double step = std::fabs(g.dlon);
+  const double tolerance = std::max(1.5 * step, 1e-6);
+  if (std::fabs(step * static_cast<double>(nx) - 360.0) <= tolerance) {
+    g.wrap_period = nx;
+  } else if (std::fabs(step * static_cast<double>(nx - 1) - 360.0) <= tolerance) {
+    g.wrap_period = nx - 1;
+  }
+  return g;
+}
+
+Canvas fill_map_raster(const LeveledColormap& colormap, const MapRasterSource& source, std::uint32_t map_width,
+                       std::uint32_t map_height) {
+  Canvas raster(map_width, map_height);
+  if (map_width == 0 || map_height == 0) return raster;
+  switch (choose_map_raster_method(source)) {
+    case MapRasterMethod::RgbaTriangles:
+      rgba_triangles(raster, *source.rgba_pixels, source, *source.projected_pixels);
+      break;
+    case MapRasterMethod::RgbaSampling:
+      rgba_sampling(raster, *source.rgba_pixels, source.nx, source.ny);
+      break;
+    case MapRasterMethod::InverseProjection:
+      inverse_projection(raster, colormap, source, *source.inverse_grid, *source.frame_extent);
+      break;
+    case MapRasterMethod::ScalarTriangles:
+      scalar_triangles(raster, colormap, source, *source.projected_pixels);
+      break;
+    case MapRasterMethod::DirectSampling:
+      direct_sampling(raster, colormap, source);
+      break;
+  }
+  return raster;
+}
+
+}  // namespace velmora_render

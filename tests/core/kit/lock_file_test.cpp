@@ -1,0 +1,139 @@
+// Lock files between processes and whole-buffer writes: the holder's line, release only of our
+// own line, stale locks (holder gone, too old) broken, live ones waited for up to the rules'
+// bound, failures as values.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "velmora_core/files.hpp"
+#include "velmora_core/lock_file.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace files = velmora_core::files;
+
+fs::path temp_dir(const std::string& name) {
+  const fs::path dir = fs::temp_directory_path() / ("velmora-lock-" + name + "-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+void write_text(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+// The first word names the holder.
+std::optional<std::uint32_t> first_word_pid(std::string_view text) {
+  const auto end = text.find(' ');
+  std::uint32_t pid = 0;
+  for (char c : text.substr(0, end)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    pid = pid * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return pid;
+}
+
+files::LockRules quick_rules() {
+  return files::LockRules{std::chrono::milliseconds(1), std::chrono::milliseconds(30), std::chrono::seconds(120),
+                          &first_word_pid};
+}
+
+auto line_of = [](std::string_view token) { return std::to_string(::getpid()) + " " + std::string(token) + "\n"; };
+
+TEST(WriteAll, WritesEveryByteAndReportsTheSystemError) {
+  const auto dir = temp_dir("write");
+  const int fd = ::open((dir / "f").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  const std::string text(1 << 20, 'x');
+  EXPECT_TRUE(files::write_all(fd, text));
+  ::close(fd);
+  EXPECT_EQ(files::read_file_text(dir / "f"), text);
+  const auto bad = files::write_all(-1, std::string_view("x"));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().error, EBADF);
+  EXPECT_FALSE(files::read_file_text(dir));  // a folder is not a file
+  EXPECT_FALSE(files::read_file_bytes(dir / "missing"));
+  fs::remove_all(dir);
+}
+
+TEST(LockFile, HoldsItsLineAndRemovesOnlyItsOwnLine) {
+  const auto dir = temp_dir("own");
+  const auto path = dir / "sub" / "x.lock";  // missing folders are made
+  {
+    auto lock = files::acquire_lock(path, line_of, quick_rules());
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(lock->path(), path);
+    const auto line = files::read_file_text(path);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->rfind(std::to_string(::getpid()) + " ", 0), 0u);
+    EXPECT_EQ(line->size(), std::to_string(::getpid()).size() + 1 + 32 + 1);  // pid, token, line end
+  }
+  EXPECT_FALSE(fs::exists(path));
+  {
+    auto lock = files::acquire_lock(path, line_of, quick_rules());
+    ASSERT_TRUE(lock);
+    write_text(path, std::to_string(::getpid()) + " someoneelse\n");  // broken and retaken by another
+  }
+  EXPECT_TRUE(fs::exists(path));
+  fs::remove_all(dir);
+}
+
+TEST(LockFile, StaleLocksAreBrokenLiveOnesTimeOut) {
+  const auto dir = temp_dir("stale");
+  const auto path = dir / "x.lock";
+  struct Case {
+    const char* name;
+    std::string text;
+    int age_seconds;
+    bool stale;
+  };
+  const Case cases[] = {
+      {"holder gone", "3999999 t\n", 0, true},
+      {"live holder", std::to_string(::getppid()) + " t\n", 0, false},
+      {"no holder named", "nobody t\n", 0, false},
+      {"old, live holder", std::to_string(::getppid()) + " t\n", 121, true},
+      {"young, live holder", std::to_string(::getppid()) + " t\n", 119, false},
+      {"this process", std::to_string(::getpid()) + " t\n", 0, false},
+  };
+  for (const auto& c : cases) {
+    write_text(path, c.text);
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(c.age_seconds));
+    EXPECT_EQ(files::is_stale_lock(path, quick_rules()), c.stale) << c.name;
+    auto lock = files::acquire_lock(path, line_of, quick_rules());
+    if (c.stale) {
+      EXPECT_TRUE(lock) << c.name;  // broken and taken at once
+    } else {
+      ASSERT_FALSE(lock) << c.name;
+      EXPECT_EQ(lock.error().kind, files::LockFailure::Kind::TimedOut) << c.name;
+      EXPECT_EQ(files::read_file_text(path), c.text) << c.name;  // a live holder's lock stays
+    }
+  }
+  fs::remove_all(dir);
+}
+
+TEST(LockFile, AFolderThatCannotBeMadeIsACreateFailure) {
+  const auto dir = temp_dir("create");
+  write_text(dir / "file", "x");
+  const auto lock = files::acquire_lock(dir / "file" / "x.lock", line_of, quick_rules());
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error().kind, files::LockFailure::Kind::Create);
+  EXPECT_TRUE(lock.error().error);
+  fs::remove_all(dir);
+}
+
+TEST(RandomToken, ThirtyTwoHexDigitsThatDiffer) {
+  const auto a = files::random_token();
+  const auto b = files::random_token();
+  EXPECT_EQ(a.size(), 32u);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(a, b);
+}
+
+}  // namespace
