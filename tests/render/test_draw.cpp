@@ -2,6 +2,7 @@
 // sums against the analytic areas, clipping at the canvas edges and huge sizes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -278,6 +279,58 @@ TEST(DrawClipping, EdgesCutTheSamePixels) {
       for (std::uint32_t x = 0; x < w; ++x) cut.set_pixel(x, y, big.pixel(x + margin, y + margin));
     EXPECT_EQ(small, cut) << name;
   }
+}
+
+// A clip rectangle leaves every pixel outside it alone and draws every pixel inside it exactly
+// as the unclipped primitive does, for shapes inside, across and outside the rectangle; a clip
+// reaching past the canvas is cut to it; a disabled clip is the whole canvas.
+TEST(DrawClipping, ClipRectangleKeepsOutsideAndMatchesInside) {
+  const Rgba col{200, 30, 60, 200};
+  const ClipRect rect{true, 10, 8, 49, 37};
+  const std::vector<std::pair<std::string, std::function<void(Canvas&, const ClipRect&)>>> cases = {
+      {"line across the top edge",
+       [&](Canvas& c, const ClipRect& k) { draw_line_aa_width(c, col, 3, 20.3, 20.2, 31.7, -4.1, k); }},
+      {"line across two edges",
+       [&](Canvas& c, const ClipRect& k) { draw_line_aa_width(c, col, 5, 2.0, 30.0, 70.0, 12.5, k); }},
+      {"line along the right edge",
+       [&](Canvas& c, const ClipRect& k) { draw_line_aa_width(c, col, 2, 49.6, 5.0, 49.6, 45.0, k); }},
+      {"line wholly outside",
+       [&](Canvas& c, const ClipRect& k) { draw_line_aa_width(c, col, 2, 52.0, 2.0, 58.0, 50.0, k); }},
+      {"point (zero-length line) on the corner",
+       [&](Canvas& c, const ClipRect& k) { draw_line_aa_width(c, col, 6, 10.0, 8.0, 10.0, 8.0, k); }},
+      {"polyline leaving and coming back",
+       [&](Canvas& c, const ClipRect& k) {
+         const std::vector<std::pair<double, double>> pts{{15, 15}, {30, 2}, {45, 20}, {62, 30}, {40, 35}};
+         draw_polyline_aa(c, pts, col, 3, k);
+       }},
+      {"disc over the bottom-left corner",
+       [&](Canvas& c, const ClipRect& k) { draw_circle_fill_aa(c, col, 11.2, 36.4, 6.3, k); }},
+      {"ring around the whole rectangle",
+       [&](Canvas& c, const ClipRect& k) { draw_circle_stroke_aa(c, col, 3, 30.0, 22.0, 22.0, k); }},
+  };
+  for (const auto& [name, draw] : cases) {
+    Canvas plain(64, 48, kWhite);
+    draw(plain, ClipRect{});
+    Canvas clipped(64, 48, kWhite);
+    draw(clipped, rect);
+    for (std::uint32_t y = 0; y < 48; ++y)
+      for (std::uint32_t x = 0; x < 64; ++x) {
+        const bool inside = x >= 10 && x <= 49 && y >= 8 && y <= 37;
+        ASSERT_EQ(clipped.pixel(x, y), inside ? plain.pixel(x, y) : kWhite) << name << " at " << x << "," << y;
+      }
+    // A clip covering more than the canvas draws what the unclipped primitive draws.
+    Canvas beyond(64, 48, kWhite);
+    draw(beyond, ClipRect{true, -100, -100, 500, 500});
+    EXPECT_EQ(beyond, plain) << name;
+    // An empty clip (x0 > x1) draws nothing.
+    Canvas none(64, 48, kWhite);
+    draw(none, ClipRect{true, 30, 8, 29, 37});
+    EXPECT_EQ(none, Canvas(64, 48, kWhite)) << name;
+  }
+  EXPECT_TRUE(clip_window(Canvas(64, 48), ClipRect{true, 70, 0, 90, 10}).empty());
+  const PixelWindow w = clip_window(Canvas(64, 48), ClipRect{true, -5, 3, 100, 20});
+  EXPECT_EQ((std::array<std::int64_t, 4>{w.x_first, w.x_last, w.y_first, w.y_last}),
+            (std::array<std::int64_t, 4>{0, 63, 3, 20}));
 }
 
 // A request may carry any width or radius: the loops run over the canvas only, so these

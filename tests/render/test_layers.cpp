@@ -7,13 +7,18 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "velmora_render/barbs.hpp"
+#include "velmora_render/contour_stage.hpp"
 #include "velmora_render/layers.hpp"
+#include "velmora_render/linework.hpp"
+#include "velmora_render/place_labels.hpp"
 #include "velmora_render/projection.hpp"
 #include "velmora_render/streamlines.hpp"
 
@@ -386,6 +391,181 @@ TEST(LayerStage, StreamlinesFollowTheWindWhateverTheRowOrder) {
     }
     EXPECT_GT(on_diagonal, 30u) << c.name;
     EXPECT_EQ(off, 0u) << c.name;
+  }
+}
+
+
+// ---- Nothing leaves the map rectangle ---------------------------------------------------------
+
+// Each case draws one kind of layer across or against the edge of a 101 x 101 map placed at
+// canvas (20, 30) on a 141 x 171 canvas (extent 0..100: projected (x, y) is map pixel
+// (x, 100 - y)), under a transparent raster. The reference is the same layer drawn by its own
+// stage function without a clip, as the stage used to draw it: it must reach outside the map
+// (so the case shows the fault), and the layer stage must give exactly its pixels inside the
+// map and leave every pixel outside untouched.
+struct EdgeCase {
+  const char* name;
+  std::function<void(RenderOpts&)> add_layer;
+  std::function<void(Canvas&, const RenderOpts&, const MapLayout&, const std::vector<ProjectedPixel>*)> reference;
+  std::size_t grid;       // the base grid is grid x grid points
+  bool projected_pixels;  // the grid layers use a pixel list reaching past the map (else linear)
+};
+
+constexpr FrameExtent kEdgeExtent{0.0, 100.0, 0.0, 100.0};
+constexpr std::size_t kEdgeGrid = 41;
+
+// A 41 x 41 grid spaced 5 map pixels apart from map pixel -80 (north row first, row 0 at the
+// top): points 16 to 36 of each row and column lie on the map, the rest are invalid.
+std::vector<ProjectedPixel> edge_grid_pixels() {
+  std::vector<ProjectedPixel> out;
+  for (std::size_t j = 0; j < kEdgeGrid; ++j)
+    for (std::size_t i = 0; i < kEdgeGrid; ++i) {
+      const double px = 5.0 * (static_cast<double>(i) - 16.0);
+      const double py = 5.0 * (static_cast<double>(j) - 16.0);
+      out.push_back({px >= 0.0 && px < 101.0 && py >= 0.0 && py < 101.0, px, py});
+    }
+  return out;
+}
+
+TEST(LayerStage, LayersCrossingTheMapEdgeStayInsideTheMap) {
+  const Rgba ink{20, 20, 120, 255};
+  const std::vector<EdgeCase> cases = {
+      {"polyline into the window margin above and right of the map (v = -0.08, u = 1.08)",
+       [&](RenderOpts& o) {
+         o.polylines.push_back({{{50.0, 50.0}, {50.0, 108.0}, {60.0, 60.0}, {108.0, 70.0}}, ink, 3, LineRole::Generic});
+       },
+       [](Canvas& c, const RenderOpts& o, const MapLayout& l, const std::vector<ProjectedPixel>*) {
+         draw_projected_polylines(c, l, o.presentation, kEdgeExtent, o.polylines, nullptr);
+       },
+       21, false},
+      {"ring marker at u = -0.05, clamped onto the left edge",
+       [&](RenderOpts& o) { o.markers.push_back({-5.0, 50.0, ink, 6, 2, 0}); },
+       [](Canvas& c, const RenderOpts& o, const MapLayout& l, const std::vector<ProjectedPixel>*) {
+         draw_projected_point_markers(c, l, kEdgeExtent, o.markers, nullptr);
+       },
+       21, false},
+      {"place label dot and halo at the top-right corner",
+       [&](RenderOpts& o) {
+         overlay::ProjectedPlaceLabelOverlay label;
+         label.text = "Edge";
+         label.x = 103.0;
+         label.y = 103.0;
+         label.marker_radius_px = 5;
+         label.marker_fill = ink;
+         label.text_color = ink;
+         label.halo_color = {255, 200, 0, 255};
+         label.halo_width_px = 3;
+         label.anchor = 5;
+         o.place_labels.push_back(label);
+       },
+       [](Canvas& c, const RenderOpts& o, const MapLayout& l, const std::vector<ProjectedPixel>*) {
+         draw_projected_place_labels(c, l, kEdgeExtent, o.place_labels, nullptr, std::nullopt);
+       },
+       21, false},
+      {"streamlines along the top and bottom rows",
+       [&](RenderOpts& o) {
+         overlay::StreamlineOverlay s;
+         s.nx = 21;
+         s.ny = 21;
+         s.u.assign(21 * 21, 5.0);
+         s.v.assign(21 * 21, 0.0);
+         s.stride_x = 1;
+         s.stride_y = 1;
+         s.steps = 30;
+         s.step_cells = 1.0;
+         s.color = ink;
+         s.width = 5;
+         o.streamlines.push_back(s);
+       },
+       [](Canvas& c, const RenderOpts& o, const MapLayout& l, const std::vector<ProjectedPixel>*) {
+         draw_streamlines(c, l, o.streamlines, nullptr, nullptr);
+       },
+       21, false},
+      {"barbs whose full barb leans past the edge margin (about 1.19 L from the station)",
+       [&](RenderOpts& o) {
+         // One pixel per grid point; stations within L + 4 w + 2 = 46 pixels of an edge are
+         // skipped, and the staff plus barb of this direction reaches 47.8 pixels to the left.
+         overlay::BarbOverlay b;
+         b.nx = 101;
+         b.ny = 101;
+         b.u.assign(101 * 101, 9.422);
+         b.v.assign(101 * 101, 3.35);
+         b.color = ink;
+         b.width = 1;
+         b.length_px = 40.0;
+         o.barbs.push_back(b);
+       },
+       [](Canvas& c, const RenderOpts& o, const MapLayout& l, const std::vector<ProjectedPixel>*) {
+         draw_wind_barbs(c, l, o.barbs, nullptr, nullptr);
+       },
+       101, false},
+      {"contour 0.1 cells from the bottom edge, width 5",
+       [&](RenderOpts& o) {
+         overlay::ContourOverlay contour;
+         contour.nx = 21;
+         contour.ny = 21;
+         for (std::size_t j = 0; j < 21; ++j)
+           for (std::size_t i = 0; i < 21; ++i) contour.values.push_back(static_cast<double>(j));
+         contour.levels = {0.1, 20.0};
+         contour.color = ink;
+         contour.width = 5;
+         o.contours.push_back(contour);
+       },
+       [](Canvas& c, const RenderOpts& o, const MapLayout& l, const std::vector<ProjectedPixel>* p) {
+         draw_contour_overlays(c, l, o.contours, p, nullptr);
+       },
+       21, false},
+      {"high marker on the top edge",
+       [&](RenderOpts& o) {
+         overlay::ContourOverlay contour;
+         contour.nx = kEdgeGrid;
+         contour.ny = kEdgeGrid;
+         for (std::size_t j = 0; j < kEdgeGrid; ++j)
+           for (std::size_t i = 0; i < kEdgeGrid; ++i) {
+             // A peak far enough from the grid's edges to survive the smoothing, on grid row 16:
+             // map row 0, the top edge, at map column 50.
+             const double di = static_cast<double>(i) - 26.0;
+             const double dj = static_cast<double>(j) - 16.0;
+             contour.values.push_back(100.0 * std::exp(-(di * di + dj * dj) / 30.0));
+           }
+         contour.color = ink;
+         contour.show_extrema = true;
+         o.contours.push_back(contour);
+       },
+       [](Canvas& c, const RenderOpts& o, const MapLayout& l, const std::vector<ProjectedPixel>* p) {
+         draw_contour_overlays(c, l, o.contours, p, nullptr);
+       },
+       kEdgeGrid, true},
+  };
+  const Rgba paper{255, 255, 255, 255};
+  const MapLayout layout = map_layout(20, 30, 101, 101);
+  const auto in_map = [](std::uint32_t x, std::uint32_t y) { return x >= 20 && x <= 120 && y >= 30 && y <= 130; };
+  for (const EdgeCase& c : cases) {
+    RenderOpts opts = plain_opts();
+    opts.colormap.colors = {{0, 0, 0, 0}};  // a transparent raster: only the layer shows
+    opts.frame_extent = kEdgeExtent;
+    opts.projected_grid = overlay::ProjectedGrid{};
+    c.add_layer(opts);
+    const std::size_t n = c.grid;
+    const std::vector<double> values(n * n, 0.0);
+    const ProjectedPixels pixels =
+        c.projected_pixels ? std::make_shared<const std::vector<ProjectedPixel>>(edge_grid_pixels()) : nullptr;
+
+    Canvas reference(141, 171, paper);
+    c.reference(reference, opts, layout, pixels.get());
+    std::size_t spilled = 0, drawn_inside = 0;
+    for (std::uint32_t y = 0; y < reference.height; ++y)
+      for (std::uint32_t x = 0; x < reference.width; ++x)
+        if (reference.pixel(x, y) != paper) (in_map(x, y) ? drawn_inside : spilled) += 1;
+    EXPECT_GT(spilled, 0u) << c.name << ": the unclipped layer reaches past the map";
+    EXPECT_GT(drawn_inside, 0u) << c.name;
+
+    Canvas canvas(141, 171, paper);
+    draw_variable_layers(canvas, values, n, n, opts, layout, pixels, std::nullopt, ClipRect{true, 20, 30, 120, 130},
+                         kBackground);
+    for (std::uint32_t y = 0; y < canvas.height; ++y)
+      for (std::uint32_t x = 0; x < canvas.width; ++x)
+        ASSERT_EQ(canvas.pixel(x, y), in_map(x, y) ? reference.pixel(x, y) : paper) << c.name << " at " << x << "," << y;
   }
 }
 

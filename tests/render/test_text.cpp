@@ -199,6 +199,47 @@ TEST(DrawText, ClipsToTheCanvas) {
   EXPECT_TRUE(empty.rgba.empty());
 }
 
+// A clip rectangle cuts text pixel by pixel: inside it the pixels of the unclipped text,
+// outside it the canvas untouched; the same for the bitmap fallback font.
+TEST(DrawText, ClipRectangleKeepsOutsideAndMatchesInside) {
+  const std::string_view sample = "Clipped 850 hPa";
+  const Rgba white{255, 255, 255, 255};
+  const Rgba ink{10, 20, 30, 255};
+  struct Case {
+    const char* name;
+    ClipRect clip;
+  };
+  const Case cases[] = {
+      {"through the middle of the glyphs", ClipRect{true, 23, 12, 70, 19}},
+      {"left part only", ClipRect{true, 0, 0, 40, 59}},
+      {"past the canvas", ClipRect{true, -10, -10, 1000, 1000}},
+      {"off the canvas", ClipRect{true, 400, 0, 500, 59}},
+  };
+  for (const bool bitmap : {false, true}) {
+    Canvas plain(200, 60, white);
+    if (bitmap) {
+      draw_bitmap_text(plain, sample, 5, 8, ink, 2);
+    } else {
+      draw_text_inner(plain, sample, 5, 8, ink, 3, true, 1.0f);
+    }
+    for (const Case& c : cases) {
+      Canvas clipped(200, 60, white);
+      if (bitmap) {
+        draw_bitmap_text(clipped, sample, 5, 8, ink, 2, c.clip);
+      } else {
+        draw_text_inner(clipped, sample, 5, 8, ink, 3, true, 1.0f, c.clip);
+      }
+      for (std::uint32_t y = 0; y < 60; ++y)
+        for (std::uint32_t x = 0; x < 200; ++x) {
+          const bool inside = std::int64_t{x} >= c.clip.x0 && std::int64_t{x} <= c.clip.x1 &&
+                              std::int64_t{y} >= c.clip.y0 && std::int64_t{y} <= c.clip.y1;
+          ASSERT_EQ(clipped.pixel(x, y), inside ? plain.pixel(x, y) : white)
+              << (bitmap ? "bitmap " : "face ") << c.name << " at " << x << "," << y;
+        }
+    }
+  }
+}
+
 // A step far beyond any real label keeps the work to the canvas: the call returns.
 TEST(DrawText, HugeStepsStayBounded) {
   Canvas c(64, 64, Rgba{255, 255, 255, 255});

@@ -11,7 +11,9 @@
 //
 // Stations lie on the stride lattice (every stride_x-th column and stride_y-th row from 0);
 // a station must keep a margin of 4 line widths + L + 2 pixels from every map edge so that no
-// barb is cut by the map border, and lie inside the mask.
+// barb is cut by the map border, and lie inside the mask. A full barb at the tip still reaches
+// about 1.19 L from its station, so long barbs can pass the margin by a pixel or two; the clip
+// rectangle keeps those pixels on the map.
 #include "velmora_render/barbs.hpp"
 
 #include <algorithm>
@@ -106,7 +108,7 @@ BarbGlyph barb_glyph(double cx, double cy, double u, double v, double length_px,
 }
 
 void draw_wind_barbs(Canvas& canvas, const MapLayout& layout, std::span<const overlay::BarbOverlay> barbs,
-                     const std::vector<ProjectedPixel>* pixels, const LocalMask* mask) {
+                     const std::vector<ProjectedPixel>* pixels, const LocalMask* mask, const ClipRect& clip) {
   if (layout.map_width == 0 || layout.map_height == 0) return;
   const double w1 = layout.map_width - 1.0;
   const double h1 = layout.map_height - 1.0;
@@ -147,11 +149,11 @@ void draw_wind_barbs(Canvas& canvas, const MapLayout& layout, std::span<const ov
         const double cy = y + layout.map_y;
         build_barb_glyph(glyph, cx, cy, u, v, L, layer.width);
         if (glyph.calm) {
-          draw::draw_circle_fill_aa(canvas, layer.color, cx, cy, kCalmDotRadiusPx);
+          draw::draw_circle_fill_aa(canvas, layer.color, cx, cy, kCalmDotRadiusPx, clip);
           continue;
         }
         for (const BarbGlyph::Stroke& s : glyph.strokes)
-          draw::draw_line_aa_width(canvas, layer.color, s.width, s.x0, s.y0, s.x1, s.y1);
+          draw::draw_line_aa_width(canvas, layer.color, s.width, s.x0, s.y0, s.x1, s.y1, clip);
       }
       if (ny - j <= sy) break;
     }

@@ -12,6 +12,7 @@
 
 #include "text_chars.hpp"
 #include "velmora_core/numeric.hpp"
+#include "velmora_render/draw.hpp"
 
 namespace velmora_render::text {
 namespace {
@@ -142,27 +143,32 @@ std::uint32_t bitmap_line_height(std::uint32_t block) noexcept {
 }
 
 void draw_bitmap_text(Canvas& canvas, std::string_view text, std::int32_t x, std::int32_t y,
-                      Rgba colour, std::uint32_t block) noexcept {
+                      Rgba colour, std::uint32_t block, const ClipRect& clip) noexcept {
+  // The visible columns [x_begin, x_end) and rows [y_begin, y_end): the canvas, narrowed by the clip.
+  const draw::PixelWindow window = draw::clip_window(canvas, clip);
+  if (window.empty()) return;
   // 128-bit positions: 8 i n cannot overflow for any text length and block size.
-  const __int128 width = canvas.width;
-  const __int128 height = canvas.height;
+  const __int128 x_begin = window.x_first;
+  const __int128 x_end = static_cast<__int128>(window.x_last) + 1;
+  const __int128 y_begin = window.y_first;
+  const __int128 y_end = static_cast<__int128>(window.y_last) + 1;
   const __int128 n = block;
   __int128 index = 0;
   for_each_char(text, [&](char32_t cp) {
     const __int128 char_left = static_cast<__int128>(x) + 8 * index * n;
     ++index;
-    if (cp >= 128 || char_left >= width) return;
+    if (cp >= 128 || char_left >= x_end) return;
     const BitmapGlyph glyph = bitmap_glyph(cp);
     for (std::size_t r = 0; r < glyph.size(); ++r) {
       const __int128 top = static_cast<__int128>(y) + static_cast<__int128>(r) * n;
-      const __int128 row_begin = std::max<__int128>(top, 0);
-      const __int128 row_end = std::min<__int128>(top + n, height);
+      const __int128 row_begin = std::max<__int128>(top, y_begin);
+      const __int128 row_end = std::min<__int128>(top + n, y_end);
       if (row_begin >= row_end) continue;
       for (unsigned b = 0; b < 8; ++b) {
         if (((glyph[r] >> b) & 1u) == 0) continue;
         const __int128 left = char_left + static_cast<__int128>(b) * n;
-        const __int128 col_begin = std::max<__int128>(left, 0);
-        const __int128 col_end = std::min<__int128>(left + n, width);
+        const __int128 col_begin = std::max<__int128>(left, x_begin);
+        const __int128 col_end = std::min<__int128>(left + n, x_end);
         for (__int128 py = row_begin; py < row_end; ++py)
           for (__int128 px = col_begin; px < col_end; ++px)
             canvas.set_pixel(static_cast<std::uint32_t>(px), static_cast<std::uint32_t>(py),

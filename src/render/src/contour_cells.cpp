@@ -59,11 +59,11 @@ std::optional<CellCorners> cell_corners(const MapRect& map, std::size_t nx, std:
 
 void stroke_and_offer(Canvas& canvas, const MapRect& map, const overlay::ContourOverlay& overlay, std::size_t k,
                       std::uint32_t width, const PixelPoint& a, const PixelPoint& b, double level, LevelLabelState& state,
-                      ContourLabelPlacer& placer) {
+                      ContourLabelPlacer& placer, const ClipRect& clip) {
   const double ox = map.x;
   const double oy = map.y;
   draw_contour_stroke(canvas, overlay.color, width, overlay.pattern == ContourPattern::Dashed, a.first + ox,
-                      a.second + oy, b.first + ox, b.second + oy);
+                      a.second + oy, b.first + ox, b.second + oy, clip);
   maybe_place_contour_label(map, overlay, k, state, placer, level, a.first, a.second, b.first, b.second);
 }
 
@@ -161,27 +161,28 @@ bool maybe_place_contour_label(const MapRect& map, const overlay::ContourOverlay
 
 void draw_contour_segments_unmasked(Canvas& canvas, const MapRect& map, const overlay::ContourOverlay& overlay,
                                     std::size_t level_index, const CellCrossing& crossing, double level,
-                                    LevelLabelState& state, ContourLabelPlacer& placer) {
+                                    LevelLabelState& state, ContourLabelPlacer& placer, const ClipRect& clip) {
   if (crossing.count < 2) return;
   const std::uint32_t width = contour_stroke_width(overlay, level_index);
   stroke_and_offer(canvas, map, overlay, level_index, width, crossing.points[0], crossing.points[1], level, state,
-                   placer);
+                   placer, clip);
   if (crossing.count == 4)
     stroke_and_offer(canvas, map, overlay, level_index, width, crossing.points[2], crossing.points[3], level, state,
-                     placer);
+                     placer, clip);
 }
 
 void draw_contour_segments_masked(Canvas& canvas, const MapRect& map, const overlay::ContourOverlay& overlay,
                                   std::size_t level_index, const CellCrossing& crossing, double level,
-                                  const LocalMask& mask, LevelLabelState& state, ContourLabelPlacer& placer) {
+                                  const LocalMask& mask, LevelLabelState& state, ContourLabelPlacer& placer,
+                                  const ClipRect& clip) {
   if (crossing.count < 2) return;
   const std::uint32_t width = contour_stroke_width(overlay, level_index);
   if (segment_touches_mask(mask, crossing.points[0], crossing.points[1]))
     stroke_and_offer(canvas, map, overlay, level_index, width, crossing.points[0], crossing.points[1], level, state,
-                     placer);
+                     placer, clip);
   if (crossing.count == 4 && segment_touches_mask(mask, crossing.points[2], crossing.points[3]))
     stroke_and_offer(canvas, map, overlay, level_index, width, crossing.points[2], crossing.points[3], level, state,
-                     placer);
+                     placer, clip);
 }
 
 }  // namespace velmora_render

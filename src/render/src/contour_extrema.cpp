@@ -176,14 +176,14 @@ std::int64_t total_order_key(double v) noexcept {
 }
 
 void draw_with_halo(Canvas& canvas, std::string_view text, std::int32_t x, std::int32_t y, Rgba color,
-                    std::uint32_t step, bool bold) noexcept {
+                    std::uint32_t step, bool bold, const ClipRect& clip) noexcept {
   for (std::int32_t dy = -kMarkerHaloRadius; dy <= kMarkerHaloRadius; ++dy) {
     for (std::int32_t dx = -kMarkerHaloRadius; dx <= kMarkerHaloRadius; ++dx) {
       if (dx == 0 && dy == 0) continue;
-      text::draw_text_inner(canvas, text, add32(x, dx), add32(y, dy), kMarkerHalo, step, bold, 1.0f);
+      text::draw_text_inner(canvas, text, add32(x, dx), add32(y, dy), kMarkerHalo, step, bold, 1.0f, clip);
     }
   }
-  text::draw_text_inner(canvas, text, x, y, color, step, bold, 1.0f);
+  text::draw_text_inner(canvas, text, x, y, color, step, bold, 1.0f, clip);
 }
 
 }  // namespace
@@ -304,7 +304,7 @@ std::vector<ExtremumCandidate> select_extrema_labels(std::vector<ExtremumCandida
 }
 
 void draw_extrema_marker(Canvas& canvas, std::uint32_t scale, std::string_view letter, std::int32_t x, std::int32_t y,
-                         Rgba color, double value) {
+                         Rgba color, double value, const ClipRect& clip) {
   const std::uint32_t s = scale == 0 ? 1 : scale;
   const std::uint32_t letter_step = std::min<std::uint32_t>(s + 1, 4);
   const std::uint32_t value_step = std::min<std::uint32_t>(s, 3);
@@ -315,13 +315,13 @@ void draw_extrema_marker(Canvas& canvas, std::uint32_t scale, std::string_view l
   const std::uint32_t value_h = text::line_height(value_step, false, 1.0f);
   const std::int64_t block = std::int64_t{letter_h} + s + value_h;
   const std::int32_t top = add32(y, -(block / 2));
-  draw_with_halo(canvas, letter, add32(x, -static_cast<std::int64_t>(letter_w / 2)), top, color, letter_step, true);
+  draw_with_halo(canvas, letter, add32(x, -static_cast<std::int64_t>(letter_w / 2)), top, color, letter_step, true, clip);
   draw_with_halo(canvas, value_text, add32(x, -static_cast<std::int64_t>(value_w / 2)),
-                 add32(top, std::int64_t{letter_h} + s), color, value_step, false);
+                 add32(top, std::int64_t{letter_h} + s), color, value_step, false, clip);
 }
 
 void draw_contour_extrema(Canvas& canvas, const MapLayout& layout, const overlay::ContourOverlay& overlay,
-                          const std::vector<ProjectedPixel>* pixels, const LocalMask* mask) {
+                          const std::vector<ProjectedPixel>* pixels, const LocalMask* mask, const ClipRect& clip) {
   const std::size_t nx = overlay.nx;
   const std::size_t ny = overlay.ny;
   if (!overlay.show_extrema || nx < kExtremaMinGridPoints || ny < kExtremaMinGridPoints) return;
@@ -364,9 +364,9 @@ void draw_contour_extrema(Canvas& canvas, const MapLayout& layout, const overlay
   const auto highs = select_extrema_labels(candidates(found.maxima, true), true, map.width, map.height);
   const auto lows = select_extrema_labels(candidates(found.minima, false), false, map.width, map.height);
   for (const ExtremumCandidate& h : highs)
-    draw_extrema_marker(canvas, layout.text_scale, "H", h.x, h.y, kHighMarkerColor, h.value);
+    draw_extrema_marker(canvas, layout.text_scale, "H", h.x, h.y, kHighMarkerColor, h.value, clip);
   for (const ExtremumCandidate& l : lows)
-    draw_extrema_marker(canvas, layout.text_scale, "L", l.x, l.y, kLowMarkerColor, l.value);
+    draw_extrema_marker(canvas, layout.text_scale, "L", l.x, l.y, kLowMarkerColor, l.value, clip);
 }
 
 }  // namespace velmora_render

@@ -23,7 +23,7 @@ LevelLabelState new_level_label_state(const ContourLabelLimits& limits, bool ena
   return state;
 }
 
-void draw_contour_labels(Canvas& canvas, const ContourLabelPlacer& placer) noexcept {
+void draw_contour_labels(Canvas& canvas, const ContourLabelPlacer& placer, const ClipRect& clip) noexcept {
   for (const ContourLabel& label : placer.labels) {
     if (label.halo_color.a >= 1 && label.halo_radius >= 1) {
       const std::int32_t r = label.halo_radius;
@@ -31,12 +31,12 @@ void draw_contour_labels(Canvas& canvas, const ContourLabelPlacer& placer) noexc
         for (std::int32_t dx = -r; dx <= r; ++dx) {
           if (dx == 0 && dy == 0) continue;
           text::draw_text_inner(canvas, label.text, label.x + dx, label.y + dy, label.halo_color, label.scale,
-                                label.bold, label.size_factor);
+                                label.bold, label.size_factor, clip);
         }
       }
     }
     text::draw_text_inner(canvas, label.text, label.x, label.y, label.color, label.scale, label.bold,
-                          label.size_factor);
+                          label.size_factor, clip);
   }
 }
 

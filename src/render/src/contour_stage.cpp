@@ -90,7 +90,7 @@ ContourCellBins bin_contour_cells(const overlay::ContourOverlay& o, const std::v
 }
 
 void draw_contour_overlays(Canvas& canvas, const MapLayout& layout, std::span<const overlay::ContourOverlay> overlays,
-                           const std::vector<ProjectedPixel>* pixels, const LocalMask* mask) {
+                           const std::vector<ProjectedPixel>* pixels, const LocalMask* mask, const ClipRect& clip) {
   const MapRect map = layout.map_rect();
   const ContourLabelLimits limits = contour_label_limits(map.width, map.height);
   ContourLabelPlacer placer;
@@ -104,9 +104,9 @@ void draw_contour_overlays(Canvas& canvas, const MapLayout& layout, std::span<co
         const auto crossing = contour_cell_intersections(map, o, pixels, cell, level);
         if (!crossing) return;
         if (mask) {
-          draw_contour_segments_masked(canvas, map, o, k, *crossing, level, *mask, state, placer);
+          draw_contour_segments_masked(canvas, map, o, k, *crossing, level, *mask, state, placer, clip);
         } else {
-          draw_contour_segments_unmasked(canvas, map, o, k, *crossing, level, state, placer);
+          draw_contour_segments_unmasked(canvas, map, o, k, *crossing, level, state, placer, clip);
         }
       };
       if (bins.binned) {
@@ -116,9 +116,9 @@ void draw_contour_overlays(Canvas& canvas, const MapLayout& layout, std::span<co
       }
     }
   }
-  draw_contour_labels(canvas, placer);
+  draw_contour_labels(canvas, placer, clip);
   for (const overlay::ContourOverlay& o : overlays) {
-    if (o.show_extrema) draw_contour_extrema(canvas, layout, o, pixels, mask);
+    if (o.show_extrema) draw_contour_extrema(canvas, layout, o, pixels, mask, clip);
   }
 }
 

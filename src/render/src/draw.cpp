@@ -8,9 +8,11 @@
 
 // The primitives share three steps: the shape's pixel box (bounds floored and ceiled, then
 // saturated to signed 32-bit as the drawing code has always done), the box clipped to the
-// canvas (a pixel off the canvas is never drawn, so clipping first only skips work: a width or
-// radius of billions of pixels costs at most one pass over the canvas), and the per-pixel
-// coverage, turned into a pixel alpha and blended by blend_pixel.
+// canvas and the clip rectangle (a pixel off the canvas is never drawn, so clipping first only
+// skips work: a width or radius of billions of pixels costs at most one pass over the canvas),
+// and the per-pixel coverage, turned into a pixel alpha and blended by blend_pixel. The
+// coverage of a pixel depends only on the pixel and the shape, so narrowing the box by a clip
+// leaves every pixel inside it as the unclipped primitive draws it.
 
 namespace velmora_render::draw {
 namespace {
@@ -18,27 +20,22 @@ namespace {
 using velmora_core::numeric::saturating_cast;
 
 // Inclusive pixel rows and columns to visit; empty when first > last.
-struct PixelBox {
-  std::int64_t x_first = 0;
-  std::int64_t x_last = -1;
-  std::int64_t y_first = 0;
-  std::int64_t y_last = -1;
-  bool empty() const noexcept { return x_first > x_last || y_first > y_last; }
-};
+using PixelBox = PixelWindow;
 
 // The box floor(x_min)..ceil(x_max) x floor(y_min)..ceil(y_max), each bound saturated to a
-// signed 32-bit integer, then clipped to the canvas.
-PixelBox clipped_box(const Canvas& canvas, double x_min, double x_max, double y_min, double y_max) noexcept {
-  PixelBox box;
-  if (canvas.width == 0 || canvas.height == 0) return box;
+// signed 32-bit integer, then clipped to the canvas and the clip rectangle.
+PixelBox clipped_box(const Canvas& canvas, const ClipRect& clip, double x_min, double x_max, double y_min,
+                     double y_max) noexcept {
+  PixelBox box = clip_window(canvas, clip);
+  if (box.empty()) return box;
   const std::int64_t x0 = saturating_cast<std::int32_t>(std::floor(x_min));
   const std::int64_t x1 = saturating_cast<std::int32_t>(std::ceil(x_max));
   const std::int64_t y0 = saturating_cast<std::int32_t>(std::floor(y_min));
   const std::int64_t y1 = saturating_cast<std::int32_t>(std::ceil(y_max));
-  box.x_first = std::max<std::int64_t>(x0, 0);
-  box.x_last = std::min<std::int64_t>(x1, static_cast<std::int64_t>(canvas.width) - 1);
-  box.y_first = std::max<std::int64_t>(y0, 0);
-  box.y_last = std::min<std::int64_t>(y1, static_cast<std::int64_t>(canvas.height) - 1);
+  box.x_first = std::max(x0, box.x_first);
+  box.x_last = std::min(x1, box.x_last);
+  box.y_first = std::max(y0, box.y_first);
+  box.y_last = std::min(y1, box.y_last);
   return box;
 }
 
@@ -60,6 +57,22 @@ void fill_box(Canvas& canvas, const PixelBox& box, Rgba color, Coverage coverage
 bool finite(double v) noexcept { return std::isfinite(v); }
 
 }  // namespace
+
+PixelWindow clip_window(const Canvas& canvas, const ClipRect& clip) noexcept {
+  PixelWindow w;
+  if (canvas.width == 0 || canvas.height == 0) return w;
+  w.x_first = 0;
+  w.x_last = static_cast<std::int64_t>(canvas.width) - 1;
+  w.y_first = 0;
+  w.y_last = static_cast<std::int64_t>(canvas.height) - 1;
+  if (clip.enabled) {
+    w.x_first = std::max<std::int64_t>(w.x_first, clip.x0);
+    w.x_last = std::min<std::int64_t>(w.x_last, clip.x1);
+    w.y_first = std::max<std::int64_t>(w.y_first, clip.y0);
+    w.y_last = std::min<std::int64_t>(w.y_last, clip.y1);
+  }
+  return w;
+}
 
 std::uint8_t coverage_alpha(double coverage, std::uint8_t color_alpha) noexcept {
   if (!(coverage > 0.0)) return 0;
@@ -93,11 +106,11 @@ void blend_pixel(Canvas& canvas, std::int64_t x, std::int64_t y, Rgba color, std
 }
 
 void draw_line_aa_width(Canvas& canvas, Rgba color, std::uint32_t width, double x0, double y0, double x1,
-                        double y1) noexcept {
+                        double y1, const ClipRect& clip) noexcept {
   if (!finite(x0) || !finite(y0) || !finite(x1) || !finite(y1) || color.a == 0) return;
   const double h = static_cast<double>(std::max<std::uint32_t>(width, 1)) / 2.0;
   const double pad = h + 1.0;
-  const PixelBox box = clipped_box(canvas, std::min(x0, x1) - pad, std::max(x0, x1) + pad,
+  const PixelBox box = clipped_box(canvas, clip, std::min(x0, x1) - pad, std::max(x0, x1) + pad,
                                    std::min(y0, y1) - pad, std::max(y0, y1) + pad);
   const double edge = h + 0.5;
   const double dx = x1 - x0;
@@ -124,16 +137,17 @@ void draw_line_aa_width(Canvas& canvas, Rgba color, std::uint32_t width, double 
 }
 
 void draw_polyline_aa(Canvas& canvas, std::span<const std::pair<double, double>> points, Rgba color,
-                      std::uint32_t width) noexcept {
+                      std::uint32_t width, const ClipRect& clip) noexcept {
   for (std::size_t i = 1; i < points.size(); ++i)
     draw_line_aa_width(canvas, color, width, points[i - 1].first, points[i - 1].second, points[i].first,
-                       points[i].second);
+                       points[i].second, clip);
 }
 
-void draw_circle_fill_aa(Canvas& canvas, Rgba color, double cx, double cy, double radius) noexcept {
+void draw_circle_fill_aa(Canvas& canvas, Rgba color, double cx, double cy, double radius,
+                         const ClipRect& clip) noexcept {
   if (!finite(cx) || !finite(cy) || !finite(radius) || !(radius > 0.0) || color.a == 0) return;
   const double reach = radius + 1.0;
-  const PixelBox box = clipped_box(canvas, cx - reach, cx + reach, cy - reach, cy + reach);
+  const PixelBox box = clipped_box(canvas, clip, cx - reach, cx + reach, cy - reach, cy + reach);
   const double edge = radius + 0.5;
   fill_box(canvas, box, color, [&](double px, double py) {
     const double ddx = px - cx;
@@ -143,11 +157,11 @@ void draw_circle_fill_aa(Canvas& canvas, Rgba color, double cx, double cy, doubl
 }
 
 void draw_circle_stroke_aa(Canvas& canvas, Rgba color, std::uint32_t width, double cx, double cy,
-                           double radius) noexcept {
+                           double radius, const ClipRect& clip) noexcept {
   if (!finite(cx) || !finite(cy) || !finite(radius) || !(radius > 0.0) || color.a == 0) return;
   const double half = static_cast<double>(width) / 2.0;
   const double reach = radius + half + 1.0;
-  const PixelBox box = clipped_box(canvas, cx - reach, cx + reach, cy - reach, cy + reach);
+  const PixelBox box = clipped_box(canvas, clip, cx - reach, cx + reach, cy - reach, cy + reach);
   const double edge = half + 0.5;
   fill_box(canvas, box, color, [&](double px, double py) {
     const double ddx = px - cx;

@@ -88,6 +88,30 @@ std::uint32_t add_sat(std::uint32_t a, std::uint32_t b) noexcept {
                                                         : static_cast<std::uint32_t>(s);
 }
 
+// The pixel clip of the drawn layers: the map rectangle (canvas pixels, inclusive), narrowed to
+// the polygon clip rectangle when that one is enabled (the inset rectangle of a clipping domain
+// frame; the map rectangle otherwise). Empty (x0 > x1) for a map without pixels.
+ClipRect layer_clip(const MapRect& map, const ClipRect& polygon_clip) noexcept {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  const auto to_i32 = [](std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+  };
+  std::int64_t x0 = map.x;
+  std::int64_t y0 = map.y;
+  std::int64_t x1 = std::int64_t{map.x} + map.width - 1;
+  std::int64_t y1 = std::int64_t{map.y} + map.height - 1;
+  if (polygon_clip.enabled) {
+    x0 = std::max<std::int64_t>(x0, polygon_clip.x0);
+    y0 = std::max<std::int64_t>(y0, polygon_clip.y0);
+    x1 = std::min<std::int64_t>(x1, polygon_clip.x1);
+    y1 = std::min<std::int64_t>(y1, polygon_clip.y1);
+  }
+  // A rectangle starting beyond the signed 32-bit range lies off every canvas: keep it empty.
+  if (x0 > kMax || y0 > kMax) return ClipRect{true, 1, 1, 0, 0};
+  return ClipRect{true, to_i32(x0), to_i32(y0), to_i32(x1), to_i32(y1)};
+}
+
 // Paints every map pixel outside the inset rectangle (canvas x map_x + x0 .. map_x + x1, rows
 // alike, inclusive) with the colour, clipped to the canvas.
 void clear_outside_inset(Canvas& canvas, const MapRect& map, const InsetRect& inset, Rgba color) noexcept {
@@ -200,6 +224,12 @@ LayerTiming draw_variable_layers(Canvas& canvas, std::span<const double> values,
   const bool projected = opts.projected_grid.has_value() && opts.frame_extent.has_value();
   const std::vector<ProjectedPixel>* pixel_list = pixels ? pixels.get() : nullptr;
   const bool threshold = opts.colormap.threshold.has_value();
+  // Stages 5 to 8 draw through this clip. Their lines and markers may start or end a little
+  // outside the map (linework keeps points up to a tenth of the map beyond it so that lines
+  // reach the edge; strokes, barbs, halos and text have width), and nothing later repaints the
+  // titles and colour bar around the map, so every pixel outside the clip is left alone while
+  // the pixels inside are drawn exactly as without it.
+  const ClipRect clip = layer_clip(map, polygon_clip);
 
   // 1. Overlay polygons.
   if (projected) {
@@ -235,10 +265,10 @@ LayerTiming draw_variable_layers(Canvas& canvas, std::span<const double> values,
   // 5. Polylines and point markers.
   if (projected) {
     stage = Clock::now();
-    draw_projected_polylines(canvas, layout, opts.presentation, *opts.frame_extent, opts.polylines, mask);
+    draw_projected_polylines(canvas, layout, opts.presentation, *opts.frame_extent, opts.polylines, mask, clip);
     t.linework_ms += elapsed_ms(stage);
     stage = Clock::now();
-    draw_projected_point_markers(canvas, layout, *opts.frame_extent, opts.markers, mask);
+    draw_projected_point_markers(canvas, layout, *opts.frame_extent, opts.markers, mask, clip);
     t.linework_ms += elapsed_ms(stage);
   }
 
@@ -256,20 +286,20 @@ LayerTiming draw_variable_layers(Canvas& canvas, std::span<const double> values,
     }
     const std::span<const overlay::StreamlineOverlay> lines =
         flipped.empty() ? std::span<const overlay::StreamlineOverlay>(opts.streamlines) : flipped;
-    draw_streamlines(canvas, layout, lines, pixel_list, mask);
+    draw_streamlines(canvas, layout, lines, pixel_list, mask, clip);
   }
-  draw_wind_barbs(canvas, layout, opts.barbs, pixel_list, mask);
+  draw_wind_barbs(canvas, layout, opts.barbs, pixel_list, mask, clip);
   t.barb_ms = elapsed_ms(stage);
 
   // 7. Contours, labels, highs and lows.
   stage = Clock::now();
-  draw_contour_overlays(canvas, layout, opts.contours, pixel_list, mask);
+  draw_contour_overlays(canvas, layout, opts.contours, pixel_list, mask, clip);
   t.contour_ms = elapsed_ms(stage);
 
   // 8. Place labels.
   if (projected) {
     stage = Clock::now();
-    draw_projected_place_labels(canvas, layout, *opts.frame_extent, opts.place_labels, mask, bounds);
+    draw_projected_place_labels(canvas, layout, *opts.frame_extent, opts.place_labels, mask, bounds, clip);
     t.linework_ms += elapsed_ms(stage);
   }
 

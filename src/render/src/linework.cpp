@@ -3,7 +3,9 @@
 // A projected point maps to the unit square of the frame extent (u to the right, v downward)
 // and from there to map-local pixels. Points a little outside the frame (u or v in [-0.1, 0)
 // or (1, 1.1]) still belong to the drawing window, so a line that leaves the map is drawn up
-// to the map edge (the canvas clips it) instead of stopping at its last point inside.
+// to the map edge instead of stopping at its last point inside. Such segments reach up to a
+// tenth of the map beyond its edge, over the titles and the colour bar; the clip rectangle of
+// the map cuts them at the edge pixel.
 //
 // Lines are first cut into runs against the window and the local mask, then drawn: the cut
 // costs no drawing for the parts of a coastline far outside the map or over areas without data.
@@ -93,7 +95,7 @@ void projected_polyline_runs(std::span<const PointXY> points, const FrameExtent&
 
 void draw_projected_polylines(Canvas& canvas, const MapLayout& layout, const RenderPresentation& presentation,
                               const FrameExtent& extent, std::span<const overlay::ProjectedPolyline> lines,
-                              const LocalMask* mask) {
+                              const LocalMask* mask, const ClipRect& clip) {
   if (!frame_extent_is_usable(extent)) return;
   std::vector<LineRun> runs;
   for (const overlay::ProjectedPolyline& line : lines) {
@@ -101,11 +103,12 @@ void draw_projected_polylines(Canvas& canvas, const MapLayout& layout, const Ren
     if (!style.visible) continue;
     projected_polyline_runs(line.points, extent, layout, mask, style.color, style.width, runs);
   }
-  for (const LineRun& run : runs) draw::draw_polyline_aa(canvas, run.points, run.color, run.width);
+  for (const LineRun& run : runs) draw::draw_polyline_aa(canvas, run.points, run.color, run.width, clip);
 }
 
 void draw_projected_point_markers(Canvas& canvas, const MapLayout& layout, const FrameExtent& extent,
-                                  std::span<const overlay::ProjectedPointMarker> markers, const LocalMask* mask) {
+                                  std::span<const overlay::ProjectedPointMarker> markers, const LocalMask* mask,
+                                  const ClipRect& clip) {
   if (!frame_extent_is_usable(extent)) return;
   for (const overlay::ProjectedPointMarker& m : markers) {
     const MapPlacement p = place_projected_point(extent, layout, m.x, m.y);
@@ -114,14 +117,14 @@ void draw_projected_point_markers(Canvas& canvas, const MapLayout& layout, const
     const double r = std::max<std::uint32_t>(m.radius_px, 1);
     const std::uint32_t w = std::max<std::uint32_t>(m.width_px, 1);
     if (m.shape == 0) {
-      draw::draw_circle_stroke_aa(canvas, m.color, w, cx, cy, r);
+      draw::draw_circle_stroke_aa(canvas, m.color, w, cx, cy, r, clip);
     } else if (m.shape == 1) {
-      draw::draw_line_aa_width(canvas, m.color, w, cx - r, cy, cx + r, cy);
-      draw::draw_line_aa_width(canvas, m.color, w, cx, cy - r, cx, cy + r);
+      draw::draw_line_aa_width(canvas, m.color, w, cx - r, cy, cx + r, cy, clip);
+      draw::draw_line_aa_width(canvas, m.color, w, cx, cy - r, cx, cy + r, clip);
     } else {
       const double g = r / std::sqrt(2.0);
-      draw::draw_line_aa_width(canvas, m.color, w, cx - g, cy - g, cx + g, cy + g);
-      draw::draw_line_aa_width(canvas, m.color, w, cx - g, cy + g, cx + g, cy - g);
+      draw::draw_line_aa_width(canvas, m.color, w, cx - g, cy - g, cx + g, cy + g, clip);
+      draw::draw_line_aa_width(canvas, m.color, w, cx - g, cy + g, cx + g, cy - g, clip);
     }
   }
 }

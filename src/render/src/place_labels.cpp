@@ -4,7 +4,8 @@
 // important places (tier 0 full size; tiers 1 and 2 smaller, lighter and closer to their dot).
 // The text is placed by its anchor (which point of its box sits at the dot plus the offset),
 // shortened with "..." when it is wider than the clip, and pushed back inside the clip when it
-// would overflow its right or bottom edge; the dot itself is not clipped.
+// would overflow its right or bottom edge. The dot is not moved; like the halo it is cut only
+// by the pixel clip of the layer stage (the map rectangle).
 #include "velmora_render/place_labels.hpp"
 
 #include <algorithm>
@@ -52,7 +53,8 @@ std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) noexcept {
 }
 
 void draw_label(Canvas& canvas, const MapLayout& layout, const FrameExtent& extent,
-                const overlay::ProjectedPlaceLabelOverlay& label, const LocalMask* mask, const PlaceLabelClip& clip) {
+                const overlay::ProjectedPlaceLabelOverlay& label, const LocalMask* mask, const PlaceLabelClip& clip,
+                const ClipRect& pixel_clip) {
   const MapPlacement p = place_projected_point(extent, layout, label.x, label.y);
   if (!p.in_window()) return;
   if (mask != nullptr && !mask_contains_local_pixel(*mask, p.local_x, p.local_y)) return;
@@ -64,11 +66,11 @@ void draw_label(Canvas& canvas, const MapLayout& layout, const FrameExtent& exte
   if (label.marker_radius_px != 0) {
     const double rd = scaled_at_least_one(label.marker_radius_px, f.marker_radius);
     draw::draw_circle_fill_aa(canvas, with_alpha(label.marker_fill, scaled_alpha(label.marker_fill.a, f.alpha)), cx, cy,
-                              rd);
+                              rd, pixel_clip);
     if (label.marker_outline_width_px != 0) {
       const std::uint32_t ow = scaled_at_least_one(label.marker_outline_width_px, f.width);
       const std::uint8_t a = scaled_alpha(label.marker_outline.a, f.alpha);
-      if (a != 0) draw::draw_circle_stroke_aa(canvas, with_alpha(label.marker_outline, a), ow, cx, cy, rd);
+      if (a != 0) draw::draw_circle_stroke_aa(canvas, with_alpha(label.marker_outline, a), ow, cx, cy, rd, pixel_clip);
     }
   }
 
@@ -106,11 +108,11 @@ void draw_label(Canvas& canvas, const MapLayout& layout, const FrameExtent& exte
       for (std::int64_t dy = -hr; dy <= hr; ++dy)
         for (std::int64_t dx = -hr; dx <= hr; ++dx)
           if (dx != 0 || dy != 0)
-            text::draw_text_inner(canvas, fitted, to_i32(x + dx), to_i32(y + dy), halo, s, label.bold, size);
+            text::draw_text_inner(canvas, fitted, to_i32(x + dx), to_i32(y + dy), halo, s, label.bold, size, pixel_clip);
     }
   }
   text::draw_text_inner(canvas, fitted, x, y, with_alpha(label.text_color, scaled_alpha(label.text_color.a, f.alpha)),
-                        s, label.bold, size);
+                        s, label.bold, size, pixel_clip);
 }
 
 }  // namespace
@@ -151,10 +153,11 @@ PlaceLabelClip place_label_clip(const MapLayout& layout,
 
 void draw_projected_place_labels(Canvas& canvas, const MapLayout& layout, const FrameExtent& extent,
                                  std::span<const overlay::ProjectedPlaceLabelOverlay> labels, const LocalMask* mask,
-                                 const std::optional<std::array<std::uint32_t, 4>>& data_bounds) {
+                                 const std::optional<std::array<std::uint32_t, 4>>& data_bounds,
+                                 const ClipRect& pixel_clip) {
   if (!frame_extent_is_usable(extent)) return;
   const PlaceLabelClip clip = place_label_clip(layout, data_bounds);
-  for (const auto& label : labels) draw_label(canvas, layout, extent, label, mask, clip);
+  for (const auto& label : labels) draw_label(canvas, layout, extent, label, mask, clip, pixel_clip);
 }
 
 }  // namespace velmora_render

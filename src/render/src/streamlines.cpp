@@ -49,7 +49,7 @@ std::vector<std::pair<std::size_t, std::size_t>> streamline_seeds(std::size_t nx
 
 void draw_streamline_direction(Canvas& canvas, const MapLayout& layout, const overlay::StreamlineOverlay& line,
                                const std::vector<ProjectedPixel>* pixels, const LocalMask* mask, double gx,
-                               double gy, double direction) noexcept {
+                               double gy, double direction, const ClipRect& clip) noexcept {
   const std::size_t nx = line.nx;
   const std::size_t ny = line.ny;
   if (nx == 0 || ny == 0 || line.steps == 0) return;
@@ -88,19 +88,20 @@ void draw_streamline_direction(Canvas& canvas, const MapLayout& layout, const ov
     if (!next) return;
     if (drawable(layout, mask, *previous) && drawable(layout, mask, *next))
       draw::draw_line_aa_width(canvas, line.color, line.width, previous->first, previous->second, next->first,
-                               next->second);
+                               next->second, clip);
     previous = next;
   }
 }
 
 void draw_streamlines(Canvas& canvas, const MapLayout& layout, std::span<const overlay::StreamlineOverlay> lines,
-                      const std::vector<ProjectedPixel>* pixels, const LocalMask* mask) noexcept {
+                      const std::vector<ProjectedPixel>* pixels, const LocalMask* mask,
+                      const ClipRect& clip) noexcept {
   for (const overlay::StreamlineOverlay& line : lines) {
     for_each_streamline_seed(line.nx, line.ny, line.stride_x, line.stride_y, [&](std::size_t x, std::size_t y) {
       const double gx = static_cast<double>(x);
       const double gy = static_cast<double>(y);
-      draw_streamline_direction(canvas, layout, line, pixels, mask, gx, gy, 1.0);
-      draw_streamline_direction(canvas, layout, line, pixels, mask, gx, gy, -1.0);
+      draw_streamline_direction(canvas, layout, line, pixels, mask, gx, gy, 1.0, clip);
+      draw_streamline_direction(canvas, layout, line, pixels, mask, gx, gy, -1.0, clip);
     });
   }
 }

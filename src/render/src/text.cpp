@@ -36,6 +36,7 @@
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_render/bitmap_font.hpp"
+#include "velmora_render/draw.hpp"
 #include "velmora_render/fonts.hpp"
 
 namespace velmora_render::text {
@@ -132,14 +133,15 @@ void blend_coverage(Canvas& canvas, std::uint32_t px, std::uint32_t py, float co
 // canvas.
 constexpr std::int64_t kWholeGlyphBoxSide = 2048;
 
-// Rasterises one laid-out glyph over its pixel box and blends the pixels inside the canvas.
-// `coverage` and `points` are scratch buffers reused across glyphs.
+// Rasterises one laid-out glyph over its pixel box and blends the pixels inside the canvas
+// and the visible window. `coverage` and `points` are scratch buffers reused across glyphs.
 void draw_glyph(FontFace::Impl& impl, const LaidOutGlyph& g, double scale, Canvas& canvas,
-                Rgba colour, std::vector<unsigned char>& coverage,
+                const draw::PixelWindow& window, Rgba colour, std::vector<unsigned char>& coverage,
                 std::vector<FT_Vector>& points) {
   const std::int64_t width = canvas.width;
   const std::int64_t height = canvas.height;
-  if (g.right <= 0 || g.bottom <= 0 || g.left >= width || g.top >= height) return;
+  if (g.right <= window.x_first || g.bottom <= window.y_first || g.left > window.x_last || g.top > window.y_last)
+    return;
   std::int64_t x0 = g.left;
   std::int64_t y0 = g.top;
   std::int64_t x1 = g.right;
@@ -182,11 +184,13 @@ void draw_glyph(FontFace::Impl& impl, const LaidOutGlyph& g, double scale, Canva
   // An outline FreeType refuses (coordinates beyond its range at absurd sizes) draws nothing.
   if (FT_Outline_Get_Bitmap(impl.library, &placed, &target) != 0) return;
 
-  // The rows and columns of the box that lie on the canvas.
-  const std::int64_t r0 = std::max<std::int64_t>(0, -y0);
-  const std::int64_t r1 = std::min<std::int64_t>(static_cast<std::int64_t>(h), height - y0);
-  const std::int64_t c0 = std::max<std::int64_t>(0, -x0);
-  const std::int64_t c1 = std::min<std::int64_t>(static_cast<std::int64_t>(w), width - x0);
+  // The rows and columns of the box that lie in the visible window (on the canvas, inside the
+  // clip). The coverage was computed for the whole box, so the pixels kept are those of an
+  // unclipped glyph.
+  const std::int64_t r0 = std::max<std::int64_t>(0, window.y_first - y0);
+  const std::int64_t r1 = std::min<std::int64_t>(static_cast<std::int64_t>(h), window.y_last + 1 - y0);
+  const std::int64_t c0 = std::max<std::int64_t>(0, window.x_first - x0);
+  const std::int64_t c1 = std::min<std::int64_t>(static_cast<std::int64_t>(w), window.x_last + 1 - x0);
   for (std::int64_t r = r0; r < r1; ++r) {
     const auto py = static_cast<std::uint32_t>(y0 + r);
     const unsigned char* row = coverage.data() + static_cast<std::size_t>(r) * w;
@@ -199,8 +203,8 @@ void draw_glyph(FontFace::Impl& impl, const LaidOutGlyph& g, double scale, Canva
   }
 }
 
-void draw_with_face(const FontFace& face, Canvas& canvas, std::string_view text, std::int32_t x,
-                    std::int32_t y, Rgba colour, float pixel_size) {
+void draw_with_face(const FontFace& face, Canvas& canvas, const draw::PixelWindow& window, std::string_view text,
+                    std::int32_t x, std::int32_t y, Rgba colour, float pixel_size) {
   FontFace::Impl& impl = face.impl();
   const double scale = face_scale(face, pixel_size);
   const double baseline = static_cast<double>(y) + static_cast<double>(impl.ascender) *
@@ -212,7 +216,7 @@ void draw_with_face(const FontFace& face, Canvas& canvas, std::string_view text,
   std::vector<unsigned char> coverage;
   std::vector<FT_Vector> points;
   for (const LaidOutGlyph& g : glyphs) {
-    if (g.has_box) draw_glyph(impl, g, scale, canvas, colour, coverage, points);
+    if (g.has_box) draw_glyph(impl, g, scale, canvas, window, colour, coverage, points);
   }
 }
 
@@ -256,15 +260,18 @@ std::uint32_t measure_text(std::string_view text, std::uint32_t scale_step, bool
 }
 
 void draw_text_inner(Canvas& canvas, std::string_view text, std::int32_t x, std::int32_t y,
-                     Rgba colour, std::uint32_t scale_step, bool bold, float size_factor) noexcept {
+                     Rgba colour, std::uint32_t scale_step, bool bold, float size_factor,
+                     const ClipRect& clip) noexcept {
   const std::uint32_t step = std::max<std::uint32_t>(scale_step, 1);
   if (canvas.width == 0 || canvas.height == 0 || text.empty()) return;
+  const draw::PixelWindow window = draw::clip_window(canvas, clip);
+  if (window.empty()) return;
   const FontFace* face = face_for(bold);
   if (face == nullptr) {
-    draw_bitmap_text(canvas, text, x, y, colour, bitmap_block_size(step, size_factor));
+    draw_bitmap_text(canvas, text, x, y, colour, bitmap_block_size(step, size_factor), clip);
     return;
   }
-  draw_with_face(*face, canvas, text, x, y, colour, drawing_pixel_size(step, bold, size_factor));
+  draw_with_face(*face, canvas, window, text, x, y, colour, drawing_pixel_size(step, bold, size_factor));
 }
 
 std::uint32_t line_height(std::uint32_t scale_step, bool bold, float size_factor) noexcept {

@@ -12,6 +12,7 @@
 #include "velmora_render/canvas.hpp"
 #include "velmora_render/layout.hpp"
 #include "velmora_render/local_mask.hpp"
+#include "velmora_render/map_geometry.hpp"
 #include "velmora_render/render_opts.hpp"
 #include "velmora_render/render_pass.hpp"
 
@@ -46,8 +47,8 @@ void build_barb_glyph(BarbGlyph& glyph, double cx, double cy, double u, double v
 
 // Every barb layer in order, station by station (see the stride lattice, the edge margin and
 // the mask rule in barbs.cpp). pixels: projected pixel positions or nullptr; mask: nullptr for
-// none.
+// none; clip: the canvas rectangle the strokes are cut to (disabled: the whole canvas).
 void draw_wind_barbs(Canvas& canvas, const MapLayout& layout, std::span<const overlay::BarbOverlay> barbs,
-                     const std::vector<ProjectedPixel>* pixels, const LocalMask* mask);
+                     const std::vector<ProjectedPixel>* pixels, const LocalMask* mask, const ClipRect& clip = {});
 
 }  // namespace velmora_render

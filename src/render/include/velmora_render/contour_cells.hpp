@@ -62,15 +62,17 @@ bool maybe_place_contour_label(const MapRect& map, const overlay::ContourOverlay
                                double x1, double y1);
 
 // Joins the crossing points into segments (0-1, and 2-3 when there are exactly four), strokes
-// each (draw_contour_stroke in the layer colour, width and pattern) and offers it for a label.
+// each (draw_contour_stroke in the layer colour, width and pattern, cut to the clip rectangle)
+// and offers it for a label.
 void draw_contour_segments_unmasked(Canvas& canvas, const MapRect& map, const overlay::ContourOverlay& overlay,
                                     std::size_t level_index, const CellCrossing& crossing, double level,
-                                    LevelLabelState& state, ContourLabelPlacer& placer);
+                                    LevelLabelState& state, ContourLabelPlacer& placer, const ClipRect& clip = {});
 
 // The same, drawing (and offering) a segment only when one of its points at fractions 0, 0.25,
 // 0.5, 0.75 and 1 lies inside the local mask.
 void draw_contour_segments_masked(Canvas& canvas, const MapRect& map, const overlay::ContourOverlay& overlay,
                                   std::size_t level_index, const CellCrossing& crossing, double level,
-                                  const LocalMask& mask, LevelLabelState& state, ContourLabelPlacer& placer);
+                                  const LocalMask& mask, LevelLabelState& state, ContourLabelPlacer& placer,
+                                  const ClipRect& clip = {});
 
 }  // namespace velmora_render

@@ -14,6 +14,7 @@
 #include "velmora_render/canvas.hpp"
 #include "velmora_render/color.hpp"
 #include "velmora_render/grid_position.hpp"
+#include "velmora_render/map_geometry.hpp"
 
 namespace velmora_render {
 
@@ -72,7 +73,8 @@ LevelLabelState new_level_label_state(const ContourLabelLimits& limits, bool ena
 
 // Draws every label of the store in placement order: when the halo colour's alpha and the halo
 // radius r are at least 1, the text in the halo colour at every offset (dx, dy) in [-r, r]^2
-// except (0, 0) (dy outer, dx inner, ascending), then the text in its colour at (x, y).
-void draw_contour_labels(Canvas& canvas, const ContourLabelPlacer& placer) noexcept;
+// except (0, 0) (dy outer, dx inner, ascending), then the text in its colour at (x, y); pixels
+// outside an enabled clip rectangle are left.
+void draw_contour_labels(Canvas& canvas, const ContourLabelPlacer& placer, const ClipRect& clip = {}) noexcept;
 
 }  // namespace velmora_render

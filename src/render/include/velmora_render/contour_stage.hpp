@@ -17,6 +17,7 @@
 #include "velmora_render/canvas.hpp"
 #include "velmora_render/grid_position.hpp"
 #include "velmora_render/local_mask.hpp"
+#include "velmora_render/map_geometry.hpp"
 #include "velmora_render/layout.hpp"
 #include "velmora_render/render_opts.hpp"
 
@@ -31,8 +32,10 @@ struct ContourCellBins {
 };
 ContourCellBins bin_contour_cells(const overlay::ContourOverlay& overlay, const std::vector<ProjectedPixel>* pixels);
 
-// Draws the overlays onto the canvas; mask: the local mask, when the render has one.
+// Draws the overlays onto the canvas; mask: the local mask, when the render has one; clip: the
+// canvas rectangle that lines, labels and highs and lows are cut to (disabled: the whole canvas).
 void draw_contour_overlays(Canvas& canvas, const MapLayout& layout, std::span<const overlay::ContourOverlay> overlays,
-                           const std::vector<ProjectedPixel>* pixels, const LocalMask* mask);
+                           const std::vector<ProjectedPixel>* pixels, const LocalMask* mask,
+                           const ClipRect& clip = {});
 
 }  // namespace velmora_render

@@ -12,6 +12,7 @@
 
 #include "velmora_render/canvas.hpp"
 #include "velmora_render/color.hpp"
+#include "velmora_render/map_geometry.hpp"
 
 namespace velmora_render {
 
@@ -52,8 +53,8 @@ void for_each_contour_dash(double x0, double y0, double x1, double y1, std::uint
 }
 
 // Draws the segment (canvas pixels) with draw_line_aa_width in `color` and `width`: one line
-// when solid, one line per dash when dashed.
+// when solid, one line per dash when dashed; pixels outside an enabled clip rectangle are left.
 void draw_contour_stroke(Canvas& canvas, Rgba color, std::uint32_t width, bool dashed, double x0, double y0,
-                         double x1, double y1) noexcept;
+                         double x1, double y1, const ClipRect& clip = {}) noexcept;
 
 }  // namespace velmora_render

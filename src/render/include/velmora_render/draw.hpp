@@ -13,6 +13,13 @@
 // colour draw nothing, and pixels off the canvas are clipped. Each primitive clips its pixel
 // box to the canvas before it loops, so its cost is bounded by the canvas size whatever the
 // width or radius.
+//
+// Every primitive takes an optional clip rectangle of canvas pixels (ClipRect, inclusive): an
+// enabled clip narrows the pixel box further, so no pixel outside it is touched, while every
+// pixel inside it gets exactly the value the unclipped primitive gives (coverage is computed
+// per pixel, independent of the box). The data layers of a map draw through the clip of the
+// map rectangle, so a line that runs past the map edge is cut at the edge pixel by pixel and
+// never reaches the titles or the colour bar around the map.
 
 #include <cstdint>
 #include <span>
@@ -20,26 +27,43 @@
 
 #include "velmora_render/canvas.hpp"
 #include "velmora_render/color.hpp"
+#include "velmora_render/map_geometry.hpp"
 
 namespace velmora_render::draw {
+
+// The canvas pixels a clip lets through: columns x_first..x_last and rows y_first..y_last,
+// inclusive; empty when a first exceeds its last. A disabled clip lets the whole canvas through,
+// an enabled one the part of its rectangle that lies on the canvas.
+struct PixelWindow {
+  std::int64_t x_first = 0;
+  std::int64_t x_last = -1;
+  std::int64_t y_first = 0;
+  std::int64_t y_last = -1;
+  bool empty() const noexcept { return x_first > x_last || y_first > y_last; }
+  bool contains(std::int64_t x, std::int64_t y) const noexcept {
+    return x >= x_first && x <= x_last && y >= y_first && y <= y_last;
+  }
+};
+PixelWindow clip_window(const Canvas& canvas, const ClipRect& clip) noexcept;
 
 // One segment with round end caps of radius max(width, 1) / 2 (width 0 draws as 1).
 // Edge term: half width + 0.5.
 void draw_line_aa_width(Canvas& canvas, Rgba color, std::uint32_t width, double x0, double y0, double x1,
-                        double y1) noexcept;
+                        double y1, const ClipRect& clip = {}) noexcept;
 
 // draw_line_aa_width between each pair of consecutive points; fewer than two points draw
 // nothing. Shared end points are blended once per segment.
 void draw_polyline_aa(Canvas& canvas, std::span<const std::pair<double, double>> points, Rgba color,
-                      std::uint32_t width) noexcept;
+                      std::uint32_t width, const ClipRect& clip = {}) noexcept;
 
 // A filled disc; edge term radius + 0.5.
-void draw_circle_fill_aa(Canvas& canvas, Rgba color, double cx, double cy, double radius) noexcept;
+void draw_circle_fill_aa(Canvas& canvas, Rgba color, double cx, double cy, double radius,
+                         const ClipRect& clip = {}) noexcept;
 
 // A ring centred on the circle of `radius`: coverage clamp(width / 2 + 0.5 - |d - radius|, 0, 1),
 // so width 0 leaves a faint hairline of coverage at most 0.5.
 void draw_circle_stroke_aa(Canvas& canvas, Rgba color, std::uint32_t width, double cx, double cy,
-                           double radius) noexcept;
+                           double radius, const ClipRect& clip = {}) noexcept;
 
 // The pixel alpha of a coverage: round(min(coverage, 1) x color_alpha), half away from zero;
 // coverage <= 0 or NaN gives 0.

@@ -61,8 +61,10 @@ struct LayerTiming {
 // the projected pixel list (absent: grid positions map linearly onto the map rectangle);
 // inset: the frame inset (map-local), given when the render has a domain frame whose inset fits
 // the map; polygon_clip: the canvas rectangle the overlay polygons are clipped to; background:
-// the canvas colour. Never fails: non-finite values, size mismatches and positions off the map
-// leave pixels undrawn.
+// the canvas colour. Lines, markers, barbs, streamlines, contours with their labels, highs and
+// lows, and place labels are cut pixel by pixel to the map rectangle (narrowed to an enabled
+// polygon_clip), so no layer reaches the titles or the colour bar around the map. Never fails:
+// non-finite values, size mismatches and positions off the map leave pixels undrawn.
 LayerTiming draw_variable_layers(Canvas& canvas, std::span<const double> values, std::size_t ny, std::size_t nx,
                                  const RenderOpts& opts, const MapLayout& layout, const ProjectedPixels& pixels,
                                  const std::optional<InsetRect>& inset, const ClipRect& polygon_clip,

@@ -53,15 +53,19 @@ void projected_polyline_runs(std::span<const PointXY> points, const FrameExtent&
                              const LocalMask* mask, Rgba color, std::uint32_t width, std::vector<LineRun>& runs);
 
 // All polylines in list order, styled by the presentation's linework_style for their role
-// (hidden roles are skipped): runs first, then every run drawn with draw_line_aa_width.
-// Nothing when the extent is degenerate.
+// (hidden roles are skipped): runs first, then every run drawn with draw_line_aa_width through
+// the clip rectangle (the layer stage passes the map's; a disabled clip draws on the whole
+// canvas). Runs keep their points in the window beyond the map edge, so the clip is what stops
+// a line at the edge. Nothing when the extent is degenerate.
 void draw_projected_polylines(Canvas& canvas, const MapLayout& layout, const RenderPresentation& presentation,
                               const FrameExtent& extent, std::span<const overlay::ProjectedPolyline> lines,
-                              const LocalMask* mask);
+                              const LocalMask* mask, const ClipRect& clip = {});
 
 // All point markers in list order: skipped outside the window or the mask; centred on the
-// map-local position clamped to the map; shape 0 a ring, 1 a plus, others a diagonal cross.
+// map-local position clamped to the map; shape 0 a ring, 1 a plus, others a diagonal cross;
+// drawn through the clip rectangle (a marker at the edge is cut there).
 void draw_projected_point_markers(Canvas& canvas, const MapLayout& layout, const FrameExtent& extent,
-                                  std::span<const overlay::ProjectedPointMarker> markers, const LocalMask* mask);
+                                  std::span<const overlay::ProjectedPointMarker> markers, const LocalMask* mask,
+                                  const ClipRect& clip = {});
 
 }  // namespace velmora_render

@@ -46,8 +46,12 @@ struct PlaceLabelClip {
 PlaceLabelClip place_label_clip(const MapLayout& layout, const std::optional<std::array<std::uint32_t, 4>>& data_bounds) noexcept;
 
 // All place labels in list order (dot, halo, text). Nothing when the extent is degenerate.
+// `pixel_clip` cuts the drawing on top of the placement: the text is still placed and shortened
+// by the label clip above, while whatever still reaches past the pixel clip (a dot at the edge,
+// the halo, a "..." wider than the label clip) is cut there; disabled, the whole canvas.
 void draw_projected_place_labels(Canvas& canvas, const MapLayout& layout, const FrameExtent& extent,
                                  std::span<const overlay::ProjectedPlaceLabelOverlay> labels, const LocalMask* mask,
-                                 const std::optional<std::array<std::uint32_t, 4>>& data_bounds);
+                                 const std::optional<std::array<std::uint32_t, 4>>& data_bounds,
+                                 const ClipRect& pixel_clip = {});
 
 }  // namespace velmora_render

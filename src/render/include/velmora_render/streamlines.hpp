@@ -12,6 +12,7 @@
 #include "velmora_render/canvas.hpp"
 #include "velmora_render/layout.hpp"
 #include "velmora_render/local_mask.hpp"
+#include "velmora_render/map_geometry.hpp"
 #include "velmora_render/render_opts.hpp"
 #include "velmora_render/render_pass.hpp"
 
@@ -45,13 +46,16 @@ std::vector<std::pair<std::size_t, std::size_t>> streamline_seeds(std::size_t nx
 // Traces one streamline from the fractional grid position (gx, gy) in `direction` (+1.0
 // downstream, -1.0 upstream) for at most the layer's step count, drawing each step between two
 // positions inside the map rectangle (and the mask, when there is one) with draw_line_aa_width.
-// pixels: the projected pixel positions, nullptr for the linear placement; mask: nullptr for none.
+// pixels: the projected pixel positions, nullptr for the linear placement; mask: nullptr for none;
+// clip: the canvas rectangle the strokes are cut to (a step at the map edge still has half its
+// width beyond it), disabled for the whole canvas.
 void draw_streamline_direction(Canvas& canvas, const MapLayout& layout, const overlay::StreamlineOverlay& line,
                                const std::vector<ProjectedPixel>* pixels, const LocalMask* mask, double gx,
-                               double gy, double direction) noexcept;
+                               double gy, double direction, const ClipRect& clip = {}) noexcept;
 
 // Every streamline layer in order: each seed traced downstream, then upstream.
 void draw_streamlines(Canvas& canvas, const MapLayout& layout, std::span<const overlay::StreamlineOverlay> lines,
-                      const std::vector<ProjectedPixel>* pixels, const LocalMask* mask) noexcept;
+                      const std::vector<ProjectedPixel>* pixels, const LocalMask* mask,
+                      const ClipRect& clip = {}) noexcept;
 
 }  // namespace velmora_render
