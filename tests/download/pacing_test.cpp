@@ -236,8 +236,12 @@ TEST(NomadsPacing, TwoProcessesAreSpacedByTheInterval) {
     ASSERT_EQ(ts.size(), 6u);
     std::sort(ts.begin(), ts.end());
     // Grants are at least the interval apart; arrival at the server adds the jitter of connection
-    // set-up and of the server's own thread scheduling (a loaded machine, sanitiser builds).
-    for (std::size_t i = 1; i < ts.size(); ++i) EXPECT_GE(ts[i] - ts[i - 1], 0.4 - 0.12) << i;
+    // set-up and of the server's own thread scheduling (a loaded machine, sanitiser builds), so
+    // one gap may shrink by that jitter while the six arrivals still span five intervals.
+    // Without pacing the gaps are a few milliseconds.
+    constexpr double kJitter = 0.25;
+    for (std::size_t i = 1; i < ts.size(); ++i) EXPECT_GE(ts[i] - ts[i - 1], 0.4 - kJitter) << i;
+    EXPECT_GE(ts.back() - ts.front(), 5 * 0.4 - kJitter);
     EXPECT_FALSE(fs::exists(dir / "pace.lock"));
     fs::remove_all(dir);
     fs::remove_all(root);
