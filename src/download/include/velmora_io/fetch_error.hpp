@@ -1,14 +1,15 @@
 #pragma once
-// What the fetch orchestration and its caches report, in the core error's shape: one payload
-// record per variant, the variants in enum order, every message in one table (fetch_error.cpp).
+// What the fetch orchestration and its caches report, in the core error's shape: a VariantError
+// with one payload record per variant, the variants in enum order, every message in one table
+// (fetch_error.cpp).
 // The records travel as IoError (Download or Cache) carrying their message.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "velmora_core/error_kit.hpp"
 #include "velmora_core/ids.hpp"
 #include "velmora_core/io_error.hpp"
 #include "velmora_core/io_pool.hpp"
@@ -22,7 +23,6 @@ enum class FetchProblemKind : std::uint8_t {
     RawFetchLockTimedOut = 3,  // Cache
     ProbePanicked = 4,         // Download
 };
-inline constexpr std::size_t kFetchProblemKindCount = 5;
 
 namespace fetch_problem {
 // One candidate's failure: its source and the failure's display text.
@@ -56,10 +56,14 @@ struct ProbePanicked {
 };
 }  // namespace fetch_problem
 
-// Alternatives in the order of FetchProblemKind.
-using FetchProblem = std::variant<fetch_problem::AllSourcesFailed, fetch_problem::NotGrib,
-                                  fetch_problem::FetchLockTimedOut, fetch_problem::RawFetchLockTimedOut,
-                                  fetch_problem::ProbePanicked>;
+class FetchProblem
+    : public velmora_core::VariantError<FetchProblemKind, fetch_problem::AllSourcesFailed, fetch_problem::NotGrib,
+                                        fetch_problem::FetchLockTimedOut, fetch_problem::RawFetchLockTimedOut,
+                                        fetch_problem::ProbePanicked> {
+public:
+    using VariantError::VariantError;
+};
+inline constexpr std::size_t kFetchProblemKindCount = FetchProblem::kKindCount;
 
 const char* variant_name(FetchProblemKind kind);
 // "all sources failed for {model} f{hour:03}: {source}: {text} | ...", ...
