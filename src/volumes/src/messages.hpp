@@ -18,25 +18,12 @@ namespace velmora_volumes::detail {
 
 enum class VolumeMessage : std::uint8_t {
   // Surface family
-  NoSurfaceMessages,
-  MissingMessage,
-  MissingOrography,
-  MissingSurfaceMoisture,
+  NoSurfaceMessages, MissingMessage, MissingOrography, MissingSurfaceMoisture,
   // Pressure family
-  MissingGribRecords,
-  NoIsobaricMessages,
-  InconsistentShapes,
-  NoCommonLevels,
-  MissingHeight,
-  MissingPressureMoisture,
-  MissingRhTemperatureLevel,
-  MissingAlignedLevel,
-  UnexpectedGridSize,
-  UnexpectedCroppedGridSize,
+  MissingGribRecords, NoIsobaricMessages, InconsistentShapes, NoCommonLevels, MissingHeight, MissingPressureMoisture,
+  MissingRhTemperatureLevel, MissingAlignedLevel, UnexpectedGridSize, UnexpectedCroppedGridSize,
   // Pressure volume against the surface grid
-  PressureShapeMismatch,
-  ShapeDidNotMatch,
-  OptionalFieldShapeMismatch,
+  PressureShapeMismatch, ShapeDidNotMatch, OptionalFieldShapeMismatch,
   Count
 };
 

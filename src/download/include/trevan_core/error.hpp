@@ -41,11 +41,10 @@ struct Status {
 };
 }  // namespace exchange_fault
 
-class ExchangeFault : public velmora_core::VariantError<ExchangeFaultKind, exchange_fault::Transport,
-                                                        exchange_fault::NoHandle, exchange_fault::Status> {
-public:
-    using VariantError::VariantError;
-};
+// Alternatives in the order of ExchangeFaultKind.
+using ExchangeFault =
+    velmora_core::VariantError<ExchangeFaultKind, exchange_fault::Transport, exchange_fault::NoHandle,
+                               exchange_fault::Status>;
 inline constexpr std::size_t kExchangeFaultKindCount = ExchangeFault::kKindCount;
 
 // ---- One body -----------------------------------------------------------------------------
@@ -73,28 +72,18 @@ struct RangedLength {
 };
 }  // namespace body_fault
 
-class BodyFault : public velmora_core::VariantError<BodyFaultKind, body_fault::Transport, body_fault::OverLimit,
-                                                    body_fault::OutOfMemory, body_fault::RangedLength> {
-public:
-    using VariantError::VariantError;
-};
+// Alternatives in the order of BodyFaultKind.
+using BodyFault = velmora_core::VariantError<BodyFaultKind, body_fault::Transport, body_fault::OverLimit,
+                                             body_fault::OutOfMemory, body_fault::RangedLength>;
 inline constexpr std::size_t kBodyFaultKindCount = BodyFault::kKindCount;
 
 // ---- Downloads and redirects --------------------------------------------------------------
 
+// The numeric value is the variant's position.
 enum class HttpProblemKind : std::uint8_t {
-    RequestFailed = 0,
-    ReadFailed = 1,
-    TooManyRedirects = 2,
-    MissingLocation = 3,
-    SourceWithoutScheme = 4,
-    SourceWithoutAuthority = 5,
-    SourceUnparsable = 6,
-    UnexpectedStatus = 7,
-    ContentRangeMismatch = 8,
-    ClaimedSizeTooLarge = 9,
-    WholeSizeMismatch = 10,
-    WorkerPanicked = 11,
+    RequestFailed, ReadFailed, TooManyRedirects, MissingLocation,
+    SourceWithoutScheme, SourceWithoutAuthority, SourceUnparsable, UnexpectedStatus,
+    ContentRangeMismatch, ClaimedSizeTooLarge, WholeSizeMismatch, WorkerPanicked,
 };
 
 namespace http_problem {
@@ -163,30 +152,22 @@ struct WorkerPanicked {
 };
 }  // namespace http_problem
 
-class HttpProblem
-    : public velmora_core::VariantError<HttpProblemKind, http_problem::RequestFailed, http_problem::ReadFailed,
-                                        http_problem::TooManyRedirects, http_problem::MissingLocation,
-                                        http_problem::SourceWithoutScheme, http_problem::SourceWithoutAuthority,
-                                        http_problem::SourceUnparsable, http_problem::UnexpectedStatus,
-                                        http_problem::ContentRangeMismatch, http_problem::ClaimedSizeTooLarge,
-                                        http_problem::WholeSizeMismatch, http_problem::WorkerPanicked> {
-public:
-    using VariantError::VariantError;
-};
+// Alternatives in the order of HttpProblemKind.
+using HttpProblem =
+    velmora_core::VariantError<HttpProblemKind, http_problem::RequestFailed, http_problem::ReadFailed,
+                               http_problem::TooManyRedirects, http_problem::MissingLocation,
+                               http_problem::SourceWithoutScheme, http_problem::SourceWithoutAuthority,
+                               http_problem::SourceUnparsable, http_problem::UnexpectedStatus,
+                               http_problem::ContentRangeMismatch, http_problem::ClaimedSizeTooLarge,
+                               http_problem::WholeSizeMismatch, http_problem::WorkerPanicked>;
 inline constexpr std::size_t kHttpProblemKindCount = HttpProblem::kKindCount;
 
 // ---- The library's error ------------------------------------------------------------------
 
+// The numeric value is the variant's position.
 enum class CalvaneErrorKind : std::uint8_t {
-    GribParse = 0,
-    GribUnpack = 1,
-    UnsupportedTemplate = 2,
-    Http = 3,
-    HttpStatus = 4,
-    Io = 5,
-    ModelNotFound = 6,
-    NoData = 7,
-    InvalidArgument = 8,
+    GribParse, GribUnpack, UnsupportedTemplate, Http, HttpStatus,
+    Io, ModelNotFound, NoData, InvalidArgument,
 };
 
 // Payload records, one per kind, named after the kind. The text members carry the message of

@@ -56,13 +56,11 @@ struct ProbePanicked {
 };
 }  // namespace fetch_problem
 
-class FetchProblem
-    : public velmora_core::VariantError<FetchProblemKind, fetch_problem::AllSourcesFailed, fetch_problem::NotGrib,
-                                        fetch_problem::FetchLockTimedOut, fetch_problem::RawFetchLockTimedOut,
-                                        fetch_problem::ProbePanicked> {
-public:
-    using VariantError::VariantError;
-};
+// Alternatives in the order of FetchProblemKind.
+using FetchProblem =
+    velmora_core::VariantError<FetchProblemKind, fetch_problem::AllSourcesFailed, fetch_problem::NotGrib,
+                               fetch_problem::FetchLockTimedOut, fetch_problem::RawFetchLockTimedOut,
+                               fetch_problem::ProbePanicked>;
 inline constexpr std::size_t kFetchProblemKindCount = FetchProblem::kKindCount;
 
 const char* variant_name(FetchProblemKind kind);
