@@ -108,14 +108,14 @@ struct MissingLocation {
     std::string status_text;  // "302 Found"
     bool operator==(const MissingLocation&) const = default;
 };
-struct SourceWithoutScheme {
+// A redirect source URL that is refused as it stands; Tag tells the reasons apart.
+template <class Tag>
+struct SourcePayload {
     std::string source;
-    bool operator==(const SourceWithoutScheme&) const = default;
+    bool operator==(const SourcePayload&) const = default;
 };
-struct SourceWithoutAuthority {
-    std::string source;
-    bool operator==(const SourceWithoutAuthority&) const = default;
-};
+using SourceWithoutScheme = SourcePayload<struct SourceWithoutSchemeTag>;
+using SourceWithoutAuthority = SourcePayload<struct SourceWithoutAuthorityTag>;
 struct SourceUnparsable {
     std::string source;
     std::string parser_text;  // libcurl's URL parser message, passed through

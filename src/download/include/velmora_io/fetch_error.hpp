@@ -41,14 +41,14 @@ struct NotGrib {
     std::string url;
     bool operator==(const NotGrib&) const = default;
 };
-struct FetchLockTimedOut {
+// A cache lock that was not taken in time; Tag tells the two caches apart.
+template <class Tag>
+struct LockTimedOut {
     std::filesystem::path lock_path;
-    bool operator==(const FetchLockTimedOut&) const = default;
+    bool operator==(const LockTimedOut&) const = default;
 };
-struct RawFetchLockTimedOut {
-    std::filesystem::path lock_path;
-    bool operator==(const RawFetchLockTimedOut&) const = default;
-};
+using FetchLockTimedOut = LockTimedOut<struct FetchLockTag>;
+using RawFetchLockTimedOut = LockTimedOut<struct RawFetchLockTag>;
 // An availability probe's task ended with an exception.
 struct ProbePanicked {
     velmora_core::io_pool::Fault fault;
