@@ -104,10 +104,7 @@ struct DebugVisitor {
 
 }  // namespace
 
-const char* variant_name(ContourErrorKind kind) {
-  const auto index = static_cast<std::size_t>(kind);
-  return index < kVariantNames.size() ? kVariantNames[index] : "?";
-}
+const char* variant_name(ContourErrorKind kind) { return velmora_core::messages::kind_name(kVariantNames, kind); }
 
 std::string to_string(const ContourError& error) { return std::visit(MessageVisitor{}, error.payload()); }
 

@@ -2,6 +2,7 @@
 #include "trevan_core/error.hpp"
 
 #include <array>
+#include <variant>
 
 namespace trevan_core {
 namespace {
@@ -10,8 +11,6 @@ constexpr std::array<const char*, kCalvaneErrorKindCount> kCalvaneNames = {
     "GribParse", "GribUnpack", "UnsupportedTemplate", "Http",           "HttpStatus",
     "Io",        "ModelNotFound", "NoData",           "InvalidArgument",
 };
-static_assert(std::variant_size_v<CalvaneError::Payload> == kCalvaneErrorKindCount,
-              "every error kind has exactly one payload alternative");
 static_assert(static_cast<std::size_t>(CalvaneErrorKind::InvalidArgument) + 1 == kCalvaneErrorKindCount);
 
 constexpr std::array<const char*, kHttpProblemKindCount> kHttpProblemNames = {
@@ -19,24 +18,16 @@ constexpr std::array<const char*, kHttpProblemKindCount> kHttpProblemNames = {
     "SourceWithoutScheme", "SourceWithoutAuthority", "SourceUnparsable", "UnexpectedStatus",
     "ContentRangeMismatch", "ClaimedSizeTooLarge", "WholeSizeMismatch", "WorkerPanicked",
 };
-static_assert(std::variant_size_v<HttpProblem> == kHttpProblemKindCount,
-              "every HTTP problem kind has exactly one payload alternative");
 static_assert(static_cast<std::size_t>(HttpProblemKind::WorkerPanicked) + 1 == kHttpProblemKindCount);
 
 constexpr std::array<const char*, kExchangeFaultKindCount> kExchangeFaultNames = {"Transport", "NoHandle", "Status"};
-static_assert(std::variant_size_v<ExchangeFault> == kExchangeFaultKindCount);
 static_assert(static_cast<std::size_t>(ExchangeFaultKind::Status) + 1 == kExchangeFaultKindCount);
 
 constexpr std::array<const char*, kBodyFaultKindCount> kBodyFaultNames = {"Transport", "OverLimit", "OutOfMemory",
                                                                           "RangedLength"};
-static_assert(std::variant_size_v<BodyFault> == kBodyFaultKindCount);
 static_assert(static_cast<std::size_t>(BodyFaultKind::RangedLength) + 1 == kBodyFaultKindCount);
 
-template <std::size_t N, class Kind>
-const char* name_in(const std::array<const char*, N>& names, Kind kind) {
-    const auto index = static_cast<std::size_t>(kind);
-    return index < names.size() ? names[index] : "?";
-}
+using velmora_core::messages::kind_name;
 
 struct ExchangeFaultMessage {
     std::string operator()(const CurlText& f) const { return f.text; }
@@ -115,14 +106,14 @@ struct CalvaneMessage {
 
 }  // namespace
 
-const char* variant_name(CalvaneErrorKind kind) { return name_in(kCalvaneNames, kind); }
-const char* variant_name(HttpProblemKind kind) { return name_in(kHttpProblemNames, kind); }
-const char* variant_name(ExchangeFaultKind kind) { return name_in(kExchangeFaultNames, kind); }
-const char* variant_name(BodyFaultKind kind) { return name_in(kBodyFaultNames, kind); }
+const char* variant_name(CalvaneErrorKind kind) { return kind_name(kCalvaneNames, kind); }
+const char* variant_name(HttpProblemKind kind) { return kind_name(kHttpProblemNames, kind); }
+const char* variant_name(ExchangeFaultKind kind) { return kind_name(kExchangeFaultNames, kind); }
+const char* variant_name(BodyFaultKind kind) { return kind_name(kBodyFaultNames, kind); }
 
 std::string to_string(const CalvaneError& error) { return std::visit(CalvaneMessage{}, error.payload()); }
-std::string to_string(const HttpProblem& problem) { return std::visit(HttpProblemMessage{}, problem); }
-std::string to_string(const ExchangeFault& fault) { return std::visit(ExchangeFaultMessage{}, fault); }
-std::string to_string(const BodyFault& fault) { return std::visit(BodyFaultMessage{}, fault); }
+std::string to_string(const HttpProblem& problem) { return std::visit(HttpProblemMessage{}, problem.payload()); }
+std::string to_string(const ExchangeFault& fault) { return std::visit(ExchangeFaultMessage{}, fault.payload()); }
+std::string to_string(const BodyFault& fault) { return std::visit(BodyFaultMessage{}, fault.payload()); }
 
 }  // namespace trevan_core

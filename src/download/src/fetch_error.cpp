@@ -2,6 +2,7 @@
 #include "velmora_io/fetch_error.hpp"
 
 #include <array>
+#include <variant>
 
 #include "velmora_core/text.hpp"
 
@@ -11,9 +12,8 @@ namespace {
 constexpr std::array<const char*, kFetchProblemKindCount> kNames = {
     "AllSourcesFailed", "NotGrib", "FetchLockTimedOut", "RawFetchLockTimedOut", "ProbePanicked",
 };
-static_assert(std::variant_size_v<FetchProblem> == kFetchProblemKindCount,
+static_assert(static_cast<std::size_t>(FetchProblemKind::ProbePanicked) + 1 == kFetchProblemKindCount,
               "every fetch problem kind has exactly one payload alternative");
-static_assert(static_cast<std::size_t>(FetchProblemKind::ProbePanicked) + 1 == kFetchProblemKindCount);
 
 struct Message {
     std::string operator()(const fetch_problem::AllSourcesFailed& p) const {
@@ -49,15 +49,12 @@ struct Carrier {
 
 }  // namespace
 
-const char* variant_name(FetchProblemKind kind) {
-    const auto index = static_cast<std::size_t>(kind);
-    return index < kNames.size() ? kNames[index] : "?";
-}
+const char* variant_name(FetchProblemKind kind) { return velmora_core::messages::kind_name(kNames, kind); }
 
-std::string to_string(const FetchProblem& problem) { return std::visit(Message{}, problem); }
+std::string to_string(const FetchProblem& problem) { return std::visit(Message{}, problem.payload()); }
 
 IoError to_io_error(const FetchProblem& problem) {
-    return std::visit(Carrier{}, problem) ? IoError::cache(to_string(problem)) : IoError::download(to_string(problem));
+    return std::visit(Carrier{}, problem.payload()) ? IoError::cache(to_string(problem)) : IoError::download(to_string(problem));
 }
 
 }  // namespace velmora_io

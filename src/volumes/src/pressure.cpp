@@ -15,8 +15,12 @@
 #include "velmora_core/settings.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_volumes/decode_cache.hpp"
+#include "messages.hpp"
 
 namespace velmora_volumes {
+
+using detail::message_error;
+using detail::VolumeMessage;
 
 namespace {
 
@@ -38,9 +42,7 @@ tl::expected<LevelList, VolumeError> collect(Messages messages, std::uint8_t dis
         m.product.parameter_number == number && m.product.level_type == kIsobaricSurface)
       taken.push_back(&m);
   if (taken.empty()) {
-    return tl::make_unexpected(VolumeError::message(
-        "missing GRIB records for discipline=" + std::to_string(discipline) + " category=" +
-        std::to_string(category) + " number=" + std::to_string(number) + " level_type=100"));
+    return message_error<VolumeMessage::MissingGribRecords>(discipline, category, number);
   }
   LevelList out(taken.size());
   std::vector<std::optional<VolumeError>> errors(taken.size());
@@ -79,7 +81,7 @@ tl::expected<LevelList, VolumeError> height_levels(Messages messages, std::size_
       for (double& x : l.values) x *= kGeopotentialToMetres;
     return gp;
   }
-  return tl::make_unexpected(VolumeError::message(kMissingHeight));
+  return message_error<VolumeMessage::MissingHeight>();
 }
 
 tl::expected<LevelList, VolumeError> mixing_ratio_levels(Messages messages, const LevelList& temperature_k,
@@ -105,8 +107,7 @@ tl::expected<LevelList, VolumeError> mixing_ratio_levels(Messages messages, cons
           break;
         }
       if (!t)
-        return tl::make_unexpected(
-            VolumeError::message("missing temperature level " + level_text(l.level_pa) + " for RH fallback"));
+        return message_error<VolumeMessage::MissingRhTemperatureLevel>(level_text(l.level_pa));
       const double p_hpa = l.level_pa / 100.0;
       const std::size_t n = std::min(l.values.size(), t->values.size());
       l.values.resize(n);
@@ -114,7 +115,7 @@ tl::expected<LevelList, VolumeError> mixing_ratio_levels(Messages messages, cons
     }
     return rh;
   }
-  return tl::make_unexpected(VolumeError::message(kMissingPressureMoisture));
+  return message_error<VolumeMessage::MissingPressureMoisture>();
 }
 
 }  // namespace
@@ -187,9 +188,10 @@ tl::expected<std::vector<double>, VolumeError> stack_required_levels_to_volume(s
     const auto it =
         std::find_if(list.begin(), list.end(), [&](const LevelValues& l) { return same_level(l.level_pa, g); });
     if (it == list.end())
-      return tl::make_unexpected(VolumeError::message("missing aligned pressure level " + level_text(g)));
+      return message_error<VolumeMessage::MissingAlignedLevel>(level_text(g));
     if (it->values.size() != n)
-      return tl::make_unexpected(VolumeError::message(cropped ? kUnexpectedCroppedGridSize : kUnexpectedGridSize));
+      return cropped ? message_error<VolumeMessage::UnexpectedCroppedGridSize>()
+                     : message_error<VolumeMessage::UnexpectedGridSize>();
     volume.insert(volume.end(), it->values.begin(), it->values.end());
   }
   return volume;
@@ -223,10 +225,10 @@ tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure(
     if (!first) {
       first = &m;
     } else if (m.grid.nx != first->grid.nx || m.grid.ny != first->grid.ny) {
-      return tl::make_unexpected(VolumeError::message(kInconsistentShapes));
+      return message_error<VolumeMessage::InconsistentShapes>();
     }
   }
-  if (!first) return tl::make_unexpected(VolumeError::message(kNoIsobaricMessages));
+  if (!first) return message_error<VolumeMessage::NoIsobaricMessages>();
   const std::size_t nx = first->grid.nx, ny = first->grid.ny;
   const GridShape shape = window ? GridShape{window->width(), window->height()} : GridShape{nx, ny};
   const std::size_t n = shape.nx * shape.ny;
@@ -262,7 +264,7 @@ tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure(
 
   const LevelList* others[] = {&*moisture, &*u, &*v, &*height};
   const std::vector<double> levels = common_isobaric_levels(*temperature, others);
-  if (levels.empty()) return tl::make_unexpected(VolumeError::message(kNoCommonLevels));
+  if (levels.empty()) return message_error<VolumeMessage::NoCommonLevels>();
 
   PressureFields p;
   p.pressure_levels_hpa.reserve(levels.size());
@@ -347,17 +349,13 @@ tl::expected<void, VolumeError> validate_pressure_decode_against_surface(const P
                                                                         const std::optional<GridShape>& decoded,
                                                                         std::size_t nx, std::size_t ny) {
   if (decoded && (decoded->nx != nx || decoded->ny != ny))
-    return tl::make_unexpected(VolumeError::message(
-        "pressure decode shape " + std::to_string(decoded->nx) + "x" + std::to_string(decoded->ny) +
-        " did not match surface shape " + std::to_string(nx) + "x" + std::to_string(ny)));
+    return message_error<VolumeMessage::PressureShapeMismatch>(decoded->nx, decoded->ny, nx, ny);
   const std::size_t expected = nx * ny * p.pressure_levels_hpa.size();
   for (const auto volume : PressureFields::kRequiredVolumes)
-    if ((p.*volume).size() != expected) return tl::make_unexpected(VolumeError::message(kShapeDidNotMatch));
+    if ((p.*volume).size() != expected) return message_error<VolumeMessage::ShapeDidNotMatch>();
   for (std::size_t i = 0; i < PressureFields::kOptionalVolumes.size(); ++i)
     if (const auto& volume = p.*PressureFields::kOptionalVolumes[i]; volume && volume->size() != expected)
-      return tl::make_unexpected(VolumeError::message("pressure decode optional field " +
-                                                      std::string(kOptionalPressureFieldNames[i]) +
-                                                      " did not match the surface grid shape"));
+      return message_error<VolumeMessage::OptionalFieldShapeMismatch>(kOptionalPressureFieldNames[i]);
   return {};
 }
 

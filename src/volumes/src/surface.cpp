@@ -15,10 +15,13 @@
 #include "velmora_core/physics.hpp"
 #include "velmora_volumes/crop.hpp"
 #include "velmora_volumes/decode_cache.hpp"
+#include "messages.hpp"
 
 namespace velmora_volumes {
 
 namespace physics = velmora_core::physics;
+using detail::message_error;
+using detail::VolumeMessage;
 
 namespace {
 
@@ -140,7 +143,7 @@ SurfaceGrid decode_surface_grid_from_sample(const kelvor::Grib2Message& message)
 tl::expected<SurfaceGrid, VolumeError> decode_surface_grid(std::span<const std::uint8_t> bytes) {
   auto file = kelvor::Grib2File::from_bytes(bytes);
   if (!file) return tl::make_unexpected(VolumeError::grib(std::move(file.error())));
-  if (file->messages.empty()) return tl::make_unexpected(VolumeError::message(kNoSurfaceMessages));
+  if (file->messages.empty()) return message_error<VolumeMessage::NoSurfaceMessages>();
   return decode_surface_grid_from_sample(file->messages.front());
 }
 
@@ -156,14 +159,14 @@ bool message_matches(const kelvor::Grib2Message& m, const MessageCandidate& c) n
 tl::expected<const kelvor::Grib2Message*, VolumeError> find_message(Messages messages, const MessageCandidate& c) {
   for (const auto& m : messages)
     if (message_matches(m, c)) return &m;
-  return tl::make_unexpected(VolumeError::message(kMissingMessage));
+  return message_error<VolumeMessage::MissingMessage>();
 }
 
 tl::expected<const kelvor::Grib2Message*, VolumeError> find_first_candidate(
     Messages messages, std::span<const MessageCandidate> candidates) {
   for (const auto& c : candidates)
     if (auto m = find_message(messages, c)) return *m;
-  return tl::make_unexpected(VolumeError::message(kMissingMessage));
+  return message_error<VolumeMessage::MissingMessage>();
 }
 
 // ---- Fields -------------------------------------------------------------------------------
@@ -176,7 +179,7 @@ tl::expected<std::vector<double>, VolumeError> decode_orography(Messages message
     for (double& x : *v) x *= kGeopotentialToMetres;
     return v;
   }
-  return tl::make_unexpected(VolumeError::message(kMissingOrography));
+  return message_error<VolumeMessage::MissingOrography>();
 }
 
 double saturation_vapor_pressure_hpa(double t_k) noexcept {
@@ -234,7 +237,7 @@ tl::expected<std::vector<double>, VolumeError> surface_mixing_ratio(Messages mes
     for (std::size_t i = 0; i < n; ++i) w[i] = mixing_ratio_from_rh((*rh)[i], t2_k[i], psfc_pa[i] / 100.0);
     return w;
   }
-  return tl::make_unexpected(VolumeError::message(kMissingSurfaceMoisture));
+  return message_error<VolumeMessage::MissingSurfaceMoisture>();
 }
 
 }  // namespace
@@ -319,7 +322,7 @@ tl::expected<SurfaceFields, VolumeError> decode_surface_grib(std::span<const std
   auto file = kelvor::Grib2File::from_bytes(bytes);
   if (!file) return tl::make_unexpected(VolumeError::grib(std::move(file.error())));
   const Messages messages(file->messages);
-  if (messages.empty()) return tl::make_unexpected(VolumeError::message(kNoSurfaceMessages));
+  if (messages.empty()) return message_error<VolumeMessage::NoSurfaceMessages>();
 
   SurfaceGrid grid = decode_surface_grid_from_sample(messages.front());
   const std::size_t nx = static_cast<std::size_t>(grid.nx);

@@ -10,9 +10,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <type_traits>
-#include <utility>
-#include <variant>
+
+#include "velmora_core/error_kit.hpp"
 
 namespace velmora_contour {
 
@@ -110,34 +109,17 @@ struct LevelsNotAscending {
 };
 }  // namespace contour_error
 
-class ContourError {
+class ContourError
+    : public velmora_core::VariantError<ContourErrorKind, contour_error::GridTooSmall, contour_error::AxisTooShort,
+                                        contour_error::AxisNotMonotonic, contour_error::AxisValueNotFinite,
+                                        contour_error::PointCountMismatch, contour_error::PointNotFinite,
+                                        contour_error::ValueCountMismatch, contour_error::EmptyLevels,
+                                        contour_error::TooFewThresholds, contour_error::LevelNotFinite,
+                                        contour_error::LevelsNotAscending> {
  public:
-  // Alternatives in the order of ContourErrorKind.
-  using Payload =
-      std::variant<contour_error::GridTooSmall, contour_error::AxisTooShort, contour_error::AxisNotMonotonic,
-                   contour_error::AxisValueNotFinite, contour_error::PointCountMismatch,
-                   contour_error::PointNotFinite, contour_error::ValueCountMismatch, contour_error::EmptyLevels,
-                   contour_error::TooFewThresholds, contour_error::LevelNotFinite,
-                   contour_error::LevelsNotAscending>;
-
-  // Implicit from any payload record, so `return contour_error::EmptyLevels{};` works where a
+  // From any payload record, so `return contour_error::EmptyLevels{};` works where a
   // ContourError is expected.
-  template <class T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, ContourError> && std::is_constructible_v<Payload, T &&>)
-  ContourError(T&& payload) : payload_(std::forward<T>(payload)) {}  // NOLINT: implicit on purpose
-
-  ContourErrorKind kind() const { return static_cast<ContourErrorKind>(payload_.index()); }
-  const Payload& payload() const { return payload_; }
-  // The payload of kind T, or nullptr when the error is of another kind.
-  template <class T>
-  const T* get() const {
-    return std::get_if<T>(&payload_);
-  }
-
-  bool operator==(const ContourError&) const = default;
-
- private:
-  Payload payload_;
+  using VariantError::VariantError;
 };
 
 // The variant's name ("GridTooSmall", ...).

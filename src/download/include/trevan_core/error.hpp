@@ -1,7 +1,7 @@
 #pragma once
-// The download library's errors, in the core error's shape (velmora_core/error.hpp): one payload
-// record per variant, the variants in enum order, and every message in one table (error.cpp)
-// beside a check that it covers every kind.
+// The download library's errors, in the core error's shape (velmora_core/error.hpp): each a
+// VariantError with one payload record per variant, the variants in enum order, and every
+// message in one table (error.cpp) beside a check that it covers every kind.
 //
 // - ExchangeFault: why one HTTP exchange gave no answer (the transport's failure).
 // - BodyFault: why an answer's body could not be read whole.
@@ -12,10 +12,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <utility>
-#include <variant>
 
+#include "velmora_core/error_kit.hpp"
 #include "velmora_core/io_pool.hpp"
 
 namespace trevan_core {
@@ -27,13 +26,9 @@ enum class ExchangeFaultKind : std::uint8_t {
     NoHandle = 1,   // "could not create an HTTP handle"
     Status = 2,     // "status code {status}"
 };
-inline constexpr std::size_t kExchangeFaultKindCount = 3;
 
 // A message of libcurl, passed through as it is.
-struct CurlText {
-    std::string text;
-    bool operator==(const CurlText&) const = default;
-};
+using CurlText = velmora_core::TextPayload<struct CurlTag>;
 
 namespace exchange_fault {
 using Transport = CurlText;
@@ -47,7 +42,10 @@ struct Status {
 }  // namespace exchange_fault
 
 // Alternatives in the order of ExchangeFaultKind.
-using ExchangeFault = std::variant<exchange_fault::Transport, exchange_fault::NoHandle, exchange_fault::Status>;
+using ExchangeFault =
+    velmora_core::VariantError<ExchangeFaultKind, exchange_fault::Transport, exchange_fault::NoHandle,
+                               exchange_fault::Status>;
+inline constexpr std::size_t kExchangeFaultKindCount = ExchangeFault::kKindCount;
 
 // ---- One body -----------------------------------------------------------------------------
 
@@ -57,7 +55,6 @@ enum class BodyFaultKind : std::uint8_t {
     OutOfMemory = 2,   // "out of memory while reading the body"
     RangedLength = 3,  // "ranged body has {received} bytes, expected {expected}"
 };
-inline constexpr std::size_t kBodyFaultKindCount = 4;
 
 namespace body_fault {
 using Transport = CurlText;
@@ -76,26 +73,18 @@ struct RangedLength {
 }  // namespace body_fault
 
 // Alternatives in the order of BodyFaultKind.
-using BodyFault =
-    std::variant<body_fault::Transport, body_fault::OverLimit, body_fault::OutOfMemory, body_fault::RangedLength>;
+using BodyFault = velmora_core::VariantError<BodyFaultKind, body_fault::Transport, body_fault::OverLimit,
+                                             body_fault::OutOfMemory, body_fault::RangedLength>;
+inline constexpr std::size_t kBodyFaultKindCount = BodyFault::kKindCount;
 
 // ---- Downloads and redirects --------------------------------------------------------------
 
+// The numeric value is the variant's position.
 enum class HttpProblemKind : std::uint8_t {
-    RequestFailed = 0,
-    ReadFailed = 1,
-    TooManyRedirects = 2,
-    MissingLocation = 3,
-    SourceWithoutScheme = 4,
-    SourceWithoutAuthority = 5,
-    SourceUnparsable = 6,
-    UnexpectedStatus = 7,
-    ContentRangeMismatch = 8,
-    ClaimedSizeTooLarge = 9,
-    WholeSizeMismatch = 10,
-    WorkerPanicked = 11,
+    RequestFailed, ReadFailed, TooManyRedirects, MissingLocation,
+    SourceWithoutScheme, SourceWithoutAuthority, SourceUnparsable, UnexpectedStatus,
+    ContentRangeMismatch, ClaimedSizeTooLarge, WholeSizeMismatch, WorkerPanicked,
 };
-inline constexpr std::size_t kHttpProblemKindCount = 12;
 
 namespace http_problem {
 // The last attempt at `url` failed (after the retries its failure allowed).
@@ -119,14 +108,14 @@ struct MissingLocation {
     std::string status_text;  // "302 Found"
     bool operator==(const MissingLocation&) const = default;
 };
-struct SourceWithoutScheme {
+// A redirect source URL that is refused as it stands; Tag tells the reasons apart.
+template <class Tag>
+struct SourcePayload {
     std::string source;
-    bool operator==(const SourceWithoutScheme&) const = default;
+    bool operator==(const SourcePayload&) const = default;
 };
-struct SourceWithoutAuthority {
-    std::string source;
-    bool operator==(const SourceWithoutAuthority&) const = default;
-};
+using SourceWithoutScheme = SourcePayload<struct SourceWithoutSchemeTag>;
+using SourceWithoutAuthority = SourcePayload<struct SourceWithoutAuthorityTag>;
 struct SourceUnparsable {
     std::string source;
     std::string parser_text;  // libcurl's URL parser message, passed through
@@ -165,38 +154,27 @@ struct WorkerPanicked {
 
 // Alternatives in the order of HttpProblemKind.
 using HttpProblem =
-    std::variant<http_problem::RequestFailed, http_problem::ReadFailed, http_problem::TooManyRedirects,
-                 http_problem::MissingLocation, http_problem::SourceWithoutScheme,
-                 http_problem::SourceWithoutAuthority, http_problem::SourceUnparsable,
-                 http_problem::UnexpectedStatus, http_problem::ContentRangeMismatch,
-                 http_problem::ClaimedSizeTooLarge, http_problem::WholeSizeMismatch, http_problem::WorkerPanicked>;
+    velmora_core::VariantError<HttpProblemKind, http_problem::RequestFailed, http_problem::ReadFailed,
+                               http_problem::TooManyRedirects, http_problem::MissingLocation,
+                               http_problem::SourceWithoutScheme, http_problem::SourceWithoutAuthority,
+                               http_problem::SourceUnparsable, http_problem::UnexpectedStatus,
+                               http_problem::ContentRangeMismatch, http_problem::ClaimedSizeTooLarge,
+                               http_problem::WholeSizeMismatch, http_problem::WorkerPanicked>;
+inline constexpr std::size_t kHttpProblemKindCount = HttpProblem::kKindCount;
 
 // ---- The library's error ------------------------------------------------------------------
 
+// The numeric value is the variant's position.
 enum class CalvaneErrorKind : std::uint8_t {
-    GribParse = 0,
-    GribUnpack = 1,
-    UnsupportedTemplate = 2,
-    Http = 3,
-    HttpStatus = 4,
-    Io = 5,
-    ModelNotFound = 6,
-    NoData = 7,
-    InvalidArgument = 8,
+    GribParse, GribUnpack, UnsupportedTemplate, Http, HttpStatus,
+    Io, ModelNotFound, NoData, InvalidArgument,
 };
-inline constexpr std::size_t kCalvaneErrorKindCount = 9;
 
 // Payload records, one per kind, named after the kind. The text members carry the message of
 // the failure underneath (for Io: the OS error's display text).
 namespace calvane_error {
-struct GribParse {
-    std::string text;
-    bool operator==(const GribParse&) const = default;
-};
-struct GribUnpack {
-    std::string text;
-    bool operator==(const GribUnpack&) const = default;
-};
+using GribParse = velmora_core::TextPayload<struct GribParseTag>;
+using GribUnpack = velmora_core::TextPayload<struct GribUnpackTag>;
 struct UnsupportedTemplate {
     std::uint16_t number = 0;
     std::string text;
@@ -211,54 +189,26 @@ struct HttpStatus {
     std::string text;
     bool operator==(const HttpStatus&) const = default;
 };
-struct Io {
-    std::string text;
-    bool operator==(const Io&) const = default;
-};
-struct ModelNotFound {
-    std::string text;
-    bool operator==(const ModelNotFound&) const = default;
-};
-struct NoData {
-    std::string text;
-    bool operator==(const NoData&) const = default;
-};
-struct InvalidArgument {
-    std::string text;
-    bool operator==(const InvalidArgument&) const = default;
-};
+using Io = velmora_core::TextPayload<struct IoTag>;
+using ModelNotFound = velmora_core::TextPayload<struct ModelNotFoundTag>;
+using NoData = velmora_core::TextPayload<struct NoDataTag>;
+using InvalidArgument = velmora_core::TextPayload<struct InvalidArgumentTag>;
 }  // namespace calvane_error
 
-class CalvaneError {
+class CalvaneError
+    : public velmora_core::VariantError<CalvaneErrorKind, calvane_error::GribParse, calvane_error::GribUnpack,
+                                        calvane_error::UnsupportedTemplate, calvane_error::Http,
+                                        calvane_error::HttpStatus, calvane_error::Io, calvane_error::ModelNotFound,
+                                        calvane_error::NoData, calvane_error::InvalidArgument> {
 public:
-    // Alternatives in the order of CalvaneErrorKind.
-    using Payload = std::variant<calvane_error::GribParse, calvane_error::GribUnpack,
-                                 calvane_error::UnsupportedTemplate, calvane_error::Http, calvane_error::HttpStatus,
-                                 calvane_error::Io, calvane_error::ModelNotFound, calvane_error::NoData,
-                                 calvane_error::InvalidArgument>;
-
-    // Implicit from any payload record, so `return calvane_error::Io{text};` works where a
-    // CalvaneError is expected.
-    template <class T>
-        requires(!std::is_same_v<std::remove_cvref_t<T>, CalvaneError> && std::is_constructible_v<Payload, T &&>)
-    CalvaneError(T&& payload) : payload_(std::forward<T>(payload)) {}  // NOLINT: implicit on purpose
+    // From any payload record, so `return calvane_error::Io{text};` works where a CalvaneError
+    // is expected.
+    using VariantError::VariantError;
 
     // The Http variant carrying `problem`.
     static CalvaneError http(HttpProblem problem) { return calvane_error::Http{std::move(problem)}; }
-
-    CalvaneErrorKind kind() const { return static_cast<CalvaneErrorKind>(payload_.index()); }
-    const Payload& payload() const { return payload_; }
-    // The payload of kind T, or nullptr when the error is of another kind.
-    template <class T>
-    const T* get() const {
-        return std::get_if<T>(&payload_);
-    }
-
-    bool operator==(const CalvaneError&) const = default;
-
-private:
-    Payload payload_;
 };
+inline constexpr std::size_t kCalvaneErrorKindCount = CalvaneError::kKindCount;
 
 // Variant names ("Http", "RequestFailed", ...).
 const char* variant_name(CalvaneErrorKind kind);

@@ -53,7 +53,7 @@ struct HttpFailure {
     }
     // The status of a status failure; none for a transport failure.
     std::optional<std::uint16_t> status() const {
-        const auto* s = std::get_if<exchange_fault::Status>(&fault);
+        const auto* s = fault.get<exchange_fault::Status>();
         return s ? std::optional<std::uint16_t>(s->status) : std::nullopt;
     }
 };

@@ -1,14 +1,15 @@
 #pragma once
-// What the fetch orchestration and its caches report, in the core error's shape: one payload
-// record per variant, the variants in enum order, every message in one table (fetch_error.cpp).
+// What the fetch orchestration and its caches report, in the core error's shape: a VariantError
+// with one payload record per variant, the variants in enum order, every message in one table
+// (fetch_error.cpp).
 // The records travel as IoError (Download or Cache) carrying their message.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "velmora_core/error_kit.hpp"
 #include "velmora_core/ids.hpp"
 #include "velmora_core/io_error.hpp"
 #include "velmora_core/io_pool.hpp"
@@ -22,7 +23,6 @@ enum class FetchProblemKind : std::uint8_t {
     RawFetchLockTimedOut = 3,  // Cache
     ProbePanicked = 4,         // Download
 };
-inline constexpr std::size_t kFetchProblemKindCount = 5;
 
 namespace fetch_problem {
 // One candidate's failure: its source and the failure's display text.
@@ -41,14 +41,14 @@ struct NotGrib {
     std::string url;
     bool operator==(const NotGrib&) const = default;
 };
-struct FetchLockTimedOut {
+// A cache lock that was not taken in time; Tag tells the two caches apart.
+template <class Tag>
+struct LockTimedOut {
     std::filesystem::path lock_path;
-    bool operator==(const FetchLockTimedOut&) const = default;
+    bool operator==(const LockTimedOut&) const = default;
 };
-struct RawFetchLockTimedOut {
-    std::filesystem::path lock_path;
-    bool operator==(const RawFetchLockTimedOut&) const = default;
-};
+using FetchLockTimedOut = LockTimedOut<struct FetchLockTag>;
+using RawFetchLockTimedOut = LockTimedOut<struct RawFetchLockTag>;
 // An availability probe's task ended with an exception.
 struct ProbePanicked {
     velmora_core::io_pool::Fault fault;
@@ -57,9 +57,11 @@ struct ProbePanicked {
 }  // namespace fetch_problem
 
 // Alternatives in the order of FetchProblemKind.
-using FetchProblem = std::variant<fetch_problem::AllSourcesFailed, fetch_problem::NotGrib,
-                                  fetch_problem::FetchLockTimedOut, fetch_problem::RawFetchLockTimedOut,
-                                  fetch_problem::ProbePanicked>;
+using FetchProblem =
+    velmora_core::VariantError<FetchProblemKind, fetch_problem::AllSourcesFailed, fetch_problem::NotGrib,
+                               fetch_problem::FetchLockTimedOut, fetch_problem::RawFetchLockTimedOut,
+                               fetch_problem::ProbePanicked>;
+inline constexpr std::size_t kFetchProblemKindCount = FetchProblem::kKindCount;
 
 const char* variant_name(FetchProblemKind kind);
 // "all sources failed for {model} f{hour:03}: {source}: {text} | ...", ...

@@ -72,17 +72,6 @@ using LevelList = std::vector<LevelValues>;
 inline constexpr std::uint8_t kIsobaricSurface = 100;
 inline constexpr double kLevelTolerancePa = 0.25;
 
-// Texts of this module.
-inline constexpr const char* kNoIsobaricMessages = "pressure family had no isobaric GRIB messages";
-inline constexpr const char* kInconsistentShapes = "pressure family contained inconsistent grid shapes";
-inline constexpr const char* kNoCommonLevels = "pressure family had no common thermodynamic levels";
-inline constexpr const char* kMissingHeight = "missing pressure-level height/geopotential field";
-inline constexpr const char* kMissingPressureMoisture =
-    "missing pressure-level specific humidity/dewpoint/RH field for thermodynamics";
-inline constexpr const char* kUnexpectedGridSize = "decoded pressure field had unexpected grid size";
-inline constexpr const char* kUnexpectedCroppedGridSize = "decoded cropped pressure field had unexpected grid size";
-inline constexpr const char* kShapeDidNotMatch = "pressure decode fields did not match the surface grid shape";
-
 // The names of the optional volumes, in record order.
 inline constexpr std::string_view kOptionalPressureFieldNames[7] = {
     "omega_pa_s_3d", "absolute_vorticity_s_3d", "cloud_liquid_kgkg_3d", "cloud_ice_kgkg_3d",

@@ -155,13 +155,6 @@ struct CachedDecode {
 
 inline constexpr double kGeopotentialToMetres = velmora_core::physics::kGeopotentialToGpm;  // 1 / g0
 
-// Texts of this module.
-inline constexpr const char* kNoSurfaceMessages = "surface family GRIB had no messages";
-inline constexpr const char* kMissingMessage = "missing GRIB message for requested candidates";
-inline constexpr const char* kMissingOrography = "missing surface orography/geopotential-height field";
-inline constexpr const char* kMissingSurfaceMoisture =
-    "missing 2m specific humidity/dewpoint/RH field for surface thermodynamics";
-
 using Messages = std::span<const kelvor::Grib2Message>;
 
 tl::expected<CachedDecode<SurfaceFields>, VolumeError> load_or_decode_surface(const std::filesystem::path& cache_path,
