@@ -152,6 +152,15 @@ def test_pressure_cache_name_carries_the_optional_fields_setting(tmp_path, servi
     assert again_on["from_cache"] and len(again_on["optional"]) == 7
 
 
+def test_hrrr_run_resolution_finds_the_newest_run_with_the_hour(services):
+    env, _ = services
+    assert tool("resolve-hrrr", DATE, "-", 3, "aws", env=env) == {"date": DATE, "hour": CYCLE_HOUR, "source": "aws"}
+    assert tool("resolve-hrrr", DATE, 7, 3, "aws", env=env) == {"date": DATE, "hour": 7, "source": "aws"}, \
+        "a named cycle is not probed"
+    assert tool("resolve-hrrr", "20240230", 7, 3, "aws", env=env) == {
+        "error": "invalid cycle date '20240230', expected YYYYMMDD"}
+
+
 # ---- The decode failure table on ecCodes-made files ------------------------------------------
 
 GRID = vd.REGIONAL_LL     # 12 x 8

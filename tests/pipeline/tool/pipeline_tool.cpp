@@ -5,6 +5,8 @@
 //       services are the ones the environment names, e.g. the loopback mirror)
 //   decode CACHE MODEL DATE HOUR FHOUR SOURCE [options]
 //       builds the severe plan and decodes local files in place of its downloads
+//   resolve-hrrr DATE CYCLE_HOUR|- FHOUR SOURCE
+//       resolve_hrrr_run: {"date", "hour", "source"} or {"error"}
 //
 // Options:
 //   --surface-product P / --pressure-product P   product overrides of the severe plan
@@ -29,6 +31,7 @@
 
 #include "velmora_core/json.hpp"
 #include "velmora_pipeline/decode.hpp"
+#include "velmora_pipeline/lanes.hpp"
 #include "velmora_pipeline/severe.hpp"
 
 using namespace velmora_pipeline;
@@ -119,7 +122,28 @@ int usage() {
 
 }  // namespace
 
+int resolve(char** argv) {
+  std::optional<std::uint8_t> hour;
+  if (std::string(argv[3]) != "-") hour = static_cast<std::uint8_t>(std::atoi(argv[3]));
+  const auto source = velmora_core::parse_source_id(argv[5]);
+  if (!source) return usage();
+  const auto run = resolve_hrrr_run(argv[2], hour, static_cast<std::uint16_t>(std::atoi(argv[4])), *source);
+  json::Value out = json::Value::Object{};
+  if (run) {
+    out["date"] = run->cycle.date_yyyymmdd();
+    out["hour"] = static_cast<unsigned>(run->cycle.hour_utc());
+    out["source"] = std::string(velmora_core::slug(run->source));
+  } else {
+    out["error"] = to_string(run.error());
+  }
+  json::Writer w(json::Writer::Style::Compact);
+  w.value(out);
+  std::printf("%s\n", w.finish().value_or("{}").c_str());
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 6 && std::string(argv[1]) == "resolve-hrrr") return resolve(argv);
   if (argc < 8) return usage();
   const std::string command = argv[1];
   std::map<std::string, std::string> opt;
