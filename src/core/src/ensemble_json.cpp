@@ -37,7 +37,7 @@ Unexpected unit_variant() {
 
 bool Codec<Earth2EnsembleSelector>::read(Reader& reader, Earth2EnsembleSelector& out) {
   const int c = reader.peek();
-  if (c < 0) return reader.fail_peek("EOF while parsing a value");
+  if (c < 0) return reader.fail_peek(Message::EofValue);
   if (c == '"') {
     std::string word;
     if (!reader.read_string(word)) return false;

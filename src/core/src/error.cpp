@@ -95,10 +95,7 @@ struct DebugVisitor {
 
 }  // namespace
 
-const char* variant_name(VelmoraErrorKind kind) {
-  auto index = static_cast<std::size_t>(kind);
-  return index < kVariantNames.size() ? kVariantNames[index] : "?";
-}
+const char* variant_name(VelmoraErrorKind kind) { return velmora_core::messages::kind_name(kVariantNames, kind); }
 
 std::string to_string(const VelmoraError& error) { return std::visit(MessageVisitor{}, error.payload()); }
 

@@ -112,16 +112,16 @@ bool Value::operator==(const Value& other) const {
 
 std::string Unexpected::to_string() const {
   switch (kind) {
-    case Kind::Bool: return std::string("boolean `") + (boolean ? "true" : "false") + "`";
-    case Kind::Unsigned: return "integer `" + std::to_string(u) + "`";
-    case Kind::Signed: return "integer `" + std::to_string(i) + "`";
+    case Kind::Bool: return message<Pattern::SeenBoolean>(boolean ? "true" : "false");
+    case Kind::Unsigned: return message<Pattern::SeenInteger>(u);
+    case Kind::Signed: return message<Pattern::SeenInteger>(i);
     case Kind::Float: {
       // Plain decimal digits (never an exponent), with ".0" when the text has no point.
       std::string digits = text::format_float(f);
       if (std::isfinite(f) && digits.find('.') == std::string::npos) digits += ".0";
-      return "floating point `" + digits + "`";
+      return message<Pattern::SeenFloat>(digits);
     }
-    case Kind::String: return "string " + text::quote_debug(text);
+    case Kind::String: return message<Pattern::SeenString>(text::quote_debug(text));
     case Kind::Null: return "null";
     case Kind::Sequence: return "sequence";
     case Kind::Map: return "map";
@@ -131,38 +131,38 @@ std::string Unexpected::to_string() const {
 }
 
 std::string invalid_type_message(const Unexpected& unexpected, std::string_view expected) {
-  return "invalid type: " + unexpected.to_string() + ", expected " + std::string(expected);
+  return message<Pattern::InvalidType>(unexpected.to_string(), expected);
 }
 
 std::string invalid_value_message(const Unexpected& unexpected, std::string_view expected) {
-  return "invalid value: " + unexpected.to_string() + ", expected " + std::string(expected);
+  return message<Pattern::InvalidValue>(unexpected.to_string(), expected);
 }
 
 std::string unknown_variant_message(std::string_view variant,
                                     const std::vector<std::string_view>& expected) {
-  std::string out = "unknown variant `" + std::string(variant) + "`, ";
-  if (expected.empty()) return out + "there are no variants";
-  out += "expected ";
-  if (expected.size() == 1) return out + "`" + std::string(expected[0]) + "`";
-  if (expected.size() == 2)
-    return out + "`" + std::string(expected[0]) + "` or `" + std::string(expected[1]) + "`";
-  out += "one of ";
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += "`" + std::string(expected[i]) + "`";
+  switch (expected.size()) {
+    case 0: return message<Pattern::UnknownVariantNone>(variant);
+    case 1: return message<Pattern::UnknownVariantOne>(variant, expected[0]);
+    case 2: return message<Pattern::UnknownVariantTwo>(variant, expected[0], expected[1]);
+    default: break;
   }
-  return out;
+  std::string list;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (i > 0) list += ", ";
+    list += "`" + std::string(expected[i]) + "`";
+  }
+  return message<Pattern::UnknownVariantList>(variant, list);
 }
 
 std::string invalid_length_message(std::size_t length, std::string_view expected) {
-  return "invalid length " + std::to_string(length) + ", expected " + std::string(expected);
+  return message<Pattern::InvalidLength>(length, expected);
 }
 
 namespace detail {
-std::string record_expected(std::string_view name) { return "struct " + std::string(name); }
+std::string record_expected(std::string_view name) { return message<Pattern::ExpectedRecord>(name); }
 std::string record_length_text(std::string_view name, std::size_t count) {
-  return "struct " + std::string(name) + " with " + std::to_string(count) +
-         (count == 1 ? " element" : " elements");
+  return count == 1 ? message<Pattern::ExpectedRecordOfOne>(name, count)
+                    : message<Pattern::ExpectedRecordOfMany>(name, count);
 }
 }  // namespace detail
 
@@ -190,6 +190,10 @@ bool Reader::fail_peek(std::string message) {
   if (!error_) error_ = position_error(std::move(message), index_ + 1);
   return false;
 }
+
+bool Reader::fail_here(Message m) { return fail_here(message(m)); }
+
+bool Reader::fail_peek(Message m) { return fail_peek(message(m)); }
 
 bool Reader::fail_in_object(std::string message) {
   if (error_) return false;
@@ -221,7 +225,7 @@ int Reader::peek() {
 }
 
 bool Reader::enter() {
-  if (--remaining_depth_ <= 0) return fail_peek("recursion limit exceeded");
+  if (--remaining_depth_ <= 0) return fail_peek(Message::RecursionLimit);
   return true;
 }
 
@@ -229,9 +233,9 @@ bool Reader::enter() {
 
 bool Reader::parse_ident(std::string_view rest) {
   for (char expected : rest) {
-    if (index_ >= text_.size()) return fail_here("EOF while parsing a value");
+    if (index_ >= text_.size()) return fail_here(Message::EofValue);
     const char c = text_[index_++];
-    if (c != expected) return fail_here("expected ident");
+    if (c != expected) return fail_here(Message::ExpectedIdent);
   }
   return true;
 }
@@ -251,15 +255,15 @@ bool Reader::parse_string_body(std::string& out) {
   auto read_hex4 = [&](unsigned& value) -> bool {
     value = 0;
     for (int k = 0; k < 4; ++k) {
-      if (index_ >= text_.size()) return fail_here("EOF while parsing a string");
+      if (index_ >= text_.size()) return fail_here(Message::EofString);
       const int d = hex_digit(text_[index_++]);
-      if (d < 0) return fail_here("invalid escape");
+      if (d < 0) return fail_here(Message::InvalidEscape);
       value = value * 16 + static_cast<unsigned>(d);
     }
     return true;
   };
   for (;;) {
-    if (index_ >= text_.size()) return fail_here("EOF while parsing a string");
+    if (index_ >= text_.size()) return fail_here(Message::EofString);
     const auto c = static_cast<unsigned char>(text_[index_]);
     if (c == '"') {
       out.append(text_.substr(start, index_ - start));
@@ -268,7 +272,7 @@ bool Reader::parse_string_body(std::string& out) {
     }
     if (c < 0x20) {
       ++index_;
-      return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
+      return fail_here(Message::ControlCharacterInString);
     }
     if (c != '\\') {
       ++index_;
@@ -276,7 +280,7 @@ bool Reader::parse_string_body(std::string& out) {
     }
     out.append(text_.substr(start, index_ - start));
     ++index_;
-    if (index_ >= text_.size()) return fail_here("EOF while parsing a string");
+    if (index_ >= text_.size()) return fail_here(Message::EofString);
     const char e = text_[index_++];
     switch (e) {
       case '"': out.push_back('"'); break;
@@ -291,26 +295,26 @@ bool Reader::parse_string_body(std::string& out) {
         unsigned first = 0;
         if (!read_hex4(first)) return false;
         char32_t cp = first;
-        if (first >= 0xDC00 && first <= 0xDFFF) return fail_here("lone leading surrogate in hex escape");
+        if (first >= 0xDC00 && first <= 0xDFFF) return fail_here(Message::LoneLeadingSurrogate);
         if (first >= 0xD800 && first <= 0xDBFF) {
           if (index_ + 1 >= text_.size() || text_[index_] != '\\' || text_[index_ + 1] != 'u') {
-            if (index_ >= text_.size()) return fail_here("EOF while parsing a string");
-            return fail_here("unexpected end of hex escape");
+            if (index_ >= text_.size()) return fail_here(Message::EofString);
+            return fail_here(Message::UnexpectedEndOfHexEscape);
           }
           index_ += 2;
           unsigned second = 0;
           if (!read_hex4(second)) return false;
-          if (second < 0xDC00 || second > 0xDFFF) return fail_here("lone leading surrogate in hex escape");
+          if (second < 0xDC00 || second > 0xDFFF) return fail_here(Message::LoneLeadingSurrogate);
           cp = 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00);
         }
         text::append_utf8(out, cp);
         break;
       }
-      default: return fail_here("invalid escape");
+      default: return fail_here(Message::InvalidEscape);
     }
     start = index_;
   }
-  if (!text::is_valid_utf8(out)) return fail_here("invalid unicode code point");
+  if (!text::is_valid_utf8(out)) return fail_here(Message::InvalidUnicodeCodePoint);
   return true;
 }
 
@@ -323,13 +327,13 @@ bool Reader::parse_number(Number& out, bool convert) {
   }
   auto digit_at = [&](std::size_t i) { return i < text_.size() && text_[i] >= '0' && text_[i] <= '9'; };
   if (!digit_at(index_)) {
-    if (index_ >= text_.size()) return fail_peek("EOF while parsing a value");
-    return fail_peek("invalid number");
+    if (index_ >= text_.size()) return fail_peek(Message::EofValue);
+    return fail_peek(Message::InvalidNumber);
   }
   const std::size_t int_begin = index_;
   if (text_[index_] == '0') {
     ++index_;
-    if (digit_at(index_)) return fail_peek("invalid number");
+    if (digit_at(index_)) return fail_peek(Message::InvalidNumber);
   } else {
     while (digit_at(index_)) ++index_;
   }
@@ -338,8 +342,8 @@ bool Reader::parse_number(Number& out, bool convert) {
     is_float = true;
     ++index_;
     if (!digit_at(index_)) {
-      if (index_ >= text_.size()) return fail_peek("EOF while parsing a value");
-      return fail_peek("invalid number");
+      if (index_ >= text_.size()) return fail_peek(Message::EofValue);
+      return fail_peek(Message::InvalidNumber);
     }
     while (digit_at(index_)) ++index_;
   }
@@ -348,8 +352,8 @@ bool Reader::parse_number(Number& out, bool convert) {
     ++index_;
     if (index_ < text_.size() && (text_[index_] == '+' || text_[index_] == '-')) ++index_;
     if (!digit_at(index_)) {
-      if (index_ >= text_.size()) return fail_peek("EOF while parsing a value");
-      return fail_peek("invalid number");
+      if (index_ >= text_.size()) return fail_peek(Message::EofValue);
+      return fail_peek(Message::InvalidNumber);
     }
     while (digit_at(index_)) ++index_;
   }
@@ -379,7 +383,7 @@ bool Reader::parse_number(Number& out, bool convert) {
     const std::string copy(literal);
     value = std::strtod(copy.c_str(), nullptr);
   }
-  if (!std::isfinite(value)) return fail_here("number out of range");
+  if (!std::isfinite(value)) return fail_here(Message::NumberOutOfRange);
   out.kind = Number::Kind::Float;
   out.f = value;
   return true;
@@ -392,7 +396,7 @@ bool Reader::fail_invalid_type(std::string_view expected) {
   const int c = peek();
   Unexpected u;
   switch (c) {
-    case -1: return fail_peek("EOF while parsing a value");
+    case -1: return fail_peek(Message::EofValue);
     case 'n':
       bump();
       if (!parse_ident("ull")) return false;
@@ -424,7 +428,7 @@ bool Reader::fail_invalid_type(std::string_view expected) {
         u = unexpected_of(n);
         break;
       }
-      return fail_peek("expected value");
+      return fail_peek(Message::ExpectedValue);
   }
   return fail_here(invalid_type_message(u, expected));
 }
@@ -442,7 +446,7 @@ bool Reader::read_null_if_present(bool& was_null) {
 bool Reader::read_string(std::string& out, std::string_view expected) {
   if (error_) return false;
   const int c = peek();
-  if (c < 0) return fail_peek("EOF while parsing a value");
+  if (c < 0) return fail_peek(Message::EofValue);
   if (c != '"') return fail_invalid_type(expected);
   bump();
   return parse_string_body(out);
@@ -451,7 +455,7 @@ bool Reader::read_string(std::string& out, std::string_view expected) {
 bool Reader::read_bool(bool& out, std::string_view expected) {
   if (error_) return false;
   const int c = peek();
-  if (c < 0) return fail_peek("EOF while parsing a value");
+  if (c < 0) return fail_peek(Message::EofValue);
   if (c == 't') {
     bump();
     if (!parse_ident("rue")) return false;
@@ -470,7 +474,7 @@ bool Reader::read_bool(bool& out, std::string_view expected) {
 bool Reader::read_number(Number& out, std::string_view expected) {
   if (error_) return false;
   const int c = peek();
-  if (c < 0) return fail_peek("EOF while parsing a value");
+  if (c < 0) return fail_peek(Message::EofValue);
   if (!(c == '-' || (c >= '0' && c <= '9'))) return fail_invalid_type(expected);
   return parse_number(out);
 }
@@ -528,7 +532,7 @@ bool Reader::read_signed(std::int64_t& out, std::int64_t min, std::int64_t max,
 bool Reader::read_u128(unsigned __int128& out, std::string_view expected) {
   if (error_) return false;
   const int c = peek();
-  if (c < 0) return fail_peek("EOF while parsing a value");
+  if (c < 0) return fail_peek(Message::EofValue);
   if (c >= '0' && c <= '9') {
     // Whole numbers beyond 64 bits are read exactly here.
     std::size_t end = index_;
@@ -567,7 +571,7 @@ bool Reader::skip_value() {
   if (error_) return false;
   const int c = peek();
   switch (c) {
-    case -1: return fail_peek("EOF while parsing a value");
+    case -1: return fail_peek(Message::EofValue);
     case 'n': bump(); return parse_ident("ull");
     case 't': bump(); return parse_ident("rue");
     case 'f': bump(); return parse_ident("alse");
@@ -598,27 +602,27 @@ bool Reader::skip_value() {
         Number ignored;
         return parse_number(ignored, /*convert=*/false);
       }
-      return fail_peek("expected value");
+      return fail_peek(Message::ExpectedValue);
   }
 }
 
 bool Reader::skip_string_body() {
   for (;;) {
-    if (index_ >= text_.size()) return fail_here("EOF while parsing a string");
+    if (index_ >= text_.size()) return fail_here(Message::EofString);
     const auto c = static_cast<unsigned char>(text_[index_++]);
     if (c == '"') return true;
-    if (c < 0x20) return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
+    if (c < 0x20) return fail_here(Message::ControlCharacterInString);
     if (c != '\\') continue;
-    if (index_ >= text_.size()) return fail_here("EOF while parsing a string");
+    if (index_ >= text_.size()) return fail_here(Message::EofString);
     switch (text_[index_++]) {
       case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
       case 'u':
         for (int k = 0; k < 4; ++k) {
-          if (index_ >= text_.size()) return fail_here("EOF while parsing a string");
-          if (hex_digit(text_[index_++]) < 0) return fail_here("invalid escape");
+          if (index_ >= text_.size()) return fail_here(Message::EofString);
+          if (hex_digit(text_[index_++]) < 0) return fail_here(Message::InvalidEscape);
         }
         break;
-      default: return fail_here("invalid escape");
+      default: return fail_here(Message::InvalidEscape);
     }
   }
 }
@@ -627,7 +631,7 @@ bool Reader::read_value(Value& out) {
   if (error_) return false;
   const int c = peek();
   switch (c) {
-    case -1: return fail_peek("EOF while parsing a value");
+    case -1: return fail_peek(Message::EofValue);
     case 'n':
       bump();
       if (!parse_ident("ull")) return false;
@@ -694,7 +698,7 @@ bool Reader::read_value(Value& out) {
           out = Value(n.f);
         return true;
       }
-      return fail_peek("expected value");
+      return fail_peek(Message::ExpectedValue);
   }
 }
 
@@ -708,7 +712,7 @@ bool Reader::open_container() {
   return true;
 }
 
-bool Reader::step_to_member(char close, std::string_view eof_message, int& c, bool& closed) {
+bool Reader::step_to_member(char close, Message eof_message, int& c, bool& closed) {
   closed = false;
   if (error_) return false;
   c = peek();
@@ -723,10 +727,10 @@ bool Reader::step_to_member(char close, std::string_view eof_message, int& c, bo
     if (first_.back()) {
       first_.back() = false;
     } else {
-      return fail_peek(std::string("expected `,` or `") + close + "`");
+      return fail_peek(message<Pattern::ExpectedCommaOr>(std::string_view(&close, 1)));
     }
   } else {
-    return fail_peek(std::string(eof_message));
+    return fail_peek(eof_message);
   }
   return true;
 }
@@ -737,7 +741,7 @@ bool Reader::next_key(std::string& key, bool& has) {
   has = false;
   int c = 0;
   bool closed = false;
-  if (!step_to_member('}', "EOF while parsing an object", c, closed)) return false;
+  if (!step_to_member('}', Message::EofObject, c, closed)) return false;
   if (closed) return true;
   if (c == '"') {
     bump();
@@ -745,9 +749,9 @@ bool Reader::next_key(std::string& key, bool& has) {
     has = true;
     return true;
   }
-  if (c == '}') return fail_peek("trailing comma");
-  if (c < 0) return fail_peek("EOF while parsing a value");
-  return fail_peek("key must be a string");
+  if (c == '}') return fail_peek(Message::TrailingComma);
+  if (c < 0) return fail_peek(Message::EofValue);
+  return fail_peek(Message::KeyMustBeString);
 }
 
 bool Reader::object_colon() {
@@ -757,8 +761,8 @@ bool Reader::object_colon() {
     bump();
     return true;
   }
-  if (c < 0) return fail_peek("EOF while parsing an object");
-  return fail_peek("expected `:`");
+  if (c < 0) return fail_peek(Message::EofObject);
+  return fail_peek(Message::ExpectedColon);
 }
 
 bool Reader::end_object() {
@@ -770,9 +774,9 @@ bool Reader::end_object() {
     leave();
     return true;
   }
-  if (c == ',') return fail_peek("trailing comma");
-  if (c < 0) return fail_peek("EOF while parsing an object");
-  return fail_peek("trailing characters");
+  if (c == ',') return fail_peek(Message::TrailingComma);
+  if (c < 0) return fail_peek(Message::EofObject);
+  return fail_peek(Message::TrailingCharacters);
 }
 
 bool Reader::begin_array() { return open_container(); }
@@ -781,10 +785,10 @@ bool Reader::next_element(bool& has) {
   has = false;
   int c = 0;
   bool closed = false;
-  if (!step_to_member(']', "EOF while parsing a list", c, closed)) return false;
+  if (!step_to_member(']', Message::EofList, c, closed)) return false;
   if (closed) return true;
-  if (c == ']') return fail_peek("trailing comma");
-  if (c < 0) return fail_peek("EOF while parsing a value");
+  if (c == ']') return fail_peek(Message::TrailingComma);
+  if (c < 0) return fail_peek(Message::EofValue);
   has = true;
   return true;
 }
@@ -800,16 +804,16 @@ bool Reader::end_array() {
   }
   if (c == ',') {
     bump();
-    if (peek() == ']') return fail_peek("trailing comma");
-    return fail_peek("trailing characters");
+    if (peek() == ']') return fail_peek(Message::TrailingComma);
+    return fail_peek(Message::TrailingCharacters);
   }
-  if (c < 0) return fail_peek("EOF while parsing a list");
-  return fail_peek("trailing characters");
+  if (c < 0) return fail_peek(Message::EofList);
+  return fail_peek(Message::TrailingCharacters);
 }
 
 bool Reader::finish() {
   if (error_) return false;
-  if (peek() >= 0) return fail_peek("trailing characters");
+  if (peek() >= 0) return fail_peek(Message::TrailingCharacters);
   return true;
 }
 
@@ -827,7 +831,7 @@ bool read_variant_word(Reader& r, std::string& word, const std::vector<std::stri
     return r.fail_here(unknown_variant_message(word, names));
   };
   const int c = r.peek();
-  if (c < 0) return r.fail_peek("EOF while parsing a value");
+  if (c < 0) return r.fail_peek(Message::EofValue);
   if (c == '"') return r.read_string(word) && lookup();
   if (c == '{') {
     // {"Variant": null}: a unit variant written as a one-member map.
@@ -842,8 +846,8 @@ bool read_variant_word(Reader& r, std::string& word, const std::vector<std::stri
     if (!was_null) return r.fail_invalid_type("unit variant");
     const int close = r.peek();
     if (close == '}') return r.end_object();
-    if (close < 0) return r.fail_here("EOF while parsing an object");
-    return r.fail_here("expected value");
+    if (close < 0) return r.fail_here(Message::EofObject);
+    return r.fail_here(Message::ExpectedValue);
   }
   return r.fail_invalid_type("variant identifier");
 }
@@ -960,7 +964,7 @@ void Writer::unsigned_integer(std::uint64_t v) {
 void Writer::u128(unsigned __int128 v) {
   // JSON integers are written up to 64 bits; a larger count fails the whole text.
   if (v > std::numeric_limits<std::uint64_t>::max()) {
-    fail("number out of range");
+    fail(Message::NumberOutOfRange);
     return;
   }
   unsigned_integer(static_cast<std::uint64_t>(v));
@@ -978,7 +982,7 @@ void Writer::string(std::string_view v) {
   append_quoted(out_, v);
 }
 void Writer::path(std::string_view v) {
-  if (!text::is_valid_utf8(v)) fail("path contains invalid UTF-8 characters");
+  if (!text::is_valid_utf8(v)) fail(Message::PathNotUtf8);
   string(v);
 }
 void Writer::raw(std::string_view json_text) {
@@ -1013,6 +1017,8 @@ void Writer::value(const Value& v) {
 void Writer::fail(std::string message) {
   if (!error_) error_ = Error{std::move(message), 0, 0};
 }
+
+void Writer::fail(Message m) { fail(message(m)); }
 
 tl::expected<std::string, Error> Writer::finish() {
   if (error_) return tl::unexpected(*error_);

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "kelvor/aec.hpp"
+#include "messages.hpp"
 
 namespace kelvor::aec_pure {
 
@@ -21,6 +22,9 @@ unsigned option_id_length(unsigned n, unsigned flags) noexcept {
 unsigned bytes_per_sample(unsigned n) noexcept { return n <= 8 ? 1 : (n <= 16 ? 2 : 4); }
 
 namespace {
+
+using detail::aec_text;
+using detail::AecMessage;
 
 // Second extension: beta(m) and ms(m) = beta(m)(beta(m)+1)/2 for m = 0..90.
 struct SeTable {
@@ -105,10 +109,9 @@ tl::expected<std::vector<std::uint32_t>, std::string> State::run() {
     const unsigned n = p_.bits_per_sample;
     const unsigned J = p_.block_size;
     const unsigned r = p_.rsi;
-    if (n < 1 || n > 32) return tl::unexpected("AEC: bits per sample " + std::to_string(n) + " out of range 1-32");
+    if (n < 1 || n > 32) return tl::unexpected(aec_text<AecMessage::BitsPerSampleRange>(n));
     if (J == 0 || r == 0)
-        return tl::unexpected("AEC: block size and reference sample interval must be non-zero (block size=" +
-                              std::to_string(J) + ", rsi=" + std::to_string(r) + ")");
+        return tl::unexpected(aec_text<AecMessage::ZeroBlockOrRsi>(J, r));
     const unsigned flags = p_.flags & ~(kThreeByte | kMsbFirst);
     const bool preprocess = flags & kPreprocess;
     const bool is_signed = flags & kSigned;
@@ -183,7 +186,7 @@ tl::expected<std::vector<std::uint32_t>, std::string> State::run() {
                 while (i < J) {
                     std::uint32_t m;
                     if (!bits.get_fs(m)) { ok = false; break; }
-                    if (m > 90) return tl::unexpected("AEC: SE table index out of bounds: " + std::to_string(m));
+                    if (m > 90) return tl::unexpected(aec_text<AecMessage::SeIndexOutOfBounds>(m));
                     const std::uint32_t d1 = m - kSe.ms[m];
                     if ((i & 1) == 0) {
                         buf[used++] = kSe.beta[m] - d1;
@@ -205,9 +208,7 @@ tl::expected<std::vector<std::uint32_t>, std::string> State::run() {
                 }
                 const std::size_t run = z * J - (ref ? 1 : 0);
                 if (run > rsi_samples - used)
-                    return tl::unexpected("AEC: not enough RSI buffer space for " + std::to_string(run) +
-                                          " zero samples (size=" + std::to_string(rsi_samples) +
-                                          ", used=" + std::to_string(used) + ")");
+                    return tl::unexpected(aec_text<AecMessage::RsiBufferSpace>(run, rsi_samples, used));
                 std::fill_n(buf.begin() + static_cast<std::ptrdiff_t>(used), run, 0u);
                 used += run;
             }

@@ -11,6 +11,7 @@
 
 #include "bit_reader.hpp"
 #include "kelvor/unpack.hpp"
+#include "messages.hpp"
 #include "scale.hpp"
 
 namespace kelvor {
@@ -43,8 +44,7 @@ tl::expected<Headers, GribError> decode_headers(std::span<const std::uint8_t> da
     const std::size_t ng = dr.num_groups;
     if (ng == 0) return Headers{};
     if (ng > max_values)
-        return tl::unexpected(GribError::unpack("complex packing: " + std::to_string(ng) + " groups exceed the " +
-                                                std::to_string(max_values) + " grid points"));
+        return detail::unpack_error<detail::UnpackMessage::ComplexTooManyGroups>(ng, max_values);
     detail::BitReader br(data);
     sc.refs.resize(ng);
     sc.widths.resize(ng);
@@ -61,8 +61,7 @@ tl::expected<Headers, GribError> decode_headers(std::span<const std::uint8_t> da
         sc.lengths[g] = len;
         // Compared before adding: a corrupt length near 2^64 must not wrap the sum.
         if (len > max_values - total)
-            return tl::unexpected(GribError::unpack("complex packing: group lengths sum to more than the " +
-                                                    std::to_string(max_values) + " grid points"));
+            return detail::unpack_error<detail::UnpackMessage::ComplexGroupLengths>(max_values);
         total += len;
     }
     br.align();
@@ -155,9 +154,7 @@ tl::expected<std::vector<double>, GribError> unpack_complex_spatial(std::span<co
     if (m == 0 || o == 0) return unpack_complex(data, dr, max_values);
     const std::size_t descriptor_octets = static_cast<std::size_t>(m + 1) * o;
     if (data.size() < descriptor_octets)
-        return tl::unexpected(GribError::unpack(
-            "spatial differencing: data section of " + std::to_string(data.size()) +
-            " octets is shorter than its " + std::to_string(descriptor_octets) + " descriptor octets"));
+        return detail::unpack_error<detail::UnpackMessage::SpatialDescriptorsShort>(data.size(), descriptor_octets);
 
     detail::BitReader br(data);
     std::int64_t initial[256];

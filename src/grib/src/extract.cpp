@@ -8,6 +8,7 @@
 
 #include "kelvor/rows.hpp"
 #include "kelvor/unpack.hpp"
+#include "messages.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_io/earth2_archive.hpp"
 #include "velmora_io/grib_extract.hpp"
@@ -212,7 +213,7 @@ tl::expected<PartialExtraction, IoError> extract_fields_partial_from_model_bytes
                                                                ensemble.value_or(Earth2EnsembleSelector::deterministic()));
     }
     if (model == ModelId::WrfGdex)
-        return tl::unexpected(IoError::wrf("WRF/GDEX netCDF support is not part of this build"));
+        return tl::unexpected(IoError::wrf(std::string(kelvor::detail::kWrfUnsupported)));
     auto file = kelvor::Grib2File::from_bytes(bytes);
     if (!file) return tl::unexpected(IoError::grib(kelvor::to_string(file.error())));
     auto out = extract_fields_from_grib2_partial_inner(file->messages, selectors, forecast_hour);

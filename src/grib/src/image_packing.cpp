@@ -9,12 +9,14 @@
 #include <png.h>
 
 #include "kelvor/unpack.hpp"
+#include "messages.hpp"
 #include "scale.hpp"
 
 namespace kelvor {
 namespace {
 
 using detail::unpack_error;
+using detail::UnpackMessage;
 
 // Reader state of one JPEG 2000 decode; owned by the OpenJPEG stream once attached.
 struct J2kReader {
@@ -66,13 +68,13 @@ tl::expected<std::vector<double>, GribError> unpack_jpeg2000(std::span<const std
     if (data.size() >= 12 && std::memcmp(data.data(), kJp2Box, 12) == 0) format = OPJ_CODEC_JP2;
     else if (data.size() >= 4 && std::memcmp(data.data(), kJp2Magic, 4) == 0) format = OPJ_CODEC_JP2;
     else if (data.size() >= 4 && std::memcmp(data.data(), kJ2kMagic, 4) == 0) format = OPJ_CODEC_J2K;
-    else return unpack_error("JPEG2000 format detection failed: Can't detect image format from bytes");
+    else return unpack_error<UnpackMessage::Jpeg2000UnknownFormat>();
 
     auto* reader = new J2kReader{0, data.size(), data.data()};
     opj_stream_t* stream = opj_stream_create(1 << 20, OPJ_TRUE);
     if (stream == nullptr) {
         delete reader;
-        return unpack_error("Failed to create JPEG2000 stream");
+        return unpack_error<UnpackMessage::Jpeg2000Stream>();
     }
     opj_stream_set_read_function(stream, j2k_read);
     opj_stream_set_skip_function(stream, j2k_skip);
@@ -83,7 +85,7 @@ tl::expected<std::vector<double>, GribError> unpack_jpeg2000(std::span<const std
     opj_codec_t* codec = opj_create_decompress(format);
     if (codec == nullptr) {
         opj_stream_destroy(stream);
-        return unpack_error("Failed to create JPEG2000 decoder");
+        return unpack_error<UnpackMessage::Jpeg2000Decoder>();
     }
     opj_set_info_handler(codec, kelvor_j2k_quiet, nullptr);
     opj_set_warning_handler(codec, kelvor_j2k_quiet, nullptr);
@@ -93,14 +95,14 @@ tl::expected<std::vector<double>, GribError> unpack_jpeg2000(std::span<const std
     if (!opj_setup_decoder(codec, &params)) {
         opj_destroy_codec(codec);
         opj_stream_destroy(stream);
-        return unpack_error("Failed to setup JPEG2000 decoder");
+        return unpack_error<UnpackMessage::Jpeg2000Setup>();
     }
     opj_image_t* image = nullptr;
     if (!opj_read_header(stream, codec, &image)) {
         opj_destroy_codec(codec);
         opj_stream_destroy(stream);
         if (image) opj_image_destroy(image);
-        return unpack_error("Failed to read JPEG2000 header");
+        return unpack_error<UnpackMessage::Jpeg2000Header>();
     }
     auto destroy_all = [&]() {
         opj_destroy_codec(codec);
@@ -109,17 +111,17 @@ tl::expected<std::vector<double>, GribError> unpack_jpeg2000(std::span<const std
     };
     if (!opj_decode(codec, stream, image)) {
         destroy_all();
-        return unpack_error("JPEG2000 decode failed");
+        return unpack_error<UnpackMessage::Jpeg2000Decode>();
     }
     opj_end_decompress(codec, stream);
     if (image->numcomps == 0 || image->comps == nullptr) {
         destroy_all();
-        return unpack_error("JPEG2000 image has no components");
+        return unpack_error<UnpackMessage::Jpeg2000NoComponents>();
     }
     const opj_image_comp_t& comp = image->comps[0];
     if (comp.data == nullptr) {
         destroy_all();
-        return unpack_error("JPEG2000 component has no data");
+        return unpack_error<UnpackMessage::Jpeg2000NoData>();
     }
     const std::size_t count = static_cast<std::size_t>(comp.w) * comp.h;
     // Scaled straight from the component's samples: (X * 2^E + R) * 10^-D.
@@ -142,7 +144,7 @@ struct PngInput {
 
 extern "C" void kelvor_png_read(png_structp png, png_bytep out, png_size_t len) {
     auto* in = static_cast<PngInput*>(png_get_io_ptr(png));
-    if (len > in->size - in->pos) png_error(png, "read past the end of the data");
+    if (len > in->size - in->pos) png_error(png, detail::kPngReadPastEnd);
     std::memcpy(out, in->data + in->pos, len);
     in->pos += len;
 }
@@ -171,7 +173,7 @@ int png_decode_c(PngInput* in, png_structp png, png_infop info, std::vector<std:
     // No field has more than kMaxGridPoints points of at most 8 bytes: a larger frame is a
     // corrupt header (and its size could wrap or fail to allocate).
     if (rowbytes == 0 || height > kMaxGridPoints * 8 / rowbytes) {
-        std::snprintf(in->message, sizeof in->message, "image of %u x %u pixels is larger than any GRIB2 field",
+        std::snprintf(in->message, sizeof in->message, detail::kPngOversizeFormat,
                       static_cast<unsigned>(png_get_image_width(png, info)), static_cast<unsigned>(height));
         return 1;
     }
@@ -190,18 +192,18 @@ tl::expected<std::vector<double>, GribError> unpack_png(std::span<const std::uin
     if (data.empty()) return std::vector<double>{};
     PngInput in{data.data(), data.size(), 0, {0}};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &in, kelvor_png_error, kelvor_png_warning);
-    if (png == nullptr) return unpack_error("PNG decode error: cannot create the PNG reader");
+    if (png == nullptr) return unpack_error<UnpackMessage::PngReader>();
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {
         png_destroy_read_struct(&png, nullptr, nullptr);
-        return unpack_error("PNG decode error: cannot create the PNG reader");
+        return unpack_error<UnpackMessage::PngReader>();
     }
     std::vector<std::uint8_t> frame;
     std::vector<png_bytep> rows;
     const int failed = png_decode_c(&in, png, info, &frame, &rows);
     png_destroy_read_struct(&png, &info, nullptr);
-    if (failed == 1) return unpack_error(std::string("PNG decode error: ") + in.message);
-    if (failed == 2) return unpack_error(std::string("PNG frame error: ") + in.message);
+    if (failed == 1) return unpack_error<UnpackMessage::PngDecode>(in.message);
+    if (failed == 2) return unpack_error<UnpackMessage::PngFrame>(in.message);
 
     // Packed integers are cut by the value width: whole bytes per value, big-endian.
     const unsigned bits = dr.bits_per_value;

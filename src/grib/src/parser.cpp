@@ -7,41 +7,43 @@
 #include <cstring>
 
 #include "kelvor/message.hpp"
+#include "messages.hpp"
 #include "velmora_core/text.hpp"
 
 namespace kelvor {
 namespace {
 
 using Bytes = std::span<const std::uint8_t>;
+using detail::parse_error;
+using detail::ParseMessage;
 
-std::string range_text(const char* reader, std::size_t offset, std::size_t len) {
-    return std::string(reader) + ": offset " + std::to_string(offset) + " out of range (len=" +
-           std::to_string(len) + ")";
+tl::unexpected<GribError> out_of_range(const char* reader, std::size_t offset, std::size_t len) {
+    return parse_error<ParseMessage::ReaderOutOfRange>(reader, offset, len);
 }
 
 }  // namespace
 
 tl::expected<std::uint8_t, GribError> read_u8(Bytes s, std::size_t offset) {
-    if (offset >= s.size()) return tl::unexpected(GribError::parse(range_text("read_u8", offset, s.size())));
+    if (offset >= s.size()) return out_of_range("read_u8", offset, s.size());
     return s[offset];
 }
 
 tl::expected<std::uint16_t, GribError> read_u16(Bytes s, std::size_t offset) {
     if (offset > s.size() || s.size() - offset < 2)
-        return tl::unexpected(GribError::parse(range_text("read_u16", offset, s.size())));
+        return out_of_range("read_u16", offset, s.size());
     return static_cast<std::uint16_t>((s[offset] << 8) | s[offset + 1]);
 }
 
 tl::expected<std::uint32_t, GribError> read_u32(Bytes s, std::size_t offset) {
     if (offset > s.size() || s.size() - offset < 4)
-        return tl::unexpected(GribError::parse(range_text("read_u32", offset, s.size())));
+        return out_of_range("read_u32", offset, s.size());
     return (std::uint32_t{s[offset]} << 24) | (std::uint32_t{s[offset + 1]} << 16) |
            (std::uint32_t{s[offset + 2]} << 8) | std::uint32_t{s[offset + 3]};
 }
 
 tl::expected<std::uint64_t, GribError> read_u64(Bytes s, std::size_t offset) {
     if (offset > s.size() || s.size() - offset < 8)
-        return tl::unexpected(GribError::parse(range_text("read_u64", offset, s.size())));
+        return out_of_range("read_u64", offset, s.size());
     std::uint64_t v = 0;
     for (int i = 0; i < 8; ++i) v = (v << 8) | s[offset + i];
     return v;
@@ -85,8 +87,6 @@ float ieee32(Bytes s, std::size_t octet) {
     return f;
 }
 
-tl::unexpected<GribError> fail(std::string text) { return tl::unexpected(GribError::parse(std::move(text))); }
-
 bool valid_date(unsigned year, unsigned month, unsigned day) {
     if (month < 1 || month > 12 || day < 1) return false;
     static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -106,21 +106,17 @@ tl::expected<DateTime, GribError> read_date_time(Bytes s, std::size_t k) {
     t.minute = o8(s, k + 5);
     t.second = o8(s, k + 6);
     if (!valid_date(t.year, t.month, t.day))
-        return fail("Invalid date: " + std::to_string(t.year) + "-" + std::to_string(t.month) + "-" +
-                    std::to_string(t.day));
+        return parse_error<ParseMessage::InvalidDate>(t.year, t.month, t.day);
     if (t.hour > 23 || t.minute > 59 || t.second > 59)
-        return fail("Invalid time: " + std::to_string(t.hour) + ":" + std::to_string(t.minute) + ":" +
-                    std::to_string(t.second));
+        return parse_error<ParseMessage::InvalidTime>(t.hour, t.minute, t.second);
     return t;
 }
-
-}  // namespace
 
 // ---- Grid definition templates (section 3) ----------------------------------------------
 
 // 3.0 regular latitude/longitude; angles in units of the basic angle's subdivisions.
 tl::expected<void, GribError> parse_grid_template_0(Bytes s, GridDefinition& g) {
-    if (s.size() < 72) return fail("Section 3 template 0 too short");
+    if (s.size() < 72) return parse_error<ParseMessage::GridTemplate0TooShort>();
     g.nx = o32(s, 31);
     g.ny = o32(s, 35);
     const std::uint32_t basic = o32(s, 39), subdivisions = o32(s, 43);
@@ -141,7 +137,7 @@ tl::expected<void, GribError> parse_grid_template_0(Bytes s, GridDefinition& g) 
 // 3.1 rotated latitude/longitude: 3.0 plus the southern pole and the rotation angle.
 tl::expected<void, GribError> parse_grid_template_1(Bytes s, GridDefinition& g) {
     if (auto r = parse_grid_template_0(s, g); !r) return r;
-    if (s.size() < 84) return fail("Section 3 template 1 (Rotated Lat/Lon) too short");
+    if (s.size() < 84) return parse_error<ParseMessage::GridTemplate1TooShort>();
     g.south_pole_lat = signed32(s, 73) / 1e6;
     g.south_pole_lon = signed32(s, 77) / 1e6;
     g.rotation_angle = ieee32(s, 81);
@@ -150,7 +146,7 @@ tl::expected<void, GribError> parse_grid_template_1(Bytes s, GridDefinition& g) 
 
 // 3.10 Mercator.
 tl::expected<void, GribError> parse_grid_template_10(Bytes s, GridDefinition& g) {
-    if (s.size() < 72) return fail("Section 3 template 10 (Mercator) too short");
+    if (s.size() < 72) return parse_error<ParseMessage::GridTemplate10TooShort>();
     g.nx = o32(s, 31);
     g.ny = o32(s, 35);
     g.la1 = signed32(s, 39) / 1e6;
@@ -166,7 +162,7 @@ tl::expected<void, GribError> parse_grid_template_10(Bytes s, GridDefinition& g)
 
 // 3.20 polar stereographic.
 tl::expected<void, GribError> parse_grid_template_20(Bytes s, GridDefinition& g) {
-    if (s.size() < 65) return fail("Section 3 template 20 (Polar Stereographic) too short");
+    if (s.size() < 65) return parse_error<ParseMessage::GridTemplate20TooShort>();
     g.nx = o32(s, 31);
     g.ny = o32(s, 35);
     g.la1 = signed32(s, 39) / 1e6;
@@ -182,7 +178,7 @@ tl::expected<void, GribError> parse_grid_template_20(Bytes s, GridDefinition& g)
 
 // 3.30 Lambert conformal.
 tl::expected<void, GribError> parse_grid_template_30(Bytes s, GridDefinition& g) {
-    if (s.size() < 81) return fail("Section 3 template 30 too short");
+    if (s.size() < 81) return parse_error<ParseMessage::GridTemplate30TooShort>();
     g.nx = o32(s, 31);
     g.ny = o32(s, 35);
     g.la1 = signed32(s, 39) / 1e6;
@@ -201,7 +197,7 @@ tl::expected<void, GribError> parse_grid_template_30(Bytes s, GridDefinition& g)
 
 // 3.40 Gaussian latitude/longitude, regular or reduced.
 tl::expected<void, GribError> parse_grid_template_40(Bytes s, GridDefinition& g) {
-    if (s.size() < 72) return fail("Section 3 template 40 (Gaussian) too short");
+    if (s.size() < 72) return parse_error<ParseMessage::GridTemplate40TooShort>();
     const std::uint32_t ni = o32(s, 31);
     g.nx = ni;
     g.ny = o32(s, 35);
@@ -232,7 +228,7 @@ tl::expected<void, GribError> parse_grid_template_40(Bytes s, GridDefinition& g)
 
 // 3.90 space view perspective.
 tl::expected<void, GribError> parse_grid_template_90(Bytes s, GridDefinition& g) {
-    if (s.size() < 72) return fail("Section 3 template 90 (Space View) too short");
+    if (s.size() < 72) return parse_error<ParseMessage::GridTemplate90TooShort>();
     g.nx = o32(s, 31);
     g.ny = o32(s, 35);
     g.sub_satellite_lat = signed32(s, 39) / 1e6;
@@ -274,8 +270,6 @@ void parse_pdt_statistical_fields(Bytes s, ProductDefinition& p, std::size_t k) 
     if (holds(s, k + 18)) p.statistical_time_length = o32(s, k + 15);
 }
 
-namespace {
-
 void parse_ensemble(Bytes s, ProductDefinition& p) {
     if (holds(s, 35)) p.ensemble_type = o8(s, 35);
     if (holds(s, 36)) p.perturbation_number = o8(s, 36);
@@ -291,13 +285,11 @@ void parse_derived(Bytes s, ProductDefinition& p) {
 // define no forecast time and no fixed surfaces.
 bool is_satellite_observation(std::uint16_t tmpl) { return tmpl == 30 || tmpl == 31; }
 
-}  // namespace
-
 // ---- Data representation templates (section 5) ------------------------------------------
 
 // Simple layout shared by many templates: R, E, D and bits per value.
 tl::expected<void, GribError> parse_drtemplate_simple(Bytes s, DataRepresentation& d) {
-    if (s.size() < 20) return fail("Section 5 simple packing too short");
+    if (s.size() < 20) return parse_error<ParseMessage::SimplePackingTooShort>();
     d.reference_value = ieee32(s, 12);
     d.binary_scale = signed16(s, 16);
     d.decimal_scale = signed16(s, 18);
@@ -308,7 +300,7 @@ tl::expected<void, GribError> parse_drtemplate_simple(Bytes s, DataRepresentatio
 // 5.2 complex packing: the simple layout and the group descriptors.
 tl::expected<void, GribError> parse_drtemplate_complex(Bytes s, DataRepresentation& d) {
     if (auto r = parse_drtemplate_simple(s, d); !r) return r;
-    if (s.size() < 47) return fail("Section 5 complex packing too short");
+    if (s.size() < 47) return parse_error<ParseMessage::ComplexPackingTooShort>();
     d.group_splitting_method = o8(s, 22);
     d.missing_value_management = o8(s, 23);
     d.num_groups = o32(s, 32);
@@ -324,7 +316,7 @@ tl::expected<void, GribError> parse_drtemplate_complex(Bytes s, DataRepresentati
 // 5.3 complex packing with spatial differencing.
 tl::expected<void, GribError> parse_drtemplate_complex_spatial(Bytes s, DataRepresentation& d) {
     if (auto r = parse_drtemplate_complex(s, d); !r) return r;
-    if (s.size() < 49) return fail("Section 5 complex+spatial too short");
+    if (s.size() < 49) return parse_error<ParseMessage::ComplexSpatialTooShort>();
     d.spatial_diff_order = o8(s, 48);
     d.extra_descriptor_octets = o8(s, 49);
     return {};
@@ -333,7 +325,7 @@ tl::expected<void, GribError> parse_drtemplate_complex_spatial(Bytes s, DataRepr
 // 5.42 CCSDS: the simple layout, the options mask, block size and reference sample interval.
 tl::expected<void, GribError> parse_drtemplate_ccsds(Bytes s, DataRepresentation& d) {
     if (auto r = parse_drtemplate_simple(s, d); !r) return r;
-    if (s.size() < 25) return fail("Section 5 CCSDS packing too short");
+    if (s.size() < 25) return parse_error<ParseMessage::CcsdsPackingTooShort>();
     d.ccsds_flags = o8(s, 22);
     d.ccsds_block_size = o8(s, 23);
     d.ccsds_rsi = o16(s, 24);
@@ -360,8 +352,6 @@ tl::expected<void, GribError> parse_drtemplate_log(Bytes s, DataRepresentation& 
 }
 
 // ---- Message scanning ---------------------------------------------------------------------
-
-namespace {
 
 struct MessageState {
     std::uint8_t discipline = 0;
@@ -393,7 +383,7 @@ struct MessageState {
 };
 
 tl::expected<void, GribError> parse_section3(Bytes s, MessageState& st) {
-    if (s.size() < 14) return fail("Section 3 too short");
+    if (s.size() < 14) return parse_error<ParseMessage::SectionTooShort>(3);
     GridDefinition g;
     g.num_data_points = o32(s, 7);
     g.template_number = o16(s, 13);
@@ -419,7 +409,7 @@ tl::expected<void, GribError> parse_section3(Bytes s, MessageState& st) {
 }
 
 tl::expected<void, GribError> parse_section4(Bytes s, MessageState& st) {
-    if (s.size() < 11) return fail("Section 4 too short");
+    if (s.size() < 11) return parse_error<ParseMessage::SectionTooShort>(4);
     ProductDefinition p;
     p.template_number = o16(s, 8);
     // Each member is read when its octets lie inside the section; a shorter section leaves
@@ -465,7 +455,7 @@ tl::expected<void, GribError> parse_section4(Bytes s, MessageState& st) {
 }
 
 tl::expected<void, GribError> parse_section5(Bytes s, MessageState& st) {
-    if (s.size() < 12) return fail("Section 5 too short");
+    if (s.size() < 12) return parse_error<ParseMessage::SectionTooShort>(5);
     DataRepresentation d;
     d.num_packed_values = o32(s, 6);
     d.template_number = o16(s, 10);
@@ -487,7 +477,7 @@ tl::expected<void, GribError> parse_section5(Bytes s, MessageState& st) {
 }
 
 tl::expected<void, GribError> parse_section6(Bytes s, MessageState& st) {
-    if (s.size() < 6) return fail("Section 6 too short");
+    if (s.size() < 6) return parse_error<ParseMessage::SectionTooShort>(6);
     const std::uint8_t indicator = o8(s, 6);
     if (indicator == 0) {
         std::vector<bool> bits((s.size() - 6) * 8);
@@ -513,17 +503,16 @@ tl::expected<void, GribError> parse_message(Bytes buf, std::size_t start, std::s
     std::size_t o = start;
     while (o < end) {
         if (o + 4 <= end && std::memcmp(buf.data() + o, "7777", 4) == 0) break;
-        if (o + 5 > end) return fail("Truncated section header");
+        if (o + 5 > end) return parse_error<ParseMessage::TruncatedSectionHeader>();
         const std::uint32_t n = *read_u32(buf, o);
         const std::uint8_t number = buf[o + 4];
         if (n < 5 || n > end - o)
-            return fail("Invalid section " + std::to_string(number) + " length: " + std::to_string(n) +
-                        " at offset " + std::to_string(o));
+            return parse_error<ParseMessage::InvalidSectionLength>(number, n, o);
         const Bytes s = buf.subspan(o, n);
         tl::expected<void, GribError> r;
         switch (number) {
             case 1:
-                if (n < 19) return fail("Section 1 too short");
+                if (n < 19) return parse_error<ParseMessage::SectionTooShort>(1);
                 if (auto t = read_date_time(s, 13)) st.reference_time = *t;
                 else return tl::unexpected(t.error());
                 break;
@@ -573,12 +562,12 @@ tl::expected<Grib2File, GribError> Grib2File::from_bytes(Bytes bytes) {
         if (!discipline) return tl::unexpected(discipline.error());
         auto edition = read_u8(bytes, p + 7);
         if (!edition) return tl::unexpected(edition.error());
-        if (*edition != 2) return fail("Unsupported GRIB edition: " + std::to_string(*edition));
+        if (*edition != 2) return parse_error<ParseMessage::UnsupportedEdition>(*edition);
         auto total = read_u64(bytes, p + 8);
         if (!total) return tl::unexpected(total.error());
         const std::uint64_t t = *total;
         if (t > len - p)
-            return fail("Message extends beyond file: msg_end=" + end_text(p, t) + ", file_len=" + std::to_string(len));
+            return parse_error<ParseMessage::MessageBeyondFile>(end_text(p, t), len);
         if (t < 16) {
             // A declared length too short to hold section 0: skip this match and search on.
             s = p + 4;

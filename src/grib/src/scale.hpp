@@ -2,11 +2,7 @@
 // The scaling of packed integers shared by every packed template: a packed integer X is the
 // value (X * 2^E + R) * 10^-D, with R, E and D from the data representation section.
 #include <cmath>
-#include <string>
 
-#include <tl/expected.hpp>
-
-#include "kelvor/error.hpp"
 #include "kelvor/message.hpp"
 
 namespace kelvor::detail {
@@ -19,9 +15,5 @@ struct Scale {
           reference(static_cast<double>(dr.reference_value)) {}
     double operator()(double x) const noexcept { return (x * binary + reference) * decimal; }
 };
-
-inline tl::unexpected<GribError> unpack_error(std::string text) {
-    return tl::unexpected(GribError::unpack(std::move(text)));
-}
 
 }  // namespace kelvor::detail

@@ -8,6 +8,7 @@
 #include "bit_reader.hpp"
 #include "kelvor/aec.hpp"
 #include "kelvor/unpack.hpp"
+#include "messages.hpp"
 #include "scale.hpp"
 
 namespace kelvor {
@@ -15,6 +16,7 @@ namespace {
 
 using detail::Scale;
 using detail::unpack_error;
+using detail::UnpackMessage;
 
 std::vector<double> read_scaled(std::span<const std::uint8_t> data, const DataRepresentation& dr,
                                 std::size_t count) {
@@ -62,15 +64,13 @@ tl::expected<std::vector<double>, GribError> unpack_ccsds(std::span<const std::u
                                                           std::size_t point_count) {
     const unsigned bits = dr.bits_per_value;
     if (data.empty() || bits == 0) return std::vector<double>{};
-    if (bits > 32) return unpack_error("AEC: bits_per_sample " + std::to_string(bits) + " exceeds maximum of 32");
+    if (bits > 32) return unpack_error<UnpackMessage::AecBitsPerSample>(bits);
     const std::size_t block = dr.ccsds_block_size, rsi = dr.ccsds_rsi;
     if (block == 0 || rsi == 0)
-        return unpack_error("AEC decode error: AEC: block size and reference sample interval must be non-zero (block size=" +
-                            std::to_string(block) + ", rsi=" + std::to_string(rsi) + ")");
+        return unpack_error<UnpackMessage::AecDecode>(detail::aec_text<detail::AecMessage::ZeroBlockOrRsi>(block, rsi));
     std::size_t samples = dr.num_packed_values;
     if (samples > point_count)
-        return unpack_error("AEC: " + std::to_string(samples) + " packed values exceed the " +
-                            std::to_string(point_count) + " grid points");
+        return unpack_error<UnpackMessage::AecTooManyPackedValues>(samples, point_count);
     if (samples == 0) {
         const std::size_t interval = rsi * block;
         samples = data.size() * 8 / bits;
@@ -87,7 +87,7 @@ tl::expected<std::vector<double>, GribError> unpack_ccsds(std::span<const std::u
     params.max_samples = samples;
     aec_pure::State state(data, params);
     auto decoded = state.run();
-    if (!decoded) return unpack_error("AEC decode error: " + decoded.error());
+    if (!decoded) return unpack_error<UnpackMessage::AecDecode>(decoded.error());
     std::vector<double> out(decoded->size());
     const Scale scale(dr);
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = scale(static_cast<double>((*decoded)[i]));
@@ -99,16 +99,15 @@ tl::expected<std::size_t, GribError> message_point_count(const GridDefinition& g
     if (declared >= 1 && declared < kMaxGridPoints) return static_cast<std::size_t>(declared);
     std::uint64_t n = 0;
     if (grid.is_reduced) {
-        if (!grid.points_per_row || grid.points_per_row->empty()) return unpack_error("grid has 0 data points");
+        if (!grid.points_per_row || grid.points_per_row->empty()) return unpack_error<UnpackMessage::NoGridPoints>();
         for (std::uint32_t c : *grid.points_per_row) n += c;
     } else {
         n = static_cast<std::uint64_t>(grid.nx) * grid.ny;
     }
     if (n > kMaxGridPoints)
-        return unpack_error("grid has " + std::to_string(n) + " points which exceeds the 100M sanity limit (nx=" +
-                            std::to_string(grid.nx) + ", ny=" + std::to_string(grid.ny) +
-                            ", is_reduced=" + (grid.is_reduced ? "true" : "false") + ")");
-    if (n == 0) return unpack_error("grid has 0 data points");
+        return unpack_error<UnpackMessage::TooManyGridPoints>(n, grid.nx, grid.ny,
+                                                              grid.is_reduced ? "true" : "false");
+    if (n == 0) return unpack_error<UnpackMessage::NoGridPoints>();
     return static_cast<std::size_t>(n);
 }
 
@@ -135,8 +134,7 @@ tl::expected<std::vector<double>, GribError> unpack_message(const Grib2Message& 
         case 4:
             if (data.empty()) decoded = std::vector<double>{};
             else if (dr.bits_per_value != 32 && dr.bits_per_value != 64)
-                return unpack_error("IEEE float packing: unsupported bits_per_value=" +
-                                    std::to_string(dr.bits_per_value) + " (expected 32 or 64)");
+                return unpack_error<UnpackMessage::IeeeBitsPerValue>(dr.bits_per_value);
             else decoded = unpack_ieee_values(data, dr.bits_per_value);
             break;
         case 40: decoded = unpack_jpeg2000(data, dr); break;
@@ -176,7 +174,8 @@ tl::expected<std::vector<double>, GribError> unpack_message(const Grib2Message& 
             break;
         }
         default:
-            return tl::unexpected(GribError::unsupported_template(dr.template_number, "data representation"));
+            return tl::unexpected(
+                GribError::unsupported_template(dr.template_number, std::string(detail::kDataRepresentationTemplate)));
     }
     if (!decoded) return tl::unexpected(decoded.error());
     std::vector<double> values = std::move(*decoded);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "library_lock.hpp"
+#include "messages.hpp"
 #include "nc_reader.hpp"
 
 namespace hollin {
@@ -19,43 +20,37 @@ namespace {
 constexpr std::size_t kViewCacheBytes = 67108864;
 constexpr std::size_t kViewCacheSlots = 521;
 
-ReaderError io_error(std::string text) {
-  ReaderError e;
-  e.kind = ReaderError::Kind::Io;
-  e.text = std::move(text);
-  return e;
-}
-
 ReaderError errno_error(int err) {
-  return io_error(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
+  return reader_error::Io{detail::read_text<detail::ReadMessage::OsError>(std::strerror(err), err)};
 }
 
 tl::expected<void, ReaderError> check_magic(std::span<const std::uint8_t> head,
                                             detail::Magic* magic) {
   std::uint8_t version = 0;
   *magic = detail::detect_magic(head, &version);
-  if (*magic == detail::Magic::BadVersion) {
-    ReaderError e;
-    e.kind = ReaderError::Kind::UnsupportedVersion;
-    e.version = version;
-    return tl::unexpected(e);
-  }
-  if (*magic == detail::Magic::Invalid) {
-    ReaderError e;
-    e.kind = ReaderError::Kind::InvalidMagic;
-    return tl::unexpected(e);
-  }
+  if (*magic == detail::Magic::BadVersion) return tl::unexpected(reader_error::UnsupportedVersion{version});
+  if (*magic == detail::Magic::Invalid) return tl::unexpected(reader_error::InvalidMagic{});
   return {};
 }
 
 ReaderError open_error(int status, FileKind kind) {
-  ReaderError e;
-  e.kind = kind == FileKind::Netcdf4 ? ReaderError::Kind::Hdf5 : ReaderError::Kind::InvalidData;
-  e.text = nc_strerror(status);
-  return e;
+  if (kind == FileKind::Netcdf4) return reader_error::Hdf5{nc_strerror(status)};
+  return reader_error::InvalidData{nc_strerror(status)};
 }
 
 }  // namespace
+
+template <class OpenView>
+File File::around(std::shared_ptr<detail::NcFile> reader, OpenView open_view) {
+  File file;
+  file.overrides_ = std::make_shared<const DimensionOverrides>(detail::infer_dimension_overrides(*reader));
+  const bool netcdf4 = reader->kind == FileKind::Netcdf4;
+  file.reader_ = std::move(reader);
+  if (netcdf4) {
+    if (auto view = open_view()) file.hdf5_ = std::move(*view);
+  }
+  return file;
+}
 
 FileKind File::kind() const noexcept { return reader_->kind; }
 
@@ -63,7 +58,7 @@ tl::expected<File, Error> File::open_with_options(const std::filesystem::path& p
                                                   const OpenOptions& options) {
   const std::string& native = path.native();
   if (native.find('\0') != std::string::npos) {
-    return tl::unexpected(Error::netcdf(io_error("file name contained an unexpected NUL byte")));
+    return tl::unexpected(Error::netcdf(reader_error::Io{detail::read_text<detail::ReadMessage::NulInFileName>()}));
   }
   // The leading bytes decide the kind before netCDF-C sees the path.
   std::uint8_t head[8] = {0};
@@ -106,15 +101,8 @@ tl::expected<File, Error> File::open_with_options(const std::filesystem::path& p
     reader->ncid = ncid;
   }
 
-  File file;
-  file.overrides_ = std::make_shared<const DimensionOverrides>(
-      detail::infer_dimension_overrides(*reader));
-  file.reader_ = std::move(reader);
-  if (kind == FileKind::Netcdf4) {
-    if (auto view = h5::File::open_path(path, kViewCacheBytes, kViewCacheSlots)) {
-      file.hdf5_ = std::move(*view);
-    }
-  }
+  File file = around(std::move(reader),
+                     [&] { return h5::File::open_path(path, kViewCacheBytes, kViewCacheSlots); });
   file.path_ = path;
   return file;
 }
@@ -154,17 +142,10 @@ tl::expected<File, Error> File::from_bytes_with_options(std::span<const std::uin
     reader->ncid = ncid;
   }
 
-  File file;
-  file.overrides_ = std::make_shared<const DimensionOverrides>(
-      detail::infer_dimension_overrides(*reader));
-  file.reader_ = std::move(reader);
-  if (kind == FileKind::Netcdf4) {
-    // The view reads the same immutable copy; it holds a reference to it.
-    if (auto view = h5::File::open_image(copy, copy->data(), copy->size(), kViewCacheBytes,
-                                         kViewCacheSlots)) {
-      file.hdf5_ = std::move(*view);
-    }
-  }
+  // The view reads the same immutable copy; it holds a reference to it.
+  File file = around(std::move(reader), [&] {
+    return h5::File::open_image(copy, copy->data(), copy->size(), kViewCacheBytes, kViewCacheSlots);
+  });
   return file;
 }
 

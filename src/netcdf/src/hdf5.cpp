@@ -8,8 +8,12 @@
 #include "checked_size.hpp"
 #include "hdf5_errors.hpp"
 #include "library_lock.hpp"
+#include "messages.hpp"
 
 namespace hollin::h5 {
+
+using detail::read_text;
+using detail::ReadMessage;
 
 struct FileImpl {
   hid_t id = H5I_INVALID_HID;
@@ -102,11 +106,11 @@ const std::string& Dataset::name() const { return impl->name; }
 tl::expected<std::vector<std::size_t>, std::string> Dataset::shape() const {
   detail::LibraryLock lock;
   hid_t space = H5Dget_space(impl->id);
-  if (space < 0) return tl::unexpected(detail::take_hdf5_error("failed to get dataspace"));
+  if (space < 0) return tl::unexpected(detail::take_hdf5_error(read_text<ReadMessage::Hdf5Dataspace>()));
   int rank = H5Sget_simple_extent_ndims(space);
   if (rank < 0) {
     H5Sclose(space);
-    return tl::unexpected(detail::take_hdf5_error("failed to get dataspace rank"));
+    return tl::unexpected(detail::take_hdf5_error(read_text<ReadMessage::Hdf5DataspaceRank>()));
   }
   std::vector<hsize_t> dims(static_cast<std::size_t>(rank));
   if (rank > 0) H5Sget_simple_extent_dims(space, dims.data(), nullptr);
@@ -157,28 +161,24 @@ tl::expected<DataArray, std::string> Dataset::read(Native as,
   std::vector<hsize_t> start(dims.size()), stride(dims.size()), count(dims.size());
   if (selection) {
     if (selection->size() != dims.size()) {
-      return tl::unexpected("selection has " + std::to_string(selection->size()) +
-                            " selectors but dataset " + impl->name + " has rank " +
-                            std::to_string(dims.size()));
+      return tl::unexpected(
+          read_text<ReadMessage::Hdf5SelectionRank>(selection->size(), impl->name, dims.size()));
     }
     for (std::size_t a = 0; a < dims.size(); ++a) {
       const Selector& s = (*selection)[a];
       if (s.is_index) {
         if (s.index >= dims[a]) {
-          return tl::unexpected("index " + std::to_string(s.index) + " out of bounds for axis " +
-                                std::to_string(a) + " of length " + std::to_string(dims[a]));
+          return tl::unexpected(read_text<ReadMessage::Hdf5IndexOutOfBounds>(s.index, a, dims[a]));
         }
         start[a] = s.index;
         stride[a] = 1;
         count[a] = 1;
       } else {
         if (s.step == 0) {
-          return tl::unexpected("range step of 0 on axis " + std::to_string(a));
+          return tl::unexpected(read_text<ReadMessage::Hdf5ZeroStep>(a));
         }
         if (s.start > dims[a]) {
-          return tl::unexpected("range start " + std::to_string(s.start) +
-                                " out of bounds for axis " + std::to_string(a) + " of length " +
-                                std::to_string(dims[a]));
+          return tl::unexpected(read_text<ReadMessage::Hdf5RangeStart>(s.start, a, dims[a]));
         }
         std::size_t end = s.end ? std::min(*s.end, dims[a]) : dims[a];
         std::size_t n = s.start < end ? (end - s.start + s.step - 1) / s.step : 0;
@@ -197,16 +197,16 @@ tl::expected<DataArray, std::string> Dataset::read(Native as,
   bool matches = info.cls == want.cls && info.size == want.size &&
                  (info.cls == TypeInfo::Class::Float || info.is_signed == want.is_signed);
   if (!matches) {
-    return tl::unexpected("cannot read " + info.description + " dataset " + impl->name + " as " +
-                          std::string(want.label));
+    return tl::unexpected(
+        read_text<ReadMessage::Hdf5TypeMismatch>(info.description, impl->name, want.label));
   }
 
   // Extents whose product (or byte size) wraps around would make the reader fill a
   // short buffer: such a dataset is refused.
   const auto checked = detail::checked_element_count(result_shape, sizeof(double));
   if (!checked) {
-    return tl::unexpected("dataset " + impl->name + " of shape " + detail::shape_list(result_shape) +
-                          " is too large to read");
+    return tl::unexpected(
+        read_text<ReadMessage::Hdf5DatasetTooLarge>(impl->name, detail::shape_list(result_shape)));
   }
   const std::size_t total = *checked;
   DataArray out;
@@ -225,13 +225,13 @@ tl::expected<DataArray, std::string> Dataset::read(Native as,
     target = raw.data();
   }
   hid_t file_space = H5Dget_space(impl->id);
-  if (file_space < 0) return tl::unexpected(detail::take_hdf5_error("failed to get dataspace"));
+  if (file_space < 0) return tl::unexpected(detail::take_hdf5_error(read_text<ReadMessage::Hdf5Dataspace>()));
   hid_t mem_space = H5S_ALL;
   if (selection && !dims.empty()) {
     if (H5Sselect_hyperslab(file_space, H5S_SELECT_SET, start.data(), stride.data(),
                             count.data(), nullptr) < 0) {
       H5Sclose(file_space);
-      return tl::unexpected(detail::take_hdf5_error("failed to select hyperslab"));
+      return tl::unexpected(detail::take_hdf5_error(read_text<ReadMessage::Hdf5SelectHyperslab>()));
     }
     hsize_t n = total;
     mem_space = H5Screate_simple(1, &n, nullptr);
@@ -240,7 +240,7 @@ tl::expected<DataArray, std::string> Dataset::read(Native as,
                           mem_space == H5S_ALL ? H5S_ALL : file_space, H5P_DEFAULT, target);
   if (mem_space != H5S_ALL) H5Sclose(mem_space);
   H5Sclose(file_space);
-  if (status < 0) return tl::unexpected(detail::take_hdf5_error("failed to read dataset"));
+  if (status < 0) return tl::unexpected(detail::take_hdf5_error(read_text<ReadMessage::Hdf5ReadDataset>()));
 
   switch (as) {
     case Native::F64: break;
@@ -263,7 +263,7 @@ tl::expected<File, std::string> File::open_path(const std::filesystem::path& pat
   H5Pset_cache(fapl, 0, cache_slots, cache_bytes, 0.75);
   hid_t id = H5Fopen(path.c_str(), H5F_ACC_RDONLY, fapl);
   H5Pclose(fapl);
-  if (id < 0) return tl::unexpected(detail::take_hdf5_error("unable to open file"));
+  if (id < 0) return tl::unexpected(detail::take_hdf5_error(read_text<ReadMessage::Hdf5OpenFile>()));
   auto impl = std::make_shared<FileImpl>();
   impl->id = id;
   impl->cache_bytes = cache_bytes;
@@ -315,7 +315,7 @@ tl::expected<File, std::string> File::open_image(std::shared_ptr<const void> kee
                                                  std::size_t cache_slots) {
   detail::LibraryLock lock;
   if (size == 0 || data == nullptr) {
-    return tl::unexpected(std::string("file image is empty"));
+    return tl::unexpected(read_text<ReadMessage::Hdf5EmptyImage>());
   }
   static unsigned long counter = 0;  // guarded by the library lock
   const std::string name = "velmora_image_" + std::to_string(++counter);
@@ -329,7 +329,7 @@ tl::expected<File, std::string> File::open_image(std::shared_ptr<const void> kee
             H5Pset_file_image(fapl, const_cast<void*>(data), size) >= 0;
   hid_t id = ok ? H5Fopen(name.c_str(), H5F_ACC_RDONLY, fapl) : H5I_INVALID_HID;
   if (fapl >= 0) H5Pclose(fapl);
-  if (id < 0) return tl::unexpected(detail::take_hdf5_error("unable to open file image"));
+  if (id < 0) return tl::unexpected(detail::take_hdf5_error(read_text<ReadMessage::Hdf5OpenImage>()));
   auto impl = std::make_shared<FileImpl>();
   impl->id = id;
   impl->keep = std::move(keep);
@@ -345,7 +345,7 @@ tl::expected<Dataset, std::string> File::dataset(const std::string& name) const 
   H5Pset_chunk_cache(dapl, impl->cache_slots, impl->cache_bytes, H5D_CHUNK_CACHE_W0_DEFAULT);
   hid_t id = H5Dopen2(impl->id, name.c_str(), dapl);
   H5Pclose(dapl);
-  if (id < 0) return tl::unexpected(detail::take_hdf5_error("unable to open dataset " + name));
+  if (id < 0) return tl::unexpected(detail::take_hdf5_error(read_text<ReadMessage::Hdf5OpenDataset>(name)));
   auto ds = std::make_shared<DatasetImpl>();
   ds->id = id;
   ds->file = impl;

@@ -7,6 +7,7 @@
 
 #include "checked_size.hpp"
 #include "library_lock.hpp"
+#include "messages.hpp"
 
 namespace hollin::detail {
 
@@ -28,27 +29,25 @@ Magic detect_magic(std::span<const std::uint8_t> head, std::uint8_t* version) {
 
 namespace {
 
-ReaderError make(ReaderError::Kind kind, std::string text) {
-  ReaderError e;
-  e.kind = kind;
-  e.text = std::move(text);
-  return e;
+// An InvalidData error with the text M of the message table.
+template <ReadMessage M, class... Args>
+ReaderError invalid_data(const Args&... args) {
+  return reader_error::InvalidData{read_text<M>(args...)};
 }
 
 ReaderError too_large(std::string_view name, const std::vector<std::size_t>& shape) {
-  return make(ReaderError::Kind::InvalidData, "variable " + std::string(name) + " of shape " +
-                                                  shape_list(shape) + " is too large to read");
+  return invalid_data<ReadMessage::VariableTooLarge>(name, shape_list(shape));
 }
 
 ReaderError status_error(int status, std::string_view name) {
   switch (status) {
-    case NC_ENOTVAR: return make(ReaderError::Kind::VariableNotFound, std::string(name));
-    case NC_EBADDIM: return make(ReaderError::Kind::DimensionNotFound, std::string(name));
-    case NC_ENOTATT: return make(ReaderError::Kind::AttributeNotFound, std::string(name));
+    case NC_ENOTVAR: return reader_error::VariableNotFound{std::string(name)};
+    case NC_EBADDIM: return reader_error::DimensionNotFound{std::string(name)};
+    case NC_ENOTATT: return reader_error::AttributeNotFound{std::string(name)};
     case NC_ENOGRP:
-    case NC_EBADGRPID: return make(ReaderError::Kind::GroupNotFound, std::string(name));
-    case NC_EHDFERR: return make(ReaderError::Kind::Hdf5, nc_strerror(status));
-    default: return make(ReaderError::Kind::InvalidData, nc_strerror(status));
+    case NC_EBADGRPID: return reader_error::GroupNotFound{std::string(name)};
+    case NC_EHDFERR: return reader_error::Hdf5{nc_strerror(status)};
+    default: return reader_error::InvalidData{nc_strerror(status)};
   }
 }
 
@@ -113,11 +112,8 @@ tl::expected<DataType, ReaderError> numeric_check(NcVarRef ref) {
   if (status != NC_NOERR) return tl::unexpected(status_error(status, ""));
   DataType kind = kind_of(ref.group, type);
   if (!is_numeric(kind)) {
-    ReaderError e;
-    e.kind = ReaderError::Kind::TypeMismatch;
-    e.expected = "numeric type";
-    e.got = std::string(data_type_name(kind));
-    return tl::unexpected(e);
+    return tl::unexpected(reader_error::TypeMismatch{read_text<ReadMessage::NumericTypeExpected>(),
+                                                     std::string(data_type_name(kind))});
   }
   return kind;
 }
@@ -176,7 +172,7 @@ tl::expected<std::pair<int, std::string>, ReaderError> resolve_name(const NcFile
     std::string part(name.substr(0, slash));
     int sub = -1;
     if (file.kind != FileKind::Netcdf4 || nc_inq_grp_ncid(group, part.c_str(), &sub) != NC_NOERR) {
-      return tl::unexpected(make(ReaderError::Kind::GroupNotFound, part));
+      return tl::unexpected(reader_error::GroupNotFound{part});
     }
     group = sub;
     name.remove_prefix(slash + 1);
@@ -190,7 +186,7 @@ tl::expected<Dimension, ReaderError> find_dimension(const NcFile& file, std::str
   if (!where) return tl::unexpected(where.error());
   int dimid = -1;
   if (nc_inq_dimid(where->first, where->second.c_str(), &dimid) != NC_NOERR) {
-    return tl::unexpected(make(ReaderError::Kind::DimensionNotFound, std::string(name)));
+    return tl::unexpected(reader_error::DimensionNotFound{std::string(name)});
   }
   return dimension_of(where->first, dimid, unlimited_dims(where->first), name);
 }
@@ -203,7 +199,7 @@ tl::expected<NcVarRef, ReaderError> find_variable(const NcFile& file, std::strin
   int status = nc_inq_varid(where->first, where->second.c_str(), &varid);
   if (status != NC_NOERR) {
     if (status == NC_ENOTVAR || status == NC_EBADNAME || status == NC_EMAXNAME) {
-      return tl::unexpected(make(ReaderError::Kind::VariableNotFound, std::string(name)));
+      return tl::unexpected(reader_error::VariableNotFound{std::string(name)});
     }
     return tl::unexpected(status_error(status, name));
   }
@@ -260,10 +256,7 @@ tl::expected<DataArray, ReaderError> read_selection(const NcFile& file, std::str
   const NcVarRef ref = variable->first;
   const std::vector<std::size_t>& dims = variable->second;
   if (selection.size() != dims.size()) {
-    return tl::unexpected(make(ReaderError::Kind::InvalidData,
-                               "selection of " + std::to_string(selection.size()) +
-                                   " axes for variable " + std::string(name) + " of rank " +
-                                   std::to_string(dims.size())));
+    return tl::unexpected(invalid_data<ReadMessage::SelectionRank>(selection.size(), name, dims.size()));
   }
   std::vector<std::size_t> start(dims.size()), count(dims.size());
   std::vector<std::ptrdiff_t> stride(dims.size(), 1);
@@ -273,17 +266,13 @@ tl::expected<DataArray, ReaderError> read_selection(const NcFile& file, std::str
     const Selector& s = selection[a];
     if (s.is_index) {
       if (s.index >= dims[a]) {
-        return tl::unexpected(make(ReaderError::Kind::InvalidData,
-                                   "index " + std::to_string(s.index) +
-                                       " is out of bounds for axis " + std::to_string(a) +
-                                       " of length " + std::to_string(dims[a])));
+        return tl::unexpected(invalid_data<ReadMessage::IndexOutOfBounds>(s.index, a, dims[a]));
       }
       start[a] = s.index;
       count[a] = 1;
     } else {
       if (s.step == 0 || s.start > dims[a]) {
-        return tl::unexpected(make(ReaderError::Kind::InvalidData,
-                                   "invalid range selection on axis " + std::to_string(a)));
+        return tl::unexpected(invalid_data<ReadMessage::InvalidRange>(a));
       }
       std::size_t end = s.end ? std::min(*s.end, dims[a]) : dims[a];
       std::size_t n = s.start < end ? (end - s.start + s.step - 1) / s.step : 0;
@@ -317,11 +306,11 @@ tl::expected<Attribute, ReaderError> read_attribute(const NcFile& file, int grou
   std::size_t len = 0;
   int status = nc_inq_att(group, varid, name.c_str(), &type, &len);
   if (status != NC_NOERR) {
-    if (status == NC_ENOTATT) return tl::unexpected(make(ReaderError::Kind::AttributeNotFound, name));
+    if (status == NC_ENOTATT) return tl::unexpected(reader_error::AttributeNotFound{name});
     return tl::unexpected(status_error(status, name));
   }
   const char* n = name.c_str();
-  tl::expected<AttributeValue, ReaderError> value = tl::unexpected(ReaderError{});
+  tl::expected<AttributeValue, ReaderError> value = tl::unexpected(ReaderError(reader_error::InvalidData{}));
   switch (type) {
     case NC_BYTE: value = get_list<std::int8_t>(group, varid, n, len); break;
     case NC_CHAR: {
@@ -356,8 +345,7 @@ tl::expected<Attribute, ReaderError> read_attribute(const NcFile& file, int grou
       break;
     }
     default:
-      return tl::unexpected(
-          make(ReaderError::Kind::InvalidData, "unsupported type of attribute " + name));
+      return tl::unexpected(invalid_data<ReadMessage::UnsupportedAttributeType>(name));
   }
   if (!value) return tl::unexpected(value.error());
   return Attribute{name, std::move(*value)};

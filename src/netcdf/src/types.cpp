@@ -3,6 +3,9 @@
 #include <array>
 #include <type_traits>
 
+#include "messages.hpp"
+#include "velmora_core/text.hpp"
+
 namespace hollin {
 
 std::string_view data_type_name(DataType type) noexcept {
@@ -90,76 +93,61 @@ std::optional<std::string_view> Attribute::as_string() const {
   return std::nullopt;
 }
 
-std::string ReaderError::to_string() const {
-  switch (kind) {
-    case Kind::Io: return "I/O error: " + text;
-    case Kind::InvalidMagic: return "invalid NetCDF magic bytes";
-    case Kind::UnsupportedVersion:
-      return "unsupported NetCDF format version " + std::to_string(version);
-    case Kind::VariableNotFound: return "variable not found: " + text;
-    case Kind::DimensionNotFound: return "dimension not found: " + text;
-    case Kind::AttributeNotFound: return "attribute not found: " + text;
-    case Kind::GroupNotFound: return "group not found: " + text;
-    case Kind::TypeMismatch: return "type mismatch: expected " + expected + ", got " + got;
-    case Kind::InvalidData: return "invalid data: " + text;
-    case Kind::Hdf5: return "HDF5 error: " + text;
+namespace {
+
+// Text kinds print their text in their pattern; the others name what they hold.
+struct ReaderMessageVisitor {
+  ReaderErrorKind kind;
+  template <class P>
+    requires requires(const P& p) { p.text; }
+  std::string operator()(const P& p) const {
+    return msg::fill(msg::pattern_of(kind), {p.text});
   }
-  return text;
-}
-
-Error Error::netcdf(ReaderError source) {
-  Error e;
-  e.kind_ = Kind::Netcdf;
-  e.source_ = std::move(source);
-  return e;
-}
-
-Error Error::hdf5(std::string text) {
-  Error e;
-  e.kind_ = Kind::Hdf5;
-  e.text_ = std::move(text);
-  return e;
-}
-
-Error Error::variable_not_found(std::string name) {
-  Error e;
-  e.kind_ = Kind::VariableNotFound;
-  e.text_ = std::move(name);
-  return e;
-}
-
-Error Error::dimension_too_large(std::string name, std::uint64_t size) {
-  Error e;
-  e.kind_ = Kind::DimensionTooLarge;
-  e.text_ = std::move(name);
-  e.size_ = size;
-  return e;
-}
-
-std::string Error::to_string() const {
-  switch (kind_) {
-    case Kind::Netcdf: return "NetCDF read error: " + (source_ ? source_->to_string() : text_);
-    case Kind::Hdf5: return "HDF5 read error: " + text_;
-    case Kind::VariableNotFound: return "variable not found: " + text_;
-    case Kind::DimensionTooLarge:
-      return "dimension size for " + text_ + " exceeds usize: " + std::to_string(size_);
+  std::string operator()(const reader_error::InvalidMagic&) const { return std::string(msg::pattern_of(kind)); }
+  std::string operator()(const reader_error::UnsupportedVersion& p) const {
+    return msg::fill(msg::pattern_of(kind), {msg::arg_text(p.version)});
   }
-  return text_;
-}
-
-std::string Error::debug() const {
-  switch (kind_) {
-    case Kind::Netcdf: return "Netcdf(" + (source_ ? source_->to_string() : text_) + ")";
-    case Kind::Hdf5: return "Hdf5(\"" + text_ + "\")";
-    case Kind::VariableNotFound: return "VariableNotFound(\"" + text_ + "\")";
-    case Kind::DimensionTooLarge:
-      return "DimensionTooLarge { name: \"" + text_ + "\", size: " + std::to_string(size_) + " }";
+  std::string operator()(const reader_error::TypeMismatch& p) const {
+    return msg::fill(msg::pattern_of(kind), {p.expected, p.got});
   }
-  return text_;
-}
+};
+
+struct ErrorMessageVisitor {
+  std::string operator()(const error::Netcdf& e) const {
+    return msg::fill(msg::pattern_of(ErrorKind::Netcdf), {e.source.to_string()});
+  }
+  std::string operator()(const error::Hdf5& e) const { return msg::fill(msg::pattern_of(ErrorKind::Hdf5), {e.text}); }
+  std::string operator()(const error::VariableNotFound& e) const {
+    return msg::fill(msg::pattern_of(ErrorKind::VariableNotFound), {e.text});
+  }
+  std::string operator()(const error::DimensionTooLarge& e) const {
+    return msg::fill(msg::pattern_of(ErrorKind::DimensionTooLarge), {e.name, msg::arg_text(e.size)});
+  }
+};
+
+struct ErrorDebugVisitor {
+  std::string operator()(const error::Netcdf& e) const { return "Netcdf(" + e.source.to_string() + ")"; }
+  std::string operator()(const error::Hdf5& e) const { return "Hdf5(" + velmora_core::text::quote_debug(e.text) + ")"; }
+  std::string operator()(const error::VariableNotFound& e) const {
+    return "VariableNotFound(" + velmora_core::text::quote_debug(e.text) + ")";
+  }
+  std::string operator()(const error::DimensionTooLarge& e) const {
+    return "DimensionTooLarge { name: " + velmora_core::text::quote_debug(e.name) +
+           ", size: " + std::to_string(e.size) + " }";
+  }
+};
+
+}  // namespace
+
+std::string ReaderError::to_string() const { return std::visit(ReaderMessageVisitor{kind()}, payload()); }
+
+std::string Error::to_string() const { return std::visit(ErrorMessageVisitor{}, payload()); }
+
+std::string Error::debug() const { return std::visit(ErrorDebugVisitor{}, payload()); }
 
 const ReaderError* Error::source() const noexcept {
-  return kind_ == Kind::Netcdf && source_ ? &*source_ : nullptr;
+  const auto* netcdf = get<error::Netcdf>();
+  return netcdf ? &netcdf->source : nullptr;
 }
 
 }  // namespace hollin

@@ -146,12 +146,9 @@ std::string ErrorSource::debug_string() const {
   return std::string(kind == Kind::Image ? "Image(" : "Io(") + quote_debug(message) + ")";
 }
 
-const ErrorSource* VelmoraRenderError::source() const { return std::visit(SourceVisitor{}, payload_); }
+const ErrorSource* VelmoraRenderError::source() const { return std::visit(SourceVisitor{}, payload()); }
 
-const char* variant_name(VelmoraRenderErrorKind kind) {
-  const auto index = static_cast<std::size_t>(kind);
-  return index < kVariantNames.size() ? kVariantNames[index] : "?";
-}
+const char* variant_name(VelmoraRenderErrorKind kind) { return velmora_core::messages::kind_name(kVariantNames, kind); }
 
 std::string to_string(const VelmoraRenderError& error) { return std::visit(MessageVisitor{}, error.payload()); }
 

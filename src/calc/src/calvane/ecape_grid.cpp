@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "calvane/wind.hpp"
+#include "messages.hpp"
 #include "plumet/ecape_internal.hpp"
 #include "plumet/parcel.hpp"
 #include "trevan_math/composite.hpp"
@@ -117,21 +118,24 @@ EcapeGridFieldsWithFailureMask pack_ecape_results(const std::vector<PointTriple>
 }
 
 tl::expected<EcapeGridTriplet, std::string> run(const EcapeGridArgs& a, bool level_list) {
+  using messages::ecape_grid_text;
+  using messages::EcapeGridMessage;
   const std::size_t plane = a.nx * a.ny;
   const std::size_t vol = plane * a.nz;
-  if (level_list && a.pressure.size() != a.nz) return tl::make_unexpected(std::string("ECAPE pressure levels input must have length nz"));
+  if (level_list && a.pressure.size() != a.nz)
+    return tl::make_unexpected(ecape_grid_text<EcapeGridMessage::PressureLevelsLength>());
   if ((!level_list && a.pressure.size() != vol) || a.temperature_c.size() != vol || a.qvapor.size() != vol ||
       a.height_agl.size() != vol || a.u.size() != vol || a.v.size() != vol)
-    return tl::make_unexpected(std::string("ECAPE 3-D inputs must all have length nx*ny*nz"));
+    return tl::make_unexpected(ecape_grid_text<EcapeGridMessage::VolumeInputsLength>());
   if (a.psfc.size() != plane || a.t2_k.size() != plane || a.q2.size() != plane || a.u10.size() != plane ||
       a.v10.size() != plane)
-    return tl::make_unexpected(std::string("ECAPE surface inputs must all have length nx*ny"));
+    return tl::make_unexpected(ecape_grid_text<EcapeGridMessage::SurfaceInputsLength>());
   if (a.storm_u.has_value() != a.storm_v.has_value())
-    return tl::make_unexpected(std::string("storm_u and storm_v must either both be provided or both be omitted"));
+    return tl::make_unexpected(ecape_grid_text<EcapeGridMessage::StormMotionPair>());
   const auto type = plumet::parse_storm_motion_type(a.storm_motion_type);
   if (!type)
-    return tl::make_unexpected("unsupported ECAPE storm_motion_type '" + type.error().text +
-                               "'; expected 'right_moving', 'bunkers_rm', 'left_moving', 'bunkers_lm', or 'mean_wind'");
+    return tl::make_unexpected(
+        ecape_grid_text<EcapeGridMessage::UnsupportedStormMotionType>(type.error().text));
   std::vector<PointTriple> points(plane);
   // No model levels: nothing can be lifted; every point fails.
   if (a.nz > 0) {

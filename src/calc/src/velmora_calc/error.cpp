@@ -1,77 +1,73 @@
 #include "velmora_calc/error.hpp"
 
+#include <array>
+
+#include "messages.hpp"
+#include "velmora_core/text.hpp"
+
 namespace velmora_calc {
+namespace {
 
-CalcError CalcError::length_mismatch(std::string field, std::size_t expected, std::size_t actual) {
-  CalcError e;
-  e.kind = Kind::LengthMismatch;
-  e.field = std::move(field);
-  e.expected = expected;
-  e.actual = actual;
-  return e;
-}
+namespace msg = velmora_core::messages;
+using velmora_core::text::quote_debug;
+using K = CalcError::Kind;
 
-CalcError CalcError::empty_window_inputs(std::string operation) {
-  CalcError e;
-  e.kind = Kind::EmptyWindowInputs;
-  e.operation = std::move(operation);
-  return e;
-}
+constexpr std::array<const char*, kCalcErrorKindCount> kVariantNames = {
+    "LengthMismatch", "EmptyWindowInputs", "InvalidStormMotionPair", "InvalidConfig", "Calvane"};
+static_assert(static_cast<std::size_t>(K::Calvane) + 1 == kCalcErrorKindCount,
+              "every kind has exactly one payload alternative");
 
-CalcError CalcError::invalid_storm_motion_pair() {
-  CalcError e;
-  e.kind = Kind::InvalidStormMotionPair;
-  return e;
-}
-
-CalcError CalcError::invalid_config(std::string field, std::string reason) {
-  CalcError e;
-  e.kind = Kind::InvalidConfig;
-  e.field = std::move(field);
-  e.reason = std::move(reason);
-  return e;
-}
-
-CalcError CalcError::calvane(std::string message) {
-  CalcError e;
-  e.kind = Kind::Calvane;
-  e.message = std::move(message);
-  return e;
-}
-
-// The message table: one entry per variant, in variant order.
-std::string to_string(const CalcError& e) {
-  switch (e.kind) {
-    case CalcError::Kind::LengthMismatch:
-      return "length mismatch for " + e.field + ": expected " + std::to_string(e.expected) + ", got " +
-             std::to_string(e.actual);
-    case CalcError::Kind::EmptyWindowInputs:
-      return e.operation + " requires at least one input field";
-    case CalcError::Kind::InvalidStormMotionPair:
-      return "storm_u and storm_v must either both be provided or both be omitted";
-    case CalcError::Kind::InvalidConfig:
-      return "invalid " + e.field + ": " + e.reason;
-    case CalcError::Kind::Calvane:
-      return "calvane error: " + e.message;
+struct MessageVisitor {
+  std::string operator()(const calc_error::LengthMismatch& e) const {
+    return msg::fill(msg::pattern_of(K::LengthMismatch),
+                     {e.field, msg::arg_text(e.expected), msg::arg_text(e.actual)});
   }
-  return "calvane error: unknown";
+  std::string operator()(const calc_error::EmptyWindowInputs& e) const {
+    return msg::fill(msg::pattern_of(K::EmptyWindowInputs), {e.operation});
+  }
+  std::string operator()(const calc_error::InvalidStormMotionPair&) const {
+    return std::string(msg::pattern_of(K::InvalidStormMotionPair));
+  }
+  std::string operator()(const calc_error::InvalidConfig& e) const {
+    return msg::fill(msg::pattern_of(K::InvalidConfig), {e.field, e.reason});
+  }
+  std::string operator()(const calc_error::Calvane& e) const {
+    return msg::fill(msg::pattern_of(K::Calvane), {e.text});
+  }
+};
+
+struct DebugVisitor {
+  std::string operator()(const calc_error::LengthMismatch& e) const {
+    return "LengthMismatch { field: " + quote_debug(e.field) + ", expected: " + std::to_string(e.expected) +
+           ", actual: " + std::to_string(e.actual) + " }";
+  }
+  std::string operator()(const calc_error::EmptyWindowInputs& e) const {
+    return "EmptyWindowInputs { operation: " + quote_debug(e.operation) + " }";
+  }
+  std::string operator()(const calc_error::InvalidStormMotionPair&) const { return "InvalidStormMotionPair"; }
+  std::string operator()(const calc_error::InvalidConfig& e) const {
+    return "InvalidConfig { field: " + quote_debug(e.field) + ", reason: " + quote_debug(e.reason) + " }";
+  }
+  std::string operator()(const calc_error::Calvane& e) const { return "Calvane(" + quote_debug(e.text) + ")"; }
+};
+
+}  // namespace
+
+std::string CalcError::field_of(const Payload& payload) {
+  if (const auto* e = std::get_if<calc_error::LengthMismatch>(&payload)) return e->field;
+  if (const auto* e = std::get_if<calc_error::InvalidConfig>(&payload)) return e->field;
+  return {};
 }
 
-std::string debug_string(const CalcError& e) {
-  switch (e.kind) {
-    case CalcError::Kind::LengthMismatch:
-      return "LengthMismatch { field: \"" + e.field + "\", expected: " + std::to_string(e.expected) +
-             ", actual: " + std::to_string(e.actual) + " }";
-    case CalcError::Kind::EmptyWindowInputs:
-      return "EmptyWindowInputs { operation: \"" + e.operation + "\" }";
-    case CalcError::Kind::InvalidStormMotionPair:
-      return "InvalidStormMotionPair";
-    case CalcError::Kind::InvalidConfig:
-      return "InvalidConfig { field: \"" + e.field + "\", reason: \"" + e.reason + "\" }";
-    case CalcError::Kind::Calvane:
-      return "Calvane(\"" + e.message + "\")";
-  }
-  return "Unknown";
+std::string CalcError::message_of(const Payload& payload) {
+  if (const auto* e = std::get_if<calc_error::Calvane>(&payload)) return e->text;
+  return {};
 }
+
+const char* variant_name(CalcError::Kind kind) { return velmora_core::messages::kind_name(kVariantNames, kind); }
+
+std::string to_string(const CalcError& error) { return std::visit(MessageVisitor{}, error.payload()); }
+
+std::string debug_string(const CalcError& error) { return std::visit(DebugVisitor{}, error.payload()); }
 
 }  // namespace velmora_calc

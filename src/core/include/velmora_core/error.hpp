@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <type_traits>
 #include <utility>
-#include <variant>
+
+#include "velmora_core/error_kit.hpp"
 
 namespace velmora_core {
 
@@ -84,21 +84,17 @@ struct InvalidHybridLevel {
 };
 }  // namespace velmora_error
 
-class VelmoraError {
+class VelmoraError
+    : public VariantError<VelmoraErrorKind, velmora_error::InvalidGridShape, velmora_error::InvalidFieldDataLength,
+                          velmora_error::UnknownModel, velmora_error::UnknownSource, velmora_error::InvalidCycleDate,
+                          velmora_error::InvalidCycleHour, velmora_error::InvalidTimeStamp,
+                          velmora_error::InvalidForecastHour, velmora_error::EmptyPressureLevels,
+                          velmora_error::InvalidPressureLevel, velmora_error::EmptyHybridLevels,
+                          velmora_error::InvalidHybridLevel> {
  public:
-  // Alternatives in the order of VelmoraErrorKind.
-  using Payload = std::variant<velmora_error::InvalidGridShape, velmora_error::InvalidFieldDataLength,
-                               velmora_error::UnknownModel, velmora_error::UnknownSource,
-                               velmora_error::InvalidCycleDate, velmora_error::InvalidCycleHour,
-                               velmora_error::InvalidTimeStamp, velmora_error::InvalidForecastHour,
-                               velmora_error::EmptyPressureLevels, velmora_error::InvalidPressureLevel,
-                               velmora_error::EmptyHybridLevels, velmora_error::InvalidHybridLevel>;
-
-  // Implicit from any payload record (or a Payload), so `return velmora_error::UnknownModel{t};`
-  // works where a VelmoraError is expected.
-  template <class T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, VelmoraError> && std::is_constructible_v<Payload, T &&>)
-  VelmoraError(T&& payload) : payload_(std::forward<T>(payload)) {}  // NOLINT: implicit on purpose
+  // From any payload record, so `return velmora_error::UnknownModel{t};` works where a
+  // VelmoraError is expected.
+  using VariantError::VariantError;
 
   static VelmoraError invalid_grid_shape(std::size_t nx, std::size_t ny) {
     return velmora_error::InvalidGridShape{nx, ny};
@@ -126,19 +122,6 @@ class VelmoraError {
   static VelmoraError invalid_hybrid_level(std::size_t index, std::uint16_t value) {
     return velmora_error::InvalidHybridLevel{index, value};
   }
-
-  VelmoraErrorKind kind() const { return static_cast<VelmoraErrorKind>(payload_.index()); }
-  const Payload& payload() const { return payload_; }
-  // The payload of kind T, or nullptr when the error is of another kind.
-  template <class T>
-  const T* get() const {
-    return std::get_if<T>(&payload_);
-  }
-
-  bool operator==(const VelmoraError&) const = default;
-
- private:
-  Payload payload_;
 };
 
 // The variant's name ("InvalidGridShape", ...).

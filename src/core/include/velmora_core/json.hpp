@@ -56,6 +56,8 @@
 
 #include <tl/expected.hpp>
 
+#include "velmora_core/json_messages.hpp"
+
 namespace velmora_core::json {
 
 // A reader or writer failure. `line` is 0 when no position is known.
@@ -157,6 +159,9 @@ class Reader {
   bool fail_here(std::string message);
   // Fails with the position including the next byte (syntax errors at a character).
   bool fail_peek(std::string message);
+  // The same with a fixed text of the message table.
+  bool fail_here(Message m);
+  bool fail_peek(Message m);
   // A record-level failure found inside an object: the rest of the object's closing is
   // consumed the way the reader would before reporting (blanks, then a '}' if next).
   bool fail_in_object(std::string message);
@@ -224,7 +229,7 @@ class Reader {
   // Positions at the next member of the innermost open container, closed by `close`: `c` is
   // the next byte after any separator; `closed` is set at the closing bracket (not consumed).
   // `eof_message` names the container for a text that ends first.
-  bool step_to_member(char close, std::string_view eof_message, int& c, bool& closed);
+  bool step_to_member(char close, Message eof_message, int& c, bool& closed);
   bool enter();
   void leave() { ++remaining_depth_; }
   Error position_error(std::string message, std::size_t index) const;
@@ -265,6 +270,7 @@ class Writer {
   void raw(std::string_view json_text);
   // Records a failure (the first one is kept); finish() then returns it.
   void fail(std::string message);
+  void fail(Message m);
   bool ok() const { return !error_; }
   tl::expected<std::string, Error> finish();
 
@@ -399,7 +405,7 @@ struct Codec<std::optional<T>> {
 template <class T>
 struct Codec<std::vector<T>> {
   static bool read(Reader& r, std::vector<T>& out) {
-    if (r.peek() != '[') return r.peek() < 0 ? r.fail_peek("EOF while parsing a value")
+    if (r.peek() != '[') return r.peek() < 0 ? r.fail_peek(Message::EofValue)
                                              : r.fail_invalid_type("a sequence");
     if (!r.begin_array()) return false;
     out.clear();
@@ -439,14 +445,14 @@ struct Codec<std::span<const T>> {
 template <class T, std::size_t N>
 struct Codec<std::array<T, N>> {
   static bool read(Reader& r, std::array<T, N>& out) {
-    if (r.peek() != '[') return r.peek() < 0 ? r.fail_peek("EOF while parsing a value")
-                                             : r.fail_invalid_type("an array of length " + std::to_string(N));
+    if (r.peek() != '[') return r.peek() < 0 ? r.fail_peek(Message::EofValue)
+                                             : r.fail_invalid_type(message<Pattern::ExpectedArrayOfLength>(N));
     if (!r.begin_array()) return false;
     for (std::size_t i = 0; i < N; ++i) {
       bool has = false;
       if (!r.next_element(has)) return false;
       if (!has)
-        return r.fail_in_array(invalid_length_message(i, "an array of length " + std::to_string(N)));
+        return r.fail_in_array(invalid_length_message(i, message<Pattern::ExpectedArrayOfLength>(N)));
       if (!Codec<T>::read(r, out[i])) return false;
     }
     return r.end_array();
@@ -462,7 +468,7 @@ struct Codec<std::array<T, N>> {
 template <class T>
 struct Codec<std::map<std::string, T>> {
   static bool read(Reader& r, std::map<std::string, T>& out) {
-    if (r.peek() != '{') return r.peek() < 0 ? r.fail_peek("EOF while parsing a value")
+    if (r.peek() != '{') return r.peek() < 0 ? r.fail_peek(Message::EofValue)
                                              : r.fail_invalid_type("a map");
     if (!r.begin_object()) return false;
     out.clear();
@@ -575,7 +581,7 @@ std::string record_length_text(std::string_view name, std::size_t count);
 template <class R>
 bool read_record(Reader& r, R& out, const RecordSpec<R>& spec) {
   const int c = r.peek();
-  if (c < 0) return r.fail_peek("EOF while parsing a value");
+  if (c < 0) return r.fail_peek(Message::EofValue);
   if (c == '{') {
     if (!r.begin_object()) return false;
     std::vector<bool> seen(spec.fields.size(), false);
@@ -586,8 +592,7 @@ bool read_record(Reader& r, R& out, const RecordSpec<R>& spec) {
       if (!has) break;
       const int index = detail::find_field(spec, key);
       if (index >= 0 && seen[static_cast<std::size_t>(index)])
-        return r.fail_in_object("duplicate field `" +
-                                std::string(spec.fields[static_cast<std::size_t>(index)].name) + "`");
+        return r.fail_in_object(message<Pattern::DuplicateField>(spec.fields[static_cast<std::size_t>(index)].name));
       if (!r.object_colon()) return false;
       if (index < 0) {
         if (!r.skip_value()) return false;
@@ -599,7 +604,7 @@ bool read_record(Reader& r, R& out, const RecordSpec<R>& spec) {
     if (!r.end_object()) return false;
     for (std::size_t i = 0; i < spec.fields.size(); ++i)
       if (!seen[i] && spec.fields[i].options.required)
-        return r.fail_here("missing field `" + std::string(spec.fields[i].name) + "`");
+        return r.fail_here(message<Pattern::MissingField>(spec.fields[i].name));
     return true;
   }
   if (c == '[' && spec.allow_array) {
@@ -683,7 +688,7 @@ struct EnumCodec {
     if (name)
       w.string(*name);
     else
-      w.fail("unknown variant value of enum " + std::string(Codec<E>::spec().name));
+      w.fail(message<Pattern::UnknownEnumValue>(Codec<E>::spec().name));
   }
 };
 

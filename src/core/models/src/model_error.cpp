@@ -87,11 +87,7 @@ struct DebugVisitor {
 
 }  // namespace
 
-const char* variant_name(ModelErrorKind kind) {
-  auto index = static_cast<std::size_t>(kind);
-  if (index < kVariantNames.size()) return kVariantNames[index];
-  return "?";
-}
+const char* variant_name(ModelErrorKind kind) { return velmora_core::messages::kind_name(kVariantNames, kind); }
 
 std::string to_string(const ModelError& error) {
   return std::visit(MessageVisitor{}, error.payload());

@@ -72,6 +72,10 @@ class File {
   const std::shared_ptr<const detail::NcFile>& reader() const noexcept { return reader_; }
 
  private:
+  // A file around an opened reader and, for netCDF-4, the HDF5 view `open_view` gives.
+  template <class OpenView>
+  static File around(std::shared_ptr<detail::NcFile> reader, OpenView open_view);
+
   std::optional<std::filesystem::path> path_;
   std::shared_ptr<const detail::NcFile> reader_;
   std::shared_ptr<const DimensionOverrides> overrides_;

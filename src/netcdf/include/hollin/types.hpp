@@ -7,8 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
+
+#include "velmora_core/error_kit.hpp"
 
 namespace hollin {
 
@@ -88,45 +91,82 @@ struct Attribute {
   std::optional<std::string_view> as_string() const;
 };
 
-// An error of the netCDF reader underneath the facade.
-struct ReaderError {
-  enum class Kind : std::uint8_t {
-    Io, InvalidMagic, UnsupportedVersion, VariableNotFound, DimensionNotFound,
-    AttributeNotFound, GroupNotFound, TypeMismatch, InvalidData, Hdf5,
-  };
-  Kind kind = Kind::InvalidData;
-  // Io: the system's message; UnsupportedVersion: the version byte; the *NotFound
-  // kinds: the name; TypeMismatch: "expected X, got Y" parts; InvalidData, Hdf5: text.
-  std::string text;
-  std::string expected;  // TypeMismatch only
-  std::string got;       // TypeMismatch only
-  std::uint8_t version = 0;
+// An error of the netCDF reader underneath the facade, one payload record per kind; the
+// texts of every hollin error stand in src/netcdf/src/messages.hpp.
+enum class ReaderErrorKind : std::uint8_t {
+  Io, InvalidMagic, UnsupportedVersion, VariableNotFound, DimensionNotFound,
+  AttributeNotFound, GroupNotFound, TypeMismatch, InvalidData, Hdf5,
+};
 
+namespace reader_error {
+using Io = velmora_core::TextPayload<struct IoTag>;  // the system's message
+struct InvalidMagic {
+  bool operator==(const InvalidMagic&) const = default;
+};
+struct UnsupportedVersion {
+  std::uint8_t version = 0;  // the version byte
+  bool operator==(const UnsupportedVersion&) const = default;
+};
+// The *NotFound kinds hold the name.
+using VariableNotFound = velmora_core::TextPayload<struct VariableNotFoundTag>;
+using DimensionNotFound = velmora_core::TextPayload<struct DimensionNotFoundTag>;
+using AttributeNotFound = velmora_core::TextPayload<struct AttributeNotFoundTag>;
+using GroupNotFound = velmora_core::TextPayload<struct GroupNotFoundTag>;
+struct TypeMismatch {
+  std::string expected;
+  std::string got;
+  bool operator==(const TypeMismatch&) const = default;
+};
+using InvalidData = velmora_core::TextPayload<struct InvalidDataTag>;
+using Hdf5 = velmora_core::TextPayload<struct Hdf5Tag>;  // netCDF's text of an HDF5 failure
+}  // namespace reader_error
+
+class ReaderError
+    : public velmora_core::VariantError<
+          ReaderErrorKind, reader_error::Io, reader_error::InvalidMagic, reader_error::UnsupportedVersion,
+          reader_error::VariableNotFound, reader_error::DimensionNotFound, reader_error::AttributeNotFound,
+          reader_error::GroupNotFound, reader_error::TypeMismatch, reader_error::InvalidData, reader_error::Hdf5> {
+ public:
+  using Kind = ReaderErrorKind;
+  using VariantError::VariantError;
   std::string to_string() const;
 };
 
-class Error {
+enum class ErrorKind : std::uint8_t { Netcdf, Hdf5, VariableNotFound, DimensionTooLarge };
+
+namespace error {
+struct Netcdf {
+  ReaderError source;
+  bool operator==(const Netcdf&) const = default;
+};
+using Hdf5 = velmora_core::TextPayload<struct Hdf5Tag>;  // HDF5's text
+using VariableNotFound = velmora_core::TextPayload<struct VariableNotFoundTag>;  // the name
+struct DimensionTooLarge {
+  std::string name;
+  std::uint64_t size = 0;
+  bool operator==(const DimensionTooLarge&) const = default;
+};
+}  // namespace error
+
+class Error : public velmora_core::VariantError<ErrorKind, error::Netcdf, error::Hdf5, error::VariableNotFound,
+                                                error::DimensionTooLarge> {
  public:
-  enum class Kind : std::uint8_t { Netcdf, Hdf5, VariableNotFound, DimensionTooLarge };
+  using Kind = ErrorKind;
+  using VariantError::VariantError;
 
-  static Error netcdf(ReaderError source);
-  static Error hdf5(std::string text);
-  static Error variable_not_found(std::string name);
-  static Error dimension_too_large(std::string name, std::uint64_t size);
+  static Error netcdf(ReaderError source) { return error::Netcdf{std::move(source)}; }
+  static Error hdf5(std::string text) { return error::Hdf5{std::move(text)}; }
+  static Error variable_not_found(std::string name) { return error::VariableNotFound{std::move(name)}; }
+  static Error dimension_too_large(std::string name, std::uint64_t size) {
+    return error::DimensionTooLarge{std::move(name), size};
+  }
 
-  Kind kind() const noexcept { return kind_; }
   // Display form: "NetCDF read error: {}", "HDF5 read error: {}", ...
   std::string to_string() const;
   // Debug form naming the variant and what it holds.
   std::string debug() const;
   // The reader error behind a Netcdf error; none for the other variants.
   const ReaderError* source() const noexcept;
-
- private:
-  Kind kind_ = Kind::Netcdf;
-  std::string text_;
-  std::uint64_t size_ = 0;
-  std::optional<ReaderError> source_;
 };
 
 // Settings handed to the netCDF reader at open.

@@ -24,21 +24,29 @@
 #include "velmora_core/error.hpp"
 #include "velmora_core/io_error.hpp"
 #include "velmora_core/physics.hpp"
+#include "../messages.hpp"
 
 namespace velmora_io::earth2_archive::detail {
 
-// A failure of the archive reader: a message, or a core error from building grids
-// and fields.
+// A failure of the archive reader: a message (its texts stand in src/netcdf/src/messages.hpp),
+// or a core error from building grids and fields. (Kept a plain record: its readers, tests
+// among them, use the message as a string.)
 struct ArchiveError {
-  std::string message;
+  std::string message;  // empty for a core error
   std::optional<velmora_core::VelmoraError> core;
 };
 
 template <typename T>
 using Res = tl::expected<T, ArchiveError>;
 
+// A message passed through from a lower layer.
 inline tl::unexpected<ArchiveError> fail(std::string message) {
   return tl::unexpected(ArchiveError{std::move(message), std::nullopt});
+}
+// The message M of the table with its arguments.
+template <ArchiveMessage M, class... Args>
+tl::unexpected<ArchiveError> fail(const Args&... args) {
+  return fail(archive_text<M>(args...));
 }
 
 // The public error of a reader failure: the core error when there is one, else

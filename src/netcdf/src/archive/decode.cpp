@@ -84,13 +84,13 @@ Res<Earth2PressureFields> pressure_from_file(const Earth2DataFile& file, const E
     }
   }
   if (out.levels_hpa.empty()) {
-    return detail::fail("no complete pressure levels found in Earth2 archive file");
+    return detail::fail<detail::ArchiveMessage::NoCompletePressureLevels>();
   }
   const std::size_t expected = out.levels_hpa.size() * grid.nx * grid.ny;
   const std::size_t count = out.temperature_c.size();
   if (count != expected || out.specific_humidity.size() != count || out.u.size() != count ||
       out.v.size() != count || out.height_gpm.size() != count) {
-    return detail::fail("decoded pressure volume had inconsistent sizes");
+    return detail::fail<detail::ArchiveMessage::InconsistentPressureVolume>();
   }
   if (w_complete && w.size() == out.height_gpm.size()) out.vertical_velocity = std::move(w);
   out.nx = grid.nx;
@@ -104,8 +104,24 @@ Res<Earth2PressureFields> pressure_with_grid(const Earth2DataFile& file) {
   return pressure_from_file(file, *grid);
 }
 
+// The archive file at a path (memory-mapped) or in a buffer, opened for one decode.
+Res<Earth2DataFile> data_file_at(const std::filesystem::path& path) {
+  auto mapped = detail::open_hdf5_mmap(path);
+  if (!mapped) return tl::unexpected(mapped.error());
+  return Earth2DataFile{*mapped};
+}
+
+Res<Earth2DataFile> data_file_in(std::span<const std::uint8_t> bytes) {
+  auto opened = detail::open_file(bytes, std::nullopt);
+  if (!opened) return tl::unexpected(opened.error());
+  return Earth2DataFile{std::move(*opened)};
+}
+
+// `decode` over an opened file, failures as the public error.
 template <typename T>
-tl::expected<T, IoError> to_io(Res<T> r) {
+tl::expected<T, IoError> decode_with(Res<Earth2DataFile> file, Res<T> (*decode)(const Earth2DataFile&)) {
+  if (!file) return tl::unexpected(detail::to_io_error(file.error()));
+  auto r = decode(*file);
   if (!r) return tl::unexpected(detail::to_io_error(r.error()));
   return std::move(*r);
 }
@@ -113,27 +129,19 @@ tl::expected<T, IoError> to_io(Res<T> r) {
 }  // namespace
 
 tl::expected<Earth2SurfaceFields, IoError> decode_surface_from_path(const std::filesystem::path& path) {
-  auto mapped = detail::open_hdf5_mmap(path);
-  if (!mapped) return tl::unexpected(detail::to_io_error(mapped.error()));
-  return to_io(surface_from_file(Earth2DataFile{*mapped}));
+  return decode_with(data_file_at(path), surface_from_file);
 }
 
 tl::expected<Earth2SurfaceFields, IoError> decode_surface_from_bytes(std::span<const std::uint8_t> bytes) {
-  auto opened = detail::open_file(bytes, std::nullopt);
-  if (!opened) return tl::unexpected(detail::to_io_error(opened.error()));
-  return to_io(surface_from_file(Earth2DataFile{std::move(*opened)}));
+  return decode_with(data_file_in(bytes), surface_from_file);
 }
 
 tl::expected<Earth2PressureFields, IoError> decode_pressure_from_path(const std::filesystem::path& path) {
-  auto mapped = detail::open_hdf5_mmap(path);
-  if (!mapped) return tl::unexpected(detail::to_io_error(mapped.error()));
-  return to_io(pressure_with_grid(Earth2DataFile{*mapped}));
+  return decode_with(data_file_at(path), pressure_with_grid);
 }
 
 tl::expected<Earth2PressureFields, IoError> decode_pressure_from_bytes(std::span<const std::uint8_t> bytes) {
-  auto opened = detail::open_file(bytes, std::nullopt);
-  if (!opened) return tl::unexpected(detail::to_io_error(opened.error()));
-  return to_io(pressure_with_grid(Earth2DataFile{std::move(*opened)}));
+  return decode_with(data_file_in(bytes), pressure_with_grid);
 }
 
 }  // namespace velmora_io::earth2_archive

@@ -63,14 +63,14 @@ tl::expected<std::optional<std::size_t>, IoError> ensemble_member_count_for_path
     const hollin::h5::File& file = (*mapped)->file;
     if (auto member = file.dataset("member")) {
       auto shape = detail::hdf5_dataset_shape(*member);
-      if (!shape) return tl::unexpected(IoError::earth2_archive(shape.error().message));
+      if (!shape) return tl::unexpected(detail::to_io_error(shape.error()));
       if (!shape->empty() && shape->front() != 0) return std::optional<std::size_t>(shape->front());
     }
     for (const char* name : {"t2m", "u10m", "v10m", "sp", "msl"}) {
       auto dataset = file.dataset(name);
       if (!dataset) continue;
       auto shape = detail::hdf5_dataset_shape(*dataset);
-      if (!shape) return tl::unexpected(IoError::earth2_archive(shape.error().message));
+      if (!shape) return tl::unexpected(detail::to_io_error(shape.error()));
       if (shape->size() == 3 && shape->front() != 0) return std::optional<std::size_t>(shape->front());
     }
   }
@@ -144,13 +144,11 @@ tl::expected<void, IoError> validate_ensemble_selector_for_path(
   if (*count) {
     if (m < **count) return {};
     return tl::unexpected(IoError::earth2_archive(
-        "member " + std::to_string(m) + " requested for " + detail::display(path) +
-        ", but file has " + std::to_string(**count) + " members"));
+        detail::archive_text<detail::ArchiveMessage::MemberBeyondFileCount>(m, detail::display(path), **count)));
   }
   if (auto f = file_name_member(path); f && *f == m) return {};
   return tl::unexpected(IoError::earth2_archive(
-      "member " + std::to_string(m) + " requested for " + detail::display(path) +
-      ", but no member dimension, ensemble_size attribute, or member-specific file name was found"));
+      detail::archive_text<detail::ArchiveMessage::MemberNotFoundInFile>(m, detail::display(path))));
 }
 
 }  // namespace velmora_io::earth2_archive

@@ -64,8 +64,7 @@ Res<std::vector<double>> member_values(const std::string& name, const std::vecto
   std::size_t start = 0, end = 0;
   if (__builtin_mul_overflow(member, cells, &start) || __builtin_add_overflow(start, cells, &end) ||
       end > values.size()) {
-    return fail("member " + std::to_string(member) + " slice for variable " + name +
-                " is out of bounds");
+    return fail<ArchiveMessage::MemberSliceOutOfBounds>(member, name);
   }
   std::vector<double> plane(values.begin() + static_cast<std::ptrdiff_t>(start),
                             values.begin() + static_cast<std::ptrdiff_t>(end));
@@ -77,11 +76,9 @@ Res<std::vector<double>> read_member_shaped_values(const std::string& name,
                                                    std::size_t members, std::size_t cells,
                                                    const Earth2Grid& grid,
                                                    const Earth2EnsembleSelector& selector) {
-  if (members == 0) return fail("variable " + name + " has an empty member dimension");
+  if (members == 0) return fail<ArchiveMessage::EmptyMemberDimension>(name);
   if (values.size() != members * cells) {
-    return fail("variable " + name + " had " + std::to_string(values.size()) +
-                " values, expected " + std::to_string(members * cells) + " for " +
-                std::to_string(members) + " members");
+    return fail<ArchiveMessage::MemberValueCount>(name, values.size(), members * cells, members);
   }
   switch (selector.kind()) {
     case Earth2EnsembleSelector::Kind::Deterministic: return member_values(name, values, 0, cells, grid);
@@ -89,8 +86,7 @@ Res<std::vector<double>> read_member_shaped_values(const std::string& name,
       if (selector.member_index() < members) {
         return member_values(name, values, selector.member_index(), cells, grid);
       }
-      return fail("member " + std::to_string(selector.member_index()) + " requested for variable " +
-                  name + ", but file has " + std::to_string(members) + " members");
+      return fail<ArchiveMessage::MemberBeyondVariable>(selector.member_index(), name, members);
     case Earth2EnsembleSelector::Kind::Statistic: break;
   }
   std::vector<double> out(cells);

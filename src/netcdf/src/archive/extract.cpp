@@ -54,8 +54,7 @@ Res<std::vector<double>> read_2d_selected(const Earth2DataFile& file, const Eart
     const std::size_t members = (**shape)[0];
     const std::size_t i = ensemble.kind() == Earth2EnsembleSelector::Kind::Member ? ensemble.member_index() : 0;
     if (i >= members) {
-      return fail("member " + std::to_string(i) + " requested for variable " + name +
-                  ", but file has " + std::to_string(members) + " members");
+      return fail<ArchiveMessage::MemberBeyondVariable>(i, name, members);
     }
     return read_member_2d_slice(file, grid, name, i);
   }
@@ -64,7 +63,7 @@ Res<std::vector<double>> read_2d_selected(const Earth2DataFile& file, const Eart
   if (const auto* h = std::get_if<Hdf5Handle>(&file)) {
     if (auto intact = ensure_mapping_intact(**h); !intact) return tl::unexpected(intact.error());
     auto dataset = (*h)->file.dataset(name);
-    if (!dataset) return fail("failed to open " + name + ": " + dataset.error());
+    if (!dataset) return fail<ArchiveMessage::OpenFailed>(name, dataset.error());
     auto read = read_hdf5_values_f64(*dataset);
     if (!read) return tl::unexpected(read.error());
     auto s = hdf5_dataset_shape(*dataset);
@@ -73,7 +72,7 @@ Res<std::vector<double>> read_2d_selected(const Earth2DataFile& file, const Eart
     dims = std::move(*s);
   } else {
     auto data = std::get<hollin::File>(file).read_array_f64(name);
-    if (!data) return fail("failed to read " + name + ": " + data.error().to_string());
+    if (!data) return fail<ArchiveMessage::ReadFailed>(name, data.error().to_string());
     values = std::move(data->values);
     dims = std::move(data->shape);
   }
@@ -83,17 +82,14 @@ Res<std::vector<double>> read_2d_selected(const Earth2DataFile& file, const Eart
   if (flat) {
     if (ensemble.kind() == Earth2EnsembleSelector::Kind::Statistic) {
       const std::string stat(velmora_io::name(ensemble.stat()));
-      return fail(std::string(velmora_io::label(ensemble.stat())) + " selector requested for deterministic variable " +
-                  name + "; no aggregate variable " + name + "_" + stat + " was present");
+      return fail<ArchiveMessage::StatisticForDeterministic>(velmora_io::label(ensemble.stat()), name, name, stat);
     }
     return reorder_lon(std::move(values), grid);
   }
   if (dims.size() == 3 && dims[1] == grid.ny && dims[2] == grid.nx) {
     return read_member_shaped_values(name, std::move(values), dims[0], n, grid, ensemble);
   }
-  return fail("variable " + name + " had unsupported shape " + shape_text(dims) + "; expected [" +
-              std::to_string(grid.ny) + ", " + std::to_string(grid.nx) + "] or [member, " +
-              std::to_string(grid.ny) + ", " + std::to_string(grid.nx) + "]");
+  return fail<ArchiveMessage::UnsupportedShapeOrMember>(name, shape_text(dims), grid.ny, grid.nx, grid.ny, grid.nx);
 }
 
 namespace {

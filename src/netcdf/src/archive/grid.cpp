@@ -26,7 +26,7 @@ Res<std::vector<double>> read_axis(const Earth2DataFile& file, const std::string
     return read_hdf5_named_values_f64((*h)->file, name);
   }
   auto data = std::get<hollin::File>(file).read_array_f64(name);
-  if (!data) return fail("failed to read " + name + ": " + data.error().to_string());
+  if (!data) return fail<ArchiveMessage::ReadFailed>(name, data.error().to_string());
   return std::move(data->values);
 }
 
@@ -44,15 +44,15 @@ Res<Earth2Grid> grid_from_data_file(const Earth2DataFile& file) {
   if (!lat) return tl::unexpected(lat.error());
   auto lon = read_axis(file, "lon");
   if (!lon) return tl::unexpected(lon.error());
-  if (lat->empty() || lon->empty()) return fail("lat/lon coordinates are empty");
+  if (lat->empty() || lon->empty()) return fail<ArchiveMessage::CoordinatesEmpty>();
   for (std::size_t i = 0; i < lat->size(); ++i) {
     if (!std::isfinite((*lat)[i])) {
-      return fail("lat coordinate " + std::to_string(i) + " is not finite");
+      return fail<ArchiveMessage::LatNotFinite>(i);
     }
   }
   for (std::size_t i = 0; i < lon->size(); ++i) {
     if (!std::isfinite((*lon)[i])) {
-      return fail("lon coordinate " + std::to_string(i) + " is not finite");
+      return fail<ArchiveMessage::LonNotFinite>(i);
     }
   }
   Earth2Grid grid;

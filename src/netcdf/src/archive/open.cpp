@@ -85,13 +85,13 @@ Res<hollin::File> open_file(std::span<const std::uint8_t> bytes,
 Res<Hdf5Handle> open_hdf5_mmap(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    return fail("failed to open " + display(path) + " for HDF5 mmap: " + os_error_text(errno));
+    return fail<ArchiveMessage::OpenForMmap>(display(path), os_error_text(errno));
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int err = errno;
     ::close(fd);
-    return fail("failed to mmap " + display(path) + ": " + os_error_text(err));
+    return fail<ArchiveMessage::MmapFailed>(display(path), os_error_text(err));
   }
   const std::size_t size = static_cast<std::size_t>(st.st_size);
   std::shared_ptr<const void> mapping;
@@ -101,7 +101,7 @@ Res<Hdf5Handle> open_hdf5_mmap(const std::filesystem::path& path) {
     if (addr == MAP_FAILED) {
       int err = errno;
       ::close(fd);
-      return fail("failed to mmap " + display(path) + ": " + os_error_text(err));
+      return fail<ArchiveMessage::MmapFailed>(display(path), os_error_text(err));
     }
     data = addr;
     mapping = std::shared_ptr<const void>(addr, [size](const void* p) {
@@ -111,7 +111,7 @@ Res<Hdf5Handle> open_hdf5_mmap(const std::filesystem::path& path) {
   auto file = hollin::h5::File::open_image(mapping, data, size, kCacheBytes, kCacheSlots);
   ::close(fd);
   if (!file) {
-    return fail("failed to open Earth2 HDF5 path " + display(path) + ": " + file.error());
+    return fail<ArchiveMessage::OpenHdf5Path>(display(path), file.error());
   }
   auto handle = std::make_shared<MappedHdf5>();
   handle->file = std::move(*file);
@@ -128,9 +128,7 @@ Res<void> ensure_mapping_intact(const MappedHdf5& mapped) {
   if (::stat(mapped.path.c_str(), &st) != 0) return {};  // replaced or removed: the pages stay
   if (st.st_dev == mapped.device && st.st_ino == mapped.inode &&
       static_cast<std::uint64_t>(st.st_size) < mapped.size) {
-    return fail("archive file " + display(mapped.path) + " shrank from " +
-                std::to_string(mapped.size) + " to " + std::to_string(st.st_size) +
-                " bytes while it was mapped");
+    return fail<ArchiveMessage::FileShrank>(display(mapped.path), mapped.size, st.st_size);
   }
   return {};
 }
@@ -152,11 +150,11 @@ Res<std::vector<double>> read_values(const hollin::h5::Dataset& dataset,
   } else if (type.cls == hollin::h5::TypeInfo::Class::Float && type.size == 4) {
     as = hollin::h5::Native::F32;
   } else {
-    return fail("unsupported Earth2 HDF5 dtype for " + dataset.name() + ": " + type.description);
+    return fail<ArchiveMessage::UnsupportedDtype>(dataset.name(), type.description);
   }
   auto data = dataset.read(as, selection);
   if (!data) {
-    if (selection == nullptr) return fail(dataset.name() + ": " + data.error());
+    if (selection == nullptr) return fail<ArchiveMessage::DatasetRead>(dataset.name(), data.error());
     return fail(data.error());
   }
   return std::move(data->values);
@@ -176,7 +174,7 @@ Res<std::vector<double>> read_hdf5_values_f64_slice(const hollin::h5::Dataset& d
 Res<std::vector<double>> read_hdf5_named_values_f64(const hollin::h5::File& file,
                                                     const std::string& name) {
   auto dataset = file.dataset(name);
-  if (!dataset) return fail("failed to open " + name + ": " + dataset.error());
+  if (!dataset) return fail<ArchiveMessage::OpenFailed>(name, dataset.error());
   return read_hdf5_values_f64(*dataset);
 }
 

@@ -39,13 +39,13 @@ std::string long_run_file(const velmora_core::CycleSpec& cycle, unsigned member,
 tl::expected<SourceId, IoError> check_source(const FetchRequest& request) {
   const std::string model(velmora_core::slug(request.request.model));
   if (!request.source_override) {
-    return tl::unexpected(IoError::earth2_archive(
-        model + " local AIFS NetCDF reads require --source aifs-inference or --source earth2-archive"));
+    return tl::unexpected(
+        IoError::earth2_archive(detail::archive_text<detail::ArchiveMessage::LocalAifsSource>(model)));
   }
   const SourceId source = *request.source_override;
   if (source != SourceId::AifsInference && source != SourceId::Earth2Archive) {
-    return tl::unexpected(IoError::earth2_archive(model + " is local-archive only; requested source " +
-                                                  std::string(velmora_core::slug(source))));
+    return tl::unexpected(IoError::earth2_archive(
+        detail::archive_text<detail::ArchiveMessage::LocalArchiveOnly>(model, velmora_core::slug(source))));
   }
   return source;
 }
@@ -98,10 +98,10 @@ tl::expected<std::filesystem::path, IoError> archive_root_for_source(SourceId so
     if (auto v = velmora_core::settings::text_even_empty("VELMORA_AIFS_INFERENCE_ARCHIVE")) return *v;
     if (auto v = velmora_core::settings::text_even_empty("VELMORA_EARTH2_ARCHIVE")) return *v;
     return tl::unexpected(
-        IoError::earth2_archive("VELMORA_AIFS_INFERENCE_ARCHIVE is not set for aifs-inference source"));
+        IoError::earth2_archive(detail::archive_text<detail::ArchiveMessage::AifsInferenceArchiveUnset>()));
   }
   if (auto v = velmora_core::settings::text_even_empty("VELMORA_EARTH2_ARCHIVE")) return *v;
-  return tl::unexpected(IoError::earth2_archive("VELMORA_EARTH2_ARCHIVE is not set"));
+  return tl::unexpected(IoError::earth2_archive(detail::archive_text<detail::ArchiveMessage::Earth2ArchiveUnset>()));
 }
 
 std::filesystem::path canonical_archive_path(const std::filesystem::path& root,
@@ -174,7 +174,8 @@ tl::expected<FetchResult, IoError> fetch_archive_bytes(const FetchRequest& reque
   auto path = archive_path_for_fetch(request);
   if (!path) return tl::unexpected(path.error());
   if (!detail::regular_file_exists(*path)) {
-    return tl::unexpected(IoError::earth2_archive("archive file is missing: " + display(*path)));
+    return tl::unexpected(
+        IoError::earth2_archive(detail::archive_text<detail::ArchiveMessage::ArchiveFileMissing>(display(*path))));
   }
   if (request.earth2_ensemble) {
     auto ok = validate_ensemble_selector_for_path(*path, *request.earth2_ensemble);
@@ -246,7 +247,8 @@ std::vector<std::string> accepted_dates(std::string_view date) {
 tl::expected<std::optional<std::uint16_t>, IoError> default_forecast_hour_for_archive(
     ModelId model, std::string_view date_yyyymmdd, std::optional<std::uint8_t> hour_utc) {
   auto root_text = velmora_core::settings::text_even_empty("VELMORA_EARTH2_ARCHIVE");
-  if (!root_text) return tl::unexpected(IoError::earth2_archive("VELMORA_EARTH2_ARCHIVE is not set"));
+  if (!root_text)
+    return tl::unexpected(IoError::earth2_archive(detail::archive_text<detail::ArchiveMessage::Earth2ArchiveUnset>()));
   const std::filesystem::path root = *root_text;
   const auto dates = accepted_dates(date_yyyymmdd);
   auto accepted = [&](const std::string& d) {

@@ -77,27 +77,23 @@ Res<std::optional<std::vector<double>>> read_by_shape(const hollin::h5::Dataset&
     } else if (plane3 && s[0] >= 1) {
       values = read_hdf5_values_f64_slice(dataset, member_plane_selection(0));
     } else if (plane3) {
-      return fail("variable " + name + " has an empty member dimension");
+      return fail<ArchiveMessage::EmptyMemberDimension>(name);
     } else {
       return std::optional<std::vector<double>>{};
     }
   } else {
     const std::size_t m = *member;
     if (!plane3) {
-      return fail("member " + std::to_string(m) + " selector requested for variable " + name +
-                  " with unsupported shape " + shape_text(s) + "; expected [member, " +
-                  std::to_string(grid.ny) + ", " + std::to_string(grid.nx) + "]");
+      return fail<ArchiveMessage::MemberSelectorShape>(m, name, shape_text(s), grid.ny, grid.nx);
     }
     if (m >= s[0]) {
-      return fail("member " + std::to_string(m) + " requested for variable " + name +
-                  ", but file has " + std::to_string(s[0]) + " members");
+      return fail<ArchiveMessage::MemberBeyondVariable>(m, name, s[0]);
     }
     values = read_hdf5_values_f64_slice(dataset, member_plane_selection(m));
   }
   if (!values) return tl::unexpected(values.error());
   if (values->size() != n) {
-    return fail("variable " + name + " had " + std::to_string(values->size()) +
-                " values, expected " + std::to_string(n));
+    return fail<ArchiveMessage::ValueCount>(name, values->size(), n);
   }
   return std::optional<std::vector<double>>(reorder_lon(std::move(*values), grid));
 }
@@ -135,7 +131,7 @@ Res<std::vector<double>> read_2d(const Earth2DataFile& file, const Earth2Grid& g
     if (auto intact = ensure_mapping_intact(**h); !intact) return tl::unexpected(intact.error());
     auto values = read_hdf5_2d((*h)->file, grid, name, std::nullopt);
     if (!values) return tl::unexpected(values.error());
-    if (!*values) return fail("variable " + name + " not found in Earth2 HDF5 file");
+    if (!*values) return fail<ArchiveMessage::VariableNotInHdf5>(name);
     return std::move(**values);
   }
   const hollin::File& nc = std::get<hollin::File>(file);
@@ -143,16 +139,14 @@ Res<std::vector<double>> read_2d(const Earth2DataFile& file, const Earth2Grid& g
   if (!fast) return tl::unexpected(fast.error());
   if (*fast) return std::move(**fast);
   auto data = nc.read_array_f64_first_record_or_all(name);
-  if (!data) return fail("failed to read " + name + ": " + data.error().to_string());
+  if (!data) return fail<ArchiveMessage::ReadFailed>(name, data.error().to_string());
   const std::size_t n = grid.nx * grid.ny;
   if (data->values.size() != n) {
-    return fail("variable " + name + " had " + std::to_string(data->values.size()) +
-                " values, expected " + std::to_string(n));
+    return fail<ArchiveMessage::ValueCount>(name, data->values.size(), n);
   }
   const auto& s = data->shape;
   if (!((s.size() == 1 && s[0] == n) || (s.size() == 2 && s[0] == grid.ny && s[1] == grid.nx))) {
-    return fail("variable " + name + " had unsupported shape " + shape_text(s) + "; expected [" +
-                std::to_string(grid.ny) + ", " + std::to_string(grid.nx) + "]");
+    return fail<ArchiveMessage::UnsupportedShape>(name, shape_text(s), grid.ny, grid.nx);
   }
   return reorder_lon(std::move(data->values), grid);
 }
@@ -163,7 +157,7 @@ Res<std::vector<double>> read_member_2d_slice(const Earth2DataFile& file, const 
     if (auto intact = ensure_mapping_intact(**h); !intact) return tl::unexpected(intact.error());
     auto values = read_hdf5_2d((*h)->file, grid, name, member);
     if (!values) return tl::unexpected(values.error());
-    if (!*values) return fail("variable " + name + " not found in Earth2 HDF5 file");
+    if (!*values) return fail<ArchiveMessage::VariableNotInHdf5>(name);
     return std::move(**values);
   }
   const hollin::File& nc = std::get<hollin::File>(file);
@@ -173,19 +167,15 @@ Res<std::vector<double>> read_member_2d_slice(const Earth2DataFile& file, const 
   const std::string m = std::to_string(member);
   auto data = nc.read_selection_f64(name, member_plane_selection(member));
   if (!data) {
-    return fail("failed to read member " + m + " slice for " + name + ": " +
-                data.error().to_string());
+    return fail<ArchiveMessage::MemberSliceReadFailed>(m, name, data.error().to_string());
   }
   const std::size_t n = grid.nx * grid.ny;
   if (data->values.size() != n) {
-    return fail("member " + m + " slice for variable " + name + " had " +
-                std::to_string(data->values.size()) + " values, expected " + std::to_string(n));
+    return fail<ArchiveMessage::MemberSliceValueCount>(m, name, data->values.size(), n);
   }
   const auto& s = data->shape;
   if (!((s.size() == 1 && s[0] == n) || (s.size() == 2 && s[0] == grid.ny && s[1] == grid.nx))) {
-    return fail("member " + m + " slice for variable " + name + " had unsupported shape " +
-                shape_text(s) + "; expected [" + std::to_string(grid.ny) + ", " +
-                std::to_string(grid.nx) + "]");
+    return fail<ArchiveMessage::MemberSliceShape>(m, name, shape_text(s), grid.ny, grid.nx);
   }
   return reorder_lon(std::move(data->values), grid);
 }

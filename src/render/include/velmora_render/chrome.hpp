@@ -6,6 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "velmora_render/canvas.hpp"
 #include "velmora_render/layout.hpp"
@@ -26,5 +30,52 @@ ChromeTiming draw_chrome_and_colorbar(Canvas& canvas, const MapLayout& layout, c
                                       const ProjectedPixels& pixels, const std::optional<InsetRect>& inset,
                                       const std::optional<std::array<std::uint32_t, 4>>& domain_clip_rect,
                                       bool projection_clip_mask);
+
+// The colour-bar tick values between the first and the last level. With a step: first + k x step
+// for k = 0, 1, ... while at most last + 0.01 x step. A step that is not finite, not above 0 or
+// that would give more than kMaxColorbarTicks ticks is not used. Without a usable step: the
+// single value first when last <= first; else a 1-2-5 step near a tenth of the range, values
+// from ceil(first / step) x step upward while at most last + 0.01 x step. Non-finite levels
+// give no ticks.
+inline constexpr std::size_t kMaxColorbarTicks = 1000;
+std::vector<double> colorbar_ticks(double first, double last, std::optional<double> tick_step);
+
+// Where the colour-bar tick labels go. The bar is the rectangle (x, y, w, h) in canvas pixels;
+// each tick has its relative position rel on the bar (0 = first level) and, for horizontal
+// bars, its label width. The result lists the labels drawn, in drawing order: the tick index
+// and the label's top-left corner.
+struct ColorbarRect {
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  std::int64_t w = 0;
+  std::int64_t h = 0;
+};
+struct ColorbarLabel {
+  std::size_t tick = 0;
+  std::int64_t left = 0;
+  std::int64_t top = 0;
+  bool operator==(const ColorbarLabel&) const = default;
+};
+// Vertical bar: labels right of the bar (6 size steps out), centred on their tick row and kept
+// within the bar's height, taken from the top down; a label is skipped unless its top is more
+// than 2 size steps below the bottom of the last label drawn.
+std::vector<ColorbarLabel> colorbar_vertical_labels(const ColorbarRect& bar, std::span<const double> rels,
+                                                    std::uint32_t line_height, std::uint32_t size_step);
+// Horizontal bar: labels above the bar (top = bar y - label band, at least 0), centred on their
+// tick column and kept within the bar's width, in tick order; a label wider than the bar is
+// skipped, and so is one whose left edge is not more than 6 size steps right of the last label.
+std::vector<ColorbarLabel> colorbar_horizontal_labels(const ColorbarRect& bar, std::span<const double> rels,
+                                                      std::span<const std::uint32_t> widths, std::uint32_t label_band,
+                                                      std::uint32_t size_step);
+
+// A title shortened to max_width pixels (scale 1, the size step, semibold or regular) with a
+// trailing "..." (text::fit_text_to_width).
+std::string ellipsize_text_to_width(std::string_view text, std::uint32_t max_width, std::uint32_t size_step,
+                                    bool semibold);
+
+// The smooth colour-bar colour at relative position rel (0 = first level, 1 = last), each
+// channel interpolated between the colours of the two levels around the value; transparent
+// black when the levels do not span a finite range or there are no colours.
+Rgba smooth_color_at_rel(std::span<const double> levels, std::span<const Rgba> colors, double rel) noexcept;
 
 }  // namespace velmora_render

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <type_traits>
 #include <utility>
-#include <variant>
+
+#include "velmora_core/error_kit.hpp"
 
 namespace velmora_render {
 
@@ -129,40 +129,21 @@ struct InvalidCanvasSize {
 };
 }  // namespace render_error
 
-class VelmoraRenderError {
+class VelmoraRenderError
+    : public velmora_core::VariantError<
+          VelmoraRenderErrorKind, render_error::InvalidGridShape, render_error::LayerShapeMismatch,
+          render_error::OverlayGridMismatch, render_error::DegenerateProjectedGrid, render_error::InvalidProjectedGrid,
+          render_error::ContourTopology, render_error::InvalidPanelLayout, render_error::PanelLayoutOverflow,
+          render_error::TooManyPanels, render_error::PanelSizeMismatch, render_error::DecodeRenderedPng,
+          render_error::ComposePanel, render_error::WriteFile, render_error::InvalidCanvasSize> {
  public:
-  // Alternatives in the order of VelmoraRenderErrorKind.
-  using Payload =
-      std::variant<render_error::InvalidGridShape, render_error::LayerShapeMismatch,
-                   render_error::OverlayGridMismatch, render_error::DegenerateProjectedGrid,
-                   render_error::InvalidProjectedGrid, render_error::ContourTopology,
-                   render_error::InvalidPanelLayout, render_error::PanelLayoutOverflow,
-                   render_error::TooManyPanels, render_error::PanelSizeMismatch,
-                   render_error::DecodeRenderedPng, render_error::ComposePanel, render_error::WriteFile,
-                   render_error::InvalidCanvasSize>;
-
   // Implicit from any payload record, so `return render_error::TooManyPanels{5, 4};` works
   // where a VelmoraRenderError is expected.
-  template <class T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, VelmoraRenderError> &&
-             std::is_constructible_v<Payload, T &&>)
-  VelmoraRenderError(T&& payload) : payload_(std::forward<T>(payload)) {}  // NOLINT: implicit on purpose
+  using VariantError::VariantError;
 
-  VelmoraRenderErrorKind kind() const { return static_cast<VelmoraRenderErrorKind>(payload_.index()); }
-  const Payload& payload() const { return payload_; }
-  // The payload of kind T, or nullptr when the error is of another kind.
-  template <class T>
-  const T* get() const {
-    return std::get_if<T>(&payload_);
-  }
   // The cause: the image error of DecodeRenderedPng and ComposePanel, the I/O error of
   // WriteFile; nullptr for every other variant.
   const ErrorSource* source() const;
-
-  bool operator==(const VelmoraRenderError&) const = default;
-
- private:
-  Payload payload_;
 };
 
 // The variant's name ("InvalidGridShape", ...).

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "velmora_core/error.hpp"
+#include "velmora_core/error_kit.hpp"
 #include "velmora_core/ids.hpp"
 
 namespace velmora_models {
@@ -69,19 +69,16 @@ struct InvalidEndpointSetting {
 };
 }  // namespace model_error
 
-class ModelError {
+class ModelError
+    : public velmora_core::VariantError<ModelErrorKind, model_error::Core, model_error::UnsupportedProduct,
+                                        model_error::UnsupportedForecastHour, model_error::UnknownPlotRecipe,
+                                        model_error::UnsupportedPlotRecipeModel, model_error::NoAvailableRun,
+                                        model_error::InvalidEndpointSetting> {
  public:
-  // Alternatives in the order of ModelErrorKind.
-  using Payload =
-      std::variant<model_error::Core, model_error::UnsupportedProduct,
-                   model_error::UnsupportedForecastHour, model_error::UnknownPlotRecipe,
-                   model_error::UnsupportedPlotRecipeModel, model_error::NoAvailableRun,
-                   model_error::InvalidEndpointSetting>;
-
-  ModelError(Payload payload) : payload_(std::move(payload)) {}  // NOLINT: implicit on purpose
+  using VariantError::VariantError;
   // A core error converts into the Core variant.
   ModelError(velmora_core::VelmoraError error)  // NOLINT: implicit on purpose
-      : payload_(model_error::Core{std::move(error)}) {}
+      : VariantError(model_error::Core{std::move(error)}) {}
 
   static ModelError unsupported_product(velmora_core::ModelId model, std::string product) {
     return ModelError(Payload(model_error::UnsupportedProduct{model, std::move(product)}));
@@ -106,19 +103,6 @@ class ModelError {
   static ModelError invalid_endpoint_setting(std::string_view setting, std::string problem) {
     return ModelError(Payload(model_error::InvalidEndpointSetting{setting, std::move(problem)}));
   }
-
-  ModelErrorKind kind() const { return static_cast<ModelErrorKind>(payload_.index()); }
-  const Payload& payload() const { return payload_; }
-  // The payload of kind T, or nullptr when the error is of another kind.
-  template <class T>
-  const T* get() const {
-    return std::get_if<T>(&payload_);
-  }
-
-  bool operator==(const ModelError&) const = default;
-
- private:
-  Payload payload_;
 };
 
 // The variant's name ("Core", "UnsupportedProduct", ...).

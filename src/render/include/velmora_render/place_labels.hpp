@@ -1,0 +1,53 @@
+#pragma once
+// Place labels of projected maps: city names and custom point labels, each with an optional
+// dot, a halo and a de-emphasis tier, fitted into the data area (shortened with "..." when too
+// wide) and anchored by one of nine points of the text box. Drawn last among the data layers.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "velmora_render/canvas.hpp"
+#include "velmora_render/layout.hpp"
+#include "velmora_render/local_mask.hpp"
+#include "velmora_render/map_geometry.hpp"
+#include "velmora_render/render_opts.hpp"
+
+namespace velmora_render {
+
+// The factors of a label's tier (0 = most prominent; tiers above 2 read as 2).
+struct PlaceLabelTierFactors {
+  float text_size = 1.0f;
+  float halo_alpha = 1.0f;
+  float marker_radius = 1.0f;
+  float alpha = 1.0f;  // dot fill, dot outline and text
+  float width = 1.0f;  // dot outline width and halo radius
+  float offset = 1.0f;
+  bool operator==(const PlaceLabelTierFactors&) const = default;
+};
+PlaceLabelTierFactors place_label_tier_factors(std::uint8_t tier) noexcept;
+
+// The text's top-left corner for an anchor (0 to 8; others read as 0) at point (x, y) with text
+// width tw and line height th (halves rounded toward zero), before clamping to the clip.
+std::array<std::int64_t, 2> place_label_top_left(std::uint8_t anchor, std::int64_t x, std::int64_t y,
+                                                 std::uint32_t tw, std::uint32_t th) noexcept;
+
+// The canvas rectangle label texts are kept in, inclusive: the data bounds (map-local x0, x1,
+// y0, y1) moved by the map origin when present, else the map rectangle (sums saturating to
+// unsigned 32-bit).
+struct PlaceLabelClip {
+  std::int64_t left = 0;
+  std::int64_t top = 0;
+  std::int64_t right = 0;
+  std::int64_t bottom = 0;
+  bool operator==(const PlaceLabelClip&) const = default;
+};
+PlaceLabelClip place_label_clip(const MapLayout& layout, const std::optional<std::array<std::uint32_t, 4>>& data_bounds) noexcept;
+
+// All place labels in list order (dot, halo, text). Nothing when the extent is degenerate.
+void draw_projected_place_labels(Canvas& canvas, const MapLayout& layout, const FrameExtent& extent,
+                                 std::span<const overlay::ProjectedPlaceLabelOverlay> labels, const LocalMask* mask,
+                                 const std::optional<std::array<std::uint32_t, 4>>& data_bounds);
+
+}  // namespace velmora_render
