@@ -7,6 +7,7 @@
 #include "velmora_core/numeric.hpp"
 #include "velmora_io/earth2_archive.hpp"
 #include "velmora_volumes/decode_cache.hpp"
+#include "messages.hpp"
 
 namespace velmora_pipeline {
 
@@ -119,7 +120,7 @@ LoadedBundleSet decode_loaded_execution_plan(LoadedBundleSet set, const PlanLoad
       const auto failure = set.fetch_failures.find(key);
       set.bundle_failures[bundle.id] = failure != set.fetch_failures.end()
                                            ? failure->second
-                                           : "planner missed fetch for bundle " + velmora_core::to_string(bundle.id);
+                                           : pipeline_text<PipelineMessage::MissedFetch>(velmora_core::to_string(bundle.id));
       continue;
     }
     const velmora_volumes::FetchedModelFile& file = fetched->second.file;

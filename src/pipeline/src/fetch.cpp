@@ -8,6 +8,7 @@
 #include "velmora_core/text.hpp"
 #include "velmora_pipeline/loaded.hpp"
 #include "velmora_volumes/fetch.hpp"
+#include "messages.hpp"
 
 namespace velmora_pipeline {
 
@@ -61,20 +62,17 @@ void fetch_group(const std::vector<PlannedBundle>& bundles, const std::vector<Bu
     }
   } catch (const std::exception& e) {
     for (std::size_t i = begin; i < end; ++i)
-      outcomes[i] = tl::make_unexpected("planner fetch worker could not start: " + std::string(e.what()));
+      outcomes[i] = tl::make_unexpected(pipeline_text<PipelineMessage::FetchWorkerCouldNotStart>(e.what()));
   } catch (...) {
     for (std::size_t i = begin; i < end; ++i)
-      outcomes[i] = tl::make_unexpected(std::string("planner fetch worker could not start: unknown exception"));
+      outcomes[i] = tl::make_unexpected(pipeline_text<PipelineMessage::FetchWorkerCouldNotStart>("unknown exception"));
   }
 }
 
 }  // namespace
 
 std::string fetch_worker_panicked(std::string_view what) {
-  std::string text(kFetchWorkerPanicked);
-  text += ": ";
-  text += what;
-  return text;
+  return pipeline_text<PipelineMessage::FetchWorkerPanicked>(what);
 }
 
 const FetchedBundleBytes* LoadedBundleSet::fetched_for(const PlannedBundle& bundle) const {
@@ -101,11 +99,12 @@ tl::expected<SurfacePressurePair, std::string> require_surface_pressure_pair(con
     return SurfacePressurePair{surface, &s->second, pressure, &p->second};
 
   const auto line = [&](std::string_view family, const PlannedBundle* bundle, bool decoded) {
-    std::string text(family);
-    if (!bundle) return text + " bundle not planned for f" + velmora_core::text::zero_pad(set.forecast_hour, 3);
-    if (const std::string* failure = set.bundle_failure(*bundle)) return text + " bundle failed: " + *failure;
-    return text + " bundle missing decoded payload (fetched=" + (set.fetched_for(*bundle) ? "true" : "false") +
-           ", decoded=" + (decoded ? "true" : "false") + ", fetch_key=" + bundle->planned_product + ")";
+    if (!bundle)
+      return pipeline_text<PipelineMessage::BundleNotPlanned>(family, velmora_core::text::zero_pad(set.forecast_hour, 3));
+    if (const std::string* failure = set.bundle_failure(*bundle))
+      return pipeline_text<PipelineMessage::BundleFailed>(family, *failure);
+    return pipeline_text<PipelineMessage::BundleMissingPayload>(family, set.fetched_for(*bundle) ? "true" : "false",
+                                                                decoded ? "true" : "false", bundle->planned_product);
   };
   return tl::make_unexpected(line("surface", surface, s != set.surface_decodes.end()) + "; " +
                              line("pressure", pressure, p != set.pressure_decodes.end()));
@@ -166,7 +165,7 @@ LoadedBundleSet fetch_execution_plan(ExecutionPlan plan, const PlanLoadOptions& 
   const std::vector<BundleFetchKey> keys = set.plan.fetch_keys();
   const std::size_t n = keys.size();
   // Every key ends with an outcome: one its download gave, or this text if none ran it.
-  std::vector<Outcome> outcomes(n, tl::make_unexpected(std::string("planner fetch worker did not run")));
+  std::vector<Outcome> outcomes(n, tl::make_unexpected(pipeline_text<PipelineMessage::FetchWorkerDidNotRun>()));
   if (n <= 1) {
     for (std::size_t i = 0; i < n; ++i) outcomes[i] = fetch_outcome(set.plan.bundles, keys[i], options);
   } else {

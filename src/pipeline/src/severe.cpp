@@ -1,6 +1,7 @@
 #include "velmora_pipeline/severe.hpp"
 
 #include "velmora_models/bundle_products.hpp"
+#include "messages.hpp"
 
 namespace velmora_pipeline {
 
@@ -39,10 +40,10 @@ tl::expected<velmora_volumes::SharedTiming, PipelineError> build_shared_timing_f
                                                                                         const PlannedBundle& surface,
                                                                                         const PlannedBundle& pressure) {
   const FetchedBundleBytes* surface_bytes = set.fetched_for(surface);
-  if (!surface_bytes) return tl::make_unexpected(PipelineError::other("loader missing surface fetch for severe report"));
+  if (!surface_bytes) return tl::make_unexpected(PipelineError::other(pipeline_text<PipelineMessage::SurfaceFetchMissing>()));
   const FetchedBundleBytes* pressure_bytes = set.fetched_for(pressure);
   if (!pressure_bytes)
-    return tl::make_unexpected(PipelineError::other("loader missing pressure fetch for severe report"));
+    return tl::make_unexpected(PipelineError::other(pipeline_text<PipelineMessage::PressureFetchMissing>()));
 
   // The decodes of the set's own pair at its forecast hour.
   const auto first_of = [&](CanonicalBundleDescriptor family) -> const PlannedBundle* {
@@ -53,11 +54,11 @@ tl::expected<velmora_volumes::SharedTiming, PipelineError> build_shared_timing_f
   const PlannedBundle* s = first_of(CanonicalBundleDescriptor::SurfaceAnalysis);
   const auto sd = s ? set.surface_decodes.find(s->id) : set.surface_decodes.end();
   if (sd == set.surface_decodes.end())
-    return tl::make_unexpected(PipelineError::other("loader missing surface decode for severe report"));
+    return tl::make_unexpected(PipelineError::other(pipeline_text<PipelineMessage::SurfaceDecodeMissing>()));
   const PlannedBundle* p = first_of(CanonicalBundleDescriptor::PressureAnalysis);
   const auto pd = p ? set.pressure_decodes.find(p->id) : set.pressure_decodes.end();
   if (pd == set.pressure_decodes.end())
-    return tl::make_unexpected(PipelineError::other("loader missing pressure decode for severe report"));
+    return tl::make_unexpected(PipelineError::other(pipeline_text<PipelineMessage::PressureDecodeMissing>()));
 
   velmora_volumes::SharedTiming t;
   t.fetch_surface_ms = surface_bytes->fetch_ms;

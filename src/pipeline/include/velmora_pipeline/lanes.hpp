@@ -14,6 +14,7 @@
 
 #include "velmora_io/latest_run.hpp"
 #include "velmora_pipeline/error.hpp"
+#include "velmora_volumes/heavy.hpp"
 
 namespace velmora_pipeline {
 
@@ -45,12 +46,10 @@ auto run_lane(std::string_view lane, Work&& work)
   }
 }
 
-// The default cell limit of heavy computations on one domain window.
-inline constexpr std::uint64_t kDefaultMaxHeavyCells = 1500000;
-
-// VELMORA_MAX_HEAVY_CELLS, read at every call: an unsigned decimal with an optional leading "+",
-// not trimmed; unset, not UTF-8, unparsable, out of range or 0 gives 1500000.
-std::uint64_t heavy_domain_cell_limit();
+// The cell limit of heavy computations on one domain window (VELMORA_MAX_HEAVY_CELLS, read at
+// every call; the volumes' reader, defaulting to 1500000).
+using velmora_volumes::heavy_domain_cell_limit;
+using velmora_volumes::kDefaultMaxHeavyCells;
 
 // The refusal of a heavy computation on `cells` cells (with `levels` pressure levels) of a domain
 // when the count is above the limit, unless large domains are allowed (then the limit is not

@@ -104,8 +104,7 @@ std::vector<std::string> fetch_request_patterns(const std::vector<PlannedBundle>
 tl::expected<FetchedBundleBytes, PipelineError> fetch_one(const std::vector<PlannedBundle>& bundles,
                                                           BundleFetchKey key, const PlanLoadOptions& options);
 
-// The failure text of a download worker that ended with an exception.
-inline constexpr const char* kFetchWorkerPanicked = "planner fetch worker panicked";
+// The failure text of a download worker that ended with an exception:
 // "planner fetch worker panicked: {what}".
 std::string fetch_worker_panicked(std::string_view what);
 
