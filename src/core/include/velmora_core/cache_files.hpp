@@ -16,9 +16,15 @@
 
 namespace velmora_io {
 
-// Writes `bytes` to `target` so that readers see the old file or the complete new one. Creates
-// missing parent folders. Every failure is IoError::Cache with the system's text; the target is
-// then untouched and no temporary file remains.
+// Writes `bytes` to `target` so that readers see the old file or the complete new one: the one
+// atomic write of the caches and of every published output (manifests, reports, decode-cache
+// records). Creates missing parent folders, writes ".{name}.tmp-{pid}-{nanoseconds}" in the
+// target's folder (created exclusively, "cache" standing for a name that is not UTF-8), syncs it
+// and renames it over the target. An existing target is never deleted first: it is replaced by the
+// rename alone, so a concurrent reader always finds a whole file, and a failed rename leaves the
+// old target in place. Every failure is IoError::Cache with the system's text ("failed to write
+// whole buffer" for a write that takes no byte); the target is then untouched and no temporary
+// file remains.
 tl::expected<void, IoError> atomic_write_bytes(const std::filesystem::path& target,
                                                std::span<const std::uint8_t> bytes);
 tl::expected<void, IoError> atomic_write_bytes(const std::filesystem::path& target, std::string_view text);
