@@ -14,6 +14,7 @@
 #include "velmora_core/physics.hpp"
 #include "velmora_core/settings.hpp"
 #include "velmora_core/text.hpp"
+#include "velmora_io/earth2_archive.hpp"
 #include "velmora_volumes/decode_cache.hpp"
 
 namespace velmora_volumes {
@@ -292,6 +293,13 @@ tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure(
   return std::pair{std::move(p), shape};
 }
 
+tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure_archive(
+    std::span<const std::uint8_t> bytes) {
+  auto a = velmora_io::earth2_archive::decode_pressure_from_bytes(bytes);
+  if (!a) return tl::make_unexpected(VolumeError::io(std::move(a.error())));
+  return pressure_from_archive(std::move(*a));
+}
+
 tl::expected<std::pair<CachedDecode<PressureFields>, std::optional<GridShape>>, VolumeError> load_or_decode(
     const std::filesystem::path& cache_path, std::span<const std::uint8_t> bytes, bool use_cache,
     const GridCropWindow* window) {
@@ -301,9 +309,10 @@ tl::expected<std::pair<CachedDecode<PressureFields>, std::optional<GridShape>>, 
     if (!cached) return tl::make_unexpected(VolumeError::io(std::move(cached.error())));
     if (*cached) return Result{CachedDecode<PressureFields>{std::move(**cached), cache_path, true}, std::nullopt};
   }
-  auto decoded = decode_pressure(bytes, window);
+  auto decoded = !window && velmora_io::earth2_archive::looks_like_earth2_archive(bytes) ? decode_pressure_archive(bytes)
+                                                                                       : decode_pressure(bytes, window);
   if (!decoded) return tl::make_unexpected(std::move(decoded.error()));
-  if (use_cache && estimated_pressure_record_bytes(decoded->first) <= kDecodeCacheStoreLimitBytes) {
+  if (use_cache && decode_cache_store_allowed(estimated_pressure_record_bytes(decoded->first))) {
     auto stored = store_cached_record(cache_path, decoded->first);
     if (!stored) return tl::make_unexpected(VolumeError::io(std::move(stored.error())));
   }
@@ -311,6 +320,20 @@ tl::expected<std::pair<CachedDecode<PressureFields>, std::optional<GridShape>>, 
 }
 
 }  // namespace
+
+std::pair<PressureFields, GridShape> pressure_from_archive(velmora_io::earth2_archive::Earth2PressureFields a) {
+  PressureFields p;
+  p.pressure_levels_hpa.assign(a.levels_hpa.begin(), a.levels_hpa.end());
+  p.temperature_c_3d = std::move(a.temperature_c);
+  // Specific humidity to mixing ratio, w = q / (1 - q); missing stays missing.
+  p.qvapor_kgkg_3d = std::move(a.specific_humidity);
+  for (double& q : p.qvapor_kgkg_3d) q = q / (1.0 - q);
+  p.u_ms_3d = std::move(a.u);
+  p.v_ms_3d = std::move(a.v);
+  p.gh_m_3d = std::move(a.height_gpm);
+  p.omega_pa_s_3d = std::move(a.vertical_velocity);
+  return {std::move(p), GridShape{a.nx, a.ny}};
+}
 
 tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure_with_shape(
     std::span<const std::uint8_t> bytes) {

@@ -308,6 +308,31 @@ std::uint64_t estimated_surface_record_bytes(const SurfaceFields& s) {
   return points * per_point;
 }
 
+std::uint64_t estimated_surface_store_bytes(const SurfaceFields& s) {
+  const std::uint64_t bytes = estimated_surface_record_bytes(s);
+  return bytes == std::numeric_limits<std::uint64_t>::max() ? bytes : bytes + 1;
+}
+
+SurfaceFields surface_from_archive(velmora_io::earth2_archive::Earth2SurfaceFields a) {
+  SurfaceFields s;
+  s.lat_deg = std::move(a.lat);
+  s.lon_deg = std::move(a.lon);
+  s.nx = a.nx;
+  s.ny = a.ny;
+  s.projection = LatLonProjection{};
+  s.psfc_pa = std::move(a.surface_pressure);
+  s.orog_m = std::move(a.orography);
+  s.orog_missing = true;
+  s.t2_k = std::move(a.temperature_2m);
+  // The archive reader gives 2 m specific humidity; the volume holds the mixing ratio
+  // w = q / (1 - q). Missing stays missing.
+  s.q2_kgkg = std::move(a.specific_humidity_2m);
+  for (double& q : s.q2_kgkg) q = q / (1.0 - q);
+  s.u10_ms = std::move(a.wind_u_10m);
+  s.v10_ms = std::move(a.wind_v_10m);
+  return s;
+}
+
 // ---- Load or decode -----------------------------------------------------------------------
 
 namespace {
@@ -372,23 +397,7 @@ tl::expected<SurfaceFields, VolumeError> decode_surface_grib(std::span<const std
 tl::expected<SurfaceFields, VolumeError> decode_surface_archive(std::span<const std::uint8_t> bytes) {
   auto a = velmora_io::earth2_archive::decode_surface_from_bytes(bytes);
   if (!a) return tl::make_unexpected(VolumeError::io(std::move(a.error())));
-  SurfaceFields s;
-  s.lat_deg = std::move(a->lat);
-  s.lon_deg = std::move(a->lon);
-  s.nx = a->nx;
-  s.ny = a->ny;
-  s.projection = LatLonProjection{};
-  s.psfc_pa = std::move(a->surface_pressure);
-  s.orog_m = std::move(a->orography);
-  s.orog_missing = true;
-  s.t2_k = std::move(a->temperature_2m);
-  // The archive reader gives 2 m specific humidity; the volume holds the mixing ratio
-  // w = q / (1 - q). Missing stays missing.
-  s.q2_kgkg = std::move(a->specific_humidity_2m);
-  for (double& q : s.q2_kgkg) q = q / (1.0 - q);
-  s.u10_ms = std::move(a->wind_u_10m);
-  s.v10_ms = std::move(a->wind_v_10m);
-  return s;
+  return surface_from_archive(std::move(*a));
 }
 
 // Through the decode cache: a hit is served as stored; a fresh decode is stored when its
@@ -405,7 +414,7 @@ tl::expected<CachedDecode<SurfaceFields>, VolumeError> load_or_decode(const std:
                      ? decode_surface_archive(bytes)
                      : decode_surface_grib(bytes, window);
   if (!decoded) return tl::make_unexpected(std::move(decoded.error()));
-  if (use_cache && estimated_surface_record_bytes(*decoded) < kDecodeCacheStoreLimitBytes) {
+  if (use_cache && decode_cache_store_allowed(estimated_surface_store_bytes(*decoded))) {
     auto stored = store_cached_record(cache_path, *decoded);
     if (!stored) return tl::make_unexpected(VolumeError::io(std::move(stored.error())));
   }

@@ -28,8 +28,15 @@ namespace velmora_volumes {
 
 inline constexpr std::uint32_t kDecodeCacheSchemaVersion = 2;
 inline constexpr std::uint32_t kLegacyDecodeCacheVersion = 1;
-// Volumes whose estimated encoded size reaches this are decoded on every use, never stored.
+// The store limit: a volume whose estimated encoded size is above it is decoded on every use,
+// never stored (which bounds the cache folder and the write time for very large grids).
 inline constexpr std::uint64_t kDecodeCacheStoreLimitBytes = 536870912;  // 512 MiB
+
+// The store rule: true when an estimate (estimated_surface_store_bytes,
+// estimated_pressure_record_bytes) is at most the limit.
+constexpr bool decode_cache_store_allowed(std::uint64_t estimated_bytes) noexcept {
+  return estimated_bytes <= kDecodeCacheStoreLimitBytes;
+}
 
 // Quarantine reasons.
 inline constexpr std::string_view kReasonSchemaMismatch = "schema_mismatch";

@@ -127,6 +127,11 @@ bool pressure_optional_decode_enabled();
 // where they are wanted.
 std::string pressure_cache_kind();
 
+// The pressure volume of a forecast-archive file: its levels, its five volumes (the specific
+// humidity as the mixing ratio q / (1 - q), as the surface volume holds it) and its vertical
+// velocity as omega_pa_s_3d when present; the other optional volumes are absent.
+std::pair<PressureFields, GridShape> pressure_from_archive(velmora_io::earth2_archive::Earth2PressureFields archive);
+
 tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure_with_shape(
     std::span<const std::uint8_t> bytes);
 tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure_cropped_with_shape(
@@ -136,7 +141,8 @@ tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure_
 std::uint64_t estimated_pressure_record_bytes(const PressureFields& p);
 
 // Full-grid and cropped load-or-decode through the decode cache; the shape is present after
-// a fresh decode and absent after a cache hit.
+// a fresh decode and absent after a cache hit. The full grid may come from a forecast-archive
+// file (bytes that looks_like_earth2_archive recognises), as the surface volume's may.
 tl::expected<std::pair<CachedDecode<PressureFields>, std::optional<GridShape>>, VolumeError>
 load_or_decode_pressure_with_shape(const std::filesystem::path& cache_path, std::span<const std::uint8_t> bytes,
                                    bool use_cache);

@@ -22,6 +22,7 @@
 #include "velmora_core/error.hpp"
 #include "velmora_core/grid.hpp"
 #include "velmora_core/physics.hpp"
+#include "velmora_io/earth2_archive.hpp"
 #include "velmora_core/parcel_kind.hpp"
 #include "velmora_volumes/error.hpp"
 #include "velmora_volumes/record_codec.hpp"
@@ -167,6 +168,10 @@ using Messages = std::span<const kelvor::Grib2Message>;
 tl::expected<CachedDecode<SurfaceFields>, VolumeError> load_or_decode_surface(const std::filesystem::path& cache_path,
                                                                              std::span<const std::uint8_t> bytes,
                                                                              bool use_cache);
+// The surface volume of a forecast-archive file: its grid on a latitude/longitude projection,
+// no terrain (orog_missing), and its 2 m specific humidity as the mixing ratio q / (1 - q).
+SurfaceFields surface_from_archive(velmora_io::earth2_archive::Earth2SurfaceFields archive);
+
 tl::expected<SurfaceGrid, VolumeError> decode_surface_grid(std::span<const std::uint8_t> bytes);
 SurfaceGrid decode_surface_grid_from_sample(const kelvor::Grib2Message& message);
 GridProjection grid_projection(const kelvor::GridDefinition& grid);
@@ -207,5 +212,7 @@ double mixing_ratio_from_rh(double rh_percent, double t_k, double p_hpa) noexcep
 // Estimated encoded size of a surface volume, for the store limit: nx * ny points times
 // (8 + native fields present) * 8 bytes, saturating.
 std::uint64_t estimated_surface_record_bytes(const SurfaceFields& s);
+// The estimate the store rule reads for a surface volume: 8 x N x A + 1 (saturating).
+std::uint64_t estimated_surface_store_bytes(const SurfaceFields& s);
 
 }  // namespace velmora_volumes
