@@ -106,7 +106,7 @@ TEST(ClipPolygon, SutherlandHodgmanOverValues) {
       {"below drops them; crossings clamp onto the vertices", {a, b, c}, ClipSide::Below, 2,
        {{{0, 2}, 2}, a, {{2, 0}, 2}}},
       {"all outside", {a, b, c}, ClipSide::AtOrAbove, 3, {}},
-      {"values within 1e-9: the crossing is the previous vertex",
+      {"values within 1e-9: the crossing is the edge's end first in (x, y) order",
        {{{0, 0}, 1}, {{1, 0}, 1 + 0.5e-9}, {{0, 1}, 3}},
        ClipSide::AtOrAbove,
        t,

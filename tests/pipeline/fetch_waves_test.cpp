@@ -334,3 +334,28 @@ TEST(PlanFetchRequests, RequestIsPinnedToThePlanSourceAndCarriesTheEnsemble) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlanFetchWaves, KeysThatNoThreadRanStillGetATextAndAWorkerFaultIsPanicked) {
+  FakeFetcher fake(1, 1);
+  PlanLoadOptions o = options_with(fake);
+  // A runner that runs nothing for the first group and reports a fault for one item of the next.
+  int groups = 0;
+  o.run_on_io_threads = [&](std::size_t n, const std::function<void(std::size_t)>& task) {
+    std::vector<std::optional<velmora_core::io_pool::Fault>> faults(n);
+    if (groups++ == 0) return faults;
+    for (std::size_t i = 0; i < n; ++i) task(i);
+    faults[0] = velmora_core::io_pool::Fault{"lost"};
+    return faults;
+  };
+  const LoadedBundleSet set = fetch_execution_plan(plan_of(4, SourceId::Nomads), o);
+  ASSERT_EQ(set.fetch_failures.size(), 4u);
+  std::vector<std::string> texts;
+  for (const auto& [key, text] : set.fetch_failures) texts.push_back(text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"planner fetch worker did not run", "planner fetch worker did not run",
+                                             "planner fetch worker did not run",
+                                             "planner fetch worker panicked: lost"}));
+}
+
+}  // namespace

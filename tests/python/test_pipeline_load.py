@@ -287,3 +287,52 @@ def test_cache_switch_and_cache_write_error(tmp_path):
     msgs = vd.ec_messages(prs)
     t = np.concatenate([vd.grid_order(vd.find(msgs, 0, 0, 0, 100, lv * 100.0)) for lv in LEVELS])
     vd.close(pv["temperature_c_3d"], t - 273.15)
+
+
+# ---- Local forecast archives ---------------------------------------------------------------
+
+def archive_file(path):
+    """A small archive file (netCDF-4): a 3 x 4 global grid, the surface set and two complete
+    pressure levels with vertical velocity."""
+    netCDF4 = pytest.importorskip("netCDF4")
+    rng = np.random.default_rng(16)
+    lat, lon = np.array([10.0, 0.0, -10.0]), np.array([0.0, 90.0, 180.0, 270.0])
+    values = {}
+    with netCDF4.Dataset(path, "w", format="NETCDF4") as ds:
+        ds.createDimension("lat", 3)
+        ds.createDimension("lon", 4)
+        ds.createVariable("lat", "f8", ("lat",))[:] = lat
+        ds.createVariable("lon", "f8", ("lon",))[:] = lon
+        for name, lo, hi in [("sp", 90000, 101000), ("t2m", 260, 300), ("u10m", -9, 9), ("v10m", -9, 9),
+                             ("t1000", 270, 300), ("q1000", 0.001, 0.02), ("u1000", -9, 9), ("v1000", -9, 9),
+                             ("z1000", 100, 1000), ("w1000", -1, 1), ("t850", 260, 290), ("q850", 0.001, 0.01),
+                             ("u850", -9, 9), ("v850", -9, 9), ("z850", 10000, 15000), ("w850", -1, 1)]:
+            values[name] = rng.uniform(lo, hi, size=(3, 4))
+            ds.createVariable(name, "f8", ("lat", "lon"))[:] = values[name]
+        values["d2m"] = values["t2m"] - 5.0
+        ds.createVariable("d2m", "f8", ("lat", "lon"))[:] = values["d2m"]
+    order = np.argsort(np.where(lon > 180.0, lon - 360.0, lon), kind="stable")
+    return {k: v[:, order].ravel() for k, v in values.items()}
+
+
+@pytest.mark.parametrize("how", [(), ("--bytes-only",)], ids=["by path", "from bytes"])
+def test_archive_bundles_decode_by_path_or_from_bytes(tmp_path, how):
+    path = tmp_path / "lead003.nc"
+    ref = archive_file(path)
+    out = tool("decode", tmp_path / "cache", "hrrr", DATE, CYCLE_HOUR, 3, "earth2-archive",
+               "--surface", path, "--pressure", path, *how)
+    assert out["bundle_failures"] == {} and out["pair"] == "ok"
+    [s], [p] = out["surface"], out["pressure"]
+    assert (s["nx"], s["ny"]) == (4, 3)
+    assert p["levels_hpa"] == [1000, 850] and p["optional"] == ["omega_pa_s_3d"]
+    sv, pv = volume(s["path"], parse_surface), volume(p["path"], parse_pressure)
+    vd.close(sv["t2_k"], ref["t2m"])
+    assert sv["orog_missing"] is True
+    vd.close(pv["temperature_c_3d"], np.concatenate([ref["t1000"], ref["t850"]]) - 273.15)
+    q = np.concatenate([ref["q1000"], ref["q850"]])
+    vd.close(pv["qvapor_kgkg_3d"], q / (1.0 - q))  # held as mixing ratio, as the surface volume holds it
+    vd.close(pv["gh_m_3d"], np.concatenate([ref["z1000"], ref["z850"]]) * vd.G_INV)
+    vd.close(pv["omega_pa_s_3d"], np.concatenate([ref["w1000"], ref["w850"]]))
+    again = tool("decode", tmp_path / "cache", "hrrr", DATE, CYCLE_HOUR, 3, "earth2-archive",
+                 "--surface", path, "--pressure", path, *how)
+    assert [d["from_cache"] for d in again["surface"] + again["pressure"]] == [True, True]

@@ -2,13 +2,15 @@
 // the bin's finite edges by a Sutherland-Hodgman pass over vertex values.
 //
 // Along a triangle's edge the value is linear, so a clip at threshold t cuts the edge where
-// the linear value equals t. A convex input stays convex, and each pass adds at most one
+// the linear value equals t (crossing.hpp: computed from the same end whichever triangle walks
+// the edge, so the triangles around a centre meet exactly). A convex input stays convex, and each pass adds at most one
 // vertex per change between kept and dropped vertices; the fixed lists are sized for the
 // worst case (see kMaxFragmentPoints).
 #include <algorithm>
 #include <array>
 #include <cmath>
 
+#include "crossing.hpp"
 #include "velmora_contour/engine.hpp"
 
 namespace velmora_contour {
@@ -36,14 +38,9 @@ void clip_into(const In& in, Out& out, ClipSide side, double threshold) {
     const ValuedPoint current = in[i];
     const bool current_kept = kept(side, current.value, threshold);
     if (current_kept != previous_kept) {
-      ValuedPoint crossing{previous.point, threshold};
-      const double dv = current.value - previous.value;
-      if (std::abs(dv) > kValueTolerance) {
-        const double f = std::clamp((threshold - previous.value) / dv, 0.0, 1.0);
-        crossing.point = {previous.point.x + f * (current.point.x - previous.point.x),
-                          previous.point.y + f * (current.point.y - previous.point.y)};
-      }
-      out.push_back(crossing);
+      out.push_back({detail::edge_crossing_point(previous.point, previous.value, current.point, current.value,
+                                                 threshold),
+                     threshold});
     }
     if (current_kept) out.push_back(current);
     previous = current;

@@ -4,7 +4,9 @@
 // as below). Edge 0 joins corners 0-1, edge 1 corners 1-2, edge 2 corners 2-3, edge 3
 // corners 3-0. An edge has a crossing when one end is below the level and the other at or
 // above it and the two values differ by more than kValueTolerance; the crossing is
-// a + f (b - a), f = (L - v_a) / (v_b - v_a) clamped to [0, 1]. Each segment runs from the
+// a + f (b - a), f = (L - v_a) / (v_b - v_a) clamped to [0, 1], with a the end that comes
+// first in (x, y) order (crossing.hpp), so the two cells that share an edge put their ends
+// at the same point, bit for bit. Each segment runs from the
 // first edge's crossing to the second's; it is kept when both crossings exist and its
 // squared length exceeds kMinSegmentLengthSquared. The saddles (cases 5 and 10) connect the
 // corners whose side the centre value (the corners' mean) is on.
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "crossing.hpp"
 #include "velmora_contour/engine.hpp"
 
 namespace velmora_contour {
@@ -71,10 +74,7 @@ std::optional<Point2> edge_crossing(const CellSample& cell, unsigned edge, doubl
   const bool a_above = va >= level;
   const bool b_above = vb >= level;
   if (a_above == b_above || !(std::abs(vb - va) > kValueTolerance)) return std::nullopt;
-  const double f = std::clamp((level - va) / (vb - va), 0.0, 1.0);
-  const Point2& a = cell.points[ia];
-  const Point2& b = cell.points[ib];
-  return Point2{a.x + f * (b.x - a.x), a.y + f * (b.y - a.y)};
+  return detail::edge_crossing_point(cell.points[ia], va, cell.points[ib], vb, level);
 }
 
 }  // namespace

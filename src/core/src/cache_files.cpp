@@ -1,4 +1,5 @@
 #include "velmora_core/cache_files.hpp"
+#include "velmora_core/atomic_json.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -114,6 +115,15 @@ std::string sha256_hex(std::span<const std::uint8_t> data) {
 
 std::string sha256_hex(std::string_view text) {
     return sha256_hex(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+}  // namespace velmora_io
+
+namespace velmora_io {
+
+std::string to_string(const AtomicJsonError& error) {
+    if (const auto* json = std::get_if<velmora_core::json::Error>(&error.cause)) return json->to_string();
+    return to_string(std::get<IoError>(error.cause));
 }
 
 }  // namespace velmora_io

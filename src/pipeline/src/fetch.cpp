@@ -165,7 +165,8 @@ LoadedBundleSet fetch_execution_plan(ExecutionPlan plan, const PlanLoadOptions& 
 
   const std::vector<BundleFetchKey> keys = set.plan.fetch_keys();
   const std::size_t n = keys.size();
-  std::vector<Outcome> outcomes(n, tl::make_unexpected(std::string()));
+  // Every key ends with an outcome: one its download gave, or this text if none ran it.
+  std::vector<Outcome> outcomes(n, tl::make_unexpected(std::string("planner fetch worker did not run")));
   if (n <= 1) {
     for (std::size_t i = 0; i < n; ++i) outcomes[i] = fetch_outcome(set.plan.bundles, keys[i], options);
   } else {

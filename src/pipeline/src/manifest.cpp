@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <utility>
+#include <variant>
 
 #include "velmora_core/cache_files.hpp"
+#include "velmora_pipeline/atomic.hpp"
 #include "velmora_core/files.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_pipeline/manifest_json.hpp"
@@ -135,11 +137,12 @@ tl::expected<std::string, json::Error> run_manifest_json(const RunPublicationMan
 }
 
 tl::expected<void, PipelineError> write_run_manifest(const fs::path& path, const RunPublicationManifest& manifest) {
-  auto text = run_manifest_json(manifest);
-  if (!text) return tl::unexpected(PipelineError::other(text.error().to_string()));
-  auto written = velmora_io::atomic_write_bytes(path, std::string_view(*text));
-  if (!written) return tl::unexpected(PipelineError::io(std::move(written.error())));
-  return {};
+  auto written = atomic_write_json(path, manifest);
+  if (written) return {};
+  // The writer's text as it is, or the file system's error unchanged.
+  if (const auto* io = std::get_if<velmora_io::IoError>(&written.error().cause))
+    return tl::unexpected(PipelineError::io(*io));
+  return tl::unexpected(PipelineError::other(velmora_io::to_string(written.error())));
 }
 
 std::string canonical_manifest_file_name(std::string_view prefix) {

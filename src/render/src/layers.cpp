@@ -1,141 +1,298 @@
-// The data layer stage.
-//
-// FIRST STEP: this body draws the raster fill only: every map pixel inside the data rectangle
-// takes the colour-map colour (LeveledColormap::color_for_value) of its nearest grid point, or
-// the RGBA grid's colour there. Overlay polygons, the triangle raster with feathering, masks,
-// linework, contours with labels and extrema, barbs, streamlines, markers, place labels and the
-// outside-frame clear come with the layer drawing work, which replaces this body; the
-// signature stays.
+// The data layer stage: stage order, masks, raster blit and the clearing outside the data (see
+// layers.hpp); the layers themselves live in raster_fill, linework, streamlines, barbs,
+// contour_stage and place_labels.
 #include "velmora_render/layers.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include "velmora_core/numeric.hpp"
-#include "velmora_render/draw.hpp"
+#include "velmora_render/barbs.hpp"
+#include "velmora_render/contour_stage.hpp"
+#include "velmora_render/linework.hpp"
+#include "velmora_render/place_labels.hpp"
+#include "velmora_render/polygon.hpp"
+#include "velmora_render/map_raster.hpp"
+#include "velmora_render/streamlines.hpp"
 
 namespace velmora_render {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using velmora_core::numeric::elapsed_ms;
 
-// The colour of grid point i, or none.
-struct PointColour {
-  std::span<const double> values;
-  const LeveledColormap& colormap;
-  const std::vector<Rgba>* rgba;
+constexpr std::uint8_t kOpaque = 255;
 
-  std::optional<Rgba> operator()(std::size_t i) const noexcept {
-    if (rgba) {
-      if (i >= rgba->size() || (*rgba)[i].a == 0) return std::nullopt;
-      return (*rgba)[i];
-    }
-    if (i >= values.size()) return std::nullopt;
-    return colormap.color_for_value(values[i]);
-  }
-};
-
-void paint(Canvas& canvas, std::int64_t x, std::int64_t y, Rgba c) noexcept { draw::blend_pixel(canvas, x, y, c, c.a); }
-
-// Without projected positions grid points map linearly onto the map rectangle: column i at
-// i / (nx - 1) of the map width, row j at j / (ny - 1) of its height (north row on top).
-void fill_linear(Canvas& canvas, const PointColour& colour, std::size_t ny, std::size_t nx, const MapLayout& layout,
-                 const ClipRect& rect) {
-  if (nx == 0 || ny == 0) return;
-  const std::int64_t y0 = std::max<std::int64_t>(rect.y0, layout.map_y);
-  const std::int64_t y1 = std::min<std::int64_t>(rect.y1, std::int64_t{layout.map_y} + layout.map_height - 1);
-  const std::int64_t x0 = std::max<std::int64_t>(rect.x0, layout.map_x);
-  const std::int64_t x1 = std::min<std::int64_t>(rect.x1, std::int64_t{layout.map_x} + layout.map_width - 1);
-  if (y1 < y0 || x1 < x0) return;
-  const double sx = layout.map_width > 1 ? static_cast<double>(nx - 1) / (layout.map_width - 1.0) : 0.0;
-  const double sy = layout.map_height > 1 ? static_cast<double>(ny - 1) / (layout.map_height - 1.0) : 0.0;
-  // Rows are independent: the same pixels for any thread count.
+// Rows of an image in parallel; every row is written by one task, so the result does not
+// depend on the thread count.
+template <class Row>
+void for_each_row(std::uint32_t rows, Row&& row) {
   tbb::this_task_arena::isolate([&] {
-    tbb::parallel_for(tbb::blocked_range<std::int64_t>(y0, y1 + 1, 16), [&](const tbb::blocked_range<std::int64_t>& r) {
-      for (std::int64_t y = r.begin(); y < r.end(); ++y) {
-        const auto j = static_cast<std::size_t>(std::lround(static_cast<double>(y - layout.map_y) * sy));
-        for (std::int64_t x = x0; x <= x1; ++x) {
-          const auto i = static_cast<std::size_t>(std::lround(static_cast<double>(x - layout.map_x) * sx));
-          if (const auto c = colour(std::min(j, ny - 1) * nx + std::min(i, nx - 1))) paint(canvas, x, y, *c);
-        }
-      }
+    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, rows, 16), [&](const tbb::blocked_range<std::uint32_t>& r) {
+      for (std::uint32_t y = r.begin(); y < r.end(); ++y) row(y);
     });
   });
 }
 
-// With projected positions each grid cell is split into two triangles (lower-left, lower-right,
-// upper-right and lower-left, upper-right, upper-left); the pixels whose centres fall inside
-// take the colour of the cell corner nearest to them.
-void fill_projected(Canvas& canvas, const PointColour& colour, std::size_t ny, std::size_t nx,
-                    const std::vector<ProjectedPixel>& pixels, const MapLayout& layout, const ClipRect& rect) {
-  if (nx < 2 || ny < 2 || pixels.size() < nx * ny) return;
-  const double ox = layout.map_x;
-  const double oy = layout.map_y;
-  for (std::size_t j = 0; j + 1 < ny; ++j) {
-    for (std::size_t i = 0; i + 1 < nx; ++i) {
-      const std::size_t idx[4] = {(j + 1) * nx + i, (j + 1) * nx + i + 1, j * nx + i + 1, j * nx + i};
-      bool ok = true;
-      for (const std::size_t k : idx) ok = ok && pixels[k].valid;
-      if (!ok) continue;
-      double xs[4], ys[4];
-      for (int k = 0; k < 4; ++k) {
-        xs[k] = pixels[idx[k]].px + ox;
-        ys[k] = pixels[idx[k]].py + oy;
-      }
-      const auto bx0 = std::max<double>(std::floor(*std::min_element(xs, xs + 4)), rect.x0);
-      const auto bx1 = std::min<double>(std::ceil(*std::max_element(xs, xs + 4)), rect.x1);
-      const auto by0 = std::max<double>(std::floor(*std::min_element(ys, ys + 4)), rect.y0);
-      const auto by1 = std::min<double>(std::ceil(*std::max_element(ys, ys + 4)), rect.y1);
-      if (bx1 < bx0 || by1 < by0) continue;
-      const auto inside = [&](int a, int b, int c, double px, double py) {
-        const double d1 = (px - xs[b]) * (ys[a] - ys[b]) - (xs[a] - xs[b]) * (py - ys[b]);
-        const double d2 = (px - xs[c]) * (ys[b] - ys[c]) - (xs[b] - xs[c]) * (py - ys[c]);
-        const double d3 = (px - xs[a]) * (ys[c] - ys[a]) - (xs[c] - xs[a]) * (py - ys[a]);
-        const bool neg = d1 < 0 || d2 < 0 || d3 < 0;
-        const bool pos = d1 > 0 || d2 > 0 || d3 > 0;
-        return !(neg && pos);
-      };
-      for (auto y = static_cast<std::int64_t>(by0); y <= static_cast<std::int64_t>(by1); ++y) {
-        for (auto x = static_cast<std::int64_t>(bx0); x <= static_cast<std::int64_t>(bx1); ++x) {
-          const double px = static_cast<double>(x);
-          const double py = static_cast<double>(y);
-          if (!inside(0, 1, 2, px, py) && !inside(0, 2, 3, px, py)) continue;
-          int best = 0;
-          double best_d = std::numeric_limits<double>::infinity();
-          for (int k = 0; k < 4; ++k) {
-            const double d = (xs[k] - px) * (xs[k] - px) + (ys[k] - py) * (ys[k] - py);
-            if (d < best_d) {
-              best_d = d;
-              best = k;
-            }
-          }
-          if (const auto c = colour(idx[best])) paint(canvas, x, y, *c);
-        }
-      }
+std::uint8_t alpha_at(const Canvas& image, std::uint32_t x, std::uint32_t y) noexcept {
+  return image.rgba[image.offset(x, y) + 3];
+}
+
+// The coverage mask: alpha 255 where the raster has any alpha; none unless the raster has both
+// covered and uncovered pixels.
+std::optional<Canvas> coverage_mask(const Canvas& raster) {
+  Canvas mask(raster.width, raster.height);
+  bool covered = false;
+  bool uncovered = false;
+  for (std::size_t i = 3; i < raster.rgba.size(); i += 4) {
+    if (raster.rgba[i] != 0) {
+      mask.rgba[i] = kOpaque;
+      covered = true;
+    } else {
+      uncovered = true;
+    }
+  }
+  if (!covered || !uncovered) return std::nullopt;
+  return mask;
+}
+
+Canvas bounds_mask(std::uint32_t width, std::uint32_t height, const std::array<std::uint32_t, 4>& b) {
+  Canvas mask(width, height);
+  if (width == 0 || height == 0) return mask;
+  const std::uint32_t x1 = std::min(b[1], width - 1);
+  const std::uint32_t y1 = std::min(b[3], height - 1);
+  for (std::uint32_t y = b[2]; y <= y1; ++y)
+    for (std::uint32_t x = b[0]; x <= x1; ++x) mask.rgba[mask.offset(x, y) + 3] = kOpaque;
+  return mask;
+}
+
+// Per pixel the smaller alpha of the two masks over the overlap of their sizes.
+Canvas combine_masks(const Canvas& a, const Canvas& b) {
+  const std::uint32_t w = std::min(a.width, b.width);
+  const std::uint32_t h = std::min(a.height, b.height);
+  Canvas mask(w, h);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) mask.rgba[mask.offset(x, y) + 3] = std::min(alpha_at(a, x, y), alpha_at(b, x, y));
+  return mask;
+}
+
+std::uint32_t add_sat(std::uint32_t a, std::uint32_t b) noexcept {
+  const std::uint64_t s = std::uint64_t{a} + b;
+  return s > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                        : static_cast<std::uint32_t>(s);
+}
+
+// Paints every map pixel outside the inset rectangle (canvas x map_x + x0 .. map_x + x1, rows
+// alike, inclusive) with the colour, clipped to the canvas.
+void clear_outside_inset(Canvas& canvas, const MapRect& map, const InsetRect& inset, Rgba color) noexcept {
+  const std::uint64_t right = std::min<std::uint64_t>(std::uint64_t{map.x} + map.width, canvas.width);
+  const std::uint64_t bottom = std::min<std::uint64_t>(std::uint64_t{map.y} + map.height, canvas.height);
+  const std::uint64_t ix0 = std::uint64_t{map.x} + inset.x0;
+  const std::uint64_t ix1 = std::uint64_t{map.x} + inset.x1;
+  const std::uint64_t iy0 = std::uint64_t{map.y} + inset.y0;
+  const std::uint64_t iy1 = std::uint64_t{map.y} + inset.y1;
+  for (std::uint64_t y = map.y; y < bottom; ++y) {
+    const bool row_inside = y >= iy0 && y <= iy1;
+    for (std::uint64_t x = map.x; x < right; ++x) {
+      if (row_inside && x >= ix0 && x <= ix1) continue;
+      canvas.set_pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), color);
     }
   }
 }
 
 }  // namespace
 
+bool grid_rows_run_down(const std::vector<ProjectedPixel>* pixels, std::size_t nx, std::size_t ny) noexcept {
+  if (!pixels || nx == 0 || ny < 2 || nx > pixels->size() / ny) return false;
+  for (std::size_t j = 0; j + 1 < ny; ++j) {
+    for (std::size_t i = 0; i < nx; ++i) {
+      const ProjectedPixel& a = (*pixels)[j * nx + i];
+      const ProjectedPixel& b = (*pixels)[(j + 1) * nx + i];
+      if (!a.valid || !b.valid || !std::isfinite(a.py) || !std::isfinite(b.py) || a.py == b.py) continue;
+      return b.py > a.py;
+    }
+  }
+  return false;
+}
+
+std::optional<std::array<std::uint32_t, 4>> automatic_data_bounds(const Canvas& raster,
+                                                                  std::uint32_t frame_width) noexcept {
+  std::uint32_t c_min = std::numeric_limits<std::uint32_t>::max();
+  std::uint32_t c_max = 0;
+  std::uint32_t r_min = std::numeric_limits<std::uint32_t>::max();
+  std::uint32_t r_max = 0;
+  bool any = false;
+  if (raster.rgba.size() < std::size_t{raster.width} * raster.height * 4) return std::nullopt;
+  for (std::uint32_t r = 0; r < raster.height; ++r) {
+    for (std::uint32_t c = 0; c < raster.width; ++c) {
+      if (alpha_at(raster, c, r) < 128) continue;
+      any = true;
+      c_min = std::min(c_min, c);
+      c_max = std::max(c_max, c);
+      r_min = std::min(r_min, r);
+      r_max = std::max(r_max, r);
+    }
+  }
+  if (!any) return std::nullopt;
+  const std::uint32_t p = add_sat(frame_width, 3);
+  if (p > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) return std::nullopt;
+  if (!(std::uint64_t{c_max} > std::uint64_t{c_min} + 2ull * p) || !(std::uint64_t{r_max} > std::uint64_t{r_min} + 2ull * p))
+    return std::nullopt;
+  return std::array<std::uint32_t, 4>{c_min + p, c_max - p, r_min + p, r_max - p};
+}
+
+void blit_map_raster(Canvas& canvas, const MapRect& map, const Canvas& raster, const LocalMask* mask) noexcept {
+  if (raster.rgba.size() < std::size_t{raster.width} * raster.height * 4) return;
+  for_each_row(raster.height, [&](std::uint32_t r) {
+    const std::uint64_t cy = std::uint64_t{map.y} + r;
+    if (cy >= canvas.height) return;
+    for (std::uint32_t c = 0; c < raster.width; ++c) {
+      const std::uint64_t cx = std::uint64_t{map.x} + c;
+      if (cx >= canvas.width) break;
+      if (mask) {
+        if (c >= mask->width || r >= mask->height || alpha_at(*mask, c, r) == 0) continue;
+      }
+      const std::size_t s = raster.offset(c, r);
+      const std::uint8_t a = raster.rgba[s + 3];
+      if (a == 0) continue;
+      std::uint8_t* d = canvas.rgba.data() + canvas.offset(static_cast<std::uint32_t>(cx), static_cast<std::uint32_t>(cy));
+      if (a == kOpaque) {
+        std::copy_n(raster.rgba.data() + s, 4, d);
+        continue;
+      }
+      const double f = static_cast<double>(a) / 255.0;
+      for (int k = 0; k < 3; ++k) {
+        const double v = std::round(static_cast<double>(raster.rgba[s + k]) * f + static_cast<double>(d[k]) * (1.0 - f));
+        d[k] = static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+      }
+      d[3] = kOpaque;
+    }
+  });
+}
+
+void clear_map_outside_local_mask(Canvas& canvas, const MapRect& map, const LocalMask& mask, Rgba color) noexcept {
+  const std::uint64_t right = std::min<std::uint64_t>(std::uint64_t{map.x} + map.width, canvas.width);
+  const std::uint64_t bottom = std::min<std::uint64_t>(std::uint64_t{map.y} + map.height, canvas.height);
+  if (right <= map.x || bottom <= map.y) return;
+  if (mask.rgba.size() < std::size_t{mask.width} * mask.height * 4) return;
+  const std::uint64_t cols = std::min<std::uint64_t>(right - map.x, mask.width);
+  const std::uint64_t rows = std::min<std::uint64_t>(bottom - map.y, mask.height);
+  for (std::uint64_t r = 0; r < rows; ++r) {
+    for (std::uint64_t c = 0; c < cols; ++c) {
+      if (alpha_at(mask, static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(r)) != 0) continue;
+      canvas.set_pixel(static_cast<std::uint32_t>(map.x + c), static_cast<std::uint32_t>(map.y + r), color);
+    }
+  }
+}
+
 LayerTiming draw_variable_layers(Canvas& canvas, std::span<const double> values, std::size_t ny, std::size_t nx,
                                  const RenderOpts& opts, const MapLayout& layout, const ProjectedPixels& pixels,
-                                 const std::optional<InsetRect>& inset, const ClipRect& data_rect, Rgba background) {
+                                 const std::optional<InsetRect>& inset, const ClipRect& polygon_clip,
+                                 Rgba background) {
   LayerTiming t;
-  const auto start = Clock::now();
-  const std::vector<Rgba>* rgba = opts.rgba_pixels ? &*opts.rgba_pixels : nullptr;
-  const PointColour colour{values, opts.colormap, rgba};
-  if (pixels) {
-    fill_projected(canvas, colour, ny, nx, *pixels, layout, data_rect);
-  } else if (!opts.projected_grid) {
-    fill_linear(canvas, colour, ny, nx, layout, data_rect);
+  const MapRect map = layout.map_rect();
+  const bool projected = opts.projected_grid.has_value() && opts.frame_extent.has_value();
+  const std::vector<ProjectedPixel>* pixel_list = pixels ? pixels.get() : nullptr;
+  const bool threshold = opts.colormap.threshold.has_value();
+
+  // 1. Overlay polygons.
+  if (projected) {
+    overlay::draw_projected_polygons(canvas, map, *opts.frame_extent, opts.overlay_polygons, opts.presentation,
+                                     polygon_clip);
   }
-  t.rasterize_ms = velmora_core::numeric::elapsed_ms(start);
+
+  // 2. Map raster.
+  auto stage = Clock::now();
+  const Canvas raster = rasterize_map_layer(values, ny, nx, opts, pixels, map.width, map.height);
+  t.rasterize_ms = elapsed_ms(stage);
+
+  // 3. Masks.
+  std::optional<Canvas> coverage;
+  if (opts.inverse_grid && !threshold) coverage = coverage_mask(raster);
+  std::optional<std::array<std::uint32_t, 4>> bounds;
+  if (opts.domain_frame && opts.domain_frame->clip_to_inset && inset) {
+    bounds = std::array<std::uint32_t, 4>{inset->x0, inset->x1, inset->y0, inset->y1};
+  } else if (opts.presentation.data_frame && opts.presentation.data_frame->visible && !threshold && map.height > 0) {
+    bounds = automatic_data_bounds(raster, opts.presentation.data_frame->width);
+  }
+  std::optional<Canvas> bounded;
+  if (bounds) bounded = bounds_mask(map.width, map.height, *bounds);
+  std::optional<Canvas> combined;
+  if (bounded && coverage) combined = combine_masks(*bounded, *coverage);
+  const LocalMask* mask = combined ? &*combined : bounded ? &*bounded : coverage ? &*coverage : nullptr;
+
+  // 4. Raster blit.
+  stage = Clock::now();
+  blit_map_raster(canvas, map, raster, mask);
+  t.raster_blit_ms = elapsed_ms(stage);
+
+  // 5. Polylines and point markers.
+  if (projected) {
+    stage = Clock::now();
+    draw_projected_polylines(canvas, layout, opts.presentation, *opts.frame_extent, opts.polylines, mask);
+    t.linework_ms += elapsed_ms(stage);
+    stage = Clock::now();
+    draw_projected_point_markers(canvas, layout, *opts.frame_extent, opts.markers, mask);
+    t.linework_ms += elapsed_ms(stage);
+  }
+
+  // 6. Streamlines, then barbs. The tracer steps rows along v as if row 0 were the southern
+  // row; on a grid whose rows run down the map (northernmost row first, the order of every
+  // decoded field) v is turned around for it, so lines follow the wind and not its mirror image.
+  stage = Clock::now();
+  if (!opts.streamlines.empty()) {
+    std::vector<overlay::StreamlineOverlay> flipped;
+    for (std::size_t k = 0; k < opts.streamlines.size(); ++k) {
+      const overlay::StreamlineOverlay& s = opts.streamlines[k];
+      if (!grid_rows_run_down(pixel_list, s.nx, s.ny)) continue;
+      if (flipped.empty()) flipped = opts.streamlines;
+      for (double& v : flipped[k].v) v = -v;
+    }
+    const std::span<const overlay::StreamlineOverlay> lines =
+        flipped.empty() ? std::span<const overlay::StreamlineOverlay>(opts.streamlines) : flipped;
+    draw_streamlines(canvas, layout, lines, pixel_list, mask);
+  }
+  draw_wind_barbs(canvas, layout, opts.barbs, pixel_list, mask);
+  t.barb_ms = elapsed_ms(stage);
+
+  // 7. Contours, labels, highs and lows.
+  stage = Clock::now();
+  draw_contour_overlays(canvas, layout, opts.contours, pixel_list, mask);
+  t.contour_ms = elapsed_ms(stage);
+
+  // 8. Place labels.
+  if (projected) {
+    stage = Clock::now();
+    draw_projected_place_labels(canvas, layout, *opts.frame_extent, opts.place_labels, mask, bounds);
+    t.linework_ms += elapsed_ms(stage);
+  }
+
+  // 9. Outside the data.
+  stage = Clock::now();
+  const auto clear_around = [&](const LocalMask& m) {
+    clear_map_outside_local_mask(canvas, map, m, background);
+    if (opts.presentation.outline)
+      overlay::draw_local_mask_outline(canvas, static_cast<std::int32_t>(std::min<std::uint32_t>(map.x, std::numeric_limits<std::int32_t>::max())),
+                                       static_cast<std::int32_t>(std::min<std::uint32_t>(map.y, std::numeric_limits<std::int32_t>::max())), m,
+                                       opts.presentation.outline_color);
+  };
+  if (combined) {
+    clear_around(*combined);
+  } else if (!opts.domain_frame || !inset) {
+    if (coverage) clear_around(*coverage);
+  } else if (opts.domain_frame->clip_to_inset) {
+    clear_outside_inset(canvas, map, *inset, background);
+  }
+  t.outside_frame_clear_ms = elapsed_ms(stage);
+
+  t.domain_clip_rect = bounds;
+  t.projection_clip_mask_present = coverage.has_value();
   return t;
 }
 

@@ -113,11 +113,6 @@ tl::expected<RgbaGridField, VelmoraRenderError> RgbaGridField::make(request::Lat
   return RgbaGridField{std::move(grid), std::move(pixels)};
 }
 
-DiscreteColorScale ColorScale::resolved_discrete() const {
-  if (const auto* preset = std::get_if<WeatherPreset>(&value)) return scale(*preset);
-  return std::get<DiscreteColorScale>(value);
-}
-
 WindBarbLayer WindBarbLayer::from_fields(const request::Field2D& u, const request::Field2D& v, WindBarbStyle style) {
   style.stride_x = std::max<std::size_t>(style.stride_x, 1);
   style.stride_y = std::max<std::size_t>(style.stride_y, 1);

@@ -15,6 +15,7 @@
 //   --junk-bytes                                 (load) every download's bytes replaced by "junk"
 //   --surface FILE / --pressure FILE / --native-file FILE
 //                                                (decode) the bytes of that family's key
+//   --bytes-only                                 (decode) the fetched path names no file
 //   --surface-failure TEXT / --pressure-failure TEXT
 //                                                (decode) a fetch failure for that family's key
 //
@@ -149,7 +150,7 @@ int main(int argc, char** argv) {
   std::map<std::string, std::string> opt;
   for (int i = 8; i < argc; ++i) {
     const std::string name = argv[i];
-    if (name == "--native" || name == "--no-cache" || name == "--junk-bytes") {
+    if (name == "--native" || name == "--no-cache" || name == "--junk-bytes" || name == "--bytes-only") {
       opt[name] = "1";
     } else if (i + 1 < argc) {
       opt[name] = argv[++i];
@@ -224,7 +225,7 @@ int main(int argc, char** argv) {
           velmora_core::ModelRunRequest{key.model, *cycle, key.forecast_hour, key.native_product};
       f.file.fetch_request.source_override = key.source;
       f.file.fetch_request.variable_patterns = fetch_request_patterns(set.plan.bundles, key);
-      f.file.fetch_result.bytes_path = *file;
+      f.file.fetch_result.bytes_path = opt.count("--bytes-only") ? std::string("/nonexistent/archive.nc") : *file;
       f.file.fetch_result.result.resolved_source = key.source;
       f.file.fetch_result.result.resolved_url = "file://" + *file;
       f.file.bytes = read_bytes(*file);

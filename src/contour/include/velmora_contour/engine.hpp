@@ -30,11 +30,14 @@ enum class ClipSide : std::uint8_t {
 
 // One Sutherland-Hodgman pass of a polygon whose vertices carry values against a value
 // threshold t. Walking the edges previous -> current (starting with previous = the last
-// vertex), the crossing point is the previous point when the two values differ by at most
-// kValueTolerance, else previous + f (current - previous) with f = (t - v_prev) / (v_cur -
-// v_prev) clamped to [0, 1]; it carries the value t. An edge entering the kept side emits the
-// crossing and the current vertex, one inside it emits the current vertex, one leaving it
-// emits the crossing. NaN values are never kept. An empty input gives an empty output.
+// vertex), an edge's crossing is computed from its end p that comes first in (x, y) order
+// (smaller x, then smaller y) towards the other end q: p itself when the two values differ by
+// at most kValueTolerance, else p + f (q - p) with f = (t - v_p) / (v_q - v_p) clamped to
+// [0, 1]; it carries the value t. So an edge walked either way gives the same point, bit for
+// bit, and the fragments of neighbouring triangles meet exactly. An edge entering the kept
+// side emits the crossing and the current vertex, one inside it emits the current vertex, one
+// leaving it emits the crossing. NaN values are never kept. An empty input gives an empty
+// output.
 std::vector<ValuedPoint> clip_polygon(std::span<const ValuedPoint> vertices, ClipSide side, double threshold);
 
 // The union of the rings, as polygons without holes. Each ring is sanitised; edges (without

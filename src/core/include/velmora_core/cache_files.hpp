@@ -16,10 +16,14 @@
 
 namespace velmora_io {
 
-// Writes `bytes` to `target` so that readers see the old file or the complete new one. Creates
-// missing parent folders, writes a new temporary file in the target's folder (exclusive
-// creation), syncs it and renames it onto the target. Every failure is IoError::Cache with the
-// system's text; the target is then untouched and no temporary file remains.
+// Writes `bytes` to `target` so that readers see the old file or the complete new one: the one
+// atomic write of the caches and of every published output (manifests, reports, decode-cache
+// records). Creates missing parent folders, writes a temporary file in the target's folder
+// (created exclusively; name below), syncs it and renames it over the target. An existing target
+// is never deleted first: it is replaced by the rename alone, so a concurrent reader always finds a
+// whole file, and a failed rename leaves the old target in place. Every failure is IoError::Cache
+// with the system's text ("failed to write whole buffer" for a write that takes no byte); the
+// target is then untouched and no temporary file remains.
 //
 // The temporary name is ".{name}.tmp-{pid}-{nanos}-{counter}" (temporary_write_path): the
 // process id, the wall-clock nanoseconds and a process-wide counter, so that writers in other

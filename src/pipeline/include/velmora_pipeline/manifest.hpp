@@ -136,7 +136,9 @@ velmora_core::json::Value fetch_identity_json_value(const PublishedFetchIdentity
 // error ("path contains invalid UTF-8 characters", "number out of range").
 tl::expected<std::string, velmora_core::json::Error> run_manifest_json(const RunPublicationManifest& manifest);
 
-// The manifest written atomically to `path` (the text is made before any file is touched).
+// The manifest written with atomic_write_json (atomic.hpp); the text is made before any file is
+// touched. A writer failure is an "other" error with the writer's text, a file-system failure the
+// atomic write's error unchanged.
 tl::expected<void, PipelineError> write_run_manifest(const std::filesystem::path& path,
                                                      const RunPublicationManifest& manifest);
 

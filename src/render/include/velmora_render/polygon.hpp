@@ -1,6 +1,6 @@
 #pragma once
 // Filled polygons in projected map coordinates (basemap land, ocean and lake areas, filled
-// contour bands) and the one-pixel outline of a pixel mask.
+// contour bands) and the one-pixel outline of a pixel mask; the record of a projected line.
 //
 // Polygons are painted with a plain scanline fill under the even-odd rule over all rings of a
 // polygon together (so an inner ring is a hole), without antialiasing, clipped to a canvas
@@ -27,6 +27,16 @@ struct ProjectedPolygon {
   Rgba color;
   PolygonRole role = PolygonRole::Generic;
   bool operator==(const ProjectedPolygon&) const = default;
+};
+
+// A line in projected map coordinates: its points, colour, width in whole pixels and the role
+// the presentation styles it by (isolines are Generic and keep their own colour).
+struct ProjectedPolyline {
+  std::vector<std::pair<double, double>> points;
+  Rgba color;
+  std::uint32_t width = 1;  // pixels
+  LineRole role = LineRole::Generic;
+  bool operator==(const ProjectedPolyline&) const = default;
 };
 
 // Paints the polygons in list order. Ring points map onto the map rectangle as

@@ -51,15 +51,6 @@ struct InverseProjectedGrid {
 
 // ProjectedPolygon (rings of projected points, colour, role) is declared in polygon.hpp.
 
-// A projected line: points, colour, width in whole pixels and the role the presentation
-// styles it by (isolines use Generic).
-struct ProjectedPolyline {
-  std::vector<PointXY> points;
-  Rgba color;
-  std::uint32_t width = 1;
-  LineRole role = LineRole::Generic;
-};
-
 // Field for field the request's records.
 using ProjectedPlaceLabelOverlay = ProjectedPlaceLabel;
 using ProjectedPointMarker = ProjectedMarker;

@@ -17,6 +17,7 @@
 #include <tl/expected.hpp>
 
 #include "velmora_models/recipes.hpp"
+#include "velmora_render/color_scale.hpp"
 #include "velmora_render/color.hpp"
 #include "velmora_render/error.hpp"
 #include "velmora_render/field.hpp"
@@ -39,17 +40,6 @@ struct RgbaGridField {
   // InvalidGridShape (the grid's nx and ny) when the pixel count is not nx x ny.
   static tl::expected<RgbaGridField, VelmoraRenderError> make(request::LatLonGrid grid, std::vector<Rgba> pixels);
   bool operator==(const RgbaGridField&) const = default;
-};
-
-// A request's colour scale: a discrete scale, or a weather preset expanded only when drawn.
-struct ColorScale {
-  std::variant<DiscreteColorScale, WeatherPreset> value;  // Discrete is variant 0, Preset 1
-
-  static ColorScale discrete(DiscreteColorScale scale) { return {std::move(scale)}; }
-  static ColorScale preset(WeatherPreset preset) { return {preset}; }
-  // The preset's scale, or a copy of the discrete scale.
-  DiscreteColorScale resolved_discrete() const;
-  bool operator==(const ColorScale&) const = default;
 };
 
 enum class ContourPattern : std::uint8_t { Solid = 0, Dashed = 1 };

@@ -1,0 +1,216 @@
+// The country domains: boxes from the countries' points, the domain entries, the process-wide
+// list and the lookup by code or name.
+#include "velmora_presentation/countries.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "velmora_core/text.hpp"
+#include "velmora_presentation/geo_box.hpp"
+#include "velmora_render/features.hpp"
+
+namespace velmora_presentation {
+namespace {
+
+// Margins: 6 % of the extent on each side, at least 0.6 and at most 6 degrees.
+constexpr double kMarginFraction = 0.06;
+constexpr double kMarginMinDeg = 0.6;
+constexpr double kMarginMaxDeg = 6.0;
+// A box that would span this many degrees of longitude or more is the whole circle.
+constexpr double kWholeCircleSpanDeg = 359.0;
+// Boxes stay inside these latitudes; a box's centre inside +-89.
+constexpr double kLatitudeLimitDeg = 89.5;
+constexpr double kCentreLatitudeLimitDeg = 89.0;
+// The smallest width and height of a box, degrees.
+constexpr double kMinimumSizeDeg = 3.0;
+// Longitudes closer than this to the last kept one are the same longitude.
+constexpr double kSameLongitudeDeg = 1e-9;
+
+constexpr std::string_view kIsoA3Tag = "iso_a3:";
+constexpr std::string_view kIsoA2Tag = "iso_a2:";
+constexpr std::string_view kContinentTag = "continent:";
+
+double margin(double extent_deg) { return std::clamp(extent_deg * kMarginFraction, kMarginMinDeg, kMarginMaxDeg); }
+
+// `east` unrolled past `west` when the box crosses the antimeridian.
+double unrolled_east(double west, double east) { return east < west ? east + 360.0 : east; }
+
+bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
+std::string country_lookup_key(std::string_view text) {
+  std::string key;
+  key.reserve(text.size());
+  bool last_was_separator = false;
+  for (char c : text) {
+    if (is_ascii_alnum(c)) {
+      key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+      last_was_separator = false;
+    } else if (!key.empty() && !last_was_separator) {
+      key.push_back('_');
+      last_was_separator = true;
+    }
+  }
+  // Only a trailing "_" can remain: none is ever written first.
+  if (!key.empty() && key.back() == '_') key.pop_back();
+  return key;
+}
+
+std::optional<CenteredBounds> country_bounds_from_points(std::span<const velmora_render::LonLat> points) noexcept {
+  double lat_min = std::numeric_limits<double>::infinity();
+  double lat_max = -std::numeric_limits<double>::infinity();
+  std::vector<double> lons;
+  try {
+    lons.reserve(points.size());
+    for (const velmora_render::LonLat& p : points) {
+      if (!std::isfinite(p.lon) || !std::isfinite(p.lat)) continue;
+      lat_min = std::min(lat_min, p.lat);
+      lat_max = std::max(lat_max, p.lat);
+      lons.push_back(normalize_longitude(p.lon));
+    }
+  } catch (...) {
+    return std::nullopt;  // no memory for the longitudes
+  }
+  if (lons.empty()) return std::nullopt;
+
+  // Longitudes sorted, near-repeats dropped.
+  std::sort(lons.begin(), lons.end());
+  std::size_t kept = 1;
+  for (std::size_t i = 1; i < lons.size(); ++i) {
+    if (lons[i] - lons[kept - 1] >= kSameLongitudeDeg) lons[kept++] = lons[i];
+  }
+  lons.resize(kept);
+
+  // The box runs eastward from the longitude after the widest gap to the one before it.
+  double west = lons.front();
+  double east = lons.front();
+  if (lons.size() > 1) {
+    std::size_t widest = 0;
+    double widest_gap = -std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < lons.size(); ++i) {
+      const double gap = i + 1 < lons.size() ? lons[i + 1] - lons[i] : lons.front() + 360.0 - lons[i];
+      if (gap > widest_gap) {
+        widest_gap = gap;
+        widest = i;
+      }
+    }
+    east = normalize_longitude(lons[widest]);
+    west = normalize_longitude(lons[widest + 1 < lons.size() ? widest + 1 : 0]);
+  }
+
+  // Longitude margins, or the whole circle.
+  const double span = std::clamp(unrolled_east(west, east) - west, 0.0, 360.0);
+  const double pad = margin(span);
+  const bool whole_circle = span + 2.0 * pad >= kWholeCircleSpanDeg;
+  if (whole_circle) {
+    west = -180.0;
+    east = 180.0;
+  } else {
+    west = normalize_longitude(west - pad);
+    east = normalize_longitude(east + pad);
+  }
+
+  // Latitude margins.
+  const double lat_pad = margin(std::max(lat_max - lat_min, 0.0));
+  double south = std::max(lat_min - lat_pad, -kLatitudeLimitDeg);
+  double north = std::min(lat_max + lat_pad, kLatitudeLimitDeg);
+
+  // At least 3 degrees wide, about the middle.
+  if (!whole_circle) {
+    const double w = normalize_longitude(west);
+    const double e = normalize_longitude(east);
+    const double width = std::clamp(unrolled_east(w, e) - w, 0.0, 360.0);
+    if (width < kMinimumSizeDeg) {
+      const double middle = normalize_longitude((w + unrolled_east(w, e)) * 0.5);
+      west = normalize_longitude(middle - kMinimumSizeDeg * 0.5);
+      east = normalize_longitude(middle + kMinimumSizeDeg * 0.5);
+    }
+  }
+  // At least 3 degrees high, about the middle.
+  if (north - south < kMinimumSizeDeg) {
+    const double middle = std::clamp((north + south) * 0.5, -kCentreLatitudeLimitDeg, kCentreLatitudeLimitDeg);
+    south = std::max(middle - kMinimumSizeDeg * 0.5, -kLatitudeLimitDeg);
+    north = std::min(middle + kMinimumSizeDeg * 0.5, kLatitudeLimitDeg);
+  }
+
+  CenteredBounds box;
+  box.west = west;
+  box.east = east;
+  box.south = south;
+  box.north = north;
+  box.center_lon = normalize_longitude((west + unrolled_east(west, east)) * 0.5);
+  box.center_lat = (north + south) * 0.5;
+  return box;
+}
+
+std::optional<NamedGeometryAsset> country_asset_from_record(const CountryRecord& record) {
+  const auto box = country_bounds_from_points(record.points);
+  if (!box) return std::nullopt;
+  namespace text = velmora_core::text;
+  NamedGeometryAsset asset;
+  asset.slug = text::ascii_lower(record.iso_a3);
+  asset.label = record.long_name;
+  asset.kind = NamedGeometryKind::Country;
+  push_unique_string(asset.groups, "country");
+  asset.shape = *box;
+  for (std::string_view tag : {"country", "global", "admin0"}) push_unique_string(asset.tags, tag);
+  push_unique_string(asset.tags, std::string(kIsoA3Tag) + asset.slug);
+  if (record.iso_a2) push_unique_string(asset.tags, std::string(kIsoA2Tag) + text::ascii_lower(*record.iso_a2));
+  if (record.continent) {
+    const std::string key = country_lookup_key(*record.continent);
+    if (!key.empty()) push_unique_string(asset.tags, std::string(kContinentTag) + key);
+  }
+  return asset;
+}
+
+std::vector<NamedGeometryAsset> load_country_assets_from(const std::filesystem::path& folder) {
+  std::vector<NamedGeometryAsset> countries;
+  for (const CountryRecord& record : read_country_records(folder / std::string(kCountriesShapefileName))) {
+    auto asset = country_asset_from_record(record);
+    if (!asset) continue;
+    const bool taken = std::any_of(countries.begin(), countries.end(),
+                                   [&](const NamedGeometryAsset& other) { return other.slug == asset->slug; });
+    if (!taken) countries.push_back(std::move(*asset));
+  }
+  std::stable_sort(countries.begin(), countries.end(),
+                   [](const NamedGeometryAsset& a, const NamedGeometryAsset& b) { return a.slug < b.slug; });
+  return countries;
+}
+
+std::vector<NamedGeometryAsset> load_country_assets() {
+  const auto folder = velmora_render::workspace_basemap_subdir(kCountriesBasemapSet);
+  if (!folder) return {};
+  return load_country_assets_from(*folder);
+}
+
+std::vector<NamedGeometryAsset> built_in_country_assets() {
+  // Allocated once and never destroyed: nothing runs at process exit.
+  static const std::vector<NamedGeometryAsset>* const countries = new std::vector<NamedGeometryAsset>(load_country_assets());
+  return *countries;
+}
+
+std::optional<NamedGeometryAsset> find_country_asset_in(std::span<const NamedGeometryAsset> countries,
+                                                        std::string_view query) {
+  const std::string key = country_lookup_key(query);
+  if (key.empty()) return std::nullopt;
+  for (const NamedGeometryAsset& country : countries) {
+    if (country_lookup_key(country.slug) == key || country_lookup_key(country.label) == key) return country;
+    for (const std::string& tag : country.tags) {
+      for (std::string_view prefix : {kIsoA3Tag, kIsoA2Tag}) {
+        if (std::string_view(tag).starts_with(prefix) && country_lookup_key(std::string_view(tag).substr(prefix.size())) == key) {
+          return country;
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<NamedGeometryAsset> find_built_in_country_asset(std::string_view query) {
+  const std::vector<NamedGeometryAsset> countries = built_in_country_assets();
+  return find_country_asset_in(countries, query);
+}
+
+}  // namespace velmora_presentation

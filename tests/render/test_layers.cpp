@@ -1,0 +1,393 @@
+// The data layer stage: automatic data bounds, the raster blit, clearing outside the mask, the
+// masks and the clearing rules of whole renders, the stage timing record and streamlines on
+// grids stored northernmost row first.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velmora_render/layers.hpp"
+#include "velmora_render/projection.hpp"
+#include "velmora_render/streamlines.hpp"
+
+namespace velmora_render {
+namespace {
+
+constexpr Rgba kWhite{255, 255, 255, 255};
+constexpr Rgba kBackground{250, 240, 230, 255};
+constexpr Rgba kOpaqueMask{0, 0, 0, 255};
+constexpr Rgba kFill{200, 30, 30, 255};
+
+using Bounds = std::array<std::uint32_t, 4>;
+
+std::size_t count_colour(const Canvas& c, Rgba colour) {
+  std::size_t n = 0;
+  for (std::uint32_t y = 0; y < c.height; ++y)
+    for (std::uint32_t x = 0; x < c.width; ++x) n += c.pixel(x, y) == colour ? 1 : 0;
+  return n;
+}
+
+// ---- Automatic data bounds ------------------------------------------------------------------
+
+struct BoundsCase {
+  const char* name;
+  std::uint32_t c0, c1, r0, r1;  // the opaque block
+  std::uint8_t alpha;
+  std::uint32_t frame_width;
+  std::optional<Bounds> want;
+};
+
+TEST(LayerStage, AutomaticBoundsTable) {
+  const BoundsCase cases[] = {
+      {"opaque columns 50-700 and rows 20-500, frame width 2", 50, 700, 20, 500, 255, 2, Bounds{55, 695, 25, 495}},
+      {"alpha 128 counts", 50, 700, 20, 500, 128, 0, Bounds{53, 697, 23, 497}},
+      {"alpha 127 does not", 50, 700, 20, 500, 127, 0, std::nullopt},
+      {"too narrow after shrinking: c_max must exceed c_min + 2p", 100, 110, 20, 500, 255, 2, std::nullopt},
+      {"one column more is enough", 100, 111, 20, 500, 255, 2, Bounds{105, 106, 25, 495}},
+      {"too low after shrinking", 50, 700, 20, 30, 255, 2, std::nullopt},
+      {"a width beyond the signed 32-bit range", 50, 700, 20, 500, 255, 0xFFFFFFF0u, std::nullopt},
+  };
+  for (const BoundsCase& c : cases) {
+    Canvas raster(800, 600);
+    for (std::uint32_t y = c.r0; y <= c.r1; ++y)
+      for (std::uint32_t x = c.c0; x <= c.c1; ++x) raster.set_pixel(x, y, {1, 2, 3, c.alpha});
+    EXPECT_EQ(automatic_data_bounds(raster, c.frame_width), c.want) << c.name;
+  }
+  EXPECT_EQ(automatic_data_bounds(Canvas(800, 600), 2), std::nullopt) << "an empty raster";
+}
+
+// ---- Raster blit ----------------------------------------------------------------------------
+
+struct BlitCase {
+  const char* name;
+  Rgba raster;
+  Rgba canvas;
+  bool masked_out;
+  Rgba want;
+};
+
+TEST(LayerStage, BlitTable) {
+  const BlitCase cases[] = {
+      {"alpha 128 black over white gives grey 127", {0, 0, 0, 128}, kWhite, false, {127, 127, 127, 255}},
+      {"alpha 255 replaces", {10, 20, 30, 255}, kWhite, false, {10, 20, 30, 255}},
+      {"alpha 0 leaves the canvas", {10, 20, 30, 0}, {1, 2, 3, 4}, false, {1, 2, 3, 4}},
+      {"alpha 216 (a feathered edge) blends and ends opaque", {100, 0, 200, 216}, {0, 100, 0, 0}, false,
+       {85, 15, 169, 255}},
+      {"outside the mask: untouched", {10, 20, 30, 255}, kWhite, true, kWhite},
+  };
+  for (const BlitCase& c : cases) {
+    Canvas canvas(6, 5, c.canvas);
+    Canvas raster(3, 2, c.raster);
+    LocalMask mask(3, 2, kOpaqueMask);
+    if (c.masked_out) mask = LocalMask(3, 2);
+    blit_map_raster(canvas, MapRect{2, 1, 3, 2}, raster, &mask);
+    EXPECT_EQ(canvas.pixel(3, 2), c.want) << c.name;
+    EXPECT_EQ(canvas.pixel(1, 1), c.canvas) << c.name << ": left of the map";
+    EXPECT_EQ(canvas.pixel(3, 3), c.canvas) << c.name << ": below the map";
+  }
+  // A map reaching past the canvas: the pixels off the canvas are skipped.
+  Canvas canvas(4, 4, kWhite);
+  blit_map_raster(canvas, MapRect{2, 2, 5, 5}, Canvas(5, 5, kFill), nullptr);
+  EXPECT_EQ(count_colour(canvas, kFill), 4u);
+}
+
+TEST(LayerStage, ClearingWithASmallerMaskLeavesPixelsBeyondIt) {
+  Canvas canvas(20, 20, kFill);
+  LocalMask mask(6, 4);                        // all outside ...
+  mask.set_pixel(2, 1, kOpaqueMask);           // ... but one pixel
+  clear_map_outside_local_mask(canvas, MapRect{3, 5, 10, 10}, mask, kBackground);
+  EXPECT_EQ(count_colour(canvas, kBackground), 6u * 4u - 1u);
+  EXPECT_EQ(canvas.pixel(3, 5), kBackground);
+  EXPECT_EQ(canvas.pixel(5, 6), kFill) << "inside the mask";
+  EXPECT_EQ(canvas.pixel(9, 5), kFill) << "beyond the mask's width";
+  EXPECT_EQ(canvas.pixel(3, 9), kFill) << "beyond the mask's height";
+}
+
+// ---- Whole renders --------------------------------------------------------------------------
+
+// Levels -1000..1000 in one colour: every finite value is painted kFill.
+LeveledColormap one_colour_map() {
+  LeveledColormap map;
+  map.levels = {-1000.0, 1000.0};
+  map.colors = {kFill};
+  return map;
+}
+
+MapLayout map_layout(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+  MapLayout l;
+  l.map_x = x;
+  l.map_y = y;
+  l.map_width = w;
+  l.map_height = h;
+  return l;
+}
+
+RenderOpts plain_opts() {
+  RenderOpts o;
+  o.colormap = one_colour_map();
+  o.presentation.outline = false;
+  return o;
+}
+
+TEST(LayerStage, PlainRenderHasNoBoundsNoMaskAndClearsNothing) {
+  const std::size_t nx = 10, ny = 8;
+  std::vector<double> values(nx * ny, 1.0);
+  const RenderOpts opts = plain_opts();
+  const MapLayout layout = map_layout(5, 6, 80, 60);
+  Canvas canvas(100, 80, kWhite);
+  const LayerTiming t = draw_variable_layers(canvas, values, ny, nx, opts, layout, nullptr, std::nullopt,
+                                             ClipRect{true, 5, 6, 84, 65}, kBackground);
+  EXPECT_FALSE(t.domain_clip_rect.has_value());
+  EXPECT_FALSE(t.projection_clip_mask_present);
+  EXPECT_EQ(t.linework_ms, 0u) << "no projected map: no linework stages";
+  EXPECT_EQ(count_colour(canvas, kFill), 80u * 60u) << "the whole map filled";
+  EXPECT_EQ(count_colour(canvas, kBackground), 0u) << "nothing cleared";
+}
+
+TEST(LayerStage, VisibleDataFrameGivesAutomaticBoundsThatClipTheRaster) {
+  // The field fills the whole 80 x 60 map; a visible data frame of width 2 shrinks the opaque
+  // box by 5 pixels on every side. The raster is blitted only inside; nothing is cleared (no
+  // coverage mask and no domain frame).
+  const std::size_t nx = 10, ny = 8;
+  std::vector<double> values(nx * ny, 1.0);
+  RenderOpts opts = plain_opts();
+  opts.presentation.data_frame = LineworkStyle{{0, 0, 0, 255}, 2, true};
+  const MapLayout layout = map_layout(5, 6, 80, 60);
+  Canvas canvas(100, 80, kWhite);
+  const LayerTiming t = draw_variable_layers(canvas, values, ny, nx, opts, layout, nullptr, std::nullopt,
+                                             ClipRect{true, 5, 6, 84, 65}, kBackground);
+  ASSERT_TRUE(t.domain_clip_rect.has_value());
+  EXPECT_EQ(*t.domain_clip_rect, (Bounds{5, 74, 5, 54}));
+  EXPECT_EQ(count_colour(canvas, kFill), 70u * 50u);
+  EXPECT_EQ(canvas.pixel(5 + 4, 6 + 4), kWhite);
+  EXPECT_EQ(canvas.pixel(5 + 5, 6 + 5), kFill);
+  EXPECT_EQ(count_colour(canvas, kBackground), 0u);
+  // An invisible frame, or a colour-map threshold, gives no bounds.
+  opts.presentation.data_frame->visible = false;
+  Canvas hidden(100, 80, kWhite);
+  EXPECT_FALSE(draw_variable_layers(hidden, values, ny, nx, opts, layout, nullptr, std::nullopt,
+                                    ClipRect{true, 5, 6, 84, 65}, kBackground)
+                   .domain_clip_rect.has_value());
+  opts.presentation.data_frame->visible = true;
+  opts.colormap.threshold = -500.0;
+  Canvas thresholded(100, 80, kWhite);
+  EXPECT_FALSE(draw_variable_layers(thresholded, values, ny, nx, opts, layout, nullptr, std::nullopt,
+                                    ClipRect{true, 5, 6, 84, 65}, kBackground)
+                   .domain_clip_rect.has_value());
+}
+
+TEST(LayerStage, DomainFrameInsetKeepsLayersInsideAndRepaintsTheBorder) {
+  // An 800 x 600 map with the inset (10, 789, 10, 589) and its clip switch on; contours and barbs
+  // cross the whole map.
+  const std::size_t nx = 41, ny = 31;
+  std::vector<double> values(nx * ny);
+  for (std::size_t j = 0; j < ny; ++j)
+    for (std::size_t i = 0; i < nx; ++i) values[j * nx + i] = static_cast<double>(i) + 0.37;
+  RenderOpts opts = plain_opts();
+  opts.colormap.colors = {{0, 0, 0, 0}};  // a transparent fill: only lines show
+  DomainFrame frame;
+  frame.inset_px = 10;
+  frame.clip_to_inset = true;
+  opts.domain_frame = frame;
+  overlay::ContourOverlay contour;
+  contour.values = values;
+  contour.nx = nx;
+  contour.ny = ny;
+  for (int k = 0; k <= 40; ++k) contour.levels.push_back(k);
+  contour.color = {0, 0, 200, 255};
+  contour.width = 3;
+  opts.contours.push_back(contour);
+  overlay::BarbOverlay barbs;
+  barbs.nx = nx;
+  barbs.ny = ny;
+  barbs.u.assign(nx * ny, 30.0);
+  barbs.v.assign(nx * ny, 30.0);
+  barbs.color = {0, 150, 0, 255};
+  barbs.length_px = 20.0;
+  opts.barbs.push_back(barbs);
+  const MapLayout layout = map_layout(20, 30, 800, 600);
+  Canvas canvas(840, 660, kWhite);
+  const InsetRect inset{10, 789, 10, 589};
+  const LayerTiming t = draw_variable_layers(canvas, values, ny, nx, opts, layout, nullptr, inset,
+                                             ClipRect{true, 30, 40, 809, 619}, kBackground);
+  ASSERT_TRUE(t.domain_clip_rect.has_value());
+  EXPECT_EQ(*t.domain_clip_rect, (Bounds{10, 789, 10, 589}));
+  EXPECT_FALSE(t.projection_clip_mask_present);
+  // The 10-pixel border of the map is background; lines are drawn inside.
+  std::size_t border = 0, border_background = 0, inside_lines = 0;
+  for (std::uint32_t y = 30; y < 630; ++y) {
+    for (std::uint32_t x = 20; x < 820; ++x) {
+      const bool in_inset = x >= 30 && x <= 809 && y >= 40 && y <= 619;
+      const Rgba p = canvas.pixel(x, y);
+      if (!in_inset) {
+        ++border;
+        border_background += p == kBackground ? 1 : 0;
+      } else if (p != kWhite) {
+        ++inside_lines;
+      }
+    }
+  }
+  EXPECT_EQ(border_background, border);
+  EXPECT_GT(inside_lines, 10000u);
+  // Outside the map nothing changed.
+  EXPECT_EQ(canvas.pixel(5, 5), kWhite);
+}
+
+TEST(LayerStage, FrameWithoutClipAndCoverageMaskClearsNothing) {
+  // A regional latitude/longitude field (20-60 N, 130-60 W) inverse-projected onto a plate
+  // carree frame of the whole globe: the raster covers part of the map. With a domain frame
+  // whose clip switch is off and an inset, no bounds come from the inset and nothing is
+  // cleared, not even around the coverage mask.
+  const std::size_t nx = 15, ny = 9;
+  std::vector<double> lats, lons, values;
+  for (std::size_t j = 0; j < ny; ++j) {
+    for (std::size_t i = 0; i < nx; ++i) {
+      lats.push_back(60.0 - 5.0 * j);
+      lons.push_back(-130.0 + 5.0 * i);
+      values.push_back(1.0);
+    }
+  }
+  RenderOpts opts = plain_opts();
+  opts.inverse_grid = overlay::InverseProjectedGrid{lats, lons, ProjectionProjector::PlateCarree{0.0}, std::nullopt};
+  opts.frame_extent = FrameExtent{-180.0, 180.0, -90.0, 90.0};
+  DomainFrame frame;
+  frame.inset_px = 4;
+  frame.clip_to_inset = false;
+  opts.domain_frame = frame;
+  const MapLayout layout = map_layout(0, 0, 200, 100);
+  Canvas canvas(200, 100, kWhite);
+  const LayerTiming t = draw_variable_layers(canvas, values, ny, nx, opts, layout, nullptr,
+                                             InsetRect{4, 195, 4, 95}, ClipRect{true, 0, 0, 199, 99}, kBackground);
+  EXPECT_TRUE(t.projection_clip_mask_present);
+  EXPECT_FALSE(t.domain_clip_rect.has_value());
+  EXPECT_EQ(count_colour(canvas, kBackground), 0u);
+  EXPECT_GT(count_colour(canvas, kFill), 0u);
+  EXPECT_GT(count_colour(canvas, kWhite), 0u);
+
+  // Without the domain frame the same coverage mask clears around the data.
+  opts.domain_frame.reset();
+  Canvas cleared(200, 100, kWhite);
+  const LayerTiming t2 = draw_variable_layers(cleared, values, ny, nx, opts, layout, nullptr, std::nullopt,
+                                              ClipRect{true, 0, 0, 199, 99}, kBackground);
+  EXPECT_TRUE(t2.projection_clip_mask_present);
+  EXPECT_EQ(count_colour(cleared, kWhite), 0u);
+  EXPECT_EQ(count_colour(cleared, kBackground) + count_colour(cleared, kFill), 200u * 100u);
+
+  // A colour-map threshold turns the coverage mask off.
+  opts.colormap.threshold = -500.0;
+  Canvas thresholded(200, 100, kWhite);
+  const LayerTiming t3 = draw_variable_layers(thresholded, values, ny, nx, opts, layout, nullptr, std::nullopt,
+                                              ClipRect{true, 0, 0, 199, 99}, kBackground);
+  EXPECT_FALSE(t3.projection_clip_mask_present);
+  EXPECT_EQ(count_colour(thresholded, kBackground), 0u);
+}
+
+TEST(LayerStage, RobinsonOvalIsOutlinedAndClearedAround) {
+  const std::size_t nx = 144, ny = 73;
+  std::vector<double> lats, lons, values;
+  for (std::size_t j = 0; j < ny; ++j) {
+    for (std::size_t i = 0; i < nx; ++i) {
+      lats.push_back(90.0 - 2.5 * j);
+      lons.push_back(-180.0 + 2.5 * i);
+      values.push_back(static_cast<double>(j));
+    }
+  }
+  const ProjectionProjector robinson{ProjectionProjector::Robinson{0.0}};
+  const double x_max = robinson.project(0.0, 180.0).x * 1.05;
+  const double y_max = robinson.project(90.0, 0.0).y * 1.05;
+  RenderOpts opts = plain_opts();
+  opts.inverse_grid = overlay::InverseProjectedGrid{lats, lons, robinson, std::nullopt};
+  opts.frame_extent = FrameExtent{-x_max, x_max, -y_max, y_max};
+  opts.presentation.outline = true;
+  opts.presentation.outline_color = {0, 0, 255, 255};
+  const MapLayout layout = map_layout(10, 10, 300, 152);
+  Canvas canvas(320, 172, kWhite);
+  const LayerTiming t = draw_variable_layers(canvas, values, ny, nx, opts, layout, nullptr, std::nullopt,
+                                             ClipRect{true, 10, 10, 309, 161}, kBackground);
+  EXPECT_TRUE(t.projection_clip_mask_present);
+  EXPECT_FALSE(t.domain_clip_rect.has_value());
+  // The corners of the map lie outside the oval: repainted with the background.
+  EXPECT_EQ(canvas.pixel(10, 10), kBackground);
+  EXPECT_EQ(canvas.pixel(309, 161), kBackground);
+  // The centre is data, the oval's edge is outlined, and outside the map nothing changed.
+  EXPECT_EQ(canvas.pixel(160, 86), kFill);
+  EXPECT_GT(count_colour(canvas, Rgba{0, 0, 255, 255}), 400u);
+  EXPECT_EQ(canvas.pixel(5, 5), kWhite);
+}
+
+// ---- Streamlines and row order --------------------------------------------------------------
+
+TEST(LayerStage, GridRowsRunDownTable) {
+  const std::vector<ProjectedPixel> north_first = {{true, 0, 0}, {true, 10, 0}, {true, 0, 10}, {true, 10, 10}};
+  const std::vector<ProjectedPixel> south_first = {{true, 0, 10}, {true, 10, 10}, {true, 0, 0}, {true, 10, 0}};
+  const std::vector<ProjectedPixel> first_pair_invalid = {{false, 0, 0}, {true, 10, 10}, {true, 0, 10}, {true, 10, 0}};
+  const std::vector<ProjectedPixel> none_valid(4);
+  EXPECT_TRUE(grid_rows_run_down(&north_first, 2, 2));
+  EXPECT_FALSE(grid_rows_run_down(&south_first, 2, 2));
+  EXPECT_FALSE(grid_rows_run_down(&first_pair_invalid, 2, 2)) << "column 1: row 1 above row 0";
+  EXPECT_FALSE(grid_rows_run_down(&none_valid, 2, 2));
+  EXPECT_FALSE(grid_rows_run_down(nullptr, 2, 2)) << "the linear placement: row 0 at the bottom";
+  EXPECT_FALSE(grid_rows_run_down(&north_first, 2, 3)) << "a list too short for the grid";
+}
+
+// A uniform wind blowing toward the north-east (u = v > 0) on a grid whose pixel list puts row
+// 0 at the top (rows stored northernmost first) and on the linear placement (row 0 at the
+// bottom): the streamline through the middle must run up-right and down-left either way.
+struct StreamCase {
+  const char* name;
+  bool projected_north_first;
+};
+
+TEST(LayerStage, StreamlinesFollowTheWindWhateverTheRowOrder) {
+  const StreamCase cases[] = {{"pixel list, rows stored north first", true}, {"linear placement", false}};
+  for (const StreamCase& c : cases) {
+    const std::size_t nx = 21, ny = 21;
+    std::vector<ProjectedPixel> pixels;
+    for (std::size_t j = 0; j < ny; ++j)
+      for (std::size_t i = 0; i < nx; ++i) pixels.push_back({true, 10.0 * i, 10.0 * j});  // row 0 at the top
+    RenderOpts opts = plain_opts();
+    opts.colormap.colors = {{0, 0, 0, 0}};
+    overlay::StreamlineOverlay s;
+    s.nx = nx;
+    s.ny = ny;
+    s.u.assign(nx * ny, 5.0);
+    s.v.assign(nx * ny, 5.0);
+    s.stride_x = 20;  // one seed: (min(20, 10), min(20, 10)) = (10, 10), the middle of the grid
+    s.stride_y = 20;
+    s.steps = 6;
+    s.step_cells = 1.0;
+    s.color = {0, 0, 0, 255};
+    s.width = 1;
+    opts.streamlines.push_back(s);
+    const MapLayout layout = map_layout(0, 0, 201, 201);
+    Canvas canvas(201, 201, kWhite);
+    const std::vector<double> values(nx * ny, 0.0);
+    const ProjectedPixels list =
+        c.projected_north_first ? std::make_shared<const std::vector<ProjectedPixel>>(pixels) : nullptr;
+    draw_variable_layers(canvas, values, ny, nx, opts, layout, list, std::nullopt, ClipRect{true, 0, 0, 200, 200},
+                         kBackground);
+    // The seed lands on canvas (100, 100) in both placements. A wind toward the north-east
+    // moves right and up on the canvas (x grows while y shrinks), downstream and upstream alike
+    // along the diagonal x + y = 200; its mirror image (the rows stepped the wrong way) would
+    // run along x - y = 0 instead.
+    std::size_t on_diagonal = 0, off = 0;
+    for (std::uint32_t y = 0; y < 201; ++y) {
+      for (std::uint32_t x = 0; x < 201; ++x) {
+        if (canvas.pixel(x, y) == kWhite) continue;
+        (std::abs(static_cast<int>(x + y) - 200) <= 3 ? on_diagonal : off) += 1;
+      }
+    }
+    EXPECT_GT(on_diagonal, 30u) << c.name;
+    EXPECT_EQ(off, 0u) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace velmora_render
