@@ -7,6 +7,7 @@
 
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -40,6 +41,14 @@ IoError cache_error(const std::error_code& error) {
     return IoError::cache(error.message() + " (os error " + std::to_string(error.value()) + ")");
 }
 
+fs::path temporary_write_path(const fs::path& target, std::uint64_t pid, std::uint64_t unix_nanos,
+                              std::uint64_t counter) {
+    const fs::path parent = target.parent_path();
+    return (parent.empty() ? fs::path(".") : parent) /
+           ("." + final_name_or_cache(target) + ".tmp-" + std::to_string(pid) + "-" + std::to_string(unix_nanos) +
+            "-" + std::to_string(counter));
+}
+
 tl::expected<void, IoError> atomic_write_bytes(const fs::path& target, std::span<const std::uint8_t> bytes) {
     const fs::path parent = target.parent_path();
     if (!parent.empty()) {
@@ -47,9 +56,9 @@ tl::expected<void, IoError> atomic_write_bytes(const fs::path& target, std::span
         fs::create_directories(parent, ec);
         if (ec) return tl::unexpected(cache_error(ec));
     }
-    const std::string name = final_name_or_cache(target);
-    const fs::path tmp = (parent.empty() ? fs::path(".") : parent) /
-                         ("." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(unix_nanos_now()));
+    static std::atomic<std::uint64_t> write_counter{0};
+    const fs::path tmp = temporary_write_path(target, static_cast<std::uint64_t>(::getpid()), unix_nanos_now(),
+                                              write_counter.fetch_add(1, std::memory_order_relaxed));
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return tl::unexpected(errno_error(errno));
     auto fail = [&](int err) -> tl::expected<void, IoError> {

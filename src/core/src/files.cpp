@@ -7,12 +7,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <random>
+#include <utility>
 
 namespace velmora_core::files {
 namespace {
 
 template <class Buffer>
-std::optional<Buffer> read_all_from(int fd) {
+tl::expected<Buffer, int> read_all_from(int fd) {
   Buffer out;
   struct stat st {};
   std::size_t expected = 0;
@@ -26,7 +27,7 @@ std::optional<Buffer> read_all_from(int fd) {
     const auto n = in_place ? ::read(fd, out.data() + used, expected - used) : ::read(fd, tail, sizeof tail);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::nullopt;
+      return tl::unexpected(errno);
     }
     if (n == 0) break;
     if (in_place) {
@@ -45,25 +46,40 @@ std::optional<Buffer> read_all_from(int fd) {
 // A file that cannot be read whole (also one larger than the memory we can get) is a failure
 // value, never an exception: cache loads treat it as unreadable.
 template <class Buffer>
-std::optional<Buffer> read_all(const std::filesystem::path& path) {
+tl::expected<Buffer, int> read_all(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::optional<Buffer> out;
+  if (fd < 0) return tl::unexpected(errno);
+  tl::expected<Buffer, int> out = tl::unexpected(ENOMEM);
   try {
     out = read_all_from<Buffer>(fd);
   } catch (...) {
-    out.reset();
+    out = tl::unexpected(ENOMEM);
   }
   ::close(fd);
   return out;
 }
 
+template <class Buffer>
+std::optional<Buffer> read_all_or_none(const std::filesystem::path& path) {
+  auto out = read_all<Buffer>(path);
+  if (!out) return std::nullopt;
+  return std::move(*out);
+}
+
 }  // namespace
 
-std::optional<std::string> read_file_text(const std::filesystem::path& path) { return read_all<std::string>(path); }
+std::optional<std::string> read_file_text(const std::filesystem::path& path) {
+  return read_all_or_none<std::string>(path);
+}
 
 std::optional<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path) {
-  return read_all<std::vector<std::uint8_t>>(path);
+  return read_all_or_none<std::vector<std::uint8_t>>(path);
+}
+
+tl::expected<std::vector<std::uint8_t>, std::error_code> read_file_bytes_or_error(const std::filesystem::path& path) {
+  auto out = read_all<std::vector<std::uint8_t>>(path);
+  if (!out) return tl::unexpected(std::error_code(out.error(), std::generic_category()));
+  return std::move(*out);
 }
 
 tl::expected<void, WriteFault> write_all(int fd, std::span<const std::uint8_t> bytes) noexcept {

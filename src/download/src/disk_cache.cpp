@@ -1,5 +1,6 @@
 #include "trevan_core/disk_cache.hpp"
 #include "trevan_core/file_read.hpp"
+#include "velmora_core/fnv.hpp"
 
 #include <cstdio>
 #include <fstream>
@@ -9,19 +10,11 @@
 
 namespace trevan_core {
 
-std::uint64_t fnv1a64(std::string_view bytes) noexcept {
-    std::uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : bytes) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
+std::uint64_t fnv1a64(std::string_view bytes) noexcept { return velmora_core::fnv1a64(bytes); }
 
 std::filesystem::path cache_path(const DiskCache& cache, std::string_view key) {
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(fnv1a64(key)));
-    return cache.root / std::string(hex, 2) / (std::string(hex) + ".grib2");
+    const std::string hex = velmora_core::hex16(fnv1a64(key));
+    return cache.root / hex.substr(0, 2) / (hex + ".grib2");
 }
 
 std::string cache_key_ranges(std::string_view url, const std::vector<ByteRange>& ranges) {

@@ -10,6 +10,7 @@
 
 #include "trevan_core/file_read.hpp"
 #include "velmora_core/cache_files.hpp"
+#include "velmora_core/fnv.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_io/fetch_cache.hpp"
 
@@ -312,20 +313,13 @@ fs::path fields_dir(const fs::path& root, const FetchRequest& request) {
 }  // namespace
 
 std::string grid_key(const LatLonGrid& grid) {
-    std::uint64_t h = 14695981039346656037ull;
-    auto mix = [&](std::uint64_t v) {
-        for (int i = 0; i < 8; ++i) {
-            h ^= static_cast<std::uint8_t>(v >> (8 * i));
-            h *= 1099511628211ull;
-        }
-    };
-    mix(grid.nx());
-    mix(grid.ny());
-    for (float v : grid.lat()) mix(std::bit_cast<std::uint32_t>(v));
-    for (float v : grid.lon()) mix(std::bit_cast<std::uint32_t>(v));
-    char buf[17];
-    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
-    return buf;
+    // Each value as 8 little-endian bytes (coordinates by their 32-bit patterns, widened).
+    velmora_core::Fnv1a64 h;
+    h.add_u64_le(grid.nx());
+    h.add_u64_le(grid.ny());
+    for (float v : grid.lat()) h.add_u64_le(std::bit_cast<std::uint32_t>(v));
+    for (float v : grid.lon()) h.add_u64_le(std::bit_cast<std::uint32_t>(v));
+    return velmora_core::hex16(h.value());
 }
 
 fs::path field_cache_path(const fs::path& root, const FetchRequest& request, const FieldSelector& selector) {

@@ -46,3 +46,67 @@ TEST(CacheFiles, QuarantineNamesUseTheEntryNameOnlyWhenItIsUtf8) {
 }
 
 }  // namespace
+
+// Atomic writes: temporary names carry the process id, the nanoseconds and a counter, so
+// concurrent writes of one target never collide; SHA-256 digests agree with sha256sum.
+#include <thread>
+
+#include "velmora_core/child_process.hpp"
+#include "velmora_core/files.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(AtomicWrite, TemporaryNamesCarryPidNanosAndCounter) {
+  EXPECT_EQ(velmora_io::temporary_write_path("out/a.json", 4242, 17, 3), fs::path("out/.a.json.tmp-4242-17-3"));
+  EXPECT_EQ(velmora_io::temporary_write_path("a.json", 1, 2, 0), fs::path("./.a.json.tmp-1-2-0"));
+  EXPECT_EQ(velmora_io::temporary_write_path("/x/bad\xff", 1, 2, 0), fs::path("/x/.cache.tmp-1-2-0"));
+}
+
+TEST(AtomicWrite, ConcurrentWritesOfOneTargetAllSucceedAndLeaveNoTemporaryFile) {
+  const fs::path root = fs::temp_directory_path() / ("velmora-atomic-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  const fs::path target = root / "deep" / "er" / "t.json";
+  constexpr int kThreads = 8, kEach = 40;
+  std::vector<int> failures(kThreads, 0);
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        const std::string text = "writer " + std::to_string(t);
+        for (int i = 0; i < kEach; ++i)
+          if (!velmora_io::atomic_write_bytes(target, text)) ++failures[static_cast<std::size_t>(t)];
+      });
+  }
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[static_cast<std::size_t>(t)], 0) << "thread " << t;
+  const auto text = velmora_core::files::read_file_text(target);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->rfind("writer ", 0), 0u);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(target.parent_path())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"t.json"});
+  // Empty bytes give an empty file.
+  ASSERT_TRUE(velmora_io::atomic_write_bytes(target, std::string_view()));
+  EXPECT_EQ(fs::file_size(target), 0u);
+  fs::remove_all(root);
+}
+
+TEST(Sha256, DigestsAgreeWithSha256sum) {
+  const fs::path root = fs::temp_directory_path() / ("velmora-sha-" + std::to_string(::getpid()));
+  fs::create_directories(root);
+  const std::string inputs[] = {"", "abc", std::string(1000, 'a') + "\n\xff"};
+  for (const std::string& input : inputs) {
+    const fs::path file = root / "input.bin";
+    ASSERT_TRUE(velmora_io::atomic_write_bytes(file, input));
+    const auto run = velmora_core::process::run_captured({"sha256sum", file.string()});
+    ASSERT_TRUE(run);
+    ASSERT_EQ(run->exit_status, 0);
+    EXPECT_EQ(velmora_io::sha256_hex(input), run->standard_output.substr(0, 64)) << input.size() << " bytes";
+  }
+  EXPECT_EQ(velmora_io::sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(velmora_io::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  fs::remove_all(root);
+}
+
+}  // namespace

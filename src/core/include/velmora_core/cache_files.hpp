@@ -18,16 +18,25 @@ namespace velmora_io {
 
 // Writes `bytes` to `target` so that readers see the old file or the complete new one: the one
 // atomic write of the caches and of every published output (manifests, reports, decode-cache
-// records). Creates missing parent folders, writes ".{name}.tmp-{pid}-{nanoseconds}" in the
-// target's folder (created exclusively, "cache" standing for a name that is not UTF-8), syncs it
-// and renames it over the target. An existing target is never deleted first: it is replaced by the
-// rename alone, so a concurrent reader always finds a whole file, and a failed rename leaves the
-// old target in place. Every failure is IoError::Cache with the system's text ("failed to write
-// whole buffer" for a write that takes no byte); the target is then untouched and no temporary
-// file remains.
+// records). Creates missing parent folders, writes a temporary file in the target's folder
+// (created exclusively; name below), syncs it and renames it over the target. An existing target
+// is never deleted first: it is replaced by the rename alone, so a concurrent reader always finds a
+// whole file, and a failed rename leaves the old target in place. Every failure is IoError::Cache
+// with the system's text ("failed to write whole buffer" for a write that takes no byte); the
+// target is then untouched and no temporary file remains.
+//
+// The temporary name is ".{name}.tmp-{pid}-{nanos}-{counter}" (temporary_write_path): the
+// process id, the wall-clock nanoseconds and a process-wide counter, so that writers in other
+// processes and concurrent writes of one target from several threads never share a name.
 tl::expected<void, IoError> atomic_write_bytes(const std::filesystem::path& target,
                                                std::span<const std::uint8_t> bytes);
 tl::expected<void, IoError> atomic_write_bytes(const std::filesystem::path& target, std::string_view text);
+
+// The temporary file of a write of `target`: ".{name}.tmp-{pid}-{nanos}-{counter}" in the
+// target's folder ("." for a bare file name), where name is the target's file name when it is
+// valid UTF-8 and "cache" otherwise.
+std::filesystem::path temporary_write_path(const std::filesystem::path& target, std::uint64_t pid,
+                                           std::uint64_t unix_nanos, std::uint64_t counter);
 
 // Renames each existing path to "{name}.corrupt-{reason}-{pid}-{nanos}" in its folder (deleting
 // it when the rename fails). Never fails.

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -16,6 +17,9 @@ namespace velmora_core::files {
 // The whole file; none for a folder, a missing or unreadable file, or one too large for memory.
 std::optional<std::string> read_file_text(const std::filesystem::path& path);
 std::optional<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path);
+// The whole file, or the system's error of the failed open or read (ENOMEM when the file does
+// not fit in memory; EISDIR for a folder).
+tl::expected<std::vector<std::uint8_t>, std::error_code> read_file_bytes_or_error(const std::filesystem::path& path);
 
 // Why write_all stopped: the system's error number, or 0 when a write took no byte.
 struct WriteFault {

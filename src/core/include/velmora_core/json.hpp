@@ -33,6 +33,13 @@
 //   auto point = velmora_core::json::read<Point>(text);       // tl::expected<Point, Error>
 //   std::string out = velmora_core::json::to_pretty(*point);  // declared member order
 //
+// Writing: declared member order for records (write_text, to_pretty); byte-sorted keys for
+// generic values (to_value, write_sorted, insert_member), the form of reports assembled as value
+// trees. An absent std::optional member is written as null, or left out with skip_if_none; an
+// empty list is written as [], or left out with skip_if_empty. Whole-millisecond durations are
+// unsigned __int128 and fail the text with "number out of range" above 2^64 - 1; paths
+// (json_path.hpp) fail it with "path contains invalid UTF-8 characters".
+//
 // Records: members in any order, unknown keys skipped (their value must still be valid JSON),
 // a key met twice (also under an alias) fails naming the main name, null reads as "absent" for
 // std::optional members, required members are checked in declared order at the closing brace,
@@ -500,6 +507,7 @@ struct FieldOptions {
   std::vector<std::string_view> aliases = {};  // other keys accepted when reading
   bool required = false;                  // absent -> "missing field `name`"
   bool skip_if_none = false;              // std::optional members: omit when empty on write
+  bool skip_if_empty = false;             // lists (and texts): omit when empty on write
   bool write = true;                      // false: read only
 };
 
@@ -509,7 +517,8 @@ struct FieldDef {
   FieldOptions options;
   std::function<bool(Reader&, R&)> read;
   std::function<void(Writer&, const R&)> write;
-  std::function<bool(const R&)> is_none;  // set for std::optional members
+  std::function<bool(const R&)> is_none;   // set for std::optional members
+  std::function<bool(const R&)> is_empty;  // set for members with empty() (lists, texts)
 };
 
 template <class>
@@ -537,6 +546,8 @@ FieldDef<R> field(std::string_view name, M R::*member, FieldOptions options = {}
   f.write = [member](Writer& w, const R& rec) { Codec<M>::write(w, rec.*member); };
   if constexpr (is_optional<M>::value)
     f.is_none = [member](const R& rec) { return !(rec.*member).has_value(); };
+  if constexpr (requires(const M& m) { { m.empty() } -> std::convertible_to<bool>; })
+    f.is_empty = [member](const R& rec) { return (rec.*member).empty(); };
   return f;
 }
 
@@ -634,6 +645,7 @@ void write_record(Writer& w, const R& value, const RecordSpec<R>& spec) {
   for (const auto& f : spec.fields) {
     if (!f.options.write) continue;
     if (f.options.skip_if_none && f.is_none && f.is_none(value)) continue;
+    if (f.options.skip_if_empty && f.is_empty && f.is_empty(value)) continue;
     w.key(f.name);
     f.write(w, value);
   }
@@ -729,6 +741,16 @@ tl::expected<std::string, Error> write_sorted(const T& value) {
   Writer w(Writer::Style::Pretty);
   w.value(*generic);
   return w.finish();
+}
+
+// Inserts the generic value of `value` under `key` into `object` (a report being assembled as a
+// sorted map); the first writer failure is returned and `object` is then left unchanged.
+template <class T>
+tl::expected<void, Error> insert_member(Value::Object& object, const std::string& key, const T& value) {
+  auto generic = to_value(value);
+  if (!generic) return tl::unexpected(generic.error());
+  object.insert_or_assign(key, std::move(*generic));
+  return {};
 }
 
 template <class T>
