@@ -13,9 +13,16 @@ command builds nothing) draws it on one thread; it also writes the arrays it dre
 fresh Python process then draws the same arrays with matplotlib (Agg) and cartopy, which reads
 the same shapefiles through cartopy.io.shapereader.Reader on their paths, with its data_dir an
 empty temporary folder and its downloader refused (no fetch can happen). Both time the first
-render of the process (cold: shapefiles read, fonts loaded) and the second (warm), from the
-arrays in memory to the PNG file, and a few more warm renders for the best warm time. Prints
-the times and the ratios and where the maps are.
+render of the process (cold: shapefiles read, fonts loaded, basemap projected) and the second
+(warm), from the arrays in memory to the PNG file, and a few more warm renders for the best
+warm time. Warm, each side reuses its projected grid and basemap: velmora the projected map
+prepared for the domain and size (as its products share it), the peer its projected grid
+points and cartopy's cache of projected paths;
+velmora's render with the projected map rebuilt is printed as well. Prints the times (wall
+and CPU), the ratios, velmora's stage record and where the maps are.
+
+Labels are asked for on both sides; velmora's renderer offers a label spot only on a drawn
+cell segment longer than 2 pixels, so on HRRR's 3 km grid at this size its map has none.
 
     python3 bench/render/run_bench.py [--grib PATH] [--out DIR] [--repeat 3] [--bench PATH]
 
@@ -40,7 +47,7 @@ GOAL = 20.0
 
 # One thread for every numeric library the peer may load.
 ONE_THREAD = {"OMP_NUM_THREADS": "1", "OPENBLAS_NUM_THREADS": "1", "MKL_NUM_THREADS": "1",
-              "NUMEXPR_NUM_THREADS": "1", "VELMORA_RENDER_THREADS": "1", "MPLBACKEND": "Agg"}
+              "NUMEXPR_NUM_THREADS": "1", "MPLBACKEND": "Agg"}
 
 
 # ----------------------------------------------------------------------------------------------
@@ -63,6 +70,7 @@ def peer_main(folder, repeat):
     import shapely.geometry
     import_ms = (time.perf_counter() - t0) * 1000.0
     fallbacks = []
+    labels = []
 
     # Nothing may be fetched: an empty data folder and a downloader that refuses.
     data_dir = tempfile.mkdtemp(prefix="bench-cartopy-data-")
@@ -136,10 +144,18 @@ def peer_main(folder, repeat):
                                                        linewidth=layer["width"] * px_to_pt))
         return basemap
 
+    # The grid's projected points, made once per process like velmora's prepared projected map.
+    grid = []
+
+    def projected_grid():
+        if not grid:
+            pts = crs.transform_points(lonlat, lon.astype(np.float64), lat.astype(np.float64))
+            grid.extend((pts[..., 0], pts[..., 1]))
+        return grid
+
     def render(path):
         start, cpu = time.perf_counter(), time.process_time()
-        pts = crs.transform_points(lonlat, lon.astype(np.float64), lat.astype(np.float64))
-        x, y = pts[..., 0], pts[..., 1]
+        x, y = projected_grid()
         fig = plt.figure(figsize=(width / dpi, height / dpi), dpi=dpi)
         ax = fig.add_axes((0.01, 0.1, 0.98, 0.84), projection=crs)
         ax.set_adjustable("datalim")
@@ -148,7 +164,7 @@ def peer_main(folder, repeat):
         cf = ax.contourf(x, y, temp, levels=levels, cmap=cmap, norm=norm, extend="both", transform=crs)
         cs = ax.contour(x, y, temp, levels=meta["contour_levels"], colors=[(20 / 255,) * 3],
                         linewidths=px_to_pt, transform=crs)
-        ax.clabel(cs, fmt="%d", fontsize=8, inline=True)
+        labels.append(len(ax.clabel(cs, fmt="%d", fontsize=8, inline=True)))
         for feature in basemap_features():
             ax.add_feature(feature)
         ax.barbs(x[::stride, ::stride], y[::stride, ::stride], u[::stride, ::stride], v[::stride, ::stride],
@@ -167,7 +183,8 @@ def peer_main(folder, repeat):
     fetched = sorted(str(p) for p in Path(data_dir).rglob("*"))
     print(json.dumps({"import_ms": import_ms, "cold": cold, "warm": warm,
                       "warm_best_ms": min(r["total_ms"] for r in [warm] + more), "warm_runs": 1 + len(more),
-                      "cartopy_data_dir": data_dir, "read_by_index": fallbacks, "cartopy_data_files": fetched,
+                      "cartopy_data_dir": data_dir, "read_by_index": fallbacks,
+                      "contour_labels": labels[-1], "cartopy_data_files": fetched,
                       "versions": {"matplotlib": matplotlib.__version__, "cartopy": cartopy.__version__}}))
     return 0
 
@@ -219,6 +236,9 @@ def main():
         if size != (1100, 850):
             sys.exit(f"{name}.png is {size[0]} x {size[1]}, not 1100 x 850")
 
+    same = {name: (out / f"{name}.png").read_bytes() for name in ("velmora_cold", "velmora_warm", "velmora_rebuilt")}
+    if len(set(same.values())) != 1:
+        sys.exit("velmora's cold, warm and rebuilt maps differ")
     meta = json.loads((out / "meta.json").read_text())
     vc, vw, vr = vel["cold"], vel["warm"], vel["warm_map_rebuilt"]
     mc, mw = peer["cold"], peer["warm"]
@@ -248,12 +268,17 @@ def main():
           f"[projected pixels {s['projected_pixel']}, rasterize {s['rasterize']}, blit {s['raster_blit']}, "
           f"linework {s['linework']}, contour {s['contour']}, barbs {s['barb']}, chrome {s['chrome']}, "
           f"colour bar {s['colorbar']}] + PNG encode {s['png_encode']} + write {s['file_write']}")
+    cell_px = vw["map_w"] / vel["nx"]
+    print(f"contour labels: matplotlib placed {peer['contour_labels']}; velmora's renderer offers a label spot only "
+          f"on a drawn cell segment longer than 2 px and HRRR's cells are {cell_px:.2f} px wide here, so its map "
+          f"has none")
     print(f"velmora cold extra: shapefiles read {vc['basemap_read_ms']:.1f} ms, projected map built "
           f"{vc['projected_map_ms']:.1f} ms, first render pass {vc['stages']['image_total']} ms")
     if peer["read_by_index"]:
         print(f"cartopy's Reader read {', '.join(peer['read_by_index'])} record by record (.shx offsets): "
               f"pyshp's sequential read fails on its non-contiguous records")
     print(f"cartopy fetched nothing (data_dir {peer['cartopy_data_dir']} left empty)")
+    print("velmora's cold, warm and rebuilt PNGs are byte-identical")
     print(f"maps: {out}/velmora_cold.png, velmora_warm.png, velmora_rebuilt.png, matplotlib_cold.png, "
           f"matplotlib_warm.png")
     return 0
