@@ -26,6 +26,9 @@ cppcheck -q --enable=warning,portability --inline-suppr --std=c++20 --language=c
   -j "${VELMORA_JOBS:-$(nproc)}" --error-exitcode=1 --suppress=missingIncludeSystem \
   --suppress=CastIntegerToAddressAtReturn "${includes[@]}" -I /usr/include/hdf5/serial "$here/src"
 
+# Layout: every C++ file as .clang-format says.
+"$here/tools/check_format.sh"
+
 ctest --test-dir "$build" --output-on-failure -j "${VELMORA_JOBS:-$(nproc)}"
 cd "$here"
 PYTHONPATH="$build/src/python${PYTHONPATH:+:$PYTHONPATH}" "$py" -m pytest -q tests/python

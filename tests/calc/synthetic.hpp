@@ -42,7 +42,7 @@ inline Column analytic_column(std::size_t nz, double t_sfc_c = 30.0, double rh0 
 
 struct Grid3 {
   std::size_t nx = 0, ny = 0, nz = 0;
-  std::vector<double> p, t, q, h, u, v;          // level-major volumes
+  std::vector<double> p, t, q, h, u, v;             // level-major volumes
   std::vector<double> psfc, t2, q2, u10, v10, lat;  // surface grids
 };
 

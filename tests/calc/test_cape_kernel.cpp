@@ -54,8 +54,11 @@ TEST(CapeKernel, AdapterInHpaAndCelsiusIsTheKernel) {
   const struct {
     const char* text;
     ParcelKind kind;
-  } cases[] = {{"sb", ParcelKind::SurfaceBased}, {"ml", ParcelKind::MixedLayer}, {"mu", ParcelKind::MostUnstable},
-               {"ML", ParcelKind::SurfaceBased}, {"xx", ParcelKind::SurfaceBased}};
+  } cases[] = {{"sb", ParcelKind::SurfaceBased},
+               {"ml", ParcelKind::MixedLayer},
+               {"mu", ParcelKind::MostUnstable},
+               {"ML", ParcelKind::SurfaceBased},
+               {"xx", ParcelKind::SurfaceBased}};
   for (const auto& k : cases) {
     const auto a = cape_cin_core(c.p, c.t, c.td, c.h, c.surface.pressure_hpa, c.surface.temperature_c,
                                  c.surface.dewpoint_c, k.text, 100.0, 300.0, std::nullopt);
@@ -106,8 +109,8 @@ TEST(CapeKernel, GridUnitsAreFixedByTheInputRecords) {
   EXPECT_GT(kernel.lcl_m, 100.0);
   EXPECT_LT(kernel.lcl_m, 1000.0);
   // The unit-detecting adapter reads these hPa as Pa: another column altogether.
-  const auto guessed = cape_cin_core(c.p, c.t, c.td, c.h, 2110.0, c.surface.temperature_c, c.surface.dewpoint_c,
-                                     "sb", 100.0, 300.0, std::nullopt);
+  const auto guessed = cape_cin_core(c.p, c.t, c.td, c.h, 2110.0, c.surface.temperature_c, c.surface.dewpoint_c, "sb",
+                                     100.0, 300.0, std::nullopt);
   EXPECT_NE(guessed.cape_jkg, kernel.cape_jkg);
 }
 

@@ -254,8 +254,8 @@ TEST(EcapeGrid, LevelListVolumeTopDownAndFailures) {
 
 TEST(EcapeGrid, DriverMessages) {
   const auto g = calc_test::analytic_grid(2, 1, 5);
-  calvane::severe::grid::EcapeGridArgs a{g.p, g.t, g.q, g.h, g.u, g.v, g.psfc, g.t2, g.q2, g.u10, g.v10, 2, 1, 5,
-                                         "right_moving", {}, {}, {}, {}};
+  calvane::severe::grid::EcapeGridArgs a{
+      g.p, g.t, g.q, g.h, g.u, g.v, g.psfc, g.t2, g.q2, g.u10, g.v10, 2, 1, 5, "right_moving", {}, {}, {}, {}};
   a.storm_u = 1.0;
   EXPECT_EQ(calvane::severe::grid::compute_ecape_triplet_with_failure_mask(a).error(),
             "storm_u and storm_v must either both be provided or both be omitted");
@@ -287,12 +287,12 @@ namespace {
 
 TEST(EcapeGrid, ColumnBuilderDropsBelowGroundAndWalksTopDownVolumes) {
   auto g = calc_test::analytic_grid(1, 1, 12);
-  g.psfc[0] = g.p[2] + 1.0;  // levels 0 and 1 lie below ground
-  g.h[3] = g.h[2];           // level 3 does not rise above level 2
+  g.psfc[0] = g.p[2] + 1.0;                           // levels 0 and 1 lie below ground
+  g.h[3] = g.h[2];                                    // level 3 does not rise above level 2
   g.q[5] = std::numeric_limits<double>::quiet_NaN();  // a missing value (dewpoint from the floor, finite)
   g.t[6] = std::numeric_limits<double>::quiet_NaN();  // a missing temperature
-  calvane::severe::grid::EcapeGridArgs a{g.p, g.t, g.q, g.h, g.u, g.v, g.psfc, g.t2, g.q2, g.u10, g.v10, 1, 1, 12,
-                                         "rm", {}, {}, {}, {}};
+  calvane::severe::grid::EcapeGridArgs a{g.p,   g.t, g.q, g.h, g.u,  g.v, g.psfc, g.t2, g.q2, g.u10,
+                                         g.v10, 1,   1,   12,  "rm", {},  {},     {},   {}};
   calvane::severe::grid::EcapeColumn col;
   calvane::severe::grid::build_surface_augmented_ecape_column(a, false, 0, col);
   ASSERT_EQ(col.size(), 1u + 12u - 2u - 1u - 1u);
@@ -303,8 +303,8 @@ TEST(EcapeGrid, ColumnBuilderDropsBelowGroundAndWalksTopDownVolumes) {
   auto r = g;
   for (auto [src, dst] : {std::pair{&g.p, &r.p}, {&g.t, &r.t}, {&g.q, &r.q}, {&g.h, &r.h}, {&g.u, &r.u}, {&g.v, &r.v}})
     for (std::size_t k = 0; k < 12; ++k) (*dst)[k] = (*src)[11 - k];
-  calvane::severe::grid::EcapeGridArgs b{r.p, r.t, r.q, r.h, r.u, r.v, r.psfc, r.t2, r.q2, r.u10, r.v10, 1, 1, 12,
-                                         "rm", {}, {}, {}, {}};
+  calvane::severe::grid::EcapeGridArgs b{r.p,   r.t, r.q, r.h, r.u,  r.v, r.psfc, r.t2, r.q2, r.u10,
+                                         r.v10, 1,   1,   12,  "rm", {},  {},     {},   {}};
   calvane::severe::grid::EcapeColumn col2;
   calvane::severe::grid::build_surface_augmented_ecape_column(b, false, 0, col2);
   EXPECT_EQ(col.pressure_pa, col2.pressure_pa);

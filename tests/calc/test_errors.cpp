@@ -77,12 +77,14 @@ TEST(CalcLengthChecks, FirstMismatchInRecordOrderIsReported) {
       {"dcape", [](auto& v, auto& s) { return derived::compute_dcape(2, 2, v, s); }},
       {"lifted_index", [](auto& v, auto& s) { return derived::compute_lifted_index(2, 2, v, s); }},
       {"lapse_0_3", [](auto& v, auto& s) { return derived::compute_lapse_rate_0_3km(2, 2, v, s); }},
-      {"cape", [](auto& v, auto& s) -> tl::expected<Grid, CalcError> {
+      {"cape",
+       [](auto& v, auto& s) -> tl::expected<Grid, CalcError> {
          auto r = severe::compute_cape_cin(2, 2, v, s, "ml");
          if (!r) return tl::make_unexpected(r.error());
          return r->cape_jkg;
        }},
-      {"ecape", [](auto& v, auto& s) -> tl::expected<Grid, CalcError> {
+      {"ecape",
+       [](auto& v, auto& s) -> tl::expected<Grid, CalcError> {
          auto r = ecape::compute_ecape_triplet_with_failure_mask_from_parts(2, 2, v, s, {});
          if (!r) return tl::make_unexpected(r.error());
          return r->sb.ecape_jkg;

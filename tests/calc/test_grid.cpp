@@ -35,7 +35,8 @@ SurfaceInputs surface_of(const calc_test::Grid3& g) { return {g.psfc, g.t2, g.q2
 calc_test::Grid3 top_first(const calc_test::Grid3& g) {
   calc_test::Grid3 r = g;
   const std::size_t plane = g.nx * g.ny;
-  for (auto [src, dst] : {std::pair{&g.p, &r.p}, {&g.t, &r.t}, {&g.q, &r.q}, {&g.h, &r.h}, {&g.u, &r.u}, {&g.v, &r.v}}) {
+  for (auto [src, dst] :
+       {std::pair{&g.p, &r.p}, {&g.t, &r.t}, {&g.q, &r.q}, {&g.h, &r.h}, {&g.u, &r.u}, {&g.v, &r.v}}) {
     for (std::size_t k = 0; k < g.nz; ++k)
       for (std::size_t c = 0; c < plane; ++c) (*dst)[k * plane + c] = (*src)[(g.nz - 1 - k) * plane + c];
   }
@@ -108,8 +109,10 @@ TEST(GridTerrain, BelowGroundLevelsAreLeftOut) {
   const double lr_full = derived::compute_lapse_rate_0_3km(1, 1, volume_of(full), surface_of(full))->at(0);
   EXPECT_TRUE(std::isfinite(lr_full));
   EXPECT_EQ(lr_full, derived::compute_lapse_rate_0_3km(1, 1, volume_of(above), surface_of(above))->at(0));
-  const auto ea = ecape::compute_ecape_triplet_with_failure_mask_from_parts(1, 1, volume_of(full), surface_of(full), {});
-  const auto eb = ecape::compute_ecape_triplet_with_failure_mask_from_parts(1, 1, volume_of(above), surface_of(above), {});
+  const auto ea =
+      ecape::compute_ecape_triplet_with_failure_mask_from_parts(1, 1, volume_of(full), surface_of(full), {});
+  const auto eb =
+      ecape::compute_ecape_triplet_with_failure_mask_from_parts(1, 1, volume_of(above), surface_of(above), {});
   EXPECT_EQ(ea->ml.ecape_jkg[0], eb->ml.ecape_jkg[0]);
 }
 
@@ -204,8 +207,8 @@ TEST(Gradients, EdgesAndNarrowFields) {
   const std::vector<double> row = {0.0, 1.0, 4.0, 9.0, 16.0};
   const auto g = trevan_math::dynamics::gradient_x(row, 5, 1, 1.0);
   EXPECT_EQ(g, (std::vector<double>{0.0, 2.0, 4.0, 6.0, 8.0}));
-  const auto adv = trevan_math::dynamics::advection(row, std::vector<double>(5, 2.0), std::vector<double>(5, 0.0), 5, 1,
-                                                    1.0, 1.0);
+  const auto adv =
+      trevan_math::dynamics::advection(row, std::vector<double>(5, 2.0), std::vector<double>(5, 0.0), 5, 1, 1.0, 1.0);
   EXPECT_EQ(adv[2], -8.0);
 }
 

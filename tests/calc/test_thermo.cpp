@@ -100,9 +100,9 @@ TEST(EnvAtPres, ClampsToLastLevel) {
   const std::vector<double> p = {1000.0, 850.0, 700.0}, t = {20.0, 10.0, 0.0}, td = {15.0, 5.0, -5.0};
   EXPECT_EQ(get_env_at_pres(p, t, td, 600.0).temperature_c, 0.0);
   EXPECT_EQ(get_env_at_pres(p, t, td, 1050.0).temperature_c, 0.0);
-  EXPECT_EQ(get_env_at_pres(std::vector<double>{900.0}, std::vector<double>{4.0}, std::vector<double>{1.0}, 900.0)
-                .dewpoint_c,
-            1.0);
+  EXPECT_EQ(
+      get_env_at_pres(std::vector<double>{900.0}, std::vector<double>{4.0}, std::vector<double>{1.0}, 900.0).dewpoint_c,
+      1.0);
 }
 
 TEST(HeightAtPres, EndsAndNaN) {
@@ -162,8 +162,8 @@ TEST(CapeCinCore, UnitsInPaAndKelvinGiveTheSameResult) {
     t_k.push_back(c.t[k] + 273.15);
     td_k.push_back(c.td[k] + 273.15);
   }
-  const auto b = cape_cin_core(p_pa, t_k, td_k, c.h, c.psfc * 100.0, c.t2 + 273.15, c.td2 + 273.15, "sb", 100.0,
-                               300.0, std::nullopt);
+  const auto b = cape_cin_core(p_pa, t_k, td_k, c.h, c.psfc * 100.0, c.t2 + 273.15, c.td2 + 273.15, "sb", 100.0, 300.0,
+                               std::nullopt);
   EXPECT_GT(a.cape_jkg, 500.0);
   EXPECT_NEAR(a.cape_jkg, b.cape_jkg, 1e-6 * a.cape_jkg);
   EXPECT_NEAR(a.cin_jkg, b.cin_jkg, 1e-6);
@@ -322,14 +322,14 @@ TEST(CapeCinCore, EquilibriumLevelInsideAThickLayerCountsThePartialLayer) {
   ASSERT_LT(b.integral[top], 0.0);
   ASSERT_GT(b.scan[top - 1], 0.0);
   ASSERT_LT(b.scan[top], 0.0);
-  const double el_p = thick.p[top - 1] +
-                      (thick.p[top] - thick.p[top - 1]) * (0.0 - b.scan[top - 1]) / (b.scan[top] - b.scan[top - 1]);
+  const double el_p =
+      thick.p[top - 1] + (thick.p[top] - thick.p[top - 1]) * (0.0 - b.scan[top - 1]) / (b.scan[top] - b.scan[top - 1]);
   const double f = (thick.p[top - 1] - el_p) / (thick.p[top - 1] - thick.p[top]);
   const double b_el = b.integral[top - 1] + f * (b.integral[top] - b.integral[top - 1]);
   const double partial = kGravity * (b.integral[top - 1] + b_el) / 2.0 * f * (thick.h[top] - thick.h[top - 1]);
 
-  const auto r = cape_cin_core(thick.p, thick.t, thick.td, thick.h, thick.psfc, thick.t2, thick.td2, "sb", 100.0,
-                               300.0, std::nullopt);
+  const auto r = cape_cin_core(thick.p, thick.t, thick.td, thick.h, thick.psfc, thick.t2, thick.td2, "sb", 100.0, 300.0,
+                               std::nullopt);
   const HpaColumn below = up_to_level(thick, top - 1);  // parcel still positive at its top
   const auto base = cape_cin_core(below.p, below.t, below.td, below.h, below.psfc, below.t2, below.td2, "sb", 100.0,
                                   300.0, std::nullopt);
@@ -337,8 +337,8 @@ TEST(CapeCinCore, EquilibriumLevelInsideAThickLayerCountsThePartialLayer) {
   EXPECT_NEAR(r.cape_jkg - base.cape_jkg, partial, 1e-9 * r.cape_jkg);
   EXPECT_EQ(r.cin_jkg, base.cin_jkg);
   // With the partial layer the sparse column's CAPE is close to the full column's.
-  const auto dense = cape_cin_core(full.p, full.t, full.td, full.h, full.psfc, full.t2, full.td2, "sb", 100.0, 300.0,
-                                   std::nullopt);
+  const auto dense =
+      cape_cin_core(full.p, full.t, full.td, full.h, full.psfc, full.t2, full.td2, "sb", 100.0, 300.0, std::nullopt);
   EXPECT_NEAR(r.cape_jkg, dense.cape_jkg, 0.03 * dense.cape_jkg);
 }
 

@@ -24,12 +24,10 @@ struct KeyCase {
 
 TEST(PointKey, ScaledRoundedHalfAwayFromZeroAndSaturated) {
   const KeyCase cases[] = {
-      {{0.0, -0.0}, {0, 0}},
-      {{1.0, -2.0}, {1000000000, -2000000000}},
-      {{5e-10, -2.5e-9}, {1, -3}},        // x * 1e9 is exactly 0.5 and -2.5: away from zero
-      {{1.4e-9, -1.4e-9}, {1, -1}},
-      {{1e300, -1e300}, {kMax, kMin}},    // saturated
-      {{kNaN, 3e-9}, {0, 3}},             // NaN gives 0
+      {{0.0, -0.0}, {0, 0}},        {{1.0, -2.0}, {1000000000, -2000000000}},
+      {{5e-10, -2.5e-9}, {1, -3}},                                    // x * 1e9 is exactly 0.5 and -2.5: away from zero
+      {{1.4e-9, -1.4e-9}, {1, -1}}, {{1e300, -1e300}, {kMax, kMin}},  // saturated
+      {{kNaN, 3e-9}, {0, 3}},                                         // NaN gives 0
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.point.x << ", " << c.point.y);
@@ -56,8 +54,7 @@ TEST(SanitizeRing, DropsRepeatsWithinTheToleranceAndAClosingPoint) {
       {"apart by more than 1e-9 in one coordinate", {{0, 0}, {2e-9, 0}, {1, 1}}, {{0, 0}, {2e-9, 0}, {1, 1}}},
       {"closing point repeats the first", {{0, 0}, {1, 0}, {1, 1}, {0, 0}}, {{0, 0}, {1, 0}, {1, 1}}},
       {"only the last closing copy is dropped", {{0, 0}, {1, 0}, {0, 0}, {0, 0}}, {{0, 0}, {1, 0}}},
-      {"compared with the last kept point", {{0, 0}, {0.6e-9, 0}, {1.2e-9, 0}, {1, 1}},
-       {{0, 0}, {1.2e-9, 0}, {1, 1}}},
+      {"compared with the last kept point", {{0, 0}, {0.6e-9, 0}, {1.2e-9, 0}, {1, 1}}, {{0, 0}, {1.2e-9, 0}, {1, 1}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

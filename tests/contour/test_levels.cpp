@@ -112,8 +112,8 @@ TEST(LevelBins, EveryValueFallsIntoAtMostOneBin) {
   // Thresholds 0, 10, 20. An inner threshold starts its bin; the top threshold belongs to the
   // last finite bin under Neither and Min and to the open upper bin under Max and Both.
   const MembershipCase cases[] = {
-      {-1e300, -1, 0, -1, 0}, {-0.5, -1, 0, -1, 0}, {0.0, 0, 1, 0, 1},    {5.0, 0, 1, 0, 1},
-      {10.0, 1, 2, 1, 2},     {19.999, 1, 2, 1, 2}, {20.0, 1, 2, 2, 3},   {20.5, -1, -1, 2, 3},
+      {-1e300, -1, 0, -1, 0}, {-0.5, -1, 0, -1, 0},    {0.0, 0, 1, 0, 1},      {5.0, 0, 1, 0, 1},
+      {10.0, 1, 2, 1, 2},     {19.999, 1, 2, 1, 2},    {20.0, 1, 2, 2, 3},     {20.5, -1, -1, 2, 3},
       {kInf, -1, -1, -1, -1}, {-kInf, -1, -1, -1, -1}, {kNaN, -1, -1, -1, -1},
   };
   const auto neither = *LevelBins::with_extend({0.0, 10.0, 20.0}, ExtendMode::Neither);
@@ -139,14 +139,14 @@ TEST(LevelBin, OverlapOfAValueRange) {
   const BinEdge ninf = BinEdge::neg_infinity(), pinf = BinEdge::pos_infinity();
   const OverlapCase cases[] = {
       {{BinEdge::at(0.0), BinEdge::at(10.0), 0, false}, 2.0, 3.0, true},
-      {{BinEdge::at(0.0), BinEdge::at(10.0), 0, false}, -5.0, 0.0, true},     // lower edge <= max
+      {{BinEdge::at(0.0), BinEdge::at(10.0), 0, false}, -5.0, 0.0, true},  // lower edge <= max
       {{BinEdge::at(0.0), BinEdge::at(10.0), 0, false}, -5.0, -0.1, false},
-      {{BinEdge::at(0.0), BinEdge::at(10.0), 0, false}, 10.0, 12.0, false},   // upper edge must exceed min
-      {{BinEdge::at(0.0), BinEdge::at(10.0), 0, true}, 10.0, 12.0, true},     // ... or reach it when inclusive
+      {{BinEdge::at(0.0), BinEdge::at(10.0), 0, false}, 10.0, 12.0, false},  // upper edge must exceed min
+      {{BinEdge::at(0.0), BinEdge::at(10.0), 0, true}, 10.0, 12.0, true},    // ... or reach it when inclusive
       {{ninf, BinEdge::at(0.0), 0, false}, -1e300, -1e299, true},
       {{BinEdge::at(20.0), pinf, 0, true}, 1e299, 1e300, true},
       {{BinEdge::at(20.0), pinf, 0, true}, 0.0, 19.0, false},
-      {{pinf, pinf, 0, true}, 0.0, 1e300, false},  // plus infinity never passes as a lower edge
+      {{pinf, pinf, 0, true}, 0.0, 1e300, false},    // plus infinity never passes as a lower edge
       {{ninf, ninf, 0, false}, -1e300, 0.0, false},  // minus infinity never passes as an upper edge
   };
   for (const auto& c : cases) {

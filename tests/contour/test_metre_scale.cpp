@@ -43,18 +43,34 @@ struct MetreCell {
 
 TEST(MetreScaleBands, HrrrCellsCoverTheirCellWithOneSimpleRingPerBin) {
   const MetreCell cases[] = {
-      {"row 528 col 298: a ring looped back on itself (98.9 % covered)", -0x1.b832cddad2944p+20,
-       -0x1.b7774ddad2944p+20, -0x1.76fc2df5d9800p+11, 0x1.e905134000000p-4,
-       {300.3622741699219, 308.1122741699219, 302.2997741699219, 309.7997741699219}, 20},
-      {"row 557 col 192: a ring looped back on itself (90.6 % covered)", -0x1.02eae6ed694a2p+21,
-       -0x1.028d26ed694a2p+21, 0x1.48201e9051340p+16, 0x1.53d81e9051340p+16,
-       {286.7372741699219, 290.3622741699219, 286.1122741699219, 289.1747741699219}, 9},
-      {"row 516 col 351: a zero-width slit", -0x1.91614ddad2944p+20, -0x1.90a5cddad2944p+20,
-       -0x1.30afc2df5d980p+15, -0x1.193fc2df5d980p+15,
-       {303.4247741699219, 303.2997741699219, 302.3622741699219, 300.0497741699219}, 7},
-      {"row 432 col 464: one band split in two along a triangle edge", -0x1.3e9dcddad2944p+20,
-       -0x1.3de24ddad2944p+20, -0x1.1c2df85bebb30p+18, -0x1.193ff85bebb30p+18,
-       {296.6122741699219, 297.0497741699219, 292.2997741699219, 291.1122741699219}, 13},
+      {"row 528 col 298: a ring looped back on itself (98.9 % covered)",
+       -0x1.b832cddad2944p+20,
+       -0x1.b7774ddad2944p+20,
+       -0x1.76fc2df5d9800p+11,
+       0x1.e905134000000p-4,
+       {300.3622741699219, 308.1122741699219, 302.2997741699219, 309.7997741699219},
+       20},
+      {"row 557 col 192: a ring looped back on itself (90.6 % covered)",
+       -0x1.02eae6ed694a2p+21,
+       -0x1.028d26ed694a2p+21,
+       0x1.48201e9051340p+16,
+       0x1.53d81e9051340p+16,
+       {286.7372741699219, 290.3622741699219, 286.1122741699219, 289.1747741699219},
+       9},
+      {"row 516 col 351: a zero-width slit",
+       -0x1.91614ddad2944p+20,
+       -0x1.90a5cddad2944p+20,
+       -0x1.30afc2df5d980p+15,
+       -0x1.193fc2df5d980p+15,
+       {303.4247741699219, 303.2997741699219, 302.3622741699219, 300.0497741699219},
+       7},
+      {"row 432 col 464: one band split in two along a triangle edge",
+       -0x1.3e9dcddad2944p+20,
+       -0x1.3de24ddad2944p+20,
+       -0x1.1c2df85bebb30p+18,
+       -0x1.193ff85bebb30p+18,
+       {296.6122741699219, 297.0497741699219, 292.2997741699219, 291.1122741699219},
+       13},
   };
   const auto bins = *LevelBins::with_extend(half_kelvin_thresholds(), ExtendMode::Both);
   const ContourEngine engine;
@@ -154,7 +170,9 @@ TEST(MetreScaleIsolines, CellsSharingAnEdgeShareItsCrossingExactly) {
   for (const auto& layer : engine.extract_isolines(field, levels)) {
     SCOPED_TRACE(layer.level);
     std::map<std::pair<std::uint64_t, std::uint64_t>, int> ends;
-    auto bits = [](Point2 p) { return std::pair{std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y)}; };
+    auto bits = [](Point2 p) {
+      return std::pair{std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y)};
+    };
     for (const auto& s : layer.segments) {
       ++ends[bits(s.start)];
       ++ends[bits(s.end)];

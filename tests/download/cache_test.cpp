@@ -24,457 +24,512 @@ namespace {
 const fs::path kWave = fs::path(VELMORA_SHARED_DATA) / "grib2/nceplibs/gdaswave.t00z.wcoast.0p16.f000.grib2";
 
 std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 bool has_quarantined(const fs::path& dir, const std::string& name, const std::string& code) {
-    for (const auto& n : names_in(dir))
-        if (n.rfind(name + ".corrupt-" + code + "-" + std::to_string(::getpid()) + "-", 0) == 0) return true;
-    return false;
+  for (const auto& n : names_in(dir))
+    if (n.rfind(name + ".corrupt-" + code + "-" + std::to_string(::getpid()) + "-", 0) == 0) return true;
+  return false;
 }
 
 TEST(CacheLayout, SanitizeAndArtifactFolders) {
-    EXPECT_EQ(sanitize_component("hrrr-ak"), "hrrr_ak");
-    EXPECT_EQ(sanitize_component("ensprod/pgrb212/mean_3hrly"), "ensprod_pgrb212_mean_3hrly");
-    EXPECT_EQ(sanitize_component("__A..b--"), "a_b");
-    EXPECT_EQ(sanitize_component(":"), "default");
-    EXPECT_EQ(sanitize_component("Tëst"), "t_st");
-    auto req = velmora_test::hrrr_request(6, {"TMP:2 m above ground", "UGRD:10 m above ground"});
-    EXPECT_EQ(fetch_cache_paths("velmora_outputs/cache", req).first,
-              fs::path("velmora_outputs/cache/hrrr/20240601/12z/f006/sfc/auto/"
-                       "tmp_2_m_above_ground_ugrd_10_m_above_ground/fetch.grib2"));
-    FetchRequest ak{velmora_core::ModelRunRequest{ModelId::HrrrAk, *velmora_core::CycleSpec::make("20240601", 0), 1000, "prs"},
-                    SourceId::AifsInference, {}, Earth2EnsembleSelector::member(7)};
-    EXPECT_EQ(fetch_cache_paths("c", ak).second, fs::path("c/hrrr_ak/20240601/00z/f1000/prs/aifs_inference/member007/full/fetch_meta.json"));
-    ak.variable_patterns = {":"};
-    EXPECT_EQ(fetch_cache_paths("c", ak).first.parent_path().filename(), "default");
-    std::vector<std::string> many;
-    for (int i = 0; i < 14; ++i) many.push_back("VARIABLE" + std::to_string(i) + ":some level text here");
-    const auto key = pattern_key(many);
-    EXPECT_EQ(key.size(), 120u + 8u);
-    EXPECT_EQ(key.substr(120), "__14vars");
-    FetchRequest sref{velmora_core::ModelRunRequest{ModelId::Sref, *velmora_core::CycleSpec::make("20240601", 3), 9,
-                                                    "ensprod/pgrb212/mean_3hrly"},
-                      std::nullopt, {}, std::nullopt};
-    EXPECT_EQ(fetch_cache_paths("c", sref).first.parent_path().parent_path().parent_path().parent_path().filename(),
-              "all_forecast_hours");
+  EXPECT_EQ(sanitize_component("hrrr-ak"), "hrrr_ak");
+  EXPECT_EQ(sanitize_component("ensprod/pgrb212/mean_3hrly"), "ensprod_pgrb212_mean_3hrly");
+  EXPECT_EQ(sanitize_component("__A..b--"), "a_b");
+  EXPECT_EQ(sanitize_component(":"), "default");
+  EXPECT_EQ(sanitize_component("Tëst"), "t_st");
+  auto req = velmora_test::hrrr_request(6, {"TMP:2 m above ground", "UGRD:10 m above ground"});
+  EXPECT_EQ(fetch_cache_paths("velmora_outputs/cache", req).first,
+            fs::path("velmora_outputs/cache/hrrr/20240601/12z/f006/sfc/auto/"
+                     "tmp_2_m_above_ground_ugrd_10_m_above_ground/fetch.grib2"));
+  FetchRequest ak{
+      velmora_core::ModelRunRequest{ModelId::HrrrAk, *velmora_core::CycleSpec::make("20240601", 0), 1000, "prs"},
+      SourceId::AifsInference,
+      {},
+      Earth2EnsembleSelector::member(7)};
+  EXPECT_EQ(fetch_cache_paths("c", ak).second,
+            fs::path("c/hrrr_ak/20240601/00z/f1000/prs/aifs_inference/member007/full/fetch_meta.json"));
+  ak.variable_patterns = {":"};
+  EXPECT_EQ(fetch_cache_paths("c", ak).first.parent_path().filename(), "default");
+  std::vector<std::string> many;
+  for (int i = 0; i < 14; ++i) many.push_back("VARIABLE" + std::to_string(i) + ":some level text here");
+  const auto key = pattern_key(many);
+  EXPECT_EQ(key.size(), 120u + 8u);
+  EXPECT_EQ(key.substr(120), "__14vars");
+  FetchRequest sref{velmora_core::ModelRunRequest{ModelId::Sref, *velmora_core::CycleSpec::make("20240601", 3), 9,
+                                                  "ensprod/pgrb212/mean_3hrly"},
+                    std::nullopt,
+                    {},
+                    std::nullopt};
+  EXPECT_EQ(fetch_cache_paths("c", sref).first.parent_path().parent_path().parent_path().parent_path().filename(),
+            "all_forecast_hours");
 }
 
 TEST(CacheFiles, AtomicWriteQuarantineAndDigest) {
-    const auto dir = velmora_test::temp_dir("files");
-    ASSERT_TRUE(atomic_write_bytes(dir / "a/b/fetch_meta.json", std::string_view("x")));
-    EXPECT_EQ(names_in(dir / "a/b"), (std::vector<std::string>{"fetch_meta.json"}));
-    fs::create_directories(dir / "folder");
-    const auto bad = atomic_write_bytes(dir / "folder", std::string_view("x"));
-    ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().kind(), IoErrorKind::Cache);
-    EXPECT_EQ(names_in(dir).size(), 2u);  // no temporary left beside the folder
-    velmora_test::write_text(dir / "fetch.grib2", "bytes");
-    quarantine_cache_paths({dir / "fetch.grib2", dir / "missing"}, "fetch_bytes_read_error");
-    EXPECT_FALSE(fs::exists(dir / "fetch.grib2"));
-    EXPECT_TRUE(has_quarantined(dir, "fetch.grib2", "fetch_bytes_read_error"));
-    EXPECT_EQ(sha256_hex(std::string_view("")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(sha256_hex(std::string_view("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    for (std::size_t n : {55, 56, 64}) {
-        const std::string s(n, 'a');
-        const auto peer = velmora_test::run_python("import hashlib,sys; print(hashlib.sha256(b'a'*int(sys.argv[1])).hexdigest())",
-                                                   {std::to_string(n)});
-        EXPECT_EQ(sha256_hex(std::string_view(s)) + "\n", peer);
-    }
-    fs::remove_all(dir);
+  const auto dir = velmora_test::temp_dir("files");
+  ASSERT_TRUE(atomic_write_bytes(dir / "a/b/fetch_meta.json", std::string_view("x")));
+  EXPECT_EQ(names_in(dir / "a/b"), (std::vector<std::string>{"fetch_meta.json"}));
+  fs::create_directories(dir / "folder");
+  const auto bad = atomic_write_bytes(dir / "folder", std::string_view("x"));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind(), IoErrorKind::Cache);
+  EXPECT_EQ(names_in(dir).size(), 2u);  // no temporary left beside the folder
+  velmora_test::write_text(dir / "fetch.grib2", "bytes");
+  quarantine_cache_paths({dir / "fetch.grib2", dir / "missing"}, "fetch_bytes_read_error");
+  EXPECT_FALSE(fs::exists(dir / "fetch.grib2"));
+  EXPECT_TRUE(has_quarantined(dir, "fetch.grib2", "fetch_bytes_read_error"));
+  EXPECT_EQ(sha256_hex(std::string_view("")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256_hex(std::string_view("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  for (std::size_t n : {55, 56, 64}) {
+    const std::string s(n, 'a');
+    const auto peer = velmora_test::run_python(
+        "import hashlib,sys; print(hashlib.sha256(b'a'*int(sys.argv[1])).hexdigest())", {std::to_string(n)});
+    EXPECT_EQ(sha256_hex(std::string_view(s)) + "\n", peer);
+  }
+  fs::remove_all(dir);
 }
 
 // A file larger than the memory the process may take is an unreadable file, not an exception:
 // a cache entry holding one is quarantined like any other unreadable entry.
 TEST(WholeFileReads, FileLargerThanAvailableMemoryIsAFailureValue) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "an address-space limit cannot be combined with the sanitiser's shadow memory";
+  GTEST_SKIP() << "an address-space limit cannot be combined with the sanitiser's shadow memory";
 #else
-    const auto root = velmora_test::temp_dir("huge");
-    const auto req = velmora_test::hrrr_request(6);
-    ASSERT_TRUE(store_cached_fetch(root, req, FetchResult{SourceId::Aws, "u", {1, 2, 3}}));
-    const auto bytes = fetch_cache_paths(root, req).first;
-    fs::resize_file(bytes, std::uintmax_t{4} << 30);  // sparse: takes no room on disk
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
-        ::setrlimit(RLIMIT_AS, &limit);
-        const bool read_failed = !trevan_core::read_file_bytes(bytes).has_value();
-        const bool missed = !load_cached_fetch(root, req).has_value();
-        ::_exit(read_failed && missed ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    bool moved = false;  // by the child, whose process id the name carries
-    for (const auto& n : names_in(bytes.parent_path()))
-        moved = moved || n.rfind("fetch.grib2.corrupt-fetch_bytes_read_error-" + std::to_string(pid) + "-", 0) == 0;
-    EXPECT_TRUE(moved);
-    fs::remove_all(root);
+  const auto root = velmora_test::temp_dir("huge");
+  const auto req = velmora_test::hrrr_request(6);
+  ASSERT_TRUE(store_cached_fetch(root, req, FetchResult{SourceId::Aws, "u", {1, 2, 3}}));
+  const auto bytes = fetch_cache_paths(root, req).first;
+  fs::resize_file(bytes, std::uintmax_t{4} << 30);  // sparse: takes no room on disk
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
+    ::setrlimit(RLIMIT_AS, &limit);
+    const bool read_failed = !trevan_core::read_file_bytes(bytes).has_value();
+    const bool missed = !load_cached_fetch(root, req).has_value();
+    ::_exit(read_failed && missed ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  bool moved = false;  // by the child, whose process id the name carries
+  for (const auto& n : names_in(bytes.parent_path()))
+    moved = moved || n.rfind("fetch.grib2.corrupt-fetch_bytes_read_error-" + std::to_string(pid) + "-", 0) == 0;
+  EXPECT_TRUE(moved);
+  fs::remove_all(root);
 #endif
 }
 
 TEST(FetchMeta, WholeTextInKeyOrder) {
-    auto req = velmora_test::hrrr_request(6, {"TMP:2 m above ground"});
-    req.source_override = SourceId::Nomads;
-    const CachedFetchMetadata meta{req.request, req.source_override, req.variable_patterns, std::nullopt,
-                                   SourceId::Nomads, "u", req.request.product, 3, "abc"};
-    EXPECT_EQ(fetch_metadata_json(meta), "{\n  \"schema_version\": 2,\n  \"payload\": {\n    \"request\": {\n"
-                                         "      \"model\": \"Hrrr\",\n      \"cycle\": {\n"
-                                         "        \"date_yyyymmdd\": \"" + req.request.cycle.date_yyyymmdd() +
-                                         "\",\n        \"hour_utc\": " + std::to_string(req.request.cycle.hour_utc()) +
-                                         "\n      },\n      \"forecast_hour\": 6,\n      \"product\": \"" +
-                                         req.request.product + "\"\n    },\n    \"source_override\": \"Nomads\",\n"
-                                         "    \"variable_patterns\": [\n      \"TMP:2 m above ground\"\n    ],\n"
-                                         "    \"resolved_source\": \"Nomads\",\n    \"resolved_url\": \"u\",\n"
-                                         "    \"resolved_family\": \"" + req.request.product + "\",\n"
-                                         "    \"bytes_len\": 3,\n    \"bytes_sha256\": \"abc\"\n  }\n}");
+  auto req = velmora_test::hrrr_request(6, {"TMP:2 m above ground"});
+  req.source_override = SourceId::Nomads;
+  const CachedFetchMetadata meta{req.request,
+                                 req.source_override,
+                                 req.variable_patterns,
+                                 std::nullopt,
+                                 SourceId::Nomads,
+                                 "u",
+                                 req.request.product,
+                                 3,
+                                 "abc"};
+  EXPECT_EQ(fetch_metadata_json(meta),
+            "{\n  \"schema_version\": 2,\n  \"payload\": {\n    \"request\": {\n"
+            "      \"model\": \"Hrrr\",\n      \"cycle\": {\n"
+            "        \"date_yyyymmdd\": \"" +
+                req.request.cycle.date_yyyymmdd() +
+                "\",\n        \"hour_utc\": " + std::to_string(req.request.cycle.hour_utc()) +
+                "\n      },\n      \"forecast_hour\": 6,\n      \"product\": \"" + req.request.product +
+                "\"\n    },\n    \"source_override\": \"Nomads\",\n"
+                "    \"variable_patterns\": [\n      \"TMP:2 m above ground\"\n    ],\n"
+                "    \"resolved_source\": \"Nomads\",\n    \"resolved_url\": \"u\",\n"
+                "    \"resolved_family\": \"" +
+                req.request.product +
+                "\",\n"
+                "    \"bytes_len\": 3,\n    \"bytes_sha256\": \"abc\"\n  }\n}");
 }
 
 TEST(FetchMeta, TextEqualsPythonJsonDumpsOfTheSameObject) {
-    const auto root = velmora_test::temp_dir("meta");
-    auto req = velmora_test::hrrr_request(6, {"TMP:2 m above ground", "Ü\"\\\t\x01\x1f/é"});
-    req.earth2_ensemble = Earth2EnsembleSelector::member(7);
-    const FetchResult fetched{SourceId::Aws, "https://x/a\"b\\c", {1, 2, 3}};
-    ASSERT_TRUE(store_cached_fetch(root, req, fetched));
-    const auto meta = fetch_cache_paths(root, req).second;
-    const auto text = velmora_test::read_text(meta);
-    const auto peer = velmora_test::run_python(
-        "import json,sys\n"
-        "obj=json.load(open(sys.argv[1],encoding='utf-8'))\n"
-        "sys.stdout.buffer.write(json.dumps(obj, indent=2, ensure_ascii=False).encode('utf-8'))\n",
-        {meta.string()});
-    EXPECT_EQ(text, peer);
-    EXPECT_NE(text.find("\"earth2_ensemble\": {\n      \"member\": 7\n    }"), std::string::npos) << text;
-    EXPECT_NE(text.find("\"source_override\": null"), std::string::npos);
-    EXPECT_NE(text.find("\"model\": \"Hrrr\""), std::string::npos);
-    EXPECT_EQ(text.back(), '}');
-    // Without a selector the key is left out entirely.
-    req.earth2_ensemble.reset();
-    ASSERT_TRUE(store_cached_fetch(root, req, fetched));
-    EXPECT_EQ(velmora_test::read_text(fetch_cache_paths(root, req).second).find("earth2_ensemble"), std::string::npos);
-    const auto hit = load_cached_fetch(root, req);
-    ASSERT_TRUE(hit);
-    EXPECT_TRUE(hit->from_cache);
-    EXPECT_EQ(hit->result, fetched);
-    fs::remove_all(root);
+  const auto root = velmora_test::temp_dir("meta");
+  auto req = velmora_test::hrrr_request(6, {"TMP:2 m above ground", "Ü\"\\\t\x01\x1f/é"});
+  req.earth2_ensemble = Earth2EnsembleSelector::member(7);
+  const FetchResult fetched{SourceId::Aws, "https://x/a\"b\\c", {1, 2, 3}};
+  ASSERT_TRUE(store_cached_fetch(root, req, fetched));
+  const auto meta = fetch_cache_paths(root, req).second;
+  const auto text = velmora_test::read_text(meta);
+  const auto peer = velmora_test::run_python(
+      "import json,sys\n"
+      "obj=json.load(open(sys.argv[1],encoding='utf-8'))\n"
+      "sys.stdout.buffer.write(json.dumps(obj, indent=2, ensure_ascii=False).encode('utf-8'))\n",
+      {meta.string()});
+  EXPECT_EQ(text, peer);
+  EXPECT_NE(text.find("\"earth2_ensemble\": {\n      \"member\": 7\n    }"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"source_override\": null"), std::string::npos);
+  EXPECT_NE(text.find("\"model\": \"Hrrr\""), std::string::npos);
+  EXPECT_EQ(text.back(), '}');
+  // Without a selector the key is left out entirely.
+  req.earth2_ensemble.reset();
+  ASSERT_TRUE(store_cached_fetch(root, req, fetched));
+  EXPECT_EQ(velmora_test::read_text(fetch_cache_paths(root, req).second).find("earth2_ensemble"), std::string::npos);
+  const auto hit = load_cached_fetch(root, req);
+  ASSERT_TRUE(hit);
+  EXPECT_TRUE(hit->from_cache);
+  EXPECT_EQ(hit->result, fetched);
+  fs::remove_all(root);
 }
 
 TEST(FetchMeta, LegacyAndEnvelopeForms) {
-    const std::vector<std::uint8_t> bytes{9, 8, 7};
-    const std::string request = R"({"model": "Hrrr", "cycle": {"date_yyyymmdd": "20240601", "hour_utc": 12}, "forecast_hour": 6, "product": "sfc"})";
-    const std::string legacy = R"({"request": )" + request +
-                               R"(, "variable_patterns": [], "resolved_source": "Aws", "resolved_url": "u", "bytes_len": 3, "extra": [1, {"x": null}]})";
-    auto m = load_cached_fetch_metadata(legacy, bytes, "sfc");
-    ASSERT_TRUE(m);
-    EXPECT_EQ(m->resolved_family, "sfc");
-    EXPECT_EQ(m->bytes_sha256, sha256_hex(std::span<const std::uint8_t>(bytes)));
-    EXPECT_TRUE(load_cached_fetch_metadata(R"({"schema_version": 1, "payload": )" + legacy + "}", bytes, "sfc"));
-    // Array form of the legacy record.
-    EXPECT_TRUE(load_cached_fetch_metadata("[" + request + R"(, null, [], "Aws", "u", 3])", bytes, "sfc"));
-    // Broken forms.
-    for (const std::string& bad :
-         {legacy + " x", R"({"request": )" + request + R"(, "request": )" + request + R"(, "variable_patterns": [], "resolved_source": "Aws", "resolved_url": "u", "bytes_len": 3})",
-          R"({"request": )" + request + R"(, "variable_patterns": [], "resolved_source": "aws", "resolved_url": "u", "bytes_len": 3})",
-          std::string(R"({"request": {"model": "Hrrr", "cycle": {"date_yyyymmdd": "20241340", "hour_utc": 12}, "forecast_hour": 6, "product": "sfc"}, "variable_patterns": [], "resolved_source": "Aws", "resolved_url": "u", "bytes_len": 3})")})
-        EXPECT_FALSE(load_cached_fetch_metadata(bad, bytes, "sfc")) << bad;
-    // Ensemble selector forms.
-    const std::string head = R"({"schema_version": 2, "payload": {"request": )" + request +
-                             R"(, "variable_patterns": [], "resolved_source": "Aws", "resolved_url": "u", "resolved_family": "sfc", "bytes_len": 3, "bytes_sha256": "x", "earth2_ensemble": )";
-    struct Sel {
-        const char* json;
-        bool ok;
-    };
-    for (const auto& s : std::vector<Sel>{{"\"deterministic\"", true}, {R"({"member": 3})", true},
-                                          {R"({"statistic": "p90"})", true}, {R"({"deterministic": null})", true},
-                                          {R"({"statistic": {"p90": null}})", true},
-                                          {"\"member\"", false}, {R"({"member": 70000})", false},
-                                          {R"({"member": 1, "statistic": "mean"})", false}}) {
-        const auto r = load_cached_fetch_metadata(head + s.json + "}}", bytes, "sfc");
-        // A selector the current layout cannot read drops to the legacy readings, which skip it.
-        ASSERT_TRUE(r) << s.json;
-        EXPECT_EQ(r->earth2_ensemble.has_value(), s.ok) << s.json;
-    }
+  const std::vector<std::uint8_t> bytes{9, 8, 7};
+  const std::string request =
+      R"({"model": "Hrrr", "cycle": {"date_yyyymmdd": "20240601", "hour_utc": 12}, "forecast_hour": 6, "product": "sfc"})";
+  const std::string legacy =
+      R"({"request": )" + request +
+      R"(, "variable_patterns": [], "resolved_source": "Aws", "resolved_url": "u", "bytes_len": 3, "extra": [1, {"x": null}]})";
+  auto m = load_cached_fetch_metadata(legacy, bytes, "sfc");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->resolved_family, "sfc");
+  EXPECT_EQ(m->bytes_sha256, sha256_hex(std::span<const std::uint8_t>(bytes)));
+  EXPECT_TRUE(load_cached_fetch_metadata(R"({"schema_version": 1, "payload": )" + legacy + "}", bytes, "sfc"));
+  // Array form of the legacy record.
+  EXPECT_TRUE(load_cached_fetch_metadata("[" + request + R"(, null, [], "Aws", "u", 3])", bytes, "sfc"));
+  // Broken forms.
+  for (
+      const std::string& bad :
+      {legacy + " x",
+       R"({"request": )" + request + R"(, "request": )" + request +
+           R"(, "variable_patterns": [], "resolved_source": "Aws", "resolved_url": "u", "bytes_len": 3})",
+       R"({"request": )" + request +
+           R"(, "variable_patterns": [], "resolved_source": "aws", "resolved_url": "u", "bytes_len": 3})",
+       std::string(
+           R"({"request": {"model": "Hrrr", "cycle": {"date_yyyymmdd": "20241340", "hour_utc": 12}, "forecast_hour": 6, "product": "sfc"}, "variable_patterns": [], "resolved_source": "Aws", "resolved_url": "u", "bytes_len": 3})")})
+    EXPECT_FALSE(load_cached_fetch_metadata(bad, bytes, "sfc")) << bad;
+  // Ensemble selector forms.
+  const std::string head =
+      R"({"schema_version": 2, "payload": {"request": )" + request +
+      R"(, "variable_patterns": [], "resolved_source": "Aws", "resolved_url": "u", "resolved_family": "sfc", "bytes_len": 3, "bytes_sha256": "x", "earth2_ensemble": )";
+  struct Sel {
+    const char* json;
+    bool ok;
+  };
+  for (const auto& s : std::vector<Sel>{{"\"deterministic\"", true},
+                                        {R"({"member": 3})", true},
+                                        {R"({"statistic": "p90"})", true},
+                                        {R"({"deterministic": null})", true},
+                                        {R"({"statistic": {"p90": null}})", true},
+                                        {"\"member\"", false},
+                                        {R"({"member": 70000})", false},
+                                        {R"({"member": 1, "statistic": "mean"})", false}}) {
+    const auto r = load_cached_fetch_metadata(head + s.json + "}}", bytes, "sfc");
+    // A selector the current layout cannot read drops to the legacy readings, which skip it.
+    ASSERT_TRUE(r) << s.json;
+    EXPECT_EQ(r->earth2_ensemble.has_value(), s.ok) << s.json;
+  }
 }
 
 // Entries that share a folder, the all-hours product and the layouts read as legacy.
 TEST(FetchCacheEntries, SharedFoldersAllHoursAndLegacyReadings) {
-    const auto root = velmora_test::temp_dir("entries");
-    const FetchResult fetched{SourceId::Google, "https://mirror/file.grib2", {5, 6, 7, 8}};
-    // Two spellings of one pattern share a folder; the second finds the first's record.
-    const auto spaced = velmora_test::hrrr_request(6, {"TMP:2 m above ground"});
-    const auto joined = velmora_test::hrrr_request(6, {"TMP_2_M_ABOVE_GROUND"});
-    EXPECT_EQ(fetch_cache_paths(root, spaced), fetch_cache_paths(root, joined));
-    ASSERT_TRUE(store_cached_fetch(root, spaced, fetched));
-    const auto hit = load_cached_fetch(root, spaced);
-    ASSERT_TRUE(hit);
-    EXPECT_EQ(hit->result, fetched);  // the stored source and URL, not a fresh resolution
-    EXPECT_FALSE(load_cached_fetch(root, joined));
-    EXPECT_TRUE(has_quarantined(fetch_cache_paths(root, joined).first.parent_path(), "fetch_meta.json",
-                                "fetch_metadata_mismatch"));
-    // The same patterns in another order make another folder.
-    EXPECT_NE(fetch_cache_paths(root, velmora_test::hrrr_request(6, {"A:x", "B:y"})),
-              fetch_cache_paths(root, velmora_test::hrrr_request(6, {"B:y", "A:x"})));
-    // A sanitised join of exactly 120 bytes is the key as it is.
-    const std::string p120(120, 'a');
-    EXPECT_EQ(pattern_key({p120}), p120);
-    EXPECT_EQ(pattern_key({p120 + "b"}), p120 + "__1vars");
-    // The all-hours product: one entry for every forecast hour, unless an ensemble is asked.
-    FetchRequest sref{velmora_core::ModelRunRequest{ModelId::Sref, *velmora_core::CycleSpec::make("20240601", 3), 3,
-                                                    "ensprod/pgrb212/mean_3hrly"},
-                      std::nullopt, {}, std::nullopt};
-    ASSERT_TRUE(store_cached_fetch(root, sref, fetched));
-    auto later = sref;
-    later.request.forecast_hour = 9;
-    const auto all_hours = load_cached_fetch(root, later);
-    ASSERT_TRUE(all_hours);
-    EXPECT_EQ(all_hours->result.bytes, fetched.bytes);
-    later.earth2_ensemble = Earth2EnsembleSelector::deterministic();
-    EXPECT_EQ(fetch_cache_paths(root, later).first.parent_path().parent_path().parent_path().parent_path()
-                  .parent_path().filename(),
-              "f009");
-    // A full current payload in an envelope of version 1 is read as legacy: its selector is
-    // dropped, so a request with a selector finds a mismatch.
-    auto member = velmora_test::hrrr_request(7);
-    member.earth2_ensemble = Earth2EnsembleSelector::member(3);
-    ASSERT_TRUE(store_cached_fetch(root, member, fetched));
-    const auto meta_path = fetch_cache_paths(root, member).second;
-    auto text = velmora_test::read_text(meta_path);
-    text.replace(text.find("\"schema_version\": 2"), 19, "\"schema_version\": 1");
-    velmora_test::write_text(meta_path, text);
-    EXPECT_FALSE(load_cached_fetch(root, member));
-    EXPECT_TRUE(has_quarantined(meta_path.parent_path(), "fetch_meta.json", "fetch_metadata_mismatch"));
-    // Version 2 without the digest is read as legacy: family and digest come from the caller.
-    const auto plain = velmora_test::hrrr_request(8);
-    ASSERT_TRUE(store_cached_fetch(root, plain, fetched));
-    auto no_digest = velmora_test::read_text(fetch_cache_paths(root, plain).second);
-    const auto at = no_digest.find(",\n    \"bytes_sha256\"");
-    no_digest = no_digest.substr(0, at) + "\n  }\n}";
-    const auto legacy = load_cached_fetch_metadata(no_digest, fetched.bytes, "asked");
-    ASSERT_TRUE(legacy) << no_digest;
-    EXPECT_EQ(legacy->resolved_family, "asked");
-    EXPECT_EQ(legacy->bytes_sha256, sha256_hex(std::span<const std::uint8_t>(fetched.bytes)));
-    velmora_test::write_text(fetch_cache_paths(root, plain).second, no_digest);
-    EXPECT_TRUE(load_cached_fetch(root, plain));
-    fs::remove_all(root);
+  const auto root = velmora_test::temp_dir("entries");
+  const FetchResult fetched{SourceId::Google, "https://mirror/file.grib2", {5, 6, 7, 8}};
+  // Two spellings of one pattern share a folder; the second finds the first's record.
+  const auto spaced = velmora_test::hrrr_request(6, {"TMP:2 m above ground"});
+  const auto joined = velmora_test::hrrr_request(6, {"TMP_2_M_ABOVE_GROUND"});
+  EXPECT_EQ(fetch_cache_paths(root, spaced), fetch_cache_paths(root, joined));
+  ASSERT_TRUE(store_cached_fetch(root, spaced, fetched));
+  const auto hit = load_cached_fetch(root, spaced);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->result, fetched);  // the stored source and URL, not a fresh resolution
+  EXPECT_FALSE(load_cached_fetch(root, joined));
+  EXPECT_TRUE(has_quarantined(fetch_cache_paths(root, joined).first.parent_path(), "fetch_meta.json",
+                              "fetch_metadata_mismatch"));
+  // The same patterns in another order make another folder.
+  EXPECT_NE(fetch_cache_paths(root, velmora_test::hrrr_request(6, {"A:x", "B:y"})),
+            fetch_cache_paths(root, velmora_test::hrrr_request(6, {"B:y", "A:x"})));
+  // A sanitised join of exactly 120 bytes is the key as it is.
+  const std::string p120(120, 'a');
+  EXPECT_EQ(pattern_key({p120}), p120);
+  EXPECT_EQ(pattern_key({p120 + "b"}), p120 + "__1vars");
+  // The all-hours product: one entry for every forecast hour, unless an ensemble is asked.
+  FetchRequest sref{velmora_core::ModelRunRequest{ModelId::Sref, *velmora_core::CycleSpec::make("20240601", 3), 3,
+                                                  "ensprod/pgrb212/mean_3hrly"},
+                    std::nullopt,
+                    {},
+                    std::nullopt};
+  ASSERT_TRUE(store_cached_fetch(root, sref, fetched));
+  auto later = sref;
+  later.request.forecast_hour = 9;
+  const auto all_hours = load_cached_fetch(root, later);
+  ASSERT_TRUE(all_hours);
+  EXPECT_EQ(all_hours->result.bytes, fetched.bytes);
+  later.earth2_ensemble = Earth2EnsembleSelector::deterministic();
+  EXPECT_EQ(fetch_cache_paths(root, later)
+                .first.parent_path()
+                .parent_path()
+                .parent_path()
+                .parent_path()
+                .parent_path()
+                .filename(),
+            "f009");
+  // A full current payload in an envelope of version 1 is read as legacy: its selector is
+  // dropped, so a request with a selector finds a mismatch.
+  auto member = velmora_test::hrrr_request(7);
+  member.earth2_ensemble = Earth2EnsembleSelector::member(3);
+  ASSERT_TRUE(store_cached_fetch(root, member, fetched));
+  const auto meta_path = fetch_cache_paths(root, member).second;
+  auto text = velmora_test::read_text(meta_path);
+  text.replace(text.find("\"schema_version\": 2"), 19, "\"schema_version\": 1");
+  velmora_test::write_text(meta_path, text);
+  EXPECT_FALSE(load_cached_fetch(root, member));
+  EXPECT_TRUE(has_quarantined(meta_path.parent_path(), "fetch_meta.json", "fetch_metadata_mismatch"));
+  // Version 2 without the digest is read as legacy: family and digest come from the caller.
+  const auto plain = velmora_test::hrrr_request(8);
+  ASSERT_TRUE(store_cached_fetch(root, plain, fetched));
+  auto no_digest = velmora_test::read_text(fetch_cache_paths(root, plain).second);
+  const auto at = no_digest.find(",\n    \"bytes_sha256\"");
+  no_digest = no_digest.substr(0, at) + "\n  }\n}";
+  const auto legacy = load_cached_fetch_metadata(no_digest, fetched.bytes, "asked");
+  ASSERT_TRUE(legacy) << no_digest;
+  EXPECT_EQ(legacy->resolved_family, "asked");
+  EXPECT_EQ(legacy->bytes_sha256, sha256_hex(std::span<const std::uint8_t>(fetched.bytes)));
+  velmora_test::write_text(fetch_cache_paths(root, plain).second, no_digest);
+  EXPECT_TRUE(load_cached_fetch(root, plain));
+  fs::remove_all(root);
 }
 
 class CachedFetchTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        svc_ = std::make_unique<velmora_test::ServiceMirror>();
-        grib_ = velmora_test::read_file(kWave);
-        idx_ = velmora_test::read_text(kWave.string() + ".idx");
-        root_ = velmora_test::temp_dir("cache-root");
-    }
-    void TearDown() override {
-        svc_.reset();
-        fs::remove_all(root_);
-    }
-    std::unique_ptr<velmora_test::ServiceMirror> svc_;
-    std::vector<std::uint8_t> grib_;
-    std::string idx_;
-    fs::path root_;
+ protected:
+  void SetUp() override {
+    svc_ = std::make_unique<velmora_test::ServiceMirror>();
+    grib_ = velmora_test::read_file(kWave);
+    idx_ = velmora_test::read_text(kWave.string() + ".idx");
+    root_ = velmora_test::temp_dir("cache-root");
+  }
+  void TearDown() override {
+    svc_.reset();
+    fs::remove_all(root_);
+  }
+  std::unique_ptr<velmora_test::ServiceMirror> svc_;
+  std::vector<std::uint8_t> grib_;
+  std::string idx_;
+  fs::path root_;
 };
 
 TEST_F(CachedFetchTest, SecondRunIsServedWithTheServerStopped) {
-    const auto req = velmora_test::hrrr_request(6, {"UGRD:surface"}, SourceId::Aws);
-    svc_->publish(req, {SourceId::Aws}, grib_, idx_);
-    testing::internal::CaptureStderr();
-    const auto first = fetch_bytes_with_cache(req, root_, true);
-    testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(first) << to_string(first.error());
-    EXPECT_FALSE(first->from_cache);
-    svc_->mirror().stop();
-    const auto second = fetch_bytes_with_cache(req, root_, true);
-    ASSERT_TRUE(second) << to_string(second.error());
-    EXPECT_TRUE(second->from_cache);
-    EXPECT_EQ(second->result, first->result);
-    EXPECT_EQ(names_in(second->bytes_path.parent_path()), (std::vector<std::string>{"fetch.grib2", "fetch_meta.json"}));
+  const auto req = velmora_test::hrrr_request(6, {"UGRD:surface"}, SourceId::Aws);
+  svc_->publish(req, {SourceId::Aws}, grib_, idx_);
+  testing::internal::CaptureStderr();
+  const auto first = fetch_bytes_with_cache(req, root_, true);
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(first) << to_string(first.error());
+  EXPECT_FALSE(first->from_cache);
+  svc_->mirror().stop();
+  const auto second = fetch_bytes_with_cache(req, root_, true);
+  ASSERT_TRUE(second) << to_string(second.error());
+  EXPECT_TRUE(second->from_cache);
+  EXPECT_EQ(second->result, first->result);
+  EXPECT_EQ(names_in(second->bytes_path.parent_path()), (std::vector<std::string>{"fetch.grib2", "fetch_meta.json"}));
 }
 
 TEST_F(CachedFetchTest, CacheOffTouchesNothing) {
-    const auto req = velmora_test::hrrr_request(6, {}, SourceId::Aws);
-    svc_->publish(req, {SourceId::Aws}, grib_, idx_);
-    const auto r = fetch_bytes_with_cache(req, root_ / "off", false);
-    ASSERT_TRUE(r);
-    EXPECT_FALSE(fs::exists(root_ / "off"));
-    EXPECT_EQ(r->bytes_path, fetch_cache_paths(root_ / "off", req).first);
+  const auto req = velmora_test::hrrr_request(6, {}, SourceId::Aws);
+  svc_->publish(req, {SourceId::Aws}, grib_, idx_);
+  const auto r = fetch_bytes_with_cache(req, root_ / "off", false);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(fs::exists(root_ / "off"));
+  EXPECT_EQ(r->bytes_path, fetch_cache_paths(root_ / "off", req).first);
 }
 
 TEST_F(CachedFetchTest, TwoProcessesMakeOneDownloadAndLeaveNoLock) {
-    const auto req = velmora_test::hrrr_request(6, {"UGRD:surface", "VGRD:surface"}, SourceId::Aws);
-    svc_->publish(req, {SourceId::Aws}, grib_, idx_);
-    const auto path = svc_->grib_path(req, SourceId::Aws);
-    svc_->mirror().set_faults("{\"" + path + "\": [{\"delay_ms\": 800}]}");
-    std::vector<pid_t> kids;
-    for (int k = 0; k < 2; ++k) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const auto r = fetch_bytes_with_cache(req, root_, true);
-            ::_exit(r ? (r->from_cache ? 10 : 20) : 1);
-        }
-        kids.push_back(pid);
+  const auto req = velmora_test::hrrr_request(6, {"UGRD:surface", "VGRD:surface"}, SourceId::Aws);
+  svc_->publish(req, {SourceId::Aws}, grib_, idx_);
+  const auto path = svc_->grib_path(req, SourceId::Aws);
+  svc_->mirror().set_faults("{\"" + path + "\": [{\"delay_ms\": 800}]}");
+  std::vector<pid_t> kids;
+  for (int k = 0; k < 2; ++k) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const auto r = fetch_bytes_with_cache(req, root_, true);
+      ::_exit(r ? (r->from_cache ? 10 : 20) : 1);
     }
-    std::vector<int> codes;
-    for (auto pid : kids) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    }
-    std::sort(codes.begin(), codes.end());
-    EXPECT_EQ(codes, (std::vector<int>{10, 20}));
-    EXPECT_EQ(svc_->count(path), 1u);
-    EXPECT_EQ(svc_->count(path + ".idx"), 1u);
-    EXPECT_FALSE(fs::exists(fetch_cache_paths(root_, req).first.parent_path() / "fetch.grib2.lock"));
+    kids.push_back(pid);
+  }
+  std::vector<int> codes;
+  for (auto pid : kids) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }
+  std::sort(codes.begin(), codes.end());
+  EXPECT_EQ(codes, (std::vector<int>{10, 20}));
+  EXPECT_EQ(svc_->count(path), 1u);
+  EXPECT_EQ(svc_->count(path + ".idx"), 1u);
+  EXPECT_FALSE(fs::exists(fetch_cache_paths(root_, req).first.parent_path() / "fetch.grib2.lock"));
 }
 
 struct CorruptCase {
-    const char* code;
-    std::function<void(const fs::path& bytes, const fs::path& meta)> damage;
+  const char* code;
+  std::function<void(const fs::path& bytes, const fs::path& meta)> damage;
 };
 
 TEST_F(CachedFetchTest, EachCorruptEntryIsQuarantinedAndFetchedAgain) {
-    const auto req = velmora_test::hrrr_request(6, {"UGRD:surface"}, SourceId::Aws);
-    svc_->publish(req, {SourceId::Aws}, grib_, idx_);
-    const std::vector<CorruptCase> cases = {
-        {"incomplete_fetch_cache", [](const fs::path& b, const fs::path&) { fs::remove(b); }},
-        {"fetch_bytes_read_error", [](const fs::path& b, const fs::path&) { fs::remove(b); fs::create_directory(b); }},
-        {"fetch_metadata_read_error", [](const fs::path&, const fs::path& m) { fs::remove(m); fs::create_directory(m); }},
-        {"fetch_metadata_decode_error", [](const fs::path&, const fs::path& m) { velmora_test::write_text(m, "{not json"); }},
-        {"fetch_metadata_mismatch",
-         [](const fs::path& b, const fs::path&) {
-             auto v = velmora_test::read_file(b);
-             v[10] ^= 0xFF;  // same length, another digest
-             velmora_test::write_file(b, v);
-         }},
-        {"fetch_metadata_mismatch",
-         [](const fs::path& b, const fs::path&) {
-             auto v = velmora_test::read_file(b);
-             v.push_back(0);
-             velmora_test::write_file(b, v);
-         }},
-    };
-    testing::internal::CaptureStderr();
-    for (const auto& c : cases) {
-        auto first = fetch_bytes_with_cache(req, root_, true);
-        ASSERT_TRUE(first) << c.code;
-        const auto [b, m] = fetch_cache_paths(root_, req);
-        c.damage(b, m);
-        const auto before = svc_->count(svc_->grib_path(req, SourceId::Aws));
-        auto again = fetch_bytes_with_cache(req, root_, true);
-        ASSERT_TRUE(again) << c.code << ": " << to_string(again.error());
-        EXPECT_FALSE(again->from_cache) << c.code;
-        EXPECT_EQ(svc_->count(svc_->grib_path(req, SourceId::Aws)), before + 1) << c.code;
-        const std::string damaged = std::string(c.code) == "incomplete_fetch_cache" ? "fetch_meta.json" : "fetch.grib2";
-        EXPECT_TRUE(has_quarantined(b.parent_path(), damaged, c.code)) << c.code;
-        for (const auto& n : names_in(b.parent_path()))
-            if (n.find(".corrupt-") != std::string::npos) fs::remove_all(b.parent_path() / n);
-    }
-    testing::internal::GetCapturedStderr();
+  const auto req = velmora_test::hrrr_request(6, {"UGRD:surface"}, SourceId::Aws);
+  svc_->publish(req, {SourceId::Aws}, grib_, idx_);
+  const std::vector<CorruptCase> cases = {
+      {"incomplete_fetch_cache", [](const fs::path& b, const fs::path&) { fs::remove(b); }},
+      {"fetch_bytes_read_error",
+       [](const fs::path& b, const fs::path&) {
+         fs::remove(b);
+         fs::create_directory(b);
+       }},
+      {"fetch_metadata_read_error",
+       [](const fs::path&, const fs::path& m) {
+         fs::remove(m);
+         fs::create_directory(m);
+       }},
+      {"fetch_metadata_decode_error",
+       [](const fs::path&, const fs::path& m) { velmora_test::write_text(m, "{not json"); }},
+      {"fetch_metadata_mismatch",
+       [](const fs::path& b, const fs::path&) {
+         auto v = velmora_test::read_file(b);
+         v[10] ^= 0xFF;  // same length, another digest
+         velmora_test::write_file(b, v);
+       }},
+      {"fetch_metadata_mismatch",
+       [](const fs::path& b, const fs::path&) {
+         auto v = velmora_test::read_file(b);
+         v.push_back(0);
+         velmora_test::write_file(b, v);
+       }},
+  };
+  testing::internal::CaptureStderr();
+  for (const auto& c : cases) {
+    auto first = fetch_bytes_with_cache(req, root_, true);
+    ASSERT_TRUE(first) << c.code;
+    const auto [b, m] = fetch_cache_paths(root_, req);
+    c.damage(b, m);
+    const auto before = svc_->count(svc_->grib_path(req, SourceId::Aws));
+    auto again = fetch_bytes_with_cache(req, root_, true);
+    ASSERT_TRUE(again) << c.code << ": " << to_string(again.error());
+    EXPECT_FALSE(again->from_cache) << c.code;
+    EXPECT_EQ(svc_->count(svc_->grib_path(req, SourceId::Aws)), before + 1) << c.code;
+    const std::string damaged = std::string(c.code) == "incomplete_fetch_cache" ? "fetch_meta.json" : "fetch.grib2";
+    EXPECT_TRUE(has_quarantined(b.parent_path(), damaged, c.code)) << c.code;
+    for (const auto& n : names_in(b.parent_path()))
+      if (n.find(".corrupt-") != std::string::npos) fs::remove_all(b.parent_path() / n);
+  }
+  testing::internal::GetCapturedStderr();
 }
 
 TEST_F(CachedFetchTest, EachCorruptRawEntryIsQuarantinedAndFetchedAgain) {
-    const auto req = velmora_test::hrrr_request(6, {}, SourceId::Nomads);
-    svc_->publish(req, {SourceId::Nomads}, grib_, idx_);
-    const auto path = svc_->grib_path(req, SourceId::Nomads);
-    const std::vector<CorruptCase> cases = {
-        {"incomplete_raw_fetch_cache", [](const fs::path& b, const fs::path&) { fs::remove(b); }},
-        {"raw_fetch_bytes_read_error", [](const fs::path& b, const fs::path&) { fs::remove(b); fs::create_directory(b); }},
-        {"raw_fetch_metadata_read_error", [](const fs::path&, const fs::path& m) { fs::remove(m); fs::create_directory(m); }},
-        {"raw_fetch_metadata_decode_error", [](const fs::path&, const fs::path& m) { velmora_test::write_text(m, "[]"); }},
-        {"raw_fetch_metadata_mismatch",
-         [](const fs::path& b, const fs::path&) {
-             auto v = velmora_test::read_file(b);
-             v[3] ^= 1;
-             velmora_test::write_file(b, v);
-         }},
-    };
-    for (const auto& c : cases) {
-        const auto first = fetch_bytes_with_cache(req, root_, true);
-        ASSERT_TRUE(first) << c.code << ": " << to_string(first.error());
-        const auto b = first->bytes_path;
-        const auto m = first->metadata_path;
-        ASSERT_EQ(b.parent_path().parent_path().parent_path().filename(), "_raw_fetch") << c.code;
-        c.damage(b, m);
-        const auto before = svc_->count(path);
-        const auto again = fetch_bytes_with_cache(req, root_, true);
-        ASSERT_TRUE(again) << c.code;
-        EXPECT_FALSE(again->from_cache) << c.code;
-        EXPECT_EQ(again->result.bytes, grib_) << c.code;
-        EXPECT_EQ(svc_->count(path), before + 1) << c.code;
-        const std::string damaged = std::string(c.code) == "incomplete_raw_fetch_cache" ? "fetch_meta.json" : "fetch.grib2";
-        EXPECT_TRUE(has_quarantined(b.parent_path(), damaged, c.code)) << c.code;
-        for (const auto& n : names_in(b.parent_path()))
-            if (n.find(".corrupt-") != std::string::npos) fs::remove_all(b.parent_path() / n);
-    }
+  const auto req = velmora_test::hrrr_request(6, {}, SourceId::Nomads);
+  svc_->publish(req, {SourceId::Nomads}, grib_, idx_);
+  const auto path = svc_->grib_path(req, SourceId::Nomads);
+  const std::vector<CorruptCase> cases = {
+      {"incomplete_raw_fetch_cache", [](const fs::path& b, const fs::path&) { fs::remove(b); }},
+      {"raw_fetch_bytes_read_error",
+       [](const fs::path& b, const fs::path&) {
+         fs::remove(b);
+         fs::create_directory(b);
+       }},
+      {"raw_fetch_metadata_read_error",
+       [](const fs::path&, const fs::path& m) {
+         fs::remove(m);
+         fs::create_directory(m);
+       }},
+      {"raw_fetch_metadata_decode_error",
+       [](const fs::path&, const fs::path& m) { velmora_test::write_text(m, "[]"); }},
+      {"raw_fetch_metadata_mismatch",
+       [](const fs::path& b, const fs::path&) {
+         auto v = velmora_test::read_file(b);
+         v[3] ^= 1;
+         velmora_test::write_file(b, v);
+       }},
+  };
+  for (const auto& c : cases) {
+    const auto first = fetch_bytes_with_cache(req, root_, true);
+    ASSERT_TRUE(first) << c.code << ": " << to_string(first.error());
+    const auto b = first->bytes_path;
+    const auto m = first->metadata_path;
+    ASSERT_EQ(b.parent_path().parent_path().parent_path().filename(), "_raw_fetch") << c.code;
+    c.damage(b, m);
+    const auto before = svc_->count(path);
+    const auto again = fetch_bytes_with_cache(req, root_, true);
+    ASSERT_TRUE(again) << c.code;
+    EXPECT_FALSE(again->from_cache) << c.code;
+    EXPECT_EQ(again->result.bytes, grib_) << c.code;
+    EXPECT_EQ(svc_->count(path), before + 1) << c.code;
+    const std::string damaged = std::string(c.code) == "incomplete_raw_fetch_cache" ? "fetch_meta.json" : "fetch.grib2";
+    EXPECT_TRUE(has_quarantined(b.parent_path(), damaged, c.code)) << c.code;
+    for (const auto& n : names_in(b.parent_path()))
+      if (n.find(".corrupt-") != std::string::npos) fs::remove_all(b.parent_path() / n);
+  }
 }
 
 TEST_F(CachedFetchTest, UnlockedLookupCountsBytesWithoutRecordAsMiss) {
-    const auto req = velmora_test::hrrr_request(6, {"UGRD:surface"}, SourceId::Aws);
-    const auto [b, m] = fetch_cache_paths(root_, req);
-    velmora_test::write_text(b, "partial store");
-    EXPECT_FALSE(load_cached_fetch(root_, req, CacheLookup::Unlocked));
-    EXPECT_TRUE(fs::exists(b));  // left alone for the store in progress
-    EXPECT_FALSE(load_cached_fetch(root_, req, CacheLookup::Locked));
-    EXPECT_FALSE(fs::exists(b));
-    EXPECT_TRUE(has_quarantined(b.parent_path(), "fetch.grib2", "incomplete_fetch_cache"));
+  const auto req = velmora_test::hrrr_request(6, {"UGRD:surface"}, SourceId::Aws);
+  const auto [b, m] = fetch_cache_paths(root_, req);
+  velmora_test::write_text(b, "partial store");
+  EXPECT_FALSE(load_cached_fetch(root_, req, CacheLookup::Unlocked));
+  EXPECT_TRUE(fs::exists(b));  // left alone for the store in progress
+  EXPECT_FALSE(load_cached_fetch(root_, req, CacheLookup::Locked));
+  EXPECT_FALSE(fs::exists(b));
+  EXPECT_TRUE(has_quarantined(b.parent_path(), "fetch.grib2", "incomplete_fetch_cache"));
 }
 
 TEST_F(CachedFetchTest, StaleLocksAreBrokenLiveOnesWaitedFor) {
-    const auto req = velmora_test::hrrr_request(6, {}, SourceId::Aws);
-    const auto lock_path = fetch_cache_paths(root_, req).first.parent_path() / "fetch.grib2.lock";
-    velmora_test::write_text(lock_path, "pid=3999999 model=hrrr\n");
-    EXPECT_TRUE(is_stale_fetch_cache_lock(lock_path));
-    velmora_test::write_text(lock_path, "pid=" + std::to_string(::getppid()) + "\n");
-    EXPECT_FALSE(is_stale_fetch_cache_lock(lock_path));
-    velmora_test::write_text(lock_path, "no pid here\n");
-    EXPECT_FALSE(is_stale_fetch_cache_lock(lock_path));
-    fs::last_write_time(lock_path, fs::file_time_type::clock::now() - std::chrono::seconds(1801));
-    EXPECT_TRUE(is_stale_fetch_cache_lock(lock_path));
-    velmora_test::write_text(lock_path, "pid=3999999\n");
-    auto lock = acquire_fetch_cache_lock(root_, req);  // a dead owner's lock is taken over at once
-    ASSERT_TRUE(lock);
-    const auto line = velmora_test::read_text(lock_path);
-    EXPECT_EQ(line.rfind("pid=" + std::to_string(::getpid()) + " model=hrrr date=20240601 cycle=12 forecast_hour=6 token=", 0), 0u)
-        << line;
+  const auto req = velmora_test::hrrr_request(6, {}, SourceId::Aws);
+  const auto lock_path = fetch_cache_paths(root_, req).first.parent_path() / "fetch.grib2.lock";
+  velmora_test::write_text(lock_path, "pid=3999999 model=hrrr\n");
+  EXPECT_TRUE(is_stale_fetch_cache_lock(lock_path));
+  velmora_test::write_text(lock_path, "pid=" + std::to_string(::getppid()) + "\n");
+  EXPECT_FALSE(is_stale_fetch_cache_lock(lock_path));
+  velmora_test::write_text(lock_path, "no pid here\n");
+  EXPECT_FALSE(is_stale_fetch_cache_lock(lock_path));
+  fs::last_write_time(lock_path, fs::file_time_type::clock::now() - std::chrono::seconds(1801));
+  EXPECT_TRUE(is_stale_fetch_cache_lock(lock_path));
+  velmora_test::write_text(lock_path, "pid=3999999\n");
+  auto lock = acquire_fetch_cache_lock(root_, req);  // a dead owner's lock is taken over at once
+  ASSERT_TRUE(lock);
+  const auto line = velmora_test::read_text(lock_path);
+  EXPECT_EQ(
+      line.rfind("pid=" + std::to_string(::getpid()) + " model=hrrr date=20240601 cycle=12 forecast_hour=6 token=", 0),
+      0u)
+      << line;
 }
 
 TEST_F(CachedFetchTest, DownloadErrorUnderLockRemovesTheLock) {
-    const auto req = velmora_test::hrrr_request(6, {"UGRD:surface"}, SourceId::Aws);
-    const auto r = fetch_bytes_with_cache(req, root_, true);
-    ASSERT_FALSE(r);
-    EXPECT_FALSE(fs::exists(fetch_cache_paths(root_, req).first.parent_path() / "fetch.grib2.lock"));
-    EXPECT_FALSE(fs::exists(fetch_cache_paths(root_, req).first));
+  const auto req = velmora_test::hrrr_request(6, {"UGRD:surface"}, SourceId::Aws);
+  const auto r = fetch_bytes_with_cache(req, root_, true);
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(fs::exists(fetch_cache_paths(root_, req).first.parent_path() / "fetch.grib2.lock"));
+  EXPECT_FALSE(fs::exists(fetch_cache_paths(root_, req).first));
 }
 
 TEST_F(CachedFetchTest, NomadsRequestsWithDifferentPatternsShareOneRawDownload) {
-    const auto a = velmora_test::hrrr_request(6, {"UGRD:surface"}, SourceId::Nomads);
-    const auto b = velmora_test::hrrr_request(6, {"HTSGW"}, SourceId::Nomads);
-    svc_->publish(a, {SourceId::Nomads}, grib_, idx_);
-    const auto ra = fetch_bytes_with_cache(a, root_, true);
-    ASSERT_TRUE(ra) << to_string(ra.error());
-    EXPECT_FALSE(ra->from_cache);
-    const auto rb = fetch_bytes_with_cache(b, root_, true);
-    ASSERT_TRUE(rb);
-    EXPECT_TRUE(rb->from_cache);
-    EXPECT_EQ(rb->result.bytes, grib_);
-    EXPECT_EQ(svc_->count(svc_->grib_path(a, SourceId::Nomads)), 1u);
-    const auto url = svc_->mirror().base(1) + svc_->grib_path(a, SourceId::Nomads);
-    EXPECT_EQ(ra->bytes_path, raw_fetch_cache_paths(root_, SourceId::Nomads, url).first);
-    EXPECT_EQ(ra->bytes_path.parent_path().filename().string(), sha256_hex(url).substr(0, 16));
-    // A copied folder whose record names another URL is refused.
-    const auto other = raw_fetch_cache_paths(root_, SourceId::Nomads, url + "x").first.parent_path();
-    fs::create_directories(other.parent_path());
-    fs::copy(ra->bytes_path.parent_path(), other);
-    EXPECT_FALSE(load_cached_raw_fetch(root_, SourceId::Nomads, url + "x"));
-    EXPECT_TRUE(has_quarantined(other, "fetch.grib2", "raw_fetch_metadata_mismatch"));
-    // Out of scope: patterns without the nomads override.
-    EXPECT_FALSE(raw_cache_in_scope(velmora_test::hrrr_request(6, {"UGRD:surface"})));
+  const auto a = velmora_test::hrrr_request(6, {"UGRD:surface"}, SourceId::Nomads);
+  const auto b = velmora_test::hrrr_request(6, {"HTSGW"}, SourceId::Nomads);
+  svc_->publish(a, {SourceId::Nomads}, grib_, idx_);
+  const auto ra = fetch_bytes_with_cache(a, root_, true);
+  ASSERT_TRUE(ra) << to_string(ra.error());
+  EXPECT_FALSE(ra->from_cache);
+  const auto rb = fetch_bytes_with_cache(b, root_, true);
+  ASSERT_TRUE(rb);
+  EXPECT_TRUE(rb->from_cache);
+  EXPECT_EQ(rb->result.bytes, grib_);
+  EXPECT_EQ(svc_->count(svc_->grib_path(a, SourceId::Nomads)), 1u);
+  const auto url = svc_->mirror().base(1) + svc_->grib_path(a, SourceId::Nomads);
+  EXPECT_EQ(ra->bytes_path, raw_fetch_cache_paths(root_, SourceId::Nomads, url).first);
+  EXPECT_EQ(ra->bytes_path.parent_path().filename().string(), sha256_hex(url).substr(0, 16));
+  // A copied folder whose record names another URL is refused.
+  const auto other = raw_fetch_cache_paths(root_, SourceId::Nomads, url + "x").first.parent_path();
+  fs::create_directories(other.parent_path());
+  fs::copy(ra->bytes_path.parent_path(), other);
+  EXPECT_FALSE(load_cached_raw_fetch(root_, SourceId::Nomads, url + "x"));
+  EXPECT_TRUE(has_quarantined(other, "fetch.grib2", "raw_fetch_metadata_mismatch"));
+  // Out of scope: patterns without the nomads override.
+  EXPECT_FALSE(raw_cache_in_scope(velmora_test::hrrr_request(6, {"UGRD:surface"})));
 }
 
 }  // namespace
@@ -482,24 +537,27 @@ TEST_F(CachedFetchTest, NomadsRequestsWithDifferentPatternsShareOneRawDownload) 
 namespace {
 
 TEST(CachedArchive, ArchiveRequestReturnsItsPathAndTakesNoLock) {
-    const auto archive = velmora_test::temp_dir("arch");
-    const auto cache = velmora_test::temp_dir("arch-cache");
-    ::setenv("VELMORA_EARTH2_ARCHIVE", archive.c_str(), 1);
-    FetchRequest req{velmora_core::ModelRunRequest{ModelId::Aifs, *velmora_core::CycleSpec::make("20240601", 6), 6, "oper"},
-                     SourceId::Earth2Archive, {}, std::nullopt};
-    const auto missing = fetch_bytes_with_cache(req, cache, true);
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(to_string(missing.error()).rfind("earth2 archive error: archive file is missing: ", 0), 0u);
-    velmora_test::write_text(archive / "aifs/20240601T06Z/lead006.nc", "x");
-    const auto r = fetch_bytes_with_cache(req, cache, true);
-    ASSERT_TRUE(r) << to_string(r.error());
-    EXPECT_EQ(r->bytes_path, archive / "aifs/20240601T06Z/lead006.nc");
-    EXPECT_FALSE(r->from_cache);
-    EXPECT_EQ(r->result.resolved_url, "file://" + (archive / "aifs/20240601T06Z/lead006.nc").string());
-    EXPECT_TRUE(names_in(cache).empty());  // nothing written, no lock
-    ::unsetenv("VELMORA_EARTH2_ARCHIVE");
-    fs::remove_all(archive);
-    fs::remove_all(cache);
+  const auto archive = velmora_test::temp_dir("arch");
+  const auto cache = velmora_test::temp_dir("arch-cache");
+  ::setenv("VELMORA_EARTH2_ARCHIVE", archive.c_str(), 1);
+  FetchRequest req{
+      velmora_core::ModelRunRequest{ModelId::Aifs, *velmora_core::CycleSpec::make("20240601", 6), 6, "oper"},
+      SourceId::Earth2Archive,
+      {},
+      std::nullopt};
+  const auto missing = fetch_bytes_with_cache(req, cache, true);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(to_string(missing.error()).rfind("earth2 archive error: archive file is missing: ", 0), 0u);
+  velmora_test::write_text(archive / "aifs/20240601T06Z/lead006.nc", "x");
+  const auto r = fetch_bytes_with_cache(req, cache, true);
+  ASSERT_TRUE(r) << to_string(r.error());
+  EXPECT_EQ(r->bytes_path, archive / "aifs/20240601T06Z/lead006.nc");
+  EXPECT_FALSE(r->from_cache);
+  EXPECT_EQ(r->result.resolved_url, "file://" + (archive / "aifs/20240601T06Z/lead006.nc").string());
+  EXPECT_TRUE(names_in(cache).empty());  // nothing written, no lock
+  ::unsetenv("VELMORA_EARTH2_ARCHIVE");
+  fs::remove_all(archive);
+  fs::remove_all(cache);
 }
 
 }  // namespace
@@ -507,22 +565,22 @@ TEST(CachedArchive, ArchiveRequestReturnsItsPathAndTakesNoLock) {
 namespace {
 
 TEST(FetchLock, ReleaseLeavesALockThatIsNoLongerOurs) {
-    const auto root = velmora_test::temp_dir("lock-own");
-    const auto req = velmora_test::hrrr_request(6);
-    const auto lock_path = fetch_cache_paths(root, req).first.parent_path() / "fetch.grib2.lock";
-    {
-        auto lock = acquire_fetch_cache_lock(root, req);
-        ASSERT_TRUE(lock);
-        velmora_test::write_text(lock_path, "pid=" + std::to_string(::getpid()) + " token=someoneelse\n");
-    }
-    EXPECT_TRUE(fs::exists(lock_path));
-    fs::remove(lock_path);
-    {
-        auto lock = acquire_fetch_cache_lock(root, req);
-        ASSERT_TRUE(lock);
-    }
-    EXPECT_FALSE(fs::exists(lock_path));
-    fs::remove_all(root);
+  const auto root = velmora_test::temp_dir("lock-own");
+  const auto req = velmora_test::hrrr_request(6);
+  const auto lock_path = fetch_cache_paths(root, req).first.parent_path() / "fetch.grib2.lock";
+  {
+    auto lock = acquire_fetch_cache_lock(root, req);
+    ASSERT_TRUE(lock);
+    velmora_test::write_text(lock_path, "pid=" + std::to_string(::getpid()) + " token=someoneelse\n");
+  }
+  EXPECT_TRUE(fs::exists(lock_path));
+  fs::remove(lock_path);
+  {
+    auto lock = acquire_fetch_cache_lock(root, req);
+    ASSERT_TRUE(lock);
+  }
+  EXPECT_FALSE(fs::exists(lock_path));
+  fs::remove_all(root);
 }
 
 }  // namespace

@@ -23,228 +23,229 @@ namespace fs = std::filesystem;
 namespace {
 
 class EnvGuard {
-public:
-    explicit EnvGuard(std::vector<std::pair<const char*, std::string>> vars) {
-        for (auto& [k, v] : vars) {
-            names_.push_back(k);
-            ::setenv(k, v.c_str(), 1);
-        }
+ public:
+  explicit EnvGuard(std::vector<std::pair<const char*, std::string>> vars) {
+    for (auto& [k, v] : vars) {
+      names_.push_back(k);
+      ::setenv(k, v.c_str(), 1);
     }
-    ~EnvGuard() {
-        for (auto* k : names_) ::unsetenv(k);
-    }
+  }
+  ~EnvGuard() {
+    for (auto* k : names_) ::unsetenv(k);
+  }
 
-private:
-    std::vector<const char*> names_;
+ private:
+  std::vector<const char*> names_;
 };
 
 void set_mtime_age(const fs::path& p, int seconds_ago) {
-    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(seconds_ago));
+  fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(seconds_ago));
 }
 
 TEST(NomadsState, ReadsLenientlyLastReadableKeyWins) {
-    const auto dir = velmora_test::temp_dir("state");
-    const auto p = dir / "s.state";
-    velmora_test::write_text(p, "junk\r\n\r\n last_request_ms = 12 \r\nother=5\nlast_request_ms=abc\n"
-                                "cooldown_until_ms=+7\ncooldown_until_ms=9\n");
-    const auto st = read_nomads_state(p);
-    EXPECT_EQ(st.last_request_ms, 12u);
-    EXPECT_EQ(st.cooldown_until_ms, 9u);
-    const auto none = read_nomads_state(dir / "missing.state");
-    EXPECT_EQ(none.last_request_ms, 0u);
-    // A file that is not UTF-8 as a whole reads as zeros, readable lines included.
-    velmora_test::write_text(p, "last_request_ms=12\ncooldown_until_ms=9\n\xff\n");
-    const auto damaged = read_nomads_state(p);
-    EXPECT_EQ(damaged.last_request_ms, 0u);
-    EXPECT_EQ(damaged.cooldown_until_ms, 0u);
-    const mode_t old_mask = ::umask(022);
-    write_nomads_state(p, 5, 6);
-    ::umask(old_mask);
-    EXPECT_EQ(velmora_test::read_text(p), "last_request_ms=5\ncooldown_until_ms=6\n");
-    struct stat info {};
-    ASSERT_EQ(::stat(p.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0644u);  // 0666 before the umask, like any state file
-    std::size_t files = 0;
-    for (auto& e : fs::directory_iterator(dir)) (void)e, ++files;
-    EXPECT_EQ(files, 1u);  // no temporary file left
-    fs::remove_all(dir);
+  const auto dir = velmora_test::temp_dir("state");
+  const auto p = dir / "s.state";
+  velmora_test::write_text(p,
+                           "junk\r\n\r\n last_request_ms = 12 \r\nother=5\nlast_request_ms=abc\n"
+                           "cooldown_until_ms=+7\ncooldown_until_ms=9\n");
+  const auto st = read_nomads_state(p);
+  EXPECT_EQ(st.last_request_ms, 12u);
+  EXPECT_EQ(st.cooldown_until_ms, 9u);
+  const auto none = read_nomads_state(dir / "missing.state");
+  EXPECT_EQ(none.last_request_ms, 0u);
+  // A file that is not UTF-8 as a whole reads as zeros, readable lines included.
+  velmora_test::write_text(p, "last_request_ms=12\ncooldown_until_ms=9\n\xff\n");
+  const auto damaged = read_nomads_state(p);
+  EXPECT_EQ(damaged.last_request_ms, 0u);
+  EXPECT_EQ(damaged.cooldown_until_ms, 0u);
+  const mode_t old_mask = ::umask(022);
+  write_nomads_state(p, 5, 6);
+  ::umask(old_mask);
+  EXPECT_EQ(velmora_test::read_text(p), "last_request_ms=5\ncooldown_until_ms=6\n");
+  struct stat info {};
+  ASSERT_EQ(::stat(p.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);  // 0666 before the umask, like any state file
+  std::size_t files = 0;
+  for (auto& e : fs::directory_iterator(dir)) (void)e, ++files;
+  EXPECT_EQ(files, 1u);  // no temporary file left
+  fs::remove_all(dir);
 }
 
 TEST(NomadsState, LockPathReplacesExtension) {
-    EXPECT_EQ(nomads_lock_path("/data/pace.state"), fs::path("/data/pace.lock"));
-    EXPECT_EQ(nomads_lock_path("/data/pace"), fs::path("/data/pace.lock"));
+  EXPECT_EQ(nomads_lock_path("/data/pace.state"), fs::path("/data/pace.lock"));
+  EXPECT_EQ(nomads_lock_path("/data/pace"), fs::path("/data/pace.lock"));
 }
 
 TEST(NomadsState, EnvDurations) {
-    struct Case {
-        const char* value;
-        long expected;
-    };
-    for (const auto& c : std::vector<Case>{{"0", 2500}, {"", 2500}, {"2.5", 2500}, {"100", 100}, {"+60", 60},
-                                           {" 100", 2500}}) {
-        ::setenv("VELMORA_NOMADS_MIN_INTERVAL_MS", c.value, 1);
-        EXPECT_EQ(env_duration_ms("VELMORA_NOMADS_MIN_INTERVAL_MS", std::chrono::milliseconds(2500)).count(),
-                  c.expected)
-            << "'" << c.value << "'";
-    }
-    ::unsetenv("VELMORA_NOMADS_MIN_INTERVAL_MS");
-    EXPECT_EQ(env_duration_ms("VELMORA_NOMADS_MIN_INTERVAL_MS", std::chrono::milliseconds(2500)).count(), 2500);
+  struct Case {
+    const char* value;
+    long expected;
+  };
+  for (const auto& c :
+       std::vector<Case>{{"0", 2500}, {"", 2500}, {"2.5", 2500}, {"100", 100}, {"+60", 60}, {" 100", 2500}}) {
+    ::setenv("VELMORA_NOMADS_MIN_INTERVAL_MS", c.value, 1);
+    EXPECT_EQ(env_duration_ms("VELMORA_NOMADS_MIN_INTERVAL_MS", std::chrono::milliseconds(2500)).count(), c.expected)
+        << "'" << c.value << "'";
+  }
+  ::unsetenv("VELMORA_NOMADS_MIN_INTERVAL_MS");
+  EXPECT_EQ(env_duration_ms("VELMORA_NOMADS_MIN_INTERVAL_MS", std::chrono::milliseconds(2500)).count(), 2500);
 }
 
 TEST(NomadsState, DefaultStateLivesInPrivatePerUserFolder) {
-    EnvGuard env({{"VELMORA_NOMADS_RATE_STATE", std::string()}, {"VELMORA_UNUSED_X", std::string()}});
-    const auto p = nomads_state_path();
-    ASSERT_FALSE(p.empty());
-    EXPECT_EQ(p.filename(), "velmora_nomads_rate_limit.state");
-    EXPECT_EQ(p.parent_path().filename(), "velmora-" + std::to_string(::getuid()));
-    struct stat st {};
-    ASSERT_EQ(::stat(p.parent_path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EnvGuard env({{"VELMORA_NOMADS_RATE_STATE", std::string()}, {"VELMORA_UNUSED_X", std::string()}});
+  const auto p = nomads_state_path();
+  ASSERT_FALSE(p.empty());
+  EXPECT_EQ(p.filename(), "velmora_nomads_rate_limit.state");
+  EXPECT_EQ(p.parent_path().filename(), "velmora-" + std::to_string(::getuid()));
+  struct stat st {};
+  ASSERT_EQ(::stat(p.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST(NomadsLock, StaleRules) {
-    const auto dir = velmora_test::temp_dir("lock");
-    const auto lock = dir / "pace.lock";
-    // Old: stale whatever it names.
-    velmora_test::write_text(lock, std::to_string(::getpid()) + " 1 x\n");
-    set_mtime_age(lock, 121);
-    EXPECT_TRUE(is_stale_nomads_lock(lock));
-    // Young, live owner: not stale.
-    set_mtime_age(lock, 119);
-    EXPECT_FALSE(is_stale_nomads_lock(lock));
-    // Young, owner gone: stale.
-    velmora_test::write_text(lock, "4000000000 1 x\n");
-    EXPECT_TRUE(is_stale_nomads_lock(lock));
-    EXPECT_TRUE(is_stale_nomads_lock(lock));
-    // Young, not a number: not stale.
-    velmora_test::write_text(lock, "garbage\n");
-    EXPECT_FALSE(is_stale_nomads_lock(lock));
-    fs::remove_all(dir);
+  const auto dir = velmora_test::temp_dir("lock");
+  const auto lock = dir / "pace.lock";
+  // Old: stale whatever it names.
+  velmora_test::write_text(lock, std::to_string(::getpid()) + " 1 x\n");
+  set_mtime_age(lock, 121);
+  EXPECT_TRUE(is_stale_nomads_lock(lock));
+  // Young, live owner: not stale.
+  set_mtime_age(lock, 119);
+  EXPECT_FALSE(is_stale_nomads_lock(lock));
+  // Young, owner gone: stale.
+  velmora_test::write_text(lock, "4000000000 1 x\n");
+  EXPECT_TRUE(is_stale_nomads_lock(lock));
+  EXPECT_TRUE(is_stale_nomads_lock(lock));
+  // Young, not a number: not stale.
+  velmora_test::write_text(lock, "garbage\n");
+  EXPECT_FALSE(is_stale_nomads_lock(lock));
+  fs::remove_all(dir);
 }
 
 TEST(NomadsLock, ReleaseRemovesOnlyItsOwnLock) {
-    const auto dir = velmora_test::temp_dir("lockown");
-    const auto state = dir / "pace.state";
-    {
-        auto lock = acquire_nomads_rate_lock(state);
-        ASSERT_TRUE(lock);
-        ASSERT_TRUE(fs::exists(dir / "pace.lock"));
-        // Someone judged ours stale and took it over.
-        velmora_test::write_text(dir / "pace.lock", std::to_string(::getpid()) + " 1 someoneelse\n");
-    }
-    EXPECT_TRUE(fs::exists(dir / "pace.lock"));
-    fs::remove(dir / "pace.lock");
-    {
-        auto lock = acquire_nomads_rate_lock(state);
-        ASSERT_TRUE(lock);
-    }
-    EXPECT_FALSE(fs::exists(dir / "pace.lock"));
-    fs::remove_all(dir);
+  const auto dir = velmora_test::temp_dir("lockown");
+  const auto state = dir / "pace.state";
+  {
+    auto lock = acquire_nomads_rate_lock(state);
+    ASSERT_TRUE(lock);
+    ASSERT_TRUE(fs::exists(dir / "pace.lock"));
+    // Someone judged ours stale and took it over.
+    velmora_test::write_text(dir / "pace.lock", std::to_string(::getpid()) + " 1 someoneelse\n");
+  }
+  EXPECT_TRUE(fs::exists(dir / "pace.lock"));
+  fs::remove(dir / "pace.lock");
+  {
+    auto lock = acquire_nomads_rate_lock(state);
+    ASSERT_TRUE(lock);
+  }
+  EXPECT_FALSE(fs::exists(dir / "pace.lock"));
+  fs::remove_all(dir);
 }
 
 TEST(NomadsPacing, UncreatableLockGoesOnUnpacedWithOneLine) {
-    const auto dir = velmora_test::temp_dir("nolock");
-    velmora_test::write_text(dir / "file", "x");
-    EnvGuard env({{"VELMORA_NOMADS_BASE_URL", "http://nomads.test"},
-                  {"VELMORA_NOMADS_RATE_STATE", (dir / "file" / "pace.state").string()},
-                  {"VELMORA_NOMADS_MIN_INTERVAL_MS", "20"}});
-    testing::internal::CaptureStderr();
-    pace_request("http://nomads.test/x");
-    const auto err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("goes unpaced"), std::string::npos) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
-    fs::remove_all(dir);
+  const auto dir = velmora_test::temp_dir("nolock");
+  velmora_test::write_text(dir / "file", "x");
+  EnvGuard env({{"VELMORA_NOMADS_BASE_URL", "http://nomads.test"},
+                {"VELMORA_NOMADS_RATE_STATE", (dir / "file" / "pace.state").string()},
+                {"VELMORA_NOMADS_MIN_INTERVAL_MS", "20"}});
+  testing::internal::CaptureStderr();
+  pace_request("http://nomads.test/x");
+  const auto err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("goes unpaced"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+  fs::remove_all(dir);
 }
 
 TEST(NomadsPacing, DamagedFarFutureStateIsRewritten) {
-    const auto dir = velmora_test::temp_dir("damaged");
-    EnvGuard env({{"VELMORA_NOMADS_BASE_URL", "http://nomads.test"},
-                  {"VELMORA_NOMADS_RATE_STATE", (dir / "pace.state").string()},
-                  {"VELMORA_NOMADS_MIN_INTERVAL_MS", "100"},
-                  {"VELMORA_NOMADS_COOLDOWN_MS", "1000"}});
-    const u128 now = unix_now_ms();
-    write_nomads_state(dir / "pace.state", now + 86400000, now + 86400000);  // a day ahead
-    pace_request("http://nomads.test/x");                                     // returns without waiting a day
-    const auto st = read_nomads_state(dir / "pace.state");
-    EXPECT_GE(st.last_request_ms, now);
-    EXPECT_LT(st.last_request_ms, now + 60000);
-    EXPECT_EQ(st.cooldown_until_ms, 0u);
-    EXPECT_FALSE(fs::exists(dir / "pace.lock"));
-    fs::remove_all(dir);
+  const auto dir = velmora_test::temp_dir("damaged");
+  EnvGuard env({{"VELMORA_NOMADS_BASE_URL", "http://nomads.test"},
+                {"VELMORA_NOMADS_RATE_STATE", (dir / "pace.state").string()},
+                {"VELMORA_NOMADS_MIN_INTERVAL_MS", "100"},
+                {"VELMORA_NOMADS_COOLDOWN_MS", "1000"}});
+  const u128 now = unix_now_ms();
+  write_nomads_state(dir / "pace.state", now + 86400000, now + 86400000);  // a day ahead
+  pace_request("http://nomads.test/x");                                    // returns without waiting a day
+  const auto st = read_nomads_state(dir / "pace.state");
+  EXPECT_GE(st.last_request_ms, now);
+  EXPECT_LT(st.last_request_ms, now + 60000);
+  EXPECT_EQ(st.cooldown_until_ms, 0u);
+  EXPECT_FALSE(fs::exists(dir / "pace.lock"));
+  fs::remove_all(dir);
 }
 
 TEST(NomadsPacing, OtherHostsAreNotPacedAndCooldownsAreNotExtended) {
-    const auto dir = velmora_test::temp_dir("other");
-    EnvGuard env({{"VELMORA_NOMADS_BASE_URL", "http://nomads.test"},
-                  {"VELMORA_NOMADS_RATE_STATE", (dir / "pace.state").string()},
-                  {"VELMORA_NOMADS_COOLDOWN_MS", "600000"},
-                  {"VELMORA_NOMADS_REQUEST_LOG", (dir / "log.jsonl").string()}});
-    pace_request("http://elsewhere.test/x");
-    EXPECT_FALSE(fs::exists(dir / "pace.state"));
-    mark_nomads_rate_limited("http://nomads.test/a\"b", "redirect_missing_location");
-    const auto first = read_nomads_state(dir / "pace.state").cooldown_until_ms;
-    mark_nomads_rate_limited("http://nomads.test/a", "retry_rate_limit_error");
-    EXPECT_EQ(read_nomads_state(dir / "pace.state").cooldown_until_ms, first);
-    const auto log = velmora_test::read_text(dir / "log.jsonl");
-    EXPECT_NE(log.find("\"kind\":\"cooldown\",\"status\":\"redirect_missing_location\",\"elapsed_ms\":null,"
-                       "\"url\":\"http://nomads.test/a\\\"b\"}\n"),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("\"kind\":\"cooldown_existing\",\"status\":\"retry_rate_limit_error\""), std::string::npos);
-    EXPECT_EQ(log.rfind("{\"ts_ms\":", 0), 0u);
-    fs::remove_all(dir);
+  const auto dir = velmora_test::temp_dir("other");
+  EnvGuard env({{"VELMORA_NOMADS_BASE_URL", "http://nomads.test"},
+                {"VELMORA_NOMADS_RATE_STATE", (dir / "pace.state").string()},
+                {"VELMORA_NOMADS_COOLDOWN_MS", "600000"},
+                {"VELMORA_NOMADS_REQUEST_LOG", (dir / "log.jsonl").string()}});
+  pace_request("http://elsewhere.test/x");
+  EXPECT_FALSE(fs::exists(dir / "pace.state"));
+  mark_nomads_rate_limited("http://nomads.test/a\"b", "redirect_missing_location");
+  const auto first = read_nomads_state(dir / "pace.state").cooldown_until_ms;
+  mark_nomads_rate_limited("http://nomads.test/a", "retry_rate_limit_error");
+  EXPECT_EQ(read_nomads_state(dir / "pace.state").cooldown_until_ms, first);
+  const auto log = velmora_test::read_text(dir / "log.jsonl");
+  EXPECT_NE(log.find("\"kind\":\"cooldown\",\"status\":\"redirect_missing_location\",\"elapsed_ms\":null,"
+                     "\"url\":\"http://nomads.test/a\\\"b\"}\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\"kind\":\"cooldown_existing\",\"status\":\"retry_rate_limit_error\""), std::string::npos);
+  EXPECT_EQ(log.rfind("{\"ts_ms\":", 0), 0u);
+  fs::remove_all(dir);
 }
 
 TEST(NomadsPacing, LogIntoMissingFolderIsSilent) {
-    EnvGuard env({{"VELMORA_NOMADS_REQUEST_LOG", std::string("/nonexistent-velmora/dir/log.jsonl")}, {"VELMORA_UNUSED_X", std::string()}});
-    log_nomads_event("http://x", "get", "200", 5);
-    SUCCEED();
+  EnvGuard env({{"VELMORA_NOMADS_REQUEST_LOG", std::string("/nonexistent-velmora/dir/log.jsonl")},
+                {"VELMORA_UNUSED_X", std::string()}});
+  log_nomads_event("http://x", "get", "200", 5);
+  SUCCEED();
 }
 
 // Two processes fetching from the NOMADS role: the server sees their requests at least the
 // interval apart.
 TEST(NomadsPacing, TwoProcessesAreSpacedByTheInterval) {
-    const auto root = velmora_test::temp_dir("pace-root");
-    velmora_test::write_text(root / "f.txt", "hello");
-    velmora_test::Mirror mirror(root, 60);
-    const auto dir = velmora_test::temp_dir("pace2");
-    EnvGuard env({{"VELMORA_NOMADS_BASE_URL", mirror.base(1)},
-                  {"VELMORA_NOMADS_RATE_STATE", (dir / "pace.state").string()},
-                  {"VELMORA_NOMADS_MIN_INTERVAL_MS", "400"}});
-    const std::string url = mirror.base(1) + "/f.txt";
-    std::vector<pid_t> kids;
-    for (int k = 0; k < 2; ++k) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const auto client = default_client();
-            bool ok = true;
-            for (int i = 0; i < 3; ++i) ok = ok && static_cast<bool>(get_text(client, url));
-            ::_exit(ok ? 0 : 1);
-        }
-        kids.push_back(pid);
+  const auto root = velmora_test::temp_dir("pace-root");
+  velmora_test::write_text(root / "f.txt", "hello");
+  velmora_test::Mirror mirror(root, 60);
+  const auto dir = velmora_test::temp_dir("pace2");
+  EnvGuard env({{"VELMORA_NOMADS_BASE_URL", mirror.base(1)},
+                {"VELMORA_NOMADS_RATE_STATE", (dir / "pace.state").string()},
+                {"VELMORA_NOMADS_MIN_INTERVAL_MS", "400"}});
+  const std::string url = mirror.base(1) + "/f.txt";
+  std::vector<pid_t> kids;
+  for (int k = 0; k < 2; ++k) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const auto client = default_client();
+      bool ok = true;
+      for (int i = 0; i < 3; ++i) ok = ok && static_cast<bool>(get_text(client, url));
+      ::_exit(ok ? 0 : 1);
     }
-    for (auto pid : kids) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
-    std::vector<double> ts;
-    for (const auto& l : mirror.log_lines()) {
-        const auto at = l.find("\"ts\":");
-        ts.push_back(std::stod(l.substr(at + 5)));
-    }
-    ASSERT_EQ(ts.size(), 6u);
-    std::sort(ts.begin(), ts.end());
-    // Grants are at least the interval apart; arrival at the server adds the jitter of connection
-    // set-up and of the server's own thread scheduling (a loaded machine, sanitiser builds), so
-    // one gap may shrink by that jitter while the six arrivals still span five intervals.
-    // Without pacing the gaps are a few milliseconds.
-    constexpr double kJitter = 0.25;
-    for (std::size_t i = 1; i < ts.size(); ++i) EXPECT_GE(ts[i] - ts[i - 1], 0.4 - kJitter) << i;
-    EXPECT_GE(ts.back() - ts.front(), 5 * 0.4 - kJitter);
-    EXPECT_FALSE(fs::exists(dir / "pace.lock"));
-    fs::remove_all(dir);
-    fs::remove_all(root);
+    kids.push_back(pid);
+  }
+  for (auto pid : kids) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::vector<double> ts;
+  for (const auto& l : mirror.log_lines()) {
+    const auto at = l.find("\"ts\":");
+    ts.push_back(std::stod(l.substr(at + 5)));
+  }
+  ASSERT_EQ(ts.size(), 6u);
+  std::sort(ts.begin(), ts.end());
+  // Grants are at least the interval apart; arrival at the server adds the jitter of connection
+  // set-up and of the server's own thread scheduling (a loaded machine, sanitiser builds), so
+  // one gap may shrink by that jitter while the six arrivals still span five intervals.
+  // Without pacing the gaps are a few milliseconds.
+  constexpr double kJitter = 0.25;
+  for (std::size_t i = 1; i < ts.size(); ++i) EXPECT_GE(ts[i] - ts[i - 1], 0.4 - kJitter) << i;
+  EXPECT_GE(ts.back() - ts.front(), 5 * 0.4 - kJitter);
+  EXPECT_FALSE(fs::exists(dir / "pace.lock"));
+  fs::remove_all(dir);
+  fs::remove_all(root);
 }
 
 }  // namespace

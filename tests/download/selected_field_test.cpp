@@ -1,12 +1,12 @@
 // The selected-field cache: file encodings byte for byte, round trips, and every quarantine code.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "test_support.hpp"
 #include "velmora_io/selected_field_cache.hpp"
@@ -22,304 +22,318 @@ namespace fs = std::filesystem;
 namespace {
 
 FieldSelector t2m() {
-    return FieldSelector{velmora_core::CanonicalField::Temperature, VerticalSelector::height_above_ground_m(2),
-                         FieldProduct::default_product()};
+  return FieldSelector{velmora_core::CanonicalField::Temperature, VerticalSelector::height_above_ground_m(2),
+                       FieldProduct::default_product()};
 }
 
 SelectedField2D example(std::vector<float> lon = {-100, -99, -100, -99}) {
-    auto grid = LatLonGrid::make(2, 2, {10, 10, 11, 11}, std::move(lon));
-    return *SelectedField2D::make(t2m(), "K", *grid, {0.0f, 0.5f, 1.0f, 1.5f});
+  auto grid = LatLonGrid::make(2, 2, {10, 10, 11, 11}, std::move(lon));
+  return *SelectedField2D::make(t2m(), "K", *grid, {0.0f, 0.5f, 1.0f, 1.5f});
 }
 
 FetchRequest request() {
-    return FetchRequest{velmora_core::ModelRunRequest{velmora_core::ModelId::Hrrr,
-                                                      *velmora_core::CycleSpec::make("20240601", 12), 6, "sfc"},
-                        std::nullopt, {"TMP:2 m above ground"}, std::nullopt};
+  return FetchRequest{velmora_core::ModelRunRequest{velmora_core::ModelId::Hrrr,
+                                                    *velmora_core::CycleSpec::make("20240601", 12), 6, "sfc"},
+                      std::nullopt,
+                      {"TMP:2 m above ground"},
+                      std::nullopt};
 }
 
 std::string hex(const std::vector<std::uint8_t>& b) {
-    std::string s;
-    char buf[3];
-    for (auto c : b) {
-        std::snprintf(buf, sizeof buf, "%02x", c);
-        s += buf;
-    }
-    return s;
+  std::string s;
+  char buf[3];
+  for (auto c : b) {
+    std::snprintf(buf, sizeof buf, "%02x", c);
+    s += buf;
+  }
+  return s;
 }
 
 bool quarantined(const fs::path& dir, const std::string& name, const std::string& code) {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec))
-        if (e.path().filename().string().rfind(name + ".corrupt-" + code + "-", 0) == 0) return true;
-    return false;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    if (e.path().filename().string().rfind(name + ".corrupt-" + code + "-", 0) == 0) return true;
+  return false;
 }
 
 TEST(SelectedFieldFiles, ExampleEncodingsByteForByte) {
-    const auto f = example();
-    const auto key = grid_key(f.grid());
-    const auto bytes = encode_field_file(f, key);
-    ASSERT_EQ(bytes.size(), 75u);
-    std::string expected = "04000000" "02000000" "020000000200" "00000000" "0100000000000000" "4b" "0400000000000000";
-    for (float v : {0.0f, 0.5f, 1.0f, 1.5f}) {
-        std::vector<std::uint8_t> fb(4);
-        const auto bits = std::bit_cast<std::uint32_t>(v);
-        for (int i = 0; i < 4; ++i) fb[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-        expected += hex(fb);
-    }
-    expected += "1000000000000000" + hex(std::vector<std::uint8_t>(key.begin(), key.end()));
-    EXPECT_EQ(hex(bytes), expected);
-    const auto grid = encode_grid_file(f.grid(), std::nullopt);
-    ASSERT_EQ(grid.size(), 69u);
-    EXPECT_EQ(grid.back(), 0u);
-    // The key depends on nx, ny and coordinates only.
-    auto other = *SelectedField2D::make(FieldSelector{velmora_core::CanonicalField::UWind, VerticalSelector::surface(),
-                                                      FieldProduct::ensemble_mean()},
-                                        "m/s", f.grid(), {9, 9, 9, 9});
-    EXPECT_EQ(grid_key(other.grid()), key);
+  const auto f = example();
+  const auto key = grid_key(f.grid());
+  const auto bytes = encode_field_file(f, key);
+  ASSERT_EQ(bytes.size(), 75u);
+  std::string expected =
+      "04000000"
+      "02000000"
+      "020000000200"
+      "00000000"
+      "0100000000000000"
+      "4b"
+      "0400000000000000";
+  for (float v : {0.0f, 0.5f, 1.0f, 1.5f}) {
+    std::vector<std::uint8_t> fb(4);
+    const auto bits = std::bit_cast<std::uint32_t>(v);
+    for (int i = 0; i < 4; ++i) fb[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    expected += hex(fb);
+  }
+  expected += "1000000000000000" + hex(std::vector<std::uint8_t>(key.begin(), key.end()));
+  EXPECT_EQ(hex(bytes), expected);
+  const auto grid = encode_grid_file(f.grid(), std::nullopt);
+  ASSERT_EQ(grid.size(), 69u);
+  EXPECT_EQ(grid.back(), 0u);
+  // The key depends on nx, ny and coordinates only.
+  auto other = *SelectedField2D::make(
+      FieldSelector{velmora_core::CanonicalField::UWind, VerticalSelector::surface(), FieldProduct::ensemble_mean()},
+      "m/s", f.grid(), {9, 9, 9, 9});
+  EXPECT_EQ(grid_key(other.grid()), key);
 }
 
 class SelectedFieldTest : public ::testing::Test {
-protected:
-    void SetUp() override { root_ = velmora_test::temp_dir("fields"); }
-    void TearDown() override { fs::remove_all(root_); }
-    fs::path root_;
+ protected:
+  void SetUp() override { root_ = velmora_test::temp_dir("fields"); }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path root_;
 };
 
 TEST_F(SelectedFieldTest, StoreThenLoadRoundTripsAndSharesTheGrid) {
-    auto f = example();
-    f.set_projection(velmora_core::grid_projection::LambertConformal{38.5, 38.5, 262.5});
-    const auto stored = store_cached_selected_field(root_, request(), f);
-    ASSERT_TRUE(stored);
-    EXPECT_FALSE(stored->from_cache);
-    EXPECT_EQ(stored->field_path.filename(), "temperature_2m_agl.bin");
-    const auto loaded = load_cached_selected_field(root_, request(), t2m());
-    ASSERT_TRUE(loaded);
-    EXPECT_TRUE(loaded->from_cache);
-    EXPECT_EQ(loaded->field, f);
-    const auto grid_path = grid_cache_path(root_, request(), grid_key(f.grid()));
-    const auto mtime = fs::last_write_time(grid_path);
-    auto g = *SelectedField2D::make(FieldSelector{velmora_core::CanonicalField::Dewpoint,
-                                                  VerticalSelector::height_above_ground_m(2),
-                                                  FieldProduct::default_product()},
-                                    "K", f.grid(), {1, 2, 3, 4});
-    ASSERT_TRUE(store_cached_selected_field(root_, request(), g));
-    EXPECT_EQ(fs::last_write_time(grid_path), mtime);  // not rewritten
-    const auto lg = load_cached_selected_field(root_, request(), g.selector());
-    ASSERT_TRUE(lg);
-    EXPECT_EQ(lg->field.projection(), f.projection());  // the first stored projection
+  auto f = example();
+  f.set_projection(velmora_core::grid_projection::LambertConformal{38.5, 38.5, 262.5});
+  const auto stored = store_cached_selected_field(root_, request(), f);
+  ASSERT_TRUE(stored);
+  EXPECT_FALSE(stored->from_cache);
+  EXPECT_EQ(stored->field_path.filename(), "temperature_2m_agl.bin");
+  const auto loaded = load_cached_selected_field(root_, request(), t2m());
+  ASSERT_TRUE(loaded);
+  EXPECT_TRUE(loaded->from_cache);
+  EXPECT_EQ(loaded->field, f);
+  const auto grid_path = grid_cache_path(root_, request(), grid_key(f.grid()));
+  const auto mtime = fs::last_write_time(grid_path);
+  auto g =
+      *SelectedField2D::make(FieldSelector{velmora_core::CanonicalField::Dewpoint,
+                                           VerticalSelector::height_above_ground_m(2), FieldProduct::default_product()},
+                             "K", f.grid(), {1, 2, 3, 4});
+  ASSERT_TRUE(store_cached_selected_field(root_, request(), g));
+  EXPECT_EQ(fs::last_write_time(grid_path), mtime);  // not rewritten
+  const auto lg = load_cached_selected_field(root_, request(), g.selector());
+  ASSERT_TRUE(lg);
+  EXPECT_EQ(lg->field.projection(), f.projection());  // the first stored projection
 }
 
 struct DamageCase {
-    const char* code;
-    bool grid_too;
-    std::function<void(const fs::path& field, const fs::path& grid)> damage;
-    FieldSelector asked = t2m();
+  const char* code;
+  bool grid_too;
+  std::function<void(const fs::path& field, const fs::path& grid)> damage;
+  FieldSelector asked = t2m();
 };
 
 TEST_F(SelectedFieldTest, EachDamageIsQuarantinedWithItsCode) {
-    auto set_u32 = [](const fs::path& p, std::size_t at, std::uint32_t v) {
-        auto b = velmora_test::read_file(p);
-        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-        velmora_test::write_file(p, b);
-    };
-    std::vector<DamageCase> cases = {
-        {"selected_field_decode_error", false, [&](const fs::path& f, const fs::path&) { set_u32(f, 0, 3); }},
-        {"selected_field_decode_error", false,
-         [](const fs::path& f, const fs::path&) {
-             auto b = velmora_test::read_file(f);
-             b.resize(b.size() - 3);
-             velmora_test::write_file(f, b);
-         }},
-        {"selected_field_selector_mismatch", false, [](const fs::path&, const fs::path&) {},
-         FieldSelector{velmora_core::CanonicalField::Temperature, VerticalSelector::height_above_ground_m(2),
-                       FieldProduct::ensemble_mean()}},
-        {"selected_field_grid_read_error", true, [](const fs::path&, const fs::path& g) { fs::remove(g); }},
-        {"selected_field_grid_decode_error", true, [&](const fs::path&, const fs::path& g) { set_u32(g, 0, 3); }},
-        {"selected_field_grid_decode_error", true,
-         [](const fs::path&, const fs::path& g) {
-             auto b = velmora_test::read_file(g);
-             b.pop_back();  // schema 2 without its projection byte
-             velmora_test::write_file(g, b);
-         }},
-        {"selected_field_grid_invalid", true, [&](const fs::path&, const fs::path& g) { set_u32(g, 4, 3); }},
-        {"selected_field_read_error", false, [](const fs::path& f, const fs::path&) { fs::remove(f); fs::create_directory(f); }},
-    };
-    // Wrong name of the field: stored under the asked selector's file for the mismatch case.
-    for (auto& c : cases) {
-        auto f = example();
-        auto stored = store_cached_selected_field(root_, request(), f);
-        ASSERT_TRUE(stored);
-        fs::path field_path = stored->field_path;
-        const auto grid_path = grid_cache_path(root_, request(), grid_key(f.grid()));
-        if (!(c.asked == t2m())) {
-            const auto asked_path = field_cache_path(root_, request(), c.asked);
-            fs::rename(field_path, asked_path);
-            field_path = asked_path;
-        }
-        c.damage(field_path, grid_path);
-        EXPECT_FALSE(load_cached_selected_field(root_, request(), c.asked)) << c.code;
-        EXPECT_TRUE(quarantined(field_path.parent_path(), field_path.filename().string(), c.code)) << c.code;
-        if (c.grid_too && std::string(c.code) != "selected_field_grid_read_error") {
-            EXPECT_TRUE(quarantined(grid_path.parent_path(), grid_path.filename().string(), c.code)) << c.code;
-        }
-        fs::remove_all(root_);
-        fs::create_directories(root_);
+  auto set_u32 = [](const fs::path& p, std::size_t at, std::uint32_t v) {
+    auto b = velmora_test::read_file(p);
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    velmora_test::write_file(p, b);
+  };
+  std::vector<DamageCase> cases = {
+      {"selected_field_decode_error", false, [&](const fs::path& f, const fs::path&) { set_u32(f, 0, 3); }},
+      {"selected_field_decode_error", false,
+       [](const fs::path& f, const fs::path&) {
+         auto b = velmora_test::read_file(f);
+         b.resize(b.size() - 3);
+         velmora_test::write_file(f, b);
+       }},
+      {"selected_field_selector_mismatch", false, [](const fs::path&, const fs::path&) {},
+       FieldSelector{velmora_core::CanonicalField::Temperature, VerticalSelector::height_above_ground_m(2),
+                     FieldProduct::ensemble_mean()}},
+      {"selected_field_grid_read_error", true, [](const fs::path&, const fs::path& g) { fs::remove(g); }},
+      {"selected_field_grid_decode_error", true, [&](const fs::path&, const fs::path& g) { set_u32(g, 0, 3); }},
+      {"selected_field_grid_decode_error", true,
+       [](const fs::path&, const fs::path& g) {
+         auto b = velmora_test::read_file(g);
+         b.pop_back();  // schema 2 without its projection byte
+         velmora_test::write_file(g, b);
+       }},
+      {"selected_field_grid_invalid", true, [&](const fs::path&, const fs::path& g) { set_u32(g, 4, 3); }},
+      {"selected_field_read_error", false,
+       [](const fs::path& f, const fs::path&) {
+         fs::remove(f);
+         fs::create_directory(f);
+       }},
+  };
+  // Wrong name of the field: stored under the asked selector's file for the mismatch case.
+  for (auto& c : cases) {
+    auto f = example();
+    auto stored = store_cached_selected_field(root_, request(), f);
+    ASSERT_TRUE(stored);
+    fs::path field_path = stored->field_path;
+    const auto grid_path = grid_cache_path(root_, request(), grid_key(f.grid()));
+    if (!(c.asked == t2m())) {
+      const auto asked_path = field_cache_path(root_, request(), c.asked);
+      fs::rename(field_path, asked_path);
+      field_path = asked_path;
     }
+    c.damage(field_path, grid_path);
+    EXPECT_FALSE(load_cached_selected_field(root_, request(), c.asked)) << c.code;
+    EXPECT_TRUE(quarantined(field_path.parent_path(), field_path.filename().string(), c.code)) << c.code;
+    if (c.grid_too && std::string(c.code) != "selected_field_grid_read_error") {
+      EXPECT_TRUE(quarantined(grid_path.parent_path(), grid_path.filename().string(), c.code)) << c.code;
+    }
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+  }
 }
 
 // Texts must be valid UTF-8: a surrogate code point (encoded ED A0 80) is not.
 TEST_F(SelectedFieldTest, UnitsThatAreNotValidUtf8AreUndecodable) {
-    auto grid = LatLonGrid::make(2, 2, {10, 10, 11, 11}, {-100, -99, -100, -99});
-    const auto f = *SelectedField2D::make(t2m(), "abc", *grid, {0.0f, 0.5f, 1.0f, 1.5f});
-    const auto stored = store_cached_selected_field(root_, request(), f);
-    ASSERT_TRUE(stored);
-    ASSERT_TRUE(load_cached_selected_field(root_, request(), t2m()));
-    auto bytes = velmora_test::read_file(stored->field_path);
-    const std::vector<std::uint8_t> units{'a', 'b', 'c'};
-    const auto at = std::search(bytes.begin(), bytes.end(), units.begin(), units.end());
-    ASSERT_NE(at, bytes.end());
-    at[0] = 0xED;
-    at[1] = 0xA0;
-    at[2] = 0x80;
-    velmora_test::write_file(stored->field_path, bytes);
-    EXPECT_FALSE(load_cached_selected_field(root_, request(), t2m()));
-    EXPECT_TRUE(quarantined(stored->field_path.parent_path(), stored->field_path.filename().string(),
-                            "selected_field_decode_error"));
+  auto grid = LatLonGrid::make(2, 2, {10, 10, 11, 11}, {-100, -99, -100, -99});
+  const auto f = *SelectedField2D::make(t2m(), "abc", *grid, {0.0f, 0.5f, 1.0f, 1.5f});
+  const auto stored = store_cached_selected_field(root_, request(), f);
+  ASSERT_TRUE(stored);
+  ASSERT_TRUE(load_cached_selected_field(root_, request(), t2m()));
+  auto bytes = velmora_test::read_file(stored->field_path);
+  const std::vector<std::uint8_t> units{'a', 'b', 'c'};
+  const auto at = std::search(bytes.begin(), bytes.end(), units.begin(), units.end());
+  ASSERT_NE(at, bytes.end());
+  at[0] = 0xED;
+  at[1] = 0xA0;
+  at[2] = 0x80;
+  velmora_test::write_file(stored->field_path, bytes);
+  EXPECT_FALSE(load_cached_selected_field(root_, request(), t2m()));
+  EXPECT_TRUE(quarantined(stored->field_path.parent_path(), stored->field_path.filename().string(),
+                          "selected_field_decode_error"));
 }
 
 TEST_F(SelectedFieldTest, CanonicalGridRules) {
-    ASSERT_TRUE(store_cached_selected_field(root_, request(), example({-180, 180, -100, -99})));
-    EXPECT_TRUE(load_cached_selected_field(root_, request(), t2m()));
-    fs::remove_all(root_);
-    ASSERT_TRUE(store_cached_selected_field(root_, request(), example({-99, -100, -100, -99})));
-    EXPECT_FALSE(load_cached_selected_field(root_, request(), t2m()));
-    fs::remove_all(root_);
-    ASSERT_TRUE(store_cached_selected_field(root_, request(), example({-100, 181, -100, -99})));
-    EXPECT_FALSE(load_cached_selected_field(root_, request(), t2m()));
-    const auto p = field_cache_path(root_, request(), t2m());
-    EXPECT_TRUE(quarantined(p.parent_path(), p.filename().string(), "selected_field_grid_noncanonical"));
+  ASSERT_TRUE(store_cached_selected_field(root_, request(), example({-180, 180, -100, -99})));
+  EXPECT_TRUE(load_cached_selected_field(root_, request(), t2m()));
+  fs::remove_all(root_);
+  ASSERT_TRUE(store_cached_selected_field(root_, request(), example({-99, -100, -100, -99})));
+  EXPECT_FALSE(load_cached_selected_field(root_, request(), t2m()));
+  fs::remove_all(root_);
+  ASSERT_TRUE(store_cached_selected_field(root_, request(), example({-100, 181, -100, -99})));
+  EXPECT_FALSE(load_cached_selected_field(root_, request(), t2m()));
+  const auto p = field_cache_path(root_, request(), t2m());
+  EXPECT_TRUE(quarantined(p.parent_path(), p.filename().string(), "selected_field_grid_noncanonical"));
 }
 
 TEST_F(SelectedFieldTest, OlderFormsStillLoad) {
-    const auto f = example();
-    ASSERT_TRUE(store_cached_selected_field(root_, request(), f));
-    const auto grid_path = grid_cache_path(root_, request(), grid_key(f.grid()));
-    auto g = velmora_test::read_file(grid_path);
-    g[0] = 1;  // schema 1: no projection item
-    g.pop_back();
-    velmora_test::write_file(grid_path, g);
-    const auto field_path = field_cache_path(root_, request(), t2m());
-    auto b = velmora_test::read_file(field_path);
-    b.push_back(0xAA);  // a trailing byte is ignored
-    velmora_test::write_file(field_path, b);
-    EXPECT_TRUE(load_cached_selected_field(root_, request(), t2m()));
-    // Legacy field file with the grid inline.
-    std::vector<std::uint8_t> legacy;
-    auto le = [&](std::uint64_t v, int n) {
-        for (int i = 0; i < n; ++i) legacy.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    };
-    auto list = [&](const std::vector<float>& v) {
-        le(v.size(), 8);
-        for (float x : v) le(std::bit_cast<std::uint32_t>(x), 4);
-    };
-    le(2, 4);           // temperature
-    le(2, 4), le(2, 2);  // 2 m above ground
-    le(1, 8), legacy.push_back('K');
-    le(2, 8), le(2, 8);
-    list({10, 10, 11, 11});
-    list({-100, -99, -100, -99});
-    list({1, 2, 3, 4});
-    velmora_test::write_file(field_path, legacy);
-    const auto l = load_cached_selected_field(root_, request(), t2m());
-    ASSERT_TRUE(l);
-    EXPECT_EQ(l->field.values(), (std::vector<float>{1, 2, 3, 4}));
-    EXPECT_FALSE(l->field.projection().has_value());
+  const auto f = example();
+  ASSERT_TRUE(store_cached_selected_field(root_, request(), f));
+  const auto grid_path = grid_cache_path(root_, request(), grid_key(f.grid()));
+  auto g = velmora_test::read_file(grid_path);
+  g[0] = 1;  // schema 1: no projection item
+  g.pop_back();
+  velmora_test::write_file(grid_path, g);
+  const auto field_path = field_cache_path(root_, request(), t2m());
+  auto b = velmora_test::read_file(field_path);
+  b.push_back(0xAA);  // a trailing byte is ignored
+  velmora_test::write_file(field_path, b);
+  EXPECT_TRUE(load_cached_selected_field(root_, request(), t2m()));
+  // Legacy field file with the grid inline.
+  std::vector<std::uint8_t> legacy;
+  auto le = [&](std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) legacy.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  auto list = [&](const std::vector<float>& v) {
+    le(v.size(), 8);
+    for (float x : v) le(std::bit_cast<std::uint32_t>(x), 4);
+  };
+  le(2, 4);            // temperature
+  le(2, 4), le(2, 2);  // 2 m above ground
+  le(1, 8), legacy.push_back('K');
+  le(2, 8), le(2, 8);
+  list({10, 10, 11, 11});
+  list({-100, -99, -100, -99});
+  list({1, 2, 3, 4});
+  velmora_test::write_file(field_path, legacy);
+  const auto l = load_cached_selected_field(root_, request(), t2m());
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->field.values(), (std::vector<float>{1, 2, 3, 4}));
+  EXPECT_FALSE(l->field.projection().has_value());
 }
 
 std::vector<std::uint8_t> legacy_file(std::uint64_t nx, std::uint64_t ny, const std::vector<float>& lat,
                                       const std::vector<float>& lon, const std::vector<float>& values) {
-    std::vector<std::uint8_t> out;
-    auto le = [&](std::uint64_t v, int n) {
-        for (int i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    };
-    auto list = [&](const std::vector<float>& v) {
-        le(v.size(), 8);
-        for (float x : v) le(std::bit_cast<std::uint32_t>(x), 4);
-    };
-    le(2, 4);            // temperature
-    le(2, 4), le(2, 2);  // 2 m above ground
-    le(1, 8), out.push_back('K');
-    le(nx, 8), le(ny, 8);
-    list(lat);
-    list(lon);
-    list(values);
-    return out;
+  std::vector<std::uint8_t> out;
+  auto le = [&](std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  auto list = [&](const std::vector<float>& v) {
+    le(v.size(), 8);
+    for (float x : v) le(std::bit_cast<std::uint32_t>(x), 4);
+  };
+  le(2, 4);            // temperature
+  le(2, 4), le(2, 2);  // 2 m above ground
+  le(1, 8), out.push_back('K');
+  le(nx, 8), le(ny, 8);
+  list(lat);
+  list(lon);
+  list(values);
+  return out;
 }
 
 struct LegacyCase {
-    const char* code;
-    std::vector<float> lon;
-    std::vector<float> values;
-    FieldSelector asked = t2m();
+  const char* code;
+  std::vector<float> lon;
+  std::vector<float> values;
+  FieldSelector asked = t2m();
 };
 
 // The value count against the grid, and every problem of a legacy file, each with its code; a
 // grid file whose coordinates no longer hash to its name is still used.
 TEST_F(SelectedFieldTest, ValueCountLegacyCodesAndRenamedGrids) {
-    const auto f = example();
+  const auto f = example();
+  ASSERT_TRUE(store_cached_selected_field(root_, request(), f));
+  const auto field_path = field_cache_path(root_, request(), t2m());
+  const auto grid_path = grid_cache_path(root_, request(), grid_key(f.grid()));
+  // Other coordinates under the same name: accepted as they are.
+  const auto moved = *LatLonGrid::make(2, 2, {20, 20, 21, 21}, {-90, -89, -90, -89});
+  velmora_test::write_file(grid_path, encode_grid_file(moved, std::nullopt));
+  const auto renamed = load_cached_selected_field(root_, request(), t2m());
+  ASSERT_TRUE(renamed);
+  EXPECT_EQ(renamed->field.grid(), moved);
+  // A latitude that is not finite is not canonical.
+  for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
     ASSERT_TRUE(store_cached_selected_field(root_, request(), f));
-    const auto field_path = field_cache_path(root_, request(), t2m());
-    const auto grid_path = grid_cache_path(root_, request(), grid_key(f.grid()));
-    // Other coordinates under the same name: accepted as they are.
-    const auto moved = *LatLonGrid::make(2, 2, {20, 20, 21, 21}, {-90, -89, -90, -89});
-    velmora_test::write_file(grid_path, encode_grid_file(moved, std::nullopt));
-    const auto renamed = load_cached_selected_field(root_, request(), t2m());
-    ASSERT_TRUE(renamed);
-    EXPECT_EQ(renamed->field.grid(), moved);
-    // A latitude that is not finite is not canonical.
-    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
-        ASSERT_TRUE(store_cached_selected_field(root_, request(), f));
-        velmora_test::write_file(
-            grid_path, encode_grid_file(*LatLonGrid::make(2, 2, {10, 10, bad, 11}, {-100, -99, -100, -99}), std::nullopt));
-        EXPECT_FALSE(load_cached_selected_field(root_, request(), t2m())) << bad;
-        EXPECT_TRUE(quarantined(grid_path.parent_path(), grid_path.filename().string(),
-                                "selected_field_grid_noncanonical"))
-            << bad;
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-    }
-    ASSERT_TRUE(store_cached_selected_field(root_, request(), f));
-    // A grid of two points under the name of a four-value field.
-    velmora_test::write_file(grid_path, encode_grid_file(*LatLonGrid::make(1, 2, {10, 11}, {-100, -100}), std::nullopt));
-    EXPECT_FALSE(load_cached_selected_field(root_, request(), t2m()));
-    EXPECT_TRUE(quarantined(field_path.parent_path(), field_path.filename().string(), "selected_field_invalid"));
-    EXPECT_TRUE(quarantined(grid_path.parent_path(), grid_path.filename().string(), "selected_field_invalid"));
-    const std::vector<LegacyCase> cases = {
-        {"legacy_selected_field_invalid", {-100, -99, -100, -99}, {1, 2, 3}},
-        {"legacy_selected_field_selector_mismatch", {-100, -99, -100, -99}, {1, 2, 3, 4},
-         FieldSelector{velmora_core::CanonicalField::Temperature, VerticalSelector::height_above_ground_m(2),
-                       FieldProduct::ensemble_mean()}},
-        {"legacy_selected_field_grid_noncanonical", {-99, -100, -100, -99}, {1, 2, 3, 4}},
-    };
-    for (const auto& c : cases) {
-        const auto path = field_cache_path(root_, request(), c.asked);
-        velmora_test::write_file(path, legacy_file(2, 2, {10, 10, 11, 11}, c.lon, c.values));
-        EXPECT_FALSE(load_cached_selected_field(root_, request(), c.asked)) << c.code;
-        EXPECT_FALSE(fs::exists(path)) << c.code;
-        EXPECT_TRUE(quarantined(path.parent_path(), path.filename().string(), c.code)) << c.code;
-    }
+    velmora_test::write_file(
+        grid_path, encode_grid_file(*LatLonGrid::make(2, 2, {10, 10, bad, 11}, {-100, -99, -100, -99}), std::nullopt));
+    EXPECT_FALSE(load_cached_selected_field(root_, request(), t2m())) << bad;
+    EXPECT_TRUE(quarantined(grid_path.parent_path(), grid_path.filename().string(), "selected_field_grid_noncanonical"))
+        << bad;
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+  }
+  ASSERT_TRUE(store_cached_selected_field(root_, request(), f));
+  // A grid of two points under the name of a four-value field.
+  velmora_test::write_file(grid_path, encode_grid_file(*LatLonGrid::make(1, 2, {10, 11}, {-100, -100}), std::nullopt));
+  EXPECT_FALSE(load_cached_selected_field(root_, request(), t2m()));
+  EXPECT_TRUE(quarantined(field_path.parent_path(), field_path.filename().string(), "selected_field_invalid"));
+  EXPECT_TRUE(quarantined(grid_path.parent_path(), grid_path.filename().string(), "selected_field_invalid"));
+  const std::vector<LegacyCase> cases = {
+      {"legacy_selected_field_invalid", {-100, -99, -100, -99}, {1, 2, 3}},
+      {"legacy_selected_field_selector_mismatch",
+       {-100, -99, -100, -99},
+       {1, 2, 3, 4},
+       FieldSelector{velmora_core::CanonicalField::Temperature, VerticalSelector::height_above_ground_m(2),
+                     FieldProduct::ensemble_mean()}},
+      {"legacy_selected_field_grid_noncanonical", {-99, -100, -100, -99}, {1, 2, 3, 4}},
+  };
+  for (const auto& c : cases) {
+    const auto path = field_cache_path(root_, request(), c.asked);
+    velmora_test::write_file(path, legacy_file(2, 2, {10, 10, 11, 11}, c.lon, c.values));
+    EXPECT_FALSE(load_cached_selected_field(root_, request(), c.asked)) << c.code;
+    EXPECT_FALSE(fs::exists(path)) << c.code;
+    EXPECT_TRUE(quarantined(path.parent_path(), path.filename().string(), c.code)) << c.code;
+  }
 }
 
 TEST_F(SelectedFieldTest, SouthPoleFlagOtherThanZeroOrOneIsUndecodable) {
-    auto f = example();
-    f.set_projection(velmora_core::grid_projection::PolarStereographic{60.0, 255.0, false});
-    ASSERT_TRUE(store_cached_selected_field(root_, request(), f));
-    const auto grid_path = grid_cache_path(root_, request(), grid_key(f.grid()));
-    auto g = velmora_test::read_file(grid_path);
-    g.back() = 2;
-    velmora_test::write_file(grid_path, g);
-    EXPECT_FALSE(load_cached_selected_field(root_, request(), t2m()));
-    EXPECT_TRUE(quarantined(grid_path.parent_path(), grid_path.filename().string(), "selected_field_grid_decode_error"));
+  auto f = example();
+  f.set_projection(velmora_core::grid_projection::PolarStereographic{60.0, 255.0, false});
+  ASSERT_TRUE(store_cached_selected_field(root_, request(), f));
+  const auto grid_path = grid_cache_path(root_, request(), grid_key(f.grid()));
+  auto g = velmora_test::read_file(grid_path);
+  g.back() = 2;
+  velmora_test::write_file(grid_path, g);
+  EXPECT_FALSE(load_cached_selected_field(root_, request(), t2m()));
+  EXPECT_TRUE(quarantined(grid_path.parent_path(), grid_path.filename().string(), "selected_field_grid_decode_error"));
 }
 
 }  // namespace

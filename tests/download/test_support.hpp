@@ -18,26 +18,26 @@ std::string run_python(const std::string& script, const std::vector<std::string>
 
 // The loopback mirror server of tools/, serving `root` on 127.0.0.1 and 127.0.0.2.
 class Mirror {
-public:
-    explicit Mirror(std::filesystem::path root, double lifetime_s = 120);
-    ~Mirror();
-    Mirror(const Mirror&) = delete;
-    Mirror& operator=(const Mirror&) = delete;
-    // "http://127.0.0.1:P" (host index 0) or "http://127.0.0.2:P" (1).
-    std::string base(int host = 0) const;
-    const std::filesystem::path& root() const { return root_; }
-    const std::filesystem::path& log_path() const { return log_; }
-    const std::filesystem::path& faults_path() const { return faults_; }
-    void set_faults(const std::string& json);
-    // Request log records (one JSON text per line).
-    std::vector<std::string> log_lines() const;
-    void clear_log();
-    void stop();
+ public:
+  explicit Mirror(std::filesystem::path root, double lifetime_s = 120);
+  ~Mirror();
+  Mirror(const Mirror&) = delete;
+  Mirror& operator=(const Mirror&) = delete;
+  // "http://127.0.0.1:P" (host index 0) or "http://127.0.0.2:P" (1).
+  std::string base(int host = 0) const;
+  const std::filesystem::path& root() const { return root_; }
+  const std::filesystem::path& log_path() const { return log_; }
+  const std::filesystem::path& faults_path() const { return faults_; }
+  void set_faults(const std::string& json);
+  // Request log records (one JSON text per line).
+  std::vector<std::string> log_lines() const;
+  void clear_log();
+  void stop();
 
-private:
-    std::filesystem::path root_, work_, log_, faults_;
-    int pid_ = -1;
-    std::map<int, int> ports_;
+ private:
+  std::filesystem::path root_, work_, log_, faults_;
+  int pid_ = -1;
+  std::map<int, int> ports_;
 };
 
 }  // namespace velmora_test

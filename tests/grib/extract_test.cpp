@@ -26,274 +26,283 @@ const FieldSelector kV10{CanonicalField::VWind, VerticalSelector::height_above_g
 
 // Statistical octets 35-58 of template 4.8: end of interval, one time range in hours.
 std::vector<std::uint8_t> accumulation(std::uint32_t hours) {
-    std::vector<std::uint8_t> b(24, 0);
-    b[0] = 0x07; b[1] = 0xE8; b[2] = 5; b[3] = 17; b[4] = 18;  // 2024-05-17 18:00:00
-    b[7] = 1;                                                   // one time range
-    b[12] = 1;                                                  // accumulation
-    b[14] = 1;                                                  // hours
-    for (int i = 0; i < 4; ++i) b[15 + i] = static_cast<std::uint8_t>(hours >> (24 - 8 * i));
-    return b;
+  std::vector<std::uint8_t> b(24, 0);
+  b[0] = 0x07;
+  b[1] = 0xE8;
+  b[2] = 5;
+  b[3] = 17;
+  b[4] = 18;  // 2024-05-17 18:00:00
+  b[7] = 1;   // one time range
+  b[12] = 1;  // accumulation
+  b[14] = 1;  // hours
+  for (int i = 0; i < 4; ++i) b[15 + i] = static_cast<std::uint8_t>(hours >> (24 - 8 * i));
+  return b;
 }
 
 PartialExtraction extract(const std::vector<std::uint8_t>& bytes, const std::vector<FieldSelector>& selectors,
                           std::optional<std::uint16_t> hour = std::nullopt, ModelId model = ModelId::Hrrr) {
-    auto r = extract_fields_partial_from_model_bytes_with_earth2_selector_at_forecast_hour(model, bytes, std::nullopt,
-                                                                                          selectors, std::nullopt, hour);
-    EXPECT_TRUE(r) << (r ? "" : to_string(r.error()));
-    return r ? *r : PartialExtraction{};
+  auto r = extract_fields_partial_from_model_bytes_with_earth2_selector_at_forecast_hour(model, bytes, std::nullopt,
+                                                                                         selectors, std::nullopt, hour);
+  EXPECT_TRUE(r) << (r ? "" : to_string(r.error()));
+  return r ? *r : PartialExtraction{};
 }
 
 std::vector<std::uint8_t> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace
 
 TEST(GribExtract, DeterministicBeatsEnsembleMemberWhateverTheOrder) {
-    for (bool member_first : {true, false}) {
-        MessageBuilder mb;
-        mb.grid_latlon(2, 1, 50, 0, 50, 1, 0);
-        auto member = [&] {
-            mb.product(1, 0, 0, 103, 0, 2, {1, 3, 20});
-            mb.simple_packing({100, 101}, 8);
-            mb.data_section();
-        };
-        auto deterministic = [&] {
-            mb.product(0, 0, 0, 103, 0, 2);
-            mb.simple_packing({200, 201}, 8);
-            mb.data_section();
-        };
-        if (member_first) { member(); deterministic(); }
-        else { deterministic(); member(); }
-        auto out = extract(mb.finish(), {kT2});
-        ASSERT_EQ(out.fields.size(), 1u);
-        EXPECT_EQ(out.fields[0].values(), (std::vector<float>{200, 201}));
-        EXPECT_EQ(out.fields[0].units(), "K");
+  for (bool member_first : {true, false}) {
+    MessageBuilder mb;
+    mb.grid_latlon(2, 1, 50, 0, 50, 1, 0);
+    auto member = [&] {
+      mb.product(1, 0, 0, 103, 0, 2, {1, 3, 20});
+      mb.simple_packing({100, 101}, 8);
+      mb.data_section();
+    };
+    auto deterministic = [&] {
+      mb.product(0, 0, 0, 103, 0, 2);
+      mb.simple_packing({200, 201}, 8);
+      mb.data_section();
+    };
+    if (member_first) {
+      member();
+      deterministic();
+    } else {
+      deterministic();
+      member();
     }
+    auto out = extract(mb.finish(), {kT2});
+    ASSERT_EQ(out.fields.size(), 1u);
+    EXPECT_EQ(out.fields[0].values(), (std::vector<float>{200, 201}));
+    EXPECT_EQ(out.fields[0].units(), "K");
+  }
 }
 
 TEST(GribExtract, AccumulationEndingAtTheRequestedHour) {
-    MessageBuilder mb;
-    mb.grid_latlon(2, 1, 50, 0, 50, 1, 0);
-    mb.product(8, 1, 8, 1, 0, 0, accumulation(6), 1, 0);
-    mb.simple_packing({3, 4}, 8);
-    mb.data_section();
-    const auto bytes = mb.finish();
-    EXPECT_EQ(extract(bytes, {kApcp}, 6).fields.size(), 1u);
-    auto at7 = extract(bytes, {kApcp}, 7);
-    EXPECT_TRUE(at7.fields.empty());
-    ASSERT_EQ(at7.missing.size(), 1u);
-    EXPECT_EQ(at7.missing[0], kApcp);
+  MessageBuilder mb;
+  mb.grid_latlon(2, 1, 50, 0, 50, 1, 0);
+  mb.product(8, 1, 8, 1, 0, 0, accumulation(6), 1, 0);
+  mb.simple_packing({3, 4}, 8);
+  mb.data_section();
+  const auto bytes = mb.finish();
+  EXPECT_EQ(extract(bytes, {kApcp}, 6).fields.size(), 1u);
+  auto at7 = extract(bytes, {kApcp}, 7);
+  EXPECT_TRUE(at7.fields.empty());
+  ASSERT_EQ(at7.missing.size(), 1u);
+  EXPECT_EQ(at7.missing[0], kApcp);
 }
 
 TEST(GribExtract, GlobalRowsStartAtTheirWesternmostPoint) {
-    // One-degree global grid 0..359 east, north to south; values are the longitude.
-    MessageBuilder mb;
-    std::vector<double> values;
-    for (int j = 0; j < 3; ++j)
-        for (int i = 0; i < 360; ++i) values.push_back(i);
-    mb.grid_latlon(360, 3, 1, 0, -1, 359, 0);
-    mb.product(0, 0, 0, 103, 0, 2);
-    mb.simple_packing(values, 9);
-    mb.data_section();
-    auto out = extract(mb.finish(), {kT2});
-    ASSERT_EQ(out.fields.size(), 1u);
-    const auto& f = out.fields[0];
-    EXPECT_FLOAT_EQ(f.grid().lon()[0], -179.0f);
-    EXPECT_FLOAT_EQ(f.grid().lon()[359], 180.0f);
-    EXPECT_FLOAT_EQ(f.values()[0], 181.0f);  // the value of longitude 181 E travelled with it
-    EXPECT_FLOAT_EQ(f.values()[360 + 359], 180.0f);
-    EXPECT_FLOAT_EQ(f.grid().lat()[0], 1.0f);
-    EXPECT_FLOAT_EQ(f.grid().lat()[2 * 360], -1.0f);
-    EXPECT_TRUE(std::holds_alternative<velmora_core::grid_projection::LatitudeLongitude>(*f.projection()));
+  // One-degree global grid 0..359 east, north to south; values are the longitude.
+  MessageBuilder mb;
+  std::vector<double> values;
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 360; ++i) values.push_back(i);
+  mb.grid_latlon(360, 3, 1, 0, -1, 359, 0);
+  mb.product(0, 0, 0, 103, 0, 2);
+  mb.simple_packing(values, 9);
+  mb.data_section();
+  auto out = extract(mb.finish(), {kT2});
+  ASSERT_EQ(out.fields.size(), 1u);
+  const auto& f = out.fields[0];
+  EXPECT_FLOAT_EQ(f.grid().lon()[0], -179.0f);
+  EXPECT_FLOAT_EQ(f.grid().lon()[359], 180.0f);
+  EXPECT_FLOAT_EQ(f.values()[0], 181.0f);  // the value of longitude 181 E travelled with it
+  EXPECT_FLOAT_EQ(f.values()[360 + 359], 180.0f);
+  EXPECT_FLOAT_EQ(f.grid().lat()[0], 1.0f);
+  EXPECT_FLOAT_EQ(f.grid().lat()[2 * 360], -1.0f);
+  EXPECT_TRUE(std::holds_alternative<velmora_core::grid_projection::LatitudeLongitude>(*f.projection()));
 }
 
 TEST(GribExtract, RegionalLatLonGridIsNeverRotated) {
-    // 350..10 E crosses the meridian of Greenwich; not the whole circle: order is kept.
-    MessageBuilder mb;
-    mb.grid_latlon(21, 1, 50, 350, 50, 10, 0);
-    std::vector<double> values(21);
-    for (int i = 0; i < 21; ++i) values[i] = i;
-    mb.product(0, 0, 0, 103, 0, 2);
-    mb.simple_packing(values, 8);
-    mb.data_section();
-    auto out = extract(mb.finish(), {kT2});
-    const auto& f = out.fields.at(0);
-    EXPECT_FLOAT_EQ(f.grid().lon()[0], -10.0f);
-    EXPECT_FLOAT_EQ(f.grid().lon()[20], 10.0f);
-    EXPECT_FLOAT_EQ(f.values()[0], 0.0f);
+  // 350..10 E crosses the meridian of Greenwich; not the whole circle: order is kept.
+  MessageBuilder mb;
+  mb.grid_latlon(21, 1, 50, 350, 50, 10, 0);
+  std::vector<double> values(21);
+  for (int i = 0; i < 21; ++i) values[i] = i;
+  mb.product(0, 0, 0, 103, 0, 2);
+  mb.simple_packing(values, 8);
+  mb.data_section();
+  auto out = extract(mb.finish(), {kT2});
+  const auto& f = out.fields.at(0);
+  EXPECT_FLOAT_EQ(f.grid().lon()[0], -10.0f);
+  EXPECT_FLOAT_EQ(f.grid().lon()[20], 10.0f);
+  EXPECT_FLOAT_EQ(f.values()[0], 0.0f);
 }
 
 TEST(GribExtract, ScanningModesBringValuesAndCoordinatesNorthUp) {
-    // 3 x 2 grid, points numbered in storage order. The result is always west to east,
-    // north row first, and every value sits on the coordinates it was stored with.
-    struct Case {
-        std::uint8_t scan;
-        double la1, lo1, la2, lo2;
-        std::vector<float> expected;  // north-up row-major values
-    };
-    const Case cases[] = {
-        {0x00, 50, 10, 49, 12, {0, 1, 2, 3, 4, 5}},
-        {0x40, 49, 10, 50, 12, {3, 4, 5, 0, 1, 2}},
-        {0x80, 50, 12, 49, 10, {2, 1, 0, 5, 4, 3}},
-        {0x10, 50, 10, 49, 12, {0, 1, 2, 5, 4, 3}},
-        {0x90, 50, 12, 49, 10, {2, 1, 0, 3, 4, 5}},
-        {0x60, 49, 10, 50, 12, {1, 3, 5, 0, 2, 4}},  // column-major, south to north
-    };
-    for (const auto& c : cases) {
-        MessageBuilder mb;
-        mb.grid_latlon(3, 2, c.la1, c.lo1, c.la2, c.lo2, c.scan);
-        mb.product(0, 0, 0, 103, 0, 2);
-        mb.simple_packing({0, 1, 2, 3, 4, 5}, 8);
-        mb.data_section();
-        auto out = extract(mb.finish(), {kT2});
-        ASSERT_EQ(out.fields.size(), 1u) << int(c.scan);
-        const auto& f = out.fields[0];
-        EXPECT_EQ(f.values(), c.expected) << "scan " << int(c.scan);
-        EXPECT_EQ(f.grid().lat(), (std::vector<float>{50, 50, 50, 49, 49, 49})) << int(c.scan);
-        EXPECT_EQ(f.grid().lon(), (std::vector<float>{10, 11, 12, 10, 11, 12})) << int(c.scan);
-    }
+  // 3 x 2 grid, points numbered in storage order. The result is always west to east,
+  // north row first, and every value sits on the coordinates it was stored with.
+  struct Case {
+    std::uint8_t scan;
+    double la1, lo1, la2, lo2;
+    std::vector<float> expected;  // north-up row-major values
+  };
+  const Case cases[] = {
+      {0x00, 50, 10, 49, 12, {0, 1, 2, 3, 4, 5}},
+      {0x40, 49, 10, 50, 12, {3, 4, 5, 0, 1, 2}},
+      {0x80, 50, 12, 49, 10, {2, 1, 0, 5, 4, 3}},
+      {0x10, 50, 10, 49, 12, {0, 1, 2, 5, 4, 3}},
+      {0x90, 50, 12, 49, 10, {2, 1, 0, 3, 4, 5}},
+      {0x60, 49, 10, 50, 12, {1, 3, 5, 0, 2, 4}},  // column-major, south to north
+  };
+  for (const auto& c : cases) {
+    MessageBuilder mb;
+    mb.grid_latlon(3, 2, c.la1, c.lo1, c.la2, c.lo2, c.scan);
+    mb.product(0, 0, 0, 103, 0, 2);
+    mb.simple_packing({0, 1, 2, 3, 4, 5}, 8);
+    mb.data_section();
+    auto out = extract(mb.finish(), {kT2});
+    ASSERT_EQ(out.fields.size(), 1u) << int(c.scan);
+    const auto& f = out.fields[0];
+    EXPECT_EQ(f.values(), c.expected) << "scan " << int(c.scan);
+    EXPECT_EQ(f.grid().lat(), (std::vector<float>{50, 50, 50, 49, 49, 49})) << int(c.scan);
+    EXPECT_EQ(f.grid().lon(), (std::vector<float>{10, 11, 12, 10, 11, 12})) << int(c.scan);
+  }
 }
 
 TEST(GribExtract, NbmWindsFromSpeedAndDirection) {
-    MessageBuilder mb;
-    mb.grid_latlon(2, 1, 40, 260, 40, 261, 0);
-    // An earlier direction message at another hour must not be taken.
-    mb.product(0, 2, 0, 103, 0, 10, {}, 1, 3);
-    mb.simple_packing({90, 90}, 9);
-    mb.data_section();
-    mb.product(0, 2, 1, 103, 0, 10, {}, 1, 6);
-    mb.simple_packing({10, 20}, 8);
-    mb.bitmap_bits({1, 0});
-    mb.data_section();
-    mb.product(0, 2, 0, 103, 0, 10, {}, 1, 6);
-    mb.simple_packing({270, 270}, 9);
-    mb.data_section();
-    auto out = extract(mb.finish(), {kU10, kV10}, 6, ModelId::Nbm);
-    EXPECT_TRUE(out.missing.empty());
-    ASSERT_EQ(out.fields.size(), 2u);
-    EXPECT_EQ(out.fields[0].selector(), kU10);
-    EXPECT_NEAR(out.fields[0].values()[0], 10.0f, 1e-5);
-    EXPECT_TRUE(std::isnan(out.fields[0].values()[1]));
-    EXPECT_EQ(out.fields[1].selector(), kV10);
-    EXPECT_NEAR(out.fields[1].values()[0], 0.0f, 1e-5);
-    EXPECT_EQ(out.fields[1].units(), "m/s");
-    // Another model leaves them missing.
-    auto hrrr = extract(mb.finish(), {kU10, kV10}, 6, ModelId::Hrrr);
-    EXPECT_EQ(hrrr.missing.size(), 2u);
+  MessageBuilder mb;
+  mb.grid_latlon(2, 1, 40, 260, 40, 261, 0);
+  // An earlier direction message at another hour must not be taken.
+  mb.product(0, 2, 0, 103, 0, 10, {}, 1, 3);
+  mb.simple_packing({90, 90}, 9);
+  mb.data_section();
+  mb.product(0, 2, 1, 103, 0, 10, {}, 1, 6);
+  mb.simple_packing({10, 20}, 8);
+  mb.bitmap_bits({1, 0});
+  mb.data_section();
+  mb.product(0, 2, 0, 103, 0, 10, {}, 1, 6);
+  mb.simple_packing({270, 270}, 9);
+  mb.data_section();
+  auto out = extract(mb.finish(), {kU10, kV10}, 6, ModelId::Nbm);
+  EXPECT_TRUE(out.missing.empty());
+  ASSERT_EQ(out.fields.size(), 2u);
+  EXPECT_EQ(out.fields[0].selector(), kU10);
+  EXPECT_NEAR(out.fields[0].values()[0], 10.0f, 1e-5);
+  EXPECT_TRUE(std::isnan(out.fields[0].values()[1]));
+  EXPECT_EQ(out.fields[1].selector(), kV10);
+  EXPECT_NEAR(out.fields[1].values()[0], 0.0f, 1e-5);
+  EXPECT_EQ(out.fields[1].units(), "m/s");
+  // Another model leaves them missing.
+  auto hrrr = extract(mb.finish(), {kU10, kV10}, 6, ModelId::Hrrr);
+  EXPECT_EQ(hrrr.missing.size(), 2u);
 }
 
 TEST(GribExtract, ErrorsAndRoutes) {
-    MessageBuilder mb;
-    const auto good = mb.simple_latlon_message({1, 2}, 2, 1);
-    // Empty selector list: the bytes are still parsed.
-    EXPECT_TRUE(extract(good, {}).fields.empty());
-    auto bad = good;
-    bad[7] = 1;
-    auto r = extract_fields_partial_from_model_bytes_with_earth2_selector_at_forecast_hour(
-        ModelId::Gfs, bad, std::nullopt, {}, std::nullopt, std::nullopt);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(to_string(r.error()), "grib error: Parse error: Unsupported GRIB edition: 1");
-    // An unsupported selector fails the call.
-    const FieldSelector t400{CanonicalField::Temperature, VerticalSelector::isobaric_hpa(400), FieldProduct{}};
-    auto u = extract_fields_partial_from_model_bytes_with_earth2_selector_at_forecast_hour(
-        ModelId::Gfs, good, std::nullopt, {kT2, t400}, std::nullopt, std::nullopt);
-    ASSERT_FALSE(u);
-    EXPECT_EQ(to_string(u.error()), "selector 'temperature@400hpa' is not supported by structured GRIB extraction");
-    // WRF is refused.
-    auto w = extract_fields_partial_from_model_bytes_with_earth2_selector_at_forecast_hour(
-        ModelId::WrfGdex, good, std::nullopt, {kT2}, std::nullopt, std::nullopt);
-    ASSERT_FALSE(w);
-    EXPECT_EQ(w.error().kind(), IoErrorKind::Wrf);
-    // netCDF-looking bytes for another model are GRIB2 without messages: all missing.
-    std::vector<std::uint8_t> nc = {'C', 'D', 'F', 1};
-    for (const char* t : {"lat", "lon", "t2m"}) nc.insert(nc.end(), t, t + 3);
-    nc.resize(64, 0);
-    auto m = extract(nc, {kT2}, std::nullopt, ModelId::Gfs);
-    EXPECT_EQ(m.missing.size(), 1u);
-    // A grid template without coordinates.
-    MessageBuilder g12;
-    std::vector<std::uint8_t> s3(72 - 5, 0);
-    MessageBuilder::set32(s3, 7, 4);
-    MessageBuilder::set16(s3, 13, 12);
-    MessageBuilder::set32(s3, 31, 2);
-    MessageBuilder::set32(s3, 35, 2);
-    g12.section(3, s3);
-    g12.product(0, 0, 0, 103, 0, 2);
-    g12.simple_packing({1, 2, 3, 4}, 8);
-    g12.data_section();
-    auto c = extract_fields_partial_from_model_bytes_with_earth2_selector_at_forecast_hour(
-        ModelId::Gfs, g12.finish(), std::nullopt, {kT2}, std::nullopt, std::nullopt);
-    ASSERT_FALSE(c);
-    EXPECT_EQ(to_string(c.error()), "grid coordinates could not be derived for selector 'temperature@2m_agl'");
+  MessageBuilder mb;
+  const auto good = mb.simple_latlon_message({1, 2}, 2, 1);
+  // Empty selector list: the bytes are still parsed.
+  EXPECT_TRUE(extract(good, {}).fields.empty());
+  auto bad = good;
+  bad[7] = 1;
+  auto r = extract_fields_partial_from_model_bytes_with_earth2_selector_at_forecast_hour(
+      ModelId::Gfs, bad, std::nullopt, {}, std::nullopt, std::nullopt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(to_string(r.error()), "grib error: Parse error: Unsupported GRIB edition: 1");
+  // An unsupported selector fails the call.
+  const FieldSelector t400{CanonicalField::Temperature, VerticalSelector::isobaric_hpa(400), FieldProduct{}};
+  auto u = extract_fields_partial_from_model_bytes_with_earth2_selector_at_forecast_hour(
+      ModelId::Gfs, good, std::nullopt, {kT2, t400}, std::nullopt, std::nullopt);
+  ASSERT_FALSE(u);
+  EXPECT_EQ(to_string(u.error()), "selector 'temperature@400hpa' is not supported by structured GRIB extraction");
+  // WRF is refused.
+  auto w = extract_fields_partial_from_model_bytes_with_earth2_selector_at_forecast_hour(
+      ModelId::WrfGdex, good, std::nullopt, {kT2}, std::nullopt, std::nullopt);
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().kind(), IoErrorKind::Wrf);
+  // netCDF-looking bytes for another model are GRIB2 without messages: all missing.
+  std::vector<std::uint8_t> nc = {'C', 'D', 'F', 1};
+  for (const char* t : {"lat", "lon", "t2m"}) nc.insert(nc.end(), t, t + 3);
+  nc.resize(64, 0);
+  auto m = extract(nc, {kT2}, std::nullopt, ModelId::Gfs);
+  EXPECT_EQ(m.missing.size(), 1u);
+  // A grid template without coordinates.
+  MessageBuilder g12;
+  std::vector<std::uint8_t> s3(72 - 5, 0);
+  MessageBuilder::set32(s3, 7, 4);
+  MessageBuilder::set16(s3, 13, 12);
+  MessageBuilder::set32(s3, 31, 2);
+  MessageBuilder::set32(s3, 35, 2);
+  g12.section(3, s3);
+  g12.product(0, 0, 0, 103, 0, 2);
+  g12.simple_packing({1, 2, 3, 4}, 8);
+  g12.data_section();
+  auto c = extract_fields_partial_from_model_bytes_with_earth2_selector_at_forecast_hour(
+      ModelId::Gfs, g12.finish(), std::nullopt, {kT2}, std::nullopt, std::nullopt);
+  ASSERT_FALSE(c);
+  EXPECT_EQ(to_string(c.error()), "grid coordinates could not be derived for selector 'temperature@2m_agl'");
 }
 
 TEST(GribExtract, RealHrrrWindAndPrecipitation) {
-    const std::string root = VELMORA_SHARED_DATA;
-    const auto ugrd = read_file(root + "/grib2/gribberish/hrrr.t06z.wrfsfcf01-UGRD.grib2");
-    auto out = extract(ugrd, {kU10}, 1);
-    ASSERT_EQ(out.fields.size(), 1u);
-    const auto& f = out.fields[0];
-    EXPECT_EQ(f.grid().nx(), 1799u);
-    EXPECT_EQ(f.grid().ny(), 1059u);
-    double lo = 1e9, hi = -1e9, sum = 0;
-    for (float v : f.values()) {
-        lo = std::min<double>(lo, v);
-        hi = std::max<double>(hi, v);
-        sum += v;
-    }
-    EXPECT_NEAR(lo, -16.2775, 1e-3);
-    EXPECT_NEAR(hi, 29.91, 1e-2);
-    EXPECT_NEAR(sum / f.values().size(), 0.728789, 1e-4);
-    // North up: the first row is the northern edge; HRRR's last point (47.842N, 299.083E)
-    // is now the last point of the first row.
-    EXPECT_NEAR(f.grid().lat()[1798], 47.842, 1e-3);
-    EXPECT_NEAR(f.grid().lon()[1798], 299.083 - 360.0, 1e-3);
-    EXPECT_NEAR(f.grid().lat()[1058 * 1799], 21.138, 1e-3);  // the first stored point opens the last row
-    const auto& proj = std::get<velmora_core::grid_projection::LambertConformal>(*f.projection());
-    EXPECT_DOUBLE_EQ(proj.standard_parallel_1, 38.5);
-    EXPECT_DOUBLE_EQ(proj.orientation_lon, -97.5);
+  const std::string root = VELMORA_SHARED_DATA;
+  const auto ugrd = read_file(root + "/grib2/gribberish/hrrr.t06z.wrfsfcf01-UGRD.grib2");
+  auto out = extract(ugrd, {kU10}, 1);
+  ASSERT_EQ(out.fields.size(), 1u);
+  const auto& f = out.fields[0];
+  EXPECT_EQ(f.grid().nx(), 1799u);
+  EXPECT_EQ(f.grid().ny(), 1059u);
+  double lo = 1e9, hi = -1e9, sum = 0;
+  for (float v : f.values()) {
+    lo = std::min<double>(lo, v);
+    hi = std::max<double>(hi, v);
+    sum += v;
+  }
+  EXPECT_NEAR(lo, -16.2775, 1e-3);
+  EXPECT_NEAR(hi, 29.91, 1e-2);
+  EXPECT_NEAR(sum / f.values().size(), 0.728789, 1e-4);
+  // North up: the first row is the northern edge; HRRR's last point (47.842N, 299.083E)
+  // is now the last point of the first row.
+  EXPECT_NEAR(f.grid().lat()[1798], 47.842, 1e-3);
+  EXPECT_NEAR(f.grid().lon()[1798], 299.083 - 360.0, 1e-3);
+  EXPECT_NEAR(f.grid().lat()[1058 * 1799], 21.138, 1e-3);  // the first stored point opens the last row
+  const auto& proj = std::get<velmora_core::grid_projection::LambertConformal>(*f.projection());
+  EXPECT_DOUBLE_EQ(proj.standard_parallel_1, 38.5);
+  EXPECT_DOUBLE_EQ(proj.orientation_lon, -97.5);
 
-    const auto apcp = read_file(root + "/grib2/herbie/subset_20201214_hrrr.t00z.wrfsfcf12.grib2");
-    auto p = extract(apcp, {kApcp}, 12);
-    ASSERT_EQ(p.fields.size(), 1u);
-    float pmax = 0;
-    for (float v : p.fields[0].values()) pmax = std::max(pmax, v);
-    EXPECT_NEAR(pmax, 135.36, 0.01);  // the 0-12 h window comes first and ties keep it
+  const auto apcp = read_file(root + "/grib2/herbie/subset_20201214_hrrr.t00z.wrfsfcf12.grib2");
+  auto p = extract(apcp, {kApcp}, 12);
+  ASSERT_EQ(p.fields.size(), 1u);
+  float pmax = 0;
+  for (float v : p.fields[0].values()) pmax = std::max(pmax, v);
+  EXPECT_NEAR(pmax, 135.36, 0.01);  // the 0-12 h window comes first and ties keep it
 }
 
 TEST(GribExtract, AifsArchivesGoToTheArchiveReader) {
-    // A path ending ".NC" routes AIFS bytes to the archive reader, whose own error comes back;
-    // the same bytes for another model are read as GRIB2 (no messages: all missing).
-    const std::vector<std::uint8_t> bytes(32, 0);
-    const std::optional<std::string> path = std::string("/nonexistent/folder/forecast.NC");
-    auto aifs = extract_fields_partial_from_model_bytes_with_earth2_selector_at_forecast_hour(
-        ModelId::Aifs, bytes, path, {kT2}, std::nullopt, std::nullopt);
-    ASSERT_FALSE(aifs);
-    EXPECT_EQ(aifs.error().kind(), IoErrorKind::Earth2Archive);
-    auto gfs = extract_fields_partial_from_model_bytes_with_earth2_selector_at_forecast_hour(
-        ModelId::Gfs, bytes, path, {kT2}, std::nullopt, std::nullopt);
-    ASSERT_TRUE(gfs);
-    EXPECT_EQ(gfs->missing.size(), 1u);
-    // ".nc" alone is a hidden file name without an extension: GRIB2 route.
-    const std::optional<std::string> hidden = std::string("/tmp/.nc");
-    auto h = extract_fields_partial_from_model_bytes_with_earth2_selector_at_forecast_hour(
-        ModelId::Aifs, bytes, hidden, {kT2}, std::nullopt, std::nullopt);
-    ASSERT_TRUE(h);
-    EXPECT_EQ(h->missing.size(), 1u);
-    // The last component of "run/forecast.Nc/" and "run/forecast.nc/." is forecast.nc: archive
-    // route; "forecast.nc/.." names no file, and "forecast.ncx" has another extension.
-    for (const char* p : {"/nonexistent/run/forecast.Nc/", "/nonexistent/run/forecast.nc/."}) {
-        auto a = extract_fields_partial_from_model_bytes_with_earth2_selector_at_forecast_hour(
-            ModelId::Aifs, bytes, std::string(p), {kT2}, std::nullopt, std::nullopt);
-        ASSERT_FALSE(a) << p;
-        EXPECT_EQ(a.error().kind(), IoErrorKind::Earth2Archive) << p;
-    }
-    for (const char* p : {"/nonexistent/run/forecast.nc/..", "/nonexistent/run/forecast.ncx", "/nonexistent/nc"}) {
-        auto g = extract_fields_partial_from_model_bytes_with_earth2_selector_at_forecast_hour(
-            ModelId::Aifs, bytes, std::string(p), {kT2}, std::nullopt, std::nullopt);
-        ASSERT_TRUE(g) << p;
-        EXPECT_EQ(g->missing.size(), 1u) << p;
-    }
+  // A path ending ".NC" routes AIFS bytes to the archive reader, whose own error comes back;
+  // the same bytes for another model are read as GRIB2 (no messages: all missing).
+  const std::vector<std::uint8_t> bytes(32, 0);
+  const std::optional<std::string> path = std::string("/nonexistent/folder/forecast.NC");
+  auto aifs = extract_fields_partial_from_model_bytes_with_earth2_selector_at_forecast_hour(
+      ModelId::Aifs, bytes, path, {kT2}, std::nullopt, std::nullopt);
+  ASSERT_FALSE(aifs);
+  EXPECT_EQ(aifs.error().kind(), IoErrorKind::Earth2Archive);
+  auto gfs = extract_fields_partial_from_model_bytes_with_earth2_selector_at_forecast_hour(
+      ModelId::Gfs, bytes, path, {kT2}, std::nullopt, std::nullopt);
+  ASSERT_TRUE(gfs);
+  EXPECT_EQ(gfs->missing.size(), 1u);
+  // ".nc" alone is a hidden file name without an extension: GRIB2 route.
+  const std::optional<std::string> hidden = std::string("/tmp/.nc");
+  auto h = extract_fields_partial_from_model_bytes_with_earth2_selector_at_forecast_hour(
+      ModelId::Aifs, bytes, hidden, {kT2}, std::nullopt, std::nullopt);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->missing.size(), 1u);
+  // The last component of "run/forecast.Nc/" and "run/forecast.nc/." is forecast.nc: archive
+  // route; "forecast.nc/.." names no file, and "forecast.ncx" has another extension.
+  for (const char* p : {"/nonexistent/run/forecast.Nc/", "/nonexistent/run/forecast.nc/."}) {
+    auto a = extract_fields_partial_from_model_bytes_with_earth2_selector_at_forecast_hour(
+        ModelId::Aifs, bytes, std::string(p), {kT2}, std::nullopt, std::nullopt);
+    ASSERT_FALSE(a) << p;
+    EXPECT_EQ(a.error().kind(), IoErrorKind::Earth2Archive) << p;
+  }
+  for (const char* p : {"/nonexistent/run/forecast.nc/..", "/nonexistent/run/forecast.ncx", "/nonexistent/nc"}) {
+    auto g = extract_fields_partial_from_model_bytes_with_earth2_selector_at_forecast_hour(
+        ModelId::Aifs, bytes, std::string(p), {kT2}, std::nullopt, std::nullopt);
+    ASSERT_TRUE(g) << p;
+    EXPECT_EQ(g->missing.size(), 1u) << p;
+  }
 }

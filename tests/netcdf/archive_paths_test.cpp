@@ -38,8 +38,10 @@ class ArchiveEnv {
     if (const char* v = std::getenv(name)) slot = v;
   }
   static void restore(const char* name, const std::optional<std::string>& slot) {
-    if (slot) ::setenv(name, slot->c_str(), 1);
-    else ::unsetenv(name);
+    if (slot)
+      ::setenv(name, slot->c_str(), 1);
+    else
+      ::unsetenv(name);
   }
   std::optional<std::string> earth2_, aifs_;
 };
@@ -65,14 +67,13 @@ class Tree {
 };
 
 FetchRequest request(std::uint16_t hour, std::optional<Earth2EnsembleSelector> ens = std::nullopt,
-                     std::string product = "oper",
-                     std::optional<SourceId> source = SourceId::Earth2Archive,
+                     std::string product = "oper", std::optional<SourceId> source = SourceId::Earth2Archive,
                      ModelId model = ModelId::Aifs) {
-  FetchRequest r{velmora_core::ModelRunRequest{model, *velmora_core::CycleSpec::make("20240601", 6),
-                                               hour, std::move(product)},
-                 source,
-                 {},
-                 ens};
+  FetchRequest r{
+      velmora_core::ModelRunRequest{model, *velmora_core::CycleSpec::make("20240601", 6), hour, std::move(product)},
+      source,
+      {},
+      ens};
   return r;
 }
 
@@ -100,8 +101,7 @@ TEST(ArchivePaths, EachLayoutIsFoundAndTheOrderHolds) {
       {{"run_20240601T060000Z_m03_lead00006.nc", "20240601T060000Z_m03_lead00006.nc"},
        "20240601T060000Z_m03_lead00006.nc"},
       // Names with other widths are not flat member files of this request.
-      {{"x_20240601T060000Z_m3_lead00006.nc", "x_20240601T060000Z_m03_lead6.nc"},
-       "aifs/20240601T06Z/m03/lead006.nc"},
+      {{"x_20240601T060000Z_m3_lead00006.nc", "x_20240601T060000Z_m03_lead6.nc"}, "aifs/20240601T06Z/m03/lead006.nc"},
   };
   for (const Case& c : cases) {
     ArchiveEnv env;
@@ -145,9 +145,8 @@ TEST(ArchivePaths, LinksAndDeterministicRequests) {
   EXPECT_FALSE(probe->idx_url);
   auto fetched = ea::fetch_archive_bytes(det);
   ASSERT_FALSE(fetched);
-  EXPECT_EQ(error_text(fetched.error()),
-            "earth2 archive error: archive file is missing: " +
-                (tree.root() / "aifs/20240601T06Z/lead006.nc").string());
+  EXPECT_EQ(error_text(fetched.error()), "earth2 archive error: archive file is missing: " +
+                                             (tree.root() / "aifs/20240601T06Z/lead006.nc").string());
   tree.touch("aifs/20240601T06Z/lead006.nc");
   auto ok = ea::fetch_archive_bytes(det);
   ASSERT_TRUE(ok) << error_text(ok.error());
@@ -168,7 +167,8 @@ TEST(ArchivePaths, PiecesAndWidths) {
   auto zero = ea::archive_path_for_fetch(request(0, Earth2EnsembleSelector::member(7)));
   ASSERT_TRUE(zero);
   EXPECT_EQ(*zero, tree.root() / "aifs_long_20240601T060000Z_m07_lead00000.nc");
-  EXPECT_EQ(ea::canonical_archive_path("R", request(0).request), std::filesystem::path("R/aifs/20240601T06Z/lead000.nc"));
+  EXPECT_EQ(ea::canonical_archive_path("R", request(0).request),
+            std::filesystem::path("R/aifs/20240601T06Z/lead000.nc"));
 }
 
 TEST(ArchivePaths, SourcesAndRoots) {
@@ -181,8 +181,7 @@ TEST(ArchivePaths, SourcesAndRoots) {
               "--source earth2-archive");
     auto other = ea::fetch_archive_bytes(request(6, std::nullopt, "sfc", SourceId::Aws, ModelId::Hrrr));
     ASSERT_FALSE(other);
-    EXPECT_EQ(error_text(other.error()),
-              "earth2 archive error: hrrr is local-archive only; requested source aws");
+    EXPECT_EQ(error_text(other.error()), "earth2 archive error: hrrr is local-archive only; requested source aws");
     auto unset = ea::probe_archive(request(6));
     ASSERT_FALSE(unset);
     EXPECT_EQ(error_text(unset.error()), "earth2 archive error: VELMORA_EARTH2_ARCHIVE is not set");
@@ -230,9 +229,9 @@ TEST(ArchivePaths, EmptyRootIsNotScanned) {
 
 TEST(ArchivePaths, LeadFilesInAFolder) {
   Tree tree;
-  for (const char* name : {"lead006.nc", "m03_lead006.nc", "aifs_long_20240601T060000Z_m03_lead00012.nc",
-                           "lead6.nc", "lead006.grib2", "lead99999.nc", "x_lead70000.nc", "notes.txt",
-                           "lead000.nc", "lead0a1.nc"}) {
+  for (const char* name :
+       {"lead006.nc", "m03_lead006.nc", "aifs_long_20240601T060000Z_m03_lead00012.nc", "lead6.nc", "lead006.grib2",
+        "lead99999.nc", "x_lead70000.nc", "notes.txt", "lead000.nc", "lead0a1.nc"}) {
     tree.touch(name);
   }
   tree.mkdir("lead018.nc");  // a folder, not a file
@@ -253,8 +252,8 @@ TEST(ArchivePaths, DefaultForecastHour) {
   tree.touch("aifs/20240601T00Z/lead006.nc");
   tree.touch("aifs/20240601T12Z/lead012.nc");
   tree.touch("aifs/20240601T12Z/lead018.nc");
-  tree.mkdir("aifs/20240601T18Z");         // no lead files
-  tree.touch("aifs/20240601T6Z/lead001.nc");  // 11 bytes
+  tree.mkdir("aifs/20240601T18Z");             // no lead files
+  tree.touch("aifs/20240601T6Z/lead001.nc");   // 11 bytes
   tree.touch("aifs/20240601T24Z/lead001.nc");  // hour 24
   EXPECT_EQ(ea::default_forecast_hour_for_archive(ModelId::Aifs, "20240601", std::nullopt).value(),
             std::optional<std::uint16_t>(12));
@@ -262,10 +261,8 @@ TEST(ArchivePaths, DefaultForecastHour) {
             std::optional<std::uint16_t>(0));
   EXPECT_EQ(ea::default_forecast_hour_for_archive(ModelId::Aifs, "20240602", std::nullopt).value(),
             std::optional<std::uint16_t>(12));
-  EXPECT_EQ(ea::default_forecast_hour_for_archive(ModelId::Aifs, "20240603", std::nullopt).value(),
-            std::nullopt);
-  EXPECT_EQ(ea::default_forecast_hour_for_archive(ModelId::Gfs, "20240601", std::nullopt).value(),
-            std::nullopt);
+  EXPECT_EQ(ea::default_forecast_hour_for_archive(ModelId::Aifs, "20240603", std::nullopt).value(), std::nullopt);
+  EXPECT_EQ(ea::default_forecast_hour_for_archive(ModelId::Gfs, "20240601", std::nullopt).value(), std::nullopt);
   // A later run from a flat member file in the root (aifs only).
   tree.touch("20240601T120000Z_m05_lead00003.nc");
   tree.touch("aifs/20240601T06Z/lead000.nc");
@@ -280,8 +277,7 @@ TEST(ArchivePaths, DefaultForecastHour) {
   tree.touch("aifs/20241231T06Z/lead030.nc");
   EXPECT_EQ(ea::default_forecast_hour_for_archive(ModelId::Aifs, "20250101", std::nullopt).value(),
             std::optional<std::uint16_t>(30));
-  EXPECT_EQ(ea::default_forecast_hour_for_archive(ModelId::Aifs, "2025011", std::nullopt).value(),
-            std::nullopt);
+  EXPECT_EQ(ea::default_forecast_hour_for_archive(ModelId::Aifs, "2025011", std::nullopt).value(), std::nullopt);
 }
 
 TEST(ArchivePaths, LooksLikeArchive) {
@@ -311,11 +307,22 @@ TEST(ArchivePaths, LooksLikeArchive) {
 
 TEST(ArchiveEnsemble, ProductTokensAndFlatNames) {
   const std::vector<std::pair<std::string, std::optional<std::uint16_t>>> tokens = {
-      {"m03", 3}, {"M7", 7}, {"member012", 12}, {"mem5", 5}, {"ens/m12/", 12}, {"  m4 ", 4},
-      {"oper", std::nullopt}, {"m", std::nullopt}, {"m1234", std::nullopt}, {"m3a", std::nullopt},
-      {"", std::nullopt}, {"///", std::nullopt},
+      {"m03", 3},
+      {"M7", 7},
+      {"member012", 12},
+      {"mem5", 5},
+      {"ens/m12/", 12},
+      {"  m4 ", 4},
+      {"oper", std::nullopt},
+      {"m", std::nullopt},
+      {"m1234", std::nullopt},
+      {"m3a", std::nullopt},
+      {"", std::nullopt},
+      {"///", std::nullopt},
       // Unicode white space is trimmed too: no-break space, ideographic space, NEL.
-      {"\u00A0m03\u3000", 3}, {"ens/ m08\u2003/", 8}, {"\u0085mem2", 2}};
+      {"\u00A0m03\u3000", 3},
+      {"ens/ m08\u2003/", 8},
+      {"\u0085mem2", 2}};
   for (const auto& [token, member] : tokens) {
     EXPECT_EQ(ea::parse_member_product(token), member) << token;
   }
@@ -329,29 +336,28 @@ TEST(ArchiveEnsemble, ProductTokensAndFlatNames) {
   ASSERT_TRUE(b);
   EXPECT_EQ(b->member, 12);
   EXPECT_EQ(b->forecast_hour, 240);
-  for (const char* bad : {"20240601T06Z_m03_lead006.nc", "20240601T063000Z_m03_lead00006.nc",
-                          "20240631T060000Z_m03_lead00006.nc", "20240601T060000Z_m03_lead70000.nc",
-                          "20240601T060000Z_m03_lead00006.grib2", "20240601T240000Z_m03_lead00006.nc",
-                          "20240601T060000Z_mx_lead00006.nc"}) {
+  for (const char* bad :
+       {"20240601T06Z_m03_lead006.nc", "20240601T063000Z_m03_lead00006.nc", "20240631T060000Z_m03_lead00006.nc",
+        "20240601T060000Z_m03_lead70000.nc", "20240601T060000Z_m03_lead00006.grib2",
+        "20240601T240000Z_m03_lead00006.nc", "20240601T060000Z_mx_lead00006.nc"}) {
     EXPECT_FALSE(ea::parse_flat_member_file_name(bad)) << bad;
   }
 }
 
 TEST(ArchiveEnsemble, MemberCountsAndValidation) {
   const auto& files = netcdf_test::archive_fixtures().manifest["files"];
-  auto path = [&](const char* key) {
-    return netcdf_test::archive_fixtures().resolve(files[key].get<std::string>());
-  };
+  auto path = [&](const char* key) { return netcdf_test::archive_fixtures().resolve(files[key].get<std::string>()); };
   EXPECT_EQ(ea::ensemble_member_count_for_path(path("ens.nc")).value(), std::optional<std::size_t>(10));
   EXPECT_EQ(ea::ensemble_member_count_for_path(path("det.nc")).value(), std::nullopt);
-  EXPECT_EQ(ea::ensemble_member_count_for_path(path("ens_attr_classic.nc")).value(),
-            std::optional<std::size_t>(51));
+  EXPECT_EQ(ea::ensemble_member_count_for_path(path("ens_attr_classic.nc")).value(), std::optional<std::size_t>(51));
   EXPECT_EQ(ea::ensemble_member_count_for_path(path("det_classic.nc")).value(), std::nullopt);
   const std::vector<std::pair<const char*, std::optional<std::size_t>>> counts = {
-      {"count_member0.nc", 5},     // an empty "member" dataset: the 3-D t2m counts
-      {"count_attr25.nc", 3},      // 2-D fields: the attribute, halves away from zero
-      {"count_attr03.nc", 0},      {"count_attr0.nc", std::nullopt},
-      {"count_attrnan.nc", std::nullopt}, {"count_attrtext.nc", std::nullopt},
+      {"count_member0.nc", 5},  // an empty "member" dataset: the 3-D t2m counts
+      {"count_attr25.nc", 3},   // 2-D fields: the attribute, halves away from zero
+      {"count_attr03.nc", 0},
+      {"count_attr0.nc", std::nullopt},
+      {"count_attrnan.nc", std::nullopt},
+      {"count_attrtext.nc", std::nullopt},
       {"count_dim_classic.nc", 4},  // the dimension before the attribute
   };
   for (const auto& [key, want] : counts) {
@@ -369,18 +375,17 @@ TEST(ArchiveEnsemble, MemberCountsAndValidation) {
   EXPECT_TRUE(ea::validate_ensemble_selector_for_path(path("ens.nc"), Earth2EnsembleSelector::member(9)));
   auto beyond = ea::validate_ensemble_selector_for_path(path("ens.nc"), Earth2EnsembleSelector::member(10));
   ASSERT_FALSE(beyond);
-  EXPECT_EQ(error_text(beyond.error()), "earth2 archive error: member 10 requested for " +
-                                            path("ens.nc").string() + ", but file has 10 members");
+  EXPECT_EQ(error_text(beyond.error()),
+            "earth2 archive error: member 10 requested for " + path("ens.nc").string() + ", but file has 10 members");
   EXPECT_TRUE(ea::validate_ensemble_selector_for_path("/no/such/file.nc", Earth2EnsembleSelector()));
   EXPECT_TRUE(ea::validate_ensemble_selector_for_path(
       "/no/such/file.nc", Earth2EnsembleSelector::statistic(velmora_io::Earth2EnsembleStat::P90)));
 
   // Without a member count the file name (or its folder) must name the member.
   const std::vector<std::pair<std::string, bool>> names = {
-      {"a/m03/lead006.nc", true},      {"a/run_m03_lead006.nc", true},
-      {"a/20240601T060000Z_m03_lead00006.nc", true}, {"a/m03_lead006.nc", true},
-      {"a/m04_lead006.nc", false},     {"a/lead006.grib2", false},
-      {"a/m04/lead006.nc", false},     {"a/m03/other.nc", true}};
+      {"a/m03/lead006.nc", true},  {"a/run_m03_lead006.nc", true}, {"a/20240601T060000Z_m03_lead00006.nc", true},
+      {"a/m03_lead006.nc", true},  {"a/m04_lead006.nc", false},    {"a/lead006.grib2", false},
+      {"a/m04/lead006.nc", false}, {"a/m03/other.nc", true}};
   for (const auto& [rel, passes] : names) {
     auto p = tree.root() / rel;
     std::filesystem::create_directories(p.parent_path());

@@ -86,8 +86,14 @@ TEST(ArchiveGrid, WrapsAndOrdersLongitudes) {
   struct Case {
     double in, out;
   };
-  for (const Case& c : std::vector<Case>{{0.0, 0.0}, {180.0, 180.0}, {-180.0, 180.0}, {180.25, -179.75},
-                                         {360.0, 0.0}, {-540.0, 180.0}, {720.5, 0.5}, {-0.5, -0.5}}) {
+  for (const Case& c : std::vector<Case>{{0.0, 0.0},
+                                         {180.0, 180.0},
+                                         {-180.0, 180.0},
+                                         {180.25, -179.75},
+                                         {360.0, 0.0},
+                                         {-540.0, 180.0},
+                                         {720.5, 0.5},
+                                         {-0.5, -0.5}}) {
     EXPECT_EQ(ed::wrap_longitude(c.in), c.out) << c.in;
   }
   // Huge longitudes take one step; non-finite ones are refused, never looped on.
@@ -125,8 +131,7 @@ TEST(ArchiveReads, ShapeRulesOfTheTwoRoutes) {
   EXPECT_EQ(msg(m, "hollow"), "variable hollow has an empty member dimension");
   EXPECT_EQ(msg(m, "flat"), "ok");
   EXPECT_EQ(msg(m, "rec"), "ok");
-  EXPECT_EQ(msg(m, "i2").rfind("unsupported Earth2 HDF5 dtype for i2: 16-bit signed integer", 0), 0u)
-      << msg(m, "i2");
+  EXPECT_EQ(msg(m, "i2").rfind("unsupported Earth2 HDF5 dtype for i2: 16-bit signed integer", 0), 0u) << msg(m, "i2");
   EXPECT_EQ(msg(p, "i2").rfind("unsupported Earth2 HDF5 dtype for i2", 0), 0u);
   EXPECT_EQ(msg(b, "i2"), "ok");  // the facade reads integers
   auto plane = ed::read_member_2d_slice(m, grid, "cube", 2);
@@ -155,8 +160,7 @@ TEST(ArchiveReads, OverflowingExtentsAreRefused) {
   ASSERT_TRUE(handle) << handle.error().message;
   auto values = ed::read_hdf5_named_values_f64((*handle)->file, "wrap4");
   ASSERT_FALSE(values) << values->size() << " values";
-  EXPECT_EQ(values.error().message,
-            "wrap4: dataset wrap4 of shape [4611686018427387905, 4] is too large to read");
+  EXPECT_EQ(values.error().message, "wrap4: dataset wrap4 of shape [4611686018427387905, 4] is too large to read");
 }
 
 TEST(ArchiveReads, OpeningFailures) {
@@ -191,15 +195,24 @@ TEST(ArchiveStats, CellStatistics) {
     double want;
   };
   const std::vector<Case> cases = {
-      {{1.0, nan, 3.0}, Stat::Mean, 2.0},  {{1.0, nan, 3.0}, Stat::Std, 1.0},
-      {{1.0, nan, 3.0}, Stat::Min, 1.0},   {{1.0, nan, 3.0}, Stat::Max, 3.0},
-      {{1.0, nan, 3.0}, Stat::P50, 3.0},   {{1.0, inf, 3.0}, Stat::Max, 3.0},
-      {{nan, nan}, Stat::Min, nan},        {{nan, nan}, Stat::Max, nan},
-      {{nan, -inf}, Stat::P10, nan},       {{nan, nan}, Stat::Mean, nan},
-      {{2.0, 1.0}, Stat::P50, 2.0},        {{2.0, 1.0}, Stat::P10, 1.0},
-      {{6, 5, 4, 3, 2, 1}, Stat::P10, 2},  {{6, 5, 4, 3, 2, 1}, Stat::P50, 4},
-      {{6, 5, 4, 3, 2, 1}, Stat::P90, 6},  {{0.0, -0.0}, Stat::P10, -0.0},
-      {{7.0}, Stat::P90, 7.0},             {{7.0}, Stat::Std, 0.0},
+      {{1.0, nan, 3.0}, Stat::Mean, 2.0},
+      {{1.0, nan, 3.0}, Stat::Std, 1.0},
+      {{1.0, nan, 3.0}, Stat::Min, 1.0},
+      {{1.0, nan, 3.0}, Stat::Max, 3.0},
+      {{1.0, nan, 3.0}, Stat::P50, 3.0},
+      {{1.0, inf, 3.0}, Stat::Max, 3.0},
+      {{nan, nan}, Stat::Min, nan},
+      {{nan, nan}, Stat::Max, nan},
+      {{nan, -inf}, Stat::P10, nan},
+      {{nan, nan}, Stat::Mean, nan},
+      {{2.0, 1.0}, Stat::P50, 2.0},
+      {{2.0, 1.0}, Stat::P10, 1.0},
+      {{6, 5, 4, 3, 2, 1}, Stat::P10, 2},
+      {{6, 5, 4, 3, 2, 1}, Stat::P50, 4},
+      {{6, 5, 4, 3, 2, 1}, Stat::P90, 6},
+      {{0.0, -0.0}, Stat::P10, -0.0},
+      {{7.0}, Stat::P90, 7.0},
+      {{7.0}, Stat::Std, 0.0},
   };
   std::vector<double> scratch;
   for (const Case& c : cases) {
@@ -288,8 +301,8 @@ TEST(ArchiveCache, MappingsAreRevalidated) {
   ASSERT_EQ(::truncate(own.c_str(), 100), 0);
   auto lost = ed::read_2d(m, *own_grid, "t2m");
   ASSERT_FALSE(lost);
-  EXPECT_EQ(lost.error().message, "archive file " + own.string() + " shrank from " +
-                                      std::to_string((*handle)->size) + " to 100 bytes while it was mapped");
+  EXPECT_EQ(lost.error().message, "archive file " + own.string() + " shrank from " + std::to_string((*handle)->size) +
+                                      " to 100 bytes while it was mapped");
   // Looking a variable up reads the mapping as well (the level search of the pressure
   // decoder, the selector table of extraction): checked first, never a fault.
   for (const char* name : {"t850", "w850", "nope"}) {
@@ -337,11 +350,12 @@ TEST(ArchiveExtract, MappingRowsAgainstNumpy) {
   };
   std::vector<FieldSelector> selectors;
   for (const Row& r : rows) selectors.push_back(r.selector);
-  const std::vector<FieldSelector> absent = {
-      sel(F::Temperature, s10), sel(F::Pressure, VerticalSelector::isobaric_hpa(500)),
-      sel(F::GeopotentialHeight, VerticalSelector::surface()),
-      sel(F::GeopotentialHeight, VerticalSelector::isobaric_hpa(700)),
-      sel(F::WindGust, s10), sel(F::Temperature, VerticalSelector::isobaric_hpa(300))};
+  const std::vector<FieldSelector> absent = {sel(F::Temperature, s10),
+                                             sel(F::Pressure, VerticalSelector::isobaric_hpa(500)),
+                                             sel(F::GeopotentialHeight, VerticalSelector::surface()),
+                                             sel(F::GeopotentialHeight, VerticalSelector::isobaric_hpa(700)),
+                                             sel(F::WindGust, s10),
+                                             sel(F::Temperature, VerticalSelector::isobaric_hpa(300))};
   selectors.insert(selectors.end(), absent.begin(), absent.end());
 
   struct Route {
@@ -455,8 +469,8 @@ TEST(ArchiveExtract, EnsembleChoices) {
   EXPECT_EQ(only_aggregate->missing.size(), 1u);
   // Relative humidity needs t2m and d2m: with d2m absent it is missing, not an error.
   const auto rh2m = sel(CanonicalField::RelativeHumidity, VerticalSelector::height_above_ground_m(2));
-  auto no_d2m = ea::extract_fields_partial_from_bytes_with_selector({}, fixture("agg_and_plain.nc"),
-                                                                    {rh2m, t2m}, Earth2EnsembleSelector());
+  auto no_d2m = ea::extract_fields_partial_from_bytes_with_selector({}, fixture("agg_and_plain.nc"), {rh2m, t2m},
+                                                                    Earth2EnsembleSelector());
   ASSERT_TRUE(no_d2m);
   EXPECT_EQ(no_d2m->missing, std::vector<FieldSelector>{rh2m});
   EXPECT_EQ(no_d2m->fields.size(), 1u);
@@ -527,8 +541,7 @@ TEST(ArchiveVolumes, SurfaceAndPressureAgainstNumpy) {
   }
   auto none = ea::decode_pressure_from_path(fixture("tp06.nc"));
   ASSERT_FALSE(none);
-  EXPECT_EQ(io_text(none.error()),
-            "earth2 archive error: no complete pressure levels found in Earth2 archive file");
+  EXPECT_EQ(io_text(none.error()), "earth2 archive error: no complete pressure levels found in Earth2 archive file");
   auto missing_surface = ea::decode_surface_from_path(fixture("tp06.nc"));
   ASSERT_FALSE(missing_surface);
   EXPECT_EQ(io_text(missing_surface.error()), "earth2 archive error: variable sp not found in Earth2 HDF5 file");
@@ -540,16 +553,18 @@ TEST(ArchiveVolumes, SurfaceAndPressureAgainstNumpy) {
 TEST(ArchiveText, PathDisplayReplacesInvalidUtf8) {
   const std::string r = "\xEF\xBF\xBD";
   EXPECT_EQ(ed::display("plain/caf\xC3\xA9.nc"), "plain/caf\xC3\xA9.nc");
-  EXPECT_EQ(ed::display("a\xFF" "b"), "a" + r + "b");
-  EXPECT_EQ(ed::display("x\xE2\x82"), "x" + r);                 // one maximal subpart
+  EXPECT_EQ(ed::display("a\xFF"
+                        "b"),
+            "a" + r + "b");
+  EXPECT_EQ(ed::display("x\xE2\x82"), "x" + r);                            // one maximal subpart
   EXPECT_EQ(ed::display("\xE2\x82\xAC\xC0\xAF"), "\xE2\x82\xAC" + r + r);  // overlong form
-  EXPECT_EQ(ed::display("\xED\xA0\x80"), r + r + r);             // a surrogate
+  EXPECT_EQ(ed::display("\xED\xA0\x80"), r + r + r);                       // a surrogate
 }
 
 TEST(ArchiveExtract, SameSelectorTwice) {
   const auto t2m = sel(CanonicalField::Temperature, VerticalSelector::height_above_ground_m(2));
-  auto r = ea::extract_fields_partial_from_bytes_with_selector({}, fixture("det.nc"), {t2m, t2m},
-                                                               Earth2EnsembleSelector());
+  auto r =
+      ea::extract_fields_partial_from_bytes_with_selector({}, fixture("det.nc"), {t2m, t2m}, Earth2EnsembleSelector());
   ASSERT_TRUE(r);
   ASSERT_EQ(r->fields.size(), 2u);
   EXPECT_EQ(widen(r->fields[0].values()).size(), 12u);
@@ -566,8 +581,8 @@ TEST(ArchiveThreads, ConcurrentExtractionsAgree) {
       sel(CanonicalField::RelativeHumidity, VerticalSelector::isobaric_hpa(850)),
       sel(CanonicalField::GeopotentialHeight, VerticalSelector::isobaric_hpa(500))};
   const auto bytes = netcdf_test::read_file_bytes(fixture("det.nc"));
-  auto reference = ea::extract_fields_partial_from_bytes_with_selector({}, fixture("det.nc"), selectors,
-                                                                       Earth2EnsembleSelector());
+  auto reference =
+      ea::extract_fields_partial_from_bytes_with_selector({}, fixture("det.nc"), selectors, Earth2EnsembleSelector());
   ASSERT_TRUE(reference);
   std::vector<int> agree(6, 0);
   {
@@ -575,18 +590,17 @@ TEST(ArchiveThreads, ConcurrentExtractionsAgree) {
     for (int t = 0; t < 6; ++t) {
       threads.emplace_back([&, t] {
         for (int k = 0; k < 10; ++k) {
-          auto r = (t % 2 == 0)
-                       ? ea::extract_fields_partial_from_bytes_with_selector({}, fixture("det.nc"), selectors,
-                                                                             Earth2EnsembleSelector())
-                       : ea::extract_fields_partial_from_bytes_with_selector(bytes, std::nullopt, selectors,
-                                                                             Earth2EnsembleSelector());
+          auto r = (t % 2 == 0) ? ea::extract_fields_partial_from_bytes_with_selector({}, fixture("det.nc"), selectors,
+                                                                                      Earth2EnsembleSelector())
+                                : ea::extract_fields_partial_from_bytes_with_selector(bytes, std::nullopt, selectors,
+                                                                                      Earth2EnsembleSelector());
           auto p = ea::decode_pressure_from_path(fixture("det.nc"));
           if (!r || !p || r->fields.size() != reference->fields.size()) continue;
           bool same = true;
           for (std::size_t i = 0; i < r->fields.size(); ++i) {
             std::string why;
-            same = same && netcdf_test::same_values(widen(r->fields[i].values()),
-                                                    widen(reference->fields[i].values()), &why);
+            same = same &&
+                   netcdf_test::same_values(widen(r->fields[i].values()), widen(reference->fields[i].values()), &why);
           }
           if (same) ++agree[static_cast<std::size_t>(t)];
         }

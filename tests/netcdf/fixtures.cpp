@@ -37,8 +37,8 @@ Fixtures generate(const std::string& script, const std::string& stem, const std:
     const std::filesystem::path scratch = root / (stem + "-tmp-" + std::to_string(::getpid()));
     std::filesystem::remove_all(scratch, ec);
     std::filesystem::create_directories(scratch, ec);
-    const std::string command = "python3 '" + script + "' '" + scratch.string() + "' '" +
-                                std::string(VELMORA_SHARED_DATA) + "'";
+    const std::string command =
+        "python3 '" + script + "' '" + scratch.string() + "' '" + std::string(VELMORA_SHARED_DATA) + "'";
     if (std::system(command.c_str()) != 0) {
       ADD_FAILURE() << "fixture generator failed: " << command;
       std::filesystem::remove_all(scratch, ec);
@@ -62,20 +62,17 @@ Fixtures generate(const std::string& script, const std::string& stem, const std:
 }  // namespace
 
 const Fixtures& fixtures() {
-  static const Fixtures made =
-      generate(VELMORA_NETCDF_FIXTURE_SCRIPT, "velmora_netcdf_fixtures", "manifest.json");
+  static const Fixtures made = generate(VELMORA_NETCDF_FIXTURE_SCRIPT, "velmora_netcdf_fixtures", "manifest.json");
   return made;
 }
 
 const Fixtures& archive_fixtures() {
-  static const Fixtures made = generate(VELMORA_ARCHIVE_FIXTURE_SCRIPT, "velmora_archive_fixtures",
-                                        "archive_manifest.json");
+  static const Fixtures made =
+      generate(VELMORA_ARCHIVE_FIXTURE_SCRIPT, "velmora_archive_fixtures", "archive_manifest.json");
   return made;
 }
 
-std::vector<double> load_expected(const std::string& file_name) {
-  return load_expected(fixtures(), file_name);
-}
+std::vector<double> load_expected(const std::string& file_name) { return load_expected(fixtures(), file_name); }
 
 std::vector<double> load_expected(const Fixtures& from, const std::string& file_name) {
   auto bytes = read_file_bytes(from.dir / file_name);
@@ -107,12 +104,10 @@ bool same_values(const std::vector<double>& a, const std::vector<double>& b, std
     return false;
   }
   for (std::size_t i = 0; i < a.size(); ++i) {
-    bool equal = (std::isnan(a[i]) && std::isnan(b[i])) ||
-                 (a[i] == b[i] && std::signbit(a[i]) == std::signbit(b[i]));
+    bool equal = (std::isnan(a[i]) && std::isnan(b[i])) || (a[i] == b[i] && std::signbit(a[i]) == std::signbit(b[i]));
     if (!equal) {
       if (why) {
-        *why = "index " + std::to_string(i) + ": " + std::to_string(a[i]) + " vs " +
-               std::to_string(b[i]);
+        *why = "index " + std::to_string(i) + ": " + std::to_string(a[i]) + " vs " + std::to_string(b[i]);
       }
       return false;
     }

@@ -24,9 +24,7 @@ std::filesystem::path fixture_path(const std::string& key) {
   return fixtures().resolve(fixtures().manifest["files"][key]["path"].get<std::string>());
 }
 
-std::vector<std::size_t> shape_of(const nlohmann::json& j) {
-  return j["shape"].get<std::vector<std::size_t>>();
-}
+std::vector<std::size_t> shape_of(const nlohmann::json& j) { return j["shape"].get<std::vector<std::size_t>>(); }
 
 void write_bytes(const std::filesystem::path& p, const std::string& bytes) {
   std::ofstream out(p, std::ios::binary);
@@ -48,8 +46,7 @@ TEST(HollinOpen, MagicBytesRefusals) {
       {"CD", "NetCDF read error: invalid NetCDF magic bytes"},
       {"hello, this is text", "NetCDF read error: invalid NetCDF magic bytes"},
       {hdf5_sig.substr(0, 7), "NetCDF read error: invalid NetCDF magic bytes"},
-      {std::string("CDF\x03", 4) + std::string(40, '\0'),
-       "NetCDF read error: unsupported NetCDF format version 3"},
+      {std::string("CDF\x03", 4) + std::string(40, '\0'), "NetCDF read error: unsupported NetCDF format version 3"},
       {std::string("CDF\x00", 4), "NetCDF read error: unsupported NetCDF format version 0"},
       {"GRIB\0\0\0\x02", "NetCDF read error: invalid NetCDF magic bytes"},
   };
@@ -71,14 +68,12 @@ TEST(HollinOpen, MagicBytesRefusals) {
 TEST(HollinOpen, IoErrors) {
   auto missing = hollin::File::open_with_options("/nonexistent/velmora/file.nc", opts());
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().to_string(),
-            "NetCDF read error: I/O error: No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().to_string(), "NetCDF read error: I/O error: No such file or directory (os error 2)");
   EXPECT_EQ(missing.error().kind(), hollin::Error::Kind::Netcdf);
   ASSERT_NE(missing.error().source(), nullptr);
   auto nul = hollin::File::open_with_options(std::string("a\0b.nc", 6), opts());
   ASSERT_FALSE(nul);
-  EXPECT_EQ(nul.error().to_string(),
-            "NetCDF read error: I/O error: file name contained an unexpected NUL byte");
+  EXPECT_EQ(nul.error().to_string(), "NetCDF read error: I/O error: file name contained an unexpected NUL byte");
 }
 
 TEST(HollinError, DisplayForms) {
@@ -141,8 +136,7 @@ TEST(HollinRead, VariablesEqualPeerReads) {
         ASSERT_TRUE(data) << name << ": " << data.error().to_string();
         EXPECT_EQ(data->shape, shape_of(v.value())) << name;
         std::string why;
-        EXPECT_TRUE(netcdf_test::matches_entry(fixtures(), v.value(), data->values, &why))
-            << name << ": " << why;
+        EXPECT_TRUE(netcdf_test::matches_entry(fixtures(), v.value(), data->values, &why)) << name << ": " << why;
         auto var = f->variable(name);
         ASSERT_TRUE(var) << name;
         auto flat = var->values_f64();
@@ -205,7 +199,8 @@ TEST(HollinRead, FirstRecordOrAll) {
   EXPECT_EQ(first->values, expected);
   std::string why;
   EXPECT_TRUE(netcdf_test::matches_entry(fixtures(), fixtures().manifest["files"]["nc4"]["variables"]["field"],
-                                         whole->values, &why)) << why;
+                                         whole->values, &why))
+      << why;
   auto two_a = f->read_array_f64("two");
   auto two_b = f->read_array_f64_first_record_or_all("two");
   ASSERT_TRUE(two_a && two_b);
@@ -241,15 +236,13 @@ TEST(HollinRead, RefusalsAndMissingNames) {
     EXPECT_FALSE(f->dimension("nope"));
     auto chars = f->read_array_f64("label");
     ASSERT_FALSE(chars);
-    EXPECT_EQ(chars.error().to_string(),
-              "NetCDF read error: type mismatch: expected numeric type, got Char");
+    EXPECT_EQ(chars.error().to_string(), "NetCDF read error: type mismatch: expected numeric type, got Char");
     auto var = f->variable("label");
     ASSERT_TRUE(var);
     EXPECT_EQ(var->data_type, hollin::DataType::Char);
     auto flat = var->values_f64();
     ASSERT_FALSE(flat);
-    EXPECT_EQ(flat.error().to_string(),
-              "NetCDF read error: type mismatch: expected numeric type, got Char");
+    EXPECT_EQ(flat.error().to_string(), "NetCDF read error: type mismatch: expected numeric type, got Char");
   }
 }
 
@@ -421,8 +414,8 @@ TEST(HollinHdf5, LadderRefusals) {
     ASSERT_FALSE(data) << name << ": " << data->values.size() << " values";
     EXPECT_NE(data.error().to_string().find("as 8-bit unsigned integer"), std::string::npos);
   }
-  auto bad_sel = hollin::read_hdf5_dataset_as_f64(
-      *file->dataset("f8"), std::vector<hollin::Selector>{hollin::Selector::at(3)});
+  auto bad_sel =
+      hollin::read_hdf5_dataset_as_f64(*file->dataset("f8"), std::vector<hollin::Selector>{hollin::Selector::at(3)});
   ASSERT_FALSE(bad_sel);
   EXPECT_NE(bad_sel.error().to_string().find("out of bounds"), std::string::npos);
 }

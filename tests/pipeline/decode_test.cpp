@@ -54,7 +54,8 @@ TEST(DecodeCacheStoreRule, FiveHundredTwelveMebibytes) {
     bool stored;
   };
   const Case cases[] = {{0, true}, {536870911, true}, {536870912, true}, {536870913, false}, {~0ull, false}};
-  for (const Case& c : cases) EXPECT_EQ(velmora_volumes::decode_cache_store_allowed(c.estimate), c.stored) << c.estimate;
+  for (const Case& c : cases)
+    EXPECT_EQ(velmora_volumes::decode_cache_store_allowed(c.estimate), c.stored) << c.estimate;
   // The surface estimate is 8 x N x A + 1: a grid whose 8 x N x A is exactly the limit is not stored.
   velmora_volumes::SurfaceFields s;
   s.nx = 1048576;  // 2^20 points x 8 arrays x 8 bytes = 2^26 bytes

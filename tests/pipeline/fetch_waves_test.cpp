@@ -4,12 +4,12 @@
 // only so that a broken build fails instead of hanging.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <algorithm>
 #include <map>
-#include <set>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -46,9 +46,8 @@ class FakeFetcher {
   FakeFetcher(int hold, int total) : hold_(hold), total_(total) {}
 
   FetchFunction function() {
-    return [this](const velmora_io::FetchRequest& request, const std::filesystem::path&, bool) {
-      return fetch(request);
-    };
+    return
+        [this](const velmora_io::FetchRequest& request, const std::filesystem::path&, bool) { return fetch(request); };
   }
 
   std::map<std::string, std::string> throw_for;  // product -> exception text
@@ -74,8 +73,8 @@ class FakeFetcher {
       ++in_flight_;
       ++started_;
       most_ = std::max(most_, in_flight_);
-      calls_.push_back(Call{request.request.product, request.variable_patterns, std::this_thread::get_id(), in_flight_,
-                            ended_});
+      calls_.push_back(
+          Call{request.request.product, request.variable_patterns, std::this_thread::get_id(), in_flight_, ended_});
       if (in_flight_ >= hold_ || started_ >= total_) {
         ++generation_;
         released_.notify_all();
@@ -353,9 +352,9 @@ TEST(PlanFetchWaves, KeysThatNoThreadRanStillGetATextAndAWorkerFaultIsPanicked) 
   ASSERT_EQ(set.fetch_failures.size(), 4u);
   std::vector<std::string> texts;
   for (const auto& [key, text] : set.fetch_failures) texts.push_back(text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"planner fetch worker did not run", "planner fetch worker did not run",
-                                             "planner fetch worker did not run",
-                                             "planner fetch worker panicked: lost"}));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"planner fetch worker did not run", "planner fetch worker did not run",
+                                      "planner fetch worker did not run", "planner fetch worker panicked: lost"}));
 }
 
 }  // namespace

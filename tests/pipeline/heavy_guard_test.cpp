@@ -70,8 +70,8 @@ TEST(HeavyDomainGuard, WindowsWholeGridAndShortEdge) {
   };
   LimitGuard unset(nullptr);
   for (const Case& c : cases) {
-    const auto g = crop_and_guard_heavy_domain(surface(), pressure(), map_of(c.col0, c.col1, c.row0, c.row1), "test",
-                                               2, false);
+    const auto g =
+        crop_and_guard_heavy_domain(surface(), pressure(), map_of(c.col0, c.col1, c.row0, c.row1), "test", 2, false);
     ASSERT_TRUE(g) << c.name << ": " << to_string(g.error());
     EXPECT_EQ(g->full_grid_cells, kNx * kNy) << c.name;
     EXPECT_EQ(g->cells, c.cells) << c.name;
@@ -108,7 +108,8 @@ TEST(HeavyDomainGuard, LimitAndAllowLarge) {
 TEST(HeavyDomainGuard, EmptyWindowAndMismatchedInputsFail) {
   LimitGuard unset(nullptr);
   for (const bool allow : {false, true}) {
-    const auto outside = crop_and_guard_heavy_domain(surface(), pressure(), map_of(100, 200, 100, 200), "far", 2, allow);
+    const auto outside =
+        crop_and_guard_heavy_domain(surface(), pressure(), map_of(100, 200, 100, 200), "far", 2, allow);
     ASSERT_FALSE(outside);
     EXPECT_EQ(to_string(outside.error()), "requested projected crop produced an empty heavy-compute domain");
   }

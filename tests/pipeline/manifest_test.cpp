@@ -55,18 +55,36 @@ TEST(RunManifest, FinalStateFromArtifactStates) {
       {"no artifacts", {}, std::nullopt, RS::Complete, std::nullopt, true},
       {"failed ones named in order",
        {artifact("a", AS::Failed), artifact("b", AS::Blocked), artifact("c", AS::Failed), artifact("d", AS::Complete)},
-       std::nullopt, RS::Failed, "failed artifact(s): a, c", true},
+       std::nullopt,
+       RS::Failed,
+       "failed artifact(s): a, c",
+       true},
       {"blocked ones counted",
        {artifact("a", AS::Blocked), artifact("b", AS::Complete), artifact("c", AS::Blocked), artifact("d", AS::Blocked),
         artifact("e", AS::Complete)},
-       std::nullopt, RS::Partial, "3 artifact(s) blocked", true},
-      {"failure wins over unfinished", {artifact("a", AS::Running), artifact("b", AS::Failed)}, std::nullopt,
-       RS::Failed, "failed artifact(s): b", true},
-      {"unfinished leaves it running", {artifact("a", AS::Running), artifact("b", AS::Complete)}, "kept",
-       RS::Running, "kept", false},
+       std::nullopt,
+       RS::Partial,
+       "3 artifact(s) blocked",
+       true},
+      {"failure wins over unfinished",
+       {artifact("a", AS::Running), artifact("b", AS::Failed)},
+       std::nullopt,
+       RS::Failed,
+       "failed artifact(s): b",
+       true},
+      {"unfinished leaves it running",
+       {artifact("a", AS::Running), artifact("b", AS::Complete)},
+       "kept",
+       RS::Running,
+       "kept",
+       false},
       {"planned leaves it running", {artifact("a", AS::Planned)}, std::nullopt, RS::Running, std::nullopt, false},
-      {"cache hits and complete clear an old detail", {artifact("a", AS::CacheHit), artifact("b", AS::Complete)},
-       "earlier failure", RS::Complete, std::nullopt, true},
+      {"cache hits and complete clear an old detail",
+       {artifact("a", AS::CacheHit), artifact("b", AS::Complete)},
+       "earlier failure",
+       RS::Complete,
+       std::nullopt,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,8 +103,8 @@ TEST(RunManifest, FinalStateFromArtifactStates) {
 }
 
 TEST(RunManifest, ArtifactFetchKeysGoToTheFirstMatch) {
-  RunPublicationManifest m = running_manifest({artifact("a", AS::Complete), artifact("b", AS::Complete),
-                                               artifact("b", AS::Complete)});
+  RunPublicationManifest m =
+      running_manifest({artifact("a", AS::Complete), artifact("b", AS::Complete), artifact("b", AS::Complete)});
   m.artifacts[1].input_fetch_keys = {"old"};
   EXPECT_FALSE(m.update_artifact_input_fetch_keys("c", {"x"}));
   EXPECT_FALSE(m.update_artifact_input_fetch_keys("B", {"x"}));
@@ -175,7 +193,8 @@ TEST(FetchIdentity, AliasesAndBytes) {
   // Aliases that all equal the family leave none, and the member is left out.
   velmora_io::CachedFetchResult cached;
   cached.result.bytes = {1};
-  const auto plain = fetch_identity_from_cached_result_with_aliases("p", {"p", "p"}, fetch_request(velmora_core::ModelId::Hrrr, 6, 1, "wrfsfc"), cached);
+  const auto plain = fetch_identity_from_cached_result_with_aliases(
+      "p", {"p", "p"}, fetch_request(velmora_core::ModelId::Hrrr, 6, 1, "wrfsfc"), cached);
   EXPECT_TRUE(plain.planned_family_aliases.empty());
   const std::string text = json::to_compact(plain);
   EXPECT_EQ(text.find("planned_family_aliases"), std::string::npos);
@@ -194,12 +213,14 @@ TEST(FetchIdentity, ManifestOrderAndReportOrder) {
             R"({"fetch_key":"hrrr-ak:20240101:06z:f001:surface->wrfsfc","planned_family":"surface",)"
             R"("planned_family_aliases":["sfc"],"request":{"model":"HrrrAk","cycle":{"date_yyyymmdd":"20240101",)"
             R"("hour_utc":6},"forecast_hour":1,"product":"wrfsfc"},"source_override":null,"resolved_source":"Nomads",)"
-            R"("resolved_url":"u","resolved_family":"wrfsfc","bytes_len":3,"bytes_sha256":")" + sha + R"("})");
+            R"("resolved_url":"u","resolved_family":"wrfsfc","bytes_len":3,"bytes_sha256":")" +
+                sha + R"("})");
   EXPECT_EQ(json::to_compact(fetch_identity_json_value(id)),
-            R"({"bytes_len":3,"bytes_sha256":")" + sha + R"(","fetch_key":"hrrr-ak:20240101:06z:f001:surface->wrfsfc",)"
-            R"("planned_family":"surface","planned_family_aliases":["sfc"],"request":{"cycle":{"date_yyyymmdd":)"
-            R"("20240101","hour_utc":6},"forecast_hour":1,"model":"HrrrAk","product":"wrfsfc"},"resolved_family":)"
-            R"("wrfsfc","resolved_source":"Nomads","resolved_url":"u","source_override":null})");
+            R"({"bytes_len":3,"bytes_sha256":")" + sha +
+                R"(","fetch_key":"hrrr-ak:20240101:06z:f001:surface->wrfsfc",)"
+                R"("planned_family":"surface","planned_family_aliases":["sfc"],"request":{"cycle":{"date_yyyymmdd":)"
+                R"("20240101","hour_utc":6},"forecast_hour":1,"model":"HrrrAk","product":"wrfsfc"},"resolved_family":)"
+                R"("wrfsfc","resolved_source":"Nomads","resolved_url":"u","source_override":null})");
 }
 
 TEST(ContentIdentity, WholeFileLengthAndDigest) {
@@ -291,10 +312,10 @@ TEST(RunManifestJson, OmitVersusNull) {
   EXPECT_EQ(empty.find("input_fetches"), std::string::npos);
   EXPECT_EQ(empty.find("build_provenance"), std::string::npos);
   const std::string text = json::to_compact(full_manifest());
-  for (const char* member : {"\"build_provenance\":", "\"model\":\"hrrr\"", "\"cycle_utc\":6", "\"domain_slug\":\"conus\"",
-                             "\"input_fetches\":[", "\"content_identity\":{\"bytes_len\":10,",
-                             "\"input_fetch_keys\":[\"hrrr:20240101:06z:f001:surface->wrfsfc\"]",
-                             "\"detail\":\"blocked: no route\""})
+  for (const char* member :
+       {"\"build_provenance\":", "\"model\":\"hrrr\"", "\"cycle_utc\":6", "\"domain_slug\":\"conus\"",
+        "\"input_fetches\":[", "\"content_identity\":{\"bytes_len\":10,",
+        "\"input_fetch_keys\":[\"hrrr:20240101:06z:f001:surface->wrfsfc\"]", "\"detail\":\"blocked: no route\""})
     EXPECT_NE(text.find(member), std::string::npos) << member;
   // All four states of the record's enums are written by name.
   RunPublicationManifest states = running_manifest({artifact("a", AS::CacheHit)});
@@ -316,7 +337,8 @@ TEST(RunManifestJson, WriterFailuresComeBeforeAnyFile) {
   };
   const Case cases[] = {{&bad_path, "path contains invalid UTF-8 characters"}, {&too_late, "number out of range"}};
   for (const Case& c : cases) {
-    const auto res = publish_run_manifest_with_attempt(tmp.path() / "p_run_manifest.json", tmp.path(), "p", *c.manifest);
+    const auto res =
+        publish_run_manifest_with_attempt(tmp.path() / "p_run_manifest.json", tmp.path(), "p", *c.manifest);
     ASSERT_FALSE(res);
     EXPECT_EQ(to_string(res.error()), c.text);
     EXPECT_TRUE(fs::is_empty(tmp.path()));
@@ -352,7 +374,8 @@ TEST(RunManifestPublish, AFailedCanonicalWriteLeavesNoAttemptCopy) {
   TempFolder tmp("manifest-publish-fail");
   write_file(tmp.path() / "blocker", "a file where a folder should be");
   const RunPublicationManifest m = running_manifest({});
-  const auto res = publish_run_manifest_with_attempt(tmp.path() / "blocker" / "P_run_manifest.json", tmp.path(), "P", m);
+  const auto res =
+      publish_run_manifest_with_attempt(tmp.path() / "blocker" / "P_run_manifest.json", tmp.path(), "P", m);
   ASSERT_FALSE(res);
   EXPECT_FALSE(fs::exists(tmp.path() / ("P_run_manifest." + m.attempt_id + ".json")));
 }

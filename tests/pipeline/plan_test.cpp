@@ -135,12 +135,9 @@ TEST(ExecutionPlan, FamilySlugsOfUnnamedAndEmptyNames) {
 TEST(ExecutionPlan, AliasOrder) {
   // Family, then override (absent first), then logical family, then patterns (a prefix first).
   const PlannedFamilyAlias ordered[] = {
-      {kSurface, std::nullopt, std::nullopt, {}},
-      {kSurface, std::nullopt, std::string("a"), {}},
-      {kSurface, std::nullopt, std::string("a"), {"A"}},
-      {kSurface, std::nullopt, std::string("a"), {"A", "B"}},
-      {kSurface, std::nullopt, std::string("b"), {}},
-      {kSurface, std::string("x"), std::nullopt, {}},
+      {kSurface, std::nullopt, std::nullopt, {}},        {kSurface, std::nullopt, std::string("a"), {}},
+      {kSurface, std::nullopt, std::string("a"), {"A"}}, {kSurface, std::nullopt, std::string("a"), {"A", "B"}},
+      {kSurface, std::nullopt, std::string("b"), {}},    {kSurface, std::string("x"), std::nullopt, {}},
       {kPressure, std::nullopt, std::nullopt, {}},
   };
   for (std::size_t i = 0; i + 1 < std::size(ordered); ++i) EXPECT_LT(ordered[i], ordered[i + 1]) << i;
@@ -149,8 +146,10 @@ TEST(ExecutionPlan, AliasOrder) {
 TEST(ExecutionPlan, BundleOrderDoesNotDependOnRecordingOrder) {
   auto a = builder(ModelId::Hrrr);
   auto b = builder(ModelId::Hrrr);
-  const BundleRequirement reqs[] = {{kPressure, 6, std::nullopt}, {kSurface, 3, std::nullopt},
-                                    {kNative, 6, std::nullopt}, {kSurface, 6, std::string("x")}};
+  const BundleRequirement reqs[] = {{kPressure, 6, std::nullopt},
+                                    {kSurface, 3, std::nullopt},
+                                    {kNative, 6, std::nullopt},
+                                    {kSurface, 6, std::string("x")}};
   for (const auto& r : reqs) a.require_with_logical_family(r, "l");
   for (auto it = std::rbegin(reqs); it != std::rend(reqs); ++it) b.require_with_logical_family(*it, "l");
   const ExecutionPlan pa = std::move(a).build();

@@ -44,7 +44,9 @@ struct CliHead {
   std::optional<std::string> sha;
   std::optional<std::string> ref;
 };
-CliHead cli_head(const fs::path& repo) { return {git(repo, {"rev-parse", "HEAD"}), git(repo, {"symbolic-ref", "-q", "HEAD"})}; }
+CliHead cli_head(const fs::path& repo) {
+  return {git(repo, {"rev-parse", "HEAD"}), git(repo, {"symbolic-ref", "-q", "HEAD"})};
+}
 
 class Provenance : public ::testing::Test {
  protected:
@@ -193,8 +195,8 @@ TEST_F(Provenance, HandWrittenGitFolders) {
     std::optional<std::string> git_ref;
   };
   const Case cases[] = {
-      {"loose ref", std::nullopt, "ref: refs/heads/main\n", " 1111111111111111111111111111111111111111 \n", std::nullopt,
-       "1111111111111111111111111111111111111111", "refs/heads/main"},
+      {"loose ref", std::nullopt, "ref: refs/heads/main\n", " 1111111111111111111111111111111111111111 \n",
+       std::nullopt, "1111111111111111111111111111111111111111", "refs/heads/main"},
       {"packed ref after a comment, peeled line skipped", std::nullopt, "ref: refs/heads/main", std::nullopt,
        "# pack-refs with: peeled fully-peeled sorted\r\n^2222222222222222222222222222222222222222\r\n" + sha +
            " refs/heads/main\r\n^3333333333333333333333333333333333333333\r\n",
@@ -205,10 +207,10 @@ TEST_F(Provenance, HandWrittenGitFolders) {
       {"empty HEAD", std::nullopt, "  \n", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
       {"bare 'ref: ' is a detached text", std::nullopt, "ref:", std::nullopt, std::nullopt, "ref:", std::nullopt},
       {"no HEAD", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-      {".git file without gitdir", "not a gitdir line\n", "ref: refs/heads/main", std::nullopt, std::nullopt, std::nullopt,
-       std::nullopt},
-      {".git file with a relative gitdir", "gitdir: ../store/git\n", "ref: refs/heads/main", "4444\n", std::nullopt, "4444",
-       "refs/heads/main"},
+      {".git file without gitdir", "not a gitdir line\n", "ref: refs/heads/main", std::nullopt, std::nullopt,
+       std::nullopt, std::nullopt},
+      {".git file with a relative gitdir", "gitdir: ../store/git\n", "ref: refs/heads/main", "4444\n", std::nullopt,
+       "4444", "refs/heads/main"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -290,7 +292,8 @@ TEST_F(Provenance, BuildProvenanceOfAWorkspace) {
   EXPECT_EQ(got.lockfile_sha256, std::nullopt);
   EXPECT_EQ(got.toolchain.profile, velmora_core::build::profile());
   EXPECT_EQ(got.toolchain.target_triple, velmora_core::build::target_triple());
-  EXPECT_EQ(got.toolchain.compiler_version, std::optional<std::string>(std::string(velmora_core::build::compiler_version())));
+  EXPECT_EQ(got.toolchain.compiler_version,
+            std::optional<std::string>(std::string(velmora_core::build::compiler_version())));
   // The ws repository sees vendor/ as untracked: dirty.
   EXPECT_EQ(got.velmora.dirty, std::optional<bool>(true));
 
@@ -302,8 +305,9 @@ TEST_F(Provenance, BuildProvenanceOfAWorkspace) {
   BuildProvenance bare;
   bare.velmora = {"velmora", "/w", std::nullopt, std::nullopt, std::nullopt};
   bare.toolchain = {"release", "x86_64-linux", std::nullopt};
-  EXPECT_EQ(velmora_core::json::to_compact(bare),
-            R"({"velmora":{"name":"velmora","path":"/w"},"toolchain":{"profile":"release","target_triple":"x86_64-linux"}})");
+  EXPECT_EQ(
+      velmora_core::json::to_compact(bare),
+      R"({"velmora":{"name":"velmora","path":"/w"},"toolchain":{"profile":"release","target_triple":"x86_64-linux"}})");
   bare.siblings.push_back({"kelvor", "/w/vendor/kelvor", "abc", "refs/heads/main", false});
   bare.lockfile_sha256 = "00";
   bare.toolchain.compiler_version = "g++ 12";

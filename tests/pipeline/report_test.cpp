@@ -113,15 +113,17 @@ TEST(BatchReport, SortedKeysAndPythonsPrettyForm) {
   const json::Value& recipe0 = (*value->find("recipes")->as_array())[0];
   EXPECT_EQ(keys_of(*recipe0.find("content_identity")), (std::vector<std::string>{"bytes_len", "sha256"}));
   const auto shared = keys_of(*value->find("shared_timing"));
-  EXPECT_LT(std::find(shared.begin(), shared.end(), "compute_ms"), std::find(shared.begin(), shared.end(), "fetch_decode"));
+  EXPECT_LT(std::find(shared.begin(), shared.end(), "compute_ms"),
+            std::find(shared.begin(), shared.end(), "fetch_decode"));
   EXPECT_EQ(compact(*value->find("model")), "\"HrrrAk\"");
   EXPECT_EQ(compact(*value->find("source")), "\"Nomads\"");
   EXPECT_EQ(compact(*value->find("source_mode")), "\"fastest\"");
   EXPECT_EQ(compact(*value->find("domain")), R"({"bounds":[-125.0,-66.5,24.0,50.25],"slug":"conus"})");
   EXPECT_EQ(compact(*value->find("shared_timing")->find("heavy_timing")->find("crop_kind")), "\"empty\"");
-  EXPECT_EQ(compact(*value->find("native_thermo_artifacts")),
-            R"([{"auto_eligible":true,"native_detail":"surface CAPE","native_fetch_product":"wrfsfc","native_label":"CAPE",)"
-            R"("recipe_slug":"sbcape","semantics":"proxy_equivalent","source_route":"native_exact"}])");
+  EXPECT_EQ(
+      compact(*value->find("native_thermo_artifacts")),
+      R"([{"auto_eligible":true,"native_detail":"surface CAPE","native_fetch_product":"wrfsfc","native_label":"CAPE",)"
+      R"("recipe_slug":"sbcape","semantics":"proxy_equivalent","source_route":"native_exact"}])");
   const json::Value* fetch_decode = value->find("shared_timing")->find("fetch_decode");
   EXPECT_EQ(compact(*fetch_decode->find("pressure_fetch")),
             R"({"fetched_product":"","planned_bundle":"pressure_analysis","planned_family":"pressure",)"
@@ -307,7 +309,7 @@ TEST(DomainReport, NullLanesAndOmittedMembers) {
   ASSERT_TRUE(value) << value.error().to_string();
   const json::Value& d = (*value->as_array())[0];
   EXPECT_EQ(keys_of(d), (std::vector<std::string>{"derived", "direct", "domain", "publication_manifest_path", "summary",
-                                                   "total_ms", "windowed"}));
+                                                  "total_ms", "windowed"}));
   EXPECT_TRUE(d.find("derived")->is_null());
   EXPECT_TRUE(d.find("direct")->is_null());
   EXPECT_TRUE(d.find("windowed")->is_null());

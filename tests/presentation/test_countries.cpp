@@ -74,7 +74,8 @@ class CountryTables : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("velmora_countries_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+    dir_ = fs::temp_directory_path() /
+           ("velmora_countries_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
     fs::remove_all(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -97,11 +98,16 @@ Strings slugs_of(const std::vector<vp::NamedGeometryAsset>& assets) {
 
 TEST(CountryLookupKey, Examples) {
   const std::pair<const char*, const char*> cases[] = {
-      {"United States", "united_states"}, {"  C\u00f4te d'Ivoire  ", "c_te_d_ivoire"},
-      {"North America", "north_america"}, {"US", "us"},
-      {"--", ""},                         {"", ""},
-      {"iso_a3:fra", "iso_a3_fra"},       {"A--b__c", "a_b_c"},
-      {"\u00c5land", "land"},             {"x9 ", "x9"},
+      {"United States", "united_states"},
+      {"  C\u00f4te d'Ivoire  ", "c_te_d_ivoire"},
+      {"North America", "north_america"},
+      {"US", "us"},
+      {"--", ""},
+      {"", ""},
+      {"iso_a3:fra", "iso_a3_fra"},
+      {"A--b__c", "a_b_c"},
+      {"\u00c5land", "land"},
+      {"x9 ", "x9"},
   };
   for (const auto& [text, key] : cases) EXPECT_EQ(vp::country_lookup_key(text), key) << text;
 }
@@ -142,19 +148,20 @@ TEST(CountryBounds, EdgeCases) {
 
 TEST_F(CountryTables, CodesNamesAndTags) {
   const Strings fields = {"ISO_A3", "ADM0_A3", "SOV_A3", "ISO_A2", "ISO_A2_EH", "NAME_LONG", "ADMIN", "CONTINENT"};
-  write_countries(dir_, fields,
-                  {
-                      {{{"ISO_A3", "USA"}, {"ISO_A2", "US"}, {"NAME_LONG", "United States"}, {"CONTINENT", "North America"}},
-                       square(-100, 40)},
-                      {{{"ISO_A3", "-99"}, {"ADM0_A3", "KOS"}, {"ISO_A2", "-99"}, {"NAME_LONG", "Kosovo"}, {"CONTINENT", "Europe"}},
-                       square(20, 42)},
-                      {{{"ISO_A3", "NOR"}, {"ISO_A2", "-99"}, {"ISO_A2_EH", "NO"}, {"NAME_LONG", " Norway "}}, square(10, 60)},
-                      {{{"ISO_A3", "USA"}, {"NAME_LONG", "Second USA"}}, square(0, 0)},           // slug taken: dropped
-                      {{{"ISO_A3", "XNN"}, {"NAME_LONG", "  "}}, square(0, 0)},                   // no name: skipped
-                      {{{"ISO_A3", ""}, {"ADM0_A3", "-99"}, {"NAME_LONG", "No code"}}, square(0, 0)},  // no code
-                      {{{"ISO_A3", "NAN"}, {"NAME_LONG", "No point"}}, {{NAN, 1.0}, {2.0, NAN}, {NAN, NAN}}},
-                      {{{"SOV_A3", "ab1"}, {"ADMIN", "Fallback"}}, square(0, 0)},                 // later fields
-                  });
+  write_countries(
+      dir_, fields,
+      {
+          {{{"ISO_A3", "USA"}, {"ISO_A2", "US"}, {"NAME_LONG", "United States"}, {"CONTINENT", "North America"}},
+           square(-100, 40)},
+          {{{"ISO_A3", "-99"}, {"ADM0_A3", "KOS"}, {"ISO_A2", "-99"}, {"NAME_LONG", "Kosovo"}, {"CONTINENT", "Europe"}},
+           square(20, 42)},
+          {{{"ISO_A3", "NOR"}, {"ISO_A2", "-99"}, {"ISO_A2_EH", "NO"}, {"NAME_LONG", " Norway "}}, square(10, 60)},
+          {{{"ISO_A3", "USA"}, {"NAME_LONG", "Second USA"}}, square(0, 0)},                // slug taken: dropped
+          {{{"ISO_A3", "XNN"}, {"NAME_LONG", "  "}}, square(0, 0)},                        // no name: skipped
+          {{{"ISO_A3", ""}, {"ADM0_A3", "-99"}, {"NAME_LONG", "No code"}}, square(0, 0)},  // no code
+          {{{"ISO_A3", "NAN"}, {"NAME_LONG", "No point"}}, {{NAN, 1.0}, {2.0, NAN}, {NAN, NAN}}},
+          {{{"SOV_A3", "ab1"}, {"ADMIN", "Fallback"}}, square(0, 0)},  // later fields
+      });
   const auto countries = vp::load_country_assets_from(dir_);
   ASSERT_EQ(slugs_of(countries), (Strings{"ab1", "kos", "nor", "usa"}));
   EXPECT_EQ(countries[0].label, "Fallback");
@@ -163,7 +170,8 @@ TEST_F(CountryTables, CodesNamesAndTags) {
   EXPECT_EQ(countries[2].label, "Norway");
   EXPECT_EQ(countries[2].tags, (Strings{"country", "global", "admin0", "iso_a3:nor", "iso_a2:no"}));
   EXPECT_EQ(countries[3].label, "United States");
-  EXPECT_EQ(countries[3].tags, (Strings{"country", "global", "admin0", "iso_a3:usa", "iso_a2:us", "continent:north_america"}));
+  EXPECT_EQ(countries[3].tags,
+            (Strings{"country", "global", "admin0", "iso_a3:usa", "iso_a2:us", "continent:north_america"}));
   EXPECT_EQ(countries[3].groups, Strings{"country"});
   EXPECT_EQ(countries[3].kind, vp::NamedGeometryKind::Country);
 }
@@ -187,14 +195,16 @@ TEST_F(CountryTables, CodePageFileDecidesTheEncoding) {
   };
   for (const auto& [code_page, bytes] : cases) {
     fs::remove_all(dir_);
-    write_countries(dir_, {"ISO_A3", "NAME_LONG"}, {{{{"ISO_A3", "CIV"}, {"NAME_LONG", bytes}}, square(-5, 7)}}, code_page);
+    write_countries(dir_, {"ISO_A3", "NAME_LONG"}, {{{{"ISO_A3", "CIV"}, {"NAME_LONG", bytes}}, square(-5, 7)}},
+                    code_page);
     const auto countries = vp::load_country_assets_from(dir_);
     ASSERT_EQ(countries.size(), 1u) << code_page;
     EXPECT_EQ(countries[0].label, "C\u00f4te d'Ivoire") << code_page;
   }
   // Bytes that are no UTF-8 in a UTF-8 table become U+FFFD.
   fs::remove_all(dir_);
-  write_countries(dir_, {"ISO_A3", "NAME_LONG"}, {{{{"ISO_A3", "CIV"}, {"NAME_LONG", "C\xf4te"}}, square(-5, 7)}}, "UTF-8");
+  write_countries(dir_, {"ISO_A3", "NAME_LONG"}, {{{{"ISO_A3", "CIV"}, {"NAME_LONG", "C\xf4te"}}, square(-5, 7)}},
+                  "UTF-8");
   EXPECT_EQ(vp::load_country_assets_from(dir_).at(0).label, "C\uFFFDte");
 }
 
@@ -212,8 +222,8 @@ TEST(NaturalEarth110m, CountryList) {
   ASSERT_EQ(countries.size(), 177u);
   EXPECT_EQ(countries.front().slug, "afg");
   EXPECT_EQ(countries.front().label, "Afghanistan");
-  EXPECT_TRUE(std::is_sorted(countries.begin(), countries.end(),
-                             [](const auto& a, const auto& b) { return a.slug < b.slug; }));
+  EXPECT_TRUE(
+      std::is_sorted(countries.begin(), countries.end(), [](const auto& a, const auto& b) { return a.slug < b.slug; }));
   std::map<std::string, vp::NamedGeometryAsset> by_slug;
   for (const auto& c : countries) by_slug.emplace(c.slug, c);
   // No ISO code in the file ("-99"): the code comes from ADM0_A3, and there is no two-letter tag.
@@ -224,7 +234,8 @@ TEST(NaturalEarth110m, CountryList) {
     for (const auto& tag : tags) EXPECT_FALSE(tag.starts_with("iso_a2:")) << slug;
   }
   EXPECT_EQ(by_slug.at("civ").label, "C\u00f4te d'Ivoire");
-  EXPECT_EQ(by_slug.at("fra").tags, (Strings{"country", "global", "admin0", "iso_a3:fra", "iso_a2:fr", "continent:europe"}));
+  EXPECT_EQ(by_slug.at("fra").tags,
+            (Strings{"country", "global", "admin0", "iso_a3:fra", "iso_a2:fr", "continent:europe"}));
   // Fiji and Russia cross the antimeridian: west > east, centre between them eastward.
   for (const char* slug : {"fji", "rus"}) {
     const auto& box = std::get<vp::CenteredBounds>(by_slug.at(slug).shape);
@@ -249,8 +260,8 @@ TEST(NaturalEarth110m, CountryList) {
 TEST(NaturalEarth110m, Lookup) {
   const auto countries = vp::load_country_assets_from(kNaturalEarth110m);
   const std::pair<const char*, const char*> found[] = {
-      {"United States", "usa"}, {" FRA ", "fra"}, {"fr", "fra"}, {"France", "fra"},
-      {"C\u00f4te d'Ivoire", "civ"}, {"kos", "kos"}, {"ru", "rus"}, {"Russian Federation", "rus"},
+      {"United States", "usa"},      {" FRA ", "fra"}, {"fr", "fra"}, {"France", "fra"},
+      {"C\u00f4te d'Ivoire", "civ"}, {"kos", "kos"},   {"ru", "rus"}, {"Russian Federation", "rus"},
   };
   for (const auto& [query, slug] : found) {
     const auto country = vp::find_country_asset_in(countries, query);
@@ -259,7 +270,8 @@ TEST(NaturalEarth110m, Lookup) {
   }
   // Only slugs, labels and the values of the ISO tags are searched: the fixed tags and the
   // continent tag name no country, and a tag written whole is no value.
-  for (const char* query : {"iso_a3:fra", "europe", "country", "admin0", "global", "north_america", "", "--", "iso_a2"}) {
+  for (const char* query :
+       {"iso_a3:fra", "europe", "country", "admin0", "global", "north_america", "", "--", "iso_a2"}) {
     EXPECT_FALSE(vp::find_country_asset_in(countries, query).has_value()) << query;
   }
 }

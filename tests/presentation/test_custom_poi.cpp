@@ -78,7 +78,7 @@ TEST(CustomPoi, FilterKeepsPointsInTheBoxSortedByIdentifier) {
 TEST(CustomPoi, FilterAcrossTheAntimeridian) {
   // Fiji's box runs from 176.4 E eastward across 180 to 177.4 W.
   vp::CustomPoiCatalog catalog;
-  catalog.points = {poi("east", -17.8, 178.0), poi("west", -16.5, -179.9), poi("seam", -17.0, 180.0),
+  catalog.points = {poi("east", -17.8, 178.0),    poi("west", -16.5, -179.9),   poi("seam", -17.0, 180.0),
                     poi("wrapped", -17.0, 181.0), poi("outside", -17.0, 170.0), poi("far", -17.0, 0.0)};
   const vp::CustomPoiCatalog kept = catalog.filtered_to_bounds({176.4, -177.4, -20.0, -15.0});
   std::vector<std::string> ids;

@@ -70,8 +70,8 @@ std::vector<FillCase> fill_cases() {
       // a hybrid level falls to -50..50.5 by 0.5 (n = 201).
       {"temperature_2m", "2m_temperature", 4, CF::Temperature, two_m, 181, -60.0, 120.0,
        temperature_palette_cropped_f(TemperatureCropF{-60.0, 120.0}, 180), ExtendMode::Both, std::nullopt},
-      {"temperature_850", "850mb_temperature_height_winds", 4, CF::Temperature, VS::isobaric_hpa(850), 17, -40.0,
-       40.0, temperature_palette_cropped_f(TemperatureCropF{-40.0, 110.0}, 16), ExtendMode::Both, std::nullopt},
+      {"temperature_850", "850mb_temperature_height_winds", 4, CF::Temperature, VS::isobaric_hpa(850), 17, -40.0, 40.0,
+       temperature_palette_cropped_f(TemperatureCropF{-40.0, 110.0}, 16), ExtendMode::Both, std::nullopt},
       {"temperature_200", "200mb_temperature", 4, CF::Temperature, VS::isobaric_hpa(200), 42, -70.0, -29.0,
        temperature_palette_cropped_f(TemperatureCropF{-40.0, 70.0}, 41), ExtendMode::Both, std::nullopt},
       {"temperature_500", "500mb_temperature_height_winds", 4, CF::Temperature, VS::isobaric_hpa(500), 57, -50.0, 6.0,
@@ -79,15 +79,15 @@ std::vector<FillCase> fill_cases() {
       {"temperature_hybrid", "hybrid_temperature", 4, CF::Temperature, VS::hybrid_level(1), 202, -50.0, 50.5,
        temperature_palette_cropped_f(TemperatureCropF{-40.0, 120.0}, 201), ExtendMode::Both, std::nullopt},
       // Smoke is checked before the family: smoke filed under temperature keeps its own scales.
-      {"column_smoke_under_temperature", "smoke_column", 4, CF::ColumnIntegratedSmoke, VS::entire_atmosphere(), 10,
-       0.0, 320.0, vp::smoke_scale_colors(), ExtendMode::Max, 0.5},
-      {"smoke_mass_under_temperature", "smoke_pm25_native", 4, CF::SmokeMassDensity, VS::height_above_ground_m(8),
-       10, 0.0, 500.0, vp::smoke_scale_colors(), ExtendMode::Max, 1.0},
+      {"column_smoke_under_temperature", "smoke_column", 4, CF::ColumnIntegratedSmoke, VS::entire_atmosphere(), 10, 0.0,
+       320.0, vp::smoke_scale_colors(), ExtendMode::Max, 0.5},
+      {"smoke_mass_under_temperature", "smoke_pm25_native", 4, CF::SmokeMassDensity, VS::height_above_ground_m(8), 10,
+       0.0, 500.0, vp::smoke_scale_colors(), ExtendMode::Max, 1.0},
       // The slug rule first: the 10 m wind scale with winds(60), not the family's winds(90).
       {"gefs_avg_mslp_10m_winds", "gefs_avg_mslp_10m_winds", 8, CF::WindSpeed, ten_m, 11, 10.0, 60.0,
        winds_palette_segments(60), ExtendMode::Max, 10.0},
-      {"mslp_10m_winds", "mslp_10m_winds", 10, CF::PressureReducedToMeanSeaLevel, VS::mean_sea_level(), 11, 10.0,
-       60.0, winds_palette_segments(60), ExtendMode::Max, 10.0},
+      {"mslp_10m_winds", "mslp_10m_winds", 10, CF::PressureReducedToMeanSeaLevel, VS::mean_sea_level(), 11, 10.0, 60.0,
+       winds_palette_segments(60), ExtendMode::Max, 10.0},
       {"wind_speed_10m", "href_mean_10m_wind_speed", 8, CF::WindSpeed, ten_m, 11, 10.0, 60.0,
        winds_palette_segments(90), ExtendMode::Max, 10.0},
       // 300 hPa: wind speed takes the fallback row; height-winds has a row of its own.
@@ -108,13 +108,13 @@ std::vector<FillCase> fill_cases() {
        hex_colors({"#f2f6fc", "#96b7e8", "#3769c3", "#145e85", "#2d7e4c", "#84a950", "#f6e252", "#ed8f2a", "#d3201c",
                    "#930515", "#84229d", "#b2b2b2"}),
        ExtendMode::Max, 10.0},
-      {"low_level_reflectivity", "1km_reflectivity", 17, CF::RadarReflectivity, VS::height_above_ground_m(1000),
-       13, 10.0, 70.0,
+      {"low_level_reflectivity", "1km_reflectivity", 17, CF::RadarReflectivity, VS::height_above_ground_m(1000), 13,
+       10.0, 70.0,
        hex_colors({"#f2f6fc", "#96b7e8", "#3769c3", "#145e85", "#2d7e4c", "#84a950", "#f6e252", "#ed8f2a", "#d3201c",
                    "#930515", "#84229d", "#b2b2b2"}),
        ExtendMode::Max, 10.0},
-      {"updraft_helicity", "uh_2to5km", 3, CF::UpdraftHelicity, VS::height_above_ground_layer_m(2000, 5000), 62,
-       0.0, 400.0, weather_palette(P::Uh), ExtendMode::Both, 0.0},
+      {"updraft_helicity", "uh_2to5km", 3, CF::UpdraftHelicity, VS::height_above_ground_layer_m(2000, 5000), 62, 0.0,
+       400.0, weather_palette(P::Uh), ExtendMode::Both, 0.0},
       {"relative_humidity", "2m_relative_humidity", 6, CF::RelativeHumidity, two_m, 102, 0.0, 101.0,
        weather_palette(P::Rh), ExtendMode::Both, std::nullopt},
       {"probability", "prob_x", 7, CF::TotalPrecipitation, VS::surface(), 102, 0.0, 101.0, weather_palette(P::Rh),
@@ -153,7 +153,8 @@ std::vector<FillCase> fill_cases() {
 TEST(OperationalScales, FillScaleTable) {
   for (const FillCase& c : fill_cases()) {
     SCOPED_TRACE(c.name);
-    const auto scale = vp::operational_fill_scale_for_recipe(recipe_of(c.slug, c.family), field_for(c.quantity, c.level));
+    const auto scale =
+        vp::operational_fill_scale_for_recipe(recipe_of(c.slug, c.family), field_for(c.quantity, c.level));
     ASSERT_EQ(scale.levels.size(), c.levels);
     EXPECT_NEAR(scale.levels.front(), c.first, 1e-9);
     EXPECT_NEAR(scale.levels.back(), c.last, 1e-9);
@@ -205,18 +206,15 @@ TEST(OperationalScales, CatalogueRecipesReachTheirScales) {
     std::optional<double> threshold;
   };
   const Row rows[] = {
-      {"2m_temperature", 181, std::nullopt},
-      {"composite_reflectivity", 13, 10.0},
-      {"uh_2to5km", 62, 0.0},
-      {"gefs_avg_mslp_10m_winds", 11, 10.0},
-      {"mslp_10m_winds", 11, 10.0},
+      {"2m_temperature", 181, std::nullopt}, {"composite_reflectivity", 13, 10.0}, {"uh_2to5km", 62, 0.0},
+      {"gefs_avg_mslp_10m_winds", 11, 10.0}, {"mslp_10m_winds", 11, 10.0},
   };
   for (const Row& r : rows) {
     const vm::PlotRecipe* recipe = vm::plot_recipe(r.slug);
     ASSERT_NE(recipe, nullptr) << r.slug;
     ASSERT_TRUE(recipe->fill->selector.has_value()) << r.slug;
-    const auto scale = vp::operational_fill_scale_for_recipe(*recipe, field_for(recipe->fill->selector->field,
-                                                                                 recipe->fill->selector->vertical));
+    const auto scale = vp::operational_fill_scale_for_recipe(
+        *recipe, field_for(recipe->fill->selector->field, recipe->fill->selector->vertical));
     EXPECT_EQ(scale.levels.size(), r.levels) << r.slug;
     EXPECT_EQ(scale.threshold, r.threshold) << r.slug;
   }
@@ -247,20 +245,19 @@ TEST(OperationalScales, ContourLayerTable) {
        false, true},
       {"height_300", CF::GeopotentialHeight, VS::isobaric_hpa(300), 9200.0f, 920.0f, 67, 700.0, 1096.0, 220, true,
        false, true},
-      {"height_500", CF::GeopotentialHeight, VS::isobaric_hpa(500), 5580.0f, 558.0f, 34, 450.0, 648.0, 220, true,
-       false, true},
-      {"height_700", CF::GeopotentialHeight, VS::isobaric_hpa(700), 3000.0f, 300.0f, 51, 100.0, 400.0, 220, true,
-       false, true},
+      {"height_500", CF::GeopotentialHeight, VS::isobaric_hpa(500), 5580.0f, 558.0f, 34, 450.0, 648.0, 220, true, false,
+       true},
+      {"height_700", CF::GeopotentialHeight, VS::isobaric_hpa(700), 3000.0f, 300.0f, 51, 100.0, 400.0, 220, true, false,
+       true},
       {"height_850", CF::GeopotentialHeight, VS::isobaric_hpa(850), 1500.0f, 150.0f, 34, 0.0, 198.0, 220, true, false,
        true},
       {"height_other", CF::GeopotentialHeight, VS::isobaric_hpa(1000), 100.0f, 10.0f, 21, 0.0, 200.0, 255, true, false,
        true},
-      {"uh_2to5km", CF::UpdraftHelicity, VS::height_above_ground_layer_m(2000, 5000), 80.0f, 80.0f, 1, 75.0, 75.0,
-       255, false, false, false},
-      {"uh_other_layer", CF::UpdraftHelicity, VS::height_above_ground_layer_m(0, 3000), 80.0f, 80.0f, 21, 0.0,
-       200.0, 255, true, false, true},
-      {"other_field", CF::Temperature, VS::isobaric_hpa(500), 5580.0f, 5580.0f, 21, 0.0, 200.0, 255, true, false,
-       true},
+      {"uh_2to5km", CF::UpdraftHelicity, VS::height_above_ground_layer_m(2000, 5000), 80.0f, 80.0f, 1, 75.0, 75.0, 255,
+       false, false, false},
+      {"uh_other_layer", CF::UpdraftHelicity, VS::height_above_ground_layer_m(0, 3000), 80.0f, 80.0f, 21, 0.0, 200.0,
+       255, true, false, true},
+      {"other_field", CF::Temperature, VS::isobaric_hpa(500), 5580.0f, 5580.0f, 21, 0.0, 200.0, 255, true, false, true},
   };
   for (const ContourCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -282,10 +279,10 @@ TEST(OperationalScales, ContourLayerTable) {
   }
   // The factor is the 32-bit 0.01 applied in 32-bit arithmetic.
   const std::vector<float> pa = {100000.0f};
-  EXPECT_EQ(vp::operational_contour_layer_for_values(field_for(CF::PressureReducedToMeanSeaLevel, VS::mean_sea_level()),
-                                                     pa)
-                .values[0],
-            100000.0f * 0.01f);
+  EXPECT_EQ(
+      vp::operational_contour_layer_for_values(field_for(CF::PressureReducedToMeanSeaLevel, VS::mean_sea_level()), pa)
+          .values[0],
+      100000.0f * 0.01f);
 }
 
 TEST(OperationalScales, RangeStep) {

@@ -125,11 +125,13 @@ TEST(PlaceSelection, WorkedSelections) {
     std::vector<std::string> labels;
   };
   const Case cases[] = {
-      {"conus", Density::Major,
+      {"conus",
+       Density::Major,
        {"Wichita, KS", "Little Rock, AR", "Louisville, KY", "Denver, CO", "Albuquerque, NM", "Birmingham, AL",
-        "Charlotte, NC", "Des Moines, IA", "Phoenix, AZ", "Chicago, IL", "Dallas-Fort Worth, TX",
-        "Salt Lake City, UT", "Las Vegas, NV", "Washington, DC", "San Diego, CA", "New Orleans, LA"}},
-      {"midwest", Density::Major,
+        "Charlotte, NC", "Des Moines, IA", "Phoenix, AZ", "Chicago, IL", "Dallas-Fort Worth, TX", "Salt Lake City, UT",
+        "Las Vegas, NV", "Washington, DC", "San Diego, CA", "New Orleans, LA"}},
+      {"midwest",
+       Density::Major,
        {"St. Louis, MO", "Indianapolis, IN", "Nashville, TN", "Chicago, IL", "Des Moines, IA", "Little Rock, AR",
         "Detroit, MI", "Birmingham, AL"}},
       {"wa_seattle", Density::Major, {"Seattle, WA"}},
@@ -229,7 +231,7 @@ TEST(PlaceSelection, BoundsSelectionBasics) {
   EXPECT_TRUE(vp::select_places_for_bounds(cities, -110, -90, 30, 50, options).empty());  // max_count 0
   options.max_count = 5;
   auto places = vp::select_places_for_bounds(cities, -110, -90, 30, 50, options);
-  ASSERT_EQ(places.size(), 2u);  // the far city fits no box
+  ASSERT_EQ(places.size(), 2u);    // the far city fits no box
   options.min_spacing_km = 100.0;  // A and B are about 85 km apart
   places = vp::select_places_for_bounds(cities, -110, -90, 30, 50, options);
   EXPECT_EQ(places.size(), 1u);
@@ -362,7 +364,8 @@ TEST(PlaceLabels, NothingAddedWithoutPlanDomainOrDensity) {
   for (const Case& c : cases) {
     vr::MapRenderRequest request = request_with(conus_lambert());
     if (!c.projected) request.projected_domain.reset();
-    vp::apply_place_label_overlay_with_density_styling(request, {{}, c.density}, vp::DomainSpec{c.slug, -127, -66, 23, 51.5});
+    vp::apply_place_label_overlay_with_density_styling(request, {{}, c.density},
+                                                       vp::DomainSpec{c.slug, -127, -66, 23, 51.5});
     EXPECT_TRUE(request.projected_place_labels.empty()) << c.why;
   }
 }

@@ -49,8 +49,8 @@ std::vector<double> numbers_of(const PresentationProjection& p) {
       [&](const auto& s) {
         using T = std::decay_t<decltype(s)>;
         if constexpr (std::is_same_v<T, ProjectionSpec::AlbersEqualArea>) {
-          out.insert(out.end(), {s.standard_parallel_1, s.standard_parallel_2, s.central_meridian,
-                                 s.latitude_of_origin});
+          out.insert(out.end(),
+                     {s.standard_parallel_1, s.standard_parallel_2, s.central_meridian, s.latitude_of_origin});
         } else if constexpr (std::is_same_v<T, ProjectionSpec::LambertConformal>) {
           out.insert(out.end(), {s.standard_parallel_1, s.standard_parallel_2, s.central_meridian});
         } else if constexpr (std::is_same_v<T, ProjectionSpec::PolarStereographic>) {
@@ -110,24 +110,37 @@ const std::vector<EdgeCase>& edge_cases() {
       {"native_other_template", kConus, std::optional<velmora_core::GridProjection>{gp::Other{90}}, V::Automatic,
        PresentationProjection::of(ProjectionSpec{ProjectionSpec::Unsupported{90}}), std::nullopt},
       // Across the antimeridian: not a candidate; span 20, centre 180, r = 20 / 6.
-      {"antimeridian_box", {170.0, -170.0, 40.0, 60.0}, kNoNative, V::Automatic,
-       lambert(40.0 + 10.0 / 3.0, 60.0 - 10.0 / 3.0, 180.0), std::nullopt},
+      {"antimeridian_box",
+       {170.0, -170.0, 40.0, 60.0},
+       kNoNative,
+       V::Automatic,
+       lambert(40.0 + 10.0 / 3.0, 60.0 - 10.0 / 3.0, 180.0),
+       std::nullopt},
       // Poleward boxes: polar stereographic true at +-71, also under the Mercator variant.
       {"north_polar", {0.0, 40.0, 60.0, 80.0}, kNoNative, V::Automatic, polar(71.0, 20.0, false), std::nullopt},
       {"south_polar", {0.0, 40.0, -80.0, -60.0}, kNoNative, V::Automatic, polar(-71.0, 20.0, true), std::nullopt},
-      {"north_polar_mercator", {0.0, 40.0, 60.0, 80.0}, kNoNative, V::Mercator, polar(71.0, 20.0, false),
-       std::nullopt},
-      {"south_polar_mercator", {0.0, 40.0, -80.0, -60.0}, kNoNative, V::Mercator, polar(-71.0, 20.0, true),
+      {"north_polar_mercator", {0.0, 40.0, 60.0, 80.0}, kNoNative, V::Mercator, polar(71.0, 20.0, false), std::nullopt},
+      {"south_polar_mercator",
+       {0.0, 40.0, -80.0, -60.0},
+       kNoNative,
+       V::Mercator,
+       polar(-71.0, 20.0, true),
        std::nullopt},
       // Large boxes: geographic auto-centred; Mercator true at the middle latitude.
-      {"tropics_automatic", {0.0, 60.0, -30.0, 30.0}, kNoNative, V::Automatic, PresentationProjection::geographic_auto(),
-       std::nullopt, std::nullopt, std::nullopt, vr::BasemapScope::Broad},
+      {"tropics_automatic",
+       {0.0, 60.0, -30.0, 30.0},
+       kNoNative,
+       V::Automatic,
+       PresentationProjection::geographic_auto(),
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
+       vr::BasemapScope::Broad},
       {"tropics_mercator", {0.0, 60.0, -30.0, 30.0}, kNoNative, V::Mercator, mercator(0.0, 30.0), std::nullopt},
       // Small box: r = 2, parallels 42 and 40 kept in that order.
       {"small_box", {10.0, 20.0, 40.0, 42.0}, kNoNative, V::Automatic, lambert(42.0, 40.0, 15.0), std::nullopt},
       // Inset parallel within 1 of the equator: 0 becomes 10; 4 stays.
-      {"equatorial_parallel", {20.0, 30.0, -2.0, 6.0}, kNoNative, V::Automatic, lambert(10.0, 4.0, 25.0),
-       std::nullopt},
+      {"equatorial_parallel", {20.0, 30.0, -2.0, 6.0}, kNoNative, V::Automatic, lambert(10.0, 4.0, 25.0), std::nullopt},
       // The whole globe: centred on 0 whatever the variant or native projection; frame unchanged.
       {"globe_automatic", kGlobe, kNoNative, V::Automatic, PresentationProjection::geographic_centred(0.0),
        std::nullopt, 2.0, std::nullopt, vr::BasemapScope::Global},
@@ -135,24 +148,62 @@ const std::vector<EdgeCase>& edge_cases() {
       {"globe_native_hrrr", kGlobe, kHrrrNative, V::Automatic, PresentationProjection::geographic_centred(0.0),
        std::nullopt},
       // North America (not CONUS): the fixed Lambert variant's second cone, origin 45.
-      {"north_america_lambert", {-170.0, -50.0, 10.0, 75.0}, kNoNative, V::FixedLambert,
-       lambert(25.0, 60.0, -100.0), 45.0},
-      {"north_america_automatic", {-170.0, -50.0, 10.0, 75.0}, kNoNative, V::Automatic,
-       PresentationProjection::geographic_auto(), 45.0},
+      {"north_america_lambert",
+       {-170.0, -50.0, 10.0, 75.0},
+       kNoNative,
+       V::FixedLambert,
+       lambert(25.0, 60.0, -100.0),
+       45.0},
+      {"north_america_automatic",
+       {-170.0, -50.0, 10.0, 75.0},
+       kNoNative,
+       V::Automatic,
+       PresentationProjection::geographic_auto(),
+       45.0},
       // Crop (2) widens a 20 x 10 box to the aspect ratio; atlas (5) centres and leaves it.
-      {"crop_wider_frame", {0.0, 20.0, 40.0, 50.0}, kNoNative, V::Crop, PresentationProjection::geographic_auto(),
-       std::nullopt, 3.0, GeographicBounds{-5.0, 25.0, 40.0, 50.0}},
-      {"crop_taller_frame", {0.0, 20.0, 40.0, 50.0}, kNoNative, V::Crop, PresentationProjection::geographic_auto(),
-       std::nullopt, 1.0, GeographicBounds{0.0, 20.0, 35.0, 55.0}},
-      {"atlas_frame_unchanged", {0.0, 20.0, 40.0, 50.0}, kNoNative, V::Atlas,
-       PresentationProjection::geographic_centred(10.0), std::nullopt, 3.0, std::nullopt},
+      {"crop_wider_frame",
+       {0.0, 20.0, 40.0, 50.0},
+       kNoNative,
+       V::Crop,
+       PresentationProjection::geographic_auto(),
+       std::nullopt,
+       3.0,
+       GeographicBounds{-5.0, 25.0, 40.0, 50.0}},
+      {"crop_taller_frame",
+       {0.0, 20.0, 40.0, 50.0},
+       kNoNative,
+       V::Crop,
+       PresentationProjection::geographic_auto(),
+       std::nullopt,
+       1.0,
+       GeographicBounds{0.0, 20.0, 35.0, 55.0}},
+      {"atlas_frame_unchanged",
+       {0.0, 20.0, 40.0, 50.0},
+       kNoNative,
+       V::Atlas,
+       PresentationProjection::geographic_centred(10.0),
+       std::nullopt,
+       3.0,
+       std::nullopt},
       // A box reaching 89.9 N with a tall frame: latitudes stop at 89.5 and the height lost
       // there is added at the southern edge (40 high: 49.5 to 89.5).
-      {"tall_frame_at_pole", {0.0, 40.0, 30.0, 89.9}, kNoNative, V::Crop, PresentationProjection::geographic_auto(),
-       std::nullopt, 0.5, GeographicBounds{0.0, 40.0, 9.5, 89.5}},
+      {"tall_frame_at_pole",
+       {0.0, 40.0, 30.0, 89.9},
+       kNoNative,
+       V::Crop,
+       PresentationProjection::geographic_auto(),
+       std::nullopt,
+       0.5,
+       GeographicBounds{0.0, 40.0, 9.5, 89.5}},
       // A wider frame across the antimeridian keeps its east edge past 180.
-      {"crop_wider_across_antimeridian", {170.0, -170.0, 0.0, 10.0}, kNoNative, V::Crop,
-       PresentationProjection::geographic_auto(), std::nullopt, 4.0, GeographicBounds{160.0, 200.0, 0.0, 10.0}},
+      {"crop_wider_across_antimeridian",
+       {170.0, -170.0, 0.0, 10.0},
+       kNoNative,
+       V::Crop,
+       PresentationProjection::geographic_auto(),
+       std::nullopt,
+       4.0,
+       GeographicBounds{160.0, 200.0, 0.0, 10.0}},
   };
   return cases;
 }
@@ -187,8 +238,8 @@ TEST(PresentationProjectionEdges, TallFrameAtThePoleAddsTheLostHeightSouth) {
   EXPECT_EQ(frame.west, 0.0);
   EXPECT_EQ(frame.east, 40.0);
   // A box that the 40 x 9.5 rule heightens to 40: 49.5 to 89.5.
-  const auto polar_cap =
-      vp::presentation_frame_bounds_for_projection({0.0, 40.0, 80.0, 89.9}, PresentationProjection::geographic_auto(), 1.0);
+  const auto polar_cap = vp::presentation_frame_bounds_for_projection({0.0, 40.0, 80.0, 89.9},
+                                                                      PresentationProjection::geographic_auto(), 1.0);
   EXPECT_DOUBLE_EQ(polar_cap.north, 89.5);
   EXPECT_DOUBLE_EQ(polar_cap.south, 49.5);
 }
@@ -202,8 +253,8 @@ TEST(PresentationProjectionEdges, FrameOnlyForAutoCentredGeographic) {
   EXPECT_DOUBLE_EQ(frame.south, 40.0);
   EXPECT_DOUBLE_EQ(frame.north, 50.0);
   // A zero-height box is opened by half a degree each way before the fit.
-  const auto flat =
-      vp::presentation_frame_bounds_for_projection({0.0, 1.0, 10.0, 10.0}, PresentationProjection::geographic_auto(), 1.0);
+  const auto flat = vp::presentation_frame_bounds_for_projection({0.0, 1.0, 10.0, 10.0},
+                                                                 PresentationProjection::geographic_auto(), 1.0);
   EXPECT_DOUBLE_EQ(flat.south, 9.5);
   EXPECT_DOUBLE_EQ(flat.north, 10.5);
 }
@@ -224,14 +275,22 @@ TEST(PresentationProjection, VariantKeywords) {
     PresentationVariant variant;
   };
   const Row rows[] = {
-      {"aea", PresentationVariant::FixedAlbers},       {"Albers-Equal-Area", PresentationVariant::FixedAlbers},
-      {" albers ", PresentationVariant::FixedAlbers},  {"plate_carree", PresentationVariant::Crop},
-      {"CROP", PresentationVariant::Crop},             {"Rectangular", PresentationVariant::Crop},
-      {"geographic", PresentationVariant::Crop},       {"web-mercator", PresentationVariant::Mercator},
-      {"WebMap", PresentationVariant::Mercator},       {"mercator", PresentationVariant::Mercator},
-      {"lambert", PresentationVariant::FixedLambert},  {"Robinson", PresentationVariant::Atlas},
-      {"atlas", PresentationVariant::Atlas},           {"", PresentationVariant::Automatic},
-      {"polar", PresentationVariant::Automatic},       {"lambert conformal", PresentationVariant::Automatic},
+      {"aea", PresentationVariant::FixedAlbers},
+      {"Albers-Equal-Area", PresentationVariant::FixedAlbers},
+      {" albers ", PresentationVariant::FixedAlbers},
+      {"plate_carree", PresentationVariant::Crop},
+      {"CROP", PresentationVariant::Crop},
+      {"Rectangular", PresentationVariant::Crop},
+      {"geographic", PresentationVariant::Crop},
+      {"web-mercator", PresentationVariant::Mercator},
+      {"WebMap", PresentationVariant::Mercator},
+      {"mercator", PresentationVariant::Mercator},
+      {"lambert", PresentationVariant::FixedLambert},
+      {"Robinson", PresentationVariant::Atlas},
+      {"atlas", PresentationVariant::Atlas},
+      {"", PresentationVariant::Automatic},
+      {"polar", PresentationVariant::Automatic},
+      {"lambert conformal", PresentationVariant::Automatic},
   };
   for (const Row& r : rows) EXPECT_EQ(vp::presentation_variant_from_text(r.text), r.variant) << r.text;
 }
@@ -433,7 +492,6 @@ TEST(PresentationMap, BuildKeepsTheLambertProjectorOnLatLonGrids) {
 // ---------------------------------------------------------------------------------------------
 // Per-size maps and the direct products' frame.
 
-
 namespace {
 
 TEST(PresentationSizes, EachSizeBuiltOnce) {
@@ -447,9 +505,10 @@ TEST(PresentationSizes, EachSizeBuiltOnce) {
   const vr::ProjectedMap* map = context->find(1200, 900);
   ASSERT_NE(map, nullptr);
   // The same map as built directly with the filled-meteorology frame of 1200 x 900.
-  const double aspect = vr::map_frame_aspect_ratio_for_mode_with_chrome_scale(
-                            vr::ProductVisualMode::FilledMeteorology, 1200, 900, true, true, vr::ChromeScale::automatic())
-                            .ratio;
+  const double aspect =
+      vr::map_frame_aspect_ratio_for_mode_with_chrome_scale(vr::ProductVisualMode::FilledMeteorology, 1200, 900, true,
+                                                            true, vr::ChromeScale::automatic())
+          .ratio;
   auto direct = vp::build_projected_map_with_projection(global.lat, global.lon, kLatLon, aspect, kConus);
   ASSERT_TRUE(direct.has_value());
   EXPECT_EQ(*map, *direct);
@@ -476,17 +535,20 @@ TEST(PresentationSizes, FirstFailureEndsTheOperation) {
 TEST(PresentationMap, RenderBoundsForDirectField) {
   const Mesh global = regular_mesh(360, 181, -180.0, 1.0, 90.0);
   const auto field = field_on(global, kLatLon);
-  const double aspect = vr::map_frame_aspect_ratio_for_mode_with_domain_frame_and_chrome_scale(
-                            vr::ProductVisualMode::FilledMeteorology, 1100, 850, true, true, true,
-                            vp::static_chrome_scale())
-                            .ratio;
+  const double aspect =
+      vr::map_frame_aspect_ratio_for_mode_with_domain_frame_and_chrome_scale(
+          vr::ProductVisualMode::FilledMeteorology, 1100, 850, true, true, true, vp::static_chrome_scale())
+          .ratio;
   // A large box is drawn auto-centred: the frame is fitted to the map frame's aspect ratio.
   const GeographicBounds tropics{0.0, 60.0, -30.0, 30.0};
-  const auto fitted = vp::render_bounds_for_direct_field(tropics, field, vr::ProductVisualMode::FilledMeteorology, 1100, 850);
-  EXPECT_EQ(fitted, vp::presentation_frame_bounds_for_projection(tropics, PresentationProjection::geographic_auto(), aspect));
+  const auto fitted =
+      vp::render_bounds_for_direct_field(tropics, field, vr::ProductVisualMode::FilledMeteorology, 1100, 850);
+  EXPECT_EQ(fitted,
+            vp::presentation_frame_bounds_for_projection(tropics, PresentationProjection::geographic_auto(), aspect));
   EXPECT_NE(fitted, tropics);
   // CONUS is drawn in its Lambert cone: the box stays.
-  EXPECT_EQ(vp::render_bounds_for_direct_field(kConus, field, vr::ProductVisualMode::FilledMeteorology, 1100, 850), kConus);
+  EXPECT_EQ(vp::render_bounds_for_direct_field(kConus, field, vr::ProductVisualMode::FilledMeteorology, 1100, 850),
+            kConus);
 }
 
 }  // namespace

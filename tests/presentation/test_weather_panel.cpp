@@ -2,13 +2,13 @@
 // panel on a prepared projected map, drawn end to end through the renderer's PNG entry point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <algorithm>
-#include <iostream>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <set>
 #include <string>
@@ -31,13 +31,49 @@ using WK = vr::WeatherProductKind;
 
 // Every kind's slug, by kind number, as the heavy ECAPE products name their fields.
 const std::vector<std::string> kExpectedSlugs = {
-    "sbcape", "mlcape", "mucape", "sbecape", "mlecape", "muecape",
-    "sb_ecape_derived_cape_ratio", "ml_ecape_derived_cape_ratio", "mu_ecape_derived_cape_ratio",
-    "sb_ecape_native_cape_ratio", "ml_ecape_native_cape_ratio", "mu_ecape_native_cape_ratio",
-    "sbncape", "mlncape", "muncape", "sbcin", "mlcin", "mucin", "sbecin", "mlecin", "muecin",
-    "ecape_cape", "ecape_cin", "lcl", "lfc", "el", "ecape_lfc", "ecape_el", "srh1", "srh3",
-    "stp", "stp_fixed", "stp_effective", "scp", "ehi", "tehi", "tts", "vtp_mod", "uhel",
-    "ecape_scp", "ecape_ehi_0_1km", "ecape_ehi_0_3km", "ecape_stp",
+    "sbcape",
+    "mlcape",
+    "mucape",
+    "sbecape",
+    "mlecape",
+    "muecape",
+    "sb_ecape_derived_cape_ratio",
+    "ml_ecape_derived_cape_ratio",
+    "mu_ecape_derived_cape_ratio",
+    "sb_ecape_native_cape_ratio",
+    "ml_ecape_native_cape_ratio",
+    "mu_ecape_native_cape_ratio",
+    "sbncape",
+    "mlncape",
+    "muncape",
+    "sbcin",
+    "mlcin",
+    "mucin",
+    "sbecin",
+    "mlecin",
+    "muecin",
+    "ecape_cape",
+    "ecape_cin",
+    "lcl",
+    "lfc",
+    "el",
+    "ecape_lfc",
+    "ecape_el",
+    "srh1",
+    "srh3",
+    "stp",
+    "stp_fixed",
+    "stp_effective",
+    "scp",
+    "ehi",
+    "tehi",
+    "tts",
+    "vtp_mod",
+    "uhel",
+    "ecape_scp",
+    "ecape_ehi_0_1km",
+    "ecape_ehi_0_3km",
+    "ecape_stp",
 };
 
 velmora_core::LatLonGrid grid_of(std::size_t nx, std::size_t ny) {
@@ -160,8 +196,7 @@ TEST(BuildWeatherMapRequest, RequestTable) {
     EXPECT_EQ(r.field.values()[5], 1e6f);
 
     auto field = *vr::request::Field2D::make(r.field.name(), c.units,
-                                             vr::request::LatLonGrid{grid.lat(), grid.lon(), 3, 2},
-                                             r.field.values());
+                                             vr::request::LatLonGrid{grid.lat(), grid.lon(), 3, 2}, r.field.values());
     vr::MapRenderRequest expected = vr::MapRenderRequest::for_weather_product(std::move(field), c.kind);
     expected.width = 1200;
     expected.height = 900;
@@ -227,8 +262,8 @@ TEST(BuildWeatherMapRequest, RendersConusPanelEndToEnd) {
   ASSERT_TRUE(vr::validate_request(*request).has_value());
 
   const std::filesystem::path out = std::filesystem::path(::testing::TempDir()) / "weather_panel_conus.png";
-  const auto saved = vr::MapRenderer::save_png_profile_with_options_and_style(*request, out, {},
-                                                                              vr::StaticPlotStyle::Operational);
+  const auto saved =
+      vr::MapRenderer::save_png_profile_with_options_and_style(*request, out, {}, vr::StaticPlotStyle::Operational);
   ASSERT_TRUE(saved.has_value()) << vr::to_string(saved.error());
   std::ifstream in(out, std::ios::binary);
   const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -257,8 +292,8 @@ TEST(BuildWeatherMapRequest, RendersConusPanelEndToEnd) {
       const int lo = std::min({p.r, p.g, p.b});
       if (hi - lo > 80) ++coloured;
     }
-  EXPECT_GT(black, 2u * 3u * 700u);      // at least two sides of a 3 px frame
-  EXPECT_GT(coloured, 20000u);           // the blob covers a good part of the map
+  EXPECT_GT(black, 2u * 3u * 700u);  // at least two sides of a 3 px frame
+  EXPECT_GT(coloured, 20000u);       // the blob covers a good part of the map
 }
 
 }  // namespace

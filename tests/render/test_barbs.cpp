@@ -53,11 +53,11 @@ std::vector<double> positions(const BarbGlyph& g) {
 
 struct BarbCase {
   const char* name;
-  double speed;         // wind from the west (u = speed, v = 0) unless u/v given below
-  double length_px;     // L
+  double speed;      // wind from the west (u = speed, v = 0) unless u/v given below
+  double length_px;  // L
   bool calm;
-  std::int32_t rounded;  // 5 floor((s + 2.5) / 5)
-  const char* elements;  // pennants, full and half barbs
+  std::int32_t rounded;   // 5 floor((s + 2.5) / 5)
+  const char* elements;   // pennants, full and half barbs
   std::vector<double> t;  // element positions along the staff, as multiples of L and g below
 };
 
@@ -86,24 +86,22 @@ constexpr double kG = 3.84;
 
 INSTANTIATE_TEST_SUITE_P(
     Barbs, BarbGlyphTable,
-    ::testing::Values(
-        BarbCase{"calm_0", 0.0, kL, true, 0, "", {}},
-        BarbCase{"calm_2_4_dot", 2.4, kL, true, 0, "", {}},
-        // 2.5 rounds to 5: one half barb, moved 1.5 g in from the tip.
-        BarbCase{"half_2_5_moved_in", 2.5, kL, false, 5, "H", {kL - 1.5 * kG}},
-        BarbCase{"half_7_4", 7.4, kL, false, 5, "H", {kL - 1.5 * kG}},
-        // 7.5 rounds to 10: one full barb at the tip.
-        BarbCase{"full_7_5_at_tip", 7.5, kL, false, 10, "F", {kL}},
-        BarbCase{"full_half_15", 15.0, kL, false, 15, "FH", {kL, kL - kG}},
-        BarbCase{"two_full_20", 20.0, kL, false, 20, "FF", {kL, kL - kG}},
-        BarbCase{"pennant_47_5", 47.5, kL, false, 50, "P", {kL}},
-        // 65: pennant at the tip, full barb at 0.75 L - g, half barb at 0.75 L - 2 g (not moved).
-        BarbCase{"pennant_full_half_65", 65.0, kL, false, 65, "PFH",
-                 {kL, 0.75 * kL - kG, 0.75 * kL - 2 * kG}},
-        BarbCase{"two_pennants_100", 100.0, kL, false, 100, "PP", {kL, kL - (0.25 * kL + kG)}},
-        // L = 10: 0.16 L = 1.6 is below the 2 pixel minimum spacing; L = 25: g = 4.
-        BarbCase{"spacing_floor_L10", 25.0, 10.0, false, 25, "FFH", {10.0, 8.0, 6.0}},
-        BarbCase{"spacing_L25", 25.0, 25.0, false, 25, "FFH", {25.0, 21.0, 17.0}}),
+    ::testing::Values(BarbCase{"calm_0", 0.0, kL, true, 0, "", {}}, BarbCase{"calm_2_4_dot", 2.4, kL, true, 0, "", {}},
+                      // 2.5 rounds to 5: one half barb, moved 1.5 g in from the tip.
+                      BarbCase{"half_2_5_moved_in", 2.5, kL, false, 5, "H", {kL - 1.5 * kG}},
+                      BarbCase{"half_7_4", 7.4, kL, false, 5, "H", {kL - 1.5 * kG}},
+                      // 7.5 rounds to 10: one full barb at the tip.
+                      BarbCase{"full_7_5_at_tip", 7.5, kL, false, 10, "F", {kL}},
+                      BarbCase{"full_half_15", 15.0, kL, false, 15, "FH", {kL, kL - kG}},
+                      BarbCase{"two_full_20", 20.0, kL, false, 20, "FF", {kL, kL - kG}},
+                      BarbCase{"pennant_47_5", 47.5, kL, false, 50, "P", {kL}},
+                      // 65: pennant at the tip, full barb at 0.75 L - g, half barb at 0.75 L - 2 g (not moved).
+                      BarbCase{
+                          "pennant_full_half_65", 65.0, kL, false, 65, "PFH", {kL, 0.75 * kL - kG, 0.75 * kL - 2 * kG}},
+                      BarbCase{"two_pennants_100", 100.0, kL, false, 100, "PP", {kL, kL - (0.25 * kL + kG)}},
+                      // L = 10: 0.16 L = 1.6 is below the 2 pixel minimum spacing; L = 25: g = 4.
+                      BarbCase{"spacing_floor_L10", 25.0, 10.0, false, 25, "FFH", {10.0, 8.0, 6.0}},
+                      BarbCase{"spacing_L25", 25.0, 25.0, false, 25, "FFH", {25.0, 21.0, 17.0}}),
     [](const ::testing::TestParamInfo<BarbCase>& info) { return std::string(info.param.name); });
 
 TEST(BarbGlyph, StaffPointsToWhereTheWindComesFromAndBarbsStandOnItsSide) {
@@ -249,7 +247,7 @@ TEST(WindBarbs, ProjectedStationsMustBeValidAndOnTheMap) {
   Canvas c(240, 240, kWhite);
   draw_wind_barbs(c, l, std::span(&layer, 1), &pixels, nullptr);
   EXPECT_NE(c.pixel(100, 120), kWhite);  // station 1 at map (100, 100) + origin (10, 20)
-  pixels[1] = {true, 200.0, 100.0};       // x = map width: off the map
+  pixels[1] = {true, 200.0, 100.0};      // x = map width: off the map
   Canvas off(240, 240, kWhite);
   draw_wind_barbs(off, l, std::span(&layer, 1), &pixels, nullptr);
   EXPECT_EQ(dark_pixels(off), 0u);
@@ -268,8 +266,25 @@ TEST(StreamlineSeeds, Lattice) {
       {3, 3, 5, {{2, 2}}},  // x0 = min(2, 5 / 2)
       {5, 4, 2, {{1, 1}, {3, 1}, {1, 3}, {3, 3}}},
       {1, 5, 1, {}},  // fewer than two columns
-      {4, 4, 0, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 1}, {1, 1}, {2, 1}, {3, 1},
-                 {0, 2}, {1, 2}, {2, 2}, {3, 2}, {0, 3}, {1, 3}, {2, 3}, {3, 3}}},  // stride 0 as 1
+      {4,
+       4,
+       0,
+       {{0, 0},
+        {1, 0},
+        {2, 0},
+        {3, 0},
+        {0, 1},
+        {1, 1},
+        {2, 1},
+        {3, 1},
+        {0, 2},
+        {1, 2},
+        {2, 2},
+        {3, 2},
+        {0, 3},
+        {1, 3},
+        {2, 3},
+        {3, 3}}},  // stride 0 as 1
       {3, 3, std::numeric_limits<std::size_t>::max(), {{2, 2}}},
   };
   for (const SeedCase& c : cases)

@@ -94,8 +94,8 @@ class ScopedEnv {
 };
 
 TEST(BasemapContext, FramesJumpLimitAndSteps) {
-  const auto c = context_for(plate_carree(0), {0, 10, 0, 20}, BasemapScope::Broad, GeographicBounds{0, 10, 0, 20}, 0.1,
-                             0.5);
+  const auto c =
+      context_for(plate_carree(0), {0, 10, 0, 20}, BasemapScope::Broad, GeographicBounds{0, 10, 0, 20}, 0.1, 0.5);
   EXPECT_EQ(c.line_frame, (FrameExtent{-0.5, 10.5, -1, 21}));
   EXPECT_EQ(c.polygon_frame, (FrameExtent{-2.5, 12.5, -5, 25}));
   EXPECT_DOUBLE_EQ(c.jump_limit, 0.3 * 22);
@@ -131,18 +131,31 @@ TEST(BasemapLines, PiecesOfWorkedExamples) {
       {"date line segment, map centred at 0", 0, kWorldDegrees, BasemapScope::Conus, {{179, 10}, {-179, 10}}, {3, 2}},
       {"date line segment, map centred at 180", 180, kWorldDegrees, BasemapScope::Conus, {{179, 10}, {-179, 10}}, {5}},
       // Out of the frame at x > 10 (line frame 11 wide with margin 0.1) and back.
-      {"leaves the frame and comes back", 0, {-10, 10, -10, 10}, BasemapScope::Conus, {{0, 0}, {20, 0}, {0, 1}}, {18, 18}},
+      {"leaves the frame and comes back",
+       0,
+       {-10, 10, -10, 10},
+       BasemapScope::Conus,
+       {{0, 0}, {20, 0}, {0, 1}},
+       {18, 18}},
       // Steps of 1 degree (ceil(2 / 1.25) = 2): only (0, 0) lies in the half-degree frame.
-      {"one point inside between two outside", 0, {-0.5, 0.5, -0.5, 0.5}, BasemapScope::Global,
-       {{-2, 0}, {0, 0}, {2, 0}}, {}},
+      {"one point inside between two outside",
+       0,
+       {-0.5, 0.5, -0.5, 0.5},
+       BasemapScope::Global,
+       {{-2, 0}, {0, 0}, {2, 0}},
+       {}},
       {"one vertex", 0, kWorldDegrees, BasemapScope::Conus, {{0, 0}}, {}},
       {"no vertex", 0, kWorldDegrees, BasemapScope::Conus, {}, {}},
       // ceil(10 / 1.25) = 8 steps after the first vertex.
       {"10 degrees on the Global scope", 0, kWorldDegrees, BasemapScope::Global, {{0, 0}, {10, 0}}, {9}},
       // A NaN vertex closes the piece; the finite vertex after it is not pushed either (its
       // segment starts at NaN), so the next piece starts one step later.
-      {"NaN vertex splits the line", 0, kWorldDegrees, BasemapScope::Global,
-       {{0, 0}, {2, 0}, {kNaN, 0}, {4, 0}, {6, 0}}, {3, 2}},
+      {"NaN vertex splits the line",
+       0,
+       kWorldDegrees,
+       BasemapScope::Global,
+       {{0, 0}, {2, 0}, {kNaN, 0}, {4, 0}, {6, 0}},
+       {3, 2}},
   };
   for (const auto& c : cases) {
     const auto ctx = context_for(plate_carree(c.central), c.extent, c.scope, std::nullopt, 0.1, 0.5);
@@ -159,7 +172,8 @@ TEST(BasemapLines, PiecesOfWorkedExamples) {
 
 TEST(BasemapLines, GeographicBoxCutsLines) {
   // Box -10..10 x -10..10 on a world frame: a parallel from -30 to 30 keeps only its inside part.
-  const auto ctx = context_for(plate_carree(0), kWorldDegrees, BasemapScope::Global, GeographicBounds{-10, 10, -10, 10});
+  const auto ctx =
+      context_for(plate_carree(0), kWorldDegrees, BasemapScope::Global, GeographicBounds{-10, 10, -10, 10});
   const auto out = project_line(ctx, {{-30, 0}, {30, 0}});
   ASSERT_EQ(out.size(), 1u);
   for (const auto& [x, y] : out[0].points) EXPECT_LE(std::fabs(x), 10.0);
@@ -186,8 +200,8 @@ TEST(BasemapGraticule, Switch) {
     bool on;
   };
   const std::vector<Case> cases = {
-      {"1", true}, {"true", true}, {" Yes ", true}, {"ON", true}, {"on\t", true},
-      {"2", false}, {"enabled", false}, {"", false}, {"off", false}, {"0", false}, {nullptr, false},
+      {"1", true},        {"true", true}, {" Yes ", true}, {"ON", true}, {"on\t", true},   {"2", false},
+      {"enabled", false}, {"", false},    {"off", false},  {"0", false}, {nullptr, false},
   };
   for (const auto& c : cases) {
     ScopedEnv env("VELMORA_BASEMAP_GRATICULE", c.value);
@@ -331,9 +345,8 @@ TEST(BasemapPolygons, RingsAreCutAtTheSeam) {
   const FrameExtent world_lambert{-2e7, 2e7, -2e7, 2e7};
   const auto lambert =
       *ProjectionSpec{ProjectionSpec::LambertConformal{30, 60, -97.5}}.build_projector(40.0, std::nullopt, {}, {});
-  const auto stereo =
-      *ProjectionSpec{ProjectionSpec::PolarStereographic{60, -105, false}}.build_projector(std::nullopt, std::nullopt,
-                                                                                            {}, {});
+  const auto stereo = *ProjectionSpec{ProjectionSpec::PolarStereographic{60, -105, false}}.build_projector(
+      std::nullopt, std::nullopt, {}, {});
   // Antarctica-like: the coast east at -70 all round, then along the pole (an edge without
   // length in longitude); a map's latitudes stop at 89.999.
   LonLatLine south_cap;
@@ -355,8 +368,13 @@ TEST(BasemapPolygons, RingsAreCutAtTheSeam) {
        2.0, 340},
       {"ring winding east round the south pole", plate_carree(0), kWorldDegrees, south_cap, 1, cap_area, 0},
       {"ring winding west round the north pole", plate_carree(0), kWorldDegrees, north_cap, 1, cap_area, 0},
-      {"ring across the seam of a Robinson map centred at -100", robinson(-100), {-1.6e7, 1.6e7, -9e6, 9e6},
-       box(70, 90, 50, 60), 2, -1, 2.8e7},
+      {"ring across the seam of a Robinson map centred at -100",
+       robinson(-100),
+       {-1.6e7, 1.6e7, -9e6, 9e6},
+       box(70, 90, 50, 60),
+       2,
+       -1,
+       2.8e7},
       {"ring across the seam (82.5 E) of a Lambert map", lambert, world_lambert, box(80, 85, 40, 45), 2, -1, 1e7},
   };
   for (const auto& c : cases) {

@@ -53,29 +53,26 @@ INSTANTIATE_TEST_SUITE_P(
     Colorbar, TickTable,
     ::testing::Values(
         // Automatic: raw (last - first) / 10, magnitude 10^floor(log10 raw), n = raw / magnitude.
-        TickCase{"auto_0_4000", 0, 4000, std::nullopt, range(0, 500, 9)},  // raw 400, n 4 -> 500
-        TickCase{"auto_minus10_10", -10, 10, std::nullopt, range(-10, 2, 11)},  // raw 2 -> 2
-        TickCase{"auto_n_below_1_5", 0, 12, std::nullopt, range(0, 1, 13)},     // raw 1.2 -> 1
-        TickCase{"auto_n_below_7_5", 0, 70, std::nullopt, range(0, 5, 15)},     // raw 7 -> 5
-        TickCase{"auto_n_from_7_5", 0, 80, std::nullopt, range(0, 10, 9)},      // raw 8 -> 10
+        TickCase{"auto_0_4000", 0, 4000, std::nullopt, range(0, 500, 9)},        // raw 400, n 4 -> 500
+        TickCase{"auto_minus10_10", -10, 10, std::nullopt, range(-10, 2, 11)},   // raw 2 -> 2
+        TickCase{"auto_n_below_1_5", 0, 12, std::nullopt, range(0, 1, 13)},      // raw 1.2 -> 1
+        TickCase{"auto_n_below_7_5", 0, 70, std::nullopt, range(0, 5, 15)},      // raw 7 -> 5
+        TickCase{"auto_n_from_7_5", 0, 80, std::nullopt, range(0, 10, 9)},       // raw 8 -> 10
         TickCase{"auto_start_rounded_up", 3, 47, std::nullopt, range(5, 5, 9)},  // ceil(3 / 5) 5
-        TickCase{"auto_single_value", 5, 5, std::nullopt, {5}},
-        TickCase{"auto_reversed", 5, 1, std::nullopt, {5}},
+        TickCase{"auto_single_value", 5, 5, std::nullopt, {5}}, TickCase{"auto_reversed", 5, 1, std::nullopt, {5}},
         // A given step: first + k step while at most last + 0.01 step.
         TickCase{"step_0_500_250", 0, 500, 250.0, {0, 250, 500}},
         TickCase{"step_0_497_250", 0, 497, 250.0, {0, 250}},  // 500 > 497 + 2.5
         TickCase{"step_within_hundredth", 0, 498, 200.0, {0, 200, 400}},
         TickCase{"step_1000_ticks_kept", 0, 999, 1.0, range(0, 1, 1000)},
         // Steps that are not used: the automatic ticks instead.
-        TickCase{"step_nan", 0, 4000, kNaN, range(0, 500, 9)},
-        TickCase{"step_inf", 0, 4000, kInf, range(0, 500, 9)},
+        TickCase{"step_nan", 0, 4000, kNaN, range(0, 500, 9)}, TickCase{"step_inf", 0, 4000, kInf, range(0, 500, 9)},
         TickCase{"step_zero", 0, 4000, 0.0, range(0, 500, 9)},
         TickCase{"step_negative", 0, 4000, -250.0, range(0, 500, 9)},
         TickCase{"step_1001_ticks", 0, 1000, 1.0, range(0, 100, 11)},
         TickCase{"step_tiny", 0, 4000, 1e-300, range(0, 500, 9)},
         // Non-finite levels: no ticks.
-        TickCase{"levels_nan", kNaN, 10, std::nullopt, {}},
-        TickCase{"levels_inf", 0, kInf, 5.0, {}}),
+        TickCase{"levels_nan", kNaN, 10, std::nullopt, {}}, TickCase{"levels_inf", 0, kInf, 5.0, {}}),
     [](const ::testing::TestParamInfo<TickCase>& info) { return std::string(info.param.name); });
 
 // Ticks are first + k x step: the 1000th tick of 0.1 steps is 999 x 0.1, where a running sum
@@ -140,7 +137,7 @@ TEST(SmoothColorAtRel, Interpolation) {
   EXPECT_EQ(smooth_color_at_rel(levels, colors, 2.0), colors[2]);
   EXPECT_EQ(smooth_color_at_rel(levels, colors, 0.25), (Rgba{50, 100, 25, 255}));
   EXPECT_EQ(smooth_color_at_rel(levels, colors, 0.75), (Rgba{150, 100, 25, 128}));  // 127.5 rounds up
-  EXPECT_EQ(smooth_color_at_rel(levels, colors, kNaN), Rgba{});  // NaN channels saturate to 0
+  EXPECT_EQ(smooth_color_at_rel(levels, colors, kNaN), Rgba{});                     // NaN channels saturate to 0
   EXPECT_EQ(smooth_color_at_rel(std::vector<double>{5.0, 5.0}, colors, 0.5), Rgba{});
   EXPECT_EQ(smooth_color_at_rel(std::vector<double>{kNaN, 5.0}, colors, 0.5), Rgba{});
   EXPECT_EQ(smooth_color_at_rel(levels, std::vector<Rgba>{}, 0.5), Rgba{});

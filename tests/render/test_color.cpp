@@ -9,14 +9,13 @@ namespace velmora_render {
 namespace {
 
 TEST(ColorHex, ReadsPairsAndIgnoresExtras) {
-  struct Case { std::string_view text; Rgba want; };
+  struct Case {
+    std::string_view text;
+    Rgba want;
+  };
   const Case cases[] = {
-      {"#1e90ff", {30, 144, 255, 255}},
-      {"##1e90ff", {30, 144, 255, 255}},
-      {"1e90ff", {30, 144, 255, 255}},
-      {"#1E90FF", {30, 144, 255, 255}},
-      {"#zz90ff", {0, 144, 255, 255}},
-      {"#1e90ff80", {30, 144, 255, 255}},
+      {"#1e90ff", {30, 144, 255, 255}}, {"##1e90ff", {30, 144, 255, 255}}, {"1e90ff", {30, 144, 255, 255}},
+      {"#1E90FF", {30, 144, 255, 255}}, {"#zz90ff", {0, 144, 255, 255}},   {"#1e90ff80", {30, 144, 255, 255}},
       {"#+f+f+f", {15, 15, 15, 255}},
   };
   for (const auto& c : cases) EXPECT_EQ(Rgba::from_hex(c.text), c.want) << c.text;

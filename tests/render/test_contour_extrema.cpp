@@ -38,14 +38,11 @@ struct WindowCase {
 
 TEST(ContourExtrema, RadiusAndBorderTable) {
   const WindowCase cases[] = {
-      {200, 20, 13},   // nx = 300, ny = 200: the worked case
-      {20, 10, 8},     // floor(2) raised to 10; floor(1.33) raised to 8
-      {100, 10, 8},    // 10 and floor(6.67) = 6 raised to 8
-      {150, 15, 10},
-      {299, 29, 19},
-      {300, 30, 20},
-      {600, 30, 40},   // floor(60) capped at 30
-      {1059, 30, 70},  // the HRRR grid
+      {200, 20, 13},                                                // nx = 300, ny = 200: the worked case
+      {20, 10, 8},                                                  // floor(2) raised to 10; floor(1.33) raised to 8
+      {100, 10, 8},                                                 // 10 and floor(6.67) = 6 raised to 8
+      {150, 15, 10},  {299, 29, 19}, {300, 30, 20}, {600, 30, 40},  // floor(60) capped at 30
+      {1059, 30, 70},                                               // the HRRR grid
   };
   for (const WindowCase& c : cases) {
     EXPECT_EQ(extrema_window(c.ny), (ExtremaWindow{c.radius, c.border})) << c.ny;
@@ -109,8 +106,8 @@ TEST(ContourExtrema, RunningMaxMinEqualsBruteForceWindowScan) {
     for (int kind = 0; kind < 2; ++kind) {
       const std::vector<double> f = random_field(rng, sz.nx * sz.ny, kind);
       // The running max/min itself against the window written out, for several radii.
-      for (const std::size_t radius : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{10},
-                                       std::size_t{30}, std::size_t{500}}) {
+      for (const std::size_t radius :
+           {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{10}, std::size_t{30}, std::size_t{500}}) {
         if (radius > 30 && sz.nx * sz.ny > 5000) continue;  // the written-out scan would take long
         const WindowMaxMin w = window_max_min(f, sz.nx, sz.ny, radius);
         for (std::size_t r = 0; r < sz.ny; ++r) {
@@ -233,17 +230,33 @@ struct SelectCase {
 
 TEST(ContourExtrema, SelectionTable) {
   const SelectCase cases[] = {
-      {"1200 x 900: at most 2 (round(2.4))", 1200, 900,
-       {{1, 1, 0, 0}, {2, 2, 400, 0}, {3, 3, 800, 0}, {4, 4, 0, 600}}, true, {4, 3}},
-      {"1600 x 1000: at most 3 (round(3.56) = 4, capped)", 1600, 1000,
-       {{1, 1, 0, 0}, {2, 2, 400, 0}, {3, 3, 800, 0}, {4, 4, 0, 600}}, true, {4, 3, 2}},
+      {"1200 x 900: at most 2 (round(2.4))",
+       1200,
+       900,
+       {{1, 1, 0, 0}, {2, 2, 400, 0}, {3, 3, 800, 0}, {4, 4, 0, 600}},
+       true,
+       {4, 3}},
+      {"1600 x 1000: at most 3 (round(3.56) = 4, capped)",
+       1600,
+       1000,
+       {{1, 1, 0, 0}, {2, 2, 400, 0}, {3, 3, 800, 0}, {4, 4, 0, 600}},
+       true,
+       {4, 3, 2}},
       {"lows by ascending score", 1600, 1000, {{1, 5, 0, 0}, {2, 1, 400, 0}, {3, 3, 800, 0}}, false, {1, 3, 5}},
-      {"1200 x 900: D = 216; 215 pixels apart is too close", 1200, 900, {{1, 9, 100, 100}, {2, 8, 315, 100}}, true,
+      {"1200 x 900: D = 216; 215 pixels apart is too close",
+       1200,
+       900,
+       {{1, 9, 100, 100}, {2, 8, 315, 100}},
+       true,
        {9}},
       {"1200 x 900: 216 pixels apart is far enough", 1200, 900, {{1, 9, 100, 100}, {2, 8, 316, 100}}, true, {9, 8}},
       {"a small map: D at least 170", 500, 400, {{1, 9, 0, 0}, {2, 8, 169, 0}, {3, 7, 0, 170}}, true, {9, 7}},
       {"a huge map: D at most 280", 4000, 4000, {{1, 9, 0, 0}, {2, 8, 279, 0}, {3, 7, 280, 0}}, true, {9, 7}},
-      {"equal scores keep their order (stable)", 1600, 1000, {{1, 5, 0, 0}, {2, 5, 500, 0}, {3, 5, 1000, 0}}, true,
+      {"equal scores keep their order (stable)",
+       1600,
+       1000,
+       {{1, 5, 0, 0}, {2, 5, 500, 0}, {3, 5, 1000, 0}},
+       true,
        {5, 5, 5}},
   };
   for (const SelectCase& c : cases) {

@@ -84,31 +84,71 @@ TEST(ProjectedContourGeometry, RefusalsAndTheirMessages) {
   nan_y_at_2.x[5] = kInf;  // the first point at fault is reported
 
   const FailureCase cases[] = {
-      {"x list of the wrong length", ramp.field, short_x, three_level_scale(ExtendMode::Neither), {},
+      {"x list of the wrong length",
+       ramp.field,
+       short_x,
+       three_level_scale(ExtendMode::Neither),
+       {},
        "field grid shape does not match render layer length for projected_contour_fill_x: expected 12, got 11"},
-      {"y list of the wrong length", ramp.field, short_y, three_level_scale(ExtendMode::Neither), {},
+      {"y list of the wrong length",
+       ramp.field,
+       short_y,
+       three_level_scale(ExtendMode::Neither),
+       {},
        "field grid shape does not match render layer length for projected_contour_fill_y: expected 12, got 13"},
-      {"one column", field_of(1, 3, {0, 1, 2}), unit_domain(1, 3), three_level_scale(ExtendMode::Neither), {},
+      {"one column",
+       field_of(1, 3, {0, 1, 2}),
+       unit_domain(1, 3),
+       three_level_scale(ExtendMode::Neither),
+       {},
        "failed to build projected contour topology: grid shape must be at least 2x2, got 1x3"},
-      {"one row", field_of(5, 1, {0, 1, 2, 3, 4}), unit_domain(5, 1), three_level_scale(ExtendMode::Neither), {},
+      {"one row",
+       field_of(5, 1, {0, 1, 2, 3, 4}),
+       unit_domain(5, 1),
+       three_level_scale(ExtendMode::Neither),
+       {},
        "failed to build projected contour topology: grid shape must be at least 2x2, got 5x1"},
-      {"the empty grid", request::Field2D{}, ProjectedDomain{}, three_level_scale(ExtendMode::Neither), {},
+      {"the empty grid",
+       request::Field2D{},
+       ProjectedDomain{},
+       three_level_scale(ExtendMode::Neither),
+       {},
        "failed to build projected contour topology: grid shape must be at least 2x2, got 0x0"},
-      {"infinite projected x at index 7 under a NaN value", nan_at_7, inf_at_7,
-       three_level_scale(ExtendMode::Neither), {},
+      {"infinite projected x at index 7 under a NaN value",
+       nan_at_7,
+       inf_at_7,
+       three_level_scale(ExtendMode::Neither),
+       {},
        "failed to build projected contour topology: projected grid point at 7 was not finite: (inf, 1)"},
-      {"the first non-finite point is reported", ramp.field, nan_y_at_2, three_level_scale(ExtendMode::Neither), {},
+      {"the first non-finite point is reported",
+       ramp.field,
+       nan_y_at_2,
+       three_level_scale(ExtendMode::Neither),
+       {},
        "failed to build projected contour topology: projected grid point at 2 was not finite: (2, NaN)"},
-      {"a scale with a single level", ramp.field, ramp.domain,
-       ColorScale::discrete(DiscreteColorScale{std::nullopt, {1.0}, {kRed}, ExtendMode::Both}), {},
+      {"a scale with a single level",
+       ramp.field,
+       ramp.domain,
+       ColorScale::discrete(DiscreteColorScale{std::nullopt, {1.0}, {kRed}, ExtendMode::Both}),
+       {},
        "failed to build projected contour topology: at least two thresholds are required to form bins"},
-      {"scale levels not ascending", ramp.field, ramp.domain,
-       ColorScale::discrete(DiscreteColorScale{std::nullopt, {0.0, 2.0, 1.0}, {kRed, kBlue}, ExtendMode::Both}), {},
+      {"scale levels not ascending",
+       ramp.field,
+       ramp.domain,
+       ColorScale::discrete(DiscreteColorScale{std::nullopt, {0.0, 2.0, 1.0}, {kRed, kBlue}, ExtendMode::Both}),
+       {},
        "failed to build projected contour topology: levels must be strictly ascending; values at 1 and 2 were 2 "
        "and 1"},
-      {"a NaN contour level", ramp.field, ramp.domain, three_level_scale(ExtendMode::Neither), {0.5, kNaN},
+      {"a NaN contour level",
+       ramp.field,
+       ramp.domain,
+       three_level_scale(ExtendMode::Neither),
+       {0.5, kNaN},
        "failed to build projected contour topology: level at index 1 was not finite: NaN"},
-      {"contour levels not ascending", ramp.field, ramp.domain, three_level_scale(ExtendMode::Neither),
+      {"contour levels not ascending",
+       ramp.field,
+       ramp.domain,
+       three_level_scale(ExtendMode::Neither),
        {1.5, 0.5},
        "failed to build projected contour topology: levels must be strictly ascending; values at 0 and 1 were 1.5 "
        "and 0.5"},
@@ -253,8 +293,8 @@ TEST(BandColor, TheRulesOfEachKindOfBin) {
 TEST(ProjectedContourGeometry, NeighbouringCellsGiveSeparatePolygons) {
   // Two cells side by side, both straddling the level 1 along y: one polygon per cell and band.
   const auto field = field_of(3, 2, {0.5, 0.5, 0.5, 1.5, 1.5, 1.5});
-  const auto got = build_projected_contour_geometry_profile(field, unit_domain(3, 2), three_level_scale(ExtendMode::Both),
-                                                            std::vector<double>{1.25}, kBlack, 1);
+  const auto got = build_projected_contour_geometry_profile(
+      field, unit_domain(3, 2), three_level_scale(ExtendMode::Both), std::vector<double>{1.25}, kBlack, 1);
   ASSERT_TRUE(got) << error_text(got);
   // Bins: (-inf, 0) [0, 1) [1, 2) [2, inf); values 0.5..1.5 fill [0, 1) and [1, 2) in each cell.
   ASSERT_EQ(got->fill_polygons.size(), 4u);
@@ -326,15 +366,15 @@ TEST(ProjectedContourGeometry, MissingValuesLeaveTheirCellsOut) {
   // 3 x 3 grid, the centre value NaN: every cell touches it, nothing is filled or traced.
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const auto field = field_of(3, 3, {0, 1, 2, 0, nan, 2, 0, 1, 2});
-  const auto got = build_projected_contour_geometry_profile(field, unit_domain(3, 3), three_level_scale(ExtendMode::Both),
-                                                            std::vector<double>{0.5, 1.5}, kBlack, 1);
+  const auto got = build_projected_contour_geometry_profile(
+      field, unit_domain(3, 3), three_level_scale(ExtendMode::Both), std::vector<double>{0.5, 1.5}, kBlack, 1);
   ASSERT_TRUE(got) << error_text(got);
   EXPECT_TRUE(got->fill_polygons.empty());
   EXPECT_TRUE(got->contour_lines.empty());
   // A corner value NaN leaves only its own cell out.
   const auto corner = field_of(3, 3, {nan, 1, 2, 0, 1, 2, 0, 1, 2});
-  const auto some = build_projected_contour_geometry_profile(corner, unit_domain(3, 3),
-                                                             three_level_scale(ExtendMode::Both), std::vector<double>{0.5}, kBlack, 1);
+  const auto some = build_projected_contour_geometry_profile(
+      corner, unit_domain(3, 3), three_level_scale(ExtendMode::Both), std::vector<double>{0.5}, kBlack, 1);
   ASSERT_TRUE(some);
   for (const auto& p : some->fill_polygons) {
     for (const auto& pt : p.rings.front()) EXPECT_FALSE(pt.first < 1.0 && pt.second < 1.0);
@@ -346,8 +386,8 @@ TEST(ProjectedContourGeometry, PresetScalesAreExpanded) {
   // CAPE values on a 3 x 2 grid: the preset gives the same geometry as its discrete scale.
   const auto field = field_of(3, 2, {0, 800, 2600, 150, 1200, 4100});
   const auto domain = unit_domain(3, 2);
-  const auto preset = build_projected_contour_geometry_profile(field, domain, ColorScale::preset(WeatherPreset::Cape),
-                                                               {}, kBlack, 1);
+  const auto preset =
+      build_projected_contour_geometry_profile(field, domain, ColorScale::preset(WeatherPreset::Cape), {}, kBlack, 1);
   const auto discrete = build_projected_contour_geometry_profile(
       field, domain, ColorScale::discrete(scale(WeatherPreset::Cape)), {}, kBlack, 1);
   ASSERT_TRUE(preset && discrete);
@@ -362,8 +402,8 @@ TEST(ProjectedContourGeometry, BandColoursComeFromTheDensifiedColourMap) {
   const std::vector<Rgba> palette = {kRed, kGreen, kBlue, kRed};
   const auto field = field_of(2, 2, {11, 11, 19, 19});
   const auto got = build_projected_contour_geometry_profile(
-      field, unit_domain(2, 2), ColorScale::discrete(DiscreteColorScale{std::nullopt, levels, palette, ExtendMode::Neither}),
-      {}, kBlack, 1);
+      field, unit_domain(2, 2),
+      ColorScale::discrete(DiscreteColorScale{std::nullopt, levels, palette, ExtendMode::Neither}), {}, kBlack, 1);
   ASSERT_TRUE(got) << error_text(got);
   ASSERT_EQ(got->fill_polygons.size(), 1u);  // the whole cell lies in [10, 20)
   const LeveledColormap cmap = LeveledColormap::from_palette_with_options(
@@ -373,7 +413,8 @@ TEST(ProjectedContourGeometry, BandColoursComeFromTheDensifiedColourMap) {
   // Four levels: not densified, the band takes the one colour of its interval.
   const auto coarse = build_projected_contour_geometry_profile(
       field, unit_domain(2, 2),
-      ColorScale::discrete(DiscreteColorScale{std::nullopt, {0, 10, 20, 30}, {kRed, kGreen, kBlue}, ExtendMode::Neither}),
+      ColorScale::discrete(
+          DiscreteColorScale{std::nullopt, {0, 10, 20, 30}, {kRed, kGreen, kBlue}, ExtendMode::Neither}),
       {}, kBlack, 1);
   ASSERT_TRUE(coarse);
   const LeveledColormap coarse_map = LeveledColormap::from_palette_with_options(

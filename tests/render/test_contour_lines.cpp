@@ -78,16 +78,13 @@ TEST(ContourCells, TornQuadTable) {
   for (const QuadCase& c : cases) {
     // A rectangle: 0 = (0, 0), 1 = (long, 0), 2 = (long, short), 3 = (0, short).
     const std::array<PixelPoint, 4> quad = {PixelPoint{0.0, 0.0}, PixelPoint{c.long_edges, 0.0},
-                                            PixelPoint{c.long_edges, c.short_edges},
-                                            PixelPoint{0.0, c.short_edges}};
+                                            PixelPoint{c.long_edges, c.short_edges}, PixelPoint{0.0, c.short_edges}};
     EXPECT_EQ(projected_quad_is_continuous(quad), c.continuous) << c.name;
 
     // The crossing routine applies the same rule to a projected cell.
     overlay::ContourOverlay o = one_cell(-1.0, 1.0, 1.0, -1.0);
-    const std::vector<ProjectedPixel> pixels = {{true, 0.0, 0.0},
-                                                {true, c.long_edges, 0.0},
-                                                {true, 0.0, c.short_edges},
-                                                {true, c.long_edges, c.short_edges}};
+    const std::vector<ProjectedPixel> pixels = {
+        {true, 0.0, 0.0}, {true, c.long_edges, 0.0}, {true, 0.0, c.short_edges}, {true, c.long_edges, c.short_edges}};
     const auto crossing = contour_cell_intersections(MapRect{0, 0, 400, 400}, o, &pixels, 0, 0.0);
     EXPECT_EQ(crossing.has_value(), c.continuous) << c.name;
   }
@@ -102,7 +99,7 @@ struct CrossingCase {
   const char* name;
   std::array<double, 4> corners;  // lower-left, lower-right, upper-right, upper-left
   double level;
-  std::vector<PixelPoint> want;   // map-local, on a 11 x 11 map (the cell spans 0..10)
+  std::vector<PixelPoint> want;  // map-local, on a 11 x 11 map (the cell spans 0..10)
 };
 
 TEST(ContourCells, CrossingTable) {
@@ -110,15 +107,25 @@ TEST(ContourCells, CrossingTable) {
   // the bottom (y 10) and row 1 at the top (y 0).
   const MapRect map{0, 0, 11, 11};
   const CrossingCase cases[] = {
-      {"left to right gradient: crossings on the bottom and top edges", {0.0, 10.0, 10.0, 0.0}, 2.5,
+      {"left to right gradient: crossings on the bottom and top edges",
+       {0.0, 10.0, 10.0, 0.0},
+       2.5,
        {{2.5, 10.0}, {2.5, 0.0}}},
-      {"all four corners on the level: every edge crosses (4 points)", {5.0, 5.0, 5.0, 5.0}, 5.0,
+      {"all four corners on the level: every edge crosses (4 points)",
+       {5.0, 5.0, 5.0, 5.0},
+       5.0,
        {{5.0, 10.0}, {10.0, 5.0}, {5.0, 0.0}, {0.0, 5.0}}},
       {"one corner on the level: both of its edges cross there, plus the far edge (3 points)",
-       {5.0, 8.0, 8.0, 2.0}, 5.0, {{0.0, 10.0}, {5.0, 0.0}, {0.0, 10.0}}},
-      {"one corner on the level and two far edges crossing (4 points)", {5.0, 8.0, 2.0, 8.0}, 5.0,
+       {5.0, 8.0, 8.0, 2.0},
+       5.0,
+       {{0.0, 10.0}, {5.0, 0.0}, {0.0, 10.0}}},
+      {"one corner on the level and two far edges crossing (4 points)",
+       {5.0, 8.0, 2.0, 8.0},
+       5.0,
        {{0.0, 10.0}, {10.0, 5.0}, {5.0, 0.0}, {0.0, 10.0}}},
-      {"values within 1e-12 across a crossed edge: its midpoint", {1.0, 1.0 + 5e-13, 9.0, 9.0}, 1.0,
+      {"values within 1e-12 across a crossed edge: its midpoint",
+       {1.0, 1.0 + 5e-13, 9.0, 9.0},
+       1.0,
        {{5.0, 10.0}, {0.0, 10.0}}},
       {"a missing corner: its two edges are skipped", {0.0, 10.0, 0.0, kNaN}, 5.0, {{5.0, 10.0}, {10.0, 5.0}}},
       {"level above every corner: nothing", {0.0, 1.0, 2.0, 3.0}, 9.0, {}},
@@ -238,13 +245,23 @@ struct DashCase {
 TEST(ContourStroke, DashTable) {
   const DashCase cases[] = {
       {"width 1 from (0, 5): dash 7, gap 4, phase 0", 0, 5, 30, 5, 1, {{0, 7}, {11, 18}, {22, 29}}},
-      {"the next collinear segment continues at phase 8: gap to 33, dashes 33-40, 44-51, 55-60", 30, 5, 60, 5, 1,
+      {"the next collinear segment continues at phase 8: gap to 33, dashes 33-40, 44-51, 55-60",
+       30,
+       5,
+       60,
+       5,
+       1,
        {{3, 10}, {14, 21}, {25, 30}}},
       {"phase inside the dash: the first piece is shortened", 3, 0, 20, 0, 1, {{0, 4}, {8, 15}}},
       {"width 3: dash 18 and gap 12 (both capped)", 0, 0, 70, 0, 3, {{0, 18}, {30, 48}, {60, 70}}},
       {"width 2: dash 14 and gap 8", 0, 0, 40, 0, 2, {{0, 14}, {22, 36}}},
       {"width 0: dash 7 and gap 4", 0, 0, 12, 0, 0, {{0, 7}, {11, 12}}},
-      {"a negative start: the remainder gets the period added (phase 9, the dash at canvas 0-7)", -2, 0, 10, 0, 1,
+      {"a negative start: the remainder gets the period added (phase 9, the dash at canvas 0-7)",
+       -2,
+       0,
+       10,
+       0,
+       1,
        {{2, 9}}},
       {"zero length: nothing", 4, 4, 4, 4, 1, {}},
       {"non-finite: nothing", 0, 0, kNaN, 0, 1, {}},
@@ -298,8 +315,7 @@ TEST(ContourLabels, LabelCountAndSpacingTable) {
       {2000, 1000, 3, 240.0},        // 2000000 / 430000 = 4.65, at most 3; 307.7 capped at 240
       {1000, 430, 1, 1000.0 / 6.5},  // exactly 430000: floor(1) = 1
       {655, 655, 1, 120.0},          // 429025
-      {3000, 3000, 3, 240.0},
-      {1, 1, 1, 120.0},
+      {3000, 3000, 3, 240.0},       {1, 1, 1, 120.0},
   };
   for (const LimitCase& c : cases) {
     const ContourLabelLimits l = contour_label_limits(c.width, c.height);
@@ -317,7 +333,7 @@ struct PlaceCase {
   std::optional<std::size_t> major_every;
   std::size_t level_index;
   bool enabled;
-  PixelPoint a, b;          // map-local segment
+  PixelPoint a, b;  // map-local segment
   bool placed;
 };
 
@@ -338,8 +354,8 @@ TEST(ContourLabels, PlacementTable) {
     o.color = {10, 20, 30, 100};
     LevelLabelState state = new_level_label_state(contour_label_limits(c.map.width, c.map.height), c.enabled);
     ContourLabelPlacer placer;
-    const bool placed = maybe_place_contour_label(c.map, o, c.level_index, state, placer, 12.5, c.a.first,
-                                                  c.a.second, c.b.first, c.b.second);
+    const bool placed = maybe_place_contour_label(c.map, o, c.level_index, state, placer, 12.5, c.a.first, c.a.second,
+                                                  c.b.first, c.b.second);
     EXPECT_EQ(placed, c.placed) << c.name;
     EXPECT_EQ(placer.labels.size(), c.placed ? 1u : 0u) << c.name;
     EXPECT_EQ(placer.occupied.size(), c.placed ? 1u : 0u) << c.name;
@@ -360,8 +376,8 @@ struct SizeCase {
 };
 
 TEST(ContourLabels, SizeAndBoxByMapSize) {
-  const SizeCase cases[] = {{1200, 650, 2, 0.78f}, {1000, 650, 1, 1.0f}, {1000, 700, 2, 0.78f},
-                            {1100, 100, 2, 0.78f}, {1099, 699, 1, 1.0f}};
+  const SizeCase cases[] = {
+      {1200, 650, 2, 0.78f}, {1000, 650, 1, 1.0f}, {1000, 700, 2, 0.78f}, {1100, 100, 2, 0.78f}, {1099, 699, 1, 1.0f}};
   for (const SizeCase& c : cases) {
     const MapRect map{20, 30, c.width, c.height};
     overlay::ContourOverlay o = one_cell(0, 0, 0, 0);
@@ -377,8 +393,8 @@ TEST(ContourLabels, SizeAndBoxByMapSize) {
     const std::uint32_t h = text::line_height(c.step, false, c.factor);
     EXPECT_EQ(l.x, 83 - static_cast<std::int32_t>(w / 2));
     EXPECT_EQ(l.y, 80 - static_cast<std::int32_t>(h / 2));
-    EXPECT_EQ(placer.occupied[0],
-              (LabelBox{l.x - 4, l.x + static_cast<std::int32_t>(w) + 4, l.y - 4, l.y + static_cast<std::int32_t>(h) + 4}));
+    EXPECT_EQ(placer.occupied[0], (LabelBox{l.x - 4, l.x + static_cast<std::int32_t>(w) + 4, l.y - 4,
+                                            l.y + static_cast<std::int32_t>(h) + 4}));
   }
 }
 
@@ -458,7 +474,8 @@ overlay::ContourOverlay gradient_overlay() {
   o.ny = 20;
   for (std::size_t j = 0; j < o.ny; ++j)
     for (std::size_t i = 0; i < o.nx; ++i)
-      o.values.push_back(static_cast<double>(i) + 5.0 * std::exp(-((i - 15.0) * (i - 15.0) + (j - 10.0) * (j - 10.0)) / 20.0));
+      o.values.push_back(static_cast<double>(i) +
+                         5.0 * std::exp(-((i - 15.0) * (i - 15.0) + (j - 10.0) * (j - 10.0)) / 20.0));
   o.levels = {3.0, 7.5, 12.0, 20.0, 26.0};
   o.color = {0, 0, 120, 255};
   o.width = 1;

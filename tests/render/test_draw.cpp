@@ -77,8 +77,7 @@ struct EquivalenceCase {
 TEST(DrawEdgeCases, Table) {
   const Rgba teal{0, 128, 128, 255};
   const std::vector<EquivalenceCase> cases = {
-      {"width 0 looks like width 1",
-       [&](Canvas& c) { draw_line_aa_width(c, teal, 0, 3.2, 4.7, 27.9, 19.1); },
+      {"width 0 looks like width 1", [&](Canvas& c) { draw_line_aa_width(c, teal, 0, 3.2, 4.7, 27.9, 19.1); },
        [&](Canvas& c) { draw_line_aa_width(c, teal, 1, 3.2, 4.7, 27.9, 19.1); }},
       {"ends 1e-6 apart draw the disc of radius h (width 5)",
        [&](Canvas& c) { draw_line_aa_width(c, teal, 5, 15.3, 12.6, 15.3 + 1e-6, 12.6); },
@@ -98,7 +97,10 @@ TEST(DrawEdgeCases, Table) {
       {"NaN end draws nothing", [&](Canvas& c) { draw_line_aa_width(c, teal, 3, 1, 1, kNaN, 5); }, {}},
       {"infinite end draws nothing", [&](Canvas& c) { draw_line_aa_width(c, teal, 3, 1, 1, 5, kInf); }, {}},
       {"transparent colour draws nothing",
-       [&](Canvas& c) { draw_line_aa_width(c, Rgba{255, 0, 0, 0}, 3, 1, 1, 20, 5); }, {}},
+       [&](Canvas& c) {
+         draw_line_aa_width(c, Rgba{255, 0, 0, 0}, 3, 1, 1, 20, 5);
+       },
+       {}},
       {"polyline of one point draws nothing",
        [&](Canvas& c) {
          const std::vector<std::pair<double, double>> pts{{5, 5}};
@@ -108,14 +110,17 @@ TEST(DrawEdgeCases, Table) {
       {"disc of radius 0 draws nothing", [&](Canvas& c) { draw_circle_fill_aa(c, teal, 10, 10, 0.0); }, {}},
       {"disc of negative radius draws nothing", [&](Canvas& c) { draw_circle_fill_aa(c, teal, 10, 10, -3); }, {}},
       {"disc of NaN radius draws nothing", [&](Canvas& c) { draw_circle_fill_aa(c, teal, 10, 10, kNaN); }, {}},
-      {"disc of infinite radius draws nothing",
-       [&](Canvas& c) { draw_circle_fill_aa(c, teal, 10, 10, kInf); }, {}},
+      {"disc of infinite radius draws nothing", [&](Canvas& c) { draw_circle_fill_aa(c, teal, 10, 10, kInf); }, {}},
       {"disc with NaN centre draws nothing", [&](Canvas& c) { draw_circle_fill_aa(c, teal, kNaN, 10, 4); }, {}},
       {"ring of radius 0 draws nothing", [&](Canvas& c) { draw_circle_stroke_aa(c, teal, 2, 10, 10, 0.0); }, {}},
       {"ring with infinite centre draws nothing",
-       [&](Canvas& c) { draw_circle_stroke_aa(c, teal, 2, kInf, 10, 4); }, {}},
+       [&](Canvas& c) { draw_circle_stroke_aa(c, teal, 2, kInf, 10, 4); },
+       {}},
       {"transparent ring draws nothing",
-       [&](Canvas& c) { draw_circle_stroke_aa(c, Rgba{1, 2, 3, 0}, 2, 10, 10, 4); }, {}},
+       [&](Canvas& c) {
+         draw_circle_stroke_aa(c, Rgba{1, 2, 3, 0}, 2, 10, 10, 4);
+       },
+       {}},
   };
   for (const auto& tc : cases) {
     Canvas blank(32, 24, kWhite);
@@ -231,12 +236,9 @@ TEST(DrawCoverage, SumsMatchAnalyticAreas) {
        segment_area(3, 5.5, 40.25, 90.1, 47.8)},
       {"line w=8 steep", [](Canvas& c) { draw_line_aa_width(c, kWhite, 8, 45.0, 10.0, 52.6, 88.0); },
        segment_area(8, 45.0, 10.0, 52.6, 88.0)},
-      {"ring r=20 w=2", [](Canvas& c) { draw_circle_stroke_aa(c, kWhite, 2, 50.3, 49.8, 20.0); },
-       2 * pi * 20.0 * 2},
-      {"ring r=33.4 w=5", [](Canvas& c) { draw_circle_stroke_aa(c, kWhite, 5, 50.0, 50.0, 33.4); },
-       2 * pi * 33.4 * 5},
-      {"ring r=15.2 w=1", [](Canvas& c) { draw_circle_stroke_aa(c, kWhite, 1, 49.1, 50.7, 15.2); },
-       2 * pi * 15.2 * 1},
+      {"ring r=20 w=2", [](Canvas& c) { draw_circle_stroke_aa(c, kWhite, 2, 50.3, 49.8, 20.0); }, 2 * pi * 20.0 * 2},
+      {"ring r=33.4 w=5", [](Canvas& c) { draw_circle_stroke_aa(c, kWhite, 5, 50.0, 50.0, 33.4); }, 2 * pi * 33.4 * 5},
+      {"ring r=15.2 w=1", [](Canvas& c) { draw_circle_stroke_aa(c, kWhite, 1, 49.1, 50.7, 15.2); }, 2 * pi * 15.2 * 1},
       {"ring r=18 w=0 hairline", [](Canvas& c) { draw_circle_stroke_aa(c, kWhite, 0, 50.0, 50.5, 18.0); },
        2 * pi * 18.0 * 0.25},
   };

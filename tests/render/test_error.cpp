@@ -62,8 +62,7 @@ TEST(RenderError, EveryVariantDisplaysDebugsAndNamesItsCause) {
        "ComposePanel { index: 1, source: Image(\"dimension mismatch\") }", true},
       {e::WriteFile{"/no/such/dir/map.png", io}, VelmoraRenderErrorKind::WriteFile,
        "failed to write rendered PNG to /no/such/dir/map.png: No such file or directory (os error 2)",
-       "WriteFile { path: \"/no/such/dir/map.png\", source: Io(\"No such file or directory (os error 2)\") }",
-       true},
+       "WriteFile { path: \"/no/such/dir/map.png\", source: Io(\"No such file or directory (os error 2)\") }", true},
       {e::InvalidCanvasSize{30000, 20000, 1, 400000000}, VelmoraRenderErrorKind::InvalidCanvasSize,
        "invalid canvas size 30000x20000 at supersample factor 1: each side must be at least 1 pixel and the rendered "
        "canvas at most 400000000 pixels",
@@ -82,7 +81,8 @@ TEST(RenderError, EveryVariantDisplaysDebugsAndNamesItsCause) {
 }
 
 TEST(RenderError, CauseIsTheWrappedError) {
-  const VelmoraRenderError err = e::WriteFile{"out.png", ErrorSource::io(std::make_error_code(std::errc::permission_denied))};
+  const VelmoraRenderError err =
+      e::WriteFile{"out.png", ErrorSource::io(std::make_error_code(std::errc::permission_denied))};
   ASSERT_NE(err.source(), nullptr);
   EXPECT_EQ(err.source()->kind, ErrorSource::Kind::Io);
   EXPECT_EQ(err.source()->message, "Permission denied (os error 13)");

@@ -83,7 +83,10 @@ TEST(LayerStage, BlitTable) {
       {"alpha 128 black over white gives grey 127", {0, 0, 0, 128}, kWhite, false, {127, 127, 127, 255}},
       {"alpha 255 replaces", {10, 20, 30, 255}, kWhite, false, {10, 20, 30, 255}},
       {"alpha 0 leaves the canvas", {10, 20, 30, 0}, {1, 2, 3, 4}, false, {1, 2, 3, 4}},
-      {"alpha 216 (a feathered edge) blends and ends opaque", {100, 0, 200, 216}, {0, 100, 0, 0}, false,
+      {"alpha 216 (a feathered edge) blends and ends opaque",
+       {100, 0, 200, 216},
+       {0, 100, 0, 0},
+       false,
        {85, 15, 169, 255}},
       {"outside the mask: untouched", {10, 20, 30, 255}, kWhite, true, kWhite},
   };
@@ -105,8 +108,8 @@ TEST(LayerStage, BlitTable) {
 
 TEST(LayerStage, ClearingWithASmallerMaskLeavesPixelsBeyondIt) {
   Canvas canvas(20, 20, kFill);
-  LocalMask mask(6, 4);                        // all outside ...
-  mask.set_pixel(2, 1, kOpaqueMask);           // ... but one pixel
+  LocalMask mask(6, 4);               // all outside ...
+  mask.set_pixel(2, 1, kOpaqueMask);  // ... but one pixel
   clear_map_outside_local_mask(canvas, MapRect{3, 5, 10, 10}, mask, kBackground);
   EXPECT_EQ(count_colour(canvas, kBackground), 6u * 4u - 1u);
   EXPECT_EQ(canvas.pixel(3, 5), kBackground);
@@ -268,8 +271,8 @@ TEST(LayerStage, FrameWithoutClipAndCoverageMaskClearsNothing) {
   opts.domain_frame = frame;
   const MapLayout layout = map_layout(0, 0, 200, 100);
   Canvas canvas(200, 100, kWhite);
-  const LayerTiming t = draw_variable_layers(canvas, values, ny, nx, opts, layout, nullptr,
-                                             InsetRect{4, 195, 4, 95}, ClipRect{true, 0, 0, 199, 99}, kBackground);
+  const LayerTiming t = draw_variable_layers(canvas, values, ny, nx, opts, layout, nullptr, InsetRect{4, 195, 4, 95},
+                                             ClipRect{true, 0, 0, 199, 99}, kBackground);
   EXPECT_TRUE(t.projection_clip_mask_present);
   EXPECT_FALSE(t.domain_clip_rect.has_value());
   EXPECT_EQ(count_colour(canvas, kBackground), 0u);
@@ -394,7 +397,6 @@ TEST(LayerStage, StreamlinesFollowTheWindWhateverTheRowOrder) {
   }
 }
 
-
 // ---- Nothing leaves the map rectangle ---------------------------------------------------------
 
 // Each case draws one kind of layer across or against the edge of a 101 x 101 map placed at
@@ -439,7 +441,9 @@ TEST(LayerStage, LayersCrossingTheMapEdgeStayInsideTheMap) {
        },
        21, false},
       {"ring marker at u = -0.05, clamped onto the left edge",
-       [&](RenderOpts& o) { o.markers.push_back({-5.0, 50.0, ink, 6, 2, 0}); },
+       [&](RenderOpts& o) {
+         o.markers.push_back({-5.0, 50.0, ink, 6, 2, 0});
+       },
        [](Canvas& c, const RenderOpts& o, const MapLayout& l, const std::vector<ProjectedPixel>*) {
          draw_projected_point_markers(c, l, kEdgeExtent, o.markers, nullptr);
        },
@@ -565,7 +569,8 @@ TEST(LayerStage, LayersCrossingTheMapEdgeStayInsideTheMap) {
                          kBackground);
     for (std::uint32_t y = 0; y < canvas.height; ++y)
       for (std::uint32_t x = 0; x < canvas.width; ++x)
-        ASSERT_EQ(canvas.pixel(x, y), in_map(x, y) ? reference.pixel(x, y) : paper) << c.name << " at " << x << "," << y;
+        ASSERT_EQ(canvas.pixel(x, y), in_map(x, y) ? reference.pixel(x, y) : paper)
+            << c.name << " at " << x << "," << y;
   }
 }
 

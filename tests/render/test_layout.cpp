@@ -85,29 +85,119 @@ TEST(ComputeLayout, ExamplesTable) {
     std::uint32_t text_scale;
   };
   const Case cases[] = {
-      {"clean atlas at s = 1, bar below", 1100, 850, true, kClean, ChromeScale::automatic(), {18, 0, 1064, 814}, 122,
-       828, 856, 12, 4},
-      {"operational at s = 1, bar at the right", 1100, 850, true, kOps, ChromeScale::automatic(), {20, 0, 982, 842},
-       1010, 0, 16, 842, 4},
+      {"clean atlas at s = 1, bar below",
+       1100,
+       850,
+       true,
+       kClean,
+       ChromeScale::automatic(),
+       {18, 0, 1064, 814},
+       122,
+       828,
+       856,
+       12,
+       4},
+      {"operational at s = 1, bar at the right",
+       1100,
+       850,
+       true,
+       kOps,
+       ChromeScale::automatic(),
+       {20, 0, 982, 842},
+       1010,
+       0,
+       16,
+       842,
+       4},
       // every metric doubles: (36, 88, 72, 24, 20, 208)
-      {"clean atlas at s = 2", 2400, 1800, true, kClean, ChromeScale::automatic(), {36, 0, 2328, 1728}, 244, 1756,
-       1912, 24, 7},
+      {"clean atlas at s = 2",
+       2400,
+       1800,
+       true,
+       kClean,
+       ChromeScale::automatic(),
+       {36, 0, 2328, 1728},
+       244,
+       1756,
+       1912,
+       24,
+       7},
       // without a colour bar the bottom band is min(bottom, 18)
-      {"clean atlas without a bar", 1100, 850, false, kClean, ChromeScale::automatic(), {18, 0, 1064, 832}, 0, 0, 0,
-       0, 4},
-      {"baseline at s = 3 without a bar: bottom 18, not 90", 3600, 2700, false, kBaseline, ChromeScale::automatic(),
-       {54, 0, 3492, 2682}, 0, 0, 0, 0, 10},
+      {"clean atlas without a bar",
+       1100,
+       850,
+       false,
+       kClean,
+       ChromeScale::automatic(),
+       {18, 0, 1064, 832},
+       0,
+       0,
+       0,
+       0,
+       4},
+      {"baseline at s = 3 without a bar: bottom 18, not 90",
+       3600,
+       2700,
+       false,
+       kBaseline,
+       ChromeScale::automatic(),
+       {54, 0, 3492, 2682},
+       0,
+       0,
+       0,
+       0,
+       10},
       // operational at s = 2: bottom min(16, 18); right = 32 + 16 + 108
-      {"operational at s = 2", 2400, 1800, true, kOps, ChromeScale::automatic(), {40, 0, 2164, 1784}, 2220, 0, 32,
-       1784, 7},
+      {"operational at s = 2",
+       2400,
+       1800,
+       true,
+       kOps,
+       ChromeScale::automatic(),
+       {40, 0, 2164, 1784},
+       2220,
+       0,
+       32,
+       1784,
+       7},
       // the bar thickness is at least 8: thickness 2 at s = 1
-      {"thin bar is 8 thick", 1000, 500, true, metrics(10, 10, 5, 2, 4, 20), ChromeScale::fixed(1.0f),
-       {10, 0, 980, 484}, 30, 488, 940, 8, 4},
-      {"fixed 10 lays out at 4", 4000, 3000, true, kClean, ChromeScale::fixed(10.0f), {72, 0, 3856, 2856}, 488, 2912,
-       3024, 48, 12},
+      {"thin bar is 8 thick",
+       1000,
+       500,
+       true,
+       metrics(10, 10, 5, 2, 4, 20),
+       ChromeScale::fixed(1.0f),
+       {10, 0, 980, 484},
+       30,
+       488,
+       940,
+       8,
+       4},
+      {"fixed 10 lays out at 4",
+       4000,
+       3000,
+       true,
+       kClean,
+       ChromeScale::fixed(10.0f),
+       {72, 0, 3856, 2856},
+       488,
+       2912,
+       3024,
+       48,
+       12},
       // (9, 22, 18, 6, 5, 52): bottom max(18, 5 + 6 + 10) = 21, thickness max(6, 8)
-      {"fixed 0.1 lays out at 0.5", 1100, 850, true, kClean, ChromeScale::fixed(0.1f), {9, 0, 1082, 829}, 61, 837,
-       978, 8, 3},
+      {"fixed 0.1 lays out at 0.5",
+       1100,
+       850,
+       true,
+       kClean,
+       ChromeScale::fixed(0.1f),
+       {9, 0, 1082, 829},
+       61,
+       837,
+       978,
+       8,
+       3},
       // NaN scale: every scaled metric 1; bottom max(1, 1 + 1 + 10) = 12, thickness 8
       {"fixed NaN", 1100, 850, true, kClean, ChromeScale::fixed(kNaN), {1, 0, 1098, 838}, 2, 841, 1096, 8, 3},
       // degenerate canvases: at least 1 x 1, boxes clamped into the canvas
@@ -177,7 +267,8 @@ TEST(ComputeLayout, TextScaleStep) {
     float s;
     std::uint32_t k;
   };
-  const Case cases[] = {{0.5f, 3}, {0.6f, 3}, {0.7f, 4}, {1.0f, 4}, {1.01f, 5}, {2.0f, 7}, {3.0f, 10}, {3.5f, 12}, {4.0f, 12}};
+  const Case cases[] = {{0.5f, 3}, {0.6f, 3},  {0.7f, 4},  {1.0f, 4}, {1.01f, 5},
+                        {2.0f, 7}, {3.0f, 10}, {3.5f, 12}, {4.0f, 12}};
   for (const auto& c : cases) {
     EXPECT_EQ(compute_layout(500, 500, false, false, kClean, ChromeScale::fixed(c.s)).text_scale, c.k) << c.s;
   }
@@ -204,18 +295,19 @@ TEST(FrameAspect, MatchesTheLayoutOfTheEnvironmentStyle) {
       env.unset("VELMORA_PLOT_STYLE");
     }
     const auto style = c.style ? *StaticPlotStyle::parse(c.style) : StaticPlotStyle{StaticPlotStyle::OperationalFast};
-    const MapLayout l = compute_layout(c.w, c.h, c.colorbar, c.title,
-                                       RenderPresentation::for_mode_with_style(c.mode, style), ChromeScale::automatic());
-    const MapFrameAspect got =
-        map_frame_aspect_ratio_for_mode_with_chrome_scale(c.mode, c.w, c.h, c.colorbar, c.title, ChromeScale::automatic());
+    const MapLayout l =
+        compute_layout(c.w, c.h, c.colorbar, c.title, RenderPresentation::for_mode_with_style(c.mode, style),
+                       ChromeScale::automatic());
+    const MapFrameAspect got = map_frame_aspect_ratio_for_mode_with_chrome_scale(c.mode, c.w, c.h, c.colorbar, c.title,
+                                                                                 ChromeScale::automatic());
     EXPECT_EQ(got.height, l.map_height) << (c.style ? c.style : "<unset>");
     EXPECT_DOUBLE_EQ(got.ratio, static_cast<double>(l.map_width) / l.map_height);
   }
   // the clean-atlas example: 1064 / 814 without title text
   EnvGuard env;
   env.set("VELMORA_PLOT_STYLE", "clean");
-  const MapFrameAspect clean =
-      map_frame_aspect_ratio_for_mode_with_chrome_scale(M::FilledMeteorology, 1100, 850, true, false, ChromeScale::automatic());
+  const MapFrameAspect clean = map_frame_aspect_ratio_for_mode_with_chrome_scale(M::FilledMeteorology, 1100, 850, true,
+                                                                                 false, ChromeScale::automatic());
   EXPECT_EQ(clean, (MapFrameAspect{814, 1064.0 / 814.0}));
 }
 

@@ -171,9 +171,9 @@ struct AnchorCase {
 // Point (100, 50), text 31 x 15: halves 15 and 7 (toward zero).
 TEST(PlaceLabelAnchors, Table) {
   const std::vector<AnchorCase> cases = {
-      {0, 85, 43}, {1, 69, 43}, {2, 100, 43}, {3, 85, 35}, {4, 85, 50},
-      {5, 69, 35}, {6, 100, 35}, {7, 69, 50}, {8, 100, 50},
-      {9, 85, 43}, {255, 85, 43},  // anchors run 0 to 8; others read as the centre
+      {0, 85, 43},  {1, 69, 43}, {2, 100, 43}, {3, 85, 35}, {4, 85, 50},   {5, 69, 35},
+      {6, 100, 35}, {7, 69, 50}, {8, 100, 50}, {9, 85, 43}, {255, 85, 43},  // anchors run 0 to 8; others read as the
+                                                                            // centre
   };
   for (const AnchorCase& c : cases) {
     const auto [left, top] = place_label_top_left(c.anchor, 100, 50, 31, 15);
@@ -201,14 +201,15 @@ TEST(FitTextToWidth, EllipsisTable) {
       {"fits", text, full, text},
       {"wider", text, minn, "Minn..."},
       {"just_short_of_prefix", text, minn - 1, "Min..."},
-      {"dots_only_fit", text, dots + 1, "..."},        // no character fits with "..."
+      {"dots_only_fit", text, dots + 1, "..."},       // no character fits with "..."
       {"narrower_than_dots", text, dots - 1, "..."},  // "..." even though it overflows
       {"equal_to_dots", text, dots, "..."},
       {"empty", "", 0, ""},
       // Whole characters: a two-byte character is never cut in half.
       {"utf8", "Zürich", w("Zü..."), "Zü..."},
   };
-  for (const FitCase& c : cases) EXPECT_EQ(text::fit_text_to_width(c.text, c.max_width, 1, false, 1.0f), c.want) << c.name;
+  for (const FitCase& c : cases)
+    EXPECT_EQ(text::fit_text_to_width(c.text, c.max_width, 1, false, 1.0f), c.want) << c.name;
 }
 
 overlay::ProjectedPlaceLabelOverlay label_at(double x, double y, std::string text) {
@@ -251,8 +252,8 @@ TEST(PlaceLabels, RightEdgeAnchorEightIsPushedLeftToTheClip) {
   const std::int64_t tw = text::measure_text("Duluth", 1, false, 1.0f);
   const Box b = ink_box(c);
   ASSERT_GE(b.x1, 0);
-  EXPECT_LE(b.x1, 209);                // never past the clip's right edge
-  EXPECT_GE(b.x0, 209 - tw + 1 - 1);   // the text box starts at 209 - tw + 1
+  EXPECT_LE(b.x1, 209);               // never past the clip's right edge
+  EXPECT_GE(b.x0, 209 - tw + 1 - 1);  // the text box starts at 209 - tw + 1
   // With data bounds the clip is the bounds moved by the map origin.
   Canvas bounded(240, 140, kWhite);
   draw_projected_place_labels(bounded, l, e, std::span(&label, 1), nullptr,
@@ -333,7 +334,7 @@ TEST(LocalMask, ContainsRoundsHalfAwayAndRejectsNonFinite) {
   LocalMask m(4, 4, kClear);
   m.set_pixel(2, 2, kOpaque);
   EXPECT_TRUE(mask_contains_local_pixel(m, 2.0, 2.0));
-  EXPECT_TRUE(mask_contains_local_pixel(m, 1.5, 2.4));   // 1.5 -> 2
+  EXPECT_TRUE(mask_contains_local_pixel(m, 1.5, 2.4));  // 1.5 -> 2
   EXPECT_FALSE(mask_contains_local_pixel(m, 1.49, 2.0));
   EXPECT_FALSE(mask_contains_local_pixel(m, -0.6, 2.0));
   EXPECT_FALSE(mask_contains_local_pixel(m, std::nan(""), 2.0));

@@ -15,7 +15,8 @@ namespace {
 LeveledColormap unit_map() {
   LeveledColormap map;
   for (int i = 0; i <= 400; ++i) map.levels.push_back(i);
-  for (int i = 0; i < 400; ++i) map.colors.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8), 9, 255});
+  for (int i = 0; i < 400; ++i)
+    map.colors.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8), 9, 255});
   return map;
 }
 

@@ -37,14 +37,16 @@ TEST(PanelGrid, CanvasSizeTable) {
   const Case cases[] = {
       {"2 x 3 of 400 x 300 with margin_top 60", with(grid(2, 3, 400, 300), [](auto& g) { g.margin_top = 60; }),
        PanelSize{1200, 660}},
-      {"margins and gaps", with(grid(2, 2, 100, 50), [](auto& g) {
-         g.margin_left = 1;
-         g.margin_right = 2;
-         g.margin_top = 3;
-         g.margin_bottom = 4;
-         g.column_gap = 10;
-         g.row_gap = 20;
-       }),
+      {"margins and gaps",
+       with(grid(2, 2, 100, 50),
+            [](auto& g) {
+              g.margin_left = 1;
+              g.margin_right = 2;
+              g.margin_top = 3;
+              g.margin_bottom = 4;
+              g.column_gap = 10;
+              g.row_gap = 20;
+            }),
        PanelSize{213, 127}},
       {"one panel", grid(1, 1, 7, 9), PanelSize{7, 9}},
       {"rows = 0", grid(0, 3, 400, 300), std::nullopt},
@@ -131,11 +133,18 @@ TEST(PanelGrid, ComposeErrorsTable) {
   const Case cases[] = {
       {"seven images for six cells", grid(2, 3, 2, 2), seven, "panel count 7 exceeds layout capacity 6"},
       {"rows = 0 and no images", grid(0, 3, 2, 2), {}, "panel layout dimensions overflowed u32 canvas bounds"},
-      {"wrong size", grid(2, 2, 2, 2), {solid(2, 2, kBackground), solid(2, 2, kBackground), solid(3, 1, kBackground)},
+      {"wrong size",
+       grid(2, 2, 2, 2),
+       {solid(2, 2, kBackground), solid(2, 2, kBackground), solid(3, 1, kBackground)},
        "panel 2 had size 3x1, expected 2x2"},
-      {"pixel buffer shorter than its size", grid(1, 2, 2, 2), {solid(2, 2, kBackground), broken},
+      {"pixel buffer shorter than its size",
+       grid(1, 2, 2, 2),
+       {solid(2, 2, kBackground), broken},
        "failed to copy panel 1 into the composed canvas: The Image's dimensions are either too small or too large"},
-      {"canvas beyond the address space", grid(1, 1, kMax, kMax), {}, "panel layout dimensions overflowed u32 canvas bounds"},
+      {"canvas beyond the address space",
+       grid(1, 1, kMax, kMax),
+       {},
+       "panel layout dimensions overflowed u32 canvas bounds"},
   };
   for (const auto& c : cases) {
     const auto got = compose_panel_images(c.layout, c.images);

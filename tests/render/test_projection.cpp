@@ -33,8 +33,8 @@ TEST(ProjectionRules, WrapLongitudeDifference) {
     double in, out;
   };
   const std::vector<Case> cases = {
-      {180, 180}, {-180, 180}, {540, 180}, {-190, 170}, {0, 0}, {179.5, 179.5}, {-179.5, -179.5}, {360, 0},
-      {190, -170}, {-540, 180}, {725, 5},
+      {180, 180},       {-180, 180}, {540, 180},  {-190, 170}, {0, 0},   {179.5, 179.5},
+      {-179.5, -179.5}, {360, 0},    {190, -170}, {-540, 180}, {725, 5},
   };
   for (const auto& c : cases) EXPECT_EQ(wrap_longitude_difference(c.in), c.out) << c.in;
   EXPECT_TRUE(std::isnan(wrap_longitude_difference(kNaN)));
@@ -280,7 +280,8 @@ TEST(ProjectionProject, NonFiniteInputGivesNonFiniteOutput) {
     const auto p = build(spec, 40.0, 0.0);
     for (const auto& [lat, lon] : std::vector<std::pair<double, double>>{{kNaN, 0}, {0, kNaN}, {kInf, 0}, {0, -kInf}}) {
       const auto xy = p.project(lat, lon);
-      EXPECT_FALSE(std::isfinite(xy.x) && std::isfinite(xy.y)) << projection_name(spec.kind()) << " " << lat << " " << lon;
+      EXPECT_FALSE(std::isfinite(xy.x) && std::isfinite(xy.y))
+          << projection_name(spec.kind()) << " " << lat << " " << lon;
     }
     EXPECT_FALSE(p.inverse(kNaN, 0).has_value());
   }
@@ -299,18 +300,23 @@ TEST(ProjectionInfer, WorkedGrids) {
   };
   const double d = 35.0 / 6.0;
   const std::vector<Case> cases = {
-      {"global quarter degree", span(-90, 90, 0.25f), span(0, 359.75f, 0.25f), ProjectionSpec{ProjectionSpec::PlateCarree{}}},
-      {"CONUS", {20, 55}, span(-130, -60, 0.5f),
-       ProjectionSpec{ProjectionSpec::LambertConformal{20 + d, 55 - d, -95}}},
-      {"across the equator, south heavier", {-40, 10}, {0, 10},
+      {"global quarter degree", span(-90, 90, 0.25f), span(0, 359.75f, 0.25f),
+       ProjectionSpec{ProjectionSpec::PlateCarree{}}},
+      {"CONUS", {20, 55}, span(-130, -60, 0.5f), ProjectionSpec{ProjectionSpec::LambertConformal{20 + d, 55 - d, -95}}},
+      {"across the equator, south heavier",
+       {-40, 10},
+       {0, 10},
        ProjectionSpec{ProjectionSpec::LambertConformal{-30, -30, 5}}},
       {"across the equator, small", {-4, 2}, {0, 10}, ProjectionSpec{ProjectionSpec::LambertConformal{-5, -5, 5}}},
-      {"narrow band near the equator", {0.1f, 1.5f}, {0, 10},
+      {"narrow band near the equator",
+       {0.1f, 1.5f},
+       {0, 10},
        ProjectionSpec{ProjectionSpec::LambertConformal{10, 10, 5}}},
-      {"wide span capped at 12", {-80, -5}, {0, 10},
-       ProjectionSpec{ProjectionSpec::LambertConformal{-68, -17, 5}}},
+      {"wide span capped at 12", {-80, -5}, {0, 10}, ProjectionSpec{ProjectionSpec::LambertConformal{-68, -17, 5}}},
       // 84.875 and 88 (fixed to 85) lie 0.125 apart: the second takes the first.
-      {"parallels closer than 0.25 merge", {82.875f, 90}, {0, 10},
+      {"parallels closer than 0.25 merge",
+       {82.875f, 90},
+       {0, 10},
        ProjectionSpec{ProjectionSpec::LambertConformal{84.875, 84.875, 5}}},
       {"half the globe of longitude is not global", span(-90, 90, 1), span(0, 180, 1),
        ProjectionSpec{ProjectionSpec::LambertConformal{67.5, 67.5, 90}}},

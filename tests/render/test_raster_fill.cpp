@@ -248,8 +248,8 @@ TEST(ProjectedTriangles, CellsAreDrawnAndTheEdgeFeathered) {
   s.projected_pixels = std::span<const ProjectedPixel>(pixels);
   const Canvas raster = fill_map_raster(two_band_map(), s, 9, 5);
   EXPECT_EQ(painted_count(raster), 45u);
-  EXPECT_EQ(raster.pixel(4, 3), kFirst);   // value 7.5
-  EXPECT_EQ(raster.pixel(4, 1), kSecond);  // value 12.5
+  EXPECT_EQ(raster.pixel(4, 3), kFirst);                                        // value 7.5
+  EXPECT_EQ(raster.pixel(4, 1), kSecond);                                       // value 12.5
   EXPECT_EQ(raster.pixel(2, 0), (Rgba{kSecond.r, kSecond.g, kSecond.b, 216}));  // top edge: feathered
   EXPECT_EQ(raster.pixel(2, 4), (Rgba{kFirst.r, kFirst.g, kFirst.b, 216}));
   EXPECT_EQ(raster.pixel(2, 1).a, 255);
@@ -265,7 +265,7 @@ TEST(ProjectedTriangles, InvalidCornersSkipTheirCells) {
   const Canvas raster = fill_map_raster(two_band_map(), s, 9, 5);
   EXPECT_EQ(painted_count(raster), 25u);  // columns 0..4 of the first cell
   EXPECT_EQ(raster.pixel(6, 2), kClear);
-  EXPECT_EQ(raster.pixel(4, 2).a, 216);   // the cut side is an edge now
+  EXPECT_EQ(raster.pixel(4, 2).a, 216);  // the cut side is an edge now
 
   std::vector<double> gap = values;
   gap[4] = kNaN;  // a missing corner value: both cells lose the triangles that use it
@@ -369,7 +369,8 @@ TEST(InverseProjection, PlateCarreeLooksUpEveryPixel) {
   // x from -179.5 to 179.5 over 360 pixels: pixel c sits on longitude -179.5 + c, column c.
   s.frame_extent = FrameExtent{-179.5, 179.5, -60.0, 60.0};
   const Canvas raster = fill_map_raster(step_map(1.0, 360), s, 360, 7);
-  for (std::uint32_t c = 0; c < 256; ++c) EXPECT_EQ(raster.pixel(c, 3), (Rgba{static_cast<std::uint8_t>(c), 0, 0, 255}));
+  for (std::uint32_t c = 0; c < 256; ++c)
+    EXPECT_EQ(raster.pixel(c, 3), (Rgba{static_cast<std::uint8_t>(c), 0, 0, 255}));
 
   // Latitudes beyond the grid's first and last rows (89.5, -89.5) stay empty.
   s.frame_extent = FrameExtent{-10.0, 10.0, -89.9, 89.9};
@@ -411,9 +412,8 @@ TEST(InverseProjection, ClipBoundsAndMissingPieces) {
   EXPECT_EQ(painted_count(fill_map_raster(step_map(1.0, 360), s, 41, 41)), 0u);
 
   // Polar stereographic has no inverse here: every pixel stays empty.
-  s.inverse_grid = InverseRasterLookup{g.lats, g.lons,
-                                       ProjectionProjector{ProjectionProjector::PolarStereographic{-105.0, 0.97, false}},
-                                       {}};
+  s.inverse_grid = InverseRasterLookup{
+      g.lats, g.lons, ProjectionProjector{ProjectionProjector::PolarStereographic{-105.0, 0.97, false}}, {}};
   s.frame_extent = FrameExtent{-1e6, 1e6, -1e6, 1e6};
   EXPECT_EQ(painted_count(fill_map_raster(step_map(1.0, 360), s, 20, 20)), 0u);
 }

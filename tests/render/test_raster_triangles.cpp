@@ -135,7 +135,7 @@ TEST(RasterizeTriangle, CoversThePixelCentresInsideInEitherWinding) {
 TEST(RasterizeTriangle, SharedEdgeBelongsToBothAndTheLaterWins) {
   const LeveledColormap map = two_band_map();
   Canvas raster(6, 6);
-  rasterize_triangle(raster, map, 0, 0, 5, 6, 0, 5, 6, 6, 5);   // upper right half: first colour
+  rasterize_triangle(raster, map, 0, 0, 5, 6, 0, 5, 6, 6, 5);     // upper right half: first colour
   rasterize_triangle(raster, map, 0, 0, 15, 6, 6, 15, 0, 6, 15);  // lower left half: second colour
   for (std::uint32_t y = 0; y < 6; ++y) {
     for (std::uint32_t x = 0; x < 6; ++x) {
@@ -191,8 +191,8 @@ TEST(RasterizeRgbaTriangle, ConstantColourAndHalfWayRounding) {
   // Corners at pixel centres (0.5, 0.5), (4.5, 0.5), (0.5, 4.5): pixel (2, 0) lies half way
   // along the first side (w0 = w1 = 0.5, w2 = 0).
   Canvas raster(5, 5);
-  rasterize_rgba_triangle(raster, Rgba{0, 0, 0, 255}, Rgba{255, 255, 1, 255}, Rgba{0, 0, 0, 255}, 0.5, 0.5, 4.5,
-                          0.5, 0.5, 4.5);
+  rasterize_rgba_triangle(raster, Rgba{0, 0, 0, 255}, Rgba{255, 255, 1, 255}, Rgba{0, 0, 0, 255}, 0.5, 0.5, 4.5, 0.5,
+                          0.5, 4.5);
   EXPECT_EQ(raster.pixel(2, 0), (Rgba{128, 128, 1, 255}));  // 127.5 and 0.5 round away from zero
   EXPECT_EQ(raster.pixel(0, 0), (Rgba{0, 0, 0, 255}));
   EXPECT_EQ(raster.pixel(4, 0), (Rgba{255, 255, 1, 255}));
@@ -268,23 +268,27 @@ struct FeatherCase {
 TEST(FeatherProjectedRasterEdges, CapsTheAlphaOfEdgePixels) {
   const FeatherCase cases[] = {
       {"an opaque 4 x 3 layer: only the middle pixels are interior",
-       4, 3,
+       4,
+       3,
        {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
        {216, 216, 216, 216, 216, 255, 255, 216, 216, 216, 216, 216}},
       {"a hole makes its eight neighbours edge pixels; alpha 100 and 0 stay",
-       5, 5,
-       {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0, 255, 255,
-        255, 255, 255, 255, 255, 100, 255, 255, 255, 255},
-       {216, 216, 216, 216, 216, 216, 216, 216, 216, 216, 216, 216, 0, 216, 216,
-        216, 216, 216, 216, 216, 100, 216, 216, 216, 216}},
+       5,
+       5,
+       {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0,
+        255, 255, 255, 255, 255, 255, 255, 100, 255, 255, 255, 255},
+       {216, 216, 216, 216, 216, 216, 216, 216, 216, 216, 216, 216, 0,
+        216, 216, 216, 216, 216, 216, 216, 100, 216, 216, 216, 216}},
       {"a diagonal gap counts (eight neighbours)",
-       5, 5,
-       {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
-        255, 255, 255, 0, 255, 255, 255, 255, 255, 255},
-       {216, 216, 216, 216, 216, 216, 255, 255, 255, 216, 216, 255, 216, 216, 216,
-        216, 255, 216, 0, 216, 216, 216, 216, 216, 216}},
+       5,
+       5,
+       {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+        255, 255, 255, 255, 255, 0,   255, 255, 255, 255, 255, 255},
+       {216, 216, 216, 216, 216, 216, 255, 255, 255, 216, 216, 255, 216,
+        216, 216, 216, 255, 216, 0,   216, 216, 216, 216, 216, 216}},
       {"an interior opaque pixel keeps 255, a translucent interior one keeps its alpha",
-       4, 4,
+       4,
+       4,
        {255, 255, 255, 255, 255, 255, 240, 255, 255, 255, 255, 255, 255, 255, 255, 255},
        {216, 216, 216, 216, 216, 255, 240, 216, 216, 255, 255, 216, 216, 216, 216, 216}},
       {"a row of one pixel is left unchanged", 4, 1, {255, 255, 0, 255}, {255, 255, 0, 255}},

@@ -42,8 +42,8 @@ request::Field2D field(std::size_t nx, std::size_t ny, std::string name = "T2") 
   std::vector<float> v(nx * ny);
   for (std::size_t j = 0; j < ny; ++j)
     for (std::size_t i = 0; i < nx; ++i)
-      v[j * nx + i] = static_cast<float>(260.0 + 30.0 * std::sin(0.15 * static_cast<double>(i)) +
-                                         0.8 * static_cast<double>(j));
+      v[j * nx + i] =
+          static_cast<float>(260.0 + 30.0 * std::sin(0.15 * static_cast<double>(i)) + 0.8 * static_cast<double>(j));
   if (v.size() > 40) v[37] = std::nanf("");
   return *request::Field2D::make(std::move(name), "K", grid(nx, ny), std::move(v));
 }
@@ -101,31 +101,42 @@ TEST(MapRenderer, ValidationOrderTable) {
   const Case cases[] = {
       {"valid request", 10, 20, [](MapRenderRequest&) {}, ""},
       {"RGBA grid 20 x 10 on a 10 x 20 base", 10, 20,
-       [](MapRenderRequest& r) {
-         r.set_rgba_grid(*RgbaGridField::make(grid(20, 10), std::vector<Rgba>(200)));
-       },
+       [](MapRenderRequest& r) { r.set_rgba_grid(*RgbaGridField::make(grid(20, 10), std::vector<Rgba>(200))); },
        "field grid shape does not match render layer length for rgba_grid: expected 200, got 200"},
       {"10 RGBA pixels on a 3 x 3 base", 3, 3,
-       [](MapRenderRequest& r) { r.rgba_grid = RgbaGridField{grid(3, 3), std::vector<Rgba>(10)}; },
+       [](MapRenderRequest& r) {
+         r.rgba_grid = RgbaGridField{grid(3, 3), std::vector<Rgba>(10)};
+       },
        "field grid shape does not match render layer length for rgba_grid: expected 9, got 10"},
       {"projected domain on one row, consistent arrays", 6, 1,
-       [](MapRenderRequest& r) { r.projected_domain = ProjectedDomain{{ProjectionProjector::PlateCarree{}}, std::vector<double>(6), std::vector<double>(6), {}}; },
+       [](MapRenderRequest& r) {
+         r.projected_domain =
+             ProjectedDomain{{ProjectionProjector::PlateCarree{}}, std::vector<double>(6), std::vector<double>(6), {}};
+       },
        "render request requires at least two x/y points per dimension"},
       {"projected x and y of different lengths", 3, 3,
-       [](MapRenderRequest& r) { r.projected_domain = ProjectedDomain{{ProjectionProjector::PlateCarree{}}, std::vector<double>(9), std::vector<double>(8), {}}; },
+       [](MapRenderRequest& r) {
+         r.projected_domain =
+             ProjectedDomain{{ProjectionProjector::PlateCarree{}}, std::vector<double>(9), std::vector<double>(8), {}};
+       },
        "render request requires matching projected x/y arrays"},
       {"projected arrays of the wrong length", 3, 3,
-       [](MapRenderRequest& r) { r.projected_domain = ProjectedDomain{{ProjectionProjector::PlateCarree{}}, std::vector<double>(8), std::vector<double>(8), {}}; },
+       [](MapRenderRequest& r) {
+         r.projected_domain =
+             ProjectedDomain{{ProjectionProjector::PlateCarree{}}, std::vector<double>(8), std::vector<double>(8), {}};
+       },
        "field grid shape does not match render layer length for projected_domain: expected 9, got 8"},
       {"bad RGBA grid before a bad projected domain", 3, 3,
        [](MapRenderRequest& r) {
          r.rgba_grid = RgbaGridField{grid(3, 3), std::vector<Rgba>(1)};
-         r.projected_domain = ProjectedDomain{{ProjectionProjector::PlateCarree{}}, std::vector<double>(1), std::vector<double>(2), {}};
+         r.projected_domain =
+             ProjectedDomain{{ProjectionProjector::PlateCarree{}}, std::vector<double>(1), std::vector<double>(2), {}};
        },
        "field grid shape does not match render layer length for rgba_grid: expected 9, got 1"},
       {"bad projected domain before a bad contour", 3, 3,
        [](MapRenderRequest& r) {
-         r.projected_domain = ProjectedDomain{{ProjectionProjector::PlateCarree{}}, std::vector<double>(1), std::vector<double>(2), {}};
+         r.projected_domain =
+             ProjectedDomain{{ProjectionProjector::PlateCarree{}}, std::vector<double>(1), std::vector<double>(2), {}};
          r.contours.push_back({std::vector<float>(1), {1.0}, {}});
        },
        "render request requires matching projected x/y arrays"},
@@ -139,7 +150,9 @@ TEST(MapRenderer, ValidationOrderTable) {
       {"barb u good, v short", 4, 4, bad_barb_v,
        "field grid shape does not match render layer length for wind_barb_v: expected 16, got 5"},
       {"barb u short and v short: u first", 4, 4,
-       [](MapRenderRequest& r) { r.wind_barbs.push_back({std::vector<float>(2), std::vector<float>(3), {}}); },
+       [](MapRenderRequest& r) {
+         r.wind_barbs.push_back({std::vector<float>(2), std::vector<float>(3), {}});
+       },
        "field grid shape does not match render layer length for wind_barb_u: expected 16, got 2"},
       {"every barb layer before any streamline layer", 4, 4,
        [](MapRenderRequest& r) {
@@ -151,7 +164,9 @@ TEST(MapRenderer, ValidationOrderTable) {
       {"streamline u short", 4, 4, bad_stream_u,
        "field grid shape does not match render layer length for wind_streamline_u: expected 16, got 4"},
       {"streamline v short", 4, 4,
-       [](MapRenderRequest& r) { r.wind_streamlines.push_back({std::vector<float>(16), std::vector<float>(0), {}}); },
+       [](MapRenderRequest& r) {
+         r.wind_streamlines.push_back({std::vector<float>(16), std::vector<float>(0), {}});
+       },
        "field grid shape does not match render layer length for wind_streamline_v: expected 16, got 0"},
       {"contour error before the canvas check", 4, 4,
        [](MapRenderRequest& r) {
@@ -248,9 +263,9 @@ TEST(MapRenderer, QualitySettingsByPlotStyle) {
     std::uint32_t factor;
   };
   const Case cases[] = {
-      {StaticPlotStyle::CleanAtlasQuality, 1, 2}, {StaticPlotStyle::CleanAtlasCombined, 1, 2},
+      {StaticPlotStyle::CleanAtlasQuality, 1, 2},  {StaticPlotStyle::CleanAtlasCombined, 1, 2},
       {StaticPlotStyle::OperationalQuality, 0, 2}, {StaticPlotStyle::OperationalQuality, 3, 3},
-      {StaticPlotStyle::Operational, 1, 1},       {StaticPlotStyle::Operational, 0, 1},
+      {StaticPlotStyle::Operational, 1, 1},        {StaticPlotStyle::Operational, 0, 1},
       {StaticPlotStyle::Baseline, 4, 4},
   };
   for (const auto& c : cases) EXPECT_EQ(effective_supersample_factor(c.requested, c.style), c.factor);
@@ -265,13 +280,17 @@ TEST(MapRenderer, BlankFillTable) {
   const Case cases[] = {
       {"contour only", [](MapRenderRequest&) {}, true},
       {"colour bar on", [](MapRenderRequest& r) { r.show_colorbar = true; }, false},
-      {"with a threshold", [](MapRenderRequest& r) { std::get<DiscreteColorScale>(r.color_scale.value).threshold = 0.5; },
-       false},
-      {"extend Both", [](MapRenderRequest& r) { std::get<DiscreteColorScale>(r.color_scale.value).extend = ExtendMode::Both; },
-       false},
+      {"with a threshold",
+       [](MapRenderRequest& r) { std::get<DiscreteColorScale>(r.color_scale.value).threshold = 0.5; }, false},
+      {"extend Both",
+       [](MapRenderRequest& r) { std::get<DiscreteColorScale>(r.color_scale.value).extend = ExtendMode::Both; }, false},
       {"opaque colour", [](MapRenderRequest& r) { std::get<DiscreteColorScale>(r.color_scale.value).colors[0].a = 1; },
        false},
-      {"RGBA grid", [](MapRenderRequest& r) { r.rgba_grid = RgbaGridField{grid(4, 4), std::vector<Rgba>(16)}; }, false},
+      {"RGBA grid",
+       [](MapRenderRequest& r) {
+         r.rgba_grid = RgbaGridField{grid(4, 4), std::vector<Rgba>(16)};
+       },
+       false},
       {"preset scale", [](MapRenderRequest& r) { r.color_scale = ColorScale::preset(WeatherPreset::Cape); }, false},
   };
   for (const auto& c : cases) {
@@ -399,8 +418,7 @@ TEST(RenderPass, StaticBaseCacheFollowsItsKey) {
     r.width = 90;
     r.height = 70;
     r.projected_domain = domain_for(8, 6);
-    r.projected_polygons.push_back(
-        {{{{0.0, 0.0}, {6.0, 0.0}, {6.0, 4.0}, {0.0, 4.0}}}, colour, PolygonRole::Generic});
+    r.projected_polygons.push_back({{{{0.0, 0.0}, {6.0, 0.0}, {6.0, 4.0}, {0.0, 4.0}}}, colour, PolygonRole::Generic});
     for (auto& v : r.field.values_mut()) v = value;
     return r;
   };
@@ -507,7 +525,8 @@ TEST(MapRenderer, WritesPngAtomically) {
   r.supersample_factor = 1;
   const auto bigger = render_bytes(r, StaticPlotStyle::Operational);
   ASSERT_GT(bigger.size(), before.size() + 4096);
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, &previous);
   rlimit old_limit{};
@@ -522,8 +541,8 @@ TEST(MapRenderer, WritesPngAtomically) {
   const auto* e = failed.error().get<render_error::WriteFile>();
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->path, out.string());
-  EXPECT_EQ(to_string(failed.error()), "failed to write rendered PNG to " + out.string() + ": " +
-                                           "File too large (os error 27)");
+  EXPECT_EQ(to_string(failed.error()),
+            "failed to write rendered PNG to " + out.string() + ": " + "File too large (os error 27)");
   EXPECT_EQ(read_file(out), before);
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++entries;

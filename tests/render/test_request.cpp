@@ -46,8 +46,7 @@ TEST(RenderRequest, LatLonGridMakeChecksBothLists) {
     auto g = request::LatLonGrid::make(c.nx, c.ny, std::vector<float>(c.lats), std::vector<float>(c.lons));
     EXPECT_EQ(g.has_value(), c.ok) << c.name;
     if (!g) {
-      EXPECT_EQ(to_string(g.error()),
-                "invalid grid shape: nx=" + std::to_string(c.nx) + ", ny=" + std::to_string(c.ny))
+      EXPECT_EQ(to_string(g.error()), "invalid grid shape: nx=" + std::to_string(c.nx) + ", ny=" + std::to_string(c.ny))
           << c.name;
     }
   }
@@ -61,8 +60,8 @@ TEST(RenderRequest, RgbaGridFieldChecksPixelCount) {
 }
 
 TEST(RenderRequest, BuilderDefaults) {
-  const auto r = MapRenderRequest::for_palette_fill(field(grid(3, 3)), WeatherPalette::Winds, {0.0, 5.0, 10.0},
-                                                    ExtendMode::Max);
+  const auto r =
+      MapRenderRequest::for_palette_fill(field(grid(3, 3)), WeatherPalette::Winds, {0.0, 5.0, 10.0}, ExtendMode::Max);
   EXPECT_EQ(r.width, 1100u);
   EXPECT_EQ(r.height, 850u);
   EXPECT_EQ(r.background, (Rgba{255, 255, 255, 255}));

@@ -29,9 +29,12 @@ TEST(RequestJson, ExtendModeNamesAreExact) {
     ExtendMode want;
   };
   const std::vector<Case> cases = {
-      {R"("Neither")", true, ExtendMode::Neither}, {R"("Min")", true, ExtendMode::Min},
-      {R"("Max")", true, ExtendMode::Max},         {R"("Both")", true, ExtendMode::Both},
-      {R"("min")", false, {}},                     {R"("BOTH")", false, {}},
+      {R"("Neither")", true, ExtendMode::Neither},
+      {R"("Min")", true, ExtendMode::Min},
+      {R"("Max")", true, ExtendMode::Max},
+      {R"("Both")", true, ExtendMode::Both},
+      {R"("min")", false, {}},
+      {R"("BOTH")", false, {}},
   };
   for (const auto& c : cases) {
     auto got = json::read<ExtendMode>(c.text);
@@ -40,9 +43,8 @@ TEST(RequestJson, ExtendModeNamesAreExact) {
       EXPECT_EQ(*got, c.want) << c.text;
       EXPECT_EQ(json::to_compact(*got), c.text);
     } else {
-      EXPECT_EQ(got.error().message,
-                "unknown variant `" + c.text.substr(1, c.text.size() - 2) +
-                    "`, expected one of `Neither`, `Min`, `Max`, `Both`");
+      EXPECT_EQ(got.error().message, "unknown variant `" + c.text.substr(1, c.text.size() - 2) +
+                                         "`, expected one of `Neither`, `Min`, `Max`, `Both`");
     }
   }
   EXPECT_EQ(static_cast<int>(*json::read<ExtendMode>(R"("Min")")), 1);

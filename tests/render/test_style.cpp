@@ -111,7 +111,7 @@ TEST(LineworkKnobs, AlphaScaleTable) {
     float want;
   };
   const Case cases[] = {
-      {std::nullopt, 1.0f}, {"0", 1.0f},   {"-1", 1.0f},  {"NaN", 1.0f},   {"inf", 1.0f},
+      {std::nullopt, 1.0f}, {"0", 1.0f},    {"-1", 1.0f},    {"NaN", 1.0f}, {"inf", 1.0f},
       {"10", 2.0f},         {"0.1", 0.25f}, {" 1.5 ", 1.5f}, {"abc", 1.0f}, {"", 1.0f},
   };
   for (const auto& c : cases) {
@@ -131,8 +131,8 @@ TEST(LineworkKnobs, WidthBoostTable) {
     std::uint32_t want;
   };
   const Case cases[] = {
-      {std::nullopt, 0}, {"+3", 3}, {"9", 4},  {"-1", 0},          {"2.5", 0}, {"+", 0},
-      {" 2 ", 2},        {"", 0},   {"4", 4},  {"99999999999", 0},
+      {std::nullopt, 0}, {"+3", 3},  {"9", 4}, {"-1", 0}, {"2.5", 0},
+      {"+", 0},          {" 2 ", 2}, {"", 0},  {"4", 4},  {"99999999999", 0},
   };
   for (const auto& c : cases) {
     EnvGuard env;
@@ -163,8 +163,10 @@ TEST(RenderPresentationPresets, MetricsTable) {
       {S::Baseline, M::ComparisonPanel, 8, 34, 24, 10, 8, 42, rgb(246, 247, 249), rgb(250, 250, 247), false},
       {S::CleanAtlas, M::FilledMeteorology, 18, 44, 36, 12, 10, 104, rgb(246, 248, 250), rgb(249, 250, 248), false},
       {S::CleanAtlasFast, M::UpperAirAnalysis, 18, 44, 36, 12, 10, 104, rgb(246, 248, 250), rgb(242, 244, 243), false},
-      {S::CleanAtlasQuality, M::OverlayAnalysis, 18, 44, 36, 12, 10, 104, rgb(246, 248, 250), rgb(250, 251, 252), false},
-      {S::CleanAtlasCombined, M::SevereDiagnostic, 18, 44, 36, 12, 10, 104, rgb(246, 248, 250), rgb(251, 252, 251), false},
+      {S::CleanAtlasQuality, M::OverlayAnalysis, 18, 44, 36, 12, 10, 104, rgb(246, 248, 250), rgb(250, 251, 252),
+       false},
+      {S::CleanAtlasCombined, M::SevereDiagnostic, 18, 44, 36, 12, 10, 104, rgb(246, 248, 250), rgb(251, 252, 251),
+       false},
       {S::CleanAtlas, M::PanelMember, 10, 36, 28, 11, 9, 50, rgb(246, 248, 250), rgb(249, 250, 248), false},
       {S::CleanAtlasQuality, M::ComparisonPanel, 10, 36, 28, 11, 9, 50, rgb(246, 248, 250), rgb(249, 250, 248), false},
       {S::Operational, M::FilledMeteorology, 20, 52, 8, 16, 8, 54, rgb(255, 255, 255), rgb(255, 255, 255), true},
@@ -200,12 +202,33 @@ TEST(RenderPresentationPresets, ChromeColoursPerFamily) {
     Rgba outline_color, title, subtitle;
   };
   const Case cases[] = {
-      {S::Baseline, rgb(92, 100, 112), {255, 255, 255, 70}, rgb(92, 100, 112), rgb(0, 0, 0), false, {0, 0, 0, 0},
-       rgb(0, 0, 0), rgb(0, 0, 0)},
-      {S::CleanAtlasFast, rgb(76, 86, 100), {255, 255, 255, 82}, rgb(76, 86, 100), rgb(44, 52, 64), true,
-       {46, 56, 68, 118}, rgb(16, 22, 30), rgb(82, 92, 106)},
-      {S::OperationalQuality, rgb(0, 0, 0), {255, 255, 255, 115}, rgb(0, 0, 0), rgb(0, 0, 0), true, rgb(0, 0, 0),
-       rgb(0, 0, 0), rgb(0, 0, 0)},
+      {S::Baseline,
+       rgb(92, 100, 112),
+       {255, 255, 255, 70},
+       rgb(92, 100, 112),
+       rgb(0, 0, 0),
+       false,
+       {0, 0, 0, 0},
+       rgb(0, 0, 0),
+       rgb(0, 0, 0)},
+      {S::CleanAtlasFast,
+       rgb(76, 86, 100),
+       {255, 255, 255, 82},
+       rgb(76, 86, 100),
+       rgb(44, 52, 64),
+       true,
+       {46, 56, 68, 118},
+       rgb(16, 22, 30),
+       rgb(82, 92, 106)},
+      {S::OperationalQuality,
+       rgb(0, 0, 0),
+       {255, 255, 255, 115},
+       rgb(0, 0, 0),
+       rgb(0, 0, 0),
+       true,
+       rgb(0, 0, 0),
+       rgb(0, 0, 0),
+       rgb(0, 0, 0)},
   };
   for (const auto& c : cases) {
     for (int m = 0; m < 6; ++m) {
@@ -323,7 +346,13 @@ TEST(RenderPresentationLines, CleanAtlasTable) {
       // scale 0.25 and layer alpha 100: 25
       {S::CleanAtlasFast, M::FilledMeteorology, LineRole::Coast, pale, 5, "0", "0.25", {{34, 42, 52, 25}, 2, true}},
       {S::CleanAtlasQuality, M::SevereDiagnostic, LineRole::Lake, white, 0, "2", "1", {{70, 86, 102, 92}, 3, true}},
-      {S::CleanAtlasCombined, M::UpperAirAnalysis, LineRole::International, white, 3, "1", "1",
+      {S::CleanAtlasCombined,
+       M::UpperAirAnalysis,
+       LineRole::International,
+       white,
+       3,
+       "1",
+       "1",
        {{44, 52, 64, 124}, 3, true}},
       {S::CleanAtlas, M::PanelMember, LineRole::State, pale, 2, "0", "1", {{38, 44, 54, 100}, 2, true}},
       // counties: hidden in filled_meteorology only, width boost + 1
@@ -345,8 +374,7 @@ TEST(RenderPresentationLines, OperationalTable) {
       {S::Operational, M::UpperAirAnalysis, LineRole::State, white, 3, "0", "1", {{0, 0, 0, 210}, 2, true}},
       {S::Operational, M::FilledMeteorology, LineRole::State, white, 3, "0", "1", {{0, 0, 0, 185}, 1, true}},
       {S::OperationalFast, M::FilledMeteorology, LineRole::Coast, white, 3, "4", "1", {{0, 0, 0, 230}, 4, true}},
-      {S::OperationalFast, M::UpperAirAnalysis, LineRole::International, white, 1, "2", "1",
-       {{0, 0, 0, 225}, 3, true}},
+      {S::OperationalFast, M::UpperAirAnalysis, LineRole::International, white, 1, "2", "1", {{0, 0, 0, 225}, 3, true}},
       {S::OperationalQuality, M::SevereDiagnostic, LineRole::Lake, white, 9, "1", "1", {{72, 142, 196, 125}, 3, true}},
       // counties: min(B, 3) + 1; shown (unset) only in severe_diagnostic
       {S::Operational, M::SevereDiagnostic, LineRole::County, white, 5, "4", "1", {{0, 0, 0, 64}, 4, true}},

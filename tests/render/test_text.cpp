@@ -34,14 +34,29 @@ namespace fs = std::filesystem;
 // ---- Tick labels ---------------------------------------------------------------------------
 
 TEST(FormatTick, IntegralAndOneDecimal) {
-  struct Case { double value; std::string_view want; };
+  struct Case {
+    double value;
+    std::string_view want;
+  };
   const Case cases[] = {
-      {5.0, "5"},      {-3.0, "-3"},   {2.5, "2.5"},    {2.25, "2.2"},  // tie to even
-      {0.04, "0"},     {-0.04, "-0"},  {7.96, "8"},     {-0.0, "0"},
-      {0.0, "0"},      {1000.0, "1000"}, {9.96, "10"},  {99.95, "100"},  // 99.95 is below .95
-      {-2.75, "-2.8"}, {0.15, "0.1"},  // 0.15 is stored just below 0.15
-      {1e15, "1000000000000000"},     {std::nan(""), "NaN"},
-      {1e300, "9223372036854775807"}, {-1e300, "-9223372036854775808"},
+      {5.0, "5"},
+      {-3.0, "-3"},
+      {2.5, "2.5"},
+      {2.25, "2.2"},  // tie to even
+      {0.04, "0"},
+      {-0.04, "-0"},
+      {7.96, "8"},
+      {-0.0, "0"},
+      {0.0, "0"},
+      {1000.0, "1000"},
+      {9.96, "10"},
+      {99.95, "100"},  // 99.95 is below .95
+      {-2.75, "-2.8"},
+      {0.15, "0.1"},  // 0.15 is stored just below 0.15
+      {1e15, "1000000000000000"},
+      {std::nan(""), "NaN"},
+      {1e300, "9223372036854775807"},
+      {-1e300, "-9223372036854775808"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_tick(c.value), c.want) << c.value;
 }
@@ -49,12 +64,17 @@ TEST(FormatTick, IntegralAndOneDecimal) {
 // ---- Pixel sizes -----------------------------------------------------------------------------
 
 TEST(FontPixelSize, StepsWeightsAndFactorClamp) {
-  struct Case { std::uint32_t step; bool bold; float factor; float want; };
+  struct Case {
+    std::uint32_t step;
+    bool bold;
+    float factor;
+    float want;
+  };
   const Case cases[] = {
-      {1, false, 1.0f, 12.0f}, {1, true, 1.0f, 15.0f},   {2, false, 1.0f, 16.0f},
-      {2, true, 1.0f, 19.0f},  {3, false, 1.0f, 20.0f},  {3, true, 1.0f, 23.0f},
+      {1, false, 1.0f, 12.0f},         {1, true, 1.0f, 15.0f},           {2, false, 1.0f, 16.0f},
+      {2, true, 1.0f, 19.0f},          {3, false, 1.0f, 20.0f},          {3, true, 1.0f, 23.0f},
       {2, true, 3.0f, 38.0f},  // factor clamped to 2.0
-      {1, false, 0.1f, 12.0f * 0.65f},  {1, false, 0.78f, 12.0f * 0.78f},
+      {1, false, 0.1f, 12.0f * 0.65f}, {1, false, 0.78f, 12.0f * 0.78f},
   };
   for (const auto& c : cases)
     EXPECT_EQ(font_pixel_size(c.step, c.bold, c.factor), c.want) << c.step << c.bold << c.factor;
@@ -64,11 +84,16 @@ TEST(FontPixelSize, StepsWeightsAndFactorClamp) {
 // gap) spans exactly the pixel size, rounded up.
 TEST(LineHeight, EmbeddedFacesSpanThePixelSize) {
   ASSERT_TRUE(fonts().regular.has_value());
-  struct Case { std::uint32_t step; bool bold; float factor; std::uint32_t want; };
+  struct Case {
+    std::uint32_t step;
+    bool bold;
+    float factor;
+    std::uint32_t want;
+  };
   const Case cases[] = {
-      {1, false, 1.0f, 12}, {1, true, 1.0f, 15},  {2, false, 1.0f, 16}, {2, true, 3.0f, 38},
-      {1, false, 0.1f, 8},  // 7.8 rounded up
-      {2, false, 0.78f, 13},  // 12.48 rounded up
+      {1, false, 1.0f, 12},  {1, true, 1.0f, 15}, {2, false, 1.0f, 16},
+      {2, true, 3.0f, 38},   {1, false, 0.1f, 8},  // 7.8 rounded up
+      {2, false, 0.78f, 13},                       // 12.48 rounded up
   };
   for (const auto& c : cases) EXPECT_EQ(line_height(c.step, c.bold, c.factor), c.want) << c.step;
 }
@@ -123,11 +148,9 @@ TEST(MeasureText, TrailingBlankAndBlankOnly) {
     const auto glyphs = lay_out_line(face, " ", p, 0.0, 0.0);
     ASSERT_EQ(glyphs.size(), 1u);
     EXPECT_FALSE(glyphs[0].has_box);
-    EXPECT_EQ(measure_text(" ", 1, false, factor),
-              static_cast<std::uint32_t>(std::ceil(glyphs[0].advance)));
+    EXPECT_EQ(measure_text(" ", 1, false, factor), static_cast<std::uint32_t>(std::ceil(glyphs[0].advance)));
     const auto two = lay_out_line(face, "  ", p, 0.0, 0.0);
-    EXPECT_EQ(measure_text("  ", 1, false, factor),
-              static_cast<std::uint32_t>(std::ceil(two[1].x + two[1].advance)));
+    EXPECT_EQ(measure_text("  ", 1, false, factor), static_cast<std::uint32_t>(std::ceil(two[1].x + two[1].advance)));
   }
   // Step 0 measures as step 1.
   EXPECT_EQ(measure_text("Temperature", 0, false, 1.0f), measure_text("Temperature", 1, false, 1.0f));
@@ -176,7 +199,9 @@ TEST(DrawText, ClipsToTheCanvas) {
   const std::string_view sample = "Clipped text 850 hPa";
   Canvas wide(300, 60, Rgba{255, 255, 255, 255});
   draw_text_inner(wide, sample, 5, 8, Rgba{10, 20, 30, 255}, 3, true, 1.0f);
-  struct Case { std::uint32_t w, h; };
+  struct Case {
+    std::uint32_t w, h;
+  };
   for (const Case c : {Case{37, 60}, Case{300, 19}, Case{1, 1}, Case{121, 33}}) {
     Canvas small(c.w, c.h, Rgba{255, 255, 255, 255});
     draw_text_inner(small, sample, 5, 8, Rgba{10, 20, 30, 255}, 3, true, 1.0f);
@@ -186,10 +211,10 @@ TEST(DrawText, ClipsToTheCanvas) {
   }
   // Far outside, at the extremes of the coordinate range, and on an empty canvas: nothing.
   const Canvas blank(40, 40, Rgba{255, 255, 255, 255});
-  for (auto [x, y] : {std::pair{std::numeric_limits<std::int32_t>::min(), 0},
-                      std::pair{std::numeric_limits<std::int32_t>::max(), 0},
-                      std::pair{0, std::numeric_limits<std::int32_t>::min()},
-                      std::pair{0, std::numeric_limits<std::int32_t>::max()}, std::pair{-500, 10}}) {
+  for (auto [x, y] :
+       {std::pair{std::numeric_limits<std::int32_t>::min(), 0}, std::pair{std::numeric_limits<std::int32_t>::max(), 0},
+        std::pair{0, std::numeric_limits<std::int32_t>::min()}, std::pair{0, std::numeric_limits<std::int32_t>::max()},
+        std::pair{-500, 10}}) {
     Canvas c(40, 40, Rgba{255, 255, 255, 255});
     draw_text_inner(c, sample, x, y, Rgba{0, 0, 0, 255}, 1, false, 1.0f);
     EXPECT_EQ(c, blank) << x << "," << y;
@@ -244,8 +269,7 @@ TEST(DrawText, ClipRectangleKeepsOutsideAndMatchesInside) {
 TEST(DrawText, HugeStepsStayBounded) {
   Canvas c(64, 64, Rgba{255, 255, 255, 255});
   draw_text_inner(c, "W", -100, -100, Rgba{0, 0, 0, 255}, 4000, true, 2.0f);
-  draw_text_inner(c, "W", 0, 0, Rgba{0, 0, 0, 255}, std::numeric_limits<std::uint32_t>::max(),
-                  true, 2.0f);
+  draw_text_inner(c, "W", 0, 0, Rgba{0, 0, 0, 255}, std::numeric_limits<std::uint32_t>::max(), true, 2.0f);
   EXPECT_GT(measure_text("W", 4000, true, 2.0f), 10000u);
   EXPECT_EQ(measure_text("W", std::numeric_limits<std::uint32_t>::max(), false, 2.0f),
             std::numeric_limits<std::uint32_t>::max());
@@ -254,7 +278,10 @@ TEST(DrawText, HugeStepsStayBounded) {
 // ---- The bitmap fallback font ----------------------------------------------------------------
 
 TEST(BitmapFont, SampleGlyphs) {
-  struct Case { char32_t cp; BitmapGlyph want; };
+  struct Case {
+    char32_t cp;
+    BitmapGlyph want;
+  };
   const Case cases[] = {
       {U'A', {0x0C, 0x1E, 0x33, 0x33, 0x3F, 0x33, 0x33, 0x00}},
       {U'0', {0x3E, 0x63, 0x73, 0x7B, 0x6F, 0x67, 0x3E, 0x00}},
@@ -272,12 +299,17 @@ TEST(BitmapFont, SampleGlyphs) {
 }
 
 TEST(BitmapFont, BlockSizesWidthsAndLineHeights) {
-  struct Case { std::uint32_t step; float factor; std::uint32_t block; std::uint32_t height; };
+  struct Case {
+    std::uint32_t step;
+    float factor;
+    std::uint32_t block;
+    std::uint32_t height;
+  };
   const Case cases[] = {
-      {1, 1.0f, 1, 12}, {2, 1.0f, 2, 16}, {3, 1.0f, 3, 24}, {0, 1.0f, 1, 12},
-      {2, 0.78f, 2, 16},  // 1.56 rounds to 2
-      {1, 3.0f, 2, 16},   // factor clamped to 2
-      {3, 0.5f, 2, 16},   // 0.65 x 3 = 1.95
+      {1, 1.0f, 1, 12},          {2, 1.0f, 2, 16},  {3, 1.0f, 3, 24},
+      {0, 1.0f, 1, 12},          {2, 0.78f, 2, 16},  // 1.56 rounds to 2
+      {1, 3.0f, 2, 16},                              // factor clamped to 2
+      {3, 0.5f, 2, 16},                              // 0.65 x 3 = 1.95
       {1, std::nanf(""), 1, 12},
   };
   for (const auto& c : cases) {
@@ -364,10 +396,10 @@ TEST_F(FontFiles, RefusesWhatIsNotASaneFontFile) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::vector<fs::path> refused = {
       dir_ / "missing.ttf",
-      dir_,                                  // a folder
-      fifo,                                  // would block a plain open
-      "/dev/zero",                           // endless
-      "/dev/null",                           // a device, empty
+      dir_,         // a folder
+      fifo,         // would block a plain open
+      "/dev/zero",  // endless
+      "/dev/null",  // a device, empty
       write("empty.ttf", {}),
       write("garbage.ttf", garbage),
       "",
@@ -393,20 +425,30 @@ TEST(SystemFontCandidates, OrderOfTheWellKnownFiles) {
   ::setenv("HOME", "/h", 1);
   ::setenv("USERPROFILE", "/u", 1);
   const std::vector<std::string> want_bold = {
-      "/x/fonts/DejaVuSans-Bold.ttf", "/x/fonts/LiberationSans-Bold.ttf", "/x/fonts/NotoSans-Bold.ttf",
-      "/h/.local/share/fonts/DejaVuSans-Bold.ttf", "/h/.local/share/fonts/LiberationSans-Bold.ttf",
-      "/h/.local/share/fonts/NotoSans-Bold.ttf", "/h/.fonts/DejaVuSans-Bold.ttf",
-      "/h/.fonts/LiberationSans-Bold.ttf", "/h/.fonts/NotoSans-Bold.ttf",
+      "/x/fonts/DejaVuSans-Bold.ttf",
+      "/x/fonts/LiberationSans-Bold.ttf",
+      "/x/fonts/NotoSans-Bold.ttf",
+      "/h/.local/share/fonts/DejaVuSans-Bold.ttf",
+      "/h/.local/share/fonts/LiberationSans-Bold.ttf",
+      "/h/.local/share/fonts/NotoSans-Bold.ttf",
+      "/h/.fonts/DejaVuSans-Bold.ttf",
+      "/h/.fonts/LiberationSans-Bold.ttf",
+      "/h/.fonts/NotoSans-Bold.ttf",
       "/u/AppData/Roaming/Python/Python313/site-packages/matplotlib/mpl-data/fonts/ttf/DejaVuSans-Bold.ttf",
       "/u/AppData/Local/Microsoft/Windows/Fonts/DejaVuSans-Bold.ttf",
-      "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", "/usr/share/fonts/dejavu/DejaVuSans-Bold.ttf",
+      "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+      "/usr/share/fonts/dejavu/DejaVuSans-Bold.ttf",
       "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf",
       "/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf",
-      "/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf", "/usr/share/fonts/opentype/noto/NotoSans-Bold.ttf",
-      "/usr/local/share/fonts/DejaVuSans-Bold.ttf", "/usr/local/share/fonts/LiberationSans-Bold.ttf",
-      "/mnt/c/Windows/Fonts/arialbd.ttf", "/mnt/c/Windows/Fonts/segoeuib.ttf",
+      "/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf",
+      "/usr/share/fonts/opentype/noto/NotoSans-Bold.ttf",
+      "/usr/local/share/fonts/DejaVuSans-Bold.ttf",
+      "/usr/local/share/fonts/LiberationSans-Bold.ttf",
+      "/mnt/c/Windows/Fonts/arialbd.ttf",
+      "/mnt/c/Windows/Fonts/segoeuib.ttf",
       "C:\\Python313\\Lib\\site-packages\\matplotlib\\mpl-data\\fonts\\ttf/DejaVuSans-Bold.ttf",
-      "C:\\Windows\\Fonts/segoeuib.ttf", "C:\\Windows\\Fonts/arialbd.ttf",
+      "C:\\Windows\\Fonts/segoeuib.ttf",
+      "C:\\Windows\\Fonts/arialbd.ttf",
   };
   std::vector<std::string> got;
   for (const auto& p : system_font_candidates(true)) got.push_back(p.string());
@@ -428,8 +470,10 @@ TEST(SystemFontCandidates, OrderOfTheWellKnownFiles) {
   EXPECT_EQ(got[18], "C:\\Windows\\Fonts/arial.ttf");
 
   for (std::size_t i = 0; i < 3; ++i) {
-    if (saved[i]) ::setenv(keys[i], saved[i]->c_str(), 1);
-    else ::unsetenv(keys[i]);
+    if (saved[i])
+      ::setenv(keys[i], saved[i]->c_str(), 1);
+    else
+      ::unsetenv(keys[i]);
   }
 }
 

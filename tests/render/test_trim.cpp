@@ -99,10 +99,10 @@ TEST(CanvasCentre, Table) {
   };
   const std::vector<Case> cases = {
       {"margins 10 and 50", 100, 10, 49, 20},
-      {"margins differ by one", 100, 10, 88, 0},   // left 10, right 11
+      {"margins differ by one", 100, 10, 88, 0},  // left 10, right 11
       {"margins equal", 100, 10, 89, 0},
-      {"margins differ by two", 100, 10, 87, 1},   // left 10, right 12
-      {"negative shift moves left", 100, 40, 95, -18},  // margins 40 and 4: d = -36
+      {"margins differ by two", 100, 10, 87, 1},                // left 10, right 12
+      {"negative shift moves left", 100, 40, 95, -18},          // margins 40 and 4: d = -36
       {"odd difference truncates toward zero", 100, 0, 4, 47},  // left 0, right 95: 95 / 2 = 47
       {"odd negative difference truncates toward zero", 100, 95, 99, -47},
       {"no content", 100, -1, -1, 0},
@@ -140,8 +140,8 @@ TEST(CanvasTrim, SettingIsReadAtEveryCall) {
     const char* value;  // nullptr: unset
     bool want;
   };
-  const Case cases[] = {{nullptr, false}, {"1", true},  {" TRUE ", true}, {"yes", true}, {"On", true},
-                        {"0", false},     {"off", false}, {"", false},    {"2", false}};
+  const Case cases[] = {{nullptr, false}, {"1", true},    {" TRUE ", true}, {"yes", true}, {"On", true},
+                        {"0", false},     {"off", false}, {"", false},      {"2", false}};
   for (const auto& tc : cases) {
     if (tc.value)
       ::setenv("VELMORA_TRIM_VERTICAL_WHITESPACE", tc.value, 1);

@@ -37,7 +37,8 @@ struct PaletteCase {
 TEST(WeatherPalette, LengthsAndSampleColours) {
   const PaletteCase cases[] = {
       // composite: white to grey over ten, then slate blue; the tenth colour is the grey stop
-      {P::Cape, 80,
+      {P::Cape,
+       80,
        {{0, "#ffffff"}, {1, "#eeeeee"}, {9, "#696969"}, {10, "#37536a"}, {45, "#ac59be"}, {79, "#bc9195"}}},
       {P::ThreeCape, 100, {{60, "#893d48"}, {75, "#9d5d66"}, {99, "#bc9195"}}},
       {P::Ehi, 160, {{20, "#e9dd96"}, {33, "#e49231"}, {159, "#bc9195"}}},
@@ -53,16 +54,40 @@ TEST(WeatherPalette, LengthsAndSampleColours) {
       {P::Temperature, 180, {{0, "#2b5d7e"}, {10, "#75a8b0"}, {77, "#b6c8e1"}, {179, "#454844"}}},
       // dewpoint colours at -39.5, 20.5, 45.5 and 89.5 F
       {P::Dewpoint, 130, {{0, "#7c7664"}, {60, "#aaa48f"}, {85, "#cde3c2"}, {129, "#73527b"}}},
-      {P::Rh, 100, {{0, "#a5734d"}, {13, "#4a4138"}, {39, "#ddd1c3"}, {40, "#c8d7c0"}, {66, "#5e8c73"},
-                    {89, "#004a2f"}, {90, "#004123"}, {99, "#28588c"}}},
+      {P::Rh,
+       100,
+       {{0, "#a5734d"},
+        {13, "#4a4138"},
+        {39, "#ddd1c3"},
+        {40, "#c8d7c0"},
+        {66, "#5e8c73"},
+        {89, "#004a2f"},
+        {90, "#004123"},
+        {99, "#28588c"}}},
       {P::RelVort, 100, {{0, "#323232"}, {42, "#fee9a4"}, {99, "#91fffd"}}},
       {P::Diverging, 9, {{0, "#0b3c5d"}, {4, "#f7f7f7"}, {8, "#8f2d1f"}}},
-      {P::SimIr, 130, {{0, "#7f017f"}, {9, "#e36fbe"}, {10, "#ffffff"}, {33, "#fd5702"}, {69, "#0ff6ef"},
-                       {70, "#ffffff"}, {100, "#7d7d7d"}, {129, "#000000"}}},
+      {P::SimIr,
+       130,
+       {{0, "#7f017f"},
+        {9, "#e36fbe"},
+        {10, "#ffffff"},
+        {33, "#fd5702"},
+        {69, "#0ff6ef"},
+        {70, "#ffffff"},
+        {100, "#7d7d7d"},
+        {129, "#000000"}}},
       {P::GeopotAnomaly, 100, {{0, "#c9f2fc"}, {50, "#fffbf7"}, {99, "#ddd5cf"}}},
       // one white, nine greys, then the colour runs
-      {P::Precip, 1500, {{0, "#ffffff"}, {1, "#dcdcdc"}, {5, "#aeaeae"}, {9, "#818181"}, {10, "#b8f0c1"},
-                         {123, "#c49dd3"}, {777, "#a47f4d"}, {1499, "#542f17"}}},
+      {P::Precip,
+       1500,
+       {{0, "#ffffff"},
+        {1, "#dcdcdc"},
+        {5, "#aeaeae"},
+        {9, "#818181"},
+        {10, "#b8f0c1"},
+        {123, "#c49dd3"},
+        {777, "#a47f4d"},
+        {1499, "#542f17"}}},
       {P::ShadedOverlay, 2, {}},
   };
   ASSERT_EQ(std::size(cases), kWeatherPaletteCount);
@@ -116,10 +141,10 @@ TEST(WeatherPalette, DewpointColourOfOneValue) {
     Rgba want;
   };
   const Case cases[] = {
-      {-100.0, hex("#6d6758")},     // below the first band
+      {-100.0, hex("#6d6758")},  // below the first band
       {-80.0, hex("#6d6758")},
-      {0.0, hex("#8f8976")},        // 0 belongs to the upper band
-      {45.0, {207, 228, 195, 255}}, // halfway between #e6e7d0 and #b8e0b6
+      {0.0, hex("#8f8976")},         // 0 belongs to the upper band
+      {45.0, {207, 228, 195, 255}},  // halfway between #e6e7d0 and #b8e0b6
       {50.0, hex("#8bd38a")},
       {119.0, {183, 142, 153, 255}},
       {120.0, hex("#b88f9a")},
@@ -150,11 +175,11 @@ TEST(WeatherPalette, TemperatureCrops) {
   const std::vector<Rgba> mid = {hex("#a343b3"), hex("#f7f7ff"), hex("#a0b8d6"),
                                  hex("#0f5575"), hex("#6d8c77"), hex("#f8eea2")};  // stops 6 to 11
   const Case cases[] = {
-      {TemperatureCropF{-60.0, 120.0}, 19, all},                  // every stop
+      {TemperatureCropF{-60.0, 120.0}, 19, all},  // every stop
       {TemperatureCropF{0.0, 50.0}, 6, mid},
-      {TemperatureCropF{5.0, 9.0}, 3, std::vector<Rgba>(3, hex("#a343b3"))},  // inside one 10 F band
-      {TemperatureCropF{200.0, 300.0}, 4, std::vector<Rgba>(4, hex("#454844"))},  // the last stop alone
-      {TemperatureCropF{-200.0, -100.0}, 2, std::vector<Rgba>(2, hex("#2b5d7e"))},  // negative: stop 0
+      {TemperatureCropF{5.0, 9.0}, 3, std::vector<Rgba>(3, hex("#a343b3"))},               // inside one 10 F band
+      {TemperatureCropF{200.0, 300.0}, 4, std::vector<Rgba>(4, hex("#454844"))},           // the last stop alone
+      {TemperatureCropF{-200.0, -100.0}, 2, std::vector<Rgba>(2, hex("#2b5d7e"))},         // negative: stop 0
       {TemperatureCropF{kNaN, 0.0}, 3, {hex("#2b5d7e"), hex("#a0b8d6"), hex("#a343b3")}},  // NaN: stop 0
       // A crop given high end first reads as the same band (a reversed crop cannot slice).
       {TemperatureCropF{50.0, 0.0}, 6, mid},
@@ -185,11 +210,11 @@ TEST(LevelRanges, Concatenation) {
   };
   const double inf = std::numeric_limits<double>::infinity();
   const Case cases[] = {
-      {{0, 300, 5}, {300, 501, 20}, 71, {}},       // the first range ends at 295
-      {{0, 10, 5}, {5, 20, 5}, 4, {0, 5, 10, 15}},   // the shared 5 once
+      {{0, 300, 5}, {300, 501, 20}, 71, {}},        // the first range ends at 295
+      {{0, 10, 5}, {5, 20, 5}, 4, {0, 5, 10, 15}},  // the shared 5 once
       {{0, 0, 1}, {5, 5, 1}, 0, {}},
       {{0, 10, 0.1}, {10, 20.1, 0.5}, 121, {}},
-      {{3, 1, 1}, {1, 3, 1}, 2, {1, 2}},           // an empty first range keeps the second whole
+      {{3, 1, 1}, {1, 3, 1}, 2, {1, 2}},  // an empty first range keeps the second whole
       // Ranges that could never end are empty instead of looping.
       {{0, 10, 0}, {0, 2, 1}, 2, {0, 1}},
       {{0, 10, -1}, {kNaN, 2, 1}, 0, {}},

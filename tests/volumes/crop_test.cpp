@@ -95,7 +95,6 @@ TEST(Crop, PressureWindowCacheNamesTheOptionalFieldsSetting) {
   ::unsetenv("VELMORA_PRESSURE_OPTIONAL_FIELDS");
   EXPECT_EQ(cropped_cache_path("/c/decoded/surface.bin", "pressure", w).filename(), "pressure_crop_1_2_3_4.bin");
   ::setenv("VELMORA_PRESSURE_OPTIONAL_FIELDS", "0", 1);
-  EXPECT_EQ(cropped_cache_path("/c/decoded/surface.bin", "pressure", w).filename(),
-            "pressure_core_crop_1_2_3_4.bin");
+  EXPECT_EQ(cropped_cache_path("/c/decoded/surface.bin", "pressure", w).filename(), "pressure_core_crop_1_2_3_4.bin");
   ::unsetenv("VELMORA_PRESSURE_OPTIONAL_FIELDS");
 }

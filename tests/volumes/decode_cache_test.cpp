@@ -5,10 +5,10 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -77,7 +77,6 @@ void write_file(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(p, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
-
 
 // Names in the folder other than `except`.
 std::vector<std::string> other_names(const fs::path& dir, const std::string& except) {
@@ -182,7 +181,11 @@ std::vector<std::uint8_t> good_digest_envelope(std::uint32_t version) {
 
 const CorruptCase kCases[] = {
     {"empty file", [] { return std::vector<std::uint8_t>{}; }, "decode_error"},
-    {"three bytes", [] { return std::vector<std::uint8_t>{2, 0, 0}; }, "decode_error"},
+    {"three bytes",
+     [] {
+       return std::vector<std::uint8_t>{2, 0, 0};
+     },
+     "decode_error"},
     {"upper-case digest",
      [] {
        const auto p = payload_bytes();
@@ -381,9 +384,9 @@ TEST(RecordCodec, Utf8Validation) {
   EXPECT_TRUE(is_valid_utf8("abc"));
   EXPECT_TRUE(is_valid_utf8("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"));
   EXPECT_FALSE(is_valid_utf8("\xff"));
-  EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));          // overlong
-  EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));      // surrogate
-  EXPECT_FALSE(is_valid_utf8("\xe2\x82"));          // truncated
+  EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));      // overlong
+  EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // surrogate
+  EXPECT_FALSE(is_valid_utf8("\xe2\x82"));      // truncated
 }
 
 TEST(RecordCodec, ListCountLargerThanInputFailsWithoutAllocating) {

@@ -191,7 +191,8 @@ TEST(NativeFields, ParcelKindPicksTheNumberedField) {
     ParcelKind kind;
     int number;
     std::optional<double> value;
-  } cases[] = {{ParcelKind::SurfaceBased, 0, 111.0}, {ParcelKind::MixedLayer, 1, 222.0},
+  } cases[] = {{ParcelKind::SurfaceBased, 0, 111.0},
+               {ParcelKind::MixedLayer, 1, 222.0},
                {ParcelKind::MostUnstable, 2, std::nullopt}};
   for (const auto& c : cases) {
     auto by_kind = decode_optional_native_cape(msgs, c.kind);
@@ -285,9 +286,10 @@ TEST(OptionalSwitch, Spellings) {
   const struct {
     const char* value;
     bool on;
-  } cases[] = {{"0", false}, {" OFF ", false}, {"no", false}, {"False", false},
-               {"1", true},  {"yes", true},    {"", true},   {"maybe", true},
-               {"\toff\n", false}, {"\xff", true} /* not valid text */, {"offf", true}};
+  } cases[] = {
+      {"0", false},  {" OFF ", false}, {"no", false},   {"False", false},   {"1", true},
+      {"yes", true}, {"", true},       {"maybe", true}, {"\toff\n", false}, {"\xff", true} /* not valid text */,
+      {"offf", true}};
   for (const auto& c : cases) {
     ::setenv("VELMORA_PRESSURE_OPTIONAL_FIELDS", c.value, 1);
     EXPECT_EQ(pressure_optional_decode_enabled(), c.on) << c.value;

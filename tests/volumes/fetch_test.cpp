@@ -30,8 +30,7 @@ TEST(BundlePatterns, Tables) {
   ::unsetenv("VELMORA_PRESSURE_OPTIONAL_FIELDS");
   EXPECT_TRUE(bundle_fetch_variable_patterns(ModelId::Rap, CanonicalBundleDescriptor::PressureAnalysis, "").empty());
   EXPECT_EQ(bundle_fetch_variable_patterns(ModelId::Gfs, CanonicalBundleDescriptor::PressureAnalysis, "")[2], "RH");
-  EXPECT_EQ(bundle_fetch_variable_patterns(ModelId::RrfsA, CanonicalBundleDescriptor::PressureAnalysis, "").size(),
-            8u);
+  EXPECT_EQ(bundle_fetch_variable_patterns(ModelId::RrfsA, CanonicalBundleDescriptor::PressureAnalysis, "").size(), 8u);
   EXPECT_EQ(bundle_fetch_variable_patterns(ModelId::Hrrr, CanonicalBundleDescriptor::NativeAnalysis, "sfc").size(),
             18u);
   EXPECT_TRUE(bundle_fetch_variable_patterns(ModelId::Hrrr, CanonicalBundleDescriptor::NativeAnalysis, "nat").empty());
@@ -65,9 +64,9 @@ TEST(RuntimeInfo, RequestedSourceFallsBackToTheResolvedOne) {
   EXPECT_EQ(info.fetched_product, "prs");
   EXPECT_EQ(info.resolved_url, "https://example/x");
   f.fetch_request.source_override = velmora_core::SourceId::Aws;
-  EXPECT_EQ(f.runtime_info("p", CanonicalBundleDescriptor::PressureAnalysis, BundleFamilyKind::Pressure)
-                .requested_source,
-            velmora_core::SourceId::Aws);
+  EXPECT_EQ(
+      f.runtime_info("p", CanonicalBundleDescriptor::PressureAnalysis, BundleFamilyKind::Pressure).requested_source,
+      velmora_core::SourceId::Aws);
   EXPECT_EQ(slug(BundleFamilyKind::Native), "native");
 }
 
@@ -91,21 +90,19 @@ struct ModelPatternCase {
 
 TEST(BundlePatterns, EveryModel) {
   const ModelPatternCase cases[] = {
-      {"hrrr", 7, 13, 5, 18, 9},   {"hrrr-ak", 7, 13, 5, 0, 9}, {"gfs", 9, 5, 5, 0, 9},
-      {"gdas", 9, 5, 5, 0, 9},     {"gefs", 9, 5, 5, 0, 9},     {"aigfs", 9, 5, 5, 0, 9},
-      {"aigefs", 9, 5, 5, 0, 9},   {"hgefs", 0, 0, 0, 0, 9},    {"ecmwf-open-data", 0, 0, 0, 0, 9},
-      {"aifs", 0, 0, 0, 0, 9},     {"rap", 9, 0, 0, 0, 9},      {"nam", 9, 5, 5, 0, 9},
-      {"hiresw", 9, 5, 5, 0, 9},   {"href", 0, 0, 0, 0, 9},     {"sref", 9, 5, 5, 0, 9},
-      {"rtma", 9, 0, 0, 0, 9},     {"urma", 9, 0, 0, 0, 9},     {"nbm", 9, 0, 0, 0, 9},
-      {"rrfs-a", 9, 8, 8, 0, 9},   {"rrfs-public", 0, 0, 0, 0, 9}, {"refs", 0, 0, 0, 0, 9},
+      {"hrrr", 7, 13, 5, 18, 9},      {"hrrr-ak", 7, 13, 5, 0, 9},    {"gfs", 9, 5, 5, 0, 9},
+      {"gdas", 9, 5, 5, 0, 9},        {"gefs", 9, 5, 5, 0, 9},        {"aigfs", 9, 5, 5, 0, 9},
+      {"aigefs", 9, 5, 5, 0, 9},      {"hgefs", 0, 0, 0, 0, 9},       {"ecmwf-open-data", 0, 0, 0, 0, 9},
+      {"aifs", 0, 0, 0, 0, 9},        {"rap", 9, 0, 0, 0, 9},         {"nam", 9, 5, 5, 0, 9},
+      {"hiresw", 9, 5, 5, 0, 9},      {"href", 0, 0, 0, 0, 9},        {"sref", 9, 5, 5, 0, 9},
+      {"rtma", 9, 0, 0, 0, 9},        {"urma", 9, 0, 0, 0, 9},        {"nbm", 9, 0, 0, 0, 9},
+      {"rrfs-a", 9, 8, 8, 0, 9},      {"rrfs-public", 0, 0, 0, 0, 9}, {"refs", 0, 0, 0, 0, 9},
       {"rrfs-firewx", 0, 0, 0, 0, 9}, {"wrf", 0, 0, 0, 0, 9},
   };
   static_assert(std::size(cases) == velmora_core::kModelCount);
-  const std::vector<std::string> surface9{"PRES:surface",          "HGT:surface",
-                                          "GP:surface",            "TMP:2 m above ground",
-                                          "SPFH:2 m above ground", "UGRD:10 m above ground",
-                                          "VGRD:10 m above ground", "DPT:2 m above ground",
-                                          "RH:2 m above ground"};
+  const std::vector<std::string> surface9{"PRES:surface",           "HGT:surface",           "GP:surface",
+                                          "TMP:2 m above ground",   "SPFH:2 m above ground", "UGRD:10 m above ground",
+                                          "VGRD:10 m above ground", "DPT:2 m above ground",  "RH:2 m above ground"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.model);
     const ModelId m = *velmora_core::parse_model_id(c.model);
@@ -119,14 +116,13 @@ TEST(BundlePatterns, EveryModel) {
     EXPECT_EQ(bundle_fetch_variable_patterns(m, CanonicalBundleDescriptor::PressureAnalysis, "prs").size(),
               c.pressure_off);
     ::unsetenv("VELMORA_PRESSURE_OPTIONAL_FIELDS");
-    EXPECT_EQ(bundle_fetch_variable_patterns(m, CanonicalBundleDescriptor::NativeAnalysis, "sfc").size(),
-              c.native_sfc);
+    EXPECT_EQ(bundle_fetch_variable_patterns(m, CanonicalBundleDescriptor::NativeAnalysis, "sfc").size(), c.native_sfc);
     EXPECT_EQ(bundle_fetch_variable_patterns(m, CanonicalBundleDescriptor::NativeAnalysis, "nat-na").size(),
               c.native_nat_na);
   }
   EXPECT_EQ(bundle_fetch_variable_patterns(ModelId::Hrrr, CanonicalBundleDescriptor::PressureAnalysis, "prs"),
-            (std::vector<std::string>{"HGT", "TMP", "SPFH", "UGRD", "VGRD", "VVEL", "ABSV", "CLWMR", "CIMIXR",
-                                      "ICMR", "RWMR", "SNMR", "GRLE"}));
+            (std::vector<std::string>{"HGT", "TMP", "SPFH", "UGRD", "VGRD", "VVEL", "ABSV", "CLWMR", "CIMIXR", "ICMR",
+                                      "RWMR", "SNMR", "GRLE"}));
   EXPECT_EQ(bundle_fetch_variable_patterns(ModelId::RrfsA, CanonicalBundleDescriptor::PressureAnalysis, "prs-na"),
             (std::vector<std::string>{"HGT", "GP", "TMP", "SPFH", "DPT", "RH", "UGRD", "VGRD"}));
   EXPECT_EQ(bundle_fetch_variable_patterns(ModelId::Nam, CanonicalBundleDescriptor::PressureAnalysis, "awip3d"),

@@ -36,7 +36,12 @@ namespace calvane::messages {
 
 // The ECAPE grid driver's refusals (its errors are texts).
 enum class EcapeGridMessage : std::uint8_t {
-  PressureLevelsLength, VolumeInputsLength, SurfaceInputsLength, StormMotionPair, UnsupportedStormMotionType, Count
+  PressureLevelsLength,
+  VolumeInputsLength,
+  SurfaceInputsLength,
+  StormMotionPair,
+  UnsupportedStormMotionType,
+  Count
 };
 
 inline constexpr velmora_core::messages::Table<EcapeGridMessage> kEcapeGridMessages = {{

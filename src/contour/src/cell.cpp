@@ -22,8 +22,8 @@ std::optional<CellSample> CellSample::of_cell(const ScalarField2D& field, std::s
 }
 
 bool CellSample::all_values_in_bin(const LevelBin& bin) const noexcept {
-  return bin.contains(centre_value) && bin.contains(values[0]) && bin.contains(values[1]) &&
-         bin.contains(values[2]) && bin.contains(values[3]);
+  return bin.contains(centre_value) && bin.contains(values[0]) && bin.contains(values[1]) && bin.contains(values[2]) &&
+         bin.contains(values[3]);
 }
 
 std::optional<Polygon> CellSample::full_cell_polygon() const {

@@ -16,9 +16,9 @@ using text::format_float_debug;
 std::string num(std::size_t value) { return std::to_string(value); }
 
 constexpr std::array<const char*, kContourErrorKindCount> kVariantNames = {
-    "GridTooSmall",       "AxisTooShort",       "AxisNotMonotonic", "AxisValueNotFinite",
-    "PointCountMismatch", "PointNotFinite",     "ValueCountMismatch", "EmptyLevels",
-    "TooFewThresholds",   "LevelNotFinite",     "LevelsNotAscending",
+    "GridTooSmall",       "AxisTooShort",   "AxisNotMonotonic",   "AxisValueNotFinite",
+    "PointCountMismatch", "PointNotFinite", "ValueCountMismatch", "EmptyLevels",
+    "TooFewThresholds",   "LevelNotFinite", "LevelsNotAscending",
 };
 static_assert(std::variant_size_v<ContourError::Payload> == kContourErrorKindCount,
               "every error kind has exactly one payload alternative");
@@ -74,8 +74,8 @@ struct DebugVisitor {
     return "AxisTooShort { axis: " + quoted(e.axis) + ", count: " + num(e.count) + " }";
   }
   std::string operator()(const contour_error::AxisNotMonotonic& e) const {
-    return "AxisNotMonotonic { axis: " + quoted(e.axis) + ", index: " + num(e.index) + ", a: " +
-           format_float_debug(e.a) + ", b: " + format_float_debug(e.b) + " }";
+    return "AxisNotMonotonic { axis: " + quoted(e.axis) + ", index: " + num(e.index) +
+           ", a: " + format_float_debug(e.a) + ", b: " + format_float_debug(e.b) + " }";
   }
   std::string operator()(const contour_error::AxisValueNotFinite& e) const {
     return "AxisValueNotFinite { axis: " + quoted(e.axis) + ", index: " + num(e.index) +

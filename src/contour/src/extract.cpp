@@ -57,8 +57,8 @@ void for_each_chunk(const RowChunks& chunks, const Body& body) {
 // The sample of a cell whose four corner values are finite, else none (the cell is skipped).
 std::optional<CellSample> usable_cell(const ScalarField2D& field, std::size_t col, std::size_t row) noexcept {
   const ProjectedGrid& grid = field.grid();
-  const std::array<double, 4> values = {field.value(col, row), field.value(col + 1, row),
-                                        field.value(col + 1, row + 1), field.value(col, row + 1)};
+  const std::array<double, 4> values = {field.value(col, row), field.value(col + 1, row), field.value(col + 1, row + 1),
+                                        field.value(col, row + 1)};
   for (double v : values) {
     if (!std::isfinite(v)) return std::nullopt;
   }

@@ -38,9 +38,9 @@ void clip_into(const In& in, Out& out, ClipSide side, double threshold) {
     const ValuedPoint current = in[i];
     const bool current_kept = kept(side, current.value, threshold);
     if (current_kept != previous_kept) {
-      out.push_back({detail::edge_crossing_point(previous.point, previous.value, current.point, current.value,
-                                                 threshold),
-                     threshold});
+      out.push_back(
+          {detail::edge_crossing_point(previous.point, previous.value, current.point, current.value, threshold),
+           threshold});
     }
     if (current_kept) out.push_back(current);
     previous = current;

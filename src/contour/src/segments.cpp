@@ -35,22 +35,22 @@ struct CaseEntry {
 
 // Non-saddle cases, indexed by the case number; a case and its complement share a row.
 constexpr std::array<CaseEntry, 16> kCases = {{
-    {0, {}},                  // 0: all below
-    {1, {{{3, 0}, {}}}},      // 1: corner 0 above
-    {1, {{{0, 1}, {}}}},      // 2: corner 1 above
-    {1, {{{3, 1}, {}}}},      // 3: corners 0, 1 above
-    {1, {{{1, 2}, {}}}},      // 4: corner 2 above
-    {0, {}},                  // 5: saddle, see kSaddle
-    {1, {{{0, 2}, {}}}},      // 6: corners 1, 2 above
-    {1, {{{3, 2}, {}}}},      // 7: corners 0, 1, 2 above
-    {1, {{{3, 2}, {}}}},      // 8: corner 3 above
-    {1, {{{0, 2}, {}}}},      // 9: corners 0, 3 above
-    {0, {}},                  // 10: saddle, see kSaddle
-    {1, {{{1, 2}, {}}}},      // 11: corners 0, 1, 3 above
-    {1, {{{3, 1}, {}}}},      // 12: corners 2, 3 above
-    {1, {{{0, 1}, {}}}},      // 13: corners 0, 2, 3 above
-    {1, {{{3, 0}, {}}}},      // 14: corners 1, 2, 3 above
-    {0, {}},                  // 15: all at or above
+    {0, {}},              // 0: all below
+    {1, {{{3, 0}, {}}}},  // 1: corner 0 above
+    {1, {{{0, 1}, {}}}},  // 2: corner 1 above
+    {1, {{{3, 1}, {}}}},  // 3: corners 0, 1 above
+    {1, {{{1, 2}, {}}}},  // 4: corner 2 above
+    {0, {}},              // 5: saddle, see kSaddle
+    {1, {{{0, 2}, {}}}},  // 6: corners 1, 2 above
+    {1, {{{3, 2}, {}}}},  // 7: corners 0, 1, 2 above
+    {1, {{{3, 2}, {}}}},  // 8: corner 3 above
+    {1, {{{0, 2}, {}}}},  // 9: corners 0, 3 above
+    {0, {}},              // 10: saddle, see kSaddle
+    {1, {{{1, 2}, {}}}},  // 11: corners 0, 1, 3 above
+    {1, {{{3, 1}, {}}}},  // 12: corners 2, 3 above
+    {1, {{{0, 1}, {}}}},  // 13: corners 0, 2, 3 above
+    {1, {{{3, 0}, {}}}},  // 14: corners 1, 2, 3 above
+    {0, {}},              // 15: all at or above
 }};
 
 // Pairs that cut off corners 1 and 3 or corners 0 and 2.

@@ -84,9 +84,7 @@ bool Codec<Earth2EnsembleSelector>::read(Reader& reader, Earth2EnsembleSelector&
 
 void Codec<Earth2EnsembleSelector>::write(Writer& writer, const Earth2EnsembleSelector& value) {
   switch (value.kind()) {
-    case Earth2EnsembleSelector::Kind::Deterministic:
-      writer.string("deterministic");
-      return;
+    case Earth2EnsembleSelector::Kind::Deterministic: writer.string("deterministic"); return;
     case Earth2EnsembleSelector::Kind::Member:
       writer.begin_object();
       writer.key("member");

@@ -14,9 +14,9 @@ using text::format_float;
 std::string quoted(std::string_view value) { return text::quote_debug(value); }
 
 constexpr std::array<const char*, kVelmoraErrorKindCount> kVariantNames = {
-    "InvalidGridShape",   "InvalidFieldDataLength", "UnknownModel",         "UnknownSource",
-    "InvalidCycleDate",   "InvalidCycleHour",       "InvalidTimeStamp",     "InvalidForecastHour",
-    "EmptyPressureLevels", "InvalidPressureLevel",  "EmptyHybridLevels",    "InvalidHybridLevel",
+    "InvalidGridShape",    "InvalidFieldDataLength", "UnknownModel",      "UnknownSource",
+    "InvalidCycleDate",    "InvalidCycleHour",       "InvalidTimeStamp",  "InvalidForecastHour",
+    "EmptyPressureLevels", "InvalidPressureLevel",   "EmptyHybridLevels", "InvalidHybridLevel",
 };
 static_assert(std::variant_size_v<VelmoraError::Payload> == kVelmoraErrorKindCount,
               "every error kind has exactly one payload alternative");
@@ -27,8 +27,7 @@ struct MessageVisitor {
     return "invalid grid shape: nx=" + std::to_string(e.nx) + ", ny=" + std::to_string(e.ny);
   }
   std::string operator()(const velmora_error::InvalidFieldDataLength& e) const {
-    return "invalid field data length: expected " + std::to_string(e.expected) + ", got " +
-           std::to_string(e.actual);
+    return "invalid field data length: expected " + std::to_string(e.expected) + ", got " + std::to_string(e.actual);
   }
   std::string operator()(const velmora_error::UnknownModel& e) const { return "unknown model '" + e.text + "'"; }
   std::string operator()(const velmora_error::UnknownSource& e) const { return "unknown source '" + e.text + "'"; }
@@ -84,8 +83,8 @@ struct DebugVisitor {
   }
   std::string operator()(const velmora_error::EmptyPressureLevels&) const { return "EmptyPressureLevels"; }
   std::string operator()(const velmora_error::InvalidPressureLevel& e) const {
-    return "InvalidPressureLevel { index: " + std::to_string(e.index) + ", value: " + text::format_float_debug(e.value) +
-           " }";
+    return "InvalidPressureLevel { index: " + std::to_string(e.index) +
+           ", value: " + text::format_float_debug(e.value) + " }";
   }
   std::string operator()(const velmora_error::EmptyHybridLevels&) const { return "EmptyHybridLevels"; }
   std::string operator()(const velmora_error::InvalidHybridLevel& e) const {

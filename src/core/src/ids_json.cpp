@@ -49,13 +49,12 @@ const RecordSpec<ModelRunRequest>& Codec<ModelRunRequest>::spec() {
 }
 
 const RecordSpec<ResolvedUrl>& Codec<ResolvedUrl>::spec() {
-  static const RecordSpec<ResolvedUrl> spec{
-      "ResolvedUrl",
-      {
-          field("source", &ResolvedUrl::source, {.required = true}),
-          field("grib_url", &ResolvedUrl::grib_url, {.required = true}),
-          field("idx_url", &ResolvedUrl::idx_url),
-      }};
+  static const RecordSpec<ResolvedUrl> spec{"ResolvedUrl",
+                                            {
+                                                field("source", &ResolvedUrl::source, {.required = true}),
+                                                field("grib_url", &ResolvedUrl::grib_url, {.required = true}),
+                                                field("idx_url", &ResolvedUrl::idx_url),
+                                            }};
   return spec;
 }
 

@@ -9,8 +9,16 @@ namespace velmora_io {
 namespace {
 
 constexpr std::array<const char*, kIoErrorKindCount> kVariantNames = {
-    "Core",          "Model",         "Download", "Cache", "Grib", "Earth2Archive", "FieldNotFound",
-    "UnsupportedStructuredSelector", "MissingGridCoordinates", "Wrf",
+    "Core",
+    "Model",
+    "Download",
+    "Cache",
+    "Grib",
+    "Earth2Archive",
+    "FieldNotFound",
+    "UnsupportedStructuredSelector",
+    "MissingGridCoordinates",
+    "Wrf",
 };
 static_assert(std::variant_size_v<IoError::Payload> == kIoErrorKindCount,
               "every error kind has exactly one payload alternative");
@@ -41,9 +49,13 @@ struct MessageVisitor {
 
 // The structured form: the variant's name and its payload, by the payload's shape.
 template <class P>
-concept HoldsSelector = requires(const P& p) { p.selector; };
+concept HoldsSelector = requires(const P& p) {
+  p.selector;
+};
 template <class P>
-concept HoldsText = requires(const P& p) { p.text; };
+concept HoldsText = requires(const P& p) {
+  p.text;
+};
 
 // The member that `get` reads from a payload of a shape it accepts, else nullptr.
 template <class Field, class P, class Get>

@@ -138,8 +138,7 @@ std::string invalid_value_message(const Unexpected& unexpected, std::string_view
   return message<Pattern::InvalidValue>(unexpected.to_string(), expected);
 }
 
-std::string unknown_variant_message(std::string_view variant,
-                                    const std::vector<std::string_view>& expected) {
+std::string unknown_variant_message(std::string_view variant, const std::vector<std::string_view>& expected) {
   switch (expected.size()) {
     case 0: return message<Pattern::UnknownVariantNone>(variant);
     case 1: return message<Pattern::UnknownVariantOne>(variant, expected[0]);
@@ -514,8 +513,7 @@ bool Reader::read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_vi
   return fail_number(n, expected);
 }
 
-bool Reader::read_signed(std::int64_t& out, std::int64_t min, std::int64_t max,
-                         std::string_view expected) {
+bool Reader::read_signed(std::int64_t& out, std::int64_t min, std::int64_t max, std::string_view expected) {
   Number n;
   if (!read_number(n, expected)) return false;
   if (n.kind == Number::Kind::Unsigned && n.u <= static_cast<std::uint64_t>(max)) {
@@ -615,7 +613,14 @@ bool Reader::skip_string_body() {
     if (c != '\\') continue;
     if (index_ >= text_.size()) return fail_here(Message::EofString);
     switch (text_[index_++]) {
-      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't': break;
       case 'u':
         for (int k = 0; k < 4; ++k) {
           if (index_ >= text_.size()) return fail_here(Message::EofString);
@@ -819,8 +824,7 @@ bool Reader::finish() {
 
 namespace detail {
 
-bool read_variant_word(Reader& r, std::string& word, const std::vector<std::string_view>& names,
-                       std::size_t& index) {
+bool read_variant_word(Reader& r, std::string& word, const std::vector<std::string_view>& names, std::size_t& index) {
   auto lookup = [&]() -> bool {
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (names[i] == word) {

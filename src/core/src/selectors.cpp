@@ -63,8 +63,8 @@ constexpr std::array<const char*, VerticalSelector::kKindCount> kVerticalNames =
 };
 
 constexpr std::array<const char*, FieldProduct::kKindCount> kProductNames = {
-    "Default",         "EnsembleMean",    "EnsembleStandardDeviation", "EnsembleSpread",
-    "EnsembleMinimum", "EnsembleMaximum", "Percentile",                "Probability",
+    "Default",    "EnsembleMean", "EnsembleStandardDeviation", "EnsembleSpread", "EnsembleMinimum", "EnsembleMaximum",
+    "Percentile", "Probability",
 };
 
 constexpr std::array<const char*, 6> kPlainProductSlugs = {
@@ -147,12 +147,10 @@ std::string debug_string(const VerticalSelector& vertical) {
   switch (vertical.kind()) {
     case VerticalSelector::Kind::HeightAboveGroundMeters:
     case VerticalSelector::Kind::HybridLevel:
-    case VerticalSelector::Kind::IsobaricHpa:
-      return name + "(" + u16(vertical.value()) + ")";
+    case VerticalSelector::Kind::IsobaricHpa: return name + "(" + u16(vertical.value()) + ")";
     case VerticalSelector::Kind::HeightAboveGroundLayerMeters:
       return name + " { bottom_m: " + u16(vertical.bottom_m()) + ", top_m: " + u16(vertical.top_m()) + " }";
-    default:
-      return name;
+    default: return name;
   }
 }
 
@@ -169,8 +167,8 @@ std::string FieldProduct::as_slug() const {
       const auto& p = probability_;
       std::string type = p.probability_type ? "type" + std::to_string(*p.probability_type) + "_" : "";
       if (p.lower_limit_milli && p.upper_limit_milli) {
-        return "prob_" + type + std::to_string(*p.lower_limit_milli) + "m_to_" +
-               std::to_string(*p.upper_limit_milli) + "m";
+        return "prob_" + type + std::to_string(*p.lower_limit_milli) + "m_to_" + std::to_string(*p.upper_limit_milli) +
+               "m";
       }
       if (p.lower_limit_milli) return "prob_" + type + "gt_" + std::to_string(*p.lower_limit_milli) + "m";
       if (p.upper_limit_milli) return "prob_" + type + "lt_" + std::to_string(*p.upper_limit_milli) + "m";

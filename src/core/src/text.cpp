@@ -133,8 +133,7 @@ tl::expected<U, ParseNumberError> parse_unsigned(std::string_view text) {
   }
   for (char c : text) {
     const U digit = static_cast<U>(c - '0');
-    if (value > (std::numeric_limits<U>::max() - digit) / 10)
-      return tl::unexpected(ParseNumberError::PosOverflow);
+    if (value > (std::numeric_limits<U>::max() - digit) / 10) return tl::unexpected(ParseNumberError::PosOverflow);
     value = static_cast<U>(value * 10 + digit);
   }
   return value;
@@ -153,14 +152,13 @@ tl::expected<S, ParseNumberError> parse_signed(std::string_view text) {
     if (c < '0' || c > '9') return tl::unexpected(ParseNumberError::InvalidDigit);
   }
   using U = std::make_unsigned_t<S>;
-  const U limit = negative ? static_cast<U>(std::numeric_limits<S>::max()) + 1u
-                           : static_cast<U>(std::numeric_limits<S>::max());
+  const U limit =
+      negative ? static_cast<U>(std::numeric_limits<S>::max()) + 1u : static_cast<U>(std::numeric_limits<S>::max());
   U value = 0;
   for (char c : text) {
     const U digit = static_cast<U>(c - '0');
     if (value > (limit - digit) / 10)
-      return tl::unexpected(negative ? ParseNumberError::NegOverflow
-                                     : ParseNumberError::PosOverflow);
+      return tl::unexpected(negative ? ParseNumberError::NegOverflow : ParseNumberError::PosOverflow);
     value = static_cast<U>(value * 10 + digit);
   }
   if (negative) return static_cast<S>(0 - value);
@@ -179,8 +177,7 @@ std::optional<std::string> float_literal(std::string_view text, bool& special, d
   const std::string lower = ascii_lower(body);
   if (lower == "inf" || lower == "infinity") {
     special = true;
-    special_value = negative ? -std::numeric_limits<double>::infinity()
-                             : std::numeric_limits<double>::infinity();
+    special_value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     return std::string();
   }
   if (lower == "nan") {
@@ -219,8 +216,7 @@ tl::expected<F, ParseNumberError> parse_float(std::string_view text) {
   if (!literal) return tl::unexpected(ParseNumberError::InvalidFloat);
   if (special) return static_cast<F>(special_value);
   F value{};
-  auto res = std::from_chars(literal->data(), literal->data() + literal->size(), value,
-                             std::chars_format::general);
+  auto res = std::from_chars(literal->data(), literal->data() + literal->size(), value, std::chars_format::general);
   if (res.ec == std::errc::result_out_of_range) {
     // Overflow rounds to infinity, underflow to zero (or the nearest subnormal).
     if constexpr (std::is_same_v<F, float>)
@@ -262,8 +258,7 @@ std::optional<char32_t> decode_utf8(std::string_view s, std::size_t& i) {
     if ((b & 0xC0) != 0x80) return std::nullopt;
     cp = (cp << 6) | (b & 0x3F);
   }
-  if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-      (cp >= 0xD800 && cp <= 0xDFFF))
+  if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
     return std::nullopt;
   i += static_cast<std::size_t>(n) + 1;
   return cp;
@@ -287,11 +282,9 @@ std::string format_float_fixed(double value, int decimals) {
 
 std::string zero_pad(std::int64_t value, int width) {
   const bool negative = value < 0;
-  const std::uint64_t magnitude =
-      negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
   std::string digits = std::to_string(magnitude);
-  if (static_cast<int>(digits.size()) < width)
-    digits.insert(0, static_cast<std::size_t>(width) - digits.size(), '0');
+  if (static_cast<int>(digits.size()) < width) digits.insert(0, static_cast<std::size_t>(width) - digits.size(), '0');
   return negative ? "-" + digits : digits;
 }
 
@@ -307,8 +300,7 @@ std::string format_u128(unsigned __int128 value) {
 
 bool is_unicode_whitespace(char32_t c) noexcept {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 std::string_view trim_start(std::string_view text) noexcept {
@@ -327,8 +319,7 @@ std::string_view trim_end(std::string_view text) noexcept {
   while (end > 0) {
     // Step back to the start of the last sequence.
     std::size_t start = end - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4)
-      --start;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4) --start;
     std::size_t probe = start;
     auto cp = decode_utf8(text.substr(0, end), probe);
     if (!cp || probe != end || !is_unicode_whitespace(*cp)) break;
@@ -450,7 +441,9 @@ tl::expected<std::uint64_t, ParseNumberError> parse_u64(std::string_view t) { re
 tl::expected<std::uint32_t, ParseNumberError> parse_u32(std::string_view t) { return parse_unsigned<std::uint32_t>(t); }
 tl::expected<std::uint16_t, ParseNumberError> parse_u16(std::string_view t) { return parse_unsigned<std::uint16_t>(t); }
 tl::expected<std::uint8_t, ParseNumberError> parse_u8(std::string_view t) { return parse_unsigned<std::uint8_t>(t); }
-tl::expected<unsigned __int128, ParseNumberError> parse_u128(std::string_view t) { return parse_unsigned<unsigned __int128>(t); }
+tl::expected<unsigned __int128, ParseNumberError> parse_u128(std::string_view t) {
+  return parse_unsigned<unsigned __int128>(t);
+}
 tl::expected<std::int64_t, ParseNumberError> parse_i64(std::string_view t) { return parse_signed<std::int64_t>(t); }
 tl::expected<std::int32_t, ParseNumberError> parse_i32(std::string_view t) { return parse_signed<std::int32_t>(t); }
 tl::expected<double, ParseNumberError> parse_f64(std::string_view t) { return parse_float<double>(t); }

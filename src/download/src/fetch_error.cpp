@@ -16,35 +16,35 @@ static_assert(static_cast<std::size_t>(FetchProblemKind::ProbePanicked) + 1 == k
               "every fetch problem kind has exactly one payload alternative");
 
 struct Message {
-    std::string operator()(const fetch_problem::AllSourcesFailed& p) const {
-        std::string joined;
-        for (std::size_t i = 0; i < p.failures.size(); ++i) {
-            if (i) joined += " | ";
-            joined += std::string(velmora_core::slug(p.failures[i].source)) + ": " + p.failures[i].text;
-        }
-        return "all sources failed for " + std::string(velmora_core::slug(p.model)) + " f" +
-               velmora_core::text::zero_pad(p.forecast_hour, 3) + ": " + joined;
+  std::string operator()(const fetch_problem::AllSourcesFailed& p) const {
+    std::string joined;
+    for (std::size_t i = 0; i < p.failures.size(); ++i) {
+      if (i) joined += " | ";
+      joined += std::string(velmora_core::slug(p.failures[i].source)) + ": " + p.failures[i].text;
     }
-    std::string operator()(const fetch_problem::NotGrib& p) const {
-        return "response for '" + p.url + "' is not GRIB data: it does not begin with 'GRIB' and end with '7777'";
-    }
-    std::string operator()(const fetch_problem::FetchLockTimedOut& p) const {
-        return "timed out waiting for fetch cache lock " + p.lock_path.string();
-    }
-    std::string operator()(const fetch_problem::RawFetchLockTimedOut& p) const {
-        return "timed out waiting for raw fetch cache lock " + p.lock_path.string();
-    }
-    std::string operator()(const fetch_problem::ProbePanicked& p) const { return to_string(p.fault); }
+    return "all sources failed for " + std::string(velmora_core::slug(p.model)) + " f" +
+           velmora_core::text::zero_pad(p.forecast_hour, 3) + ": " + joined;
+  }
+  std::string operator()(const fetch_problem::NotGrib& p) const {
+    return "response for '" + p.url + "' is not GRIB data: it does not begin with 'GRIB' and end with '7777'";
+  }
+  std::string operator()(const fetch_problem::FetchLockTimedOut& p) const {
+    return "timed out waiting for fetch cache lock " + p.lock_path.string();
+  }
+  std::string operator()(const fetch_problem::RawFetchLockTimedOut& p) const {
+    return "timed out waiting for raw fetch cache lock " + p.lock_path.string();
+  }
+  std::string operator()(const fetch_problem::ProbePanicked& p) const { return to_string(p.fault); }
 };
 
 // Lock time-outs are cache failures; everything else is the download's.
 struct Carrier {
-    bool operator()(const fetch_problem::FetchLockTimedOut&) const { return true; }
-    bool operator()(const fetch_problem::RawFetchLockTimedOut&) const { return true; }
-    template <class Other>
-    bool operator()(const Other&) const {
-        return false;
-    }
+  bool operator()(const fetch_problem::FetchLockTimedOut&) const { return true; }
+  bool operator()(const fetch_problem::RawFetchLockTimedOut&) const { return true; }
+  template <class Other>
+  bool operator()(const Other&) const {
+    return false;
+  }
 };
 
 }  // namespace
@@ -54,7 +54,8 @@ const char* variant_name(FetchProblemKind kind) { return velmora_core::messages:
 std::string to_string(const FetchProblem& problem) { return std::visit(Message{}, problem.payload()); }
 
 IoError to_io_error(const FetchProblem& problem) {
-    return std::visit(Carrier{}, problem.payload()) ? IoError::cache(to_string(problem)) : IoError::download(to_string(problem));
+  return std::visit(Carrier{}, problem.payload()) ? IoError::cache(to_string(problem))
+                                                  : IoError::download(to_string(problem));
 }
 
 }  // namespace velmora_io

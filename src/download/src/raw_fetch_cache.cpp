@@ -16,67 +16,66 @@ namespace velmora_io {
 using velmora_core::SourceId;
 
 bool raw_cache_in_scope(const FetchRequest& request) {
-    if (request.earth2_ensemble) return false;
-    return request.variable_patterns.empty() || request.source_override == SourceId::Nomads;
+  if (request.earth2_ensemble) return false;
+  return request.variable_patterns.empty() || request.source_override == SourceId::Nomads;
 }
 
 std::pair<fs::path, fs::path> raw_fetch_cache_paths(const fs::path& root, SourceId source, std::string_view url) {
-    const fs::path dir = root / "_raw_fetch" / sanitize_component(velmora_core::slug(source)) /
-                         sha256_hex(url).substr(0, 16);
-    return {dir / "fetch.grib2", dir / "fetch_meta.json"};
+  const fs::path dir =
+      root / "_raw_fetch" / sanitize_component(velmora_core::slug(source)) / sha256_hex(url).substr(0, 16);
+  return {dir / "fetch.grib2", dir / "fetch_meta.json"};
 }
 
 std::optional<CachedFetchResult> load_cached_raw_fetch(const fs::path& root, SourceId source, std::string_view url,
                                                        CacheLookup lookup) {
-    const auto [bytes_path, meta_path] = raw_fetch_cache_paths(root, source, url);
-    return load_cached_fetch_entry(bytes_path, meta_path, "raw_fetch", "<raw-fetch-cache>", lookup,
-                                   [&](const CachedFetchMetadata& meta) {
-                                       return meta.resolved_source == source && meta.resolved_url == url;
-                                   });
+  const auto [bytes_path, meta_path] = raw_fetch_cache_paths(root, source, url);
+  return load_cached_fetch_entry(
+      bytes_path, meta_path, "raw_fetch", "<raw-fetch-cache>", lookup,
+      [&](const CachedFetchMetadata& meta) { return meta.resolved_source == source && meta.resolved_url == url; });
 }
 
 tl::expected<CachedFetchResult, IoError> store_cached_raw_fetch(const fs::path& root, const FetchRequest& request,
                                                                 const FetchResult& fetched) {
-    const auto [bytes_path, meta_path] = raw_fetch_cache_paths(root, fetched.resolved_source, fetched.resolved_url);
-    return store_cached_fetch_entry(bytes_path, meta_path, request, {}, fetched);
+  const auto [bytes_path, meta_path] = raw_fetch_cache_paths(root, fetched.resolved_source, fetched.resolved_url);
+  return store_cached_fetch_entry(bytes_path, meta_path, request, {}, fetched);
 }
 
 tl::expected<std::optional<CachedFetchResult>, IoError> load_cached_raw_full_fetch(const fs::path& root,
                                                                                    const FetchRequest& request,
                                                                                    CacheLookup lookup) {
-    if (!raw_cache_in_scope(request)) return std::optional<CachedFetchResult>();
-    auto candidates = filtered_urls(request);
-    if (!candidates) return tl::unexpected(candidates.error());
-    for (const auto& c : *candidates)
-        if (auto hit = load_cached_raw_fetch(root, c.source, c.grib_url, lookup)) return hit;
-    return std::optional<CachedFetchResult>();
+  if (!raw_cache_in_scope(request)) return std::optional<CachedFetchResult>();
+  auto candidates = filtered_urls(request);
+  if (!candidates) return tl::unexpected(candidates.error());
+  for (const auto& c : *candidates)
+    if (auto hit = load_cached_raw_fetch(root, c.source, c.grib_url, lookup)) return hit;
+  return std::optional<CachedFetchResult>();
 }
 
 tl::expected<std::optional<CachedFetchResult>, IoError> fetch_bytes_with_raw_full_cache(const FetchRequest& request,
                                                                                         const fs::path& root) {
-    if (!raw_cache_in_scope(request)) return std::optional<CachedFetchResult>();
-    const auto client = trevan_core::default_client();
-    auto candidates = filtered_urls(request);
-    if (!candidates) return tl::unexpected(candidates.error());
-    std::vector<fetch_problem::SourceFailure> failures;
-    for (const auto& c : *candidates) {
-        if (auto hit = load_cached_raw_fetch(root, c.source, c.grib_url, CacheLookup::Unlocked)) return hit;
-        const auto lock_path = raw_fetch_cache_paths(root, c.source, c.grib_url).first.parent_path() / kFetchLockName;
-        const std::string content = "pid=" + std::to_string(::getpid()) +
-                                    " source=" + std::string(velmora_core::slug(c.source)) + " url=" + c.grib_url;
-        auto lock = acquire_lock_file(lock_path, content, CacheLock::RawFetch);
-        if (!lock) return tl::unexpected(lock.error());
-        if (auto hit = load_cached_raw_fetch(root, c.source, c.grib_url, CacheLookup::Locked)) return hit;
-        auto bytes = try_fetch_one(client, c, request.variable_patterns);
-        if (!bytes) {
-            failures.push_back({c.source, std::move(bytes.error())});
-            continue;  // the lock is released at the end of this iteration
-        }
-        auto stored = store_cached_raw_fetch(root, request, FetchResult{c.source, c.grib_url, std::move(*bytes)});
-        if (!stored) return tl::unexpected(stored.error());
-        return std::optional<CachedFetchResult>(std::move(*stored));
+  if (!raw_cache_in_scope(request)) return std::optional<CachedFetchResult>();
+  const auto client = trevan_core::default_client();
+  auto candidates = filtered_urls(request);
+  if (!candidates) return tl::unexpected(candidates.error());
+  std::vector<fetch_problem::SourceFailure> failures;
+  for (const auto& c : *candidates) {
+    if (auto hit = load_cached_raw_fetch(root, c.source, c.grib_url, CacheLookup::Unlocked)) return hit;
+    const auto lock_path = raw_fetch_cache_paths(root, c.source, c.grib_url).first.parent_path() / kFetchLockName;
+    const std::string content = "pid=" + std::to_string(::getpid()) +
+                                " source=" + std::string(velmora_core::slug(c.source)) + " url=" + c.grib_url;
+    auto lock = acquire_lock_file(lock_path, content, CacheLock::RawFetch);
+    if (!lock) return tl::unexpected(lock.error());
+    if (auto hit = load_cached_raw_fetch(root, c.source, c.grib_url, CacheLookup::Locked)) return hit;
+    auto bytes = try_fetch_one(client, c, request.variable_patterns);
+    if (!bytes) {
+      failures.push_back({c.source, std::move(bytes.error())});
+      continue;  // the lock is released at the end of this iteration
     }
-    return tl::unexpected(all_sources_failed(request, std::move(failures)));
+    auto stored = store_cached_raw_fetch(root, request, FetchResult{c.source, c.grib_url, std::move(*bytes)});
+    if (!stored) return tl::unexpected(stored.error());
+    return std::optional<CachedFetchResult>(std::move(*stored));
+  }
+  return tl::unexpected(all_sources_failed(request, std::move(failures)));
 }
 
 }  // namespace velmora_io

@@ -14,15 +14,15 @@ namespace trevan_core::detail {
 // How one call of the redirect engine behaves. Downloads use the defaults; probes stop at an
 // unreachable server and stay quiet.
 struct EnginePolicy {
-    HttpMethod method = HttpMethod::Get;
-    std::uint32_t max_retries = 3;
-    bool probe = false;
-    bool nomads_pacing = true;  // pace, log and mark requests to the NOMADS host
+  HttpMethod method = HttpMethod::Get;
+  std::uint32_t max_retries = 3;
+  bool probe = false;
+  bool nomads_pacing = true;  // pace, log and mark requests to the NOMADS host
 };
 
 struct EngineFailure {
-    CalvaneError error;
-    bool unreachable = false;  // the last attempt timed out or could not connect
+  CalvaneError error;
+  bool unreachable = false;  // the last attempt timed out or could not connect
 };
 
 // Follows at most 10 redirects by hand, retries transport failures and retryable statuses, and

@@ -31,396 +31,406 @@ namespace {
 // ---- little-endian record encoding ---------------------------------------------------------
 
 class Out {
-public:
-    template <class T>
-    void le(T v) {
-        for (std::size_t i = 0; i < sizeof(T); ++i) bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i)));
-    }
-    void f32(float v) { le(std::bit_cast<std::uint32_t>(v)); }
-    void f64(double v) { le(std::bit_cast<std::uint64_t>(v)); }
-    void text(std::string_view s) {
-        le<std::uint64_t>(s.size());
-        bytes.insert(bytes.end(), s.begin(), s.end());
-    }
-    void f32_list(const std::vector<float>& v) {
-        le<std::uint64_t>(v.size());
-        for (float x : v) f32(x);
-    }
-    std::vector<std::uint8_t> bytes;
+ public:
+  template <class T>
+  void le(T v) {
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+      bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i)));
+  }
+  void f32(float v) { le(std::bit_cast<std::uint32_t>(v)); }
+  void f64(double v) { le(std::bit_cast<std::uint64_t>(v)); }
+  void text(std::string_view s) {
+    le<std::uint64_t>(s.size());
+    bytes.insert(bytes.end(), s.begin(), s.end());
+  }
+  void f32_list(const std::vector<float>& v) {
+    le<std::uint64_t>(v.size());
+    for (float x : v) f32(x);
+  }
+  std::vector<std::uint8_t> bytes;
 };
 
 class In {
-public:
-    explicit In(std::span<const std::uint8_t> b) : b_(b) {}
-    template <class T>
-    bool le(T& out) {
-        if (b_.size() - pos_ < sizeof(T)) return false;
-        std::uint64_t v = 0;
-        for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<std::uint64_t>(b_[pos_ + i]) << (8 * i);
-        out = static_cast<T>(v);
-        pos_ += sizeof(T);
-        return true;
+ public:
+  explicit In(std::span<const std::uint8_t> b) : b_(b) {}
+  template <class T>
+  bool le(T& out) {
+    if (b_.size() - pos_ < sizeof(T)) return false;
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<std::uint64_t>(b_[pos_ + i]) << (8 * i);
+    out = static_cast<T>(v);
+    pos_ += sizeof(T);
+    return true;
+  }
+  bool f32(float& out) {
+    std::uint32_t v;
+    if (!le(v)) return false;
+    out = std::bit_cast<float>(v);
+    return true;
+  }
+  bool f64(double& out) {
+    std::uint64_t v;
+    if (!le(v)) return false;
+    out = std::bit_cast<double>(v);
+    return true;
+  }
+  bool flag(bool& out) {
+    std::uint8_t v;
+    if (!le(v) || v > 1) return false;
+    out = v == 1;
+    return true;
+  }
+  bool text(std::string& out) {
+    std::uint64_t n;
+    if (!le(n) || n > b_.size() - pos_) return false;
+    out.assign(reinterpret_cast<const char*>(b_.data() + pos_), n);
+    pos_ += n;
+    return velmora_core::text::is_valid_utf8(out);
+  }
+  bool f32_list(std::vector<float>& out) {
+    std::uint64_t n;
+    if (!le(n) || n > (b_.size() - pos_) / 4) return false;
+    out.resize(n);
+    for (auto& x : out)
+      if (!f32(x)) return false;
+    return true;
+  }
+  template <class T>
+  bool optional(std::optional<T>& out) {
+    bool present;
+    if (!flag(present)) return false;
+    if (!present) {
+      out.reset();
+      return true;
     }
-    bool f32(float& out) {
-        std::uint32_t v;
-        if (!le(v)) return false;
-        out = std::bit_cast<float>(v);
-        return true;
-    }
-    bool f64(double& out) {
-        std::uint64_t v;
-        if (!le(v)) return false;
-        out = std::bit_cast<double>(v);
-        return true;
-    }
-    bool flag(bool& out) {
-        std::uint8_t v;
-        if (!le(v) || v > 1) return false;
-        out = v == 1;
-        return true;
-    }
-    bool text(std::string& out) {
-        std::uint64_t n;
-        if (!le(n) || n > b_.size() - pos_) return false;
-        out.assign(reinterpret_cast<const char*>(b_.data() + pos_), n);
-        pos_ += n;
-        return velmora_core::text::is_valid_utf8(out);
-    }
-    bool f32_list(std::vector<float>& out) {
-        std::uint64_t n;
-        if (!le(n) || n > (b_.size() - pos_) / 4) return false;
-        out.resize(n);
-        for (auto& x : out)
-            if (!f32(x)) return false;
-        return true;
-    }
-    template <class T>
-    bool optional(std::optional<T>& out) {
-        bool present;
-        if (!flag(present)) return false;
-        if (!present) {
-            out.reset();
-            return true;
-        }
-        T v{};
-        if (!le(v)) return false;
-        out = v;
-        return true;
-    }
+    T v{};
+    if (!le(v)) return false;
+    out = v;
+    return true;
+  }
 
-private:
-    std::span<const std::uint8_t> b_;
-    std::size_t pos_ = 0;
+ private:
+  std::span<const std::uint8_t> b_;
+  std::size_t pos_ = 0;
 };
 
 void put_vertical(Out& o, const VerticalSelector& v) {
-    o.le<std::uint32_t>(static_cast<std::uint32_t>(v.kind()));
-    switch (v.kind()) {
-        case VerticalSelector::Kind::HeightAboveGroundMeters:
-        case VerticalSelector::Kind::HybridLevel:
-        case VerticalSelector::Kind::IsobaricHpa: o.le<std::uint16_t>(v.value()); break;
-        case VerticalSelector::Kind::HeightAboveGroundLayerMeters:
-            o.le<std::uint16_t>(v.bottom_m());
-            o.le<std::uint16_t>(v.top_m());
-            break;
-        default: break;
-    }
+  o.le<std::uint32_t>(static_cast<std::uint32_t>(v.kind()));
+  switch (v.kind()) {
+    case VerticalSelector::Kind::HeightAboveGroundMeters:
+    case VerticalSelector::Kind::HybridLevel:
+    case VerticalSelector::Kind::IsobaricHpa: o.le<std::uint16_t>(v.value()); break;
+    case VerticalSelector::Kind::HeightAboveGroundLayerMeters:
+      o.le<std::uint16_t>(v.bottom_m());
+      o.le<std::uint16_t>(v.top_m());
+      break;
+    default: break;
+  }
 }
 
 bool get_vertical(In& in, VerticalSelector& out) {
-    std::uint32_t kind;
-    if (!in.le(kind)) return false;
-    std::uint16_t a = 0, b = 0;
-    switch (kind) {
-        case 0: out = VerticalSelector::surface(); return true;
-        case 1: out = VerticalSelector::mean_sea_level(); return true;
-        case 2: if (!in.le(a)) return false; out = VerticalSelector::height_above_ground_m(a); return true;
-        case 3:
-            if (!in.le(a) || !in.le(b)) return false;
-            out = VerticalSelector::height_above_ground_layer_m(a, b);
-            return true;
-        case 4: if (!in.le(a)) return false; out = VerticalSelector::hybrid_level(a); return true;
-        case 5: if (!in.le(a)) return false; out = VerticalSelector::isobaric_hpa(a); return true;
-        case 6: out = VerticalSelector::entire_atmosphere(); return true;
-        case 7: out = VerticalSelector::nominal_top(); return true;
-        default: return false;
-    }
+  std::uint32_t kind;
+  if (!in.le(kind)) return false;
+  std::uint16_t a = 0, b = 0;
+  switch (kind) {
+    case 0: out = VerticalSelector::surface(); return true;
+    case 1: out = VerticalSelector::mean_sea_level(); return true;
+    case 2:
+      if (!in.le(a)) return false;
+      out = VerticalSelector::height_above_ground_m(a);
+      return true;
+    case 3:
+      if (!in.le(a) || !in.le(b)) return false;
+      out = VerticalSelector::height_above_ground_layer_m(a, b);
+      return true;
+    case 4:
+      if (!in.le(a)) return false;
+      out = VerticalSelector::hybrid_level(a);
+      return true;
+    case 5:
+      if (!in.le(a)) return false;
+      out = VerticalSelector::isobaric_hpa(a);
+      return true;
+    case 6: out = VerticalSelector::entire_atmosphere(); return true;
+    case 7: out = VerticalSelector::nominal_top(); return true;
+    default: return false;
+  }
 }
 
 void put_product(Out& o, const FieldProduct& p) {
-    o.le<std::uint32_t>(static_cast<std::uint32_t>(p.kind()));
-    if (p.kind() == FieldProduct::Kind::Percentile) {
-        o.le<std::uint8_t>(p.percentile_value());
-    } else if (p.kind() == FieldProduct::Kind::Probability) {
-        const auto& s = p.probability_selection();
-        o.le<std::uint8_t>(s.probability_type ? 1 : 0);
-        if (s.probability_type) o.le<std::uint8_t>(*s.probability_type);
-        o.le<std::uint8_t>(s.lower_limit_milli ? 1 : 0);
-        if (s.lower_limit_milli) o.le<std::int64_t>(*s.lower_limit_milli);
-        o.le<std::uint8_t>(s.upper_limit_milli ? 1 : 0);
-        if (s.upper_limit_milli) o.le<std::int64_t>(*s.upper_limit_milli);
-    }
+  o.le<std::uint32_t>(static_cast<std::uint32_t>(p.kind()));
+  if (p.kind() == FieldProduct::Kind::Percentile) {
+    o.le<std::uint8_t>(p.percentile_value());
+  } else if (p.kind() == FieldProduct::Kind::Probability) {
+    const auto& s = p.probability_selection();
+    o.le<std::uint8_t>(s.probability_type ? 1 : 0);
+    if (s.probability_type) o.le<std::uint8_t>(*s.probability_type);
+    o.le<std::uint8_t>(s.lower_limit_milli ? 1 : 0);
+    if (s.lower_limit_milli) o.le<std::int64_t>(*s.lower_limit_milli);
+    o.le<std::uint8_t>(s.upper_limit_milli ? 1 : 0);
+    if (s.upper_limit_milli) o.le<std::int64_t>(*s.upper_limit_milli);
+  }
 }
 
 bool get_product(In& in, FieldProduct& out) {
-    std::uint32_t kind;
-    if (!in.le(kind) || kind >= FieldProduct::kKindCount) return false;
-    const auto k = static_cast<FieldProduct::Kind>(kind);
-    if (k == FieldProduct::Kind::Percentile) {
-        std::uint8_t v;
-        if (!in.le(v)) return false;
-        out = FieldProduct::percentile(v);
-        return true;
-    }
-    if (k == FieldProduct::Kind::Probability) {
-        velmora_core::ProbabilitySelection s;
-        if (!in.optional(s.probability_type) || !in.optional(s.lower_limit_milli) || !in.optional(s.upper_limit_milli))
-            return false;
-        out = FieldProduct::probability(s);
-        return true;
-    }
-    auto plain = FieldProduct::from_plain_kind(k);
-    if (!plain) return false;
-    out = *plain;
+  std::uint32_t kind;
+  if (!in.le(kind) || kind >= FieldProduct::kKindCount) return false;
+  const auto k = static_cast<FieldProduct::Kind>(kind);
+  if (k == FieldProduct::Kind::Percentile) {
+    std::uint8_t v;
+    if (!in.le(v)) return false;
+    out = FieldProduct::percentile(v);
     return true;
+  }
+  if (k == FieldProduct::Kind::Probability) {
+    velmora_core::ProbabilitySelection s;
+    if (!in.optional(s.probability_type) || !in.optional(s.lower_limit_milli) || !in.optional(s.upper_limit_milli))
+      return false;
+    out = FieldProduct::probability(s);
+    return true;
+  }
+  auto plain = FieldProduct::from_plain_kind(k);
+  if (!plain) return false;
+  out = *plain;
+  return true;
 }
 
 void put_projection(Out& o, const std::optional<GridProjection>& p) {
-    o.le<std::uint8_t>(p ? 1 : 0);
-    if (!p) return;
-    o.le<std::uint32_t>(static_cast<std::uint32_t>(p->index()));
-    std::visit(
-        [&](const auto& v) {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, gp::LambertConformal>) {
-                o.f64(v.standard_parallel_1);
-                o.f64(v.standard_parallel_2);
-                o.f64(v.orientation_lon);
-            } else if constexpr (std::is_same_v<T, gp::PolarStereographic>) {
-                o.f64(v.standard_lat);
-                o.f64(v.orientation_lon);
-                o.le<std::uint8_t>(v.south_pole ? 1 : 0);
-            } else if constexpr (std::is_same_v<T, gp::Mercator>) {
-                o.f64(v.standard_lat);
-                o.f64(v.central_lon);
-            } else if constexpr (std::is_same_v<T, gp::Other>) {
-                o.le<std::uint16_t>(v.template_number);
-            }
-        },
-        *p);
+  o.le<std::uint8_t>(p ? 1 : 0);
+  if (!p) return;
+  o.le<std::uint32_t>(static_cast<std::uint32_t>(p->index()));
+  std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, gp::LambertConformal>) {
+          o.f64(v.standard_parallel_1);
+          o.f64(v.standard_parallel_2);
+          o.f64(v.orientation_lon);
+        } else if constexpr (std::is_same_v<T, gp::PolarStereographic>) {
+          o.f64(v.standard_lat);
+          o.f64(v.orientation_lon);
+          o.le<std::uint8_t>(v.south_pole ? 1 : 0);
+        } else if constexpr (std::is_same_v<T, gp::Mercator>) {
+          o.f64(v.standard_lat);
+          o.f64(v.central_lon);
+        } else if constexpr (std::is_same_v<T, gp::Other>) {
+          o.le<std::uint16_t>(v.template_number);
+        }
+      },
+      *p);
 }
 
 bool get_projection(In& in, std::optional<GridProjection>& out) {
-    bool present;
-    if (!in.flag(present)) return false;
-    if (!present) {
-        out.reset();
-        return true;
+  bool present;
+  if (!in.flag(present)) return false;
+  if (!present) {
+    out.reset();
+    return true;
+  }
+  std::uint32_t kind;
+  if (!in.le(kind)) return false;
+  switch (kind) {
+    case 0: out = gp::LatitudeLongitude{}; return true;
+    case 1: {
+      gp::LambertConformal v;
+      if (!in.f64(v.standard_parallel_1) || !in.f64(v.standard_parallel_2) || !in.f64(v.orientation_lon)) return false;
+      out = v;
+      return true;
     }
-    std::uint32_t kind;
-    if (!in.le(kind)) return false;
-    switch (kind) {
-        case 0: out = gp::LatitudeLongitude{}; return true;
-        case 1: {
-            gp::LambertConformal v;
-            if (!in.f64(v.standard_parallel_1) || !in.f64(v.standard_parallel_2) || !in.f64(v.orientation_lon)) return false;
-            out = v;
-            return true;
-        }
-        case 2: {
-            gp::PolarStereographic v;
-            if (!in.f64(v.standard_lat) || !in.f64(v.orientation_lon) || !in.flag(v.south_pole)) return false;
-            out = v;
-            return true;
-        }
-        case 3: {
-            gp::Mercator v;
-            if (!in.f64(v.standard_lat) || !in.f64(v.central_lon)) return false;
-            out = v;
-            return true;
-        }
-        case 4: {
-            gp::Other v;
-            if (!in.le(v.template_number)) return false;
-            out = v;
-            return true;
-        }
-        default: return false;
+    case 2: {
+      gp::PolarStereographic v;
+      if (!in.f64(v.standard_lat) || !in.f64(v.orientation_lon) || !in.flag(v.south_pole)) return false;
+      out = v;
+      return true;
     }
+    case 3: {
+      gp::Mercator v;
+      if (!in.f64(v.standard_lat) || !in.f64(v.central_lon)) return false;
+      out = v;
+      return true;
+    }
+    case 4: {
+      gp::Other v;
+      if (!in.le(v.template_number)) return false;
+      out = v;
+      return true;
+    }
+    default: return false;
+  }
 }
 
 bool is_key(std::string_view k) {
-    if (k.size() != 16) return false;
-    for (char c : k)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
+  if (k.size() != 16) return false;
+  for (char c : k)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
 }
 
 bool canonical(std::size_t nx, std::size_t ny, const std::vector<float>& lat, const std::vector<float>& lon) {
-    if (nx == 0 || ny == 0 || lat.size() != nx * ny || lon.size() != nx * ny) return false;
-    for (std::size_t j = 0; j < ny; ++j) {
-        for (std::size_t i = 0; i < nx; ++i) {
-            const std::size_t k = j * nx + i;
-            if (!std::isfinite(lat[k]) || !std::isfinite(lon[k]) || std::fabs(lon[k]) > 180.0f) return false;
-            if (i > 0 && lon[k] < lon[k - 1]) return false;
-        }
+  if (nx == 0 || ny == 0 || lat.size() != nx * ny || lon.size() != nx * ny) return false;
+  for (std::size_t j = 0; j < ny; ++j) {
+    for (std::size_t i = 0; i < nx; ++i) {
+      const std::size_t k = j * nx + i;
+      if (!std::isfinite(lat[k]) || !std::isfinite(lon[k]) || std::fabs(lon[k]) > 180.0f) return false;
+      if (i > 0 && lon[k] < lon[k - 1]) return false;
     }
-    return true;
+  }
+  return true;
 }
 
 struct DecodedField {
-    FieldSelector selector;
-    std::string units;
-    std::vector<float> values;
-    std::string key;
+  FieldSelector selector;
+  std::string units;
+  std::vector<float> values;
+  std::string key;
 };
 
 bool decode_current(std::span<const std::uint8_t> bytes, DecodedField& f) {
-    In in(bytes);
-    std::uint32_t schema, field;
-    if (!in.le(schema) || schema != kFieldSchema || !in.le(field)) return false;
-    const auto cf = velmora_core::canonical_field_from_index(field);
-    if (!cf) return false;
-    f.selector.field = *cf;
-    return get_vertical(in, f.selector.vertical) && get_product(in, f.selector.product) && in.text(f.units) &&
-           in.f32_list(f.values) && in.text(f.key) && is_key(f.key);
+  In in(bytes);
+  std::uint32_t schema, field;
+  if (!in.le(schema) || schema != kFieldSchema || !in.le(field)) return false;
+  const auto cf = velmora_core::canonical_field_from_index(field);
+  if (!cf) return false;
+  f.selector.field = *cf;
+  return get_vertical(in, f.selector.vertical) && get_product(in, f.selector.product) && in.text(f.units) &&
+         in.f32_list(f.values) && in.text(f.key) && is_key(f.key);
 }
 
 struct DecodedLegacy {
-    FieldSelector selector;
-    std::string units;
-    std::uint64_t nx = 0, ny = 0;
-    std::vector<float> lat, lon, values;
+  FieldSelector selector;
+  std::string units;
+  std::uint64_t nx = 0, ny = 0;
+  std::vector<float> lat, lon, values;
 };
 
 bool decode_legacy(std::span<const std::uint8_t> bytes, DecodedLegacy& f) {
-    In in(bytes);
-    std::uint32_t field;
-    if (!in.le(field)) return false;
-    const auto cf = velmora_core::canonical_field_from_index(field);
-    if (!cf) return false;
-    f.selector.field = *cf;
-    f.selector.product = FieldProduct::default_product();
-    return get_vertical(in, f.selector.vertical) && in.text(f.units) && in.le(f.nx) && in.le(f.ny) &&
-           in.f32_list(f.lat) && in.f32_list(f.lon) && in.f32_list(f.values);
+  In in(bytes);
+  std::uint32_t field;
+  if (!in.le(field)) return false;
+  const auto cf = velmora_core::canonical_field_from_index(field);
+  if (!cf) return false;
+  f.selector.field = *cf;
+  f.selector.product = FieldProduct::default_product();
+  return get_vertical(in, f.selector.vertical) && in.text(f.units) && in.le(f.nx) && in.le(f.ny) &&
+         in.f32_list(f.lat) && in.f32_list(f.lon) && in.f32_list(f.values);
 }
 
 fs::path fields_dir(const fs::path& root, const FetchRequest& request) {
-    const std::string forecast = "f" + velmora_core::text::zero_pad(request.request.forecast_hour, 3);
-    return artifact_cache_dir_with_forecast_component(root, request, forecast) / "fields";
+  const std::string forecast = "f" + velmora_core::text::zero_pad(request.request.forecast_hour, 3);
+  return artifact_cache_dir_with_forecast_component(root, request, forecast) / "fields";
 }
 
 }  // namespace
 
 std::string grid_key(const LatLonGrid& grid) {
-    // Each value as 8 little-endian bytes (coordinates by their 32-bit patterns, widened).
-    velmora_core::Fnv1a64 h;
-    h.add_u64_le(grid.nx());
-    h.add_u64_le(grid.ny());
-    for (float v : grid.lat()) h.add_u64_le(std::bit_cast<std::uint32_t>(v));
-    for (float v : grid.lon()) h.add_u64_le(std::bit_cast<std::uint32_t>(v));
-    return velmora_core::hex16(h.value());
+  // Each value as 8 little-endian bytes (coordinates by their 32-bit patterns, widened).
+  velmora_core::Fnv1a64 h;
+  h.add_u64_le(grid.nx());
+  h.add_u64_le(grid.ny());
+  for (float v : grid.lat()) h.add_u64_le(std::bit_cast<std::uint32_t>(v));
+  for (float v : grid.lon()) h.add_u64_le(std::bit_cast<std::uint32_t>(v));
+  return velmora_core::hex16(h.value());
 }
 
 fs::path field_cache_path(const fs::path& root, const FetchRequest& request, const FieldSelector& selector) {
-    return fields_dir(root, request) / (sanitize_component(selector.key()) + ".bin");
+  return fields_dir(root, request) / (sanitize_component(selector.key()) + ".bin");
 }
 
 fs::path grid_cache_path(const fs::path& root, const FetchRequest& request, std::string_view key) {
-    return fields_dir(root, request) / "grids" / (std::string(key) + ".bin");
+  return fields_dir(root, request) / "grids" / (std::string(key) + ".bin");
 }
 
 std::vector<std::uint8_t> encode_field_file(const SelectedField2D& field, std::string_view key) {
-    Out o;
-    o.le<std::uint32_t>(kFieldSchema);
-    o.le<std::uint32_t>(static_cast<std::uint32_t>(field.selector().field));
-    put_vertical(o, field.selector().vertical);
-    put_product(o, field.selector().product);
-    o.text(field.units());
-    o.f32_list(field.values());
-    o.text(key);
-    return std::move(o.bytes);
+  Out o;
+  o.le<std::uint32_t>(kFieldSchema);
+  o.le<std::uint32_t>(static_cast<std::uint32_t>(field.selector().field));
+  put_vertical(o, field.selector().vertical);
+  put_product(o, field.selector().product);
+  o.text(field.units());
+  o.f32_list(field.values());
+  o.text(key);
+  return std::move(o.bytes);
 }
 
 std::vector<std::uint8_t> encode_grid_file(const LatLonGrid& grid, const std::optional<GridProjection>& projection) {
-    Out o;
-    o.le<std::uint32_t>(kGridSchema);
-    o.le<std::uint64_t>(grid.nx());
-    o.le<std::uint64_t>(grid.ny());
-    o.f32_list(grid.lat());
-    o.f32_list(grid.lon());
-    put_projection(o, projection);
-    return std::move(o.bytes);
+  Out o;
+  o.le<std::uint32_t>(kGridSchema);
+  o.le<std::uint64_t>(grid.nx());
+  o.le<std::uint64_t>(grid.ny());
+  o.f32_list(grid.lat());
+  o.f32_list(grid.lon());
+  put_projection(o, projection);
+  return std::move(o.bytes);
 }
 
 tl::expected<CachedSelectedField, IoError> store_cached_selected_field(const fs::path& root,
                                                                        const FetchRequest& request,
                                                                        const SelectedField2D& field) {
-    const fs::path field_path = field_cache_path(root, request, field.selector());
-    std::error_code ec;
-    fs::create_directories(field_path.parent_path(), ec);
+  const fs::path field_path = field_cache_path(root, request, field.selector());
+  std::error_code ec;
+  fs::create_directories(field_path.parent_path(), ec);
+  if (ec) return tl::unexpected(cache_error(ec));
+  const std::string key = grid_key(field.grid());
+  const fs::path grid_path = grid_cache_path(root, request, key);
+  struct stat st {};
+  if (::stat(grid_path.c_str(), &st) != 0) {
+    fs::create_directories(grid_path.parent_path(), ec);
     if (ec) return tl::unexpected(cache_error(ec));
-    const std::string key = grid_key(field.grid());
-    const fs::path grid_path = grid_cache_path(root, request, key);
-    struct stat st {};
-    if (::stat(grid_path.c_str(), &st) != 0) {
-        fs::create_directories(grid_path.parent_path(), ec);
-        if (ec) return tl::unexpected(cache_error(ec));
-        const auto bytes = encode_grid_file(field.grid(), field.projection());
-        if (auto w = atomic_write_bytes(grid_path, std::span<const std::uint8_t>(bytes)); !w)
-            return tl::unexpected(w.error());
-    }
-    const auto bytes = encode_field_file(field, key);
-    if (auto w = atomic_write_bytes(field_path, std::span<const std::uint8_t>(bytes)); !w)
-        return tl::unexpected(w.error());
-    return CachedSelectedField{field, field_path, false};
+    const auto bytes = encode_grid_file(field.grid(), field.projection());
+    if (auto w = atomic_write_bytes(grid_path, std::span<const std::uint8_t>(bytes)); !w)
+      return tl::unexpected(w.error());
+  }
+  const auto bytes = encode_field_file(field, key);
+  if (auto w = atomic_write_bytes(field_path, std::span<const std::uint8_t>(bytes)); !w)
+    return tl::unexpected(w.error());
+  return CachedSelectedField{field, field_path, false};
 }
 
 std::optional<CachedSelectedField> load_cached_selected_field(const fs::path& root, const FetchRequest& request,
                                                               const FieldSelector& selector) {
-    const fs::path field_path = field_cache_path(root, request, selector);
-    struct stat st {};
-    if (::stat(field_path.c_str(), &st) != 0) return std::nullopt;
-    auto miss = [](const std::vector<fs::path>& paths, std::string_view reason) -> std::optional<CachedSelectedField> {
-        quarantine_cache_paths(paths, reason);
-        return std::nullopt;
-    };
-    const auto bytes = trevan_core::read_file_bytes(field_path);
-    if (!bytes) return miss({field_path}, "selected_field_read_error");
-    DecodedField f;
-    if (!decode_current(*bytes, f)) {
-        DecodedLegacy l;
-        if (!decode_legacy(*bytes, l)) return miss({field_path}, "selected_field_decode_error");
-        if (l.values.size() != l.nx * l.ny) return miss({field_path}, "legacy_selected_field_invalid");
-        if (!(l.selector == selector)) return miss({field_path}, "legacy_selected_field_selector_mismatch");
-        if (!canonical(l.nx, l.ny, l.lat, l.lon)) return miss({field_path}, "legacy_selected_field_grid_noncanonical");
-        auto grid = LatLonGrid::make(l.nx, l.ny, std::move(l.lat), std::move(l.lon));
-        if (!grid) return miss({field_path}, "legacy_selected_field_invalid");
-        auto field = SelectedField2D::make(l.selector, l.units, std::move(*grid), std::move(l.values));
-        if (!field) return miss({field_path}, "legacy_selected_field_invalid");
-        return CachedSelectedField{std::move(*field), field_path, true};
-    }
-    if (!(f.selector == selector)) return miss({field_path}, "selected_field_selector_mismatch");
-    const fs::path grid_path = grid_cache_path(root, request, f.key);
-    const auto grid_bytes = trevan_core::read_file_bytes(grid_path);
-    if (!grid_bytes) return miss({field_path, grid_path}, "selected_field_grid_read_error");
-    In in(*grid_bytes);
-    std::uint32_t schema;
-    std::uint64_t nx = 0, ny = 0;
-    std::vector<float> lat, lon;
-    std::optional<GridProjection> projection;
-    bool ok = in.le(schema) && (schema == 1 || schema == 2) && in.le(nx) && in.le(ny) && in.f32_list(lat) &&
-              in.f32_list(lon);
-    if (ok && schema == 2) ok = get_projection(in, projection);
-    if (!ok) return miss({field_path, grid_path}, "selected_field_grid_decode_error");
-    const bool is_canonical = canonical(nx, ny, lat, lon);
-    auto grid = LatLonGrid::make(nx, ny, std::move(lat), std::move(lon));
-    if (!grid) return miss({field_path, grid_path}, "selected_field_grid_invalid");
-    auto field = SelectedField2D::make(f.selector, f.units, std::move(*grid), std::move(f.values));
-    if (!field) return miss({field_path, grid_path}, "selected_field_invalid");
-    field->set_projection(projection);
-    if (!is_canonical) return miss({field_path, grid_path}, "selected_field_grid_noncanonical");
+  const fs::path field_path = field_cache_path(root, request, selector);
+  struct stat st {};
+  if (::stat(field_path.c_str(), &st) != 0) return std::nullopt;
+  auto miss = [](const std::vector<fs::path>& paths, std::string_view reason) -> std::optional<CachedSelectedField> {
+    quarantine_cache_paths(paths, reason);
+    return std::nullopt;
+  };
+  const auto bytes = trevan_core::read_file_bytes(field_path);
+  if (!bytes) return miss({field_path}, "selected_field_read_error");
+  DecodedField f;
+  if (!decode_current(*bytes, f)) {
+    DecodedLegacy l;
+    if (!decode_legacy(*bytes, l)) return miss({field_path}, "selected_field_decode_error");
+    if (l.values.size() != l.nx * l.ny) return miss({field_path}, "legacy_selected_field_invalid");
+    if (!(l.selector == selector)) return miss({field_path}, "legacy_selected_field_selector_mismatch");
+    if (!canonical(l.nx, l.ny, l.lat, l.lon)) return miss({field_path}, "legacy_selected_field_grid_noncanonical");
+    auto grid = LatLonGrid::make(l.nx, l.ny, std::move(l.lat), std::move(l.lon));
+    if (!grid) return miss({field_path}, "legacy_selected_field_invalid");
+    auto field = SelectedField2D::make(l.selector, l.units, std::move(*grid), std::move(l.values));
+    if (!field) return miss({field_path}, "legacy_selected_field_invalid");
     return CachedSelectedField{std::move(*field), field_path, true};
+  }
+  if (!(f.selector == selector)) return miss({field_path}, "selected_field_selector_mismatch");
+  const fs::path grid_path = grid_cache_path(root, request, f.key);
+  const auto grid_bytes = trevan_core::read_file_bytes(grid_path);
+  if (!grid_bytes) return miss({field_path, grid_path}, "selected_field_grid_read_error");
+  In in(*grid_bytes);
+  std::uint32_t schema;
+  std::uint64_t nx = 0, ny = 0;
+  std::vector<float> lat, lon;
+  std::optional<GridProjection> projection;
+  bool ok =
+      in.le(schema) && (schema == 1 || schema == 2) && in.le(nx) && in.le(ny) && in.f32_list(lat) && in.f32_list(lon);
+  if (ok && schema == 2) ok = get_projection(in, projection);
+  if (!ok) return miss({field_path, grid_path}, "selected_field_grid_decode_error");
+  const bool is_canonical = canonical(nx, ny, lat, lon);
+  auto grid = LatLonGrid::make(nx, ny, std::move(lat), std::move(lon));
+  if (!grid) return miss({field_path, grid_path}, "selected_field_grid_invalid");
+  auto field = SelectedField2D::make(f.selector, f.units, std::move(*grid), std::move(f.values));
+  if (!field) return miss({field_path, grid_path}, "selected_field_invalid");
+  field->set_projection(projection);
+  if (!is_canonical) return miss({field_path, grid_path}, "selected_field_grid_noncanonical");
+  return CachedSelectedField{std::move(*field), field_path, true};
 }
 
 }  // namespace velmora_io

@@ -30,26 +30,29 @@ namespace {
 double reduce_east(double lon) { return lon > 180.0 ? lon - 360.0 : lon; }
 
 std::vector<float> narrow(const std::vector<double>& v) {
-    std::vector<float> out(v.size());
-    for (std::size_t i = 0; i < v.size(); ++i) out[i] = static_cast<float>(v[i]);
-    return out;
+  std::vector<float> out(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) out[i] = static_cast<float>(v[i]);
+  return out;
 }
 
 // The extension of the last path component, compared without letter case. Trailing
 // separators and "." components are not components ("run/forecast.nc/" names forecast.nc);
 // ".." names no file, and a name whose only dot is its first character has no extension.
 bool has_nc_extension(std::string_view path) {
-    for (;;) {
-        if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-        else if (path.size() > 2 && path.ends_with("/.")) path.remove_suffix(2);
-        else break;
-    }
-    const auto slash = path.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    if (name == ".." || name == ".") return false;
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return false;
-    return velmora_core::text::equals_ignore_ascii_case(name.substr(dot + 1), "nc");
+  for (;;) {
+    if (path.size() > 1 && path.back() == '/')
+      path.remove_suffix(1);
+    else if (path.size() > 2 && path.ends_with("/."))
+      path.remove_suffix(2);
+    else
+      break;
+  }
+  const auto slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name == ".." || name == ".") return false;
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  return velmora_core::text::equals_ignore_ascii_case(name.substr(dot + 1), "nc");
 }
 
 // The message that `rank_as` ranks best (lowest score, the first of equal ones) among
@@ -57,92 +60,93 @@ bool has_nc_extension(std::string_view path) {
 const kelvor::Grib2Message* best_message(const std::vector<kelvor::Grib2Message>& messages,
                                          const StructuredMessageSelector& sel, const FieldSelector& rank_as,
                                          std::optional<std::uint16_t> forecast_hour) {
-    const kelvor::Grib2Message* best = nullptr;
-    std::uint8_t best_score = 0;
-    for (const auto& m : messages) {
-        if (!sel.matches(m)) continue;
-        const auto score = rank_message(rank_as, m, forecast_hour);
-        if (!score) continue;
-        if (best == nullptr || *score < best_score) {
-            best = &m;
-            best_score = *score;
-        }
+  const kelvor::Grib2Message* best = nullptr;
+  std::uint8_t best_score = 0;
+  for (const auto& m : messages) {
+    if (!sel.matches(m)) continue;
+    const auto score = rank_message(rank_as, m, forecast_hour);
+    if (!score) continue;
+    if (best == nullptr || *score < best_score) {
+      best = &m;
+      best_score = *score;
     }
-    return best;
+  }
+  return best;
 }
 
 }  // namespace
 
 GridProjection projection_of(const kelvor::GridDefinition& g) {
-    namespace gp = velmora_core::grid_projection;
-    switch (g.template_number) {
-        case 0:
-        case 1:
-        case 40: return gp::LatitudeLongitude{};
-        case 30: return gp::LambertConformal{g.latin1, g.latin2 == 0.0 ? g.latin1 : g.latin2, reduce_east(g.lov)};
-        case 20: return gp::PolarStereographic{g.lad == 0.0 ? g.latin1 : g.lad, reduce_east(g.lov),
-                                               (g.projection_centre & 0x80) != 0};
-        case 10: {
-            // The template's true-scale latitude is LaD; the Latin1 slot it does not carry reads 0.
-            const double a = reduce_east(g.lo1);
-            double b = reduce_east(g.lo2);
-            if (b < a) b += 360.0;
-            return gp::Mercator{g.latin1, reduce_east(a + (b - a) / 2.0)};
-        }
-        default: return gp::Other{g.template_number};
+  namespace gp = velmora_core::grid_projection;
+  switch (g.template_number) {
+    case 0:
+    case 1:
+    case 40: return gp::LatitudeLongitude{};
+    case 30: return gp::LambertConformal{g.latin1, g.latin2 == 0.0 ? g.latin1 : g.latin2, reduce_east(g.lov)};
+    case 20:
+      return gp::PolarStereographic{g.lad == 0.0 ? g.latin1 : g.lad, reduce_east(g.lov),
+                                    (g.projection_centre & 0x80) != 0};
+    case 10: {
+      // The template's true-scale latitude is LaD; the Latin1 slot it does not carry reads 0.
+      const double a = reduce_east(g.lo1);
+      double b = reduce_east(g.lo2);
+      if (b < a) b += 360.0;
+      return gp::Mercator{g.latin1, reduce_east(a + (b - a) / 2.0)};
     }
+    default: return gp::Other{g.template_number};
+  }
 }
 
 tl::expected<SelectedField2D, IoError> build_selected_field(const kelvor::Grib2Message& message,
-                                                           const FieldSelector& selector, std::string_view units) {
-    const auto& g = message.grid;
-    const std::size_t nx = g.nx, ny = g.ny;
-    using Status = kelvor::NorthUpResult::Status;
-    // Coordinates north up; the values follow them through the same steps.
-    const kelvor::NorthUpResult north_up = kelvor::north_up_grid(g);
-    if (north_up.status == Status::EmptyShape)
-        return tl::unexpected(IoError::core(VelmoraError::invalid_grid_shape(nx, ny)));
-    if (north_up.status == Status::NoCoordinates) return tl::unexpected(IoError::missing_grid_coordinates(selector));
-    auto values = kelvor::unpack_message(message);
-    if (!values) return tl::unexpected(IoError::grib(kelvor::to_string(values.error())));
-    const std::size_t n = nx * ny;
-    if (north_up.status == Status::ShapeMismatch)
-        return tl::unexpected(IoError::core(VelmoraError::invalid_grid_shape(nx, ny)));
-    if (values->size() != n)
-        return tl::unexpected(IoError::core(VelmoraError::invalid_field_data_length(n, values->size())));
-    north_up.grid.apply(*values);
+                                                            const FieldSelector& selector, std::string_view units) {
+  const auto& g = message.grid;
+  const std::size_t nx = g.nx, ny = g.ny;
+  using Status = kelvor::NorthUpResult::Status;
+  // Coordinates north up; the values follow them through the same steps.
+  const kelvor::NorthUpResult north_up = kelvor::north_up_grid(g);
+  if (north_up.status == Status::EmptyShape)
+    return tl::unexpected(IoError::core(VelmoraError::invalid_grid_shape(nx, ny)));
+  if (north_up.status == Status::NoCoordinates) return tl::unexpected(IoError::missing_grid_coordinates(selector));
+  auto values = kelvor::unpack_message(message);
+  if (!values) return tl::unexpected(IoError::grib(kelvor::to_string(values.error())));
+  const std::size_t n = nx * ny;
+  if (north_up.status == Status::ShapeMismatch)
+    return tl::unexpected(IoError::core(VelmoraError::invalid_grid_shape(nx, ny)));
+  if (values->size() != n)
+    return tl::unexpected(IoError::core(VelmoraError::invalid_field_data_length(n, values->size())));
+  north_up.grid.apply(*values);
 
-    auto grid = LatLonGrid::make(nx, ny, narrow(north_up.grid.lat), narrow(north_up.grid.lon));
-    if (!grid) return tl::unexpected(IoError::core(grid.error()));
-    auto field = SelectedField2D::make(selector, units, std::move(*grid), narrow(*values));
-    if (!field) return tl::unexpected(IoError::core(field.error()));
-    field->set_projection(projection_of(g));
-    return std::move(*field);
+  auto grid = LatLonGrid::make(nx, ny, narrow(north_up.grid.lat), narrow(north_up.grid.lon));
+  if (!grid) return tl::unexpected(IoError::core(grid.error()));
+  auto field = SelectedField2D::make(selector, units, std::move(*grid), narrow(*values));
+  if (!field) return tl::unexpected(IoError::core(field.error()));
+  field->set_projection(projection_of(g));
+  return std::move(*field);
 }
 
 tl::expected<PartialExtraction, IoError> extract_fields_from_grib2_partial_inner(
     const std::vector<kelvor::Grib2Message>& messages, const std::vector<FieldSelector>& selectors,
     std::optional<std::uint16_t> forecast_hour) {
-    PartialExtraction out;
-    if (selectors.empty()) return out;
-    std::vector<StructuredMessageSelector> structured;
-    structured.reserve(selectors.size());
-    for (const auto& s : selectors) {
-        auto t = StructuredMessageSelector::try_from(s);
-        if (!t) return tl::unexpected(t.error());
-        structured.push_back(std::move(*t));
+  PartialExtraction out;
+  if (selectors.empty()) return out;
+  std::vector<StructuredMessageSelector> structured;
+  structured.reserve(selectors.size());
+  for (const auto& s : selectors) {
+    auto t = StructuredMessageSelector::try_from(s);
+    if (!t) return tl::unexpected(t.error());
+    structured.push_back(std::move(*t));
+  }
+  for (std::size_t i = 0; i < selectors.size(); ++i) {
+    const kelvor::Grib2Message* best = best_message(messages, structured[i], selectors[i], forecast_hour);
+    if (best == nullptr) {
+      out.missing.push_back(selectors[i]);
+      continue;
     }
-    for (std::size_t i = 0; i < selectors.size(); ++i) {
-        const kelvor::Grib2Message* best = best_message(messages, structured[i], selectors[i], forecast_hour);
-        if (best == nullptr) {
-            out.missing.push_back(selectors[i]);
-            continue;
-        }
-        auto field = build_selected_field(*best, selectors[i], extraction_units(selectors[i]));
-        if (!field) return tl::unexpected(field.error());
-        out.fields.push_back(std::move(*field));
-    }
-    return out;
+    auto field = build_selected_field(*best, selectors[i], extraction_units(selectors[i]));
+    if (!field) return tl::unexpected(field.error());
+    out.fields.push_back(std::move(*field));
+  }
+  return out;
 }
 
 namespace {
@@ -150,53 +154,54 @@ namespace {
 // NBM publishes 10 m wind as speed and direction: derive the missing components.
 tl::expected<void, IoError> derive_nbm_winds(const std::vector<kelvor::Grib2Message>& messages,
                                              std::optional<std::uint16_t> forecast_hour, PartialExtraction& out) {
-    const FieldSelector u_sel{CanonicalField::UWind, VerticalSelector::height_above_ground_m(10), FieldProduct{}};
-    const FieldSelector v_sel{CanonicalField::VWind, VerticalSelector::height_above_ground_m(10), FieldProduct{}};
-    const bool u_missing = std::find(out.missing.begin(), out.missing.end(), u_sel) != out.missing.end();
-    const bool v_missing = std::find(out.missing.begin(), out.missing.end(), v_sel) != out.missing.end();
-    if (!u_missing && !v_missing) return {};
+  const FieldSelector u_sel{CanonicalField::UWind, VerticalSelector::height_above_ground_m(10), FieldProduct{}};
+  const FieldSelector v_sel{CanonicalField::VWind, VerticalSelector::height_above_ground_m(10), FieldProduct{}};
+  const bool u_missing = std::find(out.missing.begin(), out.missing.end(), u_sel) != out.missing.end();
+  const bool v_missing = std::find(out.missing.begin(), out.missing.end(), v_sel) != out.missing.end();
+  if (!u_missing && !v_missing) return {};
 
-    const StructuredMessageSelector speed_sel{{{0, 2, 1}}, "m/s", {StructuredLevel::Kind::HeightAboveGroundMeters, 10}};
-    const StructuredMessageSelector dir_sel{{{0, 2, 0}}, "deg", {StructuredLevel::Kind::HeightAboveGroundMeters, 10}};
-    // The best-ranked message of each, ranked as a Default 10 m selector at the requested hour.
-    const FieldSelector speed_rank{CanonicalField::WindSpeed, VerticalSelector::height_above_ground_m(10), FieldProduct{}};
-    const auto* speed_msg = best_message(messages, speed_sel, speed_rank, forecast_hour);
-    const auto* dir_msg = best_message(messages, dir_sel, speed_rank, forecast_hour);
-    if (speed_msg == nullptr || dir_msg == nullptr) return {};
-    auto speed = build_selected_field(*speed_msg, u_sel, "m/s");
-    if (!speed) return tl::unexpected(speed.error());
-    auto dir = build_selected_field(*dir_msg, v_sel, "deg");
-    if (!dir) return tl::unexpected(dir.error());
-    if (speed->grid().nx() != dir->grid().nx() || speed->grid().ny() != dir->grid().ny() ||
-        speed->values().size() != dir->values().size())
-        return {};
-    const auto& s = speed->values();
-    const auto& d = dir->values();
-    std::vector<float> u(s.size()), v(s.size());
-    const double deg = 3.141592653589793 / 180.0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const double sp = s[i], di = d[i];
-        if (!std::isfinite(sp) || !std::isfinite(di)) {
-            u[i] = v[i] = std::numeric_limits<float>::quiet_NaN();
-            continue;
-        }
-        u[i] = static_cast<float>(-sp * std::sin(di * deg));
-        v[i] = static_cast<float>(-sp * std::cos(di * deg));
-    }
-    auto add = [&](const FieldSelector& sel, std::vector<float> values) -> tl::expected<void, IoError> {
-        auto f = SelectedField2D::make(sel, "m/s", speed->grid(), std::move(values));
-        if (!f) return tl::unexpected(IoError::core(f.error()));
-        f->set_projection(speed->projection());
-        out.fields.push_back(std::move(*f));
-        return {};
-    };
-    if (u_missing)
-        if (auto r = add(u_sel, std::move(u)); !r) return r;
-    if (v_missing)
-        if (auto r = add(v_sel, std::move(v)); !r) return r;
-    std::erase(out.missing, u_sel);
-    std::erase(out.missing, v_sel);
+  const StructuredMessageSelector speed_sel{{{0, 2, 1}}, "m/s", {StructuredLevel::Kind::HeightAboveGroundMeters, 10}};
+  const StructuredMessageSelector dir_sel{{{0, 2, 0}}, "deg", {StructuredLevel::Kind::HeightAboveGroundMeters, 10}};
+  // The best-ranked message of each, ranked as a Default 10 m selector at the requested hour.
+  const FieldSelector speed_rank{CanonicalField::WindSpeed, VerticalSelector::height_above_ground_m(10),
+                                 FieldProduct{}};
+  const auto* speed_msg = best_message(messages, speed_sel, speed_rank, forecast_hour);
+  const auto* dir_msg = best_message(messages, dir_sel, speed_rank, forecast_hour);
+  if (speed_msg == nullptr || dir_msg == nullptr) return {};
+  auto speed = build_selected_field(*speed_msg, u_sel, "m/s");
+  if (!speed) return tl::unexpected(speed.error());
+  auto dir = build_selected_field(*dir_msg, v_sel, "deg");
+  if (!dir) return tl::unexpected(dir.error());
+  if (speed->grid().nx() != dir->grid().nx() || speed->grid().ny() != dir->grid().ny() ||
+      speed->values().size() != dir->values().size())
     return {};
+  const auto& s = speed->values();
+  const auto& d = dir->values();
+  std::vector<float> u(s.size()), v(s.size());
+  const double deg = 3.141592653589793 / 180.0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const double sp = s[i], di = d[i];
+    if (!std::isfinite(sp) || !std::isfinite(di)) {
+      u[i] = v[i] = std::numeric_limits<float>::quiet_NaN();
+      continue;
+    }
+    u[i] = static_cast<float>(-sp * std::sin(di * deg));
+    v[i] = static_cast<float>(-sp * std::cos(di * deg));
+  }
+  auto add = [&](const FieldSelector& sel, std::vector<float> values) -> tl::expected<void, IoError> {
+    auto f = SelectedField2D::make(sel, "m/s", speed->grid(), std::move(values));
+    if (!f) return tl::unexpected(IoError::core(f.error()));
+    f->set_projection(speed->projection());
+    out.fields.push_back(std::move(*f));
+    return {};
+  };
+  if (u_missing)
+    if (auto r = add(u_sel, std::move(u)); !r) return r;
+  if (v_missing)
+    if (auto r = add(v_sel, std::move(v)); !r) return r;
+  std::erase(out.missing, u_sel);
+  std::erase(out.missing, v_sel);
+  return {};
 }
 
 }  // namespace
@@ -205,22 +210,22 @@ tl::expected<PartialExtraction, IoError> extract_fields_partial_from_model_bytes
     velmora_core::ModelId model, std::span<const std::uint8_t> bytes, const std::optional<std::string>& path,
     const std::vector<FieldSelector>& selectors, const std::optional<Earth2EnsembleSelector>& ensemble,
     std::optional<std::uint16_t> forecast_hour) {
-    using velmora_core::ModelId;
-    if (model == ModelId::Aifs && (earth2_archive::looks_like_earth2_archive(bytes) || (path && has_nc_extension(*path)))) {
-        std::optional<std::filesystem::path> archive_path;
-        if (path) archive_path = std::filesystem::path(*path);
-        return earth2_archive::extract_fields_partial_from_bytes_with_selector(bytes, archive_path, selectors,
-                                                               ensemble.value_or(Earth2EnsembleSelector::deterministic()));
-    }
-    if (model == ModelId::WrfGdex)
-        return tl::unexpected(IoError::wrf(std::string(kelvor::detail::kWrfUnsupported)));
-    auto file = kelvor::Grib2File::from_bytes(bytes);
-    if (!file) return tl::unexpected(IoError::grib(kelvor::to_string(file.error())));
-    auto out = extract_fields_from_grib2_partial_inner(file->messages, selectors, forecast_hour);
-    if (!out) return out;
-    if (model == ModelId::Nbm)
-        if (auto r = derive_nbm_winds(file->messages, forecast_hour, *out); !r) return tl::unexpected(r.error());
-    return out;
+  using velmora_core::ModelId;
+  if (model == ModelId::Aifs &&
+      (earth2_archive::looks_like_earth2_archive(bytes) || (path && has_nc_extension(*path)))) {
+    std::optional<std::filesystem::path> archive_path;
+    if (path) archive_path = std::filesystem::path(*path);
+    return earth2_archive::extract_fields_partial_from_bytes_with_selector(
+        bytes, archive_path, selectors, ensemble.value_or(Earth2EnsembleSelector::deterministic()));
+  }
+  if (model == ModelId::WrfGdex) return tl::unexpected(IoError::wrf(std::string(kelvor::detail::kWrfUnsupported)));
+  auto file = kelvor::Grib2File::from_bytes(bytes);
+  if (!file) return tl::unexpected(IoError::grib(kelvor::to_string(file.error())));
+  auto out = extract_fields_from_grib2_partial_inner(file->messages, selectors, forecast_hour);
+  if (!out) return out;
+  if (model == ModelId::Nbm)
+    if (auto r = derive_nbm_winds(file->messages, forecast_hour, *out); !r) return tl::unexpected(r.error());
+  return out;
 }
 
 }  // namespace velmora_io

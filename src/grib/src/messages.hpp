@@ -32,26 +32,26 @@ namespace detail {
 // ---- Parse details (sections 0-7) -------------------------------------------------------------
 
 enum class ParseMessage : std::uint8_t {
-    ReaderOutOfRange,
-    InvalidDate,
-    InvalidTime,
-    SectionTooShort,
-    GridTemplate0TooShort,
-    GridTemplate1TooShort,
-    GridTemplate10TooShort,
-    GridTemplate20TooShort,
-    GridTemplate30TooShort,
-    GridTemplate40TooShort,
-    GridTemplate90TooShort,
-    SimplePackingTooShort,
-    ComplexPackingTooShort,
-    ComplexSpatialTooShort,
-    CcsdsPackingTooShort,
-    TruncatedSectionHeader,
-    InvalidSectionLength,
-    UnsupportedEdition,
-    MessageBeyondFile,
-    Count
+  ReaderOutOfRange,
+  InvalidDate,
+  InvalidTime,
+  SectionTooShort,
+  GridTemplate0TooShort,
+  GridTemplate1TooShort,
+  GridTemplate10TooShort,
+  GridTemplate20TooShort,
+  GridTemplate30TooShort,
+  GridTemplate40TooShort,
+  GridTemplate90TooShort,
+  SimplePackingTooShort,
+  ComplexPackingTooShort,
+  ComplexSpatialTooShort,
+  CcsdsPackingTooShort,
+  TruncatedSectionHeader,
+  InvalidSectionLength,
+  UnsupportedEdition,
+  MessageBeyondFile,
+  Count
 };
 
 inline constexpr velmora_core::messages::Table<ParseMessage> kParseMessages = {{
@@ -80,27 +80,27 @@ static_assert(velmora_core::messages::rows_in_order(kParseMessages));
 // ---- Unpack details (section 7 and its packings) ---------------------------------------------
 
 enum class UnpackMessage : std::uint8_t {
-    NoGridPoints,
-    TooManyGridPoints,
-    IeeeBitsPerValue,
-    ComplexTooManyGroups,
-    ComplexGroupLengths,
-    SpatialDescriptorsShort,
-    AecBitsPerSample,
-    AecTooManyPackedValues,
-    AecDecode,
-    Jpeg2000UnknownFormat,
-    Jpeg2000Stream,
-    Jpeg2000Decoder,
-    Jpeg2000Setup,
-    Jpeg2000Header,
-    Jpeg2000Decode,
-    Jpeg2000NoComponents,
-    Jpeg2000NoData,
-    PngReader,
-    PngDecode,
-    PngFrame,
-    Count
+  NoGridPoints,
+  TooManyGridPoints,
+  IeeeBitsPerValue,
+  ComplexTooManyGroups,
+  ComplexGroupLengths,
+  SpatialDescriptorsShort,
+  AecBitsPerSample,
+  AecTooManyPackedValues,
+  AecDecode,
+  Jpeg2000UnknownFormat,
+  Jpeg2000Stream,
+  Jpeg2000Decoder,
+  Jpeg2000Setup,
+  Jpeg2000Header,
+  Jpeg2000Decode,
+  Jpeg2000NoComponents,
+  Jpeg2000NoData,
+  PngReader,
+  PngDecode,
+  PngFrame,
+  Count
 };
 
 inline constexpr velmora_core::messages::Table<UnpackMessage> kUnpackMessages = {{
@@ -115,8 +115,7 @@ inline constexpr velmora_core::messages::Table<UnpackMessage> kUnpackMessages = 
     {UnpackMessage::AecBitsPerSample, "AEC: bits_per_sample {} exceeds maximum of 32"},
     {UnpackMessage::AecTooManyPackedValues, "AEC: {} packed values exceed the {} grid points"},
     {UnpackMessage::AecDecode, "AEC decode error: {}"},  // an AecMessage
-    {UnpackMessage::Jpeg2000UnknownFormat,
-     "JPEG2000 format detection failed: Can't detect image format from bytes"},
+    {UnpackMessage::Jpeg2000UnknownFormat, "JPEG2000 format detection failed: Can't detect image format from bytes"},
     {UnpackMessage::Jpeg2000Stream, "Failed to create JPEG2000 stream"},
     {UnpackMessage::Jpeg2000Decoder, "Failed to create JPEG2000 decoder"},
     {UnpackMessage::Jpeg2000Setup, "Failed to setup JPEG2000 decoder"},
@@ -163,17 +162,17 @@ constexpr const auto& message_table(AecMessage) { return kAecMessages; }
 
 template <ParseMessage M, class... Args>
 tl::unexpected<GribError> parse_error(const Args&... args) {
-    return tl::unexpected(GribError::parse(velmora_core::messages::format_message<M>(args...)));
+  return tl::unexpected(GribError::parse(velmora_core::messages::format_message<M>(args...)));
 }
 
 template <UnpackMessage M, class... Args>
 tl::unexpected<GribError> unpack_error(const Args&... args) {
-    return tl::unexpected(GribError::unpack(velmora_core::messages::format_message<M>(args...)));
+  return tl::unexpected(GribError::unpack(velmora_core::messages::format_message<M>(args...)));
 }
 
 template <AecMessage M, class... Args>
 std::string aec_text(const Args&... args) {
-    return velmora_core::messages::format_message<M>(args...);
+  return velmora_core::messages::format_message<M>(args...);
 }
 
 }  // namespace detail

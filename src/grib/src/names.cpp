@@ -8,8 +8,8 @@ namespace kelvor {
 namespace {
 
 struct ParameterEntry {
-    std::uint32_t key;  // discipline << 16 | category << 8 | number
-    std::string_view name;
+  std::uint32_t key;  // discipline << 16 | category << 8 | number
+  std::string_view name;
 };
 
 constexpr std::uint32_t pk(unsigned d, unsigned c, unsigned n) { return d << 16 | c << 8 | n; }
@@ -116,8 +116,8 @@ constexpr ParameterEntry kParameters[] = {
 };
 
 struct LevelEntry {
-    std::uint8_t type;
-    std::string_view name;
+  std::uint8_t type;
+  std::string_view name;
 };
 
 constexpr LevelEntry kLevels[] = {
@@ -156,14 +156,14 @@ constexpr LevelEntry kLevels[] = {
 };
 
 constexpr bool sorted_parameters() {
-    for (std::size_t i = 1; i < std::size(kParameters); ++i)
-        if (kParameters[i - 1].key >= kParameters[i].key) return false;
-    return true;
+  for (std::size_t i = 1; i < std::size(kParameters); ++i)
+    if (kParameters[i - 1].key >= kParameters[i].key) return false;
+  return true;
 }
 constexpr bool sorted_levels() {
-    for (std::size_t i = 1; i < std::size(kLevels); ++i)
-        if (kLevels[i - 1].type >= kLevels[i].type) return false;
-    return true;
+  for (std::size_t i = 1; i < std::size(kLevels); ++i)
+    if (kLevels[i - 1].type >= kLevels[i].type) return false;
+  return true;
 }
 static_assert(std::size(kParameters) == 87, "87 parameter names");
 static_assert(std::size(kLevels) == 32, "32 level names");
@@ -172,18 +172,18 @@ static_assert(sorted_parameters() && sorted_levels(), "tables are searched by ke
 }  // namespace
 
 std::string_view parameter_name(std::uint8_t discipline, std::uint8_t category, std::uint8_t number) noexcept {
-    const std::uint32_t key = pk(discipline, category, number);
-    const auto it = std::lower_bound(std::begin(kParameters), std::end(kParameters), key,
-                                     [](const ParameterEntry& e, std::uint32_t k) { return e.key < k; });
-    if (it != std::end(kParameters) && it->key == key) return it->name;
-    return "Unknown";
+  const std::uint32_t key = pk(discipline, category, number);
+  const auto it = std::lower_bound(std::begin(kParameters), std::end(kParameters), key,
+                                   [](const ParameterEntry& e, std::uint32_t k) { return e.key < k; });
+  if (it != std::end(kParameters) && it->key == key) return it->name;
+  return "Unknown";
 }
 
 std::string_view level_name(std::uint8_t level_type) noexcept {
-    const auto it = std::lower_bound(std::begin(kLevels), std::end(kLevels), level_type,
-                                     [](const LevelEntry& e, std::uint8_t t) { return e.type < t; });
-    if (it != std::end(kLevels) && it->type == level_type) return it->name;
-    return "Unknown Level Type";
+  const auto it = std::lower_bound(std::begin(kLevels), std::end(kLevels), level_type,
+                                   [](const LevelEntry& e, std::uint8_t t) { return e.type < t; });
+  if (it != std::end(kLevels) && it->type == level_type) return it->name;
+  return "Unknown Level Type";
 }
 
 }  // namespace kelvor

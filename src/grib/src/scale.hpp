@@ -8,12 +8,12 @@
 namespace kelvor::detail {
 
 struct Scale {
-    double binary, decimal, reference;
-    explicit Scale(const DataRepresentation& dr) noexcept
-        : binary(std::ldexp(1.0, dr.binary_scale)),
-          decimal(std::pow(10.0, -static_cast<double>(dr.decimal_scale))),
-          reference(static_cast<double>(dr.reference_value)) {}
-    double operator()(double x) const noexcept { return (x * binary + reference) * decimal; }
+  double binary, decimal, reference;
+  explicit Scale(const DataRepresentation& dr) noexcept
+      : binary(std::ldexp(1.0, dr.binary_scale)),
+        decimal(std::pow(10.0, -static_cast<double>(dr.decimal_scale))),
+        reference(static_cast<double>(dr.reference_value)) {}
+  double operator()(double x) const noexcept { return (x * binary + reference) * decimal; }
 };
 
 }  // namespace kelvor::detail

@@ -24,8 +24,7 @@ ReaderError errno_error(int err) {
   return reader_error::Io{detail::read_text<detail::ReadMessage::OsError>(std::strerror(err), err)};
 }
 
-tl::expected<void, ReaderError> check_magic(std::span<const std::uint8_t> head,
-                                            detail::Magic* magic) {
+tl::expected<void, ReaderError> check_magic(std::span<const std::uint8_t> head, detail::Magic* magic) {
   std::uint8_t version = 0;
   *magic = detail::detect_magic(head, &version);
   if (*magic == detail::Magic::BadVersion) return tl::unexpected(reader_error::UnsupportedVersion{version});
@@ -54,8 +53,7 @@ File File::around(std::shared_ptr<detail::NcFile> reader, OpenView open_view) {
 
 FileKind File::kind() const noexcept { return reader_->kind; }
 
-tl::expected<File, Error> File::open_with_options(const std::filesystem::path& path,
-                                                  const OpenOptions& options) {
+tl::expected<File, Error> File::open_with_options(const std::filesystem::path& path, const OpenOptions& options) {
   const std::string& native = path.native();
   if (native.find('\0') != std::string::npos) {
     return tl::unexpected(Error::netcdf(reader_error::Io{detail::read_text<detail::ReadMessage::NulInFileName>()}));
@@ -101,8 +99,7 @@ tl::expected<File, Error> File::open_with_options(const std::filesystem::path& p
     reader->ncid = ncid;
   }
 
-  File file = around(std::move(reader),
-                     [&] { return h5::File::open_path(path, kViewCacheBytes, kViewCacheSlots); });
+  File file = around(std::move(reader), [&] { return h5::File::open_path(path, kViewCacheBytes, kViewCacheSlots); });
   file.path_ = path;
   return file;
 }
@@ -136,8 +133,7 @@ tl::expected<File, Error> File::from_bytes_with_options(std::span<const std::uin
     static std::atomic<unsigned long> counter{0};
     const std::string name = "<memory " + std::to_string(++counter) + ">";
     int ncid = -1;
-    int status = nc_open_mem(name.c_str(), NC_NOWRITE, data_size,
-                             const_cast<std::uint8_t*>(copy->data()), &ncid);
+    int status = nc_open_mem(name.c_str(), NC_NOWRITE, data_size, const_cast<std::uint8_t*>(copy->data()), &ncid);
     if (status != NC_NOERR) return tl::unexpected(Error::netcdf(open_error(status, kind)));
     reader->ncid = ncid;
   }
@@ -183,15 +179,13 @@ tl::expected<DataArray, Error> File::read_array_f64(std::string_view name) const
   return tl::unexpected(Error::netcdf(std::move(data.error())));
 }
 
-tl::expected<DataArray, Error> File::read_array_f64_first_record_or_all(
-    std::string_view name) const {
+tl::expected<DataArray, Error> File::read_array_f64_first_record_or_all(std::string_view name) const {
   auto ref = detail::find_variable(*reader_, name);
   if (ref) {
     auto rank = detail::variable_rank(*reader_, *ref);
     if (!rank) return tl::unexpected(Error::netcdf(rank.error()));
     if (*rank <= 2) return read_array_f64(name);
-    auto data = detail::read_selection(*reader_, name,
-                                       first_record_selection(static_cast<std::size_t>(*rank)));
+    auto data = detail::read_selection(*reader_, name, first_record_selection(static_cast<std::size_t>(*rank)));
     if (!data) return tl::unexpected(Error::netcdf(std::move(data.error())));
     return std::move(*data);
   }
@@ -207,8 +201,8 @@ tl::expected<DataArray, Error> File::read_array_f64_first_record_or_all(
   return tl::unexpected(Error::variable_not_found(std::string(name)));
 }
 
-tl::expected<DataArray, Error> File::read_selection_f64(
-    std::string_view name, const std::vector<Selector>& selection) const {
+tl::expected<DataArray, Error> File::read_selection_f64(std::string_view name,
+                                                        const std::vector<Selector>& selection) const {
   auto data = detail::read_selection(*reader_, name, selection);
   if (!data) return tl::unexpected(Error::netcdf(std::move(data.error())));
   return std::move(*data);

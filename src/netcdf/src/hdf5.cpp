@@ -17,7 +17,7 @@ using detail::ReadMessage;
 
 struct FileImpl {
   hid_t id = H5I_INVALID_HID;
-  std::shared_ptr<const void> keep;  // owner of an in-memory image
+  std::shared_ptr<const void> keep;   // owner of an in-memory image
   std::shared_ptr<void> image_udata;  // image callbacks' data, released after the close
   std::size_t cache_bytes = 0;
   std::size_t cache_slots = 0;
@@ -140,8 +140,7 @@ TypeInfo Dataset::type() const {
   } else if (cls == H5T_INTEGER) {
     info.cls = TypeInfo::Class::Integer;
     info.is_signed = H5Tget_sign(type) == H5T_SGN_2;
-    info.description =
-        bits + (info.is_signed ? " signed" : " unsigned") + " integer, " + order_text;
+    info.description = bits + (info.is_signed ? " signed" : " unsigned") + " integer, " + order_text;
   } else {
     info.cls = TypeInfo::Class::Other;
     info.description = class_name(cls) + " (" + std::to_string(info.size) + " bytes)";
@@ -150,8 +149,7 @@ TypeInfo Dataset::type() const {
   return info;
 }
 
-tl::expected<DataArray, std::string> Dataset::read(Native as,
-                                                   const std::vector<Selector>* selection) const {
+tl::expected<DataArray, std::string> Dataset::read(Native as, const std::vector<Selector>* selection) const {
   detail::LibraryLock lock;
   auto dims_or = shape();
   if (!dims_or) return tl::unexpected(dims_or.error());
@@ -161,8 +159,7 @@ tl::expected<DataArray, std::string> Dataset::read(Native as,
   std::vector<hsize_t> start(dims.size()), stride(dims.size()), count(dims.size());
   if (selection) {
     if (selection->size() != dims.size()) {
-      return tl::unexpected(
-          read_text<ReadMessage::Hdf5SelectionRank>(selection->size(), impl->name, dims.size()));
+      return tl::unexpected(read_text<ReadMessage::Hdf5SelectionRank>(selection->size(), impl->name, dims.size()));
     }
     for (std::size_t a = 0; a < dims.size(); ++a) {
       const Selector& s = (*selection)[a];
@@ -197,16 +194,14 @@ tl::expected<DataArray, std::string> Dataset::read(Native as,
   bool matches = info.cls == want.cls && info.size == want.size &&
                  (info.cls == TypeInfo::Class::Float || info.is_signed == want.is_signed);
   if (!matches) {
-    return tl::unexpected(
-        read_text<ReadMessage::Hdf5TypeMismatch>(info.description, impl->name, want.label));
+    return tl::unexpected(read_text<ReadMessage::Hdf5TypeMismatch>(info.description, impl->name, want.label));
   }
 
   // Extents whose product (or byte size) wraps around would make the reader fill a
   // short buffer: such a dataset is refused.
   const auto checked = detail::checked_element_count(result_shape, sizeof(double));
   if (!checked) {
-    return tl::unexpected(
-        read_text<ReadMessage::Hdf5DatasetTooLarge>(impl->name, detail::shape_list(result_shape)));
+    return tl::unexpected(read_text<ReadMessage::Hdf5DatasetTooLarge>(impl->name, detail::shape_list(result_shape)));
   }
   const std::size_t total = *checked;
   DataArray out;
@@ -228,16 +223,15 @@ tl::expected<DataArray, std::string> Dataset::read(Native as,
   if (file_space < 0) return tl::unexpected(detail::take_hdf5_error(read_text<ReadMessage::Hdf5Dataspace>()));
   hid_t mem_space = H5S_ALL;
   if (selection && !dims.empty()) {
-    if (H5Sselect_hyperslab(file_space, H5S_SELECT_SET, start.data(), stride.data(),
-                            count.data(), nullptr) < 0) {
+    if (H5Sselect_hyperslab(file_space, H5S_SELECT_SET, start.data(), stride.data(), count.data(), nullptr) < 0) {
       H5Sclose(file_space);
       return tl::unexpected(detail::take_hdf5_error(read_text<ReadMessage::Hdf5SelectHyperslab>()));
     }
     hsize_t n = total;
     mem_space = H5Screate_simple(1, &n, nullptr);
   }
-  herr_t status = H5Dread(impl->id, native_type(as), mem_space,
-                          mem_space == H5S_ALL ? H5S_ALL : file_space, H5P_DEFAULT, target);
+  herr_t status =
+      H5Dread(impl->id, native_type(as), mem_space, mem_space == H5S_ALL ? H5S_ALL : file_space, H5P_DEFAULT, target);
   if (mem_space != H5S_ALL) H5Sclose(mem_space);
   H5Sclose(file_space);
   if (status < 0) return tl::unexpected(detail::take_hdf5_error(read_text<ReadMessage::Hdf5ReadDataset>()));
@@ -255,8 +249,7 @@ tl::expected<DataArray, std::string> Dataset::read(Native as,
   return out;
 }
 
-tl::expected<File, std::string> File::open_path(const std::filesystem::path& path,
-                                                std::size_t cache_bytes,
+tl::expected<File, std::string> File::open_path(const std::filesystem::path& path, std::size_t cache_bytes,
                                                 std::size_t cache_slots) {
   detail::LibraryLock lock;
   hid_t fapl = H5Pcreate(H5P_FILE_ACCESS);
@@ -290,8 +283,7 @@ void* image_malloc(std::size_t size, H5FD_file_image_op_t op, void* udata) {
     case H5FD_FILE_IMAGE_OP_FILE_OPEN:
       if (size != u->size) return nullptr;
       return const_cast<void*>(u->image);
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 
@@ -309,10 +301,8 @@ herr_t udata_free(void*) { return 0; }
 
 }  // namespace
 
-tl::expected<File, std::string> File::open_image(std::shared_ptr<const void> keep,
-                                                 const void* data, std::size_t size,
-                                                 std::size_t cache_bytes,
-                                                 std::size_t cache_slots) {
+tl::expected<File, std::string> File::open_image(std::shared_ptr<const void> keep, const void* data, std::size_t size,
+                                                 std::size_t cache_bytes, std::size_t cache_slots) {
   detail::LibraryLock lock;
   if (size == 0 || data == nullptr) {
     return tl::unexpected(read_text<ReadMessage::Hdf5EmptyImage>());
@@ -323,10 +313,9 @@ tl::expected<File, std::string> File::open_image(std::shared_ptr<const void> kee
   H5FD_file_image_callbacks_t callbacks = {image_malloc, image_memcpy, image_realloc, image_free,
                                            udata_copy,   udata_free,   udata.get()};
   hid_t fapl = H5Pcreate(H5P_FILE_ACCESS);
-  bool ok = fapl >= 0 && H5Pset_fapl_core(fapl, size, 0) >= 0 &&
-            H5Pset_cache(fapl, 0, cache_slots, cache_bytes, 0.75) >= 0 &&
-            H5Pset_file_image_callbacks(fapl, &callbacks) >= 0 &&
-            H5Pset_file_image(fapl, const_cast<void*>(data), size) >= 0;
+  bool ok =
+      fapl >= 0 && H5Pset_fapl_core(fapl, size, 0) >= 0 && H5Pset_cache(fapl, 0, cache_slots, cache_bytes, 0.75) >= 0 &&
+      H5Pset_file_image_callbacks(fapl, &callbacks) >= 0 && H5Pset_file_image(fapl, const_cast<void*>(data), size) >= 0;
   hid_t id = ok ? H5Fopen(name.c_str(), H5F_ACC_RDONLY, fapl) : H5I_INVALID_HID;
   if (fapl >= 0) H5Pclose(fapl);
   if (id < 0) return tl::unexpected(detail::take_hdf5_error(read_text<ReadMessage::Hdf5OpenImage>()));
@@ -359,11 +348,11 @@ bool File::has_dataset(const std::string& name) const { return dataset(name).has
 
 namespace hollin {
 
-tl::expected<DataArray, Error> read_hdf5_dataset_as_f64(
-    const h5::Dataset& dataset, const std::optional<std::vector<Selector>>& selection) {
-  static constexpr std::array<h5::Native, 8> kLadder = {
-      h5::Native::F64, h5::Native::F32, h5::Native::I32, h5::Native::I16,
-      h5::Native::U32, h5::Native::U16, h5::Native::U8,  h5::Native::I8};
+tl::expected<DataArray, Error> read_hdf5_dataset_as_f64(const h5::Dataset& dataset,
+                                                        const std::optional<std::vector<Selector>>& selection) {
+  static constexpr std::array<h5::Native, 8> kLadder = {h5::Native::F64, h5::Native::F32, h5::Native::I32,
+                                                        h5::Native::I16, h5::Native::U32, h5::Native::U16,
+                                                        h5::Native::U8,  h5::Native::I8};
   std::string retained;
   for (std::size_t rung = 0; rung < kLadder.size(); ++rung) {
     auto result = dataset.read(kLadder[rung], selection ? &*selection : nullptr);

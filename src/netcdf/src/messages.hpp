@@ -163,7 +163,7 @@ enum class ArchiveMessage : std::uint8_t {
 inline constexpr msg::Table<ArchiveMessage> kArchiveMessages = {{
     {ArchiveMessage::LocalAifsSource,
      "{} local AIFS NetCDF reads require --source aifs-inference or --source earth2-archive"},  // model
-    {ArchiveMessage::LocalArchiveOnly, "{} is local-archive only; requested source {}"},         // model, source
+    {ArchiveMessage::LocalArchiveOnly, "{} is local-archive only; requested source {}"},        // model, source
     {ArchiveMessage::AifsInferenceArchiveUnset, "VELMORA_AIFS_INFERENCE_ARCHIVE is not set for aifs-inference source"},
     {ArchiveMessage::Earth2ArchiveUnset, "VELMORA_EARTH2_ARCHIVE is not set"},
     {ArchiveMessage::ArchiveFileMissing, "archive file is missing: {}"},

@@ -83,9 +83,16 @@ DataType kind_of(int group, nc_type type) {
 
 bool is_numeric(DataType t) {
   switch (t) {
-    case DataType::Byte: case DataType::Short: case DataType::Int: case DataType::Float:
-    case DataType::Double: case DataType::UByte: case DataType::UShort: case DataType::UInt:
-    case DataType::Int64: case DataType::UInt64: return true;
+    case DataType::Byte:
+    case DataType::Short:
+    case DataType::Int:
+    case DataType::Float:
+    case DataType::Double:
+    case DataType::UByte:
+    case DataType::UShort:
+    case DataType::UInt:
+    case DataType::Int64:
+    case DataType::UInt64: return true;
     default: return false;
   }
 }
@@ -112,8 +119,8 @@ tl::expected<DataType, ReaderError> numeric_check(NcVarRef ref) {
   if (status != NC_NOERR) return tl::unexpected(status_error(status, ""));
   DataType kind = kind_of(ref.group, type);
   if (!is_numeric(kind)) {
-    return tl::unexpected(reader_error::TypeMismatch{read_text<ReadMessage::NumericTypeExpected>(),
-                                                     std::string(data_type_name(kind))});
+    return tl::unexpected(
+        reader_error::TypeMismatch{read_text<ReadMessage::NumericTypeExpected>(), std::string(data_type_name(kind))});
   }
   return kind;
 }
@@ -137,8 +144,7 @@ std::vector<int> unlimited_dims(int group) {
 
 // The `len` values of a numeric attribute, read in its own type (T matches it).
 template <typename T>
-tl::expected<AttributeValue, ReaderError> get_list(int group, int varid,
-                                                   const char* name, std::size_t len) {
+tl::expected<AttributeValue, ReaderError> get_list(int group, int varid, const char* name, std::size_t len) {
   std::vector<T> values(len);
   if (len > 0) {
     int status = nc_get_att(group, varid, name, values.data());
@@ -148,8 +154,7 @@ tl::expected<AttributeValue, ReaderError> get_list(int group, int varid,
 }
 
 // Dimension `id` of `group`, named and sized, unlimited when listed in `unlimited`.
-tl::expected<Dimension, ReaderError> dimension_of(int group, int id,
-                                                  const std::vector<int>& unlimited,
+tl::expected<Dimension, ReaderError> dimension_of(int group, int id, const std::vector<int>& unlimited,
                                                   std::string_view name) {
   char dim_name[NC_MAX_NAME + 1] = {0};
   std::size_t len = 0;
@@ -161,8 +166,7 @@ tl::expected<Dimension, ReaderError> dimension_of(int group, int id,
 }  // namespace
 
 // Splits "a/b/c" (outer slashes ignored) into groups a, b and the leaf c.
-tl::expected<std::pair<int, std::string>, ReaderError> resolve_name(const NcFile& file,
-                                                                    std::string_view name) {
+tl::expected<std::pair<int, std::string>, ReaderError> resolve_name(const NcFile& file, std::string_view name) {
   LibraryLock lock;
   while (!name.empty() && name.front() == '/') name.remove_prefix(1);
   while (!name.empty() && name.back() == '/') name.remove_suffix(1);
@@ -209,8 +213,8 @@ tl::expected<NcVarRef, ReaderError> find_variable(const NcFile& file, std::strin
 namespace {
 
 // A numeric variable's reference and shape; anything else is the reason it cannot be read.
-tl::expected<std::pair<NcVarRef, std::vector<std::size_t>>, ReaderError> numeric_variable(
-    const NcFile& file, std::string_view name) {
+tl::expected<std::pair<NcVarRef, std::vector<std::size_t>>, ReaderError> numeric_variable(const NcFile& file,
+                                                                                          std::string_view name) {
   auto ref = find_variable(file, name);
   if (!ref) return tl::unexpected(ref.error());
   auto type = numeric_check(*ref);
@@ -288,10 +292,9 @@ tl::expected<DataArray, ReaderError> read_selection(const NcFile& file, std::str
   const std::size_t total = *checked;
   std::vector<double> values(total);
   if (total > 0) {
-    int status = strided ? nc_get_vars_double(ref.group, ref.varid, start.data(),
-                                              count.data(), stride.data(), values.data())
-                         : nc_get_vara_double(ref.group, ref.varid, start.data(),
-                                              count.data(), values.data());
+    int status =
+        strided ? nc_get_vars_double(ref.group, ref.varid, start.data(), count.data(), stride.data(), values.data())
+                : nc_get_vara_double(ref.group, ref.varid, start.data(), count.data(), values.data());
     if (status != NC_NOERR && status != NC_ERANGE) {
       return tl::unexpected(status_error(status, name));
     }
@@ -299,8 +302,7 @@ tl::expected<DataArray, ReaderError> read_selection(const NcFile& file, std::str
   return DataArray::from_ndarray(std::move(result_shape), std::move(values));
 }
 
-tl::expected<Attribute, ReaderError> read_attribute(const NcFile& file, int group, int varid,
-                                                    const std::string& name) {
+tl::expected<Attribute, ReaderError> read_attribute(const NcFile& file, int group, int varid, const std::string& name) {
   LibraryLock lock;
   nc_type type = 0;
   std::size_t len = 0;
@@ -344,8 +346,7 @@ tl::expected<Attribute, ReaderError> read_attribute(const NcFile& file, int grou
       value = AttributeValue{std::move(texts)};
       break;
     }
-    default:
-      return tl::unexpected(invalid_data<ReadMessage::UnsupportedAttributeType>(name));
+    default: return tl::unexpected(invalid_data<ReadMessage::UnsupportedAttributeType>(name));
   }
   if (!value) return tl::unexpected(value.error());
   return Attribute{name, std::move(*value)};

@@ -39,8 +39,7 @@ struct NcVarRef {
 
 // A name or a slash-separated group path (outer slashes ignored): the group it is in
 // and the last component.
-tl::expected<std::pair<int, std::string>, ReaderError> resolve_name(const NcFile& file,
-                                                                    std::string_view name);
+tl::expected<std::pair<int, std::string>, ReaderError> resolve_name(const NcFile& file, std::string_view name);
 tl::expected<NcVarRef, ReaderError> find_variable(const NcFile& file, std::string_view name);
 // The dimension of that name (or group path), with its recorded size.
 tl::expected<Dimension, ReaderError> find_dimension(const NcFile& file, std::string_view name);
@@ -49,10 +48,8 @@ tl::expected<DataArray, ReaderError> read_whole(const NcFile& file, std::string_
 tl::expected<DataArray, ReaderError> read_selection(const NcFile& file, std::string_view name,
                                                     const std::vector<Selector>& selection);
 tl::expected<Variable, Error> make_variable(const std::shared_ptr<const NcFile>& file,
-                                            const DimensionOverrides& overrides, NcVarRef ref,
-                                            std::string lookup_name);
-tl::expected<Attribute, ReaderError> read_attribute(const NcFile& file, int group, int varid,
-                                                    const std::string& name);
+                                            const DimensionOverrides& overrides, NcVarRef ref, std::string lookup_name);
+tl::expected<Attribute, ReaderError> read_attribute(const NcFile& file, int group, int varid, const std::string& name);
 DimensionOverrides infer_dimension_overrides(const NcFile& file);
 
 }  // namespace hollin::detail

@@ -10,8 +10,8 @@ namespace hollin {
 
 std::string_view data_type_name(DataType type) noexcept {
   static constexpr std::array<std::string_view, 16> kNames = {
-      "Byte",  "Char",   "Short",  "Int",    "Float",    "Double", "UByte", "UShort",
-      "UInt",  "Int64",  "UInt64", "String", "Compound", "Opaque", "Array", "Vlen"};
+      "Byte", "Char",  "Short",  "Int",    "Float",    "Double", "UByte", "UShort",
+      "UInt", "Int64", "UInt64", "String", "Compound", "Opaque", "Array", "Vlen"};
   return kNames[static_cast<std::size_t>(type)];
 }
 
@@ -19,8 +19,7 @@ DataArray DataArray::from_ndarray(std::vector<std::size_t> shape, std::vector<do
   return DataArray{std::move(shape), std::move(values)};
 }
 
-DataArray DataArray::from_strided(std::vector<std::size_t> shape,
-                                  const std::vector<std::ptrdiff_t>& strides,
+DataArray DataArray::from_strided(std::vector<std::size_t> shape, const std::vector<std::ptrdiff_t>& strides,
                                   const double* origin) {
   std::size_t count = 1;
   for (std::size_t extent : shape) count *= extent;
@@ -57,8 +56,7 @@ std::optional<std::vector<double>> AttributeValue::as_f64_vec() const {
   return std::visit(
       [](const auto& list) -> std::optional<std::vector<double>> {
         using T = std::decay_t<decltype(list)>;
-        if constexpr (std::is_same_v<T, std::string> ||
-                      std::is_same_v<T, std::vector<std::string>>) {
+        if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::vector<std::string>>) {
           return std::nullopt;
         } else {
           std::vector<double> out;
@@ -74,8 +72,7 @@ std::optional<double> AttributeValue::as_f64() const {
   return std::visit(
       [](const auto& list) -> std::optional<double> {
         using T = std::decay_t<decltype(list)>;
-        if constexpr (std::is_same_v<T, std::string> ||
-                      std::is_same_v<T, std::vector<std::string>>) {
+        if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::vector<std::string>>) {
           return std::nullopt;
         } else {
           if (list.empty()) return std::nullopt;
@@ -99,10 +96,8 @@ namespace {
 struct ReaderMessageVisitor {
   ReaderErrorKind kind;
   template <class P>
-    requires requires(const P& p) { p.text; }
-  std::string operator()(const P& p) const {
-    return msg::fill(msg::pattern_of(kind), {p.text});
-  }
+  requires requires(const P& p) { p.text; }
+  std::string operator()(const P& p) const { return msg::fill(msg::pattern_of(kind), {p.text}); }
   std::string operator()(const reader_error::InvalidMagic&) const { return std::string(msg::pattern_of(kind)); }
   std::string operator()(const reader_error::UnsupportedVersion& p) const {
     return msg::fill(msg::pattern_of(kind), {msg::arg_text(p.version)});

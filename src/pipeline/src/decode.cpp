@@ -4,10 +4,10 @@
 #include <chrono>
 #include <utility>
 
+#include "messages.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_io/earth2_archive.hpp"
 #include "velmora_volumes/decode_cache.hpp"
-#include "messages.hpp"
 
 namespace velmora_pipeline {
 
@@ -37,14 +37,16 @@ bool names_regular_file(const std::filesystem::path& path) {
 
 Decoded<SurfaceFields> read_archive_surface(const velmora_volumes::FetchedModelFile& file) {
   const auto& path = file.fetch_result.bytes_path;
-  auto a = names_regular_file(path) ? archive::decode_surface_from_path(path) : archive::decode_surface_from_bytes(file.bytes);
+  auto a = names_regular_file(path) ? archive::decode_surface_from_path(path)
+                                    : archive::decode_surface_from_bytes(file.bytes);
   if (!a) return tl::make_unexpected(VolumeError::io(std::move(a.error())));
   return velmora_volumes::surface_from_archive(std::move(*a));
 }
 
 Decoded<std::pair<PressureFields, GridShape>> read_archive_pressure(const velmora_volumes::FetchedModelFile& file) {
   const auto& path = file.fetch_result.bytes_path;
-  auto a = names_regular_file(path) ? archive::decode_pressure_from_path(path) : archive::decode_pressure_from_bytes(file.bytes);
+  auto a = names_regular_file(path) ? archive::decode_pressure_from_path(path)
+                                    : archive::decode_pressure_from_bytes(file.bytes);
   if (!a) return tl::make_unexpected(VolumeError::io(std::move(a.error())));
   return velmora_volumes::pressure_from_archive(std::move(*a));
 }
@@ -118,9 +120,10 @@ LoadedBundleSet decode_loaded_execution_plan(LoadedBundleSet set, const PlanLoad
     const auto fetched = set.fetched.find(key);
     if (fetched == set.fetched.end()) {
       const auto failure = set.fetch_failures.find(key);
-      set.bundle_failures[bundle.id] = failure != set.fetch_failures.end()
-                                           ? failure->second
-                                           : pipeline_text<PipelineMessage::MissedFetch>(velmora_core::to_string(bundle.id));
+      set.bundle_failures[bundle.id] =
+          failure != set.fetch_failures.end()
+              ? failure->second
+              : pipeline_text<PipelineMessage::MissedFetch>(velmora_core::to_string(bundle.id));
       continue;
     }
     const velmora_volumes::FetchedModelFile& file = fetched->second.file;
@@ -160,8 +163,7 @@ LoadedBundleSet decode_loaded_execution_plan(LoadedBundleSet set, const PlanLoad
         set.pressure_decodes.insert_or_assign(bundle.id, std::move(decoded->first));
         break;
       }
-      case CanonicalBundleDescriptor::NativeAnalysis:
-        break;  // the lanes that use native files read their bytes
+      case CanonicalBundleDescriptor::NativeAnalysis: break;  // the lanes that use native files read their bytes
     }
   }
   return set;

@@ -4,11 +4,11 @@
 #include <exception>
 #include <utility>
 
+#include "messages.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_pipeline/loaded.hpp"
 #include "velmora_volumes/fetch.hpp"
-#include "messages.hpp"
 
 namespace velmora_pipeline {
 
@@ -50,15 +50,15 @@ Outcome fetch_outcome(const std::vector<PlannedBundle>& bundles, const BundleFet
 
 // The outcomes of one group of keys, downloaded at once on the I/O threads. A group whose threads
 // cannot be had gives each of its keys that failure; no key is left without an outcome.
-void fetch_group(const std::vector<PlannedBundle>& bundles, const std::vector<BundleFetchKey>& keys,
-                 std::size_t begin, std::size_t end, const PlanLoadOptions& options, std::vector<Outcome>& outcomes) {
+void fetch_group(const std::vector<PlannedBundle>& bundles, const std::vector<BundleFetchKey>& keys, std::size_t begin,
+                 std::size_t end, const PlanLoadOptions& options, std::vector<Outcome>& outcomes) {
   const std::size_t n = end - begin;
   try {
-    const auto faults = options.run_on_io_threads(n, [&](std::size_t i) {
-      outcomes[begin + i] = fetch_outcome(bundles, keys[begin + i], options);
-    });
+    const auto faults = options.run_on_io_threads(
+        n, [&](std::size_t i) { outcomes[begin + i] = fetch_outcome(bundles, keys[begin + i], options); });
     for (std::size_t i = 0; i < n; ++i) {
-      if (i < faults.size() && faults[i]) outcomes[begin + i] = tl::make_unexpected(fetch_worker_panicked(faults[i]->what));
+      if (i < faults.size() && faults[i])
+        outcomes[begin + i] = tl::make_unexpected(fetch_worker_panicked(faults[i]->what));
     }
   } catch (const std::exception& e) {
     for (std::size_t i = begin; i < end; ++i)
@@ -100,7 +100,8 @@ tl::expected<SurfacePressurePair, std::string> require_surface_pressure_pair(con
 
   const auto line = [&](std::string_view family, const PlannedBundle* bundle, bool decoded) {
     if (!bundle)
-      return pipeline_text<PipelineMessage::BundleNotPlanned>(family, velmora_core::text::zero_pad(set.forecast_hour, 3));
+      return pipeline_text<PipelineMessage::BundleNotPlanned>(family,
+                                                              velmora_core::text::zero_pad(set.forecast_hour, 3));
     if (const std::string* failure = set.bundle_failure(*bundle))
       return pipeline_text<PipelineMessage::BundleFailed>(family, *failure);
     return pipeline_text<PipelineMessage::BundleMissingPayload>(family, set.fetched_for(*bundle) ? "true" : "false",
@@ -126,8 +127,8 @@ std::vector<std::string> fetch_request_patterns(const std::vector<PlannedBundle>
   return patterns;
 }
 
-tl::expected<FetchedBundleBytes, PipelineError> fetch_one(const std::vector<PlannedBundle>& bundles,
-                                                          BundleFetchKey key, const PlanLoadOptions& options) {
+tl::expected<FetchedBundleBytes, PipelineError> fetch_one(const std::vector<PlannedBundle>& bundles, BundleFetchKey key,
+                                                          const PlanLoadOptions& options) {
   velmora_io::FetchRequest request;
   request.variable_patterns = fetch_request_patterns(bundles, key);
   if (auto hour = velmora_volumes::check_forecast_hour(key.model, key.forecast_hour); !hour)

@@ -43,8 +43,8 @@ tl::expected<GuardedHeavyDomain, PipelineError> crop_and_guard_heavy_domain(
   if (auto allowed = check_heavy_domain_cells(out.cells, out.pressure_levels, domain_slug, allow_large); !allowed)
     return tl::make_unexpected(std::move(allowed.error()));
   if (out.cropped) {
-    auto cropped = velmora_volumes::crop_heavy_domain_for_projected_extent(surface, pressure, map.x, map.y, extent,
-                                                                           pad_cells);
+    auto cropped =
+        velmora_volumes::crop_heavy_domain_for_projected_extent(surface, pressure, map.x, map.y, extent, pad_cells);
     if (!cropped) return tl::make_unexpected(PipelineError::volume(std::move(cropped.error())));
     out.cropped_domain = std::move(*cropped);
   }

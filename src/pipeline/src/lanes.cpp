@@ -2,7 +2,6 @@
 
 #include "messages.hpp"
 
-
 namespace velmora_pipeline {
 
 PipelineError lane_error(std::string_view lane, std::string_view error_text) {
@@ -49,8 +48,8 @@ tl::expected<velmora_models::LatestRun, PipelineError> resolve_hrrr_run(std::str
     if (!cycle) return tl::make_unexpected(PipelineError::core(std::move(cycle.error())));
     return velmora_models::LatestRun{velmora_core::ModelId::Hrrr, std::move(*cycle), source};
   }
-  auto latest =
-      velmora_models::latest_available_run_at_forecast_hour(velmora_core::ModelId::Hrrr, source, date_yyyymmdd, forecast_hour);
+  auto latest = velmora_models::latest_available_run_at_forecast_hour(velmora_core::ModelId::Hrrr, source,
+                                                                      date_yyyymmdd, forecast_hour);
   if (!latest) return tl::make_unexpected(PipelineError::model(std::move(latest.error())));
   return std::move(*latest);
 }

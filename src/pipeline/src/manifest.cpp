@@ -8,9 +8,9 @@
 #include <variant>
 
 #include "velmora_core/cache_files.hpp"
-#include "velmora_pipeline/atomic.hpp"
 #include "velmora_core/files.hpp"
 #include "velmora_core/text.hpp"
+#include "velmora_pipeline/atomic.hpp"
 #include "velmora_pipeline/manifest_json.hpp"
 
 namespace fs = std::filesystem;
@@ -103,8 +103,8 @@ PublishedFetchIdentity fetch_identity_from_cached_result_with_aliases(std::strin
   if (!bytes.empty()) {
     out.bytes_len = static_cast<std::uint64_t>(bytes.size());
     out.bytes_sha256 = velmora_io::sha256_hex(bytes);
-  } else if (struct stat st {}; !cached.bytes_path.empty() && ::stat(cached.bytes_path.c_str(), &st) == 0 &&
-                               S_ISREG(st.st_mode)) {
+  } else if (struct stat st{};
+             !cached.bytes_path.empty() && ::stat(cached.bytes_path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     out.bytes_len = static_cast<std::uint64_t>(st.st_size);
     out.bytes_sha256 = std::string(kPathBackedNotHashed);
   } else if (!cached.bytes_path.empty()) {
@@ -145,9 +145,7 @@ tl::expected<void, PipelineError> write_run_manifest(const fs::path& path, const
   return tl::unexpected(PipelineError::other(velmora_io::to_string(written.error())));
 }
 
-std::string canonical_manifest_file_name(std::string_view prefix) {
-  return std::string(prefix) + "_run_manifest.json";
-}
+std::string canonical_manifest_file_name(std::string_view prefix) { return std::string(prefix) + "_run_manifest.json"; }
 
 std::string attempt_manifest_file_name(std::string_view prefix, std::string_view attempt_id) {
   return std::string(prefix) + "_run_manifest." + std::string(attempt_id) + ".json";
@@ -162,8 +160,9 @@ tl::expected<PublishedManifestPaths, PipelineError> publish_run_manifest_with_at
   return paths;
 }
 
-tl::expected<PublishedManifestPaths, PipelineError> finalize_and_publish_run_manifest(
-    RunPublicationManifest& manifest, const fs::path& output_root, std::string_view prefix) {
+tl::expected<PublishedManifestPaths, PipelineError> finalize_and_publish_run_manifest(RunPublicationManifest& manifest,
+                                                                                      const fs::path& output_root,
+                                                                                      std::string_view prefix) {
   if (!manifest.build_provenance)
     manifest.build_provenance = capture_build_provenance(workspace_root_from_manifest_dir(build_source_folder()));
   manifest.finalize_from_artifact_states();

@@ -52,9 +52,9 @@ CanonicalBundleId ExecutionPlanBuilder::require_with_logical_family_and_patterns
   for (auto& pattern : variable_patterns)
     if (std::find(kept.begin(), kept.end(), pattern) == kept.end()) kept.push_back(std::move(pattern));
   std::sort(kept.begin(), kept.end());
-  return record(*this, requirement,
-                PlannedFamilyAlias{requirement.family, requirement.native_product, std::move(logical_family),
-                                   std::move(kept)});
+  return record(
+      *this, requirement,
+      PlannedFamilyAlias{requirement.family, requirement.native_product, std::move(logical_family), std::move(kept)});
 }
 
 ExecutionPlan ExecutionPlanBuilder::build() && {

@@ -43,7 +43,9 @@ std::optional<fs::path> git_folder_of(const fs::path& repo) {
 }
 
 // A symbolic ref we follow: a name under "refs/" that cannot climb out of the git folder.
-bool followable_ref(std::string_view ref) { return ref.starts_with("refs/") && ref.find("..") == std::string_view::npos; }
+bool followable_ref(std::string_view ref) {
+  return ref.starts_with("refs/") && ref.find("..") == std::string_view::npos;
+}
 
 // Refs that belong to one worktree; every other ref lives in the common git folder.
 bool per_worktree_ref(std::string_view ref) {
@@ -86,8 +88,8 @@ std::optional<std::string> ref_sha(const fs::path& git_folder, std::string_view 
 
 std::optional<bool> git_dirty(const fs::path& repo, std::chrono::milliseconds time_limit) {
   if (!path_exists(repo)) return std::nullopt;
-  const auto run =
-      velmora_core::process::run_captured({"git", "-C", repo.string(), "status", "--porcelain"}, {.time_limit = time_limit});
+  const auto run = velmora_core::process::run_captured({"git", "-C", repo.string(), "status", "--porcelain"},
+                                                       {.time_limit = time_limit});
   if (!run || run->end != velmora_core::process::ChildRun::End::Exited || run->exit_status != 0) return std::nullopt;
   return !run->standard_output.empty();
 }

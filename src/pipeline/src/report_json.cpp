@@ -46,9 +46,9 @@ const EnumSpec<vp::HeavyCropKind>& Codec<vp::HeavyCropKind>::spec() {
 
 const EnumSpec<vp::DirectFetchMode>& Codec<vp::DirectFetchMode>::spec() {
   using E = vp::DirectFetchMode;
-  static const EnumSpec<E> s{"DirectFetchMode",
-                             {{E::IndexedSubset, "IndexedSubset"},
-                              {E::WholeFileStructuredExtract, "WholeFileStructuredExtract"}}};
+  static const EnumSpec<E> s{
+      "DirectFetchMode",
+      {{E::IndexedSubset, "IndexedSubset"}, {E::WholeFileStructuredExtract, "WholeFileStructuredExtract"}}};
   return s;
 }
 
@@ -118,10 +118,9 @@ const EnumSpec<CanonicalBundleDescriptor>& bundle_slugs() {
 }
 const EnumSpec<vv::BundleFamilyKind>& family_slugs() {
   using E = vv::BundleFamilyKind;
-  static const EnumSpec<E> s{"BundleFamilyKind",
-                             {{E::Surface, vv::slug(E::Surface)},
-                              {E::Pressure, vv::slug(E::Pressure)},
-                              {E::Native, vv::slug(E::Native)}}};
+  static const EnumSpec<E> s{
+      "BundleFamilyKind",
+      {{E::Surface, vv::slug(E::Surface)}, {E::Pressure, vv::slug(E::Pressure)}, {E::Native, vv::slug(E::Native)}}};
   return s;
 }
 template <class E>
@@ -578,38 +577,37 @@ const RecordSpec<vp::HrrrWindowedBatchReport>& Codec<vp::HrrrWindowedBatchReport
 
 const RecordSpec<vp::NonEcapeDomainReport>& Codec<vp::NonEcapeDomainReport>::spec() {
   using R = vp::NonEcapeDomainReport;
-  static const RecordSpec<R> s{
-      "NonEcapeDomainReport",
-      {
-          field("domain", &R::domain),
-          field("publication_manifest_path", &R::publication_manifest_path),
-          field("attempt_manifest_path", &R::attempt_manifest_path, {.skip_if_none = true}),
-          field("summary", &R::summary),
-          field("direct", &R::direct),
-          // The derived batch inside a domain record has no model member.
-          custom_field<R>(
-              "derived",
-              [](Reader& r, R& out) {
-                bool was_null = false;
-                if (!r.read_null_if_present(was_null)) return false;
-                if (was_null) {
-                  out.derived.reset();
-                  return true;
-                }
-                vp::DerivedBatchReport batch;
-                if (!read_record(r, batch, derived_batch_in_domain_spec())) return false;
-                out.derived = std::move(batch);
-                return true;
-              },
-              [](Writer& w, const R& v) {
-                if (v.derived)
-                  write_record(w, *v.derived, derived_batch_in_domain_spec());
-                else
-                  w.null();
-              }),
-          field("windowed", &R::windowed),
-          field("total_ms", &R::total_ms),
-      }};
+  static const RecordSpec<R> s{"NonEcapeDomainReport",
+                               {
+                                   field("domain", &R::domain),
+                                   field("publication_manifest_path", &R::publication_manifest_path),
+                                   field("attempt_manifest_path", &R::attempt_manifest_path, {.skip_if_none = true}),
+                                   field("summary", &R::summary),
+                                   field("direct", &R::direct),
+                                   // The derived batch inside a domain record has no model member.
+                                   custom_field<R>(
+                                       "derived",
+                                       [](Reader& r, R& out) {
+                                         bool was_null = false;
+                                         if (!r.read_null_if_present(was_null)) return false;
+                                         if (was_null) {
+                                           out.derived.reset();
+                                           return true;
+                                         }
+                                         vp::DerivedBatchReport batch;
+                                         if (!read_record(r, batch, derived_batch_in_domain_spec())) return false;
+                                         out.derived = std::move(batch);
+                                         return true;
+                                       },
+                                       [](Writer& w, const R& v) {
+                                         if (v.derived)
+                                           write_record(w, *v.derived, derived_batch_in_domain_spec());
+                                         else
+                                           w.null();
+                                       }),
+                                   field("windowed", &R::windowed),
+                                   field("total_ms", &R::total_ms),
+                               }};
   return s;
 }
 

@@ -1,7 +1,7 @@
 #include "velmora_pipeline/severe.hpp"
 
-#include "velmora_models/bundle_products.hpp"
 #include "messages.hpp"
+#include "velmora_models/bundle_products.hpp"
 
 namespace velmora_pipeline {
 
@@ -40,7 +40,8 @@ tl::expected<velmora_volumes::SharedTiming, PipelineError> build_shared_timing_f
                                                                                         const PlannedBundle& surface,
                                                                                         const PlannedBundle& pressure) {
   const FetchedBundleBytes* surface_bytes = set.fetched_for(surface);
-  if (!surface_bytes) return tl::make_unexpected(PipelineError::other(pipeline_text<PipelineMessage::SurfaceFetchMissing>()));
+  if (!surface_bytes)
+    return tl::make_unexpected(PipelineError::other(pipeline_text<PipelineMessage::SurfaceFetchMissing>()));
   const FetchedBundleBytes* pressure_bytes = set.fetched_for(pressure);
   if (!pressure_bytes)
     return tl::make_unexpected(PipelineError::other(pipeline_text<PipelineMessage::PressureFetchMissing>()));

@@ -187,7 +187,8 @@ std::vector<NamedGeometryAsset> load_country_assets() {
 
 std::vector<NamedGeometryAsset> built_in_country_assets() {
   // Allocated once and never destroyed: nothing runs at process exit.
-  static const std::vector<NamedGeometryAsset>* const countries = new std::vector<NamedGeometryAsset>(load_country_assets());
+  static const std::vector<NamedGeometryAsset>* const countries =
+      new std::vector<NamedGeometryAsset>(load_country_assets());
   return *countries;
 }
 
@@ -199,7 +200,8 @@ std::optional<NamedGeometryAsset> find_country_asset_in(std::span<const NamedGeo
     if (country_lookup_key(country.slug) == key || country_lookup_key(country.label) == key) return country;
     for (const std::string& tag : country.tags) {
       for (std::string_view prefix : {kIsoA3Tag, kIsoA2Tag}) {
-        if (std::string_view(tag).starts_with(prefix) && country_lookup_key(std::string_view(tag).substr(prefix.size())) == key) {
+        if (std::string_view(tag).starts_with(prefix) &&
+            country_lookup_key(std::string_view(tag).substr(prefix.size())) == key) {
           return country;
         }
       }

@@ -89,7 +89,8 @@ std::vector<velmora_render::LonLat> finite_polygon_points(const SHPObject& shape
   const int vertices = std::max(shape.nVertices, 0);
   points.reserve(static_cast<std::size_t>(vertices));
   for (int v = 0; v < vertices; ++v) {
-    if (std::isfinite(shape.padfX[v]) && std::isfinite(shape.padfY[v])) points.push_back({shape.padfX[v], shape.padfY[v]});
+    if (std::isfinite(shape.padfX[v]) && std::isfinite(shape.padfY[v]))
+      points.push_back({shape.padfX[v], shape.padfY[v]});
   }
   return points;
 }

@@ -47,7 +47,8 @@ ProjectedLineOverlay segment(double x0, double y0, double x1, double y1, Rgba co
 
 bool same_bounds(const GeographicBounds& a, const GeographicBounds& b) noexcept {
   return std::abs(a.west - b.west) <= kClusterBoundsTolerance && std::abs(a.east - b.east) <= kClusterBoundsTolerance &&
-         std::abs(a.south - b.south) <= kClusterBoundsTolerance && std::abs(a.north - b.north) <= kClusterBoundsTolerance;
+         std::abs(a.south - b.south) <= kClusterBoundsTolerance &&
+         std::abs(a.north - b.north) <= kClusterBoundsTolerance;
 }
 
 void append_lines(std::vector<ProjectedLineOverlay>& to, std::vector<ProjectedLineOverlay>&& from) {
@@ -122,8 +123,10 @@ build_projected_cluster_overview_geometry(std::span<const PoiCluster> clusters, 
   for (const PoiCluster& cluster : clusters) {
     // The box's closed ring, corner to corner: a box across the antimeridian keeps its corners
     // on either side of 180 and the projection places them side by side.
-    const std::pair<double, double> ring[] = {{cluster.north, cluster.west}, {cluster.north, cluster.east},
-                                              {cluster.south, cluster.east}, {cluster.south, cluster.west},
+    const std::pair<double, double> ring[] = {{cluster.north, cluster.west},
+                                              {cluster.north, cluster.east},
+                                              {cluster.south, cluster.east},
+                                              {cluster.south, cluster.west},
                                               {cluster.north, cluster.west}};
     ProjectedLineOverlay outline;
     for (const auto& [x, y] : project_geographic_points(ring, projector)) outline.points.emplace_back(x, y);
@@ -210,7 +213,8 @@ void apply_custom_poi_overlay(velmora_render::MapRenderRequest& request, const C
   if (clusters.empty()) return;
   auto [lines, annotations] = build_projected_cluster_overview_geometry(clusters, projector);
   append_lines(request.projected_lines, std::move(lines));
-  for (const ProjectedPointAnnotation& a : annotations) append_lines(request.projected_lines, annotation_line_overlays(a, u));
+  for (const ProjectedPointAnnotation& a : annotations)
+    append_lines(request.projected_lines, annotation_line_overlays(a, u));
 }
 
 }  // namespace velmora_presentation

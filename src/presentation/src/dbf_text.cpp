@@ -33,7 +33,8 @@ Encoding encoding_of_code_page(const char* code_page) {
   if (code_page == nullptr) return Encoding::Windows1252;
   const std::string name = text::ascii_lower(text::trim(code_page));
   if (is_one_of(name, {"utf-8", "utf8", "65001"})) return Encoding::Utf8;
-  if (is_one_of(name, {"iso-8859-1", "iso8859-1", "iso_8859-1", "iso88591", "8859-1", "88591", "latin1", "latin-1", "28591"})) {
+  if (is_one_of(name, {"iso-8859-1", "iso8859-1", "iso_8859-1", "iso88591", "8859-1", "88591", "latin1", "latin-1",
+                       "28591"})) {
     return Encoding::Latin1;
   }
   return Encoding::Windows1252;  // "1252", "cp1252", "windows-1252", "ansi 1252", "LDID/87", ...

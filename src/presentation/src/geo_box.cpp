@@ -12,7 +12,9 @@ struct Arc {
   double width;
 };
 
-Arc arc_of(const velmora_render::GeographicBounds& box) noexcept { return {normalize_longitude(box.west), eastward_width(box)}; }
+Arc arc_of(const velmora_render::GeographicBounds& box) noexcept {
+  return {normalize_longitude(box.west), eastward_width(box)};
+}
 
 // True when `lon` (any value) lies on the arc, ends included.
 bool arc_contains(const Arc& arc, double lon) noexcept {

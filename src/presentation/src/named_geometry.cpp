@@ -56,8 +56,10 @@ std::optional<NamedGeometryKind> named_geometry_kind_from_name(std::string_view 
 }
 
 std::optional<velmora_render::GeographicBounds> bounds_of(const NamedGeometryShape& shape) noexcept {
-  if (const auto* box = std::get_if<Bounds>(&shape)) return velmora_render::GeographicBounds{box->west, box->east, box->south, box->north};
-  if (const auto* box = std::get_if<CenteredBounds>(&shape)) return velmora_render::GeographicBounds{box->west, box->east, box->south, box->north};
+  if (const auto* box = std::get_if<Bounds>(&shape))
+    return velmora_render::GeographicBounds{box->west, box->east, box->south, box->north};
+  if (const auto* box = std::get_if<CenteredBounds>(&shape))
+    return velmora_render::GeographicBounds{box->west, box->east, box->south, box->north};
   return std::nullopt;
 }
 

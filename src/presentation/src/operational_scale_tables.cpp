@@ -18,15 +18,12 @@ using K = LevelKey::Kind;
 bool level_matches(const LevelKey& key, const velmora_core::VerticalSelector& level) noexcept {
   using VK = velmora_core::VerticalSelector::Kind;
   switch (key.kind) {
-    case K::AboveGroundM:
-      return level.kind() == VK::HeightAboveGroundMeters && level.value() == key.value;
-    case K::IsobaricHpa:
-      return level.kind() == VK::IsobaricHpa && level.value() == key.value;
+    case K::AboveGroundM: return level.kind() == VK::HeightAboveGroundMeters && level.value() == key.value;
+    case K::IsobaricHpa: return level.kind() == VK::IsobaricHpa && level.value() == key.value;
     case K::LayerAboveGroundM:
       return level.kind() == VK::HeightAboveGroundLayerMeters && level.bottom_m() == key.value &&
              level.top_m() == key.value2;
-    case K::Any:
-      return true;
+    case K::Any: return true;
   }
   return false;
 }
@@ -47,8 +44,9 @@ constexpr FamilyRow rule_row(std::uint8_t family, FillRule rule) {
 }
 // Reflectivity: 10..70 dBZ by 5 with the fixed colours, nothing below 10.
 constexpr FamilyRow reflectivity_row(std::uint8_t family) {
-  return {family, FillRule::Reflectivity, Range{10.0, 70.0, 5.0}, Range{}, WeatherPalette::Reflectivity,
-          ExtendMode::Max, 10.0};
+  return {family,  FillRule::Reflectivity,       Range{10.0, 70.0, 5.0},
+          Range{}, WeatherPalette::Reflectivity, ExtendMode::Max,
+          10.0};
 }
 
 // One row per family value; row 0 (and 1, and every value above 20) is the fallback.
@@ -153,15 +151,21 @@ const std::array<std::uint32_t, 2> kPrecipitationTypeColors = {0xf2f2f2, 0xd8222
 const std::array<double, 10> kCloudCoverLevels = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
 const std::array<double, 3> kPrecipitationTypeLevels = {0.0, 0.5, 1.0};
 const std::array<double, 26> kQpfInchesLevels = {
-    0.01, 0.05, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0, 1.2,
+    0.01, 0.05, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0,  1.2,
     1.4,  1.6,  1.8, 2.0, 2.5, 3.0, 3.5, 4.0, 5.0, 6.0, 8.0, 10.0, 15.0,
 };
 
 // First matching row; the last row takes every other field.
 const std::array<ContourRow, 10> kContourRows = {{
     // Isobars every 2 hPa (Pa to hPa), with highs and lows marked.
-    {velmora_core::CanonicalField::PressureReducedToMeanSeaLevel, any_level(), 0.01f, {960.0, 1044.0, 2.0}, 255,
-     true, true, true},
+    {velmora_core::CanonicalField::PressureReducedToMeanSeaLevel,
+     any_level(),
+     0.01f,
+     {960.0, 1044.0, 2.0},
+     255,
+     true,
+     true,
+     true},
     // Heights every 6 dam (m to dam) about each level's typical range.
     {velmora_core::CanonicalField::GeopotentialHeight, hpa(200), 0.1f, {1020.0, 1321.0, 6.0}, 220, true, false, true},
     {velmora_core::CanonicalField::GeopotentialHeight, hpa(250), 0.1f, {900.0, 1201.0, 6.0}, 220, true, false, true},
@@ -171,8 +175,14 @@ const std::array<ContourRow, 10> kContourRows = {{
     {velmora_core::CanonicalField::GeopotentialHeight, hpa(850), 0.1f, {0.0, 201.0, 6.0}, 220, true, false, true},
     {velmora_core::CanonicalField::GeopotentialHeight, any_level(), 0.1f, {0.0, 200.0, 10.0}, 255, true, false, true},
     // 2-5 km updraft helicity: the single 75 m^2/s^2 outline.
-    {velmora_core::CanonicalField::UpdraftHelicity, {K::LayerAboveGroundM, 2000, 5000}, 1.0f, {75.0, 75.0, 1.0}, 255,
-     false, false, false},
+    {velmora_core::CanonicalField::UpdraftHelicity,
+     {K::LayerAboveGroundM, 2000, 5000},
+     1.0f,
+     {75.0, 75.0, 1.0},
+     255,
+     false,
+     false,
+     false},
     {std::nullopt, any_level(), 1.0f, {0.0, 200.0, 10.0}, 255, true, false, true},
 }};
 

@@ -62,11 +62,11 @@ std::size_t temperature_color_count(const st::Range& r) {
 
 DiscreteColorScale temperature_scale(const velmora_core::VerticalSelector& level) {
   const st::TemperatureRow& row = row_for_level(st::kTemperatureRows, level);
-  return scale_of(range_of(row.range),
-                  velmora_render::temperature_palette_cropped_f(
-                      velmora_render::TemperatureCropF{row.crop_low_f, row.crop_high_f},
-                      temperature_color_count(row.range)),
-                  ExtendMode::Both, std::nullopt);
+  return scale_of(
+      range_of(row.range),
+      velmora_render::temperature_palette_cropped_f(velmora_render::TemperatureCropF{row.crop_low_f, row.crop_high_f},
+                                                    temperature_color_count(row.range)),
+      ExtendMode::Both, std::nullopt);
 }
 
 DiscreteColorScale wind_speed_scale(const velmora_core::VerticalSelector& level) {
@@ -93,20 +93,13 @@ DiscreteColorScale family_scale(const st::FamilyRow& row, const velmora_core::Ve
       levels.insert(levels.end(), upper.begin(), upper.end());
       return velmora_render::palette_scale(levels, row.palette, row.extend, row.threshold);
     }
-    case st::FillRule::Temperature:
-      return temperature_scale(level);
-    case st::FillRule::Dewpoint:
-      return dewpoint_scale_for_selector(level.kind(), level.value());
-    case st::FillRule::WindSpeed:
-      return wind_speed_scale(level);
-    case st::FillRule::HeightWinds:
-      return height_winds_scale(level);
-    case st::FillRule::CloudCover:
-      return cloud_cover_scale();
-    case st::FillRule::PrecipitableWater:
-      return precipitable_water_inches_scale();
-    case st::FillRule::Precipitation:
-      return qpf_inches_scale();
+    case st::FillRule::Temperature: return temperature_scale(level);
+    case st::FillRule::Dewpoint: return dewpoint_scale_for_selector(level.kind(), level.value());
+    case st::FillRule::WindSpeed: return wind_speed_scale(level);
+    case st::FillRule::HeightWinds: return height_winds_scale(level);
+    case st::FillRule::CloudCover: return cloud_cover_scale();
+    case st::FillRule::PrecipitableWater: return precipitable_water_inches_scale();
+    case st::FillRule::Precipitation: return qpf_inches_scale();
     case st::FillRule::PrecipitationType:
       return scale_of({st::kPrecipitationTypeLevels.begin(), st::kPrecipitationTypeLevels.end()},
                       colors_of(st::kPrecipitationTypeColors), ExtendMode::Neither, st::kPrecipitationTypeThreshold);
@@ -149,8 +142,8 @@ DiscreteColorScale operational_fill_scale_for_recipe(const velmora_models::PlotR
                     ExtendMode::Max, st::kColumnSmokeThreshold);
   }
   if (selector.field == velmora_core::CanonicalField::SmokeMassDensity) {
-    return scale_of({st::kSmokeMassLevels.begin(), st::kSmokeMassLevels.end()}, smoke_scale_colors(),
-                    ExtendMode::Max, st::kSmokeMassThreshold);
+    return scale_of({st::kSmokeMassLevels.begin(), st::kSmokeMassLevels.end()}, smoke_scale_colors(), ExtendMode::Max,
+                    st::kSmokeMassThreshold);
   }
   const auto family = static_cast<std::size_t>(recipe_scale_family(recipe));
   const st::FamilyRow& row = family < st::kFamilyRows.size() ? st::kFamilyRows[family] : st::kFamilyRows[0];

@@ -43,14 +43,15 @@ constexpr double kMetroMaxLabelOverlap = 0.8;
 
 std::size_t saturating_times(std::size_t value, std::size_t factor) noexcept {
   return value > std::numeric_limits<std::size_t>::max() / factor ? std::numeric_limits<std::size_t>::max()
-                                                                   : value * factor;
+                                                                  : value * factor;
 }
 
 }  // namespace
 
 std::optional<PlaceLabelPlan> place_label_plan_for_domain(std::string_view slug) {
   for (const PlanRow& row : kRegionPlans) {
-    if (row.slug == slug) return PlaceLabelPlan{row.max_labels, row.min_spacing_km, row.max_label_overlap, std::nullopt, row.scope};
+    if (row.slug == slug)
+      return PlaceLabelPlan{row.max_labels, row.min_spacing_km, row.max_label_overlap, std::nullopt, row.scope};
   }
   if (find_city(MAJOR_CITIES, slug)) {
     return PlaceLabelPlan{kMetroMaxLabels, kMetroMinSpacingKm, kMetroMaxLabelOverlap, std::string(slug), Scope::Metro};
@@ -63,10 +64,8 @@ std::optional<PlaceSelectionOptions> selection_options_for_plan(const PlaceLabel
   double spacing = plan.min_spacing_km;
   double overlap = plan.max_label_overlap;
   switch (density) {
-    case PlaceLabelDensity::None:
-      return std::nullopt;
-    case PlaceLabelDensity::Major:
-      break;
+    case PlaceLabelDensity::None: return std::nullopt;
+    case PlaceLabelDensity::Major: break;
     case PlaceLabelDensity::MajorAux:
       max_labels = saturating_times(max_labels, 2);
       spacing = std::max(spacing * 0.7, 35.0);

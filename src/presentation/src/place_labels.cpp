@@ -62,8 +62,8 @@ static_assert(static_cast<std::size_t>(CityTier::Major) == 0 && static_cast<std:
               static_cast<std::size_t>(CityTier::Tertiary) == 2);
 
 // A metro map's own city: the largest marker, bold text one size up.
-constexpr LabelStyle kMetroCityStyle{4,  white(240), Rgba{23, 29, 37, 255}, 2, Rgba{23, 29, 37, 255}, white(240),
-                                     2,  2,          8,                     -4, true};
+constexpr LabelStyle kMetroCityStyle{
+    4, white(240), Rgba{23, 29, 37, 255}, 2, Rgba{23, 29, 37, 255}, white(240), 2, 2, 8, -4, true};
 
 // Emphasis tiers of the density styling: full, reduced, least.
 constexpr std::uint8_t kEmphasisFull = 0;
@@ -163,12 +163,8 @@ void apply_place_label_overlay_with_density_styling(velmora_render::MapRenderReq
     const bool major = find_city(MAJOR_CITIES, places[i].slug).has_value();
     switch (overlay.density) {
       case PlaceLabelDensity::None:
-      case PlaceLabelDensity::Major:
-        label.emphasis = kEmphasisFull;
-        break;
-      case PlaceLabelDensity::MajorAux:
-        label.emphasis = major ? kEmphasisFull : kEmphasisReduced;
-        break;
+      case PlaceLabelDensity::Major: label.emphasis = kEmphasisFull; break;
+      case PlaceLabelDensity::MajorAux: label.emphasis = major ? kEmphasisFull : kEmphasisReduced; break;
       case PlaceLabelDensity::Full:
         if (major) {
           label.emphasis = kEmphasisFull;

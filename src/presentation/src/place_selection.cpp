@@ -9,8 +9,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <numbers>
 #include <limits>
+#include <numbers>
 #include <optional>
 
 #include "place_tiers.hpp"
@@ -157,7 +157,8 @@ std::vector<SelectedPlace> select_places_for_label_plan(const DomainSpec& domain
     }
   };
   admit(MAJOR_CITIES);
-  if (overlay.density == PlaceLabelDensity::MajorAux || overlay.density == PlaceLabelDensity::Full) admit(SECONDARY_CITIES);
+  if (overlay.density == PlaceLabelDensity::MajorAux || overlay.density == PlaceLabelDensity::Full)
+    admit(SECONDARY_CITIES);
   if (overlay.density == PlaceLabelDensity::Full) admit(TERTIARY_CITIES);
 
   std::vector<SelectedPlace> places =
@@ -166,20 +167,20 @@ std::vector<SelectedPlace> select_places_for_label_plan(const DomainSpec& domain
 
   // A metro map labels its own city first whenever the city lies in the box.
   const std::string& metro = *plan.metro_slug;
-  const auto metro_city = std::find_if(candidates.begin(), candidates.end(),
-                                       [&](const CityRecord& city) { return city.slug == metro; });
+  const auto metro_city =
+      std::find_if(candidates.begin(), candidates.end(), [&](const CityRecord& city) { return city.slug == metro; });
   const bool inside = metro_city != candidates.end() && domain.west <= metro_city->lon &&
                       metro_city->lon <= domain.east && domain.south <= metro_city->lat &&
                       metro_city->lat <= domain.north;
-  const bool present = std::any_of(places.begin(), places.end(), [&](const SelectedPlace& p) { return p.slug == metro; });
+  const bool present =
+      std::any_of(places.begin(), places.end(), [&](const SelectedPlace& p) { return p.slug == metro; });
   if (inside && !present) {
     const CityRecord& city = *metro_city;
-    places.insert(places.begin(),
-                  SelectedPlace{std::string(city.slug), std::string(city.label), city.lon, city.lat,
-                                city_footprint(city), 0, 0.0,
-                                place_edge_distance_km(city.lon, city.lat, domain.west, domain.east, domain.south,
-                                                       domain.north),
-                                std::numeric_limits<double>::infinity()});
+    places.insert(
+        places.begin(),
+        SelectedPlace{std::string(city.slug), std::string(city.label), city.lon, city.lat, city_footprint(city), 0, 0.0,
+                      place_edge_distance_km(city.lon, city.lat, domain.west, domain.east, domain.south, domain.north),
+                      std::numeric_limits<double>::infinity()});
   }
   std::stable_sort(places.begin(), places.end(), [&](const SelectedPlace& a, const SelectedPlace& b) {
     const bool a_metro = a.slug == metro;

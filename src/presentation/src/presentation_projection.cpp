@@ -174,22 +174,18 @@ PresentationProjection presentation_projection_for_bounds(const std::optional<ve
   if (is_near_global_box(box)) return PresentationProjection::geographic_centred(box_center_longitude(box));
   if (has_projected_native(native)) return carried_native_projection(*native);
   switch (variant) {
-    case PresentationVariant::Automatic:
-      break;
-    case PresentationVariant::FixedAlbers:
-      return PresentationProjection::of(ProjectionSpec{kUsAlbers});
-    case PresentationVariant::Crop:
-      return PresentationProjection::geographic_auto();
+    case PresentationVariant::Automatic: break;
+    case PresentationVariant::FixedAlbers: return PresentationProjection::of(ProjectionSpec{kUsAlbers});
+    case PresentationVariant::Crop: return PresentationProjection::geographic_auto();
     case PresentationVariant::Mercator:
       if (box.north <= -kPolarBoxLatitude || box.south >= kPolarBoxLatitude) break;
-      return PresentationProjection::of(ProjectionSpec{ProjectionSpec::Mercator{
-          clamp((box.south + box.north) / 2.0, -85.0, 85.0), box_center_longitude(box)}});
+      return PresentationProjection::of(ProjectionSpec{
+          ProjectionSpec::Mercator{clamp((box.south + box.north) / 2.0, -85.0, 85.0), box_center_longitude(box)}});
     case PresentationVariant::FixedLambert:
       if (is_conus_lambert_candidate(box)) return PresentationProjection::of(ProjectionSpec{kConusLambert});
       if (is_north_american_box(box)) return PresentationProjection::of(ProjectionSpec{kNorthAmericaLambert});
       break;
-    case PresentationVariant::Atlas:
-      return PresentationProjection::geographic_centred(box_center_longitude(box));
+    case PresentationVariant::Atlas: return PresentationProjection::geographic_centred(box_center_longitude(box));
   }
   return regional_presentation_projection(box);
 }

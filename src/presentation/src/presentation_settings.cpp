@@ -65,12 +65,9 @@ double presentation_pad_fraction(const velmora_render::GeographicBounds& extent_
   const auto value = velmora_core::settings::real(kPresentationPadVariable);
   if (value && !std::isnan(*value)) return std::clamp(*value, 0.0, kMaxPadFraction);
   switch (extent_class(extent_box)) {
-    case velmora_render::BasemapScope::Global:
-      return kNearGlobalPad;
-    case velmora_render::BasemapScope::Broad:
-      return kLargePad;
-    case velmora_render::BasemapScope::Conus:
-      break;
+    case velmora_render::BasemapScope::Global: return kNearGlobalPad;
+    case velmora_render::BasemapScope::Broad: return kLargePad;
+    case velmora_render::BasemapScope::Conus: break;
   }
   return kRegionalPad;
 }

@@ -14,7 +14,9 @@ velmora_render::ChromeScale static_chrome_scale() {
   return velmora_render::ChromeScale::fixed(std::clamp(*value, kMinChromeScale, kMaxChromeScale));
 }
 
-std::string static_title_with_suffix(std::string_view title) { return static_title_with_suffix_appended(std::string(title)); }
+std::string static_title_with_suffix(std::string_view title) {
+  return static_title_with_suffix_appended(std::string(title));
+}
 
 std::string static_title_with_suffix_appended(std::string title) {
   const auto suffix = settings::trimmed_nonempty("VELMORA_TITLE_SUFFIX");

@@ -27,7 +27,8 @@ std::optional<std::chrono::year_month_day> parse_date(std::string_view date) {
 }
 
 std::string month_day(const std::chrono::year_month_day& day) {
-  return text::zero_pad(static_cast<unsigned>(day.month()), 2) + "/" + text::zero_pad(static_cast<unsigned>(day.day()), 2);
+  return text::zero_pad(static_cast<unsigned>(day.month()), 2) + "/" +
+         text::zero_pad(static_cast<unsigned>(day.day()), 2);
 }
 
 }  // namespace

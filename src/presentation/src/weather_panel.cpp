@@ -41,7 +41,7 @@ tl::expected<velmora_render::MapRenderRequest, velmora_core::VelmoraError> build
   request.supersample_factor = static_supersample_factor();
   request.sharpen = static_supersample_sharpen();
   request.visual_mode = vr::ProductVisualMode::SevereDiagnostic;
-  request.domain_frame = vr::DomainFrame{kPanelFrameInsetPx, vr::Rgba{0, 0, 0, 255}, kPanelFrameLineWidthPx,
+  request.domain_frame = vr::DomainFrame{kPanelFrameInsetPx,     vr::Rgba{0, 0, 0, 255},     kPanelFrameLineWidthPx,
                                          /*clip_to_inset=*/true, /*colorbar_in_frame=*/true,
                                          /*title_in_frame=*/true};
   request.title = panel.title ? *panel.title : std::string(vr::weather_product_info(panel.kind).title);

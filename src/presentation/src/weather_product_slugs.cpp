@@ -59,10 +59,9 @@ constexpr std::array<std::string_view, velmora_render::kWeatherProductKindCount>
     "ecape_stp",                    // 42 EcapeStpExp
 }};
 static_assert(kWeatherProductSlugs.size() == index_of(WK::EcapeStpExp) + 1);
-static_assert(index_of(WK::SbEcapeDerivedCapeRatio) == 6 && index_of(WK::SbNcape) == 12 &&
-              index_of(WK::SbCin) == 15 && index_of(WK::EcapeCape) == 21 && index_of(WK::Lcl) == 23 &&
-              index_of(WK::Srh0To1Km) == 28 && index_of(WK::Stp) == 30 && index_of(WK::Uh) == 38 &&
-              index_of(WK::EcapeScpExp) == 39);
+static_assert(index_of(WK::SbEcapeDerivedCapeRatio) == 6 && index_of(WK::SbNcape) == 12 && index_of(WK::SbCin) == 15 &&
+              index_of(WK::EcapeCape) == 21 && index_of(WK::Lcl) == 23 && index_of(WK::Srh0To1Km) == 28 &&
+              index_of(WK::Stp) == 30 && index_of(WK::Uh) == 38 && index_of(WK::EcapeScpExp) == 39);
 static_assert(kWeatherProductSlugs[index_of(WK::Uh)] == "uhel" &&
               kWeatherProductSlugs[index_of(WK::EcapeStpExp)] == "ecape_stp");
 

@@ -70,22 +70,20 @@ std::string documentation_text(const Signature& signature) {
 
 void raise_module_error(const ModuleError& error) {
   if (error.exception == ExceptionClass::Pending) {
-    if (!PyErr_Occurred())
-      PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
     return;
   }
   // Messages may carry bytes that are not UTF-8 (a file name from the disk, say); those
   // become U+FFFD rather than stopping the process. Only a failure to make the string at
   // all (no memory) is fatal.
-  PyRef message = PyRef::steal(PyUnicode_DecodeUTF8(
-      error.message.data(), static_cast<Py_ssize_t>(error.message.size()), "replace"));
+  PyRef message = PyRef::steal(
+      PyUnicode_DecodeUTF8(error.message.data(), static_cast<Py_ssize_t>(error.message.size()), "replace"));
   if (!message) Py_FatalError("could not turn a module error message into a Python string");
   PyErr_SetObject(exception_type(error.exception), message.get());
 }
 
 ModuleResult text_result(std::string_view text) {
-  PyRef out = PyRef::steal(
-      PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict"));
+  PyRef out = PyRef::steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict"));
   if (!out) return tl::unexpected(ModuleError::pending());
   return out;
 }
@@ -99,11 +97,11 @@ ModuleResult text_result_of(const tl::expected<std::string, ModuleError>& result
 
 PyObject* panic_exception_class() {
   static PyObject* const cls = [] {
-    PyObject* created = PyErr_NewExceptionWithDoc(
-        "velmora.PanicException",
-        "An internal invariant of velmora was violated. Derived from BaseException so that "
-        "handlers of Exception do not catch it.",
-        PyExc_BaseException, nullptr);
+    PyObject* created =
+        PyErr_NewExceptionWithDoc("velmora.PanicException",
+                                  "An internal invariant of velmora was violated. Derived from BaseException so that "
+                                  "handlers of Exception do not catch it.",
+                                  PyExc_BaseException, nullptr);
     if (!created) Py_FatalError("could not create the velmora panic exception class");
     return created;  // kept for the life of the process
   }();
@@ -140,8 +138,7 @@ tl::expected<std::uint64_t, ModuleError> to_unsigned(PyObject* object, std::uint
   if (!index) return tl::unexpected(ModuleError::pending());
   if (max == std::numeric_limits<std::uint64_t>::max()) {
     const unsigned long long value = PyLong_AsUnsignedLongLong(index.get());
-    if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred())
-      return tl::unexpected(ModuleError::pending());
+    if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return tl::unexpected(ModuleError::pending());
     return static_cast<std::uint64_t>(value);
   }
   // Any integer outside 0..max, however large, gets the same range message.
@@ -170,12 +167,11 @@ tl::expected<BoundArgs, ModuleError> BoundArgs::bind(const Signature& signature,
     const std::size_t required_positional = std::min(signature.required, positional);
     std::string message = full_name(signature);
     if (required_positional != positional)
-      message += " takes from " + std::to_string(required_positional) + " to " +
-                 std::to_string(positional) + " positional arguments but " +
-                 std::to_string(given) + " " + was + " given";
+      message += " takes from " + std::to_string(required_positional) + " to " + std::to_string(positional) +
+                 " positional arguments but " + std::to_string(given) + " " + was + " given";
     else
-      message += " takes " + std::to_string(positional) + " positional arguments but " +
-                 std::to_string(given) + " " + was + " given";
+      message += " takes " + std::to_string(positional) + " positional arguments but " + std::to_string(given) + " " +
+                 was + " given";
     return tl::unexpected(ModuleError::type_error(std::move(message)));
   }
   for (std::size_t i = 0; i < given; ++i) bound.slots_[i] = args.args[i];
@@ -195,11 +191,11 @@ tl::expected<BoundArgs, ModuleError> BoundArgs::bind(const Signature& signature,
       for (std::size_t i = 0; i < count; ++i)
         if (signature.parameters[i] == name) index = i;
       if (index == count)
-        return tl::unexpected(ModuleError::type_error(
-            full_name(signature) + " got an unexpected keyword argument '" + std::string(name) + "'"));
+        return tl::unexpected(ModuleError::type_error(full_name(signature) + " got an unexpected keyword argument '" +
+                                                      std::string(name) + "'"));
       if (bound.slots_[index])
-        return tl::unexpected(ModuleError::type_error(
-            full_name(signature) + " got multiple values for argument '" + std::string(name) + "'"));
+        return tl::unexpected(ModuleError::type_error(full_name(signature) + " got multiple values for argument '" +
+                                                      std::string(name) + "'"));
       bound.slots_[index] = args.args[args.nargs + k];
     }
   }
@@ -213,17 +209,14 @@ tl::expected<BoundArgs, ModuleError> BoundArgs::bind(const Signature& signature,
   for (auto* list : {&missing_positional, &missing_keyword}) {
     if (list->empty()) continue;
     const char* kind = list == &missing_positional ? "positional" : "keyword";
-    std::string message = full_name(signature) + " missing " + std::to_string(list->size()) +
-                          " required " + kind + " argument" + (list->size() == 1 ? "" : "s") +
-                          ": " + quoted_names(*list);
+    std::string message = full_name(signature) + " missing " + std::to_string(list->size()) + " required " + kind +
+                          " argument" + (list->size() == 1 ? "" : "s") + ": " + quoted_names(*list);
     return tl::unexpected(ModuleError::type_error(std::move(message)));
   }
   return bound;
 }
 
-PyObject* BoundArgs::slot(std::size_t index) const {
-  return index < slots_.size() ? slots_[index] : nullptr;
-}
+PyObject* BoundArgs::slot(std::size_t index) const { return index < slots_.size() ? slots_[index] : nullptr; }
 
 PyObject* BoundArgs::get(std::size_t index) const {
   PyObject* object = slot(index);
@@ -237,8 +230,7 @@ ModuleError BoundArgs::argument_error(std::size_t index) const {
   PyObject* traceback = nullptr;
   PyErr_Fetch(&type, &value, &traceback);
   PyErr_NormalizeException(&type, &value, &traceback);
-  PyRef type_ref = PyRef::steal(type), value_ref = PyRef::steal(value),
-        traceback_ref = PyRef::steal(traceback);
+  PyRef type_ref = PyRef::steal(type), value_ref = PyRef::steal(value), traceback_ref = PyRef::steal(traceback);
   std::string text;
   if (value_ref) {
     PyRef str = PyRef::steal(PyObject_Str(value_ref.get()));
@@ -249,8 +241,7 @@ ModuleError BoundArgs::argument_error(std::size_t index) const {
     }
     PyErr_Clear();
   }
-  return ModuleError::type_error("argument '" + std::string(signature_->parameters[index]) +
-                                 "': " + text);
+  return ModuleError::type_error("argument '" + std::string(signature_->parameters[index]) + "': " + text);
 }
 
 ModuleError BoundArgs::missing(std::size_t index) const {
@@ -274,7 +265,6 @@ tl::expected<std::optional<std::string>, ModuleError> BoundArgs::optional_text(s
   if (!value) return tl::unexpected(argument_error(index));
   return std::optional<std::string>(std::move(*value));
 }
-
 
 template <class U>
 tl::expected<U, ModuleError> BoundArgs::unsigned_argument(std::size_t index) const {

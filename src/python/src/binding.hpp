@@ -67,21 +67,11 @@ struct ModuleError {
   ExceptionClass exception = ExceptionClass::RuntimeError;
   std::string message;
 
-  static ModuleError value_error(std::string message) {
-    return {ExceptionClass::ValueError, std::move(message)};
-  }
-  static ModuleError runtime_error(std::string message) {
-    return {ExceptionClass::RuntimeError, std::move(message)};
-  }
-  static ModuleError type_error(std::string message) {
-    return {ExceptionClass::TypeError, std::move(message)};
-  }
-  static ModuleError overflow_error(std::string message) {
-    return {ExceptionClass::OverflowError, std::move(message)};
-  }
-  static ModuleError system_error(std::string message) {
-    return {ExceptionClass::SystemError, std::move(message)};
-  }
+  static ModuleError value_error(std::string message) { return {ExceptionClass::ValueError, std::move(message)}; }
+  static ModuleError runtime_error(std::string message) { return {ExceptionClass::RuntimeError, std::move(message)}; }
+  static ModuleError type_error(std::string message) { return {ExceptionClass::TypeError, std::move(message)}; }
+  static ModuleError overflow_error(std::string message) { return {ExceptionClass::OverflowError, std::move(message)}; }
+  static ModuleError system_error(std::string message) { return {ExceptionClass::SystemError, std::move(message)}; }
   // The exception the interpreter has just set (lock held).
   static ModuleError pending() { return {ExceptionClass::Pending, {}}; }
 };
@@ -137,7 +127,7 @@ struct Signature {
   std::string_view function;
   std::vector<std::string_view> parameters;
   std::size_t required = 0;
-  std::size_t positional = 0;  // 0 means all
+  std::size_t positional = 0;                   // 0 means all
   std::vector<std::string_view> defaults = {};  // of parameters[required], parameters[required + 1], ...
 };
 
@@ -166,8 +156,7 @@ class BoundArgs {
   tl::expected<bool, ModuleError> boolean(std::size_t index) const;
   // A sequence of `str` (a single `str` is refused).
   tl::expected<std::vector<std::string>, ModuleError> text_list(std::size_t index) const;
-  tl::expected<std::optional<std::vector<std::string>>, ModuleError> optional_text_list(
-      std::size_t index) const;
+  tl::expected<std::optional<std::vector<std::string>>, ModuleError> optional_text_list(std::size_t index) const;
 
  private:
   // Re-raises a pending TypeError as "argument '{}': {}"; other exceptions pass unchanged.
@@ -232,7 +221,7 @@ using converted_t = typename std::invoke_result_t<decltype(Converter), const Bou
 
 template <auto... Converters, std::size_t... I>
 tl::expected<std::tuple<converted_t<Converters>...>, ModuleError> convert_in_order(const BoundArgs& bound,
-                                                                                 std::index_sequence<I...>) {
+                                                                                   std::index_sequence<I...>) {
   std::tuple<std::optional<converted_t<Converters>>...> slots;
   std::optional<ModuleError> failure;
   // A fold over the comma operator runs left to right: parameter I is converted only when
@@ -241,8 +230,10 @@ tl::expected<std::tuple<converted_t<Converters>...>, ModuleError> convert_in_ord
       [&] {
         if (failure) return;
         auto value = (bound.*Converters)(I);
-        if (value) std::get<I>(slots).emplace(std::move(*value));
-        else failure = std::move(value.error());
+        if (value)
+          std::get<I>(slots).emplace(std::move(*value));
+        else
+          failure = std::move(value.error());
       }(),
       ...);
   if (failure) return tl::unexpected(std::move(*failure));
@@ -265,8 +256,7 @@ PyObject* noargs_entry(PyObject* module, PyObject* /*unused*/) {
 }
 
 template <ModuleResult (*Body)(PyObject*, const FastArgs&)>
-PyObject* fastcall_entry(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
-                         PyObject* kwnames) {
+PyObject* fastcall_entry(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return run_at_boundary([&] { return Body(module, FastArgs{args, nargs, kwnames}); });
 }
 

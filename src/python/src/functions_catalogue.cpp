@@ -23,8 +23,7 @@ using velmora_core::ModelId;
 }  // namespace
 
 const Signature kListModelsSignature{"list_models_json", {}, 0, 0};
-const Signature kResolveUrlsSignature{
-    "resolve_urls_json", {"model", "date", "hour", "forecast_hour", "product"}, 4, 0};
+const Signature kResolveUrlsSignature{"resolve_urls_json", {"model", "date", "hour", "forecast_hour", "product"}, 4, 0};
 
 ModuleResult list_models_json(PyObject* /*module*/) {
   json::Writer w;
@@ -36,8 +35,9 @@ ModuleResult list_models_json(PyObject* /*module*/) {
 
 ModuleResult resolve_urls_json(PyObject* /*module*/, const FastArgs& args) {
   // Every argument is converted, in order, before any work.
-  auto values = bind_arguments<&BoundArgs::text, &BoundArgs::text, &BoundArgs::u8, &BoundArgs::u16,
-                               &BoundArgs::optional_text>(kResolveUrlsSignature, args);
+  auto values =
+      bind_arguments<&BoundArgs::text, &BoundArgs::text, &BoundArgs::u8, &BoundArgs::u16, &BoundArgs::optional_text>(
+          kResolveUrlsSignature, args);
   if (!values) return tl::unexpected(values.error());
   const auto& [model_text, date, hour, forecast_hour, product] = *values;
 
@@ -48,8 +48,7 @@ ModuleResult resolve_urls_json(PyObject* /*module*/, const FastArgs& args) {
   auto cycle = velmora_core::CycleSpec::make(date, hour);
   if (!cycle) return tl::unexpected(ModuleError::value_error(velmora_core::to_string(cycle.error())));
   if (forecast_hour > velmora_models::max_request_forecast_hour(*model))
-    return tl::unexpected(
-        ModuleError::value_error("invalid forecast hour " + std::to_string(forecast_hour)));
+    return tl::unexpected(ModuleError::value_error("invalid forecast hour " + std::to_string(forecast_hour)));
 
   const velmora_core::ModelRunRequest request{*model, *cycle, forecast_hour, product_token};
   if (*model == ModelId::Aifs) {

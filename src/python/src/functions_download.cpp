@@ -11,10 +11,7 @@ const Signature kLatestRunSignature{"latest_run_json", {"model", "date", "source
 const Signature kAvailableHoursSignature{
     "available_forecast_hours_json", {"model", "date", "hour", "product", "source"}, 3, 0};
 const Signature kProbeSourcesSignature{
-    "probe_sources_json",
-    {"model", "date", "hour", "forecast_hour", "product", "source", "variable_patterns"},
-    4,
-    0};
+    "probe_sources_json", {"model", "date", "hour", "forecast_hour", "product", "source", "variable_patterns"}, 4, 0};
 
 namespace {
 
@@ -32,8 +29,8 @@ std::optional<std::string_view> view(const std::optional<std::string>& s) {
 }  // namespace
 
 ModuleResult latest_run_json(PyObject* /*module*/, const FastArgs& args) {
-  auto values = bind_arguments<&BoundArgs::text, &BoundArgs::text, &BoundArgs::optional_text,
-                               &BoundArgs::optional_u16>(kLatestRunSignature, args);
+  auto values = bind_arguments<&BoundArgs::text, &BoundArgs::text, &BoundArgs::optional_text, &BoundArgs::optional_u16>(
+      kLatestRunSignature, args);
   if (!values) return tl::unexpected(values.error());
   const auto& [model, date, source, forecast_hour] = *values;
   return query_result(velmora_io::latest_run_json(model, date, view(source), forecast_hour));
@@ -44,18 +41,17 @@ ModuleResult available_forecast_hours_json(PyObject* /*module*/, const FastArgs&
                                &BoundArgs::optional_text>(kAvailableHoursSignature, args);
   if (!values) return tl::unexpected(values.error());
   const auto& [model, date, hour, product, source] = *values;
-  return query_result(
-      velmora_io::available_forecast_hours_json(model, date, hour, view(product), view(source)));
+  return query_result(velmora_io::available_forecast_hours_json(model, date, hour, view(product), view(source)));
 }
 
 ModuleResult probe_sources_json(PyObject* /*module*/, const FastArgs& args) {
-  auto values = bind_arguments<&BoundArgs::text, &BoundArgs::text, &BoundArgs::u8, &BoundArgs::u16,
-                               &BoundArgs::optional_text, &BoundArgs::optional_text,
-                               &BoundArgs::optional_text_list>(kProbeSourcesSignature, args);
+  auto values =
+      bind_arguments<&BoundArgs::text, &BoundArgs::text, &BoundArgs::u8, &BoundArgs::u16, &BoundArgs::optional_text,
+                     &BoundArgs::optional_text, &BoundArgs::optional_text_list>(kProbeSourcesSignature, args);
   if (!values) return tl::unexpected(values.error());
   const auto& [model, date, hour, forecast_hour, product, source, patterns] = *values;
-  return query_result(velmora_io::probe_sources_json(model, date, hour, forecast_hour, view(product),
-                                                     view(source), patterns));
+  return query_result(
+      velmora_io::probe_sources_json(model, date, hour, forecast_hour, view(product), view(source), patterns));
 }
 
 }  // namespace velmora_python

@@ -78,8 +78,7 @@ PyMethodDef* method_table() {
   return table->defs.data();
 }
 
-PyModuleDef kModuleDef = {PyModuleDef_HEAD_INIT, "velmora", nullptr, 0, nullptr,
-                          nullptr, nullptr, nullptr, nullptr};
+PyModuleDef kModuleDef = {PyModuleDef_HEAD_INIT, "velmora", nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 // Adds every function of the table; false with the Python exception set on failure.
 bool add_functions(PyObject* module) {

@@ -224,8 +224,7 @@ bool overlaps(const FrameExtent& frame, const std::vector<ProjectedPoint>& ring)
 }
 
 // The ring as one piece: every densified point that projects to finite x and y, in order.
-std::vector<ProjectedPoint> project_whole_ring(const BasemapProjectionContext& context,
-                                               std::span<const LonLat> ring) {
+std::vector<ProjectedPoint> project_whole_ring(const BasemapProjectionContext& context, std::span<const LonLat> ring) {
   std::vector<ProjectedPoint> out;
   auto keep = [&](double lon, double lat) {
     const ProjectedXY p = context.projector.project(lat, lon);
@@ -233,8 +232,7 @@ std::vector<ProjectedPoint> project_whole_ring(const BasemapProjectionContext& c
   };
   keep(ring[0].lon, ring[0].lat);
   for (std::size_t i = 1; i < ring.size(); ++i) {
-    densify_segment(ring[i - 1].lon, ring[i - 1].lat, ring[i].lon, ring[i].lat, context.polygon_step_deg,
-                    keep);
+    densify_segment(ring[i - 1].lon, ring[i - 1].lat, ring[i].lon, ring[i].lat, context.polygon_step_deg, keep);
   }
   return out;
 }
@@ -262,8 +260,7 @@ std::vector<std::vector<ProjectedPoint>> project_basemap_ring(const BasemapProje
   return kept;
 }
 
-void project_basemap_line_layers(const BasemapProjectionContext& context,
-                                 std::span<const StyledLonLatLayer> layers,
+void project_basemap_line_layers(const BasemapProjectionContext& context, std::span<const StyledLonLatLayer> layers,
                                  std::vector<ProjectedLineOverlay>& overlays) {
   for (const StyledLonLatLayer& layer : layers) {
     for (const auto& line : layer.lines) {

@@ -92,9 +92,7 @@ std::optional<double> seam_central_meridian(const ProjectionProjector& projector
   struct Visitor {
     std::optional<double> operator()(const ProjectionProjector::PlateCarree& p) const { return p.central_meridian; }
     std::optional<double> operator()(const ProjectionProjector::Robinson& p) const { return p.central_meridian; }
-    std::optional<double> operator()(const ProjectionProjector::AlbersEqualArea& p) const {
-      return p.central_meridian;
-    }
+    std::optional<double> operator()(const ProjectionProjector::AlbersEqualArea& p) const { return p.central_meridian; }
     std::optional<double> operator()(const LambertConformal& p) const { return p.central_meridian; }
     std::optional<double> operator()(const ProjectionProjector::PolarStereographic&) const { return std::nullopt; }
     std::optional<double> operator()(const ProjectionProjector::Mercator& p) const { return p.central_meridian; }

@@ -17,7 +17,7 @@
 namespace velmora_render::text {
 namespace {
 
-constexpr std::size_t kFirstPrintable = 0x21;  // '!'
+constexpr std::size_t kFirstPrintable = 0x21;                    // '!'
 constexpr std::size_t kPrintableCount = 0x7F - kFirstPrintable;  // '!' .. '~'
 
 // Glyphs of '!' (0x21) to '~' (0x7E), in code point order.
@@ -138,12 +138,11 @@ std::uint32_t bitmap_text_width(std::string_view text, std::uint32_t block) noex
 
 std::uint32_t bitmap_line_height(std::uint32_t block) noexcept {
   const std::uint64_t height = std::max<std::uint64_t>(12, 8 * std::uint64_t{block});
-  return static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(height, std::numeric_limits<std::uint32_t>::max()));
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(height, std::numeric_limits<std::uint32_t>::max()));
 }
 
-void draw_bitmap_text(Canvas& canvas, std::string_view text, std::int32_t x, std::int32_t y,
-                      Rgba colour, std::uint32_t block, const ClipRect& clip) noexcept {
+void draw_bitmap_text(Canvas& canvas, std::string_view text, std::int32_t x, std::int32_t y, Rgba colour,
+                      std::uint32_t block, const ClipRect& clip) noexcept {
   // The visible columns [x_begin, x_end) and rows [y_begin, y_end): the canvas, narrowed by the clip.
   const draw::PixelWindow window = draw::clip_window(canvas, clip);
   if (window.empty()) return;
@@ -171,8 +170,7 @@ void draw_bitmap_text(Canvas& canvas, std::string_view text, std::int32_t x, std
         const __int128 col_end = std::min<__int128>(left + n, x_end);
         for (__int128 py = row_begin; py < row_end; ++py)
           for (__int128 px = col_begin; px < col_end; ++px)
-            canvas.set_pixel(static_cast<std::uint32_t>(px), static_cast<std::uint32_t>(py),
-                             colour);
+            canvas.set_pixel(static_cast<std::uint32_t>(px), static_cast<std::uint32_t>(py), colour);
       }
     }
   });

@@ -45,8 +45,8 @@ Rgba or_default(Rgba c, Rgba fallback) noexcept { return all_zero(c) ? fallback 
 
 std::int64_t sub0(std::int64_t a, std::int64_t b) noexcept { return std::max<std::int64_t>(a - b, 0); }
 std::int32_t to_i32(std::int64_t v) noexcept {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                                            std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -146,8 +146,8 @@ void draw_titles_operational(Canvas& canvas, const TitleArea& area, const Render
 void blend_span(Canvas& canvas, std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, Rgba c) {
   for (std::int64_t y = std::max<std::int64_t>(y0, 0); y <= std::min<std::int64_t>(y1, std::int64_t{canvas.height} - 1);
        ++y)
-    for (std::int64_t x = std::max<std::int64_t>(x0, 0); x <= std::min<std::int64_t>(x1, std::int64_t{canvas.width} - 1);
-         ++x)
+    for (std::int64_t x = std::max<std::int64_t>(x0, 0);
+         x <= std::min<std::int64_t>(x1, std::int64_t{canvas.width} - 1); ++x)
       draw::blend_pixel(canvas, x, y, c, c.a);
 }
 
@@ -171,12 +171,9 @@ void line_rectangle(Canvas& canvas, double x0, double y0, double x1, double y1, 
 std::pair<Rgba, std::uint32_t> domain_frame_stroke(const RenderPresentation& p, const DomainFrame& frame) {
   const std::uint32_t w = frame.line_width_px;
   switch (plot_style_family(p.plot_style)) {
-    case PlotStyleFamily::CleanAtlas:
-      return {kCleanAtlasFrame, w < 2 ? 1u : w <= 4 ? 2u : w};
-    case PlotStyleFamily::Operational:
-      return {kOperationalFrame, w < 2 ? 1u : 2u};
-    case PlotStyleFamily::Baseline:
-      break;
+    case PlotStyleFamily::CleanAtlas: return {kCleanAtlasFrame, w < 2 ? 1u : w <= 4 ? 2u : w};
+    case PlotStyleFamily::Operational: return {kOperationalFrame, w < 2 ? 1u : 2u};
+    case PlotStyleFamily::Baseline: break;
   }
   return {frame.line_color, std::max<std::uint32_t>(w, 1)};
 }
@@ -271,8 +268,7 @@ BarRect colorbar_rect(const MapLayout& layout, const RenderOpts& opts, const std
     const std::int64_t indent = std::min(inset_w / 4, sub0(layout.colorbar_x, layout.map_x));
     r.x = std::int64_t{layout.map_x} + inset->x0 + indent;
     r.w = std::max<std::int64_t>(inset_w - 2 * indent, 1);
-    r.y = std::min<std::int64_t>(layout.colorbar_y,
-                                 std::int64_t{layout.map_y} + inset->y1 + layout.label_height + 8);
+    r.y = std::min<std::int64_t>(layout.colorbar_y, std::int64_t{layout.map_y} + inset->y1 + layout.label_height + 8);
   }
   return r;
 }
@@ -288,7 +284,8 @@ Rgba discrete_color_at_rel(std::span<const double> levels, std::span<const Rgba>
   const double last = levels.back();
   const double value = first + (last - first) * std::clamp(rel, 0.0, 1.0);
   if (value < first) return colors.front();
-  const auto at_or_below = static_cast<std::size_t>(std::upper_bound(levels.begin(), levels.end(), value) - levels.begin());
+  const auto at_or_below =
+      static_cast<std::size_t>(std::upper_bound(levels.begin(), levels.end(), value) - levels.begin());
   std::size_t k = at_or_below == 0 ? 0 : at_or_below - 1;
   k = std::min({k, levels.size() - 2, colors.size() - 1});
   return colors[k];
@@ -358,8 +355,10 @@ void draw_colorbar(Canvas& canvas, const MapLayout& layout, const RenderOpts& op
   const std::span<const Rgba> colors = opts.colormap.bar_colors();
 
   fill_bar(canvas, r, levels, colors, vertical, opts.colorbar_smooth);
-  if (!opts.colorbar_smooth) draw_separators(canvas, r, levels, vertical, or_default(p.colorbar_separator_color, kDefaultSeparatorTint));
-  pixel_rectangle(canvas, r.x, r.y, r.x + r.w - 1, r.y + r.h - 1, or_default(p.colorbar_frame_color, kDefaultBarOutline));
+  if (!opts.colorbar_smooth)
+    draw_separators(canvas, r, levels, vertical, or_default(p.colorbar_separator_color, kDefaultSeparatorTint));
+  pixel_rectangle(canvas, r.x, r.y, r.x + r.w - 1, r.y + r.h - 1,
+                  or_default(p.colorbar_frame_color, kDefaultBarOutline));
   if (levels.empty()) return;
 
   const double first = levels.front();
@@ -392,7 +391,8 @@ void draw_colorbar(Canvas& canvas, const MapLayout& layout, const RenderOpts& op
     for (const std::string& l : labels) widths.push_back(text::measure_text(l, step, false, 1.0f));
     placed = colorbar_horizontal_labels(r, rels, widths, layout.label_height, step);
   }
-  for (const ColorbarLabel& l : placed) draw_at(canvas, labels[l.tick], l.left, l.top, p.colorbar_label_color, step, false);
+  for (const ColorbarLabel& l : placed)
+    draw_at(canvas, labels[l.tick], l.left, l.top, p.colorbar_label_color, step, false);
 }
 
 }  // namespace
@@ -457,7 +457,8 @@ std::vector<ColorbarLabel> colorbar_horizontal_labels(const ColorbarRect& bar, s
   for (std::size_t i = 0; i < rels.size() && i < widths.size(); ++i) {
     const std::int64_t w = widths[i];
     if (w > bar.w) continue;
-    const std::int64_t at = saturating_cast<std::int64_t>(static_cast<double>(bar.x) + rels[i] * static_cast<double>(bar.w));
+    const std::int64_t at =
+        saturating_cast<std::int64_t>(static_cast<double>(bar.x) + rels[i] * static_cast<double>(bar.w));
     const std::int64_t left = std::clamp(at - w / 2, bar.x, std::max(bar.x, bar.x + bar.w - w));
     if (!drawn.empty() && !(left > last_right + 6 * std::int64_t{size_step})) continue;
     drawn.push_back({i, left, top});

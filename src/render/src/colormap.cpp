@@ -145,10 +145,13 @@ const LeveledColormap& BlankFillColormap::operator*() const {
   static const LeveledColormap* const blank = [] {
     constexpr Rgba transparent{0, 0, 0, 0};
     constexpr double unit[] = {0.0, 1.0};
-    const LeveledColormapOptions options{.fill_density = 8, .fill_min_levels = 5, .palette_factor = 8,
-                                         .colorbar_density = 1, .colorbar_min_levels = kNoLevelMinimum};
-    return new LeveledColormap(LeveledColormap::from_palette_with_options(
-        std::span<const Rgba>(&transparent, 1), unit, ExtendMode::Neither, std::nullopt, options));
+    const LeveledColormapOptions options{.fill_density = 8,
+                                         .fill_min_levels = 5,
+                                         .palette_factor = 8,
+                                         .colorbar_density = 1,
+                                         .colorbar_min_levels = kNoLevelMinimum};
+    return new LeveledColormap(LeveledColormap::from_palette_with_options(std::span<const Rgba>(&transparent, 1), unit,
+                                                                          ExtendMode::Neither, std::nullopt, options));
   }();
   return *blank;
 }

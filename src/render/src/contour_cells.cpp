@@ -6,11 +6,11 @@
 #include <string>
 #include <utility>
 
+#include "linear_placement.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_render/contour_stroke.hpp"
 #include "velmora_render/local_mask.hpp"
 #include "velmora_render/text.hpp"
-#include "linear_placement.hpp"
 
 namespace velmora_render {
 namespace {
@@ -58,8 +58,8 @@ std::optional<CellCorners> cell_corners(const MapRect& map, std::size_t nx, std:
 }
 
 void stroke_and_offer(Canvas& canvas, const MapRect& map, const overlay::ContourOverlay& overlay, std::size_t k,
-                      std::uint32_t width, const PixelPoint& a, const PixelPoint& b, double level, LevelLabelState& state,
-                      ContourLabelPlacer& placer, const ClipRect& clip) {
+                      std::uint32_t width, const PixelPoint& a, const PixelPoint& b, double level,
+                      LevelLabelState& state, ContourLabelPlacer& placer, const ClipRect& clip) {
   const double ox = map.x;
   const double oy = map.y;
   draw_contour_stroke(canvas, overlay.color, width, overlay.pattern == ContourPattern::Dashed, a.first + ox,

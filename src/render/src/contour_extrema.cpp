@@ -11,10 +11,10 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include "linear_placement.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_render/local_mask.hpp"
 #include "velmora_render/text.hpp"
-#include "linear_placement.hpp"
 
 namespace velmora_render {
 namespace {
@@ -85,8 +85,8 @@ void smooth_pass(const std::vector<double>& prev, std::vector<double>& next, std
 // b)` is a strict order (greater for maxima, less for minima). `queue` and `values` are
 // scratch of at least n entries.
 template <class Get, class Put, class Better>
-void running_extreme(std::size_t n, std::size_t radius, Get get, Put put, Better better, std::vector<std::size_t>& queue,
-                     std::vector<double>& values) {
+void running_extreme(std::size_t n, std::size_t radius, Get get, Put put, Better better,
+                     std::vector<std::size_t>& queue, std::vector<double>& values) {
   std::size_t head = 0;
   std::size_t tail = 0;
   std::size_t next = 0;
@@ -235,10 +235,10 @@ WindowMaxMin window_max_min(std::span<const double> field, std::size_t nx, std::
   parallel_chunks(nx, kColumnBand, [&](std::size_t c0, std::size_t c1) {
     std::vector<double> prefix;
     std::vector<double> suffix;
-    column_extreme(row_max, out.max, nx, ny, radius, c0, c1, [](double a, double b) { return std::max(a, b); },
-                   prefix, suffix);
-    column_extreme(row_min, out.min, nx, ny, radius, c0, c1, [](double a, double b) { return std::min(a, b); },
-                   prefix, suffix);
+    column_extreme(
+        row_max, out.max, nx, ny, radius, c0, c1, [](double a, double b) { return std::max(a, b); }, prefix, suffix);
+    column_extreme(
+        row_min, out.min, nx, ny, radius, c0, c1, [](double a, double b) { return std::min(a, b); }, prefix, suffix);
   });
   return out;
 }
@@ -315,7 +315,8 @@ void draw_extrema_marker(Canvas& canvas, std::uint32_t scale, std::string_view l
   const std::uint32_t value_h = text::line_height(value_step, false, 1.0f);
   const std::int64_t block = std::int64_t{letter_h} + s + value_h;
   const std::int32_t top = add32(y, -(block / 2));
-  draw_with_halo(canvas, letter, add32(x, -static_cast<std::int64_t>(letter_w / 2)), top, color, letter_step, true, clip);
+  draw_with_halo(canvas, letter, add32(x, -static_cast<std::int64_t>(letter_w / 2)), top, color, letter_step, true,
+                 clip);
   draw_with_halo(canvas, value_text, add32(x, -static_cast<std::int64_t>(value_w / 2)),
                  add32(top, std::int64_t{letter_h} + s), color, value_step, false, clip);
 }

@@ -35,8 +35,8 @@ void draw_contour_labels(Canvas& canvas, const ContourLabelPlacer& placer, const
         }
       }
     }
-    text::draw_text_inner(canvas, label.text, label.x, label.y, label.color, label.scale, label.bold,
-                          label.size_factor, clip);
+    text::draw_text_inner(canvas, label.text, label.x, label.y, label.color, label.scale, label.bold, label.size_factor,
+                          clip);
   }
 }
 

@@ -25,7 +25,8 @@ struct CellLevelSpan {
   std::uint32_t last = 0;
 };
 
-CellLevelSpan cell_levels(const overlay::ContourOverlay& o, const std::vector<ProjectedPixel>* pixels, std::size_t cell) noexcept {
+CellLevelSpan cell_levels(const overlay::ContourOverlay& o, const std::vector<ProjectedPixel>* pixels,
+                          std::size_t cell) noexcept {
   const std::size_t nx = o.nx;
   const std::size_t idx[4] = {cell, cell + 1, cell + nx + 1, cell + nx};
   if (pixels) {
@@ -63,7 +64,7 @@ ContourCellBins bin_contour_cells(const overlay::ContourOverlay& o, const std::v
   const std::size_t nx = o.nx;
   const std::size_t ny = o.ny;
   if (nx < 2 || ny < 2 || !levels_binnable(o.levels)) return bins;
-  if (nx > o.values.size() / ny) return bins;  // fewer values than points
+  if (nx > o.values.size() / ny) return bins;                    // fewer values than points
   if (o.values.size() >= (std::uint64_t{1} << 32)) return bins;  // cell indexes need 32 bits
   if (o.levels.size() >= std::numeric_limits<std::uint32_t>::max()) return bins;
   // The level range of every cell that has one (in increasing cell index), then the lists.

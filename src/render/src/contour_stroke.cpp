@@ -4,8 +4,8 @@
 
 namespace velmora_render {
 
-void draw_contour_stroke(Canvas& canvas, Rgba color, std::uint32_t width, bool dashed, double x0, double y0,
-                         double x1, double y1, const ClipRect& clip) noexcept {
+void draw_contour_stroke(Canvas& canvas, Rgba color, std::uint32_t width, bool dashed, double x0, double y0, double x1,
+                         double y1, const ClipRect& clip) noexcept {
   if (!dashed) {
     draw::draw_line_aa_width(canvas, color, width, x0, y0, x1, y1, clip);
     return;

@@ -22,14 +22,14 @@ struct DewpointBand {
 };
 
 constexpr std::array<DewpointBand, 10> kBands = {{
-    {-80.0, 0.0, "#6d6758", "#8a846f"},   // arid
-    {0.0, 20.0, "#8f8976", "#aaa58f"},    // very dry
+    {-80.0, 0.0, "#6d6758", "#8a846f"},  // arid
+    {0.0, 20.0, "#8f8976", "#aaa58f"},   // very dry
     {20.0, 30.0, "#a9a38e", "#bfb89e"},
     {30.0, 40.0, "#c8c0a6", "#e2dcc0"},
-    {40.0, 50.0, "#e6e7d0", "#b8e0b6"},   // turning moist
+    {40.0, 50.0, "#e6e7d0", "#b8e0b6"},  // turning moist
     {50.0, 60.0, "#8bd38a", "#15951d"},
-    {60.0, 70.0, "#008f1e", "#005625"},   // humid
-    {70.0, 80.0, "#2a6e69", "#17284d"},   // tropical
+    {60.0, 70.0, "#008f1e", "#005625"},  // humid
+    {70.0, 80.0, "#2a6e69", "#17284d"},  // tropical
     {80.0, 90.0, "#35256f", "#76547c"},
     {90.0, 120.0, "#8f6586", "#b88f9a"},  // extreme
 }};
@@ -55,8 +55,8 @@ Rgba dewpoint_threshold_color_f(double dewpoint_f) {
   if (std::isnan(dewpoint_f)) return {0, 0, 0, 255};
   if (dewpoint_f < kBands.front().low_f) return Rgba::from_hex(kBands.front().at_low);
   if (dewpoint_f >= kBands.back().high_f) return Rgba::from_hex(kBands.back().at_high);
-  const auto band = std::find_if(kBands.begin(), kBands.end(),
-                                 [dewpoint_f](const DewpointBand& b) { return dewpoint_f < b.high_f; });
+  const auto band =
+      std::find_if(kBands.begin(), kBands.end(), [dewpoint_f](const DewpointBand& b) { return dewpoint_f < b.high_f; });
   const Rgba lo = Rgba::from_hex(band->at_low);
   const Rgba hi = Rgba::from_hex(band->at_high);
   const double width = std::max(band->high_f - band->low_f, 2.220446049250313e-16);

@@ -105,13 +105,13 @@ void blend_pixel(Canvas& canvas, std::int64_t x, std::int64_t y, Rgba color, std
   p[3] = 255;
 }
 
-void draw_line_aa_width(Canvas& canvas, Rgba color, std::uint32_t width, double x0, double y0, double x1,
-                        double y1, const ClipRect& clip) noexcept {
+void draw_line_aa_width(Canvas& canvas, Rgba color, std::uint32_t width, double x0, double y0, double x1, double y1,
+                        const ClipRect& clip) noexcept {
   if (!finite(x0) || !finite(y0) || !finite(x1) || !finite(y1) || color.a == 0) return;
   const double h = static_cast<double>(std::max<std::uint32_t>(width, 1)) / 2.0;
   const double pad = h + 1.0;
-  const PixelBox box = clipped_box(canvas, clip, std::min(x0, x1) - pad, std::max(x0, x1) + pad,
-                                   std::min(y0, y1) - pad, std::max(y0, y1) + pad);
+  const PixelBox box = clipped_box(canvas, clip, std::min(x0, x1) - pad, std::max(x0, x1) + pad, std::min(y0, y1) - pad,
+                                   std::max(y0, y1) + pad);
   const double edge = h + 0.5;
   const double dx = x1 - x0;
   const double dy = y1 - y0;
@@ -156,8 +156,8 @@ void draw_circle_fill_aa(Canvas& canvas, Rgba color, double cx, double cy, doubl
   });
 }
 
-void draw_circle_stroke_aa(Canvas& canvas, Rgba color, std::uint32_t width, double cx, double cy,
-                           double radius, const ClipRect& clip) noexcept {
+void draw_circle_stroke_aa(Canvas& canvas, Rgba color, std::uint32_t width, double cx, double cy, double radius,
+                           const ClipRect& clip) noexcept {
   if (!finite(cx) || !finite(cy) || !finite(radius) || !(radius > 0.0) || color.a == 0) return;
   const double half = static_cast<double>(width) / 2.0;
   const double reach = radius + half + 1.0;

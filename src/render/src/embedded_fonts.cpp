@@ -15,16 +15,19 @@
 
 // Each face: a start and an end label around the included bytes; hidden so the references
 // below resolve inside the library without relocations through the symbol table.
-#define VELMORA_EMBED_FONT(symbol, file)                        \
-  asm(".pushsection .rodata.velmora_fonts,\"a\",@progbits\n"    \
-      ".balign 16\n"                                            \
-      ".globl " #symbol "_start\n"                              \
-      ".hidden " #symbol "_start\n"                             \
-      #symbol "_start:\n"                                       \
-      ".incbin \"" VELMORA_RENDER_FONT_DIR "/" file "\"\n"      \
-      ".globl " #symbol "_end\n"                                \
-      ".hidden " #symbol "_end\n"                               \
-      #symbol "_end:\n"                                         \
+#define VELMORA_EMBED_FONT(symbol, file)                     \
+  asm(".pushsection .rodata.velmora_fonts,\"a\",@progbits\n" \
+      ".balign 16\n"                                         \
+      ".globl " #symbol                                      \
+      "_start\n"                                             \
+      ".hidden " #symbol "_start\n" #symbol                  \
+      "_start:\n"                                            \
+      ".incbin \"" VELMORA_RENDER_FONT_DIR "/" file          \
+      "\"\n"                                                 \
+      ".globl " #symbol                                      \
+      "_end\n"                                               \
+      ".hidden " #symbol "_end\n" #symbol                    \
+      "_end:\n"                                              \
       ".popsection\n")
 
 VELMORA_EMBED_FONT(velmora_font_regular, "SourceSans3-Regular.ttf");
@@ -41,8 +44,7 @@ VELMORA_HIDDEN extern const std::uint8_t velmora_font_semibold_end[];
 namespace velmora_render::text {
 
 std::span<const std::uint8_t> embedded_regular_font() noexcept {
-  return {velmora_font_regular_start,
-          static_cast<std::size_t>(velmora_font_regular_end - velmora_font_regular_start)};
+  return {velmora_font_regular_start, static_cast<std::size_t>(velmora_font_regular_end - velmora_font_regular_start)};
 }
 
 std::span<const std::uint8_t> embedded_bold_font() noexcept {

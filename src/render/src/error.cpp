@@ -9,14 +9,13 @@
 namespace velmora_render {
 namespace {
 
-using velmora_core::text::quote_debug;
 using std::to_string;
+using velmora_core::text::quote_debug;
 
 constexpr std::array<const char*, kVelmoraRenderErrorKindCount> kVariantNames = {
-    "InvalidGridShape",   "LayerShapeMismatch", "OverlayGridMismatch", "DegenerateProjectedGrid",
-    "InvalidProjectedGrid", "ContourTopology",  "InvalidPanelLayout",  "PanelLayoutOverflow",
-    "TooManyPanels",      "PanelSizeMismatch",  "DecodeRenderedPng",   "ComposePanel",
-    "WriteFile",          "InvalidCanvasSize",
+    "InvalidGridShape",  "LayerShapeMismatch", "OverlayGridMismatch", "DegenerateProjectedGrid", "InvalidProjectedGrid",
+    "ContourTopology",   "InvalidPanelLayout", "PanelLayoutOverflow", "TooManyPanels",           "PanelSizeMismatch",
+    "DecodeRenderedPng", "ComposePanel",       "WriteFile",           "InvalidCanvasSize",
 };
 static_assert(std::variant_size_v<VelmoraRenderError::Payload> == kVelmoraRenderErrorKindCount,
               "every error kind has exactly one payload alternative");
@@ -55,9 +54,8 @@ struct MessageVisitor {
     return "panel count " + to_string(v.actual) + " exceeds layout capacity " + to_string(v.capacity);
   }
   std::string operator()(const e::PanelSizeMismatch& v) const {
-    return "panel " + to_string(v.index) + " had size " + to_string(v.actual_width) + "x" +
-           to_string(v.actual_height) + ", expected " + to_string(v.expected_width) + "x" +
-           to_string(v.expected_height);
+    return "panel " + to_string(v.index) + " had size " + to_string(v.actual_width) + "x" + to_string(v.actual_height) +
+           ", expected " + to_string(v.expected_width) + "x" + to_string(v.expected_height);
   }
   std::string operator()(const e::DecodeRenderedPng& v) const {
     return "failed to decode rendered PNG into an RGBA image: " + v.source.message;

@@ -156,8 +156,8 @@ std::vector<StyledLonLatLayer> read_line_layers(const Folder& folder, const std:
 }
 
 std::vector<StyledLonLatLayer> default_conus_layer(BasemapStyle style) {
-  return {{load_default_conus_features(), is_white(style) ? kConusCoast.white : kConusCoast.filled, 2,
-           LineRole::Coast}};
+  return {
+      {load_default_conus_features(), is_white(style) ? kConusCoast.white : kConusCoast.filled, 2, LineRole::Coast}};
 }
 
 std::vector<StyledLonLatLayer> without_state_and_county(std::vector<StyledLonLatLayer> layers) {
@@ -292,9 +292,9 @@ const std::vector<LonLatLine>& load_default_conus_features() {
     std::vector<LonLatLine> lines;
     const auto root = cartopy_natural_earth_root();
     if (!root) return lines;
-    for (const auto& file : {*root / "physical" / "ne_10m_coastline.shp",
-                             *root / "cultural" / "ne_10m_admin_0_boundary_lines_land.shp",
-                             *root / "cultural" / "ne_50m_admin_1_states_provinces_lines.shp"}) {
+    for (const auto& file :
+         {*root / "physical" / "ne_10m_coastline.shp", *root / "cultural" / "ne_10m_admin_0_boundary_lines_land.shp",
+          *root / "cultural" / "ne_50m_admin_1_states_provinces_lines.shp"}) {
       auto more = lines_or_empty(file);
       for (auto& line : more) lines.push_back(std::move(line));
     }

@@ -77,8 +77,7 @@ tl::expected<std::vector<LonLatLine>, std::string> load_lines_from_shapefile(con
   return lines;
 }
 
-tl::expected<std::vector<LonLatPolygon>, std::string> load_polygons_from_shapefile(
-    const std::filesystem::path& path) {
+tl::expected<std::vector<LonLatPolygon>, std::string> load_polygons_from_shapefile(const std::filesystem::path& path) {
   std::vector<LonLatPolygon> polygons;
   auto read = for_each_shape(path, [&](const SHPObject& shape) {
     if (shape.nSHPType != SHPT_POLYGON) return;

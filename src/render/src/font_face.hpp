@@ -40,7 +40,6 @@ struct FontFace::Impl {
 // Parses `bytes` as face index 0. `owned` (moved in, may be empty) holds the bytes when the
 // face is to own them; otherwise `bytes` must outlive the face. None when FreeType cannot parse
 // the bytes or the face is not a scalable TrueType/OpenType face with usable vertical metrics.
-std::optional<FontFace> parse_face(std::span<const std::uint8_t> bytes,
-                                   std::vector<std::uint8_t> owned, bool embedded);
+std::optional<FontFace> parse_face(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t> owned, bool embedded);
 
 }  // namespace velmora_render::text

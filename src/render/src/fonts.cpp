@@ -47,14 +47,13 @@ const char* FontFace::style_name() const noexcept {
 }
 bool FontFace::is_embedded() const noexcept { return impl_->embedded; }
 
-std::optional<FontFace> parse_face(std::span<const std::uint8_t> bytes,
-                                   std::vector<std::uint8_t> owned, bool embedded) {
+std::optional<FontFace> parse_face(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t> owned,
+                                   bool embedded) {
   auto impl = std::make_unique<FontFace::Impl>();
   impl->owned = std::move(owned);  // moving keeps the buffer (and `bytes`) where it is
   impl->embedded = embedded;
   if (bytes.empty() || FT_Init_FreeType(&impl->library) != 0) return std::nullopt;
-  if (FT_New_Memory_Face(impl->library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0,
-                         &impl->face) != 0)
+  if (FT_New_Memory_Face(impl->library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &impl->face) != 0)
     return std::nullopt;
   FT_Face face = impl->face;
   // Only scalable TrueType/OpenType faces: text is laid out from their outlines and metrics.
@@ -123,10 +122,10 @@ struct CandidateNames {
   std::string_view arial;       // A
   std::string_view segoe;       // S
 };
-constexpr CandidateNames kRegularNames{"DejaVuSans.ttf", "LiberationSans-Regular.ttf",
-                                       "NotoSans-Regular.ttf", "arial.ttf", "segoeui.ttf"};
-constexpr CandidateNames kBoldNames{"DejaVuSans-Bold.ttf", "LiberationSans-Bold.ttf",
-                                    "NotoSans-Bold.ttf", "arialbd.ttf", "segoeuib.ttf"};
+constexpr CandidateNames kRegularNames{"DejaVuSans.ttf", "LiberationSans-Regular.ttf", "NotoSans-Regular.ttf",
+                                       "arial.ttf", "segoeui.ttf"};
+constexpr CandidateNames kBoldNames{"DejaVuSans-Bold.ttf", "LiberationSans-Bold.ttf", "NotoSans-Bold.ttf",
+                                    "arialbd.ttf", "segoeuib.ttf"};
 
 std::vector<std::filesystem::path> candidate_files(const CandidateNames& n) {
   using std::filesystem::path;
@@ -149,10 +148,9 @@ std::vector<std::filesystem::path> candidate_files(const CandidateNames& n) {
     out.push_back(dot / n.noto);
   }
   if (auto profile = settings::text_even_empty("USERPROFILE")) {
-    out.push_back(path(*profile) / "AppData" / "Roaming" / "Python" / "Python313" /
-                  "site-packages" / "matplotlib" / "mpl-data" / "fonts" / "ttf" / n.dejavu);
-    out.push_back(path(*profile) / "AppData" / "Local" / "Microsoft" / "Windows" / "Fonts" /
-                  n.dejavu);
+    out.push_back(path(*profile) / "AppData" / "Roaming" / "Python" / "Python313" / "site-packages" / "matplotlib" /
+                  "mpl-data" / "fonts" / "ttf" / n.dejavu);
+    out.push_back(path(*profile) / "AppData" / "Local" / "Microsoft" / "Windows" / "Fonts" / n.dejavu);
   }
   out.push_back(path("/usr/share/fonts/truetype/dejavu") / n.dejavu);
   out.push_back(path("/usr/share/fonts/dejavu") / n.dejavu);
@@ -164,8 +162,7 @@ std::vector<std::filesystem::path> candidate_files(const CandidateNames& n) {
   out.push_back(path("/usr/local/share/fonts") / n.liberation);
   out.push_back(path("/mnt/c/Windows/Fonts") / n.arial);
   out.push_back(path("/mnt/c/Windows/Fonts") / n.segoe);
-  out.push_back(path("C:\\Python313\\Lib\\site-packages\\matplotlib\\mpl-data\\fonts\\ttf") /
-                n.dejavu);
+  out.push_back(path("C:\\Python313\\Lib\\site-packages\\matplotlib\\mpl-data\\fonts\\ttf") / n.dejavu);
   out.push_back(path("C:\\Windows\\Fonts") / n.segoe);
   out.push_back(path("C:\\Windows\\Fonts") / n.arial);
   return out;
@@ -195,8 +192,7 @@ std::optional<FontFace> load_font(bool bold) {
     if (auto face = load_font_from_path(*named)) return face;
   }
   // 3. The embedded face, parsed in place.
-  if (auto face = parse_face(bold ? embedded_bold_font() : embedded_regular_font(), {}, true))
-    return face;
+  if (auto face = parse_face(bold ? embedded_bold_font() : embedded_regular_font(), {}, true)) return face;
   // 4. Well-known font files.
   for (const auto& file : system_font_candidates(bold)) {
     if (auto face = load_font_from_path(file)) return face;

@@ -14,13 +14,15 @@ constexpr std::uint32_t sub(std::uint32_t a, std::uint32_t b) noexcept { return 
 MapFrameAspect map_frame_aspect_for_presentation(const RenderPresentation& presentation, std::uint32_t canvas_width,
                                                  std::uint32_t canvas_height, bool colorbar, bool title_text,
                                                  bool domain_frame, const ChromeScale& chrome_scale) {
-  const MapLayout layout = compute_layout(canvas_width, canvas_height, colorbar, title_text, presentation, chrome_scale);
+  const MapLayout layout =
+      compute_layout(canvas_width, canvas_height, colorbar, title_text, presentation, chrome_scale);
   std::uint32_t height = std::max<std::uint32_t>(layout.map_height, 1);
   if (domain_frame && colorbar && !presentation.colorbar_right) {
     // The frame's labels sit between the map and the colour bar's tick labels.
     const std::uint64_t steps = 6 * std::uint64_t{std::max<std::uint32_t>(layout.text_scale, 1)};
     const std::uint32_t limit =
-        sub(sub(layout.colorbar_y, layout.label_height), static_cast<std::uint32_t>(std::min<std::uint64_t>(steps, std::numeric_limits<std::uint32_t>::max())));
+        sub(sub(layout.colorbar_y, layout.label_height),
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(steps, std::numeric_limits<std::uint32_t>::max())));
     const std::uint64_t bottom = std::uint64_t{layout.map_y} + layout.map_height - 1;
     if (limit < bottom) {
       const std::uint64_t cut = bottom - limit;

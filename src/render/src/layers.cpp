@@ -16,9 +16,9 @@
 #include "velmora_render/barbs.hpp"
 #include "velmora_render/contour_stage.hpp"
 #include "velmora_render/linework.hpp"
+#include "velmora_render/map_raster.hpp"
 #include "velmora_render/place_labels.hpp"
 #include "velmora_render/polygon.hpp"
-#include "velmora_render/map_raster.hpp"
 #include "velmora_render/streamlines.hpp"
 
 namespace velmora_render {
@@ -78,14 +78,15 @@ Canvas combine_masks(const Canvas& a, const Canvas& b) {
   const std::uint32_t h = std::min(a.height, b.height);
   Canvas mask(w, h);
   for (std::uint32_t y = 0; y < h; ++y)
-    for (std::uint32_t x = 0; x < w; ++x) mask.rgba[mask.offset(x, y) + 3] = std::min(alpha_at(a, x, y), alpha_at(b, x, y));
+    for (std::uint32_t x = 0; x < w; ++x)
+      mask.rgba[mask.offset(x, y) + 3] = std::min(alpha_at(a, x, y), alpha_at(b, x, y));
   return mask;
 }
 
 std::uint32_t add_sat(std::uint32_t a, std::uint32_t b) noexcept {
   const std::uint64_t s = std::uint64_t{a} + b;
   return s > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                        : static_cast<std::uint32_t>(s);
+                                                       : static_cast<std::uint32_t>(s);
 }
 
 // The pixel clip of the drawn layers: the map rectangle (canvas pixels, inclusive), narrowed to
@@ -166,7 +167,8 @@ std::optional<std::array<std::uint32_t, 4>> automatic_data_bounds(const Canvas& 
   if (!any) return std::nullopt;
   const std::uint32_t p = add_sat(frame_width, 3);
   if (p > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) return std::nullopt;
-  if (!(std::uint64_t{c_max} > std::uint64_t{c_min} + 2ull * p) || !(std::uint64_t{r_max} > std::uint64_t{r_min} + 2ull * p))
+  if (!(std::uint64_t{c_max} > std::uint64_t{c_min} + 2ull * p) ||
+      !(std::uint64_t{r_max} > std::uint64_t{r_min} + 2ull * p))
     return std::nullopt;
   return std::array<std::uint32_t, 4>{c_min + p, c_max - p, r_min + p, r_max - p};
 }
@@ -185,14 +187,16 @@ void blit_map_raster(Canvas& canvas, const MapRect& map, const Canvas& raster, c
       const std::size_t s = raster.offset(c, r);
       const std::uint8_t a = raster.rgba[s + 3];
       if (a == 0) continue;
-      std::uint8_t* d = canvas.rgba.data() + canvas.offset(static_cast<std::uint32_t>(cx), static_cast<std::uint32_t>(cy));
+      std::uint8_t* d =
+          canvas.rgba.data() + canvas.offset(static_cast<std::uint32_t>(cx), static_cast<std::uint32_t>(cy));
       if (a == kOpaque) {
         std::copy_n(raster.rgba.data() + s, 4, d);
         continue;
       }
       const double f = static_cast<double>(a) / 255.0;
       for (int k = 0; k < 3; ++k) {
-        const double v = std::round(static_cast<double>(raster.rgba[s + k]) * f + static_cast<double>(d[k]) * (1.0 - f));
+        const double v =
+            std::round(static_cast<double>(raster.rgba[s + k]) * f + static_cast<double>(d[k]) * (1.0 - f));
         d[k] = static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
       }
       d[3] = kOpaque;
@@ -217,8 +221,7 @@ void clear_map_outside_local_mask(Canvas& canvas, const MapRect& map, const Loca
 
 LayerTiming draw_variable_layers(Canvas& canvas, std::span<const double> values, std::size_t ny, std::size_t nx,
                                  const RenderOpts& opts, const MapLayout& layout, const ProjectedPixels& pixels,
-                                 const std::optional<InsetRect>& inset, const ClipRect& polygon_clip,
-                                 Rgba background) {
+                                 const std::optional<InsetRect>& inset, const ClipRect& polygon_clip, Rgba background) {
   LayerTiming t;
   const MapRect map = layout.map_rect();
   const bool projected = opts.projected_grid.has_value() && opts.frame_extent.has_value();
@@ -308,9 +311,10 @@ LayerTiming draw_variable_layers(Canvas& canvas, std::span<const double> values,
   const auto clear_around = [&](const LocalMask& m) {
     clear_map_outside_local_mask(canvas, map, m, background);
     if (opts.presentation.outline)
-      overlay::draw_local_mask_outline(canvas, static_cast<std::int32_t>(std::min<std::uint32_t>(map.x, std::numeric_limits<std::int32_t>::max())),
-                                       static_cast<std::int32_t>(std::min<std::uint32_t>(map.y, std::numeric_limits<std::int32_t>::max())), m,
-                                       opts.presentation.outline_color);
+      overlay::draw_local_mask_outline(
+          canvas, static_cast<std::int32_t>(std::min<std::uint32_t>(map.x, std::numeric_limits<std::int32_t>::max())),
+          static_cast<std::int32_t>(std::min<std::uint32_t>(map.y, std::numeric_limits<std::int32_t>::max())), m,
+          opts.presentation.outline_color);
   };
   if (combined) {
     clear_around(*combined);

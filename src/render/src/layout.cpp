@@ -48,8 +48,8 @@ float ChromeScale::factor(std::uint32_t canvas_width, std::uint32_t canvas_heigh
   return std::min(std::max(r, lo), hi);
 }
 
-MapLayout compute_layout(std::uint32_t W, std::uint32_t H, bool colorbar, bool title_text,
-                         const RenderPresentation& p, const ChromeScale& chrome_scale) {
+MapLayout compute_layout(std::uint32_t W, std::uint32_t H, bool colorbar, bool title_text, const RenderPresentation& p,
+                         const ChromeScale& chrome_scale) {
   const float s = chrome_scale.factor(W, H);
 
   const std::uint32_t m0 = scaled(p.side_margin, s);
@@ -74,12 +74,14 @@ MapLayout compute_layout(std::uint32_t W, std::uint32_t H, bool colorbar, bool t
 
   const bool bar_below = colorbar && !p.colorbar_right;
   const bool bar_right = colorbar && p.colorbar_right;
-  const std::uint32_t bottom = bar_below ? std::max(m2, sat(std::uint64_t{m4} + m3 + 10)) : std::min<std::uint32_t>(m2, 18);
+  const std::uint32_t bottom =
+      bar_below ? std::max(m2, sat(std::uint64_t{m4} + m3 + 10)) : std::min<std::uint32_t>(m2, 18);
   const std::uint32_t thickness = std::max<std::uint32_t>(m3, 8);
   const std::uint32_t right = bar_right ? sat(std::uint64_t{thickness} + m4 + m5) : 0;
 
   MapLayout l;
-  l.map_width = std::max<std::uint32_t>(1, sub(std::max<std::uint32_t>(1, sub(W, sat(2 * std::uint64_t{left}))), right));
+  l.map_width =
+      std::max<std::uint32_t>(1, sub(std::max<std::uint32_t>(1, sub(W, sat(2 * std::uint64_t{left}))), right));
   l.map_height = std::max<std::uint32_t>(1, sub(sub(H, top), bottom));
   l.map_x = left;
   l.map_y = top;

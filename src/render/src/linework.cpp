@@ -82,7 +82,8 @@ void projected_polyline_runs(std::span<const PointXY> points, const FrameExtent&
     }
     bool extend = true;
     if (mask != nullptr)
-      extend = predecessor ? segment_touches_mask(*mask, *predecessor, p) : mask_contains_local_pixel(*mask, p.local_x, p.local_y);
+      extend = predecessor ? segment_touches_mask(*mask, *predecessor, p)
+                           : mask_contains_local_pixel(*mask, p.local_x, p.local_y);
     if (extend) {
       run.emplace_back(p.local_x + layout.map_x, p.local_y + layout.map_y);
     } else {

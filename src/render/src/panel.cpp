@@ -28,8 +28,8 @@ std::optional<std::uint32_t> mul(std::optional<std::uint32_t> a, std::uint32_t b
 }
 
 // count x size + margin_a + gap x (count - 1) + margin_b, for count >= 1.
-std::optional<std::uint32_t> extent(std::uint32_t count, std::uint32_t size, std::uint32_t margin_a,
-                                    std::uint32_t gap, std::uint32_t margin_b) noexcept {
+std::optional<std::uint32_t> extent(std::uint32_t count, std::uint32_t size, std::uint32_t margin_a, std::uint32_t gap,
+                                    std::uint32_t margin_b) noexcept {
   return add(add(add(mul(count, size), margin_a), mul(gap, count - 1)), margin_b);
 }
 
@@ -62,8 +62,7 @@ tl::expected<PanelOrigin, VelmoraRenderError> PanelGridLayout::panel_origin(std:
 tl::expected<Canvas, VelmoraRenderError> compose_panel_images(const PanelGridLayout& layout,
                                                               std::span<const Canvas> images) {
   if (images.size() > layout.capacity()) {
-    return tl::unexpected(
-        render_error::TooManyPanels{images.size(), static_cast<std::size_t>(layout.capacity())});
+    return tl::unexpected(render_error::TooManyPanels{images.size(), static_cast<std::size_t>(layout.capacity())});
   }
   const auto size = layout.canvas_size();
   if (!size) return tl::unexpected(size.error());
@@ -83,8 +82,8 @@ tl::expected<Canvas, VelmoraRenderError> compose_panel_images(const PanelGridLay
   for (std::size_t i = 0; i < images.size(); ++i) {
     const Canvas& image = images[i];
     if (image.width != layout.panel_width || image.height != layout.panel_height) {
-      return tl::unexpected(render_error::PanelSizeMismatch{i, layout.panel_width, layout.panel_height, image.width,
-                                                             image.height});
+      return tl::unexpected(
+          render_error::PanelSizeMismatch{i, layout.panel_width, layout.panel_height, image.width, image.height});
     }
     const auto origin = layout.panel_origin(i);
     if (!origin) return tl::unexpected(origin.error());
@@ -106,8 +105,8 @@ void draw_centered_text_line(Canvas& canvas, std::string_view line, std::int32_t
                              std::uint32_t scale_step) {
   const std::uint32_t width = text::measure_text(line, scale_step, true, 1.0f);
   const std::int64_t x = (static_cast<std::int64_t>(canvas.width) - static_cast<std::int64_t>(width)) / 2;
-  const auto left = static_cast<std::int32_t>(std::clamp<std::int64_t>(x, std::numeric_limits<std::int32_t>::min(),
-                                                                       std::numeric_limits<std::int32_t>::max()));
+  const auto left = static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(x, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
   text::draw_text_inner(canvas, line, left, y, colour, scale_step, true, 1.0f);
 }
 

@@ -44,8 +44,8 @@ std::uint32_t scaled_at_least_one(std::uint32_t value, float factor) noexcept {
 }
 
 std::int32_t to_i32(std::int64_t v) noexcept {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                                            std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) noexcept {
@@ -101,14 +101,15 @@ void draw_label(Canvas& canvas, const MapLayout& layout, const FrameExtent& exte
 
   if (label.halo_width_px != 0) {
     const std::uint8_t a = scaled_alpha(label.halo_color.a, f.halo_alpha);
-    const auto hr = static_cast<std::int32_t>(
-        std::min<std::uint32_t>(scaled_at_least_one(label.halo_width_px, f.width), std::numeric_limits<std::int32_t>::max()));
+    const auto hr = static_cast<std::int32_t>(std::min<std::uint32_t>(scaled_at_least_one(label.halo_width_px, f.width),
+                                                                      std::numeric_limits<std::int32_t>::max()));
     if (a != 0) {
       const Rgba halo = with_alpha(label.halo_color, a);
       for (std::int64_t dy = -hr; dy <= hr; ++dy)
         for (std::int64_t dx = -hr; dx <= hr; ++dx)
           if (dx != 0 || dy != 0)
-            text::draw_text_inner(canvas, fitted, to_i32(x + dx), to_i32(y + dy), halo, s, label.bold, size, pixel_clip);
+            text::draw_text_inner(canvas, fitted, to_i32(x + dx), to_i32(y + dy), halo, s, label.bold, size,
+                                  pixel_clip);
     }
   }
   text::draw_text_inner(canvas, fitted, x, y, with_alpha(label.text_color, scaled_alpha(label.text_color.a, f.alpha)),
@@ -121,8 +122,8 @@ PlaceLabelTierFactors place_label_tier_factors(std::uint8_t tier) noexcept {
   return kTierFactors[std::min<std::size_t>(tier, std::size(kTierFactors) - 1)];
 }
 
-std::array<std::int64_t, 2> place_label_top_left(std::uint8_t anchor, std::int64_t x, std::int64_t y,
-                                                 std::uint32_t tw, std::uint32_t th) noexcept {
+std::array<std::int64_t, 2> place_label_top_left(std::uint8_t anchor, std::int64_t x, std::int64_t y, std::uint32_t tw,
+                                                 std::uint32_t th) noexcept {
   const std::int64_t w = tw;
   const std::int64_t h = th;
   switch (anchor) {

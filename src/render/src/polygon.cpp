@@ -130,7 +130,8 @@ void fill_polygon(Canvas& canvas, const MapRect& map, const FrameExtent& extent,
   const double col_last = static_cast<double>(clip.columns.last);
   for (std::int64_t r = rows.first; r <= rows.last; ++r) {
     const double yc = static_cast<double>(r) + 0.5;
-    while (next < scratch.edges.size() && scratch.edges[next].y_lower <= yc) scratch.active.push_back(scratch.edges[next++]);
+    while (next < scratch.edges.size() && scratch.edges[next].y_lower <= yc)
+      scratch.active.push_back(scratch.edges[next++]);
     std::erase_if(scratch.active, [yc](const Edge& e) { return !(yc < e.y_upper); });
     scratch.crossings.clear();
     for (const Edge& e : scratch.active) {
@@ -154,7 +155,8 @@ void draw_projected_polygons(Canvas& canvas, const MapRect& map, const FrameExte
                              std::span<const ProjectedPolygon> polygons, const RenderPresentation& presentation,
                              const ClipRect& clip) {
   if (polygons.empty()) return;
-  if (std::abs(extent.x_max - extent.x_min) < kDegenerateSpan || std::abs(extent.y_max - extent.y_min) < kDegenerateSpan) {
+  if (std::abs(extent.x_max - extent.x_min) < kDegenerateSpan ||
+      std::abs(extent.y_max - extent.y_min) < kDegenerateSpan) {
     return;
   }
   const EffectiveClip effective = effective_clip(canvas, clip);
@@ -175,7 +177,8 @@ void draw_local_mask_outline(Canvas& canvas, std::int32_t origin_x, std::int32_t
   if (w == 0 || h == 0 || color.a == 0) return;
   if (mask.rgba.size() < static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4) return;
   auto inside = [&](std::int64_t c, std::int64_t r) {
-    return mask.rgba[(static_cast<std::size_t>(r) * static_cast<std::size_t>(w) + static_cast<std::size_t>(c)) * 4 + 3] != 0;
+    return mask.rgba[(static_cast<std::size_t>(r) * static_cast<std::size_t>(w) + static_cast<std::size_t>(c)) * 4 +
+                     3] != 0;
   };
   // Only the mask pixels that land on the canvas are visited.
   const std::int64_t ox = origin_x;

@@ -27,11 +27,14 @@ constexpr FamilyModes kBaselineModes = {{
     // filled_meteorology: only lakes are painted
     {M::FilledMeteorology, kBaselineMetrics, rgb(247, 248, 250), rgb(250, 250, 247), none, none, rgb(242, 247, 250)},
     // upper_air_analysis: tinted land and sea
-    {M::UpperAirAnalysis, kBaselineMetrics, rgb(246, 247, 249), rgb(238, 235, 227), rgb(242, 246, 250), rgb(232, 228, 217), rgb(232, 241, 247)},
+    {M::UpperAirAnalysis, kBaselineMetrics, rgb(246, 247, 249), rgb(238, 235, 227), rgb(242, 246, 250),
+     rgb(232, 228, 217), rgb(232, 241, 247)},
     // overlay_analysis: white page
-    {M::OverlayAnalysis, kBaselineMetrics, rgb(255, 255, 255), rgb(255, 255, 255), rgb(247, 250, 253), rgb(255, 255, 255), rgb(240, 247, 252)},
+    {M::OverlayAnalysis, kBaselineMetrics, rgb(255, 255, 255), rgb(255, 255, 255), rgb(247, 250, 253),
+     rgb(255, 255, 255), rgb(240, 247, 252)},
     // severe_diagnostic
-    {M::SevereDiagnostic, kBaselineMetrics, rgb(247, 248, 249), rgb(252, 253, 251), rgb(246, 250, 253), rgb(252, 252, 249), rgb(239, 246, 251)},
+    {M::SevereDiagnostic, kBaselineMetrics, rgb(247, 248, 249), rgb(252, 253, 251), rgb(246, 250, 253),
+     rgb(252, 252, 249), rgb(239, 246, 251)},
     // panel_member: panel metrics, fills as filled_meteorology
     {M::PanelMember, kBaselinePanelMetrics, rgb(246, 247, 249), rgb(250, 250, 247), none, none, rgb(242, 247, 250)},
     // comparison_panel: as panel_member
@@ -44,17 +47,23 @@ constexpr Rgba kCleanCanvas = rgb(246, 248, 250);
 
 constexpr FamilyModes kCleanAtlasModes = {{
     // filled_meteorology
-    {M::FilledMeteorology, kCleanMetrics, kCleanCanvas, rgb(249, 250, 248), rgb(238, 244, 249), rgb(250, 250, 246), rgb(229, 239, 247)},
+    {M::FilledMeteorology, kCleanMetrics, kCleanCanvas, rgb(249, 250, 248), rgb(238, 244, 249), rgb(250, 250, 246),
+     rgb(229, 239, 247)},
     // upper_air_analysis: greyer map, warmer land
-    {M::UpperAirAnalysis, kCleanMetrics, kCleanCanvas, rgb(242, 244, 243), rgb(238, 243, 247), rgb(245, 245, 240), rgb(228, 238, 246)},
+    {M::UpperAirAnalysis, kCleanMetrics, kCleanCanvas, rgb(242, 244, 243), rgb(238, 243, 247), rgb(245, 245, 240),
+     rgb(228, 238, 246)},
     // overlay_analysis
-    {M::OverlayAnalysis, kCleanMetrics, kCleanCanvas, rgb(250, 251, 252), rgb(239, 245, 249), rgb(250, 250, 246), rgb(231, 240, 247)},
+    {M::OverlayAnalysis, kCleanMetrics, kCleanCanvas, rgb(250, 251, 252), rgb(239, 245, 249), rgb(250, 250, 246),
+     rgb(231, 240, 247)},
     // severe_diagnostic
-    {M::SevereDiagnostic, kCleanMetrics, kCleanCanvas, rgb(251, 252, 251), rgb(238, 244, 249), rgb(250, 250, 246), rgb(229, 239, 247)},
+    {M::SevereDiagnostic, kCleanMetrics, kCleanCanvas, rgb(251, 252, 251), rgb(238, 244, 249), rgb(250, 250, 246),
+     rgb(229, 239, 247)},
     // panel_member
-    {M::PanelMember, kCleanPanelMetrics, kCleanCanvas, rgb(249, 250, 248), rgb(238, 244, 249), rgb(250, 250, 246), rgb(229, 239, 247)},
+    {M::PanelMember, kCleanPanelMetrics, kCleanCanvas, rgb(249, 250, 248), rgb(238, 244, 249), rgb(250, 250, 246),
+     rgb(229, 239, 247)},
     // comparison_panel
-    {M::ComparisonPanel, kCleanPanelMetrics, kCleanCanvas, rgb(249, 250, 248), rgb(238, 244, 249), rgb(250, 250, 246), rgb(229, 239, 247)},
+    {M::ComparisonPanel, kCleanPanelMetrics, kCleanCanvas, rgb(249, 250, 248), rgb(238, 244, 249), rgb(250, 250, 246),
+     rgb(229, 239, 247)},
 }};
 
 constexpr ChromeMetrics kOperationalMetrics{20, 52, 8, 16, 8, 54};
@@ -113,28 +122,46 @@ constexpr std::array<ChromeColors, kPlotStyleFamilyCount> kChrome = {{
 constexpr std::array<BaselineModeLines, kProductVisualModeCount> kBaselineLines = {{
     // filled_meteorology: counties hidden
     {M::FilledMeteorology,
-     {{{rgba(22, 26, 32, 220), 2, true}, {rgba(54, 60, 68, 150), 2, true}, {rgba(72, 80, 92, 210), 1, true},
-       {rgba(22, 26, 32, 220), 2, true}, {rgba(140, 148, 160, 70), 1, false}}}},
+     {{{rgba(22, 26, 32, 220), 2, true},
+       {rgba(54, 60, 68, 150), 2, true},
+       {rgba(72, 80, 92, 210), 1, true},
+       {rgba(22, 26, 32, 220), 2, true},
+       {rgba(140, 148, 160, 70), 1, false}}}},
     // upper_air_analysis
     {M::UpperAirAnalysis,
-     {{{rgba(22, 26, 32, 220), 2, true}, {rgba(58, 64, 72, 165), 2, true}, {rgba(68, 76, 86, 255), 1, true},
-       {rgba(22, 26, 32, 220), 2, true}, {rgba(150, 158, 168, 90), 1, true}}}},
+     {{{rgba(22, 26, 32, 220), 2, true},
+       {rgba(58, 64, 72, 165), 2, true},
+       {rgba(68, 76, 86, 255), 1, true},
+       {rgba(22, 26, 32, 220), 2, true},
+       {rgba(150, 158, 168, 90), 1, true}}}},
     // overlay_analysis
     {M::OverlayAnalysis,
-     {{{rgba(24, 28, 34, 210), 2, true}, {rgba(60, 66, 74, 160), 2, true}, {rgba(74, 82, 94, 255), 1, true},
-       {rgba(24, 28, 34, 210), 2, true}, {rgba(142, 151, 162, 150), 1, true}}}},
+     {{{rgba(24, 28, 34, 210), 2, true},
+       {rgba(60, 66, 74, 160), 2, true},
+       {rgba(74, 82, 94, 255), 1, true},
+       {rgba(24, 28, 34, 210), 2, true},
+       {rgba(142, 151, 162, 150), 1, true}}}},
     // severe_diagnostic: thin lines, counties hidden
     {M::SevereDiagnostic,
-     {{{rgba(38, 46, 56, 185), 1, true}, {rgba(82, 96, 110, 125), 1, true}, {rgba(72, 82, 94, 170), 1, true},
-       {rgba(46, 54, 64, 170), 1, true}, {rgba(126, 134, 143, 90), 1, false}}}},
+     {{{rgba(38, 46, 56, 185), 1, true},
+       {rgba(82, 96, 110, 125), 1, true},
+       {rgba(72, 82, 94, 170), 1, true},
+       {rgba(46, 54, 64, 170), 1, true},
+       {rgba(126, 134, 143, 90), 1, false}}}},
     // panel_member
     {M::PanelMember,
-     {{{rgba(26, 30, 36, 215), 2, true}, {rgba(68, 76, 86, 145), 2, true}, {rgba(92, 100, 110, 255), 1, true},
-       {rgba(26, 30, 36, 215), 2, true}, {rgba(150, 158, 168, 70), 1, true}}}},
+     {{{rgba(26, 30, 36, 215), 2, true},
+       {rgba(68, 76, 86, 145), 2, true},
+       {rgba(92, 100, 110, 255), 1, true},
+       {rgba(26, 30, 36, 215), 2, true},
+       {rgba(150, 158, 168, 70), 1, true}}}},
     // comparison_panel: as panel_member
     {M::ComparisonPanel,
-     {{{rgba(26, 30, 36, 215), 2, true}, {rgba(68, 76, 86, 145), 2, true}, {rgba(92, 100, 110, 255), 1, true},
-       {rgba(26, 30, 36, 215), 2, true}, {rgba(150, 158, 168, 70), 1, true}}}},
+     {{{rgba(26, 30, 36, 215), 2, true},
+       {rgba(68, 76, 86, 145), 2, true},
+       {rgba(92, 100, 110, 255), 1, true},
+       {rgba(26, 30, 36, 215), 2, true},
+       {rgba(150, 158, 168, 70), 1, true}}}},
 }};
 
 // ---- Clean-atlas and operational line styles, tuned by the linework knobs ---------------
@@ -225,9 +252,7 @@ const ChromeColors& chrome_colors(PlotStyleFamily family) noexcept {
   return kChrome[i < kChrome.size() ? i : 0];
 }
 
-const BaselineModeLines& baseline_lines(ProductVisualMode mode) noexcept {
-  return kBaselineLines[mode_index(mode)];
-}
+const BaselineModeLines& baseline_lines(ProductVisualMode mode) noexcept { return kBaselineLines[mode_index(mode)]; }
 
 const TunedLines& tuned_lines(PlotStyleFamily family) noexcept {
   return family == F::Operational ? kOperationalLines : kCleanAtlasLines;

@@ -12,7 +12,6 @@
 #include <cmath>
 #include <limits>
 
-
 namespace velmora_render {
 
 namespace {
@@ -86,13 +85,15 @@ ExtentAccumulator sample_box(const ProjectionProjector& projector, const Geograp
   if (std::fabs(box.north - box.south) >= 120.0 || width >= 300.0) {
     for (int j = 0; j <= 72; ++j) {
       const double lat = box.south + static_cast<double>(j) / 72.0 * (box.north - box.south);
-      for (int k = 0; k <= 180; ++k) add(lat, wrap_longitude_difference(start + static_cast<double>(k) / 180.0 * width));
+      for (int k = 0; k <= 180; ++k)
+        add(lat, wrap_longitude_difference(start + static_cast<double>(k) / 180.0 * width));
     }
   }
   return acc;
 }
 
-tl::expected<void, ProjectedMapError> check_arrays(std::span<const float> latitudes, std::span<const float> longitudes) {
+tl::expected<void, ProjectedMapError> check_arrays(std::span<const float> latitudes,
+                                                   std::span<const float> longitudes) {
   if (latitudes.size() != longitudes.size()) return tl::unexpected(ProjectedMapError::LengthMismatch);
   if (latitudes.empty()) return tl::unexpected(ProjectedMapError::EmptyArrays);
   return {};
@@ -127,8 +128,9 @@ tl::expected<ProjectionProjector, ProjectedMapError> resolved_projector(std::spa
   }
   auto projector = spec->build_projector(options.reference_latitude, central_longitude, latitudes, longitudes);
   if (!projector) {
-    return tl::unexpected(projector.error() == kProjectionNeedsFiniteLongitude ? ProjectedMapError::NeedsFiniteLongitude
-                                                                               : ProjectedMapError::UnsupportedTemplate);
+    return tl::unexpected(projector.error() == kProjectionNeedsFiniteLongitude
+                              ? ProjectedMapError::NeedsFiniteLongitude
+                              : ProjectedMapError::UnsupportedTemplate);
   }
   return *projector;
 }

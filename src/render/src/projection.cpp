@@ -22,12 +22,12 @@ struct ProjectionRegistryRow {
 };
 
 constexpr std::array<ProjectionRegistryRow, kProjectionKindCount> kProjectionRegistry = {{
-    {ProjectionKind::PlateCarree, "plate_carree", true},              // projection_plate_carree.cpp
-    {ProjectionKind::Robinson, "robinson", true},                     // projection_robinson.cpp
-    {ProjectionKind::AlbersEqualArea, "albers_equal_area", true},     // projection_albers.cpp
-    {ProjectionKind::LambertConformal, "lambert_conformal", true},    // projection_lambert.cpp
+    {ProjectionKind::PlateCarree, "plate_carree", true},                // projection_plate_carree.cpp
+    {ProjectionKind::Robinson, "robinson", true},                       // projection_robinson.cpp
+    {ProjectionKind::AlbersEqualArea, "albers_equal_area", true},       // projection_albers.cpp
+    {ProjectionKind::LambertConformal, "lambert_conformal", true},      // projection_lambert.cpp
     {ProjectionKind::PolarStereographic, "polar_stereographic", true},  // projection_polar_stereographic.cpp
-    {ProjectionKind::Mercator, "mercator", true},                     // projection_mercator.cpp
+    {ProjectionKind::Mercator, "mercator", true},                       // projection_mercator.cpp
     {ProjectionKind::Unsupported, "unsupported", false},
 }};
 
@@ -52,7 +52,8 @@ static_assert(std::variant_size_v<ProjectionProjector::Variant> == projector_cou
 // Spec and projector alternatives share their positions.
 static_assert(std::is_same_v<std::variant_alternative_t<3, ProjectionProjector::Variant>, LambertConformal>);
 static_assert(std::is_same_v<std::variant_alternative_t<3, ProjectionSpec::Variant>, ProjectionSpec::LambertConformal>);
-static_assert(std::is_same_v<std::variant_alternative_t<5, ProjectionProjector::Variant>, ProjectionProjector::Mercator>);
+static_assert(
+    std::is_same_v<std::variant_alternative_t<5, ProjectionProjector::Variant>, ProjectionProjector::Mercator>);
 static_assert(std::is_same_v<std::variant_alternative_t<5, ProjectionSpec::Variant>, ProjectionSpec::Mercator>);
 
 template <class... F>
@@ -86,8 +87,8 @@ double fix_standard_parallel(double degrees) noexcept {
 }
 
 tl::expected<ProjectionProjector, std::string_view> ProjectionSpec::build_projector(
-    std::optional<double> reference_latitude, std::optional<double> central_longitude,
-    std::span<const float> latitudes, std::span<const float> longitudes) const {
+    std::optional<double> reference_latitude, std::optional<double> central_longitude, std::span<const float> latitudes,
+    std::span<const float> longitudes) const {
   using Result = tl::expected<ProjectionProjector, std::string_view>;
   return std::visit(
       Overloaded{
@@ -101,9 +102,7 @@ tl::expected<ProjectionProjector, std::string_view> ProjectionSpec::build_projec
           [&](const LambertConformal& spec) -> Result {
             return ProjectionProjector{setup_lambert(spec, reference_latitude, latitudes)};
           },
-          [](const PolarStereographic& spec) -> Result {
-            return ProjectionProjector{setup_polar_stereographic(spec)};
-          },
+          [](const PolarStereographic& spec) -> Result { return ProjectionProjector{setup_polar_stereographic(spec)}; },
           [](const Mercator& spec) -> Result { return ProjectionProjector{setup_mercator(spec)}; },
           [](const Unsupported&) -> Result { return tl::unexpected(kProjectionTemplateUnsupported); },
       },

@@ -48,7 +48,8 @@ ProjectionProjector::Robinson setup_robinson(const ProjectionSpec::Robinson& spe
 ProjectionProjector::AlbersEqualArea setup_albers(const ProjectionSpec::AlbersEqualArea& spec) noexcept;
 LambertConformal setup_lambert(const ProjectionSpec::LambertConformal& spec, std::optional<double> reference_latitude,
                                std::span<const float> latitudes) noexcept;
-ProjectionProjector::PolarStereographic setup_polar_stereographic(const ProjectionSpec::PolarStereographic& spec) noexcept;
+ProjectionProjector::PolarStereographic setup_polar_stereographic(
+    const ProjectionSpec::PolarStereographic& spec) noexcept;
 ProjectionProjector::Mercator setup_mercator(const ProjectionSpec::Mercator& spec) noexcept;
 
 }  // namespace velmora_render::projection_detail

@@ -16,8 +16,8 @@ namespace velmora_render {
 
 using namespace projection_detail;
 
-LambertConformal LambertConformal::make(double standard_parallel_1, double standard_parallel_2,
-                                        double central_meridian, double reference_latitude) noexcept {
+LambertConformal LambertConformal::make(double standard_parallel_1, double standard_parallel_2, double central_meridian,
+                                        double reference_latitude) noexcept {
   const double phi1 = fix_standard_parallel(standard_parallel_1) * kDegToRad;
   const double phi0 = fix_standard_parallel(reference_latitude) * kDegToRad;
   const double phi2 = fix_standard_parallel(standard_parallel_2) * kDegToRad;

@@ -19,7 +19,8 @@ static_assert(kTwoRM == 2.0 * kProjectionEarthRadiusM);
 }  // namespace
 
 namespace projection_detail {
-ProjectionProjector::PolarStereographic setup_polar_stereographic(const ProjectionSpec::PolarStereographic& spec) noexcept {
+ProjectionProjector::PolarStereographic setup_polar_stereographic(
+    const ProjectionSpec::PolarStereographic& spec) noexcept {
   const double phi_ts = fix_standard_parallel(spec.true_latitude) * kDegToRad;
   return {spec.central_meridian, (1.0 + std::sin(phi_ts)) / 2.0, spec.south_pole};
 }

@@ -26,25 +26,11 @@ struct RobinsonRow {
 
 // One row per 5 degrees of latitude, 0 to 90.
 constexpr std::array<RobinsonRow, 19> kRobinsonTable = {{
-    {0.0, 1.0000, 0.0000},
-    {5.0, 0.9986, 0.0620},
-    {10.0, 0.9954, 0.1240},
-    {15.0, 0.9900, 0.1860},
-    {20.0, 0.9822, 0.2480},
-    {25.0, 0.9730, 0.3100},
-    {30.0, 0.9600, 0.3720},
-    {35.0, 0.9427, 0.4340},
-    {40.0, 0.9216, 0.4958},
-    {45.0, 0.8962, 0.5571},
-    {50.0, 0.8679, 0.6176},
-    {55.0, 0.8350, 0.6769},
-    {60.0, 0.7986, 0.7346},
-    {65.0, 0.7597, 0.7903},
-    {70.0, 0.7186, 0.8435},
-    {75.0, 0.6732, 0.8936},
-    {80.0, 0.6213, 0.9394},
-    {85.0, 0.5722, 0.9761},
-    {90.0, 0.5322, 1.0000},
+    {0.0, 1.0000, 0.0000},  {5.0, 0.9986, 0.0620},  {10.0, 0.9954, 0.1240}, {15.0, 0.9900, 0.1860},
+    {20.0, 0.9822, 0.2480}, {25.0, 0.9730, 0.3100}, {30.0, 0.9600, 0.3720}, {35.0, 0.9427, 0.4340},
+    {40.0, 0.9216, 0.4958}, {45.0, 0.8962, 0.5571}, {50.0, 0.8679, 0.6176}, {55.0, 0.8350, 0.6769},
+    {60.0, 0.7986, 0.7346}, {65.0, 0.7597, 0.7903}, {70.0, 0.7186, 0.8435}, {75.0, 0.6732, 0.8936},
+    {80.0, 0.6213, 0.9394}, {85.0, 0.5722, 0.9761}, {90.0, 0.5322, 1.0000},
 }};
 
 constexpr bool table_rows_are_5_degrees_apart() {
@@ -55,7 +41,8 @@ constexpr bool table_rows_are_5_degrees_apart() {
   }
   return true;
 }
-static_assert(table_rows_are_5_degrees_apart(), "Robinson rows must run 0..90 in 5 degree steps, PDFE rising, PLEN falling");
+static_assert(table_rows_are_5_degrees_apart(),
+              "Robinson rows must run 0..90 in 5 degree steps, PDFE rising, PLEN falling");
 static_assert(kRobinsonTable.front().plen == 1.0 && kRobinsonTable.back().pdfe == 1.0);
 
 // 0.8487 R and 1.3523 R with R = 6 370 000 m, rounded to the metre.

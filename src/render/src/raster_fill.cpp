@@ -66,8 +66,8 @@ AxisSpan axis_span(double g, std::size_t count, std::size_t period) noexcept {
 
 // The field at fractional column gx and row gy (both non-negative), nearest or bilinear; a
 // period other than 0 makes the columns wrap. NaN when nothing finite is there.
-double sample_value(std::span<const double> values, std::size_t nx, std::size_t ny, double gx, double gy,
-                    bool nearest, std::size_t period) noexcept {
+double sample_value(std::span<const double> values, std::size_t nx, std::size_t ny, double gx, double gy, bool nearest,
+                    std::size_t period) noexcept {
   if (nearest) {
     const std::size_t row = std::min(saturating_cast<std::size_t>(std::round(gy)), ny - 1);
     std::size_t col = saturating_cast<std::size_t>(std::round(gx));
@@ -184,8 +184,8 @@ void rgba_triangles(Canvas& raster, std::span<const Rgba> rgba, const MapRasterS
                     std::span<const ProjectedPixel> pixels) {
   if (rgba.size() != s.nx * s.ny) return;
   const bool drawn = for_each_cell_triangle(pixels, s.nx, s.ny, [&](std::size_t a, std::size_t b, std::size_t c) {
-    rasterize_rgba_triangle(raster, rgba[a], rgba[b], rgba[c], pixels[a].px, pixels[a].py, pixels[b].px,
-                            pixels[b].py, pixels[c].px, pixels[c].py);
+    rasterize_rgba_triangle(raster, rgba[a], rgba[b], rgba[c], pixels[a].px, pixels[a].py, pixels[b].px, pixels[b].py,
+                            pixels[c].px, pixels[c].py);
   });
   if (drawn) feather_projected_raster_edges(raster);
 }
@@ -284,18 +284,12 @@ Canvas fill_map_raster(const LeveledColormap& colormap, const MapRasterSource& s
     case MapRasterMethod::RgbaTriangles:
       rgba_triangles(raster, *source.rgba_pixels, source, *source.projected_pixels);
       break;
-    case MapRasterMethod::RgbaSampling:
-      rgba_sampling(raster, *source.rgba_pixels, source.nx, source.ny);
-      break;
+    case MapRasterMethod::RgbaSampling: rgba_sampling(raster, *source.rgba_pixels, source.nx, source.ny); break;
     case MapRasterMethod::InverseProjection:
       inverse_projection(raster, colormap, source, *source.inverse_grid, *source.frame_extent);
       break;
-    case MapRasterMethod::ScalarTriangles:
-      scalar_triangles(raster, colormap, source, *source.projected_pixels);
-      break;
-    case MapRasterMethod::DirectSampling:
-      direct_sampling(raster, colormap, source);
-      break;
+    case MapRasterMethod::ScalarTriangles: scalar_triangles(raster, colormap, source, *source.projected_pixels); break;
+    case MapRasterMethod::DirectSampling: direct_sampling(raster, colormap, source); break;
   }
   return raster;
 }

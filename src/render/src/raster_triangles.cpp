@@ -31,8 +31,8 @@ struct TriangleSetup {
   // False when nothing can be drawn: a coordinate is not finite, the box misses the layer or
   // the triangle is degenerate (|D| < 1e-9).
   bool prepare(const Canvas& raster) noexcept {
-    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1) ||
-        !std::isfinite(x2) || !std::isfinite(y2)) {
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) ||
+        !std::isfinite(y2)) {
       return false;
     }
     left = std::max<std::int64_t>(saturating_cast<std::int32_t>(std::floor(std::min({x0, x1, x2}))), 0);
@@ -73,8 +73,8 @@ std::uint8_t interpolate_channel(double w0, double w1, double w2, std::uint8_t c
 
 }  // namespace
 
-void rasterize_triangle(Canvas& raster, const LeveledColormap& colormap, double x0, double y0, double value0,
-                        double x1, double y1, double value1, double x2, double y2, double value2) noexcept {
+void rasterize_triangle(Canvas& raster, const LeveledColormap& colormap, double x0, double y0, double value0, double x1,
+                        double y1, double value1, double x2, double y2, double value2) noexcept {
   if (!std::isfinite(value0) || !std::isfinite(value1) || !std::isfinite(value2)) return;
   TriangleSetup tri{.x0 = x0, .y0 = y0, .x1 = x1, .y1 = y1, .x2 = x2, .y2 = y2};
   if (!tri.prepare(raster)) return;
@@ -84,8 +84,8 @@ void rasterize_triangle(Canvas& raster, const LeveledColormap& colormap, double 
   });
 }
 
-void rasterize_rgba_triangle(Canvas& raster, Rgba color0, Rgba color1, Rgba color2, double x0, double y0,
-                             double x1, double y1, double x2, double y2) noexcept {
+void rasterize_rgba_triangle(Canvas& raster, Rgba color0, Rgba color1, Rgba color2, double x0, double y0, double x1,
+                             double y1, double x2, double y2) noexcept {
   if (color0.a == 0 && color1.a == 0 && color2.a == 0) return;
   TriangleSetup tri{.x0 = x0, .y0 = y0, .x1 = x1, .y1 = y1, .x2 = x2, .y2 = y2};
   if (!tri.prepare(raster)) return;

@@ -14,12 +14,12 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include "static_base_key.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_render/chrome.hpp"
 #include "velmora_render/layers.hpp"
 #include "velmora_render/polygon.hpp"
 #include "velmora_render/resample.hpp"
-#include "static_base_key.hpp"
 
 namespace velmora_render {
 namespace {

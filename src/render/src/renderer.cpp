@@ -137,8 +137,8 @@ tl::expected<PassResult, VelmoraRenderError> run_render(const MapRenderRequest& 
   const auto& grid = request.field.grid();
 
   stage = Clock::now();
-  std::vector<double> data =
-      blank ? scratch->fill_f64_constant(request.field.values().size(), 0.5) : scratch->fill_f64_from_f32(request.field.values());
+  std::vector<double> data = blank ? scratch->fill_f64_constant(request.field.values().size(), 0.5)
+                                   : scratch->fill_f64_from_f32(request.field.values());
   st.data_buffer_ms = elapsed_ms(stage);
 
   stage = Clock::now();
@@ -417,7 +417,8 @@ tl::expected<RenderPngTiming, VelmoraRenderError> save_rgba_png_profile_with_opt
                                                                                      PngOptions options) {
   const auto call_start = Clock::now();
   auto encoded = encode_rgba_png_profile_with_options(image, options);
-  if (!encoded) return tl::unexpected(write_error(output_path, ErrorSource::image(std::string(encoded.error().message()))));
+  if (!encoded)
+    return tl::unexpected(write_error(output_path, ErrorSource::image(std::string(encoded.error().message()))));
   const auto write_start = Clock::now();
   if (auto written = write_png(output_path, encoded->bytes); !written) return tl::unexpected(written.error());
   RenderPngTiming t;

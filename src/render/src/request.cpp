@@ -66,8 +66,10 @@ static_assert(static_cast<std::size_t>(WK::Uh) == 38 && static_cast<std::size_t>
 // Indexed by DerivedProductKind.
 constexpr std::array<DerivedProductInfo, kDerivedProductKindCount> kDerivedKinds = {{
     {"LIFTED INDEX", DerivedScalePreset::LiftedIndex, ProductVisualMode::SevereDiagnostic, 2.0},
-    {"700 MB TEMPERATURE ADVECTION", DerivedScalePreset::TemperatureAdvection, ProductVisualMode::UpperAirAnalysis, 2.0},
-    {"850 MB TEMPERATURE ADVECTION", DerivedScalePreset::TemperatureAdvection, ProductVisualMode::UpperAirAnalysis, 2.0},
+    {"700 MB TEMPERATURE ADVECTION", DerivedScalePreset::TemperatureAdvection, ProductVisualMode::UpperAirAnalysis,
+     2.0},
+    {"850 MB TEMPERATURE ADVECTION", DerivedScalePreset::TemperatureAdvection, ProductVisualMode::UpperAirAnalysis,
+     2.0},
     {"0-1 KM BULK SHEAR", DerivedScalePreset::BulkShear, ProductVisualMode::SevereDiagnostic, 5.0},
     {"0-6 KM BULK SHEAR", DerivedScalePreset::BulkShear, ProductVisualMode::SevereDiagnostic, 5.0},
     {"APPARENT TEMPERATURE", DerivedScalePreset::ApparentTemperature, ProductVisualMode::FilledMeteorology, 5.0},
@@ -85,7 +87,7 @@ MapRenderRequest base_request(request::Field2D field, ColorScale scale) {
 }
 
 velmora_models::ProductKeyMetadata make_metadata(const char* title, const std::string& units,
-                                                    std::optional<std::string> family_label) {
+                                                 std::optional<std::string> family_label) {
   velmora_models::ProductKeyMetadata m;
   m.title = title;
   m.units = units;

@@ -8,14 +8,13 @@ using velmora_render::ProductVisualMode;
 using velmora_render::Rgba;
 
 const RecordSpec<Rgba>& Codec<Rgba>::spec() {
-  static const RecordSpec<Rgba> spec{
-      "Color",
-      {
-          field("r", &Rgba::r, {.required = true}),
-          field("g", &Rgba::g, {.required = true}),
-          field("b", &Rgba::b, {.required = true}),
-          field("a", &Rgba::a, {.required = true}),
-      }};
+  static const RecordSpec<Rgba> spec{"Color",
+                                     {
+                                         field("r", &Rgba::r, {.required = true}),
+                                         field("g", &Rgba::g, {.required = true}),
+                                         field("b", &Rgba::b, {.required = true}),
+                                         field("a", &Rgba::a, {.required = true}),
+                                     }};
   return spec;
 }
 

@@ -12,7 +12,9 @@ constexpr std::uint64_t rotl(std::uint64_t x, int b) noexcept { return (x << b) 
 class SipHasher {
  public:
   SipHasher(std::uint64_t k0, std::uint64_t k1) noexcept
-      : v0_(0x736f6d6570736575ULL ^ k0), v1_(0x646f72616e646f6dULL ^ k1), v2_(0x6c7967656e657261ULL ^ k0),
+      : v0_(0x736f6d6570736575ULL ^ k0),
+        v1_(0x646f72616e646f6dULL ^ k1),
+        v2_(0x6c7967656e657261ULL ^ k0),
         v3_(0x7465646279746573ULL ^ k1) {}
 
   void byte(std::uint8_t b) noexcept {

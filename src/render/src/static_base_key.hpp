@@ -21,8 +21,8 @@ struct StaticBaseKeyInput {
   MapRect map;
   Rgba canvas_colour;
   Rgba map_colour;
-  std::optional<bool> frame_clip_to_inset;               // present with a domain frame
-  std::optional<std::array<std::uint32_t, 4>> inset;     // x0, x1, y0, y1 when an inset exists
+  std::optional<bool> frame_clip_to_inset;            // present with a domain frame
+  std::optional<std::array<std::uint32_t, 4>> inset;  // x0, x1, y0, y1 when an inset exists
   std::optional<FrameExtent> extent;
   std::span<const overlay::ProjectedPolygon> polygons;
 };

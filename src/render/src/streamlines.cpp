@@ -40,16 +40,16 @@ bool drawable(const MapLayout& layout, const LocalMask* mask, const PixelPoint& 
 
 }  // namespace
 
-std::vector<std::pair<std::size_t, std::size_t>> streamline_seeds(std::size_t nx, std::size_t ny,
-                                                                  std::size_t stride_x, std::size_t stride_y) {
+std::vector<std::pair<std::size_t, std::size_t>> streamline_seeds(std::size_t nx, std::size_t ny, std::size_t stride_x,
+                                                                  std::size_t stride_y) {
   std::vector<std::pair<std::size_t, std::size_t>> seeds;
   for_each_streamline_seed(nx, ny, stride_x, stride_y, [&](std::size_t x, std::size_t y) { seeds.emplace_back(x, y); });
   return seeds;
 }
 
 void draw_streamline_direction(Canvas& canvas, const MapLayout& layout, const overlay::StreamlineOverlay& line,
-                               const std::vector<ProjectedPixel>* pixels, const LocalMask* mask, double gx,
-                               double gy, double direction, const ClipRect& clip) noexcept {
+                               const std::vector<ProjectedPixel>* pixels, const LocalMask* mask, double gx, double gy,
+                               double direction, const ClipRect& clip) noexcept {
   const std::size_t nx = line.nx;
   const std::size_t ny = line.ny;
   if (nx == 0 || ny == 0 || line.steps == 0) return;
@@ -67,8 +67,8 @@ void draw_streamline_direction(Canvas& canvas, const MapLayout& layout, const ov
     const std::size_t k00 = j0 * nx + i0, k10 = j0 * nx + i1, k01 = j1 * nx + i0, k11 = j1 * nx + i1;
     const double u00 = line.u[k00], u10 = line.u[k10], u01 = line.u[k01], u11 = line.u[k11];
     const double v00 = line.v[k00], v10 = line.v[k10], v01 = line.v[k01], v11 = line.v[k11];
-    if (!(std::isfinite(u00) && std::isfinite(u10) && std::isfinite(u01) && std::isfinite(u11) &&
-          std::isfinite(v00) && std::isfinite(v10) && std::isfinite(v01) && std::isfinite(v11)))
+    if (!(std::isfinite(u00) && std::isfinite(u10) && std::isfinite(u01) && std::isfinite(u11) && std::isfinite(v00) &&
+          std::isfinite(v10) && std::isfinite(v01) && std::isfinite(v11)))
       return;
     const double fx = gx - static_cast<double>(i0);
     const double fy = gy - static_cast<double>(j0);
@@ -94,8 +94,7 @@ void draw_streamline_direction(Canvas& canvas, const MapLayout& layout, const ov
 }
 
 void draw_streamlines(Canvas& canvas, const MapLayout& layout, std::span<const overlay::StreamlineOverlay> lines,
-                      const std::vector<ProjectedPixel>* pixels, const LocalMask* mask,
-                      const ClipRect& clip) noexcept {
+                      const std::vector<ProjectedPixel>* pixels, const LocalMask* mask, const ClipRect& clip) noexcept {
   for (const overlay::StreamlineOverlay& line : lines) {
     for_each_streamline_seed(line.nx, line.ny, line.stride_x, line.stride_y, [&](std::size_t x, std::size_t y) {
       const double gx = static_cast<double>(x);

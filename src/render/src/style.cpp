@@ -61,10 +61,9 @@ constexpr StyleName kStyleNames[] = {
     {"operational_quality_2x", S::OperationalQuality},
 };
 
-constexpr std::array<std::string_view, kLineRoleCount> kLineRoleNames = {
-    "coast", "lake", "international", "state", "county", "generic"};
-constexpr std::array<std::string_view, kPolygonRoleCount> kPolygonRoleNames = {
-    "ocean", "land", "lake", "generic"};
+constexpr std::array<std::string_view, kLineRoleCount> kLineRoleNames = {"coast", "lake",   "international",
+                                                                         "state", "county", "generic"};
+constexpr std::array<std::string_view, kPolygonRoleCount> kPolygonRoleNames = {"ocean", "land", "lake", "generic"};
 static_assert(static_cast<std::size_t>(LineRole::Generic) + 1 == kLineRoleNames.size());
 static_assert(static_cast<std::size_t>(PolygonRole::Generic) + 1 == kPolygonRoleNames.size());
 
@@ -132,7 +131,8 @@ std::string_view polygon_role_name(PolygonRole role) noexcept {
 
 float static_linework_alpha_scale() {
   float scale = 1.0f;
-  if (const auto value = velmora_core::settings::real32(kAlphaScaleVar); value && std::isfinite(*value) && *value > 0.0f) {
+  if (const auto value = velmora_core::settings::real32(kAlphaScaleVar);
+      value && std::isfinite(*value) && *value > 0.0f) {
     scale = *value;
   }
   return std::clamp(scale, 0.25f, 2.0f);
@@ -204,9 +204,9 @@ LineworkStyle RenderPresentation::linework_style(LineRole role, Rgba color, std:
     out.color.g = line.rgb->g;
     out.color.b = line.rgb->b;
   }
-  const std::optional<std::uint8_t> cap =
-      visual_mode == ProductVisualMode::UpperAirAnalysis && line.alpha_cap_upper_air ? line.alpha_cap_upper_air
-                                                                                      : line.alpha_cap;
+  const std::optional<std::uint8_t> cap = visual_mode == ProductVisualMode::UpperAirAnalysis && line.alpha_cap_upper_air
+                                              ? line.alpha_cap_upper_air
+                                              : line.alpha_cap;
   if (cap) out.color.a = scaled_alpha(color.a, *cap, scale);
   const std::uint64_t wide = width_base(line.base, width, visual_mode) + std::min(boost, line.boost_cap) + line.add;
   out.width = static_cast<std::uint32_t>(std::min<std::uint64_t>(wide, line.max_width));

@@ -63,16 +63,15 @@ float drawing_pixel_size(std::uint32_t scale_step, bool bold, float size_factor)
 bool load_outline(FT_Face face, FT_UInt glyph) noexcept {
   if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE) != 0) return false;
   const FT_GlyphSlot slot = face->glyph;
-  return slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_contours > 0 &&
-         slot->outline.n_points > 0;
+  return slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_contours > 0 && slot->outline.n_points > 0;
 }
 
 std::int64_t floor_to_i64(double v) noexcept { return saturating_cast<std::int64_t>(std::floor(v)); }
 std::int64_t ceil_to_i64(double v) noexcept { return saturating_cast<std::int64_t>(std::ceil(v)); }
 
 // lay_out_line with the face's lock held.
-std::vector<LaidOutGlyph> lay_out_locked(FontFace::Impl& impl, std::string_view text,
-                                         double scale, double x, double baseline) {
+std::vector<LaidOutGlyph> lay_out_locked(FontFace::Impl& impl, std::string_view text, double scale, double x,
+                                         double baseline) {
   std::vector<LaidOutGlyph> glyphs;
   glyphs.reserve(text.size());
   const FT_Face face = impl.face;
@@ -111,10 +110,8 @@ std::vector<LaidOutGlyph> lay_out_locked(FontFace::Impl& impl, std::string_view 
 }
 
 // Blends one pixel: alpha = round(coverage x colour alpha), then the colour over the canvas.
-void blend_coverage(Canvas& canvas, std::uint32_t px, std::uint32_t py, float coverage,
-                    Rgba colour) noexcept {
-  const float alpha = std::clamp(std::round(std::fabs(coverage) * static_cast<float>(colour.a)),
-                                 0.0f, 255.0f);
+void blend_coverage(Canvas& canvas, std::uint32_t px, std::uint32_t py, float coverage, Rgba colour) noexcept {
+  const float alpha = std::clamp(std::round(std::fabs(coverage) * static_cast<float>(colour.a)), 0.0f, 255.0f);
   if (alpha == 0.0f) return;
   const float f = alpha / 255.0f;
   const std::size_t o = canvas.offset(px, py);
@@ -197,8 +194,7 @@ void draw_glyph(FontFace::Impl& impl, const LaidOutGlyph& g, double scale, Canva
     for (std::int64_t c = c0; c < c1; ++c) {
       const unsigned char cov = row[c];
       if (cov == 0) continue;
-      blend_coverage(canvas, static_cast<std::uint32_t>(x0 + c), py,
-                     static_cast<float>(cov) / 255.0f, colour);
+      blend_coverage(canvas, static_cast<std::uint32_t>(x0 + c), py, static_cast<float>(cov) / 255.0f, colour);
     }
   }
 }
@@ -211,8 +207,7 @@ void draw_with_face(const FontFace& face, Canvas& canvas, const draw::PixelWindo
                                                        static_cast<double>(pixel_size) /
                                                        static_cast<double>(impl.ascender - impl.descender);
   std::lock_guard<std::mutex> lock(impl.mutex);
-  const std::vector<LaidOutGlyph> glyphs =
-      lay_out_locked(impl, text, scale, static_cast<double>(x), baseline);
+  const std::vector<LaidOutGlyph> glyphs = lay_out_locked(impl, text, scale, static_cast<double>(x), baseline);
   std::vector<unsigned char> coverage;
   std::vector<FT_Vector> points;
   for (const LaidOutGlyph& g : glyphs) {
@@ -226,8 +221,8 @@ double face_scale(const FontFace& face, float pixel_size) noexcept {
   return static_cast<double>(pixel_size) / static_cast<double>(face.ascender() - face.descender());
 }
 
-std::vector<LaidOutGlyph> lay_out_line(const FontFace& face, std::string_view text,
-                                       float pixel_size, double x, double baseline) {
+std::vector<LaidOutGlyph> lay_out_line(const FontFace& face, std::string_view text, float pixel_size, double x,
+                                       double baseline) {
   FontFace::Impl& impl = face.impl();
   std::lock_guard<std::mutex> lock(impl.mutex);
   return lay_out_locked(impl, text, face_scale(face, pixel_size), x, baseline);
@@ -239,8 +234,7 @@ float font_pixel_size(std::uint32_t scale_step, bool bold, float size_factor) no
   return static_cast<float>(base) * clamp_size_factor(size_factor);
 }
 
-std::uint32_t measure_text(std::string_view text, std::uint32_t scale_step, bool bold,
-                           float size_factor) noexcept {
+std::uint32_t measure_text(std::string_view text, std::uint32_t scale_step, bool bold, float size_factor) noexcept {
   const std::uint32_t step = std::max<std::uint32_t>(scale_step, 1);
   const FontFace* face = face_for(bold);
   if (face == nullptr) {
@@ -259,9 +253,8 @@ std::uint32_t measure_text(std::string_view text, std::uint32_t scale_step, bool
   return saturating_cast<std::uint32_t>(std::ceil(std::max(0.0, end)));
 }
 
-void draw_text_inner(Canvas& canvas, std::string_view text, std::int32_t x, std::int32_t y,
-                     Rgba colour, std::uint32_t scale_step, bool bold, float size_factor,
-                     const ClipRect& clip) noexcept {
+void draw_text_inner(Canvas& canvas, std::string_view text, std::int32_t x, std::int32_t y, Rgba colour,
+                     std::uint32_t scale_step, bool bold, float size_factor, const ClipRect& clip) noexcept {
   const std::uint32_t step = std::max<std::uint32_t>(scale_step, 1);
   if (canvas.width == 0 || canvas.height == 0 || text.empty()) return;
   const draw::PixelWindow window = draw::clip_window(canvas, clip);

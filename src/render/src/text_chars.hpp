@@ -27,8 +27,6 @@ void for_each_char(std::string_view text, F&& f) {
 }
 
 // The size factor clamped to [0.65, 2.0]; NaN stays NaN.
-inline float clamp_size_factor(float size_factor) noexcept {
-  return std::clamp(size_factor, 0.65f, 2.0f);
-}
+inline float clamp_size_factor(float size_factor) noexcept { return std::clamp(size_factor, 0.65f, 2.0f); }
 
 }  // namespace velmora_render::text

@@ -29,7 +29,7 @@ double face_scale(const FontFace& face, float pixel_size) noexcept;
 
 // Lays `text` (UTF-8; invalid bytes read as U+FFFD) out on one line from (x, baseline):
 // advances and pair kerning scaled by face_scale. Takes the face's lock.
-std::vector<LaidOutGlyph> lay_out_line(const FontFace& face, std::string_view text,
-                                       float pixel_size, double x, double baseline);
+std::vector<LaidOutGlyph> lay_out_line(const FontFace& face, std::string_view text, float pixel_size, double x,
+                                       double baseline);
 
 }  // namespace velmora_render::text

@@ -22,16 +22,14 @@ using Hex = std::string_view;
 // ---- stop lists ---------------------------------------------------------------------------
 
 // Wind speed, calm to violent: also the Winds palette and the bulk-shear preset.
-constexpr std::array<Hex, 13> kWindStops = {"#ffffff", "#87cefa", "#6a5acd", "#e696dc", "#c85abe",
-                                            "#a01496", "#c80028", "#dc283c", "#f05050", "#faf064",
-                                            "#dcbe46", "#be8c28", "#a05a0a"};
+constexpr std::array<Hex, 13> kWindStops = {"#ffffff", "#87cefa", "#6a5acd", "#e696dc", "#c85abe", "#a01496", "#c80028",
+                                            "#dc283c", "#f05050", "#faf064", "#dcbe46", "#be8c28", "#a05a0a"};
 
 // One stop every 10 F from -60 F (index 0) to 120 F (index 18); "#a0b8d6" stands at -30 F
 // and again at 20 F.
 constexpr std::array<Hex, 19> kTemperatureStops = {
-    "#2b5d7e", "#75a8b0", "#aee3dc", "#a0b8d6", "#968bc5", "#8243b2", "#a343b3",
-    "#f7f7ff", "#a0b8d6", "#0f5575", "#6d8c77", "#f8eea2", "#aa714d", "#5f0000",
-    "#852c40", "#b28f85", "#e7e0da", "#959391", "#454844"};
+    "#2b5d7e", "#75a8b0", "#aee3dc", "#a0b8d6", "#968bc5", "#8243b2", "#a343b3", "#f7f7ff", "#a0b8d6", "#0f5575",
+    "#6d8c77", "#f8eea2", "#aa714d", "#5f0000", "#852c40", "#b28f85", "#e7e0da", "#959391", "#454844"};
 constexpr double kTemperatureFirstStopF = -60.0;
 constexpr double kTemperatureSpanF = 180.0;
 
@@ -39,19 +37,18 @@ constexpr std::array<Hex, 5> kRhDry = {"#a5734d", "#382f28", "#6e6559", "#a59b8e
 constexpr std::array<Hex, 2> kRhMoist = {"#c8d7c0", "#004a2f"};
 constexpr std::array<Hex, 2> kRhSaturated = {"#004123", "#28588c"};
 
-constexpr std::array<Hex, 21> kRelVortStops = {
-    "#323232", "#4d4d4d", "#707070", "#8A8A8A", "#a1a1a1", "#c0c0c0", "#d6d6d6",
-    "#e5e5e5", "#ffffff", "#fdd244", "#fea000", "#f16702", "#da2422", "#ab029b",
-    "#78008f", "#44008b", "#000160", "#244488", "#4f85b2", "#73cadb", "#91fffd"};
+constexpr std::array<Hex, 21> kRelVortStops = {"#323232", "#4d4d4d", "#707070", "#8A8A8A", "#a1a1a1", "#c0c0c0",
+                                               "#d6d6d6", "#e5e5e5", "#ffffff", "#fdd244", "#fea000", "#f16702",
+                                               "#da2422", "#ab029b", "#78008f", "#44008b", "#000160", "#244488",
+                                               "#4f85b2", "#73cadb", "#91fffd"};
 
 constexpr std::array<Hex, 2> kSimIrWarm = {"#7f017f", "#e36fbe"};
-constexpr std::array<Hex, 7> kSimIrCold = {"#FFFFFF", "#000000", "#fd0100", "#fcff05",
-                                           "#03fd03", "#010077", "#0ff6ef"};
+constexpr std::array<Hex, 7> kSimIrCold = {"#FFFFFF", "#000000", "#fd0100", "#fcff05", "#03fd03", "#010077", "#0ff6ef"};
 constexpr std::array<Hex, 2> kSimIrClear = {"#ffffff", "#000000"};
 
-constexpr std::array<Hex, 17> kGeopotAnomalyStops = {
-    "#c9f2fc", "#e684f4", "#732164", "#7b2b8d", "#8a41d6", "#253fba", "#7089cb", "#c0d5e8", "#ffffff",
-    "#fbcfa1", "#fc984b", "#b83800", "#a3241a", "#5e1425", "#42293e", "#557b75", "#ddd5cf"};
+constexpr std::array<Hex, 17> kGeopotAnomalyStops = {"#c9f2fc", "#e684f4", "#732164", "#7b2b8d", "#8a41d6", "#253fba",
+                                                     "#7089cb", "#c0d5e8", "#ffffff", "#fbcfa1", "#fc984b", "#b83800",
+                                                     "#a3241a", "#5e1425", "#42293e", "#557b75", "#ddd5cf"};
 
 constexpr std::array<Hex, 2> kPrecipTrace = {"#ffffff", "#ffffff"};
 constexpr std::array<Hex, 4> kPrecipGreys = {"#dcdcdc", "#bebebe", "#9e9e9e", "#818181"};
@@ -63,9 +60,8 @@ constexpr std::array<Hex, 3> kPrecipBrowns = {"#f6f0a3", "#7e4b26", "#542f17"};
 
 // ---- fixed lists (taken as they are) ----------------------------------------------------
 
-constexpr std::array<Hex, 11> kEcapeRatio = {"#7f1d1d", "#b91c1c", "#dc2626", "#f97316",
-                                             "#f59e0b", "#facc15", "#fde047", "#bef264",
-                                             "#84cc16", "#22c55e", "#15803d"};
+constexpr std::array<Hex, 11> kEcapeRatio = {"#7f1d1d", "#b91c1c", "#dc2626", "#f97316", "#f59e0b", "#facc15",
+                                             "#fde047", "#bef264", "#84cc16", "#22c55e", "#15803d"};
 
 constexpr std::array<Hex, 9> kDiverging = {"#0b3c5d", "#328cc1", "#74b3ce", "#d9ecf2", "#f7f7f7",
                                            "#f3d9ca", "#e39b7b", "#c75d43", "#8f2d1f"};
@@ -159,12 +155,9 @@ constexpr std::size_t recipe_length(const PaletteRow& row) {
     case R::Runs:
       for (const StopRun& run : row.runs) n += run.count;
       return n;
-    case R::Fixed:
-      return row.fixed.size();
-    case R::Literal:
-      return row.literal.size();
-    case R::DewpointIntervals:
-      return row.dewpoint.intervals;
+    case R::Fixed: return row.fixed.size();
+    case R::Literal: return row.literal.size();
+    case R::DewpointIntervals: return row.dewpoint.intervals;
   }
   return 0;
 }
@@ -192,17 +185,14 @@ std::vector<Rgba> build(const PaletteRow& row) {
   std::vector<Rgba> out;
   out.reserve(row.length);
   switch (row.recipe) {
-    case R::Composite:
-      return build_composite(row.composite);
+    case R::Composite: return build_composite(row.composite);
     case R::Runs:
       for (const StopRun& run : row.runs) append(out, lerp_hex(run.stops, run.count));
       break;
     case R::Fixed:
       for (Hex h : row.fixed) out.push_back(Rgba::from_hex(h));
       break;
-    case R::Literal:
-      out.assign(row.literal.begin(), row.literal.end());
-      break;
+    case R::Literal: out.assign(row.literal.begin(), row.literal.end()); break;
     case R::DewpointIntervals:
       for (std::size_t i = 0; i < row.dewpoint.intervals; ++i) {
         // Whole-degree levels: the midpoint of (a, a + 1) is exact.
@@ -217,8 +207,8 @@ std::vector<Rgba> build(const PaletteRow& row) {
 // Stop index of a crop end: the 10 F band it falls in, 0 for negative values and NaN, at most
 // the last stop.
 std::size_t temperature_stop_index(double value_f) {
-  const double position = (value_f - kTemperatureFirstStopF) / kTemperatureSpanF *
-                          static_cast<double>(kTemperatureStops.size() - 1);
+  const double position =
+      (value_f - kTemperatureFirstStopF) / kTemperatureSpanF * static_cast<double>(kTemperatureStops.size() - 1);
   const auto index = velmora_core::numeric::saturating_cast<std::size_t>(std::floor(position));
   return std::min(index, kTemperatureStops.size() - 1);
 }

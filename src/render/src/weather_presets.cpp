@@ -37,16 +37,14 @@ struct PresetRow {
   PresetLevels levels;
   std::size_t level_count;  // checked against the level recipe
   WeatherPalette palette;
-  bool reversed;            // palette colours taken last first
+  bool reversed;  // palette colours taken last first
   ExtendMode extend;
 };
 
 constexpr PresetLevels stepped(double start, double stop, double step) {
   return {LevelsKind::Stepped, {start, stop, step}, {}, {}};
 }
-constexpr PresetLevels concat(LevelRange first, LevelRange second) {
-  return {LevelsKind::Concat, {}, first, second};
-}
+constexpr PresetLevels concat(LevelRange first, LevelRange second) { return {LevelsKind::Concat, {}, first, second}; }
 
 using WP = WeatherPreset;
 using DP = DerivedScalePreset;

@@ -83,8 +83,8 @@ tl::expected<velmora_core::LatLonGrid, velmora_core::VelmoraError> crop_latlon_g
 std::filesystem::path cropped_cache_path(const std::filesystem::path& full_path, std::string_view kind,
                                          const GridCropWindow& w) {
   std::string name = kind == "pressure" ? pressure_cache_kind() : std::string(kind);
-  name += "_crop_" + std::to_string(w.x_start) + "_" + std::to_string(w.x_end) + "_" + std::to_string(w.y_start) +
-          "_" + std::to_string(w.y_end) + ".bin";
+  name += "_crop_" + std::to_string(w.x_start) + "_" + std::to_string(w.x_end) + "_" + std::to_string(w.y_start) + "_" +
+          std::to_string(w.y_end) + ".bin";
   return full_path.parent_path() / name;
 }
 

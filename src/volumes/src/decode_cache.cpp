@@ -16,8 +16,7 @@ namespace velmora_volumes {
 
 namespace fs = std::filesystem;
 
-fs::path decode_cache_path(const fs::path& cache_root, const velmora_io::FetchRequest& request,
-                           std::string_view kind) {
+fs::path decode_cache_path(const fs::path& cache_root, const velmora_io::FetchRequest& request, std::string_view kind) {
   const std::string component = "f" + velmora_core::text::zero_pad(request.request.forecast_hour, 3);
   fs::path dir = velmora_io::artifact_cache_dir_with_forecast_component(cache_root, request, component);
   // The pressure volume's file also names whether the optional volumes were decoded.
@@ -123,7 +122,7 @@ tl::expected<bool, velmora_io::IoError> load_cached_payload(const fs::path& path
 }
 
 tl::expected<void, velmora_io::IoError> store_cached_payload(const fs::path& path,
-                                                            std::span<const std::uint8_t> payload) {
+                                                             std::span<const std::uint8_t> payload) {
   const std::vector<std::uint8_t> envelope = encode_cache_envelope(payload);
   return velmora_io::atomic_write_bytes(path, std::span<const std::uint8_t>(envelope));
 }

@@ -36,12 +36,15 @@ constexpr const char* kPressureRh[] = {"HGT", "TMP", "RH", "UGRD", "VGRD"};
 constexpr const char* kPressureSpfh[] = {"HGT", "TMP", "SPFH", "UGRD", "VGRD"};
 constexpr const char* kPressureOptional[] = {"VVEL", "ABSV", "CLWMR", "CIMIXR", "ICMR", "RWMR", "SNMR", "GRLE"};
 constexpr const char* kPressureRrfsA[] = {"HGT", "GP", "TMP", "SPFH", "DPT", "RH", "UGRD", "VGRD"};
-constexpr const char* kNativeHrrrSfc[] = {
-    "PRES:surface",         "APCP:surface",          "TMP:2 m above ground",  "DPT:2 m above ground",
-    "RH:2 m above ground",  "UGRD:10 m above ground", "VGRD:10 m above ground", "GUST:surface",
-    "GUST:10 m above ground", "MSLMA:mean sea level", "PRMSL:mean sea level",  "MSLET:mean sea level",
-    "LCDC:low cloud layer", "MCDC:middle cloud layer", "HCDC:high cloud layer", "MXUPHL:5000-2000 m above ground",
-    "WIND:10 m above ground", "VIS:surface"};
+constexpr const char* kNativeHrrrSfc[] = {"PRES:surface",           "APCP:surface",
+                                          "TMP:2 m above ground",   "DPT:2 m above ground",
+                                          "RH:2 m above ground",    "UGRD:10 m above ground",
+                                          "VGRD:10 m above ground", "GUST:surface",
+                                          "GUST:10 m above ground", "MSLMA:mean sea level",
+                                          "PRMSL:mean sea level",   "MSLET:mean sea level",
+                                          "LCDC:low cloud layer",   "MCDC:middle cloud layer",
+                                          "HCDC:high cloud layer",  "MXUPHL:5000-2000 m above ground",
+                                          "WIND:10 m above ground", "VIS:surface"};
 constexpr const char* kNativeNatNa[] = {"CAPE:surface",
                                         "CIN:surface",
                                         "LFTX:500-1000 mb",
@@ -59,12 +62,22 @@ void append(std::vector<std::string>& out, const char* const (&list)[N]) {
 
 bool has_surface_list(ModelId m) {
   switch (m) {
-    case ModelId::Hrrr: case ModelId::HrrrAk: case ModelId::Gfs: case ModelId::Gdas: case ModelId::Gefs:
-    case ModelId::Aigfs: case ModelId::Aigefs: case ModelId::Rap: case ModelId::Nam: case ModelId::Hiresw:
-    case ModelId::Sref: case ModelId::Rtma: case ModelId::Urma: case ModelId::Nbm: case ModelId::RrfsA:
-      return true;
-    default:
-      return false;
+    case ModelId::Hrrr:
+    case ModelId::HrrrAk:
+    case ModelId::Gfs:
+    case ModelId::Gdas:
+    case ModelId::Gefs:
+    case ModelId::Aigfs:
+    case ModelId::Aigefs:
+    case ModelId::Rap:
+    case ModelId::Nam:
+    case ModelId::Hiresw:
+    case ModelId::Sref:
+    case ModelId::Rtma:
+    case ModelId::Urma:
+    case ModelId::Nbm:
+    case ModelId::RrfsA: return true;
+    default: return false;
   }
 }
 
@@ -82,19 +95,21 @@ std::vector<std::string> bundle_fetch_variable_patterns(ModelId model, Canonical
       break;
     case CanonicalBundleDescriptor::PressureAnalysis:
       switch (model) {
-        case ModelId::Gfs: case ModelId::Gdas: case ModelId::Gefs: case ModelId::Aigfs: case ModelId::Aigefs:
-        case ModelId::Nam: case ModelId::Hiresw: case ModelId::Sref:
-          append(out, kPressureRh);
-          break;
-        case ModelId::Hrrr: case ModelId::HrrrAk:
+        case ModelId::Gfs:
+        case ModelId::Gdas:
+        case ModelId::Gefs:
+        case ModelId::Aigfs:
+        case ModelId::Aigefs:
+        case ModelId::Nam:
+        case ModelId::Hiresw:
+        case ModelId::Sref: append(out, kPressureRh); break;
+        case ModelId::Hrrr:
+        case ModelId::HrrrAk:
           append(out, kPressureSpfh);
           if (pressure_optional_decode_enabled()) append(out, kPressureOptional);
           break;
-        case ModelId::RrfsA:
-          append(out, kPressureRrfsA);
-          break;
-        default:
-          break;
+        case ModelId::RrfsA: append(out, kPressureRrfsA); break;
+        default: break;
       }
       break;
     case CanonicalBundleDescriptor::NativeAnalysis:
@@ -108,7 +123,8 @@ std::vector<std::string> bundle_fetch_variable_patterns(ModelId model, Canonical
 }
 
 tl::expected<void, velmora_core::VelmoraError> check_forecast_hour(ModelId model, std::uint16_t hour) {
-  if (hour > velmora_models::max_request_forecast_hour(model)) return tl::make_unexpected(velmora_core::VelmoraError::invalid_forecast_hour(hour));
+  if (hour > velmora_models::max_request_forecast_hour(model))
+    return tl::make_unexpected(velmora_core::VelmoraError::invalid_forecast_hour(hour));
   return {};
 }
 
@@ -175,8 +191,8 @@ tl::expected<ResolvedRun, VolumeError> resolve_thermo_pair_run(ModelId model, st
   products.push_back(pressure_product ? *pressure_product
                                       : std::string(velmora_models::default_canonical_bundle_product(
                                             model, CanonicalBundleDescriptor::PressureAnalysis)));
-  auto latest = velmora_models::latest_available_run_for_products_at_forecast_hour(model, source, date, products,
-                                                                                  forecast_hour);
+  auto latest =
+      velmora_models::latest_available_run_for_products_at_forecast_hour(model, source, date, products, forecast_hour);
   if (!latest) return tl::make_unexpected(VolumeError::model(velmora_models::to_string(latest.error())));
   return ResolvedRun{latest->cycle, latest->source, latest->model};
 }
@@ -203,15 +219,15 @@ tl::expected<LatestSurfaceGeometry, VolumeError> load_surface_geometry_from_late
 
   auto grid = surface->value.core_grid();
   if (!grid) return tl::make_unexpected(VolumeError::core(std::move(grid.error())));
-  return LatestSurfaceGeometry{SurfaceProductInfo{product, CanonicalBundleDescriptor::SurfaceAnalysis,
-                                                  BundleFamilyKind::Surface},
-                               std::move(*grid),
-                               fetch_ms,
-                               decode_ms,
-                               run,
-                               std::move(*fetched),
-                               std::move(*surface),
-                               run.model};
+  return LatestSurfaceGeometry{
+      SurfaceProductInfo{product, CanonicalBundleDescriptor::SurfaceAnalysis, BundleFamilyKind::Surface},
+      std::move(*grid),
+      fetch_ms,
+      decode_ms,
+      run,
+      std::move(*fetched),
+      std::move(*surface),
+      run.model};
 }
 
 }  // namespace velmora_volumes

@@ -35,8 +35,8 @@ std::string length_mismatch(std::string_view name, std::size_t length, std::size
 }  // namespace
 
 tl::expected<ProjectedGridIntersection, VolumeError> classify_projected_grid_intersection(
-    std::size_t nx, std::size_t ny, std::span<const double> x, std::span<const double> y,
-    const ProjectedExtent& extent, std::size_t pad_cells) {
+    std::size_t nx, std::size_t ny, std::span<const double> x, std::span<const double> y, const ProjectedExtent& extent,
+    std::size_t pad_cells) {
   std::size_t points = 0;
   if (__builtin_mul_overflow(nx, ny, &points) || x.size() != points || y.size() != points) {
     return tl::unexpected(VolumeError::message(kProjectedCropInputsMismatch));
@@ -74,8 +74,8 @@ tl::expected<ProjectedGridIntersection, VolumeError> classify_projected_grid_int
 }
 
 tl::expected<std::optional<CroppedHeavyDomain>, VolumeError> crop_heavy_domain_for_projected_extent(
-    const SurfaceFields& surface, const PressureFields& pressure, std::span<const double> x,
-    std::span<const double> y, const ProjectedExtent& extent, std::size_t pad_cells) {
+    const SurfaceFields& surface, const PressureFields& pressure, std::span<const double> x, std::span<const double> y,
+    const ProjectedExtent& extent, std::size_t pad_cells) {
   const auto nx = static_cast<std::size_t>(surface.nx);
   const auto ny = static_cast<std::size_t>(surface.ny);
   auto intersection = classify_projected_grid_intersection(nx, ny, x, y, extent, pad_cells);
@@ -93,10 +93,10 @@ tl::expected<std::optional<CroppedHeavyDomain>, VolumeError> crop_heavy_domain_f
     return tl::unexpected(VolumeError::message(kPressureCropLengthOverflow));
   }
   if (pressure.pressure_3d_pa && pressure.pressure_3d_pa->size() != expected) {
-    return tl::unexpected(VolumeError::message(length_mismatch("pressure_3d_pa", pressure.pressure_3d_pa->size(), expected)));
+    return tl::unexpected(
+        VolumeError::message(length_mismatch("pressure_3d_pa", pressure.pressure_3d_pa->size(), expected)));
   }
-  constexpr std::string_view kRequiredNames[] = {"temperature_c_3d", "qvapor_kgkg_3d", "u_ms_3d", "v_ms_3d",
-                                                 "gh_m_3d"};
+  constexpr std::string_view kRequiredNames[] = {"temperature_c_3d", "qvapor_kgkg_3d", "u_ms_3d", "v_ms_3d", "gh_m_3d"};
   static_assert(std::size(kRequiredNames) == PressureFields::kRequiredVolumes.size());
   for (std::size_t k = 0; k < PressureFields::kRequiredVolumes.size(); ++k) {
     const auto& volume = pressure.*PressureFields::kRequiredVolumes[k];
@@ -193,12 +193,13 @@ std::vector<double> compute_height_agl_3d(const SurfaceFields& surface, const Pr
 }
 
 tl::expected<PreparedHeavyVolume, VolumeError> prepare_heavy_volume_timed(const SurfaceFields& surface,
-                                                                         const PressureFields& pressure,
-                                                                         bool want_pressure_3d) {
+                                                                          const PressureFields& pressure,
+                                                                          bool want_pressure_3d) {
   const auto nx = static_cast<std::size_t>(surface.nx);
   const auto ny = static_cast<std::size_t>(surface.ny);
   if (nx == 0 || ny == 0) {
-    return tl::unexpected(VolumeError::core(velmora_core::VelmoraError{velmora_core::velmora_error::InvalidGridShape{nx, ny}}));
+    return tl::unexpected(
+        VolumeError::core(velmora_core::VelmoraError{velmora_core::velmora_error::InvalidGridShape{nx, ny}}));
   }
   const std::size_t nz = pressure.pressure_levels_hpa.size();
   if (nz == 0) return tl::unexpected(VolumeError::message("length mismatch for nz: expected 1, got 0"));
@@ -215,8 +216,8 @@ tl::expected<PreparedHeavyVolume, VolumeError> prepare_heavy_volume_timed(const 
 
   if (want_pressure_3d) {
     const auto pressure_start = std::chrono::steady_clock::now();
-    out.pressure_3d_pa = pressure.pressure_3d_pa ? *pressure.pressure_3d_pa
-                                                 : broadcast_levels_pa(pressure.pressure_levels_hpa, nx * ny);
+    out.pressure_3d_pa =
+        pressure.pressure_3d_pa ? *pressure.pressure_3d_pa : broadcast_levels_pa(pressure.pressure_levels_hpa, nx * ny);
     out.broadcast_pressure_ms = elapsed_ms(pressure_start);
     out.pressure_3d_bytes = 8 * static_cast<std::uint64_t>(out.pressure_3d_pa->size());
   }

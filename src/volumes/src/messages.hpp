@@ -18,12 +18,25 @@ namespace velmora_volumes::detail {
 
 enum class VolumeMessage : std::uint8_t {
   // Surface family
-  NoSurfaceMessages, MissingMessage, MissingOrography, MissingSurfaceMoisture,
+  NoSurfaceMessages,
+  MissingMessage,
+  MissingOrography,
+  MissingSurfaceMoisture,
   // Pressure family
-  MissingGribRecords, NoIsobaricMessages, InconsistentShapes, NoCommonLevels, MissingHeight, MissingPressureMoisture,
-  MissingRhTemperatureLevel, MissingAlignedLevel, UnexpectedGridSize, UnexpectedCroppedGridSize,
+  MissingGribRecords,
+  NoIsobaricMessages,
+  InconsistentShapes,
+  NoCommonLevels,
+  MissingHeight,
+  MissingPressureMoisture,
+  MissingRhTemperatureLevel,
+  MissingAlignedLevel,
+  UnexpectedGridSize,
+  UnexpectedCroppedGridSize,
   // Pressure volume against the surface grid
-  PressureShapeMismatch, ShapeDidNotMatch, OptionalFieldShapeMismatch,
+  PressureShapeMismatch,
+  ShapeDidNotMatch,
+  OptionalFieldShapeMismatch,
   Count
 };
 
@@ -42,7 +55,7 @@ inline constexpr velmora_core::messages::Table<VolumeMessage> kVolumeMessages = 
     {VolumeMessage::MissingPressureMoisture,
      "missing pressure-level specific humidity/dewpoint/RH field for thermodynamics"},
     {VolumeMessage::MissingRhTemperatureLevel, "missing temperature level {} for RH fallback"},  // level in Pa
-    {VolumeMessage::MissingAlignedLevel, "missing aligned pressure level {}"},                  // level in Pa
+    {VolumeMessage::MissingAlignedLevel, "missing aligned pressure level {}"},                   // level in Pa
     {VolumeMessage::UnexpectedGridSize, "decoded pressure field had unexpected grid size"},
     {VolumeMessage::UnexpectedCroppedGridSize, "decoded cropped pressure field had unexpected grid size"},
     // decoded nx, ny; surface nx, ny

@@ -11,12 +11,12 @@
 
 #include <tbb/parallel_for.h>
 
+#include "messages.hpp"
 #include "velmora_core/physics.hpp"
 #include "velmora_core/settings.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_io/earth2_archive.hpp"
 #include "velmora_volumes/decode_cache.hpp"
-#include "messages.hpp"
 
 namespace velmora_volumes {
 
@@ -107,8 +107,7 @@ tl::expected<LevelList, VolumeError> mixing_ratio_levels(Messages messages, cons
           t = &c;
           break;
         }
-      if (!t)
-        return message_error<VolumeMessage::MissingRhTemperatureLevel>(level_text(l.level_pa));
+      if (!t) return message_error<VolumeMessage::MissingRhTemperatureLevel>(level_text(l.level_pa));
       const double p_hpa = l.level_pa / 100.0;
       const std::size_t n = std::min(l.values.size(), t->values.size());
       l.values.resize(n);
@@ -127,8 +126,8 @@ tl::expected<LevelList, VolumeError> collect_levels(Messages messages, std::uint
 }
 
 tl::expected<LevelList, VolumeError> collect_levels_cropped(Messages messages, std::uint8_t discipline,
-                                                            std::uint8_t category, std::uint8_t number,
-                                                            std::size_t nx, const GridCropWindow& window) {
+                                                            std::uint8_t category, std::uint8_t number, std::size_t nx,
+                                                            const GridCropWindow& window) {
   return collect(messages, discipline, category, number, nx, &window);
 }
 
@@ -136,9 +135,8 @@ std::optional<LevelList> collect_optional_levels(Messages messages, std::uint8_t
   return optional_of(collect_levels(messages, 0, category, number));
 }
 
-std::optional<LevelList> collect_optional_levels_cropped(Messages messages, std::uint8_t category,
-                                                         std::uint8_t number, std::size_t nx,
-                                                         const GridCropWindow& window) {
+std::optional<LevelList> collect_optional_levels_cropped(Messages messages, std::uint8_t category, std::uint8_t number,
+                                                         std::size_t nx, const GridCropWindow& window) {
   return optional_of(collect_levels_cropped(messages, 0, category, number, nx, window));
 }
 
@@ -149,8 +147,7 @@ std::optional<LevelList> collect_optional_levels_any(Messages messages, Paramete
 
 std::optional<LevelList> collect_optional_levels_any_cropped(Messages messages, ParameterTriple a, ParameterTriple b,
                                                              std::size_t nx, const GridCropWindow& window) {
-  if (auto l = optional_of(collect_levels_cropped(messages, a.discipline, a.category, a.number, nx, window)))
-    return l;
+  if (auto l = optional_of(collect_levels_cropped(messages, a.discipline, a.category, a.number, nx, window))) return l;
   return optional_of(collect_levels_cropped(messages, b.discipline, b.category, b.number, nx, window));
 }
 
@@ -188,8 +185,7 @@ tl::expected<std::vector<double>, VolumeError> stack_required_levels_to_volume(s
   for (const double g : levels_pa) {
     const auto it =
         std::find_if(list.begin(), list.end(), [&](const LevelValues& l) { return same_level(l.level_pa, g); });
-    if (it == list.end())
-      return message_error<VolumeMessage::MissingAlignedLevel>(level_text(g));
+    if (it == list.end()) return message_error<VolumeMessage::MissingAlignedLevel>(level_text(g));
     if (it->values.size() != n)
       return cropped ? message_error<VolumeMessage::UnexpectedCroppedGridSize>()
                      : message_error<VolumeMessage::UnexpectedGridSize>();
@@ -215,7 +211,7 @@ std::string pressure_cache_kind() { return pressure_optional_decode_enabled() ? 
 namespace {
 
 tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure(std::span<const std::uint8_t> bytes,
-                                                                               const GridCropWindow* window) {
+                                                                                const GridCropWindow* window) {
   auto file = kelvor::Grib2File::from_bytes(bytes);
   if (!file) return tl::make_unexpected(VolumeError::grib(std::move(file.error())));
   const Messages messages(file->messages);
@@ -254,13 +250,13 @@ tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure(
       if (auto l = one(c1, n1)) return l;
       return one(c2, n2);
     };
-    optional[0] = one(2, 8);         // vertical velocity (pressure)
-    optional[1] = one(2, 10);        // absolute vorticity
-    optional[2] = one(1, 22);        // cloud water
-    optional[3] = any(1, 82, 1, 23); // cloud ice
-    optional[4] = one(1, 24);        // rain
-    optional[5] = one(1, 25);        // snow
-    optional[6] = any(1, 32, 1, 74); // graupel
+    optional[0] = one(2, 8);          // vertical velocity (pressure)
+    optional[1] = one(2, 10);         // absolute vorticity
+    optional[2] = one(1, 22);         // cloud water
+    optional[3] = any(1, 82, 1, 23);  // cloud ice
+    optional[4] = one(1, 24);         // rain
+    optional[5] = one(1, 25);         // snow
+    optional[6] = any(1, 32, 1, 74);  // graupel
   }
 
   const LevelList* others[] = {&*moisture, &*u, &*v, &*height};
@@ -311,8 +307,9 @@ tl::expected<std::pair<CachedDecode<PressureFields>, std::optional<GridShape>>, 
     if (!cached) return tl::make_unexpected(VolumeError::io(std::move(cached.error())));
     if (*cached) return Result{CachedDecode<PressureFields>{std::move(**cached), cache_path, true}, std::nullopt};
   }
-  auto decoded = !window && velmora_io::earth2_archive::looks_like_earth2_archive(bytes) ? decode_pressure_archive(bytes)
-                                                                                       : decode_pressure(bytes, window);
+  auto decoded = !window && velmora_io::earth2_archive::looks_like_earth2_archive(bytes)
+                     ? decode_pressure_archive(bytes)
+                     : decode_pressure(bytes, window);
   if (!decoded) return tl::make_unexpected(std::move(decoded.error()));
   if (use_cache && decode_cache_store_allowed(estimated_pressure_record_bytes(decoded->first))) {
     auto stored = store_cached_record(cache_path, decoded->first);
@@ -354,9 +351,8 @@ load_or_decode_pressure_with_shape(const std::filesystem::path& cache_path, std:
 }
 
 tl::expected<std::pair<CachedDecode<PressureFields>, std::optional<GridShape>>, VolumeError>
-load_or_decode_pressure_cropped_with_shape(const std::filesystem::path& cache_path,
-                                           std::span<const std::uint8_t> bytes, bool use_cache,
-                                           const GridCropWindow& window) {
+load_or_decode_pressure_cropped_with_shape(const std::filesystem::path& cache_path, std::span<const std::uint8_t> bytes,
+                                           bool use_cache, const GridCropWindow& window) {
   return load_or_decode(cache_path, bytes, use_cache, &window);
 }
 
@@ -369,8 +365,8 @@ std::uint64_t estimated_pressure_record_bytes(const PressureFields& p) {
 }
 
 tl::expected<void, VolumeError> validate_pressure_decode_against_surface(const PressureFields& p,
-                                                                        const std::optional<GridShape>& decoded,
-                                                                        std::size_t nx, std::size_t ny) {
+                                                                         const std::optional<GridShape>& decoded,
+                                                                         std::size_t nx, std::size_t ny) {
   if (decoded && (decoded->nx != nx || decoded->ny != ny))
     return message_error<VolumeMessage::PressureShapeMismatch>(decoded->nx, decoded->ny, nx, ny);
   const std::size_t expected = nx * ny * p.pressure_levels_hpa.size();

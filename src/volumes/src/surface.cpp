@@ -10,12 +10,12 @@
 #include "kelvor/geometry.hpp"
 #include "kelvor/rows.hpp"
 #include "kelvor/unpack.hpp"
+#include "messages.hpp"
+#include "velmora_core/physics.hpp"
 #include "velmora_io/earth2_archive.hpp"
 #include "velmora_io/grib_extract.hpp"
-#include "velmora_core/physics.hpp"
 #include "velmora_volumes/crop.hpp"
 #include "velmora_volumes/decode_cache.hpp"
-#include "messages.hpp"
 
 namespace velmora_volumes {
 
@@ -57,10 +57,9 @@ constexpr C kV10[] = {C::above_ground_m(kVWind, 10.0)};
 constexpr C kSbcape[] = {C::at_surface(kCape)};
 constexpr C kMlcape[] = {C::ground_layer_pa(kCape, 9000.0)};   // lowest 90 hPa
 constexpr C kMucape[] = {C::ground_layer_pa(kCape, 25500.0)};  // lowest 255 hPa
-constexpr C kPblh[] = {C::at_surface(kPlanetaryBoundaryLayerHeight),
-                       C::at_surface(kPlanetaryBoundaryLayerHeight, false),
-                       C::at_surface(kPlanetaryBoundaryLayerHeightNcep),
-                       C::at_surface(kPlanetaryBoundaryLayerHeightNcep, false)};
+constexpr C kPblh[] = {
+    C::at_surface(kPlanetaryBoundaryLayerHeight), C::at_surface(kPlanetaryBoundaryLayerHeight, false),
+    C::at_surface(kPlanetaryBoundaryLayerHeightNcep), C::at_surface(kPlanetaryBoundaryLayerHeightNcep, false)};
 
 // Values of a message in grid order, cut to the window (of a grid of nx columns) when one
 // is given.
@@ -211,10 +210,9 @@ namespace {
 
 // The 2 m mixing ratio from the first moisture field the file has; with a window, the field
 // and the given surface pressure and temperature are the window's.
-tl::expected<std::vector<double>, VolumeError> surface_mixing_ratio(Messages messages,
-                                                                   std::span<const double> psfc_pa,
-                                                                   std::span<const double> t2_k, std::size_t nx,
-                                                                   const GridCropWindow* window) {
+tl::expected<std::vector<double>, VolumeError> surface_mixing_ratio(Messages messages, std::span<const double> psfc_pa,
+                                                                    std::span<const double> t2_k, std::size_t nx,
+                                                                    const GridCropWindow* window) {
   if (auto m = find_first_candidate(messages, kQ2)) {
     auto q = unpack_in(**m, nx, window);
     if (!q) return q;
@@ -243,14 +241,14 @@ tl::expected<std::vector<double>, VolumeError> surface_mixing_ratio(Messages mes
 }  // namespace
 
 tl::expected<std::vector<double>, VolumeError> decode_surface_mixing_ratio(Messages messages,
-                                                                          std::span<const double> psfc_pa,
-                                                                          std::span<const double> t2_k) {
+                                                                           std::span<const double> psfc_pa,
+                                                                           std::span<const double> t2_k) {
   return surface_mixing_ratio(messages, psfc_pa, t2_k, 0, nullptr);
 }
 
 tl::expected<std::vector<double>, VolumeError> decode_surface_mixing_ratio_cropped(
-    Messages messages, std::span<const double> psfc_pa_cropped, std::span<const double> t2_k_cropped,
-    std::size_t nx, const GridCropWindow& window) {
+    Messages messages, std::span<const double> psfc_pa_cropped, std::span<const double> t2_k_cropped, std::size_t nx,
+    const GridCropWindow& window) {
   return surface_mixing_ratio(messages, psfc_pa_cropped, t2_k_cropped, nx, &window);
 }
 
@@ -258,20 +256,15 @@ tl::expected<std::optional<std::vector<double>>, VolumeError> decode_optional_na
     Messages messages, velmora_core::ParcelKind kind) {
   using velmora_core::ParcelKind;
   switch (kind) {
-    case ParcelKind::SurfaceBased:
-      return unpack_optional(messages, kSbcape);
-    case ParcelKind::MixedLayer:
-      return unpack_optional(messages, kMlcape);
-    case ParcelKind::MostUnstable:
-      return unpack_optional(messages, kMucape);
-    case ParcelKind::UserDefined:
-      break;
+    case ParcelKind::SurfaceBased: return unpack_optional(messages, kSbcape);
+    case ParcelKind::MixedLayer: return unpack_optional(messages, kMlcape);
+    case ParcelKind::MostUnstable: return unpack_optional(messages, kMucape);
+    case ParcelKind::UserDefined: break;
   }
   return std::optional<std::vector<double>>{};
 }
 
-tl::expected<std::optional<std::vector<double>>, VolumeError> decode_optional_native_cape(Messages messages,
-                                                                                         int kind) {
+tl::expected<std::optional<std::vector<double>>, VolumeError> decode_optional_native_cape(Messages messages, int kind) {
   const auto parcel = velmora_core::native_cape_parcel_kind(kind);
   if (!parcel) return std::optional<std::vector<double>>{};
   return decode_optional_native_cape(messages, *parcel);
@@ -285,8 +278,8 @@ tl::expected<std::optional<std::vector<double>>, VolumeError> decode_optional_na
 
 tl::expected<velmora_core::LatLonGrid, velmora_core::VelmoraError> SurfaceFields::core_grid() const {
   const auto bad = [this] {
-    return tl::make_unexpected(velmora_core::VelmoraError::invalid_grid_shape(static_cast<std::size_t>(nx),
-                                                                              static_cast<std::size_t>(ny)));
+    return tl::make_unexpected(
+        velmora_core::VelmoraError::invalid_grid_shape(static_cast<std::size_t>(nx), static_cast<std::size_t>(ny)));
   };
   std::size_t count = 0;
   if (nx == 0 || ny == 0 || !velmora_core::checked_point_count(nx, ny, count) || lat_deg.size() != count ||
@@ -406,8 +399,8 @@ tl::expected<SurfaceFields, VolumeError> decode_surface_archive(std::span<const 
 // Through the decode cache: a hit is served as stored; a fresh decode is stored when its
 // estimated size is below the store limit. Only the full grid may come from an archive file.
 tl::expected<CachedDecode<SurfaceFields>, VolumeError> load_or_decode(const std::filesystem::path& cache_path,
-                                                                     std::span<const std::uint8_t> bytes,
-                                                                     bool use_cache, const GridCropWindow* window) {
+                                                                      std::span<const std::uint8_t> bytes,
+                                                                      bool use_cache, const GridCropWindow* window) {
   if (use_cache) {
     auto cached = load_cached_record<SurfaceFields>(cache_path);
     if (!cached) return tl::make_unexpected(VolumeError::io(std::move(cached.error())));
@@ -427,8 +420,8 @@ tl::expected<CachedDecode<SurfaceFields>, VolumeError> load_or_decode(const std:
 }  // namespace
 
 tl::expected<CachedDecode<SurfaceFields>, VolumeError> load_or_decode_surface(const std::filesystem::path& cache_path,
-                                                                             std::span<const std::uint8_t> bytes,
-                                                                             bool use_cache) {
+                                                                              std::span<const std::uint8_t> bytes,
+                                                                              bool use_cache) {
   return load_or_decode(cache_path, bytes, use_cache, nullptr);
 }
 

@@ -46,8 +46,12 @@ json opt(const std::optional<double>& x) { return x ? num(*x) : json(nullptr); }
 
 json op_scalar(const json& r) {
   const auto p = vec(r, "p"), t = vec(r, "t"), td = vec(r, "td");
-  json out = {{"svp_pa", json::array()},   {"mixing_ratio_gkg", json::array()}, {"virtual_temperature_c", json::array()},
-              {"lcl_p", json::array()},    {"lcl_t", json::array()},           {"wet_bulb_c", json::array()},
+  json out = {{"svp_pa", json::array()},
+              {"mixing_ratio_gkg", json::array()},
+              {"virtual_temperature_c", json::array()},
+              {"lcl_p", json::array()},
+              {"lcl_t", json::array()},
+              {"wet_bulb_c", json::array()},
               {"theta_e_c", json::array()}};
   for (std::size_t i = 0; i < p.size(); ++i) {
     out["svp_pa"].push_back(num(thermo::saturation_vapor_pressure(t[i] + 273.15)));
@@ -81,8 +85,11 @@ json op_cape(const json& r) {
   thermo::Parcel parcel{p[0], t[0], td[0]};
   if (kind == "ml") parcel = thermo::get_mixed_layer_parcel(p, t, td, 100.0);
   if (kind == "mu") parcel = thermo::get_most_unstable_parcel(p, t, td, 300.0);
-  return {{"cape", num(res.cape_jkg)}, {"cin", num(res.cin_jkg)}, {"lcl_m", num(res.lcl_m)},
-          {"lfc_m", num(res.lfc_m)},   {"parcel", {num(parcel.pressure_hpa), num(parcel.temperature_c), num(parcel.dewpoint_c)}}};
+  return {{"cape", num(res.cape_jkg)},
+          {"cin", num(res.cin_jkg)},
+          {"lcl_m", num(res.lcl_m)},
+          {"lfc_m", num(res.lfc_m)},
+          {"parcel", {num(parcel.pressure_hpa), num(parcel.temperature_c), num(parcel.dewpoint_c)}}};
 }
 
 json op_indices(const json& r) {
@@ -207,8 +214,10 @@ json op_parcel_profile(const json& r) {
   std::vector<double> out;
   std::size_t j = 1;
   for (double x : p) {
-    if (x >= p_lcl) out.push_back(theta * std::pow(x / 1000.0, thermo::kKappa) - 273.15);
-    else out.push_back(moist_t[j++]);
+    if (x >= p_lcl)
+      out.push_back(theta * std::pow(x / 1000.0, thermo::kKappa) - 273.15);
+    else
+      out.push_back(moist_t[j++]);
   }
   return {{"t", arr(out)}, {"lcl_p", num(p_lcl)}, {"lcl_t", num(t_lcl)}};
 }
@@ -225,7 +234,9 @@ json op_grid_column(const json& r) {
   json out;
   for (const char* kind : {"sb", "ml", "mu"}) {
     const auto c = velmora_calc::severe::compute_cape_cin(1, 1, vol, sfc, kind);
-    out[kind] = {{"cape", num(c->cape_jkg[0])}, {"cin", num(c->cin_jkg[0])}, {"lcl_m", num(c->lcl_m[0])},
+    out[kind] = {{"cape", num(c->cape_jkg[0])},
+                 {"cin", num(c->cin_jkg[0])},
+                 {"lcl_m", num(c->lcl_m[0])},
                  {"lfc_m", num(c->lfc_m[0])}};
   }
   namespace d = velmora_calc::derived;
@@ -242,8 +253,12 @@ json op_grid_column(const json& r) {
   out["bundle"] = {num(b->srh_01km_m2s2[0]), num(b->srh_03km_m2s2[0]), num(b->shear_06km_ms[0])};
   const auto e = velmora_calc::ecape::compute_ecape_triplet_with_failure_mask_from_parts(1, 1, vol, sfc, {});
   for (auto [name, f] : {std::pair{"ecape_sb", &e->sb}, {"ecape_ml", &e->ml}, {"ecape_mu", &e->mu}}) {
-    out[name] = {{"ecape", num(f->ecape_jkg[0])}, {"ncape", num(f->ncape_jkg[0])}, {"cape", num(f->cape_jkg[0])},
-                 {"cin", num(f->cin_jkg[0])},     {"lfc_m", num(f->lfc_m[0])},     {"el_m", num(f->el_m[0])},
+    out[name] = {{"ecape", num(f->ecape_jkg[0])},
+                 {"ncape", num(f->ncape_jkg[0])},
+                 {"cape", num(f->cape_jkg[0])},
+                 {"cin", num(f->cin_jkg[0])},
+                 {"lfc_m", num(f->lfc_m[0])},
+                 {"el_m", num(f->el_m[0])},
                  {"failed", static_cast<bool>(f->failure_mask[0])}};
   }
   return out;

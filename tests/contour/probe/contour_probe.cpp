@@ -67,8 +67,8 @@ json run(const json& r) {
   const vc::FillTopology fill = engine.extract_filled_bands(*field, *bins);
   json bin_list = json::array();
   for (const auto& b : fill.bins) {
-    bin_list.push_back({{"index", b.index}, {"lower", edge(b.lower)}, {"upper", edge(b.upper)},
-                        {"include_upper", b.include_upper}});
+    bin_list.push_back(
+        {{"index", b.index}, {"lower", edge(b.lower)}, {"upper", edge(b.upper)}, {"include_upper", b.include_upper}});
   }
   json polygons = json::array();
   for (const auto& p : fill.polygons) {

@@ -109,8 +109,8 @@ struct Doc {
 template <>
 struct velmora_core::json::Codec<Doc> : velmora_core::json::RecordCodec<Doc> {
   static const RecordSpec<Doc>& spec() {
-    static const RecordSpec<Doc> s{"Doc", {field("name", &Doc::name), field("values", &Doc::values),
-                                          field("none", &Doc::none)}};
+    static const RecordSpec<Doc> s{
+        "Doc", {field("name", &Doc::name), field("values", &Doc::values), field("none", &Doc::none)}};
     return s;
   }
 };

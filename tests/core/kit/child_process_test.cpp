@@ -53,15 +53,14 @@ TEST(ChildProcess, AChildPastTheTimeLimitIsKilled) {
   EXPECT_EQ(run->end, End::TimedOut);
   EXPECT_EQ(run->standard_output, "");
   // A child that closes its output and keeps running is overdue as well.
-  const auto quiet = process::run_captured({"sh", "-c", "exec >&-; sleep 30"},
-                                           {.time_limit = std::chrono::milliseconds(300)});
+  const auto quiet =
+      process::run_captured({"sh", "-c", "exec >&-; sleep 30"}, {.time_limit = std::chrono::milliseconds(300)});
   ASSERT_TRUE(quiet);
   EXPECT_EQ(quiet->end, End::TimedOut);
 }
 
 TEST(ChildProcess, OutputBeyondTheCapIsReadAndDropped) {
-  const auto run = process::run_captured({"sh", "-c", "head -c 300000 /dev/zero | tr '\\0' x"},
-                                         {.max_output = 1000});
+  const auto run = process::run_captured({"sh", "-c", "head -c 300000 /dev/zero | tr '\\0' x"}, {.max_output = 1000});
   ASSERT_TRUE(run);
   EXPECT_EQ(run->end, End::Exited);
   EXPECT_EQ(run->exit_status, 0);

@@ -42,7 +42,7 @@ TEST(MessageTable, FillReplacesPlaceholdersInOrder) {
       {"plain", {}, "plain"},
       {"{}", {"x"}, "x"},
       {"a {} b {} c", {"1", "2"}, "a 1 b 2 c"},
-      {"{}{}", {"{}", "y"}, "{}y"},           // an argument is never filled again
+      {"{}{}", {"{}", "y"}, "{}y"},                      // an argument is never filled again
       {"left {} over {}", {"one"}, "left one over {}"},  // placeholders beyond the arguments stay
       {"{ } and {", {"z"}, "{ } and {"},
   };
@@ -59,8 +59,8 @@ TEST(MessageTable, FillReplacesPlaceholdersInOrder) {
 }
 
 TEST(MessageTable, FormatMessageWritesIntegersInDecimal) {
-  using velmora_core::messages::format_message;
   using kit_test::Sample;
+  using velmora_core::messages::format_message;
   EXPECT_EQ(format_message<Sample::Plain>(), "no arguments");
   EXPECT_EQ(format_message<Sample::One>(std::uint8_t{200}), "value 200 refused");
   EXPECT_EQ(format_message<Sample::One>(-5), "value -5 refused");

@@ -42,12 +42,12 @@ TEST(IoPool, AFaultBecomesThatItemsOutcomeAndOthersStillRun) {
     std::atomic<std::size_t> done{0};
     std::vector<std::optional<io_pool::Fault>> faults;
     EXPECT_NO_THROW(faults = io_pool::run(20, [&](std::size_t i) {
-      if (i == c.failing) {
-        if (c.standard) throw std::runtime_error(c.what);
-        throw 7;
-      }
-      done.fetch_add(1);
-    }));
+                      if (i == c.failing) {
+                        if (c.standard) throw std::runtime_error(c.what);
+                        throw 7;
+                      }
+                      done.fetch_add(1);
+                    }));
     ASSERT_EQ(faults.size(), 20u);
     EXPECT_EQ(done.load(), 19u);
     for (std::size_t i = 0; i < 20; ++i) {
@@ -110,9 +110,8 @@ TEST(IoPool, ThreadsLiveAcrossCalls) {
 // outer call.
 TEST(IoPool, CallsFromInsideATaskFinish) {
   std::atomic<std::size_t> inner{0};
-  const auto faults = io_pool::run(16, [&](std::size_t) {
-    io_pool::run(16, [&](std::size_t) { inner.fetch_add(1); });
-  });
+  const auto faults =
+      io_pool::run(16, [&](std::size_t) { io_pool::run(16, [&](std::size_t) { inner.fetch_add(1); }); });
   EXPECT_EQ(faults.size(), 16u);
   EXPECT_EQ(inner.load(), 256u);
 }

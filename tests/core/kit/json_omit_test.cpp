@@ -17,10 +17,10 @@ namespace {
 
 struct Entry {
   std::string zeta = "z";
-  std::optional<std::string> omitted;        // left out when absent
-  std::optional<std::string> nulled;         // null when absent
-  std::vector<std::string> omitted_list;     // left out when empty
-  std::vector<std::string> always_list;      // [] when empty
+  std::optional<std::string> omitted;     // left out when absent
+  std::optional<std::string> nulled;      // null when absent
+  std::vector<std::string> omitted_list;  // left out when empty
+  std::vector<std::string> always_list;   // [] when empty
   unsigned __int128 alpha_ms = 0;
   double value = 0;
   std::filesystem::path file;
@@ -50,8 +50,7 @@ namespace {
 
 TEST(JsonOmitRules, AbsentAndEmptyMembers) {
   Entry e;
-  EXPECT_EQ(json::to_compact(e),
-            R"({"zeta":"z","nulled":null,"always_list":[],"alpha_ms":0,"value":0.0,"file":""})");
+  EXPECT_EQ(json::to_compact(e), R"({"zeta":"z","nulled":null,"always_list":[],"alpha_ms":0,"value":0.0,"file":""})");
   e.omitted = "o";
   e.nulled = "n";
   e.omitted_list = {"a"};
@@ -59,9 +58,8 @@ TEST(JsonOmitRules, AbsentAndEmptyMembers) {
   e.alpha_ms = 5;
   e.value = std::numeric_limits<double>::quiet_NaN();
   e.file = "/tmp/out.png";
-  EXPECT_EQ(json::to_compact(e),
-            R"({"zeta":"z","omitted":"o","nulled":"n","omitted_list":["a"],"always_list":["b"],)"
-            R"("alpha_ms":5,"value":null,"file":"/tmp/out.png"})");
+  EXPECT_EQ(json::to_compact(e), R"({"zeta":"z","omitted":"o","nulled":"n","omitted_list":["a"],"always_list":["b"],)"
+                                 R"("alpha_ms":5,"value":null,"file":"/tmp/out.png"})");
   e.value = 1.5;  // null reads into no double
   auto back = json::read<Entry>(json::to_compact(e));
   ASSERT_TRUE(back);

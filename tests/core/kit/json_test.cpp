@@ -33,8 +33,8 @@ struct Spec {
 template <>
 struct json::Codec<Style> : json::EnumCodec<Style> {
   static const EnumSpec<Style>& spec() {
-    static const EnumSpec<Style> s{
-        "Style", {{Style::Filled, "filled"}, {Style::White, "white"}, {Style::None, "none"}}};
+    static const EnumSpec<Style> s{"Style",
+                                   {{Style::Filled, "filled"}, {Style::White, "white"}, {Style::None, "none"}}};
     return s;
   }
 };
@@ -114,27 +114,20 @@ TEST(JsonReader, MessagesAndPositions) {
       {"", "EOF while parsing a value at line 1 column 0"},
       {"   \n  ", "EOF while parsing a value at line 2 column 2"},
       {R"({"name": 5})", "invalid type: integer `5`, expected a string at line 1 column 10"},
-      {R"({"name": "a", "width": -1})",
-       "invalid value: integer `-1`, expected u32 at line 1 column 25"},
+      {R"({"name": "a", "width": -1})", "invalid value: integer `-1`, expected u32 at line 1 column 25"},
       {R"({"name": "a", "width": 4294967296})",
        "invalid value: integer `4294967296`, expected u32 at line 1 column 33"},
-      {R"({"name": "a", "width": 1200.0})",
-       "invalid type: floating point `1200.0`, expected u32 at line 1 column 29"},
-      {R"({"name": "a", "width": "x"})",
-       "invalid type: string \"x\", expected u32 at line 1 column 26"},
-      {R"({"name": "a", "flag": null})",
-       "invalid type: null, expected a boolean at line 1 column 26"},
-      {R"({"name": "a", "levels": {}})",
-       "invalid type: map, expected a sequence at line 1 column 24"},
+      {R"({"name": "a", "width": 1200.0})", "invalid type: floating point `1200.0`, expected u32 at line 1 column 29"},
+      {R"({"name": "a", "width": "x"})", "invalid type: string \"x\", expected u32 at line 1 column 26"},
+      {R"({"name": "a", "flag": null})", "invalid type: null, expected a boolean at line 1 column 26"},
+      {R"({"name": "a", "levels": {}})", "invalid type: map, expected a sequence at line 1 column 24"},
       {R"({"width": 1})", "missing field `name` at line 1 column 12"},
       {"{}", "missing field `name` at line 1 column 2"},
       {R"({"name": "a", "name": "b"})", "duplicate field `name` at line 1 column 20"},
-      {R"({"name": "a", "date_yyyymmdd": null, "date": "x"})",
-       "duplicate field `date_yyyymmdd` at line 1 column 43"},
+      {R"({"name": "a", "date_yyyymmdd": null, "date": "x"})", "duplicate field `date_yyyymmdd` at line 1 column 43"},
       {R"({"name": "a", "style": "Filled"})",
        "unknown variant `Filled`, expected one of `filled`, `white`, `none` at line 1 column 31"},
-      {R"({"name": "a", "style": 3})",
-       "invalid type: integer `3`, expected variant identifier at line 1 column 24"},
+      {R"({"name": "a", "style": 3})", "invalid type: integer `3`, expected variant identifier at line 1 column 24"},
       {R"({"name": "a"} x)", "trailing characters at line 1 column 15"},
       {R"({"name": "a",})", "trailing comma at line 1 column 14"},
       {R"({"name": "a", "levels": [1,]})", "trailing comma at line 1 column 28"},
@@ -145,14 +138,12 @@ TEST(JsonReader, MessagesAndPositions) {
       {R"({"name": tru})", "expected ident at line 1 column 13"},
       {R"({"name": "a", "width": 01})", "invalid number at line 1 column 25"},
       {"{\"name\": \"a\nb\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
-      {"{\n  \"name\": \"a\",\n  \"width\": true\n}",
-       "invalid type: boolean `true`, expected u32 at line 3 column 15"},
+      {"{\n  \"name\": \"a\",\n  \"width\": true\n}", "invalid type: boolean `true`, expected u32 at line 3 column 15"},
       {"[]", "invalid length 0, expected struct Spec with 7 elements at line 1 column 2"},
       {R"(["a", 1, null, "white", [], null, false, 9])", "trailing characters at line 1 column 42"},
       {R"(["a", 1, null, "white", [], null, false,])", "trailing comma at line 1 column 41"},
       {"5", "invalid type: integer `5`, expected struct Spec at line 1 column 1"},
-      {R"({"name": "a", "color": {"r": 1, "g": 2, "b": 3}})",
-       "missing field `a` at line 1 column 47"},
+      {R"({"name": "a", "color": {"r": 1, "g": 2, "b": 3}})", "missing field `a` at line 1 column 47"},
       {R"({"name": "a", "color": [1, 2, 3]})",
        "invalid length 3, expected struct Color with 4 elements at line 1 column 32"},
       {R"({"name": "a", "color": {"r": 256, "g": 2, "b": 3, "a": 4}})",
@@ -180,7 +171,8 @@ TEST(JsonReader, UnknownMembersAreScannedNotConverted) {
       {R"({"name": "a", "extra": [1,]})", "trailing comma at line 1 column 27"},
       {R"({"name": "a", "extra": {"k" 1}})", "expected `:` at line 1 column 29"},
       {R"({"name": "a", "extra": nul})", "expected ident at line 1 column 27"},
-      {"{\"name\": \"a\", \"extra\": \"a\tb\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 26"},
+      {"{\"name\": \"a\", \"extra\": \"a\tb\"}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 26"},
       {R"({"name": "a", "extra": "abc)", "EOF while parsing a string at line 1 column 27"},
   };
   for (const auto& c : refused) EXPECT_EQ(read_error(c.text), c.message) << c.text;
@@ -195,8 +187,7 @@ TEST(JsonReader, FloatsInTypeErrorsArePlainDecimals) {
        "invalid type: floating point `18446744073709552000.0`, expected u32 at line 1 column 43"},
       {R"({"name": "a", "width": 1e20})",
        "invalid type: floating point `100000000000000000000.0`, expected u32 at line 1 column 27"},
-      {R"({"name": "a", "width": 1e-7})",
-       "invalid type: floating point `0.0000001`, expected u32 at line 1 column 27"},
+      {R"({"name": "a", "width": 1e-7})", "invalid type: floating point `0.0000001`, expected u32 at line 1 column 27"},
       {R"({"name": "a", "width": -0})", "invalid type: floating point `-0.0`, expected u32 at line 1 column 25"},
       {R"({"name": "a", "width": 2.5})", "invalid type: floating point `2.5`, expected u32 at line 1 column 26"},
   };
@@ -286,8 +277,9 @@ TEST(JsonWriter, RecordsAsGenericValuesWriteSortedKeys) {
   ASSERT_TRUE(value);
   (*value)["extra"]["nested"] = 1;
   (*value)["list"].push_back("a");
-  EXPECT_EQ(json::to_compact(*value),
-            R"({"color":null,"extra":{"nested":1},"flag":false,"levels":[0.25],"list":["a"],"name":"x","style":"filled","width":1200})");
+  EXPECT_EQ(
+      json::to_compact(*value),
+      R"({"color":null,"extra":{"nested":1},"flag":false,"levels":[0.25],"list":["a"],"name":"x","style":"filled","width":1200})");
   // Keys sort by bytes: upper case before lower case, shorter prefix first.
   json::Value o;
   o["b"] = 1;
@@ -312,8 +304,7 @@ TEST(JsonWriter, PathsMustBeUtf8) {
 TEST(JsonWriter, WideCountsFailAboveSixtyFourBits) {
   // Millisecond counts are 128-bit values written as JSON integers while they fit 64 bits.
   const unsigned __int128 max64 = std::numeric_limits<std::uint64_t>::max();
-  EXPECT_EQ(json::to_compact(std::vector<unsigned __int128>{0, 1234, max64}),
-            "[0,1234,18446744073709551615]");
+  EXPECT_EQ(json::to_compact(std::vector<unsigned __int128>{0, 1234, max64}), "[0,1234,18446744073709551615]");
   auto over = json::write_text(std::vector<unsigned __int128>{1, max64 + 1});
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().line, 0u);
@@ -326,9 +317,8 @@ TEST(JsonWriter, WideCountsFailAboveSixtyFourBits) {
 
 TEST(JsonWriter, MatchesPythonIndentTwo) {
   // Sorted keys and values whose number forms agree with Python's repr.
-  const std::string text =
-      R"({"a": [1, 2.5, -3, 0.1, 100.0, true, null, "x\u00e9\n"], "b": {"c": {}, "d": []},)"
-      R"( "e": [[], [{}]], "f": -0.5, "g": 123456789012})";
+  const std::string text = R"({"a": [1, 2.5, -3, 0.1, 100.0, true, null, "x\u00e9\n"], "b": {"c": {}, "d": []},)"
+                           R"( "e": [[], [{}]], "f": -0.5, "g": 123456789012})";
   auto v = json::parse(text);
   ASSERT_TRUE(v);
   const std::string ours = json::to_pretty(*v);
@@ -339,7 +329,8 @@ TEST(JsonWriter, MatchesPythonIndentTwo) {
   }
   const std::string cmd =
       "python3 -c \"import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1])),"
-      " indent=2, ensure_ascii=False))\" " + path;
+      " indent=2, ensure_ascii=False))\" " +
+      path;
   FILE* pipe = ::popen(cmd.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string theirs;

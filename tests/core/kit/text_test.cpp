@@ -71,8 +71,7 @@ TEST(TextIntegers, ZeroPadding) {
   EXPECT_EQ(text::zero_pad(1234, 3), "1234");
   EXPECT_EQ(text::zero_pad(-5, 3), "-005");
   EXPECT_EQ(text::zero_pad(0, 2), "00");
-  EXPECT_EQ(text::format_u128(static_cast<unsigned __int128>(1) << 100),
-            "1267650600228229401496703205376");
+  EXPECT_EQ(text::format_u128(static_cast<unsigned __int128>(1) << 100), "1267650600228229401496703205376");
 }
 
 TEST(TextWhitespace, TrimsUnicodeWhiteSpace) {
@@ -95,9 +94,9 @@ TEST(TextCase, AsciiOnly) {
 
 TEST(TextBool, Spellings) {
   const std::pair<const char*, std::optional<bool>> cases[] = {
-      {"1", true},     {" TRUE ", true}, {"Yes", true},  {"on", true},  {"0", false},
-      {"false", false}, {" No", false},  {"OFF", false}, {"y", std::nullopt},
-      {"enabled", std::nullopt},         {"", std::nullopt},
+      {"1", true},         {" TRUE ", true},          {"Yes", true},      {"on", true},
+      {"0", false},        {"false", false},          {" No", false},     {"OFF", false},
+      {"y", std::nullopt}, {"enabled", std::nullopt}, {"", std::nullopt},
   };
   for (const auto& [word, expected] : cases) EXPECT_EQ(text::parse_bool_word(word), expected) << word;
 }

@@ -5,9 +5,9 @@
 #include <set>
 
 #include "env_guard.hpp"
+#include "url_test_support.hpp"
 #include "velmora_models/endpoints.hpp"
 #include "velmora_models/urls.hpp"
-#include "url_test_support.hpp"
 
 namespace velmora_models {
 namespace {
@@ -39,7 +39,8 @@ TEST(Endpoints, UnsetGivesThePublicServices) {
   EXPECT_EQ(names.size(), kEndpointRoleCount);  // one setting per role
   auto url = build_grib_url(velmora_core::SourceId::Nomads,
                             testing::run_request(velmora_core::ModelId::Hrrr, "20240115", 12, 6, "sfc"));
-  EXPECT_EQ(*url, "https://nomads.ncep.noaa.gov/pub/data/nccf/com/hrrr/prod/hrrr.20240115/conus/hrrr.t12z.wrfsfcf06.grib2");
+  EXPECT_EQ(*url,
+            "https://nomads.ncep.noaa.gov/pub/data/nccf/com/hrrr/prod/hrrr.20240115/conus/hrrr.t12z.wrfsfcf06.grib2");
 }
 
 TEST(Endpoints, EmptyOrBlankSettingGivesThePublicService) {
@@ -59,7 +60,8 @@ TEST(Endpoints, SettingPointsARoleAtALoopbackPrefix) {
   EXPECT_EQ(nomads_host(), "127.0.0.1:8765");
   auto url = build_grib_url(velmora_core::SourceId::Nomads,
                             testing::run_request(velmora_core::ModelId::Gfs, "20240115", 0, 0, "0p25"));
-  EXPECT_EQ(*url, "http://127.0.0.1:8765/nomads/pub/data/nccf/com/gfs/prod/gfs.20240115/00/atmos/gfs.t00z.pgrb2.0p25.f000");
+  EXPECT_EQ(*url,
+            "http://127.0.0.1:8765/nomads/pub/data/nccf/com/gfs/prod/gfs.20240115/00/atmos/gfs.t00z.pgrb2.0p25.f000");
   // The NOMADS host appears in every URL built on the NOMADS endpoint.
   EXPECT_NE(url->find(nomads_host()), std::string::npos);
 }

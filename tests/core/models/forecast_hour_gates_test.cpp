@@ -47,8 +47,7 @@ TEST(ForecastHourGates, RefuseExactlyTheUnpublishedHours) {
                                                   static_cast<std::uint16_t>(fh), c.product);
         const auto url = build_grib_url(c.source, request);
         const bool refused = !url && url.error().kind() == ModelErrorKind::UnsupportedForecastHour;
-        EXPECT_EQ(refused, !c.published(cycle, fh))
-            << velmora_core::slug(c.model) << " cycle " << cycle << " f" << fh;
+        EXPECT_EQ(refused, !c.published(cycle, fh)) << velmora_core::slug(c.model) << " cycle " << cycle << " f" << fh;
       }
     }
   }

@@ -18,16 +18,13 @@ struct MessageCase {
 
 TEST(ModelError, MessagesAndDebugForms) {
   const std::vector<MessageCase> cases = {
-      {ModelError(VelmoraError::unknown_model("hrrrx")), "unknown model 'hrrrx'",
-       "Core(UnknownModel(\"hrrrx\"))"},
-      {ModelError::unsupported_product(ModelId::Gfs, "pgrb2_0p75"),
-       "unsupported product 'pgrb2_0p75' for model 'gfs'",
+      {ModelError(VelmoraError::unknown_model("hrrrx")), "unknown model 'hrrrx'", "Core(UnknownModel(\"hrrrx\"))"},
+      {ModelError::unsupported_product(ModelId::Gfs, "pgrb2_0p75"), "unsupported product 'pgrb2_0p75' for model 'gfs'",
        "UnsupportedProduct { model: Gfs, product: \"pgrb2_0p75\" }"},
       {ModelError::unsupported_forecast_hour(ModelId::Gdas, 6, 12, "x"),
        "unsupported forecast hour '12' for model 'gdas' cycle '06z': x",
        "UnsupportedForecastHour { model: Gdas, cycle_hour: 6, forecast_hour: 12, reason: \"x\" }"},
-      {ModelError::unknown_plot_recipe("banana"), "unknown plot recipe 'banana'",
-       "UnknownPlotRecipe(\"banana\")"},
+      {ModelError::unknown_plot_recipe("banana"), "unknown plot recipe 'banana'", "UnknownPlotRecipe(\"banana\")"},
       {ModelError::unsupported_plot_recipe_model("simulated_ir", ModelId::WrfGdex, "no IR"),
        "plot recipe 'simulated_ir' is not supported for model 'wrf': no IR",
        "UnsupportedPlotRecipeModel { recipe: \"simulated_ir\", model: WrfGdex, reason: \"no IR\" }"},

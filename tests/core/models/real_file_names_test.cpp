@@ -23,10 +23,10 @@ struct RealName {
   std::uint8_t cycle_hour;
   std::uint16_t forecast_hour;
   const char* product;
-  bool index;              // compare the .idx URL rather than the GRIB2 URL
-  const char* data_file;   // under the shared data folder
-  const char* stem;        // the real file's name up to the fixture's own suffix
-  const char* url_name;    // the name our URL ends with
+  bool index;             // compare the .idx URL rather than the GRIB2 URL
+  const char* data_file;  // under the shared data folder
+  const char* stem;       // the real file's name up to the fixture's own suffix
+  const char* url_name;   // the name our URL ends with
 };
 
 TEST(RealFileNames, UrlsNameTheFilesTheServicesPublish) {
@@ -35,16 +35,18 @@ TEST(RealFileNames, UrlsNameTheFilesTheServicesPublish) {
        "hrrr.t00z.wrfsfcf00.grib2.idx", "hrrr.t00z.wrfsfcf00.grib2.idx"},
       {ModelId::Rap, SourceId::Nomads, "20231201", 0, 0, "awp130pgrb", true, "idx/rap.t00z.awp130pgrbf00.grib2.idx",
        "rap.t00z.awp130pgrbf00.grib2.idx", "rap.t00z.awp130pgrbf00.grib2.idx"},
-      {ModelId::Hrrr, SourceId::Nomads, "20230722", 6, 1, "sfc", false, "grib2/gribberish/hrrr.t06z.wrfsfcf01-TMP.grib2",
-       "hrrr.t06z.wrfsfcf01", "hrrr.t06z.wrfsfcf01.grib2"},
+      {ModelId::Hrrr, SourceId::Nomads, "20230722", 6, 1, "sfc", false,
+       "grib2/gribberish/hrrr.t06z.wrfsfcf01-TMP.grib2", "hrrr.t06z.wrfsfcf01", "hrrr.t06z.wrfsfcf01.grib2"},
       {ModelId::Hrrr, SourceId::Google, "20230722", 0, 0, "prs", false,
        "grib2/gribberish/hrrr.t00z.wrfprsf00-template8.grib2", "hrrr.t00z.wrfprsf00", "hrrr.t00z.wrfprsf00.grib2"},
       {ModelId::Gfs, SourceId::Aws, "20230722", 12, 23, "pgrb2.0p25", false,
-       "grib2/gribberish/gfs.t12z.pgrb2.0p25.f023-PV-TMP-missing.grib2", "gfs.t12z.pgrb2.0p25.f023", "gfs.t12z.pgrb2.0p25.f023"},
-      {ModelId::Gdas, SourceId::Nomads, "20230722", 12, 0, "pgrb2.0p25", false, "grib2/grib-rs/gdas.t12z.pgrb2.0p25.f000.12",
-       "gdas.t12z.pgrb2.0p25.f000", "gdas.t12z.pgrb2.0p25.f000"},
+       "grib2/gribberish/gfs.t12z.pgrb2.0p25.f023-PV-TMP-missing.grib2", "gfs.t12z.pgrb2.0p25.f023",
+       "gfs.t12z.pgrb2.0p25.f023"},
+      {ModelId::Gdas, SourceId::Nomads, "20230722", 12, 0, "pgrb2.0p25", false,
+       "grib2/grib-rs/gdas.t12z.pgrb2.0p25.f000.12", "gdas.t12z.pgrb2.0p25.f000", "gdas.t12z.pgrb2.0p25.f000"},
       {ModelId::EcmwfOpenData, SourceId::Ecmwf, "20250912", 12, 0, "oper", false,
-       "grib2/grib-rs/20250912120000-0h-oper-fc.grib2.89", "20250912120000-0h-oper-fc.grib2", "20250912120000-0h-oper-fc.grib2"},
+       "grib2/grib-rs/20250912120000-0h-oper-fc.grib2.89", "20250912120000-0h-oper-fc.grib2",
+       "20250912120000-0h-oper-fc.grib2"},
   };
   const std::filesystem::path data(VELMORA_SHARED_DATA);
   for (const RealName& c : cases) {

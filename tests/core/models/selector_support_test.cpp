@@ -35,7 +35,8 @@ TEST(SelectorSupport, Table) {
       {"t2m default gfs", F::Temperature, V::height_above_ground_m(2), def, ModelId::Gfs, true},
       {"t2m mean gfs", F::Temperature, V::height_above_ground_m(2), P::ensemble_mean(), ModelId::Gfs, false},
       {"t2m mean gefs", F::Temperature, V::height_above_ground_m(2), P::ensemble_mean(), ModelId::Gefs, true},
-      {"t2m stddev gefs", F::Temperature, V::height_above_ground_m(2), P::ensemble_standard_deviation(), ModelId::Gefs, true},
+      {"t2m stddev gefs", F::Temperature, V::height_above_ground_m(2), P::ensemble_standard_deviation(), ModelId::Gefs,
+       true},
       {"t2m max gefs", F::Temperature, V::height_above_ground_m(2), P::ensemble_maximum(), ModelId::Gefs, false},
       {"t2m mean aigefs", F::Temperature, V::height_above_ground_m(2), P::ensemble_mean(), ModelId::Aigefs, false},
       {"t2m spread hgefs", F::Temperature, V::height_above_ground_m(2), P::ensemble_spread(), ModelId::Hgefs, true},
@@ -68,7 +69,8 @@ TEST(SelectorSupport, Table) {
       {"t 80m", F::Temperature, V::height_above_ground_m(80), def, ModelId::Hrrr, false},
       // layers
       {"uh gfs", F::UpdraftHelicity, V::height_above_ground_layer_m(2000, 5000), def, ModelId::Gfs, false},
-      {"uh href mean", F::UpdraftHelicity, V::height_above_ground_layer_m(2000, 5000), P::ensemble_mean(), ModelId::Href, true},
+      {"uh href mean", F::UpdraftHelicity, V::height_above_ground_layer_m(2000, 5000), P::ensemble_mean(),
+       ModelId::Href, true},
       {"uh hrrr", F::UpdraftHelicity, V::height_above_ground_layer_m(2000, 5000), def, ModelId::Hrrr, true},
       {"uh 0-3000 hrrr", F::UpdraftHelicity, V::height_above_ground_layer_m(0, 3000), def, ModelId::Hrrr, false},
       // hybrid

@@ -28,12 +28,10 @@ inline std::unique_ptr<EnvGuard> point_endpoints_at_test_hosts() {
   return guard;
 }
 
-inline velmora_core::ModelRunRequest run_request(velmora_core::ModelId model, const char* date,
-                                                 std::uint8_t cycle_hour,
-                                                 std::uint16_t forecast_hour,
-                                                 std::string product) {
-  return velmora_core::ModelRunRequest{model, *velmora_core::CycleSpec::make(date, cycle_hour),
-                                       forecast_hour, std::move(product)};
+inline velmora_core::ModelRunRequest run_request(velmora_core::ModelId model, const char* date, std::uint8_t cycle_hour,
+                                                 std::uint16_t forecast_hour, std::string product) {
+  return velmora_core::ModelRunRequest{model, *velmora_core::CycleSpec::make(date, cycle_hour), forecast_hour,
+                                       std::move(product)};
 }
 
 }  // namespace velmora_models::testing

@@ -276,12 +276,10 @@ std::string outcome(const tl::expected<std::string, ModelError>& result) {
 
 TEST_F(UrlGolden, BuildGribUrlTable) {
   for (const GoldenCase& c : kCases) {
-    SCOPED_TRACE(std::string(velmora_core::slug(c.model)) + " on " +
-                 std::string(velmora_core::slug(c.source)) + " token '" + c.product + "' " +
-                 c.date + " " + std::to_string(c.cycle_hour) + "z f" +
+    SCOPED_TRACE(std::string(velmora_core::slug(c.model)) + " on " + std::string(velmora_core::slug(c.source)) +
+                 " token '" + c.product + "' " + c.date + " " + std::to_string(c.cycle_hour) + "z f" +
                  std::to_string(c.forecast_hour));
-    const auto request =
-        testing::run_request(c.model, c.date, c.cycle_hour, c.forecast_hour, c.product);
+    const auto request = testing::run_request(c.model, c.date, c.cycle_hour, c.forecast_hour, c.product);
     EXPECT_EQ(outcome(build_grib_url(c.source, request)), c.expected);
   }
 }
@@ -305,9 +303,8 @@ TEST_F(UrlGolden, ErrorPayloadsCarryTheRequest) {
   EXPECT_EQ(wrf.error(), ModelError::unsupported_product(M::WrfGdex, " Wrf-Out "));
   auto gdas = build_grib_url(S::Nomads, testing::run_request(M::Gdas, "20240115", 18, 10, "x"));
   ASSERT_FALSE(gdas);
-  EXPECT_EQ(gdas.error(),
-            ModelError::unsupported_forecast_hour(
-                M::Gdas, 18, 10, "GDAS pgrb2 fields are wired for f000 through f009 in this v0.5 path"));
+  EXPECT_EQ(gdas.error(), ModelError::unsupported_forecast_hour(
+                              M::Gdas, 18, 10, "GDAS pgrb2 fields are wired for f000 through f009 in this v0.5 path"));
 }
 
 TEST(NormalizeToken, Examples) {
@@ -317,9 +314,9 @@ TEST(NormalizeToken, Examples) {
   EXPECT_EQ(normalize_token("arw 2.5km"), "arw_2_5km");
   EXPECT_EQ(normalize_token(" HRRR-AK Sub.H "), "hrrr_ak_sub_h");
   EXPECT_EQ(normalize_token(""), "");
-  EXPECT_EQ(normalize_token("a--b"), "a__b");  // runs are not collapsed
-  EXPECT_EQ(normalize_token("\u00a0\u2003Sfc\u3000"), "sfc");  // Unicode White_Space trimmed
-  EXPECT_EQ(normalize_token("\tA\tB\n"), "a\tb");               // inner tabs stay
+  EXPECT_EQ(normalize_token("a--b"), "a__b");                    // runs are not collapsed
+  EXPECT_EQ(normalize_token("\u00a0\u2003Sfc\u3000"), "sfc");    // Unicode White_Space trimmed
+  EXPECT_EQ(normalize_token("\tA\tB\n"), "a\tb");                // inner tabs stay
   EXPECT_EQ(normalize_token("\u00c9T\u00c9"), "\u00c9t\u00c9");  // only ASCII letters fold
 }
 

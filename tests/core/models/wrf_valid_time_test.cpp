@@ -23,8 +23,7 @@ TEST(WrfValidTime, MatchesTheDatetimeTable) {
     unsigned cycle_hour = 0, forecast_hour = 0, valid_hour = 0;
     ASSERT_TRUE(fields >> date >> cycle_hour >> forecast_hour >> valid_date >> valid_hour) << line;
     SCOPED_TRACE(line);
-    auto valid = wrf_valid_time(date, static_cast<std::uint8_t>(cycle_hour),
-                                static_cast<std::uint16_t>(forecast_hour));
+    auto valid = wrf_valid_time(date, static_cast<std::uint8_t>(cycle_hour), static_cast<std::uint16_t>(forecast_hour));
     ASSERT_TRUE(valid);
     EXPECT_EQ(valid->date_yyyymmdd, valid_date);
     EXPECT_EQ(valid->hour_utc, valid_hour);

@@ -57,8 +57,9 @@ TEST(RecipeFetchPlan, WholeFileModels) {
 
 TEST(RecipeFetchPlan, NbmHasNoIsobaricProduct) {
   const std::string r = reason("500mb_height_winds", ModelId::Nbm);
-  const std::string tail = " requires an isobaric-pressure product; model 'nbm' is currently wired only through "
-                           "surface/core grids in velmora v0.5";
+  const std::string tail =
+      " requires an isobaric-pressure product; model 'nbm' is currently wired only through "
+      "surface/core grids in velmora v0.5";
   EXPECT_EQ(r, "500mb Height: 500mb Height" + tail + "; 500mb U Wind: 500mb U Wind" + tail +
                    "; 500mb V Wind: 500mb V Wind" + tail);
   auto plan = plot_recipe_fetch_plan("500mb_height_winds", ModelId::Nbm);
@@ -75,11 +76,12 @@ TEST(RecipeFetchPlan, PrecipitationTypeTakesItsComponents) {
 }
 
 TEST(RecipeFetchPlan, CloudLevelsForAifsBlockEveryLayer) {
-  const std::string tail = " is not present in the current Earth2Archive AIFS NetCDF schema; total cloud cover is "
-                           "available as tcc";
-  EXPECT_EQ(reason("cloud_cover_levels", ModelId::Aifs),
-            "Low Cloud Cover: Low Cloud Cover" + tail + "; Middle Cloud Cover: Middle Cloud Cover" + tail +
-                "; High Cloud Cover: High Cloud Cover" + tail);
+  const std::string tail =
+      " is not present in the current Earth2Archive AIFS NetCDF schema; total cloud cover is "
+      "available as tcc";
+  EXPECT_EQ(reason("cloud_cover_levels", ModelId::Aifs), "Low Cloud Cover: Low Cloud Cover" + tail +
+                                                             "; Middle Cloud Cover: Middle Cloud Cover" + tail +
+                                                             "; High Cloud Cover: High Cloud Cover" + tail);
   const PlotRecipeFetchPlan p = ok("cloud_cover_levels", ModelId::Hrrr);
   EXPECT_EQ(keys(p), (std::vector<std::string>{"low_cloud_cover", "middle_cloud_cover", "high_cloud_cover"}));
 }
@@ -185,15 +187,15 @@ TEST(RecipeFetchPlan, ModelRestrictionTexts) {
   EXPECT_EQ(reason("composite_reflectivity", ModelId::Gfs),
             "Composite Reflectivity: Composite Reflectivity is not wired for model 'gfs'; velmora-models only has "
             "native convective product fetch planning for HRRR/RRFS-A right now");
-  const std::string gefs = "GEFS 500mb Height Mean: GEFS 500mb Height Mean is only verified for GEFS native "
-                           "geavg/gespr fields right now; do not route this recipe through model 'hrrr'; GEFS 500mb "
-                           "U Wind Mean: ";
+  const std::string gefs =
+      "GEFS 500mb Height Mean: GEFS 500mb Height Mean is only verified for GEFS native "
+      "geavg/gespr fields right now; do not route this recipe through model 'hrrr'; GEFS 500mb "
+      "U Wind Mean: ";
   EXPECT_EQ(reason("gefs_avg_500mb_height_winds", ModelId::Hrrr).substr(0, gefs.size()), gefs);
 }
 
 TEST(RecipeFetchPlan, GenericChecksNameTheSelector) {
-  EXPECT_EQ(reason("2m_theta_e_10m_winds", ModelId::Gfs).substr(0, 42),
-            "2m Theta-e: 2m Theta-e is surface-derived ");
+  EXPECT_EQ(reason("2m_theta_e_10m_winds", ModelId::Gfs).substr(0, 42), "2m Theta-e: 2m Theta-e is surface-derived ");
   EXPECT_EQ(reason("nbm_qmd_2m_temperature_p05", ModelId::Hrrr),
             "NBM QMD 2m AGL Temperature P05: selector 'temperature@2m_agl:p5' is not yet supported for model "
             "'hrrr' by the velmora registry/extractor path");
@@ -257,9 +259,9 @@ TEST(RecipeFetchPlan, IdxPatternsAreUniqueAcrossFields) {
   EXPECT_EQ(ok("2m_temperature_10m_winds", ModelId::Hrrr).idx_patterns(),
             (std::vector<std::string>{"TMP:2 m above ground", "PRMSL:mean sea level", "MSLMA:mean sea level",
                                       "MSLET:mean sea level", "UGRD:10 m above ground", "VGRD:10 m above ground"}));
-  EXPECT_EQ(ok("composite_reflectivity_uh", ModelId::Hrrr).idx_patterns(),
-            (std::vector<std::string>{"REFC:entire atmosphere", "REFC:", "MXUPHL:5000-2000", "UPHL:5000-2000",
-                                      "UHEL:"}));
+  EXPECT_EQ(
+      ok("composite_reflectivity_uh", ModelId::Hrrr).idx_patterns(),
+      (std::vector<std::string>{"REFC:entire atmosphere", "REFC:", "MXUPHL:5000-2000", "UPHL:5000-2000", "UHEL:"}));
 }
 
 }  // namespace

@@ -75,8 +75,8 @@ TEST(Fields, SameMismatchReportedWithDifferentVariants) {
   ASSERT_FALSE(field.has_value());
   EXPECT_EQ(velmora_core::to_string(field.error()), "invalid grid shape: nx=3, ny=2");
 
-  velmora_core::FieldSelector selector{velmora_core::CanonicalField::Temperature,
-                                       velmora_core::VerticalSelector::height_above_ground_m(2), {}};
+  velmora_core::FieldSelector selector{
+      velmora_core::CanonicalField::Temperature, velmora_core::VerticalSelector::height_above_ground_m(2), {}};
   auto selected = SelectedField2D::make(selector, "K", grid_3x2(), filled(5));
   ASSERT_FALSE(selected.has_value());
   EXPECT_EQ(velmora_core::to_string(selected.error()), "invalid field data length: expected 6, got 5");
@@ -94,8 +94,8 @@ TEST(Fields, BuildWithMatchingCounts) {
   field->values_mut()[0] = 1.0f;
   EXPECT_EQ(field->values()[0], 1.0f);
 
-  velmora_core::FieldSelector selector{velmora_core::CanonicalField::UWind,
-                                       velmora_core::VerticalSelector::height_above_ground_m(10), {}};
+  velmora_core::FieldSelector selector{
+      velmora_core::CanonicalField::UWind, velmora_core::VerticalSelector::height_above_ground_m(10), {}};
   auto selected = SelectedField2D::make(selector, "m/s", grid_3x2(), filled(6));
   ASSERT_TRUE(selected.has_value());
   EXPECT_EQ(selected->selector(), selector);

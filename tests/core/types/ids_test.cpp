@@ -56,23 +56,24 @@ TEST_P(ModelRejectTest, FailsWithNormalisedText) {
   EXPECT_EQ(to_string(parsed.error()), GetParam().message);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    NearMisses, ModelRejectTest,
-    testing::Values(RejectCase{" HRRRX ", "unknown model 'hrrrx'"}, RejectCase{"", "unknown model ''"},
-                    RejectCase{"   ", "unknown model ''"}, RejectCase{"gefs_ensemble", "unknown model 'gefs_ensemble'"},
-                    RejectCase{"aifs-single-v2", "unknown model 'aifs-single-v2'"},
-                    RejectCase{"aifs_single_1.1", "unknown model 'aifs_single_1.1'"},
-                    RejectCase{"hrrr ak", "unknown model 'hrrr ak'"},
-                    // Only ASCII capitals are lowered; other letters stay as they are.
-                    RejectCase{"\u00c9CMWF", "unknown model '\u00c9cmwf'"}));
+INSTANTIATE_TEST_SUITE_P(NearMisses, ModelRejectTest,
+                         testing::Values(RejectCase{" HRRRX ", "unknown model 'hrrrx'"},
+                                         RejectCase{"", "unknown model ''"}, RejectCase{"   ", "unknown model ''"},
+                                         RejectCase{"gefs_ensemble", "unknown model 'gefs_ensemble'"},
+                                         RejectCase{"aifs-single-v2", "unknown model 'aifs-single-v2'"},
+                                         RejectCase{"aifs_single_1.1", "unknown model 'aifs_single_1.1'"},
+                                         RejectCase{"hrrr ak", "unknown model 'hrrr ak'"},
+                                         // Only ASCII capitals are lowered; other letters stay as they are.
+                                         RejectCase{"\u00c9CMWF", "unknown model '\u00c9cmwf'"}));
 
 TEST(ModelIdentifiers, SlugsAndVariantNamesInByteOrder) {
-  const char* slugs[] = {"hrrr",  "hrrr-ak", "gfs",  "gdas",   "gefs", "aigfs",       "aigefs",      "hgefs",
-                         "ecmwf-open-data", "aifs", "rap", "nam",    "hiresw", "href", "sref",  "rtma",
-                         "urma",  "nbm",     "rrfs-a", "rrfs-public", "refs", "rrfs-firewx", "wrf"};
-  const char* names[] = {"Hrrr",  "HrrrAk", "Gfs",  "Gdas",   "Gefs",  "Aigfs",      "Aigefs",     "Hgefs",
-                         "EcmwfOpenData", "Aifs", "Rap", "Nam", "Hiresw", "Href", "Sref", "Rtma",
-                         "Urma",  "Nbm",    "RrfsA", "RrfsPublic", "Refs", "RrfsFireWx", "WrfGdex"};
+  const char* slugs[] = {
+      "hrrr",   "hrrr-ak",     "gfs",  "gdas",        "gefs", "aigfs", "aigefs", "hgefs", "ecmwf-open-data",
+      "aifs",   "rap",         "nam",  "hiresw",      "href", "sref",  "rtma",   "urma",  "nbm",
+      "rrfs-a", "rrfs-public", "refs", "rrfs-firewx", "wrf"};
+  const char* names[] = {"Hrrr",          "HrrrAk", "Gfs",   "Gdas",       "Gefs",   "Aigfs",      "Aigefs", "Hgefs",
+                         "EcmwfOpenData", "Aifs",   "Rap",   "Nam",        "Hiresw", "Href",       "Sref",   "Rtma",
+                         "Urma",          "Nbm",    "RrfsA", "RrfsPublic", "Refs",   "RrfsFireWx", "WrfGdex"};
   for (std::size_t i = 0; i < velmora_core::kModelCount; ++i) {
     ModelId model = velmora_core::kAllModels[i];
     EXPECT_EQ(static_cast<std::size_t>(model), i);
@@ -89,7 +90,8 @@ TEST(ModelIdentifiers, SlugsAndVariantNamesInByteOrder) {
 }
 
 TEST(SourceIdentifiers, SlugsVariantNamesAndAliases) {
-  const char* slugs[] = {"aws", "nomads", "google", "azure", "ecmwf", "ncei", "gdex", "aifs-inference", "earth2-archive"};
+  const char* slugs[] = {"aws",  "nomads", "google",         "azure",         "ecmwf",
+                         "ncei", "gdex",   "aifs-inference", "earth2-archive"};
   const char* names[] = {"Aws", "Nomads", "Google", "Azure", "Ecmwf", "Ncei", "Gdex", "AifsInference", "Earth2Archive"};
   for (std::size_t i = 0; i < velmora_core::kSourceCount; ++i) {
     SourceId source = velmora_core::kAllSources[i];
@@ -133,27 +135,27 @@ TEST_P(CycleSpecTest, ChecksDateThenHour) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Edges, CycleSpecTest,
-    testing::Values(CycleCase{"20240229", 0, nullptr}, CycleCase{"20000229", 0, nullptr},
-                    CycleCase{"00000229", 0, nullptr}, CycleCase{"20240101", 23, nullptr},
-                    CycleCase{"99991231", 12, nullptr},
-                    CycleCase{"20230229", 0, "invalid cycle date '20230229', expected YYYYMMDD"},
-                    CycleCase{"19000229", 0, "invalid cycle date '19000229', expected YYYYMMDD"},
-                    CycleCase{"20241301", 0, "invalid cycle date '20241301', expected YYYYMMDD"},
-                    CycleCase{"20240100", 0, "invalid cycle date '20240100', expected YYYYMMDD"},
-                    CycleCase{"20240001", 0, "invalid cycle date '20240001', expected YYYYMMDD"},
-                    CycleCase{"20240431", 0, "invalid cycle date '20240431', expected YYYYMMDD"},
-                    CycleCase{"2024010", 0, "invalid cycle date '2024010', expected YYYYMMDD"},
-                    CycleCase{"2024-01-01", 0, "invalid cycle date '2024-01-01', expected YYYYMMDD"},
-                    CycleCase{" 20240101", 0, "invalid cycle date ' 20240101', expected YYYYMMDD"},
-                    CycleCase{"2024010a", 0, "invalid cycle date '2024010a', expected YYYYMMDD"},
-                    CycleCase{"+2024010", 0, "invalid cycle date '+2024010', expected YYYYMMDD"},
-                    CycleCase{"", 0, "invalid cycle date '', expected YYYYMMDD"},
-                    // A date error wins over an hour error.
-                    CycleCase{"20241301", 24, "invalid cycle date '20241301', expected YYYYMMDD"},
-                    CycleCase{"20240101", 24, "invalid cycle hour 24, expected 0..23"},
-                    CycleCase{"20240101", 255, "invalid cycle hour 255, expected 0..23"}));
+INSTANTIATE_TEST_SUITE_P(Edges, CycleSpecTest,
+                         testing::Values(CycleCase{"20240229", 0, nullptr}, CycleCase{"20000229", 0, nullptr},
+                                         CycleCase{"00000229", 0, nullptr}, CycleCase{"20240101", 23, nullptr},
+                                         CycleCase{"99991231", 12, nullptr},
+                                         CycleCase{"20230229", 0, "invalid cycle date '20230229', expected YYYYMMDD"},
+                                         CycleCase{"19000229", 0, "invalid cycle date '19000229', expected YYYYMMDD"},
+                                         CycleCase{"20241301", 0, "invalid cycle date '20241301', expected YYYYMMDD"},
+                                         CycleCase{"20240100", 0, "invalid cycle date '20240100', expected YYYYMMDD"},
+                                         CycleCase{"20240001", 0, "invalid cycle date '20240001', expected YYYYMMDD"},
+                                         CycleCase{"20240431", 0, "invalid cycle date '20240431', expected YYYYMMDD"},
+                                         CycleCase{"2024010", 0, "invalid cycle date '2024010', expected YYYYMMDD"},
+                                         CycleCase{"2024-01-01", 0,
+                                                   "invalid cycle date '2024-01-01', expected YYYYMMDD"},
+                                         CycleCase{" 20240101", 0, "invalid cycle date ' 20240101', expected YYYYMMDD"},
+                                         CycleCase{"2024010a", 0, "invalid cycle date '2024010a', expected YYYYMMDD"},
+                                         CycleCase{"+2024010", 0, "invalid cycle date '+2024010', expected YYYYMMDD"},
+                                         CycleCase{"", 0, "invalid cycle date '', expected YYYYMMDD"},
+                                         // A date error wins over an hour error.
+                                         CycleCase{"20241301", 24, "invalid cycle date '20241301', expected YYYYMMDD"},
+                                         CycleCase{"20240101", 24, "invalid cycle hour 24, expected 0..23"},
+                                         CycleCase{"20240101", 255, "invalid cycle hour 255, expected 0..23"}));
 
 // Every month/day combination (00-13 / 00-32) of years around the century rules, checked
 // against the standard library's proleptic Gregorian calendar.
@@ -165,8 +167,8 @@ TEST(CycleDates, AgreeWithTheCalendar) {
       for (unsigned day = 0; day <= 32; ++day) {
         char text[16];
         std::snprintf(text, sizeof text, "%04d%02u%02u", year, month, day);
-        bool expected = std::chrono::year_month_day(std::chrono::year(year), std::chrono::month(month),
-                                                    std::chrono::day(day)).ok();
+        bool expected =
+            std::chrono::year_month_day(std::chrono::year(year), std::chrono::month(month), std::chrono::day(day)).ok();
         EXPECT_EQ(velmora_core::validate_cycle_date(text).has_value(), expected) << text;
         EXPECT_EQ(CycleSpec::make(text, 0).has_value(), expected) << text;
         ++checked;

@@ -66,23 +66,29 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RunRequestReadFailures,
     testing::Values(
         // A slug where the variant name belongs.
-        ReadFailure{R"({"model": "hrrr", "cycle": {"date_yyyymmdd": "20240101", "hour_utc": 12}, "forecast_hour": 6, "product": "sfc"})",
-                    "unknown variant `hrrr`, expected one of `Hrrr`, `HrrrAk`, `Gfs`, `Gdas`, `Gefs`, `Aigfs`, "
-                    "`Aigefs`, `Hgefs`, `EcmwfOpenData`, `Aifs`, `Rap`, `Nam`, `Hiresw`, `Href`, `Sref`, `Rtma`, "
-                    "`Urma`, `Nbm`, `RrfsA`, `RrfsPublic`, `Refs`, `RrfsFireWx`, `WrfGdex` at line 1 column 16"},
-        ReadFailure{R"({"model": "Wrf", "cycle": {"date_yyyymmdd": "20240101", "hour_utc": 12}, "forecast_hour": 6, "product": "sfc"})",
-                    "unknown variant `Wrf`, expected one of `Hrrr`, `HrrrAk`, `Gfs`, `Gdas`, `Gefs`, `Aigfs`, "
-                    "`Aigefs`, `Hgefs`, `EcmwfOpenData`, `Aifs`, `Rap`, `Nam`, `Hiresw`, `Href`, `Sref`, `Rtma`, "
-                    "`Urma`, `Nbm`, `RrfsA`, `RrfsPublic`, `Refs`, `RrfsFireWx`, `WrfGdex` at line 1 column 15"},
+        ReadFailure{
+            R"({"model": "hrrr", "cycle": {"date_yyyymmdd": "20240101", "hour_utc": 12}, "forecast_hour": 6, "product": "sfc"})",
+            "unknown variant `hrrr`, expected one of `Hrrr`, `HrrrAk`, `Gfs`, `Gdas`, `Gefs`, `Aigfs`, "
+            "`Aigefs`, `Hgefs`, `EcmwfOpenData`, `Aifs`, `Rap`, `Nam`, `Hiresw`, `Href`, `Sref`, `Rtma`, "
+            "`Urma`, `Nbm`, `RrfsA`, `RrfsPublic`, `Refs`, `RrfsFireWx`, `WrfGdex` at line 1 column 16"},
+        ReadFailure{
+            R"({"model": "Wrf", "cycle": {"date_yyyymmdd": "20240101", "hour_utc": 12}, "forecast_hour": 6, "product": "sfc"})",
+            "unknown variant `Wrf`, expected one of `Hrrr`, `HrrrAk`, `Gfs`, `Gdas`, `Gefs`, `Aigfs`, "
+            "`Aigefs`, `Hgefs`, `EcmwfOpenData`, `Aifs`, `Rap`, `Nam`, `Hiresw`, `Href`, `Sref`, `Rtma`, "
+            "`Urma`, `Nbm`, `RrfsA`, `RrfsPublic`, `Refs`, `RrfsFireWx`, `WrfGdex` at line 1 column 15"},
         // Cycles go through the checked constructor.
-        ReadFailure{R"({"model": "Gfs", "cycle": {"date_yyyymmdd": "20230229", "hour_utc": 0}, "forecast_hour": 6, "product": "sfc"})",
-                    "invalid cycle date '20230229', expected YYYYMMDD at line 1 column 70"},
-        ReadFailure{R"({"model": "Gfs", "cycle": {"date_yyyymmdd": "../../etc", "hour_utc": 0}, "forecast_hour": 6, "product": "sfc"})",
-                    "invalid cycle date '../../etc', expected YYYYMMDD at line 1 column 71"},
-        ReadFailure{R"({"model": "Gfs", "cycle": {"date_yyyymmdd": "20240101", "hour_utc": 24}, "forecast_hour": 6, "product": "sfc"})",
-                    "invalid cycle hour 24, expected 0..23 at line 1 column 71"},
-        ReadFailure{R"({"model": "Gfs", "cycle": {"date_yyyymmdd": "20240101", "hour_utc": 300}, "forecast_hour": 6, "product": "sfc"})",
-                    "invalid value: integer `300`, expected u8 at line 1 column 71"},
+        ReadFailure{
+            R"({"model": "Gfs", "cycle": {"date_yyyymmdd": "20230229", "hour_utc": 0}, "forecast_hour": 6, "product": "sfc"})",
+            "invalid cycle date '20230229', expected YYYYMMDD at line 1 column 70"},
+        ReadFailure{
+            R"({"model": "Gfs", "cycle": {"date_yyyymmdd": "../../etc", "hour_utc": 0}, "forecast_hour": 6, "product": "sfc"})",
+            "invalid cycle date '../../etc', expected YYYYMMDD at line 1 column 71"},
+        ReadFailure{
+            R"({"model": "Gfs", "cycle": {"date_yyyymmdd": "20240101", "hour_utc": 24}, "forecast_hour": 6, "product": "sfc"})",
+            "invalid cycle hour 24, expected 0..23 at line 1 column 71"},
+        ReadFailure{
+            R"({"model": "Gfs", "cycle": {"date_yyyymmdd": "20240101", "hour_utc": 300}, "forecast_hour": 6, "product": "sfc"})",
+            "invalid value: integer `300`, expected u8 at line 1 column 71"},
         ReadFailure{R"({"model": "Gfs", "cycle": {"date_yyyymmdd": "20240101"}, "forecast_hour": 6, "product": "sfc"})",
                     "missing field `hour_utc` at line 1 column 55"},
         ReadFailure{R"({"model": "Gfs", "cycle": {"date_yyyymmdd": "20240101", "hour_utc": 0}, "product": "sfc"})",
@@ -93,7 +99,8 @@ TEST(IdentifierJson, SourcesAndResolvedUrls) {
   ResolvedUrl without_index{SourceId::Earth2Archive, "file:///x.nc", std::nullopt};
   EXPECT_EQ(json::to_compact(with_index),
             "{\"source\":\"Aws\",\"grib_url\":\"https://h/a.grib2\",\"idx_url\":\"https://h/a.grib2.idx\"}");
-  EXPECT_EQ(json::to_compact(without_index), "{\"source\":\"Earth2Archive\",\"grib_url\":\"file:///x.nc\",\"idx_url\":null}");
+  EXPECT_EQ(json::to_compact(without_index),
+            "{\"source\":\"Earth2Archive\",\"grib_url\":\"file:///x.nc\",\"idx_url\":null}");
   EXPECT_EQ(json::read<ResolvedUrl>(json::to_compact(without_index)).value(), without_index);
   EXPECT_EQ(json::read<ResolvedUrl>(json::to_pretty(with_index)).value(), with_index);
   auto slug = json::read<ResolvedUrl>(R"({"source": "earth2-archive", "grib_url": "x", "idx_url": null})");
@@ -140,10 +147,24 @@ TEST(EnsembleSelectorJson, AcceptedForms) {
 
 TEST(EnsembleSelectorJson, RejectedForms) {
   const char* rejected[] = {
-      "\"Mean\"", "\"member\"", "\"statistic\"", "\"Deterministic\"", "{\"statistic\": \"Mean\"}",
-      "{\"member\": -1}", "{\"member\": 70000}", "{\"member\": 1.5}", "{\"member\": \"3\"}",
-      "{\"member\": 1, \"statistic\": \"mean\"}", "{}", "{\"members\": 3}", "{\"deterministic\": 0}",
-      "{\"statistic\": null}", "{\"member\": null}", "3", "[]", "true",
+      "\"Mean\"",
+      "\"member\"",
+      "\"statistic\"",
+      "\"Deterministic\"",
+      "{\"statistic\": \"Mean\"}",
+      "{\"member\": -1}",
+      "{\"member\": 70000}",
+      "{\"member\": 1.5}",
+      "{\"member\": \"3\"}",
+      "{\"member\": 1, \"statistic\": \"mean\"}",
+      "{}",
+      "{\"members\": 3}",
+      "{\"deterministic\": 0}",
+      "{\"statistic\": null}",
+      "{\"member\": null}",
+      "3",
+      "[]",
+      "true",
   };
   for (const char* text : rejected) {
     json::Reader reader(text);

@@ -19,8 +19,8 @@ TEST(ParcelKindText, ExactTwoByteMatchElseSurfaceBased) {
     ParcelKind expected;
   };
   const std::vector<Case> cases = {
-      {"sb", ParcelKind::SurfaceBased}, {"ml", ParcelKind::MixedLayer},    {"mu", ParcelKind::MostUnstable},
-      {"ML", ParcelKind::SurfaceBased}, {"Mu", ParcelKind::SurfaceBased},  {"", ParcelKind::SurfaceBased},
+      {"sb", ParcelKind::SurfaceBased},  {"ml", ParcelKind::MixedLayer},    {"mu", ParcelKind::MostUnstable},
+      {"ML", ParcelKind::SurfaceBased},  {"Mu", ParcelKind::SurfaceBased},  {"", ParcelKind::SurfaceBased},
       {" ml", ParcelKind::SurfaceBased}, {"mlx", ParcelKind::SurfaceBased}, {"user", ParcelKind::SurfaceBased},
   };
   for (const Case& c : cases) EXPECT_EQ(velmora_core::parcel_kind_from_text(c.text), c.expected) << c.text;
@@ -31,9 +31,12 @@ TEST(ParcelKindText, NativeCapeNumbering) {
     int index;
     std::optional<ParcelKind> expected;
   };
-  const std::vector<Case> cases = {{0, ParcelKind::SurfaceBased}, {1, ParcelKind::MixedLayer},
-                                   {2, ParcelKind::MostUnstable}, {3, std::nullopt},
-                                   {-1, std::nullopt},            {1000, std::nullopt}};
+  const std::vector<Case> cases = {{0, ParcelKind::SurfaceBased},
+                                   {1, ParcelKind::MixedLayer},
+                                   {2, ParcelKind::MostUnstable},
+                                   {3, std::nullopt},
+                                   {-1, std::nullopt},
+                                   {1000, std::nullopt}};
   for (const Case& c : cases) EXPECT_EQ(velmora_core::native_cape_parcel_kind(c.index), c.expected) << c.index;
 }
 

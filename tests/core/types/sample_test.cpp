@@ -38,8 +38,8 @@ double reference_distance(double glat, double glon, double lat, double lon) {
 }
 
 TEST(PointSampling, EmptyGridGivesNothing) {
-  auto sample = sample_field_point(LatLonGrid::make(0, 0, {}, {}).value(), {}, 10.0, 20.0,
-                                   PointSampleMethod::InverseDistance4);
+  auto sample =
+      sample_field_point(LatLonGrid::make(0, 0, {}, {}).value(), {}, 10.0, 20.0, PointSampleMethod::InverseDistance4);
   EXPECT_TRUE(sample.neighbors.empty());
   EXPECT_FALSE(sample.value.has_value());
   EXPECT_EQ(sample.lat, 10.0);
@@ -99,8 +99,10 @@ TEST(PointSampling, NaNNeighbourGetsZeroWeight) {
   double expected = (10 * w[0] + 30 * w[2] + 40 * w[3]) / total;
   EXPECT_FLOAT_EQ(*sample.value, static_cast<float>(expected));
   for (const auto& n : sample.neighbors) {
-    if (n.grid_index == 1) EXPECT_EQ(n.weight, 0.0);
-    else EXPECT_GT(n.weight, 0.0);
+    if (n.grid_index == 1)
+      EXPECT_EQ(n.weight, 0.0);
+    else
+      EXPECT_GT(n.weight, 0.0);
   }
 }
 
@@ -145,7 +147,8 @@ TEST(PointSampling, ValuesShorterThanTheGridCountAsMissing) {
 TEST(PointSampling, WrapsAcrossTheDateLine) {
   // Points at 179.8E and 179.9E and one at 0; the target just west of the date line (-179.9).
   LatLonGrid grid = LatLonGrid::make(3, 1, {10.0f, 10.0f, 10.0f}, {0.0f, 179.8f, 179.9f}).value();
-  auto sample = sample_field_point(grid, std::vector<float>{1, 2, 3}, 10.0, -179.9, PointSampleMethod::InverseDistance4);
+  auto sample =
+      sample_field_point(grid, std::vector<float>{1, 2, 3}, 10.0, -179.9, PointSampleMethod::InverseDistance4);
   ASSERT_EQ(sample.neighbors.size(), 3u);
   EXPECT_EQ(sample.neighbors[0].grid_index, 2u);
   EXPECT_EQ(sample.neighbors[1].grid_index, 1u);

@@ -37,32 +37,42 @@ INSTANTIATE_TEST_SUITE_P(
     Forms, SelectorFormsTest,
     testing::Values(
         SelectorCase{{CanonicalField::Temperature, VerticalSelector::height_above_ground_m(2), FieldProduct()},
-                     "temperature_2m_agl", "temperature@2m_agl"},
+                     "temperature_2m_agl",
+                     "temperature@2m_agl"},
         SelectorCase{{CanonicalField::UWind, VerticalSelector::height_above_ground_m(10), {}},
-                     "u_wind_10m_agl", "u_wind@10m_agl"},
+                     "u_wind_10m_agl",
+                     "u_wind@10m_agl"},
         SelectorCase{{CanonicalField::GeopotentialHeight, VerticalSelector::isobaric_hpa(500), {}},
-                     "geopotential_height_500hpa", "geopotential_height@500hpa"},
+                     "geopotential_height_500hpa",
+                     "geopotential_height@500hpa"},
         SelectorCase{{CanonicalField::UpdraftHelicity, VerticalSelector::height_above_ground_layer_m(2000, 5000), {}},
-                     "updraft_helicity_2000m_to_5000m_agl", "updraft_helicity@2000-5000m_agl"},
+                     "updraft_helicity_2000m_to_5000m_agl",
+                     "updraft_helicity@2000-5000m_agl"},
         SelectorCase{{CanonicalField::UpdraftHelicity, VerticalSelector::height_above_ground_layer_m(2000, 5000),
                       FieldProduct::ensemble_maximum()},
                      "updraft_helicity_2000m_to_5000m_agl_ensemble_max",
                      "updraft_helicity@2000-5000m_agl:ensemble_max"},
-        SelectorCase{{CanonicalField::Temperature, VerticalSelector::height_above_ground_m(2),
-                      FieldProduct::ensemble_mean()},
-                     "temperature_2m_agl_ensemble_mean", "temperature@2m_agl:ensemble_mean"},
-        SelectorCase{{CanonicalField::Dewpoint, VerticalSelector::height_above_ground_m(2), FieldProduct::percentile(90)},
-                     "dewpoint_2m_agl_p90", "dewpoint@2m_agl:p90"},
+        SelectorCase{
+            {CanonicalField::Temperature, VerticalSelector::height_above_ground_m(2), FieldProduct::ensemble_mean()},
+            "temperature_2m_agl_ensemble_mean",
+            "temperature@2m_agl:ensemble_mean"},
+        SelectorCase{
+            {CanonicalField::Dewpoint, VerticalSelector::height_above_ground_m(2), FieldProduct::percentile(90)},
+            "dewpoint_2m_agl_p90",
+            "dewpoint@2m_agl:p90"},
         SelectorCase{{CanonicalField::TotalPrecipitation, VerticalSelector::surface(),
                       FieldProduct::probability(prob(std::nullopt, 25400, std::nullopt))},
-                     "total_precipitation_surface_prob_gt_25400m", "total_precipitation@surface:prob_gt_25400m"},
+                     "total_precipitation_surface_prob_gt_25400m",
+                     "total_precipitation@surface:prob_gt_25400m"},
         SelectorCase{{CanonicalField::PressureReducedToMeanSeaLevel, VerticalSelector::mean_sea_level(), {}},
                      "pressure_reduced_to_mean_sea_level_mean_sea_level",
                      "pressure_reduced_to_mean_sea_level@mean_sea_level"},
-        SelectorCase{{CanonicalField::Temperature, VerticalSelector::hybrid_level(1), {}}, "temperature_hybrid_level_1",
+        SelectorCase{{CanonicalField::Temperature, VerticalSelector::hybrid_level(1), {}},
+                     "temperature_hybrid_level_1",
                      "temperature@hybrid_level_1"},
         SelectorCase{{CanonicalField::PrecipitableWater, VerticalSelector::entire_atmosphere(), {}},
-                     "precipitable_water_entire_atmosphere", "precipitable_water@entire_atmosphere"},
+                     "precipitable_water_entire_atmosphere",
+                     "precipitable_water@entire_atmosphere"},
         SelectorCase{{CanonicalField::SimulatedInfraredBrightnessTemperature, VerticalSelector::nominal_top(), {}},
                      "simulated_infrared_brightness_temperature_nominal_top",
                      "simulated_infrared_brightness_temperature@nominal_top"},
@@ -99,10 +109,10 @@ TEST(FieldProducts, Slugs) {
 TEST(VerticalSelectors, SlugAndDisplayDifferOnlyForLayers) {
   EXPECT_EQ(VerticalSelector::height_above_ground_layer_m(0, 3000).as_slug(), "0m_to_3000m_agl");
   EXPECT_EQ(velmora_core::to_string(VerticalSelector::height_above_ground_layer_m(0, 3000)), "0-3000m_agl");
-  for (auto v : {VerticalSelector::surface(), VerticalSelector::mean_sea_level(),
-                 VerticalSelector::height_above_ground_m(65535), VerticalSelector::hybrid_level(0),
-                 VerticalSelector::isobaric_hpa(1000), VerticalSelector::entire_atmosphere(),
-                 VerticalSelector::nominal_top()}) {
+  for (auto v :
+       {VerticalSelector::surface(), VerticalSelector::mean_sea_level(), VerticalSelector::height_above_ground_m(65535),
+        VerticalSelector::hybrid_level(0), VerticalSelector::isobaric_hpa(1000), VerticalSelector::entire_atmosphere(),
+        VerticalSelector::nominal_top()}) {
     EXPECT_EQ(v.as_slug(), velmora_core::to_string(v));
   }
   EXPECT_EQ(VerticalSelector::height_above_ground_m(65535).as_slug(), "65535m_agl");

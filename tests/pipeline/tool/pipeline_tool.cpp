@@ -168,9 +168,9 @@ int main(int argc, char** argv) {
     return it == opt.end() ? std::nullopt : std::optional<std::string>(it->second);
   };
 
-  ExecutionPlan plan = build_severe_execution_plan(velmora_models::LatestRun{*model, *cycle, *source}, hour,
-                                                   optional_text("--surface-product"),
-                                                   optional_text("--pressure-product"));
+  ExecutionPlan plan =
+      build_severe_execution_plan(velmora_models::LatestRun{*model, *cycle, *source}, hour,
+                                  optional_text("--surface-product"), optional_text("--pressure-product"));
   if (opt.count("--native")) {
     ExecutionPlanBuilder b;
     b.date_yyyymmdd = plan.date_yyyymmdd;
@@ -179,7 +179,8 @@ int main(int argc, char** argv) {
     b.source = plan.source;
     b.model = plan.model;
     for (auto& bundle : plan.bundles) b.planned.emplace(bundle.id, bundle);
-    b.require_with_logical_family({CanonicalBundleDescriptor::NativeAnalysis, hour, std::nullopt}, std::string("native"));
+    b.require_with_logical_family({CanonicalBundleDescriptor::NativeAnalysis, hour, std::nullopt},
+                                  std::string("native"));
     plan = std::move(b).build();
   }
 
@@ -212,9 +213,10 @@ int main(int argc, char** argv) {
       const char* file_option = bundle.id.bundle == CanonicalBundleDescriptor::SurfaceAnalysis    ? "--surface"
                                 : bundle.id.bundle == CanonicalBundleDescriptor::PressureAnalysis ? "--pressure"
                                                                                                   : "--native-file";
-      const char* failure_option = bundle.id.bundle == CanonicalBundleDescriptor::SurfaceAnalysis    ? "--surface-failure"
-                                   : bundle.id.bundle == CanonicalBundleDescriptor::PressureAnalysis ? "--pressure-failure"
-                                                                                                     : "--native-failure";
+      const char* failure_option = bundle.id.bundle == CanonicalBundleDescriptor::SurfaceAnalysis ? "--surface-failure"
+                                   : bundle.id.bundle == CanonicalBundleDescriptor::PressureAnalysis
+                                       ? "--pressure-failure"
+                                       : "--native-failure";
       const auto key = bundle.fetch_key();
       if (const auto failure = optional_text(failure_option)) set.fetch_failures[key] = *failure;
       const auto file = optional_text(file_option);

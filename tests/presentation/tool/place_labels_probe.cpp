@@ -144,7 +144,8 @@ int main(int argc, char** argv) {
   // Points of interest on grid nodes, then the place labels (the products' order).
   const double box_width = vp::eastward_width(box);
   const double box_height = box.north - box.south;
-  const double targets[][2] = {{0.5, 0.5}, {0.25, 0.25}, {0.25, 0.75}, {0.75, 0.25}, {0.75, 0.75}, {0.5, 0.05}, {0.5, 0.95}};
+  const double targets[][2] = {{0.5, 0.5},   {0.25, 0.25}, {0.25, 0.75}, {0.75, 0.25},
+                               {0.75, 0.75}, {0.5, 0.05},  {0.5, 0.95}};
   vp::CustomPoiOverlay overlay;
   json nodes = json::array();
   for (const auto& t : targets) {
@@ -162,7 +163,8 @@ int main(int argc, char** argv) {
     point.lon = lon[*node];
     if (nodes.empty()) point.heading = 90.0;
     overlay.catalog.points.push_back(point);
-    nodes.push_back({{"index", *node}, {"lat", lat[*node]}, {"lon", lon[*node]}, {"x", map.x[*node]}, {"y", map.y[*node]}});
+    nodes.push_back(
+        {{"index", *node}, {"lat", lat[*node]}, {"lon", lon[*node]}, {"x", map.x[*node]}, {"y", map.y[*node]}});
   }
   vp::PoiCluster cluster;
   cluster.name = "Middle";
@@ -182,8 +184,12 @@ int main(int argc, char** argv) {
 
   json labels = json::array();
   for (const vr::ProjectedPlaceLabel& label : request.projected_place_labels) {
-    labels.push_back({{"text", label.text.value_or("")}, {"x", label.x}, {"y", label.y}, {"anchor", label.anchor},
-                      {"emphasis", label.emphasis}, {"bold", label.bold}});
+    labels.push_back({{"text", label.text.value_or("")},
+                      {"x", label.x},
+                      {"y", label.y},
+                      {"anchor", label.anchor},
+                      {"emphasis", label.emphasis},
+                      {"bold", label.bold}});
   }
   json poi_lines = json::array();
   for (std::size_t i = base_lines; i < request.projected_lines.size(); ++i) {
@@ -198,13 +204,14 @@ int main(int argc, char** argv) {
                     {"labels", labels},
                     {"nodes", nodes},
                     {"poi_lines", poi_lines},
-                    {"cluster", {{"box", {cluster.west, cluster.east, cluster.south, cluster.north}},
-                                 {"center", {cluster.center_lat, cluster.center_lon}}}}};
+                    {"cluster",
+                     {{"box", {cluster.west, cluster.east, cluster.south, cluster.north}},
+                      {"center", {cluster.center_lat, cluster.center_lon}}}}};
   std::cout << out.dump() << "\n";
 
   if (argc >= 8) {
-    auto saved = vr::MapRenderer::save_png_profile_with_options_and_style(request, argv[7], {},
-                                                                          vr::StaticPlotStyle::from_env());
+    auto saved =
+        vr::MapRenderer::save_png_profile_with_options_and_style(request, argv[7], {}, vr::StaticPlotStyle::from_env());
     if (!saved) {
       std::cerr << "render failed\n";
       return 1;

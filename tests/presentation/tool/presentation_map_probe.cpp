@@ -145,14 +145,15 @@ int plan() {
   const auto b = in.at("bounds").get<std::vector<double>>();
   const vr::GeographicBounds bounds{b.at(0), b.at(1), b.at(2), b.at(3)};
   const vp::ProjectedMapPlan p = vp::plan_projected_map(lat, lon, native, in.at("aspect").get<double>(), bounds);
-  json out = {{"frame_source", frame_source_name(p.frame_source)},
-              {"projection", p.projection ? spec_json(p.projection->spec) : json(nullptr)},
-              {"extent_box", bounds_json(p.extent_box)},
-              {"reference_latitude", number_or_null(p.options.reference_latitude)},
-              {"bounds", p.options.bounds ? bounds_json(*p.options.bounds) : json(nullptr)},
-              {"pad", p.options.frame_pad_fraction},
-              {"scope", static_cast<int>(p.options.basemap_scope)},
-              {"inverse_raster", inverse_json(vp::inverse_raster_projection_for_latlon_mesh(native, p.extent_box, lat, lon))}};
+  json out = {
+      {"frame_source", frame_source_name(p.frame_source)},
+      {"projection", p.projection ? spec_json(p.projection->spec) : json(nullptr)},
+      {"extent_box", bounds_json(p.extent_box)},
+      {"reference_latitude", number_or_null(p.options.reference_latitude)},
+      {"bounds", p.options.bounds ? bounds_json(*p.options.bounds) : json(nullptr)},
+      {"pad", p.options.frame_pad_fraction},
+      {"scope", static_cast<int>(p.options.basemap_scope)},
+      {"inverse_raster", inverse_json(vp::inverse_raster_projection_for_latlon_mesh(native, p.extent_box, lat, lon))}};
   std::cout << out.dump() << "\n";
   return 0;
 }
@@ -201,10 +202,10 @@ int grib(int argc, char** argv) {
   std::vector<double> lon(grid->lon_deg.begin(), grid->lon_deg.end());
   for (double& v : lat) v = static_cast<float>(v);  // the map's 32-bit inputs
   for (double& v : lon) v = static_cast<float>(v);
-  const double aspect = vr::map_frame_aspect_ratio_for_mode_with_chrome_scale(
-                            vr::ProductVisualMode::FilledMeteorology, width, height, true, true,
-                            vr::ChromeScale::automatic())
-                            .ratio;
+  const double aspect =
+      vr::map_frame_aspect_ratio_for_mode_with_chrome_scale(vr::ProductVisualMode::FilledMeteorology, width, height,
+                                                            true, true, vr::ChromeScale::automatic())
+          .ratio;
   const json out = {{"nx", grid->nx},
                     {"ny", grid->ny},
                     {"native", native.has_value()},
@@ -250,16 +251,15 @@ int render(int argc, char** argv) {
   auto selected = velmora_core::LatLonGrid::make(grid->nx, grid->ny, lat, lon);
   auto selected_field = velmora_core::SelectedField2D::make(*recipe->fill->selector, "F", *selected, values);
   if (!selected_field) return 1;
-  vr::MapRenderRequest request = vr::MapRenderRequest::for_palette_fill(*field, vr::WeatherPalette::Temperature,
-                                                                        {0.0, 1.0}, vr::ExtendMode::Both);
-  request.color_scale =
-      vr::ColorScale::discrete(vp::operational_fill_scale_for_recipe(*recipe, *selected_field));
+  vr::MapRenderRequest request =
+      vr::MapRenderRequest::for_palette_fill(*field, vr::WeatherPalette::Temperature, {0.0, 1.0}, vr::ExtendMode::Both);
+  request.color_scale = vr::ColorScale::discrete(vp::operational_fill_scale_for_recipe(*recipe, *selected_field));
   request.title = std::string("conus presentation check: ") + argv[3];
   request.width = width;
   request.height = height;
   request.apply_projected_map(*context->find(width, height));
-  auto saved = vr::MapRenderer::save_png_profile_with_options_and_style(request, argv[6], {},
-                                                                        vr::StaticPlotStyle::from_env());
+  auto saved =
+      vr::MapRenderer::save_png_profile_with_options_and_style(request, argv[6], {}, vr::StaticPlotStyle::from_env());
   if (!saved) {
     std::cerr << "render failed\n";
     return 1;

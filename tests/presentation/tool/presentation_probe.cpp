@@ -35,8 +35,13 @@ json shape_json(const vp::NamedGeometryShape& shape) {
     return {{"type", "bounds"}, {"west", box->west}, {"east", box->east}, {"south", box->south}, {"north", box->north}};
   }
   if (const auto* box = std::get_if<vp::CenteredBounds>(&shape)) {
-    return {{"type", "centered_bounds"}, {"center_lat", box->center_lat}, {"center_lon", box->center_lon},
-            {"west", box->west}, {"east", box->east}, {"south", box->south}, {"north", box->north}};
+    return {{"type", "centered_bounds"},
+            {"center_lat", box->center_lat},
+            {"center_lon", box->center_lon},
+            {"west", box->west},
+            {"east", box->east},
+            {"south", box->south},
+            {"north", box->north}};
   }
   json points = json::array();
   for (const vp::RoutePoint& p : std::get<vp::Route>(shape).points) points.push_back({p.lat, p.lon});
@@ -44,8 +49,12 @@ json shape_json(const vp::NamedGeometryShape& shape) {
 }
 
 json asset_json(const vp::NamedGeometryAsset& asset) {
-  return {{"slug", asset.slug}, {"label", asset.label}, {"kind", std::string(vp::to_string(asset.kind))},
-          {"groups", asset.groups}, {"shape", shape_json(asset.shape)}, {"tags", asset.tags}};
+  return {{"slug", asset.slug},
+          {"label", asset.label},
+          {"kind", std::string(vp::to_string(asset.kind))},
+          {"groups", asset.groups},
+          {"shape", shape_json(asset.shape)},
+          {"tags", asset.tags}};
 }
 
 json assets_json(const std::vector<vp::NamedGeometryAsset>& assets) {
@@ -61,10 +70,15 @@ json records_json(const std::string& shapefile) {
                                                         [](const auto& a, const auto& b) { return a.lat < b.lat; });
     const auto [lon_min, lon_max] = std::minmax_element(record.points.begin(), record.points.end(),
                                                         [](const auto& a, const auto& b) { return a.lon < b.lon; });
-    list.push_back({{"iso_a3", record.iso_a3}, {"iso_a2", optional_text(record.iso_a2)},
-                    {"long_name", record.long_name}, {"continent", optional_text(record.continent)},
-                    {"points", record.points.size()}, {"lat_min", lat_min->lat}, {"lat_max", lat_max->lat},
-                    {"lon_min", lon_min->lon}, {"lon_max", lon_max->lon}});
+    list.push_back({{"iso_a3", record.iso_a3},
+                    {"iso_a2", optional_text(record.iso_a2)},
+                    {"long_name", record.long_name},
+                    {"continent", optional_text(record.continent)},
+                    {"points", record.points.size()},
+                    {"lat_min", lat_min->lat},
+                    {"lat_max", lat_max->lat},
+                    {"lon_min", lon_min->lon},
+                    {"lon_max", lon_max->lon}});
   }
   return list;
 }
@@ -104,8 +118,10 @@ int main(int argc, char** argv) {
     const vp::NamedGeometryCatalog catalog = vp::built_in_named_geometry_catalog();
     json slugs = json::array();
     for (const auto& asset : catalog) slugs.push_back(asset.slug);
-    out = {{"size", catalog.size()}, {"first_slug", catalog.empty() ? json(nullptr) : json(catalog.front().slug)},
-           {"countries", vp::built_in_country_assets().size()}, {"slugs", slugs}};
+    out = {{"size", catalog.size()},
+           {"first_slug", catalog.empty() ? json(nullptr) : json(catalog.front().slug)},
+           {"countries", vp::built_in_country_assets().size()},
+           {"slugs", slugs}};
   } else if (command == "find") {
     out = json::object();
     for (int i = 2; i < argc; ++i) {

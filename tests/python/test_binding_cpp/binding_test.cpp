@@ -16,15 +16,12 @@ vp::ModuleResult throws_unknown_body(PyObject*) { throw 42; }
 
 vp::ModuleResult released_error_body(PyObject*) {
   // The error is made while the lock is released and raised after it is taken back.
-  vp::ModuleError error = vp::without_lock([] {
-    return vp::ModuleError::runtime_error("failed while the lock was released");
-  });
+  vp::ModuleError error =
+      vp::without_lock([] { return vp::ModuleError::runtime_error("failed while the lock was released"); });
   return tl::unexpected(error);
 }
 
-vp::ModuleResult pending_without_exception_body(PyObject*) {
-  return tl::unexpected(vp::ModuleError::pending());
-}
+vp::ModuleResult pending_without_exception_body(PyObject*) { return tl::unexpected(vp::ModuleError::pending()); }
 
 vp::ModuleResult text_body(PyObject*) { return vp::text_result("h\xc3\xa9llo"); }
 
@@ -71,11 +68,9 @@ PyMethodDef kDefs[] = {
     {"pending", &vp::noargs_entry<&pending_without_exception_body>, METH_NOARGS, "pending()\n--\n\n"},
     {"text", &vp::noargs_entry<&text_body>, METH_NOARGS, "text()\n--\n\n"},
     {"raw_bytes", &vp::noargs_entry<&raw_bytes_error_body>, METH_NOARGS, "raw_bytes()\n--\n\n"},
-    {"describe",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&vp::fastcall_entry<&describe_body>)),
+    {"describe", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&vp::fastcall_entry<&describe_body>)),
      METH_FASTCALL | METH_KEYWORDS, "describe(spec, lat=None, *, include=False)\n--\n\n"},
-    {"patterns",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&vp::fastcall_entry<&patterns_body>)),
+    {"patterns", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&vp::fastcall_entry<&patterns_body>)),
      METH_FASTCALL | METH_KEYWORDS, "patterns(variable_patterns)\n--\n\n"},
 };
 
@@ -97,8 +92,7 @@ PyObject* Interpreter::namespace_ = nullptr;
 
 // Runs `expression` and gives "ok:<str(result)>" or "<ExceptionType>:<message>".
 std::string run(const std::string& expression) {
-  PyObject* result = PyRun_String(expression.c_str(), Py_eval_input, Interpreter::namespace_,
-                                  Interpreter::namespace_);
+  PyObject* result = PyRun_String(expression.c_str(), Py_eval_input, Interpreter::namespace_, Interpreter::namespace_);
   std::string out;
   if (result) {
     PyObject* text = PyObject_Str(result);
@@ -162,7 +156,9 @@ TEST(Binding, SequencesOfText) {
   EXPECT_EQ(run("patterns(['TMP:2 m', 'UGRD'])"), "ok:TMP:2 m;UGRD;");
   EXPECT_EQ(run("patterns(('x',))"), "ok:x;");
   EXPECT_EQ(run("patterns([])"), "ok:");
-  EXPECT_EQ(run("patterns('TMP')"), "TypeError:argument 'variable_patterns': 'str' object cannot be converted to 'sequence of str': give a list of str");
+  EXPECT_EQ(run("patterns('TMP')"),
+            "TypeError:argument 'variable_patterns': 'str' object cannot be converted to 'sequence of str': give a "
+            "list of str");
   EXPECT_EQ(run("patterns(5)"),
             "TypeError:argument 'variable_patterns': 'int' object cannot be converted to 'sequence of str'");
   EXPECT_EQ(run("patterns(['a', 1])"),
@@ -198,4 +194,3 @@ int main(int argc, char** argv) {
   ::testing::AddGlobalTestEnvironment(new Interpreter);
   return RUN_ALL_TESTS();
 }
-

@@ -110,8 +110,9 @@ std::optional<json> run(int argc, char** argv) {
 int main(int argc, char** argv) {
   const auto out = run(argc, argv);
   if (!out) {
-    std::fprintf(stderr, "usage: basemap_probe subdir NAME | cartopy | lines PATH | polygons PATH | "
-                         "set conus|broad|global lines|polygons white|filled | counties | default\n");
+    std::fprintf(stderr,
+                 "usage: basemap_probe subdir NAME | cartopy | lines PATH | polygons PATH | "
+                 "set conus|broad|global lines|polygons white|filled | counties | default\n");
     return 2;
   }
   std::printf("%s\n", out->dump().c_str());

@@ -151,8 +151,7 @@ int run(const json& request) {
   options.projection =
       ProjectionSpec{ProjectionSpec::LambertConformal{g.latin1, g.latin2, g.lov > 180.0 ? g.lov - 360.0 : g.lov}};
   options.reference_latitude = g.lad;
-  options.target_aspect =
-      png.is_null() ? 1.0 : png.at("width").get<double>() / png.at("height").get<double>();
+  options.target_aspect = png.is_null() ? 1.0 : png.at("width").get<double>() / png.at("height").get<double>();
   std::vector<StyledLonLatLayer> lines;
   if (!png.is_null() && !png.at("basemap").is_null()) {
     const fs::path folder = png.at("basemap").at("folder").get<std::string>();
@@ -231,8 +230,8 @@ int run(const json& request) {
       ++not_two_points;
       continue;
     }
-    segments.insert(segments.end(), {line.points[0].first, line.points[0].second, line.points[1].first,
-                                     line.points[1].second});
+    segments.insert(segments.end(),
+                    {line.points[0].first, line.points[0].second, line.points[1].first, line.points[1].second});
     if (widths.empty() || widths.back() != line.width) widths.push_back(line.width);
     if (roles.empty() || roles.back() != static_cast<int>(line.role)) roles.push_back(static_cast<int>(line.role));
   }

@@ -142,7 +142,8 @@ int main(int argc, char** argv) {
   // longitude and the latitude where the grid spacing is true): the grid's extent padded by
   // 2 % and widened to the image's aspect, with the lines projected into it.
   ProjectedMapOptions options;
-  options.projection = ProjectionSpec{ProjectionSpec::LambertConformal{g.latin1, g.latin2, g.lov > 180.0 ? g.lov - 360.0 : g.lov}};
+  options.projection =
+      ProjectionSpec{ProjectionSpec::LambertConformal{g.latin1, g.latin2, g.lov > 180.0 ? g.lov - 360.0 : g.lov}};
   options.reference_latitude = g.lad;
   options.target_aspect = static_cast<double>(width) / height;
   options.frame_pad_fraction = 0.02;

@@ -174,8 +174,8 @@ int main(int argc, char** argv) {
   r->subtitle_left = scene + (basemap == "filled" ? ", Filled basemap" : ", White basemap");
 
   const auto presentation = RenderPresentation::for_mode_with_style(r->visual_mode, *style);
-  const MapFrameAspect aspect = map_frame_aspect_for_presentation(presentation, r->width, r->height,
-                                                                  r->show_colorbar, true, false, r->chrome_scale);
+  const MapFrameAspect aspect = map_frame_aspect_for_presentation(presentation, r->width, r->height, r->show_colorbar,
+                                                                  true, false, r->chrome_scale);
   ProjectedMapOptions options;
   options.projection = ProjectionSpec{ProjectionSpec::LambertConformal{
       lambert->standard_parallel_1, lambert->standard_parallel_2,

@@ -14,8 +14,8 @@
 // With "layout": {"colorbar": bool, "title": "..." | null, "subtitle": "...", "scale": s | null}
 // the canvas is laid out first (compute_layout; scale null is the automatic chrome scale): the
 // canvas colour, the map background in the map rectangle (the scene's "map" is ignored), the
-// polygons clipped to the map rectangle (unless the scene gives a clip), a one-pixel frame around the map, the title lines and a colour-bar gradient. The
-// layout goes to the file named by the first argument as JSON.
+// polygons clipped to the map rectangle (unless the scene gives a clip), a one-pixel frame around the map, the title
+// lines and a colour-bar gradient. The layout goes to the file named by the first argument as JSON.
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -94,13 +94,18 @@ int main(int argc, char** argv) {
       }
     }
     if (argc > 1) {
-      std::ofstream(argv[1]) << nlohmann::json{
-          {"map_x", layout->map_x},           {"map_y", layout->map_y},
-          {"map_width", layout->map_width},   {"map_height", layout->map_height},
-          {"colorbar_x", layout->colorbar_x}, {"colorbar_y", layout->colorbar_y},
-          {"colorbar_width", layout->colorbar_width}, {"colorbar_height", layout->colorbar_height},
-          {"title_y", layout->title_y},       {"subtitle_y", layout->subtitle_y},
-          {"text_scale", layout->text_scale}, {"label_height", layout->label_height}};
+      std::ofstream(argv[1]) << nlohmann::json{{"map_x", layout->map_x},
+                                               {"map_y", layout->map_y},
+                                               {"map_width", layout->map_width},
+                                               {"map_height", layout->map_height},
+                                               {"colorbar_x", layout->colorbar_x},
+                                               {"colorbar_y", layout->colorbar_y},
+                                               {"colorbar_width", layout->colorbar_width},
+                                               {"colorbar_height", layout->colorbar_height},
+                                               {"title_y", layout->title_y},
+                                               {"subtitle_y", layout->subtitle_y},
+                                               {"text_scale", layout->text_scale},
+                                               {"label_height", layout->label_height}};
     }
   }
 
@@ -131,7 +136,8 @@ int main(int argc, char** argv) {
     const double x0 = map.x - 0.5, y0 = map.y - 0.5;
     const double x1 = map.x + map.width - 0.5, y1 = map.y + map.height - 0.5;
     const std::vector<std::pair<double, double>> frame = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
-    draw::draw_polyline_aa(canvas, frame, presentation.outline_color.a ? presentation.outline_color : Rgba{0, 0, 0, 255}, 1);
+    draw::draw_polyline_aa(canvas, frame,
+                           presentation.outline_color.a ? presentation.outline_color : Rgba{0, 0, 0, 255}, 1);
     if (lay->contains("title") && !lay->at("title").is_null()) {
       text::draw_text_inner(canvas, lay->at("title").get<std::string>(), static_cast<std::int32_t>(map.x),
                             static_cast<std::int32_t>(layout->title_y), presentation.title_color, layout->text_scale,
@@ -142,8 +148,8 @@ int main(int argc, char** argv) {
     }
     // The colour bar shows the CAPE preset through its leveled colour map, swept across the box.
     const DiscreteColorScale cape = scale(WeatherPreset::Cape);
-    const LeveledColormap cmap = LeveledColormap::from_palette_with_options(cape.colors, cape.levels, cape.extend,
-                                                                             cape.threshold, {});
+    const LeveledColormap cmap =
+        LeveledColormap::from_palette_with_options(cape.colors, cape.levels, cape.extend, cape.threshold, {});
     const double lo = cape.levels.front(), hi = cape.levels.back();
     const std::uint32_t bw = layout->colorbar_width, bh = layout->colorbar_height;
     const bool vertical = presentation.colorbar_right;
@@ -167,8 +173,8 @@ int main(int argc, char** argv) {
       std::cerr << png.error().message() << '\n';
       return 1;
     }
-    std::ofstream(argv[2], std::ios::binary).write(reinterpret_cast<const char*>(png->bytes.data()),
-                                                   static_cast<std::streamsize>(png->bytes.size()));
+    std::ofstream(argv[2], std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->bytes.data()), static_cast<std::streamsize>(png->bytes.size()));
   }
   std::fwrite(canvas.rgba.data(), 1, canvas.rgba.size(), stdout);
   return 0;

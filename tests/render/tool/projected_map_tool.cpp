@@ -80,10 +80,11 @@ std::optional<ProjectionSpec> spec_from(const json& p) {
         ProjectionSpec::LambertConformal{f("standard_parallel_1"), f("standard_parallel_2"), f("central_meridian")}};
   }
   if (kind == "polar_stereographic") {
-    return ProjectionSpec{ProjectionSpec::PolarStereographic{f("true_latitude"), f("central_meridian"),
-                                                             p.at("south_pole").get<bool>()}};
+    return ProjectionSpec{
+        ProjectionSpec::PolarStereographic{f("true_latitude"), f("central_meridian"), p.at("south_pole").get<bool>()}};
   }
-  if (kind == "mercator") return ProjectionSpec{ProjectionSpec::Mercator{f("true_scale_latitude"), f("central_meridian")}};
+  if (kind == "mercator")
+    return ProjectionSpec{ProjectionSpec::Mercator{f("true_scale_latitude"), f("central_meridian")}};
   return ProjectionSpec{ProjectionSpec::Unsupported{}};
 }
 

@@ -54,7 +54,8 @@ std::optional<ProjectionProjector> projector(const json& p) {
   } else if (kind == "robinson") {
     spec = ProjectionSpec{ProjectionSpec::Robinson{p.at("central_meridian")}};
   } else if (kind == "albers") {
-    spec = ProjectionSpec{ProjectionSpec::AlbersEqualArea{p.at("sp1"), p.at("sp2"), p.at("central_meridian"), p.at("lat0")}};
+    spec = ProjectionSpec{
+        ProjectionSpec::AlbersEqualArea{p.at("sp1"), p.at("sp2"), p.at("central_meridian"), p.at("lat0")}};
   } else if (kind == "lcc") {
     spec = ProjectionSpec{ProjectionSpec::LambertConformal{p.at("sp1"), p.at("sp2"), p.at("central_meridian")}};
     ref = p.at("ref").get<double>();
@@ -67,9 +68,7 @@ std::optional<ProjectionProjector> projector(const json& p) {
   return *built;
 }
 
-void write_raw(const Canvas& c) {
-  std::fwrite(c.rgba.data(), 1, c.rgba.size(), stdout);
-}
+void write_raw(const Canvas& c) { std::fwrite(c.rgba.data(), 1, c.rgba.size(), stdout); }
 
 int feather(std::uint32_t w, std::uint32_t h) {
   Canvas c(w, h);

@@ -38,9 +38,10 @@ Canvas gradient(std::uint32_t w, std::uint32_t h) {
   Canvas c(w, h);
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x)
-      c.set_pixel(x, y, Rgba{static_cast<std::uint8_t>(x * 255 / (w > 1 ? w - 1 : 1)),
-                             static_cast<std::uint8_t>(y * 255 / (h > 1 ? h - 1 : 1)), 90,
-                             static_cast<std::uint8_t>(255 - (x + y) % 64)});
+      c.set_pixel(x, y,
+                  Rgba{static_cast<std::uint8_t>(x * 255 / (w > 1 ? w - 1 : 1)),
+                       static_cast<std::uint8_t>(y * 255 / (h > 1 ? h - 1 : 1)), 90,
+                       static_cast<std::uint8_t>(255 - (x + y) % 64)});
   return c;
 }
 
@@ -61,13 +62,13 @@ Canvas scene() {
     const double a = i * 0.698;
     draw::draw_circle_fill_aa(c, Rgba{20, 130, 60, 200}, 240.0 + 80.0 * std::cos(a), 160.0 + 80.0 * std::sin(a),
                               4.0 + i * 1.3);
-    draw::draw_circle_stroke_aa(c, Rgba{0, 0, 0, 255}, 1, 240.0 + 80.0 * std::cos(a),
-                                160.0 + 80.0 * std::sin(a), 6.5 + i * 1.3);
+    draw::draw_circle_stroke_aa(c, Rgba{0, 0, 0, 255}, 1, 240.0 + 80.0 * std::cos(a), 160.0 + 80.0 * std::sin(a),
+                                6.5 + i * 1.3);
   }
   for (std::uint32_t w = 0; w <= 6; ++w)
     draw::draw_line_aa_width(c, Rgba{60, 60, 60, 255}, w, 30.0 + w * 12.5, 290.0, 80.0 + w * 12.5, 230.3);
   draw::draw_line_aa_width(c, Rgba{250, 180, 0, 255}, 9, -40.0, 20.0, 520.0, 60.0);  // clipped at both sides
-  draw::draw_circle_fill_aa(c, Rgba{120, 0, 160, 160}, 478.0, 318.0, 30.0);         // over the corner
+  draw::draw_circle_fill_aa(c, Rgba{120, 0, 160, 160}, 478.0, 318.0, 30.0);          // over the corner
   draw_visible_projected_grid_bounds(c, Rgba{30, 30, 30, 255}, 2, 10.5, 469.5, 8.25, 311.75);
   return c;
 }
@@ -87,7 +88,7 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   const std::vector<std::pair<std::string, Canvas>> scenes = {
-      {"scene", scene()},       {"noise", noise(37, 23)}, {"gradient", gradient(300, 7)},
+      {"scene", scene()},         {"noise", noise(37, 23)},   {"gradient", gradient(300, 7)},
       {"one_pixel", noise(1, 1)}, {"tall", gradient(3, 200)},
   };
   const std::pair<const char*, PngCompression> modes[] = {
@@ -103,9 +104,10 @@ int main(int argc, char** argv) {
       }
       const std::string path = dir + "/" + name + "-" + mode_name + ".png";
       if (!write_file(path, png->bytes.data(), png->bytes.size())) return 1;
-      std::printf("{\"scene\": \"%s\", \"mode\": \"%s\", \"width\": %u, \"height\": %u, \"png\": \"%s\", "
-                  "\"rgba\": \"%s\"}\n",
-                  name.c_str(), mode_name, canvas.width, canvas.height, path.c_str(), raw.c_str());
+      std::printf(
+          "{\"scene\": \"%s\", \"mode\": \"%s\", \"width\": %u, \"height\": %u, \"png\": \"%s\", "
+          "\"rgba\": \"%s\"}\n",
+          name.c_str(), mode_name, canvas.width, canvas.height, path.c_str(), raw.c_str());
     }
   }
   return 0;

@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
     request::Field2D f = synthetic_field();
     const std::vector<float> lats = f.grid().lats;
     const std::vector<float> lons = f.grid().lons;
-    MapRenderRequest r = MapRenderRequest::for_palette_fill(std::move(f), WeatherPalette::Temperature, levels,
-                                                            ExtendMode::Both);
+    MapRenderRequest r =
+        MapRenderRequest::for_palette_fill(std::move(f), WeatherPalette::Temperature, levels, ExtendMode::Both);
     r.subtitle_left = "synthetic field on a Lambert map";
     if (argc >= 6) r.supersample_factor = static_cast<std::uint32_t>(std::stoul(argv[5]));
     const auto style = StaticPlotStyle::from_id(static_cast<std::uint8_t>(std::stoul(argv[3])));

@@ -20,11 +20,11 @@
 #include <atomic>
 #include <cstdint>
 #include <fstream>
-#include <thread>
-#include <vector>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "text_layout.hpp"
 #include "velmora_render/bitmap_font.hpp"
@@ -39,9 +39,8 @@ namespace {
 
 json face_info(const std::optional<text::FontFace>& face) {
   if (!face) return nullptr;
-  return {{"family", face->family_name()}, {"style", face->style_name()},
-          {"embedded", face->is_embedded()}, {"ascender", face->ascender()},
-          {"descender", face->descender()}, {"line_gap", face->line_gap()},
+  return {{"family", face->family_name()},       {"style", face->style_name()},    {"embedded", face->is_embedded()},
+          {"ascender", face->ascender()},        {"descender", face->descender()}, {"line_gap", face->line_gap()},
           {"units_per_em", face->units_per_em()}};
 }
 
@@ -59,18 +58,21 @@ json measure(const json& req) {
               {"line_height", text::line_height(step, bold, factor)},
               {"pixel_size", text::font_pixel_size(step == 0 ? 1 : step, bold, factor)}};
   const text::Fonts& fonts = text::fonts();
-  const text::FontFace* face = bold && fonts.bold ? &*fonts.bold
-                               : fonts.regular    ? &*fonts.regular
-                                                  : nullptr;
+  const text::FontFace* face = bold && fonts.bold ? &*fonts.bold : fonts.regular ? &*fonts.regular : nullptr;
   if (face != nullptr) {
     const float p = text::font_pixel_size(step == 0 ? 1 : step, bold, factor);
     const double k = text::face_scale(*face, p);
     out["scale"] = k;
     json glyphs = json::array();
     for (const auto& g : text::lay_out_line(*face, s, p, 0.0, static_cast<double>(face->ascender()) * k)) {
-      glyphs.push_back({{"glyph", g.glyph}, {"x", g.x}, {"advance", g.advance},
-                        {"has_box", g.has_box}, {"left", g.left}, {"top", g.top},
-                        {"right", g.right}, {"bottom", g.bottom}});
+      glyphs.push_back({{"glyph", g.glyph},
+                        {"x", g.x},
+                        {"advance", g.advance},
+                        {"has_box", g.has_box},
+                        {"left", g.left},
+                        {"top", g.top},
+                        {"right", g.right},
+                        {"bottom", g.bottom}});
     }
     out["glyphs"] = glyphs;
   }
@@ -78,22 +80,19 @@ json measure(const json& req) {
 }
 
 json draw(const json& req, bool bitmap) {
-  velmora_render::Canvas canvas(req.at("width").get<std::uint32_t>(),
-                                req.at("height").get<std::uint32_t>(), rgba(req.at("background")));
+  velmora_render::Canvas canvas(req.at("width").get<std::uint32_t>(), req.at("height").get<std::uint32_t>(),
+                                rgba(req.at("background")));
   const std::string s = req.at("text").get<std::string>();
   const auto x = req.at("x").get<std::int32_t>();
   const auto y = req.at("y").get<std::int32_t>();
   if (bitmap) {
-    text::draw_bitmap_text(canvas, s, x, y, rgba(req.at("colour")),
-                           req.at("block").get<std::uint32_t>());
+    text::draw_bitmap_text(canvas, s, x, y, rgba(req.at("colour")), req.at("block").get<std::uint32_t>());
   } else {
-    text::draw_text_inner(canvas, s, x, y, rgba(req.at("colour")),
-                          req.at("step").get<std::uint32_t>(), req.at("bold").get<bool>(),
-                          req.at("factor").get<float>());
+    text::draw_text_inner(canvas, s, x, y, rgba(req.at("colour")), req.at("step").get<std::uint32_t>(),
+                          req.at("bold").get<bool>(), req.at("factor").get<float>());
   }
   std::ofstream file(req.at("out").get<std::string>(), std::ios::binary);
-  file.write(reinterpret_cast<const char*>(canvas.rgba.data()),
-             static_cast<std::streamsize>(canvas.rgba.size()));
+  file.write(reinterpret_cast<const char*>(canvas.rgba.data()), static_cast<std::streamsize>(canvas.rgba.size()));
   return {{"ok", static_cast<bool>(file)}};
 }
 
@@ -120,8 +119,7 @@ json threads(const json& req) {
         for (int round = 0; round < 20; ++round) {
           r.width = text::measure_text(s, 2, false, 1.0f);
           r.bold_width = text::measure_text(s, 2, true, 1.0f);
-          text::draw_text_inner(r.canvas, s, 2, 2, velmora_render::Rgba{0, 0, 0, 255}, 2,
-                                round % 2 == 0, 1.0f);
+          text::draw_text_inner(r.canvas, s, 2, 2, velmora_render::Rgba{0, 0, 0, 255}, 2, round % 2 == 0, 1.0f);
         }
       });
     }

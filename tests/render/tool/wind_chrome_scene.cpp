@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string style_name = argv[1];
-  const StaticPlotStyle style = style_name == "operational" ? StaticPlotStyle::Operational : StaticPlotStyle::CleanAtlas;
+  const StaticPlotStyle style =
+      style_name == "operational" ? StaticPlotStyle::Operational : StaticPlotStyle::CleanAtlas;
 
   RenderOpts o;
   o.width = 640;
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
   o.subtitle_right = "F012";
   o.tick_step = 8.0;
   const std::vector<double> levels = {4, 8, 12, 16, 20, 24, 28, 32, 36};
-  const std::vector<Rgba> palette = {{49, 54, 149, 255},  {69, 117, 180, 255}, {116, 173, 209, 255},
+  const std::vector<Rgba> palette = {{49, 54, 149, 255},   {69, 117, 180, 255},  {116, 173, 209, 255},
                                      {171, 217, 233, 255}, {254, 224, 144, 255}, {253, 174, 97, 255},
                                      {244, 109, 67, 255},  {215, 48, 39, 255}};
   o.colormap = LeveledColormap::from_palette_with_options(palette, levels, ExtendMode::Both, std::nullopt, {});
@@ -128,8 +129,8 @@ int main(int argc, char** argv) {
   stream.min_speed = 1.0;
   o.barbs.push_back(barbs);
   o.streamlines.push_back(stream);
-  o.polylines.push_back({{{2.0, 27.0}, {12.0, 25.0}, {20.0, 28.5}, {30.0, 26.0}, {39.0, 29.0}},
-                         {90, 60, 30, 255}, 2, LineRole::Generic});
+  o.polylines.push_back(
+      {{{2.0, 27.0}, {12.0, 25.0}, {20.0, 28.5}, {30.0, 26.0}, {39.0, 29.0}}, {90, 60, 30, 255}, 2, LineRole::Generic});
   o.markers.push_back({33.0, 6.0, {150, 0, 120, 255}, 5, 2, 0});
   o.markers.push_back({36.0, 6.0, {150, 0, 120, 255}, 5, 2, 2});
   o.place_labels = {label("Lakeport", 8.0, 20.0, 0, 2, 6, 0), label("Millbrook", 30.0, 9.0, 1, 6, 5, -3),

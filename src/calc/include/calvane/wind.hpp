@@ -29,9 +29,8 @@ double interp_at_height(std::span<const double> heights, std::span<const double>
 double compute_srh_column(std::span<const double> heights, std::span<const double> u, std::span<const double> v,
                           double depth_m) noexcept;
 // 0-1 km SRH, 0-3 km SRH, 0-6 km bulk shear; volumes must hold nx*ny*nz values.
-std::array<std::vector<double>, 3> compute_wind_diagnostics_bundle(std::span<const double> u,
-                                                                   std::span<const double> v,
-                                                                   std::span<const double> height_agl,
-                                                                   std::size_t nx, std::size_t ny, std::size_t nz);
+std::array<std::vector<double>, 3> compute_wind_diagnostics_bundle(std::span<const double> u, std::span<const double> v,
+                                                                   std::span<const double> height_agl, std::size_t nx,
+                                                                   std::size_t ny, std::size_t nz);
 
 }  // namespace calvane::severe::grid

@@ -12,8 +12,8 @@
 
 #include <tl/expected.hpp>
 
-#include "velmora_core/physics.hpp"
 #include "velmora_core/parcel_kind.hpp"
+#include "velmora_core/physics.hpp"
 
 namespace plumet {
 
@@ -99,7 +99,8 @@ double interp_profile_at_height(std::span<const double> height, std::span<const 
 double interp_pressure_to_height(std::span<const double> height, std::span<const double> pressure, double z) noexcept;
 
 ReferenceParcelStart reference_parcel_start(std::span<const double> pressure_pa, std::span<const double> temperature_k,
-                                            std::span<const double> dewpoint_k, const EcapeParcelOptions& options) noexcept;
+                                            std::span<const double> dewpoint_k,
+                                            const EcapeParcelOptions& options) noexcept;
 tl::expected<ParcelStart, EcapeParcelError> parcel_start(std::span<const double> height,
                                                          std::span<const double> pressure,
                                                          std::span<const double> temperature,

@@ -48,11 +48,11 @@ std::vector<double> compute_shear(std::span<const double> u, std::span<const dou
 // normal to the 0-6 km shear (right or left), or the mean wind when the shear is at
 // most 0.1 m/s; absent when the column has no layer below 6 km.
 std::optional<std::pair<double, double>> srh_storm_motion(std::span<const double> h, std::span<const double> u,
-                                                         std::span<const double> v, bool left_mover) noexcept;
-double compute_srh_column_for_motion(std::span<const double> h, std::span<const double> u,
-                                     std::span<const double> v, double depth_m, bool left_mover) noexcept;
+                                                          std::span<const double> v, bool left_mover) noexcept;
+double compute_srh_column_for_motion(std::span<const double> h, std::span<const double> u, std::span<const double> v,
+                                     double depth_m, bool left_mover) noexcept;
 std::vector<double> compute_srh_hemispheric(std::span<const double> u, std::span<const double> v,
-                                            std::span<const double> h, std::span<const double> lat_deg,
-                                            std::size_t nx, std::size_t ny, std::size_t nz, double depth_m);
+                                            std::span<const double> h, std::span<const double> lat_deg, std::size_t nx,
+                                            std::size_t ny, std::size_t nz, double depth_m);
 
 }  // namespace trevan_math::composite

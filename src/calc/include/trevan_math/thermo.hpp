@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "velmora_core/physics.hpp"
 #include "velmora_core/parcel_kind.hpp"
+#include "velmora_core/physics.hpp"
 
 namespace trevan_math::thermo {
 
@@ -17,12 +17,12 @@ inline constexpr double kCelsiusOffset = velmora_core::physics::kZeroCelsiusK;
 inline constexpr double kReferencePressureHpa = 1000.0;
 inline constexpr double kKappa = velmora_core::physics::kKappaDiatomic;
 inline constexpr double kInverseKappa = velmora_core::physics::kInverseKappaDiatomic;
-inline constexpr double kRd = velmora_core::physics::kRd;                // J/(kg K)
+inline constexpr double kRd = velmora_core::physics::kRd;                    // J/(kg K)
 inline constexpr double kGravity = velmora_core::physics::kStandardGravity;  // m/s2
-inline constexpr double kCp = velmora_core::physics::kCpd;               // J/(kg K)
-inline constexpr double kLv0 = velmora_core::physics::kLv0;              // J/kg at the triple point
+inline constexpr double kCp = velmora_core::physics::kCpd;                   // J/(kg K)
+inline constexpr double kLv0 = velmora_core::physics::kLv0;                  // J/kg at the triple point
 inline constexpr double kLv0Squared = kLv0 * kLv0;
-inline constexpr double kEpsilon = velmora_core::physics::kEpsilon;      // Rd/Rv
+inline constexpr double kEpsilon = velmora_core::physics::kEpsilon;  // Rd/Rv
 
 struct Parcel {
   double pressure_hpa;
@@ -154,9 +154,8 @@ struct SurfaceValues {
 // the caller has none), ordered from the lowest level up. Column levels whose pressure is at
 // or above the surface pressure lie below ground: the surface entry stands in for them and
 // they are left out.
-CapeCinResult cape_cin_column(std::span<const double> p_hpa, std::span<const double> t_c,
-                              std::span<const double> td_c, std::span<const double> h_m,
-                              const SurfaceValues& surface, const ParcelChoice& parcel,
+CapeCinResult cape_cin_column(std::span<const double> p_hpa, std::span<const double> t_c, std::span<const double> td_c,
+                              std::span<const double> h_m, const SurfaceValues& surface, const ParcelChoice& parcel,
                               std::optional<double> top_m) noexcept;
 
 // `cape_cin_column` for callers whose units are not fixed: a surface pressure above 2000 is
@@ -164,9 +163,8 @@ CapeCinResult cape_cin_column(std::span<const double> p_hpa, std::span<const dou
 // subtracted from every temperature and dewpoint); the kind text is read by
 // `velmora_core::parcel_kind_from_text` ("ml", "mu", anything else surface-based).
 CapeCinResult cape_cin_core(std::span<const double> p, std::span<const double> t, std::span<const double> td,
-                            std::span<const double> h, double psfc, double t2, double td2,
-                            std::string_view parcel_kind, double ml_depth_hpa, double mu_depth_hpa,
-                            std::optional<double> top_m) noexcept;
+                            std::span<const double> h, double psfc, double t2, double td2, std::string_view parcel_kind,
+                            double ml_depth_hpa, double mu_depth_hpa, std::optional<double> top_m) noexcept;
 
 // Downdraft CAPE (J/kg) of a column ordered from the surface up (surface included).
 // The parcel leaves the source level (lowest theta-e within 400 hPa of the surface)

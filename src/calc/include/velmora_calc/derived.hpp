@@ -11,8 +11,8 @@ tl::expected<Grid, CalcError> compute_dcape(std::size_t nx, std::size_t ny, cons
                                             const SurfaceInputs& surface);
 tl::expected<Grid, CalcError> compute_lifted_index(std::size_t nx, std::size_t ny, const ThermoVolumeInputs& volume,
                                                    const SurfaceInputs& surface);
-tl::expected<Grid, CalcError> compute_lapse_rate_0_3km(std::size_t nx, std::size_t ny,
-                                                       const ThermoVolumeInputs& volume, const SurfaceInputs& surface);
+tl::expected<Grid, CalcError> compute_lapse_rate_0_3km(std::size_t nx, std::size_t ny, const ThermoVolumeInputs& volume,
+                                                       const SurfaceInputs& surface);
 tl::expected<Grid, CalcError> compute_lapse_rate_700_500(std::size_t nx, std::size_t ny,
                                                          const ThermoVolumeInputs& volume);
 tl::expected<Grid, CalcError> compute_shear_01km(const WindVolumeInputs& wind);
@@ -23,12 +23,12 @@ tl::expected<Grid, CalcError> compute_temperature_advection_700mb(const Advectio
 tl::expected<Grid, CalcError> compute_ehi_01km(std::size_t nx, std::size_t ny, Slice cape_jkg, Slice srh);
 
 struct SurfaceThermoState {
-  Grid dewpoint_c, relative_humidity_pct, theta_e_k, wetbulb_c, dewpoint_depression_c, vpd_hpa,
-      fire_weather_composite, heat_index_c, wind_chill_c, apparent_temperature_c;
+  Grid dewpoint_c, relative_humidity_pct, theta_e_k, wetbulb_c, dewpoint_depression_c, vpd_hpa, fire_weather_composite,
+      heat_index_c, wind_chill_c, apparent_temperature_c;
 };
 struct SurfaceThermoOutputs {
-  Grid dewpoint_c, relative_humidity_pct, theta_e_k, wetbulb_c, dewpoint_depression_c, vpd_hpa,
-      fire_weather_composite, heat_index_c, wind_chill_c;
+  Grid dewpoint_c, relative_humidity_pct, theta_e_k, wetbulb_c, dewpoint_depression_c, vpd_hpa, fire_weather_composite,
+      heat_index_c, wind_chill_c;
 };
 tl::expected<SurfaceThermoState, CalcError> compute_surface_thermo_state(std::size_t nx, std::size_t ny,
                                                                          const SurfaceInputs& surface);

@@ -22,9 +22,9 @@ struct EcapeGridOptions {
 struct EcapeFieldsWithFailureMask {
   Grid ecape_jkg;  // ECAPE of the undiluted reference parcel
   Grid ncape_jkg;
-  Grid cape_jkg;   // undiluted CAPE
-  Grid cin_jkg;    // CIN of the entraining parcel
-  Grid lfc_m;      // entraining parcel; 0 where absent
+  Grid cape_jkg;  // undiluted CAPE
+  Grid cin_jkg;   // CIN of the entraining parcel
+  Grid lfc_m;     // entraining parcel; 0 where absent
   Grid el_m;
   std::vector<bool> failure_mask;
 };

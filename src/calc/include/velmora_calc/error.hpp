@@ -12,7 +12,11 @@ namespace velmora_calc {
 
 // Kinds in declaration order; the numeric value is the variant's position.
 enum class CalcErrorKind : std::uint8_t {
-  LengthMismatch, EmptyWindowInputs, InvalidStormMotionPair, InvalidConfig, Calvane
+  LengthMismatch,
+  EmptyWindowInputs,
+  InvalidStormMotionPair,
+  InvalidConfig,
+  Calvane
 };
 
 namespace calc_error {
@@ -37,10 +41,9 @@ struct InvalidConfig {
 using Calvane = velmora_core::TextPayload<struct CalvaneTag>;  // the wrapped text
 }  // namespace calc_error
 
-class CalcError
-    : public velmora_core::VariantError<CalcErrorKind, calc_error::LengthMismatch, calc_error::EmptyWindowInputs,
-                                        calc_error::InvalidStormMotionPair, calc_error::InvalidConfig,
-                                        calc_error::Calvane> {
+class CalcError : public velmora_core::VariantError<CalcErrorKind, calc_error::LengthMismatch,
+                                                    calc_error::EmptyWindowInputs, calc_error::InvalidStormMotionPair,
+                                                    calc_error::InvalidConfig, calc_error::Calvane> {
  public:
   using Kind = CalcErrorKind;
 

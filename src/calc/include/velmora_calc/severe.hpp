@@ -5,24 +5,23 @@
 
 #include <tl/expected.hpp>
 
-#include "velmora_core/parcel_kind.hpp"
 #include "velmora_calc/error.hpp"
 #include "velmora_calc/inputs.hpp"
+#include "velmora_core/parcel_kind.hpp"
 
 namespace velmora_calc::severe {
 
 // Gridded CAPE, CIN, LCL and LFC heights of one parcel kind; the pressure is a volume or one
 // list of nz levels (Pa), temperatures C, the surface in Pa and K by the input records' units.
 tl::expected<CapeCinOutputs, CalcError> compute_cape_cin(std::size_t nx, std::size_t ny,
-                                                         const ThermoVolumeInputs& volume,
-                                                         const SurfaceInputs& surface,
+                                                         const ThermoVolumeInputs& volume, const SurfaceInputs& surface,
                                                          velmora_core::ParcelKind parcel_kind,
                                                          std::optional<double> top_m = std::nullopt);
 // The same with the parcel kind as text, read once here: "ml", "mu", anything else
 // surface-based (velmora_core::parcel_kind_from_text).
 tl::expected<CapeCinOutputs, CalcError> compute_cape_cin(std::size_t nx, std::size_t ny,
-                                                         const ThermoVolumeInputs& volume,
-                                                         const SurfaceInputs& surface, std::string_view parcel_kind,
+                                                         const ThermoVolumeInputs& volume, const SurfaceInputs& surface,
+                                                         std::string_view parcel_kind,
                                                          std::optional<double> top_m = std::nullopt);
 
 struct WindDiagnosticsBundle {

@@ -134,8 +134,7 @@ tl::expected<EcapeGridTriplet, std::string> run(const EcapeGridArgs& a, bool lev
     return tl::make_unexpected(ecape_grid_text<EcapeGridMessage::StormMotionPair>());
   const auto type = plumet::parse_storm_motion_type(a.storm_motion_type);
   if (!type)
-    return tl::make_unexpected(
-        ecape_grid_text<EcapeGridMessage::UnsupportedStormMotionType>(type.error().text));
+    return tl::make_unexpected(ecape_grid_text<EcapeGridMessage::UnsupportedStormMotionType>(type.error().text));
   std::vector<PointTriple> points(plane);
   // No model levels: nothing can be lifted; every point fails.
   if (a.nz > 0) {

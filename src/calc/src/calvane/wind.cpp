@@ -22,8 +22,8 @@ double interp_in_height(std::span<const double> h, std::span<const double> v, do
 
 }  // namespace
 
-double pressure_weighted_layer_mean(std::span<const double> p, std::span<const double> w,
-                                    std::span<const double> h, double bottom, double top) noexcept {
+double pressure_weighted_layer_mean(std::span<const double> p, std::span<const double> w, std::span<const double> h,
+                                    double bottom, double top) noexcept {
   const std::size_t n = std::min({p.size(), w.size(), h.size()});
   if (n == 0) return std::numeric_limits<double>::quiet_NaN();
   const double w_bottom = interp_in_height(h, w, bottom);
@@ -44,8 +44,8 @@ double pressure_weighted_layer_mean(std::span<const double> p, std::span<const d
   return num / den;
 }
 
-BunkersStormMotion bunkers_storm_motion(std::span<const double> p, std::span<const double> u,
-                                        std::span<const double> v, std::span<const double> h) noexcept {
+BunkersStormMotion bunkers_storm_motion(std::span<const double> p, std::span<const double> u, std::span<const double> v,
+                                        std::span<const double> h) noexcept {
   const double z0 = h[0];
   const std::pair<double, double> mean{pressure_weighted_layer_mean(p, u, h, z0, z0 + 6000.0),
                                        pressure_weighted_layer_mean(p, v, h, z0, z0 + 6000.0)};
@@ -119,8 +119,7 @@ double compute_srh_column(std::span<const double> h, std::span<const double> u, 
   return srh;
 }
 
-std::array<std::vector<double>, 3> compute_wind_diagnostics_bundle(std::span<const double> u,
-                                                                   std::span<const double> v,
+std::array<std::vector<double>, 3> compute_wind_diagnostics_bundle(std::span<const double> u, std::span<const double> v,
                                                                    std::span<const double> height, std::size_t nx,
                                                                    std::size_t ny, std::size_t nz) {
   const std::size_t plane = nx * ny;

@@ -116,9 +116,18 @@ EcapeNcapeValues calc_ecape_ncape_from_reference(std::span<const double> height,
       lv = mv + 7.5 * su / mag;
     }
     switch (options.storm_motion_type) {
-      case StormMotionType::LeftMoving: cu = lu; cv = lv; break;
-      case StormMotionType::MeanWind: cu = mu; cv = mv; break;
-      default: cu = ru; cv = rv; break;
+      case StormMotionType::LeftMoving:
+        cu = lu;
+        cv = lv;
+        break;
+      case StormMotionType::MeanWind:
+        cu = mu;
+        cv = mv;
+        break;
+      default:
+        cu = ru;
+        cv = rv;
+        break;
     }
   }
   out.storm_u_ms = cu;
@@ -170,7 +179,8 @@ EcapeNcapeValues calc_ecape_ncape_from_reference(std::span<const double> height,
     const std::size_t il = nearest(summary.lfc_m), ie = nearest(*summary.el_m);
     if (ie >= il + 2) {
       double s = 0.0;
-      for (std::size_t k = il; k + 2 <= ie; ++k) s += (height[k + 1] - height[k]) * (integrand[k] + integrand[k + 1]) / 2.0;
+      for (std::size_t k = il; k + 2 <= ie; ++k)
+        s += (height[k + 1] - height[k]) * (integrand[k] + integrand[k + 1]) / 2.0;
       ncape = std::max(0.0, s);
     }
   }
@@ -222,7 +232,8 @@ tl::expected<EcapeSummary, EcapeParcelError> calc_ecape_parcel_scratch(
   // 4. Reference (undiluted) pass.
   parcel_profile_into(height, pressure, temperature, q, *start, 0.0, pseudo, s.reference);
   const CapeCinLfcEl ref = detail::summarize_lifted_profile(s.reference, height, temperature, q);
-  const EcapeNcapeValues ref_values = calc_ecape_ncape_from_reference(height, pressure, temperature, q, u, v, options, ref);
+  const EcapeNcapeValues ref_values =
+      calc_ecape_ncape_from_reference(height, pressure, temperature, q, u, v, options, ref);
   EcapeSummary no_cape;
   no_cape.ecape_jkg = 0.0;
   no_cape.ncape_jkg = ref_values.ncape_jkg;
@@ -255,7 +266,8 @@ tl::expected<EcapeSummary, EcapeParcelError> calc_ecape_parcel_scratch(
   // 6. Entraining pass: parcel path, LFC, EL and CIN.
   parcel_profile_into(height, pressure, temperature, q, *start, eps_e, pseudo, s.entraining);
   const CapeCinLfcEl ent = detail::summarize_lifted_profile(s.entraining, height, temperature, q);
-  const EcapeNcapeValues ent_values = calc_ecape_ncape_from_reference(height, pressure, temperature, q, u, v, options, ent);
+  const EcapeNcapeValues ent_values =
+      calc_ecape_ncape_from_reference(height, pressure, temperature, q, u, v, options, ent);
   EcapeSummary out;
   out.lfc_m = ent.lfc_m;
   out.el_m = ent.el_m;

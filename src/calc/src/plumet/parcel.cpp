@@ -13,8 +13,8 @@ namespace {
 
 using namespace constants;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kStep = 20.0;                    // m
-constexpr std::size_t kMaxPoints = 20001;         // at most 20000 steps
+constexpr double kStep = 20.0;             // m
+constexpr std::size_t kMaxPoints = 20001;  // at most 20000 steps
 namespace physics = velmora_core::physics;
 // Below this temperature (K) condensate is all ice; above kT0 all liquid.
 constexpr double kAllIceK = 253.15;
@@ -47,10 +47,14 @@ tl::expected<StormMotionType, StormMotionParseError> parse_storm_motion_type(std
   static constexpr std::string_view kLeft[] = {"lm", "left", "left_moving", "bunkers_lm", "bunkers_left"};
   static constexpr std::string_view kMean[] = {"mw", "mean", "meanwind", "mean_wind"};
   static constexpr std::string_view kUser[] = {"user", "custom", "user_defined"};
-  for (auto n : kRight) if (folded == n) return StormMotionType::RightMoving;
-  for (auto n : kLeft) if (folded == n) return StormMotionType::LeftMoving;
-  for (auto n : kMean) if (folded == n) return StormMotionType::MeanWind;
-  for (auto n : kUser) if (folded == n) return StormMotionType::UserDefined;
+  for (auto n : kRight)
+    if (folded == n) return StormMotionType::RightMoving;
+  for (auto n : kLeft)
+    if (folded == n) return StormMotionType::LeftMoving;
+  for (auto n : kMean)
+    if (folded == n) return StormMotionType::MeanWind;
+  for (auto n : kUser)
+    if (folded == n) return StormMotionType::UserDefined;
   return tl::make_unexpected(StormMotionParseError{std::string(text)});
 }
 
@@ -192,8 +196,8 @@ ReferenceParcelStart reference_parcel_start(std::span<const double> pressure_pa,
       const double e = saturation_vapor_pressure_a(td) / 100.0;
       const double r = std::max(0.0, physics::mixing_ratio_from_vapour_pressure(e, p, kEpsA));
       const double tl = 56.0 + 1.0 / (1.0 / (td - 56.0) + std::log(t / td) / 800.0);
-      const double te = t * std::pow(1000.0 / std::max(p - e, 1e-6), physics::kKappaDiatomic) * std::pow(t / tl, 0.28 * r) *
-                        std::exp((3036.0 / tl - 1.78) * r * (1.0 + 0.448 * r));
+      const double te = t * std::pow(1000.0 / std::max(p - e, 1e-6), physics::kKappaDiatomic) *
+                        std::pow(t / tl, 0.28 * r) * std::exp((3036.0 / tl - 1.78) * r * (1.0 + 0.448 * r));
       if (te > best_te) {
         best_te = te;
         best = i;
@@ -251,8 +255,7 @@ tl::expected<ParcelStart, EcapeParcelError> parcel_start(std::span<const double>
     return ParcelStart{last_start(), {}, {}, {}};
   }
   switch (options.parcel_kind) {
-    case ParcelKind::SurfaceBased:
-      return ParcelStart{0, {}, {}, {}};
+    case ParcelKind::SurfaceBased: return ParcelStart{0, {}, {}, {}};
     case ParcelKind::MostUnstable: {
       const ReferenceParcelStart r = reference_parcel_start(pressure, temperature, dewpoint, options);
       return ParcelStart{r.level, {}, {}, {}};
@@ -265,8 +268,7 @@ tl::expected<ParcelStart, EcapeParcelError> parcel_start(std::span<const double>
       const double w = physics::mixing_ratio_from_vapour_pressure(e, r.pressure_hpa, kEpsA);
       return ParcelStart{0, height[0], theta, w / (1.0 + w)};
     }
-    case ParcelKind::UserDefined:
-      break;
+    case ParcelKind::UserDefined: break;
   }
   return tl::make_unexpected(EcapeParcelError::MissingParcelStart);
 }

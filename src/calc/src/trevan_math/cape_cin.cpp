@@ -41,10 +41,10 @@ constexpr double kDowndraftSourceDepthHpa = 400.0;
 // The surface-augmented column, its environmental virtual temperature and the per-column
 // vectors of the integral; one per thread, reused by every call.
 struct ColumnScratch {
-  std::vector<double> p, t, td, h, tv_env;    // profile: surface first, levels below ground left out
+  std::vector<double> p, t, td, h, tv_env;           // profile: surface first, levels below ground left out
   std::vector<double> moist_p, moist_ln_p, moist_t;  // moist path from the LCL up
-  std::vector<double> tv_parcel, z;           // parcel virtual temperature (C), heights (m)
-  std::vector<double> rev_h, rev_p;           // the profile top down, for the integration top
+  std::vector<double> tv_parcel, z;                  // parcel virtual temperature (C), heights (m)
+  std::vector<double> rev_h, rev_p;                  // the profile top down, for the integration top
 };
 
 ColumnScratch& column_scratch() noexcept {
@@ -289,11 +289,15 @@ Energy integrate(const ColumnScratch& s, double el_p) noexcept {
     }
     const double e = kGravity * (b_lo + b_hi) / 2.0 * dz;
     if (crossing) {
-      if (e > 0.0 && k >= *crossing) sum.cape_jkg += e;
-      else if (e < 0.0 && k <= *crossing) sum.cin_jkg += e;
+      if (e > 0.0 && k >= *crossing)
+        sum.cape_jkg += e;
+      else if (e < 0.0 && k <= *crossing)
+        sum.cin_jkg += e;
     } else {
-      if (e > 0.0) sum.cape_jkg += e;
-      else sum.cin_jkg += e;
+      if (e > 0.0)
+        sum.cape_jkg += e;
+      else
+        sum.cin_jkg += e;
     }
   }
   return sum;

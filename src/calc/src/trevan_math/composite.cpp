@@ -118,7 +118,8 @@ CapeCinGrids compute_cape_cin(const CapeCinVolumes& in, std::span<const double> 
   for_each_point(plane, [&](std::size_t c) {
     const ColumnScratch& s = thermo_column(in, plane, c);
     const double ps = psfc_pa[c] / 100.0;
-    const thermo::SurfaceValues surface{ps, t2_k[c] - thermo::kCelsiusOffset, dewpoint_from_mixing_ratio(q2_kgkg[c], ps)};
+    const thermo::SurfaceValues surface{ps, t2_k[c] - thermo::kCelsiusOffset,
+                                        dewpoint_from_mixing_ratio(q2_kgkg[c], ps)};
     const auto r = thermo::cape_cin_column(s.p, s.t, s.td, s.h, surface, parcel, top_m);
     out[0][c] = r.cape_jkg;
     out[1][c] = r.cin_jkg;
@@ -142,7 +143,7 @@ std::vector<double> compute_shear(std::span<const double> u, std::span<const dou
 }
 
 std::optional<std::pair<double, double>> srh_storm_motion(std::span<const double> h, std::span<const double> u,
-                                                         std::span<const double> v, bool left_mover) noexcept {
+                                                          std::span<const double> v, bool left_mover) noexcept {
   const std::size_t n = h.size();
   if (n < 2 || u.size() < n || v.size() < n) return std::nullopt;
   double sum_dz = 0.0, sum_u = 0.0, sum_v = 0.0;
@@ -189,8 +190,8 @@ double compute_srh_column_for_motion(std::span<const double> h, std::span<const 
 }
 
 std::vector<double> compute_srh_hemispheric(std::span<const double> u, std::span<const double> v,
-                                            std::span<const double> h, std::span<const double> lat_deg,
-                                            std::size_t nx, std::size_t ny, std::size_t nz, double depth) {
+                                            std::span<const double> h, std::span<const double> lat_deg, std::size_t nx,
+                                            std::size_t ny, std::size_t nz, double depth) {
   const std::size_t plane = nx * ny;
   std::vector<double> out(plane, kNaN);
   for_each_point(plane, [&](std::size_t c) {

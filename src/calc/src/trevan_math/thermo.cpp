@@ -37,10 +37,10 @@ double vapor_pressure_poly(double t) noexcept {
       0.99999683 +
       t * (-0.009082695 +
            t * (7.8736169e-5 +
-                t * (-6.111796e-7 +
-                     t * (4.388418e-9 +
-                          t * (-2.988388e-11 +
-                               t * (2.1874425e-13 + t * (-1.789232e-15 + t * (1.1112018e-17 + t * (-3.0994571e-20)))))))));
+                t * (-6.111796e-7 + t * (4.388418e-9 + t * (-2.988388e-11 +
+                                                            t * (2.1874425e-13 +
+                                                                 t * (-1.789232e-15 +
+                                                                      t * (1.1112018e-17 + t * (-3.0994571e-20)))))))));
   return 6.1078 / std::pow(pol, 8);
 }
 
@@ -86,14 +86,15 @@ double lcl_pressure(double p, double t, double td) noexcept { return lcl_of(p, t
 double wobus(double t) noexcept {
   const double u = t - 20.0;
   if (u <= 0.0) {
-    const double n =
-        1.0 + u * (-0.0088416605 + u * (0.00014714143 + u * (-9.671989e-7 + u * (-3.2607217e-8 + u * (-3.8598073e-10)))));
+    const double n = 1.0 + u * (-0.0088416605 +
+                                u * (0.00014714143 + u * (-9.671989e-7 + u * (-3.2607217e-8 + u * (-3.8598073e-10)))));
     return 15.13 / std::pow(n, 4);
   }
   const double q =
       1.0 + u * (0.0036182989 +
                  u * (-1.3603273e-5 +
-                      u * (4.9618922e-7 + u * (-6.1059365e-9 + u * (3.9401551e-11 + u * (-1.2588129e-13 + u * 1.668828e-16))))));
+                      u * (4.9618922e-7 +
+                           u * (-6.1059365e-9 + u * (3.9401551e-11 + u * (-1.2588129e-13 + u * 1.668828e-16))))));
   return 29.93 / std::pow(q, 4) + 0.96 * u - 14.8;
 }
 
@@ -273,13 +274,10 @@ Parcel get_most_unstable_parcel(std::span<const double> p, std::span<const doubl
 Parcel lifted_parcel(std::span<const double> p, std::span<const double> t, std::span<const double> td,
                      const ParcelChoice& choice) noexcept {
   switch (choice.kind) {
-    case ParcelKind::MixedLayer:
-      return get_mixed_layer_parcel(p, t, td, choice.mixed_layer_depth_hpa);
-    case ParcelKind::MostUnstable:
-      return get_most_unstable_parcel(p, t, td, choice.most_unstable_depth_hpa);
+    case ParcelKind::MixedLayer: return get_mixed_layer_parcel(p, t, td, choice.mixed_layer_depth_hpa);
+    case ParcelKind::MostUnstable: return get_most_unstable_parcel(p, t, td, choice.most_unstable_depth_hpa);
     case ParcelKind::SurfaceBased:
-    case ParcelKind::UserDefined:
-      break;
+    case ParcelKind::UserDefined: break;
   }
   if (p.empty() || t.empty() || td.empty()) return {kNaN, kNaN, kNaN};
   return {p[0], t[0], td[0]};

@@ -148,8 +148,7 @@ tl::expected<Grid, CalcError> compute_lapse_rate_0_3km(std::size_t nx, std::size
   });
 }
 
-tl::expected<Grid, CalcError> compute_lapse_rate_700_500(std::size_t nx, std::size_t ny,
-                                                         const ThermoVolumeInputs& v) {
+tl::expected<Grid, CalcError> compute_lapse_rate_700_500(std::size_t nx, std::size_t ny, const ThermoVolumeInputs& v) {
   const std::size_t plane = nx * ny;
   if (auto e = check_volume(plane, v)) return tl::make_unexpected(*e);
   Grid out(plane, kNaN);
@@ -158,8 +157,10 @@ tl::expected<Grid, CalcError> compute_lapse_rate_700_500(std::size_t nx, std::si
     auto at = [&](std::size_t k, double target, double& tv_out, double& z_out) {
       const std::size_t i0 = (k - 1) * plane + c, i1 = k * plane + c;
       const double p0 = v.pressure_pa[i0] / 100.0, p1 = v.pressure_pa[i1] / 100.0;
-      const double tv0 = thermo::virtual_temperature_approx(p0, v.temperature_c[i0], column_dewpoint(v.qvapor_kgkg[i0], p0));
-      const double tv1 = thermo::virtual_temperature_approx(p1, v.temperature_c[i1], column_dewpoint(v.qvapor_kgkg[i1], p1));
+      const double tv0 =
+          thermo::virtual_temperature_approx(p0, v.temperature_c[i0], column_dewpoint(v.qvapor_kgkg[i0], p0));
+      const double tv1 =
+          thermo::virtual_temperature_approx(p1, v.temperature_c[i1], column_dewpoint(v.qvapor_kgkg[i1], p1));
       const double f = (target - p0) / (p1 - p0);
       tv_out = tv0 + (tv1 - tv0) * f;
       z_out = v.height_agl_m[i0] + (v.height_agl_m[i1] - v.height_agl_m[i0]) * f;
@@ -196,8 +197,8 @@ namespace {
 tl::expected<Grid, CalcError> srh_hemispheric(const WindVolumeInputs& w, Slice lat, double depth) {
   if (auto e = check_wind(w)) return tl::make_unexpected(*e);
   if (auto e = first_mismatch({{"lat_deg", lat.size(), w.nx * w.ny}})) return tl::make_unexpected(*e);
-  return trevan_math::composite::compute_srh_hemispheric(w.u_3d_ms, w.v_3d_ms, w.height_agl_3d_m, lat, w.nx, w.ny,
-                                                         w.nz, depth);
+  return trevan_math::composite::compute_srh_hemispheric(w.u_3d_ms, w.v_3d_ms, w.height_agl_3d_m, lat, w.nx, w.ny, w.nz,
+                                                         depth);
 }
 }  // namespace
 
@@ -259,9 +260,12 @@ tl::expected<SurfaceThermoState, CalcError> compute_surface_thermo_state(std::si
     const double hh = clip(rh, 0.0, 100.0);
     const double tf = t * 9.0 / 5.0 + 32.0;
     double emc;
-    if (hh <= 10.0) emc = 0.03229 + 0.281073 * hh - 0.000578 * hh * tf;
-    else if (hh <= 50.0) emc = 2.22749 + 0.160107 * hh - 0.01478 * tf;
-    else emc = 21.0606 + 0.005565 * hh * hh - 0.00035 * hh * tf - 0.483199 * hh;
+    if (hh <= 10.0)
+      emc = 0.03229 + 0.281073 * hh - 0.000578 * hh * tf;
+    else if (hh <= 50.0)
+      emc = 2.22749 + 0.160107 * hh - 0.01478 * tf;
+    else
+      emc = 21.0606 + 0.005565 * hh * hh - 0.00035 * hh * tf - 0.483199 * hh;
     const double m = floor_at(emc / 30.0, 0.0);
     const double eta = 1.0 - 2.0 * m + 1.5 * m * m - 0.5 * m * m * m;
     const double umph = speed * 2.2369362920544;
@@ -290,10 +294,14 @@ tl::expected<SurfaceThermoOutputs, CalcError> compute_surface_thermo(std::size_t
                                                                      const SurfaceInputs& s) {
   auto st = compute_surface_thermo_state(nx, ny, s);
   if (!st) return tl::make_unexpected(st.error());
-  return SurfaceThermoOutputs{std::move(st->dewpoint_c),   std::move(st->relative_humidity_pct),
-                              std::move(st->theta_e_k),    std::move(st->wetbulb_c),
-                              std::move(st->dewpoint_depression_c), std::move(st->vpd_hpa),
-                              std::move(st->fire_weather_composite), std::move(st->heat_index_c),
+  return SurfaceThermoOutputs{std::move(st->dewpoint_c),
+                              std::move(st->relative_humidity_pct),
+                              std::move(st->theta_e_k),
+                              std::move(st->wetbulb_c),
+                              std::move(st->dewpoint_depression_c),
+                              std::move(st->vpd_hpa),
+                              std::move(st->fire_weather_composite),
+                              std::move(st->heat_index_c),
                               std::move(st->wind_chill_c)};
 }
 

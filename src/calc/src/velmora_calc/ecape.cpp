@@ -9,15 +9,17 @@ namespace velmora_calc::ecape {
 namespace {
 
 EcapeFieldsWithFailureMask convert(calvane::severe::grid::EcapeGridFieldsWithFailureMask&& f) {
-  return EcapeFieldsWithFailureMask{std::move(f.ecape_jkg), std::move(f.ncape_jkg), std::move(f.cape_jkg),
-                                    std::move(f.cin_jkg),   std::move(f.lfc_m),     std::move(f.el_m),
+  return EcapeFieldsWithFailureMask{std::move(f.ecape_jkg),   std::move(f.ncape_jkg), std::move(f.cape_jkg),
+                                    std::move(f.cin_jkg),     std::move(f.lfc_m),     std::move(f.el_m),
                                     std::move(f.failure_mask)};
 }
 
 }  // namespace
 
 std::size_t EcapeTripletFieldsWithFailureMask::total_failure_count() const noexcept {
-  auto count = [](const std::vector<bool>& m) { return static_cast<std::size_t>(std::count(m.begin(), m.end(), true)); };
+  auto count = [](const std::vector<bool>& m) {
+    return static_cast<std::size_t>(std::count(m.begin(), m.end(), true));
+  };
   return count(sb.failure_mask) + count(ml.failure_mask) + count(mu.failure_mask);
 }
 
@@ -51,7 +53,7 @@ tl::expected<EcapeTripletFieldsWithFailureMask, CalcError> compute_ecape_triplet
     args.storm_v = options.storm_motion->second;
   }
   auto r = *level_list ? calvane::severe::grid::compute_ecape_triplet_with_failure_mask_levels(args)
-                      : calvane::severe::grid::compute_ecape_triplet_with_failure_mask(args);
+                       : calvane::severe::grid::compute_ecape_triplet_with_failure_mask(args);
   if (!r) return tl::make_unexpected(CalcError::calvane(r.error()));
   return EcapeTripletFieldsWithFailureMask{convert(std::move(r->sb)), convert(std::move(r->ml)),
                                            convert(std::move(r->mu))};

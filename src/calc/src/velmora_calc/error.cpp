@@ -19,8 +19,7 @@ static_assert(static_cast<std::size_t>(K::Calvane) + 1 == kCalcErrorKindCount,
 
 struct MessageVisitor {
   std::string operator()(const calc_error::LengthMismatch& e) const {
-    return msg::fill(msg::pattern_of(K::LengthMismatch),
-                     {e.field, msg::arg_text(e.expected), msg::arg_text(e.actual)});
+    return msg::fill(msg::pattern_of(K::LengthMismatch), {e.field, msg::arg_text(e.expected), msg::arg_text(e.actual)});
   }
   std::string operator()(const calc_error::EmptyWindowInputs& e) const {
     return msg::fill(msg::pattern_of(K::EmptyWindowInputs), {e.operation});

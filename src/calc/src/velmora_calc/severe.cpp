@@ -35,30 +35,30 @@ double scp_shear_term(double s) noexcept {
 
 }  // namespace
 
-tl::expected<CapeCinOutputs, CalcError> compute_cape_cin(std::size_t nx, std::size_t ny,
-                                                         const ThermoVolumeInputs& v, const SurfaceInputs& s,
-                                                         velmora_core::ParcelKind kind, std::optional<double> top_m) {
+tl::expected<CapeCinOutputs, CalcError> compute_cape_cin(std::size_t nx, std::size_t ny, const ThermoVolumeInputs& v,
+                                                         const SurfaceInputs& s, velmora_core::ParcelKind kind,
+                                                         std::optional<double> top_m) {
   const std::size_t plane = nx * ny;
   const auto level_list = detail::pressure_is_level_list(plane, v);
   if (!level_list) return tl::make_unexpected(level_list.error());
   if (auto e = detail::check_volume_fields_and_surface(plane, v, s)) return tl::make_unexpected(*e);
 
-  auto grids = trevan_math::composite::compute_cape_cin(
-      {v.pressure_pa, v.temperature_c, v.qvapor_kgkg, v.height_agl_m, v.nz}, s.psfc_pa, s.t2_k, s.q2_kgkg, nx, ny,
-      kind, top_m);
+  auto grids =
+      trevan_math::composite::compute_cape_cin({v.pressure_pa, v.temperature_c, v.qvapor_kgkg, v.height_agl_m, v.nz},
+                                               s.psfc_pa, s.t2_k, s.q2_kgkg, nx, ny, kind, top_m);
   return CapeCinOutputs{std::move(grids[0]), std::move(grids[1]), std::move(grids[2]), std::move(grids[3])};
 }
 
-tl::expected<CapeCinOutputs, CalcError> compute_cape_cin(std::size_t nx, std::size_t ny,
-                                                         const ThermoVolumeInputs& v, const SurfaceInputs& s,
-                                                         std::string_view kind, std::optional<double> top_m) {
+tl::expected<CapeCinOutputs, CalcError> compute_cape_cin(std::size_t nx, std::size_t ny, const ThermoVolumeInputs& v,
+                                                         const SurfaceInputs& s, std::string_view kind,
+                                                         std::optional<double> top_m) {
   return compute_cape_cin(nx, ny, v, s, velmora_core::parcel_kind_from_text(kind), top_m);
 }
 
 tl::expected<WindDiagnosticsBundle, CalcError> compute_wind_diagnostics_bundle(const WindVolumeInputs& w) {
   if (auto e = detail::check_wind(w)) return tl::make_unexpected(*e);
-  auto grids = calvane::severe::grid::compute_wind_diagnostics_bundle(w.u_3d_ms, w.v_3d_ms, w.height_agl_3d_m, w.nx,
-                                                                      w.ny, w.nz);
+  auto grids =
+      calvane::severe::grid::compute_wind_diagnostics_bundle(w.u_3d_ms, w.v_3d_ms, w.height_agl_3d_m, w.nx, w.ny, w.nz);
   return WindDiagnosticsBundle{std::move(grids[0]), std::move(grids[1]), std::move(grids[2])};
 }
 

@@ -62,8 +62,7 @@ struct AxisValueNotFinite {
   std::size_t index = 0;
   double value = 0.0;
   bool operator==(const AxisValueNotFinite& o) const {
-    return std::string_view(axis) == o.axis && index == o.index &&
-           same_bits(value, o.value);
+    return std::string_view(axis) == o.axis && index == o.index && same_bits(value, o.value);
   }
 };
 struct PointCountMismatch {
@@ -75,10 +74,7 @@ struct PointNotFinite {
   std::size_t index = 0;
   double x = 0.0;
   double y = 0.0;
-  bool operator==(const PointNotFinite& o) const {
-    return index == o.index && same_bits(x, o.x) &&
-           same_bits(y, o.y);
-  }
+  bool operator==(const PointNotFinite& o) const { return index == o.index && same_bits(x, o.x) && same_bits(y, o.y); }
 };
 struct ValueCountMismatch {
   std::size_t expected = 0;
@@ -94,28 +90,24 @@ struct TooFewThresholds {
 struct LevelNotFinite {
   std::size_t index = 0;
   double value = 0.0;
-  bool operator==(const LevelNotFinite& o) const {
-    return index == o.index && same_bits(value, o.value);
-  }
+  bool operator==(const LevelNotFinite& o) const { return index == o.index && same_bits(value, o.value); }
 };
 struct LevelsNotAscending {
   std::size_t index = 0;  // the pair (index, index + 1) is at fault
   double a = 0.0;
   double b = 0.0;
   bool operator==(const LevelsNotAscending& o) const {
-    return index == o.index && same_bits(a, o.a) &&
-           same_bits(b, o.b);
+    return index == o.index && same_bits(a, o.a) && same_bits(b, o.b);
   }
 };
 }  // namespace contour_error
 
 class ContourError
-    : public velmora_core::VariantError<ContourErrorKind, contour_error::GridTooSmall, contour_error::AxisTooShort,
-                                        contour_error::AxisNotMonotonic, contour_error::AxisValueNotFinite,
-                                        contour_error::PointCountMismatch, contour_error::PointNotFinite,
-                                        contour_error::ValueCountMismatch, contour_error::EmptyLevels,
-                                        contour_error::TooFewThresholds, contour_error::LevelNotFinite,
-                                        contour_error::LevelsNotAscending> {
+    : public velmora_core::VariantError<
+          ContourErrorKind, contour_error::GridTooSmall, contour_error::AxisTooShort, contour_error::AxisNotMonotonic,
+          contour_error::AxisValueNotFinite, contour_error::PointCountMismatch, contour_error::PointNotFinite,
+          contour_error::ValueCountMismatch, contour_error::EmptyLevels, contour_error::TooFewThresholds,
+          contour_error::LevelNotFinite, contour_error::LevelsNotAscending> {
  public:
   // From any payload record, so `return contour_error::EmptyLevels{};` works where a
   // ContourError is expected.

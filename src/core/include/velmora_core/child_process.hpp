@@ -13,9 +13,9 @@ namespace velmora_core::process {
 
 struct ChildRun {
   enum class End {
-    Exited,      // ended by itself; exit_status holds its status
-    Signalled,   // ended by a signal it received from elsewhere
-    TimedOut,    // still running at the time limit: killed, its output discarded
+    Exited,     // ended by itself; exit_status holds its status
+    Signalled,  // ended by a signal it received from elsewhere
+    TimedOut,   // still running at the time limit: killed, its output discarded
   };
   End end = End::Exited;
   int exit_status = 0;

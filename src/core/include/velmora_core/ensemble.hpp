@@ -68,7 +68,7 @@ class Earth2EnsembleSelector {
 
  private:
   Kind kind_ = Kind::Deterministic;
-  std::uint16_t member_ = 0;                      // stays 0 unless Member
+  std::uint16_t member_ = 0;                            // stays 0 unless Member
   Earth2EnsembleStat stat_ = Earth2EnsembleStat::Mean;  // stays Mean unless Statistic
 };
 

@@ -104,16 +104,10 @@ class VelmoraError
   }
   static VelmoraError unknown_model(std::string text) { return velmora_error::UnknownModel{std::move(text)}; }
   static VelmoraError unknown_source(std::string text) { return velmora_error::UnknownSource{std::move(text)}; }
-  static VelmoraError invalid_cycle_date(std::string text) {
-    return velmora_error::InvalidCycleDate{std::move(text)};
-  }
+  static VelmoraError invalid_cycle_date(std::string text) { return velmora_error::InvalidCycleDate{std::move(text)}; }
   static VelmoraError invalid_cycle_hour(std::uint8_t hour) { return velmora_error::InvalidCycleHour{hour}; }
-  static VelmoraError invalid_time_stamp(std::string text) {
-    return velmora_error::InvalidTimeStamp{std::move(text)};
-  }
-  static VelmoraError invalid_forecast_hour(std::uint16_t hour) {
-    return velmora_error::InvalidForecastHour{hour};
-  }
+  static VelmoraError invalid_time_stamp(std::string text) { return velmora_error::InvalidTimeStamp{std::move(text)}; }
+  static VelmoraError invalid_forecast_hour(std::uint16_t hour) { return velmora_error::InvalidForecastHour{hour}; }
   static VelmoraError empty_pressure_levels() { return velmora_error::EmptyPressureLevels{}; }
   static VelmoraError invalid_pressure_level(std::size_t index, float value) {
     return velmora_error::InvalidPressureLevel{index, value};

@@ -67,8 +67,7 @@ inline std::string_view arg_text(std::string_view text) { return text; }
 inline std::string_view arg_text(const std::string& text) { return text; }
 inline std::string_view arg_text(const char* text) { return text; }
 template <std::integral T>
-  requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-std::string arg_text(T value) {
+requires(!std::same_as<T, bool> && !std::same_as<T, char>) std::string arg_text(T value) {
   return std::to_string(value);
 }
 void arg_text(char) = delete;
@@ -109,8 +108,9 @@ class VariantError {
   // Implicit from any payload record (or a Payload), so `return Payload{...};` works where
   // the error is expected.
   template <class T>
-    requires(!std::is_base_of_v<VariantError, std::remove_cvref_t<T>> && std::is_constructible_v<Payload, T &&>)
-  VariantError(T&& payload) : payload_(std::forward<T>(payload)) {}  // NOLINT: implicit on purpose
+  requires(!std::is_base_of_v<VariantError, std::remove_cvref_t<T>> && std::is_constructible_v<Payload, T&&>)
+      VariantError(T&& payload)
+      : payload_(std::forward<T>(payload)) {}  // NOLINT: implicit on purpose
 
   Kind kind() const { return static_cast<Kind>(payload_.index()); }
   const Payload& payload() const { return payload_; }

@@ -77,9 +77,9 @@ struct Other {
 }  // namespace grid_projection
 
 // The five kinds in their fixed order (the index is the stored kind number).
-using GridProjection = std::variant<grid_projection::LatitudeLongitude, grid_projection::LambertConformal,
-                                    grid_projection::PolarStereographic, grid_projection::Mercator,
-                                    grid_projection::Other>;
+using GridProjection =
+    std::variant<grid_projection::LatitudeLongitude, grid_projection::LambertConformal,
+                 grid_projection::PolarStereographic, grid_projection::Mercator, grid_projection::Other>;
 
 // A field decoded for a selector. Invariant: values().size() == grid().nx() * grid().ny().
 class SelectedField2D {

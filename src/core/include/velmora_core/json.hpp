@@ -125,8 +125,8 @@ class Value {
   bool operator==(const Value& other) const;
 
  private:
-  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string,
-               std::shared_ptr<Array>, std::shared_ptr<Object>>
+  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, std::shared_ptr<Array>,
+               std::shared_ptr<Object>>
       data_;
 };
 
@@ -150,8 +150,7 @@ struct Unexpected {
 std::string invalid_type_message(const Unexpected& unexpected, std::string_view expected);
 std::string invalid_value_message(const Unexpected& unexpected, std::string_view expected);
 // "unknown variant `x`, expected `a`" / "`a` or `b`" / "one of `a`, `b`, `c`".
-std::string unknown_variant_message(std::string_view variant,
-                                    const std::vector<std::string_view>& expected);
+std::string unknown_variant_message(std::string_view variant, const std::vector<std::string_view>& expected);
 // "invalid length {n}, expected {expected}".
 std::string invalid_length_message(std::size_t length, std::string_view expected);
 
@@ -185,8 +184,7 @@ class Reader {
   bool read_string(std::string& out, std::string_view expected = "a string");
   bool read_bool(bool& out, std::string_view expected = "a boolean");
   bool read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view expected);
-  bool read_signed(std::int64_t& out, std::int64_t min, std::int64_t max,
-                   std::string_view expected);
+  bool read_signed(std::int64_t& out, std::int64_t min, std::int64_t max, std::string_view expected);
   bool read_u128(unsigned __int128& out, std::string_view expected = "u128");
   bool read_float(double& out, std::string_view expected = "f64");
   // When the next value is null, consumes it and sets `was_null`.
@@ -342,8 +340,7 @@ struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
   static bool read(Reader& r, T& out) {
     if constexpr (std::is_signed_v<T>) {
       std::int64_t v = 0;
-      if (!r.read_signed(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(),
-                         integer_name<T>()))
+      if (!r.read_signed(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), integer_name<T>()))
         return false;
       out = static_cast<T>(v);
     } else {
@@ -412,8 +409,7 @@ struct Codec<std::optional<T>> {
 template <class T>
 struct Codec<std::vector<T>> {
   static bool read(Reader& r, std::vector<T>& out) {
-    if (r.peek() != '[') return r.peek() < 0 ? r.fail_peek(Message::EofValue)
-                                             : r.fail_invalid_type("a sequence");
+    if (r.peek() != '[') return r.peek() < 0 ? r.fail_peek(Message::EofValue) : r.fail_invalid_type("a sequence");
     if (!r.begin_array()) return false;
     out.clear();
     for (;;) {
@@ -452,14 +448,14 @@ struct Codec<std::span<const T>> {
 template <class T, std::size_t N>
 struct Codec<std::array<T, N>> {
   static bool read(Reader& r, std::array<T, N>& out) {
-    if (r.peek() != '[') return r.peek() < 0 ? r.fail_peek(Message::EofValue)
-                                             : r.fail_invalid_type(message<Pattern::ExpectedArrayOfLength>(N));
+    if (r.peek() != '[')
+      return r.peek() < 0 ? r.fail_peek(Message::EofValue)
+                          : r.fail_invalid_type(message<Pattern::ExpectedArrayOfLength>(N));
     if (!r.begin_array()) return false;
     for (std::size_t i = 0; i < N; ++i) {
       bool has = false;
       if (!r.next_element(has)) return false;
-      if (!has)
-        return r.fail_in_array(invalid_length_message(i, message<Pattern::ExpectedArrayOfLength>(N)));
+      if (!has) return r.fail_in_array(invalid_length_message(i, message<Pattern::ExpectedArrayOfLength>(N)));
       if (!Codec<T>::read(r, out[i])) return false;
     }
     return r.end_array();
@@ -475,8 +471,7 @@ struct Codec<std::array<T, N>> {
 template <class T>
 struct Codec<std::map<std::string, T>> {
   static bool read(Reader& r, std::map<std::string, T>& out) {
-    if (r.peek() != '{') return r.peek() < 0 ? r.fail_peek(Message::EofValue)
-                                             : r.fail_invalid_type("a map");
+    if (r.peek() != '{') return r.peek() < 0 ? r.fail_peek(Message::EofValue) : r.fail_invalid_type("a map");
     if (!r.begin_object()) return false;
     out.clear();
     for (;;) {
@@ -505,10 +500,10 @@ struct Codec<std::map<std::string, T>> {
 
 struct FieldOptions {
   std::vector<std::string_view> aliases = {};  // other keys accepted when reading
-  bool required = false;                  // absent -> "missing field `name`"
-  bool skip_if_none = false;              // std::optional members: omit when empty on write
-  bool skip_if_empty = false;             // lists (and texts): omit when empty on write
-  bool write = true;                      // false: read only
+  bool required = false;                       // absent -> "missing field `name`"
+  bool skip_if_none = false;                   // std::optional members: omit when empty on write
+  bool skip_if_empty = false;                  // lists (and texts): omit when empty on write
+  bool write = true;                           // false: read only
 };
 
 template <class R>
@@ -544,9 +539,10 @@ FieldDef<R> field(std::string_view name, M R::*member, FieldOptions options = {}
   else
     f.read = [name](Reader& r, R&) { return r.fail_here("field `" + std::string(name) + "` is written only"); };
   f.write = [member](Writer& w, const R& rec) { Codec<M>::write(w, rec.*member); };
-  if constexpr (is_optional<M>::value)
-    f.is_none = [member](const R& rec) { return !(rec.*member).has_value(); };
-  if constexpr (requires(const M& m) { { m.empty() } -> std::convertible_to<bool>; })
+  if constexpr (is_optional<M>::value) f.is_none = [member](const R& rec) { return !(rec.*member).has_value(); };
+  if constexpr (requires(const M& m) {
+                  { m.empty() } -> std::convertible_to<bool>;
+                })
     f.is_empty = [member](const R& rec) { return (rec.*member).empty(); };
   return f;
 }
@@ -555,8 +551,7 @@ FieldDef<R> field(std::string_view name, M R::*member, FieldOptions options = {}
 // member's type does not fix).
 template <class R>
 FieldDef<R> custom_field(std::string_view name, std::function<bool(Reader&, R&)> read,
-                         std::function<void(Writer&, const R&)> write,
-                         FieldOptions options = {}) {
+                         std::function<void(Writer&, const R&)> write, FieldOptions options = {}) {
   FieldDef<R> f;
   f.name = name;
   f.options = std::move(options);
@@ -567,10 +562,10 @@ FieldDef<R> custom_field(std::string_view name, std::function<bool(Reader&, R&)>
 
 template <class R>
 struct RecordSpec {
-  std::string_view name;               // "RenderSpec": expected "struct RenderSpec"
-  std::vector<FieldDef<R>> fields;     // declared order
-  bool allow_array = true;             // accept [v1, v2, ...] in declared order
-  std::string length_text = {};        // default "struct {name} with {n} elements"
+  std::string_view name;            // "RenderSpec": expected "struct RenderSpec"
+  std::vector<FieldDef<R>> fields;  // declared order
+  bool allow_array = true;          // accept [v1, v2, ...] in declared order
+  std::string length_text = {};     // default "struct {name} with {n} elements"
 };
 
 namespace detail {
@@ -627,9 +622,8 @@ bool read_record(Reader& r, R& out, const RecordSpec<R>& spec) {
         for (std::size_t j = i; j < spec.fields.size(); ++j)
           if (spec.fields[j].options.required)
             return r.fail_in_array(invalid_length_message(
-                i, spec.length_text.empty()
-                       ? detail::record_length_text(spec.name, spec.fields.size())
-                       : spec.length_text));
+                i, spec.length_text.empty() ? detail::record_length_text(spec.name, spec.fields.size())
+                                            : spec.length_text));
         break;
       }
       if (!spec.fields[i].read(r, out)) return false;
@@ -675,8 +669,7 @@ std::optional<std::string_view> variant_name(const EnumSpec<E>& spec, E value) {
 }
 
 namespace detail {
-bool read_variant_word(Reader& r, std::string& word, const std::vector<std::string_view>& names,
-                       std::size_t& index);
+bool read_variant_word(Reader& r, std::string& word, const std::vector<std::string_view>& names, std::size_t& index);
 }
 
 // Reads a unit variant: a string equal to one of the names, or {"Name": null}.

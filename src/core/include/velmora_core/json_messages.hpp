@@ -53,7 +53,7 @@ inline constexpr messages::Table<Message> kMessages = {{
     {Message::UnexpectedEndOfHexEscape, "unexpected end of hex escape"},
     {Message::InvalidUnicodeCodePoint, "invalid unicode code point"},
     {Message::InvalidNumber, "invalid number"},
-    {Message::NumberOutOfRange, "number out of range"},        // a float beyond f64; a count beyond u64
+    {Message::NumberOutOfRange, "number out of range"},                // a float beyond f64; a count beyond u64
     {Message::PathNotUtf8, "path contains invalid UTF-8 characters"},  // writer
 }};
 static_assert(messages::rows_in_order(kMessages));
@@ -91,10 +91,10 @@ enum class Pattern : std::uint8_t {
 };
 
 inline constexpr messages::Table<Pattern> kPatterns = {{
-    {Pattern::ExpectedCommaOr, "expected `,` or `{}`"},                 // the closing bracket
-    {Pattern::InvalidType, "invalid type: {}, expected {}"},            // what was seen, what was expected
-    {Pattern::InvalidValue, "invalid value: {}, expected {}"},          // what was seen, what was expected
-    {Pattern::InvalidLength, "invalid length {}, expected {}"},         // elements read, what was expected
+    {Pattern::ExpectedCommaOr, "expected `,` or `{}`"},          // the closing bracket
+    {Pattern::InvalidType, "invalid type: {}, expected {}"},     // what was seen, what was expected
+    {Pattern::InvalidValue, "invalid value: {}, expected {}"},   // what was seen, what was expected
+    {Pattern::InvalidLength, "invalid length {}, expected {}"},  // elements read, what was expected
     {Pattern::UnknownVariantNone, "unknown variant `{}`, there are no variants"},
     {Pattern::UnknownVariantOne, "unknown variant `{}`, expected `{}`"},
     {Pattern::UnknownVariantTwo, "unknown variant `{}`, expected `{}` or `{}`"},
@@ -105,7 +105,7 @@ inline constexpr messages::Table<Pattern> kPatterns = {{
     {Pattern::SeenBoolean, "boolean `{}`"},
     {Pattern::SeenInteger, "integer `{}`"},
     {Pattern::SeenFloat, "floating point `{}`"},  // plain decimal digits, ".0" when whole
-    {Pattern::SeenString, "string {}"},            // the text in its debug quoting
+    {Pattern::SeenString, "string {}"},           // the text in its debug quoting
     {Pattern::ExpectedRecord, "struct {}"},
     {Pattern::ExpectedRecordOfOne, "struct {} with {} element"},
     {Pattern::ExpectedRecordOfMany, "struct {} with {} elements"},

@@ -19,9 +19,9 @@
 namespace velmora_core::files {
 
 struct LockRules {
-  std::chrono::milliseconds poll{50};          // wait between tries while a live holder keeps it
-  std::chrono::milliseconds give_up{20000};    // no lock after waiting this long
-  std::chrono::seconds stale_age{120};         // a lock file last written longer ago is stale
+  std::chrono::milliseconds poll{50};        // wait between tries while a live holder keeps it
+  std::chrono::milliseconds give_up{20000};  // no lock after waiting this long
+  std::chrono::seconds stale_age{120};       // a lock file last written longer ago is stale
   // The holder's process id as the lock's text names it; none when it names none. A lock that
   // names another process that no longer exists is stale.
   std::optional<std::uint32_t> (*holder_pid)(std::string_view text) = nullptr;

@@ -27,8 +27,8 @@ constexpr ParcelKind parcel_kind_from_text(std::string_view text) noexcept {
 
 // A model file's own CAPE fields in the surface decoder's numbering: 0 surface-based,
 // 1 mixed-layer, 2 most-unstable.
-inline constexpr std::array<ParcelKind, 3> kNativeCapeParcelKinds = {
-    ParcelKind::SurfaceBased, ParcelKind::MixedLayer, ParcelKind::MostUnstable};
+inline constexpr std::array<ParcelKind, 3> kNativeCapeParcelKinds = {ParcelKind::SurfaceBased, ParcelKind::MixedLayer,
+                                                                     ParcelKind::MostUnstable};
 
 // The parcel kind of native CAPE field number `index`; none for any other number.
 constexpr std::optional<ParcelKind> native_cape_parcel_kind(int index) noexcept {

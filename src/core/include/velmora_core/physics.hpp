@@ -62,7 +62,7 @@ inline constexpr double kKappaDiatomic = 2.0 / 7.0;
 inline constexpr double kInverseKappaDiatomic = 7.0 / 2.0;
 // Latent heat of vaporisation at the triple point, J kg-1 (MetPy).
 inline constexpr double kLv0 = 2.50084e6;
-inline constexpr double kTriplePointK = 273.16;                 // K (ITS-90)
+inline constexpr double kTriplePointK = 273.16;                // K (ITS-90)
 inline constexpr double kTriplePointVapourPressurePa = 611.2;  // Pa, the e0 of Ambaum (2020)
 
 // Saturation vapour pressure over liquid water, Pa, at T in K (Ambaum 2020, eq. 13, with
@@ -74,17 +74,16 @@ inline constexpr double kAmbaumExponent = kLiquidMinusVapourHeatCapacity / kRv;
 inline constexpr double kLv0OverTriplePoint = kLv0 / kTriplePointK;  // J kg-1 K-1
 inline double saturation_vapour_pressure_ambaum_pa(double t_k) noexcept {
   return kTriplePointVapourPressurePa * std::pow(kTriplePointK / t_k, kAmbaumExponent) *
-         std::exp((kLv0OverTriplePoint - (kLv0 - kLiquidMinusVapourHeatCapacity * (t_k - kTriplePointK)) / t_k) /
-                  kRv);
+         std::exp((kLv0OverTriplePoint - (kLv0 - kLiquidMinusVapourHeatCapacity * (t_k - kTriplePointK)) / t_k) / kRv);
 }
 
 // ---- Magnus set (Bolton 1980) --------------------------------------------------------------
 
 // Saturation vapour pressure over water (Bolton 1980, eq. 10; within 0.1 % from -30 to 35
 // degC), t in degC: es = 6.112 exp(17.67 t / (t + 243.5)) hPa.
-inline constexpr double kMagnusE0Hpa = 6.112;  // hPa at 0 degC
-inline constexpr double kMagnusA = 17.67;      // dimensionless
-inline constexpr double kMagnusB = 243.5;      // degC
+inline constexpr double kMagnusE0Hpa = 6.112;                    // hPa at 0 degC
+inline constexpr double kMagnusA = 17.67;                        // dimensionless
+inline constexpr double kMagnusB = 243.5;                        // degC
 inline constexpr double kMagnusE0Pa = kMagnusE0Hpa * kPaPerHpa;  // 611.2 Pa
 // es / e0 at t degC: exp(17.67 t / (t + 243.5)).
 inline double magnus_ratio(double t_c) noexcept { return std::exp(kMagnusA * t_c / (t_c + kMagnusB)); }
@@ -121,10 +120,10 @@ inline constexpr double kGravity = 9.81;  // m s-2
 inline constexpr double kRd = 287.04;     // J kg-1 K-1
 inline constexpr double kRv = 461.5;      // J kg-1 K-1
 inline constexpr double kEpsilon = kRd / kRv;
-inline constexpr double kCpd = 1005.0;  // J kg-1 K-1, dry air
-inline constexpr double kCpv = 1870.0;  // J kg-1 K-1, water vapour
-inline constexpr double kCpl = 4190.0;  // J kg-1 K-1, liquid water
-inline constexpr double kCpi = 2106.0;  // J kg-1 K-1, ice
+inline constexpr double kCpd = 1005.0;   // J kg-1 K-1, dry air
+inline constexpr double kCpv = 1870.0;   // J kg-1 K-1, water vapour
+inline constexpr double kCpl = 4190.0;   // J kg-1 K-1, liquid water
+inline constexpr double kCpi = 2106.0;   // J kg-1 K-1, ice
 inline constexpr double kLv0 = 2.501e6;  // J kg-1, vaporisation at kT0
 inline constexpr double kLf0 = 3.33e5;   // J kg-1, fusion at kT0
 inline constexpr double kT0 = 273.15;    // K, reference temperature of the latent heats
@@ -141,8 +140,8 @@ inline double moist_static_energy(double t_k, double z_m, double q) noexcept {
 }
 // The coarse hydrostatic step of the parcel ascent, p(z + dz) = p exp(-dz g M / (R T)), with M
 // and R rounded as the model takes them.
-inline constexpr double kRoundedMolarGasConstant = 8.314;  // J mol-1 K-1
-inline constexpr double kRoundedDryAirMolarMass = 0.029;   // kg mol-1
+inline constexpr double kRoundedMolarGasConstant = 8.314;                             // J mol-1 K-1
+inline constexpr double kRoundedDryAirMolarMass = 0.029;                              // kg mol-1
 inline constexpr double kGravityTimesMolarMass = kGravity * kRoundedDryAirMolarMass;  // kg m s-2 mol-1
 }  // namespace parcel_model
 

@@ -33,7 +33,7 @@ struct FieldPointSample {
   double lat = 0.0;  // the requested point, as given
   double lon = 0.0;
   PointSampleMethod method = PointSampleMethod::Nearest;
-  std::optional<float> value;  // absent when no neighbour has a present, finite value
+  std::optional<float> value;                 // absent when no neighbour has a present, finite value
   std::vector<FieldPointNeighbor> neighbors;  // nearest first
 };
 

@@ -104,7 +104,7 @@ class VerticalSelector {
   constexpr VerticalSelector(Kind kind, std::uint16_t first, std::uint16_t second)
       : kind_(kind), first_(first), second_(second) {}
   Kind kind_ = Kind::Surface;
-  std::uint16_t first_ = 0;   // unused payloads stay 0, so equality is by kind and payload
+  std::uint16_t first_ = 0;  // unused payloads stay 0, so equality is by kind and payload
   std::uint16_t second_ = 0;
 };
 

@@ -8,12 +8,10 @@ namespace velmora_models {
 
 using velmora_core::CanonicalBundleDescriptor;
 
-std::string_view default_canonical_bundle_product(ModelId model,
-                                                  CanonicalBundleDescriptor bundle) noexcept {
+std::string_view default_canonical_bundle_product(ModelId model, CanonicalBundleDescriptor bundle) noexcept {
   using B = CanonicalBundleDescriptor;
   // surface, pressure, native
-  auto pick = [bundle](std::string_view surface, std::string_view pressure,
-                       std::string_view native) {
+  auto pick = [bundle](std::string_view surface, std::string_view pressure, std::string_view native) {
     switch (bundle) {
       case B::SurfaceAnalysis: return surface;
       case B::PressureAnalysis: return pressure;

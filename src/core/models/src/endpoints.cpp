@@ -39,10 +39,9 @@ static_assert(static_cast<std::size_t>(R::GdexFileServer) + 1 == kEndpointRoleCo
 // RFC 3986 characters of an authority (userinfo@host:port, IP literals in brackets) and of a
 // path: unreserved, percent signs, sub-delimiters, ":" and "@"; "/" in paths only.
 constexpr bool authority_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~' || c == '%' || c == '!' || c == '$' || c == '&' ||
-         c == '\'' || c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == ';' ||
-         c == '=' || c == ':' || c == '@' || c == '[' || c == ']';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~' || c == '%' || c == '!' || c == '$' || c == '&' || c == '\'' || c == '(' || c == ')' ||
+         c == '*' || c == '+' || c == ',' || c == ';' || c == '=' || c == ':' || c == '@' || c == '[' || c == ']';
 }
 
 // http:// or https:// (any ASCII case), a non-empty authority, then nothing or a /prefix.

@@ -14,54 +14,60 @@ using velmora_core::CanonicalField;
 using velmora_core::FieldProduct;
 
 constexpr std::array<std::string_view, kRecipeStyleCount> kStyleNames = {
-    "weather_cape",          "weather_cin",         "weather_reflectivity",       "weather_uh",
-    "weather_temperature",   "weather_dewpoint",    "weather_rh",                 "weather_probability",
-    "weather_winds",         "weather_height",      "weather_pressure",           "weather_wind_gust",
-    "weather_cloud_cover",   "weather_precipitable_water", "weather_qpf",         "weather_categorical",
-    "weather_visibility",    "weather_radar_reflectivity", "weather_satellite",   "weather_lightning",
-    "weather_vorticity",     "weather_stp",         "weather_scp",                "weather_ehi",
+    "weather_cape",         "weather_cin",
+    "weather_reflectivity", "weather_uh",
+    "weather_temperature",  "weather_dewpoint",
+    "weather_rh",           "weather_probability",
+    "weather_winds",        "weather_height",
+    "weather_pressure",     "weather_wind_gust",
+    "weather_cloud_cover",  "weather_precipitable_water",
+    "weather_qpf",          "weather_categorical",
+    "weather_visibility",   "weather_radar_reflectivity",
+    "weather_satellite",    "weather_lightning",
+    "weather_vorticity",    "weather_stp",
+    "weather_scp",          "weather_ehi",
 };
 
 // Units by CanonicalField position.
 constexpr std::array<std::string_view, velmora_core::kCanonicalFieldCount> kUnits = {
-    "Pa",           // pressure
-    "gpm",          // geopotential_height
-    "K",            // temperature
-    "%",            // relative_humidity
-    "K",            // dewpoint
-    "Pa",           // pressure_reduced_to_mean_sea_level
-    "s^-1",         // absolute_vorticity
-    "s^-1",         // relative_vorticity
-    "m/s",          // u_wind
-    "m/s",          // v_wind
-    "m/s",          // wind_speed
-    "m/s",          // wind_gust
-    "%",            // total_cloud_cover
-    "%",            // low_cloud_cover
-    "%",            // middle_cloud_cover
-    "%",            // high_cloud_cover
-    "kg/m^2",       // precipitable_water
-    "kg/m^2",       // total_precipitation
-    "%",            // probability_of_precipitation
-    "m",            // visibility
-    "K",            // simulated_infrared_brightness_temperature
-    "dBZ",          // radar_reflectivity
-    "km^-2 day^-1", // lightning_flash_density
-    "0/1",          // categorical_rain
-    "0/1",          // categorical_freezing_rain
-    "0/1",          // categorical_ice_pellets
-    "0/1",          // categorical_snow
-    "fraction",     // land_sea_mask
-    "dBZ",          // composite_reflectivity
-    "m^2/s^2",      // updraft_helicity
-    "kg/m^3",       // smoke_mass_density
-    "kg/m^2",       // column_integrated_smoke
+    "Pa",            // pressure
+    "gpm",           // geopotential_height
+    "K",             // temperature
+    "%",             // relative_humidity
+    "K",             // dewpoint
+    "Pa",            // pressure_reduced_to_mean_sea_level
+    "s^-1",          // absolute_vorticity
+    "s^-1",          // relative_vorticity
+    "m/s",           // u_wind
+    "m/s",           // v_wind
+    "m/s",           // wind_speed
+    "m/s",           // wind_gust
+    "%",             // total_cloud_cover
+    "%",             // low_cloud_cover
+    "%",             // middle_cloud_cover
+    "%",             // high_cloud_cover
+    "kg/m^2",        // precipitable_water
+    "kg/m^2",        // total_precipitation
+    "%",             // probability_of_precipitation
+    "m",             // visibility
+    "K",             // simulated_infrared_brightness_temperature
+    "dBZ",           // radar_reflectivity
+    "km^-2 day^-1",  // lightning_flash_density
+    "0/1",           // categorical_rain
+    "0/1",           // categorical_freezing_rain
+    "0/1",           // categorical_ice_pellets
+    "0/1",           // categorical_snow
+    "fraction",      // land_sea_mask
+    "dBZ",           // composite_reflectivity
+    "m^2/s^2",       // updraft_helicity
+    "kg/m^3",        // smoke_mass_density
+    "kg/m^2",        // column_integrated_smoke
 };
 
 // Slug prefixes of the recipes drawn from ensemble statistics.
-constexpr std::array<std::string_view, 11> kEnsemblePrefixes = {
-    "nbm_qmd_", "gefs_avg_", "gefs_spr_", "aigefs_spr_", "hgefs_spr_", "href_mean_",
-    "href_sprd_", "href_prob_", "refs_sprd_", "refs_prob_", "sref_prob_"};
+constexpr std::array<std::string_view, 11> kEnsemblePrefixes = {"nbm_qmd_",   "gefs_avg_",  "gefs_spr_",  "aigefs_spr_",
+                                                                "hgefs_spr_", "href_mean_", "href_sprd_", "href_prob_",
+                                                                "refs_sprd_", "refs_prob_", "sref_prob_"};
 
 bool ensemble_statistic(std::string_view slug) {
   for (std::string_view prefix : kEnsemblePrefixes) {

@@ -14,9 +14,9 @@
 namespace velmora_models {
 namespace {
 
+using detail::one_of;
 using velmora_core::FieldProduct;
 using velmora_core::ModelId;
-using detail::one_of;
 
 // "{title}{middle}{model}{tail}": most reasons name the field's title and the model.
 std::string say(const PlotRecipeField& f, std::string_view middle, ModelId model, std::string_view tail = "'") {
@@ -41,8 +41,9 @@ struct Decision {
 Decision refs_rule(const PlotRecipeField& f, ModelId m) {
   if (f.key.starts_with("refs_spread_") || f.key.starts_with("refs_probability_")) {
     if (m == ModelId::Refs) return Decision::generic();
-    return Decision::blocked(say(f, " is only verified for REFS enspost fields right now; do not route this recipe "
-                                    "through model '",
+    return Decision::blocked(say(f,
+                                 " is only verified for REFS enspost fields right now; do not route this recipe "
+                                 "through model '",
                                  m));
   }
   return Decision::undecided();
@@ -63,10 +64,10 @@ Decision href_only_rule(const PlotRecipeField& f, ModelId m) {
 // Rules 3 to 7: ensemble fields of one source only.
 Decision ensemble_source_rules(const PlotRecipeField& f, ModelId m) {
   auto only = [&](std::string_view what) {
-    return Decision::blocked(
-        say(f, std::string(" is only verified for ") + std::string(what) +
-                   " right now; do not route this recipe through model '",
-            m));
+    return Decision::blocked(say(f,
+                                 std::string(" is only verified for ") + std::string(what) +
+                                     " right now; do not route this recipe through model '",
+                                 m));
   };
   if (f.key.starts_with("href_mean_")) return only("HREF ensprod mean fields");
   if (f.key.starts_with("href_spread_")) return only("HREF ensprod spread fields");
@@ -92,7 +93,7 @@ Decision pressure_rules(const PlotRecipeField& f, ModelId m) {
                                  "' is currently wired only through surface/core grids in velmora v0.5"));
   }
   if (one_of(f.key, {"absolute_vorticity_200mb", "absolute_vorticity_300mb", "absolute_vorticity_500mb",
-                      "absolute_vorticity_700mb", "absolute_vorticity_850mb"})) {
+                     "absolute_vorticity_700mb", "absolute_vorticity_850mb"})) {
     if (one_of(m, {ModelId::Aigfs, ModelId::Aigefs, ModelId::Rap, ModelId::Nam, ModelId::Hiresw, ModelId::Sref})) {
       return Decision::blocked(say(f, " is not verified for model '", m,
                                    "' in the v0.5 compatibility path; keep vorticity recipes conservative until "
@@ -115,7 +116,7 @@ Decision pressure_rules(const PlotRecipeField& f, ModelId m) {
                                    "dewpoint path is implemented"));
     }
     if (one_of(m, {ModelId::Gdas, ModelId::Aigfs, ModelId::Aigefs, ModelId::Rap, ModelId::Nam, ModelId::Hiresw,
-                      ModelId::Sref})) {
+                   ModelId::Sref})) {
       return Decision::blocked(say(f, " is not verified as a direct pressure-level dewpoint field for model '", m,
                                    "'; use RH/TMP or add a model-specific derived dewpoint path"));
     }
@@ -196,8 +197,8 @@ Decision surface_rules(const PlotRecipeField& f, ModelId m) {
     return Decision::blocked(say(f, " is not present in the current Earth2Archive AIFS NetCDF schema"));
   }
   if (one_of(f.key, {"low_cloud_cover", "middle_cloud_cover", "high_cloud_cover"}) && m == ModelId::Aifs) {
-    return Decision::blocked(
-        say(f, " is not present in the current Earth2Archive AIFS NetCDF schema; total cloud cover is available as tcc"));
+    return Decision::blocked(say(
+        f, " is not present in the current Earth2Archive AIFS NetCDF schema; total cloud cover is available as tcc"));
   }
   return Decision::undecided();
 }
@@ -207,8 +208,8 @@ Decision native_rules(const PlotRecipeField& f, ModelId m) {
   if (Decision d = refs_rule(f, m); d.kind != Decision::Kind::Undecided) return d;
   if (Decision d = ensemble_source_rules(f, m); d.kind != Decision::Kind::Undecided) return d;
   if (one_of(f.key, {"composite_reflectivity", "radar_reflectivity_1km_agl", "updraft_helicity"}) &&
-      !one_of(m, {ModelId::Hrrr, ModelId::HrrrAk, ModelId::Hgefs, ModelId::RrfsA, ModelId::RrfsPublic,
-                     ModelId::Refs, ModelId::RrfsFireWx, ModelId::WrfGdex})) {
+      !one_of(m, {ModelId::Hrrr, ModelId::HrrrAk, ModelId::Hgefs, ModelId::RrfsA, ModelId::RrfsPublic, ModelId::Refs,
+                  ModelId::RrfsFireWx, ModelId::WrfGdex})) {
     return Decision::blocked(say(f, " is not wired for model '", m,
                                  "'; velmora-models only has native convective product fetch planning for "
                                  "HRRR/RRFS-A right now"));
@@ -300,8 +301,7 @@ std::string product_for(ModelId m, const std::vector<const PlotRecipeField*>& fi
     case ModelId::HrrrAk: return k.native ? "nat" : k.surface ? "sfc" : "prs";
     case ModelId::Gfs:
     case ModelId::Gdas: return "pgrb2.0p25";
-    case ModelId::Gefs:
-      return k.spread ? "pgrb2ap5/gespr" : k.mean ? "pgrb2ap5/geavg" : "pgrb2ap5/gec00";
+    case ModelId::Gefs: return k.spread ? "pgrb2ap5/gespr" : k.mean ? "pgrb2ap5/geavg" : "pgrb2ap5/gec00";
     case ModelId::Aigfs: return k.surface ? "sfc" : "pres";
     case ModelId::Aigefs:
     case ModelId::Hgefs: return std::string(k.surface ? "sfc" : "pres") + (k.spread ? "/spr" : "/avg");

@@ -57,9 +57,7 @@ Stat cam_spread(const std::string& prefix, const std::string& label) {
 }
 Stat href_mean() { return {FieldProduct::ensemble_mean(), "href_mean_", "", "HREF", " Mean"}; }
 Stat qmd_mean() { return {FieldProduct::ensemble_mean(), "qmd_", "_mean", "NBM QMD", " Mean"}; }
-Stat qmd_stddev() {
-  return {FieldProduct::ensemble_standard_deviation(), "qmd_", "_stddev", "NBM QMD", " Std Dev"};
-}
+Stat qmd_stddev() { return {FieldProduct::ensemble_standard_deviation(), "qmd_", "_stddev", "NBM QMD", " Std Dev"}; }
 Stat qmd_percentile(int p) {
   const std::string two = velmora_core::text::zero_pad(p, 2);
   return {FieldProduct::percentile(static_cast<std::uint8_t>(p)), "qmd_", "_p" + two, "NBM QMD", " P" + two};
@@ -67,9 +65,9 @@ Stat qmd_percentile(int p) {
 
 // A threshold as written in slugs and keys ("270p928") and its value in thousandths.
 struct Threshold {
-  std::string text;          // "270p928"
-  std::int64_t milli = 0;    // 270928
-  std::string shown;         // "270.928"
+  std::string text;        // "270p928"
+  std::int64_t milli = 0;  // 270928
+  std::string shown;       // "270.928"
 };
 
 Threshold threshold(const std::string& text) {
@@ -110,8 +108,8 @@ class Builder {
   explicit Builder(Table& table) : table_(table) {}
 
   const PlotRecipeField* field(std::string key, std::string title, std::optional<FieldSelector> selector,
-                               std::optional<std::uint32_t> level_value, std::vector<std::string> patterns,
-                               Fam family, Kind kind) {
+                               std::optional<std::uint32_t> level_value, std::vector<std::string> patterns, Fam family,
+                               Kind kind) {
     if (auto it = by_key_.find(key); it != by_key_.end()) return it->second;
     PlotRecipeField& f = table_.fields.emplace_back();
     f.key = std::move(key);
@@ -141,8 +139,8 @@ class Builder {
   // ---- fields by quantity; `st` adds the ensemble statistic to key, title and selector.
   // `quantity` is the title's quantity ("500mb Height"); probability titles may use a
   // shorter one (REFS, HREF and SREF leave "AGL" out), given as `prob_quantity`.
-  const PlotRecipeField* make(const std::string& base_key, const std::string& quantity, const Stat& st,
-                              F canonical, VerticalSelector vertical, std::optional<std::uint32_t> level_value,
+  const PlotRecipeField* make(const std::string& base_key, const std::string& quantity, const Stat& st, F canonical,
+                              VerticalSelector vertical, std::optional<std::uint32_t> level_value,
                               std::vector<std::string> patterns, Fam family, Kind kind,
                               const std::string& prob_quantity = "") {
     std::string title;
@@ -159,9 +157,13 @@ class Builder {
 
   const PlotRecipeField* iso(const std::string& what, F canonical, int hpa, const std::string& var,
                              const Stat& st = plain(), const std::string& prob_quantity = "") {
-    static const std::unordered_map<std::string, std::string> names = {
-        {"height", "Height"}, {"u", "U Wind"}, {"v", "V Wind"}, {"temperature", "Temperature"},
-        {"rh", "Relative Humidity"}, {"dewpoint", "Dewpoint"}, {"absolute_vorticity", "Absolute Vorticity"}};
+    static const std::unordered_map<std::string, std::string> names = {{"height", "Height"},
+                                                                       {"u", "U Wind"},
+                                                                       {"v", "V Wind"},
+                                                                       {"temperature", "Temperature"},
+                                                                       {"rh", "Relative Humidity"},
+                                                                       {"dewpoint", "Dewpoint"},
+                                                                       {"absolute_vorticity", "Absolute Vorticity"}};
     const std::string level = std::to_string(hpa) + "mb";
     return make(what + "_" + level, level + " " + names.at(what), st, canonical,
                 VerticalSelector::isobaric_hpa(static_cast<std::uint16_t>(hpa)), static_cast<std::uint32_t>(hpa),
@@ -184,8 +186,8 @@ class Builder {
                 Kind::HeightAboveGround, "2m Temperature");
   }
   const PlotRecipeField* td2(const Stat& st = plain()) {
-    return make("dewpoint_2m_agl", "2m AGL Dewpoint", st, F::Dewpoint, VerticalSelector::height_above_ground_m(2),
-                2u, {"DPT:2 m above ground"}, Fam::Surface, Kind::HeightAboveGround, "2m Dewpoint");
+    return make("dewpoint_2m_agl", "2m AGL Dewpoint", st, F::Dewpoint, VerticalSelector::height_above_ground_m(2), 2u,
+                {"DPT:2 m above ground"}, Fam::Surface, Kind::HeightAboveGround, "2m Dewpoint");
   }
   const PlotRecipeField* rh2(const Stat& st = plain()) {
     return make("relative_humidity_2m_agl", "2m AGL Relative Humidity", st, F::RelativeHumidity,
@@ -207,9 +209,8 @@ class Builder {
                 Kind::HeightAboveGround, "10m Wind Speed");
   }
   const PlotRecipeField* gust10(const Stat& st) {
-    return make("wind_gust_10m_agl", "10m AGL Wind Gust", st, F::WindGust,
-                VerticalSelector::height_above_ground_m(10), 10u, {"GUST:10 m above ground"}, Fam::Surface,
-                Kind::HeightAboveGround);
+    return make("wind_gust_10m_agl", "10m AGL Wind Gust", st, F::WindGust, VerticalSelector::height_above_ground_m(10),
+                10u, {"GUST:10 m above ground"}, Fam::Surface, Kind::HeightAboveGround);
   }
   // Mean sea level pressure, with the inventory names the source uses.
   const PlotRecipeField* mslp(const Stat& st, std::vector<std::string> patterns) {
@@ -219,8 +220,8 @@ class Builder {
   }
   const PlotRecipeField* pwat(const Stat& st = plain()) {
     return make("precipitable_water", "Precipitable Water", st, F::PrecipitableWater,
-                VerticalSelector::entire_atmosphere(), std::nullopt, {"PWAT:entire atmosphere", "PWAT:"},
-                Fam::Surface, Kind::EntireAtmosphere);
+                VerticalSelector::entire_atmosphere(), std::nullopt, {"PWAT:entire atmosphere", "PWAT:"}, Fam::Surface,
+                Kind::EntireAtmosphere);
   }
   const PlotRecipeField* tcdc(const Stat& st, const std::string& quantity) {
     return make("total_cloud_cover", quantity, st, F::TotalCloudCover, VerticalSelector::entire_atmosphere(),
@@ -238,11 +239,10 @@ class Builder {
     return make("total_qpf", "Total QPF", st, F::TotalPrecipitation, VerticalSelector::surface(), std::nullopt,
                 {"APCP:surface"}, Fam::Surface, Kind::Surface, "QPF");
   }
-  const PlotRecipeField* updraft_helicity(const Stat& st = plain(), std::vector<std::string> patterns = {
-                                                                        "MXUPHL:5000-2000", "UPHL:5000-2000",
-                                                                        "UHEL:"}) {
-    return make(st.product.kind() == FieldProduct::Kind::Probability ? "updraft_helicity_2to5km"
-                                                                        : "updraft_helicity",
+  const PlotRecipeField* updraft_helicity(const Stat& st = plain(),
+                                          std::vector<std::string> patterns = {"MXUPHL:5000-2000", "UPHL:5000-2000",
+                                                                               "UHEL:"}) {
+    return make(st.product.kind() == FieldProduct::Kind::Probability ? "updraft_helicity_2to5km" : "updraft_helicity",
                 "Updraft Helicity 2-5 km", st, F::UpdraftHelicity,
                 VerticalSelector::height_above_ground_layer_m(2000, 5000), std::nullopt, std::move(patterns),
                 Fam::Native, Kind::HeightAboveGroundLayer, "2-5 km Updraft Helicity");
@@ -255,8 +255,8 @@ class Builder {
 
 // ------------------------------------------------------------------ the rows
 void upper_air_height(Builder& b, int hpa) {
-  b.recipe(std::to_string(hpa) + "mb_height_winds", std::to_string(hpa) + "mb Height / Winds", S::Height,
-           b.height(hpa), b.height(hpa), b.u(hpa), b.v(hpa));
+  b.recipe(std::to_string(hpa) + "mb_height_winds", std::to_string(hpa) + "mb Height / Winds", S::Height, b.height(hpa),
+           b.height(hpa), b.u(hpa), b.v(hpa));
 }
 
 void upper_air_temperature(Builder& b, int hpa) {
@@ -269,8 +269,7 @@ void nbm_percentiles(Builder& b, const std::string& slug_quantity, const std::st
   for (int p : {5, 10, 25, 50, 75, 90, 95}) {
     const Stat st = qmd_percentile(p);
     const std::string two = velmora_core::text::zero_pad(p, 2);
-    b.recipe("nbm_qmd_" + slug_quantity + "_p" + two, "NBM QMD " + quantity_title + " P" + two, style,
-             (b.*make)(st));
+    b.recipe("nbm_qmd_" + slug_quantity + "_p" + two, "NBM QMD " + quantity_title + " P" + two, style, (b.*make)(st));
   }
 }
 
@@ -324,8 +323,8 @@ void build(Table& table) {
   for (const char* t : {"299p817", "305p372", "310p928", "316p483"}) nbm_t2_prob(true, t);
 
   auto qmd_td2 = [&](const Stat& st) {
-    return b.make("dewpoint_2m_agl", "2m AGL Dewpoint", st, F::Dewpoint, VerticalSelector::height_above_ground_m(2),
-                  2u, {"DPT:2 m above ground"}, Fam::Surface, Kind::HeightAboveGround);
+    return b.make("dewpoint_2m_agl", "2m AGL Dewpoint", st, F::Dewpoint, VerticalSelector::height_above_ground_m(2), 2u,
+                  {"DPT:2 m above ground"}, Fam::Surface, Kind::HeightAboveGround);
   };
   b.recipe("nbm_qmd_2m_dewpoint_mean", "NBM QMD 2m AGL Dewpoint Mean", S::Dewpoint, b.td2(qmd_mean()));
   b.recipe("nbm_qmd_2m_dewpoint_stddev", "NBM QMD 2m AGL Dewpoint Std Dev", S::Dewpoint, b.td2(qmd_stddev()));
@@ -417,31 +416,29 @@ void build(Table& table) {
       const Stat st = probability(p, label, true, t, "", "");
       probability_recipe(b, s + "uh_2to5km_above_" + t, b.updraft_helicity(st, {"MXUPHL:5000-2000"}));
     }
-    probability_recipe(b, s + "2m_temperature_below_273p15k",
-                         b.t2(probability(p, label, false, "273p15", "k", "K")));
+    probability_recipe(b, s + "2m_temperature_below_273p15k", b.t2(probability(p, label, false, "273p15", "k", "K")));
     for (const char* t : {"291p48", "294p26"}) {
       probability_recipe(b, s + "2m_dewpoint_above_" + std::string(t) + "k",
-                           b.td2(probability(p, label, true, t, "k", "K")));
+                         b.td2(probability(p, label, true, t, "k", "K")));
     }
     for (const char* t : {"25", "37p5", "50"}) {
       probability_recipe(b, s + "pwat_above_" + std::string(t) + "mm",
-                           b.pwat(probability(p, label, true, t, "mm", "mm")));
+                         b.pwat(probability(p, label, true, t, "mm", "mm")));
     }
     if (refs) {
       for (const char* t : {"1", "2", "5", "10", "12p7", "25", "25p4", "50", "50p8", "76p2", "100", "127"}) {
         probability_recipe(b, s + "qpf_above_" + std::string(t) + "mm",
-                             b.total_qpf(probability(p, label, true, t, "mm", "mm")));
+                           b.total_qpf(probability(p, label, true, t, "mm", "mm")));
       }
     }
-    const std::vector<std::string> vis = refs ? std::vector<std::string>{"1600", "3200", "8049"}
-                                              : std::vector<std::string>{"1600", "3200", "6400"};
+    const std::vector<std::string> vis =
+        refs ? std::vector<std::string>{"1600", "3200", "8049"} : std::vector<std::string>{"1600", "3200", "6400"};
     for (const auto& t : vis) {
-      probability_recipe(b, s + "visibility_below_" + t + "m",
-                           b.visibility(probability(p, label, false, t, "m", "m")));
+      probability_recipe(b, s + "visibility_below_" + t + "m", b.visibility(probability(p, label, false, t, "m", "m")));
     }
     for (const char* t : {"15p4", "20p6", "25p72"}) {
       probability_recipe(b, s + "10m_wind_speed_above_" + std::string(t) + "ms",
-                           b.wind_speed10(probability(p, label, true, t, "ms", "m/s")));
+                         b.wind_speed10(probability(p, label, true, t, "ms", "m/s")));
     }
   };
   cam_probabilities("refs", "REFS", true);
@@ -451,19 +448,17 @@ void build(Table& table) {
   {
     const std::string p = "sref_";
     const std::string s = "sref_prob_";
-    probability_recipe(b, s + "2m_temperature_below_273k",
-                         b.t2(probability(p, "SREF", false, "273", "k", "K")));
-    probability_recipe(b, s + "2m_temperature_above_298p8k",
-                         b.t2(probability(p, "SREF", true, "298p8", "k", "K")));
+    probability_recipe(b, s + "2m_temperature_below_273k", b.t2(probability(p, "SREF", false, "273", "k", "K")));
+    probability_recipe(b, s + "2m_temperature_above_298p8k", b.t2(probability(p, "SREF", true, "298p8", "k", "K")));
     probability_recipe(b, s + "850mb_temperature_below_273k",
-                         b.temperature(850, probability(p, "SREF", false, "273", "k", "K")));
+                       b.temperature(850, probability(p, "SREF", false, "273", "k", "K")));
     for (const char* t : {"1609", "402", "804", "3218", "4827", "8046", "9654"}) {
       probability_recipe(b, s + "visibility_below_" + std::string(t) + "m",
-                           b.visibility(probability(p, "SREF", false, t, "m", "m")));
+                         b.visibility(probability(p, "SREF", false, t, "m", "m")));
     }
     for (const char* t : {"12p89", "17p5", "25p78"}) {
       probability_recipe(b, s + "10m_wind_speed_above_" + std::string(t) + "ms",
-                           b.wind_speed10(probability(p, "SREF", true, t, "ms", "m/s")));
+                         b.wind_speed10(probability(p, "SREF", true, t, "ms", "m/s")));
     }
   }
 
@@ -503,10 +498,10 @@ void build(Table& table) {
     const char* var;
     const char* level;
   };
-  for (const Layer& l : {Layer{"low_cloud_cover", "Low Cloud Cover", F::LowCloudCover, "LCDC", "low cloud layer"},
-                         Layer{"middle_cloud_cover", "Middle Cloud Cover", F::MiddleCloudCover, "MCDC",
-                               "middle cloud layer"},
-                         Layer{"high_cloud_cover", "High Cloud Cover", F::HighCloudCover, "HCDC", "high cloud layer"}}) {
+  for (const Layer& l :
+       {Layer{"low_cloud_cover", "Low Cloud Cover", F::LowCloudCover, "LCDC", "low cloud layer"},
+        Layer{"middle_cloud_cover", "Middle Cloud Cover", F::MiddleCloudCover, "MCDC", "middle cloud layer"},
+        Layer{"high_cloud_cover", "High Cloud Cover", F::HighCloudCover, "HCDC", "high cloud layer"}}) {
     const PlotRecipeField* f = b.field(
         l.key, l.title, FieldSelector{l.field, VerticalSelector::entire_atmosphere(), FieldProduct()}, std::nullopt,
         {std::string(l.var) + ":" + l.level, std::string(l.var) + ":"}, Fam::Surface, Kind::EntireAtmosphere);
@@ -517,11 +512,11 @@ void build(Table& table) {
            b.field("cloud_cover_levels", "Cloud Cover, Levels", std::nullopt, std::nullopt, {}, Fam::Surface,
                    Kind::EntireAtmosphere));
   b.recipe("visibility", "Visibility", S::Visibility, b.visibility());
-  b.recipe("simulated_ir_satellite", "Simulated IR Satellite", S::Satellite,
-           b.field("simulated_infrared_brightness_temperature", "Simulated Infrared Brightness Temperature",
-                   FieldSelector{F::SimulatedInfraredBrightnessTemperature, VerticalSelector::nominal_top(),
-                                 FieldProduct()},
-                   std::nullopt, {"SBT113:top of atmosphere"}, Fam::Native, Kind::TopOfAtmosphere));
+  b.recipe(
+      "simulated_ir_satellite", "Simulated IR Satellite", S::Satellite,
+      b.field("simulated_infrared_brightness_temperature", "Simulated Infrared Brightness Temperature",
+              FieldSelector{F::SimulatedInfraredBrightnessTemperature, VerticalSelector::nominal_top(), FieldProduct()},
+              std::nullopt, {"SBT113:top of atmosphere"}, Fam::Native, Kind::TopOfAtmosphere));
   b.recipe("lightning_flash_density", "Lightning Flash Density", S::Lightning,
            b.field("lightning_flash_density", "Lightning Flash Density", std::nullopt, 1u,
                    {"LTNGSD:1 m above ground", "LTNGSD:2 m above ground", "LTNG:entire atmosphere"}, Fam::Surface,
@@ -529,8 +524,9 @@ void build(Table& table) {
   b.recipe("total_qpf", "Total QPF", S::Qpf, b.total_qpf());
   b.recipe("gefs_avg_6h_qpf", "GEFS 6h QPF Mean", S::Qpf, b.qpf6(gm));
   b.recipe("gefs_spr_6h_qpf_stddev", "GEFS 6h QPF Spread", S::Qpf, b.qpf6(gs));
-  b.recipe("1h_qpf", "1h QPF", S::Qpf,
-           b.field("one_hour_qpf", "1h QPF", std::nullopt, std::nullopt, {"APCP:surface"}, Fam::Surface, Kind::Surface));
+  b.recipe(
+      "1h_qpf", "1h QPF", S::Qpf,
+      b.field("one_hour_qpf", "1h QPF", std::nullopt, std::nullopt, {"APCP:surface"}, Fam::Surface, Kind::Surface));
   b.recipe("probability_of_precipitation", "Probability of Precipitation", S::RelativeHumidity,
            b.field("probability_of_precipitation", "Probability of Precipitation",
                    FieldSelector{F::ProbabilityOfPrecipitation, VerticalSelector::surface(), FieldProduct()},
@@ -541,12 +537,14 @@ void build(Table& table) {
     F field;
     std::vector<std::string> patterns;
   };
-  for (const Flag& c : {Flag{"categorical_rain", "Categorical Rain", F::CategoricalRain, {"CRAIN:surface"}},
-                        Flag{"categorical_freezing_rain", "Categorical Freezing Rain", F::CategoricalFreezingRain,
-                             {"CFRZR:surface", "FRZR:surface"}},
-                        Flag{"categorical_ice_pellets", "Categorical Ice Pellets", F::CategoricalIcePellets,
-                             {"CICEP:surface"}},
-                        Flag{"categorical_snow", "Categorical Snow", F::CategoricalSnow, {"CSNOW:surface"}}}) {
+  for (const Flag& c :
+       {Flag{"categorical_rain", "Categorical Rain", F::CategoricalRain, {"CRAIN:surface"}},
+        Flag{"categorical_freezing_rain",
+             "Categorical Freezing Rain",
+             F::CategoricalFreezingRain,
+             {"CFRZR:surface", "FRZR:surface"}},
+        Flag{"categorical_ice_pellets", "Categorical Ice Pellets", F::CategoricalIcePellets, {"CICEP:surface"}},
+        Flag{"categorical_snow", "Categorical Snow", F::CategoricalSnow, {"CSNOW:surface"}}}) {
     const PlotRecipeField* f =
         b.field(c.key, c.title, FieldSelector{c.field, VerticalSelector::surface(), FieldProduct()}, std::nullopt,
                 c.patterns, Fam::Surface, Kind::Surface);
@@ -555,8 +553,7 @@ void build(Table& table) {
   }
   b.recipe("precipitation_type", "Precipitation Type", S::Categorical,
            b.field("precipitation_type", "Precipitation Type", std::nullopt, std::nullopt,
-                   {"CRAIN:surface", "CFRZR:surface", "CICEP:surface", "CSNOW:surface"}, Fam::Surface,
-                   Kind::Surface));
+                   {"CRAIN:surface", "CFRZR:surface", "CICEP:surface", "CSNOW:surface"}, Fam::Surface, Kind::Surface));
   b.recipe("2m_theta_e_10m_winds", "2m AGL Theta-e / 10m Winds", S::Temperature,
            b.field("theta_e_2m_agl", "2m Theta-e", std::nullopt, 2u, {}, Fam::Surface, Kind::HeightAboveGround),
            nullptr, b.u10(), b.v10());
@@ -587,11 +584,11 @@ void build(Table& table) {
   }
 
   // ---- native convective and smoke products
-  b.recipe("1km_reflectivity", "1km AGL Reflectivity", S::RadarReflectivity,
-           b.field("radar_reflectivity_1km_agl", "1km AGL Reflectivity",
-                   FieldSelector{F::RadarReflectivity, VerticalSelector::height_above_ground_m(1000), FieldProduct()},
-                   1000u, {"REFD:1000 m above ground", "REFD:1 km above ground"}, Fam::Native,
-                   Kind::HeightAboveGround));
+  b.recipe(
+      "1km_reflectivity", "1km AGL Reflectivity", S::RadarReflectivity,
+      b.field("radar_reflectivity_1km_agl", "1km AGL Reflectivity",
+              FieldSelector{F::RadarReflectivity, VerticalSelector::height_above_ground_m(1000), FieldProduct()}, 1000u,
+              {"REFD:1000 m above ground", "REFD:1 km above ground"}, Fam::Native, Kind::HeightAboveGround));
   const PlotRecipeField* refc =
       b.field("composite_reflectivity", "Composite Reflectivity",
               FieldSelector{F::CompositeReflectivity, VerticalSelector::entire_atmosphere(), FieldProduct()},
@@ -606,9 +603,8 @@ void build(Table& table) {
   b.recipe("smoke_column", "Column-Integrated Smoke", S::Temperature,
            b.field("column_integrated_smoke", "Column-Integrated Smoke",
                    FieldSelector{F::ColumnIntegratedSmoke, VerticalSelector::entire_atmosphere(), FieldProduct()},
-                   std::nullopt,
-                   {"COLMD:entire atmosphere (considered as a single layer)", "COLMD:entire atmosphere"}, Fam::Native,
-                   Kind::EntireAtmosphere));
+                   std::nullopt, {"COLMD:entire atmosphere (considered as a single layer)", "COLMD:entire atmosphere"},
+                   Fam::Native, Kind::EntireAtmosphere));
 }
 
 const Table& table() {

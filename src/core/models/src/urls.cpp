@@ -24,13 +24,10 @@ UrlResult UrlContext::url(EndpointRole role, std::string_view path) {
   return text;
 }
 
-ModelError UrlContext::unsupported_product() const {
-  return ModelError::unsupported_product(model(), token);
-}
+ModelError UrlContext::unsupported_product() const { return ModelError::unsupported_product(model(), token); }
 
 ModelError UrlContext::unsupported_forecast_hour(std::string reason) const {
-  return ModelError::unsupported_forecast_hour(model(), cycle_hour(), forecast_hour(),
-                                               std::move(reason));
+  return ModelError::unsupported_forecast_hour(model(), cycle_hour(), forecast_hour(), std::move(reason));
 }
 
 bool publishes_hour(const UrlContext& ctx, ModelId model) {
@@ -65,8 +62,7 @@ std::string path_safe(std::string_view text) {
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     const bool unreserved = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-                            (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
-                            byte == '_' || byte == '~';
+                            (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
     if (unreserved) {
       out += c;
     } else {
@@ -93,8 +89,7 @@ bool is_unsupported_marker(std::string_view text) noexcept {
          text.substr(0, kUnsupportedMarkerPrefix.size()) == kUnsupportedMarkerPrefix;
 }
 
-tl::expected<std::string, ModelError> build_grib_url(velmora_core::SourceId source,
-                                                     const ModelRunRequest& request) {
+tl::expected<std::string, ModelError> build_grib_url(velmora_core::SourceId source, const ModelRunRequest& request) {
   using velmora_core::ModelId;
   const detail::UrlContext ctx{source, request, normalize_token(request.product)};
   switch (request.model) {
@@ -134,7 +129,8 @@ tl::expected<std::vector<ResolvedUrl>, ModelError> resolve_urls(const ModelRunRe
     if (!built) {
       // A setting that is not a usable address is a configuration error: report it rather
       // than leave the source out silently.
-      if (built.error().kind() == ModelErrorKind::InvalidEndpointSetting) return tl::make_unexpected(std::move(built.error()));
+      if (built.error().kind() == ModelErrorKind::InvalidEndpointSetting)
+        return tl::make_unexpected(std::move(built.error()));
       errors.push_back(std::move(built.error()));
       continue;
     }
@@ -146,11 +142,9 @@ tl::expected<std::vector<ResolvedUrl>, ModelError> resolve_urls(const ModelRunRe
     candidates.push_back(std::move(candidate));
   }
   if (!candidates.empty()) {
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [&](const ResolvedUrl& a, const ResolvedUrl& b) {
-                       return source_priority(request.model, a.source) <
-                              source_priority(request.model, b.source);
-                     });
+    std::stable_sort(candidates.begin(), candidates.end(), [&](const ResolvedUrl& a, const ResolvedUrl& b) {
+      return source_priority(request.model, a.source) < source_priority(request.model, b.source);
+    });
     return candidates;
   }
   if (!errors.empty()) return tl::make_unexpected(std::move(errors.front()));

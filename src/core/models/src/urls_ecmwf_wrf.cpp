@@ -13,8 +13,8 @@ using R = EndpointRole;
 
 std::string ecmwf_path(const UrlContext& ctx, std::string_view model_dir, std::string_view stream) {
   const std::string s(stream);
-  return "/forecasts/" + ctx.date() + "/" + ctx.hh() + "z/" + std::string(model_dir) + "/0p25/" + s +
-         "/" + ctx.date() + ctx.hh() + "0000-" + ctx.f() + "h-" + s + "-fc.grib2";
+  return "/forecasts/" + ctx.date() + "/" + ctx.hh() + "z/" + std::string(model_dir) + "/0p25/" + s + "/" + ctx.date() +
+         ctx.hh() + "0000-" + ctx.f() + "h-" + s + "-fc.grib2";
 }
 
 std::string archive_locator(std::string_view prefix, const UrlContext& ctx) {
@@ -30,10 +30,10 @@ bool is_d_code(std::string_view text, std::size_t digits) {
 struct WrfForm {
   std::string dataset;
   bool archive = false;
-  std::string domain;             // wrfout form
-  std::string_view kind_label;    // archive form
-  std::string_view file_prefix;   // archive form
-  unsigned cadence_hours = 0;     // archive form; 0 means no cadence
+  std::string domain;            // wrfout form
+  std::string_view kind_label;   // archive form
+  std::string_view file_prefix;  // archive form
+  unsigned cadence_hours = 0;    // archive form; 0 means no cadence
 };
 
 struct WrfKind {
@@ -85,7 +85,13 @@ std::optional<WrfForm> wrf_form(std::string_view token) {
 // Length of a month; 30 for any number outside 1-12 other than 2.
 unsigned month_length(unsigned year, unsigned month) {
   switch (month) {
-    case 1: case 3: case 5: case 7: case 8: case 10: case 12: return 31;
+    case 1:
+    case 3:
+    case 5:
+    case 7:
+    case 8:
+    case 10:
+    case 12: return 31;
     case 2: {
       const bool leap = year % 400 == 0 || (year % 4 == 0 && year % 100 != 0);
       return leap ? 29 : 28;
@@ -156,8 +162,7 @@ UrlResult aifs_url(const UrlContext& ctx) {
             "for experimental multi-year AIFS NetCDF runs"));
       }
       std::string_view stream;
-      if (one_of(ctx.token,
-                 {"oper", "hres", "aifs", "aifsv2", "aifs_v2", "aifs_single", "aifs_single_v2"})) {
+      if (one_of(ctx.token, {"oper", "hres", "aifs", "aifsv2", "aifs_v2", "aifs_single", "aifs_single_v2"})) {
         stream = "oper";
       } else if (one_of(ctx.token, {"wam", "wave"})) {
         stream = "wave";
@@ -179,29 +184,28 @@ UrlResult wrf_url(const UrlContext& ctx) {
     // The token error of this branch carries the product as the caller wrote it.
     return tl::make_unexpected(ModelError::unsupported_product(ctx.model(), ctx.request.product));
   }
-  const std::optional<WrfValidTime> valid =
-      wrf_valid_time(ctx.date(), ctx.cycle_hour(), ctx.forecast_hour());
+  const std::optional<WrfValidTime> valid = wrf_valid_time(ctx.date(), ctx.cycle_hour(), ctx.forecast_hour());
   // A valid date past year 9999 no longer has the 8 digits the file name is cut from.
   if (!valid || valid->date_yyyymmdd.size() != 8) {
-    return tl::make_unexpected(ctx.unsupported_forecast_hour(
-        "wrfout archive timestamp rollover exceeded the supported date arithmetic path"));
+    return tl::make_unexpected(
+        ctx.unsupported_forecast_hour("wrfout archive timestamp rollover exceeded the supported date arithmetic path"));
   }
   if (form->cadence_hours != 0 && valid->hour_utc % form->cadence_hours != 0) {
-    return tl::make_unexpected(ctx.unsupported_forecast_hour(
-        "WRF GDEX product '" + std::string(form->kind_label) + "' is published every " +
-        std::to_string(form->cadence_hours) + " hours; requested valid time " +
-        padded(valid->hour_utc, 2) + "Z is off cadence"));
+    return tl::make_unexpected(
+        ctx.unsupported_forecast_hour("WRF GDEX product '" + std::string(form->kind_label) + "' is published every " +
+                                      std::to_string(form->cadence_hours) + " hours; requested valid time " +
+                                      padded(valid->hour_utc, 2) + "Z is off cadence"));
   }
   const std::string& d = valid->date_yyyymmdd;
   const std::string yyyy = d.substr(0, 4), mm = d.substr(4, 2), dd = d.substr(6, 2);
   const std::string stamp = yyyy + "-" + mm + "-" + dd + "_" + padded(valid->hour_utc, 2) + ":00:00.nc";
   if (form->archive) {
     return UrlContext::url(R::GdexFileServer, "/thredds/fileServer/files/g/" + form->dataset + "/" +
-                                                  std::string(form->kind_label) + "/" + yyyy + mm +
-                                                  "/" + std::string(form->file_prefix) + "_" + stamp);
+                                                  std::string(form->kind_label) + "/" + yyyy + mm + "/" +
+                                                  std::string(form->file_prefix) + "_" + stamp);
   }
-  return UrlContext::url(R::GdexFileServer, "/thredds/fileServer/files/" + form->dataset + "/" +
-                                                yyyy + mm + "/wrfout_" + form->domain + "_" + stamp);
+  return UrlContext::url(R::GdexFileServer, "/thredds/fileServer/files/" + form->dataset + "/" + yyyy + mm +
+                                                "/wrfout_" + form->domain + "_" + stamp);
 }
 
 }  // namespace detail

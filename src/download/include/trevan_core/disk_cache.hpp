@@ -14,7 +14,7 @@ namespace trevan_core {
 using Bytes = std::vector<std::uint8_t>;
 
 struct DiskCache {
-    std::filesystem::path root;
+  std::filesystem::path root;
 };
 
 std::uint64_t fnv1a64(std::string_view bytes) noexcept;

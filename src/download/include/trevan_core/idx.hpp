@@ -23,22 +23,22 @@ namespace trevan_core {
 // Inclusive byte range of an object; last == kOpenEnd means "to the end of the object".
 inline constexpr std::uint64_t kOpenEnd = UINT64_MAX;
 struct ByteRange {
-    std::uint64_t first = 0;
-    std::uint64_t last = 0;
-    bool open_ended() const noexcept { return last == kOpenEnd; }
-    friend bool operator==(const ByteRange&, const ByteRange&) = default;
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  bool open_ended() const noexcept { return last == kOpenEnd; }
+  friend bool operator==(const ByteRange&, const ByteRange&) = default;
 };
 
 struct IdxEntry {
-    std::uint32_t message_number = 0;
-    std::uint64_t byte_offset = 0;
-    std::string date;
-    std::string variable;
-    std::string level;
-    std::string forecast;
-    std::optional<std::uint32_t> ensemble_member;
-    std::optional<std::string> statistic;  // "acc", "avg", "max" or "min"
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> hour_range;
+  std::uint32_t message_number = 0;
+  std::uint64_t byte_offset = 0;
+  std::string date;
+  std::string variable;
+  std::string level;
+  std::string forecast;
+  std::optional<std::uint32_t> ensemble_member;
+  std::optional<std::string> statistic;  // "acc", "avg", "max" or "min"
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> hour_range;
 };
 
 // Offsets are unwrapped modulo this (see above).

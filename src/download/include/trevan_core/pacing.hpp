@@ -19,8 +19,8 @@ std::string nomads_host();
 bool is_nomads_url(std::string_view url);
 
 struct NomadsRateState {
-    u128 last_request_ms = 0;
-    u128 cooldown_until_ms = 0;
+  u128 last_request_ms = 0;
+  u128 cooldown_until_ms = 0;
 };
 
 // A held pacing lock; released (deleted only while it is still ours) at the end of its scope.

@@ -25,12 +25,12 @@ std::string range_value(std::uint64_t first, std::uint64_t last);
 
 // A parsed Content-Range value "bytes first-last/total", where either side may be "*".
 struct ContentRange {
-    struct Span {
-        std::uint64_t first = 0, last = 0;
-    };
-    std::optional<Span> span;          // none for "*"
-    std::optional<std::uint64_t> total;  // none for "*" and for a total beyond 64 bits
-    bool total_beyond_64_bits = false;   // the total is all digits but too large for 64 bits
+  struct Span {
+    std::uint64_t first = 0, last = 0;
+  };
+  std::optional<Span> span;            // none for "*"
+  std::optional<std::uint64_t> total;  // none for "*" and for a total beyond 64 bits
+  bool total_beyond_64_bits = false;   // the total is all digits but too large for 64 bits
 };
 // None when the value does not have that form (last before first included).
 std::optional<ContentRange> parse_content_range(std::string_view value);
@@ -42,13 +42,13 @@ tl::expected<std::optional<std::uint64_t>, CalvaneError> claimed_object_size(
     const std::string& url, const std::optional<std::string>& content_range);
 
 // One range of an object, through the disk cache when the client has one.
-tl::expected<Bytes, CalvaneError> get_range(const DownloadClient& client, const std::string& url,
-                                            std::uint64_t first, std::uint64_t last);
+tl::expected<Bytes, CalvaneError> get_range(const DownloadClient& client, const std::string& url, std::uint64_t first,
+                                            std::uint64_t last);
 
 // The outcome of one range of a checked ranged download.
 struct RangePiece {
-    bool whole = false;  // the server answered 200: the body is the whole object
-    Bytes bytes;
+  bool whole = false;  // the server answered 200: the body is the whole object
+  Bytes bytes;
 };
 // One range whose 206 must carry exactly the Content-Range asked for and a body of that length;
 // a 200 answer is the whole object.

@@ -18,8 +18,7 @@ namespace trevan_core {
 // One GET through the client's transport, logged when it goes to the NOMADS host. No redirect
 // is followed and nothing is retried.
 tl::expected<HttpResponse, HttpFailure> perform_get(const DownloadClient& client, const std::string& url,
-                                                    const std::optional<std::string>& range,
-                                                    std::uint64_t body_limit);
+                                                    const std::optional<std::string>& range, std::uint64_t body_limit);
 // The final non-redirect answer of a GET.
 tl::expected<HttpResponse, CalvaneError> get_response_following_redirects(const DownloadClient& client,
                                                                           const std::string& url,
@@ -34,27 +33,27 @@ tl::expected<std::string, CalvaneError> resolve_redirect_url(std::string_view so
 // any other final status, a redirect that cannot be followed (loop, missing Location, dead
 // target) and a server that never sends a final answer are not.
 enum class ProbeOutcome : std::uint8_t {
-    Present,
-    Absent,
-    // Timed out or could not connect (also after a redirect): the caller asks this source no more.
-    Unreachable,
+  Present,
+  Absent,
+  // Timed out or could not connect (also after a redirect): the caller asks this source no more.
+  Unreachable,
 };
 struct ProbeOptions {
-    HttpMethod method = HttpMethod::Head;
-    std::optional<std::string> range;  // e.g. "bytes=0-0"
-    // Attempts per redirect hop for other failures (retryable statuses, broken connections); an
-    // unreachable server is never tried again.
-    std::uint32_t tries = 2;
-    // Pace, log and mark rate-limit signs of requests to the NOMADS host (latest-run discovery
-    // does not).
-    bool nomads_pacing = true;
+  HttpMethod method = HttpMethod::Head;
+  std::optional<std::string> range;  // e.g. "bytes=0-0"
+  // Attempts per redirect hop for other failures (retryable statuses, broken connections); an
+  // unreachable server is never tried again.
+  std::uint32_t tries = 2;
+  // Pace, log and mark rate-limit signs of requests to the NOMADS host (latest-run discovery
+  // does not).
+  bool nomads_pacing = true;
 };
 ProbeOutcome probe_url(const DownloadClient& client, const std::string& url, const ProbeOptions& options);
 inline constexpr std::uint32_t kProbeTries = 2;
 // The availability probe of a URL: a one-byte GET ("bytes=0-0") of a URL on the NOMADS host, a
 // HEAD of any other.
-ProbeOutcome probe_availability(const DownloadClient& client, const std::string& url,
-                                std::uint32_t tries = kProbeTries, bool nomads_pacing = true);
+ProbeOutcome probe_availability(const DownloadClient& client, const std::string& url, std::uint32_t tries = kProbeTries,
+                                bool nomads_pacing = true);
 // True when probe_availability finds the object present.
 bool head_ok(const DownloadClient& client, const std::string& url);
 

@@ -14,10 +14,10 @@
 namespace velmora_io {
 
 struct QueryError {
-    enum class Kind { Value, Runtime };
-    Kind kind = Kind::Runtime;
-    std::string message;
-    friend bool operator==(const QueryError&, const QueryError&) = default;
+  enum class Kind { Value, Runtime };
+  Kind kind = Kind::Runtime;
+  std::string message;
+  friend bool operator==(const QueryError&, const QueryError&) = default;
 };
 
 // {"model", "cycle": {"date_yyyymmdd", "hour_utc"}, "source"} of the newest published run.

@@ -44,19 +44,19 @@ tl::expected<FetchResult, IoError> fetch_bytes(const FetchRequest& request);
 // remaining probes are not sent and count as unavailable, so that a call meeting silent services
 // waits at most one time limit per source. Shared by the I/O threads of the call.
 class UnreachableSources {
-public:
-    bool contains(velmora_core::SourceId source) const noexcept;
-    void add(velmora_core::SourceId source) noexcept;
+ public:
+  bool contains(velmora_core::SourceId source) const noexcept;
+  void add(velmora_core::SourceId source) noexcept;
 
-private:
-    std::array<std::atomic<bool>, velmora_core::kSourceCount> flags_{};
+ private:
+  std::array<std::atomic<bool>, velmora_core::kSourceCount> flags_{};
 };
 
 // How a candidate is probed. The fetch layer's probes are paced on NOMADS and tried twice;
 // latest-run discovery probes once, unpaced.
 struct CandidateProbe {
-    std::uint32_t tries = trevan_core::kProbeTries;
-    bool nomads_pacing = true;
+  std::uint32_t tries = trevan_core::kProbeTries;
+  bool nomads_pacing = true;
 };
 
 // One candidate probed: a one-byte GET of the GRIB2 file on NOMADS, else the index when the

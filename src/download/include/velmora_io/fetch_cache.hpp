@@ -19,22 +19,22 @@
 namespace velmora_io {
 
 struct CachedFetchMetadata {
-    velmora_core::ModelRunRequest request;
-    std::optional<velmora_core::SourceId> source_override;
-    std::vector<std::string> variable_patterns;
-    std::optional<Earth2EnsembleSelector> earth2_ensemble;
-    velmora_core::SourceId resolved_source = velmora_core::SourceId::Aws;
-    std::string resolved_url;
-    std::string resolved_family;
-    std::uint64_t bytes_len = 0;
-    std::string bytes_sha256;
+  velmora_core::ModelRunRequest request;
+  std::optional<velmora_core::SourceId> source_override;
+  std::vector<std::string> variable_patterns;
+  std::optional<Earth2EnsembleSelector> earth2_ensemble;
+  velmora_core::SourceId resolved_source = velmora_core::SourceId::Aws;
+  std::string resolved_url;
+  std::string resolved_family;
+  std::uint64_t bytes_len = 0;
+  std::string bytes_sha256;
 };
 
 struct CachedFetchResult {
-    FetchResult result;
-    std::filesystem::path bytes_path;
-    std::filesystem::path metadata_path;
-    bool from_cache = false;
+  FetchResult result;
+  std::filesystem::path bytes_path;
+  std::filesystem::path metadata_path;
+  bool from_cache = false;
 };
 
 // How a look-up treats a bytes file that has no record yet. Without the entry's lock a store may
@@ -50,7 +50,7 @@ std::filesystem::path artifact_cache_dir_with_forecast_component(const std::file
                                                                  const FetchRequest& request,
                                                                  std::string_view forecast_component);
 std::pair<std::filesystem::path, std::filesystem::path> fetch_cache_paths(const std::filesystem::path& root,
-                                                                         const FetchRequest& request);
+                                                                          const FetchRequest& request);
 bool cached_fetch_request_matches(const velmora_core::ModelRunRequest& stored,
                                   const velmora_core::ModelRunRequest& asked, const FetchRequest& asked_fetch);
 

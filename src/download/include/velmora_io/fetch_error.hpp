@@ -17,50 +17,49 @@
 namespace velmora_io {
 
 enum class FetchProblemKind : std::uint8_t {
-    AllSourcesFailed = 0,      // Download
-    NotGrib = 1,               // a candidate's failure text
-    FetchLockTimedOut = 2,     // Cache
-    RawFetchLockTimedOut = 3,  // Cache
-    ProbePanicked = 4,         // Download
+  AllSourcesFailed = 0,      // Download
+  NotGrib = 1,               // a candidate's failure text
+  FetchLockTimedOut = 2,     // Cache
+  RawFetchLockTimedOut = 3,  // Cache
+  ProbePanicked = 4,         // Download
 };
 
 namespace fetch_problem {
 // One candidate's failure: its source and the failure's display text.
 struct SourceFailure {
-    velmora_core::SourceId source{};
-    std::string text;
-    bool operator==(const SourceFailure&) const = default;
+  velmora_core::SourceId source{};
+  std::string text;
+  bool operator==(const SourceFailure&) const = default;
 };
 struct AllSourcesFailed {
-    velmora_core::ModelId model{};
-    std::uint16_t forecast_hour = 0;
-    std::vector<SourceFailure> failures;  // in the order the candidates were tried
-    bool operator==(const AllSourcesFailed&) const = default;
+  velmora_core::ModelId model{};
+  std::uint16_t forecast_hour = 0;
+  std::vector<SourceFailure> failures;  // in the order the candidates were tried
+  bool operator==(const AllSourcesFailed&) const = default;
 };
 struct NotGrib {
-    std::string url;
-    bool operator==(const NotGrib&) const = default;
+  std::string url;
+  bool operator==(const NotGrib&) const = default;
 };
 // A cache lock that was not taken in time; Tag tells the two caches apart.
 template <class Tag>
 struct LockTimedOut {
-    std::filesystem::path lock_path;
-    bool operator==(const LockTimedOut&) const = default;
+  std::filesystem::path lock_path;
+  bool operator==(const LockTimedOut&) const = default;
 };
 using FetchLockTimedOut = LockTimedOut<struct FetchLockTag>;
 using RawFetchLockTimedOut = LockTimedOut<struct RawFetchLockTag>;
 // An availability probe's task ended with an exception.
 struct ProbePanicked {
-    velmora_core::io_pool::Fault fault;
-    bool operator==(const ProbePanicked&) const = default;
+  velmora_core::io_pool::Fault fault;
+  bool operator==(const ProbePanicked&) const = default;
 };
 }  // namespace fetch_problem
 
 // Alternatives in the order of FetchProblemKind.
-using FetchProblem =
-    velmora_core::VariantError<FetchProblemKind, fetch_problem::AllSourcesFailed, fetch_problem::NotGrib,
-                               fetch_problem::FetchLockTimedOut, fetch_problem::RawFetchLockTimedOut,
-                               fetch_problem::ProbePanicked>;
+using FetchProblem = velmora_core::VariantError<FetchProblemKind, fetch_problem::AllSourcesFailed,
+                                                fetch_problem::NotGrib, fetch_problem::FetchLockTimedOut,
+                                                fetch_problem::RawFetchLockTimedOut, fetch_problem::ProbePanicked>;
 inline constexpr std::size_t kFetchProblemKindCount = FetchProblem::kKindCount;
 
 const char* variant_name(FetchProblemKind kind);

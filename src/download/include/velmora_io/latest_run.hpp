@@ -17,9 +17,9 @@
 namespace velmora_models {
 
 struct LatestRun {
-    velmora_core::ModelId model;
-    velmora_core::CycleSpec cycle;
-    velmora_core::SourceId source;
+  velmora_core::ModelId model;
+  velmora_core::CycleSpec cycle;
+  velmora_core::SourceId source;
 };
 
 // The probe client: the download client's settings (its time limit bounds every probe), no retries.

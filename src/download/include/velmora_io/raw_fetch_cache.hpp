@@ -16,11 +16,10 @@ namespace velmora_io {
 
 bool raw_cache_in_scope(const FetchRequest& request);
 std::pair<std::filesystem::path, std::filesystem::path> raw_fetch_cache_paths(const std::filesystem::path& root,
-                                                                             velmora_core::SourceId source,
-                                                                             std::string_view url);
-std::optional<CachedFetchResult> load_cached_raw_fetch(const std::filesystem::path& root,
-                                                       velmora_core::SourceId source, std::string_view url,
-                                                       CacheLookup lookup = CacheLookup::Locked);
+                                                                              velmora_core::SourceId source,
+                                                                              std::string_view url);
+std::optional<CachedFetchResult> load_cached_raw_fetch(const std::filesystem::path& root, velmora_core::SourceId source,
+                                                       std::string_view url, CacheLookup lookup = CacheLookup::Locked);
 tl::expected<CachedFetchResult, IoError> store_cached_raw_fetch(const std::filesystem::path& root,
                                                                 const FetchRequest& request,
                                                                 const FetchResult& fetched);

@@ -18,9 +18,9 @@
 namespace velmora_io {
 
 struct CachedSelectedField {
-    velmora_core::SelectedField2D field;
-    std::filesystem::path field_path;
-    bool from_cache = false;
+  velmora_core::SelectedField2D field;
+  std::filesystem::path field_path;
+  bool from_cache = false;
 };
 
 inline constexpr std::uint32_t kFieldSchema = 4;

@@ -20,11 +20,11 @@ inline constexpr unsigned kRestricted = 16;
 inline constexpr unsigned kPadRsi = 32;
 
 struct Params {
-    unsigned bits_per_sample = 0;  // 1 to 32
-    unsigned block_size = 0;       // J, samples per block
-    unsigned rsi = 0;              // reference sample interval, blocks
-    unsigned flags = 0;            // options mask
-    std::size_t max_samples = 0;   // samples wanted
+  unsigned bits_per_sample = 0;  // 1 to 32
+  unsigned block_size = 0;       // J, samples per block
+  unsigned rsi = 0;              // reference sample interval, blocks
+  unsigned flags = 0;            // options mask
+  std::size_t max_samples = 0;   // samples wanted
 };
 
 // Length of the option identifier for a sample width (CCSDS 121.0-B: the restricted set
@@ -36,17 +36,17 @@ unsigned bytes_per_sample(unsigned bits_per_sample) noexcept;
 // One decode over the whole coded stream. The input ending inside a block is a normal
 // stop: every sample placed so far is returned. Errors are texts.
 class State {
-public:
-    State(std::span<const std::uint8_t> data, const Params& params);
-    // Decoded samples (at most max_samples), each the sample's bits within its byte width
-    // (signed samples as two's complement of that width).
-    tl::expected<std::vector<std::uint32_t>, std::string> run();
-    // The same samples as bytes: bytes_per_sample octets each, least significant first.
-    tl::expected<std::vector<std::uint8_t>, std::string> run_bytes();
+ public:
+  State(std::span<const std::uint8_t> data, const Params& params);
+  // Decoded samples (at most max_samples), each the sample's bits within its byte width
+  // (signed samples as two's complement of that width).
+  tl::expected<std::vector<std::uint32_t>, std::string> run();
+  // The same samples as bytes: bytes_per_sample octets each, least significant first.
+  tl::expected<std::vector<std::uint8_t>, std::string> run_bytes();
 
-private:
-    std::span<const std::uint8_t> data_;
-    Params p_;
+ private:
+  std::span<const std::uint8_t> data_;
+  Params p_;
 };
 
 }  // namespace kelvor::aec_pure

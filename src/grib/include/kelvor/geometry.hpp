@@ -14,8 +14,8 @@ namespace kelvor {
 inline constexpr double kEarthRadiusM = 6371229.0;
 
 struct LatLon {
-    std::vector<double> lat;
-    std::vector<double> lon;
+  std::vector<double> lat;
+  std::vector<double> lon;
 };
 
 // Empty lists for a grid that cannot be placed (unknown template, reduced grid without its

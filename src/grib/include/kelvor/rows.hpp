@@ -29,39 +29,39 @@ namespace kelvor {
 // unchanged (the caller reports the mismatch).
 template <class T>
 void reorder_north_up(std::vector<T>& a, std::size_t nx, std::size_t ny, std::uint8_t scanning_mode) {
-    if (nx == 0 || ny == 0 || a.size() != nx * ny) return;
-    const bool columns = scanning_mode & kScanJConsecutive;
-    if (scanning_mode & kScanAlternate) {
-        const std::size_t line = columns ? ny : nx, lines = columns ? nx : ny;
-        for (std::size_t l = 1; l < lines; l += 2)
-            std::reverse(a.begin() + static_cast<std::ptrdiff_t>(l * line),
-                         a.begin() + static_cast<std::ptrdiff_t>((l + 1) * line));
-    }
-    if (columns) {
-        std::vector<T> t(a.size());
-        for (std::size_t i = 0; i < nx; ++i)
-            for (std::size_t j = 0; j < ny; ++j) t[j * nx + i] = a[i * ny + j];
-        a.swap(t);
-    }
-    if (scanning_mode & kScanINegative)
-        for (std::size_t r = 0; r < ny; ++r)
-            std::reverse(a.begin() + static_cast<std::ptrdiff_t>(r * nx),
-                         a.begin() + static_cast<std::ptrdiff_t>((r + 1) * nx));
-    if (scanning_mode & kScanJPositive)
-        for (std::size_t r = 0; r < ny / 2; ++r)
-            std::swap_ranges(a.begin() + static_cast<std::ptrdiff_t>(r * nx),
-                             a.begin() + static_cast<std::ptrdiff_t>((r + 1) * nx),
-                             a.begin() + static_cast<std::ptrdiff_t>((ny - 1 - r) * nx));
+  if (nx == 0 || ny == 0 || a.size() != nx * ny) return;
+  const bool columns = scanning_mode & kScanJConsecutive;
+  if (scanning_mode & kScanAlternate) {
+    const std::size_t line = columns ? ny : nx, lines = columns ? nx : ny;
+    for (std::size_t l = 1; l < lines; l += 2)
+      std::reverse(a.begin() + static_cast<std::ptrdiff_t>(l * line),
+                   a.begin() + static_cast<std::ptrdiff_t>((l + 1) * line));
+  }
+  if (columns) {
+    std::vector<T> t(a.size());
+    for (std::size_t i = 0; i < nx; ++i)
+      for (std::size_t j = 0; j < ny; ++j) t[j * nx + i] = a[i * ny + j];
+    a.swap(t);
+  }
+  if (scanning_mode & kScanINegative)
+    for (std::size_t r = 0; r < ny; ++r)
+      std::reverse(a.begin() + static_cast<std::ptrdiff_t>(r * nx),
+                   a.begin() + static_cast<std::ptrdiff_t>((r + 1) * nx));
+  if (scanning_mode & kScanJPositive)
+    for (std::size_t r = 0; r < ny / 2; ++r)
+      std::swap_ranges(a.begin() + static_cast<std::ptrdiff_t>(r * nx),
+                       a.begin() + static_cast<std::ptrdiff_t>((r + 1) * nx),
+                       a.begin() + static_cast<std::ptrdiff_t>((ny - 1 - r) * nx));
 }
 
 // Rotates every row left by `shift` points.
 template <class T>
 void rotate_rows(std::vector<T>& a, std::size_t nx, std::size_t ny, std::size_t shift) {
-    if (shift == 0 || nx == 0 || a.size() != nx * ny) return;
-    for (std::size_t r = 0; r < ny; ++r)
-        std::rotate(a.begin() + static_cast<std::ptrdiff_t>(r * nx),
-                    a.begin() + static_cast<std::ptrdiff_t>(r * nx + shift),
-                    a.begin() + static_cast<std::ptrdiff_t>((r + 1) * nx));
+  if (shift == 0 || nx == 0 || a.size() != nx * ny) return;
+  for (std::size_t r = 0; r < ny; ++r)
+    std::rotate(a.begin() + static_cast<std::ptrdiff_t>(r * nx),
+                a.begin() + static_cast<std::ptrdiff_t>(r * nx + shift),
+                a.begin() + static_cast<std::ptrdiff_t>((r + 1) * nx));
 }
 
 // True for a 3.0 or 3.40 grid whose rows cover the whole circle of longitude.
@@ -69,31 +69,31 @@ bool spans_full_circle(const GridDefinition& grid) noexcept;
 
 // A grid's coordinates, north up, and the permutation that brings values along.
 struct NorthUpGrid {
-    std::size_t nx = 0, ny = 0;
-    std::uint8_t scanning_mode = 0;
-    std::size_t shift = 0;    // columns each row was rotated left by (step 5)
-    std::vector<double> lat;  // row-major, nx * ny
-    std::vector<double> lon;
+  std::size_t nx = 0, ny = 0;
+  std::uint8_t scanning_mode = 0;
+  std::size_t shift = 0;    // columns each row was rotated left by (step 5)
+  std::vector<double> lat;  // row-major, nx * ny
+  std::vector<double> lon;
 
-    // Applies steps 1-5 to a storage-order list of values.
-    template <class T>
-    void apply(std::vector<T>& values) const {
-        reorder_north_up(values, nx, ny, scanning_mode);
-        rotate_rows(values, nx, ny, shift);
-    }
+  // Applies steps 1-5 to a storage-order list of values.
+  template <class T>
+  void apply(std::vector<T>& values) const {
+    reorder_north_up(values, nx, ny, scanning_mode);
+    rotate_rows(values, nx, ny, shift);
+  }
 };
 
 // Coordinates of a grid, normalised; `status` says why there are none (no rows or
 // columns, no coordinates for the template, or a coordinate count other than nx * ny).
 struct NorthUpResult {
-    enum class Status { Ok, EmptyShape, NoCoordinates, ShapeMismatch } status = Status::Ok;
-    NorthUpGrid grid;
+  enum class Status { Ok, EmptyShape, NoCoordinates, ShapeMismatch } status = Status::Ok;
+  NorthUpGrid grid;
 };
 NorthUpResult north_up_grid(const GridDefinition& grid);
 
 // Step 5 on normalised coordinates; returns the shift applied to the rows.
-std::size_t normalise_longitudes(std::vector<double>& lat, std::vector<double>& lon, std::size_t nx,
-                                 std::size_t ny, bool rotate_full_circle);
+std::size_t normalise_longitudes(std::vector<double>& lat, std::vector<double>& lon, std::size_t nx, std::size_t ny,
+                                 bool rotate_full_circle);
 
 // The step-5 shift of a grid, as north_up_grid gives it, from one row of longitudes (every
 // row of a 3.0/3.40 grid holds the same ones): 0 for a grid that is not rotated. Lets values

@@ -35,8 +35,7 @@ std::vector<double> apply_scaling(std::span<const std::int64_t> packed, const Da
 // Complex packing group decoding (5.2, 5.3 without differencing, 5.51 coefficients), with
 // missing-value management. `max_values` bounds the sum of the group lengths.
 tl::expected<std::vector<double>, GribError> unpack_complex(std::span<const std::uint8_t> data,
-                                                            const DataRepresentation& dr,
-                                                            std::size_t max_values);
+                                                            const DataRepresentation& dr, std::size_t max_values);
 
 // Complex packing with spatial differencing (5.3).
 tl::expected<std::vector<double>, GribError> unpack_complex_spatial(std::span<const std::uint8_t> data,
@@ -51,7 +50,6 @@ tl::expected<std::vector<double>, GribError> unpack_png(std::span<const std::uin
 
 // CCSDS adaptive entropy coding (5.42).
 tl::expected<std::vector<double>, GribError> unpack_ccsds(std::span<const std::uint8_t> data,
-                                                          const DataRepresentation& dr,
-                                                          std::size_t point_count);
+                                                          const DataRepresentation& dr, std::size_t point_count);
 
 }  // namespace kelvor

@@ -12,11 +12,11 @@
 #include <tl/expected.hpp>
 
 #include "kelvor/message.hpp"
+#include "velmora_core/ensemble.hpp"
 #include "velmora_core/field.hpp"
 #include "velmora_core/ids.hpp"
 #include "velmora_core/io_error.hpp"
 #include "velmora_core/selectors.hpp"
-#include "velmora_core/ensemble.hpp"
 #include "velmora_io/partial_extraction.hpp"
 
 namespace velmora_io {
@@ -33,8 +33,8 @@ tl::expected<PartialExtraction, IoError> extract_fields_from_grib2_partial_inner
 // One message decoded for a selector: values and coordinates north up, longitudes in
 // -180..180 where the grid allows, the native projection filled in.
 tl::expected<velmora_core::SelectedField2D, IoError> build_selected_field(const kelvor::Grib2Message& message,
-                                                                         const velmora_core::FieldSelector& selector,
-                                                                         std::string_view units);
+                                                                          const velmora_core::FieldSelector& selector,
+                                                                          std::string_view units);
 
 // The native projection descriptor of a grid definition.
 velmora_core::GridProjection projection_of(const kelvor::GridDefinition& grid);

@@ -46,8 +46,7 @@ class Variable {
 
 class File {
  public:
-  static tl::expected<File, Error> open_with_options(const std::filesystem::path& path,
-                                                     const OpenOptions& options);
+  static tl::expected<File, Error> open_with_options(const std::filesystem::path& path, const OpenOptions& options);
   static tl::expected<File, Error> from_bytes_with_options(std::span<const std::uint8_t> bytes,
                                                            const OpenOptions& options);
 

@@ -38,8 +38,7 @@ class Dataset {
   // A typed read as one element type, widened to f64. Fails when the stored element
   // type differs in class, size or sign from `as`, or when the selection (one
   // selector per axis) does not fit the dataset.
-  tl::expected<DataArray, std::string> read(Native as,
-                                            const std::vector<Selector>* selection) const;
+  tl::expected<DataArray, std::string> read(Native as, const std::vector<Selector>* selection) const;
 
   std::shared_ptr<DatasetImpl> impl;
 };
@@ -47,15 +46,12 @@ class Dataset {
 class File {
  public:
   // Opens a file on disk read-only with the given dataset chunk cache.
-  static tl::expected<File, std::string> open_path(const std::filesystem::path& path,
-                                                   std::size_t cache_bytes,
+  static tl::expected<File, std::string> open_path(const std::filesystem::path& path, std::size_t cache_bytes,
                                                    std::size_t cache_slots);
   // Opens an HDF5 file image in memory without copying it; `keep` owns the bytes
   // and is held as long as the file.
-  static tl::expected<File, std::string> open_image(std::shared_ptr<const void> keep,
-                                                    const void* data, std::size_t size,
-                                                    std::size_t cache_bytes,
-                                                    std::size_t cache_slots);
+  static tl::expected<File, std::string> open_image(std::shared_ptr<const void> keep, const void* data,
+                                                    std::size_t size, std::size_t cache_bytes, std::size_t cache_slots);
 
   tl::expected<Dataset, std::string> dataset(const std::string& name) const;
   bool has_dataset(const std::string& name) const;
@@ -69,7 +65,7 @@ namespace hollin {
 
 // Reads a dataset as 64-bit floats, trying f64, f32, i32, i16, u32, u16, u8, i8
 // typed reads in that order; no attribute (scale, offset, fill) is applied.
-tl::expected<DataArray, Error> read_hdf5_dataset_as_f64(
-    const h5::Dataset& dataset, const std::optional<std::vector<Selector>>& selection);
+tl::expected<DataArray, Error> read_hdf5_dataset_as_f64(const h5::Dataset& dataset,
+                                                        const std::optional<std::vector<Selector>>& selection);
 
 }  // namespace hollin

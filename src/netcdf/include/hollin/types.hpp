@@ -18,8 +18,22 @@ namespace hollin {
 // netCDF type kinds, in the order the netCDF library numbers its external types
 // followed by the user-defined classes.
 enum class DataType : std::uint8_t {
-  Byte, Char, Short, Int, Float, Double, UByte, UShort, UInt, Int64, UInt64, String,
-  Compound, Opaque, Array, Vlen,
+  Byte,
+  Char,
+  Short,
+  Int,
+  Float,
+  Double,
+  UByte,
+  UShort,
+  UInt,
+  Int64,
+  UInt64,
+  String,
+  Compound,
+  Opaque,
+  Array,
+  Vlen,
 };
 
 // "Byte", "Char", ... as the reader names the kinds in its messages.
@@ -34,8 +48,7 @@ struct DataArray {
   static DataArray from_ndarray(std::vector<std::size_t> shape, std::vector<double> values);
   // A strided view (strides in elements, may be negative or zero) walked in logical
   // row-major order.
-  static DataArray from_strided(std::vector<std::size_t> shape,
-                                const std::vector<std::ptrdiff_t>& strides,
+  static DataArray from_strided(std::vector<std::size_t> shape, const std::vector<std::ptrdiff_t>& strides,
                                 const double* origin);
 };
 
@@ -49,8 +62,7 @@ struct Selector {
   std::size_t step = 1;
 
   static Selector at(std::size_t i) { return Selector{true, i, 0, std::nullopt, 1}; }
-  static Selector range(std::size_t start, std::optional<std::size_t> end = std::nullopt,
-                        std::size_t step = 1) {
+  static Selector range(std::size_t start, std::optional<std::size_t> end = std::nullopt, std::size_t step = 1) {
     return Selector{false, 0, start, end, step};
   }
 };
@@ -67,14 +79,23 @@ struct Dimension {
 // An owned attribute value; the alternatives are in netCDF external-type order.
 struct AttributeValue {
   enum class Kind : std::uint8_t {
-    Bytes, Text, Shorts, Ints, Floats, Doubles, UBytes, UShorts, UInts, Int64s, UInt64s, Strings,
+    Bytes,
+    Text,
+    Shorts,
+    Ints,
+    Floats,
+    Doubles,
+    UBytes,
+    UShorts,
+    UInts,
+    Int64s,
+    UInt64s,
+    Strings,
   };
-  using Storage =
-      std::variant<std::vector<std::int8_t>, std::string, std::vector<std::int16_t>,
-                   std::vector<std::int32_t>, std::vector<float>, std::vector<double>,
-                   std::vector<std::uint8_t>, std::vector<std::uint16_t>,
-                   std::vector<std::uint32_t>, std::vector<std::int64_t>,
-                   std::vector<std::uint64_t>, std::vector<std::string>>;
+  using Storage = std::variant<std::vector<std::int8_t>, std::string, std::vector<std::int16_t>,
+                               std::vector<std::int32_t>, std::vector<float>, std::vector<double>,
+                               std::vector<std::uint8_t>, std::vector<std::uint16_t>, std::vector<std::uint32_t>,
+                               std::vector<std::int64_t>, std::vector<std::uint64_t>, std::vector<std::string>>;
   Storage value;
 
   Kind kind() const noexcept { return static_cast<Kind>(value.index()); }
@@ -94,8 +115,16 @@ struct Attribute {
 // An error of the netCDF reader underneath the facade, one payload record per kind; the
 // texts of every hollin error stand in src/netcdf/src/messages.hpp.
 enum class ReaderErrorKind : std::uint8_t {
-  Io, InvalidMagic, UnsupportedVersion, VariableNotFound, DimensionNotFound,
-  AttributeNotFound, GroupNotFound, TypeMismatch, InvalidData, Hdf5,
+  Io,
+  InvalidMagic,
+  UnsupportedVersion,
+  VariableNotFound,
+  DimensionNotFound,
+  AttributeNotFound,
+  GroupNotFound,
+  TypeMismatch,
+  InvalidData,
+  Hdf5,
 };
 
 namespace reader_error {
@@ -139,7 +168,7 @@ struct Netcdf {
   ReaderError source;
   bool operator==(const Netcdf&) const = default;
 };
-using Hdf5 = velmora_core::TextPayload<struct Hdf5Tag>;  // HDF5's text
+using Hdf5 = velmora_core::TextPayload<struct Hdf5Tag>;                          // HDF5's text
 using VariableNotFound = velmora_core::TextPayload<struct VariableNotFoundTag>;  // the name
 struct DimensionTooLarge {
   std::string name;

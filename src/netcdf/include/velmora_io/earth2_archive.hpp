@@ -43,8 +43,7 @@ tl::expected<FetchResult, IoError> fetch_archive_bytes(const FetchRequest& reque
 std::vector<std::uint16_t> available_leads_in_dir(const std::filesystem::path& dir);
 // The smallest lead of the newest run on disk for a date (and the day before).
 tl::expected<std::optional<std::uint16_t>, IoError> default_forecast_hour_for_archive(
-    velmora_core::ModelId model, std::string_view date_yyyymmdd,
-    std::optional<std::uint8_t> hour_utc);
+    velmora_core::ModelId model, std::string_view date_yyyymmdd, std::optional<std::uint8_t> hour_utc);
 // HDF5 or classic netCDF bytes that mention lat, lon and t2m, t1000 or member.
 bool looks_like_earth2_archive(std::span<const std::uint8_t> bytes);
 
@@ -60,18 +59,16 @@ struct FlatMemberFile {
 };
 // "[prefix_]{YYYYMMDD}T{HH}0000Z_m{member}_lead{hour}.nc"
 std::optional<FlatMemberFile> parse_flat_member_file_name(std::string_view name);
-tl::expected<std::optional<std::size_t>, IoError> ensemble_member_count_for_path(
-    const std::filesystem::path& path);
-tl::expected<void, IoError> validate_ensemble_selector_for_path(
-    const std::filesystem::path& path, const Earth2EnsembleSelector& selector);
+tl::expected<std::optional<std::size_t>, IoError> ensemble_member_count_for_path(const std::filesystem::path& path);
+tl::expected<void, IoError> validate_ensemble_selector_for_path(const std::filesystem::path& path,
+                                                                const Earth2EnsembleSelector& selector);
 
 // ---- Field extraction ----------------------------------------------------------
 
 // Bytes may be empty when the path names the archive file.
 tl::expected<PartialExtraction, IoError> extract_fields_partial_from_bytes_with_selector(
     std::span<const std::uint8_t> bytes, const std::optional<std::filesystem::path>& path,
-    const std::vector<velmora_core::FieldSelector>& selectors,
-    const Earth2EnsembleSelector& ensemble);
+    const std::vector<velmora_core::FieldSelector>& selectors, const Earth2EnsembleSelector& ensemble);
 
 // ---- Volume decoding -----------------------------------------------------------
 

@@ -19,12 +19,12 @@
 
 #include <tl/expected.hpp>
 
+#include "../messages.hpp"
 #include "hollin/file.hpp"
 #include "velmora_core/ensemble.hpp"
 #include "velmora_core/error.hpp"
 #include "velmora_core/io_error.hpp"
 #include "velmora_core/physics.hpp"
-#include "../messages.hpp"
 
 namespace velmora_io::earth2_archive::detail {
 
@@ -91,15 +91,13 @@ bool regular_file_exists(const std::filesystem::path& path);
 
 // Opening and dataset reads.
 hollin::OpenOptions standard_options();
-Res<hollin::File> open_file(std::span<const std::uint8_t> bytes,
-                            const std::optional<std::filesystem::path>& path);
+Res<hollin::File> open_file(std::span<const std::uint8_t> bytes, const std::optional<std::filesystem::path>& path);
 Res<Hdf5Handle> open_hdf5_mmap(const std::filesystem::path& path);
 Res<std::vector<std::size_t>> hdf5_dataset_shape(const hollin::h5::Dataset& dataset);
 Res<std::vector<double>> read_hdf5_values_f64(const hollin::h5::Dataset& dataset);
 Res<std::vector<double>> read_hdf5_values_f64_slice(const hollin::h5::Dataset& dataset,
                                                     const std::vector<hollin::Selector>& sel);
-Res<std::vector<double>> read_hdf5_named_values_f64(const hollin::h5::File& file,
-                                                    const std::string& name);
+Res<std::vector<double>> read_hdf5_named_values_f64(const hollin::h5::File& file, const std::string& name);
 std::vector<hollin::Selector> member_plane_selection(std::size_t member);
 std::string shape_text(const std::vector<std::size_t>& shape);
 
@@ -122,25 +120,17 @@ double wrap_longitude(double lon);
 std::vector<double> reorder_lon(std::vector<double> values, const Earth2Grid& grid);
 
 // 2-D and member reads.
-Res<std::optional<std::vector<double>>> read_hdf5_2d(const hollin::h5::File& file,
-                                                     const Earth2Grid& grid,
-                                                     const std::string& name,
-                                                     std::optional<std::size_t> member);
-Res<std::optional<std::vector<double>>> read_hdf5_path_2d(const hollin::File& file,
-                                                          const Earth2Grid& grid,
-                                                          const std::string& name,
-                                                          std::optional<std::size_t> member);
-Res<std::vector<double>> read_2d(const Earth2DataFile& file, const Earth2Grid& grid,
-                                 const std::string& name);
+Res<std::optional<std::vector<double>>> read_hdf5_2d(const hollin::h5::File& file, const Earth2Grid& grid,
+                                                     const std::string& name, std::optional<std::size_t> member);
+Res<std::optional<std::vector<double>>> read_hdf5_path_2d(const hollin::File& file, const Earth2Grid& grid,
+                                                          const std::string& name, std::optional<std::size_t> member);
+Res<std::vector<double>> read_2d(const Earth2DataFile& file, const Earth2Grid& grid, const std::string& name);
 Res<std::vector<double>> read_member_2d_slice(const Earth2DataFile& file, const Earth2Grid& grid,
                                               const std::string& name, std::size_t member);
-Res<std::vector<double>> member_values(const std::string& name, const std::vector<double>& values,
-                                       std::size_t member, std::size_t cells,
-                                       const Earth2Grid& grid);
-Res<std::vector<double>> read_member_shaped_values(const std::string& name,
-                                                   std::vector<double> values,
-                                                   std::size_t members, std::size_t cells,
-                                                   const Earth2Grid& grid,
+Res<std::vector<double>> member_values(const std::string& name, const std::vector<double>& values, std::size_t member,
+                                       std::size_t cells, const Earth2Grid& grid);
+Res<std::vector<double>> read_member_shaped_values(const std::string& name, std::vector<double> values,
+                                                   std::size_t members, std::size_t cells, const Earth2Grid& grid,
                                                    const Earth2EnsembleSelector& selector);
 // One statistic over a cell's members; only finite members count, none gives NaN.
 double cell_statistic(Earth2EnsembleStat stat, std::span<const double> members, std::vector<double>& scratch);

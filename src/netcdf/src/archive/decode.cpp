@@ -47,8 +47,7 @@ Res<Earth2PressureFields> pressure_from_file(const Earth2DataFile& file, const E
   Earth2PressureFields out;
   std::vector<double> w;
   bool w_complete = true;
-  auto append = [&](std::vector<double>& volume, const std::string& name,
-                    double scale, double offset) -> Res<bool> {
+  auto append = [&](std::vector<double>& volume, const std::string& name, double scale, double offset) -> Res<bool> {
     auto values = detail::read_2d(file, grid, name);
     if (!values) return tl::unexpected(values.error());
     volume.reserve(volume.size() + values->size());
@@ -68,7 +67,8 @@ Res<Earth2PressureFields> pressure_from_file(const Earth2DataFile& file, const E
     }
     if (!complete) continue;
     out.levels_hpa.push_back(level);
-    if (auto r = append(out.temperature_c, "t" + l, 1.0, -velmora_core::physics::kZeroCelsiusK); !r) return tl::unexpected(r.error());
+    if (auto r = append(out.temperature_c, "t" + l, 1.0, -velmora_core::physics::kZeroCelsiusK); !r)
+      return tl::unexpected(r.error());
     if (auto r = append(out.specific_humidity, "q" + l, 1.0, 0.0); !r) return tl::unexpected(r.error());
     if (auto r = append(out.u, "u" + l, 1.0, 0.0); !r) return tl::unexpected(r.error());
     if (auto r = append(out.v, "v" + l, 1.0, 0.0); !r) return tl::unexpected(r.error());
@@ -88,8 +88,8 @@ Res<Earth2PressureFields> pressure_from_file(const Earth2DataFile& file, const E
   }
   const std::size_t expected = out.levels_hpa.size() * grid.nx * grid.ny;
   const std::size_t count = out.temperature_c.size();
-  if (count != expected || out.specific_humidity.size() != count || out.u.size() != count ||
-      out.v.size() != count || out.height_gpm.size() != count) {
+  if (count != expected || out.specific_humidity.size() != count || out.u.size() != count || out.v.size() != count ||
+      out.height_gpm.size() != count) {
     return detail::fail<detail::ArchiveMessage::InconsistentPressureVolume>();
   }
   if (w_complete && w.size() == out.height_gpm.size()) out.vertical_velocity = std::move(w);

@@ -24,10 +24,14 @@ std::optional<std::uint16_t> parse_member_product(std::string_view product) {
   if (s.empty()) return std::nullopt;
   const std::string token = velmora_core::text::ascii_lower(s);
   std::string_view rest = token;
-  if (rest.starts_with("member")) rest.remove_prefix(6);
-  else if (rest.starts_with("mem")) rest.remove_prefix(3);
-  else if (rest.starts_with("m")) rest.remove_prefix(1);
-  else return std::nullopt;
+  if (rest.starts_with("member"))
+    rest.remove_prefix(6);
+  else if (rest.starts_with("mem"))
+    rest.remove_prefix(3);
+  else if (rest.starts_with("m"))
+    rest.remove_prefix(1);
+  else
+    return std::nullopt;
   if (rest.empty() || rest.size() > 3 || !all_digits(rest)) return std::nullopt;
   return static_cast<std::uint16_t>(std::stoul(std::string(rest)));
 }
@@ -53,12 +57,10 @@ std::optional<FlatMemberFile> parse_flat_member_file_name(std::string_view name)
   if (!hour) return std::nullopt;
   auto cycle = velmora_core::CycleSpec::make(stamp.substr(0, 8), static_cast<std::uint8_t>(*hour));
   if (!cycle) return std::nullopt;
-  return FlatMemberFile{*cycle, static_cast<std::uint16_t>(*member),
-                        static_cast<std::uint16_t>(*lead)};
+  return FlatMemberFile{*cycle, static_cast<std::uint16_t>(*member), static_cast<std::uint16_t>(*lead)};
 }
 
-tl::expected<std::optional<std::size_t>, IoError> ensemble_member_count_for_path(
-    const std::filesystem::path& path) {
+tl::expected<std::optional<std::size_t>, IoError> ensemble_member_count_for_path(const std::filesystem::path& path) {
   if (auto mapped = detail::open_hdf5_mmap(path)) {
     const hollin::h5::File& file = (*mapped)->file;
     if (auto member = file.dataset("member")) {
@@ -135,8 +137,8 @@ std::optional<std::uint16_t> file_name_member(const std::filesystem::path& path)
 
 }  // namespace
 
-tl::expected<void, IoError> validate_ensemble_selector_for_path(
-    const std::filesystem::path& path, const Earth2EnsembleSelector& selector) {
+tl::expected<void, IoError> validate_ensemble_selector_for_path(const std::filesystem::path& path,
+                                                                const Earth2EnsembleSelector& selector) {
   if (selector.kind() != Earth2EnsembleSelector::Kind::Member) return {};
   const std::uint16_t m = selector.member_index();
   auto count = ensemble_member_count_for_path(path);

@@ -58,9 +58,8 @@ double cell_statistic(Earth2EnsembleStat stat, std::span<const double> members, 
   return std::nan("");
 }
 
-Res<std::vector<double>> member_values(const std::string& name, const std::vector<double>& values,
-                                       std::size_t member, std::size_t cells,
-                                       const Earth2Grid& grid) {
+Res<std::vector<double>> member_values(const std::string& name, const std::vector<double>& values, std::size_t member,
+                                       std::size_t cells, const Earth2Grid& grid) {
   std::size_t start = 0, end = 0;
   if (__builtin_mul_overflow(member, cells, &start) || __builtin_add_overflow(start, cells, &end) ||
       end > values.size()) {
@@ -71,10 +70,8 @@ Res<std::vector<double>> member_values(const std::string& name, const std::vecto
   return reorder_lon(std::move(plane), grid);
 }
 
-Res<std::vector<double>> read_member_shaped_values(const std::string& name,
-                                                   std::vector<double> values,
-                                                   std::size_t members, std::size_t cells,
-                                                   const Earth2Grid& grid,
+Res<std::vector<double>> read_member_shaped_values(const std::string& name, std::vector<double> values,
+                                                   std::size_t members, std::size_t cells, const Earth2Grid& grid,
                                                    const Earth2EnsembleSelector& selector) {
   if (members == 0) return fail<ArchiveMessage::EmptyMemberDimension>(name);
   if (values.size() != members * cells) {

@@ -19,8 +19,7 @@ IoError to_io_error(const ArchiveError& e) {
 namespace {
 
 // Rank and extents of a variable, or none when it cannot be looked up.
-Res<std::optional<std::vector<std::size_t>>> variable_shape(const Earth2DataFile& file,
-                                                            const std::string& name) {
+Res<std::optional<std::vector<std::size_t>>> variable_shape(const Earth2DataFile& file, const std::string& name) {
   if (const auto* h = std::get_if<Hdf5Handle>(&file)) {
     if (auto intact = ensure_mapping_intact(**h); !intact) return tl::unexpected(intact.error());
     auto dataset = (*h)->file.dataset(name);
@@ -39,8 +38,8 @@ Res<std::optional<std::vector<std::size_t>>> variable_shape(const Earth2DataFile
 }  // namespace
 
 // One 2-D field of a variable for the ensemble choice, in grid column order.
-Res<std::vector<double>> read_2d_selected(const Earth2DataFile& file, const Earth2Grid& grid,
-                                          const std::string& name, const Earth2EnsembleSelector& ensemble) {
+Res<std::vector<double>> read_2d_selected(const Earth2DataFile& file, const Earth2Grid& grid, const std::string& name,
+                                          const Earth2EnsembleSelector& ensemble) {
   if (ensemble.kind() == Earth2EnsembleSelector::Kind::Statistic) {
     const std::string aggregate = name + "_" + std::string(velmora_io::name(ensemble.stat()));
     auto exists = has_variable(file, aggregate);
@@ -77,8 +76,8 @@ Res<std::vector<double>> read_2d_selected(const Earth2DataFile& file, const Eart
     dims = std::move(data->shape);
   }
   const std::size_t n = grid.nx * grid.ny;
-  const bool flat = (dims.size() == 1 && dims[0] == n) ||
-                    (dims.size() == 2 && dims[0] == grid.ny && dims[1] == grid.nx);
+  const bool flat =
+      (dims.size() == 1 && dims[0] == n) || (dims.size() == 2 && dims[0] == grid.ny && dims[1] == grid.nx);
   if (flat) {
     if (ensemble.kind() == Earth2EnsembleSelector::Kind::Statistic) {
       const std::string stat(velmora_io::name(ensemble.stat()));
@@ -106,10 +105,8 @@ double apply(Transform t, double v) {
   return v;
 }
 
-Res<std::optional<std::vector<double>>> read_optional_transformed(const Earth2DataFile& file,
-                                                                  const Earth2Grid& grid,
-                                                                  const std::string& name,
-                                                                  Transform transform,
+Res<std::optional<std::vector<double>>> read_optional_transformed(const Earth2DataFile& file, const Earth2Grid& grid,
+                                                                  const std::string& name, Transform transform,
                                                                   const Earth2EnsembleSelector& ensemble) {
   auto exists = has_variable(file, name);
   if (!exists) return tl::unexpected(exists.error());
@@ -122,8 +119,7 @@ Res<std::optional<std::vector<double>>> read_optional_transformed(const Earth2Da
 
 // Reads every variable of a derived row, or none when one is absent (tested first,
 // in order, before any read).
-Res<std::optional<std::vector<std::vector<double>>>> read_all(const Earth2DataFile& file,
-                                                              const Earth2Grid& grid,
+Res<std::optional<std::vector<std::vector<double>>>> read_all(const Earth2DataFile& file, const Earth2Grid& grid,
                                                               const std::vector<std::string>& names,
                                                               const Earth2EnsembleSelector& ensemble) {
   for (const auto& name : names) {
@@ -145,8 +141,8 @@ struct Produced {
   const char* units = "";
 };
 
-Res<Produced> produce(const Earth2DataFile& file, const Earth2Grid& grid,
-                      const velmora_core::FieldSelector& selector, const Earth2EnsembleSelector& ensemble) {
+Res<Produced> produce(const Earth2DataFile& file, const Earth2Grid& grid, const velmora_core::FieldSelector& selector,
+                      const Earth2EnsembleSelector& ensemble) {
   using F = velmora_core::CanonicalField;
   using K = velmora_core::VerticalSelector::Kind;
   const K kind = selector.vertical.kind();
@@ -205,8 +201,8 @@ Res<Produced> produce(const Earth2DataFile& file, const Earth2Grid& grid,
         const auto& q = (**tv)[1];
         std::vector<double> rh(std::min(t.size(), q.size()));
         for (std::size_t i = 0; i < rh.size(); ++i) {
-          rh[i] = humidity::relative_humidity_from_dewpoint(
-              t[i], humidity::dewpoint_k_from_specific_humidity(q[i], level));
+          rh[i] =
+              humidity::relative_humidity_from_dewpoint(t[i], humidity::dewpoint_k_from_specific_humidity(q[i], level));
         }
         return Produced{std::move(rh), "%"};
       }
@@ -281,8 +277,7 @@ Res<PartialExtraction> extract_from_data_file(const Earth2DataFile& file,
 
 tl::expected<PartialExtraction, IoError> extract_fields_partial_from_bytes_with_selector(
     std::span<const std::uint8_t> bytes, const std::optional<std::filesystem::path>& path,
-    const std::vector<velmora_core::FieldSelector>& selectors,
-    const Earth2EnsembleSelector& ensemble) {
+    const std::vector<velmora_core::FieldSelector>& selectors, const Earth2EnsembleSelector& ensemble) {
   if (path && detail::regular_file_exists(*path)) {
     if (auto mapped = detail::open_hdf5_mmap(*path)) {
       auto result = detail::extract_from_data_file(detail::Earth2DataFile{*mapped}, selectors, ensemble);

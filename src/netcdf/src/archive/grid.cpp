@@ -62,10 +62,9 @@ Res<Earth2Grid> grid_from_data_file(const Earth2DataFile& file) {
   for (std::size_t i = 0; i < grid.nx; ++i) wrapped[i] = wrap_longitude((*lon)[i]);
   grid.lon_order.resize(grid.nx);
   std::iota(grid.lon_order.begin(), grid.lon_order.end(), std::size_t{0});
-  std::stable_sort(grid.lon_order.begin(), grid.lon_order.end(),
-                   [&](std::size_t a, std::size_t b) {
-                     return total_order_key(wrapped[a]) < total_order_key(wrapped[b]);
-                   });
+  std::stable_sort(grid.lon_order.begin(), grid.lon_order.end(), [&](std::size_t a, std::size_t b) {
+    return total_order_key(wrapped[a]) < total_order_key(wrapped[b]);
+  });
   grid.lat.reserve(grid.nx * grid.ny);
   grid.lon.reserve(grid.nx * grid.ny);
   for (std::size_t j = 0; j < grid.ny; ++j) {

@@ -39,13 +39,25 @@ std::string display(const std::filesystem::path& path) {
     }
     std::size_t len = 0;
     unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c == 0xE0) { len = 3; lo = 0xA0; }
-    else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) len = 3;
-    else if (c == 0xED) { len = 3; hi = 0x9F; }
-    else if (c == 0xF0) { len = 4; lo = 0x90; }
-    else if (c >= 0xF1 && c <= 0xF3) len = 4;
-    else if (c == 0xF4) { len = 4; hi = 0x8F; }
+    if (c >= 0xC2 && c <= 0xDF)
+      len = 2;
+    else if (c == 0xE0) {
+      len = 3;
+      lo = 0xA0;
+    } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
+      len = 3;
+    else if (c == 0xED) {
+      len = 3;
+      hi = 0x9F;
+    } else if (c == 0xF0) {
+      len = 4;
+      lo = 0x90;
+    } else if (c >= 0xF1 && c <= 0xF3)
+      len = 4;
+    else if (c == 0xF4) {
+      len = 4;
+      hi = 0x8F;
+    }
     std::size_t k = 1;
     if (len > 0) {
       for (; k < len && i + k < n; ++k) {
@@ -73,11 +85,9 @@ bool regular_file_exists(const std::filesystem::path& path) {
 
 hollin::OpenOptions standard_options() { return hollin::OpenOptions::standard(); }
 
-Res<hollin::File> open_file(std::span<const std::uint8_t> bytes,
-                            const std::optional<std::filesystem::path>& path) {
-  auto opened = (path && regular_file_exists(*path))
-                    ? hollin::File::open_with_options(*path, standard_options())
-                    : hollin::File::from_bytes_with_options(bytes, standard_options());
+Res<hollin::File> open_file(std::span<const std::uint8_t> bytes, const std::optional<std::filesystem::path>& path) {
+  auto opened = (path && regular_file_exists(*path)) ? hollin::File::open_with_options(*path, standard_options())
+                                                     : hollin::File::from_bytes_with_options(bytes, standard_options());
   if (!opened) return fail(opened.error().to_string());
   return std::move(*opened);
 }
@@ -104,9 +114,7 @@ Res<Hdf5Handle> open_hdf5_mmap(const std::filesystem::path& path) {
       return fail<ArchiveMessage::MmapFailed>(display(path), os_error_text(err));
     }
     data = addr;
-    mapping = std::shared_ptr<const void>(addr, [size](const void* p) {
-      ::munmap(const_cast<void*>(p), size);
-    });
+    mapping = std::shared_ptr<const void>(addr, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
   }
   auto file = hollin::h5::File::open_image(mapping, data, size, kCacheBytes, kCacheSlots);
   ::close(fd);
@@ -126,8 +134,7 @@ Res<Hdf5Handle> open_hdf5_mmap(const std::filesystem::path& path) {
 Res<void> ensure_mapping_intact(const MappedHdf5& mapped) {
   struct stat st {};
   if (::stat(mapped.path.c_str(), &st) != 0) return {};  // replaced or removed: the pages stay
-  if (st.st_dev == mapped.device && st.st_ino == mapped.inode &&
-      static_cast<std::uint64_t>(st.st_size) < mapped.size) {
+  if (st.st_dev == mapped.device && st.st_ino == mapped.inode && static_cast<std::uint64_t>(st.st_size) < mapped.size) {
     return fail<ArchiveMessage::FileShrank>(display(mapped.path), mapped.size, st.st_size);
   }
   return {};
@@ -171,8 +178,7 @@ Res<std::vector<double>> read_hdf5_values_f64_slice(const hollin::h5::Dataset& d
   return read_values(dataset, &sel);
 }
 
-Res<std::vector<double>> read_hdf5_named_values_f64(const hollin::h5::File& file,
-                                                    const std::string& name) {
+Res<std::vector<double>> read_hdf5_named_values_f64(const hollin::h5::File& file, const std::string& name) {
   auto dataset = file.dataset(name);
   if (!dataset) return fail<ArchiveMessage::OpenFailed>(name, dataset.error());
   return read_hdf5_values_f64(*dataset);

@@ -16,10 +16,10 @@
 
 namespace velmora_io::earth2_archive {
 
-using velmora_core::ModelId;
-using velmora_core::SourceId;
 using detail::all_digits;
 using detail::display;
+using velmora_core::ModelId;
+using velmora_core::SourceId;
 using velmora_core::text::zero_pad;
 
 namespace {
@@ -31,8 +31,8 @@ std::string cycle_folder(const velmora_core::CycleSpec& cycle) {
 std::string lead_file(unsigned lead) { return "lead" + zero_pad(lead, 3) + ".nc"; }
 
 std::string long_run_file(const velmora_core::CycleSpec& cycle, unsigned member, unsigned lead) {
-  return "aifs_long_" + cycle.date_yyyymmdd() + "T" + zero_pad(cycle.hour_utc(), 2) + "0000Z_m" +
-         zero_pad(member, 2) + "_lead" + zero_pad(lead, 5) + ".nc";
+  return "aifs_long_" + cycle.date_yyyymmdd() + "T" + zero_pad(cycle.hour_utc(), 2) + "0000Z_m" + zero_pad(member, 2) +
+         "_lead" + zero_pad(lead, 5) + ".nc";
 }
 
 // The source check shared by the path, probe and fetch operations.
@@ -121,8 +121,7 @@ tl::expected<std::filesystem::path, IoError> archive_path_for_fetch(const FetchR
   const std::filesystem::path canonical = cycle_dir / lead_file(run.forecast_hour);
 
   std::optional<std::uint16_t> member;
-  if (request.earth2_ensemble &&
-      request.earth2_ensemble->kind() == Earth2EnsembleSelector::Kind::Member) {
+  if (request.earth2_ensemble && request.earth2_ensemble->kind() == Earth2EnsembleSelector::Kind::Member) {
     member = request.earth2_ensemble->member_index();
   } else {
     member = parse_member_product(run.product);
@@ -139,8 +138,7 @@ tl::expected<std::filesystem::path, IoError> archive_path_for_fetch(const FetchR
     if (detail::regular_file_exists(candidate)) return candidate;
   }
   if (member) {
-    const std::string stamp =
-        run.cycle.date_yyyymmdd() + "T" + zero_pad(run.cycle.hour_utc(), 2) + "0000Z";
+    const std::string stamp = run.cycle.date_yyyymmdd() + "T" + zero_pad(run.cycle.hour_utc(), 2) + "0000Z";
     const std::string member_piece = "_m" + zero_pad(*member, 2) + "_";
     const std::string lead_suffix = "_lead" + zero_pad(run.forecast_hour, 5) + ".nc";
     std::vector<std::filesystem::path> found;
@@ -251,16 +249,16 @@ tl::expected<std::optional<std::uint16_t>, IoError> default_forecast_hour_for_ar
     return tl::unexpected(IoError::earth2_archive(detail::archive_text<detail::ArchiveMessage::Earth2ArchiveUnset>()));
   const std::filesystem::path root = *root_text;
   const auto dates = accepted_dates(date_yyyymmdd);
-  auto accepted = [&](const std::string& d) {
-    return std::find(dates.begin(), dates.end(), d) != dates.end();
-  };
+  auto accepted = [&](const std::string& d) { return std::find(dates.begin(), dates.end(), d) != dates.end(); };
   // (date, hour) -> smallest lead seen for that run.
   std::map<std::pair<std::string, unsigned>, std::uint16_t> runs;
   auto add = [&](const std::string& date, unsigned hour, std::uint16_t lead) {
     auto key = std::make_pair(date, hour);
     auto it = runs.find(key);
-    if (it == runs.end()) runs.emplace(key, lead);
-    else it->second = std::min(it->second, lead);
+    if (it == runs.end())
+      runs.emplace(key, lead);
+    else
+      it->second = std::min(it->second, lead);
   };
   const std::filesystem::path model_dir = root / std::string(velmora_core::slug(model));
   for (const Entry& e : list_dir(model_dir)) {

@@ -46,8 +46,8 @@ Res<Hdf5Handle> cached_handle(const std::filesystem::path& path) {
     const MappedHdf5& m = *it->second;
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && st.st_dev == m.device && st.st_ino == m.inode &&
-        static_cast<std::uint64_t>(st.st_size) == m.size &&
-        st.st_mtim.tv_sec == m.mtime.tv_sec && st.st_mtim.tv_nsec == m.mtime.tv_nsec) {
+        static_cast<std::uint64_t>(st.st_size) == m.size && st.st_mtim.tv_sec == m.mtime.tv_sec &&
+        st.st_mtim.tv_nsec == m.mtime.tv_nsec) {
       return it->second;
     }
     auto intact = ensure_mapping_intact(m);
@@ -61,10 +61,8 @@ Res<Hdf5Handle> cached_handle(const std::filesystem::path& path) {
 }
 
 // The shape rules shared by the mapped-file and path routes.
-Res<std::optional<std::vector<double>>> read_by_shape(const hollin::h5::Dataset& dataset,
-                                                      const Earth2Grid& grid,
-                                                      const std::string& name,
-                                                      std::optional<std::size_t> member) {
+Res<std::optional<std::vector<double>>> read_by_shape(const hollin::h5::Dataset& dataset, const Earth2Grid& grid,
+                                                      const std::string& name, std::optional<std::size_t> member) {
   auto shape = hdf5_dataset_shape(dataset);
   if (!shape) return tl::unexpected(shape.error());
   const std::size_t n = grid.nx * grid.ny;
@@ -102,19 +100,15 @@ Res<std::optional<std::vector<double>>> read_by_shape(const hollin::h5::Dataset&
 
 std::size_t path_cache_size() { return path_cache().entries.size(); }
 
-Res<std::optional<std::vector<double>>> read_hdf5_2d(const hollin::h5::File& file,
-                                                     const Earth2Grid& grid,
-                                                     const std::string& name,
-                                                     std::optional<std::size_t> member) {
+Res<std::optional<std::vector<double>>> read_hdf5_2d(const hollin::h5::File& file, const Earth2Grid& grid,
+                                                     const std::string& name, std::optional<std::size_t> member) {
   auto dataset = file.dataset(name);
   if (!dataset) return std::optional<std::vector<double>>{};
   return read_by_shape(*dataset, grid, name, member);
 }
 
-Res<std::optional<std::vector<double>>> read_hdf5_path_2d(const hollin::File& file,
-                                                          const Earth2Grid& grid,
-                                                          const std::string& name,
-                                                          std::optional<std::size_t> member) {
+Res<std::optional<std::vector<double>>> read_hdf5_path_2d(const hollin::File& file, const Earth2Grid& grid,
+                                                          const std::string& name, std::optional<std::size_t> member) {
   if (!file.path()) return std::optional<std::vector<double>>{};
   auto handle = cached_handle(*file.path());
   if (!handle) return tl::unexpected(handle.error());
@@ -125,8 +119,7 @@ Res<std::optional<std::vector<double>>> read_hdf5_path_2d(const hollin::File& fi
   return read_by_shape(*dataset, grid, name, member);
 }
 
-Res<std::vector<double>> read_2d(const Earth2DataFile& file, const Earth2Grid& grid,
-                                 const std::string& name) {
+Res<std::vector<double>> read_2d(const Earth2DataFile& file, const Earth2Grid& grid, const std::string& name) {
   if (const auto* h = std::get_if<Hdf5Handle>(&file)) {
     if (auto intact = ensure_mapping_intact(**h); !intact) return tl::unexpected(intact.error());
     auto values = read_hdf5_2d((*h)->file, grid, name, std::nullopt);

@@ -167,7 +167,7 @@ struct DerivedBatchReport {
   DerivedSharedTiming shared_timing;
   std::vector<DerivedRenderedRecipe> recipes;  // [] when empty
   SourceMode source_mode = SourceMode::Canonical;
-  std::vector<DerivedRecipeBlocker> blockers;                        // left out when empty
+  std::vector<DerivedRecipeBlocker> blockers;                       // left out when empty
   std::vector<NativeThermoArtifactReport> native_thermo_artifacts;  // left out when empty
   Millis total_ms = 0;
 };

@@ -151,7 +151,7 @@ struct HrrrWindowedSharedTiming {
   std::vector<std::uint16_t> nat_hours_loaded;
   std::vector<std::uint16_t> wind_hours_loaded;
   std::vector<std::uint16_t> temp_hours_loaded;
-  std::optional<WindowedGeometryFetchInfo> geometry_fetch;    // null when absent
+  std::optional<WindowedGeometryFetchInfo> geometry_fetch;     // null when absent
   std::optional<PublishedFetchIdentity> geometry_input_fetch;  // left out when absent
   std::vector<HrrrWindowedHourFetchInfo> surface_hour_fetches;
   std::vector<HrrrWindowedHourFetchInfo> uh_hour_fetches;

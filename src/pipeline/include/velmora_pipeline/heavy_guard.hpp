@@ -20,7 +20,7 @@ struct GuardedHeavyDomain {
   std::uint64_t cells = 0;            // cells the computation covers: the window's, or nx x ny
   std::uint64_t pressure_levels = 0;
   bool cropped = false;
-  unsigned __int128 crop_ms = 0;  // time spent in the guard, whole milliseconds
+  unsigned __int128 crop_ms = 0;                                      // time spent in the guard, whole milliseconds
   std::optional<velmora_volumes::CroppedHeavyDomain> cropped_domain;  // present exactly when cropped
 };
 

@@ -21,8 +21,8 @@ namespace velmora_pipeline {
 // "{lane} lane failed: {error}", an error of the kind other.
 PipelineError lane_error(std::string_view lane, std::string_view error_text);
 template <class E>
-  requires(!std::convertible_to<const E&, std::string_view>)
-PipelineError lane_error(std::string_view lane, const E& error) {
+requires(!std::convertible_to<const E&, std::string_view>) PipelineError
+    lane_error(std::string_view lane, const E& error) {
   return lane_error(lane, std::string_view(to_string(error)));
 }
 

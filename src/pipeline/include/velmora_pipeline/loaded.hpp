@@ -44,9 +44,9 @@ using IoRunner = std::function<std::vector<std::optional<velmora_core::io_pool::
 
 // Settings of one load; read only while it runs.
 struct PlanLoadOptions {
-  std::filesystem::path cache_root;  // root of the fetch and decode caches
+  std::filesystem::path cache_root;                                   // root of the fetch and decode caches
   std::optional<velmora_io::Earth2EnsembleSelector> earth2_ensemble;  // passed into every request
-  bool use_cache = true;              // for the download cache and the decode cache
+  bool use_cache = true;                                              // for the download cache and the decode cache
   FetchFunction fetch = velmora_io::fetch_bytes_with_cache;
   IoRunner run_on_io_threads = velmora_core::io_pool::run;
 };
@@ -101,8 +101,8 @@ tl::expected<SurfacePressurePair, std::string> require_surface_pressure_pair(con
 std::vector<std::string> fetch_request_patterns(const std::vector<PlannedBundle>& bundles, const BundleFetchKey& key);
 
 // Downloads one key (the plan's bundle list gives its patterns).
-tl::expected<FetchedBundleBytes, PipelineError> fetch_one(const std::vector<PlannedBundle>& bundles,
-                                                          BundleFetchKey key, const PlanLoadOptions& options);
+tl::expected<FetchedBundleBytes, PipelineError> fetch_one(const std::vector<PlannedBundle>& bundles, BundleFetchKey key,
+                                                          const PlanLoadOptions& options);
 
 // The failure text of a download worker that ended with an exception:
 // "planner fetch worker panicked: {what}".

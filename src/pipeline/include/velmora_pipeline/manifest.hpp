@@ -59,18 +59,18 @@ struct PublishedFetchIdentity {
   std::string resolved_url;
   std::string resolved_family;  // the product token of the fetched request
   std::uint64_t bytes_len = 0;
-  std::string bytes_sha256;     // digest, kPathBackedNotHashed or kMissingNotHashed
+  std::string bytes_sha256;  // digest, kPathBackedNotHashed or kMissingNotHashed
   friend bool operator==(const PublishedFetchIdentity&, const PublishedFetchIdentity&) = default;
 };
 
 // One output of the run; members in this order in JSON.
 struct PublishedArtifactRecord {
-  std::string artifact_key;            // unique within the manifest (lookups take the first)
+  std::string artifact_key;             // unique within the manifest (lookups take the first)
   std::filesystem::path relative_path;  // relative to the output root
   ArtifactPublicationState state = ArtifactPublicationState::Planned;
-  std::optional<std::string> detail;   // null when absent
+  std::optional<std::string> detail;                        // null when absent
   std::optional<ArtifactContentIdentity> content_identity;  // omitted when absent
-  std::vector<std::string> input_fetch_keys;                 // omitted when empty
+  std::vector<std::string> input_fetch_keys;                // omitted when empty
   friend bool operator==(const PublishedArtifactRecord&, const PublishedArtifactRecord&) = default;
 };
 

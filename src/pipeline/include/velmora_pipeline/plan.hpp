@@ -32,8 +32,8 @@ struct BundleRequirement {
 // (absent before present, texts byte-wise, pattern lists element-wise with a proper prefix first).
 struct PlannedFamilyAlias {
   CanonicalBundleDescriptor family = CanonicalBundleDescriptor::SurfaceAnalysis;
-  std::optional<std::string> native_product;  // the requirement's own override, if any
-  std::optional<std::string> logical_family;  // the name under which the lane asked
+  std::optional<std::string> native_product;   // the requirement's own override, if any
+  std::optional<std::string> logical_family;   // the name under which the lane asked
   std::vector<std::string> variable_patterns;  // ".idx" patterns, unique and ascending
 
   friend bool operator==(const PlannedFamilyAlias&, const PlannedFamilyAlias&) = default;
@@ -55,7 +55,7 @@ struct BundleFetchKey {
 
 struct PlannedBundle {
   CanonicalBundleId id;
-  std::string planned_product;                  // the id's native product
+  std::string planned_product;                                                            // the id's native product
   CanonicalBundleDescriptor planned_bundle = CanonicalBundleDescriptor::SurfaceAnalysis;  // the id's family
   CanonicalBundleDescriptor planned_family = CanonicalBundleDescriptor::SurfaceAnalysis;  // the id's family
   std::set<PlannedFamilyAlias> aliases;

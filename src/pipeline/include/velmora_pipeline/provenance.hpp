@@ -36,8 +36,8 @@ struct GitRepoProvenance {
 
 // JSON: "profile", "target_triple", "compiler_version" (left out when absent).
 struct ToolchainProvenance {
-  std::string profile;        // the lower-case CMake build type: "release" for an optimised build
-  std::string target_triple;  // "x86_64-linux"
+  std::string profile;                          // the lower-case CMake build type: "release" for an optimised build
+  std::string target_triple;                    // "x86_64-linux"
   std::optional<std::string> compiler_version;  // what the building compiler printed for --version
   friend bool operator==(const ToolchainProvenance&, const ToolchainProvenance&) = default;
 };

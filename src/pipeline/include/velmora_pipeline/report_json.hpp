@@ -131,11 +131,13 @@ struct Codec<velmora_pipeline::HrrrWindowedProductTiming> : RecordCodec<velmora_
   static const RecordSpec<velmora_pipeline::HrrrWindowedProductTiming>& spec();
 };
 template <>
-struct Codec<velmora_pipeline::HrrrWindowedProductMetadata> : RecordCodec<velmora_pipeline::HrrrWindowedProductMetadata> {
+struct Codec<velmora_pipeline::HrrrWindowedProductMetadata>
+    : RecordCodec<velmora_pipeline::HrrrWindowedProductMetadata> {
   static const RecordSpec<velmora_pipeline::HrrrWindowedProductMetadata>& spec();
 };
 template <>
-struct Codec<velmora_pipeline::HrrrWindowedRenderedProduct> : RecordCodec<velmora_pipeline::HrrrWindowedRenderedProduct> {
+struct Codec<velmora_pipeline::HrrrWindowedRenderedProduct>
+    : RecordCodec<velmora_pipeline::HrrrWindowedRenderedProduct> {
   static const RecordSpec<velmora_pipeline::HrrrWindowedRenderedProduct>& spec();
 };
 template <>

@@ -37,10 +37,10 @@ std::string country_lookup_key(std::string_view text);
 
 // One usable record of the countries table, before it becomes a domain.
 struct CountryRecord {
-  std::string iso_a3;                     // ISO_A3, else ADM0_A3, else SOV_A3 (never "-99")
-  std::optional<std::string> iso_a2;      // ISO_A2, else ISO_A2_EH
-  std::string long_name;                  // NAME_LONG, else ADMIN, else NAME
-  std::optional<std::string> continent;   // CONTINENT
+  std::string iso_a3;                          // ISO_A3, else ADM0_A3, else SOV_A3 (never "-99")
+  std::optional<std::string> iso_a2;           // ISO_A2, else ISO_A2_EH
+  std::string long_name;                       // NAME_LONG, else ADMIN, else NAME
+  std::optional<std::string> continent;        // CONTINENT
   std::vector<velmora_render::LonLat> points;  // the finite points of all polygon parts, in order
   bool operator==(const CountryRecord&) const = default;
 };

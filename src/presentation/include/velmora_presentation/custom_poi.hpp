@@ -70,8 +70,8 @@ struct PoiCluster {
   std::string identifier;       // carried, not read here
   std::string name;             // shown in the cluster's label
   std::vector<std::string> member_identifiers;
-  std::string text_a;            // carried, not read here
-  std::string text_b;            // carried, not read here
+  std::string text_a;              // carried, not read here
+  std::string text_b;              // carried, not read here
   std::array<double, 5> values{};  // carried, not read here
   double center_lat = 0.0;
   double center_lon = 0.0;

@@ -86,12 +86,12 @@ void push_unique_string(std::vector<std::string>& list, std::string_view text);
 // One named domain. `groups` and `tags` never hold an empty text or the same text twice: they
 // are filled only through push_unique_string (directly or through with_tags).
 struct NamedGeometryAsset {
-  std::string slug;                  // unique within its source (regions, metros, routes, countries)
-  std::string label;                 // display name
+  std::string slug;   // unique within its source (regions, metros, routes, countries)
+  std::string label;  // display name
   NamedGeometryKind kind = NamedGeometryKind::Other;
-  std::vector<std::string> groups;   // such as "us_region"
-  NamedGeometryShape shape;          // box, centred box or route
-  std::vector<std::string> tags;     // search words; countries also carry "key:value" tags
+  std::vector<std::string> groups;  // such as "us_region"
+  NamedGeometryShape shape;         // box, centred box or route
+  std::vector<std::string> tags;    // search words; countries also carry "key:value" tags
 
   // Empties the tags, then adds each text in order through push_unique_string.
   NamedGeometryAsset with_tags(std::initializer_list<std::string_view> new_tags) &&;

@@ -43,9 +43,9 @@ enum class PlaceLabelScope : std::uint8_t {
 
 struct PlaceLabelPlan {
   std::size_t max_labels = 0;
-  double min_spacing_km = 0.0;             // smallest distance between two labelled places
-  double max_label_overlap = 0.0;          // largest overlap ratio (0..1) of two label boxes
-  std::optional<std::string> metro_slug;   // a metro plan's own city (a MAJOR_CITIES slug)
+  double min_spacing_km = 0.0;            // smallest distance between two labelled places
+  double max_label_overlap = 0.0;         // largest overlap ratio (0..1) of two label boxes
+  std::optional<std::string> metro_slug;  // a metro plan's own city (a MAJOR_CITIES slug)
   PlaceLabelScope scope = PlaceLabelScope::National;
   bool operator==(const PlaceLabelPlan&) const = default;
 };
@@ -72,10 +72,10 @@ enum class PlaceBoundsFit : std::uint8_t {
 };
 
 struct PlaceSelectionOptions {
-  bool limit_count = true;     // whether max_count applies
-  std::size_t max_count = 0;   // most places to accept
-  double min_spacing_km = 0.0; // at least 0
-  double max_overlap = 1.0;    // within 0..1
+  bool limit_count = true;      // whether max_count applies
+  std::size_t max_count = 0;    // most places to accept
+  double min_spacing_km = 0.0;  // at least 0
+  double max_overlap = 1.0;     // within 0..1
   PlaceBoundsFit fit = PlaceBoundsFit::BoxIntersects;
   bool operator==(const PlaceSelectionOptions&) const = default;
 };
@@ -89,12 +89,12 @@ struct RankedPlaceCandidate {
   std::string label;  // "City, ST"
   double lon = 0.0;
   double lat = 0.0;
-  PlaceBox footprint;                // city_footprint with the row's own radius
-  std::size_t candidate_index = 0;   // position in the candidate list, from 0
-  double center_distance_km = 0.0;   // to the domain centre
-  double edge_distance_km = 0.0;     // to the nearest domain border
+  PlaceBox footprint;               // city_footprint with the row's own radius
+  std::size_t candidate_index = 0;  // position in the candidate list, from 0
+  double center_distance_km = 0.0;  // to the domain centre
+  double edge_distance_km = 0.0;    // to the nearest domain border
   double score = 0.0;
-  PlaceBox label_box;                // city_footprint with the tier's radius: the overlap test's box
+  PlaceBox label_box;  // city_footprint with the tier's radius: the overlap test's box
   bool operator==(const RankedPlaceCandidate&) const = default;
 };
 

@@ -19,8 +19,8 @@ namespace velmora_presentation {
 
 // One field of a multi-panel weather map; members in their declared order.
 struct WeatherPanelField {
-  std::string units;           // as given by the caller ("J/kg", "ratio", "dimensionless", ...)
-  std::vector<double> values;  // one per grid point, row-major
+  std::string units;                 // as given by the caller ("J/kg", "ratio", "dimensionless", ...)
+  std::vector<double> values;        // one per grid point, row-major
   std::optional<std::string> title;  // when present, replaces the kind's default title
   velmora_render::WeatherProductKind kind = velmora_render::WeatherProductKind::SbCape;
 

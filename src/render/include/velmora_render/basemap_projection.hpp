@@ -100,8 +100,7 @@ std::vector<std::vector<ProjectedPoint>> project_basemap_ring(const BasemapProje
                                                               std::span<const LonLat> ring);
 
 // The line overlays of the layers in order (each line through project_basemap_line).
-void project_basemap_line_layers(const BasemapProjectionContext& context,
-                                 std::span<const StyledLonLatLayer> layers,
+void project_basemap_line_layers(const BasemapProjectionContext& context, std::span<const StyledLonLatLayer> layers,
                                  std::vector<ProjectedLineOverlay>& overlays);
 
 // One fill per layer that keeps at least one ring, in layer order.

@@ -34,7 +34,7 @@ std::uint32_t bitmap_line_height(std::uint32_t block) noexcept;
 // y + r n is set to the colour exactly as given (no blending). Characters of code point 128 and
 // above draw nothing but take their place. Pixels outside the canvas, and outside the clip
 // rectangle when it is enabled, are clipped.
-void draw_bitmap_text(Canvas& canvas, std::string_view text, std::int32_t x, std::int32_t y,
-                      Rgba colour, std::uint32_t block, const ClipRect& clip = {}) noexcept;
+void draw_bitmap_text(Canvas& canvas, std::string_view text, std::int32_t x, std::int32_t y, Rgba colour,
+                      std::uint32_t block, const ClipRect& clip = {}) noexcept;
 
 }  // namespace velmora_render::text

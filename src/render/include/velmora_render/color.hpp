@@ -25,8 +25,7 @@ struct Rgba {
             static_cast<std::uint8_t>((word >> 16) & 0xFFu), static_cast<std::uint8_t>(word >> 24)};
   }
   constexpr std::uint32_t to_u32() const noexcept {
-    return std::uint32_t{r} | (std::uint32_t{g} << 8) | (std::uint32_t{b} << 16) |
-           (std::uint32_t{a} << 24);
+    return std::uint32_t{r} | (std::uint32_t{g} << 8) | (std::uint32_t{b} << 16) | (std::uint32_t{a} << 24);
   }
   bool operator==(const Rgba&) const = default;
 };

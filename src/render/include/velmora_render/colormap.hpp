@@ -18,10 +18,10 @@ namespace velmora_render {
 inline constexpr std::size_t kNoLevelMinimum = std::numeric_limits<std::size_t>::max();
 
 struct LeveledColormapOptions {
-  std::size_t fill_density = 1;                     // sub-steps per fill interval; 0 or 1: none
-  std::size_t fill_min_levels = kNoLevelMinimum;     // densify the fill only from this many levels
-  std::size_t palette_factor = 1;                   // palette spread to factor x (len - 1) + 1 colours
-  std::size_t colorbar_density = 1;                 // as fill_density, for the colour-bar levels
+  std::size_t fill_density = 1;                       // sub-steps per fill interval; 0 or 1: none
+  std::size_t fill_min_levels = kNoLevelMinimum;      // densify the fill only from this many levels
+  std::size_t palette_factor = 1;                     // palette spread to factor x (len - 1) + 1 colours
+  std::size_t colorbar_density = 1;                   // as fill_density, for the colour-bar levels
   std::size_t colorbar_min_levels = kNoLevelMinimum;  // as fill_min_levels, for the colour bar
   bool operator==(const LeveledColormapOptions&) const = default;
 };
@@ -64,8 +64,7 @@ std::vector<double> densify_levels_with_density(std::span<const double> levels, 
 
 // The scale with densified levels and, when the levels changed, its colours spread over
 // 8 c - 7 colours (c >= 2; one colour or none stay as they are); extend and threshold kept.
-DiscreteColorScale densify_discrete_scale(const DiscreteColorScale& scale, std::size_t density,
-                                          std::size_t min_levels);
+DiscreteColorScale densify_discrete_scale(const DiscreteColorScale& scale, std::size_t density, std::size_t min_levels);
 
 // The process-wide blank fill colour map (one transparent colour over the levels 0 and 1,
 // extend Neither, no threshold): contour-only maps take a copy of it and paint no fill.

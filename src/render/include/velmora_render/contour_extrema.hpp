@@ -30,9 +30,9 @@
 #include "velmora_render/canvas.hpp"
 #include "velmora_render/color.hpp"
 #include "velmora_render/grid_position.hpp"
+#include "velmora_render/layout.hpp"
 #include "velmora_render/local_mask.hpp"
 #include "velmora_render/map_geometry.hpp"
-#include "velmora_render/layout.hpp"
 #include "velmora_render/render_opts.hpp"
 
 namespace velmora_render {
@@ -114,7 +114,6 @@ void draw_extrema_marker(Canvas& canvas, std::uint32_t scale, std::string_view l
 // kHighMarkerColor, then lows in kLowMarkerColor, at the layout's text scale, cut to the clip
 // rectangle.
 void draw_contour_extrema(Canvas& canvas, const MapLayout& layout, const overlay::ContourOverlay& overlay,
-                          const std::vector<ProjectedPixel>* pixels, const LocalMask* mask,
-                          const ClipRect& clip = {});
+                          const std::vector<ProjectedPixel>* pixels, const LocalMask* mask, const ClipRect& clip = {});
 
 }  // namespace velmora_render

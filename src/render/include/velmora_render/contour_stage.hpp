@@ -16,9 +16,9 @@
 
 #include "velmora_render/canvas.hpp"
 #include "velmora_render/grid_position.hpp"
+#include "velmora_render/layout.hpp"
 #include "velmora_render/local_mask.hpp"
 #include "velmora_render/map_geometry.hpp"
-#include "velmora_render/layout.hpp"
 #include "velmora_render/render_opts.hpp"
 
 namespace velmora_render {
@@ -27,7 +27,7 @@ namespace velmora_render {
 // level by level in increasing index; empty when the overlay cannot be binned.
 struct ContourCellBins {
   bool binned = false;
-  std::vector<std::uint32_t> cells;   // the lists of all levels, one after another
+  std::vector<std::uint32_t> cells;  // the lists of all levels, one after another
   std::vector<std::size_t> offsets;  // level k's list is cells[offsets[k] .. offsets[k + 1])
 };
 ContourCellBins bin_contour_cells(const overlay::ContourOverlay& overlay, const std::vector<ProjectedPixel>* pixels);
@@ -35,7 +35,6 @@ ContourCellBins bin_contour_cells(const overlay::ContourOverlay& overlay, const 
 // Draws the overlays onto the canvas; mask: the local mask, when the render has one; clip: the
 // canvas rectangle that lines, labels and highs and lows are cut to (disabled: the whole canvas).
 void draw_contour_overlays(Canvas& canvas, const MapLayout& layout, std::span<const overlay::ContourOverlay> overlays,
-                           const std::vector<ProjectedPixel>* pixels, const LocalMask* mask,
-                           const ClipRect& clip = {});
+                           const std::vector<ProjectedPixel>* pixels, const LocalMask* mask, const ClipRect& clip = {});
 
 }  // namespace velmora_render

@@ -48,8 +48,8 @@ PixelWindow clip_window(const Canvas& canvas, const ClipRect& clip) noexcept;
 
 // One segment with round end caps of radius max(width, 1) / 2 (width 0 draws as 1).
 // Edge term: half width + 0.5.
-void draw_line_aa_width(Canvas& canvas, Rgba color, std::uint32_t width, double x0, double y0, double x1,
-                        double y1, const ClipRect& clip = {}) noexcept;
+void draw_line_aa_width(Canvas& canvas, Rgba color, std::uint32_t width, double x0, double y0, double x1, double y1,
+                        const ClipRect& clip = {}) noexcept;
 
 // draw_line_aa_width between each pair of consecutive points; fewer than two points draw
 // nothing. Shared end points are blended once per segment.
@@ -62,8 +62,8 @@ void draw_circle_fill_aa(Canvas& canvas, Rgba color, double cx, double cy, doubl
 
 // A ring centred on the circle of `radius`: coverage clamp(width / 2 + 0.5 - |d - radius|, 0, 1),
 // so width 0 leaves a faint hairline of coverage at most 0.5.
-void draw_circle_stroke_aa(Canvas& canvas, Rgba color, std::uint32_t width, double cx, double cy,
-                           double radius, const ClipRect& clip = {}) noexcept;
+void draw_circle_stroke_aa(Canvas& canvas, Rgba color, std::uint32_t width, double cx, double cy, double radius,
+                           const ClipRect& clip = {}) noexcept;
 
 // The pixel alpha of a coverage: round(min(coverage, 1) x color_alpha), half away from zero;
 // coverage <= 0 or NaN gives 0.

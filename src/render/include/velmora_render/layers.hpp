@@ -67,8 +67,7 @@ struct LayerTiming {
 // non-finite values, size mismatches and positions off the map leave pixels undrawn.
 LayerTiming draw_variable_layers(Canvas& canvas, std::span<const double> values, std::size_t ny, std::size_t nx,
                                  const RenderOpts& opts, const MapLayout& layout, const ProjectedPixels& pixels,
-                                 const std::optional<InsetRect>& inset, const ClipRect& polygon_clip,
-                                 Rgba background);
+                                 const std::optional<InsetRect>& inset, const ClipRect& polygon_clip, Rgba background);
 
 // The automatic data bounds (map-local x0, x1, y0, y1) of a map raster: the box c_min..c_max,
 // r_min..r_max of the pixels with alpha >= 128, shrunk by p = frame_width + 3 (saturating) on

@@ -32,8 +32,8 @@ struct ChromeScale {
   static constexpr ChromeScale fixed(float scale) noexcept { return {Fixed{scale}}; }
   // The automatic scale of the request builders: reference 1200 x 900, bounds 1.0 to 3.0.
   static constexpr ChromeScale automatic() noexcept { return {Automatic{}}; }
-  static constexpr ChromeScale automatic(std::uint32_t reference_width, std::uint32_t reference_height,
-                                         float minimum, float maximum) noexcept {
+  static constexpr ChromeScale automatic(std::uint32_t reference_width, std::uint32_t reference_height, float minimum,
+                                         float maximum) noexcept {
     return {Automatic{reference_width, reference_height, minimum, maximum}};
   }
 
@@ -54,9 +54,9 @@ struct MapLayout {
   std::uint32_t colorbar_y = 0;
   std::uint32_t colorbar_width = 0;
   std::uint32_t colorbar_height = 0;
-  std::uint32_t title_y = 0;     // 0 without title text
-  std::uint32_t subtitle_y = 0;  // 0 without title text
-  std::uint32_t text_scale = 3;  // text scale step of the chrome, 3 to 12
+  std::uint32_t title_y = 0;       // 0 without title text
+  std::uint32_t subtitle_y = 0;    // 0 without title text
+  std::uint32_t text_scale = 3;    // text scale step of the chrome, 3 to 12
   std::uint32_t label_height = 0;  // height of a colour-bar label line
 
   constexpr MapRect map_rect() const noexcept { return {map_x, map_y, map_width, map_height}; }

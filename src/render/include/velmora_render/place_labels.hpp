@@ -30,8 +30,8 @@ PlaceLabelTierFactors place_label_tier_factors(std::uint8_t tier) noexcept;
 
 // The text's top-left corner for an anchor (0 to 8; others read as 0) at point (x, y) with text
 // width tw and line height th (halves rounded toward zero), before clamping to the clip.
-std::array<std::int64_t, 2> place_label_top_left(std::uint8_t anchor, std::int64_t x, std::int64_t y,
-                                                 std::uint32_t tw, std::uint32_t th) noexcept;
+std::array<std::int64_t, 2> place_label_top_left(std::uint8_t anchor, std::int64_t x, std::int64_t y, std::uint32_t tw,
+                                                 std::uint32_t th) noexcept;
 
 // The canvas rectangle label texts are kept in, inclusive: the data bounds (map-local x0, x1,
 // y0, y1) moved by the map origin when present, else the map rectangle (sums saturating to
@@ -43,7 +43,8 @@ struct PlaceLabelClip {
   std::int64_t bottom = 0;
   bool operator==(const PlaceLabelClip&) const = default;
 };
-PlaceLabelClip place_label_clip(const MapLayout& layout, const std::optional<std::array<std::uint32_t, 4>>& data_bounds) noexcept;
+PlaceLabelClip place_label_clip(const MapLayout& layout,
+                                const std::optional<std::array<std::uint32_t, 4>>& data_bounds) noexcept;
 
 // All place labels in list order (dot, halo, text). Nothing when the extent is degenerate.
 // `pixel_clip` cuts the drawing on top of the placement: the text is still placed and shortened

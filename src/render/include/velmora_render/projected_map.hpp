@@ -33,15 +33,15 @@ namespace velmora_render {
 
 // What a caller asks of the projected map.
 struct ProjectedMapOptions {
-  std::optional<double> reference_latitude;    // Lambert latitude of origin; absent: from the grid
-  std::optional<GeographicBounds> bounds;      // the box the map shows; absent: the whole grid
-  std::optional<ProjectionSpec> projection;    // absent: inferred from the grid
-  double target_aspect = 1.0;                  // width / height of the map area
-  double frame_pad_fraction = 0.02;            // margin around the extent, before the aspect fit
-  double polygon_margin_fraction = 0.5;        // how far beyond the frame polygons are kept
-  double line_margin_fraction = 0.1;           // how far beyond the frame lines are kept
+  std::optional<double> reference_latitude;  // Lambert latitude of origin; absent: from the grid
+  std::optional<GeographicBounds> bounds;    // the box the map shows; absent: the whole grid
+  std::optional<ProjectionSpec> projection;  // absent: inferred from the grid
+  double target_aspect = 1.0;                // width / height of the map area
+  double frame_pad_fraction = 0.02;          // margin around the extent, before the aspect fit
+  double polygon_margin_fraction = 0.5;      // how far beyond the frame polygons are kept
+  double line_margin_fraction = 0.1;         // how far beyond the frame lines are kept
   BasemapScope basemap_scope = BasemapScope::Conus;
-  std::optional<BasemapStyle> basemap_style;   // absent: no basemap at all
+  std::optional<BasemapStyle> basemap_style;  // absent: no basemap at all
   bool operator==(const ProjectedMapOptions&) const = default;
 };
 
@@ -62,13 +62,13 @@ struct ProjectedDomain {
   ProjectionProjector projector{ProjectionProjector::PlateCarree{}};  // the map's own projection
   std::vector<double> x;  // projected x of every grid point, grid order; non-finite: not drawable
   std::vector<double> y;
-  FrameExtent extent;     // the padded, aspect-fitted frame
+  FrameExtent extent;  // the padded, aspect-fitted frame
   bool operator==(const ProjectedDomain&) const = default;
 };
 
 // One per domain and output size; copying it copies every list.
 struct ProjectedMap {
-  std::optional<InverseRasterProjection> inverse_raster;  // left absent by the builder
+  std::optional<InverseRasterProjection> inverse_raster;              // left absent by the builder
   ProjectionProjector projector{ProjectionProjector::PlateCarree{}};  // the map's own projection
   std::vector<double> x;
   std::vector<double> y;
@@ -84,13 +84,13 @@ struct ProjectedMap {
 
 // Why a projected map or domain could not be built.
 enum class ProjectedMapError : std::uint8_t {
-  LengthMismatch = 0,         // "lat/lon arrays must have the same length"
-  EmptyArrays = 1,            // "lat/lon arrays must not be empty"
-  NoFinitePoint = 2,          // "projected map builder requires at least one finite lat/lon point"
-  NeedsFiniteLongitude = 3,   // the projection's "projection requires at least one finite longitude"
-  UnsupportedTemplate = 4,    // the projection's "projection template is not supported by velmora-render"
-  BoundsOutsideGrid = 5,      // "requested geographic bounds crop does not intersect the model grid"
-  NoFiniteExtent = 6,         // "projected extent produced no finite coordinates"
+  LengthMismatch = 0,        // "lat/lon arrays must have the same length"
+  EmptyArrays = 1,           // "lat/lon arrays must not be empty"
+  NoFinitePoint = 2,         // "projected map builder requires at least one finite lat/lon point"
+  NeedsFiniteLongitude = 3,  // the projection's "projection requires at least one finite longitude"
+  UnsupportedTemplate = 4,   // the projection's "projection template is not supported by velmora-render"
+  BoundsOutsideGrid = 5,     // "requested geographic bounds crop does not intersect the model grid"
+  NoFiniteExtent = 6,        // "projected extent produced no finite coordinates"
 };
 inline constexpr std::size_t kProjectedMapErrorCount = 7;
 

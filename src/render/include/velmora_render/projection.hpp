@@ -42,7 +42,8 @@ inline constexpr double kProjectionMaxLatitudeDeg = 89.999;
 
 // The two failures of build_projector; static texts that callers wrap into their own errors.
 inline constexpr std::string_view kProjectionNeedsFiniteLongitude = "projection requires at least one finite longitude";
-inline constexpr std::string_view kProjectionTemplateUnsupported = "projection template is not supported by velmora-render";
+inline constexpr std::string_view kProjectionTemplateUnsupported =
+    "projection template is not supported by velmora-render";
 
 // The projections in tag order (the one-byte tag of ProjectionSpec and ProjectionProjector).
 enum class ProjectionKind : std::uint8_t {
@@ -151,8 +152,8 @@ struct ProjectionSpec {
     bool operator==(const Unsupported&) const = default;
   };
 
-  using Variant = std::variant<PlateCarree, Robinson, AlbersEqualArea, LambertConformal, PolarStereographic, Mercator,
-                               Unsupported>;
+  using Variant =
+      std::variant<PlateCarree, Robinson, AlbersEqualArea, LambertConformal, PolarStereographic, Mercator, Unsupported>;
   Variant value;
 
   ProjectionKind kind() const noexcept { return static_cast<ProjectionKind>(value.index()); }
@@ -226,8 +227,8 @@ class ProjectionProjector {
   using Variant = std::variant<PlateCarree, Robinson, AlbersEqualArea, LambertConformal, PolarStereographic, Mercator>;
 
   template <class T>
-    requires std::is_constructible_v<Variant, T&&>
-  ProjectionProjector(T&& v) : value_(std::forward<T>(v)) {}  // NOLINT: implicit on purpose
+  requires std::is_constructible_v<Variant, T&&> ProjectionProjector(T&& v)
+      : value_(std::forward<T>(v)) {}  // NOLINT: implicit on purpose
 
   ProjectionKind kind() const noexcept { return static_cast<ProjectionKind>(value_.index()); }
   const Variant& value() const noexcept { return value_; }

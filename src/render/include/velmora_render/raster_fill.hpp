@@ -50,8 +50,8 @@ struct MapRasterSource {
   std::span<const double> values;  // the scalar field, row-major, ny rows of nx
   std::size_t nx = 0;
   std::size_t ny = 0;
-  bool nearest_sampling = false;  // nearest instead of bilinear sampling
-  std::optional<std::span<const Rgba>> rgba_pixels;                // one colour per grid point
+  bool nearest_sampling = false;                                    // nearest instead of bilinear sampling
+  std::optional<std::span<const Rgba>> rgba_pixels;                 // one colour per grid point
   std::optional<std::span<const ProjectedPixel>> projected_pixels;  // one position per grid point
   std::optional<InverseRasterLookup> inverse_grid;
   std::optional<FrameExtent> frame_extent;  // present on a projected map: the frame it shows

@@ -25,14 +25,14 @@ inline constexpr std::uint8_t kFeatherEdgeAlpha = 216;
 // interpolated barycentrically (w0 v0 + w1 v1 + w2 v2). Nothing is drawn when a value or a
 // coordinate is not finite or the doubled area |D| is below 1e-9; a pixel whose value is NaN,
 // below the threshold or has no colour (LeveledColormap::color_for_value) is left as it was.
-void rasterize_triangle(Canvas& raster, const LeveledColormap& colormap, double x0, double y0, double value0,
-                        double x1, double y1, double value1, double x2, double y2, double value2) noexcept;
+void rasterize_triangle(Canvas& raster, const LeveledColormap& colormap, double x0, double y0, double value0, double x1,
+                        double y1, double value1, double x2, double y2, double value2) noexcept;
 
 // One RGBA triangle: each channel of each pixel inside is interpolated barycentrically,
 // rounded half away from zero and clamped to 0-255; a result with alpha 0 is not written.
 // Nothing is drawn when all three colours have alpha 0 or the triangle is degenerate.
-void rasterize_rgba_triangle(Canvas& raster, Rgba color0, Rgba color1, Rgba color2, double x0, double y0,
-                             double x1, double y1, double x2, double y2) noexcept;
+void rasterize_rgba_triangle(Canvas& raster, Rgba color0, Rgba color1, Rgba color2, double x0, double y0, double x1,
+                             double y1, double x2, double y2) noexcept;
 
 // Softens the edge of the filled area in place: a pixel with non-zero alpha whose 3 x 3
 // neighbourhood reaches outside the layer or holds a pixel with alpha 0 (judged on the layer

@@ -17,8 +17,8 @@
 #include <tl/expected.hpp>
 
 #include "velmora_models/recipes.hpp"
-#include "velmora_render/color_scale.hpp"
 #include "velmora_render/color.hpp"
+#include "velmora_render/color_scale.hpp"
 #include "velmora_render/error.hpp"
 #include "velmora_render/field.hpp"
 #include "velmora_render/layout.hpp"
@@ -46,11 +46,11 @@ enum class ContourPattern : std::uint8_t { Solid = 0, Dashed = 1 };
 
 struct ContourStyle {
   Color color{0, 0, 0, 255};
-  std::uint32_t width = 1;  // pixels
+  std::uint32_t width = 1;    // pixels
   bool labels = false;        // value labels on the isolines
   bool show_extrema = false;  // mark local maxima and minima
   ContourPattern pattern = ContourPattern::Solid;
-  std::optional<std::size_t> major_every;   // every n-th level is a major line
+  std::optional<std::size_t> major_every;    // every n-th level is a major line
   std::optional<std::uint32_t> major_width;  // pixels
   bool operator==(const ContourStyle&) const = default;
 };
@@ -153,14 +153,49 @@ struct DomainFrame {
 
 // The 43 severe-weather product kinds of `for_weather_product`.
 enum class WeatherProductKind : std::uint8_t {
-  SbCape, MlCape, MuCape, SbEcape, MlEcape, MuEcape,
-  SbEcapeDerivedCapeRatio, MlEcapeDerivedCapeRatio, MuEcapeDerivedCapeRatio,
-  SbEcapeNativeCapeRatio, MlEcapeNativeCapeRatio, MuEcapeNativeCapeRatio,
-  SbNcape, MlNcape, MuNcape,
-  SbCin, MlCin, MuCin, SbEcin, MlEcin, MuEcin,
-  EcapeCape, EcapeCin, Lcl, Lfc, El, EcapeLfc, EcapeEl,
-  Srh0To1Km, Srh0To3Km, Stp, StpFixed, StpEffective, Scp, Ehi, Tehi, Tts, VtpMod, Uh,
-  EcapeScpExp, EcapeEhi0To1KmExp, EcapeEhi0To3KmExp, EcapeStpExp,
+  SbCape,
+  MlCape,
+  MuCape,
+  SbEcape,
+  MlEcape,
+  MuEcape,
+  SbEcapeDerivedCapeRatio,
+  MlEcapeDerivedCapeRatio,
+  MuEcapeDerivedCapeRatio,
+  SbEcapeNativeCapeRatio,
+  MlEcapeNativeCapeRatio,
+  MuEcapeNativeCapeRatio,
+  SbNcape,
+  MlNcape,
+  MuNcape,
+  SbCin,
+  MlCin,
+  MuCin,
+  SbEcin,
+  MlEcin,
+  MuEcin,
+  EcapeCape,
+  EcapeCin,
+  Lcl,
+  Lfc,
+  El,
+  EcapeLfc,
+  EcapeEl,
+  Srh0To1Km,
+  Srh0To3Km,
+  Stp,
+  StpFixed,
+  StpEffective,
+  Scp,
+  Ehi,
+  Tehi,
+  Tts,
+  VtpMod,
+  Uh,
+  EcapeScpExp,
+  EcapeEhi0To1KmExp,
+  EcapeEhi0To3KmExp,
+  EcapeStpExp,
 };
 inline constexpr std::size_t kWeatherProductKindCount = 43;
 
@@ -205,7 +240,7 @@ struct MapRenderRequest {
   std::optional<std::string> subtitle_left;
   std::optional<std::string> subtitle_center;
   std::optional<std::string> subtitle_right;
-  std::optional<ProjectedDomain> projected_domain;  // absent: the grid fills the map rectangle
+  std::optional<ProjectedDomain> projected_domain;               // absent: the grid fills the map rectangle
   std::vector<ProjectedPolygonFill> projected_polygons;          // basemap fills (static base)
   std::vector<ProjectedPolygonFill> projected_overlay_polygons;  // drawn on every render
   std::vector<ProjectedPlaceLabel> projected_place_labels;
@@ -257,8 +292,9 @@ struct MapRenderRequest {
   // Appends WindBarbLayer::from_fields(u, v, style) after checking u's grid, v's grid (against
   // the base grid) and u's against v's: OverlayGridMismatch "wind_barb_u", "wind_barb_v",
   // "wind_barb_uv"; on failure the request is unchanged.
-  tl::expected<std::reference_wrapper<MapRenderRequest>, VelmoraRenderError> add_wind_barbs(
-      const request::Field2D& u, const request::Field2D& v, WindBarbStyle style);
+  tl::expected<std::reference_wrapper<MapRenderRequest>, VelmoraRenderError> add_wind_barbs(const request::Field2D& u,
+                                                                                            const request::Field2D& v,
+                                                                                            WindBarbStyle style);
   // Replaces the RGBA grid (checked by the renderer's validation, not here).
   MapRenderRequest& set_rgba_grid(RgbaGridField layer);
   // Copies the map's projected x and y with its extent (and projector) into projected_domain,

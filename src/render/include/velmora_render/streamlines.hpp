@@ -40,8 +40,8 @@ void for_each_streamline_seed(std::size_t nx, std::size_t ny, std::size_t stride
 }
 
 // The seeds as a list of (column, row).
-std::vector<std::pair<std::size_t, std::size_t>> streamline_seeds(std::size_t nx, std::size_t ny,
-                                                                  std::size_t stride_x, std::size_t stride_y);
+std::vector<std::pair<std::size_t, std::size_t>> streamline_seeds(std::size_t nx, std::size_t ny, std::size_t stride_x,
+                                                                  std::size_t stride_y);
 
 // Traces one streamline from the fractional grid position (gx, gy) in `direction` (+1.0
 // downstream, -1.0 upstream) for at most the layer's step count, drawing each step between two
@@ -50,8 +50,8 @@ std::vector<std::pair<std::size_t, std::size_t>> streamline_seeds(std::size_t nx
 // clip: the canvas rectangle the strokes are cut to (a step at the map edge still has half its
 // width beyond it), disabled for the whole canvas.
 void draw_streamline_direction(Canvas& canvas, const MapLayout& layout, const overlay::StreamlineOverlay& line,
-                               const std::vector<ProjectedPixel>* pixels, const LocalMask* mask, double gx,
-                               double gy, double direction, const ClipRect& clip = {}) noexcept;
+                               const std::vector<ProjectedPixel>* pixels, const LocalMask* mask, double gx, double gy,
+                               double direction, const ClipRect& clip = {}) noexcept;
 
 // Every streamline layer in order: each seed traced downstream, then upstream.
 void draw_streamlines(Canvas& canvas, const MapLayout& layout, std::span<const overlay::StreamlineOverlay> lines,

@@ -38,7 +38,7 @@ struct StaticPlotStyle {
   Value value = OperationalFast;
 
   constexpr StaticPlotStyle() noexcept = default;
-  constexpr StaticPlotStyle(Value v) noexcept : value(v) {}  // NOLINT: implicit by design
+  constexpr StaticPlotStyle(Value v) noexcept : value(v) {}    // NOLINT: implicit by design
   constexpr operator Value() const noexcept { return value; }  // NOLINT: implicit by design
 
   // The style with this byte code, or nullopt for a code above 7.

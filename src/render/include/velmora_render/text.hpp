@@ -29,16 +29,14 @@ float font_pixel_size(std::uint32_t scale_step, bool bold, float size_factor) no
 // Width in pixels of one line of UTF-8 text: the right edge of the pixel box of the last glyph
 // that has one (never below 0); the advance position after the last glyph, rounded up, when
 // no glyph has a box; 0 for an empty text. Bitmap font: 8 x n x the byte count.
-std::uint32_t measure_text(std::string_view text, std::uint32_t scale_step, bool bold,
-                           float size_factor) noexcept;
+std::uint32_t measure_text(std::string_view text, std::uint32_t scale_step, bool bold, float size_factor) noexcept;
 
 // Draws one line of UTF-8 text with its top-left corner at canvas pixel (x, y). Glyph coverage
 // is blended over the canvas (the drawn pixels become opaque); the bitmap font paints solid
 // blocks in the colour as given. Pixels outside the canvas, and outside the clip rectangle when
 // it is enabled, are clipped; pixels inside it are drawn exactly as without the clip.
-void draw_text_inner(Canvas& canvas, std::string_view text, std::int32_t x, std::int32_t y,
-                     Rgba colour, std::uint32_t scale_step, bool bold,
-                     float size_factor, const ClipRect& clip = {}) noexcept;
+void draw_text_inner(Canvas& canvas, std::string_view text, std::int32_t x, std::int32_t y, Rgba colour,
+                     std::uint32_t scale_step, bool bold, float size_factor, const ClipRect& clip = {}) noexcept;
 
 // Line height in pixels: the face's scaled ascent - descent + line gap, rounded up, and at least
 // the pixel size rounded up. Bitmap font: max(12, 8 x n).

@@ -83,8 +83,8 @@ struct TemperatureCropF {
 std::vector<Rgba> weather_palette(WeatherPalette palette);
 
 // The levels as given (not sorted or checked), the palette's colours, extend mode and threshold.
-DiscreteColorScale palette_scale(std::span<const double> levels, WeatherPalette palette,
-                                 ExtendMode extend, std::optional<double> threshold);
+DiscreteColorScale palette_scale(std::span<const double> levels, WeatherPalette palette, ExtendMode extend,
+                                 std::optional<double> threshold);
 
 // The preset's levels, colours and extend mode; presets carry no threshold.
 DiscreteColorScale scale(WeatherPreset preset);

@@ -52,7 +52,7 @@ tl::expected<CachedDecode<SurfaceFields>, VolumeError> load_or_decode_surface_cr
     const GridCropWindow& window);
 
 tl::expected<std::vector<double>, VolumeError> decode_surface_mixing_ratio_cropped(
-    Messages messages, std::span<const double> psfc_pa_cropped, std::span<const double> t2_k_cropped,
-    std::size_t nx, const GridCropWindow& window);
+    Messages messages, std::span<const double> psfc_pa_cropped, std::span<const double> t2_k_cropped, std::size_t nx,
+    const GridCropWindow& window);
 
 }  // namespace velmora_volumes

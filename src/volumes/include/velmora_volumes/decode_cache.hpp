@@ -45,8 +45,8 @@ inline constexpr std::string_view kReasonPayloadDecodeError = "payload_decode_er
 inline constexpr std::string_view kReasonDecodeError = "decode_error";
 
 // {cache root}/{artifact folder of the request for "fNNN"}/decoded/{kind}.bin. Creates nothing.
-std::filesystem::path decode_cache_path(const std::filesystem::path& cache_root, const velmora_io::FetchRequest& request,
-                                        std::string_view kind);
+std::filesystem::path decode_cache_path(const std::filesystem::path& cache_root,
+                                        const velmora_io::FetchRequest& request, std::string_view kind);
 
 // Moves a rejected file aside as "{name}.corrupt-{reason}-{pid}-{nanos}" in its folder ("cache"
 // stands for a name that is missing or not UTF-8); removes it when the rename fails. Never fails.
@@ -62,11 +62,11 @@ using PayloadDecoder = std::function<bool(std::span<const std::uint8_t>)>;
 // Returns true on a hit (the decoder's last successful call holds the record), false on a miss
 // (absent file, or a file now quarantined), or the read error.
 tl::expected<bool, velmora_io::IoError> load_cached_payload(const std::filesystem::path& path,
-                                                           const PayloadDecoder& decode);
+                                                            const PayloadDecoder& decode);
 
 // Wraps the payload in the envelope and writes it atomically, creating missing folders.
 tl::expected<void, velmora_io::IoError> store_cached_payload(const std::filesystem::path& path,
-                                                            std::span<const std::uint8_t> payload);
+                                                             std::span<const std::uint8_t> payload);
 
 template <class T>
 std::vector<std::uint8_t> encode_record_bytes(const T& record) {

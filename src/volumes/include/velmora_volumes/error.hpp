@@ -33,9 +33,8 @@ using Core = velmora_core::VelmoraError;
 using Model = velmora_core::TextPayload<struct ModelTag>;
 }  // namespace volume_error
 
-class VolumeError
-    : public velmora_core::VariantError<VolumeErrorKind, volume_error::Message, volume_error::Grib, volume_error::Io,
-                                        volume_error::Core, volume_error::Model> {
+class VolumeError : public velmora_core::VariantError<VolumeErrorKind, volume_error::Message, volume_error::Grib,
+                                                      volume_error::Io, volume_error::Core, volume_error::Model> {
  public:
   using Kind = VolumeErrorKind;
 

@@ -45,7 +45,7 @@ struct FetchedModelFile {
 
   // The report facts of this file for a planned bundle.
   FetchRuntimeInfo runtime_info(std::string_view planned_product, velmora_core::CanonicalBundleDescriptor bundle,
-                                       BundleFamilyKind family) const;
+                                BundleFamilyKind family) const;
 };
 
 // Timing of an hour's surface/pressure pair; JSON keys are the member names, in this order.

@@ -55,8 +55,8 @@ inline constexpr const char* kPressureCropLengthOverflow = "pressure crop expect
 // edges. x and y hold nx * ny values in grid order (row j, column i at j * nx + i), else the
 // error kProjectedCropInputsMismatch. A grid with nx or ny 0 is outside.
 tl::expected<ProjectedGridIntersection, VolumeError> classify_projected_grid_intersection(
-    std::size_t nx, std::size_t ny, std::span<const double> x, std::span<const double> y,
-    const ProjectedExtent& extent, std::size_t pad_cells);
+    std::size_t nx, std::size_t ny, std::span<const double> x, std::span<const double> y, const ProjectedExtent& extent,
+    std::size_t pad_cells);
 
 // The surface, the pressure volumes and the grid cut to the window.
 struct CroppedHeavyDomain {
@@ -71,8 +71,8 @@ struct CroppedHeavyDomain {
 // {name} length {n} did not match expected source volume length {m}" (pressure_3d_pa first,
 // then the required volumes and the present optional ones in record order).
 tl::expected<std::optional<CroppedHeavyDomain>, VolumeError> crop_heavy_domain_for_projected_extent(
-    const SurfaceFields& surface, const PressureFields& pressure, std::span<const double> x,
-    std::span<const double> y, const ProjectedExtent& extent, std::size_t pad_cells);
+    const SurfaceFields& surface, const PressureFields& pressure, std::span<const double> x, std::span<const double> y,
+    const ProjectedExtent& extent, std::size_t pad_cells);
 
 // VELMORA_MAX_HEAVY_CELLS, read at every call: an unsigned decimal with an optional leading
 // "+", not trimmed; unset, not UTF-8, unparsable or 0 gives 1500000. A count equal to the
@@ -102,8 +102,8 @@ struct PreparedHeavyVolume {
 // the core InvalidGridShape for nx or ny 0 and with "length mismatch for nz: expected 1, got 0"
 // for a pressure set without levels.
 tl::expected<PreparedHeavyVolume, VolumeError> prepare_heavy_volume_timed(const SurfaceFields& surface,
-                                                                         const PressureFields& pressure,
-                                                                         bool want_pressure_3d);
+                                                                          const PressureFields& pressure,
+                                                                          bool want_pressure_3d);
 
 // Each level x 100 repeated points_per_level times, level by level.
 std::vector<double> broadcast_levels_pa(std::span<const double> levels_hpa, std::size_t points_per_level);

@@ -50,8 +50,8 @@ struct PressureFields {
                                                &Self::rain_kgkg_3d,         &Self::snow_kgkg_3d,
                                                &Self::graupel_kgkg_3d};
   // The members in the order of the cache record.
-  static constexpr auto kFields = std::tuple_cat(std::tuple{&Self::pressure_levels_hpa, &Self::pressure_3d_pa},
-                                                 kRequiredVolumes, kOptionalVolumes);
+  static constexpr auto kFields =
+      std::tuple_cat(std::tuple{&Self::pressure_levels_hpa, &Self::pressure_3d_pa}, kRequiredVolumes, kOptionalVolumes);
 
   friend bool operator==(const PressureFields&, const PressureFields&) = default;
 };
@@ -74,19 +74,18 @@ inline constexpr double kLevelTolerancePa = 0.25;
 
 // The names of the optional volumes, in record order.
 inline constexpr std::string_view kOptionalPressureFieldNames[7] = {
-    "omega_pa_s_3d", "absolute_vorticity_s_3d", "cloud_liquid_kgkg_3d", "cloud_ice_kgkg_3d",
-    "rain_kgkg_3d",  "snow_kgkg_3d",            "graupel_kgkg_3d"};
+    "omega_pa_s_3d", "absolute_vorticity_s_3d", "cloud_liquid_kgkg_3d", "cloud_ice_kgkg_3d", "rain_kgkg_3d",
+    "snow_kgkg_3d",  "graupel_kgkg_3d"};
 static_assert(std::size(kOptionalPressureFieldNames) == PressureFields::kOptionalVolumes.size());
 
 tl::expected<LevelList, VolumeError> collect_levels(Messages messages, std::uint8_t discipline, std::uint8_t category,
                                                     std::uint8_t number);
 tl::expected<LevelList, VolumeError> collect_levels_cropped(Messages messages, std::uint8_t discipline,
-                                                            std::uint8_t category, std::uint8_t number,
-                                                            std::size_t nx, const GridCropWindow& window);
+                                                            std::uint8_t category, std::uint8_t number, std::size_t nx,
+                                                            const GridCropWindow& window);
 std::optional<LevelList> collect_optional_levels(Messages messages, std::uint8_t category, std::uint8_t number);
-std::optional<LevelList> collect_optional_levels_cropped(Messages messages, std::uint8_t category,
-                                                         std::uint8_t number, std::size_t nx,
-                                                         const GridCropWindow& window);
+std::optional<LevelList> collect_optional_levels_cropped(Messages messages, std::uint8_t category, std::uint8_t number,
+                                                         std::size_t nx, const GridCropWindow& window);
 struct ParameterTriple {
   std::uint8_t discipline = 0, category = 0, number = 0;
 };
@@ -98,8 +97,7 @@ std::optional<LevelList> collect_optional_levels_any_cropped(Messages messages, 
 tl::expected<LevelList, VolumeError> decode_height_levels(Messages messages);
 tl::expected<LevelList, VolumeError> decode_pressure_mixing_ratio_levels(Messages messages,
                                                                          const LevelList& temperature_k);
-std::vector<double> common_isobaric_levels(const LevelList& temperature,
-                                           std::span<const LevelList* const> others);
+std::vector<double> common_isobaric_levels(const LevelList& temperature, std::span<const LevelList* const> others);
 tl::expected<std::vector<double>, VolumeError> stack_required_levels_to_volume(std::span<const double> levels_pa,
                                                                                std::size_t points_per_level,
                                                                                const LevelList& list,
@@ -136,13 +134,12 @@ tl::expected<std::pair<CachedDecode<PressureFields>, std::optional<GridShape>>, 
 load_or_decode_pressure_with_shape(const std::filesystem::path& cache_path, std::span<const std::uint8_t> bytes,
                                    bool use_cache);
 tl::expected<std::pair<CachedDecode<PressureFields>, std::optional<GridShape>>, VolumeError>
-load_or_decode_pressure_cropped_with_shape(const std::filesystem::path& cache_path,
-                                           std::span<const std::uint8_t> bytes, bool use_cache,
-                                           const GridCropWindow& window);
+load_or_decode_pressure_cropped_with_shape(const std::filesystem::path& cache_path, std::span<const std::uint8_t> bytes,
+                                           bool use_cache, const GridCropWindow& window);
 
 tl::expected<void, VolumeError> validate_pressure_decode_against_surface(const PressureFields& pressure,
-                                                                        const std::optional<GridShape>& decoded,
-                                                                        std::size_t surface_nx,
-                                                                        std::size_t surface_ny);
+                                                                         const std::optional<GridShape>& decoded,
+                                                                         std::size_t surface_nx,
+                                                                         std::size_t surface_ny);
 
 }  // namespace velmora_volumes

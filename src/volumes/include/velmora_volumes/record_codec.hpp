@@ -125,7 +125,9 @@ class RecordReader {
 // ---- Records declared once ---------------------------------------------------------------
 
 template <class T>
-concept FieldRecord = requires { std::tuple_size<std::remove_cvref_t<decltype(T::kFields)>>::value; };
+concept FieldRecord = requires {
+  std::tuple_size<std::remove_cvref_t<decltype(T::kFields)>>::value;
+};
 
 // Calls f on each member of the record (const or not) in record order, up to the first false.
 template <class R, class F>
@@ -143,12 +145,12 @@ inline constexpr bool kIsVariant = false;
 template <class... T>
 inline constexpr bool kIsVariant<std::variant<T...>> = true;
 template <class T>
-inline constexpr bool kIsScalar = std::is_same_v<T, bool> || std::is_same_v<T, std::uint8_t> ||
-                                  std::is_same_v<T, std::uint16_t> || std::is_same_v<T, std::uint32_t> ||
-                                  std::is_same_v<T, std::uint64_t> || std::is_same_v<T, double>;
+inline constexpr bool kIsScalar =
+    std::is_same_v<T, bool> || std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint16_t> ||
+    std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint64_t> || std::is_same_v<T, double>;
 template <class T>
-inline constexpr bool kIsMember = kIsScalar<T> || std::is_same_v<T, std::vector<double>> || kIsOptional<T> ||
-                                  kIsVariant<T> || FieldRecord<T>;
+inline constexpr bool kIsMember =
+    kIsScalar<T> || std::is_same_v<T, std::vector<double>> || kIsOptional<T> || kIsVariant<T> || FieldRecord<T>;
 }  // namespace record_detail
 
 // Exact encoded size of one member.

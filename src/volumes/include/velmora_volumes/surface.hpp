@@ -21,9 +21,9 @@
 #include "kelvor/message.hpp"
 #include "velmora_core/error.hpp"
 #include "velmora_core/grid.hpp"
+#include "velmora_core/parcel_kind.hpp"
 #include "velmora_core/physics.hpp"
 #include "velmora_io/earth2_archive.hpp"
-#include "velmora_core/parcel_kind.hpp"
 #include "velmora_volumes/error.hpp"
 #include "velmora_volumes/record_codec.hpp"
 
@@ -88,12 +88,12 @@ struct SurfaceFields {
 
   using Self = SurfaceFields;
   // The native fields, in record order.
-  static constexpr std::array kNatives{&Self::native_sbcape_jkg, &Self::native_mlcape_jkg,
-                                       &Self::native_mucape_jkg, &Self::native_pblh_m};
+  static constexpr std::array kNatives{&Self::native_sbcape_jkg, &Self::native_mlcape_jkg, &Self::native_mucape_jkg,
+                                       &Self::native_pblh_m};
   // The members in the order of the cache record.
   static constexpr auto kFields = std::tuple_cat(
-      std::tuple{&Self::lat_deg, &Self::lon_deg, &Self::nx, &Self::ny, &Self::projection, &Self::psfc_pa,
-                 &Self::orog_m, &Self::orog_missing, &Self::t2_k, &Self::q2_kgkg, &Self::u10_ms, &Self::v10_ms},
+      std::tuple{&Self::lat_deg, &Self::lon_deg, &Self::nx, &Self::ny, &Self::projection, &Self::psfc_pa, &Self::orog_m,
+                 &Self::orog_missing, &Self::t2_k, &Self::q2_kgkg, &Self::u10_ms, &Self::v10_ms},
       kNatives);
 
   // The core grid (coordinates as 32-bit floats), or InvalidGridShape with nx and ny.
@@ -127,8 +127,8 @@ struct MessageCandidate {
   };
 
   // Fixed-surface types of Code Table 4.5 that the surface volume asks for.
-  static constexpr std::uint8_t kGroundOrWater = 1;                  // level 0 (or none given)
-  static constexpr std::uint8_t kHeightAboveGround = 103;            // level in m
+  static constexpr std::uint8_t kGroundOrWater = 1;                    // level 0 (or none given)
+  static constexpr std::uint8_t kHeightAboveGround = 103;              // level in m
   static constexpr std::uint8_t kPressureDifferenceAboveGround = 108;  // layer depth in Pa
 
   // At the ground or water surface: level 0 when ask_for_zero, else any level.
@@ -159,8 +159,8 @@ inline constexpr double kGeopotentialToMetres = velmora_core::physics::kGeopoten
 using Messages = std::span<const kelvor::Grib2Message>;
 
 tl::expected<CachedDecode<SurfaceFields>, VolumeError> load_or_decode_surface(const std::filesystem::path& cache_path,
-                                                                             std::span<const std::uint8_t> bytes,
-                                                                             bool use_cache);
+                                                                              std::span<const std::uint8_t> bytes,
+                                                                              bool use_cache);
 // The surface volume of a forecast-archive file: its grid on a latitude/longitude projection,
 // no terrain (orog_missing), and its 2 m specific humidity as the mixing ratio q / (1 - q).
 SurfaceFields surface_from_archive(velmora_io::earth2_archive::Earth2SurfaceFields archive);
@@ -171,7 +171,7 @@ GridProjection grid_projection(const kelvor::GridDefinition& grid);
 
 bool message_matches(const kelvor::Grib2Message& message, const MessageCandidate& candidate) noexcept;
 tl::expected<const kelvor::Grib2Message*, VolumeError> find_message(Messages messages,
-                                                                   const MessageCandidate& candidate);
+                                                                    const MessageCandidate& candidate);
 // The first message of the first candidate that matches, or the missing-message error.
 tl::expected<const kelvor::Grib2Message*, VolumeError> find_first_candidate(
     Messages messages, std::span<const MessageCandidate> candidates);
@@ -181,16 +181,15 @@ tl::expected<std::vector<double>, VolumeError> unpack_message_normalized(const k
 
 tl::expected<std::vector<double>, VolumeError> decode_orography(Messages messages);
 tl::expected<std::vector<double>, VolumeError> decode_surface_mixing_ratio(Messages messages,
-                                                                          std::span<const double> psfc_pa,
-                                                                          std::span<const double> t2_k);
+                                                                           std::span<const double> psfc_pa,
+                                                                           std::span<const double> t2_k);
 // The model file's own CAPE field of a parcel kind; absent when the file has none, and for
 // the user-defined parcel.
 tl::expected<std::optional<std::vector<double>>, VolumeError> decode_optional_native_cape(
     Messages messages, velmora_core::ParcelKind kind);
 // kind: 0 surface-based, 1 mixed-layer, 2 most-unstable (velmora_core::native_cape_parcel_kind);
 // any other number gives absent.
-tl::expected<std::optional<std::vector<double>>, VolumeError> decode_optional_native_cape(Messages messages,
-                                                                                         int kind);
+tl::expected<std::optional<std::vector<double>>, VolumeError> decode_optional_native_cape(Messages messages, int kind);
 tl::expected<std::optional<std::vector<double>>, VolumeError> decode_optional_native_pblh(Messages messages);
 
 // Saturation vapour pressure over water (hPa) at T in K: the Magnus form of

@@ -40,8 +40,8 @@ std::string_view to_string(ModelEnsembleMode mode) noexcept;
 // One data source of a model.
 struct SourceSpec {
   SourceId source;
-  std::uint8_t priority;  // 1 = tried first; lists are stored in ascending priority
-  bool idx_available;     // the source publishes .idx inventories beside its GRIB2 files
+  std::uint8_t priority;                       // 1 = tried first; lists are stored in ascending priority
+  bool idx_available;                          // the source publishes .idx inventories beside its GRIB2 files
   std::optional<std::uint32_t> max_age_hours;  // how long a run stays there (NOMADS only)
   std::string_view notes;
 };

@@ -35,8 +35,7 @@ struct Codec<velmora_models::ModelRuntimeFamily>
 };
 template <>
 struct Codec<velmora_models::ModelEnsembleMode>
-    : CatalogueEnumCodec<velmora_models::ModelEnsembleMode,
-                         velmora_models::ModelEnsembleMode::MemberDimensionNetcdf> {
+    : CatalogueEnumCodec<velmora_models::ModelEnsembleMode, velmora_models::ModelEnsembleMode::MemberDimensionNetcdf> {
   static constexpr std::string_view kName = "ModelEnsembleMode";
 };
 

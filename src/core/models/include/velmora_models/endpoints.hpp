@@ -61,8 +61,8 @@ inline constexpr std::size_t kEndpointRoleCount = 13;
 
 struct EndpointSetting {
   EndpointRole role;
-  std::string_view setting;         // environment variable name
-  std::string_view public_base_url; // value used when the setting is unset or empty
+  std::string_view setting;          // environment variable name
+  std::string_view public_base_url;  // value used when the setting is unset or empty
 };
 
 // The table above, in EndpointRole order.

@@ -83,17 +83,15 @@ class ModelError
   static ModelError unsupported_product(velmora_core::ModelId model, std::string product) {
     return ModelError(Payload(model_error::UnsupportedProduct{model, std::move(product)}));
   }
-  static ModelError unsupported_forecast_hour(velmora_core::ModelId model,
-                                              std::uint8_t cycle_hour,
+  static ModelError unsupported_forecast_hour(velmora_core::ModelId model, std::uint8_t cycle_hour,
                                               std::uint16_t forecast_hour, std::string reason) {
-    return ModelError(Payload(model_error::UnsupportedForecastHour{model, cycle_hour, forecast_hour,
-                                                std::move(reason)}));
+    return ModelError(
+        Payload(model_error::UnsupportedForecastHour{model, cycle_hour, forecast_hour, std::move(reason)}));
   }
   static ModelError unknown_plot_recipe(std::string recipe) {
     return ModelError(Payload(model_error::UnknownPlotRecipe{std::move(recipe)}));
   }
-  static ModelError unsupported_plot_recipe_model(std::string_view recipe,
-                                                  velmora_core::ModelId model,
+  static ModelError unsupported_plot_recipe_model(std::string_view recipe, velmora_core::ModelId model,
                                                   std::string reason) {
     return ModelError(Payload(model_error::UnsupportedPlotRecipeModel{recipe, model, std::move(reason)}));
   }

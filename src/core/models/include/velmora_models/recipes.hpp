@@ -76,11 +76,11 @@ std::string_view style_name(RecipeStyle style) noexcept;
 
 // One drawable field of a recipe.
 struct PlotRecipeField {
-  std::optional<FieldSelector> selector;   // absent for fields without a selector binding
+  std::optional<FieldSelector> selector;     // absent for fields without a selector binding
   std::optional<std::uint32_t> level_value;  // hPa on isobaric levels, m above ground
-  std::string key;                         // identity: equal keys are the same field
+  std::string key;                           // identity: equal keys are the same field
   std::string title;
-  std::vector<std::string> idx_patterns;   // "VAR:level text" alternatives, in order
+  std::vector<std::string> idx_patterns;  // "VAR:level text" alternatives, in order
   RecipeFieldFamily family = RecipeFieldFamily::Surface;
   RecipeLevelKind level_kind = RecipeLevelKind::Surface;
 };
@@ -100,9 +100,9 @@ enum class ProductServedBy : std::uint8_t {
 };
 
 struct ProductProvenance {
-  std::optional<FieldSelector> selector;      // the fill's selector
+  std::optional<FieldSelector> selector;  // the fill's selector
   std::vector<ProductDerivation> derivations;
-  std::uint16_t source_kind = 2;              // 2 model field, 1 window accumulation, 0 subhourly
+  std::uint16_t source_kind = 2;  // 2 model field, 1 window accumulation, 0 subhourly
   std::uint16_t source_detail = 1;
   std::uint8_t source_variant = 1;
   bool source_flag = false;

@@ -43,8 +43,7 @@ bool is_unsupported_marker(std::string_view text) noexcept;
 // Location of the request's file on one source, the unsupported marker, or an
 // UnsupportedProduct / UnsupportedForecastHour error. Each model's gates (source,
 // forecast hour, token) run in that model's own order; the first that fails decides.
-tl::expected<std::string, ModelError> build_grib_url(velmora_core::SourceId source,
-                                                     const ModelRunRequest& request);
+tl::expected<std::string, ModelError> build_grib_url(velmora_core::SourceId source, const ModelRunRequest& request);
 
 // Ordered download candidates of the request: one per catalogue source that carries
 // the file, sorted stably by source priority. When none carries it: the error of the
