@@ -105,7 +105,7 @@ void analytic_wind(Arrays& a) {
   const double pi = std::numbers::pi;
   for (std::size_t r = 0; r < a.ny; ++r) {
     for (std::size_t c = 0; c < a.nx; ++c) {
-      const double x = static_cast<double>(c) / static_cast<double>(a.nx - 1);  // 0 west .. 1 east
+      const double x = static_cast<double>(c) / static_cast<double>(a.nx - 1);        // 0 west .. 1 east
       const double y = 1.0 - static_cast<double>(r) / static_cast<double>(a.ny - 1);  // 0 south .. 1 north
       const double jet = 55.0 * std::exp(-std::pow((y - 0.55 - 0.12 * std::sin(2.0 * pi * x)) / 0.12, 2.0));
       double u = 5.0 + jet;
@@ -229,11 +229,11 @@ double process_cpu_ms() {
 
 struct RenderResult {
   double total_ms = 0.0;
-  double cpu_ms = 0.0;             // the process's CPU time over the render
+  double cpu_ms = 0.0;  // the process's CPU time over the render
   double request_ms = 0.0;
-  double basemap_read_ms = 0.0;    // the shapefiles (first render only)
-  double projected_map_ms = 0.0;   // building the projected map (0 when the prepared one is used)
-  double apply_map_ms = 0.0;       // copying the projected map into the request
+  double basemap_read_ms = 0.0;   // the shapefiles (first render only)
+  double projected_map_ms = 0.0;  // building the projected map (0 when the prepared one is used)
+  double apply_map_ms = 0.0;      // copying the projected map into the request
   double save_ms = 0.0;
   RenderPngTiming timing;
 };
@@ -288,8 +288,7 @@ std::string json_result(const RenderResult& r) {
   o.precision(3);
   o << "{\"total_ms\": " << r.total_ms << ", \"cpu_ms\": " << r.cpu_ms << ", \"request_ms\": " << r.request_ms
     << ", \"basemap_read_ms\": " << r.basemap_read_ms << ", \"projected_map_ms\": " << r.projected_map_ms
-    << ", \"apply_map_ms\": " << r.apply_map_ms
-    << ", \"save_png_ms\": " << r.save_ms << ", \"stages\": {"
+    << ", \"apply_map_ms\": " << r.apply_map_ms << ", \"save_png_ms\": " << r.save_ms << ", \"stages\": {"
     << "\"validate\": " << ms(s.validate_ms) << ", \"data_buffer\": " << ms(s.data_buffer_ms)
     << ", \"projected_grid\": " << ms(s.projected_grid_ms) << ", \"projected_lines\": " << ms(s.projected_lines_ms)
     << ", \"projected_polygons\": " << ms(s.projected_polygons_ms) << ", \"contour_prep\": " << ms(s.contour_prep_ms)
@@ -343,9 +342,9 @@ std::optional<std::string> load_arrays(const fs::path& grib, Arrays& a, std::str
 
 // The arrays and everything the peer needs to draw the same map.
 std::optional<std::string> write_inputs(const Arrays& a, const fs::path& dir, const std::string& field_note) {
-  for (const auto& [name, v] : {std::pair{"lat", &a.lat}, std::pair{"lon", &a.lon},
-                                std::pair{"temperature_f", &a.temperature_f}, std::pair{"u_kt", &a.u_kt},
-                                std::pair{"v_kt", &a.v_kt}}) {
+  for (const auto& [name, v] :
+       {std::pair{"lat", &a.lat}, std::pair{"lon", &a.lon}, std::pair{"temperature_f", &a.temperature_f},
+        std::pair{"u_kt", &a.u_kt}, std::pair{"v_kt", &a.v_kt}}) {
     if (!write_f32(dir / (std::string(name) + ".f32"), *v)) return "cannot write " + (dir / name).string();
   }
   const MapRenderRequest r = build_request(a);
@@ -366,8 +365,8 @@ std::optional<std::string> write_inputs(const Arrays& a, const fs::path& dir, co
     << ", \"standard_parallel_2\": " << a.cone.standard_parallel_2
     << ", \"central_meridian\": " << a.cone.central_meridian << ", \"earth_radius_m\": " << kProjectionEarthRadiusM
     << "},\n  \"frame\": [" << map->extent.x_min << ", " << map->extent.x_max << ", " << map->extent.y_min << ", "
-    << map->extent.y_max << "],\n  \"width\": " << r.width << ", \"height\": " << r.height
-    << ",\n  \"title\": \"" << kTitle << "\",\n  \"fill_levels\": " << json_list(cmap.levels)
+    << map->extent.y_max << "],\n  \"width\": " << r.width << ", \"height\": " << r.height << ",\n  \"title\": \""
+    << kTitle << "\",\n  \"fill_levels\": " << json_list(cmap.levels)
     << ",\n  \"fill_colors\": " << json_rgba_list(cmap.colors)
     << ",\n  \"under_color\": " << (cmap.under_color ? json_rgba(*cmap.under_color) : "null")
     << ",\n  \"over_color\": " << (cmap.over_color ? json_rgba(*cmap.over_color) : "null")
@@ -438,9 +437,10 @@ int main(int argc, char** argv) {
 
   double best = runs[1].total_ms;
   for (std::size_t k = 2; k + 1 < runs.size(); ++k) best = std::min(best, runs[k].total_ms);
-  std::printf("{\"field\": \"%s\", \"nx\": %zu, \"ny\": %zu, \"cold\": %s, \"warm\": %s, \"warm_best_ms\": %.3f, "
-              "\"warm_runs\": %zu, \"warm_map_rebuilt\": %s}\n",
-              field_note.c_str(), a.nx, a.ny, json_result(runs[0]).c_str(), json_result(runs[1]).c_str(), best,
-              runs.size() - 2, json_result(runs.back()).c_str());
+  std::printf(
+      "{\"field\": \"%s\", \"nx\": %zu, \"ny\": %zu, \"cold\": %s, \"warm\": %s, \"warm_best_ms\": %.3f, "
+      "\"warm_runs\": %zu, \"warm_map_rebuilt\": %s}\n",
+      field_note.c_str(), a.nx, a.ny, json_result(runs[0]).c_str(), json_result(runs[1]).c_str(), best, runs.size() - 2,
+      json_result(runs.back()).c_str());
   return 0;
 }
