@@ -109,7 +109,7 @@ TEST(BatchReport, SortedKeysAndPythonsPrettyForm) {
   write_file(file, text);
   EXPECT_EQ(python_key_order(file), std::optional<std::string>("sorted"));
   EXPECT_EQ(python_pretty(file), std::optional<std::string>(text));
-  // Spot checks of the order the Part names.
+  // Spot checks of the declared member order.
   const json::Value& recipe0 = (*value->find("recipes")->as_array())[0];
   EXPECT_EQ(keys_of(*recipe0.find("content_identity")), (std::vector<std::string>{"bytes_len", "sha256"}));
   const auto shared = keys_of(*value->find("shared_timing"));
