@@ -25,7 +25,6 @@ VELMORA_UPDATE_BASELINES=1 rewrites the baselines.
 import json
 import math
 import os
-import shutil
 import subprocess
 from pathlib import Path
 
@@ -35,6 +34,7 @@ import pytest
 import shapefile
 from PIL import Image
 
+from image_baselines import check_baseline
 from built_tools import ROOT, find_built_tool
 
 R = 6370000.0
@@ -250,21 +250,8 @@ def test_seam_map_matches_baseline(tool, world_layers, tmp_path, name, projectio
     m = build(tool, world_scene(world_layers, projection, bounds, True, out))
     assert m["ok"]
     got = np.asarray(Image.open(out).convert("RGBA"))
-    baseline = BASELINES / f"{name}.png"
-    if os.environ.get("VELMORA_UPDATE_BASELINES") == "1":
-        BASELINES.mkdir(parents=True, exist_ok=True)
-        shutil.copyfile(out, baseline)
-    assert baseline.is_file(), f"no baseline {baseline} (VELMORA_UPDATE_BASELINES=1 writes it)"
-    want = np.asarray(Image.open(baseline).convert("RGBA"))
-    assert got.shape == want.shape
-    diff = differing(got, want)
-    fraction = diff.mean()
-    if fraction > MAX_DIFFERING_FRACTION:
-        picture = np.where(diff[..., None], np.array([255, 0, 0, 255], np.uint8), (want // 3 + 170).astype(np.uint8))
-        diff_path = tmp_path / f"{name}.diff.png"
-        Image.fromarray(picture, "RGBA").save(diff_path)
-        pytest.fail(f"{name}: {fraction:.2%} of pixels differ (limit {MAX_DIFFERING_FRACTION:.1%}); "
-                    f"output {out}, diff {diff_path}")
+    check_baseline(got, BASELINES / f"{name}.png", tmp_path, name, PIXEL_CHANNEL_TOL, MAX_DIFFERING_FRACTION)
+    want = np.asarray(Image.open(BASELINES / f"{name}.png").convert("RGBA"))
 
     # The same map with its rings projected whole is smeared: far from the baseline.
     whole = tmp_path / f"{name}.whole.png"

@@ -15,8 +15,6 @@ its staff, a lost pennant or a shifted label row changes several tenths of a per
 picture at once. A failing case writes "<name>.diff.png" (differing pixels in red over a faded
 baseline) beside its output; VELMORA_UPDATE_BASELINES=1 rewrites the baselines.
 """
-import os
-import shutil
 import subprocess
 
 import numpy as np
@@ -24,7 +22,8 @@ import pytest
 from PIL import Image
 
 from built_tools import find_built_tool
-from test_projected_map import BASELINES, MAX_DIFFERING_FRACTION, differing
+from image_baselines import check_baseline
+from test_projected_map import BASELINES, MAX_DIFFERING_FRACTION, PIXEL_CHANNEL_TOL
 
 STYLES = ["clean_atlas", "operational"]
 
@@ -46,21 +45,7 @@ def test_scene_matches_baseline(tool, style, tmp_path):
     got = render(tool, style, out)
     assert got.shape == (480, 640, 4)
     assert (got[..., 3] == 255).all()
-    baseline = BASELINES / f"{name}.png"
-    if os.environ.get("VELMORA_UPDATE_BASELINES") == "1":
-        BASELINES.mkdir(parents=True, exist_ok=True)
-        shutil.copyfile(out, baseline)
-    assert baseline.is_file(), f"no baseline {baseline} (VELMORA_UPDATE_BASELINES=1 writes it)"
-    want = np.asarray(Image.open(baseline).convert("RGBA"))
-    assert got.shape == want.shape
-    diff = differing(got, want)
-    fraction = diff.mean()
-    if fraction > MAX_DIFFERING_FRACTION:
-        picture = np.where(diff[..., None], np.array([255, 0, 0, 255], np.uint8), (want // 3 + 170).astype(np.uint8))
-        diff_path = tmp_path / f"{name}.diff.png"
-        Image.fromarray(picture, "RGBA").save(diff_path)
-        pytest.fail(f"{name}: {fraction:.2%} of pixels differ (limit {MAX_DIFFERING_FRACTION:.1%}); "
-                    f"output {out}, diff {diff_path}")
+    check_baseline(got, BASELINES / f"{name}.png", tmp_path, name, PIXEL_CHANNEL_TOL, MAX_DIFFERING_FRACTION)
 
 
 def test_scene_is_the_same_on_every_run(tool, tmp_path):
