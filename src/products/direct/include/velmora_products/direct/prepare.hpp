@@ -64,10 +64,10 @@ struct DirectPrepareServices {
       const std::filesystem::path&, const velmora_io::FetchRequest&, const velmora_core::SelectedField2D&)>;
   using Warn = std::function<void(std::string_view)>;
 
-  Extract extract;    // default: the GRIB2 / archive extraction of velmora_io
-  LoadCached load;    // default: velmora_io::load_cached_selected_field
-  StoreCached store;  // default: velmora_io::store_cached_selected_field
-  Warn warn;          // default: one line on standard error
+  Extract extract{};    // default: the GRIB2 / archive extraction of velmora_io
+  LoadCached load{};    // default: velmora_io::load_cached_selected_field
+  StoreCached store{};  // default: velmora_io::store_cached_selected_field
+  Warn warn{};          // default: one line on standard error
 };
 
 // The fetched bundle serving a group's fetch product: the first in key order whose native product
