@@ -77,8 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
     PastTheGrid, WrappedRefusal,
     testing::Values(RefusedCase{"x_start_above_nx", {6, 1, 0, 2}, 20, "invalid grid shape: nx=5, ny=4"},
                     RefusedCase{"x_end_above_nx", {3, 6, 0, 2}, 20, "invalid grid shape: nx=5, ny=4"},
-                    RefusedCase{"rows_past_the_list", {3, 2, 2, 5}, 20,
-                                "invalid field data length: expected 25, got 20"},
+                    RefusedCase{
+                        "rows_past_the_list", {3, 2, 2, 5}, 20, "invalid field data length: expected 25, got 20"},
                     RefusedCase{"short_list", {3, 2, 0, 4}, 17, "invalid field data length: expected 20, got 17"}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 

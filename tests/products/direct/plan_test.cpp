@@ -230,8 +230,8 @@ TEST(DirectPlanning, EmptyRequestPlansNothing) {
 TEST(DirectPlanning, CanonicalFetchProductRules) {
   vd::DirectBatchRequest r;
   r.model = ModelId::Hrrr;
-  const velmora_core::FieldSelector smoke{velmora_core::CanonicalField::SmokeMassDensity,
-                                          velmora_core::VerticalSelector::height_above_ground_m(8), {}};
+  const velmora_core::FieldSelector smoke{
+      velmora_core::CanonicalField::SmokeMassDensity, velmora_core::VerticalSelector::height_above_ground_m(8), {}};
   EXPECT_EQ(vd::canonical_fetch_product_for_selectors(r, "nat", {}), "sfc");
   EXPECT_EQ(vd::canonical_fetch_product_for_selectors(r, "nat", {smoke}), "nat");
   EXPECT_EQ(vd::canonical_fetch_product_for_selectors(r, "NAT", {}), "NAT") << "exactly \"nat\"";
@@ -244,8 +244,8 @@ TEST(DirectPlanning, CanonicalFetchProductRules) {
 }
 
 TEST(DirectPlanning, DependingSlugsInPlannedOrder) {
-  const auto planned =
-      vd::plan_direct_recipes(ModelId::Hrrr, {"500mb_temperature_height_winds", "2m_temperature", "500mb_height_winds"});
+  const auto planned = vd::plan_direct_recipes(
+      ModelId::Hrrr, {"500mb_temperature_height_winds", "2m_temperature", "500mb_height_winds"});
   ASSERT_TRUE(planned.has_value());
   vd::DirectBatchRequest r;
   r.model = ModelId::Hrrr;

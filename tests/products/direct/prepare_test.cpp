@@ -26,8 +26,8 @@ using velmora_pipeline::BundleFetchKey;
 using velmora_pipeline::LoadedBundleSet;
 
 fs::path fresh_dir(const std::string& name) {
-  const fs::path dir = fs::temp_directory_path() / ("velmora_direct_prepare_" + name + "_" +
-                                                    std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("velmora_direct_prepare_" + name + "_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
@@ -74,8 +74,7 @@ struct FakeDecoder {
 
   vd::DirectPrepareServices::Extract fn() {
     return [this](ModelId, std::span<const std::uint8_t> bytes, const std::optional<std::string>&,
-                  const std::vector<FieldSelector>& selectors,
-                  const std::optional<velmora_io::Earth2EnsembleSelector>&,
+                  const std::vector<FieldSelector>& selectors, const std::optional<velmora_io::Earth2EnsembleSelector>&,
                   std::optional<std::uint16_t>) -> tl::expected<velmora_io::PartialExtraction, velmora_io::IoError> {
       ++calls;
       std::vector<std::string> keys;
@@ -119,8 +118,8 @@ std::vector<std::pair<std::string, std::string>> blockers(const vd::PreparedDire
   return out;
 }
 
-const FieldSelector kT2m{velmora_core::CanonicalField::Temperature,
-                         velmora_core::VerticalSelector::height_above_ground_m(2), {}};
+const FieldSelector kT2m{
+    velmora_core::CanonicalField::Temperature, velmora_core::VerticalSelector::height_above_ground_m(2), {}};
 
 TEST(DirectPrepare, FetchFactsAndFieldsOfOneGroup) {
   const fs::path dir = fresh_dir("facts");
@@ -169,20 +168,21 @@ TEST(DirectPrepare, FailedGroupBlocksItsRecipesTwice) {
   add_fetched(set, "sfc", 6, "\x01");
   set.fetch_failures.emplace(key_of("nat", 6), "http 404 for nat");
   FakeDecoder decoder;
-  auto batch = vd::prepare_direct_batch_from_loaded(request(dir, {"smoke_column", "2m_temperature", "smoke_pm25_native"}),
-                                                    set, dir / "cache", false, {.extract = decoder.fn()});
+  auto batch =
+      vd::prepare_direct_batch_from_loaded(request(dir, {"smoke_column", "2m_temperature", "smoke_pm25_native"}), set,
+                                           dir / "cache", false, {.extract = decoder.fn()});
   ASSERT_TRUE(batch.has_value());
   const auto& b = **batch;
   const std::string failed = "direct fetch failed for canonical family 'nat' from Nomads: http 404 for nat";
-  EXPECT_EQ(blockers(b), (std::vector<std::pair<std::string, std::string>>{
-                             {"smoke_column", failed},
-                             {"smoke_pm25_native", failed},
-                             {"smoke_column", "missing GRIB message for filled selector " +
-                                                  velmora_models::plot_recipe("smoke_column")->fill->selector->key()},
-                             {"smoke_pm25_native",
-                              "missing GRIB message for filled selector " +
-                                  velmora_models::plot_recipe("smoke_pm25_native")->fill->selector->key()},
-                         }));
+  EXPECT_EQ(blockers(b),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"smoke_column", failed},
+                {"smoke_pm25_native", failed},
+                {"smoke_column", "missing GRIB message for filled selector " +
+                                     velmora_models::plot_recipe("smoke_column")->fill->selector->key()},
+                {"smoke_pm25_native", "missing GRIB message for filled selector " +
+                                          velmora_models::plot_recipe("smoke_pm25_native")->fill->selector->key()},
+            }));
   EXPECT_EQ(recipe_slugs(b), (std::vector<std::string>{"2m_temperature"}));
   ASSERT_EQ(b.fetches.size(), 1u) << "the failed group has no timing";
   EXPECT_EQ(b.fetches[0].product, "sfc");
@@ -200,13 +200,13 @@ TEST(DirectPrepare, PlannerMissedFetchBlocksEveryDependent) {
   ASSERT_TRUE(batch.has_value());
   const auto& b = **batch;
   const std::string missed = "direct planner missed fetch for canonical family 'sfc'";
-  EXPECT_EQ(blockers(b), (std::vector<std::pair<std::string, std::string>>{
-                             {"2m_temperature_10m_winds", missed},
-                             {"2m_relative_humidity_10m_winds", missed},
-                             {"2m_temperature_10m_winds", "missing GRIB message for filled selector temperature_2m_agl"},
-                             {"2m_relative_humidity_10m_winds",
-                              "missing GRIB message for filled selector relative_humidity_2m_agl"},
-                         }));
+  EXPECT_EQ(blockers(b),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"2m_temperature_10m_winds", missed},
+                {"2m_relative_humidity_10m_winds", missed},
+                {"2m_temperature_10m_winds", "missing GRIB message for filled selector temperature_2m_agl"},
+                {"2m_relative_humidity_10m_winds", "missing GRIB message for filled selector relative_humidity_2m_agl"},
+            }));
   EXPECT_TRUE(b.recipes.empty());
   EXPECT_TRUE(b.fetches.empty());
   EXPECT_EQ(decoder.calls.load(), 0);
@@ -225,11 +225,12 @@ TEST(DirectPrepare, DecoderMissesBlockOnlyByFilledSelectorOrComponent) {
       dir / "cache", false, {.extract = decoder.fn()});
   ASSERT_TRUE(batch.has_value());
   const auto& b = **batch;
-  EXPECT_EQ(blockers(b), (std::vector<std::pair<std::string, std::string>>{
-                             {"cloud_cover_levels", "composite component 'low_cloud_cover' missing selector " +
-                                                        low->fill->selector->key()},
-                             {"low_cloud_cover", "missing GRIB message for filled selector " + low->fill->selector->key()},
-                         }));
+  EXPECT_EQ(blockers(b),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"cloud_cover_levels",
+                 "composite component 'low_cloud_cover' missing selector " + low->fill->selector->key()},
+                {"low_cloud_cover", "missing GRIB message for filled selector " + low->fill->selector->key()},
+            }));
   EXPECT_EQ(recipe_slugs(b), (std::vector<std::string>{"middle_cloud_cover", "mslp_10m_winds"}))
       << "a missing barb selector does not block " << mslp->slug;
   ASSERT_EQ(b.fetches.size(), 1u);
@@ -348,10 +349,11 @@ TEST(DirectPrepare, DecodeErrorBlocksTheGroup) {
   auto batch = vd::prepare_direct_batch_from_loaded(request(dir, {"2m_temperature"}), set, dir / "cache", false,
                                                     {.extract = failing});
   ASSERT_TRUE(batch.has_value());
-  EXPECT_EQ(blockers(**batch), (std::vector<std::pair<std::string, std::string>>{
-                                   {"2m_temperature", velmora_io::to_string(velmora_io::IoError::grib("truncated section 7"))},
-                                   {"2m_temperature", "missing GRIB message for filled selector temperature_2m_agl"},
-                               }));
+  EXPECT_EQ(blockers(**batch),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"2m_temperature", velmora_io::to_string(velmora_io::IoError::grib("truncated section 7"))},
+                {"2m_temperature", "missing GRIB message for filled selector temperature_2m_agl"},
+            }));
   EXPECT_TRUE((**batch).fetches.empty());
   EXPECT_TRUE((**batch).fields_by_selector.empty());
 }

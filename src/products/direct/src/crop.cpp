@@ -39,9 +39,8 @@ tl::expected<std::vector<float>, DirectError> crop_wrapped(std::span<const float
 
 }  // namespace
 
-tl::expected<std::vector<float>, DirectError> crop_values_f32_for_direct(std::span<const float> values,
-                                                                          std::size_t nx,
-                                                                          const DirectCropWindow& window) {
+tl::expected<std::vector<float>, DirectError> crop_values_f32_for_direct(std::span<const float> values, std::size_t nx,
+                                                                         const DirectCropWindow& window) {
   if (const auto* plain = std::get_if<velmora_volumes::GridCropWindow>(&window)) {
     return velmora_volumes::crop_values_f32(values, nx, *plain);
   }

@@ -22,7 +22,7 @@ enum class DirectMessage : std::uint8_t {
 };
 
 inline constexpr velmora_core::messages::Table<DirectMessage> kDirectMessages = {{
-    {DirectMessage::UnknownRecipe, "unknown recipe '{}'"},  // the slug as requested
+    {DirectMessage::UnknownRecipe, "unknown recipe '{}'"},                                // the slug as requested
     {DirectMessage::RecipeNotSupported, "plot recipe '{}' is not supported for {}: {}"},  // slug, model slug, reason
     {DirectMessage::SelectorlessPlanField, "plot recipe fetch plan only returns selector-backed fields"},
     // fetch product, the key's source variant name, the stored failure text

@@ -18,8 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using velmora_core::numeric::elapsed_ms;
 using velmora_core::SelectedField2D;
+using velmora_core::numeric::elapsed_ms;
 using velmora_pipeline::FetchedBundleBytes;
 using velmora_pipeline::LoadedBundleSet;
 
@@ -78,7 +78,7 @@ velmora_pipeline::PublishedFetchIdentity input_identity(const FetchGroup& group,
   const velmora_volumes::FetchedModelFile& file = bundle.file;
   if (file.bytes.empty() || !file.fetch_result.result.bytes.empty()) {
     return velmora_pipeline::fetch_identity_from_cached_result_with_aliases(group.fetch_product, std::move(aliases),
-                                                                           file.fetch_request, file.fetch_result);
+                                                                            file.fetch_request, file.fetch_result);
   }
   velmora_io::CachedFetchResult facts;
   facts.result.resolved_source = file.fetch_result.result.resolved_source;

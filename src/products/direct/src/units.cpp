@@ -22,9 +22,9 @@ constexpr float kKnotsPerMs = 1.9438445f;        // 3600 / 1852 (international n
 constexpr float kMilesPerMetre = 0.0006213712f;  // 1 / 1609.344 (international mile), 7 digits
 constexpr float kMmPerInch = 25.4f;              // international inch
 constexpr float kHpaPerPa = 0.01f;
-constexpr float kVorticityDisplayScale = 1e5f;   // s-1 -> 10^-5 s-1
-constexpr float kSmokeUgPerKg = 1e9f;            // kg m-3 -> ug m-3
-constexpr float kSmokeMgPerKg = 1e6f;            // kg m-2 -> mg m-2
+constexpr float kVorticityDisplayScale = 1e5f;  // s-1 -> 10^-5 s-1
+constexpr float kSmokeUgPerKg = 1e9f;           // kg m-3 -> ug m-3
+constexpr float kSmokeMgPerKg = 1e6f;           // kg m-2 -> mg m-2
 
 enum class Conversion { None, Scale, Divide, Fahrenheit, Celsius };
 
@@ -34,14 +34,17 @@ struct Display {
   std::string units;
 };
 
-bool temperature_style(RecipeStyle style) { return style == RecipeStyle::Temperature || style == RecipeStyle::Dewpoint; }
+bool temperature_style(RecipeStyle style) {
+  return style == RecipeStyle::Temperature || style == RecipeStyle::Dewpoint;
+}
 
 bool spread_like(const velmora_core::FieldSelector& selector,
                  const std::optional<velmora_io::Earth2EnsembleSelector>& ensemble) {
   const bool std_stat = ensemble && ensemble->kind() == velmora_io::Earth2EnsembleSelector::Kind::Statistic &&
                         ensemble->stat() == velmora_io::Earth2EnsembleStat::Std;
   const auto kind = selector.product.kind();
-  return std_stat || kind == FieldProduct::Kind::EnsembleStandardDeviation || kind == FieldProduct::Kind::EnsembleSpread;
+  return std_stat || kind == FieldProduct::Kind::EnsembleStandardDeviation ||
+         kind == FieldProduct::Kind::EnsembleSpread;
 }
 
 // The conversion table, first matching row wins:
@@ -62,12 +65,9 @@ Display display_for(RecipeStyle style, const velmora_core::SelectedField2D& fiel
                     const std::optional<velmora_io::Earth2EnsembleSelector>& ensemble) {
   const velmora_core::FieldSelector& selector = field.selector();
   switch (selector.field) {
-    case CanonicalField::SmokeMassDensity:
-      return {Conversion::Scale, kSmokeUgPerKg, "ug/m^3"};
-    case CanonicalField::ColumnIntegratedSmoke:
-      return {Conversion::Scale, kSmokeMgPerKg, "mg/m^2"};
-    default:
-      break;
+    case CanonicalField::SmokeMassDensity: return {Conversion::Scale, kSmokeUgPerKg, "ug/m^3"};
+    case CanonicalField::ColumnIntegratedSmoke: return {Conversion::Scale, kSmokeMgPerKg, "mg/m^2"};
+    default: break;
   }
   if (temperature_style(style)) {
     if (spread_like(selector, ensemble)) return {Conversion::None, 1.0f, "K"};
@@ -77,37 +77,26 @@ Display display_for(RecipeStyle style, const velmora_core::SelectedField2D& fiel
     return {Conversion::Celsius, 1.0f, "degC"};
   }
   switch (selector.field) {
-    case CanonicalField::PressureReducedToMeanSeaLevel:
-      return {Conversion::Scale, kHpaPerPa, "hPa"};
-    case CanonicalField::AbsoluteVorticity:
-      return {Conversion::Scale, kVorticityDisplayScale, "10^-5 s^-1"};
+    case CanonicalField::PressureReducedToMeanSeaLevel: return {Conversion::Scale, kHpaPerPa, "hPa"};
+    case CanonicalField::AbsoluteVorticity: return {Conversion::Scale, kVorticityDisplayScale, "10^-5 s^-1"};
     case CanonicalField::WindSpeed:
-    case CanonicalField::WindGust:
-      return {Conversion::Scale, kKnotsPerMs, "kt"};
-    case CanonicalField::PrecipitableWater:
-      return {Conversion::Divide, kMmPerInch, "in"};
+    case CanonicalField::WindGust: return {Conversion::Scale, kKnotsPerMs, "kt"};
+    case CanonicalField::PrecipitableWater: return {Conversion::Divide, kMmPerInch, "in"};
     case CanonicalField::TotalPrecipitation:
       if (style == RecipeStyle::Qpf) return {Conversion::Divide, kMmPerInch, "in"};
       return {Conversion::None, 1.0f, "mm"};
-    case CanonicalField::Visibility:
-      return {Conversion::Scale, kMilesPerMetre, "mi"};
-    default:
-      return {Conversion::None, 1.0f, field.units()};
+    case CanonicalField::Visibility: return {Conversion::Scale, kMilesPerMetre, "mi"};
+    default: return {Conversion::None, 1.0f, field.units()};
   }
 }
 
 float convert(Conversion conversion, float factor, float v) noexcept {
   switch (conversion) {
-    case Conversion::Scale:
-      return v * factor;
-    case Conversion::Divide:
-      return v / factor;
-    case Conversion::Fahrenheit:
-      return (v - kZeroCelsiusK) * 9.0f / 5.0f + 32.0f;
-    case Conversion::Celsius:
-      return v - kZeroCelsiusK;
-    case Conversion::None:
-      break;
+    case Conversion::Scale: return v * factor;
+    case Conversion::Divide: return v / factor;
+    case Conversion::Fahrenheit: return (v - kZeroCelsiusK) * 9.0f / 5.0f + 32.0f;
+    case Conversion::Celsius: return v - kZeroCelsiusK;
+    case Conversion::None: break;
   }
   return v;
 }

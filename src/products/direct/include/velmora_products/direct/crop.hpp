@@ -32,8 +32,7 @@ using DirectCropWindow = std::variant<velmora_volumes::GridCropWindow, WrappedLo
 // read past the list, when x_start or x_end is above nx (InvalidGridShape with nx and the rows the
 // list holds) or the list holds fewer than nx * y_end values (InvalidFieldDataLength). x_start
 // equal to nx is valid: only the first x_end columns are taken.
-tl::expected<std::vector<float>, DirectError> crop_values_f32_for_direct(std::span<const float> values,
-                                                                          std::size_t nx,
-                                                                          const DirectCropWindow& window);
+tl::expected<std::vector<float>, DirectError> crop_values_f32_for_direct(std::span<const float> values, std::size_t nx,
+                                                                         const DirectCropWindow& window);
 
 }  // namespace velmora_products::direct

@@ -41,9 +41,9 @@ struct DirectBatchRequest {
   std::string date_yyyymmdd;
   std::uint16_t forecast_hour = 0;
   velmora_presentation::DomainSpec domain;
-  std::filesystem::path out_dir;     // folder of the output PNGs
-  std::filesystem::path cache_root;  // root of the selected-field cache
-  bool use_cache = true;             // read and write the selected-field cache
+  std::filesystem::path out_dir;          // folder of the output PNGs
+  std::filesystem::path cache_root;       // root of the selected-field cache
+  bool use_cache = true;                  // read and write the selected-field cache
   std::vector<std::string> recipe_slugs;  // in request order
   // Native product token -> fetch product to use instead. Ordered by bytes, so every walk over
   // it (titles, listings) has one order.
@@ -72,9 +72,9 @@ struct PlannedDirectRecipe {
 
 // The fields of several planned recipes that come from one canonical fetch product.
 struct FetchGroup {
-  std::string fetch_product;               // unique among the groups of a batch
-  std::vector<std::string> idx_patterns;   // each once, first-seen order
-  std::vector<FieldSelector> selectors;    // each once, first-seen order
+  std::string fetch_product;                     // unique among the groups of a batch
+  std::vector<std::string> idx_patterns;         // each once, first-seen order
+  std::vector<FieldSelector> selectors;          // each once, first-seen order
   std::set<std::string> planned_family_aliases;  // native products of the member plans, ascending
   velmora_models::PlotRecipeFetchMode fetch_mode = velmora_models::PlotRecipeFetchMode::WholeFileStructuredExtract;
 
@@ -85,8 +85,8 @@ struct FetchGroup {
 // legacy vorticity names map to their recipe). Errors: "unknown recipe '{}'" (the slug as
 // written), "plot recipe '{}' is not supported for {}: {}" (slug, model slug, the catalogue's
 // reason), any other catalogue error unchanged. The first error ends the call.
-tl::expected<std::vector<PlannedDirectRecipe>, DirectError> plan_direct_recipes(
-    velmora_core::ModelId model, const std::vector<std::string>& slugs);
+tl::expected<std::vector<PlannedDirectRecipe>, DirectError> plan_direct_recipes(velmora_core::ModelId model,
+                                                                                const std::vector<std::string>& slugs);
 
 // The fetch product of a native product token: an override of the token when the request has
 // one; on hrrr, "nat" becomes "sfc" unless a selector is a smoke field; else the token itself.

@@ -14,8 +14,8 @@ namespace velmora_products::direct {
 // conversion table that matches applies (units.cpp); temperature-like spreads and standard
 // deviations (ensemble statistic std, products ensemble_stddev and ensemble_spread) stay in
 // kelvin.
-velmora_core::Field2D convert_filled_field_with_ensemble(velmora_models::RecipeStyle style,
-                                                         const velmora_core::SelectedField2D& field,
-                                                         const std::optional<velmora_io::Earth2EnsembleSelector>& ensemble);
+velmora_core::Field2D convert_filled_field_with_ensemble(
+    velmora_models::RecipeStyle style, const velmora_core::SelectedField2D& field,
+    const std::optional<velmora_io::Earth2EnsembleSelector>& ensemble);
 
 }  // namespace velmora_products::direct
