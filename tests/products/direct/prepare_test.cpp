@@ -336,6 +336,49 @@ TEST(DirectPrepare, LoadedSetHourChosenOverAnEarlierHour) {
   EXPECT_EQ((**batch).blockers[0].reason, "direct planner missed fetch for canonical family 'sfc'");
 }
 
+// Two downloads of the product at the set's hour (two sources): the first in key order serves the
+// group; a failure names its key's source by variant name.
+TEST(DirectPrepare, FirstBundleInKeyOrderAndFailureSourceName) {
+  LoadedBundleSet set = loaded_set();
+  set.source = SourceId::Nomads;
+  add_fetched(set, "sfc", 6, "\x02");
+  set.source = SourceId::Aws;
+  add_fetched(set, "sfc", 6, "\x01");
+  const auto* bundle = vd::direct_bundle_for_product(set, "sfc");
+  ASSERT_NE(bundle, nullptr);
+  EXPECT_EQ(bundle->key.source, SourceId::Aws);
+  EXPECT_EQ(vd::direct_bundle_for_product(set, "prs"), nullptr);
+
+  const fs::path dir = fresh_dir("source_name");
+  LoadedBundleSet failed = loaded_set();
+  failed.fetch_failures.emplace(key_of("sfc", 6, SourceId::Google), "gone");
+  failed.fetch_failures.emplace(key_of("sfc", 6, SourceId::Azure), "later in key order");
+  auto batch = vd::prepare_direct_batch_from_loaded(request(dir, {"2m_temperature"}), failed, dir / "cache", false);
+  ASSERT_TRUE(batch.has_value());
+  EXPECT_EQ((**batch).blockers.at(0).reason, "direct fetch failed for canonical family 'sfc' from Google: gone");
+}
+
+// An override value names a fetch product, never a folder: cached fields of its bundle stay under
+// the cache root whatever the text.
+TEST(DirectPrepare, OverrideTextStaysOutOfPaths) {
+  const fs::path dir = fresh_dir("override_path");
+  LoadedBundleSet set = loaded_set();
+  add_fetched(set, "../../escape", 6, "\x04");
+  auto r = request(dir / "a" / "b", {"2m_temperature"});
+  r.direct_product_overrides = {{"sfc", "../../escape"}};
+  FakeDecoder decoder;
+  auto batch = vd::prepare_direct_batch_from_loaded(r, set, dir / "a" / "b" / "cache", true, {.extract = decoder.fn()});
+  ASSERT_TRUE(batch.has_value());
+  EXPECT_TRUE((**batch).blockers.empty());
+  EXPECT_EQ((**batch).fetches.at(0).product, "../../escape");
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string path = fs::relative(entry.path(), dir).string();
+    EXPECT_TRUE(path.starts_with("a/b/cache/")) << path;
+  }
+  EXPECT_FALSE(fs::exists(dir / "escape"));
+}
+
 TEST(DirectPrepare, DecodeErrorBlocksTheGroup) {
   const fs::path dir = fresh_dir("decode");
   LoadedBundleSet set = loaded_set();

@@ -33,7 +33,7 @@ inline constexpr velmora_core::messages::Table<DirectMessage> kDirectMessages = 
     {DirectMessage::FilledSelectorMissing, "missing GRIB message for filled selector {}"},  // selector key
     // selector key, fetch product, the store error (one standard-error line; the field is still used)
     {DirectMessage::CacheStoreFailed,
-     "velmora: direct selected-field cache store failed for {} of '{}' (field kept in memory): {}"},
+     "  direct selected-field cache store failed for {} of '{}'; the decoded field is used: {}"},
 }};
 static_assert(velmora_core::messages::rows_in_order(kDirectMessages));
 
