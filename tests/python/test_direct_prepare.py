@@ -231,6 +231,22 @@ def test_every_hrrr_recipe_equals_ecc_and_records_match_python_json(tmp_path, mi
     assert fetch_records(out)[2]["runtime_fetch"]["fetch_key"] == "hrrr:20260615:18z:f006:sfc->sfc"
 
 
+def test_object_store_subsets_prepare_the_same_fields(tmp_path, mirror, sample_run, hrrr_recipes):
+    """From the object store the groups' ".idx" patterns select byte ranges: smaller downloads,
+    the same fields."""
+    out, _ = prepare(tmp_path / "w", hrrr_recipes, mirror, source="aws")
+    assert out["fetch_failures"] == {} and out["blockers"] == []
+    assert out["recipes"] == hrrr_recipes
+    assert out["run"][2] == "Aws"
+    for fetched in out["fetched"]:
+        assert fetched["bytes"] < hrrr_file(sample_run, WORDS[fetched["product"]], HOUR).stat().st_size
+    assert sorted(f["key"] for f in out["fields"]) == group_selectors(out)
+    assert_fields_equal_ecc(out, sample_run)
+    sfc = [r for r in fetch_records(out) if r["product"] == "sfc"][0]
+    assert sfc["runtime_fetch"]["fetch_key"] == "hrrr:20260615:18z:f006:sfc->sfc"
+    assert sfc["runtime_fetch"]["requested_source"] == "Aws"
+
+
 def test_second_preparation_is_served_by_the_cache_without_decoding(tmp_path, mirror, sample_run, hrrr_recipes):
     work = tmp_path / "w"
     first, _ = prepare(work, hrrr_recipes, mirror)
