@@ -25,4 +25,12 @@ ModuleResult available_forecast_hours_json(PyObject* module, const FastArgs& arg
 extern const Signature kProbeSourcesSignature;
 ModuleResult probe_sources_json(PyObject* module, const FastArgs& args);
 
+// functions_timeseries.cpp
+extern const Signature kSamplePointTimeseriesSignature;
+ModuleResult sample_point_timeseries_json(PyObject* module, const FastArgs& args);
+extern const Signature kWarmPointTimeseriesStoreSignature;
+ModuleResult warm_point_timeseries_store_json(PyObject* module, const FastArgs& args);
+extern const Signature kSamplePointTimeseriesStoreSignature;
+ModuleResult sample_point_timeseries_store_json(PyObject* module, const FastArgs& args);
+
 }  // namespace velmora_python

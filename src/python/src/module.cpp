@@ -51,6 +51,9 @@ std::vector<FunctionRow> function_rows() {
       fastcall_row<&latest_run_json>(kLatestRunSignature),
       fastcall_row<&available_forecast_hours_json>(kAvailableHoursSignature),
       fastcall_row<&probe_sources_json>(kProbeSourcesSignature),
+      fastcall_row<&sample_point_timeseries_json>(kSamplePointTimeseriesSignature),
+      fastcall_row<&warm_point_timeseries_store_json>(kWarmPointTimeseriesStoreSignature),
+      fastcall_row<&sample_point_timeseries_store_json>(kSamplePointTimeseriesStoreSignature),
       // ... the remaining rows follow in the order listed above.
   };
 }
