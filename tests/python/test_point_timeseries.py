@@ -429,3 +429,193 @@ def test_a_missing_hour_is_a_blocker_and_an_all_missing_hour(services, tmp_path)
     assert hour2["valid_time_utc"] == "2026-06-15T20:00:00Z"
     assert [f["forecast_hour"] for f in report["fetches"]] == [0, 4]
     assert report["hours"][2]["values"]["temperature_2m_c"] is not None
+
+
+# ---- The warmed store ----------------------------------------------------------------------
+
+def warm(cache, **extra):
+    base = dict(date=DATE, cycle=CYCLE, source="aws", cache_dir=str(cache), bounds=BOX, forecast_hours=HOURS)
+    base.update(extra)
+    text = velmora.warm_point_timeseries_store_json(json.dumps(base))
+    check_text_form(text)
+    return json.loads(text)
+
+
+def store_sample(store_id, **extra):
+    text = velmora.sample_point_timeseries_store_json(json.dumps(dict(store_id=store_id, **extra)))
+    check_text_form(text)
+    return json.loads(text)
+
+
+def window_mask(lats, lons, box):
+    west, east, south, north = box
+    la, lo = np.float32(lats).astype(float), np.float32(lons).astype(float)
+    return (south <= la) & (la <= north) & (west <= lo) & (lo <= east)
+
+
+@pytest.fixture(scope="module")
+def warmed(services, shared_cache):
+    return warm(shared_cache)
+
+
+def test_warm_report_form(warmed, reference):
+    assert [k for k, _ in ordered(json.dumps(warmed))] == [
+        "schema_version", "store_id", "run", "bounds", "variables", "requested_forecast_hours",
+        "loaded_forecast_hours", "grid_points", "fetches", "memory_bytes_estimate", "total_ms"]
+    assert warmed["store_id"] == ("hrrr:20260615:18:aws:-102.000:-97.000:38.000:42.000:f000-f006:"
+                                  + ",".join(["temperature_2m_c", "dewpoint_2m_c", "wetbulb_2m_c",
+                                              "relative_humidity_2m_pct", "wind_speed_10m_ms",
+                                              "wind_direction_10m_deg", "wind_gust_10m_ms", "precip_hourly_mm",
+                                              "precip_accum_mm", "cloud_low_pct", "cloud_middle_pct",
+                                              "cloud_high_pct", "mslp_hpa", "vpd_2m_hpa", "hdw",
+                                              "fire_weather_composite"]))
+    assert warmed["bounds"] == {"west_lon_deg": -102.0, "east_lon_deg": -97.0, "south_lat_deg": 38.0,
+                                "north_lat_deg": 42.0}
+    assert warmed["requested_forecast_hours"] == HOURS and warmed["loaded_forecast_hours"] == HOURS
+    lats, lons = reference[0][1]
+    n = int(window_mask(lats, lons, BOX).sum())
+    assert warmed["grid_points"] == n > 100
+    assert warmed["memory_bytes_estimate"] == 4 * n * 12 * len(HOURS) + 16 * n
+    assert [f["forecast_hour"] for f in warmed["fetches"]] == HOURS
+
+
+def test_store_equals_on_demand_nearest_sampling(warmed, shared_cache, reference):
+    lats, lons = reference[0][1]
+    inside = np.nonzero(window_mask(lats, lons, BOX))[0]
+    la, lo = lats[inside], lons[inside]
+    rng = np.random.default_rng(29)
+    corners = [inside[np.argmin(la + lo)], inside[np.argmax(la + lo)], inside[np.argmin(la - lo)],
+               inside[np.argmax(la - lo)]]
+    edges = [inside[np.argmin(la)], inside[np.argmax(la)], inside[np.argmin(lo)], inside[np.argmax(lo)]]
+    points = [(float(np.float32(lats[k])), float(np.float32(lons[k]))) for k in corners + edges]
+    points += [(float(rng.uniform(38.0, 42.0)), float(rng.uniform(-102.0, -97.0))) for _ in range(4)]
+    for lat, lon in points:
+        stored = store_sample(warmed["store_id"], lat=lat, lon=lon, forecast_hours=HOURS)
+        demand = sample(**request_of(shared_cache, lat=lat, lon=lon, forecast_hours=HOURS))
+        assert "fetches" not in stored and "blockers" not in stored
+        assert stored["run"] == demand["run"] and stored["variables"] == demand["variables"]
+        assert stored["hours"] == demand["hours"], (lat, lon)
+
+
+def test_store_hours_outside_the_store_and_far_points(warmed):
+    everything = store_sample(warmed["store_id"], point={"lat_deg": 40.0, "lon_deg": -99.0})
+    assert [h["forecast_hour"] for h in everything["hours"]] == list(range(49)), "no hour keys: 0 to 48"
+    late = everything["hours"][30]
+    assert late["grid_point"] == everything["hours"][0]["grid_point"]
+    assert all(v is None for v in late["values"].values()) and len(late["missing"]) == 16
+    assert [h["forecast_hour"] for h in store_sample(warmed["store_id"], point=[40.0, -99.0],
+                                                     forecast_hours=[6, 3, 6, 0])["hours"]] == [0, 3, 6]
+    assert [h["forecast_hour"] for h in store_sample(warmed["store_id"], point=[40.0, -99.0],
+                                                     forecast_hour_start=45)["hours"]] == [45, 46, 47, 48]
+    assert [h["forecast_hour"] for h in store_sample(warmed["store_id"], point=[40.0, -99.0],
+                                                     fhour_end=0)["hours"]] == [0]
+    far = store_sample(warmed["store_id"], lat=10.0, lon=60.0, forecast_hours=[0])
+    assert far["hours"][0]["grid_point"]["distance_score"] > 100.0
+    assert far["hours"][0]["values"]["temperature_2m_c"] is not None
+
+
+def test_store_method_and_id_checks(warmed):
+    sid = warmed["store_id"]
+    with pytest.raises(RuntimeError, match="^point timeseries grid store currently supports nearest sampling only$"):
+        store_sample(sid, lat=40.0, lon=-99.0, method="Inverse_Distance_4")
+    with pytest.raises(ValueError, match="^unsupported point sample method 'nearestt'"):
+        store_sample("never-warmed", lat=40.0, lon=-99.0, method="nearestt")
+    assert store_sample(sid, lat=40.0, lon=-99.0, method="Nearest_Cell", forecast_hours=[0])["method"] == "nearest"
+    with pytest.raises(RuntimeError, match=r"^point timeseries store 'hrrr:nope' is not warmed$"):
+        store_sample("hrrr:nope", lat=40.0, lon=-99.0)
+
+
+def test_store_edges_on_grid_coordinates_kept_and_empty_boxes_refused(services, shared_cache, reference, warmed):
+    lats, lons = reference[0][1]
+    k = 8363
+    lat, lon = float(np.float32(lats[k])), float(np.float32(lons[k]))
+    box = [lon, lon + 1.0, lat, lat + 1.0]
+    report = warm(shared_cache, bounds=box, forecast_hours=[0], variables=["t2m"])
+    assert report["grid_points"] == int(window_mask(lats, lons, box).sum())
+    exact = store_sample(report["store_id"], lat=lat, lon=lon, forecast_hours=[0])
+    assert exact["hours"][0]["grid_point"]["grid_index"] == k
+    assert exact["hours"][0]["grid_point"]["distance_score"] == 0.0
+    for empty in ([10.0, 20.0, 0.0, 5.0], [-97.0, -102.0, 38.0, 42.0], [258.0, 263.0, 38.0, 42.0]):
+        with pytest.raises(RuntimeError, match="^point timeseries grid store bounds selected no grid points$"):
+            warm(shared_cache, bounds=empty, forecast_hours=[0], variables=["t2m"])
+    with pytest.raises(RuntimeError, match="is not warmed$"):
+        store_sample("hrrr:20260615:18:aws:10.000:20.000:0.000:5.000:f000-f000:temperature_2m_c", lat=1.0, lon=2.0)
+    assert store_sample(warmed["store_id"], lat=40.0, lon=-99.0, forecast_hours=[0])["hours"][0]["values"]
+
+
+def test_rewarming_replaces_and_hourly_precipitation_loads_the_previous_hour(services, shared_cache):
+    first = warm(shared_cache, forecast_hours=[3, 4], variables=["precip_hourly_mm"], bounds=[-100, -99, 40, 41])
+    assert first["store_id"].endswith(":f003-f004:precip_hourly_mm")
+    assert first["requested_forecast_hours"] == [3, 4] and first["loaded_forecast_hours"] == [2, 3, 4]
+    second = warm(shared_cache, forecast_hours=[4, 3], variables=["qpf_1h"], bounds=[-100, -99, 40, 41],
+                  use_cache=False)
+    assert second["store_id"] == first["store_id"]
+    assert all(not f["fetch_cache_hit"] for f in second["fetches"])
+    report = store_sample(first["store_id"], lat=40.5, lon=-99.5, forecast_hours=[3, 4])
+    assert all(h["values"]["precip_hourly_mm"] is not None for h in report["hours"])
+
+
+def test_two_stores_without_an_id_are_refused(warmed, services, shared_cache):
+    warm(shared_cache, forecast_hours=[0], variables=["gust"], bounds=[-100, -99, 40, 41])
+    with pytest.raises(RuntimeError, match=r"^\d+ point timeseries stores are warmed; name one with store_id$"):
+        velmora.sample_point_timeseries_store_json('{"point": [40.0, -99.0]}')
+
+
+def test_a_small_budget_refuses_the_warm(services, shared_cache, monkeypatch):
+    monkeypatch.setenv("VELMORA_POINT_STORE_MAX_BYTES", "1000")
+    with pytest.raises(RuntimeError) as failure:
+        warm(shared_cache, forecast_hours=[0, 1], bounds=[-101, -99, 39, 41], variables=["t2m", "gust"])
+    text = str(failure.value)
+    assert "VELMORA_POINT_STORE_MAX_BYTES" in text and "1000 bytes" in text
+    numbers = [int(t) for t in text.replace(",", " ").split() if t.isdigit()]
+    assert any(n > 1000 for n in numbers), text
+    store_id = "hrrr:20260615:18:aws:-101.000:-99.000:39.000:41.000:f000-f001:temperature_2m_c,wind_gust_10m_ms"
+    with pytest.raises(RuntimeError, match="is not warmed$"):
+        store_sample(store_id, lat=40.0, lon=-100.0)
+    monkeypatch.delenv("VELMORA_POINT_STORE_MAX_BYTES")
+    assert warm(shared_cache, forecast_hours=[0, 1], bounds=[-101, -99, 39, 41],
+                variables=["t2m", "gust"])["store_id"] == store_id
+    assert "missing" not in store_sample(store_id, lat=40.0, lon=-100.0, forecast_hours=[1])["hours"][0]
+
+
+def test_a_warm_whose_every_hour_fails_names_the_first_reason(services, tmp_path):
+    services.set_faults({"*": [{"status": 404}]})
+    try:
+        with pytest.raises(RuntimeError,
+                           match=r"^point timeseries grid store loaded no hours; first blocker: hour 1: .+"):
+            warm(tmp_path, forecast_hours=[1, 2], variables=["t2m"])
+    finally:
+        services.set_faults({})
+
+
+# ---- The interpreter lock ------------------------------------------------------------------
+
+def test_other_threads_run_while_warming_and_sampling(services, tmp_path):
+    services.set_faults({"*": [{"delay_ms": 150}]})
+    counts = []
+    stop = threading.Event()
+
+    def counter():
+        n = 0
+        while not stop.is_set():
+            n += 1
+            time.sleep(0.005)
+            counts.append(n)
+
+    try:
+        for call in (lambda: warm(tmp_path / "w", forecast_hours=[0, 1], variables=["t2m"]),
+                     lambda: sample(**request_of(tmp_path / "s", lat=40.0, lon=-99.0, forecast_hours=[0, 1],
+                                                 variables=["t2m"]))):
+            counts.clear()
+            stop.clear()
+            thread = threading.Thread(target=counter)
+            thread.start()
+            time.sleep(0.02)
+            before = len(counts)
+            call()
+            during = len(counts) - before
+            stop.set()
+            thread.join()
+            assert during >= 10, during
+    finally:
+        services.set_faults({})
