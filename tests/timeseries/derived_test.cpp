@@ -112,8 +112,8 @@ TEST(DerivedPointValues, HotDryWindyIsDeficitTimesSpeed) {
 }
 
 TEST(DerivedPointValues, ValuesSortedBySlugMissingInRequestOrder) {
-  auto hour = build_report_hour(samples({{kU10, 1.0}, {kV10, 1.0}}), nullptr,
-                                {PV::WindSpeed10mMs, PV::Hdw, PV::CloudLowPct});
+  auto hour =
+      build_report_hour(samples({{kU10, 1.0}, {kV10, 1.0}}), nullptr, {PV::WindSpeed10mMs, PV::Hdw, PV::CloudLowPct});
   std::vector<std::string> order;
   for (const auto& [k, v] : hour.values) order.push_back(k);
   EXPECT_EQ(order, (std::vector<std::string>{"cloud_low_pct", "hdw", "wind_speed_10m_ms"}));

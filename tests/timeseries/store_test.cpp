@@ -152,8 +152,8 @@ TEST(PointStoreSampling, NearestWindowPointServesEveryHour) {
 
 TEST(PointStoreSampling, StoredNaNIsMissingAndFarPointsStillAnswer) {
   const auto store = small_store();
-  auto r = sample_point_timeseries_grid_store(store, 41.0, -99.0, PointSampleMethod::Nearest,
-                                              std::vector<std::uint16_t>{2});
+  auto r =
+      sample_point_timeseries_grid_store(store, 41.0, -99.0, PointSampleMethod::Nearest, std::vector<std::uint16_t>{2});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->hours[0].grid_point->grid_index, 5u);
   EXPECT_FALSE(r->hours[0].values.at("temperature_2m_c"));
@@ -178,20 +178,21 @@ TEST(PointStoreSampling, HoursOutsideTheStoreKeepTheGridPoint) {
 
 TEST(PointStoreSampling, RefusalsInOrder) {
   auto store = small_store();
-  EXPECT_EQ(to_string(sample_point_timeseries_grid_store(store, kNaN, kNaN, PointSampleMethod::InverseDistance4,
-                                                         std::nullopt)
-                          .error()),
-            "point timeseries grid store currently supports nearest sampling only");
+  EXPECT_EQ(
+      to_string(sample_point_timeseries_grid_store(store, kNaN, kNaN, PointSampleMethod::InverseDistance4, std::nullopt)
+                    .error()),
+      "point timeseries grid store currently supports nearest sampling only");
   for (auto [lat, lon] : {std::pair{41.0, kInf}, std::pair{kNaN, -99.0}, std::pair{41.0, -kInf}})
     EXPECT_EQ(
-        to_string(sample_point_timeseries_grid_store(store, lat, lon, PointSampleMethod::Nearest, std::nullopt).error()),
+        to_string(
+            sample_point_timeseries_grid_store(store, lat, lon, PointSampleMethod::Nearest, std::nullopt).error()),
         "point lat_deg and lon_deg must be finite numbers");
   store.grid_indices.clear();
   store.lats.clear();
   store.lons.clear();
-  EXPECT_EQ(to_string(sample_point_timeseries_grid_store(store, kInf, 0, PointSampleMethod::Nearest, std::nullopt)
-                          .error()),
-            "point timeseries grid store contains no grid points");
+  EXPECT_EQ(
+      to_string(sample_point_timeseries_grid_store(store, kInf, 0, PointSampleMethod::Nearest, std::nullopt).error()),
+      "point timeseries grid store contains no grid points");
 }
 
 TEST(PointStoreSampling, LongitudeFarOutsideEndsAndWraps) {

@@ -29,11 +29,11 @@ std::vector<std::string> keys(const std::vector<FieldSelector>& ss) {
 TEST(PointVariables, NoNamesGiveTheSixteenDefaults) {
   auto r = resolve_variables({});
   ASSERT_TRUE(r);
-  EXPECT_EQ(slugs(*r), (std::vector<std::string>{
-                           "temperature_2m_c", "dewpoint_2m_c", "wetbulb_2m_c", "relative_humidity_2m_pct",
-                           "wind_speed_10m_ms", "wind_direction_10m_deg", "wind_gust_10m_ms", "precip_hourly_mm",
-                           "precip_accum_mm", "cloud_low_pct", "cloud_middle_pct", "cloud_high_pct", "mslp_hpa",
-                           "vpd_2m_hpa", "hdw", "fire_weather_composite"}));
+  EXPECT_EQ(slugs(*r),
+            (std::vector<std::string>{"temperature_2m_c", "dewpoint_2m_c", "wetbulb_2m_c", "relative_humidity_2m_pct",
+                                      "wind_speed_10m_ms", "wind_direction_10m_deg", "wind_gust_10m_ms",
+                                      "precip_hourly_mm", "precip_accum_mm", "cloud_low_pct", "cloud_middle_pct",
+                                      "cloud_high_pct", "mslp_hpa", "vpd_2m_hpa", "hdw", "fire_weather_composite"}));
 }
 
 TEST(PointVariables, TableRowsInDeclarationOrder) {
@@ -109,20 +109,20 @@ TEST_P(SelectorTable, GroupsFirstThenPerVariable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Selectors, SelectorTable,
-    ::testing::Values(
-        SelectorCase{{"hdw"},
-                     {"temperature_2m_agl", "dewpoint_2m_agl", "relative_humidity_2m_agl", "u_wind_10m_agl",
-                      "v_wind_10m_agl", "pressure_surface"}},
-        SelectorCase{{"wind_gust_10m_ms", "precip_hourly_mm", "precip_accum_mm"},
-                     {"wind_gust_10m_agl", "total_precipitation_surface"}},
-        SelectorCase{{"mslp_hpa", "wind_speed_10m_ms"},
-                     {"u_wind_10m_agl", "v_wind_10m_agl", "pressure_reduced_to_mean_sea_level_mean_sea_level"}},
-        SelectorCase{{"wetbulb_2m_c"},
-                     {"temperature_2m_agl", "dewpoint_2m_agl", "relative_humidity_2m_agl", "u_wind_10m_agl",
-                      "v_wind_10m_agl", "pressure_surface"}},
-        SelectorCase{{"cloud_high_pct", "cloud_low_pct", "temperature_2m_c"},
-                     {"temperature_2m_agl", "high_cloud_cover_entire_atmosphere",
-                      "low_cloud_cover_entire_atmosphere"}}));
+    ::testing::Values(SelectorCase{{"hdw"},
+                                   {"temperature_2m_agl", "dewpoint_2m_agl", "relative_humidity_2m_agl",
+                                    "u_wind_10m_agl", "v_wind_10m_agl", "pressure_surface"}},
+                      SelectorCase{{"wind_gust_10m_ms", "precip_hourly_mm", "precip_accum_mm"},
+                                   {"wind_gust_10m_agl", "total_precipitation_surface"}},
+                      SelectorCase{
+                          {"mslp_hpa", "wind_speed_10m_ms"},
+                          {"u_wind_10m_agl", "v_wind_10m_agl", "pressure_reduced_to_mean_sea_level_mean_sea_level"}},
+                      SelectorCase{{"wetbulb_2m_c"},
+                                   {"temperature_2m_agl", "dewpoint_2m_agl", "relative_humidity_2m_agl",
+                                    "u_wind_10m_agl", "v_wind_10m_agl", "pressure_surface"}},
+                      SelectorCase{{"cloud_high_pct", "cloud_low_pct", "temperature_2m_c"},
+                                   {"temperature_2m_agl", "high_cloud_cover_entire_atmosphere",
+                                    "low_cloud_cover_entire_atmosphere"}}));
 
 TEST(PointVariables, SelectorsUseTheDefaultProduct) {
   for (const auto& s : selectors_for_variables(*resolve_variables({}))) EXPECT_TRUE(s.product.is_default());
@@ -145,9 +145,10 @@ TEST_P(FetchHoursTable, AscendingWithPreviousHoursForHourlyPrecipitation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hours, FetchHoursTable,
-                         ::testing::Values(HoursCase{{6, 3, 3}, false, {3, 6}}, HoursCase{{6, 3, 3}, true, {2, 3, 5, 6}},
-                                           HoursCase{{0, 1}, true, {0, 1}}, HoursCase{{3, 4}, true, {2, 3, 4}},
-                                           HoursCase{{0}, true, {0}}, HoursCase{{65535}, true, {65534, 65535}}));
+                         ::testing::Values(HoursCase{{6, 3, 3}, false, {3, 6}},
+                                           HoursCase{{6, 3, 3}, true, {2, 3, 5, 6}}, HoursCase{{0, 1}, true, {0, 1}},
+                                           HoursCase{{3, 4}, true, {2, 3, 4}}, HoursCase{{0}, true, {0}},
+                                           HoursCase{{65535}, true, {65534, 65535}}));
 
 TEST(PointVariables, DescriptorsFollowTheResolvedOrder) {
   auto d = variable_descriptors(*resolve_variables({"hdw", "t2m"}));

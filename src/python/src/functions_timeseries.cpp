@@ -23,7 +23,9 @@ namespace {
 
 namespace ts = velmora_timeseries;
 
-ModuleError runtime_error_of(const ts::TimeseriesError& error) { return ModuleError::runtime_error(ts::to_string(error)); }
+ModuleError runtime_error_of(const ts::TimeseriesError& error) {
+  return ModuleError::runtime_error(ts::to_string(error));
+}
 
 // The point of a request: `point` when given, else both `lat` and `lon`, else the request's
 // own "requires point" text; a non-finite coordinate is refused before any work.
@@ -58,7 +60,8 @@ tl::expected<std::string, ModuleError> sample_point_timeseries_json_impl(SampleP
   auto point = request_point(request.point, request.lat, request.lon,
                              "sample-point-timeseries request requires point={lat_deg,lon_deg} or lat/lon");
   if (!point) return tl::unexpected(point.error());
-  auto hours = forecast_hours_from_parts(request.forecast_hours, request.forecast_hour_start, request.forecast_hour_end);
+  auto hours =
+      forecast_hours_from_parts(request.forecast_hours, request.forecast_hour_start, request.forecast_hour_end);
   if (!hours) return tl::unexpected(hours.error());
   auto method = parse_point_sample_method(request.method);
   if (!method) return tl::unexpected(method.error());
@@ -93,7 +96,8 @@ tl::expected<std::string, ModuleError> warm_point_timeseries_store_json(std::str
     return tl::unexpected(ModuleError::value_error("warm-point-timeseries-store request requires date_yyyymmdd"));
   auto source = parse_optional_source(std::optional<std::string>(request.source.value_or("nomads")));
   if (!source) return tl::unexpected(source.error());
-  auto hours = forecast_hours_from_parts(request.forecast_hours, request.forecast_hour_start, request.forecast_hour_end);
+  auto hours =
+      forecast_hours_from_parts(request.forecast_hours, request.forecast_hour_start, request.forecast_hour_end);
   if (!hours) return tl::unexpected(hours.error());
   if (!request.bounds)
     return tl::unexpected(
@@ -141,7 +145,8 @@ tl::expected<std::string, ModuleError> sample_point_timeseries_store_json_impl(s
   if (!point) return tl::unexpected(point.error());
   auto method = parse_point_sample_method(request.method);
   if (!method) return tl::unexpected(method.error());
-  auto hours = forecast_hours_from_parts(request.forecast_hours, request.forecast_hour_start, request.forecast_hour_end);
+  auto hours =
+      forecast_hours_from_parts(request.forecast_hours, request.forecast_hour_start, request.forecast_hour_end);
   if (!hours) return tl::unexpected(hours.error());
   // The table's mutex is held for the lookup only; the store stays alive through `store`.
   auto store = ts::point_timeseries_grid_stores().lookup(request.store_id);

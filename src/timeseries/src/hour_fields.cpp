@@ -12,10 +12,14 @@
 namespace velmora_timeseries {
 
 const std::array<std::string_view, 15> kHrrrSurfacePatterns = {
-    "PRES:surface",          "APCP:surface",         "TMP:2 m above ground",   "DPT:2 m above ground",
-    "RH:2 m above ground",   "UGRD:10 m above ground", "VGRD:10 m above ground", "GUST:surface",
-    "GUST:10 m above ground", "MSLMA:mean sea level", "PRMSL:mean sea level",   "MSLET:mean sea level",
-    "LCDC:low cloud layer",  "MCDC:middle cloud layer", "HCDC:high cloud layer",
+    "PRES:surface",           "APCP:surface",
+    "TMP:2 m above ground",   "DPT:2 m above ground",
+    "RH:2 m above ground",    "UGRD:10 m above ground",
+    "VGRD:10 m above ground", "GUST:surface",
+    "GUST:10 m above ground", "MSLMA:mean sea level",
+    "PRMSL:mean sea level",   "MSLET:mean sea level",
+    "LCDC:low cloud layer",   "MCDC:middle cloud layer",
+    "HCDC:high cloud layer",
 };
 
 bool forecast_hour_in_range(velmora_core::ModelId model, std::uint16_t forecast_hour) {
@@ -70,8 +74,8 @@ tl::expected<LoadedHour, TimeseriesError> load_hour_fields(const HourRun& run, s
     }
     for (auto& field : extracted->fields) out.fields.push_back(std::move(field));
     for (const auto& missing : extracted->missing)
-      out.blockers.push_back(
-          {forecast_hour, std::nullopt, detail::message_text<detail::TimeseriesMessage::MissingSelector>(missing.key())});
+      out.blockers.push_back({forecast_hour, std::nullopt,
+                              detail::message_text<detail::TimeseriesMessage::MissingSelector>(missing.key())});
   }
 
   out.fetch.extract_ms = velmora_core::numeric::elapsed_ms(extract_start);

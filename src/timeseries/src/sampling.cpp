@@ -101,9 +101,8 @@ std::string_view surface_product(ModelId model) {
 
 tl::expected<std::string, TimeseriesError> valid_time_parts(std::string_view date, std::uint8_t cycle_utc,
                                                             std::uint16_t forecast_hour) {
-  const bool digits = date.size() == 8 && std::all_of(date.begin(), date.end(), [](char c) {
-                        return c >= '0' && c <= '9';
-                      });
+  const bool digits =
+      date.size() == 8 && std::all_of(date.begin(), date.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (!digits) return detail::message_error<Message::InvalidDateText>(date);
   const std::int64_t y = std::stoll(std::string(date.substr(0, 4)));
   const auto m = static_cast<unsigned>(std::stoul(std::string(date.substr(4, 2))));
@@ -199,8 +198,8 @@ tl::expected<PointTimeseriesReport, TimeseriesError> sample_point_timeseries(con
   const double lat = request.point.lat_deg;
   const double lon = request.point.lon_deg;
   for (const std::uint16_t hour : fetch_hours) {
-    auto loaded = load_hour_fields(hour_run, hour, run->surface_product, selectors, request.cache_dir,
-                                   request.use_cache);
+    auto loaded =
+        load_hour_fields(hour_run, hour, run->surface_product, selectors, request.cache_dir, request.use_cache);
     if (!loaded) {
       report.blockers.push_back({hour, std::nullopt, to_string(loaded.error())});
       continue;

@@ -127,8 +127,8 @@ tl::expected<BuiltGridStore, TimeseriesError> build_point_timeseries_grid_store(
   bool window_chosen = false;
 
   for (const std::uint16_t hour : fetch_hours) {
-    auto loaded = load_hour_fields(hour_run, hour, run->surface_product, selectors, request.cache_dir,
-                                   request.use_cache);
+    auto loaded =
+        load_hour_fields(hour_run, hour, run->surface_product, selectors, request.cache_dir, request.use_cache);
     if (!loaded) {
       report.blockers.push_back({hour, std::nullopt, to_string(loaded.error())});
       continue;
@@ -144,10 +144,9 @@ tl::expected<BuiltGridStore, TimeseriesError> build_point_timeseries_grid_store(
       if (window.grid_indices.empty()) return detail::message_error<Message::StoreEmptyWindow>();
       // The budget is checked before any value is kept.
       const std::uint64_t n = window.grid_indices.size();
-      const std::uint64_t planned =
-          saturating_add(saturating_mul(n, kBytesPerWindowPoint),
-                         saturating_mul(saturating_mul(saturating_mul(n, kBytesPerValue), selectors.size()),
-                                        fetch_hours.size()));
+      const std::uint64_t planned = saturating_add(
+          saturating_mul(n, kBytesPerWindowPoint),
+          saturating_mul(saturating_mul(saturating_mul(n, kBytesPerValue), selectors.size()), fetch_hours.size()));
       const std::uint64_t others = budget.held_by_others ? budget.held_by_others(store.store_id) : 0;
       if (saturating_add(planned, others) > budget.max_bytes)
         return detail::message_error<Message::StoreOverBudget>(planned, others, budget.max_bytes);
@@ -163,8 +162,7 @@ tl::expected<BuiltGridStore, TimeseriesError> build_point_timeseries_grid_store(
     for (const auto& field : loaded->fields) {
       const auto& values = field.values();
       if (values.size() <= largest) {
-        report.blockers.push_back(
-            {hour, field.selector().key(), detail::message_text<Message::StoreFieldTooSmall>()});
+        report.blockers.push_back({hour, field.selector().key(), detail::message_text<Message::StoreFieldTooSmall>()});
         continue;
       }
       std::vector<float> cut(store.grid_indices.size());

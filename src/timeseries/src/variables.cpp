@@ -157,10 +157,22 @@ bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <=
 }  // namespace
 
 const std::array<PointVariable, 16> kDefaultPointVariables = {
-    PV::Temperature2mC,  PV::Dewpoint2mC,         PV::Wetbulb2mC,     PV::RelativeHumidity2mPct,
-    PV::WindSpeed10mMs,  PV::WindDirection10mDeg, PV::WindGust10mMs,  PV::PrecipHourlyMm,
-    PV::PrecipAccumMm,   PV::CloudLowPct,         PV::CloudMiddlePct, PV::CloudHighPct,
-    PV::MslpHpa,         PV::Vpd2mHpa,            PV::Hdw,            PV::FireWeatherComposite,
+    PV::Temperature2mC,
+    PV::Dewpoint2mC,
+    PV::Wetbulb2mC,
+    PV::RelativeHumidity2mPct,
+    PV::WindSpeed10mMs,
+    PV::WindDirection10mDeg,
+    PV::WindGust10mMs,
+    PV::PrecipHourlyMm,
+    PV::PrecipAccumMm,
+    PV::CloudLowPct,
+    PV::CloudMiddlePct,
+    PV::CloudHighPct,
+    PV::MslpHpa,
+    PV::Vpd2mHpa,
+    PV::Hdw,
+    PV::FireWeatherComposite,
 };
 
 std::string_view slug(PointVariable variable) { return kVariables[static_cast<std::size_t>(variable)].slug; }

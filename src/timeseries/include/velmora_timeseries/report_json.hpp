@@ -32,8 +32,7 @@ struct Codec<velmora_timeseries::PointTimeseriesVariableDescriptor>
   static const RecordSpec<velmora_timeseries::PointTimeseriesVariableDescriptor>& spec();
 };
 template <>
-struct Codec<velmora_timeseries::PointTimeseriesGridPoint>
-    : RecordCodec<velmora_timeseries::PointTimeseriesGridPoint> {
+struct Codec<velmora_timeseries::PointTimeseriesGridPoint> : RecordCodec<velmora_timeseries::PointTimeseriesGridPoint> {
   static const RecordSpec<velmora_timeseries::PointTimeseriesGridPoint>& spec();
 };
 template <>
@@ -41,8 +40,7 @@ struct Codec<velmora_timeseries::PointTimeseriesHour> : RecordCodec<velmora_time
   static const RecordSpec<velmora_timeseries::PointTimeseriesHour>& spec();
 };
 template <>
-struct Codec<velmora_timeseries::PointTimeseriesFetchInfo>
-    : RecordCodec<velmora_timeseries::PointTimeseriesFetchInfo> {
+struct Codec<velmora_timeseries::PointTimeseriesFetchInfo> : RecordCodec<velmora_timeseries::PointTimeseriesFetchInfo> {
   static const RecordSpec<velmora_timeseries::PointTimeseriesFetchInfo>& spec();
 };
 template <>
