@@ -1,9 +1,11 @@
 #pragma once
-// The point time-series requests of the module: the sampling, store-warming and store-sampling
-// request records with their JSON readers (an object by keys or an array in declared order;
-// exact keys and their aliases; unknown keys skipped; a field met twice names its first key;
-// only white space after the request), and the rules they share: the forecast hours of the
-// three hour keys and the sampling method's names.
+// The point time-series requests of the module and their operations: the sampling,
+// store-warming and store-sampling request records with their JSON readers (an object by keys
+// or an array in declared order; exact keys and their aliases; unknown keys skipped; a field
+// met twice names its first key; only white space after the request), the rules they share
+// (the forecast hours of the three hour keys, the sampling method's names), and the work
+// behind the three module functions and the sample-point-timeseries command. Nothing here
+// touches a Python object.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,10 +14,11 @@
 
 #include <tl/expected.hpp>
 
-#include "binding.hpp"
+#include "module_error.hpp"
 #include "velmora_core/json.hpp"
 #include "velmora_core/sample.hpp"
 #include "velmora_timeseries/report.hpp"
+#include "velmora_timeseries/store.hpp"
 
 namespace velmora_python {
 
@@ -87,6 +90,24 @@ tl::expected<velmora_core::PointSampleMethod, ModuleError> parse_point_sample_me
 
 // The folder of VELMORA_CACHE_DIR when set and not empty, else "velmora_outputs/cache".
 std::string point_request_cache_dir_default();
+
+// Sampling on demand: model, date, source, point (a non-finite coordinate refused), hours and
+// method checked in this order (ValueError), then the run (RuntimeError with its text).
+tl::expected<std::string, ModuleError> sample_point_timeseries_json_impl(SamplePointTimeseriesRequestJson request);
+
+// Store warming in two halves around the build (which runs without the interpreter lock): the
+// request read and checked ("Invalid warm-point-timeseries-store request: {}", model, date,
+// source, hours, bounds; ValueError), then the built store kept in the table under its id and
+// the build report written (a build failure, given as its text, and a poisoned table are
+// RuntimeErrors).
+tl::expected<velmora_timeseries::PointTimeseriesGridStoreRequest, ModuleError> warm_point_timeseries_store_request(
+    std::string_view request_json);
+tl::expected<std::string, ModuleError> keep_point_timeseries_store(
+    tl::expected<velmora_timeseries::BuiltGridStore, std::string> built);
+
+// Store sampling: reading, point, method and hours (ValueError), then the store (the named one,
+// or the only one warmed) and its sampling (RuntimeError).
+tl::expected<std::string, ModuleError> sample_point_timeseries_store_json_impl(std::string_view request_json);
 
 }  // namespace velmora_python
 
