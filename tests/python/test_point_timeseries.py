@@ -619,3 +619,66 @@ def test_other_threads_run_while_warming_and_sampling(services, tmp_path):
             assert during >= 10, during
     finally:
         services.set_faults({})
+
+
+# ---- The command line ----------------------------------------------------------------------
+
+RUN_CLI = "import sys, velmora; sys.exit(velmora.cli_main())"
+
+
+def run_cli(*args):
+    return subprocess.run([sys.executable, "-c", RUN_CLI, *map(str, args)], capture_output=True, text=True,
+                          timeout=300)
+
+
+def without_timings(report):
+    report = dict(report)
+    report.pop("total_ms")
+    report["fetches"] = [{k: v for k, v in f.items() if not k.endswith("_ms")} for f in report.get("fetches", [])]
+    return report
+
+
+@pytest.mark.parametrize("args,message", [
+    (["sample-point-timeseries"], "ValueError: sample-point-timeseries request requires date_yyyymmdd"),
+    (["point-timeseries", "--lat", "40", "--lon", "-100"],
+     "ValueError: sample-point-timeseries request requires date_yyyymmdd"),
+    (["meteogram-data", "--date", "20240501", "--lat", "40"],
+     "ValueError: sample-point-timeseries request requires point={lat_deg,lon_deg} or lat/lon"),
+    (["sample-point-timeseries", "--date", "20240501", "--lat", "40", "--lon", "inf"],
+     "ValueError: point lat_deg and lon_deg must be finite numbers"),
+    (["sample-point-timeseries", "--date", "20240501", "--latitude", "nan", "--longitude", "-100"],
+     "ValueError: point lat_deg and lon_deg must be finite numbers"),
+    (["sample-point-timeseries", "--date", "20240501", "--lat", "40", "--lon", "1", "--method", "bilinear"],
+     "ValueError: unsupported point sample method 'bilinear'; expected nearest or inverse-distance-4"),
+    (["sample-point-timeseries", "--date", "20240501", "--lat", "40", "--lon", "1", "--cycle", "24"],
+     "RuntimeError: invalid cycle hour 24, expected 0..23"),
+    (["sample-point-timeseries", "--date", "20240501", "--lat", "40", "--lon", "1", "--cycle", "3",
+      "--variable", "t2m", "--variables", "td2m,bogus"], "RuntimeError: unsupported point-timeseries variable 'bogus'"),
+    (["sample-point-timeseries", "--frobnicate"], "unknown sample-point-timeseries option '--frobnicate'"),
+    (["sample-point-timeseries", "--request-json", "{"], "invalid request JSON: "),
+])
+def test_command_failures(args, message):
+    result = run_cli(*args)
+    assert (result.returncode, result.stdout) == (2, "")
+    assert result.stderr.startswith("velmora: " + message), result.stderr
+    assert result.stderr.count("\n") == 1
+
+
+def test_command_prints_the_function_report(services, shared_cache, tmp_path):
+    request = request_of(shared_cache, lat=40.2, lon=-99.1, forecast_hours=[1, 2], variables=["t2m", "gust", "lcc"])
+    velmora.sample_point_timeseries_json(json.dumps(request))  # every later run is served by the caches
+    expected = without_timings(json.loads(velmora.sample_point_timeseries_json(json.dumps(request))))
+    options = run_cli("sample-point-timeseries", "--date", DATE, "--cycle", CYCLE, "--source", "aws", "--lat", 40.2,
+                      "--lon", -99.1, "--fhours", "2,1", "--variable", "t2m", "--variables", "gust,lcc",
+                      "--cache-dir", shared_cache)
+    assert options.returncode == 0, options.stderr
+    assert options.stdout.endswith("}\n")
+    assert without_timings(json.loads(options.stdout)) == expected
+    # A whole request from a file: earlier options are dropped, later arguments are not read.
+    path = tmp_path / "request.json"
+    path.write_text(json.dumps(request))
+    from_file = run_cli("point-timeseries", "--lat", 1, "--request", path, "--unknown")
+    assert from_file.returncode == 0, from_file.stderr
+    assert without_timings(json.loads(from_file.stdout)) == expected
+    inline = run_cli("sample-point-timeseries", "--request-json", json.dumps(request))
+    assert without_timings(json.loads(inline.stdout)) == expected
