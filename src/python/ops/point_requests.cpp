@@ -6,9 +6,9 @@
 #include <memory>
 #include <utility>
 
+#include "velmora_core/ids.hpp"
 #include "velmora_core/settings.hpp"
 #include "velmora_core/text.hpp"
-#include "velmora_core/ids.hpp"
 #include "velmora_timeseries/report_json.hpp"
 #include "velmora_timeseries/sampling.hpp"
 #include "velmora_timeseries/store_json.hpp"
@@ -156,7 +156,9 @@ namespace {
 
 namespace ts = velmora_timeseries;
 
-ModuleError runtime_error_of(const ts::TimeseriesError& error) { return ModuleError::runtime_error(ts::to_string(error)); }
+ModuleError runtime_error_of(const ts::TimeseriesError& error) {
+  return ModuleError::runtime_error(ts::to_string(error));
+}
 ModuleError writer_error(const json::Error& error) { return ModuleError::runtime_error(error.to_string()); }
 
 tl::expected<velmora_core::ModelId, ModuleError> model_of(const std::optional<std::string>& text) {
@@ -205,7 +207,8 @@ tl::expected<std::string, ModuleError> sample_point_timeseries_json_impl(SampleP
   auto point = point_of(request.point, request.lat, request.lon,
                         "sample-point-timeseries request requires point={lat_deg,lon_deg} or lat/lon");
   if (!point) return tl::unexpected(point.error());
-  auto hours = forecast_hours_from_parts(request.forecast_hours, request.forecast_hour_start, request.forecast_hour_end);
+  auto hours =
+      forecast_hours_from_parts(request.forecast_hours, request.forecast_hour_start, request.forecast_hour_end);
   if (!hours) return tl::unexpected(hours.error());
   auto method = parse_point_sample_method(request.method);
   if (!method) return tl::unexpected(method.error());
@@ -241,7 +244,8 @@ tl::expected<ts::PointTimeseriesGridStoreRequest, ModuleError> warm_point_timese
     return tl::unexpected(ModuleError::value_error("warm-point-timeseries-store request requires date_yyyymmdd"));
   auto source = source_of(request.source);
   if (!source) return tl::unexpected(source.error());
-  auto hours = forecast_hours_from_parts(request.forecast_hours, request.forecast_hour_start, request.forecast_hour_end);
+  auto hours =
+      forecast_hours_from_parts(request.forecast_hours, request.forecast_hour_start, request.forecast_hour_end);
   if (!hours) return tl::unexpected(hours.error());
   if (!request.bounds)
     return tl::unexpected(
@@ -263,7 +267,8 @@ tl::expected<ts::PointTimeseriesGridStoreRequest, ModuleError> warm_point_timese
   return build;
 }
 
-tl::expected<std::string, ModuleError> keep_point_timeseries_store(tl::expected<ts::BuiltGridStore, std::string> built) {
+tl::expected<std::string, ModuleError> keep_point_timeseries_store(
+    tl::expected<ts::BuiltGridStore, std::string> built) {
   if (!built) return tl::unexpected(ModuleError::runtime_error(std::move(built.error())));
   const ts::PointTimeseriesGridStoreBuildReport report = std::move(built->report);
   auto inserted = ts::point_timeseries_grid_stores().insert(
@@ -285,7 +290,8 @@ tl::expected<std::string, ModuleError> sample_point_timeseries_store_json_impl(s
   if (!point) return tl::unexpected(point.error());
   auto method = parse_point_sample_method(request.method);
   if (!method) return tl::unexpected(method.error());
-  auto hours = forecast_hours_from_parts(request.forecast_hours, request.forecast_hour_start, request.forecast_hour_end);
+  auto hours =
+      forecast_hours_from_parts(request.forecast_hours, request.forecast_hour_start, request.forecast_hour_end);
   if (!hours) return tl::unexpected(hours.error());
   // The table's mutex is held for the lookup only; `store` keeps the store alive meanwhile.
   auto store = ts::point_timeseries_grid_stores().lookup(request.store_id);

@@ -44,10 +44,11 @@ double wrap_longitude_difference(double dlon) noexcept;
 
 // Distance: longitude difference brought into (-180, 180] and scaled by
 // max(|cos(lat)|, 0.2) of the requested latitude, plus the latitude difference, squared
-// degrees. Keeps 1 (Nearest) or 4 (InverseDistance4) closest points; a later point goes before a
-// kept one only when closer by more than 1e-12, so ties within 1e-12 keep the lower index. An exact hit (d <= 1e-12) or
-// Nearest uses the one point with weight 1; otherwise weights 1/max(d, 1e-12) normalised, then renormalised over the
-// neighbours with finite values. Never fails.
+// degrees. Keeps 1 (Nearest) or 4 (InverseDistance4) closest points; a later point goes before
+// a kept one only when closer by more than 1e-12, so ties within 1e-12 keep the lower index.
+// An exact hit (d <= 1e-12) or Nearest uses the one point with weight 1; otherwise weights
+// 1/max(d, 1e-12) normalised, then renormalised over the neighbours with finite values.
+// Never fails.
 FieldPointSample sample_field_point(const LatLonGrid& grid, std::span<const float> values, double lat, double lon,
                                     PointSampleMethod method);
 
