@@ -407,8 +407,10 @@ def test_ranged_requests_only_and_a_rerun_decodes_nothing(services, tmp_path):
     assert all(f["fetch_cache_hit"] and f["selected_field_cache_hits"] == 12 and f["selected_field_cache_misses"] == 0
                for f in again["fetches"])
     assert again["hours"] == first["hours"]
-    uncached = sample(**request_of(cache, lat=41.0, lon=-98.0, forecast_hours=[3], no_cache=True))
-    assert uncached["fetches"][0]["selected_field_cache_hits"] == 0 and not uncached["fetches"][0]["fetch_cache_hit"]
+    for flags in ({"no_cache": True}, {"use_cache": False}, {"use_cache": True, "no_cache": True}):
+        uncached = sample(**request_of(cache, lat=41.0, lon=-98.0, forecast_hours=[3], **flags))
+        fetch = uncached["fetches"][0]
+        assert fetch["selected_field_cache_hits"] == 0 and not fetch["fetch_cache_hit"], flags
 
 
 def test_a_missing_hour_is_a_blocker_and_an_all_missing_hour(services, tmp_path):
@@ -512,6 +514,23 @@ def test_store_hours_outside_the_store_and_far_points(warmed):
     far = store_sample(warmed["store_id"], lat=10.0, lon=60.0, forecast_hours=[0])
     assert far["hours"][0]["grid_point"]["distance_score"] > 100.0
     assert far["hours"][0]["values"]["temperature_2m_c"] is not None
+
+
+@pytest.mark.parametrize("bounds", [[-102.0625, -96.99951, 37.1875, 42.0005], [-101.12345, -98.0, 38.0004999, 40.9995]])
+def test_store_ids_write_bounds_as_format_3f(services, shared_cache, bounds):
+    report = warm(shared_cache, bounds=bounds, forecast_hours=[0], variables=["t2m"])
+    expected = ":".join(format(b, ".3f") for b in bounds)
+    assert report["store_id"] == f"hrrr:{DATE}:{CYCLE}:aws:{expected}:f000-f000:temperature_2m_c"
+    assert report["bounds"] == dict(zip(["west_lon_deg", "east_lon_deg", "south_lat_deg", "north_lat_deg"], bounds))
+
+
+def test_store_valid_times_equal_datetime(warmed):
+    import datetime
+    hours = [0, 6, 30, 1000, 65535]
+    report = store_sample(warmed["store_id"], lat=40.0, lon=-99.0, forecast_hours=hours)
+    start = datetime.datetime(2026, 6, 15, CYCLE)
+    assert [h["valid_time_utc"] for h in report["hours"]] == [
+        (start + datetime.timedelta(hours=h)).strftime("%Y-%m-%dT%H:%M:%SZ") for h in hours]
 
 
 def test_store_method_and_id_checks(warmed):

@@ -18,7 +18,7 @@ struct Candidate {
 
 }  // namespace
 
-double wrap_longitude_difference(double dlon) noexcept {
+double wrap_longitude_difference_slow(double dlon) noexcept {
   double r = std::fmod(dlon, 360.0);
   if (r > 180.0) {
     r -= 360.0;

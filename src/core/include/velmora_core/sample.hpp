@@ -37,10 +37,15 @@ struct FieldPointSample {
   std::vector<FieldPointNeighbor> neighbors;  // nearest first
 };
 
-// A longitude difference (degrees) brought into (-180, 180] in one bounded step: fmod by 360
-// (exact), then one shift by 360 when the remainder lies outside. Never loops, whatever the
-// magnitude; a non-finite difference gives NaN.
-double wrap_longitude_difference(double dlon) noexcept;
+// A longitude difference (degrees) brought into (-180, 180] in one bounded step: a difference
+// already inside is returned as it is (the common case, kept cheap for per-point scans);
+// otherwise fmod by 360 (exact), then one shift by 360 when the remainder lies outside. Never
+// loops, whatever the magnitude; a non-finite difference gives NaN.
+double wrap_longitude_difference_slow(double dlon) noexcept;
+inline double wrap_longitude_difference(double dlon) noexcept {
+  if (dlon > -180.0 && dlon <= 180.0) return dlon;
+  return wrap_longitude_difference_slow(dlon);
+}
 
 // Distance: longitude difference brought into (-180, 180] and scaled by
 // max(|cos(lat)|, 0.2) of the requested latitude, plus the latitude difference, squared
