@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "messages.hpp"
@@ -124,20 +125,32 @@ std::optional<NearestPoint> nearest_point(std::span<const float> lats, std::span
   const std::size_t n = std::min(lats.size(), lons.size());
   if (n == 0) return std::nullopt;
   const double s = std::max(std::fabs(std::cos(lat_deg * kRadiansPerDegree)), kMinLonScale);
-  std::optional<NearestPoint> best;
+  // The first point with a distance starts as the best (threshold +inf); a later one replaces it
+  // only when below the best by more than the tie tolerance. NaN distances never compare.
+  const float* la = lats.data();
+  const float* lo = lons.data();
+  std::size_t best = n;
+  double best_d = 0.0;
+  double threshold = std::numeric_limits<double>::infinity();
   for (std::size_t p = 0; p < n; ++p) {
-    const double dlon = velmora_core::wrap_longitude_difference(static_cast<double>(lons[p]) - lon_deg) * s;
-    const double dlat = static_cast<double>(lats[p]) - lat_deg;
+    double dlon = static_cast<double>(lo[p]) - lon_deg;
+    if (!(dlon > -180.0 && dlon <= 180.0)) [[unlikely]]
+      dlon = velmora_core::wrap_longitude_difference(dlon);
+    dlon *= s;
+    const double dlat = static_cast<double>(la[p]) - lat_deg;
     const double d = dlon * dlon + dlat * dlat;
-    if (std::isnan(d)) continue;
-    if (!best || d < best->distance_score - kTieEpsilon) best = NearestPoint{p, d};
+    if (d < threshold) {
+      best = p;
+      best_d = d;
+      threshold = d - kTieEpsilon;
+    }
   }
-  if (!best) {
-    const double dlon = velmora_core::wrap_longitude_difference(static_cast<double>(lons[0]) - lon_deg) * s;
-    const double dlat = static_cast<double>(lats[0]) - lat_deg;
-    best = NearestPoint{0, dlon * dlon + dlat * dlat};
+  if (best == n) {
+    const double dlon = velmora_core::wrap_longitude_difference(static_cast<double>(lo[0]) - lon_deg) * s;
+    const double dlat = static_cast<double>(la[0]) - lat_deg;
+    return NearestPoint{0, dlon * dlon + dlat * dlat};
   }
-  return best;
+  return NearestPoint{best, best_d};
 }
 
 PointTimeseriesGridPoint grid_point_at(std::uint64_t grid_index, std::uint64_t nx, float lat, float lon,
