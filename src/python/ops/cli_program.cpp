@@ -144,11 +144,19 @@ tl::expected<void, std::string> print_lines(Lines lines) {
   return {};
 }
 
-tl::expected<int, std::string> print_report(std::string report) {
-  report += '\n';
-  auto written = write_text(STDOUT_FILENO, report);
-  if (!written) return tl::unexpected(std::move(written.error()));
-  return 0;
+// A JSON report and its final newline, one write per line.
+tl::expected<int, std::string> print_report(std::string_view report) {
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t newline = report.find('\n', start);
+    std::string line(
+        report.substr(start, newline == std::string_view::npos ? std::string_view::npos : newline - start));
+    line += '\n';
+    auto written = write_text(STDOUT_FILENO, line);
+    if (!written) return tl::unexpected(std::move(written.error()));
+    if (newline == std::string_view::npos) return 0;
+    start = newline + 1;
+  }
 }
 
 // An operation's failure as the command line words it: "{exception type}: {text}".
@@ -316,7 +324,7 @@ tl::expected<int, std::string> run_agent_cli(std::span<const std::string> argv) 
       // Further arguments are ignored, "--help" included.
       auto document = command->run(args);
       if (!document) return tl::unexpected(std::move(document.error()));
-      return print_report(std::move(*document));
+      return print_report(*document);
     }
     case CommandKind::WithArguments: {
       // The help scan looks at every argument, even where an option's value would be.
@@ -328,7 +336,7 @@ tl::expected<int, std::string> run_agent_cli(std::span<const std::string> argv) 
       if (!help_text.empty()) break;
       auto report = command->run(args);
       if (!report) return tl::unexpected(std::move(report.error()));
-      return print_report(std::move(*report));
+      return print_report(*report);
     }
   }
   auto printed = print_lines(help_text);

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string_view>
 
 #include "velmora_products/derived/recipe.hpp"
 #include "velmora_products/direct/catalogue.hpp"
+#include "velmora_products/windowed/catalogue.hpp"
+#include "velmora_products/windowed/model_rule.hpp"
 
 namespace velmora_python {
 
@@ -25,6 +28,16 @@ std::vector<DerivedCatalogueEntry> derived_recipe_catalogue() {
   for (const auto& row : velmora_products::derived::derived_recipe_rows())
     entries.push_back({std::string(row.slug), row.heavy});
   return entries;
+}
+
+std::vector<std::string> windowed_product_slugs(velmora_core::ModelId model) {
+  namespace windowed = velmora_products::windowed;
+  // The model rule decides product by product, so the list is the rule's own answer.
+  std::vector<std::string> slugs;
+  for (windowed::HrrrWindowedProduct product : windowed::kAllWindowedProducts)
+    if (!windowed::first_unsupported_windowed_product(model, std::span(&product, 1)))
+      slugs.emplace_back(windowed::slug(product));
+  return slugs;
 }
 
 std::string default_render_product(velmora_core::ModelId model) {
