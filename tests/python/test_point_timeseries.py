@@ -8,6 +8,7 @@ out in NumPy, and Python's json module for the report's text.
 """
 import json
 import os
+import re
 import subprocess
 import sys
 import threading
@@ -301,7 +302,10 @@ def ordered(text):
 
 
 def check_text_form(text):
-    assert text == json.dumps(json.loads(text), indent=2, ensure_ascii=False)
+    """Python's own pretty form of the same document. The two float writers differ only in the
+    exponent's spelling (Python 1e-05 and 1e+16, velmora 1e-5 and 1e16), normalised here."""
+    python = json.dumps(json.loads(text), indent=2, ensure_ascii=False)
+    assert text == re.sub(r"(?<=\d)e\+?(-?)0*(\d)", r"e\1\2", python)
 
 
 @pytest.fixture(scope="module")
