@@ -82,6 +82,18 @@ TEST(NearestPoint, LaterPointWinsOnlyWhenCloserByMoreThanTheTolerance) {
   EXPECT_FALSE(nearest_point({}, {}, 0.0, 0.0));
 }
 
+TEST(NearestPoint, NaNCoordinatesAreNeverChosenOverARealPoint) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const auto n =
+      nearest_point(std::vector<float>{nan, 40.0f, 41.0f}, std::vector<float>{-100.0f, -100.0f, -100.0f}, 40.0, -100.0);
+  EXPECT_EQ(n->position, 1u);
+  EXPECT_EQ(n->distance_score, 0.0);
+  // Nothing but NaN: the first point, with its NaN distance.
+  const auto none = nearest_point(std::vector<float>{nan}, std::vector<float>{0.0f}, 40.0, -100.0);
+  EXPECT_EQ(none->position, 0u);
+  EXPECT_TRUE(std::isnan(none->distance_score));
+}
+
 TEST(NearestPoint, WrapsLongitudesAndFloorsTheScale) {
   // A grid stored in 0..360: longitude -100 finds 260.
   const std::vector<float> lons = {250.0f, 260.0f, 270.0f};
