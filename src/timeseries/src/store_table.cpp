@@ -1,7 +1,6 @@
 #include "velmora_timeseries/store_table.hpp"
 
 #include "messages.hpp"
-#include "velmora_core/numeric.hpp"
 
 namespace velmora_timeseries {
 namespace {
