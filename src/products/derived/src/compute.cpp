@@ -144,6 +144,24 @@ velmora_calc::SurfaceInputs surface_inputs(const velmora_volumes::SurfaceFields&
 
 }  // namespace
 
+tl::expected<std::vector<double>, DerivedError> height_above_ground_m(std::span<const double> gh_m,
+                                                                      std::span<const double> orog_m, std::size_t n,
+                                                                      std::size_t nz) {
+  if (gh_m.size() != nz * n)
+    return tl::unexpected(calc_error(velmora_calc::CalcError::length_mismatch("gh_m_3d", nz * n, gh_m.size())));
+  if (orog_m.size() != n)
+    return tl::unexpected(calc_error(velmora_calc::CalcError::length_mismatch("orog_m", n, orog_m.size())));
+  std::vector<double> h(nz * n);
+  for (std::size_t i = 0; i < h.size(); ++i) {
+    const double d = gh_m[i] - orog_m[i % n];
+    h[i] = std::isnan(d) ? 0.0 : std::max(d, 0.0);
+  }
+  for (std::size_t k = 1; k < nz; ++k)
+    for (std::size_t p = 0; p < n; ++p)
+      if (h[(k - 1) * n + p] + 1.0 > h[k * n + p]) h[k * n + p] = h[(k - 1) * n + p] + 1.0;
+  return h;
+}
+
 DerivedError missing_dependency(std::string_view what) {
   return DerivedError::other(format_message<DerivedMessage::MissingDependency>(what));
 }
@@ -214,21 +232,9 @@ tl::expected<DerivedComputedFields, DerivedError> compute_derived_fields_generic
   std::optional<std::vector<double>> height_agl;
   if (need.height_agl) {
     if (!shape) return tl::unexpected(missing_dependency("volume shape for height_agl"));
-    const std::size_t nz = shape->nz;
-    if (pressure.gh_m_3d.size() != nz * n)
-      return tl::unexpected(
-          calc_error(velmora_calc::CalcError::length_mismatch("gh_m_3d", nz * n, pressure.gh_m_3d.size())));
-    if (surface.orog_m.size() != n)
-      return tl::unexpected(calc_error(velmora_calc::CalcError::length_mismatch("orog_m", n, surface.orog_m.size())));
-    std::vector<double> h(nz * n);
-    for (std::size_t i = 0; i < h.size(); ++i) {
-      const double d = pressure.gh_m_3d[i] - surface.orog_m[i % n];
-      h[i] = std::isnan(d) ? 0.0 : std::max(d, 0.0);
-    }
-    for (std::size_t k = 1; k < nz; ++k)
-      for (std::size_t p = 0; p < n; ++p)
-        if (h[(k - 1) * n + p] + 1.0 > h[k * n + p]) h[k * n + p] = h[(k - 1) * n + p] + 1.0;
-    height_agl = std::move(h);
+    auto h = height_above_ground_m(pressure.gh_m_3d, surface.orog_m, n, shape->nz);
+    if (!h) return tl::unexpected(std::move(h.error()));
+    height_agl = std::move(*h);
   }
 
   const velmora_calc::SurfaceInputs surf = surface_inputs(surface);
