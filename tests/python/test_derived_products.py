@@ -186,6 +186,7 @@ def test_parcels_match_metpy_on_sampled_columns(columns):
     h, cols = columns
     sb_cape, sb_cin, sb_lcl = h.member("sbcape_jkg"), h.member("sbcin_jkg"), h.member("sblcl_m")
     mu_cape, ml_cape = h.member("mucape_jkg"), h.member("mlcape_jkg")
+    mu_cin, ml_cin = h.member("mucin_jkg"), h.member("mlcin_jkg")
     li = h.member("lifted_index_c")
     for name, col, j, i in cols:
         P, T, TD = col.q()
@@ -200,13 +201,18 @@ def test_parcels_match_metpy_on_sampled_columns(columns):
         lcl_p, _ = mp.lcl(P[0], T[0], TD[0])
         lcl_h = np.interp(-math.log(lcl_p.m), -np.log(col.p), col.h)
         assert sb_lcl[j, i] == pytest.approx(lcl_h, abs=40.0), name
-        mu, _ = mp.most_unstable_cape_cin(P, T, TD, depth=300 * units.hPa)
+        mu, mu_c = mp.most_unstable_cape_cin(P, T, TD, depth=300 * units.hPa)
         assert mu_cape[j, i] == pytest.approx(mu.m, rel=0.05, abs=25.0), name
+        assert mu_cin[j, i] == pytest.approx(mu_c.m, rel=0.3, abs=25.0), name
         # Mixed layer: the layer's parcel weights the levels of the lowest 100 hPa, MetPy
         # integrates the layer; with only a few isobaric levels inside it the parcels differ by
         # up to 1.5 K (test_calc_metpy), hence 20 %.
-        ml, _ = mp.mixed_layer_cape_cin(P, T, TD, depth=100 * units.hPa)
+        ml, ml_c = mp.mixed_layer_cape_cin(P, T, TD, depth=100 * units.hPa)
         assert ml_cape[j, i] == pytest.approx(ml.m, rel=0.2, abs=60.0), name
+        # The mixed parcel's CIN starts at the surface on its dry adiabat in virtual
+        # temperature; MetPy's CIN of its own parcel differs more (80 J/kg, test_calc_metpy).
+        assert ml_cin[j, i] == pytest.approx(ml_c.m, abs=80.0), name
+        assert ml_cin[j, i] <= 0.0 and mu_cin[j, i] <= 0.0 and sb_cin[j, i] <= 0.0, name
         prof = mp.parcel_profile(P, T[0], TD[0])
         assert li[j, i] == pytest.approx(mp.lifted_index(P, T, prof).m[0], abs=0.6), name
 
@@ -384,6 +390,9 @@ def test_advection_matches_metpy(hours, model, level):
     diff = np.abs(ours - ref)
     assert np.all((diff <= tol)[inner]), float(np.nanmax((diff - tol)[inner]))
     # Same sign everywhere it matters: a southerly wind over cooling to the north is warm advection.
+    # A pole row has no spacing along it: its advection is NaN, not a number from a zero dx.
+    pole = np.abs(lat) > 89.999
+    assert np.all(np.isnan(ours[pole])) and np.all(np.isfinite(ours[~pole]))
     strong = inner & (np.abs(ref) > 0.1 * scale)
     assert strong.sum() > 20 and np.all(np.sign(ours[strong]) == np.sign(ref[strong]))
 
