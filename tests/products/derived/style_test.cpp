@@ -207,6 +207,22 @@ TEST(DerivedStyles, FailuresOfTheArtifact) {
             "derived field 'surface_u10_ms' was not computed for requested recipe 'theta_e_2m_10m_winds'");
 }
 
+TEST(DerivedStyles, CoreFieldAndRequiredValues) {
+  const Domain domain = small_domain();
+  const std::vector<double> values(30, 1.5);
+  auto field = core_field(D::Vpd2m, "hPa", domain.grid, values);
+  ASSERT_TRUE(field.has_value());
+  EXPECT_EQ(field->name(), "vpd_2m");
+  EXPECT_EQ(field->values()[29], 1.5f);
+  auto short_field = core_field(D::Vpd2m, "hPa", domain.grid, std::vector<double>(29, 0.0));
+  ASSERT_FALSE(short_field.has_value());
+  EXPECT_EQ(to_string(short_field.error()), "invalid grid shape: nx=6, ny=5");
+  std::optional<std::vector<double>> absent;
+  auto missing = required_values(absent, D::Dcape, "dcape_jkg");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(to_string(missing.error()), "derived field 'dcape_jkg' was not computed for requested recipe 'dcape'");
+}
+
 vr::FrameExtent extent_of(double columns, double rows) { return {0.0, columns - 1.0, 0.0, rows - 1.0}; }
 
 TEST(DerivedStyles, BarbStrides) {

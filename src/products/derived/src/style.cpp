@@ -66,13 +66,9 @@ std::size_t rounded_stride(double visible, double per_barb, std::size_t lowest, 
 
 // The builder of a row: the styled field and its request.
 tl::expected<std::pair<vr::request::Field2D, vr::MapRenderRequest>, DerivedError> build_styled_request(
-    const DerivedStyleRow& row, const velmora_core::LatLonGrid& grid, const std::vector<double>& values) {
-  std::vector<float> narrowed(values.begin(), values.end());
-  vr::request::LatLonGrid render_grid{grid.lat(), grid.lon(), grid.nx(), grid.ny()};
-  auto field =
-      vr::request::Field2D::make(std::string(slug(row.recipe)), row.units, std::move(render_grid), std::move(narrowed));
-  if (!field)
-    return tl::unexpected(DerivedError::core(velmora_core::VelmoraError::invalid_grid_shape(grid.nx(), grid.ny())));
+    const DerivedStyleRow& row, const velmora_core::LatLonGrid& grid, std::span<const double> values) {
+  auto field = core_field(row.recipe, row.units, grid, values);
+  if (!field) return tl::unexpected(std::move(field.error()));
   vr::request::Field2D kept = *field;
   vr::MapRenderRequest request;
   switch (row.builder) {
@@ -130,6 +126,24 @@ tl::expected<std::pair<vr::request::Field2D, vr::MapRenderRequest>, DerivedError
 }
 
 }  // namespace
+
+tl::expected<vr::request::Field2D, DerivedError> core_field(DerivedRecipe recipe, std::string_view units,
+                                                            const velmora_core::LatLonGrid& grid,
+                                                            std::span<const double> values) {
+  std::vector<float> narrowed(values.begin(), values.end());
+  vr::request::LatLonGrid render_grid{grid.lat(), grid.lon(), grid.nx(), grid.ny()};
+  auto field =
+      vr::request::Field2D::make(std::string(slug(recipe)), units, std::move(render_grid), std::move(narrowed));
+  if (!field)
+    return tl::unexpected(DerivedError::core(velmora_core::VelmoraError::invalid_grid_shape(grid.nx(), grid.ny())));
+  return std::move(*field);
+}
+
+tl::expected<std::span<const double>, DerivedError> required_values(const std::optional<std::vector<double>>& member,
+                                                                    DerivedRecipe recipe, std::string_view key) {
+  if (!member) return tl::unexpected(field_not_computed(key, recipe));
+  return std::span<const double>(*member);
+}
 
 const DerivedStyleRow* derived_style_row(DerivedRecipe recipe) noexcept {
   for (const DerivedStyleRow& row : derived_style_rows())
@@ -296,8 +310,8 @@ tl::expected<DerivedRenderArtifact, DerivedError> build_render_artifact_with_con
   const DerivedStyleRow* row = derived_style_row(recipe);
   if (!row) return tl::unexpected(field_not_computed("?", recipe));
   const auto& member = DerivedComputedFields::kMembers[row->member];
-  const auto& values = fields.*(member.member);
-  if (!values) return tl::unexpected(field_not_computed(member.name, recipe));
+  auto values = required_values(fields.*(member.member), recipe, member.name);
+  if (!values) return tl::unexpected(std::move(values.error()));
 
   auto built = build_styled_request(*row, grid, *values);
   if (!built) return tl::unexpected(std::move(built.error()));

@@ -77,6 +77,16 @@ struct DerivedRenderArtifact {
   vr::request::Field2D field;
 };
 
+// The styled field: named with the recipe's slug, the units, a copy of the grid and the values
+// narrowed to 32-bit floats (InvalidGridShape when their count is not nx * ny).
+tl::expected<vr::request::Field2D, DerivedError> core_field(DerivedRecipe recipe, std::string_view units,
+                                                            const velmora_core::LatLonGrid& grid,
+                                                            std::span<const double> values);
+
+// The member's values, or "derived field '{key}' was not computed for requested recipe '{slug}'".
+tl::expected<std::span<const double>, DerivedError> required_values(const std::optional<std::vector<double>>& member,
+                                                                    DerivedRecipe recipe, std::string_view key);
+
 // The styled request of one light recipe for one domain.
 tl::expected<DerivedRenderArtifact, DerivedError> build_render_artifact_with_contour_mode(
     DerivedRecipe recipe, const velmora_core::LatLonGrid& grid, const vr::ProjectedMap& map, std::string_view run_date,
