@@ -67,7 +67,8 @@ def hours(sample_run, tmp_path_factory):
         env["VELMORA_NOMADS_MIN_INTERVAL_MS"] = "20"
         env["VELMORA_NOMADS_RATE_STATE"] = str(tmp / "pace.state")
         env.pop("VELMORA_TITLE_SUFFIX", None)
-        hrrr = tool("compute", tmp / "cache", "hrrr", DATE, 18, HRRR_HOUR, "aws", tmp / "hrrr", env=env)
+        hrrr = tool("compute", tmp / "cache", "hrrr", DATE, 18, HRRR_HOUR, "aws", tmp / "hrrr", "--png", tmp / "png",
+                    env=env)
         gfs = tool("compute", tmp / "cache", "gfs", DATE, 18, 0, "aws", tmp / "gfs", "--surface-product",
                    "pgrb2.1p00", "--pressure-product", "pgrb2.1p00", env=env)
     finally:
@@ -418,6 +419,21 @@ def test_domain_window_styles_every_recipe(hours):
     barb_v = np.fromfile(h.out / "crop" / "barb_v.f32", dtype="<f4")
     v = h.surface("v10_ms")[rows, cols].ravel()
     np.testing.assert_array_equal(barb_v, (v * KNOTS).astype(np.float32))
+
+
+def test_styled_requests_render(hours):
+    """Five styled requests of the window drawn on its projected map: each PNG decodes, is the
+    canvas size or trimmed below it, and carries the field's colours (not a blank map)."""
+    Image = pytest.importorskip("PIL.Image")
+    pngs = hours["hrrr"].report["pngs"]
+    assert [p["recipe"] for p in pngs] == ["sbcape", "theta_e_2m_10m_winds", "vpd_2m", "srh_0_1km",
+                                           "temperature_advection_850mb"]
+    for p in pngs:
+        assert "error" not in p, p
+        with Image.open(p["path"]) as img:
+            assert img.size[0] == 1200 and img.size[1] <= 900
+            colours = img.convert("RGB").getcolors(maxcolors=1 << 20)
+            assert colours is not None and len(colours) > 200, p["recipe"]
 
 
 # ---- Native fields ------------------------------------------------------------------------

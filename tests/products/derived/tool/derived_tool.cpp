@@ -8,6 +8,8 @@
 //       the grid spacing (dx_row_m.f64, one per row; dy in the JSON), and for a window of the
 //       grid (the middle half each way) the styled request of every recipe: its field values as
 //       crop/<slug>.f32 and a summary in the JSON. Route plans of both modes are in the JSON.
+//       With --png DIR, a few recipes are also drawn on the projected map of the window's
+//       box into DIR/<slug>.png (contour mode 0: the native fill where a recipe has one).
 //   native MODEL KIND FILE OUT_PREFIX
 //       extracts native candidate KIND (0-7) of the model from FILE: values to
 //       OUT_PREFIX.values.f64, latitudes and longitudes to .lat.f32 and .lon.f32.
@@ -22,11 +24,14 @@
 #include "velmora_core/json.hpp"
 #include "velmora_pipeline/loaded.hpp"
 #include "velmora_pipeline/severe.hpp"
+#include "velmora_presentation/presentation_map.hpp"
 #include "velmora_products/derived/levels.hpp"
 #include "velmora_products/derived/routes.hpp"
 #include "velmora_products/derived/shared.hpp"
 #include "velmora_products/derived/style.hpp"
+#include "velmora_render/renderer.hpp"
 #include "velmora_volumes/crop.hpp"
+#include "velmora_volumes/heavy.hpp"
 
 namespace json = velmora_core::json;
 namespace derived = velmora_products::derived;
@@ -91,7 +96,7 @@ json::Value route_plan(const derived::PlannedDerivedSourceRoutes& plan) {
 
 int compute(int argc, char** argv) {
   std::map<std::string, std::string> opt;
-  for (int i = 9; i + 1 < argc; i += 2) opt[argv[i]] = argv[i + 1];
+  for (int i = 9; i + 1 < argc; i += 2) opt[argv[i]] = argv[i + 1];  // --option value pairs
   const auto model = velmora_core::parse_model_id(argv[3]);
   const auto source = velmora_core::parse_source_id(argv[7]);
   const auto cycle = velmora_core::CycleSpec::make(argv[4], static_cast<std::uint8_t>(std::atoi(argv[5])));
@@ -217,6 +222,41 @@ int compute(int argc, char** argv) {
     styled.push_back(std::move(item));
   }
   out["styled"] = json::Value(std::move(styled));
+
+  if (const auto png_dir = optional_text("--png")) {
+    std::filesystem::create_directories(*png_dir);
+    float west = 1e9f, east = -1e9f, south = 1e9f, north = -1e9f;
+    for (std::size_t c = 0; c < grid->size(); ++c) {
+      west = std::min(west, grid->lon()[c]);
+      east = std::max(east, grid->lon()[c]);
+      south = std::min(south, grid->lat()[c]);
+      north = std::max(north, grid->lat()[c]);
+    }
+    std::optional<velmora_core::GridProjection> native;
+    if (shared.projection) native = velmora_volumes::core_grid_projection(*shared.projection);
+    auto projected = velmora_presentation::build_projected_map_with_projection(
+        grid->lat(), grid->lon(), native, 1200.0 / 900.0, {west, east, south, north});
+    json::Value::Array pngs;
+    if (projected) {
+      for (auto recipe :
+           {derived::DerivedRecipe::Sbcape, derived::DerivedRecipe::ThetaE2m10mWinds, derived::DerivedRecipe::Vpd2m,
+            derived::DerivedRecipe::Srh01km, derived::DerivedRecipe::TemperatureAdvection850mb}) {
+        auto artifact = derived::build_render_artifact_with_contour_mode(recipe, *grid, *projected,
+                                                                         request.date_yyyymmdd, cycle->hour_utc(), hour,
+                                                                         *source, *model, 1200, 900, cropped, 0, 1);
+        if (!artifact) continue;
+        const auto path = std::filesystem::path(*png_dir) / (std::string(derived::slug(recipe)) + ".png");
+        auto saved = velmora_render::MapRenderer::save_png_profile_with_options_and_style(
+            artifact->request, path, {}, velmora_render::StaticPlotStyle::from_env());
+        json::Value item = json::Value::Object{};
+        item["recipe"] = std::string(derived::slug(recipe));
+        item["path"] = path.string();
+        if (!saved) item["error"] = velmora_render::to_string(saved.error());
+        pngs.push_back(std::move(item));
+      }
+    }
+    out["pngs"] = json::Value(std::move(pngs));
+  }
   print(out);
   return 0;
 }
