@@ -15,13 +15,11 @@ namespace {
 constexpr std::string_view kDefaultWrfProduct = "d612005-hist2d";
 
 std::string heavy_refusal(DerivedRecipe recipe) {
-  return "recipe '" + std::string(slug(recipe)) +
-         "' uses the cropped heavy ECAPE path; fastest mode will not fall back to canonical-derived compute";
+  return velmora_core::messages::format_message<DerivedMessage::HeavyFastestRefused>(slug(recipe));
 }
 
 std::string no_fast_route(DerivedRecipe recipe) {
-  return "recipe '" + std::string(slug(recipe)) +
-         "' has no fast native/cheap route; fastest mode will not fall back to canonical-derived compute";
+  return velmora_core::messages::format_message<DerivedMessage::NoFastRoute>(slug(recipe));
 }
 
 bool ascii_digits(std::string_view text) {

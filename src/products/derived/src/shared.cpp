@@ -1,11 +1,14 @@
 // Shared full-grid derived fields of one model hour and their per-domain crops.
 #include "velmora_products/derived/shared.hpp"
 
+#include "messages.hpp"
 #include "velmora_pipeline/severe.hpp"
 #include "velmora_products/derived/routes.hpp"
 
 namespace velmora_products::derived {
 namespace {
+
+using velmora_core::messages::format_message;
 
 DerivedError pipeline_error(const velmora_pipeline::PipelineError& e) {
   return DerivedError::other(velmora_pipeline::to_string(e));
@@ -23,7 +26,8 @@ tl::expected<std::optional<PreparedSharedDerivedFields>, DerivedError> prepare_s
   PreparedSharedDerivedFields prepared;
   if (derived_compute_recipes_need_pressure(routes.compute)) {
     auto pair = velmora_pipeline::require_surface_pressure_pair(loaded);
-    if (!pair) return tl::unexpected(DerivedError::other("derived surface/pressure pair unavailable: " + pair.error()));
+    if (!pair)
+      return tl::unexpected(DerivedError::other(format_message<DerivedMessage::PairUnavailable>(pair.error())));
     const auto& surface = pair->surface_decode->value;
     auto fields = compute_derived_fields_generic(surface, pair->pressure_decode->value, routes.compute);
     if (!fields) return tl::unexpected(std::move(fields.error()));
@@ -48,11 +52,10 @@ tl::expected<std::optional<PreparedSharedDerivedFields>, DerivedError> prepare_s
       break;
     }
   }
-  if (!bundle)
-    return tl::unexpected(DerivedError::other("derived surface-only shared prepare missing planned surface bundle"));
+  if (!bundle) return tl::unexpected(DerivedError::other(format_message<DerivedMessage::SurfaceOnlyMissingPlanned>()));
   const auto decode = loaded.surface_decodes.find(bundle->id);
   if (decode == loaded.surface_decodes.end())
-    return tl::unexpected(DerivedError::other("derived surface-only shared prepare missing decoded surface bundle"));
+    return tl::unexpected(DerivedError::other(format_message<DerivedMessage::SurfaceOnlyMissingDecoded>()));
   const auto& surface = decode->second.value;
   auto fields = compute_surface_only_derived_fields(surface, routes.compute);
   if (!fields) return tl::unexpected(std::move(fields.error()));

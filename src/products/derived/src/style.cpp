@@ -305,8 +305,7 @@ tl::expected<DerivedRenderArtifact, DerivedError> build_render_artifact_with_con
     std::uint32_t width, std::uint32_t height, const DerivedComputedFields& fields, std::uint8_t contour_mode,
     std::uint64_t contour_density) {
   if (is_heavy(recipe))
-    return tl::unexpected(DerivedError::other("heavy derived recipe '" + std::string(slug(recipe)) +
-                                              "' must render through the cropped ECAPE path"));
+    return tl::unexpected(DerivedError::other(format_message<DerivedMessage::HeavyMustRenderCropped>(slug(recipe))));
   const DerivedStyleRow* row = derived_style_row(recipe);
   if (!row) return tl::unexpected(field_not_computed("?", recipe));
   const auto& member = DerivedComputedFields::kMembers[row->member];
