@@ -166,44 +166,6 @@ DerivedError missing_dependency(std::string_view what) {
   return DerivedError::other(format_message<DerivedMessage::MissingDependency>(what));
 }
 
-const DerivedComputedFields::DerivedMember* member_for_recipe(DerivedRecipe recipe) noexcept {
-  // Member index (0-based, declaration order) drawn by each computed recipe.
-  int index = -1;
-  switch (recipe) {
-    case D::Sbcape: index = 0; break;
-    case D::Sbcin: index = 1; break;
-    case D::Sblcl: index = 2; break;
-    case D::Mlcape: index = 3; break;
-    case D::Mlcin: index = 4; break;
-    case D::Mucape: index = 5; break;
-    case D::Mucin: index = 6; break;
-    case D::Dcape: index = 7; break;
-    case D::ThetaE2m10mWinds: index = 8; break;
-    case D::Vpd2m: index = 9; break;
-    case D::DewpointDepression2m: index = 10; break;
-    case D::Wetbulb2m: index = 11; break;
-    case D::FireWeatherComposite: index = 12; break;
-    case D::ApparentTemperature2m: index = 13; break;
-    case D::HeatIndex2m: index = 14; break;
-    case D::WindChill2m: index = 15; break;
-    case D::LiftedIndex: index = 18; break;
-    case D::LapseRate700500: index = 19; break;
-    case D::LapseRate03km: index = 20; break;
-    case D::BulkShear01km: index = 21; break;
-    case D::BulkShear06km: index = 22; break;
-    case D::Srh01km: index = 23; break;
-    case D::Srh03km: index = 24; break;
-    case D::Ehi01km: index = 25; break;
-    case D::Ehi03km: index = 26; break;
-    case D::StpFixed: index = 27; break;
-    case D::ScpMu03km06kmProxy: index = 28; break;
-    case D::TemperatureAdvection700mb: index = 29; break;
-    case D::TemperatureAdvection850mb: index = 30; break;
-    default: return nullptr;
-  }
-  return &DerivedComputedFields::kMembers[static_cast<std::size_t>(index)];
-}
-
 tl::expected<DerivedComputedFields, DerivedError> compute_derived_fields_generic(
     const velmora_volumes::SurfaceFields& surface, const velmora_volumes::PressureFields& pressure,
     std::span<const DerivedRecipe> recipes) {

@@ -1,4 +1,5 @@
-// The native GRIB2 candidates per model and kind, and the WRF diagnostic sources.
+// The native GRIB2 candidates per model and kind, the WRF diagnostic sources and the units of
+// the native parameters.
 //
 // hrrr has no lifted-index candidate: the field at 0/7/198 on the surface in HRRR files is the
 // leaf area index, not a lifted index, so hrrr's lifted index is computed (canonical mode) or
@@ -85,8 +86,22 @@ constexpr WrfDiagnosticRow kWrfDiagnostics[] = {
     {D::Srh03km, "0-3 km SRH", "WRF native SRH03 from model diagnostics", "SRH03", ""},
 };
 
+// Units of the native parameters; any other parameter is "?".
+constexpr NativeUnitsRow kUnits[] = {
+    {0, 0, 0, 7, "K"},       {0, 0, 9, 9, "K"},      {0, 0, 12, 15, "K"},        {0, 0, 17, 18, "K"},
+    {0, 0, 27, 27, "K"},     {0, 0, 32, 32, "K"},    {3, 192, 7, 7, "K"},        {0, 0, 8, 8, "K/m"},
+    {0, 0, 10, 11, "W/m²"},  {0, 0, 16, 16, "W/m²"}, {0, 4, 0, 255, "W/m²"},     {0, 5, 0, 255, "W/m²"},
+    {0, 1, 0, 0, "kg/kg"},   {0, 1, 2, 2, "kg/kg"},  {0, 1, 1, 1, "%"},          {0, 6, 1, 1, "%"},
+    {0, 6, 3, 5, "%"},       {0, 1, 3, 3, "kg/m²"},  {0, 1, 8, 10, "kg/m²"},     {0, 1, 13, 13, "kg/m²"},
+    {0, 1, 7, 7, "kg/m²/s"}, {0, 1, 11, 11, "m"},    {0, 3, 18, 18, "m"},        {0, 19, 0, 0, "m"},
+    {0, 2, 0, 0, "degrees"}, {0, 2, 1, 3, "m/s"},    {0, 2, 22, 22, "m/s"},      {0, 2, 8, 8, "Pa/s"},
+    {0, 2, 10, 10, "1/s"},   {0, 2, 12, 12, "1/s"},  {0, 3, 0, 1, "Pa"},         {0, 3, 5, 5, "gpm"},
+    {0, 7, 6, 7, "J/kg"},    {0, 7, 8, 8, "m²/s²"},  {0, 17, 0, 0, "m^-2 s^-1"}, {0, 17, 192, 192, "non-dim"},
+};
+
 }  // namespace
 
+std::span<const NativeUnitsRow> native_units_rows() noexcept { return kUnits; }
 std::span<const NativeCandidateSpec> native_candidate_specs() noexcept { return kCandidates; }
 std::span<const WrfDiagnosticRow> wrf_diagnostic_rows() noexcept { return kWrfDiagnostics; }
 

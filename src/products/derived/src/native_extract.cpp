@@ -13,6 +13,7 @@
 #include "kelvor/message.hpp"
 #include "kelvor/names.hpp"
 #include "kelvor/rows.hpp"
+#include "native_tables.hpp"
 #include "velmora_products/derived/routes.hpp"
 #include "velmora_volumes/surface.hpp"
 
@@ -36,28 +37,10 @@ bool candidate_matches(const kelvor::Grib2Message& message, const NativeCandidat
          message.product.level_value == kMissingLevelValue && velmora_volumes::message_matches(message, any_level);
 }
 
-struct UnitsRow {
-  std::uint8_t discipline, category;
-  std::uint8_t first, last;  // parameter numbers, inclusive
-  std::string_view units;
-};
-
-constexpr UnitsRow kUnits[] = {
-    {0, 0, 0, 7, "K"},       {0, 0, 9, 9, "K"},      {0, 0, 12, 15, "K"},        {0, 0, 17, 18, "K"},
-    {0, 0, 27, 27, "K"},     {0, 0, 32, 32, "K"},    {3, 192, 7, 7, "K"},        {0, 0, 8, 8, "K/m"},
-    {0, 0, 10, 11, "W/m²"},  {0, 0, 16, 16, "W/m²"}, {0, 4, 0, 255, "W/m²"},     {0, 5, 0, 255, "W/m²"},
-    {0, 1, 0, 0, "kg/kg"},   {0, 1, 2, 2, "kg/kg"},  {0, 1, 1, 1, "%"},          {0, 6, 1, 1, "%"},
-    {0, 6, 3, 5, "%"},       {0, 1, 3, 3, "kg/m²"},  {0, 1, 8, 10, "kg/m²"},     {0, 1, 13, 13, "kg/m²"},
-    {0, 1, 7, 7, "kg/m²/s"}, {0, 1, 11, 11, "m"},    {0, 3, 18, 18, "m"},        {0, 19, 0, 0, "m"},
-    {0, 2, 0, 0, "degrees"}, {0, 2, 1, 3, "m/s"},    {0, 2, 22, 22, "m/s"},      {0, 2, 8, 8, "Pa/s"},
-    {0, 2, 10, 10, "1/s"},   {0, 2, 12, 12, "1/s"},  {0, 3, 0, 1, "Pa"},         {0, 3, 5, 5, "gpm"},
-    {0, 7, 6, 7, "J/kg"},    {0, 7, 8, 8, "m²/s²"},  {0, 17, 0, 0, "m^-2 s^-1"}, {0, 17, 192, 192, "non-dim"},
-};
-
 }  // namespace
 
 std::string_view native_parameter_units(std::uint8_t discipline, std::uint8_t category, std::uint8_t number) noexcept {
-  for (const UnitsRow& row : kUnits)
+  for (const NativeUnitsRow& row : native_units_rows())
     if (row.discipline == discipline && row.category == category && number >= row.first && number <= row.last)
       return row.units;
   return "?";

@@ -1,5 +1,6 @@
 #pragma once
 // Private view of the native-route constant tables.
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -17,5 +18,14 @@ struct WrfDiagnosticRow {
 };
 
 std::span<const WrfDiagnosticRow> wrf_diagnostic_rows() noexcept;
+
+// The units text of a range of GRIB2 parameter numbers in one discipline and category.
+struct NativeUnitsRow {
+  std::uint8_t discipline, category;
+  std::uint8_t first, last;  // parameter numbers, inclusive
+  std::string_view units;
+};
+
+std::span<const NativeUnitsRow> native_units_rows() noexcept;
 
 }  // namespace velmora_products::derived

@@ -101,9 +101,6 @@ struct DerivedComputedFields {
 };
 inline constexpr std::size_t kDerivedMemberCount = 31;
 
-// The member a computed recipe draws (nullptr for the heavy family, which draws none here).
-const DerivedComputedFields::DerivedMember* member_for_recipe(DerivedRecipe recipe) noexcept;
-
 // The derived grids of a surface/isobaric pair for the recipes (repeats and recipes that need
 // nothing are allowed).
 tl::expected<DerivedComputedFields, DerivedError> compute_derived_fields_generic(
