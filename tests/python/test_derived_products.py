@@ -30,7 +30,7 @@ from test_volumes_format import parse_pressure, parse_surface, read_envelope  # 
 ROOT = Path(__file__).resolve().parents[2]
 MIRROR = ROOT / "tools" / "mirror_server.py"
 sys.path.insert(0, str(ROOT / "tools"))
-from samplerun.gribwrite import Cycle, Encoder, Grid, Level, Param  # noqa: E402
+from samplerun.gribwrite import MISSING, Cycle, Encoder, Grid, Level, Param  # noqa: E402
 
 warnings.filterwarnings("ignore")
 mp = metpy_calc
@@ -484,21 +484,25 @@ LI = Param("4LFTX", 0, 7, 192, 16)
 CAPE = Param("CAPE", 0, 7, 6, 16)
 
 
-def write_fixture(path, messages):
+def write_fixture(path, messages, missing=False):
     enc = Encoder(GLOBAL_0360, Cycle(2026, 6, 15, 18))
     with open(path, "wb") as f:
         for param, level, values in messages:
-            f.write(enc.encode(param, level, 0, values))
+            f.write(enc.encode(param, level, 0, values, missing=missing))
     return path
 
 
 def test_global_0_360_lifted_index_rows_start_west(tmp_path):
     values = np.arange(36 * 19, dtype=float) / 10.0
-    path = write_fixture(tmp_path / "li.grib2", [(LI, Level(1, 0.0), values)])
+    values[[3, 40, 400]] = MISSING  # missing values managed in the packing
+    path = write_fixture(tmp_path / "li.grib2", [(LI, Level(1, 0.0), values)], missing=True)
     out = native("gfs", 7, path, tmp_path / "n")
     m = vd.ec_messages(path)[0]
     assert out["present"] and out["units"] == "?"
-    np.testing.assert_allclose(out["values"], vd.grid_order(m), atol=1e-3)
+    ref = vd.grid_order(m)
+    assert np.isnan(ref).sum() == 3
+    np.testing.assert_array_equal(np.isnan(out["values"]), np.isnan(ref))
+    np.testing.assert_allclose(out["values"], ref, atol=1e-3, equal_nan=True)
     lon = out["lon"].reshape(19, 36)
     # 180 stays, everything above it loses 360; rows start at the first point after 180.
     assert lon[0, 0] == pytest.approx(-170.0) and lon[0, -1] == pytest.approx(180.0)
