@@ -6,6 +6,7 @@
 
 #include "messages.hpp"
 #include "style_tables.hpp"
+#include "velmora_core/numeric.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_presentation/static_knobs.hpp"
 #include "velmora_presentation/time_labels.hpp"
@@ -54,14 +55,9 @@ std::optional<vr::WeatherPreset> mask_preset(K kind) {
   }
 }
 
-unsigned __int128 elapsed_ms(std::chrono::steady_clock::time_point start) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  return ms.count() > 0 ? static_cast<unsigned __int128>(ms.count()) : 0;
-}
-
 std::size_t rounded_stride(double visible, double per_barb, std::size_t lowest, std::size_t highest) {
-  const double stride = std::round(visible / per_barb);  // halves away from zero
-  return std::clamp(static_cast<std::size_t>(std::max(stride, 0.0)), lowest, highest);
+  // Halves away from zero, saturated into the size range, then clamped.
+  return std::clamp(velmora_core::numeric::saturating_round<std::size_t>(visible / per_barb), lowest, highest);
 }
 
 // The builder of a row: the styled field and its request.
@@ -289,7 +285,7 @@ tl::expected<NativeContourFillProfile, DerivedError> maybe_apply_native_contour_
   for (auto& line : geometry->contour_lines)
     request.projected_lines.push_back({std::move(line.points), line.color, line.width, line.role});
   for (float& value : request.field.values_mut()) value = std::numeric_limits<float>::quiet_NaN();
-  profile = {elapsed_ms(start),
+  profile = {velmora_core::numeric::elapsed_ms(start),
              geometry->grid_ms,
              geometry->field_ms,
              geometry->fill_topology_ms,
