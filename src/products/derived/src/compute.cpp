@@ -144,46 +144,26 @@ velmora_calc::SurfaceInputs surface_inputs(const velmora_volumes::SurfaceFields&
 
 }  // namespace
 
-DerivedError missing_dependency(std::string_view what) {
-  return DerivedError::other(format_message<DerivedMessage::MissingDependency>(what));
+tl::expected<std::vector<double>, DerivedError> height_above_ground_m(std::span<const double> gh_m,
+                                                                      std::span<const double> orog_m, std::size_t n,
+                                                                      std::size_t nz) {
+  if (gh_m.size() != nz * n)
+    return tl::unexpected(calc_error(velmora_calc::CalcError::length_mismatch("gh_m_3d", nz * n, gh_m.size())));
+  if (orog_m.size() != n)
+    return tl::unexpected(calc_error(velmora_calc::CalcError::length_mismatch("orog_m", n, orog_m.size())));
+  std::vector<double> h(nz * n);
+  for (std::size_t i = 0; i < h.size(); ++i) {
+    const double d = gh_m[i] - orog_m[i % n];
+    h[i] = std::isnan(d) ? 0.0 : std::max(d, 0.0);
+  }
+  for (std::size_t k = 1; k < nz; ++k)
+    for (std::size_t p = 0; p < n; ++p)
+      if (h[(k - 1) * n + p] + 1.0 > h[k * n + p]) h[k * n + p] = h[(k - 1) * n + p] + 1.0;
+  return h;
 }
 
-const DerivedComputedFields::DerivedMember* member_for_recipe(DerivedRecipe recipe) noexcept {
-  // Member index (0-based, declaration order) drawn by each computed recipe.
-  int index = -1;
-  switch (recipe) {
-    case D::Sbcape: index = 0; break;
-    case D::Sbcin: index = 1; break;
-    case D::Sblcl: index = 2; break;
-    case D::Mlcape: index = 3; break;
-    case D::Mlcin: index = 4; break;
-    case D::Mucape: index = 5; break;
-    case D::Mucin: index = 6; break;
-    case D::Dcape: index = 7; break;
-    case D::ThetaE2m10mWinds: index = 8; break;
-    case D::Vpd2m: index = 9; break;
-    case D::DewpointDepression2m: index = 10; break;
-    case D::Wetbulb2m: index = 11; break;
-    case D::FireWeatherComposite: index = 12; break;
-    case D::ApparentTemperature2m: index = 13; break;
-    case D::HeatIndex2m: index = 14; break;
-    case D::WindChill2m: index = 15; break;
-    case D::LiftedIndex: index = 18; break;
-    case D::LapseRate700500: index = 19; break;
-    case D::LapseRate03km: index = 20; break;
-    case D::BulkShear01km: index = 21; break;
-    case D::BulkShear06km: index = 22; break;
-    case D::Srh01km: index = 23; break;
-    case D::Srh03km: index = 24; break;
-    case D::Ehi01km: index = 25; break;
-    case D::Ehi03km: index = 26; break;
-    case D::StpFixed: index = 27; break;
-    case D::ScpMu03km06kmProxy: index = 28; break;
-    case D::TemperatureAdvection700mb: index = 29; break;
-    case D::TemperatureAdvection850mb: index = 30; break;
-    default: return nullptr;
-  }
-  return &DerivedComputedFields::kMembers[static_cast<std::size_t>(index)];
+DerivedError missing_dependency(std::string_view what) {
+  return DerivedError::other(format_message<DerivedMessage::MissingDependency>(what));
 }
 
 tl::expected<DerivedComputedFields, DerivedError> compute_derived_fields_generic(
@@ -214,21 +194,9 @@ tl::expected<DerivedComputedFields, DerivedError> compute_derived_fields_generic
   std::optional<std::vector<double>> height_agl;
   if (need.height_agl) {
     if (!shape) return tl::unexpected(missing_dependency("volume shape for height_agl"));
-    const std::size_t nz = shape->nz;
-    if (pressure.gh_m_3d.size() != nz * n)
-      return tl::unexpected(
-          calc_error(velmora_calc::CalcError::length_mismatch("gh_m_3d", nz * n, pressure.gh_m_3d.size())));
-    if (surface.orog_m.size() != n)
-      return tl::unexpected(calc_error(velmora_calc::CalcError::length_mismatch("orog_m", n, surface.orog_m.size())));
-    std::vector<double> h(nz * n);
-    for (std::size_t i = 0; i < h.size(); ++i) {
-      const double d = pressure.gh_m_3d[i] - surface.orog_m[i % n];
-      h[i] = std::isnan(d) ? 0.0 : std::max(d, 0.0);
-    }
-    for (std::size_t k = 1; k < nz; ++k)
-      for (std::size_t p = 0; p < n; ++p)
-        if (h[(k - 1) * n + p] + 1.0 > h[k * n + p]) h[k * n + p] = h[(k - 1) * n + p] + 1.0;
-    height_agl = std::move(h);
+    auto h = height_above_ground_m(pressure.gh_m_3d, surface.orog_m, n, shape->nz);
+    if (!h) return tl::unexpected(std::move(h.error()));
+    height_agl = std::move(*h);
   }
 
   const velmora_calc::SurfaceInputs surf = surface_inputs(surface);

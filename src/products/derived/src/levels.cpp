@@ -26,7 +26,11 @@ constexpr double kExactLevelToleranceHpa = 0.25;    // strictly below
 constexpr double kEqualLogPressure = 1e-12;         // |ln p1 - ln p0| treated as equal
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-bool usable_distance(double d) noexcept { return std::isfinite(d) && d > 0.0; }
+// Points closer than this are one position: the points of a pole row coincide, but cos(90 deg)
+// rounds to 6e-17 and leaves picometres between them, which would make a dx of nothing.
+constexpr double kSamePositionM = 1e-3;
+
+bool usable_distance(double d) noexcept { return std::isfinite(d) && d > kSamePositionM; }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "messages.hpp"
 #include "recipe_tables.hpp"
 #include "velmora_core/text.hpp"
 
@@ -36,7 +37,7 @@ tl::expected<DerivedRecipe, std::string> parse_derived_recipe(std::string_view t
     if (alias.text == normalized) return alias.recipe;
   for (const DerivedRecipeRefusal& refusal : derived_recipe_refusals())
     if (refusal.text == normalized) return tl::unexpected(std::string(refusal.reason));
-  return tl::unexpected("unsupported derived recipe '" + normalized + "'");
+  return tl::unexpected(velmora_core::messages::format_message<DerivedMessage::UnsupportedRecipe>(normalized));
 }
 
 tl::expected<std::vector<DerivedRecipe>, std::string> plan_derived_recipes(std::span<const std::string> requested) {
@@ -44,7 +45,8 @@ tl::expected<std::vector<DerivedRecipe>, std::string> plan_derived_recipes(std::
   std::array<bool, kDerivedRecipeCount> seen{};
   for (const std::string& text : requested) {
     auto recipe = parse_derived_recipe(text);
-    if (!recipe) return tl::unexpected(text + ": " + recipe.error());
+    if (!recipe)
+      return tl::unexpected(velmora_core::messages::format_message<DerivedMessage::PlanFailed>(text, recipe.error()));
     const auto index = static_cast<std::size_t>(*recipe);
     if (seen[index]) continue;
     seen[index] = true;

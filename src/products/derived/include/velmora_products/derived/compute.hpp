@@ -101,9 +101,6 @@ struct DerivedComputedFields {
 };
 inline constexpr std::size_t kDerivedMemberCount = 31;
 
-// The member a computed recipe draws (nullptr for the heavy family, which draws none here).
-const DerivedComputedFields::DerivedMember* member_for_recipe(DerivedRecipe recipe) noexcept;
-
 // The derived grids of a surface/isobaric pair for the recipes (repeats and recipes that need
 // nothing are allowed).
 tl::expected<DerivedComputedFields, DerivedError> compute_derived_fields_generic(
@@ -116,6 +113,14 @@ tl::expected<DerivedComputedFields, DerivedError> compute_surface_only_derived_f
 
 // The 10 m v wind of the record in knots as 32-bit floats, for the barbs of the theta-e map.
 tl::expected<std::vector<float>, DerivedError> computed_surface_v10(const DerivedComputedFields& fields);
+
+// Heights above ground of a level-major geopotential-height volume (nz levels of n points,
+// lowest level first): max(gh - orography, 0), a NaN difference giving 0, then raised level by
+// level to at least 1 m above the level below. Volumes of other lengths fail with the length
+// mismatch for "gh_m_3d" (expected nz*n) or "orog_m" (expected n).
+tl::expected<std::vector<double>, DerivedError> height_above_ground_m(std::span<const double> gh_m,
+                                                                      std::span<const double> orog_m, std::size_t n,
+                                                                      std::size_t nz);
 
 // "derived compute missing required dependency: {what}".
 DerivedError missing_dependency(std::string_view what);

@@ -8,34 +8,45 @@
 #include <string>
 #include <utility>
 
+#include "kelvor/error.hpp"
 #include "velmora_calc/error.hpp"
 #include "velmora_core/error.hpp"
 #include "velmora_core/error_kit.hpp"
+#include "velmora_volumes/error.hpp"
 
 namespace velmora_products::derived {
 
 enum class DerivedErrorKind : std::uint8_t {
-  Other = 0,  // a text of this library
-  Core = 1,   // velmora_core::VelmoraError
-  Calc = 2,   // velmora_calc::CalcError
+  Other = 0,   // a text of this library
+  Core = 1,    // velmora_core::VelmoraError
+  Calc = 2,    // velmora_calc::CalcError
+  Grib = 3,    // kelvor::GribError (native field extraction)
+  Volume = 4,  // velmora_volumes::VolumeError (native field unpacking)
+  Render = 5,  // a renderer error, carried as its text
 };
-inline constexpr std::size_t kDerivedErrorKindCount = 3;
+inline constexpr std::size_t kDerivedErrorKindCount = 6;
 
 struct DerivedOtherTag {};
 using DerivedOtherText = velmora_core::TextPayload<DerivedOtherTag>;
+struct DerivedRenderTag {};
+using DerivedRenderText = velmora_core::TextPayload<DerivedRenderTag>;
 
 class DerivedError : public velmora_core::VariantError<DerivedErrorKind, DerivedOtherText, velmora_core::VelmoraError,
-                                                       velmora_calc::CalcError> {
+                                                       velmora_calc::CalcError, kelvor::GribError,
+                                                       velmora_volumes::VolumeError, DerivedRenderText> {
  public:
   using VariantError::VariantError;
 
   static DerivedError other(std::string text) { return DerivedOtherText{std::move(text)}; }
   static DerivedError core(velmora_core::VelmoraError e) { return Payload(std::in_place_index<1>, std::move(e)); }
   static DerivedError calc(velmora_calc::CalcError e) { return Payload(std::in_place_index<2>, std::move(e)); }
+  static DerivedError grib(kelvor::GribError e) { return Payload(std::in_place_index<3>, std::move(e)); }
+  static DerivedError volume(velmora_volumes::VolumeError e) { return Payload(std::in_place_index<4>, std::move(e)); }
+  static DerivedError render(std::string text) { return DerivedRenderText{std::move(text)}; }
 };
 static_assert(DerivedError::kKindCount == kDerivedErrorKindCount);
 
-// "Other", "Core", "Calc".
+// "Other", "Core", "Calc", "Grib", "Volume", "Render".
 const char* variant_name(DerivedErrorKind kind);
 // The display text: the own text, or the passed-through error's display text.
 std::string to_string(const DerivedError& error);

@@ -1,0 +1,80 @@
+// Shared full-grid derived fields of one model hour and their per-domain crops.
+#include "velmora_products/derived/shared.hpp"
+
+#include "messages.hpp"
+#include "velmora_pipeline/severe.hpp"
+#include "velmora_products/derived/routes.hpp"
+
+namespace velmora_products::derived {
+namespace {
+
+using velmora_core::messages::format_message;
+
+DerivedError pipeline_error(const velmora_pipeline::PipelineError& e) {
+  return DerivedError::other(velmora_pipeline::to_string(e));
+}
+
+}  // namespace
+
+tl::expected<std::optional<PreparedSharedDerivedFields>, DerivedError> prepare_shared_derived_fields(
+    const DerivedBatchRequest& request, std::span<const DerivedRecipe> recipes,
+    const velmora_pipeline::LoadedBundleSet& loaded) {
+  const PlannedDerivedSourceRoutes routes = plan_native_thermo_routes_with_surface_product(
+      request.model, recipes, request.source_mode, request.surface_product_override);
+  if (routes.compute.empty()) return std::optional<PreparedSharedDerivedFields>{};
+
+  PreparedSharedDerivedFields prepared;
+  if (derived_compute_recipes_need_pressure(routes.compute)) {
+    auto pair = velmora_pipeline::require_surface_pressure_pair(loaded);
+    if (!pair)
+      return tl::unexpected(DerivedError::other(format_message<DerivedMessage::PairUnavailable>(pair.error())));
+    const auto& surface = pair->surface_decode->value;
+    auto fields = compute_derived_fields_generic(surface, pair->pressure_decode->value, routes.compute);
+    if (!fields) return tl::unexpected(std::move(fields.error()));
+    auto timing = velmora_pipeline::build_shared_timing_for_pair(loaded, *pair->surface, *pair->pressure);
+    if (!timing) return tl::unexpected(pipeline_error(timing.error()));
+    timing->fetch_surface_ms = timing->fetch_pressure_ms = 0;
+    timing->decode_surface_ms = timing->decode_pressure_ms = 0;
+    auto grid = surface.core_grid();
+    if (!grid) return tl::unexpected(DerivedError::core(std::move(grid.error())));
+    prepared.grid = std::move(*grid);
+    prepared.timing = std::move(*timing);
+    prepared.projection = surface.projection;
+    prepared.fields = std::move(*fields);
+    return std::optional<PreparedSharedDerivedFields>{std::move(prepared)};
+  }
+
+  const velmora_pipeline::PlannedBundle* bundle = nullptr;
+  for (const auto& planned : loaded.plan.bundles) {
+    if (planned.id.bundle == velmora_core::CanonicalBundleDescriptor::SurfaceAnalysis &&
+        planned.id.forecast_hour == request.forecast_hour) {
+      bundle = &planned;
+      break;
+    }
+  }
+  if (!bundle) return tl::unexpected(DerivedError::other(format_message<DerivedMessage::SurfaceOnlyMissingPlanned>()));
+  const auto decode = loaded.surface_decodes.find(bundle->id);
+  if (decode == loaded.surface_decodes.end())
+    return tl::unexpected(DerivedError::other(format_message<DerivedMessage::SurfaceOnlyMissingDecoded>()));
+  const auto& surface = decode->second.value;
+  auto fields = compute_surface_only_derived_fields(surface, routes.compute);
+  if (!fields) return tl::unexpected(std::move(fields.error()));
+  auto grid = surface.core_grid();
+  if (!grid) return tl::unexpected(DerivedError::core(std::move(grid.error())));
+  prepared.grid = std::move(*grid);
+  prepared.projection = surface.projection;
+  prepared.fields = std::move(*fields);
+  return std::optional<PreparedSharedDerivedFields>{std::move(prepared)};
+}
+
+DerivedComputedFields crop_computed_fields(const DerivedComputedFields& fields, std::size_t nx,
+                                           const velmora_volumes::GridCropWindow& window) {
+  DerivedComputedFields out;
+  for (const auto& m : DerivedComputedFields::kMembers) {
+    const auto& member = fields.*(m.member);
+    if (member) out.*(m.member) = velmora_volumes::crop_2d_values(*member, nx, window);
+  }
+  return out;
+}
+
+}  // namespace velmora_products::derived
