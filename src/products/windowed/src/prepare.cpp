@@ -213,6 +213,10 @@ tl::expected<PreparedWindowedBatch, WindowedError> prepare_hrrr_windowed_batch_w
   Wind10mHourLoad wind = load_wind10m_hours_from_plan(loaded, request, wind_hours);
   SnapshotHourLoad snapshot = load_surface_snapshot_hours_from_plan(loaded, request, snapshot_hours);
 
+  if (options.on_hours_loaded)
+    options.on_hours_loaded(
+        WindowedHourMaps{apcp.hour_outcomes, uh.hour_outcomes, wind.hour_outcomes, snapshot.hour_outcomes});
+
   // 12. The compute stage.
   const auto compute_start = Clock::now();
   auto computed = compute_prepared_windowed_products(availability.available, f, geometry->grid, apcp.hour_outcomes,

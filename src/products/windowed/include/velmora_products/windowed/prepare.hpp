@@ -10,6 +10,7 @@
 // the first message. Both failing ends the preparation with both causes, surface bundle first.
 // The projected map built only proves the framing and is dropped.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -39,10 +40,21 @@ struct PreparedWindowedBatch {
   std::vector<HrrrWindowedBlocker> blockers;      // availability first (request order), then compute
 };
 
-// How the plan fetches run (the download function and I/O runner of the pipeline's load options;
-// their cache fields are the request's).
+// The hourly inputs of all four families, as the compute stage receives them.
+struct WindowedHourMaps {
+  const HourOutcomeMap<HrrrApcpDecode>& apcp;
+  const HourOutcomeMap<HrrrUhDecode>& uh;
+  const HourOutcomeMap<HrrrWind10mMaxDecode>& wind;
+  const HourOutcomeMap<HrrrSurfaceSnapshotDecode>& snapshot;
+};
+
 struct WindowedPreparationOptions {
+  // How the plan fetches run (the download function and I/O runner of the pipeline's load
+  // options; their cache fields are the request's).
   velmora_pipeline::PlanLoadOptions plan_load;
+  // When set, called once with the loaded hours just before the compute stage (an observer for
+  // tests and diagnostics; the hours are released when the preparation ends).
+  std::function<void(const WindowedHourMaps&)> on_hours_loaded;
 };
 
 tl::expected<PreparedWindowedBatch, WindowedError> prepare_hrrr_windowed_batch_with_context(
