@@ -134,4 +134,48 @@ TEST_F(HourLoop, ACacheFolderThatCannotBeMadeFailsOnlyItsHour) {
   EXPECT_EQ(wind.hour_outcomes.at(12).error(), "no native 10 m wind max fields were found in subset");
 }
 
+// A download function that counts its calls and fails every one.
+velmora_pipeline::PlanLoadOptions failing_downloads(int& calls) {
+  velmora_pipeline::PlanLoadOptions options;
+  options.fetch = [&calls](const velmora_io::FetchRequest& r, const fs::path&, bool) {
+    ++calls;
+    return tl::expected<velmora_io::CachedFetchResult, velmora_io::IoError>(
+        tl::make_unexpected(velmora_io::IoError::download("no route to f" + std::to_string(r.request.forecast_hour))));
+  };
+  options.run_on_io_threads = [](std::size_t n, const std::function<void(std::size_t)>& task) {
+    for (std::size_t i = 0; i < n; ++i) task(i);
+    return std::vector<std::optional<velmora_core::io_pool::Fault>>(n);
+  };
+  return options;
+}
+
+TEST_F(HourLoop, FallbackHoursThePlanHoldsFetchNothingMore) {
+  int calls = 0;
+  const ResolvedRun run{*velmora_core::CycleSpec::make("20201214", 0), SourceId::Aws, ModelId::Hrrr};
+  const auto load = load_apcp_fallback_hours(&set, request, run, {12}, failing_downloads(calls));
+  ASSERT_TRUE(load.has_value());
+  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(load->hour_outcomes.at(12).has_value());
+  EXPECT_EQ(load->hour_fetches.size(), 1u);
+}
+
+TEST_F(HourLoop, FallbackHoursOutsideThePlanGoToAnExtraPlan) {
+  int calls = 0;
+  const ResolvedRun run{*velmora_core::CycleSpec::make("20201214", 0), SourceId::Aws, ModelId::Hrrr};
+  const auto without_plan = load_apcp_fallback_hours(nullptr, request, run, {10, 11}, failing_downloads(calls));
+  ASSERT_TRUE(without_plan.has_value());
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(without_plan->hour_outcomes.at(10).error(), "hour 10 fetch failed: download client error: no route to f10");
+  EXPECT_TRUE(without_plan->hour_fetches.empty());
+
+  calls = 0;
+  const auto mixed = load_apcp_fallback_hours(&set, request, run, {11, 12}, failing_downloads(calls));
+  ASSERT_TRUE(mixed.has_value());
+  EXPECT_EQ(calls, 1) << "only hour 11 is fetched";
+  EXPECT_TRUE(mixed->hour_outcomes.at(12).has_value());
+  EXPECT_FALSE(mixed->hour_outcomes.at(11).has_value());
+  ASSERT_EQ(mixed->hour_fetches.size(), 1u);
+  EXPECT_EQ(mixed->hour_fetches[0].hour, 12u);
+}
+
 }  // namespace
