@@ -317,6 +317,30 @@ def test_snapshot_hours_equal_ecc(tmp_path, mirror, sample_run):
         same(t, read_f64(tmp_path / "dump" / f"h{h}_temperature_2m.f64"))
 
 
+def test_missing_points_stay_nan_where_ecc_masks_them(tmp_path, sample_run):
+    root, dst = run_copy(sample_run, tmp_path)
+
+    def with_bitmap(h):
+        values = eccodes.codes_get_values(h)
+        values[::7] = 9999.0
+        eccodes.codes_set(h, "bitmapPresent", 1)
+        eccodes.codes_set(h, "missingValue", 9999.0)
+        eccodes.codes_set_values(h, values)
+
+    replace_message(dst, 2, lambda f: f[3] == "APCP" and f[5].startswith("1-2 hour"), with_bitmap)
+    m = Mirror(root, tmp_path)
+    try:
+        out = load(m.env, "apcp", tmp_path / "cache", [2], 6, "--dump", tmp_path / "dump")
+    finally:
+        m.stop()
+    assert out["outcomes"]["2"]["windows"] == [1, 2]
+    ref = ec_records(dst / sfc_name(2), 0, 1, (8,), 1, hour=2)
+    got = read_f64(tmp_path / "dump" / "h2_w1.f64")
+    assert np.isnan(ref[1]).sum() > 1000
+    same(got, ref[1])
+    same(read_f64(tmp_path / "dump" / "h2_w2.f64"), ref[2])
+
+
 def two_window_mirror(sample_run, tmp_path):
     """The run's copy with the real two-window HRRR file (0-12 h and 11-12 h APCP) as hour 12."""
     root, dst = run_copy(sample_run, tmp_path)
