@@ -48,22 +48,14 @@ FUNCTION_TABLE = [
 ]
 TABLE_NAMES = [name for name, _ in FUNCTION_TABLE]
 SIGNATURES = dict(FUNCTION_TABLE)
-ALWAYS_PRESENT = ["workspace_name", "list_models_json", "resolve_urls_json"]
 
 
 def test_workspace_name_is_program_word():
     assert velmora.workspace_name() == "velmora"
 
 
-def test_all_lists_registered_functions_in_table_order():
-    names = list(velmora.__all__)
-    assert all(isinstance(n, str) for n in names)
-    assert len(names) == len(set(names))
-    for name in ALWAYS_PRESENT:
-        assert name in names
-    # Registered functions keep the table's relative order.
-    positions = [TABLE_NAMES.index(n) for n in names]
-    assert positions == sorted(positions)
+def test_all_lists_the_31_functions_in_table_order():
+    assert list(velmora.__all__) == TABLE_NAMES
 
 
 def test_module_holds_only_functions_and_all():
@@ -73,16 +65,80 @@ def test_module_holds_only_functions_and_all():
         assert inspect.isbuiltin(getattr(velmora, name))
 
 
-@pytest.mark.parametrize("name", TABLE_NAMES)
-def test_signature_and_documentation(name):
-    if name not in velmora.__all__:
-        pytest.skip(f"{name} is not registered in this build")
+@pytest.mark.parametrize("name,signature", FUNCTION_TABLE)
+def test_signature_and_documentation(name, signature):
     function = getattr(velmora, name)
-    assert str(inspect.signature(function)) == SIGNATURES[name]
-    assert function.__text_signature__ == SIGNATURES[name]
-    assert not function.__doc__
+    assert str(inspect.signature(function)) == signature
+    assert function.__text_signature__ == signature
+    assert function.__doc__ is None
     assert function.__name__ == name
     assert function.__module__ == "velmora"
+
+
+# Functions whose work this build does not have yet: a well-formed call, and what is missing.
+NOT_AVAILABLE = [
+    ("prepare_model_data_json", ("{}",), {}, "data preparation"),
+    ("render_maps_json", ("{}",), {}, "map requests"),
+    ("render_glm_lightning_json", ("{}",), {}, "satellite and lightning imagery"),
+    ("render_goes_satellite_json", ("{}",), {}, "satellite and lightning imagery"),
+    ("render_goes_native_sequence_json", ("{}",), {}, "satellite and lightning imagery"),
+    ("sample_point_timeseries_json", ("{}",), {}, "point time series"),
+    ("warm_point_timeseries_store_json", ("{}",), {}, "point time series"),
+    ("sample_point_timeseries_store_json", ("{}",), {}, "point time series"),
+    ("describe_projected_projection_json", ("{}",), {}, "projected array rendering"),
+    ("describe_projected_projection", ({},), {}, "projected array rendering"),
+    ("describe_projected_geometry_json", ("{}", [1.0], [2.0]), {"include_projected_domain": True},
+     "projected array rendering"),
+    ("describe_projected_geometry", ({}, [1.0], [2.0]), {}, "projected array rendering"),
+    ("build_projected_basemap_overlays_json", ("{}", [1.0], [2.0]), {"include_geometry": False},
+     "projected array rendering"),
+    ("build_projected_basemap_overlays", ({}, [1.0], [2.0]), {}, "projected array rendering"),
+    ("normalize_cross_section_request_json", ("{}",), {}, "projected array rendering"),
+    ("normalize_cross_section_request", ({},), {}, "projected array rendering"),
+    ("render_projected_map", ({}, [1.0], [2.0], [3.0]), {"wind_u": None}, "projected array rendering"),
+    ("render_projected_map_json", ("{}", [1.0], [2.0], [3.0]), {}, "projected array rendering"),
+    ("render_wrf_map", ({}, [1.0], [2.0], [3.0]), {}, "projected array rendering"),
+    ("render_wrf_map_json", ("{}", [1.0], [2.0], [3.0]), {"overlay_field": [4.0]}, "projected array rendering"),
+    ("render_sounding_column", ({}, "out.png"), {}, "sounding rendering"),
+    ("render_sounding_column_json", ("{}", "out.png"), {}, "sounding rendering"),
+]
+
+
+def test_not_available_rows_cover_the_table():
+    # Every function either works or is one of these rows; none is missing from the module.
+    assert {name for name, *_ in NOT_AVAILABLE} <= set(TABLE_NAMES)
+
+
+@pytest.mark.parametrize("name,args,kwargs,feature", NOT_AVAILABLE)
+def test_not_built_function_names_itself_and_what_is_missing(name, args, kwargs, feature):
+    function = getattr(velmora, name)
+    with pytest.raises(RuntimeError) as raised:
+        function(*args, **kwargs)
+    assert str(raised.value) == f"{name} is not available yet: this build has no {feature}"
+
+
+@pytest.mark.parametrize("call,message", [
+    (lambda: velmora.render_maps_json(),
+     "render_maps_json() missing 1 required positional argument: 'request_json'"),
+    (lambda: velmora.render_maps_json(b"{}"),
+     "argument 'request_json': 'bytes' object cannot be converted to 'str'"),
+    (lambda: velmora.render_maps_json(request_json=5),
+     "argument 'request_json': 'int' object cannot be converted to 'str'"),
+    (lambda: velmora.render_maps_json("{}", "{}"),
+     "render_maps_json() takes 1 positional arguments but 2 were given"),
+    (lambda: velmora.prepare_model_data_json(request="{}"),
+     "prepare_model_data_json() got an unexpected keyword argument 'request'"),
+    (lambda: velmora.describe_projected_geometry_json("{}", [1.0], [2.0], True),
+     "describe_projected_geometry_json() takes 3 positional arguments but 4 were given"),
+    (lambda: velmora.render_sounding_column_json("{}", output_path=None),
+     "argument 'output_path': 'NoneType' object cannot be converted to 'str'"),
+    (lambda: velmora.render_wrf_map({}, [1.0], [2.0]),
+     "render_wrf_map() missing 1 required positional argument: 'field'"),
+])
+def test_wrong_call_to_not_built_function_is_the_binding_type_error(call, message):
+    with pytest.raises(TypeError) as raised:
+        call()
+    assert str(raised.value) == message
 
 
 def test_second_import_returns_the_same_module():

@@ -152,6 +152,30 @@ tl::expected<std::uint64_t, ModuleError> to_unsigned(PyObject* object, std::uint
   return static_cast<std::uint64_t>(value);
 }
 
+tl::expected<std::vector<std::string>, ModuleError> to_text_list(PyObject* object) {
+  if (PyUnicode_Check(object)) {
+    PyErr_SetString(PyExc_TypeError, "'str' object cannot be converted to 'sequence of str': give a list of str");
+    return tl::unexpected(ModuleError::pending());
+  }
+  if (!PySequence_Check(object)) {
+    const std::string name = type_name(object);
+    PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to 'sequence of str'", name.c_str());
+    return tl::unexpected(ModuleError::pending());
+  }
+  const Py_ssize_t size = PySequence_Size(object);
+  if (size < 0) return tl::unexpected(ModuleError::pending());
+  std::vector<std::string> out;
+  out.reserve(static_cast<std::size_t>(size));
+  for (Py_ssize_t i = 0; i < size; ++i) {
+    PyRef item = PyRef::steal(PySequence_GetItem(object, i));
+    if (!item) return tl::unexpected(ModuleError::pending());
+    auto value = to_text(item.get());
+    if (!value) return tl::unexpected(value.error());
+    out.push_back(std::move(*value));
+  }
+  return out;
+}
+
 // ---- Binding ----------------------------------------------------------------------------------
 
 tl::expected<BoundArgs, ModuleError> BoundArgs::bind(const Signature& signature, const FastArgs& args) {
@@ -316,27 +340,9 @@ tl::expected<bool, ModuleError> BoundArgs::boolean(std::size_t index) const {
 tl::expected<std::vector<std::string>, ModuleError> BoundArgs::text_list(std::size_t index) const {
   PyObject* object = slot(index);
   if (!object) return tl::unexpected(missing(index));
-  if (PyUnicode_Check(object)) {
-    PyErr_SetString(PyExc_TypeError, "'str' object cannot be converted to 'sequence of str': give a list of str");
-    return tl::unexpected(argument_error(index));
-  }
-  if (!PySequence_Check(object)) {
-    const std::string name = type_name(object);
-    PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to 'sequence of str'", name.c_str());
-    return tl::unexpected(argument_error(index));
-  }
-  const Py_ssize_t size = PySequence_Size(object);
-  if (size < 0) return tl::unexpected(argument_error(index));
-  std::vector<std::string> out;
-  out.reserve(static_cast<std::size_t>(size));
-  for (Py_ssize_t i = 0; i < size; ++i) {
-    PyRef item = PyRef::steal(PySequence_GetItem(object, i));
-    if (!item) return tl::unexpected(argument_error(index));
-    auto value = to_text(item.get());
-    if (!value) return tl::unexpected(argument_error(index));
-    out.push_back(std::move(*value));
-  }
-  return out;
+  auto value = to_text_list(object);
+  if (!value) return tl::unexpected(argument_error(index));
+  return value;
 }
 
 tl::expected<std::optional<std::vector<std::string>>, ModuleError> BoundArgs::optional_text_list(

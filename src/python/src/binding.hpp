@@ -22,6 +22,8 @@
 
 #include <tl/expected.hpp>
 
+#include "module_error.hpp"
+
 namespace velmora_python {
 
 // ---- Owned references ---------------------------------------------------------------------
@@ -53,27 +55,6 @@ class PyRef {
  private:
   explicit PyRef(PyObject* object) : object_(object) {}
   PyObject* object_ = nullptr;
-};
-
-// ---- The module's error value -------------------------------------------------------------
-
-// The exception class a failure is raised as. `Pending` means a Python exception is already
-// set (by a call into the interpreter) and is raised unchanged.
-enum class ExceptionClass { ValueError, RuntimeError, TypeError, SystemError, OverflowError, Pending };
-
-// A failure handed back by an operation. Holds no Python object, so it may be created while
-// the interpreter lock is released; the exception is made only when it is raised.
-struct ModuleError {
-  ExceptionClass exception = ExceptionClass::RuntimeError;
-  std::string message;
-
-  static ModuleError value_error(std::string message) { return {ExceptionClass::ValueError, std::move(message)}; }
-  static ModuleError runtime_error(std::string message) { return {ExceptionClass::RuntimeError, std::move(message)}; }
-  static ModuleError type_error(std::string message) { return {ExceptionClass::TypeError, std::move(message)}; }
-  static ModuleError overflow_error(std::string message) { return {ExceptionClass::OverflowError, std::move(message)}; }
-  static ModuleError system_error(std::string message) { return {ExceptionClass::SystemError, std::move(message)}; }
-  // The exception the interpreter has just set (lock held).
-  static ModuleError pending() { return {ExceptionClass::Pending, {}}; }
 };
 
 using ModuleResult = tl::expected<PyRef, ModuleError>;
@@ -185,6 +166,8 @@ auto bind_arguments(const Signature& signature, const FastArgs& args);
 // Each returns ModuleError::pending() with the interpreter's exception set on failure.
 tl::expected<std::string, ModuleError> to_text(PyObject* object);
 tl::expected<std::uint64_t, ModuleError> to_unsigned(PyObject* object, std::uint64_t max);
+// A sequence of `str` (a single `str` is refused with TypeError).
+tl::expected<std::vector<std::string>, ModuleError> to_text_list(PyObject* object);
 
 // ---- Entry routines -----------------------------------------------------------------------
 

@@ -25,4 +25,60 @@ ModuleResult available_forecast_hours_json(PyObject* module, const FastArgs& arg
 extern const Signature kProbeSourcesSignature;
 ModuleResult probe_sources_json(PyObject* module, const FastArgs& args);
 
+// functions_agent.cpp: the capability document, the domain listing and the command line
+extern const Signature kAgentCapabilitiesSignature;
+ModuleResult agent_capabilities_json(PyObject* module);
+extern const Signature kListDomainsSignature;
+ModuleResult list_domains_json(PyObject* module, const FastArgs& args);
+extern const Signature kCliMainSignature;
+ModuleResult cli_main(PyObject* module);
+
+// functions_not_available.cpp: the functions whose work this build does not have yet. Each
+// binds its arguments by its signature and then raises RuntimeError "{name} is not available
+// yet: this build has no {feature}". A family that lands moves its rows out of that file.
+extern const Signature kPrepareModelDataSignature;
+ModuleResult prepare_model_data_json(PyObject* module, const FastArgs& args);
+extern const Signature kRenderMapsSignature;
+ModuleResult render_maps_json(PyObject* module, const FastArgs& args);
+extern const Signature kRenderGlmLightningSignature;
+ModuleResult render_glm_lightning_json(PyObject* module, const FastArgs& args);
+extern const Signature kRenderGoesSatelliteSignature;
+ModuleResult render_goes_satellite_json(PyObject* module, const FastArgs& args);
+extern const Signature kRenderGoesNativeSequenceSignature;
+ModuleResult render_goes_native_sequence_json(PyObject* module, const FastArgs& args);
+extern const Signature kSamplePointTimeseriesSignature;
+ModuleResult sample_point_timeseries_json(PyObject* module, const FastArgs& args);
+extern const Signature kWarmPointTimeseriesStoreSignature;
+ModuleResult warm_point_timeseries_store_json(PyObject* module, const FastArgs& args);
+extern const Signature kSamplePointTimeseriesStoreSignature;
+ModuleResult sample_point_timeseries_store_json(PyObject* module, const FastArgs& args);
+extern const Signature kDescribeProjectedProjectionJsonSignature;
+ModuleResult describe_projected_projection_json(PyObject* module, const FastArgs& args);
+extern const Signature kDescribeProjectedProjectionSignature;
+ModuleResult describe_projected_projection(PyObject* module, const FastArgs& args);
+extern const Signature kDescribeProjectedGeometryJsonSignature;
+ModuleResult describe_projected_geometry_json(PyObject* module, const FastArgs& args);
+extern const Signature kDescribeProjectedGeometrySignature;
+ModuleResult describe_projected_geometry(PyObject* module, const FastArgs& args);
+extern const Signature kBuildProjectedBasemapOverlaysJsonSignature;
+ModuleResult build_projected_basemap_overlays_json(PyObject* module, const FastArgs& args);
+extern const Signature kBuildProjectedBasemapOverlaysSignature;
+ModuleResult build_projected_basemap_overlays(PyObject* module, const FastArgs& args);
+extern const Signature kNormalizeCrossSectionRequestJsonSignature;
+ModuleResult normalize_cross_section_request_json(PyObject* module, const FastArgs& args);
+extern const Signature kNormalizeCrossSectionRequestSignature;
+ModuleResult normalize_cross_section_request(PyObject* module, const FastArgs& args);
+extern const Signature kRenderProjectedMapSignature;
+ModuleResult render_projected_map(PyObject* module, const FastArgs& args);
+extern const Signature kRenderProjectedMapJsonSignature;
+ModuleResult render_projected_map_json(PyObject* module, const FastArgs& args);
+extern const Signature kRenderWrfMapSignature;
+ModuleResult render_wrf_map(PyObject* module, const FastArgs& args);
+extern const Signature kRenderWrfMapJsonSignature;
+ModuleResult render_wrf_map_json(PyObject* module, const FastArgs& args);
+extern const Signature kRenderSoundingColumnSignature;
+ModuleResult render_sounding_column(PyObject* module, const FastArgs& args);
+extern const Signature kRenderSoundingColumnJsonSignature;
+ModuleResult render_sounding_column_json(PyObject* module, const FastArgs& args);
+
 }  // namespace velmora_python

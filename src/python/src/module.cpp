@@ -30,19 +30,7 @@ FunctionRow fastcall_row(const Signature& signature) {
 
 // Every module function, in registration order (this order is also `__all__`). Each
 // function's name and documentation text (its signature line, "--" and an empty line) come
-// from its signature. Rows of functions that do not exist yet are left out; add a family's
-// rows at its place in this order:
-//   workspace_name, list_models_json, resolve_urls_json, latest_run_json,
-//   available_forecast_hours_json, probe_sources_json, agent_capabilities_json,
-//   list_domains_json, prepare_model_data_json, render_maps_json, render_glm_lightning_json,
-//   render_goes_satellite_json, render_goes_native_sequence_json, sample_point_timeseries_json,
-//   warm_point_timeseries_store_json, sample_point_timeseries_store_json, cli_main,
-//   describe_projected_projection_json, describe_projected_projection,
-//   describe_projected_geometry_json, describe_projected_geometry,
-//   build_projected_basemap_overlays_json, build_projected_basemap_overlays,
-//   normalize_cross_section_request_json, normalize_cross_section_request,
-//   render_projected_map, render_projected_map_json, render_wrf_map, render_wrf_map_json,
-//   render_sounding_column, render_sounding_column_json.
+// from its signature.
 std::vector<FunctionRow> function_rows() {
   return {
       noargs_row<&workspace_name>(kWorkspaceNameSignature),
@@ -51,7 +39,31 @@ std::vector<FunctionRow> function_rows() {
       fastcall_row<&latest_run_json>(kLatestRunSignature),
       fastcall_row<&available_forecast_hours_json>(kAvailableHoursSignature),
       fastcall_row<&probe_sources_json>(kProbeSourcesSignature),
-      // ... the remaining rows follow in the order listed above.
+      noargs_row<&agent_capabilities_json>(kAgentCapabilitiesSignature),
+      fastcall_row<&list_domains_json>(kListDomainsSignature),
+      fastcall_row<&prepare_model_data_json>(kPrepareModelDataSignature),
+      fastcall_row<&render_maps_json>(kRenderMapsSignature),
+      fastcall_row<&render_glm_lightning_json>(kRenderGlmLightningSignature),
+      fastcall_row<&render_goes_satellite_json>(kRenderGoesSatelliteSignature),
+      fastcall_row<&render_goes_native_sequence_json>(kRenderGoesNativeSequenceSignature),
+      fastcall_row<&sample_point_timeseries_json>(kSamplePointTimeseriesSignature),
+      fastcall_row<&warm_point_timeseries_store_json>(kWarmPointTimeseriesStoreSignature),
+      fastcall_row<&sample_point_timeseries_store_json>(kSamplePointTimeseriesStoreSignature),
+      noargs_row<&cli_main>(kCliMainSignature),
+      fastcall_row<&describe_projected_projection_json>(kDescribeProjectedProjectionJsonSignature),
+      fastcall_row<&describe_projected_projection>(kDescribeProjectedProjectionSignature),
+      fastcall_row<&describe_projected_geometry_json>(kDescribeProjectedGeometryJsonSignature),
+      fastcall_row<&describe_projected_geometry>(kDescribeProjectedGeometrySignature),
+      fastcall_row<&build_projected_basemap_overlays_json>(kBuildProjectedBasemapOverlaysJsonSignature),
+      fastcall_row<&build_projected_basemap_overlays>(kBuildProjectedBasemapOverlaysSignature),
+      fastcall_row<&normalize_cross_section_request_json>(kNormalizeCrossSectionRequestJsonSignature),
+      fastcall_row<&normalize_cross_section_request>(kNormalizeCrossSectionRequestSignature),
+      fastcall_row<&render_projected_map>(kRenderProjectedMapSignature),
+      fastcall_row<&render_projected_map_json>(kRenderProjectedMapJsonSignature),
+      fastcall_row<&render_wrf_map>(kRenderWrfMapSignature),
+      fastcall_row<&render_wrf_map_json>(kRenderWrfMapJsonSignature),
+      fastcall_row<&render_sounding_column>(kRenderSoundingColumnSignature),
+      fastcall_row<&render_sounding_column_json>(kRenderSoundingColumnJsonSignature),
   };
 }
 

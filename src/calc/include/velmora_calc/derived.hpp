@@ -20,6 +20,8 @@ tl::expected<Grid, CalcError> compute_shear_06km(const WindVolumeInputs& wind);
 tl::expected<Grid, CalcError> compute_srh_01km_hemispheric(const WindVolumeInputs& wind, Slice lat_deg);
 tl::expected<Grid, CalcError> compute_srh_03km_hemispheric(const WindVolumeInputs& wind, Slice lat_deg);
 tl::expected<Grid, CalcError> compute_temperature_advection_700mb(const AdvectionInputs& in);
+// The same advection with one dx per row and a signed dy (AdvectionRowInputs).
+tl::expected<Grid, CalcError> compute_temperature_advection_rows(const AdvectionRowInputs& in);
 tl::expected<Grid, CalcError> compute_ehi_01km(std::size_t nx, std::size_t ny, Slice cape_jkg, Slice srh);
 
 struct SurfaceThermoState {

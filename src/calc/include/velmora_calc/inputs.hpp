@@ -43,6 +43,17 @@ struct AdvectionInputs {
   double dx = 0.0, dy = 0.0;
 };
 
+// Advection over a grid whose row spacing changes by row: one dx per row (m, NaN for a row
+// without one) and a signed dy (negative when the rows run north to south).
+struct AdvectionRowInputs {
+  Slice temperature_2d;
+  Slice u_2d_ms;
+  Slice v_2d_ms;
+  Slice dx_row_m;  // ny values
+  std::size_t nx = 0, ny = 0;
+  double dy = 0.0;
+};
+
 struct CapeCinOutputs {
   Grid cape_jkg;
   Grid cin_jkg;

@@ -53,4 +53,25 @@ std::vector<double> advection(std::span<const double> f, std::span<const double>
   return out;
 }
 
+std::vector<double> gradient_x_rows(std::span<const double> f, std::size_t nx, std::size_t ny,
+                                    std::span<const double> dx_rows) {
+  std::vector<double> g(nx * ny, 0.0);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, ny), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t j = r.begin(); j != r.end(); ++j)
+      line_gradient(f.data() + j * nx, g.data() + j * nx, nx, 1, dx_rows[j]);
+  });
+  return g;
+}
+
+std::vector<double> advection_rows(std::span<const double> f, std::span<const double> u, std::span<const double> v,
+                                   std::size_t nx, std::size_t ny, std::span<const double> dx_rows, double dy) {
+  const std::vector<double> gx = gradient_x_rows(f, nx, ny, dx_rows);
+  const std::vector<double> gy = gradient_y(f, nx, ny, dy);
+  std::vector<double> out(nx * ny, 0.0);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, nx * ny), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t c = r.begin(); c != r.end(); ++c) out[c] = -(u[c] * gx[c]) - v[c] * gy[c];
+  });
+  return out;
+}
+
 }  // namespace trevan_math::dynamics

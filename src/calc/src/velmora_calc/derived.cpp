@@ -219,6 +219,17 @@ tl::expected<Grid, CalcError> compute_temperature_advection_700mb(const Advectio
   return trevan_math::dynamics::advection(in.temperature_2d, in.u_2d_ms, in.v_2d_ms, in.nx, in.ny, in.dx, in.dy);
 }
 
+tl::expected<Grid, CalcError> compute_temperature_advection_rows(const AdvectionRowInputs& in) {
+  const std::size_t n = in.nx * in.ny;
+  if (auto e = first_mismatch({{"temperature_2d", in.temperature_2d.size(), n},
+                               {"u_2d_ms", in.u_2d_ms.size(), n},
+                               {"v_2d_ms", in.v_2d_ms.size(), n},
+                               {"dx_row_m", in.dx_row_m.size(), in.ny}}))
+    return tl::make_unexpected(*e);
+  return trevan_math::dynamics::advection_rows(in.temperature_2d, in.u_2d_ms, in.v_2d_ms, in.nx, in.ny, in.dx_row_m,
+                                               in.dy);
+}
+
 tl::expected<Grid, CalcError> compute_ehi_01km(std::size_t nx, std::size_t ny, Slice cape, Slice srh) {
   const std::size_t n = nx * ny;
   if (auto e = first_mismatch({{"cape_jkg", cape.size(), n}, {"srh", srh.size(), n}})) return tl::make_unexpected(*e);

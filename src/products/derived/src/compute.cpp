@@ -1,0 +1,441 @@
+// The derived field computation.
+//
+// Demand-driven: the recipe list becomes a set of needs, each calculation runs at most once and
+// its result serves every recipe and composite that asks for it (one surface-based parcel for
+// SBCAPE, SBCIN, SBLCL, both EHIs and STP; one 0-6 km shear for its map, STP and SCP). The
+// calculations belong to velmora_calc; this file chooses inputs, order, unit conversions and
+// the member that receives each result.
+//
+// Temperature advection uses one dx per row and a signed dy (levels.hpp): rows run north to
+// south, so dy is negative and d/dy stays the northward derivative, and the row spacing of a
+// latitude/longitude grid follows cos(latitude) instead of one grid-wide mean.
+#include "velmora_products/derived/compute.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "messages.hpp"
+#include "velmora_calc/derived.hpp"
+#include "velmora_calc/severe.hpp"
+#include "velmora_products/derived/levels.hpp"
+#include "velmora_volumes/heavy.hpp"
+
+namespace velmora_products::derived {
+namespace {
+
+using velmora_calc::Grid;
+using velmora_calc::Slice;
+using velmora_core::messages::format_message;
+using D = DerivedRecipe;
+using F = DerivedComputedFields;
+
+struct Needs {
+  bool sb_parcel = false, ml_parcel = false, mu_parcel = false, dcape = false;
+  bool surface_thermo = false;
+  bool lifted_index = false, lapse_700_500 = false, lapse_0_3km = false;
+  bool shear_01 = false, shear_06 = false, srh_01 = false, srh_03 = false;
+  bool ehi_01 = false, ehi_03 = false, stp = false, scp = false;
+  bool advection_700 = false, advection_850 = false;
+  // Derived needs.
+  bool thermo_volume = false, height_agl = false, spacing = false;
+};
+
+bool requested(std::span<const DerivedRecipe> recipes, DerivedRecipe recipe) {
+  return std::find(recipes.begin(), recipes.end(), recipe) != recipes.end();
+}
+
+Needs needs_of(std::span<const DerivedRecipe> recipes) {
+  Needs n;
+  for (DerivedRecipe r : recipes) {
+    switch (r) {
+      case D::Sbcape:
+      case D::Sbcin:
+      case D::Sblcl: n.sb_parcel = true; break;
+      case D::Mlcape:
+      case D::Mlcin: n.ml_parcel = true; break;
+      case D::Mucape:
+      case D::Mucin: n.mu_parcel = true; break;
+      case D::Dcape: n.dcape = true; break;
+      case D::ThetaE2m10mWinds:
+      case D::Vpd2m:
+      case D::DewpointDepression2m:
+      case D::Wetbulb2m:
+      case D::FireWeatherComposite:
+      case D::ApparentTemperature2m:
+      case D::HeatIndex2m:
+      case D::WindChill2m: n.surface_thermo = true; break;
+      case D::LiftedIndex: n.lifted_index = true; break;
+      case D::LapseRate700500: n.lapse_700_500 = true; break;
+      case D::LapseRate03km: n.lapse_0_3km = true; break;
+      case D::BulkShear01km: n.shear_01 = true; break;
+      case D::BulkShear06km: n.shear_06 = true; break;
+      case D::Srh01km: n.srh_01 = true; break;
+      case D::Srh03km: n.srh_03 = true; break;
+      case D::Ehi01km: n.sb_parcel = n.srh_01 = n.ehi_01 = true; break;
+      case D::Ehi03km: n.sb_parcel = n.srh_03 = n.ehi_03 = true; break;
+      case D::StpFixed: n.sb_parcel = n.srh_01 = n.shear_06 = n.stp = true; break;
+      case D::ScpMu03km06kmProxy: n.mu_parcel = n.srh_03 = n.shear_06 = n.scp = true; break;
+      case D::TemperatureAdvection700mb: n.advection_700 = true; break;
+      case D::TemperatureAdvection850mb: n.advection_850 = true; break;
+      default: break;  // the entraining-CAPE family needs nothing here
+    }
+  }
+  n.thermo_volume =
+      n.sb_parcel || n.ml_parcel || n.mu_parcel || n.dcape || n.lifted_index || n.lapse_700_500 || n.lapse_0_3km;
+  n.height_agl = n.thermo_volume || n.shear_01 || n.shear_06 || n.srh_01 || n.srh_03;
+  n.spacing = n.advection_700 || n.advection_850;
+  return n;
+}
+
+DerivedError calc_error(velmora_calc::CalcError e) { return DerivedError::calc(std::move(e)); }
+
+struct Shape {
+  std::size_t nx = 0, ny = 0, nz = 0;
+};
+
+template <class T>
+tl::expected<const T*, DerivedError> require_option_ref(const std::optional<T>& value, std::string_view what) {
+  if (!value) return tl::unexpected(missing_dependency(what));
+  return &*value;
+}
+
+void multiply_in_place(Grid& grid, double factor) {
+  for (double& value : grid) value *= factor;
+}
+
+Grid multiplied(const Grid& grid, double factor) {
+  Grid out(grid);
+  multiply_in_place(out, factor);
+  return out;
+}
+
+// The surface thermodynamics of the 2 m recipes (shared by both entries).
+tl::expected<void, DerivedError> fill_surface_thermo(const velmora_volumes::SurfaceFields& surface,
+                                                     std::span<const DerivedRecipe> recipes,
+                                                     const velmora_calc::SurfaceInputs& inputs, F& out) {
+  const std::size_t nx = surface.nx, ny = surface.ny;
+  auto state = velmora_calc::derived::compute_surface_thermo_state(nx, ny, inputs);
+  if (!state) return tl::unexpected(calc_error(state.error()));
+  if (requested(recipes, D::ThetaE2m10mWinds)) {
+    out.theta_e_2m_k = std::move(state->theta_e_k);
+    out.surface_u10_ms = surface.u10_ms;
+    out.surface_v10_ms = surface.v10_ms;
+  }
+  if (requested(recipes, D::Vpd2m)) out.vpd_2m_hpa = std::move(state->vpd_hpa);
+  if (requested(recipes, D::DewpointDepression2m))
+    out.dewpoint_depression_2m_c = std::move(state->dewpoint_depression_c);
+  if (requested(recipes, D::Wetbulb2m)) out.wetbulb_2m_c = std::move(state->wetbulb_c);
+  if (requested(recipes, D::FireWeatherComposite))
+    out.fire_weather_composite = std::move(state->fire_weather_composite);
+  if (requested(recipes, D::ApparentTemperature2m)) {
+    auto apparent = velmora_calc::derived::compute_2m_apparent_temperature(nx, ny, inputs);
+    if (!apparent) return tl::unexpected(calc_error(apparent.error()));
+    out.apparent_temperature_2m_c = std::move(*apparent);
+  }
+  if (requested(recipes, D::HeatIndex2m)) out.heat_index_2m_c = std::move(state->heat_index_c);
+  if (requested(recipes, D::WindChill2m)) out.wind_chill_2m_c = std::move(state->wind_chill_c);
+  return {};
+}
+
+velmora_calc::SurfaceInputs surface_inputs(const velmora_volumes::SurfaceFields& s) {
+  return {s.psfc_pa, s.t2_k, s.q2_kgkg, s.u10_ms, s.v10_ms};
+}
+
+}  // namespace
+
+DerivedError missing_dependency(std::string_view what) {
+  return DerivedError::other(format_message<DerivedMessage::MissingDependency>(what));
+}
+
+const DerivedComputedFields::DerivedMember* member_for_recipe(DerivedRecipe recipe) noexcept {
+  // Member index (0-based, declaration order) drawn by each computed recipe.
+  int index = -1;
+  switch (recipe) {
+    case D::Sbcape: index = 0; break;
+    case D::Sbcin: index = 1; break;
+    case D::Sblcl: index = 2; break;
+    case D::Mlcape: index = 3; break;
+    case D::Mlcin: index = 4; break;
+    case D::Mucape: index = 5; break;
+    case D::Mucin: index = 6; break;
+    case D::Dcape: index = 7; break;
+    case D::ThetaE2m10mWinds: index = 8; break;
+    case D::Vpd2m: index = 9; break;
+    case D::DewpointDepression2m: index = 10; break;
+    case D::Wetbulb2m: index = 11; break;
+    case D::FireWeatherComposite: index = 12; break;
+    case D::ApparentTemperature2m: index = 13; break;
+    case D::HeatIndex2m: index = 14; break;
+    case D::WindChill2m: index = 15; break;
+    case D::LiftedIndex: index = 18; break;
+    case D::LapseRate700500: index = 19; break;
+    case D::LapseRate03km: index = 20; break;
+    case D::BulkShear01km: index = 21; break;
+    case D::BulkShear06km: index = 22; break;
+    case D::Srh01km: index = 23; break;
+    case D::Srh03km: index = 24; break;
+    case D::Ehi01km: index = 25; break;
+    case D::Ehi03km: index = 26; break;
+    case D::StpFixed: index = 27; break;
+    case D::ScpMu03km06kmProxy: index = 28; break;
+    case D::TemperatureAdvection700mb: index = 29; break;
+    case D::TemperatureAdvection850mb: index = 30; break;
+    default: return nullptr;
+  }
+  return &DerivedComputedFields::kMembers[static_cast<std::size_t>(index)];
+}
+
+tl::expected<DerivedComputedFields, DerivedError> compute_derived_fields_generic(
+    const velmora_volumes::SurfaceFields& surface, const velmora_volumes::PressureFields& pressure,
+    std::span<const DerivedRecipe> recipes) {
+  const Needs need = needs_of(recipes);
+  const std::size_t nx = surface.nx, ny = surface.ny, n = nx * ny;
+  if (nx == 0 || ny == 0)
+    return tl::unexpected(DerivedError::core(velmora_core::VelmoraError::invalid_grid_shape(nx, ny)));
+  F out;
+
+  // Volume shape.
+  std::optional<Shape> shape;
+  if (need.height_agl) {
+    const std::size_t nz = pressure.pressure_levels_hpa.size();
+    if (nz == 0) return tl::unexpected(calc_error(velmora_calc::CalcError::length_mismatch("nz", 1, 0)));
+    shape = Shape{nx, ny, nz};
+  }
+
+  // Thermodynamic volume (Pa).
+  std::optional<std::vector<double>> thermo_pa;
+  if (need.thermo_volume) {
+    thermo_pa = pressure.pressure_3d_pa ? *pressure.pressure_3d_pa
+                                        : velmora_volumes::broadcast_levels_pa(pressure.pressure_levels_hpa, n);
+  }
+
+  // Height above ground, growing by at least 1 m per level.
+  std::optional<std::vector<double>> height_agl;
+  if (need.height_agl) {
+    if (!shape) return tl::unexpected(missing_dependency("volume shape for height_agl"));
+    const std::size_t nz = shape->nz;
+    if (pressure.gh_m_3d.size() != nz * n)
+      return tl::unexpected(
+          calc_error(velmora_calc::CalcError::length_mismatch("gh_m_3d", nz * n, pressure.gh_m_3d.size())));
+    if (surface.orog_m.size() != n)
+      return tl::unexpected(calc_error(velmora_calc::CalcError::length_mismatch("orog_m", n, surface.orog_m.size())));
+    std::vector<double> h(nz * n);
+    for (std::size_t i = 0; i < h.size(); ++i) {
+      const double d = pressure.gh_m_3d[i] - surface.orog_m[i % n];
+      h[i] = std::isnan(d) ? 0.0 : std::max(d, 0.0);
+    }
+    for (std::size_t k = 1; k < nz; ++k)
+      for (std::size_t p = 0; p < n; ++p)
+        if (h[(k - 1) * n + p] + 1.0 > h[k * n + p]) h[k * n + p] = h[(k - 1) * n + p] + 1.0;
+    height_agl = std::move(h);
+  }
+
+  const velmora_calc::SurfaceInputs surf = surface_inputs(surface);
+  auto volume_inputs = [&]() -> tl::expected<velmora_calc::ThermoVolumeInputs, DerivedError> {
+    if (!thermo_pa) return tl::unexpected(missing_dependency("pressure volume for derived thermodynamics"));
+    if (!height_agl) return tl::unexpected(missing_dependency("height_agl for derived thermodynamics"));
+    if (!shape) return tl::unexpected(missing_dependency("volume shape for derived thermodynamics"));
+    return velmora_calc::ThermoVolumeInputs{*thermo_pa,  pressure.temperature_c_3d, pressure.qvapor_kgkg_3d,
+                                            *height_agl, pressure.u_ms_3d,          pressure.v_ms_3d,
+                                            shape->nz};
+  };
+  auto wind_inputs = [&]() -> tl::expected<velmora_calc::WindVolumeInputs, DerivedError> {
+    if (!shape) return tl::unexpected(missing_dependency("volume shape for wind diagnostics"));
+    if (!height_agl) return tl::unexpected(missing_dependency("height_agl for wind diagnostics"));
+    return velmora_calc::WindVolumeInputs{pressure.u_ms_3d, pressure.v_ms_3d, *height_agl, nx, ny, shape->nz};
+  };
+
+  // Parcels.
+  std::optional<velmora_calc::CapeCinOutputs> sb, ml, mu;
+  const std::pair<bool, velmora_core::ParcelKind> parcel_order[] = {
+      {need.sb_parcel, velmora_core::ParcelKind::SurfaceBased},
+      {need.ml_parcel, velmora_core::ParcelKind::MixedLayer},
+      {need.mu_parcel, velmora_core::ParcelKind::MostUnstable}};
+  for (const auto& [wanted, kind] : parcel_order) {
+    if (!wanted) continue;
+    auto volume = volume_inputs();
+    if (!volume) return tl::unexpected(volume.error());
+    auto result = velmora_calc::severe::compute_cape_cin(nx, ny, *volume, surf, kind);
+    if (!result) return tl::unexpected(calc_error(result.error()));
+    (kind == velmora_core::ParcelKind::SurfaceBased ? sb
+     : kind == velmora_core::ParcelKind::MixedLayer ? ml
+                                                    : mu) = std::move(*result);
+  }
+  if (sb) {
+    out.sbcape_jkg = sb->cape_jkg;
+    out.sbcin_jkg = sb->cin_jkg;
+    out.sblcl_m = sb->lcl_m;
+  }
+  if (ml) {
+    out.mlcape_jkg = std::move(ml->cape_jkg);
+    out.mlcin_jkg = std::move(ml->cin_jkg);
+  }
+  if (mu) {
+    out.mucape_jkg = mu->cape_jkg;
+    out.mucin_jkg = mu->cin_jkg;
+  }
+
+  if (need.dcape) {
+    auto volume = volume_inputs();
+    if (!volume) return tl::unexpected(volume.error());
+    auto dcape = velmora_calc::derived::compute_dcape(nx, ny, *volume, surf);
+    if (!dcape) return tl::unexpected(calc_error(dcape.error()));
+    out.dcape_jkg = std::move(*dcape);
+  }
+
+  if (need.surface_thermo) {
+    if (auto filled = fill_surface_thermo(surface, recipes, surf, out); !filled) return tl::unexpected(filled.error());
+  }
+
+  // Column diagnostics.
+  if (need.lifted_index) {
+    auto volume = volume_inputs();
+    if (!volume) return tl::unexpected(volume.error());
+    auto li = velmora_calc::derived::compute_lifted_index(nx, ny, *volume, surf);
+    if (!li) return tl::unexpected(calc_error(li.error()));
+    out.lifted_index_c = std::move(*li);
+  }
+  if (need.lapse_700_500) {
+    auto volume = volume_inputs();
+    if (!volume) return tl::unexpected(volume.error());
+    auto lapse = velmora_calc::derived::compute_lapse_rate_700_500(nx, ny, *volume);
+    if (!lapse) return tl::unexpected(calc_error(lapse.error()));
+    out.lapse_rate_700_500_cpkm = std::move(*lapse);
+  }
+  if (need.lapse_0_3km) {
+    auto volume = volume_inputs();
+    if (!volume) return tl::unexpected(volume.error());
+    auto lapse = velmora_calc::derived::compute_lapse_rate_0_3km(nx, ny, *volume, surf);
+    if (!lapse) return tl::unexpected(calc_error(lapse.error()));
+    out.lapse_rate_0_3km_cpkm = std::move(*lapse);
+  }
+
+  // Wind diagnostics.
+  std::optional<Grid> shear_01, shear_06, srh_01, srh_03;
+  using WindEntry = tl::expected<Grid, velmora_calc::CalcError> (*)(const velmora_calc::WindVolumeInputs&);
+  const std::tuple<bool, WindEntry, std::optional<Grid>*> shears[] = {
+      {need.shear_01, &velmora_calc::derived::compute_shear_01km, &shear_01},
+      {need.shear_06, &velmora_calc::derived::compute_shear_06km, &shear_06}};
+  for (const auto& [wanted, entry, slot] : shears) {
+    if (!wanted) continue;
+    auto wind = wind_inputs();
+    if (!wind) return tl::unexpected(wind.error());
+    auto grid = entry(*wind);
+    if (!grid) return tl::unexpected(calc_error(grid.error()));
+    *slot = std::move(*grid);
+  }
+  using SrhEntry = tl::expected<Grid, velmora_calc::CalcError> (*)(const velmora_calc::WindVolumeInputs&, Slice);
+  const std::tuple<bool, SrhEntry, std::optional<Grid>*> helicities[] = {
+      {need.srh_01, &velmora_calc::derived::compute_srh_01km_hemispheric, &srh_01},
+      {need.srh_03, &velmora_calc::derived::compute_srh_03km_hemispheric, &srh_03}};
+  for (const auto& [wanted, entry, slot] : helicities) {
+    if (!wanted) continue;
+    auto wind = wind_inputs();
+    if (!wind) return tl::unexpected(wind.error());
+    auto grid = entry(*wind, surface.lat_deg);
+    if (!grid) return tl::unexpected(calc_error(grid.error()));
+    *slot = std::move(*grid);
+  }
+  if (shear_01) {
+    multiply_in_place(*shear_01, kKnotsPerMs);
+    out.shear_01km_kt = std::move(*shear_01);
+  }
+  if (shear_06) out.shear_06km_kt = multiplied(*shear_06, kKnotsPerMs);
+  if (srh_01) out.srh_01km_m2s2 = *srh_01;
+  if (srh_03) out.srh_03km_m2s2 = *srh_03;
+
+  // Composites.
+  if (need.ehi_01) {
+    auto parcel = require_option_ref(sb, "surface-based CAPE/CIN outputs for EHI 0-1 km");
+    if (!parcel) return tl::unexpected(parcel.error());
+    auto srh = require_option_ref(srh_01, "0-1 km SRH for EHI 0-1 km");
+    if (!srh) return tl::unexpected(srh.error());
+    auto ehi = velmora_calc::derived::compute_ehi_01km(nx, ny, (*parcel)->cape_jkg, **srh);
+    if (!ehi) return tl::unexpected(calc_error(ehi.error()));
+    out.ehi_01km = std::move(*ehi);
+  }
+  if (need.ehi_03) {
+    auto parcel = require_option_ref(sb, "surface-based CAPE/CIN outputs for EHI 0-3 km");
+    if (!parcel) return tl::unexpected(parcel.error());
+    auto srh = require_option_ref(srh_03, "0-3 km SRH for EHI 0-3 km");
+    if (!srh) return tl::unexpected(srh.error());
+    auto ehi = velmora_calc::derived::compute_ehi_01km(nx, ny, (*parcel)->cape_jkg, **srh);
+    if (!ehi) return tl::unexpected(calc_error(ehi.error()));
+    out.ehi_03km = std::move(*ehi);
+  }
+  if (need.stp) {
+    auto parcel = require_option_ref(sb, "surface-based CAPE/CIN outputs for STP fixed");
+    if (!parcel) return tl::unexpected(parcel.error());
+    auto srh = require_option_ref(srh_01, "0-1 km SRH for STP fixed");
+    if (!srh) return tl::unexpected(srh.error());
+    auto shear = require_option_ref(shear_06, "0-6 km shear for STP fixed");
+    if (!shear) return tl::unexpected(shear.error());
+    auto stp = velmora_calc::severe::compute_stp_fixed(nx, ny, {(*parcel)->cape_jkg, (*parcel)->lcl_m, **srh, **shear});
+    if (!stp) return tl::unexpected(calc_error(stp.error()));
+    out.stp_fixed = std::move(*stp);
+  }
+  if (need.scp) {
+    auto parcel = require_option_ref(mu, "most-unstable CAPE/CIN outputs for SCP proxy");
+    if (!parcel) return tl::unexpected(parcel.error());
+    auto srh = require_option_ref(srh_03, "0-3 km SRH for SCP proxy");
+    if (!srh) return tl::unexpected(srh.error());
+    auto shear = require_option_ref(shear_06, "0-6 km shear for SCP proxy");
+    if (!shear) return tl::unexpected(shear.error());
+    auto scp = velmora_calc::severe::compute_scp_effective(nx, ny, {(*parcel)->cape_jkg, **srh, **shear});
+    if (!scp) return tl::unexpected(calc_error(scp.error()));
+    out.scp_mu_03km_06km_proxy = std::move(*scp);
+  }
+
+  // Advection at 700 and 850 hPa, per hour.
+  if (need.spacing) {
+    auto spacing = estimate_grid_spacing_m(surface);
+    if (!spacing) return tl::unexpected(calc_error(spacing.error()));
+    const std::tuple<bool, double, const char*, std::optional<Grid>*> levels[] = {
+        {need.advection_700, 700.0, "700", &out.temperature_advection_700mb_cph},
+        {need.advection_850, 850.0, "850", &out.temperature_advection_850mb_cph}};
+    for (const auto& [wanted, level_hpa, label, slot] : levels) {
+      if (!wanted) continue;
+      auto t = pressure_level_slice_or_interp(pressure, pressure.temperature_c_3d, n, level_hpa);
+      if (!t)
+        return tl::unexpected(DerivedError::other(format_message<DerivedMessage::MissingSlice>(label, "temperature")));
+      auto u = pressure_level_slice_or_interp(pressure, pressure.u_ms_3d, n, level_hpa);
+      if (!u) return tl::unexpected(DerivedError::other(format_message<DerivedMessage::MissingSlice>(label, "u-wind")));
+      auto v = pressure_level_slice_or_interp(pressure, pressure.v_ms_3d, n, level_hpa);
+      if (!v) return tl::unexpected(DerivedError::other(format_message<DerivedMessage::MissingSlice>(label, "v-wind")));
+      auto advection = velmora_calc::derived::compute_temperature_advection_rows(
+          {*t, *u, *v, spacing->dx_row_m, nx, ny, spacing->dy_m});
+      if (!advection) return tl::unexpected(calc_error(advection.error()));
+      multiply_in_place(*advection, 3600.0);
+      *slot = std::move(*advection);
+    }
+  }
+  return out;
+}
+
+tl::expected<DerivedComputedFields, DerivedError> compute_surface_only_derived_fields(
+    const velmora_volumes::SurfaceFields& surface, std::span<const DerivedRecipe> recipes) {
+  if (derived_compute_recipes_need_pressure(recipes))
+    return tl::unexpected(DerivedError::other(format_message<DerivedMessage::SurfaceOnlyGotPressureRecipe>()));
+  const Needs need = needs_of(recipes);
+  if (surface.nx == 0 || surface.ny == 0)
+    return tl::unexpected(DerivedError::core(velmora_core::VelmoraError::invalid_grid_shape(surface.nx, surface.ny)));
+  F out;
+  if (need.surface_thermo) {
+    if (auto filled = fill_surface_thermo(surface, recipes, surface_inputs(surface), out); !filled)
+      return tl::unexpected(filled.error());
+  }
+  return out;
+}
+
+tl::expected<std::vector<float>, DerivedError> computed_surface_v10(const DerivedComputedFields& fields) {
+  if (!fields.surface_v10_ms)
+    return tl::unexpected(DerivedError::other(
+        format_message<DerivedMessage::FieldNotComputed>("surface_v10_ms", "theta_e_2m_10m_winds")));
+  std::vector<float> knots;
+  knots.reserve(fields.surface_v10_ms->size());
+  for (double value : *fields.surface_v10_ms) knots.push_back(static_cast<float>(value * kKnotsPerMs));
+  return knots;
+}
+
+}  // namespace velmora_products::derived

@@ -1,0 +1,47 @@
+#pragma once
+// Every message text of the direct products library, in one table with one row per value of
+// DirectMessage in enum order (checked below); "{}" stands for the next argument
+// (velmora_core/error_kit.hpp), and a call's argument count is checked at compile time.
+#include <cstdint>
+#include <string>
+
+#include "velmora_core/error_kit.hpp"
+
+namespace velmora_products::direct {
+
+enum class DirectMessage : std::uint8_t {
+  UnknownRecipe,
+  RecipeNotSupported,
+  SelectorlessPlanField,
+  FetchFailed,
+  PlannerMissedFetch,
+  CompositeComponentMissing,
+  FilledSelectorMissing,
+  CacheStoreFailed,
+  Count
+};
+
+inline constexpr velmora_core::messages::Table<DirectMessage> kDirectMessages = {{
+    {DirectMessage::UnknownRecipe, "unknown recipe '{}'"},                                // the slug as requested
+    {DirectMessage::RecipeNotSupported, "plot recipe '{}' is not supported for {}: {}"},  // slug, model slug, reason
+    {DirectMessage::SelectorlessPlanField, "plot recipe fetch plan only returns selector-backed fields"},
+    // fetch product, the key's source variant name, the stored failure text
+    {DirectMessage::FetchFailed, "direct fetch failed for canonical family '{}' from {}: {}"},
+    {DirectMessage::PlannerMissedFetch, "direct planner missed fetch for canonical family '{}'"},
+    // component slug, selector key
+    {DirectMessage::CompositeComponentMissing, "composite component '{}' missing selector {}"},
+    {DirectMessage::FilledSelectorMissing, "missing GRIB message for filled selector {}"},  // selector key
+    // selector key, fetch product, the store error (one standard-error line; the field is still used)
+    {DirectMessage::CacheStoreFailed,
+     "  direct selected-field cache store failed for {} of '{}'; the decoded field is used: {}"},
+}};
+static_assert(velmora_core::messages::rows_in_order(kDirectMessages));
+
+constexpr const auto& message_table(DirectMessage) { return kDirectMessages; }
+
+template <DirectMessage M, class... Args>
+std::string direct_text(const Args&... args) {
+  return velmora_core::messages::format_message<M>(args...);
+}
+
+}  // namespace velmora_products::direct

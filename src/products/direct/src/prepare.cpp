@@ -1,0 +1,281 @@
+#include "velmora_products/direct/prepare.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+#include <unordered_set>
+#include <utility>
+
+#include "messages.hpp"
+#include "velmora_core/cache_files.hpp"
+#include "velmora_core/numeric.hpp"
+#include "velmora_io/grib_extract.hpp"
+#include "velmora_pipeline/manifest.hpp"
+
+namespace velmora_products::direct {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using velmora_core::SelectedField2D;
+using velmora_core::numeric::elapsed_ms;
+using velmora_pipeline::FetchedBundleBytes;
+using velmora_pipeline::LoadedBundleSet;
+
+using SelectorSet = std::unordered_set<FieldSelector>;
+
+// The two composite recipes and the component recipes whose fills they draw, in test order.
+struct CompositeComponents {
+  std::string_view slug;
+  std::array<std::string_view, 4> components;
+  std::size_t count;
+};
+constexpr std::array<CompositeComponents, 2> kCompositeComponents = {{
+    {"cloud_cover_levels", {"low_cloud_cover", "middle_cloud_cover", "high_cloud_cover", ""}, 3},
+    {"precipitation_type",
+     {"categorical_rain", "categorical_freezing_rain", "categorical_ice_pellets", "categorical_snow"},
+     4},
+}};
+
+DirectPrepareServices with_defaults(const DirectPrepareServices& given) {
+  DirectPrepareServices s = given;
+  if (!s.extract) s.extract = velmora_io::extract_fields_partial_from_model_bytes_with_earth2_selector_at_forecast_hour;
+  if (!s.load) s.load = velmora_io::load_cached_selected_field;
+  if (!s.store) s.store = velmora_io::store_cached_selected_field;
+  if (!s.warn) {
+    s.warn = [](std::string_view line) { std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data()); };
+  }
+  return s;
+}
+
+tl::expected<void, DirectError> create_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return tl::make_unexpected(DirectError::io(velmora_io::cache_error(ec)));
+  return {};
+}
+
+velmora_pipeline::DirectFetchMode report_mode(velmora_models::PlotRecipeFetchMode mode) {
+  return mode == velmora_models::PlotRecipeFetchMode::WholeFileStructuredExtract
+             ? velmora_pipeline::DirectFetchMode::WholeFileStructuredExtract
+             : velmora_pipeline::DirectFetchMode::IndexedSubset;
+}
+
+// The stored failure of the group's fetch product at the set's hour, first in key order.
+const std::pair<const velmora_pipeline::BundleFetchKey, std::string>* fetch_failure_for(const LoadedBundleSet& loaded,
+                                                                                        std::string_view product) {
+  for (const auto& entry : loaded.fetch_failures) {
+    if (entry.first.native_product == product && entry.first.forecast_hour == loaded.forecast_hour) return &entry;
+  }
+  return nullptr;
+}
+
+// The publication identity of the bundle. The loaded set holds the bytes once, in file.bytes
+// (the cached result's own byte list is emptied), so bytes in memory are digested from there.
+velmora_pipeline::PublishedFetchIdentity input_identity(const FetchGroup& group, const FetchedBundleBytes& bundle) {
+  std::vector<std::string> aliases(group.planned_family_aliases.begin(), group.planned_family_aliases.end());
+  const velmora_volumes::FetchedModelFile& file = bundle.file;
+  if (file.bytes.empty() || !file.fetch_result.result.bytes.empty()) {
+    return velmora_pipeline::fetch_identity_from_cached_result_with_aliases(group.fetch_product, std::move(aliases),
+                                                                            file.fetch_request, file.fetch_result);
+  }
+  velmora_io::CachedFetchResult facts;
+  facts.result.resolved_source = file.fetch_result.result.resolved_source;
+  facts.result.resolved_url = file.fetch_result.result.resolved_url;
+  facts.from_cache = file.fetch_result.from_cache;
+  auto identity = velmora_pipeline::fetch_identity_from_cached_result_with_aliases(
+      group.fetch_product, std::move(aliases), file.fetch_request, facts);
+  identity.bytes_len = static_cast<std::uint64_t>(file.bytes.size());
+  identity.bytes_sha256 = velmora_io::sha256_hex(file.bytes);
+  return identity;
+}
+
+DirectFetchRuntimeInfo runtime_info(const FetchGroup& group, const FetchedBundleBytes& bundle) {
+  const velmora_io::FetchRequest& request = bundle.file.fetch_request;
+  const velmora_io::FetchResult& result = bundle.file.fetch_result.result;
+  DirectFetchRuntimeInfo info;
+  info.fetch_key = velmora_pipeline::fetch_key_text(request.request, group.fetch_product);
+  info.planned_product = group.fetch_product;
+  info.fetched_product = request.request.product;
+  info.planned_family_aliases.assign(group.planned_family_aliases.begin(), group.planned_family_aliases.end());
+  info.requested_source = request.source_override.value_or(result.resolved_source);
+  info.resolved_source = result.resolved_source;
+  info.resolved_url = result.resolved_url;
+  info.earth2_ensemble = request.earth2_ensemble;
+  return info;
+}
+
+struct GroupOutcome {
+  std::vector<SelectedField2D> fields;  // cache hits, then decoded fields
+  std::vector<FieldSelector> missing;   // selectors the decoder did not find
+  DirectFetchTiming timing;
+};
+
+class Preparer {
+ public:
+  Preparer(const LoadedBundleSet& loaded, const fs::path& cache_root, bool use_cache, DirectPrepareServices services)
+      : loaded_(loaded), cache_root_(cache_root), use_cache_(use_cache), services_(std::move(services)) {}
+
+  // The group's fields and timing, or the failure text that blocks its recipes.
+  tl::expected<GroupOutcome, std::string> process(const FetchGroup& group) {
+    const FetchedBundleBytes* bundle = direct_bundle_for_product(loaded_, group.fetch_product);
+    if (bundle == nullptr) {
+      if (const auto* failure = fetch_failure_for(loaded_, group.fetch_product)) {
+        return tl::make_unexpected(direct_text<DirectMessage::FetchFailed>(
+            group.fetch_product, velmora_core::variant_name(failure->first.source), failure->second));
+      }
+      return tl::make_unexpected(direct_text<DirectMessage::PlannerMissedFetch>(group.fetch_product));
+    }
+    const velmora_io::FetchRequest& request = bundle->file.fetch_request;
+    const auto group_start = Clock::now();
+    const auto cache_start = Clock::now();
+
+    GroupOutcome out;
+    std::uint64_t cache_hits = 0;
+    std::vector<FieldSelector> decode_list;
+    for (const FieldSelector& selector : group.selectors) {
+      if (!use_cache_) {
+        decode_list.push_back(selector);
+        continue;
+      }
+      if (auto hit = services_.load(cache_root_, request, selector)) {
+        out.fields.push_back(std::move(hit->field));
+        ++cache_hits;
+      } else {
+        decode_list.push_back(selector);
+      }
+    }
+
+    const auto decode_start = Clock::now();
+    std::uint64_t found = 0;
+    if (!decode_list.empty()) {
+      std::optional<std::string> local_path;
+      if (!bundle->file.fetch_result.bytes_path.empty()) local_path = bundle->file.fetch_result.bytes_path.string();
+      auto extracted = services_.extract(request.request.model, bundle->file.bytes, local_path, decode_list,
+                                         request.earth2_ensemble, request.request.forecast_hour);
+      if (!extracted) return tl::make_unexpected(velmora_io::to_string(extracted.error()));
+      if (use_cache_) {
+        for (const SelectedField2D& field : extracted->fields) store(request, field, group.fetch_product);
+      }
+      const std::size_t sent = decode_list.size();
+      const std::size_t missing = extracted->missing.size();
+      found = sent > missing ? static_cast<std::uint64_t>(sent - missing) : 0;
+      for (SelectedField2D& field : extracted->fields) out.fields.push_back(std::move(field));
+      out.missing = std::move(extracted->missing);
+    }
+
+    DirectFetchTiming& timing = out.timing;
+    timing.parse_ms = elapsed_ms(decode_start);
+    timing.extract_ms = elapsed_ms(cache_start);
+    timing.product = group.fetch_product;
+    timing.total_ms = elapsed_ms(group_start);
+    timing.fetch_mode = report_mode(group.fetch_mode);
+    timing.fetch_ms = bundle->fetch_ms;
+    timing.fetch_cache_hit = bundle->file.fetch_result.from_cache;
+    timing.extract_cache_hits = cache_hits;
+    timing.extract_cache_misses = found;
+    timing.runtime_fetch = runtime_info(group, *bundle);
+    timing.input_fetch = input_identity(group, *bundle);
+    return out;
+  }
+
+ private:
+  // A field that cannot be kept in the cache (read-only or full folder) is still used: the batch
+  // has it in memory. The first such failure of the batch is written to standard error.
+  void store(const velmora_io::FetchRequest& request, const SelectedField2D& field, const std::string& product) {
+    auto stored = services_.store(cache_root_, request, field);
+    if (stored || store_warned_) return;
+    store_warned_ = true;
+    services_.warn(direct_text<DirectMessage::CacheStoreFailed>(field.selector().key(), product,
+                                                                velmora_io::to_string(stored.error())));
+  }
+
+  const LoadedBundleSet& loaded_;
+  const fs::path& cache_root_;
+  bool use_cache_;
+  DirectPrepareServices services_;
+  bool store_warned_ = false;
+};
+
+// The screening text of a recipe, or the empty text when it passes.
+std::string screening_block(const PlannedDirectRecipe& planned, const SelectorSet& missing) {
+  const velmora_models::PlotRecipe& recipe = *planned.recipe;
+  for (const CompositeComponents& composite : kCompositeComponents) {
+    if (composite.slug != recipe.slug) continue;
+    for (std::size_t i = 0; i < composite.count; ++i) {
+      const velmora_models::PlotRecipe* component = velmora_models::plot_recipe(composite.components[i]);
+      if (component == nullptr || component->fill == nullptr || !component->fill->selector) continue;
+      if (missing.contains(*component->fill->selector)) {
+        return direct_text<DirectMessage::CompositeComponentMissing>(composite.components[i],
+                                                                     component->fill->selector->key());
+      }
+    }
+    return {};
+  }
+  if (recipe.fill != nullptr && recipe.fill->selector && missing.contains(*recipe.fill->selector)) {
+    return direct_text<DirectMessage::FilledSelectorMissing>(recipe.fill->selector->key());
+  }
+  return {};
+}
+
+}  // namespace
+
+const FetchedBundleBytes* direct_bundle_for_product(const LoadedBundleSet& loaded, std::string_view fetch_product) {
+  for (const auto& [key, bundle] : loaded.fetched) {
+    if (key.native_product == fetch_product && key.forecast_hour == loaded.forecast_hour) return &bundle;
+  }
+  return nullptr;
+}
+
+tl::expected<std::shared_ptr<const PreparedDirectBatch>, DirectError> prepare_direct_batch_from_loaded(
+    const DirectBatchRequest& request, const LoadedBundleSet& loaded, const fs::path& cache_root, bool use_cache,
+    const DirectPrepareServices& services) {
+  if (auto made = create_folder(request.out_dir); !made) return tl::make_unexpected(std::move(made.error()));
+  if (use_cache) {
+    if (auto made = create_folder(cache_root); !made) return tl::make_unexpected(std::move(made.error()));
+  }
+  auto planned = plan_direct_recipes(request.model, request.recipe_slugs);
+  if (!planned) return tl::make_unexpected(std::move(planned.error()));
+  const std::vector<FetchGroup> groups = group_direct_fetches(request, *planned);
+
+  auto batch = std::make_shared<PreparedDirectBatch>();
+  SelectorSet missing;
+  Preparer preparer(loaded, cache_root, use_cache, with_defaults(services));
+  for (const FetchGroup& group : groups) {
+    auto outcome = preparer.process(group);
+    if (!outcome) {
+      missing.insert(group.selectors.begin(), group.selectors.end());
+      for (std::string& slug : recipe_slugs_depending_on_group(*planned, group)) {
+        batch->blockers.push_back({std::move(slug), outcome.error()});
+      }
+      continue;
+    }
+    for (SelectedField2D& field : outcome->fields) {
+      const FieldSelector selector = field.selector();
+      batch->fields_by_selector.insert_or_assign(selector, std::move(field));
+    }
+    missing.insert(outcome->missing.begin(), outcome->missing.end());
+    batch->runtime_by_product.insert_or_assign(group.fetch_product, outcome->timing.runtime_fetch);
+    batch->fetches.push_back(std::move(outcome->timing));
+  }
+
+  for (PlannedDirectRecipe& recipe : *planned) {
+    if (!missing.empty()) {
+      std::string reason = screening_block(recipe, missing);
+      if (!reason.empty()) {
+        batch->blockers.push_back({recipe.recipe->slug, std::move(reason)});
+        continue;
+      }
+    }
+    batch->recipes.push_back(std::move(recipe));
+  }
+
+  batch->date_yyyymmdd = loaded.date_yyyymmdd;
+  batch->cycle_utc = loaded.hour_utc;
+  batch->source = loaded.source;
+  batch->model = loaded.model;
+  return std::shared_ptr<const PreparedDirectBatch>(std::move(batch));
+}
+
+}  // namespace velmora_products::direct

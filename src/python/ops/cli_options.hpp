@@ -1,0 +1,213 @@
+#pragma once
+// The one option loop of the command line. A command declares its options as a table (name,
+// kind of value, the request field it sets) and, when it takes whole requests, the reader of
+// its JSON request; the loop reads the arguments strictly in order:
+//   - every argument must be one of the command's options, matched exactly ("--x=1" is not);
+//     anything else fails at once with "unknown {command} option '{argument}'";
+//   - a field option overwrites its field (the last occurrence wins, lists included);
+//   - the text-list options append their comma-separated items to one accumulated list, which
+//     becomes the command's list field at the end (left absent when empty);
+//   - a flag sets its field to true; no option sets one to false;
+//   - `--request PATH` reads the whole file as UTF-8 and `--request-json TEXT` takes the text,
+//     each read by the command's JSON request reader; that request replaces everything read
+//     before, and the arguments after it are neither read nor checked.
+// The help scan ("--help"/"-h" anywhere) happens before the loop, in the command program.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "cli_values.hpp"
+#include "velmora_core/files.hpp"
+#include "velmora_core/text.hpp"
+
+namespace velmora_python::cli {
+
+// How an option's value is read.
+enum class OptionKind {
+  Text,         // the next argument, unchanged
+  U8,           // parse_cli_value<std::uint8_t>
+  U16,          // parse_cli_value<std::uint16_t>
+  U32,          // parse_cli_value<std::uint32_t>
+  U64,          // parse_cli_value<std::uint64_t>
+  F64,          // parse_cli_value<double>
+  FloatList,    // parse_comma_f64s (the bounds)
+  TextList,     // extend_comma_values into the accumulated list
+  HourList,     // parse_forecast_hour_list (replaces an earlier list)
+  U16List,      // parse_comma_u16s (replaces an earlier list)
+  Flag,         // no value; the field becomes true
+  RequestFile,  // the whole request from a file
+  RequestJson,  // the whole request as JSON text
+};
+
+// The request field an option sets: a member of the command's request record.
+template <class Record>
+using OptionField = std::variant<std::monostate,                                // TextList, RequestFile, RequestJson
+                                 std::optional<std::string> Record::*,          // Text
+                                 std::optional<std::uint8_t> Record::*,         // U8
+                                 std::optional<std::uint16_t> Record::*,        // U16
+                                 std::optional<std::uint32_t> Record::*,        // U32
+                                 std::optional<std::uint64_t> Record::*,        // U64
+                                 std::optional<double> Record::*,               // F64
+                                 std::optional<std::vector<double>> Record::*,  // FloatList
+                                 std::optional<std::vector<std::uint16_t>> Record::*,  // HourList, U16List
+                                 std::optional<bool> Record::*>;                       // Flag
+
+template <class Record>
+struct CliOption {
+  std::string_view name;  // as typed, aliases are rows of their own
+  OptionKind kind;
+  OptionField<Record> field;
+};
+
+// Reads a whole request text into the record, or returns the reader's description
+// ("{fault} at line {l} column {c}").
+template <class Record>
+using RequestReader = tl::expected<Record, std::string> (*)(std::string_view json);
+
+template <class Record>
+struct CommandOptions {
+  std::string_view command;  // names the command in "unknown {command} option '{}'"
+  std::span<const CliOption<Record>> options;
+  // Where the accumulated text list lands (null when the command has no text-list option).
+  std::optional<std::vector<std::string>> Record::*list_field = nullptr;
+  // The JSON request reader of `--request` and `--request-json` (null when the command has
+  // neither).
+  RequestReader<Record> read_request = nullptr;
+};
+
+namespace detail {
+
+// Reads a request file as UTF-8 text, or the failure "failed to read request file ...".
+tl::expected<std::string, std::string> read_request_file(const std::string& path);
+
+template <class Record, class T>
+bool set_field(Record& record, const OptionField<Record>& field, T value) {
+  using Member = std::optional<T> Record::*;
+  const Member* member = std::get_if<Member>(&field);
+  if (!member || *member == nullptr) return false;
+  record.** member = std::move(value);
+  return true;
+}
+
+}  // namespace detail
+
+// Reads `args` (the command's arguments, after the command word) into a request record that
+// starts with every field absent.
+template <class Record>
+tl::expected<Record, std::string> read_cli_options(const CommandOptions<Record>& command,
+                                                   std::span<const std::string> args) {
+  Record record{};
+  std::vector<std::string> accumulated;
+  // A table row whose field does not fit its kind is a fault of the table, reported as a
+  // failure rather than ignored.
+  const auto bad_row = [&](std::string_view option) {
+    return tl::unexpected("option " + std::string(option) + " of " + std::string(command.command) +
+                          " has no request field of its kind");
+  };
+  for (std::size_t cursor = 0; cursor < args.size(); ++cursor) {
+    const std::string& argument = args[cursor];
+    const CliOption<Record>* option = nullptr;
+    for (const CliOption<Record>& row : command.options)
+      if (row.name == argument) {
+        option = &row;
+        break;
+      }
+    if (!option) return tl::unexpected("unknown " + std::string(command.command) + " option '" + argument + "'");
+
+    bool stored = true;
+    switch (option->kind) {
+      case OptionKind::Text: {
+        auto value = next_cli_value(args, cursor, argument);
+        if (!value) return tl::unexpected(std::move(value.error()));
+        stored = detail::set_field(record, option->field, std::move(*value));
+        break;
+      }
+      case OptionKind::U8: {
+        auto value = parse_cli_value<std::uint8_t>(args, cursor, argument);
+        if (!value) return tl::unexpected(std::move(value.error()));
+        stored = detail::set_field(record, option->field, *value);
+        break;
+      }
+      case OptionKind::U16: {
+        auto value = parse_cli_value<std::uint16_t>(args, cursor, argument);
+        if (!value) return tl::unexpected(std::move(value.error()));
+        stored = detail::set_field(record, option->field, *value);
+        break;
+      }
+      case OptionKind::U32: {
+        auto value = parse_cli_value<std::uint32_t>(args, cursor, argument);
+        if (!value) return tl::unexpected(std::move(value.error()));
+        stored = detail::set_field(record, option->field, *value);
+        break;
+      }
+      case OptionKind::U64: {
+        auto value = parse_cli_value<std::uint64_t>(args, cursor, argument);
+        if (!value) return tl::unexpected(std::move(value.error()));
+        stored = detail::set_field(record, option->field, *value);
+        break;
+      }
+      case OptionKind::F64: {
+        auto value = parse_cli_value<double>(args, cursor, argument);
+        if (!value) return tl::unexpected(std::move(value.error()));
+        stored = detail::set_field(record, option->field, *value);
+        break;
+      }
+      case OptionKind::FloatList: {
+        auto value = next_cli_value(args, cursor, argument);
+        if (!value) return tl::unexpected(std::move(value.error()));
+        auto numbers = parse_comma_f64s(*value);
+        if (!numbers) return tl::unexpected(std::move(numbers.error()));
+        stored = detail::set_field(record, option->field, std::move(*numbers));
+        break;
+      }
+      case OptionKind::HourList:
+      case OptionKind::U16List: {
+        auto value = next_cli_value(args, cursor, argument);
+        if (!value) return tl::unexpected(std::move(value.error()));
+        auto hours = option->kind == OptionKind::HourList ? parse_forecast_hour_list(argument, *value)
+                                                          : parse_comma_u16s(argument, *value);
+        if (!hours) return tl::unexpected(std::move(hours.error()));
+        stored = detail::set_field(record, option->field, std::move(*hours));
+        break;
+      }
+      case OptionKind::TextList: {
+        auto value = next_cli_value(args, cursor, argument);
+        if (!value) return tl::unexpected(std::move(value.error()));
+        extend_comma_values(accumulated, *value);
+        stored = command.list_field != nullptr;
+        break;
+      }
+      case OptionKind::Flag: stored = detail::set_field(record, option->field, true); break;
+      case OptionKind::RequestFile:
+      case OptionKind::RequestJson: {
+        if (!command.read_request) return bad_row(argument);
+        auto value = next_cli_value(args, cursor, argument);
+        if (!value) return tl::unexpected(std::move(value.error()));
+        if (option->kind == OptionKind::RequestJson) {
+          auto request = command.read_request(*value);
+          if (!request) return tl::unexpected("invalid request JSON: " + request.error());
+          return request;
+        }
+        auto text = detail::read_request_file(*value);
+        if (!text) return tl::unexpected(std::move(text.error()));
+        auto request = command.read_request(*text);
+        if (!request) return tl::unexpected("invalid request JSON in '" + *value + "': " + request.error());
+        return request;
+      }
+    }
+    if (!stored) return bad_row(argument);
+  }
+  if (!accumulated.empty() && command.list_field) record.*(command.list_field) = std::move(accumulated);
+  return record;
+}
+
+}  // namespace velmora_python::cli

@@ -1,0 +1,308 @@
+#include "cli_program.hpp"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "capabilities.hpp"
+#include "cli_options.hpp"
+#include "domains.hpp"
+#include "module_error.hpp"
+#include "not_available.hpp"
+#include "velmora_core/files.hpp"
+
+namespace velmora_python::cli {
+namespace {
+
+using Lines = std::span<const std::string_view>;
+
+// ---- Texts ----------------------------------------------------------------------------------
+// Printed line by line; each line ends with a newline, an empty entry is an empty line.
+
+constexpr std::string_view kVersionLine = "velmora 0.5.11";
+static_assert(kVersionLine.substr(8) == kPackageVersion);
+
+constexpr std::array<std::string_view, 13> kMainUsage = {
+    kVersionLine,
+    "",
+    "USAGE:",
+    "  velmora capabilities",
+    "  velmora list-domains [--kind country|region|metro|watch-area] [--limit N]",
+    "  velmora prepare-data --date YYYYMMDD [--model hrrr] [--cycle H] [--forecast-hour H] [--product PRODUCT]",
+    "  velmora render-maps --date YYYYMMDD [--model hrrr] [--cycle H] [--forecast-hour H] [--domain conus] "
+    "[--product PRODUCT] [--out-dir DIR]",
+    "  velmora render-maps --request request.json",
+    "  velmora render-lightning [--domain california] [--data-dir DIR] [--out-dir DIR]",
+    "  velmora render-satellite [--domain pacific_southwest] [--cache-dir DIR] [--out-dir DIR]",
+    "  velmora sample-point-timeseries --date YYYYMMDD --lat LAT --lon LON [--forecast-hour-end 48]",
+    "",
+    "Python API: velmora.agent_capabilities_json(), velmora.list_domains_json(), "
+    "velmora.prepare_model_data_json(request_json), velmora.render_maps_json(request_json), "
+    "velmora.render_glm_lightning_json(request_json), velmora.render_goes_satellite_json(request_json), "
+    "velmora.sample_point_timeseries_json(request_json).",
+};
+
+constexpr std::array<std::string_view, 1> kVersionText = {kVersionLine};
+
+constexpr std::array<std::string_view, 2> kListDomainsUsage = {
+    "USAGE:",
+    "  velmora list-domains [--kind country|region|metro|watch-area] [--limit N]",
+};
+
+constexpr std::array<std::string_view, 8> kPrepareDataUsage = {
+    "USAGE:",
+    "  velmora prepare-data --date YYYYMMDD [--model hrrr] [--cycle H] [--forecast-hour H] [--product PRODUCT]",
+    "  velmora prepare-data --date YYYYMMDD --forecast-hours 0-2 --products "
+    "2m_temperature_10m_winds,2m_dewpoint_10m_winds",
+    "  velmora prepare-data --request request.json",
+    "",
+    "Prepare Data resolves each requested product to its VelMora fetch plan and warms the shared GRIB cache "
+    "without rendering PNGs. Options include --source, --cache-dir, and --no-cache.",
+    "",
+    "Default cache: velmora_outputs/cache, or VELMORA_CACHE_DIR when set.",
+};
+
+constexpr std::array<std::string_view, 7> kRenderMapsUsage = {
+    "USAGE:",
+    "  velmora render-maps --date YYYYMMDD [--model hrrr] [--cycle H] [--forecast-hour H] [--domain conus] "
+    "[--product PRODUCT] [--out-dir DIR]",
+    "  velmora render-maps --request request.json",
+    "",
+    "Options include --source, --bounds west,east,south,north, --direct-recipe, --derived-recipe, "
+    "--windowed-product, --member N, --stat mean|std|min|max|p10|p50|p90, --place-label-density, --width, "
+    "--height, --cache-dir, --no-cache.",
+    "",
+    "Default cache: velmora_outputs/cache, or VELMORA_CACHE_DIR when set.",
+};
+
+constexpr std::array<std::string_view, 8> kRenderLightningUsage = {
+    "USAGE:",
+    "  velmora render-lightning [--domain california] [--data-dir DIR] [--out-dir DIR]",
+    "  velmora render-lightning --bounds west,east,south,north [--label NAME]",
+    "  velmora render-lightning --request request.json",
+    "",
+    "Options include --width, --height, --max-age-min, and --high-speed-png.",
+    "",
+    "Default GLM data dir: VELMORA_GLM_DIR, ZJQ_GLM_DIR, or ~/lightning-test/data/glm.",
+};
+
+constexpr std::array<std::string_view, 10> kRenderSatelliteUsage = {
+    "USAGE:",
+    "  velmora render-satellite [--satellite goes19] [--domain pacific_southwest] [--cache-dir DIR] [--out-dir DIR]",
+    "  velmora render-satellite --sector full-disk --auto-bounds [--product goes_abi_band_13]",
+    "  velmora render-satellite --sector meso1 --auto-bounds --sequence-count 8 --sequence-gif "
+    "[--product goes_abi_band_13]",
+    "  velmora render-satellite --bounds west,east,south,north [--label NAME]",
+    "  velmora render-satellite --request request.json",
+    "",
+    "Options include --sector conus|full_disk|meso1|meso2, --auto-bounds, --allow-high-resolution-full-disk, "
+    "--sequence-count, --sequence-gif, --product comma-list, --width, --height, --scan-lookback-hours, "
+    "--glm-fetch-count, --no-glm, --no-cache, and --high-speed-png.",
+    "",
+    "Default ABI source: NOAA noaa-goes19 / ABI-L2-CMIPC. Full-disk defaults avoid high-resolution visible "
+    "channels unless explicitly allowed. Raw NetCDF cache defaults to velmora_outputs/cache or VELMORA_CACHE_DIR.",
+};
+
+constexpr std::array<std::string_view, 7> kSamplePointTimeseriesUsage = {
+    "USAGE:",
+    "  velmora sample-point-timeseries --date YYYYMMDD --lat LAT --lon LON [--cycle H] [--forecast-hour-start H] "
+    "[--forecast-hour-end H]",
+    "  velmora sample-point-timeseries --request request.json",
+    "",
+    "Options include --model, --source, --forecast-hours comma-list, --variable, --cache-dir, --method "
+    "nearest|inverse-distance-4, and --no-cache.",
+    "",
+    "Default variables: meteogram-ready T/Td/Tw/RH, wind/gust, QPF, clouds, MSLP, VPD, HDW, fire composite.",
+};
+
+// ---- Output ---------------------------------------------------------------------------------
+
+// Writes whole text to a descriptor; a failed write is the command's failure (a report that
+// never reached its reader is not a success).
+tl::expected<void, std::string> write_text(int fd, std::string_view text) {
+  auto written = velmora_core::files::write_all(fd, text);
+  if (written) return {};
+  const int error = written.error().error;
+  return tl::unexpected(std::string("failed to write to standard ") + (fd == STDOUT_FILENO ? "output" : "error") +
+                        ": " + (error == 0 ? std::string("wrote zero bytes") : std::string(std::strerror(error))));
+}
+
+// One write per line.
+tl::expected<void, std::string> print_lines(Lines lines) {
+  for (std::string_view line : lines) {
+    std::string out(line);
+    out += '\n';
+    auto written = write_text(STDOUT_FILENO, out);
+    if (!written) return written;
+  }
+  return {};
+}
+
+// A JSON report and its final newline, one write per line.
+tl::expected<int, std::string> print_report(std::string_view report) {
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t newline = report.find('\n', start);
+    std::string line(
+        report.substr(start, newline == std::string_view::npos ? std::string_view::npos : newline - start));
+    line += '\n';
+    auto written = write_text(STDOUT_FILENO, line);
+    if (!written) return tl::unexpected(std::move(written.error()));
+    if (newline == std::string_view::npos) return 0;
+    start = newline + 1;
+  }
+}
+
+// An operation's failure as the command line words it: "{exception type}: {text}".
+std::string operation_failure(const ModuleError& error) {
+  return std::string(exception_class_name(error.exception)) + ": " + error.message;
+}
+
+// ---- Commands -------------------------------------------------------------------------------
+
+using Runner = tl::expected<std::string, std::string> (*)(std::span<const std::string> args);
+
+tl::expected<std::string, std::string> run_capabilities(std::span<const std::string> /*args*/) {
+  auto document = agent_capabilities_json_impl();
+  if (!document) return tl::unexpected(operation_failure(document.error()));
+  return std::move(*document);
+}
+
+struct ListDomainsArgs {
+  std::optional<std::string> kind;
+  std::optional<std::uint64_t> limit;
+};
+
+constexpr std::array<CliOption<ListDomainsArgs>, 2> kListDomainsOptions = {{
+    {"--kind", OptionKind::Text, &ListDomainsArgs::kind},
+    {"--limit", OptionKind::U64, &ListDomainsArgs::limit},
+}};
+
+tl::expected<ListDomainsArgs, std::string> list_domains_args_from_cli(std::span<const std::string> args) {
+  return read_cli_options(CommandOptions<ListDomainsArgs>{"list-domains", kListDomainsOptions}, args);
+}
+
+tl::expected<std::string, std::string> run_list_domains(std::span<const std::string> args) {
+  auto parsed = list_domains_args_from_cli(args);
+  if (!parsed) return tl::unexpected(std::move(parsed.error()));
+  auto listing = list_domains_json_impl(parsed->kind, parsed->limit);
+  if (!listing) return tl::unexpected(operation_failure(listing.error()));
+  return std::move(*listing);
+}
+
+// Commands whose work this build does not have yet.
+template <const std::string_view& Name, const std::string_view& Feature>
+tl::expected<std::string, std::string> run_not_available(std::span<const std::string> /*args*/) {
+  return tl::unexpected(not_available_message(Name, Feature));
+}
+
+constexpr std::string_view kPrepareData = "prepare-data";
+constexpr std::string_view kRenderMaps = "render-maps";
+constexpr std::string_view kRenderLightning = "render-lightning";
+constexpr std::string_view kRenderSatellite = "render-satellite";
+constexpr std::string_view kSamplePointTimeseries = "sample-point-timeseries";
+
+enum class CommandKind { Help, Version, Capabilities, WithArguments };
+
+struct Command {
+  std::string_view name;
+  std::array<std::string_view, 2> aliases;  // empty entries are unused
+  CommandKind kind;
+  Lines usage;  // the command's own usage (WithArguments)
+  Runner run;   // Capabilities and WithArguments
+};
+
+const std::array<Command, 9> kCommands = {{
+    {"capabilities", {}, CommandKind::Capabilities, {}, &run_capabilities},
+    {"list-domains", {"domains", ""}, CommandKind::WithArguments, kListDomainsUsage, &run_list_domains},
+    {kPrepareData,
+     {"fetch", "prepare-model-data"},
+     CommandKind::WithArguments,
+     kPrepareDataUsage,
+     &run_not_available<kPrepareData, kNoDataPreparation>},
+    {kRenderMaps,
+     {"render-map", ""},
+     CommandKind::WithArguments,
+     kRenderMapsUsage,
+     &run_not_available<kRenderMaps, kNoMapRequests>},
+    {kRenderLightning,
+     {"lightning", "render-glm-lightning"},
+     CommandKind::WithArguments,
+     kRenderLightningUsage,
+     &run_not_available<kRenderLightning, kNoSatelliteLightning>},
+    {kRenderSatellite,
+     {"satellite", "render-goes-satellite"},
+     CommandKind::WithArguments,
+     kRenderSatelliteUsage,
+     &run_not_available<kRenderSatellite, kNoSatelliteLightning>},
+    {kSamplePointTimeseries,
+     {"point-timeseries", "meteogram-data"},
+     CommandKind::WithArguments,
+     kSamplePointTimeseriesUsage,
+     &run_not_available<kSamplePointTimeseries, kNoPointTimeseries>},
+    {"help", {"--help", "-h"}, CommandKind::Help, {}, nullptr},
+    {"version", {"--version", "-V"}, CommandKind::Version, {}, nullptr},
+}};
+
+const Command* find_command(std::string_view word) {
+  for (const Command& command : kCommands) {
+    if (command.name == word) return &command;
+    for (std::string_view alias : command.aliases)
+      if (!alias.empty() && alias == word) return &command;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+tl::expected<int, std::string> run_agent_cli(std::span<const std::string> argv) {
+  if (argv.size() <= 1) {
+    auto printed = print_lines(kMainUsage);
+    if (!printed) return tl::unexpected(std::move(printed.error()));
+    return 0;
+  }
+  const Command* command = find_command(argv[1]);
+  if (!command) return tl::unexpected("unknown command '" + argv[1] + "'");
+
+  const std::span<const std::string> args = argv.subspan(2);
+  Lines help_text;
+  switch (command->kind) {
+    case CommandKind::Help: help_text = kMainUsage; break;
+    case CommandKind::Version: help_text = kVersionText; break;
+    case CommandKind::Capabilities: {
+      // Further arguments are ignored, "--help" included.
+      auto document = command->run(args);
+      if (!document) return tl::unexpected(std::move(document.error()));
+      return print_report(*document);
+    }
+    case CommandKind::WithArguments: {
+      // The help scan looks at every argument, even where an option's value would be.
+      for (const std::string& argument : args)
+        if (argument == "--help" || argument == "-h") {
+          help_text = command->usage;
+          break;
+        }
+      if (!help_text.empty()) break;
+      auto report = command->run(args);
+      if (!report) return tl::unexpected(std::move(report.error()));
+      return print_report(*report);
+    }
+  }
+  auto printed = print_lines(help_text);
+  if (!printed) return tl::unexpected(std::move(printed.error()));
+  return 0;
+}
+
+int finish_agent_cli(const tl::expected<int, std::string>& outcome) {
+  if (outcome) return *outcome;
+  // Standard error is the last resort: a failure to write there has nowhere to go.
+  (void)write_text(STDERR_FILENO, "velmora: " + outcome.error() + "\n");
+  return 2;
+}
+
+}  // namespace velmora_python::cli

@@ -1,0 +1,164 @@
+#include "domains.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "unicode_upper.hpp"
+#include "velmora_core/json.hpp"
+#include "velmora_core/text.hpp"
+#include "velmora_presentation/countries.hpp"
+#include "velmora_presentation/named_geometry.hpp"
+
+namespace velmora_python {
+namespace {
+
+namespace json = velmora_core::json;
+namespace text = velmora_core::text;
+using velmora_presentation::NamedGeometryAsset;
+using velmora_presentation::NamedGeometryKind;
+
+// The kind filter's words (after normalize_slug) and the kind each selects.
+struct KindWord {
+  std::string_view word;
+  NamedGeometryKind kind;
+};
+constexpr std::array<KindWord, 8> kKindWords = {{
+    {"country", NamedGeometryKind::Country},
+    {"city", NamedGeometryKind::Metro},
+    {"metro", NamedGeometryKind::Metro},
+    {"region", NamedGeometryKind::Region},
+    {"watch", NamedGeometryKind::WatchArea},
+    {"watch_area", NamedGeometryKind::WatchArea},
+    {"route", NamedGeometryKind::Route},
+    {"other", NamedGeometryKind::Other},
+}};
+
+std::optional<DomainSpec> bounded_domain(const std::optional<NamedGeometryAsset>& asset) {
+  if (!asset) return std::nullopt;
+  const auto box = asset->bounds();
+  if (!box) return std::nullopt;
+  return DomainSpec{asset->slug, box->west, box->east, box->south, box->north};
+}
+
+// True when the slug cannot be a folder name inside the output folder.
+bool unusable_folder_name(std::string_view slug) {
+  if (slug.empty() || slug == "." || slug == "..") return true;
+  for (std::size_t i = 0; i < slug.size();) {
+    const auto code_point = text::decode_utf8(slug, i);
+    if (!code_point) {
+      ++i;  // an invalid byte is not a separator or a control character
+      continue;
+    }
+    const char32_t c = *code_point;
+    if (c == U'/' || c == U'\\' || c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+  }
+  return false;
+}
+
+json::Value text_array(const std::vector<std::string>& items) {
+  json::Value::Array array;
+  for (const std::string& item : items) array.emplace_back(item);
+  return array;
+}
+
+}  // namespace
+
+std::string normalize_slug(std::string_view value) {
+  std::string slug = text::ascii_lower(text::trim(value));
+  for (char& c : slug)
+    if (c == ' ' || c == '-') c = '_';
+  return slug;
+}
+
+tl::expected<DomainSpec, ModuleError> resolve_named_domain(std::string_view name) {
+  const std::string slug = normalize_slug(name);
+  if (auto domain = bounded_domain(velmora_presentation::find_built_in_named_geometry(slug))) return *domain;
+  if (auto domain = bounded_domain(velmora_presentation::find_built_in_country_asset(name))) return *domain;
+  if (auto domain = bounded_domain(velmora_presentation::find_built_in_country_asset(slug))) return *domain;
+  return tl::unexpected(ModuleError::value_error("unknown bounded domain '" + std::string(name) +
+                                                 "'; use velmora list-domains or pass bounds=[west,east,south,north]"));
+}
+
+tl::expected<DomainSpec, ModuleError> bounds_domain(std::string_view label, const std::vector<double>& bounds) {
+  if (bounds.size() != 4) return tl::unexpected(ModuleError::value_error("bounds must be [west,east,south,north]"));
+  const double west = bounds[0], east = bounds[1], south = bounds[2], north = bounds[3];
+  const bool finite = std::isfinite(west) && std::isfinite(east) && std::isfinite(south) && std::isfinite(north);
+  if (!finite || north > 90.0 || south < -90.0 || south >= north)
+    return tl::unexpected(ModuleError::value_error(
+        "bounds must be finite [west,east,south,north] values with south < north and valid latitudes"));
+  std::string slug = normalize_slug(label);
+  if (unusable_folder_name(slug))
+    return tl::unexpected(ModuleError::value_error("custom domain label '" + std::string(label) + "' gives the slug '" +
+                                                   slug + "', which cannot name an output folder"));
+  return DomainSpec{std::move(slug), west, east, south, north};
+}
+
+std::string domain_label_for_slug(std::string_view slug) {
+  if (auto asset = velmora_presentation::find_built_in_named_geometry(slug)) return asset->label;
+  std::string label;
+  std::size_t start = 0;
+  while (start <= slug.size()) {
+    std::size_t end = slug.find('_', start);
+    if (end == std::string_view::npos) end = slug.size();
+    const std::string_view piece = slug.substr(start, end - start);
+    if (!piece.empty()) {
+      if (!label.empty()) label += ' ';
+      std::size_t i = 0;
+      if (auto first = text::decode_utf8(piece, i))
+        unicode_upper::append_upper(label, *first);
+      else
+        i = 0;  // an invalid first byte stays as it is
+      label.append(piece.substr(i));
+    }
+    start = end + 1;
+  }
+  return label;
+}
+
+tl::expected<std::string, ModuleError> list_domains_json_impl(const std::optional<std::string>& kind,
+                                                              std::optional<std::uint64_t> limit) {
+  std::optional<NamedGeometryKind> selected;
+  if (kind) {
+    const std::string word = normalize_slug(*kind);
+    for (const KindWord& row : kKindWords)
+      if (row.word == word) selected = row.kind;
+    if (!selected) return tl::unexpected(ModuleError::value_error("unsupported domain kind '" + word + "'"));
+  }
+
+  struct Row {
+    std::string slug;
+    json::Value value;
+  };
+  std::vector<Row> rows;
+  for (const NamedGeometryAsset& asset : velmora_presentation::built_in_named_geometry_catalog()) {
+    if (selected && asset.kind != *selected) continue;
+    const auto box = asset.bounds();
+    if (!box) continue;
+    json::Value::Object row;
+    row["bounds"] = json::Value::Array{box->west, box->east, box->south, box->north};
+    row["groups"] = text_array(asset.groups);
+    row["kind"] = std::string(velmora_presentation::to_string(asset.kind));
+    row["label"] = asset.label;
+    row["slug"] = asset.slug;
+    row["tags"] = text_array(asset.tags);
+    rows.push_back({asset.slug, json::Value(std::move(row))});
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.slug < b.slug; });
+  if (limit && *limit <= rows.size()) rows.resize(static_cast<std::size_t>(*limit));
+
+  json::Value::Array domains;
+  domains.reserve(rows.size());
+  for (Row& row : rows) domains.push_back(std::move(row.value));
+  json::Value::Object listing;
+  listing["count"] = json::Value(static_cast<std::uint64_t>(domains.size()));
+  listing["domains"] = json::Value(std::move(domains));
+
+  json::Writer writer;
+  writer.value(json::Value(std::move(listing)));
+  auto written = writer.finish();
+  if (!written) return tl::unexpected(ModuleError::runtime_error(written.error().to_string()));
+  return std::move(*written);
+}
+
+}  // namespace velmora_python

@@ -1,0 +1,49 @@
+#pragma once
+// Map domains by name or by box: the slug normalisation that every name comparison of the
+// module uses, named and custom domains, the display label of a slug, and the domain listing
+// behind `list_domains_json` and the list-domains command.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "module_error.hpp"
+#include "velmora_presentation/domain_spec.hpp"
+
+namespace velmora_python {
+
+using velmora_presentation::DomainSpec;
+
+// Trims Unicode white space, lower-cases ASCII letters and turns every blank (U+0020) and
+// hyphen-minus into an underscore; everything else stays (an inner tab too).
+std::string normalize_slug(std::string_view text);
+
+// A bounded catalogue domain by slug (after normalize_slug), else a bounded country by its
+// name or ISO code (as written, then normalised). Nothing bounded: ValueError "unknown
+// bounded domain '{name}'; use velmora list-domains or pass bounds=[west,east,south,north]".
+tl::expected<DomainSpec, ModuleError> resolve_named_domain(std::string_view name);
+
+// A custom domain: exactly four values west, east, south, north (finite, south < north, both
+// within -90..90; west and east unchecked, west may exceed east), slug normalize_slug(label).
+// Because the slug names the domain's output folder, a slug that is empty, "." or "..", or
+// holds '/', '\' or a control character is refused: ValueError "custom domain label '{label}'
+// gives the slug '{slug}', which cannot name an output folder".
+tl::expected<DomainSpec, ModuleError> bounds_domain(std::string_view label, const std::vector<double>& bounds);
+
+// The catalogue label of a slug (with or without bounds), else the slug's underscore-separated
+// words with the first character of each upper-cased in full ("ß" gives "SS"), joined by single
+// blanks; empty when there is no word.
+std::string domain_label_for_slug(std::string_view slug);
+
+// The bounded catalogue entries of one kind (all kinds when none), sorted by slug, at most
+// `limit` of them, as the pretty JSON object {"count": n, "domains": [rows]}. A kind outside
+// country, city/metro, region, watch/watch_area, route and other (after normalize_slug):
+// ValueError "unsupported domain kind '{normalised}'".
+tl::expected<std::string, ModuleError> list_domains_json_impl(const std::optional<std::string>& kind,
+                                                              std::optional<std::uint64_t> limit);
+
+}  // namespace velmora_python

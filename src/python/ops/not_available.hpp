@@ -1,0 +1,24 @@
+#pragma once
+// Work that this build does not have yet. A module function or command whose work is missing
+// binds or reads its arguments as usual and then fails with
+//   "{name} is not available yet: this build has no {feature}"
+// (RuntimeError from Python, exit code 2 from the command line). The features are named once
+// here; a family that lands removes its own use.
+
+#include <string>
+#include <string_view>
+
+namespace velmora_python {
+
+inline constexpr std::string_view kNoMapRequests = "map requests";
+inline constexpr std::string_view kNoDataPreparation = "data preparation";
+inline constexpr std::string_view kNoSatelliteLightning = "satellite and lightning imagery";
+inline constexpr std::string_view kNoPointTimeseries = "point time series";
+inline constexpr std::string_view kNoProjectedRendering = "projected array rendering";
+inline constexpr std::string_view kNoSoundingRendering = "sounding rendering";
+
+inline std::string not_available_message(std::string_view name, std::string_view feature) {
+  return std::string(name) + " is not available yet: this build has no " + std::string(feature);
+}
+
+}  // namespace velmora_python

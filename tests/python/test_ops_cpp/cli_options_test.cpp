@@ -1,0 +1,180 @@
+// The command line's option loop: exact matching, last-wins fields, the accumulated text list,
+// flags, and the whole-request options with their messages.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli_options.hpp"
+#include "velmora_core/json.hpp"
+
+namespace velmora_python::cli {
+namespace {
+
+// A request record with one field of every kind the loop fills.
+struct TestRequest {
+  std::optional<std::string> model;
+  std::optional<std::uint8_t> cycle_utc;
+  std::optional<std::uint16_t> forecast_hour;
+  std::optional<std::uint32_t> width;
+  std::optional<std::uint64_t> sequence_count;
+  std::optional<double> lat;
+  std::optional<std::vector<double>> bounds;
+  std::optional<std::vector<std::uint16_t>> forecast_hours;
+  std::optional<std::vector<std::uint16_t>> point_hours;
+  std::optional<std::vector<std::string>> products;
+  std::optional<bool> no_cache;
+};
+
+// A small JSON request reader: {"model": text} only, everything else a failure.
+tl::expected<TestRequest, std::string> read_test_request(std::string_view text) {
+  auto value = velmora_core::json::parse(text);
+  if (!value) return tl::unexpected(value.error().to_string());
+  TestRequest request;
+  if (const auto* model = value->find("model"); model && model->as_string()) request.model = *model->as_string();
+  return request;
+}
+
+const std::array<CliOption<TestRequest>, 15> kOptions = {{
+    {"--model", OptionKind::Text, &TestRequest::model},
+    {"--cycle", OptionKind::U8, &TestRequest::cycle_utc},
+    {"--cycle-utc", OptionKind::U8, &TestRequest::cycle_utc},
+    {"--forecast-hour", OptionKind::U16, &TestRequest::forecast_hour},
+    {"--width", OptionKind::U32, &TestRequest::width},
+    {"--sequence-count", OptionKind::U64, &TestRequest::sequence_count},
+    {"--lat", OptionKind::F64, &TestRequest::lat},
+    {"--bounds", OptionKind::FloatList, &TestRequest::bounds},
+    {"--hours", OptionKind::HourList, &TestRequest::forecast_hours},
+    {"--fhours", OptionKind::U16List, &TestRequest::point_hours},
+    {"--product", OptionKind::TextList, {}},
+    {"--products", OptionKind::TextList, {}},
+    {"--no-cache", OptionKind::Flag, &TestRequest::no_cache},
+    {"--request", OptionKind::RequestFile, {}},
+    {"--request-json", OptionKind::RequestJson, {}},
+}};
+
+const CommandOptions<TestRequest> kCommand{"test-command", kOptions, &TestRequest::products, &read_test_request};
+
+tl::expected<TestRequest, std::string> read(std::vector<std::string> args) { return read_cli_options(kCommand, args); }
+
+TEST(CliOptions, NoArgumentsLeaveEveryFieldAbsent) {
+  auto request = read({});
+  ASSERT_TRUE(request);
+  EXPECT_FALSE(request->model || request->cycle_utc || request->products || request->no_cache || request->bounds);
+}
+
+TEST(CliOptions, EveryKindFillsItsField) {
+  auto request =
+      read({"--model", "gfs", "--cycle", "+6", "--forecast-hour", "12", "--width", "0", "--sequence-count", "8",
+            "--lat", "-1e1", "--bounds", "1,2,3", "--hours", "0-2,6", "--fhours", "3,1,3", "--no-cache"});
+  ASSERT_TRUE(request) << request.error();
+  EXPECT_EQ(request->model, "gfs");
+  EXPECT_EQ(request->cycle_utc, 6);
+  EXPECT_EQ(request->forecast_hour, 12);
+  EXPECT_EQ(request->width, 0u);
+  EXPECT_EQ(request->sequence_count, 8u);
+  EXPECT_EQ(request->lat, -10.0);
+  EXPECT_EQ(request->bounds, (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(request->forecast_hours, (std::vector<std::uint16_t>{0, 1, 2, 6}));
+  EXPECT_EQ(request->point_hours, (std::vector<std::uint16_t>{3, 1, 3}));
+  EXPECT_EQ(request->no_cache, true);
+  EXPECT_FALSE(request->products);  // an empty accumulated list leaves the field absent
+}
+
+TEST(CliOptions, LastFieldWinsAndListsAccumulate) {
+  auto request = read({"--cycle", "1", "--cycle-utc", "2", "--product", "a", "--products", "b,c", "--hours", "1",
+                       "--hours", "2-3", "--model", "--cycle"});
+  ASSERT_TRUE(request) << request.error();
+  EXPECT_EQ(request->cycle_utc, 2);
+  EXPECT_EQ(request->products, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(request->forecast_hours, (std::vector<std::uint16_t>{2, 3}));  // the second list replaces the first
+  EXPECT_EQ(request->model, "--cycle");                                    // a value is taken whatever it looks like
+}
+
+TEST(CliOptions, FailuresTable) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"--mdoel", "x"}, "unknown test-command option '--mdoel'"},
+      {{"--model=gfs"}, "unknown test-command option '--model=gfs'"},  // no joined values
+      {{"--Model", "x"}, "unknown test-command option '--Model'"},     // matched case-sensitively
+      {{"gfs"}, "unknown test-command option 'gfs'"},
+      {{"--model"}, "--model requires a value"},
+      {{"--cycle", "256"}, "invalid --cycle value '256': number too large to fit in target type"},
+      {{"--bounds", "1,2,"}, "invalid --bounds component '': cannot parse float from empty string"},
+      {{"--hours", "5-3"}, "invalid --hours range '5-3': start is after end"},
+      {{"--unknown", "--request-json", "{}"}, "unknown test-command option '--unknown'"},  // the first failure ends it
+      {{"--request-json", "{"}, "invalid request JSON: EOF while parsing an object at line 1 column 1"},
+      {{"--request", "/nonexistent/velmora/request.json"},
+       "failed to read request file '/nonexistent/velmora/request.json': No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    auto request = read(c.args);
+    ASSERT_FALSE(request) << c.args.front();
+    EXPECT_EQ(request.error(), c.error) << c.args.front();
+  }
+}
+
+class RequestFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("velmora_cli_options_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string write(const std::string& name, const std::string& text) {
+    const auto path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(RequestFile, WholeRequestReplacesEarlierOptionsAndStopsReading) {
+  const std::string path = write("request.json", R"({"model": "nam"})");
+  auto request = read({"--model", "gfs", "--product", "a", "--request", path, "--unknown-after", "x"});
+  ASSERT_TRUE(request) << request.error();
+  EXPECT_EQ(request->model, "nam");
+  EXPECT_FALSE(request->products);  // the accumulated list is discarded too
+
+  const std::string bare = write("bare.json", "{}");
+  auto defaults = read({"--model", "gfs", "--request", bare});
+  ASSERT_TRUE(defaults);
+  EXPECT_FALSE(defaults->model);  // the file names no model: the default, not the option's
+}
+
+TEST_F(RequestFile, UnreadableOrInvalidFiles) {
+  const std::string broken = write("broken.json", "{\"model\": ");
+  auto invalid = read({"--request", broken});
+  ASSERT_FALSE(invalid);
+  EXPECT_EQ(invalid.error(), "invalid request JSON in '" + broken + "': EOF while parsing a value at line 1 column 10");
+
+  const std::string latin1 = write("latin1.json", "{\"model\": \"\xe9\"}");
+  auto not_utf8 = read({"--request", latin1});
+  ASSERT_FALSE(not_utf8);
+  EXPECT_EQ(not_utf8.error(), "failed to read request file '" + latin1 + "': stream did not contain valid UTF-8");
+
+  auto folder = read({"--request", dir_.string()});
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), "failed to read request file '" + dir_.string() + "': Is a directory");
+}
+
+TEST_F(RequestFile, InlineRequest) {
+  auto request = read({"--cycle", "3", "--request-json", R"({"model": "rap"})"});
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->model, "rap");
+  EXPECT_FALSE(request->cycle_utc);
+}
+
+}  // namespace
+}  // namespace velmora_python::cli

@@ -1,0 +1,258 @@
+// The command line's value readers: one table of cases per reader, exact failure texts.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cli_values.hpp"
+
+namespace velmora_python::cli {
+namespace {
+
+// ---- next_cli_value and parse_cli_value -------------------------------------------------------
+
+// The result of reading the option at index 0 of {option, value...}: the value's text, or the
+// failure message.
+template <class T>
+std::string read_value(const std::vector<std::string>& args) {
+  std::size_t cursor = 0;
+  auto value = parse_cli_value<T>(args, cursor, args[0]);
+  if (!value) return "error: " + value.error();
+  EXPECT_EQ(cursor, 1u);
+  if constexpr (std::is_same_v<T, double>)
+    return std::to_string(*value);
+  else
+    return std::to_string(static_cast<std::uint64_t>(*value));
+}
+
+struct NumberCase {
+  std::vector<std::string> args;
+  std::string expected;
+};
+
+TEST(CliValues, NextValueTakesAnyTextAndFailsAtTheEnd) {
+  const std::vector<std::string> args = {"--model", "--date", "--lat"};
+  std::size_t cursor = 0;
+  auto model = next_cli_value(args, cursor, "--model");
+  ASSERT_TRUE(model);
+  EXPECT_EQ(*model, "--date");  // a value may look like an option
+  EXPECT_EQ(cursor, 1u);
+  cursor = 2;
+  auto missing = next_cli_value(args, cursor, "--lat");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "--lat requires a value");
+}
+
+TEST(CliValues, U8Table) {
+  const std::vector<NumberCase> cases = {
+      {{"--cycle", "256"}, "error: invalid --cycle value '256': number too large to fit in target type"},
+      {{"--cycle", "+6"}, "6"},
+      {{"--cycle-utc", "018"}, "18"},  // leading zeros are allowed
+      {{"--cycle", "ten"}, "error: invalid --cycle value 'ten': invalid digit found in string"},
+      {{"--cycle", ""}, "error: invalid --cycle value '': cannot parse integer from empty string"},
+      {{"--cycle", " 6"}, "error: invalid --cycle value ' 6': invalid digit found in string"},
+      {{"--cycle", "-3"}, "error: invalid --cycle value '-3': invalid digit found in string"},
+      {{"--cycle", "+"}, "error: invalid --cycle value '+': invalid digit found in string"},
+      {{"--cycle"}, "error: --cycle requires a value"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_value<std::uint8_t>(c.args), c.expected) << c.args.back();
+}
+
+TEST(CliValues, U16Table) {
+  const std::vector<NumberCase> cases = {
+      {{"--fhour-start", "65535"}, "65535"},
+      {{"--fhour-start", "65536"},
+       "error: invalid --fhour-start value '65536': number too large to fit in target type"},
+      {{"--forecast-hour-start", "x"}, "error: invalid --forecast-hour-start value 'x': invalid digit found in string"},
+      {{"--hour", "1_0"}, "error: invalid --hour value '1_0': invalid digit found in string"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_value<std::uint16_t>(c.args), c.expected) << c.args.back();
+}
+
+TEST(CliValues, U32Table) {
+  const std::vector<NumberCase> cases = {
+      {{"--width", "0"}, "0"},  // range checks belong to the request's consumer
+      {{"--width", "4294967295"}, "4294967295"},
+      {{"--width", "4294967296"}, "error: invalid --width value '4294967296': number too large to fit in target type"},
+      {{"--height", "0x10"}, "error: invalid --height value '0x10': invalid digit found in string"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_value<std::uint32_t>(c.args), c.expected) << c.args.back();
+}
+
+TEST(CliValues, U64Table) {
+  const std::vector<NumberCase> cases = {
+      {{"--limit", "ten"}, "error: invalid --limit value 'ten': invalid digit found in string"},
+      {{"--limit", "18446744073709551615"}, "18446744073709551615"},
+      {{"--limit", "18446744073709551616"},
+       "error: invalid --limit value '18446744073709551616': number too large to fit in target type"},
+      {{"--limit", ""}, "error: invalid --limit value '': cannot parse integer from empty string"},
+      {{"--limit"}, "error: --limit requires a value"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_value<std::uint64_t>(c.args), c.expected) << c.args.back();
+}
+
+TEST(CliValues, F64Table) {
+  struct Case {
+    std::string value;
+    std::variant<double, std::string> expected;  // a number or the failure text
+  };
+  const std::vector<Case> cases = {
+      {"1e1", 10.0},
+      {"-122.5", -122.5},  // a negative longitude is a value
+      {"+0.5", 0.5},
+      {".5", 0.5},
+      {"5.", 5.0},
+      {"1E-2", 0.01},
+      {"", std::string("cannot parse float from empty string")},
+      {" 1", std::string("invalid float literal")},
+      {"1 ", std::string("invalid float literal")},
+      {"ten", std::string("invalid float literal")},
+      {"0x1p3", std::string("invalid float literal")},
+      {"1,5", std::string("invalid float literal")},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> args = {"--lat", c.value};
+    std::size_t cursor = 0;
+    auto value = parse_cli_value<double>(args, cursor, "--lat");
+    if (const double* number = std::get_if<double>(&c.expected)) {
+      ASSERT_TRUE(value) << c.value << ": " << value.error();
+      EXPECT_EQ(*value, *number) << c.value;
+    } else {
+      ASSERT_FALSE(value) << c.value;
+      EXPECT_EQ(value.error(), "invalid --lat value '" + c.value + "': " + std::get<std::string>(c.expected));
+    }
+  }
+}
+
+TEST(CliValues, F64NonFiniteWords) {
+  const std::vector<std::string> words = {"inf", "-inf", "+Infinity", "INF", "nan", "NaN", "-nan"};
+  for (const auto& word : words) {
+    const std::vector<std::string> args = {"--max-age-min", word};
+    std::size_t cursor = 0;
+    auto value = parse_cli_value<double>(args, cursor, "--max-age-min");
+    ASSERT_TRUE(value) << word;
+    if (word.find_first_of("nN") != std::string::npos && word.find_first_of("fF") == std::string::npos)
+      EXPECT_TRUE(std::isnan(*value)) << word;
+    else
+      EXPECT_TRUE(std::isinf(*value)) << word;
+  }
+}
+
+// ---- parse_comma_f64s -------------------------------------------------------------------------
+
+TEST(CliValues, CommaFloatsTable) {
+  struct Case {
+    std::string value;
+    std::vector<double> numbers;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"-125,-100,30,50", {-125, -100, 30, 50}, ""},
+      {" -125 , -100,30 ,50", {-125, -100, 30, 50}, ""},  // pieces are trimmed
+      {"1,2,3", {1, 2, 3}, ""},                           // the count is judged by the request's consumer
+      {"1,2,3,", {}, "invalid --bounds component '': cannot parse float from empty string"},
+      {",", {}, "invalid --bounds component '': cannot parse float from empty string"},
+      {"", {}, "invalid --bounds component '': cannot parse float from empty string"},
+      {"1, x ,3", {}, "invalid --bounds component ' x ': invalid float literal"},  // the piece as written
+  };
+  for (const auto& c : cases) {
+    auto numbers = parse_comma_f64s(c.value);
+    if (c.error.empty()) {
+      ASSERT_TRUE(numbers) << c.value;
+      EXPECT_EQ(*numbers, c.numbers) << c.value;
+    } else {
+      ASSERT_FALSE(numbers) << c.value;
+      EXPECT_EQ(numbers.error(), c.error) << c.value;
+    }
+  }
+}
+
+// ---- extend_comma_values ----------------------------------------------------------------------
+
+TEST(CliValues, CommaTextsTable) {
+  struct Case {
+    std::vector<std::string> values;  // repeated options
+    std::vector<std::string> list;
+  };
+  const std::vector<Case> cases = {
+      {{"a,,b, c"}, {"a", "b", "c"}},  {{","}, {}},
+      {{"a", "b,c"}, {"a", "b", "c"}},                         // the list accumulates over repeated options
+      {{"a,b", "c"}, {"a", "b", "c"}}, {{" \t, \u00a0"}, {}},  // Unicode blanks are trimmed away
+      {{"a", "a"}, {"a", "a"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> list;
+    for (const auto& value : c.values) extend_comma_values(list, value);
+    EXPECT_EQ(list, c.list) << c.values.front();
+  }
+}
+
+// ---- parse_comma_u16s -------------------------------------------------------------------------
+
+TEST(CliValues, CommaU16Table) {
+  struct Case {
+    std::string option;
+    std::string value;
+    std::vector<std::uint16_t> hours;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"--forecast-hours", "3,1,3", {3, 1, 3}, ""},  // order and repeats kept
+      {"--fhours", " 0 , 6", {0, 6}, ""},
+      {"--forecast-hours", "1,,2", {}, "invalid --forecast-hours component '': cannot parse integer from empty string"},
+      {"--fhours", "1,2,", {}, "invalid --fhours component '': cannot parse integer from empty string"},
+      {"--fhours", "1, x", {}, "invalid --fhours component ' x': invalid digit found in string"},
+      {"--fhours", "70000", {}, "invalid --fhours component '70000': number too large to fit in target type"},
+  };
+  for (const auto& c : cases) {
+    auto hours = parse_comma_u16s(c.option, c.value);
+    if (c.error.empty()) {
+      ASSERT_TRUE(hours) << c.value;
+      EXPECT_EQ(*hours, c.hours) << c.value;
+    } else {
+      ASSERT_FALSE(hours) << c.value;
+      EXPECT_EQ(hours.error(), c.error) << c.value;
+    }
+  }
+}
+
+// ---- parse_forecast_hour_list -----------------------------------------------------------------
+
+TEST(CliValues, ForecastHourListTable) {
+  struct Case {
+    std::string option;
+    std::string value;
+    std::vector<std::uint16_t> hours;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"--hours", "0-2,1,6", {0, 1, 2, 6}, ""},
+      {"--forecast-hours", "6, 2 - 3 ,6", {2, 3, 6}, ""},
+      {"--hours", " , ,", {}, ""},  // only commas and blanks: an empty list
+      {"--hours", "4-4", {4}, ""},
+      {"--hours", "65534-65535", {65534, 65535}, ""},  // the top of the range does not wrap
+      {"--hours", "5-3", {}, "invalid --hours range '5-3': start is after end"},
+      {"--hours", "-3", {}, "invalid --hours range start '-3': cannot parse integer from empty string"},
+      {"--hours", "1-2-3", {}, "invalid --hours range end '1-2-3': invalid digit found in string"},
+      {"--forecast-hours", "x-2", {}, "invalid --forecast-hours range start 'x-2': invalid digit found in string"},
+      {"--hours", "1,ten", {}, "invalid --hours component 'ten': invalid digit found in string"},
+      {"--hours", " 70000 ", {}, "invalid --hours component '70000': number too large to fit in target type"},
+  };
+  for (const auto& c : cases) {
+    auto hours = parse_forecast_hour_list(c.option, c.value);
+    if (c.error.empty()) {
+      ASSERT_TRUE(hours) << c.value;
+      EXPECT_EQ(*hours, c.hours) << c.value;
+    } else {
+      ASSERT_FALSE(hours) << c.value;
+      EXPECT_EQ(hours.error(), c.error) << c.value;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora_python::cli

@@ -1,0 +1,211 @@
+// Domains by name and by box, the display label of a slug, and the upper-case table behind it.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "domains.hpp"
+#include "unicode_upper.hpp"
+#include "velmora_presentation/countries.hpp"
+#include "velmora_presentation/named_geometry.hpp"
+
+namespace velmora_python {
+namespace {
+
+TEST(Domains, NormalizeSlugTable) {
+  struct Case {
+    std::string text;
+    std::string slug;
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {" \t\n ", ""},
+      {"\u3000\u00a0 Pacific-Northwest \u2003", "pacific_northwest"},  // Unicode blanks are trimmed
+      {"Lake Tahoe", "lake_tahoe"},
+      {"a--b", "a__b"},
+      {"a\tb", "a\tb"},  // an inner tab stays
+      {"CONUS", "conus"},
+      {"\u00c9CRINS", "\u00c9crins"},  // only ASCII letters are lower-cased
+      {"x/../y", "x/../y"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalize_slug(c.text), c.slug) << c.text;
+}
+
+TEST(Domains, ResolveNamedDomainTable) {
+  const auto conus = velmora_presentation::find_built_in_named_geometry("conus");
+  ASSERT_TRUE(conus && conus->bounds());
+  struct Case {
+    std::string name;
+    std::string slug;  // empty: refused
+  };
+  const auto germany = velmora_presentation::find_built_in_country_asset("Germany");
+  ASSERT_TRUE(germany);
+  const std::vector<Case> cases = {
+      {" CONUS ", "conus"},       {"conus", "conus"}, {"Pacific-Northwest", "pacific_northwest"},
+      {"Germany", germany->slug},  // country name, as written
+      {"DE", germany->slug},       // ISO code
+      {" de ", germany->slug},     // found after normalisation
+      {"nowhere_at_all", ""},
+  };
+  for (const auto& c : cases) {
+    auto domain = resolve_named_domain(c.name);
+    if (c.slug.empty()) {
+      ASSERT_FALSE(domain) << c.name;
+      EXPECT_EQ(domain.error().exception, ExceptionClass::ValueError);
+      EXPECT_EQ(domain.error().message, "unknown bounded domain '" + c.name +
+                                            "'; use velmora list-domains or pass bounds=[west,east,south,north]");
+      continue;
+    }
+    ASSERT_TRUE(domain) << c.name << ": " << domain.error().message;
+    EXPECT_EQ(domain->slug, c.slug) << c.name;
+  }
+  auto resolved = resolve_named_domain(" CONUS ");
+  ASSERT_TRUE(resolved);
+  const auto box = *conus->bounds();
+  EXPECT_EQ((std::vector<double>{resolved->west, resolved->east, resolved->south, resolved->north}),
+            (std::vector<double>{box.west, box.east, box.south, box.north}));
+}
+
+TEST(Domains, AssetWithoutBoundsIsPassedOver) {
+  // Routes have no box: never returned by slug; the lookup goes on with the countries.
+  std::string route_slug;
+  for (const auto& asset : velmora_presentation::built_in_named_geometry_catalog())
+    if (!asset.bounds()) {
+      route_slug = asset.slug;
+      break;
+    }
+  ASSERT_FALSE(route_slug.empty());
+  auto domain = resolve_named_domain(route_slug);
+  ASSERT_FALSE(domain);
+  EXPECT_EQ(domain.error().message, "unknown bounded domain '" + route_slug +
+                                        "'; use velmora list-domains or pass bounds=[west,east,south,north]");
+}
+
+TEST(Domains, BoundsDomainTable) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::string count = "bounds must be [west,east,south,north]";
+  const std::string values =
+      "bounds must be finite [west,east,south,north] values with south < north and valid latitudes";
+  struct Case {
+    std::string label;
+    std::vector<double> bounds;
+    std::string slug_or_error;  // the slug, or "!" and the message
+  };
+  const std::vector<Case> cases = {
+      {"Lake Tahoe", {-120.5, -119.5, 38.5, 39.5}, "lake_tahoe"},
+      {"x", {1, 2, 3}, "!" + count},
+      {"x", {1, 2, 3, 4, 5}, "!" + count},
+      {"x", {}, "!" + count},
+      {"x", {-100, -90, 50, 20}, "!" + values},  // south above north
+      {"x", {-100, -90, 30, 30}, "!" + values},  // equal
+      {"x", {-100, -90, -90, 90}, "x"},          // the poles themselves are valid
+      {"x", {-100, -90, -90.5, 10}, "!" + values},
+      {"x", {-100, -90, 10, 90.5}, "!" + values},
+      {"x", {nan, -90, 10, 20}, "!" + values},
+      {"x", {-100, inf, 10, 20}, "!" + values},
+      {"Dateline", {170, -170, 10, 20}, "dateline"},  // west above east is allowed
+      {"x", {-400, 400, 10, 20}, "x"},                // longitudes are not range-checked
+      // A slug that cannot name a folder inside the output folder is refused.
+      {"../x", {1, 2, 3, 4}, "!custom domain label '../x' gives the slug '../x', which cannot name an output folder"},
+      {"/tmp/out",
+       {1, 2, 3, 4},
+       "!custom domain label '/tmp/out' gives the slug '/tmp/out', which cannot name an output folder"},
+      {"a\\b", {1, 2, 3, 4}, "!custom domain label 'a\\b' gives the slug 'a\\b', which cannot name an output folder"},
+      {"", {1, 2, 3, 4}, "!custom domain label '' gives the slug '', which cannot name an output folder"},
+      {"  ", {1, 2, 3, 4}, "!custom domain label '  ' gives the slug '', which cannot name an output folder"},
+      {" . ", {1, 2, 3, 4}, "!custom domain label ' . ' gives the slug '.', which cannot name an output folder"},
+      {"..", {1, 2, 3, 4}, "!custom domain label '..' gives the slug '..', which cannot name an output folder"},
+      {"a\tb", {1, 2, 3, 4}, "!custom domain label 'a\tb' gives the slug 'a\tb', which cannot name an output folder"},
+      {"a\u0085b",
+       {1, 2, 3, 4},
+       "!custom domain label 'a\u0085b' gives the slug 'a\u0085b', which cannot name an output folder"},
+      {"...", {1, 2, 3, 4}, "..."},  // three dots name an ordinary folder
+      {"a.b", {1, 2, 3, 4}, "a.b"},
+      {"S\u00e3o Paulo", {1, 2, 3, 4}, "s\u00e3o_paulo"},
+      // A bad box is reported before a bad label.
+      {"../x", {1, 2, 3}, "!" + count},
+  };
+  for (const auto& c : cases) {
+    auto domain = bounds_domain(c.label, c.bounds);
+    if (c.slug_or_error.starts_with("!")) {
+      ASSERT_FALSE(domain) << c.label;
+      EXPECT_EQ(domain.error().exception, ExceptionClass::ValueError);
+      EXPECT_EQ(domain.error().message, c.slug_or_error.substr(1)) << c.label;
+      continue;
+    }
+    ASSERT_TRUE(domain) << c.label << ": " << domain.error().message;
+    EXPECT_EQ(domain->slug, c.slug_or_error);
+    EXPECT_EQ((std::vector<double>{domain->west, domain->east, domain->south, domain->north}), c.bounds);
+  }
+}
+
+TEST(Domains, CatalogueSlugsAreUsableFolderNames) {
+  // Catalogue slugs never pass through bounds_domain; they must still be plain folder names.
+  for (const auto& asset : velmora_presentation::built_in_named_geometry_catalog()) {
+    auto domain = bounds_domain(asset.slug, {0, 1, 0, 1});
+    EXPECT_TRUE(domain) << asset.slug;
+  }
+}
+
+TEST(Domains, DomainLabelForSlugTable) {
+  const auto conus = velmora_presentation::find_built_in_named_geometry("conus");
+  ASSERT_TRUE(conus);
+  std::string route_slug, route_label;
+  for (const auto& asset : velmora_presentation::built_in_named_geometry_catalog())
+    if (!asset.bounds()) {
+      route_slug = asset.slug;
+      route_label = asset.label;
+      break;
+    }
+  struct Case {
+    std::string slug;
+    std::string label;
+  };
+  const std::vector<Case> cases = {
+      {"conus", conus->label},
+      {route_slug, route_label},  // an asset without bounds still gives its label
+      {"lake_tahoe_basin", "Lake Tahoe Basin"},
+      {"__lake__tahoe_", "Lake Tahoe"},
+      {"___", ""},
+      {"", ""},
+      {"CONUS", "CONUS"},                              // no normalisation: not the catalogue's slug
+      {"\u00dfe_\u00e9t\u00e9", "SSe \u00c9t\u00e9"},  // one character may become several
+      {"\u0149_x", "\u02bcN X"},                       // U+0149 upper-cases to two characters
+      {"\ufb03x", "FFIx"},                             // the ligature ffi becomes three letters
+      {"1st_ave", "1st Ave"},
+      {"a b_c", "A b C"},  // only underscores separate words
+  };
+  for (const auto& c : cases) EXPECT_EQ(domain_label_for_slug(c.slug), c.label) << c.slug;
+}
+
+TEST(Domains, UpperTableIsSortedAndNonTrivial) {
+  const auto rows = unicode_upper::upper_rows();
+  ASSERT_GT(rows.size(), 1000u);
+  for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_LT(rows[i - 1].code_point, rows[i].code_point);
+  std::string out;
+  unicode_upper::append_upper(out, U'a');
+  unicode_upper::append_upper(out, U'A');
+  unicode_upper::append_upper(out, U'1');
+  unicode_upper::append_upper(out, U'\u00df');
+  EXPECT_EQ(out, "AA1SS");
+}
+
+TEST(Domains, ListDomainsKindAndLimit) {
+  auto empty_kind = list_domains_json_impl(std::string(""), std::nullopt);
+  ASSERT_FALSE(empty_kind);
+  EXPECT_EQ(empty_kind.error().exception, ExceptionClass::ValueError);
+  EXPECT_EQ(empty_kind.error().message, "unsupported domain kind ''");
+  auto lake = list_domains_json_impl(std::string(" Lake-Area "), std::nullopt);
+  ASSERT_FALSE(lake);
+  EXPECT_EQ(lake.error().message, "unsupported domain kind 'lake_area'");
+  auto zero = list_domains_json_impl(std::nullopt, 0);
+  ASSERT_TRUE(zero);
+  EXPECT_EQ(*zero, "{\n  \"count\": 0,\n  \"domains\": []\n}");
+}
+
+}  // namespace
+}  // namespace velmora_python
