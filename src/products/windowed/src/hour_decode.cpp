@@ -1,0 +1,135 @@
+// Message selection of the hourly loaders.
+//
+// The time unit of a message is that of its statistical time range when it has one (product
+// templates with a statistical process), else that of its forecast time; code 1 is the hour. The
+// range length exists only for statistical templates. A level value is the first fixed surface's
+// scaled value, matched within 0.25 of the wanted height.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "kelvor/unpack.hpp"
+#include "messages.hpp"
+#include "velmora_products/windowed/hour_loads.hpp"
+
+namespace velmora_products::windowed {
+namespace {
+
+constexpr std::uint8_t kHourUnit = 1;
+
+bool level_near(const kelvor::Grib2Message& m, double level) { return std::abs(m.product.level_value - level) < 0.25; }
+
+std::uint8_t time_unit(const kelvor::Grib2Message& m) {
+  return m.product.statistical_time_unit.value_or(m.product.time_unit);
+}
+
+// The range length in hours when the unit is the hour and the length fits in 16 bits.
+std::optional<std::uint16_t> hourly_range_length(const kelvor::Grib2Message& m) {
+  if (time_unit(m) != kHourUnit || !m.product.statistical_time_length) return std::nullopt;
+  if (*m.product.statistical_time_length > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(*m.product.statistical_time_length);
+}
+
+// The message's values, rows turned north-up when they run south to north.
+tl::expected<std::vector<double>, std::string> unpack_north_up(const kelvor::Grib2Message& m) {
+  auto values = kelvor::unpack_message(m);
+  if (!values) return tl::unexpected(kelvor::to_string(values.error()));
+  if (m.grid.scanning_mode & kelvor::kScanJPositive) kelvor::flip_rows(*values, m.grid.nx, m.grid.ny);
+  return std::move(*values);
+}
+
+bool has_window(const std::vector<WindowedFieldRecord>& records, std::uint16_t window) {
+  return std::any_of(records.begin(), records.end(),
+                     [window](const WindowedFieldRecord& r) { return r.window_hours == window; });
+}
+
+void sort_by_window(std::vector<WindowedFieldRecord>& records) {
+  std::stable_sort(records.begin(), records.end(), [](const WindowedFieldRecord& a, const WindowedFieldRecord& b) {
+    return a.window_hours < b.window_hours;
+  });
+}
+
+// Appends the message's record unless its window is already there (then it is not unpacked).
+tl::expected<void, std::string> add_first_of_window(std::vector<WindowedFieldRecord>& records,
+                                                    const kelvor::Grib2Message& m, std::uint16_t window) {
+  if (has_window(records, window)) return {};
+  auto values = unpack_north_up(m);
+  if (!values) return tl::unexpected(std::move(values.error()));
+  records.push_back({window, std::move(*values)});
+  return {};
+}
+
+}  // namespace
+
+tl::expected<HrrrApcpDecode, std::string> decode_apcp_messages(Messages messages, std::uint16_t hour) {
+  HrrrApcpDecode out;
+  for (const kelvor::Grib2Message& m : messages) {
+    if (m.discipline != 0 || m.product.parameter_category != 1 || m.product.parameter_number != 8 ||
+        m.product.level_type != 1)
+      continue;
+    // An accumulation without a window in hours stands for the run so far.
+    const std::uint16_t window = hourly_range_length(m).value_or(hour);
+    if (auto added = add_first_of_window(out.window_records, m, window); !added)
+      return tl::unexpected(std::move(added.error()));
+  }
+  if (out.window_records.empty()) return tl::unexpected(windowed_text<WindowedMessage::ApcpMissing>());
+  sort_by_window(out.window_records);
+  return out;
+}
+
+tl::expected<HrrrWind10mMaxDecode, std::string> decode_wind10m_messages(Messages messages, std::uint16_t) {
+  HrrrWind10mMaxDecode out;
+  for (const kelvor::Grib2Message& m : messages) {
+    if (m.discipline != 0 || m.product.parameter_category != 2 || m.product.parameter_number != 1 ||
+        m.product.level_type != 103 || !level_near(m, 10.0))
+      continue;
+    const auto window = hourly_range_length(m);
+    if (!window) continue;  // an instantaneous wind, or a window not in hours
+    if (auto added = add_first_of_window(out.window_records, m, *window); !added)
+      return tl::unexpected(std::move(added.error()));
+  }
+  if (out.window_records.empty()) return tl::unexpected(windowed_text<WindowedMessage::Wind10mMissing>());
+  sort_by_window(out.window_records);
+  return out;
+}
+
+tl::expected<HrrrUhDecode, std::string> decode_uh25_messages(Messages messages, std::uint16_t) {
+  HrrrUhDecode out;
+  for (const kelvor::Grib2Message& m : messages) {
+    // Parameter 7.15 (WMO) or 7.199 (NCEP local), 2-5 km above ground; any discipline.
+    if (m.product.parameter_category != 7 || (m.product.parameter_number != 15 && m.product.parameter_number != 199) ||
+        (m.product.level_type != 103 && m.product.level_type != 118) || !level_near(m, 5000.0))
+      continue;
+    const auto window = hourly_range_length(m);
+    if (!window) return tl::unexpected(windowed_text<WindowedMessage::UhMissingWindowMetadata>());
+    if (auto added = add_first_of_window(out.window_records, m, *window); !added)
+      return tl::unexpected(std::move(added.error()));
+  }
+  if (out.window_records.empty()) return tl::unexpected(windowed_text<WindowedMessage::UhMissing>());
+  sort_by_window(out.window_records);
+  return out;
+}
+
+tl::expected<HrrrSurfaceSnapshotDecode, std::string> decode_surface_snapshot_messages(Messages messages,
+                                                                                      std::uint16_t) {
+  HrrrSurfaceSnapshotDecode out;
+  for (const kelvor::Grib2Message& m : messages) {
+    if (m.discipline != 0 || m.product.level_type != 103 || !level_near(m, 2.0)) continue;
+    const auto category = m.product.parameter_category;
+    const auto number = m.product.parameter_number;
+    std::optional<std::vector<double>>* slot = nullptr;
+    if (category == 0 && number == 0) slot = &out.temperature_2m;
+    if (category == 1 && number == 1) slot = &out.relative_humidity_2m;
+    if (category == 0 && number == 6) slot = &out.dewpoint_2m;
+    if (slot == nullptr) continue;
+    // Every match is unpacked; a later message of the same kind replaces an earlier one.
+    auto values = unpack_north_up(m);
+    if (!values) return tl::unexpected(std::move(values.error()));
+    *slot = std::move(*values);
+  }
+  if (!out.temperature_2m && !out.relative_humidity_2m && !out.dewpoint_2m)
+    return tl::unexpected(windowed_text<WindowedMessage::SnapshotMissing>());
+  return out;
+}
+
+}  // namespace velmora_products::windowed

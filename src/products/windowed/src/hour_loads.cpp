@@ -1,0 +1,124 @@
+#include "velmora_products/windowed/hour_loads.hpp"
+
+#include <chrono>
+
+#include "velmora_core/numeric.hpp"
+#include "velmora_volumes/decode_cache.hpp"
+
+namespace velmora_products::windowed {
+namespace {
+
+using velmora_pipeline::FetchedBundleBytes;
+using velmora_pipeline::LoadedBundleSet;
+
+template <class Payload>
+using MessageDecoder = tl::expected<Payload, std::string> (*)(Messages, std::uint16_t);
+
+// One found hour: the cache file when it holds a valid decode, else the GRIB2 decode, stored
+// back when caching is on.
+template <class Payload>
+HourOutcome<Payload> settle_hour(std::span<const std::uint8_t> bytes, std::uint16_t hour,
+                                 const std::filesystem::path& cache_path, bool use_cache,
+                                 MessageDecoder<Payload> decode) {
+  WindowedDecodeCounters& counters = windowed_decode_counters();
+  if (use_cache) {
+    counters.cache_reads.fetch_add(1, std::memory_order_relaxed);
+    auto cached = velmora_volumes::load_cached_record<Payload>(cache_path);
+    if (!cached) return tl::unexpected(velmora_io::to_string(cached.error()));
+    if (*cached) {
+      counters.cache_hits.fetch_add(1, std::memory_order_relaxed);
+      return std::move(**cached);
+    }
+  }
+  counters.grib_parses.fetch_add(1, std::memory_order_relaxed);
+  auto file = kelvor::Grib2File::from_bytes(bytes);
+  if (!file) return tl::unexpected(kelvor::to_string(file.error()));
+  auto decoded = decode(file->messages, hour);
+  if (!decoded || !use_cache) return decoded;
+  if (auto stored = velmora_volumes::store_cached_record(cache_path, *decoded); !stored)
+    return tl::unexpected(velmora_io::to_string(stored.error()));
+  counters.cache_stores.fetch_add(1, std::memory_order_relaxed);
+  return decoded;
+}
+
+// The common hour loop of every family, hours ascending.
+template <class Payload>
+WindowedHourLoad<Payload> load_hours(const LoadedBundleSet* plan, const HrrrWindowedBatchRequest& request,
+                                     const HourSet& hours, std::string_view kind, MessageDecoder<Payload> decode) {
+  WindowedHourLoad<Payload> load;
+  const std::string product = windowed_product_text(request.model);
+  for (std::uint16_t h : hours) {
+    const FetchedBundleBytes* bundle = plan ? lookup_planner_bundle_for_hour(*plan, h, product) : nullptr;
+    if (bundle == nullptr) {
+      load.hour_outcomes.insert_or_assign(h, tl::unexpected(planner_hour_failure_reason(plan, h, product)));
+      continue;
+    }
+    load.fetch_ms_total += bundle->fetch_ms;
+    const auto cache_path = velmora_volumes::decode_cache_path(request.cache_dir, bundle->file.fetch_request, kind);
+    const auto start = std::chrono::steady_clock::now();
+    HourOutcome<Payload> outcome = settle_hour<Payload>(bundle->file.bytes, h, cache_path, request.use_cache, decode);
+    load.decode_ms_total += velmora_core::numeric::elapsed_ms(start);
+    load.hour_fetches.push_back(windowed_hour_fetch_info(h, product, *bundle));
+    load.hour_outcomes.insert_or_assign(h, std::move(outcome));
+  }
+  return load;
+}
+
+}  // namespace
+
+WindowedDecodeCounters& windowed_decode_counters() noexcept {
+  static WindowedDecodeCounters* counters = new WindowedDecodeCounters();  // kept for the process
+  return *counters;
+}
+
+ApcpHourLoad load_apcp_hours_from_plan(const LoadedBundleSet* plan, const HrrrWindowedBatchRequest& request,
+                                       const HourSet& hours) {
+  return load_hours<HrrrApcpDecode>(plan, request, hours, kApcpCacheKind, decode_apcp_messages);
+}
+
+Wind10mHourLoad load_wind10m_hours_from_plan(const LoadedBundleSet* plan, const HrrrWindowedBatchRequest& request,
+                                             const HourSet& hours) {
+  return load_hours<HrrrWind10mMaxDecode>(plan, request, hours, kWind10mCacheKind, decode_wind10m_messages);
+}
+
+SnapshotHourLoad load_surface_snapshot_hours_from_plan(const LoadedBundleSet* plan,
+                                                       const HrrrWindowedBatchRequest& request, const HourSet& hours) {
+  return load_hours<HrrrSurfaceSnapshotDecode>(plan, request, hours, kSnapshotCacheKind,
+                                               decode_surface_snapshot_messages);
+}
+
+UhHourLoad load_uh25_hours_from_plan(const LoadedBundleSet* plan, const HrrrWindowedBatchRequest& request,
+                                     const HourSet& hours) {
+  return load_hours<HrrrUhDecode>(plan, request, hours, kUhCacheKind, decode_uh25_messages);
+}
+
+tl::expected<ApcpHourLoad, WindowedError> load_apcp_fallback_hours(const LoadedBundleSet* plan,
+                                                                   const HrrrWindowedBatchRequest& request,
+                                                                   const ResolvedRun& run, const HourSet& hours,
+                                                                   velmora_pipeline::PlanLoadOptions options) {
+  const std::string product = windowed_product_text(run.model);
+  HourSet in_plan;
+  HourSet extra;
+  for (std::uint16_t h : hours) {
+    if (plan != nullptr && lookup_planner_bundle_for_hour(*plan, h, product) != nullptr)
+      in_plan.insert(h);
+    else
+      extra.insert(h);
+  }
+  ApcpHourLoad out;
+  if (!in_plan.empty()) out = load_apcp_hours_from_plan(plan, request, in_plan);
+  if (extra.empty()) return out;
+
+  auto extra_plan = load_windowed_plan_for_hours(request, run, extra, {}, {}, {}, std::move(options));
+  if (!extra_plan) return tl::unexpected(std::move(extra_plan.error()));
+  const LoadedBundleSet* extra_set = extra_plan->has_value() ? &**extra_plan : nullptr;
+  ApcpHourLoad more = load_apcp_hours_from_plan(extra_set, request, extra);
+  for (auto& [h, outcome] : more.hour_outcomes) out.hour_outcomes.insert_or_assign(h, std::move(outcome));
+  out.hour_fetches.insert(out.hour_fetches.end(), std::make_move_iterator(more.hour_fetches.begin()),
+                          std::make_move_iterator(more.hour_fetches.end()));
+  out.fetch_ms_total += more.fetch_ms_total;
+  out.decode_ms_total += more.decode_ms_total;
+  return out;
+}
+
+}  // namespace velmora_products::windowed
