@@ -48,6 +48,51 @@ std::optional<double> effective_bulk_wind_difference(const profile::Profile& pro
   return magnitude(*shear) * constants::kKnotToMs;
 }
 
+namespace {
+double lcl_term(double lcl) { return lcl < 1000.0 ? 1.0 : lcl > 2000.0 ? 0.0 : (2000.0 - lcl) / 1000.0; }
+}  // namespace
+
+std::optional<double> stp_fixed(double sbcape, double sb_lcl_hght, double srh01, double shear06_ms) {
+  if (!(is_usable(sbcape) && is_usable(sb_lcl_hght) && is_usable(srh01) && is_usable(shear06_ms))) {
+    return std::nullopt;
+  }
+  const double sh = shear06_ms < 12.5 ? 0.0 : std::min(shear06_ms, 30.0) / 20.0;
+  return (sbcape / 1500.0) * lcl_term(sb_lcl_hght) * (srh01 / 150.0) * sh;
+}
+
+std::optional<double> stp_cin(double mlcape, double esrh, double ebwd_ms, double ml_lcl_hght, double mlcin) {
+  if (!(is_usable(mlcape) && is_usable(esrh) && is_usable(ebwd_ms) && is_usable(ml_lcl_hght) && is_usable(mlcin))) {
+    return std::nullopt;
+  }
+  const double sh = ebwd_ms < 12.5 ? 0.0 : ebwd_ms > 30.0 ? 1.5 : ebwd_ms / 20.0;
+  const double ci = mlcin > -50.0 ? 1.0 : mlcin < -200.0 ? 0.0 : (mlcin + 200.0) / 150.0;
+  return std::max(0.0, (mlcape / 1500.0) * (esrh / 150.0) * sh * lcl_term(ml_lcl_hght) * ci);
+}
+
+std::optional<double> scp(double mucape, double esrh, double ebwd_ms) {
+  if (!(is_usable(mucape) && is_usable(esrh) && is_usable(ebwd_ms))) return std::nullopt;
+  const double term = ebwd_ms < 10.0 ? 0.0 : ebwd_ms > 20.0 ? 20.0 : ebwd_ms;
+  return (mucape / 1000.0) * (esrh / 50.0) * (term / 20.0);
+}
+
+std::pair<std::optional<double>, std::optional<double>> low_level_composites(double mlcape, double mlcape03,
+                                                                             double ml_lcl_hght, double mlcin,
+                                                                             double sbcin, double srh01,
+                                                                             double shear06_ms) {
+  if (!(is_usable(shear06_ms) && is_usable(srh01) && is_usable(mlcape) && is_usable(mlcape03) &&
+        is_usable(ml_lcl_hght) && is_usable(mlcin) && is_usable(sbcin))) {
+    return {std::nullopt, std::nullopt};
+  }
+  const double sh = shear06_ms < 12.5 ? 0.0 : shear06_ms > 30.0 ? 1.5 : shear06_ms / 20.0;
+  double k3 = mlcape03 > 300.0 ? 1.5 : mlcape03 / 200.0;
+  if (mlcape > 1500.0) k3 = std::max(k3, 1.0);
+  const double kc = mlcape < 2000.0 ? 1.0 : mlcape > 3000.0 ? 1.5 : mlcape / 2000.0;
+  double tehi = std::max(0.0, srh01 * mlcape / 160000.0 * k3 * sh);
+  double tts = std::max(0.0, std::min(mlcape03, 150.0) * srh01 / 6500.0 * kc * sh);
+  if (sbcin < -200.0 || mlcin < -100.0 || ml_lcl_hght > 1700.0) tehi = tts = 0.0;
+  return {tehi, tts};
+}
+
 ComputedParams compute_all_params(const profile::Profile& prof) {
   ComputedParams out;
   const std::size_t s = prof.sfc_index;
@@ -149,29 +194,13 @@ ComputedParams compute_all_params(const profile::Profile& prof) {
     if (is_usable(out.srh_0_3km[0])) out.ehi_0_3km = sbcape * out.srh_0_3km[0] / 160000.0;
   }
 
-  // 17. Fixed-layer STP.
-  auto lcl_term = [](double lcl) { return lcl < 1000.0 ? 1.0 : lcl > 2000.0 ? 0.0 : (2000.0 - lcl) / 1000.0; };
-  if (is_usable(sbcape) && is_usable(out.sb_parcel.lcl_hght) && is_usable(srh01) && s6_usable) {
-    const double sh = s6 < 12.5 ? 0.0 : std::min(s6, 30.0) / 20.0;
-    out.stp_fixed = (sbcape / 1500.0) * lcl_term(out.sb_parcel.lcl_hght) * (srh01 / 150.0) * sh;
-  }
-
-  // 18. Effective-layer STP with CIN.
+  // 17-19. Tornado and supercell composites.
   const auto& ml = out.ml_parcel;
-  if (out.esrh && out.ebwd && is_usable(ml.cape) && is_usable(*out.esrh) && is_usable(*out.ebwd) &&
-      is_usable(ml.lcl_hght) && is_usable(ml.cin)) {
-    const double e = *out.ebwd;
-    const double sh = e < 12.5 ? 0.0 : e > 30.0 ? 1.5 : e / 20.0;
-    const double ci = ml.cin > -50.0 ? 1.0 : ml.cin < -200.0 ? 0.0 : (ml.cin + 200.0) / 150.0;
-    out.stp_cin = std::max(0.0, (ml.cape / 1500.0) * (*out.esrh / 150.0) * sh * lcl_term(ml.lcl_hght) * ci);
-  }
-
-  // 19. Supercell composite.
   const auto& mu = out.mu_parcel;
-  if (out.esrh && out.ebwd && is_usable(mu.cape) && is_usable(*out.esrh) && is_usable(*out.ebwd)) {
-    const double e = *out.ebwd;
-    const double term = e < 10.0 ? 0.0 : e > 20.0 ? 20.0 : e;
-    out.scp = (mu.cape / 1000.0) * (*out.esrh / 50.0) * (term / 20.0);
+  if (s6_usable) out.stp_fixed = stp_fixed(sbcape, out.sb_parcel.lcl_hght, srh01, s6);
+  if (out.esrh && out.ebwd) {
+    out.stp_cin = stp_cin(ml.cape, *out.esrh, *out.ebwd, ml.lcl_hght, ml.cin);
+    out.scp = scp(mu.cape, *out.esrh, *out.ebwd);
   }
 
   // 20. Significant hail parameter.
@@ -183,15 +212,9 @@ ComputedParams compute_all_params(const profile::Profile& prof) {
   }
 
   // 21. Low-level composites.
-  if (s6_usable && std::isfinite(srh01) && is_usable(srh01) && is_usable(ml.cape) && is_usable(ml.cape_0_3km) &&
-      is_usable(ml.lcl_hght) && is_usable(ml.cin) && is_usable(out.sb_parcel.cin)) {
-    const double sh = s6 < 12.5 ? 0.0 : s6 > 30.0 ? 1.5 : s6 / 20.0;
-    const bool forced_zero = out.sb_parcel.cin < -200.0 || ml.cin < -100.0 || ml.lcl_hght > 1700.0;
-    double k3 = ml.cape_0_3km > 300.0 ? 1.5 : ml.cape_0_3km / 200.0;
-    if (ml.cape > 1500.0) k3 = std::max(k3, 1.0);
-    const double kc = ml.cape < 2000.0 ? 1.0 : ml.cape > 3000.0 ? 1.5 : ml.cape / 2000.0;
-    out.tehi = forced_zero ? 0.0 : std::max(0.0, srh01 * ml.cape / 160000.0 * k3 * sh);
-    out.tts = forced_zero ? 0.0 : std::max(0.0, std::min(ml.cape_0_3km, 150.0) * srh01 / 6500.0 * kc * sh);
+  if (s6_usable) {
+    std::tie(out.tehi, out.tts) =
+        low_level_composites(ml.cape, ml.cape_0_3km, ml.lcl_hght, ml.cin, out.sb_parcel.cin, srh01, s6);
   }
 
   // 22. Modified violent-tornado parameter.

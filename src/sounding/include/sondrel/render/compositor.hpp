@@ -81,6 +81,24 @@ struct ComputedParams {
   std::uint8_t watch_code = 8;
 };
 
+// ---- The set's own composites (inputs as the set passes them) -------------------------------
+
+// Fixed-layer significant tornado parameter: sbcape J/kg, sb LCL m, 0-1 km SRH m2/s2, 0-6 km
+// shear m/s. Absent unless all are usable; not clamped at 0.
+std::optional<double> stp_fixed(double sbcape, double sb_lcl_hght, double srh01, double shear06_ms);
+// Effective-layer significant tornado parameter with CIN: mlcape, esrh, ebwd (m/s), ml LCL,
+// mlcin. Absent unless all are usable; never below 0.
+std::optional<double> stp_cin(double mlcape, double esrh, double ebwd_ms, double ml_lcl_hght, double mlcin);
+// Supercell composite parameter: mucape, esrh, ebwd (m/s). Not clamped at 0.
+std::optional<double> scp(double mucape, double esrh, double ebwd_ms);
+// The low-level CAPE-weighted energy-helicity composite and the low-level CAPE and helicity
+// composite ("TEHI", "TTS"), from the mixed-layer parcel, the surface parcel's CIN, the 0-1 km
+// SRH and the 0-6 km shear (m/s). Both absent unless every input is usable.
+std::pair<std::optional<double>, std::optional<double>> low_level_composites(double mlcape, double mlcape03,
+                                                                             double ml_lcl_hght, double mlcin,
+                                                                             double sbcin, double srh01,
+                                                                             double shear06_ms);
+
 // Computes the whole set; never fails.
 ComputedParams compute_all_params(const profile::Profile& prof);
 
