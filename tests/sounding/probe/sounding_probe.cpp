@@ -10,7 +10,7 @@
 //   {"op": "winds", <sounding>, "stu", "stv", "height_layers": [[lo, hi]...],
 //                   "pressure_layers": [[pbot, ptop]...]}
 //   {"op": "watch", <WatchInputs members>}    the possible_watch list
-//   {"op": "ship" | "vtp_mod", "args": [...]}
+//   {"op": "ship" | "vtp_mod" | "stp_fixed" | "stp_cin" | "scp", "args": [...]}
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -279,6 +279,9 @@ json op_watch(const json& r) {
 
 json op_composite(const json& r, const std::string& op) {
   const auto a = vec(r, "args");
+  if (op == "stp_fixed" && a.size() == 4) return opt(compositor::stp_fixed(a[0], a[1], a[2], a[3]));
+  if (op == "stp_cin" && a.size() == 5) return opt(compositor::stp_cin(a[0], a[1], a[2], a[3], a[4]));
+  if (op == "scp" && a.size() == 3) return opt(compositor::scp(a[0], a[1], a[2]));
   if (op == "ship" && a.size() == 6) return opt(sondrel::params::composites::ship(a[0], a[1], a[2], a[3], a[4], a[5]));
   if (op == "vtp_mod" && a.size() == 7) {
     return opt(sondrel::params::composites::vtp_mod(a[0], a[1], a[2], a[3], a[4], a[5], a[6]));
@@ -302,7 +305,7 @@ int main() {
         results.push_back(op_winds(r));
       } else if (op == "watch") {
         results.push_back(op_watch(r));
-      } else if (op == "ship" || op == "vtp_mod") {
+      } else if (op == "ship" || op == "vtp_mod" || op == "stp_fixed" || op == "stp_cin" || op == "scp") {
         results.push_back(op_composite(r, op));
       } else {
         results.push_back({{"error", "unknown op '" + op + "'"}});
