@@ -109,9 +109,8 @@ TEST(ParamSet, OmahaMatchesSpcTable) {
 
 // SHARPpy's published values for Nashville 2014-07-28 00Z (the data README, section 6).
 TEST(ParamSet, NashvilleMatchesPublishedValues) {
-  const auto c = compositor::compute_all_params(
-      *sondrel::profile::read_spc_text(sondrel_test::read_file(std::string(VELMORA_SHARED_DATA) +
-                                                               "/soundings/sharppy/14072800.BNA")));
+  const auto c = compositor::compute_all_params(*sondrel::profile::read_spc_text(
+      sondrel_test::read_file(std::string(VELMORA_SHARED_DATA) + "/soundings/sharppy/14072800.BNA")));
   EXPECT_NEAR(val(c.ship), 1.7, 0.1);
   EXPECT_NEAR(val(c.stp_fixed), 1.9, 0.15);
   EXPECT_NEAR(val(c.stp_cin), 1.9, 0.15);

@@ -2,6 +2,7 @@
 // of the vapour-pressure polynomial is -1.789232e-15 as the fit has it.
 #include <cmath>
 
+#include "kernels_internal.hpp"
 #include "sondrel/constants.hpp"
 #include "sondrel/params/cape_kernels.hpp"
 
@@ -74,11 +75,11 @@ double wobus(double t) noexcept {
   return 29.93 / (pol2 * pol2) + 0.96 * x - 14.8;
 }
 
-double wetlift(double p, double t, double p2) noexcept {
-  const double tha = theta(p, t);
+double wetlift_with(double up, double t, double p2, double down) noexcept {
+  const double tha = (t + kZeroCelsiusK) * up - kZeroCelsiusK;
   const double thm = tha - wobus(tha) + wobus(t);
   if (std::fabs(p2 - 1000.0) <= 0.001) return thm;
-  const double pi = std::pow(p2 / 1000.0, constants::kPoisson);
+  const double pi = down;
   double t1 = (thm + kZeroCelsiusK) * pi - kZeroCelsiusK;
   double e1 = wobus(t1) - wobus(thm);
   double rate = 1.0;
@@ -94,6 +95,10 @@ double wetlift(double p, double t, double p2) noexcept {
     t1 = t2;
     e1 = e2;
   }
+}
+
+double wetlift(double p, double t, double p2) noexcept {
+  return wetlift_with(std::pow(1000.0 / p, constants::kPoisson), t, p2, std::pow(p2 / 1000.0, constants::kPoisson));
 }
 
 }  // namespace sondrel::params::cape

@@ -1,7 +1,9 @@
 // The light CAPE/CIN lift, downdraft CAPE and the effective inflow layer.
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
+#include "kernels_internal.hpp"
 #include "lift_common.hpp"
 #include "sondrel/params/cape.hpp"
 #include "walk.hpp"
@@ -23,10 +25,33 @@ bool inside(const Profile& prof, double p) noexcept {
   return !(p > prof.pres[0]) && !(p < prof.pres[n - 1]);
 }
 
-}  // namespace
+// Thresholds of the inflow-layer tests on a lifted parcel: it starts the layer when
+// cape >= ecape and cin > ecinh, and ends it when cape < ecape or cin <= ecinh (a missing
+// value does neither).
+struct Gate {
+  double ecape;
+  double ecinh;
+};
 
-ParcelResult cape(const Profile& prof, const ParcelDefinition& parcel, std::optional<double> pbot_arg,
-                  std::optional<double> ptop_arg) noexcept {
+// The answers of both tests.
+struct GateAnswer {
+  bool starts;
+  bool ends;
+};
+
+GateAnswer answer(const Gate& gate, double cape, double cin) noexcept {
+  return {cape >= gate.ecape && cin > gate.ecinh, cape < gate.ecape || cin <= gate.ecinh};
+}
+
+// The light lift. With a gate, the lift may stop as soon as both answers are settled and then
+// reports them in `settled` (the returned cape and cin are partial in that case). From the
+// first level at or above 500 hPa on, CIN no longer changes and CAPE can only grow, provided
+// the data's top lies at or above 500 hPa and the bounded totals come later. Then, with a
+// positive ecape: CAPE at or above ecape settles both answers on the CIN; a finite CIN at or
+// below ecinh settles them whatever CAPE becomes (a final CAPE of 0 would zero the CIN, but
+// that CAPE is below ecape too).
+ParcelResult light_lift(const Profile& prof, const ParcelDefinition& parcel, std::optional<double> pbot_arg,
+                        std::optional<double> ptop_arg, const Gate* gate, std::optional<GateAnswer>* settled) noexcept {
   ParcelResult r;
   const std::size_t n = prof.size();
   if (n < 2) return r;
@@ -91,18 +116,26 @@ ParcelResult cape(const Profile& prof, const ParcelDefinition& parcel, std::opti
   }
   double pe1 = pb, h1 = interp(h, pb), te1 = interp(tv, pb);
   double tp1 = std::fabs(pb - plcl) > 0.01 ? wetlift(plcl, tlcl, pb) : tlcl;
+  double up1 = std::pow(1000.0 / pb, constants::kPoisson);  // of pe1, for the lift to the next level
+  double tv1 = parcel_vtmp(pe1, tp1);
 
   for (std::size_t i = lptr; i < n; ++i) {
     if (std::isnan(prof.tmpc[i])) continue;
     const double pe2 = p[i], h2 = h[i], te2 = tv[i];
-    const double tp2 = wetlift(pe1, tp1, pe2);
-    const double lyre =
-        layer_energy(h1, h2, buoyancy(parcel_vtmp(pe1, tp1), te1), buoyancy(parcel_vtmp(pe2, tp2), te2));
+    const double tp2 = wetlift_with(up1, tp1, pe2, prof.pow_down[i]);
+    const double tv2 = parcel_vtmp(pe2, tp2);
+    const double lyre = layer_energy(h1, h2, buoyancy(tv1, te1), buoyancy(tv2, te2));
     const Totals before = totals;
     if (lyre > 0.0) {
       totals.cape += lyre;
     } else if (pe2 > 500.0) {
       totals.cin += lyre;
+    }
+    if (gate != nullptr && gate->ecape > 0.0 && pe2 <= 500.0 && i < uptr && ptop <= 500.0) {
+      if (totals.cape >= gate->ecape || totals.cin <= gate->ecinh) {
+        *settled = answer(*gate, totals.cape, totals.cin);
+        return r;
+      }
     }
     if (i >= uptr) {
       const Totals bounded =
@@ -116,6 +149,8 @@ ParcelResult cape(const Profile& prof, const ParcelDefinition& parcel, std::opti
       return r;
     }
     pe1 = pe2;
+    up1 = prof.pow_up[i];
+    tv1 = tv2;
     tp1 = tp2;
     h1 = h2;
     te1 = te2;
@@ -123,6 +158,21 @@ ParcelResult cape(const Profile& prof, const ParcelDefinition& parcel, std::opti
   r.cape = totals.cape;
   r.cin = totals.cin;
   return r;
+}
+
+// The gate's answers for a parcel, as `cape` with default bounds gives them.
+GateAnswer test_parcel(const Profile& prof, const ParcelDefinition& parcel, const Gate& gate) noexcept {
+  std::optional<GateAnswer> settled;
+  const ParcelResult r = light_lift(prof, parcel, std::nullopt, std::nullopt, &gate, &settled);
+  if (settled) return *settled;
+  return answer(gate, r.cape, r.cin);
+}
+
+}  // namespace
+
+ParcelResult cape(const Profile& prof, const ParcelDefinition& parcel, std::optional<double> pbot,
+                  std::optional<double> ptop) noexcept {
+  return light_lift(prof, parcel, pbot, ptop, nullptr, nullptr);
 }
 
 DcapeResult dcape(const Profile& prof) {
@@ -139,7 +189,22 @@ DcapeResult dcape(const Profile& prof) {
   for (std::size_t j = 0; j < n; ++j) {
     if (!std::isnan(prof.thetae_c[j]) && !std::isnan(prof.pres[j])) valid.push_back(j);
   }
-  // 2. The 100 hPa layer with the lowest mean theta-e.
+  // 2. The 100 hPa layer with the lowest mean theta-e. Layers of neighbouring levels share
+  // most of their 1 hPa samples (levels at whole hPa share all of them), so each sample's
+  // theta-e is computed once per call.
+  std::unordered_map<double, double> sample_thetae;
+  auto thetae_at = [&](double c) {
+    const auto [it, fresh] = sample_thetae.try_emplace(c, kNaN);
+    if (fresh) {
+      const double t = interp(prof.tmpc, c), td = interp(prof.dwpc, c);
+      if (!std::isnan(t) && !std::isnan(td)) {
+        const double tlcl = lcl_temp(t, td);
+        const double plcl = dry_adiabat_pres(theta(c, t), tlcl);
+        it->second = (wetlift(plcl, tlcl, 100.0) + kZeroCelsiusK) * constants::kDescent100To1000 - kZeroCelsiusK;
+      }
+    }
+    return it->second;
+  };
   double lowest = 1000.0, start = -999.0;
   for (const std::size_t j : valid) {
     const double u = prof.pres[j];
@@ -149,11 +214,9 @@ DcapeResult dcape(const Profile& prof) {
     if (n >= 2) {
       for (double c = u; c >= u - 100.0;) {
         if (inside(prof, c)) {
-          const double t = interp(prof.tmpc, c), td = interp(prof.dwpc, c);
-          if (!std::isnan(t) && !std::isnan(td)) {
-            const double tlcl = lcl_temp(t, td);
-            const double plcl = dry_adiabat_pres(theta(c, t), tlcl);
-            sum += (wetlift(plcl, tlcl, 100.0) + kZeroCelsiusK) * constants::kDescent100To1000 - kZeroCelsiusK;
+          const double te = thetae_at(c);
+          if (!std::isnan(te)) {
+            sum += te;
             ++count;
           }
         }
@@ -228,16 +291,16 @@ std::pair<double, double> effective_inflow_layer(const Profile& prof, const Parc
   if (!(mucape != 0.0 && !std::isnan(mucape) && mucape >= ecape && mucin > ecinh && !std::isnan(mucin))) return none;
   if (prof.sfc_index >= prof.top_index) return none;
 
-  auto lifted = [&](std::size_t i) {
-    return cape(prof, define_parcel(prof, Custom{prof.pres[i], prof.tmpc[i], prof.dwpc[i]}));
+  const Gate gate{ecape, ecinh};
+  auto tested = [&](std::size_t i) {
+    return test_parcel(prof, define_parcel(prof, Custom{prof.pres[i], prof.tmpc[i], prof.dwpc[i]}), gate);
   };
   auto usable = [&](std::size_t i) { return !std::isnan(prof.tmpc[i]) && !std::isnan(prof.dwpc[i]); };
 
   std::size_t bottom = prof.top_index;
   for (std::size_t i = prof.sfc_index; i < prof.top_index; ++i) {
     if (!usable(i)) continue;
-    const ParcelResult r = lifted(i);
-    if (r.cape >= ecape && r.cin > ecinh) {
+    if (tested(i).starts) {
       bottom = i;
       break;
     }
@@ -247,8 +310,7 @@ std::pair<double, double> effective_inflow_layer(const Profile& prof, const Parc
   double ptop = kNaN;
   for (std::size_t j = bottom + 1; j < prof.top_index; ++j) {
     if (!usable(j)) continue;
-    const ParcelResult r = lifted(j);
-    if (r.cape < ecape || r.cin <= ecinh) {
+    if (tested(j).ends) {
       std::size_t k = j - 1;
       while (k > bottom && !usable(k)) --k;
       ptop = std::fmin(pbot, prof.pres[k]);

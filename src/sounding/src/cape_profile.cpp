@@ -41,6 +41,14 @@ Profile Profile::from_profile(const sondrel::profile::Profile& src) {
     prof.thetae_c[i] = (t100 + kZeroCelsiusK) * constants::kDescent100To1000 - kZeroCelsiusK;
     prof.wetbulb_c[i] = wetlift(plcl, tlcl, p);
   }
+  prof.ln_pres.resize(n);
+  prof.pow_up.resize(n);
+  prof.pow_down.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    prof.ln_pres[i] = std::log(prof.pres[i]);
+    prof.pow_up[i] = std::pow(1000.0 / prof.pres[i], constants::kPoisson);
+    prof.pow_down[i] = std::pow(prof.pres[i] / 1000.0, constants::kPoisson);
+  }
   prof.sfc_index = src.sfc_index;
   prof.top_index = n == 0 ? 0 : n - 1;
   return prof;
@@ -49,13 +57,30 @@ Profile Profile::from_profile(const sondrel::profile::Profile& src) {
 double log_p_interp(const Profile& prof, std::span<const double> values, double p) noexcept {
   const std::size_t n = std::min(prof.pres.size(), values.size());
   if (n < 2 || std::isnan(p) || p > prof.pres[0] || p < prof.pres[n - 1]) return kNaN;
+  // Every pair before the first level at or above p (pressures fall with the index, missing
+  // pressures last) fails to bracket p, so the scan starts at the last level below that one
+  // holding a value: the answer is the one a scan from the ground gives.
+  std::size_t lo = 0, hi = n;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (prof.pres[mid] <= p || std::isnan(prof.pres[mid])) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  std::size_t start = lo;
+  while (start > 0) {
+    --start;
+    if (!std::isnan(values[start])) break;
+  }
   std::size_t below = n;  // the last level so far with both pressure and value
-  for (std::size_t k = 0; k < n; ++k) {
+  for (std::size_t k = start; k < n; ++k) {
     if (std::isnan(prof.pres[k]) || std::isnan(values[k])) continue;
     if (below < n && prof.pres[below] >= p && p >= prof.pres[k]) {
       if (p == prof.pres[k]) return values[k];  // a level's own value, exactly
-      return values[below] + (values[k] - values[below]) * (std::log(p) - std::log(prof.pres[below])) /
-                                 (std::log(prof.pres[k]) - std::log(prof.pres[below]));
+      return values[below] + (values[k] - values[below]) * (std::log(p) - prof.ln_pres[below]) /
+                                 (prof.ln_pres[k] - prof.ln_pres[below]);
     }
     below = k;
   }

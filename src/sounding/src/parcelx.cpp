@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kernels_internal.hpp"
 #include "lift_common.hpp"
 #include "sondrel/params/cape.hpp"
 #include "walk.hpp"
@@ -115,6 +116,8 @@ ParcelResult parcelx(const Profile& prof, const ParcelDefinition& parcel, std::o
   double h1 = interp(h, pb);
   double te1 = interp(tv, pb);
   double tp1 = wetlift(plcl, tlcl, pb);
+  double up1 = std::pow(1000.0 / pb, constants::kPoisson);  // of pe1, for the lift to the next level
+  double tv1 = parcel_vtmp(pe1, tp1);                       // the parcel's virtual temperature at pe1
   double tote = 0.0, prev_lyre = 0.0;
   double max_excess = -9999.0, max_excess_pres = -9999.0;
   double cap = -9999.0, cap_pres = -9999.0;
@@ -150,8 +153,8 @@ ParcelResult parcelx(const Profile& prof, const ParcelDefinition& parcel, std::o
     const double pe2 = p[i], h2 = h[i], te2 = tv[i];
 
     // 6.1 The layer.
-    const double tp2 = wetlift(pe1, tp1, pe2);
-    const double tv1 = parcel_vtmp(pe1, tp1), tv2 = parcel_vtmp(pe2, tp2);
+    const double tp2 = wetlift_with(up1, tp1, pe2, prof.pow_down[i]);
+    const double tv2 = parcel_vtmp(pe2, tp2);
     const double b1 = buoyancy(tv1, te1), b2 = buoyancy(tv2, te2);
     r.trace_pres.push_back(pe2);
     r.trace_vtmp.push_back(tv2);
@@ -310,6 +313,8 @@ ParcelResult parcelx(const Profile& prof, const ParcelDefinition& parcel, std::o
 
     // 6.12 Carry.
     pe1 = pe2;
+    up1 = prof.pow_up[i];
+    tv1 = tv2;
     tp1 = tp2;
     h1 = h2;
     te1 = te2;

@@ -213,8 +213,25 @@ tl::expected<Profile, ProfileError> Profile::create(std::span<const double> pres
 double Profile::interp_by_pressure(std::span<const double> values, double p) const noexcept {
   if (!(std::isfinite(p) && p > 0.0)) return kNaN;
   const std::size_t n = std::min(pres.size(), values.size());
+  // Every pair before the first level at or above p (pressures fall with the index, missing
+  // pressures last) fails to bracket p, so the scan starts at the last level below that one
+  // holding a value: the answer is the one a scan from the ground gives.
+  std::size_t lo = 0, hi = n;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (pres[mid] <= p || std::isnan(pres[mid])) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  std::size_t start = lo;
+  while (start > 0) {
+    --start;
+    if (std::isfinite(values[start])) break;
+  }
   std::size_t below = n;  // the last level so far with both pressure and value
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = start; i < n; ++i) {
     if (!std::isfinite(pres[i]) || !std::isfinite(values[i])) continue;
     if (below < n && pres[below] >= p && p >= pres[i]) {
       if (p == pres[below]) return values[below];  // a level's own value, exactly

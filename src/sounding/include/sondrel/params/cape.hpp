@@ -30,6 +30,11 @@ struct Profile {
   std::vector<double> wetbulb_c;  // degC
   std::size_t sfc_index = 0;      // the sounding's surface level
   std::size_t top_index = 0;      // the last array index
+  // Per-level tables computed once from pres: ln p, (1000 / p)^0.28571426 and
+  // (p / 1000)^0.28571426 (the powers of the potential temperature).
+  std::vector<double> ln_pres;
+  std::vector<double> pow_up;
+  std::vector<double> pow_down;
 
   // From copies of the sounding's pres, hght, tmpc and dwpc and its surface index.
   static Profile from_profile(const sondrel::profile::Profile& prof);
