@@ -97,6 +97,11 @@ double wetlift_with(double up, double t, double p2, double down) noexcept {
   }
 }
 
+double wetlift_to_100(double p, double t) noexcept {
+  static const double down_100 = std::pow(100.0 / 1000.0, constants::kPoisson);
+  return wetlift_with(std::pow(1000.0 / p, constants::kPoisson), t, 100.0, down_100);
+}
+
 double wetlift(double p, double t, double p2) noexcept {
   return wetlift_with(std::pow(1000.0 / p, constants::kPoisson), t, p2, std::pow(p2 / 1000.0, constants::kPoisson));
 }

@@ -1,7 +1,6 @@
 // The light CAPE/CIN lift, downdraft CAPE and the effective inflow layer.
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 #include "kernels_internal.hpp"
 #include "lift_common.hpp"
@@ -81,9 +80,10 @@ ParcelResult light_lift(const Profile& prof, const ParcelDefinition& parcel, std
   if (pe_start >= plcl - 1.0) {
     double b_prev = kNaN, h_prev = kNaN;
     for (double q = pe_start; q >= plcl - 1.0;) {
-      const double hq = interp(h, q);
-      const double theta_env = theta(q, interp(prof.tmpc, q));
-      const double tdq = interp(prof.dwpc, q);
+      const double ln_q = std::log(q);
+      const double hq = log_p_interp_ln(prof, h, q, ln_q);
+      const double theta_env = theta(q, log_p_interp_ln(prof, prof.tmpc, q, ln_q));
+      const double tdq = log_p_interp_ln(prof, prof.dwpc, q, ln_q);
       const double env = std::isnan(tdq) ? theta_env : virtual_temp(q, theta_env, tdq);
       const double b = buoyancy(virtual_temp(q, theta_parcel, temp_at_mixing_ratio(w0, q)), env);
       if (!std::isnan(b_prev) && !std::isnan(h_prev) && !std::isnan(hq)) {
@@ -191,19 +191,30 @@ DcapeResult dcape(const Profile& prof) {
   }
   // 2. The 100 hPa layer with the lowest mean theta-e. Layers of neighbouring levels share
   // most of their 1 hPa samples (levels at whole hPa share all of them), so each sample's
-  // theta-e is computed once per call.
-  std::unordered_map<double, double> sample_thetae;
-  auto thetae_at = [&](double c) {
-    const auto [it, fresh] = sample_thetae.try_emplace(c, kNaN);
-    if (fresh) {
-      const double t = interp(prof.tmpc, c), td = interp(prof.dwpc, c);
-      if (!std::isnan(t) && !std::isnan(td)) {
-        const double tlcl = lcl_temp(t, td);
-        const double plcl = dry_adiabat_pres(theta(c, t), tlcl);
-        it->second = (wetlift(plcl, tlcl, 100.0) + kZeroCelsiusK) * constants::kDescent100To1000 - kZeroCelsiusK;
-      }
+  // theta-e is computed once per call, in ascending order of their pressures.
+  std::vector<double> keys;
+  for (const std::size_t j : valid) {
+    const double u = prof.pres[j];
+    if (!(u >= psfc - 400.0) || n < 2) continue;
+    for (double c = u; c >= u - 100.0;) {
+      if (inside(prof, c)) keys.push_back(c);
+      if (!step_down(c, 1.0)) break;
     }
-    return it->second;
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  std::vector<double> key_thetae(keys.size(), kNaN);
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const double c = keys[k], ln_c = std::log(c);
+    const double t = log_p_interp_ln(prof, prof.tmpc, c, ln_c), td = log_p_interp_ln(prof, prof.dwpc, c, ln_c);
+    if (!std::isnan(t) && !std::isnan(td)) {
+      const double tlcl = lcl_temp(t, td);
+      const double plcl = dry_adiabat_pres(theta(c, t), tlcl);
+      key_thetae[k] = (wetlift_to_100(plcl, tlcl) + kZeroCelsiusK) * constants::kDescent100To1000 - kZeroCelsiusK;
+    }
+  }
+  auto thetae_at = [&](double c) {
+    return key_thetae[static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), c) - keys.begin())];
   };
   double lowest = 1000.0, start = -999.0;
   for (const std::size_t j : valid) {

@@ -4,6 +4,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "kernels_internal.hpp"
 #include "sondrel/params/cape.hpp"
 #include "walk.hpp"
 
@@ -37,7 +38,7 @@ Profile Profile::from_profile(const sondrel::profile::Profile& src) {
     prof.virt_tmpc[i] = virtual_temp(p, t, td);
     const double tlcl = lcl_temp(t, td);
     const double plcl = dry_adiabat_pres(theta(p, t), tlcl);
-    const double t100 = wetlift(plcl, tlcl, 100.0);
+    const double t100 = wetlift_to_100(plcl, tlcl);
     prof.thetae_c[i] = (t100 + kZeroCelsiusK) * constants::kDescent100To1000 - kZeroCelsiusK;
     prof.wetbulb_c[i] = wetlift(plcl, tlcl, p);
   }
@@ -54,7 +55,7 @@ Profile Profile::from_profile(const sondrel::profile::Profile& src) {
   return prof;
 }
 
-double log_p_interp(const Profile& prof, std::span<const double> values, double p) noexcept {
+double log_p_interp_ln(const Profile& prof, std::span<const double> values, double p, double ln_p) noexcept {
   const std::size_t n = std::min(prof.pres.size(), values.size());
   if (n < 2 || std::isnan(p) || p > prof.pres[0] || p < prof.pres[n - 1]) return kNaN;
   // Every pair before the first level at or above p (pressures fall with the index, missing
@@ -79,12 +80,16 @@ double log_p_interp(const Profile& prof, std::span<const double> values, double 
     if (std::isnan(prof.pres[k]) || std::isnan(values[k])) continue;
     if (below < n && prof.pres[below] >= p && p >= prof.pres[k]) {
       if (p == prof.pres[k]) return values[k];  // a level's own value, exactly
-      return values[below] + (values[k] - values[below]) * (std::log(p) - prof.ln_pres[below]) /
-                                 (prof.ln_pres[k] - prof.ln_pres[below]);
+      return values[below] +
+             (values[k] - values[below]) * (ln_p - prof.ln_pres[below]) / (prof.ln_pres[k] - prof.ln_pres[below]);
     }
     below = k;
   }
   return kNaN;
+}
+
+double log_p_interp(const Profile& prof, std::span<const double> values, double p) noexcept {
+  return log_p_interp_ln(prof, values, p, std::log(p));
 }
 
 double pres_from_hght(const Profile& prof, double h) noexcept {

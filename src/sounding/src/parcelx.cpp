@@ -68,9 +68,10 @@ ParcelResult parcelx(const Profile& prof, const ParcelDefinition& parcel, std::o
   if (pe_start >= plcl - 1.0) {
     double b_prev = kNaN, h_prev = kNaN;
     for (double q = pe_start; q >= plcl - 1.0;) {
-      const double hq = interp(h, q);
-      const double theta_env = theta(q, interp(prof.tmpc, q));
-      const double tdq = interp(prof.dwpc, q);
+      const double ln_q = std::log(q);
+      const double hq = log_p_interp_ln(prof, h, q, ln_q);
+      const double theta_env = theta(q, log_p_interp_ln(prof, prof.tmpc, q, ln_q));
+      const double tdq = log_p_interp_ln(prof, prof.dwpc, q, ln_q);
       const double env = std::isnan(tdq) ? theta_env : virtual_temp(q, theta_env, tdq);
       const double par = virtual_temp(q, theta_parcel, temp_at_mixing_ratio(w0, q));
       const double b = buoyancy(par, env);

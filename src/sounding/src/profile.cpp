@@ -187,6 +187,7 @@ tl::expected<Profile, ProfileError> Profile::create(std::span<const double> pres
   }
 
   prof.log10_pres.resize(n);
+  prof.ln_pres.resize(n);
   prof.virt_tmpc.resize(n);
   prof.theta_k.resize(n);
   prof.thetae_k.resize(n);
@@ -197,6 +198,7 @@ tl::expected<Profile, ProfileError> Profile::create(std::span<const double> pres
     const double pi = prof.pres[i], ti = prof.tmpc[i], tdi = prof.dwpc[i];
     const bool p_ok = std::isfinite(pi) && pi > 0.0;
     prof.log10_pres[i] = p_ok ? std::log10(pi) : kNaN;
+    prof.ln_pres[i] = std::log(pi);
     prof.virt_tmpc[i] = virtual_temperature(pi, ti, tdi);
     prof.theta_k[i] = potential_temperature_k(pi, ti);
     prof.thetae_k[i] = (p_ok && std::isfinite(ti) && std::isfinite(tdi) && sat_vapor_pressure(tdi) > 0.0)
@@ -210,12 +212,21 @@ tl::expected<Profile, ProfileError> Profile::create(std::span<const double> pres
   return prof;
 }
 
-double Profile::interp_by_pressure(std::span<const double> values, double p) const noexcept {
-  if (!(std::isfinite(p) && p > 0.0)) return kNaN;
+namespace {
+
+// The pair of levels that brackets p for the values (laid out like pres): the first pair, in
+// index order, of consecutive levels holding both a pressure and a value with
+// pres[below] >= p >= pres[above]. Every pair before the first level at or above p (pressures
+// fall with the index, missing pressures last) fails, so the scan starts at the last level
+// below that one holding a value: the pair is the one a scan from the ground finds.
+struct Bracket {
+  std::size_t below;
+  std::size_t above;
+  bool found;
+};
+
+Bracket bracket(const std::vector<double>& pres, std::span<const double> values, double p) noexcept {
   const std::size_t n = std::min(pres.size(), values.size());
-  // Every pair before the first level at or above p (pressures fall with the index, missing
-  // pressures last) fails to bracket p, so the scan starts at the last level below that one
-  // holding a value: the answer is the one a scan from the ground gives.
   std::size_t lo = 0, hi = n;
   while (lo < hi) {
     const std::size_t mid = lo + (hi - lo) / 2;
@@ -233,20 +244,36 @@ double Profile::interp_by_pressure(std::span<const double> values, double p) con
   std::size_t below = n;  // the last level so far with both pressure and value
   for (std::size_t i = start; i < n; ++i) {
     if (!std::isfinite(pres[i]) || !std::isfinite(values[i])) continue;
-    if (below < n && pres[below] >= p && p >= pres[i]) {
-      if (p == pres[below]) return values[below];  // a level's own value, exactly
-      if (p == pres[i]) return values[i];
-      const double l0 = std::log(pres[below]), l1 = std::log(pres[i]);
-      if (std::fabs(l0 - l1) < 1e-10) return values[below];
-      return values[i] + (values[below] - values[i]) * (std::log(p) - l1) / (l0 - l1);
-    }
+    if (below < n && pres[below] >= p && p >= pres[i]) return {below, i, true};
     below = i;
   }
-  return kNaN;
+  return {0, 0, false};
+}
+
+}  // namespace
+
+double Profile::interp_by_pressure(std::span<const double> values, double p) const noexcept {
+  if (!(std::isfinite(p) && p > 0.0)) return kNaN;
+  const Bracket b = bracket(pres, values, p);
+  if (!b.found) return kNaN;
+  if (p == pres[b.below]) return values[b.below];  // a level's own value, exactly
+  if (p == pres[b.above]) return values[b.above];
+  const double l0 = ln_pres[b.below], l1 = ln_pres[b.above];
+  if (std::fabs(l0 - l1) < 1e-10) return values[b.below];
+  return values[b.above] + (values[b.below] - values[b.above]) * (std::log(p) - l1) / (l0 - l1);
 }
 
 std::pair<double, double> Profile::interp_wind(double p) const noexcept {
-  return {interp_by_pressure(u, p), interp_by_pressure(v, p)};
+  // u and v are missing at the same levels, so one bracket serves both.
+  if (!(std::isfinite(p) && p > 0.0)) return {kNaN, kNaN};
+  const Bracket b = bracket(pres, u, p);
+  if (!b.found) return {kNaN, kNaN};
+  if (p == pres[b.below]) return {u[b.below], v[b.below]};
+  if (p == pres[b.above]) return {u[b.above], v[b.above]};
+  const double l0 = ln_pres[b.below], l1 = ln_pres[b.above];
+  if (std::fabs(l0 - l1) < 1e-10) return {u[b.below], v[b.below]};
+  const double lp = std::log(p) - l1, span = l0 - l1;
+  return {u[b.above] + (u[b.below] - u[b.above]) * lp / span, v[b.above] + (v[b.below] - v[b.above]) * lp / span};
 }
 
 double Profile::pres_at_height(double h) const noexcept {

@@ -50,8 +50,9 @@ struct Profile {
   std::vector<double> relh;        // %
   std::vector<double> wetbulb_c;   // degC
   StationInfo station;
-  std::size_t sfc_index = 0;  // first level with a temperature: the surface of every parameter
-  std::size_t top_index = 0;  // last level with a temperature
+  std::size_t sfc_index = 0;    // first level with a temperature: the surface of every parameter
+  std::size_t top_index = 0;    // last level with a temperature
+  std::vector<double> ln_pres;  // natural logarithm of pres, kept for the interpolations
 
   // Builds a profile from direction and speed. `wdir` empty: no wind (`wspd` is then ignored);
   // `omeg` empty: all NaN. The input marker -9999 and non-finite values become NaN.
