@@ -250,6 +250,23 @@ TEST(InflowLayer, GatesOnTheMostUnstableParcel) {
   EXPECT_LT(top, bot);
 }
 
+TEST(InflowLayer, FirstFailingLevelRightAboveTheBottom) {
+  auto c = make_column(30, 2, 6.5);
+  c.dwpc[1] = -30.0;  // a dry level right above a moist surface
+  const auto prof = parcel_profile(c);
+  const auto [bot, top] = cape::effective_inflow_layer(prof, nullptr, 100, -250);
+  EXPECT_EQ(bot, 1000.0);
+  EXPECT_EQ(top, bot);
+}
+
+TEST(Parcelx, CapeToMinus10IsZeroBelowTheLcl) {
+  // A cold, dry surface: the -10 degC level lies below the LCL.
+  const auto prof = parcel_profile(make_column(0, 15, 6.5));
+  const auto r = cape::parcelx(prof, cape::define_parcel(prof, cape::Surface{}));
+  ASSERT_GT(r.pres_m10c, r.lcl_pres);
+  EXPECT_EQ(r.cape_to_m10c, 0.0);
+}
+
 TEST(InflowLayer, Omaha) {
   const auto prof = cape::Profile::from_profile(sondrel_test::oax());
   const auto [bot, top] = cape::effective_inflow_layer(prof, nullptr, 100, -250);
