@@ -37,6 +37,7 @@ ParcelResult parcelx(const Profile& prof, const ParcelDefinition& parcel, std::o
   const auto& tv = prof.virt_tmpc;
   const std::size_t s = prof.sfc_index;
   const double hs = h[s];
+  const double p_top = p[n - 1];  // pressures below it are outside the data (never when it is NaN)
   auto interp = [&prof](const std::vector<double>& a, double q) { return log_p_interp(prof, a, q); };
 
   // 1. Start.
@@ -237,7 +238,10 @@ ParcelResult parcelx(const Profile& prof, const ParcelDefinition& parcel, std::o
         r.el_pres = r.el_hght = r.mpl_pres = kNaN;
       } else {
         for (double q = pe1; q > 0.0;) {
-          if (parcel_vtmp(q, wetlift(pe2, tp2, q)) > interp(tv, q)) {
+          // Above the data the environment is missing and no level can qualify.
+          if (q < p_top) break;
+          const double env = interp(tv, q);
+          if (!std::isnan(env) && parcel_vtmp(q, wetlift(pe2, tp2, q)) > env) {
             r.lfc_pres = q;
             r.lfc_hght = interp(h, q) - hs;
             tote = 0.0;
@@ -264,7 +268,9 @@ ParcelResult parcelx(const Profile& prof, const ParcelDefinition& parcel, std::o
     if (prev_lyre >= 0.0 && lyre <= 0.0) {
       double el = kNaN;
       for (double q = pe1; q > 0.0;) {
-        if (interp(tv, q) >= parcel_vtmp(q, wetlift(pe2, tp2, q))) {
+        if (q < p_top) break;  // past the top of the data: no EL
+        const double env = interp(tv, q);
+        if (!std::isnan(env) && env >= parcel_vtmp(q, wetlift(pe2, tp2, q))) {
           el = q;
           break;
         }
