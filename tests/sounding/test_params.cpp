@@ -107,7 +107,7 @@ TEST(ParamSet, OmahaMatchesSpcTable) {
   for (const auto& row : kSpcRows) EXPECT_NEAR(row.get(omaha()), row.spc, row.tolerance) << row.name;
 }
 
-// SHARPpy's published values for Nashville 2014-07-28 00Z (the data README, section 6).
+// The published values for Nashville 2014-07-28 00Z (the data README, section 6).
 TEST(ParamSet, NashvilleMatchesPublishedValues) {
   const auto c = compositor::compute_all_params(*sondrel::profile::read_spc_text(
       sondrel_test::read_file(std::string(VELMORA_SHARED_DATA) + "/soundings/sharppy/14072800.BNA")));
