@@ -213,9 +213,6 @@ DcapeResult dcape(const Profile& prof) {
       key_thetae[k] = (wetlift_to_100(plcl, tlcl) + kZeroCelsiusK) * constants::kDescent100To1000 - kZeroCelsiusK;
     }
   }
-  auto thetae_at = [&](double c) {
-    return key_thetae[static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), c) - keys.begin())];
-  };
   double lowest = 1000.0, start = -999.0;
   for (const std::size_t j : valid) {
     const double u = prof.pres[j];
@@ -223,9 +220,12 @@ DcapeResult dcape(const Profile& prof) {
     double sum = 0.0;
     int count = 0;
     if (n >= 2) {
+      // The layer's samples fall in pressure: their keys are found walking down the table.
+      auto key = std::upper_bound(keys.begin(), keys.end(), u);
       for (double c = u; c >= u - 100.0;) {
         if (inside(prof, c)) {
-          const double te = thetae_at(c);
+          while (*(key - 1) > c) --key;
+          const double te = key_thetae[static_cast<std::size_t>(key - 1 - keys.begin())];
           if (!std::isnan(te)) {
             sum += te;
             ++count;
