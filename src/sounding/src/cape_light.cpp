@@ -79,11 +79,13 @@ ParcelResult light_lift(const Profile& prof, const ParcelDefinition& parcel, std
   const double theta_parcel = (tlcl + kZeroCelsiusK) * std::pow(1000.0 / plcl, constants::kPoisson) - kZeroCelsiusK;
   if (pe_start >= plcl - 1.0) {
     double b_prev = kNaN, h_prev = kNaN;
+    std::size_t level = 0;
     for (double q = pe_start; q >= plcl - 1.0;) {
       const double ln_q = std::log(q);
-      const double hq = log_p_interp_ln(prof, h, q, ln_q);
-      const double theta_env = theta(q, log_p_interp_ln(prof, prof.tmpc, q, ln_q));
-      const double tdq = log_p_interp_ln(prof, prof.dwpc, q, ln_q);
+      level = locate(prof, q, level);
+      const double hq = log_p_interp_at(prof, h, q, ln_q, level);
+      const double theta_env = theta(q, log_p_interp_at(prof, prof.tmpc, q, ln_q, level));
+      const double tdq = log_p_interp_at(prof, prof.dwpc, q, ln_q, level);
       const double env = std::isnan(tdq) ? theta_env : virtual_temp(q, theta_env, tdq);
       const double b = buoyancy(virtual_temp(q, theta_parcel, temp_at_mixing_ratio(w0, q)), env);
       if (!std::isnan(b_prev) && !std::isnan(h_prev) && !std::isnan(hq)) {
@@ -204,9 +206,12 @@ DcapeResult dcape(const Profile& prof) {
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   std::vector<double> key_thetae(keys.size(), kNaN);
+  std::size_t level = 0;
   for (std::size_t k = 0; k < keys.size(); ++k) {
     const double c = keys[k], ln_c = std::log(c);
-    const double t = log_p_interp_ln(prof, prof.tmpc, c, ln_c), td = log_p_interp_ln(prof, prof.dwpc, c, ln_c);
+    level = locate(prof, c, level);
+    const double t = log_p_interp_at(prof, prof.tmpc, c, ln_c, level);
+    const double td = log_p_interp_at(prof, prof.dwpc, c, ln_c, level);
     if (!std::isnan(t) && !std::isnan(td)) {
       const double tlcl = lcl_temp(t, td);
       const double plcl = dry_adiabat_pres(theta(c, t), tlcl);

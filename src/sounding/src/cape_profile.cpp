@@ -55,22 +55,24 @@ Profile Profile::from_profile(const sondrel::profile::Profile& src) {
   return prof;
 }
 
-double log_p_interp_ln(const Profile& prof, std::span<const double> values, double p, double ln_p) noexcept {
+std::size_t locate(const Profile& prof, double p, std::size_t hint) noexcept {
+  const auto& pres = prof.pres;
+  const std::size_t n = pres.size();
+  auto at_or_above = [&](std::size_t i) { return pres[i] <= p || std::isnan(pres[i]); };
+  std::size_t k = std::min(hint, n);
+  while (k < n && !at_or_above(k)) ++k;
+  while (k > 0 && at_or_above(k - 1)) --k;
+  return k;
+}
+
+double log_p_interp_at(const Profile& prof, std::span<const double> values, double p, double ln_p,
+                       std::size_t first) noexcept {
   const std::size_t n = std::min(prof.pres.size(), values.size());
   if (n < 2 || std::isnan(p) || p > prof.pres[0] || p < prof.pres[n - 1]) return kNaN;
   // Every pair before the first level at or above p (pressures fall with the index, missing
   // pressures last) fails to bracket p, so the scan starts at the last level below that one
   // holding a value: the answer is the one a scan from the ground gives.
-  std::size_t lo = 0, hi = n;
-  while (lo < hi) {
-    const std::size_t mid = lo + (hi - lo) / 2;
-    if (prof.pres[mid] <= p || std::isnan(prof.pres[mid])) {
-      hi = mid;
-    } else {
-      lo = mid + 1;
-    }
-  }
-  std::size_t start = lo;
+  std::size_t start = std::min(first, n);
   while (start > 0) {
     --start;
     if (!std::isnan(values[start])) break;
@@ -86,6 +88,19 @@ double log_p_interp_ln(const Profile& prof, std::span<const double> values, doub
     below = k;
   }
   return kNaN;
+}
+
+double log_p_interp_ln(const Profile& prof, std::span<const double> values, double p, double ln_p) noexcept {
+  std::size_t lo = 0, hi = prof.pres.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (prof.pres[mid] <= p || std::isnan(prof.pres[mid])) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return log_p_interp_at(prof, values, p, ln_p, lo);
 }
 
 double log_p_interp(const Profile& prof, std::span<const double> values, double p) noexcept {

@@ -68,11 +68,13 @@ ParcelResult parcelx(const Profile& prof, const ParcelDefinition& parcel, std::o
       (tlcl + constants::kZeroCelsiusK) * std::pow(1000.0 / plcl, constants::kPoisson) - constants::kZeroCelsiusK;
   if (pe_start >= plcl - 1.0) {
     double b_prev = kNaN, h_prev = kNaN;
+    std::size_t level = 0;
     for (double q = pe_start; q >= plcl - 1.0;) {
       const double ln_q = std::log(q);
-      const double hq = log_p_interp_ln(prof, h, q, ln_q);
-      const double theta_env = theta(q, log_p_interp_ln(prof, prof.tmpc, q, ln_q));
-      const double tdq = log_p_interp_ln(prof, prof.dwpc, q, ln_q);
+      level = locate(prof, q, level);
+      const double hq = log_p_interp_at(prof, h, q, ln_q, level);
+      const double theta_env = theta(q, log_p_interp_at(prof, prof.tmpc, q, ln_q, level));
+      const double tdq = log_p_interp_at(prof, prof.dwpc, q, ln_q, level);
       const double env = std::isnan(tdq) ? theta_env : virtual_temp(q, theta_env, tdq);
       const double par = virtual_temp(q, theta_parcel, temp_at_mixing_ratio(w0, q));
       const double b = buoyancy(par, env);
