@@ -250,6 +250,20 @@ TEST(InflowLayer, GatesOnTheMostUnstableParcel) {
   EXPECT_LT(top, bot);
 }
 
+// Without a dewpoint at the top level the light lift cannot close its column: every level's
+// CAPE is missing, and a missing CAPE neither starts nor ends the layer.
+TEST(InflowLayer, MissingCapeNeitherStartsNorEnds) {
+  auto c = make_column(30, 3, 7.5);
+  c.dwpc.back() = kNaN;
+  const auto prof = parcel_profile(c);
+  EXPECT_TRUE(std::isnan(cape::cape(prof, cape::define_parcel(prof, cape::Surface{})).cape));
+  cape::ParcelResult mu;
+  mu.cape = 3000.0;
+  mu.cin = 0.0;
+  const auto [bot, top] = cape::effective_inflow_layer(prof, &mu, 100, -250);
+  EXPECT_TRUE(std::isnan(bot) && std::isnan(top));
+}
+
 TEST(InflowLayer, FirstFailingLevelRightAboveTheBottom) {
   auto c = make_column(30, 2, 6.5);
   c.dwpc[1] = -30.0;  // a dry level right above a moist surface
