@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "profile_walk.hpp"
 #include "walk.hpp"
 
 namespace sondrel::params::indices {
@@ -85,8 +86,10 @@ std::optional<double> precip_water(const Profile& prof, std::optional<double> pb
   if (!(pt < pb)) return std::nullopt;
   double sum = 0.0, prev_p = kNaN, prev_w = kNaN;
   bool ok = true;
+  std::size_t level = 0;  // where the last sample was found
   const bool complete = sample_1hpa(pb, pt, [&](double p) {
-    const double td = prof.interp_by_pressure(prof.dwpc, p);
+    level = profile::detail::locate(prof, p, level);
+    const double td = profile::detail::interp_at(prof, prof.dwpc, p, level);
     const double w = mixing_ratio(p, td);
     if (std::isnan(td) || std::isnan(w)) {
       ok = false;
@@ -108,8 +111,10 @@ std::optional<double> mean_mixratio(const Profile& prof, std::optional<double> p
   if (!(pt < pb)) return std::nullopt;
   double sum = 0.0;
   std::size_t count = 0;
+  std::size_t level = 0;  // where the last sample was found
   const bool complete = sample_1hpa(pb, pt, [&](double p) {
-    const double w = mixing_ratio(p, prof.interp_by_pressure(prof.dwpc, p));
+    level = profile::detail::locate(prof, p, level);
+    const double w = mixing_ratio(p, profile::detail::interp_at(prof, prof.dwpc, p, level));
     if (!std::isnan(w)) {
       sum += w;
       ++count;
@@ -125,9 +130,11 @@ std::optional<double> mean_relh(const Profile& prof, std::optional<double> pbot,
   const double pt = ptop.value_or(prof.pres[prof.sfc_index] - 100.0);
   if (!(pt < pb)) return std::nullopt;
   double sum = 0.0, sum_p = 0.0;
+  std::size_t level = 0;  // where the last sample was found
   const bool complete = sample_1hpa(pb, pt, [&](double p) {
-    const double rh =
-        profile::relative_humidity(p, prof.interp_by_pressure(prof.tmpc, p), prof.interp_by_pressure(prof.dwpc, p));
+    level = profile::detail::locate(prof, p, level);
+    const double rh = profile::relative_humidity(p, profile::detail::interp_at(prof, prof.tmpc, p, level),
+                                                 profile::detail::interp_at(prof, prof.dwpc, p, level));
     if (!std::isnan(rh)) {
       sum += rh * p;
       sum_p += p;
@@ -144,12 +151,14 @@ std::optional<double> conv_t(const Profile& prof) noexcept {
   const double ps = prof.pres[prof.sfc_index];
   const double count = std::ceil(std::max(ps - 100.0, 0.0));
   double prev = kNaN;
+  std::size_t level = 0;  // where the last sample was found
   for (double i = 0.0; i < count; i += 1.0) {
     const double p = ps - i;
     if (i > 0.0 && !(p < prev)) break;
     prev = p;
     if (!(std::isfinite(p) && p > 0.0)) continue;
-    const double t = prof.interp_by_pressure(prof.tmpc, p);
+    level = profile::detail::locate(prof, p, level);
+    const double t = profile::detail::interp_at(prof, prof.tmpc, p, level);
     if (std::isnan(t)) continue;
     const double ws = mixing_ratio(p, t);
     if (std::isfinite(ws) && *m >= ws) {

@@ -7,6 +7,8 @@
 //   theta_e = T_K (1000/p)^(0.2854 (1 - 0.00028 r)) exp((3.376/T_L - 0.00254) r (1 + 0.00081 r))  (eq. 43)
 #include "sondrel/profile.hpp"
 
+#include "profile_walk.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -225,9 +227,9 @@ struct Bracket {
   bool found;
 };
 
-Bracket bracket(const std::vector<double>& pres, std::span<const double> values, double p) noexcept {
-  const std::size_t n = std::min(pres.size(), values.size());
-  std::size_t lo = 0, hi = n;
+// The first level whose pressure is at or below p (or missing), by bisection.
+std::size_t first_at_or_above(const std::vector<double>& pres, double p) noexcept {
+  std::size_t lo = 0, hi = pres.size();
   while (lo < hi) {
     const std::size_t mid = lo + (hi - lo) / 2;
     if (pres[mid] <= p || std::isnan(pres[mid])) {
@@ -236,7 +238,12 @@ Bracket bracket(const std::vector<double>& pres, std::span<const double> values,
       lo = mid + 1;
     }
   }
-  std::size_t start = lo;
+  return lo;
+}
+
+Bracket bracket(const std::vector<double>& pres, std::span<const double> values, double p, std::size_t first) noexcept {
+  const std::size_t n = std::min(pres.size(), values.size());
+  std::size_t start = std::min(first, n);
   while (start > 0) {
     --start;
     if (std::isfinite(values[start])) break;
@@ -252,28 +259,54 @@ Bracket bracket(const std::vector<double>& pres, std::span<const double> values,
 
 }  // namespace
 
-double Profile::interp_by_pressure(std::span<const double> values, double p) const noexcept {
+namespace detail {
+
+std::size_t locate(const Profile& prof, double p, std::size_t hint) noexcept {
+  const auto& pres = prof.pres;
+  const std::size_t n = pres.size();
+  auto at_or_above = [&](std::size_t i) { return pres[i] <= p || std::isnan(pres[i]); };
+  std::size_t k = std::min(hint, n);
+  while (k < n && !at_or_above(k)) ++k;
+  while (k > 0 && at_or_above(k - 1)) --k;
+  return k;
+}
+
+double interp_at(const Profile& prof, std::span<const double> values, double p, std::size_t first) noexcept {
   if (!(std::isfinite(p) && p > 0.0)) return kNaN;
-  const Bracket b = bracket(pres, values, p);
+  const Bracket b = bracket(prof.pres, values, p, first);
   if (!b.found) return kNaN;
-  if (p == pres[b.below]) return values[b.below];  // a level's own value, exactly
-  if (p == pres[b.above]) return values[b.above];
-  const double l0 = ln_pres[b.below], l1 = ln_pres[b.above];
+  if (p == prof.pres[b.below]) return values[b.below];  // a level's own value, exactly
+  if (p == prof.pres[b.above]) return values[b.above];
+  const double l0 = prof.ln_pres[b.below], l1 = prof.ln_pres[b.above];
   if (std::fabs(l0 - l1) < 1e-10) return values[b.below];
   return values[b.above] + (values[b.below] - values[b.above]) * (std::log(p) - l1) / (l0 - l1);
 }
 
-std::pair<double, double> Profile::interp_wind(double p) const noexcept {
+std::pair<double, double> interp_wind_at(const Profile& prof, double p, std::size_t first) noexcept {
   // u and v are missing at the same levels, so one bracket serves both.
   if (!(std::isfinite(p) && p > 0.0)) return {kNaN, kNaN};
-  const Bracket b = bracket(pres, u, p);
+  const Bracket b = bracket(prof.pres, prof.u, p, first);
   if (!b.found) return {kNaN, kNaN};
-  if (p == pres[b.below]) return {u[b.below], v[b.below]};
-  if (p == pres[b.above]) return {u[b.above], v[b.above]};
-  const double l0 = ln_pres[b.below], l1 = ln_pres[b.above];
+  const auto& u = prof.u;
+  const auto& v = prof.v;
+  if (p == prof.pres[b.below]) return {u[b.below], v[b.below]};
+  if (p == prof.pres[b.above]) return {u[b.above], v[b.above]};
+  const double l0 = prof.ln_pres[b.below], l1 = prof.ln_pres[b.above];
   if (std::fabs(l0 - l1) < 1e-10) return {u[b.below], v[b.below]};
   const double lp = std::log(p) - l1, span = l0 - l1;
   return {u[b.above] + (u[b.below] - u[b.above]) * lp / span, v[b.above] + (v[b.below] - v[b.above]) * lp / span};
+}
+
+}  // namespace detail
+
+double Profile::interp_by_pressure(std::span<const double> values, double p) const noexcept {
+  if (!(std::isfinite(p) && p > 0.0)) return kNaN;
+  return detail::interp_at(*this, values, p, first_at_or_above(pres, p));
+}
+
+std::pair<double, double> Profile::interp_wind(double p) const noexcept {
+  if (!(std::isfinite(p) && p > 0.0)) return {kNaN, kNaN};
+  return detail::interp_wind_at(*this, p, first_at_or_above(pres, p));
 }
 
 double Profile::pres_at_height(double h) const noexcept {

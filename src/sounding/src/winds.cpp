@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "profile_walk.hpp"
 #include "walk.hpp"
 
 namespace sondrel::winds {
@@ -47,8 +48,10 @@ template <class F>
 void sample_layer(const Profile& prof, double pbot, double ptop, double dp, F&& f) noexcept {
   const double step = std::fabs(dp);
   const double limit = ptop - step - 0.0001;
+  std::size_t level = 0;
   for (double p = pbot; p >= limit;) {
-    const auto [u, v] = prof.interp_wind(p);
+    level = profile::detail::locate(prof, p, level);
+    const auto [u, v] = profile::detail::interp_wind_at(prof, p, level);
     if (!std::isnan(u) && !std::isnan(v)) f(p, u, v);
     if (!detail::step_down(p, step)) break;
   }
