@@ -1,0 +1,339 @@
+// The light CAPE/CIN lift, downdraft CAPE and the effective inflow layer.
+#include <algorithm>
+#include <cmath>
+
+#include "kernels_internal.hpp"
+#include "lift_common.hpp"
+#include "sondrel/params/cape.hpp"
+#include "walk.hpp"
+
+namespace sondrel::params::cape {
+namespace {
+
+using constants::kNaN;
+using constants::kZeroCelsiusK;
+using detail::buoyancy;
+using detail::layer_energy;
+using detail::LayerEnd;
+using detail::parcel_vtmp;
+using detail::Totals;
+using sondrel::detail::step_down;
+
+bool inside(const Profile& prof, double p) noexcept {
+  const std::size_t n = prof.size();
+  return !(p > prof.pres[0]) && !(p < prof.pres[n - 1]);
+}
+
+// Thresholds of the inflow-layer tests on a lifted parcel: it starts the layer when
+// cape >= ecape and cin > ecinh, and ends it when cape < ecape or cin <= ecinh (a missing
+// value does neither).
+struct Gate {
+  double ecape;
+  double ecinh;
+};
+
+// The answers of both tests.
+struct GateAnswer {
+  bool starts;
+  bool ends;
+};
+
+GateAnswer answer(const Gate& gate, double cape, double cin) noexcept {
+  return {cape >= gate.ecape && cin > gate.ecinh, cape < gate.ecape || cin <= gate.ecinh};
+}
+
+// The light lift. With a gate, the lift may stop as soon as both answers are settled and then
+// reports them in `settled` (the returned cape and cin are partial in that case). From the
+// first level at or above 500 hPa on, CIN no longer changes and CAPE can only grow, provided
+// the data's top lies at or above 500 hPa and the bounded totals come later. Then, with a
+// positive ecape: CAPE at or above ecape settles both answers on the CIN; a finite CIN at or
+// below ecinh settles them whatever CAPE becomes (a final CAPE of 0 would zero the CIN, but
+// that CAPE is below ecape too).
+ParcelResult light_lift(const Profile& prof, const ParcelDefinition& parcel, std::optional<double> pbot_arg,
+                        std::optional<double> ptop_arg, const Gate* gate, std::optional<GateAnswer>* settled) noexcept {
+  ParcelResult r;
+  const std::size_t n = prof.size();
+  if (n < 2) return r;
+  r.pres = parcel.pres;
+  r.tmpc = parcel.tmpc;
+  r.dwpc = parcel.dwpc;
+  const auto& p = prof.pres;
+  const auto& h = prof.hght;
+  const auto& tv = prof.virt_tmpc;
+  auto interp = [&prof](const std::vector<double>& a, double q) { return log_p_interp(prof, a, q); };
+  const double pbot = pbot_arg.value_or(p[prof.sfc_index]);
+  const double ptop = ptop_arg.value_or(p[prof.top_index]);
+
+  const double pe_start = std::fmin(parcel.pres, pbot);
+  if (std::isnan(pe_start) || !inside(prof, pe_start)) return r;
+  if (std::isnan(interp(tv, pe_start))) return r;
+  if (std::isnan(ptop) || !inside(prof, ptop)) return r;
+  if (std::isnan(interp(tv, ptop))) return r;
+  const double w0 = mixing_ratio(parcel.pres, parcel.dwpc);
+  const double tlcl = lcl_temp(parcel.tmpc, parcel.dwpc);
+  const double plcl = dry_adiabat_pres(theta(parcel.pres, parcel.tmpc), tlcl);
+  if (!std::isfinite(plcl)) return r;
+
+  // Dry ascent.
+  Totals totals;
+  const double theta_parcel = (tlcl + kZeroCelsiusK) * std::pow(1000.0 / plcl, constants::kPoisson) - kZeroCelsiusK;
+  if (pe_start >= plcl - 1.0) {
+    double b_prev = kNaN, h_prev = kNaN;
+    std::size_t level = 0;
+    for (double q = pe_start; q >= plcl - 1.0;) {
+      const double ln_q = std::log(q);
+      level = locate(prof, q, level);
+      const double hq = log_p_interp_at(prof, h, q, ln_q, level);
+      const double theta_env = theta(q, log_p_interp_at(prof, prof.tmpc, q, ln_q, level));
+      const double tdq = log_p_interp_at(prof, prof.dwpc, q, ln_q, level);
+      const double env = std::isnan(tdq) ? theta_env : virtual_temp(q, theta_env, tdq);
+      const double b = buoyancy(virtual_temp(q, theta_parcel, temp_at_mixing_ratio(w0, q)), env);
+      if (!std::isnan(b_prev) && !std::isnan(h_prev) && !std::isnan(hq)) {
+        const double e = layer_energy(h_prev, hq, b_prev, b);
+        if (e < 0.0) totals.cin += e;
+      }
+      b_prev = b;
+      h_prev = hq;
+      if (!step_down(q, 1.0)) break;
+    }
+  }
+
+  // Moist set-up.
+  const double pb = std::fmin(plcl, pe_start);
+  if (p[prof.top_index] > pb) return r;
+  std::size_t lptr = n;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] < pb) {
+      lptr = i;
+      break;
+    }
+  }
+  if (lptr == n) return r;
+  std::size_t uptr = prof.top_index;
+  for (std::size_t i = n; i-- > 0;) {
+    if (p[i] > ptop) {
+      uptr = i;
+      break;
+    }
+  }
+  double pe1 = pb, h1 = interp(h, pb), te1 = interp(tv, pb);
+  double tp1 = std::fabs(pb - plcl) > 0.01 ? wetlift(plcl, tlcl, pb) : tlcl;
+  double up1 = std::pow(1000.0 / pb, constants::kPoisson);  // of pe1, for the lift to the next level
+  double tv1 = parcel_vtmp(pe1, tp1);
+
+  for (std::size_t i = lptr; i < n; ++i) {
+    if (std::isnan(prof.tmpc[i])) continue;
+    const double pe2 = p[i], h2 = h[i], te2 = tv[i];
+    const double tp2 = wetlift_with(up1, tp1, pe2, prof.pow_down[i]);
+    const double tv2 = parcel_vtmp(pe2, tp2);
+    const double lyre = layer_energy(h1, h2, buoyancy(tv1, te1), buoyancy(tv2, te2));
+    const Totals before = totals;
+    if (lyre > 0.0) {
+      totals.cape += lyre;
+    } else if (pe2 > 500.0) {
+      totals.cin += lyre;
+    }
+    if (gate != nullptr && gate->ecape > 0.0 && pe2 <= 500.0 && i < uptr && ptop <= 500.0) {
+      if (totals.cape >= gate->ecape || totals.cin <= gate->ecinh) {
+        *settled = answer(*gate, totals.cape, totals.cin);
+        return r;
+      }
+    }
+    if (i >= uptr) {
+      const Totals bounded =
+          detail::bounded_totals(prof, ptop, before, lyre, LayerEnd{pe1, h1, te1, tp1}, LayerEnd{pe2, h2, te2, tp2});
+      r.cape = bounded.cape;
+      r.cin = bounded.cin;
+      if (std::isnan(r.cape)) {
+        r.cape = totals.cape;
+        r.cin = totals.cin;
+      }
+      return r;
+    }
+    pe1 = pe2;
+    up1 = prof.pow_up[i];
+    tv1 = tv2;
+    tp1 = tp2;
+    h1 = h2;
+    te1 = te2;
+  }
+  r.cape = totals.cape;
+  r.cin = totals.cin;
+  return r;
+}
+
+// The gate's answers for a parcel, as `cape` with default bounds gives them.
+GateAnswer test_parcel(const Profile& prof, const ParcelDefinition& parcel, const Gate& gate) noexcept {
+  std::optional<GateAnswer> settled;
+  const ParcelResult r = light_lift(prof, parcel, std::nullopt, std::nullopt, &gate, &settled);
+  if (settled) return *settled;
+  return answer(gate, r.cape, r.cin);
+}
+
+}  // namespace
+
+ParcelResult cape(const Profile& prof, const ParcelDefinition& parcel, std::optional<double> pbot,
+                  std::optional<double> ptop) noexcept {
+  return light_lift(prof, parcel, pbot, ptop, nullptr, nullptr);
+}
+
+DcapeResult dcape(const Profile& prof) {
+  DcapeResult out;
+  const std::size_t n = prof.size();
+  if (n == 0) return out;
+  const std::size_t s = prof.sfc_index;
+  const double psfc = prof.pres[s];
+  auto interp = [&prof](const std::vector<double>& a, double q) { return log_p_interp(prof, a, q); };
+
+  // 1. Valid levels and the candidates within 400 hPa of the surface.
+  std::vector<std::size_t> valid;
+  valid.reserve(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    if (!std::isnan(prof.thetae_c[j]) && !std::isnan(prof.pres[j])) valid.push_back(j);
+  }
+  // 2. The 100 hPa layer with the lowest mean theta-e. Layers of neighbouring levels share
+  // most of their 1 hPa samples (levels at whole hPa share all of them), so each sample's
+  // theta-e is computed once per call, in ascending order of their pressures.
+  std::vector<double> keys;
+  for (const std::size_t j : valid) {
+    const double u = prof.pres[j];
+    if (!(u >= psfc - 400.0) || n < 2) continue;
+    for (double c = u; c >= u - 100.0;) {
+      if (inside(prof, c)) keys.push_back(c);
+      if (!step_down(c, 1.0)) break;
+    }
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  std::vector<double> key_thetae(keys.size(), kNaN);
+  std::size_t level = 0;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const double c = keys[k], ln_c = std::log(c);
+    level = locate(prof, c, level);
+    const double t = log_p_interp_at(prof, prof.tmpc, c, ln_c, level);
+    const double td = log_p_interp_at(prof, prof.dwpc, c, ln_c, level);
+    if (!std::isnan(t) && !std::isnan(td)) {
+      const double tlcl = lcl_temp(t, td);
+      const double plcl = dry_adiabat_pres(theta(c, t), tlcl);
+      key_thetae[k] = (wetlift_to_100(plcl, tlcl) + kZeroCelsiusK) * constants::kDescent100To1000 - kZeroCelsiusK;
+    }
+  }
+  double lowest = 1000.0, start = -999.0;
+  for (const std::size_t j : valid) {
+    const double u = prof.pres[j];
+    if (!(u >= psfc - 400.0)) continue;
+    double sum = 0.0;
+    int count = 0;
+    if (n >= 2) {
+      // The layer's samples fall in pressure: their keys are found walking down the table.
+      auto key = std::upper_bound(keys.begin(), keys.end(), u);
+      for (double c = u; c >= u - 100.0;) {
+        if (inside(prof, c)) {
+          while (*(key - 1) > c) --key;
+          const double te = key_thetae[static_cast<std::size_t>(key - 1 - keys.begin())];
+          if (!std::isnan(te)) {
+            sum += te;
+            ++count;
+          }
+        }
+        if (!step_down(c, 1.0)) break;
+      }
+    }
+    if (count == 0) continue;
+    const double mean = sum / count;
+    if (mean < lowest) {
+      lowest = mean;
+      start = u - 50.0;
+    }
+  }
+  // 3. No source layer.
+  if (start < 0.0) return out;
+  // 4. The highest valid level at or below the start.
+  std::size_t uptr = 0;
+  bool found = false;
+  for (std::size_t k = valid.size(); k-- > 0;) {
+    if (prof.pres[valid[k]] >= start) {
+      uptr = valid[k];
+      found = true;
+      break;
+    }
+  }
+  if (!found) return out;
+  // 5. The start point: the parcel at its wet-bulb temperature.
+  const double pd = start;
+  const double t0 = interp(prof.tmpc, pd), td0 = interp(prof.dwpc, pd);
+  const double tlcl = lcl_temp(t0, td0);
+  const double plcl = dry_adiabat_pres(theta(pd, t0), tlcl);
+  double tp1 = wetlift(plcl, tlcl, pd), te1 = t0, h1 = interp(prof.hght, pd), pe1 = pd;
+  out.trace_tmpc.push_back(tp1);
+  out.trace_pres.push_back(pd);
+  double total = 0.0;
+  // 6. Descent to the surface along the moist adiabat.
+  for (std::size_t k = uptr; k-- > s;) {
+    const double pe2 = prof.pres[k], te2 = prof.tmpc[k];
+    if (std::isnan(pe2) || std::isnan(te2)) continue;
+    const double h2 = prof.hght[k];
+    const double tp2 = wetlift(pe1, tp1, pe2);
+    if (!std::isnan(te1)) {
+      total += (h2 - h1) * ((tp2 - te2) / (te2 + kZeroCelsiusK) + (tp1 - te1) / (te1 + kZeroCelsiusK)) *
+               constants::kGravity * 0.5;
+    }
+    out.trace_tmpc.push_back(tp2);
+    out.trace_pres.push_back(pe2);
+    pe1 = pe2;
+    tp1 = tp2;
+    te1 = te2;
+    h1 = h2;
+  }
+  // 7. Lowest point first.
+  std::reverse(out.trace_tmpc.begin(), out.trace_tmpc.end());
+  std::reverse(out.trace_pres.begin(), out.trace_pres.end());
+  out.dcape = total;
+  return out;
+}
+
+std::pair<double, double> effective_inflow_layer(const Profile& prof, const ParcelResult* mu_result, double ecape,
+                                                 double ecinh) noexcept {
+  const std::pair<double, double> none{kNaN, kNaN};
+  double mucape = kNaN, mucin = kNaN;
+  if (mu_result != nullptr) {
+    mucape = mu_result->cape;
+    mucin = mu_result->cin;
+  } else {
+    const ParcelResult mu = cape(prof, define_parcel(prof, MostUnstable{300.0}));
+    mucape = mu.cape;
+    mucin = mu.cin;
+  }
+  if (!(mucape != 0.0 && !std::isnan(mucape) && mucape >= ecape && mucin > ecinh && !std::isnan(mucin))) return none;
+  if (prof.sfc_index >= prof.top_index) return none;
+
+  const Gate gate{ecape, ecinh};
+  auto tested = [&](std::size_t i) {
+    return test_parcel(prof, define_parcel(prof, Custom{prof.pres[i], prof.tmpc[i], prof.dwpc[i]}), gate);
+  };
+  auto usable = [&](std::size_t i) { return !std::isnan(prof.tmpc[i]) && !std::isnan(prof.dwpc[i]); };
+
+  std::size_t bottom = prof.top_index;
+  for (std::size_t i = prof.sfc_index; i < prof.top_index; ++i) {
+    if (!usable(i)) continue;
+    if (tested(i).starts) {
+      bottom = i;
+      break;
+    }
+  }
+  if (bottom == prof.top_index) return none;
+  const double pbot = prof.pres[bottom];
+  double ptop = kNaN;
+  for (std::size_t j = bottom + 1; j < prof.top_index; ++j) {
+    if (!usable(j)) continue;
+    if (tested(j).ends) {
+      std::size_t k = j - 1;
+      while (k > bottom && !usable(k)) --k;
+      ptop = std::fmin(pbot, prof.pres[k]);
+      break;
+    }
+  }
+  return {pbot, ptop};
+}
+
+}  // namespace sondrel::params::cape

@@ -1,0 +1,246 @@
+// The parcel profile, its interpolation and the choice of a parcel's start.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+#include "kernels_internal.hpp"
+#include "sondrel/params/cape.hpp"
+#include "walk.hpp"
+
+namespace sondrel::params::cape {
+namespace {
+
+using constants::kNaN;
+using constants::kZeroCelsiusK;
+using detail::step_down;
+
+bool inside(const Profile& prof, double p) noexcept {
+  const std::size_t n = prof.size();
+  return n >= 2 && !(p > prof.pres[0]) && !(p < prof.pres[n - 1]);
+}
+
+}  // namespace
+
+Profile Profile::from_profile(const sondrel::profile::Profile& src) {
+  Profile prof;
+  prof.pres = src.pres;
+  prof.hght = src.hght;
+  prof.tmpc = src.tmpc;
+  prof.dwpc = src.dwpc;
+  const std::size_t n = prof.pres.size();
+  prof.virt_tmpc.assign(n, kNaN);
+  prof.thetae_c.assign(n, kNaN);
+  prof.wetbulb_c.assign(n, kNaN);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double p = prof.pres[i], t = prof.tmpc[i], td = prof.dwpc[i];
+    if (std::isnan(t) || std::isnan(td)) continue;
+    prof.virt_tmpc[i] = virtual_temp(p, t, td);
+    const double tlcl = lcl_temp(t, td);
+    const double plcl = dry_adiabat_pres(theta(p, t), tlcl);
+    const double t100 = wetlift_to_100(plcl, tlcl);
+    prof.thetae_c[i] = (t100 + kZeroCelsiusK) * constants::kDescent100To1000 - kZeroCelsiusK;
+    prof.wetbulb_c[i] = wetlift(plcl, tlcl, p);
+  }
+  prof.ln_pres.resize(n);
+  prof.pow_up.resize(n);
+  prof.pow_down.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    prof.ln_pres[i] = std::log(prof.pres[i]);
+    prof.pow_up[i] = std::pow(1000.0 / prof.pres[i], constants::kPoisson);
+    prof.pow_down[i] = std::pow(prof.pres[i] / 1000.0, constants::kPoisson);
+  }
+  prof.sfc_index = src.sfc_index;
+  prof.top_index = n == 0 ? 0 : n - 1;
+  return prof;
+}
+
+std::size_t locate(const Profile& prof, double p, std::size_t hint) noexcept {
+  const auto& pres = prof.pres;
+  const std::size_t n = pres.size();
+  auto at_or_above = [&](std::size_t i) { return pres[i] <= p || std::isnan(pres[i]); };
+  std::size_t k = std::min(hint, n);
+  while (k < n && !at_or_above(k)) ++k;
+  while (k > 0 && at_or_above(k - 1)) --k;
+  return k;
+}
+
+double log_p_interp_at(const Profile& prof, std::span<const double> values, double p, double ln_p,
+                       std::size_t first) noexcept {
+  const std::size_t n = std::min(prof.pres.size(), values.size());
+  if (n < 2 || std::isnan(p) || p > prof.pres[0] || p < prof.pres[n - 1]) return kNaN;
+  // Every pair before the first level at or above p (pressures fall with the index, missing
+  // pressures last) fails to bracket p, so the scan starts at the last level below that one
+  // holding a value: the answer is the one a scan from the ground gives.
+  std::size_t start = std::min(first, n);
+  while (start > 0) {
+    --start;
+    if (!std::isnan(values[start])) break;
+  }
+  std::size_t below = n;  // the last level so far with both pressure and value
+  for (std::size_t k = start; k < n; ++k) {
+    if (std::isnan(prof.pres[k]) || std::isnan(values[k])) continue;
+    if (below < n && prof.pres[below] >= p && p >= prof.pres[k]) {
+      if (p == prof.pres[k]) return values[k];  // a level's own value, exactly
+      return values[below] +
+             (values[k] - values[below]) * (ln_p - prof.ln_pres[below]) / (prof.ln_pres[k] - prof.ln_pres[below]);
+    }
+    below = k;
+  }
+  return kNaN;
+}
+
+double log_p_interp_ln(const Profile& prof, std::span<const double> values, double p, double ln_p) noexcept {
+  std::size_t lo = 0, hi = prof.pres.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (prof.pres[mid] <= p || std::isnan(prof.pres[mid])) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return log_p_interp_at(prof, values, p, ln_p, lo);
+}
+
+double log_p_interp(const Profile& prof, std::span<const double> values, double p) noexcept {
+  return log_p_interp_ln(prof, values, p, std::log(p));
+}
+
+double pres_from_hght(const Profile& prof, double h) noexcept {
+  const std::size_t n = prof.size();
+  if (n < 2 || std::isnan(h)) return kNaN;
+  std::size_t below = n;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (std::isnan(prof.pres[k]) || std::isnan(prof.hght[k])) continue;
+    if (below < n && prof.hght[below] <= h && h <= prof.hght[k]) {
+      if (h == prof.hght[below]) return prof.pres[below];  // a level's own pressure, exactly
+      if (h == prof.hght[k]) return prof.pres[k];
+      return std::exp(std::log(prof.pres[below]) + (std::log(prof.pres[k]) - std::log(prof.pres[below])) *
+                                                       (h - prof.hght[below]) / (prof.hght[k] - prof.hght[below]));
+    }
+    below = k;
+  }
+  return kNaN;
+}
+
+double temp_lvl(const Profile& prof, double x) noexcept {
+  const std::size_t n = prof.size();
+  if (n < 2) return kNaN;
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    const double a = prof.tmpc[i], b = prof.tmpc[i + 1];
+    if (std::isnan(a) || std::isnan(b)) continue;
+    if ((a >= x && x >= b) || (a <= x && x <= b)) {
+      if (std::fabs(b - a) < 1e-12) return prof.pres[i];
+      return std::exp(std::log(prof.pres[i]) +
+                      (x - a) / (b - a) * (std::log(prof.pres[i + 1]) - std::log(prof.pres[i])));
+    }
+  }
+  return kNaN;
+}
+
+double most_unstable_level(const Profile& prof, double pbot, double ptop) noexcept {
+  double answer = pbot;
+  if (pbot < ptop || prof.size() < 2) return answer;
+  double best = -std::numeric_limits<double>::infinity();
+  for (double c = pbot; c >= ptop;) {
+    if (inside(prof, c)) {
+      const double t = log_p_interp(prof, prof.tmpc, c);
+      const double td = log_p_interp(prof, prof.dwpc, c);
+      if (!std::isnan(t) && !std::isnan(td)) {
+        const double tlcl = lcl_temp(t, td);
+        const double plcl = dry_adiabat_pres(theta(c, t), tlcl);
+        const double v = wetlift(plcl, tlcl, 1000.0);
+        if (v > best) {
+          best = v;
+          answer = c;
+        }
+      }
+    }
+    if (!step_down(c, 1.0)) break;
+  }
+  return answer;
+}
+
+ParcelDefinition define_parcel(const Profile& prof, const ParcelKind& kind) noexcept {
+  ParcelDefinition out{kind, kNaN, kNaN, kNaN};
+  const std::size_t n = prof.size();
+  const std::size_t s = prof.sfc_index;
+  const double p0 = n > 0 ? prof.pres[s] : kNaN;
+  std::visit(
+      [&](const auto& k) {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, Surface>) {
+          out.pres = p0;
+          out.tmpc = prof.tmpc[s];
+          out.dwpc = prof.dwpc[s];
+        } else if constexpr (std::is_same_v<K, SurfaceMoistLayer>) {
+          const double ptop = p0 - k.depth;
+          double sum = 0.0;
+          int count = 0;
+          if (n >= 2 && k.depth >= 0.0) {
+            for (double c = p0; c >= ptop;) {
+              if (inside(prof, c)) {
+                const double td = log_p_interp(prof, prof.dwpc, c);
+                if (!std::isnan(td)) {
+                  sum += mixing_ratio(c, td);
+                  ++count;
+                }
+              }
+              if (!step_down(c, 1.0)) break;
+            }
+          }
+          const double w = count > 0 ? sum / count : kNaN;
+          out.pres = p0;
+          out.tmpc = prof.tmpc[s];
+          out.dwpc = temp_at_mixing_ratio(w, p0);
+        } else if constexpr (std::is_same_v<K, MostUnstable>) {
+          const double pm = most_unstable_level(prof, p0, p0 - k.depth);
+          out.pres = pm;
+          if (n >= 2 && !std::isnan(pm) && inside(prof, pm)) {
+            out.tmpc = log_p_interp(prof, prof.tmpc, pm);
+            out.dwpc = log_p_interp(prof, prof.dwpc, pm);
+          }
+        } else if constexpr (std::is_same_v<K, MixedLayer>) {
+          const double pb = p0, pt = pb - k.depth;
+          double theta_mean_k = kNaN;
+          const double tb = log_p_interp(prof, prof.tmpc, pb), tt = log_p_interp(prof, prof.tmpc, pt);
+          if (std::isfinite(pb) && std::isfinite(pt) && std::isfinite(tb) && std::isfinite(tt)) {
+            double sum = theta(pb, tb) + theta(pt, tt), weight = 2.0;
+            for (std::size_t i = 0; i < n; ++i) {
+              const double p = prof.pres[i];
+              if (std::isfinite(p) && pt < p && p < pb && std::isfinite(prof.tmpc[i])) {
+                sum += 2.0 * theta(p, prof.tmpc[i]);
+                weight += 2.0;
+              }
+            }
+            theta_mean_k = sum / weight + kZeroCelsiusK;
+          }
+          double w = kNaN;
+          const double tdb = log_p_interp(prof, prof.dwpc, pb), tdt = log_p_interp(prof, prof.dwpc, pt);
+          if (std::isfinite(pb) && std::isfinite(pt) && std::isfinite(tdb) && std::isfinite(tdt)) {
+            double sum_td = tdb + tdt, sum_p = pb + pt, weight = 2.0;
+            for (std::size_t i = 0; i < n; ++i) {
+              const double p = prof.pres[i];
+              if (std::isfinite(p) && pt < p && p < pb && std::isfinite(prof.dwpc[i])) {
+                sum_td += 2.0 * prof.dwpc[i];
+                sum_p += 2.0 * p;
+                weight += 2.0;
+              }
+            }
+            w = mixing_ratio(sum_p / weight, sum_td / weight);
+          }
+          out.pres = pb;
+          out.tmpc = theta_mean_k * std::pow(pb / 1000.0, constants::kPoisson) - kZeroCelsiusK;
+          out.dwpc = temp_at_mixing_ratio(w, pb);
+        } else {
+          out.pres = k.pres;
+          out.tmpc = k.tmpc;
+          out.dwpc = k.dwpc;
+        }
+      },
+      kind);
+  return out;
+}
+
+}  // namespace sondrel::params::cape

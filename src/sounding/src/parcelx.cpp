@@ -1,0 +1,351 @@
+// The full lift of one parcel.
+//
+// Below the LCL the parcel rises dry in 1 hPa steps with its start mixing ratio, and only
+// negative energy (CIN) is kept. Above it the parcel follows its moist adiabat level by level;
+// each layer's energy is the trapezoid rule on virtual-temperature buoyancy. Along the way the
+// lift records the LFC (first level where a parcel turns buoyant after a negative layer), the
+// EL (where a positive run ends), the maximum parcel level, CAPE up to the 0, -10, -20 and
+// -30 degC levels and to 3 and 6 km, the lifted indices, the cap and the minimum buoyancy.
+#include <algorithm>
+#include <cmath>
+
+#include "kernels_internal.hpp"
+#include "lift_common.hpp"
+#include "sondrel/params/cape.hpp"
+#include "walk.hpp"
+
+namespace sondrel::params::cape {
+namespace {
+
+using constants::kNaN;
+using detail::buoyancy;
+using detail::layer_energy;
+using detail::LayerEnd;
+using detail::parcel_vtmp;
+using detail::Totals;
+using sondrel::detail::step_down;
+
+}  // namespace
+
+ParcelResult parcelx(const Profile& prof, const ParcelDefinition& parcel, std::optional<double> pbot_arg,
+                     std::optional<double> ptop_arg) {
+  ParcelResult r;
+  const std::size_t n = prof.size();
+  if (n < 2) return r;
+  const auto& p = prof.pres;
+  const auto& h = prof.hght;
+  const auto& tv = prof.virt_tmpc;
+  const std::size_t s = prof.sfc_index;
+  const double hs = h[s];
+  const double p_top = p[n - 1];  // pressures below it are outside the data (never when it is NaN)
+  auto interp = [&prof](const std::vector<double>& a, double q) { return log_p_interp(prof, a, q); };
+
+  // 1. Start.
+  r.pres = parcel.pres;
+  r.tmpc = parcel.tmpc;
+  r.dwpc = parcel.dwpc;
+  const double pbot = pbot_arg.value_or(p[s]);
+  const double ptop = ptop_arg.value_or(p[prof.top_index]);
+  const double w0 = mixing_ratio(parcel.pres, parcel.dwpc);
+  const double pe_start = std::fmin(pbot, parcel.pres);
+  r.trace_pres.reserve(n + 2);
+  r.trace_vtmp.reserve(n + 2);
+  r.trace_pres.push_back(pe_start);
+  r.trace_vtmp.push_back(virtual_temp(parcel.pres, parcel.tmpc, parcel.dwpc));
+
+  // 2. LCL.
+  const double tlcl = lcl_temp(parcel.tmpc, parcel.dwpc);
+  const double plcl = dry_adiabat_pres(theta(parcel.pres, parcel.tmpc), tlcl);
+  if (!std::isfinite(plcl)) return r;
+  r.lcl_pres = std::fmin(plcl, p[s]);
+  r.lcl_hght = interp(h, plcl) - hs;
+  r.trace_pres.push_back(plcl);
+  r.trace_vtmp.push_back(parcel_vtmp(plcl, tlcl));
+
+  // 3. Dry ascent.
+  Totals totals;
+  const double theta_parcel =
+      (tlcl + constants::kZeroCelsiusK) * std::pow(1000.0 / plcl, constants::kPoisson) - constants::kZeroCelsiusK;
+  if (pe_start >= plcl - 1.0) {
+    double b_prev = kNaN, h_prev = kNaN;
+    std::size_t level = 0;
+    for (double q = pe_start; q >= plcl - 1.0;) {
+      const double ln_q = std::log(q);
+      level = locate(prof, q, level);
+      const double hq = log_p_interp_at(prof, h, q, ln_q, level);
+      const double theta_env = theta(q, log_p_interp_at(prof, prof.tmpc, q, ln_q, level));
+      const double tdq = log_p_interp_at(prof, prof.dwpc, q, ln_q, level);
+      const double env = std::isnan(tdq) ? theta_env : virtual_temp(q, theta_env, tdq);
+      const double par = virtual_temp(q, theta_parcel, temp_at_mixing_ratio(w0, q));
+      const double b = buoyancy(par, env);
+      if (!std::isnan(b_prev) && !std::isnan(h_prev) && !std::isnan(hq)) {
+        const double e = layer_energy(h_prev, hq, b_prev, b);
+        if (e < 0.0) totals.cin += e;
+      }
+      b_prev = b;
+      h_prev = hq;
+      if (!step_down(q, 1.0)) break;
+    }
+  }
+
+  // 4. Temperature levels.
+  r.pres_0c = temp_lvl(prof, 0.0);
+  r.pres_m10c = temp_lvl(prof, -10.0);
+  r.pres_m20c = temp_lvl(prof, -20.0);
+  r.pres_m30c = temp_lvl(prof, -30.0);
+  r.hght_0c = interp(h, r.pres_0c);
+  r.hght_m10c = interp(h, r.pres_m10c);
+  r.hght_m20c = interp(h, r.pres_m20c);
+  r.hght_m30c = interp(h, r.pres_m30c);
+
+  // 5. Moist set-up.
+  const double pb = std::fmin(plcl, pe_start);
+  if (p[prof.top_index] > pb) return r;
+  std::size_t lptr = n;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] < pb) {
+      lptr = i;
+      break;
+    }
+  }
+  if (lptr == n) return r;
+  std::size_t uptr = prof.top_index;
+  for (std::size_t i = n; i-- > 0;) {
+    if (p[i] > ptop) {
+      uptr = i;
+      break;
+    }
+  }
+  double pe1 = pb;
+  double h1 = interp(h, pb);
+  double te1 = interp(tv, pb);
+  double tp1 = wetlift(plcl, tlcl, pb);
+  double up1 = std::pow(1000.0 / pb, constants::kPoisson);  // of pe1, for the lift to the next level
+  double tv1 = parcel_vtmp(pe1, tp1);                       // the parcel's virtual temperature at pe1
+  double tote = 0.0, prev_lyre = 0.0;
+  double max_excess = -9999.0, max_excess_pres = -9999.0;
+  double cap = -9999.0, cap_pres = -9999.0;
+  bool li_500_done = false, li_300_done = false;
+
+  // Positive energy from pe1 up to a level of height hx (top buoyancy taken at pe2), added to base.
+  auto to_level = [&](double base, double pe2, double tp2, double hx) {
+    const double h3 = interp(h, pe1);
+    const double te3 = interp(tv, pe1);
+    const double tp3 = wetlift(pe2, tp2, pe1);
+    const double te_top = interp(tv, pe2);
+    const double tv_top = parcel_vtmp(pe2, wetlift(pe1, tp3, pe2));
+    const double e = layer_energy(h3, hx, buoyancy(parcel_vtmp(pe1, tp3), te3), buoyancy(tv_top, te_top));
+    return e > 0.0 ? base + e : base;
+  };
+  // Positive energy from pe1 up to `depth` m above the surface, added to base.
+  auto to_height = [&](double base, double pe2, double tp2, double depth) {
+    const double h3 = interp(h, pe1);
+    const double te3 = interp(tv, pe1);
+    const double tp3 = wetlift(pe2, tp2, pe1);
+    const double p4 = pres_from_hght(prof, hs + depth);
+    if (std::isnan(p4)) return base;
+    const double te4 = interp(tv, p4);
+    const double tp4 = wetlift(pe1, tp3, p4);
+    const double e =
+        layer_energy(h3, hs + depth, buoyancy(parcel_vtmp(pe1, tp3), te3), buoyancy(parcel_vtmp(p4, tp4), te4));
+    return e > 0.0 ? base + e : base;
+  };
+
+  // 6. Moist ascent.
+  for (std::size_t i = lptr; i < n; ++i) {
+    if (std::isnan(prof.tmpc[i])) continue;
+    const double pe2 = p[i], h2 = h[i], te2 = tv[i];
+
+    // 6.1 The layer.
+    const double tp2 = wetlift_with(up1, tp1, pe2, prof.pow_down[i]);
+    const double tv2 = parcel_vtmp(pe2, tp2);
+    const double b1 = buoyancy(tv1, te1), b2 = buoyancy(tv2, te2);
+    r.trace_pres.push_back(pe2);
+    r.trace_vtmp.push_back(tv2);
+
+    // 6.2 Totals.
+    const Totals before = totals;
+    const double lyre = layer_energy(h1, h2, b1, b2);
+    if (lyre > 0.0) {
+      totals.cape += lyre;
+    } else if (pe2 > 500.0) {
+      totals.cin += lyre;
+    }
+
+    // 6.3 Bounded totals, once.
+    if (i >= uptr && std::isnan(r.cape)) {
+      const Totals bounded =
+          detail::bounded_totals(prof, ptop, before, lyre, LayerEnd{pe1, h1, te1, tp1}, LayerEnd{pe2, h2, te2, tp2});
+      r.cape = bounded.cape;
+      r.cin = bounded.cin;
+    }
+
+    // 6.4 CAPE up to the temperature levels.
+    const double base = lyre > 0.0 ? totals.cape - lyre : totals.cape;
+    if (te2 < 0.0 && std::isnan(r.cape_to_0c)) {
+      if (std::isnan(r.pres_0c) || r.pres_0c > pe1) {
+        r.cape_to_0c = 0.0;
+      } else {
+        r.cape_to_0c = std::isnan(pe2) ? base : to_level(base, pe2, tp2, r.hght_0c);
+      }
+    }
+    const struct {
+      double limit;
+      double pres;
+      double hght;
+      double* field;
+    } colder[] = {{-10.0, r.pres_m10c, r.hght_m10c, &r.cape_to_m10c},
+                  {-20.0, r.pres_m20c, r.hght_m20c, &r.cape_to_m20c},
+                  {-30.0, r.pres_m30c, r.hght_m30c, &r.cape_to_m30c}};
+    for (const auto& c : colder) {
+      if (te2 < c.limit && std::isnan(*c.field)) {
+        if (std::isnan(c.pres) || c.pres > r.lcl_pres) {
+          *c.field = 0.0;
+        } else {
+          *c.field = std::isnan(pe2) ? base : to_level(base, pe2, tp2, c.hght);
+        }
+      }
+    }
+
+    // 6.5 CAPE below 3 km and 6 km.
+    const struct {
+      double depth;
+      double* field;
+    } depths[] = {{3000.0, &r.cape_0_3km}, {6000.0, &r.cape_0_6km}};
+    for (const auto& d : depths) {
+      if (r.lcl_hght >= d.depth) {
+        if (std::isnan(*d.field)) *d.field = 0.0;
+      } else if (h1 - hs <= d.depth && d.depth <= h2 - hs && std::isnan(*d.field)) {
+        *d.field = to_height(base, pe2, tp2, d.depth);
+      }
+    }
+
+    // 6.6 Trackers.
+    const double mli = tv2 - te2;
+    const double max_before = max_excess;
+    max_excess = std::fmax(mli, max_excess);
+    const double mcap = te2 - mli;
+    if (mcap > cap) cap_pres = pe2;
+    cap = std::fmax(mcap, cap);
+    tote += lyre;
+
+    // 6.7 LFC.
+    if (prev_lyre <= 0.0 && lyre >= 0.0) {
+      const double tp3 = wetlift(pe2, tp2, pe1);
+      const double te3 = interp(tv, pe1);
+      const double tv3 = parcel_vtmp(pe1, tp3);
+      if (tv3 > te3) {
+        r.lfc_pres = pe1;
+        r.lfc_hght = interp(h, pe1) - hs;
+        r.el_pres = r.el_hght = r.mpl_pres = kNaN;
+      } else {
+        for (double q = pe1; q > 0.0;) {
+          // Above the data the environment is missing and no level can qualify.
+          if (q < p_top) break;
+          const double env = interp(tv, q);
+          if (!std::isnan(env) && parcel_vtmp(q, wetlift(pe2, tp2, q)) > env) {
+            r.lfc_pres = q;
+            r.lfc_hght = interp(h, q) - hs;
+            tote = 0.0;
+            r.cap_strength = std::fmax(0.0, cap);
+            r.cap_strength_pres = cap_pres;
+            cap = std::fmax(0.0, cap);
+            max_excess = -9999.0;
+            r.el_pres = r.el_hght = r.mpl_pres = kNaN;
+            break;
+          }
+          if (!step_down(q, 5.0)) break;
+        }
+      }
+      if (r.lfc_pres >= r.lcl_pres) {
+        r.lfc_pres = r.lcl_pres;
+        r.lfc_hght = r.lcl_hght;
+      }
+    }
+
+    // 6.8 Where the largest excess was reached.
+    if (mli > max_before) max_excess_pres = pe2;
+
+    // 6.9 EL. A search that runs past the top of the data finds no EL.
+    if (prev_lyre >= 0.0 && lyre <= 0.0) {
+      double el = kNaN;
+      for (double q = pe1; q > 0.0;) {
+        if (q < p_top) break;  // past the top of the data: no EL
+        const double env = interp(tv, q);
+        if (!std::isnan(env) && env >= parcel_vtmp(q, wetlift(pe2, tp2, q))) {
+          el = q;
+          break;
+        }
+        if (!step_down(q, 5.0)) break;
+      }
+      r.el_pres = el;
+      r.el_hght = interp(h, el) - hs;
+      r.mpl_pres = kNaN;
+      r.min_li = -max_excess;
+      r.min_li_pres = max_excess_pres;
+    }
+
+    // 6.10 Maximum parcel level.
+    if (tote < 0.0 && std::isnan(r.mpl_pres) && !std::isnan(r.el_pres)) {
+      double hb = interp(h, pe1), teb = interp(tv, pe1), tpb = wetlift(pe2, tp2, pe1);
+      double energy = tote - lyre;
+      double mpl = pe1;
+      if (energy > 0.0 && pe1 > 0.0) {
+        for (double q = pe1;;) {
+          double q2 = q;
+          if (!step_down(q2, 1.0)) break;
+          mpl = q2;
+          if (!(q2 > 0.0)) break;
+          const double te_next = interp(tv, q2), h_next = interp(h, q2), tp_next = wetlift(q, tpb, q2);
+          energy +=
+              layer_energy(hb, h_next, buoyancy(parcel_vtmp(q, tpb), teb), buoyancy(parcel_vtmp(q2, tp_next), te_next));
+          q = q2;
+          hb = h_next;
+          teb = te_next;
+          tpb = tp_next;
+          if (!(energy > 0.0)) break;
+        }
+      }
+      r.mpl_pres = mpl;
+      r.mpl_hght = interp(h, mpl) - hs;
+    }
+
+    // 6.11 Lifted indices.
+    if (pe2 <= 500.0 && !li_500_done) {
+      r.li_500 = interp(tv, 500.0) - parcel_vtmp(500.0, wetlift(pe2, tp2, 500.0));
+      li_500_done = true;
+    }
+    if (pe2 <= 300.0 && !li_300_done) {
+      r.li_300 = interp(tv, 300.0) - parcel_vtmp(300.0, wetlift(pe2, tp2, 300.0));
+      li_300_done = true;
+    }
+
+    // 6.12 Carry.
+    pe1 = pe2;
+    up1 = prof.pow_up[i];
+    tv1 = tv2;
+    tp1 = tp2;
+    h1 = h2;
+    te1 = te2;
+    prev_lyre = lyre;
+  }
+
+  // 7. Finish.
+  if (std::isnan(r.cape)) r.cape = totals.cape;
+  const double f = std::floor(r.cape);
+  if (std::isnan(r.cin) || f == 0.0) r.cin = f == 0.0 ? 0.0 : totals.cin;
+  for (std::size_t k = 0; k < r.trace_pres.size(); ++k) {
+    const double q = r.trace_pres[k];
+    if (!(q >= 500.0) || q > p[0] || q < p[n - 1]) continue;
+    const double env = interp(tv, q);
+    if (std::isnan(env)) continue;
+    const double d = r.trace_vtmp[k] - env;
+    if (std::isnan(r.min_buoyancy) || d < r.min_buoyancy) {
+      r.min_buoyancy = d;
+      r.min_buoyancy_pres = q;
+    }
+  }
+  return r;
+}
+
+}  // namespace sondrel::params::cape

@@ -1,0 +1,100 @@
+"""Shared helpers of the sounding tests: the sounding probe (tests/sounding/sounding_probe,
+built with the C++ tests) and the soundings it is fed. Holds no tests itself.
+
+The probe reads a JSON array of requests on stdin and prints one JSON array of results; a
+sounding goes in as an SPC text file ("spc_path") or as arrays (hPa, m, degC, kt).
+"""
+import json
+import math
+import os
+import subprocess
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+from test_calc_support import SOUNDINGS, analytic_sounding, read_spc, read_wyoming  # noqa: F401
+
+ROOT = Path(__file__).resolve().parents[2]
+OAX = SOUNDINGS / "sharppy" / "14061619.OAX"
+BNA = SOUNDINGS / "sharppy" / "14072800.BNA"
+
+
+def probe_path():
+    candidates = []
+    if os.environ.get("VELMORA_BUILD_DIR"):
+        candidates.append(Path(os.environ["VELMORA_BUILD_DIR"]) / "tests" / "sounding" / "sounding_probe")
+    for entry in os.environ.get("PYTHONPATH", "").split(os.pathsep):
+        if entry.endswith(os.path.join("src", "python")):
+            candidates.append(Path(entry).parents[1] / "tests" / "sounding" / "sounding_probe")
+    candidates += [ROOT / "build" / "dev" / "tests" / "sounding" / "sounding_probe"]
+    for c in candidates:
+        if c.is_file() and os.access(c, os.X_OK):
+            return c
+    return None
+
+
+def _clean(x):
+    if isinstance(x, (list, tuple, np.ndarray)):
+        return [_clean(v) for v in x]
+    if isinstance(x, dict):
+        return {k: _clean(v) for k, v in x.items()}
+    if isinstance(x, (float, np.floating)):
+        return None if not math.isfinite(float(x)) else float(x)
+    if isinstance(x, np.integer):
+        return int(x)
+    return x
+
+
+def run_probe(requests):
+    path = probe_path()
+    if path is None:
+        pytest.skip("sounding_probe is not built (build target sounding_probe with VELMORA_BUILD_TESTS=ON)")
+    done = subprocess.run([str(path)], input=json.dumps(_clean(requests)), capture_output=True, text=True,
+                          timeout=300, check=False)
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout)
+
+
+def nan(x):
+    return float("nan") if x is None else x
+
+
+def arrays(s):
+    """A test_calc_support Sounding as probe arrays."""
+    return {"pres": s.p, "hght": s.h, "tmpc": s.t, "dwpc": s.td, "u": s.u, "v": s.v}
+
+
+def column(t_sfc, dd, lapse=6.5, p_top=100.0, veer=60.0, gain=5.0, cap=0.0, p_sfc=1000.0):
+    """A synthetic column every 10 hPa: temperature falling `lapse` degC/km (an inversion of
+    `cap` degC between 900 and 850 hPa), dewpoint depression growing from `dd`, winds from
+    150 degrees at 10 kt veering `veer` degrees and gaining `gain` kt per km up to 6 km."""
+    p = np.arange(p_sfc, p_top - 1e-9, -10.0)
+    t = np.empty_like(p)
+    h = np.empty_like(p)
+    h[0], t[0] = 100.0, t_sfc
+    for i in range(1, len(p)):
+        tk0 = t[i - 1] + 273.15
+        dz = 287.04 * tk0 / 9.80665 * math.log(p[i - 1] / p[i])
+        ti = max(-65.0, t[i - 1] - lapse * dz / 1000.0)
+        if 850.0 <= p[i] < 900.0:
+            ti = t[i - 1] + cap * 10.0 / 50.0
+        dz = 287.04 * ((t[i - 1] + ti) / 2 + 273.15) / 9.80665 * math.log(p[i - 1] / p[i])
+        t[i], h[i] = ti, h[i - 1] + dz
+    km = (h - h[0]) / 1000.0
+    td = t - dd - 1.5 * km
+    direction = 150.0 + veer * np.minimum(km, 6.0) / 6.0
+    speed = 10.0 + gain * np.minimum(km, 10.0)
+    u = -speed * np.sin(np.radians(direction))
+    v = -speed * np.cos(np.radians(direction))
+    return {"pres": p, "hght": h, "tmpc": t, "dwpc": td, "u": u, "v": v}
+
+
+# The synthetic set: warm and moist, capped, cold and dry, straight and curved hodographs.
+SYNTHETIC = {
+    "warm_moist": column(32.0, 3.0, lapse=7.5),
+    "capped": column(30.0, 4.0, lapse=7.0, cap=6.0),
+    "cold_dry": column(2.0, 12.0, lapse=5.5),
+    "straight_hodograph": column(28.0, 5.0, lapse=7.0, veer=0.0, gain=8.0),
+    "curved_hodograph": column(28.0, 5.0, lapse=7.0, veer=150.0, gain=6.0),
+}

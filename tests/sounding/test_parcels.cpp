@@ -1,0 +1,315 @@
+// Parcel kernels, the parcel's start, the full lift, the light lift, downdraft CAPE and the
+// effective inflow layer, on synthetic columns and on the Omaha sounding.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "columns.hpp"
+#include "sondrel/params/cape.hpp"
+
+namespace {
+
+namespace cape = sondrel::params::cape;
+using sondrel_test::build;
+using sondrel_test::kNaN;
+using sondrel_test::make_column;
+using V = std::vector<double>;
+
+cape::Profile parcel_profile(const sondrel_test::Column& c) { return cape::Profile::from_profile(build(c)); }
+
+TEST(Wetlift, AtThousandHectopascalsIsTheSaturationPotentialTemperature) {
+  const struct { double p, t, p2; } cases[] = {{850, 10, 1000}, {500, -20, 1000.0005}, {700, 0, 999.9995}};
+  for (const auto& c : cases) {
+    const double th = cape::theta(c.p, c.t);
+    EXPECT_EQ(cape::wetlift(c.p, c.t, c.p2), th - cape::wobus(th) + cape::wobus(c.t));
+  }
+}
+
+TEST(Wetlift, ToItsOwnPressureWithinTheIterationTolerance) {
+  for (double t : {-40.0, -10.0, 0.0, 15.0, 30.0}) {
+    for (double p : {950.0, 700.0, 400.0}) EXPECT_NEAR(cape::wetlift(p, t, p), t, 0.1) << p << " " << t;
+  }
+  EXPECT_TRUE(std::isnan(cape::wetlift(kNaN, 10, 500)));
+}
+
+TEST(Kernels, DerivedConstants) {
+  EXPECT_DOUBLE_EQ(sondrel::constants::kInversePoisson, 3.5000003150000283);
+  EXPECT_DOUBLE_EQ(std::pow(10.0, sondrel::constants::kPoisson), sondrel::constants::kDescent100To1000);
+}
+
+sondrel::profile::Profile temps(V t) {
+  V p, h, td;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    p.push_back(1000.0 - 100.0 * static_cast<double>(i));
+    h.push_back(1000.0 * static_cast<double>(i));
+    td.push_back(t[i] - 5);
+  }
+  auto prof = sondrel::profile::Profile::create(p, h, t, td, {}, {}, {}, {});
+  return *prof;
+}
+
+TEST(TempLevel, CrossingsFromTheFirstLevel) {
+  const struct {
+    const char* name;
+    V t;
+    double target, expect;
+  } cases[] = {
+      {"two equal levels: the lower one", {10, 0, 0, -10}, 0.0, 900.0},
+      {"never reached", {10, 5, 2, 1}, -5.0, kNaN},
+      {"inversion", {-5, 0, -3, -10}, -2.0, std::exp(std::log(1000.0) + 0.6 * (std::log(900.0) - std::log(1000.0)))},
+  };
+  for (const auto& c : cases) {
+    const auto prof = cape::Profile::from_profile(temps(c.t));
+    const double got = cape::temp_lvl(prof, c.target);
+    if (std::isnan(c.expect)) {
+      EXPECT_TRUE(std::isnan(got)) << c.name;
+    } else {
+      EXPECT_NEAR(got, c.expect, 1e-9) << c.name;
+    }
+  }
+}
+
+TEST(MostUnstable, RefusedRangesAnswerTheBottom) {
+  const auto prof = parcel_profile(make_column(25, 5));
+  EXPECT_EQ(cape::most_unstable_level(prof, 800, 900), 800.0);  // pbot above ptop: no sampling
+  auto dry = make_column(25, 5);
+  for (double& td : dry.dwpc) td = kNaN;
+  EXPECT_EQ(cape::most_unstable_level(cape::Profile::from_profile(build(dry)), 1000, 700), 1000.0);
+}
+
+TEST(DefineParcel, MixedLayerWithNoInteriorLevelAveragesTheEnds) {
+  auto c = make_column(25, 5, 6.5, 1000, 100, 150);  // 1000, 850, 700 ...: nothing strictly inside 900-1000
+  const auto prof = parcel_profile(c);
+  const auto d = cape::define_parcel(prof, cape::MixedLayer{100});
+  const double t900 = cape::log_p_interp(prof, prof.tmpc, 900);
+  const double theta_mean = (cape::theta(1000, prof.tmpc[0]) + cape::theta(900, t900)) / 2.0 + 273.15;
+  EXPECT_NEAR(d.tmpc, theta_mean * std::pow(1.0, 0.28571426) - 273.15, 1e-9);
+  const double td900 = cape::log_p_interp(prof, prof.dwpc, 900);
+  EXPECT_NEAR(d.dwpc, cape::temp_at_mixing_ratio(cape::mixing_ratio(950.0, (prof.dwpc[0] + td900) / 2.0), 1000.0),
+              1e-9);
+  EXPECT_EQ(d.pres, 1000.0);
+  EXPECT_EQ(d.kind.index(), 3u);
+}
+
+TEST(DefineParcel, MostUnstableOutsideTheProfileHasNoTemperature) {
+  // The only level with a temperature has no pressure: the start lies outside the profile.
+  auto p = sondrel::profile::Profile::create(V{1000, 900, kNaN}, V{0, 900, 2000}, V{kNaN, kNaN, 10}, V{5, 5, 5}, {}, {},
+                                             {}, {});
+  ASSERT_TRUE(p);
+  const auto prof = cape::Profile::from_profile(*p);
+  const auto d = cape::define_parcel(prof, cape::MostUnstable{300});
+  EXPECT_TRUE(std::isnan(d.tmpc) && std::isnan(d.dwpc));
+}
+
+TEST(DefineParcel, SurfaceAndCustom) {
+  const auto prof = parcel_profile(make_column(25, 5));
+  const auto s = cape::define_parcel(prof, cape::Surface{});
+  EXPECT_EQ(s.pres, 1000.0);
+  EXPECT_EQ(s.tmpc, 25.0);
+  const auto c = cape::define_parcel(prof, cape::Custom{900, 12, 3});
+  EXPECT_EQ(c.pres, 900.0);
+  EXPECT_EQ(c.dwpc, 3.0);
+  const auto m = cape::define_parcel(prof, cape::SurfaceMoistLayer{50});
+  EXPECT_EQ(m.tmpc, 25.0);
+  EXPECT_LT(m.dwpc, 20.0);  // the layer dries with height
+}
+
+TEST(Parcelx, ParcelThatNeverRisesHasNoCapeAndNoCin) {
+  // Very dry and stable: a strong inversion above a cool surface.
+  auto c = make_column(5, 25, -2.0, 1000, 100, 25, 0.0, -60.0);
+  const auto prof = parcel_profile(c);
+  const auto r = cape::parcelx(prof, cape::define_parcel(prof, cape::Surface{}));
+  EXPECT_EQ(r.cape, 0.0);
+  EXPECT_EQ(r.cin, 0.0);
+  EXPECT_TRUE(std::isnan(r.lfc_pres));
+  EXPECT_EQ(r.el_pres, r.trace_pres[1]);  // colder at the bottom of its moist ascent
+  EXPECT_EQ(r.mpl_pres, r.trace_pres[1]);
+}
+
+TEST(Parcelx, LfcAtTheLcl) {
+  // Nearly saturated and steep: buoyant from the LCL on.
+  const auto prof = parcel_profile(make_column(30, 0.5, 9.0, 1000, 200, 25, 0.0));
+  const auto r = cape::parcelx(prof, cape::define_parcel(prof, cape::Surface{}));
+  EXPECT_GT(r.cape, 1000.0);
+  EXPECT_EQ(r.lfc_pres, r.lcl_pres);
+  EXPECT_EQ(r.lfc_hght, r.lcl_hght);
+}
+
+TEST(Parcelx, MostUnstableStartsAtItsOwnPressure) {
+  const auto prof = parcel_profile(make_column(30, 8, 7.0));
+  const auto r = cape::parcelx(prof, cape::ParcelDefinition{cape::Custom{900, 22, 18}, 900, 22, 18});
+  EXPECT_EQ(r.trace_pres[0], 900.0);
+  const auto below = cape::parcelx(prof, cape::ParcelDefinition{cape::Custom{900, 22, 18}, 900, 22, 18}, 850.0);
+  EXPECT_EQ(below.trace_pres[0], 850.0);
+}
+
+TEST(Parcelx, LclAboveTheGroundIsTheSurfacePressure) {
+  const auto prof = parcel_profile(make_column(25, 5));
+  const auto r = cape::parcelx(prof, cape::ParcelDefinition{cape::Custom{1000, 20, 24}, 1000, 20, 24});
+  EXPECT_EQ(r.lcl_pres, 1000.0);
+  EXPECT_GT(r.trace_pres[1], 1000.0);
+}
+
+// A parcel still warmer than its surroundings at the top of the data has no EL: its search
+// runs past the data, and the EL pressure stays missing like its height.
+TEST(Parcelx, ParcelBuoyantToTheTopOfTheDataHasNoElPressure) {
+  auto c = make_column(30, 0.5, 9.0, 1000, 300, 25, 0.0, -60.0);
+  c.hght.back() = c.hght[c.hght.size() - 2];  // a repeated top height: a zero-energy last layer
+  const auto prof = parcel_profile(c);
+  const auto r = cape::parcelx(prof, cape::define_parcel(prof, cape::Surface{}));
+  EXPECT_GT(r.cape, 1000.0);
+  EXPECT_TRUE(std::isnan(r.el_pres));
+  EXPECT_TRUE(std::isnan(r.el_hght));
+  EXPECT_TRUE(std::isnan(r.mpl_pres));
+}
+
+TEST(Parcelx, NoEquilibriumLevelWithoutANegativeLayer) {
+  const auto prof = parcel_profile(make_column(30, 0.5, 9.0, 1000, 300, 25, 0.0, -60.0));
+  const auto r = cape::parcelx(prof, cape::define_parcel(prof, cape::Surface{}));
+  EXPECT_TRUE(std::isnan(r.el_pres));
+}
+
+TEST(Parcelx, CinMissingWhenALowLevelHasNoDewpoint) {
+  auto c = make_column(30, 3, 8.0);
+  c.dwpc[6] = kNaN;  // 850 hPa
+  const auto prof = parcel_profile(c);
+  const auto r = cape::parcelx(prof, cape::define_parcel(prof, cape::Surface{}));
+  ASSERT_NE(std::floor(r.cape), 0.0);
+  EXPECT_TRUE(std::isnan(r.cin));
+}
+
+TEST(Parcelx, Cape03IsZeroWithAHighLcl) {
+  const auto prof = parcel_profile(make_column(35, 35, 9.0, 1000, 100, 25, 0.0));
+  const auto r = cape::parcelx(prof, cape::define_parcel(prof, cape::Surface{}));
+  ASSERT_GE(r.lcl_hght, 3000.0);
+  EXPECT_EQ(r.cape_0_3km, 0.0);
+}
+
+TEST(LightCape, AgreesWithTheFullLift) {
+  for (const auto& c : {make_column(30, 3, 7.5), make_column(25, 8, 6.0), make_column(32, 2, 8.5)}) {
+    const auto prof = parcel_profile(c);
+    const auto d = cape::define_parcel(prof, cape::Surface{});
+    const auto full = cape::parcelx(prof, d);
+    const auto light = cape::cape(prof, d);
+    // The light lift starts its moist ascent at the LCL temperature itself, the full lift at
+    // the moist-adiabat value there (within the 0.1 degC iteration tolerance): 0.1 % apart.
+    EXPECT_NEAR(light.cape, full.cape, 1e-3 * std::fabs(full.cape) + 0.01);
+    EXPECT_NEAR(light.cin, full.cin, 1e-3 * std::fabs(full.cin) + 0.01);
+    EXPECT_TRUE(light.trace_pres.empty());
+    EXPECT_TRUE(std::isnan(light.lcl_pres));
+  }
+}
+
+TEST(LightCape, StartAtTheLclUsesTheLclTemperature) {
+  const auto prof = parcel_profile(make_column(30, 3, 7.5));
+  const auto r = cape::cape(prof, cape::ParcelDefinition{cape::Custom{950, 25, 25}, 950, 25, 25});
+  EXPECT_TRUE(std::isfinite(r.cape));
+}
+
+TEST(Dcape, TraceRunsFromTheSurfaceToTheStart) {
+  const auto prof = cape::Profile::from_profile(sondrel_test::oax());
+  const auto d = cape::dcape(prof);
+  ASSERT_GE(d.trace_pres.size(), 2u);
+  EXPECT_GT(d.dcape, 1000.0);
+  EXPECT_EQ(d.trace_pres.front(), prof.pres[prof.sfc_index]);
+  for (std::size_t i = 1; i < d.trace_pres.size(); ++i) EXPECT_LT(d.trace_pres[i], d.trace_pres[i - 1]);
+  // The start is the middle of the source layer, not a level of the sounding.
+  const double start = d.trace_pres.back();
+  for (double p : prof.pres) EXPECT_NE(p, start);
+  EXPECT_EQ(d.trace_tmpc.size(), d.trace_pres.size());
+}
+
+TEST(Dcape, NoThetaENearTheSurfaceGivesZero) {
+  auto c = make_column(25, 5);
+  for (double& td : c.dwpc) td = kNaN;
+  const auto d = cape::dcape(parcel_profile(c));
+  EXPECT_EQ(d.dcape, 0.0);
+  EXPECT_TRUE(d.trace_pres.empty() && d.trace_tmpc.empty());
+}
+
+TEST(InflowLayer, GatesOnTheMostUnstableParcel) {
+  const auto prof = parcel_profile(make_column(30, 3, 7.5));
+  const struct {
+    const char* name;
+    double cape, cin;
+  } refused[] = {{"cape exactly 0", 0.0, 0.0},
+                 {"cape below 100", 99.0, 0.0},
+                 {"cin at the limit", 2000.0, -250.0},
+                 {"cin missing", 2000.0, kNaN},
+                 {"cape missing", kNaN, 0.0}};
+  for (const auto& c : refused) {
+    cape::ParcelResult mu;
+    mu.cape = c.cape;
+    mu.cin = c.cin;
+    const auto [bot, top] = cape::effective_inflow_layer(prof, &mu, 100, -250);
+    EXPECT_TRUE(std::isnan(bot) && std::isnan(top)) << c.name;
+  }
+  const auto [bot, top] = cape::effective_inflow_layer(prof, nullptr, 100, -250);
+  EXPECT_EQ(bot, 1000.0);
+  EXPECT_LT(top, bot);
+}
+
+// Without a dewpoint at the top level the light lift cannot close its column: every level's
+// CAPE is missing, and a missing CAPE neither starts nor ends the layer.
+TEST(InflowLayer, MissingCapeNeitherStartsNorEnds) {
+  auto c = make_column(30, 3, 7.5);
+  c.dwpc.back() = kNaN;
+  const auto prof = parcel_profile(c);
+  EXPECT_TRUE(std::isnan(cape::cape(prof, cape::define_parcel(prof, cape::Surface{})).cape));
+  cape::ParcelResult mu;
+  mu.cape = 3000.0;
+  mu.cin = 0.0;
+  const auto [bot, top] = cape::effective_inflow_layer(prof, &mu, 100, -250);
+  EXPECT_TRUE(std::isnan(bot) && std::isnan(top));
+}
+
+TEST(InflowLayer, FirstFailingLevelRightAboveTheBottom) {
+  auto c = make_column(30, 2, 6.5);
+  c.dwpc[1] = -30.0;  // a dry level right above a moist surface
+  const auto prof = parcel_profile(c);
+  const auto [bot, top] = cape::effective_inflow_layer(prof, nullptr, 100, -250);
+  EXPECT_EQ(bot, 1000.0);
+  EXPECT_EQ(top, bot);
+}
+
+TEST(Parcelx, CapeToMinus10IsZeroBelowTheLcl) {
+  // A cold, dry surface: the -10 degC level lies below the LCL.
+  const auto prof = parcel_profile(make_column(0, 15, 6.5));
+  const auto r = cape::parcelx(prof, cape::define_parcel(prof, cape::Surface{}));
+  ASSERT_GT(r.pres_m10c, r.lcl_pres);
+  EXPECT_EQ(r.cape_to_m10c, 0.0);
+}
+
+TEST(InflowLayer, Omaha) {
+  const auto prof = cape::Profile::from_profile(sondrel_test::oax());
+  const auto [bot, top] = cape::effective_inflow_layer(prof, nullptr, 100, -250);
+  EXPECT_EQ(bot, 965.0);
+  EXPECT_GT(top, 700.0);
+  EXPECT_LT(top, 800.0);
+}
+
+// Far from any real atmosphere a 1 hPa step no longer changes the pressure; every walk still
+// ends.
+TEST(Walks, ProfileFromTenToTheSeventeenHectopascalsReturns) {
+  auto c = make_column(25, 5);
+  c.pres.insert(c.pres.begin(), 1e17);
+  c.hght.insert(c.hght.begin(), -5000.0);
+  c.tmpc.insert(c.tmpc.begin(), 40.0);
+  c.dwpc.insert(c.dwpc.begin(), 20.0);
+  c.wdir.insert(c.wdir.begin(), 180.0);
+  c.wspd.insert(c.wspd.begin(), 10.0);
+  const auto prof = parcel_profile(c);
+  for (const cape::ParcelKind& k :
+       {cape::ParcelKind{cape::Surface{}}, cape::ParcelKind{cape::MixedLayer{100}},
+        cape::ParcelKind{cape::MostUnstable{300}}, cape::ParcelKind{cape::SurfaceMoistLayer{100}}}) {
+    const auto d = cape::define_parcel(prof, k);
+    (void)cape::parcelx(prof, d);
+    (void)cape::cape(prof, d);
+  }
+  (void)cape::dcape(prof);
+  (void)cape::effective_inflow_layer(prof, nullptr, 100, -250);
+  SUCCEED();
+}
+
+}  // namespace
