@@ -1,8 +1,9 @@
 """The installed package: `pip install .` into a fresh virtual environment gives the console
 script `velmora`, whose help and version agree with the module and with pip's metadata.
 
-The build reuses the project's scikit-build folder (build/pip), so only the first run compiles
-the whole tree. The environment sees the system's site packages for the build backend
+The build reuses the project's scikit-build folder (build/pip) and the development build's
+compilers, so ccache serves the objects the development build already compiled and only the
+first run without it compiles the whole tree. The environment sees the system's site packages for the build backend
 (scikit-build-core), and the build runs without isolation so that nothing is downloaded."""
 import os
 import subprocess
@@ -16,6 +17,19 @@ from test_cli import MAIN_USAGE, VERSION
 ROOT = Path(__file__).resolve().parents[2]
 
 
+def _dev_build_compilers():
+    """CC and CXX as the development build configured them: ccache keys on the compiler's
+    path, so /usr/bin/c++ and /usr/bin/g++ would compile every object twice."""
+    cache = Path(os.environ.get("VELMORA_BUILD_DIR", ROOT / "build" / "dev")) / "CMakeCache.txt"
+    found = {}
+    if cache.is_file():
+        for line in cache.read_text(errors="replace").splitlines():
+            for key, var in (("CMAKE_C_COMPILER:FILEPATH=", "CC"), ("CMAKE_CXX_COMPILER:FILEPATH=", "CXX")):
+                if line.startswith(key):
+                    found[var] = line[len(key):]
+    return found
+
+
 @pytest.fixture(scope="module")
 def venv(tmp_path_factory):
     try:
@@ -27,6 +41,7 @@ def venv(tmp_path_factory):
     env = dict(os.environ)
     env.pop("PYTHONPATH", None)
     env["CMAKE_BUILD_PARALLEL_LEVEL"] = env.get("VELMORA_JOBS", "3")
+    env.update(_dev_build_compilers())
     result = subprocess.run([str(env_dir / "bin" / "python"), "-m", "pip", "install", "--no-build-isolation",
                              "--no-deps", "-q", str(ROOT)], capture_output=True, text=True, env=env, timeout=3600)
     assert result.returncode == 0, result.stdout + result.stderr
