@@ -118,12 +118,10 @@ Timing run_all(const Grid& g) {
   const velmora_calc::ThermoVolumeInputs vol{g.p, g.t, g.q, g.h, g.u, g.v, g.nz};
   const velmora_calc::SurfaceInputs sfc{g.psfc, g.t2, g.q2, g.u10, g.v10};
   auto t0 = Clock::now();
-  const auto sb_grids = velmora_calc::severe::compute_cape_cin(g.n, 1, vol, sfc, "sb");
-  const auto ml_grids = velmora_calc::severe::compute_cape_cin(g.n, 1, vol, sfc, "ml");
-  const auto mu_grids = velmora_calc::severe::compute_cape_cin(g.n, 1, vol, sfc, "mu");
-  const velmora_calc::CapeCinOutputs* sb = &*sb_grids;
-  const velmora_calc::CapeCinOutputs* ml = &*ml_grids;
-  const velmora_calc::CapeCinOutputs* mu = &*mu_grids;
+  const auto parcels = velmora_calc::severe::compute_cape_cin_triplet(g.n, 1, vol, sfc);
+  const velmora_calc::CapeCinOutputs* sb = &parcels->sb;
+  const velmora_calc::CapeCinOutputs* ml = &parcels->ml;
+  const velmora_calc::CapeCinOutputs* mu = &parcels->mu;
   const auto wind = velmora_calc::severe::compute_wind_diagnostics_bundle({g.u, g.v, g.h, g.n, 1, g.nz});
   const auto stp = velmora_calc::severe::compute_stp_fixed(
       g.n, 1, {sb->cape_jkg, sb->lcl_m, wind->srh_01km_m2s2, wind->shear_06km_ms});
