@@ -30,9 +30,9 @@ using velmora_core::VerticalSelector;
 std::vector<FieldSelector> selectors() {
   std::vector<FieldSelector> out;
   for (const std::uint16_t hpa : {850, 700, 500, 300, 250, 200})
-    for (const auto f : {CanonicalField::GeopotentialHeight, CanonicalField::Temperature,
-                         CanonicalField::RelativeHumidity, CanonicalField::UWind, CanonicalField::VWind,
-                         CanonicalField::AbsoluteVorticity})
+    for (const auto f :
+         {CanonicalField::GeopotentialHeight, CanonicalField::Temperature, CanonicalField::RelativeHumidity,
+          CanonicalField::UWind, CanonicalField::VWind, CanonicalField::AbsoluteVorticity})
       out.push_back(FieldSelector{f, VerticalSelector::isobaric_hpa(hpa), FieldProduct{}});
   out.push_back(FieldSelector{CanonicalField::Temperature, VerticalSelector::height_above_ground_m(2), FieldProduct{}});
   out.push_back(FieldSelector{CanonicalField::Dewpoint, VerticalSelector::height_above_ground_m(2), FieldProduct{}});

@@ -269,7 +269,8 @@ std::optional<PressureFields> decode_pressure_in_place(Messages messages, std::s
   std::vector<double> levels;
   for (const auto* t : required[0].sorted) {
     bool everywhere = true;
-    for (std::size_t i = 1; i < 5 && everywhere; ++i) everywhere = message_at(required[i].sorted, t->product.level_value);
+    for (std::size_t i = 1; i < 5 && everywhere; ++i)
+      everywhere = message_at(required[i].sorted, t->product.level_value);
     if (everywhere) levels.push_back(t->product.level_value);
   }
   if (levels.empty()) return std::nullopt;

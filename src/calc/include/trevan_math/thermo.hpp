@@ -168,8 +168,8 @@ CapeCinResult cape_cin_column(std::span<const double> p_hpa, std::span<const dou
 // shared; a parcel whose start equals an earlier one's (a most-unstable parcel at the
 // surface) takes that parcel's result. out[i] is the result of choices[i], the same bits as
 // `cape_cin_column` with that choice.
-void cape_cin_column_parcels(std::span<const double> p_hpa, std::span<const double> t_c,
-                             std::span<const double> td_c, std::span<const double> h_m, const SurfaceValues& surface,
+void cape_cin_column_parcels(std::span<const double> p_hpa, std::span<const double> t_c, std::span<const double> td_c,
+                             std::span<const double> h_m, const SurfaceValues& surface,
                              std::span<const ParcelChoice> choices, std::optional<double> top_m,
                              std::span<CapeCinResult> out) noexcept;
 

@@ -81,8 +81,8 @@ PointTriple compute_point(const EcapeGridArgs& a, bool level_list, std::size_t c
   };
   for (int i = 0; i < 2; ++i) {
     opt.parcel_kind = kinds[i];
-    const auto start = plumet::parcel_start(col.height_m, col.pressure_pa, col.temperature_k, col.dewpoint_k,
-                                            s.parcel.column.q, opt);
+    const auto start =
+        plumet::parcel_start(col.height_m, col.pressure_pa, col.temperature_k, col.dewpoint_k, s.parcel.column.q, opt);
     if (start) lift(*start, *slots[i]);
   }
   // A most-unstable parcel that starts at the surface is the surface-based parcel: the

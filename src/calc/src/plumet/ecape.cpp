@@ -218,9 +218,8 @@ namespace detail {
 tl::expected<void, EcapeParcelError> prepare_ecape_column(std::span<const double> height,
                                                           std::span<const double> pressure,
                                                           std::span<const double> temperature,
-                                                          std::span<const double> dewpoint,
-                                                          std::span<const double> u, std::span<const double> v,
-                                                          EcapeScratch& s) {
+                                                          std::span<const double> dewpoint, std::span<const double> u,
+                                                          std::span<const double> v, EcapeScratch& s) {
   EcapeColumnValues& c = s.column;
   c.ncape_ready = false;
   c.inflow_ready = false;
@@ -289,8 +288,8 @@ EcapeNcapeValues ecape_ncape_prepared(std::span<const double> height, std::span<
 
 EcapeSummary calc_ecape_prepared(std::span<const double> height, std::span<const double> pressure,
                                  std::span<const double> temperature, std::span<const double> u,
-                                 std::span<const double> v, const EcapeParcelOptions& options,
-                                 const ParcelStart& start, EcapeScratch& s) {
+                                 std::span<const double> v, const EcapeParcelOptions& options, const ParcelStart& start,
+                                 EcapeScratch& s) {
   const std::span<const double> q(s.column.q);
   const double z0 = start.height_m.value_or(height[start.level]);
   const bool pseudo = options.pseudoadiabatic.value_or(true);

@@ -8,9 +8,9 @@ namespace plumet::detail {
 // Values of one column that every parcel lifted through it shares; filled by
 // `prepare_ecape_column`, the NCAPE terms on first use.
 struct EcapeColumnValues {
-  std::vector<double> q;                 // specific humidity from the dewpoint
-  std::vector<double> zr;                // heights above the first level
-  std::vector<double> ncape_integrand;   // -g / (cp T) (hbar - h*) per level
+  std::vector<double> q;                // specific humidity from the dewpoint
+  std::vector<double> zr;               // heights above the first level
+  std::vector<double> ncape_integrand;  // -g / (cp T) (hbar - h*) per level
   bool ncape_ready = false;
   // The inflow storm-relative wind of the last storm motion asked for.
   bool inflow_ready = false;
@@ -34,15 +34,14 @@ struct EcapeSummary {
 tl::expected<void, EcapeParcelError> prepare_ecape_column(std::span<const double> height,
                                                           std::span<const double> pressure,
                                                           std::span<const double> temperature,
-                                                          std::span<const double> dewpoint,
-                                                          std::span<const double> u, std::span<const double> v,
-                                                          EcapeScratch& scratch);
+                                                          std::span<const double> dewpoint, std::span<const double> u,
+                                                          std::span<const double> v, EcapeScratch& scratch);
 
 // The parcel starting at `start` through the column last prepared in `scratch`.
 EcapeSummary calc_ecape_prepared(std::span<const double> height, std::span<const double> pressure,
                                  std::span<const double> temperature, std::span<const double> u,
-                                 std::span<const double> v, const EcapeParcelOptions& options,
-                                 const ParcelStart& start, EcapeScratch& scratch);
+                                 std::span<const double> v, const EcapeParcelOptions& options, const ParcelStart& start,
+                                 EcapeScratch& scratch);
 
 // prepare_ecape_column, the parcel's start, then calc_ecape_prepared.
 tl::expected<EcapeSummary, EcapeParcelError> calc_ecape_parcel_scratch(

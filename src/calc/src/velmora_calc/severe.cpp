@@ -65,8 +65,8 @@ tl::expected<CapeCinTriplet, CalcError> compute_cape_cin_triplet(std::size_t nx,
   using velmora_core::ParcelKind;
   constexpr ParcelKind kinds[3] = {ParcelKind::SurfaceBased, ParcelKind::MixedLayer, ParcelKind::MostUnstable};
   auto grids = trevan_math::composite::compute_cape_cin_kinds(
-      {v.pressure_pa, v.temperature_c, v.qvapor_kgkg, v.height_agl_m, v.nz}, s.psfc_pa, s.t2_k, s.q2_kgkg, nx, ny, kinds,
-      top_m);
+      {v.pressure_pa, v.temperature_c, v.qvapor_kgkg, v.height_agl_m, v.nz}, s.psfc_pa, s.t2_k, s.q2_kgkg, nx, ny,
+      kinds, top_m);
   auto outputs = [&](std::size_t i) {
     return CapeCinOutputs{std::move(grids[i][0]), std::move(grids[i][1]), std::move(grids[i][2]),
                           std::move(grids[i][3])};
