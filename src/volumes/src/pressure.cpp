@@ -12,6 +12,8 @@
 
 #include <tbb/parallel_for.h>
 
+#include "kelvor/rows.hpp"
+#include "kelvor/unpack.hpp"
 #include "messages.hpp"
 #include "velmora_core/physics.hpp"
 #include "velmora_core/settings.hpp"
@@ -325,10 +327,24 @@ std::optional<PressureFields> decode_pressure_in_place(Messages messages, std::s
     if (fallback.load(std::memory_order_relaxed)) return;
     const Task& task = tasks[t];
     const InPlaceField& field = fields[task.field];
-    auto v = unpack_message_normalized(*task.message);
+    const kelvor::GridDefinition& grid = task.message->grid;
+    const std::size_t nx = grid.nx, ny = grid.ny;
+    // Rows that only need their order reversed (or nothing) go straight from the decoded
+    // message into the slabs, reversed on the way; any other scan takes the normalising step.
+    constexpr std::uint8_t kReordered = kelvor::kScanAlternate | kelvor::kScanJConsecutive | kelvor::kScanINegative;
+    const bool rows_only = (grid.scanning_mode & kReordered) == 0 && nx * ny == n;
+    auto v = rows_only ? kelvor::unpack_message(*task.message).map_error([](kelvor::GribError e) {
+      return VolumeError::grib(std::move(e));
+    })
+                       : unpack_message_normalized(*task.message);
     if (!v) {
       fallback.store(true, std::memory_order_relaxed);
       return;
+    }
+    const bool direct = rows_only && v->size() == n && kelvor::full_circle_shift(grid) == 0;
+    if (rows_only && !direct) {
+      kelvor::reorder_north_up(*v, nx, ny, grid.scanning_mode);
+      kelvor::rotate_rows(*v, nx, ny, kelvor::full_circle_shift(grid));
     }
     if (task.slabs.empty()) return;
     if (v->size() != n) {
@@ -338,12 +354,18 @@ std::optional<PressureFields> decode_pressure_in_place(Messages messages, std::s
         fallback.store(true, std::memory_order_relaxed);
       return;
     }
+    const bool flip = direct && (grid.scanning_mode & kelvor::kScanJPositive);
+    const std::size_t row = direct ? nx : n, rows = direct ? ny : 1;
     for (const std::size_t g : task.slabs) {
       double* slab = field.volume->data() + g * n;
-      if (field.convert) {
-        for (std::size_t i = 0; i < n; ++i) slab[i] = field.convert((*v)[i]);
-      } else {
-        std::copy(v->begin(), v->end(), slab);
+      for (std::size_t r = 0; r < rows; ++r) {
+        const double* src = v->data() + r * row;
+        double* dst = slab + (flip ? rows - 1 - r : r) * row;
+        if (field.convert) {
+          for (std::size_t i = 0; i < row; ++i) dst[i] = field.convert(src[i]);
+        } else {
+          std::copy(src, src + row, dst);
+        }
       }
     }
   });
