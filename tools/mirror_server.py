@@ -117,6 +117,10 @@ def make_handler(state):
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
         server_version = "velmora-mirror"
+        # Headers and body go out in separate writes: with Nagle's algorithm on, the body of a
+        # second answer on a kept-alive connection would wait for the client's delayed ACK
+        # (40 ms on Linux). Real file servers send without that wait.
+        disable_nagle_algorithm = True
 
         def log_message(self, fmt, *args):  # quiet
             pass
@@ -131,6 +135,7 @@ def make_handler(state):
                 "range": self.headers.get("Range"),
                 "status": status,
                 "bytes": sent,
+                "client_port": self.client_address[1],
             })
 
         def _send(self, status, headers, body, head_only, short=0):

@@ -1,15 +1,24 @@
 // calc_bench: times the severe-weather column diagnostics for N columns of 40 levels.
 // Prints one JSON object: seconds and columns per second on one thread and on all
-// threads, and the first column (for the MetPy comparison in run_bench.py).
+// threads (the severe set and the ECAPE triplet also timed apart), a digest of every
+// output's bits (so that a faster build can be checked against the previous one), and the
+// first columns (for the peer runs in run_bench.py).
 //   calc_bench [columns] [single_thread_columns] [sample_columns]
+//   calc_bench --grid PROFILES_FILE COLUMNS [CHUNK]
+// The second form times the ECAPE triplet on all threads over COLUMNS columns tiled from
+// the profiles in PROFILES_FILE (written by run_bench.py: little-endian uint64 count and
+// level count, then per profile psfc_pa, t2_k, q2_kgkg, u10, v10 and the level arrays
+// p_pa, t_c, q_kgkg, h_m, u_ms, v_ms, all float64), CHUNK columns at a time.
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -61,38 +70,163 @@ Grid make_grid(std::size_t n) {
   return g;
 }
 
-double run_all(const Grid& g, double& checksum) {
-  const auto start = std::chrono::steady_clock::now();
+// FNV-1a over the bits of every value: equal digests mean bit-identical outputs.
+struct Digest {
+  std::uint64_t h = 1469598103934665603ULL;
+  void add(const std::vector<double>& v) {
+    for (const double x : v) {
+      std::uint64_t b;
+      std::memcpy(&b, &x, sizeof b);
+      for (int i = 0; i < 8; ++i) {
+        h ^= (b >> (8 * i)) & 0xffU;
+        h *= 1099511628211ULL;
+      }
+    }
+  }
+  void add(const std::vector<bool>& v) {
+    for (const bool x : v) {
+      h ^= x ? 1U : 0U;
+      h *= 1099511628211ULL;
+    }
+  }
+  std::string hex() const {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+    return buf;
+  }
+};
+
+void add_ecape(Digest& d, const velmora_calc::ecape::EcapeTripletFieldsWithFailureMask& e) {
+  for (const auto* f : {&e.sb, &e.ml, &e.mu}) {
+    for (const auto* g : {&f->ecape_jkg, &f->ncape_jkg, &f->cape_jkg, &f->cin_jkg, &f->lfc_m, &f->el_m}) d.add(*g);
+    d.add(f->failure_mask);
+  }
+}
+
+using Clock = std::chrono::steady_clock;
+double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+struct Timing {
+  double severe = 0.0, ecape = 0.0;
+  std::string severe_digest, ecape_digest;
+  double checksum = 0.0;
+};
+
+// The severe set (SB/ML/MU CAPE and CIN, SRH, shear, STP), then the ECAPE triplet.
+Timing run_all(const Grid& g) {
+  Timing t;
   const velmora_calc::ThermoVolumeInputs vol{g.p, g.t, g.q, g.h, g.u, g.v, g.nz};
   const velmora_calc::SurfaceInputs sfc{g.psfc, g.t2, g.q2, g.u10, g.v10};
-  const auto sb = velmora_calc::severe::compute_cape_cin(g.n, 1, vol, sfc, "sb");
-  const auto ml = velmora_calc::severe::compute_cape_cin(g.n, 1, vol, sfc, "ml");
-  const auto mu = velmora_calc::severe::compute_cape_cin(g.n, 1, vol, sfc, "mu");
+  auto t0 = Clock::now();
+  const auto parcels = velmora_calc::severe::compute_cape_cin_triplet(g.n, 1, vol, sfc);
+  const velmora_calc::CapeCinOutputs* sb = &parcels->sb;
+  const velmora_calc::CapeCinOutputs* ml = &parcels->ml;
+  const velmora_calc::CapeCinOutputs* mu = &parcels->mu;
   const auto wind = velmora_calc::severe::compute_wind_diagnostics_bundle({g.u, g.v, g.h, g.n, 1, g.nz});
   const auto stp = velmora_calc::severe::compute_stp_fixed(
       g.n, 1, {sb->cape_jkg, sb->lcl_m, wind->srh_01km_m2s2, wind->shear_06km_ms});
+  t.severe = since(t0);
+  t0 = Clock::now();
   const auto ecape = velmora_calc::ecape::compute_ecape_triplet_with_failure_mask_from_parts(g.n, 1, vol, sfc, {});
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  checksum = sb->cape_jkg[0] + ml->cape_jkg[0] + mu->cin_jkg[0] + (*stp)[0] + ecape->mu.ecape_jkg[0];
-  return seconds;
+  t.ecape = since(t0);
+  Digest d;
+  for (const auto* r : {sb, ml, mu})
+    for (const auto* v : {&r->cape_jkg, &r->cin_jkg, &r->lcl_m, &r->lfc_m}) d.add(*v);
+  for (const auto* v : {&wind->srh_01km_m2s2, &wind->srh_03km_m2s2, &wind->shear_06km_ms, &*stp}) d.add(*v);
+  t.severe_digest = d.hex();
+  Digest de;
+  add_ecape(de, *ecape);
+  t.ecape_digest = de.hex();
+  t.checksum = sb->cape_jkg[0] + ml->cape_jkg[0] + mu->cin_jkg[0] + (*stp)[0] + ecape->mu.ecape_jkg[0];
+  return t;
+}
+
+// --grid: the ECAPE triplet over columns tiled from real profiles, chunk by chunk (the
+// inputs of the whole grid would not fit a small machine's memory; columns are independent).
+int run_grid(const char* path, std::size_t columns, std::size_t chunk) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) {
+    std::fprintf(stderr, "calc_bench: cannot open %s\n", path);
+    return 1;
+  }
+  std::uint64_t head[2] = {0, 0};
+  if (std::fread(head, sizeof head, 1, f) != 1 || head[0] == 0 || head[1] == 0) {
+    std::fprintf(stderr, "calc_bench: bad profile file\n");
+    std::fclose(f);
+    return 1;
+  }
+  const std::size_t np = head[0], nz = head[1], per = 5 + 6 * nz;
+  std::vector<double> prof(np * per);
+  const bool ok = std::fread(prof.data(), sizeof(double), prof.size(), f) == prof.size();
+  std::fclose(f);
+  if (!ok) {
+    std::fprintf(stderr, "calc_bench: short profile file\n");
+    return 1;
+  }
+  Grid g;
+  g.nz = nz;
+  Digest d;
+  double seconds = 0.0;
+  std::size_t failures = 0;
+  for (std::size_t first = 0; first < columns; first += chunk) {
+    const std::size_t n = std::min(chunk, columns - first);
+    g.n = n;
+    for (auto* v : {&g.p, &g.t, &g.q, &g.h, &g.u, &g.v}) v->resize(n * nz);
+    for (auto* v : {&g.psfc, &g.t2, &g.q2, &g.u10, &g.v10}) v->resize(n);
+    for (std::size_t c = 0; c < n; ++c) {
+      const double* src = prof.data() + ((first + c) % np) * per;
+      g.psfc[c] = src[0];
+      g.t2[c] = src[1];
+      g.q2[c] = src[2];
+      g.u10[c] = src[3];
+      g.v10[c] = src[4];
+      std::vector<double>* vols[6] = {&g.p, &g.t, &g.q, &g.h, &g.u, &g.v};
+      for (std::size_t a = 0; a < 6; ++a)
+        for (std::size_t k = 0; k < nz; ++k) (*vols[a])[k * n + c] = src[5 + a * nz + k];
+    }
+    const velmora_calc::ThermoVolumeInputs vol{g.p, g.t, g.q, g.h, g.u, g.v, g.nz};
+    const velmora_calc::SurfaceInputs sfc{g.psfc, g.t2, g.q2, g.u10, g.v10};
+    const auto t0 = Clock::now();
+    const auto e = velmora_calc::ecape::compute_ecape_triplet_with_failure_mask_from_parts(n, 1, vol, sfc, {});
+    seconds += since(t0);
+    if (!e) {
+      std::fprintf(stderr, "calc_bench: %s\n", velmora_calc::to_string(e.error()).c_str());
+      return 1;
+    }
+    failures += e->total_failure_count();
+    add_ecape(d, *e);
+  }
+  std::printf(
+      "{\"grid_columns\":%zu,\"levels\":%zu,\"profiles\":%zu,\"threads\":%d,\"seconds\":%.6f,"
+      "\"columns_per_second\":%.3f,\"failures\":%zu,\"digest\":\"%s\"}\n",
+      columns, nz, np, tbb::info::default_concurrency(), seconds, static_cast<double>(columns) / seconds, failures,
+      d.hex().c_str());
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--grid") {
+    if (argc < 4) {
+      std::fprintf(stderr, "usage: calc_bench --grid PROFILES_FILE COLUMNS [CHUNK]\n");
+      return 2;
+    }
+    const std::size_t chunk = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 200000;
+    return run_grid(argv[2], std::strtoull(argv[3], nullptr, 10), std::max<std::size_t>(chunk, 1));
+  }
   const std::size_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100000;
   const std::size_t n1 = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : n;
   const std::size_t samples = std::min<std::size_t>(argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 10, n);
   const int threads = tbb::info::default_concurrency();
-  double checksum = 0.0;
-  double one;
+  Timing one;
   {
     const Grid g1 = make_grid(n1);
     tbb::global_control single(tbb::global_control::max_allowed_parallelism, 1);
-    one = run_all(g1, checksum);
+    one = run_all(g1);
   }
   const Grid g = make_grid(n);
-  const double all = run_all(g, checksum);
+  const Timing all = run_all(g);
   // The first columns, for the peer run.
   std::string cols = "[";
   for (std::size_t c = 0; c < samples; ++c) {
@@ -118,11 +252,18 @@ int main(int argc, char** argv) {
     cols += col + tail;
   }
   cols += "]";
+  const double one_s = one.severe + one.ecape, all_s = all.severe + all.ecape;
   std::printf(
       "{\"columns\":%zu,\"levels\":%zu,\"single_thread_columns\":%zu,\"threads\":%d,\"seconds_one_thread\":%.6f,"
       "\"seconds_all_threads\":%.6f,\"columns_per_second_one_thread\":%.3f,\"columns_per_second_all_threads\":%.3f,"
+      "\"severe_columns_per_second_one_thread\":%.3f,\"ecape_columns_per_second_one_thread\":%.3f,"
+      "\"severe_columns_per_second_all_threads\":%.3f,\"ecape_columns_per_second_all_threads\":%.3f,"
+      "\"severe_digest_one_thread\":\"%s\",\"ecape_digest_one_thread\":\"%s\","
+      "\"severe_digest_all_threads\":\"%s\",\"ecape_digest_all_threads\":\"%s\","
       "\"checksum\":%.10g,\"sample_columns\":%s}\n",
-      n, g.nz, n1, threads, one, all, static_cast<double>(n1) / one, static_cast<double>(n) / all, checksum,
-      cols.c_str());
+      n, g.nz, n1, threads, one_s, all_s, static_cast<double>(n1) / one_s, static_cast<double>(n) / all_s,
+      static_cast<double>(n1) / one.severe, static_cast<double>(n1) / one.ecape, static_cast<double>(n) / all.severe,
+      static_cast<double>(n) / all.ecape, one.severe_digest.c_str(), one.ecape_digest.c_str(),
+      all.severe_digest.c_str(), all.ecape_digest.c_str(), one.checksum + all.checksum, cols.c_str());
   return 0;
 }

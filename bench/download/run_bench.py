@@ -82,7 +82,9 @@ def main():
             r = json.loads(out.stdout)
             records = [json.loads(l) for l in log.read_text().splitlines()[before:]] if log.exists() else []
             moved = sum(x["bytes"] for x in records)
-            print(f"velmora {label:5s}: {len(records):3d} requests, {moved:10d} bytes moved, "
+            connections = len({x.get("client_port") for x in records})
+            print(f"velmora {label:5s}: {len(records):3d} requests over {connections:2d} connections, "
+                  f"{moved:10d} bytes moved, "
                   f"{r['bytes']:10d} bytes returned, {r['seconds']:.4f} s, from_cache={r['from_cache']}")
             return r["seconds"]
 

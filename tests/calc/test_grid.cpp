@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "calvane/atmo.hpp"
@@ -64,6 +65,66 @@ TEST(GridCapeCin, TopFirstVolumesAndLevelListsGiveTheSameGrids) {
   ASSERT_TRUE(vol && list);
   EXPECT_EQ(vol->cape_jkg[0], list->cape_jkg[0]);
   EXPECT_GT(vol->cape_jkg[0], 100.0);
+}
+
+// The three parcels of one pass (one profile per column, a surface most-unstable parcel
+// reusing the surface-based result) give the bits of three separate passes. Cases: a plain
+// grid; a cooled, dried surface so that the most-unstable parcel starts aloft; high terrain
+// with levels below ground; a top-down level list; an integration top.
+TEST(GridCapeCin, TripletEqualsSeparateKindsBitForBit) {
+  struct Case {
+    const char* name;
+    double surface_dt, surface_q_factor, psfc_pa;
+    bool level_list;
+    std::optional<double> top_m;
+  };
+  const Case cases[] = {
+      {"plain", 0.0, 1.0, 100120.0, false, std::nullopt},
+      {"most unstable aloft", -6.0, 0.3, 100120.0, false, std::nullopt},
+      {"terrain", 0.0, 1.0, 80000.0, false, std::nullopt},
+      {"level list, top down", 0.0, 1.0, 100120.0, true, std::nullopt},
+      {"integration top", 0.0, 1.0, 100120.0, false, 3000.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto g = calc_test::analytic_grid(c.level_list ? 1 : 4, c.level_list ? 1 : 3, 30);
+    for (std::size_t i = 0; i < g.psfc.size(); ++i) {
+      g.t2[i] += c.surface_dt;
+      g.q2[i] *= c.surface_q_factor;
+      g.psfc[i] = c.psfc_pa;
+    }
+    std::vector<double> levels;
+    if (c.level_list) g = top_first(g);
+    auto v = volume_of(g);
+    if (c.level_list) {
+      levels.assign(g.p.begin(), g.p.end());
+      v.pressure_pa = levels;
+    }
+    const auto triplet = severe::compute_cape_cin_triplet(g.nx, g.ny, v, surface_of(g), c.top_m);
+    ASSERT_TRUE(triplet);
+    const std::pair<const char*, const CapeCinOutputs*> kinds[] = {
+        {"sb", &triplet->sb}, {"ml", &triplet->ml}, {"mu", &triplet->mu}};
+    for (const auto& [kind, got] : kinds) {
+      SCOPED_TRACE(kind);
+      const auto want = severe::compute_cape_cin(g.nx, g.ny, v, surface_of(g), kind, c.top_m);
+      ASSERT_TRUE(want);
+      EXPECT_TRUE(same_bits(got->cape_jkg, want->cape_jkg));
+      EXPECT_TRUE(same_bits(got->cin_jkg, want->cin_jkg));
+      EXPECT_TRUE(same_bits(got->lcl_m, want->lcl_m));
+      EXPECT_TRUE(same_bits(got->lfc_m, want->lfc_m));
+    }
+    if (c.surface_dt < 0.0) {
+      EXPECT_FALSE(same_bits(triplet->mu.cape_jkg, triplet->sb.cape_jkg));
+    }
+    if (c.surface_dt == 0.0 && !c.top_m) {
+      EXPECT_GT(triplet->sb.cape_jkg.back(), 100.0);
+    }
+  }
+  // The entry's checks are those of the single-kind entry.
+  const auto g = calc_test::analytic_grid(2, 2, 10);
+  auto v = volume_of(g);
+  v.temperature_c = std::span<const double>(g.t).first(5);
+  EXPECT_FALSE(severe::compute_cape_cin_triplet(2, 2, v, surface_of(g)));
 }
 
 // Over high terrain (surface 800 hPa, model levels from 1000 hPa) the levels below

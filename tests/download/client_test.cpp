@@ -88,6 +88,35 @@ TEST_F(ClientTest, GetRangesConcatenatesInListOrder) {
   EXPECT_EQ(requests_for("/data/file.bin"), 3u);
 }
 
+// One thread's requests go over one kept-alive connection (the mirror logs the client port
+// of every request); each answer is still its own: status, range and body.
+TEST_F(ClientTest, OneThreadsRequestsShareOneConnection) {
+  const std::vector<std::uint8_t> all = file("data/file.bin");
+  std::vector<std::string> ports;
+  for (int i = 0; i < 5; ++i) {
+    const std::uint64_t first = 1000u * static_cast<std::uint64_t>(i), last = first + 99;
+    const auto r = curl_transport(HttpRequest{HttpMethod::Get, url("/data/file.bin"),
+                                              "bytes=" + std::to_string(first) + "-" + std::to_string(last), 1000,
+                                              std::chrono::milliseconds(10000)});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 206);
+    EXPECT_EQ(r->body, std::vector<std::uint8_t>(all.begin() + static_cast<std::ptrdiff_t>(first),
+                                                 all.begin() + static_cast<std::ptrdiff_t>(last) + 1));
+  }
+  // A HEAD in between leaves no option behind: the next GET reads its body.
+  ASSERT_TRUE(curl_transport(HttpRequest{HttpMethod::Head, url("/data/file.bin"), std::nullopt, kNoBody, {}}));
+  const auto whole = curl_transport(HttpRequest{HttpMethod::Get, url("/data/file.bin"), std::nullopt, 20000, {}});
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->body, all);
+  for (const auto& line : mirror_->log_lines()) {
+    const auto at = line.find("\"client_port\":");
+    ASSERT_NE(at, std::string::npos) << line;
+    ports.push_back(line.substr(at, line.find_first_of(",}", at) - at));
+  }
+  ASSERT_EQ(ports.size(), 7u);
+  for (const auto& p : ports) EXPECT_EQ(p, ports.front());
+}
+
 TEST_F(ClientTest, EmptyRangeListReturnsNothingAndPrintsNothing) {
   testing::internal::CaptureStderr();
   const auto r = get_ranges(client_, url("/data/file.bin"), {});

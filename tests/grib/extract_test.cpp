@@ -306,3 +306,67 @@ TEST(GribExtract, AifsArchivesGoToTheArchiveReader) {
     EXPECT_EQ(g->missing.size(), 1u) << p;
   }
 }
+
+// Many selectors at once (decoded in parallel, each grid's coordinates computed once): the
+// fields come in selector order, each equal to its message decoded alone; the missing ones
+// are listed in order; a failure is that of the first failing selector in selector order.
+TEST(GribExtract, ManySelectorsKeepSelectorOrderAndFirstFailure) {
+  MessageBuilder mb;
+  mb.grid_latlon(3, 2, 50, 0, 49, 2, 0);  // grid A, rows north to south
+  mb.product(0, 0, 0, 103, 0, 2);         // 2 m temperature
+  mb.simple_packing({1, 2, 3, 4, 5, 6}, 8);
+  mb.data_section();
+  mb.grid_latlon(2, 2, 40, 10, 41, 11, 0x40);  // grid B, rows south to north
+  mb.product(0, 2, 2, 103, 0, 10);             // 10 m u
+  mb.simple_packing({10, 20, 30, 40}, 8);
+  mb.data_section();
+  mb.grid_latlon(3, 2, 50, 0, 49, 2, 0);  // grid A again
+  mb.product(0, 2, 3, 103, 0, 10);        // 10 m v
+  mb.simple_packing({7, 8, 9, 10, 11, 12}, 8);
+  mb.data_section();
+  const auto bytes = mb.finish();
+  const auto file = kelvor::Grib2File::from_bytes(bytes);
+  ASSERT_TRUE(file);
+  const std::vector<FieldSelector> selectors = {kV10, kApcp, kT2, kU10, kV10};
+  const auto out = extract(bytes, selectors);
+  ASSERT_EQ(out.fields.size(), 4u);
+  ASSERT_EQ(out.missing, (std::vector<FieldSelector>{kApcp}));
+  const std::size_t message_of[] = {2, 0, 1, 2};
+  const FieldSelector found[] = {kV10, kT2, kU10, kV10};
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const auto alone = build_selected_field(file->messages[message_of[i]], found[i], out.fields[i].units());
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(out.fields[i], *alone);
+  }
+  EXPECT_EQ(out.fields[0].values(), (std::vector<float>{7, 8, 9, 10, 11, 12}));
+  EXPECT_EQ(out.fields[2].values(), (std::vector<float>{30, 40, 10, 20}));  // flipped north up
+
+  // Two failing messages: each order of their selectors gives the first one's error.
+  MessageBuilder bad;
+  bad.grid_latlon(2, 2, 50, 0, 49, 1, 0);
+  bad.product(0, 0, 0, 103, 0, 2);
+  bad.simple_packing({1, 2, 3}, 8);  // three values for four points
+  bad.data_section();
+  std::vector<std::uint8_t> s3(72 - 5, 0);  // a grid template without coordinates
+  MessageBuilder::set32(s3, 7, 4);
+  MessageBuilder::set16(s3, 13, 12);
+  MessageBuilder::set32(s3, 31, 2);
+  MessageBuilder::set32(s3, 35, 2);
+  bad.section(3, s3);
+  bad.product(0, 2, 2, 103, 0, 10);
+  bad.simple_packing({1, 2, 3, 4}, 8);
+  bad.data_section();
+  const auto bad_bytes = bad.finish();
+  auto run = [&](std::vector<FieldSelector> s) {
+    const auto r = extract_fields_partial_from_model_bytes_with_earth2_selector_at_forecast_hour(
+        ModelId::Gfs, bad_bytes, std::nullopt, s, std::nullopt, std::nullopt);
+    EXPECT_FALSE(r);
+    return r ? std::string() : to_string(r.error());
+  };
+  const std::string t2_first = run({kT2, kU10});
+  const std::string u10_first = run({kU10, kT2});
+  EXPECT_EQ(u10_first, "grid coordinates could not be derived for selector 'u_wind@10m_agl'");
+  EXPECT_NE(t2_first, u10_first);
+  EXPECT_EQ(t2_first, run({kT2}));
+}

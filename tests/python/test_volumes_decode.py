@@ -693,3 +693,39 @@ def test_surface_geometry_of_a_run_fetched_from_a_loopback_mirror(tmp_path, samp
     for k in ("lat_deg", "lon_deg", "psfc_pa", "orog_m", "t2_k", "q2_kgkg", "u10_ms", "v10_ms"):
         assert same(s[k], whole[k]), k
     assert s["native_sbcape_jkg"] is None and whole["native_sbcape_jkg"] is not None
+
+
+# The whole grid is decoded in place (one allocation per volume, every message straight into
+# its slab, rows that only need reversing reversed on the way); a crop of the whole grid takes
+# the level-list path. Both give the same bits, field by field, also with a repeated level, an
+# optional field that lacks a level and optional fields under their second parameter, on grids
+# scanned north first, south first (with and without the full-circle rotation) and in
+# alternating rows.
+@pytest.mark.parametrize("case", ["plain", "repeated level", "incomplete and second-parameter optionals"])
+@pytest.mark.parametrize("grid", ["regional north first", "global south first, rotated", "lambert alternate rows",
+                                  "polar south first"])
+def test_in_place_decode_equals_the_level_list_path(tmp_path, case, grid):
+    g = {"regional north first": REGIONAL_LL, "global south first, rotated": GLOBAL_SN,
+         "lambert alternate rows": LAMBERT_ALT, "polar south first": POLAR_SOUTH}[grid]
+    extra = []
+    fields = pressure_fields(humidity="SPFH", height="HGT")
+    if case == "repeated level":
+        fields.insert(1, ("TMP", iso(850), 200.0, 100.0, None))
+        fields.append(("UGRD", iso(925), -30.0, 60.0, None))
+    if case == "incomplete and second-parameter optionals":
+        extra = [("VVEL", iso(lv), -2.0, 4.0, None) for lv in LEVELS]
+        extra += [("ABSV", iso(lv), 0.0, 1e-4, None) for lv in LEVELS if lv != 500]
+        extra += [("ICMR", iso(lv), 0.0, 1e-4, None) for lv in LEVELS]
+        extra += [("GRLE74", iso(lv), 0.0, 1e-4, None) for lv in LEVELS]
+    grib = write_grib(tmp_path / "p.grib2", g, fields + extra)
+    out, p = decode("pressure", grib, tmp_path, "p.bin")
+    out_c, pc = decode("pressure-crop", grib, tmp_path, "pc.bin", extra=(0, g.nx, 0, g.ny))
+    assert out["shape"] == out_c["shape"] == [g.nx, g.ny]
+    assert same(p["pressure_levels_hpa"], pc["pressure_levels_hpa"])
+    for k in ("temperature_c_3d", "qvapor_kgkg_3d", "u_ms_3d", "v_ms_3d", "gh_m_3d", *PRESSURE_OPTIONAL):
+        assert (p[k] is None) == (pc[k] is None), k
+        if p[k] is not None:
+            assert same(p[k], pc[k]), k
+    if extra:
+        assert p["absolute_vorticity_s_3d"] is None and p["omega_pa_s_3d"] is not None
+        assert p["cloud_ice_kgkg_3d"] is not None and p["graupel_kgkg_3d"] is not None

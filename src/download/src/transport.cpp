@@ -29,6 +29,31 @@ struct CurlDeleter {
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 using CurlHeaders = std::unique_ptr<curl_slist, CurlDeleter>;
 
+// This thread's easy handle, lent to one exchange at a time. Keeping the handle keeps its
+// connection cache, so the ranged requests of one file that a thread makes one after another
+// go over one kept-alive connection instead of a new one each (libcurl opens a new connection
+// whenever the kept one is gone or was closed by the server). Every option is reset before and
+// after each exchange, so nothing of one request (its callbacks' targets, its headers, its time
+// limit) reaches the next. The handle is released when its thread ends.
+class LentHandle {
+ public:
+  LentHandle() {
+    thread_local CurlHandle kept;
+    if (!kept) kept.reset(curl_easy_init());
+    curl_ = kept.get();
+    if (curl_) curl_easy_reset(curl_);
+  }
+  ~LentHandle() {
+    if (curl_) curl_easy_reset(curl_);
+  }
+  LentHandle(const LentHandle&) = delete;
+  LentHandle& operator=(const LentHandle&) = delete;
+  CURL* get() const noexcept { return curl_; }
+
+ private:
+  CURL* curl_ = nullptr;
+};
+
 bool printable_header(std::string_view v) {
   for (unsigned char c : v)
     if (!((c >= 0x20 && c <= 0x7E) || c == '\t')) return false;
@@ -177,7 +202,7 @@ Agent build_agent(std::chrono::milliseconds timeout) {
 
 tl::expected<HttpResponse, HttpFailure> curl_transport(const HttpRequest& request) {
   ensure_curl_global_init();
-  const CurlHandle handle(curl_easy_init());
+  const LentHandle handle;
   CURL* curl = handle.get();
   if (!curl) return tl::unexpected(HttpFailure{exchange_fault::NoHandle{}, false});
   Transfer t;

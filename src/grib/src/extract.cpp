@@ -1,6 +1,12 @@
 // Field extraction from model bytes: parse once, pick each selector's best message, decode
 // it onto a north-up grid. AIFS archives go to the archive reader, WRF files are refused,
 // and NBM files without 10 m wind components get them from speed and direction.
+//
+// The selected messages are decoded in parallel, each into its own slot, and the north-up
+// coordinates of a grid are computed once for every message on that grid (they depend on
+// the grid definition only); the result is the one a selector-by-selector pass gives.
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -97,13 +103,32 @@ GridProjection projection_of(const kelvor::GridDefinition& g) {
   }
 }
 
-tl::expected<SelectedField2D, IoError> build_selected_field(const kelvor::Grib2Message& message,
-                                                            const FieldSelector& selector, std::string_view units) {
+namespace {
+
+// The north-up coordinates of one grid, narrowed once for every field on it.
+struct NorthUpCoordinates {
+  kelvor::NorthUpResult north_up;
+  std::vector<float> lat, lon;
+};
+
+NorthUpCoordinates north_up_coordinates(const kelvor::GridDefinition& g) {
+  NorthUpCoordinates c{kelvor::north_up_grid(g), {}, {}};
+  if (c.north_up.status == kelvor::NorthUpResult::Status::Ok) {
+    c.lat = narrow(c.north_up.grid.lat);
+    c.lon = narrow(c.north_up.grid.lon);
+  }
+  return c;
+}
+
+// `build_selected_field` with the message grid's north-up coordinates given.
+tl::expected<SelectedField2D, IoError> build_selected_field_on(const NorthUpCoordinates& coords,
+                                                               const kelvor::Grib2Message& message,
+                                                               const FieldSelector& selector, std::string_view units) {
   const auto& g = message.grid;
   const std::size_t nx = g.nx, ny = g.ny;
   using Status = kelvor::NorthUpResult::Status;
   // Coordinates north up; the values follow them through the same steps.
-  const kelvor::NorthUpResult north_up = kelvor::north_up_grid(g);
+  const kelvor::NorthUpResult& north_up = coords.north_up;
   if (north_up.status == Status::EmptyShape)
     return tl::unexpected(IoError::core(VelmoraError::invalid_grid_shape(nx, ny)));
   if (north_up.status == Status::NoCoordinates) return tl::unexpected(IoError::missing_grid_coordinates(selector));
@@ -116,12 +141,19 @@ tl::expected<SelectedField2D, IoError> build_selected_field(const kelvor::Grib2M
     return tl::unexpected(IoError::core(VelmoraError::invalid_field_data_length(n, values->size())));
   north_up.grid.apply(*values);
 
-  auto grid = LatLonGrid::make(nx, ny, narrow(north_up.grid.lat), narrow(north_up.grid.lon));
+  auto grid = LatLonGrid::make(nx, ny, coords.lat, coords.lon);
   if (!grid) return tl::unexpected(IoError::core(grid.error()));
   auto field = SelectedField2D::make(selector, units, std::move(*grid), narrow(*values));
   if (!field) return tl::unexpected(IoError::core(field.error()));
   field->set_projection(projection_of(g));
   return std::move(*field);
+}
+
+}  // namespace
+
+tl::expected<SelectedField2D, IoError> build_selected_field(const kelvor::Grib2Message& message,
+                                                            const FieldSelector& selector, std::string_view units) {
+  return build_selected_field_on(north_up_coordinates(message.grid), message, selector, units);
 }
 
 tl::expected<PartialExtraction, IoError> extract_fields_from_grib2_partial_inner(
@@ -136,15 +168,34 @@ tl::expected<PartialExtraction, IoError> extract_fields_from_grib2_partial_inner
     if (!t) return tl::unexpected(t.error());
     structured.push_back(std::move(*t));
   }
-  for (std::size_t i = 0; i < selectors.size(); ++i) {
-    const kelvor::Grib2Message* best = best_message(messages, structured[i], selectors[i], forecast_hour);
-    if (best == nullptr) {
+  // Each selector's message, and the distinct grids of those messages.
+  const std::size_t count = selectors.size();
+  std::vector<const kelvor::Grib2Message*> best(count);
+  std::vector<std::size_t> grid_of(count, 0);
+  std::vector<const kelvor::GridDefinition*> grids;
+  for (std::size_t i = 0; i < count; ++i) {
+    best[i] = best_message(messages, structured[i], selectors[i], forecast_hour);
+    if (best[i] == nullptr) continue;
+    std::size_t k = 0;
+    while (k < grids.size() && !(*grids[k] == best[i]->grid)) ++k;
+    if (k == grids.size()) grids.push_back(&best[i]->grid);
+    grid_of[i] = k;
+  }
+  std::vector<NorthUpCoordinates> coords(grids.size());
+  tbb::parallel_for(std::size_t{0}, grids.size(), [&](std::size_t k) { coords[k] = north_up_coordinates(*grids[k]); });
+  std::vector<std::optional<tl::expected<SelectedField2D, IoError>>> built(count);
+  tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
+    if (best[i] == nullptr) return;
+    built[i] = build_selected_field_on(coords[grid_of[i]], *best[i], selectors[i], extraction_units(selectors[i]));
+  });
+  // In selector order: the first failure is the result, as a pass that stops there gives.
+  for (std::size_t i = 0; i < count; ++i) {
+    if (best[i] == nullptr) {
       out.missing.push_back(selectors[i]);
       continue;
     }
-    auto field = build_selected_field(*best, selectors[i], extraction_units(selectors[i]));
-    if (!field) return tl::unexpected(field.error());
-    out.fields.push_back(std::move(*field));
+    if (!*built[i]) return tl::unexpected(std::move(built[i]->error()));
+    out.fields.push_back(std::move(**built[i]));
   }
   return out;
 }

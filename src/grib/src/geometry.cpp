@@ -2,6 +2,9 @@
 // frame (rows along the j scan direction, points along the i scan direction, starting at
 // the first grid point), then places them in storage order when points run along columns
 // or alternate rows reverse.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <cmath>
 #include <limits>
 
@@ -142,8 +145,8 @@ LatLon polar_stereographic(const GridDefinition& g) {
 LatLon lambert(const GridDefinition& g) {
   const std::size_t nx = g.nx, ny = g.ny;
   LatLon ll;
-  ll.lat.reserve(nx * ny);
-  ll.lon.reserve(nx * ny);
+  ll.lat.resize(nx * ny);
+  ll.lon.resize(nx * ny);
   const double phi1 = g.latin1 * kDegToRad, phi2 = g.latin2 * kDegToRad;
   double n;
   if (std::fabs(g.latin1 - g.latin2) < 1e-6)
@@ -166,21 +169,24 @@ LatLon lambert(const GridDefinition& g) {
   // n): the radius and the angle of a point are taken with that sign too, so that rhoF / rho
   // stays positive.
   const double cone = n < 0 ? -1.0 : 1.0;
-  for (std::size_t j = 0; j < ny; ++j) {
-    const double Y = y0 - sj * static_cast<double>(j) * g.dy;
-    for (std::size_t i = 0; i < nx; ++i) {
-      const double X = si * static_cast<double>(i) * g.dx + x0;
-      const double rho = cone * std::sqrt(X * X + Y * Y);
-      const double theta = std::atan2(cone * X, cone * Y);
-      double lat;
-      if (std::fabs(rho) < kPoleEps)
-        lat = n > 0 ? 90.0 : -90.0;
-      else
-        lat = (2 * std::atan(std::pow(rhoF / rho, 1 / n)) - kPi / 2) * kRadToDeg;
-      ll.lat.push_back(lat);
-      ll.lon.push_back(single_wrap(theta / n * kRadToDeg + g.lov));
+  // Rows in parallel: every point is computed on its own, so any split gives the same values.
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, ny), [&](const tbb::blocked_range<std::size_t>& rows) {
+    for (std::size_t j = rows.begin(); j != rows.end(); ++j) {
+      const double Y = y0 - sj * static_cast<double>(j) * g.dy;
+      for (std::size_t i = 0; i < nx; ++i) {
+        const double X = si * static_cast<double>(i) * g.dx + x0;
+        const double rho = cone * std::sqrt(X * X + Y * Y);
+        const double theta = std::atan2(cone * X, cone * Y);
+        double lat;
+        if (std::fabs(rho) < kPoleEps)
+          lat = n > 0 ? 90.0 : -90.0;
+        else
+          lat = (2 * std::atan(std::pow(rhoF / rho, 1 / n)) - kPi / 2) * kRadToDeg;
+        ll.lat[j * nx + i] = lat;
+        ll.lon[j * nx + i] = single_wrap(theta / n * kRadToDeg + g.lov);
+      }
     }
-  }
+  });
   return ll;
 }
 

@@ -3,6 +3,7 @@
 #include "velmora_volumes/pressure.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -11,6 +12,8 @@
 
 #include <tbb/parallel_for.h>
 
+#include "kelvor/rows.hpp"
+#include "kelvor/unpack.hpp"
 #include "messages.hpp"
 #include "velmora_core/physics.hpp"
 #include "velmora_core/settings.hpp"
@@ -210,6 +213,174 @@ std::string pressure_cache_kind() { return pressure_optional_decode_enabled() ? 
 
 namespace {
 
+// ---- The whole grid decoded in place ------------------------------------------------------
+//
+// The common case of a full-grid decode: every required field under its first-choice
+// parameter, every message decodable and of the grid's size. The levels are read from the
+// messages' metadata, each volume is allocated once, and all messages of all fields are
+// decoded in one parallel loop, each straight into its level's slab (with the field's unit
+// conversion on the way). Every message is decoded, also those of levels that are not common,
+// as the level-list path decodes them. Anything else (a fallback parameter, a failed or
+// short message) returns nothing, and the level-list path below gives the result or its
+// error; both give the same volumes.
+
+// One field of the in-place decode: its messages by level (highest pressure first, equal
+// levels in file order) and, per common level, the message that fills it.
+struct InPlaceField {
+  std::vector<const kelvor::Grib2Message*> sorted;
+  std::vector<double>* volume = nullptr;
+  double (*convert)(double) = nullptr;
+  bool optional = false;
+};
+
+std::vector<const kelvor::Grib2Message*> isobaric_messages(Messages messages, std::uint8_t discipline,
+                                                           std::uint8_t category, std::uint8_t number) {
+  std::vector<const kelvor::Grib2Message*> taken;
+  for (const auto& m : messages)
+    if (m.discipline == discipline && m.product.parameter_category == category &&
+        m.product.parameter_number == number && m.product.level_type == kIsobaricSurface)
+      taken.push_back(&m);
+  std::stable_sort(taken.begin(), taken.end(), [](const kelvor::Grib2Message* a, const kelvor::Grib2Message* b) {
+    return a->product.level_value > b->product.level_value;
+  });
+  return taken;
+}
+
+// The first message of `sorted` at level g (the one stacking takes), or null.
+const kelvor::Grib2Message* message_at(const std::vector<const kelvor::Grib2Message*>& sorted, double g) {
+  for (const auto* m : sorted)
+    if (same_level(m->product.level_value, g)) return m;
+  return nullptr;
+}
+
+double kelvin_to_celsius(double x) { return x - velmora_core::physics::kZeroCelsiusK; }
+double specific_humidity_to_mixing_ratio(double x) { return mixing_ratio_from_specific_humidity(x); }
+
+std::optional<PressureFields> decode_pressure_in_place(Messages messages, std::size_t n) {
+  PressureFields p;
+  InPlaceField required[5] = {
+      {isobaric_messages(messages, 0, 0, 0), &p.temperature_c_3d, &kelvin_to_celsius, false},
+      {isobaric_messages(messages, 0, 1, 0), &p.qvapor_kgkg_3d, &specific_humidity_to_mixing_ratio, false},
+      {isobaric_messages(messages, 0, 2, 2), &p.u_ms_3d, nullptr, false},
+      {isobaric_messages(messages, 0, 2, 3), &p.v_ms_3d, nullptr, false},
+      {isobaric_messages(messages, 0, 3, 5), &p.gh_m_3d, nullptr, false},
+  };
+  for (const auto& f : required)
+    if (f.sorted.empty()) return std::nullopt;
+  // Levels of the temperature present in every other required field, in temperature order.
+  std::vector<double> levels;
+  for (const auto* t : required[0].sorted) {
+    bool everywhere = true;
+    for (std::size_t i = 1; i < 5 && everywhere; ++i)
+      everywhere = message_at(required[i].sorted, t->product.level_value);
+    if (everywhere) levels.push_back(t->product.level_value);
+  }
+  if (levels.empty()) return std::nullopt;
+  std::vector<InPlaceField> fields(std::begin(required), std::end(required));
+  std::array<std::size_t, PressureFields::kOptionalVolumes.size()> field_of_slot{};  // 0: no messages
+  if (pressure_optional_decode_enabled()) {
+    // The optional volumes' parameters, a second one where the first has no messages.
+    constexpr std::array<std::array<std::array<std::uint8_t, 2>, 2>, 7> kOptional{{
+        {{{2, 8}, {2, 8}}},    // vertical velocity (pressure)
+        {{{2, 10}, {2, 10}}},  // absolute vorticity
+        {{{1, 22}, {1, 22}}},  // cloud water
+        {{{1, 82}, {1, 23}}},  // cloud ice
+        {{{1, 24}, {1, 24}}},  // rain
+        {{{1, 25}, {1, 25}}},  // snow
+        {{{1, 32}, {1, 74}}},  // graupel
+    }};
+    for (std::size_t i = 0; i < kOptional.size(); ++i) {
+      auto sorted = isobaric_messages(messages, 0, kOptional[i][0][0], kOptional[i][0][1]);
+      if (sorted.empty()) sorted = isobaric_messages(messages, 0, kOptional[i][1][0], kOptional[i][1][1]);
+      if (sorted.empty()) continue;
+      // A volume needs every common level; without one it is left out, as stacking leaves it.
+      const bool complete =
+          std::all_of(levels.begin(), levels.end(), [&](double g) { return message_at(sorted, g) != nullptr; });
+      auto& target = p.*PressureFields::kOptionalVolumes[i];
+      target.emplace();
+      field_of_slot[i] = fields.size();
+      fields.push_back({std::move(sorted), &*target, nullptr, true});
+      if (!complete) fields.back().volume = nullptr;  // decoded for its checks only
+    }
+  }
+  // Every message of every field, with the slabs it fills.
+  struct Task {
+    std::size_t field;
+    const kelvor::Grib2Message* message;
+    std::vector<std::size_t> slabs;
+  };
+  std::vector<Task> tasks;
+  for (std::size_t f = 0; f < fields.size(); ++f) {
+    for (const auto* m : fields[f].sorted) tasks.push_back({f, m, {}});
+    if (!fields[f].volume) continue;
+    fields[f].volume->resize(levels.size() * n);
+    const std::size_t first = tasks.size() - fields[f].sorted.size();
+    for (std::size_t g = 0; g < levels.size(); ++g) {
+      const auto* m = message_at(fields[f].sorted, levels[g]);
+      for (std::size_t t = first; t < tasks.size(); ++t)
+        if (tasks[t].message == m) tasks[t].slabs.push_back(g);
+    }
+  }
+  std::atomic<bool> fallback{false};
+  std::vector<std::atomic<bool>> short_optional(fields.size());
+  tbb::parallel_for(std::size_t{0}, tasks.size(), [&](std::size_t t) {
+    if (fallback.load(std::memory_order_relaxed)) return;
+    const Task& task = tasks[t];
+    const InPlaceField& field = fields[task.field];
+    const kelvor::GridDefinition& grid = task.message->grid;
+    const std::size_t nx = grid.nx, ny = grid.ny;
+    // Rows that only need their order reversed (or nothing) go straight from the decoded
+    // message into the slabs, reversed on the way; any other scan takes the normalising step.
+    constexpr std::uint8_t kReordered = kelvor::kScanAlternate | kelvor::kScanJConsecutive | kelvor::kScanINegative;
+    const bool rows_only = (grid.scanning_mode & kReordered) == 0 && nx * ny == n;
+    auto v = rows_only ? kelvor::unpack_message(*task.message).map_error([](kelvor::GribError e) {
+      return VolumeError::grib(std::move(e));
+    })
+                       : unpack_message_normalized(*task.message);
+    if (!v) {
+      fallback.store(true, std::memory_order_relaxed);
+      return;
+    }
+    const bool direct = rows_only && v->size() == n && kelvor::full_circle_shift(grid) == 0;
+    if (rows_only && !direct) {
+      kelvor::reorder_north_up(*v, nx, ny, grid.scanning_mode);
+      kelvor::rotate_rows(*v, nx, ny, kelvor::full_circle_shift(grid));
+    }
+    if (task.slabs.empty()) return;
+    if (v->size() != n) {
+      if (field.optional)
+        short_optional[task.field].store(true, std::memory_order_relaxed);
+      else
+        fallback.store(true, std::memory_order_relaxed);
+      return;
+    }
+    const bool flip = direct && (grid.scanning_mode & kelvor::kScanJPositive);
+    const std::size_t row = direct ? nx : n, rows = direct ? ny : 1;
+    for (const std::size_t g : task.slabs) {
+      double* slab = field.volume->data() + g * n;
+      for (std::size_t r = 0; r < rows; ++r) {
+        const double* src = v->data() + r * row;
+        double* dst = slab + (flip ? rows - 1 - r : r) * row;
+        if (field.convert) {
+          for (std::size_t i = 0; i < row; ++i) dst[i] = field.convert(src[i]);
+        } else {
+          std::copy(src, src + row, dst);
+        }
+      }
+    }
+  });
+  if (fallback.load()) return std::nullopt;
+  for (std::size_t i = 0; i < PressureFields::kOptionalVolumes.size(); ++i) {
+    auto& target = p.*PressureFields::kOptionalVolumes[i];
+    if (!target) continue;
+    const std::size_t f = field_of_slot[i];
+    if (!fields[f].volume || short_optional[f].load()) target.reset();
+  }
+  p.pressure_levels_hpa.reserve(levels.size());
+  for (const double l : levels) p.pressure_levels_hpa.push_back(l / 100.0);
+  return p;
+}
+
 tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure(std::span<const std::uint8_t> bytes,
                                                                                 const GridCropWindow* window) {
   auto file = kelvor::Grib2File::from_bytes(bytes);
@@ -229,6 +400,9 @@ tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure(
   const std::size_t nx = first->grid.nx, ny = first->grid.ny;
   const GridShape shape = window ? GridShape{window->width(), window->height()} : GridShape{nx, ny};
   const std::size_t n = shape.nx * shape.ny;
+  if (!window) {
+    if (auto in_place = decode_pressure_in_place(messages, n)) return std::pair{std::move(*in_place), shape};
+  }
 
   auto temperature = collect(messages, 0, 0, 0, nx, window);
   if (!temperature) return tl::make_unexpected(std::move(temperature.error()));

@@ -42,6 +42,14 @@ using CapeCinGrids = std::array<std::vector<double>, 4>;
 CapeCinGrids compute_cape_cin(const CapeCinVolumes& volumes, std::span<const double> psfc_pa,
                               std::span<const double> t2_k, std::span<const double> q2_kgkg, std::size_t nx,
                               std::size_t ny, velmora_core::ParcelKind parcel_kind, std::optional<double> top_m);
+// The same grids for several parcel kinds in one pass over the columns: each column is
+// gathered and its profile built once for all kinds (thermo::cape_cin_column_parcels).
+// Element i holds the grids of kinds[i], the same bits as `compute_cape_cin` with that kind.
+std::vector<CapeCinGrids> compute_cape_cin_kinds(const CapeCinVolumes& volumes, std::span<const double> psfc_pa,
+                                                 std::span<const double> t2_k, std::span<const double> q2_kgkg,
+                                                 std::size_t nx, std::size_t ny,
+                                                 std::span<const velmora_core::ParcelKind> kinds,
+                                                 std::optional<double> top_m);
 std::vector<double> compute_shear(std::span<const double> u, std::span<const double> v, std::span<const double> h,
                                   std::size_t nx, std::size_t ny, std::size_t nz, double bottom_m, double top_m);
 // Storm motion used by the helicity: the 0-6 km height-weighted mean wind moved 7.5 m/s

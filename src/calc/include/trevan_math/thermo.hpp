@@ -94,6 +94,11 @@ std::vector<double> moist_lapse(std::span<const double> p_hpa, double t0_c);
 // Temperature (C) at p (hPa) on the saturated adiabat labelled thetam (C at 1000 hPa): secant
 // iteration on `wobus`, at most seven passes.
 double satlift(double p_hpa, double thetam_c) noexcept;
+// `satlift` with the two values that depend on one argument only passed in:
+// pw = (p_hpa / 1000)^kappa and wobus_thetam = wobus(thetam_c). Callers that solve many
+// levels of one adiabat (or one level for many adiabats) compute them once; the result is
+// the same bits as `satlift`.
+double satlift_prepared(double p_hpa, double pw, double thetam_c, double wobus_thetam) noexcept;
 // Wet-bulb temperature (C) of air at (p hPa, t C, td C) by Normand's rule: up the dry adiabat to
 // the LCL, then down the saturated adiabat (`satlift`) to p.
 double wet_bulb_temperature(double p_hpa, double t_c, double td_c) noexcept;
@@ -157,6 +162,16 @@ struct SurfaceValues {
 CapeCinResult cape_cin_column(std::span<const double> p_hpa, std::span<const double> t_c, std::span<const double> td_c,
                               std::span<const double> h_m, const SurfaceValues& surface, const ParcelChoice& parcel,
                               std::optional<double> top_m) noexcept;
+
+// `cape_cin_column` for several parcels of one column: the profile, the environment's virtual
+// temperatures, the integration heights and the per-level Poisson factors are built once and
+// shared; a parcel whose start equals an earlier one's (a most-unstable parcel at the
+// surface) takes that parcel's result. out[i] is the result of choices[i], the same bits as
+// `cape_cin_column` with that choice.
+void cape_cin_column_parcels(std::span<const double> p_hpa, std::span<const double> t_c, std::span<const double> td_c,
+                             std::span<const double> h_m, const SurfaceValues& surface,
+                             std::span<const ParcelChoice> choices, std::optional<double> top_m,
+                             std::span<CapeCinResult> out) noexcept;
 
 // `cape_cin_column` for callers whose units are not fixed: a surface pressure above 2000 is
 // read as Pa (every pressure divided by 100), a 2 m temperature above 150 as K (273.15

@@ -24,6 +24,17 @@ tl::expected<CapeCinOutputs, CalcError> compute_cape_cin(std::size_t nx, std::si
                                                          std::string_view parcel_kind,
                                                          std::optional<double> top_m = std::nullopt);
 
+// The surface-based, mixed-layer and most-unstable grids in one pass: each column's profile
+// is built once for the three parcels, and a most-unstable parcel that starts at the surface
+// takes the surface-based result. Each member equals `compute_cape_cin` of its kind.
+struct CapeCinTriplet {
+  CapeCinOutputs sb, ml, mu;
+};
+tl::expected<CapeCinTriplet, CalcError> compute_cape_cin_triplet(std::size_t nx, std::size_t ny,
+                                                                 const ThermoVolumeInputs& volume,
+                                                                 const SurfaceInputs& surface,
+                                                                 std::optional<double> top_m = std::nullopt);
+
 struct WindDiagnosticsBundle {
   Grid srh_01km_m2s2;
   Grid srh_03km_m2s2;

@@ -61,34 +61,39 @@ PointTriple compute_point(const EcapeGridArgs& a, bool level_list, std::size_t c
   opt.entrainment_rate_per_m = a.entrainment_rate;
   opt.pseudoadiabatic = a.pseudoadiabatic;
   opt.storm_motion_type = plumet::StormMotionType::UserDefined;
-  const plumet::ParcelKind kinds[3] = {plumet::ParcelKind::SurfaceBased, plumet::ParcelKind::MixedLayer,
-                                       plumet::ParcelKind::MostUnstable};
-  EcapePointResult* slots[3] = {&out.sb, &out.ml, &out.mu};
+  // The column is checked and its shared values (humidity, NCAPE terms, inflow wind) are
+  // computed once for the three parcels; a failed check fails all three.
+  const auto prepared = plumet::detail::prepare_ecape_column(col.height_m, col.pressure_pa, col.temperature_k,
+                                                             col.dewpoint_k, col.u_ms, col.v_ms, s.parcel);
+  if (!prepared) return out;
+  const plumet::ParcelKind kinds[2] = {plumet::ParcelKind::SurfaceBased, plumet::ParcelKind::MixedLayer};
+  EcapePointResult* slots[2] = {&out.sb, &out.ml};
+  auto lift = [&](const plumet::ParcelStart& start, EcapePointResult& slot) {
+    const plumet::detail::EcapeSummary r = plumet::detail::calc_ecape_prepared(
+        col.height_m, col.pressure_pa, col.temperature_k, col.u_ms, col.v_ms, opt, start, s.parcel);
+    slot.ecape_jkg = r.ecape_jkg;
+    slot.ncape_jkg = r.ncape_jkg;
+    slot.cape_jkg = r.cape_jkg;
+    slot.cin_jkg = r.cin_jkg;
+    slot.lfc_m = r.lfc_m.value_or(0.0);
+    slot.el_m = r.el_m.value_or(0.0);
+    slot.failed = false;
+  };
+  for (int i = 0; i < 2; ++i) {
+    opt.parcel_kind = kinds[i];
+    const auto start =
+        plumet::parcel_start(col.height_m, col.pressure_pa, col.temperature_k, col.dewpoint_k, s.parcel.column.q, opt);
+    if (start) lift(*start, *slots[i]);
+  }
   // A most-unstable parcel that starts at the surface is the surface-based parcel: the
   // result depends on the kind only through the start, so it is reused.
   opt.parcel_kind = plumet::ParcelKind::MostUnstable;
-  const bool mu_is_surface =
-      plumet::reference_parcel_start(col.pressure_pa, col.temperature_k, col.dewpoint_k, opt).level == 0;
-  for (int i = 0; i < 3; ++i) {
-    if (i == 2 && mu_is_surface) {
-      out.mu = out.sb;
-      continue;
-    }
-    opt.parcel_kind = kinds[i];
-    const auto r = plumet::detail::calc_ecape_parcel_scratch(col.height_m, col.pressure_pa, col.temperature_k,
-                                                             col.dewpoint_k, col.u_ms, col.v_ms, opt, s.parcel);
-    EcapePointResult& slot = *slots[i];
-    if (!r) {
-      slot = EcapePointResult{};
-      continue;
-    }
-    slot.ecape_jkg = r->ecape_jkg;
-    slot.ncape_jkg = r->ncape_jkg;
-    slot.cape_jkg = r->cape_jkg;
-    slot.cin_jkg = r->cin_jkg;
-    slot.lfc_m = r->lfc_m.value_or(0.0);
-    slot.el_m = r->el_m.value_or(0.0);
-    slot.failed = false;
+  const std::size_t mu_level =
+      plumet::reference_parcel_start(col.pressure_pa, col.temperature_k, col.dewpoint_k, opt).level;
+  if (mu_level == 0) {
+    out.mu = out.sb;
+  } else {
+    lift(plumet::ParcelStart{mu_level, {}, {}, {}}, out.mu);
   }
   return out;
 }

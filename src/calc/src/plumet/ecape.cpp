@@ -85,85 +85,80 @@ double inflow_layer_weighted_average_height(std::span<const double> pressure, st
   return num / den;
 }
 
-EcapeNcapeValues calc_ecape_ncape_from_reference(std::span<const double> height, std::span<const double> pressure,
-                                                 std::span<const double> temperature, std::span<const double> q,
-                                                 std::span<const double> u, std::span<const double> v,
-                                                 const EcapeParcelOptions& options,
-                                                 const CapeCinLfcEl& summary) noexcept {
-  const std::size_t n = height.size();
-  EcapeNcapeValues out;
-  thread_local std::vector<double> zr, hbar, integrand;
-  zr.resize(n);
-  for (std::size_t i = 0; i < n; ++i) zr[i] = height[i] - height[0];
-  // 1. Storm motion.
-  double cu, cv;
-  if (options.storm_u_ms && options.storm_v_ms) {
-    cu = *options.storm_u_ms;
-    cv = *options.storm_v_ms;
-  } else {
-    auto mean = [&](std::span<const double> c, double b, double d) {
-      return inflow_layer_weighted_average_height(pressure, zr, c, b, d);
-    };
-    const double mu = mean(u, 0.0, 6000.0), mv = mean(v, 0.0, 6000.0);
-    const double su = mean(u, 5500.0, 500.0) - mean(u, 0.0, 500.0);
-    const double sv = mean(v, 5500.0, 500.0) - mean(v, 0.0, 500.0);
-    const double mag = std::sqrt(su * su + sv * sv);
-    double ru = mu, rv = mv, lu = mu, lv = mv;
-    if (!(mag < 1e-12)) {
-      ru = mu + 7.5 * sv / mag;
-      rv = mv - 7.5 * su / mag;
-      lu = mu - 7.5 * sv / mag;
-      lv = mv + 7.5 * su / mag;
-    }
-    switch (options.storm_motion_type) {
-      case StormMotionType::LeftMoving:
-        cu = lu;
-        cv = lv;
-        break;
-      case StormMotionType::MeanWind:
-        cu = mu;
-        cv = mv;
-        break;
-      default:
-        cu = ru;
-        cv = rv;
-        break;
-    }
+namespace {
+
+// Storm motion of the options: the given one, else Bunkers's from the column's winds.
+std::pair<double, double> storm_motion_of(std::span<const double> pressure, std::span<const double> zr,
+                                          std::span<const double> u, std::span<const double> v,
+                                          const EcapeParcelOptions& options) noexcept {
+  if (options.storm_u_ms && options.storm_v_ms) return {*options.storm_u_ms, *options.storm_v_ms};
+  auto mean = [&](std::span<const double> c, double b, double d) {
+    return inflow_layer_weighted_average_height(pressure, zr, c, b, d);
+  };
+  const double mu = mean(u, 0.0, 6000.0), mv = mean(v, 0.0, 6000.0);
+  const double su = mean(u, 5500.0, 500.0) - mean(u, 0.0, 500.0);
+  const double sv = mean(v, 5500.0, 500.0) - mean(v, 0.0, 500.0);
+  const double mag = std::sqrt(su * su + sv * sv);
+  double ru = mu, rv = mv, lu = mu, lv = mv;
+  if (!(mag < 1e-12)) {
+    ru = mu + 7.5 * sv / mag;
+    rv = mv - 7.5 * su / mag;
+    lu = mu - 7.5 * sv / mag;
+    lv = mv + 7.5 * su / mag;
   }
-  out.storm_u_ms = cu;
-  out.storm_v_ms = cv;
-  // 2. Inflow storm-relative wind.
+  switch (options.storm_motion_type) {
+    case StormMotionType::LeftMoving: return {lu, lv};
+    case StormMotionType::MeanWind: return {mu, mv};
+    default: return {ru, rv};
+  }
+}
+
+// Mean storm-relative wind speed of the levels within the inflow layer.
+double inflow_wind(std::span<const double> zr, std::span<const double> u, std::span<const double> v, double cu,
+                   double cv, const EcapeParcelOptions& options) noexcept {
   const double bottom = options.inflow_bottom_m.value_or(0.0);
   const double top = options.inflow_top_m.value_or(1000.0);
   double sum = 0.0;
   std::size_t count = 0;
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < zr.size(); ++i) {
     if (bottom <= zr[i] && zr[i] <= top) {
       const double du = u[i] - cu, dv = v[i] - cv;
       sum += std::sqrt(du * du + dv * dv);
       ++count;
     }
   }
-  const double vsr = count > 0 ? sum / static_cast<double>(count) : 0.0;
-  out.inflow_storm_relative_wind_ms = vsr;
-  // 3. NCAPE.
+  return count > 0 ? sum / static_cast<double>(count) : 0.0;
+}
+
+// The NCAPE integrand of every level: -g / (cp T) (hbar - h*), hbar the height mean of the
+// moist static energy from the first level up, h* the saturation moist static energy.
+void ncape_integrand(std::span<const double> height, std::span<const double> pressure,
+                     std::span<const double> temperature, std::span<const double> q, std::vector<double>& hbar,
+                     std::vector<double>& integrand) noexcept {
+  const std::size_t n = height.size();
+  hbar.resize(n);
+  integrand.resize(n);
+  auto h_of = [&](std::size_t i) { return moist_static_energy(temperature[i], height[i], q[i]); };
+  hbar[0] = h_of(0);
+  double acc = 0.0;
+  for (std::size_t j = 1; j < n; ++j) {
+    acc += (height[j] - height[j - 1]) * (h_of(j - 1) + h_of(j)) / 2.0;
+    hbar[j] = acc / (height[j] - height[0]);
+  }
+  for (std::size_t j = 0; j < n; ++j) {
+    const double el = saturation_vapor_pressure_liquid(temperature[j]);
+    const double r = kEps * el / std::max(pressure[j] - el, 1e-9);
+    const double hstar = moist_static_energy(temperature[j], height[j], r / (1.0 + r));
+    integrand[j] = -kGravity / (kCpd * temperature[j]) * (hbar[j] - hstar);
+  }
+}
+
+// NCAPE between the levels nearest the summary's LFC and EL, and ECAPE (eq. 55) from it.
+void ncape_and_ecape(std::span<const double> height, std::span<const double> integrand, const CapeCinLfcEl& summary,
+                     EcapeNcapeValues& out) noexcept {
+  const std::size_t n = height.size();
   double ncape = 0.0;
   if (summary.el_m && *summary.el_m > summary.lfc_m && n > 0) {
-    hbar.resize(n);
-    integrand.resize(n);
-    auto h_of = [&](std::size_t i) { return moist_static_energy(temperature[i], height[i], q[i]); };
-    hbar[0] = h_of(0);
-    double acc = 0.0;
-    for (std::size_t j = 1; j < n; ++j) {
-      acc += (height[j] - height[j - 1]) * (h_of(j - 1) + h_of(j)) / 2.0;
-      hbar[j] = acc / (height[j] - height[0]);
-    }
-    for (std::size_t j = 0; j < n; ++j) {
-      const double el = saturation_vapor_pressure_liquid(temperature[j]);
-      const double r = kEps * el / std::max(pressure[j] - el, 1e-9);
-      const double hstar = moist_static_energy(temperature[j], height[j], r / (1.0 + r));
-      integrand[j] = -kGravity / (kCpd * temperature[j]) * (hbar[j] - hstar);
-    }
     auto nearest = [&](double z) {
       std::size_t best = 0;
       double bd = std::numeric_limits<double>::infinity();
@@ -185,33 +180,65 @@ EcapeNcapeValues calc_ecape_ncape_from_reference(std::span<const double> height,
     }
   }
   out.ncape_jkg = ncape;
-  // 4. ECAPE.
-  out.ecape_jkg = summary.el_m ? analytic_ecape(summary.cape_jkg, ncape, vsr, ecape_psi(*summary.el_m)) : 0.0;
+  out.ecape_jkg = summary.el_m ? analytic_ecape(summary.cape_jkg, ncape, out.inflow_storm_relative_wind_ms,
+                                                ecape_psi(*summary.el_m))
+                               : 0.0;
+}
+
+bool needs_ncape(const CapeCinLfcEl& summary, std::size_t n) noexcept {
+  return summary.el_m && *summary.el_m > summary.lfc_m && n > 0;
+}
+
+}  // namespace
+
+EcapeNcapeValues calc_ecape_ncape_from_reference(std::span<const double> height, std::span<const double> pressure,
+                                                 std::span<const double> temperature, std::span<const double> q,
+                                                 std::span<const double> u, std::span<const double> v,
+                                                 const EcapeParcelOptions& options,
+                                                 const CapeCinLfcEl& summary) noexcept {
+  const std::size_t n = height.size();
+  EcapeNcapeValues out;
+  thread_local std::vector<double> zr, hbar, integrand;
+  zr.resize(n);
+  for (std::size_t i = 0; i < n; ++i) zr[i] = height[i] - height[0];
+  // 1. Storm motion.
+  const auto [cu, cv] = storm_motion_of(pressure, zr, u, v, options);
+  out.storm_u_ms = cu;
+  out.storm_v_ms = cv;
+  // 2. Inflow storm-relative wind.
+  out.inflow_storm_relative_wind_ms = inflow_wind(zr, u, v, cu, cv, options);
+  // 3. NCAPE and 4. ECAPE.
+  if (needs_ncape(summary, n)) ncape_integrand(height, pressure, temperature, q, hbar, integrand);
+  ncape_and_ecape(height, integrand, summary, out);
   return out;
 }
 
 namespace detail {
 
-tl::expected<EcapeSummary, EcapeParcelError> calc_ecape_parcel_scratch(
-    std::span<const double> height, std::span<const double> pressure, std::span<const double> temperature,
-    std::span<const double> dewpoint, std::span<const double> u, std::span<const double> v,
-    const EcapeParcelOptions& options, EcapeScratch& s) {
+tl::expected<void, EcapeParcelError> prepare_ecape_column(std::span<const double> height,
+                                                          std::span<const double> pressure,
+                                                          std::span<const double> temperature,
+                                                          std::span<const double> dewpoint, std::span<const double> u,
+                                                          std::span<const double> v, EcapeScratch& s) {
+  EcapeColumnValues& c = s.column;
+  c.ncape_ready = false;
+  c.inflow_ready = false;
   // 1. Specific humidity from the dewpoint.
   const std::size_t nq = std::min(dewpoint.size(), pressure.size());
-  s.q.resize(nq);
+  c.q.resize(nq);
   for (std::size_t i = 0; i < nq; ++i) {
     const double e = saturation_vapor_pressure_a(dewpoint[i]) / 100.0;
     const double p = pressure[i] / 100.0;
     const double w = velmora_core::physics::mixing_ratio_from_vapour_pressure(e, p, kEpsA);
-    s.q[i] = w / (1.0 + w);
+    c.q[i] = w / (1.0 + w);
   }
   // 2. Column checks.
   const std::size_t n = height.size();
   if (n == 0) return tl::make_unexpected(EcapeParcelError::EmptyProfile);
   if (pressure.size() != n || temperature.size() != n || u.size() != n || v.size() != n || dewpoint.size() < n)
     return tl::make_unexpected(EcapeParcelError::LengthMismatch);
-  s.q.resize(n);
-  const std::span<const double> q(s.q);
+  c.q.resize(n);
+  const std::span<const double> q(c.q);
   auto finite_at = [&](std::size_t i) {
     return std::isfinite(height[i]) && std::isfinite(pressure[i]) && std::isfinite(temperature[i]) &&
            std::isfinite(q[i]) && std::isfinite(u[i]) && std::isfinite(v[i]);
@@ -224,16 +251,52 @@ tl::expected<EcapeSummary, EcapeParcelError> calc_ecape_parcel_scratch(
   }
   // A single level cannot be lifted (the pressure interpolation needs a segment).
   if (n < 2) return tl::make_unexpected(EcapeParcelError::EmptyProfile);
-  // 3. Start.
-  const auto start = parcel_start(height, pressure, temperature, dewpoint.first(n), q, options);
-  if (!start) return tl::make_unexpected(start.error());
-  const double z0 = start->height_m.value_or(height[start->level]);
+  c.zr.resize(n);
+  for (std::size_t i = 0; i < n; ++i) c.zr[i] = height[i] - height[0];
+  return {};
+}
+
+namespace {
+
+// `calc_ecape_ncape_from_reference` on the prepared column: the storm motion's inflow wind
+// and the NCAPE integrand are computed once per column and kept.
+EcapeNcapeValues ecape_ncape_prepared(std::span<const double> height, std::span<const double> pressure,
+                                      std::span<const double> temperature, std::span<const double> u,
+                                      std::span<const double> v, const EcapeParcelOptions& options,
+                                      const CapeCinLfcEl& summary, EcapeColumnValues& c) {
+  EcapeNcapeValues out;
+  const auto [cu, cv] = storm_motion_of(pressure, c.zr, u, v, options);
+  out.storm_u_ms = cu;
+  out.storm_v_ms = cv;
+  if (!(c.inflow_ready && c.inflow_u == cu && c.inflow_v == cv)) {
+    c.inflow_wind = inflow_wind(c.zr, u, v, cu, cv, options);
+    c.inflow_u = cu;
+    c.inflow_v = cv;
+    c.inflow_ready = true;
+  }
+  out.inflow_storm_relative_wind_ms = c.inflow_wind;
+  if (needs_ncape(summary, height.size()) && !c.ncape_ready) {
+    thread_local std::vector<double> hbar;
+    ncape_integrand(height, pressure, temperature, c.q, hbar, c.ncape_integrand);
+    c.ncape_ready = true;
+  }
+  ncape_and_ecape(height, c.ncape_integrand, summary, out);
+  return out;
+}
+
+}  // namespace
+
+EcapeSummary calc_ecape_prepared(std::span<const double> height, std::span<const double> pressure,
+                                 std::span<const double> temperature, std::span<const double> u,
+                                 std::span<const double> v, const EcapeParcelOptions& options, const ParcelStart& start,
+                                 EcapeScratch& s) {
+  const std::span<const double> q(s.column.q);
+  const double z0 = start.height_m.value_or(height[start.level]);
   const bool pseudo = options.pseudoadiabatic.value_or(true);
   // 4. Reference (undiluted) pass.
-  parcel_profile_into(height, pressure, temperature, q, *start, 0.0, pseudo, s.reference);
+  parcel_profile_into(height, pressure, temperature, q, start, 0.0, pseudo, s.reference);
   const CapeCinLfcEl ref = detail::summarize_lifted_profile(s.reference, height, temperature, q);
-  const EcapeNcapeValues ref_values =
-      calc_ecape_ncape_from_reference(height, pressure, temperature, q, u, v, options, ref);
+  const EcapeNcapeValues ref_values = ecape_ncape_prepared(height, pressure, temperature, u, v, options, ref, s.column);
   EcapeSummary no_cape;
   no_cape.ecape_jkg = 0.0;
   no_cape.ncape_jkg = ref_values.ncape_jkg;
@@ -263,11 +326,10 @@ tl::expected<EcapeSummary, EcapeParcelError> calc_ecape_parcel_scratch(
       if (std::isnan(eps_e)) eps_e = 0.0;
     }
   }
-  // 6. Entraining pass: parcel path, LFC, EL and CIN.
-  parcel_profile_into(height, pressure, temperature, q, *start, eps_e, pseudo, s.entraining);
+  // 6. Entraining pass: parcel path, LFC, EL and CIN. Its ECAPE and NCAPE are not used: only
+  // the storm motion, which is the reference pass's.
+  parcel_profile_into(height, pressure, temperature, q, start, eps_e, pseudo, s.entraining);
   const CapeCinLfcEl ent = detail::summarize_lifted_profile(s.entraining, height, temperature, q);
-  const EcapeNcapeValues ent_values =
-      calc_ecape_ncape_from_reference(height, pressure, temperature, q, u, v, options, ent);
   EcapeSummary out;
   out.lfc_m = ent.lfc_m;
   out.el_m = ent.el_m;
@@ -276,10 +338,23 @@ tl::expected<EcapeSummary, EcapeParcelError> calc_ecape_parcel_scratch(
   out.ncape_jkg = ref_values.ncape_jkg;
   out.cape_jkg = ref.cape_jkg;
   out.cin_jkg = ent.cin_jkg;
-  out.storm_u_ms = ent_values.storm_u_ms;
-  out.storm_v_ms = ent_values.storm_v_ms;
+  out.storm_u_ms = ref_values.storm_u_ms;
+  out.storm_v_ms = ref_values.storm_v_ms;
   out.has_profile = true;
   return out;
+}
+
+tl::expected<EcapeSummary, EcapeParcelError> calc_ecape_parcel_scratch(
+    std::span<const double> height, std::span<const double> pressure, std::span<const double> temperature,
+    std::span<const double> dewpoint, std::span<const double> u, std::span<const double> v,
+    const EcapeParcelOptions& options, EcapeScratch& s) {
+  if (auto ok = prepare_ecape_column(height, pressure, temperature, dewpoint, u, v, s); !ok)
+    return tl::make_unexpected(ok.error());
+  // 3. Start.
+  const std::size_t n = height.size();
+  const auto start = parcel_start(height, pressure, temperature, dewpoint.first(n), s.column.q, options);
+  if (!start) return tl::make_unexpected(start.error());
+  return calc_ecape_prepared(height, pressure, temperature, u, v, options, *start, s);
 }
 
 }  // namespace detail

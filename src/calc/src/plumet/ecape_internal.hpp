@@ -5,8 +5,20 @@
 
 namespace plumet::detail {
 
+// Values of one column that every parcel lifted through it shares; filled by
+// `prepare_ecape_column`, the NCAPE terms on first use.
+struct EcapeColumnValues {
+  std::vector<double> q;                // specific humidity from the dewpoint
+  std::vector<double> zr;               // heights above the first level
+  std::vector<double> ncape_integrand;  // -g / (cp T) (hbar - h*) per level
+  bool ncape_ready = false;
+  // The inflow storm-relative wind of the last storm motion asked for.
+  bool inflow_ready = false;
+  double inflow_u = 0.0, inflow_v = 0.0, inflow_wind = 0.0;
+};
+
 struct EcapeScratch {
-  std::vector<double> q;
+  EcapeColumnValues column;
   ParcelProfile reference, entraining;
 };
 
@@ -17,6 +29,21 @@ struct EcapeSummary {
   bool has_profile = false;  // false for the no-CAPE result (empty profile)
 };
 
+// Checks the column (the errors of `calc_ecape_parcel` that do not depend on the parcel)
+// and fills scratch.column for it.
+tl::expected<void, EcapeParcelError> prepare_ecape_column(std::span<const double> height,
+                                                          std::span<const double> pressure,
+                                                          std::span<const double> temperature,
+                                                          std::span<const double> dewpoint, std::span<const double> u,
+                                                          std::span<const double> v, EcapeScratch& scratch);
+
+// The parcel starting at `start` through the column last prepared in `scratch`.
+EcapeSummary calc_ecape_prepared(std::span<const double> height, std::span<const double> pressure,
+                                 std::span<const double> temperature, std::span<const double> u,
+                                 std::span<const double> v, const EcapeParcelOptions& options, const ParcelStart& start,
+                                 EcapeScratch& scratch);
+
+// prepare_ecape_column, the parcel's start, then calc_ecape_prepared.
 tl::expected<EcapeSummary, EcapeParcelError> calc_ecape_parcel_scratch(
     std::span<const double> height, std::span<const double> pressure, std::span<const double> temperature,
     std::span<const double> dewpoint, std::span<const double> u, std::span<const double> v,

@@ -119,6 +119,14 @@ double interp_rising(std::span<const double> h, std::span<const double> v, doubl
   return v[i] + (v[i + 1] - v[i]) * (z - h[i]) / dz;
 }
 
+// Buoyancy (m/s2) of a parcel point (T K, total water qt, vapour qv) against environment
+// values te (K) and qe (kg/kg) at its height.
+double point_buoyancy(double t, double qt, double qv, double te, double qe) noexcept {
+  const double tve = virtual_temperature_env(te, qe);
+  const double t_rho = t * (1.0 - qt + qv / kEps);
+  return kGravity * (t_rho - tve) / tve;
+}
+
 // Buoyancy of every profile point against the column (profile heights increase).
 void profile_buoyancy(ParcelProfile& prof, std::span<const double> height, std::span<const double> temperature,
                       std::span<const double> q) noexcept {
@@ -131,9 +139,7 @@ void profile_buoyancy(ParcelProfile& prof, std::span<const double> height, std::
     if (j > 0 && !(z >= prof.height_m[j - 1])) it = iq = 0;
     const double te = interp_rising(height, temperature, z, it);
     const double qe = interp_rising(height, q, z, iq);
-    const double tve = virtual_temperature_env(te, qe);
-    const double t_rho = prof.temperature_k[j] * (1.0 - prof.qt_kgkg[j] + prof.qv_kgkg[j] / kEps);
-    prof.buoyancy_ms2[j] = kGravity * (t_rho - tve) / tve;
+    prof.buoyancy_ms2[j] = point_buoyancy(prof.temperature_k[j], prof.qt_kgkg[j], prof.qv_kgkg[j], te, qe);
   }
 }
 }  // namespace
@@ -274,9 +280,9 @@ tl::expected<ParcelStart, EcapeParcelError> parcel_start(std::span<const double>
 }
 
 namespace {
-double salr(double t, double qt, double p, double t_env, double q_env, double eps_e, bool pseudoadiabatic,
-            double prev_dqt, VapourPressures vp) noexcept {
-  const Saturation s = saturation(t, p, qt, vp);
+// The lapse rate with the parcel's saturation state at (t, p, qt) passed in.
+double salr(double t, double qt, double t_env, double q_env, double eps_e, bool pseudoadiabatic, double prev_dqt,
+            const Saturation& s) noexcept {
   const double omega = s.omega, q_sl = s.q_sl, q_si = s.q_si, qv = s.q_vs;
   const double domega = ice_fraction_slope(t);
   const double lv = latent_heat_vaporisation(t);
@@ -302,9 +308,11 @@ double salr(double t, double qt, double p, double t_env, double q_env, double ep
 
 double saturated_adiabatic_lapse_rate(double t, double qt, double p, double t_env, double q_env, double eps_e,
                                       bool pseudoadiabatic, double prev_dqt) noexcept {
-  return salr(t, qt, p, t_env, q_env, eps_e, pseudoadiabatic, prev_dqt, vapour_pressures(t));
+  return salr(t, qt, t_env, q_env, eps_e, pseudoadiabatic, prev_dqt, saturation(t, p, qt, vapour_pressures(t)));
 }
 
+// The environment at each new height is interpolated once and serves both the step's
+// lapse rate and the point's buoyancy (the values `profile_buoyancy` would find again).
 void parcel_profile_into(std::span<const double> height, std::span<const double> pressure,
                          std::span<const double> temperature, std::span<const double> q, const ParcelStart& start,
                          double eps_e, bool pseudo, ParcelProfile& out) {
@@ -315,18 +323,20 @@ void parcel_profile_into(std::span<const double> height, std::span<const double>
   double t = start.theta_k ? *start.theta_k * std::pow(p / 100000.0, kRdOverCpd) : temperature[k];
   double qv = start.q_kgkg.value_or(q[k]);
   double qt = qv;
+  std::size_t it = 0, iq = 0;  // rising-height search cursors
+  double t_env = interp_rising(height, temperature, z, it);
+  double q_env = interp_rising(height, q, z, iq);
   auto append = [&]() {
     out.pressure_pa.push_back(p);
     out.height_m.push_back(z);
     out.temperature_k.push_back(t);
     out.qv_kgkg.push_back(qv);
     out.qt_kgkg.push_back(qt);
+    out.buoyancy_ms2.push_back(point_buoyancy(t, qt, qv, t_env, q_env));
   };
   append();
   double dqt = 0.0;
   const double p_top = pressure[pressure.size() - 1];
-  std::size_t it = 0, iq = 0;  // rising-height search cursors
-  double t_env = interp_rising(height, temperature, z, it);
   while (p >= p_top && out.size() < kMaxPoints) {
     const VapourPressures vp = vapour_pressures(t);
     const double q_vs = saturation(t, p, qt, vp).q_vs;
@@ -344,8 +354,9 @@ void parcel_profile_into(std::span<const double> height, std::span<const double>
       qv = qv - kStep * eps_e * (qv - q_env2);
       qt = qv;
     } else {
-      dtdz = salr(t, qt, p, t_env2, q_env2, eps_e, pseudo, dqt, vp);
-      const double q_vs2 = saturation(t, p, qt, vp).q_vs;
+      const Saturation sat = saturation(t, p, qt, vp);
+      dtdz = salr(t, qt, t_env2, q_env2, eps_e, pseudo, dqt, sat);
+      const double q_vs2 = sat.q_vs;
       if (pseudo) {
         dqt = (q_vs2 - qv) / kStep;
         qv = q_vs2;
@@ -358,9 +369,9 @@ void parcel_profile_into(std::span<const double> height, std::span<const double>
     }
     t = t + kStep * dtdz;
     t_env = t_env2;  // the environment at the new height, reused by the next step
+    q_env = q_env2;
     append();
   }
-  profile_buoyancy(out, height, temperature, q);
 }
 
 ParcelProfile parcel_profile_from(std::span<const double> height, std::span<const double> pressure,

@@ -16,8 +16,10 @@
 //
 // Units are fixed by contract (hPa, C, m above ground); `cape_cin_core` is the one adapter
 // that detects Pa and K. Per-column work reuses this thread's scratch: the environment's
-// virtual temperature is computed once per level, the logarithms of the moist path's
-// pressures once per column, and no vector is allocated once the scratch is warm.
+// virtual temperature, the Poisson factor (p / 1000)^kappa and the integration height are
+// computed once per level for every parcel of the column (`cape_cin_column_parcels`), the
+// logarithms of the moist path's pressures once per parcel, wobus(thetam) once per adiabat,
+// and no vector is allocated once the scratch is warm.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -42,6 +44,7 @@ constexpr double kDowndraftSourceDepthHpa = 400.0;
 // vectors of the integral; one per thread, reused by every call.
 struct ColumnScratch {
   std::vector<double> p, t, td, h, tv_env;           // profile: surface first, levels below ground left out
+  std::vector<double> pw;                            // (p / 1000)^kappa of every profile level
   std::vector<double> moist_p, moist_ln_p, moist_t;  // moist path from the LCL up
   std::vector<double> tv_parcel, z;                  // parcel virtual temperature (C), heights (m)
   std::vector<double> rev_h, rev_p;                  // the profile top down, for the integration top
@@ -93,7 +96,11 @@ void build_profile(std::span<const double> p, std::span<const double> t, std::sp
     s.h.push_back(h[k]);
   }
   s.tv_env.resize(s.p.size());
-  for (std::size_t k = 0; k < s.p.size(); ++k) s.tv_env[k] = virtual_temperature_approx(s.p[k], s.t[k], s.td[k]);
+  s.pw.resize(s.p.size());
+  for (std::size_t k = 0; k < s.p.size(); ++k) {
+    s.tv_env[k] = virtual_temperature_approx(s.p[k], s.t[k], s.td[k]);
+    s.pw[k] = std::pow(s.p[k] / 1000.0, kKappa);
+  }
 }
 
 // --- Step 2: LFC and EL along the closed-form saturated adiabat ------------------------------
@@ -110,8 +117,9 @@ struct FreeConvection {
 FreeConvection find_free_convection(const ColumnScratch& s, double p_lcl, double thetam) noexcept {
   const std::span<const double> P(s.p);
   const std::size_t n = P.size();
+  const double wobus_thetam = wobus(thetam);
   auto buoyancy = [&](std::size_t k) {  // C, virtual temperatures
-    const double tp = satlift(P[k], thetam);
+    const double tp = satlift_prepared(P[k], s.pw[k], thetam, wobus_thetam);
     return virtual_temperature_approx(P[k], tp, tp) - s.tv_env[k];
   };
   std::size_t start = 0;
@@ -217,8 +225,7 @@ void parcel_virtual_temperatures(const Lcl& lcl, double w0, bool falling, Column
     const double pk = s.p[k];
     if (!(pk > 0.0)) continue;
     if (pk >= lcl.pressure_hpa) {
-      s.tv_parcel[k] =
-          lcl.theta_k * std::pow(pk / 1000.0, kKappa) * (1.0 + w0 / kEpsilon) / (1.0 + w0) - kCelsiusOffset;
+      s.tv_parcel[k] = lcl.theta_k * s.pw[k] * (1.0 + w0 / kEpsilon) / (1.0 + w0) - kCelsiusOffset;
     } else {
       const double tm = moist_temperature(s, falling, pk, ++i);
       s.tv_parcel[k] = virtual_temperature_approx(pk, tm, tm);
@@ -303,17 +310,9 @@ Energy integrate(const ColumnScratch& s, double el_p) noexcept {
   return sum;
 }
 
-}  // namespace
-
-CapeCinResult cape_cin_column(std::span<const double> p, std::span<const double> t, std::span<const double> td,
-                              std::span<const double> h, const SurfaceValues& surface, const ParcelChoice& choice,
-                              std::optional<double> top_m) noexcept {
-  if (t.size() < p.size() || td.size() < p.size() || h.size() < p.size()) return kNoResult;
-  ColumnScratch& s = column_scratch();
-  build_profile(p, t, td, h, surface, s);
+// One parcel through the profile in `s` (built, with its integration heights).
+CapeCinResult parcel_cape_cin(const Parcel& parcel, std::optional<double> top_m, ColumnScratch& s) noexcept {
   const std::span<const double> P(s.p), H(s.h);
-
-  const Parcel parcel = lifted_parcel(P, s.t, s.td, choice);
   const Lcl lcl = lcl_of(parcel.pressure_hpa, parcel.temperature_c, parcel.dewpoint_c);
   const double lcl_h = get_height_at_pres(P, H, lcl.pressure_hpa);
   const double thetam = thetam_from_lcl(lcl.pressure_hpa, lcl.temperature_c);
@@ -327,10 +326,54 @@ CapeCinResult cape_cin_column(std::span<const double> p, std::span<const double>
   const double w0 = mixing_ratio_enhanced(parcel.pressure_hpa, parcel.dewpoint_c) / 1000.0;
   const bool falling = build_moist_path(lcl, s);
   parcel_virtual_temperatures(lcl, w0, falling, s);
-  integration_heights(s);
   if (!(el_p > 0.0)) el_p = P.back();
   const Energy energy = integrate(s, el_p);
   return {energy.cape_jkg, energy.cin_jkg, lcl_h, lfc_h};
+}
+
+bool same_parcel(const Parcel& a, const Parcel& b) noexcept {
+  return a.pressure_hpa == b.pressure_hpa && a.temperature_c == b.temperature_c && a.dewpoint_c == b.dewpoint_c;
+}
+
+}  // namespace
+
+void cape_cin_column_parcels(std::span<const double> p, std::span<const double> t, std::span<const double> td,
+                             std::span<const double> h, const SurfaceValues& surface,
+                             std::span<const ParcelChoice> choices, std::optional<double> top_m,
+                             std::span<CapeCinResult> out) noexcept {
+  const std::size_t count = std::min(choices.size(), out.size());
+  if (t.size() < p.size() || td.size() < p.size() || h.size() < p.size()) {
+    for (std::size_t i = 0; i < count; ++i) out[i] = kNoResult;
+    return;
+  }
+  ColumnScratch& s = column_scratch();
+  build_profile(p, t, td, h, surface, s);
+  integration_heights(s);
+  // At most a handful of parcel kinds; their starts, to reuse a repeated one's result.
+  constexpr std::size_t kMaxShared = 8;
+  Parcel starts[kMaxShared];
+  for (std::size_t i = 0; i < count; ++i) {
+    const Parcel parcel = lifted_parcel(s.p, s.t, s.td, choices[i]);
+    bool reused = false;
+    for (std::size_t j = 0; j < std::min(i, kMaxShared); ++j) {
+      if (same_parcel(parcel, starts[j])) {
+        out[i] = out[j];
+        reused = true;
+        break;
+      }
+    }
+    if (!reused) out[i] = parcel_cape_cin(parcel, top_m, s);
+    if (i < kMaxShared) starts[i] = parcel;
+  }
+}
+
+CapeCinResult cape_cin_column(std::span<const double> p, std::span<const double> t, std::span<const double> td,
+                              std::span<const double> h, const SurfaceValues& surface, const ParcelChoice& choice,
+                              std::optional<double> top_m) noexcept {
+  CapeCinResult r = kNoResult;
+  cape_cin_column_parcels(p, t, td, h, surface, std::span<const ParcelChoice>(&choice, 1), top_m,
+                          std::span<CapeCinResult>(&r, 1));
+  return r;
 }
 
 CapeCinResult cape_cin_core(std::span<const double> p, std::span<const double> t, std::span<const double> td,

@@ -111,20 +111,36 @@ double dewpoint_from_mixing_ratio(double w, double p) noexcept {
 CapeCinGrids compute_cape_cin(const CapeCinVolumes& in, std::span<const double> psfc_pa, std::span<const double> t2_k,
                               std::span<const double> q2_kgkg, std::size_t nx, std::size_t ny,
                               velmora_core::ParcelKind parcel_kind, std::optional<double> top_m) {
+  return std::move(compute_cape_cin_kinds(in, psfc_pa, t2_k, q2_kgkg, nx, ny,
+                                          std::span<const velmora_core::ParcelKind>(&parcel_kind, 1), top_m)[0]);
+}
+
+std::vector<CapeCinGrids> compute_cape_cin_kinds(const CapeCinVolumes& in, std::span<const double> psfc_pa,
+                                                 std::span<const double> t2_k, std::span<const double> q2_kgkg,
+                                                 std::size_t nx, std::size_t ny,
+                                                 std::span<const velmora_core::ParcelKind> kinds,
+                                                 std::optional<double> top_m) {
   const std::size_t plane = nx * ny;
-  const thermo::ParcelChoice parcel{parcel_kind, kMixedLayerDepthHpa, kMostUnstableDepthHpa};
-  CapeCinGrids out;
-  for (auto& g : out) g.assign(plane, kNaN);
+  const std::size_t nk = kinds.size();
+  std::vector<thermo::ParcelChoice> choices;
+  for (const auto kind : kinds) choices.push_back({kind, kMixedLayerDepthHpa, kMostUnstableDepthHpa});
+  std::vector<CapeCinGrids> out(nk);
+  for (auto& grids : out)
+    for (auto& g : grids) g.assign(plane, kNaN);
   for_each_point(plane, [&](std::size_t c) {
     const ColumnScratch& s = thermo_column(in, plane, c);
     const double ps = psfc_pa[c] / 100.0;
     const thermo::SurfaceValues surface{ps, t2_k[c] - thermo::kCelsiusOffset,
                                         dewpoint_from_mixing_ratio(q2_kgkg[c], ps)};
-    const auto r = thermo::cape_cin_column(s.p, s.t, s.td, s.h, surface, parcel, top_m);
-    out[0][c] = r.cape_jkg;
-    out[1][c] = r.cin_jkg;
-    out[2][c] = r.lcl_m;
-    out[3][c] = r.lfc_m;
+    thread_local std::vector<thermo::CapeCinResult> results;
+    results.resize(nk);
+    thermo::cape_cin_column_parcels(s.p, s.t, s.td, s.h, surface, choices, top_m, results);
+    for (std::size_t i = 0; i < nk; ++i) {
+      out[i][0][c] = results[i].cape_jkg;
+      out[i][1][c] = results[i].cin_jkg;
+      out[i][2][c] = results[i].lcl_m;
+      out[i][3][c] = results[i].lfc_m;
+    }
   });
   return out;
 }

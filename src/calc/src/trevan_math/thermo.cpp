@@ -157,9 +157,13 @@ double satlift(double p, double thetam) noexcept {
   // the label there would make saturated air at 1030 hPa read a wet bulb below its
   // own temperature.
   if (p == 1000.0) return thetam;
-  const double pw = std::pow(p / 1000.0, kKappa);
+  return satlift_prepared(p, std::pow(p / 1000.0, kKappa), thetam, wobus(thetam));
+}
+
+double satlift_prepared(double p, double pw, double thetam, double wobus_thetam) noexcept {
+  if (p == 1000.0) return thetam;
   double t1 = (thetam + kCelsiusOffset) * pw - kCelsiusOffset;
-  double e1 = wobus(t1) - wobus(thetam);
+  double e1 = wobus(t1) - wobus_thetam;
   if (std::fabs(e1) < 0.001) return t1 - e1;
   double rate = 1.0;
   int passes = 0;

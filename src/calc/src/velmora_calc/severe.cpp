@@ -55,6 +55,25 @@ tl::expected<CapeCinOutputs, CalcError> compute_cape_cin(std::size_t nx, std::si
   return compute_cape_cin(nx, ny, v, s, velmora_core::parcel_kind_from_text(kind), top_m);
 }
 
+tl::expected<CapeCinTriplet, CalcError> compute_cape_cin_triplet(std::size_t nx, std::size_t ny,
+                                                                 const ThermoVolumeInputs& v, const SurfaceInputs& s,
+                                                                 std::optional<double> top_m) {
+  const std::size_t plane = nx * ny;
+  const auto level_list = detail::pressure_is_level_list(plane, v);
+  if (!level_list) return tl::make_unexpected(level_list.error());
+  if (auto e = detail::check_volume_fields_and_surface(plane, v, s)) return tl::make_unexpected(*e);
+  using velmora_core::ParcelKind;
+  constexpr ParcelKind kinds[3] = {ParcelKind::SurfaceBased, ParcelKind::MixedLayer, ParcelKind::MostUnstable};
+  auto grids = trevan_math::composite::compute_cape_cin_kinds(
+      {v.pressure_pa, v.temperature_c, v.qvapor_kgkg, v.height_agl_m, v.nz}, s.psfc_pa, s.t2_k, s.q2_kgkg, nx, ny,
+      kinds, top_m);
+  auto outputs = [&](std::size_t i) {
+    return CapeCinOutputs{std::move(grids[i][0]), std::move(grids[i][1]), std::move(grids[i][2]),
+                          std::move(grids[i][3])};
+  };
+  return CapeCinTriplet{outputs(0), outputs(1), outputs(2)};
+}
+
 tl::expected<WindDiagnosticsBundle, CalcError> compute_wind_diagnostics_bundle(const WindVolumeInputs& w) {
   if (auto e = detail::check_wind(w)) return tl::make_unexpected(*e);
   auto grids =
