@@ -14,9 +14,8 @@ namespace vd = velmora_products::direct;
 using velmora_core::FieldSelector;
 using velmora_core::SelectedField2D;
 
-const FieldSelector kT2{velmora_core::CanonicalField::Temperature,
-                        velmora_core::VerticalSelector::height_above_ground_m(2),
-                        {}};
+const FieldSelector kT2{
+    velmora_core::CanonicalField::Temperature, velmora_core::VerticalSelector::height_above_ground_m(2), {}};
 
 // A global geographic grid of nx columns from -180 at 360 / nx degrees, rows from 90 down at
 // the same step (ny rows); value = column.

@@ -102,10 +102,10 @@ TEST(DirectStrides, SpansOfFrames) {
 
 TEST(DirectCaches, FirstStoredValueWinsAndIsBuiltOnce) {
   vd::DirectRenderCaches caches;
-  const velmora_core::FieldSelector u{velmora_core::CanonicalField::UWind,
-                                      velmora_core::VerticalSelector::height_above_ground_m(10), {}};
-  const velmora_core::FieldSelector v{velmora_core::CanonicalField::VWind,
-                                      velmora_core::VerticalSelector::height_above_ground_m(10), {}};
+  const velmora_core::FieldSelector u{
+      velmora_core::CanonicalField::UWind, velmora_core::VerticalSelector::height_above_ground_m(10), {}};
+  const velmora_core::FieldSelector v{
+      velmora_core::CanonicalField::VWind, velmora_core::VerticalSelector::height_above_ground_m(10), {}};
   const auto key = vd::BarbStrideCacheKey::make(u, v, {-127.0, -66.0, 23.0, 51.5});
   int calls = 0;
   const auto make = [&] {
@@ -126,8 +126,8 @@ TEST(DirectCaches, FirstStoredValueWinsAndIsBuiltOnce) {
 
 TEST(DirectCaches, AnAbsentContourLayerIsStoredToo) {
   vd::DirectRenderCaches caches;
-  const velmora_core::FieldSelector s{velmora_core::CanonicalField::Temperature,
-                                      velmora_core::VerticalSelector::height_above_ground_m(2), {}};
+  const velmora_core::FieldSelector s{
+      velmora_core::CanonicalField::Temperature, velmora_core::VerticalSelector::height_above_ground_m(2), {}};
   int calls = 0;
   const auto none = [&]() -> std::optional<velmora_render::ContourLayer> {
     ++calls;

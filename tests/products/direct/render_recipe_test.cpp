@@ -24,7 +24,8 @@ vd::DirectBatchRequest request(ModelId model = ModelId::Hrrr) {
 
 TEST(DirectFileNames, TemplateFragments) {
   auto r = request();
-  EXPECT_EQ(vd::direct_output_file_name(r, 0, "2m_temperature"), "velmora_hrrr_20260615_0z_f000_conus_2m_temperature.png");
+  EXPECT_EQ(vd::direct_output_file_name(r, 0, "2m_temperature"),
+            "velmora_hrrr_20260615_0z_f000_conus_2m_temperature.png");
   r.model = ModelId::HrrrAk;
   r.forecast_hour = 12;
   r.output_tag = "Run 2!";
@@ -92,7 +93,7 @@ TEST(DirectDomainSlug, PathLikeSlugsAreRefused) {
     EXPECT_TRUE(vd::check_domain_slug(ok)) << ok;
   }
   for (const std::string& bad : {std::string(""), std::string("."), std::string(".."), std::string("../x"),
-                                std::string("a/b"), std::string("a\\b"), std::string("a\nb"), std::string("a\x7f")}) {
+                                 std::string("a/b"), std::string("a\\b"), std::string("a\nb"), std::string("a\x7f")}) {
     const auto checked = vd::check_domain_slug(bad);
     ASSERT_FALSE(checked) << bad;
     EXPECT_NE(vd::to_string(checked.error()).find("refusing domain slug '" + bad + "'"), std::string::npos);

@@ -95,13 +95,14 @@ TEST(DirectRenderRequest, VisualModesOfCatalogueRecipes) {
     const char* slug;
     M mode;
   };
-  for (const Case& c : {Case{"composite_reflectivity_uh", M::SevereDiagnostic}, Case{"uh_2to5km", M::SevereDiagnostic},
-                        Case{"href_prob_uh_2to5km_above_25", M::SevereDiagnostic},
-                        Case{"refs_prob_uh_2to5km_above_150", M::SevereDiagnostic},
-                        Case{"500mb_temperature_height_winds", M::UpperAirAnalysis},
-                        Case{"2m_temperature", M::FilledMeteorology}, Case{"href_mean_500mb_height", M::OverlayAnalysis},
-                        // Height spreads are filled, not contour-only.
-                        Case{"href_sprd_500mb_height", M::UpperAirAnalysis}}) {
+  for (const Case& c :
+       {Case{"composite_reflectivity_uh", M::SevereDiagnostic}, Case{"uh_2to5km", M::SevereDiagnostic},
+        Case{"href_prob_uh_2to5km_above_25", M::SevereDiagnostic},
+        Case{"refs_prob_uh_2to5km_above_150", M::SevereDiagnostic},
+        Case{"500mb_temperature_height_winds", M::UpperAirAnalysis}, Case{"2m_temperature", M::FilledMeteorology},
+        Case{"href_mean_500mb_height", M::OverlayAnalysis},
+        // Height spreads are filled, not contour-only.
+        Case{"href_sprd_500mb_height", M::UpperAirAnalysis}}) {
     const auto& r = recipe(c.slug);
     const FieldSelector& fill = *r.fill->selector;
     const bool contour_only = vd::direct_contour_only(r, fill, false);
@@ -247,8 +248,8 @@ TEST(DirectRenderRequest, HeightMeanWithoutContourSlotIsContourOnly) {
   vd::FieldsBySelector fields;
   fields.emplace(sel, field(sel, 7, 5700.0f, "gpm"));
   vd::DirectRenderCaches caches;
-  const auto built =
-      vd::build_render_request(r, fields.at(sel), fields, grid_map(7), kRegional, 1100, 850, caches, 0, 0, std::nullopt);
+  const auto built = vd::build_render_request(r, fields.at(sel), fields, grid_map(7), kRegional, 1100, 850, caches, 0,
+                                              0, std::nullopt);
   ASSERT_TRUE(built);
   EXPECT_TRUE(vr::is_blank_fill(built->request));
   EXPECT_EQ(built->request.visual_mode, vr::ProductVisualMode::OverlayAnalysis);

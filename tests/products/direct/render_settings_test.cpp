@@ -31,8 +31,8 @@ TEST(DirectRenderSettings, BarbWidthDefaultsToOneAndIsCutAtEight) {
 
 TEST(DirectRenderSettings, BarbLengthDefaultsTo17AndIsClamped) {
   const std::initializer_list<std::pair<std::optional<std::string>, double>> cases = {
-      {std::nullopt, 17.0}, {"3", 6.0}, {"100", 48.0}, {"-5", 17.0}, {"0", 17.0}, {"inf", 17.0},
-      {"nan", 17.0},        {"x", 17.0}, {" 20.5 ", 20.5}};
+      {std::nullopt, 17.0}, {"3", 6.0},    {"100", 48.0}, {"-5", 17.0},    {"0", 17.0},
+      {"inf", 17.0},        {"nan", 17.0}, {"x", 17.0},   {" 20.5 ", 20.5}};
   for (const auto& [text, expected] : cases) {
     ScopedEnv env("VELMORA_BARB_LENGTH_PX", text);
     EXPECT_EQ(vd::barb_length_setting(), expected) << text.value_or("<unset>");
@@ -41,9 +41,12 @@ TEST(DirectRenderSettings, BarbLengthDefaultsTo17AndIsClamped) {
 
 TEST(DirectRenderSettings, StreamlineWordsAreTrimmedAndCaseFree) {
   const std::initializer_list<std::pair<std::optional<std::string>, vd::StreamlineSetting>> cases = {
-      {std::nullopt, vd::StreamlineSetting::Automatic}, {" TRUE ", vd::StreamlineSetting::On},
-      {"force", vd::StreamlineSetting::On},             {"Off", vd::StreamlineSetting::Off},
-      {"0", vd::StreamlineSetting::Off},                {"maybe", vd::StreamlineSetting::Automatic},
+      {std::nullopt, vd::StreamlineSetting::Automatic},
+      {" TRUE ", vd::StreamlineSetting::On},
+      {"force", vd::StreamlineSetting::On},
+      {"Off", vd::StreamlineSetting::Off},
+      {"0", vd::StreamlineSetting::Off},
+      {"maybe", vd::StreamlineSetting::Automatic},
       {"", vd::StreamlineSetting::Automatic}};
   for (const auto& [text, expected] : cases) {
     ScopedEnv env("VELMORA_WIND_STREAMLINES", text);
@@ -88,9 +91,9 @@ TEST(DirectRenderSettings, InverseRasterPadZeroMeansTheDefault) {
 }
 
 TEST(DirectRenderSettings, GeographicPadDegreesArePositiveFiniteReals) {
-  for (const std::optional<std::string>& text : {std::optional<std::string>{}, std::optional<std::string>{"0"},
-                                                std::optional<std::string>{"-3"}, std::optional<std::string>{"inf"},
-                                                std::optional<std::string>{"x"}}) {
+  for (const std::optional<std::string>& text :
+       {std::optional<std::string>{}, std::optional<std::string>{"0"}, std::optional<std::string>{"-3"},
+        std::optional<std::string>{"inf"}, std::optional<std::string>{"x"}}) {
     ScopedEnv env("VELMORA_GEOGRAPHIC_DOMAIN_CROP_PAD_DEG", text);
     EXPECT_EQ(vd::geographic_domain_crop_pad_deg(PresentationVariant::Automatic), 12.0);
     EXPECT_EQ(vd::geographic_domain_crop_pad_deg(PresentationVariant::FixedLambert), 18.0);
@@ -101,8 +104,10 @@ TEST(DirectRenderSettings, GeographicPadDegreesArePositiveFiniteReals) {
 
 TEST(DirectRenderSettings, RenderThreadsAcceptOnlyPlainPositiveNumbers) {
   const std::initializer_list<std::pair<std::optional<std::string>, std::optional<std::size_t>>> cases = {
-      {std::nullopt, std::nullopt}, {"+3", 3},          {" 8", std::nullopt}, {"-2", std::nullopt},
-      {"0", std::nullopt},          {"abc", std::nullopt}, {"", std::nullopt}, {"4", 4}};
+      {std::nullopt, std::nullopt}, {"+3", 3},
+      {" 8", std::nullopt},         {"-2", std::nullopt},
+      {"0", std::nullopt},          {"abc", std::nullopt},
+      {"", std::nullopt},           {"4", 4}};
   for (const auto& [text, expected] : cases) {
     ScopedEnv env("VELMORA_RENDER_THREADS", text);
     EXPECT_EQ(vd::render_threads_setting(), expected) << text.value_or("<unset>");

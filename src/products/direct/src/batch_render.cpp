@@ -68,8 +68,9 @@ tl::expected<void, DirectError> check_domain_slug(std::string_view slug) {
 }
 
 tl::expected<std::vector<DirectRenderedRecipe>, DirectError> render_direct_recipes(
-    const DirectBatchRequest& request, const PreparedDirectBatch& batch, const std::vector<PlannedDirectRecipe>& recipes,
-    const FieldsBySelector& fields, const RuntimeByProduct& runtime_by_product, const DirectRenderSeam& seam) {
+    const DirectBatchRequest& request, const PreparedDirectBatch& batch,
+    const std::vector<PlannedDirectRecipe>& recipes, const FieldsBySelector& fields,
+    const RuntimeByProduct& runtime_by_product, const DirectRenderSeam& seam) {
   if (auto ok = check_domain_slug(request.domain.slug); !ok) return tl::unexpected(ok.error());
   if (recipes.empty()) return std::vector<DirectRenderedRecipe>{};
 

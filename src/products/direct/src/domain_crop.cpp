@@ -87,8 +87,9 @@ struct ColumnRange {
   std::size_t c0;
   std::size_t c_last;
 };
-std::optional<ColumnRange> periodic_columns(const velmora_core::LatLonGrid& grid, const std::vector<std::uint8_t>& marked,
-                                            std::size_t pad, const LongitudeWindow& window) {
+std::optional<ColumnRange> periodic_columns(const velmora_core::LatLonGrid& grid,
+                                            const std::vector<std::uint8_t>& marked, std::size_t pad,
+                                            const LongitudeWindow& window) {
   const std::size_t nx = grid.nx();
   if (window.span >= kWholeCircleDeg) return std::nullopt;
   if (nx < 2) return ColumnRange{0, 0};
@@ -139,9 +140,8 @@ std::size_t inverse_raster_crop_pad_cells() {
 }
 
 double geographic_domain_crop_pad_deg(velmora_presentation::PresentationVariant variant) {
-  const double fallback = variant == velmora_presentation::PresentationVariant::FixedLambert
-                              ? kLambertGeographicPadDeg
-                              : kDefaultGeographicPadDeg;
+  const double fallback = variant == velmora_presentation::PresentationVariant::FixedLambert ? kLambertGeographicPadDeg
+                                                                                             : kDefaultGeographicPadDeg;
   const auto value =
       velmora_core::settings::real("VELMORA_GEOGRAPHIC_DOMAIN_CROP_PAD_DEG", velmora_core::settings::Trim::Yes);
   if (!value || !std::isfinite(*value) || *value <= 0.0) return fallback;
@@ -222,7 +222,8 @@ DirectCropPlan plan_direct_crop(const velmora_core::SelectedField2D& field, cons
     for (std::size_t c = 0; c < nx; ++c) {
       const double lat = grid.lat()[r * nx + c];
       const double lon = grid.lon()[r * nx + c];
-      if (!std::isfinite(lat) || !std::isfinite(lon) || lat < render_bounds.south || lat > render_bounds.north) continue;
+      if (!std::isfinite(lat) || !std::isfinite(lon) || lat < render_bounds.south || lat > render_bounds.north)
+        continue;
       if (window.span < kWholeCircleDeg) {
         const double l = reduce_longitude(lon);
         const bool inside = window.west <= window.east ? (window.west <= l && l <= window.east)
@@ -292,8 +293,8 @@ tl::expected<velmora_core::SelectedField2D, DirectError> crop_direct_field(const
     if (!shifted) return tl::unexpected(DirectError::core(shifted.error()));
     cut_grid = std::move(shifted);
   }
-  auto cropped = velmora_core::SelectedField2D::make(field.selector(), field.units(), std::move(*cut_grid),
-                                                     std::move(*values));
+  auto cropped =
+      velmora_core::SelectedField2D::make(field.selector(), field.units(), std::move(*cut_grid), std::move(*values));
   if (!cropped) return tl::unexpected(DirectError::core(cropped.error()));
   cropped->set_projection(field.projection());
   return std::move(*cropped);
@@ -312,9 +313,9 @@ vr::GeographicBounds direct_render_bounds(const DirectBatchRequest& request,
     if (fill == nullptr || !fill->selector) continue;
     const auto it = fields.find(*fill->selector);
     if (it == fields.end()) continue;
-    return velmora_presentation::render_bounds_for_direct_field(
-        request.domain.bounds(), it->second, prepared_visual_mode(*planned.recipe, *fill->selector),
-        request.output_width, request.output_height);
+    return velmora_presentation::render_bounds_for_direct_field(request.domain.bounds(), it->second,
+                                                                prepared_visual_mode(*planned.recipe, *fill->selector),
+                                                                request.output_width, request.output_height);
   }
   return request.domain.bounds();
 }
@@ -354,13 +355,13 @@ std::optional<CompositeLayout> composite_layout(std::string_view slug, std::uint
                            {"low_cloud_cover", "middle_cloud_cover", "high_cloud_cover"}};
   }
   if (slug == "precipitation_type") {
-    return CompositeLayout{2,
-                           2,
-                           scaled(600.0, width, 1600.0),
-                           scaled(415.0, height, 900.0),
-                           header(70.0, height),
-                           {"categorical_rain", "categorical_freezing_rain", "categorical_ice_pellets",
-                            "categorical_snow"}};
+    return CompositeLayout{
+        2,
+        2,
+        scaled(600.0, width, 1600.0),
+        scaled(415.0, height, 900.0),
+        header(70.0, height),
+        {"categorical_rain", "categorical_freezing_rain", "categorical_ice_pellets", "categorical_snow"}};
   }
   return std::nullopt;
 }

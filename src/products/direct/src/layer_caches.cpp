@@ -52,7 +52,8 @@ std::size_t combine(std::size_t seed, std::size_t value) noexcept {
 
 BarbStrideCacheKey BarbStrideCacheKey::make(const FieldSelector& u, const FieldSelector& v,
                                             const GeographicBounds& frame) noexcept {
-  return {u, v,
+  return {u,
+          v,
           {std::bit_cast<std::uint64_t>(frame.west), std::bit_cast<std::uint64_t>(frame.east),
            std::bit_cast<std::uint64_t>(frame.south), std::bit_cast<std::uint64_t>(frame.north)}};
 }
@@ -123,8 +124,8 @@ bool is_global_frame(const GeographicBounds& frame) noexcept {
 }
 
 std::pair<std::size_t, std::size_t> barb_strides_for_grid(std::span<const float> lat, std::span<const float> lon,
-                                                          std::size_t nx, std::size_t ny,
-                                                          const GeographicBounds& frame, double density) noexcept {
+                                                          std::size_t nx, std::size_t ny, const GeographicBounds& frame,
+                                                          double density) noexcept {
   // Visible window: the bounding box of the grid indices inside the frame.
   double columns = static_cast<double>(std::max<std::size_t>(nx, 1));
   double rows = static_cast<double>(std::max<std::size_t>(ny, 1));
@@ -182,7 +183,9 @@ std::pair<std::size_t, std::size_t> cached_barb_strides(const FieldSelector& u, 
                                                         const GeographicBounds& frame, DirectRenderCaches& caches) {
   return caches.barb_strides.get_or_compute(
       BarbStrideCacheKey::make(u, v, frame),
-      [&] { return barb_strides_for_grid(grid.lat(), grid.lon(), grid.nx(), grid.ny(), frame, barb_density_setting()); },
+      [&] {
+        return barb_strides_for_grid(grid.lat(), grid.lon(), grid.nx(), grid.ny(), frame, barb_density_setting());
+      },
       caches.counters->stride_builds);
 }
 

@@ -51,7 +51,7 @@ inline constexpr velmora_core::messages::Table<DirectMessage> kDirectMessages = 
     {DirectMessage::MissingComponentRecipe, "missing component recipe '{}'"},
     {DirectMessage::ComponentSelectorUnbound, "component recipe filled field missing selector binding"},
     {DirectMessage::MissingComponentSelector, "missing component selector {}"},  // selector display text
-    {DirectMessage::RecipeFailedInWorker, "failed rendering recipe '{}': {}"},  // catalogue slug, message
+    {DirectMessage::RecipeFailedInWorker, "failed rendering recipe '{}': {}"},   // catalogue slug, message
     {DirectMessage::WorkerPanicked, "parallel direct render worker panicked"},
     {DirectMessage::WorkerDroppedResult, "parallel direct render worker dropped a recipe result"},
     {DirectMessage::PlannerMustLoad, "planner must load bundles when direct is requested"},

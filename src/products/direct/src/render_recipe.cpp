@@ -39,7 +39,8 @@ Millis saturating_sub(Millis a, Millis b) { return a > b ? a - b : 0; }
 // A projected map for the key: the prepared maps, then the batch cache, then a new build.
 tl::expected<vr::ProjectedMap, DirectError> projected_map_for(const DirectRecipeContext& context,
                                                               const ProjectedMapKey& key,
-                                                              const velmora_core::SelectedField2D& field, double ratio) {
+                                                              const velmora_core::SelectedField2D& field,
+                                                              double ratio) {
   if (const auto it = context.prepared_maps.find(key); it != context.prepared_maps.end()) return it->second;
   if (auto cached = context.caches.projected_maps.find(key)) return std::move(*cached);
   auto built = velmora_presentation::build_projected_map_with_projection(
@@ -57,7 +58,7 @@ void apply_overlays(const DirectRecipeContext& context, vr::MapRenderRequest& re
   }
   if (context.request.place_labels) {
     velmora_presentation::apply_place_label_overlay_with_density_styling(request, *context.request.place_labels,
-                                                                        context.request.domain);
+                                                                         context.request.domain);
   }
 }
 
@@ -70,11 +71,11 @@ std::string right_subtitle(const DirectRecipeContext& context) {
                                                  : default_right_subtitle(context.batch.source);
 }
 
-tl::expected<const velmora_core::SelectedField2D*, DirectError> component_field(const DirectRecipeContext& context,
-                                                                                std::string_view slug,
-                                                                                const velmora_models::PlotRecipe** out) {
+tl::expected<const velmora_core::SelectedField2D*, DirectError> component_field(
+    const DirectRecipeContext& context, std::string_view slug, const velmora_models::PlotRecipe** out) {
   const auto* recipe = velmora_models::plot_recipe(slug);
-  if (recipe == nullptr) return tl::unexpected(DirectError::other(direct_text<DirectMessage::MissingComponentRecipe>(slug)));
+  if (recipe == nullptr)
+    return tl::unexpected(DirectError::other(direct_text<DirectMessage::MissingComponentRecipe>(slug)));
   if (recipe->fill == nullptr || !recipe->fill->selector) {
     return tl::unexpected(DirectError::other(direct_text<DirectMessage::ComponentSelectorUnbound>()));
   }
@@ -122,8 +123,8 @@ tl::expected<Drawn, DirectError> draw_field_map(const DirectRecipeContext& conte
 
   clock = Clock::now();
   auto built = build_render_request(recipe, field, context.cropped, std::move(*map), frame, request.output_width,
-                                    request.output_height, context.caches, request.fill_mode,
-                                    request.fill_subdivisions, request.earth2_ensemble);
+                                    request.output_height, context.caches, request.fill_mode, request.fill_subdivisions,
+                                    request.earth2_ensemble);
   if (!built) return tl::unexpected(built.error());
   drawn.request_build_ms = elapsed_ms(clock);
   auto& timing = drawn.timing;
@@ -141,7 +142,8 @@ tl::expected<Drawn, DirectError> draw_field_map(const DirectRecipeContext& conte
   if (!saved) return tl::unexpected(DirectError::other(vr::to_string(saved.error())));
   const auto& image = saved->image_timing;
   timing.render_to_image_ms = image.total_ms;
-  timing.data_layer_draw_ms = image.polygon_fill_ms + image.projected_pixel_ms + image.rasterize_ms + image.raster_blit_ms;
+  timing.data_layer_draw_ms =
+      image.polygon_fill_ms + image.projected_pixel_ms + image.rasterize_ms + image.raster_blit_ms;
   timing.overlay_draw_ms = image.linework_ms + image.contour_ms + image.barb_ms;
   timing.panel_compose_ms = 0;
   timing.render_state_prep_ms = saved->state_timing.state_prep_ms;
@@ -176,11 +178,11 @@ tl::expected<Drawn, DirectError> draw_composite(const DirectRecipeContext& conte
     const velmora_models::PlotRecipe* recipe = nullptr;
     auto field = component_field(context, slug, &recipe);
     if (!field) return tl::unexpected(field.error());
-    const auto frame = velmora_presentation::render_bounds_for_direct_field(
-        request.domain.bounds(), **field, mode, layout.panel_width, layout.panel_height);
-    auto built = build_render_request(*recipe, **field, context.cropped, *map, frame, layout.panel_width,
-                                      layout.panel_height, context.caches, request.fill_mode,
-                                      request.fill_subdivisions, request.earth2_ensemble);
+    const auto frame = velmora_presentation::render_bounds_for_direct_field(request.domain.bounds(), **field, mode,
+                                                                            layout.panel_width, layout.panel_height);
+    auto built =
+        build_render_request(*recipe, **field, context.cropped, *map, frame, layout.panel_width, layout.panel_height,
+                             context.caches, request.fill_mode, request.fill_subdivisions, request.earth2_ensemble);
     if (!built) return tl::unexpected(built.error());
     timing.field_prepare_ms += built->field_prepare_ms;
     timing.contour_prepare_ms += built->contour_prepare_ms;
@@ -302,9 +304,9 @@ std::string direct_title_for_request(const DirectBatchRequest& request, std::opt
     }
   }
   if (request.model == velmora_core::ModelId::WrfGdex) {
-    const bool local = request.subtitle_right_override &&
-                       velmora_core::text::ascii_lower(*request.subtitle_right_override).find(kLocalWrfMarker) !=
-                           std::string::npos;
+    const bool local =
+        request.subtitle_right_override &&
+        velmora_core::text::ascii_lower(*request.subtitle_right_override).find(kLocalWrfMarker) != std::string::npos;
     if (!local) {
       std::optional<std::string_view> token;
       if (product) {

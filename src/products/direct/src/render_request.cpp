@@ -61,8 +61,8 @@ constexpr std::array<vr::Rgba, 8> kSpreadPalette = {{
 }};
 
 // Slug fragments of severe-weather diagnostics.
-constexpr std::array<std::string_view, 10> kSevereFragments = {"cape",  "cin",   "stp", "scp", "ehi",
-                                                               "srh",   "shear", "lapse", "uh", "helicity"};
+constexpr std::array<std::string_view, 10> kSevereFragments = {"cape", "cin",   "stp",   "scp", "ehi",
+                                                               "srh",  "shear", "lapse", "uh",  "helicity"};
 
 // The first of p, 2p, 2.5p, 5p, 10p (p the power of ten at or below x) that is not below x.
 double nice_ceiling(double x) noexcept {
@@ -88,7 +88,8 @@ tl::expected<vr::request::Field2D, DirectError> render_field(const velmora_core:
   return std::move(*made);
 }
 
-const velmora_core::SelectedField2D* find_field(const FieldsBySelector& fields, const velmora_models::PlotRecipeField* slot) {
+const velmora_core::SelectedField2D* find_field(const FieldsBySelector& fields,
+                                                const velmora_models::PlotRecipeField* slot) {
   if (slot == nullptr || !slot->selector) return nullptr;
   const auto it = fields.find(*slot->selector);
   return it == fields.end() ? nullptr : &it->second;
@@ -142,11 +143,11 @@ void apply_below_ground_mask(vr::MapRenderRequest& request, const velmora_core::
 tl::expected<void, DirectError> apply_polygon_fill(vr::MapRenderRequest& request, std::uint64_t subdivisions) {
   if (!request.projected_domain) return {};
   if (subdivisions >= 2) {
-    request.color_scale = vr::ColorScale::discrete(vr::densify_discrete_scale(
-        request.color_scale.resolved_discrete(), static_cast<std::size_t>(subdivisions), 2));
+    request.color_scale = vr::ColorScale::discrete(
+        vr::densify_discrete_scale(request.color_scale.resolved_discrete(), static_cast<std::size_t>(subdivisions), 2));
   }
-  auto geometry = vr::contour_fill::build_projected_contour_geometry_profile(
-      request.field, *request.projected_domain, request.color_scale, {}, kBlack, 1);
+  auto geometry = vr::contour_fill::build_projected_contour_geometry_profile(request.field, *request.projected_domain,
+                                                                             request.color_scale, {}, kBlack, 1);
   if (!geometry) return tl::unexpected(DirectError::other(vr::to_string(geometry.error())));
   for (auto& polygon : geometry->fill_polygons) {
     request.projected_overlay_polygons.push_back({std::move(polygon.rings), polygon.color, polygon.role});
@@ -242,8 +243,8 @@ vr::DiscreteColorScale spread_color_scale(std::span<const float> values) {
   std::stable_sort(finite.begin(), finite.end());
   double top = 1.0;
   if (!finite.empty()) {
-    const auto index = velmora_core::numeric::saturating_round<std::size_t>(
-        static_cast<double>(finite.size() - 1) * kSpreadPercentile);
+    const auto index = velmora_core::numeric::saturating_round<std::size_t>(static_cast<double>(finite.size() - 1) *
+                                                                            kSpreadPercentile);
     top = index < finite.size() ? finite[index] : 1.0;
   }
   if (!std::isfinite(top) || top <= 0.0) top = 1.0;
@@ -438,18 +439,18 @@ tl::expected<BuiltRenderRequest, DirectError> build_render_request(
       const StreamlineSetting setting = streamline_setting();
       const bool streamlines =
           setting == StreamlineSetting::On ||
-          (setting == StreamlineSetting::Automatic && !velmora_presentation::rectilinear_latlon_mesh_for_inverse(
-                                                          u_field->grid().lat(), u_field->grid().lon()));
+          (setting == StreamlineSetting::Automatic &&
+           !velmora_presentation::rectilinear_latlon_mesh_for_inverse(u_field->grid().lat(), u_field->grid().lon()));
       if (streamlines) {
         request.wind_streamlines = caches.streamline_layers.get_or_compute(
             key,
             [&] {
               const auto [sx, sy] =
                   cached_streamline_strides(u_field->selector(), v_field->selector(), u_field->grid(), frame, caches);
-              vr::WindStreamlineLayer layer{components_to_knots(u_field->values()),
-                                            components_to_knots(v_field->values()),
-                                            {sx, sy, kStreamlineSteps, kStreamlineStepCells, kStreamlineMinSpeedKt,
-                                             kStreamlineColor, 1}};
+              vr::WindStreamlineLayer layer{
+                  components_to_knots(u_field->values()),
+                  components_to_knots(v_field->values()),
+                  {sx, sy, kStreamlineSteps, kStreamlineStepCells, kStreamlineMinSpeedKt, kStreamlineColor, 1}};
               return std::vector<vr::WindStreamlineLayer>{std::move(layer)};
             },
             caches.counters->streamline_layer_builds);

@@ -50,8 +50,8 @@
 #include "velmora_pipeline/report_json.hpp"
 #include "velmora_products/direct/batch_render.hpp"
 #include "velmora_products/direct/catalogue.hpp"
-#include "velmora_products/direct/domain_crop.hpp"
 #include "velmora_products/direct/crop.hpp"
+#include "velmora_products/direct/domain_crop.hpp"
 #include "velmora_products/direct/prepare.hpp"
 
 namespace fs = std::filesystem;

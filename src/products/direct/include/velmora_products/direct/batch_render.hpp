@@ -51,8 +51,9 @@ tl::expected<void, DirectError> check_domain_slug(std::string_view slug);
 // Every recipe drawn to its PNG, records in recipe order; the first failure ends the batch
 // (in order: the recipe's bare message; in parallel: "failed rendering recipe '{}': {}").
 tl::expected<std::vector<DirectRenderedRecipe>, DirectError> render_direct_recipes(
-    const DirectBatchRequest& request, const PreparedDirectBatch& batch, const std::vector<PlannedDirectRecipe>& recipes,
-    const FieldsBySelector& fields, const RuntimeByProduct& runtime_by_product, const DirectRenderSeam& seam = {});
+    const DirectBatchRequest& request, const PreparedDirectBatch& batch,
+    const std::vector<PlannedDirectRecipe>& recipes, const FieldsBySelector& fields,
+    const RuntimeByProduct& runtime_by_product, const DirectRenderSeam& seam = {});
 
 // Creates out_dir, renders the batch's recipes and builds the report; total_ms counts from
 // `start`.
