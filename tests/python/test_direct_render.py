@@ -247,3 +247,20 @@ def test_a_huge_crop_margin_keeps_the_whole_grid(tmp_path, mirror):  # noqa: F81
     out = render(tmp_path / "v", "hrrr", HOUR, ["2m_temperature"], env, "--domain", "small,-100,-95,35,38",
                  "--dump-crops", tmp_path / "crops2")
     assert out["crops"][0]["nx"] < 180 and out["crops"][0]["ny"] < 106
+
+
+@pytest.mark.parametrize("seed", [0, 1, 2])
+def test_below_ground_mask_dilation_equals_scipy(tmp_path, seed):
+    """The 8-neighbour dilation of the below-ground mask against SciPy's binary dilation with a
+    full 3 x 3 structuring element (cells outside the grid count as unmasked)."""
+    ndimage = pytest.importorskip("scipy.ndimage")
+    rng = np.random.default_rng(seed)
+    ny, nx = 37, 53
+    mask = rng.random((ny, nx)) < 0.03
+    mask[0, 0] = mask[-1, -1] = True  # corners: the neighbourhood is cut at the edges
+    (tmp_path / "in.u8").write_bytes(mask.astype(np.uint8).tobytes())
+    out, _ = tool("dilate", nx, ny, tmp_path / "in.u8", tmp_path / "out.u8")
+    assert out["count"] == nx * ny
+    got = np.frombuffer((tmp_path / "out.u8").read_bytes(), dtype=np.uint8).reshape(ny, nx).astype(bool)
+    expected = ndimage.binary_dilation(mask, structure=np.ones((3, 3), dtype=bool))
+    assert np.array_equal(got, expected)

@@ -10,6 +10,8 @@
 //       supported_direct_recipe_slugs of the model.
 //   crop NX X_START X_END Y_START Y_END IN OUT
 //       the wrapped-longitude crop of the f32 grid in IN (NX columns) written to OUT, or the error.
+//   dilate NX NY IN OUT
+//       the 8-neighbour dilation of the byte mask in IN (NY rows of NX columns) written to OUT.
 //   render WORK MODEL DATE CYCLE FHOUR SOURCE RECIPES [options] [render options]
 //       loads the plan as prepare does and runs the direct lane on it: the PNGs go to WORK/out,
 //       the report (sorted JSON) to WORK/report.json when the batch succeeds.
@@ -63,7 +65,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: direct_tool prepare WORK MODEL DATE CYCLE FHOUR SOURCE RECIPES [options] | supported MODEL | "
-               "crop NX XS XE YS YE IN OUT\n");
+               "crop NX XS XE YS YE IN OUT | dilate NX NY IN OUT | render WORK ... [options]\n");
   return 2;
 }
 
@@ -119,6 +121,20 @@ int crop(char** argv) {
   } else {
     result["error"] = vd::to_string(out.error());
   }
+  print(result);
+  return 0;
+}
+
+int dilate(char** argv) {
+  const auto nx = static_cast<std::size_t>(std::strtoull(argv[2], nullptr, 10));
+  const auto ny = static_cast<std::size_t>(std::strtoull(argv[3], nullptr, 10));
+  std::ifstream in(argv[4], std::ios::binary);
+  const std::vector<std::uint8_t> mask{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const auto out = vd::dilate_mask(mask, nx, ny);
+  std::ofstream(argv[5], std::ios::binary)
+      .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+  json::Value result = json::Value::Object{};
+  result["count"] = static_cast<unsigned long long>(out.size());
   print(result);
   return 0;
 }
@@ -407,6 +423,7 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   if (command == "supported" && argc == 3) return supported(argv[2]);
   if (command == "crop" && argc == 9) return crop(argv);
+  if (command == "dilate" && argc == 6) return dilate(argv);
   if (command == "prepare") return prepare(argc, argv, false);
   if (command == "render") return prepare(argc, argv, true);
   return usage();
