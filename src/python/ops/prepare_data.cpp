@@ -20,8 +20,8 @@
 #include "velmora_core/json_ids.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_io/cached_fetch.hpp"
-#include "velmora_models/catalogue.hpp"
 #include "velmora_io/latest_run.hpp"
+#include "velmora_models/catalogue.hpp"
 #include "velmora_models/recipes_fetch.hpp"
 #include "velmora_products/derived/recipe.hpp"
 
@@ -185,8 +185,8 @@ tl::expected<std::vector<PrepareFetchOutcome>, ModuleError> run_on_pool(const st
       try {
         outcomes[i] = prepare_fetch_work_item(items[i], cache_root, use_cache);
       } catch (const std::exception& e) {
-        outcomes[i] = failed_outcome(items[i], "velmora-prepare-fetch-" + std::to_string(thread_index) +
-                                                   " panicked: " + e.what());
+        outcomes[i] = failed_outcome(
+            items[i], "velmora-prepare-fetch-" + std::to_string(thread_index) + " panicked: " + e.what());
       } catch (...) {
         outcomes[i] = failed_outcome(items[i], "velmora-prepare-fetch-" + std::to_string(thread_index) + " panicked");
       }
@@ -304,8 +304,8 @@ tl::expected<std::string, ModuleError> prepare_model_data_json_impl(PrepareModel
         entry["fetch_product"] = spec.fetch_product;
         entry["forecast_hour"] = static_cast<std::uint64_t>(hour);
         entry["stage"] = "build_request";
-        entry["error"] = velmora_core::to_string(
-            velmora_core::VelmoraError(velmora_core::velmora_error::InvalidForecastHour{hour}));
+        entry["error"] =
+            velmora_core::to_string(velmora_core::VelmoraError(velmora_core::velmora_error::InvalidForecastHour{hour}));
         entry["plan_error"] = optional_text(spec.plan_error);
         planning_errors.emplace_back(std::move(entry));
         continue;
@@ -332,7 +332,8 @@ tl::expected<std::string, ModuleError> prepare_model_data_json_impl(PrepareModel
   std::vector<PrepareFetchOutcome> outcomes;
   if (workers == 1 || items.size() < 2) {
     outcomes.reserve(items.size());
-    for (const PrepareFetchWorkItem& item : items) outcomes.push_back(prepare_fetch_work_item(item, cache_root, use_cache));
+    for (const PrepareFetchWorkItem& item : items)
+      outcomes.push_back(prepare_fetch_work_item(item, cache_root, use_cache));
   } else {
     auto pooled = run_on_pool(items, static_cast<std::size_t>(workers), cache_root, use_cache);
     if (!pooled) return tl::unexpected(std::move(pooled.error()));
@@ -362,7 +363,8 @@ tl::expected<std::string, ModuleError> prepare_model_data_json_impl(PrepareModel
   report["model"] = std::string(velmora_core::variant_name(*model));
   report["date_yyyymmdd"] = cycle->date_yyyymmdd();
   report["cycle_utc"] = static_cast<std::uint64_t>(cycle->hour_utc());
-  report["source"] = run_source ? json::Value(std::string(velmora_core::variant_name(*run_source))) : json::Value(nullptr);
+  report["source"] =
+      run_source ? json::Value(std::string(velmora_core::variant_name(*run_source))) : json::Value(nullptr);
   json::Value::Array hour_values;
   for (std::uint16_t hour : hours) hour_values.emplace_back(static_cast<std::uint64_t>(hour));
   report["forecast_hours"] = std::move(hour_values);

@@ -24,8 +24,8 @@ namespace velmora_python {
 // values in this order.
 struct PrepareModelDataRequestJson {
   std::optional<std::string> model;
-  std::optional<std::string> date_yyyymmdd;   // also "date"
-  std::optional<std::uint8_t> cycle_utc;      // also "cycle"
+  std::optional<std::string> date_yyyymmdd;    // also "date"
+  std::optional<std::uint8_t> cycle_utc;       // also "cycle"
   std::optional<std::uint16_t> forecast_hour;  // also "forecastHour"
   std::optional<std::vector<std::uint16_t>> forecast_hours;
   std::optional<std::string> source;

@@ -86,10 +86,10 @@ tl::expected<RoutedRenderProducts, ModuleError> route_requested_products(ModelId
 tl::expected<velmora_io::Earth2EnsembleStat, ModuleError> parse_earth2_stat(std::string_view value) {
   using velmora_io::Earth2EnsembleStat;
   static constexpr std::pair<std::string_view, Earth2EnsembleStat> kNames[] = {
-      {"mean", Earth2EnsembleStat::Mean}, {"std", Earth2EnsembleStat::Std},
-      {"stdev", Earth2EnsembleStat::Std}, {"standard_deviation", Earth2EnsembleStat::Std},
-      {"min", Earth2EnsembleStat::Min},   {"max", Earth2EnsembleStat::Max},
-      {"p10", Earth2EnsembleStat::P10},   {"p50", Earth2EnsembleStat::P50},
+      {"mean", Earth2EnsembleStat::Mean},  {"std", Earth2EnsembleStat::Std},
+      {"stdev", Earth2EnsembleStat::Std},  {"standard_deviation", Earth2EnsembleStat::Std},
+      {"min", Earth2EnsembleStat::Min},    {"max", Earth2EnsembleStat::Max},
+      {"p10", Earth2EnsembleStat::P10},    {"p50", Earth2EnsembleStat::P50},
       {"median", Earth2EnsembleStat::P50}, {"p90", Earth2EnsembleStat::P90},
   };
   const std::string normalised = normalize_slug(value);
@@ -181,11 +181,16 @@ tl::expected<PlaceLabelDensity, ModuleError> parse_place_label_density(std::stri
   for (char& c : normalised)
     if (c == '_') c = '-';
   static constexpr std::pair<std::string_view, PlaceLabelDensity> kNames[] = {
-      {"0", PlaceLabelDensity::None},         {"off", PlaceLabelDensity::None},
-      {"none", PlaceLabelDensity::None},      {"1", PlaceLabelDensity::Major},
-      {"major", PlaceLabelDensity::Major},    {"2", PlaceLabelDensity::MajorAux},
-      {"major+aux", PlaceLabelDensity::MajorAux}, {"major-and-aux", PlaceLabelDensity::MajorAux},
-      {"3", PlaceLabelDensity::Full},         {"full", PlaceLabelDensity::Full},
+      {"0", PlaceLabelDensity::None},
+      {"off", PlaceLabelDensity::None},
+      {"none", PlaceLabelDensity::None},
+      {"1", PlaceLabelDensity::Major},
+      {"major", PlaceLabelDensity::Major},
+      {"2", PlaceLabelDensity::MajorAux},
+      {"major+aux", PlaceLabelDensity::MajorAux},
+      {"major-and-aux", PlaceLabelDensity::MajorAux},
+      {"3", PlaceLabelDensity::Full},
+      {"full", PlaceLabelDensity::Full},
       {"dense", PlaceLabelDensity::Full},
   };
   for (const auto& [name, density] : kNames)
@@ -205,7 +210,9 @@ tl::expected<RenderMapsPlan, ModuleError> resolve_render_maps_plan(RenderMapsReq
   if (!model) return tl::unexpected(std::move(model.error()));
   if (!request.date_yyyymmdd)
     return tl::unexpected(ModuleError::value_error("render-maps request requires date_yyyymmdd"));
-  const std::string source_text = request.source ? *request.source : *model == ModelId::Aifs ? "earth2-archive" : "nomads";
+  const std::string source_text = request.source            ? *request.source
+                                  : *model == ModelId::Aifs ? "earth2-archive"
+                                                            : "nomads";
   auto source = velmora_core::parse_source_id(source_text);
   if (!source) return tl::unexpected(ModuleError::value_error(velmora_core::to_string(source.error())));
   auto domains = resolve_domains(request);
@@ -222,9 +229,11 @@ tl::expected<RenderMapsPlan, ModuleError> resolve_render_maps_plan(RenderMapsReq
   else if (mode != "canonical")
     return tl::unexpected(
         ModuleError::value_error("unsupported source_mode '" + mode + "'; expected canonical or fastest"));
-  auto density = parse_place_label_density(request.place_label_density ? *request.place_label_density : "major-and-aux");
+  auto density =
+      parse_place_label_density(request.place_label_density ? *request.place_label_density : "major-and-aux");
   if (!density) return tl::unexpected(std::move(density.error()));
-  if ((request.composites && !request.composites->empty()) || (request.grid_overlays && !request.grid_overlays->empty()))
+  if ((request.composites && !request.composites->empty()) ||
+      (request.grid_overlays && !request.grid_overlays->empty()))
     return tl::unexpected(ModuleError::value_error(std::string(kCompositesRefusal)));
   auto routed = route_requested_products(*model, request);
   if (!routed) return tl::unexpected(std::move(routed.error()));
@@ -360,8 +369,7 @@ tl::expected<json::Value, ModuleError> run_render_maps_plan(RenderMapsPlan plan,
   // such as "../x" or "a/b") would write outside the output folder, so nothing runs.
   for (const DomainSpec& domain : r.domains)
     if (unusable_folder_name(domain.slug))
-      return tl::unexpected(
-          ModuleError::value_error("domain slug '" + domain.slug + "' cannot name an output folder"));
+      return tl::unexpected(ModuleError::value_error("domain slug '" + domain.slug + "' cannot name an output folder"));
   const bool heavy = !plan.heavy_derived_recipes.empty();
   const bool others = !r.direct_recipes.empty() || !r.derived_recipes.empty() || !r.windowed_products.empty();
 

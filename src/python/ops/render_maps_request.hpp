@@ -26,8 +26,8 @@ struct RenderMapsEnsembleRequestJson {
 // Every field optional; JSON null reads as absent except for direct_product_overrides.
 struct RenderMapsRequestJson {
   std::optional<std::string> model;
-  std::optional<std::string> date_yyyymmdd;  // also "date"
-  std::optional<std::uint8_t> cycle_utc;     // also "cycle"
+  std::optional<std::string> date_yyyymmdd;    // also "date"
+  std::optional<std::uint8_t> cycle_utc;       // also "cycle"
   std::optional<std::uint16_t> forecast_hour;  // also "forecastHour"
   std::optional<std::string> source;
   std::optional<std::string> domain;
@@ -70,7 +70,8 @@ tl::expected<RenderMapsRequestJson, std::string> render_maps_request_from_cli(st
 
 namespace velmora_core::json {
 template <>
-struct Codec<velmora_python::RenderMapsEnsembleRequestJson> : RecordCodec<velmora_python::RenderMapsEnsembleRequestJson> {
+struct Codec<velmora_python::RenderMapsEnsembleRequestJson>
+    : RecordCodec<velmora_python::RenderMapsEnsembleRequestJson> {
   static const RecordSpec<velmora_python::RenderMapsEnsembleRequestJson>& spec();
 };
 template <>

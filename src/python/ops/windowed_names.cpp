@@ -13,7 +13,12 @@ namespace {
 using velmora_products::windowed::HrrrWindowedProduct;
 
 // The 2 m snapshot quantities; each owns nine products in a row of the catalogue, starting here.
-enum class Quantity : std::uint8_t { Temperature = 13, RelativeHumidity = 22, Dewpoint = 31, VaporPressureDeficit = 40 };
+enum class Quantity : std::uint8_t {
+  Temperature = 13,
+  RelativeHumidity = 22,
+  Dewpoint = 31,
+  VaporPressureDeficit = 40
+};
 
 struct StemRow {
   std::string_view stem;

@@ -24,7 +24,8 @@ TEST(ValidateRequestedDomains, EmptyListsAndRepeatedSlugsAreRefused) {
   const std::vector<DomainCase> cases = {
       {"empty", {}, "multi-domain non-ECAPE hour runner needs at least one domain"},
       {"single", {domain("conus")}, ""},
-      {"repeat with other bounds", {domain("conus"), domain("reno", -120), domain("conus", -80)},
+      {"repeat with other bounds",
+       {domain("conus"), domain("reno", -120), domain("conus", -80)},
        "duplicate multi-domain slug 'conus'"},
       {"case differs", {domain("Conus"), domain("conus")}, ""},
       {"blank differs", {domain("conus"), domain(" conus")}, ""},
@@ -93,8 +94,8 @@ TEST(NonEcapeMultiDomainReport, WritesSortedMembersWithVariantNames) {
   std::vector<std::string> keys;
   for (const auto& [k, v] : *object) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"cache_root", "cycle_utc", "date_yyyymmdd", "domains", "fanout_timing",
-                                            "forecast_hour", "model", "out_dir", "requested", "shared_timing",
-                                            "source", "source_mode", "total_ms", "use_cache"}));
+                                            "forecast_hour", "model", "out_dir", "requested", "shared_timing", "source",
+                                            "source_mode", "total_ms", "use_cache"}));
   EXPECT_EQ(*value->find("model")->as_string(), "HrrrAk");
   EXPECT_EQ(*value->find("source")->as_string(), "Aws");
   EXPECT_EQ(*value->find("source_mode")->as_string(), "fastest");

@@ -16,7 +16,7 @@ using namespace velmora_python;
 struct RenderReadCase {
   const char* text;
   std::function<bool(const RenderMapsRequestJson&)> check;  // for a record
-  const char* error;                                       // empty: read
+  const char* error;                                        // empty: read
 };
 
 TEST(ReadRenderMapsRequestJson, TextsToRecordsOrMessages) {
@@ -40,7 +40,9 @@ TEST(ReadRenderMapsRequestJson, TextsToRecordsOrMessages) {
       {R"({"forecast_hours": [1, 2], "out": "x", "width": 3})",
        [](const RenderMapsRequestJson& r) { return r.out_dir == "x" && r.output_width == 3u; }, ""},
       {R"({"ensemble": {"member_index": 3, "other": 1}})",
-       [](const RenderMapsRequestJson& r) { return r.ensemble && r.ensemble->member_index == 3 && !r.ensemble->selector; },
+       [](const RenderMapsRequestJson& r) {
+         return r.ensemble && r.ensemble->member_index == 3 && !r.ensemble->selector;
+       },
        ""},
       {R"({"composites": [{}], "domains": []})",
        [](const RenderMapsRequestJson& r) { return r.composites->size() == 1 && r.domains->empty(); }, ""},
@@ -154,7 +156,8 @@ TEST(RenderMapsRequestFromCli, OptionsToRequestOrMessage) {
   auto json = read({"--model", "gfs", "--request-json", R"({"date": "20260615"})", "--bogus"});
   EXPECT_FALSE(json->model);
   EXPECT_EQ(json->date_yyyymmdd, "20260615");
-  EXPECT_EQ(read({"--request-json", "{"}).error(), "invalid request JSON: EOF while parsing an object at line 1 column 1");
+  EXPECT_EQ(read({"--request-json", "{"}).error(),
+            "invalid request JSON: EOF while parsing an object at line 1 column 1");
   EXPECT_EQ(read({"--request-json"}).error(), "--request-json requires a value");
 }
 

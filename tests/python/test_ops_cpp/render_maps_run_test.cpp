@@ -235,11 +235,14 @@ std::vector<std::string> keys(const json::Value& value) {
 }
 
 TEST(RunRenderMapsPlan, ShapeAIsTheHourReport) {
-  RenderMapsRunners runners{[](const NonEcapeMultiDomainRequest& r) { return tl::expected<NonEcapeMultiDomainReport, std::string>(fake_hour_report(r)); },
-                            [](const DerivedBatchRequest&) -> tl::expected<velmora_pipeline::DerivedBatchReport, std::string> {
-                              ADD_FAILURE() << "no derived batch in shape A";
-                              return tl::unexpected(std::string("x"));
-                            }};
+  RenderMapsRunners runners{
+      [](const NonEcapeMultiDomainRequest& r) {
+        return tl::expected<NonEcapeMultiDomainReport, std::string>(fake_hour_report(r));
+      },
+      [](const DerivedBatchRequest&) -> tl::expected<velmora_pipeline::DerivedBatchReport, std::string> {
+        ADD_FAILURE() << "no derived batch in shape A";
+        return tl::unexpected(std::string("x"));
+      }};
   auto value = run_render_maps_plan(plan_with({"2m_temperature"}, {}, {"conus"}), runners);
   ASSERT_TRUE(value.has_value());
   EXPECT_EQ(*value, *json::to_value(fake_hour_report(plan_with({"2m_temperature"}, {}, {"conus"}).request)));
@@ -249,7 +252,9 @@ TEST(RunRenderMapsPlan, ShapeAIsTheHourReport) {
 TEST(RunRenderMapsPlan, ShapeBPinsEveryBatchToTheHourRun) {
   std::vector<DerivedBatchRequest> seen;
   RenderMapsRunners runners{
-      [](const NonEcapeMultiDomainRequest& r) { return tl::expected<NonEcapeMultiDomainReport, std::string>(fake_hour_report(r)); },
+      [](const NonEcapeMultiDomainRequest& r) {
+        return tl::expected<NonEcapeMultiDomainReport, std::string>(fake_hour_report(r));
+      },
       [&seen](const DerivedBatchRequest& r) -> tl::expected<velmora_pipeline::DerivedBatchReport, std::string> {
         seen.push_back(r);
         return fake_derived_report(r, r.date_yyyymmdd, *r.cycle_utc, false);
@@ -272,23 +277,24 @@ TEST(RunRenderMapsPlan, ShapeBPinsEveryBatchToTheHourRun) {
   EXPECT_EQ(*domains[0].find("heavy_derived")->find("domain")->find("slug")->as_string(), "conus");
   EXPECT_EQ(*domains[1].find("heavy_derived")->find("domain")->find("slug")->as_string(), "reno");
   const auto& summary = *value->find("heavy_derived");
-  EXPECT_EQ(keys(summary), (std::vector<std::string>{"blocker_count", "domain_count", "domains", "output_count",
-                                                     "requested_recipe_slugs", "route", "runner", "source_mode",
-                                                     "total_ms"}));
+  EXPECT_EQ(keys(summary),
+            (std::vector<std::string>{"blocker_count", "domain_count", "domains", "output_count",
+                                      "requested_recipe_slugs", "route", "runner", "source_mode", "total_ms"}));
   EXPECT_EQ(summary.find("output_count")->as_u64(), 2u);
   EXPECT_EQ(*summary.find("route")->as_string(), "heavy_ecape");
 }
 
 TEST(RunRenderMapsPlan, ShapeCPinsLaterDomainsToTheFirstBatchRun) {
   std::vector<DerivedBatchRequest> seen;
-  RenderMapsRunners runners{[](const NonEcapeMultiDomainRequest&) -> tl::expected<NonEcapeMultiDomainReport, std::string> {
-                              ADD_FAILURE() << "no hour run in shape C";
-                              return tl::unexpected(std::string("x"));
-                            },
-                            [&seen](const DerivedBatchRequest& r) -> tl::expected<velmora_pipeline::DerivedBatchReport, std::string> {
-                              seen.push_back(r);
-                              return fake_derived_report(r, "20260613", 12, seen.size() == 2);
-                            }};
+  RenderMapsRunners runners{
+      [](const NonEcapeMultiDomainRequest&) -> tl::expected<NonEcapeMultiDomainReport, std::string> {
+        ADD_FAILURE() << "no hour run in shape C";
+        return tl::unexpected(std::string("x"));
+      },
+      [&seen](const DerivedBatchRequest& r) -> tl::expected<velmora_pipeline::DerivedBatchReport, std::string> {
+        seen.push_back(r);
+        return fake_derived_report(r, "20260613", 12, seen.size() == 2);
+      }};
   auto value = run_render_maps_plan(plan_with({}, {"sbecape"}, {"conus", "reno", "denver"}), runners);
   ASSERT_TRUE(value.has_value()) << value.error().message;
   ASSERT_EQ(seen.size(), 3u);
@@ -297,10 +303,10 @@ TEST(RunRenderMapsPlan, ShapeCPinsLaterDomainsToTheFirstBatchRun) {
   EXPECT_EQ(seen[1].date_yyyymmdd, "20260613");
   EXPECT_EQ(seen[2].cycle_utc, 12);
   EXPECT_EQ(seen[2].source, SourceId::Google);
-  EXPECT_EQ(keys(*value), (std::vector<std::string>{"agent_api", "agent_total_ms", "cache_root", "cycle_utc",
-                                                    "date_yyyymmdd", "domains", "forecast_hour", "heavy_derived",
-                                                    "model", "out_dir", "requested", "run_kind", "source",
-                                                    "source_mode", "total_ms", "use_cache"}));
+  EXPECT_EQ(keys(*value),
+            (std::vector<std::string>{"agent_api", "agent_total_ms", "cache_root", "cycle_utc", "date_yyyymmdd",
+                                      "domains", "forecast_hour", "heavy_derived", "model", "out_dir", "requested",
+                                      "run_kind", "source", "source_mode", "total_ms", "use_cache"}));
   EXPECT_EQ(*value->find("date_yyyymmdd")->as_string(), "20260613");
   EXPECT_EQ(*value->find("source")->as_string(), "Google");
   EXPECT_EQ(*value->find("run_kind")->as_string(), "render_maps_heavy_derived");
@@ -316,10 +322,12 @@ TEST(RunRenderMapsPlan, ShapeCPinsLaterDomainsToTheFirstBatchRun) {
 
 TEST(RunRenderMapsPlan, FailingBatchStopsLaterDomains) {
   int calls = 0;
-  RenderMapsRunners runners{nullptr, [&calls](const DerivedBatchRequest& r) -> tl::expected<velmora_pipeline::DerivedBatchReport, std::string> {
-                              if (++calls == 2) return tl::unexpected(std::string("batch failed"));
-                              return fake_derived_report(r, "20260615", 0, false);
-                            }};
+  RenderMapsRunners runners{
+      nullptr,
+      [&calls](const DerivedBatchRequest& r) -> tl::expected<velmora_pipeline::DerivedBatchReport, std::string> {
+        if (++calls == 2) return tl::unexpected(std::string("batch failed"));
+        return fake_derived_report(r, "20260615", 0, false);
+      }};
   auto value = run_render_maps_plan(plan_with({}, {"sbecape"}, {"a", "b", "c"}), runners);
   EXPECT_EQ(value.error().message, "batch failed");
   EXPECT_EQ(value.error().exception, ExceptionClass::RuntimeError);
@@ -331,14 +339,15 @@ TEST(RunRenderMapsPlan, FailingBatchStopsLaterDomains) {
 TEST(RunRenderMapsPlan, SlugsThatCannotNameAFolderRunNothing) {
   for (const char* slug : {"../x", "a/b", "..", ""}) {
     int calls = 0;
-    RenderMapsRunners runners{[&calls](const NonEcapeMultiDomainRequest&) -> tl::expected<NonEcapeMultiDomainReport, std::string> {
-                                ++calls;
-                                return tl::unexpected(std::string("x"));
-                              },
-                              [&calls](const DerivedBatchRequest&) -> tl::expected<velmora_pipeline::DerivedBatchReport, std::string> {
-                                ++calls;
-                                return tl::unexpected(std::string("x"));
-                              }};
+    RenderMapsRunners runners{
+        [&calls](const NonEcapeMultiDomainRequest&) -> tl::expected<NonEcapeMultiDomainReport, std::string> {
+          ++calls;
+          return tl::unexpected(std::string("x"));
+        },
+        [&calls](const DerivedBatchRequest&) -> tl::expected<velmora_pipeline::DerivedBatchReport, std::string> {
+          ++calls;
+          return tl::unexpected(std::string("x"));
+        }};
     for (bool heavy : {true, false}) {
       auto value = run_render_maps_plan(
           plan_with(heavy ? std::vector<std::string>{} : std::vector<std::string>{"2m_temperature"},
@@ -356,7 +365,8 @@ TEST(RunRenderMapsPlan, DefaultRunnersSayWhatIsMissing) {
   auto hour = render_maps_json_impl(*read_render_maps_request_json(R"({"date": "20260615"})"));
   EXPECT_EQ(hour.error().message, "multi-domain hour runs are not available yet");
   EXPECT_EQ(hour.error().exception, ExceptionClass::RuntimeError);
-  auto heavy = render_maps_json_impl(*read_render_maps_request_json(R"({"date": "20260615", "products": ["sbecape"]})"));
+  auto heavy =
+      render_maps_json_impl(*read_render_maps_request_json(R"({"date": "20260615", "products": ["sbecape"]})"));
   EXPECT_EQ(heavy.error().message, "heavy derived batches are not available yet");
   EXPECT_EQ(heavy.error().exception, ExceptionClass::RuntimeError);
 }

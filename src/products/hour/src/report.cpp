@@ -48,7 +48,8 @@ const RecordSpec<ne::HrrrNonEcapeHourRequestedProducts>& Codec<ne::HrrrNonEcapeH
           field("direct_recipe_slugs", &R::direct_recipe_slugs),
           field("derived_recipe_slugs", &R::derived_recipe_slugs),
           custom_field<R>(
-              "windowed_products", [](Reader& r, R&) { return r.fail_here("field `windowed_products` is written only"); },
+              "windowed_products",
+              [](Reader& r, R&) { return r.fail_here("field `windowed_products` is written only"); },
               [](Writer& w, const R& v) {
                 w.begin_array();
                 for (auto product : v.windowed_products) w.string(velmora_products::windowed::variant_name(product));

@@ -7,11 +7,11 @@
 namespace velmora_products::non_ecape {
 
 tl::expected<void, std::string> validate_requested_domains(const std::vector<DomainSpec>& domains) {
-  if (domains.empty()) return tl::unexpected(std::string("multi-domain non-ECAPE hour runner needs at least one domain"));
+  if (domains.empty())
+    return tl::unexpected(std::string("multi-domain non-ECAPE hour runner needs at least one domain"));
   std::set<std::string, std::less<>> seen;
   for (const DomainSpec& domain : domains)
-    if (!seen.insert(domain.slug).second)
-      return tl::unexpected("duplicate multi-domain slug '" + domain.slug + "'");
+    if (!seen.insert(domain.slug).second) return tl::unexpected("duplicate multi-domain slug '" + domain.slug + "'");
   return {};
 }
 
