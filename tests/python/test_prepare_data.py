@@ -257,3 +257,12 @@ def test_module_reading_errors(text, message):
     with pytest.raises(ValueError) as caught:
         velmora.prepare_model_data_json(text)
     assert str(caught.value) == "Invalid prepare-model-data request: " + message
+
+
+def test_without_a_cycle_the_latest_run_is_looked_up(mirror, tmp_path):
+    report = json.loads(velmora.prepare_model_data_json(json.dumps(
+        {"date": DATE, "products": ["2m_temperature"], "forecast_hour": 6, "cache_dir": str(tmp_path / "c")})))
+    assert (report["date_yyyymmdd"], report["cycle_utc"], report["prepared_count"]) == (DATE, 18, 1)
+    assert report["source"] == report["prepared"][0]["source"]
+    with pytest.raises(RuntimeError):
+        velmora.prepare_model_data_json(json.dumps({"date": "20200101", "source": "nomads"}))

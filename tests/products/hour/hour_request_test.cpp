@@ -102,7 +102,28 @@ TEST(NonEcapeMultiDomainReport, WritesSortedMembersWithVariantNames) {
   const auto* windowed = value->find("requested")->find("windowed_products")->as_array();
   ASSERT_EQ(windowed->size(), 1u);
   EXPECT_EQ(*(*windowed)[0].as_string(), "QpfTotal");
-  EXPECT_EQ(value->find("shared_timing")->as_object()->size(), 12u);
+  const auto members = [&](const char* key) {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : *value->find(key)->as_object()) out.push_back(k);
+    return out;
+  };
+  EXPECT_EQ(members("requested"),
+            (std::vector<std::string>{"derived_recipe_slugs", "direct_recipe_slugs", "windowed_products"}));
+  EXPECT_EQ(
+      members("shared_timing"),
+      (std::vector<std::string>{"resolve_run_ms", "shared_decode_pressure_ms_total", "shared_decode_surface_ms_total",
+                                "shared_derived_prepare_ms", "shared_direct_prepare_ms", "shared_fetch_ms_total",
+                                "shared_fetched_bundle_count", "shared_load_decode_ms", "shared_pressure_decode_count",
+                                "shared_surface_decode_count", "shared_windowed_prepare_ms", "total_prepare_ms"}));
+  EXPECT_EQ(members("fanout_timing"),
+            (std::vector<std::string>{"city_domains_max_ms", "city_domains_sum_ms", "conus_wall_ms",
+                                      "domain_context_build_ms", "domain_fanout_wall_ms", "domain_render_max_ms",
+                                      "domain_render_sum_ms"}));
+  // Written text: the same orders, and an empty windowed list is [] rather than missing.
+  auto text = velmora_core::json::write_sorted(ne::NonEcapeMultiDomainReport{});
+  ASSERT_TRUE(text.has_value());
+  EXPECT_NE(text->find("\"windowed_products\": []"), std::string::npos);
+  EXPECT_LT(text->find("\"cache_root\""), text->find("\"use_cache\""));
 }
 
 TEST(FanoutTiming, ConusAndCityFigures) {
