@@ -264,5 +264,6 @@ def test_without_a_cycle_the_latest_run_is_looked_up(mirror, tmp_path):
         {"date": DATE, "products": ["2m_temperature"], "forecast_hour": 6, "cache_dir": str(tmp_path / "c")})))
     assert (report["date_yyyymmdd"], report["cycle_utc"], report["prepared_count"]) == (DATE, 18, 1)
     assert report["source"] == report["prepared"][0]["source"]
-    with pytest.raises(RuntimeError):
+    with pytest.raises(RuntimeError) as caught:
         velmora.prepare_model_data_json(json.dumps({"date": "20200101", "source": "nomads"}))
+    assert str(caught.value) == "no working source found for model 'hrrr' while probing latest availability"
