@@ -14,10 +14,10 @@
 #include "domains.hpp"
 #include "module_error.hpp"
 #include "not_available.hpp"
+#include "point_requests.hpp"
 #include "prepare_data.hpp"
 #include "render_maps.hpp"
 #include "render_maps_request.hpp"
-#include "point_requests.hpp"
 #include "velmora_core/files.hpp"
 
 namespace velmora_python::cli {
