@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -151,10 +152,54 @@ void rgba_sampling(Canvas& raster, std::span<const Rgba> rgba, std::size_t nx, s
   });
 }
 
+// floor(v) for |v| below 2^62 without a library call.
+double floor_small(double v) noexcept {
+  const double t = static_cast<double>(static_cast<std::int64_t>(v));
+  return t > v ? t - 1.0 : t;
+}
+
+// The window of pixel centres (column + 0.5, row + 0.5) of a width x height layer that either
+// triangle of a cell with corners p, q, r, s can reach; none when no centre can, so drawing the
+// cell's triangles only within the window leaves every pixel as drawing them whole would. A
+// triangle's inside test accepts barycentric weights down to -1e-6, which moves its edges
+// outward by at most 2e-6 of its extent; the margin below is far wider. On a fine grid most
+// cells are smaller than a pixel and reach no centre: this test is most of the work there.
+std::optional<RasterWindow> cell_pixel_window(const ProjectedPixel& p, const ProjectedPixel& q, const ProjectedPixel& r,
+                                              const ProjectedPixel& s, std::uint32_t width,
+                                              std::uint32_t height) noexcept {
+  constexpr double kReach = 1e15;  // beyond it (or not finite) the triangles' own checks decide
+  const auto centres = [](double lo, double hi, std::uint32_t count, std::uint32_t& first, std::uint32_t& last) {
+    if (count == 0) return false;
+    if (!(lo > -kReach && hi < kReach)) {
+      first = 0;
+      last = count - 1;
+      return true;
+    }
+    const double margin = 1e-3 + 1e-4 * (hi - lo);
+    const double f = std::max(-floor_small(-(lo - margin - 0.5)), 0.0);
+    const double l = std::min(floor_small(hi + margin - 0.5), static_cast<double>(count) - 1.0);
+    if (f > l) return false;
+    first = static_cast<std::uint32_t>(f);
+    last = static_cast<std::uint32_t>(l);
+    return true;
+  };
+  RasterWindow w;
+  const double x_lo = std::min(std::min(p.px, q.px), std::min(r.px, s.px));
+  const double x_hi = std::max(std::max(p.px, q.px), std::max(r.px, s.px));
+  if (!centres(x_lo, x_hi, width, w.col0, w.col1)) return std::nullopt;
+  const double y_lo = std::min(std::min(p.py, q.py), std::min(r.py, s.py));
+  const double y_hi = std::max(std::max(p.py, q.py), std::max(r.py, s.py));
+  if (!centres(y_lo, y_hi, height, w.row0, w.row1)) return std::nullopt;
+  return w;
+}
+
 // Two triangles per grid cell whose four corners have valid positions, split along the
-// diagonal from corner (i, j) to (i + 1, j + 1); draw(a, b, c) receives grid indexes.
+// diagonal from corner (i, j) to (i + 1, j + 1); draw(a, b, c, window) receives grid indexes
+// and the window of pixel centres the cell can reach in the width x height layer. Cells that
+// reach none are passed over.
 template <class Draw>
-bool for_each_cell_triangle(std::span<const ProjectedPixel> pixels, std::size_t nx, std::size_t ny, Draw&& draw) {
+bool for_each_cell_triangle(std::span<const ProjectedPixel> pixels, std::size_t nx, std::size_t ny, std::uint32_t width,
+                            std::uint32_t height, Draw&& draw) {
   if (nx < 2 || ny < 2 || pixels.size() != nx * ny) return false;
   for (std::size_t j = 0; j + 1 < ny; ++j) {
     for (std::size_t i = 0; i + 1 < nx; ++i) {
@@ -163,8 +208,10 @@ bool for_each_cell_triangle(std::span<const ProjectedPixel> pixels, std::size_t 
       const std::size_t c = b + nx;
       const std::size_t d = a + nx;
       if (!pixels[a].valid || !pixels[b].valid || !pixels[c].valid || !pixels[d].valid) continue;
-      draw(a, b, c);
-      draw(a, c, d);
+      const auto window = cell_pixel_window(pixels[a], pixels[b], pixels[c], pixels[d], width, height);
+      if (!window) continue;
+      draw(a, b, c, *window);
+      draw(a, c, d, *window);
     }
   }
   return true;
@@ -173,20 +220,24 @@ bool for_each_cell_triangle(std::span<const ProjectedPixel> pixels, std::size_t 
 void scalar_triangles(Canvas& raster, const LeveledColormap& colormap, const MapRasterSource& s,
                       std::span<const ProjectedPixel> pixels) {
   if (s.values.size() != s.nx * s.ny) return;
-  const bool drawn = for_each_cell_triangle(pixels, s.nx, s.ny, [&](std::size_t a, std::size_t b, std::size_t c) {
-    rasterize_triangle(raster, colormap, pixels[a].px, pixels[a].py, s.values[a], pixels[b].px, pixels[b].py,
-                       s.values[b], pixels[c].px, pixels[c].py, s.values[c]);
-  });
+  const bool drawn = for_each_cell_triangle(
+      pixels, s.nx, s.ny, raster.width, raster.height,
+      [&](std::size_t a, std::size_t b, std::size_t c, const RasterWindow& window) {
+        rasterize_triangle_within(raster, window, colormap, pixels[a].px, pixels[a].py, s.values[a], pixels[b].px,
+                                  pixels[b].py, s.values[b], pixels[c].px, pixels[c].py, s.values[c]);
+      });
   if (drawn) feather_projected_raster_edges(raster);
 }
 
 void rgba_triangles(Canvas& raster, std::span<const Rgba> rgba, const MapRasterSource& s,
                     std::span<const ProjectedPixel> pixels) {
   if (rgba.size() != s.nx * s.ny) return;
-  const bool drawn = for_each_cell_triangle(pixels, s.nx, s.ny, [&](std::size_t a, std::size_t b, std::size_t c) {
-    rasterize_rgba_triangle(raster, rgba[a], rgba[b], rgba[c], pixels[a].px, pixels[a].py, pixels[b].px, pixels[b].py,
-                            pixels[c].px, pixels[c].py);
-  });
+  const bool drawn = for_each_cell_triangle(
+      pixels, s.nx, s.ny, raster.width, raster.height,
+      [&](std::size_t a, std::size_t b, std::size_t c, const RasterWindow& window) {
+        rasterize_rgba_triangle_within(raster, window, rgba[a], rgba[b], rgba[c], pixels[a].px, pixels[a].py,
+                                       pixels[b].px, pixels[b].py, pixels[c].px, pixels[c].py);
+      });
   if (drawn) feather_projected_raster_edges(raster);
 }
 
