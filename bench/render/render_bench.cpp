@@ -435,12 +435,14 @@ int main(int argc, char** argv) {
   // Written after the timed renders, so the first render of the process is the cold one.
   if (auto e = write_inputs(a, dir, field_note)) return fail(*e);
 
-  double best = runs[1].total_ms;
-  for (std::size_t k = 2; k + 1 < runs.size(); ++k) best = std::min(best, runs[k].total_ms);
+  std::size_t best = 1;
+  for (std::size_t k = 2; k + 1 < runs.size(); ++k) {
+    if (runs[k].total_ms < runs[best].total_ms) best = k;
+  }
   std::printf(
       "{\"field\": \"%s\", \"nx\": %zu, \"ny\": %zu, \"cold\": %s, \"warm\": %s, \"warm_best_ms\": %.3f, "
-      "\"warm_runs\": %zu, \"warm_map_rebuilt\": %s}\n",
-      field_note.c_str(), a.nx, a.ny, json_result(runs[0]).c_str(), json_result(runs[1]).c_str(), best, runs.size() - 2,
-      json_result(runs.back()).c_str());
+      "\"warm_best\": %s, \"warm_runs\": %zu, \"warm_map_rebuilt\": %s}\n",
+      field_note.c_str(), a.nx, a.ny, json_result(runs[0]).c_str(), json_result(runs[1]).c_str(), runs[best].total_ms,
+      json_result(runs[best]).c_str(), runs.size() - 2, json_result(runs.back()).c_str());
   return 0;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "velmora_render/contour_cells.hpp"
 #include "velmora_render/contour_extrema.hpp"
@@ -25,29 +27,51 @@ struct CellLevelSpan {
   std::uint32_t last = 0;
 };
 
-CellLevelSpan cell_levels(const overlay::ContourOverlay& o, const std::vector<ProjectedPixel>* pixels,
-                          std::size_t cell) noexcept {
+// What a cell needs to know of one of its corners: whether it may be drawn (a projected grid
+// gives it a pixel), whether its value is finite, and where the value falls among the
+// levels: `below` levels lie below it and `upto` at or below it (the lower and upper bound).
+// A cell's range is then [min below, max upto) over its finite corners: both bounds grow with
+// the value, so this is the bound search on the smallest and on the largest corner value.
+struct CornerBin {
+  std::uint32_t below = 0;
+  std::uint32_t upto = 0;
+  bool usable = false;
+  bool finite = false;
+};
+
+void bin_corner_row(const overlay::ContourOverlay& o, const std::vector<ProjectedPixel>* pixels, std::size_t row,
+                    std::vector<CornerBin>& out) {
   const std::size_t nx = o.nx;
-  const std::size_t idx[4] = {cell, cell + 1, cell + nx + 1, cell + nx};
-  if (pixels) {
-    for (const std::size_t i : idx)
-      if (i >= pixels->size() || !(*pixels)[i].valid) return {};
+  for (std::size_t i = 0; i < nx; ++i) {
+    const std::size_t idx = row * nx + i;
+    CornerBin b;
+    b.usable = !pixels || (idx < pixels->size() && (*pixels)[idx].valid);
+    const double v = o.values[idx];
+    b.finite = std::isfinite(v);
+    if (b.finite) {
+      const auto upto = std::upper_bound(o.levels.begin(), o.levels.end(), v);
+      const auto below =
+          upto != o.levels.begin() && *(upto - 1) == v ? std::lower_bound(o.levels.begin(), upto, v) : upto;
+      b.below = static_cast<std::uint32_t>(below - o.levels.begin());
+      b.upto = static_cast<std::uint32_t>(upto - o.levels.begin());
+    }
+    out[i] = b;
   }
-  double lo = std::numeric_limits<double>::infinity();
-  double hi = -std::numeric_limits<double>::infinity();
+}
+
+CellLevelSpan cell_levels(const CornerBin& a, const CornerBin& b, const CornerBin& c, const CornerBin& d) noexcept {
+  if (!a.usable || !b.usable || !c.usable || !d.usable) return {};
+  std::uint32_t first = std::numeric_limits<std::uint32_t>::max();
+  std::uint32_t last = 0;
   int finite = 0;
-  for (const std::size_t i : idx) {
-    const double v = o.values[i];
-    if (!std::isfinite(v)) continue;
+  for (const CornerBin* k : {&a, &b, &c, &d}) {
+    if (!k->finite) continue;
     ++finite;
-    lo = std::min(lo, v);
-    hi = std::max(hi, v);
+    first = std::min(first, k->below);
+    last = std::max(last, k->upto);
   }
-  if (finite < 2) return {};
-  const auto first = std::lower_bound(o.levels.begin(), o.levels.end(), lo);
-  const auto last = std::upper_bound(o.levels.begin(), o.levels.end(), hi);
-  if (last <= first) return {};
-  return {static_cast<std::uint32_t>(first - o.levels.begin()), static_cast<std::uint32_t>(last - o.levels.begin())};
+  if (finite < 2 || last <= first) return {};
+  return {first, last};
 }
 
 // Calls f(cell) for every cell of the grid in increasing index.
@@ -74,12 +98,19 @@ ContourCellBins bin_contour_cells(const overlay::ContourOverlay& o, const std::v
   };
   std::vector<Entry> entries;
   std::vector<std::size_t> counts(o.levels.size(), 0);
-  for_each_cell(nx, ny, [&](std::size_t cell) {
-    const CellLevelSpan r = cell_levels(o, pixels, cell);
-    if (r.last <= r.first) return;
-    entries.push_back({static_cast<std::uint32_t>(cell), r});
-    for (std::uint32_t k = r.first; k < r.last; ++k) ++counts[k];
-  });
+  std::vector<CornerBin> lower(nx), upper(nx);
+  bin_corner_row(o, pixels, 0, lower);
+  for (std::size_t j = 0; j + 1 < ny; ++j) {
+    bin_corner_row(o, pixels, j + 1, upper);
+    for (std::size_t i = 0; i + 1 < nx; ++i) {
+      // Corners (i, j), (i + 1, j), (i + 1, j + 1), (i, j + 1).
+      const CellLevelSpan r = cell_levels(lower[i], lower[i + 1], upper[i + 1], upper[i]);
+      if (r.last <= r.first) continue;
+      entries.push_back({static_cast<std::uint32_t>(j * nx + i), r});
+      for (std::uint32_t k = r.first; k < r.last; ++k) ++counts[k];
+    }
+    std::swap(lower, upper);
+  }
   bins.offsets.assign(o.levels.size() + 1, 0);
   for (std::size_t k = 0; k < o.levels.size(); ++k) bins.offsets[k + 1] = bins.offsets[k] + counts[k];
   bins.cells.resize(bins.offsets.back());
