@@ -316,9 +316,10 @@ struct FineGridCase {
   std::string name;
   std::size_t nx;
   std::size_t ny;
-  double step;      // pixels between neighbouring points
-  double rotation;  // radians
-  double jitter;    // pixels of deterministic wobble
+  double step;             // pixels between neighbouring points
+  double rotation;         // radians
+  double jitter;           // pixels of deterministic wobble
+  bool all_valid = false;  // every point valid, on the layer or not
 };
 
 // Grids whose cells are smaller than a pixel (most hold no pixel centre), about one pixel,
@@ -332,6 +333,7 @@ TEST(ProjectedTriangles, SkippedCellsChangeNoPixel) {
       {"one-pixel lattice on pixel centres", 40, 30, 1.0, 0.0, 0.0},
       {"cells of a few pixels, turned", 12, 10, 3.7, -0.5, 0.4},
       {"cells larger than the window, wobbling", 5, 4, 9.0, 0.1, 1.5},
+      {"cells wider than most layers, points off the layer", 4, 4, 70.0, 0.2, 3.0, true},
   };
   const LeveledColormap map = step_map(0.25, 200);
   for (const FineGridCase& k : cases) {
@@ -346,11 +348,11 @@ TEST(ProjectedTriangles, SkippedCellsChangeNoPixel) {
         const double x = 0.5 + u * std::cos(k.rotation) - v * std::sin(k.rotation) + (k.rotation < 0 ? 8.0 : 0.0);
         const double y = 0.5 + u * std::sin(k.rotation) + v * std::cos(k.rotation);
         const bool inside = x >= 0 && x < width && y >= 0 && y < height;
-        pixels[j * k.nx + i] = {inside, x, y};
+        pixels[j * k.nx + i] = {inside || k.all_valid, x - (k.all_valid ? 60.0 : 0.0), y - (k.all_valid ? 50.0 : 0.0)};
         values[j * k.nx + i] = 20.0 + 10.0 * std::sin(0.21 * i) * std::cos(0.17 * j);
       }
     }
-    values[k.nx + 2] = kNaN;  // a missing value drops the triangles that use it
+    if (!k.all_valid) values[k.nx + 2] = kNaN;  // a missing value drops the triangles that use it
     MapRasterSource s = scalar(values, k.nx, k.ny);
     s.projected_pixels = std::span<const ProjectedPixel>(pixels);
     const Canvas got = fill_map_raster(map, s, width, height);

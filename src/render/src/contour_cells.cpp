@@ -117,7 +117,11 @@ bool maybe_place_contour_label(const MapRect& map, const overlay::ContourOverlay
                                double x1, double y1) {
   const std::size_t m = overlay.major_every.value_or(0);
   if (m != 0 && level_index % m != 0) return false;
-  if (!(std::hypot(x1 - x0, y1 - y0) > 2.0)) return false;
+  // hypot(dx, dy) > 2, decided from the square where it is clear (a cell segment is usually
+  // far shorter or far longer than 2 pixels) and by hypot itself near the bound.
+  const double length_sq = (x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0);
+  if (length_sq < 3.99) return false;
+  if (!(length_sq > 4.01) && !(std::hypot(x1 - x0, y1 - y0) > 2.0)) return false;
   if (!state.enabled || state.anchors.size() >= state.max_count) return false;
   const double cx = (x0 + x1) * 0.5;
   const double cy = (y0 + y1) * 0.5;

@@ -67,13 +67,13 @@ double round_nonnegative(double v) noexcept {
 
 // coverage_alpha and the blend of blend_pixel on a pixel known to be on the canvas, inlined
 // into the pixel loops.
-inline std::uint8_t pixel_alpha(double coverage, std::uint8_t color_alpha) noexcept {
+[[gnu::always_inline]] inline std::uint8_t pixel_alpha(double coverage, std::uint8_t color_alpha) noexcept {
   if (!(coverage > 0.0)) return 0;
   const double c = std::min(coverage, 1.0);
   return static_cast<std::uint8_t>(std::min(round_nonnegative(c * static_cast<double>(color_alpha)), 255.0));
 }
 
-inline void blend_into(std::uint8_t* p, Rgba color, std::uint8_t alpha) noexcept {
+[[gnu::always_inline]] inline void blend_into(std::uint8_t* p, Rgba color, std::uint8_t alpha) noexcept {
   if (alpha == 255) {
     p[0] = color.r;
     p[1] = color.g;

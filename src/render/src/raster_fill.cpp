@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -193,6 +195,40 @@ std::optional<RasterWindow> cell_pixel_window(const ProjectedPixel& p, const Pro
   return w;
 }
 
+// The pixel columns and rows a grid point can bring into its cells' windows: the columns whose
+// centre lies within kKeyMargin of px, or beyond it on either side (first: the smallest
+// column with its centre above px - kKeyMargin, last: the largest at or below px +
+// kKeyMargin), rows alike. The window of a cell is then [min first, max last] over its
+// corners, which holds every centre of cell_pixel_window as long as that one's margin stays
+// below kKeyMargin, that is for cells less than about 90 pixels across; wider cells (and
+// points too far off the layer for these sums) go through cell_pixel_window itself.
+constexpr double kKeyMargin = 0.01;
+constexpr std::int64_t kKeyWideCell = 50;
+struct PointKeys {
+  std::int64_t col_first = 0;
+  std::int64_t col_last = -1;
+  std::int64_t row_first = 0;
+  std::int64_t row_last = -1;
+  bool usable = false;  // valid and near enough the layer for the sums
+};
+
+void point_key_row(std::span<const ProjectedPixel> pixels, std::size_t row, std::size_t nx,
+                   std::vector<PointKeys>& out) noexcept {
+  constexpr double kNear = 1e9;
+  for (std::size_t i = 0; i < nx; ++i) {
+    const ProjectedPixel& p = pixels[row * nx + i];
+    PointKeys k;
+    k.usable = p.valid && p.px > -kNear && p.px < kNear && p.py > -kNear && p.py < kNear;
+    if (k.usable) {
+      k.col_first = static_cast<std::int64_t>(floor_small(p.px - 0.5 - kKeyMargin)) + 1;
+      k.col_last = static_cast<std::int64_t>(floor_small(p.px - 0.5 + kKeyMargin));
+      k.row_first = static_cast<std::int64_t>(floor_small(p.py - 0.5 - kKeyMargin)) + 1;
+      k.row_last = static_cast<std::int64_t>(floor_small(p.py - 0.5 + kKeyMargin));
+    }
+    out[i] = k;
+  }
+}
+
 // Two triangles per grid cell whose four corners have valid positions, split along the
 // diagonal from corner (i, j) to (i + 1, j + 1); draw(a, b, c, window) receives grid indexes
 // and the window of pixel centres the cell can reach in the width x height layer. Cells that
@@ -201,18 +237,47 @@ template <class Draw>
 bool for_each_cell_triangle(std::span<const ProjectedPixel> pixels, std::size_t nx, std::size_t ny, std::uint32_t width,
                             std::uint32_t height, Draw&& draw) {
   if (nx < 2 || ny < 2 || pixels.size() != nx * ny) return false;
+  if (width == 0 || height == 0) return true;
+  const std::int64_t last_col = static_cast<std::int64_t>(width) - 1;
+  const std::int64_t last_row = static_cast<std::int64_t>(height) - 1;
+  std::vector<PointKeys> lower(nx), upper(nx);
+  point_key_row(pixels, 0, nx, lower);
   for (std::size_t j = 0; j + 1 < ny; ++j) {
+    point_key_row(pixels, j + 1, nx, upper);
     for (std::size_t i = 0; i + 1 < nx; ++i) {
       const std::size_t a = j * nx + i;
       const std::size_t b = a + 1;
       const std::size_t c = b + nx;
       const std::size_t d = a + nx;
+      const PointKeys& ka = lower[i];
+      const PointKeys& kb = lower[i + 1];
+      const PointKeys& kc = upper[i + 1];
+      const PointKeys& kd = upper[i];
+      if (ka.usable && kb.usable && kc.usable && kd.usable) {
+        const std::int64_t c0 = std::min(std::min(ka.col_first, kb.col_first), std::min(kc.col_first, kd.col_first));
+        const std::int64_t c1 = std::max(std::max(ka.col_last, kb.col_last), std::max(kc.col_last, kd.col_last));
+        const std::int64_t r0 = std::min(std::min(ka.row_first, kb.row_first), std::min(kc.row_first, kd.row_first));
+        const std::int64_t r1 = std::max(std::max(ka.row_last, kb.row_last), std::max(kc.row_last, kd.row_last));
+        if (c1 - c0 <= kKeyWideCell && r1 - r0 <= kKeyWideCell) {
+          const std::int64_t col0 = std::max<std::int64_t>(c0, 0);
+          const std::int64_t col1 = std::min(c1, last_col);
+          const std::int64_t row0 = std::max<std::int64_t>(r0, 0);
+          const std::int64_t row1 = std::min(r1, last_row);
+          if (col0 > col1 || row0 > row1) continue;
+          const RasterWindow window{static_cast<std::uint32_t>(col0), static_cast<std::uint32_t>(col1),
+                                    static_cast<std::uint32_t>(row0), static_cast<std::uint32_t>(row1)};
+          draw(a, b, c, window);
+          draw(a, c, d, window);
+          continue;
+        }
+      }
       if (!pixels[a].valid || !pixels[b].valid || !pixels[c].valid || !pixels[d].valid) continue;
       const auto window = cell_pixel_window(pixels[a], pixels[b], pixels[c], pixels[d], width, height);
       if (!window) continue;
       draw(a, b, c, *window);
       draw(a, c, d, *window);
     }
+    std::swap(lower, upper);
   }
   return true;
 }
