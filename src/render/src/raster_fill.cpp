@@ -285,10 +285,11 @@ bool for_each_cell_triangle(std::span<const ProjectedPixel> pixels, std::size_t 
 void scalar_triangles(Canvas& raster, const LeveledColormap& colormap, const MapRasterSource& s,
                       std::span<const ProjectedPixel> pixels) {
   if (s.values.size() != s.nx * s.ny) return;
+  const LeveledColorLookup colors(colormap);
   const bool drawn = for_each_cell_triangle(
       pixels, s.nx, s.ny, raster.width, raster.height,
       [&](std::size_t a, std::size_t b, std::size_t c, const RasterWindow& window) {
-        rasterize_triangle_within(raster, window, colormap, pixels[a].px, pixels[a].py, s.values[a], pixels[b].px,
+        rasterize_triangle_within(raster, window, colors, pixels[a].px, pixels[a].py, s.values[a], pixels[b].px,
                                   pixels[b].py, s.values[b], pixels[c].px, pixels[c].py, s.values[c]);
       });
   if (drawn) feather_projected_raster_edges(raster);

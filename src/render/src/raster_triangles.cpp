@@ -97,8 +97,9 @@ std::uint8_t interpolate_channel(double w0, double w1, double w2, std::uint8_t c
   return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0));
 }
 
-void paint_scalar(Canvas& raster, const TriangleSetup& tri, const LeveledColormap& colormap, double value0,
-                  double value1, double value2) noexcept {
+template <class Colors>
+void paint_scalar(Canvas& raster, const TriangleSetup& tri, const Colors& colormap, double value0, double value1,
+                  double value2) noexcept {
   tri.for_each_inside([&](std::uint32_t col, std::uint32_t row, double w0, double w1, double w2) {
     const double value = w0 * value0 + w1 * value1 + w2 * value2;
     if (const auto colour = colormap.color_for_value(value)) raster.set_pixel(col, row, *colour);
@@ -125,13 +126,13 @@ void rasterize_triangle(Canvas& raster, const LeveledColormap& colormap, double 
   paint_scalar(raster, tri, colormap, value0, value1, value2);
 }
 
-void rasterize_triangle_within(Canvas& raster, const RasterWindow& window, const LeveledColormap& colormap, double x0,
+void rasterize_triangle_within(Canvas& raster, const RasterWindow& window, const LeveledColorLookup& colors, double x0,
                                double y0, double value0, double x1, double y1, double value1, double x2, double y2,
                                double value2) noexcept {
   if (!std::isfinite(value0) || !std::isfinite(value1) || !std::isfinite(value2)) return;
   TriangleSetup tri{.x0 = x0, .y0 = y0, .x1 = x1, .y1 = y1, .x2 = x2, .y2 = y2};
   if (!tri.prepare_within(raster, window)) return;
-  paint_scalar(raster, tri, colormap, value0, value1, value2);
+  paint_scalar(raster, tri, colors, value0, value1, value2);
 }
 
 void rasterize_rgba_triangle(Canvas& raster, Rgba color0, Rgba color1, Rgba color2, double x0, double y0, double x1,

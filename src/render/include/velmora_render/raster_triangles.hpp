@@ -49,7 +49,9 @@ struct RasterWindow {
 // unlimited call gives it, each pixel outside is left as it was. A caller that knows which
 // pixel centres a triangle can reach passes their window and saves testing the rest of the
 // bounding box.
-void rasterize_triangle_within(Canvas& raster, const RasterWindow& window, const LeveledColormap& colormap, double x0,
+// The scalar one looks its colours up through a LeveledColorLookup of the colour map (the
+// same colours, found faster for a run of triangles).
+void rasterize_triangle_within(Canvas& raster, const RasterWindow& window, const LeveledColorLookup& colors, double x0,
                                double y0, double value0, double x1, double y1, double value1, double x2, double y2,
                                double value2) noexcept;
 void rasterize_rgba_triangle_within(Canvas& raster, const RasterWindow& window, Rgba color0, Rgba color1, Rgba color2,
