@@ -42,6 +42,13 @@ struct CornerBin {
 void bin_corner_row(const overlay::ContourOverlay& o, const std::vector<ProjectedPixel>* pixels, std::size_t row,
                     std::vector<CornerBin>& out) {
   const std::size_t nx = o.nx;
+  const std::vector<double>& levels = o.levels;
+  const auto n = static_cast<std::uint32_t>(levels.size());
+  // Neighbouring values mostly lie between the same two levels: a value strictly between
+  // levels[u - 1] and levels[u] (the levels ascend) has u levels below it and u at or below it,
+  // so the interval of the point before is tried first.
+  std::uint32_t u = 0;
+  bool have_u = false;
   for (std::size_t i = 0; i < nx; ++i) {
     const std::size_t idx = row * nx + i;
     CornerBin b;
@@ -49,11 +56,18 @@ void bin_corner_row(const overlay::ContourOverlay& o, const std::vector<Projecte
     const double v = o.values[idx];
     b.finite = std::isfinite(v);
     if (b.finite) {
-      const auto upto = std::upper_bound(o.levels.begin(), o.levels.end(), v);
-      const auto below =
-          upto != o.levels.begin() && *(upto - 1) == v ? std::lower_bound(o.levels.begin(), upto, v) : upto;
-      b.below = static_cast<std::uint32_t>(below - o.levels.begin());
-      b.upto = static_cast<std::uint32_t>(upto - o.levels.begin());
+      if (have_u && (u == 0 || levels[u - 1] < v) && (u == n || v < levels[u])) {
+        b.below = u;
+        b.upto = u;
+      } else {
+        const auto upto = std::upper_bound(levels.begin(), levels.end(), v);
+        const auto below =
+            upto != levels.begin() && *(upto - 1) == v ? std::lower_bound(levels.begin(), upto, v) : upto;
+        b.below = static_cast<std::uint32_t>(below - levels.begin());
+        b.upto = static_cast<std::uint32_t>(upto - levels.begin());
+        u = b.upto;
+        have_u = b.below == b.upto;
+      }
     }
     out[i] = b;
   }
@@ -61,6 +75,12 @@ void bin_corner_row(const overlay::ContourOverlay& o, const std::vector<Projecte
 
 CellLevelSpan cell_levels(const CornerBin& a, const CornerBin& b, const CornerBin& c, const CornerBin& d) noexcept {
   if (!a.usable || !b.usable || !c.usable || !d.usable) return {};
+  if (a.finite && b.finite && c.finite && d.finite) {
+    const std::uint32_t first = std::min(std::min(a.below, b.below), std::min(c.below, d.below));
+    const std::uint32_t last = std::max(std::max(a.upto, b.upto), std::max(c.upto, d.upto));
+    if (last <= first) return {};
+    return {first, last};
+  }
   std::uint32_t first = std::numeric_limits<std::uint32_t>::max();
   std::uint32_t last = 0;
   int finite = 0;
