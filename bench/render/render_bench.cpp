@@ -7,9 +7,9 @@
 // analytic wind, made here, since the sample data has no HRRR VGRD. The map:
 //   - the temperature (F) filled with the temperature palette, 20 F to 110 F every 2 F,
 //     both ends extended, with the colour bar;
-//   - isolines every 10 F from 10 F to 110 F, labels asked for (the renderer offers a label
-//     spot only on a drawn cell segment longer than 2 pixels; HRRR's 3 km cells are about half
-//     a pixel here, so it places none on this map);
+//   - isolines every 10 F from 10 F to 110 F with labels (at most one per level at this size;
+//     HRRR's 3 km cells are about half a pixel here, so they sit on the cell segments joined
+//     into lines);
 //   - wind barbs (knots) every 40th column and row;
 //   - the 1:10m Natural Earth coastline, country borders, state and province lines and lakes
 //     of the renderer's own CONUS set (natural_earth_10m, assembled by tools/setup.sh), without

@@ -1,6 +1,7 @@
 #include "velmora_render/contour_stage.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -94,6 +95,141 @@ CellLevelSpan cell_levels(const CornerBin& a, const CornerBin& b, const CornerBi
   return {first, last};
 }
 
+// A drawn segment of one level with the grid edges its two ends lie on (edge id: 2 x point
+// index for the edge from point (i, j) to (i + 1, j), 2 x point index + 1 for the edge from
+// (i, j) to (i, j + 1)).
+struct LevelSegment {
+  PixelPoint a;
+  PixelPoint b;
+  std::uint64_t edge_a = 0;
+  std::uint64_t edge_b = 0;
+};
+
+// The edges of a cell's crossing points, in the order contour_cell_intersections finds the
+// points (edges 0 to 3 of the ring of corners (i, j), (i + 1, j), (i + 1, j + 1), (i, j + 1)).
+std::size_t crossing_edges(const overlay::ContourOverlay& o, std::size_t cell, double level,
+                           std::array<std::uint64_t, 4>& ids) noexcept {
+  const std::size_t nx = o.nx;
+  const double v[4] = {o.values[cell], o.values[cell + 1], o.values[cell + nx + 1], o.values[cell + nx]};
+  const std::uint64_t edge[4] = {2 * std::uint64_t{cell}, 2 * std::uint64_t{cell + 1} + 1, 2 * std::uint64_t{cell + nx},
+                                 2 * std::uint64_t{cell} + 1};
+  std::size_t count = 0;
+  for (int e = 0; e < 4; ++e) {
+    const double a = v[e];
+    const double b = v[(e + 1) % 4];
+    if (!std::isfinite(a) || !std::isfinite(b)) continue;
+    if ((level > a && level > b) || (level < a && level < b)) continue;
+    ids[count++] = edge[e];
+  }
+  return count;
+}
+
+double distance(const PixelPoint& a, const PixelPoint& b) noexcept {
+  return std::hypot(b.first - a.first, b.second - a.second);
+}
+
+// The level's segments joined into lines through the grid edges they share (an edge shared by
+// exactly two segment ends joins them), each line as its list of points.
+std::vector<std::vector<PixelPoint>> join_segments(const std::vector<LevelSegment>& segments) {
+  const std::size_t n = segments.size();
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> ends;  // (edge, 2 x segment + end)
+  ends.reserve(2 * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    ends.emplace_back(segments[i].edge_a, static_cast<std::uint32_t>(2 * i));
+    ends.emplace_back(segments[i].edge_b, static_cast<std::uint32_t>(2 * i + 1));
+  }
+  std::sort(ends.begin(), ends.end());
+  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> partner(2 * n, kNone);
+  for (std::size_t k = 0; k < ends.size();) {
+    std::size_t m = k + 1;
+    while (m < ends.size() && ends[m].first == ends[k].first) ++m;
+    if (m - k == 2) {
+      partner[ends[k].second] = ends[k + 1].second;
+      partner[ends[k + 1].second] = ends[k].second;
+    }
+    k = m;
+  }
+  std::vector<char> used(n, 0);
+  std::vector<std::vector<PixelPoint>> lines;
+  const auto point_of = [&](std::uint32_t end) { return end % 2 == 0 ? segments[end / 2].a : segments[end / 2].b; };
+  const auto walk = [&](std::uint32_t end) {
+    std::vector<PixelPoint> line{point_of(end)};
+    while (!used[end / 2]) {
+      used[end / 2] = 1;
+      const std::uint32_t out = end ^ 1u;
+      line.push_back(point_of(out));
+      if (partner[out] == kNone) break;
+      end = partner[out];
+    }
+    lines.push_back(std::move(line));
+  };
+  for (std::uint32_t e = 0; e < 2 * n; ++e) {
+    if (partner[e] == kNone && !used[e / 2]) walk(e);  // open lines from one of their ends
+  }
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (!used[i]) walk(2 * i);  // closed lines
+  }
+  return lines;
+}
+
+// Labels for a level whose cells are too small for any drawn segment to carry one: the
+// segments are joined into lines, and the lines, longest first, are offered pieces whose ends
+// are more than 2 pixels apart, starting in the middle of the line and moving outward, to the
+// same placement as single segments (limits, spacing, map border, overlaps).
+void offer_joined_lines(const MapRect& map, const overlay::ContourOverlay& o, std::size_t k, double level,
+                        const std::vector<LevelSegment>& segments, LevelLabelState& state, ContourLabelPlacer& placer) {
+  std::vector<std::vector<PixelPoint>> lines = join_segments(segments);
+  std::vector<std::pair<double, std::size_t>> order;  // (length, line)
+  order.reserve(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    double length = 0.0;
+    for (std::size_t p = 1; p < lines[i].size(); ++p) length += distance(lines[i][p - 1], lines[i][p]);
+    if (length > 2.0) order.emplace_back(length, i);
+  }
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  constexpr std::size_t kOffersPerLine = 16;
+  for (const auto& [length, index] : order) {
+    if (state.anchors.size() >= state.max_count) return;
+    const std::vector<PixelPoint>& line = lines[index];
+    // The point at half the length; pieces run from it backward and forward in turn, each
+    // ending where its ends are first more than 2 px apart.
+    std::size_t m = 0;
+    for (double walked = 0.0; m + 1 < line.size(); ++m) {
+      walked += distance(line[m], line[m + 1]);
+      if (walked >= length / 2.0) break;
+    }
+    std::size_t back = m;
+    std::size_t fwd = m;
+    for (std::size_t offers = 0; offers < kOffersPerLine;) {
+      bool moved = false;
+      if (back > 0) {
+        std::size_t end = back;
+        while (end > 0 && !(distance(line[back], line[end]) > 2.0)) --end;
+        ++offers;
+        moved = true;
+        if (distance(line[back], line[end]) > 2.0 &&
+            maybe_place_contour_label(map, o, k, state, placer, level, line[end].first, line[end].second,
+                                      line[back].first, line[back].second))
+          break;
+        back = end;
+      }
+      if (fwd + 1 < line.size()) {
+        std::size_t end = fwd;
+        while (end + 1 < line.size() && !(distance(line[fwd], line[end]) > 2.0)) ++end;
+        ++offers;
+        moved = true;
+        if (distance(line[fwd], line[end]) > 2.0 &&
+            maybe_place_contour_label(map, o, k, state, placer, level, line[fwd].first, line[fwd].second,
+                                      line[end].first, line[end].second))
+          break;
+        fwd = end;
+      }
+      if (!moved) break;
+    }
+  }
+}
+
 // Calls f(cell) for every cell of the grid in increasing index.
 template <class F>
 void for_each_cell(std::size_t nx, std::size_t ny, F&& f) {
@@ -152,6 +288,19 @@ void draw_contour_overlays(Canvas& canvas, const MapLayout& layout, std::span<co
     for (std::size_t k = 0; k < o.levels.size(); ++k) {
       const double level = o.levels[k];
       LevelLabelState state = new_level_label_state(limits, o.labels);
+      // A level that carries labels keeps its drawn segments, in case none is long enough to
+      // carry one by itself (cells smaller than about 2 px); they are then joined into lines.
+      const std::size_t m = o.major_every.value_or(0);
+      const bool labelled = o.labels && (m == 0 || k % m == 0);
+      bool long_segment = false;
+      std::vector<LevelSegment> drawn;
+      const auto keep = [&](const PixelPoint& a, const PixelPoint& b, std::uint64_t edge_a, std::uint64_t edge_b) {
+        if (mask && !contour_segment_touches_mask(*mask, a, b)) return;
+        const double dx = b.first - a.first;
+        const double dy = b.second - a.second;
+        if (!(dx * dx + dy * dy < 3.99) && distance(a, b) > 2.0) long_segment = true;
+        if (!long_segment) drawn.push_back({a, b, edge_a, edge_b});
+      };
       const auto visit = [&](std::size_t cell) {
         const auto crossing = contour_cell_intersections(map, o, pixels, cell, level);
         if (!crossing) return;
@@ -160,12 +309,19 @@ void draw_contour_overlays(Canvas& canvas, const MapLayout& layout, std::span<co
         } else {
           draw_contour_segments_unmasked(canvas, map, o, k, *crossing, level, state, placer, clip);
         }
+        if (!labelled || long_segment) return;
+        std::array<std::uint64_t, 4> edges{};
+        if (crossing_edges(o, cell, level, edges) != crossing->count) return;
+        keep(crossing->points[0], crossing->points[1], edges[0], edges[1]);
+        if (crossing->count == 4) keep(crossing->points[2], crossing->points[3], edges[2], edges[3]);
       };
       if (bins.binned) {
         for (std::size_t c = bins.offsets[k]; c < bins.offsets[k + 1]; ++c) visit(bins.cells[c]);
       } else {
         for_each_cell(o.nx, o.ny, visit);
       }
+      if (labelled && !long_segment && state.enabled && state.anchors.size() < state.max_count && !drawn.empty())
+        offer_joined_lines(map, o, k, level, drawn, state, placer);
     }
   }
   draw_contour_labels(canvas, placer, clip);
