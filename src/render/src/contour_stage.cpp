@@ -125,30 +125,46 @@ std::size_t crossing_edges(const overlay::ContourOverlay& o, std::size_t cell, d
 }
 
 double distance(const PixelPoint& a, const PixelPoint& b) noexcept {
-  return std::hypot(b.first - a.first, b.second - a.second);
+  const double dx = b.first - a.first;
+  const double dy = b.second - a.second;
+  return std::sqrt(dx * dx + dy * dy);
 }
 
 // The level's segments joined into lines through the grid edges they share (an edge shared by
 // exactly two segment ends joins them), each line as its list of points.
 std::vector<std::vector<PixelPoint>> join_segments(const std::vector<LevelSegment>& segments) {
   const std::size_t n = segments.size();
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> ends;  // (edge, 2 x segment + end)
-  ends.reserve(2 * n);
-  for (std::size_t i = 0; i < n; ++i) {
-    ends.emplace_back(segments[i].edge_a, static_cast<std::uint32_t>(2 * i));
-    ends.emplace_back(segments[i].edge_b, static_cast<std::uint32_t>(2 * i + 1));
-  }
-  std::sort(ends.begin(), ends.end());
   constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  // Segment ends by grid edge in an open-addressed table (a power of two at least four times
+  // the ends): the first end of an edge takes a slot, the second is joined to it, a third
+  // (a degenerate crossing) leaves the edge unjoined.
+  struct Slot {
+    std::uint64_t edge = 0;
+    std::uint32_t end = kNone;
+    std::uint32_t count = 0;
+  };
+  std::size_t size = 16;
+  while (size < 8 * n) size *= 2;
+  std::vector<Slot> table(size);
   std::vector<std::uint32_t> partner(2 * n, kNone);
-  for (std::size_t k = 0; k < ends.size();) {
-    std::size_t m = k + 1;
-    while (m < ends.size() && ends[m].first == ends[k].first) ++m;
-    if (m - k == 2) {
-      partner[ends[k].second] = ends[k + 1].second;
-      partner[ends[k + 1].second] = ends[k].second;
+  for (std::uint32_t e = 0; e < 2 * n; ++e) {
+    const std::uint64_t edge = e % 2 == 0 ? segments[e / 2].edge_a : segments[e / 2].edge_b;
+    std::size_t h = static_cast<std::size_t>((edge * 0x9E3779B97F4A7C15ull) >> 20) & (size - 1);
+    while (table[h].count != 0 && table[h].edge != edge) h = (h + 1) & (size - 1);
+    Slot& slot = table[h];
+    if (slot.count == 0) {
+      slot = {edge, e, 1};
+    } else if (slot.count == 1) {
+      partner[slot.end] = e;
+      partner[e] = slot.end;
+      slot.count = 2;
+    } else {
+      if (slot.count == 2) {
+        partner[partner[slot.end]] = kNone;
+        partner[slot.end] = kNone;
+      }
+      slot.count = 3;
     }
-    k = m;
   }
   std::vector<char> used(n, 0);
   std::vector<std::vector<PixelPoint>> lines;
