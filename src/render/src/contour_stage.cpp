@@ -111,8 +111,8 @@ std::size_t crossing_edges(const overlay::ContourOverlay& o, std::size_t cell, d
                            std::array<std::uint64_t, 4>& ids) noexcept {
   const std::size_t nx = o.nx;
   const double v[4] = {o.values[cell], o.values[cell + 1], o.values[cell + nx + 1], o.values[cell + nx]};
-  const std::uint64_t edge[4] = {2 * std::uint64_t{cell}, 2 * std::uint64_t{cell + 1} + 1, 2 * std::uint64_t{cell + nx},
-                                 2 * std::uint64_t{cell} + 1};
+  const auto c = static_cast<std::uint64_t>(cell);
+  const std::array<std::uint64_t, 4> edge = {2 * c, 2 * (c + 1) + 1, 2 * (c + nx), 2 * c + 1};
   std::size_t count = 0;
   for (int e = 0; e < 4; ++e) {
     const double a = v[e];
