@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -130,13 +131,24 @@ double distance(const PixelPoint& a, const PixelPoint& b) noexcept {
   return std::sqrt(dx * dx + dy * dy);
 }
 
+// The level's lines: all their points one line after another; line i is points[starts[i] ..
+// starts[i + 1]).
+struct JoinedLines {
+  std::vector<PixelPoint> points;
+  std::vector<std::size_t> starts{0};
+  std::size_t count() const noexcept { return starts.size() - 1; }
+  std::span<const PixelPoint> line(std::size_t i) const noexcept {
+    return std::span<const PixelPoint>(points).subspan(starts[i], starts[i + 1] - starts[i]);
+  }
+};
+
 // The level's segments joined into lines through the grid edges they share (an edge shared by
-// exactly two segment ends joins them), each line as its list of points.
-std::vector<std::vector<PixelPoint>> join_segments(const std::vector<LevelSegment>& segments) {
+// exactly two segment ends joins them).
+JoinedLines join_segments(const std::vector<LevelSegment>& segments) {
   const std::size_t n = segments.size();
   constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-  // Segment ends by grid edge in an open-addressed table (a power of two at least four times
-  // the ends): the first end of an edge takes a slot, the second is joined to it, a third
+  // Segment ends by grid edge in an open-addressed table (a power of two at least twice the
+  // ends): the first end of an edge takes a slot, the second is joined to it, a third
   // (a degenerate crossing) leaves the edge unjoined.
   struct Slot {
     std::uint64_t edge = 0;
@@ -144,12 +156,16 @@ std::vector<std::vector<PixelPoint>> join_segments(const std::vector<LevelSegmen
     std::uint32_t count = 0;
   };
   std::size_t size = 16;
-  while (size < 8 * n) size *= 2;
+  while (size < 4 * n) size *= 2;
   std::vector<Slot> table(size);
   std::vector<std::uint32_t> partner(2 * n, kNone);
   for (std::uint32_t e = 0; e < 2 * n; ++e) {
     const std::uint64_t edge = e % 2 == 0 ? segments[e / 2].edge_a : segments[e / 2].edge_b;
-    std::size_t h = static_cast<std::size_t>((edge * 0x9E3779B97F4A7C15ull) >> 20) & (size - 1);
+    // Segments arrive in cell order, so their edges mostly rise: runs of 64 neighbouring edge
+    // ids keep neighbouring slots (close together in memory), and the runs are scattered by a
+    // multiplicative hash (no stride of the grid piles them up).
+    const std::uint64_t run = ((edge >> 6) * 0x9E3779B97F4A7C15ull) >> 32;
+    std::size_t h = static_cast<std::size_t>(run * 64 + (edge & 63)) & (size - 1);
     while (table[h].count != 0 && table[h].edge != edge) h = (h + 1) & (size - 1);
     Slot& slot = table[h];
     if (slot.count == 0) {
@@ -167,18 +183,19 @@ std::vector<std::vector<PixelPoint>> join_segments(const std::vector<LevelSegmen
     }
   }
   std::vector<char> used(n, 0);
-  std::vector<std::vector<PixelPoint>> lines;
+  JoinedLines lines;
+  lines.points.reserve(2 * n);
   const auto point_of = [&](std::uint32_t end) { return end % 2 == 0 ? segments[end / 2].a : segments[end / 2].b; };
   const auto walk = [&](std::uint32_t end) {
-    std::vector<PixelPoint> line{point_of(end)};
+    lines.points.push_back(point_of(end));
     while (!used[end / 2]) {
       used[end / 2] = 1;
       const std::uint32_t out = end ^ 1u;
-      line.push_back(point_of(out));
+      lines.points.push_back(point_of(out));
       if (partner[out] == kNone) break;
       end = partner[out];
     }
-    lines.push_back(std::move(line));
+    lines.starts.push_back(lines.points.size());
   };
   for (std::uint32_t e = 0; e < 2 * n; ++e) {
     if (partner[e] == kNone && !used[e / 2]) walk(e);  // open lines from one of their ends
@@ -195,19 +212,19 @@ std::vector<std::vector<PixelPoint>> join_segments(const std::vector<LevelSegmen
 // same placement as single segments (limits, spacing, map border, overlaps).
 void offer_joined_lines(const MapRect& map, const overlay::ContourOverlay& o, std::size_t k, double level,
                         const std::vector<LevelSegment>& segments, LevelLabelState& state, ContourLabelPlacer& placer) {
-  std::vector<std::vector<PixelPoint>> lines = join_segments(segments);
+  const JoinedLines lines = join_segments(segments);
   std::vector<std::pair<double, std::size_t>> order;  // (length, line)
-  order.reserve(lines.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  for (std::size_t i = 0; i < lines.count(); ++i) {
+    const std::span<const PixelPoint> line = lines.line(i);
     double length = 0.0;
-    for (std::size_t p = 1; p < lines[i].size(); ++p) length += distance(lines[i][p - 1], lines[i][p]);
+    for (std::size_t p = 1; p < line.size(); ++p) length += distance(line[p - 1], line[p]);
     if (length > 2.0) order.emplace_back(length, i);
   }
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   constexpr std::size_t kOffersPerLine = 16;
   for (const auto& [length, index] : order) {
     if (state.anchors.size() >= state.max_count) return;
-    const std::vector<PixelPoint>& line = lines[index];
+    const std::span<const PixelPoint> line = lines.line(index);
     // The point at half the length; pieces run from it backward and forward in turn, each
     // ending where its ends are first more than 2 px apart.
     std::size_t m = 0;
@@ -310,6 +327,7 @@ void draw_contour_overlays(Canvas& canvas, const MapLayout& layout, std::span<co
       const bool labelled = o.labels && (m == 0 || k % m == 0);
       bool long_segment = false;
       std::vector<LevelSegment> drawn;
+      if (labelled && bins.binned) drawn.reserve(bins.offsets[k + 1] - bins.offsets[k]);
       const auto keep = [&](const PixelPoint& a, const PixelPoint& b, std::uint64_t edge_a, std::uint64_t edge_b) {
         if (mask && !contour_segment_touches_mask(*mask, a, b)) return;
         const double dx = b.first - a.first;
