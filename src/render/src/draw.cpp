@@ -81,10 +81,14 @@ double round_nonnegative(double v) noexcept {
     p[3] = 255;
     return;
   }
-  const double f = static_cast<double>(alpha) / 255.0;
-  auto mix = [f](std::uint8_t dst, std::uint8_t src) {
-    const double v = static_cast<double>(dst) * (1.0 - f) + static_cast<double>(src) * f;  // within 0 .. 255
-    return static_cast<std::uint8_t>(std::clamp(round_nonnegative(v), 0.0, 255.0));
+  // round(dst (1 - f) + src f) with f = alpha / 255, in integers: the value is n / 255 with
+  // n = dst (255 - alpha) + src alpha, never halfway between two integers (255 is odd), and
+  // the floating-point sum lies far closer to it than the 1/510 that would matter; so
+  // floor((2 n + 255) / 510) is the same rounding.
+  const unsigned a = alpha;
+  auto mix = [a](std::uint8_t dst, std::uint8_t src) {
+    const unsigned n = dst * (255u - a) + src * a;
+    return static_cast<std::uint8_t>((2u * n + 255u) / 510u);
   };
   p[0] = mix(p[0], color.r);
   p[1] = mix(p[1], color.g);
