@@ -96,31 +96,32 @@ CellLevelSpan cell_levels(const CornerBin& a, const CornerBin& b, const CornerBi
   return {first, last};
 }
 
-// A drawn segment of one level with the grid edges its two ends lie on (edge id: 2 x point
-// index for the edge from point (i, j) to (i + 1, j), 2 x point index + 1 for the edge from
-// (i, j) to (i, j + 1)).
+// The sides of a cell, in the ring order of its corners (i, j), (i + 1, j), (i + 1, j + 1),
+// (i, j + 1): side 0 runs from the first corner to the second, and so on.
+enum CellSide : std::uint8_t { kLowSide = 0, kHighColumnSide = 1, kHighRowSide = 2, kLowColumnSide = 3 };
+
+// A drawn segment of one level: its cell and the cell sides its two ends lie on.
 struct LevelSegment {
   PixelPoint a;
   PixelPoint b;
-  std::uint64_t edge_a = 0;
-  std::uint64_t edge_b = 0;
+  std::size_t cell = 0;
+  std::uint8_t side_a = 0;
+  std::uint8_t side_b = 0;
 };
 
-// The edges of a cell's crossing points, in the order contour_cell_intersections finds the
-// points (edges 0 to 3 of the ring of corners (i, j), (i + 1, j), (i + 1, j + 1), (i, j + 1)).
-std::size_t crossing_edges(const overlay::ContourOverlay& o, std::size_t cell, double level,
-                           std::array<std::uint64_t, 4>& ids) noexcept {
+// The sides of a cell's crossing points, in the order contour_cell_intersections finds the
+// points.
+std::size_t crossing_sides(const overlay::ContourOverlay& o, std::size_t cell, double level,
+                           std::array<std::uint8_t, 4>& sides) noexcept {
   const std::size_t nx = o.nx;
   const double v[4] = {o.values[cell], o.values[cell + 1], o.values[cell + nx + 1], o.values[cell + nx]};
-  const auto c = static_cast<std::uint64_t>(cell);
-  const std::array<std::uint64_t, 4> edge = {2 * c, 2 * (c + 1) + 1, 2 * (c + nx), 2 * c + 1};
   std::size_t count = 0;
   for (int e = 0; e < 4; ++e) {
     const double a = v[e];
     const double b = v[(e + 1) % 4];
     if (!std::isfinite(a) || !std::isfinite(b)) continue;
     if ((level > a && level > b) || (level < a && level < b)) continue;
-    ids[count++] = edge[e];
+    sides[count++] = static_cast<std::uint8_t>(e);
   }
   return count;
 }
@@ -142,44 +143,48 @@ struct JoinedLines {
   }
 };
 
-// The level's segments joined into lines through the grid edges they share (an edge shared by
-// exactly two segment ends joins them).
-JoinedLines join_segments(const std::vector<LevelSegment>& segments) {
+// The level's segments (in increasing cell order, on a grid nx points wide) joined into lines
+// through the cell sides they share.
+JoinedLines join_segments(const std::vector<LevelSegment>& segments, std::size_t nx) {
   const std::size_t n = segments.size();
   constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-  // Segment ends by grid edge in an open-addressed table (a power of two at least twice the
-  // ends): the first end of an edge takes a slot, the second is joined to it, a third
-  // (a degenerate crossing) leaves the edge unjoined.
-  struct Slot {
-    std::uint64_t edge = 0;
-    std::uint32_t end = kNone;
-    std::uint32_t count = 0;
-  };
-  std::size_t size = 16;
-  while (size < 4 * n) size *= 2;
-  std::vector<Slot> table(size);
+  constexpr std::size_t kNoRow = std::numeric_limits<std::size_t>::max();
+  // The segments come in increasing cell order, so the other end on a cell's low side (shared
+  // with the cell below) or low column side (shared with the cell before) was met earlier and
+  // left where the cell looks for it: high-row ends by column (two rows of them, by row
+  // parity, so a cell's own high-row ends never hide the ones of the row below), high-column
+  // ends by the column they lead to.
+  std::array<std::vector<std::uint32_t>, 2> high_row_end{std::vector<std::uint32_t>(nx, kNone),
+                                                         std::vector<std::uint32_t>(nx, kNone)};
+  std::array<std::vector<std::size_t>, 2> high_row_row{std::vector<std::size_t>(nx, kNoRow),
+                                                       std::vector<std::size_t>(nx, kNoRow)};
+  std::vector<std::uint32_t> high_col_end(nx + 1, kNone);
+  std::vector<std::size_t> high_col_row(nx + 1, kNoRow);
   std::vector<std::uint32_t> partner(2 * n, kNone);
-  for (std::uint32_t e = 0; e < 2 * n; ++e) {
-    const std::uint64_t edge = e % 2 == 0 ? segments[e / 2].edge_a : segments[e / 2].edge_b;
-    // Segments arrive in cell order, so their edges mostly rise: runs of 64 neighbouring edge
-    // ids keep neighbouring slots (close together in memory), and the runs are scattered by a
-    // multiplicative hash (no stride of the grid piles them up).
-    const std::uint64_t run = ((edge >> 6) * 0x9E3779B97F4A7C15ull) >> 32;
-    std::size_t h = static_cast<std::size_t>(run * 64 + (edge & 63)) & (size - 1);
-    while (table[h].count != 0 && table[h].edge != edge) h = (h + 1) & (size - 1);
-    Slot& slot = table[h];
-    if (slot.count == 0) {
-      slot = {edge, e, 1};
-    } else if (slot.count == 1) {
-      partner[slot.end] = e;
-      partner[e] = slot.end;
-      slot.count = 2;
-    } else {
-      if (slot.count == 2) {
-        partner[partner[slot.end]] = kNone;
-        partner[slot.end] = kNone;
+  const auto link = [&](std::uint32_t x, std::uint32_t y) {
+    partner[x] = y;
+    partner[y] = x;
+  };
+  for (std::uint32_t s = 0; s < n; ++s) {
+    const LevelSegment& seg = segments[s];
+    const std::size_t i = seg.cell % nx;
+    const std::size_t j = seg.cell / nx;
+    for (const std::uint32_t end : {2 * s, 2 * s + 1}) {
+      const std::uint8_t side = end % 2 == 0 ? seg.side_a : seg.side_b;
+      if (side == kLowSide && j > 0 && high_row_row[(j - 1) % 2][i] == j - 1 && high_row_end[(j - 1) % 2][i] != kNone)
+        link(high_row_end[(j - 1) % 2][i], end);
+      if (side == kLowColumnSide && high_col_row[i] == j && high_col_end[i] != kNone) link(high_col_end[i], end);
+    }
+    for (const std::uint32_t end : {2 * s, 2 * s + 1}) {
+      const std::uint8_t side = end % 2 == 0 ? seg.side_a : seg.side_b;
+      if (side == kHighRowSide) {
+        high_row_row[j % 2][i] = j;
+        high_row_end[j % 2][i] = end;
       }
-      slot.count = 3;
+      if (side == kHighColumnSide) {
+        high_col_row[i + 1] = j;
+        high_col_end[i + 1] = end;
+      }
     }
   }
   std::vector<char> used(n, 0);
@@ -212,7 +217,7 @@ JoinedLines join_segments(const std::vector<LevelSegment>& segments) {
 // same placement as single segments (limits, spacing, map border, overlaps).
 void offer_joined_lines(const MapRect& map, const overlay::ContourOverlay& o, std::size_t k, double level,
                         const std::vector<LevelSegment>& segments, LevelLabelState& state, ContourLabelPlacer& placer) {
-  const JoinedLines lines = join_segments(segments);
+  const JoinedLines lines = join_segments(segments, o.nx);
   std::vector<std::pair<double, std::size_t>> order;  // (length, line)
   for (std::size_t i = 0; i < lines.count(); ++i) {
     const std::span<const PixelPoint> line = lines.line(i);
@@ -328,12 +333,13 @@ void draw_contour_overlays(Canvas& canvas, const MapLayout& layout, std::span<co
       bool long_segment = false;
       std::vector<LevelSegment> drawn;
       if (labelled && bins.binned) drawn.reserve(bins.offsets[k + 1] - bins.offsets[k]);
-      const auto keep = [&](const PixelPoint& a, const PixelPoint& b, std::uint64_t edge_a, std::uint64_t edge_b) {
+      const auto keep = [&](const PixelPoint& a, const PixelPoint& b, std::size_t cell, std::uint8_t side_a,
+                            std::uint8_t side_b) {
         if (mask && !contour_segment_touches_mask(*mask, a, b)) return;
         const double dx = b.first - a.first;
         const double dy = b.second - a.second;
         if (!(dx * dx + dy * dy < 3.99) && distance(a, b) > 2.0) long_segment = true;
-        if (!long_segment) drawn.push_back({a, b, edge_a, edge_b});
+        if (!long_segment) drawn.push_back({a, b, cell, side_a, side_b});
       };
       const auto visit = [&](std::size_t cell) {
         const auto crossing = contour_cell_intersections(map, o, pixels, cell, level);
@@ -344,10 +350,10 @@ void draw_contour_overlays(Canvas& canvas, const MapLayout& layout, std::span<co
           draw_contour_segments_unmasked(canvas, map, o, k, *crossing, level, state, placer, clip);
         }
         if (!labelled || long_segment) return;
-        std::array<std::uint64_t, 4> edges{};
-        if (crossing_edges(o, cell, level, edges) != crossing->count) return;
-        keep(crossing->points[0], crossing->points[1], edges[0], edges[1]);
-        if (crossing->count == 4) keep(crossing->points[2], crossing->points[3], edges[2], edges[3]);
+        std::array<std::uint8_t, 4> sides{};
+        if (crossing_sides(o, cell, level, sides) != crossing->count) return;
+        keep(crossing->points[0], crossing->points[1], cell, sides[0], sides[1]);
+        if (crossing->count == 4) keep(crossing->points[2], crossing->points[3], cell, sides[2], sides[3]);
       };
       if (bins.binned) {
         for (std::size_t c = bins.offsets[k]; c < bins.offsets[k + 1]; ++c) visit(bins.cells[c]);
