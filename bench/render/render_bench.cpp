@@ -7,9 +7,9 @@
 // analytic wind, made here, since the sample data has no HRRR VGRD. The map:
 //   - the temperature (F) filled with the temperature palette, 20 F to 110 F every 2 F,
 //     both ends extended, with the colour bar;
-//   - isolines every 10 F from 10 F to 110 F, labels asked for (the renderer offers a label
-//     spot only on a drawn cell segment longer than 2 pixels; HRRR's 3 km cells are about half
-//     a pixel here, so it places none on this map);
+//   - isolines every 10 F from 10 F to 110 F with labels (at most one per level at this size;
+//     HRRR's 3 km cells are about half a pixel here, so they sit on the cell segments joined
+//     into lines);
 //   - wind barbs (knots) every 40th column and row;
 //   - the 1:10m Natural Earth coastline, country borders, state and province lines and lakes
 //     of the renderer's own CONUS set (natural_earth_10m, assembled by tools/setup.sh), without
@@ -435,12 +435,14 @@ int main(int argc, char** argv) {
   // Written after the timed renders, so the first render of the process is the cold one.
   if (auto e = write_inputs(a, dir, field_note)) return fail(*e);
 
-  double best = runs[1].total_ms;
-  for (std::size_t k = 2; k + 1 < runs.size(); ++k) best = std::min(best, runs[k].total_ms);
+  std::size_t best = 1;
+  for (std::size_t k = 2; k + 1 < runs.size(); ++k) {
+    if (runs[k].total_ms < runs[best].total_ms) best = k;
+  }
   std::printf(
       "{\"field\": \"%s\", \"nx\": %zu, \"ny\": %zu, \"cold\": %s, \"warm\": %s, \"warm_best_ms\": %.3f, "
-      "\"warm_runs\": %zu, \"warm_map_rebuilt\": %s}\n",
-      field_note.c_str(), a.nx, a.ny, json_result(runs[0]).c_str(), json_result(runs[1]).c_str(), best, runs.size() - 2,
-      json_result(runs.back()).c_str());
+      "\"warm_best\": %s, \"warm_runs\": %zu, \"warm_map_rebuilt\": %s}\n",
+      field_note.c_str(), a.nx, a.ny, json_result(runs[0]).c_str(), json_result(runs[1]).c_str(), runs[best].total_ms,
+      json_result(runs[best]).c_str(), runs.size() - 2, json_result(runs.back()).c_str());
   return 0;
 }

@@ -21,8 +21,10 @@ points and cartopy's cache of projected paths;
 velmora's render with the projected map rebuilt is printed as well. Prints the times (wall
 and CPU), the ratios, velmora's stage record and where the maps are.
 
-Labels are asked for on both sides; velmora's renderer offers a label spot only on a drawn
-cell segment longer than 2 pixels, so on HRRR's 3 km grid at this size its map has none.
+Labels are asked for on both sides. velmora's renderer labels each level at most once on a
+map of this size (its label limit: one per 430000 map pixels, at most 3); on HRRR's 3 km grid
+no cell segment is longer than 2 px here, so the labels sit on the segments joined into lines
+(the longest line of each level first, from its middle).
 
     python3 bench/render/run_bench.py [--grib PATH] [--out DIR] [--repeat 3] [--bench PATH]
 
@@ -269,9 +271,8 @@ def main():
           f"linework {s['linework']}, contour {s['contour']}, barbs {s['barb']}, chrome {s['chrome']}, "
           f"colour bar {s['colorbar']}] + PNG encode {s['png_encode']} + write {s['file_write']}")
     cell_px = vw["map_w"] / vel["nx"]
-    print(f"contour labels: matplotlib placed {peer['contour_labels']}; velmora's renderer offers a label spot only "
-          f"on a drawn cell segment longer than 2 px and HRRR's cells are {cell_px:.2f} px wide here, so its map "
-          f"has none")
+    print(f"contour labels: matplotlib placed {peer['contour_labels']}; velmora's renderer labels each level at most "
+          f"once at this map size, on the segments joined into lines (HRRR's cells are {cell_px:.2f} px wide here)")
     print(f"velmora cold extra: shapefiles read {vc['basemap_read_ms']:.1f} ms, projected map built "
           f"{vc['projected_map_ms']:.1f} ms, first render pass {vc['stages']['image_total']} ms")
     if peer["read_by_index"]:

@@ -281,6 +281,60 @@ TEST(LeveledColormap, BuildAndLookUp) {
 }
 
 // The fill is cut eight times finer while the colour bar keeps the preset's own 80 intervals.
+struct LookupMapCase {
+  std::string name;
+  std::vector<double> levels;
+  std::optional<double> threshold;
+  std::optional<Rgba> under;
+  std::optional<Rgba> over;
+  std::size_t colours;  // colours in the map (one per interval unless stated otherwise)
+};
+
+// The lookup for runs of values answers exactly as color_for_value: evenly and unevenly spaced
+// levels, repeated and descending levels, a threshold, the ends with and without extension,
+// more or fewer colours than intervals, and values on, between and beyond the levels.
+TEST(LeveledColorLookup, AnswersAsColorForValue) {
+  const std::vector<LookupMapCase> cases = {
+      {"even 2-unit steps, both ends extended", {20, 22, 24, 26, 28, 30, 32, 34}, std::nullopt, kBlue, kRed, 7},
+      {"uneven steps", {0, 0.1, 0.5, 2, 10, 11, 50, 51, 52, 400}, std::nullopt, std::nullopt, std::nullopt, 9},
+      {"repeated levels", {0, 1, 1, 1, 2, 5, 5, 9}, std::nullopt, kGreen, std::nullopt, 7},
+      {"descending levels", {10, 8, 9, 3, 1}, std::nullopt, std::nullopt, kRed, 4},
+      {"threshold inside the range", {-10, -5, 0, 5, 10, 15}, 2.5, kBlue, kRed, 5},
+      {"fewer colours than intervals", {0, 1, 2, 3, 4, 5, 6}, std::nullopt, std::nullopt, std::nullopt, 3},
+      {"one interval", {5, 6}, std::nullopt, std::nullopt, std::nullopt, 1},
+      {"a single level", {5}, std::nullopt, kBlue, kRed, 1},
+      {"no levels", {}, std::nullopt, kBlue, kRed, 1},
+      {"no colours", {0, 1, 2}, std::nullopt, kBlue, kRed, 0},
+  };
+  std::vector<double> values = {
+      kNaN, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), -1e300, 1e300, 0.0,
+      -0.0};
+  for (int k = -2000; k <= 2000; ++k) values.push_back(k * 0.0137);
+  for (double v = -20; v <= 420; v += 0.25) values.push_back(v);
+  for (const LookupMapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    LeveledColormap map;
+    map.levels = c.levels;
+    for (std::size_t i = 0; i < c.colours; ++i)
+      map.colors.push_back({static_cast<std::uint8_t>(10 * i), static_cast<std::uint8_t>(i), 7, 255});
+    if (c.colours > 1) map.colors[1].a = 0;  // a colour that paints nothing
+    map.threshold = c.threshold;
+    map.under_color = c.under;
+    map.over_color = c.over;
+    const LeveledColorLookup lookup(map);
+    for (const double v : values) {
+      for (const double w : {v, std::nextafter(v, -1e308), std::nextafter(v, 1e308)}) {
+        ASSERT_EQ(lookup.color_for_value(w), map.color_for_value(w)) << "value " << w;
+      }
+    }
+    for (const double level : c.levels) {
+      for (const double w : {level, std::nextafter(level, -1e308), std::nextafter(level, 1e308)}) {
+        ASSERT_EQ(lookup.color_for_value(w), map.color_for_value(w)) << "value " << w;
+      }
+    }
+  }
+}
+
 TEST(LeveledColormap, ColourBarKeepsTheScaleSteps) {
   const DiscreteColorScale cape = scale(WeatherPreset::Cape);
   const LeveledColormap map =

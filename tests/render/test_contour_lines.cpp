@@ -528,6 +528,67 @@ TEST(ContourStage, BinnedAndUnbinnedDrawingGiveTheSameImage) {
   EXPECT_GT(count_not(binned, kWhite), 500u);
 }
 
+// Pixels of the canvas lighter than every channel of `level` (label halos on a grey canvas).
+std::size_t count_lighter(const Canvas& c, std::uint8_t level) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i + 3 < c.rgba.size(); i += 4)
+    n += c.rgba[i] > level && c.rgba[i + 1] > level && c.rgba[i + 2] > level ? 1 : 0;
+  return n;
+}
+
+// On a grid whose cells are half a pixel no drawn segment is longer than 2 px, so labels come
+// from the segments joined into lines: one per level on a map this size (3 straight isolines,
+// 3 labels with their light halos), none when labels are off, and a level whose lines are all
+// shorter than a label's reach (a closed line 1.5 px across) gets none.
+TEST(ContourStage, DenseGridLabelsComeFromJoinedLines) {
+  MapLayout layout;
+  layout.map_width = 400;
+  layout.map_height = 300;
+  overlay::ContourOverlay o;
+  o.nx = 801;
+  o.ny = 601;
+  for (std::size_t j = 0; j < o.ny; ++j)
+    for (std::size_t i = 0; i < o.nx; ++i) o.values.push_back(static_cast<double>(i) * 0.5 + 0.25 * std::sin(j * 0.1));
+  o.levels = {100.0, 200.0, 300.0};
+  o.color = {0, 0, 0, 255};
+  o.width = 1;
+  constexpr Rgba kGrey{128, 128, 128, 255};
+
+  o.labels = false;
+  Canvas plain(400, 300, kGrey);
+  draw_contour_overlays(plain, layout, std::vector{o}, nullptr, nullptr);
+  EXPECT_EQ(count_lighter(plain, 200), 0u);
+  EXPECT_GT(count_not(plain, kGrey), 3u * 250u);  // three lines top to bottom
+
+  o.labels = true;
+  Canvas labelled(400, 300, kGrey);
+  draw_contour_overlays(labelled, layout, std::vector{o}, nullptr, nullptr);
+  // Each label's halo and face: a light box around the text on its line.
+  for (const int x : {100, 200, 300}) {
+    std::size_t light = 0;
+    for (std::uint32_t y = 0; y < 300; ++y)
+      for (int dx = -12; dx <= 12; ++dx) {
+        const Rgba p = labelled.pixel(static_cast<std::uint32_t>(x + dx), y);
+        light += p.r > 200 && p.g > 200 && p.b > 200 ? 1 : 0;
+      }
+    EXPECT_GT(light, 40u) << "label on the line at x " << x;
+  }
+  EXPECT_LT(count_lighter(labelled, 200), 3u * 600u);
+
+  // A single bump 1.5 px across: its closed line is too short for a label.
+  overlay::ContourOverlay bump = o;
+  bump.levels = {1000.0};
+  for (std::size_t j = 0; j < o.ny; ++j)
+    for (std::size_t i = 0; i < o.nx; ++i) {
+      const double di = (static_cast<double>(i) - 400.0) * 0.5, dj = (static_cast<double>(j) - 300.0) * 0.5;
+      bump.values[j * o.nx + i] = 990.0 + 20.0 * std::exp(-(di * di + dj * dj) / 0.4);
+    }
+  Canvas small(400, 300, kGrey);
+  draw_contour_overlays(small, layout, std::vector{bump}, nullptr, nullptr);
+  EXPECT_GT(count_not(small, kGrey), 0u);
+  EXPECT_EQ(count_lighter(small, 200), 0u);
+}
+
 TEST(ContourStage, DegenerateOverlaysDrawNothing) {
   MapLayout layout;
   layout.map_width = 100;

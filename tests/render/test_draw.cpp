@@ -189,6 +189,24 @@ TEST(DrawBlend, ExactPixels) {
   }
 }
 
+// Every destination and colour channel at every pixel alpha blends to
+// round(dst x (1 - f) + colour x f) with f = alpha / 255, worked in doubles and rounded half
+// away from zero, as the drawing model states.
+TEST(DrawBlend, EveryChannelAndAlphaRoundsAsTheModel) {
+  Canvas c(1, 1);
+  for (int a = 1; a < 255; ++a) {
+    const double f = static_cast<double>(a) / 255.0;
+    for (int dst = 0; dst < 256; ++dst) {
+      for (int src = 0; src < 256; ++src) {
+        c.rgba = {static_cast<std::uint8_t>(dst), 0, 0, 255};
+        blend_pixel(c, 0, 0, Rgba{static_cast<std::uint8_t>(src), 0, 0, 255}, static_cast<std::uint8_t>(a));
+        const double want = std::round(static_cast<double>(dst) * (1.0 - f) + static_cast<double>(src) * f);
+        ASSERT_EQ(c.rgba[0], static_cast<std::uint8_t>(want)) << "dst " << dst << ", colour " << src << ", alpha " << a;
+      }
+    }
+  }
+}
+
 TEST(DrawBlend, OverlapsBlendTwice) {
   Canvas c(8, 8, kWhite);
   const Rgba half_black{0, 0, 0, 128};

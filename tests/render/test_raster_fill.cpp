@@ -13,6 +13,7 @@
 #include <tbb/task_arena.h>
 
 #include "velmora_render/raster_fill.hpp"
+#include "velmora_render/raster_triangles.hpp"
 
 namespace velmora_render {
 namespace {
@@ -289,6 +290,76 @@ TEST(ProjectedTriangles, RgbaGridOnPositions) {
   const Canvas raster = fill_map_raster(LeveledColormap{}, s, 4, 4);
   EXPECT_EQ(raster.pixel(1, 1), (Rgba{7, 8, 9, 255}));
   EXPECT_EQ(raster.pixel(0, 0), (Rgba{7, 8, 9, 216}));  // the layer's edge
+}
+
+// The layer as drawn triangle by triangle over whole bounding boxes, cell after cell, then
+// feathered: what the projected fill must give whatever cells it skips.
+Canvas every_triangle_drawn(const LeveledColormap& map, const std::vector<double>& values,
+                            const std::vector<ProjectedPixel>& pixels, std::size_t nx, std::size_t ny,
+                            std::uint32_t width, std::uint32_t height) {
+  Canvas raster(width, height);
+  for (std::size_t j = 0; j + 1 < ny; ++j) {
+    for (std::size_t i = 0; i + 1 < nx; ++i) {
+      const std::size_t a = j * nx + i, b = a + 1, c = b + nx, d = a + nx;
+      if (!pixels[a].valid || !pixels[b].valid || !pixels[c].valid || !pixels[d].valid) continue;
+      for (const auto& [p, q] : {std::pair{b, c}, std::pair{c, d}}) {
+        rasterize_triangle(raster, map, pixels[a].px, pixels[a].py, values[a], pixels[p].px, pixels[p].py, values[p],
+                           pixels[q].px, pixels[q].py, values[q]);
+      }
+    }
+  }
+  feather_projected_raster_edges(raster);
+  return raster;
+}
+
+struct FineGridCase {
+  std::string name;
+  std::size_t nx;
+  std::size_t ny;
+  double step;             // pixels between neighbouring points
+  double rotation;         // radians
+  double jitter;           // pixels of deterministic wobble
+  bool all_valid = false;  // every point valid, on the layer or not
+};
+
+// Grids whose cells are smaller than a pixel (most hold no pixel centre), about one pixel,
+// and several pixels, straight, turned and wobbling, with points on pixel centres and edges:
+// the fill gives exactly the pixels of drawing every triangle over its whole box.
+TEST(ProjectedTriangles, SkippedCellsChangeNoPixel) {
+  const std::vector<FineGridCase> cases = {
+      {"sub-pixel cells", 90, 70, 0.55, 0.0, 0.0},
+      {"sub-pixel cells, turned and wobbling", 90, 70, 0.55, 0.3, 0.2},
+      {"half-pixel lattice on pixel centres and edges", 60, 50, 0.5, 0.0, 0.0},
+      {"one-pixel lattice on pixel centres", 40, 30, 1.0, 0.0, 0.0},
+      {"cells of a few pixels, turned", 12, 10, 3.7, -0.5, 0.4},
+      {"cells larger than the window, wobbling", 5, 4, 9.0, 0.1, 1.5},
+      {"cells wider than most layers, points off the layer", 4, 4, 70.0, 0.2, 3.0, true},
+  };
+  const LeveledColormap map = step_map(0.25, 200);
+  for (const FineGridCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::uint32_t width = 48, height = 40;
+    std::vector<ProjectedPixel> pixels(k.nx * k.ny);
+    std::vector<double> values(k.nx * k.ny);
+    for (std::size_t j = 0; j < k.ny; ++j) {
+      for (std::size_t i = 0; i < k.nx; ++i) {
+        const double u = static_cast<double>(i) * k.step + k.jitter * std::sin(1.7 * i + 2.3 * j);
+        const double v = static_cast<double>(j) * k.step + k.jitter * std::cos(2.9 * i - 1.1 * j);
+        const double x = 0.5 + u * std::cos(k.rotation) - v * std::sin(k.rotation) + (k.rotation < 0 ? 8.0 : 0.0);
+        const double y = 0.5 + u * std::sin(k.rotation) + v * std::cos(k.rotation);
+        const bool inside = x >= 0 && x < width && y >= 0 && y < height;
+        pixels[j * k.nx + i] = {inside || k.all_valid, x - (k.all_valid ? 60.0 : 0.0), y - (k.all_valid ? 50.0 : 0.0)};
+        values[j * k.nx + i] = 20.0 + 10.0 * std::sin(0.21 * i) * std::cos(0.17 * j);
+      }
+    }
+    if (!k.all_valid) values[k.nx + 2] = kNaN;  // a missing value drops the triangles that use it
+    MapRasterSource s = scalar(values, k.nx, k.ny);
+    s.projected_pixels = std::span<const ProjectedPixel>(pixels);
+    const Canvas got = fill_map_raster(map, s, width, height);
+    const Canvas want = every_triangle_drawn(map, values, pixels, k.nx, k.ny, width, height);
+    EXPECT_GT(painted_count(want), 100u);
+    EXPECT_EQ(got.rgba, want.rgba);
+  }
 }
 
 struct GeometryCase {

@@ -206,6 +206,12 @@ TEST(RenderRequest, ResolvedDiscrete) {
 TEST(RenderRequest, AddersCheckGrids) {
   auto nan_grid = grid(3, 2);
   nan_grid.lats[4] = std::nanf("");
+  auto zero_grid = grid(3, 2);
+  zero_grid.lons[1] = 0.0f;
+  auto minus_zero_grid = zero_grid;
+  minus_zero_grid.lons[1] = -0.0f;
+  auto one_off = grid(3, 2);
+  one_off.lons[5] += 0.5f;
   struct Case {
     const char* name;
     request::LatLonGrid base, u, v;
@@ -219,6 +225,9 @@ TEST(RenderRequest, AddersCheckGrids) {
       {"v on another grid", grid(3, 2), grid(3, 2), grid(2, 3),
        "render request overlay grid does not match base field grid for wind_barb_v", true},
       {"base with a NaN latitude rejects its own grid", nan_grid, nan_grid, nan_grid,
+       "render request overlay grid does not match base field grid for wind_barb_u", false},
+      {"-0 and 0 longitudes match", zero_grid, minus_zero_grid, zero_grid, nullptr, true},
+      {"the last longitude differs", grid(3, 2), one_off, grid(3, 2),
        "render request overlay grid does not match base field grid for wind_barb_u", false},
   };
   for (const auto& c : cases) {

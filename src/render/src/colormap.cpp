@@ -117,6 +117,43 @@ std::optional<Rgba> LeveledColormap::color_for_value(double value) const noexcep
   return painted(colors[std::min(c - 1, colors.size() - 1)]);
 }
 
+LeveledColorLookup::LeveledColorLookup(const LeveledColormap& map) noexcept : map_(&map) {
+  const std::vector<double>& l = map.levels;
+  if (l.size() < 2 || !std::is_sorted(l.begin(), l.end())) return;
+  const double spacing = (l.back() - l.front()) / static_cast<double>(l.size() - 1);
+  if (!std::isfinite(spacing) || !(spacing > 0.0) || !std::isfinite(1.0 / spacing)) return;
+  guess_ = true;
+  first_ = l.front();
+  per_step_ = 1.0 / spacing;
+}
+
+std::optional<Rgba> LeveledColorLookup::color_for_value(double value) const noexcept {
+  const LeveledColormap& m = *map_;
+  // The ends, the threshold and the missing cases exactly as color_for_value; in between the
+  // count of levels at or below the value, which is the c with levels[c - 1] <= value <
+  // levels[c] for ascending levels, whatever the guess it starts from.
+  const std::vector<double>& l = m.levels;
+  if (!guess_ || std::isnan(value) || (m.threshold && value < *m.threshold) || m.colors.empty() || value < l.front() ||
+      value >= l.back()) {
+    return m.color_for_value(value);
+  }
+  const std::size_t n = l.size();
+  const double g = (value - first_) * per_step_;  // >= 0 and finite here
+  std::size_t c = g < static_cast<double>(n) ? static_cast<std::size_t>(g) + 1 : n - 1;
+  c = std::clamp<std::size_t>(c, 1, n - 1);
+  for (int steps = 0;; ++steps) {
+    if (steps == 4) return m.color_for_value(value);  // far off an even spacing
+    if (l[c] <= value) {
+      ++c;  // stays below n: value < levels.back()
+    } else if (l[c - 1] > value) {
+      --c;  // stays at least 1: levels.front() <= value
+    } else {
+      break;
+    }
+  }
+  return painted(m.colors[std::min(c - 1, m.colors.size() - 1)]);
+}
+
 std::span<const double> LeveledColormap::bar_levels() const noexcept {
   return colorbar_levels.size() >= 2 ? std::span<const double>(colorbar_levels) : std::span<const double>(levels);
 }

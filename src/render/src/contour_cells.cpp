@@ -67,15 +67,15 @@ void stroke_and_offer(Canvas& canvas, const MapRect& map, const overlay::Contour
   maybe_place_contour_label(map, overlay, k, state, placer, level, a.first, a.second, b.first, b.second);
 }
 
-bool segment_touches_mask(const LocalMask& mask, const PixelPoint& a, const PixelPoint& b) noexcept {
+}  // namespace
+
+bool contour_segment_touches_mask(const LocalMask& mask, const PixelPoint& a, const PixelPoint& b) noexcept {
   for (const double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
     if (mask_contains_local_pixel(mask, a.first + (b.first - a.first) * f, a.second + (b.second - a.second) * f))
       return true;
   }
   return false;
 }
-
-}  // namespace
 
 std::optional<CellCrossing> contour_cell_intersections(const MapRect& map, const overlay::ContourOverlay& overlay,
                                                        const std::vector<ProjectedPixel>* pixels, std::size_t cell,
@@ -117,7 +117,11 @@ bool maybe_place_contour_label(const MapRect& map, const overlay::ContourOverlay
                                double x1, double y1) {
   const std::size_t m = overlay.major_every.value_or(0);
   if (m != 0 && level_index % m != 0) return false;
-  if (!(std::hypot(x1 - x0, y1 - y0) > 2.0)) return false;
+  // hypot(dx, dy) > 2, decided from the square where it is clear (a cell segment is usually
+  // far shorter or far longer than 2 pixels) and by hypot itself near the bound.
+  const double length_sq = (x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0);
+  if (length_sq < 3.99) return false;
+  if (!(length_sq > 4.01) && !(std::hypot(x1 - x0, y1 - y0) > 2.0)) return false;
   if (!state.enabled || state.anchors.size() >= state.max_count) return false;
   const double cx = (x0 + x1) * 0.5;
   const double cy = (y0 + y1) * 0.5;
@@ -177,10 +181,10 @@ void draw_contour_segments_masked(Canvas& canvas, const MapRect& map, const over
                                   const ClipRect& clip) {
   if (crossing.count < 2) return;
   const std::uint32_t width = contour_stroke_width(overlay, level_index);
-  if (segment_touches_mask(mask, crossing.points[0], crossing.points[1]))
+  if (contour_segment_touches_mask(mask, crossing.points[0], crossing.points[1]))
     stroke_and_offer(canvas, map, overlay, level_index, width, crossing.points[0], crossing.points[1], level, state,
                      placer, clip);
-  if (crossing.count == 4 && segment_touches_mask(mask, crossing.points[2], crossing.points[3]))
+  if (crossing.count == 4 && contour_segment_touches_mask(mask, crossing.points[2], crossing.points[3]))
     stroke_and_offer(canvas, map, overlay, level_index, width, crossing.points[2], crossing.points[3], level, state,
                      placer, clip);
 }

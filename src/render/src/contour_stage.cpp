@@ -1,8 +1,12 @@
 #include "velmora_render/contour_stage.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "velmora_render/contour_cells.hpp"
 #include "velmora_render/contour_extrema.hpp"
@@ -25,29 +29,243 @@ struct CellLevelSpan {
   std::uint32_t last = 0;
 };
 
-CellLevelSpan cell_levels(const overlay::ContourOverlay& o, const std::vector<ProjectedPixel>* pixels,
-                          std::size_t cell) noexcept {
+// What a cell needs to know of one of its corners: whether it may be drawn (a projected grid
+// gives it a pixel), whether its value is finite, and where the value falls among the
+// levels: `below` levels lie below it and `upto` at or below it (the lower and upper bound).
+// A cell's range is then [min below, max upto) over its finite corners: both bounds grow with
+// the value, so this is the bound search on the smallest and on the largest corner value.
+struct CornerBin {
+  std::uint32_t below = 0;
+  std::uint32_t upto = 0;
+  bool usable = false;
+  bool finite = false;
+};
+
+void bin_corner_row(const overlay::ContourOverlay& o, const std::vector<ProjectedPixel>* pixels, std::size_t row,
+                    std::vector<CornerBin>& out) {
   const std::size_t nx = o.nx;
-  const std::size_t idx[4] = {cell, cell + 1, cell + nx + 1, cell + nx};
-  if (pixels) {
-    for (const std::size_t i : idx)
-      if (i >= pixels->size() || !(*pixels)[i].valid) return {};
+  const std::vector<double>& levels = o.levels;
+  const auto n = static_cast<std::uint32_t>(levels.size());
+  // Neighbouring values mostly lie between the same two levels: a value strictly between
+  // levels[u - 1] and levels[u] (the levels ascend) has u levels below it and u at or below it,
+  // so the interval of the point before is tried first.
+  std::uint32_t u = 0;
+  bool have_u = false;
+  for (std::size_t i = 0; i < nx; ++i) {
+    const std::size_t idx = row * nx + i;
+    CornerBin b;
+    b.usable = !pixels || (idx < pixels->size() && (*pixels)[idx].valid);
+    const double v = o.values[idx];
+    b.finite = std::isfinite(v);
+    if (b.finite) {
+      if (have_u && (u == 0 || levels[u - 1] < v) && (u == n || v < levels[u])) {
+        b.below = u;
+        b.upto = u;
+      } else {
+        const auto upto = std::upper_bound(levels.begin(), levels.end(), v);
+        const auto below =
+            upto != levels.begin() && *(upto - 1) == v ? std::lower_bound(levels.begin(), upto, v) : upto;
+        b.below = static_cast<std::uint32_t>(below - levels.begin());
+        b.upto = static_cast<std::uint32_t>(upto - levels.begin());
+        u = b.upto;
+        have_u = b.below == b.upto;
+      }
+    }
+    out[i] = b;
   }
-  double lo = std::numeric_limits<double>::infinity();
-  double hi = -std::numeric_limits<double>::infinity();
+}
+
+CellLevelSpan cell_levels(const CornerBin& a, const CornerBin& b, const CornerBin& c, const CornerBin& d) noexcept {
+  if (!a.usable || !b.usable || !c.usable || !d.usable) return {};
+  if (a.finite && b.finite && c.finite && d.finite) {
+    const std::uint32_t first = std::min(std::min(a.below, b.below), std::min(c.below, d.below));
+    const std::uint32_t last = std::max(std::max(a.upto, b.upto), std::max(c.upto, d.upto));
+    if (last <= first) return {};
+    return {first, last};
+  }
+  std::uint32_t first = std::numeric_limits<std::uint32_t>::max();
+  std::uint32_t last = 0;
   int finite = 0;
-  for (const std::size_t i : idx) {
-    const double v = o.values[i];
-    if (!std::isfinite(v)) continue;
+  for (const CornerBin* k : {&a, &b, &c, &d}) {
+    if (!k->finite) continue;
     ++finite;
-    lo = std::min(lo, v);
-    hi = std::max(hi, v);
+    first = std::min(first, k->below);
+    last = std::max(last, k->upto);
   }
-  if (finite < 2) return {};
-  const auto first = std::lower_bound(o.levels.begin(), o.levels.end(), lo);
-  const auto last = std::upper_bound(o.levels.begin(), o.levels.end(), hi);
-  if (last <= first) return {};
-  return {static_cast<std::uint32_t>(first - o.levels.begin()), static_cast<std::uint32_t>(last - o.levels.begin())};
+  if (finite < 2 || last <= first) return {};
+  return {first, last};
+}
+
+// The sides of a cell, in the ring order of its corners (i, j), (i + 1, j), (i + 1, j + 1),
+// (i, j + 1): side 0 runs from the first corner to the second, and so on.
+enum CellSide : std::uint8_t { kLowSide = 0, kHighColumnSide = 1, kHighRowSide = 2, kLowColumnSide = 3 };
+
+// A drawn segment of one level: its cell and the cell sides its two ends lie on.
+struct LevelSegment {
+  PixelPoint a;
+  PixelPoint b;
+  std::size_t cell = 0;
+  std::uint8_t side_a = 0;
+  std::uint8_t side_b = 0;
+};
+
+// The sides of a cell's crossing points, in the order contour_cell_intersections finds the
+// points.
+std::size_t crossing_sides(const overlay::ContourOverlay& o, std::size_t cell, double level,
+                           std::array<std::uint8_t, 4>& sides) noexcept {
+  const std::size_t nx = o.nx;
+  const double v[4] = {o.values[cell], o.values[cell + 1], o.values[cell + nx + 1], o.values[cell + nx]};
+  std::size_t count = 0;
+  for (int e = 0; e < 4; ++e) {
+    const double a = v[e];
+    const double b = v[(e + 1) % 4];
+    if (!std::isfinite(a) || !std::isfinite(b)) continue;
+    if ((level > a && level > b) || (level < a && level < b)) continue;
+    sides[count++] = static_cast<std::uint8_t>(e);
+  }
+  return count;
+}
+
+double distance(const PixelPoint& a, const PixelPoint& b) noexcept {
+  const double dx = b.first - a.first;
+  const double dy = b.second - a.second;
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+// The level's lines: all their points one line after another; line i is points[starts[i] ..
+// starts[i + 1]).
+struct JoinedLines {
+  std::vector<PixelPoint> points;
+  std::vector<std::size_t> starts{0};
+  std::size_t count() const noexcept { return starts.size() - 1; }
+  std::span<const PixelPoint> line(std::size_t i) const noexcept {
+    return std::span<const PixelPoint>(points).subspan(starts[i], starts[i + 1] - starts[i]);
+  }
+};
+
+// The level's segments (in increasing cell order, on a grid nx points wide) joined into lines
+// through the cell sides they share.
+JoinedLines join_segments(const std::vector<LevelSegment>& segments, std::size_t nx) {
+  const std::size_t n = segments.size();
+  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  constexpr std::size_t kNoRow = std::numeric_limits<std::size_t>::max();
+  // The segments come in increasing cell order, so the other end on a cell's low side (shared
+  // with the cell below) or low column side (shared with the cell before) was met earlier and
+  // left where the cell looks for it: high-row ends by column (two rows of them, by row
+  // parity, so a cell's own high-row ends never hide the ones of the row below), high-column
+  // ends by the column they lead to.
+  std::array<std::vector<std::uint32_t>, 2> high_row_end{std::vector<std::uint32_t>(nx, kNone),
+                                                         std::vector<std::uint32_t>(nx, kNone)};
+  std::array<std::vector<std::size_t>, 2> high_row_row{std::vector<std::size_t>(nx, kNoRow),
+                                                       std::vector<std::size_t>(nx, kNoRow)};
+  std::vector<std::uint32_t> high_col_end(nx + 1, kNone);
+  std::vector<std::size_t> high_col_row(nx + 1, kNoRow);
+  std::vector<std::uint32_t> partner(2 * n, kNone);
+  const auto link = [&](std::uint32_t x, std::uint32_t y) {
+    partner[x] = y;
+    partner[y] = x;
+  };
+  for (std::uint32_t s = 0; s < n; ++s) {
+    const LevelSegment& seg = segments[s];
+    const std::size_t i = seg.cell % nx;
+    const std::size_t j = seg.cell / nx;
+    for (const std::uint32_t end : {2 * s, 2 * s + 1}) {
+      const std::uint8_t side = end % 2 == 0 ? seg.side_a : seg.side_b;
+      if (side == kLowSide && j > 0 && high_row_row[(j - 1) % 2][i] == j - 1 && high_row_end[(j - 1) % 2][i] != kNone)
+        link(high_row_end[(j - 1) % 2][i], end);
+      if (side == kLowColumnSide && high_col_row[i] == j && high_col_end[i] != kNone) link(high_col_end[i], end);
+    }
+    for (const std::uint32_t end : {2 * s, 2 * s + 1}) {
+      const std::uint8_t side = end % 2 == 0 ? seg.side_a : seg.side_b;
+      if (side == kHighRowSide) {
+        high_row_row[j % 2][i] = j;
+        high_row_end[j % 2][i] = end;
+      }
+      if (side == kHighColumnSide) {
+        high_col_row[i + 1] = j;
+        high_col_end[i + 1] = end;
+      }
+    }
+  }
+  std::vector<char> used(n, 0);
+  JoinedLines lines;
+  lines.points.reserve(2 * n);
+  const auto point_of = [&](std::uint32_t end) { return end % 2 == 0 ? segments[end / 2].a : segments[end / 2].b; };
+  const auto walk = [&](std::uint32_t end) {
+    lines.points.push_back(point_of(end));
+    while (!used[end / 2]) {
+      used[end / 2] = 1;
+      const std::uint32_t out = end ^ 1u;
+      lines.points.push_back(point_of(out));
+      if (partner[out] == kNone) break;
+      end = partner[out];
+    }
+    lines.starts.push_back(lines.points.size());
+  };
+  for (std::uint32_t e = 0; e < 2 * n; ++e) {
+    if (partner[e] == kNone && !used[e / 2]) walk(e);  // open lines from one of their ends
+  }
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (!used[i]) walk(2 * i);  // closed lines
+  }
+  return lines;
+}
+
+// Labels for a level whose cells are too small for any drawn segment to carry one: the
+// segments are joined into lines, and the lines, longest first, are offered pieces whose ends
+// are more than 2 pixels apart, starting in the middle of the line and moving outward, to the
+// same placement as single segments (limits, spacing, map border, overlaps).
+void offer_joined_lines(const MapRect& map, const overlay::ContourOverlay& o, std::size_t k, double level,
+                        const std::vector<LevelSegment>& segments, LevelLabelState& state, ContourLabelPlacer& placer) {
+  const JoinedLines lines = join_segments(segments, o.nx);
+  std::vector<std::pair<double, std::size_t>> order;  // (length, line)
+  for (std::size_t i = 0; i < lines.count(); ++i) {
+    const std::span<const PixelPoint> line = lines.line(i);
+    double length = 0.0;
+    for (std::size_t p = 1; p < line.size(); ++p) length += distance(line[p - 1], line[p]);
+    if (length > 2.0) order.emplace_back(length, i);
+  }
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  constexpr std::size_t kOffersPerLine = 16;
+  for (const auto& [length, index] : order) {
+    if (state.anchors.size() >= state.max_count) return;
+    const std::span<const PixelPoint> line = lines.line(index);
+    // The point at half the length; pieces run from it backward and forward in turn, each
+    // ending where its ends are first more than 2 px apart.
+    std::size_t m = 0;
+    for (double walked = 0.0; m + 1 < line.size(); ++m) {
+      walked += distance(line[m], line[m + 1]);
+      if (walked >= length / 2.0) break;
+    }
+    std::size_t back = m;
+    std::size_t fwd = m;
+    for (std::size_t offers = 0; offers < kOffersPerLine;) {
+      bool moved = false;
+      if (back > 0) {
+        std::size_t end = back;
+        while (end > 0 && !(distance(line[back], line[end]) > 2.0)) --end;
+        ++offers;
+        moved = true;
+        if (distance(line[back], line[end]) > 2.0 &&
+            maybe_place_contour_label(map, o, k, state, placer, level, line[end].first, line[end].second,
+                                      line[back].first, line[back].second))
+          break;
+        back = end;
+      }
+      if (fwd + 1 < line.size()) {
+        std::size_t end = fwd;
+        while (end + 1 < line.size() && !(distance(line[fwd], line[end]) > 2.0)) ++end;
+        ++offers;
+        moved = true;
+        if (distance(line[fwd], line[end]) > 2.0 &&
+            maybe_place_contour_label(map, o, k, state, placer, level, line[fwd].first, line[fwd].second,
+                                      line[end].first, line[end].second))
+          break;
+        fwd = end;
+      }
+      if (!moved) break;
+    }
+  }
 }
 
 // Calls f(cell) for every cell of the grid in increasing index.
@@ -74,12 +292,19 @@ ContourCellBins bin_contour_cells(const overlay::ContourOverlay& o, const std::v
   };
   std::vector<Entry> entries;
   std::vector<std::size_t> counts(o.levels.size(), 0);
-  for_each_cell(nx, ny, [&](std::size_t cell) {
-    const CellLevelSpan r = cell_levels(o, pixels, cell);
-    if (r.last <= r.first) return;
-    entries.push_back({static_cast<std::uint32_t>(cell), r});
-    for (std::uint32_t k = r.first; k < r.last; ++k) ++counts[k];
-  });
+  std::vector<CornerBin> lower(nx), upper(nx);
+  bin_corner_row(o, pixels, 0, lower);
+  for (std::size_t j = 0; j + 1 < ny; ++j) {
+    bin_corner_row(o, pixels, j + 1, upper);
+    for (std::size_t i = 0; i + 1 < nx; ++i) {
+      // Corners (i, j), (i + 1, j), (i + 1, j + 1), (i, j + 1).
+      const CellLevelSpan r = cell_levels(lower[i], lower[i + 1], upper[i + 1], upper[i]);
+      if (r.last <= r.first) continue;
+      entries.push_back({static_cast<std::uint32_t>(j * nx + i), r});
+      for (std::uint32_t k = r.first; k < r.last; ++k) ++counts[k];
+    }
+    std::swap(lower, upper);
+  }
   bins.offsets.assign(o.levels.size() + 1, 0);
   for (std::size_t k = 0; k < o.levels.size(); ++k) bins.offsets[k + 1] = bins.offsets[k] + counts[k];
   bins.cells.resize(bins.offsets.back());
@@ -101,6 +326,21 @@ void draw_contour_overlays(Canvas& canvas, const MapLayout& layout, std::span<co
     for (std::size_t k = 0; k < o.levels.size(); ++k) {
       const double level = o.levels[k];
       LevelLabelState state = new_level_label_state(limits, o.labels);
+      // A level that carries labels keeps its drawn segments, in case none is long enough to
+      // carry one by itself (cells smaller than about 2 px); they are then joined into lines.
+      const std::size_t m = o.major_every.value_or(0);
+      const bool labelled = o.labels && (m == 0 || k % m == 0);
+      bool long_segment = false;
+      std::vector<LevelSegment> drawn;
+      if (labelled && bins.binned) drawn.reserve(bins.offsets[k + 1] - bins.offsets[k]);
+      const auto keep = [&](const PixelPoint& a, const PixelPoint& b, std::size_t cell, std::uint8_t side_a,
+                            std::uint8_t side_b) {
+        if (mask && !contour_segment_touches_mask(*mask, a, b)) return;
+        const double dx = b.first - a.first;
+        const double dy = b.second - a.second;
+        if (!(dx * dx + dy * dy < 3.99) && distance(a, b) > 2.0) long_segment = true;
+        if (!long_segment) drawn.push_back({a, b, cell, side_a, side_b});
+      };
       const auto visit = [&](std::size_t cell) {
         const auto crossing = contour_cell_intersections(map, o, pixels, cell, level);
         if (!crossing) return;
@@ -109,12 +349,19 @@ void draw_contour_overlays(Canvas& canvas, const MapLayout& layout, std::span<co
         } else {
           draw_contour_segments_unmasked(canvas, map, o, k, *crossing, level, state, placer, clip);
         }
+        if (!labelled || long_segment) return;
+        std::array<std::uint8_t, 4> sides{};
+        if (crossing_sides(o, cell, level, sides) != crossing->count) return;
+        keep(crossing->points[0], crossing->points[1], cell, sides[0], sides[1]);
+        if (crossing->count == 4) keep(crossing->points[2], crossing->points[3], cell, sides[2], sides[3]);
       };
       if (bins.binned) {
         for (std::size_t c = bins.offsets[k]; c < bins.offsets[k + 1]; ++c) visit(bins.cells[c]);
       } else {
         for_each_cell(o.nx, o.ny, visit);
       }
+      if (labelled && !long_segment && state.enabled && state.anchors.size() < state.max_count && !drawn.empty())
+        offer_joined_lines(map, o, k, level, drawn, state, placer);
     }
   }
   draw_contour_labels(canvas, placer, clip);

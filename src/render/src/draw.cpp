@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "velmora_core/numeric.hpp"
 
@@ -17,10 +18,28 @@
 namespace velmora_render::draw {
 namespace {
 
-using velmora_core::numeric::saturating_cast;
-
 // Inclusive pixel rows and columns to visit; empty when first > last.
 using PixelBox = PixelWindow;
+
+// saturating_cast<std::int32_t>(std::floor(v)) and (std::ceil(v)) without library calls: NaN
+// gives 0, values beyond the 32-bit range its ends (both ends and the truncation are exact in
+// a double).
+constexpr double kI32Low = -2147483648.0;
+constexpr double kI32Above = 2147483648.0;
+std::int64_t floor_i32(double v) noexcept {
+  if (std::isnan(v)) return 0;
+  if (v <= kI32Low) return std::numeric_limits<std::int32_t>::min();
+  if (v >= kI32Above) return std::numeric_limits<std::int32_t>::max();
+  const auto t = static_cast<std::int64_t>(v);
+  return static_cast<double>(t) > v ? t - 1 : t;
+}
+std::int64_t ceil_i32(double v) noexcept {
+  if (std::isnan(v)) return 0;
+  if (v <= kI32Low) return std::numeric_limits<std::int32_t>::min();
+  if (v >= kI32Above) return std::numeric_limits<std::int32_t>::max();
+  const auto t = static_cast<std::int64_t>(v);
+  return std::min<std::int64_t>(static_cast<double>(t) < v ? t + 1 : t, std::numeric_limits<std::int32_t>::max());
+}
 
 // The box floor(x_min)..ceil(x_max) x floor(y_min)..ceil(y_max), each bound saturated to a
 // signed 32-bit integer, then clipped to the canvas and the clip rectangle.
@@ -28,10 +47,10 @@ PixelBox clipped_box(const Canvas& canvas, const ClipRect& clip, double x_min, d
                      double y_max) noexcept {
   PixelBox box = clip_window(canvas, clip);
   if (box.empty()) return box;
-  const std::int64_t x0 = saturating_cast<std::int32_t>(std::floor(x_min));
-  const std::int64_t x1 = saturating_cast<std::int32_t>(std::ceil(x_max));
-  const std::int64_t y0 = saturating_cast<std::int32_t>(std::floor(y_min));
-  const std::int64_t y1 = saturating_cast<std::int32_t>(std::ceil(y_max));
+  const std::int64_t x0 = floor_i32(x_min);
+  const std::int64_t x1 = ceil_i32(x_max);
+  const std::int64_t y0 = floor_i32(y_min);
+  const std::int64_t y1 = ceil_i32(y_max);
   box.x_first = std::max(x0, box.x_first);
   box.x_last = std::min(x1, box.x_last);
   box.y_first = std::max(y0, box.y_first);
@@ -39,17 +58,67 @@ PixelBox clipped_box(const Canvas& canvas, const ClipRect& clip, double x_min, d
   return box;
 }
 
-// Visits the box row by row, top to bottom, left to right; `coverage(cx, cy)` gets the pixel
-// centre.
+// std::round of a value in [0, 2^62): the whole part plus one when the fraction is at least a
+// half (the fraction v - trunc(v) is exact), without a library call per pixel.
+double round_nonnegative(double v) noexcept {
+  const double whole = static_cast<double>(static_cast<std::int64_t>(v));
+  return whole + static_cast<double>(v - whole >= 0.5);  // no branch: the fraction is anyone's guess
+}
+
+// coverage_alpha and the blend of blend_pixel on a pixel known to be on the canvas, inlined
+// into the pixel loops.
+[[gnu::always_inline]] inline std::uint8_t pixel_alpha(double coverage, std::uint8_t color_alpha) noexcept {
+  if (!(coverage > 0.0)) return 0;
+  const double c = std::min(coverage, 1.0);
+  return static_cast<std::uint8_t>(std::min(round_nonnegative(c * static_cast<double>(color_alpha)), 255.0));
+}
+
+[[gnu::always_inline]] inline void blend_into(std::uint8_t* p, Rgba color, std::uint8_t alpha) noexcept {
+  if (alpha == 255) {
+    p[0] = color.r;
+    p[1] = color.g;
+    p[2] = color.b;
+    p[3] = 255;
+    return;
+  }
+  // round(dst (1 - f) + src f) with f = alpha / 255, in integers: the value is n / 255 with
+  // n = dst (255 - alpha) + src alpha, never halfway between two integers (255 is odd), and
+  // the floating-point sum lies far closer to it than the 1/510 that would matter; so
+  // floor((2 n + 255) / 510) is the same rounding.
+  const unsigned a = alpha;
+  auto mix = [a](std::uint8_t dst, std::uint8_t src) {
+    const unsigned n = dst * (255u - a) + src * a;
+    return static_cast<std::uint8_t>((2u * n + 255u) / 510u);
+  };
+  p[0] = mix(p[0], color.r);
+  p[1] = mix(p[1], color.g);
+  p[2] = mix(p[2], color.b);
+  p[3] = 255;
+}
+
+// Visits the box (on the canvas) row by row, top to bottom, left to right; `coverage(cx, cy)`
+// gets the pixel centre.
 template <class Coverage>
 void fill_box(Canvas& canvas, const PixelBox& box, Rgba color, Coverage coverage) noexcept {
   if (box.empty()) return;
+  if (canvas.rgba.size() < std::size_t{canvas.width} * canvas.height * 4) {
+    // A canvas shorter than its size says: blend_pixel checks every pixel.
+    for (std::int64_t y = box.y_first; y <= box.y_last; ++y) {
+      for (std::int64_t x = box.x_first; x <= box.x_last; ++x) {
+        const double cx = static_cast<double>(x) + 0.5;
+        const double cy = static_cast<double>(y) + 0.5;
+        blend_pixel(canvas, x, y, color, pixel_alpha(coverage(cx, cy), color.a));
+      }
+    }
+    return;
+  }
   for (std::int64_t y = box.y_first; y <= box.y_last; ++y) {
     const double cy = static_cast<double>(y) + 0.5;
+    std::uint8_t* row = canvas.rgba.data() + canvas.offset(0, static_cast<std::uint32_t>(y));
     for (std::int64_t x = box.x_first; x <= box.x_last; ++x) {
       const double cx = static_cast<double>(x) + 0.5;
-      const std::uint8_t alpha = coverage_alpha(coverage(cx, cy), color.a);
-      if (alpha != 0) blend_pixel(canvas, x, y, color, alpha);
+      const std::uint8_t alpha = pixel_alpha(coverage(cx, cy), color.a);
+      if (alpha != 0) blend_into(row + 4 * x, color, alpha);
     }
   }
 }
@@ -75,9 +144,7 @@ PixelWindow clip_window(const Canvas& canvas, const ClipRect& clip) noexcept {
 }
 
 std::uint8_t coverage_alpha(double coverage, std::uint8_t color_alpha) noexcept {
-  if (!(coverage > 0.0)) return 0;
-  const double c = std::min(coverage, 1.0);
-  return static_cast<std::uint8_t>(std::clamp(std::round(c * static_cast<double>(color_alpha)), 0.0, 255.0));
+  return pixel_alpha(coverage, color_alpha);
 }
 
 void blend_pixel(Canvas& canvas, std::int64_t x, std::int64_t y, Rgba color, std::uint8_t alpha) noexcept {
@@ -86,23 +153,7 @@ void blend_pixel(Canvas& canvas, std::int64_t x, std::int64_t y, Rgba color, std
     return;
   const std::size_t o = canvas.offset(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
   if (o + 3 >= canvas.rgba.size()) return;
-  std::uint8_t* p = canvas.rgba.data() + o;
-  if (alpha == 255) {
-    p[0] = color.r;
-    p[1] = color.g;
-    p[2] = color.b;
-    p[3] = 255;
-    return;
-  }
-  const double f = static_cast<double>(alpha) / 255.0;
-  auto mix = [f](std::uint8_t dst, std::uint8_t src) {
-    const double v = static_cast<double>(dst) * (1.0 - f) + static_cast<double>(src) * f;
-    return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0));
-  };
-  p[0] = mix(p[0], color.r);
-  p[1] = mix(p[1], color.g);
-  p[2] = mix(p[2], color.b);
-  p[3] = 255;
+  blend_into(canvas.rgba.data() + o, color, alpha);
 }
 
 void draw_line_aa_width(Canvas& canvas, Rgba color, std::uint32_t width, double x0, double y0, double x1, double y1,
@@ -110,9 +161,16 @@ void draw_line_aa_width(Canvas& canvas, Rgba color, std::uint32_t width, double 
   if (!finite(x0) || !finite(y0) || !finite(x1) || !finite(y1) || color.a == 0) return;
   const double h = static_cast<double>(std::max<std::uint32_t>(width, 1)) / 2.0;
   const double pad = h + 1.0;
-  const PixelBox box = clipped_box(canvas, clip, std::min(x0, x1) - pad, std::max(x0, x1) + pad, std::min(y0, y1) - pad,
-                                   std::max(y0, y1) + pad);
+  PixelBox box = clipped_box(canvas, clip, std::min(x0, x1) - pad, std::max(x0, x1) + pad, std::min(y0, y1) - pad,
+                             std::max(y0, y1) + pad);
   const double edge = h + 0.5;
+  // Only pixels whose centre lies strictly within `edge` of the segment's extent, along each
+  // axis, can be covered; the others are at least `edge` from the segment, so their coverage
+  // rounds to alpha 0. Skipping them leaves every pixel as it would be.
+  box.x_first = std::max(box.x_first, floor_i32(std::min(x0, x1) - edge - 0.5) + 1);
+  box.x_last = std::min(box.x_last, ceil_i32(std::max(x0, x1) + edge - 0.5) - 1);
+  box.y_first = std::max(box.y_first, floor_i32(std::min(y0, y1) - edge - 0.5) + 1);
+  box.y_last = std::min(box.y_last, ceil_i32(std::max(y0, y1) + edge - 0.5) - 1);
   const double dx = x1 - x0;
   const double dy = y1 - y0;
   const double length_sq = dx * dx + dy * dy;

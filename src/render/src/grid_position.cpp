@@ -31,6 +31,17 @@ std::size_t cell_floor(double g, std::size_t n) noexcept {
 }  // namespace
 
 bool projected_quad_is_continuous(const std::array<PixelPoint, 4>& quad) noexcept {
+  // Every edge shorter than about 126 pixels (squared lengths below 16000, all finite): no edge
+  // is long enough to tear, and each hypot would be finite. Most cells end here.
+  bool short_edges = true;
+  for (int k = 0; k < 4; ++k) {
+    const PixelPoint& a = quad[k];
+    const PixelPoint& b = quad[(k + 1) % 4];
+    const double dx = b.first - a.first;
+    const double dy = b.second - a.second;
+    short_edges = short_edges && dx * dx + dy * dy < 16000.0;  // false for NaN
+  }
+  if (short_edges) return true;
   const double e01 = edge(quad[0], quad[1]);
   const double e12 = edge(quad[1], quad[2]);
   const double e23 = edge(quad[2], quad[3]);

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -151,21 +154,130 @@ void rgba_sampling(Canvas& raster, std::span<const Rgba> rgba, std::size_t nx, s
   });
 }
 
+// floor(v) for |v| below 2^62 without a library call.
+double floor_small(double v) noexcept {
+  const double t = static_cast<double>(static_cast<std::int64_t>(v));
+  return t > v ? t - 1.0 : t;
+}
+
+// The window of pixel centres (column + 0.5, row + 0.5) of a width x height layer that either
+// triangle of a cell with corners p, q, r, s can reach; none when no centre can, so drawing the
+// cell's triangles only within the window leaves every pixel as drawing them whole would. A
+// triangle's inside test accepts barycentric weights down to -1e-6, which moves its edges
+// outward by at most 2e-6 of its extent; the margin below is far wider. On a fine grid most
+// cells are smaller than a pixel and reach no centre: this test is most of the work there.
+std::optional<RasterWindow> cell_pixel_window(const ProjectedPixel& p, const ProjectedPixel& q, const ProjectedPixel& r,
+                                              const ProjectedPixel& s, std::uint32_t width,
+                                              std::uint32_t height) noexcept {
+  constexpr double kReach = 1e15;  // beyond it (or not finite) the triangles' own checks decide
+  const auto centres = [](double lo, double hi, std::uint32_t count, std::uint32_t& first, std::uint32_t& last) {
+    if (count == 0) return false;
+    if (!(lo > -kReach && hi < kReach)) {
+      first = 0;
+      last = count - 1;
+      return true;
+    }
+    const double margin = 1e-3 + 1e-4 * (hi - lo);
+    const double f = std::max(-floor_small(-(lo - margin - 0.5)), 0.0);
+    const double l = std::min(floor_small(hi + margin - 0.5), static_cast<double>(count) - 1.0);
+    if (f > l) return false;
+    first = static_cast<std::uint32_t>(f);
+    last = static_cast<std::uint32_t>(l);
+    return true;
+  };
+  RasterWindow w;
+  const double x_lo = std::min(std::min(p.px, q.px), std::min(r.px, s.px));
+  const double x_hi = std::max(std::max(p.px, q.px), std::max(r.px, s.px));
+  if (!centres(x_lo, x_hi, width, w.col0, w.col1)) return std::nullopt;
+  const double y_lo = std::min(std::min(p.py, q.py), std::min(r.py, s.py));
+  const double y_hi = std::max(std::max(p.py, q.py), std::max(r.py, s.py));
+  if (!centres(y_lo, y_hi, height, w.row0, w.row1)) return std::nullopt;
+  return w;
+}
+
+// The pixel columns and rows a grid point can bring into its cells' windows: the columns whose
+// centre lies within kKeyMargin of px, or beyond it on either side (first: the smallest
+// column with its centre above px - kKeyMargin, last: the largest at or below px +
+// kKeyMargin), rows alike. The window of a cell is then [min first, max last] over its
+// corners, which holds every centre of cell_pixel_window as long as that one's margin stays
+// below kKeyMargin, that is for cells less than about 90 pixels across; wider cells (and
+// points too far off the layer for these sums) go through cell_pixel_window itself.
+constexpr double kKeyMargin = 0.01;
+constexpr std::int64_t kKeyWideCell = 50;
+struct PointKeys {
+  std::int64_t col_first = 0;
+  std::int64_t col_last = -1;
+  std::int64_t row_first = 0;
+  std::int64_t row_last = -1;
+  bool usable = false;  // valid and near enough the layer for the sums
+};
+
+void point_key_row(std::span<const ProjectedPixel> pixels, std::size_t row, std::size_t nx,
+                   std::vector<PointKeys>& out) noexcept {
+  constexpr double kNear = 1e9;
+  for (std::size_t i = 0; i < nx; ++i) {
+    const ProjectedPixel& p = pixels[row * nx + i];
+    PointKeys k;
+    k.usable = p.valid && p.px > -kNear && p.px < kNear && p.py > -kNear && p.py < kNear;
+    if (k.usable) {
+      k.col_first = static_cast<std::int64_t>(floor_small(p.px - 0.5 - kKeyMargin)) + 1;
+      k.col_last = static_cast<std::int64_t>(floor_small(p.px - 0.5 + kKeyMargin));
+      k.row_first = static_cast<std::int64_t>(floor_small(p.py - 0.5 - kKeyMargin)) + 1;
+      k.row_last = static_cast<std::int64_t>(floor_small(p.py - 0.5 + kKeyMargin));
+    }
+    out[i] = k;
+  }
+}
+
 // Two triangles per grid cell whose four corners have valid positions, split along the
-// diagonal from corner (i, j) to (i + 1, j + 1); draw(a, b, c) receives grid indexes.
+// diagonal from corner (i, j) to (i + 1, j + 1); draw(a, b, c, window) receives grid indexes
+// and the window of pixel centres the cell can reach in the width x height layer. Cells that
+// reach none are passed over.
 template <class Draw>
-bool for_each_cell_triangle(std::span<const ProjectedPixel> pixels, std::size_t nx, std::size_t ny, Draw&& draw) {
+bool for_each_cell_triangle(std::span<const ProjectedPixel> pixels, std::size_t nx, std::size_t ny, std::uint32_t width,
+                            std::uint32_t height, Draw&& draw) {
   if (nx < 2 || ny < 2 || pixels.size() != nx * ny) return false;
+  if (width == 0 || height == 0) return true;
+  const std::int64_t last_col = static_cast<std::int64_t>(width) - 1;
+  const std::int64_t last_row = static_cast<std::int64_t>(height) - 1;
+  std::vector<PointKeys> lower(nx), upper(nx);
+  point_key_row(pixels, 0, nx, lower);
   for (std::size_t j = 0; j + 1 < ny; ++j) {
+    point_key_row(pixels, j + 1, nx, upper);
     for (std::size_t i = 0; i + 1 < nx; ++i) {
       const std::size_t a = j * nx + i;
       const std::size_t b = a + 1;
       const std::size_t c = b + nx;
       const std::size_t d = a + nx;
+      const PointKeys& ka = lower[i];
+      const PointKeys& kb = lower[i + 1];
+      const PointKeys& kc = upper[i + 1];
+      const PointKeys& kd = upper[i];
+      if (ka.usable && kb.usable && kc.usable && kd.usable) {
+        const std::int64_t c0 = std::min(std::min(ka.col_first, kb.col_first), std::min(kc.col_first, kd.col_first));
+        const std::int64_t c1 = std::max(std::max(ka.col_last, kb.col_last), std::max(kc.col_last, kd.col_last));
+        const std::int64_t r0 = std::min(std::min(ka.row_first, kb.row_first), std::min(kc.row_first, kd.row_first));
+        const std::int64_t r1 = std::max(std::max(ka.row_last, kb.row_last), std::max(kc.row_last, kd.row_last));
+        if (c1 - c0 <= kKeyWideCell && r1 - r0 <= kKeyWideCell) {
+          const std::int64_t col0 = std::max<std::int64_t>(c0, 0);
+          const std::int64_t col1 = std::min(c1, last_col);
+          const std::int64_t row0 = std::max<std::int64_t>(r0, 0);
+          const std::int64_t row1 = std::min(r1, last_row);
+          if (col0 > col1 || row0 > row1) continue;
+          const RasterWindow window{static_cast<std::uint32_t>(col0), static_cast<std::uint32_t>(col1),
+                                    static_cast<std::uint32_t>(row0), static_cast<std::uint32_t>(row1)};
+          draw(a, b, c, window);
+          draw(a, c, d, window);
+          continue;
+        }
+      }
       if (!pixels[a].valid || !pixels[b].valid || !pixels[c].valid || !pixels[d].valid) continue;
-      draw(a, b, c);
-      draw(a, c, d);
+      const auto window = cell_pixel_window(pixels[a], pixels[b], pixels[c], pixels[d], width, height);
+      if (!window) continue;
+      draw(a, b, c, *window);
+      draw(a, c, d, *window);
     }
+    std::swap(lower, upper);
   }
   return true;
 }
@@ -173,20 +285,25 @@ bool for_each_cell_triangle(std::span<const ProjectedPixel> pixels, std::size_t 
 void scalar_triangles(Canvas& raster, const LeveledColormap& colormap, const MapRasterSource& s,
                       std::span<const ProjectedPixel> pixels) {
   if (s.values.size() != s.nx * s.ny) return;
-  const bool drawn = for_each_cell_triangle(pixels, s.nx, s.ny, [&](std::size_t a, std::size_t b, std::size_t c) {
-    rasterize_triangle(raster, colormap, pixels[a].px, pixels[a].py, s.values[a], pixels[b].px, pixels[b].py,
-                       s.values[b], pixels[c].px, pixels[c].py, s.values[c]);
-  });
+  const LeveledColorLookup colors(colormap);
+  const bool drawn = for_each_cell_triangle(
+      pixels, s.nx, s.ny, raster.width, raster.height,
+      [&](std::size_t a, std::size_t b, std::size_t c, const RasterWindow& window) {
+        rasterize_triangle_within(raster, window, colors, pixels[a].px, pixels[a].py, s.values[a], pixels[b].px,
+                                  pixels[b].py, s.values[b], pixels[c].px, pixels[c].py, s.values[c]);
+      });
   if (drawn) feather_projected_raster_edges(raster);
 }
 
 void rgba_triangles(Canvas& raster, std::span<const Rgba> rgba, const MapRasterSource& s,
                     std::span<const ProjectedPixel> pixels) {
   if (rgba.size() != s.nx * s.ny) return;
-  const bool drawn = for_each_cell_triangle(pixels, s.nx, s.ny, [&](std::size_t a, std::size_t b, std::size_t c) {
-    rasterize_rgba_triangle(raster, rgba[a], rgba[b], rgba[c], pixels[a].px, pixels[a].py, pixels[b].px, pixels[b].py,
-                            pixels[c].px, pixels[c].py);
-  });
+  const bool drawn = for_each_cell_triangle(
+      pixels, s.nx, s.ny, raster.width, raster.height,
+      [&](std::size_t a, std::size_t b, std::size_t c, const RasterWindow& window) {
+        rasterize_rgba_triangle_within(raster, window, rgba[a], rgba[b], rgba[c], pixels[a].px, pixels[a].py,
+                                       pixels[b].px, pixels[b].py, pixels[c].px, pixels[c].py);
+      });
   if (drawn) feather_projected_raster_edges(raster);
 }
 

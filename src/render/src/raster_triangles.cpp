@@ -46,6 +46,32 @@ struct TriangleSetup {
     return std::fabs(d) >= 1e-9;
   }
 
+  // prepare() for the pixels of a window of the layer. For a window of at most 3 x 3 pixels
+  // (a triangle about as small) the bounding box is not needed: a pixel whose centre passes
+  // the inside test is within the triangle's extent give or take far less than half a pixel,
+  // so it lies in the box anyway, and the window, clamped to the layer, gives the same pixels.
+  bool prepare_within(const Canvas& raster, const RasterWindow& w) noexcept {
+    if (w.col1 - w.col0 > 2 || w.row1 - w.row0 > 2) {
+      if (!prepare(raster)) return false;
+      left = std::max<std::int64_t>(left, w.col0);
+      right = std::min<std::int64_t>(right, w.col1);
+      top = std::max<std::int64_t>(top, w.row0);
+      bottom = std::min<std::int64_t>(bottom, w.row1);
+      return left <= right && top <= bottom;
+    }
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) ||
+        !std::isfinite(y2) || raster.width == 0 || raster.height == 0) {
+      return false;
+    }
+    left = w.col0;
+    right = std::min<std::int64_t>(w.col1, static_cast<std::int64_t>(raster.width) - 1);
+    top = w.row0;
+    bottom = std::min<std::int64_t>(w.row1, static_cast<std::int64_t>(raster.height) - 1);
+    if (left > right || top > bottom) return false;
+    d = (x2 - x0) * (y1 - y0) - (x1 - x0) * (y2 - y0);
+    return std::fabs(d) >= 1e-9;
+  }
+
   // Calls paint(column, row, w0, w1, w2) for every pixel whose centre lies inside.
   template <class Paint>
   void for_each_inside(Paint&& paint) const noexcept {
@@ -71,24 +97,16 @@ std::uint8_t interpolate_channel(double w0, double w1, double w2, std::uint8_t c
   return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0));
 }
 
-}  // namespace
-
-void rasterize_triangle(Canvas& raster, const LeveledColormap& colormap, double x0, double y0, double value0, double x1,
-                        double y1, double value1, double x2, double y2, double value2) noexcept {
-  if (!std::isfinite(value0) || !std::isfinite(value1) || !std::isfinite(value2)) return;
-  TriangleSetup tri{.x0 = x0, .y0 = y0, .x1 = x1, .y1 = y1, .x2 = x2, .y2 = y2};
-  if (!tri.prepare(raster)) return;
+template <class Colors>
+void paint_scalar(Canvas& raster, const TriangleSetup& tri, const Colors& colormap, double value0, double value1,
+                  double value2) noexcept {
   tri.for_each_inside([&](std::uint32_t col, std::uint32_t row, double w0, double w1, double w2) {
     const double value = w0 * value0 + w1 * value1 + w2 * value2;
     if (const auto colour = colormap.color_for_value(value)) raster.set_pixel(col, row, *colour);
   });
 }
 
-void rasterize_rgba_triangle(Canvas& raster, Rgba color0, Rgba color1, Rgba color2, double x0, double y0, double x1,
-                             double y1, double x2, double y2) noexcept {
-  if (color0.a == 0 && color1.a == 0 && color2.a == 0) return;
-  TriangleSetup tri{.x0 = x0, .y0 = y0, .x1 = x1, .y1 = y1, .x2 = x2, .y2 = y2};
-  if (!tri.prepare(raster)) return;
+void paint_rgba(Canvas& raster, const TriangleSetup& tri, Rgba color0, Rgba color1, Rgba color2) noexcept {
   tri.for_each_inside([&](std::uint32_t col, std::uint32_t row, double w0, double w1, double w2) {
     const Rgba colour{interpolate_channel(w0, w1, w2, color0.r, color1.r, color2.r),
                       interpolate_channel(w0, w1, w2, color0.g, color1.g, color2.g),
@@ -96,6 +114,41 @@ void rasterize_rgba_triangle(Canvas& raster, Rgba color0, Rgba color1, Rgba colo
                       interpolate_channel(w0, w1, w2, color0.a, color1.a, color2.a)};
     if (colour.a != 0) raster.set_pixel(col, row, colour);
   });
+}
+
+}  // namespace
+
+void rasterize_triangle(Canvas& raster, const LeveledColormap& colormap, double x0, double y0, double value0, double x1,
+                        double y1, double value1, double x2, double y2, double value2) noexcept {
+  if (!std::isfinite(value0) || !std::isfinite(value1) || !std::isfinite(value2)) return;
+  TriangleSetup tri{.x0 = x0, .y0 = y0, .x1 = x1, .y1 = y1, .x2 = x2, .y2 = y2};
+  if (!tri.prepare(raster)) return;
+  paint_scalar(raster, tri, colormap, value0, value1, value2);
+}
+
+void rasterize_triangle_within(Canvas& raster, const RasterWindow& window, const LeveledColorLookup& colors, double x0,
+                               double y0, double value0, double x1, double y1, double value1, double x2, double y2,
+                               double value2) noexcept {
+  if (!std::isfinite(value0) || !std::isfinite(value1) || !std::isfinite(value2)) return;
+  TriangleSetup tri{.x0 = x0, .y0 = y0, .x1 = x1, .y1 = y1, .x2 = x2, .y2 = y2};
+  if (!tri.prepare_within(raster, window)) return;
+  paint_scalar(raster, tri, colors, value0, value1, value2);
+}
+
+void rasterize_rgba_triangle(Canvas& raster, Rgba color0, Rgba color1, Rgba color2, double x0, double y0, double x1,
+                             double y1, double x2, double y2) noexcept {
+  if (color0.a == 0 && color1.a == 0 && color2.a == 0) return;
+  TriangleSetup tri{.x0 = x0, .y0 = y0, .x1 = x1, .y1 = y1, .x2 = x2, .y2 = y2};
+  if (!tri.prepare(raster)) return;
+  paint_rgba(raster, tri, color0, color1, color2);
+}
+
+void rasterize_rgba_triangle_within(Canvas& raster, const RasterWindow& window, Rgba color0, Rgba color1, Rgba color2,
+                                    double x0, double y0, double x1, double y1, double x2, double y2) noexcept {
+  if (color0.a == 0 && color1.a == 0 && color2.a == 0) return;
+  TriangleSetup tri{.x0 = x0, .y0 = y0, .x1 = x1, .y1 = y1, .x2 = x2, .y2 = y2};
+  if (!tri.prepare_within(raster, window)) return;
+  paint_rgba(raster, tri, color0, color1, color2);
 }
 
 void feather_projected_raster_edges(Canvas& raster) {

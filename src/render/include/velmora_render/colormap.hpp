@@ -55,6 +55,22 @@ struct LeveledColormap {
   bool operator==(const LeveledColormap&) const = default;
 };
 
+// color_for_value for many values (the pixels of a filled field): when the levels ascend, the
+// interval of a value is first guessed as if the levels were evenly spaced and then moved to
+// the right one step by step (a few steps at most, else found by halving), instead of halving
+// from the start. The answers are color_for_value's. Borrows the map, which must outlive it.
+class LeveledColorLookup {
+ public:
+  explicit LeveledColorLookup(const LeveledColormap& map) noexcept;
+  std::optional<Rgba> color_for_value(double value) const noexcept;
+
+ private:
+  const LeveledColormap* map_;
+  bool guess_ = false;  // ascending levels, at least two, with a finite positive mean spacing
+  double first_ = 0.0;
+  double per_step_ = 0.0;  // 1 / mean spacing
+};
+
 // Each neighbouring pair (a, b) cut into density equal steps (a + j (b - a) / density for
 // j = 1..density) when density >= 2 and there are at least two and at least min_levels
 // levels; a pair whose step is not a finite positive number adds nothing (its upper level is

@@ -68,6 +68,10 @@ void draw_contour_segments_unmasked(Canvas& canvas, const MapRect& map, const ov
                                     std::size_t level_index, const CellCrossing& crossing, double level,
                                     LevelLabelState& state, ContourLabelPlacer& placer, const ClipRect& clip = {});
 
+// Whether the segment a-b (map-local pixels) is drawn on a masked map: one of its points at
+// fractions 0, 0.25, 0.5, 0.75 and 1 lies inside the local mask.
+bool contour_segment_touches_mask(const LocalMask& mask, const PixelPoint& a, const PixelPoint& b) noexcept;
+
 // The same, drawing (and offering) a segment only when one of its points at fractions 0, 0.25,
 // 0.5, 0.75 and 1 lies inside the local mask.
 void draw_contour_segments_masked(Canvas& canvas, const MapRect& map, const overlay::ContourOverlay& overlay,

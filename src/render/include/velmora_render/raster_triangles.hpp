@@ -12,6 +12,8 @@
 // at least -1e-6, whatever the winding, so the pixels of a shared edge belong to both
 // triangles; a pixel is overwritten, not blended, and the later triangle wins.
 
+#include <cstdint>
+
 #include "velmora_render/canvas.hpp"
 #include "velmora_render/color.hpp"
 #include "velmora_render/colormap.hpp"
@@ -33,6 +35,27 @@ void rasterize_triangle(Canvas& raster, const LeveledColormap& colormap, double 
 // Nothing is drawn when all three colours have alpha 0 or the triangle is degenerate.
 void rasterize_rgba_triangle(Canvas& raster, Rgba color0, Rgba color1, Rgba color2, double x0, double y0, double x1,
                              double y1, double x2, double y2) noexcept;
+
+// A window of the layer's pixels: columns col0 .. col1 and rows row0 .. row1, inclusive.
+struct RasterWindow {
+  std::uint32_t col0 = 0;
+  std::uint32_t col1 = 0;
+  std::uint32_t row0 = 0;
+  std::uint32_t row1 = 0;
+  bool operator==(const RasterWindow&) const = default;
+};
+
+// The two rasterisers limited to a window: each pixel inside the window gets exactly what the
+// unlimited call gives it, each pixel outside is left as it was. A caller that knows which
+// pixel centres a triangle can reach passes their window and saves testing the rest of the
+// bounding box.
+// The scalar one looks its colours up through a LeveledColorLookup of the colour map (the
+// same colours, found faster for a run of triangles).
+void rasterize_triangle_within(Canvas& raster, const RasterWindow& window, const LeveledColorLookup& colors, double x0,
+                               double y0, double value0, double x1, double y1, double value1, double x2, double y2,
+                               double value2) noexcept;
+void rasterize_rgba_triangle_within(Canvas& raster, const RasterWindow& window, Rgba color0, Rgba color1, Rgba color2,
+                                    double x0, double y0, double x1, double y1, double x2, double y2) noexcept;
 
 // Softens the edge of the filled area in place: a pixel with non-zero alpha whose 3 x 3
 // neighbourhood reaches outside the layer or holds a pixel with alpha 0 (judged on the layer
