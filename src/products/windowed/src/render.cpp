@@ -101,7 +101,14 @@ tl::expected<HrrrWindowedRenderedProduct, WindowedError> render_job(const Render
   const auto render_start = Clock::now();
 
   // 5. The map request.
+  // Helicity maps are the renderer's helicity product; the others take the same defaults
+  // without the helicity kind's own settings (metadata, colour-bar tick step).
   vr::MapRenderRequest map = vr::MapRenderRequest::for_weather_product(std::move(*field), vr::WeatherProductKind::Uh);
+  if (!is_helicity(prepared.product)) {
+    map.product_metadata = std::nullopt;
+    map.tick_step = std::nullopt;
+    map.aux_flag = false;
+  }
   map.color_scale = computed.scale;
   map.width = s.request.output_width;
   map.height = s.request.output_height;
