@@ -174,8 +174,8 @@ TEST(WindowedDomainWindow, PadsWithSaturationAndCutsExactlyWithZero) {
   EXPECT_EQ(*exact, (velmora_volumes::GridCropWindow{2, 5, 8, 11}));
   const auto padded = domain_crop_window(grid, {"d", 20.0, 40.0, -10.0, 10.0}, 6);
   EXPECT_EQ(*padded, (velmora_volumes::GridCropWindow{0, 11, 2, 17}));
-  EXPECT_FALSE(domain_crop_window(grid, {"d", 20.0, 40.0, -10.0, 10.0}, std::numeric_limits<std::uint64_t>::max())
-                   .has_value());
+  EXPECT_FALSE(
+      domain_crop_window(grid, {"d", 20.0, 40.0, -10.0, 10.0}, std::numeric_limits<std::uint64_t>::max()).has_value());
   // Across the date line: columns 170..180 and -170 (190) make the window 17..19 with 0 pad.
   const auto wrap = domain_crop_window(grid, {"d", 170.0, -170.0, -10.0, 10.0}, 0);
   ASSERT_TRUE(wrap.has_value());
@@ -260,7 +260,8 @@ TEST(WindowedCompute, BlockerTexts) {
             "native 10 m wind F007 missing 1-hour max field");
 
   HourOutcomeMap<HrrrSurfaceSnapshotDecode> snap;
-  for (std::uint16_t h = 1; h <= 24; ++h) snap[h] = HrrrSurfaceSnapshotDecode{std::vector<double>{280.0, 281.0}, {}, {}};
+  for (std::uint16_t h = 1; h <= 24; ++h)
+    snap[h] = HrrrSurfaceSnapshotDecode{std::vector<double>{280.0, 281.0}, {}, {}};
   EXPECT_EQ(compute_windowed_product(P::Rh2m0to24hMax, 24, kGrid, {}, {}, {}, snap).error(),
             "native F001 missing 2 m relative humidity field");
   EXPECT_EQ(compute_windowed_product(P::Dewpoint2m0to24hMin, 24, kGrid, {}, {}, {}, snap).error(),

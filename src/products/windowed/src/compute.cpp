@@ -65,11 +65,15 @@ constexpr std::array<QuantityRow, 4> kQuantities = {{
     {SnapshotQuantity::Dewpoint, "2 m Dewpoint", "2 m dewpoint", "degC"},
     {SnapshotQuantity::Vpd, "2 m Vapor Pressure Deficit", "2 m vapor pressure deficit", "hPa"},
 }};
-static_assert([] {
-  for (std::size_t i = 0; i < kQuantities.size(); ++i)
-    if (static_cast<std::size_t>(kQuantities[i].quantity) != i) return false;
+constexpr bool quantities_in_order() {
+  std::size_t i = 0;
+  for (const QuantityRow& row : kQuantities) {
+    if (static_cast<std::size_t>(row.quantity) != i) return false;
+    ++i;
+  }
   return true;
-}());
+}
+static_assert(quantities_in_order());
 
 constexpr std::size_t kFirstSnapshot = static_cast<std::size_t>(HrrrWindowedProduct::Temp2m0to24hMax);
 static_assert(kFirstSnapshot + 4 * 9 == kWindowedProductCount);
@@ -128,9 +132,10 @@ DiscreteColorScale snapshot_scale(HrrrWindowedProduct product) {
   switch (quantity_of(product).quantity) {
     case SnapshotQuantity::Temperature:
       if (range) return temp2m_range_scale();
-      return discrete(levels_by_index(-50.0, 0.5, 202),
-                      velmora_render::temperature_palette_cropped_f(velmora_render::TemperatureCropF{-40.0, 120.0}, 201),
-                      ExtendMode::Both);
+      return discrete(
+          levels_by_index(-50.0, 0.5, 202),
+          velmora_render::temperature_palette_cropped_f(velmora_render::TemperatureCropF{-40.0, 120.0}, 201),
+          ExtendMode::Both);
     case SnapshotQuantity::RelativeHumidity: {
       const std::vector<double> levels = levels_by_index(0.0, 1.0, 102);
       return velmora_render::palette_scale(levels, velmora_render::WeatherPalette::Rh,
@@ -162,7 +167,9 @@ constexpr FamilyTexts kApcpTexts{"missing APCP fetch for ", "APCP", "accumulatio
 constexpr FamilyTexts kUhTexts{"missing native UH fetch for ", "native UH", "max field"};
 constexpr FamilyTexts kWindTexts{"missing native 10 m wind max fetch for ", "native 10 m wind", "max field"};
 
-std::string missing_fetch(const FamilyTexts& t, std::uint16_t hour) { return std::string(t.missing_fetch) + hour3(hour); }
+std::string missing_fetch(const FamilyTexts& t, std::uint16_t hour) {
+  return std::string(t.missing_fetch) + hour3(hour);
+}
 std::string missing_record(const FamilyTexts& t, std::uint16_t hour, std::uint16_t window) {
   return std::string(t.record_prefix) + " " + hour3(hour) + " missing " + std::to_string(window) + "-hour " +
          std::string(t.record_suffix);
@@ -178,7 +185,8 @@ const WindowedFieldRecord* record_of(const Payload& payload, std::uint32_t windo
 // The 1-hour grids of the hours, borrowed from the map, or the first failing hour's text.
 template <class Payload>
 tl::expected<std::vector<Slice>, Reason> collect_windows(const HourOutcomeMap<Payload>& map,
-                                                         const std::vector<std::uint16_t>& hours, const FamilyTexts& t) {
+                                                         const std::vector<std::uint16_t>& hours,
+                                                         const FamilyTexts& t) {
   std::vector<Slice> grids;
   grids.reserve(hours.size());
   for (const std::uint16_t hour : hours) {
@@ -340,8 +348,8 @@ tl::expected<Grid, Reason> snapshot_grid(SnapshotQuantity q, std::uint16_t hour,
                                 ", dewpoint has " + std::to_string(td.size()));
         Grid g(t.size());
         for (std::size_t i = 0; i < t.size(); ++i) {
-          const double d =
-              saturation_vapor_pressure_hpa(t[i] - kKelvinOffset) - saturation_vapor_pressure_hpa(td[i] - kKelvinOffset);
+          const double d = saturation_vapor_pressure_hpa(t[i] - kKelvinOffset) -
+                           saturation_vapor_pressure_hpa(td[i] - kKelvinOffset);
           g[i] = std::isnan(d) ? d : std::max(d, 0.0);
         }
         return g;
@@ -408,14 +416,10 @@ tl::expected<Reduced, Reason> compute_snapshot(HrrrWindowedProduct product, cons
 
 std::string_view units_of(HrrrWindowedProduct product) {
   switch (input_family(product)) {
-    case WindowedInputFamily::Apcp:
-      return "in";
-    case WindowedInputFamily::Uh25km:
-      return "m^2/s^2";
-    case WindowedInputFamily::Wind10mMax:
-      return "kt";
-    case WindowedInputFamily::SurfaceSnapshot:
-      return quantity_of(product).units;
+    case WindowedInputFamily::Apcp: return "in";
+    case WindowedInputFamily::Uh25km: return "m^2/s^2";
+    case WindowedInputFamily::Wind10mMax: return "kt";
+    case WindowedInputFamily::SurfaceSnapshot: return quantity_of(product).units;
   }
   return "";
 }
@@ -433,7 +437,7 @@ constexpr std::array<std::string_view, 4> kWindStrategies = {
 std::string windowed_product_title(HrrrWindowedProduct product) {
   if (!is_snapshot(product)) return std::string(kFixedTitles[static_cast<std::size_t>(product)]);
   static constexpr std::array<std::string_view, 9> kEndings = {
-      " (0-24 h max)", " (24-48 h max)", " (0-48 h max)", " (0-24 h min)",   " (24-48 h min)",
+      " (0-24 h max)", " (24-48 h max)",  " (0-48 h max)",    " (0-24 h min)",   " (24-48 h min)",
       " (0-48 h min)", " Range (0-24 h)", " Range (24-48 h)", " Range (0-48 h)",
   };
   const std::size_t form = (static_cast<std::size_t>(product) - kFirstSnapshot) % 9;
@@ -446,16 +450,13 @@ DiscreteColorScale temp2m_range_scale() {
 
 ColorScale windowed_product_scale(HrrrWindowedProduct product) {
   switch (input_family(product)) {
-    case WindowedInputFamily::Apcp:
-      return ColorScale::discrete(velmora_presentation::qpf_inches_scale());
-    case WindowedInputFamily::Uh25km:
-      return ColorScale::preset(velmora_render::WeatherPreset::Uh);
+    case WindowedInputFamily::Apcp: return ColorScale::discrete(velmora_presentation::qpf_inches_scale());
+    case WindowedInputFamily::Uh25km: return ColorScale::preset(velmora_render::WeatherPreset::Uh);
     case WindowedInputFamily::Wind10mMax:
       return ColorScale::discrete(discrete(levels_by_index(10.0, 1.0, 61),
                                            velmora_render::weather_palette(velmora_render::WeatherPalette::Winds),
                                            ExtendMode::Both));
-    case WindowedInputFamily::SurfaceSnapshot:
-      return ColorScale::discrete(snapshot_scale(product));
+    case WindowedInputFamily::SurfaceSnapshot: return ColorScale::discrete(snapshot_scale(product));
   }
   return {};
 }
@@ -467,26 +468,23 @@ tl::expected<ComputedWindowedField, std::string> compute_windowed_product(
   const WindowedProductSpec& spec = windowed_product_spec(product);
   tl::expected<Reduced, Reason> reduced = tl::unexpected(Reason{});
   switch (spec.family) {
-    case WindowedInputFamily::Apcp:
-      reduced = compute_qpf(product, forecast_hour, grid, apcp);
-      break;
+    case WindowedInputFamily::Apcp: reduced = compute_qpf(product, forecast_hour, grid, apcp); break;
     case WindowedInputFamily::Uh25km:
-      reduced = compute_max_family(spec, forecast_hour, grid, uh, kUhTexts, "direct native 1-hour UH max",
-                                   spec.shape == WindowShape::Run
-                                       ? "run max of native hourly UH maxima"
-                                       : "max of native hourly UH maxima across trailing 3 hours");
+      reduced =
+          compute_max_family(spec, forecast_hour, grid, uh, kUhTexts, "direct native 1-hour UH max",
+                             spec.shape == WindowShape::Run ? "run max of native hourly UH maxima"
+                                                            : "max of native hourly UH maxima across trailing 3 hours");
       break;
     case WindowedInputFamily::Wind10mMax: {
-      const std::size_t row = static_cast<std::size_t>(product) - static_cast<std::size_t>(HrrrWindowedProduct::Wind10mRunMax);
+      const std::size_t row =
+          static_cast<std::size_t>(product) - static_cast<std::size_t>(HrrrWindowedProduct::Wind10mRunMax);
       reduced = compute_max_family(spec, forecast_hour, grid, wind, kWindTexts, "direct native 1-hour 10 m wind max",
                                    row < kWindStrategies.size() ? kWindStrategies[row] : std::string_view{});
       if (reduced)
         for (double& v : reduced->values) v *= kKnotsPerMs;
       break;
     }
-    case WindowedInputFamily::SurfaceSnapshot:
-      reduced = compute_snapshot(product, grid, snapshot);
-      break;
+    case WindowedInputFamily::SurfaceSnapshot: reduced = compute_snapshot(product, grid, snapshot); break;
   }
   if (!reduced) return tl::unexpected(std::move(reduced.error()));
   std::vector<float> values(reduced->values.size());
@@ -501,8 +499,7 @@ std::size_t windowed_parallelism(std::size_t jobs) {
   const std::optional<std::uint64_t> asked = velmora_core::settings::unsigned_decimal("VELMORA_RENDER_THREADS");
   const unsigned processors = std::thread::hardware_concurrency();
   if (processors == 0) return 1;
-  const std::uint64_t threads =
-      asked && *asked > 0 ? *asked : std::max<std::uint64_t>(processors / 2, 1);
+  const std::uint64_t threads = asked && *asked > 0 ? *asked : std::max<std::uint64_t>(processors / 2, 1);
   return static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::size_t>(jobs, 1), threads));
 }
 
@@ -535,8 +532,8 @@ tl::expected<WindowedComputeResult, WindowedError> compute_prepared_windowed_pro
     const HourOutcomeMap<HrrrApcpDecode>& apcp, const HourOutcomeMap<HrrrUhDecode>& uh,
     const HourOutcomeMap<HrrrWind10mMaxDecode>& wind, const HourOutcomeMap<HrrrSurfaceSnapshotDecode>& snapshot) {
   const auto job = [&](std::size_t i) -> tl::expected<WindowedComputeOutcome, WindowedError> {
-    return WindowedComputeOutcome{
-        i, products[i], compute_windowed_product(products[i], forecast_hour, grid, apcp, uh, wind, snapshot)};
+    return WindowedComputeOutcome{i, products[i],
+                                  compute_windowed_product(products[i], forecast_hour, grid, apcp, uh, wind, snapshot)};
   };
   auto outcomes = detail::run_bounded_jobs<WindowedComputeOutcome>(products.size(), job);
   if (!outcomes) return tl::unexpected(std::move(outcomes.error()));

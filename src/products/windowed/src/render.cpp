@@ -40,9 +40,7 @@ std::string hour3(std::uint32_t hour) {
   return "F" + digits;
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 tl::expected<void, WindowedError> create_folders(const HrrrWindowedBatchRequest& request) {
   std::error_code ec;
@@ -83,8 +81,8 @@ tl::expected<HrrrWindowedRenderedProduct, WindowedError> render_job(const Render
   if (s.window) {
     values = velmora_volumes::crop_values_f32(computed.field.values(), s.batch.grid.nx(), *s.window);
     if (values.size() != s.window->width() * s.window->height())
-      return tl::unexpected(WindowedError::core(velmora_core::VelmoraError::invalid_grid_shape(s.window->width(),
-                                                                                               s.window->height())));
+      return tl::unexpected(
+          WindowedError::core(velmora_core::VelmoraError::invalid_grid_shape(s.window->width(), s.window->height())));
   } else {
     values = computed.field.values();
   }
@@ -129,7 +127,7 @@ tl::expected<HrrrWindowedRenderedProduct, WindowedError> render_job(const Render
   map.fill_density = s.global ? 8 : 4;
   map.fill_min_levels = s.global ? 5 : 2;
   map.palette_factor = s.global ? 8 : 4;
-  map.domain_frame = vr::DomainFrame{kFrameInsetPx,          vr::Rgba{0, 0, 0, 255},    kFrameLineWidthPx,
+  map.domain_frame = vr::DomainFrame{kFrameInsetPx,          vr::Rgba{0, 0, 0, 255},     kFrameLineWidthPx,
                                      /*clip_to_inset=*/true, /*colorbar_in_frame=*/true, /*title_in_frame=*/true};
   map.apply_projected_map(s.projected_map);
 
@@ -187,8 +185,7 @@ std::optional<velmora_volumes::GridCropWindow> domain_crop_window(const velmora_
     if (!std::isfinite(la) || !std::isfinite(lo_raw)) continue;
     if (la < domain.south || la > domain.north) continue;
     const double lo = normalize_longitude(lo_raw);
-    const bool inside =
-        all_longitudes || (west <= east ? (lo >= west && lo <= east) : (lo >= west || lo <= east));
+    const bool inside = all_longitudes || (west <= east ? (lo >= west && lo <= east) : (lo >= west || lo <= east));
     if (!inside) continue;
     const std::size_t x = i % nx;
     const std::size_t y = i / nx;
@@ -271,13 +268,12 @@ tl::expected<HrrrWindowedBatchReport, WindowedError> run_hrrr_windowed_batch_fro
 
   // 5. The domain's projected map.
   const auto project_start = Clock::now();
-  const double aspect =
-      vr::map_frame_aspect_ratio_for_mode_with_chrome_scale(vr::ProductVisualMode::FilledMeteorology,
-                                                            request.output_width, request.output_height, true, true,
-                                                            vr::ChromeScale::automatic())
-          .ratio;
+  const double aspect = vr::map_frame_aspect_ratio_for_mode_with_chrome_scale(
+                            vr::ProductVisualMode::FilledMeteorology, request.output_width, request.output_height, true,
+                            true, vr::ChromeScale::automatic())
+                            .ratio;
   auto projected = velmora_presentation::build_projected_map_with_projection(grid.lat(), grid.lon(), batch.projection,
-                                                                            aspect, request.domain.bounds());
+                                                                             aspect, request.domain.bounds());
   if (!projected) return tl::unexpected(WindowedError::other(std::string(vr::to_string(projected.error()))));
   const velmora_pipeline::Millis project_ms = elapsed_ms(project_start);
 

@@ -32,17 +32,17 @@
 // (prepare: under DIR/{family}/).
 #include <algorithm>
 #include <atomic>
-#include <cstring>
-#include <iterator>
-#include <stdexcept>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "velmora_core/cache_files.hpp"
@@ -370,8 +370,8 @@ std::optional<std::vector<double>> read_npy(const fs::path& path) {
 }
 
 void write_npy_f32(const fs::path& path, const std::vector<float>& values, std::size_t ny, std::size_t nx) {
-  std::string header = "{'descr': '<f4', 'fortran_order': False, 'shape': (" + std::to_string(ny) + ", " +
-                       std::to_string(nx) + "), }";
+  std::string header =
+      "{'descr': '<f4', 'fortran_order': False, 'shape': (" + std::to_string(ny) + ", " + std::to_string(nx) + "), }";
   while ((10 + header.size() + 1) % 64 != 0) header.push_back(' ');
   header.push_back('\n');
   std::ofstream out(path, std::ios::binary);
@@ -452,9 +452,7 @@ HourOutcomeMap<HrrrSurfaceSnapshotDecode> read_snapshots(const fs::path& dir) {
   return map;
 }
 
-json::Value metadata_json(const HrrrWindowedProductMetadata& m) {
-  return json::to_value(m).value_or(json::Value());
-}
+json::Value metadata_json(const HrrrWindowedProductMetadata& m) { return json::to_value(m).value_or(json::Value()); }
 
 int compute_command(int argc, char** argv) {
   if (argc != 6) return usage();
@@ -593,8 +591,8 @@ int render_command(int argc, char** argv) {
       std::getline(parts, e, ':');
       std::getline(parts, so, ':');
       std::getline(parts, no, ':');
-      domains.push_back({slug_text, std::atof(w.c_str()), std::atof(e.c_str()), std::atof(so.c_str()),
-                         std::atof(no.c_str())});
+      domains.push_back(
+          {slug_text, std::atof(w.c_str()), std::atof(e.c_str()), std::atof(so.c_str()), std::atof(no.c_str())});
     }
   }
   if (domains.empty()) return usage();
@@ -622,8 +620,8 @@ int render_command(int argc, char** argv) {
     if (values_dir) {
       fs::create_directories(*values_dir);
       for (const auto& p : shared->products)
-        write_npy_f32(*values_dir / (std::string(slug(p.product)) + ".npy"), p.field.field.values(),
-                      shared->grid.ny(), shared->grid.nx());
+        write_npy_f32(*values_dir / (std::string(slug(p.product)) + ".npy"), p.field.field.values(), shared->grid.ny(),
+                      shared->grid.nx());
     }
   }
   for (const auto& domain : domains) {
