@@ -77,8 +77,6 @@ def test_signature_and_documentation(name, signature):
 
 # Functions whose work this build does not have yet: a well-formed call, and what is missing.
 NOT_AVAILABLE = [
-    ("prepare_model_data_json", ("{}",), {}, "data preparation"),
-    ("render_maps_json", ("{}",), {}, "map requests"),
     ("render_glm_lightning_json", ("{}",), {}, "satellite and lightning imagery"),
     ("render_goes_satellite_json", ("{}",), {}, "satellite and lightning imagery"),
     ("render_goes_native_sequence_json", ("{}",), {}, "satellite and lightning imagery"),

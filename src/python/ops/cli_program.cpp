@@ -15,6 +15,9 @@
 #include "module_error.hpp"
 #include "not_available.hpp"
 #include "point_requests.hpp"
+#include "prepare_data.hpp"
+#include "render_maps.hpp"
+#include "render_maps_request.hpp"
 #include "velmora_core/files.hpp"
 
 namespace velmora_python::cli {
@@ -196,6 +199,25 @@ tl::expected<std::string, std::string> run_list_domains(std::span<const std::str
   return std::move(*listing);
 }
 
+constexpr std::array<CliOption<PrepareModelDataRequestJson>, 16> kPrepareDataOptions = {{
+    {"--date", OptionKind::Text, &PrepareModelDataRequestJson::date_yyyymmdd},
+    {"--date-yyyymmdd", OptionKind::Text, &PrepareModelDataRequestJson::date_yyyymmdd},
+    {"--model", OptionKind::Text, &PrepareModelDataRequestJson::model},
+    {"--cycle", OptionKind::U8, &PrepareModelDataRequestJson::cycle_utc},
+    {"--cycle-utc", OptionKind::U8, &PrepareModelDataRequestJson::cycle_utc},
+    {"--source", OptionKind::Text, &PrepareModelDataRequestJson::source},
+    {"--forecast-hour", OptionKind::U16, &PrepareModelDataRequestJson::forecast_hour},
+    {"--hour", OptionKind::U16, &PrepareModelDataRequestJson::forecast_hour},
+    {"--forecast-hours", OptionKind::HourList, &PrepareModelDataRequestJson::forecast_hours},
+    {"--hours", OptionKind::HourList, &PrepareModelDataRequestJson::forecast_hours},
+    {"--product", OptionKind::TextList, {}},
+    {"--products", OptionKind::TextList, {}},
+    {"--cache-dir", OptionKind::Text, &PrepareModelDataRequestJson::cache_dir},
+    {"--no-cache", OptionKind::Flag, &PrepareModelDataRequestJson::no_cache},
+    {"--request", OptionKind::RequestFile, {}},
+    {"--request-json", OptionKind::RequestJson, {}},
+}};
+
 // sample-point-timeseries: the options of SamplePointTimeseriesRequestJson, `--variable` and
 // `--variables` accumulating into `variables`.
 using PointRequest = SamplePointTimeseriesRequestJson;
@@ -224,6 +246,25 @@ constexpr std::array<CliOption<PointRequest>, 23> kSamplePointTimeseriesOptions 
     {"--request", OptionKind::RequestFile, {}},
     {"--request-json", OptionKind::RequestJson, {}},
 }};
+
+tl::expected<std::string, std::string> run_prepare_data(std::span<const std::string> args) {
+  const CommandOptions<PrepareModelDataRequestJson> command{"prepare-data", kPrepareDataOptions,
+                                                            &PrepareModelDataRequestJson::products,
+                                                            &read_prepare_model_data_request_json};
+  auto request = read_cli_options(command, args);
+  if (!request) return tl::unexpected(std::move(request.error()));
+  auto report = prepare_model_data_json_impl(std::move(*request));
+  if (!report) return tl::unexpected(operation_failure(report.error()));
+  return std::move(*report);
+}
+
+tl::expected<std::string, std::string> run_render_maps(std::span<const std::string> args) {
+  auto request = render_maps_request_from_cli(args);
+  if (!request) return tl::unexpected(std::move(request.error()));
+  auto report = render_maps_json_impl(std::move(*request));
+  if (!report) return tl::unexpected(operation_failure(report.error()));
+  return std::move(*report);
+}
 
 tl::expected<PointRequest, std::string> read_point_request(std::string_view json) {
   auto request = read_sample_point_timeseries_request_json(json);
@@ -266,16 +307,8 @@ struct Command {
 const std::array<Command, 9> kCommands = {{
     {"capabilities", {}, CommandKind::Capabilities, {}, &run_capabilities},
     {"list-domains", {"domains", ""}, CommandKind::WithArguments, kListDomainsUsage, &run_list_domains},
-    {kPrepareData,
-     {"fetch", "prepare-model-data"},
-     CommandKind::WithArguments,
-     kPrepareDataUsage,
-     &run_not_available<kPrepareData, kNoDataPreparation>},
-    {kRenderMaps,
-     {"render-map", ""},
-     CommandKind::WithArguments,
-     kRenderMapsUsage,
-     &run_not_available<kRenderMaps, kNoMapRequests>},
+    {kPrepareData, {"fetch", "prepare-model-data"}, CommandKind::WithArguments, kPrepareDataUsage, &run_prepare_data},
+    {kRenderMaps, {"render-map", ""}, CommandKind::WithArguments, kRenderMapsUsage, &run_render_maps},
     {kRenderLightning,
      {"lightning", "render-glm-lightning"},
      CommandKind::WithArguments,

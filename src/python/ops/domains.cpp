@@ -41,7 +41,8 @@ std::optional<DomainSpec> bounded_domain(const std::optional<NamedGeometryAsset>
   return DomainSpec{asset->slug, box->west, box->east, box->south, box->north};
 }
 
-// True when the slug cannot be a folder name inside the output folder.
+}  // namespace
+
 bool unusable_folder_name(std::string_view slug) {
   if (slug.empty() || slug == "." || slug == "..") return true;
   for (std::size_t i = 0; i < slug.size();) {
@@ -55,6 +56,8 @@ bool unusable_folder_name(std::string_view slug) {
   }
   return false;
 }
+
+namespace {
 
 json::Value text_array(const std::vector<std::string>& items) {
   json::Value::Array array;

@@ -27,6 +27,10 @@ std::string normalize_slug(std::string_view text);
 // bounded domain '{name}'; use velmora list-domains or pass bounds=[west,east,south,north]".
 tl::expected<DomainSpec, ModuleError> resolve_named_domain(std::string_view name);
 
+// True when the slug cannot name a folder inside an output folder: empty, "." or "..", or holding
+// '/', '\' or a control character (C0, DEL, C1).
+bool unusable_folder_name(std::string_view slug);
+
 // A custom domain: exactly four values west, east, south, north (finite, south < north, both
 // within -90..90; west and east unchecked, west may exceed east), slug normalize_slug(label).
 // Because the slug names the domain's output folder, a slug that is empty, "." or "..", or

@@ -41,13 +41,16 @@ ModuleResult list_domains_json(PyObject* module, const FastArgs& args);
 extern const Signature kCliMainSignature;
 ModuleResult cli_main(PyObject* module);
 
-// functions_not_available.cpp: the functions whose work this build does not have yet. Each
-// binds its arguments by its signature and then raises RuntimeError "{name} is not available
-// yet: this build has no {feature}". A family that lands moves its rows out of that file.
+// functions_maps.cpp: map requests and data preparation; each request is read with the lock
+// held and runs with it released.
 extern const Signature kPrepareModelDataSignature;
 ModuleResult prepare_model_data_json(PyObject* module, const FastArgs& args);
 extern const Signature kRenderMapsSignature;
 ModuleResult render_maps_json(PyObject* module, const FastArgs& args);
+
+// functions_not_available.cpp: the functions whose work this build does not have yet. Each
+// binds its arguments by its signature and then raises RuntimeError "{name} is not available
+// yet: this build has no {feature}". A family that lands moves its rows out of that file.
 extern const Signature kRenderGlmLightningSignature;
 ModuleResult render_glm_lightning_json(PyObject* module, const FastArgs& args);
 extern const Signature kRenderGoesSatelliteSignature;

@@ -32,18 +32,6 @@ ModuleResult not_available(const Signature& signature, const FastArgs& args, std
 
 }  // namespace
 
-// ---- Map requests and data preparation --------------------------------------------------------
-
-const Signature kPrepareModelDataSignature{"prepare_model_data_json", {"request_json"}, 1, 0};
-const Signature kRenderMapsSignature{"render_maps_json", {"request_json"}, 1, 0};
-
-ModuleResult prepare_model_data_json(PyObject* /*module*/, const FastArgs& args) {
-  return not_available(kPrepareModelDataSignature, args, kNoDataPreparation);
-}
-ModuleResult render_maps_json(PyObject* /*module*/, const FastArgs& args) {
-  return not_available(kRenderMapsSignature, args, kNoMapRequests);
-}
-
 // ---- Satellite and lightning imagery ----------------------------------------------------------
 
 const Signature kRenderGlmLightningSignature{"render_glm_lightning_json", {"request_json"}, 1, 0};

@@ -10,19 +10,11 @@
 #include <tl/expected.hpp>
 
 #include "binding.hpp"
+#include "model_args.hpp"
 #include "velmora_core/ids.hpp"
 #include "velmora_core/json.hpp"
 
 namespace velmora_python {
-
-// A model slug or alias (trimmed, any case); unknown names are a ValueError
-// "unknown model '{}'".
-tl::expected<velmora_core::ModelId, ModuleError> parse_model(std::string_view text);
-
-// An absent source gives none; otherwise a source slug, unknown names a ValueError
-// "unknown source '{}'".
-tl::expected<std::optional<velmora_core::SourceId>, ModuleError> parse_optional_source(
-    const std::optional<std::string>& text);
 
 // A JSON writer failure as RuntimeError: "{} at line {} column {}" when the error carries a
 // line above 0, else the bare message.

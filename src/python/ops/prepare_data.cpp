@@ -1,0 +1,393 @@
+#include "prepare_data.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <tuple>
+#include <utility>
+
+#include "model_args.hpp"
+#include "product_catalogues.hpp"
+#include "render_maps.hpp"
+#include "velmora_core/error.hpp"
+#include "velmora_core/io_error.hpp"
+#include "velmora_core/json_ids.hpp"
+#include "velmora_core/text.hpp"
+#include "velmora_io/cached_fetch.hpp"
+#include "velmora_io/latest_run.hpp"
+#include "velmora_models/catalogue.hpp"
+#include "velmora_models/recipes_fetch.hpp"
+#include "velmora_products/derived/recipe.hpp"
+
+namespace velmora_core::json {
+
+using velmora_python::PrepareModelDataRequestJson;
+
+const RecordSpec<PrepareModelDataRequestJson>& Codec<PrepareModelDataRequestJson>::spec() {
+  using R = PrepareModelDataRequestJson;
+  static const RecordSpec<R> s{"PrepareModelDataRequestJson",
+                               {
+                                   field("model", &R::model),
+                                   field("date_yyyymmdd", &R::date_yyyymmdd, {.aliases = {"date"}}),
+                                   field("cycle_utc", &R::cycle_utc, {.aliases = {"cycle"}}),
+                                   field("forecast_hour", &R::forecast_hour, {.aliases = {"forecastHour"}}),
+                                   field("forecast_hours", &R::forecast_hours),
+                                   field("source", &R::source),
+                                   field("products", &R::products),
+                                   field("cache_dir", &R::cache_dir),
+                                   field("use_cache", &R::use_cache),
+                                   field("no_cache", &R::no_cache),
+                                   field("download_workers", &R::download_workers),
+                               }};
+  return s;
+}
+
+bool Codec<PrepareModelDataRequestJson>::read(Reader& r, PrepareModelDataRequestJson& out) {
+  const auto& s = spec();
+  if (r.peek() != '[') return read_record(r, out, s);
+  // The array form holds every member: a shorter array is refused like a missing element.
+  if (!r.begin_array()) return false;
+  for (std::size_t i = 0; i < s.fields.size(); ++i) {
+    bool has = false;
+    if (!r.next_element(has)) return false;
+    if (!has) return r.fail_in_array(invalid_length_message(i, detail::record_length_text(s.name, s.fields.size())));
+    if (!s.fields[i].read(r, out)) return false;
+  }
+  return r.end_array();
+}
+
+}  // namespace velmora_core::json
+
+namespace velmora_python {
+
+namespace json = velmora_core::json;
+namespace text = velmora_core::text;
+using velmora_core::ModelId;
+
+tl::expected<PrepareModelDataRequestJson, std::string> read_prepare_model_data_request_json(std::string_view value) {
+  auto request = json::read<PrepareModelDataRequestJson>(value);
+  if (!request) return tl::unexpected(request.error().to_string());
+  return std::move(*request);
+}
+
+namespace {
+
+constexpr std::string_view kSkipText =
+    "Derived map product does not have a precise GRIB fetch warm plan; skipping full-file fallback warm so "
+    "render/TrevanStore can build it from the needed fields.";
+
+json::Value text_array(const std::vector<std::string>& items) {
+  json::Value::Array array;
+  for (const std::string& item : items) array.emplace_back(item);
+  return array;
+}
+
+json::Value optional_text(const std::optional<std::string>& value) {
+  return value ? json::Value(*value) : json::Value(nullptr);
+}
+
+// A path as UTF-8 text, invalid sequences replaced by U+FFFD.
+std::string lossy_path_text(const std::filesystem::path& path) {
+  const std::string& raw = path.native();
+  std::string out;
+  for (std::size_t i = 0; i < raw.size();) {
+    const std::size_t at = i;
+    auto code_point = text::decode_utf8(raw, i);
+    if (code_point) {
+      out.append(raw, at, i - at);
+    } else {
+      text::append_utf8(out, U'\uFFFD');
+      if (i == at) ++i;
+    }
+  }
+  return out;
+}
+
+json::Value::Object item_members(const PrepareFetchWorkItem& item) {
+  json::Value::Object entry;
+  entry["requested_product"] = item.requested_product;
+  entry["fetch_product"] = item.fetch_product;
+  entry["plan_kind"] = item.plan_kind;
+  entry["forecast_hour"] = static_cast<std::uint64_t>(item.forecast_hour);
+  entry["variable_patterns"] = text_array(item.variable_patterns);
+  entry["plan_error"] = optional_text(item.plan_error);
+  return entry;
+}
+
+PrepareFetchOutcome failed_outcome(const PrepareFetchWorkItem& item, std::string error) {
+  json::Value::Object entry = item_members(item);
+  entry["stage"] = "fetch";
+  entry["error"] = std::move(error);
+  PrepareFetchOutcome outcome;
+  outcome.error = json::Value(std::move(entry));
+  outcome.index = item.index;
+  return outcome;
+}
+
+// The plan of one requested product.
+struct PreparedFetchSpec {
+  std::string requested_product;
+  std::string fetch_product;
+  std::vector<std::string> variable_patterns;
+  std::optional<std::string> fetch_policy;
+  std::optional<std::string> fetch_mode;
+  std::optional<std::string> plan_error;
+  std::string plan_kind;
+  bool skip = false;
+};
+
+PreparedFetchSpec plan_product(const std::string& product, ModelId model) {
+  PreparedFetchSpec spec;
+  spec.requested_product = product;
+  auto plan = velmora_models::plot_recipe_fetch_plan(product, model);
+  if (plan) {
+    spec.fetch_product = plan->product;
+    spec.fetch_policy = std::string(velmora_models::to_string(plan->policy));
+    spec.fetch_mode = std::string(velmora_models::to_string(plan->mode));
+    spec.plan_kind = "plot_recipe_fetch_plan";
+    if (plan->mode != velmora_models::PlotRecipeFetchMode::WholeFileStructuredExtract)
+      spec.variable_patterns = plan->idx_patterns();
+    return spec;
+  }
+  const std::string lowered = text::ascii_lower(text::trim(product));
+  const auto derived = velmora_products::derived::supported_derived_recipe_slugs(model);
+  const bool is_derived = std::find(derived.begin(), derived.end(), lowered) != derived.end() ||
+                          velmora_products::derived::is_heavy_derived_recipe_slug(lowered);
+  spec.fetch_product = product;
+  spec.plan_error = velmora_models::to_string(plan.error());
+  spec.plan_kind = is_derived ? "derived_recipe_no_fetch_plan" : "direct_product_fallback";
+  spec.skip = is_derived;
+  return spec;
+}
+
+// The pool: min(workers, items) std::jthreads (network waits stay off the compute arena), each
+// taking the next item from a shared counter into its own result slot. The OS name is
+// "velmora-prepare" (Linux keeps 15 bytes); messages name "velmora-prepare-fetch-{i}".
+tl::expected<std::vector<PrepareFetchOutcome>, ModuleError> run_on_pool(const std::vector<PrepareFetchWorkItem>& items,
+                                                                        std::size_t workers,
+                                                                        const std::filesystem::path& cache_root,
+                                                                        bool use_cache) {
+  std::vector<PrepareFetchOutcome> outcomes(items.size());
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  const auto body = [&](std::size_t thread_index) {
+    pthread_setname_np(pthread_self(), "velmora-prepare");
+    for (;;) {
+      if (stop.load()) return;
+      const std::size_t i = next.fetch_add(1);
+      if (i >= items.size()) return;
+      try {
+        outcomes[i] = prepare_fetch_work_item(items[i], cache_root, use_cache);
+      } catch (const std::exception& e) {
+        outcomes[i] = failed_outcome(
+            items[i], "velmora-prepare-fetch-" + std::to_string(thread_index) + " panicked: " + e.what());
+      } catch (...) {
+        outcomes[i] = failed_outcome(items[i], "velmora-prepare-fetch-" + std::to_string(thread_index) + " panicked");
+      }
+    }
+  };
+  const std::size_t count = std::min(workers, items.size());
+  std::optional<ModuleError> failure;
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(count);
+    for (std::size_t t = 0; t < count; ++t) {
+      try {
+        threads.emplace_back(body, t);
+      } catch (const std::system_error& e) {
+        failure = ModuleError::runtime_error("failed to start thread velmora-prepare-fetch-" + std::to_string(t) +
+                                             ": " + e.what());
+        stop.store(true);
+        break;
+      }
+    }
+  }  // every started thread is joined here
+  if (failure) return tl::unexpected(std::move(*failure));
+  return outcomes;
+}
+
+}  // namespace
+
+PrepareFetchOutcome prepare_fetch_work_item(const PrepareFetchWorkItem& item, const std::filesystem::path& cache_root,
+                                            bool use_cache) {
+  auto fetched = velmora_io::fetch_bytes_with_cache(item.request, cache_root, use_cache);
+  if (!fetched) return failed_outcome(item, velmora_io::to_string(fetched.error()));
+  json::Value::Object entry = item_members(item);
+  entry["fetch_policy"] = optional_text(item.fetch_policy);
+  entry["fetch_mode"] = optional_text(item.fetch_mode);
+  entry["source"] = std::string(velmora_core::variant_name(fetched->result.resolved_source));
+  entry["url"] = fetched->result.resolved_url;
+  const auto bytes = static_cast<std::uint64_t>(fetched->result.bytes.size());
+  entry["bytes"] = bytes;
+  entry["cache_hit"] = fetched->from_cache;
+  entry["cache_path"] = lossy_path_text(fetched->bytes_path);
+  entry["metadata_path"] = lossy_path_text(fetched->metadata_path);
+  PrepareFetchOutcome outcome;
+  outcome.fetch = json::Value(std::move(entry));
+  outcome.index = item.index;
+  outcome.bytes = bytes;
+  outcome.cache_hit = fetched->from_cache;
+  return outcome;
+}
+
+tl::expected<std::string, ModuleError> prepare_model_data_json_impl(PrepareModelDataRequestJson request) {
+  auto model = parse_model(request.model ? *request.model : "hrrr");
+  if (!model) return tl::unexpected(std::move(model.error()));
+  if (!request.date_yyyymmdd)
+    return tl::unexpected(ModuleError::value_error("prepare-model-data request requires date_yyyymmdd"));
+  auto source = parse_optional_source(request.source);
+  if (!source) return tl::unexpected(std::move(source.error()));
+  std::string date = *request.date_yyyymmdd;
+  std::uint8_t cycle_hour = 0;
+  std::optional<velmora_core::SourceId> run_source = *source;
+  if (request.cycle_utc) {
+    cycle_hour = *request.cycle_utc;
+  } else {
+    auto latest = velmora_models::latest_available_run(*model, *source, date);
+    if (!latest) return tl::unexpected(ModuleError::runtime_error(velmora_models::to_string(latest.error())));
+    date = latest->cycle.date_yyyymmdd();
+    cycle_hour = latest->cycle.hour_utc();
+    if (!run_source) run_source = latest->source;
+  }
+  auto cycle = velmora_core::CycleSpec::make(date, cycle_hour);
+  if (!cycle) return tl::unexpected(ModuleError::value_error(velmora_core::to_string(cycle.error())));
+  const std::filesystem::path cache_root =
+      request.cache_dir ? std::filesystem::path(*request.cache_dir) : default_render_maps_cache_dir();
+  const bool use_cache = request.use_cache.value_or(true) && !request.no_cache.value_or(false);
+  std::vector<std::uint16_t> hours;
+  if (request.forecast_hours && !request.forecast_hours->empty())
+    hours = *request.forecast_hours;
+  else
+    hours = {request.forecast_hour.value_or(0)};
+  std::vector<std::string> products;
+  if (request.products && !request.products->empty())
+    products = *request.products;
+  else
+    products = {default_render_product(*model)};
+  const auto start = std::chrono::steady_clock::now();
+
+  // Planning.
+  json::Value::Array planning_errors;
+  std::uint64_t skipped = 0;
+  std::vector<PrepareFetchWorkItem> items;
+  std::set<std::tuple<std::uint16_t, std::string, std::vector<std::string>>> seen;
+  std::uint64_t ordinal = 0;
+  const std::uint16_t max_hour = velmora_models::max_request_forecast_hour(*model);
+  for (const std::string& product : products) {
+    PreparedFetchSpec spec = plan_product(product, *model);
+    if (spec.skip) {
+      json::Value::Object entry;
+      entry["requested_product"] = spec.requested_product;
+      entry["fetch_product"] = spec.fetch_product;
+      entry["plan_kind"] = spec.plan_kind;
+      entry["stage"] = "plan_fetch";
+      entry["skipped"] = true;
+      entry["error"] = std::string(kSkipText);
+      entry["variable_patterns"] = json::Value::Array{};
+      entry["plan_error"] = optional_text(spec.plan_error);
+      planning_errors.emplace_back(std::move(entry));
+      ++skipped;
+      continue;
+    }
+    for (std::uint16_t hour : hours) {
+      if (!seen.emplace(hour, spec.fetch_product, spec.variable_patterns).second) continue;
+      const std::uint64_t index = ordinal++;
+      if (hour > max_hour) {
+        json::Value::Object entry;
+        entry["requested_product"] = spec.requested_product;
+        entry["fetch_product"] = spec.fetch_product;
+        entry["forecast_hour"] = static_cast<std::uint64_t>(hour);
+        entry["stage"] = "build_request";
+        entry["error"] =
+            velmora_core::to_string(velmora_core::VelmoraError(velmora_core::velmora_error::InvalidForecastHour{hour}));
+        entry["plan_error"] = optional_text(spec.plan_error);
+        planning_errors.emplace_back(std::move(entry));
+        continue;
+      }
+      PrepareFetchWorkItem item;
+      item.requested_product = spec.requested_product;
+      item.fetch_product = spec.fetch_product;
+      item.variable_patterns = spec.variable_patterns;
+      item.fetch_policy = spec.fetch_policy;
+      item.fetch_mode = spec.fetch_mode;
+      item.plan_error = spec.plan_error;
+      item.plan_kind = spec.plan_kind;
+      item.request.request = velmora_core::ModelRunRequest{*model, *cycle, hour, spec.fetch_product};
+      item.request.source_override = run_source;
+      item.request.variable_patterns = spec.variable_patterns;
+      item.index = index;
+      item.forecast_hour = hour;
+      items.push_back(std::move(item));
+    }
+  }
+
+  // Fetching.
+  const std::uint64_t workers = std::max<std::uint64_t>(request.download_workers.value_or(1), 1);
+  std::vector<PrepareFetchOutcome> outcomes;
+  if (workers == 1 || items.size() < 2) {
+    outcomes.reserve(items.size());
+    for (const PrepareFetchWorkItem& item : items)
+      outcomes.push_back(prepare_fetch_work_item(item, cache_root, use_cache));
+  } else {
+    auto pooled = run_on_pool(items, static_cast<std::size_t>(workers), cache_root, use_cache);
+    if (!pooled) return tl::unexpected(std::move(pooled.error()));
+    outcomes = std::move(*pooled);
+  }
+  std::sort(outcomes.begin(), outcomes.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
+
+  json::Value::Array prepared;
+  json::Value::Array errors = std::move(planning_errors);
+  std::uint64_t total_bytes = 0, cache_hits = 0;
+  for (PrepareFetchOutcome& outcome : outcomes) {
+    if (outcome.fetch) {
+      prepared.push_back(std::move(*outcome.fetch));
+      total_bytes += outcome.bytes;
+      if (outcome.cache_hit) ++cache_hits;
+    } else if (outcome.error) {
+      errors.push_back(std::move(*outcome.error));
+    }
+  }
+  const std::uint64_t error_count = errors.size();
+  const std::uint64_t fatal = error_count > skipped ? error_count - skipped : 0;
+
+  json::Value::Object report;
+  report["schema"] = "velmora.prepare_model_data.v1";
+  report["ok"] = !prepared.empty() || fatal == 0;
+  report["partial"] = !prepared.empty() && fatal > 0;
+  report["model"] = std::string(velmora_core::variant_name(*model));
+  report["date_yyyymmdd"] = cycle->date_yyyymmdd();
+  report["cycle_utc"] = static_cast<std::uint64_t>(cycle->hour_utc());
+  report["source"] =
+      run_source ? json::Value(std::string(velmora_core::variant_name(*run_source))) : json::Value(nullptr);
+  json::Value::Array hour_values;
+  for (std::uint16_t hour : hours) hour_values.emplace_back(static_cast<std::uint64_t>(hour));
+  report["forecast_hours"] = std::move(hour_values);
+  report["requested_products"] = text_array(products);
+  report["cache_root"] = lossy_path_text(cache_root);
+  report["use_cache"] = use_cache;
+  report["download_workers"] = workers;
+  report["planned_fetch_count"] = static_cast<std::uint64_t>(items.size());
+  report["prepared_count"] = static_cast<std::uint64_t>(prepared.size());
+  report["error_count"] = error_count;
+  report["fatal_error_count"] = fatal;
+  report["skipped_fetch_count"] = skipped;
+  report["cache_hits"] = cache_hits;
+  report["total_bytes"] = total_bytes;
+  report["elapsed_ms"] = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  report["prepared"] = std::move(prepared);
+  report["errors"] = std::move(errors);
+  json::Writer writer(json::Writer::Style::Pretty);
+  writer.value(json::Value(std::move(report)));
+  auto written = writer.finish();
+  if (!written) return tl::unexpected(ModuleError::runtime_error(written.error().to_string()));
+  return std::move(*written);
+}
+
+}  // namespace velmora_python

@@ -1,0 +1,140 @@
+#pragma once
+// A render-maps request from record to report: product routing, the ensemble choice, the forecast
+// hour, the resolved plan, and the plan's run on its two roads (the multi-domain hour run for
+// direct, light derived and windowed products; one derived batch per domain for the heavy
+// entraining-CAPE recipes) with the report in its three shapes.
+//
+// Resolution validates in a fixed order and stops at the first failure, before anything is
+// fetched or written: model, date, source, domains (custom labels whose slug cannot name a
+// folder are refused here), folders, cache use, source mode, place-label density, custom layers,
+// routing, ensemble, forecast hour.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "module_error.hpp"
+#include "render_maps_request.hpp"
+#include "velmora_core/ensemble.hpp"
+#include "velmora_core/ids.hpp"
+#include "velmora_core/json.hpp"
+#include "velmora_pipeline/batch_report.hpp"
+#include "velmora_products/hour/report.hpp"
+#include "velmora_products/hour/request.hpp"
+
+namespace velmora_python {
+
+using velmora_products::non_ecape::NonEcapeMultiDomainReport;
+using velmora_products::non_ecape::NonEcapeMultiDomainRequest;
+using velmora_products::windowed::HrrrWindowedProduct;
+using PlaceLabelDensity = velmora_presentation::PlaceLabelDensity;
+
+// ---- Routing --------------------------------------------------------------------------------
+
+struct RoutedRenderProducts {
+  std::vector<std::string> direct_recipes;
+  std::vector<std::string> light_derived_recipes;  // also derived slugs that do not parse
+  std::vector<std::string> heavy_derived_recipes;
+  std::vector<HrrrWindowedProduct> windowed_products;
+};
+
+// Appends `text` unless an equal text is already in `list`.
+void push_unique(std::vector<std::string>& list, std::string text);
+
+// Sorts the request's product lists into the four lanes for the model (ValueError texts:
+// the windowed name refusal, "unknown or unsupported product '{}' for model {}", and the
+// windowed model rule). Nothing requested: the model's default product as a direct recipe.
+tl::expected<RoutedRenderProducts, ModuleError> route_requested_products(velmora_core::ModelId model,
+                                                                         const RenderMapsRequestJson& request);
+
+// ---- Ensemble, forecast hour, cache folder -------------------------------------------------------
+
+// "mean"; "std", "stdev", "standard_deviation"; "min"; "max"; "p10"; "p50", "median"; "p90"
+// after normalize_slug; else ValueError "unknown Earth2 ensemble stat '{}'".
+tl::expected<velmora_io::Earth2EnsembleStat, ModuleError> parse_earth2_stat(std::string_view text);
+
+tl::expected<std::optional<velmora_io::Earth2EnsembleSelector>, ModuleError> parse_render_maps_ensemble_selector(
+    velmora_core::ModelId model, const RenderMapsRequestJson& request, const RoutedRenderProducts& routed);
+
+// The request's hour; else for aifs from earth2-archive the archive's default (0 when it names
+// none; a read failure is a RuntimeError with its text); else 0.
+tl::expected<std::uint16_t, ModuleError> resolve_render_maps_forecast_hour(velmora_core::ModelId model,
+                                                                           velmora_core::SourceId source,
+                                                                           std::string_view date_yyyymmdd,
+                                                                           const RenderMapsRequestJson& request);
+
+// VELMORA_CACHE_DIR when set and not empty (untrimmed), else "velmora_outputs/cache".
+std::filesystem::path default_render_maps_cache_dir();
+
+// ---- Plan ---------------------------------------------------------------------------------------
+
+struct RenderMapsPlan {
+  NonEcapeMultiDomainRequest request;  // handed to the hour run unchanged
+  std::vector<std::string> heavy_derived_recipes;
+  PlaceLabelDensity place_label_density = PlaceLabelDensity::MajorAux;
+};
+
+tl::expected<RenderMapsPlan, ModuleError> resolve_render_maps_plan(RenderMapsRequestJson request);
+
+// ---- Run ------------------------------------------------------------------------------------------
+
+// One heavy derived batch as the plan run fills it, one per domain.
+struct DerivedBatchRequest {
+  velmora_core::ModelId model = velmora_core::ModelId::Hrrr;
+  std::string date_yyyymmdd;
+  std::optional<std::uint8_t> cycle_utc;
+  std::uint16_t forecast_hour = 0;
+  velmora_core::SourceId source = velmora_core::SourceId::Nomads;
+  velmora_presentation::DomainSpec domain;
+  std::vector<std::string> recipe_slugs;
+  std::filesystem::path out_dir;  // the plan's out_dir joined with the domain slug
+  std::filesystem::path cache_dir;
+  bool use_cache = true;
+  velmora_pipeline::SourceMode source_mode = velmora_pipeline::SourceMode::Canonical;
+  bool allow_large_heavy_domain = false;
+  velmora_render::PngCompression png_compression = velmora_render::PngCompression::Fast;
+  std::optional<std::string> surface_product_override;
+  std::optional<std::string> pressure_product_override;
+  std::optional<velmora_presentation::CustomPoiOverlay> custom_poi_overlay;
+  std::optional<velmora_presentation::PlaceLabelOverlay> place_label_overlay;
+  std::optional<velmora_io::Earth2EnsembleSelector> ensemble;
+  std::uint32_t output_width = 1400;
+  std::uint32_t output_height = 1100;
+  std::uint8_t contour_fill_mode = 0;
+  unsigned densify_factor = 1;
+};
+
+// The two roads of a plan. The defaults are the library's runners; tests hand in fakes.
+struct RenderMapsRunners {
+  std::function<tl::expected<NonEcapeMultiDomainReport, std::string>(const NonEcapeMultiDomainRequest&)> hour;
+  std::function<tl::expected<velmora_pipeline::DerivedBatchReport, std::string>(const DerivedBatchRequest&)> derived;
+};
+RenderMapsRunners default_render_maps_runners();
+
+// The heavy road's batch. This build has no derived batch runner yet: it fails with
+// "heavy derived batches are not available yet".
+tl::expected<velmora_pipeline::DerivedBatchReport, std::string> run_heavy_derived_batch(
+    const DerivedBatchRequest& request);
+
+// The "heavy_derived" summary object of shapes B and C.
+tl::expected<velmora_core::json::Value, ModuleError> heavy_derived_summary_value(
+    const std::vector<std::string>& heavy_slugs, const std::vector<velmora_pipeline::DerivedBatchReport>& reports,
+    std::uint64_t total_ms);
+
+// Runs the plan: shape A (hour run only), B (hour run then heavy batches) or C (heavy batches
+// only). Every domain slug must name a folder inside out_dir; otherwise nothing runs.
+tl::expected<velmora_core::json::Value, ModuleError> run_render_maps_plan(RenderMapsPlan plan,
+                                                                          const RenderMapsRunners& runners);
+
+// Resolution, run and the pretty report text.
+tl::expected<std::string, ModuleError> render_maps_json_impl(RenderMapsRequestJson request,
+                                                             const RenderMapsRunners& runners);
+tl::expected<std::string, ModuleError> render_maps_json_impl(RenderMapsRequestJson request);
+
+}  // namespace velmora_python

@@ -1,0 +1,277 @@
+#include "render_maps_request.hpp"
+
+#include <array>
+
+#include "cli_options.hpp"
+#include "cli_values.hpp"
+
+namespace velmora_core::json {
+
+using velmora_python::RenderMapsEnsembleRequestJson;
+using velmora_python::RenderMapsRequestJson;
+
+const RecordSpec<RenderMapsEnsembleRequestJson>& Codec<RenderMapsEnsembleRequestJson>::spec() {
+  using R = RenderMapsEnsembleRequestJson;
+  static const RecordSpec<R> s{"RenderMapsEnsembleRequestJson",
+                               {
+                                   field("selector", &R::selector),
+                                   field("member_index", &R::member_index),
+                                   field("stat", &R::stat),
+                               },
+                               /*allow_array=*/false};
+  return s;
+}
+
+const RecordSpec<RenderMapsRequestJson>& Codec<RenderMapsRequestJson>::spec() {
+  using R = RenderMapsRequestJson;
+  static const RecordSpec<R> s{"RenderMapsRequestJson",
+                               {
+                                   field("model", &R::model),
+                                   field("date_yyyymmdd", &R::date_yyyymmdd, {.aliases = {"date"}}),
+                                   field("cycle_utc", &R::cycle_utc, {.aliases = {"cycle"}}),
+                                   field("forecast_hour", &R::forecast_hour, {.aliases = {"forecastHour"}}),
+                                   field("source", &R::source),
+                                   field("domain", &R::domain),
+                                   field("region", &R::region),
+                                   field("domains", &R::domains),
+                                   field("bounds", &R::bounds),
+                                   field("out_dir", &R::out_dir, {.aliases = {"out"}}),
+                                   field("cache_dir", &R::cache_dir),
+                                   field("use_cache", &R::use_cache),
+                                   field("no_cache", &R::no_cache),
+                                   field("source_mode", &R::source_mode),
+                                   field("products", &R::products),
+                                   field("direct_recipes", &R::direct_recipes),
+                                   field("derived_recipes", &R::derived_recipes),
+                                   field("windowed_products", &R::windowed_products),
+                                   field("output_width", &R::output_width, {.aliases = {"width"}}),
+                                   field("output_height", &R::output_height, {.aliases = {"height"}}),
+                                   field("place_label_density", &R::place_label_density),
+                                   field("direct_product_overrides", &R::direct_product_overrides),
+                                   field("surface_product_override", &R::surface_product_override),
+                                   field("pressure_product_override", &R::pressure_product_override),
+                                   field("allow_large_heavy_domain", &R::allow_large_heavy_domain),
+                                   field("composites", &R::composites),
+                                   field("grid_overlays", &R::grid_overlays),
+                                   field("domain_jobs", &R::domain_jobs),
+                                   field("ensemble", &R::ensemble),
+                               },
+                               /*allow_array=*/false};
+  return s;
+}
+
+}  // namespace velmora_core::json
+
+namespace velmora_python {
+
+static_assert(sizeof(std::size_t) == sizeof(std::uint64_t));
+
+tl::expected<RenderMapsRequestJson, std::string> read_render_maps_request_json(std::string_view text) {
+  auto request = velmora_core::json::read<RenderMapsRequestJson>(text);
+  if (!request) return tl::unexpected(request.error().to_string());
+  return std::move(*request);
+}
+
+namespace {
+
+enum class RenderOption {
+  Date,
+  Model,
+  Cycle,
+  Hour,
+  Source,
+  Domain,
+  Bounds,
+  Product,
+  DirectRecipe,
+  DerivedRecipe,
+  WindowedProduct,
+  Member,
+  Stat,
+  Out,
+  CacheDir,
+  NoCache,
+  SourceMode,
+  Width,
+  Height,
+  PlaceLabelDensity,
+  DomainJobs,
+  AllowLargeHeavyDomain,
+  Request,
+  RequestJson,
+};
+
+struct RenderOptionRow {
+  std::string_view word;
+  RenderOption option;
+};
+
+// Two words in a row of the usage are two rows here.
+constexpr std::array<RenderOptionRow, 33> kRenderMapsOptions = {{
+    {"--date", RenderOption::Date},
+    {"--date-yyyymmdd", RenderOption::Date},
+    {"--model", RenderOption::Model},
+    {"--cycle", RenderOption::Cycle},
+    {"--cycle-utc", RenderOption::Cycle},
+    {"--hour", RenderOption::Hour},
+    {"--forecast-hour", RenderOption::Hour},
+    {"--source", RenderOption::Source},
+    {"--domain", RenderOption::Domain},
+    {"--region", RenderOption::Domain},
+    {"--bounds", RenderOption::Bounds},
+    {"--product", RenderOption::Product},
+    {"--products", RenderOption::Product},
+    {"--direct-recipe", RenderOption::DirectRecipe},
+    {"--direct-recipes", RenderOption::DirectRecipe},
+    {"--derived-recipe", RenderOption::DerivedRecipe},
+    {"--derived-recipes", RenderOption::DerivedRecipe},
+    {"--windowed-product", RenderOption::WindowedProduct},
+    {"--windowed-products", RenderOption::WindowedProduct},
+    {"--member", RenderOption::Member},
+    {"--stat", RenderOption::Stat},
+    {"--out", RenderOption::Out},
+    {"--out-dir", RenderOption::Out},
+    {"--cache-dir", RenderOption::CacheDir},
+    {"--no-cache", RenderOption::NoCache},
+    {"--source-mode", RenderOption::SourceMode},
+    {"--width", RenderOption::Width},
+    {"--height", RenderOption::Height},
+    {"--place-label-density", RenderOption::PlaceLabelDensity},
+    {"--domain-jobs", RenderOption::DomainJobs},
+    {"--allow-large-heavy-domain", RenderOption::AllowLargeHeavyDomain},
+    {"--request", RenderOption::Request},
+    {"--request-json", RenderOption::RequestJson},
+}};
+
+const RenderOptionRow* find_render_option(std::string_view word) {
+  for (const RenderOptionRow& row : kRenderMapsOptions)
+    if (row.word == word) return &row;
+  return nullptr;
+}
+
+std::optional<std::vector<std::string>> nonempty(std::vector<std::string> list) {
+  if (list.empty()) return std::nullopt;
+  return list;
+}
+
+}  // namespace
+
+tl::expected<RenderMapsRequestJson, std::string> render_maps_request_from_cli(std::span<const std::string> words) {
+  RenderMapsRequestJson request;
+  std::vector<std::string> domains, products, direct, derived, windowed;
+  const auto text_value = [&](std::size_t& cursor, const std::string& word,
+                              std::optional<std::string>& field) -> tl::expected<void, std::string> {
+    auto value = cli::next_cli_value(words, cursor, word);
+    if (!value) return tl::unexpected(std::move(value.error()));
+    field = std::move(*value);
+    return {};
+  };
+  const auto list_value = [&](std::size_t& cursor, const std::string& word,
+                              std::vector<std::string>& list) -> tl::expected<void, std::string> {
+    auto value = cli::next_cli_value(words, cursor, word);
+    if (!value) return tl::unexpected(std::move(value.error()));
+    cli::extend_comma_values(list, *value);
+    return {};
+  };
+  const auto ensemble = [&]() -> RenderMapsEnsembleRequestJson& {
+    if (!request.ensemble) request.ensemble.emplace();
+    return *request.ensemble;
+  };
+  for (std::size_t cursor = 0; cursor < words.size(); ++cursor) {
+    const std::string& word = words[cursor];
+    const RenderOptionRow* row = find_render_option(word);
+    if (!row) return tl::unexpected("unknown render-maps option '" + word + "'");
+    tl::expected<void, std::string> step;
+    switch (row->option) {
+      case RenderOption::Date: step = text_value(cursor, word, request.date_yyyymmdd); break;
+      case RenderOption::Model: step = text_value(cursor, word, request.model); break;
+      case RenderOption::Source: step = text_value(cursor, word, request.source); break;
+      case RenderOption::Out: step = text_value(cursor, word, request.out_dir); break;
+      case RenderOption::CacheDir: step = text_value(cursor, word, request.cache_dir); break;
+      case RenderOption::SourceMode: step = text_value(cursor, word, request.source_mode); break;
+      case RenderOption::PlaceLabelDensity: step = text_value(cursor, word, request.place_label_density); break;
+      case RenderOption::Domain: step = list_value(cursor, word, domains); break;
+      case RenderOption::Product: step = list_value(cursor, word, products); break;
+      case RenderOption::DirectRecipe: step = list_value(cursor, word, direct); break;
+      case RenderOption::DerivedRecipe: step = list_value(cursor, word, derived); break;
+      case RenderOption::WindowedProduct: step = list_value(cursor, word, windowed); break;
+      case RenderOption::Cycle: {
+        auto value = cli::parse_cli_value<std::uint8_t>(words, cursor, word);
+        if (!value) return tl::unexpected(std::move(value.error()));
+        request.cycle_utc = *value;
+        break;
+      }
+      case RenderOption::Hour: {
+        auto value = cli::parse_cli_value<std::uint16_t>(words, cursor, word);
+        if (!value) return tl::unexpected(std::move(value.error()));
+        request.forecast_hour = *value;
+        break;
+      }
+      case RenderOption::Width:
+      case RenderOption::Height: {
+        auto value = cli::parse_cli_value<std::uint32_t>(words, cursor, word);
+        if (!value) return tl::unexpected(std::move(value.error()));
+        (row->option == RenderOption::Width ? request.output_width : request.output_height) = *value;
+        break;
+      }
+      case RenderOption::DomainJobs: {
+        auto value = cli::parse_cli_value<std::uint64_t>(words, cursor, word);
+        if (!value) return tl::unexpected(std::move(value.error()));
+        request.domain_jobs = *value;
+        break;
+      }
+      case RenderOption::Member: {
+        auto value = cli::parse_cli_value<std::uint16_t>(words, cursor, word);
+        if (!value) return tl::unexpected(std::move(value.error()));
+        ensemble().member_index = *value;
+        ensemble().selector = "member";
+        break;
+      }
+      case RenderOption::Stat: {
+        auto value = cli::next_cli_value(words, cursor, word);
+        if (!value) return tl::unexpected(std::move(value.error()));
+        ensemble().stat = std::move(*value);
+        ensemble().selector = "stat";
+        break;
+      }
+      case RenderOption::Bounds: {
+        auto value = cli::next_cli_value(words, cursor, word);
+        if (!value) return tl::unexpected(std::move(value.error()));
+        auto numbers = cli::parse_comma_f64s(*value);
+        if (!numbers) return tl::unexpected(std::move(numbers.error()));
+        request.bounds = std::move(*numbers);
+        break;
+      }
+      case RenderOption::NoCache: request.no_cache = true; break;
+      case RenderOption::AllowLargeHeavyDomain: request.allow_large_heavy_domain = true; break;
+      case RenderOption::RequestJson: {
+        auto value = cli::next_cli_value(words, cursor, word);
+        if (!value) return tl::unexpected(std::move(value.error()));
+        auto read = read_render_maps_request_json(*value);
+        if (!read) return tl::unexpected("invalid request JSON: " + read.error());
+        return read;
+      }
+      case RenderOption::Request: {
+        auto value = cli::next_cli_value(words, cursor, word);
+        if (!value) return tl::unexpected(std::move(value.error()));
+        auto text = cli::detail::read_request_file(*value);
+        if (!text) return tl::unexpected(std::move(text.error()));
+        auto read = read_render_maps_request_json(*text);
+        if (!read) return tl::unexpected("invalid request JSON in '" + *value + "': " + read.error());
+        return read;
+      }
+    }
+    if (!step) return tl::unexpected(std::move(step.error()));
+  }
+  if (domains.size() == 1)
+    request.domain = std::move(domains.front());
+  else if (domains.size() > 1)
+    request.domains = std::move(domains);
+  request.products = nonempty(std::move(products));
+  request.direct_recipes = nonempty(std::move(direct));
+  request.derived_recipes = nonempty(std::move(derived));
+  request.windowed_products = nonempty(std::move(windowed));
+  return request;
+}
+
+}  // namespace velmora_python

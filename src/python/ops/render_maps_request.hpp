@@ -1,0 +1,81 @@
+#pragma once
+// The render-maps request: one record read from JSON (object form only) or from the options of
+// the render-maps command. Reading checks syntax, keys, repeats and value types only; defaults
+// and validation belong to the resolution (render_maps.hpp).
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "velmora_core/json.hpp"
+
+namespace velmora_python {
+
+struct RenderMapsEnsembleRequestJson {
+  std::optional<std::string> selector;  // "member" or "stat" ("statistic")
+  std::optional<std::uint16_t> member_index;
+  std::optional<std::string> stat;
+};
+
+// Every field optional; JSON null reads as absent except for direct_product_overrides.
+struct RenderMapsRequestJson {
+  std::optional<std::string> model;
+  std::optional<std::string> date_yyyymmdd;    // also "date"
+  std::optional<std::uint8_t> cycle_utc;       // also "cycle"
+  std::optional<std::uint16_t> forecast_hour;  // also "forecastHour"
+  std::optional<std::string> source;
+  std::optional<std::string> domain;
+  std::optional<std::string> region;
+  std::optional<std::vector<std::string>> domains;
+  std::optional<std::vector<double>> bounds;
+  std::optional<std::string> out_dir;  // also "out"
+  std::optional<std::string> cache_dir;
+  std::optional<bool> use_cache;
+  std::optional<bool> no_cache;
+  std::optional<std::string> source_mode;
+  std::optional<std::vector<std::string>> products;
+  std::optional<std::vector<std::string>> direct_recipes;
+  std::optional<std::vector<std::string>> derived_recipes;
+  std::optional<std::vector<std::string>> windowed_products;
+  std::optional<std::uint32_t> output_width;   // also "width"
+  std::optional<std::uint32_t> output_height;  // also "height"
+  std::optional<std::string> place_label_density;
+  std::map<std::string, std::string> direct_product_overrides;
+  std::optional<std::string> surface_product_override;
+  std::optional<std::string> pressure_product_override;
+  std::optional<bool> allow_large_heavy_domain;
+  std::optional<std::vector<velmora_core::json::Value>> composites;
+  std::optional<std::vector<velmora_core::json::Value>> grid_overlays;
+  std::optional<std::uint64_t> domain_jobs;
+  std::optional<RenderMapsEnsembleRequestJson> ensemble;
+};
+
+// The whole text as one request object (only blanks may follow); the failure is the reader's
+// description with " at line L column C".
+tl::expected<RenderMapsRequestJson, std::string> read_render_maps_request_json(std::string_view text);
+
+// The words after the render-maps command word as a request, or the first failure's text:
+// "unknown render-maps option '{}'", the value readers' texts, and for --request/--request-json
+// the request file or text (which then replaces everything read before; later words are never
+// looked at). Writes and prints nothing.
+tl::expected<RenderMapsRequestJson, std::string> render_maps_request_from_cli(std::span<const std::string> words);
+
+}  // namespace velmora_python
+
+namespace velmora_core::json {
+template <>
+struct Codec<velmora_python::RenderMapsEnsembleRequestJson>
+    : RecordCodec<velmora_python::RenderMapsEnsembleRequestJson> {
+  static const RecordSpec<velmora_python::RenderMapsEnsembleRequestJson>& spec();
+};
+template <>
+struct Codec<velmora_python::RenderMapsRequestJson> : RecordCodec<velmora_python::RenderMapsRequestJson> {
+  static const RecordSpec<velmora_python::RenderMapsRequestJson>& spec();
+};
+}  // namespace velmora_core::json

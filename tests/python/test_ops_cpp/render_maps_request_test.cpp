@@ -1,0 +1,164 @@
+// Reading the render-maps and prepare-data requests: one table of texts to records or exact
+// reader messages for each.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "prepare_data.hpp"
+#include "render_maps_request.hpp"
+
+namespace {
+
+using namespace velmora_python;
+
+struct RenderReadCase {
+  const char* text;
+  std::function<bool(const RenderMapsRequestJson&)> check;  // for a record
+  const char* error;                                        // empty: read
+};
+
+TEST(ReadRenderMapsRequestJson, TextsToRecordsOrMessages) {
+  const std::vector<RenderReadCase> cases = {
+      {R"({"date": "20260615"})",
+       [](const RenderMapsRequestJson& r) {
+         return r.date_yyyymmdd == "20260615" && !r.model && !r.forecast_hour && r.direct_product_overrides.empty();
+       },
+       ""},
+      {R"({"date": "20260615", "date_yyyymmdd": "20260615"})", nullptr,
+       "duplicate field `date_yyyymmdd` at line 1 column 36"},
+      {R"({"model": null, "model": "hrrr"})", nullptr, "duplicate field `model` at line 1 column 23"},
+      {R"({"forecast_hour": 6.0})", nullptr, "invalid type: floating point `6.0`, expected u16 at line 1 column 21"},
+      {R"({"forecast_hour": -1})", nullptr, "invalid value: integer `-1`, expected u16 at line 1 column 20"},
+      {R"({"forecast_hour": 70000})", nullptr, "invalid value: integer `70000`, expected u16 at line 1 column 23"},
+      {R"({"cycle": 30})", [](const RenderMapsRequestJson& r) { return r.cycle_utc == 30; }, ""},
+      {R"({"cycle": 300})", nullptr, "invalid value: integer `300`, expected u8 at line 1 column 13"},
+      {R"({"direct_product_overrides": null})", nullptr, "invalid type: null, expected a map at line 1 column 33"},
+      {R"({"direct_product_overrides": {}})",
+       [](const RenderMapsRequestJson& r) { return r.direct_product_overrides.empty(); }, ""},
+      {R"({"forecast_hours": [1, 2], "out": "x", "width": 3})",
+       [](const RenderMapsRequestJson& r) { return r.out_dir == "x" && r.output_width == 3u; }, ""},
+      {R"({"ensemble": {"member_index": 3, "other": 1}})",
+       [](const RenderMapsRequestJson& r) {
+         return r.ensemble && r.ensemble->member_index == 3 && !r.ensemble->selector;
+       },
+       ""},
+      {R"({"composites": [{}], "domains": []})",
+       [](const RenderMapsRequestJson& r) { return r.composites->size() == 1 && r.domains->empty(); }, ""},
+      {R"({} x)", nullptr, "trailing characters at line 1 column 4"},
+      {R"({)", nullptr, "EOF while parsing an object at line 1 column 1"},
+      {R"(["20260615"])", nullptr, "invalid type: sequence, expected struct RenderMapsRequestJson at line 1 column 0"},
+  };
+  for (const auto& c : cases) {
+    auto read = read_render_maps_request_json(c.text);
+    if (std::string(c.error).empty()) {
+      ASSERT_TRUE(read.has_value()) << c.text << ": " << read.error();
+      EXPECT_TRUE(c.check(*read)) << c.text;
+    } else {
+      ASSERT_FALSE(read.has_value()) << c.text;
+      EXPECT_EQ(read.error(), c.error) << c.text;
+    }
+  }
+}
+
+struct PrepareReadCase {
+  const char* text;
+  std::function<bool(const PrepareModelDataRequestJson&)> check;
+  const char* error;
+};
+
+TEST(ReadPrepareModelDataRequestJson, TextsToRecordsOrMessages) {
+  const std::vector<PrepareReadCase> cases = {
+      {R"({"date": "20260615", "cycle": 18, "forecastHour": 6})",
+       [](const PrepareModelDataRequestJson& r) {
+         return r.date_yyyymmdd == "20260615" && r.cycle_utc == 18 && r.forecast_hour == 6;
+       },
+       ""},
+      {R"({"date_yyyymmdd": "20260615", "cycle_utc": 1, "forecast_hour": 2})",
+       [](const PrepareModelDataRequestJson& r) { return r.cycle_utc == 1 && r.forecast_hour == 2; }, ""},
+      {R"({"date": "20260615", "date_yyyymmdd": "20260615"})", nullptr,
+       "duplicate field `date_yyyymmdd` at line 1 column 36"},
+      {R"({"cycle_utc": 1, "cycle": 2})", nullptr, "duplicate field `cycle_utc` at line 1 column 24"},
+      {R"({"cycle": 300})", nullptr, "invalid value: integer `300`, expected u8 at line 1 column 13"},
+      {R"({"domain": {"nested": [1, 2]}, "model": "gfs"})",
+       [](const PrepareModelDataRequestJson& r) { return r.model == "gfs"; }, ""},
+      {R"(["hrrr", "20260615", 18, 6, [6, 7], "nomads", ["prs"], "c", true, false, 3])",
+       [](const PrepareModelDataRequestJson& r) {
+         return r.model == "hrrr" && r.date_yyyymmdd == "20260615" && r.cycle_utc == 18 && r.forecast_hour == 6 &&
+                r.forecast_hours == std::vector<std::uint16_t>{6, 7} && r.source == "nomads" &&
+                r.products == std::vector<std::string>{"prs"} && r.cache_dir == "c" && r.use_cache == true &&
+                r.no_cache == false && r.download_workers == 3u;
+       },
+       ""},
+      {R"([null, null, null, null, null, null, null, null, null, null, null])",
+       [](const PrepareModelDataRequestJson& r) { return !r.model && !r.download_workers; }, ""},
+      {R"(["hrrr", "20260615", 18, 6, [6, 7], "nomads", ["prs"], "c", true, false])", nullptr,
+       "invalid length 10, expected struct PrepareModelDataRequestJson with 11 elements at line 1 column 72"},
+      {R"([null, null, null, null, null, null, null, null, null, null, null, null])", nullptr,
+       "trailing characters at line 1 column 68"},
+      {R"({"products": "prs"})", nullptr, "invalid type: string \"prs\", expected a sequence at line 1 column 18"},
+  };
+  for (const auto& c : cases) {
+    auto read = read_prepare_model_data_request_json(c.text);
+    if (std::string(c.error).empty()) {
+      ASSERT_TRUE(read.has_value()) << c.text << ": " << read.error();
+      EXPECT_TRUE(c.check(*read)) << c.text;
+    } else {
+      ASSERT_FALSE(read.has_value()) << c.text;
+      EXPECT_EQ(read.error(), c.error) << c.text;
+    }
+  }
+}
+
+// The render-maps options: only the reading (defaults and checks come later).
+TEST(RenderMapsRequestFromCli, OptionsToRequestOrMessage) {
+  using W = std::vector<std::string>;
+  auto read = [](W words) { return render_maps_request_from_cli(words); };
+
+  auto empty = read({});
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_FALSE(empty->date_yyyymmdd || empty->domain || empty->domains || empty->products || empty->ensemble);
+
+  auto one = read({"--domain", "conus"});
+  EXPECT_EQ(one->domain, "conus");
+  EXPECT_FALSE(one->domains);
+  auto two = read({"--domain", "conus", "--region", "california"});
+  EXPECT_EQ(two->domains, (W{"conus", "california"}));
+  EXPECT_FALSE(two->domain);
+  EXPECT_EQ(read({"--domain", "conus,california"})->domains, (W{"conus", "california"}));
+  auto blank = read({"--domain", " , ,"});
+  EXPECT_FALSE(blank->domain || blank->domains);
+
+  EXPECT_EQ(read({"--cycle", "24"})->cycle_utc, 24);
+  EXPECT_EQ(read({"--cycle", "256"}).error(), "invalid --cycle value '256': number too large to fit in target type");
+  EXPECT_EQ(read({"--hour", "-1"}).error(), "invalid --hour value '-1': invalid digit found in string");
+  EXPECT_EQ(read({"--date=20260615"}).error(), "unknown render-maps option '--date=20260615'");
+  EXPECT_EQ(read({"hrrr"}).error(), "unknown render-maps option 'hrrr'");
+  EXPECT_EQ(read({"--model"}).error(), "--model requires a value");
+  EXPECT_EQ(read({"--bounds", "-125.5,-100,30,45"})->bounds, (std::vector<double>{-125.5, -100, 30, 45}));
+  EXPECT_EQ(read({"--bounds", "1,,2"}).error(), "invalid --bounds component '': cannot parse float from empty string");
+
+  auto member_then_stat = read({"--member", "3", "--stat", "mean"});
+  EXPECT_EQ(member_then_stat->ensemble->selector, "stat");
+  EXPECT_EQ(member_then_stat->ensemble->stat, "mean");
+  EXPECT_EQ(member_then_stat->ensemble->member_index, 3);
+  auto stat_then_member = read({"--stat", "mean", "--member", "3"});
+  EXPECT_EQ(stat_then_member->ensemble->selector, "member");
+  EXPECT_EQ(stat_then_member->ensemble->stat, "mean");
+
+  auto last_wins = read({"--date", "1", "--date", "2", "--product", "a", "--products", "b,c", "--no-cache"});
+  EXPECT_EQ(last_wins->date_yyyymmdd, "2");
+  EXPECT_EQ(last_wins->products, (W{"a", "b", "c"}));
+  EXPECT_EQ(last_wins->no_cache, true);
+  EXPECT_FALSE(last_wins->use_cache);
+
+  auto json = read({"--model", "gfs", "--request-json", R"({"date": "20260615"})", "--bogus"});
+  EXPECT_FALSE(json->model);
+  EXPECT_EQ(json->date_yyyymmdd, "20260615");
+  EXPECT_EQ(read({"--request-json", "{"}).error(),
+            "invalid request JSON: EOF while parsing an object at line 1 column 1");
+  EXPECT_EQ(read({"--request-json"}).error(), "--request-json requires a value");
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+"""render_maps_json and the render-maps command: reading errors with their positions, the option
+reading through real argv, and custom domain labels that cannot name a folder, refused before
+anything is created (the heavy road too).
+
+The hour run and the heavy derived batch are not in this build: a request that gets through
+resolution ends with their RuntimeError, which the tests use as the sign that resolution passed.
+The plan and report shapes are covered by the C++ tests with fake runners.
+"""
+import json
+import os
+import subprocess
+import sys
+
+import pytest
+
+import velmora
+
+RUN_CLI = "import sys, velmora; sys.exit(velmora.cli_main())"
+HOUR_MISSING = "multi-domain hour runs are not available yet"
+HEAVY_MISSING = "heavy derived batches are not available yet"
+
+
+def child_env():
+    """This interpreter's import path, absolute, for children started in another folder."""
+    return dict(os.environ, PYTHONPATH=os.pathsep.join(os.path.abspath(p) for p in sys.path if p))
+
+
+def run_cli(args, cwd=None):
+    return subprocess.run([sys.executable, "-c", RUN_CLI, *args], capture_output=True, text=True, timeout=120,
+                          cwd=cwd, env=child_env())
+
+
+@pytest.mark.parametrize("text, message", [
+    ("{", "EOF while parsing an object at line 1 column 1"),
+    ('{"date": "20260615",\n "date_yyyymmdd": "20260615"}', "duplicate field `date_yyyymmdd` at line 2 column 16"),
+    ('{"forecast_hour": 6.0}', "invalid type: floating point `6.0`, expected u16 at line 1 column 21"),
+    ('{"cycle": 300}', "invalid value: integer `300`, expected u8 at line 1 column 13"),
+    ('{"direct_product_overrides": null}', "invalid type: null, expected a map at line 1 column 33"),
+    ('{} x', "trailing characters at line 1 column 4"),
+])
+def test_reading_errors_name_the_position(text, message):
+    with pytest.raises(ValueError) as caught:
+        velmora.render_maps_json(text)
+    assert str(caught.value) == "Invalid render-maps request: " + message
+
+
+def test_lone_brace_creates_no_folder(tmp_path):
+    code = "import velmora\ntry:\n    velmora.render_maps_json('{')\nexcept ValueError as e:\n    print(e)\n"
+    out = subprocess.run([sys.executable, "-c", code], cwd=tmp_path, capture_output=True, text=True, timeout=60,
+                         env=child_env())
+    assert out.stdout.strip() == "Invalid render-maps request: EOF while parsing an object at line 1 column 1"
+    assert list(tmp_path.iterdir()) == []
+
+
+@pytest.mark.parametrize("request_json, kind, message", [
+    ({}, ValueError, "render-maps request requires date_yyyymmdd"),
+    ({"date": "20260615", "source_mode": " fastest"}, ValueError,
+     "unsupported source_mode ' fastest'; expected canonical or fastest"),
+    ({"date": "20260615", "products": ["qpf_6"]}, ValueError, "unknown or unsupported product 'qpf_6' for model hrrr"),
+    ({"date": "20260615", "windowed_products": ["qpf_6"]}, ValueError, "unsupported windowed product 'qpf_6'"),
+    ({"date": "20260615"}, RuntimeError, HOUR_MISSING),
+    ({"date": "20260615", "derived_recipes": ["sbecape"], "domains": ["conus", "california"]}, RuntimeError,
+     HEAVY_MISSING),
+])
+def test_module_function_raises_resolution_and_run_errors(request_json, kind, message):
+    with pytest.raises(kind) as caught:
+        velmora.render_maps_json(json.dumps(request_json))
+    assert str(caught.value) == message
+
+
+# Custom labels whose slug cannot name a folder: refused on every road, and nothing is created in
+# or beside the output folder.
+@pytest.mark.parametrize("label", ["../x", "a/b"])
+@pytest.mark.parametrize("products", [None, ["sbecape"], ["sbecape", "2m_temperature"]])
+def test_labels_that_cannot_name_a_folder_are_refused_before_anything_exists(tmp_path, label, products):
+    work = tmp_path / "work"
+    work.mkdir()
+    request = {"date": "20260615", "domain": label, "bounds": [-120, -110, 30, 40],
+               "out_dir": str(work / "maps"), "cache_dir": str(work / "cache")}
+    if products:
+        request["products"] = products
+    with pytest.raises(ValueError) as caught:
+        velmora.render_maps_json(json.dumps(request))
+    assert str(caught.value) == (f"custom domain label '{label}' gives the slug '{label}', "
+                                 "which cannot name an output folder")
+    assert list(tmp_path.iterdir()) == [work]
+    assert list(work.iterdir()) == []
+
+
+@pytest.mark.parametrize("label", ["../x", "a/b"])
+def test_command_refuses_the_same_labels(tmp_path, label):
+    out = run_cli(["render-maps", "--date", "20260615", "--domain", label, "--bounds", "-120,-110,30,40",
+                   "--derived-recipe", "sbecape", "--out-dir", "maps"], cwd=tmp_path)
+    assert out.returncode == 2
+    assert out.stderr == (f"velmora: ValueError: custom domain label '{label}' gives the slug '{label}', "
+                          "which cannot name an output folder\n")
+    assert list(tmp_path.iterdir()) == []
+
+
+def failure(line):
+    return 2, "", "velmora: " + line + "\n"
+
+
+@pytest.mark.parametrize("args, expected", [
+    ([], failure("ValueError: render-maps request requires date_yyyymmdd")),
+    (["--date", "20260615"], failure("RuntimeError: " + HOUR_MISSING)),
+    (["--date=20260615"], failure("unknown render-maps option '--date=20260615'")),
+    (["hrrr"], failure("unknown render-maps option 'hrrr'")),
+    (["--cycle", "256"], failure("invalid --cycle value '256': number too large to fit in target type")),
+    (["--hour", "-1"], failure("invalid --hour value '-1': invalid digit found in string")),
+    (["--bounds", "1,,2"], failure("invalid --bounds component '': cannot parse float from empty string")),
+    (["--model"], failure("--model requires a value")),
+    (["--date", "20260615", "--cycle", "24"], failure("RuntimeError: " + HOUR_MISSING)),
+    (["--date", "20260615", "--domain", "conus", "--region", "nowhere"],
+     failure("ValueError: unknown bounded domain 'nowhere'; use velmora list-domains or pass "
+             "bounds=[west,east,south,north]")),
+    (["--date", "20260615", "--domain", "conus,nowhere"],
+     failure("ValueError: unknown bounded domain 'nowhere'; use velmora list-domains or pass "
+             "bounds=[west,east,south,north]")),
+    (["--date", "20260615", "--domain", "nowhere"],
+     failure("ValueError: unknown bounded domain 'nowhere'; use velmora list-domains or pass "
+             "bounds=[west,east,south,north]")),
+    # The later of --member and --stat decides the selector; both values stay.
+    (["--date", "20260615", "--model", "aifs", "--hour", "6", "--stat", "p95", "--member", "3"],
+     failure("RuntimeError: " + HOUR_MISSING)),
+    (["--date", "20260615", "--model", "aifs", "--hour", "6", "--member", "3", "--stat", "p95"],
+     failure("ValueError: unknown Earth2 ensemble stat 'p95'")),
+    (["--date", "20260615", "--model", "gfs", "--member", "3"],
+     failure("ValueError: ensemble selectors currently apply only to model=aifs")),
+    (["--request-json", "{"], failure("invalid request JSON: EOF while parsing an object at line 1 column 1")),
+    (["--request-json", '{"date": "20260615", "products": ["bogus"]}', "--bogus"],
+     failure("ValueError: unknown or unsupported product 'bogus' for model hrrr")),
+])
+def test_render_maps_options(args, expected):
+    out = run_cli(["render-maps", *args])
+    assert (out.returncode, out.stdout, out.stderr) == expected
+
+
+def test_request_file_wins_over_earlier_options_and_hides_later_ones(tmp_path):
+    request = tmp_path / "request.json"
+    request.write_text(json.dumps({"date": "20260615", "products": ["qpf_total"], "model": "hrrr"}))
+    # --model gfs would refuse nothing here; the file's request runs unchanged, the unknown option
+    # after it is never read.
+    out = run_cli(["render-maps", "--model", "aifs", "--request", str(request), "--bogus"])
+    assert (out.returncode, out.stderr) == (2, "velmora: RuntimeError: " + HOUR_MISSING + "\n")
+    refused = run_cli(["render-maps", "--date", "x", "--request", str(tmp_path / "missing.json")])
+    assert refused.returncode == 2
+    assert refused.stderr.startswith(f"velmora: failed to read request file '{tmp_path / 'missing.json'}': ")
+    request.write_text("{\"date\": 1}")
+    bad = run_cli(["render-maps", "--request", str(request)])
+    assert bad.stderr == (f"velmora: invalid request JSON in '{request}': invalid type: integer `1`, "
+                          "expected a string at line 1 column 10\n")
