@@ -54,8 +54,7 @@ TEST(DomainWorkerCount, RequestAndDomainCount) {
       {4, std::nullopt, 0, 1},
       {0, 4, std::nullopt, 1},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(ne::domain_worker_count(c.domains, c.jobs, c.variable), c.workers) << c.domains;
+  for (const Case& c : cases) EXPECT_EQ(ne::domain_worker_count(c.domains, c.jobs, c.variable), c.workers) << c.domains;
 }
 
 TEST(DomainWorkerCount, VariableIsAnUnsignedDecimalWithoutBlanks) {
@@ -81,8 +80,15 @@ TEST(LaneConcurrency, VariableSpellings) {
     std::optional<bool> choice;
   };
   const Case cases[] = {
-      {" TRUE ", true}, {"on", true}, {"1", true},    {"Off", false},         {"no", false},
-      {"2", std::nullopt}, {"", std::nullopt}, {"maybe", std::nullopt}, {std::nullopt, std::nullopt},
+      {" TRUE ", true},
+      {"on", true},
+      {"1", true},
+      {"Off", false},
+      {"no", false},
+      {"2", std::nullopt},
+      {"", std::nullopt},
+      {"maybe", std::nullopt},
+      {std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
     const ScopedVariable variable("VELMORA_PREPARED_LANE_CONCURRENCY", c.text);

@@ -124,8 +124,8 @@ TEST(SharedExecutionPlan, DirectGroupsCarryPatternsOnlyFromAwsAndGoogle) {
   ASSERT_FALSE(groups->empty());
   for (SourceId source : {SourceId::Aws, SourceId::Nomads}) {
     const ne::LatestRun run{ModelId::Hrrr, velmora_core::CycleSpec::make("20260615", 18).value(), source};
-    const auto plan = ne::build_shared_non_ecape_execution_plan(run, 6, *groups, nullptr, true, std::nullopt,
-                                                                std::nullopt);
+    const auto plan =
+        ne::build_shared_non_ecape_execution_plan(run, 6, *groups, nullptr, true, std::nullopt, std::nullopt);
     ASSERT_FALSE(plan.bundles.empty());
     bool any_patterns = false;
     for (const auto& bundle : plan.bundles)
@@ -142,8 +142,8 @@ TEST(PrepareNonEcapeHour, OneDomainLoadsThePlanOnceAndPreparesNothingShared) {
   request.direct_recipes = {"2m_temperature", "2m-temperature"};
   std::atomic<int> downloads{0};
   ne::HourPreparationServices services;
-  services.plan_load.fetch = [&](const velmora_io::FetchRequest&, const std::filesystem::path&, bool)
-      -> tl::expected<velmora_io::CachedFetchResult, velmora_io::IoError> {
+  services.plan_load.fetch = [&](const velmora_io::FetchRequest&, const std::filesystem::path&,
+                                 bool) -> tl::expected<velmora_io::CachedFetchResult, velmora_io::IoError> {
     ++downloads;
     return tl::unexpected(velmora_io::IoError::download("offline"));
   };
@@ -161,6 +161,47 @@ TEST(PrepareNonEcapeHour, OneDomainLoadsThePlanOnceAndPreparesNothingShared) {
   EXPECT_FALSE(hour->has_shared_lane_data());
   EXPECT_EQ(hour->shared_timing.shared_fetched_bundle_count, 0u);
   EXPECT_EQ(hour->requested.direct_recipe_slugs, request.direct_recipes);
+}
+
+// A download stand-in that counts calls and fails every one (the load keeps the failures).
+ne::HourPreparationServices offline_services(std::atomic<int>& downloads) {
+  ne::HourPreparationServices services;
+  services.plan_load.fetch = [&downloads](const velmora_io::FetchRequest&, const std::filesystem::path&,
+                                          bool) -> tl::expected<velmora_io::CachedFetchResult, velmora_io::IoError> {
+    ++downloads;
+    return tl::unexpected(velmora_io::IoError::download("offline"));
+  };
+  return services;
+}
+
+TEST(PrepareNonEcapeHour, DerivedLaneSharesTheHoursLoad) {
+  auto request = hrrr_request(fresh_folder("derived"));
+  request.derived_recipes = {"sbcape", "SBCAPE", "srh_0_1km"};
+  std::atomic<int> downloads{0};
+  auto hour = ne::prepare_non_ecape_hour(request, offline_services(downloads));
+  ASSERT_TRUE(hour) << hour.error();
+  EXPECT_EQ(hour->derived_recipes.size(), 2u);
+  ASSERT_TRUE(hour->loaded);
+  EXPECT_EQ(hour->derived_source, hour->loaded);  // one set, two holders
+  EXPECT_FALSE(hour->derived_failure);
+  bool has_pressure = false;
+  for (const auto& bundle : hour->loaded->plan.bundles)
+    has_pressure = has_pressure || bundle.planned_bundle == velmora_core::CanonicalBundleDescriptor::PressureAnalysis;
+  EXPECT_TRUE(has_pressure);
+  EXPECT_EQ(static_cast<std::size_t>(downloads.load()), hour->loaded->plan.fetch_keys().size());
+}
+
+TEST(PrepareNonEcapeHour, TwoDomainsPrepareTheDirectBatchOnceOnTheSourceDomain) {
+  auto request = hrrr_request(fresh_folder("two_domains"));
+  request.domains.push_back({"city", -98.0, -96.0, 32.0, 34.0});
+  request.direct_recipes = {"2m_temperature"};
+  std::atomic<int> downloads{0};
+  auto hour = ne::prepare_non_ecape_hour(request, offline_services(downloads));
+  ASSERT_TRUE(hour) << hour.error();
+  ASSERT_TRUE(hour->direct);
+  EXPECT_TRUE(hour->has_shared_lane_data());
+  EXPECT_FALSE(hour->direct->blockers.empty());  // every download failed
+  EXPECT_EQ(static_cast<std::size_t>(downloads.load()), hour->loaded->plan.fetch_keys().size());
 }
 
 }  // namespace

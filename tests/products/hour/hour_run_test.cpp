@@ -73,10 +73,10 @@ Fixture make_fixture(const std::string& name, std::vector<std::string> domain_sl
 }
 
 std::filesystem::path write_map(const ne::DomainLaneContext& context, std::string_view product_slug) {
-  const auto path = context.domain_dir / ne::expected_output_relative_path(
-                                             context.request.model, context.hour.run.cycle.date_yyyymmdd(),
-                                             context.hour.run.cycle.hour_utc(), context.request.forecast_hour,
-                                             context.domain.slug, product_slug);
+  const auto path = context.domain_dir /
+                    ne::expected_output_relative_path(context.request.model, context.hour.run.cycle.date_yyyymmdd(),
+                                                      context.hour.run.cycle.hour_utc(), context.request.forecast_hour,
+                                                      context.domain.slug, product_slug);
   std::ofstream(path, std::ios::binary) << "map " << product_slug << " of " << context.domain.slug;
   return path;
 }
@@ -151,8 +151,7 @@ ne::HourRunSettings settings_with(ne::HourLaneTable lanes, std::optional<bool> t
 }
 
 std::filesystem::path manifest_path_of(const Fixture& f, const std::string& slug) {
-  return f.request.out_dir / slug /
-         ("velmora_hrrr_20260615_18z_f006_" + slug + "_non_ecape_hour_run_manifest.json");
+  return f.request.out_dir / slug / ("velmora_hrrr_20260615_18z_f006_" + slug + "_non_ecape_hour_run_manifest.json");
 }
 
 const json::Value* artifact(const json::Value& manifest, std::string_view key) {
@@ -184,8 +183,8 @@ TEST(DomainRun, AliasAndUpperCaseRecipesCompleteUnderCatalogueSlugs) {
     const auto& fetches = *manifest.find("input_fetches")->as_array();
     std::vector<std::string> keys;
     for (const auto& fetch : fetches) keys.push_back(text_at(fetch, "fetch_key"));
-    EXPECT_EQ(keys, (std::vector<std::string>{"key-a", "key-b", "key-c1", "key-c2", "key-c3", "key-c4", "key-c5",
-                                              "key-c6"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"key-a", "key-b", "key-c1", "key-c2", "key-c3", "key-c4", "key-c5", "key-c6"}));
     EXPECT_EQ(text_at(fetches[1], "planned_family"), "direct");
     // The attempt copy holds the same manifest.
     ASSERT_TRUE(report->attempt_manifest_path);
@@ -201,8 +200,8 @@ TEST(DomainRun, AliasAndUpperCaseRecipesCompleteUnderCatalogueSlugs) {
 TEST(DomainRun, BlockedProductMakesThePartialState) {
   auto f = make_fixture("partial");
   f.hour.requested.windowed_products.push_back(wd::HrrrWindowedProduct::Qpf24h);
-  auto report = ne::run_prepared_non_ecape_domain(f.request, f.hour, f.request.domains[0],
-                                                  settings_with(drawing_lanes(), false));
+  auto report =
+      ne::run_prepared_non_ecape_domain(f.request, f.hour, f.request.domains[0], settings_with(drawing_lanes(), false));
   ASSERT_TRUE(report) << report.error();
   const auto manifest = read_json(report->publication_manifest_path);
   EXPECT_EQ(text_at(manifest, "state"), "partial");
@@ -216,8 +215,7 @@ TEST(DomainRun, ArtifactsNoLaneReportedFailInsteadOfStayingRunning) {
   lanes.derived = [](const ne::DomainLaneContext&) -> tl::expected<vp::DerivedBatchReport, std::string> {
     return vp::DerivedBatchReport{};  // reports neither a map nor a blocker
   };
-  auto report =
-      ne::run_prepared_non_ecape_domain(f.request, f.hour, f.request.domains[0], settings_with(lanes, true));
+  auto report = ne::run_prepared_non_ecape_domain(f.request, f.hour, f.request.domains[0], settings_with(lanes, true));
   ASSERT_TRUE(report) << report.error();
   const auto manifest = read_json(report->publication_manifest_path);
   EXPECT_EQ(text_at(manifest, "state"), "failed");
@@ -233,11 +231,11 @@ TEST(DomainRun, LaneErrorTextsByMode) {
     lanes.direct = [](const ne::DomainLaneContext&) -> tl::expected<vp::DirectBatchReport, std::string> {
       return tl::unexpected(std::string("no fields for 2m_temperature"));
     };
-    auto report = ne::run_prepared_non_ecape_domain(f.request, f.hour, f.request.domains[0],
-                                                    settings_with(lanes, threaded));
+    auto report =
+        ne::run_prepared_non_ecape_domain(f.request, f.hour, f.request.domains[0], settings_with(lanes, threaded));
     ASSERT_FALSE(report);
-    const std::string expected = threaded ? "direct lane failed: no fields for 2m_temperature"
-                                          : "no fields for 2m_temperature";
+    const std::string expected =
+        threaded ? "direct lane failed: no fields for 2m_temperature" : "no fields for 2m_temperature";
     EXPECT_EQ(report.error(), expected);
     const auto manifest = read_json(manifest_path_of(f, "conus"));
     EXPECT_EQ(text_at(manifest, "state"), "failed");
@@ -257,8 +255,7 @@ TEST(DomainRun, ThrowingLaneInThreadsIsAPanickedLaneError) {
   lanes.windowed = [](const ne::DomainLaneContext&) -> tl::expected<vp::HrrrWindowedBatchReport, std::string> {
     throw std::runtime_error("window index out of range");
   };
-  auto report =
-      ne::run_prepared_non_ecape_domain(f.request, f.hour, f.request.domains[0], settings_with(lanes, true));
+  auto report = ne::run_prepared_non_ecape_domain(f.request, f.hour, f.request.domains[0], settings_with(lanes, true));
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error(), "windowed lane panicked: window index out of range");
   const auto manifest = read_json(manifest_path_of(f, "conus"));
@@ -272,9 +269,9 @@ TEST(DomainRun, ThrowingLaneInlinePublishesTheFailedManifestThenGoesOnUp) {
   lanes.derived = [](const ne::DomainLaneContext&) -> tl::expected<vp::DerivedBatchReport, std::string> {
     throw std::runtime_error("bad level index");
   };
-  EXPECT_THROW((void)ne::run_prepared_non_ecape_domain(f.request, f.hour, f.request.domains[0],
-                                                       settings_with(lanes, false)),
-               std::runtime_error);
+  EXPECT_THROW(
+      (void)ne::run_prepared_non_ecape_domain(f.request, f.hour, f.request.domains[0], settings_with(lanes, false)),
+      std::runtime_error);
   const auto manifest = read_json(manifest_path_of(f, "conus"));
   EXPECT_EQ(text_at(manifest, "state"), "failed");
   EXPECT_EQ(text_at(manifest, "detail"), "derived lane panicked: bad level index");
@@ -289,9 +286,9 @@ TEST(DomainRun, LateLaneFaultAfterAnEarlierErrorStillGoesOnUp) {
   lanes.windowed = [](const ne::DomainLaneContext&) -> tl::expected<vp::HrrrWindowedBatchReport, std::string> {
     throw std::runtime_error("second");
   };
-  EXPECT_THROW((void)ne::run_prepared_non_ecape_domain(f.request, f.hour, f.request.domains[0],
-                                                       settings_with(lanes, true)),
-               std::runtime_error);
+  EXPECT_THROW(
+      (void)ne::run_prepared_non_ecape_domain(f.request, f.hour, f.request.domains[0], settings_with(lanes, true)),
+      std::runtime_error);
   const auto manifest = read_json(manifest_path_of(f, "conus"));
   EXPECT_EQ(text_at(manifest, "detail"), "direct lane failed: first");
 }
@@ -307,8 +304,7 @@ TEST(DomainRun, DerivedLaneErrorDoesNotRunLaterLanesInline) {
     windowed_ran = true;
     return vp::HrrrWindowedBatchReport{};
   };
-  auto report =
-      ne::run_prepared_non_ecape_domain(f.request, f.hour, f.request.domains[0], settings_with(lanes, false));
+  auto report = ne::run_prepared_non_ecape_domain(f.request, f.hour, f.request.domains[0], settings_with(lanes, false));
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error(), "planning failed");
   EXPECT_FALSE(windowed_ran);
@@ -351,6 +347,26 @@ TEST(DomainRun, InlineAndThreadedLanesWriteTheSameMapsAndManifests) {
   ASSERT_EQ(manifests.size(), 4u);
   EXPECT_EQ(manifests[0], manifests[2]);
   EXPECT_EQ(manifests[1], manifests[3]);
+}
+
+TEST(DomainRun, SharedLaneDataOverTwoDomainsSelectsLaneThreads) {
+  auto f = make_fixture("observed_mode", {"conus", "city"});
+  f.hour.run.source = SourceId::Nomads;  // alone this would run the lanes inline
+  std::vector<ne::HourRunChoice> seen;
+  std::mutex seen_mutex;
+  auto settings = settings_with(drawing_lanes(), std::nullopt);
+  settings.observe = [&](const ne::HourRunChoice& choice) {
+    const std::lock_guard lock(seen_mutex);
+    seen.push_back(choice);
+  };
+  ASSERT_TRUE(ne::run_prepared_non_ecape_domain(f.request, f.hour, f.request.domains[0], settings));
+  f.hour.direct = std::make_shared<const ne::PreparedDirectBatch>();
+  ASSERT_TRUE(ne::run_prepared_non_ecape_domain(f.request, f.hour, f.request.domains[1], settings));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].domain_slug, "conus");
+  EXPECT_FALSE(seen[0].lanes_threaded);
+  EXPECT_EQ(seen[1].domain_slug, "city");
+  EXPECT_TRUE(seen[1].lanes_threaded);
 }
 
 // ---- Domain workers ----------------------------------------------------------------------
@@ -433,8 +449,8 @@ TEST(DomainWorkers, FailingRealDomainsKeepTheFirstDomainsMapsAndManifest) {
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error(), "direct lane failed: no data for two");
   EXPECT_EQ(text_at(read_json(manifest_path_of(f, "one")), "state"), "complete");
-  EXPECT_TRUE(std::filesystem::exists(f.request.out_dir / "one" /
-                                      "velmora_hrrr_20260615_18z_f006_one_2m_temperature.png"));
+  EXPECT_TRUE(
+      std::filesystem::exists(f.request.out_dir / "one" / "velmora_hrrr_20260615_18z_f006_one_2m_temperature.png"));
   for (const char* slug : {"two", "three"})
     EXPECT_EQ(text_at(read_json(manifest_path_of(f, slug)), "state"), "failed") << slug;
 }

@@ -40,25 +40,17 @@ void set_state(PublishedArtifactRecord& artifact, ArtifactPublicationState state
 
 // The hour-fetch list a windowed product reads and the records of it that count (those of its
 // contributing hours, in list order).
-std::vector<const vp::HrrrWindowedHourFetchInfo*> counting_records(
-    const vp::HrrrWindowedRenderedProduct& product, const vp::HrrrWindowedSharedTiming& timing) {
+std::vector<const vp::HrrrWindowedHourFetchInfo*> counting_records(const vp::HrrrWindowedRenderedProduct& product,
+                                                                   const vp::HrrrWindowedSharedTiming& timing) {
   std::vector<const vp::HrrrWindowedHourFetchInfo*> out;
   const auto value = wd::windowed_product_from_variant_name(product.product);
   if (!value) return out;
   const std::vector<vp::HrrrWindowedHourFetchInfo>* list = nullptr;
   switch (wd::input_family(*value)) {
-    case wd::WindowedInputFamily::Apcp:
-      list = &timing.surface_hour_fetches;
-      break;
-    case wd::WindowedInputFamily::Uh25km:
-      list = &timing.uh_hour_fetches;
-      break;
-    case wd::WindowedInputFamily::Wind10mMax:
-      list = &timing.wind_hour_fetches;
-      break;
-    case wd::WindowedInputFamily::SurfaceSnapshot:
-      list = &timing.temp_hour_fetches;
-      break;
+    case wd::WindowedInputFamily::Apcp: list = &timing.surface_hour_fetches; break;
+    case wd::WindowedInputFamily::Uh25km: list = &timing.uh_hour_fetches; break;
+    case wd::WindowedInputFamily::Wind10mMax: list = &timing.wind_hour_fetches; break;
+    case wd::WindowedInputFamily::SurfaceSnapshot: list = &timing.temp_hour_fetches; break;
   }
   const auto& hours = product.metadata.contributing_forecast_hours;
   for (const auto& record : *list)
@@ -143,9 +135,9 @@ std::vector<std::string> windowed_product_input_fetch_keys(const vp::HrrrWindowe
   return out;
 }
 
-std::vector<PublishedFetchIdentity> gather_domain_input_fetches(const std::optional<vp::DirectBatchReport>& direct,
-                                                                const std::optional<vp::DerivedBatchReport>& derived,
-                                                                const std::optional<vp::HrrrWindowedBatchReport>& windowed) {
+std::vector<PublishedFetchIdentity> gather_domain_input_fetches(
+    const std::optional<vp::DirectBatchReport>& direct, const std::optional<vp::DerivedBatchReport>& derived,
+    const std::optional<vp::HrrrWindowedBatchReport>& windowed) {
   std::map<std::string, PublishedFetchIdentity, std::less<>> by_key;
   if (direct)
     for (const auto& fetch : direct->fetches) by_key.emplace(fetch.input_fetch.fetch_key, fetch.input_fetch);
@@ -169,9 +161,8 @@ void apply_direct_report(RunPublicationManifest& manifest, const vp::DirectBatch
     if (artifact == nullptr) continue;
     set_state(*artifact, ArtifactPublicationState::Complete,
               "source_route=" + route_name(recipe.source_route) + " planned_family=" + recipe.grib_product +
-                  " fetched_family=" + recipe.fetched_grib_product +
-                  " resolved_source=" + std::string(velmora_core::slug(recipe.resolved_source)) +
-                  " resolved_url=" + recipe.resolved_url);
+                  " fetched_family=" + recipe.fetched_grib_product + " resolved_source=" +
+                  std::string(velmora_core::slug(recipe.resolved_source)) + " resolved_url=" + recipe.resolved_url);
     artifact->content_identity = recipe.content_identity;
     manifest.update_artifact_input_fetch_keys(key, recipe.input_fetch_keys);
   }

@@ -23,9 +23,7 @@ std::size_t domain_worker_count(std::size_t domain_count, std::optional<std::siz
   return static_cast<std::size_t>(std::min<std::uint64_t>(jobs, domain_count));
 }
 
-std::optional<bool> parse_lane_concurrency(std::string_view text) {
-  return velmora_core::text::parse_bool_word(text);
-}
+std::optional<bool> parse_lane_concurrency(std::string_view text) { return velmora_core::text::parse_bool_word(text); }
 
 std::optional<bool> read_lane_concurrency_variable() {
   auto value = velmora_core::settings::text_even_empty(kPreparedLaneConcurrencyVariable);

@@ -1,5 +1,7 @@
 #include "velmora_products/hour/prepare.hpp"
 
+#include "velmora_products/hour/lanes.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -54,61 +56,10 @@ tl::expected<LatestRun, std::string> resolve_run(const NonEcapeMultiDomainReques
     if (!cycle) return tl::unexpected(velmora_core::to_string(cycle.error()));
     return LatestRun{request.model, std::move(*cycle), request.source};
   }
-  auto run = velmora_models::latest_available_run_at_forecast_hour(request.model, request.source,
-                                                                   request.date_yyyymmdd, request.forecast_hour);
+  auto run = velmora_models::latest_available_run_at_forecast_hour(request.model, request.source, request.date_yyyymmdd,
+                                                                   request.forecast_hour);
   if (!run) return tl::unexpected(velmora_models::to_string(run.error()));
   return *run;
-}
-
-dr::DirectBatchRequest direct_request_on(const NonEcapeMultiDomainRequest& request, const LatestRun& run,
-                                         const HrrrNonEcapeHourRequestedProducts& requested,
-                                         const DomainSpec& domain) {
-  dr::DirectBatchRequest out;
-  out.model = request.model;
-  out.date_yyyymmdd = run.cycle.date_yyyymmdd();
-  out.forecast_hour = request.forecast_hour;
-  out.domain = domain;
-  out.out_dir = request.out_dir;
-  out.cache_root = request.cache_dir;
-  out.use_cache = request.use_cache;
-  out.recipe_slugs = requested.direct_recipe_slugs;
-  out.direct_product_overrides = request.direct_product_overrides;
-  out.earth2_ensemble = request.ensemble;
-  out.output_width = request.output_width;
-  out.output_height = request.output_height;
-  out.place_labels = request.place_label_overlay;
-  out.custom_poi_overlay = request.custom_poi_overlay;
-  out.png_compression = request.png_compression;
-  return out;
-}
-
-dv::DerivedBatchRequest derived_request_on(const NonEcapeMultiDomainRequest& request, const LatestRun& run,
-                                           const HrrrNonEcapeHourRequestedProducts& requested,
-                                           const DomainSpec& domain) {
-  dv::DerivedBatchRequest out;
-  out.custom_poi_overlay = request.custom_poi_overlay;
-  out.model = request.model;
-  out.date_yyyymmdd = run.cycle.date_yyyymmdd();
-  out.cycle_utc = run.cycle.hour_utc();
-  out.source = run.source;
-  out.forecast_hour = request.forecast_hour;
-  out.domain = domain;
-  out.out_dir = request.out_dir;
-  out.cache_dir = request.cache_dir;
-  out.use_cache = request.use_cache;
-  out.recipe_slugs = requested.derived_recipe_slugs;
-  out.surface_product_override = request.surface_product_override;
-  out.pressure_product_override = request.pressure_product_override;
-  out.source_mode = request.source_mode;
-  out.allow_large_heavy_domain = request.allow_large_heavy_domain;
-  out.png_compression = request.png_compression;
-  out.output_width = request.output_width;
-  out.output_height = request.output_height;
-  out.place_labels = request.place_label_overlay;
-  out.ensemble = request.ensemble;
-  out.contour_mode = 0;
-  out.contour_density = 1;
-  return out;
 }
 
 void add_load_figures(NonEcapeSharedTiming& timing, const LoadedBundleSet& set) {
@@ -131,26 +82,22 @@ std::optional<DomainSpec> source_domain_for_model(ModelId model, const std::vect
     case ModelId::Nbm:
     case ModelId::RrfsA:
     case ModelId::RrfsPublic:
-    case ModelId::RrfsFireWx:
-      return kConusSource;
+    case ModelId::RrfsFireWx: return kConusSource;
     case ModelId::Gfs:
     case ModelId::Gdas:
     case ModelId::Gefs:
     case ModelId::Aigfs:
     case ModelId::Aigefs:
     case ModelId::EcmwfOpenData:
-    case ModelId::Aifs:
-      return kGlobalSource;
-    case ModelId::HrrrAk:
-      return kAlaskaSource;
+    case ModelId::Aifs: return kGlobalSource;
+    case ModelId::HrrrAk: return kAlaskaSource;
     case ModelId::Hgefs:
     case ModelId::Href:
     case ModelId::Sref:
     case ModelId::Rtma:
     case ModelId::Urma:
     case ModelId::Refs:
-    case ModelId::WrfGdex:
-      break;
+    case ModelId::WrfGdex: break;
   }
   if (domains.empty()) return std::nullopt;
   return domains.front();
@@ -184,8 +131,9 @@ tl::expected<HrrrNonEcapeHourRequestedProducts, std::string> normalize_requested
   for (const std::string& slug : out.derived_recipe_slugs) {
     auto recipe = dv::parse_derived_recipe(slug);
     if (recipe && dv::is_heavy(*recipe))
-      return tl::unexpected("derived recipe '" + slug +
-                            "' is a heavy ECAPE product; use derived_batch or a heavy runner instead of non_ecape_hour");
+      return tl::unexpected(
+          "derived recipe '" + slug +
+          "' is a heavy ECAPE product; use derived_batch or a heavy runner instead of non_ecape_hour");
   }
   return out;
 }
@@ -205,16 +153,15 @@ vp::ExecutionPlan build_shared_non_ecape_execution_plan(const LatestRun& run, st
   using velmora_core::CanonicalBundleDescriptor;
   if (include_derived && derived_routes != nullptr) {
     if (dv::derived_compute_recipes_need_pressure(derived_routes->compute)) {
-      const vp::ExecutionPlan severe = vp::build_severe_execution_plan(run, forecast_hour, surface_product_override,
-                                                                       pressure_product_override);
+      const vp::ExecutionPlan severe =
+          vp::build_severe_execution_plan(run, forecast_hour, surface_product_override, pressure_product_override);
       for (const vp::PlannedBundle& bundle : severe.bundles)
         for (const vp::PlannedFamilyAlias& alias : bundle.aliases)
           builder.require_with_logical_family({bundle.planned_bundle, forecast_hour, bundle.planned_product},
                                               alias.logical_family);
     } else if (!derived_routes->compute.empty()) {
-      const std::string product =
-          surface_product_override.value_or(std::string(velmora_models::default_canonical_bundle_product(
-              run.model, CanonicalBundleDescriptor::SurfaceAnalysis)));
+      const std::string product = surface_product_override.value_or(std::string(
+          velmora_models::default_canonical_bundle_product(run.model, CanonicalBundleDescriptor::SurfaceAnalysis)));
       builder.require_with_logical_family({CanonicalBundleDescriptor::SurfaceAnalysis, forecast_hour, product},
                                           std::string("sfc"));
     }
@@ -257,7 +204,8 @@ tl::expected<PreparedNonEcapeHour, std::string> prepare_non_ecape_hour(const Non
   // Direct planning.
   std::vector<FetchGroup> direct_groups;
   if (!hour.requested.direct_recipe_slugs.empty()) {
-    auto groups = dr::plan_direct_fetch_groups(direct_request_on(request, hour.run, hour.requested, *source_domain));
+    auto groups = dr::plan_direct_fetch_groups(
+        direct_batch_request(request, hour.run, hour.requested, *source_domain, request.out_dir));
     if (!groups) return tl::unexpected(dr::to_string(groups.error()));
     direct_groups = std::move(*groups);
   }
@@ -271,10 +219,9 @@ tl::expected<PreparedNonEcapeHour, std::string> prepare_non_ecape_hour(const Non
     if (!planned) return tl::unexpected(std::move(planned.error()));
     if (!planned->empty()) {
       hour.derived_recipes = std::move(*planned);
-      routes = dv::plan_native_thermo_routes_with_surface_product(request.model, hour.derived_recipes,
-                                                                  request.source_mode,
-                                                                  request.surface_product_override);
-      derived_request = derived_request_on(request, hour.run, hour.requested, *source_domain);
+      routes = dv::plan_native_thermo_routes_with_surface_product(
+          request.model, hour.derived_recipes, request.source_mode, request.surface_product_override);
+      derived_request = derived_batch_request(request, hour.run, hour.requested, *source_domain, request.out_dir);
       if (services.load_cropped_pair) {
         const auto load_start = Clock::now();
         auto pair = services.load_cropped_pair(*derived_request, hour.run, *routes);
@@ -330,8 +277,8 @@ tl::expected<PreparedNonEcapeHour, std::string> prepare_non_ecape_hour(const Non
   auto stage_start = Clock::now();
   if (!hour.requested.direct_recipe_slugs.empty() && domain_count != 1 && hour.loaded) {
     auto prepared = dr::prepare_direct_batch_from_loaded(
-        direct_request_on(request, hour.run, hour.requested, *source_domain), *hour.loaded, request.cache_dir,
-        request.use_cache);
+        direct_batch_request(request, hour.run, hour.requested, *source_domain, request.out_dir), *hour.loaded,
+        request.cache_dir, request.use_cache);
     if (!prepared) return tl::unexpected(dr::to_string(prepared.error()));
     hour.direct = std::move(*prepared);
   }
@@ -347,20 +294,8 @@ tl::expected<PreparedNonEcapeHour, std::string> prepare_non_ecape_hour(const Non
 
   stage_start = Clock::now();
   if (!hour.requested.windowed_products.empty() && domain_count != 1) {
-    wd::HrrrWindowedBatchRequest windowed_request;
-    windowed_request.date_yyyymmdd = hour.run.cycle.date_yyyymmdd();
-    windowed_request.cycle_utc = hour.run.cycle.hour_utc();
-    windowed_request.source = hour.run.source;
-    windowed_request.model = request.model;
-    windowed_request.forecast_hour = request.forecast_hour;
-    windowed_request.domain = *source_domain;
-    windowed_request.out_dir = request.out_dir;
-    windowed_request.cache_dir = request.cache_dir;
-    windowed_request.products = hour.requested.windowed_products;
-    windowed_request.output_width = request.output_width;
-    windowed_request.output_height = request.output_height;
-    windowed_request.use_cache = request.use_cache;
-    windowed_request.png_compression = request.png_compression;
+    const auto windowed_request =
+        windowed_batch_request(request, hour.run, hour.requested, *source_domain, request.out_dir);
     wd::WindowedPreparationOptions options;
     options.plan_load = services.plan_load;
     const wd::ResolvedRun resolved{hour.run.cycle, hour.run.source, hour.run.model};

@@ -194,8 +194,6 @@ std::string model_part(velmora_core::ModelId model) {
 
 }  // namespace
 
-HourLaneTable default_hour_lanes() { return {}; }
-
 HourRunSettings hour_run_settings_from_environment() {
   HourRunSettings settings;
   settings.domain_jobs_variable = read_domain_jobs_variable();
@@ -260,9 +258,8 @@ tl::expected<NonEcapeDomainReport, std::string> run_prepared_non_ecape_domain(co
   try {
     const LaneSet set{!hour.requested.direct_recipe_slugs.empty(), !hour.requested.derived_recipe_slugs.empty(),
                       !hour.requested.windowed_products.empty()};
-    const bool threaded =
-        lanes_run_threaded(settings.lane_concurrency_variable, request.domains.size(), hour.has_shared_lane_data(),
-                           request.model, hour.run.source);
+    const bool threaded = lanes_run_threaded(settings.lane_concurrency_variable, request.domains.size(),
+                                             hour.has_shared_lane_data(), request.model, hour.run.source);
     if (settings.observe) settings.observe(HourRunChoice{0, domain.slug, threaded});
     const DomainLaneContext context{request, hour, domain, domain_dir};
     FanoutOutcome outcome =

@@ -41,7 +41,8 @@ std::vector<PublishedArtifactRecord> planned_domain_artifacts(const HrrrNonEcape
 
 // Every distinct input fetch of a windowed batch, ascending by fetch key (the geometry's first,
 // then the hour lists in the order surface, helicity, wind, 2 m; the first identity of a key wins).
-std::vector<PublishedFetchIdentity> collect_windowed_input_fetches(const velmora_pipeline::HrrrWindowedBatchReport& report);
+std::vector<PublishedFetchIdentity> collect_windowed_input_fetches(
+    const velmora_pipeline::HrrrWindowedBatchReport& report);
 
 // The fetch keys of the hours a rendered windowed product was made from, in first-appearance order.
 std::vector<std::string> windowed_product_input_fetch_keys(const velmora_pipeline::HrrrWindowedRenderedProduct& product,
