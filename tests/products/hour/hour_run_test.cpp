@@ -277,6 +277,17 @@ TEST(DomainRun, ThrowingLaneInlinePublishesTheFailedManifestThenGoesOnUp) {
   EXPECT_EQ(text_at(manifest, "detail"), "derived lane panicked: bad level index");
 }
 
+TEST(DomainRun, FaultOutsideTheLanesPublishesTheFailedManifestThenGoesOnUp) {
+  auto f = make_fixture("domain_fault");
+  auto settings = settings_with(drawing_lanes(), true);
+  settings.observe = [](const ne::HourRunChoice&) { throw std::runtime_error("observer broke"); };
+  EXPECT_THROW((void)ne::run_prepared_non_ecape_domain(f.request, f.hour, f.request.domains[0], settings),
+               std::runtime_error);
+  const auto manifest = read_json(manifest_path_of(f, "conus"));
+  EXPECT_EQ(text_at(manifest, "state"), "failed");
+  EXPECT_EQ(text_at(manifest, "detail"), "observer broke");
+}
+
 TEST(DomainRun, LateLaneFaultAfterAnEarlierErrorStillGoesOnUp) {
   auto f = make_fixture("late_fault");
   auto lanes = drawing_lanes();
@@ -473,7 +484,7 @@ TEST(DomainWorkers, WorkerFaultIsRaisedAfterEveryWorkerEnded) {
 
 TEST(HourRunEntry, DomainCheckComesFirst) {
   auto f = make_fixture("entry", {"x", "x"});
-  EXPECT_EQ(ne::run_model_non_ecape_hour_multi_domain(f.request, ne::HourRunSettings{}).error(),
+  EXPECT_EQ(ne::run_model_non_ecape_hour_multi_domain_with(f.request, ne::HourRunSettings{}).error(),
             "duplicate multi-domain slug 'x'");
   EXPECT_FALSE(std::filesystem::exists(f.request.out_dir));
 }

@@ -294,8 +294,7 @@ tl::expected<NonEcapeDomainReport, std::string> run_prepared_non_ecape_domain(co
     // A fault past the lanes (their own faults were published above and are re-raised here).
     auto fault = std::current_exception();
     if (!failure_published)
-      publish_failed_manifest(manifest, manifest_path, domain_dir, label,
-                              "domain run panicked: " + vp::panic_message(fault));
+      publish_failed_manifest(manifest, manifest_path, domain_dir, label, vp::panic_message(fault));
     std::rethrow_exception(fault);
   }
 }
@@ -384,7 +383,7 @@ tl::expected<NonEcapeMultiDomainReport, std::string> run_prepared_model_non_ecap
   return out;
 }
 
-tl::expected<NonEcapeMultiDomainReport, std::string> run_model_non_ecape_hour_multi_domain(
+tl::expected<NonEcapeMultiDomainReport, std::string> run_model_non_ecape_hour_multi_domain_with(
     const NonEcapeMultiDomainRequest& request, const HourRunSettings& settings) {
   auto checked = validate_requested_domains(request.domains);
   if (!checked) return tl::unexpected(std::move(checked.error()));

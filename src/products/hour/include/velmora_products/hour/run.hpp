@@ -100,7 +100,7 @@ tl::expected<NonEcapeMultiDomainReport, std::string> run_prepared_model_non_ecap
 
 // The entry with explicit settings: domain check, preparation, domains. (The settings-free entry
 // of report.hpp keeps refusing until the lanes' drawing is wired into default_hour_lanes.)
-tl::expected<NonEcapeMultiDomainReport, std::string> run_model_non_ecape_hour_multi_domain(
+tl::expected<NonEcapeMultiDomainReport, std::string> run_model_non_ecape_hour_multi_domain_with(
     const NonEcapeMultiDomainRequest& request, const HourRunSettings& settings);
 
 }  // namespace velmora_products::non_ecape
