@@ -1,6 +1,7 @@
 // The lane jobs over stand-in drawing steps: which prepared data each lane draws from, the derived
 // lane's blocked report, and the lanes' requests for a domain.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -27,7 +28,7 @@ Fixture make_fixture() {
   f.request.model = ModelId::Hrrr;
   f.request.date_yyyymmdd = "20260615";
   f.request.forecast_hour = 6;
-  f.request.out_dir = std::filesystem::temp_directory_path() / "velmora_hour_lanes";
+  f.request.out_dir = std::filesystem::temp_directory_path() / ("velmora_hour_lanes_" + std::to_string(::getpid()));
   f.request.cache_dir = f.request.out_dir / "cache";
   f.request.output_width = 800;
   f.hour.run = {ModelId::Hrrr, velmora_core::CycleSpec::make("20260614", 18).value(), SourceId::Google};

@@ -1,6 +1,7 @@
 // The hour preparation: product normalisation and its refusals, the folders, the shared plan and
 // one load of it, without any network (downloads go through a counting stand-in).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -18,7 +19,8 @@ using velmora_core::ModelId;
 using velmora_core::SourceId;
 
 std::filesystem::path fresh_folder(const std::string& name) {
-  auto folder = std::filesystem::temp_directory_path() / ("velmora_hour_prepare_" + name);
+  auto folder =
+      std::filesystem::temp_directory_path() / ("velmora_hour_prepare_" + std::to_string(::getpid()) + "_" + name);
   std::filesystem::remove_all(folder);
   return folder;
 }
@@ -202,6 +204,41 @@ TEST(PrepareNonEcapeHour, TwoDomainsPrepareTheDirectBatchOnceOnTheSourceDomain) 
   EXPECT_TRUE(hour->has_shared_lane_data());
   EXPECT_FALSE(hour->direct->blockers.empty());  // every download failed
   EXPECT_EQ(static_cast<std::size_t>(downloads.load()), hour->loaded->plan.fetch_keys().size());
+}
+
+TEST(PrepareNonEcapeHour, CroppedPairLoadServesOrFailsTheDerivedLane) {
+  auto request = hrrr_request(fresh_folder("cropped"));
+  request.model = ModelId::RrfsA;
+  request.derived_recipes = {"sbcape"};
+  request.windowed_products = {wd::HrrrWindowedProduct::QpfTotal};
+  ne::HourPreparationServices services;
+  services.load_cropped_pair =
+      [](const velmora_products::derived::DerivedBatchRequest&, const ne::LatestRun&,
+         const ne::PlannedDerivedSourceRoutes&) -> tl::expected<std::optional<ne::LoadedBundleSet>, std::string> {
+    return tl::unexpected(std::string("pair missing"));
+  };
+  auto hour = ne::prepare_non_ecape_hour(request, services);
+  ASSERT_TRUE(hour) << hour.error();
+  EXPECT_EQ(hour->derived_failure, std::optional<std::string>("derived shared load failed: pair missing"));
+  EXPECT_FALSE(hour->derived_source);
+  EXPECT_FALSE(hour->loaded);  // no direct groups: nothing else to load
+
+  services.load_cropped_pair =
+      [](const velmora_products::derived::DerivedBatchRequest&, const ne::LatestRun&,
+         const ne::PlannedDerivedSourceRoutes&) -> tl::expected<std::optional<ne::LoadedBundleSet>, std::string> {
+    ne::LoadedBundleSet pair;
+    pair.fetch_ms = 5;
+    pair.decode_pressure_ms = 2;
+    return pair;
+  };
+  hour = ne::prepare_non_ecape_hour(request, services);
+  ASSERT_TRUE(hour) << hour.error();
+  EXPECT_FALSE(hour->derived_failure);
+  ASSERT_TRUE(hour->derived_source);
+  EXPECT_EQ(hour->derived_source->fetch_ms, 5u);
+  EXPECT_EQ(hour->shared_timing.shared_fetch_ms_total, 5u);
+  EXPECT_EQ(hour->shared_timing.shared_decode_pressure_ms_total, 2u);
+  EXPECT_FALSE(hour->loaded);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // final, failed), the lane modes' error texts, faults that publish a failed manifest before going
 // on up, and the domain queue's ordering and failure rules.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -26,7 +27,8 @@ using velmora_core::ModelId;
 using velmora_core::SourceId;
 
 std::filesystem::path fresh_folder(const std::string& name) {
-  auto folder = std::filesystem::temp_directory_path() / ("velmora_hour_run_" + name);
+  auto folder =
+      std::filesystem::temp_directory_path() / ("velmora_hour_run_" + std::to_string(::getpid()) + "_" + name);
   std::filesystem::remove_all(folder);
   return folder;
 }
