@@ -170,7 +170,7 @@ CASES = [
     (["render-satellite", "--sector", "meso1"],
      failure("render-satellite is not available yet: this build has no satellite and lightning imagery")),
     (["sample-point-timeseries", "--lat", "1"],
-     failure("sample-point-timeseries is not available yet: this build has no point time series")),
+     failure("ValueError: sample-point-timeseries request requires date_yyyymmdd")),
 ]
 
 

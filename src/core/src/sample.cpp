@@ -11,23 +11,22 @@ constexpr double kTieEpsilon = 1e-12;
 constexpr double kMinDistance = 1e-12;
 constexpr double kMinLonScale = 0.2;
 
-// Brings a longitude difference into (-180, 180]. Far-out finite values are first reduced with
-// fmod so that the stepping below takes at most a few steps; non-finite values are left alone
-// (stepping them would never end).
-double wrap_longitude_difference(double dlon) {
-  if (!std::isfinite(dlon)) return dlon;
-  if (std::fabs(dlon) >= 720.0) dlon = std::fmod(dlon, 360.0);
-  while (dlon <= -180.0) dlon += 360.0;
-  while (dlon > 180.0) dlon -= 360.0;
-  return dlon;
-}
-
 struct Candidate {
   double d;
   std::size_t index;
 };
 
 }  // namespace
+
+double wrap_longitude_difference_slow(double dlon) noexcept {
+  double r = std::fmod(dlon, 360.0);
+  if (r > 180.0) {
+    r -= 360.0;
+  } else if (r <= -180.0) {
+    r += 360.0;
+  }
+  return r;
+}
 
 std::string_view report_text(PointSampleMethod method) {
   return method == PointSampleMethod::InverseDistance4 ? "inverse_distance4" : "nearest";
@@ -59,7 +58,9 @@ FieldPointSample sample_field_point(const LatLonGrid& grid, std::span<const floa
     std::size_t position = kept_count;
     for (std::size_t p = 0; p < kept_count; ++p) {
       const Candidate& entry = kept[p];
-      if (entry.d > d || (std::fabs(entry.d - d) <= kTieEpsilon && entry.index > i)) {
+      // Points arrive in index order: a later point passes a kept one only when closer by more
+      // than the tie tolerance.
+      if (d < entry.d - kTieEpsilon) {
         position = p;
         break;
       }

@@ -14,6 +14,7 @@
 #include "domains.hpp"
 #include "module_error.hpp"
 #include "not_available.hpp"
+#include "point_requests.hpp"
 #include "velmora_core/files.hpp"
 
 namespace velmora_python::cli {
@@ -195,6 +196,51 @@ tl::expected<std::string, std::string> run_list_domains(std::span<const std::str
   return std::move(*listing);
 }
 
+// sample-point-timeseries: the options of SamplePointTimeseriesRequestJson, `--variable` and
+// `--variables` accumulating into `variables`.
+using PointRequest = SamplePointTimeseriesRequestJson;
+constexpr std::array<CliOption<PointRequest>, 23> kSamplePointTimeseriesOptions = {{
+    {"--date", OptionKind::Text, &PointRequest::date_yyyymmdd},
+    {"--date-yyyymmdd", OptionKind::Text, &PointRequest::date_yyyymmdd},
+    {"--model", OptionKind::Text, &PointRequest::model},
+    {"--cycle", OptionKind::U8, &PointRequest::cycle_utc},
+    {"--cycle-utc", OptionKind::U8, &PointRequest::cycle_utc},
+    {"--source", OptionKind::Text, &PointRequest::source},
+    {"--lat", OptionKind::F64, &PointRequest::lat},
+    {"--latitude", OptionKind::F64, &PointRequest::lat},
+    {"--lon", OptionKind::F64, &PointRequest::lon},
+    {"--longitude", OptionKind::F64, &PointRequest::lon},
+    {"--forecast-hours", OptionKind::U16List, &PointRequest::forecast_hours},
+    {"--fhours", OptionKind::U16List, &PointRequest::forecast_hours},
+    {"--forecast-hour-start", OptionKind::U16, &PointRequest::forecast_hour_start},
+    {"--fhour-start", OptionKind::U16, &PointRequest::forecast_hour_start},
+    {"--forecast-hour-end", OptionKind::U16, &PointRequest::forecast_hour_end},
+    {"--fhour-end", OptionKind::U16, &PointRequest::forecast_hour_end},
+    {"--variable", OptionKind::TextList, {}},
+    {"--variables", OptionKind::TextList, {}},
+    {"--method", OptionKind::Text, &PointRequest::method},
+    {"--cache-dir", OptionKind::Text, &PointRequest::cache_dir},
+    {"--no-cache", OptionKind::Flag, &PointRequest::no_cache},
+    {"--request", OptionKind::RequestFile, {}},
+    {"--request-json", OptionKind::RequestJson, {}},
+}};
+
+tl::expected<PointRequest, std::string> read_point_request(std::string_view json) {
+  auto request = read_sample_point_timeseries_request_json(json);
+  if (!request) return tl::unexpected(request.error().to_string());
+  return std::move(*request);
+}
+
+tl::expected<std::string, std::string> run_sample_point_timeseries(std::span<const std::string> args) {
+  auto request = read_cli_options(CommandOptions<PointRequest>{"sample-point-timeseries", kSamplePointTimeseriesOptions,
+                                                               &PointRequest::variables, &read_point_request},
+                                  args);
+  if (!request) return tl::unexpected(std::move(request.error()));
+  auto report = sample_point_timeseries_json_impl(std::move(*request));
+  if (!report) return tl::unexpected(operation_failure(report.error()));
+  return std::move(*report);
+}
+
 // Commands whose work this build does not have yet.
 template <const std::string_view& Name, const std::string_view& Feature>
 tl::expected<std::string, std::string> run_not_available(std::span<const std::string> /*args*/) {
@@ -244,7 +290,7 @@ const std::array<Command, 9> kCommands = {{
      {"point-timeseries", "meteogram-data"},
      CommandKind::WithArguments,
      kSamplePointTimeseriesUsage,
-     &run_not_available<kSamplePointTimeseries, kNoPointTimeseries>},
+     &run_sample_point_timeseries},
     {"help", {"--help", "-h"}, CommandKind::Help, {}, nullptr},
     {"version", {"--version", "-V"}, CommandKind::Version, {}, nullptr},
 }};

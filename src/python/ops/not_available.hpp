@@ -13,7 +13,6 @@ namespace velmora_python {
 inline constexpr std::string_view kNoMapRequests = "map requests";
 inline constexpr std::string_view kNoDataPreparation = "data preparation";
 inline constexpr std::string_view kNoSatelliteLightning = "satellite and lightning imagery";
-inline constexpr std::string_view kNoPointTimeseries = "point time series";
 inline constexpr std::string_view kNoProjectedRendering = "projected array rendering";
 inline constexpr std::string_view kNoSoundingRendering = "sounding rendering";
 

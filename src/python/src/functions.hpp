@@ -25,6 +25,14 @@ ModuleResult available_forecast_hours_json(PyObject* module, const FastArgs& arg
 extern const Signature kProbeSourcesSignature;
 ModuleResult probe_sources_json(PyObject* module, const FastArgs& args);
 
+// functions_timeseries.cpp: the point time series
+extern const Signature kSamplePointTimeseriesSignature;
+ModuleResult sample_point_timeseries_json(PyObject* module, const FastArgs& args);
+extern const Signature kWarmPointTimeseriesStoreSignature;
+ModuleResult warm_point_timeseries_store_json(PyObject* module, const FastArgs& args);
+extern const Signature kSamplePointTimeseriesStoreSignature;
+ModuleResult sample_point_timeseries_store_json(PyObject* module, const FastArgs& args);
+
 // functions_agent.cpp: the capability document, the domain listing and the command line
 extern const Signature kAgentCapabilitiesSignature;
 ModuleResult agent_capabilities_json(PyObject* module);
@@ -46,12 +54,6 @@ extern const Signature kRenderGoesSatelliteSignature;
 ModuleResult render_goes_satellite_json(PyObject* module, const FastArgs& args);
 extern const Signature kRenderGoesNativeSequenceSignature;
 ModuleResult render_goes_native_sequence_json(PyObject* module, const FastArgs& args);
-extern const Signature kSamplePointTimeseriesSignature;
-ModuleResult sample_point_timeseries_json(PyObject* module, const FastArgs& args);
-extern const Signature kWarmPointTimeseriesStoreSignature;
-ModuleResult warm_point_timeseries_store_json(PyObject* module, const FastArgs& args);
-extern const Signature kSamplePointTimeseriesStoreSignature;
-ModuleResult sample_point_timeseries_store_json(PyObject* module, const FastArgs& args);
 extern const Signature kDescribeProjectedProjectionJsonSignature;
 ModuleResult describe_projected_projection_json(PyObject* module, const FastArgs& args);
 extern const Signature kDescribeProjectedProjectionSignature;

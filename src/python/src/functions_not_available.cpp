@@ -60,22 +60,6 @@ ModuleResult render_goes_native_sequence_json(PyObject* /*module*/, const FastAr
   return not_available(kRenderGoesNativeSequenceSignature, args, kNoSatelliteLightning);
 }
 
-// ---- Point time series ------------------------------------------------------------------------
-
-const Signature kSamplePointTimeseriesSignature{"sample_point_timeseries_json", {"request_json"}, 1, 0};
-const Signature kWarmPointTimeseriesStoreSignature{"warm_point_timeseries_store_json", {"request_json"}, 1, 0};
-const Signature kSamplePointTimeseriesStoreSignature{"sample_point_timeseries_store_json", {"request_json"}, 1, 0};
-
-ModuleResult sample_point_timeseries_json(PyObject* /*module*/, const FastArgs& args) {
-  return not_available(kSamplePointTimeseriesSignature, args, kNoPointTimeseries);
-}
-ModuleResult warm_point_timeseries_store_json(PyObject* /*module*/, const FastArgs& args) {
-  return not_available(kWarmPointTimeseriesStoreSignature, args, kNoPointTimeseries);
-}
-ModuleResult sample_point_timeseries_store_json(PyObject* /*module*/, const FastArgs& args) {
-  return not_available(kSamplePointTimeseriesStoreSignature, args, kNoPointTimeseries);
-}
-
 // ---- Projected array rendering ----------------------------------------------------------------
 
 const Signature kDescribeProjectedProjectionJsonSignature{"describe_projected_projection_json", {"spec_json"}, 1, 0};

@@ -65,6 +65,34 @@ TEST(PointSampling, NearestTakesTheLowerIndexOnTies) {
   EXPECT_EQ(sample.value, 7.0f);
 }
 
+TEST(PointSampling, LaterPointWinsOnlyWhenCloserByMoreThanTheTolerance) {
+  // Index 0 is 7e-7 degrees away (d ~ 4.9e-13), index 1 is an exact hit (d = 0): closer, but by
+  // less than 1e-12, so the lower index stays the nearest.
+  LatLonGrid grid = LatLonGrid::make(2, 1, {7e-7f, 0.0f}, {0.0f, 0.0f}).value();
+  auto sample = sample_field_point(grid, std::vector<float>{1, 2}, 0.0, 0.0, PointSampleMethod::Nearest);
+  ASSERT_EQ(sample.neighbors.size(), 1u);
+  EXPECT_EQ(sample.neighbors[0].grid_index, 0u);
+  // 2e-6 degrees away (d = 4e-12): the exact hit is closer by more than the tolerance.
+  LatLonGrid far = LatLonGrid::make(2, 1, {2e-6f, 0.0f}, {0.0f, 0.0f}).value();
+  auto sample2 = sample_field_point(far, std::vector<float>{1, 2}, 0.0, 0.0, PointSampleMethod::Nearest);
+  EXPECT_EQ(sample2.neighbors.at(0).grid_index, 1u);
+}
+
+TEST(PointSampling, LongitudeDifferenceWrapsInOneStep) {
+  using velmora_core::wrap_longitude_difference;
+  struct Case {
+    double in, out;
+  };
+  for (const Case c : {Case{180.0, 180.0}, Case{-180.0, 180.0}, Case{190.0, -170.0}, Case{-190.0, 170.0},
+                       Case{540.0, 180.0}, Case{-3601.0, -1.0}, Case{0.0, 0.0}, Case{359.5, -0.5}}) {
+    EXPECT_EQ(wrap_longitude_difference(c.in), c.out) << c.in;
+  }
+  // Huge and non-finite differences end at once.
+  EXPECT_LE(std::fabs(wrap_longitude_difference(1e300)), 180.0);
+  EXPECT_TRUE(std::isnan(wrap_longitude_difference(std::numeric_limits<double>::infinity())));
+  EXPECT_TRUE(std::isnan(wrap_longitude_difference(std::numeric_limits<double>::quiet_NaN())));
+}
+
 TEST(PointSampling, InverseDistanceMatchesTheFormula) {
   LatLonGrid grid = regular(2, 2, 41.0f, -100.0f, 1.0f, 1.0f);
   std::vector<float> values = {10, 20, 30, 40};

@@ -37,12 +37,23 @@ struct FieldPointSample {
   std::vector<FieldPointNeighbor> neighbors;  // nearest first
 };
 
+// A longitude difference (degrees) brought into (-180, 180] in one bounded step: a difference
+// already inside is returned as it is (the common case, kept cheap for per-point scans);
+// otherwise fmod by 360 (exact), then one shift by 360 when the remainder lies outside. Never
+// loops, whatever the magnitude; a non-finite difference gives NaN.
+double wrap_longitude_difference_slow(double dlon) noexcept;
+inline double wrap_longitude_difference(double dlon) noexcept {
+  if (dlon > -180.0 && dlon <= 180.0) return dlon;
+  return wrap_longitude_difference_slow(dlon);
+}
+
 // Distance: longitude difference brought into (-180, 180] and scaled by
 // max(|cos(lat)|, 0.2) of the requested latitude, plus the latitude difference, squared
-// degrees. Keeps 1 (Nearest) or 4 (InverseDistance4) closest points, the lower index winning
-// ties within 1e-12. An exact hit (d <= 1e-12) or Nearest uses the one point with weight 1;
-// otherwise weights 1/max(d, 1e-12) normalised, then renormalised over the neighbours with
-// finite values. Never fails.
+// degrees. Keeps 1 (Nearest) or 4 (InverseDistance4) closest points; a later point goes before
+// a kept one only when closer by more than 1e-12, so ties within 1e-12 keep the lower index.
+// An exact hit (d <= 1e-12) or Nearest uses the one point with weight 1; otherwise weights
+// 1/max(d, 1e-12) normalised, then renormalised over the neighbours with finite values.
+// Never fails.
 FieldPointSample sample_field_point(const LatLonGrid& grid, std::span<const float> values, double lat, double lon,
                                     PointSampleMethod method);
 

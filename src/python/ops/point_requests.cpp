@@ -1,0 +1,306 @@
+#include "point_requests.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <utility>
+
+#include "velmora_core/ids.hpp"
+#include "velmora_core/settings.hpp"
+#include "velmora_core/text.hpp"
+#include "velmora_timeseries/report_json.hpp"
+#include "velmora_timeseries/sampling.hpp"
+#include "velmora_timeseries/store_json.hpp"
+#include "velmora_timeseries/store_table.hpp"
+
+namespace velmora_core::json {
+
+using velmora_python::SamplePointTimeseriesRequestJson;
+using velmora_python::SamplePointTimeseriesStoreRequestJson;
+using velmora_python::WarmPointTimeseriesStoreRequestJson;
+
+namespace {
+// The keys shared by the three requests' hour fields.
+const FieldOptions kStartKeys{.aliases = {"forecastHourStart", "fhour_start"}};
+const FieldOptions kEndKeys{.aliases = {"forecastHourEnd", "fhour_end"}};
+}  // namespace
+
+const RecordSpec<SamplePointTimeseriesRequestJson>& Codec<SamplePointTimeseriesRequestJson>::spec() {
+  using R = SamplePointTimeseriesRequestJson;
+  static const RecordSpec<R> s{"SamplePointTimeseriesRequestJson",
+                               {
+                                   field("model", &R::model),
+                                   field("date_yyyymmdd", &R::date_yyyymmdd, {.aliases = {"date"}}),
+                                   field("cycle_utc", &R::cycle_utc, {.aliases = {"cycle"}}),
+                                   field("source", &R::source),
+                                   field("lat", &R::lat),
+                                   field("lon", &R::lon),
+                                   field("point", &R::point),
+                                   field("forecast_hour_start", &R::forecast_hour_start, kStartKeys),
+                                   field("forecast_hour_end", &R::forecast_hour_end, kEndKeys),
+                                   field("forecast_hours", &R::forecast_hours),
+                                   field("variables", &R::variables),
+                                   field("cache_dir", &R::cache_dir),
+                                   field("use_cache", &R::use_cache),
+                                   field("no_cache", &R::no_cache),
+                                   field("method", &R::method),
+                               }};
+  return s;
+}
+
+const RecordSpec<WarmPointTimeseriesStoreRequestJson>& Codec<WarmPointTimeseriesStoreRequestJson>::spec() {
+  using R = WarmPointTimeseriesStoreRequestJson;
+  static const RecordSpec<R> s{"WarmPointTimeseriesStoreRequestJson",
+                               {
+                                   field("model", &R::model),
+                                   field("date_yyyymmdd", &R::date_yyyymmdd, {.aliases = {"date"}}),
+                                   field("cycle_utc", &R::cycle_utc, {.aliases = {"cycle"}}),
+                                   field("source", &R::source),
+                                   field("forecast_hour_start", &R::forecast_hour_start, kStartKeys),
+                                   field("forecast_hour_end", &R::forecast_hour_end, kEndKeys),
+                                   field("forecast_hours", &R::forecast_hours),
+                                   field("variables", &R::variables),
+                                   field("bounds", &R::bounds),
+                                   field("cache_dir", &R::cache_dir),
+                                   field("use_cache", &R::use_cache),
+                                   field("no_cache", &R::no_cache),
+                               }};
+  return s;
+}
+
+const RecordSpec<SamplePointTimeseriesStoreRequestJson>& Codec<SamplePointTimeseriesStoreRequestJson>::spec() {
+  using R = SamplePointTimeseriesStoreRequestJson;
+  static const RecordSpec<R> s{"SamplePointTimeseriesStoreRequestJson",
+                               {
+                                   field("store_id", &R::store_id),
+                                   field("lat", &R::lat),
+                                   field("lon", &R::lon),
+                                   field("point", &R::point),
+                                   field("method", &R::method),
+                                   field("forecast_hour_start", &R::forecast_hour_start, kStartKeys),
+                                   field("forecast_hour_end", &R::forecast_hour_end, kEndKeys),
+                                   field("forecast_hours", &R::forecast_hours),
+                               }};
+  return s;
+}
+
+}  // namespace velmora_core::json
+
+namespace velmora_python {
+
+namespace json = velmora_core::json;
+
+tl::expected<SamplePointTimeseriesRequestJson, json::Error> read_sample_point_timeseries_request_json(
+    std::string_view text) {
+  return json::read<SamplePointTimeseriesRequestJson>(text);
+}
+
+tl::expected<WarmPointTimeseriesStoreRequestJson, json::Error> read_warm_point_timeseries_store_request_json(
+    std::string_view text) {
+  return json::read<WarmPointTimeseriesStoreRequestJson>(text);
+}
+
+tl::expected<SamplePointTimeseriesStoreRequestJson, json::Error> read_sample_point_timeseries_store_request_json(
+    std::string_view text) {
+  return json::read<SamplePointTimeseriesStoreRequestJson>(text);
+}
+
+tl::expected<std::vector<std::uint16_t>, ModuleError> forecast_hours_from_parts(
+    const std::optional<std::vector<std::uint16_t>>& hours, std::optional<std::uint16_t> start,
+    std::optional<std::uint16_t> end) {
+  if (hours && !hours->empty()) {
+    std::vector<std::uint16_t> out = *hours;
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
+  const std::uint32_t first = start.value_or(0);
+  const std::uint32_t last = end.value_or(48);
+  if (last < first) return tl::unexpected(ModuleError::value_error("forecast_hour_start must be <= forecast_hour_end"));
+  std::vector<std::uint16_t> out;
+  out.reserve(last - first + 1);
+  for (std::uint32_t h = first; h <= last; ++h) out.push_back(static_cast<std::uint16_t>(h));
+  return out;
+}
+
+tl::expected<velmora_core::PointSampleMethod, ModuleError> parse_point_sample_method(
+    const std::optional<std::string>& text) {
+  using velmora_core::PointSampleMethod;
+  std::string normal = velmora_core::text::ascii_lower(text.value_or("nearest"));
+  std::replace(normal.begin(), normal.end(), '_', '-');
+  struct Row {
+    std::string_view name;
+    PointSampleMethod method;
+  };
+  static constexpr std::array<Row, 6> kNames = {{
+      {"nearest", PointSampleMethod::Nearest},
+      {"nearest-cell", PointSampleMethod::Nearest},
+      {"idw", PointSampleMethod::InverseDistance4},
+      {"idw4", PointSampleMethod::InverseDistance4},
+      {"inverse-distance", PointSampleMethod::InverseDistance4},
+      {"inverse-distance-4", PointSampleMethod::InverseDistance4},
+  }};
+  for (const Row& row : kNames)
+    if (row.name == normal) return row.method;
+  return tl::unexpected(ModuleError::value_error("unsupported point sample method '" + normal +
+                                                 "'; expected nearest or inverse-distance-4"));
+}
+
+std::string point_request_cache_dir_default() {
+  if (auto dir = velmora_core::settings::text("VELMORA_CACHE_DIR")) return *dir;
+  return "velmora_outputs/cache";
+}
+
+namespace {
+
+namespace ts = velmora_timeseries;
+
+ModuleError runtime_error_of(const ts::TimeseriesError& error) {
+  return ModuleError::runtime_error(ts::to_string(error));
+}
+ModuleError writer_error(const json::Error& error) { return ModuleError::runtime_error(error.to_string()); }
+
+tl::expected<velmora_core::ModelId, ModuleError> model_of(const std::optional<std::string>& text) {
+  auto model = velmora_core::parse_model_id(text.value_or("hrrr"));
+  if (!model) return tl::unexpected(ModuleError::value_error(velmora_core::to_string(model.error())));
+  return *model;
+}
+
+tl::expected<velmora_core::SourceId, ModuleError> source_of(const std::optional<std::string>& text) {
+  auto source = velmora_core::parse_source_id(text.value_or("nomads"));
+  if (!source) return tl::unexpected(ModuleError::value_error(velmora_core::to_string(source.error())));
+  return *source;
+}
+
+// The point of a request: `point` when given, else both `lat` and `lon`, else the request's
+// own "requires point" text. A coordinate that is not finite (the command line reads inf and
+// nan) is refused here: the nearest-point search has no answer for it.
+tl::expected<GeoPoint, ModuleError> point_of(const std::optional<GeoPoint>& point, std::optional<double> lat,
+                                             std::optional<double> lon, std::string_view missing_text) {
+  GeoPoint p;
+  if (point) {
+    p = *point;
+  } else if (lat && lon) {
+    p = GeoPoint{*lat, *lon};
+  } else {
+    return tl::unexpected(ModuleError::value_error(std::string(missing_text)));
+  }
+  if (!std::isfinite(p.lat_deg) || !std::isfinite(p.lon_deg))
+    return tl::unexpected(ModuleError::value_error("point lat_deg and lon_deg must be finite numbers"));
+  return p;
+}
+
+bool caching(const std::optional<bool>& use_cache, const std::optional<bool>& no_cache) {
+  return use_cache.value_or(true) && !no_cache.value_or(false);
+}
+
+}  // namespace
+
+tl::expected<std::string, ModuleError> sample_point_timeseries_json_impl(SamplePointTimeseriesRequestJson request) {
+  auto model = model_of(request.model);
+  if (!model) return tl::unexpected(model.error());
+  if (!request.date_yyyymmdd)
+    return tl::unexpected(ModuleError::value_error("sample-point-timeseries request requires date_yyyymmdd"));
+  auto source = source_of(request.source);
+  if (!source) return tl::unexpected(source.error());
+  auto point = point_of(request.point, request.lat, request.lon,
+                        "sample-point-timeseries request requires point={lat_deg,lon_deg} or lat/lon");
+  if (!point) return tl::unexpected(point.error());
+  auto hours =
+      forecast_hours_from_parts(request.forecast_hours, request.forecast_hour_start, request.forecast_hour_end);
+  if (!hours) return tl::unexpected(hours.error());
+  auto method = parse_point_sample_method(request.method);
+  if (!method) return tl::unexpected(method.error());
+
+  ts::PointTimeseriesRequest run;
+  run.model = *model;
+  run.date_yyyymmdd = std::move(*request.date_yyyymmdd);
+  run.cycle_utc = request.cycle_utc;
+  run.source = *source;
+  run.forecast_hours = std::move(*hours);
+  run.variables = request.variables.value_or(std::vector<std::string>{});
+  run.point = *point;
+  run.method = *method;
+  run.cache_dir = request.cache_dir ? *request.cache_dir : point_request_cache_dir_default();
+  run.use_cache = caching(request.use_cache, request.no_cache);
+  auto report = ts::sample_point_timeseries(run);
+  if (!report) return tl::unexpected(runtime_error_of(report.error()));
+  auto text = ts::write_point_timeseries_report_json(*report);
+  if (!text) return tl::unexpected(writer_error(text.error()));
+  return std::move(*text);
+}
+
+tl::expected<ts::PointTimeseriesGridStoreRequest, ModuleError> warm_point_timeseries_store_request(
+    std::string_view request_json) {
+  auto read = read_warm_point_timeseries_store_request_json(request_json);
+  if (!read)
+    return tl::unexpected(
+        ModuleError::value_error("Invalid warm-point-timeseries-store request: " + read.error().to_string()));
+  WarmPointTimeseriesStoreRequestJson& request = *read;
+  auto model = model_of(request.model);
+  if (!model) return tl::unexpected(model.error());
+  if (!request.date_yyyymmdd)
+    return tl::unexpected(ModuleError::value_error("warm-point-timeseries-store request requires date_yyyymmdd"));
+  auto source = source_of(request.source);
+  if (!source) return tl::unexpected(source.error());
+  auto hours =
+      forecast_hours_from_parts(request.forecast_hours, request.forecast_hour_start, request.forecast_hour_end);
+  if (!hours) return tl::unexpected(hours.error());
+  if (!request.bounds)
+    return tl::unexpected(
+        ModuleError::value_error("warm-point-timeseries-store request requires bounds=[west,east,south,north]"));
+  if (request.bounds->size() != 4)
+    return tl::unexpected(ModuleError::value_error("bounds must be [west,east,south,north]"));
+
+  ts::PointTimeseriesGridStoreRequest build;
+  build.model = *model;
+  build.date_yyyymmdd = std::move(*request.date_yyyymmdd);
+  build.cycle_utc = request.cycle_utc;
+  build.source = *source;
+  build.forecast_hours = std::move(*hours);
+  build.variables = request.variables.value_or(std::vector<std::string>{});
+  const auto& b = *request.bounds;
+  build.bounds = ts::PointTimeseriesBounds{b[0], b[1], b[2], b[3]};
+  build.cache_dir = request.cache_dir ? *request.cache_dir : point_request_cache_dir_default();
+  build.use_cache = caching(request.use_cache, request.no_cache);
+  return build;
+}
+
+tl::expected<std::string, ModuleError> keep_point_timeseries_store(
+    tl::expected<ts::BuiltGridStore, std::string> built) {
+  if (!built) return tl::unexpected(ModuleError::runtime_error(std::move(built.error())));
+  const ts::PointTimeseriesGridStoreBuildReport report = std::move(built->report);
+  auto inserted = ts::point_timeseries_grid_stores().insert(
+      std::make_shared<const ts::PointTimeseriesGridStore>(std::move(built->store)));
+  if (!inserted) return tl::unexpected(runtime_error_of(inserted.error()));
+  auto text = ts::write_point_store_build_report_json(report);
+  if (!text) return tl::unexpected(writer_error(text.error()));
+  return std::move(*text);
+}
+
+tl::expected<std::string, ModuleError> sample_point_timeseries_store_json_impl(std::string_view request_json) {
+  auto read = read_sample_point_timeseries_store_request_json(request_json);
+  if (!read)
+    return tl::unexpected(
+        ModuleError::value_error("Invalid sample-point-timeseries-store request: " + read.error().to_string()));
+  auto& request = *read;
+  auto point = point_of(request.point, request.lat, request.lon,
+                        "sample-point-timeseries-store request requires point={lat_deg,lon_deg} or lat/lon");
+  if (!point) return tl::unexpected(point.error());
+  auto method = parse_point_sample_method(request.method);
+  if (!method) return tl::unexpected(method.error());
+  auto hours =
+      forecast_hours_from_parts(request.forecast_hours, request.forecast_hour_start, request.forecast_hour_end);
+  if (!hours) return tl::unexpected(hours.error());
+  // The table's mutex is held for the lookup only; `store` keeps the store alive meanwhile.
+  auto store = ts::point_timeseries_grid_stores().lookup(request.store_id);
+  if (!store) return tl::unexpected(runtime_error_of(store.error()));
+  auto report = ts::sample_point_timeseries_grid_store(**store, point->lat_deg, point->lon_deg, *method, *hours);
+  if (!report) return tl::unexpected(runtime_error_of(report.error()));
+  auto text = ts::write_point_timeseries_report_json(*report);
+  if (!text) return tl::unexpected(writer_error(text.error()));
+  return std::move(*text);
+}
+
+}  // namespace velmora_python

@@ -1,0 +1,132 @@
+#pragma once
+// The point time-series requests of the module and their operations: the sampling,
+// store-warming and store-sampling request records with their JSON readers (an object by keys
+// or an array in declared order; exact keys and their aliases; unknown keys skipped; a field
+// met twice names its first key; only white space after the request), the rules they share
+// (the forecast hours of the three hour keys, the sampling method's names), and the work
+// behind the three module functions and the sample-point-timeseries command. Nothing here
+// touches a Python object.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "module_error.hpp"
+#include "velmora_core/json.hpp"
+#include "velmora_core/sample.hpp"
+#include "velmora_timeseries/report.hpp"
+#include "velmora_timeseries/store.hpp"
+
+namespace velmora_python {
+
+using velmora_timeseries::GeoPoint;
+
+struct SamplePointTimeseriesRequestJson {
+  std::optional<std::string> model;
+  std::optional<std::string> date_yyyymmdd;
+  std::optional<std::uint8_t> cycle_utc;
+  std::optional<std::string> source;
+  std::optional<double> lat;
+  std::optional<double> lon;
+  std::optional<GeoPoint> point;
+  std::optional<std::uint16_t> forecast_hour_start;
+  std::optional<std::uint16_t> forecast_hour_end;
+  std::optional<std::vector<std::uint16_t>> forecast_hours;
+  std::optional<std::vector<std::string>> variables;
+  std::optional<std::string> cache_dir;
+  std::optional<bool> use_cache;
+  std::optional<bool> no_cache;
+  std::optional<std::string> method;
+};
+
+struct WarmPointTimeseriesStoreRequestJson {
+  std::optional<std::string> model;
+  std::optional<std::string> date_yyyymmdd;
+  std::optional<std::uint8_t> cycle_utc;
+  std::optional<std::string> source;
+  std::optional<std::uint16_t> forecast_hour_start;
+  std::optional<std::uint16_t> forecast_hour_end;
+  std::optional<std::vector<std::uint16_t>> forecast_hours;
+  std::optional<std::vector<std::string>> variables;
+  std::optional<std::vector<double>> bounds;
+  std::optional<std::string> cache_dir;
+  std::optional<bool> use_cache;
+  std::optional<bool> no_cache;
+};
+
+struct SamplePointTimeseriesStoreRequestJson {
+  std::optional<std::string> store_id;
+  std::optional<double> lat;
+  std::optional<double> lon;
+  std::optional<GeoPoint> point;
+  std::optional<std::string> method;
+  std::optional<std::uint16_t> forecast_hour_start;
+  std::optional<std::uint16_t> forecast_hour_end;
+  std::optional<std::vector<std::uint16_t>> forecast_hours;
+};
+
+tl::expected<SamplePointTimeseriesRequestJson, velmora_core::json::Error> read_sample_point_timeseries_request_json(
+    std::string_view text);
+tl::expected<WarmPointTimeseriesStoreRequestJson, velmora_core::json::Error>
+read_warm_point_timeseries_store_request_json(std::string_view text);
+tl::expected<SamplePointTimeseriesStoreRequestJson, velmora_core::json::Error>
+read_sample_point_timeseries_store_request_json(std::string_view text);
+
+// A non-empty list sorted ascending without repeats (start and end not looked at); otherwise
+// every hour from start (default 0) to end (default 48), both included; an end below the start
+// is a ValueError "forecast_hour_start must be <= forecast_hour_end". Never empty.
+tl::expected<std::vector<std::uint16_t>, ModuleError> forecast_hours_from_parts(
+    const std::optional<std::vector<std::uint16_t>>& hours, std::optional<std::uint16_t> start,
+    std::optional<std::uint16_t> end);
+
+// "nearest" when absent; the text ASCII-lower-cased with '_' read as '-', then nearest,
+// nearest-cell, idw, idw4, inverse-distance, inverse-distance-4; anything else a ValueError
+// naming the normalised text.
+tl::expected<velmora_core::PointSampleMethod, ModuleError> parse_point_sample_method(
+    const std::optional<std::string>& text);
+
+// The folder of VELMORA_CACHE_DIR when set and not empty, else "velmora_outputs/cache".
+std::string point_request_cache_dir_default();
+
+// Sampling on demand: model, date, source, point (a non-finite coordinate refused), hours and
+// method checked in this order (ValueError), then the run (RuntimeError with its text).
+tl::expected<std::string, ModuleError> sample_point_timeseries_json_impl(SamplePointTimeseriesRequestJson request);
+
+// Store warming in two halves around the build (which runs without the interpreter lock): the
+// request read and checked ("Invalid warm-point-timeseries-store request: {}", model, date,
+// source, hours, bounds; ValueError), then the built store kept in the table under its id and
+// the build report written (a build failure, given as its text, and a poisoned table are
+// RuntimeErrors).
+tl::expected<velmora_timeseries::PointTimeseriesGridStoreRequest, ModuleError> warm_point_timeseries_store_request(
+    std::string_view request_json);
+tl::expected<std::string, ModuleError> keep_point_timeseries_store(
+    tl::expected<velmora_timeseries::BuiltGridStore, std::string> built);
+
+// Store sampling: reading, point, method and hours (ValueError), then the store (the named one,
+// or the only one warmed) and its sampling (RuntimeError).
+tl::expected<std::string, ModuleError> sample_point_timeseries_store_json_impl(std::string_view request_json);
+
+}  // namespace velmora_python
+
+namespace velmora_core::json {
+
+template <>
+struct Codec<velmora_python::SamplePointTimeseriesRequestJson>
+    : RecordCodec<velmora_python::SamplePointTimeseriesRequestJson> {
+  static const RecordSpec<velmora_python::SamplePointTimeseriesRequestJson>& spec();
+};
+template <>
+struct Codec<velmora_python::WarmPointTimeseriesStoreRequestJson>
+    : RecordCodec<velmora_python::WarmPointTimeseriesStoreRequestJson> {
+  static const RecordSpec<velmora_python::WarmPointTimeseriesStoreRequestJson>& spec();
+};
+template <>
+struct Codec<velmora_python::SamplePointTimeseriesStoreRequestJson>
+    : RecordCodec<velmora_python::SamplePointTimeseriesStoreRequestJson> {
+  static const RecordSpec<velmora_python::SamplePointTimeseriesStoreRequestJson>& spec();
+};
+
+}  // namespace velmora_core::json

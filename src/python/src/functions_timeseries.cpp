@@ -1,0 +1,59 @@
+// The point time-series functions: sampling a run's hours at a point (lock released), warming
+// a store for a box (lock released around the build) and sampling a warmed store (lock held).
+// Their work is in ops/point_requests.cpp.
+#include <string>
+#include <utility>
+
+#include "functions.hpp"
+#include "point_requests.hpp"
+#include "velmora_timeseries/store.hpp"
+
+namespace velmora_python {
+const Signature kSamplePointTimeseriesSignature{"sample_point_timeseries_json", {"request_json"}, 1, 0};
+const Signature kWarmPointTimeseriesStoreSignature{"warm_point_timeseries_store_json", {"request_json"}, 1, 0};
+const Signature kSamplePointTimeseriesStoreSignature{"sample_point_timeseries_store_json", {"request_json"}, 1, 0};
+
+namespace {
+
+namespace ts = velmora_timeseries;
+
+// The store-warming operation: reads and checks the unread request with the lock held,
+// releases the lock while the store is built (its failure becomes text there), and keeps the
+// store in the table with the lock taken back.
+tl::expected<std::string, ModuleError> warm_point_timeseries_store_operation(std::string_view request_json) {
+  auto request = warm_point_timeseries_store_request(request_json);
+  if (!request) return tl::unexpected(std::move(request.error()));
+  auto built = without_lock([&]() -> tl::expected<ts::BuiltGridStore, std::string> {
+    auto r = ts::build_point_timeseries_grid_store(*request, ts::process_point_store_budget());
+    if (!r) return tl::unexpected(ts::to_string(r.error()));
+    return std::move(*r);
+  });
+  return keep_point_timeseries_store(std::move(built));
+}
+
+}  // namespace
+
+ModuleResult sample_point_timeseries_json(PyObject* /*module*/, const FastArgs& args) {
+  auto values = bind_arguments<&BoundArgs::text>(kSamplePointTimeseriesSignature, args);
+  if (!values) return tl::unexpected(values.error());
+  auto request = read_sample_point_timeseries_request_json(std::get<0>(*values));
+  if (!request)
+    return tl::unexpected(
+        ModuleError::value_error("Invalid sample-point-timeseries request: " + request.error().to_string()));
+  auto text = without_lock([&] { return sample_point_timeseries_json_impl(std::move(*request)); });
+  return text_result_of(text);
+}
+
+ModuleResult warm_point_timeseries_store_json(PyObject* /*module*/, const FastArgs& args) {
+  auto values = bind_arguments<&BoundArgs::text>(kWarmPointTimeseriesStoreSignature, args);
+  if (!values) return tl::unexpected(values.error());
+  return text_result_of(warm_point_timeseries_store_operation(std::get<0>(*values)));
+}
+
+ModuleResult sample_point_timeseries_store_json(PyObject* /*module*/, const FastArgs& args) {
+  auto values = bind_arguments<&BoundArgs::text>(kSamplePointTimeseriesStoreSignature, args);
+  if (!values) return tl::unexpected(values.error());
+  return text_result_of(sample_point_timeseries_store_json_impl(std::get<0>(*values)));
+}
+
+}  // namespace velmora_python

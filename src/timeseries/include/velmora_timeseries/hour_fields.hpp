@@ -1,0 +1,51 @@
+#pragma once
+// Hour field loading: one forecast hour of a run as decoded fields. The model's surface file
+// is fetched through the download cache (an HRRR "sfc" hour as a fixed 15-message subset by
+// .idx byte ranges, any other file whole), every field the selected-field cache holds is taken
+// from it, the rest is decoded once and stored back, and selectors the file lacks become
+// blockers.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "velmora_core/field.hpp"
+#include "velmora_core/ids.hpp"
+#include "velmora_core/selectors.hpp"
+#include "velmora_timeseries/error.hpp"
+#include "velmora_timeseries/report.hpp"
+
+namespace velmora_timeseries {
+
+// The run an hour belongs to.
+struct HourRun {
+  velmora_core::ModelId model = velmora_core::ModelId::Hrrr;
+  velmora_core::CycleSpec cycle;
+  velmora_core::SourceId source = velmora_core::SourceId::Nomads;
+};
+
+// The .idx patterns of an HRRR surface hour, in request order (GUST at two levels,
+// mean-sea-level pressure under three names).
+extern const std::array<std::string_view, 15> kHrrrSurfacePatterns;
+
+// The forecast-hour limit of point loading: below 1000, below 43849 for aifs.
+bool forecast_hour_in_range(velmora_core::ModelId model, std::uint16_t forecast_hour);
+
+struct LoadedHour {
+  PointTimeseriesFetchInfo fetch;
+  // Fields from the selected-field cache (in selector order), then the decoded ones.
+  std::vector<velmora_core::SelectedField2D> fields;
+  // One per selector the file did not hold: "missing GRIB message for selector {key}".
+  std::vector<PointTimeseriesBlocker> blockers;
+};
+
+tl::expected<LoadedHour, TimeseriesError> load_hour_fields(const HourRun& run, std::uint16_t forecast_hour,
+                                                           const std::string& product,
+                                                           const std::vector<velmora_core::FieldSelector>& selectors,
+                                                           const std::filesystem::path& cache_dir, bool use_cache);
+
+}  // namespace velmora_timeseries

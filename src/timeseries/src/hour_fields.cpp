@@ -1,0 +1,91 @@
+#include "velmora_timeseries/hour_fields.hpp"
+
+#include <chrono>
+#include <optional>
+
+#include "messages.hpp"
+#include "velmora_core/numeric.hpp"
+#include "velmora_io/cached_fetch.hpp"
+#include "velmora_io/grib_extract.hpp"
+#include "velmora_io/selected_field_cache.hpp"
+
+namespace velmora_timeseries {
+
+const std::array<std::string_view, 15> kHrrrSurfacePatterns = {
+    "PRES:surface",           "APCP:surface",
+    "TMP:2 m above ground",   "DPT:2 m above ground",
+    "RH:2 m above ground",    "UGRD:10 m above ground",
+    "VGRD:10 m above ground", "GUST:surface",
+    "GUST:10 m above ground", "MSLMA:mean sea level",
+    "PRMSL:mean sea level",   "MSLET:mean sea level",
+    "LCDC:low cloud layer",   "MCDC:middle cloud layer",
+    "HCDC:high cloud layer",
+};
+
+bool forecast_hour_in_range(velmora_core::ModelId model, std::uint16_t forecast_hour) {
+  return forecast_hour < (model == velmora_core::ModelId::Aifs ? 43849u : 1000u);
+}
+
+tl::expected<LoadedHour, TimeseriesError> load_hour_fields(const HourRun& run, std::uint16_t forecast_hour,
+                                                           const std::string& product,
+                                                           const std::vector<velmora_core::FieldSelector>& selectors,
+                                                           const std::filesystem::path& cache_dir, bool use_cache) {
+  using Clock = std::chrono::steady_clock;
+  if (!forecast_hour_in_range(run.model, forecast_hour))
+    return tl::unexpected(TimeseriesError::core(velmora_core::VelmoraError::invalid_forecast_hour(forecast_hour)));
+
+  velmora_io::FetchRequest request;
+  request.request = velmora_core::ModelRunRequest{run.model, run.cycle, forecast_hour, product};
+  request.source_override = run.source;
+  if (run.model == velmora_core::ModelId::Hrrr && product == "sfc")
+    request.variable_patterns.assign(kHrrrSurfacePatterns.begin(), kHrrrSurfacePatterns.end());
+
+  const auto fetch_start = Clock::now();
+  auto fetched = velmora_io::fetch_bytes_with_cache(request, cache_dir, use_cache);
+  if (!fetched) return tl::unexpected(TimeseriesError::io(std::move(fetched.error())));
+  LoadedHour out;
+  out.fetch.fetch_ms = velmora_core::numeric::elapsed_ms(fetch_start);
+  const auto extract_start = Clock::now();
+
+  std::vector<velmora_core::FieldSelector> to_decode;
+  for (const auto& selector : selectors) {
+    if (use_cache) {
+      if (auto cached = velmora_io::load_cached_selected_field(cache_dir, request, selector)) {
+        out.fields.push_back(std::move(cached->field));
+        ++out.fetch.selected_field_cache_hits;
+        continue;
+      }
+    }
+    to_decode.push_back(selector);
+  }
+  out.fetch.selected_field_cache_misses = to_decode.size();
+
+  if (!to_decode.empty()) {
+    std::optional<std::string> path;
+    if (!fetched->bytes_path.empty()) path = fetched->bytes_path.string();
+    auto extracted = velmora_io::extract_fields_partial_from_model_bytes_with_earth2_selector_at_forecast_hour(
+        run.model, fetched->result.bytes, path, to_decode, std::nullopt, std::nullopt);
+    if (!extracted) return tl::unexpected(TimeseriesError::io(std::move(extracted.error())));
+    if (use_cache) {
+      for (const auto& field : extracted->fields) {
+        auto stored = velmora_io::store_cached_selected_field(cache_dir, request, field);
+        if (!stored) return tl::unexpected(TimeseriesError::io(std::move(stored.error())));
+      }
+    }
+    for (auto& field : extracted->fields) out.fields.push_back(std::move(field));
+    for (const auto& missing : extracted->missing)
+      out.blockers.push_back({forecast_hour, std::nullopt,
+                              detail::message_text<detail::TimeseriesMessage::MissingSelector>(missing.key())});
+  }
+
+  out.fetch.extract_ms = velmora_core::numeric::elapsed_ms(extract_start);
+  out.fetch.forecast_hour = forecast_hour;
+  out.fetch.product = product;
+  out.fetch.resolved_source = fetched->result.resolved_source;
+  out.fetch.resolved_url = fetched->result.resolved_url;
+  out.fetch.fetch_cache_hit = fetched->from_cache;
+  out.fetch.bytes_len = fetched->result.bytes.size();
+  return out;
+}
+
+}  // namespace velmora_timeseries

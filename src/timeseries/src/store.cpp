@@ -1,0 +1,266 @@
+#include "velmora_timeseries/store.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include <unistd.h>
+
+#include "messages.hpp"
+#include "velmora_core/numeric.hpp"
+#include "velmora_core/settings.hpp"
+#include "velmora_core/text.hpp"
+#include "velmora_timeseries/derived.hpp"
+#include "velmora_timeseries/hour_fields.hpp"
+#include "velmora_timeseries/sampling.hpp"
+#include "velmora_timeseries/store_table.hpp"
+
+namespace velmora_timeseries {
+namespace {
+
+using Message = detail::TimeseriesMessage;
+namespace text = velmora_core::text;
+
+constexpr std::uint64_t kBytesPerValue = 4;         // one f32 per window point, field and hour
+constexpr std::uint64_t kBytesPerWindowPoint = 16;  // grid index (8) and latitude and longitude (4 + 4)
+constexpr const char* kMaxBytesVariable = "VELMORA_POINT_STORE_MAX_BYTES";
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
+  return a * b;
+}
+
+struct Window {
+  std::vector<std::uint64_t> grid_indices;
+  std::vector<float> lats;
+  std::vector<float> lons;
+  std::uint64_t nx = 0;
+};
+
+// Every grid point inside the box, both edges included, longitudes as stored (no wrapping); a
+// NaN coordinate is never inside.
+Window choose_window(const velmora_core::LatLonGrid& grid, const PointTimeseriesBounds& b) {
+  Window w;
+  w.nx = grid.nx();
+  const auto& lat = grid.lat();
+  const auto& lon = grid.lon();
+  for (std::size_t k = 0; k < grid.size(); ++k) {
+    const double la = static_cast<double>(lat[k]);
+    const double lo = static_cast<double>(lon[k]);
+    if (b.south_lat_deg <= la && la <= b.north_lat_deg && b.west_lon_deg <= lo && lo <= b.east_lon_deg) {
+      w.grid_indices.push_back(k);
+      w.lats.push_back(lat[k]);
+      w.lons.push_back(lon[k]);
+    }
+  }
+  return w;
+}
+
+}  // namespace
+
+std::string point_store_id(const PointTimeseriesRun& run, const PointTimeseriesBounds& bounds,
+                           const std::vector<std::uint16_t>& requested_hours,
+                           const std::vector<PointVariable>& variables) {
+  std::uint16_t first = 0, last = 0;
+  if (!requested_hours.empty()) {
+    first = *std::min_element(requested_hours.begin(), requested_hours.end());
+    last = *std::max_element(requested_hours.begin(), requested_hours.end());
+  }
+  std::string id;
+  id += velmora_core::slug(run.model);
+  id += ":" + run.date_yyyymmdd;
+  id += ":" + text::zero_pad(run.cycle_utc, 2);
+  id += ":";
+  id += velmora_core::slug(run.source);
+  for (const double edge : {bounds.west_lon_deg, bounds.east_lon_deg, bounds.south_lat_deg, bounds.north_lat_deg})
+    id += ":" + text::format_float_fixed(edge, 3);
+  id += ":f" + text::zero_pad(first, 3) + "-f" + text::zero_pad(last, 3) + ":";
+  for (std::size_t i = 0; i < variables.size(); ++i) {
+    if (i > 0) id += ",";
+    id += slug(variables[i]);
+  }
+  return id;
+}
+
+std::uint64_t point_store_max_bytes() {
+  if (const auto v = velmora_core::settings::unsigned_decimal_trimmed(kMaxBytesVariable); v && *v > 0) return *v;
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return std::numeric_limits<std::uint64_t>::max();
+  return saturating_mul(static_cast<std::uint64_t>(pages), static_cast<std::uint64_t>(page_size)) / 2;
+}
+
+PointStoreBudget process_point_store_budget() {
+  PointStoreBudget budget;
+  budget.max_bytes = point_store_max_bytes();
+  budget.held_by_others = [](const std::string& store_id) -> std::uint64_t {
+    // A poisoned table holds nothing usable; its stores still count as unknown, so nothing.
+    return point_timeseries_grid_stores().held_by_others(store_id).value_or(0);
+  };
+  return budget;
+}
+
+tl::expected<BuiltGridStore, TimeseriesError> build_point_timeseries_grid_store(
+    const PointTimeseriesGridStoreRequest& request, const PointStoreBudget& budget) {
+  const auto start = std::chrono::steady_clock::now();
+  if (request.forecast_hours.empty()) return detail::message_error<Message::StoreNeedsHours>();
+  auto variables = resolve_variables(request.variables);
+  if (!variables) return tl::unexpected(std::move(variables.error()));
+  const std::uint16_t max_hour = *std::max_element(request.forecast_hours.begin(), request.forecast_hours.end());
+  auto run = resolve_point_run(request.model, request.date_yyyymmdd, request.cycle_utc, request.source, max_hour);
+  if (!run) return tl::unexpected(std::move(run.error()));
+  auto cycle = velmora_core::CycleSpec::make(run->date_yyyymmdd, run->cycle_utc);
+  if (!cycle) return tl::unexpected(TimeseriesError::core(std::move(cycle.error())));
+
+  const auto selectors = selectors_for_variables(*variables);
+  const auto fetch_hours = fetch_hours_for_variables(request.forecast_hours, *variables);
+  const HourRun hour_run{run->model, *cycle, run->source};
+
+  BuiltGridStore built;
+  PointTimeseriesGridStore& store = built.store;
+  PointTimeseriesGridStoreBuildReport& report = built.report;
+  store.store_id = point_store_id(*run, request.bounds, request.forecast_hours, *variables);
+  bool window_chosen = false;
+
+  for (const std::uint16_t hour : fetch_hours) {
+    auto loaded =
+        load_hour_fields(hour_run, hour, run->surface_product, selectors, request.cache_dir, request.use_cache);
+    if (!loaded) {
+      report.blockers.push_back({hour, std::nullopt, to_string(loaded.error())});
+      continue;
+    }
+    report.fetches.push_back(std::move(loaded->fetch));
+    for (auto& blocker : loaded->blockers) report.blockers.push_back(std::move(blocker));
+    if (loaded->fields.empty()) {
+      report.blockers.push_back({hour, std::nullopt, detail::message_text<Message::StoreNoFields>()});
+      continue;
+    }
+    if (!window_chosen) {
+      Window window = choose_window(loaded->fields.front().grid(), request.bounds);
+      if (window.grid_indices.empty()) return detail::message_error<Message::StoreEmptyWindow>();
+      // The budget is checked before any value is kept.
+      const std::uint64_t n = window.grid_indices.size();
+      const std::uint64_t planned = saturating_add(
+          saturating_mul(n, kBytesPerWindowPoint),
+          saturating_mul(saturating_mul(saturating_mul(n, kBytesPerValue), selectors.size()), fetch_hours.size()));
+      const std::uint64_t others = budget.held_by_others ? budget.held_by_others(store.store_id) : 0;
+      if (saturating_add(planned, others) > budget.max_bytes)
+        return detail::message_error<Message::StoreOverBudget>(planned, others, budget.max_bytes);
+      store.grid_indices = std::move(window.grid_indices);
+      store.lats = std::move(window.lats);
+      store.lons = std::move(window.lons);
+      store.nx = window.nx;
+      window_chosen = true;
+    }
+    const std::uint64_t largest = store.grid_indices.back();
+    GridStoreHour stored;
+    stored.forecast_hour = hour;
+    for (const auto& field : loaded->fields) {
+      const auto& values = field.values();
+      if (values.size() <= largest) {
+        report.blockers.push_back({hour, field.selector().key(), detail::message_text<Message::StoreFieldTooSmall>()});
+        continue;
+      }
+      std::vector<float> cut(store.grid_indices.size());
+      for (std::size_t p = 0; p < store.grid_indices.size(); ++p) cut[p] = values[store.grid_indices[p]];
+      stored.fields.insert_or_assign(field.selector(), std::move(cut));
+    }
+    auto valid = valid_time_parts(run->date_yyyymmdd, run->cycle_utc, hour);
+    if (!valid) {
+      report.blockers.push_back({hour, std::nullopt, to_string(valid.error())});
+      continue;
+    }
+    stored.valid_time_utc = std::move(*valid);
+    store.hours.insert_or_assign(hour, std::move(stored));
+  }
+
+  if (store.hours.empty()) {
+    for (const auto& blocker : report.blockers) {
+      if (blocker.forecast_hour)
+        return detail::message_error<Message::StoreNoHoursFirstBlocker>(*blocker.forecast_hour, blocker.reason);
+    }
+    return detail::message_error<Message::StoreNoHours>();
+  }
+
+  std::uint64_t values = 0;
+  for (const auto& [hour, stored] : store.hours) {
+    store.loaded_forecast_hours.push_back(hour);
+    for (const auto& [selector, cut] : stored.fields) values = saturating_add(values, cut.size());
+  }
+  store.memory_bytes_estimate = saturating_add(saturating_mul(values, kBytesPerValue),
+                                               saturating_mul(store.grid_indices.size(), kBytesPerWindowPoint));
+  store.run = *run;
+  store.variables = *variables;
+  store.requested_forecast_hours = request.forecast_hours;
+  store.bounds = request.bounds;
+
+  report.schema_version = 1;
+  report.store_id = store.store_id;
+  report.run = store.run;
+  report.bounds = store.bounds;
+  report.variables = variable_descriptors(store.variables);
+  report.requested_forecast_hours = store.requested_forecast_hours;
+  report.loaded_forecast_hours = store.loaded_forecast_hours;
+  report.grid_points = store.grid_indices.size();
+  report.memory_bytes_estimate = store.memory_bytes_estimate;
+  report.total_ms = velmora_core::numeric::elapsed_ms(start);
+  return built;
+}
+
+HourSamples hour_samples_from_store_hour(const GridStoreHour& hour, const PointTimeseriesGridPoint& grid_point,
+                                         std::size_t position) {
+  HourSamples samples;
+  samples.grid_point = grid_point;
+  samples.valid_time_utc = hour.valid_time_utc;
+  samples.forecast_hour = hour.forecast_hour;
+  for (const auto& [selector, values] : hour.fields) {
+    if (position < values.size() && std::isfinite(values[position]))
+      samples.samples.insert_or_assign(selector, static_cast<double>(values[position]));
+  }
+  return samples;
+}
+
+tl::expected<PointTimeseriesReport, TimeseriesError> sample_point_timeseries_grid_store(
+    const PointTimeseriesGridStore& store, double lat_deg, double lon_deg, PointSampleMethod method,
+    const std::optional<std::vector<std::uint16_t>>& hours) {
+  const auto start = std::chrono::steady_clock::now();
+  if (method != PointSampleMethod::Nearest) return detail::message_error<Message::StoreNearestOnly>();
+  if (store.grid_indices.empty()) return detail::message_error<Message::StoreNoWindowPoints>();
+  if (!std::isfinite(lat_deg) || !std::isfinite(lon_deg)) return detail::message_error<Message::NonFinitePoint>();
+  const auto nearest = nearest_point(store.lats, store.lons, lat_deg, lon_deg);
+  const std::size_t p = nearest->position;
+  const PointTimeseriesGridPoint grid_point =
+      grid_point_at(store.grid_indices[p], store.nx, store.lats[p], store.lons[p], nearest->distance_score);
+
+  PointTimeseriesReport report;
+  const std::vector<std::uint16_t>& wanted = hours ? *hours : store.requested_forecast_hours;
+  for (const std::uint16_t h : wanted) {
+    const auto it = store.hours.find(h);
+    if (it != store.hours.end()) {
+      const HourSamples current = hour_samples_from_store_hour(it->second, grid_point, p);
+      std::optional<HourSamples> previous;
+      if (h > 0) {
+        const auto prev = store.hours.find(static_cast<std::uint16_t>(h - 1));
+        if (prev != store.hours.end()) previous = hour_samples_from_store_hour(prev->second, grid_point, p);
+      }
+      report.hours.push_back(build_report_hour(current, previous ? &*previous : nullptr, store.variables));
+      continue;
+    }
+    auto valid = valid_time_parts(store.run.date_yyyymmdd, store.run.cycle_utc, h);
+    if (!valid) return tl::unexpected(std::move(valid.error()));
+    report.hours.push_back(empty_report_hour(h, std::move(*valid), grid_point, store.variables));
+  }
+  report.schema_version = 1;
+  report.run = store.run;
+  report.point = GeoPoint{lat_deg, lon_deg};
+  report.method = PointSampleMethod::Nearest;
+  report.variables = variable_descriptors(store.variables);
+  report.total_ms = velmora_core::numeric::elapsed_ms(start);
+  return report;
+}
+
+}  // namespace velmora_timeseries
