@@ -18,6 +18,17 @@ enum class DirectMessage : std::uint8_t {
   CompositeComponentMissing,
   FilledSelectorMissing,
   CacheStoreFailed,
+  MissingRuntimeTruth,
+  FilledSelectorUnbound,
+  MissingFilledSelector,
+  MissingComponentRecipe,
+  ComponentSelectorUnbound,
+  MissingComponentSelector,
+  RecipeFailedInWorker,
+  WorkerPanicked,
+  WorkerDroppedResult,
+  PlannerMustLoad,
+  UnsafeDomainSlug,
   Count
 };
 
@@ -34,6 +45,20 @@ inline constexpr velmora_core::messages::Table<DirectMessage> kDirectMessages = 
     // selector key, fetch product, the store error (one standard-error line; the field is still used)
     {DirectMessage::CacheStoreFailed,
      "  direct selected-field cache store failed for {} of '{}'; the decoded field is used: {}"},
+    {DirectMessage::MissingRuntimeTruth, "missing direct fetch runtime truth for canonical family '{}'"},
+    {DirectMessage::FilledSelectorUnbound, "recipe filled field missing selector binding"},
+    {DirectMessage::MissingFilledSelector, "missing filled selector {}"},  // selector display text
+    {DirectMessage::MissingComponentRecipe, "missing component recipe '{}'"},
+    {DirectMessage::ComponentSelectorUnbound, "component recipe filled field missing selector binding"},
+    {DirectMessage::MissingComponentSelector, "missing component selector {}"},  // selector display text
+    {DirectMessage::RecipeFailedInWorker, "failed rendering recipe '{}': {}"},   // catalogue slug, message
+    {DirectMessage::WorkerPanicked, "parallel direct render worker panicked"},
+    {DirectMessage::WorkerDroppedResult, "parallel direct render worker dropped a recipe result"},
+    {DirectMessage::PlannerMustLoad, "planner must load bundles when direct is requested"},
+    // the slug as given; it names files, so it must stay one plain path component
+    {DirectMessage::UnsafeDomainSlug,
+     "refusing domain slug '{}' in output file names: it must not be empty, \".\" or \"..\", nor hold \"/\", "
+     "\"\\\" or a control character"},
 }};
 static_assert(velmora_core::messages::rows_in_order(kDirectMessages));
 

@@ -10,6 +10,21 @@
 //       supported_direct_recipe_slugs of the model.
 //   crop NX X_START X_END Y_START Y_END IN OUT
 //       the wrapped-longitude crop of the f32 grid in IN (NX columns) written to OUT, or the error.
+//   dilate NX NY IN OUT
+//       the 8-neighbour dilation of the byte mask in IN (NY rows of NX columns) written to OUT.
+//   render WORK MODEL DATE CYCLE FHOUR SOURCE RECIPES [options] [render options]
+//       loads the plan as prepare does and runs the direct lane on it: the PNGs go to WORK/out,
+//       the report (sorted JSON) to WORK/report.json when the batch succeeds.
+//
+// Render options:
+//   --domain SLUG,W,E,S,N  the map domain (default conus,-127,-66,23,51.5)
+//   --size WxH             canvas size (default 1100x850)
+//   --tag TEXT             output tag
+//   --lane-prepares        the lane prepares the batch from the loaded set (else it is prepared
+//                          first and handed to the lane, as an hour run does)
+//   --fail SLUG            the seam fails that recipe ("seam failure for SLUG")
+//   --throw SLUG           the seam throws while drawing that recipe
+//   --dump-crops DIR       the batch's cropped fields as f32 files in DIR (listed as "crops")
 //
 // Options of prepare:
 //   --no-cache             use_cache off (fetch cache and selected-field cache)
@@ -35,8 +50,10 @@
 #include "velmora_core/json.hpp"
 #include "velmora_io/grib_extract.hpp"
 #include "velmora_pipeline/report_json.hpp"
+#include "velmora_products/direct/batch_render.hpp"
 #include "velmora_products/direct/catalogue.hpp"
 #include "velmora_products/direct/crop.hpp"
+#include "velmora_products/direct/domain_crop.hpp"
 #include "velmora_products/direct/prepare.hpp"
 
 namespace fs = std::filesystem;
@@ -48,7 +65,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: direct_tool prepare WORK MODEL DATE CYCLE FHOUR SOURCE RECIPES [options] | supported MODEL | "
-               "crop NX XS XE YS YE IN OUT\n");
+               "crop NX XS XE YS YE IN OUT | dilate NX NY IN OUT | render WORK ... [options]\n");
   return 2;
 }
 
@@ -108,6 +125,20 @@ int crop(char** argv) {
   return 0;
 }
 
+int dilate(char** argv) {
+  const auto nx = static_cast<std::size_t>(std::strtoull(argv[2], nullptr, 10));
+  const auto ny = static_cast<std::size_t>(std::strtoull(argv[3], nullptr, 10));
+  std::ifstream in(argv[4], std::ios::binary);
+  const std::vector<std::uint8_t> mask{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const auto out = vd::dilate_mask(mask, nx, ny);
+  std::ofstream(argv[5], std::ios::binary)
+      .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+  json::Value result = json::Value::Object{};
+  result["count"] = static_cast<unsigned long long>(out.size());
+  print(result);
+  return 0;
+}
+
 json::Value group_json(const vd::FetchGroup& g) {
   json::Value item = json::Value::Object{};
   item["product"] = g.fetch_product;
@@ -125,8 +156,93 @@ std::string projection_name(const std::optional<velmora_core::GridProjection>& p
   return kNames[projection->index()];
 }
 
-int prepare(int argc, char** argv) {
+struct RenderOptions {
+  bool render = false;
+  bool lane_prepares = false;
+  std::optional<std::string> fail;
+  std::optional<std::string> throw_slug;
+  std::optional<fs::path> dump_crops;
+};
+
+void dump_field(const fs::path& dir, const velmora_core::SelectedField2D& field, json::Value::Array& list) {
+  const std::string key = field.selector().key();
+  write_f32(dir / (key + ".values.f32"), field.values());
+  write_f32(dir / (key + ".lat.f32"), field.grid().lat());
+  write_f32(dir / (key + ".lon.f32"), field.grid().lon());
+  json::Value item = json::Value::Object{};
+  item["key"] = key;
+  item["nx"] = static_cast<unsigned long long>(field.grid().nx());
+  item["ny"] = static_cast<unsigned long long>(field.grid().ny());
+  item["values"] = (dir / (key + ".values.f32")).string();
+  item["lat"] = (dir / (key + ".lat.f32")).string();
+  item["lon"] = (dir / (key + ".lon.f32")).string();
+  list.push_back(std::move(item));
+}
+
+// Runs the direct lane and prints the outcome: error or report path, the build counts, crops.
+int render_batch(const fs::path& work, const vd::DirectBatchRequest& request,
+                 const velmora_pipeline::LoadedBundleSet& loaded, const RenderOptions& options, bool use_cache,
+                 json::Value& out) {
+  vd::DirectRenderCounters counters;
+  vd::DirectRenderSeam seam;
+  seam.counters = &counters;
+  seam.before_recipe = [&](const vd::PlannedDirectRecipe& planned) -> std::optional<std::string> {
+    if (options.throw_slug && planned.recipe->slug == *options.throw_slug) {
+      throw std::runtime_error("seam throw for " + planned.recipe->slug);
+    }
+    if (options.fail && planned.recipe->slug == *options.fail) return "seam failure for " + planned.recipe->slug;
+    return std::nullopt;
+  };
+  std::shared_ptr<const vd::PreparedDirectBatch> prepared;
+  if (!options.lane_prepares) {
+    auto batch = vd::prepare_direct_batch_from_loaded(request, loaded, request.cache_root, use_cache);
+    if (!batch) {
+      out["error"] = vd::to_string(batch.error());
+      print(out);
+      return 0;
+    }
+    prepared = *batch;
+    if (options.dump_crops) {
+      fs::create_directories(*options.dump_crops);
+      const auto bounds = vd::direct_render_bounds(request, prepared->recipes, prepared->fields_by_selector);
+      out["render_bounds"] = json::Value(json::Value::Array{bounds.west, bounds.east, bounds.south, bounds.north});
+      auto cropped = vd::crop_direct_fields(prepared->fields_by_selector, bounds);
+      json::Value::Array crops;
+      if (cropped) {
+        for (const auto& [selector, field] : *cropped) dump_field(*options.dump_crops, field, crops);
+      }
+      out["crops"] = json::Value(std::move(crops));
+    }
+  }
+  const auto report = vd::run_direct_lane(request, prepared, &loaded, seam);
+  out["counts"] = json::Value(json::Value::Object{
+      {"projected_map_builds", static_cast<unsigned long long>(counters.projected_map_builds.load())},
+      {"contour_layer_builds", static_cast<unsigned long long>(counters.contour_layer_builds.load())},
+      {"barb_layer_builds", static_cast<unsigned long long>(counters.barb_layer_builds.load())},
+      {"streamline_layer_builds", static_cast<unsigned long long>(counters.streamline_layer_builds.load())},
+      {"stride_builds", static_cast<unsigned long long>(counters.stride_builds.load())},
+  });
+  if (!report) {
+    out["error"] = vd::to_string(report.error());
+    print(out);
+    return 0;
+  }
+  const auto text = json::write_sorted(*report);
+  if (!text) {
+    out["error"] = text.error().to_string();
+    print(out);
+    return 0;
+  }
+  std::ofstream(work / "report.json") << *text;
+  out["report"] = (work / "report.json").string();
+  print(out);
+  return 0;
+}
+
+int prepare(int argc, char** argv, bool render_mode) {
   if (argc < 9) return usage();
+  RenderOptions render;
+  render.render = render_mode;
   const fs::path work = argv[2];
   const auto model = velmora_core::parse_model_id(argv[3]);
   const auto cycle = velmora_core::CycleSpec::make(argv[4], static_cast<std::uint8_t>(std::atoi(argv[5])));
@@ -142,6 +258,8 @@ int prepare(int argc, char** argv) {
     const std::string name = argv[i];
     if (name == "--no-cache") {
       use_cache = false;
+    } else if (render_mode && name == "--lane-prepares") {
+      render.lane_prepares = true;
     } else if (i + 1 >= argc) {
       return usage();
     } else if (name == "--extra-hour") {
@@ -150,6 +268,23 @@ int prepare(int argc, char** argv) {
       dropped.emplace_back(argv[++i]);
     } else if (name == "--store-error") {
       store_error = argv[++i];
+    } else if (render_mode && name == "--domain") {
+      const auto parts = split(argv[++i], ',');
+      if (parts.size() != 5) return usage();
+      request.domain = {parts[0], std::stod(parts[1]), std::stod(parts[2]), std::stod(parts[3]), std::stod(parts[4])};
+    } else if (render_mode && name == "--size") {
+      const auto parts = split(argv[++i], 'x');
+      if (parts.size() != 2) return usage();
+      request.output_width = static_cast<std::uint32_t>(std::stoul(parts[0]));
+      request.output_height = static_cast<std::uint32_t>(std::stoul(parts[1]));
+    } else if (render_mode && name == "--tag") {
+      request.output_tag = argv[++i];
+    } else if (render_mode && name == "--fail") {
+      render.fail = argv[++i];
+    } else if (render_mode && name == "--throw") {
+      render.throw_slug = argv[++i];
+    } else if (render_mode && name == "--dump-crops") {
+      render.dump_crops = fs::path(argv[++i]);
     } else if (name == "--override") {
       const std::string pair = argv[++i];
       const auto eq = pair.find('=');
@@ -162,13 +297,13 @@ int prepare(int argc, char** argv) {
   request.model = *model;
   request.date_yyyymmdd = cycle->date_yyyymmdd();
   request.forecast_hour = hour;
-  request.domain = {"conus_source", -127.0, -66.0, 23.0, 51.5};
+  if (request.domain.slug.empty()) request.domain = {render_mode ? "conus" : "conus_source", -127.0, -66.0, 23.0, 51.5};
   request.out_dir = work / "out";
   request.cache_root = work / "cache";
   request.use_cache = use_cache;
   request.recipe_slugs = split(argv[8], ',');
-  request.output_width = 1100;
-  request.output_height = 850;
+  if (request.output_width == 0) request.output_width = 1100;
+  if (request.output_height == 0) request.output_height = 850;
 
   json::Value out = json::Value::Object{};
   const auto groups = vd::plan_direct_fetch_groups(request);
@@ -232,6 +367,7 @@ int prepare(int argc, char** argv) {
       return tl::make_unexpected(velmora_io::IoError::cache(*store_error));
     };
   }
+  if (render.render) return render_batch(work, request, loaded, render, use_cache, out);
   const auto batch = vd::prepare_direct_batch_from_loaded(request, loaded, work / "cache", use_cache, services);
   out["extract_calls"] = extract_calls.load();
   out["cache_exists"] = fs::exists(work / "cache");
@@ -287,6 +423,8 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   if (command == "supported" && argc == 3) return supported(argv[2]);
   if (command == "crop" && argc == 9) return crop(argv);
-  if (command == "prepare") return prepare(argc, argv);
+  if (command == "dilate" && argc == 6) return dilate(argv);
+  if (command == "prepare") return prepare(argc, argv, false);
+  if (command == "render") return prepare(argc, argv, true);
   return usage();
 }

@@ -1,0 +1,422 @@
+#include "velmora_products/direct/domain_crop.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include <tbb/parallel_for.h>
+
+#include "velmora_core/numeric.hpp"
+#include "velmora_core/settings.hpp"
+#include "velmora_presentation/presentation_map.hpp"
+#include "velmora_presentation/static_knobs.hpp"
+#include "velmora_render/frame_aspect.hpp"
+
+namespace velmora_products::direct {
+namespace {
+
+namespace vr = velmora_render;
+using velmora_core::numeric::saturating_cast;
+using velmora_core::numeric::saturating_round;
+
+constexpr std::size_t kDefaultDomainPadCells = 6;
+constexpr std::size_t kDefaultInverseRasterPadCells = 1000;
+constexpr double kDefaultGeographicPadDeg = 12.0;
+constexpr double kLambertGeographicPadDeg = 18.0;
+constexpr std::size_t kSinglePointPadCells = 24;  // also when no grid spacing is found
+constexpr std::size_t kMinGeographicPadCells = 12;
+constexpr std::size_t kMaxGeographicPadCells = 96;
+constexpr std::size_t kMaxLambertGeographicPadCells = 128;
+constexpr double kWholeCircleDeg = 359.0;
+
+constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+
+// a + b, stopping at the largest value.
+std::size_t sat_add(std::size_t a, std::size_t b) noexcept { return a > kMax - b ? kMax : a + b; }
+
+std::optional<std::size_t> cells_setting(std::string_view name) {
+  const auto value = velmora_core::settings::unsigned_decimal(name);
+  if (!value) return std::nullopt;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(*value, kMax));
+}
+
+// Fold a longitude difference onto the shorter way round.
+double folded_difference(double a, double b) noexcept {
+  double d = std::abs(reduce_longitude(a) - reduce_longitude(b));
+  if (d > 180.0) d = 360.0 - d;
+  return d;
+}
+
+// The smallest positive finite spacing along sample rows and columns (none when there is none).
+std::optional<double> smallest_spacing(const velmora_core::LatLonGrid& grid) {
+  const std::size_t nx = grid.nx();
+  const std::size_t ny = grid.ny();
+  const auto& lat = grid.lat();
+  const auto& lon = grid.lon();
+  double best = std::numeric_limits<double>::infinity();
+  const auto take = [&](double d) {
+    if (std::isfinite(d) && d > 0.0) best = std::min(best, d);
+  };
+  if (nx > 1) {
+    for (const std::size_t r : {std::size_t{0}, ny / 2, ny - 1}) {
+      for (std::size_t c = 0; c + 1 < nx; ++c) take(folded_difference(lon[r * nx + c + 1], lon[r * nx + c]));
+    }
+  }
+  if (ny > 1) {
+    for (const std::size_t c : {std::size_t{0}, nx / 2, nx - 1}) {
+      for (std::size_t r = 0; r + 1 < ny; ++r) {
+        take(std::abs(static_cast<double>(lat[(r + 1) * nx + c]) - static_cast<double>(lat[r * nx + c])));
+      }
+    }
+  }
+  if (!std::isfinite(best)) return std::nullopt;
+  return best;
+}
+
+bool is_latlon_projection(const velmora_core::SelectedField2D& field) {
+  return field.projection() &&
+         std::holds_alternative<velmora_core::grid_projection::LatitudeLongitude>(*field.projection());
+}
+
+// The columns of a periodic grid (step 9): nullopt for all columns, else the window's columns.
+struct ColumnRange {
+  std::size_t c0;
+  std::size_t c_last;
+};
+std::optional<ColumnRange> periodic_columns(const velmora_core::LatLonGrid& grid,
+                                            const std::vector<std::uint8_t>& marked, std::size_t pad,
+                                            const LongitudeWindow& window) {
+  const std::size_t nx = grid.nx();
+  if (window.span >= kWholeCircleDeg) return std::nullopt;
+  if (nx < 2) return ColumnRange{0, 0};
+  double d = static_cast<double>(grid.lon()[1]) - static_cast<double>(grid.lon()[0]);
+  if (d > 180.0) d -= 360.0;
+  if (d < -180.0) d += 360.0;
+  d = std::abs(d);
+  const double tolerance = std::max(1.5 * d, 1e-6);
+  const double n = static_cast<double>(nx);
+  if (!std::isfinite(d) || d < 1e-9 ||
+      !(std::abs(n * d - 360.0) <= tolerance || std::abs((n - 1.0) * d - 360.0) <= tolerance)) {
+    return std::nullopt;
+  }
+  std::vector<std::size_t> columns;
+  for (std::size_t c = 0; c < nx; ++c) {
+    if (marked[c] != 0) columns.push_back(c);
+  }
+  if (columns.size() == nx) return std::nullopt;
+  std::size_t best_gap = 0;
+  std::size_t best_a = 0;
+  std::size_t best_b = 0;
+  bool found = false;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const std::size_t a = columns[i];
+    const std::size_t b = columns[(i + 1) % columns.size()];
+    const std::size_t gap = b <= a ? b + nx - a - 1 : b - a - 1;
+    if (!found || gap > best_gap) {
+      best_gap = gap;
+      best_a = a;
+      best_b = b;
+      found = true;
+    }
+  }
+  if (!found || sat_add(pad, pad) >= best_gap) return std::nullopt;
+  const std::size_t shift = pad % nx;
+  return ColumnRange{(best_b + nx - shift) % nx, (best_a + shift) % nx};
+}
+
+}  // namespace
+
+std::size_t domain_crop_pad_cells() {
+  return cells_setting("VELMORA_DOMAIN_CROP_PAD_CELLS").value_or(kDefaultDomainPadCells);
+}
+
+std::size_t inverse_raster_crop_pad_cells() {
+  const auto value = cells_setting("VELMORA_INVERSE_RASTER_CROP_PAD_CELLS");
+  return (!value || *value == 0) ? kDefaultInverseRasterPadCells : *value;
+}
+
+double geographic_domain_crop_pad_deg(velmora_presentation::PresentationVariant variant) {
+  const double fallback = variant == velmora_presentation::PresentationVariant::FixedLambert ? kLambertGeographicPadDeg
+                                                                                             : kDefaultGeographicPadDeg;
+  const auto value =
+      velmora_core::settings::real("VELMORA_GEOGRAPHIC_DOMAIN_CROP_PAD_DEG", velmora_core::settings::Trim::Yes);
+  if (!value || !std::isfinite(*value) || *value <= 0.0) return fallback;
+  return *value;
+}
+
+LongitudeWindow longitude_window(const vr::GeographicBounds& bounds) noexcept {
+  LongitudeWindow w;
+  w.west = reduce_longitude(bounds.west);
+  w.east = reduce_longitude(bounds.east);
+  const double raw = std::abs(bounds.east - bounds.west);
+  if (raw >= kWholeCircleDeg) {
+    w.whole_circle = true;
+    w.span = std::min(raw, 360.0);
+  } else {
+    w.span = (w.east < w.west ? w.east + 360.0 : w.east) - w.west;
+  }
+  if (w.span >= kWholeCircleDeg) {
+    w.centre = 0.0;
+  } else {
+    const double east = w.east < w.west ? w.east + 360.0 : w.east;
+    w.centre = reduce_longitude((w.west + east) / 2.0);
+  }
+  return w;
+}
+
+void shift_longitudes_near(std::span<float> lon, double centre) noexcept {
+  for (float& value : lon) {
+    const double l = value;
+    if (!std::isfinite(l)) continue;
+    const double d = l - centre;
+    double turns = 0.0;
+    if (d > 180.0) {
+      turns = -std::ceil((d - 180.0) / 360.0);
+    } else if (d < -180.0) {
+      turns = std::ceil((-180.0 - d) / 360.0);
+    }
+    if (turns != 0.0) value = static_cast<float>(l + 360.0 * turns);
+  }
+}
+
+DirectCropPlan plan_direct_crop(const velmora_core::SelectedField2D& field, const vr::GeographicBounds& render_bounds) {
+  DirectCropPlan plan;
+  const auto& grid = field.grid();
+  const std::size_t nx = grid.nx();
+  const std::size_t ny = grid.ny();
+  const LongitudeWindow window = longitude_window(render_bounds);
+  plan.centre = window.centre;
+
+  // 1-3. The margin.
+  std::size_t pad = domain_crop_pad_cells();
+  if (is_latlon_projection(field)) {
+    const auto variant = velmora_presentation::projection_presentation_variant();
+    const double degrees = geographic_domain_crop_pad_deg(variant);
+    const auto spacing = (nx <= 1 && ny <= 1) ? std::nullopt : smallest_spacing(grid);
+    if (!spacing) {
+      pad = std::max(pad, kSinglePointPadCells);
+    } else {
+      const std::size_t cap = variant == velmora_presentation::PresentationVariant::FixedLambert
+                                  ? kMaxLambertGeographicPadCells
+                                  : kMaxGeographicPadCells;
+      const auto cells = saturating_cast<std::size_t>(std::ceil(degrees / std::max(*spacing, 1e-6)));
+      pad = std::max(pad, std::clamp(cells, kMinGeographicPadCells, cap));
+    }
+  }
+  if (velmora_presentation::inverse_raster_projection_for_latlon_mesh(field.projection(), render_bounds, grid.lat(),
+                                                                      grid.lon())) {
+    pad = std::max(pad, inverse_raster_crop_pad_cells());
+    plan.periodic = velmora_presentation::direct_field_has_periodic_geographic_axis(field);
+  }
+  plan.pad = pad;
+  if (nx == 0 || ny == 0 || grid.lat().size() < nx * ny || grid.lon().size() < nx * ny) return plan;
+
+  // 5. Inside cells.
+  std::size_t c_min = nx, c_max = 0, r_min = ny, r_max = 0;
+  std::vector<std::uint8_t> marked(nx, 0);
+  for (std::size_t r = 0; r < ny; ++r) {
+    for (std::size_t c = 0; c < nx; ++c) {
+      const double lat = grid.lat()[r * nx + c];
+      const double lon = grid.lon()[r * nx + c];
+      if (!std::isfinite(lat) || !std::isfinite(lon) || lat < render_bounds.south || lat > render_bounds.north)
+        continue;
+      if (window.span < kWholeCircleDeg) {
+        const double l = reduce_longitude(lon);
+        const bool inside = window.west <= window.east ? (window.west <= l && l <= window.east)
+                                                       : (l >= window.west || l <= window.east);
+        if (!inside) continue;
+      }
+      c_min = std::min(c_min, c);
+      c_max = std::max(c_max, c);
+      r_min = std::min(r_min, r);
+      r_max = std::max(r_max, r);
+      marked[c] = 1;
+    }
+  }
+  if (c_min > c_max) return plan;
+
+  // 7-9. Rows and columns; sums saturate so a huge margin means the whole grid.
+  const std::size_t r0 = pad >= r_min ? 0 : r_min - pad;
+  const std::size_t r1 = std::min(ny, sat_add(sat_add(r_max, pad), 1));
+  if (!plan.periodic) {
+    const std::size_t c0 = pad >= c_min ? 0 : c_min - pad;
+    const std::size_t c1 = std::min(nx, sat_add(sat_add(c_max, pad), 1));
+    if (c0 == 0 && c1 == nx && r0 == 0 && r1 == ny) return plan;
+    plan.window = velmora_volumes::GridCropWindow{c0, c1, r0, r1};
+    return plan;
+  }
+  const auto columns = periodic_columns(grid, marked, pad, window);
+  if (!columns) {
+    if (r0 == 0 && r1 == ny) return plan;
+    plan.window = velmora_volumes::GridCropWindow{0, nx, r0, r1};
+  } else if (columns->c0 <= columns->c_last) {
+    const std::size_t c1 = columns->c_last + 1;
+    if (columns->c0 == 0 && c1 == nx && r0 == 0 && r1 == ny) return plan;
+    plan.window = velmora_volumes::GridCropWindow{columns->c0, c1, r0, r1};
+  } else {
+    plan.window = WrappedLongitudeWindow{columns->c0, columns->c_last + 1, r0, r1};
+  }
+  return plan;
+}
+
+tl::expected<velmora_core::SelectedField2D, DirectError> crop_direct_field(const velmora_core::SelectedField2D& field,
+                                                                           const vr::GeographicBounds& render_bounds) {
+  const DirectCropPlan plan = plan_direct_crop(field, render_bounds);
+  if (!plan.window) return field;
+  const auto& grid = field.grid();
+  const std::size_t nx = grid.nx();
+  tl::expected<velmora_core::LatLonGrid, velmora_core::VelmoraError> cut_grid;
+  if (const auto* plain = std::get_if<velmora_volumes::GridCropWindow>(&*plan.window)) {
+    cut_grid = velmora_volumes::crop_latlon_grid(grid, *plain);
+  } else {
+    const auto& w = std::get<WrappedLongitudeWindow>(*plan.window);
+    auto lat = crop_values_f32_for_direct(grid.lat(), nx, w);
+    if (!lat) return tl::unexpected(lat.error());
+    auto lon = crop_values_f32_for_direct(grid.lon(), nx, w);
+    if (!lon) return tl::unexpected(lon.error());
+    cut_grid = velmora_core::LatLonGrid::make((nx - w.x_start) + w.x_end, w.y_end - w.y_start, std::move(*lat),
+                                              std::move(*lon));
+  }
+  if (!cut_grid) return tl::unexpected(DirectError::core(cut_grid.error()));
+  auto values = crop_values_f32_for_direct(field.values(), nx, *plan.window);
+  if (!values) return tl::unexpected(values.error());
+  if (plan.periodic && longitude_window(render_bounds).span < kWholeCircleDeg) {
+    const std::size_t cnx = cut_grid->nx();
+    const std::size_t cny = cut_grid->ny();
+    auto [lat, lon] = std::move(*cut_grid).take_coordinates();
+    shift_longitudes_near(lon, plan.centre);
+    auto shifted = velmora_core::LatLonGrid::make(cnx, cny, std::move(lat), std::move(lon));
+    if (!shifted) return tl::unexpected(DirectError::core(shifted.error()));
+    cut_grid = std::move(shifted);
+  }
+  auto cropped =
+      velmora_core::SelectedField2D::make(field.selector(), field.units(), std::move(*cut_grid), std::move(*values));
+  if (!cropped) return tl::unexpected(DirectError::core(cropped.error()));
+  cropped->set_projection(field.projection());
+  return std::move(*cropped);
+}
+
+velmora_render::ProductVisualMode prepared_visual_mode(const velmora_models::PlotRecipe& recipe,
+                                                       const FieldSelector& fill) noexcept {
+  return visual_mode_for_direct_recipe(recipe, fill.vertical.kind(), direct_contour_only(recipe, fill, false));
+}
+
+vr::GeographicBounds direct_render_bounds(const DirectBatchRequest& request,
+                                          const std::vector<PlannedDirectRecipe>& recipes,
+                                          const FieldsBySelector& fields) {
+  for (const auto& planned : recipes) {
+    const auto* fill = planned.recipe->fill;
+    if (fill == nullptr || !fill->selector) continue;
+    const auto it = fields.find(*fill->selector);
+    if (it == fields.end()) continue;
+    return velmora_presentation::render_bounds_for_direct_field(request.domain.bounds(), it->second,
+                                                                prepared_visual_mode(*planned.recipe, *fill->selector),
+                                                                request.output_width, request.output_height);
+  }
+  return request.domain.bounds();
+}
+
+tl::expected<FieldsBySelector, DirectError> crop_direct_fields(const FieldsBySelector& fields,
+                                                               const vr::GeographicBounds& render_bounds) {
+  std::vector<const std::pair<const FieldSelector, velmora_core::SelectedField2D>*> entries;
+  entries.reserve(fields.size());
+  for (const auto& entry : fields) entries.push_back(&entry);
+  std::vector<std::optional<tl::expected<velmora_core::SelectedField2D, DirectError>>> slots(entries.size());
+  tbb::parallel_for(std::size_t{0}, entries.size(),
+                    [&](std::size_t i) { slots[i].emplace(crop_direct_field(entries[i]->second, render_bounds)); });
+  FieldsBySelector out;
+  out.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!*slots[i]) return tl::unexpected(slots[i]->error());
+    out.emplace(entries[i]->first, std::move(**slots[i]));
+  }
+  return out;
+}
+
+std::optional<CompositeLayout> composite_layout(std::string_view slug, std::uint32_t width, std::uint32_t height) {
+  const auto scaled = [](double base, std::uint32_t size, double reference) {
+    const auto n = saturating_round<std::uint64_t>(base * (static_cast<double>(size) / reference));
+    return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(n, 1, std::numeric_limits<std::uint32_t>::max()));
+  };
+  const auto header = [](double base, std::uint32_t size) {
+    const auto n = saturating_round<std::uint64_t>(base * static_cast<double>(size) / 900.0);
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::uint32_t>::max()));
+  };
+  if (slug == "cloud_cover_levels") {
+    return CompositeLayout{1,
+                           3,
+                           scaled(420.0, width, 1600.0),
+                           scaled(320.0, height, 900.0),
+                           header(64.0, height),
+                           {"low_cloud_cover", "middle_cloud_cover", "high_cloud_cover"}};
+  }
+  if (slug == "precipitation_type") {
+    return CompositeLayout{
+        2,
+        2,
+        scaled(600.0, width, 1600.0),
+        scaled(415.0, height, 900.0),
+        header(70.0, height),
+        {"categorical_rain", "categorical_freezing_rain", "categorical_ice_pellets", "categorical_snow"}};
+  }
+  return std::nullopt;
+}
+
+double direct_frame_ratio(vr::ProductVisualMode mode, std::uint32_t width, std::uint32_t height) {
+  return vr::map_frame_aspect_ratio_for_mode_with_domain_frame_and_chrome_scale(
+             mode, width, height, true, true, true, velmora_presentation::static_chrome_scale())
+      .ratio;
+}
+
+tl::expected<PreparedProjectedMaps, DirectError> prepare_projected_maps(const DirectBatchRequest& request,
+                                                                        const std::vector<PlannedDirectRecipe>& recipes,
+                                                                        const FieldsBySelector& cropped,
+                                                                        DirectRenderCounters& counters) {
+  PreparedProjectedMaps out;
+  const velmora_core::SelectedField2D* reference = nullptr;
+  for (const auto& planned : recipes) {
+    const auto* fill = planned.recipe->fill;
+    if (fill == nullptr || !fill->selector) continue;
+    if (const auto it = cropped.find(*fill->selector); it != cropped.end()) {
+      reference = &it->second;
+      break;
+    }
+  }
+  if (reference == nullptr) return out;
+  const GridSignature signature = GridSignature::of(reference->grid());
+
+  std::set<std::tuple<std::uint32_t, std::uint32_t, std::uint8_t>> keys;
+  for (const auto& planned : recipes) {
+    if (const auto layout = composite_layout(planned.recipe->slug, request.output_width, request.output_height)) {
+      keys.emplace(layout->panel_width, layout->panel_height,
+                   static_cast<std::uint8_t>(vr::ProductVisualMode::PanelMember));
+      continue;
+    }
+    const auto* fill = planned.recipe->fill;
+    if (fill == nullptr || !fill->selector) continue;
+    keys.emplace(request.output_width, request.output_height,
+                 static_cast<std::uint8_t>(prepared_visual_mode(*planned.recipe, *fill->selector)));
+  }
+  std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint64_t>, vr::ProjectedMap> by_ratio;
+  for (const auto& [width, height, mode_byte] : keys) {
+    const auto mode = static_cast<vr::ProductVisualMode>(mode_byte);
+    const double ratio = direct_frame_ratio(mode, width, height);
+    const auto ratio_key = std::make_tuple(width, height, std::bit_cast<std::uint64_t>(ratio));
+    auto it = by_ratio.find(ratio_key);
+    if (it == by_ratio.end()) {
+      auto map = velmora_presentation::build_projected_map_with_projection(
+          reference->grid().lat(), reference->grid().lon(), reference->projection(), ratio, request.domain.bounds());
+      counters.projected_map_builds.fetch_add(1, std::memory_order_relaxed);
+      if (!map) return tl::unexpected(DirectError::other(std::string(vr::to_string(map.error()))));
+      it = by_ratio.emplace(ratio_key, std::move(*map)).first;
+    }
+    out.emplace(ProjectedMapKey{width, height, mode, signature}, it->second);
+  }
+  return out;
+}
+
+}  // namespace velmora_products::direct

@@ -1,0 +1,491 @@
+#include "velmora_products/direct/render_request.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "velmora_core/numeric.hpp"
+#include "velmora_core/settings.hpp"
+#include "velmora_core/text.hpp"
+#include "velmora_presentation/operational_scales.hpp"
+#include "velmora_presentation/presentation_map.hpp"
+#include "velmora_presentation/static_knobs.hpp"
+#include "velmora_products/direct/units.hpp"
+#include "velmora_render/colormap.hpp"
+#include "velmora_render/contour_fill.hpp"
+
+namespace velmora_products::direct {
+namespace {
+
+namespace vr = velmora_render;
+using velmora_core::CanonicalField;
+using velmora_core::FieldProduct;
+using velmora_core::VerticalSelector;
+using velmora_core::numeric::elapsed_ms;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kDefaultBarbWidth = 1;
+constexpr std::uint32_t kMaxBarbWidth = 8;
+constexpr double kDefaultBarbLength = 17.0;
+constexpr double kMinBarbLength = 6.0;
+constexpr double kMaxBarbLength = 48.0;
+
+// Streamline style: 14 steps each way of 0.8 grid cells, ending below 2.5 kt.
+constexpr std::size_t kStreamlineSteps = 14;
+constexpr double kStreamlineStepCells = 0.8;
+constexpr double kStreamlineMinSpeedKt = 2.5;
+constexpr vr::Rgba kStreamlineColor{18, 24, 32, 72};
+
+constexpr vr::Rgba kBlack{0, 0, 0, 255};
+constexpr vr::Rgba kBelowGroundColor{0xd2, 0xc8, 0xb5, 255};
+
+// The domain frame of direct maps: inset 5 px, black, 3 px, clipped, colour bar and titles in
+// the frame.
+constexpr std::int32_t kFrameInsetPx = 5;
+constexpr std::uint32_t kFrameLineWidthPx = 3;
+
+// Spread scale: the 99th percentile of the values, the eight blues.
+constexpr double kSpreadPercentile = 0.99;
+constexpr std::array<vr::Rgba, 8> kSpreadPalette = {{
+    {0xf7, 0xfb, 0xff, 255},
+    {0xde, 0xeb, 0xf7, 255},
+    {0xc6, 0xdb, 0xef, 255},
+    {0x9e, 0xca, 0xe1, 255},
+    {0x6b, 0xae, 0xd6, 255},
+    {0x31, 0x82, 0xbd, 255},
+    {0x08, 0x51, 0x9c, 255},
+    {0x08, 0x30, 0x6b, 255},
+}};
+
+// Slug fragments of severe-weather diagnostics.
+constexpr std::array<std::string_view, 10> kSevereFragments = {"cape", "cin",   "stp",   "scp", "ehi",
+                                                               "srh",  "shear", "lapse", "uh",  "helicity"};
+
+// The first of p, 2p, 2.5p, 5p, 10p (p the power of ten at or below x) that is not below x.
+double nice_ceiling(double x) noexcept {
+  const double p = std::pow(10.0, std::floor(std::log10(x)));
+  for (const double f : {1.0, 2.0, 2.5, 5.0}) {
+    if (f * p >= x) return f * p;
+  }
+  return 10.0 * p;
+}
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+tl::expected<vr::request::Field2D, DirectError> render_field(const velmora_core::Field2D& field) {
+  vr::request::LatLonGrid grid{field.grid().lat(), field.grid().lon(), field.grid().nx(), field.grid().ny()};
+  auto made = vr::request::Field2D::make(field.name(), field.units(), std::move(grid), field.values());
+  if (!made) return tl::unexpected(DirectError::other(vr::to_string(made.error())));
+  return std::move(*made);
+}
+
+const velmora_core::SelectedField2D* find_field(const FieldsBySelector& fields,
+                                                const velmora_models::PlotRecipeField* slot) {
+  if (slot == nullptr || !slot->selector) return nullptr;
+  const auto it = fields.find(*slot->selector);
+  return it == fields.end() ? nullptr : &it->second;
+}
+
+void set_nan_where(std::span<float> values, std::span<const std::uint8_t> mask) {
+  if (values.size() != mask.size()) return;
+  for (std::size_t i = 0; i < mask.size(); ++i) {
+    if (mask[i] != 0) values[i] = std::numeric_limits<float>::quiet_NaN();
+  }
+}
+
+// Below-ground mask of an isobaric fill (skipped quietly when its inputs are missing).
+void apply_below_ground_mask(vr::MapRenderRequest& request, const velmora_core::SelectedField2D& filled,
+                             const FieldsBySelector& fields) {
+  if (filled.selector().vertical.kind() != VerticalSelector::Kind::IsobaricHpa || !request.projected_domain) return;
+  const FieldSelector surface_pressure{CanonicalField::Pressure, VerticalSelector::surface(),
+                                       FieldProduct::default_product()};
+  const auto it = fields.find(surface_pressure);
+  if (it == fields.end()) return;
+  const auto& psfc = it->second;
+  const std::size_t nx = psfc.grid().nx();
+  const std::size_t ny = psfc.grid().ny();
+  const auto& domain = *request.projected_domain;
+  if (nx < 2 || ny < 2 || domain.x.size() != nx * ny || domain.y.size() != nx * ny) return;
+  if (psfc.values().size() != nx * ny) return;
+  const float threshold = static_cast<float>(filled.selector().vertical.value()) * 100.0f;
+  std::vector<std::uint8_t> mask(nx * ny, 0);
+  bool any = false;
+  for (std::size_t i = 0; i < mask.size(); ++i) {
+    const float p = psfc.values()[i];
+    if (std::isfinite(p) && p < threshold) {
+      mask[i] = 1;
+      any = true;
+    }
+  }
+  if (!any) return;
+  mask = dilate_mask(mask, nx, ny);
+  set_nan_where(request.field.values_mut(), mask);
+  for (auto& layer : request.contours) set_nan_where(layer.values, mask);
+  for (auto& layer : request.wind_barbs) {
+    set_nan_where(layer.u, mask);
+    set_nan_where(layer.v, mask);
+  }
+  auto polygons = below_ground_polygons(mask, nx, ny, domain.x, domain.y);
+  request.projected_overlay_polygons.insert(request.projected_overlay_polygons.end(),
+                                            std::make_move_iterator(polygons.begin()),
+                                            std::make_move_iterator(polygons.end()));
+}
+
+tl::expected<void, DirectError> apply_polygon_fill(vr::MapRenderRequest& request, std::uint64_t subdivisions) {
+  if (!request.projected_domain) return {};
+  if (subdivisions >= 2) {
+    request.color_scale = vr::ColorScale::discrete(
+        vr::densify_discrete_scale(request.color_scale.resolved_discrete(), static_cast<std::size_t>(subdivisions), 2));
+  }
+  auto geometry = vr::contour_fill::build_projected_contour_geometry_profile(request.field, *request.projected_domain,
+                                                                             request.color_scale, {}, kBlack, 1);
+  if (!geometry) return tl::unexpected(DirectError::other(vr::to_string(geometry.error())));
+  for (auto& polygon : geometry->fill_polygons) {
+    request.projected_overlay_polygons.push_back({std::move(polygon.rings), polygon.color, polygon.role});
+  }
+  for (auto& line : geometry->contour_lines) {
+    request.projected_lines.push_back({std::move(line.points), line.color, line.width, line.role});
+  }
+  for (float& v : request.field.values_mut()) v = std::numeric_limits<float>::quiet_NaN();
+  return {};
+}
+
+}  // namespace
+
+std::uint32_t barb_width_setting() {
+  const auto value = velmora_core::settings::unsigned_decimal_u32_trimmed("VELMORA_BARB_WIDTH");
+  if (!value || *value == 0) return kDefaultBarbWidth;
+  return std::min(*value, kMaxBarbWidth);
+}
+
+double barb_length_setting() {
+  const auto value = velmora_core::settings::real("VELMORA_BARB_LENGTH_PX", velmora_core::settings::Trim::Yes);
+  if (!value || !std::isfinite(*value) || *value <= 0.0) return kDefaultBarbLength;
+  return std::clamp(*value, kMinBarbLength, kMaxBarbLength);
+}
+
+StreamlineSetting streamline_setting() {
+  const auto value = velmora_core::settings::trimmed("VELMORA_WIND_STREAMLINES");
+  if (!value) return StreamlineSetting::Automatic;
+  const std::string word = lower_ascii(*value);
+  for (const std::string_view on : {"1", "on", "yes", "true", "force"}) {
+    if (word == on) return StreamlineSetting::On;
+  }
+  for (const std::string_view off : {"0", "no", "off", "false"}) {
+    if (word == off) return StreamlineSetting::Off;
+  }
+  return StreamlineSetting::Automatic;
+}
+
+std::vector<float> wind_speed_knots(std::span<const float> u, std::span<const float> v) {
+  const std::size_t n = std::min(u.size(), v.size());
+  std::vector<float> out(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double a = u[i];
+    const double b = v[i];
+    out[i] = static_cast<float>(kKnotsPerMetrePerSecond * std::sqrt(a * a + b * b));
+  }
+  return out;
+}
+
+std::vector<float> components_to_knots(std::span<const float> values) {
+  std::vector<float> out(values.begin(), values.end());
+  for (float& x : out) x *= kKnotsPerMetrePerSecondF32;
+  return out;
+}
+
+bool ensemble_overlays_suppressed(const std::optional<velmora_io::Earth2EnsembleSelector>& ensemble) noexcept {
+  if (!ensemble || ensemble->kind() != velmora_io::Earth2EnsembleSelector::Kind::Statistic) return false;
+  const auto stat = ensemble->stat();
+  return stat == velmora_io::Earth2EnsembleStat::Std || stat == velmora_io::Earth2EnsembleStat::Min ||
+         stat == velmora_io::Earth2EnsembleStat::Max;
+}
+
+bool is_spread_product(const FieldSelector& selector) noexcept {
+  const auto kind = selector.product.kind();
+  return kind == FieldProduct::Kind::EnsembleStandardDeviation || kind == FieldProduct::Kind::EnsembleSpread;
+}
+
+bool direct_contour_only(const velmora_models::PlotRecipe& recipe, const FieldSelector& filled,
+                         bool suppressed) noexcept {
+  return recipe.contour == nullptr && !suppressed && filled.field == CanonicalField::GeopotentialHeight &&
+         !is_spread_product(filled);
+}
+
+vr::ProductVisualMode visual_mode_for_direct_recipe(const velmora_models::PlotRecipe& recipe,
+                                                    VerticalSelector::Kind level_kind, bool contour_only) noexcept {
+  if (contour_only) return vr::ProductVisualMode::OverlayAnalysis;
+  if (recipe.style == velmora_models::RecipeStyle::Height || level_kind == VerticalSelector::Kind::IsobaricHpa) {
+    return vr::ProductVisualMode::UpperAirAnalysis;
+  }
+  const std::string slug = lower_ascii(recipe.slug);
+  for (const std::string_view fragment : kSevereFragments) {
+    if (slug.find(fragment) != std::string::npos) return vr::ProductVisualMode::SevereDiagnostic;
+  }
+  return vr::ProductVisualMode::FilledMeteorology;
+}
+
+vr::DiscreteColorScale spread_color_scale(std::span<const float> values) {
+  std::vector<double> finite;
+  finite.reserve(values.size());
+  for (const float v : values) {
+    if (std::isfinite(v)) finite.push_back(v < 0.0f ? 0.0 : static_cast<double>(v));
+  }
+  std::stable_sort(finite.begin(), finite.end());
+  double top = 1.0;
+  if (!finite.empty()) {
+    const auto index = velmora_core::numeric::saturating_round<std::size_t>(static_cast<double>(finite.size() - 1) *
+                                                                            kSpreadPercentile);
+    top = index < finite.size() ? finite[index] : 1.0;
+  }
+  if (!std::isfinite(top) || top <= 0.0) top = 1.0;
+  double max = nice_ceiling(top);
+  if (max <= 0.1) max = 0.1;
+  double seed = max * 0.0625;
+  if (!std::isfinite(seed) || seed <= 0.0) seed = 0.1;
+  double step = nice_ceiling(seed);
+  if (step <= 0.01) step = 0.01;
+  vr::DiscreteColorScale scale;
+  scale.levels.push_back(0.0);
+  const double limit = max + 0.5 * step - 1e-9 * step;
+  // Repeated addition; the count is bounded: max / step is at most 160 for these ceilings.
+  for (double level = step; level < limit; level += step) scale.levels.push_back(level);
+  scale.colors.assign(kSpreadPalette.begin(), kSpreadPalette.end());
+  scale.extend = vr::ExtendMode::Max;
+  return scale;
+}
+
+std::vector<std::uint8_t> dilate_mask(std::span<const std::uint8_t> mask, std::size_t nx, std::size_t ny) {
+  std::vector<std::uint8_t> out(mask.size(), 0);
+  if (nx == 0 || ny == 0 || mask.size() < nx * ny) return std::vector<std::uint8_t>(mask.begin(), mask.end());
+  for (std::size_t r = 0; r < ny; ++r) {
+    for (std::size_t c = 0; c < nx; ++c) {
+      if (mask[r * nx + c] == 0) continue;
+      const std::size_t r0 = r == 0 ? 0 : r - 1;
+      const std::size_t r1 = std::min(ny - 1, r + 1);
+      const std::size_t c0 = c == 0 ? 0 : c - 1;
+      const std::size_t c1 = std::min(nx - 1, c + 1);
+      for (std::size_t rr = r0; rr <= r1; ++rr) {
+        for (std::size_t cc = c0; cc <= c1; ++cc) out[rr * nx + cc] = 1;
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<vr::ProjectedPolygonFill> below_ground_polygons(std::span<const std::uint8_t> mask, std::size_t nx,
+                                                            std::size_t ny, std::span<const double> x,
+                                                            std::span<const double> y) {
+  std::vector<vr::ProjectedPolygonFill> out;
+  if (nx < 2 || ny < 2 || mask.size() < nx * ny || x.size() < nx * ny || y.size() < nx * ny) return out;
+  const auto on = [&](std::size_t r, std::size_t c) { return mask[r * nx + c] != 0; };
+  for (std::size_t r = 0; r + 1 < ny; ++r) {
+    std::size_t c = 0;
+    while (c + 1 < nx) {
+      if (!(on(r, c) && on(r, c + 1) && on(r + 1, c) && on(r + 1, c + 1))) {
+        ++c;
+        continue;
+      }
+      std::size_t e = c + 1;
+      while (e + 1 < nx && on(r, e + 1) && on(r + 1, e + 1)) ++e;
+      std::vector<vr::ProjectedPoint> ring;
+      bool finite = true;
+      const auto push = [&](std::size_t rr, std::size_t cc) {
+        const double px = x[rr * nx + cc];
+        const double py = y[rr * nx + cc];
+        finite = finite && std::isfinite(px) && std::isfinite(py);
+        ring.emplace_back(px, py);
+      };
+      for (std::size_t k = c; k <= e; ++k) push(r, k);
+      for (std::size_t k = e + 1; k-- > c;) push(r + 1, k);
+      push(r, c);
+      if (finite) out.push_back({{std::move(ring)}, kBelowGroundColor, vr::PolygonRole::Generic});
+      c = e;
+    }
+  }
+  return out;
+}
+
+FrameFillOptions frame_fill_options(const vr::GeographicBounds& frame, bool contour_only) noexcept {
+  FrameFillOptions options;
+  if (is_global_frame(frame)) {
+    options.domain_frame = false;
+    if (!contour_only) {
+      options.fill_density = 8;
+      options.fill_min_levels = 5;
+      options.palette_factor = 8;
+    }
+  }
+  return options;
+}
+
+std::optional<vr::ContourLayer> cached_contour_layer(const velmora_core::SelectedField2D& field,
+                                                     DirectRenderCaches& caches) {
+  return caches.contour_layers.get_or_compute(
+      field.selector(),
+      [&]() -> std::optional<vr::ContourLayer> {
+        return velmora_presentation::operational_contour_layer_for_values(field, field.values());
+      },
+      caches.counters->contour_layer_builds);
+}
+
+std::vector<vr::ContourLayer> build_contour_layers(const velmora_models::PlotRecipe& recipe,
+                                                   const FieldsBySelector& fields, DirectRenderCaches& caches) {
+  std::vector<vr::ContourLayer> out;
+  if (fields.empty()) return out;
+  if (const auto* field = find_field(fields, recipe.contour)) {
+    if (auto layer = cached_contour_layer(*field, caches)) out.push_back(std::move(*layer));
+  }
+  return out;
+}
+
+tl::expected<BuiltRenderRequest, DirectError> build_render_request(
+    const velmora_models::PlotRecipe& recipe, const velmora_core::SelectedField2D& filled,
+    const FieldsBySelector& fields, vr::ProjectedMap projected_map, const vr::GeographicBounds& frame,
+    std::uint32_t width, std::uint32_t height, DirectRenderCaches& caches, std::uint8_t fill_mode,
+    std::uint64_t fill_subdivisions, const std::optional<velmora_io::Earth2EnsembleSelector>& ensemble) {
+  BuiltRenderRequest built;
+  const bool suppressed = ensemble_overlays_suppressed(ensemble);
+
+  // 1. The filled field.
+  auto clock = Clock::now();
+  const auto* u_field = find_field(fields, recipe.barb_u);
+  const auto* v_field = find_field(fields, recipe.barb_v);
+  const bool speed_fill = !suppressed && u_field != nullptr && v_field != nullptr &&
+                          (recipe.slug == "gefs_avg_mslp_10m_winds" || recipe.slug == "mslp_10m_winds" ||
+                           (recipe.style == velmora_models::RecipeStyle::Height &&
+                            filled.selector().field == CanonicalField::GeopotentialHeight));
+  velmora_core::Field2D fill_core;
+  if (speed_fill) {
+    auto speed = velmora_core::Field2D::make(recipe.slug + "_wind_speed", "kt", u_field->grid(),
+                                             wind_speed_knots(u_field->values(), v_field->values()));
+    if (!speed) return tl::unexpected(DirectError::core(speed.error()));
+    fill_core = std::move(*speed);
+  } else {
+    fill_core = convert_filled_field_with_ensemble(recipe.style, filled, ensemble);
+  }
+  auto fill = render_field(fill_core);
+  if (!fill) return tl::unexpected(fill.error());
+  built.field_prepare_ms = elapsed_ms(clock);
+
+  // 2. Contour-only and visual mode.
+  const bool contour_only = direct_contour_only(recipe, filled.selector(), suppressed);
+  const auto mode = visual_mode_for_direct_recipe(recipe, filled.selector().vertical.kind(), contour_only);
+
+  // 3. The base request.
+  vr::MapRenderRequest request;
+  Millis contour_ms = 0;
+  if (contour_only) {
+    clock = Clock::now();
+    request = vr::MapRenderRequest::contour_only(std::move(*fill));
+    if (auto layer = cached_contour_layer(filled, caches)) request.contours.push_back(std::move(*layer));
+    contour_ms += elapsed_ms(clock);
+  } else {
+    request.field = std::move(*fill);
+    if ((ensemble && ensemble->kind() == velmora_io::Earth2EnsembleSelector::Kind::Statistic &&
+         ensemble->stat() == velmora_io::Earth2EnsembleStat::Std) ||
+        is_spread_product(filled.selector())) {
+      request.color_scale = vr::ColorScale::discrete(spread_color_scale(request.field.values()));
+    } else {
+      request.color_scale =
+          vr::ColorScale::discrete(velmora_presentation::operational_fill_scale_for_recipe(recipe, filled));
+    }
+  }
+
+  // 6. Settings of every request.
+  request.visual_mode = mode;
+  const FrameFillOptions options = frame_fill_options(frame, contour_only);
+  request.fill_density = options.fill_density;
+  request.fill_min_levels = options.fill_min_levels;
+  request.palette_factor = options.palette_factor;
+  if (options.domain_frame) {
+    request.domain_frame = vr::DomainFrame{kFrameInsetPx, kBlack, kFrameLineWidthPx, true, true, true};
+  } else {
+    request.domain_frame.reset();
+  }
+  request.colorbar_smooth = recipe.style != velmora_models::RecipeStyle::Dewpoint;
+  request.title = velmora_presentation::static_title_with_suffix(recipe.title);
+  request.width = width;
+  request.height = height;
+  request.chrome_scale = velmora_presentation::static_chrome_scale();
+  request.supersample_factor = velmora_presentation::static_supersample_factor();
+  request.sharpen = velmora_presentation::static_supersample_sharpen();
+  request.apply_projected_map(projected_map);
+
+  // 7. Overlays.
+  if (!suppressed) {
+    clock = Clock::now();
+    auto layers = build_contour_layers(recipe, fields, caches);
+    if (contour_only) {
+      request.contours.insert(request.contours.end(), std::make_move_iterator(layers.begin()),
+                              std::make_move_iterator(layers.end()));
+    } else {
+      request.contours = std::move(layers);
+    }
+    contour_ms += elapsed_ms(clock);
+
+    clock = Clock::now();
+    if (u_field != nullptr && v_field != nullptr) {
+      const auto key = BarbStrideCacheKey::make(u_field->selector(), v_field->selector(), frame);
+      const StreamlineSetting setting = streamline_setting();
+      const bool streamlines =
+          setting == StreamlineSetting::On ||
+          (setting == StreamlineSetting::Automatic &&
+           !velmora_presentation::rectilinear_latlon_mesh_for_inverse(u_field->grid().lat(), u_field->grid().lon()));
+      if (streamlines) {
+        request.wind_streamlines = caches.streamline_layers.get_or_compute(
+            key,
+            [&] {
+              const auto [sx, sy] =
+                  cached_streamline_strides(u_field->selector(), v_field->selector(), u_field->grid(), frame, caches);
+              vr::WindStreamlineLayer layer{
+                  components_to_knots(u_field->values()),
+                  components_to_knots(v_field->values()),
+                  {sx, sy, kStreamlineSteps, kStreamlineStepCells, kStreamlineMinSpeedKt, kStreamlineColor, 1}};
+              return std::vector<vr::WindStreamlineLayer>{std::move(layer)};
+            },
+            caches.counters->streamline_layer_builds);
+      } else {
+        request.wind_streamlines.clear();
+      }
+      request.wind_barbs = caches.barb_layers.get_or_compute(
+          key,
+          [&] {
+            const auto [sx, sy] =
+                cached_barb_strides(u_field->selector(), v_field->selector(), u_field->grid(), frame, caches);
+            vr::WindBarbLayer layer{components_to_knots(u_field->values()), components_to_knots(v_field->values()),
+                                    vr::WindBarbStyle{sx, sy, kBlack, barb_width_setting(), barb_length_setting()}};
+            return std::vector<vr::WindBarbLayer>{std::move(layer)};
+          },
+          caches.counters->barb_layer_builds);
+    } else {
+      request.wind_streamlines.clear();
+      request.wind_barbs.clear();
+    }
+    built.barb_prepare_ms = elapsed_ms(clock);
+  }
+
+  // 8 and 9. Below-ground mask and polygon fill.
+  if (!contour_only && !suppressed) {
+    clock = Clock::now();
+    apply_below_ground_mask(request, filled, fields);
+    if (fill_mode == kPolygonFillMode) {
+      if (auto done = apply_polygon_fill(request, fill_subdivisions); !done) return tl::unexpected(done.error());
+    }
+    contour_ms += elapsed_ms(clock);
+  }
+  built.contour_prepare_ms = contour_ms;
+  built.request = std::move(request);
+  return built;
+}
+
+}  // namespace velmora_products::direct

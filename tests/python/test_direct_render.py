@@ -1,0 +1,266 @@
+"""Direct batches rendered from the sample run (through the direct_tool test program).
+
+The loopback mirror serves the sample run; the tool plans, loads and prepares the batch and runs
+the direct lane on it. Every map is checked with Pillow (file name, size, a field visible inside
+the frame), the report with Python's json (sorted keys at every level) and hashlib (each file's
+length and SHA-256). The HRRR recipes are drawn on a CONUS Lambert domain; the recipes that the
+sample's 1-degree GFS file carries on the whole globe and across the 180th meridian, where the
+cropped fields are compared with NumPy slices of the full grid.
+"""
+import hashlib
+import json
+import os
+import re
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+from PIL import Image
+
+from test_direct_prepare import CYCLE_HOUR, DATE, HOUR, f32, mirror, sample_run, start_mirror, tool  # noqa: F401
+
+GFS_OVERRIDE = ("--override", "pgrb2.0p25=pgrb2.1p00")
+CONUS = "conus,-127,-66,23,51.5"
+NAME = re.compile(r"^velmora_(hrrr|gfs)_20260615_18z_f(\d{3})_([a-z0-9_.-]+?)_([a-z0-9_]+)\.png$")
+# Maps that fill a field over the whole domain of the sample run.
+FILLED = ("2m_temperature", "2m_temperature_10m_winds", "500mb_temperature_height_winds", "precipitable_water",
+          "2m_relative_humidity")
+
+
+def render(work, model, hour, recipes, env, *options, threads=None):
+    run_env = dict(env)
+    if threads is not None:
+        run_env["VELMORA_RENDER_THREADS"] = str(threads)
+    args = ["render", work, model, DATE, CYCLE_HOUR, hour, "nomads", ",".join(recipes), *options]
+    out, _ = tool(*args, env=run_env)
+    return out
+
+
+@pytest.fixture(scope="module")
+def hrrr_list():
+    listed, _ = tool("supported", "hrrr")
+    return listed
+
+
+@pytest.fixture()
+def gfs_recipes(tmp_path, mirror):  # noqa: F811
+    """The GFS recipes whose fields the sample's 1-degree file carries: those preparation does not
+    block."""
+    listed, _ = tool("supported", "gfs")
+    out, _ = tool("prepare", tmp_path / "p", "gfs", DATE, CYCLE_HOUR, 0, "nomads", ",".join(listed), *GFS_OVERRIDE,
+                  env=mirror)
+    assert out["fetch_failures"] == {}
+    assert out["recipes"], "the 1-degree file carries some recipes"
+    return out["recipes"]
+
+
+def sorted_everywhere(text):
+    """True when every object of the JSON text lists its keys in ascending order."""
+    ok = True
+
+    def hook(pairs):
+        nonlocal ok
+        keys = [k for k, _ in pairs]
+        ok = ok and keys == sorted(keys)
+        return dict(pairs)
+
+    json.loads(text, object_pairs_hook=hook)
+    return ok
+
+
+def field_visible(path, box=(0.3, 0.3, 0.7, 0.7), share=0.6):
+    """The filled field covers the centre of the map: most pixels there are not the white map
+    background (basemap lines alone would leave it mostly white)."""
+    image = np.asarray(Image.open(path).convert("RGB")).astype(int)
+    h, w, _ = image.shape
+    centre = image[int(h * box[1]):int(h * box[3]), int(w * box[0]):int(w * box[2])]
+    return (centre.min(axis=2) < 235).mean() > share
+
+
+def panel_canvas(slug, w, h):
+    def r(x):
+        return int(np.floor(x + 0.5))
+    if slug == "cloud_cover_levels":
+        return 3 * r(420 * w / 1600), r(64 * h / 900) + r(320 * h / 900)
+    return 2 * r(600 * w / 1600), r(70 * h / 900) + 2 * r(415 * h / 900)
+
+
+def check_report(out, recipes, model, domain_slug, hour, size):
+    assert "error" not in out, out.get("error")
+    text = Path(out["report"]).read_text()
+    assert sorted_everywhere(text)
+    report = json.loads(text)
+    assert "blockers" not in report
+    assert report["model"] == {"hrrr": "Hrrr", "gfs": "Gfs"}[model]
+    assert report["source"] == "Nomads"
+    assert report["cycle_utc"] == CYCLE_HOUR and report["forecast_hour"] == hour
+    assert report["domain"]["slug"] == domain_slug
+    assert [r["recipe_slug"] for r in report["recipes"]] == recipes, "records in batch order"
+    for record in report["recipes"]:
+        path = Path(record["output_path"])
+        data = path.read_bytes()
+        assert record["content_identity"] == {"bytes_len": len(data), "sha256": hashlib.sha256(data).hexdigest()}
+        match = NAME.match(path.name)
+        assert match, path.name
+        assert match.group(2) == f"{hour:03d}" and match.group(3) == domain_slug and match.group(4) == record["recipe_slug"]
+        route = ("direct_native_composite_exact" if record["recipe_slug"] in
+                 ("composite_reflectivity_uh", "cloud_cover_levels", "precipitation_type") else "direct_native_exact")
+        assert record["source_route"] == route
+        assert record["resolved_source"] == "Nomads"
+        assert len(record["input_fetch_keys"]) == 1
+        with Image.open(path) as image:
+            image.load()
+            expected = panel_canvas(record["recipe_slug"], *size) if record["recipe_slug"] in (
+                "cloud_cover_levels", "precipitation_type") else size
+            assert image.size == expected, record["recipe_slug"]
+        if record["recipe_slug"] in FILLED:
+            assert field_visible(path), record["recipe_slug"]
+    return report
+
+
+def test_every_hrrr_recipe_on_conus_with_its_report(tmp_path, mirror, hrrr_list):  # noqa: F811
+    out = render(tmp_path / "w", "hrrr", HOUR, hrrr_list, mirror, "--domain", CONUS)
+    report = check_report(out, hrrr_list, "hrrr", "conus", HOUR, (1100, 850))
+    assert len(report["fetches"]) == 3
+    titles = {r["recipe_slug"]: r["title"] for r in report["recipes"]}
+    assert titles["2m_temperature"] == "2m AGL Temperature"
+
+
+def test_png_bytes_do_not_depend_on_the_worker_count(tmp_path, mirror, hrrr_list):  # noqa: F811
+    digests = []
+    for threads in (1, 4):
+        out = render(tmp_path / f"w{threads}", "hrrr", HOUR, hrrr_list, mirror, "--domain", CONUS, threads=threads)
+        report = json.loads(Path(out["report"]).read_text())
+        digests.append({r["recipe_slug"]: r["content_identity"]["sha256"] for r in report["recipes"]})
+    assert digests[0] == digests[1]
+
+
+@pytest.mark.parametrize("domain", ["global,-180,180,-90,90", "dateline,150,-150,20,60"])
+def test_gfs_one_degree_recipes_on_the_globe_and_across_180(tmp_path, mirror, gfs_recipes, domain):  # noqa: F811
+    out = render(tmp_path / "w", "gfs", 0, gfs_recipes, mirror, "--domain", domain, *GFS_OVERRIDE)
+    report = check_report(out, gfs_recipes, "gfs", domain.split(",")[0], 0, (1100, 850))
+    assert all(r["grib_product"] == "pgrb2.0p25" and r["fetched_grib_product"] == "pgrb2.1p00"
+               for r in report["recipes"])
+
+
+def rolled_crop(full, nx, ny, c0, width, r0, r1):
+    return np.roll(full.reshape(ny, nx), -c0, axis=1)[r0:r1, :width]
+
+
+def near(lon, centre):
+    """Longitudes moved by whole turns to within 180 degrees of the centre."""
+    lon = lon.astype(float)
+    d = lon - centre
+    lon = np.where(d > 180.0, lon - 360.0 * np.ceil((d - 180.0) / 360.0), lon)
+    d = lon - centre
+    return np.where(d < -180.0, lon + 360.0 * np.ceil((-180.0 - d) / 360.0), lon)
+
+
+# (domain, first column, columns, first row, end row, centre): the decoded 1-degree grid runs from
+# 179 W to 180 E, so the window across 180 wraps (columns 317..359 then 0..41) and the window
+# across 0 is one plain run; 12 degrees (12 cells) of margin on each side.
+CROPS = [
+    ("dateline,150,-150,20,60", 317, 85, 18, 83, 180.0),
+    ("greenwich,-30,30,-10,10", 137, 85, 68, 113, 0.0),
+]
+
+
+@pytest.mark.parametrize("domain,c0,width,r0,r1,centre", CROPS)
+def test_global_crops_equal_numpy_roll_slices(tmp_path, mirror, gfs_recipes, domain, c0, width, r0, r1, centre):  # noqa: F811
+    env = dict(mirror)
+    env["VELMORA_INVERSE_RASTER_CROP_PAD_CELLS"] = "10"
+    full, _ = tool("prepare", tmp_path / "p", "gfs", DATE, CYCLE_HOUR, 0, "nomads", ",".join(gfs_recipes),
+                   *GFS_OVERRIDE, env=env)
+    fields = {f["key"]: f for f in full["fields"]}
+    out = render(tmp_path / "w", "gfs", 0, gfs_recipes, env, "--domain", domain, *GFS_OVERRIDE,
+                 "--dump-crops", tmp_path / "crops")
+    assert "error" not in out, out.get("error")
+    assert sorted(c["key"] for c in out["crops"]) == sorted(fields)
+    for crop in out["crops"]:
+        src = fields[crop["key"]]
+        nx, ny = src["nx"], src["ny"]
+        assert (nx, ny) == (360, 181)
+        assert (crop["nx"], crop["ny"]) == (width, r1 - r0), crop["key"]
+        for part in ("values", "lat"):
+            expected = rolled_crop(f32(src[part]), nx, ny, c0, width, r0, r1)
+            assert np.array_equal(f32(crop[part]).reshape(r1 - r0, width), expected, equal_nan=True), crop["key"]
+        lon = rolled_crop(f32(src["lon"]), nx, ny, c0, width, r0, r1)
+        expected_lon = near(lon, centre).astype("<f4")
+        got = f32(crop["lon"]).reshape(r1 - r0, width)
+        assert np.array_equal(got, expected_lon), crop["key"]
+        assert np.all(np.diff(got[0].astype(float)) > 0), "no jump across the seam"
+
+
+def test_seam_failures_and_throws(tmp_path, mirror):  # noqa: F811
+    recipes = ["2m_temperature", "2m_dewpoint", "visibility", "cloud_cover"]
+    out = render(tmp_path / "a", "hrrr", HOUR, recipes, mirror, "--fail", "2m_dewpoint", threads=1)
+    assert out["error"] == "seam failure for 2m_dewpoint"
+    assert "report" not in out and not (tmp_path / "a" / "report.json").exists()
+    out = render(tmp_path / "b", "hrrr", HOUR, recipes, mirror, "--fail", "2m_dewpoint", threads=4)
+    assert out["error"] == "failed rendering recipe '2m_dewpoint': seam failure for 2m_dewpoint"
+    assert "report" not in out
+    out = render(tmp_path / "c", "hrrr", HOUR, recipes, mirror, "--throw", "visibility", threads=4)
+    assert out["error"] == "parallel direct render worker panicked"
+    assert "report" not in out
+
+
+def test_shared_layers_and_maps_are_built_once(tmp_path, mirror):  # noqa: F811
+    # Three maps over the same 10 m wind pair and frame: one barb layer, one streamline layer
+    # (the Lambert grid is not a latitude/longitude mesh), one stride pair, one map. In order on
+    # one worker; parallel workers may both compute an entry, and the first stored wins.
+    out = render(tmp_path / "w", "hrrr", HOUR, ["2m_temperature_10m_winds", "2m_dewpoint_10m_winds",
+                                                  "2m_relative_humidity_10m_winds"], mirror, threads=1)
+    assert "error" not in out
+    assert out["counts"] == {"barb_layer_builds": 1, "streamline_layer_builds": 1, "stride_builds": 1,
+                             "projected_map_builds": 1, "contour_layer_builds": 1}
+    # Two maps whose keys differ only in visual mode (filled meteorology, severe diagnostic)
+    # share one build when their frames have the same aspect ratio.
+    out = render(tmp_path / "m", "hrrr", HOUR, ["2m_temperature", "uh_2to5km", "visibility"], mirror)
+    assert "error" not in out
+    assert out["counts"]["projected_map_builds"] == 1
+
+
+def test_path_like_domain_slug_writes_nothing(tmp_path, mirror):  # noqa: F811
+    work = tmp_path / "w"
+    out = render(work, "hrrr", HOUR, ["2m_temperature"], mirror, "--domain", "../x,-127,-66,23,51.5")
+    assert out["error"].startswith("refusing domain slug '../x'")
+    assert not list(work.rglob("*.png")) and not list(tmp_path.rglob("*.png"))
+
+
+def test_composites_only_batch_draws_both_maps(tmp_path, mirror):  # noqa: F811
+    out = render(tmp_path / "w", "hrrr", HOUR, ["cloud_cover_levels", "precipitation_type"], mirror,
+                 "--size", "1600x900")
+    report = check_report(out, ["cloud_cover_levels", "precipitation_type"], "hrrr", "conus", HOUR, (1600, 900))
+    sizes = [Image.open(r["output_path"]).size for r in report["recipes"]]
+    assert sizes == [(1260, 384), (1200, 900)]
+
+
+def test_a_huge_crop_margin_keeps_the_whole_grid(tmp_path, mirror):  # noqa: F811
+    env = dict(mirror)
+    env["VELMORA_DOMAIN_CROP_PAD_CELLS"] = "18446744073709551615"
+    out = render(tmp_path / "w", "hrrr", HOUR, ["2m_temperature"], env, "--domain", "small,-100,-95,35,38",
+                 "--dump-crops", tmp_path / "crops")
+    assert "error" not in out, out.get("error")
+    assert [(c["nx"], c["ny"]) for c in out["crops"]] == [(180, 106)]
+    env["VELMORA_DOMAIN_CROP_PAD_CELLS"] = "2"
+    out = render(tmp_path / "v", "hrrr", HOUR, ["2m_temperature"], env, "--domain", "small,-100,-95,35,38",
+                 "--dump-crops", tmp_path / "crops2")
+    assert out["crops"][0]["nx"] < 180 and out["crops"][0]["ny"] < 106
+
+
+@pytest.mark.parametrize("seed", [0, 1, 2])
+def test_below_ground_mask_dilation_equals_scipy(tmp_path, seed):
+    """The 8-neighbour dilation of the below-ground mask against SciPy's binary dilation with a
+    full 3 x 3 structuring element (cells outside the grid count as unmasked)."""
+    ndimage = pytest.importorskip("scipy.ndimage")
+    rng = np.random.default_rng(seed)
+    ny, nx = 37, 53
+    mask = rng.random((ny, nx)) < 0.03
+    mask[0, 0] = mask[-1, -1] = True  # corners: the neighbourhood is cut at the edges
+    (tmp_path / "in.u8").write_bytes(mask.astype(np.uint8).tobytes())
+    out, _ = tool("dilate", nx, ny, tmp_path / "in.u8", tmp_path / "out.u8")
+    assert out["count"] == nx * ny
+    got = np.frombuffer((tmp_path / "out.u8").read_bytes(), dtype=np.uint8).reshape(ny, nx).astype(bool)
+    expected = ndimage.binary_dilation(mask, structure=np.ones((3, 3), dtype=bool))
+    assert np.array_equal(got, expected)
