@@ -8,6 +8,8 @@
 //        [--prep-failure TEXT]
 //       loads the hour's severe plan once (no loading with --no-loaded), prepares the shared
 //       fields with --shared, and runs the derived lane body on them; report as for batch.
+//   supported MODEL
+//       the model's derived recipe slugs in catalogue order, as a JSON list.
 //   ecape WORK MODEL DATE CYCLE FHOUR SOURCE --domain D [--bury INDEX]
 //       the ECAPE map fields of the domain's crop of the hour's pair (each panel to
 //       WORK/<kind slug>.f64, cropped grid order), and the triplet of single columns at
@@ -169,6 +171,15 @@ void write_raw(const std::filesystem::path& path, const std::vector<T>& values) 
 }
 
 }  // namespace
+
+int supported_command(char** argv) {
+  const auto model = velmora_core::parse_model_id(argv[2]);
+  if (!model) return 2;
+  json::Value::Array out;
+  for (const auto s : derived::supported_derived_recipe_slugs(*model)) out.emplace_back(std::string(s));
+  print(json::Value(std::move(out)));
+  return 0;
+}
 
 int batch_command(int argc, char** argv) {
   const auto a = parse(argc, argv, 9, true);
