@@ -264,3 +264,19 @@ def test_below_ground_mask_dilation_equals_scipy(tmp_path, seed):
     got = np.frombuffer((tmp_path / "out.u8").read_bytes(), dtype=np.uint8).reshape(ny, nx).astype(bool)
     expected = ndimage.binary_dilation(mask, structure=np.ones((3, 3), dtype=bool))
     assert np.array_equal(got, expected)
+
+
+def test_blockers_of_preparation_are_reported_in_order(tmp_path, mirror):  # noqa: F811
+    """Recipes whose fields the 1-degree file lacks are blocked by preparation; the report lists
+    them in the prepared batch's order and draws the others."""
+    listed, _ = tool("supported", "gfs")
+    prepared, _ = tool("prepare", tmp_path / "p", "gfs", DATE, CYCLE_HOUR, 0, "nomads", ",".join(listed),
+                       *GFS_OVERRIDE, env=mirror)
+    assert prepared["blockers"], "the 1-degree file lacks some fields"
+    out = render(tmp_path / "w", "gfs", 0, listed, mirror, "--domain", "global,-180,180,-90,90", *GFS_OVERRIDE)
+    assert "error" not in out, out.get("error")
+    text = Path(out["report"]).read_text()
+    assert sorted_everywhere(text)
+    report = json.loads(text)
+    assert [[b["recipe_slug"], b["reason"]] for b in report["blockers"]] == prepared["blockers"]
+    assert [r["recipe_slug"] for r in report["recipes"]] == prepared["recipes"]

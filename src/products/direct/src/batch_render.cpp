@@ -26,7 +26,10 @@ tl::expected<DirectRenderedRecipe, DirectError> render_one(const DirectRecipeCon
   if (seam.before_recipe) {
     if (auto failure = seam.before_recipe(planned)) return tl::unexpected(DirectError::other(std::move(*failure)));
   }
-  return render_direct_recipe(context, planned);
+  // Isolated: while this body waits inside the renderer's parallel loops, its thread runs only
+  // the loops' own tasks, never another worker body (whose render would then nest on the same
+  // stack and the same thread-local render state).
+  return tbb::this_task_arena::isolate([&] { return render_direct_recipe(context, planned); });
 }
 
 // What one worker body ended with.

@@ -263,9 +263,12 @@ DirectCropPlan plan_direct_crop(const velmora_core::SelectedField2D& field, cons
   return plan;
 }
 
-tl::expected<velmora_core::SelectedField2D, DirectError> crop_direct_field(const velmora_core::SelectedField2D& field,
-                                                                           const vr::GeographicBounds& render_bounds) {
-  const DirectCropPlan plan = plan_direct_crop(field, render_bounds);
+namespace {
+
+// The field cut by a plan made for its grid.
+tl::expected<velmora_core::SelectedField2D, DirectError> apply_crop_plan(const velmora_core::SelectedField2D& field,
+                                                                         const DirectCropPlan& plan,
+                                                                         const vr::GeographicBounds& render_bounds) {
   if (!plan.window) return field;
   const auto& grid = field.grid();
   const std::size_t nx = grid.nx();
@@ -300,6 +303,13 @@ tl::expected<velmora_core::SelectedField2D, DirectError> crop_direct_field(const
   return std::move(*cropped);
 }
 
+}  // namespace
+
+tl::expected<velmora_core::SelectedField2D, DirectError> crop_direct_field(const velmora_core::SelectedField2D& field,
+                                                                           const vr::GeographicBounds& render_bounds) {
+  return apply_crop_plan(field, plan_direct_crop(field, render_bounds), render_bounds);
+}
+
 velmora_render::ProductVisualMode prepared_visual_mode(const velmora_models::PlotRecipe& recipe,
                                                        const FieldSelector& fill) noexcept {
   return visual_mode_for_direct_recipe(recipe, fill.vertical.kind(), direct_contour_only(recipe, fill, false));
@@ -325,9 +335,32 @@ tl::expected<FieldsBySelector, DirectError> crop_direct_fields(const FieldsBySel
   std::vector<const std::pair<const FieldSelector, velmora_core::SelectedField2D>*> entries;
   entries.reserve(fields.size());
   for (const auto& entry : fields) entries.push_back(&entry);
+  // One plan per grid: the fields of one model file share their grid, so its inside cells are
+  // found once (the plan depends only on the grid, its projection and the settings).
+  struct GridPlan {
+    GridSignature signature;
+    std::optional<velmora_core::GridProjection> projection;
+    DirectCropPlan plan;
+  };
+  std::vector<GridPlan> plans;
+  std::vector<std::size_t> plan_of(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& field = entries[i]->second;
+    const GridSignature signature = GridSignature::of(field.grid());
+    const auto found = std::find_if(plans.begin(), plans.end(), [&](const GridPlan& p) {
+      return p.signature == signature && p.projection == field.projection();
+    });
+    if (found != plans.end()) {
+      plan_of[i] = static_cast<std::size_t>(found - plans.begin());
+    } else {
+      plan_of[i] = plans.size();
+      plans.push_back({signature, field.projection(), plan_direct_crop(field, render_bounds)});
+    }
+  }
   std::vector<std::optional<tl::expected<velmora_core::SelectedField2D, DirectError>>> slots(entries.size());
-  tbb::parallel_for(std::size_t{0}, entries.size(),
-                    [&](std::size_t i) { slots[i].emplace(crop_direct_field(entries[i]->second, render_bounds)); });
+  tbb::parallel_for(std::size_t{0}, entries.size(), [&](std::size_t i) {
+    slots[i].emplace(apply_crop_plan(entries[i]->second, plans[plan_of[i]].plan, render_bounds));
+  });
   FieldsBySelector out;
   out.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -257,7 +257,7 @@ vr::DiscreteColorScale spread_color_scale(std::span<const float> values) {
   vr::DiscreteColorScale scale;
   scale.levels.push_back(0.0);
   const double limit = max + 0.5 * step - 1e-9 * step;
-  // Repeated addition; the count is bounded: max / step is at most 160 for these ceilings.
+  // Repeated addition; bounded: step is at least max x 0.0625, so there are at most 18 levels.
   for (double level = step; level < limit; level += step) scale.levels.push_back(level);
   scale.colors.assign(kSpreadPalette.begin(), kSpreadPalette.end());
   scale.extend = vr::ExtendMode::Max;

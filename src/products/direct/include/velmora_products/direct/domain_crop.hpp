@@ -67,7 +67,8 @@ velmora_render::GeographicBounds direct_render_bounds(const DirectBatchRequest& 
                                                       const std::vector<PlannedDirectRecipe>& recipes,
                                                       const FieldsBySelector& fields);
 
-// Every field cut to the render bounds (the first error ends it).
+// Every field cut to the render bounds (the first error ends it). The inside cells are found once
+// per grid: the fields of one model file share the plan of their grid.
 tl::expected<FieldsBySelector, DirectError> crop_direct_fields(const FieldsBySelector& fields,
                                                                const velmora_render::GeographicBounds& render_bounds);
 
