@@ -293,3 +293,100 @@ def test_ecape_values_equal_single_column_runs_and_buried_cells_are_nan(tmp_path
     for name in buried["panels"]:
         values = np.fromfile(tmp_path / "b" / f"{name}.f64")
         assert np.isnan(values[cell]), name
+
+
+RRFS_DIR = f"rrfs_a/rrfs.{DATE}/{CYCLE}"
+PLAINS = "plains,-104,-88,30,42"
+
+
+@pytest.fixture()
+def rrfs_mirror(sample_run, tmp_path):
+    """The sample's HRRR sfc and prs files of f006 served as an RRFS-A run's natlev and prslev files."""
+    root = tmp_path / "rrfs_root"
+    folder = root / RRFS_DIR
+    folder.mkdir(parents=True)
+    for word, name in (("wrfsfc", "natlev"), ("wrfprs", "prslev")):
+        src = hrrr_file(sample_run, word, HOUR)
+        for suffix in ("", ".idx"):
+            (folder / f"rrfs.t{CYCLE}z.{name}.3km.f{HOUR:03d}.na.grib2{suffix}").write_bytes(
+                Path(str(src) + suffix).read_bytes())
+    log = tmp_path / "rrfs_requests.jsonl"
+    proc = subprocess.Popen([sys.executable, str(MIRROR), "--root", str(root), "--host", "127.0.0.1", "--lifetime",
+                             "600", "--log", str(log)], stdout=subprocess.PIPE, text=True)
+    port = json.loads(proc.stdout.readline())["ports"]["127.0.0.1"]
+    env = dict(os.environ)
+    env["VELMORA_RRFS_BUCKET_BASE_URL"] = f"http://127.0.0.1:{port}"
+    env["VELMORA_PROJECTED_FRAME_SOURCE"] = "bounds"
+    env["MIRROR_LOG"] = str(log)
+    try:
+        yield env
+    finally:
+        proc.terminate()
+        proc.wait()
+
+
+def rrfs_batch(work, recipes, env, domain=PLAINS):
+    return tool("batch", work, "rrfs-a", DATE, CYCLE, HOUR, "aws", ",".join(recipes), "--domain", domain, env=env)
+
+
+def isobaric_level_count(path):
+    eccodes = pytest.importorskip("eccodes")
+    levels = set()
+    with open(path, "rb") as f:
+        while True:
+            h = eccodes.codes_grib_new_from_file(f)
+            if h is None:
+                break
+            if eccodes.codes_get(h, "typeOfLevel") == "isobaricInhPa" and eccodes.codes_get(h, "shortName") == "t":
+                levels.add(eccodes.codes_get(h, "level"))
+            eccodes.codes_release(h)
+    return len(levels)
+
+
+def test_rrfs_a_sub_domain_decodes_only_its_window(tmp_path, rrfs_mirror, sample_run):
+    recipes = ["sbcape", "srh_0_1km", "vpd_2m"]
+    report = load_report(rrfs_batch(tmp_path / "w", recipes, rrfs_mirror))
+    assert [r["recipe_slug"] for r in report["recipes"]] == recipes
+    for r in report["recipes"]:
+        assert Path(r["output_path"]).name.startswith(f"velmora_rrfs_a_{DATE}_{CYCLE}z_f006_plains_")
+    p = report["shared_timing"]["memory_profile"]
+    assert (p["source_grid_nx"], p["source_grid_ny"]) == (180, 106)
+    assert p["crop_x_end"] - p["crop_x_start"] == p["cropped_grid_nx"] < 180
+    assert p["crop_y_end"] - p["crop_y_start"] == p["cropped_grid_ny"] < 106
+    sfc_file = hrrr_file(sample_run, "wrfsfc", HOUR)
+    assert p["surface_fetch_bytes_len"] > 0 and p["pressure_fetch_bytes_len"] > 0
+    cells = p["cropped_grid_nx"] * p["cropped_grid_ny"]
+    levels = isobaric_level_count(hrrr_file(sample_run, "wrfprs", HOUR))
+    assert p["pressure_level_count"] == levels
+    assert p["thermo_volume_points"] == levels * cells
+    assert p["compute_recipe_count"] == 3 and p["needs_volume"] and p["needs_height_agl"]
+    assert p["canonical_pressure_3d_pa_bytes_estimate"] == 8 * levels * cells
+    assert p["canonical_height_agl_3d_bytes_estimate"] == 8 * levels * cells
+    assert p["canonical_shared_volume_work_bytes_estimate"] == 16 * levels * cells
+    grids = (p["cropped_surface_decoded_bytes_estimate"] - 1) / (8 * cells)
+    assert grids in (8, 9, 10, 11, 12)
+    assert p["cropped_pressure_decoded_bytes_estimate"] == 8 * (levels + 5 * levels * cells)
+    assert p["cropped_decoded_total_bytes_estimate"] == (p["cropped_surface_decoded_bytes_estimate"]
+                                                         + p["cropped_pressure_decoded_bytes_estimate"])
+    window = f"{p['crop_x_start']}_{p['crop_x_end']}_{p['crop_y_start']}_{p['crop_y_end']}"
+    crops = sorted(x.name for x in (tmp_path / "w" / "cache").rglob("*_crop_*.bin"))
+    assert crops == [f"pressure_crop_{window}.bin", f"surface_crop_{window}.bin"]
+    assert sfc_file.exists()
+    # A second run reads the window from the cache.
+    again = load_report(rrfs_batch(tmp_path / "w", ["srh_0_1km"], rrfs_mirror))
+    fd = again["shared_timing"]["fetch_decode"]
+    assert fd["decode_surface_cache_hit"] and fd["decode_pressure_cache_hit"]
+    p2 = again["shared_timing"]["memory_profile"]
+    assert not p2["needs_volume"] and p2["needs_height_agl"] and p2["canonical_pressure_3d_pa_bytes_estimate"] == 0
+
+
+def test_rrfs_a_whole_grid_loads_in_full_and_off_grid_is_refused(tmp_path, rrfs_mirror):
+    whole = load_report(rrfs_batch(tmp_path / "w", ["sbcape"], rrfs_mirror, domain="all,-140,-50,10,60"))
+    assert "memory_profile" not in whole["shared_timing"]
+    assert not list((tmp_path / "w" / "cache").rglob("*_crop_*.bin"))
+    # Off the grid, the domain's projected map is refused before the window is classified.
+    off = rrfs_batch(tmp_path / "o", ["sbcape"], rrfs_mirror, domain="pacific,150,170,-40,-20")
+    assert off == {"error": "requested geographic bounds crop does not intersect the model grid"}
+    assert not (tmp_path / "o" / "out").exists()
+    surface_only = load_report(rrfs_batch(tmp_path / "s", ["vpd_2m"], rrfs_mirror))
+    assert "memory_profile" not in surface_only["shared_timing"]

@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include "batch_internal.hpp"
@@ -178,7 +179,12 @@ tl::expected<std::vector<DerivedRenderedRecipe>, DerivedError> render_derived_re
     if (seam.before_recipe) {
       if (auto failure = seam.before_recipe(recipe)) return tl::unexpected(DerivedError::other(std::move(*failure)));
     }
-    return render_derived_output_recipe(request, recipe, grid, projection, map, fields, run, input_fetch_keys);
+    // Isolated: while this body waits inside the renderer's parallel loops, its thread runs only
+    // the loops' own tasks, never another worker body (whose render would then nest on the same
+    // stack and the same thread-local render state).
+    return tbb::this_task_arena::isolate([&] {
+      return render_derived_output_recipe(request, recipe, grid, projection, map, fields, run, input_fetch_keys);
+    });
   };
 
   const std::size_t workers = png_render_parallelism(recipes.size());
