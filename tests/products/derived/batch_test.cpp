@@ -30,7 +30,8 @@ derived::DerivedBatchRequest conus_request() {
 }
 
 TEST(PngRenderParallelism, SettingTable) {
-  const std::size_t half = std::max<std::size_t>(1, static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()) / 2);
+  const std::size_t half =
+      std::max<std::size_t>(1, static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()) / 2);
   struct Case {
     std::optional<std::string> setting;
     std::size_t jobs;
@@ -61,8 +62,7 @@ TEST(DerivedOutputFileName, TemplateWithModelSlugAndEnsemble) {
   const derived::DerivedRunIdentity run{"20260615", 6, 12, velmora_core::SourceId::Aws, velmora_core::ModelId::RrfsA};
   EXPECT_EQ(derived::derived_output_file_name(r, run, "mlcape"), "velmora_rrfs_a_20260615_6z_f012_conus_mlcape.png");
   r.ensemble = velmora_io::Earth2EnsembleSelector::member(3);
-  EXPECT_EQ(derived::derived_output_file_name(r, run, "mlcape"),
-            "velmora_rrfs_a_20260615_6z_f012_conus_mlcape_m3.png");
+  EXPECT_EQ(derived::derived_output_file_name(r, run, "mlcape"), "velmora_rrfs_a_20260615_6z_f012_conus_mlcape_m3.png");
 }
 
 TEST(DerivedDomainSlug, PathLikeSlugsAreRefused) {
@@ -71,7 +71,8 @@ TEST(DerivedDomainSlug, PathLikeSlugsAreRefused) {
     ASSERT_FALSE(checked) << bad;
     EXPECT_NE(derived::to_string(checked.error()).find("refusing domain slug"), std::string::npos);
   }
-  for (const char* good : {"conus", "south_plains", "x.y", "...a"}) EXPECT_TRUE(derived::check_derived_domain_slug(good));
+  for (const char* good : {"conus", "south_plains", "x.y", "...a"})
+    EXPECT_TRUE(derived::check_derived_domain_slug(good));
 }
 
 TEST(DerivedBatch, UnsafeSlugFailsBeforeAnyFolder) {
@@ -143,8 +144,9 @@ TEST(NativeDomainWindow, InsideWholeAndAcross180) {
 
 TEST(InverseRasterCropPad, SettingTable) {
   const std::pair<std::optional<std::string>, std::size_t> cases[] = {
-      {std::nullopt, 1000}, {"", 1000}, {"0", 1000}, {"-5", 1000}, {" 12", 1000},
-      {"abc", 1000},        {"+12", 12}, {"12", 12},  {"99999999999999999999999", 1000}};
+      {std::nullopt, 1000}, {"", 1000},    {"0", 1000},
+      {"-5", 1000},         {" 12", 1000}, {"abc", 1000},
+      {"+12", 12},          {"12", 12},    {"99999999999999999999999", 1000}};
   for (const auto& [setting, expected] : cases) {
     ScopedEnv env("VELMORA_INVERSE_RASTER_CROP_PAD_CELLS", setting);
     EXPECT_EQ(derived::inverse_raster_crop_pad_cells(), expected) << setting.value_or("unset");
@@ -200,8 +202,8 @@ TEST(EcapeMapFields, ABuriedCellHasNoValueOnTheEcapeMaps) {
   auto panels = derived::compute_ecape_map_fields_with_prepared_volume(pair.surface, pair.pressure, *volume);
   ASSERT_TRUE(panels) << derived::to_string(panels.error());
   for (const auto& p : *panels) {
-    EXPECT_TRUE(std::isnan(p.values[cell])) << velmora_presentation::weather_product_slug(p.kind) << " "
-                                            << p.values[cell];
+    EXPECT_TRUE(std::isnan(p.values[cell]))
+        << velmora_presentation::weather_product_slug(p.kind) << " " << p.values[cell];
   }
   // Its neighbours keep their values.
   EXPECT_FALSE(std::isnan((*panels)[0].values[cell + 1]));
@@ -211,8 +213,8 @@ TEST(DerivedLane, FailureReportBlocksEveryRecipeNotYetBlocked) {
   auto r = conus_request();
   r.source_mode = derived::SourceMode::Fastest;
   const std::vector<DerivedRecipe> recipes{DerivedRecipe::Sbcape, DerivedRecipe::ThetaE2m10mWinds};
-  auto report = derived::derived_lane_failure_report(r, recipes, "20260615", 18, velmora_core::SourceId::Nomads,
-                                                     "prep broke");
+  auto report =
+      derived::derived_lane_failure_report(r, recipes, "20260615", 18, velmora_core::SourceId::Nomads, "prep broke");
   ASSERT_TRUE(report);
   ASSERT_EQ(report->blockers.size(), 2u);
   // theta_e has no fast route: its planner blocker stays; sbcape gets the failure text.

@@ -49,7 +49,7 @@ struct BatchState {
 };
 
 // The member a native route fills.
-std::optional<std::vector<double>> DerivedComputedFields::* native_member(DerivedRecipe recipe) {
+std::optional<std::vector<double>> DerivedComputedFields::*native_member(DerivedRecipe recipe) {
   switch (recipe) {
     case DerivedRecipe::Sbcape: return &DerivedComputedFields::sbcape_jkg;
     case DerivedRecipe::Sbcin: return &DerivedComputedFields::sbcin_jkg;
@@ -130,11 +130,10 @@ tl::expected<void, DerivedError> render_native_route(const DerivedBatchRequest& 
     grid = std::move(field.grid);
     values = std::move(field.values);
   } else {
-    const std::size_t pad =
-        velmora_presentation::inverse_raster_projection_for_latlon_mesh(std::nullopt, request.domain.bounds(),
-                                                                        field.grid.lat(), field.grid.lon())
-            ? inverse_raster_crop_pad_cells()
-            : 0;
+    const std::size_t pad = velmora_presentation::inverse_raster_projection_for_latlon_mesh(
+                                std::nullopt, request.domain.bounds(), field.grid.lat(), field.grid.lon())
+                                ? inverse_raster_crop_pad_cells()
+                                : 0;
     const vv::GridCropWindow cut{window->x_start > pad ? window->x_start - pad : 0,
                                  std::min(width, window->x_end > width - pad ? width : window->x_end + pad),
                                  window->y_start > pad ? window->y_start - pad : 0,
@@ -166,8 +165,7 @@ tl::expected<void, DerivedError> render_native_route(const DerivedBatchRequest& 
   const std::filesystem::path path = request.out_dir / derived_output_file_name(request, run, recipe_slug);
   const auto start = detail::Clock::now();
   const auto member = native_member(route.recipe);
-  if (member == nullptr)
-    return tl::unexpected(other(format_message<DerivedMessage::NativeUnsupported>(recipe_slug)));
+  if (member == nullptr) return tl::unexpected(other(format_message<DerivedMessage::NativeUnsupported>(recipe_slug)));
   DerivedComputedFields one;
   one.*member = std::move(values);
   auto artifact = build_render_artifact_with_contour_mode(
@@ -300,8 +298,7 @@ std::optional<vv::GridCropWindow> native_domain_window(const velmora_core::LatLo
     if (!std::isfinite(lat) || !std::isfinite(lon_raw)) continue;
     if (!(bounds.south <= lat && lat <= bounds.north)) continue;
     const double lon = normalized_longitude(lon_raw);
-    const bool inside =
-        all_longitudes || (west <= east ? (west <= lon && lon <= east) : (lon >= west || lon <= east));
+    const bool inside = all_longitudes || (west <= east ? (west <= lon && lon <= east) : (lon >= west || lon <= east));
     if (!inside) continue;
     const std::size_t x = i % nx;
     const std::size_t y = i / nx;
@@ -366,17 +363,25 @@ std::optional<DerivedMemoryProfile> derived_memory_profile(const vp::LoadedBundl
   bool parcel = false, downdraft = false, li = false, lapse = false, shear = false, helicity = false;
   for (const DerivedRecipe r : compute) {
     switch (r) {
-      case DerivedRecipe::Sbcape: case DerivedRecipe::Sbcin: case DerivedRecipe::Sblcl:
-      case DerivedRecipe::Mlcape: case DerivedRecipe::Mlcin: case DerivedRecipe::Mucape: case DerivedRecipe::Mucin:
-        parcel = true;
-        break;
+      case DerivedRecipe::Sbcape:
+      case DerivedRecipe::Sbcin:
+      case DerivedRecipe::Sblcl:
+      case DerivedRecipe::Mlcape:
+      case DerivedRecipe::Mlcin:
+      case DerivedRecipe::Mucape:
+      case DerivedRecipe::Mucin: parcel = true; break;
       case DerivedRecipe::Dcape: downdraft = true; break;
       case DerivedRecipe::LiftedIndex: li = true; break;
-      case DerivedRecipe::LapseRate700500: case DerivedRecipe::LapseRate03km: lapse = true; break;
-      case DerivedRecipe::BulkShear01km: case DerivedRecipe::BulkShear06km: shear = true; break;
-      case DerivedRecipe::Srh01km: case DerivedRecipe::Srh03km: helicity = true; break;
-      case DerivedRecipe::Ehi01km: case DerivedRecipe::Ehi03km: parcel = helicity = true; break;
-      case DerivedRecipe::StpFixed: case DerivedRecipe::ScpMu03km06kmProxy: parcel = helicity = shear = true; break;
+      case DerivedRecipe::LapseRate700500:
+      case DerivedRecipe::LapseRate03km: lapse = true; break;
+      case DerivedRecipe::BulkShear01km:
+      case DerivedRecipe::BulkShear06km: shear = true; break;
+      case DerivedRecipe::Srh01km:
+      case DerivedRecipe::Srh03km: helicity = true; break;
+      case DerivedRecipe::Ehi01km:
+      case DerivedRecipe::Ehi03km: parcel = helicity = true; break;
+      case DerivedRecipe::StpFixed:
+      case DerivedRecipe::ScpMu03km06kmProxy: parcel = helicity = shear = true; break;
       default: break;
     }
   }
@@ -391,8 +396,8 @@ std::optional<DerivedMemoryProfile> derived_memory_profile(const vp::LoadedBundl
   p.canonical_shared_volume_work_bytes_estimate =
       p.canonical_pressure_3d_pa_bytes_estimate + p.canonical_height_agl_3d_bytes_estimate;
   std::uint64_t surface_grids = 8;
-  for (const auto* g : {&surface.native_sbcape_jkg, &surface.native_mlcape_jkg, &surface.native_mucape_jkg,
-                        &surface.native_pblh_m}) {
+  for (const auto* g :
+       {&surface.native_sbcape_jkg, &surface.native_mlcape_jkg, &surface.native_mucape_jkg, &surface.native_pblh_m}) {
     if (g->has_value()) ++surface_grids;
   }
   p.cropped_surface_decoded_bytes_estimate = 8 * surface_grids * surface.lat_deg.size() + 1;
@@ -425,8 +430,8 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
   // The run that was loaded names the maps and the report.
   const DerivedRunIdentity run{loaded.date_yyyymmdd, loaded.hour_utc, request.forecast_hour, loaded.source,
                                request.model};
-  DerivedBatchReport report = planned_only_report(request, routes, loaded.date_yyyymmdd, loaded.hour_utc,
-                                                  loaded.source);
+  DerivedBatchReport report =
+      planned_only_report(request, routes, loaded.date_yyyymmdd, loaded.hour_utc, loaded.source);
   if (routes.planned.empty()) return report;
 
   BatchState state;
@@ -444,7 +449,8 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
     if (!pair) return tl::unexpected(other(format_message<DerivedMessage::PairUnavailable>(pair.error())));
     const vv::SurfaceFields& surface = pair->surface_decode->value;
     const vv::PressureFields& pressure = pair->pressure_decode->value;
-    if (!routes.compute.empty()) timing.memory_profile = derived_memory_profile(loaded, routes.compute, surface, pressure);
+    if (!routes.compute.empty())
+      timing.memory_profile = derived_memory_profile(loaded, routes.compute, surface, pressure);
     block_missing_native_ratios(routes.heavy, routes.planned, routes.blockers, surface);
     report.blockers = routes.blockers;
 
@@ -468,7 +474,8 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
         const vv::SurfaceFields* sfc = &surface;
         const vv::PressureFields* prs = &pressure;
         if (*cut) {
-          auto map = detail::domain_map_for_grid(request, (*cut)->grid, detail::core_projection((*cut)->surface.projection));
+          auto map =
+              detail::domain_map_for_grid(request, (*cut)->grid, detail::core_projection((*cut)->surface.projection));
           if (!map) return tl::unexpected(std::move(map.error()));
           state.grid = (*cut)->grid;
           state.map = std::move(*map);
@@ -504,12 +511,14 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
   } else if (!routes.compute.empty()) {
     const vp::PlannedBundle* bundle = nullptr;
     for (const auto& b : loaded.plan.bundles) {
-      if (b.planned_bundle == CanonicalBundleDescriptor::SurfaceAnalysis && b.id.forecast_hour == request.forecast_hour) {
+      if (b.planned_bundle == CanonicalBundleDescriptor::SurfaceAnalysis &&
+          b.id.forecast_hour == request.forecast_hour) {
         bundle = &b;
         break;
       }
     }
-    if (bundle == nullptr) return tl::unexpected(other(format_message<DerivedMessage::BatchSurfaceOnlyMissingPlanned>()));
+    if (bundle == nullptr)
+      return tl::unexpected(other(format_message<DerivedMessage::BatchSurfaceOnlyMissingPlanned>()));
     const auto decode = loaded.surface_decodes.find(bundle->id);
     if (decode == loaded.surface_decodes.end())
       return tl::unexpected(other(format_message<DerivedMessage::BatchSurfaceOnlyMissingDecoded>()));
@@ -522,8 +531,8 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
     if (!full_map) return tl::unexpected(std::move(full_map.error()));
     state.project_ms += elapsed_ms(project_start);
     if (precomputed != nullptr) {
-      if (auto ok = adopt_precomputed(request, *precomputed, *full_map, detail::core_projection(precomputed->projection),
-                                      state);
+      if (auto ok = adopt_precomputed(request, *precomputed, *full_map,
+                                      detail::core_projection(precomputed->projection), state);
           !ok)
         return tl::unexpected(ok.error());
       timing.fetch_decode = precomputed->timing;
@@ -616,7 +625,8 @@ vp::ExecutionPlan build_derived_execution_plan(const velmora_models::LatestRun& 
 }
 
 tl::expected<std::optional<vp::LoadedBundleSet>, DerivedError> maybe_load_rrfs_cropped_pair_for_derived(
-    const DerivedBatchRequest& request, const velmora_models::LatestRun& run, const PlannedDerivedSourceRoutes& routes) {
+    const DerivedBatchRequest& request, const velmora_models::LatestRun& run,
+    const PlannedDerivedSourceRoutes& routes) {
   using velmora_core::ModelId;
   const bool rrfs = run.model == ModelId::RrfsA || run.model == ModelId::RrfsPublic || run.model == ModelId::RrfsFireWx;
   if (!rrfs || routes.compute.empty() || !derived_compute_recipes_need_pressure(routes.compute) ||
@@ -643,9 +653,9 @@ tl::expected<std::optional<vp::LoadedBundleSet>, DerivedError> maybe_load_rrfs_c
   const auto sfc_ms = elapsed_ms(sfc_start);
   if (!sfc_file) return tl::unexpected(DerivedError::volume(std::move(sfc_file.error())));
   const auto prs_start = detail::Clock::now();
-  auto prs_file = vv::fetch_family_file(run.model, run.cycle, request.forecast_hour, run.source,
-                                        prs_bundle->planned_product, CanonicalBundleDescriptor::PressureAnalysis,
-                                        request.cache_dir, request.use_cache);
+  auto prs_file =
+      vv::fetch_family_file(run.model, run.cycle, request.forecast_hour, run.source, prs_bundle->planned_product,
+                            CanonicalBundleDescriptor::PressureAnalysis, request.cache_dir, request.use_cache);
   const auto prs_ms = elapsed_ms(prs_start);
   if (!prs_file) return tl::unexpected(DerivedError::volume(std::move(prs_file.error())));
 
@@ -658,8 +668,8 @@ tl::expected<std::optional<vp::LoadedBundleSet>, DerivedError> maybe_load_rrfs_c
   auto map = detail::domain_map_for_grid(request, *grid, detail::core_projection(sgrid->projection));
   if (!map) return tl::unexpected(std::move(map.error()));
   auto where = vv::classify_projected_grid_intersection(
-      sgrid->nx, sgrid->ny, map->x, map->y, {map->extent.x_min, map->extent.x_max, map->extent.y_min, map->extent.y_max},
-      2);
+      sgrid->nx, sgrid->ny, map->x, map->y,
+      {map->extent.x_min, map->extent.x_max, map->extent.y_min, map->extent.y_max}, 2);
   if (!where) return tl::unexpected(DerivedError::volume(std::move(where.error())));
   if (std::holds_alternative<vv::OutsideFrame>(*where))
     return tl::unexpected(other(format_message<DerivedMessage::RrfsEmptyDomain>(request.domain.slug)));
@@ -676,8 +686,8 @@ tl::expected<std::optional<vp::LoadedBundleSet>, DerivedError> maybe_load_rrfs_c
   const auto sdec_ms = elapsed_ms(sdec_start);
   if (!surface) return tl::unexpected(DerivedError::volume(std::move(surface.error())));
   const auto pdec_start = detail::Clock::now();
-  auto decoded = vv::load_or_decode_pressure_cropped_with_shape(pressure_path, prs_file->bytes, request.use_cache,
-                                                                 window);
+  auto decoded =
+      vv::load_or_decode_pressure_cropped_with_shape(pressure_path, prs_file->bytes, request.use_cache, window);
   const auto pdec_ms = elapsed_ms(pdec_start);
   if (!decoded) return tl::unexpected(DerivedError::volume(std::move(decoded.error())));
   auto& pressure = decoded->first;
@@ -705,8 +715,8 @@ tl::expected<std::optional<vp::LoadedBundleSet>, DerivedError> maybe_load_rrfs_c
     // The pointers into the plan were taken before it moved; look the bundle up again by id.
     const auto id = bundles[i]->id;
     vp::FetchedBundleBytes fetched;
-    fetched.key = vp::BundleFetchKey{id.model, id.date_yyyymmdd, id.hour_utc, id.forecast_hour, id.source,
-                                     id.native_product};
+    fetched.key =
+        vp::BundleFetchKey{id.model, id.date_yyyymmdd, id.hour_utc, id.forecast_hour, id.source, id.native_product};
     fetched.fetch_ms = ms[i];
     fetched.file = std::move(*files[i]);
     set.fetched.insert_or_assign(fetched.key, std::move(fetched));
@@ -732,11 +742,13 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch(const DerivedBa
   velmora_models::LatestRun run{request.model, {}, request.source};
   if (request.cycle_utc) {
     const auto& date = request.date_yyyymmdd;
-    const bool digits = date.size() == 8 && std::all_of(date.begin(), date.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool digits =
+        date.size() == 8 && std::all_of(date.begin(), date.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!digits || !velmora_core::validate_cycle_date(date))
       return tl::unexpected(other(format_message<DerivedMessage::InvalidCycleDate>(date)));
     if (*request.cycle_utc > 23)
-      return tl::unexpected(other(format_message<DerivedMessage::InvalidCycleHour>(static_cast<unsigned>(*request.cycle_utc))));
+      return tl::unexpected(
+          other(format_message<DerivedMessage::InvalidCycleHour>(static_cast<unsigned>(*request.cycle_utc))));
     auto cycle = velmora_core::CycleSpec::make(date, *request.cycle_utc);
     if (!cycle) return tl::unexpected(DerivedError::core(std::move(cycle.error())));
     run.cycle = *cycle;
@@ -744,7 +756,7 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch(const DerivedBa
     tl::expected<velmora_models::LatestRun, velmora_models::ModelError> found;
     if (!needs_pair && routes.native_routes.empty()) {
       found = velmora_models::latest_available_run_at_forecast_hour(request.model, request.source,
-                                                                     request.date_yyyymmdd, request.forecast_hour);
+                                                                    request.date_yyyymmdd, request.forecast_hour);
     } else {
       std::set<std::string> products;
       if (needs_pair) {
@@ -771,7 +783,8 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch(const DerivedBa
   }
   auto cropped = maybe_load_rrfs_cropped_pair_for_derived(request, run, routes);
   if (!cropped) return tl::unexpected(std::move(cropped.error()));
-  if (*cropped) return run_derived_batch_from_loaded_bundles_with_precomputed(request, *recipes, **cropped, nullptr, seam);
+  if (*cropped)
+    return run_derived_batch_from_loaded_bundles_with_precomputed(request, *recipes, **cropped, nullptr, seam);
 
   auto plan = build_derived_execution_plan(run, request.forecast_hour, request.surface_product_override,
                                            request.pressure_product_override, needs_pair, !routes.compute.empty(),
@@ -792,12 +805,9 @@ tl::expected<HrrrDerivedBatchReport, DerivedError> run_model_derived_batch_witho
   return planned_only_report(request, routes, date_yyyymmdd, cycle_utc, source);
 }
 
-tl::expected<HrrrDerivedBatchReport, DerivedError> derived_lane_failure_report(const DerivedBatchRequest& request,
-                                                                               std::span<const DerivedRecipe> recipes,
-                                                                               std::string_view date_yyyymmdd,
-                                                                               std::uint8_t cycle_utc,
-                                                                               velmora_core::SourceId source,
-                                                                               std::string_view failure) {
+tl::expected<HrrrDerivedBatchReport, DerivedError> derived_lane_failure_report(
+    const DerivedBatchRequest& request, std::span<const DerivedRecipe> recipes, std::string_view date_yyyymmdd,
+    std::uint8_t cycle_utc, velmora_core::SourceId source, std::string_view failure) {
   auto report = run_model_derived_batch_without_loaded(request, recipes, date_yyyymmdd, cycle_utc, source);
   if (!report) return report;
   std::set<std::string> blocked;

@@ -61,8 +61,8 @@ std::optional<Kind> heavy_kind(DerivedRecipe recipe) noexcept {
 void blank_failed(velmora_calc::ecape::EcapeFieldsWithFailureMask& parcel) {
   for (std::size_t i = 0; i < parcel.failure_mask.size(); ++i) {
     if (!parcel.failure_mask[i]) continue;
-    for (auto* grid : {&parcel.ecape_jkg, &parcel.ncape_jkg, &parcel.cape_jkg, &parcel.cin_jkg, &parcel.lfc_m,
-                       &parcel.el_m}) {
+    for (auto* grid :
+         {&parcel.ecape_jkg, &parcel.ncape_jkg, &parcel.cape_jkg, &parcel.cin_jkg, &parcel.lfc_m, &parcel.el_m}) {
       if (i < grid->size()) (*grid)[i] = kNaN;
     }
   }
@@ -93,8 +93,12 @@ compute_ecape_map_fields_with_prepared_volume(const velmora_volumes::SurfaceFiel
   const std::size_t nx = volume.shape.nx;
   const std::size_t ny = volume.shape.ny;
   const std::size_t nz = volume.shape.nz;
-  const calc::ThermoVolumeInputs thermo{volume.levels_pa,   pressure.temperature_c_3d, pressure.qvapor_kgkg_3d,
-                                        volume.height_agl_3d, pressure.u_ms_3d,        pressure.v_ms_3d,
+  const calc::ThermoVolumeInputs thermo{volume.levels_pa,
+                                        pressure.temperature_c_3d,
+                                        pressure.qvapor_kgkg_3d,
+                                        volume.height_agl_3d,
+                                        pressure.u_ms_3d,
+                                        pressure.v_ms_3d,
                                         nz};
   const calc::SurfaceInputs sfc{surface.psfc_pa, surface.t2_k, surface.q2_kgkg, surface.u10_ms, surface.v10_ms};
 
@@ -186,19 +190,15 @@ std::string heavy_right_subtitle(DerivedRecipe recipe, velmora_core::SourceId so
   switch (recipe) {
     case DerivedRecipe::SbEcapeDerivedCapeRatio:
     case DerivedRecipe::MlEcapeDerivedCapeRatio:
-    case DerivedRecipe::MuEcapeDerivedCapeRatio:
-      return text + " | EXP | derived";
+    case DerivedRecipe::MuEcapeDerivedCapeRatio: return text + " | EXP | derived";
     case DerivedRecipe::SbEcapeNativeCapeRatio:
     case DerivedRecipe::MlEcapeNativeCapeRatio:
-    case DerivedRecipe::MuEcapeNativeCapeRatio:
-      return text + " | EXP | native";
+    case DerivedRecipe::MuEcapeNativeCapeRatio: return text + " | EXP | native";
     case DerivedRecipe::EcapeScp:
     case DerivedRecipe::EcapeEhi01km:
     case DerivedRecipe::EcapeEhi03km:
-    case DerivedRecipe::EcapeStp:
-      return text + " | experimental";
-    default:
-      return text;
+    case DerivedRecipe::EcapeStp: return text + " | experimental";
+    default: return text;
   }
 }
 
@@ -209,7 +209,7 @@ tl::expected<HeavyRendered, DerivedError> render_derived_heavy_recipes(
     const std::vector<std::string>& input_fetch_keys) {
   const auto total_start = detail::Clock::now();
   auto guarded = velmora_pipeline::crop_and_guard_heavy_domain(surface, pressure, map, request.domain.slug, 2,
-                                                              request.allow_large_heavy_domain);
+                                                               request.allow_large_heavy_domain);
   if (!guarded) return tl::unexpected(DerivedError::other(velmora_pipeline::to_string(guarded.error())));
 
   const velmora_volumes::SurfaceFields* sfc = &surface;
@@ -258,7 +258,7 @@ tl::expected<HeavyRendered, DerivedError> render_derived_heavy_recipes(
     const std::string title = derived_title_for_request(request, derived_recipe_row(recipe).title);
     render->title = title;
     auto fill = maybe_apply_native_contour_fill_for_mode_profiled(recipe, *render, request.contour_mode,
-                                                                   request.contour_density);
+                                                                  request.contour_density);
     if (!fill) return tl::unexpected(std::move(fill.error()));
     (void)projection;
     detail::apply_request_overlays(request, *render);

@@ -14,8 +14,8 @@
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_pipeline/manifest.hpp"
-#include "velmora_products/direct/batch_render.hpp"
 #include "velmora_products/derived/style.hpp"
+#include "velmora_products/direct/batch_render.hpp"
 
 namespace velmora_products::derived {
 
@@ -34,9 +34,8 @@ double batch_frame_aspect(const DerivedBatchRequest& request) {
 tl::expected<vr::ProjectedMap, DerivedError> domain_map_for_grid(
     const DerivedBatchRequest& request, const velmora_core::LatLonGrid& grid,
     const std::optional<velmora_core::GridProjection>& projection) {
-  auto map = velmora_presentation::build_projected_map_with_projection(grid.lat(), grid.lon(), projection,
-                                                                       batch_frame_aspect(request),
-                                                                       request.domain.bounds());
+  auto map = velmora_presentation::build_projected_map_with_projection(
+      grid.lat(), grid.lon(), projection, batch_frame_aspect(request), request.domain.bounds());
   if (!map) return tl::unexpected(DerivedError::render(std::string(vr::to_string(map.error()))));
   return std::move(*map);
 }
@@ -46,8 +45,7 @@ void apply_request_overlays(const DerivedBatchRequest& request, vr::MapRenderReq
     velmora_presentation::apply_custom_poi_overlay(render, *request.custom_poi_overlay, request.domain.bounds());
   }
   if (request.place_labels) {
-    velmora_presentation::apply_place_label_overlay_with_density_styling(render, *request.place_labels,
-                                                                         request.domain);
+    velmora_presentation::apply_place_label_overlay_with_density_styling(render, *request.place_labels, request.domain);
   }
 }
 
@@ -135,8 +133,8 @@ tl::expected<DerivedRenderedRecipe, DerivedError> render_derived_output_recipe(
     }
     if (span >= 300.0) render.domain_frame.reset();
   }
-  render.projection = velmora_presentation::inverse_raster_projection_for_latlon_mesh(projection, d.bounds(),
-                                                                                      grid.lat(), grid.lon());
+  render.projection =
+      velmora_presentation::inverse_raster_projection_for_latlon_mesh(projection, d.bounds(), grid.lat(), grid.lon());
   const std::string title = derived_title_for_request(request, artifact->title);
   render.title = title;
   detail::apply_request_overlays(request, render);
@@ -173,8 +171,8 @@ DerivedError panicked(std::string_view what) {
 tl::expected<std::vector<DerivedRenderedRecipe>, DerivedError> render_derived_recipes(
     const DerivedBatchRequest& request, std::span<const DerivedRecipe> recipes, const velmora_core::LatLonGrid& grid,
     const std::optional<velmora_core::GridProjection>& projection, const vr::ProjectedMap& map,
-    const DerivedComputedFields& fields, const DerivedRunIdentity& run, const std::vector<std::string>& input_fetch_keys,
-    const DerivedRenderSeam& seam) {
+    const DerivedComputedFields& fields, const DerivedRunIdentity& run,
+    const std::vector<std::string>& input_fetch_keys, const DerivedRenderSeam& seam) {
   auto render_one = [&](DerivedRecipe recipe) -> tl::expected<DerivedRenderedRecipe, DerivedError> {
     if (seam.before_recipe) {
       if (auto failure = seam.before_recipe(recipe)) return tl::unexpected(DerivedError::other(std::move(*failure)));

@@ -203,9 +203,9 @@ int lane_command(int argc, char** argv) {
     if (!prepared) return fail(derived::to_string(prepared.error()));
     shared = std::move(*prepared);
   }
-  return write_report(*a, derived::run_derived_lane(r.date_yyyymmdd, r.cycle_utc.value_or(0), r.source, r, *recipes,
-                                                    failure, loaded ? &*loaded : nullptr,
-                                                    shared ? &*shared : nullptr, seam_of(*a)));
+  return write_report(
+      *a, derived::run_derived_lane(r.date_yyyymmdd, r.cycle_utc.value_or(0), r.source, r, *recipes, failure,
+                                    loaded ? &*loaded : nullptr, shared ? &*shared : nullptr, seam_of(*a)));
 }
 
 int ecape_command(int argc, char** argv) {
@@ -223,8 +223,8 @@ int ecape_command(int argc, char** argv) {
   auto map = velmora_presentation::build_projected_map_with_projection(grid->lat(), grid->lon(), projection,
                                                                        1200.0 / 900.0, r.domain.bounds());
   if (!map) return fail("map");
-  auto guarded =
-      velmora_pipeline::crop_and_guard_heavy_domain(surface, pair->pressure_decode->value, *map, r.domain.slug, 2, true);
+  auto guarded = velmora_pipeline::crop_and_guard_heavy_domain(surface, pair->pressure_decode->value, *map,
+                                                               r.domain.slug, 2, true);
   if (!guarded) return fail(velmora_pipeline::to_string(guarded.error()));
   velmora_volumes::SurfaceFields sfc = guarded->cropped_domain ? guarded->cropped_domain->surface : surface;
   velmora_volumes::PressureFields prs =

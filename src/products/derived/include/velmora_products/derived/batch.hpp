@@ -94,8 +94,8 @@ tl::expected<DerivedRenderedRecipe, DerivedError> render_derived_output_recipe(
 tl::expected<std::vector<DerivedRenderedRecipe>, DerivedError> render_derived_recipes(
     const DerivedBatchRequest& request, std::span<const DerivedRecipe> recipes, const velmora_core::LatLonGrid& grid,
     const std::optional<velmora_core::GridProjection>& projection, const velmora_render::ProjectedMap& map,
-    const DerivedComputedFields& fields, const DerivedRunIdentity& run, const std::vector<std::string>& input_fetch_keys,
-    const DerivedRenderSeam& seam = {});
+    const DerivedComputedFields& fields, const DerivedRunIdentity& run,
+    const std::vector<std::string>& input_fetch_keys, const DerivedRenderSeam& seam = {});
 
 // value i: ecape[i] / cape[i] when both are finite and cape[i] >= 100 J/kg, else NaN; as many
 // values as the shorter list.
@@ -174,12 +174,9 @@ tl::expected<HrrrDerivedBatchReport, DerivedError> run_model_derived_batch_witho
     std::uint8_t cycle_utc, velmora_core::SourceId source);
 
 // The planned report with every recipe not yet blocked blocked by `failure`.
-tl::expected<HrrrDerivedBatchReport, DerivedError> derived_lane_failure_report(const DerivedBatchRequest& request,
-                                                                               std::span<const DerivedRecipe> recipes,
-                                                                               std::string_view date_yyyymmdd,
-                                                                               std::uint8_t cycle_utc,
-                                                                               velmora_core::SourceId source,
-                                                                               std::string_view failure);
+tl::expected<HrrrDerivedBatchReport, DerivedError> derived_lane_failure_report(
+    const DerivedBatchRequest& request, std::span<const DerivedRecipe> recipes, std::string_view date_yyyymmdd,
+    std::uint8_t cycle_utc, velmora_core::SourceId source, std::string_view failure);
 
 // The derived lane of one domain in an hour run: always a report (a failure becomes blockers
 // with "derived lane failed: {}") unless the failure report itself fails. Never decodes.
