@@ -14,6 +14,10 @@
 //       the ECAPE map fields of the domain's crop of the hour's pair (each panel to
 //       WORK/<kind slug>.f64, cropped grid order), and the triplet of single columns at
 //       sampled cells; --bury puts every level of that cropped cell below ground first.
+//   ecape-tiled WORK MODEL DATE CYCLE FHOUR SOURCE NX NY THREADS
+//       the ECAPE triplet on an NX x NY grid whose columns repeat the hour's columns (cell (i, j)
+//       takes column (i mod nx, j mod ny)), on at most THREADS threads (0: all); prints the
+//       seconds, cells and failures, and writes 16 of the columns to WORK/columns.json.
 // Options: --domain slug,west,east,south,north (default conus); --mode fastest; --size WxH;
 // --allow-large; --no-cache; --surface-product P; --pressure-product P; and the seam:
 // --fail SLUG (the recipe fails with "seam failure for SLUG"), --throw SLUG (throws a
@@ -26,6 +30,10 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <chrono>
+
+#include <tbb/global_control.h>
 
 #include "velmora_calc/ecape.hpp"
 #include "velmora_core/json.hpp"
@@ -280,6 +288,88 @@ int ecape_command(int argc, char** argv) {
     columns.push_back(std::move(item));
   }
   out["columns"] = json::Value(std::move(columns));
+  print(out);
+  return 0;
+}
+
+int ecape_tiled_command(char** argv) {
+  auto a = parse(8, argv, 8, false);
+  if (!a) return 2;
+  const std::size_t tx = static_cast<std::size_t>(std::atoll(argv[8]));
+  const std::size_t ty = static_cast<std::size_t>(std::atoll(argv[9]));
+  const int threads = std::atoi(argv[10]);
+  const auto loaded = load_pair(*a);
+  const auto pair = velmora_pipeline::require_surface_pressure_pair(loaded);
+  if (!pair) return fail(pair.error());
+  const auto& sfc = pair->surface_decode->value;
+  const auto& prs = pair->pressure_decode->value;
+  auto volume = velmora_volumes::prepare_heavy_volume_timed(sfc, prs, false);
+  if (!volume) return fail(velmora_volumes::to_string(volume.error()));
+  const std::size_t snx = sfc.nx, sny = sfc.ny, sn = snx * sny, nz = volume->shape.nz, n = tx * ty;
+  auto source_of = [&](std::size_t c) { return ((c / tx) % sny) * snx + (c % tx) % snx; };
+  std::vector<double> t(n * nz), q(n * nz), h(n * nz), u(n * nz), v(n * nz);
+  std::vector<double> ps(n), t2(n), q2(n), u10(n), v10(n);
+  for (std::size_t c = 0; c < n; ++c) {
+    const std::size_t s = source_of(c);
+    ps[c] = sfc.psfc_pa[s];
+    t2[c] = sfc.t2_k[s];
+    q2[c] = sfc.q2_kgkg[s];
+    u10[c] = sfc.u10_ms[s];
+    v10[c] = sfc.v10_ms[s];
+    for (std::size_t z = 0; z < nz; ++z) {
+      t[z * n + c] = prs.temperature_c_3d[z * sn + s];
+      q[z * n + c] = prs.qvapor_kgkg_3d[z * sn + s];
+      h[z * n + c] = volume->height_agl_3d[z * sn + s];
+      u[z * n + c] = prs.u_ms_3d[z * sn + s];
+      v[z * n + c] = prs.v_ms_3d[z * sn + s];
+    }
+  }
+  const velmora_calc::ThermoVolumeInputs vol{volume->levels_pa, t, q, h, u, v, nz};
+  const velmora_calc::SurfaceInputs s{ps, t2, q2, u10, v10};
+  std::optional<tbb::global_control> limit;
+  if (threads > 0) limit.emplace(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+  const auto start = std::chrono::steady_clock::now();
+  auto result = velmora_calc::ecape::compute_ecape_triplet_with_failure_mask_from_parts(tx, ty, vol, s, {});
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!result) return fail("triplet failed");
+
+  std::filesystem::create_directories(a->work);
+  json::Value::Array columns;
+  for (std::size_t k = 0; k < 16; ++k) {
+    const std::size_t c = (k * 104729 + 17) % n;
+    json::Value col = json::Value::Object{};
+    json::Value::Array lp, lt, lq, lh, lu, lv;
+    for (std::size_t z = 0; z < nz; ++z) {
+      lp.emplace_back(volume->levels_pa[z]);
+      lt.emplace_back(t[z * n + c]);
+      lq.emplace_back(q[z * n + c]);
+      lh.emplace_back(h[z * n + c]);
+      lu.emplace_back(u[z * n + c]);
+      lv.emplace_back(v[z * n + c]);
+    }
+    col["pressure_pa"] = json::Value(std::move(lp));
+    col["temperature_c"] = json::Value(std::move(lt));
+    col["qvapor_kgkg"] = json::Value(std::move(lq));
+    col["height_agl_m"] = json::Value(std::move(lh));
+    col["u_ms"] = json::Value(std::move(lu));
+    col["v_ms"] = json::Value(std::move(lv));
+    col["psfc_pa"] = ps[c];
+    col["t2_k"] = t2[c];
+    col["q2_kgkg"] = q2[c];
+    col["u10_ms"] = u10[c];
+    col["v10_ms"] = v10[c];
+    col["sbecape"] = result->sb.ecape_jkg[c];
+    columns.push_back(std::move(col));
+  }
+  json::Writer w(json::Writer::Style::Compact);
+  w.value(json::Value(std::move(columns)));
+  std::ofstream(a->work / "columns.json") << w.finish().value_or("[]");
+  json::Value out = json::Value::Object{};
+  out["seconds"] = seconds;
+  out["cells"] = static_cast<unsigned long long>(n);
+  out["levels"] = static_cast<unsigned long long>(nz);
+  out["failures"] = static_cast<unsigned long long>(result->total_failure_count());
+  out["columns"] = (a->work / "columns.json").string();
   print(out);
   return 0;
 }

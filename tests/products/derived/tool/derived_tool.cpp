@@ -300,8 +300,10 @@ int batch_command(int argc, char** argv);
 int lane_command(int argc, char** argv);
 int ecape_command(int argc, char** argv);
 int supported_command(char** argv);
+int ecape_tiled_command(char** argv);
 
 int main(int argc, char** argv) {
+  if (argc == 11 && std::string(argv[1]) == "ecape-tiled") return ecape_tiled_command(argv);
   if (argc == 3 && std::string(argv[1]) == "supported") return supported_command(argv);
   if (argc >= 9 && std::string(argv[1]) == "batch") return batch_command(argc, argv);
   if (argc >= 9 && std::string(argv[1]) == "lane") return lane_command(argc, argv);
