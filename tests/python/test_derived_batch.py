@@ -168,6 +168,15 @@ def test_fastest_mode_draws_native_routes_and_blocks_the_rest(tmp_path, mirror, 
     assert timing["compute_ms"] == 0 and "fetch_decode" not in timing and "heavy_timing" not in timing
 
 
+def test_native_routes_on_one_grid_share_one_map(tmp_path, mirror):
+    one = batch(tmp_path / "one", ["sbcape"], mirror, "--mode", "fastest")
+    assert one["native_map_builds"] == 1
+    seven = batch(tmp_path / "seven", NATIVE, mirror, "--mode", "fastest")
+    assert seven["native_map_builds"] == 1, "later routes on the same grid reuse the first route's map"
+    report = load_report(seven)
+    assert report["shared_timing"]["native_extract_ms"] >= 0 and len(report["recipes"]) == 7
+
+
 def test_png_bytes_do_not_depend_on_the_worker_count(tmp_path, mirror, hrrr_list):
     light = [s for s in hrrr_list if "ecape" not in s][:20]
     one = load_report(batch(tmp_path / "w1", light, mirror, threads=1))

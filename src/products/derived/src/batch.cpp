@@ -87,7 +87,7 @@ bool same_grid(const velmora_core::LatLonGrid& a, const velmora_core::LatLonGrid
 tl::expected<void, DerivedError> render_native_route(const DerivedBatchRequest& request,
                                                      const PlannedNativeThermoRoute& route,
                                                      const vp::LoadedBundleSet& loaded, const DerivedRunIdentity& run,
-                                                     BatchState& state) {
+                                                     BatchState& state, std::size_t* map_builds) {
   const std::string recipe_slug(slug(route.recipe));
   const vp::PlannedBundle* bundle = nullptr;
   for (const auto& b : loaded.plan.bundles) {
@@ -154,6 +154,7 @@ tl::expected<void, DerivedError> render_native_route(const DerivedBatchRequest& 
     auto built = detail::domain_map_for_grid(request, grid, std::nullopt);
     if (!built) return tl::unexpected(std::move(built.error()));
     state.project_ms += elapsed_ms(map_start);
+    if (map_builds != nullptr) ++*map_builds;
     map = std::move(*built);
     if (!state.grid) {
       state.grid = grid;
@@ -549,7 +550,8 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
   }
 
   for (const auto& route : routes.native_routes) {
-    if (auto ok = render_native_route(request, route, loaded, run, state); !ok) return tl::unexpected(ok.error());
+    if (auto ok = render_native_route(request, route, loaded, run, state, seam.native_map_builds); !ok)
+      return tl::unexpected(ok.error());
   }
 
   std::vector<DerivedRecipe> remaining;

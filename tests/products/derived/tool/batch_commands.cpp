@@ -124,8 +124,12 @@ std::optional<Args> parse(int argc, char** argv, int first_option, bool with_rec
   return a;
 }
 
+// The native routes' map builds of this process's batch.
+std::size_t g_native_map_builds = 0;
+
 derived::DerivedRenderSeam seam_of(const Args& a) {
   derived::DerivedRenderSeam seam;
+  seam.native_map_builds = &g_native_map_builds;
   const auto fail_it = a.opt.find("--fail");
   const auto throw_it = a.opt.find("--throw");
   const auto bare_it = a.opt.find("--throw-bare");
@@ -156,6 +160,7 @@ int write_report(const Args& a, const tl::expected<derived::DerivedBatchReport, 
   std::ofstream(path) << *text;
   json::Value out = json::Value::Object{};
   out["report"] = path.string();
+  out["native_map_builds"] = static_cast<unsigned long long>(g_native_map_builds);
   print(out);
   return 0;
 }

@@ -55,9 +55,11 @@ using velmora_pipeline::HeavyTiming;
 using HrrrDerivedBatchReport = velmora_pipeline::DerivedBatchReport;
 
 // A test seam: run before each computed recipe on the thread that draws it; a returned text
-// fails that recipe as a drawing error would, a throw aborts the worker.
+// fails that recipe as a drawing error would, a throw aborts the worker. The batch's thread
+// counts the native routes' map builds.
 struct DerivedRenderSeam {
   std::function<std::optional<std::string>(DerivedRecipe)> before_recipe;
+  std::size_t* native_map_builds = nullptr;  // counts the projected maps the native routes build
 };
 
 // The run a batch draws: date, cycle hour, forecast hour, source and model.
