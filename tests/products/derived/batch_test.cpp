@@ -12,6 +12,7 @@
 
 #include "../direct/env_guard.hpp"
 #include "synthetic.hpp"
+#include "velmora_calc/ecape.hpp"
 #include "velmora_products/derived/batch.hpp"
 #include "velmora_volumes/heavy.hpp"
 
@@ -207,6 +208,17 @@ TEST(EcapeMapFields, ABuriedCellHasNoValueOnTheEcapeMaps) {
   }
   // Its neighbours keep their values.
   EXPECT_FALSE(std::isnan((*panels)[0].values[cell + 1]));
+  // The parcel run itself marks the cell failed and leaves a number there.
+  const velmora_calc::ThermoVolumeInputs thermo{
+      volume->levels_pa,     pair.pressure.temperature_c_3d, pair.pressure.qvapor_kgkg_3d,
+      volume->height_agl_3d, pair.pressure.u_ms_3d,          pair.pressure.v_ms_3d,
+      volume->shape.nz};
+  const velmora_calc::SurfaceInputs sfc{pair.surface.psfc_pa, pair.surface.t2_k, pair.surface.q2_kgkg,
+                                        pair.surface.u10_ms, pair.surface.v10_ms};
+  auto raw = velmora_calc::ecape::compute_ecape_triplet_with_failure_mask_from_parts(6, 5, thermo, sfc, {});
+  ASSERT_TRUE(raw);
+  EXPECT_TRUE(raw->sb.failure_mask[cell]);
+  EXPECT_FALSE(std::isnan(raw->sb.ecape_jkg[cell]));
 }
 
 TEST(DerivedLane, FailureReportBlocksEveryRecipeNotYetBlocked) {
