@@ -60,6 +60,15 @@ struct FetchedBundleBytes {
   velmora_volumes::FetchedModelFile file;
 };
 
+// The facts of a cropped load that the window alone does not keep: the full grid's size and the
+// byte lengths of the two fetched files (released once the window is decoded).
+struct NativeCropFacts {
+  std::uint64_t source_nx = 0;
+  std::uint64_t source_ny = 0;
+  std::uint64_t surface_bytes_len = 0;
+  std::uint64_t pressure_bytes_len = 0;
+};
+
 struct LoadedBundleSet {
   unsigned __int128 fetch_ms = 0;            // sum over the successful downloads (not wall time)
   unsigned __int128 decode_surface_ms = 0;   // total of the surface decodes
@@ -67,6 +76,7 @@ struct LoadedBundleSet {
   // A window of the native grid; left absent by a plan load (filled by the derived products'
   // cropped pair loader).
   std::optional<velmora_volumes::GridCropWindow> native_crop;
+  std::optional<NativeCropFacts> crop_facts;  // present with native_crop
   ExecutionPlan plan;
   std::string date_yyyymmdd;
   std::uint8_t hour_utc = 0;

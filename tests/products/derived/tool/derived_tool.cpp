@@ -10,6 +10,7 @@
 //       crop/<slug>.f32 and a summary in the JSON. Route plans of both modes are in the JSON.
 //       With --png DIR, a few recipes are also drawn on the projected map of the window's
 //       box into DIR/<slug>.png (contour mode 0: the native fill where a recipe has one).
+//   batch, lane, ecape: the batch commands (batch_commands.cpp).
 //   native MODEL KIND FILE OUT_PREFIX
 //       extracts native candidate KIND (0-7) of the model from FILE: values to
 //       OUT_PREFIX.values.f64, latitudes and longitudes to .lat.f32 and .lon.f32.
@@ -295,7 +296,18 @@ int native(char** argv) {
 
 }  // namespace
 
+int batch_command(int argc, char** argv);
+int lane_command(int argc, char** argv);
+int ecape_command(int argc, char** argv);
+int supported_command(char** argv);
+int ecape_tiled_command(char** argv);
+
 int main(int argc, char** argv) {
+  if (argc == 11 && std::string(argv[1]) == "ecape-tiled") return ecape_tiled_command(argv);
+  if (argc == 3 && std::string(argv[1]) == "supported") return supported_command(argv);
+  if (argc >= 9 && std::string(argv[1]) == "batch") return batch_command(argc, argv);
+  if (argc >= 9 && std::string(argv[1]) == "lane") return lane_command(argc, argv);
+  if (argc >= 8 && std::string(argv[1]) == "ecape") return ecape_command(argc, argv);
   if (argc >= 2 && std::string(argv[1]) == "native" && argc == 6) return native(argv);
   if (argc >= 9 && std::string(argv[1]) == "compute") return compute(argc, argv);
   return usage();

@@ -1,0 +1,247 @@
+// One computed derived recipe drawn to its PNG, and the render workers of a batch.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <utility>
+#include <variant>
+
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
+
+#include "batch_internal.hpp"
+#include "messages.hpp"
+#include "velmora_core/numeric.hpp"
+#include "velmora_core/text.hpp"
+#include "velmora_pipeline/manifest.hpp"
+#include "velmora_products/derived/style.hpp"
+#include "velmora_products/direct/batch_render.hpp"
+
+namespace velmora_products::derived {
+
+using velmora_core::messages::format_message;
+namespace vr = velmora_render;
+
+namespace detail {
+
+double batch_frame_aspect(const DerivedBatchRequest& request) {
+  return vr::map_frame_aspect_ratio_for_mode_with_chrome_scale(vr::ProductVisualMode::FilledMeteorology,
+                                                               request.output_width, request.output_height, true, true,
+                                                               vr::ChromeScale::automatic())
+      .ratio;
+}
+
+tl::expected<vr::ProjectedMap, DerivedError> domain_map_for_grid(
+    const DerivedBatchRequest& request, const velmora_core::LatLonGrid& grid,
+    const std::optional<velmora_core::GridProjection>& projection) {
+  auto map = velmora_presentation::build_projected_map_with_projection(
+      grid.lat(), grid.lon(), projection, batch_frame_aspect(request), request.domain.bounds());
+  if (!map) return tl::unexpected(DerivedError::render(std::string(vr::to_string(map.error()))));
+  return std::move(*map);
+}
+
+void apply_request_overlays(const DerivedBatchRequest& request, vr::MapRenderRequest& render) {
+  if (request.custom_poi_overlay) {
+    velmora_presentation::apply_custom_poi_overlay(render, *request.custom_poi_overlay, request.domain.bounds());
+  }
+  if (request.place_labels) {
+    velmora_presentation::apply_place_label_overlay_with_density_styling(render, *request.place_labels, request.domain);
+  }
+}
+
+tl::expected<DerivedRenderedRecipe, DerivedError> save_and_record(const DerivedBatchRequest& request,
+                                                                  const vr::MapRenderRequest& render,
+                                                                  const std::filesystem::path& path,
+                                                                  Clock::time_point start) {
+  auto saved = vr::MapRenderer::save_png_profile_with_options_and_style(
+      render, path, vr::PngOptions{request.png_compression}, vr::StaticPlotStyle::from_env());
+  if (!saved) return tl::unexpected(DerivedError::render(vr::to_string(saved.error())));
+  const auto elapsed = velmora_core::numeric::elapsed_ms(start);
+  auto identity = velmora_pipeline::artifact_identity_from_path(path);
+  if (!identity) return tl::unexpected(DerivedError::other(velmora_pipeline::to_string(identity.error())));
+
+  const auto& profile = *saved;
+  const auto& image = profile.image_timing;
+  DerivedRenderedRecipe record;
+  record.output_path = path;
+  record.content_identity = std::move(*identity);
+  record.timing.state_timing = profile.state_timing;
+  record.timing.image_timing = image;
+  record.timing.render_to_image_ms = profile.render_to_image_ms;
+  record.timing.png_encode_ms = profile.png_encode_ms;
+  record.timing.file_write_ms = profile.file_write_ms;
+  record.timing.render_state_prep_ms = profile.state_timing.state_prep_ms;
+  record.timing.data_layer_draw_ms =
+      image.polygon_fill_ms + image.projected_pixel_ms + image.rasterize_ms + image.raster_blit_ms;
+  record.timing.overlay_draw_ms = image.linework_ms + image.contour_ms + image.barb_ms;
+  record.timing.render_ms = elapsed;
+  record.timing.total_ms = elapsed;
+  record.source_route = DerivedSourceRoute::CanonicalDerived;
+  return record;
+}
+
+}  // namespace detail
+
+tl::expected<void, DerivedError> check_derived_domain_slug(std::string_view slug) {
+  auto checked = direct::check_domain_slug(slug);
+  if (!checked) return tl::unexpected(DerivedError::other(direct::to_string(checked.error())));
+  return {};
+}
+
+std::string derived_output_file_name(const DerivedBatchRequest& request, const DerivedRunIdentity& run,
+                                     std::string_view recipe_slug) {
+  std::string model(velmora_core::slug(run.model));
+  std::replace(model.begin(), model.end(), '-', '_');
+  return "velmora_" + model + "_" + run.date_yyyymmdd + "_" + std::to_string(run.cycle_utc) + "z_f" +
+         velmora_core::text::zero_pad(run.forecast_hour, 3) + "_" + request.domain.slug + "_" +
+         std::string(recipe_slug) + derived_output_suffix(request.ensemble, std::nullopt) + ".png";
+}
+
+std::size_t png_render_parallelism(std::size_t jobs) {
+  return std::min(jobs, direct::render_threads_setting().value_or(direct::default_render_threads()));
+}
+
+tl::expected<DerivedRenderedRecipe, DerivedError> render_derived_output_recipe(
+    const DerivedBatchRequest& request, DerivedRecipe recipe, const velmora_core::LatLonGrid& grid,
+    const std::optional<velmora_core::GridProjection>& projection, const vr::ProjectedMap& map,
+    const DerivedComputedFields& fields, const DerivedRunIdentity& run, std::vector<std::string> input_fetch_keys) {
+  const std::filesystem::path path = request.out_dir / derived_output_file_name(request, run, slug(recipe));
+  const auto start = detail::Clock::now();
+  auto artifact = build_render_artifact_with_contour_mode(
+      recipe, grid, map, run.date_yyyymmdd, run.cycle_utc, run.forecast_hour, run.source, run.model,
+      request.output_width, request.output_height, fields, request.contour_mode, request.contour_density);
+  if (!artifact) return tl::unexpected(std::move(artifact.error()));
+  auto& render = artifact->request;
+
+  // The domain frame is left off only for a domain that spans (nearly) the whole globe.
+  const auto& d = request.domain;
+  if (std::abs(d.north - d.south) >= 100.0) {
+    double span = 0.0;
+    if (std::abs(d.east - d.west) >= 359.0) {
+      span = std::min(std::abs(d.east - d.west), 360.0);
+    } else {
+      auto reduce = [](double v) {
+        double r = std::fmod(v, 360.0);
+        if (r > 180.0) r -= 360.0;
+        if (r <= -180.0) r += 360.0;
+        return r;
+      };
+      const double west = reduce(d.west);
+      double east = reduce(d.east);
+      if (east < west) east += 360.0;
+      span = east - west;
+    }
+    if (span >= 300.0) render.domain_frame.reset();
+  }
+  render.projection =
+      velmora_presentation::inverse_raster_projection_for_latlon_mesh(projection, d.bounds(), grid.lat(), grid.lon());
+  const std::string title = derived_title_for_request(request, artifact->title);
+  render.title = title;
+  detail::apply_request_overlays(request, render);
+
+  auto record = detail::save_and_record(request, render, path, start);
+  if (!record) return tl::unexpected(std::move(record.error()));
+  if (request.source_mode == SourceMode::Fastest) {
+    return tl::unexpected(DerivedError::other(format_message<DerivedMessage::MissingComputeRoute>(slug(recipe))));
+  }
+  record->recipe_slug = std::string(slug(recipe));
+  record->title = title;
+  record->input_fetch_keys = std::move(input_fetch_keys);
+  record->source_route = DerivedSourceRoute::CanonicalDerived;
+  return record;
+}
+
+namespace {
+
+struct WorkerDone {
+  std::vector<std::pair<std::size_t, DerivedRenderedRecipe>> records;
+};
+struct WorkerFailed {
+  DerivedError error;
+};
+using WorkerResult = std::variant<WorkerDone, WorkerFailed>;
+
+DerivedError panicked(std::string_view what) {
+  return DerivedError::other(format_message<DerivedMessage::WorkerPanicked>(
+      what.empty() ? format_message<DerivedMessage::UnknownPanic>() : std::string(what)));
+}
+
+}  // namespace
+
+tl::expected<std::vector<DerivedRenderedRecipe>, DerivedError> render_derived_recipes(
+    const DerivedBatchRequest& request, std::span<const DerivedRecipe> recipes, const velmora_core::LatLonGrid& grid,
+    const std::optional<velmora_core::GridProjection>& projection, const vr::ProjectedMap& map,
+    const DerivedComputedFields& fields, const DerivedRunIdentity& run,
+    const std::vector<std::string>& input_fetch_keys, const DerivedRenderSeam& seam) {
+  auto render_one = [&](DerivedRecipe recipe) -> tl::expected<DerivedRenderedRecipe, DerivedError> {
+    if (seam.before_recipe) {
+      if (auto failure = seam.before_recipe(recipe)) return tl::unexpected(DerivedError::other(std::move(*failure)));
+    }
+    // Isolated: while this body waits inside the renderer's parallel loops, its thread runs only
+    // the loops' own tasks, never another worker body (whose render would then nest on the same
+    // stack and the same thread-local render state).
+    return tbb::this_task_arena::isolate([&] {
+      return render_derived_output_recipe(request, recipe, grid, projection, map, fields, run, input_fetch_keys);
+    });
+  };
+
+  const std::size_t workers = png_render_parallelism(recipes.size());
+  std::vector<DerivedRenderedRecipe> out;
+  out.reserve(recipes.size());
+  if (workers < 2) {
+    for (const DerivedRecipe recipe : recipes) {
+      tl::expected<DerivedRenderedRecipe, DerivedError> record;
+      try {
+        record = render_one(recipe);
+      } catch (const std::exception& e) {
+        return tl::unexpected(panicked(e.what()));
+      } catch (...) {
+        return tl::unexpected(panicked({}));
+      }
+      if (!record) return tl::unexpected(std::move(record.error()));
+      out.push_back(std::move(*record));
+    }
+    return out;
+  }
+
+  std::atomic<std::size_t> next{0};
+  std::vector<WorkerResult> results(workers, WorkerDone{});
+  tbb::task_group group;
+  for (std::size_t w = 0; w < workers; ++w) {
+    group.run([&, w]() noexcept {
+      WorkerDone done;
+      try {
+        for (;;) {
+          const std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
+          if (index >= recipes.size()) break;
+          auto record = render_one(recipes[index]);
+          if (!record) {
+            results[w] = WorkerFailed{std::move(record.error())};
+            return;
+          }
+          done.records.emplace_back(index, std::move(*record));
+        }
+        results[w] = std::move(done);
+      } catch (const std::exception& e) {
+        results[w] = WorkerFailed{panicked(e.what())};
+      } catch (...) {
+        results[w] = WorkerFailed{panicked({})};
+      }
+    });
+  }
+  group.wait();
+
+  // Every index below the count was taken by exactly one worker; the first failure in start order
+  // decides the result.
+  std::vector<std::optional<DerivedRenderedRecipe>> slots(recipes.size());
+  for (auto& result : results) {
+    if (auto* failed = std::get_if<WorkerFailed>(&result)) return tl::unexpected(std::move(failed->error));
+    for (auto& [index, record] : std::get<WorkerDone>(result).records) slots[index] = std::move(record);
+  }
+  for (auto& slot : slots) {
+    if (slot) out.push_back(std::move(*slot));
+  }
+  return out;
+}
+
+}  // namespace velmora_products::derived
