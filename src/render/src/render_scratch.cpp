@@ -71,10 +71,6 @@ std::vector<PointXY> RenderScratch::fill_point_buffer(std::span<const PointXY> p
 
 void RenderScratch::reclaim_render_opts(RenderOpts&& opts, std::vector<double>&& data) {
   give_f64(std::move(data));
-  if (opts.projected_grid) {
-    give_f64(std::move(opts.projected_grid->x));
-    give_f64(std::move(opts.projected_grid->y));
-  }
   if (opts.inverse_grid) {
     give_f64(std::move(opts.inverse_grid->lats));
     give_f64(std::move(opts.inverse_grid->lons));

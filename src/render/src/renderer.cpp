@@ -144,8 +144,8 @@ tl::expected<PassResult, VelmoraRenderError> run_render(const MapRenderRequest& 
   stage = Clock::now();
   if (request.projected_domain) {
     overlay::ProjectedGrid pg;
-    pg.x = scratch->fill_f64_from_f64(request.projected_domain->x);
-    pg.y = scratch->fill_f64_from_f64(request.projected_domain->y);
+    pg.x = request.projected_domain->x;
+    pg.y = request.projected_domain->y;
     pg.ny = grid.ny;
     pg.nx = grid.nx;
     opts.projected_grid = std::move(pg);

@@ -31,10 +31,11 @@ using PointXY = std::pair<double, double>;
 namespace overlay {
 
 // The request's projected grid: x and y of every grid point with the grid's row and column
-// counts.
+// counts. The coordinates are the request's own (read, never copied: the request outlives the
+// render pass).
 struct ProjectedGrid {
-  std::vector<double> x;
-  std::vector<double> y;
+  std::span<const double> x;
+  std::span<const double> y;
   std::size_t ny = 0;
   std::size_t nx = 0;
 };
