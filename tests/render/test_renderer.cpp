@@ -461,10 +461,11 @@ TEST(RenderScratch, BuffersReturnAndAreReused) {
     second_f64 = thread_render_scratch().f64_capacities();
     second_points = thread_render_scratch().point_capacities();
   }).join();
-  // data, x, y, contour values and levels, barb u and v: 7 buffers, all back with capacity.
-  ASSERT_EQ(first_f64.size(), 7u);
+  // data, contour values and levels: 3 buffers, all back with capacity (the projected x and y
+  // and the barbs' u and v are read from the request, not copied).
+  ASSERT_EQ(first_f64.size(), 3u);
   EXPECT_EQ(first_f64[0], 108u);  // the data buffer went back first
-  EXPECT_EQ(first_f64[4], 2u);    // the contour levels
+  EXPECT_EQ(first_f64[2], 2u);    // the contour levels
   EXPECT_EQ(first_points, (std::vector<std::size_t>{2}));
   // The second render took the same buffers again: the lists did not grow.
   EXPECT_EQ(second_f64.size(), first_f64.size());

@@ -35,6 +35,7 @@ std::vector<PointXY> RenderScratch::take_points() {
 }
 
 void RenderScratch::give_f64(std::vector<double>&& buffer) {
+  if (buffer.capacity() == 0) return;  // nothing worth keeping
   buffer.clear();
   f64_.push_back(std::move(buffer));
 }

@@ -76,6 +76,10 @@ struct ContourOverlay {
 struct BarbOverlay {
   std::vector<double> u;
   std::vector<double> v;
+  // When u and v are both empty, the request's own values, read at the barb points only (the
+  // request outlives the render pass; nothing is copied).
+  std::span<const float> request_u;
+  std::span<const float> request_v;
   std::size_t ny = 0;
   std::size_t nx = 0;
   Rgba color;
