@@ -172,6 +172,8 @@ TEST(CalcLengthChecks, WindowOperations) {
   EXPECT_EQ(to_string(windowed::max_window_fields(2, 2, {a, b}).error()),
             "length mismatch for window_field: expected 4, got 3");
   EXPECT_EQ(windowed::sum_window_fields(2, 2, {b}).error().field, "window_field");
+  EXPECT_EQ(windowed::min_window_fields(2, 2, {}).error(), "min window requires at least one input field");
+  EXPECT_EQ(windowed::min_window_fields(2, 2, {a, b}).error(), "window_field length mismatch: expected 4, got 3");
 }
 
 TEST(CalcLengthChecks, EcapeDriverMessagesBecomeCalvaneErrors) {

@@ -348,6 +348,16 @@ TEST(WindowFields, MaxAndSum) {
   EXPECT_TRUE(std::isnan((*s)[1]));
 }
 
+TEST(WindowFields, MinKeepsNumbersOverMissingValues) {
+  const std::vector<double> a{1.0, kNaN, 3.0, kNaN}, b{2.0, 5.0, -1.0, kNaN};
+  const auto m = windowed::min_window_fields(2, 2, {a, b});
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ((*m)[0], 1.0);
+  EXPECT_EQ((*m)[1], 5.0);
+  EXPECT_EQ((*m)[2], -1.0);
+  EXPECT_EQ((*m)[3], std::numeric_limits<double>::infinity());
+}
+
 // Every gridded entry writes each point's own slot: one thread and many threads give
 // the same bits.
 TEST(GridThreads, ParallelEqualsSequentialBitForBit) {

@@ -63,3 +63,23 @@ std::string ecape_grid_text(const Args&... args) {
 }
 
 }  // namespace calvane::messages
+
+namespace velmora_calc {
+
+// The point-wise minimum of a window reports its refusals as texts of its own.
+enum class WindowMessage : std::uint8_t { MinEmpty, MinLengthMismatch, Count };
+
+inline constexpr velmora_core::messages::Table<WindowMessage> kWindowMessages = {{
+    {WindowMessage::MinEmpty, "min window requires at least one input field"},
+    {WindowMessage::MinLengthMismatch, "window_field length mismatch: expected {}, got {}"},  // nx * ny, length
+}};
+static_assert(velmora_core::messages::rows_in_order(kWindowMessages));
+
+constexpr const auto& message_table(WindowMessage) { return kWindowMessages; }
+
+template <WindowMessage M, class... Args>
+std::string window_text(const Args&... args) {
+  return velmora_core::messages::format_message<M>(args...);
+}
+
+}  // namespace velmora_calc

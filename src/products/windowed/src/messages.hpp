@@ -22,6 +22,7 @@ enum class WindowedMessage : std::uint8_t {
   UhMissingWindowMetadata,
   MissingProjectedMap,
   GeometryUnavailable,
+  WorkerPanicked,
   Count
 };
 
@@ -43,6 +44,7 @@ inline constexpr velmora_core::messages::Table<WindowedMessage> kWindowedMessage
     {WindowedMessage::MissingProjectedMap, "missing projected map for windowed batch"},
     {WindowedMessage::GeometryUnavailable,
      "windowed geometry unavailable: surface-bundle decode failed ({}); minimal GRIB grid decode failed ({})"},
+    {WindowedMessage::WorkerPanicked, "windowed worker panicked: {}"},  // the fault's text
 }};
 static_assert(velmora_core::messages::rows_in_order(kWindowedMessages));
 

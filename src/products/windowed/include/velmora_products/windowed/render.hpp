@@ -1,0 +1,72 @@
+#pragma once
+// The render stage of a windowed batch: a prepared batch drawn for one domain. The grid is cut
+// to the domain's padded window, the domain's projected map is built once, and every computed
+// product becomes one PNG map on the bounded workers; the result is the batch report. The
+// windowed lane renders the hour's shared batch, or prepares its own first when there is none.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include "velmora_core/grid.hpp"
+#include "velmora_pipeline/domain_report.hpp"
+#include "velmora_presentation/domain_spec.hpp"
+#include "velmora_products/windowed/batch_request.hpp"
+#include "velmora_products/windowed/error.hpp"
+#include "velmora_products/windowed/prepare.hpp"
+#include "velmora_volumes/crop.hpp"
+
+namespace velmora_products::windowed {
+
+using velmora_pipeline::HrrrWindowedBatchReport;
+using velmora_pipeline::HrrrWindowedRenderedProduct;
+
+struct WindowedRenderOptions {
+  // When set, called at the start of every render job with its index (a seam for tests): a
+  // returned text fails that job with the text; a thrown fault is the job's panic.
+  std::function<std::optional<std::string>(std::size_t job_index)> before_render_job;
+};
+
+// VELMORA_DOMAIN_CROP_PAD_CELLS, read at each call: digits with one optional leading "+";
+// unset, empty or not a number gives 6 (0 is allowed).
+std::uint64_t domain_crop_pad_cells();
+
+// Longitude in degrees normalised to (-180, 180].
+double normalize_longitude(double lon_deg) noexcept;
+
+// The padded window of the grid points inside the domain (longitudes compared normalised; a box
+// whose east lies 360 degrees or more east of its west holds every longitude), or none when no point is inside or
+// the padded window covers the whole grid (the whole grid is then drawn). Padded bounds are
+// summed with saturation and clipped to the grid.
+std::optional<velmora_volumes::GridCropWindow> domain_crop_window(const velmora_core::LatLonGrid& grid,
+                                                                  const velmora_presentation::DomainSpec& domain,
+                                                                  std::uint64_t pad_cells);
+
+// True when the latitude span is at least 100 degrees and the longitude span at least 300
+// (|east - west| when that is at least 359, else the eastward distance from west to east).
+bool is_global_domain(const velmora_presentation::DomainSpec& domain) noexcept;
+
+// The lead label of a map's left subtitle ("F006", "F007-F012", "F025-F048").
+std::string windowed_lead_label(HrrrWindowedProduct product, std::uint16_t forecast_hour,
+                                const HrrrWindowedProductMetadata& metadata);
+
+// "velmora_{model}_{date}_{cycle}z_f{F:03}_{domain}_{product}.png" (model slug with "_" for "-").
+std::string windowed_output_file_name(velmora_core::ModelId model, std::string_view date_yyyymmdd,
+                                      std::uint8_t cycle_hour, std::uint16_t forecast_hour,
+                                      std::string_view domain_slug, HrrrWindowedProduct product);
+
+// The render stage for one domain; `total_start` is when the domain's windowed work began.
+tl::expected<HrrrWindowedBatchReport, WindowedError> run_hrrr_windowed_batch_from_prepared_with_total_start(
+    const HrrrWindowedBatchRequest& request, const PreparedWindowedBatch& batch,
+    std::chrono::steady_clock::time_point total_start, const WindowedRenderOptions& options = {});
+
+// The windowed lane of a domain: renders the shared batch, or prepares one first.
+tl::expected<HrrrWindowedBatchReport, WindowedError> run_windowed_lane(
+    const HrrrWindowedBatchRequest& request, const ResolvedRun& run, const PreparedWindowedBatch* shared_batch,
+    const WindowedPreparationOptions& preparation = {}, const WindowedRenderOptions& options = {});
+
+}  // namespace velmora_products::windowed

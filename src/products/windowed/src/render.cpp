@@ -1,0 +1,317 @@
+#include "velmora_products/windowed/render.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "messages.hpp"
+#include "velmora_core/numeric.hpp"
+#include "velmora_core/settings.hpp"
+#include "velmora_presentation/place_labels.hpp"
+#include "velmora_presentation/presentation_map.hpp"
+#include "velmora_presentation/static_knobs.hpp"
+#include "velmora_presentation/time_labels.hpp"
+#include "velmora_render/frame_aspect.hpp"
+#include "velmora_render/renderer.hpp"
+#include "velmora_render/request.hpp"
+#include "velmora_render/style.hpp"
+#include "workers.hpp"
+
+namespace velmora_products::windowed {
+
+namespace {
+
+namespace vr = velmora_render;
+using Clock = std::chrono::steady_clock;
+using velmora_core::numeric::elapsed_ms;
+
+constexpr std::uint64_t kDefaultCropPadCells = 6;
+
+// The frame every windowed map carries (as the weather panels draw it).
+constexpr std::int32_t kFrameInsetPx = 5;
+constexpr std::uint32_t kFrameLineWidthPx = 3;
+
+std::string hour3(std::uint32_t hour) {
+  std::string digits = std::to_string(hour);
+  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+  return "F" + digits;
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+tl::expected<void, WindowedError> create_folders(const HrrrWindowedBatchRequest& request) {
+  std::error_code ec;
+  std::filesystem::create_directories(request.out_dir, ec);
+  if (ec) return tl::unexpected(WindowedError::other(ec.message()));
+  if (request.use_cache) {
+    std::filesystem::create_directories(request.cache_dir, ec);
+    if (ec) return tl::unexpected(WindowedError::other(ec.message()));
+  }
+  return {};
+}
+
+bool is_dewpoint(HrrrWindowedProduct p) {
+  return p >= HrrrWindowedProduct::Dewpoint2m0to24hMax && p <= HrrrWindowedProduct::Dewpoint2m0to48hRange;
+}
+
+bool is_helicity(HrrrWindowedProduct p) { return input_family(p) == WindowedInputFamily::Uh25km; }
+
+struct RenderShared {
+  const HrrrWindowedBatchRequest& request;
+  const PreparedWindowedBatch& batch;
+  const velmora_core::LatLonGrid& grid;  // the cut grid, or the batch grid
+  const std::optional<velmora_volumes::GridCropWindow>& window;
+  const vr::ProjectedMap& projected_map;
+  bool global = false;
+  const WindowedRenderOptions& options;
+};
+
+tl::expected<HrrrWindowedRenderedProduct, WindowedError> render_job(const RenderShared& s, std::size_t index) {
+  if (s.options.before_render_job) {
+    if (auto refused = s.options.before_render_job(index)) return tl::unexpected(WindowedError::other(*refused));
+  }
+  const PreparedWindowedProduct& prepared = s.batch.products[index];
+  const ComputedWindowedField& computed = prepared.field;
+
+  // 1. The field on the cut grid.
+  std::vector<float> values;
+  if (s.window) {
+    values = velmora_volumes::crop_values_f32(computed.field.values(), s.batch.grid.nx(), *s.window);
+    if (values.size() != s.window->width() * s.window->height())
+      return tl::unexpected(
+          WindowedError::core(velmora_core::VelmoraError::invalid_grid_shape(s.window->width(), s.window->height())));
+  } else {
+    values = computed.field.values();
+  }
+  auto render_grid = vr::request::LatLonGrid::make(s.grid.nx(), s.grid.ny(), s.grid.lat(), s.grid.lon());
+  if (!render_grid) return tl::unexpected(WindowedError::other(vr::to_string(render_grid.error())));
+  auto field = vr::request::Field2D::make(computed.field.name(), computed.field.units(), std::move(*render_grid),
+                                          std::move(values));
+  if (!field) return tl::unexpected(WindowedError::other(vr::to_string(field.error())));
+
+  // 3. The file.
+  const std::filesystem::path output_path =
+      s.request.out_dir / windowed_output_file_name(s.batch.model, s.request.date_yyyymmdd, s.batch.cycle.hour_utc(),
+                                                    s.request.forecast_hour, s.request.domain.slug, prepared.product);
+  const auto render_start = Clock::now();
+
+  // 5. The map request.
+  // Helicity maps are the renderer's helicity product; the others take the same defaults
+  // without the helicity kind's own settings (metadata, colour-bar tick step).
+  vr::MapRenderRequest map = vr::MapRenderRequest::for_weather_product(std::move(*field), vr::WeatherProductKind::Uh);
+  if (!is_helicity(prepared.product)) {
+    map.product_metadata = std::nullopt;
+    map.tick_step = std::nullopt;
+    map.aux_flag = false;
+  }
+  map.color_scale = computed.scale;
+  map.width = s.request.output_width;
+  map.height = s.request.output_height;
+  map.title = velmora_presentation::static_title_with_suffix(computed.title);
+  map.subtitle_left = velmora_presentation::model_time_subtitle_with_lead_label(
+      s.batch.model, s.request.date_yyyymmdd, s.batch.cycle.hour_utc(), s.request.forecast_hour,
+      windowed_lead_label(prepared.product, s.request.forecast_hour, computed.metadata));
+  map.subtitle_center = std::nullopt;
+  map.subtitle_right = "source: " + std::string(velmora_core::slug(s.batch.source));
+  map.chrome_scale = velmora_presentation::static_chrome_scale();
+  map.supersample_factor = velmora_presentation::static_supersample_factor();
+  map.sharpen = velmora_presentation::static_supersample_sharpen();
+  map.visual_mode = is_helicity(prepared.product) ? vr::ProductVisualMode::SevereDiagnostic
+                                                  : vr::ProductVisualMode::FilledMeteorology;
+  map.colorbar_density = 1;
+  map.colorbar_min_levels = vr::kUnsetMaximum;
+  map.colorbar_smooth = !is_dewpoint(prepared.product);
+  map.fill_density = s.global ? 8 : 4;
+  map.fill_min_levels = s.global ? 5 : 2;
+  map.palette_factor = s.global ? 8 : 4;
+  map.domain_frame = vr::DomainFrame{kFrameInsetPx,          vr::Rgba{0, 0, 0, 255},     kFrameLineWidthPx,
+                                     /*clip_to_inset=*/true, /*colorbar_in_frame=*/true, /*title_in_frame=*/true};
+  map.apply_projected_map(s.projected_map);
+
+  // 6. Place labels.
+  if (s.request.place_label_overlay)
+    velmora_presentation::apply_place_label_overlay_with_density_styling(map, *s.request.place_label_overlay,
+                                                                         s.request.domain);
+
+  // 7. The PNG.
+  auto written = vr::MapRenderer::save_png_profile_with_options_and_style(
+      map, output_path, vr::PngOptions{s.request.png_compression}, vr::StaticPlotStyle::from_env());
+  if (!written) return tl::unexpected(WindowedError::other(vr::to_string(written.error())));
+
+  HrrrWindowedRenderedProduct out;
+  out.product = std::string(variant_name(prepared.product));
+  out.output_path = output_path;
+  out.timing.compute_ms = 0;
+  out.timing.render_ms = elapsed_ms(render_start);
+  out.timing.total_ms = out.timing.render_ms;
+  out.metadata = computed.metadata;
+  return out;
+}
+
+}  // namespace
+
+std::uint64_t domain_crop_pad_cells() {
+  return velmora_core::settings::unsigned_decimal("VELMORA_DOMAIN_CROP_PAD_CELLS").value_or(kDefaultCropPadCells);
+}
+
+double normalize_longitude(double lon_deg) noexcept {
+  double r = std::fmod(lon_deg, 360.0);
+  if (r > 180.0) r -= 360.0;
+  if (r <= -180.0) r += 360.0;
+  return r;
+}
+
+std::optional<velmora_volumes::GridCropWindow> domain_crop_window(const velmora_core::LatLonGrid& grid,
+                                                                  const velmora_presentation::DomainSpec& domain,
+                                                                  std::uint64_t pad_cells) {
+  const std::size_t nx = grid.nx();
+  const std::size_t ny = grid.ny();
+  const double west = normalize_longitude(domain.west);
+  const double east = normalize_longitude(domain.east);
+  // A box spanning the whole circle holds every longitude (normalised, -180 and 180 would both
+  // become 180 and leave a single meridian).
+  const bool all_longitudes = domain.east - domain.west >= 360.0;
+  const std::span<const float> lat = grid.lat();
+  const std::span<const float> lon = grid.lon();
+  std::size_t min_x = SIZE_MAX, max_x = 0, min_y = SIZE_MAX, max_y = 0;
+  bool any = false;
+  const std::size_t n = std::min({lat.size(), lon.size(), nx * ny});
+  for (std::size_t i = 0; i < n; ++i) {
+    const double la = lat[i];
+    const double lo_raw = lon[i];
+    if (!std::isfinite(la) || !std::isfinite(lo_raw)) continue;
+    if (la < domain.south || la > domain.north) continue;
+    const double lo = normalize_longitude(lo_raw);
+    const bool inside = all_longitudes || (west <= east ? (lo >= west && lo <= east) : (lo >= west || lo <= east));
+    if (!inside) continue;
+    const std::size_t x = i % nx;
+    const std::size_t y = i / nx;
+    min_x = std::min(min_x, x);
+    max_x = std::max(max_x, x);
+    min_y = std::min(min_y, y);
+    max_y = std::max(max_y, y);
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  velmora_volumes::GridCropWindow w;
+  w.x_start = min_x > pad_cells ? static_cast<std::size_t>(min_x - pad_cells) : 0;
+  w.x_end = static_cast<std::size_t>(std::min<std::uint64_t>(saturating_add(saturating_add(max_x, pad_cells), 1), nx));
+  w.y_start = min_y > pad_cells ? static_cast<std::size_t>(min_y - pad_cells) : 0;
+  w.y_end = static_cast<std::size_t>(std::min<std::uint64_t>(saturating_add(saturating_add(max_y, pad_cells), 1), ny));
+  if (w.x_start == 0 && w.y_start == 0 && w.x_end == nx && w.y_end == ny) return std::nullopt;
+  return w;
+}
+
+bool is_global_domain(const velmora_presentation::DomainSpec& domain) noexcept {
+  if (!(std::fabs(domain.north - domain.south) >= 100.0)) return false;
+  const double raw = std::fabs(domain.east - domain.west);
+  double span = 0.0;
+  if (raw >= 359.0) {
+    span = std::min(raw, 360.0);
+  } else {
+    const double west = normalize_longitude(domain.west);
+    const double east = normalize_longitude(domain.east);
+    span = east - west;
+    if (east < west) span += 360.0;
+  }
+  return span >= 300.0;
+}
+
+std::string windowed_lead_label(HrrrWindowedProduct product, std::uint16_t forecast_hour,
+                                const HrrrWindowedProductMetadata& metadata) {
+  const WindowedProductSpec& spec = windowed_product_spec(product);
+  if (spec.family == WindowedInputFamily::SurfaceSnapshot) return hour3(spec.first_hour) + "-" + hour3(spec.last_hour);
+  const auto& hours = metadata.contributing_forecast_hours;
+  if (hours.empty()) return hour3(forecast_hour);
+  if (hours.size() == 1) {
+    if (metadata.window_hours && *metadata.window_hours > 1) {
+      const std::uint32_t next = std::min<std::uint32_t>(std::uint32_t{forecast_hour} + 1, 65535);
+      const std::uint32_t first = next > *metadata.window_hours ? next - *metadata.window_hours : 0;
+      return hour3(first) + "-" + hour3(forecast_hour);
+    }
+    return hour3(hours.front());
+  }
+  if (hours.front() == hours.back()) return hour3(hours.front());
+  return hour3(hours.front()) + "-" + hour3(hours.back());
+}
+
+std::string windowed_output_file_name(velmora_core::ModelId model, std::string_view date_yyyymmdd,
+                                      std::uint8_t cycle_hour, std::uint16_t forecast_hour,
+                                      std::string_view domain_slug, HrrrWindowedProduct product) {
+  std::string model_slug(velmora_core::slug(model));
+  std::replace(model_slug.begin(), model_slug.end(), '-', '_');
+  std::string f = std::to_string(forecast_hour);
+  if (f.size() < 3) f.insert(0, 3 - f.size(), '0');
+  return "velmora_" + model_slug + "_" + std::string(date_yyyymmdd) + "_" + std::to_string(cycle_hour) + "z_f" + f +
+         "_" + std::string(domain_slug) + "_" + std::string(slug(product)) + ".png";
+}
+
+tl::expected<HrrrWindowedBatchReport, WindowedError> run_hrrr_windowed_batch_from_prepared_with_total_start(
+    const HrrrWindowedBatchRequest& request, const PreparedWindowedBatch& batch, Clock::time_point total_start,
+    const WindowedRenderOptions& options) {
+  // 1. Folders.
+  if (auto made = create_folders(request); !made) return tl::unexpected(std::move(made.error()));
+
+  // 2-4. The domain window and the cut grid.
+  const std::optional<velmora_volumes::GridCropWindow> window =
+      domain_crop_window(batch.grid, request.domain, domain_crop_pad_cells());
+  std::optional<velmora_core::LatLonGrid> cut;
+  if (window) {
+    auto cropped = velmora_volumes::crop_latlon_grid(batch.grid, *window);
+    if (!cropped) return tl::unexpected(WindowedError::core(std::move(cropped.error())));
+    cut = std::move(*cropped);
+  }
+  const velmora_core::LatLonGrid& grid = cut ? *cut : batch.grid;
+
+  // 5. The domain's projected map.
+  const auto project_start = Clock::now();
+  const double aspect = vr::map_frame_aspect_ratio_for_mode_with_chrome_scale(
+                            vr::ProductVisualMode::FilledMeteorology, request.output_width, request.output_height, true,
+                            true, vr::ChromeScale::automatic())
+                            .ratio;
+  auto projected = velmora_presentation::build_projected_map_with_projection(grid.lat(), grid.lon(), batch.projection,
+                                                                             aspect, request.domain.bounds());
+  if (!projected) return tl::unexpected(WindowedError::other(std::string(vr::to_string(projected.error()))));
+  const velmora_pipeline::Millis project_ms = elapsed_ms(project_start);
+
+  // 6. The render jobs.
+  const RenderShared shared{request, batch, grid, window, *projected, is_global_domain(request.domain), options};
+  auto rendered = detail::run_bounded_jobs<HrrrWindowedRenderedProduct>(
+      batch.products.size(), [&](std::size_t i) { return render_job(shared, i); });
+  if (!rendered) return tl::unexpected(std::move(rendered.error()));
+
+  // 7-8. The report.
+  HrrrWindowedBatchReport report;
+  report.model = batch.model;
+  report.date_yyyymmdd = request.date_yyyymmdd;
+  report.cycle_utc = batch.cycle.hour_utc();
+  report.forecast_hour = request.forecast_hour;
+  report.source = batch.source;
+  report.domain = velmora_pipeline::ReportDomain{
+      request.domain.slug, {request.domain.west, request.domain.east, request.domain.south, request.domain.north}};
+  report.shared_timing = batch.shared_timing;
+  report.shared_timing.project_ms = project_ms;
+  report.products = std::move(*rendered);
+  for (const HrrrWindowedBlocker& b : batch.blockers) report.blockers.push_back(to_report(b));
+  report.total_ms = elapsed_ms(total_start);
+  return report;
+}
+
+tl::expected<HrrrWindowedBatchReport, WindowedError> run_windowed_lane(const HrrrWindowedBatchRequest& request,
+                                                                       const ResolvedRun& run,
+                                                                       const PreparedWindowedBatch* shared_batch,
+                                                                       const WindowedPreparationOptions& preparation,
+                                                                       const WindowedRenderOptions& options) {
+  if (shared_batch != nullptr)
+    return run_hrrr_windowed_batch_from_prepared_with_total_start(request, *shared_batch, Clock::now(), options);
+  if (auto made = create_folders(request); !made) return tl::unexpected(std::move(made.error()));
+  const auto total_start = Clock::now();
+  auto batch = prepare_hrrr_windowed_batch_with_context(request, run, preparation);
+  if (!batch) return tl::unexpected(std::move(batch.error()));
+  return run_hrrr_windowed_batch_from_prepared_with_total_start(request, *batch, total_start, options);
+}
+
+}  // namespace velmora_products::windowed
