@@ -180,27 +180,26 @@ const std::vector<StyledLonLatLayer>& bench_basemap_lines() {
   return lines;
 }
 
-request::Field2D make_field(const Arrays& a, const char* name, const char* units, const std::vector<float>& values) {
-  auto grid = request::LatLonGrid::make(a.nx, a.ny, a.lat, a.lon);
-  return *request::Field2D::make(name, units, std::move(*grid), values);
-}
-
-// The request with every layer but the projected map.
+// The request with every layer but the projected map. The overlays are values on the base
+// field's grid, as a product adds them (one grid per request: the adders taking fields would
+// copy and compare a grid per field).
 MapRenderRequest build_request(const Arrays& a) {
-  MapRenderRequest r = MapRenderRequest::for_palette_fill(make_field(a, "TEMPERATURE", "F", a.temperature_f),
-                                                          WeatherPalette::Temperature, kFillLevels, ExtendMode::Both);
+  auto grid = request::LatLonGrid::make(a.nx, a.ny, a.lat, a.lon);
+  MapRenderRequest r =
+      MapRenderRequest::for_palette_fill(*request::Field2D::make("TEMPERATURE", "F", std::move(*grid), a.temperature_f),
+                                         WeatherPalette::Temperature, kFillLevels, ExtendMode::Both);
   r.title = kTitle;
   ContourStyle cs;
   cs.color = {20, 20, 20, 255};
   cs.width = 1;
   cs.labels = true;
-  (void)r.add_contour_field(make_field(a, "TEMPERATURE", "F", a.temperature_f), kContourLevels, cs);
+  r.contours.push_back(ContourLayer{a.temperature_f, kContourLevels, cs});
   WindBarbStyle ws;
   ws.stride_x = kBarbStride;
   ws.stride_y = kBarbStride;
   ws.length_px = kBarbLength;
   ws.color = {25, 25, 25, 255};
-  (void)r.add_wind_barbs(make_field(a, "U", "kt", a.u_kt), make_field(a, "V", "kt", a.v_kt), ws);
+  r.wind_barbs.push_back(WindBarbLayer{a.u_kt, a.v_kt, ws});
   return r;
 }
 

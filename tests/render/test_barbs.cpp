@@ -205,6 +205,43 @@ TEST(WindBarbs, StationsKeepTheMarginFromEveryEdge) {
   }
 }
 
+// The request's own 32-bit values, read in place at the barb points, draw what the same values
+// copied as 64-bit floats draw; a NaN at a station still draws nothing there.
+TEST(WindBarbs, RequestValuesReadInPlaceDrawAsCopiedValues) {
+  const MapLayout l = layout_of(400, 400);
+  std::vector<float> u(25), v(25);
+  for (std::size_t k = 0; k < 25; ++k) {
+    u[k] = 7.25f + static_cast<float>(k);
+    v[k] = -3.5f + 0.75f * static_cast<float>(k);
+  }
+  auto copied = barb_layer(5, 5, 0.0, 0.0, 20.0, 1, 2);
+  copied.u.assign(u.begin(), u.end());
+  copied.v.assign(v.begin(), v.end());
+  auto borrowed = barb_layer(5, 5, 0.0, 0.0, 20.0, 1, 2);
+  borrowed.u.clear();
+  borrowed.v.clear();
+  borrowed.request_u = u;
+  borrowed.request_v = v;
+  Canvas a(400, 400, kWhite), b(400, 400, kWhite);
+  draw_wind_barbs(a, l, std::span(&copied, 1), nullptr, nullptr);
+  draw_wind_barbs(b, l, std::span(&borrowed, 1), nullptr, nullptr);
+  EXPECT_GT(dark_pixels(a), 0u);
+  EXPECT_EQ(a, b);
+
+  std::vector<float> u_missing = u;
+  u_missing[2 * 5 + 2] = std::nanf("");
+  borrowed.request_u = u_missing;
+  Canvas none(400, 400, kWhite);
+  draw_wind_barbs(none, l, std::span(&borrowed, 1), nullptr, nullptr);
+  EXPECT_EQ(dark_pixels(none), 0u);
+
+  // Fewer values than the grid has points: the stations beyond them are skipped.
+  borrowed.request_u = std::span<const float>(u).first(12);
+  Canvas short_list(400, 400, kWhite);
+  draw_wind_barbs(short_list, l, std::span(&borrowed, 1), nullptr, nullptr);
+  EXPECT_EQ(dark_pixels(short_list), 0u);
+}
+
 TEST(WindBarbs, StrideLatticeMaskAndMissingWinds) {
   // 5 x 5 grid on a 400 x 400 map, stride 2: stations at columns and rows 0, 2, 4. Only the
   // centre (2, 2) keeps the margin; the others lie on the map edge.

@@ -461,14 +461,40 @@ TEST(RenderScratch, BuffersReturnAndAreReused) {
     second_f64 = thread_render_scratch().f64_capacities();
     second_points = thread_render_scratch().point_capacities();
   }).join();
-  // data, x, y, contour values and levels, barb u and v: 7 buffers, all back with capacity.
-  ASSERT_EQ(first_f64.size(), 7u);
+  // data, contour values and levels: 3 buffers, all back with capacity (the projected x and y
+  // and the barbs' u and v are read from the request, not copied).
+  ASSERT_EQ(first_f64.size(), 3u);
   EXPECT_EQ(first_f64[0], 108u);  // the data buffer went back first
-  EXPECT_EQ(first_f64[4], 2u);    // the contour levels
+  EXPECT_EQ(first_f64[2], 2u);    // the contour levels
   EXPECT_EQ(first_points, (std::vector<std::size_t>{2}));
   // The second render took the same buffers again: the lists did not grow.
   EXPECT_EQ(second_f64.size(), first_f64.size());
   EXPECT_EQ(second_points.size(), first_points.size());
+}
+
+// A float array is taken from the smallest free buffer that holds it, else from the largest;
+// empty buffers without capacity are not kept.
+TEST(RenderScratch, FloatArraysTakeTheSmallestBufferThatFits) {
+  RenderScratch s;
+  for (const std::size_t n : {10u, 1000u, 100u}) {
+    std::vector<double> b;
+    b.reserve(n);
+    s.give_f64(std::move(b));
+  }
+  s.give_f64(std::vector<double>{});
+  const std::vector<std::size_t> given = s.f64_capacities();
+  ASSERT_EQ(given.size(), 3u);
+  const auto taken = s.fill_f64_constant(50, 1.5);
+  EXPECT_EQ(taken, std::vector<double>(50, 1.5));
+  EXPECT_EQ(taken.capacity(), given[2]);  // the 100, not the last given back
+  EXPECT_EQ(s.f64_capacities(), (std::vector<std::size_t>{given[0], given[1]}));
+  const std::vector<float> many(2000, 0.25f);
+  const auto grown = s.fill_f64_from_f32(many);
+  EXPECT_EQ(grown, std::vector<double>(2000, 0.25));
+  EXPECT_EQ(s.f64_capacities(), (std::vector<std::size_t>{given[0]}));  // none fit: the largest went
+  const std::vector<double> few{1.0, 2.0};
+  EXPECT_EQ(s.fill_f64_from_f64(few), few);
+  EXPECT_TRUE(s.f64_capacities().empty());
 }
 
 std::vector<std::uint8_t> render_bytes(const MapRenderRequest& r, StaticPlotStyle style) {

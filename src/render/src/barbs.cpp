@@ -121,12 +121,15 @@ void draw_wind_barbs(Canvas& canvas, const MapLayout& layout, std::span<const ov
     const std::size_t sy = std::max<std::size_t>(layer.stride_y, 1);
     const double L = layer.length_px;
     const double margin = 4.0 * std::max<std::uint32_t>(layer.width, 1) + std::max(L, 0.0) + 2.0;
+    const bool own = !layer.u.empty() || !layer.v.empty();
+    const std::size_t nu = own ? layer.u.size() : layer.request_u.size();
+    const std::size_t nv = own ? layer.v.size() : layer.request_v.size();
     const double cols = static_cast<double>(std::max<std::size_t>(nx, 2) - 1);
     const double rows = static_cast<double>(std::max<std::size_t>(ny, 2) - 1);
     for (std::size_t j = 0; j < ny; j += sy) {
       for (std::size_t i = 0; i < nx; i += sx) {
         const std::size_t k = j * nx + i;
-        if (k >= layer.u.size() || k >= layer.v.size()) continue;
+        if (k >= nu || k >= nv) continue;
         double x = 0.0;
         double y = 0.0;
         if (pixels != nullptr) {
@@ -142,8 +145,8 @@ void draw_wind_barbs(Canvas& canvas, const MapLayout& layout, std::span<const ov
         }
         if (mask != nullptr && !mask_contains_local_pixel(*mask, x, y)) continue;
         if (!(margin <= x && x <= w1 - margin && margin <= y && y <= h1 - margin)) continue;
-        const double u = layer.u[k];
-        const double v = layer.v[k];
+        const double u = own ? layer.u[k] : static_cast<double>(layer.request_u[k]);
+        const double v = own ? layer.v[k] : static_cast<double>(layer.request_v[k]);
         if (!std::isfinite(u) || !std::isfinite(v)) continue;
         const double cx = x + layout.map_x;
         const double cy = y + layout.map_y;

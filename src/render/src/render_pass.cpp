@@ -125,15 +125,16 @@ namespace {
 ProjectedPixels projected_pixels_for(const overlay::ProjectedGrid& grid, const FrameExtent& extent, std::size_t ny,
                                      std::size_t nx, std::uint32_t map_w, std::uint32_t map_h) {
   ProjectedPixelCache& cache = projected_pixel_cache();
-  // Vector equality compares doubles with ==, so a NaN coordinate never matches.
+  // The lists compare element by element with double ==, so a NaN coordinate never matches.
   if (cache.present && cache.nx == nx && cache.ny == ny && cache.map_w == map_w && cache.map_h == map_h &&
-      same_extent_bits(cache.extent, extent) && cache.x == grid.x && cache.y == grid.y)
+      same_extent_bits(cache.extent, extent) && std::ranges::equal(cache.x, grid.x) &&
+      std::ranges::equal(cache.y, grid.y))
     return cache.pixels;
   auto pixels = std::make_shared<const std::vector<ProjectedPixel>>(
       projected_pixel_positions(grid.x, grid.y, extent, map_w, map_h));
   cache.present = true;
-  cache.x = grid.x;
-  cache.y = grid.y;
+  cache.x.assign(grid.x.begin(), grid.x.end());
+  cache.y.assign(grid.y.begin(), grid.y.end());
   cache.nx = nx;
   cache.ny = ny;
   cache.extent = extent;

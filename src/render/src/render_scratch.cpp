@@ -18,10 +18,18 @@ ThreadStore& thread_store() {
 
 }  // namespace
 
-std::vector<double> RenderScratch::take_f64() {
+std::vector<double> RenderScratch::take_f64(std::size_t count) {
   if (f64_.empty()) return {};
-  std::vector<double> b = std::move(f64_.back());
-  f64_.pop_back();
+  // The smallest buffer that holds `count` values, else the largest: the large arrays keep
+  // finding large buffers whatever order they were given back in.
+  std::size_t pick = f64_.size() - 1;
+  for (std::size_t i = f64_.size(); i-- > 0;) {
+    const std::size_t cap = f64_[i].capacity(), best = f64_[pick].capacity();
+    const bool fits = cap >= count, best_fits = best >= count;
+    if ((fits && (!best_fits || cap < best)) || (!fits && !best_fits && cap > best)) pick = i;
+  }
+  std::vector<double> b = std::move(f64_[pick]);
+  f64_.erase(f64_.begin() + static_cast<std::ptrdiff_t>(pick));
   b.clear();
   return b;
 }
@@ -35,6 +43,7 @@ std::vector<PointXY> RenderScratch::take_points() {
 }
 
 void RenderScratch::give_f64(std::vector<double>&& buffer) {
+  if (buffer.capacity() == 0) return;  // nothing worth keeping
   buffer.clear();
   f64_.push_back(std::move(buffer));
 }
@@ -45,20 +54,19 @@ void RenderScratch::give_points(std::vector<PointXY>&& buffer) {
 }
 
 std::vector<double> RenderScratch::fill_f64_constant(std::size_t count, double value) {
-  std::vector<double> b = take_f64();
+  std::vector<double> b = take_f64(count);
   b.assign(count, value);
   return b;
 }
 
 std::vector<double> RenderScratch::fill_f64_from_f32(std::span<const float> values) {
-  std::vector<double> b = take_f64();
-  b.reserve(values.size());
-  for (const float v : values) b.push_back(static_cast<double>(v));
+  std::vector<double> b = take_f64(values.size());
+  b.assign(values.begin(), values.end());  // one converting copy (the loop vectorises)
   return b;
 }
 
 std::vector<double> RenderScratch::fill_f64_from_f64(std::span<const double> values) {
-  std::vector<double> b = take_f64();
+  std::vector<double> b = take_f64(values.size());
   b.assign(values.begin(), values.end());
   return b;
 }
@@ -71,10 +79,6 @@ std::vector<PointXY> RenderScratch::fill_point_buffer(std::span<const PointXY> p
 
 void RenderScratch::reclaim_render_opts(RenderOpts&& opts, std::vector<double>&& data) {
   give_f64(std::move(data));
-  if (opts.projected_grid) {
-    give_f64(std::move(opts.projected_grid->x));
-    give_f64(std::move(opts.projected_grid->y));
-  }
   if (opts.inverse_grid) {
     give_f64(std::move(opts.inverse_grid->lats));
     give_f64(std::move(opts.inverse_grid->lons));

@@ -144,8 +144,8 @@ tl::expected<PassResult, VelmoraRenderError> run_render(const MapRenderRequest& 
   stage = Clock::now();
   if (request.projected_domain) {
     overlay::ProjectedGrid pg;
-    pg.x = scratch->fill_f64_from_f64(request.projected_domain->x);
-    pg.y = scratch->fill_f64_from_f64(request.projected_domain->y);
+    pg.x = request.projected_domain->x;
+    pg.y = request.projected_domain->y;
     pg.ny = grid.ny;
     pg.nx = grid.nx;
     opts.projected_grid = std::move(pg);
@@ -206,8 +206,8 @@ tl::expected<PassResult, VelmoraRenderError> run_render(const MapRenderRequest& 
   opts.barbs.reserve(request.wind_barbs.size());
   for (const auto& layer : request.wind_barbs) {
     overlay::BarbOverlay b;
-    b.u = scratch->fill_f64_from_f32(layer.u);
-    b.v = scratch->fill_f64_from_f32(layer.v);
+    b.request_u = layer.u;
+    b.request_v = layer.v;
     b.ny = grid.ny;
     b.nx = grid.nx;
     b.color = barb_colour(mode, layer.style.color);

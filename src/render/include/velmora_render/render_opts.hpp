@@ -31,10 +31,11 @@ using PointXY = std::pair<double, double>;
 namespace overlay {
 
 // The request's projected grid: x and y of every grid point with the grid's row and column
-// counts.
+// counts. The coordinates are the request's own (read, never copied: the request outlives the
+// render pass).
 struct ProjectedGrid {
-  std::vector<double> x;
-  std::vector<double> y;
+  std::span<const double> x;
+  std::span<const double> y;
   std::size_t ny = 0;
   std::size_t nx = 0;
 };
@@ -75,6 +76,10 @@ struct ContourOverlay {
 struct BarbOverlay {
   std::vector<double> u;
   std::vector<double> v;
+  // When u and v are both empty, the request's own values, read at the barb points only (the
+  // request outlives the render pass; nothing is copied).
+  std::span<const float> request_u;
+  std::span<const float> request_v;
   std::size_t ny = 0;
   std::size_t nx = 0;
   Rgba color;
@@ -135,8 +140,10 @@ struct RenderOpts {
 };
 
 // The per-thread store of reusable buffers: two free lists (64-bit float arrays and point
-// arrays). Buffers in the lists are empty and keep their capacity; taking pops the last one (or
-// starts an empty one), giving back pushes it at the end. The lists are never trimmed.
+// arrays). Buffers in the lists are empty and keep their capacity; taking a point array pops the
+// last one, taking a float array for n values takes the smallest one that holds n (else the
+// largest; the last of equals), or starts an empty one when the list is empty; giving back pushes
+// a buffer with capacity at the end. The lists are never trimmed.
 class RenderScratch {
  public:
   std::vector<double> fill_f64_constant(std::size_t count, double value);
@@ -148,9 +155,9 @@ class RenderScratch {
   void give_points(std::vector<PointXY>&& buffer);
 
   // Gives back the data buffer and every scratch buffer of the options, in this order: data,
-  // projected x and y, inverse-grid latitudes and longitudes, line points, the rings of the
-  // basemap and then the overlay polygons, each contour's values and levels, each barb layer's
-  // u and v, each streamline layer's u and v. Everything else of the options is dropped.
+  // inverse-grid latitudes and longitudes, line points, the rings of the basemap and then the
+  // overlay polygons, each contour's values and levels, each barb layer's u and v (when it has
+  // its own), each streamline layer's u and v. Everything else of the options is dropped.
   void reclaim_render_opts(RenderOpts&& opts, std::vector<double>&& data);
 
   // The free lists, for inspection (capacities in list order).
@@ -158,7 +165,7 @@ class RenderScratch {
   std::vector<std::size_t> point_capacities() const;
 
  private:
-  std::vector<double> take_f64();
+  std::vector<double> take_f64(std::size_t count);
   std::vector<PointXY> take_points();
 
   std::vector<std::vector<double>> f64_;
