@@ -1,13 +1,16 @@
 // Windowed product fields: scales, titles, lead labels, the domain window and the global rule,
-// the compute blockers and the bounded workers' error rules.
+// the frame window of a domain shaped unlike the canvas, the compute blockers and the bounded
+// workers' error rules.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "velmora_presentation/operational_scales.hpp"
+#include "velmora_presentation/presentation_map.hpp"
 #include "velmora_products/windowed/compute.hpp"
 #include "velmora_products/windowed/render.hpp"
 #include "velmora_render/color.hpp"
@@ -181,6 +184,106 @@ TEST(WindowedDomainWindow, PadsWithSaturationAndCutsExactlyWithZero) {
   ASSERT_TRUE(wrap.has_value());
   EXPECT_EQ(wrap->x_start, 17u);
   EXPECT_EQ(wrap->x_end, 20u);
+}
+
+struct FrameWindowCase {
+  vr::FrameExtent frame;
+  std::uint64_t pad;
+  std::optional<velmora_volumes::GridCropWindow> expected;
+};
+
+// A 10 x 8 grid whose projected x is the column and y the row; point (4, 2) does not project.
+TEST(WindowedFrameWindow, PointsInsideTheFramePadded) {
+  std::vector<double> x, y;
+  for (std::size_t r = 0; r < 8; ++r)
+    for (std::size_t c = 0; c < 10; ++c) {
+      const bool lost = r == 2 && c == 4;
+      x.push_back(lost ? std::nan("") : static_cast<double>(c));
+      y.push_back(lost ? std::nan("") : static_cast<double>(r));
+    }
+  const std::vector<FrameWindowCase> cases = {
+      {{2.5, 5.5, 1.0, 3.0}, 0, velmora_volumes::GridCropWindow{3, 6, 1, 4}},
+      {{2.5, 5.5, 1.0, 3.0}, 2, velmora_volumes::GridCropWindow{1, 8, 0, 6}},
+      {{-1.0, 20.0, -1.0, 20.0},
+       std::numeric_limits<std::uint64_t>::max(),
+       velmora_volumes::GridCropWindow{0, 10, 0, 8}},
+      {{3.5, 4.5, 1.5, 2.5}, 0, std::nullopt},  // only the point that does not project
+      {{20.0, 30.0, 0.0, 7.0}, 6, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(frame_crop_window(x, y, 10, 8, c.frame, c.pad), c.expected)
+        << c.frame.x_min << " " << c.frame.x_max << " pad " << c.pad;
+  }
+}
+
+velmora_core::LatLonGrid regular_grid(double west, double south, double step, std::size_t nx, std::size_t ny) {
+  std::vector<float> lat, lon;
+  for (std::size_t y = 0; y < ny; ++y)
+    for (std::size_t x = 0; x < nx; ++x) {
+      lat.push_back(static_cast<float>(south + step * static_cast<double>(y)));
+      lon.push_back(static_cast<float>(west + step * static_cast<double>(x)));
+    }
+  return *velmora_core::LatLonGrid::make(nx, ny, lat, lon);
+}
+
+// A domain taller than the canvas: the map frame is widened to the canvas aspect ratio, so the
+// cut grid must reach beyond the domain's own longitudes to the frame's edges (else the data
+// would stop at a vertical edge inside the frame). The frame itself is the domain window's.
+TEST(WindowedFrameWindow, ATallDomainsGridReachesTheWidenedFrame) {
+  const auto grid = regular_grid(-130.0, 20.0, 0.25, 281, 141);  // -130..-60, 20..55
+  const velmora_presentation::DomainSpec domain{"southern_plains", -104.0, -92.0, 30.0, 40.0};
+  const double aspect = 1.4;
+  const std::uint64_t pad = 6;
+  const auto domain_window = domain_crop_window(grid, domain, pad);
+  ASSERT_TRUE(domain_window.has_value());
+  const auto domain_cut = velmora_volumes::crop_latlon_grid(grid, *domain_window);
+  ASSERT_TRUE(domain_cut.has_value());
+  const auto domain_map = velmora_presentation::build_projected_map_with_projection(
+      domain_cut->lat(), domain_cut->lon(), std::nullopt, aspect, domain.bounds());
+  ASSERT_TRUE(domain_map.has_value());
+
+  const auto made = windowed_map_grid(grid, std::nullopt, domain, aspect, pad);
+  ASSERT_TRUE(made.has_value());
+  ASSERT_TRUE(made->window.has_value());
+  ASSERT_TRUE(made->cut.has_value());
+  const auto& w = *made->window;
+  EXPECT_EQ(made->map.extent, domain_map->extent);
+  EXPECT_EQ(made->cut->nx(), w.width());
+  EXPECT_EQ(made->cut->ny(), w.height());
+  EXPECT_EQ(made->map.x.size(), w.width() * w.height());
+  EXPECT_EQ(made->map.y.size(), w.width() * w.height());
+  // Wider than the domain window on both sides, never narrower in rows.
+  EXPECT_LT(w.x_start, domain_window->x_start);
+  EXPECT_GT(w.x_end, domain_window->x_end);
+  EXPECT_LE(w.y_start, domain_window->y_start);
+  EXPECT_GE(w.y_end, domain_window->y_end);
+
+  // Every grid point the frame shows is in the window, and the cut's positions are the map's.
+  const auto& f = made->map.extent;
+  const std::size_t nx = grid.nx();
+  for (std::size_t i = 0; i < grid.lat().size(); ++i) {
+    const auto p = made->map.projector.project(grid.lat()[i], grid.lon()[i]);
+    const std::size_t c = i % nx;
+    const std::size_t r = i / nx;
+    const bool inside_window = c >= w.x_start && c < w.x_end && r >= w.y_start && r < w.y_end;
+    if (p.x >= f.x_min && p.x <= f.x_max && p.y >= f.y_min && p.y <= f.y_max) {
+      ASSERT_TRUE(inside_window) << "column " << c << " row " << r;
+    }
+    if (inside_window) {
+      const std::size_t j = (r - w.y_start) * w.width() + (c - w.x_start);
+      ASSERT_EQ(made->map.x[j], p.x);
+      ASSERT_EQ(made->map.y[j], p.y);
+    }
+  }
+}
+
+TEST(WindowedFrameWindow, NoDomainWindowDrawsTheWholeGrid) {
+  const auto grid = regular_grid(-130.0, 20.0, 0.25, 281, 141);
+  const auto made = windowed_map_grid(grid, std::nullopt, {"d", -140.0, -50.0, 10.0, 60.0}, 1.4, 6);
+  ASSERT_TRUE(made.has_value());
+  EXPECT_FALSE(made->window.has_value());
+  EXPECT_FALSE(made->cut.has_value());
+  EXPECT_EQ(made->map.x.size(), grid.lat().size());
 }
 
 TEST(WindowedDomainWindow, LongitudesNormaliseWithTheDividendsSign) {

@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "messages.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/settings.hpp"
@@ -205,6 +208,89 @@ std::optional<velmora_volumes::GridCropWindow> domain_crop_window(const velmora_
   return w;
 }
 
+std::optional<velmora_volumes::GridCropWindow> frame_crop_window(std::span<const double> x, std::span<const double> y,
+                                                                 std::size_t nx, std::size_t ny,
+                                                                 const vr::FrameExtent& frame,
+                                                                 std::uint64_t pad_cells) {
+  std::size_t min_x = SIZE_MAX, max_x = 0, min_y = SIZE_MAX, max_y = 0;
+  bool any = false;
+  const std::size_t n = std::min({x.size(), y.size(), nx * ny});
+  for (std::size_t i = 0; i < n; ++i) {
+    // NaN fails every comparison, so a point that does not project stays outside.
+    if (!(x[i] >= frame.x_min && x[i] <= frame.x_max && y[i] >= frame.y_min && y[i] <= frame.y_max)) continue;
+    const std::size_t cx = i % nx;
+    const std::size_t cy = i / nx;
+    min_x = std::min(min_x, cx);
+    max_x = std::max(max_x, cx);
+    min_y = std::min(min_y, cy);
+    max_y = std::max(max_y, cy);
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  velmora_volumes::GridCropWindow w;
+  w.x_start = min_x > pad_cells ? static_cast<std::size_t>(min_x - pad_cells) : 0;
+  w.x_end = static_cast<std::size_t>(std::min<std::uint64_t>(saturating_add(saturating_add(max_x, pad_cells), 1), nx));
+  w.y_start = min_y > pad_cells ? static_cast<std::size_t>(min_y - pad_cells) : 0;
+  w.y_end = static_cast<std::size_t>(std::min<std::uint64_t>(saturating_add(saturating_add(max_y, pad_cells), 1), ny));
+  return w;
+}
+
+tl::expected<WindowedMapGrid, WindowedError> windowed_map_grid(
+    const velmora_core::LatLonGrid& grid, const std::optional<velmora_core::GridProjection>& projection,
+    const velmora_presentation::DomainSpec& domain, double aspect, std::uint64_t pad_cells) {
+  WindowedMapGrid out;
+  out.window = domain_crop_window(grid, domain, pad_cells);
+  if (out.window) {
+    auto cropped = velmora_volumes::crop_latlon_grid(grid, *out.window);
+    if (!cropped) return tl::unexpected(WindowedError::core(std::move(cropped.error())));
+    out.cut = std::move(*cropped);
+  }
+  const velmora_core::LatLonGrid& framed = out.cut ? *out.cut : grid;
+  auto projected = velmora_presentation::build_projected_map_with_projection(framed.lat(), framed.lon(), projection,
+                                                                             aspect, domain.bounds());
+  if (!projected) return tl::unexpected(WindowedError::other(std::string(vr::to_string(projected.error()))));
+  out.map = std::move(*projected);
+  if (!out.window) return out;
+
+  // The whole grid projected as the map projects the cut grid (the projector is read only).
+  const std::size_t nx = grid.nx();
+  const std::size_t ny = grid.ny();
+  const std::span<const float> lat = grid.lat();
+  const std::span<const float> lon = grid.lon();
+  const std::size_t n = std::min({lat.size(), lon.size(), nx * ny});
+  std::vector<double> whole_x(n);
+  std::vector<double> whole_y(n);
+  const vr::ProjectionProjector& projector = out.map.projector;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 16384), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t i = r.begin(); i != r.end(); ++i) {
+      const vr::ProjectedXY p = projector.project(lat[i], lon[i]);
+      whole_x[i] = p.x;
+      whole_y[i] = p.y;
+    }
+  });
+  const auto shown = frame_crop_window(whole_x, whole_y, nx, ny, out.map.extent, pad_cells);
+  if (!shown) return out;
+  const velmora_volumes::GridCropWindow& domain_window = *out.window;
+  const velmora_volumes::GridCropWindow grown{
+      std::min(domain_window.x_start, shown->x_start), std::max(domain_window.x_end, shown->x_end),
+      std::min(domain_window.y_start, shown->y_start), std::max(domain_window.y_end, shown->y_end)};
+  if (grown == domain_window) return out;
+  if (grown.x_start == 0 && grown.y_start == 0 && grown.x_end == nx && grown.y_end == ny) {
+    out.window.reset();
+    out.cut.reset();
+    out.map.x = std::move(whole_x);
+    out.map.y = std::move(whole_y);
+    return out;
+  }
+  auto cropped = velmora_volumes::crop_latlon_grid(grid, grown);
+  if (!cropped) return tl::unexpected(WindowedError::core(std::move(cropped.error())));
+  out.window = grown;
+  out.cut = std::move(*cropped);
+  out.map.x = velmora_volumes::crop_2d_values(whole_x, nx, grown);
+  out.map.y = velmora_volumes::crop_2d_values(whole_y, nx, grown);
+  return out;
+}
+
 bool is_global_domain(const velmora_presentation::DomainSpec& domain) noexcept {
   if (!(std::fabs(domain.north - domain.south) >= 100.0)) return false;
   const double raw = std::fabs(domain.east - domain.west);
@@ -255,30 +341,21 @@ tl::expected<HrrrWindowedBatchReport, WindowedError> run_hrrr_windowed_batch_fro
   // 1. Folders.
   if (auto made = create_folders(request); !made) return tl::unexpected(std::move(made.error()));
 
-  // 2-4. The domain window and the cut grid.
-  const std::optional<velmora_volumes::GridCropWindow> window =
-      domain_crop_window(batch.grid, request.domain, domain_crop_pad_cells());
-  std::optional<velmora_core::LatLonGrid> cut;
-  if (window) {
-    auto cropped = velmora_volumes::crop_latlon_grid(batch.grid, *window);
-    if (!cropped) return tl::unexpected(WindowedError::core(std::move(cropped.error())));
-    cut = std::move(*cropped);
-  }
-  const velmora_core::LatLonGrid& grid = cut ? *cut : batch.grid;
-
-  // 5. The domain's projected map.
+  // 2-5. The domain window, the cut grid and the domain's projected map.
   const auto project_start = Clock::now();
   const double aspect = vr::map_frame_aspect_ratio_for_mode_with_chrome_scale(
                             vr::ProductVisualMode::FilledMeteorology, request.output_width, request.output_height, true,
                             true, vr::ChromeScale::automatic())
                             .ratio;
-  auto projected = velmora_presentation::build_projected_map_with_projection(grid.lat(), grid.lon(), batch.projection,
-                                                                             aspect, request.domain.bounds());
-  if (!projected) return tl::unexpected(WindowedError::other(std::string(vr::to_string(projected.error()))));
+  auto map_grid = windowed_map_grid(batch.grid, batch.projection, request.domain, aspect, domain_crop_pad_cells());
+  if (!map_grid) return tl::unexpected(std::move(map_grid.error()));
+  const std::optional<velmora_volumes::GridCropWindow>& window = map_grid->window;
+  const velmora_core::LatLonGrid& grid = map_grid->cut ? *map_grid->cut : batch.grid;
+  const vr::ProjectedMap& projected = map_grid->map;
   const velmora_pipeline::Millis project_ms = elapsed_ms(project_start);
 
   // 6. The render jobs.
-  const RenderShared shared{request, batch, grid, window, *projected, is_global_domain(request.domain), options};
+  const RenderShared shared{request, batch, grid, window, projected, is_global_domain(request.domain), options};
   auto rendered = detail::run_bounded_jobs<HrrrWindowedRenderedProduct>(
       batch.products.size(), [&](std::size_t i) { return render_job(shared, i); });
   if (!rendered) return tl::unexpected(std::move(rendered.error()));

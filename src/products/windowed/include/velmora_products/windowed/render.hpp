@@ -1,13 +1,15 @@
 #pragma once
 // The render stage of a windowed batch: a prepared batch drawn for one domain. The grid is cut
-// to the domain's padded window, the domain's projected map is built once, and every computed
-// product becomes one PNG map on the bounded workers; the result is the batch report. The
-// windowed lane renders the hour's shared batch, or prepares its own first when there is none.
+// to the domain's padded window grown to what the map frame shows (windowed_map_grid), the
+// domain's projected map is built once, and every computed product becomes one PNG map on the
+// bounded workers; the result is the batch report. The windowed lane renders the hour's shared
+// batch, or prepares its own first when there is none.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include <tl/expected.hpp>
@@ -18,6 +20,8 @@
 #include "velmora_products/windowed/batch_request.hpp"
 #include "velmora_products/windowed/error.hpp"
 #include "velmora_products/windowed/prepare.hpp"
+#include "velmora_render/map_geometry.hpp"
+#include "velmora_render/projected_map.hpp"
 #include "velmora_volumes/crop.hpp"
 
 namespace velmora_products::windowed {
@@ -45,6 +49,31 @@ double normalize_longitude(double lon_deg) noexcept;
 std::optional<velmora_volumes::GridCropWindow> domain_crop_window(const velmora_core::LatLonGrid& grid,
                                                                   const velmora_presentation::DomainSpec& domain,
                                                                   std::uint64_t pad_cells);
+
+// The window of the grid points whose projected position lies inside the frame (x and y: the
+// projected coordinates of every grid point of an nx x ny grid, grid order; non-finite points
+// are outside), padded as domain_crop_window pads, or none when no point is inside.
+std::optional<velmora_volumes::GridCropWindow> frame_crop_window(std::span<const double> x, std::span<const double> y,
+                                                                 std::size_t nx, std::size_t ny,
+                                                                 const velmora_render::FrameExtent& frame,
+                                                                 std::uint64_t pad_cells);
+
+// What a domain's maps are drawn from: the window (none: the whole grid), the cut grid when
+// there is a window, and the projected map whose x and y are those of the cut grid's points.
+struct WindowedMapGrid {
+  std::optional<velmora_volumes::GridCropWindow> window;
+  std::optional<velmora_core::LatLonGrid> cut;
+  velmora_render::ProjectedMap map;
+};
+
+// The grid cut for a domain's maps. The map is framed on the grid cut to domain_crop_window; the
+// frame is fitted to the canvas aspect ratio, so on a domain of another shape it shows more than
+// the domain. The window then grows to take in frame_crop_window of the whole grid projected
+// with the map's projection, so the data reaches the frame's edges where the grid has any; frame,
+// basemap and projection stay those of the domain window. No domain window: the whole grid.
+tl::expected<WindowedMapGrid, WindowedError> windowed_map_grid(
+    const velmora_core::LatLonGrid& grid, const std::optional<velmora_core::GridProjection>& projection,
+    const velmora_presentation::DomainSpec& domain, double aspect, std::uint64_t pad_cells);
 
 // True when the latitude span is at least 100 degrees and the longitude span at least 300
 // (|east - west| when that is at least 359, else the eastward distance from west to east).
