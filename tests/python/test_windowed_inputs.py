@@ -12,7 +12,6 @@ import os
 import shutil
 import struct
 import subprocess
-import sys
 from pathlib import Path
 
 import numpy as np
@@ -21,10 +20,9 @@ import pytest
 eccodes = pytest.importorskip("eccodes")
 
 from built_tools import find_built_tool  # noqa: E402
-from sample_run_support import DATE, make_sample_run  # noqa: E402
+from sample_run_support import DATE, ec_each_message, make_sample_run, start_mirror, stop_mirror  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
-MIRROR = ROOT / "tools" / "mirror_server.py"
 DATA = Path(os.environ.get("VELMORA_SHARED_DATA") or ROOT.parent / "shared" / "data")
 TWO_WINDOW_FILE = DATA / "grib2" / "herbie" / "subset_20201214_hrrr.t00z.wrfsfcf12.grib2"
 CYCLE = 18
@@ -59,26 +57,13 @@ class Mirror:
         self.log = tmp_path / "requests.jsonl"
         self.faults = tmp_path / "faults.json"
         self.faults.write_text("{}")
-        self.proc = subprocess.Popen(
-            [sys.executable, str(MIRROR), "--root", str(root), "--host", "127.0.0.1", "--host", "127.0.0.2",
-             "--log", str(self.log), "--faults", str(self.faults), "--lifetime", "600"],
-            stdout=subprocess.PIPE, text=True)
-        ports = json.loads(self.proc.stdout.readline())["ports"]
-        buckets = f"http://127.0.0.1:{ports['127.0.0.1']}"
-        self.env = dict(os.environ)
-        self.env["VELMORA_NOMADS_BASE_URL"] = f"http://127.0.0.2:{ports['127.0.0.2']}"
-        for role in ("HRRR_BUCKET", "GFS_BUCKET", "GOOGLE_STORAGE", "AZURE_HRRR"):
-            self.env[f"VELMORA_{role}_BASE_URL"] = buckets
-        self.env["VELMORA_NOMADS_MIN_INTERVAL_MS"] = "20"
-        self.env["VELMORA_NOMADS_RATE_STATE"] = str(tmp_path / "pace.state")
+        self.proc, self.env = start_mirror(root, tmp_path, faults=self.faults, log=self.log, lifetime=600)
 
     def fault(self, rules):
         self.faults.write_text(json.dumps(rules))
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait()
+        stop_mirror(self.proc)
 
 
 @pytest.fixture(scope="module")
@@ -161,34 +146,19 @@ def replace_message(dst, hour, match, edit):
 # ---- ecCodes reference ---------------------------------------------------------------------
 
 def ec_messages(path):
-    out = []
-    with open(path, "rb") as f:
-        while True:
-            h = eccodes.codes_grib_new_from_file(f)
-            if h is None:
-                break
-            try:
-                get = lambda k: eccodes.codes_get(h, k, ktype=int)  # noqa: E731
-                m = dict(discipline=get("discipline"), category=get("parameterCategory"),
-                         number=get("parameterNumber"), surface=get("typeOfFirstFixedSurface"),
-                         pdt=get("productDefinitionTemplateNumber"), scan=get("scanningMode"),
-                         nx=get("Nx"), ny=get("Ny"))
-                m["level"] = (0.0 if eccodes.codes_is_missing(h, "scaledValueOfFirstFixedSurface") else
-                              get("scaledValueOfFirstFixedSurface") * 10.0 ** -get("scaleFactorOfFirstFixedSurface"))
-                if m["pdt"] == 8:
-                    m["unit"] = get("indicatorOfUnitForTimeRange")
-                    m["length"] = get("lengthOfTimeRange")
-                vals = eccodes.codes_get_values(h).astype(float)
-                if get("bitmapPresent") or get("numberOfMissing") > 0:
-                    vals[vals == eccodes.codes_get(h, "missingValue")] = np.nan
-                a = vals.reshape(m["ny"], m["nx"])
-                if m["scan"] & 0x40:
-                    a = a[::-1]
-                m["values"] = np.ascontiguousarray(a).ravel()
-            finally:
-                eccodes.codes_release(h)
-            out.append(m)
-    return out
+    def read(h, m):
+        get = m.pop("get")
+        m.update(pdt=get("productDefinitionTemplateNumber"), nx=get("Nx"), ny=get("Ny"))
+        if m["pdt"] == 8:
+            m["unit"] = get("indicatorOfUnitForTimeRange")
+            m["length"] = get("lengthOfTimeRange")
+        a = m["values"].reshape(m["ny"], m["nx"])
+        if m["scan"] & 0x40:
+            a = a[::-1]
+        m["values"] = np.ascontiguousarray(a).ravel()
+        return m
+
+    return ec_each_message(path, read)
 
 
 def ec_records(path, d, c, ns, surface, level=None, hour=None):
