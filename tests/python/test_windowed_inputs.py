@@ -65,6 +65,12 @@ class Mirror:
     def stop(self):
         stop_mirror(self.proc)
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
 
 @pytest.fixture(scope="module")
 def sample_run():
@@ -73,9 +79,8 @@ def sample_run():
 
 @pytest.fixture()
 def mirror(sample_run, tmp_path):
-    m = Mirror(sample_run / "mirror", tmp_path)
-    yield m
-    m.stop()
+    with Mirror(sample_run / "mirror", tmp_path) as m:
+        yield m
 
 
 # ---- .idx-cut copies of the run ------------------------------------------------------------
@@ -298,11 +303,8 @@ def test_missing_points_stay_nan_where_ecc_masks_them(tmp_path, sample_run):
         eccodes.codes_set_values(h, values)
 
     replace_message(dst, 2, lambda f: f[3] == "APCP" and f[5].startswith("1-2 hour"), with_bitmap)
-    m = Mirror(root, tmp_path)
-    try:
+    with Mirror(root, tmp_path) as m:
         out = load(m.env, "apcp", tmp_path / "cache", [2], 6, "--dump", tmp_path / "dump")
-    finally:
-        m.stop()
     assert out["outcomes"]["2"]["windows"] == [1, 2]
     ref = ec_records(dst / sfc_name(2), 0, 1, (8,), 1, hour=2)
     got = read_f64(tmp_path / "dump" / "h2_w1.f64")
@@ -335,11 +337,8 @@ def two_window_mirror(sample_run, tmp_path):
 
 
 def test_real_two_window_file_gives_records_1_and_12(tmp_path, sample_run):
-    m = Mirror(two_window_mirror(sample_run, tmp_path), tmp_path)
-    try:
+    with Mirror(two_window_mirror(sample_run, tmp_path), tmp_path) as m:
         out = load(m.env, "apcp", tmp_path / "cache", [12], 12, "--dump", tmp_path / "dump")
-    finally:
-        m.stop()
     assert out["outcomes"]["12"]["windows"] == [1, 12]
     ref = ec_records(TWO_WINDOW_FILE, 0, 1, (8,), 1, hour=12)
     assert sorted(ref) == [1, 12]
@@ -349,11 +348,8 @@ def test_real_two_window_file_gives_records_1_and_12(tmp_path, sample_run):
 
 
 def test_caching_off_reads_and_writes_nothing_yet_counts_decode_time(tmp_path, sample_run):
-    m = Mirror(two_window_mirror(sample_run, tmp_path), tmp_path)
-    try:
+    with Mirror(two_window_mirror(sample_run, tmp_path), tmp_path) as m:
         out = load(m.env, "apcp", tmp_path / "cache", [12], 12, "--no-cache")
-    finally:
-        m.stop()
     assert out["outcomes"]["12"]["windows"] == [1, 12]
     assert out["counters"] == dict(grib_parses=1, cache_reads=0, cache_hits=0, cache_stores=0)
     assert out["decode_ms_total"] > 0, "two 1799 x 1059 grids take more than a millisecond to unpack"
@@ -418,11 +414,8 @@ def test_a_404_hour_fails_alone_without_a_fetch_record(tmp_path, mirror):
 def test_a_file_without_helicity_gives_the_text_and_a_fetch_record(tmp_path, sample_run):
     root, dst = run_copy(sample_run, tmp_path)
     cut(dst, 4, lambda f: f[3] != "MXUPHL")
-    m = Mirror(root, tmp_path)
-    try:
+    with Mirror(root, tmp_path) as m:
         out = load(m.env, "uh", tmp_path / "cache", [3, 4], 6)
-    finally:
-        m.stop()
     assert out["outcomes"]["4"] == {"error": "no native 2-5 km UH max fields were found in subset"}
     assert out["outcomes"]["3"]["windows"] == [1]
     assert [f["hour"] for f in out["hour_fetches"]] == [3, 4]
@@ -438,11 +431,8 @@ def test_a_wind_maximum_in_minutes_is_skipped(tmp_path, sample_run):
     replace_message(dst, 3, lambda f: f[3] == "WIND", minutes)
     ref = [m for m in ec_messages(dst / sfc_name(3)) if m["category"] == 2 and m["number"] == 1]
     assert ref and ref[0]["unit"] == 0 and ref[0]["length"] == 60
-    m = Mirror(root, tmp_path)
-    try:
+    with Mirror(root, tmp_path) as m:
         out = load(m.env, "wind", tmp_path / "cache", [2, 3], 6)
-    finally:
-        m.stop()
     assert out["outcomes"]["3"] == {"error": "no native 10 m wind max fields were found in subset"}
     assert out["outcomes"]["2"]["windows"] == [1]
 
@@ -491,11 +481,8 @@ def test_qpf_6h_twice_at_hour_6_needs_no_fallback(tmp_path, mirror):
 def test_qpf_6h_loads_hours_1_to_5_when_hour_6_lacks_its_window(tmp_path, sample_run):
     root, dst = run_copy(sample_run, tmp_path)
     cut(dst, 6, lambda f: not (f[3] == "APCP" and f[5].startswith("0-6 hour")))
-    m = Mirror(root, tmp_path)
-    try:
+    with Mirror(root, tmp_path) as m:
         out = prepare(m.env, tmp_path / "cache", tmp_path / "out", 6, ["qpf_6h"])
-    finally:
-        m.stop()
     st = out["shared_timing"]
     assert st["surface_hours_loaded"] == [1, 2, 3, 4, 5, 6]
     assert [f["hour"] for f in st["surface_hour_fetches"]] == [6, 1, 2, 3, 4, 5]
@@ -508,11 +495,8 @@ def test_qpf_6h_loads_hours_1_to_5_when_hour_6_lacks_its_window(tmp_path, sample
 def test_geometry_by_the_second_way_on_a_file_of_2m_fields(tmp_path, sample_run):
     root, dst = run_copy(sample_run, tmp_path)
     cut(dst, 2, lambda f: f[3] in ("TMP", "RH", "DPT") and f[4] == "2 m above ground")
-    m = Mirror(root, tmp_path)
-    try:
+    with Mirror(root, tmp_path) as m:
         out = prepare(m.env, tmp_path / "cache", tmp_path / "out", 2, ["qpf_1h"])
-    finally:
-        m.stop()
     assert "error" not in out, out.get("error")
     st = out["shared_timing"]
     assert (out["nx"], out["ny"]) == (180, 106) and out["projection"]
