@@ -318,17 +318,8 @@ def two_window_mirror(sample_run, tmp_path):
     root, dst = run_copy(sample_run, tmp_path)
     entries = []
     data = TWO_WINDOW_FILE.read_bytes()
-    offsets = []
-    with open(TWO_WINDOW_FILE, "rb") as f:
-        while True:
-            h = eccodes.codes_grib_new_from_file(f)
-            if h is None:
-                break
-            try:
-                offsets.append((eccodes.codes_get(h, "offset", ktype=int), eccodes.codes_get(h, "totalLength", ktype=int),
-                                eccodes.codes_get(h, "lengthOfTimeRange", ktype=int)))
-            finally:
-                eccodes.codes_release(h)
+    offsets = ec_each_message(TWO_WINDOW_FILE, lambda h, m: (m["get"]("offset"), m["get"]("totalLength"),
+                                                             m["get"]("lengthOfTimeRange")))
     for offset, length, window in offsets:
         fields = ["0", "0", "d=2026061518", "APCP", "surface", f"{12 - window}-12 hour acc fcst", ""]
         entries.append((fields, data[offset:offset + length]))
