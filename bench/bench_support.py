@@ -1,9 +1,13 @@
-"""Shared by the benchmark commands: locating a benchmark program built with the C++ tests."""
+"""Shared by the benchmark commands: locating a benchmark program built with the C++ tests, the
+HRRR native grid that the native-size files are written on, and the tests' sample run with the
+loopback mirror that serves it (tests/python/sample_run_support.py)."""
 import os
 import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests" / "python"))
+from sample_run_support import make_sample_run, start_mirror, stop_mirror  # noqa: E402,F401
 
 
 def find_bench(explicit, folder, name, build_names):
@@ -18,3 +22,19 @@ def find_bench(explicit, folder, name, build_names):
         if c.is_file():
             return c
     sys.exit(f"{name} not found: build target {name} (VELMORA_BUILD_TESTS=ON) or pass --bench")
+
+
+# HRRR's native grid: 1799 x 1059 points of the 3 km Lambert conformal projection.
+HRRR_NX, HRRR_NY = 1799, 1059
+
+
+def hrrr_native_grid():
+    """The gribwrite Grid of HRRR's native grid, rows south to north (scanning mode 0x40)."""
+    sys.path.insert(0, str(ROOT / "tools"))
+    from samplerun.gribwrite import Grid
+    keys = dict(Nx=HRRR_NX, Ny=HRRR_NY, latitudeOfFirstGridPointInDegrees=21.138123,
+                longitudeOfFirstGridPointInDegrees=237.280472, LaDInDegrees=38.5, LoVInDegrees=262.5,
+                Latin1InDegrees=38.5, Latin2InDegrees=38.5, DxInMetres=3000, DyInMetres=3000,
+                scanningMode=0x40, shapeOfTheEarth=6, resolutionAndComponentFlags=8,
+                latitudeOfSouthernPoleInDegrees=0.0, longitudeOfSouthernPoleInDegrees=0.0)
+    return Grid(keys, HRRR_NX, HRRR_NY, 30)

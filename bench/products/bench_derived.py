@@ -23,7 +23,6 @@ Needs the test peers (metpy, ecape) for the peer column; the batch part needs on
 """
 import argparse
 import json
-import os
 import subprocess
 import sys
 import tempfile
@@ -40,20 +39,6 @@ CYCLE = 18
 HOUR = 6
 CONUS = "conus,-127,-66,23,51.5"
 GOAL_SECONDS = 30.0
-
-
-def start_mirror(root, log_dir):
-    proc = subprocess.Popen([sys.executable, str(ROOT / "tools" / "mirror_server.py"), "--root", str(root),
-                             "--host", "127.0.0.1", "--host", "127.0.0.2", "--lifetime", "3600"],
-                            stdout=subprocess.PIPE, text=True)
-    ports = json.loads(proc.stdout.readline())["ports"]
-    env = dict(os.environ)
-    env["VELMORA_NOMADS_BASE_URL"] = f"http://127.0.0.2:{ports['127.0.0.2']}"
-    for role in ("HRRR_BUCKET", "GFS_BUCKET", "GOOGLE_STORAGE", "AZURE_HRRR"):
-        env[f"VELMORA_{role}_BASE_URL"] = f"http://127.0.0.1:{ports['127.0.0.1']}"
-    env["VELMORA_NOMADS_MIN_INTERVAL_MS"] = "20"
-    env["VELMORA_NOMADS_RATE_STATE"] = str(Path(log_dir) / "pace.state")
-    return proc, env
 
 
 def run_tool(tool, args, env):
@@ -129,12 +114,10 @@ def main():
     ap.add_argument("--skip-one-thread", action="store_true", help="time the triplet on all threads only")
     args = ap.parse_args()
     tool = bench_support.find_bench(args.bench, "products/derived", "derived_tool", ["dev", "release"])
-    sys.path.insert(0, str(ROOT / "tests" / "python"))
-    from sample_run_support import make_sample_run
-    run_dir = make_sample_run(capture_output=True)
+    run_dir = bench_support.make_sample_run(capture_output=True)
 
     with tempfile.TemporaryDirectory() as tmp:
-        proc, env = start_mirror(run_dir / "mirror", tmp)
+        proc, env = bench_support.start_mirror(run_dir / "mirror", tmp, lifetime=3600)
         try:
             recipes = run_tool(tool, ["supported", "hrrr"], env)
             print(f"derived batch: {len(recipes)} HRRR recipes, sample run f{HOUR:03d}, CONUS")
@@ -167,8 +150,7 @@ def main():
             print(f"  goal: under {GOAL_SECONDS:.0f} s for the full grid on 8 cores; all threads took {best:.1f} s "
                   f"({verdict} it at this size)")
         finally:
-            proc.terminate()
-            proc.wait()
+            bench_support.stop_mirror(proc)
 
 
 if __name__ == "__main__":

@@ -135,20 +135,6 @@ def peer_main(fields_json, out, repeat):
 
 # ----------------------------------------------------------------------------------------------
 
-def start_mirror(run_dir, state):
-    proc = subprocess.Popen([sys.executable, str(ROOT / "tools" / "mirror_server.py"), "--root", str(run_dir / "mirror"),
-                             "--host", "127.0.0.1", "--host", "127.0.0.2", "--lifetime", "900"],
-                            stdout=subprocess.PIPE, text=True)
-    ports = json.loads(proc.stdout.readline())["ports"]
-    env = dict(os.environ)
-    env["VELMORA_NOMADS_BASE_URL"] = f"http://127.0.0.2:{ports['127.0.0.2']}"
-    for role in ("HRRR_BUCKET", "GFS_BUCKET", "GOOGLE_STORAGE", "AZURE_HRRR"):
-        env[f"VELMORA_{role}_BASE_URL"] = f"http://127.0.0.1:{ports['127.0.0.1']}"
-    env["VELMORA_NOMADS_MIN_INTERVAL_MS"] = "20"
-    env["VELMORA_NOMADS_RATE_STATE"] = str(state)
-    return proc, env
-
-
 def run_tool(exe, args, env):
     start = time.perf_counter()
     out = subprocess.run([str(exe), *map(str, args)], capture_output=True, text=True, env=env, check=True)
@@ -168,10 +154,8 @@ def main():
     exe = bench_support.find_bench(args.bench, "products/direct", "direct_tool", ["dev", "release"])
     out = Path(args.out or tempfile.mkdtemp(prefix="bench-direct-"))
     out.mkdir(parents=True, exist_ok=True)
-    run_dir = Path(os.environ.get("VELMORA_SAMPLE_RUN_DIR", ROOT / "build" / "sample_run"))
-    subprocess.run([sys.executable, str(ROOT / "tools" / "make_sample_run.py"), str(run_dir)], check=True,
-                   capture_output=True)
-    mirror, env = start_mirror(run_dir, out / "pace.state")
+    run_dir = bench_support.make_sample_run(capture_output=True)
+    mirror, env = bench_support.start_mirror(run_dir / "mirror", out, lifetime=900)
     try:
         recipes, _ = run_tool(exe, ["supported", "hrrr"], env)
         common = [DATE, CYCLE, HOUR, "nomads", ",".join(recipes), "--domain", CONUS, "--size", f"{WIDTH}x{HEIGHT}"]
@@ -190,8 +174,7 @@ def main():
         fields, _ = run_tool(exe, ["prepare", out / "peer_fields", "hrrr", DATE, CYCLE, HOUR, "nomads",
                                    "2m_temperature,mslp_10m_winds"], env)
     finally:
-        mirror.terminate()
-        mirror.wait()
+        bench_support.stop_mirror(mirror)
     (out / "fields.json").write_text(json.dumps(fields["fields"]))
     peer_out = subprocess.run([sys.executable, __file__, "--peer", str(out / "fields.json"), str(out),
                                str(args.repeat)], capture_output=True, text=True,

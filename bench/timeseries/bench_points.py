@@ -33,10 +33,12 @@ from pathlib import Path
 import numpy as np
 
 ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "bench"))
 sys.path.insert(0, str(ROOT / "tools"))
-from samplerun.gribwrite import Cycle, Encoder, GribFileWriter, Grid, Level, Param, Stat  # noqa: E402
+import bench_support  # noqa: E402
+from samplerun.gribwrite import Cycle, Encoder, GribFileWriter, Level, Param, Stat  # noqa: E402
 
-NX, NY = 1799, 1059
+NX, NY = bench_support.HRRR_NX, bench_support.HRRR_NY
 DATE, CYCLE, HOURS = "20260615", 18, list(range(7))
 VARIABLES = ["temperature_2m_c", "dewpoint_2m_c", "relative_humidity_2m_pct", "wind_speed_10m_ms",
              "wind_direction_10m_deg", "wind_gust_10m_ms", "precip_hourly_mm", "precip_accum_mm", "cloud_low_pct",
@@ -54,15 +56,6 @@ FIELDS = [  # name, parameter, level, cfgrib short name
     ("hcc", Param("HCDC", 0, 6, 5, 8), Level(234, None), "hcc"),
     ("mslp", Param("MSLMA", 0, 3, 198, 16), Level(101, 0), "mslma"),
 ]
-
-
-def native_grid() -> Grid:
-    keys = dict(Nx=NX, Ny=NY, latitudeOfFirstGridPointInDegrees=21.138123,
-                longitudeOfFirstGridPointInDegrees=237.280472, LaDInDegrees=38.5, LoVInDegrees=262.5,
-                Latin1InDegrees=38.5, Latin2InDegrees=38.5, DxInMetres=3000, DyInMetres=3000,
-                scanningMode=0x40, shapeOfTheEarth=6, resolutionAndComponentFlags=8,
-                latitudeOfSouthernPoleInDegrees=0.0, longitudeOfSouthernPoleInDegrees=0.0)
-    return Grid(keys, NX, NY, 30)
 
 
 def field_values(name: str, hour: int) -> np.ndarray:
@@ -85,7 +78,7 @@ def sfc_path(mirror: Path, hour: int) -> Path:
 
 def make_files(folder: Path) -> Path:
     mirror = folder / "mirror"
-    enc = Encoder(native_grid(), Cycle(2026, 6, 15, CYCLE))
+    enc = Encoder(bench_support.hrrr_native_grid(), Cycle(2026, 6, 15, CYCLE))
     for hour in HOURS:
         path = sfc_path(mirror, hour)
         if path.exists() and Path(str(path) + ".idx").exists():

@@ -23,8 +23,10 @@ from pathlib import Path
 import numpy as np
 
 ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "bench"))
 sys.path.insert(0, str(ROOT / "tools"))
-from samplerun.gribwrite import Cycle, Encoder, Grid, Level, Param  # noqa: E402
+import bench_support  # noqa: E402
+from samplerun.gribwrite import Cycle, Encoder, Level, Param  # noqa: E402
 
 LEVELS = [1000, 975, 950, 925, 900, 875, 850, 825, 800, 775, 750, 725, 700, 650, 600, 550, 500, 450,
           400, 350, 300, 250, 200, 150, 100]
@@ -32,16 +34,8 @@ FIELDS = [Param("HGT", 0, 3, 5, 16), Param("TMP", 0, 0, 0, 12), Param("SPFH", 0,
           Param("UGRD", 0, 2, 2, 12), Param("VGRD", 0, 2, 3, 12), Param("VVEL", 0, 2, 8, 12),
           Param("ABSV", 0, 2, 10, 12), Param("CLMR", 0, 1, 22, 12), Param("CIMIXR", 0, 1, 82, 12),
           Param("RWMR", 0, 1, 24, 12), Param("SNMR", 0, 1, 25, 12), Param("GRLE", 0, 1, 32, 12)]
-NX, NY = 1799, 1059
-
-
-def native_grid() -> Grid:
-    keys = dict(Nx=NX, Ny=NY, latitudeOfFirstGridPointInDegrees=21.138123,
-                longitudeOfFirstGridPointInDegrees=237.280472, LaDInDegrees=38.5, LoVInDegrees=262.5,
-                Latin1InDegrees=38.5, Latin2InDegrees=38.5, DxInMetres=3000, DyInMetres=3000,
-                scanningMode=0x40, shapeOfTheEarth=6, resolutionAndComponentFlags=8,
-                latitudeOfSouthernPoleInDegrees=0.0, longitudeOfSouthernPoleInDegrees=0.0)
-    return Grid(keys, NX, NY, 30)
+NX, NY = bench_support.HRRR_NX, bench_support.HRRR_NY
+native_grid = bench_support.hrrr_native_grid
 
 
 def field_values(k: int, lv: int) -> np.ndarray:

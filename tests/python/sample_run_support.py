@@ -1,7 +1,10 @@
-"""The sample model run that the tests read: its folder, made on first use, and its HRRR files.
+"""The sample model run that the tests read: its folder, made on first use, and its HRRR files;
+the loopback mirror that serves it in place of the data services; and the readers and checks
+that the tests of its products share (ecCodes' view of a file's messages, JSON key order).
 
-A helper module for the test files; holds no tests itself.
+A helper module for the test files and the benchmarks; holds no tests itself.
 """
+import json
 import os
 import subprocess
 import sys
@@ -9,8 +12,11 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 MAKER = ROOT / "tools" / "make_sample_run.py"
+MIRROR = ROOT / "tools" / "mirror_server.py"
 DATE = "20260615"
 HRRR_DIR = f"mirror/pub/data/nccf/com/hrrr/prod/hrrr.{DATE}/conus"
+# The object-store services that the two-address mirror serves on 127.0.0.1.
+BUCKET_ROLES = ("HRRR_BUCKET", "GFS_BUCKET", "GOOGLE_STORAGE", "AZURE_HRRR")
 
 
 def make_sample_run(capture_output=False):
@@ -24,3 +30,77 @@ def make_sample_run(capture_output=False):
 def hrrr_file(run_dir, word, hour=0):
     """The run's HRRR file of product `word` ("wrfsfc", "wrfprs", "wrfnat") at forecast `hour`."""
     return run_dir / HRRR_DIR / f"hrrr.t18z.{word}f{hour:02d}.grib2"
+
+
+def start_mirror(root, state_dir, faults=None, log=None, lifetime=300):
+    """The mirror of folder `root`: object stores on 127.0.0.1, NOMADS on 127.0.0.2. Gives the
+    process and a copy of the environment that points every service at it, with NOMADS' pacing
+    state kept in `state_dir`. `faults` and `log` are the mirror's fault rules and request log."""
+    args = [sys.executable, str(MIRROR), "--root", str(root), "--host", "127.0.0.1", "--host", "127.0.0.2",
+            "--lifetime", str(lifetime)]
+    if faults is not None:
+        args += ["--faults", str(faults)]
+    if log is not None:
+        args += ["--log", str(log)]
+    proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
+    ports = json.loads(proc.stdout.readline())["ports"]
+    env = dict(os.environ)
+    env["VELMORA_NOMADS_BASE_URL"] = f"http://127.0.0.2:{ports['127.0.0.2']}"
+    for role in BUCKET_ROLES:
+        env[f"VELMORA_{role}_BASE_URL"] = f"http://127.0.0.1:{ports['127.0.0.1']}"
+    env["VELMORA_NOMADS_MIN_INTERVAL_MS"] = "20"
+    env["VELMORA_NOMADS_RATE_STATE"] = str(Path(state_dir) / "pace.state")
+    return proc, env
+
+
+def stop_mirror(proc):
+    """Stops a mirror of start_mirror unless it has stopped already."""
+    if proc.poll() is None:
+        proc.terminate()
+        proc.wait(timeout=30)
+
+
+def sorted_everywhere(text):
+    """True when every object of the JSON text lists its keys in ascending order."""
+    ok = True
+
+    def hook(pairs):
+        nonlocal ok
+        keys = [k for k, _ in pairs]
+        ok = ok and keys == sorted(keys)
+        return dict(pairs)
+
+    json.loads(text, object_pairs_hook=hook)
+    return ok
+
+
+def ec_each_message(path, read):
+    """read(handle, base) of every GRIB message of the file, in file order, by ecCodes. `base` holds
+    what every reader needs: discipline, category, number, surface (type of the first fixed
+    surface), level (its value, 0 when missing), scan (scanning mode), get (an integer key
+    getter) and values (NaN where the message marks a point missing)."""
+    import eccodes
+    import numpy as np
+    out = []
+    with open(path, "rb") as f:
+        while True:
+            h = eccodes.codes_grib_new_from_file(f)
+            if h is None:
+                break
+            try:
+                def get(key, h=h):
+                    return eccodes.codes_get(h, key, ktype=int)
+
+                base = dict(discipline=get("discipline"), category=get("parameterCategory"),
+                            number=get("parameterNumber"), surface=get("typeOfFirstFixedSurface"),
+                            scan=get("scanningMode"), get=get)
+                base["level"] = (0.0 if eccodes.codes_is_missing(h, "scaledValueOfFirstFixedSurface") else
+                                 get("scaledValueOfFirstFixedSurface") * 10.0 ** -get("scaleFactorOfFirstFixedSurface"))
+                values = eccodes.codes_get_values(h).astype(float)
+                if get("bitmapPresent") or get("numberOfMissing") > 0:
+                    values[values == eccodes.codes_get(h, "missingValue")] = np.nan
+                base["values"] = values
+                out.append(read(h, base))
+            finally:
+                eccodes.codes_release(h)
+    return out

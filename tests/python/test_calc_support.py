@@ -16,20 +16,27 @@ ROOT = Path(__file__).resolve().parents[2]
 SOUNDINGS = Path(os.environ.get("VELMORA_SHARED_DATA") or ROOT.parent / "shared" / "data") / "soundings"
 
 
-def probe_path():
+def find_probe(folder, name, build_names, env_var=None):
+    """The probe program `name` of tests/`folder`: the path in `env_var` when it is set, then the one
+    in $VELMORA_BUILD_DIR, then the one of the build whose module is on $PYTHONPATH, then the one
+    in each of build/`build_names`. None when none of these is built."""
     candidates = []
-    if os.environ.get("VELMORA_CALC_PROBE"):
-        candidates.append(Path(os.environ["VELMORA_CALC_PROBE"]))
+    if env_var and os.environ.get(env_var):
+        candidates.append(Path(os.environ[env_var]))
     if os.environ.get("VELMORA_BUILD_DIR"):
-        candidates.append(Path(os.environ["VELMORA_BUILD_DIR"]) / "tests" / "calc" / "calc_probe")
+        candidates.append(Path(os.environ["VELMORA_BUILD_DIR"]) / "tests" / folder / name)
     for entry in os.environ.get("PYTHONPATH", "").split(os.pathsep):
         if entry.endswith(os.path.join("src", "python")):
-            candidates.append(Path(entry).parents[1] / "tests" / "calc" / "calc_probe")
-    candidates += [ROOT / "build" / name / "tests" / "calc" / "calc_probe" for name in ("calc", "dev")]
+            candidates.append(Path(entry).parents[1] / "tests" / folder / name)
+    candidates += [ROOT / "build" / b / "tests" / folder / name for b in build_names]
     for c in candidates:
         if c.is_file() and os.access(c, os.X_OK):
             return c
     return None
+
+
+def probe_path():
+    return find_probe("calc", "calc_probe", ("calc", "dev"), "VELMORA_CALC_PROBE")
 
 
 def _clean(x):
@@ -44,14 +51,19 @@ def _clean(x):
     return x
 
 
-def run_probe(requests):
-    path = probe_path()
+def call_probe(path, name, requests, timeout):
+    """The results of probe `name` at `path` (from find_probe) for the requests, non-finite numbers
+    sent as null. Skips the calling test when the probe is not built."""
     if path is None:
-        pytest.skip("calc_probe is not built (build target calc_probe with VELMORA_BUILD_TESTS=ON)")
+        pytest.skip(f"{name} is not built (build target {name} with VELMORA_BUILD_TESTS=ON)")
     done = subprocess.run([str(path)], input=json.dumps(_clean(requests)), capture_output=True, text=True,
-                          timeout=120, check=False)
+                          timeout=timeout, check=False)
     assert done.returncode == 0, done.stderr
     return json.loads(done.stdout)
+
+
+def run_probe(requests):
+    return call_probe(probe_path(), "calc_probe", requests, 120)
 
 
 def nan(x):

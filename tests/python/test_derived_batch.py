@@ -20,10 +20,9 @@ import pytest
 from PIL import Image
 
 from built_tools import find_built_tool
-from sample_run_support import DATE, hrrr_file, make_sample_run
+from sample_run_support import DATE, MIRROR, hrrr_file, make_sample_run, sorted_everywhere, start_mirror, stop_mirror
 
 ROOT = Path(__file__).resolve().parents[2]
-MIRROR = ROOT / "tools" / "mirror_server.py"
 CYCLE = 18
 HOUR = 6
 NAME = re.compile(r"^velmora_hrrr_(\d{8})_(\d+)z_f(\d{3})_([a-z0-9_]+?)_([a-z0-9_]+)\.png$")
@@ -54,22 +53,12 @@ def hrrr_list():
 @pytest.fixture()
 def mirror(sample_run, tmp_path):
     log = tmp_path / "requests.jsonl"
-    proc = subprocess.Popen([sys.executable, str(MIRROR), "--root", str(sample_run / "mirror"), "--host", "127.0.0.1",
-                             "--host", "127.0.0.2", "--lifetime", "600", "--log", str(log)],
-                            stdout=subprocess.PIPE, text=True)
-    ports = json.loads(proc.stdout.readline())["ports"]
-    env = dict(os.environ)
-    env["VELMORA_NOMADS_BASE_URL"] = f"http://127.0.0.2:{ports['127.0.0.2']}"
-    for role in ("HRRR_BUCKET", "GFS_BUCKET", "GOOGLE_STORAGE", "AZURE_HRRR"):
-        env[f"VELMORA_{role}_BASE_URL"] = f"http://127.0.0.1:{ports['127.0.0.1']}"
-    env["VELMORA_NOMADS_MIN_INTERVAL_MS"] = "20"
-    env["VELMORA_NOMADS_RATE_STATE"] = str(tmp_path / "pace.state")
+    proc, env = start_mirror(sample_run / "mirror", tmp_path, log=log, lifetime=600)
     env["MIRROR_LOG"] = str(log)
     try:
         yield env
     finally:
-        proc.terminate()
-        proc.wait()
+        stop_mirror(proc)
 
 
 def requests_of(env):
@@ -83,19 +72,6 @@ def batch(work, recipes, env, *options, date=DATE, cycle=CYCLE, hour=HOUR, threa
     if threads is not None:
         run_env["VELMORA_RENDER_THREADS"] = str(threads)
     return tool(command, work, model, date, cycle, hour, "nomads", ",".join(recipes), *options, env=run_env)
-
-
-def sorted_everywhere(text):
-    ok = True
-
-    def hook(pairs):
-        nonlocal ok
-        keys = [k for k, _ in pairs]
-        ok = ok and keys == sorted(keys)
-        return dict(pairs)
-
-    json.loads(text, object_pairs_hook=hook)
-    return ok
 
 
 def load_report(out):

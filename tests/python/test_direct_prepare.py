@@ -12,7 +12,6 @@ import json
 import os
 import shutil
 import subprocess
-import sys
 from pathlib import Path
 
 import numpy as np
@@ -22,10 +21,10 @@ eccodes = pytest.importorskip("eccodes")
 
 import test_volumes_decode as vd  # noqa: E402
 from built_tools import find_built_tool  # noqa: E402
-from sample_run_support import DATE, HRRR_DIR, hrrr_file, make_sample_run  # noqa: E402
+from sample_run_support import (DATE, HRRR_DIR, MIRROR, hrrr_file, make_sample_run, start_mirror,  # noqa: E402,F401
+                                stop_mirror)
 
 ROOT = Path(__file__).resolve().parents[2]
-MIRROR = ROOT / "tools" / "mirror_server.py"
 CYCLE_HOUR = 18
 HOUR = 6
 NOMADS_PATH = "/" + HRRR_DIR.removeprefix("mirror/")
@@ -90,32 +89,13 @@ def hrrr_recipes():
     return listed
 
 
-def start_mirror(root, tmp_path, faults=None):
-    """The mirror of `root`: object stores on 127.0.0.1, NOMADS on 127.0.0.2. Gives the process and
-    the environment for the tool."""
-    args = [sys.executable, str(MIRROR), "--root", str(root), "--host", "127.0.0.1", "--host", "127.0.0.2",
-            "--lifetime", "300"]
-    if faults is not None:
-        args += ["--faults", str(faults)]
-    proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
-    ports = json.loads(proc.stdout.readline())["ports"]
-    env = dict(os.environ)
-    env["VELMORA_NOMADS_BASE_URL"] = f"http://127.0.0.2:{ports['127.0.0.2']}"
-    for role in ("HRRR_BUCKET", "GFS_BUCKET", "GOOGLE_STORAGE", "AZURE_HRRR"):
-        env[f"VELMORA_{role}_BASE_URL"] = f"http://127.0.0.1:{ports['127.0.0.1']}"
-    env["VELMORA_NOMADS_MIN_INTERVAL_MS"] = "20"
-    env["VELMORA_NOMADS_RATE_STATE"] = str(tmp_path / "pace.state")
-    return proc, env
-
-
 @pytest.fixture()
 def mirror(sample_run, tmp_path):
     proc, env = start_mirror(sample_run / "mirror", tmp_path)
     try:
         yield env
     finally:
-        proc.terminate()
-        proc.wait()
+        stop_mirror(proc)
 
 
 def idx_entries(path):
@@ -278,8 +258,7 @@ def test_native_file_404_blocks_the_smoke_recipes_twice(tmp_path, sample_run):
     try:
         out, _ = prepare(tmp_path / "w", ["smoke_pm25_native", "2m_temperature", "smoke_column"], env)
     finally:
-        proc.terminate()
-        proc.wait()
+        stop_mirror(proc)
     failure = out["fetch_failures"]["nat"]
     reason = f"direct fetch failed for canonical family 'nat' from Nomads: {failure}"
     assert out["blockers"] == [
@@ -319,8 +298,7 @@ def test_surface_file_without_lcdc_blocks_low_cloud_cover_and_the_cloud_composit
     try:
         out, _ = prepare(tmp_path / "w", hrrr_recipes, env)
     finally:
-        proc.terminate()
-        proc.wait()
+        stop_mirror(proc)
     key = "low_cloud_cover_entire_atmosphere"
     assert out["fetch_failures"] == {}
     assert out["blockers"] == [

@@ -18,6 +18,7 @@ import pytest
 
 from PIL import Image
 
+from sample_run_support import sorted_everywhere
 from test_direct_prepare import CYCLE_HOUR, DATE, HOUR, f32, mirror, sample_run, start_mirror, tool  # noqa: F401
 
 GFS_OVERRIDE = ("--override", "pgrb2.0p25=pgrb2.1p00")
@@ -53,20 +54,6 @@ def gfs_recipes(tmp_path, mirror):  # noqa: F811
     assert out["fetch_failures"] == {}
     assert out["recipes"], "the 1-degree file carries some recipes"
     return out["recipes"]
-
-
-def sorted_everywhere(text):
-    """True when every object of the JSON text lists its keys in ascending order."""
-    ok = True
-
-    def hook(pairs):
-        nonlocal ok
-        keys = [k for k, _ in pairs]
-        ok = ok and keys == sorted(keys)
-        return dict(pairs)
-
-    json.loads(text, object_pairs_hook=hook)
-    return ok
 
 
 def field_visible(path, box=(0.3, 0.3, 0.7, 0.7), share=0.6):

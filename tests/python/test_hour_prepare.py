@@ -8,16 +8,14 @@ source domain. A second preparation with the mirror stopped is served from the f
 import json
 import os
 import subprocess
-import sys
 from pathlib import Path
 
 import pytest
 
 from built_tools import find_built_tool
-from sample_run_support import DATE, make_sample_run
+from sample_run_support import DATE, MIRROR, make_sample_run, start_mirror, stop_mirror  # noqa: F401
 
 ROOT = Path(__file__).resolve().parents[2]
-MIRROR = ROOT / "tools" / "mirror_server.py"
 CYCLE = 18
 HOUR = 6
 DOMAINS = "conus:-125:-66:24:50;kc:-97:-92:37:41;plains:-104:-94:33:41"
@@ -42,20 +40,9 @@ def sample_run():
 
 @pytest.fixture()
 def mirror(sample_run, tmp_path):
-    proc = subprocess.Popen(
-        [sys.executable, str(MIRROR), "--root", str(sample_run / "mirror"), "--host", "127.0.0.1", "--host", "127.0.0.2",
-         "--lifetime", "300"], stdout=subprocess.PIPE, text=True)
-    ports = json.loads(proc.stdout.readline())["ports"]
-    env = dict(os.environ)
-    env["VELMORA_NOMADS_BASE_URL"] = f"http://127.0.0.2:{ports['127.0.0.2']}"
-    for role in ("HRRR_BUCKET", "GFS_BUCKET", "GOOGLE_STORAGE", "AZURE_HRRR"):
-        env[f"VELMORA_{role}_BASE_URL"] = f"http://127.0.0.1:{ports['127.0.0.1']}"
-    env["VELMORA_NOMADS_MIN_INTERVAL_MS"] = "20"
-    env["VELMORA_NOMADS_RATE_STATE"] = str(tmp_path / "pace.state")
+    proc, env = start_mirror(sample_run / "mirror", tmp_path)
     yield proc, env
-    if proc.poll() is None:
-        proc.terminate()
-        proc.wait(timeout=30)
+    stop_mirror(proc)
 
 
 def test_three_domains_fetch_and_decode_once_and_prepare_shared_batches(mirror, tmp_path):
@@ -75,8 +62,7 @@ def test_three_domains_fetch_and_decode_once_and_prepare_shared_batches(mirror, 
     assert first["cache_hits"] == 0
 
     # With the mirror stopped the hour comes from the caches.
-    proc.terminate()
-    proc.wait(timeout=30)
+    stop_mirror(proc)
     second = prepare(env, tmp_path, DOMAINS, "2m_temperature,1h_qpf,10m_wind_gusts", "sbcape,srh_0_1km",
                      "qpf_6h,qpf_24h")
     assert second["error"] is None

@@ -4,16 +4,13 @@ built with the C++ tests) and the soundings it is fed. Holds no tests itself.
 The probe reads a JSON array of requests on stdin and prints one JSON array of results; a
 sounding goes in as an SPC text file ("spc_path") or as arrays (hPa, m, degC, kt).
 """
-import json
 import math
-import os
-import subprocess
 from pathlib import Path
 
 import numpy as np
-import pytest
 
-from test_calc_support import SOUNDINGS, analytic_sounding, read_spc, read_wyoming  # noqa: F401
+from test_calc_support import (SOUNDINGS, _clean, analytic_sounding, call_probe, find_probe, nan,  # noqa: F401
+                               read_spc, read_wyoming)
 
 ROOT = Path(__file__).resolve().parents[2]
 OAX = SOUNDINGS / "sharppy" / "14061619.OAX"
@@ -21,43 +18,11 @@ BNA = SOUNDINGS / "sharppy" / "14072800.BNA"
 
 
 def probe_path():
-    candidates = []
-    if os.environ.get("VELMORA_BUILD_DIR"):
-        candidates.append(Path(os.environ["VELMORA_BUILD_DIR"]) / "tests" / "sounding" / "sounding_probe")
-    for entry in os.environ.get("PYTHONPATH", "").split(os.pathsep):
-        if entry.endswith(os.path.join("src", "python")):
-            candidates.append(Path(entry).parents[1] / "tests" / "sounding" / "sounding_probe")
-    candidates += [ROOT / "build" / "dev" / "tests" / "sounding" / "sounding_probe"]
-    for c in candidates:
-        if c.is_file() and os.access(c, os.X_OK):
-            return c
-    return None
-
-
-def _clean(x):
-    if isinstance(x, (list, tuple, np.ndarray)):
-        return [_clean(v) for v in x]
-    if isinstance(x, dict):
-        return {k: _clean(v) for k, v in x.items()}
-    if isinstance(x, (float, np.floating)):
-        return None if not math.isfinite(float(x)) else float(x)
-    if isinstance(x, np.integer):
-        return int(x)
-    return x
+    return find_probe("sounding", "sounding_probe", ("dev",))
 
 
 def run_probe(requests):
-    path = probe_path()
-    if path is None:
-        pytest.skip("sounding_probe is not built (build target sounding_probe with VELMORA_BUILD_TESTS=ON)")
-    done = subprocess.run([str(path)], input=json.dumps(_clean(requests)), capture_output=True, text=True,
-                          timeout=300, check=False)
-    assert done.returncode == 0, done.stderr
-    return json.loads(done.stdout)
-
-
-def nan(x):
-    return float("nan") if x is None else x
+    return call_probe(probe_path(), "sounding_probe", requests, 300)
 
 
 def arrays(s):

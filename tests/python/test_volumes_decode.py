@@ -20,6 +20,8 @@ eccodes = pytest.importorskip("eccodes")
 from test_volumes_format import (ROOT, hrrr_file, parse_pressure, parse_surface,  # noqa: E402
                                  read_envelope, run_tool, sample_run, PRESSURE_OPTIONAL)
 
+from sample_run_support import ec_each_message  # noqa: E402
+
 sys.path.insert(0, str(ROOT / "tools"))
 from samplerun.gribwrite import MISSING, Cycle, Encoder, Grid, Level, Param  # noqa: E402
 
@@ -32,38 +34,20 @@ assert sample_run  # the fixture is used by name below
 # ---- ecCodes reference --------------------------------------------------------------------
 
 def ec_messages(path):
-    out = []
-    with open(path, "rb") as f:
-        while True:
-            h = eccodes.codes_grib_new_from_file(f)
-            if h is None:
-                break
-            try:
-                get = lambda k: eccodes.codes_get(h, k, ktype=int)  # noqa: E731
-                m = dict(discipline=get("discipline"), category=get("parameterCategory"),
-                         number=get("parameterNumber"), surface=get("typeOfFirstFixedSurface"),
-                         template=get("gridDefinitionTemplateNumber"), scan=get("scanningMode"))
-                if eccodes.codes_is_missing(h, "scaledValueOfFirstFixedSurface"):
-                    m["level"] = 0.0
-                else:
-                    m["level"] = (get("scaledValueOfFirstFixedSurface")
-                                  * 10.0 ** -get("scaleFactorOfFirstFixedSurface"))
-                if m["template"] in (0, 40):
-                    m["ni"], m["nj"] = get("Ni"), get("Nj")
-                else:
-                    m["ni"], m["nj"] = get("Nx"), get("Ny")
-                vals = eccodes.codes_get_values(h).astype(float)
-                if get("bitmapPresent") or get("numberOfMissing") > 0:
-                    vals[vals == eccodes.codes_get(h, "missingValue")] = np.nan
-                m["values"] = vals
-                m["lat"] = eccodes.codes_get_array(h, "latitudes").astype(float)
-                m["lon"] = eccodes.codes_get_array(h, "longitudes").astype(float)
-                if m["template"] == 0:
-                    m["di"] = eccodes.codes_get(h, "iDirectionIncrementInDegrees")
-            finally:
-                eccodes.codes_release(h)
-            out.append(m)
-    return out
+    def read(h, m):
+        get = m.pop("get")
+        m["template"] = get("gridDefinitionTemplateNumber")
+        if m["template"] in (0, 40):
+            m["ni"], m["nj"] = get("Ni"), get("Nj")
+        else:
+            m["ni"], m["nj"] = get("Nx"), get("Ny")
+        m["lat"] = eccodes.codes_get_array(h, "latitudes").astype(float)
+        m["lon"] = eccodes.codes_get_array(h, "longitudes").astype(float)
+        if m["template"] == 0:
+            m["di"] = eccodes.codes_get(h, "iDirectionIncrementInDegrees")
+        return m
+
+    return ec_each_message(path, read)
 
 
 def north_up(a, ni, nj, scan):

@@ -12,7 +12,6 @@ import os
 import shutil
 import struct
 import subprocess
-import sys
 from pathlib import Path
 
 import numpy as np
@@ -21,10 +20,9 @@ import pytest
 eccodes = pytest.importorskip("eccodes")
 
 from built_tools import find_built_tool  # noqa: E402
-from sample_run_support import DATE, make_sample_run  # noqa: E402
+from sample_run_support import DATE, ec_each_message, make_sample_run, start_mirror, stop_mirror  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
-MIRROR = ROOT / "tools" / "mirror_server.py"
 DATA = Path(os.environ.get("VELMORA_SHARED_DATA") or ROOT.parent / "shared" / "data")
 TWO_WINDOW_FILE = DATA / "grib2" / "herbie" / "subset_20201214_hrrr.t00z.wrfsfcf12.grib2"
 CYCLE = 18
@@ -59,26 +57,19 @@ class Mirror:
         self.log = tmp_path / "requests.jsonl"
         self.faults = tmp_path / "faults.json"
         self.faults.write_text("{}")
-        self.proc = subprocess.Popen(
-            [sys.executable, str(MIRROR), "--root", str(root), "--host", "127.0.0.1", "--host", "127.0.0.2",
-             "--log", str(self.log), "--faults", str(self.faults), "--lifetime", "600"],
-            stdout=subprocess.PIPE, text=True)
-        ports = json.loads(self.proc.stdout.readline())["ports"]
-        buckets = f"http://127.0.0.1:{ports['127.0.0.1']}"
-        self.env = dict(os.environ)
-        self.env["VELMORA_NOMADS_BASE_URL"] = f"http://127.0.0.2:{ports['127.0.0.2']}"
-        for role in ("HRRR_BUCKET", "GFS_BUCKET", "GOOGLE_STORAGE", "AZURE_HRRR"):
-            self.env[f"VELMORA_{role}_BASE_URL"] = buckets
-        self.env["VELMORA_NOMADS_MIN_INTERVAL_MS"] = "20"
-        self.env["VELMORA_NOMADS_RATE_STATE"] = str(tmp_path / "pace.state")
+        self.proc, self.env = start_mirror(root, tmp_path, faults=self.faults, log=self.log, lifetime=600)
 
     def fault(self, rules):
         self.faults.write_text(json.dumps(rules))
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait()
+        stop_mirror(self.proc)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
 
 
 @pytest.fixture(scope="module")
@@ -88,9 +79,8 @@ def sample_run():
 
 @pytest.fixture()
 def mirror(sample_run, tmp_path):
-    m = Mirror(sample_run / "mirror", tmp_path)
-    yield m
-    m.stop()
+    with Mirror(sample_run / "mirror", tmp_path) as m:
+        yield m
 
 
 # ---- .idx-cut copies of the run ------------------------------------------------------------
@@ -161,34 +151,19 @@ def replace_message(dst, hour, match, edit):
 # ---- ecCodes reference ---------------------------------------------------------------------
 
 def ec_messages(path):
-    out = []
-    with open(path, "rb") as f:
-        while True:
-            h = eccodes.codes_grib_new_from_file(f)
-            if h is None:
-                break
-            try:
-                get = lambda k: eccodes.codes_get(h, k, ktype=int)  # noqa: E731
-                m = dict(discipline=get("discipline"), category=get("parameterCategory"),
-                         number=get("parameterNumber"), surface=get("typeOfFirstFixedSurface"),
-                         pdt=get("productDefinitionTemplateNumber"), scan=get("scanningMode"),
-                         nx=get("Nx"), ny=get("Ny"))
-                m["level"] = (0.0 if eccodes.codes_is_missing(h, "scaledValueOfFirstFixedSurface") else
-                              get("scaledValueOfFirstFixedSurface") * 10.0 ** -get("scaleFactorOfFirstFixedSurface"))
-                if m["pdt"] == 8:
-                    m["unit"] = get("indicatorOfUnitForTimeRange")
-                    m["length"] = get("lengthOfTimeRange")
-                vals = eccodes.codes_get_values(h).astype(float)
-                if get("bitmapPresent") or get("numberOfMissing") > 0:
-                    vals[vals == eccodes.codes_get(h, "missingValue")] = np.nan
-                a = vals.reshape(m["ny"], m["nx"])
-                if m["scan"] & 0x40:
-                    a = a[::-1]
-                m["values"] = np.ascontiguousarray(a).ravel()
-            finally:
-                eccodes.codes_release(h)
-            out.append(m)
-    return out
+    def read(h, m):
+        get = m.pop("get")
+        m.update(pdt=get("productDefinitionTemplateNumber"), nx=get("Nx"), ny=get("Ny"))
+        if m["pdt"] == 8:
+            m["unit"] = get("indicatorOfUnitForTimeRange")
+            m["length"] = get("lengthOfTimeRange")
+        a = m["values"].reshape(m["ny"], m["nx"])
+        if m["scan"] & 0x40:
+            a = a[::-1]
+        m["values"] = np.ascontiguousarray(a).ravel()
+        return m
+
+    return ec_each_message(path, read)
 
 
 def ec_records(path, d, c, ns, surface, level=None, hour=None):
@@ -328,11 +303,8 @@ def test_missing_points_stay_nan_where_ecc_masks_them(tmp_path, sample_run):
         eccodes.codes_set_values(h, values)
 
     replace_message(dst, 2, lambda f: f[3] == "APCP" and f[5].startswith("1-2 hour"), with_bitmap)
-    m = Mirror(root, tmp_path)
-    try:
+    with Mirror(root, tmp_path) as m:
         out = load(m.env, "apcp", tmp_path / "cache", [2], 6, "--dump", tmp_path / "dump")
-    finally:
-        m.stop()
     assert out["outcomes"]["2"]["windows"] == [1, 2]
     ref = ec_records(dst / sfc_name(2), 0, 1, (8,), 1, hour=2)
     got = read_f64(tmp_path / "dump" / "h2_w1.f64")
@@ -346,17 +318,8 @@ def two_window_mirror(sample_run, tmp_path):
     root, dst = run_copy(sample_run, tmp_path)
     entries = []
     data = TWO_WINDOW_FILE.read_bytes()
-    offsets = []
-    with open(TWO_WINDOW_FILE, "rb") as f:
-        while True:
-            h = eccodes.codes_grib_new_from_file(f)
-            if h is None:
-                break
-            try:
-                offsets.append((eccodes.codes_get(h, "offset", ktype=int), eccodes.codes_get(h, "totalLength", ktype=int),
-                                eccodes.codes_get(h, "lengthOfTimeRange", ktype=int)))
-            finally:
-                eccodes.codes_release(h)
+    offsets = ec_each_message(TWO_WINDOW_FILE, lambda h, m: (m["get"]("offset"), m["get"]("totalLength"),
+                                                             m["get"]("lengthOfTimeRange")))
     for offset, length, window in offsets:
         fields = ["0", "0", "d=2026061518", "APCP", "surface", f"{12 - window}-12 hour acc fcst", ""]
         entries.append((fields, data[offset:offset + length]))
@@ -365,11 +328,8 @@ def two_window_mirror(sample_run, tmp_path):
 
 
 def test_real_two_window_file_gives_records_1_and_12(tmp_path, sample_run):
-    m = Mirror(two_window_mirror(sample_run, tmp_path), tmp_path)
-    try:
+    with Mirror(two_window_mirror(sample_run, tmp_path), tmp_path) as m:
         out = load(m.env, "apcp", tmp_path / "cache", [12], 12, "--dump", tmp_path / "dump")
-    finally:
-        m.stop()
     assert out["outcomes"]["12"]["windows"] == [1, 12]
     ref = ec_records(TWO_WINDOW_FILE, 0, 1, (8,), 1, hour=12)
     assert sorted(ref) == [1, 12]
@@ -379,11 +339,8 @@ def test_real_two_window_file_gives_records_1_and_12(tmp_path, sample_run):
 
 
 def test_caching_off_reads_and_writes_nothing_yet_counts_decode_time(tmp_path, sample_run):
-    m = Mirror(two_window_mirror(sample_run, tmp_path), tmp_path)
-    try:
+    with Mirror(two_window_mirror(sample_run, tmp_path), tmp_path) as m:
         out = load(m.env, "apcp", tmp_path / "cache", [12], 12, "--no-cache")
-    finally:
-        m.stop()
     assert out["outcomes"]["12"]["windows"] == [1, 12]
     assert out["counters"] == dict(grib_parses=1, cache_reads=0, cache_hits=0, cache_stores=0)
     assert out["decode_ms_total"] > 0, "two 1799 x 1059 grids take more than a millisecond to unpack"
@@ -448,11 +405,8 @@ def test_a_404_hour_fails_alone_without_a_fetch_record(tmp_path, mirror):
 def test_a_file_without_helicity_gives_the_text_and_a_fetch_record(tmp_path, sample_run):
     root, dst = run_copy(sample_run, tmp_path)
     cut(dst, 4, lambda f: f[3] != "MXUPHL")
-    m = Mirror(root, tmp_path)
-    try:
+    with Mirror(root, tmp_path) as m:
         out = load(m.env, "uh", tmp_path / "cache", [3, 4], 6)
-    finally:
-        m.stop()
     assert out["outcomes"]["4"] == {"error": "no native 2-5 km UH max fields were found in subset"}
     assert out["outcomes"]["3"]["windows"] == [1]
     assert [f["hour"] for f in out["hour_fetches"]] == [3, 4]
@@ -468,11 +422,8 @@ def test_a_wind_maximum_in_minutes_is_skipped(tmp_path, sample_run):
     replace_message(dst, 3, lambda f: f[3] == "WIND", minutes)
     ref = [m for m in ec_messages(dst / sfc_name(3)) if m["category"] == 2 and m["number"] == 1]
     assert ref and ref[0]["unit"] == 0 and ref[0]["length"] == 60
-    m = Mirror(root, tmp_path)
-    try:
+    with Mirror(root, tmp_path) as m:
         out = load(m.env, "wind", tmp_path / "cache", [2, 3], 6)
-    finally:
-        m.stop()
     assert out["outcomes"]["3"] == {"error": "no native 10 m wind max fields were found in subset"}
     assert out["outcomes"]["2"]["windows"] == [1]
 
@@ -521,11 +472,8 @@ def test_qpf_6h_twice_at_hour_6_needs_no_fallback(tmp_path, mirror):
 def test_qpf_6h_loads_hours_1_to_5_when_hour_6_lacks_its_window(tmp_path, sample_run):
     root, dst = run_copy(sample_run, tmp_path)
     cut(dst, 6, lambda f: not (f[3] == "APCP" and f[5].startswith("0-6 hour")))
-    m = Mirror(root, tmp_path)
-    try:
+    with Mirror(root, tmp_path) as m:
         out = prepare(m.env, tmp_path / "cache", tmp_path / "out", 6, ["qpf_6h"])
-    finally:
-        m.stop()
     st = out["shared_timing"]
     assert st["surface_hours_loaded"] == [1, 2, 3, 4, 5, 6]
     assert [f["hour"] for f in st["surface_hour_fetches"]] == [6, 1, 2, 3, 4, 5]
@@ -538,11 +486,8 @@ def test_qpf_6h_loads_hours_1_to_5_when_hour_6_lacks_its_window(tmp_path, sample
 def test_geometry_by_the_second_way_on_a_file_of_2m_fields(tmp_path, sample_run):
     root, dst = run_copy(sample_run, tmp_path)
     cut(dst, 2, lambda f: f[3] in ("TMP", "RH", "DPT") and f[4] == "2 m above ground")
-    m = Mirror(root, tmp_path)
-    try:
+    with Mirror(root, tmp_path) as m:
         out = prepare(m.env, tmp_path / "cache", tmp_path / "out", 2, ["qpf_1h"])
-    finally:
-        m.stop()
     assert "error" not in out, out.get("error")
     st = out["shared_timing"]
     assert (out["nx"], out["ny"]) == (180, 106) and out["projection"]
