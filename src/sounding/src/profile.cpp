@@ -8,6 +8,7 @@
 #include "sondrel/profile.hpp"
 
 #include "profile_walk.hpp"
+#include "walk.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -262,13 +263,7 @@ Bracket bracket(const std::vector<double>& pres, std::span<const double> values,
 namespace detail {
 
 std::size_t locate(const Profile& prof, double p, std::size_t hint) noexcept {
-  const auto& pres = prof.pres;
-  const std::size_t n = pres.size();
-  auto at_or_above = [&](std::size_t i) { return pres[i] <= p || std::isnan(pres[i]); };
-  std::size_t k = std::min(hint, n);
-  while (k < n && !at_or_above(k)) ++k;
-  while (k > 0 && at_or_above(k - 1)) --k;
-  return k;
+  return sondrel::detail::locate_level(prof.pres, p, hint);
 }
 
 double interp_at(const Profile& prof, std::span<const double> values, double p, std::size_t first) noexcept {
