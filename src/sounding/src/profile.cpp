@@ -50,7 +50,8 @@ double potential_temperature_k(double p, double t) noexcept {
   return theta_c + kZeroCelsiusK;
 }
 
-// Wind direction (degrees, from) and speed of components u, v; (0, 0) for a calm.
+}  // namespace
+
 std::pair<double, double> direction_speed(double u, double v) noexcept {
   if (std::isnan(u) || std::isnan(v)) return {kNaN, kNaN};
   const double speed = std::sqrt(u * u + v * v);
@@ -60,8 +61,6 @@ std::pair<double, double> direction_speed(double u, double v) noexcept {
   if (dir < 0.0) dir += 360.0;
   return {dir, speed};
 }
-
-}  // namespace
 
 bool is_present(double x) noexcept { return std::isfinite(x) && std::fabs(x - constants::kMissing) > 1e-10; }
 
