@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../core/models/env_guard.hpp"
 #include "velmora_render/basemap_projection.hpp"
 #include "velmora_render/projected_map.hpp"
 
@@ -68,30 +69,7 @@ LonLatLine box(double west, double east, double south, double north) {
   return {{west, south}, {east, south}, {east, north}, {west, north}, {west, south}};
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using velmora_models::testing::ScopedEnv;
 
 TEST(BasemapContext, FramesJumpLimitAndSteps) {
   const auto c =

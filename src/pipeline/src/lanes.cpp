@@ -10,21 +10,25 @@ PipelineError lane_error(std::string_view lane, std::string_view error_text) {
 
 std::string panic_message(std::exception_ptr payload) noexcept {
   static constexpr std::string_view kUnknown = velmora_core::messages::pattern_of(PipelineMessage::UnknownPanic);
-  if (!payload) return std::string(kUnknown);
+  return panic_message(std::move(payload), kUnknown);
+}
+
+std::string panic_message(std::exception_ptr payload, std::string_view unknown) noexcept {
+  if (!payload) return std::string(unknown);
   try {
     try {
       std::rethrow_exception(payload);
     } catch (const std::string& text) {
       return text;
     } catch (const char* text) {
-      return text ? std::string(text) : std::string(kUnknown);
+      return text ? std::string(text) : std::string(unknown);
     } catch (const std::exception& e) {
       return e.what();
     } catch (...) {
-      return std::string(kUnknown);
+      return std::string(unknown);
     }
   } catch (...) {
-    return std::string(kUnknown);  // copying the text failed
+    return std::string(unknown);  // copying the text failed
   }
 }
 

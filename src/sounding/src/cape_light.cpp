@@ -76,46 +76,13 @@ ParcelResult light_lift(const Profile& prof, const ParcelDefinition& parcel, std
 
   // Dry ascent.
   Totals totals;
-  const double theta_parcel = (tlcl + kZeroCelsiusK) * std::pow(1000.0 / plcl, constants::kPoisson) - kZeroCelsiusK;
-  if (pe_start >= plcl - 1.0) {
-    double b_prev = kNaN, h_prev = kNaN;
-    std::size_t level = 0;
-    for (double q = pe_start; q >= plcl - 1.0;) {
-      const double ln_q = std::log(q);
-      level = locate(prof, q, level);
-      const double hq = log_p_interp_at(prof, h, q, ln_q, level);
-      const double theta_env = theta(q, log_p_interp_at(prof, prof.tmpc, q, ln_q, level));
-      const double tdq = log_p_interp_at(prof, prof.dwpc, q, ln_q, level);
-      const double env = std::isnan(tdq) ? theta_env : virtual_temp(q, theta_env, tdq);
-      const double b = buoyancy(virtual_temp(q, theta_parcel, temp_at_mixing_ratio(w0, q)), env);
-      if (!std::isnan(b_prev) && !std::isnan(h_prev) && !std::isnan(hq)) {
-        const double e = layer_energy(h_prev, hq, b_prev, b);
-        if (e < 0.0) totals.cin += e;
-      }
-      b_prev = b;
-      h_prev = hq;
-      if (!step_down(q, 1.0)) break;
-    }
-  }
+  totals.cin = detail::dry_ascent_cin(prof, pe_start, tlcl, plcl, w0);
 
   // Moist set-up.
   const double pb = std::fmin(plcl, pe_start);
-  if (p[prof.top_index] > pb) return r;
-  std::size_t lptr = n;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (p[i] < pb) {
-      lptr = i;
-      break;
-    }
-  }
-  if (lptr == n) return r;
-  std::size_t uptr = prof.top_index;
-  for (std::size_t i = n; i-- > 0;) {
-    if (p[i] > ptop) {
-      uptr = i;
-      break;
-    }
-  }
+  const auto levels = detail::moist_levels(prof, pb, ptop);
+  if (!levels) return r;
+  const std::size_t lptr = levels->first, uptr = levels->last;
   double pe1 = pb, h1 = interp(h, pb), te1 = interp(tv, pb);
   double tp1 = std::fabs(pb - plcl) > 0.01 ? wetlift(plcl, tlcl, pb) : tlcl;
   double up1 = std::pow(1000.0 / pb, constants::kPoisson);  // of pe1, for the lift to the next level
@@ -128,11 +95,7 @@ ParcelResult light_lift(const Profile& prof, const ParcelDefinition& parcel, std
     const double tv2 = parcel_vtmp(pe2, tp2);
     const double lyre = layer_energy(h1, h2, buoyancy(tv1, te1), buoyancy(tv2, te2));
     const Totals before = totals;
-    if (lyre > 0.0) {
-      totals.cape += lyre;
-    } else if (pe2 > 500.0) {
-      totals.cin += lyre;
-    }
+    totals.add(lyre, pe2);
     if (gate != nullptr && gate->ecape > 0.0 && pe2 <= 500.0 && i < uptr && ptop <= 500.0) {
       if (totals.cape >= gate->ecape || totals.cin <= gate->ecinh) {
         *settled = answer(*gate, totals.cape, totals.cin);

@@ -56,13 +56,7 @@ Profile Profile::from_profile(const sondrel::profile::Profile& src) {
 }
 
 std::size_t locate(const Profile& prof, double p, std::size_t hint) noexcept {
-  const auto& pres = prof.pres;
-  const std::size_t n = pres.size();
-  auto at_or_above = [&](std::size_t i) { return pres[i] <= p || std::isnan(pres[i]); };
-  std::size_t k = std::min(hint, n);
-  while (k < n && !at_or_above(k)) ++k;
-  while (k > 0 && at_or_above(k - 1)) --k;
-  return k;
+  return sondrel::detail::locate_level(prof.pres, p, hint);
 }
 
 double log_p_interp_at(const Profile& prof, std::span<const double> values, double p, double ln_p,

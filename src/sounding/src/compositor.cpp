@@ -8,6 +8,7 @@
 
 #include "sondrel/params/composites.hpp"
 #include "sondrel/params/indices.hpp"
+#include "sondrel/profile.hpp"
 #include "sondrel/watch_type.hpp"
 #include "sondrel/winds.hpp"
 
@@ -26,12 +27,7 @@ bool usable_pair(const Pair& v) { return is_usable(v.first) && is_usable(v.secon
 Pair direction_speed(const Pair& uv) {
   const auto [u, v] = uv;
   if (!std::isfinite(u) || !std::isfinite(v)) return kNaNPair;
-  const double speed = std::sqrt(u * u + v * v);
-  if (speed < 1e-10) return {0.0, 0.0};
-  double dir = std::atan2(u, v) * constants::kDegPerRad + 180.0;
-  if (dir >= 360.0) dir -= 360.0;
-  if (dir < 0.0) dir += 360.0;
-  return {dir, speed};
+  return profile::direction_speed(u, v);
 }
 
 }  // namespace

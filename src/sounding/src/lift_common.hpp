@@ -4,8 +4,12 @@
 // A layer's energy is (h_top - h_bottom) (b_bottom + b_top) g / 2, with the buoyancy
 // b = (parcel Tv - environment Tv) / (environment Tv + 273.15) and the parcel saturated.
 #include <cmath>
+#include <cstddef>
+#include <optional>
 
+#include "kernels_internal.hpp"
 #include "sondrel/params/cape.hpp"
+#include "walk.hpp"
 
 namespace sondrel::params::cape::detail {
 
@@ -33,6 +37,66 @@ struct Totals {
     }
   }
 };
+
+// CIN of the dry ascent below the LCL (tlcl, plcl): from pe_start up to 1 hPa above the LCL in
+// 1 hPa steps, the parcel keeping its start mixing ratio w0 and its potential temperature at
+// the LCL. Only negative layers count; 0 when the start lies above the LCL.
+inline double dry_ascent_cin(const Profile& prof, double pe_start, double tlcl, double plcl, double w0) noexcept {
+  double cin = 0.0;
+  if (!(pe_start >= plcl - 1.0)) return cin;
+  const auto& h = prof.hght;
+  const double theta_parcel =
+      (tlcl + constants::kZeroCelsiusK) * std::pow(1000.0 / plcl, constants::kPoisson) - constants::kZeroCelsiusK;
+  double b_prev = constants::kNaN, h_prev = constants::kNaN;
+  std::size_t level = 0;
+  for (double q = pe_start; q >= plcl - 1.0;) {
+    const double ln_q = std::log(q);
+    level = locate(prof, q, level);
+    const double hq = log_p_interp_at(prof, h, q, ln_q, level);
+    const double theta_env = theta(q, log_p_interp_at(prof, prof.tmpc, q, ln_q, level));
+    const double tdq = log_p_interp_at(prof, prof.dwpc, q, ln_q, level);
+    const double env = std::isnan(tdq) ? theta_env : virtual_temp(q, theta_env, tdq);
+    const double b = buoyancy(virtual_temp(q, theta_parcel, temp_at_mixing_ratio(w0, q)), env);
+    if (!std::isnan(b_prev) && !std::isnan(h_prev) && !std::isnan(hq)) {
+      const double e = layer_energy(h_prev, hq, b_prev, b);
+      if (e < 0.0) cin += e;
+    }
+    b_prev = b;
+    h_prev = hq;
+    if (!sondrel::detail::step_down(q, 1.0)) break;
+  }
+  return cin;
+}
+
+// The levels of the moist ascent from pb: `first`, the first level above pb, and `last`, the
+// highest level below ptop (the data's top when there is none). Nothing when the data's top
+// lies below pb or no level is above it.
+struct MoistLevels {
+  std::size_t first;
+  std::size_t last;
+};
+
+inline std::optional<MoistLevels> moist_levels(const Profile& prof, double pb, double ptop) noexcept {
+  const auto& p = prof.pres;
+  const std::size_t n = prof.size();
+  if (p[prof.top_index] > pb) return std::nullopt;
+  std::size_t first = n;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] < pb) {
+      first = i;
+      break;
+    }
+  }
+  if (first == n) return std::nullopt;
+  std::size_t last = prof.top_index;
+  for (std::size_t i = n; i-- > 0;) {
+    if (p[i] > ptop) {
+      last = i;
+      break;
+    }
+  }
+  return MoistLevels{first, last};
+}
 
 // One end of a moist layer: pressure, height, environment Tv, parcel temperature.
 struct LayerEnd {

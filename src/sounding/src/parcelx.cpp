@@ -64,29 +64,7 @@ ParcelResult parcelx(const Profile& prof, const ParcelDefinition& parcel, std::o
 
   // 3. Dry ascent.
   Totals totals;
-  const double theta_parcel =
-      (tlcl + constants::kZeroCelsiusK) * std::pow(1000.0 / plcl, constants::kPoisson) - constants::kZeroCelsiusK;
-  if (pe_start >= plcl - 1.0) {
-    double b_prev = kNaN, h_prev = kNaN;
-    std::size_t level = 0;
-    for (double q = pe_start; q >= plcl - 1.0;) {
-      const double ln_q = std::log(q);
-      level = locate(prof, q, level);
-      const double hq = log_p_interp_at(prof, h, q, ln_q, level);
-      const double theta_env = theta(q, log_p_interp_at(prof, prof.tmpc, q, ln_q, level));
-      const double tdq = log_p_interp_at(prof, prof.dwpc, q, ln_q, level);
-      const double env = std::isnan(tdq) ? theta_env : virtual_temp(q, theta_env, tdq);
-      const double par = virtual_temp(q, theta_parcel, temp_at_mixing_ratio(w0, q));
-      const double b = buoyancy(par, env);
-      if (!std::isnan(b_prev) && !std::isnan(h_prev) && !std::isnan(hq)) {
-        const double e = layer_energy(h_prev, hq, b_prev, b);
-        if (e < 0.0) totals.cin += e;
-      }
-      b_prev = b;
-      h_prev = hq;
-      if (!step_down(q, 1.0)) break;
-    }
-  }
+  totals.cin = detail::dry_ascent_cin(prof, pe_start, tlcl, plcl, w0);
 
   // 4. Temperature levels.
   r.pres_0c = temp_lvl(prof, 0.0);
@@ -100,22 +78,9 @@ ParcelResult parcelx(const Profile& prof, const ParcelDefinition& parcel, std::o
 
   // 5. Moist set-up.
   const double pb = std::fmin(plcl, pe_start);
-  if (p[prof.top_index] > pb) return r;
-  std::size_t lptr = n;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (p[i] < pb) {
-      lptr = i;
-      break;
-    }
-  }
-  if (lptr == n) return r;
-  std::size_t uptr = prof.top_index;
-  for (std::size_t i = n; i-- > 0;) {
-    if (p[i] > ptop) {
-      uptr = i;
-      break;
-    }
-  }
+  const auto levels = detail::moist_levels(prof, pb, ptop);
+  if (!levels) return r;
+  const std::size_t lptr = levels->first, uptr = levels->last;
   double pe1 = pb;
   double h1 = interp(h, pb);
   double te1 = interp(tv, pb);
@@ -166,11 +131,7 @@ ParcelResult parcelx(const Profile& prof, const ParcelDefinition& parcel, std::o
     // 6.2 Totals.
     const Totals before = totals;
     const double lyre = layer_energy(h1, h2, b1, b2);
-    if (lyre > 0.0) {
-      totals.cape += lyre;
-    } else if (pe2 > 500.0) {
-      totals.cin += lyre;
-    }
+    totals.add(lyre, pe2);
 
     // 6.3 Bounded totals, once.
     if (i >= uptr && std::isnan(r.cape)) {

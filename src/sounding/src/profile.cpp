@@ -8,6 +8,7 @@
 #include "sondrel/profile.hpp"
 
 #include "profile_walk.hpp"
+#include "walk.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -49,7 +50,8 @@ double potential_temperature_k(double p, double t) noexcept {
   return theta_c + kZeroCelsiusK;
 }
 
-// Wind direction (degrees, from) and speed of components u, v; (0, 0) for a calm.
+}  // namespace
+
 std::pair<double, double> direction_speed(double u, double v) noexcept {
   if (std::isnan(u) || std::isnan(v)) return {kNaN, kNaN};
   const double speed = std::sqrt(u * u + v * v);
@@ -59,8 +61,6 @@ std::pair<double, double> direction_speed(double u, double v) noexcept {
   if (dir < 0.0) dir += 360.0;
   return {dir, speed};
 }
-
-}  // namespace
 
 bool is_present(double x) noexcept { return std::isfinite(x) && std::fabs(x - constants::kMissing) > 1e-10; }
 
@@ -262,13 +262,7 @@ Bracket bracket(const std::vector<double>& pres, std::span<const double> values,
 namespace detail {
 
 std::size_t locate(const Profile& prof, double p, std::size_t hint) noexcept {
-  const auto& pres = prof.pres;
-  const std::size_t n = pres.size();
-  auto at_or_above = [&](std::size_t i) { return pres[i] <= p || std::isnan(pres[i]); };
-  std::size_t k = std::min(hint, n);
-  while (k < n && !at_or_above(k)) ++k;
-  while (k > 0 && at_or_above(k - 1)) --k;
-  return k;
+  return sondrel::detail::locate_level(prof.pres, p, hint);
 }
 
 double interp_at(const Profile& prof, std::span<const double> values, double p, std::size_t first) noexcept {

@@ -10,48 +10,12 @@ namespace velmora_timeseries {
 namespace {
 
 using velmora_core::CanonicalField;
-using velmora_core::FieldProduct;
 using velmora_core::FieldSelector;
-using velmora_core::VerticalSelector;
 using PV = PointVariable;
 namespace physics = velmora_core::physics;
 
-FieldSelector at(CanonicalField field, VerticalSelector vertical) {
-  return FieldSelector{field, vertical, FieldProduct::default_product()};
-}
-
-const FieldSelector& selector_of(CanonicalField field) {
-  using VS = VerticalSelector;
-  static const FieldSelector t2 = at(CanonicalField::Temperature, VS::height_above_ground_m(2));
-  static const FieldSelector td2 = at(CanonicalField::Dewpoint, VS::height_above_ground_m(2));
-  static const FieldSelector rh2 = at(CanonicalField::RelativeHumidity, VS::height_above_ground_m(2));
-  static const FieldSelector u10 = at(CanonicalField::UWind, VS::height_above_ground_m(10));
-  static const FieldSelector v10 = at(CanonicalField::VWind, VS::height_above_ground_m(10));
-  static const FieldSelector gust = at(CanonicalField::WindGust, VS::height_above_ground_m(10));
-  static const FieldSelector psfc = at(CanonicalField::Pressure, VS::surface());
-  static const FieldSelector apcp = at(CanonicalField::TotalPrecipitation, VS::surface());
-  static const FieldSelector low = at(CanonicalField::LowCloudCover, VS::entire_atmosphere());
-  static const FieldSelector middle = at(CanonicalField::MiddleCloudCover, VS::entire_atmosphere());
-  static const FieldSelector high = at(CanonicalField::HighCloudCover, VS::entire_atmosphere());
-  static const FieldSelector mslp = at(CanonicalField::PressureReducedToMeanSeaLevel, VS::mean_sea_level());
-  switch (field) {
-    case CanonicalField::Temperature: return t2;
-    case CanonicalField::Dewpoint: return td2;
-    case CanonicalField::RelativeHumidity: return rh2;
-    case CanonicalField::UWind: return u10;
-    case CanonicalField::VWind: return v10;
-    case CanonicalField::WindGust: return gust;
-    case CanonicalField::TotalPrecipitation: return apcp;
-    case CanonicalField::LowCloudCover: return low;
-    case CanonicalField::MiddleCloudCover: return middle;
-    case CanonicalField::HighCloudCover: return high;
-    case CanonicalField::PressureReducedToMeanSeaLevel: return mslp;
-    default: return psfc;
-  }
-}
-
 std::optional<double> sample_of(const HourSamples& samples, CanonicalField field) {
-  const auto it = samples.samples.find(selector_of(field));
+  const auto it = samples.samples.find(point_field_selector(field));
   if (it == samples.samples.end()) return std::nullopt;
   return it->second;
 }

@@ -144,7 +144,7 @@ constexpr bool slugs_are_aliases() {
 }
 static_assert(slugs_are_aliases(), "every slug is accepted as itself");
 
-FieldSelector selector(CanonicalField field, VerticalSelector vertical) {
+FieldSelector at(CanonicalField field, VerticalSelector vertical) {
   return FieldSelector{field, vertical, FieldProduct::default_product()};
 }
 
@@ -216,40 +216,67 @@ tl::expected<std::vector<PointVariable>, TimeseriesError> resolve_variables(cons
   return out;
 }
 
-std::vector<FieldSelector> selectors_for_variables(const std::vector<PointVariable>& variables) {
+const FieldSelector& point_field_selector(CanonicalField field) {
   using VS = VerticalSelector;
+  static const FieldSelector t2 = at(CanonicalField::Temperature, VS::height_above_ground_m(2));
+  static const FieldSelector td2 = at(CanonicalField::Dewpoint, VS::height_above_ground_m(2));
+  static const FieldSelector rh2 = at(CanonicalField::RelativeHumidity, VS::height_above_ground_m(2));
+  static const FieldSelector u10 = at(CanonicalField::UWind, VS::height_above_ground_m(10));
+  static const FieldSelector v10 = at(CanonicalField::VWind, VS::height_above_ground_m(10));
+  static const FieldSelector gust = at(CanonicalField::WindGust, VS::height_above_ground_m(10));
+  static const FieldSelector psfc = at(CanonicalField::Pressure, VS::surface());
+  static const FieldSelector apcp = at(CanonicalField::TotalPrecipitation, VS::surface());
+  static const FieldSelector low = at(CanonicalField::LowCloudCover, VS::entire_atmosphere());
+  static const FieldSelector middle = at(CanonicalField::MiddleCloudCover, VS::entire_atmosphere());
+  static const FieldSelector high = at(CanonicalField::HighCloudCover, VS::entire_atmosphere());
+  static const FieldSelector mslp = at(CanonicalField::PressureReducedToMeanSeaLevel, VS::mean_sea_level());
+  switch (field) {
+    case CanonicalField::Temperature: return t2;
+    case CanonicalField::Dewpoint: return td2;
+    case CanonicalField::RelativeHumidity: return rh2;
+    case CanonicalField::UWind: return u10;
+    case CanonicalField::VWind: return v10;
+    case CanonicalField::WindGust: return gust;
+    case CanonicalField::TotalPrecipitation: return apcp;
+    case CanonicalField::LowCloudCover: return low;
+    case CanonicalField::MiddleCloudCover: return middle;
+    case CanonicalField::HighCloudCover: return high;
+    case CanonicalField::PressureReducedToMeanSeaLevel: return mslp;
+    default: return psfc;
+  }
+}
+
+std::vector<FieldSelector> selectors_for_variables(const std::vector<PointVariable>& variables) {
   std::vector<FieldSelector> out;
-  auto add = [&](CanonicalField field, VS vertical) {
-    FieldSelector s = selector(field, vertical);
-    if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(std::move(s));
+  auto add = [&](CanonicalField field) {
+    const FieldSelector& s = point_field_selector(field);
+    if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
   };
-  const VS m2 = VS::height_above_ground_m(2);
-  const VS m10 = VS::height_above_ground_m(10);
   if (any_of(variables, {PV::Temperature2mC, PV::Dewpoint2mC, PV::Wetbulb2mC, PV::RelativeHumidity2mPct, PV::Vpd2mHpa,
                          PV::Hdw, PV::FireWeatherComposite}))
-    add(CanonicalField::Temperature, m2);
+    add(CanonicalField::Temperature);
   if (any_of(variables, {PV::Dewpoint2mC, PV::Wetbulb2mC, PV::RelativeHumidity2mPct, PV::Vpd2mHpa, PV::Hdw,
                          PV::FireWeatherComposite})) {
-    add(CanonicalField::Dewpoint, m2);
-    add(CanonicalField::RelativeHumidity, m2);
+    add(CanonicalField::Dewpoint);
+    add(CanonicalField::RelativeHumidity);
   }
   // Wet bulb and the vapour pressure deficit take the winds: the surface thermodynamics need them.
   if (any_of(variables, {PV::Wetbulb2mC, PV::WindU10mMs, PV::WindV10mMs, PV::WindSpeed10mMs, PV::WindDirection10mDeg,
                          PV::Vpd2mHpa, PV::Hdw, PV::FireWeatherComposite})) {
-    add(CanonicalField::UWind, m10);
-    add(CanonicalField::VWind, m10);
+    add(CanonicalField::UWind);
+    add(CanonicalField::VWind);
   }
   if (any_of(variables, {PV::Wetbulb2mC, PV::Vpd2mHpa, PV::Hdw, PV::FireWeatherComposite}))
-    add(CanonicalField::Pressure, VS::surface());
+    add(CanonicalField::Pressure);
   for (const PointVariable v : variables) {
     switch (v) {
-      case PV::WindGust10mMs: add(CanonicalField::WindGust, m10); break;
+      case PV::WindGust10mMs: add(CanonicalField::WindGust); break;
       case PV::PrecipAccumMm:
-      case PV::PrecipHourlyMm: add(CanonicalField::TotalPrecipitation, VS::surface()); break;
-      case PV::CloudLowPct: add(CanonicalField::LowCloudCover, VS::entire_atmosphere()); break;
-      case PV::CloudMiddlePct: add(CanonicalField::MiddleCloudCover, VS::entire_atmosphere()); break;
-      case PV::CloudHighPct: add(CanonicalField::HighCloudCover, VS::entire_atmosphere()); break;
-      case PV::MslpHpa: add(CanonicalField::PressureReducedToMeanSeaLevel, VS::mean_sea_level()); break;
+      case PV::PrecipHourlyMm: add(CanonicalField::TotalPrecipitation); break;
+      case PV::CloudLowPct: add(CanonicalField::LowCloudCover); break;
+      case PV::CloudMiddlePct: add(CanonicalField::MiddleCloudCover); break;
+      case PV::CloudHighPct: add(CanonicalField::HighCloudCover); break;
+      case PV::MslpHpa: add(CanonicalField::PressureReducedToMeanSeaLevel); break;
       default: break;
     }
   }

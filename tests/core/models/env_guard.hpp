@@ -42,4 +42,22 @@ class EnvGuard {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+// Sets (a value) or clears (no value) one variable for the life of a scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const std::string& name, const std::optional<std::string>& value) {
+    if (value) {
+      guard_.set(name, *value);
+    } else {
+      guard_.unset(name);
+    }
+  }
+  // A null pointer clears the variable.
+  ScopedEnv(const std::string& name, const char* value)
+      : ScopedEnv(name, value ? std::optional<std::string>(value) : std::nullopt) {}
+
+ private:
+  EnvGuard guard_;
+};
+
 }  // namespace velmora_models::testing

@@ -1,30 +1,5 @@
 #pragma once
-// Sets (or clears) one environment variable for the life of a scope and restores it after.
-#include <cstdlib>
-#include <optional>
-#include <string>
+// The direct lane's tests take the shared scoped environment variable.
+#include "../../core/models/env_guard.hpp"
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using velmora_models::testing::ScopedEnv;

@@ -29,6 +29,8 @@ requires(!std::convertible_to<const E&, std::string_view>) PipelineError
 // The text of what a thread ended with: a thrown text (std::string or const char*) or a standard
 // exception's message; anything else (and no exception at all) gives "unknown panic".
 std::string panic_message(std::exception_ptr payload) noexcept;
+// The same with another text for anything else.
+std::string panic_message(std::exception_ptr payload, std::string_view unknown) noexcept;
 // "{lane} lane panicked: {panic_message}".
 PipelineError lane_panicked(std::string_view lane, std::exception_ptr payload);
 

@@ -11,6 +11,7 @@
 #include "velmora_calc/windowed.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/settings.hpp"
+#include "velmora_pipeline/lanes.hpp"
 #include "velmora_presentation/operational_scales.hpp"
 #include "velmora_render/color.hpp"
 #include "velmora_render/weather.hpp"
@@ -504,23 +505,7 @@ std::size_t windowed_parallelism(std::size_t jobs) {
 }
 
 std::string windowed_panic_message(std::exception_ptr payload) noexcept {
-  static constexpr std::string_view kUnknown = "unknown panic payload";
-  if (!payload) return std::string(kUnknown);
-  try {
-    try {
-      std::rethrow_exception(payload);
-    } catch (const std::string& text) {
-      return text;
-    } catch (const char* text) {
-      return text ? std::string(text) : std::string(kUnknown);
-    } catch (const std::exception& e) {
-      return e.what();
-    } catch (...) {
-      return std::string(kUnknown);
-    }
-  } catch (...) {
-    return std::string(kUnknown);
-  }
+  return velmora_pipeline::panic_message(std::move(payload), "unknown panic payload");
 }
 
 WindowedError windowed_worker_panicked(std::exception_ptr payload) {

@@ -97,4 +97,8 @@ bool is_present(double x) noexcept;
 // missing marker.
 bool is_usable(double x) noexcept;
 
+// Wind direction (degrees, from) and speed of components u, v; (0, 0) for a calm, NaNs when
+// either is NaN.
+std::pair<double, double> direction_speed(double u, double v) noexcept;
+
 }  // namespace sondrel::profile

@@ -71,6 +71,12 @@ tl::expected<std::vector<PointVariable>, TimeseriesError> resolve_variables(cons
 // pressure), then the per-variable fields in request order. Every selector uses product Default.
 std::vector<velmora_core::FieldSelector> selectors_for_variables(const std::vector<PointVariable>& variables);
 
+// The selector a point series samples for a model field (product Default): 2 m temperature,
+// dewpoint and relative humidity; 10 m winds and gust; surface pressure and precipitation;
+// the low, middle and high cloud covers of the entire atmosphere; mean sea-level pressure.
+// Any other field gives the surface pressure's.
+const velmora_core::FieldSelector& point_field_selector(velmora_core::CanonicalField field);
+
 // The requested hours ascending without repeats, plus h - 1 of every requested h > 0 when
 // hourly precipitation is among the variables. `hours` must not be empty.
 std::vector<std::uint16_t> fetch_hours_for_variables(const std::vector<std::uint16_t>& hours,

@@ -39,6 +39,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -199,25 +200,42 @@ void describe_load(json::Value& out, const WindowedHourLoad<Payload>& load,
   out["cache_paths"] = paths;
 }
 
-int load_command(int argc, char** argv) {
-  if (argc < 10) return usage();
-  const std::string family = argv[2];
-  Common common;
-  if (!read_flags(argc, argv, 10, common)) return usage();
+// The run of a command line (model argv[4], date argv[5], cycle hour argv[6], source argv[7],
+// forecast hour argv[8]), also written into `request`; nothing when one does not parse.
+std::optional<ResolvedRun> read_run(char** argv, HrrrWindowedBatchRequest& request) {
   const auto model = velmora_core::parse_model_id(argv[4]);
   const auto source = velmora_core::parse_source_id(argv[7]);
   const auto cycle = velmora_core::CycleSpec::make(argv[5], static_cast<std::uint8_t>(std::atoi(argv[6])));
-  if (!model || !source || !cycle) return usage();
-
-  HrrrWindowedBatchRequest request;
+  if (!model || !source || !cycle) return std::nullopt;
   request.date_yyyymmdd = argv[5];
   request.cycle_utc = cycle->hour_utc();
   request.forecast_hour = static_cast<std::uint16_t>(std::atoi(argv[8]));
   request.source = *source;
   request.model = *model;
+  return ResolvedRun{*cycle, *source, *model};
+}
+
+// The comma-separated product slugs, appended to `request`; false for an unknown slug.
+bool read_products(const char* list, HrrrWindowedBatchRequest& request) {
+  for (const auto& slug : split(list)) {
+    const auto product = windowed_product_from_slug(slug);
+    if (!product) return false;
+    request.products.push_back(*product);
+  }
+  return true;
+}
+
+int load_command(int argc, char** argv) {
+  if (argc < 10) return usage();
+  const std::string family = argv[2];
+  Common common;
+  if (!read_flags(argc, argv, 10, common)) return usage();
+  HrrrWindowedBatchRequest request;
+  const std::optional<ResolvedRun> resolved = read_run(argv, request);
+  if (!resolved) return usage();
+  const ResolvedRun& run = *resolved;
   request.cache_dir = argv[3];
   request.use_cache = common.use_cache;
-  const ResolvedRun run{*cycle, *source, *model};
   HourSet hours;
   for (const auto& h : split(argv[9])) hours.insert(static_cast<std::uint16_t>(std::atoi(h.c_str())));
 
@@ -271,29 +289,17 @@ int prepare_command(int argc, char** argv) {
   if (argc < 16) return usage();
   Common common;
   if (!read_flags(argc, argv, 16, common)) return usage();
-  const auto model = velmora_core::parse_model_id(argv[4]);
-  const auto source = velmora_core::parse_source_id(argv[7]);
-  const auto cycle = velmora_core::CycleSpec::make(argv[5], static_cast<std::uint8_t>(std::atoi(argv[6])));
-  if (!model || !source || !cycle) return usage();
-
   HrrrWindowedBatchRequest request;
-  request.date_yyyymmdd = argv[5];
-  request.cycle_utc = cycle->hour_utc();
-  request.forecast_hour = static_cast<std::uint16_t>(std::atoi(argv[8]));
-  request.source = *source;
-  request.model = *model;
+  const std::optional<ResolvedRun> resolved = read_run(argv, request);
+  if (!resolved) return usage();
+  const ResolvedRun& run = *resolved;
   request.cache_dir = argv[2];
   request.out_dir = argv[3];
   request.use_cache = common.use_cache;
   request.output_width = static_cast<std::uint32_t>(std::atoi(argv[9]));
   request.output_height = static_cast<std::uint32_t>(std::atoi(argv[10]));
   request.domain = {"test_domain", std::atof(argv[11]), std::atof(argv[12]), std::atof(argv[13]), std::atof(argv[14])};
-  for (const auto& slug : split(argv[15])) {
-    const auto product = windowed_product_from_slug(slug);
-    if (!product) return usage();
-    request.products.push_back(*product);
-  }
-  const ResolvedRun run{*cycle, *source, *model};
+  if (!read_products(argv[15], request)) return usage();
 
   std::atomic<int> calls{0};
   WindowedPreparationOptions options;
@@ -559,26 +565,16 @@ int render_command(int argc, char** argv) {
       return usage();
     }
   }
-  const auto model = velmora_core::parse_model_id(argv[4]);
-  const auto source = velmora_core::parse_source_id(argv[7]);
-  const auto cycle = velmora_core::CycleSpec::make(argv[5], static_cast<std::uint8_t>(std::atoi(argv[6])));
-  if (!model || !source || !cycle) return usage();
   HrrrWindowedBatchRequest base;
-  base.date_yyyymmdd = argv[5];
-  base.cycle_utc = cycle->hour_utc();
-  base.forecast_hour = static_cast<std::uint16_t>(std::atoi(argv[8]));
-  base.source = *source;
-  base.model = *model;
+  const std::optional<ResolvedRun> resolved = read_run(argv, base);
+  if (!resolved) return usage();
+  const ResolvedRun& run = *resolved;
   base.cache_dir = argv[2];
   base.out_dir = argv[3];
   base.use_cache = use_cache;
   base.output_width = static_cast<std::uint32_t>(std::atoi(argv[9]));
   base.output_height = static_cast<std::uint32_t>(std::atoi(argv[10]));
-  for (const auto& slug : split(argv[12])) {
-    const auto product = windowed_product_from_slug(slug);
-    if (!product) return usage();
-    base.products.push_back(*product);
-  }
+  if (!read_products(argv[12], base)) return usage();
   std::vector<velmora_presentation::DomainSpec> domains;
   {
     std::stringstream in(argv[11]);
@@ -596,7 +592,6 @@ int render_command(int argc, char** argv) {
     }
   }
   if (domains.empty()) return usage();
-  const ResolvedRun run{*cycle, *source, *model};
   WindowedRenderOptions options;
   options.before_render_job = [&](std::size_t index) -> std::optional<std::string> {
     if (throw_job && *throw_job == index) throw std::runtime_error("job " + std::to_string(index) + " threw");
