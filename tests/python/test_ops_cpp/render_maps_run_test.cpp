@@ -372,8 +372,7 @@ TEST(RunRenderMapsPlan, DefaultRunnersAreTheLibraryRunners) {
                     ("velmora_render_maps_default_" + std::to_string(static_cast<long>(::getpid())));
   std::filesystem::remove_all(work);
   const std::string request = R"({"date": "20260615", "cycle": 30, "products": ["sbecape"], "out_dir": ")" +
-                              (work / "maps").string() + R"(", "cache_dir": ")" + (work / "cache").string() +
-                              R"("})";
+                              (work / "maps").string() + R"(", "cache_dir": ")" + (work / "cache").string() + R"("})";
   auto heavy = render_maps_json_impl(*read_render_maps_request_json(request));
   ASSERT_FALSE(heavy.has_value());
   EXPECT_EQ(heavy.error().message, "invalid cycle hour 30, expected 0..23");
