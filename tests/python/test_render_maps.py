@@ -1,23 +1,29 @@
 """render_maps_json and the render-maps command: reading errors with their positions, the option
-reading through real argv, and custom domain labels that cannot name a folder, refused before
-anything is created (the heavy road too).
+reading through real argv, custom domain labels that cannot name a folder, refused before
+anything is created (the heavy road too), and a heavy-only request drawn for real from the
+sample run through the loopback mirror.
 
-The hour run and the heavy derived batch are not in this build: a request that gets through
-resolution ends with their RuntimeError, which the tests use as the sign that resolution passed.
-The plan and report shapes are covered by the C++ tests with fake runners.
+The hour run is not in this build: a request that gets through resolution onto the hour road ends
+with its RuntimeError, which the tests use as the sign that resolution passed. Shapes A and B are
+covered by the C++ tests with fake runners.
 """
+import hashlib
 import json
 import os
 import subprocess
 import sys
+from pathlib import Path
 
 import pytest
+from PIL import Image
 
 import velmora
+from sample_run_support import DATE, make_sample_run
 
 RUN_CLI = "import sys, velmora; sys.exit(velmora.cli_main())"
 HOUR_MISSING = "multi-domain hour runs are not available yet"
-HEAVY_MISSING = "heavy derived batches are not available yet"
+ROOT = Path(__file__).resolve().parents[2]
+MIRROR = ROOT / "tools" / "mirror_server.py"
 
 
 def child_env():
@@ -59,10 +65,12 @@ def test_lone_brace_creates_no_folder(tmp_path):
     ({"date": "20260615", "products": ["qpf_6"]}, ValueError, "unknown or unsupported product 'qpf_6' for model hrrr"),
     ({"date": "20260615", "windowed_products": ["qpf_6"]}, ValueError, "unsupported windowed product 'qpf_6'"),
     ({"date": "20260615"}, RuntimeError, HOUR_MISSING),
-    ({"date": "20260615", "derived_recipes": ["sbecape"], "domains": ["conus", "california"]}, RuntimeError,
-     HEAVY_MISSING),
+    # The heavy road is the derived batch, which refuses the read cycle 30 before fetching.
+    ({"date": "20260615", "cycle": 30, "derived_recipes": ["sbecape"], "domains": ["conus", "california"]},
+     RuntimeError, "invalid cycle hour 30, expected 0..23"),
 ])
-def test_module_function_raises_resolution_and_run_errors(request_json, kind, message):
+def test_module_function_raises_resolution_and_run_errors(tmp_path, monkeypatch, request_json, kind, message):
+    monkeypatch.chdir(tmp_path)
     with pytest.raises(kind) as caught:
         velmora.render_maps_json(json.dumps(request_json))
     assert str(caught.value) == message
@@ -150,3 +158,86 @@ def test_request_file_wins_over_earlier_options_and_hides_later_ones(tmp_path):
     bad = run_cli(["render-maps", "--request", str(request)])
     assert bad.stderr == (f"velmora: invalid request JSON in '{request}': invalid type: integer `1`, "
                           "expected a string at line 1 column 10\n")
+
+
+# ---- Heavy only, for real ---------------------------------------------------------------------
+
+@pytest.fixture(scope="module")
+def sample_run():
+    return make_sample_run(capture_output=True)
+
+
+@pytest.fixture()
+def mirror_env(sample_run, tmp_path):
+    """A child environment whose model sources are the loopback mirror serving the sample run."""
+    proc = subprocess.Popen([sys.executable, str(MIRROR), "--root", str(sample_run / "mirror"), "--host", "127.0.0.1",
+                             "--host", "127.0.0.2", "--lifetime", "600"], stdout=subprocess.PIPE, text=True)
+    ports = json.loads(proc.stdout.readline())["ports"]
+    env = child_env()
+    env["VELMORA_NOMADS_BASE_URL"] = f"http://127.0.0.2:{ports['127.0.0.2']}"
+    for role in ("HRRR_BUCKET", "GFS_BUCKET", "GOOGLE_STORAGE", "AZURE_HRRR"):
+        env[f"VELMORA_{role}_BASE_URL"] = f"http://127.0.0.1:{ports['127.0.0.1']}"
+    env["VELMORA_NOMADS_MIN_INTERVAL_MS"] = "20"
+    env["VELMORA_NOMADS_RATE_STATE"] = str(tmp_path / "pace.state")
+    try:
+        yield env
+    finally:
+        proc.terminate()
+        proc.wait()
+
+
+def sorted_at_every_level(text):
+    ok = True
+
+    def hook(pairs):
+        nonlocal ok
+        names = [k for k, _ in pairs]
+        ok = ok and names == sorted(names)
+        return dict(pairs)
+
+    json.loads(text, object_pairs_hook=hook)
+    return ok
+
+
+def test_heavy_only_request_draws_each_domain_on_the_first_domains_run(tmp_path, mirror_env):
+    # No cycle and a date after the sample run: the first domain's batch finds the newest run
+    # (the sample's 18Z); the second domain's batch is pinned to that run.
+    request = {"date": "20260616", "forecast_hour": 6, "source": "nomads", "domains": ["conus", "california"],
+               "derived_recipes": ["sbecape"], "out_dir": str(tmp_path / "maps"),
+               "cache_dir": str(tmp_path / "cache")}
+    out = subprocess.run([sys.executable, "-c", "import sys, velmora; print(velmora.render_maps_json(sys.argv[1]))",
+                          json.dumps(request)], capture_output=True, text=True, timeout=600, env=mirror_env)
+    assert out.returncode == 0, out.stderr
+    assert sorted_at_every_level(out.stdout)
+    report = json.loads(out.stdout)
+    assert report["run_kind"] == "render_maps_heavy_derived" and report["agent_api"] == "velmora-agent-v1"
+    assert (report["date_yyyymmdd"], report["cycle_utc"], report["source"]) == (DATE, 18, "Nomads")
+    assert (report["model"], report["forecast_hour"], report["source_mode"]) == ("Hrrr", 6, "canonical")
+    assert report["requested"] == {"derived_recipe_slugs": ["sbecape"], "direct_recipe_slugs": [],
+                                   "windowed_products": []}
+    assert report["total_ms"] == report["agent_total_ms"]
+    assert (report["out_dir"], report["cache_root"], report["use_cache"]) == (request["out_dir"],
+                                                                               request["cache_dir"], True)
+    summary = report["heavy_derived"]
+    assert (summary["route"], summary["runner"], summary["domain_count"]) == ("heavy_ecape", "derived_batch", 2)
+    assert (summary["output_count"], summary["blocker_count"]) == (2, 0)
+    assert summary["requested_recipe_slugs"] == ["sbecape"] and summary["total_ms"] == report["total_ms"]
+    assert [d["domain"]["slug"] for d in report["domains"]] == ["conus", "california"]
+    for entry, derived in zip(report["domains"], summary["domains"]):
+        slug = entry["domain"]["slug"]
+        assert entry["derived"] == entry["heavy_derived"] == derived
+        assert derived["domain"] == entry["domain"]
+        assert (derived["date_yyyymmdd"], derived["cycle_utc"], derived["source"]) == (DATE, 18, "Nomads")
+        assert entry["summary"] == {"blocker_count": 0, "png_count": 1}
+        assert entry["total_ms"] == derived["total_ms"]
+        assert "blockers" not in derived
+        [recipe] = derived["recipes"]
+        assert recipe["recipe_slug"] == "sbecape"
+        path = Path(recipe["output_path"])
+        assert path.parent == tmp_path / "maps" / slug
+        assert path.name == f"velmora_hrrr_{DATE}_18z_f006_{slug}_sbecape.png"
+        data = path.read_bytes()
+        assert recipe["content_identity"] == {"bytes_len": len(data), "sha256": hashlib.sha256(data).hexdigest()}
+        with Image.open(path) as image:
+            image.load()
+            assert image.size == (1400, 1100)

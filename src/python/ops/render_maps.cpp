@@ -15,6 +15,7 @@
 #include "velmora_io/earth2_archive.hpp"
 #include "velmora_pipeline/report_json.hpp"
 #include "velmora_presentation/place_labels.hpp"
+#include "velmora_products/derived/batch.hpp"
 #include "velmora_products/derived/recipe.hpp"
 #include "velmora_products/windowed/error.hpp"
 #include "velmora_products/windowed/model_rule.hpp"
@@ -275,8 +276,10 @@ tl::expected<RenderMapsPlan, ModuleError> resolve_render_maps_plan(RenderMapsReq
 // ---- Run ------------------------------------------------------------------------------------------
 
 tl::expected<velmora_pipeline::DerivedBatchReport, std::string> run_heavy_derived_batch(
-    const DerivedBatchRequest& /*request*/) {
-  return tl::unexpected(std::string("heavy derived batches are not available yet"));
+    const DerivedBatchRequest& request) {
+  auto report = velmora_products::derived::run_derived_batch(request);
+  if (!report) return tl::unexpected(velmora_products::derived::to_string(report.error()));
+  return std::move(*report);
 }
 
 RenderMapsRunners default_render_maps_runners() {
@@ -327,7 +330,7 @@ DerivedBatchRequest derived_request_for(const RenderMapsPlan& plan, const Domain
   d.surface_product_override = r.surface_product_override;
   d.pressure_product_override = r.pressure_product_override;
   d.custom_poi_overlay = r.custom_poi_overlay;
-  d.place_label_overlay = overlay_for(domain.slug, plan.place_label_density);
+  d.place_labels = overlay_for(domain.slug, plan.place_label_density);
   d.ensemble = r.ensemble;
   d.output_width = r.output_width;
   d.output_height = r.output_height;

@@ -25,6 +25,7 @@
 #include "velmora_core/ids.hpp"
 #include "velmora_core/json.hpp"
 #include "velmora_pipeline/batch_report.hpp"
+#include "velmora_products/derived/request.hpp"
 #include "velmora_products/hour/report.hpp"
 #include "velmora_products/hour/request.hpp"
 
@@ -84,31 +85,9 @@ tl::expected<RenderMapsPlan, ModuleError> resolve_render_maps_plan(RenderMapsReq
 
 // ---- Run ------------------------------------------------------------------------------------------
 
-// One heavy derived batch as the plan run fills it, one per domain.
-struct DerivedBatchRequest {
-  velmora_core::ModelId model = velmora_core::ModelId::Hrrr;
-  std::string date_yyyymmdd;
-  std::optional<std::uint8_t> cycle_utc;
-  std::uint16_t forecast_hour = 0;
-  velmora_core::SourceId source = velmora_core::SourceId::Nomads;
-  velmora_presentation::DomainSpec domain;
-  std::vector<std::string> recipe_slugs;
-  std::filesystem::path out_dir;  // the plan's out_dir joined with the domain slug
-  std::filesystem::path cache_dir;
-  bool use_cache = true;
-  velmora_pipeline::SourceMode source_mode = velmora_pipeline::SourceMode::Canonical;
-  bool allow_large_heavy_domain = false;
-  velmora_render::PngCompression png_compression = velmora_render::PngCompression::Fast;
-  std::optional<std::string> surface_product_override;
-  std::optional<std::string> pressure_product_override;
-  std::optional<velmora_presentation::CustomPoiOverlay> custom_poi_overlay;
-  std::optional<velmora_presentation::PlaceLabelOverlay> place_label_overlay;
-  std::optional<velmora_io::Earth2EnsembleSelector> ensemble;
-  std::uint32_t output_width = 1400;
-  std::uint32_t output_height = 1100;
-  std::uint8_t contour_fill_mode = 0;
-  unsigned densify_factor = 1;
-};
+// One heavy derived batch as the plan run fills it, one per domain: the derived library's own
+// request (out_dir is the plan's out_dir joined with the domain slug).
+using velmora_products::derived::DerivedBatchRequest;
 
 // The two roads of a plan. The defaults are the library's runners; tests hand in fakes.
 struct RenderMapsRunners {
@@ -117,8 +96,7 @@ struct RenderMapsRunners {
 };
 RenderMapsRunners default_render_maps_runners();
 
-// The heavy road's batch. This build has no derived batch runner yet: it fails with
-// "heavy derived batches are not available yet".
+// The heavy road's batch: the derived library's single-domain batch, its error as text.
 tl::expected<velmora_pipeline::DerivedBatchReport, std::string> run_heavy_derived_batch(
     const DerivedBatchRequest& request);
 

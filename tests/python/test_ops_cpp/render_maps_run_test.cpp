@@ -1,6 +1,7 @@
 // Render-maps resolution (with a runner that captures the plan) and the plan run's three report
 // shapes from fake hour and derived runners.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -269,7 +270,7 @@ TEST(RunRenderMapsPlan, ShapeBPinsEveryBatchToTheHourRun) {
     EXPECT_EQ(r.source, SourceId::Aws);
   }
   EXPECT_EQ(seen[0].out_dir, std::filesystem::path("out") / "conus");
-  EXPECT_TRUE(seen[0].place_label_overlay.has_value());
+  EXPECT_TRUE(seen[0].place_labels.has_value());
   EXPECT_EQ(*value->find("agent_api")->as_string(), "velmora-agent-v1");
   EXPECT_EQ(*value->find("run_kind")->as_string(), "render_maps_mixed");
   EXPECT_EQ(value->find("total_ms")->as_u64(), 7u);
@@ -361,14 +362,23 @@ TEST(RunRenderMapsPlan, SlugsThatCannotNameAFolderRunNothing) {
   }
 }
 
-TEST(RunRenderMapsPlan, DefaultRunnersSayWhatIsMissing) {
+// The default runners: the hour run is still missing; the heavy road is the derived library's
+// batch, whose refusal of the read cycle 30 comes back before anything is fetched.
+TEST(RunRenderMapsPlan, DefaultRunnersAreTheLibraryRunners) {
   auto hour = render_maps_json_impl(*read_render_maps_request_json(R"({"date": "20260615"})"));
   EXPECT_EQ(hour.error().message, "multi-domain hour runs are not available yet");
   EXPECT_EQ(hour.error().exception, ExceptionClass::RuntimeError);
-  auto heavy =
-      render_maps_json_impl(*read_render_maps_request_json(R"({"date": "20260615", "products": ["sbecape"]})"));
-  EXPECT_EQ(heavy.error().message, "heavy derived batches are not available yet");
+  const auto work = std::filesystem::temp_directory_path() /
+                    ("velmora_render_maps_default_" + std::to_string(static_cast<long>(::getpid())));
+  std::filesystem::remove_all(work);
+  const std::string request = R"({"date": "20260615", "cycle": 30, "products": ["sbecape"], "out_dir": ")" +
+                              (work / "maps").string() + R"(", "cache_dir": ")" + (work / "cache").string() + R"("})";
+  auto heavy = render_maps_json_impl(*read_render_maps_request_json(request));
+  ASSERT_FALSE(heavy.has_value());
+  EXPECT_EQ(heavy.error().message, "invalid cycle hour 30, expected 0..23");
   EXPECT_EQ(heavy.error().exception, ExceptionClass::RuntimeError);
+  EXPECT_FALSE(std::filesystem::exists(work));
+  std::filesystem::remove_all(work);
 }
 
 }  // namespace
