@@ -362,8 +362,8 @@ TEST(RunRenderMapsPlan, SlugsThatCannotNameAFolderRunNothing) {
 }
 
 TEST(RunRenderMapsPlan, DefaultRunnersSayWhatIsMissing) {
-  auto hour = render_maps_json_impl(*read_render_maps_request_json(R"({"date": "20260615"})"));
-  EXPECT_EQ(hour.error().message, "multi-domain hour runs are not available yet");
+  auto hour = render_maps_json_impl(*read_render_maps_request_json(R"({"date": "20260615", "cycle": 24})"));
+  EXPECT_EQ(hour.error().message, "invalid cycle hour 24, expected 0..23");
   EXPECT_EQ(hour.error().exception, ExceptionClass::RuntimeError);
   auto heavy =
       render_maps_json_impl(*read_render_maps_request_json(R"({"date": "20260615", "products": ["sbecape"]})"));
