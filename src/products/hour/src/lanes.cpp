@@ -202,16 +202,16 @@ HourLaneTable hour_lanes_with(HourLaneServices services) {
 HourLaneServices default_hour_lane_services() {
   namespace dv = velmora_products::derived;
   HourLaneServices services;
-  services.render_direct = [](const DirectBatchRequest& request, const PreparedDirectBatch& batch,
-                              std::chrono::steady_clock::time_point start)
-      -> tl::expected<vp::DirectBatchReport, std::string> {
+  services.render_direct =
+      [](const DirectBatchRequest& request, const PreparedDirectBatch& batch,
+         std::chrono::steady_clock::time_point start) -> tl::expected<vp::DirectBatchReport, std::string> {
     auto report = dr::run_direct_batch_from_prepared_with_total_start(request, batch, start);
     if (!report) return tl::unexpected(dr::to_string(report.error()));
     return std::move(*report);
   };
-  services.run_derived_from_loaded = [](const DerivedBatchRequest& request, std::span<const DerivedRecipe> recipes,
-                                        const LoadedBundleSet& loaded, const PreparedSharedDerivedFields* shared)
-      -> tl::expected<vp::DerivedBatchReport, std::string> {
+  services.run_derived_from_loaded =
+      [](const DerivedBatchRequest& request, std::span<const DerivedRecipe> recipes, const LoadedBundleSet& loaded,
+         const PreparedSharedDerivedFields* shared) -> tl::expected<vp::DerivedBatchReport, std::string> {
     auto report = dv::run_derived_batch_from_loaded_bundles_with_precomputed(request, recipes, loaded, shared);
     if (!report) return tl::unexpected(dv::to_string(report.error()));
     return std::move(*report);
@@ -223,10 +223,11 @@ HourLaneServices default_hour_lane_services() {
     if (!report) return tl::unexpected(dv::to_string(report.error()));
     return std::move(*report);
   };
-  services.render_windowed = [](const HrrrWindowedBatchRequest& request, const PreparedWindowedBatch& batch)
-      -> tl::expected<vp::HrrrWindowedBatchReport, std::string> {
-    auto report = wd::run_hrrr_windowed_batch_from_prepared_with_total_start(request, batch,
-                                                                              std::chrono::steady_clock::now());
+  services.render_windowed =
+      [](const HrrrWindowedBatchRequest& request,
+         const PreparedWindowedBatch& batch) -> tl::expected<vp::HrrrWindowedBatchReport, std::string> {
+    auto report =
+        wd::run_hrrr_windowed_batch_from_prepared_with_total_start(request, batch, std::chrono::steady_clock::now());
     if (!report) return tl::unexpected(wd::to_string(report.error()));
     return std::move(*report);
   };

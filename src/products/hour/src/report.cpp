@@ -4,8 +4,8 @@
 
 #include "velmora_core/json_ids.hpp"
 #include "velmora_core/json_path.hpp"
-#include "velmora_products/hour/run.hpp"
 #include "velmora_pipeline/report_json.hpp"
+#include "velmora_products/hour/run.hpp"
 
 namespace velmora_products::non_ecape {
 
