@@ -161,7 +161,7 @@ CASES = [
     (["sample-point-timeseries", "-h"], (0, SAMPLE_POINT_USAGE, "")),
     (["point-timeseries", "-h"], (0, SAMPLE_POINT_USAGE, "")),
     (["meteogram-data", "-h"], (0, SAMPLE_POINT_USAGE, "")),
-    (["render-maps", "--date", "20260615"], failure("RuntimeError: multi-domain hour runs are not available yet")),
+    (["render-maps", "--date", "20260615", "--cycle", "24"], failure("RuntimeError: invalid cycle hour 24, expected 0..23")),
     (["render-map"], failure("ValueError: render-maps request requires date_yyyymmdd")),
     (["prepare-data"], failure("ValueError: prepare-model-data request requires date_yyyymmdd")),
     (["render-lightning"],

@@ -3,9 +3,11 @@ reading through real argv, custom domain labels that cannot name a folder, refus
 anything is created (the heavy road too), and a heavy-only request drawn for real from the
 sample run through the loopback mirror.
 
-The hour run is not in this build: a request that gets through resolution onto the hour road ends
-with its RuntimeError, which the tests use as the sign that resolution passed. Shapes A and B are
-covered by the C++ tests with fake runners.
+Every data service is pointed at a closed loopback port and each test runs in its own folder: a
+request that gets through resolution onto the hour road ends with the hour run's RuntimeError (no
+source answers the latest-run probe), which the tests use as the sign that resolution passed. The
+heavy road runs the derived batch for real against the sample run's mirror; the plan and report
+shapes are also covered by the C++ tests with fake runners.
 """
 import hashlib
 import json
@@ -21,9 +23,21 @@ import velmora
 from sample_run_support import DATE, make_sample_run
 
 RUN_CLI = "import sys, velmora; sys.exit(velmora.cli_main())"
-HOUR_MISSING = "multi-domain hour runs are not available yet"
 ROOT = Path(__file__).resolve().parents[2]
 MIRROR = ROOT / "tools" / "mirror_server.py"
+HOUR_OFFLINE = "no working source found for model 'hrrr' while probing latest availability"
+AIFS_OFFLINE = "no working source found for model 'aifs' while probing latest availability"
+CLOSED_PORT = "http://127.0.0.1:9"
+SERVICES = ("NOMADS", "HRRR_BUCKET", "GFS_BUCKET", "GEFS_BUCKET", "GOOGLE_STORAGE", "AZURE_HRRR", "NAM_BUCKET",
+            "NBM_BUCKET", "RAP_BUCKET", "RRFS_BUCKET", "ECMWF_OPEN_DATA", "GDEX", "NCEI")
+
+
+@pytest.fixture(autouse=True)
+def offline(monkeypatch, tmp_path):
+    """No data service answers; outputs land in the test's own folder."""
+    for service in SERVICES:
+        monkeypatch.setenv(f"VELMORA_{service}_BASE_URL", CLOSED_PORT)
+    monkeypatch.chdir(tmp_path)
 
 
 def child_env():
@@ -64,7 +78,7 @@ def test_lone_brace_creates_no_folder(tmp_path):
      "unsupported source_mode ' fastest'; expected canonical or fastest"),
     ({"date": "20260615", "products": ["qpf_6"]}, ValueError, "unknown or unsupported product 'qpf_6' for model hrrr"),
     ({"date": "20260615", "windowed_products": ["qpf_6"]}, ValueError, "unsupported windowed product 'qpf_6'"),
-    ({"date": "20260615"}, RuntimeError, HOUR_MISSING),
+    ({"date": "20260615"}, RuntimeError, HOUR_OFFLINE),
     # The heavy road is the derived batch, which refuses the read cycle 30 before fetching.
     ({"date": "20260615", "cycle": 30, "derived_recipes": ["sbecape"], "domains": ["conus", "california"]},
      RuntimeError, "invalid cycle hour 30, expected 0..23"),
@@ -111,14 +125,14 @@ def failure(line):
 
 @pytest.mark.parametrize("args, expected", [
     ([], failure("ValueError: render-maps request requires date_yyyymmdd")),
-    (["--date", "20260615"], failure("RuntimeError: " + HOUR_MISSING)),
+    (["--date", "20260615"], failure("RuntimeError: " + HOUR_OFFLINE)),
     (["--date=20260615"], failure("unknown render-maps option '--date=20260615'")),
     (["hrrr"], failure("unknown render-maps option 'hrrr'")),
     (["--cycle", "256"], failure("invalid --cycle value '256': number too large to fit in target type")),
     (["--hour", "-1"], failure("invalid --hour value '-1': invalid digit found in string")),
     (["--bounds", "1,,2"], failure("invalid --bounds component '': cannot parse float from empty string")),
     (["--model"], failure("--model requires a value")),
-    (["--date", "20260615", "--cycle", "24"], failure("RuntimeError: " + HOUR_MISSING)),
+    (["--date", "20260615", "--cycle", "24"], failure("RuntimeError: invalid cycle hour 24, expected 0..23")),
     (["--date", "20260615", "--domain", "conus", "--region", "nowhere"],
      failure("ValueError: unknown bounded domain 'nowhere'; use velmora list-domains or pass "
              "bounds=[west,east,south,north]")),
@@ -130,7 +144,7 @@ def failure(line):
              "bounds=[west,east,south,north]")),
     # The later of --member and --stat decides the selector; both values stay.
     (["--date", "20260615", "--model", "aifs", "--hour", "6", "--stat", "p95", "--member", "3"],
-     failure("RuntimeError: " + HOUR_MISSING)),
+     failure("RuntimeError: " + AIFS_OFFLINE)),
     (["--date", "20260615", "--model", "aifs", "--hour", "6", "--member", "3", "--stat", "p95"],
      failure("ValueError: unknown Earth2 ensemble stat 'p95'")),
     (["--date", "20260615", "--model", "gfs", "--member", "3"],
@@ -150,7 +164,7 @@ def test_request_file_wins_over_earlier_options_and_hides_later_ones(tmp_path):
     # --model gfs would refuse nothing here; the file's request runs unchanged, the unknown option
     # after it is never read.
     out = run_cli(["render-maps", "--model", "aifs", "--request", str(request), "--bogus"])
-    assert (out.returncode, out.stderr) == (2, "velmora: RuntimeError: " + HOUR_MISSING + "\n")
+    assert (out.returncode, out.stderr) == (2, "velmora: RuntimeError: " + HOUR_OFFLINE + "\n")
     refused = run_cli(["render-maps", "--date", "x", "--request", str(tmp_path / "missing.json")])
     assert refused.returncode == 2
     assert refused.stderr.startswith(f"velmora: failed to read request file '{tmp_path / 'missing.json'}': ")

@@ -87,7 +87,7 @@ TEST(DirectLane, DrawsFromTheSharedBatchOrNeedsLoadedBundles) {
   ASSERT_EQ(drawn.size(), 1u);
   EXPECT_EQ(drawn[0], f.hour.direct.get());
 
-  EXPECT_EQ(ne::default_hour_lanes().direct(context_of(f)).error(), "direct lane is not available yet");
+  EXPECT_EQ(ne::hour_lanes_with({}).direct(context_of(f)).error(), "direct lane is not available yet");
 }
 
 ne::HourLaneServices planning_services(std::vector<std::string>* runs, std::optional<std::string> run_error) {

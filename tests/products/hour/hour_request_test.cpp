@@ -145,12 +145,10 @@ TEST(FanoutTiming, ConusAndCityFigures) {
   EXPECT_EQ(static_cast<unsigned>(c.city_domains_sum_ms), static_cast<unsigned>(c.domain_render_sum_ms));
 }
 
-TEST(RunModelNonEcapeHourMultiDomain, ChecksDomainsThenSaysTheRunnerIsMissing) {
+TEST(RunModelNonEcapeHourMultiDomain, ChecksDomainsBeforeAnything) {
   ne::NonEcapeMultiDomainRequest request;
   EXPECT_EQ(ne::run_model_non_ecape_hour_multi_domain(request).error(),
             "multi-domain non-ECAPE hour runner needs at least one domain");
-  request.domains = {domain("conus")};
-  EXPECT_EQ(ne::run_model_non_ecape_hour_multi_domain(request).error(), "multi-domain hour runs are not available yet");
 }
 
 }  // namespace

@@ -362,11 +362,11 @@ TEST(RunRenderMapsPlan, SlugsThatCannotNameAFolderRunNothing) {
   }
 }
 
-// The default runners: the hour run is still missing; the heavy road is the derived library's
-// batch, whose refusal of the read cycle 30 comes back before anything is fetched.
+// The default runners are the library runners: the hour run and the heavy road's derived batch
+// both refuse an impossible cycle before anything is fetched.
 TEST(RunRenderMapsPlan, DefaultRunnersAreTheLibraryRunners) {
-  auto hour = render_maps_json_impl(*read_render_maps_request_json(R"({"date": "20260615"})"));
-  EXPECT_EQ(hour.error().message, "multi-domain hour runs are not available yet");
+  auto hour = render_maps_json_impl(*read_render_maps_request_json(R"({"date": "20260615", "cycle": 24})"));
+  EXPECT_EQ(hour.error().message, "invalid cycle hour 24, expected 0..23");
   EXPECT_EQ(hour.error().exception, ExceptionClass::RuntimeError);
   const auto work = std::filesystem::temp_directory_path() /
                     ("velmora_render_maps_default_" + std::to_string(static_cast<long>(::getpid())));

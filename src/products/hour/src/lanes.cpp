@@ -5,9 +5,12 @@
 #include <utility>
 #include <vector>
 
+#include "velmora_products/derived/batch.hpp"
 #include "velmora_products/derived/error.hpp"
+#include "velmora_products/direct/batch_render.hpp"
 #include "velmora_products/direct/error.hpp"
 #include "velmora_products/windowed/error.hpp"
+#include "velmora_products/windowed/render.hpp"
 
 namespace velmora_products::non_ecape {
 
@@ -196,6 +199,41 @@ HourLaneTable hour_lanes_with(HourLaneServices services) {
   return table;
 }
 
-HourLaneTable default_hour_lanes() { return hour_lanes_with({}); }
+HourLaneServices default_hour_lane_services() {
+  namespace dv = velmora_products::derived;
+  HourLaneServices services;
+  services.render_direct =
+      [](const DirectBatchRequest& request, const PreparedDirectBatch& batch,
+         std::chrono::steady_clock::time_point start) -> tl::expected<vp::DirectBatchReport, std::string> {
+    auto report = dr::run_direct_batch_from_prepared_with_total_start(request, batch, start);
+    if (!report) return tl::unexpected(dr::to_string(report.error()));
+    return std::move(*report);
+  };
+  services.run_derived_from_loaded =
+      [](const DerivedBatchRequest& request, std::span<const DerivedRecipe> recipes, const LoadedBundleSet& loaded,
+         const PreparedSharedDerivedFields* shared) -> tl::expected<vp::DerivedBatchReport, std::string> {
+    auto report = dv::run_derived_batch_from_loaded_bundles_with_precomputed(request, recipes, loaded, shared);
+    if (!report) return tl::unexpected(dv::to_string(report.error()));
+    return std::move(*report);
+  };
+  services.run_derived_without_loaded = [](const DerivedBatchRequest& request, std::span<const DerivedRecipe> recipes,
+                                           const LatestRun& run) -> tl::expected<vp::DerivedBatchReport, std::string> {
+    auto report = dv::run_model_derived_batch_without_loaded(request, recipes, run.cycle.date_yyyymmdd(),
+                                                             run.cycle.hour_utc(), run.source);
+    if (!report) return tl::unexpected(dv::to_string(report.error()));
+    return std::move(*report);
+  };
+  services.render_windowed =
+      [](const HrrrWindowedBatchRequest& request,
+         const PreparedWindowedBatch& batch) -> tl::expected<vp::HrrrWindowedBatchReport, std::string> {
+    auto report =
+        wd::run_hrrr_windowed_batch_from_prepared_with_total_start(request, batch, std::chrono::steady_clock::now());
+    if (!report) return tl::unexpected(wd::to_string(report.error()));
+    return std::move(*report);
+  };
+  return services;
+}
+
+HourLaneTable default_hour_lanes() { return hour_lanes_with(default_hour_lane_services()); }
 
 }  // namespace velmora_products::non_ecape

@@ -5,6 +5,7 @@
 #include "velmora_core/json_ids.hpp"
 #include "velmora_core/json_path.hpp"
 #include "velmora_pipeline/report_json.hpp"
+#include "velmora_products/hour/run.hpp"
 
 namespace velmora_products::non_ecape {
 
@@ -29,9 +30,7 @@ NonEcapeFanoutTiming fanout_timing_of(const std::vector<velmora_pipeline::NonEca
 
 tl::expected<NonEcapeMultiDomainReport, std::string> run_model_non_ecape_hour_multi_domain(
     const NonEcapeMultiDomainRequest& request) {
-  auto checked = validate_requested_domains(request.domains);
-  if (!checked) return tl::unexpected(std::move(checked.error()));
-  return tl::unexpected(std::string("multi-domain hour runs are not available yet"));
+  return run_model_non_ecape_hour_multi_domain_with(request, hour_run_settings_from_environment());
 }
 
 }  // namespace velmora_products::non_ecape

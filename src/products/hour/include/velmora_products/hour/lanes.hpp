@@ -12,8 +12,8 @@
 //   with "derived lane failed: E", so the lane fails only when its planning fails;
 // - windowed: draws from the batch prepared once for the hour when there is one; else makes the
 //   folders, prepares the domain's own batch and draws it.
-// The drawing steps come in as services; one left empty makes its lane fail with
-// "{lane} lane is not available yet".
+// The drawing steps come in as services (default_hour_lane_services() for the real ones); one
+// left empty makes its lane fail with "{lane} lane is not available yet".
 
 #include <chrono>
 #include <filesystem>
@@ -76,6 +76,10 @@ struct HourLaneServices {
       const DirectBatchRequest&, const LoadedBundleSet&, const std::filesystem::path&, bool)>
       prepare_direct;
 };
+
+// The drawing steps of this build: the direct, derived and windowed batch renderers (the
+// preparation steps left empty, so the lanes use their own defaults).
+HourLaneServices default_hour_lane_services();
 
 // The lane table over these services.
 HourLaneTable hour_lanes_with(HourLaneServices services);

@@ -72,8 +72,8 @@ struct NonEcapeMultiDomainReport {
 NonEcapeFanoutTiming fanout_timing_of(const std::vector<velmora_pipeline::NonEcapeDomainReport>& domains,
                                       Millis fanout_wall_ms);
 
-// The hour run. This build has no hour preparation yet: after the domain check it fails with
-// "multi-domain hour runs are not available yet".
+// The hour run with the environment's settings and this build's lanes
+// (run_model_non_ecape_hour_multi_domain_with over hour_run_settings_from_environment()).
 tl::expected<NonEcapeMultiDomainReport, std::string> run_model_non_ecape_hour_multi_domain(
     const NonEcapeMultiDomainRequest& request);
 

@@ -98,8 +98,7 @@ tl::expected<NonEcapeMultiDomainReport, std::string> run_prepared_model_non_ecap
     const NonEcapeMultiDomainRequest& request, const PreparedNonEcapeHour& hour,
     std::chrono::steady_clock::time_point total_start, const HourRunSettings& settings);
 
-// The entry with explicit settings: domain check, preparation, domains. (The settings-free entry
-// of report.hpp keeps refusing until the lanes' drawing is wired into default_hour_lanes.)
+// The entry with explicit settings: domain check, preparation, domains.
 tl::expected<NonEcapeMultiDomainReport, std::string> run_model_non_ecape_hour_multi_domain_with(
     const NonEcapeMultiDomainRequest& request, const HourRunSettings& settings);
 
