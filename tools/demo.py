@@ -4,7 +4,8 @@ Makes the sample HRRR run (tools/make_sample_run.py, reused while its stamp matc
 serves it from the loopback mirror (tools/mirror_server.py) in place of the public
 services, and asks velmora's catalogue queries about it: the model catalogue, the
 download candidates of one file, the newest published run, the forecast hours on
-the mirror, and which sources hold the messages a map needs.
+the mirror, and which sources hold the messages a map needs; then renders maps of
+forecast hour 6 over two domains through one render-maps request.
 """
 import json
 import os
@@ -36,6 +37,28 @@ def start_mirror(log_path):
     os.environ.setdefault("VELMORA_NOMADS_MIN_INTERVAL_MS", "50")
     os.environ.setdefault("VELMORA_NOMADS_RATE_STATE", str(log_path.with_name("nomads_pacing.state")))
     return proc
+
+
+def render_maps(date, hour):
+    """One render-maps request over two domains: the hour is fetched and decoded once, and each
+    domain draws its direct, derived and windowed maps and publishes its run manifest."""
+    import velmora
+
+    out = SAMPLE_RUN.parent / "demo_maps"
+    request = {"model": "hrrr", "date": date, "cycle": hour, "forecast_hour": 6, "source": "aws",
+               "domains": ["conus", "southern_plains"], "products": ["2m_temperature", "10m_wind_gusts"],
+               "derived_recipes": ["srh_0_1km", "sbcape"], "windowed_products": ["qpf_6h"],
+               "out_dir": str(out), "cache_dir": str(SAMPLE_RUN.parent / "demo_cache")}
+    print()
+    print(f"Maps of forecast hour 6 into {out}")
+    report = json.loads(velmora.render_maps_json(json.dumps(request)))
+    for entry in report["domains"]:
+        summary = entry["summary"]
+        print(f"  {entry['domain']['slug']}: {summary['direct_rendered_count']} direct, "
+              f"{summary['derived_rendered_count']} derived, {summary['windowed_rendered_count']} windowed maps")
+        for path in summary["output_paths"]:
+            print(f"    {path}")
+    print(f"  total {report['total_ms']:.0f} ms")
 
 
 def main():
@@ -81,6 +104,8 @@ def main():
         print(f"Sources holding {', '.join(patterns)} at forecast hour 6:")
         for p in probes:
             print(f"  {json.dumps(p)}")
+
+        render_maps(date, hour)
     finally:
         mirror.terminate()
         mirror.wait()
