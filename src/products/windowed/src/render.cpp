@@ -167,6 +167,38 @@ double normalize_longitude(double lon_deg) noexcept {
   return r;
 }
 
+namespace {
+
+// The smallest and largest column and row of the points marked inside.
+struct InsideCells {
+  std::size_t min_x = SIZE_MAX, max_x = 0, min_y = SIZE_MAX, max_y = 0;
+  bool any = false;
+
+  void add(std::size_t i, std::size_t nx) noexcept {
+    const std::size_t x = i % nx;
+    const std::size_t y = i / nx;
+    min_x = std::min(min_x, x);
+    max_x = std::max(max_x, x);
+    min_y = std::min(min_y, y);
+    max_y = std::max(max_y, y);
+    any = true;
+  }
+
+  // The inside cells grown by `pad_cells` on every side (saturating) and clipped to the grid.
+  velmora_volumes::GridCropWindow padded(std::uint64_t pad_cells, std::size_t nx, std::size_t ny) const noexcept {
+    velmora_volumes::GridCropWindow w;
+    w.x_start = min_x > pad_cells ? static_cast<std::size_t>(min_x - pad_cells) : 0;
+    w.x_end =
+        static_cast<std::size_t>(std::min<std::uint64_t>(saturating_add(saturating_add(max_x, pad_cells), 1), nx));
+    w.y_start = min_y > pad_cells ? static_cast<std::size_t>(min_y - pad_cells) : 0;
+    w.y_end =
+        static_cast<std::size_t>(std::min<std::uint64_t>(saturating_add(saturating_add(max_y, pad_cells), 1), ny));
+    return w;
+  }
+};
+
+}  // namespace
+
 std::optional<velmora_volumes::GridCropWindow> domain_crop_window(const velmora_core::LatLonGrid& grid,
                                                                   const velmora_presentation::DomainSpec& domain,
                                                                   std::uint64_t pad_cells) {
@@ -179,8 +211,7 @@ std::optional<velmora_volumes::GridCropWindow> domain_crop_window(const velmora_
   const bool all_longitudes = domain.east - domain.west >= 360.0;
   const std::span<const float> lat = grid.lat();
   const std::span<const float> lon = grid.lon();
-  std::size_t min_x = SIZE_MAX, max_x = 0, min_y = SIZE_MAX, max_y = 0;
-  bool any = false;
+  InsideCells inside_cells;
   const std::size_t n = std::min({lat.size(), lon.size(), nx * ny});
   for (std::size_t i = 0; i < n; ++i) {
     const double la = lat[i];
@@ -190,20 +221,10 @@ std::optional<velmora_volumes::GridCropWindow> domain_crop_window(const velmora_
     const double lo = normalize_longitude(lo_raw);
     const bool inside = all_longitudes || (west <= east ? (lo >= west && lo <= east) : (lo >= west || lo <= east));
     if (!inside) continue;
-    const std::size_t x = i % nx;
-    const std::size_t y = i / nx;
-    min_x = std::min(min_x, x);
-    max_x = std::max(max_x, x);
-    min_y = std::min(min_y, y);
-    max_y = std::max(max_y, y);
-    any = true;
+    inside_cells.add(i, nx);
   }
-  if (!any) return std::nullopt;
-  velmora_volumes::GridCropWindow w;
-  w.x_start = min_x > pad_cells ? static_cast<std::size_t>(min_x - pad_cells) : 0;
-  w.x_end = static_cast<std::size_t>(std::min<std::uint64_t>(saturating_add(saturating_add(max_x, pad_cells), 1), nx));
-  w.y_start = min_y > pad_cells ? static_cast<std::size_t>(min_y - pad_cells) : 0;
-  w.y_end = static_cast<std::size_t>(std::min<std::uint64_t>(saturating_add(saturating_add(max_y, pad_cells), 1), ny));
+  if (!inside_cells.any) return std::nullopt;
+  const velmora_volumes::GridCropWindow w = inside_cells.padded(pad_cells, nx, ny);
   if (w.x_start == 0 && w.y_start == 0 && w.x_end == nx && w.y_end == ny) return std::nullopt;
   return w;
 }
@@ -212,27 +233,15 @@ std::optional<velmora_volumes::GridCropWindow> frame_crop_window(std::span<const
                                                                  std::size_t nx, std::size_t ny,
                                                                  const vr::FrameExtent& frame,
                                                                  std::uint64_t pad_cells) {
-  std::size_t min_x = SIZE_MAX, max_x = 0, min_y = SIZE_MAX, max_y = 0;
-  bool any = false;
+  InsideCells inside_cells;
   const std::size_t n = std::min({x.size(), y.size(), nx * ny});
   for (std::size_t i = 0; i < n; ++i) {
     // NaN fails every comparison, so a point that does not project stays outside.
     if (!(x[i] >= frame.x_min && x[i] <= frame.x_max && y[i] >= frame.y_min && y[i] <= frame.y_max)) continue;
-    const std::size_t cx = i % nx;
-    const std::size_t cy = i / nx;
-    min_x = std::min(min_x, cx);
-    max_x = std::max(max_x, cx);
-    min_y = std::min(min_y, cy);
-    max_y = std::max(max_y, cy);
-    any = true;
+    inside_cells.add(i, nx);
   }
-  if (!any) return std::nullopt;
-  velmora_volumes::GridCropWindow w;
-  w.x_start = min_x > pad_cells ? static_cast<std::size_t>(min_x - pad_cells) : 0;
-  w.x_end = static_cast<std::size_t>(std::min<std::uint64_t>(saturating_add(saturating_add(max_x, pad_cells), 1), nx));
-  w.y_start = min_y > pad_cells ? static_cast<std::size_t>(min_y - pad_cells) : 0;
-  w.y_end = static_cast<std::size_t>(std::min<std::uint64_t>(saturating_add(saturating_add(max_y, pad_cells), 1), ny));
-  return w;
+  if (!inside_cells.any) return std::nullopt;
+  return inside_cells.padded(pad_cells, nx, ny);
 }
 
 tl::expected<WindowedMapGrid, WindowedError> windowed_map_grid(
