@@ -13,6 +13,7 @@
 
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/settings.hpp"
+#include "velmora_presentation/periodic_seam.hpp"
 #include "velmora_presentation/presentation_map.hpp"
 #include "velmora_presentation/static_knobs.hpp"
 #include "velmora_render/frame_aspect.hpp"
@@ -127,35 +128,6 @@ std::optional<ColumnRange> periodic_columns(const velmora_core::LatLonGrid& grid
   if (!found || sat_add(pad, pad) >= best_gap) return std::nullopt;
   const std::size_t shift = pad % nx;
   return ColumnRange{(best_b + nx - shift) % nx, (best_a + shift) % nx};
-}
-
-// The first column of a whole periodic grid kept for a window across the grid's own seam (its
-// last and first columns both hold inside cells), or 0 when the stored order serves. Contour
-// cells join neighbouring columns of the stored rows only, so a seam inside the map leaves the
-// one cell between the last and the first column untraced (a gap in every isoline there). The
-// whole grid is then taken from the column where its longitudes, moved next to the centre,
-// drop by more than half a turn (the meridian opposite the centre): after the shift they run
-// without a jump and the seam cell lies between two neighbouring columns. Only a grid whose
-// columns make exactly one turn (nx x step = 360) is turned; one that repeats its first
-// meridian at the end already joins across it.
-std::size_t seam_free_first_column(const velmora_core::LatLonGrid& grid, const std::vector<std::uint8_t>& marked,
-                                   std::size_t row, const LongitudeWindow& window) {
-  const std::size_t nx = grid.nx();
-  if (window.span >= kWholeCircleDeg || nx < 2 || marked[0] == 0 || marked[nx - 1] == 0) return 0;
-  const auto lon = std::span<const float>(grid.lon()).subspan(row * nx, nx);
-  double d = static_cast<double>(lon[1]) - static_cast<double>(lon[0]);
-  if (d > 180.0) d -= 360.0;
-  if (d < -180.0) d += 360.0;
-  d = std::abs(d);
-  if (!std::isfinite(d) || d < 1e-9 || !(std::abs(static_cast<double>(nx) * d - 360.0) <= std::max(1.5 * d, 1e-6)))
-    return 0;
-  std::vector<float> near(lon.begin(), lon.end());
-  shift_longitudes_near(near, window.centre);
-  for (std::size_t c = 1; c < nx; ++c) {
-    const double jump = static_cast<double>(near[c]) - static_cast<double>(near[c - 1]);
-    if (std::abs(jump) > 180.0) return marked[c] == 0 && marked[c - 1] == 0 ? c : 0;
-  }
-  return 0;
 }
 
 }  // namespace
@@ -281,7 +253,16 @@ DirectCropPlan plan_direct_crop(const velmora_core::SelectedField2D& field, cons
   }
   const auto columns = periodic_columns(grid, marked, pad, window);
   if (!columns) {
-    if (const std::size_t first = seam_free_first_column(grid, marked, r_min, window); first != 0) {
+    // Every column is kept. When the window holds the grid's own seam (its last and its first
+    // column), the kept rows start at the meridian opposite the centre instead: the seam cell
+    // then joins two neighbouring columns, which contour layers need, and after step 12 the
+    // longitudes run without a jump.
+    const std::size_t first =
+        window.span >= kWholeCircleDeg
+            ? 0
+            : velmora_presentation::seam_free_start_column(std::span<const float>(grid.lon()).subspan(r_min * nx, nx),
+                                                           marked, window.centre);
+    if (first != 0) {
       plan.window = WrappedLongitudeWindow{first, first, r0, r1};
       return plan;
     }

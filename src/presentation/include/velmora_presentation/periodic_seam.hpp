@@ -1,0 +1,47 @@
+#pragma once
+// The seam of a latitude/longitude grid whose columns go once round the globe.
+//
+// Such a grid joins its last column to its first on the globe, but the drawing code that works
+// cell by cell (contour lines, contour-filled bands) joins only neighbouring columns of the
+// stored rows. When a map's window holds both the last and the first column, the one cell
+// between them is in no contour layer: every isoline breaks, and every filled band leaves a
+// strip, along the seam meridian inside the map (the 180th meridian for grids stored from -180
+// or -179 to 180, Greenwich for grids stored from 0 to 360). A copy whose rows start at the
+// meridian opposite the window's centre moves the seam out of the window; the filled raster is
+// not affected either way, since it samples across the seam itself.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace velmora_presentation {
+
+// True when the longitudes of one grid row go exactly once round the globe: step s = |lon[1] -
+// lon[0]| (folded into [-180, 180]), finite and at least 1e-9, and |nx s - 360| at most
+// max(1.5 s, 1e-6). A grid that repeats its first meridian at the end ((nx - 1) s = 360) is not
+// one turn: its cells already join across that meridian.
+bool longitudes_make_one_turn(std::span<const float> lon_row) noexcept;
+
+// The column a copy of the grid should start at so that its seam lies outside the window, or 0
+// when the stored order serves. `marked` holds, per column, whether the column has a point
+// inside the window. Nothing moves unless the row makes one turn, has at least 2 columns, and
+// both its last and its first column are marked (the seam is inside the window). The start is
+// the first column where the longitudes, taken relative to `centre_deg` (the remainder by 360,
+// in [-180, 180]), jump by more than 180 degrees from the column before: the meridian opposite
+// the centre. It is taken only when neither of the two columns is marked (else 0).
+std::size_t seam_free_start_column(std::span<const float> lon_row, std::span<const std::uint8_t> marked,
+                                   double centre_deg) noexcept;
+
+// Every row of a row-major grid of nx columns turned to begin at column `start` (start < nx);
+// a trailing part shorter than a row is left as it is.
+template <class T>
+void rotate_grid_rows(std::span<T> values, std::size_t nx, std::size_t start) noexcept {
+  if (nx == 0 || start == 0 || start >= nx) return;
+  for (std::size_t row = 0; row + nx <= values.size(); row += nx) {
+    std::rotate(values.begin() + static_cast<std::ptrdiff_t>(row), values.begin() + static_cast<std::ptrdiff_t>(row + start),
+                values.begin() + static_cast<std::ptrdiff_t>(row + nx));
+  }
+}
+
+}  // namespace velmora_presentation

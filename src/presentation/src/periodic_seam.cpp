@@ -1,0 +1,43 @@
+// The seam of a latitude/longitude grid whose columns go once round the globe
+// (periodic_seam.hpp).
+
+#include "velmora_presentation/periodic_seam.hpp"
+
+#include <cmath>
+
+namespace velmora_presentation {
+
+bool longitudes_make_one_turn(std::span<const float> lon_row) noexcept {
+  const std::size_t nx = lon_row.size();
+  if (nx < 2) return false;
+  double s = static_cast<double>(lon_row[1]) - static_cast<double>(lon_row[0]);
+  if (s > 180.0) {
+    s -= 360.0;
+  } else if (s < -180.0) {
+    s += 360.0;
+  }
+  s = std::fabs(s);
+  if (!std::isfinite(s) || s < 1e-9) return false;
+  return std::fabs(static_cast<double>(nx) * s - 360.0) <= std::max(1.5 * s, 1e-6);
+}
+
+std::size_t seam_free_start_column(std::span<const float> lon_row, std::span<const std::uint8_t> marked,
+                                   double centre_deg) noexcept {
+  const std::size_t nx = lon_row.size();
+  if (nx < 2 || marked.size() != nx || marked[0] == 0 || marked[nx - 1] == 0) return 0;
+  if (!longitudes_make_one_turn(lon_row) || !std::isfinite(centre_deg)) return 0;
+  // Relative longitudes ascend (or descend) by one step except where they pass the meridian
+  // opposite the centre; a non-finite longitude compares false and is passed over.
+  const auto relative = [&](std::size_t c) {
+    return std::remainder(static_cast<double>(lon_row[c]) - centre_deg, 360.0);
+  };
+  double before = relative(0);
+  for (std::size_t c = 1; c < nx; ++c) {
+    const double here = relative(c);
+    if (std::fabs(here - before) > 180.0) return marked[c] == 0 && marked[c - 1] == 0 ? c : 0;
+    before = here;
+  }
+  return 0;
+}
+
+}  // namespace velmora_presentation
