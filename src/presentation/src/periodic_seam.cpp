@@ -18,7 +18,9 @@ bool longitudes_make_one_turn(std::span<const float> lon_row) noexcept {
   }
   s = std::fabs(s);
   if (!std::isfinite(s) || s < 1e-9) return false;
-  return std::fabs(static_cast<double>(nx) * s - 360.0) <= std::max(1.5 * s, 1e-6);
+  // Within half a step, so that nx columns and nx - 1 columns (a repeated last meridian) are
+  // told apart.
+  return std::fabs(static_cast<double>(nx) * s - 360.0) <= 0.5 * s;
 }
 
 std::size_t seam_free_start_column(std::span<const float> lon_row, std::span<const std::uint8_t> marked,

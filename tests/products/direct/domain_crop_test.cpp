@@ -70,10 +70,58 @@ TEST(DirectDomainCrop, DatelineDomainOnAQuarterDegreeGlobeWraps) {
 TEST(DirectDomainCrop, DefaultInverseRasterMarginKeepsEveryColumn) {
   ScopedEnv inverse("VELMORA_INVERSE_RASTER_CROP_PAD_CELLS", std::nullopt);
   const auto field = global_field(1440, 721, 0.25);
-  const auto plan = vd::plan_direct_crop(field, {170.0, -170.0, 20.0, 40.0});
+  const velmora_render::GeographicBounds bounds{170.0, -170.0, 20.0, 40.0};
+  const auto plan = vd::plan_direct_crop(field, bounds);
   EXPECT_EQ(plan.pad, 1000u);
-  // The largest gap (1359 columns) is not above twice the margin: all columns, all rows.
-  EXPECT_FALSE(plan.window.has_value());
+  // The largest gap (1359 columns) is not above twice the margin: all columns, all rows. The
+  // window holds the grid's own seam (columns 1439 and 0), so the rows start at the meridian
+  // opposite the centre (0 degrees, column 720) and the seam cell joins columns 719 and 720.
+  ASSERT_TRUE(plan.window.has_value());
+  const auto* wrapped = std::get_if<vd::WrappedLongitudeWindow>(&*plan.window);
+  ASSERT_NE(wrapped, nullptr);
+  EXPECT_EQ(*wrapped, (vd::WrappedLongitudeWindow{720, 720, 0, 721}));
+
+  const auto cropped = vd::crop_direct_field(field, bounds);
+  ASSERT_TRUE(cropped) << vd::to_string(cropped.error());
+  ASSERT_EQ(cropped->grid().nx(), 1440u);
+  EXPECT_EQ(cropped->grid().ny(), 721u);
+  const auto& lon = cropped->grid().lon();
+  EXPECT_FLOAT_EQ(lon.front(), 0.0f);
+  EXPECT_FLOAT_EQ(lon[719], 179.75f);
+  EXPECT_FLOAT_EQ(lon[720], 180.0f);  // -180 moved next to the centre
+  EXPECT_FLOAT_EQ(lon[1439], 359.75f);
+  for (std::size_t c = 1; c < 1440; ++c) ASSERT_FLOAT_EQ(lon[c] - lon[c - 1], 0.25f) << c;
+  EXPECT_EQ(cropped->values().front(), 720.0f);
+  EXPECT_EQ(cropped->values()[719], 1439.0f);
+  EXPECT_EQ(cropped->values()[720], 0.0f);
+  EXPECT_EQ(cropped->values()[1440], 720.0f);  // every row turned alike
+}
+
+TEST(DirectDomainCrop, WholeGridsWhoseSeamIsOutsideTheWindowKeepTheirOrder) {
+  ScopedEnv inverse("VELMORA_INVERSE_RASTER_CROP_PAD_CELLS", std::nullopt);
+  const auto field = global_field(360, 181, 1.0);
+  // The seam (179 to -180) lies outside a window around Greenwich or over North America.
+  EXPECT_FALSE(vd::plan_direct_crop(field, {-30.0, 30.0, -10.0, 10.0}).window.has_value());
+  EXPECT_FALSE(vd::plan_direct_crop(field, {-127.0, -66.0, 23.0, 51.5}).window.has_value());
+  // A window that ends at the last column but not past it leaves the order too.
+  EXPECT_FALSE(vd::plan_direct_crop(field, {150.0, 179.5, 20.0, 40.0}).window.has_value());
+  // The whole circle keeps the stored order (the seam is the frame's edge).
+  EXPECT_FALSE(vd::plan_direct_crop(field, {-180.0, 180.0, 20.0, 40.0}).window.has_value());
+  // A grid from 0 to 359 has its seam at Greenwich: a window there starts at column 181 (181
+  // degrees, moved to -179; 180 stays within 180 degrees of the centre and ends the rows).
+  std::vector<float> lat(360 * 3), lon(360 * 3);
+  for (std::size_t r = 0; r < 3; ++r) {
+    for (std::size_t c = 0; c < 360; ++c) {
+      lat[r * 360 + c] = static_cast<float>(1.0 - static_cast<double>(r));
+      lon[r * 360 + c] = static_cast<float>(c);
+    }
+  }
+  auto grid = velmora_core::LatLonGrid::make(360, 3, std::move(lat), std::move(lon));
+  auto east = SelectedField2D::make(kT2, "K", std::move(*grid), std::vector<float>(360 * 3, 1.0f));
+  east->set_projection(velmora_core::grid_projection::LatitudeLongitude{});
+  const auto plan = vd::plan_direct_crop(*east, {-30.0, 30.0, -1.0, 1.0});
+  ASSERT_TRUE(plan.window.has_value());
+  EXPECT_EQ(std::get<vd::WrappedLongitudeWindow>(*plan.window), (vd::WrappedLongitudeWindow{181, 181, 0, 3}));
 }
 
 TEST(DirectDomainCrop, UnchangedCopies) {
@@ -135,9 +183,12 @@ TEST(DirectDomainCrop, HugeMarginsSaturateToTheWholeGrid) {
   ASSERT_TRUE(cropped);
   EXPECT_EQ(cropped->grid().nx(), 50u);
   EXPECT_EQ(cropped->grid().ny(), 40u);
-  // The same margin on a periodic globe keeps every column and row.
+  // The same margin on a periodic globe keeps every column and row (turned to start opposite
+  // the centre, as the window holds the grid's seam).
   ScopedEnv inverse("VELMORA_INVERSE_RASTER_CROP_PAD_CELLS", "18446744073709551615");
-  EXPECT_FALSE(vd::plan_direct_crop(global_field(360, 181, 1.0), {170.0, -170.0, 20.0, 40.0}).window.has_value());
+  const auto globe = vd::plan_direct_crop(global_field(360, 181, 1.0), {170.0, -170.0, 20.0, 40.0});
+  ASSERT_TRUE(globe.window.has_value());
+  EXPECT_EQ(std::get<vd::WrappedLongitudeWindow>(*globe.window), (vd::WrappedLongitudeWindow{180, 180, 0, 181}));
   // Without the override a small margin cuts the grid.
   ScopedEnv small("VELMORA_DOMAIN_CROP_PAD_CELLS", "1");
   EXPECT_TRUE(vd::plan_direct_crop(*field, {-110.0, -105.0, 28.0, 30.0}).window.has_value());

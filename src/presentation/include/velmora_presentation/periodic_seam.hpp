@@ -18,9 +18,9 @@
 namespace velmora_presentation {
 
 // True when the longitudes of one grid row go exactly once round the globe: step s = |lon[1] -
-// lon[0]| (folded into [-180, 180]), finite and at least 1e-9, and |nx s - 360| at most
-// max(1.5 s, 1e-6). A grid that repeats its first meridian at the end ((nx - 1) s = 360) is not
-// one turn: its cells already join across that meridian.
+// lon[0]| (folded into [-180, 180]), finite and at least 1e-9, and |nx s - 360| at most half a
+// step. A grid that repeats its first meridian at the end ((nx - 1) s = 360) is not one turn:
+// its cells already join across that meridian.
 bool longitudes_make_one_turn(std::span<const float> lon_row) noexcept;
 
 // The column a copy of the grid should start at so that its seam lies outside the window, or 0
