@@ -54,7 +54,8 @@ TEST(PeriodicSeam, OneTurnGrids) {
   };
   for (const Case& c : cases) EXPECT_EQ(vp::longitudes_make_one_turn(c.lon), c.one_turn) << c.name;
   std::vector<float> across(720);
-  for (std::size_t c = 0; c < 720; ++c) across[c] = static_cast<float>(std::remainder(179.5 + 0.5 * static_cast<double>(c), 360.0));
+  for (std::size_t c = 0; c < 720; ++c)
+    across[c] = static_cast<float>(std::remainder(179.5 + 0.5 * static_cast<double>(c), 360.0));
   EXPECT_TRUE(vp::longitudes_make_one_turn(across)) << "the first step folded across 180";
 }
 
@@ -96,8 +97,7 @@ TEST(PeriodicSeam, StartColumnNeedsAJumpOutsideTheWindow) {
   EXPECT_EQ(vp::seam_free_start_column(lon, marks(lon, 150.0, -150.0), 0.0), 0u);
   // Marks of the wrong length, or a centre that is not finite.
   EXPECT_EQ(vp::seam_free_start_column(lon, std::vector<std::uint8_t>(359, 1), 180.0), 0u);
-  EXPECT_EQ(vp::seam_free_start_column(lon, marks(lon, 150.0, -150.0), std::numeric_limits<double>::quiet_NaN()),
-            0u);
+  EXPECT_EQ(vp::seam_free_start_column(lon, marks(lon, 150.0, -150.0), std::numeric_limits<double>::quiet_NaN()), 0u);
 }
 
 TEST(PeriodicSeam, RotatedRowsAreRolledCopies) {

@@ -39,7 +39,8 @@ template <class T>
 void rotate_grid_rows(std::span<T> values, std::size_t nx, std::size_t start) noexcept {
   if (nx == 0 || start == 0 || start >= nx) return;
   for (std::size_t row = 0; row + nx <= values.size(); row += nx) {
-    std::rotate(values.begin() + static_cast<std::ptrdiff_t>(row), values.begin() + static_cast<std::ptrdiff_t>(row + start),
+    std::rotate(values.begin() + static_cast<std::ptrdiff_t>(row),
+                values.begin() + static_cast<std::ptrdiff_t>(row + start),
                 values.begin() + static_cast<std::ptrdiff_t>(row + nx));
   }
 }

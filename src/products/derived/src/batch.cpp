@@ -85,6 +85,41 @@ bool same_grid(const velmora_core::LatLonGrid& a, const velmora_core::LatLonGrid
   return true;
 }
 
+// The grid, its projected points and its computed fields turned to start at the meridian
+// opposite the domain's centre when the map's frame holds both the grid's last and its first
+// column (periodic_seam.hpp): contour-filled maps then join their bands and isolines across the
+// seam. Columns with a point projected inside the frame are marked. A grid that needs no turn is
+// left as it is.
+tl::expected<void, DerivedError> turn_past_grid_seam(const DerivedBatchRequest& request, velmora_core::LatLonGrid& grid,
+                                                     vr::ProjectedMap& map, DerivedComputedFields& fields) {
+  const std::size_t nx = grid.nx();
+  const std::size_t ny = grid.ny();
+  const std::size_t n = nx * ny;
+  if (nx < 2 || ny == 0 || grid.lon().size() != n || map.x.size() != n || map.y.size() != n) return {};
+  std::vector<std::uint8_t> marked(nx, 0);
+  const vr::FrameExtent& e = map.extent;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (map.x[i] >= e.x_min && map.x[i] <= e.x_max && map.y[i] >= e.y_min && map.y[i] <= e.y_max) marked[i % nx] = 1;
+  }
+  const std::size_t start =
+      velmora_presentation::seam_free_start_column(std::span<const float>(grid.lon()).first(nx), marked,
+                                                   velmora_presentation::box_center_longitude(request.domain.bounds()));
+  if (start == 0) return {};
+  auto [lat, lon] = std::move(grid).take_coordinates();
+  velmora_presentation::rotate_grid_rows(std::span<float>(lat), nx, start);
+  velmora_presentation::rotate_grid_rows(std::span<float>(lon), nx, start);
+  auto turned = velmora_core::LatLonGrid::make(nx, ny, std::move(lat), std::move(lon));
+  if (!turned) return tl::unexpected(DerivedError::core(std::move(turned.error())));
+  grid = std::move(*turned);
+  velmora_presentation::rotate_grid_rows(std::span<double>(map.x), nx, start);
+  velmora_presentation::rotate_grid_rows(std::span<double>(map.y), nx, start);
+  for (const auto& m : DerivedComputedFields::kMembers) {
+    auto& member = fields.*(m.member);
+    if (member) velmora_presentation::rotate_grid_rows(std::span<double>(*member), nx, start);
+  }
+  return {};
+}
+
 // One native route drawn into the batch state.
 tl::expected<void, DerivedError> render_native_route(const DerivedBatchRequest& request,
                                                      const PlannedNativeThermoRoute& route,
@@ -171,6 +206,8 @@ tl::expected<void, DerivedError> render_native_route(const DerivedBatchRequest& 
   if (member == nullptr) return tl::unexpected(other(format_message<DerivedMessage::NativeUnsupported>(recipe_slug)));
   DerivedComputedFields one;
   one.*member = std::move(values);
+  if (auto turned = turn_past_grid_seam(request, grid, map, one); !turned)
+    return tl::unexpected(std::move(turned.error()));
   auto artifact = build_render_artifact_with_contour_mode(
       route.recipe, grid, map, run.date_yyyymmdd, run.cycle_utc, run.forecast_hour, run.source, run.model,
       request.output_width, request.output_height, one, request.contour_mode, request.contour_density);
@@ -251,42 +288,6 @@ tl::expected<void, DerivedError> adopt_precomputed(const DerivedBatchRequest& re
   state.grid = std::move(*grid);
   state.map = std::move(*map);
   state.fields = crop_computed_fields(shared.fields, shared.grid.nx(), window);
-  return {};
-}
-
-// The grid, its projected points and its computed fields turned to start at the meridian
-// opposite the domain's centre when the map's frame holds both the grid's last and its first
-// column (periodic_seam.hpp): contour-filled maps then join their bands and isolines across the
-// seam. Columns with a point projected inside the frame are marked. A grid that needs no turn,
-// or a state without a grid or map, is left as it is.
-tl::expected<void, DerivedError> turn_past_grid_seam(const DerivedBatchRequest& request, BatchState& state) {
-  if (!state.grid || !state.map) return {};
-  const std::size_t nx = state.grid->nx();
-  const std::size_t ny = state.grid->ny();
-  const std::size_t n = nx * ny;
-  vr::ProjectedMap& map = *state.map;
-  if (nx < 2 || ny == 0 || state.grid->lon().size() != n || map.x.size() != n || map.y.size() != n) return {};
-  std::vector<std::uint8_t> marked(nx, 0);
-  const vr::FrameExtent& e = map.extent;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (map.x[i] >= e.x_min && map.x[i] <= e.x_max && map.y[i] >= e.y_min && map.y[i] <= e.y_max) marked[i % nx] = 1;
-  }
-  const std::size_t start = velmora_presentation::seam_free_start_column(
-      std::span<const float>(state.grid->lon()).first(nx), marked,
-      velmora_presentation::box_center_longitude(request.domain.bounds()));
-  if (start == 0) return {};
-  auto [lat, lon] = std::move(*state.grid).take_coordinates();
-  velmora_presentation::rotate_grid_rows(std::span<float>(lat), nx, start);
-  velmora_presentation::rotate_grid_rows(std::span<float>(lon), nx, start);
-  auto turned = velmora_core::LatLonGrid::make(nx, ny, std::move(lat), std::move(lon));
-  if (!turned) return tl::unexpected(DerivedError::core(std::move(turned.error())));
-  state.grid = std::move(*turned);
-  velmora_presentation::rotate_grid_rows(std::span<double>(map.x), nx, start);
-  velmora_presentation::rotate_grid_rows(std::span<double>(map.y), nx, start);
-  for (const auto& m : DerivedComputedFields::kMembers) {
-    auto& member = state.fields.*(m.member);
-    if (member) velmora_presentation::rotate_grid_rows(std::span<double>(*member), nx, start);
-  }
   return {};
 }
 
@@ -599,7 +600,8 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
   if (!remaining.empty()) {
     if (!state.grid) return tl::unexpected(other(format_message<DerivedMessage::NoGridPrepared>()));
     if (!state.map) return tl::unexpected(other(format_message<DerivedMessage::NoProjectionPrepared>()));
-    if (auto turned = turn_past_grid_seam(request, state); !turned) return tl::unexpected(std::move(turned.error()));
+    if (auto turned = turn_past_grid_seam(request, *state.grid, *state.map, state.fields); !turned)
+      return tl::unexpected(std::move(turned.error()));
     auto drawn = render_derived_recipes(request, remaining, *state.grid, state.projection, *state.map, state.fields,
                                         run, state.input_fetch_keys, seam);
     if (!drawn) return tl::unexpected(std::move(drawn.error()));
