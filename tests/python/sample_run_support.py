@@ -53,6 +53,26 @@ def start_mirror(root, state_dir, faults=None, log=None, lifetime=300):
     return proc, env
 
 
+# The variables start_mirror sets: every service and NOMADS' pacing.
+MIRROR_VARIABLES = (("VELMORA_NOMADS_BASE_URL",) + tuple(f"VELMORA_{role}_BASE_URL" for role in BUCKET_ROLES) +
+                    ("VELMORA_NOMADS_MIN_INTERVAL_MS", "VELMORA_NOMADS_RATE_STATE"))
+
+
+def point_process_at(monkeypatch, env):
+    """Points this process's services at a mirror: sets (through monkeypatch) the variables of
+    MIRROR_VARIABLES to their values in `env`, the environment start_mirror gave."""
+    for name in MIRROR_VARIABLES:
+        monkeypatch.setenv(name, env[name])
+
+
+def child_env(env=None):
+    """`env` (else this process's environment) with this interpreter's import path, made absolute,
+    for Python children started in another folder."""
+    out = dict(os.environ if env is None else env)
+    out["PYTHONPATH"] = os.pathsep.join(os.path.abspath(p) for p in sys.path if p)
+    return out
+
+
 def stop_mirror(proc):
     """Stops a mirror of start_mirror unless it has stopped already."""
     if proc.poll() is None:
