@@ -94,6 +94,21 @@ def sorted_everywhere(text):
     return ok
 
 
+def without_run_specifics(value, out):
+    """A report or run manifest as two runs of one request share it: timings (members whose name
+    holds "_ms", cache hit and miss flags and counts), attempt ids and attempt paths left out, and
+    the output folder `out` written as "OUT"."""
+    if isinstance(value, dict):
+        return {k: without_run_specifics(v, out) for k, v in value.items()
+                if "_ms" not in k and not k.endswith(("cache_hit", "cache_hits", "cache_misses"))
+                and k not in ("attempt_id", "attempt_manifest_path")}
+    if isinstance(value, list):
+        return [without_run_specifics(v, out) for v in value]
+    if isinstance(value, str):
+        return value.replace(str(out), "OUT")
+    return value
+
+
 def ec_each_message(path, read):
     """read(handle, base) of every GRIB message of the file, in file order, by ecCodes. `base` holds
     what every reader needs: discipline, category, number, surface (type of the first fixed

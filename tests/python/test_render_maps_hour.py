@@ -25,7 +25,7 @@ from PIL import Image
 
 import velmora
 from sample_run_support import (DATE, child_env, make_sample_run, point_process_at, sorted_everywhere, start_mirror,
-                                stop_mirror)
+                                stop_mirror, without_run_specifics)
 
 DOMAINS = ["conus", "southern_plains", "oklahoma"]
 # As requested and as the lanes name them: the alias becomes its catalogue slug, "1h_qpf" leaves the
@@ -90,20 +90,6 @@ def running_manifests(root):
     """Every run manifest under `root` (canonical or attempt copy) whose state is still running."""
     return [path for path in Path(root).rglob("*_run_manifest*.json")
             if json.loads(path.read_text())["state"] == "running"]
-
-
-def comparable(value, out):
-    """A report with its timings (millisecond members and cache-hit flags), attempt paths and
-    output folder taken out."""
-    if isinstance(value, dict):
-        return {k: comparable(v, out) for k, v in value.items()
-                if "_ms" not in k and not k.endswith(("cache_hit", "cache_hits", "cache_misses"))
-                and k != "attempt_manifest_path"}
-    if isinstance(value, list):
-        return [comparable(v, out) for v in value]
-    if isinstance(value, str):
-        return value.replace(str(out), "OUT")
-    return value
 
 
 def cache_hit_flags(value, path=""):
@@ -293,7 +279,7 @@ def test_second_run_with_the_mirror_stopped_is_served_from_the_caches(hour_run, 
 def test_command_prints_the_same_report(hour_run, command_run):
     text, out = command_run
     assert sorted_everywhere(text)
-    assert comparable(json.loads(text), out) == comparable(hour_run.report, hour_run.out)
+    assert without_run_specifics(json.loads(text), out) == without_run_specifics(hour_run.report, hour_run.out)
 
 
 def test_no_manifest_is_left_running(hour_run, command_run, work):
