@@ -4,11 +4,11 @@ The sample run (cycle 18, hour 6) is served by the loopback mirror in place of t
 One request of this module draws, for conus and two smaller regions, direct recipes (one named by
 its legacy alias, and "1h_qpf", which the hour moves to the windowed lane), two light derived
 recipes (one written in capitals) and every windowed product the hour offers plus qpf_24h, which
-hour 6 cannot make. The mirror stops when that run ends. Several tests read the one run: the
-report's shape and key order, the maps at their expected names, and each domain's run manifest,
-checked with hashlib and Python's json. A second run with the mirror stopped is served from the
-caches while a Python thread keeps counting (the interpreter lock is released), and the command
-line prints the same report for the same request.
+hour 6 cannot make, while a Python thread keeps counting (the interpreter lock is released). The
+mirror stops when that run ends. Several tests read the one run: the report's shape and key order,
+the maps at their expected names, and each domain's run manifest, checked with hashlib and
+Python's json. The same request again through the command line, with the mirror stopped, is
+served from the caches, draws the same bytes and prints the same report.
 """
 import hashlib
 import json
@@ -171,8 +171,6 @@ def test_report_is_the_hour_report_with_sorted_keys(hour_run):
         ["domain_context_build_ms", "domain_fanout_wall_ms", "domain_render_sum_ms", "domain_render_max_ms",
          "conus_wall_ms", "city_domains_sum_ms", "city_domains_max_ms"])
     assert len(report["shared_timing"]) == 12
-    # Fetched and decoded once for the three domains.
-    assert report["shared_timing"]["shared_fetched_bundle_count"] >= 1
 
 
 def test_each_domain_draws_its_maps_at_the_expected_names(hour_run):
@@ -266,7 +264,10 @@ def test_second_run_with_the_mirror_stopped_is_served_from_the_caches(hour_run, 
     text, out = command_run
     report = json.loads(text)
     flags = cache_hit_flags(report)
-    assert flags and all(hit is True for _, hit in flags), [f for f in flags if f[1] is not True]
+    assert all(hit is True for _, hit in flags), [f for f in flags if f[1] is not True]
+    # Each domain's three lanes report their fetches.
+    assert {tuple(path.split("/")[2:4]) for path, _ in flags} == {
+        (str(i), lane) for i in range(len(DOMAINS)) for lane in ("direct", "derived", "windowed")}
     for entry in report["domains"]:
         slug = entry["domain"]["slug"]
         paths = [Path(p) for p in entry["summary"]["output_paths"]]

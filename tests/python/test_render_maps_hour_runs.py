@@ -71,13 +71,20 @@ def shared_cache(tmp_path_factory):
 @pytest.fixture()
 def mirror_env(sample_run, tmp_path, monkeypatch):
     """The mirror's environment; this process points at it too, and works in the test's folder."""
-    proc, env = start_mirror(sample_run / "mirror", tmp_path)
+    proc, env = start_mirror(sample_run / "mirror", tmp_path, log=tmp_path / "requests.jsonl")
     point_process_at(monkeypatch, env)
     monkeypatch.chdir(tmp_path)
     try:
         yield child_env(env)
     finally:
         stop_mirror(proc)
+
+
+def mirror_requests(tmp_path):
+    """(path, byte range) of every request the test's mirror has answered so far, in order."""
+    log = tmp_path / "requests.jsonl"
+    lines = log.read_text().splitlines() if log.exists() else []
+    return [(row["path"], row["range"]) for row in map(json.loads, lines)]
 
 
 @pytest.fixture(autouse=True)
@@ -120,7 +127,22 @@ def test_domain_workers_and_lane_threads_draw_the_same_bytes(mirror_env, shared_
     for key, (report, files, manifests) in runs.items():
         assert files == first_files, key
         assert manifests == first_manifests, key
-        assert report["domains"] == first_report["domains"], key
+        assert report == first_report, key
+
+
+def test_hour_is_fetched_once_whatever_the_domain_count(mirror_env, tmp_path):
+    # Each run starts with an empty cache: three domains ask the mirror for exactly what one does.
+    products = dict(direct=["2m_temperature", "500mb_vorticity_height_winds"], derived=["srh_0_1km"],
+                    windowed=["qpf_6h", "uh_2to5km_run_max"])
+    asked = []
+    for domains in (["oklahoma"], SMALL):
+        before = len(mirror_requests(tmp_path))
+        name = f"{len(domains)}_domains"
+        request = request_of(tmp_path / name, tmp_path / f"{name}_cache", domains, **products)
+        report = json.loads(velmora.render_maps_json(json.dumps(request)))
+        assert [len(entry["summary"]["output_paths"]) for entry in report["domains"]] == [5] * len(domains)
+        asked.append(sorted(mirror_requests(tmp_path)[before:], key=str))
+    assert asked[0] and asked[1] == asked[0]
 
 
 def test_cache_less_run_makes_no_cache_folder_and_draws_1h_qpf_as_qpf_1h(mirror_env, tmp_path):
