@@ -1,11 +1,14 @@
 """render_maps_json runs of one hour over several domains, each asking one question: the domain
-workers and lane threads draw the same bytes as the calling thread, a cache-less run leaves no
-cache folder, a heavy recipe adds the derived batch's report to the hour's, and a domain whose
-data the lanes cannot draw fails the run with a published failed manifest.
+workers and lane threads draw the same bytes as the calling thread, three domains ask the mirror
+for exactly what one domain asks, a cache-less run leaves no cache folder, a heavy recipe adds the
+derived batch's report to the hour's, a lane that cannot write its map fails the domain (or, for
+the derived lane, blocks its recipes) with the manifest published, and the first failing domain in
+request order fails the run while the maps of the domains before it stay.
 
-The sample run (cycle 18, hour 6) is served by the loopback mirror. The worker and lane choices
-are made from the environment and the request, so those runs go to child processes; the others
-run in this process.
+The sample run (cycle 18, hour 6) is served by the loopback mirror. Runs whose worker and lane
+choices are compared go to child processes, one per choice; the others run in this process, which
+sets the lane mode through the environment where a test needs it. A map's file name taken by a
+folder is how a test makes a lane fail; no run manifest a test wrote may stay running.
 """
 import errno
 import hashlib
