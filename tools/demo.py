@@ -88,7 +88,10 @@ def print_report(report):
         blockers = [(b["recipe_slug"], b["reason"]) for lane in ("direct", "derived") if entry.get(lane)
                     for b in entry[lane].get("blockers", [])]
         blockers += [(b["recipe_slug"], b["reason"]) for b in heavy.get("blockers", [])]
-        blockers += [(b["product"], b["reason"]) for b in (entry.get("windowed") or {}).get("blockers", [])]
+        # The windowed report names products by their variant names ("Qpf24h"): shown as the slugs asked for.
+        slugs = {w.replace("_", ""): w for w in WINDOWED}
+        blockers += [(slugs.get(b["product"].lower(), b["product"]), b["reason"])
+                     for b in (entry.get("windowed") or {}).get("blockers", [])]
         for name, reason in blockers:
             print(f"    blocked {name}: {reason}")
         manifest = json.loads(Path(entry["publication_manifest_path"]).read_text())
