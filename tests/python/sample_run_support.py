@@ -53,6 +53,26 @@ def start_mirror(root, state_dir, faults=None, log=None, lifetime=300):
     return proc, env
 
 
+# The variables start_mirror sets: every service and NOMADS' pacing.
+MIRROR_VARIABLES = (("VELMORA_NOMADS_BASE_URL",) + tuple(f"VELMORA_{role}_BASE_URL" for role in BUCKET_ROLES) +
+                    ("VELMORA_NOMADS_MIN_INTERVAL_MS", "VELMORA_NOMADS_RATE_STATE"))
+
+
+def point_process_at(monkeypatch, env):
+    """Points this process's services at a mirror: sets (through monkeypatch) the variables of
+    MIRROR_VARIABLES to their values in `env`, the environment start_mirror gave."""
+    for name in MIRROR_VARIABLES:
+        monkeypatch.setenv(name, env[name])
+
+
+def child_env(env=None):
+    """`env` (else this process's environment) with this interpreter's import path, made absolute,
+    for Python children started in another folder."""
+    out = dict(os.environ if env is None else env)
+    out["PYTHONPATH"] = os.pathsep.join(os.path.abspath(p) for p in sys.path if p)
+    return out
+
+
 def stop_mirror(proc):
     """Stops a mirror of start_mirror unless it has stopped already."""
     if proc.poll() is None:
@@ -72,6 +92,21 @@ def sorted_everywhere(text):
 
     json.loads(text, object_pairs_hook=hook)
     return ok
+
+
+def without_run_specifics(value, out):
+    """A report or run manifest as two runs of one request share it: timings (members whose name
+    holds "_ms", cache hit and miss flags and counts), attempt ids and attempt paths left out, and
+    the output folder `out` written as "OUT"."""
+    if isinstance(value, dict):
+        return {k: without_run_specifics(v, out) for k, v in value.items()
+                if "_ms" not in k and not k.endswith(("cache_hit", "cache_hits", "cache_misses"))
+                and k not in ("attempt_id", "attempt_manifest_path")}
+    if isinstance(value, list):
+        return [without_run_specifics(v, out) for v in value]
+    if isinstance(value, str):
+        return value.replace(str(out), "OUT")
+    return value
 
 
 def ec_each_message(path, read):

@@ -236,6 +236,35 @@ def test_a_huge_crop_margin_keeps_the_whole_grid(tmp_path, mirror):  # noqa: F81
     assert out["crops"][0]["nx"] < 180 and out["crops"][0]["ny"] < 106
 
 
+def white_pixels_inside_the_frame(path, clip, margin=10):
+    """White (background) pixels of the data area, `margin` pixels in from the frame on each side
+    (its double line and the thin gap inside it). The frame's outer line is the first black pixel
+    from the left (top) edge along the middle row (column); the area is as large as the map's
+    domain clip rectangle (x0, x1, y0, y1, map-local)."""
+    image = np.asarray(Image.open(path).convert("RGB")).astype(int)
+    h, w, _ = image.shape
+    left = int(np.argmax((image[h // 2] == 0).all(axis=1)))
+    top = int(np.argmax((image[:, w // 2] == 0).all(axis=1)))
+    x0, x1, y0, y1 = clip
+    area = image[top + margin:top + (y1 - y0) - margin + 1, left + margin:left + (x1 - x0) - margin + 1]
+    return int((area.min(axis=2) >= 250).sum())
+
+
+@pytest.mark.parametrize("recipe", ["2m_temperature", "precipitable_water"])
+def test_a_tall_domain_on_the_lambert_grid_is_filled_to_the_frame_edges(tmp_path, mirror, recipe):  # noqa: F811
+    # The southern_plains box (named "plains" here) is taller than the map frame of a 1400 x 1100 canvas, so the frame
+    # shows more longitudes than the box. The HRRR grid reaches far beyond it on both sides, and
+    # the fields fill every point, so no pixel of the data area may be the white background
+    # (basemap lines are black; the tool draws no place labels). The crop once stopped at the
+    # box's margin of 6 cells and left bands of about 70 pixels at the left and right edges.
+    out = render(tmp_path / "w", "hrrr", HOUR, [recipe], mirror, "--domain", "plains,-109,-90,25,40.5",
+                 "--size", "1400x1100")
+    report = check_report(out, [recipe], "hrrr", "plains", HOUR, (1400, 1100))
+    record = report["recipes"][0]
+    clip = record["timing"]["image_timing"]["domain_clip_rect"]
+    assert white_pixels_inside_the_frame(record["output_path"], clip) == 0
+
+
 @pytest.mark.parametrize("seed", [0, 1, 2])
 def test_below_ground_mask_dilation_equals_scipy(tmp_path, seed):
     """The 8-neighbour dilation of the below-ground mask against SciPy's binary dilation with a

@@ -25,10 +25,6 @@ std::int32_t add32(std::int64_t a, std::int64_t b) noexcept {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(a + b, kI32Min, kI32Max));
 }
 
-bool boxes_overlap(const LabelBox& a, const LabelBox& b) noexcept {
-  return a.x1 >= b.x0 && b.x1 >= a.x0 && a.y1 >= b.y0 && b.y1 >= a.y0;
-}
-
 // The four corners of a cell, map-local, in ring order.
 struct CellCorners {
   std::array<PixelPoint, 4> points;
@@ -152,7 +148,7 @@ bool maybe_place_contour_label(const MapRect& map, const overlay::ContourOverlay
     return false;
   const LabelBox grown{add32(box.x0, -4), add32(box.x1, 4), add32(box.y0, -4), add32(box.y1, 4)};
   for (const LabelBox& o : placer.occupied) {
-    if (boxes_overlap(grown, o)) return false;
+    if (label_boxes_overlap(grown, o)) return false;
   }
   placer.occupied.push_back(grown);
   Rgba colour = overlay.color;

@@ -5,12 +5,18 @@
 // The text is placed by its anchor (which point of its box sits at the dot plus the offset),
 // shortened with "..." when it is wider than the clip, and pushed back inside the clip when it
 // would overflow its right or bottom edge. The dot is not moved; like the halo it is cut only
-// by the pixel clip of the layer stage (the map rectangle).
+// by the pixel clip of the layer stage (the map rectangle). Labels are drawn in list order (the
+// selection's order of preference), and a label whose text and halo would share a pixel with
+// the text and halo of a label drawn before it is left out, dot and all: two names written over
+// each other can be read as neither.
 #include "velmora_render/place_labels.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/text.hpp"
@@ -52,15 +58,79 @@ std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) noexcept {
   return b > std::numeric_limits<std::uint32_t>::max() - a ? std::numeric_limits<std::uint32_t>::max() : a + b;
 }
 
+// A label's text as it is drawn: the fitted text, its top-left canvas pixel, its size and the
+// halo's radius (0 without a visible halo).
+struct PlacedText {
+  std::string fitted;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::int32_t halo_radius = 0;
+
+  // The pixels the text and its halo cover.
+  LabelBox box() const noexcept {
+    const auto add = [](std::int64_t a, std::int64_t b) { return to_i32(a + b); };
+    return {add(x, -halo_radius), add(add(x, width - 1), halo_radius), add(y, -halo_radius),
+            add(add(y, height - 1), halo_radius)};
+  }
+};
+
+// Where the label's text goes when its dot is at canvas (cx, cy); none without a text or when
+// the text does not fit the clip.
+std::optional<PlacedText> place_text(const overlay::ProjectedPlaceLabelOverlay& label, const PlaceLabelTierFactors& f,
+                                     double cx, double cy, const PlaceLabelClip& clip) {
+  if (!label.text) return std::nullopt;
+  const std::string_view trimmed = velmora_core::text::trim(*label.text);
+  if (trimmed.empty()) return std::nullopt;
+  const std::uint32_t s = std::max<std::uint32_t>(label.text_size_step, 1);
+  const float size = f.text_size;
+  const std::int64_t max_w = std::max<std::int64_t>(clip.right - clip.left + 1, 1);
+  const std::int64_t max_h = std::max<std::int64_t>(clip.bottom - clip.top, 0) + 1;
+  PlacedText out;
+  out.fitted = text::fit_text_to_width(
+      trimmed, static_cast<std::uint32_t>(std::min<std::int64_t>(max_w, std::numeric_limits<std::uint32_t>::max())), s,
+      label.bold, size);
+  out.width = text::measure_text(out.fitted, s, label.bold, size);
+  out.height = text::line_height(s, label.bold, size);
+  if (out.width == 0 || out.height == 0 || out.height > max_h) return std::nullopt;
+
+  const std::int64_t ax = std::int64_t{to_i32(saturating_round<std::int64_t>(cx))} +
+                          saturating_round<std::int32_t>(static_cast<float>(label.offset_x_px) * f.offset);
+  const std::int64_t ay = std::int64_t{to_i32(saturating_round<std::int64_t>(cy))} +
+                          saturating_round<std::int32_t>(static_cast<float>(label.offset_y_px) * f.offset);
+  auto [left, top] = place_label_top_left(label.anchor, to_i32(ax), to_i32(ay), out.width, out.height);
+  left = std::clamp(left, clip.left, std::max(clip.left, clip.right - std::int64_t{out.width} + 1));
+  top = std::clamp(top, clip.top, std::max(clip.top, clip.bottom - std::int64_t{out.height} + 1));
+  out.x = to_i32(left);
+  out.y = to_i32(top);
+  if (label.halo_width_px != 0 && scaled_alpha(label.halo_color.a, f.halo_alpha) != 0) {
+    out.halo_radius = static_cast<std::int32_t>(std::min<std::uint32_t>(
+        scaled_at_least_one(label.halo_width_px, f.width), std::numeric_limits<std::int32_t>::max()));
+  }
+  return out;
+}
+
+// Draws one label unless its text would cover the text of a label drawn before it (any of
+// `drawn`): that label is left out whole, dot and text. A drawn label joins `drawn`.
 void draw_label(Canvas& canvas, const MapLayout& layout, const FrameExtent& extent,
-                const overlay::ProjectedPlaceLabelOverlay& label, const LocalMask* mask, const PlaceLabelClip& clip,
-                const ClipRect& pixel_clip) {
+                const overlay::ProjectedPlaceLabelOverlay& label, std::size_t index, const LocalMask* mask,
+                const PlaceLabelClip& clip, const ClipRect& pixel_clip, std::vector<DrawnPlaceLabel>& drawn) {
   const MapPlacement p = place_projected_point(extent, layout, label.x, label.y);
   if (!p.in_window()) return;
   if (mask != nullptr && !mask_contains_local_pixel(*mask, p.local_x, p.local_y)) return;
   const PlaceLabelTierFactors f = place_label_tier_factors(label.emphasis);
   const double cx = std::clamp(p.local_x, 0.0, layout.map_width - 1.0) + layout.map_x;
   const double cy = std::clamp(p.local_y, 0.0, layout.map_height - 1.0) + layout.map_y;
+  const std::optional<PlacedText> placed = place_text(label, f, cx, cy, clip);
+  std::optional<LabelBox> box;
+  if (placed) {
+    box = placed->box();
+    for (const DrawnPlaceLabel& before : drawn) {
+      if (before.text_box && label_boxes_overlap(*box, *before.text_box)) return;
+    }
+  }
+  drawn.push_back({index, box});
 
   // The dot.
   if (label.marker_radius_px != 0) {
@@ -75,45 +145,20 @@ void draw_label(Canvas& canvas, const MapLayout& layout, const FrameExtent& exte
   }
 
   // The text.
-  if (!label.text) return;
-  const std::string_view trimmed = velmora_core::text::trim(*label.text);
-  if (trimmed.empty()) return;
+  if (!placed) return;
   const std::uint32_t s = std::max<std::uint32_t>(label.text_size_step, 1);
   const float size = f.text_size;
-  const std::int64_t max_w = std::max<std::int64_t>(clip.right - clip.left + 1, 1);
-  const std::int64_t max_h = std::max<std::int64_t>(clip.bottom - clip.top, 0) + 1;
-  const std::string fitted = text::fit_text_to_width(
-      trimmed, static_cast<std::uint32_t>(std::min<std::int64_t>(max_w, std::numeric_limits<std::uint32_t>::max())), s,
-      label.bold, size);
-  const std::uint32_t tw = text::measure_text(fitted, s, label.bold, size);
-  const std::uint32_t th = text::line_height(s, label.bold, size);
-  if (tw == 0 || th == 0 || th > max_h) return;
-
-  const std::int64_t ax = std::int64_t{to_i32(saturating_round<std::int64_t>(cx))} +
-                          saturating_round<std::int32_t>(static_cast<float>(label.offset_x_px) * f.offset);
-  const std::int64_t ay = std::int64_t{to_i32(saturating_round<std::int64_t>(cy))} +
-                          saturating_round<std::int32_t>(static_cast<float>(label.offset_y_px) * f.offset);
-  auto [left, top] = place_label_top_left(label.anchor, to_i32(ax), to_i32(ay), tw, th);
-  left = std::clamp(left, clip.left, std::max(clip.left, clip.right - std::int64_t{tw} + 1));
-  top = std::clamp(top, clip.top, std::max(clip.top, clip.bottom - std::int64_t{th} + 1));
-  const std::int32_t x = to_i32(left);
-  const std::int32_t y = to_i32(top);
-
-  if (label.halo_width_px != 0) {
-    const std::uint8_t a = scaled_alpha(label.halo_color.a, f.halo_alpha);
-    const auto hr = static_cast<std::int32_t>(std::min<std::uint32_t>(scaled_at_least_one(label.halo_width_px, f.width),
-                                                                      std::numeric_limits<std::int32_t>::max()));
-    if (a != 0) {
-      const Rgba halo = with_alpha(label.halo_color, a);
-      for (std::int64_t dy = -hr; dy <= hr; ++dy)
-        for (std::int64_t dx = -hr; dx <= hr; ++dx)
-          if (dx != 0 || dy != 0)
-            text::draw_text_inner(canvas, fitted, to_i32(x + dx), to_i32(y + dy), halo, s, label.bold, size,
-                                  pixel_clip);
-    }
+  if (const std::int32_t hr = placed->halo_radius; hr != 0) {
+    const Rgba halo = with_alpha(label.halo_color, scaled_alpha(label.halo_color.a, f.halo_alpha));
+    for (std::int64_t dy = -hr; dy <= hr; ++dy)
+      for (std::int64_t dx = -hr; dx <= hr; ++dx)
+        if (dx != 0 || dy != 0)
+          text::draw_text_inner(canvas, placed->fitted, to_i32(placed->x + dx), to_i32(placed->y + dy), halo, s,
+                                label.bold, size, pixel_clip);
   }
-  text::draw_text_inner(canvas, fitted, x, y, with_alpha(label.text_color, scaled_alpha(label.text_color.a, f.alpha)),
-                        s, label.bold, size, pixel_clip);
+  text::draw_text_inner(canvas, placed->fitted, placed->x, placed->y,
+                        with_alpha(label.text_color, scaled_alpha(label.text_color.a, f.alpha)), s, label.bold, size,
+                        pixel_clip);
 }
 
 }  // namespace
@@ -152,13 +197,19 @@ PlaceLabelClip place_label_clip(const MapLayout& layout,
   return {layout.map_x, layout.map_y, right, bottom};
 }
 
-void draw_projected_place_labels(Canvas& canvas, const MapLayout& layout, const FrameExtent& extent,
-                                 std::span<const overlay::ProjectedPlaceLabelOverlay> labels, const LocalMask* mask,
-                                 const std::optional<std::array<std::uint32_t, 4>>& data_bounds,
-                                 const ClipRect& pixel_clip) {
-  if (!frame_extent_is_usable(extent)) return;
+std::vector<DrawnPlaceLabel> draw_projected_place_labels(Canvas& canvas, const MapLayout& layout,
+                                                         const FrameExtent& extent,
+                                                         std::span<const overlay::ProjectedPlaceLabelOverlay> labels,
+                                                         const LocalMask* mask,
+                                                         const std::optional<std::array<std::uint32_t, 4>>& data_bounds,
+                                                         const ClipRect& pixel_clip) {
+  std::vector<DrawnPlaceLabel> drawn;
+  if (!frame_extent_is_usable(extent)) return drawn;
   const PlaceLabelClip clip = place_label_clip(layout, data_bounds);
-  for (const auto& label : labels) draw_label(canvas, layout, extent, label, mask, clip, pixel_clip);
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    draw_label(canvas, layout, extent, labels[i], i, mask, clip, pixel_clip, drawn);
+  }
+  return drawn;
 }
 
 }  // namespace velmora_render

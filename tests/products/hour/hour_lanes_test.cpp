@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -157,8 +159,8 @@ TEST(WindowedLane, DrawsFromTheSharedBatchOrPreparesItsOwn) {
   std::vector<std::string> steps;
   ne::HourLaneServices services;
   services.render_windowed =
-      [&](const ne::HrrrWindowedBatchRequest& request,
-          const ne::PreparedWindowedBatch&) -> tl::expected<vp::HrrrWindowedBatchReport, std::string> {
+      [&](const ne::HrrrWindowedBatchRequest& request, const ne::PreparedWindowedBatch&,
+          std::chrono::steady_clock::time_point) -> tl::expected<vp::HrrrWindowedBatchReport, std::string> {
     steps.push_back("render " + request.domain.slug);
     return vp::HrrrWindowedBatchReport{};
   };
@@ -174,6 +176,43 @@ TEST(WindowedLane, DrawsFromTheSharedBatchOrPreparesItsOwn) {
   f.hour.windowed = std::make_shared<const ne::PreparedWindowedBatch>();
   ASSERT_TRUE(lanes.windowed(context_of(f)));
   EXPECT_EQ(steps, (std::vector<std::string>{"prepare city 20260614", "render city", "render city"}));
+}
+
+// A lane that prepares its own batch hands the renderer a start taken before that preparation, so
+// the report's total time counts it; with the shared batch the start is the lane's own.
+TEST(WindowedLane, TotalTimeStartsBeforeItsOwnPreparation) {
+  using Clock = std::chrono::steady_clock;
+  auto f = make_fixture();
+  std::optional<Clock::time_point> prepared_at;
+  std::optional<Clock::time_point> render_start;
+  std::optional<Clock::time_point> render_called_at;
+  ne::HourLaneServices services;
+  services.render_windowed = [&](const ne::HrrrWindowedBatchRequest&, const ne::PreparedWindowedBatch&,
+                                 Clock::time_point start) -> tl::expected<vp::HrrrWindowedBatchReport, std::string> {
+    render_start = start;
+    render_called_at = Clock::now();
+    return vp::HrrrWindowedBatchReport{};
+  };
+  services.prepare_windowed = [&](const ne::HrrrWindowedBatchRequest&,
+                                  const wd::ResolvedRun&) -> tl::expected<ne::PreparedWindowedBatch, std::string> {
+    prepared_at = Clock::now();
+    return ne::PreparedWindowedBatch{};
+  };
+  const auto lanes = ne::hour_lanes_with(services);
+
+  const auto before = Clock::now();
+  ASSERT_TRUE(lanes.windowed(context_of(f)));
+  ASSERT_TRUE(prepared_at && render_start);
+  EXPECT_GE(*render_start, before);
+  EXPECT_LE(*render_start, *prepared_at);
+
+  prepared_at.reset();
+  f.hour.windowed = std::make_shared<const ne::PreparedWindowedBatch>();
+  const auto shared_before = Clock::now();
+  ASSERT_TRUE(lanes.windowed(context_of(f)));
+  EXPECT_FALSE(prepared_at);
+  EXPECT_GE(*render_start, shared_before);
+  EXPECT_LE(*render_start, *render_called_at);
 }
 
 }  // namespace

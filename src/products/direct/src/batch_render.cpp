@@ -78,18 +78,17 @@ tl::expected<std::vector<DirectRenderedRecipe>, DirectError> render_direct_recip
   if (recipes.empty()) return std::vector<DirectRenderedRecipe>{};
 
   // Domain work, once for the batch.
-  const auto render_bounds = direct_render_bounds(request, recipes, fields);
-  auto cropped = crop_direct_fields(fields, render_bounds);
-  if (!cropped) return tl::unexpected(cropped.error());
   DirectRenderCaches caches;
   if (seam.counters != nullptr) caches.counters = seam.counters;
-  auto prepared_maps = prepare_projected_maps(request, recipes, *cropped, *caches.counters);
-  if (!prepared_maps) return tl::unexpected(prepared_maps.error());
+  auto domain = prepare_direct_domain(request, recipes, fields, *caches.counters);
+  if (!domain) return tl::unexpected(domain.error());
+  const FieldsBySelector& cropped = domain->cropped;
+  const PreparedProjectedMaps& prepared_maps = domain->maps;
   // Without a prepared map (no recipe's fill field among the cropped fields) the recipes still
   // go on to the workers: composite panels find or build their own map from their first
   // component, and any other recipe fails on its missing field instead of vanishing silently.
 
-  const DirectRecipeContext context{request, batch, *cropped, runtime_by_product, caches, *prepared_maps};
+  const DirectRecipeContext context{request, batch, cropped, runtime_by_product, caches, prepared_maps};
   const std::size_t workers = direct_render_worker_count(recipes.size());
   if (workers < 2) {
     std::vector<DirectRenderedRecipe> out;

@@ -16,6 +16,7 @@
 #include "velmora_presentation/periodic_seam.hpp"
 #include "velmora_presentation/presentation_map.hpp"
 #include "velmora_presentation/static_knobs.hpp"
+#include "velmora_products/direct/frame_window.hpp"
 #include "velmora_render/frame_aspect.hpp"
 
 namespace velmora_products::direct {
@@ -39,6 +40,10 @@ constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
 
 // a + b, stopping at the largest value.
 std::size_t sat_add(std::size_t a, std::size_t b) noexcept { return a > kMax - b ? kMax : a + b; }
+
+bool covers_grid(const velmora_volumes::GridCropWindow& w, std::size_t nx, std::size_t ny) noexcept {
+  return w.x_start == 0 && w.x_end == nx && w.y_start == 0 && w.y_end == ny;
+}
 
 std::optional<std::size_t> cells_setting(std::string_view name) {
   const auto value = velmora_core::settings::unsigned_decimal(name);
@@ -213,12 +218,15 @@ DirectCropPlan plan_direct_crop(const velmora_core::SelectedField2D& field, cons
                                                                       grid.lon())) {
     pad = std::max(pad, inverse_raster_crop_pad_cells());
     plan.periodic = velmora_presentation::direct_field_has_periodic_geographic_axis(field);
+    plan.cells_margin_only = false;
+  } else {
+    plan.cells_margin_only = !is_latlon_projection(field);
   }
   plan.pad = pad;
   if (nx == 0 || ny == 0 || grid.lat().size() < nx * ny || grid.lon().size() < nx * ny) return plan;
 
   // 5. Inside cells.
-  std::size_t c_min = nx, c_max = 0, r_min = ny, r_max = 0;
+  InsideCells inside;
   std::vector<std::uint8_t> marked(nx, 0);
   for (std::size_t r = 0; r < ny; ++r) {
     for (std::size_t c = 0; c < nx; ++c) {
@@ -228,27 +236,23 @@ DirectCropPlan plan_direct_crop(const velmora_core::SelectedField2D& field, cons
         continue;
       if (window.span < kWholeCircleDeg) {
         const double l = reduce_longitude(lon);
-        const bool inside = window.west <= window.east ? (window.west <= l && l <= window.east)
-                                                       : (l >= window.west || l <= window.east);
-        if (!inside) continue;
+        const bool inside_window = window.west <= window.east ? (window.west <= l && l <= window.east)
+                                                              : (l >= window.west || l <= window.east);
+        if (!inside_window) continue;
       }
-      c_min = std::min(c_min, c);
-      c_max = std::max(c_max, c);
-      r_min = std::min(r_min, r);
-      r_max = std::max(r_max, r);
+      inside.add(r * nx + c, nx);
       marked[c] = 1;
     }
   }
-  if (c_min > c_max) return plan;
+  if (!inside.any) return plan;
 
   // 7-9. Rows and columns; sums saturate so a huge margin means the whole grid.
-  const std::size_t r0 = pad >= r_min ? 0 : r_min - pad;
-  const std::size_t r1 = std::min(ny, sat_add(sat_add(r_max, pad), 1));
+  const velmora_volumes::GridCropWindow padded = inside.padded(pad, nx, ny);
+  const std::size_t r0 = padded.y_start;
+  const std::size_t r1 = padded.y_end;
   if (!plan.periodic) {
-    const std::size_t c0 = pad >= c_min ? 0 : c_min - pad;
-    const std::size_t c1 = std::min(nx, sat_add(sat_add(c_max, pad), 1));
-    if (c0 == 0 && c1 == nx && r0 == 0 && r1 == ny) return plan;
-    plan.window = velmora_volumes::GridCropWindow{c0, c1, r0, r1};
+    if (covers_grid(padded, nx, ny)) return plan;
+    plan.window = padded;
     return plan;
   }
   const auto columns = periodic_columns(grid, marked, pad, window);
@@ -345,36 +349,52 @@ vr::GeographicBounds direct_render_bounds(const DirectBatchRequest& request,
   return request.domain.bounds();
 }
 
-tl::expected<FieldsBySelector, DirectError> crop_direct_fields(const FieldsBySelector& fields,
-                                                               const vr::GeographicBounds& render_bounds) {
-  std::vector<const std::pair<const FieldSelector, velmora_core::SelectedField2D>*> entries;
-  entries.reserve(fields.size());
-  for (const auto& entry : fields) entries.push_back(&entry);
-  // One plan per grid: the fields of one model file share their grid, so its inside cells are
-  // found once (the plan depends only on the grid, its projection and the settings).
-  struct GridPlan {
-    GridSignature signature;
-    std::optional<velmora_core::GridProjection> projection;
-    DirectCropPlan plan;
-  };
+namespace {
+
+using FieldEntry = std::pair<const FieldSelector, velmora_core::SelectedField2D>;
+
+struct GridPlan {
+  GridSignature signature;
+  std::optional<velmora_core::GridProjection> projection;
+  DirectCropPlan plan;
+};
+
+// The fields with the plan of each one's grid. One plan per grid: the fields of one model file
+// share their grid, so its inside cells are found once (the plan depends only on the grid, its
+// projection and the settings).
+struct PlannedFields {
+  std::vector<const FieldEntry*> entries;
   std::vector<GridPlan> plans;
-  std::vector<std::size_t> plan_of(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const auto& field = entries[i]->second;
+  std::vector<std::size_t> plan_of;  // per entry
+};
+
+PlannedFields plan_fields(const FieldsBySelector& fields, const vr::GeographicBounds& render_bounds) {
+  PlannedFields out;
+  out.entries.reserve(fields.size());
+  for (const auto& entry : fields) out.entries.push_back(&entry);
+  out.plan_of.resize(out.entries.size());
+  for (std::size_t i = 0; i < out.entries.size(); ++i) {
+    const auto& field = out.entries[i]->second;
     const GridSignature signature = GridSignature::of(field.grid());
-    const auto found = std::find_if(plans.begin(), plans.end(), [&](const GridPlan& p) {
+    const auto found = std::find_if(out.plans.begin(), out.plans.end(), [&](const GridPlan& p) {
       return p.signature == signature && p.projection == field.projection();
     });
-    if (found != plans.end()) {
-      plan_of[i] = static_cast<std::size_t>(found - plans.begin());
+    if (found != out.plans.end()) {
+      out.plan_of[i] = static_cast<std::size_t>(found - out.plans.begin());
     } else {
-      plan_of[i] = plans.size();
-      plans.push_back({signature, field.projection(), plan_direct_crop(field, render_bounds)});
+      out.plan_of[i] = out.plans.size();
+      out.plans.push_back({signature, field.projection(), plan_direct_crop(field, render_bounds)});
     }
   }
+  return out;
+}
+
+tl::expected<FieldsBySelector, DirectError> cut_planned_fields(const PlannedFields& planned,
+                                                               const vr::GeographicBounds& render_bounds) {
+  const auto& entries = planned.entries;
   std::vector<std::optional<tl::expected<velmora_core::SelectedField2D, DirectError>>> slots(entries.size());
   tbb::parallel_for(std::size_t{0}, entries.size(), [&](std::size_t i) {
-    slots[i].emplace(apply_crop_plan(entries[i]->second, plans[plan_of[i]].plan, render_bounds));
+    slots[i].emplace(apply_crop_plan(entries[i]->second, planned.plans[planned.plan_of[i]].plan, render_bounds));
   });
   FieldsBySelector out;
   out.reserve(entries.size());
@@ -382,6 +402,106 @@ tl::expected<FieldsBySelector, DirectError> crop_direct_fields(const FieldsBySel
     if (!*slots[i]) return tl::unexpected(slots[i]->error());
     out.emplace(entries[i]->first, std::move(**slots[i]));
   }
+  return out;
+}
+
+// The fill selector of the first recipe whose fill field is among the fields.
+const FieldSelector* first_fill_selector(const std::vector<PlannedDirectRecipe>& recipes,
+                                         const FieldsBySelector& fields) {
+  for (const auto& planned : recipes) {
+    const auto* fill = planned.recipe->fill;
+    if (fill == nullptr || !fill->selector) continue;
+    if (fields.contains(*fill->selector)) return &*fill->selector;
+  }
+  return nullptr;
+}
+
+// Grows the window of a grid with only the cell margin so it reaches every frame of the maps
+// (built on the domain window's cut) and gives the maps the x and y of the grown window's points;
+// the maps keep their frames, projectors and basemaps. False, and nothing changed, when every
+// frame lies within the window.
+bool grow_to_frames(GridPlan& grid_plan, const velmora_core::LatLonGrid& grid, PreparedProjectedMaps& maps) {
+  const auto* window =
+      grid_plan.plan.window ? std::get_if<velmora_volumes::GridCropWindow>(&*grid_plan.plan.window) : nullptr;
+  if (!grid_plan.plan.cells_margin_only || window == nullptr || maps.empty()) return false;
+  const std::size_t nx = grid.nx();
+  const std::size_t ny = grid.ny();
+  // The maps of one grid share a projector unless their builds chose differently; the whole grid
+  // is projected once per distinct projector.
+  std::vector<std::pair<vr::ProjectionProjector, ProjectedGridPoints>> projected;
+  const auto points_for = [&](const vr::ProjectionProjector& projector) -> const ProjectedGridPoints& {
+    for (const auto& [p, points] : projected) {
+      if (p == projector) return points;
+    }
+    projected.emplace_back(projector, project_grid_points(grid, projector));
+    return projected.back().second;
+  };
+  velmora_volumes::GridCropWindow grown = *window;
+  for (const auto& [key, map] : maps) {
+    grown = window_reaching_frame(grown, points_for(map.projector), nx, ny, map.extent, grid_plan.plan.pad);
+  }
+  if (grown == *window) return false;
+  const bool whole = covers_grid(grown, nx, ny);
+  if (whole) {
+    grid_plan.plan.window.reset();
+  } else {
+    grid_plan.plan.window = grown;
+  }
+  for (auto& [key, map] : maps) {
+    const ProjectedGridPoints& points = points_for(map.projector);
+    map.x = whole ? points.x : velmora_volumes::crop_2d_values(points.x, nx, grown);
+    map.y = whole ? points.y : velmora_volumes::crop_2d_values(points.y, nx, grown);
+  }
+  return true;
+}
+
+// The maps under the grid signature of the grid they now serve.
+PreparedProjectedMaps rekeyed(PreparedProjectedMaps maps, const GridSignature& signature) {
+  PreparedProjectedMaps out;
+  out.reserve(maps.size());
+  for (auto& [key, map] : maps) {
+    ProjectedMapKey moved = key;
+    moved.grid = signature;
+    out.emplace(moved, std::move(map));
+  }
+  return out;
+}
+
+}  // namespace
+
+tl::expected<FieldsBySelector, DirectError> crop_direct_fields(const FieldsBySelector& fields,
+                                                               const vr::GeographicBounds& render_bounds) {
+  return cut_planned_fields(plan_fields(fields, render_bounds), render_bounds);
+}
+
+tl::expected<DirectDomainWork, DirectError> prepare_direct_domain(const DirectBatchRequest& request,
+                                                                  const std::vector<PlannedDirectRecipe>& recipes,
+                                                                  const FieldsBySelector& fields,
+                                                                  DirectRenderCounters& counters) {
+  DirectDomainWork out;
+  out.render_bounds = direct_render_bounds(request, recipes, fields);
+  PlannedFields planned = plan_fields(fields, out.render_bounds);
+  const FieldSelector* reference = first_fill_selector(recipes, fields);
+  bool grown = false;
+  if (reference != nullptr) {
+    // The maps are built on the reference field's cut to the render bounds.
+    const auto at = std::find_if(planned.entries.begin(), planned.entries.end(),
+                                 [&](const FieldEntry* entry) { return entry->first == *reference; });
+    const std::size_t index = static_cast<std::size_t>(at - planned.entries.begin());
+    GridPlan& grid_plan = planned.plans[planned.plan_of[index]];
+    auto reference_cut = apply_crop_plan((*at)->second, grid_plan.plan, out.render_bounds);
+    if (!reference_cut) return tl::unexpected(reference_cut.error());
+    FieldsBySelector reference_only;
+    reference_only.emplace(*reference, std::move(*reference_cut));
+    auto maps = prepare_projected_maps(request, recipes, reference_only, counters);
+    if (!maps) return tl::unexpected(maps.error());
+    out.maps = std::move(*maps);
+    grown = grow_to_frames(grid_plan, (*at)->second.grid(), out.maps);
+  }
+  auto cropped = cut_planned_fields(planned, out.render_bounds);
+  if (!cropped) return tl::unexpected(cropped.error());
+  out.cropped = std::move(*cropped);
+  if (grown) out.maps = rekeyed(std::move(out.maps), GridSignature::of(out.cropped.at(*reference).grid()));
   return out;
 }
 

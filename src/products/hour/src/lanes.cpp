@@ -79,10 +79,13 @@ tl::expected<vp::HrrrWindowedBatchReport, std::string> windowed_lane(const HourL
   if (!services.render_windowed) return tl::unexpected(not_available("windowed"));
   const auto request = windowed_batch_request(context.request, context.hour.run, context.hour.requested, context.domain,
                                               context.domain_dir);
-  if (context.hour.windowed) return services.render_windowed(request, *context.hour.windowed);
+  if (context.hour.windowed)
+    return services.render_windowed(request, *context.hour.windowed, std::chrono::steady_clock::now());
   if (auto made = create_folder(request.out_dir); !made) return tl::unexpected(std::move(made.error()));
   if (request.use_cache)
     if (auto made = create_folder(request.cache_dir); !made) return tl::unexpected(std::move(made.error()));
+  // The lane's time includes the preparation of its own batch.
+  const auto total_start = std::chrono::steady_clock::now();
   const wd::ResolvedRun run{context.hour.run.cycle, context.hour.run.source, context.hour.run.model};
   tl::expected<PreparedWindowedBatch, std::string> prepared;
   if (services.prepare_windowed) {
@@ -95,7 +98,7 @@ tl::expected<vp::HrrrWindowedBatchReport, std::string> windowed_lane(const HourL
       prepared = tl::unexpected(wd::to_string(made.error()));
   }
   if (!prepared) return tl::unexpected(std::move(prepared.error()));
-  return services.render_windowed(request, *prepared);
+  return services.render_windowed(request, *prepared, total_start);
 }
 
 }  // namespace
@@ -224,10 +227,9 @@ HourLaneServices default_hour_lane_services() {
     return std::move(*report);
   };
   services.render_windowed =
-      [](const HrrrWindowedBatchRequest& request,
-         const PreparedWindowedBatch& batch) -> tl::expected<vp::HrrrWindowedBatchReport, std::string> {
-    auto report =
-        wd::run_hrrr_windowed_batch_from_prepared_with_total_start(request, batch, std::chrono::steady_clock::now());
+      [](const HrrrWindowedBatchRequest& request, const PreparedWindowedBatch& batch,
+         std::chrono::steady_clock::time_point start) -> tl::expected<vp::HrrrWindowedBatchReport, std::string> {
+    auto report = wd::run_hrrr_windowed_batch_from_prepared_with_total_start(request, batch, start);
     if (!report) return tl::unexpected(wd::to_string(report.error()));
     return std::move(*report);
   };

@@ -7,9 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "messages.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/settings.hpp"
@@ -17,6 +14,7 @@
 #include "velmora_presentation/presentation_map.hpp"
 #include "velmora_presentation/static_knobs.hpp"
 #include "velmora_presentation/time_labels.hpp"
+#include "velmora_products/direct/frame_window.hpp"
 #include "velmora_render/frame_aspect.hpp"
 #include "velmora_render/renderer.hpp"
 #include "velmora_render/request.hpp"
@@ -42,8 +40,6 @@ std::string hour3(std::uint32_t hour) {
   if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
   return "F" + digits;
 }
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 tl::expected<void, WindowedError> create_folders(const HrrrWindowedBatchRequest& request) {
   std::error_code ec;
@@ -167,38 +163,6 @@ double normalize_longitude(double lon_deg) noexcept {
   return r;
 }
 
-namespace {
-
-// The smallest and largest column and row of the points marked inside.
-struct InsideCells {
-  std::size_t min_x = SIZE_MAX, max_x = 0, min_y = SIZE_MAX, max_y = 0;
-  bool any = false;
-
-  void add(std::size_t i, std::size_t nx) noexcept {
-    const std::size_t x = i % nx;
-    const std::size_t y = i / nx;
-    min_x = std::min(min_x, x);
-    max_x = std::max(max_x, x);
-    min_y = std::min(min_y, y);
-    max_y = std::max(max_y, y);
-    any = true;
-  }
-
-  // The inside cells grown by `pad_cells` on every side (saturating) and clipped to the grid.
-  velmora_volumes::GridCropWindow padded(std::uint64_t pad_cells, std::size_t nx, std::size_t ny) const noexcept {
-    velmora_volumes::GridCropWindow w;
-    w.x_start = min_x > pad_cells ? static_cast<std::size_t>(min_x - pad_cells) : 0;
-    w.x_end =
-        static_cast<std::size_t>(std::min<std::uint64_t>(saturating_add(saturating_add(max_x, pad_cells), 1), nx));
-    w.y_start = min_y > pad_cells ? static_cast<std::size_t>(min_y - pad_cells) : 0;
-    w.y_end =
-        static_cast<std::size_t>(std::min<std::uint64_t>(saturating_add(saturating_add(max_y, pad_cells), 1), ny));
-    return w;
-  }
-};
-
-}  // namespace
-
 std::optional<velmora_volumes::GridCropWindow> domain_crop_window(const velmora_core::LatLonGrid& grid,
                                                                   const velmora_presentation::DomainSpec& domain,
                                                                   std::uint64_t pad_cells) {
@@ -211,7 +175,7 @@ std::optional<velmora_volumes::GridCropWindow> domain_crop_window(const velmora_
   const bool all_longitudes = domain.east - domain.west >= 360.0;
   const std::span<const float> lat = grid.lat();
   const std::span<const float> lon = grid.lon();
-  InsideCells inside_cells;
+  direct::InsideCells inside_cells;
   const std::size_t n = std::min({lat.size(), lon.size(), nx * ny});
   for (std::size_t i = 0; i < n; ++i) {
     const double la = lat[i];
@@ -227,21 +191,6 @@ std::optional<velmora_volumes::GridCropWindow> domain_crop_window(const velmora_
   const velmora_volumes::GridCropWindow w = inside_cells.padded(pad_cells, nx, ny);
   if (w.x_start == 0 && w.y_start == 0 && w.x_end == nx && w.y_end == ny) return std::nullopt;
   return w;
-}
-
-std::optional<velmora_volumes::GridCropWindow> frame_crop_window(std::span<const double> x, std::span<const double> y,
-                                                                 std::size_t nx, std::size_t ny,
-                                                                 const vr::FrameExtent& frame,
-                                                                 std::uint64_t pad_cells) {
-  InsideCells inside_cells;
-  const std::size_t n = std::min({x.size(), y.size(), nx * ny});
-  for (std::size_t i = 0; i < n; ++i) {
-    // NaN fails every comparison, so a point that does not project stays outside.
-    if (!(x[i] >= frame.x_min && x[i] <= frame.x_max && y[i] >= frame.y_min && y[i] <= frame.y_max)) continue;
-    inside_cells.add(i, nx);
-  }
-  if (!inside_cells.any) return std::nullopt;
-  return inside_cells.padded(pad_cells, nx, ny);
 }
 
 tl::expected<WindowedMapGrid, WindowedError> windowed_map_grid(
@@ -264,39 +213,24 @@ tl::expected<WindowedMapGrid, WindowedError> windowed_map_grid(
   // The whole grid projected as the map projects the cut grid (the projector is read only).
   const std::size_t nx = grid.nx();
   const std::size_t ny = grid.ny();
-  const std::span<const float> lat = grid.lat();
-  const std::span<const float> lon = grid.lon();
-  const std::size_t n = std::min({lat.size(), lon.size(), nx * ny});
-  std::vector<double> whole_x(n);
-  std::vector<double> whole_y(n);
-  const vr::ProjectionProjector& projector = out.map.projector;
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 16384), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t i = r.begin(); i != r.end(); ++i) {
-      const vr::ProjectedXY p = projector.project(lat[i], lon[i]);
-      whole_x[i] = p.x;
-      whole_y[i] = p.y;
-    }
-  });
-  const auto shown = frame_crop_window(whole_x, whole_y, nx, ny, out.map.extent, pad_cells);
-  if (!shown) return out;
+  direct::ProjectedGridPoints whole = direct::project_grid_points(grid, out.map.projector);
   const velmora_volumes::GridCropWindow& domain_window = *out.window;
-  const velmora_volumes::GridCropWindow grown{
-      std::min(domain_window.x_start, shown->x_start), std::max(domain_window.x_end, shown->x_end),
-      std::min(domain_window.y_start, shown->y_start), std::max(domain_window.y_end, shown->y_end)};
+  const velmora_volumes::GridCropWindow grown =
+      direct::window_reaching_frame(domain_window, whole, nx, ny, out.map.extent, pad_cells);
   if (grown == domain_window) return out;
   if (grown.x_start == 0 && grown.y_start == 0 && grown.x_end == nx && grown.y_end == ny) {
     out.window.reset();
     out.cut.reset();
-    out.map.x = std::move(whole_x);
-    out.map.y = std::move(whole_y);
+    out.map.x = std::move(whole.x);
+    out.map.y = std::move(whole.y);
     return out;
   }
   auto cropped = velmora_volumes::crop_latlon_grid(grid, grown);
   if (!cropped) return tl::unexpected(WindowedError::core(std::move(cropped.error())));
   out.window = grown;
   out.cut = std::move(*cropped);
-  out.map.x = velmora_volumes::crop_2d_values(whole_x, nx, grown);
-  out.map.y = velmora_volumes::crop_2d_values(whole_y, nx, grown);
+  out.map.x = velmora_volumes::crop_2d_values(whole.x, nx, grown);
+  out.map.y = velmora_volumes::crop_2d_values(whole.y, nx, grown);
   return out;
 }
 

@@ -33,7 +33,8 @@ struct ContourLabel {
   bool operator==(const ContourLabel&) const = default;
 };
 
-// A box covered by a placed label (canvas pixels, inclusive, already grown by the margin).
+// A box covered by a placed label (canvas pixels, inclusive; a contour label's box is already
+// grown by its margin, a place label's by its halo).
 struct LabelBox {
   std::int32_t x0 = 0;
   std::int32_t x1 = 0;
@@ -41,6 +42,11 @@ struct LabelBox {
   std::int32_t y1 = 0;
   bool operator==(const LabelBox&) const = default;
 };
+
+// Whether two label boxes share a pixel (bounds inclusive).
+inline bool label_boxes_overlap(const LabelBox& a, const LabelBox& b) noexcept {
+  return a.x1 >= b.x0 && b.x1 >= a.x0 && a.y1 >= b.y0 && b.y1 >= a.y0;
+}
 
 // The render's label store.
 struct ContourLabelPlacer {

@@ -4,11 +4,14 @@
 // wide) and anchored by one of nine points of the text box. Drawn last among the data layers.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "velmora_render/canvas.hpp"
+#include "velmora_render/contour_labels.hpp"
 #include "velmora_render/layout.hpp"
 #include "velmora_render/local_mask.hpp"
 #include "velmora_render/map_geometry.hpp"
@@ -46,13 +49,25 @@ struct PlaceLabelClip {
 PlaceLabelClip place_label_clip(const MapLayout& layout,
                                 const std::optional<std::array<std::uint32_t, 4>>& data_bounds) noexcept;
 
-// All place labels in list order (dot, halo, text). Nothing when the extent is degenerate.
+// A label that was drawn: its position in the list and the canvas box its text and halo cover
+// (none for a dot without text).
+struct DrawnPlaceLabel {
+  std::size_t index = 0;
+  std::optional<LabelBox> text_box;
+  bool operator==(const DrawnPlaceLabel&) const = default;
+};
+
+// All place labels in list order (dot, halo, text), leaving out a label whose text box (grown
+// by its halo) overlaps the text box of a label already drawn; gives the labels drawn, in order.
+// Nothing when the extent is degenerate.
 // `pixel_clip` cuts the drawing on top of the placement: the text is still placed and shortened
 // by the label clip above, while whatever still reaches past the pixel clip (a dot at the edge,
 // the halo, a "..." wider than the label clip) is cut there; disabled, the whole canvas.
-void draw_projected_place_labels(Canvas& canvas, const MapLayout& layout, const FrameExtent& extent,
-                                 std::span<const overlay::ProjectedPlaceLabelOverlay> labels, const LocalMask* mask,
-                                 const std::optional<std::array<std::uint32_t, 4>>& data_bounds,
-                                 const ClipRect& pixel_clip = {});
+std::vector<DrawnPlaceLabel> draw_projected_place_labels(Canvas& canvas, const MapLayout& layout,
+                                                         const FrameExtent& extent,
+                                                         std::span<const overlay::ProjectedPlaceLabelOverlay> labels,
+                                                         const LocalMask* mask,
+                                                         const std::optional<std::array<std::uint32_t, 4>>& data_bounds,
+                                                         const ClipRect& pixel_clip = {});
 
 }  // namespace velmora_render

@@ -204,12 +204,15 @@ int render_batch(const fs::path& work, const vd::DirectBatchRequest& request,
     prepared = *batch;
     if (options.dump_crops) {
       fs::create_directories(*options.dump_crops);
-      const auto bounds = vd::direct_render_bounds(request, prepared->recipes, prepared->fields_by_selector);
-      out["render_bounds"] = json::Value(json::Value::Array{bounds.west, bounds.east, bounds.south, bounds.north});
-      auto cropped = vd::crop_direct_fields(prepared->fields_by_selector, bounds);
+      // The crops the render stage draws from (its own counters: the dump is not the batch's build).
+      vd::DirectRenderCounters dump_counters;
+      const auto domain =
+          vd::prepare_direct_domain(request, prepared->recipes, prepared->fields_by_selector, dump_counters);
       json::Value::Array crops;
-      if (cropped) {
-        for (const auto& [selector, field] : *cropped) dump_field(*options.dump_crops, field, crops);
+      if (domain) {
+        const auto& bounds = domain->render_bounds;
+        out["render_bounds"] = json::Value(json::Value::Array{bounds.west, bounds.east, bounds.south, bounds.north});
+        for (const auto& [selector, field] : domain->cropped) dump_field(*options.dump_crops, field, crops);
       }
       out["crops"] = json::Value(std::move(crops));
     }

@@ -49,6 +49,11 @@ struct DirectCropPlan {
   std::size_t pad = 0;
   bool periodic = false;
   double centre = 0.0;
+  // Only the cell margin applies (neither a latitude/longitude grid's degree margin nor the
+  // inverse-raster margin). The render bounds of such a grid are the domain box whenever its
+  // presentation is not plate carree, while the map frame is widened to the canvas aspect
+  // ratio, so prepare_direct_domain grows its window to the maps' frames.
+  bool cells_margin_only = false;
 };
 DirectCropPlan plan_direct_crop(const velmora_core::SelectedField2D& field,
                                 const velmora_render::GeographicBounds& render_bounds);
@@ -98,5 +103,24 @@ tl::expected<PreparedProjectedMaps, DirectError> prepare_projected_maps(const Di
                                                                         const std::vector<PlannedDirectRecipe>& recipes,
                                                                         const FieldsBySelector& cropped,
                                                                         DirectRenderCounters& counters);
+
+// The domain work of a batch as the render stage does it: the render bounds, every field cut to
+// them (crop_direct_fields) and the prepared projected maps, built on the first recipe's fill
+// field cut to the render bounds (prepare_projected_maps). A map's frame is fitted to the canvas
+// aspect ratio, so on a domain shaped unlike the canvas it shows more than the render bounds;
+// for a grid with only the cell margin (a projected grid such as HRRR's Lambert grid) the window
+// of the maps' grid then grows to take in every grid point inside any of the frames, padded by
+// the margin (frame_window.hpp), and the maps carry the grown cut's points: the data reaches the
+// frame's edges where the grid has any. Frames, projections and basemaps stay those of the
+// domain window; fields of other grids keep their windows.
+struct DirectDomainWork {
+  velmora_render::GeographicBounds render_bounds;
+  FieldsBySelector cropped;
+  PreparedProjectedMaps maps;
+};
+tl::expected<DirectDomainWork, DirectError> prepare_direct_domain(const DirectBatchRequest& request,
+                                                                  const std::vector<PlannedDirectRecipe>& recipes,
+                                                                  const FieldsBySelector& fields,
+                                                                  DirectRenderCounters& counters);
 
 }  // namespace velmora_products::direct

@@ -11,7 +11,8 @@
 //   present) or, without bundles, plans only; a run error E turns into the same blocked report
 //   with "derived lane failed: E", so the lane fails only when its planning fails;
 // - windowed: draws from the batch prepared once for the hour when there is one; else makes the
-//   folders, prepares the domain's own batch and draws it.
+//   folders, prepares the domain's own batch and draws it. Its report's total time begins before
+//   that preparation, so a lane that prepares its own batch counts the preparation.
 // The drawing steps come in as services (default_hour_lane_services() for the real ones); one
 // left empty makes its lane fail with "{lane} lane is not available yet".
 
@@ -63,9 +64,10 @@ struct HourLaneServices {
   std::function<tl::expected<DerivedReport, std::string>(const DerivedBatchRequest&, std::span<const DerivedRecipe>,
                                                          const LatestRun&)>
       run_derived_without_loaded;
-  // Draws a prepared windowed batch for the request's domain.
-  std::function<tl::expected<WindowedReport, std::string>(const HrrrWindowedBatchRequest&,
-                                                          const PreparedWindowedBatch&)>
+  // Draws a prepared windowed batch for the request's domain; the instant is the lane's start
+  // (before its own preparation when it prepares one).
+  std::function<tl::expected<WindowedReport, std::string>(const HrrrWindowedBatchRequest&, const PreparedWindowedBatch&,
+                                                          std::chrono::steady_clock::time_point)>
       render_windowed;
   // Prepares a windowed batch (default: prepare_hrrr_windowed_batch_with_context).
   std::function<tl::expected<PreparedWindowedBatch, std::string>(const HrrrWindowedBatchRequest&,

@@ -17,6 +17,7 @@
 #include "velmora_core/grid.hpp"
 #include "velmora_pipeline/domain_report.hpp"
 #include "velmora_presentation/domain_spec.hpp"
+#include "velmora_products/direct/frame_window.hpp"
 #include "velmora_products/windowed/batch_request.hpp"
 #include "velmora_products/windowed/error.hpp"
 #include "velmora_products/windowed/prepare.hpp"
@@ -50,13 +51,9 @@ std::optional<velmora_volumes::GridCropWindow> domain_crop_window(const velmora_
                                                                   const velmora_presentation::DomainSpec& domain,
                                                                   std::uint64_t pad_cells);
 
-// The window of the grid points whose projected position lies inside the frame (x and y: the
-// projected coordinates of every grid point of an nx x ny grid, grid order; non-finite points
-// are outside), padded as domain_crop_window pads, or none when no point is inside.
-std::optional<velmora_volumes::GridCropWindow> frame_crop_window(std::span<const double> x, std::span<const double> y,
-                                                                 std::size_t nx, std::size_t ny,
-                                                                 const velmora_render::FrameExtent& frame,
-                                                                 std::uint64_t pad_cells);
+// The window of the grid points whose projected position lies inside a frame (shared with the
+// direct lane).
+using velmora_products::direct::frame_crop_window;
 
 // What a domain's maps are drawn from: the window (none: the whole grid), the cut grid when
 // there is a window, and the projected map whose x and y are those of the cut grid's points.

@@ -1,0 +1,276 @@
+#!/usr/bin/env python3
+"""One sample-run hour over 1, 3 and 8 map domains through one render-maps request each.
+
+The request: HRRR, the sample run's 18z cycle, forecast hour 6, source aws, from the loopback
+mirror, with every product HRRR offers (the capability document's lists): the direct recipes, the
+light derived recipes and the heavy (entraining-CAPE) ones, and the windowed products (those a
+6-hour run cannot make come back as blockers). The default workers: no VELMORA_DOMAIN_JOBS,
+VELMORA_RENDER_THREADS or lane-mode setting.
+
+Lines, each in a fresh Python process (so nothing is kept in memory between lines):
+- cold: an empty cache folder, the first domain set (1 domain): fetched from the mirror;
+- warm: the 1, 3 and 8 domain sets with the cache that the cold line filled.
+The domains are named domains of the catalogue (velmora.list_domains_json): conus, then two
+regions and a metro, then four more regions and metros.
+
+Per line: maps drawn, blockers, wall time (the report's request time) and maps per second, and
+the share of that wall time in fetch, decode, compute and render, from the report's timings:
+- fetch: the hour's shared fetch, the windowed batch's fetches and the heavy batches' fetches;
+- decode: the hour's surface and pressure decode, the direct fields' extraction, the windowed
+  decodes and the heavy batches' decodes (decode-cache reads when warm);
+- compute: the light derived fields, the windowed products, and per domain the heavy batches'
+  ECAPE and severe fields;
+- render: the domain fan-out's wall time less the preparation the lanes did inside it (one
+  domain: the lanes prepare their own data, side by side, so that line's shares are rough),
+  plus the heavy batches' map drawing;
+- other: the rest (run resolution, manifests, reports, Python).
+
+Goal: fetch and decode happen once whatever the domain count, so an added domain costs its
+render time (plus, for the heavy recipes, the compute done per domain). The check compares the
+hour's fetched bundle and decode counts over the domain counts and counts the mirror's requests
+of each warm line.
+
+    python3 bench/products/bench_hour.py [--no-heavy] [--quick] [--domains 1,3,8] [--keep DIR]
+
+--no-heavy leaves the heavy recipes out (they are drawn by one derived batch per domain);
+--quick takes a few products of each kind instead of all of them.
+Needs the module built (./tools/build.sh); PYTHONPATH is set to build/dev/src/python unless
+$VELMORA_BUILD_DIR names another build.
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "bench"))
+import bench_support  # noqa: E402
+
+DATE = "20260615"
+CYCLE = 18
+HOUR = 6
+DOMAIN_ORDER = ["conus", "southern_plains", "northeast", "ok_oklahoma_city", "california", "great_lakes",
+                "co_denver", "il_chicago"]
+QUICK = {
+    "direct": ["2m_temperature_10m_winds", "composite_reflectivity", "500mb_height_winds"],
+    "light": ["sbcape", "srh_0_1km"],
+    "heavy": ["sbecape", "ecape_stp"],
+    "windowed": ["qpf_6h", "uh_2to5km_run_max", "10m_wind_1h_max"],
+}
+
+
+def module_path():
+    build = Path(os.environ.get("VELMORA_BUILD_DIR", ROOT / "build" / "dev"))
+    path = build / "src" / "python"
+    if not any(path.glob("velmora*.so")):
+        sys.exit(f"the module is not built in {path}: run ./tools/build.sh")
+    return path
+
+
+def child_main(request_path, report_path):
+    """In the child process: one render-maps request, its report written to report_path."""
+    import velmora
+    request = Path(request_path).read_text()
+    start = time.perf_counter()
+    report = velmora.render_maps_json(request)
+    seconds = time.perf_counter() - start
+    Path(report_path).write_text(report)
+    print(json.dumps({"seconds": seconds}))
+
+
+def run_line(request, work, env, name):
+    work.mkdir(parents=True, exist_ok=True)
+    request_path, report_path = work / f"{name}.request.json", work / f"{name}.report.json"
+    request_path.write_text(json.dumps(request))
+    out = subprocess.run([sys.executable, __file__, "--child", str(request_path), str(report_path)], env=env,
+                         capture_output=True, text=True)
+    if out.returncode != 0:
+        sys.exit(f"{name}: render-maps failed:\n{out.stderr[-3000:]}")
+    seconds = json.loads(out.stdout.strip().splitlines()[-1])["seconds"]
+    return json.loads(report_path.read_text()), seconds
+
+
+def ms_sum(record, keys):
+    return sum(record.get(k, 0) or 0 for k in keys)
+
+
+def stages(report):
+    """Milliseconds by stage, maps, blockers and the counts of the goal check, from one report."""
+    t = report["shared_timing"]
+    domains = report["domains"]
+    first = domains[0]
+    wall = report.get("agent_total_ms", report["total_ms"])
+    fetch = t["shared_fetch_ms_total"]
+    decode = t["shared_decode_surface_ms_total"] + t["shared_decode_pressure_ms_total"] + t["shared_direct_prepare_ms"]
+    compute = t["shared_derived_prepare_ms"]
+    inside_lanes = 0  # preparation the lanes did within the fan-out (nothing shared)
+    if first.get("windowed"):
+        w = first["windowed"]["shared_timing"]
+        w_fetch = ms_sum(w, [k for k in w if k.startswith("fetch_") and k.endswith("_ms")])
+        w_decode = ms_sum(w, [k for k in w if k.startswith("decode_") and k.endswith("_ms")])
+        fetch += w_fetch
+        decode += w_decode
+        compute += w["compute_products_ms"]
+        if t["shared_windowed_prepare_ms"] == 0:
+            inside_lanes += w_fetch + w_decode + w["compute_products_ms"]
+    if t["shared_direct_prepare_ms"] == 0 and first.get("direct"):
+        extract = sum(f["extract_ms"] for f in first["direct"]["fetches"])
+        decode += extract
+        inside_lanes += extract
+    if t["shared_derived_prepare_ms"] == 0 and first.get("derived"):
+        own = first["derived"]["shared_timing"].get("compute_ms", 0)
+        compute += own
+        inside_lanes += own
+    render = max(report["fanout_timing"]["domain_fanout_wall_ms"] - inside_lanes, 0)
+
+    maps = sum(d["summary"]["output_count"] for d in domains)
+    blockers = sum(d["summary"]["windowed_blocker_count"] for d in domains)
+    for d in domains:
+        for lane in ("direct", "derived"):
+            if d.get(lane):
+                blockers += len(d[lane].get("blockers", []))
+    heavy_fetch_hits = []
+    for h in (report.get("heavy_derived") or {}).get("domains", []):
+        st = h["shared_timing"]
+        fd = st.get("fetch_decode") or {}
+        fetch += fd.get("fetch_surface_ms", 0) + fd.get("fetch_pressure_ms", 0)
+        decode += fd.get("decode_surface_ms", 0) + fd.get("decode_pressure_ms", 0)
+        heavy = st.get("heavy_timing") or {}
+        compute += st.get("compute_ms", 0) + ms_sum(heavy, ["crop_ms", "prepare_height_agl_ms", "broadcast_pressure_ms",
+                                                           "ecape_triplet_ms", "severe_fields_ms"])
+        render += heavy.get("render_ms", 0)
+        maps += len(h.get("recipes", []))
+        blockers += len(h.get("blockers", []))
+        heavy_fetch_hits += [fd.get("fetch_surface_cache_hit"), fd.get("fetch_pressure_cache_hit")]
+    return {
+        "wall": wall, "fetch": fetch, "decode": decode, "compute": compute, "render": render,
+        "maps": maps, "blockers": blockers,
+        "bundles": t["shared_fetched_bundle_count"],
+        "decodes": (t["shared_surface_decode_count"], t["shared_pressure_decode_count"]),
+        "hour_fetch_decode_ms": t["shared_fetch_ms_total"] + t["shared_decode_surface_ms_total"]
+        + t["shared_decode_pressure_ms_total"],
+        "windowed_shared": t["shared_windowed_prepare_ms"] > 0,
+        "heavy_fetch_hits": heavy_fetch_hits,
+    }
+
+
+def mirror_requests(log):
+    if not log.exists():
+        return 0
+    return sum(1 for line in log.read_text().splitlines() if line.strip())
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--child", nargs=2, help=argparse.SUPPRESS)
+    ap.add_argument("--no-heavy", action="store_true", help="leave the heavy (ECAPE) recipes out")
+    ap.add_argument("--quick", action="store_true", help="a few products of each kind, not all")
+    ap.add_argument("--domains", default="1,3,8", help="domain counts of the warm lines (at most 8)")
+    ap.add_argument("--keep", help="write the maps and reports here and keep them")
+    args = ap.parse_args()
+    if args.child:
+        child_main(*args.child)
+        return
+    counts = [int(c) for c in args.domains.split(",")]
+    if not counts or min(counts) < 1 or max(counts) > len(DOMAIN_ORDER):
+        sys.exit(f"--domains: counts from 1 to {len(DOMAIN_ORDER)}")
+
+    env = dict(os.environ)
+    env["PYTHONPATH"] = str(module_path()) + (os.pathsep + env["PYTHONPATH"] if env.get("PYTHONPATH") else "")
+    sys.path.insert(0, str(module_path()))
+    import velmora
+    model = next(m for m in json.loads(velmora.agent_capabilities_json())["models"] if m["id"] == "hrrr")
+    known = {d["slug"] for d in json.loads(velmora.list_domains_json())["domains"]}
+    missing = [d for d in DOMAIN_ORDER if d not in known]
+    if missing:
+        sys.exit(f"domains not in the catalogue: {', '.join(missing)}")
+    if args.quick:
+        lists = dict(QUICK)
+    else:
+        lists = {"direct": model["direct_recipes"], "light": model["light_derived_recipes"],
+                 "heavy": model["heavy_derived_recipes"], "windowed": model["windowed_products"]}
+    if args.no_heavy:
+        lists["heavy"] = []
+
+    run_dir = bench_support.make_sample_run(capture_output=True)
+    work = Path(args.keep) if args.keep else Path(tempfile.mkdtemp(prefix="velmora_bench_hour_"))
+    if args.keep:
+        shutil.rmtree(work, ignore_errors=True)
+    work.mkdir(parents=True, exist_ok=True)
+    cache = work / "cache"
+    log = work / "mirror_requests.jsonl"
+    proc, mirror_env = bench_support.start_mirror(run_dir / "mirror", work, log=log, lifetime=3600)
+    env.update({k: v for k, v in mirror_env.items() if k.startswith("VELMORA_")})
+
+    def request(domains, out):
+        return {"model": "hrrr", "date_yyyymmdd": DATE, "cycle_utc": CYCLE, "forecast_hour": HOUR, "source": "aws",
+                "domains": domains, "direct_recipes": lists["direct"],
+                "derived_recipes": lists["light"] + lists["heavy"], "windowed_products": lists["windowed"],
+                "out_dir": str(out), "cache_dir": str(cache)}
+
+    print(f"hour run: hrrr {DATE} {CYCLE}z f{HOUR:03d} (sample run, loopback mirror), "
+          f"{len(lists['direct'])} direct, {len(lists['light'])} light derived, {len(lists['heavy'])} heavy derived, "
+          f"{len(lists['windowed'])} windowed products per domain{' (--quick)' if args.quick else ''}; "
+          f"default workers on {os.cpu_count()} processors")
+    print(f"domains: {', '.join(DOMAIN_ORDER[:max(counts)])}")
+    header = (f"{'line':>8} {'domains':>7} {'maps':>5} {'blocked':>7} {'wall ms':>8} {'maps/s':>7} {'fetch':>6} "
+              f"{'decode':>6} {'compute':>7} {'render':>6} {'other':>6} {'requests':>8}")
+    print(header)
+    rows = []
+    try:
+        lines = [("cold", counts[0])] + [("warm", c) for c in counts]
+        for label, count in lines:
+            if label == "cold":
+                shutil.rmtree(cache, ignore_errors=True)
+            before = mirror_requests(log)
+            out = work / f"{label}_{count}"
+            report, _ = run_line(request(DOMAIN_ORDER[:count], out), work, env, f"{label}_{count}")
+            requests = mirror_requests(log) - before
+            s = stages(report)
+            wall = max(s["wall"], 1)
+            other = max(wall - s["fetch"] - s["decode"] - s["compute"] - s["render"], 0)
+            share = {k: 100.0 * s[k] / wall for k in ("fetch", "decode", "compute", "render")}
+            print(f"{label:>8} {count:>7} {s['maps']:>5} {s['blockers']:>7} {wall:>8} {s['maps'] * 1000 / wall:>7.1f} "
+                  f"{share['fetch']:>5.0f}% {share['decode']:>5.0f}% {share['compute']:>6.0f}% {share['render']:>5.0f}% "
+                  f"{100.0 * other / wall:>5.0f}% {requests:>8}")
+            rows.append((label, count, s, requests))
+            if not args.keep:
+                shutil.rmtree(out, ignore_errors=True)
+    finally:
+        bench_support.stop_mirror(proc)
+        if not args.keep:
+            shutil.rmtree(work, ignore_errors=True)
+
+    print("shares: of the wall time; fetch, decode and compute summed over the stages that ran, render the fan-out's "
+          "wall time less the lanes' own preparation plus the heavy maps' drawing (see --help)")
+    warm = [r for r in rows if r[0] == "warm"]
+    print("\ngoal: fetch and decode happen once whatever the domain count")
+    for label, count, s, requests in rows:
+        print(f"  {label} {count} domain(s): {s['bundles']} bundles fetched, {s['decodes'][0]} surface and "
+              f"{s['decodes'][1]} pressure decode(s), {s['hour_fetch_decode_ms']} ms; windowed batch "
+              f"{'prepared once for all domains' if s['windowed_shared'] else 'prepared by the lane'}; "
+              f"{requests} mirror requests")
+    same = len({(s["bundles"], s["decodes"]) for _, _, s, _ in rows}) == 1
+    quiet = all(req == 0 for _, _, _, req in warm)
+    heavy_hits = [h for _, _, s, _ in warm for h in s["heavy_fetch_hits"]]
+    verdict = "met" if same and quiet else "missed"
+    print(f"  {verdict}: the hour's fetch and decode counts are {'the same' if same else 'NOT the same'} for "
+          f"{', '.join(str(c) for c in counts)} domains, and the warm lines made "
+          f"{'no' if quiet else 'some'} requests to the mirror")
+    if heavy_hits:
+        print(f"  heavy recipes: one derived batch per domain reads the hour through the caches "
+              f"({sum(1 for h in heavy_hits if h)} of {len(heavy_hits)} of their fetches were cache hits) and "
+              f"computes its ECAPE per domain")
+    if len(warm) >= 2:
+        (_, c0, s0, _), (_, c1, s1, _) = warm[0], warm[-1]
+        added = (s1["wall"] - s0["wall"]) / max(c1 - c0, 1)
+        print(f"  an added domain cost {added:.0f} ms of wall time ({c0} to {c1} domains, warm)")
+
+
+if __name__ == "__main__":
+    main()

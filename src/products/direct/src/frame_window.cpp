@@ -1,0 +1,80 @@
+#include "velmora_products/direct/frame_window.hpp"
+
+#include <algorithm>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+namespace velmora_products::direct {
+namespace {
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+}  // namespace
+
+void InsideCells::add(std::size_t i, std::size_t nx) noexcept {
+  const std::size_t x = i % nx;
+  const std::size_t y = i / nx;
+  min_x = std::min(min_x, x);
+  max_x = std::max(max_x, x);
+  min_y = std::min(min_y, y);
+  max_y = std::max(max_y, y);
+  any = true;
+}
+
+velmora_volumes::GridCropWindow InsideCells::padded(std::uint64_t pad_cells, std::size_t nx,
+                                                    std::size_t ny) const noexcept {
+  velmora_volumes::GridCropWindow w;
+  w.x_start = min_x > pad_cells ? static_cast<std::size_t>(min_x - pad_cells) : 0;
+  w.x_end = static_cast<std::size_t>(std::min<std::uint64_t>(saturating_add(saturating_add(max_x, pad_cells), 1), nx));
+  w.y_start = min_y > pad_cells ? static_cast<std::size_t>(min_y - pad_cells) : 0;
+  w.y_end = static_cast<std::size_t>(std::min<std::uint64_t>(saturating_add(saturating_add(max_y, pad_cells), 1), ny));
+  return w;
+}
+
+std::optional<velmora_volumes::GridCropWindow> frame_crop_window(std::span<const double> x, std::span<const double> y,
+                                                                 std::size_t nx, std::size_t ny,
+                                                                 const velmora_render::FrameExtent& frame,
+                                                                 std::uint64_t pad_cells) {
+  InsideCells inside_cells;
+  const std::size_t n = std::min({x.size(), y.size(), nx * ny});
+  for (std::size_t i = 0; i < n; ++i) {
+    // NaN fails every comparison, so a point that does not project stays outside.
+    if (!(x[i] >= frame.x_min && x[i] <= frame.x_max && y[i] >= frame.y_min && y[i] <= frame.y_max)) continue;
+    inside_cells.add(i, nx);
+  }
+  if (!inside_cells.any) return std::nullopt;
+  return inside_cells.padded(pad_cells, nx, ny);
+}
+
+ProjectedGridPoints project_grid_points(const velmora_core::LatLonGrid& grid,
+                                        const velmora_render::ProjectionProjector& projector) {
+  const std::span<const float> lat = grid.lat();
+  const std::span<const float> lon = grid.lon();
+  const std::size_t n = std::min({lat.size(), lon.size(), grid.nx() * grid.ny()});
+  ProjectedGridPoints out;
+  out.x.resize(n);
+  out.y.resize(n);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 16384), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t i = r.begin(); i != r.end(); ++i) {
+      const velmora_render::ProjectedXY p = projector.project(lat[i], lon[i]);
+      out.x[i] = p.x;
+      out.y[i] = p.y;
+    }
+  });
+  return out;
+}
+
+velmora_volumes::GridCropWindow window_reaching_frame(const velmora_volumes::GridCropWindow& window,
+                                                      const ProjectedGridPoints& points, std::size_t nx, std::size_t ny,
+                                                      const velmora_render::FrameExtent& frame,
+                                                      std::uint64_t pad_cells) {
+  const auto shown = frame_crop_window(points.x, points.y, nx, ny, frame, pad_cells);
+  if (!shown) return window;
+  return {std::min(window.x_start, shown->x_start), std::max(window.x_end, shown->x_end),
+          std::min(window.y_start, shown->y_start), std::max(window.y_end, shown->y_end)};
+}
+
+}  // namespace velmora_products::direct
