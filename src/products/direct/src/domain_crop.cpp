@@ -259,13 +259,13 @@ DirectCropPlan plan_direct_crop(const velmora_core::SelectedField2D& field, cons
   if (!columns) {
     // Every column is kept. When the window holds the grid's own seam (its last and its first
     // column), the kept rows start at the meridian opposite the centre instead: the seam cell
-    // then joins two neighbouring columns, which contour layers need, and after step 12 the
-    // longitudes run without a jump.
+    // then joins two neighbouring columns, which contour layers need, and once the cut
+    // longitudes are moved next to the centre they run without a jump.
     const std::size_t first =
         window.span >= kWholeCircleDeg
             ? 0
-            : velmora_presentation::seam_free_start_column(std::span<const float>(grid.lon()).subspan(r_min * nx, nx),
-                                                           marked, window.centre);
+            : velmora_presentation::seam_free_start_column(
+                  std::span<const float>(grid.lon()).subspan(inside.min_y * nx, nx), marked, window.centre);
     if (first != 0) {
       plan.window = WrappedLongitudeWindow{first, first, r0, r1};
       return plan;
