@@ -242,7 +242,7 @@ def test_heavy_cell_guard_and_crop_kinds(tmp_path, mirror):
     assert refused["error"].startswith("Refusing heavy ECAPE/severe compute on 19080 cells × 25 levels for domain conus.")
     lifted = load_report(batch(tmp_path / "l", ["sbecape"], env, "--allow-large"))
     assert lifted["shared_timing"]["heavy_timing"]["crop_kind"] == "full"
-    # A projected grid is framed by its own extent unless the frame is asked to follow the bounds.
+    # A domain inside the projected grid is framed on its box and the grid cut to that frame.
     framed = dict(mirror)
     framed["VELMORA_PROJECTED_FRAME_SOURCE"] = "bounds"
     crop = load_report(batch(tmp_path / "c", ["sbecape", "mu_ecape_derived_cape_ratio"], framed,

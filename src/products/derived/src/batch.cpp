@@ -222,6 +222,18 @@ DerivedBatchReport planned_only_report(const DerivedBatchRequest& request, const
   return report;
 }
 
+// The whole grid's domain map. A projected grid is framed on the domain too, so a domain with no
+// grid point inside its box is an empty domain.
+tl::expected<vr::ProjectedMap, DerivedError> full_grid_domain_map(
+    const DerivedBatchRequest& request, const velmora_core::LatLonGrid& grid,
+    const std::optional<velmora_core::GridProjection>& projection) {
+  auto map = detail::build_domain_map(request, grid, projection);
+  if (map) return std::move(*map);
+  if (map.error() == vr::ProjectedMapError::BoundsOutsideGrid && velmora_presentation::has_projected_native(projection))
+    return tl::unexpected(other(format_message<DerivedMessage::PrecomputedEmptyDomain>(request.domain.slug)));
+  return tl::unexpected(DerivedError::render(std::string(vr::to_string(map.error()))));
+}
+
 // The precomputed fields cut to the domain's frame.
 tl::expected<void, DerivedError> adopt_precomputed(const DerivedBatchRequest& request,
                                                    const PreparedSharedDerivedFields& shared,
@@ -459,7 +471,7 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
     if (!core) return tl::unexpected(DerivedError::core(std::move(core.error())));
     const auto projection = detail::core_projection(surface.projection);
     const auto project_start = detail::Clock::now();
-    auto full_map = detail::domain_map_for_grid(request, *core, projection);
+    auto full_map = full_grid_domain_map(request, *core, projection);
     if (!full_map) return tl::unexpected(std::move(full_map.error()));
 
     if (precomputed != nullptr) {
@@ -528,7 +540,7 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
     if (!core) return tl::unexpected(DerivedError::core(std::move(core.error())));
     const auto project_start = detail::Clock::now();
     const auto projection = detail::core_projection(surface.projection);
-    auto full_map = detail::domain_map_for_grid(request, *core, projection);
+    auto full_map = full_grid_domain_map(request, *core, projection);
     if (!full_map) return tl::unexpected(std::move(full_map.error()));
     state.project_ms += elapsed_ms(project_start);
     if (precomputed != nullptr) {

@@ -24,6 +24,17 @@ using Clock = std::chrono::steady_clock;
 // bar, the request builders' area-proportional chrome scale.
 double batch_frame_aspect(const DerivedBatchRequest& request);
 
+// The frame of a batch's maps: the request's domain box fitted to the frame aspect, on a
+// projected grid (HRRR's Lambert grid) too, so a domain's maps show that domain and its grid is
+// cut to what they show. VELMORA_PROJECTED_FRAME_SOURCE set to a native word still frames a
+// projected grid on its whole extent.
+velmora_presentation::ProjectedFrameSource derived_frame_source();
+
+// The domain map of a grid, framed by derived_frame_source (the renderer's error as it is).
+tl::expected<velmora_render::ProjectedMap, velmora_render::ProjectedMapError> build_domain_map(
+    const DerivedBatchRequest& request, const velmora_core::LatLonGrid& grid,
+    const std::optional<velmora_core::GridProjection>& projection);
+
 // The domain map of a grid.
 tl::expected<velmora_render::ProjectedMap, DerivedError> domain_map_for_grid(
     const DerivedBatchRequest& request, const velmora_core::LatLonGrid& grid,

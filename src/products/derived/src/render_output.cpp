@@ -31,11 +31,24 @@ double batch_frame_aspect(const DerivedBatchRequest& request) {
       .ratio;
 }
 
+velmora_presentation::ProjectedFrameSource derived_frame_source() {
+  // Latitude/longitude grids default to the bounds frame anyway; only projected grids change.
+  return velmora_presentation::projected_frame_source_override().value_or(
+      velmora_presentation::ProjectedFrameSource::Bounds);
+}
+
+tl::expected<vr::ProjectedMap, vr::ProjectedMapError> build_domain_map(
+    const DerivedBatchRequest& request, const velmora_core::LatLonGrid& grid,
+    const std::optional<velmora_core::GridProjection>& projection) {
+  return velmora_presentation::build_projected_map_with_frame_source(grid.lat(), grid.lon(), projection,
+                                                                     batch_frame_aspect(request),
+                                                                     request.domain.bounds(), derived_frame_source());
+}
+
 tl::expected<vr::ProjectedMap, DerivedError> domain_map_for_grid(
     const DerivedBatchRequest& request, const velmora_core::LatLonGrid& grid,
     const std::optional<velmora_core::GridProjection>& projection) {
-  auto map = velmora_presentation::build_projected_map_with_projection(
-      grid.lat(), grid.lon(), projection, batch_frame_aspect(request), request.domain.bounds());
+  auto map = build_domain_map(request, grid, projection);
   if (!map) return tl::unexpected(DerivedError::render(std::string(vr::to_string(map.error()))));
   return std::move(*map);
 }
