@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -486,62 +485,6 @@ TEST(PresentationMap, BuildKeepsTheLambertProjectorOnLatLonGrids) {
       global.lat, global.lon, std::optional<velmora_core::GridProjection>{gp::Other{90}}, 1.5, kConus);
   ASSERT_FALSE(unsupported.has_value());
   EXPECT_EQ(unsupported.error(), vr::ProjectedMapError::UnsupportedTemplate);
-}
-
-TEST(PresentationMap, ACallerChosenBoundsFrameOnAProjectedGridFramesTheBox) {
-  // A grid in HRRR's cone from 130 W to 60 W and 55 N to 20 N, one degree apart.
-  const Mesh grid = regular_mesh(71, 36, -130.0, 1.0, 55.0);
-  const GeographicBounds plains{-109.0, -90.0, 25.0, 40.5};
-  // The caller's choice holds whatever the environment says.
-  ::setenv("VELMORA_PROJECTED_FRAME_SOURCE", "native", 1);
-  const auto plan =
-      vp::plan_projected_map(grid.lat, grid.lon, kHrrrNative, 1.5, plains, vp::ProjectedFrameSource::Bounds);
-  ::unsetenv("VELMORA_PROJECTED_FRAME_SOURCE");
-  EXPECT_EQ(plan.frame_source, vp::ProjectedFrameSource::Bounds);
-  EXPECT_EQ(plan.options.projection, lambert(38.5, 38.5, -97.5).spec);  // the grid's own cone
-  EXPECT_EQ(plan.options.bounds, plains);
-  EXPECT_EQ(plan.extent_box, plains);
-  EXPECT_FALSE(plan.options.reference_latitude.has_value());
-  EXPECT_DOUBLE_EQ(plan.options.frame_pad_fraction, 0.025);
-  EXPECT_EQ(plan.options.basemap_scope, vr::BasemapScope::Conus);
-  // The default of a projected grid stays its native frame.
-  EXPECT_EQ(vp::plan_projected_map(grid.lat, grid.lon, kHrrrNative, 1.5, plains).frame_source,
-            vp::ProjectedFrameSource::Native);
-
-  auto boxed = vp::build_projected_map_with_frame_source(grid.lat, grid.lon, kHrrrNative, 1.5, plains,
-                                                         vp::ProjectedFrameSource::Bounds);
-  auto whole = vp::build_projected_map_with_frame_source(grid.lat, grid.lon, kHrrrNative, 1.5, plains,
-                                                         vp::ProjectedFrameSource::Native);
-  ASSERT_TRUE(boxed.has_value());
-  ASSERT_TRUE(whole.has_value());
-  EXPECT_EQ(boxed->projector, whole->projector);
-  const vr::FrameExtent& e = boxed->extent;
-  EXPECT_NEAR((e.x_max - e.x_min) / (e.y_max - e.y_min), 1.5, 1e-9);
-  EXPECT_LT(e.x_max - e.x_min, 0.5 * (whole->extent.x_max - whole->extent.x_min));
-  // Every grid point of the box lies in the frame; the grid's corners do not.
-  std::size_t inside = 0;
-  for (std::size_t i = 0; i < grid.lat.size(); ++i) {
-    const bool in_box = grid.lat[i] >= 25.0f && grid.lat[i] <= 40.5f && grid.lon[i] >= -109.0f && grid.lon[i] <= -90.0f;
-    if (!in_box) continue;
-    ++inside;
-    EXPECT_TRUE(boxed->x[i] >= e.x_min && boxed->x[i] <= e.x_max && boxed->y[i] >= e.y_min && boxed->y[i] <= e.y_max)
-        << i;
-  }
-  EXPECT_EQ(inside, 20u * 16u);
-  for (const std::size_t corner : {std::size_t{0}, std::size_t{70}, grid.lat.size() - 71, grid.lat.size() - 1}) {
-    EXPECT_FALSE(boxed->x[corner] >= e.x_min && boxed->x[corner] <= e.x_max && boxed->y[corner] >= e.y_min &&
-                 boxed->y[corner] <= e.y_max)
-        << corner;
-  }
-  // A box off the grid has nothing to frame; the whole grid's frame still builds.
-  const GeographicBounds france{-5.5, 10.0, 41.0, 51.5};
-  auto off = vp::build_projected_map_with_frame_source(grid.lat, grid.lon, kHrrrNative, 1.5, france,
-                                                       vp::ProjectedFrameSource::Bounds);
-  ASSERT_FALSE(off.has_value());
-  EXPECT_EQ(off.error(), vr::ProjectedMapError::BoundsOutsideGrid);
-  EXPECT_TRUE(vp::build_projected_map_with_frame_source(grid.lat, grid.lon, kHrrrNative, 1.5, france,
-                                                        vp::ProjectedFrameSource::Native)
-                  .has_value());
 }
 
 }  // namespace

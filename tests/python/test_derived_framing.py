@@ -1,13 +1,14 @@
 """Derived maps framed on their domain, on the sample run's Lambert (HRRR) grid and its
 1-degree global (GFS) grid, through derived_tool from the loopback mirror.
 
-A named domain's derived maps show that domain: the frame is the domain's box fitted to the
-map's aspect, also on a projected grid, and the grid is cut to the frame before anything is
-computed or drawn (the heavy ECAPE maps report a cut of a small domain as "crop"). The batch
-(computing on its own cut) and the hour's lane (cutting the fields computed once on the full
-grid) cut the same window. A domain with no grid point inside fails as an empty domain. The
-operator's VELMORA_PROJECTED_FRAME_SOURCE=native still frames a projected grid on its whole
-extent; latitude/longitude grids keep the frame they had.
+On a projected grid a named domain's derived maps are framed as the direct and windowed maps
+are: on the grid cut to the domain's box (padded by VELMORA_DOMAIN_CROP_PAD_CELLS, 6 cells),
+the frame fitted to the map's aspect; the grid is then cut to that frame (2 more cells) before
+anything is computed or drawn, so the heavy ECAPE maps of a small domain report a "crop". The
+batch (computing on its own cut) and the hour's lane (cutting the fields computed once on the
+full grid) cut the same window. A domain with no grid point inside fails as an empty domain.
+VELMORA_PROJECTED_FRAME_SOURCE=native still frames a projected grid on its whole extent;
+latitude/longitude grids keep the frame they had.
 """
 import hashlib
 import json
@@ -68,8 +69,9 @@ def pixels(report, slug):
         return np.asarray(image.convert("RGB"), dtype=np.int16)
 
 
-def box_window_cells(sample_run, domain):
-    """Cells of the smallest grid window that holds every sample HRRR point inside the box."""
+def box_window_cells(sample_run, domain, pad=0):
+    """Cells of the smallest grid window that holds every sample HRRR point inside the box,
+    grown by `pad` cells on every side within the grid, and the grid's cells."""
     with open(hrrr_file(sample_run, "wrfsfc", HOUR), "rb") as f:
         h = eccodes.codes_grib_new_from_file(f)
         nx, ny = eccodes.codes_get(h, "Nx"), eccodes.codes_get(h, "Ny")
@@ -80,7 +82,9 @@ def box_window_cells(sample_run, domain):
     _, west, east, south, north = domain
     rows, cols = np.nonzero((lat >= south) & (lat <= north) & (lon >= west) & (lon <= east))
     assert rows.size > 0
-    return (rows.max() - rows.min() + 1) * (cols.max() - cols.min() + 1), nx * ny
+    height = min(rows.max() + pad, ny - 1) - max(rows.min() - pad, 0) + 1
+    width = min(cols.max() + pad, nx - 1) - max(cols.min() - pad, 0) + 1
+    return height * width, nx * ny
 
 
 @pytest.fixture(scope="module")
@@ -102,16 +106,16 @@ def test_a_domain_on_the_lambert_grid_is_framed_and_cut_to_the_domain(tmp_path, 
     recipes = LIGHT + ["sbecape"]
     framed = report_of(run(tmp_path / "d", recipes, mirror, domain))
     heavy = framed["shared_timing"]["heavy_timing"]
+    # The frame holds the box's window padded by 6 cells; the cut adds 2 more around the frame.
     box_cells, full_cells = box_window_cells(sample_run, domain)
+    framed_cells, _ = box_window_cells(sample_run, domain, pad=8)
     assert heavy["full_cells"] == full_cells == 19080
     assert heavy["crop_kind"] == "crop"
-    # The cut holds the domain's box and the frame's widening around it, far less than the grid.
-    assert box_cells <= heavy["cropped_cells"] <= 2 * box_cells + 300
-    assert heavy["cropped_cells"] < full_cells // 3
-    # The bounds frame is the default of a derived map on a projected grid...
-    bounds = report_of(run(tmp_path / "b", recipes, mirror, domain, frame="bounds"))
-    assert digests(bounds) == digests(framed)
-    # ...and the native words still frame the whole grid: the whole conus-wide grid is drawn.
+    assert box_cells < framed_cells <= heavy["cropped_cells"] < full_cells // 2
+    # An empty or "auto" frame source is the default.
+    for frame in ("", "auto"):
+        assert digests(report_of(run(tmp_path / f"a{frame}", recipes, mirror, domain, frame=frame))) == digests(framed)
+    # The native words still frame the whole grid: the whole conus-wide grid is drawn.
     native = report_of(run(tmp_path / "n", recipes, mirror, domain, frame="native"))
     whole = native["shared_timing"]["heavy_timing"]
     assert whole["crop_kind"] == "full" and whole["cropped_cells"] == full_cells

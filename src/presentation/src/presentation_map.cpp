@@ -62,14 +62,8 @@ double folded_difference(double a, double b) noexcept {
 ProjectedMapPlan plan_projected_map(std::span<const float> latitudes, std::span<const float> longitudes,
                                     const std::optional<velmora_core::GridProjection>& native, double aspect,
                                     const GeographicBounds& bounds) {
-  return plan_projected_map(latitudes, longitudes, native, aspect, bounds, projected_frame_source(native));
-}
-
-ProjectedMapPlan plan_projected_map(std::span<const float> latitudes, std::span<const float> longitudes,
-                                    const std::optional<velmora_core::GridProjection>& native, double aspect,
-                                    const GeographicBounds& bounds, ProjectedFrameSource frame_source) {
   ProjectedMapPlan plan;
-  plan.frame_source = frame_source;
+  plan.frame_source = projected_frame_source(native);
   velmora_render::ProjectedMapOptions& options = plan.options;
   options.target_aspect = aspect;
   if (plan.frame_source == ProjectedFrameSource::Bounds) {
@@ -104,15 +98,7 @@ ProjectedMapPlan plan_projected_map(std::span<const float> latitudes, std::span<
 tl::expected<velmora_render::ProjectedMap, velmora_render::ProjectedMapError> build_projected_map_with_projection(
     std::span<const float> latitudes, std::span<const float> longitudes,
     const std::optional<velmora_core::GridProjection>& native, double aspect, const GeographicBounds& bounds) {
-  return build_projected_map_with_frame_source(latitudes, longitudes, native, aspect, bounds,
-                                               projected_frame_source(native));
-}
-
-tl::expected<velmora_render::ProjectedMap, velmora_render::ProjectedMapError> build_projected_map_with_frame_source(
-    std::span<const float> latitudes, std::span<const float> longitudes,
-    const std::optional<velmora_core::GridProjection>& native, double aspect, const GeographicBounds& bounds,
-    ProjectedFrameSource frame_source) {
-  const ProjectedMapPlan plan = plan_projected_map(latitudes, longitudes, native, aspect, bounds, frame_source);
+  const ProjectedMapPlan plan = plan_projected_map(latitudes, longitudes, native, aspect, bounds);
   auto map = velmora_render::build_projected_map_with_options(latitudes, longitudes, plan.options);
   if (!map) return tl::unexpected(map.error());
   map->inverse_raster = inverse_raster_projection_for_latlon_mesh(native, plan.extent_box, latitudes, longitudes);

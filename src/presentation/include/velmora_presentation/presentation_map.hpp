@@ -6,8 +6,7 @@
 //
 // Frame source. A grid with a native projection other than latitude/longitude is framed on its
 // whole native domain; every other grid on the requested box (the "bounds frame"). The operator
-// may force either with VELMORA_PROJECTED_FRAME_SOURCE. A product lane that frames every map on
-// its domain passes its frame source itself (build_projected_map_with_frame_source).
+// may force either with VELMORA_PROJECTED_FRAME_SOURCE.
 //
 // The map keeps the projector it was built with (ProjectedMap::projector): whatever is placed
 // on the map later (place labels, points of interest) is projected with it, also on maps of
@@ -91,25 +90,12 @@ ProjectedMapPlan plan_projected_map(std::span<const float> latitudes, std::span<
                                     const std::optional<velmora_core::GridProjection>& native, double aspect,
                                     const velmora_render::GeographicBounds& bounds);
 
-// The same plan with the frame source the caller chose (VELMORA_PROJECTED_FRAME_SOURCE is not
-// read for it; a caller that lets the operator force a source passes
-// projected_frame_source_override() itself).
-ProjectedMapPlan plan_projected_map(std::span<const float> latitudes, std::span<const float> longitudes,
-                                    const std::optional<velmora_core::GridProjection>& native, double aspect,
-                                    const velmora_render::GeographicBounds& bounds, ProjectedFrameSource frame_source);
-
 // The domain's projected map: the plan, the renderer's build_projected_map_with_options (its
 // error passed back unchanged), then the inverse-raster record of the plan's extent box.
 tl::expected<velmora_render::ProjectedMap, velmora_render::ProjectedMapError> build_projected_map_with_projection(
     std::span<const float> latitudes, std::span<const float> longitudes,
     const std::optional<velmora_core::GridProjection>& native, double aspect,
     const velmora_render::GeographicBounds& bounds);
-
-// The domain's projected map framed by the given source (the plan above with that source).
-tl::expected<velmora_render::ProjectedMap, velmora_render::ProjectedMapError> build_projected_map_with_frame_source(
-    std::span<const float> latitudes, std::span<const float> longitudes,
-    const std::optional<velmora_core::GridProjection>& native, double aspect,
-    const velmora_render::GeographicBounds& bounds, ProjectedFrameSource frame_source);
 
 // True for a row-major latitude/longitude mesh: both lists of one length n >= 9; nx = the first
 // index whose latitude differs from the first by more than 1e-4 (not 1); ny = n / nx >= 2 with

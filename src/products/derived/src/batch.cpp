@@ -18,6 +18,8 @@
 #include "velmora_pipeline/manifest.hpp"
 #include "velmora_pipeline/severe.hpp"
 #include "velmora_products/derived/style.hpp"
+#include "velmora_products/direct/domain_crop.hpp"
+#include "velmora_products/direct/frame_window.hpp"
 #include "velmora_volumes/crop.hpp"
 #include "velmora_volumes/decode_cache.hpp"
 #include "velmora_volumes/fetch.hpp"
@@ -222,16 +224,27 @@ DerivedBatchReport planned_only_report(const DerivedBatchRequest& request, const
   return report;
 }
 
-// The whole grid's domain map. A projected grid is framed on the domain too, so a domain with no
-// grid point inside its box is an empty domain.
+// The whole grid's domain map. On a grid framed on the domain's cut (detail::frames_on_domain_cut)
+// the map is framed on the grid cut to the domain's box and carries every grid point projected
+// with its projection, so the crops below cut the grid to what the map shows; a domain with no
+// grid point inside its box fails with `empty` (the domain slug).
+template <DerivedMessage empty>
 tl::expected<vr::ProjectedMap, DerivedError> full_grid_domain_map(
     const DerivedBatchRequest& request, const velmora_core::LatLonGrid& grid,
     const std::optional<velmora_core::GridProjection>& projection) {
-  auto map = detail::build_domain_map(request, grid, projection);
-  if (map) return std::move(*map);
-  if (map.error() == vr::ProjectedMapError::BoundsOutsideGrid && velmora_presentation::has_projected_native(projection))
-    return tl::unexpected(other(format_message<DerivedMessage::PrecomputedEmptyDomain>(request.domain.slug)));
-  return tl::unexpected(DerivedError::render(std::string(vr::to_string(map.error()))));
+  if (!detail::frames_on_domain_cut(projection)) return detail::domain_map_for_grid(request, grid, projection);
+  const auto window = detail::domain_box_window(grid, request.domain.bounds(), direct::domain_crop_pad_cells());
+  if (!window) return tl::unexpected(other(format_message<empty>(request.domain.slug)));
+  if (window->x_start == 0 && window->y_start == 0 && window->x_end == grid.nx() && window->y_end == grid.ny())
+    return detail::domain_map_for_grid(request, grid, projection);
+  auto cut = vv::crop_latlon_grid(grid, *window);
+  if (!cut) return tl::unexpected(DerivedError::core(std::move(cut.error())));
+  auto map = detail::domain_map_for_grid(request, *cut, projection);
+  if (!map) return tl::unexpected(std::move(map.error()));
+  direct::ProjectedGridPoints points = direct::project_grid_points(grid, map->projector);
+  map->x = std::move(points.x);
+  map->y = std::move(points.y);
+  return map;
 }
 
 // The precomputed fields cut to the domain's frame.
@@ -256,7 +269,7 @@ tl::expected<void, DerivedError> adopt_precomputed(const DerivedBatchRequest& re
   const auto& window = std::get<vv::GridCropWindow>(*where);
   auto grid = vv::crop_latlon_grid(shared.grid, window);
   if (!grid) return tl::unexpected(DerivedError::core(std::move(grid.error())));
-  auto map = detail::domain_map_for_grid(request, *grid, map_projection);
+  auto map = detail::domain_map_for_cut(request, full_map, *grid, map_projection);
   if (!map) return tl::unexpected(std::move(map.error()));
   state.grid = std::move(*grid);
   state.map = std::move(*map);
@@ -471,7 +484,7 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
     if (!core) return tl::unexpected(DerivedError::core(std::move(core.error())));
     const auto projection = detail::core_projection(surface.projection);
     const auto project_start = detail::Clock::now();
-    auto full_map = full_grid_domain_map(request, *core, projection);
+    auto full_map = full_grid_domain_map<DerivedMessage::PrecomputedEmptyDomain>(request, *core, projection);
     if (!full_map) return tl::unexpected(std::move(full_map.error()));
 
     if (precomputed != nullptr) {
@@ -487,8 +500,8 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
         const vv::SurfaceFields* sfc = &surface;
         const vv::PressureFields* prs = &pressure;
         if (*cut) {
-          auto map =
-              detail::domain_map_for_grid(request, (*cut)->grid, detail::core_projection((*cut)->surface.projection));
+          auto map = detail::domain_map_for_cut(request, *full_map, (*cut)->grid,
+                                                detail::core_projection((*cut)->surface.projection));
           if (!map) return tl::unexpected(std::move(map.error()));
           state.grid = (*cut)->grid;
           state.map = std::move(*map);
@@ -540,7 +553,7 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
     if (!core) return tl::unexpected(DerivedError::core(std::move(core.error())));
     const auto project_start = detail::Clock::now();
     const auto projection = detail::core_projection(surface.projection);
-    auto full_map = full_grid_domain_map(request, *core, projection);
+    auto full_map = full_grid_domain_map<DerivedMessage::PrecomputedEmptyDomain>(request, *core, projection);
     if (!full_map) return tl::unexpected(std::move(full_map.error()));
     state.project_ms += elapsed_ms(project_start);
     if (precomputed != nullptr) {
@@ -679,7 +692,7 @@ tl::expected<std::optional<vp::LoadedBundleSet>, DerivedError> maybe_load_rrfs_c
   std::vector<float> lon(sgrid->lon_deg.begin(), sgrid->lon_deg.end());
   auto grid = velmora_core::LatLonGrid::make(sgrid->nx, sgrid->ny, std::move(lat), std::move(lon));
   if (!grid) return tl::unexpected(DerivedError::core(std::move(grid.error())));
-  auto map = detail::domain_map_for_grid(request, *grid, detail::core_projection(sgrid->projection));
+  auto map = full_grid_domain_map<DerivedMessage::RrfsEmptyDomain>(request, *grid, detail::core_projection(sgrid->projection));
   if (!map) return tl::unexpected(std::move(map.error()));
   auto where = vv::classify_projected_grid_intersection(
       sgrid->nx, sgrid->ny, map->x, map->y,
