@@ -375,3 +375,17 @@ def test_rrfs_a_whole_grid_loads_in_full_and_off_grid_is_refused(tmp_path, rrfs_
     assert not (tmp_path / "o" / "out").exists()
     surface_only = load_report(rrfs_batch(tmp_path / "s", ["vpd_2m"], rrfs_mirror))
     assert "memory_profile" not in surface_only["shared_timing"]
+
+
+def test_rrfs_a_under_the_default_frame_decodes_the_domain_cut_and_refuses_off_grid(tmp_path, rrfs_mirror):
+    env = dict(rrfs_mirror)
+    env.pop("VELMORA_PROJECTED_FRAME_SOURCE")
+    report = load_report(rrfs_batch(tmp_path / "w", ["sbcape", "srh_0_1km"], env))
+    p = report["shared_timing"]["memory_profile"]
+    assert (p["source_grid_nx"], p["source_grid_ny"]) == (180, 106)
+    assert p["cropped_grid_nx"] < 180 and p["cropped_grid_ny"] < 106
+    for r in report["recipes"]:
+        assert Path(r["output_path"]).name.startswith(f"velmora_rrfs_a_{DATE}_{CYCLE}z_f006_plains_")
+    off = rrfs_batch(tmp_path / "o", ["sbcape"], env, domain="pacific,150,170,-40,-20")
+    assert off == {"error": "rrfs derived projected crop for domain 'pacific' produced an empty domain"}
+    assert not (tmp_path / "o" / "out").exists()

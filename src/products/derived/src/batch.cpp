@@ -692,7 +692,8 @@ tl::expected<std::optional<vp::LoadedBundleSet>, DerivedError> maybe_load_rrfs_c
   std::vector<float> lon(sgrid->lon_deg.begin(), sgrid->lon_deg.end());
   auto grid = velmora_core::LatLonGrid::make(sgrid->nx, sgrid->ny, std::move(lat), std::move(lon));
   if (!grid) return tl::unexpected(DerivedError::core(std::move(grid.error())));
-  auto map = full_grid_domain_map<DerivedMessage::RrfsEmptyDomain>(request, *grid, detail::core_projection(sgrid->projection));
+  auto map =
+      full_grid_domain_map<DerivedMessage::RrfsEmptyDomain>(request, *grid, detail::core_projection(sgrid->projection));
   if (!map) return tl::unexpected(std::move(map.error()));
   auto where = vv::classify_projected_grid_intersection(
       sgrid->nx, sgrid->ny, map->x, map->y,
