@@ -242,7 +242,7 @@ def test_heavy_cell_guard_and_crop_kinds(tmp_path, mirror):
     assert refused["error"].startswith("Refusing heavy ECAPE/severe compute on 19080 cells × 25 levels for domain conus.")
     lifted = load_report(batch(tmp_path / "l", ["sbecape"], env, "--allow-large"))
     assert lifted["shared_timing"]["heavy_timing"]["crop_kind"] == "full"
-    # A projected grid is framed by its own extent unless the frame is asked to follow the bounds.
+    # A domain inside the projected grid is framed on its box and the grid cut to that frame.
     framed = dict(mirror)
     framed["VELMORA_PROJECTED_FRAME_SOURCE"] = "bounds"
     crop = load_report(batch(tmp_path / "c", ["sbecape", "mu_ecape_derived_cape_ratio"], framed,
@@ -375,3 +375,17 @@ def test_rrfs_a_whole_grid_loads_in_full_and_off_grid_is_refused(tmp_path, rrfs_
     assert not (tmp_path / "o" / "out").exists()
     surface_only = load_report(rrfs_batch(tmp_path / "s", ["vpd_2m"], rrfs_mirror))
     assert "memory_profile" not in surface_only["shared_timing"]
+
+
+def test_rrfs_a_under_the_default_frame_decodes_the_domain_cut_and_refuses_off_grid(tmp_path, rrfs_mirror):
+    env = dict(rrfs_mirror)
+    env.pop("VELMORA_PROJECTED_FRAME_SOURCE")
+    report = load_report(rrfs_batch(tmp_path / "w", ["sbcape", "srh_0_1km"], env))
+    p = report["shared_timing"]["memory_profile"]
+    assert (p["source_grid_nx"], p["source_grid_ny"]) == (180, 106)
+    assert p["cropped_grid_nx"] < 180 and p["cropped_grid_ny"] < 106
+    for r in report["recipes"]:
+        assert Path(r["output_path"]).name.startswith(f"velmora_rrfs_a_{DATE}_{CYCLE}z_f006_plains_")
+    off = rrfs_batch(tmp_path / "o", ["sbcape"], env, domain="pacific,150,170,-40,-20")
+    assert off == {"error": "rrfs derived projected crop for domain 'pacific' produced an empty domain"}
+    assert not (tmp_path / "o" / "out").exists()

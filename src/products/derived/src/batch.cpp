@@ -20,6 +20,8 @@
 #include "velmora_presentation/periodic_seam.hpp"
 #include "velmora_presentation/presentation_projection.hpp"
 #include "velmora_products/derived/style.hpp"
+#include "velmora_products/direct/domain_crop.hpp"
+#include "velmora_products/direct/frame_window.hpp"
 #include "velmora_volumes/crop.hpp"
 #include "velmora_volumes/decode_cache.hpp"
 #include "velmora_volumes/fetch.hpp"
@@ -261,6 +263,29 @@ DerivedBatchReport planned_only_report(const DerivedBatchRequest& request, const
   return report;
 }
 
+// The whole grid's domain map. On a grid framed on the domain's cut (detail::frames_on_domain_cut)
+// the map is framed on the grid cut to the domain's box and carries every grid point projected
+// with its projection, so the crops below cut the grid to what the map shows; a domain with no
+// grid point inside its box fails with `empty` (the domain slug).
+template <DerivedMessage empty>
+tl::expected<vr::ProjectedMap, DerivedError> full_grid_domain_map(
+    const DerivedBatchRequest& request, const velmora_core::LatLonGrid& grid,
+    const std::optional<velmora_core::GridProjection>& projection) {
+  if (!detail::frames_on_domain_cut(projection)) return detail::domain_map_for_grid(request, grid, projection);
+  const auto window = detail::domain_box_window(grid, request.domain.bounds(), direct::domain_crop_pad_cells());
+  if (!window) return tl::unexpected(other(format_message<empty>(request.domain.slug)));
+  if (window->x_start == 0 && window->y_start == 0 && window->x_end == grid.nx() && window->y_end == grid.ny())
+    return detail::domain_map_for_grid(request, grid, projection);
+  auto cut = vv::crop_latlon_grid(grid, *window);
+  if (!cut) return tl::unexpected(DerivedError::core(std::move(cut.error())));
+  auto map = detail::domain_map_for_grid(request, *cut, projection);
+  if (!map) return tl::unexpected(std::move(map.error()));
+  direct::ProjectedGridPoints points = direct::project_grid_points(grid, map->projector);
+  map->x = std::move(points.x);
+  map->y = std::move(points.y);
+  return map;
+}
+
 // The precomputed fields cut to the domain's frame.
 tl::expected<void, DerivedError> adopt_precomputed(const DerivedBatchRequest& request,
                                                    const PreparedSharedDerivedFields& shared,
@@ -283,7 +308,7 @@ tl::expected<void, DerivedError> adopt_precomputed(const DerivedBatchRequest& re
   const auto& window = std::get<vv::GridCropWindow>(*where);
   auto grid = vv::crop_latlon_grid(shared.grid, window);
   if (!grid) return tl::unexpected(DerivedError::core(std::move(grid.error())));
-  auto map = detail::domain_map_for_grid(request, *grid, map_projection);
+  auto map = detail::domain_map_for_cut(request, full_map, *grid, map_projection);
   if (!map) return tl::unexpected(std::move(map.error()));
   state.grid = std::move(*grid);
   state.map = std::move(*map);
@@ -498,7 +523,7 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
     if (!core) return tl::unexpected(DerivedError::core(std::move(core.error())));
     const auto projection = detail::core_projection(surface.projection);
     const auto project_start = detail::Clock::now();
-    auto full_map = detail::domain_map_for_grid(request, *core, projection);
+    auto full_map = full_grid_domain_map<DerivedMessage::PrecomputedEmptyDomain>(request, *core, projection);
     if (!full_map) return tl::unexpected(std::move(full_map.error()));
 
     if (precomputed != nullptr) {
@@ -514,8 +539,8 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
         const vv::SurfaceFields* sfc = &surface;
         const vv::PressureFields* prs = &pressure;
         if (*cut) {
-          auto map =
-              detail::domain_map_for_grid(request, (*cut)->grid, detail::core_projection((*cut)->surface.projection));
+          auto map = detail::domain_map_for_cut(request, *full_map, (*cut)->grid,
+                                                detail::core_projection((*cut)->surface.projection));
           if (!map) return tl::unexpected(std::move(map.error()));
           state.grid = (*cut)->grid;
           state.map = std::move(*map);
@@ -567,7 +592,7 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
     if (!core) return tl::unexpected(DerivedError::core(std::move(core.error())));
     const auto project_start = detail::Clock::now();
     const auto projection = detail::core_projection(surface.projection);
-    auto full_map = detail::domain_map_for_grid(request, *core, projection);
+    auto full_map = full_grid_domain_map<DerivedMessage::PrecomputedEmptyDomain>(request, *core, projection);
     if (!full_map) return tl::unexpected(std::move(full_map.error()));
     state.project_ms += elapsed_ms(project_start);
     if (precomputed != nullptr) {
@@ -708,7 +733,8 @@ tl::expected<std::optional<vp::LoadedBundleSet>, DerivedError> maybe_load_rrfs_c
   std::vector<float> lon(sgrid->lon_deg.begin(), sgrid->lon_deg.end());
   auto grid = velmora_core::LatLonGrid::make(sgrid->nx, sgrid->ny, std::move(lat), std::move(lon));
   if (!grid) return tl::unexpected(DerivedError::core(std::move(grid.error())));
-  auto map = detail::domain_map_for_grid(request, *grid, detail::core_projection(sgrid->projection));
+  auto map =
+      full_grid_domain_map<DerivedMessage::RrfsEmptyDomain>(request, *grid, detail::core_projection(sgrid->projection));
   if (!map) return tl::unexpected(std::move(map.error()));
   auto where = vv::classify_projected_grid_intersection(
       sgrid->nx, sgrid->ny, map->x, map->y,

@@ -221,7 +221,7 @@ tl::expected<HeavyRendered, DerivedError> render_derived_heavy_recipes(
     sfc = &cut.surface;
     prs = &cut.pressure;
     render_grid = &cut.grid;
-    auto built = detail::domain_map_for_grid(request, cut.grid, detail::core_projection(cut.surface.projection));
+    auto built = detail::domain_map_for_cut(request, map, cut.grid, detail::core_projection(cut.surface.projection));
     if (!built) return tl::unexpected(std::move(built.error()));
     cropped_map = std::move(*built);
   }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <span>
 #include <utility>
 #include <variant>
 
@@ -16,6 +17,7 @@
 #include "velmora_pipeline/manifest.hpp"
 #include "velmora_products/derived/style.hpp"
 #include "velmora_products/direct/batch_render.hpp"
+#include "velmora_products/direct/frame_window.hpp"
 
 namespace velmora_products::derived {
 
@@ -31,6 +33,27 @@ double batch_frame_aspect(const DerivedBatchRequest& request) {
       .ratio;
 }
 
+bool frames_on_domain_cut(const std::optional<velmora_core::GridProjection>& projection) {
+  return velmora_presentation::has_projected_native(projection) &&
+         !velmora_presentation::projected_frame_source_override();
+}
+
+std::optional<velmora_volumes::GridCropWindow> domain_box_window(const velmora_core::LatLonGrid& grid,
+                                                                 const vr::GeographicBounds& box,
+                                                                 std::uint64_t pad_cells) {
+  const std::size_t nx = grid.nx();
+  const std::size_t ny = grid.ny();
+  const std::span<const float> lat = grid.lat();
+  const std::span<const float> lon = grid.lon();
+  const std::size_t n = std::min({lat.size(), lon.size(), nx * ny});
+  direct::InsideCells inside;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (box.contains(lat[i], lon[i])) inside.add(i, nx);
+  }
+  if (!inside.any) return std::nullopt;
+  return inside.padded(pad_cells, nx, ny);
+}
+
 tl::expected<vr::ProjectedMap, DerivedError> domain_map_for_grid(
     const DerivedBatchRequest& request, const velmora_core::LatLonGrid& grid,
     const std::optional<velmora_core::GridProjection>& projection) {
@@ -38,6 +61,17 @@ tl::expected<vr::ProjectedMap, DerivedError> domain_map_for_grid(
       grid.lat(), grid.lon(), projection, batch_frame_aspect(request), request.domain.bounds());
   if (!map) return tl::unexpected(DerivedError::render(std::string(vr::to_string(map.error()))));
   return std::move(*map);
+}
+
+tl::expected<vr::ProjectedMap, DerivedError> domain_map_for_cut(
+    const DerivedBatchRequest& request, const vr::ProjectedMap& full_map, const velmora_core::LatLonGrid& cut,
+    const std::optional<velmora_core::GridProjection>& projection) {
+  if (!frames_on_domain_cut(projection)) return domain_map_for_grid(request, cut, projection);
+  vr::ProjectedMap map = full_map;
+  direct::ProjectedGridPoints points = direct::project_grid_points(cut, map.projector);
+  map.x = std::move(points.x);
+  map.y = std::move(points.y);
+  return map;
 }
 
 void apply_request_overlays(const DerivedBatchRequest& request, vr::MapRenderRequest& render) {
