@@ -7,9 +7,8 @@
 
 namespace velmora_presentation {
 
-bool longitudes_make_one_turn(std::span<const float> lon_row) noexcept {
-  const std::size_t nx = lon_row.size();
-  if (nx < 2) return false;
+std::optional<double> longitude_column_step(std::span<const float> lon_row) noexcept {
+  if (lon_row.size() < 2) return std::nullopt;
   double s = static_cast<double>(lon_row[1]) - static_cast<double>(lon_row[0]);
   if (s > 180.0) {
     s -= 360.0;
@@ -17,7 +16,15 @@ bool longitudes_make_one_turn(std::span<const float> lon_row) noexcept {
     s += 360.0;
   }
   s = std::fabs(s);
-  if (!std::isfinite(s) || s < 1e-9) return false;
+  if (!std::isfinite(s) || s < 1e-9) return std::nullopt;
+  return s;
+}
+
+bool longitudes_make_one_turn(std::span<const float> lon_row) noexcept {
+  const std::size_t nx = lon_row.size();
+  const auto step = longitude_column_step(lon_row);
+  if (!step) return false;
+  const double s = *step;
   // Within half a step, so that nx columns and nx - 1 columns (a repeated last meridian) are
   // told apart.
   return std::fabs(static_cast<double>(nx) * s - 360.0) <= 0.5 * s;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <variant>
 
+#include "velmora_presentation/periodic_seam.hpp"
 #include "velmora_presentation/static_knobs.hpp"
 #include "velmora_render/frame_aspect.hpp"
 
@@ -172,14 +173,9 @@ bool direct_field_has_periodic_geographic_axis(const velmora_core::SelectedField
   }
   const std::size_t nx = grid.nx();
   if (nx <= 1 || grid.ny() == 0 || lon.size() < nx) return false;
-  double s = static_cast<double>(lon[1]) - static_cast<double>(lon[0]);
-  if (s > 180.0) {
-    s -= 360.0;
-  } else if (s < -180.0) {
-    s += 360.0;
-  }
-  s = std::fabs(s);
-  if (!std::isfinite(s) || s < 1e-9) return false;
+  const auto step = longitude_column_step(lon.first(nx));
+  if (!step) return false;
+  const double s = *step;
   const double tol = std::max(1.5 * s, 1e-6);
   return std::fabs(static_cast<double>(nx) * s - 360.0) <= tol ||
          std::fabs(static_cast<double>(nx - 1) * s - 360.0) <= tol;

@@ -13,9 +13,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace velmora_presentation {
+
+// The column step of a longitude row: |lon[1] - lon[0]| with the difference folded once into
+// [-180, 180]; none when the row has fewer than 2 values or the step is not finite or below 1e-9.
+std::optional<double> longitude_column_step(std::span<const float> lon_row) noexcept;
 
 // True when the longitudes of one grid row go exactly once round the globe: step s = |lon[1] -
 // lon[0]| (folded into [-180, 180]), finite and at least 1e-9, and |nx s - 360| at most half a
