@@ -125,6 +125,41 @@ void fill_box(Canvas& canvas, const PixelBox& box, Rgba color, Coverage coverage
 
 bool finite(double v) noexcept { return std::isfinite(v); }
 
+// Edge terms below this have an exact square in a double (they are halves of whole numbers).
+constexpr double kExactSquareEdge = 1 << 24;
+
+// The pixels of a segment of positive length on a canvas whose buffer holds its size, each
+// with the value the coverage of draw_line_aa_width gives it, computed with fewer operations:
+// - t = q / L is clamped to [0, 1]; q <= 0 gives t <= 0 and q >= L gives t >= 1 (the division
+//   is correctly rounded, so monotonic), so the clamped value is known without dividing; a NaN
+//   q still divides and draws nothing;
+// - coverage = e - sqrt(d2) is positive only when d2 < e^2: sqrt is correctly rounded, so
+//   d2 >= e^2 (exact, e being a half-integer below 2^24) gives sqrt(d2) >= e;
+// - d2 <= (e - 1)^2 gives sqrt(d2) <= e - 1, so coverage >= 1 and the pixel alpha is the
+//   colour's alpha, without the square root.
+void segment_pixels(Canvas& canvas, const PixelBox& box, Rgba color, double edge, double x0, double y0, double dx,
+                    double dy, double length_sq) noexcept {
+  const double edge_sq = edge * edge;
+  const double inner = edge - 1.0;
+  const double inner_sq = inner * inner;
+  for (std::int64_t y = box.y_first; y <= box.y_last; ++y) {
+    const double cy = static_cast<double>(y) + 0.5;
+    const double along_y = (cy - y0) * dy;
+    std::uint8_t* row = canvas.rgba.data() + canvas.offset(0, static_cast<std::uint32_t>(y));
+    for (std::int64_t x = box.x_first; x <= box.x_last; ++x) {
+      const double cx = static_cast<double>(x) + 0.5;
+      const double q = (cx - x0) * dx + along_y;
+      const double t = q <= 0.0 ? 0.0 : (q >= length_sq ? 1.0 : q / length_sq);
+      const double px = cx - (x0 + t * dx);
+      const double py = cy - (y0 + t * dy);
+      const double d2 = px * px + py * py;
+      if (!(d2 < edge_sq)) continue;
+      const std::uint8_t alpha = d2 <= inner_sq ? color.a : pixel_alpha(edge - std::sqrt(d2), color.a);
+      if (alpha != 0) blend_into(row + 4 * x, color, alpha);
+    }
+  }
+}
+
 }  // namespace
 
 PixelWindow clip_window(const Canvas& canvas, const ClipRect& clip) noexcept {
@@ -181,6 +216,10 @@ void draw_line_aa_width(Canvas& canvas, Rgba color, std::uint32_t width, double 
       const double py = cy - y0;
       return edge - std::sqrt(px * px + py * py);
     });
+    return;
+  }
+  if (edge < kExactSquareEdge && !box.empty() && canvas.rgba.size() >= std::size_t{canvas.width} * canvas.height * 4) {
+    segment_pixels(canvas, box, color, edge, x0, y0, dx, dy, length_sq);
     return;
   }
   fill_box(canvas, box, color, [&](double cx, double cy) {
