@@ -34,63 +34,81 @@ struct CellLevelSpan {
 // levels: `below` levels lie below it and `upto` at or below it (the lower and upper bound).
 // A cell's range is then [min below, max upto) over its finite corners: both bounds grow with
 // the value, so this is the bound search on the smallest and on the largest corner value.
-struct CornerBin {
-  std::uint32_t below = 0;
-  std::uint32_t upto = 0;
-  bool usable = false;
-  bool finite = false;
+// One grid row of them, as separate arrays, with whether every point of the row is both
+// usable and finite (the common case, where a cell's range is the plain min and max).
+struct CornerRow {
+  std::vector<std::uint32_t> below;
+  std::vector<std::uint32_t> upto;
+  std::vector<std::uint8_t> usable;
+  std::vector<std::uint8_t> finite;
+  bool all_plain = true;
+  explicit CornerRow(std::size_t nx) : below(nx, 0), upto(nx, 0), usable(nx, 0), finite(nx, 0) {}
 };
 
 void bin_corner_row(const overlay::ContourOverlay& o, const std::vector<ProjectedPixel>* pixels, std::size_t row,
-                    std::vector<CornerBin>& out) {
+                    CornerRow& out) {
   const std::size_t nx = o.nx;
   const std::vector<double>& levels = o.levels;
   const auto n = static_cast<std::uint32_t>(levels.size());
+  const double* values = o.values.data() + row * nx;
+  const ProjectedPixel* row_pixels = nullptr;
+  std::size_t pixel_count = 0;  // points of the row that have a pixel entry
+  if (pixels) {
+    const std::size_t first = row * nx;
+    pixel_count = pixels->size() > first ? std::min(pixels->size() - first, nx) : 0;
+    row_pixels = pixels->data() + first;
+  }
+  bool all_plain = true;
   // Neighbouring values mostly lie between the same two levels: a value strictly between
   // levels[u - 1] and levels[u] (the levels ascend) has u levels below it and u at or below it,
   // so the interval of the point before is tried first.
   std::uint32_t u = 0;
   bool have_u = false;
   for (std::size_t i = 0; i < nx; ++i) {
-    const std::size_t idx = row * nx + i;
-    CornerBin b;
-    b.usable = !pixels || (idx < pixels->size() && (*pixels)[idx].valid);
-    const double v = o.values[idx];
-    b.finite = std::isfinite(v);
-    if (b.finite) {
+    const bool usable = !pixels || (i < pixel_count && row_pixels[i].valid);
+    const double v = values[i];
+    const bool finite = std::isfinite(v);
+    std::uint32_t below = 0;
+    std::uint32_t upto = 0;
+    if (finite) {
       if (have_u && (u == 0 || levels[u - 1] < v) && (u == n || v < levels[u])) {
-        b.below = u;
-        b.upto = u;
+        below = u;
+        upto = u;
       } else {
-        const auto upto = std::upper_bound(levels.begin(), levels.end(), v);
-        const auto below =
-            upto != levels.begin() && *(upto - 1) == v ? std::lower_bound(levels.begin(), upto, v) : upto;
-        b.below = static_cast<std::uint32_t>(below - levels.begin());
-        b.upto = static_cast<std::uint32_t>(upto - levels.begin());
-        u = b.upto;
-        have_u = b.below == b.upto;
+        const auto up = std::upper_bound(levels.begin(), levels.end(), v);
+        const auto low = up != levels.begin() && *(up - 1) == v ? std::lower_bound(levels.begin(), up, v) : up;
+        below = static_cast<std::uint32_t>(low - levels.begin());
+        upto = static_cast<std::uint32_t>(up - levels.begin());
+        u = upto;
+        have_u = below == upto;
       }
     }
-    out[i] = b;
+    out.below[i] = below;
+    out.upto[i] = upto;
+    out.usable[i] = usable;
+    out.finite[i] = finite;
+    all_plain = all_plain && usable && finite;
   }
+  out.all_plain = all_plain;
 }
 
-CellLevelSpan cell_levels(const CornerBin& a, const CornerBin& b, const CornerBin& c, const CornerBin& d) noexcept {
-  if (!a.usable || !b.usable || !c.usable || !d.usable) return {};
-  if (a.finite && b.finite && c.finite && d.finite) {
-    const std::uint32_t first = std::min(std::min(a.below, b.below), std::min(c.below, d.below));
-    const std::uint32_t last = std::max(std::max(a.upto, b.upto), std::max(c.upto, d.upto));
-    if (last <= first) return {};
-    return {first, last};
-  }
+// The level range of the cell whose corners are points i and i + 1 of rows `lower` and
+// `upper`: empty when a corner is not usable or fewer than two are finite, else [min below,
+// max upto) over the finite corners.
+CellLevelSpan cell_levels(const CornerRow& lower, const CornerRow& upper, std::size_t i) noexcept {
+  const CornerRow* rows[4] = {&lower, &lower, &upper, &upper};
+  const std::size_t cols[4] = {i, i + 1, i + 1, i};
   std::uint32_t first = std::numeric_limits<std::uint32_t>::max();
   std::uint32_t last = 0;
   int finite = 0;
-  for (const CornerBin* k : {&a, &b, &c, &d}) {
-    if (!k->finite) continue;
+  for (int k = 0; k < 4; ++k) {
+    const CornerRow& r = *rows[k];
+    const std::size_t c = cols[k];
+    if (!r.usable[c]) return {};
+    if (!r.finite[c]) continue;
     ++finite;
-    first = std::min(first, k->below);
-    last = std::max(last, k->upto);
+    first = std::min(first, r.below[c]);
+    last = std::max(last, r.upto[c]);
   }
   if (finite < 2 || last <= first) return {};
   return {first, last};
@@ -292,16 +310,30 @@ ContourCellBins bin_contour_cells(const overlay::ContourOverlay& o, const std::v
   };
   std::vector<Entry> entries;
   std::vector<std::size_t> counts(o.levels.size(), 0);
-  std::vector<CornerBin> lower(nx), upper(nx);
+  CornerRow lower(nx), upper(nx);
   bin_corner_row(o, pixels, 0, lower);
+  const auto enter = [&](std::size_t cell, std::uint32_t first, std::uint32_t last) {
+    entries.push_back({static_cast<std::uint32_t>(cell), {first, last}});
+    for (std::uint32_t k = first; k < last; ++k) ++counts[k];
+  };
   for (std::size_t j = 0; j + 1 < ny; ++j) {
     bin_corner_row(o, pixels, j + 1, upper);
-    for (std::size_t i = 0; i + 1 < nx; ++i) {
-      // Corners (i, j), (i + 1, j), (i + 1, j + 1), (i, j + 1).
-      const CellLevelSpan r = cell_levels(lower[i], lower[i + 1], upper[i + 1], upper[i]);
-      if (r.last <= r.first) continue;
-      entries.push_back({static_cast<std::uint32_t>(j * nx + i), r});
-      for (std::uint32_t k = r.first; k < r.last; ++k) ++counts[k];
+    if (lower.all_plain && upper.all_plain) {
+      // Corners (i, j), (i + 1, j), (i + 1, j + 1), (i, j + 1), all usable and finite.
+      const std::uint32_t* lb = lower.below.data();
+      const std::uint32_t* lu = lower.upto.data();
+      const std::uint32_t* ub = upper.below.data();
+      const std::uint32_t* uu = upper.upto.data();
+      for (std::size_t i = 0; i + 1 < nx; ++i) {
+        const std::uint32_t first = std::min(std::min(lb[i], lb[i + 1]), std::min(ub[i + 1], ub[i]));
+        const std::uint32_t last = std::max(std::max(lu[i], lu[i + 1]), std::max(uu[i + 1], uu[i]));
+        if (last > first) enter(j * nx + i, first, last);
+      }
+    } else {
+      for (std::size_t i = 0; i + 1 < nx; ++i) {
+        const CellLevelSpan r = cell_levels(lower, upper, i);
+        if (r.last > r.first) enter(j * nx + i, r.first, r.last);
+      }
     }
     std::swap(lower, upper);
   }
