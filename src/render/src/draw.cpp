@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "velmora_core/numeric.hpp"
 
@@ -127,21 +132,83 @@ bool finite(double v) noexcept { return std::isfinite(v); }
 
 // Edge terms below this have an exact square in a double (they are halves of whole numbers).
 constexpr double kExactSquareEdge = 1 << 24;
+// End points within this of the origin keep every product of the segment loop finite.
+constexpr double kModerateCoordinate = 1e100;
+
+// The blend of blend_into with pixel alpha `alpha` (0 to 255) on the pixel's four bytes read
+// and written as one word, without branches: alpha 0 leaves r, g, b as they are (n / 255 is
+// the destination itself) and only a pixel with a non-zero alpha is made opaque, exactly as
+// blend_into and the skipped pixel.
+[[gnu::always_inline]] inline void blend_word(std::uint8_t* p, Rgba color, unsigned alpha) noexcept {
+  std::uint8_t b[4];
+  std::memcpy(b, p, 4);
+  const unsigned keep = 255u - alpha;
+  b[0] = static_cast<std::uint8_t>((2u * (b[0] * keep + color.r * alpha) + 255u) / 510u);
+  b[1] = static_cast<std::uint8_t>((2u * (b[1] * keep + color.g * alpha) + 255u) / 510u);
+  b[2] = static_cast<std::uint8_t>((2u * (b[2] * keep + color.b * alpha) + 255u) / 510u);
+  b[3] = alpha != 0 ? std::uint8_t{255} : b[3];
+  std::memcpy(p, b, 4);
+}
 
 // The pixels of a segment of positive length on a canvas whose buffer holds its size, each
-// with the value the coverage of draw_line_aa_width gives it, computed with fewer operations:
-// - t = q / L is clamped to [0, 1]; q <= 0 gives t <= 0 and q >= L gives t >= 1 (the division
-//   is correctly rounded, so monotonic), so the clamped value is known without dividing; a NaN
-//   q still divides and draws nothing;
-// - coverage = e - sqrt(d2) is positive only when d2 < e^2: sqrt is correctly rounded, so
-//   d2 >= e^2 (exact, e being a half-integer below 2^24) gives sqrt(d2) >= e;
-// - d2 <= (e - 1)^2 gives sqrt(d2) <= e - 1, so coverage >= 1 and the pixel alpha is the
-//   colour's alpha, without the square root.
+// with the value the coverage of draw_line_aa_width gives it. The pixel alphas are computed
+// first, two pixels at a time and without branches on the pixel's position (which cannot be
+// predicted), then blended: a segment's pixels are distinct, so the order of their blends
+// does not matter. Per pixel:
+// - t = q / L clamped to [0, 1] with min and max: q is finite for moderate end points, so the
+//   clamp is that of the coverage model (a clamped -0 gives the same point as 0);
+// - coverage = e - sqrt(d2) clamped to [0, 1]: a coverage at or below 0 becomes 0, whose
+//   pixel alpha is 0 as the model's skipped pixel; min(coverage, 1) is the model's own clamp;
+// - round(coverage x alpha), half up, as the whole part plus one when the fraction is at
+//   least a half (the product lies in [0, 255]);
+// - the vector operations are the IEEE operations of the scalar model, lane by lane.
 void segment_pixels(Canvas& canvas, const PixelBox& box, Rgba color, double edge, double x0, double y0, double dx,
                     double dy, double length_sq) noexcept {
-  const double edge_sq = edge * edge;
-  const double inner = edge - 1.0;
-  const double inner_sq = inner * inner;
+  constexpr int kBatch = 64;  // pixel alphas computed before they are blended
+  alignas(16) std::int32_t alphas[kBatch + 2];
+  std::uint8_t* pixels[kBatch + 2];
+  int count = 0;
+  const auto flush = [&] {
+    for (int k = 0; k < count; ++k) blend_word(pixels[k], color, static_cast<unsigned>(alphas[k]));
+    count = 0;
+  };
+#if defined(__SSE2__)
+  const __m128d zero = _mm_setzero_pd();
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d half = _mm_set1_pd(0.5);
+  const __m128d v_x0 = _mm_set1_pd(x0);
+  const __m128d v_y0 = _mm_set1_pd(y0);
+  const __m128d v_dx = _mm_set1_pd(dx);
+  const __m128d v_dy = _mm_set1_pd(dy);
+  const __m128d v_l = _mm_set1_pd(length_sq);
+  const __m128d v_edge = _mm_set1_pd(edge);
+  const __m128d v_a = _mm_set1_pd(static_cast<double>(color.a));
+  for (std::int64_t y = box.y_first; y <= box.y_last; ++y) {
+    const double cy = static_cast<double>(y) + 0.5;
+    const __m128d v_cy = _mm_set1_pd(cy);
+    const __m128d along_y = _mm_set1_pd((cy - y0) * dy);
+    std::uint8_t* row = canvas.rgba.data() + canvas.offset(0, static_cast<std::uint32_t>(y));
+    for (std::int64_t x = box.x_first; x <= box.x_last; x += 2) {
+      const double first = static_cast<double>(x) + 0.5;
+      const __m128d cx = _mm_set_pd(first + 1.0, first);
+      const __m128d q = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(cx, v_x0), v_dx), along_y);
+      const __m128d t = _mm_min_pd(_mm_max_pd(_mm_div_pd(q, v_l), zero), one);
+      const __m128d px = _mm_sub_pd(cx, _mm_add_pd(v_x0, _mm_mul_pd(t, v_dx)));
+      const __m128d py = _mm_sub_pd(v_cy, _mm_add_pd(v_y0, _mm_mul_pd(t, v_dy)));
+      const __m128d d2 = _mm_add_pd(_mm_mul_pd(px, px), _mm_mul_pd(py, py));
+      const __m128d coverage = _mm_min_pd(_mm_max_pd(_mm_sub_pd(v_edge, _mm_sqrt_pd(d2)), zero), one);
+      const __m128d scaled = _mm_mul_pd(coverage, v_a);
+      const __m128d whole = _mm_cvtepi32_pd(_mm_cvttpd_epi32(scaled));
+      const __m128d up = _mm_and_pd(_mm_cmpge_pd(_mm_sub_pd(scaled, whole), half), one);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(alphas + count), _mm_cvttpd_epi32(_mm_add_pd(whole, up)));
+      pixels[count] = row + 4 * x;
+      pixels[count + 1] = row + 4 * (x + 1);  // used only when x + 1 is in the box
+      count += x + 1 <= box.x_last ? 2 : 1;
+      if (count >= kBatch) flush();
+    }
+  }
+#else
+  const double a = static_cast<double>(color.a);
   for (std::int64_t y = box.y_first; y <= box.y_last; ++y) {
     const double cy = static_cast<double>(y) + 0.5;
     const double along_y = (cy - y0) * dy;
@@ -149,15 +216,19 @@ void segment_pixels(Canvas& canvas, const PixelBox& box, Rgba color, double edge
     for (std::int64_t x = box.x_first; x <= box.x_last; ++x) {
       const double cx = static_cast<double>(x) + 0.5;
       const double q = (cx - x0) * dx + along_y;
-      const double t = q <= 0.0 ? 0.0 : (q >= length_sq ? 1.0 : q / length_sq);
+      const double t = std::min(std::max(q / length_sq, 0.0), 1.0);
       const double px = cx - (x0 + t * dx);
       const double py = cy - (y0 + t * dy);
-      const double d2 = px * px + py * py;
-      if (!(d2 < edge_sq)) continue;
-      const std::uint8_t alpha = d2 <= inner_sq ? color.a : pixel_alpha(edge - std::sqrt(d2), color.a);
-      if (alpha != 0) blend_into(row + 4 * x, color, alpha);
+      const double coverage = std::min(std::max(edge - std::sqrt(px * px + py * py), 0.0), 1.0);
+      const double scaled = coverage * a;
+      const double whole = static_cast<double>(static_cast<std::int64_t>(scaled));
+      alphas[count] = static_cast<std::int32_t>(whole + static_cast<double>(scaled - whole >= 0.5));
+      pixels[count] = row + 4 * x;
+      if (++count >= kBatch) flush();
     }
   }
+#endif
+  flush();
 }
 
 }  // namespace
@@ -195,13 +266,14 @@ void draw_line_aa_width(Canvas& canvas, Rgba color, std::uint32_t width, double 
                         const ClipRect& clip) noexcept {
   if (!finite(x0) || !finite(y0) || !finite(x1) || !finite(y1) || color.a == 0) return;
   const double h = static_cast<double>(std::max<std::uint32_t>(width, 1)) / 2.0;
-  const double pad = h + 1.0;
-  PixelBox box = clipped_box(canvas, clip, std::min(x0, x1) - pad, std::max(x0, x1) + pad, std::min(y0, y1) - pad,
-                             std::max(y0, y1) + pad);
+  PixelBox box = clip_window(canvas, clip);
+  if (box.empty()) return;
   const double edge = h + 0.5;
-  // Only pixels whose centre lies strictly within `edge` of the segment's extent, along each
-  // axis, can be covered; the others are at least `edge` from the segment, so their coverage
-  // rounds to alpha 0. Skipping them leaves every pixel as it would be.
+  // The pixel box is floor(min - p) .. ceil(max + p) with p = h + 1, but only pixels whose
+  // centre lies strictly within `edge` of the segment's extent, along each axis, can be
+  // covered; the others are at least `edge` from the segment, so their coverage rounds to
+  // alpha 0. Skipping them leaves every pixel as it would be. These narrower bounds lie
+  // inside the box (each side by at least one pixel), so they alone cut the clip window.
   box.x_first = std::max(box.x_first, floor_i32(std::min(x0, x1) - edge - 0.5) + 1);
   box.x_last = std::min(box.x_last, ceil_i32(std::max(x0, x1) + edge - 0.5) - 1);
   box.y_first = std::max(box.y_first, floor_i32(std::min(y0, y1) - edge - 0.5) + 1);
@@ -218,7 +290,10 @@ void draw_line_aa_width(Canvas& canvas, Rgba color, std::uint32_t width, double 
     });
     return;
   }
-  if (edge < kExactSquareEdge && !box.empty() && canvas.rgba.size() >= std::size_t{canvas.width} * canvas.height * 4) {
+  const bool moderate = std::fabs(x0) < kModerateCoordinate && std::fabs(y0) < kModerateCoordinate &&
+                        std::fabs(x1) < kModerateCoordinate && std::fabs(y1) < kModerateCoordinate;
+  if (moderate && edge < kExactSquareEdge && !box.empty() &&
+      canvas.rgba.size() >= std::size_t{canvas.width} * canvas.height * 4) {
     segment_pixels(canvas, box, color, edge, x0, y0, dx, dy, length_sq);
     return;
   }
