@@ -8,6 +8,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "velmora_render/contour_cells.hpp"
 #include "velmora_render/contour_extrema.hpp"
 #include "velmora_render/contour_labels.hpp"
@@ -41,8 +45,12 @@ struct CornerRow {
   std::vector<std::uint32_t> upto;
   std::vector<std::uint8_t> usable;
   std::vector<std::uint8_t> finite;
+  // below and upto as bytes, when there are fewer than 255 levels (both are at most the count).
+  std::vector<std::uint8_t> below8;
+  std::vector<std::uint8_t> upto8;
   bool all_plain = true;
-  explicit CornerRow(std::size_t nx) : below(nx, 0), upto(nx, 0), usable(nx, 0), finite(nx, 0) {}
+  CornerRow(std::size_t nx, bool bytes)
+      : below(nx, 0), upto(nx, 0), usable(nx, 0), finite(nx, 0), below8(bytes ? nx : 0, 0), upto8(bytes ? nx : 0, 0) {}
 };
 
 void bin_corner_row(const overlay::ContourOverlay& o, const std::vector<ProjectedPixel>* pixels, std::size_t row,
@@ -88,6 +96,12 @@ void bin_corner_row(const overlay::ContourOverlay& o, const std::vector<Projecte
     out.usable[i] = usable;
     out.finite[i] = finite;
     all_plain = all_plain && usable && finite;
+  }
+  if (!out.below8.empty()) {
+    for (std::size_t i = 0; i < nx; ++i) {
+      out.below8[i] = static_cast<std::uint8_t>(out.below[i]);
+      out.upto8[i] = static_cast<std::uint8_t>(out.upto[i]);
+    }
   }
   out.all_plain = all_plain;
 }
@@ -310,7 +324,8 @@ ContourCellBins bin_contour_cells(const overlay::ContourOverlay& o, const std::v
   };
   std::vector<Entry> entries;
   std::vector<std::size_t> counts(o.levels.size(), 0);
-  CornerRow lower(nx), upper(nx);
+  const bool bytes = o.levels.size() < 255;
+  CornerRow lower(nx, bytes), upper(nx, bytes);
   bin_corner_row(o, pixels, 0, lower);
   const auto enter = [&](std::size_t cell, std::uint32_t first, std::uint32_t last) {
     entries.push_back({static_cast<std::uint32_t>(cell), {first, last}});
@@ -324,7 +339,32 @@ ContourCellBins bin_contour_cells(const overlay::ContourOverlay& o, const std::v
       const std::uint32_t* lu = lower.upto.data();
       const std::uint32_t* ub = upper.below.data();
       const std::uint32_t* uu = upper.upto.data();
-      for (std::size_t i = 0; i + 1 < nx; ++i) {
+      std::size_t i = 0;
+#if defined(__SSE2__)
+      if (bytes) {
+        // Sixteen cells at a time on the byte bounds; most cells cross no level.
+        const std::uint8_t* lb8 = lower.below8.data();
+        const std::uint8_t* lu8 = lower.upto8.data();
+        const std::uint8_t* ub8 = upper.below8.data();
+        const std::uint8_t* uu8 = upper.upto8.data();
+        const auto load = [](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        for (; i + 16 < nx; i += 16) {
+          const __m128i first = _mm_min_epu8(_mm_min_epu8(load(lb8 + i), load(lb8 + i + 1)),
+                                             _mm_min_epu8(load(ub8 + i + 1), load(ub8 + i)));
+          const __m128i last = _mm_max_epu8(_mm_max_epu8(load(lu8 + i), load(lu8 + i + 1)),
+                                            _mm_max_epu8(load(uu8 + i + 1), load(uu8 + i)));
+          const __m128i empty = _mm_cmpeq_epi8(_mm_subs_epu8(last, first), _mm_setzero_si128());
+          auto crossing = static_cast<unsigned>(~_mm_movemask_epi8(empty)) & 0xffffu;
+          while (crossing != 0) {
+            const std::size_t c = i + static_cast<std::size_t>(__builtin_ctz(crossing));
+            crossing &= crossing - 1;
+            enter(j * nx + c, std::min(std::min(lb[c], lb[c + 1]), std::min(ub[c + 1], ub[c])),
+                  std::max(std::max(lu[c], lu[c + 1]), std::max(uu[c + 1], uu[c])));
+          }
+        }
+      }
+#endif
+      for (; i + 1 < nx; ++i) {
         const std::uint32_t first = std::min(std::min(lb[i], lb[i + 1]), std::min(ub[i + 1], ub[i]));
         const std::uint32_t last = std::max(std::max(lu[i], lu[i + 1]), std::max(uu[i + 1], uu[i]));
         if (last > first) enter(j * nx + i, first, last);
