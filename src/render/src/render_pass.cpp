@@ -3,6 +3,8 @@
 // per-thread caches (static base, projected pixel positions).
 #include "velmora_render/render_pass.hpp"
 
+#include "velmora_render/raster_fill.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -58,6 +60,8 @@ struct ProjectedPixelCache {
   std::uint32_t map_w = 0;
   std::uint32_t map_h = 0;
   ProjectedPixels pixels;
+  // The cell windows of `pixels` on one raster size, made when first asked for.
+  std::optional<ProjectedCellWindows> windows;
 };
 
 // STATIC_BASE_CACHE: the last static base drawn on this thread and its key.
@@ -141,6 +145,7 @@ ProjectedPixels projected_pixels_for(const overlay::ProjectedGrid& grid, const F
   cache.map_w = map_w;
   cache.map_h = map_h;
   cache.pixels = pixels;
+  cache.windows.reset();
   return pixels;
 }
 
@@ -155,6 +160,20 @@ void fill_rect(Canvas& canvas, std::uint32_t x0, std::uint32_t y0, std::uint32_t
 }
 
 }  // namespace
+
+const ProjectedCellWindows* cached_projected_cell_windows(const ProjectedPixels& pixels, std::size_t nx,
+                                                          std::size_t ny, std::uint32_t map_w, std::uint32_t map_h) {
+  ProjectedPixelCache& cache = projected_pixel_cache();
+  if (!pixels || !cache.present || cache.pixels != pixels) return nullptr;
+  const auto fits = [&](const ProjectedCellWindows& w) {
+    return w.nx == nx && w.ny == ny && w.width == map_w && w.height == map_h;
+  };
+  if (!cache.windows || !fits(*cache.windows)) {
+    cache.windows = projected_cell_windows(*pixels, nx, ny, map_w, map_h);
+    if (!cache.windows) return nullptr;
+  }
+  return &*cache.windows;
+}
 
 RenderOpts supersampled_options(const RenderOpts& opts, std::uint32_t f) {
   RenderOpts hi = opts;
