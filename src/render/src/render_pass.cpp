@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <utility>
 
 #include <tbb/blocked_range.h>
@@ -90,6 +91,10 @@ bool same_bits(double a, double b) noexcept {
   return ua == ub;
 }
 
+bool same_bits(std::span<const double> a, std::span<const double> b) noexcept {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
 bool same_extent_bits(const FrameExtent& a, const FrameExtent& b) noexcept {
   return same_bits(a.x_min, b.x_min) && same_bits(a.x_max, b.x_max) && same_bits(a.y_min, b.y_min) &&
          same_bits(a.y_max, b.y_max);
@@ -129,10 +134,10 @@ namespace {
 ProjectedPixels projected_pixels_for(const overlay::ProjectedGrid& grid, const FrameExtent& extent, std::size_t ny,
                                      std::size_t nx, std::uint32_t map_w, std::uint32_t map_h) {
   ProjectedPixelCache& cache = projected_pixel_cache();
-  // The lists compare element by element with double ==, so a NaN coordinate never matches.
+  // The lists compare bit for bit: the same bits give the same positions (0 and -0 differ
+  // and only cost a new list).
   if (cache.present && cache.nx == nx && cache.ny == ny && cache.map_w == map_w && cache.map_h == map_h &&
-      same_extent_bits(cache.extent, extent) && std::ranges::equal(cache.x, grid.x) &&
-      std::ranges::equal(cache.y, grid.y))
+      same_extent_bits(cache.extent, extent) && same_bits(cache.x, grid.x) && same_bits(cache.y, grid.y))
     return cache.pixels;
   auto pixels = std::make_shared<const std::vector<ProjectedPixel>>(
       projected_pixel_positions(grid.x, grid.y, extent, map_w, map_h));
