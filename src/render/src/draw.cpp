@@ -150,6 +150,39 @@ constexpr double kModerateCoordinate = 1e100;
   std::memcpy(p, b, 4);
 }
 
+#if defined(__SSE2__)
+// blend_word on two neighbouring pixels at once, in 16-bit lanes: with n = dst (255 - alpha)
+// + src alpha (at most 65025) the blend floor((2 n + 255) / 510) equals floor(m / 255) with
+// m = n + 127, which is (m + 1 + (m >> 8)) >> 8 for every m up to 65534; the alpha bytes
+// become 255 where the pixel alpha is not 0 and stay otherwise.
+class BlendPair {
+ public:
+  explicit BlendPair(Rgba color) noexcept
+      : source_(_mm_setr_epi16(color.r, color.g, color.b, 255, color.r, color.g, color.b, 255)),
+        alpha_lanes_(_mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1)) {}
+
+  void pair(std::uint8_t* p, std::int32_t alpha0, std::int32_t alpha1) const noexcept {
+    const __m128i zero = _mm_setzero_si128();
+    const auto a0 = static_cast<short>(alpha0);
+    const auto a1 = static_cast<short>(alpha1);
+    const __m128i alpha = _mm_setr_epi16(a0, a0, a0, a0, a1, a1, a1, a1);
+    const __m128i keep = _mm_sub_epi16(_mm_set1_epi16(255), alpha);
+    const __m128i dst = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+    const __m128i m = _mm_add_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(dst, keep), _mm_mullo_epi16(source_, alpha)), _mm_set1_epi16(127));
+    const __m128i blended = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(m, _mm_set1_epi16(1)), _mm_srli_epi16(m, 8)), 8);
+    const __m128i drawn = _mm_andnot_si128(_mm_cmpeq_epi16(alpha, zero), _mm_set1_epi16(255));  // 255 or 0
+    const __m128i opaque = _mm_or_si128(drawn, _mm_and_si128(_mm_cmpeq_epi16(drawn, zero), dst));
+    const __m128i out = _mm_or_si128(_mm_andnot_si128(alpha_lanes_, blended), _mm_and_si128(alpha_lanes_, opaque));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(out, zero));
+  }
+
+ private:
+  __m128i source_;
+  __m128i alpha_lanes_;
+};
+#endif
+
 // The pixels of a segment of positive length on a canvas whose buffer holds its size, each
 // with the value the coverage of draw_line_aa_width gives it. The pixel alphas are computed
 // first, two pixels at a time and without branches on the pixel's position (which cannot be
@@ -164,15 +197,25 @@ constexpr double kModerateCoordinate = 1e100;
 // - the vector operations are the IEEE operations of the scalar model, lane by lane.
 void segment_pixels(Canvas& canvas, const PixelBox& box, Rgba color, double edge, double x0, double y0, double dx,
                     double dy, double length_sq) noexcept {
-  constexpr int kBatch = 64;  // pixel alphas computed before they are blended
-  alignas(16) std::int32_t alphas[kBatch + 2];
-  std::uint8_t* pixels[kBatch + 2];
+#if defined(__SSE2__)
+  // Pairs of neighbouring pixels of a row: their alphas, the first pixel, and whether the
+  // second is in the box too.
+  constexpr int kBatch = 32;
+  alignas(16) std::int32_t alphas[2 * kBatch];
+  std::uint8_t* firsts[kBatch];
+  bool both[kBatch];
   int count = 0;
+  const BlendPair blend(color);
   const auto flush = [&] {
-    for (int k = 0; k < count; ++k) blend_word(pixels[k], color, static_cast<unsigned>(alphas[k]));
+    for (int k = 0; k < count; ++k) {
+      if (both[k]) {
+        blend.pair(firsts[k], alphas[2 * k], alphas[2 * k + 1]);
+      } else {
+        blend_word(firsts[k], color, static_cast<unsigned>(alphas[2 * k]));
+      }
+    }
     count = 0;
   };
-#if defined(__SSE2__)
   const __m128d zero = _mm_setzero_pd();
   const __m128d one = _mm_set1_pd(1.0);
   const __m128d half = _mm_set1_pd(0.5);
@@ -200,13 +243,13 @@ void segment_pixels(Canvas& canvas, const PixelBox& box, Rgba color, double edge
       const __m128d scaled = _mm_mul_pd(coverage, v_a);
       const __m128d whole = _mm_cvtepi32_pd(_mm_cvttpd_epi32(scaled));
       const __m128d up = _mm_and_pd(_mm_cmpge_pd(_mm_sub_pd(scaled, whole), half), one);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(alphas + count), _mm_cvttpd_epi32(_mm_add_pd(whole, up)));
-      pixels[count] = row + 4 * x;
-      pixels[count + 1] = row + 4 * (x + 1);  // used only when x + 1 is in the box
-      count += x + 1 <= box.x_last ? 2 : 1;
-      if (count >= kBatch) flush();
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(alphas + 2 * count), _mm_cvttpd_epi32(_mm_add_pd(whole, up)));
+      firsts[count] = row + 4 * x;
+      both[count] = x + 1 <= box.x_last;
+      if (++count == kBatch) flush();
     }
   }
+  flush();
 #else
   const double a = static_cast<double>(color.a);
   for (std::int64_t y = box.y_first; y <= box.y_last; ++y) {
@@ -222,13 +265,10 @@ void segment_pixels(Canvas& canvas, const PixelBox& box, Rgba color, double edge
       const double coverage = std::min(std::max(edge - std::sqrt(px * px + py * py), 0.0), 1.0);
       const double scaled = coverage * a;
       const double whole = static_cast<double>(static_cast<std::int64_t>(scaled));
-      alphas[count] = static_cast<std::int32_t>(whole + static_cast<double>(scaled - whole >= 0.5));
-      pixels[count] = row + 4 * x;
-      if (++count >= kBatch) flush();
+      blend_word(row + 4 * x, color, static_cast<unsigned>(whole + static_cast<double>(scaled - whole >= 0.5)));
     }
   }
 #endif
-  flush();
 }
 
 }  // namespace
