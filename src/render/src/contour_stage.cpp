@@ -428,7 +428,23 @@ void draw_contour_overlays(Canvas& canvas, const MapLayout& layout, std::span<co
         if (crossing->count == 4) keep(crossing->points[2], crossing->points[3], cell, sides[2], sides[3]);
       };
       if (bins.binned) {
-        for (std::size_t c = bins.offsets[k]; c < bins.offsets[k + 1]; ++c) visit(bins.cells[c]);
+        // The cells of a level lie far apart in memory: the corners of the cell a few places
+        // ahead are asked for early.
+        constexpr std::size_t kAhead = 8;
+        const std::size_t end = bins.offsets[k + 1];
+        for (std::size_t c = bins.offsets[k]; c < end; ++c) {
+          if (c + kAhead < end) {
+            const std::size_t ahead = bins.cells[c + kAhead];
+            __builtin_prefetch(o.values.data() + ahead);
+            __builtin_prefetch(o.values.data() + ahead + o.nx);
+            if (pixels && ahead + o.nx + 1 < pixels->size()) {
+              __builtin_prefetch(pixels->data() + ahead);
+              __builtin_prefetch(pixels->data() + ahead + o.nx);
+              __builtin_prefetch(pixels->data() + ahead + o.nx + 1);
+            }
+          }
+          visit(bins.cells[c]);
+        }
       } else {
         for_each_cell(o.nx, o.ny, visit);
       }
