@@ -15,6 +15,7 @@
 #include "velmora_render/contour_cells.hpp"
 #include "velmora_render/contour_extrema.hpp"
 #include "velmora_render/contour_labels.hpp"
+#include "velmora_render/render_pass.hpp"
 
 namespace velmora_render {
 namespace {
@@ -53,15 +54,16 @@ struct CornerRow {
       : below(nx, 0), upto(nx, 0), usable(nx, 0), finite(nx, 0), below8(bytes ? nx : 0, 0), upto8(bytes ? nx : 0, 0) {}
 };
 
-void bin_corner_row(const overlay::ContourOverlay& o, const std::vector<ProjectedPixel>* pixels, std::size_t row,
-                    CornerRow& out) {
+void bin_corner_row(const overlay::ContourOverlay& o, const std::vector<ProjectedPixel>* pixels,
+                    const std::vector<std::uint8_t>* valid_rows, std::size_t row, CornerRow& out) {
   const std::size_t nx = o.nx;
   const std::vector<double>& levels = o.levels;
   const auto n = static_cast<std::uint32_t>(levels.size());
   const double* values = o.values.data() + row * nx;
   const ProjectedPixel* row_pixels = nullptr;
   std::size_t pixel_count = 0;  // points of the row that have a pixel entry
-  if (pixels) {
+  const bool all_valid = valid_rows && row < valid_rows->size() && (*valid_rows)[row] != 0;
+  if (pixels && !all_valid) {
     const std::size_t first = row * nx;
     pixel_count = pixels->size() > first ? std::min(pixels->size() - first, nx) : 0;
     row_pixels = pixels->data() + first;
@@ -73,7 +75,7 @@ void bin_corner_row(const overlay::ContourOverlay& o, const std::vector<Projecte
   std::uint32_t u = 0;
   bool have_u = false;
   for (std::size_t i = 0; i < nx; ++i) {
-    const bool usable = !pixels || (i < pixel_count && row_pixels[i].valid);
+    const bool usable = !pixels || all_valid || (i < pixel_count && row_pixels[i].valid);
     const double v = values[i];
     const bool finite = std::isfinite(v);
     std::uint32_t below = 0;
@@ -309,7 +311,8 @@ void for_each_cell(std::size_t nx, std::size_t ny, F&& f) {
 
 }  // namespace
 
-ContourCellBins bin_contour_cells(const overlay::ContourOverlay& o, const std::vector<ProjectedPixel>* pixels) {
+ContourCellBins bin_contour_cells(const overlay::ContourOverlay& o, const std::vector<ProjectedPixel>* pixels,
+                                  const std::vector<std::uint8_t>* valid_rows) {
   ContourCellBins bins;
   const std::size_t nx = o.nx;
   const std::size_t ny = o.ny;
@@ -326,13 +329,13 @@ ContourCellBins bin_contour_cells(const overlay::ContourOverlay& o, const std::v
   std::vector<std::size_t> counts(o.levels.size(), 0);
   const bool bytes = o.levels.size() < 255;
   CornerRow lower(nx, bytes), upper(nx, bytes);
-  bin_corner_row(o, pixels, 0, lower);
+  bin_corner_row(o, pixels, valid_rows, 0, lower);
   const auto enter = [&](std::size_t cell, std::uint32_t first, std::uint32_t last) {
     entries.push_back({static_cast<std::uint32_t>(cell), {first, last}});
     for (std::uint32_t k = first; k < last; ++k) ++counts[k];
   };
   for (std::size_t j = 0; j + 1 < ny; ++j) {
-    bin_corner_row(o, pixels, j + 1, upper);
+    bin_corner_row(o, pixels, valid_rows, j + 1, upper);
     if (lower.all_plain && upper.all_plain) {
       // Corners (i, j), (i + 1, j), (i + 1, j + 1), (i, j + 1), all usable and finite.
       const std::uint32_t* lb = lower.below.data();
@@ -394,7 +397,7 @@ void draw_contour_overlays(Canvas& canvas, const MapLayout& layout, std::span<co
   ContourLabelPlacer placer;
   for (const overlay::ContourOverlay& o : overlays) {
     if (o.nx < 2 || o.ny < 2) continue;
-    const ContourCellBins bins = bin_contour_cells(o, pixels);
+    const ContourCellBins bins = bin_contour_cells(o, pixels, cached_projected_valid_rows(pixels, o.nx, o.ny));
     for (std::size_t k = 0; k < o.levels.size(); ++k) {
       const double level = o.levels[k];
       LevelLabelState state = new_level_label_state(limits, o.labels);

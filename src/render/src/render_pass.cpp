@@ -63,6 +63,9 @@ struct ProjectedPixelCache {
   ProjectedPixels pixels;
   // The cell windows of `pixels` on one raster size, made when first asked for.
   std::optional<ProjectedCellWindows> windows;
+  // Per grid row of `pixels`, rows of valid_rows_nx points: 1 when every point is valid.
+  std::optional<std::vector<std::uint8_t>> valid_rows;
+  std::size_t valid_rows_nx = 0;
 };
 
 // STATIC_BASE_CACHE: the last static base drawn on this thread and its key.
@@ -151,6 +154,7 @@ ProjectedPixels projected_pixels_for(const overlay::ProjectedGrid& grid, const F
   cache.map_h = map_h;
   cache.pixels = pixels;
   cache.windows.reset();
+  cache.valid_rows.reset();
   return pixels;
 }
 
@@ -178,6 +182,23 @@ const ProjectedCellWindows* cached_projected_cell_windows(const ProjectedPixels&
     if (!cache.windows) return nullptr;
   }
   return &*cache.windows;
+}
+
+const std::vector<std::uint8_t>* cached_projected_valid_rows(const std::vector<ProjectedPixel>* pixels, std::size_t nx,
+                                                            std::size_t ny) {
+  ProjectedPixelCache& cache = projected_pixel_cache();
+  if (!pixels || !cache.present || cache.pixels.get() != pixels) return nullptr;
+  if (nx == 0 || pixels->size() / nx != ny || pixels->size() % nx != 0) return nullptr;
+  if (!cache.valid_rows || cache.valid_rows_nx != nx) {
+    std::vector<std::uint8_t> rows(ny, 0);
+    for (std::size_t j = 0; j < ny; ++j) {
+      const ProjectedPixel* row = pixels->data() + j * nx;
+      rows[j] = static_cast<std::uint8_t>(std::all_of(row, row + nx, [](const ProjectedPixel& p) { return p.valid; }));
+    }
+    cache.valid_rows = std::move(rows);
+    cache.valid_rows_nx = nx;
+  }
+  return &*cache.valid_rows;
 }
 
 RenderOpts supersampled_options(const RenderOpts& opts, std::uint32_t f) {
