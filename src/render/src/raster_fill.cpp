@@ -301,10 +301,39 @@ bool for_each_cell_triangle(std::span<const ProjectedPixel> pixels, const Projec
   return true;
 }
 
+bool fits(const ProjectedCellWindows* known, std::size_t nx, std::size_t ny, const Canvas& raster) noexcept {
+  return known && known->nx == nx && known->ny == ny && known->width == raster.width &&
+         known->height == raster.height;
+}
+
 void scalar_triangles(Canvas& raster, const LeveledColormap& colormap, const MapRasterSource& s,
                       std::span<const ProjectedPixel> pixels) {
   if (s.values.size() != s.nx * s.ny) return;
   const LeveledColorLookup colors(colormap);
+  const ProjectedCellWindows* known = s.cell_windows;
+  if (fits(known, s.nx, s.ny, raster) && known->weighted && pixels.size() == s.nx * s.ny && s.nx >= 2 && s.ny >= 2) {
+    // The listed pixels in the triangles' order: what rasterize_triangle_within paints (a
+    // triangle with a value that is not finite paints nothing).
+    const std::size_t nx = s.nx;
+    const double* values = s.values.data();
+    for (const TrianglePixel& p : known->pixels) {
+      const std::size_t a = p.tag >> 1;
+      const bool second = (p.tag & 1u) != 0;
+      const double v0 = values[a];
+      const double v1 = values[second ? a + 1 + nx : a + 1];
+      const double v2 = values[second ? a + nx : a + 1 + nx];
+      if (!std::isfinite(v0) || !std::isfinite(v1) || !std::isfinite(v2)) continue;
+      if (const auto colour = colors.color_for_value(p.w0 * v0 + p.w1 * v1 + p.w2 * v2)) {
+        std::uint8_t* out = raster.rgba.data() + std::size_t{p.offset} * 4;
+        out[0] = colour->r;
+        out[1] = colour->g;
+        out[2] = colour->b;
+        out[3] = colour->a;
+      }
+    }
+    feather_projected_raster_edges(raster);
+    return;
+  }
   const bool drawn = for_each_cell_triangle(
       pixels, s.cell_windows, s.nx, s.ny, raster.width, raster.height,
       [&](std::size_t a, std::size_t b, std::size_t c, const RasterWindow& window) {
@@ -387,13 +416,23 @@ std::optional<ProjectedCellWindows> projected_cell_windows(std::span<const Proje
   out.width = width;
   out.height = height;
   if (width == 0 || height == 0) return out;
+  out.weighted = pixels.size() < (std::uint64_t{1} << 31);
   for_each_cell_window(pixels, nx, ny, width, height, [&](std::size_t a, const RasterWindow& w) {
     out.cells.push_back(static_cast<std::uint32_t>(a));
     out.windows.push_back({static_cast<std::uint16_t>(w.col0), static_cast<std::uint16_t>(w.col1),
                            static_cast<std::uint16_t>(w.row0), static_cast<std::uint16_t>(w.row1)});
+    if (!out.weighted) return;
+    const ProjectedPixel& p = pixels[a];
+    const ProjectedPixel& q = pixels[a + 1];
+    const ProjectedPixel& r = pixels[a + 1 + nx];
+    const ProjectedPixel& t = pixels[a + nx];
+    const auto tag = static_cast<std::uint32_t>(2 * a);
+    append_triangle_pixels_within(width, height, w, p.px, p.py, q.px, q.py, r.px, r.py, tag, out.pixels);
+    append_triangle_pixels_within(width, height, w, p.px, p.py, r.px, r.py, t.px, t.py, tag + 1, out.pixels);
   });
   out.cells.shrink_to_fit();
   out.windows.shrink_to_fit();
+  out.pixels.shrink_to_fit();
   return out;
 }
 

@@ -151,6 +151,19 @@ void rasterize_rgba_triangle_within(Canvas& raster, const RasterWindow& window, 
   paint_rgba(raster, tri, color0, color1, color2);
 }
 
+void append_triangle_pixels_within(std::uint32_t width, std::uint32_t height, const RasterWindow& window, double x0,
+                                   double y0, double x1, double y1, double x2, double y2, std::uint32_t tag,
+                                   std::vector<TrianglePixel>& out) {
+  Canvas layer;  // only its size is read
+  layer.width = width;
+  layer.height = height;
+  TriangleSetup tri{.x0 = x0, .y0 = y0, .x1 = x1, .y1 = y1, .x2 = x2, .y2 = y2};
+  if (!tri.prepare_within(layer, window)) return;
+  tri.for_each_inside([&](std::uint32_t col, std::uint32_t row, double w0, double w1, double w2) {
+    out.push_back({row * width + col, tag, w0, w1, w2});
+  });
+}
+
 void feather_projected_raster_edges(Canvas& raster) {
   const std::size_t w = raster.width;
   const std::size_t h = raster.height;

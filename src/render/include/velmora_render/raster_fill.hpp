@@ -34,6 +34,7 @@
 #include "velmora_render/map_geometry.hpp"
 #include "velmora_render/projected_pixel.hpp"
 #include "velmora_render/projection.hpp"
+#include "velmora_render/raster_triangles.hpp"
 
 namespace velmora_render {
 
@@ -59,6 +60,12 @@ struct ProjectedCellWindows {
   std::uint32_t height = 0;
   std::vector<std::uint32_t> cells;
   std::vector<std::array<std::uint16_t, 4>> windows;  // first and last column, first and last row
+  // Every pixel the scalar triangles of the listed cells paint, in their order, with its
+  // weights; the tag is 2 x cell + 0 for the triangle (i, j), (i + 1, j), (i + 1, j + 1) and
+  // + 1 for (i, j), (i + 1, j + 1), (i, j + 1). Present (`weighted`) for grids of fewer than
+  // 2^31 points.
+  bool weighted = false;
+  std::vector<TrianglePixel> pixels;
 };
 
 // The cell windows of a grid's positions (one per point, nx x ny) on a width x height layer;
