@@ -74,6 +74,13 @@ void bin_corner_row(const overlay::ContourOverlay& o, const std::vector<Projecte
   // so the interval of the point before is tried first.
   std::uint32_t u = 0;
   bool have_u = false;
+  const double* level = levels.data();
+  std::uint32_t* below_out = out.below.data();
+  std::uint32_t* upto_out = out.upto.data();
+  std::uint8_t* usable_out = out.usable.data();
+  std::uint8_t* finite_out = out.finite.data();
+  std::uint8_t* below8_out = out.below8.empty() ? nullptr : out.below8.data();
+  std::uint8_t* upto8_out = out.upto8.empty() ? nullptr : out.upto8.data();
   for (std::size_t i = 0; i < nx; ++i) {
     const bool usable = !pixels || all_valid || (i < pixel_count && row_pixels[i].valid);
     const double v = values[i];
@@ -81,7 +88,7 @@ void bin_corner_row(const overlay::ContourOverlay& o, const std::vector<Projecte
     std::uint32_t below = 0;
     std::uint32_t upto = 0;
     if (finite) {
-      if (have_u && (u == 0 || levels[u - 1] < v) && (u == n || v < levels[u])) {
+      if (have_u && (u == 0 || level[u - 1] < v) && (u == n || v < level[u])) {
         below = u;
         upto = u;
       } else {
@@ -93,17 +100,15 @@ void bin_corner_row(const overlay::ContourOverlay& o, const std::vector<Projecte
         have_u = below == upto;
       }
     }
-    out.below[i] = below;
-    out.upto[i] = upto;
-    out.usable[i] = usable;
-    out.finite[i] = finite;
-    all_plain = all_plain && usable && finite;
-  }
-  if (!out.below8.empty()) {
-    for (std::size_t i = 0; i < nx; ++i) {
-      out.below8[i] = static_cast<std::uint8_t>(out.below[i]);
-      out.upto8[i] = static_cast<std::uint8_t>(out.upto[i]);
+    below_out[i] = below;
+    upto_out[i] = upto;
+    usable_out[i] = usable;
+    finite_out[i] = finite;
+    if (below8_out) {
+      below8_out[i] = static_cast<std::uint8_t>(below);
+      upto8_out[i] = static_cast<std::uint8_t>(upto);
     }
+    all_plain = all_plain && usable && finite;
   }
   out.all_plain = all_plain;
 }
