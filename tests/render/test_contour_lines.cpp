@@ -544,7 +544,8 @@ TEST(ContourStage, BinsWithValidRowsEqualTheBinsThatReadEveryPosition) {
           lo = std::min(lo, o.values[p]);
           hi = std::max(hi, o.values[p]);
         }
-        if (usable && finite >= 2 && o.levels[k] >= lo && o.levels[k] <= hi) want.push_back(static_cast<std::uint32_t>(c));
+        if (usable && finite >= 2 && o.levels[k] >= lo && o.levels[k] <= hi)
+          want.push_back(static_cast<std::uint32_t>(c));
       }
     }
     const std::vector<std::uint32_t> got(read.cells.begin() + static_cast<std::ptrdiff_t>(read.offsets[k]),

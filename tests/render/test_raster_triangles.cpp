@@ -323,7 +323,8 @@ TEST(Feathering, ScatteredHolesFollowTheNeighbourhoodRule) {
       if (a == 0) continue;
       bool edge = y == 0 || x == 0 || y + 1 == h || x + 1 == w;
       for (std::size_t r = y == 0 ? 0 : y - 1; r <= std::min(y + 1, h - 1); ++r)
-        for (std::size_t c = x == 0 ? 0 : x - 1; c <= std::min(x + 1, w - 1); ++c) edge = edge || before[r * w + c] == 0;
+        for (std::size_t c = x == 0 ? 0 : x - 1; c <= std::min(x + 1, w - 1); ++c)
+          edge = edge || before[r * w + c] == 0;
       if (edge) want[y * w + x] = std::min<std::uint8_t>(a, kFeatherEdgeAlpha);
     }
   }

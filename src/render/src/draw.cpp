@@ -168,8 +168,8 @@ class BlendPair {
     const __m128i alpha = _mm_setr_epi16(a0, a0, a0, a0, a1, a1, a1, a1);
     const __m128i keep = _mm_sub_epi16(_mm_set1_epi16(255), alpha);
     const __m128i dst = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
-    const __m128i m = _mm_add_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(dst, keep), _mm_mullo_epi16(source_, alpha)), _mm_set1_epi16(127));
+    const __m128i m =
+        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(dst, keep), _mm_mullo_epi16(source_, alpha)), _mm_set1_epi16(127));
     const __m128i blended = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(m, _mm_set1_epi16(1)), _mm_srli_epi16(m, 8)), 8);
     const __m128i drawn = _mm_andnot_si128(_mm_cmpeq_epi16(alpha, zero), _mm_set1_epi16(255));  // 255 or 0
     const __m128i opaque = _mm_or_si128(drawn, _mm_and_si128(_mm_cmpeq_epi16(drawn, zero), dst));

@@ -234,8 +234,8 @@ void point_key_row(std::span<const ProjectedPixel> pixels, std::size_t row, std:
 // the index a of corner (i, j) and the window of centres the cell can reach. Cells that reach
 // none are passed over.
 template <class Visit>
-void for_each_cell_window(std::span<const ProjectedPixel> pixels, std::size_t nx, std::size_t ny,
-                          std::uint32_t width, std::uint32_t height, Visit&& visit) {
+void for_each_cell_window(std::span<const ProjectedPixel> pixels, std::size_t nx, std::size_t ny, std::uint32_t width,
+                          std::uint32_t height, Visit&& visit) {
   const std::int64_t last_col = static_cast<std::int64_t>(width) - 1;
   const std::int64_t last_row = static_cast<std::int64_t>(height) - 1;
   std::vector<PointKeys> lower(nx), upper(nx);
@@ -302,8 +302,7 @@ bool for_each_cell_triangle(std::span<const ProjectedPixel> pixels, const Projec
 }
 
 bool fits(const ProjectedCellWindows* known, std::size_t nx, std::size_t ny, const Canvas& raster) noexcept {
-  return known && known->nx == nx && known->ny == ny && known->width == raster.width &&
-         known->height == raster.height;
+  return known && known->nx == nx && known->ny == ny && known->width == raster.width && known->height == raster.height;
 }
 
 void scalar_triangles(Canvas& raster, const LeveledColormap& colormap, const MapRasterSource& s,

@@ -3,8 +3,6 @@
 // per-thread caches (static base, projected pixel positions).
 #include "velmora_render/render_pass.hpp"
 
-#include "velmora_render/raster_fill.hpp"
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -22,6 +20,7 @@
 #include "velmora_render/chrome.hpp"
 #include "velmora_render/layers.hpp"
 #include "velmora_render/polygon.hpp"
+#include "velmora_render/raster_fill.hpp"
 #include "velmora_render/resample.hpp"
 
 namespace velmora_render {
@@ -170,8 +169,8 @@ void fill_rect(Canvas& canvas, std::uint32_t x0, std::uint32_t y0, std::uint32_t
 
 }  // namespace
 
-const ProjectedCellWindows* cached_projected_cell_windows(const ProjectedPixels& pixels, std::size_t nx,
-                                                          std::size_t ny, std::uint32_t map_w, std::uint32_t map_h) {
+const ProjectedCellWindows* cached_projected_cell_windows(const ProjectedPixels& pixels, std::size_t nx, std::size_t ny,
+                                                          std::uint32_t map_w, std::uint32_t map_h) {
   ProjectedPixelCache& cache = projected_pixel_cache();
   if (!pixels || !cache.present || cache.pixels != pixels) return nullptr;
   const auto fits = [&](const ProjectedCellWindows& w) {
@@ -185,7 +184,7 @@ const ProjectedCellWindows* cached_projected_cell_windows(const ProjectedPixels&
 }
 
 const std::vector<std::uint8_t>* cached_projected_valid_rows(const std::vector<ProjectedPixel>* pixels, std::size_t nx,
-                                                            std::size_t ny) {
+                                                             std::size_t ny) {
   ProjectedPixelCache& cache = projected_pixel_cache();
   if (!pixels || !cache.present || cache.pixels.get() != pixels) return nullptr;
   if (nx == 0 || pixels->size() / nx != ny || pixels->size() % nx != 0) return nullptr;
