@@ -203,7 +203,7 @@ void segment_pixels(Canvas& canvas, const PixelBox& box, Rgba color, double edge
   constexpr int kBatch = 32;
   alignas(16) std::int32_t alphas[2 * kBatch];
   std::uint8_t* firsts[kBatch];
-  bool both[kBatch];
+  bool both[kBatch] = {};
   int count = 0;
   const BlendPair blend(color);
   const auto flush = [&] {
