@@ -8,7 +8,7 @@ canvas's raw RGBA bytes beside the files. Here:
 - pngcheck reports every file clean;
 - the file is signature, IHDR (RGBA, 8 bits, no interlace), IDAT..., IEND and nothing else;
 - the filter-type byte of every row of the inflated image data is the mode's filter: Up (2)
-  for "default" and "fast", None (0) for "fastest" (the encoder writes an image one row high with
+  for "default" and "fast", None (0) for "fastest" (libpng writes an image one row high with
   None in every mode: Up over the implicit all-zero row above is the identity, so the bytes
   are the same either way);
 - the zlib stream header's FLEVEL names the deflate effort: "fast" (1) for "default",
