@@ -9,10 +9,6 @@
 
 #include <libdeflate.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "velmora_core/numeric.hpp"
 
 // The file is assembled here: signature, IHDR, the filtered rows compressed as one zlib stream
@@ -85,15 +81,7 @@ void filter_rows(const Canvas& canvas, bool up, std::uint8_t* out) noexcept {
       continue;
     }
     const std::uint8_t* above = cur - stride;
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 16 <= stride; i += 16) {
-      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i));
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 1 + i), _mm_sub_epi8(c, a));
-    }
-#endif
-    for (; i < stride; ++i) row[1 + i] = static_cast<std::uint8_t>(cur[i] - above[i]);
+    for (std::size_t i = 0; i < stride; ++i) row[1 + i] = static_cast<std::uint8_t>(cur[i] - above[i]);
   }
 }
 
