@@ -12,8 +12,8 @@
 #include "velmora_core/numeric.hpp"
 
 // The file is assembled here: signature, IHDR, the filtered rows compressed as one zlib stream
-// by libdeflate and cut into IDAT chunks, IEND. Each thread keeps its compressors and, for
-// images up to 64 MiB, its row buffers between calls, so an encode allocates only the output.
+// by libdeflate and cut into IDAT chunks, IEND. Each thread keeps its compressors and its
+// filtered-row buffer between calls, so an encode allocates only the output.
 
 namespace velmora_render {
 namespace {
@@ -36,7 +36,6 @@ constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '
 constexpr std::uint8_t kFilterNone = 0;
 constexpr std::uint8_t kFilterUp = 2;
 constexpr std::size_t kIdatBytes = std::size_t{1} << 18;  // image data per IDAT chunk
-constexpr std::size_t kKeptBufferBytes = std::size_t{64} << 20;
 
 struct CompressorDeleter {
   void operator()(libdeflate_compressor* c) const noexcept { libdeflate_free_compressor(c); }
@@ -90,18 +89,12 @@ bool write_png(const Canvas& canvas, ModeSettings mode, std::vector<std::uint8_t
   libdeflate_compressor* compressor = compressor_for(mode.level);
   if (compressor == nullptr) return false;
   const std::size_t raw_size = (static_cast<std::size_t>(canvas.width) * 4 + 1) * canvas.height;
-  const std::size_t bound = libdeflate_zlib_compress_bound(compressor, raw_size);
-  // Buffers of maps up to about 16 megapixels stay with the thread; larger ones are freed.
-  thread_local std::vector<std::uint8_t> kept_raw;
-  thread_local std::vector<std::uint8_t> kept_packed;
-  std::vector<std::uint8_t> own_raw;
-  std::vector<std::uint8_t> own_packed;
-  const bool keep = raw_size <= kKeptBufferBytes;
-  std::vector<std::uint8_t>& raw = keep ? kept_raw : own_raw;
-  std::vector<std::uint8_t>& packed = keep ? kept_packed : own_packed;
+  thread_local std::vector<std::uint8_t> raw;
+  thread_local std::vector<std::uint8_t> packed;
   if (raw.size() < raw_size) raw.resize(raw_size);
-  if (packed.size() < bound) packed.resize(bound);
   filter_rows(canvas, mode.filter, raw.data());
+  const std::size_t bound = libdeflate_zlib_compress_bound(compressor, raw_size);
+  if (packed.size() < bound) packed.resize(bound);
   const std::size_t packed_size = libdeflate_zlib_compress(compressor, raw.data(), raw_size, packed.data(), bound);
   if (packed_size == 0) return false;
 
