@@ -1,12 +1,11 @@
 #pragma once
 // PNG encoding of the canvas: 8-bit RGBA, no interlacing, signature, IHDR, the image data and
-// IEND, the image data deflated by libdeflate with settings chosen for speed.
+// IEND, written through libpng with settings chosen for speed.
 //
-//   mode      deflate (libdeflate level)                 row filter
-//   Default   2, the lowest level whose zlib header says  Up on every row
-//             "fast" (FLEVEL 1)
-//   Fast      1, the fastest (FLEVEL 0, "fastest")       Up on every row
-//   Fastest   1, the fastest (FLEVEL 0, "fastest")       None on every row
+//   mode      deflate (zlib level)                  row filter
+//   Default   2, the lowest level zlib labels fast  Up on every row
+//   Fast      1, zlib's fastest (Z_BEST_SPEED)      Up on every row
+//   Fastest   1, zlib's fastest (Z_BEST_SPEED)      None on every row
 //
 // Default spends a little more effort than Fast, Fast and Fastest share the deflate setting,
 // and Fastest also skips row filtering.
