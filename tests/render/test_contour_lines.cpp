@@ -509,6 +509,51 @@ TEST(ContourStage, BinnedCellsAreTheCellsThatCross) {
   EXPECT_FALSE(bin_contour_cells(nan_level, nullptr).binned);
 }
 
+// Positions with invalid points in some rows, a NaN value and more than sixteen columns (the
+// cells tested sixteen at a time): the bins with the rows' validity given equal those that read
+// every position, and equal a plain per-cell scan of the rule.
+TEST(ContourStage, BinsWithValidRowsEqualTheBinsThatReadEveryPosition) {
+  overlay::ContourOverlay o = gradient_overlay();
+  o.values[4 * o.nx + 7] = kNaN;
+  std::vector<ProjectedPixel> pixels(o.nx * o.ny);
+  for (std::size_t j = 0; j < o.ny; ++j)
+    for (std::size_t i = 0; i < o.nx; ++i)
+      pixels[j * o.nx + i] = {!(j == 6 && i == 11) && !(j == 13 && i % 5 == 0), 10.0 * i, 10.0 * j};
+  std::vector<std::uint8_t> valid_rows(o.ny, 1);
+  valid_rows[6] = 0;
+  valid_rows[13] = 0;
+  const ContourCellBins read = bin_contour_cells(o, &pixels);
+  const ContourCellBins given = bin_contour_cells(o, &pixels, &valid_rows);
+  ASSERT_TRUE(read.binned);
+  EXPECT_EQ(given.cells, read.cells);
+  EXPECT_EQ(given.offsets, read.offsets);
+  for (std::size_t k = 0; k < o.levels.size(); ++k) {
+    std::vector<std::uint32_t> want;
+    for (std::size_t j = 0; j + 1 < o.ny; ++j) {
+      for (std::size_t i = 0; i + 1 < o.nx; ++i) {
+        const std::size_t c = j * o.nx + i;
+        const std::size_t corners[4] = {c, c + 1, c + o.nx + 1, c + o.nx};
+        bool usable = true;
+        int finite = 0;
+        double lo = std::numeric_limits<double>::infinity();
+        double hi = -lo;
+        for (const std::size_t p : corners) {
+          usable = usable && pixels[p].valid;
+          if (!std::isfinite(o.values[p])) continue;
+          ++finite;
+          lo = std::min(lo, o.values[p]);
+          hi = std::max(hi, o.values[p]);
+        }
+        if (usable && finite >= 2 && o.levels[k] >= lo && o.levels[k] <= hi)
+          want.push_back(static_cast<std::uint32_t>(c));
+      }
+    }
+    const std::vector<std::uint32_t> got(read.cells.begin() + static_cast<std::ptrdiff_t>(read.offsets[k]),
+                                         read.cells.begin() + static_cast<std::ptrdiff_t>(read.offsets[k + 1]));
+    EXPECT_EQ(got, want) << "level " << o.levels[k];
+  }
+}
+
 TEST(ContourStage, BinnedAndUnbinnedDrawingGiveTheSameImage) {
   MapLayout layout;
   layout.map_x = 5;

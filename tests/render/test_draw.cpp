@@ -217,6 +217,86 @@ TEST(DrawBlend, OverlapsBlendTwice) {
   EXPECT_EQ(c.pixel(3, 3), (Rgba{63, 63, 63, 255}));
 }
 
+// ---- Every pixel as the coverage model computes it -------------------------------------------
+
+// The coverage model written out pixel by pixel over the whole canvas, with the library's
+// rounding and blend: the reference the drawing loops must match exactly.
+void model_line(Canvas& c, Rgba color, std::uint32_t width, double x0, double y0, double x1, double y1) {
+  const double h = static_cast<double>(std::max<std::uint32_t>(width, 1)) / 2.0;
+  const double edge = h + 0.5;
+  const double dx = x1 - x0;
+  const double dy = y1 - y0;
+  const double length_sq = dx * dx + dy * dy;
+  for (std::uint32_t y = 0; y < c.height; ++y) {
+    for (std::uint32_t x = 0; x < c.width; ++x) {
+      const double cx = x + 0.5;
+      const double cy = y + 0.5;
+      double d = 0.0;
+      if (length_sq <= 1e-12) {
+        d = std::hypot(cx - x0, cy - y0);
+      } else {
+        double t = ((cx - x0) * dx + (cy - y0) * dy) / length_sq;
+        t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+        const double px = cx - (x0 + t * dx);
+        const double py = cy - (y0 + t * dy);
+        d = std::sqrt(px * px + py * py);
+      }
+      blend_pixel(c, x, y, color, coverage_alpha(edge - d, color.a));
+    }
+  }
+}
+
+// Short and long segments in every direction, widths 0 to 5, opaque and half-transparent
+// colours, drawn one over another on a canvas of noise (alpha included) and across its edges
+// and a clip rectangle: the canvas equals the model's, byte for byte.
+TEST(DrawLine, EveryPixelMatchesTheCoverageModel) {
+  std::uint64_t state = 0x9e3779b97f4a7c15u;
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  const auto uniform = [&next](double lo, double hi) {
+    return lo + (hi - lo) * static_cast<double>(next() >> 11) / static_cast<double>(std::uint64_t{1} << 53);
+  };
+  Canvas drawn(37, 29);
+  for (std::uint8_t& b : drawn.rgba) b = static_cast<std::uint8_t>(next());
+  Canvas model = drawn;
+  const std::array<Rgba, 3> colors{Rgba{20, 30, 40, 255}, Rgba{250, 10, 128, 128}, Rgba{0, 255, 7, 1}};
+  for (int i = 0; i < 3000; ++i) {
+    const double x0 = uniform(-3.0, 40.0);
+    const double y0 = uniform(-3.0, 32.0);
+    const double reach = i % 3 == 0 ? 12.0 : 1.2;
+    const double x1 = i % 50 == 0 ? x0 : x0 + uniform(-reach, reach);
+    const double y1 = i % 50 == 0 ? y0 : y0 + uniform(-reach, reach);
+    const auto width = static_cast<std::uint32_t>(next() % 6);
+    const Rgba color = colors[static_cast<std::size_t>(next() % colors.size())];
+    draw_line_aa_width(drawn, color, width, x0, y0, x1, y1);
+    model_line(model, color, width, x0, y0, x1, y1);
+  }
+  EXPECT_TRUE(changed(drawn, model).empty()) << changed(drawn, model).size() << " pixels differ";
+
+  Canvas clipped(37, 29, kWhite);
+  Canvas whole = clipped;
+  const ClipRect clip{.enabled = true, .x0 = 5, .y0 = 4, .x1 = 30, .y1 = 20};
+  for (int i = 0; i < 300; ++i) {
+    const double x0 = uniform(0.0, 37.0);
+    const double y0 = uniform(0.0, 29.0);
+    const double x1 = x0 + uniform(-3.0, 3.0);
+    const double y1 = y0 + uniform(-3.0, 3.0);
+    draw_line_aa_width(clipped, colors[1], 1 + i % 3, x0, y0, x1, y1, clip);
+    draw_line_aa_width(whole, colors[1], 1 + i % 3, x0, y0, x1, y1);
+  }
+  for (std::uint32_t y = 0; y < clipped.height; ++y) {
+    for (std::uint32_t x = 0; x < clipped.width; ++x) {
+      const bool inside = static_cast<std::int64_t>(x) >= clip.x0 && static_cast<std::int64_t>(x) <= clip.x1 &&
+                          static_cast<std::int64_t>(y) >= clip.y0 && static_cast<std::int64_t>(y) <= clip.y1;
+      ASSERT_EQ(clipped.pixel(x, y), inside ? whole.pixel(x, y) : kWhite) << x << ", " << y;
+    }
+  }
+}
+
 // ---- Coverage sums against analytic areas --------------------------------------------------
 //
 // With coverage clamp(e - d, 0, 1) the summed coverage approximates the integral of that ramp

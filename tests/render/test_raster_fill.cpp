@@ -359,7 +359,39 @@ TEST(ProjectedTriangles, SkippedCellsChangeNoPixel) {
     const Canvas want = every_triangle_drawn(map, values, pixels, k.nx, k.ny, width, height);
     EXPECT_GT(painted_count(want), 100u);
     EXPECT_EQ(got.rgba, want.rgba);
+
+    // The listed cells and windows draw the same raster; a list made for another layer size
+    // or grid is not used.
+    const auto windows = projected_cell_windows(pixels, k.nx, k.ny, width, height);
+    ASSERT_TRUE(windows.has_value());
+    EXPECT_EQ(windows->cells.size(), windows->windows.size());
+    EXPECT_LT(windows->cells.size(), (k.nx - 1) * (k.ny - 1) + 1);
+    s.cell_windows = &*windows;
+    EXPECT_EQ(fill_map_raster(map, s, width, height).rgba, want.rgba);
+    const auto other_size = projected_cell_windows(pixels, k.nx, k.ny, width - 7, height - 5);
+    ASSERT_TRUE(other_size.has_value());
+    s.cell_windows = &*other_size;
+    EXPECT_EQ(fill_map_raster(map, s, width, height).rgba, want.rgba);
+    std::vector<Rgba> colours(k.nx * k.ny);
+    for (std::size_t i = 0; i < colours.size(); ++i)
+      colours[i] = {static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(i * 13), 90, 255};
+    MapRasterSource rgba = s;
+    rgba.rgba_pixels = std::span<const Rgba>(colours);
+    rgba.cell_windows = nullptr;
+    const Canvas rgba_want = fill_map_raster(map, rgba, width, height);
+    rgba.cell_windows = &*windows;
+    EXPECT_EQ(fill_map_raster(map, rgba, width, height).rgba, rgba_want.rgba);
   }
+}
+
+TEST(ProjectedTriangles, CellWindowsRefuseGridsTheyCannotList) {
+  const std::vector<ProjectedPixel> pixels(12, ProjectedPixel{true, 1.0, 1.0});
+  EXPECT_FALSE(projected_cell_windows(pixels, 5, 2, 10, 10).has_value()) << "positions and grid disagree";
+  EXPECT_FALSE(projected_cell_windows(pixels, 12, 1, 10, 10).has_value()) << "one row";
+  EXPECT_FALSE(projected_cell_windows(pixels, 4, 3, 65536, 10).has_value()) << "too wide for the list";
+  const auto none = projected_cell_windows(pixels, 4, 3, 0, 10);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->cells.empty());
 }
 
 struct GeometryCase {

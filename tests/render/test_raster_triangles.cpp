@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -303,6 +304,33 @@ TEST(FeatherProjectedRasterEdges, CapsTheAlphaOfEdgePixels) {
       EXPECT_EQ(raster.rgba[i + 2], 70) << c.name;
     }
   }
+}
+
+// A raster of scattered holes and translucent pixels: every pixel as the 3 x 3 rule says.
+TEST(Feathering, ScatteredHolesFollowTheNeighbourhoodRule) {
+  const std::size_t w = 41, h = 23;
+  std::vector<std::uint8_t> before(w * h);
+  std::uint32_t state = 12345;
+  for (std::uint8_t& a : before) {
+    state = state * 1664525u + 1013904223u;
+    const std::uint32_t r = state >> 24;
+    a = r < 40 ? 0 : (r < 90 ? static_cast<std::uint8_t>(r * 2) : 255);
+  }
+  std::vector<std::uint8_t> want(before);
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::uint8_t a = before[y * w + x];
+      if (a == 0) continue;
+      bool edge = y == 0 || x == 0 || y + 1 == h || x + 1 == w;
+      for (std::size_t r = y == 0 ? 0 : y - 1; r <= std::min(y + 1, h - 1); ++r)
+        for (std::size_t c = x == 0 ? 0 : x - 1; c <= std::min(x + 1, w - 1); ++c)
+          edge = edge || before[r * w + c] == 0;
+      if (edge) want[y * w + x] = std::min<std::uint8_t>(a, kFeatherEdgeAlpha);
+    }
+  }
+  Canvas raster = from_alpha(w, h, before);
+  feather_projected_raster_edges(raster);
+  EXPECT_EQ(alpha_of(raster), want);
 }
 
 }  // namespace

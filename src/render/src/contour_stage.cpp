@@ -8,9 +8,14 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "velmora_render/contour_cells.hpp"
 #include "velmora_render/contour_extrema.hpp"
 #include "velmora_render/contour_labels.hpp"
+#include "velmora_render/render_pass.hpp"
 
 namespace velmora_render {
 namespace {
@@ -34,63 +39,97 @@ struct CellLevelSpan {
 // levels: `below` levels lie below it and `upto` at or below it (the lower and upper bound).
 // A cell's range is then [min below, max upto) over its finite corners: both bounds grow with
 // the value, so this is the bound search on the smallest and on the largest corner value.
-struct CornerBin {
-  std::uint32_t below = 0;
-  std::uint32_t upto = 0;
-  bool usable = false;
-  bool finite = false;
+// One grid row of them, as separate arrays, with whether every point of the row is both
+// usable and finite (the common case, where a cell's range is the plain min and max).
+struct CornerRow {
+  std::vector<std::uint32_t> below;
+  std::vector<std::uint32_t> upto;
+  std::vector<std::uint8_t> usable;
+  std::vector<std::uint8_t> finite;
+  // below and upto as bytes, when there are fewer than 255 levels (both are at most the count).
+  std::vector<std::uint8_t> below8;
+  std::vector<std::uint8_t> upto8;
+  bool all_plain = true;
+  CornerRow(std::size_t nx, bool bytes)
+      : below(nx, 0), upto(nx, 0), usable(nx, 0), finite(nx, 0), below8(bytes ? nx : 0, 0), upto8(bytes ? nx : 0, 0) {}
 };
 
-void bin_corner_row(const overlay::ContourOverlay& o, const std::vector<ProjectedPixel>* pixels, std::size_t row,
-                    std::vector<CornerBin>& out) {
+void bin_corner_row(const overlay::ContourOverlay& o, const std::vector<ProjectedPixel>* pixels,
+                    const std::vector<std::uint8_t>* valid_rows, std::size_t row, CornerRow& out) {
   const std::size_t nx = o.nx;
   const std::vector<double>& levels = o.levels;
   const auto n = static_cast<std::uint32_t>(levels.size());
+  const double* values = o.values.data() + row * nx;
+  const ProjectedPixel* row_pixels = nullptr;
+  std::size_t pixel_count = 0;  // points of the row that have a pixel entry
+  const bool all_valid = valid_rows && row < valid_rows->size() && (*valid_rows)[row] != 0;
+  if (pixels && !all_valid) {
+    const std::size_t first = row * nx;
+    pixel_count = pixels->size() > first ? std::min(pixels->size() - first, nx) : 0;
+    row_pixels = pixels->data() + first;
+  }
+  bool all_plain = true;
   // Neighbouring values mostly lie between the same two levels: a value strictly between
   // levels[u - 1] and levels[u] (the levels ascend) has u levels below it and u at or below it,
   // so the interval of the point before is tried first.
   std::uint32_t u = 0;
   bool have_u = false;
+  const double* level = levels.data();
+  std::uint32_t* below_out = out.below.data();
+  std::uint32_t* upto_out = out.upto.data();
+  std::uint8_t* usable_out = out.usable.data();
+  std::uint8_t* finite_out = out.finite.data();
+  std::uint8_t* below8_out = out.below8.empty() ? nullptr : out.below8.data();
+  std::uint8_t* upto8_out = out.upto8.empty() ? nullptr : out.upto8.data();
   for (std::size_t i = 0; i < nx; ++i) {
-    const std::size_t idx = row * nx + i;
-    CornerBin b;
-    b.usable = !pixels || (idx < pixels->size() && (*pixels)[idx].valid);
-    const double v = o.values[idx];
-    b.finite = std::isfinite(v);
-    if (b.finite) {
-      if (have_u && (u == 0 || levels[u - 1] < v) && (u == n || v < levels[u])) {
-        b.below = u;
-        b.upto = u;
+    const bool usable = !pixels || all_valid || (i < pixel_count && row_pixels[i].valid);
+    const double v = values[i];
+    const bool finite = std::isfinite(v);
+    std::uint32_t below = 0;
+    std::uint32_t upto = 0;
+    if (finite) {
+      if (have_u && (u == 0 || level[u - 1] < v) && (u == n || v < level[u])) {
+        below = u;
+        upto = u;
       } else {
-        const auto upto = std::upper_bound(levels.begin(), levels.end(), v);
-        const auto below =
-            upto != levels.begin() && *(upto - 1) == v ? std::lower_bound(levels.begin(), upto, v) : upto;
-        b.below = static_cast<std::uint32_t>(below - levels.begin());
-        b.upto = static_cast<std::uint32_t>(upto - levels.begin());
-        u = b.upto;
-        have_u = b.below == b.upto;
+        const auto up = std::upper_bound(levels.begin(), levels.end(), v);
+        const auto low = up != levels.begin() && *(up - 1) == v ? std::lower_bound(levels.begin(), up, v) : up;
+        below = static_cast<std::uint32_t>(low - levels.begin());
+        upto = static_cast<std::uint32_t>(up - levels.begin());
+        u = upto;
+        have_u = below == upto;
       }
     }
-    out[i] = b;
+    below_out[i] = below;
+    upto_out[i] = upto;
+    usable_out[i] = usable;
+    finite_out[i] = finite;
+    if (below8_out) {
+      below8_out[i] = static_cast<std::uint8_t>(below);
+      upto8_out[i] = static_cast<std::uint8_t>(upto);
+    }
+    all_plain = all_plain && usable && finite;
   }
+  out.all_plain = all_plain;
 }
 
-CellLevelSpan cell_levels(const CornerBin& a, const CornerBin& b, const CornerBin& c, const CornerBin& d) noexcept {
-  if (!a.usable || !b.usable || !c.usable || !d.usable) return {};
-  if (a.finite && b.finite && c.finite && d.finite) {
-    const std::uint32_t first = std::min(std::min(a.below, b.below), std::min(c.below, d.below));
-    const std::uint32_t last = std::max(std::max(a.upto, b.upto), std::max(c.upto, d.upto));
-    if (last <= first) return {};
-    return {first, last};
-  }
+// The level range of the cell whose corners are points i and i + 1 of rows `lower` and
+// `upper`: empty when a corner is not usable or fewer than two are finite, else [min below,
+// max upto) over the finite corners.
+CellLevelSpan cell_levels(const CornerRow& lower, const CornerRow& upper, std::size_t i) noexcept {
+  const CornerRow* rows[4] = {&lower, &lower, &upper, &upper};
+  const std::size_t cols[4] = {i, i + 1, i + 1, i};
   std::uint32_t first = std::numeric_limits<std::uint32_t>::max();
   std::uint32_t last = 0;
   int finite = 0;
-  for (const CornerBin* k : {&a, &b, &c, &d}) {
-    if (!k->finite) continue;
+  for (int k = 0; k < 4; ++k) {
+    const CornerRow& r = *rows[k];
+    const std::size_t c = cols[k];
+    if (!r.usable[c]) return {};
+    if (!r.finite[c]) continue;
     ++finite;
-    first = std::min(first, k->below);
-    last = std::max(last, k->upto);
+    first = std::min(first, r.below[c]);
+    last = std::max(last, r.upto[c]);
   }
   if (finite < 2 || last <= first) return {};
   return {first, last};
@@ -277,7 +316,8 @@ void for_each_cell(std::size_t nx, std::size_t ny, F&& f) {
 
 }  // namespace
 
-ContourCellBins bin_contour_cells(const overlay::ContourOverlay& o, const std::vector<ProjectedPixel>* pixels) {
+ContourCellBins bin_contour_cells(const overlay::ContourOverlay& o, const std::vector<ProjectedPixel>* pixels,
+                                  const std::vector<std::uint8_t>* valid_rows) {
   ContourCellBins bins;
   const std::size_t nx = o.nx;
   const std::size_t ny = o.ny;
@@ -292,16 +332,56 @@ ContourCellBins bin_contour_cells(const overlay::ContourOverlay& o, const std::v
   };
   std::vector<Entry> entries;
   std::vector<std::size_t> counts(o.levels.size(), 0);
-  std::vector<CornerBin> lower(nx), upper(nx);
-  bin_corner_row(o, pixels, 0, lower);
+  const bool bytes = o.levels.size() < 255;
+  CornerRow lower(nx, bytes), upper(nx, bytes);
+  bin_corner_row(o, pixels, valid_rows, 0, lower);
+  const auto enter = [&](std::size_t cell, std::uint32_t first, std::uint32_t last) {
+    entries.push_back({static_cast<std::uint32_t>(cell), {first, last}});
+    for (std::uint32_t k = first; k < last; ++k) ++counts[k];
+  };
   for (std::size_t j = 0; j + 1 < ny; ++j) {
-    bin_corner_row(o, pixels, j + 1, upper);
-    for (std::size_t i = 0; i + 1 < nx; ++i) {
-      // Corners (i, j), (i + 1, j), (i + 1, j + 1), (i, j + 1).
-      const CellLevelSpan r = cell_levels(lower[i], lower[i + 1], upper[i + 1], upper[i]);
-      if (r.last <= r.first) continue;
-      entries.push_back({static_cast<std::uint32_t>(j * nx + i), r});
-      for (std::uint32_t k = r.first; k < r.last; ++k) ++counts[k];
+    bin_corner_row(o, pixels, valid_rows, j + 1, upper);
+    if (lower.all_plain && upper.all_plain) {
+      // Corners (i, j), (i + 1, j), (i + 1, j + 1), (i, j + 1), all usable and finite.
+      const std::uint32_t* lb = lower.below.data();
+      const std::uint32_t* lu = lower.upto.data();
+      const std::uint32_t* ub = upper.below.data();
+      const std::uint32_t* uu = upper.upto.data();
+      std::size_t i = 0;
+#if defined(__SSE2__)
+      if (bytes) {
+        // Sixteen cells at a time on the byte bounds; most cells cross no level.
+        const std::uint8_t* lb8 = lower.below8.data();
+        const std::uint8_t* lu8 = lower.upto8.data();
+        const std::uint8_t* ub8 = upper.below8.data();
+        const std::uint8_t* uu8 = upper.upto8.data();
+        const auto load = [](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        for (; i + 16 < nx; i += 16) {
+          const __m128i first = _mm_min_epu8(_mm_min_epu8(load(lb8 + i), load(lb8 + i + 1)),
+                                             _mm_min_epu8(load(ub8 + i + 1), load(ub8 + i)));
+          const __m128i last = _mm_max_epu8(_mm_max_epu8(load(lu8 + i), load(lu8 + i + 1)),
+                                            _mm_max_epu8(load(uu8 + i + 1), load(uu8 + i)));
+          const __m128i empty = _mm_cmpeq_epi8(_mm_subs_epu8(last, first), _mm_setzero_si128());
+          auto crossing = static_cast<unsigned>(~_mm_movemask_epi8(empty)) & 0xffffu;
+          while (crossing != 0) {
+            const std::size_t c = i + static_cast<std::size_t>(__builtin_ctz(crossing));
+            crossing &= crossing - 1;
+            enter(j * nx + c, std::min(std::min(lb[c], lb[c + 1]), std::min(ub[c + 1], ub[c])),
+                  std::max(std::max(lu[c], lu[c + 1]), std::max(uu[c + 1], uu[c])));
+          }
+        }
+      }
+#endif
+      for (; i + 1 < nx; ++i) {
+        const std::uint32_t first = std::min(std::min(lb[i], lb[i + 1]), std::min(ub[i + 1], ub[i]));
+        const std::uint32_t last = std::max(std::max(lu[i], lu[i + 1]), std::max(uu[i + 1], uu[i]));
+        if (last > first) enter(j * nx + i, first, last);
+      }
+    } else {
+      for (std::size_t i = 0; i + 1 < nx; ++i) {
+        const CellLevelSpan r = cell_levels(lower, upper, i);
+        if (r.last > r.first) enter(j * nx + i, r.first, r.last);
+      }
     }
     std::swap(lower, upper);
   }
@@ -322,7 +402,7 @@ void draw_contour_overlays(Canvas& canvas, const MapLayout& layout, std::span<co
   ContourLabelPlacer placer;
   for (const overlay::ContourOverlay& o : overlays) {
     if (o.nx < 2 || o.ny < 2) continue;
-    const ContourCellBins bins = bin_contour_cells(o, pixels);
+    const ContourCellBins bins = bin_contour_cells(o, pixels, cached_projected_valid_rows(pixels, o.nx, o.ny));
     for (std::size_t k = 0; k < o.levels.size(); ++k) {
       const double level = o.levels[k];
       LevelLabelState state = new_level_label_state(limits, o.labels);
@@ -356,7 +436,23 @@ void draw_contour_overlays(Canvas& canvas, const MapLayout& layout, std::span<co
         if (crossing->count == 4) keep(crossing->points[2], crossing->points[3], cell, sides[2], sides[3]);
       };
       if (bins.binned) {
-        for (std::size_t c = bins.offsets[k]; c < bins.offsets[k + 1]; ++c) visit(bins.cells[c]);
+        // The cells of a level lie far apart in memory: the corners of the cell a few places
+        // ahead are asked for early.
+        constexpr std::size_t kAhead = 8;
+        const std::size_t end = bins.offsets[k + 1];
+        for (std::size_t c = bins.offsets[k]; c < end; ++c) {
+          if (c + kAhead < end) {
+            const std::size_t ahead = bins.cells[c + kAhead];
+            __builtin_prefetch(o.values.data() + ahead);
+            __builtin_prefetch(o.values.data() + ahead + o.nx);
+            if (pixels && ahead + o.nx + 1 < pixels->size()) {
+              __builtin_prefetch(pixels->data() + ahead);
+              __builtin_prefetch(pixels->data() + ahead + o.nx);
+              __builtin_prefetch(pixels->data() + ahead + o.nx + 1);
+            }
+          }
+          visit(bins.cells[c]);
+        }
       } else {
         for_each_cell(o.nx, o.ny, visit);
       }

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "velmora_core/numeric.hpp"
 
@@ -125,6 +130,147 @@ void fill_box(Canvas& canvas, const PixelBox& box, Rgba color, Coverage coverage
 
 bool finite(double v) noexcept { return std::isfinite(v); }
 
+// Edge terms below this have an exact square in a double (they are halves of whole numbers).
+constexpr double kExactSquareEdge = 1 << 24;
+// End points within this of the origin keep every product of the segment loop finite.
+constexpr double kModerateCoordinate = 1e100;
+
+// The blend of blend_into with pixel alpha `alpha` (0 to 255) on the pixel's four bytes read
+// and written as one word, without branches: alpha 0 leaves r, g, b as they are (n / 255 is
+// the destination itself) and only a pixel with a non-zero alpha is made opaque, exactly as
+// blend_into and the skipped pixel.
+[[gnu::always_inline]] inline void blend_word(std::uint8_t* p, Rgba color, unsigned alpha) noexcept {
+  std::uint8_t b[4];
+  std::memcpy(b, p, 4);
+  const unsigned keep = 255u - alpha;
+  b[0] = static_cast<std::uint8_t>((2u * (b[0] * keep + color.r * alpha) + 255u) / 510u);
+  b[1] = static_cast<std::uint8_t>((2u * (b[1] * keep + color.g * alpha) + 255u) / 510u);
+  b[2] = static_cast<std::uint8_t>((2u * (b[2] * keep + color.b * alpha) + 255u) / 510u);
+  b[3] = alpha != 0 ? std::uint8_t{255} : b[3];
+  std::memcpy(p, b, 4);
+}
+
+#if defined(__SSE2__)
+// blend_word on two neighbouring pixels at once, in 16-bit lanes: with n = dst (255 - alpha)
+// + src alpha (at most 65025) the blend floor((2 n + 255) / 510) equals floor(m / 255) with
+// m = n + 127, which is (m + 1 + (m >> 8)) >> 8 for every m up to 65534; the alpha bytes
+// become 255 where the pixel alpha is not 0 and stay otherwise.
+class BlendPair {
+ public:
+  explicit BlendPair(Rgba color) noexcept
+      : source_(_mm_setr_epi16(color.r, color.g, color.b, 255, color.r, color.g, color.b, 255)),
+        alpha_lanes_(_mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1)) {}
+
+  void pair(std::uint8_t* p, std::int32_t alpha0, std::int32_t alpha1) const noexcept {
+    const __m128i zero = _mm_setzero_si128();
+    const auto a0 = static_cast<short>(alpha0);
+    const auto a1 = static_cast<short>(alpha1);
+    const __m128i alpha = _mm_setr_epi16(a0, a0, a0, a0, a1, a1, a1, a1);
+    const __m128i keep = _mm_sub_epi16(_mm_set1_epi16(255), alpha);
+    const __m128i dst = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+    const __m128i m =
+        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(dst, keep), _mm_mullo_epi16(source_, alpha)), _mm_set1_epi16(127));
+    const __m128i blended = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(m, _mm_set1_epi16(1)), _mm_srli_epi16(m, 8)), 8);
+    const __m128i drawn = _mm_andnot_si128(_mm_cmpeq_epi16(alpha, zero), _mm_set1_epi16(255));  // 255 or 0
+    const __m128i opaque = _mm_or_si128(drawn, _mm_and_si128(_mm_cmpeq_epi16(drawn, zero), dst));
+    const __m128i out = _mm_or_si128(_mm_andnot_si128(alpha_lanes_, blended), _mm_and_si128(alpha_lanes_, opaque));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(out, zero));
+  }
+
+ private:
+  __m128i source_;
+  __m128i alpha_lanes_;
+};
+#endif
+
+// The pixels of a segment of positive length on a canvas whose buffer holds its size, each
+// with the value the coverage of draw_line_aa_width gives it. The pixel alphas are computed
+// first, two pixels at a time and without branches on the pixel's position (which cannot be
+// predicted), then blended: a segment's pixels are distinct, so the order of their blends
+// does not matter. Per pixel:
+// - t = q / L clamped to [0, 1] with min and max: q is finite for moderate end points, so the
+//   clamp is that of the coverage model (a clamped -0 gives the same point as 0);
+// - coverage = e - sqrt(d2) clamped to [0, 1]: a coverage at or below 0 becomes 0, whose
+//   pixel alpha is 0 as the model's skipped pixel; min(coverage, 1) is the model's own clamp;
+// - round(coverage x alpha), half up, as the whole part plus one when the fraction is at
+//   least a half (the product lies in [0, 255]);
+// - the vector operations are the IEEE operations of the scalar model, lane by lane.
+void segment_pixels(Canvas& canvas, const PixelBox& box, Rgba color, double edge, double x0, double y0, double dx,
+                    double dy, double length_sq) noexcept {
+#if defined(__SSE2__)
+  // Pairs of neighbouring pixels of a row: their alphas, the first pixel, and whether the
+  // second is in the box too.
+  constexpr int kBatch = 32;
+  alignas(16) std::int32_t alphas[2 * kBatch];
+  std::uint8_t* firsts[kBatch];
+  bool both[kBatch] = {};
+  int count = 0;
+  const BlendPair blend(color);
+  const auto flush = [&] {
+    for (int k = 0; k < count; ++k) {
+      if (both[k]) {
+        blend.pair(firsts[k], alphas[2 * k], alphas[2 * k + 1]);
+      } else {
+        blend_word(firsts[k], color, static_cast<unsigned>(alphas[2 * k]));
+      }
+    }
+    count = 0;
+  };
+  const __m128d zero = _mm_setzero_pd();
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d half = _mm_set1_pd(0.5);
+  const __m128d v_x0 = _mm_set1_pd(x0);
+  const __m128d v_y0 = _mm_set1_pd(y0);
+  const __m128d v_dx = _mm_set1_pd(dx);
+  const __m128d v_dy = _mm_set1_pd(dy);
+  const __m128d v_l = _mm_set1_pd(length_sq);
+  const __m128d v_edge = _mm_set1_pd(edge);
+  const __m128d v_a = _mm_set1_pd(static_cast<double>(color.a));
+  for (std::int64_t y = box.y_first; y <= box.y_last; ++y) {
+    const double cy = static_cast<double>(y) + 0.5;
+    const __m128d v_cy = _mm_set1_pd(cy);
+    const __m128d along_y = _mm_set1_pd((cy - y0) * dy);
+    std::uint8_t* row = canvas.rgba.data() + canvas.offset(0, static_cast<std::uint32_t>(y));
+    for (std::int64_t x = box.x_first; x <= box.x_last; x += 2) {
+      const double first = static_cast<double>(x) + 0.5;
+      const __m128d cx = _mm_set_pd(first + 1.0, first);
+      const __m128d q = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(cx, v_x0), v_dx), along_y);
+      const __m128d t = _mm_min_pd(_mm_max_pd(_mm_div_pd(q, v_l), zero), one);
+      const __m128d px = _mm_sub_pd(cx, _mm_add_pd(v_x0, _mm_mul_pd(t, v_dx)));
+      const __m128d py = _mm_sub_pd(v_cy, _mm_add_pd(v_y0, _mm_mul_pd(t, v_dy)));
+      const __m128d d2 = _mm_add_pd(_mm_mul_pd(px, px), _mm_mul_pd(py, py));
+      const __m128d coverage = _mm_min_pd(_mm_max_pd(_mm_sub_pd(v_edge, _mm_sqrt_pd(d2)), zero), one);
+      const __m128d scaled = _mm_mul_pd(coverage, v_a);
+      const __m128d whole = _mm_cvtepi32_pd(_mm_cvttpd_epi32(scaled));
+      const __m128d up = _mm_and_pd(_mm_cmpge_pd(_mm_sub_pd(scaled, whole), half), one);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(alphas + 2 * count), _mm_cvttpd_epi32(_mm_add_pd(whole, up)));
+      firsts[count] = row + 4 * x;
+      both[count] = x + 1 <= box.x_last;
+      if (++count == kBatch) flush();
+    }
+  }
+  flush();
+#else
+  const double a = static_cast<double>(color.a);
+  for (std::int64_t y = box.y_first; y <= box.y_last; ++y) {
+    const double cy = static_cast<double>(y) + 0.5;
+    const double along_y = (cy - y0) * dy;
+    std::uint8_t* row = canvas.rgba.data() + canvas.offset(0, static_cast<std::uint32_t>(y));
+    for (std::int64_t x = box.x_first; x <= box.x_last; ++x) {
+      const double cx = static_cast<double>(x) + 0.5;
+      const double q = (cx - x0) * dx + along_y;
+      const double t = std::min(std::max(q / length_sq, 0.0), 1.0);
+      const double px = cx - (x0 + t * dx);
+      const double py = cy - (y0 + t * dy);
+      const double coverage = std::min(std::max(edge - std::sqrt(px * px + py * py), 0.0), 1.0);
+      const double scaled = coverage * a;
+      const double whole = static_cast<double>(static_cast<std::int64_t>(scaled));
+      blend_word(row + 4 * x, color, static_cast<unsigned>(whole + static_cast<double>(scaled - whole >= 0.5)));
+    }
+  }
+#endif
+}
+
 }  // namespace
 
 PixelWindow clip_window(const Canvas& canvas, const ClipRect& clip) noexcept {
@@ -160,13 +306,14 @@ void draw_line_aa_width(Canvas& canvas, Rgba color, std::uint32_t width, double 
                         const ClipRect& clip) noexcept {
   if (!finite(x0) || !finite(y0) || !finite(x1) || !finite(y1) || color.a == 0) return;
   const double h = static_cast<double>(std::max<std::uint32_t>(width, 1)) / 2.0;
-  const double pad = h + 1.0;
-  PixelBox box = clipped_box(canvas, clip, std::min(x0, x1) - pad, std::max(x0, x1) + pad, std::min(y0, y1) - pad,
-                             std::max(y0, y1) + pad);
+  PixelBox box = clip_window(canvas, clip);
+  if (box.empty()) return;
   const double edge = h + 0.5;
-  // Only pixels whose centre lies strictly within `edge` of the segment's extent, along each
-  // axis, can be covered; the others are at least `edge` from the segment, so their coverage
-  // rounds to alpha 0. Skipping them leaves every pixel as it would be.
+  // The pixel box is floor(min - p) .. ceil(max + p) with p = h + 1, but only pixels whose
+  // centre lies strictly within `edge` of the segment's extent, along each axis, can be
+  // covered; the others are at least `edge` from the segment, so their coverage rounds to
+  // alpha 0. Skipping them leaves every pixel as it would be. These narrower bounds lie
+  // inside the box (each side by at least one pixel), so they alone cut the clip window.
   box.x_first = std::max(box.x_first, floor_i32(std::min(x0, x1) - edge - 0.5) + 1);
   box.x_last = std::min(box.x_last, ceil_i32(std::max(x0, x1) + edge - 0.5) - 1);
   box.y_first = std::max(box.y_first, floor_i32(std::min(y0, y1) - edge - 0.5) + 1);
@@ -181,6 +328,13 @@ void draw_line_aa_width(Canvas& canvas, Rgba color, std::uint32_t width, double 
       const double py = cy - y0;
       return edge - std::sqrt(px * px + py * py);
     });
+    return;
+  }
+  const bool moderate = std::fabs(x0) < kModerateCoordinate && std::fabs(y0) < kModerateCoordinate &&
+                        std::fabs(x1) < kModerateCoordinate && std::fabs(y1) < kModerateCoordinate;
+  if (moderate && edge < kExactSquareEdge && !box.empty() &&
+      canvas.rgba.size() >= std::size_t{canvas.width} * canvas.height * 4) {
+    segment_pixels(canvas, box, color, edge, x0, y0, dx, dy, length_sq);
     return;
   }
   fill_box(canvas, box, color, [&](double cx, double cy) {

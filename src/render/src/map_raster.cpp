@@ -21,7 +21,11 @@ MapRasterSource map_raster_source(std::span<const double> values, std::size_t ny
 
 Canvas rasterize_map_layer(std::span<const double> values, std::size_t ny, std::size_t nx, const RenderOpts& opts,
                            const ProjectedPixels& pixels, std::uint32_t map_width, std::uint32_t map_height) {
-  return fill_map_raster(opts.colormap, map_raster_source(values, ny, nx, opts, pixels), map_width, map_height);
+  MapRasterSource source = map_raster_source(values, ny, nx, opts, pixels);
+  const MapRasterMethod method = choose_map_raster_method(source);
+  if (method == MapRasterMethod::ScalarTriangles || method == MapRasterMethod::RgbaTriangles)
+    source.cell_windows = cached_projected_cell_windows(pixels, nx, ny, map_width, map_height);
+  return fill_map_raster(opts.colormap, source, map_width, map_height);
 }
 
 }  // namespace velmora_render

@@ -229,15 +229,13 @@ void point_key_row(std::span<const ProjectedPixel> pixels, std::size_t row, std:
   }
 }
 
-// Two triangles per grid cell whose four corners have valid positions, split along the
-// diagonal from corner (i, j) to (i + 1, j + 1); draw(a, b, c, window) receives grid indexes
-// and the window of pixel centres the cell can reach in the width x height layer. Cells that
-// reach none are passed over.
-template <class Draw>
-bool for_each_cell_triangle(std::span<const ProjectedPixel> pixels, std::size_t nx, std::size_t ny, std::uint32_t width,
-                            std::uint32_t height, Draw&& draw) {
-  if (nx < 2 || ny < 2 || pixels.size() != nx * ny) return false;
-  if (width == 0 || height == 0) return true;
+// Every grid cell whose four corners have valid positions and whose triangles can reach a
+// pixel centre of the width x height layer, in increasing cell index: visit(a, window) with
+// the index a of corner (i, j) and the window of centres the cell can reach. Cells that reach
+// none are passed over.
+template <class Visit>
+void for_each_cell_window(std::span<const ProjectedPixel> pixels, std::size_t nx, std::size_t ny, std::uint32_t width,
+                          std::uint32_t height, Visit&& visit) {
   const std::int64_t last_col = static_cast<std::int64_t>(width) - 1;
   const std::int64_t last_row = static_cast<std::int64_t>(height) - 1;
   std::vector<PointKeys> lower(nx), upper(nx);
@@ -264,30 +262,79 @@ bool for_each_cell_triangle(std::span<const ProjectedPixel> pixels, std::size_t 
           const std::int64_t row0 = std::max<std::int64_t>(r0, 0);
           const std::int64_t row1 = std::min(r1, last_row);
           if (col0 > col1 || row0 > row1) continue;
-          const RasterWindow window{static_cast<std::uint32_t>(col0), static_cast<std::uint32_t>(col1),
-                                    static_cast<std::uint32_t>(row0), static_cast<std::uint32_t>(row1)};
-          draw(a, b, c, window);
-          draw(a, c, d, window);
+          visit(a, RasterWindow{static_cast<std::uint32_t>(col0), static_cast<std::uint32_t>(col1),
+                                static_cast<std::uint32_t>(row0), static_cast<std::uint32_t>(row1)});
           continue;
         }
       }
       if (!pixels[a].valid || !pixels[b].valid || !pixels[c].valid || !pixels[d].valid) continue;
       const auto window = cell_pixel_window(pixels[a], pixels[b], pixels[c], pixels[d], width, height);
       if (!window) continue;
-      draw(a, b, c, *window);
-      draw(a, c, d, *window);
+      visit(a, *window);
     }
     std::swap(lower, upper);
   }
+}
+
+// Two triangles per grid cell whose four corners have valid positions, split along the
+// diagonal from corner (i, j) to (i + 1, j + 1); draw(a, b, c, window) receives grid indexes
+// and the window of pixel centres the cell can reach in the width x height layer. Cells that
+// reach none are passed over. With cell windows made for this grid and layer, their list is
+// the cells and windows, in the same order.
+template <class Draw>
+bool for_each_cell_triangle(std::span<const ProjectedPixel> pixels, const ProjectedCellWindows* known, std::size_t nx,
+                            std::size_t ny, std::uint32_t width, std::uint32_t height, Draw&& draw) {
+  if (nx < 2 || ny < 2 || pixels.size() != nx * ny) return false;
+  if (width == 0 || height == 0) return true;
+  const auto cell = [&](std::size_t a, const RasterWindow& window) {
+    draw(a, a + 1, a + 1 + nx, window);
+    draw(a, a + 1 + nx, a + nx, window);
+  };
+  if (known && known->nx == nx && known->ny == ny && known->width == width && known->height == height) {
+    for (std::size_t k = 0; k < known->cells.size(); ++k) {
+      const std::array<std::uint16_t, 4>& w = known->windows[k];
+      cell(known->cells[k], RasterWindow{w[0], w[1], w[2], w[3]});
+    }
+    return true;
+  }
+  for_each_cell_window(pixels, nx, ny, width, height, cell);
   return true;
+}
+
+bool fits(const ProjectedCellWindows* known, std::size_t nx, std::size_t ny, const Canvas& raster) noexcept {
+  return known && known->nx == nx && known->ny == ny && known->width == raster.width && known->height == raster.height;
 }
 
 void scalar_triangles(Canvas& raster, const LeveledColormap& colormap, const MapRasterSource& s,
                       std::span<const ProjectedPixel> pixels) {
   if (s.values.size() != s.nx * s.ny) return;
   const LeveledColorLookup colors(colormap);
+  const ProjectedCellWindows* known = s.cell_windows;
+  if (fits(known, s.nx, s.ny, raster) && known->weighted && pixels.size() == s.nx * s.ny && s.nx >= 2 && s.ny >= 2) {
+    // The listed pixels in the triangles' order: what rasterize_triangle_within paints (a
+    // triangle with a value that is not finite paints nothing).
+    const std::size_t nx = s.nx;
+    const double* values = s.values.data();
+    for (const TrianglePixel& p : known->pixels) {
+      const std::size_t a = p.tag >> 1;
+      const bool second = (p.tag & 1u) != 0;
+      const double v0 = values[a];
+      const double v1 = values[second ? a + 1 + nx : a + 1];
+      const double v2 = values[second ? a + nx : a + 1 + nx];
+      if (!std::isfinite(v0) || !std::isfinite(v1) || !std::isfinite(v2)) continue;
+      if (const auto colour = colors.color_for_value(p.w0 * v0 + p.w1 * v1 + p.w2 * v2)) {
+        std::uint8_t* out = raster.rgba.data() + std::size_t{p.offset} * 4;
+        out[0] = colour->r;
+        out[1] = colour->g;
+        out[2] = colour->b;
+        out[3] = colour->a;
+      }
+    }
+    feather_projected_raster_edges(raster);
+    return;
+  }
   const bool drawn = for_each_cell_triangle(
-      pixels, s.nx, s.ny, raster.width, raster.height,
+      pixels, s.cell_windows, s.nx, s.ny, raster.width, raster.height,
       [&](std::size_t a, std::size_t b, std::size_t c, const RasterWindow& window) {
         rasterize_triangle_within(raster, window, colors, pixels[a].px, pixels[a].py, s.values[a], pixels[b].px,
                                   pixels[b].py, s.values[b], pixels[c].px, pixels[c].py, s.values[c]);
@@ -299,7 +346,7 @@ void rgba_triangles(Canvas& raster, std::span<const Rgba> rgba, const MapRasterS
                     std::span<const ProjectedPixel> pixels) {
   if (rgba.size() != s.nx * s.ny) return;
   const bool drawn = for_each_cell_triangle(
-      pixels, s.nx, s.ny, raster.width, raster.height,
+      pixels, s.cell_windows, s.nx, s.ny, raster.width, raster.height,
       [&](std::size_t a, std::size_t b, std::size_t c, const RasterWindow& window) {
         rasterize_rgba_triangle_within(raster, window, rgba[a], rgba[b], rgba[c], pixels[a].px, pixels[a].py,
                                        pixels[b].px, pixels[b].py, pixels[c].px, pixels[c].py);
@@ -356,6 +403,37 @@ void inverse_projection(Canvas& raster, const LeveledColormap& colormap, const M
 }
 
 }  // namespace
+
+std::optional<ProjectedCellWindows> projected_cell_windows(std::span<const ProjectedPixel> pixels, std::size_t nx,
+                                                           std::size_t ny, std::uint32_t width, std::uint32_t height) {
+  constexpr std::uint32_t kSide = std::uint32_t{1} << 16;
+  if (nx < 2 || ny < 2 || pixels.size() / nx != ny || pixels.size() % nx != 0) return std::nullopt;
+  if (pixels.size() >= (std::uint64_t{1} << 32) || width >= kSide || height >= kSide) return std::nullopt;
+  ProjectedCellWindows out;
+  out.nx = nx;
+  out.ny = ny;
+  out.width = width;
+  out.height = height;
+  if (width == 0 || height == 0) return out;
+  out.weighted = pixels.size() < (std::uint64_t{1} << 31);
+  for_each_cell_window(pixels, nx, ny, width, height, [&](std::size_t a, const RasterWindow& w) {
+    out.cells.push_back(static_cast<std::uint32_t>(a));
+    out.windows.push_back({static_cast<std::uint16_t>(w.col0), static_cast<std::uint16_t>(w.col1),
+                           static_cast<std::uint16_t>(w.row0), static_cast<std::uint16_t>(w.row1)});
+    if (!out.weighted) return;
+    const ProjectedPixel& p = pixels[a];
+    const ProjectedPixel& q = pixels[a + 1];
+    const ProjectedPixel& r = pixels[a + 1 + nx];
+    const ProjectedPixel& t = pixels[a + nx];
+    const auto tag = static_cast<std::uint32_t>(2 * a);
+    append_triangle_pixels_within(width, height, w, p.px, p.py, q.px, q.py, r.px, r.py, tag, out.pixels);
+    append_triangle_pixels_within(width, height, w, p.px, p.py, r.px, r.py, t.px, t.py, tag + 1, out.pixels);
+  });
+  out.cells.shrink_to_fit();
+  out.windows.shrink_to_fit();
+  out.pixels.shrink_to_fit();
+  return out;
+}
 
 MapRasterMethod choose_map_raster_method(const MapRasterSource& source) noexcept {
   if (source.rgba_pixels) {

@@ -151,6 +151,19 @@ void rasterize_rgba_triangle_within(Canvas& raster, const RasterWindow& window, 
   paint_rgba(raster, tri, color0, color1, color2);
 }
 
+void append_triangle_pixels_within(std::uint32_t width, std::uint32_t height, const RasterWindow& window, double x0,
+                                   double y0, double x1, double y1, double x2, double y2, std::uint32_t tag,
+                                   std::vector<TrianglePixel>& out) {
+  Canvas layer;  // only its size is read
+  layer.width = width;
+  layer.height = height;
+  TriangleSetup tri{.x0 = x0, .y0 = y0, .x1 = x1, .y1 = y1, .x2 = x2, .y2 = y2};
+  if (!tri.prepare_within(layer, window)) return;
+  tri.for_each_inside([&](std::uint32_t col, std::uint32_t row, double w0, double w1, double w2) {
+    out.push_back({row * width + col, tag, w0, w1, w2});
+  });
+}
+
 void feather_projected_raster_edges(Canvas& raster) {
   const std::size_t w = raster.width;
   const std::size_t h = raster.height;
@@ -158,21 +171,28 @@ void feather_projected_raster_edges(Canvas& raster) {
   // The tests read the alpha plane as it was before the pass.
   std::vector<std::uint8_t> alpha(w * h);
   for (std::size_t i = 0; i < w * h; ++i) alpha[i] = raster.rgba[i * 4 + 3];
+  const auto feathered = [](std::uint8_t a) { return std::min(a, kFeatherEdgeAlpha); };  // 0 stays 0
 
+  // A pixel is at the edge on the raster's border or when a pixel of its 3 x 3 neighbourhood
+  // is transparent: per row, whether each column has a transparent pixel in the rows above,
+  // at and below (`column_gap`), then whether one of the three columns around has.
+  std::vector<std::uint8_t> column_gap(w);
   for (std::size_t row = 0; row < h; ++row) {
-    for (std::size_t col = 0; col < w; ++col) {
-      const std::uint8_t a = alpha[row * w + col];
-      if (a == 0) continue;
-      bool edge = row == 0 || col == 0 || row + 1 == h || col + 1 == w;
-      for (std::size_t r = row == 0 ? 0 : row - 1; !edge && r <= row + 1; ++r) {
-        for (std::size_t c = col == 0 ? 0 : col - 1; c <= col + 1; ++c) {
-          if (alpha[r * w + c] == 0) {
-            edge = true;
-            break;
-          }
-        }
-      }
-      if (edge) raster.rgba[(row * w + col) * 4 + 3] = std::min(a, kFeatherEdgeAlpha);
+    std::uint8_t* out = raster.rgba.data() + row * w * 4 + 3;
+    const std::uint8_t* mid = alpha.data() + row * w;
+    if (row == 0 || row + 1 == h) {
+      for (std::size_t col = 0; col < w; ++col) out[col * 4] = feathered(mid[col]);
+      continue;
+    }
+    const std::uint8_t* up = mid - w;
+    const std::uint8_t* down = mid + w;
+    for (std::size_t col = 0; col < w; ++col)
+      column_gap[col] = static_cast<std::uint8_t>((up[col] == 0) | (mid[col] == 0) | (down[col] == 0));
+    out[0] = feathered(mid[0]);
+    out[(w - 1) * 4] = feathered(mid[w - 1]);
+    for (std::size_t col = 1; col + 1 < w; ++col) {
+      const bool edge = (column_gap[col - 1] | column_gap[col] | column_gap[col + 1]) != 0;
+      out[col * 4] = edge ? feathered(mid[col]) : mid[col];
     }
   }
 }

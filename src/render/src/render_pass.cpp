@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <utility>
 
 #include <tbb/blocked_range.h>
@@ -19,6 +20,7 @@
 #include "velmora_render/chrome.hpp"
 #include "velmora_render/layers.hpp"
 #include "velmora_render/polygon.hpp"
+#include "velmora_render/raster_fill.hpp"
 #include "velmora_render/resample.hpp"
 
 namespace velmora_render {
@@ -58,6 +60,11 @@ struct ProjectedPixelCache {
   std::uint32_t map_w = 0;
   std::uint32_t map_h = 0;
   ProjectedPixels pixels;
+  // The cell windows of `pixels` on one raster size, made when first asked for.
+  std::optional<ProjectedCellWindows> windows;
+  // Per grid row of `pixels`, rows of valid_rows_nx points: 1 when every point is valid.
+  std::optional<std::vector<std::uint8_t>> valid_rows;
+  std::size_t valid_rows_nx = 0;
 };
 
 // STATIC_BASE_CACHE: the last static base drawn on this thread and its key.
@@ -84,6 +91,10 @@ bool same_bits(double a, double b) noexcept {
   std::memcpy(&ua, &a, sizeof ua);
   std::memcpy(&ub, &b, sizeof ub);
   return ua == ub;
+}
+
+bool same_bits(std::span<const double> a, std::span<const double> b) noexcept {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
 bool same_extent_bits(const FrameExtent& a, const FrameExtent& b) noexcept {
@@ -125,10 +136,10 @@ namespace {
 ProjectedPixels projected_pixels_for(const overlay::ProjectedGrid& grid, const FrameExtent& extent, std::size_t ny,
                                      std::size_t nx, std::uint32_t map_w, std::uint32_t map_h) {
   ProjectedPixelCache& cache = projected_pixel_cache();
-  // The lists compare element by element with double ==, so a NaN coordinate never matches.
+  // The lists compare bit for bit: the same bits give the same positions (0 and -0 differ
+  // and only cost a new list).
   if (cache.present && cache.nx == nx && cache.ny == ny && cache.map_w == map_w && cache.map_h == map_h &&
-      same_extent_bits(cache.extent, extent) && std::ranges::equal(cache.x, grid.x) &&
-      std::ranges::equal(cache.y, grid.y))
+      same_extent_bits(cache.extent, extent) && same_bits(cache.x, grid.x) && same_bits(cache.y, grid.y))
     return cache.pixels;
   auto pixels = std::make_shared<const std::vector<ProjectedPixel>>(
       projected_pixel_positions(grid.x, grid.y, extent, map_w, map_h));
@@ -141,6 +152,8 @@ ProjectedPixels projected_pixels_for(const overlay::ProjectedGrid& grid, const F
   cache.map_w = map_w;
   cache.map_h = map_h;
   cache.pixels = pixels;
+  cache.windows.reset();
+  cache.valid_rows.reset();
   return pixels;
 }
 
@@ -155,6 +168,37 @@ void fill_rect(Canvas& canvas, std::uint32_t x0, std::uint32_t y0, std::uint32_t
 }
 
 }  // namespace
+
+const ProjectedCellWindows* cached_projected_cell_windows(const ProjectedPixels& pixels, std::size_t nx, std::size_t ny,
+                                                          std::uint32_t map_w, std::uint32_t map_h) {
+  ProjectedPixelCache& cache = projected_pixel_cache();
+  if (!pixels || !cache.present || cache.pixels != pixels) return nullptr;
+  const auto fits = [&](const ProjectedCellWindows& w) {
+    return w.nx == nx && w.ny == ny && w.width == map_w && w.height == map_h;
+  };
+  if (!cache.windows || !fits(*cache.windows)) {
+    cache.windows = projected_cell_windows(*pixels, nx, ny, map_w, map_h);
+    if (!cache.windows) return nullptr;
+  }
+  return &*cache.windows;
+}
+
+const std::vector<std::uint8_t>* cached_projected_valid_rows(const std::vector<ProjectedPixel>* pixels, std::size_t nx,
+                                                             std::size_t ny) {
+  ProjectedPixelCache& cache = projected_pixel_cache();
+  if (!pixels || !cache.present || cache.pixels.get() != pixels) return nullptr;
+  if (nx == 0 || pixels->size() / nx != ny || pixels->size() % nx != 0) return nullptr;
+  if (!cache.valid_rows || cache.valid_rows_nx != nx) {
+    std::vector<std::uint8_t> rows(ny, 0);
+    for (std::size_t j = 0; j < ny; ++j) {
+      const ProjectedPixel* row = pixels->data() + j * nx;
+      rows[j] = static_cast<std::uint8_t>(std::all_of(row, row + nx, [](const ProjectedPixel& p) { return p.valid; }));
+    }
+    cache.valid_rows = std::move(rows);
+    cache.valid_rows_nx = nx;
+  }
+  return &*cache.valid_rows;
+}
 
 RenderOpts supersampled_options(const RenderOpts& opts, std::uint32_t f) {
   RenderOpts hi = opts;

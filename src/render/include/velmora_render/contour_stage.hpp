@@ -30,7 +30,10 @@ struct ContourCellBins {
   std::vector<std::uint32_t> cells;  // the lists of all levels, one after another
   std::vector<std::size_t> offsets;  // level k's list is cells[offsets[k] .. offsets[k + 1])
 };
-ContourCellBins bin_contour_cells(const overlay::ContourOverlay& overlay, const std::vector<ProjectedPixel>* pixels);
+// valid_rows: optional, per grid row 1 when every position of the row is valid (the row's
+// positions are then not read).
+ContourCellBins bin_contour_cells(const overlay::ContourOverlay& overlay, const std::vector<ProjectedPixel>* pixels,
+                                  const std::vector<std::uint8_t>* valid_rows = nullptr);
 
 // Draws the overlays onto the canvas; mask: the local mask, when the render has one; clip: the
 // canvas rectangle that lines, labels and highs and lows are cut to (disabled: the whole canvas).

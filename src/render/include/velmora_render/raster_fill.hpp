@@ -20,10 +20,12 @@
 // sampling takes the point at the rounded position (halves away from zero). A value is
 // coloured by LeveledColormap::color_for_value; non-finite values are missing.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "velmora_render/canvas.hpp"
 #include "velmora_render/color.hpp"
@@ -32,6 +34,7 @@
 #include "velmora_render/map_geometry.hpp"
 #include "velmora_render/projected_pixel.hpp"
 #include "velmora_render/projection.hpp"
+#include "velmora_render/raster_triangles.hpp"
 
 namespace velmora_render {
 
@@ -45,6 +48,32 @@ struct InverseRasterLookup {
   std::optional<GeographicClipBounds> clip;
 };
 
+// The cells of a projected grid whose triangles can reach a pixel centre of a width x height
+// layer, in increasing cell index (the index of corner (i, j)), each with the window of pixel
+// centres it can reach: exactly the cells and windows the triangle methods visit. It depends
+// only on the positions and the layer size, so a render pass keeps it with its projected pixel
+// positions for the next render of the same grid and size.
+struct ProjectedCellWindows {
+  std::size_t nx = 0;
+  std::size_t ny = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint32_t> cells;
+  std::vector<std::array<std::uint16_t, 4>> windows;  // first and last column, first and last row
+  // Every pixel the scalar triangles of the listed cells paint, in their order, with its
+  // weights; the tag is 2 x cell + 0 for the triangle (i, j), (i + 1, j), (i + 1, j + 1) and
+  // + 1 for (i, j), (i + 1, j + 1), (i, j + 1). Present (`weighted`) for grids of fewer than
+  // 2^31 points.
+  bool weighted = false;
+  std::vector<TrianglePixel> pixels;
+};
+
+// The cell windows of a grid's positions (one per point, nx x ny) on a width x height layer;
+// none when the positions and the grid disagree, the grid is smaller than 2 x 2 or has 2^32
+// points or more, or a side of the layer is 65536 pixels or more.
+std::optional<ProjectedCellWindows> projected_cell_windows(std::span<const ProjectedPixel> pixels, std::size_t nx,
+                                                           std::size_t ny, std::uint32_t width, std::uint32_t height);
+
 // What one map raster is made from; every array is borrowed for the call.
 struct MapRasterSource {
   std::span<const double> values;  // the scalar field, row-major, ny rows of nx
@@ -53,6 +82,9 @@ struct MapRasterSource {
   bool nearest_sampling = false;                                    // nearest instead of bilinear sampling
   std::optional<std::span<const Rgba>> rgba_pixels;                 // one colour per grid point
   std::optional<std::span<const ProjectedPixel>> projected_pixels;  // one position per grid point
+  // The cell windows of those positions, when known; used only when made for this grid and a
+  // layer of the raster's size (the triangles then visit the listed cells alone).
+  const ProjectedCellWindows* cell_windows = nullptr;
   std::optional<InverseRasterLookup> inverse_grid;
   std::optional<FrameExtent> frame_extent;  // present on a projected map: the frame it shows
 };

@@ -13,6 +13,7 @@
 // triangles; a pixel is overwritten, not blended, and the later triangle wins.
 
 #include <cstdint>
+#include <vector>
 
 #include "velmora_render/canvas.hpp"
 #include "velmora_render/color.hpp"
@@ -56,6 +57,23 @@ void rasterize_triangle_within(Canvas& raster, const RasterWindow& window, const
                                double value2) noexcept;
 void rasterize_rgba_triangle_within(Canvas& raster, const RasterWindow& window, Rgba color0, Rgba color1, Rgba color2,
                                     double x0, double y0, double x1, double y1, double x2, double y2) noexcept;
+
+// One pixel a triangle covers, with its barycentric weights, and a caller's tag.
+struct TrianglePixel {
+  std::uint32_t offset = 0;  // row x layer width + column
+  std::uint32_t tag = 0;
+  double w0 = 0.0;
+  double w1 = 0.0;
+  double w2 = 0.0;
+};
+
+// Appends the pixels of the window that the window-limited rasterisers paint for the triangle
+// on a width x height layer (the inside test depends only on the positions), in their order,
+// with their weights: each gets w0 v0 + w1 v1 + w2 v2 of its values (or of its colours). None
+// when a coordinate is not finite, the triangle is degenerate or misses the window.
+void append_triangle_pixels_within(std::uint32_t width, std::uint32_t height, const RasterWindow& window, double x0,
+                                   double y0, double x1, double y1, double x2, double y2, std::uint32_t tag,
+                                   std::vector<TrianglePixel>& out);
 
 // Softens the edge of the filled area in place: a pixel with non-zero alpha whose 3 x 3
 // neighbourhood reaches outside the layer or holds a pixel with alpha 0 (judged on the layer

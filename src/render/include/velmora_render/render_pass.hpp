@@ -36,6 +36,24 @@ inline constexpr std::uint64_t kMaxRenderPixels = 400'000'000;
 // One list per render, shared by the data layers, the chrome and the thread's cache.
 using ProjectedPixels = std::shared_ptr<const std::vector<ProjectedPixel>>;
 
+struct ProjectedCellWindows;  // raster_fill.hpp
+
+// The cell windows of a projected pixel list on a map_w x map_h raster, kept with the list in
+// this thread's cache of projected pixel positions: made on the first call for the list the
+// thread cached last (and again for another grid or size), then returned while that list stays
+// cached; none for any other list or when they cannot be made. Valid until the thread's next
+// render pass.
+const ProjectedCellWindows* cached_projected_cell_windows(const ProjectedPixels& pixels, std::size_t nx, std::size_t ny,
+                                                          std::uint32_t map_w, std::uint32_t map_h);
+
+// Per grid row of a projected pixel list of ny rows of nx points, 1 when every point of the row
+// is valid, kept with the list in this thread's cache like the cell windows: made on the first
+// call for the list the thread cached last (named by its address, which the cache keeps
+// alive), none for any other list or a size that does not fit it. Valid until the thread's
+// next render pass.
+const std::vector<std::uint8_t>* cached_projected_valid_rows(const std::vector<ProjectedPixel>* pixels, std::size_t nx,
+                                                             std::size_t ny);
+
 // The frame inset, map-local inclusive pixel bounds.
 struct InsetRect {
   std::uint32_t x0 = 0;
