@@ -355,8 +355,7 @@ std::optional<vv::GridCropWindow> native_domain_window(const velmora_core::LatLo
   // A box spanning the whole circle (-180 to 180 reduces to 180 to 180) keeps every longitude.
   const bool all_longitudes = std::abs(bounds.east - bounds.west) >= 359.0;
   const std::size_t nx = grid.nx();
-  std::size_t x0 = SIZE_MAX, x1 = 0, y0 = SIZE_MAX, y1 = 0;
-  bool any = false;
+  direct::InsideCells inside_cells;
   for (std::size_t i = 0; i < grid.size(); ++i) {
     const double lat = grid.lat()[i];
     const double lon_raw = grid.lon()[i];
@@ -365,16 +364,10 @@ std::optional<vv::GridCropWindow> native_domain_window(const velmora_core::LatLo
     const double lon = normalized_longitude(lon_raw);
     const bool inside = all_longitudes || (west <= east ? (west <= lon && lon <= east) : (lon >= west || lon <= east));
     if (!inside) continue;
-    const std::size_t x = i % nx;
-    const std::size_t y = i / nx;
-    x0 = std::min(x0, x);
-    x1 = std::max(x1, x);
-    y0 = std::min(y0, y);
-    y1 = std::max(y1, y);
-    any = true;
+    inside_cells.add(i, nx);
   }
-  if (!any) return std::nullopt;
-  return vv::GridCropWindow{x0, x1 + 1, y0, y1 + 1};
+  if (!inside_cells.any) return std::nullopt;
+  return inside_cells.padded(0, nx, grid.ny());
 }
 
 std::vector<vp::PublishedFetchIdentity> derived_input_fetch_identities(const vp::LoadedBundleSet& loaded) {
