@@ -126,5 +126,30 @@ TEST(PlaceLabelCollisions, ALabelOffTheMapTakesNoRoom) {
   EXPECT_EQ(indices(d.labels), (std::vector<std::size_t>{1}));
 }
 
+// Contour value labels are on the map before the place labels: a name that would cover one is
+// left out whole, and a value label elsewhere changes no pixel.
+TEST(PlaceLabelCollisions, ANameOverAContourValueLabelIsLeftOut) {
+  const std::vector<overlay::ProjectedPlaceLabelOverlay> labels = {city("Wichita, KS", 150.0, 100.0, 8),
+                                                                   city("Denver, CO", 40.0, 170.0, 8)};
+  const Drawn alone = draw(labels);
+  ASSERT_EQ(indices(alone.labels), (std::vector<std::size_t>{0, 1}));
+  const LabelBox wichita = *alone.labels[0].text_box;
+  const LabelBox value_label{wichita.x0 + 10, wichita.x0 + 40, wichita.y0 - 4, wichita.y1 + 4};
+
+  Canvas canvas(400, 200, kPaper);
+  const std::vector<LabelBox> taken = {value_label};
+  const auto drawn =
+      draw_projected_place_labels(canvas, whole_canvas_layout(), kExtent, labels, nullptr, std::nullopt, {}, taken);
+  EXPECT_EQ(indices(drawn), (std::vector<std::size_t>{1}));
+  EXPECT_EQ(canvas.rgba, one_by_one({labels[1]}).rgba);
+
+  Canvas apart(400, 200, kPaper);
+  const std::vector<LabelBox> far = {{300, 340, 10, 30}};
+  const auto all =
+      draw_projected_place_labels(apart, whole_canvas_layout(), kExtent, labels, nullptr, std::nullopt, {}, far);
+  EXPECT_EQ(indices(all), (std::vector<std::size_t>{0, 1}));
+  EXPECT_EQ(apart.rgba, alone.canvas.rgba);
+}
+
 }  // namespace
 }  // namespace velmora_render

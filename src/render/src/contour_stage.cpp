@@ -395,8 +395,10 @@ ContourCellBins bin_contour_cells(const overlay::ContourOverlay& o, const std::v
   return bins;
 }
 
-void draw_contour_overlays(Canvas& canvas, const MapLayout& layout, std::span<const overlay::ContourOverlay> overlays,
-                           const std::vector<ProjectedPixel>* pixels, const LocalMask* mask, const ClipRect& clip) {
+std::vector<LabelBox> draw_contour_overlays(Canvas& canvas, const MapLayout& layout,
+                                            std::span<const overlay::ContourOverlay> overlays,
+                                            const std::vector<ProjectedPixel>* pixels, const LocalMask* mask,
+                                            const ClipRect& clip) {
   const MapRect map = layout.map_rect();
   const ContourLabelLimits limits = contour_label_limits(map.width, map.height);
   ContourLabelPlacer placer;
@@ -464,6 +466,7 @@ void draw_contour_overlays(Canvas& canvas, const MapLayout& layout, std::span<co
   for (const overlay::ContourOverlay& o : overlays) {
     if (o.show_extrema) draw_contour_extrema(canvas, layout, o, pixels, mask, clip);
   }
+  return std::move(placer.occupied);
 }
 
 }  // namespace velmora_render

@@ -296,13 +296,15 @@ LayerTiming draw_variable_layers(Canvas& canvas, std::span<const double> values,
 
   // 7. Contours, labels, highs and lows.
   stage = Clock::now();
-  draw_contour_overlays(canvas, layout, opts.contours, pixel_list, mask, clip);
+  const std::vector<LabelBox> value_labels =
+      draw_contour_overlays(canvas, layout, opts.contours, pixel_list, mask, clip);
   t.contour_ms = elapsed_ms(stage);
 
   // 8. Place labels.
   if (projected) {
     stage = Clock::now();
-    draw_projected_place_labels(canvas, layout, *opts.frame_extent, opts.place_labels, mask, bounds, clip);
+    draw_projected_place_labels(canvas, layout, *opts.frame_extent, opts.place_labels, mask, bounds, clip,
+                                value_labels);
     t.linework_ms += elapsed_ms(stage);
   }
 

@@ -115,7 +115,8 @@ std::optional<PlacedText> place_text(const overlay::ProjectedPlaceLabelOverlay& 
 // `drawn`): that label is left out whole, dot and text. A drawn label joins `drawn`.
 void draw_label(Canvas& canvas, const MapLayout& layout, const FrameExtent& extent,
                 const overlay::ProjectedPlaceLabelOverlay& label, std::size_t index, const LocalMask* mask,
-                const PlaceLabelClip& clip, const ClipRect& pixel_clip, std::vector<DrawnPlaceLabel>& drawn) {
+                const PlaceLabelClip& clip, const ClipRect& pixel_clip, std::span<const LabelBox> taken,
+                std::vector<DrawnPlaceLabel>& drawn) {
   const MapPlacement p = place_projected_point(extent, layout, label.x, label.y);
   if (!p.in_window()) return;
   if (mask != nullptr && !mask_contains_local_pixel(*mask, p.local_x, p.local_y)) return;
@@ -128,6 +129,9 @@ void draw_label(Canvas& canvas, const MapLayout& layout, const FrameExtent& exte
     box = placed->box();
     for (const DrawnPlaceLabel& before : drawn) {
       if (before.text_box && label_boxes_overlap(*box, *before.text_box)) return;
+    }
+    for (const LabelBox& other : taken) {
+      if (label_boxes_overlap(*box, other)) return;
     }
   }
   drawn.push_back({index, box});
@@ -202,12 +206,12 @@ std::vector<DrawnPlaceLabel> draw_projected_place_labels(Canvas& canvas, const M
                                                          std::span<const overlay::ProjectedPlaceLabelOverlay> labels,
                                                          const LocalMask* mask,
                                                          const std::optional<std::array<std::uint32_t, 4>>& data_bounds,
-                                                         const ClipRect& pixel_clip) {
+                                                         const ClipRect& pixel_clip, std::span<const LabelBox> taken) {
   std::vector<DrawnPlaceLabel> drawn;
   if (!frame_extent_is_usable(extent)) return drawn;
   const PlaceLabelClip clip = place_label_clip(layout, data_bounds);
   for (std::size_t i = 0; i < labels.size(); ++i) {
-    draw_label(canvas, layout, extent, labels[i], i, mask, clip, pixel_clip, drawn);
+    draw_label(canvas, layout, extent, labels[i], i, mask, clip, pixel_clip, taken, drawn);
   }
   return drawn;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "velmora_render/canvas.hpp"
+#include "velmora_render/contour_labels.hpp"
 #include "velmora_render/grid_position.hpp"
 #include "velmora_render/layout.hpp"
 #include "velmora_render/local_mask.hpp"
@@ -37,7 +38,11 @@ ContourCellBins bin_contour_cells(const overlay::ContourOverlay& overlay, const 
 
 // Draws the overlays onto the canvas; mask: the local mask, when the render has one; clip: the
 // canvas rectangle that lines, labels and highs and lows are cut to (disabled: the whole canvas).
-void draw_contour_overlays(Canvas& canvas, const MapLayout& layout, std::span<const overlay::ContourOverlay> overlays,
-                           const std::vector<ProjectedPixel>* pixels, const LocalMask* mask, const ClipRect& clip = {});
+// Gives the canvas boxes the value labels took (each grown by its spacing), so that text drawn
+// later can keep clear of them.
+std::vector<LabelBox> draw_contour_overlays(Canvas& canvas, const MapLayout& layout,
+                                            std::span<const overlay::ContourOverlay> overlays,
+                                            const std::vector<ProjectedPixel>* pixels, const LocalMask* mask,
+                                            const ClipRect& clip = {});
 
 }  // namespace velmora_render

@@ -58,7 +58,8 @@ struct DrawnPlaceLabel {
 };
 
 // All place labels in list order (dot, halo, text), leaving out a label whose text box (grown
-// by its halo) overlaps the text box of a label already drawn; gives the labels drawn, in order.
+// by its halo) overlaps the text box of a label already drawn or one of the `taken` boxes (the
+// contour value labels already on the map); gives the labels drawn, in order.
 // Nothing when the extent is degenerate.
 // `pixel_clip` cuts the drawing on top of the placement: the text is still placed and shortened
 // by the label clip above, while whatever still reaches past the pixel clip (a dot at the edge,
@@ -68,6 +69,7 @@ std::vector<DrawnPlaceLabel> draw_projected_place_labels(Canvas& canvas, const M
                                                          std::span<const overlay::ProjectedPlaceLabelOverlay> labels,
                                                          const LocalMask* mask,
                                                          const std::optional<std::array<std::uint32_t, 4>>& data_bounds,
-                                                         const ClipRect& pixel_clip = {});
+                                                         const ClipRect& pixel_clip = {},
+                                                         std::span<const LabelBox> taken = {});
 
 }  // namespace velmora_render
