@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "fetch_env.hpp"
 #include "trevan_core/file_read.hpp"
 #include "velmora_core/cache_files.hpp"
@@ -581,6 +583,31 @@ TEST(FetchLock, ReleaseLeavesALockThatIsNoLongerOurs) {
   }
   EXPECT_FALSE(fs::exists(lock_path));
   fs::remove_all(root);
+}
+
+// A folder where the lock file belongs (or a lock folder that cannot be made) fails the fetch at
+// once with a cache error naming the path; nothing waits for the 45-minute time-out.
+TEST(FetchLock, ALockPathThatIsNoFileOrAFolderThatCannotBeMadeFailsAtOnce) {
+  const auto root = velmora_test::temp_dir("lock-folder");
+  const auto req = velmora_test::hrrr_request(6);
+  const auto entry = fetch_cache_paths(root, req).first.parent_path();
+  fs::create_directories(entry / "fetch.grib2.lock");
+  const auto start = std::chrono::steady_clock::now();
+  const auto held = acquire_fetch_cache_lock(root, req);
+  ASSERT_FALSE(held);
+  EXPECT_EQ(to_string(held.error()), "cache error: cache lock '" + (entry / "fetch.grib2.lock").string() +
+                                         "' is not a regular file; remove it or use another cache_dir");
+  const auto fetched = fetch_bytes_with_cache(req, root, true);
+  ASSERT_FALSE(fetched);
+  EXPECT_EQ(to_string(fetched.error()), to_string(held.error()));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  fs::remove_all(root);
+  velmora_test::write_text(root, "a file where the cache root belongs");
+  const auto blocked = acquire_fetch_cache_lock(root, req);
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(to_string(blocked.error()),
+            "cache error: cannot create '" + entry.string() + "': Not a directory (os error 20)");
+  fs::remove(root);
 }
 
 }  // namespace
