@@ -185,7 +185,7 @@ TEST(PointStoreSampling, PointsOffTheWindowAreRefused) {
   ASSERT_FALSE(east);
   EXPECT_EQ(to_string(east.error()),
             "point (41, -95) is 167.8 km from the nearest point of the warmed store (41, -97), farther than the grid "
-            "spacing there (111.2 km): it lies outside the bounds of store 'test:store'");
+            "spacing there (111.2 km): it lies outside the store's bounds");
   auto far = sample_point_timeseries_grid_store(store, 10.0, 30.0, PointSampleMethod::Nearest, std::nullopt);
   ASSERT_FALSE(far);
   EXPECT_NE(to_string(far.error()).find(" km from the nearest point of the warmed store "), std::string::npos);

@@ -75,10 +75,10 @@ inline constexpr velmora_core::messages::Table<TimeseriesMessage> kTimeseriesMes
      "VELMORA_POINT_STORE_MAX_BYTES"},
     {TimeseriesMessage::StoreNearestOnly, "point timeseries grid store currently supports nearest sampling only"},
     {TimeseriesMessage::StoreNoWindowPoints, "point timeseries grid store contains no grid points"},
-    // the point, its distance, the store's point, the spacing there, the store id
+    // the point, its distance, the store's point, the spacing there
     {TimeseriesMessage::StorePointOffGrid,
      "point ({}, {}) is {} km from the nearest point of the warmed store ({}, {}), farther than the grid spacing "
-     "there ({} km): it lies outside the bounds of store '{}'"},
+     "there ({} km): it lies outside the store's bounds"},
     {TimeseriesMessage::TableLockPoisoned, "point store lock poisoned"},
     // the store id asked for
     {TimeseriesMessage::TableUnknownId, "point timeseries store '{}' is not warmed"},

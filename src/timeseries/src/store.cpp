@@ -240,8 +240,7 @@ tl::expected<PointTimeseriesReport, TimeseriesError> sample_point_timeseries_gri
   if (const auto far = off_grid_distance_km(lat_deg, lon_deg, grid_point.lat_deg, grid_point.lon_deg, spacing))
     return detail::message_error<Message::StorePointOffGrid>(
         text::format_float(lat_deg), text::format_float(lon_deg), text::format_float_fixed(*far, 1),
-        text::format_float(store.lats[p]), text::format_float(store.lons[p]), text::format_float_fixed(*spacing, 1),
-        store.store_id);
+        text::format_float(store.lats[p]), text::format_float(store.lons[p]), text::format_float_fixed(*spacing, 1));
 
   PointTimeseriesReport report;
   const std::vector<std::uint16_t>& wanted = hours ? *hours : store.requested_forecast_hours;
