@@ -252,6 +252,18 @@ def test_bad_requests_are_refused_at_once_and_write_nothing_else(mirror, tmp_pat
     assert made == (["o"] if case == "cache_dir a file (maps)" else []), made
 
 
+@pytest.mark.skipif(os.geteuid() == 0, reason="permissions do not bind the superuser")
+def test_an_out_dir_in_a_read_only_folder_is_named(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    locked = tmp_path / "locked"
+    locked.mkdir(mode=0o555)
+    request = {**BASES[MAPS], "out_dir": str(locked / "maps"), "cache_dir": str(tmp_path / "cache")}
+    with pytest.raises(RuntimeError) as caught:
+        velmora.render_maps_json(json.dumps(request))
+    assert str(caught.value) == f"cannot create out_dir '{locked / 'maps'}': Permission denied"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["locked"]
+
+
 # Points off the grid get no edge values: London, Honolulu and northern Manitoba on the HRRR grid
 # (and Florida on a Kansas store, below).
 @pytest.mark.parametrize("lat, lon", [(51.5, -0.13), (21.3, -157.86), (60.0, -100.0)])
