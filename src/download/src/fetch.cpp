@@ -118,12 +118,14 @@ void UnreachableSources::add(SourceId source) noexcept {
 }
 
 trevan_core::ProbeOutcome probe_candidate(const trevan_core::DownloadClient& client, const ResolvedUrl& c,
-                                          UnreachableSources& unreachable, const CandidateProbe& how) {
+                                          UnreachableSources& unreachable, CandidateProbe how) {
   using trevan_core::ProbeOutcome;
   if (unreachable.contains(c.source)) return ProbeOutcome::Unreachable;
   // NOMADS candidates (built on the NOMADS host) are probed by their file, others by their index.
   const std::string& url = c.source == SourceId::Nomads || !c.idx_url ? c.grib_url : *c.idx_url;
-  const auto outcome = trevan_core::probe_availability(client, url, how.tries, how.nomads_pacing);
+  const auto outcome = how == CandidateProbe::LatestRun  ? trevan_core::probe_availability(client, url, 1, false)
+                       : c.source == SourceId::Nomads ? trevan_core::probe_first_byte(client, url)
+                                                       : trevan_core::probe_availability(client, url);
   if (outcome == ProbeOutcome::Unreachable) unreachable.add(c.source);
   return outcome;
 }
