@@ -123,9 +123,9 @@ trevan_core::ProbeOutcome probe_candidate(const trevan_core::DownloadClient& cli
   if (unreachable.contains(c.source)) return ProbeOutcome::Unreachable;
   // NOMADS candidates (built on the NOMADS host) are probed by their file, others by their index.
   const std::string& url = c.source == SourceId::Nomads || !c.idx_url ? c.grib_url : *c.idx_url;
-  const auto outcome = how == CandidateProbe::LatestRun  ? trevan_core::probe_availability(client, url, 1, false)
-                       : c.source == SourceId::Nomads ? trevan_core::probe_first_byte(client, url)
-                                                       : trevan_core::probe_availability(client, url);
+  const auto outcome = how == CandidateProbe::LatestRun ? trevan_core::probe_availability(client, url, 1, false)
+                       : c.source == SourceId::Nomads   ? trevan_core::probe_first_byte(client, url)
+                                                        : trevan_core::probe_availability(client, url);
   if (outcome == ProbeOutcome::Unreachable) unreachable.add(c.source);
   return outcome;
 }
