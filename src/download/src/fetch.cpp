@@ -44,6 +44,8 @@ bool looks_like_grib(std::span<const std::uint8_t> bytes) noexcept {
          std::equal(std::begin(kTail), std::end(kTail), bytes.end() - 4);
 }
 
+bool fetch_brings_whole_file(SourceId source) noexcept { return source != SourceId::Aws && source != SourceId::Google; }
+
 namespace {
 
 // GDEX serves WRF netCDF output; every other downloaded source serves GRIB.
@@ -70,7 +72,7 @@ tl::expected<std::vector<std::uint8_t>, std::string> try_fetch_one(const trevan_
       return tl::unexpected(to_string(fetch_problem::NotGrib{candidate.grib_url}));
     return std::move(*r);
   };
-  if (candidate.source == SourceId::Aws || candidate.source == SourceId::Google) {
+  if (!fetch_brings_whole_file(candidate.source)) {
     if (!patterns.empty() && candidate.idx_url) {
       if (auto text = get_text(client, *candidate.idx_url)) {
         const auto entries = parse_idx(*text);

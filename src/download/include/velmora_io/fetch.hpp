@@ -28,6 +28,10 @@ tl::expected<std::vector<velmora_core::ResolvedUrl>, IoError> filtered_urls(cons
 // and end with "7777" (a ranged subset is such a sequence too). An HTML error page is not.
 bool looks_like_grib(std::span<const std::uint8_t> bytes) noexcept;
 
+// True for a source whose downloads bring the whole file whatever the patterns: only the aws and
+// google mirrors cut subsets by `.idx` byte ranges.
+bool fetch_brings_whole_file(velmora_core::SourceId source) noexcept;
+
 // One attempt against one candidate: the bytes, or the failure's display text. Every source but
 // gdex (WRF netCDF output) must deliver bytes that pass looks_like_grib; other bodies are a
 // failure naming the URL. A subset by `.idx` byte ranges is only cut from an inventory that
