@@ -116,28 +116,43 @@ TEST(WindowedTitles, EveryFamilyByTable) {
   for (const auto& [p, title] : cases) EXPECT_EQ(windowed_product_title(p), title);
 }
 
+// The lead label names the span of forecast time a map covers: a window of N hours ending at
+// F covers F-N..F, whatever way the product was made (one direct N-hour record or N hourly
+// increments); run totals and run maxima cover F000..F.
 TEST(WindowedLeadLabels, ByTable) {
   struct Case {
     P product;
     std::uint16_t f;
-    HrrrWindowedProductMetadata metadata;
     const char* label;
   };
   const Case cases[] = {
-      {P::Qpf6h, 12, {"direct APCP 6h accumulation", {12}, 6}, "F007-F012"},
-      {P::QpfTotal, 18, {"direct APCP 18h accumulation", {18}, std::nullopt}, "F018"},
-      {P::Qpf1h, 6, {"direct APCP 1h accumulation", {6}, 1}, "F006"},
-      {P::Qpf6h, 6, {"sum", {1, 2, 3, 4, 5, 6}, 6}, "F001-F006"},
-      {P::Qpf24h, 3, {"direct", {3}, 24}, "F000-F003"},
-      {P::Qpf24h, 65535, {"direct", {65535}, 24}, "F65511-F65535"},
-      {P::Qpf6h, 65535, {"direct", {65535}, 1}, "F65535"},
-      {P::Uh25km1h, 9, {"x", {}, std::nullopt}, "F009"},
-      {P::Uh25km3h, 9, {"x", {9, 9}, 3}, "F009"},
-      {P::Temp2m24to48hMax, 60, {"x", {25, 26}, 24}, "F025-F048"},
-      {P::Vpd2m0to24hMin, 30, {"x", {}, 24}, "F001-F024"},
-      {P::Rh2m0to48hRange, 48, {"x", {}, 48}, "F001-F048"},
+      {P::Qpf6h, 6, "F000-F006"},
+      {P::Uh25km3h, 6, "F003-F006"},
+      {P::Qpf1h, 6, "F005-F006"},
+      {P::QpfTotal, 6, "F000-F006"},
+      {P::Qpf6h, 12, "F006-F012"},
+      {P::Qpf12h, 12, "F000-F012"},
+      {P::Qpf24h, 30, "F006-F030"},
+      {P::QpfTotal, 18, "F000-F018"},
+      {P::QpfTotal, 0, "F000"},
+      {P::Qpf1h, 1, "F000-F001"},
+      {P::Uh25km1h, 9, "F008-F009"},
+      {P::Uh25kmRunMax, 9, "F000-F009"},
+      {P::Wind10m1hMax, 9, "F008-F009"},
+      {P::Wind10mRunMax, 9, "F000-F009"},
+      {P::Wind10m0to24hMax, 30, "F000-F024"},
+      {P::Wind10m24to48hMax, 48, "F024-F048"},
+      {P::Wind10m0to48hMax, 48, "F000-F048"},
+      {P::Qpf6h, 65535, "F65529-F65535"},
+      // 2 m snapshots are instants: the first and last hour sampled.
+      {P::Temp2m24to48hMax, 60, "F025-F048"},
+      {P::Vpd2m0to24hMin, 30, "F001-F024"},
+      {P::Rh2m0to48hRange, 48, "F001-F048"},
   };
-  for (const Case& c : cases) EXPECT_EQ(windowed_lead_label(c.product, c.f, c.metadata), c.label);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << slug(c.product) << " F" << c.f);
+    EXPECT_EQ(windowed_lead_label(c.product, c.f), c.label);
+  }
 }
 
 TEST(WindowedFileNames, FromTheTemplate) {
