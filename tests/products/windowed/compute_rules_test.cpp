@@ -13,7 +13,9 @@
 #include "velmora_presentation/presentation_map.hpp"
 #include "velmora_products/windowed/compute.hpp"
 #include "velmora_products/windowed/render.hpp"
+#include "velmora_render/chrome.hpp"
 #include "velmora_render/color.hpp"
+#include "velmora_render/renderer.hpp"
 #include "velmora_render/weather.hpp"
 
 using namespace velmora_products::windowed;
@@ -344,6 +346,53 @@ TEST(WindowedCompute, QpfDirectAndSummedRoutes) {
   const auto total = compute_windowed_product(P::QpfTotal, 12, kGrid, apcp, {}, {}, {});
   EXPECT_EQ(total->metadata.strategy, "sum of all available hourly APCP increments");
   EXPECT_FALSE(total->metadata.window_hours.has_value());
+}
+
+// A windowed map request as the render stage styles it, for the computed field.
+vr::MapRenderRequest styled_map(P product, const ComputedWindowedField& computed) {
+  const auto& f = computed.field;
+  auto grid = vr::request::LatLonGrid::make(f.grid().nx(), f.grid().ny(), f.grid().lat(), f.grid().lon());
+  auto field = vr::request::Field2D::make(f.name(), f.units(), std::move(*grid), f.values());
+  vr::MapRenderRequest map = vr::MapRenderRequest::for_weather_product(std::move(*field), vr::WeatherProductKind::Uh);
+  map.color_scale = computed.scale;
+  set_windowed_colour_options(map, product, false);
+  return map;
+}
+
+// 6-h QPF names inches and shows one labelled box per level, each box the colour the map
+// paints for its amounts, in every plot style; helicity names m²/s², wind maxima knots.
+TEST(WindowedColourBar, UnitsAndBoxes) {
+  HourOutcomeMap<HrrrApcpDecode> apcp;
+  for (std::uint16_t h = 1; h <= 6; ++h) apcp[h] = HrrrApcpDecode{{rec(1, 25.4, 2.54 * h)}};
+  const auto qpf = compute_windowed_product(P::Qpf6h, 6, kGrid, apcp, {}, {}, {});
+  ASSERT_TRUE(qpf.has_value()) << qpf.error();
+  const vr::MapRenderRequest map = styled_map(P::Qpf6h, *qpf);
+  EXPECT_TRUE(map.colorbar_boxes);
+  const std::vector<double> levels = map.color_scale.resolved_discrete().levels;
+  ASSERT_EQ(levels.size(), 26u);
+  for (const vr::StaticPlotStyle style : {vr::StaticPlotStyle{vr::StaticPlotStyle::Baseline},
+                                          vr::StaticPlotStyle{vr::StaticPlotStyle::OperationalFast}}) {
+    const vr::RenderOpts o = vr::colour_options_for(map, style);
+    EXPECT_EQ(o.colorbar_units, "in");
+    const vr::ColorbarScale bar = vr::colorbar_scale(o);
+    ASSERT_EQ(bar.ticks.size(), 26u);
+    EXPECT_EQ(bar.ticks[0].label, "0.01");
+    EXPECT_EQ(bar.ticks[1].label, "0.05");
+    EXPECT_EQ(bar.ticks[25].label, "15");
+    for (std::size_t i = 0; i + 1 < levels.size(); ++i) {
+      const double rel = (static_cast<double>(i) + 0.5) / 25.0;
+      EXPECT_EQ(vr::colorbar_color_at(o, rel), o.colormap.color_for_value(levels[i])) << levels[i];
+      EXPECT_EQ(vr::colorbar_color_at(o, rel), o.colormap.color_for_value((levels[i] + levels[i + 1]) / 2));
+    }
+  }
+  // The other families keep a bar in proportion, with their own unit.
+  auto grid = vr::request::LatLonGrid::make(1, 1, {40.0f}, {-100.0f});
+  vr::MapRenderRequest uh = vr::MapRenderRequest::for_weather_product(
+      *vr::request::Field2D::make("uh", "m^2/s^2", std::move(*grid), {10.0f}), vr::WeatherProductKind::Uh);
+  set_windowed_colour_options(uh, P::Uh25km3h, false);
+  EXPECT_FALSE(uh.colorbar_boxes);
+  EXPECT_EQ(vr::colour_options_for(uh, vr::StaticPlotStyle{vr::StaticPlotStyle::Baseline}).colorbar_units,
+            "m\u00b2/s\u00b2");
 }
 
 TEST(WindowedCompute, BlockerTexts) {
