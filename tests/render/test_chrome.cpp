@@ -178,11 +178,13 @@ TEST(ColorbarUnits, LabelTable) {
       {"ug/m^3", "\u00b5g/m\u00b3"},
       {"km^-2 day^-1", "km\u207b\u00b2 day\u207b\u00b9"},
       {" mi ", "mi"},
-      {"a^b", "a^b"},  // a caret without a power stays
+      {"m s**-1", "m s\u207b\u00b9"},  // netCDF attribute style
+      {"a^b", "a^b"},                  // a caret without a power stays
       // Quantities without a unit name none.
       {"", ""},
       {"dimensionless", ""},
       {"index", ""},
+      {"ratio", ""},
       {"0/1", ""},
       {"fraction", ""},
   };

@@ -2,7 +2,7 @@
 //
 // Fields carry units in plain ASCII ("degF", "m^2/s^2", "10^-5 s^-1"). For the bar, words that
 // stand for a symbol become the symbol (degF -> °F, degC -> °C, ug -> µg, hr -> h) and powers
-// become superscripts (^2 -> ², ^-1 -> ⁻¹). Quantities without a unit get no label.
+// become superscripts (^2 or **2 -> ², ^-1 -> ⁻¹). Quantities without a unit get no label.
 #include <array>
 #include <string>
 #include <string_view>
@@ -13,7 +13,8 @@ namespace velmora_render {
 namespace {
 
 // Units texts of quantities that have no unit to name.
-constexpr std::array<std::string_view, 7> kNoUnit = {"", "dimensionless", "index", "0/1", "fraction", "1", "non-dim"};
+constexpr std::array<std::string_view, 8> kNoUnit = {"",    "dimensionless", "index", "ratio",
+                                                     "0/1", "fraction",      "1",     "non-dim"};
 
 // Whole words (runs of letters) written as a symbol.
 struct WordSymbol {
@@ -60,9 +61,11 @@ std::string colorbar_unit_label(std::string_view units) {
       i = end;
       continue;
     }
-    // A power: '^', an optional minus and digits; a '^' not followed by a digit is kept.
-    if (c == '^') {
-      std::size_t j = i + 1;
+    // A power: '^' (or '**'), an optional minus and digits; a marker not followed by a digit is
+    // kept.
+    const std::size_t marker = c == '^' ? 1 : units.substr(i, 2) == "**" ? 2 : 0;
+    if (marker > 0) {
+      std::size_t j = i + marker;
       const bool minus = j < units.size() && units[j] == '-';
       if (minus) ++j;
       if (j < units.size() && is_digit(units[j])) {

@@ -106,7 +106,7 @@ std::optional<Rgba> colorbar_color_at(const RenderOpts& opts, double rel) noexce
 
 // The unit a colour bar names for a field's units text, written for reading: "degF" -> "°F",
 // "degC/hr" -> "°C/h", "m^2/s^2" -> "m²/s²", "10^-5 s^-1" -> "10⁻⁵ s⁻¹", "ug/m^3" -> "µg/m³";
-// empty for quantities without a unit ("", "dimensionless", "index", "0/1", "fraction").
+// empty for quantities without a unit ("", "dimensionless", "index", "ratio", "0/1", "fraction").
 std::string colorbar_unit_label(std::string_view units);
 
 // A title shortened to max_width pixels (scale 1, the size step, semibold or regular) with a
