@@ -365,13 +365,8 @@ TEST(DirectColourBar, BarColourIsTheFillColourPerLevel) {
   }
 }
 
-double luminance(vr::Rgba c) {
-  const auto lin = [](std::uint8_t v) {
-    const double x = v / 255.0;
-    return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b);
-}
+// Lightness 0 (black) to 1 (white): the mean of the channels.
+double lightness(vr::Rgba c) { return (c.r + c.g + c.b) / (3.0 * 255.0); }
 
 // The cloud-cover map darkens with cover: the colour painted at 15, 25, ..., 95 % grows darker
 // step by step, in every plot style.
@@ -383,8 +378,8 @@ TEST(DirectColourBar, CloudCoverLightnessFallsWithCover) {
     for (double cover = 15.0; cover < 100.0; cover += 10.0) {
       const auto c = o.colormap.color_for_value(cover);
       ASSERT_TRUE(c.has_value()) << cover;
-      EXPECT_LT(luminance(*c), previous) << cover << " %";
-      previous = luminance(*c);
+      EXPECT_LT(lightness(*c), previous) << cover << " %";
+      previous = lightness(*c);
     }
   }
 }
