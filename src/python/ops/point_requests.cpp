@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "velmora_core/ids.hpp"
+#include "velmora_core/interrupt.hpp"
 #include "velmora_core/settings.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_timeseries/report_json.hpp"
@@ -225,6 +226,7 @@ tl::expected<std::string, ModuleError> sample_point_timeseries_json_impl(SampleP
   run.cache_dir = request.cache_dir ? *request.cache_dir : point_request_cache_dir_default();
   run.use_cache = caching(request.use_cache, request.no_cache);
   auto report = ts::sample_point_timeseries(run);
+  if (velmora_core::interrupt::requested()) return tl::unexpected(ModuleError::interrupted());
   if (!report) return tl::unexpected(runtime_error_of(report.error()));
   auto text = ts::write_point_timeseries_report_json(*report);
   if (!text) return tl::unexpected(writer_error(text.error()));

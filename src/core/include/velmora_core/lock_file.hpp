@@ -32,7 +32,7 @@ struct LockFailure {
   enum class Kind : std::uint8_t {
     Create,    // the folder or the file could not be made (other than "exists")
     Write,     // the line could not be written (the new file is removed again)
-    TimedOut,  // a live holder kept it past the rules' give_up
+    TimedOut,  // a live holder kept it past the rules' give_up, or the wait was interrupted
   };
   Kind kind = Kind::Create;
   std::error_code error;  // the system's error (Create, Write)
