@@ -269,11 +269,11 @@ TEST(MapRenderer, CanvasBudgetCountsTheMemoryOfTheRendersInFlight) {
       {20000, 20000, 1, 1, 12 * kGiB, 25'600'000'000, false},  // under the pixel limit, over the memory
       {10000, 10000, 1, 1, 12'000'000'000, 6'400'000'000, true},
       {10000, 10000, 1, 2, 12'000'000'000, 12'800'000'000, false},  // two workers at once pass the limit
-      {5000, 5000, 2, 1, 12 * kGiB, 6'400'000'000, true},      // the supersampled canvas counts
-      {1000, 1000, 0, 1, 64'000'000, 64'000'000, true},        // factor 0 counts as 1; at the limit passes
+      {5000, 5000, 2, 1, 12 * kGiB, 6'400'000'000, true},           // the supersampled canvas counts
+      {1000, 1000, 0, 1, 64'000'000, 64'000'000, true},             // factor 0 counts as 1; at the limit passes
       {1000, 1000, 1, 1, 63'999'999, 64'000'000, false},
-      {20000, 20000, 1, std::numeric_limits<std::uint64_t>::max(), 12 * kGiB,
-       std::numeric_limits<std::uint64_t>::max(), false},  // saturates
+      {20000, 20000, 1, std::numeric_limits<std::uint64_t>::max(), 12 * kGiB, std::numeric_limits<std::uint64_t>::max(),
+       false},  // saturates
   };
   for (const auto& c : cases) {
     EXPECT_EQ(render_memory_estimate(c.width, c.height, c.factor, c.renders), c.estimate);

@@ -12,7 +12,15 @@ namespace velmora_python {
 // The exception class a failure is raised as. `Pending` means a Python exception is already
 // set (by a call into the interpreter) and is raised unchanged. `KeyboardInterrupt` is the
 // failure of a call that stopped on an interrupt request (Ctrl-C).
-enum class ExceptionClass { ValueError, RuntimeError, TypeError, SystemError, OverflowError, KeyboardInterrupt, Pending };
+enum class ExceptionClass {
+  ValueError,
+  RuntimeError,
+  TypeError,
+  SystemError,
+  OverflowError,
+  KeyboardInterrupt,
+  Pending
+};
 
 // A failure handed back by an operation. Holds no Python object, so it may be created while
 // the interpreter lock is released; the exception is made only when it is raised.

@@ -378,8 +378,8 @@ tl::expected<std::string, ModuleError> prepare_model_data_json_impl(PrepareModel
 
   // Fetching.
   const std::uint64_t workers = std::max<std::uint64_t>(request.download_workers.value_or(1), 1);
-  auto ran = run_work_items(items, static_cast<std::size_t>(std::min<std::uint64_t>(workers, items.size())),
-                            cache_root, use_cache);
+  auto ran = run_work_items(items, static_cast<std::size_t>(std::min<std::uint64_t>(workers, items.size())), cache_root,
+                            use_cache);
   if (!ran) return tl::unexpected(std::move(ran.error()));
   // Stopped by Ctrl-C: no report of a half-done run (what was fetched stays in the cache).
   if (velmora_core::interrupt::requested()) return tl::unexpected(ModuleError::interrupted());

@@ -19,8 +19,7 @@ void on_sigint(int signal_number, siginfo_t* info, void* context) {
   interrupt::request();
   if ((g_previous.sa_flags & SA_SIGINFO) != 0) {
     if (g_previous.sa_sigaction != nullptr) g_previous.sa_sigaction(signal_number, info, context);
-  } else if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN &&
-             g_previous.sa_handler != nullptr) {
+  } else if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN && g_previous.sa_handler != nullptr) {
     g_previous.sa_handler(signal_number);
   }
 }
@@ -59,8 +58,7 @@ InterruptWatch::InterruptWatch() {
   struct sigaction current {};
   if (::sigaction(SIGINT, nullptr, &current) != 0) return;
   // The interpreter's handler must be the one in place (not the default action or "ignore").
-  if ((current.sa_flags & SA_SIGINFO) == 0 && (current.sa_handler == SIG_DFL || current.sa_handler == SIG_IGN))
-    return;
+  if ((current.sa_flags & SA_SIGINFO) == 0 && (current.sa_handler == SIG_DFL || current.sa_handler == SIG_IGN)) return;
   g_previous = current;
   interrupt::clear();
   struct sigaction ours {};

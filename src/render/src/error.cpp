@@ -82,8 +82,7 @@ struct MessageVisitor {
 
  private:
   static std::string gib(std::uint64_t bytes) {
-    return velmora_core::text::format_float_fixed(static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0), 1) +
-           " GiB";
+    return velmora_core::text::format_float_fixed(static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0), 1) + " GiB";
   }
 };
 

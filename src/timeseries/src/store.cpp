@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "messages.hpp"
-#include "velmora_core/memory.hpp"
 #include "velmora_core/interrupt.hpp"
+#include "velmora_core/memory.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/settings.hpp"
 #include "velmora_core/text.hpp"

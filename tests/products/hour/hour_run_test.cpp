@@ -6,12 +6,12 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <new>
-#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>

@@ -403,9 +403,12 @@ TEST(RunRenderMapsPlan, RendersInFlightFollowTheWorkerChoices) {
     std::uint64_t renders;
   };
   const Case cases[] = {
-      {6, 2, 0, 1, std::nullopt, "1", 4 + 2}, {6, 2, 0, 1, std::nullopt, "0", 4},
-      {1, 1, 0, 3, 2, "0", 2},                {6, 2, 0, 3, 2, "1", (4 + 2) * 2},
-      {0, 0, 5, 2, 2, "1", 4},                {0, 0, 0, 1, std::nullopt, "0", 1},
+      {6, 2, 0, 1, std::nullopt, "1", 4 + 2},
+      {6, 2, 0, 1, std::nullopt, "0", 4},
+      {1, 1, 0, 3, 2, "0", 2},
+      {6, 2, 0, 3, 2, "1", (4 + 2) * 2},
+      {0, 0, 5, 2, 2, "1", 4},
+      {0, 0, 0, 1, std::nullopt, "0", 1},
   };
   const ScopedEnv env{{"VELMORA_RENDER_THREADS", "4"}, {"VELMORA_DOMAIN_JOBS", nullptr}};
   for (const auto& c : cases) {
@@ -479,9 +482,9 @@ TEST(RunRenderMapsPlan, InterruptRequestEndsThePlan) {
         velmora_core::interrupt::request();
         return fake_derived_report(r, "20260615", 0, false);
       }};
-  for (const auto& plan : {plan_with({"2m_temperature"}, {}, {"conus"}),
-                           plan_with({"2m_temperature"}, {"sbecape"}, {"conus", "reno"}),
-                           plan_with({}, {"sbecape"}, {"conus", "reno", "denver"})}) {
+  for (const auto& plan :
+       {plan_with({"2m_temperature"}, {}, {"conus"}), plan_with({"2m_temperature"}, {"sbecape"}, {"conus", "reno"}),
+        plan_with({}, {"sbecape"}, {"conus", "reno", "denver"})}) {
     batches = 0;
     auto value = run_render_maps_plan(plan, runners);
     velmora_core::interrupt::clear();
