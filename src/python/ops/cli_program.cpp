@@ -379,9 +379,10 @@ tl::expected<int, std::string> run_agent_cli(std::span<const std::string> argv) 
 }
 
 int finish_agent_cli(const tl::expected<int, std::string>& outcome) {
-  // A command stopped by Ctrl-C says so, whatever it got to (its report may be cut short).
+  // A command stopped by Ctrl-C says so, whatever it got to (its report may be cut short), on a
+  // line of its own: the signal may have cut a progress line (or the terminal's "^C") short.
   if (velmora_core::interrupt::requested()) {
-    (void)write_text(STDERR_FILENO, "velmora: " + std::string(velmora_core::interrupt::kInterruptedText) + "\n");
+    (void)write_text(STDERR_FILENO, "\nvelmora: " + std::string(velmora_core::interrupt::kInterruptedText) + "\n");
     return kInterruptedExitCode;
   }
   if (outcome) return *outcome;

@@ -25,7 +25,8 @@ inline constexpr int kInterruptedExitCode = 130;
 
 // The exit code of an outcome of run_agent_cli: a failure is written to standard error as
 // "velmora: {message}" and gives 2. Under an interrupt request, whatever the outcome,
-// "velmora: interrupted" is written to standard error and the code is kInterruptedExitCode.
+// "velmora: interrupted" is written to standard error on a line of its own (after a line end,
+// since the signal may have cut a line short) and the code is kInterruptedExitCode.
 int finish_agent_cli(const tl::expected<int, std::string>& outcome);
 
 }  // namespace velmora_python::cli

@@ -103,7 +103,8 @@ tl::expected<std::vector<DirectRenderedRecipe>, DirectError> render_direct_recip
       try {
         record = render_one(context, planned, seam);
       } catch (const std::exception& e) {
-        return tl::unexpected(DirectError::other(e.what()));
+        return tl::unexpected(
+            DirectError::other(direct_text<DirectMessage::RecipeFailedInWorker>(planned.recipe->slug, e.what())));
       } catch (...) {
         return tl::unexpected(DirectError::other(direct_text<DirectMessage::WorkerPanicked>()));
       }
