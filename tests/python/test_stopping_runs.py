@@ -177,13 +177,12 @@ def interrupt(args, env, ready, tmp_path):
 
 
 HOLD = {"hang": True, "seconds": 120}
-SLOW = {"delay_ms": 30000}
 HOUR_FILE = f"/hrrr.{DATE}/conus/hrrr.t18z.wrfsfcf0{{}}.grib2"
 
 
 # The road (Python call or command), what the call waits on when the signal comes (every answer
-# held, or the hours a windowed product loads inside its lane after the manifest says running), and
-# the call.
+# held, or the data of the hours a windowed product loads inside its lane after the manifest says
+# running), and the call.
 @pytest.mark.parametrize("road, stage, call", [
     ("python", "fetch", "render_maps_json"),
     ("command", "fetch", "render_maps_json"),
@@ -198,8 +197,8 @@ def test_ctrl_c_stops_the_call_within_two_seconds(sample_run, tmp_path, road, st
     faults, log = tmp_path / "faults.json", tmp_path / "requests.jsonl"
     if stage == "fetch":
         faults.write_text(json.dumps({"*": [HOLD]}))
-    else:  # hours 1-5 come slowly: only the lane loads them
-        faults.write_text(json.dumps({HOUR_FILE.format(h): [SLOW] for h in range(1, 6)}))
+    else:  # the data of hours 1-5 is held: only the lane loads them
+        faults.write_text(json.dumps({HOUR_FILE.format(h): [HOLD] for h in range(1, 6)}))
     proc, env = start_mirror(sample_run / "mirror", tmp_path, faults=faults, log=log)
     out_dir, cache = tmp_path / "maps", tmp_path / "cache"
     base = {"date": DATE, "cycle": 18, "source": "aws", "cache_dir": str(cache)}
@@ -223,7 +222,7 @@ def test_ctrl_c_stops_the_call_within_two_seconds(sample_run, tmp_path, road, st
         if stage == "fetch":
             return any(r["status"] in (None, 100) for r in requests_of(log))  # an answer is being held
         running = [p for p in manifests_under(out_dir) if json.loads(p.read_text())["state"] == "running"]
-        return running and any(r["path"].endswith("wrfsfcf01.grib2") for r in requests_of(log))
+        return running and any(r["status"] is None and "wrfsfcf0" in r["path"] for r in requests_of(log))
 
     try:
         code, stdout, stderr, seconds = interrupt(args, child_env(env), ready, tmp_path)
