@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "messages.hpp"
+#include "velmora_core/files.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/settings.hpp"
 #include "velmora_presentation/place_labels.hpp"
@@ -42,13 +43,11 @@ std::string hour3(std::uint32_t hour) {
 }
 
 tl::expected<void, WindowedError> create_folders(const HrrrWindowedBatchRequest& request) {
-  std::error_code ec;
-  std::filesystem::create_directories(request.out_dir, ec);
-  if (ec) return tl::unexpected(WindowedError::other(ec.message()));
-  if (request.use_cache) {
-    std::filesystem::create_directories(request.cache_dir, ec);
-    if (ec) return tl::unexpected(WindowedError::other(ec.message()));
-  }
+  if (auto made = velmora_core::files::create_folder(request.out_dir, "out_dir"); !made)
+    return tl::unexpected(WindowedError::other(std::move(made.error())));
+  if (request.use_cache)
+    if (auto made = velmora_core::files::create_folder(request.cache_dir, "cache_dir"); !made)
+      return tl::unexpected(WindowedError::other(std::move(made.error())));
   return {};
 }
 
