@@ -111,8 +111,9 @@ tl::expected<velmora_core::json::Value, ModuleError> heavy_derived_summary_value
 // run alone. At least 1.
 std::uint64_t renders_in_flight(const RenderMapsPlan& plan);
 
-// ValueError with the renderer's text when the plan's canvas is over the pixel limit or its
-// renders in flight would need more than half the physical memory.
+// ValueError with the renderer's text when the plan's renders in flight would need more than
+// half the physical memory. A canvas the renderer refuses anyway (a side of 0, over the pixel
+// limit) passes here: each render refuses it.
 tl::expected<void, ModuleError> check_render_maps_memory(const RenderMapsPlan& plan);
 
 // Runs the plan: shape A (hour run only), B (hour run then heavy batches) or C (heavy batches
