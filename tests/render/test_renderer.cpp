@@ -256,6 +256,43 @@ TEST(MapRenderer, CanvasBudgetTable) {
   EXPECT_EQ(got.error().get<render_error::InvalidCanvasSize>()->supersample_factor, 2u);
 }
 
+TEST(MapRenderer, CanvasBudgetCountsTheMemoryOfTheRendersInFlight) {
+  constexpr std::uint64_t kGiB = 1ULL << 30;
+  struct Case {
+    std::uint32_t width, height, factor;
+    std::uint64_t renders, limit;
+    std::uint64_t estimate;  // bytes, kRenderBytesPerPixel each pixel of each render
+    bool ok;
+  };
+  const Case cases[] = {
+      {1400, 1100, 1, 4, 12 * kGiB, 1400ULL * 1100 * 64 * 4, true},
+      {20000, 20000, 1, 1, 12 * kGiB, 25'600'000'000, false},  // under the pixel limit, over the memory
+      {10000, 10000, 1, 1, 12'000'000'000, 6'400'000'000, true},
+      {10000, 10000, 1, 2, 12'000'000'000, 12'800'000'000, false},  // two workers at once pass the limit
+      {5000, 5000, 2, 1, 12 * kGiB, 6'400'000'000, true},           // the supersampled canvas counts
+      {1000, 1000, 0, 1, 64'000'000, 64'000'000, true},             // factor 0 counts as 1; at the limit passes
+      {1000, 1000, 1, 1, 63'999'999, 64'000'000, false},
+      {20000, 20000, 1, std::numeric_limits<std::uint64_t>::max(), 12 * kGiB, std::numeric_limits<std::uint64_t>::max(),
+       false},  // saturates
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(render_memory_estimate(c.width, c.height, c.factor, c.renders), c.estimate);
+    const auto got = check_canvas_budget(c.width, c.height, c.factor, c.renders, c.limit);
+    EXPECT_EQ(got.has_value(), c.ok) << c.width << "x" << c.height << " on " << c.renders;
+    if (!got) {
+      const auto* e = got.error().get<render_error::CanvasOverMemory>();
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(e->estimate_bytes, c.estimate);
+      EXPECT_EQ(e->limit_bytes, c.limit);
+      EXPECT_EQ(e->renders, c.renders);
+    }
+  }
+  // The pixel limit is looked at first.
+  const auto over = check_canvas_budget(20001, 20000, 1, 1, std::numeric_limits<std::uint64_t>::max());
+  ASSERT_FALSE(over.has_value());
+  EXPECT_NE(over.error().get<render_error::InvalidCanvasSize>(), nullptr);
+}
+
 TEST(MapRenderer, QualitySettingsByPlotStyle) {
   struct Case {
     StaticPlotStyle style;

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <limits>
 #include <system_error>
 #include <utility>
 
 #include "velmora_core/cache_files.hpp"
+#include "velmora_core/memory.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_render/chrome.hpp"
 #include "velmora_render/render_opts.hpp"
@@ -107,7 +109,9 @@ tl::expected<PassResult, VelmoraRenderError> run_render(const MapRenderRequest& 
   auto stage = Clock::now();
   if (auto valid = validate_request(request); !valid) return tl::unexpected(valid.error());
   const std::uint32_t factor = effective_supersample_factor(request.supersample_factor, style);
-  if (auto budget = check_canvas_budget(request.width, request.height, factor); !budget)
+  if (auto budget = check_canvas_budget(request.width, request.height, factor, 1,
+                                        velmora_core::memory::half_physical_memory_bytes());
+      !budget)
     return tl::unexpected(budget.error());
   st.validate_ms = elapsed_ms(stage);
 
@@ -339,6 +343,26 @@ tl::expected<void, VelmoraRenderError> check_canvas_budget(std::uint32_t width, 
   const std::uint64_t h = std::uint64_t{height} * f;
   if (w == 0 || h == 0 || w > kMaxRenderPixels / h)
     return tl::unexpected(VelmoraRenderError(render_error::InvalidCanvasSize{width, height, factor, kMaxRenderPixels}));
+  return {};
+}
+
+std::uint64_t render_memory_estimate(std::uint32_t width, std::uint32_t height, std::uint32_t factor,
+                                     std::uint64_t renders) noexcept {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t f = std::max<std::uint32_t>(factor, 1);
+  // Each side times the factor fits 64 bits; every later product saturates.
+  const auto times = [](std::uint64_t a, std::uint64_t b) { return b != 0 && a > kMax / b ? kMax : a * b; };
+  return times(times(times(std::uint64_t{width} * f, std::uint64_t{height} * f), kRenderBytesPerPixel), renders);
+}
+
+tl::expected<void, VelmoraRenderError> check_canvas_budget(std::uint32_t width, std::uint32_t height,
+                                                           std::uint32_t factor, std::uint64_t renders,
+                                                           std::uint64_t limit_bytes) {
+  if (auto pixels = check_canvas_budget(width, height, factor); !pixels) return pixels;
+  const std::uint64_t estimate = render_memory_estimate(width, height, factor, renders);
+  if (estimate > limit_bytes)
+    return tl::unexpected(VelmoraRenderError(render_error::CanvasOverMemory{
+        width, height, std::max<std::uint32_t>(factor, 1), renders, estimate, limit_bytes}));
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "messages.hpp"
+#include "velmora_core/interrupt.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/sample.hpp"
 #include "velmora_core/text.hpp"
@@ -254,6 +255,9 @@ tl::expected<PointTimeseriesReport, TimeseriesError> sample_point_timeseries(con
   const double lat = request.point.lat_deg;
   const double lon = request.point.lon_deg;
   for (const std::uint16_t hour : fetch_hours) {
+    // Ctrl-C: the hours loaded so far are dropped with the call.
+    if (velmora_core::interrupt::requested())
+      return tl::unexpected(TimeseriesError::message(std::string(velmora_core::interrupt::kInterruptedText)));
     auto loaded =
         load_hour_fields(hour_run, hour, run->surface_product, selectors, request.cache_dir, request.use_cache);
     if (!loaded) {

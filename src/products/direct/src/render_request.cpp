@@ -223,7 +223,7 @@ bool direct_contour_only(const velmora_models::PlotRecipe& recipe, const FieldSe
 }
 
 vr::ProductVisualMode visual_mode_for_direct_recipe(const velmora_models::PlotRecipe& recipe,
-                                                    VerticalSelector::Kind level_kind, bool contour_only) noexcept {
+                                                    VerticalSelector::Kind level_kind, bool contour_only) {
   if (contour_only) return vr::ProductVisualMode::OverlayAnalysis;
   if (recipe.style == velmora_models::RecipeStyle::Height || level_kind == VerticalSelector::Kind::IsobaricHpa) {
     return vr::ProductVisualMode::UpperAirAnalysis;

@@ -68,7 +68,7 @@ bool direct_contour_only(const velmora_models::PlotRecipe& recipe, const FieldSe
 // "stp", "scp", "ehi", "srh", "shear", "lapse", "uh" or "helicity"; else filled_meteorology.
 velmora_render::ProductVisualMode visual_mode_for_direct_recipe(const velmora_models::PlotRecipe& recipe,
                                                                 velmora_core::VerticalSelector::Kind level_kind,
-                                                                bool contour_only) noexcept;
+                                                                bool contour_only);
 
 // The colour scale of spread and standard-deviation maps from the field's finite values.
 velmora_render::DiscreteColorScale spread_color_scale(std::span<const float> values);
