@@ -19,8 +19,6 @@ bool dark_pixel(const std::uint8_t* p) noexcept {
   return p[3] >= kFillAlpha && fill_luma(p[0], p[1], p[2]) < kDarkFillLuma;
 }
 
-constexpr Rgba kCoverage{255, 255, 255, 255};
-
 // One contour segment's halo: the segment (or each of its dashes, in the contour's own dash
 // pattern) drawn halo-wide.
 void halo_stroke(HaloLayer& layer, std::uint32_t width, bool dashed, double x0, double y0, double x1, double y1,
@@ -89,49 +87,71 @@ bool DarkFill::dark_along(double x0, double y0, double x1, double y1) const noex
   return count > 0 && sum / count < kDarkFillLuma;
 }
 
-void HaloLayer::touch(double x_min, double x_max, double y_min, double y_max, double reach) {
-  if (coverage_.width == 0 && width_ != 0 && height_ != 0) coverage_ = Canvas(width_, height_, Rgba{0, 0, 0, 0});
-  const auto clamp_x = [&](double v) {
-    return static_cast<std::int64_t>(std::clamp(std::floor(v), 0.0, static_cast<double>(width_) - 1.0));
-  };
-  const auto clamp_y = [&](double v) {
-    return static_cast<std::int64_t>(std::clamp(std::floor(v), 0.0, static_cast<double>(height_) - 1.0));
-  };
-  if (!(x_max + reach >= 0.0 && y_max + reach >= 0.0 && x_min - reach < width_ && y_min - reach < height_)) return;
-  const std::int64_t a = clamp_x(x_min - reach);
-  const std::int64_t b = clamp_x(x_max + reach);
-  const std::int64_t c = clamp_y(y_min - reach);
-  const std::int64_t d = clamp_y(y_max + reach);
+template <class Coverage>
+void HaloLayer::cover(double x_min, double x_max, double y_min, double y_max, const ClipRect& clip, Coverage coverage) {
+  if (width_ == 0 || height_ == 0) return;
+  // The pixels whose centres can be covered, on the layer and inside the clip.
+  double bx0 = std::floor(x_min), bx1 = std::ceil(x_max), by0 = std::floor(y_min), by1 = std::ceil(y_max);
+  bx0 = std::max(bx0, 0.0);
+  by0 = std::max(by0, 0.0);
+  bx1 = std::min(bx1, static_cast<double>(width_) - 1.0);
+  by1 = std::min(by1, static_cast<double>(height_) - 1.0);
+  if (clip.enabled) {
+    bx0 = std::max(bx0, static_cast<double>(clip.x0));
+    by0 = std::max(by0, static_cast<double>(clip.y0));
+    bx1 = std::min(bx1, static_cast<double>(clip.x1));
+    by1 = std::min(by1, static_cast<double>(clip.y1));
+  }
+  if (!(bx0 <= bx1 && by0 <= by1)) return;  // also NaN
+  if (coverage_.empty()) coverage_.assign(std::size_t{width_} * height_, 0);
+  const auto xa = static_cast<std::int64_t>(bx0), xb = static_cast<std::int64_t>(bx1);
+  const auto ya = static_cast<std::int64_t>(by0), yb = static_cast<std::int64_t>(by1);
+  for (std::int64_t y = ya; y <= yb; ++y) {
+    std::uint8_t* row = coverage_.data() + static_cast<std::size_t>(y) * width_;
+    for (std::int64_t x = xa; x <= xb; ++x) {
+      const double c = coverage(static_cast<double>(x) + 0.5, static_cast<double>(y) + 0.5);
+      if (!(c > 0.0)) continue;
+      const auto v = static_cast<std::uint8_t>(std::lround(std::min(c, 1.0) * 255.0));
+      row[x] = std::max(row[x], v);
+    }
+  }
   if (x0_ > x1_) {
-    x0_ = a, x1_ = b, y0_ = c, y1_ = d;
+    x0_ = xa, x1_ = xb, y0_ = ya, y1_ = yb;
   } else {
-    x0_ = std::min(x0_, a), x1_ = std::max(x1_, b), y0_ = std::min(y0_, c), y1_ = std::max(y1_, d);
+    x0_ = std::min(x0_, xa), x1_ = std::max(x1_, xb), y0_ = std::min(y0_, ya), y1_ = std::max(y1_, yb);
   }
 }
 
 void HaloLayer::line(double x0, double y0, double x1, double y1, std::uint32_t width, const ClipRect& clip) {
   if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
-  const std::uint32_t wide = halo_width(width);
-  touch(std::min(x0, x1), std::max(x0, x1), std::min(y0, y1), std::max(y0, y1), wide / 2.0 + 2.0);
-  draw::draw_line_aa_width(coverage_, kCoverage, wide, x0, y0, x1, y1, clip);
+  const double edge = static_cast<double>(halo_width(width)) / 2.0 + 0.5;
+  const double dx = x1 - x0;
+  const double dy = y1 - y0;
+  const double length_sq = dx * dx + dy * dy;
+  cover(std::min(x0, x1) - edge, std::max(x0, x1) + edge, std::min(y0, y1) - edge, std::max(y0, y1) + edge, clip,
+        [&](double cx, double cy) {
+          double t = length_sq > 1e-12 ? ((cx - x0) * dx + (cy - y0) * dy) / length_sq : 0.0;
+          t = std::clamp(t, 0.0, 1.0);
+          return edge - std::hypot(cx - (x0 + t * dx), cy - (y0 + t * dy));
+        });
 }
 
 void HaloLayer::disc(double cx, double cy, double radius, const ClipRect& clip) {
-  if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(radius)) return;
-  touch(cx, cx, cy, cy, radius + 2.0);
-  draw::draw_circle_fill_aa(coverage_, kCoverage, cx, cy, radius, clip);
+  if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(radius) || !(radius > 0.0)) return;
+  const double edge = radius + 0.5;
+  cover(cx - edge, cx + edge, cy - edge, cy + edge, clip,
+        [&](double px, double py) { return edge - std::hypot(px - cx, py - cy); });
 }
 
 void HaloLayer::blend_onto(Canvas& canvas, Rgba halo) {
   if (x0_ > x1_) return;
-  const bool same_size = canvas.width == coverage_.width && canvas.height == coverage_.height &&
-                         canvas.rgba.size() == coverage_.rgba.size();
+  const bool same_size = canvas.width == width_ && canvas.height == height_;
   for (std::int64_t y = y0_; y <= y1_; ++y) {
+    std::uint8_t* row = coverage_.data() + static_cast<std::size_t>(y) * width_;
     for (std::int64_t x = x0_; x <= x1_; ++x) {
-      const std::size_t o = coverage_.offset(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
-      const unsigned c = coverage_.rgba[o];
+      const unsigned c = row[x];
       if (c == 0) continue;
-      coverage_.rgba[o] = coverage_.rgba[o + 1] = coverage_.rgba[o + 2] = coverage_.rgba[o + 3] = 0;
+      row[x] = 0;
       if (same_size) draw::blend_pixel(canvas, x, y, halo, static_cast<std::uint8_t>((c * halo.a + 127u) / 255u));
     }
   }

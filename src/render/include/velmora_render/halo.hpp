@@ -69,26 +69,30 @@ class DarkFill {
 };
 
 // Halo strokes of one colour gathered on a coverage layer the canvas's size, then blended onto
-// the canvas at once: a pixel that several strokes cover (a polyline's joints, a barb's
-// crossing strokes) takes the halo once, so a translucent halo shows no beads. The layer is
-// made on first use and cleared after every blend.
+// the canvas at once: each pixel takes the halo once, at the largest coverage any stroke gives
+// it, so the joints of a polyline and the crossing strokes of a barb show no brighter beads.
+// Coverage follows the drawing primitives' model (draw.hpp). The layer is made on first use and
+// cleared after every blend.
 class HaloLayer {
  public:
   explicit HaloLayer(const Canvas& canvas) noexcept : width_(canvas.width), height_(canvas.height) {}
-  // A stroke halo_width(width) wide, as draw_line_aa_width draws it.
+  // A stroke halo_width(width) wide with round caps, as draw_line_aa_width covers it.
   void line(double x0, double y0, double x1, double y1, std::uint32_t width, const ClipRect& clip);
-  // A disc of the radius, as draw_circle_fill_aa draws it.
+  // A disc of the radius, as draw_circle_fill_aa covers it.
   void disc(double cx, double cy, double radius, const ClipRect& clip);
-  // Blends `halo` onto the canvas with each pixel's coverage (alpha round(coverage x halo
-  // alpha / 255)) and clears the layer; nothing when nothing was gathered.
+  // Blends `halo` onto the canvas with each pixel's coverage (pixel alpha round(coverage x halo
+  // alpha)) and clears the layer; nothing when nothing was gathered.
   void blend_onto(Canvas& canvas, Rgba halo);
 
  private:
-  void touch(double x_min, double x_max, double y_min, double y_max, double reach);
+  // Raises the coverage of the pixels of the box (clipped to the layer and the clip) to
+  // coverage(pixel centre x, y) where that is larger.
+  template <class Coverage>
+  void cover(double x_min, double x_max, double y_min, double y_max, const ClipRect& clip, Coverage coverage);
   std::uint32_t width_;
   std::uint32_t height_;
-  Canvas coverage_;  // white strokes on black: the red byte is the coverage
-  // The gathered pixels lie in columns x0..x1 and rows y0..y1 (empty when x0 > x1).
+  std::vector<std::uint8_t> coverage_;  // one byte per pixel, 0 to 255
+  // The covered pixels lie in columns x0..x1 and rows y0..y1 (empty when x0 > x1).
   std::int64_t x0_ = 1, x1_ = 0, y0_ = 1, y1_ = 0;
 };
 
