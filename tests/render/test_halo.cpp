@@ -33,7 +33,7 @@ TEST(Halo, LumaHaloColourAndWidth) {
   EXPECT_GT(luma(kLightFill), kDarkFillLuma);
   // Opaque overlays get the whole halo; translucent ones the square of their alpha fraction.
   EXPECT_EQ(halo_color(kInk), kOverlayHalo);
-  EXPECT_EQ(halo_color(Rgba{0, 0, 0, 160}).a, 67);
+  EXPECT_EQ(halo_color(Rgba{0, 0, 0, 160}).a, 47);
   EXPECT_EQ(halo_color(Rgba{0, 0, 0, 0}).a, 0);
   EXPECT_EQ(halo_width(0), 3u);
   EXPECT_EQ(halo_width(2), 4u);

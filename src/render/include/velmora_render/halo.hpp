@@ -34,13 +34,13 @@ namespace velmora_render {
 inline constexpr double kDarkFillLuma = 0.35;
 // The halo of an opaque overlay (barbs, isolines); a translucent overlay's halo is fainter (see
 // halo_color), so that a faint basemap line does not turn into a bright band.
-inline constexpr Rgba kOverlayHalo{250, 250, 250, 170};
+inline constexpr Rgba kOverlayHalo{250, 250, 250, 120};
 
 // The luma of an 8-bit colour, 0 (black) to 1 (white).
 double fill_luma(std::uint8_t r, std::uint8_t g, std::uint8_t b) noexcept;
 
 // kOverlayHalo with its alpha scaled by the square of the overlay colour's alpha fraction
-// (a / 255)^2, rounded half up: 170 for an opaque overlay, 67 for a line of alpha 160.
+// (a / 255)^2, rounded half up: 120 for an opaque overlay, 47 for a line of alpha 160.
 Rgba halo_color(Rgba overlay) noexcept;
 
 // The width of a halo stroke: the overlay's width (at least 1) plus 2, saturating.
