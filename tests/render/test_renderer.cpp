@@ -20,6 +20,7 @@
 
 #include <tbb/task_arena.h>
 
+#include "velmora_render/halo.hpp"
 #include "velmora_render/renderer.hpp"
 
 namespace velmora_render {
@@ -292,7 +293,7 @@ Canvas overlay_render(ProductVisualMode mode, void (*add)(MapRenderRequest&)) {
   return image ? std::move(*image) : Canvas();
 }
 
-double luma_of(Rgba c) { return (0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b) / 255.0; }
+double luma_of(Rgba c) { return fill_luma(c.r, c.g, c.b); }
 
 // The darkest luma and the number of pixels darker than half the fill's luma in the middle of
 // the canvas, and the fill's luma (the most common colour there).
