@@ -250,7 +250,9 @@ json run(const std::vector<std::string>& a) {
     auto values = vs::abi::hdf5_dataset_values_f64(*ds);
     if (!values) return failure(values.error());
     json out = json::array();
-    for (double v : *values) out.push_back(std::isnan(v) ? json("nan") : json(v));
+    for (double v : *values) {
+      out.push_back(std::isnan(v) ? json("nan") : std::isinf(v) ? json(v > 0 ? "inf" : "-inf") : json(v));
+    }
     return out;
   }
   if (cmd == "list") {
