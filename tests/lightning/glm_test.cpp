@@ -20,8 +20,7 @@ TEST(Glm, WrapsLongitudes) {
 
 TEST(Glm, NormalizesBounds) {
   EXPECT_EQ(*normalized_bounds(-180, -100, 20, 50), (std::array<double, 4>{180, -100, 20, 50}));
-  const char* message =
-      "bounds must be finite [west,east,south,north] values with south < north and valid latitudes";
+  const char* message = "bounds must be finite [west,east,south,north] values with south < north and valid latitudes";
   for (auto b : {std::array<double, 4>{0, 10, 50, 50}, {0, 10, -91, 0}, {std::nan(""), 10, 0, 1}, {0, 10, 0, 91}}) {
     const auto r = normalized_bounds(b[0], b[1], b[2], b[3]);
     ASSERT_FALSE(r);
@@ -34,7 +33,8 @@ TEST(Glm, DefaultFolder) {
     const char* v = std::getenv(name);
     return v ? std::optional<std::string>(v) : std::nullopt;
   };
-  const auto home = keep("HOME"), velmora = keep("VELMORA_GLM_DIR"), zjq = keep("ZJQ_GLM_DIR"), up = keep("USERPROFILE");
+  const auto home = keep("HOME"), velmora = keep("VELMORA_GLM_DIR"), zjq = keep("ZJQ_GLM_DIR"),
+             up = keep("USERPROFILE");
   unsetenv("USERPROFILE");
   setenv("VELMORA_GLM_DIR", "", 1);
   EXPECT_EQ(default_glm_data_dir(), "");
@@ -50,7 +50,10 @@ TEST(Glm, DefaultFolder) {
   unsetenv("HOME");
   EXPECT_EQ(default_glm_data_dir(), "glm");
   const auto restore = [](const char* name, const std::optional<std::string>& v) {
-    if (v) setenv(name, v->c_str(), 1); else unsetenv(name);
+    if (v)
+      setenv(name, v->c_str(), 1);
+    else
+      unsetenv(name);
   };
   restore("HOME", home);
   restore("VELMORA_GLM_DIR", velmora);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "fake_store.hpp"
-#include "velmora_satellite/discovery.hpp"
 #include "velmora_core/text.hpp"
+#include "velmora_satellite/discovery.hpp"
 #include "velmora_satellite/native_sequence/discovery.hpp"
 
 namespace velmora_satellite {
@@ -29,7 +29,9 @@ std::string key(const std::string& product, int channel, UtcTime start, std::uin
          stamp(start.plus_seconds(70).plus_nanos(created_tenths * 100000000ll)) + ".nc";
 }
 
-UtcClock fixed(UtcTime now) { return UtcClock{[now] { return now; }}; }
+UtcClock fixed(UtcTime now) {
+  return UtcClock{[now] { return now; }};
+}
 
 const std::string kProduct = "ABI-L2-CMIPC";
 
@@ -131,8 +133,8 @@ GoesNativeSequenceRequest range(UtcTime start, UtcTime end) {
 
 TEST(NativeScans, WindowEdgesAndHours) {
   testing::FakeStore store;
-  store.add(key(kProduct, 1, at(2024, 5, 1, 18, 0, 10)));                 // exactly at the window end
-  store.add(key(kProduct, 1, at(2024, 5, 1, 17, 59, 29, 900000000)));    // 0.1 s before its start
+  store.add(key(kProduct, 1, at(2024, 5, 1, 18, 0, 10)));              // exactly at the window end
+  store.add(key(kProduct, 1, at(2024, 5, 1, 17, 59, 29, 900000000)));  // 0.1 s before its start
   store.add(key(kProduct, 1, at(2024, 5, 1, 17, 59, 45)));
   auto client = store.client();
   auto r = native_sequence::discover_scans(client, "b", kProduct, {1},

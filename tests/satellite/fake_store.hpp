@@ -17,7 +17,7 @@ namespace velmora_satellite::testing {
 struct FakeStore {
   std::map<std::string, std::uint64_t> objects;  // key -> size
   std::size_t page_size = 1000;
-  std::set<std::string> failing_prefixes;         // listings of these answer 503
+  std::set<std::string> failing_prefixes;  // listings of these answer 503
   std::vector<std::string> requests;
   std::vector<long long> sleeps_ms;
 
@@ -70,7 +70,8 @@ struct FakeStore {
       body += "<Contents><Key>" + keys[i].first + "</Key><Size>" + std::to_string(keys[i].second) +
               "</Size><LastModified>2024-01-01T00:00:00.000Z</LastModified></Contents>";
     }
-    if (keys.size() > page_size) body += "<NextContinuationToken>" + keys[page_size - 1].first + "</NextContinuationToken>";
+    if (keys.size() > page_size)
+      body += "<NextContinuationToken>" + keys[page_size - 1].first + "</NextContinuationToken>";
     body += "</ListBucketResult>";
     r.body.assign(body.begin(), body.end());
     return r;

@@ -15,11 +15,16 @@ TEST(GoesSatellite, AcceptedFormsAndOther) {
     GoesSatellite::Kind kind;
   };
   const Case cases[] = {
-      {"goes-19", "G19", GoesSatellite::Kind::G19}, {" Goes19 ", "G19", GoesSatellite::Kind::G19},
-      {"g19", "G19", GoesSatellite::Kind::G19},     {"GOES16", "G16", GoesSatellite::Kind::G16},
-      {"goes-17", "G17", GoesSatellite::Kind::G17}, {"G18", "G18", GoesSatellite::Kind::G18},
-      {"GOES_19", "GOES_19", GoesSatellite::Kind::Other}, {"east", "EAST", GoesSatellite::Kind::Other},
-      {"", "", GoesSatellite::Kind::Other},          {"GOES 16", "GOES 16", GoesSatellite::Kind::Other},
+      {"goes-19", "G19", GoesSatellite::Kind::G19},
+      {" Goes19 ", "G19", GoesSatellite::Kind::G19},
+      {"g19", "G19", GoesSatellite::Kind::G19},
+      {"GOES16", "G16", GoesSatellite::Kind::G16},
+      {"goes-17", "G17", GoesSatellite::Kind::G17},
+      {"G18", "G18", GoesSatellite::Kind::G18},
+      {"GOES_19", "GOES_19", GoesSatellite::Kind::Other},
+      {"east", "EAST", GoesSatellite::Kind::Other},
+      {"", "", GoesSatellite::Kind::Other},
+      {"GOES 16", "GOES 16", GoesSatellite::Kind::Other},
       {"16", "16", GoesSatellite::Kind::Other},
   };
   for (const Case& c : cases) {
@@ -69,10 +74,9 @@ UtcTime at(int y, unsigned m, unsigned d, unsigned h, unsigned mi, unsigned s, s
 }
 
 TEST(GoesNames, ParsesPublishedNamesAndKeys) {
-  const std::string name =
-      "OR_ABI-L2-CMIPC-M6C13_G18_s20240011801172_e20240011803545_c20240011804010.nc";
-  for (const std::string& form : {name, "ABI-L2-CMIPC/2024/001/18/" + name, "/tmp/x/" + name + "/",
-                                  "./" + name + "/.", name.substr(0, name.size() - 3)}) {
+  const std::string name = "OR_ABI-L2-CMIPC-M6C13_G18_s20240011801172_e20240011803545_c20240011804010.nc";
+  for (const std::string& form : {name, "ABI-L2-CMIPC/2024/001/18/" + name, "/tmp/x/" + name + "/", "./" + name + "/.",
+                                  name.substr(0, name.size() - 3)}) {
     const auto p = parse_goes_abi_filename(std::string_view(form));
     ASSERT_TRUE(p) << form;
     EXPECT_EQ(p->product, "ABI-L2-CMIPC");
@@ -83,7 +87,8 @@ TEST(GoesNames, ParsesPublishedNamesAndKeys) {
     EXPECT_EQ(p->end, at(2024, 1, 1, 18, 3, 54, 500000000));
     EXPECT_EQ(p->created, at(2024, 1, 1, 18, 4, 1, 0));
   }
-  const auto glm = parse_goes_abi_filename(std::string_view("OR_GLM-L2-LCFA_G16_s20181830433000_e20181830433200_c20181830433231.nc"));
+  const auto glm = parse_goes_abi_filename(
+      std::string_view("OR_GLM-L2-LCFA_G16_s20181830433000_e20181830433200_c20181830433231.nc"));
   ASSERT_TRUE(glm);
   EXPECT_EQ(glm->product, "GLM-L2-LCFA");
   EXPECT_FALSE(glm->mode);
@@ -91,8 +96,10 @@ TEST(GoesNames, ParsesPublishedNamesAndKeys) {
   // A name ending in .NC keeps it in its stem and still parses (characters past a stamp's
   // fourteenth are ignored); a seventh piece is ignored.
   EXPECT_TRUE(parse_goes_abi_filename(std::string_view("OR_X_G16_s20230010000000_e20230010000000_c20230010000000.NC")));
-  EXPECT_TRUE(parse_goes_abi_filename(std::string_view("OR_X_G16_s20230010000000_e20230010000000_c20230010000000_extra.nc")));
-  const auto day1 = parse_goes_abi_filename(std::string_view("OR_X_G16_s20230010000000_e20230010000000_c20230010000000"));
+  EXPECT_TRUE(
+      parse_goes_abi_filename(std::string_view("OR_X_G16_s20230010000000_e20230010000000_c20230010000000_extra.nc")));
+  const auto day1 =
+      parse_goes_abi_filename(std::string_view("OR_X_G16_s20230010000000_e20230010000000_c20230010000000"));
   EXPECT_EQ(day1->start, at(2023, 1, 1, 0, 0, 0));
 }
 
@@ -127,8 +134,7 @@ TEST(GoesNames, FailuresNameTheStemOrStamp) {
       {"OR_ABI_G16_s20230010000000", "GOES filename missing end time: OR_ABI_G16_s20230010000000"},
       {"OR_ABI_G16_s20230010000000_e20230010000000",
        "GOES filename missing created time: OR_ABI_G16_s20230010000000_e20230010000000"},
-      {"OR_ABI_G16_x20230010000000_e20230010000000_c20230010000000",
-       "GOES timestamp missing prefix: x20230010000000"},
+      {"OR_ABI_G16_x20230010000000_e20230010000000_c20230010000000", "GOES timestamp missing prefix: x20230010000000"},
       {"OR_ABI_G16__e20230010000000_c20230010000000", "GOES timestamp missing prefix: "},
       {"OR_ABI_G16_s2023001000000_e20230010000000_c20230010000000", "GOES timestamp too short: s2023001000000"},
       {"OR_ABI_G16_s20230010000000_e2023001000000x_c20230010000000",

@@ -54,7 +54,8 @@ TEST(Records, FractionDigitsAndRfc3339Reading) {
   EXPECT_EQ(velmora_core::format_rfc3339(t.plus_nanos(200300400)), "2024-05-01T18:01:17.200300400Z");
   EXPECT_EQ(velmora_core::format_stamp(t.plus_nanos(900000000)), "20240501T180117Z");
   EXPECT_EQ(*velmora_core::parse_rfc3339("2024-05-01T12:00:00+02:00"), *UtcTime::from_civil(2024, 5, 1, 10, 0, 0));
-  EXPECT_EQ(*velmora_core::parse_rfc3339("2024-05-01 12:00:00.5z"), *UtcTime::from_civil(2024, 5, 1, 12, 0, 0, 500000000));
+  EXPECT_EQ(*velmora_core::parse_rfc3339("2024-05-01 12:00:00.5z"),
+            *UtcTime::from_civil(2024, 5, 1, 12, 0, 0, 500000000));
   EXPECT_EQ(velmora_core::parse_rfc3339("2024-05-01T12:00:00").error(),
             "invalid RFC 3339 date-time: 2024-05-01T12:00:00");
   EXPECT_FALSE(velmora_core::parse_rfc3339("2023-02-29T00:00:00Z"));

@@ -32,9 +32,9 @@ TEST(Listing, TagsEntitiesAndQueryEncoding) {
   EXPECT_EQ(decode_xml_entities("&lt;&gt;&quot;&apos;&amp;&amp;lt;&copy;"), "<>\"'&&lt;&copy;");
   EXPECT_EQ(url_query_encode("ABI-L2-CMIPC/2024/001/18/"), "ABI-L2-CMIPC%2F2024%2F001%2F18%2F");
   EXPECT_EQ(url_query_encode("a+b/c=d&e~f_g.h \xc3\xa9"), "a%2Bb%2Fc%3Dd%26e~f_g.h%20%C3%A9");
-  EXPECT_EQ(parse_listing_page("<NextContinuationToken>a&amp;b</NextContinuationToken>", ListingDialect::Batch)
-                .next_token,
-            "a&b");
+  EXPECT_EQ(
+      parse_listing_page("<NextContinuationToken>a&amp;b</NextContinuationToken>", ListingDialect::Batch).next_token,
+      "a&b");
 }
 
 TEST(Listing, HourPrefixesAndBodyLimits) {
@@ -69,11 +69,13 @@ TEST(Listing, ARepeatedOrEmptyTokenEndsTheListingNamingIt) {
     trevan_core::DownloadClient client;
     setenv("VELMORA_GOES_BUCKET_BASE_URL", "http://store.test", 1);
     int calls = 0;
-    client.transport = [&](const trevan_core::HttpRequest&) -> tl::expected<trevan_core::HttpResponse, trevan_core::HttpFailure> {
+    client.transport =
+        [&](const trevan_core::HttpRequest&) -> tl::expected<trevan_core::HttpResponse, trevan_core::HttpFailure> {
       ++calls;
       trevan_core::HttpResponse r;
       r.status = 200;
-      const std::string body = "<Contents><Key>k</Key></Contents><NextContinuationToken>" + token + "</NextContinuationToken>";
+      const std::string body =
+          "<Contents><Key>k</Key></Contents><NextContinuationToken>" + token + "</NextContinuationToken>";
       r.body.assign(body.begin(), body.end());
       return r;
     };

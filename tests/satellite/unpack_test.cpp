@@ -43,10 +43,8 @@ hollin::Attribute attr(const std::string& name, hollin::AttributeValue::Storage 
 TEST(Unpack, UnsignedTakesTheUnsignedWidthForValuesFillAndRange) {
   // GOES FDCC Area: int16 with _Unsigned, fill -1, valid_range 0, -6 (0 .. 65530).
   std::vector<hollin::Attribute> attributes = {
-      attr("_FillValue", std::vector<std::int16_t>{-1}),
-      attr("_Unsigned", std::string("true")),
-      attr("valid_range", std::vector<std::int16_t>{0, -6}),
-      attr("scale_factor", std::vector<float>{2.0f}),
+      attr("_FillValue", std::vector<std::int16_t>{-1}),     attr("_Unsigned", std::string("true")),
+      attr("valid_range", std::vector<std::int16_t>{0, -6}), attr("scale_factor", std::vector<float>{2.0f}),
       attr("add_offset", std::vector<float>{4000.0f}),
   };
   const auto packing = hollin::packing_of(attributes);
@@ -70,8 +68,9 @@ TEST(Unpack, UnsignedTakesTheUnsignedWidthForValuesFillAndRange) {
 }
 
 TEST(Unpack, AttributeDefaultsAndKinds) {
-  const auto packing = hollin::packing_of({attr("scale_factor", std::string("2")), attr("valid_range", std::vector<double>{1}),
-                                           attr("_Unsigned", std::vector<std::string>{"TRUE"})});
+  const auto packing =
+      hollin::packing_of({attr("scale_factor", std::string("2")), attr("valid_range", std::vector<double>{1}),
+                          attr("_Unsigned", std::vector<std::string>{"TRUE"})});
   EXPECT_EQ(packing.scale, 1.0);
   EXPECT_EQ(packing.offset, 0.0);
   EXPECT_FALSE(packing.fill);

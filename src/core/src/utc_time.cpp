@@ -115,7 +115,8 @@ UtcTime UtcTime::plus_seconds(std::int64_t seconds) const noexcept {
 
 UtcTime UtcTime::plus_nanos(std::int64_t nanos) const noexcept {
   const std::int64_t whole = floor_div(nanos, kNanosPerSecond);
-  return from_unix(saturating_add(seconds_, whole), static_cast<std::int64_t>(nanos_) + (nanos - whole * kNanosPerSecond));
+  return from_unix(saturating_add(seconds_, whole),
+                   static_cast<std::int64_t>(nanos_) + (nanos - whole * kNanosPerSecond));
 }
 
 UtcTime UtcTime::floor_to_hour() const noexcept { return from_unix(floor_div(seconds_, 3600) * 3600, 0); }

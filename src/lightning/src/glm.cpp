@@ -145,8 +145,8 @@ tl::expected<std::vector<double>, LightningError> read_scaled_f64(const hollin::
   return out;
 }
 
-tl::expected<std::vector<double>, LightningError> read_optional_f64(const hollin::File& file,
-                                                                    const std::string& name, std::size_t count) {
+tl::expected<std::vector<double>, LightningError> read_optional_f64(const hollin::File& file, const std::string& name,
+                                                                    std::size_t count) {
   auto values = read_scaled_f64(file, name);
   if (!values) {
     if (to_string(values.error()).find("variable not found") != std::string::npos) {

@@ -12,13 +12,7 @@
 
 namespace velmora_lightning::detail {
 
-enum class LightningMessage : std::uint8_t {
-  NoNcFiles,
-  NoStartTime,
-  NoFlashes,
-  InvalidBounds,
-  Count
-};
+enum class LightningMessage : std::uint8_t { NoNcFiles, NoStartTime, NoFlashes, InvalidBounds, Count };
 
 inline constexpr velmora_core::messages::Table<LightningMessage> kLightningMessages = {{
     // the folder as given

@@ -327,10 +327,10 @@ tl::expected<DataArray, ReaderError> read_selection(const NcFile& file, std::str
   const std::size_t total = *checked;
   std::vector<double> values(total);
   if (total > 0) {
-    int status = slab->strided ? nc_get_vars_double(ref.group, ref.varid, slab->start.data(), slab->count.data(),
-                                                    slab->stride.data(), values.data())
-                               : nc_get_vara_double(ref.group, ref.varid, slab->start.data(), slab->count.data(),
-                                                    values.data());
+    int status = slab->strided
+                     ? nc_get_vars_double(ref.group, ref.varid, slab->start.data(), slab->count.data(),
+                                          slab->stride.data(), values.data())
+                     : nc_get_vara_double(ref.group, ref.varid, slab->start.data(), slab->count.data(), values.data());
     if (status != NC_NOERR && status != NC_ERANGE) {
       return tl::unexpected(status_error(status, name));
     }

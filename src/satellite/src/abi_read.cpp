@@ -38,7 +38,7 @@ std::string shape_text(const std::vector<std::size_t>& shape) {
 
 std::uint64_t saturating_end(std::uint64_t start, std::uint64_t count) {
   return count > std::numeric_limits<std::uint64_t>::max() - start ? std::numeric_limits<std::uint64_t>::max()
-                                                                    : start + count;
+                                                                   : start + count;
 }
 
 std::vector<hollin::Selector> window_selection(std::uint64_t y_start, std::uint64_t y_count, std::uint64_t x_start,
@@ -101,7 +101,8 @@ tl::expected<ScaledVariable, SatelliteError> read_hdf5_whole(const std::filesyst
   if (auto ok = supported_type(*dataset); !ok) return tl::unexpected(ok.error());
   auto raw = dataset->read_typed(nullptr);
   if (!raw) return tl::unexpected(SatelliteError::netcdf(hollin::Error::hdf5(raw.error())));
-  return ScaledVariable{name, std::move(*shape), units_of(attributes), unpack_typed(*raw, hollin::packing_of(attributes))};
+  return ScaledVariable{name, std::move(*shape), units_of(attributes),
+                        unpack_typed(*raw, hollin::packing_of(attributes))};
 }
 
 }  // namespace
@@ -204,9 +205,9 @@ tl::expected<ScaledVariable, SatelliteError> read_scaled_f32_window(const hollin
 }
 
 tl::expected<ScaledVariable, SatelliteError> read_scaled_f32_hdf5_window(const std::filesystem::path& path,
-                                                                         const std::string& name,
-                                                                         std::uint64_t y_start, std::uint64_t y_count,
-                                                                         std::uint64_t x_start, std::uint64_t x_count) {
+                                                                         const std::string& name, std::uint64_t y_start,
+                                                                         std::uint64_t y_count, std::uint64_t x_start,
+                                                                         std::uint64_t x_count) {
   hollin::h5::File file;
   auto dataset = open_dataset(path, name, file);
   if (!dataset) return tl::unexpected(dataset.error());

@@ -43,8 +43,8 @@ tl::expected<std::vector<AbiScan>, SatelliteError> attempt(const trevan_core::Do
   }
   std::vector<AbiScan> out;
   for (auto it = scans.rbegin(); it != scans.rend() && out.size() < wanted; ++it) {
-    const bool complete = std::all_of(required.begin(), required.end(),
-                                      [&](std::uint8_t c) { return it->second.count(c) > 0; });
+    const bool complete =
+        std::all_of(required.begin(), required.end(), [&](std::uint8_t c) { return it->second.count(c) > 0; });
     if (!complete || required.empty()) continue;
     out.push_back(make_scan(product, it->first, std::move(it->second)));
   }
@@ -86,9 +86,8 @@ tl::expected<std::vector<AbiScan>, SatelliteError> discover_recent_complete_scan
     std::uint64_t retry_sleep_ms, std::size_t wanted, const UtcClock& clock) {
   std::string last_error;
   for (std::uint64_t n = 0; n <= retries; ++n) {
-    auto scans =
-        attempt(client, bucket, product, required_channels, lookback_hours, std::max<std::size_t>(wanted, 1),
-                clock.now());
+    auto scans = attempt(client, bucket, product, required_channels, lookback_hours, std::max<std::size_t>(wanted, 1),
+                         clock.now());
     if (scans) return scans;
     last_error = to_string(scans.error());
     if (n < retries && retry_sleep_ms > 0) client.clock.sleep(std::chrono::milliseconds(retry_sleep_ms));

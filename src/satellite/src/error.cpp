@@ -6,8 +6,7 @@
 namespace velmora_satellite {
 namespace {
 
-constexpr std::array<const char*, SatelliteError::kKindCount> kNames = {"Message", "Http", "Netcdf", "Io",
-                                                                        "Lightning"};
+constexpr std::array<const char*, SatelliteError::kKindCount> kNames = {"Message", "Http", "Netcdf", "Io", "Lightning"};
 static_assert(static_cast<std::size_t>(SatelliteErrorKind::Lightning) + 1 == kNames.size());
 
 struct Text {

@@ -74,8 +74,7 @@ fs::path glm_latest_folder(const fs::path& cache_dir, std::string_view bucket) {
 }
 
 tl::expected<RecentGlmDownloads, SatelliteError> download_recent_glm(const trevan_core::DownloadClient& client,
-                                                                     std::string_view bucket,
-                                                                     const fs::path& cache_dir,
+                                                                     std::string_view bucket, const fs::path& cache_dir,
                                                                      velmora_core::UtcTime reference,
                                                                      std::uint32_t lookback_hours,
                                                                      std::uint64_t fetch_count, bool use_cache) {
@@ -93,8 +92,8 @@ tl::expected<RecentGlmDownloads, SatelliteError> download_recent_glm(const treva
       working.insert_or_assign(std::move(key), std::move(object));
     }
   }
-  const std::size_t keep_count = static_cast<std::size_t>(std::min<std::uint64_t>(
-      std::max<std::uint64_t>(fetch_count, 1), static_cast<std::uint64_t>(working.size())));
+  const std::size_t keep_count = static_cast<std::size_t>(
+      std::min<std::uint64_t>(std::max<std::uint64_t>(fetch_count, 1), static_cast<std::uint64_t>(working.size())));
   std::vector<S3Object> selected;
   for (auto it = std::prev(working.end(), static_cast<std::ptrdiff_t>(keep_count)); it != working.end(); ++it) {
     selected.push_back(it->second);
@@ -112,8 +111,8 @@ tl::expected<RecentGlmDownloads, SatelliteError> download_recent_glm(const treva
   std::set<std::string, std::less<>> keep;
   for (const S3Object& object : selected) keep.emplace(name_of(object.key));
   for (const S3Object& object : selected) {
-    auto downloaded = download_object_to_path(client, bucket, object, folder / std::string(name_of(object.key)),
-                                              use_cache);
+    auto downloaded =
+        download_object_to_path(client, bucket, object, folder / std::string(name_of(object.key)), use_cache);
     if (!downloaded) return tl::unexpected(downloaded.error());
     out.downloads.push_back(std::move(*downloaded));
   }

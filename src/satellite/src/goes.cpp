@@ -164,8 +164,8 @@ tl::expected<GoesAbiFilename, GoesParseError> parse_goes_abi_filename(std::strin
   }
   const std::string s(stem);
   if (pieces[0] != "OR") return tl::unexpected(parse_error("GOES filename missing OR product prefix: " + s));
-  static constexpr std::array<std::string_view, 5> kMissing = {"product id", "satellite id", "start time",
-                                                               "end time", "created time"};
+  static constexpr std::array<std::string_view, 5> kMissing = {"product id", "satellite id", "start time", "end time",
+                                                               "created time"};
   for (std::size_t k = 0; k < kMissing.size(); ++k) {
     if (pieces.size() < k + 2) {
       return tl::unexpected(parse_error("GOES filename missing " + std::string(kMissing[k]) + ": " + s));

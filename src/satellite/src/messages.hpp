@@ -73,8 +73,7 @@ inline constexpr velmora_core::messages::Table<SatelliteMessage> kSatelliteMessa
     // the channel with at least two digits
     {SatelliteMessage::MissingChannel, "missing ABI C{} in discovered scan"},
     // the key, the folder it must stay in
-    {SatelliteMessage::UnsafeKey,
-     "refusing GOES object key {}: an absolute key or a \"..\" segment would leave {}"},
+    {SatelliteMessage::UnsafeKey, "refusing GOES object key {}: an absolute key or a \"..\" segment would leave {}"},
     // the endpoint setting's own message
     {SatelliteMessage::Endpoint, "{}"},
     {SatelliteMessage::NoCompleteChannelSet, "listed recent ABI hours but did not find a complete channel set"},

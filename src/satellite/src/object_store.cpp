@@ -68,9 +68,9 @@ std::uint64_t size_of(const std::optional<std::string>& text) {
 
 std::uint64_t object_body_limit(std::uint64_t listed_size) noexcept {
   constexpr std::uint64_t kExtra = 16777216, kFloor = 33554432;
-  const std::uint64_t sum =
-      listed_size > std::numeric_limits<std::uint64_t>::max() - kExtra ? std::numeric_limits<std::uint64_t>::max()
-                                                                       : listed_size + kExtra;
+  const std::uint64_t sum = listed_size > std::numeric_limits<std::uint64_t>::max() - kExtra
+                                ? std::numeric_limits<std::uint64_t>::max()
+                                : listed_size + kExtra;
   return std::max(sum, kFloor);
 }
 
@@ -154,8 +154,8 @@ ListingPage parse_listing_page(std::string_view body, ListingDialect dialect) {
     }
     auto key = tag(piece, "Key");
     if (key && !key->empty()) {
-      page.objects.push_back(S3Object{std::move(*key), tag(piece, "LastModified").value_or(""),
-                                      size_of(tag(piece, "Size"))});
+      page.objects.push_back(
+          S3Object{std::move(*key), tag(piece, "LastModified").value_or(""), size_of(tag(piece, "Size"))});
     }
     at = next;
   }

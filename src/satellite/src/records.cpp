@@ -10,8 +10,8 @@ namespace velmora_satellite {
 tl::expected<GoesSourceFile, SatelliteError> goes_source_file(std::string_view bucket, const DownloadedObject& object) {
   auto url = object_url(bucket, object.object.key);
   if (!url) return tl::unexpected(url.error());
-  return GoesSourceFile{object.object.key, std::move(*url), object.object.size, object.object.last_modified,
-                        object.path, object.cache_hit};
+  return GoesSourceFile{object.object.key,           std::move(*url), object.object.size,
+                        object.object.last_modified, object.path,     object.cache_hit};
 }
 
 }  // namespace velmora_satellite

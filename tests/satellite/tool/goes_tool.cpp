@@ -60,8 +60,8 @@ json scans_json(const std::vector<vs::AbiScan>& scans) {
   for (const auto& s : scans) {
     json channels = json::object();
     for (const auto& [c, o] : s.channels) channels[std::to_string(c)] = object_json(o);
-    out.push_back({{"scan_id", s.scan_id}, {"start", time_json(s.start)}, {"end", time_json(s.end)},
-                   {"channels", channels}});
+    out.push_back(
+        {{"scan_id", s.scan_id}, {"start", time_json(s.start)}, {"end", time_json(s.end)}, {"channels", channels}});
   }
   return out;
 }
@@ -132,8 +132,12 @@ json flashes_json(const velmora_lightning::CollectedGlmFlashes& c) {
 // absent optionals, channel maps and a path that is not UTF-8.
 json write_records(const std::filesystem::path& dir) {
   const UtcTime t0 = *UtcTime::from_civil(2024, 5, 1, 18, 1, 17, 0);
-  vs::GoesSourceFile source{"ABI-L2-CMIPC/2024/122/18/OR_x.nc", "https://noaa-goes19.s3.amazonaws.com/ABI-L2-CMIPC/x",
-                            5242880, "", "/cache/satellite/noaa-goes19/x.nc", true};
+  vs::GoesSourceFile source{"ABI-L2-CMIPC/2024/122/18/OR_x.nc",
+                            "https://noaa-goes19.s3.amazonaws.com/ABI-L2-CMIPC/x",
+                            5242880,
+                            "",
+                            "/cache/satellite/noaa-goes19/x.nc",
+                            true};
   vs::GoesSatelliteArtifact band;
   band.product = "goes_abi_band_13";
   band.title = "Clean IR \u00b0";
@@ -146,7 +150,8 @@ json write_records(const std::filesystem::path& dir) {
   band.bounds = {-105.5, -90.0, 30.0, std::nan("")};
   band.png_path = "out/band13.png";
   band.source_keys = {"k1", "k2"};
-  band.mapbox_overlay = {"image", {-105.5, -90, 30, 40}, {{{-105.5, 40}, {-90, 40}, {-90, 30}, {-105.5, 30}}}, 0.85, t0};
+  band.mapbox_overlay = {
+      "image", {-105.5, -90, 30, 40}, {{{-105.5, 40}, {-90, 40}, {-90, 30}, {-105.5, 30}}}, 0.85, t0};
   vs::GoesSatelliteArtifact composite = band;
   composite.band.reset();
   composite.kind = "abi_rgb_composite";
@@ -291,8 +296,8 @@ json run(const std::vector<std::string>& a) {
       if (!d) return failure(d.error());
       return downloads_json(*d);
     }
-    auto d = vs::native_sequence::download_scan_channels(client, a.at(1), a.at(2), scans->front(), channels,
-                                                         use_cache, std::stoull(a.at(7)));
+    auto d = vs::native_sequence::download_scan_channels(client, a.at(1), a.at(2), scans->front(), channels, use_cache,
+                                                         std::stoull(a.at(7)));
     if (!d) return failure(d.error());
     return downloads_json(*d);
   }
@@ -303,9 +308,9 @@ json run(const std::vector<std::string>& a) {
     return downloads_json(*d);
   }
   if (cmd == "glm-fetch") {
-    auto r = vs::download_recent_glm(client, a.at(1), a.at(2), parse_time(a.at(3)),
-                                     static_cast<std::uint32_t>(std::stoul(a.at(4))), std::stoull(a.at(5)),
-                                     a.at(6) == "1");
+    auto r =
+        vs::download_recent_glm(client, a.at(1), a.at(2), parse_time(a.at(3)),
+                                static_cast<std::uint32_t>(std::stoul(a.at(4))), std::stoull(a.at(5)), a.at(6) == "1");
     if (!r) return failure(r.error());
     json downloads = json::array();
     for (const auto& d : r->downloads)

@@ -55,8 +55,8 @@ tl::expected<CollectedGlmFlashes, LightningError> collect_glm_lightning_flashes(
 // One whole variable unpacked as above ("variable not found: {}" when the facade has none).
 tl::expected<std::vector<double>, LightningError> read_scaled_f64(const hollin::File& file, const std::string& name);
 // An optional variable: `count` NaNs when absent, a shorter one padded with NaN to `count`.
-tl::expected<std::vector<double>, LightningError> read_optional_f64(const hollin::File& file,
-                                                                    const std::string& name, std::size_t count);
+tl::expected<std::vector<double>, LightningError> read_optional_f64(const hollin::File& file, const std::string& name,
+                                                                    std::size_t count);
 
 // Longitude wrapped into (-180, 180]: 180 stays, -180 becomes 180, 190 becomes -170.
 double wrap_longitude(double lon) noexcept;

@@ -54,8 +54,8 @@ tl::expected<ScaledVariable, SatelliteError> read_scaled_f32_window(const hollin
 
 // The unpacking of raw numbers already read as f64 (the list is released).
 std::vector<float> scale_values(std::vector<double> raw, std::optional<double> fill,
-                                 std::optional<std::pair<double, double>> valid_range, double scale_factor,
-                                 double add_offset);
+                                std::optional<std::pair<double, double>> valid_range, double scale_factor,
+                                double add_offset);
 // The same for values in their stored type, with the packing's _Unsigned reading.
 std::vector<float> unpack_typed(const hollin::TypedArray& raw, const hollin::Packing& packing);
 
@@ -71,9 +71,9 @@ tl::expected<std::vector<double>, SatelliteError> hdf5_dataset_values_f64(const 
 
 // A window read straight through the HDF5 reader (its own file open, 64 MiB / 521 slots).
 tl::expected<ScaledVariable, SatelliteError> read_scaled_f32_hdf5_window(const std::filesystem::path& path,
-                                                                         const std::string& name,
-                                                                         std::uint64_t y_start, std::uint64_t y_count,
-                                                                         std::uint64_t x_start, std::uint64_t x_count);
+                                                                         const std::string& name, std::uint64_t y_start,
+                                                                         std::uint64_t y_count, std::uint64_t x_start,
+                                                                         std::uint64_t x_count);
 
 namespace testing {
 // While set, the facade lookups of these reads do not find a variable of that name (as for a

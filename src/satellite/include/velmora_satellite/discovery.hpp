@@ -25,7 +25,7 @@ namespace velmora_satellite {
 struct AbiScan {
   std::string scan_id;  // "{satellite}_{product as passed}_{start stamp}", e.g. G19_ABI-L2-CMIPC_20250301T120117Z
   velmora_core::UtcTime start;
-  velmora_core::UtcTime end;                   // latest end stamp of its files, never before the start
+  velmora_core::UtcTime end;                  // latest end stamp of its files, never before the start
   std::map<std::uint8_t, S3Object> channels;  // one object per required channel
   bool operator==(const AbiScan&) const = default;
 };

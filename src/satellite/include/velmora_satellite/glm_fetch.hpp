@@ -40,11 +40,8 @@ struct RecentGlmDownloads {
 // The folder of a bucket's recent GLM files.
 std::filesystem::path glm_latest_folder(const std::filesystem::path& cache_dir, std::string_view bucket);
 
-tl::expected<RecentGlmDownloads, SatelliteError> download_recent_glm(const trevan_core::DownloadClient& client,
-                                                                     std::string_view bucket,
-                                                                     const std::filesystem::path& cache_dir,
-                                                                     velmora_core::UtcTime reference,
-                                                                     std::uint32_t lookback_hours,
-                                                                     std::uint64_t fetch_count, bool use_cache);
+tl::expected<RecentGlmDownloads, SatelliteError> download_recent_glm(
+    const trevan_core::DownloadClient& client, std::string_view bucket, const std::filesystem::path& cache_dir,
+    velmora_core::UtcTime reference, std::uint32_t lookback_hours, std::uint64_t fetch_count, bool use_cache);
 
 }  // namespace velmora_satellite

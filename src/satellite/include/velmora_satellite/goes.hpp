@@ -57,8 +57,8 @@ struct GoesParseError {
 };
 
 struct GoesAbiFilename {
-  std::string product;                // e.g. ABI-L2-CMIPC, GLM-L2-LCFA
-  std::optional<std::uint8_t> mode;   // the digits after "M"
+  std::string product;                  // e.g. ABI-L2-CMIPC, GLM-L2-LCFA
+  std::optional<std::uint8_t> mode;     // the digits after "M"
   std::optional<std::uint8_t> channel;  // the digits after "C"
   GoesSatellite satellite;
   velmora_core::UtcTime start;

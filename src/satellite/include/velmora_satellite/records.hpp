@@ -54,7 +54,7 @@ struct GoesSatelliteBatchRequest {
 
 struct GoesImageOverlay {
   std::string overlay_type;
-  std::array<double, 4> bounds{};                     // west, east, south, north
+  std::array<double, 4> bounds{};                      // west, east, south, north
   std::array<std::array<double, 2>, 4> coordinates{};  // four corners, longitude then latitude
   double opacity = 1.0;
   velmora_core::UtcTime timestamp;

@@ -20,8 +20,7 @@ using velmora_core::UtcTime;
 UtcTime floor_to_hour(UtcTime time) noexcept { return time.floor_to_hour(); }
 
 tl::expected<std::vector<AbiScan>, SatelliteError> try_discover_scans(const trevan_core::DownloadClient& client,
-                                                                      std::string_view bucket,
-                                                                      std::string_view product,
+                                                                      std::string_view bucket, std::string_view product,
                                                                       const std::vector<std::uint8_t>& channels,
                                                                       const GoesNativeSequenceRequest& request,
                                                                       const UtcClock& clock) {
@@ -35,9 +34,8 @@ tl::expected<std::vector<AbiScan>, SatelliteError> try_discover_scans(const trev
     return message_error<SatelliteMessage::WindowOneBound>();
   } else {
     window_end = clock.now();
-    window_start =
-        window_end.plus_seconds(-static_cast<std::int64_t>(std::max<std::uint32_t>(request.scan_lookback_hours, 1)) *
-                                3600);
+    window_start = window_end.plus_seconds(
+        -static_cast<std::int64_t>(std::max<std::uint32_t>(request.scan_lookback_hours, 1)) * 3600);
   }
 
   std::map<UtcTime, std::map<std::uint8_t, S3Object>> grouped;

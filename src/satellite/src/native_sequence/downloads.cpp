@@ -18,8 +18,8 @@ using detail::SatelliteMessage;
 
 tl::expected<DownloadedObject, SatelliteError> channel_task(const trevan_core::DownloadClient& shared,
                                                             std::string_view bucket,
-                                                            const std::filesystem::path& cache_dir,
-                                                            const AbiScan& scan, std::uint8_t channel, bool use_cache) {
+                                                            const std::filesystem::path& cache_dir, const AbiScan& scan,
+                                                            std::uint8_t channel, bool use_cache) {
   const auto it = scan.channels.find(channel);
   if (it == scan.channels.end()) return tl::unexpected(missing_channel_error(channel));
   const trevan_core::DownloadClient client = shared;  // this task's own client

@@ -24,8 +24,7 @@ namespace velmora_satellite::native_sequence {
 velmora_core::UtcTime floor_to_hour(velmora_core::UtcTime time) noexcept;
 
 tl::expected<std::vector<AbiScan>, SatelliteError> try_discover_scans(const trevan_core::DownloadClient& client,
-                                                                      std::string_view bucket,
-                                                                      std::string_view product,
+                                                                      std::string_view bucket, std::string_view product,
                                                                       const std::vector<std::uint8_t>& channels,
                                                                       const GoesNativeSequenceRequest& request,
                                                                       const UtcClock& clock = {});
