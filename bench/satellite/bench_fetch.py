@@ -33,16 +33,20 @@ from goes_support import GLM, GOES, Mirror, goes_name, hour_folder, place  # noq
 SIZE = 21696
 
 
+# Runs a command from a small launcher and reports the command's own peak resident size (a child
+# forked straight from this process would count this process's pages too).
+LAUNCH = ("import resource, subprocess, sys; r = subprocess.run(sys.argv[1:]); "
+          "sys.stderr.write('%d\\n' % resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss); sys.exit(r.returncode)")
+
+
 def measured(cmd, env=None):
-    """(seconds, peak resident MiB, stdout) of one child process."""
+    """(seconds, peak resident MiB, stdout) of one command."""
     t0 = time.perf_counter()
-    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, env=env)
-    out = proc.stdout.read()
-    _, status, usage = os.wait4(proc.pid, 0)
+    out = subprocess.run([sys.executable, "-c", LAUNCH, *cmd], capture_output=True, env=env)
     seconds = time.perf_counter() - t0
-    if status != 0:
-        sys.exit(f"failed: {cmd}")
-    return seconds, usage.ru_maxrss / 1024.0, out
+    if out.returncode != 0:
+        sys.exit(f"failed: {cmd}: {out.stderr.decode()}")
+    return seconds, int(out.stderr.decode().split()[-1]) / 1024.0, out.stdout
 
 
 def fetch_part(tool, work):
@@ -127,7 +131,7 @@ print(int(np.isnan(values).sum()))
 def window_part(tool, work, keep):
     c02 = (keep or work) / "synthetic_c02.nc"
     if not c02.exists():
-        make_c02(c02)
+        subprocess.run([sys.executable, __file__, "--make-c02", str(c02)], check=True)
     print(f"\nwindow of the {SIZE}^2 C02 channel")
     print(f"{'window':>9} {'velmora s':>10} {'velmora MiB':>12} {'netCDF4 s':>10} {'netCDF4 MiB':>12}")
     for n in (1000, 4000):
@@ -178,7 +182,10 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--tool", help="goes_tool program (default: the one built with the C++ tests)")
     ap.add_argument("--keep", help="folder that keeps the synthetic C02 file between runs")
+    ap.add_argument("--make-c02", help=argparse.SUPPRESS)
     args = ap.parse_args()
+    if args.make_c02:
+        return make_c02(Path(args.make_c02))
     tool = find_bench(args.tool, "satellite", "goes_tool", ["dev", "release"])
     keep = Path(args.keep) if args.keep else None
     if keep:
