@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+
+#include "velmora_projected/scale_spec.hpp"
