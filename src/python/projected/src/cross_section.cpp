@@ -43,7 +43,11 @@ tl::expected<void, ProjectedError> ensure_non_empty(std::string_view value, std:
 }  // namespace
 
 double haversine_distance_km(double lat1, double lon1, double lat2, double lon2) noexcept {
-  return velmora_core::great_circle_distance(lat1, lon1, lat2, lon2, kWrfEarthRadiusKm);
+  // Differences of the angles in radians, the longitude's unwrapped.
+  const double phi1 = lat1 * kRadiansPerDegree;
+  const double phi2 = lat2 * kRadiansPerDegree;
+  const double dlambda = lon2 * kRadiansPerDegree - lon1 * kRadiansPerDegree;
+  return velmora_core::haversine_central_angle(phi1, phi2, phi2 - phi1, dlambda) * kWrfEarthRadiusKm;
 }
 
 double initial_bearing_deg(double lat1, double lon1, double lat2, double lon2) noexcept {
