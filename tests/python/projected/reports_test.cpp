@@ -52,89 +52,57 @@ ProjectedGeometryMetadata geometry(std::string_view kind) {
   return g;
 }
 
+// The members projection_info and projection of a Lambert report, each line after a newline.
+std::string projection_members() {
+  return R"(
+  "projection_info": {
+    "a": 6370000.0,
+    "b": 6370000.0,
+    "lat_0": 39.0,
+    "lat_1": 30.0,
+    "lat_2": 60.0,
+    "lon_0": -98.0,
+    "proj": "lcc",
+    "units": "m"
+  },
+  "projection": {
+    "map_proj": 1,
+    "kind": "lambert_conformal_conic",
+    "earth_radius_m": 6370000.0,
+    "parameters": {
+      "map_proj": 1,
+      "truelat1": 30.0,
+      "truelat2": 60.0,
+      "stand_lon": -98.0,
+      "cen_lat": 39.0,
+      "cen_lon": null
+    },
+    "projected_crs": {
+      "a": 6370000.0,
+      "b": 6370000.0,
+      "lat_0": 39.0,
+      "lat_1": 30.0,
+      "lat_2": 60.0,
+      "lon_0": -98.0,
+      "proj": "lcc",
+      "units": "m"
+    }
+  })";
+}
+
 TEST(ProjectedReports, ProjectionDescription) {
   ProjectedProjectionDescription report;
   report.projection = lambert_info();
   report.projection_info = report.projection.projected_crs;
   auto text = serialize_pretty(report);
   ASSERT_TRUE(text);
-  EXPECT_EQ(*text, R"({
-  "kind": "projected_projection",
-  "schema_version": 1,
-  "projection_info": {
-    "a": 6370000.0,
-    "b": 6370000.0,
-    "lat_0": 39.0,
-    "lat_1": 30.0,
-    "lat_2": 60.0,
-    "lon_0": -98.0,
-    "proj": "lcc",
-    "units": "m"
-  },
-  "projection": {
-    "map_proj": 1,
-    "kind": "lambert_conformal_conic",
-    "earth_radius_m": 6370000.0,
-    "parameters": {
-      "map_proj": 1,
-      "truelat1": 30.0,
-      "truelat2": 60.0,
-      "stand_lon": -98.0,
-      "cen_lat": 39.0,
-      "cen_lon": null
-    },
-    "projected_crs": {
-      "a": 6370000.0,
-      "b": 6370000.0,
-      "lat_0": 39.0,
-      "lat_1": 30.0,
-      "lat_2": 60.0,
-      "lon_0": -98.0,
-      "proj": "lcc",
-      "units": "m"
-    }
-  }
-})");
+  EXPECT_EQ(*text, "{\n  \"kind\": \"projected_projection\",\n  \"schema_version\": 1," + projection_members() + "\n}");
 }
 
 TEST(ProjectedReports, GeometryReportWithAndWithoutTheProjectedDomain) {
   auto g = geometry(kGeometryReportKind);
   auto text = serialize_pretty(g);
   ASSERT_TRUE(text);
-  const std::string projection_block = R"(
-  "projection_info": {
-    "a": 6370000.0,
-    "b": 6370000.0,
-    "lat_0": 39.0,
-    "lat_1": 30.0,
-    "lat_2": 60.0,
-    "lon_0": -98.0,
-    "proj": "lcc",
-    "units": "m"
-  },
-  "projection": {
-    "map_proj": 1,
-    "kind": "lambert_conformal_conic",
-    "earth_radius_m": 6370000.0,
-    "parameters": {
-      "map_proj": 1,
-      "truelat1": 30.0,
-      "truelat2": 60.0,
-      "stand_lon": -98.0,
-      "cen_lat": 39.0,
-      "cen_lon": null
-    },
-    "projected_crs": {
-      "a": 6370000.0,
-      "b": 6370000.0,
-      "lat_0": 39.0,
-      "lat_1": 30.0,
-      "lat_2": 60.0,
-      "lon_0": -98.0,
-      "proj": "lcc",
-      "units": "m"
-    }
-  },)";
   const std::string body = R"(
   "grid_shape": {
     "ny": 1,
@@ -157,7 +125,8 @@ TEST(ProjectedReports, GeometryReportWithAndWithoutTheProjectedDomain) {
     1000.0,
     5.0,
     5.0
-  ],)" + projection_block + R"(
+  ],)" + projection_members() +
+                           R"(,
   "extents": {
     "padded": {
       "x_min": -1000.0,

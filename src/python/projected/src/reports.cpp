@@ -50,38 +50,58 @@ void write_points(Writer& w, const std::vector<ProjectedPoint>& points) {
   w.end_array();
 }
 
-void write_line(Writer& w, const ProjectedLineOverlay& line) {
-  w.begin_object();
-  w.key("points");
-  write_points(w, line.points);
-  w.key("color");
-  write_value(w, line.color);
-  w.key("width");
-  w.unsigned_integer(line.width);
-  w.key("role");
-  w.string(velmora_render::line_role_name(line.role));
-  w.end_object();
+bool written_only(Reader& r, std::string_view name) {
+  return r.fail_here("field `" + std::string(name) + "` is written only");
 }
 
-void write_fill(Writer& w, const ProjectedPolygonFill& fill) {
-  w.begin_object();
-  w.key("rings");
-  w.begin_array();
-  for (const auto& ring : fill.rings) write_points(w, ring);
-  w.end_array();
-  w.key("color");
-  write_value(w, fill.color);
-  w.key("role");
-  w.string(velmora_render::polygon_role_name(fill.role));
-  w.end_object();
+// {"points": [[x, y], ...], "color", "width", "role"}.
+const RecordSpec<ProjectedLineOverlay>& line_spec() {
+  static const RecordSpec<ProjectedLineOverlay> spec{
+      "ProjectedLineOverlay",
+      {
+          custom_field<ProjectedLineOverlay>(
+              "points", [](Reader& r, ProjectedLineOverlay&) { return written_only(r, "points"); },
+              [](Writer& w, const ProjectedLineOverlay& line) { write_points(w, line.points); }),
+          field("color", &ProjectedLineOverlay::color),
+          field("width", &ProjectedLineOverlay::width),
+          custom_field<ProjectedLineOverlay>(
+              "role", [](Reader& r, ProjectedLineOverlay&) { return written_only(r, "role"); },
+              [](Writer& w, const ProjectedLineOverlay& line) { w.string(velmora_render::line_role_name(line.role)); }),
+      }};
+  return spec;
 }
+
+// {"rings": [[[x, y], ...], ...], "color", "role"}.
+const RecordSpec<ProjectedPolygonFill>& fill_spec() {
+  static const RecordSpec<ProjectedPolygonFill> spec{
+      "ProjectedPolygonFill",
+      {
+          custom_field<ProjectedPolygonFill>(
+              "rings", [](Reader& r, ProjectedPolygonFill&) { return written_only(r, "rings"); },
+              [](Writer& w, const ProjectedPolygonFill& fill) {
+                w.begin_array();
+                for (const auto& ring : fill.rings) write_points(w, ring);
+                w.end_array();
+              }),
+          field("color", &ProjectedPolygonFill::color),
+          custom_field<ProjectedPolygonFill>(
+              "role", [](Reader& r, ProjectedPolygonFill&) { return written_only(r, "role"); },
+              [](Writer& w, const ProjectedPolygonFill& fill) {
+                w.string(velmora_render::polygon_role_name(fill.role));
+              }),
+      }};
+  return spec;
+}
+
+void write_line(Writer& w, const ProjectedLineOverlay& line) { write_record(w, line, line_spec()); }
+void write_fill(Writer& w, const ProjectedPolygonFill& fill) { write_record(w, fill, fill_spec()); }
 
 // A list member written by `write_item` and left out when absent; reading it is refused.
 template <class R, class T>
 FieldDef<R> written_list(std::string_view name, std::optional<std::vector<T>> R::*member,
                          void (*write_item)(Writer&, const T&)) {
   auto f = custom_field<R>(
-      name, [name](Reader& r, R&) { return r.fail_here("field `" + std::string(name) + "` is written only"); },
+      name, [name](Reader& r, R&) { return written_only(r, name); },
       [member, write_item](Writer& w, const R& rec) {
         w.begin_array();
         for (const auto& item : *(rec.*member)) write_item(w, item);
