@@ -191,6 +191,21 @@ TEST(JsonTagged, AUnionReadAloneHasNoPlaceForItsMembersFailures) {
   EXPECT_EQ(res.error().to_string(), "missing field `marks`");
 }
 
+TEST(JsonRecordArrayForm, TheCountIsThePositionOfTheFirstMemberTheFormNeeds) {
+  // A circle read as a plain record: "fill" may be left off the end, "note" (optional in the
+  // object form) may not, so [2] stops at position 2.
+  auto circle = [](std::string_view text) {
+    json::Reader r(text);
+    Circle out;
+    if (!json::read_record(r, out, circle_spec()) || !r.finish()) return r.error().to_string();
+    return std::string("ok");
+  };
+  EXPECT_EQ(circle("[2]"), "invalid length 2, expected struct Circle with 3 elements at line 1 column 3");
+  EXPECT_EQ(circle("[]"), "invalid length 0, expected struct Circle with 3 elements at line 1 column 2");
+  EXPECT_EQ(circle(R"([2, "blue", null])"), "ok");
+  EXPECT_EQ(circle(R"({"radius": 2})"), "ok");
+}
+
 TEST(JsonTagged, WritesTheTagFirstAndReadsBackEqual) {
   const Shape shapes[] = {Shape{Circle{2.5, Fill::Blue, "n"}}, Shape{Circle{1, Fill::Red, std::nullopt}},
                           Shape{Square{3, {}}}};
