@@ -340,6 +340,10 @@ void draw_contour_extrema(Canvas& canvas, const MapLayout& layout, const overlay
     if (pixels) {
       const std::size_t i = e.row * nx + e.col;
       if (i >= pixels->size() || !(*pixels)[i].valid) return std::nullopt;
+      // Positions a little outside the map are valid for the fill; a mark needs its point on
+      // the map.
+      const ProjectedPixel& at = (*pixels)[i];
+      if (!(at.px >= 0.0 && at.px < map.width && at.py >= 0.0 && at.py < map.height)) return std::nullopt;
       x = add32(saturating_cast<std::int32_t>((*pixels)[i].px), map.x);
       y = add32(saturating_cast<std::int32_t>((*pixels)[i].py), map.y);
     } else {

@@ -126,6 +126,10 @@ struct RenderOpts {
   std::vector<overlay::StreamlineOverlay> streamlines;
   std::optional<double> tick_step;
   std::optional<FrameExtent> frame_extent;  // the projected domain's extent
+  // The part of the frame on the globe when the frame reaches past it (frame_globe_window of
+  // projected_map.hpp): data, basemap and the domain frame stop there, the rest of the map
+  // rectangle stays canvas.
+  std::optional<FrameExtent> globe_window;
   RenderPresentation presentation;
   std::optional<DomainFrame> domain_frame;
   ChromeScale chrome_scale = ChromeScale::automatic();
