@@ -135,10 +135,10 @@ tl::expected<velmora_render::ProjectedMap, velmora_render::ProjectedMapError> bu
   // A map framed on the box looks its pixels up in the projection it was framed in; asked again
   // of the framed box, the choice could differ (a plate carree box widened to a very wide
   // canvas reads as a box for the Lambert cone).
-  map->inverse_raster = plan.frame_source == ProjectedFrameSource::Bounds && plan.projection
-                            ? inverse_raster_for_projection(native, *plan.projection, plan.extent_box, latitudes,
-                                                            longitudes)
-                            : inverse_raster_projection_for_latlon_mesh(native, plan.extent_box, latitudes, longitudes);
+  map->inverse_raster =
+      plan.frame_source == ProjectedFrameSource::Bounds && plan.projection
+          ? inverse_raster_for_projection(native, *plan.projection, plan.extent_box, latitudes, longitudes)
+          : inverse_raster_projection_for_latlon_mesh(native, plan.extent_box, latitudes, longitudes);
   return map;
 }
 
@@ -166,7 +166,6 @@ bool rectilinear_latlon_mesh_for_inverse(std::span<const float> latitudes, std::
   }
   return true;
 }
-
 
 std::optional<velmora_render::InverseRasterProjection> inverse_raster_projection_for_latlon_mesh(
     const std::optional<velmora_core::GridProjection>& native, const GeographicBounds& bounds,

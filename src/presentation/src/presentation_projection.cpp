@@ -70,8 +70,7 @@ double clamp(double v, double lo, double hi) noexcept { return std::clamp(v, lo,
 
 bool geographic_fit_overgrows(const GeographicBounds& box) noexcept {
   const bool one_hemisphere = std::fmin(box.south, box.north) >= 0.0 || std::fmax(box.south, box.north) <= 0.0;
-  return one_hemisphere &&
-         box_lon_span(box) / kReferenceFrameAspect > kMaxGeographicHeightening * box_lat_span(box);
+  return one_hemisphere && box_lon_span(box) / kReferenceFrameAspect > kMaxGeographicHeightening * box_lat_span(box);
 }
 
 PresentationProjection polar_stereographic(bool south, double central_meridian) {

@@ -106,7 +106,8 @@ std::string_view to_string(ProjectedMapError error) noexcept {
   return i < kErrorTexts.size() ? kErrorTexts[i].text : std::string_view{};
 }
 
-std::optional<FrameExtent> frame_globe_window(const ProjectionProjector& projector, const FrameExtent& extent) noexcept {
+std::optional<FrameExtent> frame_globe_window(const ProjectionProjector& projector,
+                                              const FrameExtent& extent) noexcept {
   if (projector.kind() != ProjectionKind::PlateCarree) return std::nullopt;
   // A plate carree y is the latitude in degrees.
   constexpr double kPole = 90.0;
