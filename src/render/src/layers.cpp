@@ -308,8 +308,8 @@ LayerTiming draw_variable_layers(Canvas& canvas, std::span<const double> values,
   // 8. Place labels.
   if (projected) {
     stage = Clock::now();
-    draw_projected_place_labels(canvas, layout, *opts.frame_extent, opts.place_labels, mask, bounds, clip,
-                                value_labels);
+    draw_projected_place_labels(canvas, layout, *opts.frame_extent, opts.place_labels, mask, bounds, clip, value_labels,
+                                opts.pixel_scale);
     t.linework_ms += elapsed_ms(stage);
   }
 

@@ -255,6 +255,7 @@ RenderOpts supersampled_options(const RenderOpts& opts, std::uint32_t f) {
     l.offset_y_px = mul_sat_signed(l.offset_y_px, f);
   }
   hi.supersample_factor = 1;
+  hi.pixel_scale = mul_sat_at_least_1(opts.pixel_scale, f);
   return hi;
 }
 

@@ -137,6 +137,9 @@ struct RenderOpts {
   std::uint32_t height = 0;
   Rgba background{255, 255, 255, 255};
   std::uint32_t supersample_factor = 1;
+  // Canvas pixels per output pixel: the supersample factor in the high-resolution pass, else 1
+  // (for sizes fixed in output pixels, such as the smallest place-label halo).
+  std::uint32_t pixel_scale = 1;
   bool show_colorbar = false;
   bool colorbar_smooth = false;
   bool sharpen = false;
