@@ -604,6 +604,46 @@ TEST(ContourStage, BinnedAndUnbinnedDrawingGiveTheSameImage) {
   EXPECT_GT(count_not(binned, kWhite), 500u);
 }
 
+// Every value label of a render lies, with its padding, inside the data area: lines that run
+// into a frame inset 12 pixels into the map (and on to the map's edge) carry labels only where
+// the padded box stays inside the inset, never cut by it or on its line. Without the inset the
+// same lines put labels closer to the edge.
+TEST(ContourStage, EveryLabelBoxLiesInsideTheDataArea) {
+  MapLayout layout;
+  layout.map_x = 20;
+  layout.map_y = 30;
+  layout.map_width = 1200;
+  layout.map_height = 800;
+  overlay::ContourOverlay o;
+  o.nx = 61;
+  o.ny = 41;
+  // Diagonal lines crossing the whole map, with short closed lines near the edges.
+  for (std::size_t j = 0; j < o.ny; ++j)
+    for (std::size_t i = 0; i < o.nx; ++i)
+      o.values.push_back(static_cast<double>(i) + 0.7 * static_cast<double>(j) +
+                         3.0 * std::sin(static_cast<double>(i) * 0.9) * std::cos(static_cast<double>(j) * 0.8));
+  for (double l = 2.0; l < 88.0; l += 4.0) o.levels.push_back(l);
+  o.color = {0, 0, 0, 255};
+  o.width = 1;
+  o.labels = true;
+  constexpr std::uint32_t kInset = 12;
+  LocalMask inset(layout.map_width, layout.map_height);
+  for (std::uint32_t y = kInset; y < layout.map_height - kInset; ++y)
+    for (std::uint32_t x = kInset; x < layout.map_width - kInset; ++x) inset.rgba[inset.offset(x, y) + 3] = 255;
+  const std::int32_t x0 = 20 + kInset, y0 = 30 + kInset;
+  const std::int32_t x1 = 20 + 1200 - 1 - kInset, y1 = 30 + 800 - 1 - kInset;
+  const auto inside = [&](const LabelBox& b) { return b.x0 >= x0 && b.x1 <= x1 && b.y0 >= y0 && b.y1 <= y1; };
+
+  Canvas masked(1240, 860, kWhite);
+  const std::vector<LabelBox> boxes = draw_contour_overlays(masked, layout, std::vector{o}, nullptr, &inset);
+  ASSERT_GT(boxes.size(), 20u);
+  for (const LabelBox& b : boxes) EXPECT_TRUE(inside(b)) << b.x0 << " " << b.x1 << " " << b.y0 << " " << b.y1;
+
+  Canvas open(1240, 860, kWhite);
+  const std::vector<LabelBox> free = draw_contour_overlays(open, layout, std::vector{o}, nullptr, nullptr);
+  EXPECT_TRUE(std::any_of(free.begin(), free.end(), [&](const LabelBox& b) { return !inside(b); }));
+}
+
 // Pixels of the canvas lighter than every channel of `level` (label halos on a grey canvas).
 std::size_t count_lighter(const Canvas& c, std::uint8_t level) {
   std::size_t n = 0;
