@@ -61,10 +61,13 @@ TEST(PlateCarreeInverse, NothingBeyondThePoles) {
   EXPECT_FALSE(p.inverse(10.0, -120.0).has_value());
 }
 
-// A 1-degree global field drawn on the globe framed for a 1100 x 850 operational map.
+// A 1-degree global field drawn on the globe framed for a 1100 x 850 operational map: the
+// request, the frame, and after drawing the canvas and the map rectangle it was drawn in.
 struct GlobalMap {
   MapRenderRequest request;
   FrameExtent extent;
+  Canvas canvas;
+  MapLayout layout;
 };
 
 GlobalMap global_map(bool framed) {
@@ -92,7 +95,7 @@ GlobalMap global_map(bool framed) {
   auto field = *request::Field2D::make("T", "K", g, std::move(values));
   GlobalMap out{
       MapRenderRequest::for_palette_fill(std::move(field), WeatherPalette::Temperature, levels, ExtendMode::Both),
-      map->extent};
+      map->extent, Canvas(), MapLayout()};
   out.request.apply_projected_map(*map);
   out.request.projection = InverseRasterProjection{std::nullopt, 0.0, std::nullopt, ProjectionSpec{}};
   // The titles stay in the header (a frame with title_in_frame carries them down to just above
@@ -101,6 +104,12 @@ GlobalMap global_map(bool framed) {
   out.request.width = 1100;
   out.request.height = 850;
   out.request.visual_mode = ProductVisualMode::FilledMeteorology;
+  auto image = MapRenderer::render_image_with_style(out.request, StaticPlotStyle::Operational);
+  EXPECT_TRUE(image.has_value());
+  if (image) out.canvas = std::move(image->canvas);
+  const RenderPresentation p =
+      RenderPresentation::for_mode_with_style(ProductVisualMode::FilledMeteorology, StaticPlotStyle::Operational);
+  out.layout = compute_layout(1100, 850, true, true, p, out.request.chrome_scale);
   return out;
 }
 
@@ -108,12 +117,8 @@ TEST(GlobeWindow, GlobalMapHasNoDataPixelBeyondThePoles) {
   for (const bool framed : {true, false}) {
     const GlobalMap m = global_map(framed);
     ASSERT_GT(m.extent.y_max, 140.0) << "the globe's frame reaches far past the poles";
-    const auto image = MapRenderer::render_image_with_style(m.request, StaticPlotStyle::Operational);
-    ASSERT_TRUE(image.has_value());
-    const Canvas& c = image->canvas;
-    const RenderPresentation p =
-        RenderPresentation::for_mode_with_style(ProductVisualMode::FilledMeteorology, StaticPlotStyle::Operational);
-    const MapLayout l = compute_layout(1100, 850, true, true, p, m.request.chrome_scale);
+    const Canvas& c = m.canvas;
+    const MapLayout& l = m.layout;
     const double dy = m.extent.y_max - m.extent.y_min;
     std::size_t data_rows = 0;
     for (std::uint32_t r = 0; r < l.map_height; ++r) {
@@ -140,12 +145,8 @@ TEST(GlobeWindow, TheFrameRunsAlongThePoles) {
   // With a domain frame, its top and bottom lines lie on the rows of 90 N and 90 S (within the
   // frame's inset and width), not at the map rectangle's edges.
   const GlobalMap m = global_map(true);
-  const auto image = MapRenderer::render_image_with_style(m.request, StaticPlotStyle::Operational);
-  ASSERT_TRUE(image.has_value());
-  const Canvas& c = image->canvas;
-  const RenderPresentation p =
-      RenderPresentation::for_mode_with_style(ProductVisualMode::FilledMeteorology, StaticPlotStyle::Operational);
-  const MapLayout l = compute_layout(1100, 850, true, true, p, m.request.chrome_scale);
+  const Canvas& c = m.canvas;
+  const MapLayout& l = m.layout;
   const double dy = m.extent.y_max - m.extent.y_min;
   const auto row_of = [&](double y) { return (m.extent.y_max - y) / dy * (l.map_height - 1.0); };
   const auto dark_share = [&](std::uint32_t r) {
