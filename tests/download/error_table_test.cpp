@@ -2,6 +2,8 @@
 // forgot one would not compile; these cases pin the words), and every variant has its name.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "trevan_core/error.hpp"
 #include "velmora_io/fetch_error.hpp"
 
@@ -75,6 +77,7 @@ TEST(DownloadErrors, EveryVariantHasItsName) {
   EXPECT_STREQ(variant_name(ExchangeFaultKind::Status), "Status");
   EXPECT_STREQ(variant_name(BodyFaultKind::RangedLength), "RangedLength");
   EXPECT_STREQ(velmora_io::variant_name(velmora_io::FetchProblemKind::ProbePanicked), "ProbePanicked");
+  EXPECT_STREQ(velmora_io::variant_name(velmora_io::FetchProblemKind::LockNotRegular), "LockNotRegular");
   // The kind is the variant's position.
   const CalvaneError e = calvane_error::Io{"x"};
   EXPECT_EQ(e.kind(), CalvaneErrorKind::Io);
@@ -103,7 +106,10 @@ TEST(DownloadErrors, EveryFetchMessageAndItsCarrier) {
       {fp::RawFetchLockTimedOut{"/c/fetch.grib2.lock"}, IoErrorKind::Cache,
        "timed out waiting for raw fetch cache lock /c/fetch.grib2.lock"},
       {fp::ProbePanicked{velmora_core::io_pool::Fault{"boom"}}, IoErrorKind::Download, "worker panicked: boom"},
+      {fp::LockNotRegular{"/c/fetch.grib2.lock"}, IoErrorKind::Cache,
+       "cache lock '/c/fetch.grib2.lock' is not a regular file; remove it or use another cache_dir"},
   };
+  static_assert(std::size(cases) == velmora_io::kFetchProblemKindCount + 1, "a row per variant (two for the first)");
   for (const auto& c : cases) {
     EXPECT_EQ(velmora_io::to_string(c.problem), c.text);
     const auto io = velmora_io::to_io_error(c.problem);

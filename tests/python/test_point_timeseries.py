@@ -515,9 +515,11 @@ def test_store_hours_outside_the_store_and_far_points(warmed):
                                                      forecast_hour_start=45)["hours"]] == [45, 46, 47, 48]
     assert [h["forecast_hour"] for h in store_sample(warmed["store_id"], point=[40.0, -99.0],
                                                      fhour_end=0)["hours"]] == [0]
-    far = store_sample(warmed["store_id"], lat=10.0, lon=60.0, forecast_hours=[0])
-    assert far["hours"][0]["grid_point"]["distance_score"] > 100.0
-    assert far["hours"][0]["values"]["temperature_2m_c"] is not None
+    # A point far outside the warmed box gets no edge values: it is refused (the refusal's text
+    # is checked in test_request_refusals.py).
+    with pytest.raises(RuntimeError, match=r"^point \(10, 60\) is [0-9.]+ km from the nearest point of the warmed "
+                                           r"store .*: it lies outside the store's bounds$"):
+        store_sample(warmed["store_id"], lat=10.0, lon=60.0, forecast_hours=[0])
 
 
 @pytest.mark.parametrize("bounds", [[-102.0625, -96.99951, 37.1875, 42.0005], [-101.12345, -98.0, 38.0004999, 40.9995]])

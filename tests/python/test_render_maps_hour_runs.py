@@ -261,7 +261,7 @@ def test_first_failing_domain_in_request_order_fails_the_run(mirror_env, shared_
                          domain_jobs=jobs)
     with pytest.raises(RuntimeError) as raised:
         velmora.render_maps_json(json.dumps(request))
-    assert str(raised.value) == os.strerror(errno.ENOTDIR)
+    assert str(raised.value) == f"cannot create domain folder '{out / 'reno_square'}': {os.strerror(errno.ENOTDIR)}"
     # Domain 1's map and manifest stay.
     assert manifest_of(out, "oklahoma")["state"] == "complete"
     assert (out / "oklahoma" / map_name("oklahoma", "2m_temperature")).is_file()

@@ -6,8 +6,10 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "velmora_core/sample.hpp"
 #include "velmora_timeseries/report_json.hpp"
 #include "velmora_timeseries/sampling.hpp"
 #include "velmora_timeseries/store.hpp"
@@ -162,7 +164,7 @@ TEST(PointStoreSampling, NearestWindowPointServesEveryHour) {
   EXPECT_TRUE(r->blockers.empty());
 }
 
-TEST(PointStoreSampling, StoredNaNIsMissingAndFarPointsStillAnswer) {
+TEST(PointStoreSampling, StoredNaNIsMissing) {
   const auto store = small_store();
   auto r =
       sample_point_timeseries_grid_store(store, 41.0, -99.0, PointSampleMethod::Nearest, std::vector<std::uint16_t>{2});
@@ -170,9 +172,52 @@ TEST(PointStoreSampling, StoredNaNIsMissingAndFarPointsStillAnswer) {
   EXPECT_EQ(r->hours[0].grid_point->grid_index, 5u);
   EXPECT_FALSE(r->hours[0].values.at("temperature_2m_c"));
   EXPECT_EQ(r->hours[0].missing, std::vector<std::string>{"temperature_2m_c"});
+}
+
+// A point farther from its nearest window point than the grid spacing there lies outside the
+// warmed bounds: it is refused, naming both points and the distance, instead of getting the
+// edge point's values. Points inside, or beyond the edge by less than a cell, are answered.
+TEST(PointStoreSampling, PointsOffTheWindowAreRefused) {
+  const auto store = small_store();
+  // Two degrees east of the east edge at 41N: 167.8 km from (41, -97), where the rows lie
+  // 111.2 km apart.
+  auto east = sample_point_timeseries_grid_store(store, 41.0, -95.0, PointSampleMethod::Nearest, std::nullopt);
+  ASSERT_FALSE(east);
+  EXPECT_EQ(to_string(east.error()),
+            "point (41, -95) is 167.8 km from the nearest point of the warmed store (41, -97), farther than the grid "
+            "spacing there (111.2 km): it lies outside the store's bounds");
   auto far = sample_point_timeseries_grid_store(store, 10.0, 30.0, PointSampleMethod::Nearest, std::nullopt);
-  ASSERT_TRUE(far);
-  EXPECT_GT(far->hours[0].grid_point->distance_score, 100.0);
+  ASSERT_FALSE(far);
+  EXPECT_NE(to_string(far.error()).find(" km from the nearest point of the warmed store "), std::string::npos);
+  for (auto [lat, lon] : {std::pair{40.5, -99.5}, std::pair{41.5, -96.6}, std::pair{41.0, -96.5},
+                          std::pair{42.6, -100.0}, std::pair{41.0, -98.0 + 360.0}}) {
+    auto near = sample_point_timeseries_grid_store(store, lat, lon, PointSampleMethod::Nearest, std::nullopt);
+    EXPECT_TRUE(near) << lat << " " << lon << ": " << to_string(near.error());
+  }
+}
+
+// The spacing at a position is the largest distance to the row and column neighbours the list
+// holds: the whole grid (position = grid index), or a window of grid indices.
+TEST(PointGridSpacing, LargestDistanceToHeldNeighbours) {
+  const auto store = small_store();
+  const double lat_km = velmora_core::great_circle_km(41.0, -97.0, 42.0, -97.0);
+  const double lon_km_42 = velmora_core::great_circle_km(42.0, -100.0, 42.0, -99.0);
+  EXPECT_DOUBLE_EQ(*local_grid_spacing_km(store.lats, store.lons, {}, 4, 7), lat_km);
+  EXPECT_DOUBLE_EQ(*local_grid_spacing_km(store.lats, store.lons, store.grid_indices, 4, 7), lat_km);
+  // A window of the top row only: no row above or below is held, the spacing is along the row.
+  const std::vector<std::uint64_t> top{0, 1, 2, 3};
+  const std::vector<float> top_lats(store.lats.begin(), store.lats.begin() + 4);
+  const std::vector<float> top_lons(store.lons.begin(), store.lons.begin() + 4);
+  EXPECT_DOUBLE_EQ(*local_grid_spacing_km(top_lats, top_lons, top, 4, 0), lon_km_42);
+  // Index 3 ends its row: index 4 (the next row's first) is no neighbour of it.
+  EXPECT_DOUBLE_EQ(*local_grid_spacing_km(top_lats, top_lons, top, 4, 3), lon_km_42);
+  // A one-point window has no spacing; such a point is never refused.
+  const std::vector<std::uint64_t> one{5};
+  const std::vector<float> one_lat{41.0f}, one_lon{-99.0f};
+  EXPECT_FALSE(local_grid_spacing_km(one_lat, one_lon, one, 4, 0));
+  EXPECT_FALSE(off_grid_distance_km(10.0, 10.0, 41.0, -99.0, std::nullopt));
+  EXPECT_FALSE(off_grid_distance_km(41.5, -99.0, 41.0, -99.0, 60.0));
+  EXPECT_NEAR(*off_grid_distance_km(41.6, -99.0, 41.0, -99.0, 60.0), 0.6 * lat_km, 1e-6);
 }
 
 TEST(PointStoreSampling, HoursOutsideTheStoreKeepTheGridPoint) {

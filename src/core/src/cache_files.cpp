@@ -37,9 +37,11 @@ std::uint64_t unix_nanos_now() {
   return ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
 }
 
-IoError cache_error(const std::error_code& error) {
-  return IoError::cache(error.message() + " (os error " + std::to_string(error.value()) + ")");
+std::string os_error_text(const std::error_code& error) {
+  return error.message() + " (os error " + std::to_string(error.value()) + ")";
 }
+
+IoError cache_error(const std::error_code& error) { return IoError::cache(os_error_text(error)); }
 
 fs::path temporary_write_path(const fs::path& target, std::uint64_t pid, std::uint64_t unix_nanos,
                               std::uint64_t counter) {

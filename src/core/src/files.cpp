@@ -99,6 +99,22 @@ tl::expected<void, WriteFault> write_all(int fd, std::string_view text) noexcept
   return write_all(fd, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
+std::string path_for_message(const std::filesystem::path& path) {
+  const std::string& text = path.native();
+  if (text.size() <= kMessagePathBytes) return text;
+  std::size_t cut = kMessagePathBytes;
+  // Back off over continuation bytes (10xxxxxx) to the start of the sequence they belong to.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
+tl::expected<void, std::string> create_folder(const std::filesystem::path& folder, std::string_view what) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (!ec) return {};
+  return tl::unexpected("cannot create " + std::string(what) + " '" + path_for_message(folder) + "': " + ec.message());
+}
+
 std::string random_token() {
   static thread_local std::mt19937_64 rng([] {
     std::random_device rd;

@@ -55,7 +55,7 @@ tl::expected<LockFile, LockFailure> acquire_lock(const fs::path& path,
   if (path.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    if (ec) return tl::unexpected(LockFailure{LockFailure::Kind::Create, ec});
+    if (ec) return tl::unexpected(LockFailure{LockFailure::Kind::Create, ec, path.parent_path()});
   }
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
@@ -74,17 +74,20 @@ tl::expected<LockFile, LockFailure> acquire_lock(const fs::path& path,
       if (!written) {
         ::unlink(path.c_str());  // a lock without its line is ours to remove
         const int err = written.error().error;
-        return tl::unexpected(LockFailure{LockFailure::Kind::Write, errno_code(err != 0 ? err : EIO)});
+        return tl::unexpected(LockFailure{LockFailure::Kind::Write, errno_code(err != 0 ? err : EIO), path});
       }
       return LockFile(path, std::move(line));
     }
-    if (errno != EEXIST) return tl::unexpected(LockFailure{LockFailure::Kind::Create, errno_code(errno)});
+    if (errno != EEXIST) return tl::unexpected(LockFailure{LockFailure::Kind::Create, errno_code(errno), path});
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      return tl::unexpected(LockFailure{LockFailure::Kind::NotRegular, {}, path});
     if (is_stale_lock(path, rules)) {
       ::unlink(path.c_str());
       continue;
     }
     if (std::chrono::steady_clock::now() - start > rules.give_up)
-      return tl::unexpected(LockFailure{LockFailure::Kind::TimedOut, {}});
+      return tl::unexpected(LockFailure{LockFailure::Kind::TimedOut, {}, path});
     std::this_thread::sleep_for(rules.poll);
   }
 }

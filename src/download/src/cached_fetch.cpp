@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "velmora_core/cache_files.hpp"
+#include "velmora_core/files.hpp"
 #include "velmora_core/lock_file.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_io/earth2_archive.hpp"
@@ -48,11 +49,17 @@ tl::expected<FetchCacheLock, IoError> acquire_lock_file(const fs::path& lock_pat
       lock_path, [&](std::string_view token) { return content + " token=" + std::string(token) + "\n"; },
       kFetchLockRules);
   if (lock) return std::move(*lock);
-  if (lock.error().kind == velmora_core::files::LockFailure::Kind::TimedOut)
+  using Kind = velmora_core::files::LockFailure::Kind;
+  const auto& failure = lock.error();
+  if (failure.kind == Kind::TimedOut)
     return tl::unexpected(to_io_error(which == CacheLock::Fetch
                                           ? FetchProblem(fetch_problem::FetchLockTimedOut{lock_path})
                                           : FetchProblem(fetch_problem::RawFetchLockTimedOut{lock_path})));
-  return tl::unexpected(cache_error(lock.error().error));
+  if (failure.kind == Kind::NotRegular)
+    return tl::unexpected(to_io_error(FetchProblem(fetch_problem::LockNotRegular{lock_path})));
+  // The folder or file that could not be made is named before the system's text.
+  return tl::unexpected(IoError::cache("cannot create '" + velmora_core::files::path_for_message(failure.where) +
+                                       "': " + os_error_text(failure.error)));
 }
 
 tl::expected<FetchCacheLock, IoError> acquire_fetch_cache_lock(const fs::path& root, const FetchRequest& request) {
@@ -77,6 +84,12 @@ tl::expected<CachedFetchResult, IoError> raw_answer(tl::expected<std::optional<C
 
 tl::expected<CachedFetchResult, IoError> fetch_bytes_with_cache(const FetchRequest& request, const fs::path& root,
                                                                 bool use_cache) {
+  return fetch_bytes_with_cache(request, root, use_cache, request.variable_patterns);
+}
+
+tl::expected<CachedFetchResult, IoError> fetch_bytes_with_cache(const FetchRequest& request, const fs::path& root,
+                                                                bool use_cache,
+                                                                const std::vector<std::string>& needed) {
   const auto [bytes_path, meta_path] = fetch_cache_paths(root, request);
   if (is_archive_source(request.source_override)) {
     auto path = earth2_archive::archive_path_for_fetch(request);
@@ -93,6 +106,7 @@ tl::expected<CachedFetchResult, IoError> fetch_bytes_with_cache(const FetchReque
   if (auto hit = load_cached_fetch(root, request, CacheLookup::Unlocked)) return std::move(*hit);
   if (auto raw = load_cached_raw_full_fetch(root, request, CacheLookup::Unlocked); !raw || *raw)
     return raw_answer(std::move(raw));
+  if (auto held = load_from_entries_holding(root, request, needed)) return std::move(*held);
   auto lock = acquire_fetch_cache_lock(root, request);
   if (!lock) return tl::unexpected(lock.error());
   if (auto hit = load_cached_fetch(root, request, CacheLookup::Locked)) return std::move(*hit);

@@ -4,15 +4,16 @@
 #include <array>
 #include <variant>
 
+#include "velmora_core/files.hpp"
 #include "velmora_core/text.hpp"
 
 namespace velmora_io {
 namespace {
 
 constexpr std::array<const char*, kFetchProblemKindCount> kNames = {
-    "AllSourcesFailed", "NotGrib", "FetchLockTimedOut", "RawFetchLockTimedOut", "ProbePanicked",
+    "AllSourcesFailed", "NotGrib", "FetchLockTimedOut", "RawFetchLockTimedOut", "ProbePanicked", "LockNotRegular",
 };
-static_assert(static_cast<std::size_t>(FetchProblemKind::ProbePanicked) + 1 == kFetchProblemKindCount,
+static_assert(static_cast<std::size_t>(FetchProblemKind::LockNotRegular) + 1 == kFetchProblemKindCount,
               "every fetch problem kind has exactly one payload alternative");
 
 struct Message {
@@ -35,12 +36,17 @@ struct Message {
     return "timed out waiting for raw fetch cache lock " + p.lock_path.string();
   }
   std::string operator()(const fetch_problem::ProbePanicked& p) const { return to_string(p.fault); }
+  std::string operator()(const fetch_problem::LockNotRegular& p) const {
+    return "cache lock '" + velmora_core::files::path_for_message(p.lock_path) +
+           "' is not a regular file; remove it or use another cache_dir";
+  }
 };
 
-// Lock time-outs are cache failures; everything else is the download's.
+// Lock problems are cache failures; everything else is the download's.
 struct Carrier {
   bool operator()(const fetch_problem::FetchLockTimedOut&) const { return true; }
   bool operator()(const fetch_problem::RawFetchLockTimedOut&) const { return true; }
+  bool operator()(const fetch_problem::LockNotRegular&) const { return true; }
   template <class Other>
   bool operator()(const Other&) const {
     return false;

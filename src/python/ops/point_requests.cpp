@@ -6,9 +6,12 @@
 #include <memory>
 #include <utility>
 
+#include "request_checks.hpp"
+#include "velmora_core/files.hpp"
 #include "velmora_core/ids.hpp"
 #include "velmora_core/settings.hpp"
 #include "velmora_core/text.hpp"
+#include "velmora_io/fetch.hpp"
 #include "velmora_timeseries/report_json.hpp"
 #include "velmora_timeseries/sampling.hpp"
 #include "velmora_timeseries/store_json.hpp"
@@ -173,9 +176,16 @@ tl::expected<velmora_core::SourceId, ModuleError> source_of(const std::optional<
   return *source;
 }
 
+// A coordinate in a message: plain decimals, an exponent for huge values (1e308).
+std::string coordinate_text(double value) {
+  return std::fabs(value) < 1e16 ? velmora_core::text::format_float(value)
+                                 : velmora_core::text::format_float_debug(value);
+}
+
 // The point of a request: `point` when given, else both `lat` and `lon`, else the request's
 // own "requires point" text. A coordinate that is not finite (the command line reads inf and
-// nan) is refused here: the nearest-point search has no answer for it.
+// nan) is refused here: the nearest-point search has no answer for it. So is one that names no
+// place on the globe (|lat| > 90, |lon| > 360), naming the member it came from.
 tl::expected<GeoPoint, ModuleError> point_of(const std::optional<GeoPoint>& point, std::optional<double> lat,
                                              std::optional<double> lon, std::string_view missing_text) {
   GeoPoint p;
@@ -188,7 +198,26 @@ tl::expected<GeoPoint, ModuleError> point_of(const std::optional<GeoPoint>& poin
   }
   if (!std::isfinite(p.lat_deg) || !std::isfinite(p.lon_deg))
     return tl::unexpected(ModuleError::value_error("point lat_deg and lon_deg must be finite numbers"));
+  if (std::fabs(p.lat_deg) > 90.0)
+    return tl::unexpected(ModuleError::value_error(std::string(point ? "point lat_deg " : "lat ") +
+                                                   coordinate_text(p.lat_deg) +
+                                                   " is out of range: expected -90 to 90 degrees"));
+  if (std::fabs(p.lon_deg) > 360.0)
+    return tl::unexpected(ModuleError::value_error(std::string(point ? "point lon_deg " : "lon ") +
+                                                   coordinate_text(p.lon_deg) +
+                                                   " is out of range: expected -360 to 360 degrees"));
   return p;
+}
+
+// The cache root of a point call, made before the run: every hour's fetch stores below it, so a
+// root that cannot be made fails the call once, naming its path, instead of every hour alike.
+// Local archives are read in place and need no cache root.
+tl::expected<void, ModuleError> make_point_cache_root(const std::string& cache_dir, bool use_cache,
+                                                      velmora_core::SourceId source) {
+  if (!use_cache || velmora_io::is_archive_source(source)) return {};
+  auto made = velmora_core::files::create_folder(cache_dir, "cache_dir");
+  if (!made) return tl::unexpected(ModuleError::runtime_error(std::move(made.error())));
+  return {};
 }
 
 bool caching(const std::optional<bool>& use_cache, const std::optional<bool>& no_cache) {
@@ -212,6 +241,7 @@ tl::expected<std::string, ModuleError> sample_point_timeseries_json_impl(SampleP
   if (!hours) return tl::unexpected(hours.error());
   auto method = parse_point_sample_method(request.method);
   if (!method) return tl::unexpected(method.error());
+  if (auto usable = check_folder_member("cache_dir", request.cache_dir); !usable) return tl::unexpected(usable.error());
 
   ts::PointTimeseriesRequest run;
   run.model = *model;
@@ -224,6 +254,8 @@ tl::expected<std::string, ModuleError> sample_point_timeseries_json_impl(SampleP
   run.method = *method;
   run.cache_dir = request.cache_dir ? *request.cache_dir : point_request_cache_dir_default();
   run.use_cache = caching(request.use_cache, request.no_cache);
+  if (auto made = make_point_cache_root(run.cache_dir, run.use_cache, run.source); !made)
+    return tl::unexpected(made.error());
   auto report = ts::sample_point_timeseries(run);
   if (!report) return tl::unexpected(runtime_error_of(report.error()));
   auto text = ts::write_point_timeseries_report_json(*report);
@@ -252,6 +284,7 @@ tl::expected<ts::PointTimeseriesGridStoreRequest, ModuleError> warm_point_timese
         ModuleError::value_error("warm-point-timeseries-store request requires bounds=[west,east,south,north]"));
   if (request.bounds->size() != 4)
     return tl::unexpected(ModuleError::value_error("bounds must be [west,east,south,north]"));
+  if (auto usable = check_folder_member("cache_dir", request.cache_dir); !usable) return tl::unexpected(usable.error());
 
   ts::PointTimeseriesGridStoreRequest build;
   build.model = *model;
@@ -264,6 +297,8 @@ tl::expected<ts::PointTimeseriesGridStoreRequest, ModuleError> warm_point_timese
   build.bounds = ts::PointTimeseriesBounds{b[0], b[1], b[2], b[3]};
   build.cache_dir = request.cache_dir ? *request.cache_dir : point_request_cache_dir_default();
   build.use_cache = caching(request.use_cache, request.no_cache);
+  if (auto made = make_point_cache_root(build.cache_dir, build.use_cache, build.source); !made)
+    return tl::unexpected(made.error());
   return build;
 }
 

@@ -91,13 +91,16 @@ tl::expected<velmora_core::PointSampleMethod, ModuleError> parse_point_sample_me
 // The folder of VELMORA_CACHE_DIR when set and not empty, else "velmora_outputs/cache".
 std::string point_request_cache_dir_default();
 
-// Sampling on demand: model, date, source, point (a non-finite coordinate refused), hours and
-// method checked in this order (ValueError), then the run (RuntimeError with its text).
+// Sampling on demand: model, date, source, point (a non-finite coordinate, a latitude beyond
+// 90 or a longitude beyond 360 degrees refused), hours, method and cache_dir (empty or holding
+// a NUL) checked in this order (ValueError); then the cache root made when the cache is used
+// ("cannot create cache_dir '{}': {}") and the run (RuntimeError with its text).
 tl::expected<std::string, ModuleError> sample_point_timeseries_json_impl(SamplePointTimeseriesRequestJson request);
 
 // Store warming in two halves around the build (which runs without the interpreter lock): the
 // request read and checked ("Invalid warm-point-timeseries-store request: {}", model, date,
-// source, hours, bounds; ValueError), then the built store kept in the table under its id and
+// source, hours, bounds, cache_dir; ValueError) and the cache root made when the cache is used
+// (RuntimeError naming it), then the built store kept in the table under its id and
 // the build report written (a build failure, given as its text, and a poisoned table are
 // RuntimeErrors).
 tl::expected<velmora_timeseries::PointTimeseriesGridStoreRequest, ModuleError> warm_point_timeseries_store_request(

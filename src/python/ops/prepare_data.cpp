@@ -15,11 +15,14 @@
 #include "model_args.hpp"
 #include "product_catalogues.hpp"
 #include "render_maps.hpp"
+#include "request_checks.hpp"
 #include "velmora_core/error.hpp"
+#include "velmora_core/files.hpp"
 #include "velmora_core/io_error.hpp"
 #include "velmora_core/json_ids.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_io/cached_fetch.hpp"
+#include "velmora_io/fetch.hpp"
 #include "velmora_io/latest_run.hpp"
 #include "velmora_models/catalogue.hpp"
 #include "velmora_models/recipes_fetch.hpp"
@@ -243,6 +246,7 @@ tl::expected<std::string, ModuleError> prepare_model_data_json_impl(PrepareModel
     return tl::unexpected(ModuleError::value_error("prepare-model-data request requires date_yyyymmdd"));
   auto source = parse_optional_source(request.source);
   if (!source) return tl::unexpected(std::move(source.error()));
+  if (auto usable = check_folder_member("cache_dir", request.cache_dir); !usable) return tl::unexpected(usable.error());
   std::string date = *request.date_yyyymmdd;
   std::uint8_t cycle_hour = 0;
   std::optional<velmora_core::SourceId> run_source = *source;
@@ -298,14 +302,21 @@ tl::expected<std::string, ModuleError> prepare_model_data_json_impl(PrepareModel
     for (std::uint16_t hour : hours) {
       if (!seen.emplace(hour, spec.fetch_product, spec.variable_patterns).second) continue;
       const std::uint64_t index = ordinal++;
-      if (hour > max_hour) {
+      // An hour past the model's limit, or one that the named run does not publish, is refused
+      // here: no request goes out for it.
+      std::optional<std::string> refusal;
+      if (hour > max_hour)
+        refusal =
+            velmora_core::to_string(velmora_core::VelmoraError(velmora_core::velmora_error::InvalidForecastHour{hour}));
+      else if (request.cycle_utc)
+        refusal = unpublished_request_hour(*model, run_source, cycle_hour, hour);
+      if (refusal) {
         json::Value::Object entry;
         entry["requested_product"] = spec.requested_product;
         entry["fetch_product"] = spec.fetch_product;
         entry["forecast_hour"] = static_cast<std::uint64_t>(hour);
         entry["stage"] = "build_request";
-        entry["error"] =
-            velmora_core::to_string(velmora_core::VelmoraError(velmora_core::velmora_error::InvalidForecastHour{hour}));
+        entry["error"] = std::move(*refusal);
         entry["plan_error"] = optional_text(spec.plan_error);
         planning_errors.emplace_back(std::move(entry));
         continue;
@@ -327,7 +338,11 @@ tl::expected<std::string, ModuleError> prepare_model_data_json_impl(PrepareModel
     }
   }
 
-  // Fetching.
+  // Fetching. Every fetch through the cache stores below the cache root: a root that cannot be
+  // made ends the request with its path named, instead of failing each fetch alike.
+  if (use_cache && !items.empty() && !velmora_io::is_archive_source(run_source))
+    if (auto made = velmora_core::files::create_folder(cache_root, "cache_dir"); !made)
+      return tl::unexpected(ModuleError::runtime_error(std::move(made.error())));
   const std::uint64_t workers = std::max<std::uint64_t>(request.download_workers.value_or(1), 1);
   std::vector<PrepareFetchOutcome> outcomes;
   if (workers == 1 || items.size() < 2) {

@@ -8,6 +8,7 @@
 #include "domains.hpp"
 #include "model_args.hpp"
 #include "product_catalogues.hpp"
+#include "request_checks.hpp"
 #include "velmora_core/io_error.hpp"
 #include "velmora_core/json_ids.hpp"
 #include "velmora_core/settings.hpp"
@@ -218,6 +219,8 @@ tl::expected<RenderMapsPlan, ModuleError> resolve_render_maps_plan(RenderMapsReq
   if (!source) return tl::unexpected(ModuleError::value_error(velmora_core::to_string(source.error())));
   auto domains = resolve_domains(request);
   if (!domains) return tl::unexpected(std::move(domains.error()));
+  if (auto usable = check_folder_member("out_dir", request.out_dir); !usable) return tl::unexpected(usable.error());
+  if (auto usable = check_folder_member("cache_dir", request.cache_dir); !usable) return tl::unexpected(usable.error());
   std::filesystem::path out_dir =
       request.out_dir ? std::filesystem::path(*request.out_dir) : std::filesystem::path("velmora_outputs") / "maps";
   std::filesystem::path cache_dir =
@@ -242,6 +245,10 @@ tl::expected<RenderMapsPlan, ModuleError> resolve_render_maps_plan(RenderMapsReq
   if (!ensemble) return tl::unexpected(std::move(ensemble.error()));
   auto hour = resolve_render_maps_forecast_hour(*model, *source, *request.date_yyyymmdd, request);
   if (!hour) return tl::unexpected(std::move(hour.error()));
+  // With the run named, an hour that it never publishes is refused before any request.
+  if (request.cycle_utc)
+    if (auto refusal = unpublished_request_hour(*model, *source, *request.cycle_utc, *hour))
+      return tl::unexpected(ModuleError::value_error(std::move(*refusal)));
 
   RenderMapsPlan plan;
   NonEcapeMultiDomainRequest& r = plan.request;

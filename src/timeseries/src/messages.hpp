@@ -21,6 +21,7 @@ enum class TimeseriesMessage : std::uint8_t {
   // Sampling over hours
   SampleNeedsHours,
   NonFinitePoint,
+  PointOffGrid,
   InvalidDateText,
   InvalidCycleHour,
   // Hour loading (blocker reasons)
@@ -36,6 +37,7 @@ enum class TimeseriesMessage : std::uint8_t {
   // Grid store sampling
   StoreNearestOnly,
   StoreNoWindowPoints,
+  StorePointOffGrid,
   // The table of warmed stores
   TableLockPoisoned,
   TableUnknownId,
@@ -49,6 +51,10 @@ inline constexpr velmora_core::messages::Table<TimeseriesMessage> kTimeseriesMes
     {TimeseriesMessage::UnsupportedVariable, "unsupported point-timeseries variable '{}'"},
     {TimeseriesMessage::SampleNeedsHours, "point timeseries request requires at least one forecast hour"},
     {TimeseriesMessage::NonFinitePoint, "point lat_deg and lon_deg must be finite numbers"},
+    // the point, its distance, the grid point, the spacing there, the model
+    {TimeseriesMessage::PointOffGrid,
+     "point ({}, {}) is {} km from the nearest grid point ({}, {}), farther than the grid spacing there ({} km): "
+     "it lies outside the {} grid"},
     // the date text
     {TimeseriesMessage::InvalidDateText, "invalid date '{}': expected %Y%m%d, eight digits of a calendar date"},
     {TimeseriesMessage::InvalidCycleHour, "invalid cycle hour"},
@@ -69,6 +75,10 @@ inline constexpr velmora_core::messages::Table<TimeseriesMessage> kTimeseriesMes
      "VELMORA_POINT_STORE_MAX_BYTES"},
     {TimeseriesMessage::StoreNearestOnly, "point timeseries grid store currently supports nearest sampling only"},
     {TimeseriesMessage::StoreNoWindowPoints, "point timeseries grid store contains no grid points"},
+    // the point, its distance, the store's point, the spacing there
+    {TimeseriesMessage::StorePointOffGrid,
+     "point ({}, {}) is {} km from the nearest point of the warmed store ({}, {}), farther than the grid spacing "
+     "there ({} km): it lies outside the store's bounds"},
     {TimeseriesMessage::TableLockPoisoned, "point store lock poisoned"},
     // the store id asked for
     {TimeseriesMessage::TableUnknownId, "point timeseries store '{}' is not warmed"},

@@ -21,6 +21,7 @@ namespace {
 
 using velmora_core::ModelId;
 using Message = detail::TimeseriesMessage;
+namespace text = velmora_core::text;
 
 struct ProductRow {
   ModelId model;
@@ -115,7 +116,6 @@ tl::expected<std::string, TimeseriesError> valid_time_parts(std::string_view dat
   std::int64_t vy = 0;
   unsigned vm = 0, vd = 0;
   civil_from_days(days_from_civil(y, m, d) + static_cast<std::int64_t>(t / 24), vy, vm, vd);
-  namespace text = velmora_core::text;
   return text::zero_pad(vy, 4) + "-" + text::zero_pad(vm, 2) + "-" + text::zero_pad(vd, 2) + "T" +
          text::zero_pad(static_cast<std::int64_t>(t % 24), 2) + ":00:00Z";
 }
@@ -151,6 +151,49 @@ std::optional<NearestPoint> nearest_point(std::span<const float> lats, std::span
     return NearestPoint{0, dlon * dlon + dlat * dlat};
   }
   return NearestPoint{best, best_d};
+}
+
+std::optional<double> local_grid_spacing_km(std::span<const float> lats, std::span<const float> lons,
+                                            std::span<const std::uint64_t> grid_indices, std::uint64_t nx,
+                                            std::size_t at) noexcept {
+  const std::size_t n = std::min(lats.size(), lons.size());
+  if (at >= n || nx == 0) return std::nullopt;
+  const bool whole_grid = grid_indices.empty();
+  if (!whole_grid && grid_indices.size() < n) return std::nullopt;
+  const std::uint64_t k = whole_grid ? at : grid_indices[at];
+  // The position that holds grid index g, if any.
+  const auto position_of = [&](std::uint64_t g) -> std::optional<std::size_t> {
+    if (whole_grid) return g < n ? std::optional<std::size_t>(static_cast<std::size_t>(g)) : std::nullopt;
+    const auto end = grid_indices.begin() + static_cast<std::ptrdiff_t>(n);
+    const auto it = std::lower_bound(grid_indices.begin(), end, g);
+    if (it == end || *it != g) return std::nullopt;
+    return static_cast<std::size_t>(it - grid_indices.begin());
+  };
+  std::optional<std::uint64_t> neighbours[4];
+  if (k % nx != 0) neighbours[0] = k - 1;
+  if (k % nx != nx - 1) neighbours[1] = k + 1;
+  if (k >= nx) neighbours[2] = k - nx;
+  neighbours[3] = k + nx;
+  const double lat0 = static_cast<double>(lats[at]);
+  const double lon0 = static_cast<double>(lons[at]);
+  std::optional<double> spacing;
+  for (const auto& g : neighbours) {
+    if (!g) continue;
+    const auto p = position_of(*g);
+    if (!p) continue;
+    const double d =
+        velmora_core::great_circle_km(lat0, lon0, static_cast<double>(lats[*p]), static_cast<double>(lons[*p]));
+    if (std::isfinite(d) && (!spacing || d > *spacing)) spacing = d;
+  }
+  return spacing;
+}
+
+std::optional<double> off_grid_distance_km(double lat_deg, double lon_deg, double grid_lat_deg, double grid_lon_deg,
+                                           std::optional<double> spacing_km) noexcept {
+  if (!spacing_km) return std::nullopt;
+  const double d = velmora_core::great_circle_km(lat_deg, lon_deg, grid_lat_deg, grid_lon_deg);
+  if (!(d > *spacing_km)) return std::nullopt;
+  return d;
 }
 
 PointTimeseriesGridPoint grid_point_at(std::uint64_t grid_index, std::uint64_t nx, float lat, float lon,
@@ -224,6 +267,14 @@ tl::expected<PointTimeseriesReport, TimeseriesError> sample_point_timeseries(con
       if (const auto nearest = nearest_point(grid.lat(), grid.lon(), lat, lon)) {
         samples.grid_point = grid_point_at(nearest->position, grid.nx(), grid.lat()[nearest->position],
                                            grid.lon()[nearest->position], nearest->distance_score);
+        // A point off the grid would get an edge point's values: the call fails instead.
+        const auto spacing = local_grid_spacing_km(grid.lat(), grid.lon(), {}, grid.nx(), nearest->position);
+        const PointTimeseriesGridPoint& g = *samples.grid_point;
+        if (const auto far = off_grid_distance_km(lat, lon, g.lat_deg, g.lon_deg, spacing))
+          return detail::message_error<Message::PointOffGrid>(
+              text::format_float(lat), text::format_float(lon), text::format_float_fixed(*far, 1),
+              text::format_float(grid.lat()[nearest->position]), text::format_float(grid.lon()[nearest->position]),
+              text::format_float_fixed(*spacing, 1), velmora_core::slug(run->model));
       }
     }
     for (const auto& field : loaded->fields) {

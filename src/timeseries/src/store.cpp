@@ -235,6 +235,12 @@ tl::expected<PointTimeseriesReport, TimeseriesError> sample_point_timeseries_gri
   const std::size_t p = nearest->position;
   const PointTimeseriesGridPoint grid_point =
       grid_point_at(store.grid_indices[p], store.nx, store.lats[p], store.lons[p], nearest->distance_score);
+  // A point outside the warmed bounds would get the values of the window's edge: refused.
+  const auto spacing = local_grid_spacing_km(store.lats, store.lons, store.grid_indices, store.nx, p);
+  if (const auto far = off_grid_distance_km(lat_deg, lon_deg, grid_point.lat_deg, grid_point.lon_deg, spacing))
+    return detail::message_error<Message::StorePointOffGrid>(
+        text::format_float(lat_deg), text::format_float(lon_deg), text::format_float_fixed(*far, 1),
+        text::format_float(store.lats[p]), text::format_float(store.lons[p]), text::format_float_fixed(*spacing, 1));
 
   PointTimeseriesReport report;
   const std::vector<std::uint16_t>& wanted = hours ? *hours : store.requested_forecast_hours;

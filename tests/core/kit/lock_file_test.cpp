@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -125,7 +126,68 @@ TEST(LockFile, AFolderThatCannotBeMadeIsACreateFailure) {
   ASSERT_FALSE(lock);
   EXPECT_EQ(lock.error().kind, files::LockFailure::Kind::Create);
   EXPECT_TRUE(lock.error().error);
+  EXPECT_EQ(lock.error().where, dir / "file");  // the folder that could not be made
   fs::remove_all(dir);
+}
+
+// A folder, a link or a pipe at the lock's path can never be created exclusively nor broken as
+// stale: the lock fails at the first try instead of waiting out the time-out (an hour's rules
+// here, so that a wait would show).
+TEST(LockFile, SomethingOtherThanAFileAtTheLockPathFailsAtOnce) {
+  const auto dir = temp_dir("notfile");
+  const files::LockRules patient{std::chrono::milliseconds(250), std::chrono::hours(1), std::chrono::seconds(1800),
+                                 &first_word_pid};
+  const auto folder = dir / "folder.lock";
+  fs::create_directories(folder);
+  const auto dangling = dir / "dangling.lock";
+  fs::create_symlink(dir / "nowhere", dangling);
+  const auto linked = dir / "linked.lock";
+  write_text(dir / "target", std::to_string(::getppid()) + " t\n");
+  fs::create_symlink(dir / "target", linked);
+  const auto pipe = dir / "pipe.lock";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  for (const auto& path : {folder, dangling, linked, pipe}) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto lock = files::acquire_lock(path, line_of, patient);
+    ASSERT_FALSE(lock) << path;
+    EXPECT_EQ(lock.error().kind, files::LockFailure::Kind::NotRegular) << path;
+    EXPECT_EQ(lock.error().where, path);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << path;
+  }
+  EXPECT_TRUE(fs::is_directory(folder));  // nothing is removed
+  EXPECT_TRUE(fs::is_symlink(linked));
+  fs::remove_all(dir);
+}
+
+TEST(CreateFolder, MakesParentsAndNamesTheFolderThatFailed) {
+  const auto dir = temp_dir("folder");
+  EXPECT_TRUE(files::create_folder(dir / "a" / "b", "out_dir"));
+  EXPECT_TRUE(fs::is_directory(dir / "a" / "b"));
+  EXPECT_TRUE(files::create_folder(dir / "a" / "b", "out_dir"));  // an existing folder is fine
+  write_text(dir / "file", "x");
+  const auto made = files::create_folder(dir / "file", "cache_dir");
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error(), "cannot create cache_dir '" + (dir / "file").string() + "': Not a directory");
+  const auto under = files::create_folder(dir / "file" / "sub", "out_dir");
+  ASSERT_FALSE(under);
+  EXPECT_EQ(under.error(), "cannot create out_dir '" + (dir / "file" / "sub").string() + "': Not a directory");
+  const std::string long_name(300, 'n');
+  const auto too_long = files::create_folder(dir / long_name, "out_dir");
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(too_long.error(), "cannot create out_dir '" + (dir / long_name).string() + "': File name too long");
+  fs::remove_all(dir);
+}
+
+TEST(PathForMessage, LongPathsShowTheirStartAndLength) {
+  EXPECT_EQ(files::path_for_message("/tmp/maps"), "/tmp/maps");
+  const std::string exact(files::kMessagePathBytes, 'a');
+  EXPECT_EQ(files::path_for_message(exact), exact);
+  const std::string long_path(50'000'000, 'a');
+  EXPECT_EQ(files::path_for_message(long_path), std::string(files::kMessagePathBytes, 'a') + "... (50000000 bytes)");
+  // A two-byte character across the cut is left out whole, never halved.
+  const std::string accented = std::string(files::kMessagePathBytes - 1, 'a') + "\xc3\xa9" + "tail";
+  EXPECT_EQ(files::path_for_message(accented),
+            std::string(files::kMessagePathBytes - 1, 'a') + "... (" + std::to_string(accented.size()) + " bytes)");
 }
 
 TEST(RandomToken, ThirtyTwoHexDigitsThatDiffer) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "velmora_models/catalogue.hpp"
@@ -309,6 +310,61 @@ TEST(SupportedForecastHours, EdgeCounts) {
   for (ModelId m : {ModelId::Href, ModelId::Nbm, ModelId::Refs}) {
     auto hours = supported_forecast_hours(m, 0);
     EXPECT_EQ(std::count(hours.begin(), hours.end(), 0), 0);
+  }
+}
+
+// The published hours as refusals print them: runs of evenly spaced hours.
+TEST(PublishedForecastHours, TextPerModelAndCycle) {
+  const std::pair<std::pair<ModelId, std::uint8_t>, const char*> cases[] = {
+      {{ModelId::Hrrr, 12}, "0-48"},
+      {{ModelId::Hrrr, 1}, "0-18"},
+      {{ModelId::Gfs, 12}, "0-120, 123-384 every 3"},
+      {{ModelId::Gefs, 0}, "0-240 every 3, 246-384 every 6"},
+      {{ModelId::Nam, 6}, "0-36, 39-84 every 3"},
+      {{ModelId::Hgefs, 6}, "0-240 every 6"},
+      {{ModelId::EcmwfOpenData, 12}, "0-144 every 3, 150-360 every 6"},
+      {{ModelId::EcmwfOpenData, 3}, "none"},
+      {{ModelId::Href, 0}, "1-48"},
+      {{ModelId::Rtma, 7}, "0"},
+      {{ModelId::Aifs, 6}, "0-43848 every 6"},
+  };
+  for (const auto& [key, text] : cases) {
+    SCOPED_TRACE(std::string(velmora_core::slug(key.first)) + " cycle " + std::to_string(key.second));
+    EXPECT_EQ(published_forecast_hours_text(key.first, key.second), text);
+  }
+}
+
+// A run's unpublished hour is refused naming the model, the cycle and the hours it publishes;
+// a published hour passes.
+TEST(PublishedForecastHours, UnpublishedHoursAreRefused) {
+  struct Case {
+    ModelId model;
+    std::uint8_t cycle;
+    std::uint16_t hour;
+    const char* refusal;  // nullptr: published
+  };
+  const Case cases[] = {
+      {ModelId::Hrrr, 12, 48, nullptr},
+      {ModelId::Hrrr, 12, 49, "forecast hour 49 is not published for hrrr 12z runs (0-48)"},
+      {ModelId::Hrrr, 12, 60, "forecast hour 60 is not published for hrrr 12z runs (0-48)"},
+      {ModelId::Hrrr, 1, 18, nullptr},
+      {ModelId::Hrrr, 1, 19, "forecast hour 19 is not published for hrrr 01z runs (0-18)"},
+      {ModelId::Gfs, 12, 120, nullptr},
+      {ModelId::Gfs, 12, 123, nullptr},
+      {ModelId::Gfs, 12, 121, "forecast hour 121 is not published for gfs 12z runs (0-120, 123-384 every 3)"},
+      {ModelId::Href, 0, 0, "forecast hour 0 is not published for href 00z runs (1-48)"},
+      {ModelId::EcmwfOpenData, 3, 0, "forecast hour 0 is not published for ecmwf-open-data 03z runs (none)"},
+  };
+  for (const Case& c : cases) {
+    const auto refusal = unpublished_forecast_hour(c.model, c.cycle, c.hour);
+    SCOPED_TRACE(std::string(velmora_core::slug(c.model)) + " " + std::to_string(c.cycle) + "z f" +
+                 std::to_string(c.hour));
+    if (c.refusal == nullptr) {
+      EXPECT_FALSE(refusal) << *refusal;
+    } else {
+      ASSERT_TRUE(refusal);
+      EXPECT_EQ(*refusal, c.refusal);
+    }
   }
 }
 

@@ -215,3 +215,25 @@ TEST(PointSampling, ReportTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Great-circle distances on the 6371 km sphere: a degree of arc is 2 pi R / 360 km, half the
+// globe is pi R; the longitude difference wraps, far-out longitudes included.
+TEST(GreatCircle, ArcsOfTheMeanSphere) {
+  using velmora_core::great_circle_km;
+  const double degree_km = 2.0 * M_PI * velmora_core::kMeanEarthRadiusKm / 360.0;
+  EXPECT_NEAR(great_circle_km(0.0, 0.0, 0.0, 1.0), degree_km, 1e-9);
+  EXPECT_NEAR(great_circle_km(40.0, -100.0, 41.0, -100.0), degree_km, 1e-9);
+  EXPECT_NEAR(great_circle_km(0.0, 179.5, 0.0, -179.5), degree_km, 1e-9);
+  EXPECT_NEAR(great_circle_km(0.0, 0.0, 0.0, 180.0), M_PI * velmora_core::kMeanEarthRadiusKm, 1e-6);
+  EXPECT_NEAR(great_circle_km(90.0, 0.0, 90.0, 123.0), 0.0, 1e-9);
+  EXPECT_NEAR(great_circle_km(41.0, -98.0, 41.0, -98.0 + 360.0 * 1e6), 0.0, 1e-9);
+  // Along a parallel the arc is shorter than cos(lat) times the degree (a great circle bows
+  // poleward), by little over one degree.
+  const double along = great_circle_km(60.0, 10.0, 60.0, 11.0);
+  EXPECT_LT(along, 0.5 * degree_km);
+  EXPECT_NEAR(along, 0.5 * degree_km, 1e-3);
+}
+
+}  // namespace

@@ -46,7 +46,9 @@ void quarantine_cache_paths(const std::vector<std::filesystem::path>& paths, std
 std::string sha256_hex(std::span<const std::uint8_t> data);
 std::string sha256_hex(std::string_view text);
 
-// IoError::Cache carrying the error's description followed by its number.
+// The system's text of an error with its number: "Not a directory (os error 20)".
+std::string os_error_text(const std::error_code& error);
+// IoError::Cache carrying that text.
 IoError cache_error(const std::error_code& error);
 
 // Nanoseconds since the Unix epoch (0 before it), as used in temporary and quarantine names.

@@ -1,6 +1,8 @@
 #pragma once
-// Plain file I/O that reports failure as a value: whole-file reads and whole-buffer writes.
+// Plain file I/O that reports failure as a value: whole-file reads and whole-buffer writes,
+// folder creation whose failure names the folder, and paths as message text.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -31,5 +33,16 @@ tl::expected<void, WriteFault> write_all(int fd, std::string_view text) noexcept
 
 // 32 lower-case hexadecimal digits from a per-thread generator seeded by the system.
 std::string random_token();
+
+// A path as it appears in a message: its bytes unchanged, except that a path longer than
+// kMessagePathBytes shows its first kMessagePathBytes bytes (never half a UTF-8 sequence)
+// followed by "... ({n} bytes)", so that a message about a huge path stays readable.
+inline constexpr std::size_t kMessagePathBytes = 512;
+std::string path_for_message(const std::filesystem::path& path);
+
+// Creates `folder` with its missing parents (0777 before the process mask); an existing folder
+// is success. Failure: "cannot create {what} '{folder}': {system text}", for example
+// "cannot create out_dir 'maps': Not a directory" (`what` names the request member or role).
+tl::expected<void, std::string> create_folder(const std::filesystem::path& folder, std::string_view what);
 
 }  // namespace velmora_core::files

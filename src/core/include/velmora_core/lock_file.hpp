@@ -33,9 +33,14 @@ struct LockFailure {
     Create,    // the folder or the file could not be made (other than "exists")
     Write,     // the line could not be written (the new file is removed again)
     TimedOut,  // a live holder kept it past the rules' give_up
+    // Something that is not a regular file (a folder, a link, a pipe) sits at the lock's path:
+    // it can neither be created exclusively nor broken as stale, so waiting could only end at
+    // the time-out. Refused at the first try.
+    NotRegular,
   };
   Kind kind = Kind::Create;
-  std::error_code error;  // the system's error (Create, Write)
+  std::error_code error;        // the system's error (Create, Write)
+  std::filesystem::path where;  // the folder (Create) or the lock file that the failure concerns
 };
 
 // A held lock; released at the end of its life.

@@ -47,6 +47,16 @@ inline double wrap_longitude_difference(double dlon) noexcept {
   return wrap_longitude_difference_slow(dlon);
 }
 
+// Mean radius of the Earth (km) of the great-circle distances below: the IUGG mean radius R1
+// (6371.0088 km, Moritz 2000) rounded to the kilometre, as distance tables usually give it.
+inline constexpr double kMeanEarthRadiusKm = 6371.0;
+
+// Great-circle distance (km) between two points on the sphere of kMeanEarthRadiusKm, haversine
+// form: d = 2 R atan2(sqrt(a), sqrt(1 - a)), a = sin^2(dphi / 2) + cos(phi1) cos(phi2)
+// sin^2(dlambda / 2), dlambda wrapped into (-180, 180] degrees first, so longitudes may be
+// given in any range.
+double great_circle_km(double lat1_deg, double lon1_deg, double lat2_deg, double lon2_deg) noexcept;
+
 // Distance: longitude difference brought into (-180, 180] and scaled by
 // max(|cos(lat)|, 0.2) of the requested latitude, plus the latitude difference, squared
 // degrees. Keeps 1 (Nearest) or 4 (InverseDistance4) closest points; a later point goes before

@@ -1,5 +1,9 @@
 // Forecast hours each model publishes for a cycle.
 
+#include <algorithm>
+#include <string>
+
+#include "velmora_core/text.hpp"
 #include "velmora_models/catalogue.hpp"
 
 namespace velmora_models {
@@ -61,6 +65,38 @@ std::vector<std::uint16_t> supported_forecast_hours(ModelId model, std::uint8_t 
     case ModelId::WrfGdex: append_range(hours, 0, 23, 1); break;
   }
   return hours;
+}
+
+std::string published_forecast_hours_text(ModelId model, std::uint8_t cycle_hour) {
+  const std::vector<std::uint16_t> hours = supported_forecast_hours(model, cycle_hour);
+  if (hours.empty()) return "none";
+  std::string out;
+  // Greedy runs: a run takes the step to its second hour and grows while the step holds.
+  for (std::size_t i = 0; i < hours.size();) {
+    std::size_t end = i + 1;
+    if (end < hours.size()) {
+      const unsigned step = hours[end] - hours[i];
+      while (end + 1 < hours.size() && static_cast<unsigned>(hours[end + 1] - hours[end]) == step) ++end;
+      if (!out.empty()) out += ", ";
+      out += std::to_string(hours[i]) + "-" + std::to_string(hours[end]);
+      if (step != 1) out += " every " + std::to_string(step);
+      i = end + 1;
+    } else {
+      if (!out.empty()) out += ", ";
+      out += std::to_string(hours[i]);
+      i = end;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> unpublished_forecast_hour(ModelId model, std::uint8_t cycle_hour,
+                                                     std::uint16_t forecast_hour) {
+  const std::vector<std::uint16_t> hours = supported_forecast_hours(model, cycle_hour);
+  if (std::binary_search(hours.begin(), hours.end(), forecast_hour)) return std::nullopt;
+  return "forecast hour " + std::to_string(forecast_hour) + " is not published for " +
+         std::string(velmora_core::slug(model)) + " " + velmora_core::text::zero_pad(cycle_hour, 2) + "z runs (" +
+         published_forecast_hours_text(model, cycle_hour) + ")";
 }
 
 }  // namespace velmora_models

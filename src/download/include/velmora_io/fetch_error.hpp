@@ -22,6 +22,7 @@ enum class FetchProblemKind : std::uint8_t {
   FetchLockTimedOut = 2,     // Cache
   RawFetchLockTimedOut = 3,  // Cache
   ProbePanicked = 4,         // Download
+  LockNotRegular = 5,        // Cache
 };
 
 namespace fetch_problem {
@@ -54,18 +55,25 @@ struct ProbePanicked {
   velmora_core::io_pool::Fault fault;
   bool operator==(const ProbePanicked&) const = default;
 };
+// A cache lock's path holds something other than a regular file (a folder, a link): no lock
+// can ever be taken there, so the fetch fails at once instead of waiting for the time-out.
+struct LockNotRegular {
+  std::filesystem::path lock_path;
+  bool operator==(const LockNotRegular&) const = default;
+};
 }  // namespace fetch_problem
 
 // Alternatives in the order of FetchProblemKind.
-using FetchProblem = velmora_core::VariantError<FetchProblemKind, fetch_problem::AllSourcesFailed,
-                                                fetch_problem::NotGrib, fetch_problem::FetchLockTimedOut,
-                                                fetch_problem::RawFetchLockTimedOut, fetch_problem::ProbePanicked>;
+using FetchProblem =
+    velmora_core::VariantError<FetchProblemKind, fetch_problem::AllSourcesFailed, fetch_problem::NotGrib,
+                               fetch_problem::FetchLockTimedOut, fetch_problem::RawFetchLockTimedOut,
+                               fetch_problem::ProbePanicked, fetch_problem::LockNotRegular>;
 inline constexpr std::size_t kFetchProblemKindCount = FetchProblem::kKindCount;
 
 const char* variant_name(FetchProblemKind kind);
 // "all sources failed for {model} f{hour:03}: {source}: {text} | ...", ...
 std::string to_string(const FetchProblem& problem);
-// The IoError that carries the problem's message: Cache for lock time-outs, else Download.
+// The IoError that carries the problem's message: Cache for the lock problems, else Download.
 IoError to_io_error(const FetchProblem& problem);
 
 }  // namespace velmora_io

@@ -12,6 +12,7 @@
 #include "batch_internal.hpp"
 #include "messages.hpp"
 #include "velmora_core/cache_files.hpp"
+#include "velmora_core/files.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/settings.hpp"
 #include "velmora_models/bundle_products.hpp"
@@ -474,13 +475,11 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
     const DerivedBatchRequest& request, std::span<const DerivedRecipe> recipes, const vp::LoadedBundleSet& loaded,
     const PreparedSharedDerivedFields* precomputed, const DerivedRenderSeam& seam) {
   if (auto ok = check_derived_domain_slug(request.domain.slug); !ok) return tl::unexpected(ok.error());
-  std::error_code ec;
-  std::filesystem::create_directories(request.out_dir, ec);
-  if (ec) return tl::unexpected(other(to_string(velmora_io::cache_error(ec))));
-  if (request.use_cache) {
-    std::filesystem::create_directories(request.cache_dir, ec);
-    if (ec) return tl::unexpected(other(to_string(velmora_io::cache_error(ec))));
-  }
+  if (auto made = velmora_core::files::create_folder(request.out_dir, "out_dir"); !made)
+    return tl::unexpected(other(std::move(made.error())));
+  if (request.use_cache)
+    if (auto made = velmora_core::files::create_folder(request.cache_dir, "cache_dir"); !made)
+      return tl::unexpected(other(std::move(made.error())));
 
   const auto batch_start = detail::Clock::now();
   PlannedDerivedSourceRoutes routes = plan_native_thermo_routes_with_surface_product(

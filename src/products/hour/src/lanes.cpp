@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "velmora_core/files.hpp"
 #include "velmora_products/derived/batch.hpp"
 #include "velmora_products/derived/error.hpp"
 #include "velmora_products/direct/batch_render.hpp"
@@ -21,13 +22,6 @@ namespace dr = velmora_products::direct;
 namespace wd = velmora_products::windowed;
 
 std::string not_available(std::string_view lane) { return std::string(lane) + " lane is not available yet"; }
-
-tl::expected<void, std::string> create_folder(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return tl::unexpected(ec.message());
-  return {};
-}
 
 tl::expected<vp::DirectBatchReport, std::string> direct_lane(const HourLaneServices& services,
                                                              const DomainLaneContext& context) {
@@ -81,9 +75,11 @@ tl::expected<vp::HrrrWindowedBatchReport, std::string> windowed_lane(const HourL
                                               context.domain_dir);
   if (context.hour.windowed)
     return services.render_windowed(request, *context.hour.windowed, std::chrono::steady_clock::now());
-  if (auto made = create_folder(request.out_dir); !made) return tl::unexpected(std::move(made.error()));
+  if (auto made = velmora_core::files::create_folder(request.out_dir, "out_dir"); !made)
+    return tl::unexpected(std::move(made.error()));
   if (request.use_cache)
-    if (auto made = create_folder(request.cache_dir); !made) return tl::unexpected(std::move(made.error()));
+    if (auto made = velmora_core::files::create_folder(request.cache_dir, "cache_dir"); !made)
+      return tl::unexpected(std::move(made.error()));
   // The lane's time includes the preparation of its own batch.
   const auto total_start = std::chrono::steady_clock::now();
   const wd::ResolvedRun run{context.hour.run.cycle, context.hour.run.source, context.hour.run.model};

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "velmora_core/files.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_models/bundle_products.hpp"
 #include "velmora_models/recipes.hpp"
@@ -37,13 +38,6 @@ namespace wd = velmora_products::windowed;
 const DomainSpec kConusSource{"conus_source", -127.0, -66.0, 23.0, 51.5};
 const DomainSpec kGlobalSource{"global_source", -180.0, 179.999, -90.0, 90.0};
 const DomainSpec kAlaskaSource{"alaska_source", -180.0, -100.0, 40.0, 75.0};
-
-tl::expected<void, std::string> create_folder(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return tl::unexpected(ec.message());
-  return {};
-}
 
 tl::expected<LatestRun, std::string> resolve_run(const NonEcapeMultiDomainRequest& request) {
   if (request.model == ModelId::Hrrr) {
@@ -188,9 +182,11 @@ tl::expected<PreparedNonEcapeHour, std::string> prepare_non_ecape_hour(const Non
   if (!requested) return tl::unexpected(std::move(requested.error()));
   hour.requested = std::move(*requested);
 
-  if (auto made = create_folder(request.out_dir); !made) return tl::unexpected(std::move(made.error()));
+  if (auto made = velmora_core::files::create_folder(request.out_dir, "out_dir"); !made)
+    return tl::unexpected(std::move(made.error()));
   if (request.use_cache)
-    if (auto made = create_folder(request.cache_dir); !made) return tl::unexpected(std::move(made.error()));
+    if (auto made = velmora_core::files::create_folder(request.cache_dir, "cache_dir"); !made)
+      return tl::unexpected(std::move(made.error()));
 
   const auto resolve_start = Clock::now();
   auto run = resolve_run(request);

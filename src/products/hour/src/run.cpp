@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "velmora_core/files.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_pipeline/lanes.hpp"
 #include "velmora_pipeline/manifest.hpp"
@@ -221,11 +222,8 @@ tl::expected<NonEcapeDomainReport, std::string> run_prepared_non_ecape_domain(co
                                                                               const HourRunSettings& settings) {
   const auto start = Clock::now();
   const std::filesystem::path domain_dir = request.out_dir / domain.slug;
-  {
-    std::error_code ec;
-    std::filesystem::create_directories(domain_dir, ec);
-    if (ec) return tl::unexpected(ec.message());
-  }
+  if (auto made = velmora_core::files::create_folder(domain_dir, "domain folder"); !made)
+    return tl::unexpected(std::move(made.error()));
   const std::string& date = hour.run.cycle.date_yyyymmdd();
   const std::uint8_t cycle = hour.run.cycle.hour_utc();
   const std::string label = domain_run_label(request.model, date, cycle, request.forecast_hour, domain.slug);

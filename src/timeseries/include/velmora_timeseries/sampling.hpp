@@ -56,6 +56,21 @@ struct NearestPoint {
 std::optional<NearestPoint> nearest_point(std::span<const float> lats, std::span<const float> lons, double lat_deg,
                                           double lon_deg) noexcept;
 
+// The grid spacing (km) at position `at` of a list of grid coordinates: the largest great-circle
+// distance to the row and column neighbours (grid index +- 1 in the same row, +- nx) that the
+// list holds. `grid_indices` gives the grid index of each position (ascending, a store's
+// window); empty means the list is the whole grid (position = grid index). None when no
+// neighbour is held or none has coordinates (a one-point grid or window).
+std::optional<double> local_grid_spacing_km(std::span<const float> lats, std::span<const float> lons,
+                                            std::span<const std::uint64_t> grid_indices, std::uint64_t nx,
+                                            std::size_t at) noexcept;
+
+// A point lies off a grid when it is farther from its nearest grid point than the grid spacing
+// there: the nearest point is then an edge point that says nothing about the place asked for.
+// The distance (km) of such a point; none when the point is on the grid or no spacing is known.
+std::optional<double> off_grid_distance_km(double lat_deg, double lon_deg, double grid_lat_deg, double grid_lon_deg,
+                                           std::optional<double> spacing_km) noexcept;
+
 // The grid point record of a grid position: i = index mod nx, j = index div nx.
 PointTimeseriesGridPoint grid_point_at(std::uint64_t grid_index, std::uint64_t nx, float lat, float lon,
                                        double distance_score);

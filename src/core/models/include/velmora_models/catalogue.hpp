@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -68,6 +69,17 @@ std::span<const ModelSpec* const> model_catalogue() noexcept;
 // hour only matters where a model's cadence depends on it; it is not checked
 // against the model's cycle list.
 std::vector<std::uint16_t> supported_forecast_hours(ModelId model, std::uint8_t cycle_hour);
+
+// The hours of supported_forecast_hours as text: runs of evenly spaced hours joined by ", ",
+// each "a-b" (every hour), "a-b every s" or a lone "a"; "none" for an empty list. hrrr 12z:
+// "0-48"; gfs: "0-120, 123-384 every 3".
+std::string published_forecast_hours_text(ModelId model, std::uint8_t cycle_hour);
+
+// None when the model publishes `forecast_hour` for runs of `cycle_hour`; otherwise the refusal
+// "forecast hour {} is not published for {model} {cycle:02}z runs ({hours})", for example
+// "forecast hour 60 is not published for hrrr 12z runs (0-48)".
+std::optional<std::string> unpublished_forecast_hour(ModelId model, std::uint8_t cycle_hour,
+                                                     std::uint16_t forecast_hour);
 
 // The largest forecast hour a request may name for the model: 999 (three-digit file
 // names), except the aifs archive, whose lead times run to 43848 hours.

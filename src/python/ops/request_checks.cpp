@@ -1,0 +1,25 @@
+#include "request_checks.hpp"
+
+#include "velmora_io/fetch.hpp"
+#include "velmora_models/catalogue.hpp"
+
+namespace velmora_python {
+
+tl::expected<void, ModuleError> check_folder_member(std::string_view member, const std::optional<std::string>& value) {
+  if (!value) return {};
+  if (value->empty()) return tl::unexpected(ModuleError::value_error(std::string(member) + " must not be empty"));
+  if (value->find('\0') != std::string::npos)
+    return tl::unexpected(ModuleError::value_error(std::string(member) + " must not contain a NUL character"));
+  return {};
+}
+
+std::optional<std::string> unpublished_request_hour(velmora_core::ModelId model,
+                                                    std::optional<velmora_core::SourceId> source,
+                                                    std::uint8_t cycle_hour, std::uint16_t forecast_hour) {
+  if (cycle_hour > 23 || velmora_io::is_archive_source(source)) return std::nullopt;
+  if (velmora_models::model_spec(model).runtime_family != velmora_models::ModelRuntimeFamily::Grib2Forecast)
+    return std::nullopt;
+  return velmora_models::unpublished_forecast_hour(model, cycle_hour, forecast_hour);
+}
+
+}  // namespace velmora_python

@@ -1,0 +1,49 @@
+// The checks every request applies before anything is made or fetched: folder members that no
+// path can be, and forecast hours that the named run never publishes (archives unchecked).
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "request_checks.hpp"
+
+namespace {
+
+using velmora_core::ModelId;
+using velmora_core::SourceId;
+using velmora_python::check_folder_member;
+using velmora_python::ExceptionClass;
+using velmora_python::unpublished_request_hour;
+
+TEST(FolderMembers, EmptyOrNulTextsAreValueErrorsNamingTheMember) {
+  EXPECT_TRUE(check_folder_member("out_dir", std::nullopt));
+  EXPECT_TRUE(check_folder_member("out_dir", std::string("maps")));
+  EXPECT_TRUE(check_folder_member("cache_dir", std::string(" ")));  // a blank is a folder name
+  const auto empty = check_folder_member("out_dir", std::string());
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().exception, ExceptionClass::ValueError);
+  EXPECT_EQ(empty.error().message, "out_dir must not be empty");
+  const auto nul = check_folder_member("cache_dir", std::string("/tmp/c\0x", 8));
+  ASSERT_FALSE(nul);
+  EXPECT_EQ(nul.error().exception, ExceptionClass::ValueError);
+  EXPECT_EQ(nul.error().message, "cache_dir must not contain a NUL character");
+}
+
+TEST(PublishedHours, CheckedForCatalogueRunsOnly) {
+  EXPECT_EQ(unpublished_request_hour(ModelId::Hrrr, SourceId::Nomads, 12, 60),
+            "forecast hour 60 is not published for hrrr 12z runs (0-48)");
+  EXPECT_EQ(unpublished_request_hour(ModelId::Hrrr, std::nullopt, 1, 19),
+            "forecast hour 19 is not published for hrrr 01z runs (0-18)");
+  EXPECT_FALSE(unpublished_request_hour(ModelId::Hrrr, SourceId::Aws, 12, 48));
+  // A cycle that is no hour of the day is the cycle check's to refuse.
+  EXPECT_FALSE(unpublished_request_hour(ModelId::Hrrr, SourceId::Nomads, 30, 60));
+  // Archives hold what they hold: the local forecast archives and the WRF archive (named by
+  // valid time) are not held to the catalogue's hours.
+  EXPECT_FALSE(unpublished_request_hour(ModelId::Aifs, SourceId::Earth2Archive, 0, 3));
+  EXPECT_FALSE(unpublished_request_hour(ModelId::Aifs, SourceId::AifsInference, 0, 3));
+  EXPECT_EQ(unpublished_request_hour(ModelId::Aifs, SourceId::Ecmwf, 0, 3),
+            "forecast hour 3 is not published for aifs 00z runs (0-43848 every 6)");
+  EXPECT_FALSE(unpublished_request_hour(ModelId::WrfGdex, SourceId::Gdex, 0, 30));
+}
+
+}  // namespace
