@@ -470,13 +470,16 @@ TEST(RenderPass, SupersampledOptions) {
 
 TEST(RenderPass, ProjectedPixelPositions) {
   const FrameExtent extent{0.0, 1.0, 0.0, 1.0};
-  // fx = 1.05 is inside the band but px = 1.05 (map_w - 1) stays below map_w only for map_w < 21.
+  // fx = 1.05 lies inside the band: the point keeps its position just right of the map (px =
+  // 1.05 (map_w - 1), beyond the last column for map_w >= 21), so that the cells across the
+  // map's right edge are drawn up to it.
   const std::vector<double> x{1.05, 0.0, 0.5, -0.2, std::nan("")};
   const std::vector<double> y{0.5, 1.0, 0.0, 0.5, 0.5};
   const auto small = projected_pixel_positions(x, y, extent, 20, 11);
   const auto large = projected_pixel_positions(x, y, extent, 21, 11);
   EXPECT_TRUE(small[0].valid);
-  EXPECT_FALSE(large[0].valid);
+  EXPECT_TRUE(large[0].valid);
+  EXPECT_DOUBLE_EQ(large[0].px, 21.0);
   EXPECT_TRUE(large[1].valid);  // the top-left corner
   EXPECT_EQ(large[1].px, 0.0);
   EXPECT_EQ(large[1].py, 0.0);

@@ -250,8 +250,13 @@ LayerTiming draw_variable_layers(Canvas& canvas, std::span<const double> values,
   std::optional<Canvas> coverage;
   if (opts.inverse_grid && !threshold) coverage = coverage_mask(raster);
   std::optional<std::array<std::uint32_t, 4>> bounds;
+  // A frame reaching past the globe shows data on the globe's rows alone (the render pass has
+  // already cut a clipping inset to them).
+  const std::optional<InsetRect> window = globe_window_rect(opts, map.width, map.height);
   if (opts.domain_frame && opts.domain_frame->clip_to_inset && inset) {
     bounds = std::array<std::uint32_t, 4>{inset->x0, inset->x1, inset->y0, inset->y1};
+  } else if (window) {
+    bounds = std::array<std::uint32_t, 4>{window->x0, window->x1, window->y0, window->y1};
   } else if (opts.presentation.data_frame && opts.presentation.data_frame->visible && !threshold && map.height > 0) {
     bounds = automatic_data_bounds(raster, opts.presentation.data_frame->width);
   }
@@ -310,8 +315,8 @@ LayerTiming draw_variable_layers(Canvas& canvas, std::span<const double> values,
   // 8. Place labels.
   if (projected) {
     stage = Clock::now();
-    draw_projected_place_labels(canvas, layout, *opts.frame_extent, opts.place_labels, mask, bounds, clip,
-                                value_labels);
+    draw_projected_place_labels(canvas, layout, *opts.frame_extent, opts.place_labels, mask, bounds, clip, value_labels,
+                                opts.pixel_scale);
     t.linework_ms += elapsed_ms(stage);
   }
 
@@ -328,7 +333,11 @@ LayerTiming draw_variable_layers(Canvas& canvas, std::span<const double> values,
   if (combined) {
     clear_around(*combined);
   } else if (!opts.domain_frame || !inset) {
-    if (coverage) clear_around(*coverage);
+    if (coverage) {
+      clear_around(*coverage);
+    } else if (window) {
+      clear_outside_inset(canvas, map, *window, background);
+    }
   } else if (opts.domain_frame->clip_to_inset) {
     clear_outside_inset(canvas, map, *inset, background);
   }

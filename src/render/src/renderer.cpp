@@ -109,7 +109,6 @@ struct PassResult {
   RenderImageTiming image;
   RenderStateTiming state;
   Rgba canvas_color;  // the presentation's
-  bool has_domain_frame = false;
 };
 
 // Steps 1 to 11 and 14 of a render: validation, budget, preparation in the thread's scratch
@@ -150,6 +149,7 @@ tl::expected<PassResult, VelmoraRenderError> run_render(const MapRenderRequest& 
     pg.nx = grid.nx;
     opts.projected_grid = std::move(pg);
     opts.frame_extent = request.projected_domain->extent;
+    opts.globe_window = frame_globe_window(request.projected_domain->projector, request.projected_domain->extent);
   }
   st.projected_grid_ms = elapsed_ms(stage);
 
@@ -251,16 +251,17 @@ tl::expected<PassResult, VelmoraRenderError> run_render(const MapRenderRequest& 
   st.state_prep_ms = elapsed_ms(prep_start);
 
   RenderedCanvas rendered = render_to_image_profile(data, grid.ny, grid.nx, opts);
-  PassResult result{std::move(rendered.canvas), rendered.timing, st, opts.presentation.canvas_color,
-                    request.domain_frame.has_value()};
+  PassResult result{std::move(rendered.canvas), rendered.timing, st, opts.presentation.canvas_color};
   scratch->reclaim_render_opts(std::move(opts), std::move(data));
   return result;
 }
 
-// Recentring and trimming; the time raises the pass's postprocess and total times.
+// Trimming; the time raises the pass's postprocess and total times. The canvas is not
+// recentred on its content: the layout already centres the map between equal side margins, and
+// a shift by the content's width would move the frame with the width of the colour-bar labels,
+// so that two products of one domain and size would not put their frames on the same pixels.
 void postprocess(PassResult& r) {
   const auto start = Clock::now();
-  if (r.has_domain_frame) r.canvas = center_horizontal_canvas_content(r.canvas, r.canvas_color);
   if (trim_vertical_whitespace_requested()) r.canvas = trim_vertical_canvas_whitespace(r.canvas, r.canvas_color);
   const Millis ms = elapsed_ms(start);
   r.image.postprocess_ms += ms;

@@ -1,7 +1,7 @@
 #pragma once
 // The map renderer's entry points: every map enters here. A request is validated, turned into
 // render options whose large arrays are borrowed from the thread's scratch store, drawn by the
-// render pass (render_pass.hpp), optionally recentred and trimmed, encoded as PNG and written
+// render pass (render_pass.hpp), optionally trimmed, encoded as PNG and written
 // atomically (readers see the previous file or the complete new one), with a timing profile
 // of every stage.
 //
@@ -47,11 +47,11 @@ struct RenderPngTiming {
   RenderStateTiming state_timing;
   Millis write_ms = 0;
   Millis total_ms = 0;
-  Millis render_to_image_ms = 0;  // the render pass plus recentring and trimming
+  Millis render_to_image_ms = 0;  // the render pass plus trimming
   Millis png_encode_ms = 0;
   Millis file_write_ms = 0;  // the same as write_ms
   Millis png_total_ms = 0;
-  RenderImageTiming image_timing;  // postprocess and total raised by recentring and trimming
+  RenderImageTiming image_timing;  // postprocess and total raised by trimming
 };
 
 // The encoded map with its profile (write_ms and file_write_ms 0).
@@ -119,8 +119,9 @@ RenderOpts colour_options_for(const MapRenderRequest& request, StaticPlotStyle s
 
 class MapRenderer {
  public:
-  // Renders, recentres (with a domain frame), trims (VELMORA_TRIM_VERTICAL_WHITESPACE), encodes
-  // and writes the PNG. The file is written atomically; a write failure (the folder missing
+  // Renders, trims (VELMORA_TRIM_VERTICAL_WHITESPACE), encodes and writes the PNG (the canvas
+  // is not recentred on its content: every product of a domain and size keeps its frame on the
+  // same pixels). The file is written atomically; a write failure (the folder missing
   // included) is WriteFile with the path, and leaves any previous file in place.
   static tl::expected<RenderPngTiming, VelmoraRenderError> save_png_profile_with_options_and_style(
       const MapRenderRequest& request, const std::filesystem::path& output_path, PngOptions options,
