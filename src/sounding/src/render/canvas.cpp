@@ -208,22 +208,17 @@ void Canvas::draw_line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::i
   line64(*this, x0, y0, x1, y1, color);
 }
 
-void Canvas::draw_circle(std::int32_t cx, std::int32_t cy, std::int32_t r, std::uint32_t color) noexcept {
-  if (r < 0) return;
+namespace {
+
+// The midpoint circle walk: x = r, y = 0, decision d = 1 - r; while x >= y, visit (x, y), then
+// y += 1 and, when d < 0, d += 2 (old y) + 3, else x -= 1 and d += 2 (old y - old x) + 5.
+template <class Visit>
+void midpoint_circle(std::int64_t r, Visit visit) {
   std::int64_t x = r;
   std::int64_t y = 0;
-  std::int64_t d = 1 - static_cast<std::int64_t>(r);
-  const std::int64_t X = cx;
-  const std::int64_t Y = cy;
+  std::int64_t d = 1 - r;
   while (x >= y) {
-    blend64(*this, X + x, Y + y, color);
-    blend64(*this, X - x, Y + y, color);
-    blend64(*this, X + x, Y - y, color);
-    blend64(*this, X - x, Y - y, color);
-    blend64(*this, X + y, Y + x, color);
-    blend64(*this, X - y, Y + x, color);
-    blend64(*this, X + y, Y - x, color);
-    blend64(*this, X - y, Y - x, color);
+    visit(x, y);
     const std::int64_t old_y = y;
     y += 1;
     if (d < 0) {
@@ -235,27 +230,34 @@ void Canvas::draw_circle(std::int32_t cx, std::int32_t cy, std::int32_t r, std::
   }
 }
 
-void Canvas::fill_circle(std::int32_t cx, std::int32_t cy, std::int32_t r, std::uint32_t color) noexcept {
+}  // namespace
+
+void Canvas::draw_circle(std::int32_t cx, std::int32_t cy, std::int32_t r, std::uint32_t color) noexcept {
   if (r < 0) return;
-  std::int64_t x = r;
-  std::int64_t y = 0;
-  std::int64_t d = 1 - static_cast<std::int64_t>(r);
   const std::int64_t X = cx;
   const std::int64_t Y = cy;
-  while (x >= y) {
+  midpoint_circle(r, [&](std::int64_t x, std::int64_t y) {
+    blend64(*this, X + x, Y + y, color);
+    blend64(*this, X - x, Y + y, color);
+    blend64(*this, X + x, Y - y, color);
+    blend64(*this, X - x, Y - y, color);
+    blend64(*this, X + y, Y + x, color);
+    blend64(*this, X - y, Y + x, color);
+    blend64(*this, X + y, Y - x, color);
+    blend64(*this, X - y, Y - x, color);
+  });
+}
+
+void Canvas::fill_circle(std::int32_t cx, std::int32_t cy, std::int32_t r, std::uint32_t color) noexcept {
+  if (r < 0) return;
+  const std::int64_t X = cx;
+  const std::int64_t Y = cy;
+  midpoint_circle(r, [&](std::int64_t x, std::int64_t y) {
     span64(*this, X - x, X + x, Y + y, color);
     span64(*this, X - x, X + x, Y - y, color);
     span64(*this, X - y, X + y, Y + x, color);
     span64(*this, X - y, X + y, Y - x, color);
-    const std::int64_t old_y = y;
-    y += 1;
-    if (d < 0) {
-      d += 2 * old_y + 3;
-    } else {
-      d += 2 * (old_y - x) + 5;
-      x -= 1;
-    }
-  }
+  });
 }
 
 void Canvas::fill_triangle(double x0, double y0, double x1, double y1, double x2, double y2,

@@ -64,7 +64,6 @@ void set_pixel(Canvas& image, std::uint32_t x, std::uint32_t y, std::uint32_t co
   for (std::size_t c = 0; c < 4; ++c) image.pixels[o + c] = static_cast<std::uint8_t>(colour >> (8 * c));
 }
 
-
 // Storm-relative winds (h AGL, u - su, v - sv) at the surface parcel's trace pressures.
 std::vector<std::array<double, 3>> slinky_points(const profile::Profile& prof, const ComputedParams& params) {
   std::vector<std::array<double, 3>> out;

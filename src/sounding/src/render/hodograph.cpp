@@ -40,21 +40,12 @@ constexpr std::uint32_t kHighlight = 0xff50d2ff;
 constexpr std::uint32_t kLegendLabel = 0xffa59696;
 
 // Height bands of the trace and the dots (m AGL), with the legend's labels.
-struct Band {
-  double below;
-  std::uint32_t colour;
-  std::string_view label;
-};
-constexpr Band kBands[] = {
+constexpr kit::HeightBand kBands[] = {
     {1000.0, 0xff1e1eff, "0-1 KM"}, {3000.0, 0xff00a5ff, "1-3 KM"},   {6000.0, 0xff00ffff, "3-6 KM"},
     {9000.0, 0xff00e600, "6-9 KM"}, {12000.0, 0xffff8232, "9-12 KM"}, {constants::kNaN, 0xffff50c8, "12+ KM"},
 };
 
-std::uint32_t band_colour(double h) {
-  for (const Band& b : kBands)
-    if (h < b.below) return b.colour;
-  return kBands[std::size(kBands) - 1].colour;  // 12 km and above, or NaN
-}
+std::uint32_t band_colour(double h) { return kit::band_colour(kBands, h); }
 
 // Direction (from) and speed as the labels take them: (0, 0) below 0.01 kt.
 std::pair<double, double> label_direction_speed(Vector uv) {
