@@ -509,6 +509,80 @@ TEST_F(CachedFetchTest, DownloadErrorUnderLockRemovesTheLock) {
   EXPECT_FALSE(fs::exists(fetch_cache_paths(root_, req).first));
 }
 
+// Entries of one file kept under other pattern keys serve a request whose needed messages they
+// hold: one entry as it is, several joined (each message once) and kept as the entry of their
+// joined patterns. An entry of another source, a needed pattern no entry holds or an entry that
+// fails to load sends the request to the server.
+TEST_F(CachedFetchTest, EntriesUnderOtherPatternKeysServeWhatTheyHold) {
+  const auto aws = [](std::vector<std::string> patterns, SourceId source = SourceId::Aws) {
+    return velmora_test::hrrr_request(6, std::move(patterns), source);
+  };
+  svc_->publish(aws({}), {SourceId::Aws, SourceId::Google, SourceId::Azure}, grib_, idx_);
+  const auto message = [&](std::size_t first, std::size_t end) {
+    return std::vector<std::uint8_t>(grib_.begin() + static_cast<long>(first), grib_.begin() + static_cast<long>(end));
+  };
+  const auto ugrd = message(37897, 53794), vgrd = message(53794, 69064), htsgw = message(69064, 79482);
+  const auto holds = [](const std::vector<std::uint8_t>& bytes, const std::vector<std::uint8_t>& m) {
+    return std::search(bytes.begin(), bytes.end(), m.begin(), m.end()) != bytes.end();
+  };
+  testing::internal::CaptureStderr();
+  for (const auto& patterns : std::vector<std::vector<std::string>>{{"UGRD:surface"}, {"VGRD:surface", "HTSGW"}})
+    ASSERT_TRUE(fetch_bytes_with_cache(aws(patterns), root_, true));
+  ASSERT_TRUE(fetch_bytes_with_cache(aws({"WIND:surface"}, SourceId::Google), root_, true));
+  testing::internal::GetCapturedStderr();
+
+  // The render's request asks for more than it reads; what it reads is held by the two entries.
+  const auto bundle = aws({"WIND:surface", "UGRD:surface", "VGRD:surface", "HTSGW"});
+  const std::vector<std::string> needed{"UGRD:surface", "VGRD:surface", "HTSGW"};
+  svc_->mirror().clear_log();
+  const auto joined = fetch_bytes_with_cache(bundle, root_, true, needed);
+  ASSERT_TRUE(joined) << to_string(joined.error());
+  EXPECT_TRUE(joined->from_cache);
+  EXPECT_EQ(joined->result.bytes.size(), ugrd.size() + vgrd.size() + htsgw.size());
+  for (const auto* m : {&ugrd, &vgrd, &htsgw}) EXPECT_TRUE(holds(joined->result.bytes, *m));
+  EXPECT_EQ(joined->result.resolved_source, SourceId::Aws);
+  const auto kept = aws({"VGRD:surface", "HTSGW", "UGRD:surface"});
+  EXPECT_EQ(joined->bytes_path, fetch_cache_paths(root_, kept).first);
+  ASSERT_TRUE(load_cached_fetch(root_, kept));
+  EXPECT_FALSE(fs::exists(fetch_cache_paths(root_, bundle).first)) << "the bundle's own entry is not claimed";
+  // Next time the kept entry alone serves it.
+  const auto again = fetch_bytes_with_cache(bundle, root_, true, needed);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->bytes_path, joined->bytes_path);
+  EXPECT_EQ(svc_->mirror().log_lines(), std::vector<std::string>{});
+
+  // WIND:surface is held only by the google entry: the aws request goes to the server.
+  testing::internal::CaptureStderr();
+  const auto wind = fetch_bytes_with_cache(bundle, root_, true, {"WIND:surface", "UGRD:surface"});
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(wind);
+  EXPECT_FALSE(wind->from_cache);
+  EXPECT_EQ(svc_->count(svc_->grib_path(bundle, SourceId::Aws) + ".idx"), 1u);
+
+  // An azure entry holds the whole file whatever its patterns.
+  svc_->mirror().clear_log();
+  ASSERT_TRUE(fetch_bytes_with_cache(aws({"UGRD:surface"}, SourceId::Azure), root_, true));
+  EXPECT_EQ(svc_->count(svc_->grib_path(bundle, SourceId::Azure)), 1u);
+  const auto whole = fetch_bytes_with_cache(aws({"HTSGW"}, SourceId::Azure), root_, true);
+  ASSERT_TRUE(whole);
+  EXPECT_TRUE(whole->from_cache);
+  EXPECT_EQ(whole->result.bytes, grib_);
+  EXPECT_EQ(svc_->count(svc_->grib_path(bundle, SourceId::Azure)), 1u);
+
+  // A held entry that fails to load: quarantined by its load, and the request is downloaded.
+  const auto ugrd_entry = fetch_cache_paths(root_, aws({"UGRD:surface"})).first;
+  auto corrupt = velmora_test::read_file(ugrd_entry);
+  corrupt[100] ^= 0xff;
+  velmora_test::write_file(ugrd_entry, corrupt);
+  svc_->mirror().clear_log();
+  testing::internal::CaptureStderr();
+  const auto refetched = fetch_bytes_with_cache(aws({"UGRD:surface", "PERPW"}), root_, true, {"UGRD:surface"});
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(refetched);
+  EXPECT_FALSE(refetched->from_cache);
+  EXPECT_TRUE(has_quarantined(ugrd_entry.parent_path(), "fetch.grib2", "fetch_metadata_mismatch"));
+}
+
 TEST_F(CachedFetchTest, NomadsRequestsWithDifferentPatternsShareOneRawDownload) {
   const auto a = velmora_test::hrrr_request(6, {"UGRD:surface"}, SourceId::Nomads);
   const auto b = velmora_test::hrrr_request(6, {"HTSGW"}, SourceId::Nomads);

@@ -158,6 +158,67 @@ TEST(FakeTransport, ProbesWaitBrieflyAndNeverRetryAnUnreachableServer) {
   EXPECT_TRUE(down.progress.empty());
 }
 
+// The NOMADS file probe retries as a download does (the client's retries, the back-off schedule
+// and its lines) and reads no body; a server it cannot reach gets no second request.
+TEST(FakeTransport, FirstByteProbeRetriesAsADownloadDoes) {
+  struct Case {
+    const char* name;
+    std::vector<Fake::Answer> answers;
+    ProbeOutcome outcome;
+    std::size_t requests;
+    std::vector<milliseconds> sleeps;
+  };
+  const std::vector<Case> cases = {
+      {"503, 503, 206",
+       {failure(HttpFailure::status_code(503)), failure(HttpFailure::status_code(503)),
+        answer(206, "", std::nullopt, "bytes 0-0/100")},
+       ProbeOutcome::Present,
+       3,
+       {milliseconds(500), milliseconds(1000)}},
+      {"four 503s",
+       {failure(HttpFailure::status_code(503))},
+       ProbeOutcome::Absent,
+       4,
+       {milliseconds(500), milliseconds(1000), milliseconds(2000)}},
+      {"404 at once", {failure(HttpFailure::status_code(404))}, ProbeOutcome::Absent, 1, {}},
+      {"refused",
+       {failure(HttpFailure::transport("Couldn't connect to server", true))},
+       ProbeOutcome::Unreachable,
+       1,
+       {}},
+      {"timed out", {failure(HttpFailure::transport("Timeout was reached", true))}, ProbeOutcome::Unreachable, 1, {}},
+      {"a broken answer, then 200",
+       {failure(HttpFailure::transport("Recv failure: Connection reset by peer", false)), answer(200)},
+       ProbeOutcome::Present,
+       2,
+       {milliseconds(500)}},
+  };
+  const std::string u = "http://fake.test/nomads/f.grib2";
+  for (const auto& c : cases) {
+    Fake fake;
+    fake.script[u] = c.answers;
+    EXPECT_EQ(probe_first_byte(fake.client(), u), c.outcome) << c.name;
+    ASSERT_EQ(fake.requests.size(), c.requests) << c.name;
+    for (const auto& r : fake.requests) {
+      EXPECT_EQ(r.method, HttpMethod::Get) << c.name;
+      EXPECT_EQ(r.range, std::optional<std::string>("bytes=0-0")) << c.name;
+      EXPECT_EQ(r.body_limit, kNoBody) << c.name;
+    }
+    EXPECT_EQ(fake.sleeps, c.sleeps) << c.name;
+    std::size_t lines = 0;
+    for (std::size_t at = fake.progress.find("  Retry "); at != std::string::npos;
+         at = fake.progress.find("  Retry ", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, c.sleeps.size()) << c.name << ": " << fake.progress;
+  }
+  Fake fake;
+  fake.script[u] = {failure(HttpFailure::status_code(503)), answer(206)};
+  auto client = fake.client();
+  client.config.max_retries = 0;
+  EXPECT_EQ(probe_first_byte(client, u), ProbeOutcome::Absent);
+  EXPECT_EQ(fake.requests.size(), 1u);
+}
+
 TEST(FakeTransport, AFaultingRangeTaskIsThatRangesErrorNotAnException) {
   const std::string u = "http://fake.test/r";
   Fake fake;

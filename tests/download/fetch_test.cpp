@@ -2,6 +2,10 @@
 // fallback and its message, whole-file routes, probes and available forecast hours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <future>
+
 #include "fetch_env.hpp"
 #include "velmora_io/fetch.hpp"
 
@@ -143,6 +147,51 @@ TEST_F(FetchTest, NomadsProbeCountsAWholeAnswerWithoutReadingIt) {
   ASSERT_TRUE(r);
   ASSERT_EQ(r->size(), 1u);
   EXPECT_TRUE((*r)[0].available);
+}
+
+// The NOMADS probe of probe_sources is the download engine's ranged GET: a file that answers 503
+// twice and then 206 is available; one that answers 503 four times (all the retries) is not. A
+// NOMADS server that refuses the connection is asked once. The two 503 cases wait out their
+// back-off side by side.
+TEST_F(FetchTest, NomadsProbeRetriesAsTheDownloadEngineDoes) {
+  const auto recovers = velmora_test::hrrr_request(1, {}, SourceId::Nomads);
+  const auto stays_down = velmora_test::hrrr_request(2, {}, SourceId::Nomads);
+  svc_->publish(recovers, {SourceId::Nomads}, grib_, idx_);
+  svc_->publish(stays_down, {SourceId::Nomads}, grib_, idx_);
+  const std::string recovers_path = svc_->grib_path(recovers, SourceId::Nomads);
+  const std::string down_path = svc_->grib_path(stays_down, SourceId::Nomads);
+  svc_->mirror().set_faults("{\"" + recovers_path + "\": [{\"status\": 503, \"times\": 2}], \"" + down_path +
+                            "\": [{\"status\": 503}]}");
+  testing::internal::CaptureStderr();
+  auto first = std::async(std::launch::async, [&] { return probe_sources(recovers); });
+  auto second = std::async(std::launch::async, [&] { return probe_sources(stays_down); });
+  const auto available = first.get();
+  const auto unavailable = second.get();
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(available && unavailable);
+  ASSERT_EQ(available->size(), 1u);
+  EXPECT_TRUE((*available)[0].available);
+  EXPECT_EQ(svc_->count(recovers_path), 3u);
+  ASSERT_EQ(unavailable->size(), 1u);
+  EXPECT_FALSE((*unavailable)[0].available);
+  EXPECT_EQ(svc_->count(down_path), 4u);
+  const std::string down_url = svc_->mirror().base(1) + down_path;
+  EXPECT_NE(err.find("  Retry 3/3 for " + down_url + " after 2s (status code 503)\n"), std::string::npos) << err;
+
+  // Nothing listens on this port: the connection is refused.
+  const int port = velmora_test::closed_port("127.0.0.2");
+  ::setenv("VELMORA_NOMADS_BASE_URL", ("http://127.0.0.2:" + std::to_string(port) + "/nomads").c_str(), 1);
+  fs::remove(svc_->work() / "nomads.jsonl");
+  const auto start = std::chrono::steady_clock::now();
+  const auto refused = probe_sources(recovers);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(refused);
+  ASSERT_EQ(refused->size(), 1u);
+  EXPECT_FALSE((*refused)[0].available);
+  const std::string log = velmora_test::read_text(svc_->work() / "nomads.jsonl");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_NE(log.find("\"kind\":\"get_range\",\"status\":\"error:"), std::string::npos) << log;
+  EXPECT_LT(waited, std::chrono::milliseconds(400));  // no back-off
 }
 
 TEST_F(FetchTest, AvailableForecastHoursListsPublishedHours) {

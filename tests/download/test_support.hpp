@@ -13,6 +13,9 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& p);
 std::string read_text(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes);
 void write_text(const std::filesystem::path& p, const std::string& text);
+// A TCP port of the loopback address `host` that nothing listens on (it was free a moment ago), so
+// that a connection to it is refused.
+int closed_port(const std::string& host);
 // Runs python3 with the script and arguments; returns its standard output.
 std::string run_python(const std::string& script, const std::vector<std::string>& args);
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -302,6 +303,68 @@ TEST(PlanFetchRequests, PatternsPerKey) {
       b.require_with_logical_family({kNative, 6, std::nullopt}, std::string("native"));
     });
     EXPECT_TRUE(fetch_request_patterns(plan.bundles, plan.fetch_keys()[0]).empty());
+  }
+}
+
+// What the lanes read of each key's request: a native bundle whose aliases all carry patterns
+// needs only theirs; any other bundle needs its whole list; a whole-file request needs the whole
+// file. Cached entries holding the needed part serve the key.
+TEST(PlanFetchRequests, NeededPatternsPerKey) {
+  const auto hrrr_native = velmora_volumes::bundle_fetch_variable_patterns(ModelId::Hrrr, kNative, "sfc");
+  const auto hrrr_surface = velmora_volumes::bundle_fetch_variable_patterns(ModelId::Hrrr, kSurface, "sfc");
+  ASSERT_FALSE(hrrr_native.empty());
+  using Fill = std::function<void(ExecutionPlanBuilder&)>;
+  struct Case {
+    const char* name;
+    SourceId source;
+    Fill fill;
+    std::vector<std::string> needed;
+  };
+  const auto direct = [](ExecutionPlanBuilder& b) {
+    b.require_with_logical_family_and_patterns({kNative, 6, std::string("sfc")}, "sfc",
+                                               {"TMP:2 m above ground", "DPT:2 m above ground"});
+  };
+  std::vector<std::string> surface_and_direct = hrrr_surface;
+  surface_and_direct.push_back("DPT:2 m above ground");  // TMP is in the surface list already
+  const std::vector<Case> cases = {
+      {"direct fields of a native file", SourceId::Aws, direct, {"DPT:2 m above ground", "TMP:2 m above ground"}},
+      {"a native alias without patterns", SourceId::Aws,
+       [&](ExecutionPlanBuilder& b) {
+         direct(b);
+         b.require_with_logical_family({kNative, 6, std::string("sfc")}, std::string("native"));
+       },
+       hrrr_native},
+      {"surface and native share the file", SourceId::Aws,
+       [&](ExecutionPlanBuilder& b) {
+         direct(b);
+         b.require_with_logical_family({kSurface, 6, std::string("sfc")}, std::string("sfc"));
+       },
+       surface_and_direct},
+      {"NOMADS", SourceId::Nomads, direct, {}},
+      {"thermo-native whole file",
+       SourceId::Aws,
+       [&](ExecutionPlanBuilder& b) {
+         direct(b);
+         b.require_with_logical_family({kNative, 6, std::string("sfc")}, std::string("thermo-native:sfc"));
+       },
+       {}},
+  };
+  for (const auto& c : cases) {
+    ExecutionPlanBuilder b;
+    b.date_yyyymmdd = "20240601";
+    b.hour_utc = 0;
+    b.forecast_hour = 6;
+    b.source = c.source;
+    b.model = ModelId::Hrrr;
+    c.fill(b);
+    const ExecutionPlan plan = std::move(b).build();
+    ASSERT_EQ(plan.fetch_keys().size(), 1u) << c.name;
+    const auto key = plan.fetch_keys()[0];
+    const auto needed = fetch_needed_patterns(plan.bundles, key);
+    EXPECT_EQ(needed, c.needed) << c.name;
+    const auto asked = fetch_request_patterns(plan.bundles, key);
+    for (const auto& p : needed)
+      EXPECT_NE(std::find(asked.begin(), asked.end(), p), asked.end()) << c.name << ": " << p << " is not asked for";
   }
 }
 

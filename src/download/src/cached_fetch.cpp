@@ -84,6 +84,12 @@ tl::expected<CachedFetchResult, IoError> raw_answer(tl::expected<std::optional<C
 
 tl::expected<CachedFetchResult, IoError> fetch_bytes_with_cache(const FetchRequest& request, const fs::path& root,
                                                                 bool use_cache) {
+  return fetch_bytes_with_cache(request, root, use_cache, request.variable_patterns);
+}
+
+tl::expected<CachedFetchResult, IoError> fetch_bytes_with_cache(const FetchRequest& request, const fs::path& root,
+                                                                bool use_cache,
+                                                                const std::vector<std::string>& needed) {
   const auto [bytes_path, meta_path] = fetch_cache_paths(root, request);
   if (is_archive_source(request.source_override)) {
     auto path = earth2_archive::archive_path_for_fetch(request);
@@ -100,6 +106,7 @@ tl::expected<CachedFetchResult, IoError> fetch_bytes_with_cache(const FetchReque
   if (auto hit = load_cached_fetch(root, request, CacheLookup::Unlocked)) return std::move(*hit);
   if (auto raw = load_cached_raw_full_fetch(root, request, CacheLookup::Unlocked); !raw || *raw)
     return raw_answer(std::move(raw));
+  if (auto held = load_from_entries_holding(root, request, needed)) return std::move(*held);
   auto lock = acquire_fetch_cache_lock(root, request);
   if (!lock) return tl::unexpected(lock.error());
   if (auto hit = load_cached_fetch(root, request, CacheLookup::Locked)) return std::move(*hit);

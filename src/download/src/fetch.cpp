@@ -44,6 +44,8 @@ bool looks_like_grib(std::span<const std::uint8_t> bytes) noexcept {
          std::equal(std::begin(kTail), std::end(kTail), bytes.end() - 4);
 }
 
+bool fetch_brings_whole_file(SourceId source) noexcept { return source != SourceId::Aws && source != SourceId::Google; }
+
 namespace {
 
 // GDEX serves WRF netCDF output; every other downloaded source serves GRIB.
@@ -70,7 +72,7 @@ tl::expected<std::vector<std::uint8_t>, std::string> try_fetch_one(const trevan_
       return tl::unexpected(to_string(fetch_problem::NotGrib{candidate.grib_url}));
     return std::move(*r);
   };
-  if (candidate.source == SourceId::Aws || candidate.source == SourceId::Google) {
+  if (!fetch_brings_whole_file(candidate.source)) {
     if (!patterns.empty() && candidate.idx_url) {
       if (auto text = get_text(client, *candidate.idx_url)) {
         const auto entries = parse_idx(*text);
@@ -118,12 +120,14 @@ void UnreachableSources::add(SourceId source) noexcept {
 }
 
 trevan_core::ProbeOutcome probe_candidate(const trevan_core::DownloadClient& client, const ResolvedUrl& c,
-                                          UnreachableSources& unreachable, const CandidateProbe& how) {
+                                          UnreachableSources& unreachable, CandidateProbe how) {
   using trevan_core::ProbeOutcome;
   if (unreachable.contains(c.source)) return ProbeOutcome::Unreachable;
   // NOMADS candidates (built on the NOMADS host) are probed by their file, others by their index.
   const std::string& url = c.source == SourceId::Nomads || !c.idx_url ? c.grib_url : *c.idx_url;
-  const auto outcome = trevan_core::probe_availability(client, url, how.tries, how.nomads_pacing);
+  const auto outcome = how == CandidateProbe::LatestRun ? trevan_core::probe_availability(client, url, 1, false)
+                       : c.source == SourceId::Nomads   ? trevan_core::probe_first_byte(client, url)
+                                                        : trevan_core::probe_availability(client, url);
   if (outcome == ProbeOutcome::Unreachable) unreachable.add(c.source);
   return outcome;
 }

@@ -24,7 +24,7 @@ trevan_core::DownloadClient build_probe_client() {
 trevan_core::ProbeOutcome availability_probe(const trevan_core::DownloadClient& client, const ResolvedUrl& candidate,
                                              velmora_io::UnreachableSources& unreachable) {
   // One try, outside the NOMADS pacing and request log.
-  return velmora_io::probe_candidate(client, candidate, unreachable, velmora_io::CandidateProbe{1, false});
+  return velmora_io::probe_candidate(client, candidate, unreachable, velmora_io::CandidateProbe::LatestRun);
 }
 
 bool availability_probe_ok(const trevan_core::DownloadClient& client, const ResolvedUrl& candidate) {

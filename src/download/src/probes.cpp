@@ -1,5 +1,6 @@
 #include "redirect_engine.hpp"
 #include "trevan_core/pacing.hpp"
+#include "trevan_core/ranges.hpp"
 #include "trevan_core/redirects.hpp"
 
 namespace trevan_core {
@@ -26,6 +27,15 @@ ProbeOutcome probe_availability(const DownloadClient& client, const std::string&
     options.range = "bytes=0-0";
   }
   return probe_url(client, url, options);
+}
+
+ProbeOutcome probe_first_byte(const DownloadClient& client, const std::string& url) {
+  detail::EnginePolicy policy;
+  policy.max_retries = client.config.max_retries;
+  policy.stop_when_unreachable = true;
+  const auto r = detail::follow_redirects(client, url, range_value(0, 0), kNoBody, policy);
+  if (!r) return r.error().unreachable ? ProbeOutcome::Unreachable : ProbeOutcome::Absent;
+  return r->status == 200 || r->status == 206 ? ProbeOutcome::Present : ProbeOutcome::Absent;
 }
 
 bool head_ok(const DownloadClient& client, const std::string& url) {

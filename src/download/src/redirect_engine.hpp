@@ -11,12 +11,15 @@
 
 namespace trevan_core::detail {
 
-// How one call of the redirect engine behaves. Downloads use the defaults; probes stop at an
-// unreachable server and stay quiet.
+// How one call of the redirect engine behaves. Downloads use the defaults; HEAD-style probes
+// (`probe`) wait briefly between attempts, print nothing and stop at an unreachable server.
 struct EnginePolicy {
   HttpMethod method = HttpMethod::Get;
   std::uint32_t max_retries = 3;
   bool probe = false;
+  // Ends at once when the server cannot be reached (timed out, refused), whatever the retries
+  // left: the caller asks that source no more. Always so for `probe`.
+  bool stop_when_unreachable = false;
   bool nomads_pacing = true;  // pace, log and mark requests to the NOMADS host
 };
 

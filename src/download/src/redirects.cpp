@@ -65,7 +65,7 @@ tl::expected<HttpResponse, EngineFailure> request_with_retries(const DownloadCli
     if (attempt >= policy.max_retries) return engine_failure(failed, f.unreachable);
     if (f.status() && !retryable_status(*f.status())) return engine_failure(failed);
     // A probe does not ask a server again that it could not reach.
-    if (policy.probe && f.unreachable) return engine_failure(failed, true);
+    if ((policy.probe || policy.stop_when_unreachable) && f.unreachable) return engine_failure(failed, true);
     if (policy.probe) {
       client.clock.sleep(kProbeRetryDelay);
       continue;

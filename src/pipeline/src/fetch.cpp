@@ -127,6 +127,25 @@ std::vector<std::string> fetch_request_patterns(const std::vector<PlannedBundle>
   return patterns;
 }
 
+std::vector<std::string> fetch_needed_patterns(const std::vector<PlannedBundle>& bundles, const BundleFetchKey& key) {
+  if (fetch_request_patterns(bundles, key).empty()) return {};
+  std::vector<std::string> patterns;
+  for (const auto& bundle : bundles) {
+    if (bundle.fetch_key() != key) continue;
+    const bool own_fields_only = bundle.id.bundle == CanonicalBundleDescriptor::NativeAnalysis &&
+                                 !bundle.aliases.empty() &&
+                                 std::all_of(bundle.aliases.begin(), bundle.aliases.end(),
+                                             [](const PlannedFamilyAlias& a) { return !a.variable_patterns.empty(); });
+    if (!own_fields_only)
+      for (const auto& pattern :
+           velmora_volumes::bundle_fetch_variable_patterns(bundle.id.model, bundle.id.bundle, bundle.planned_product))
+        add_once(patterns, pattern);
+    for (const auto& alias : bundle.aliases)
+      for (const auto& pattern : alias.variable_patterns) add_once(patterns, pattern);
+  }
+  return patterns;
+}
+
 tl::expected<FetchedBundleBytes, PipelineError> fetch_one(const std::vector<PlannedBundle>& bundles, BundleFetchKey key,
                                                           const PlanLoadOptions& options) {
   velmora_io::FetchRequest request;
@@ -140,7 +159,9 @@ tl::expected<FetchedBundleBytes, PipelineError> fetch_one(const std::vector<Plan
   request.earth2_ensemble = options.earth2_ensemble;
 
   const auto start = std::chrono::steady_clock::now();
-  auto result = options.fetch(request, options.cache_root, options.use_cache);
+  auto result = options.fetch ? options.fetch(request, options.cache_root, options.use_cache)
+                              : velmora_io::fetch_bytes_with_cache(request, options.cache_root, options.use_cache,
+                                                                   fetch_needed_patterns(bundles, key));
   const auto fetch_ms = velmora_core::numeric::elapsed_ms(start);
   if (!result) return tl::make_unexpected(PipelineError::io(std::move(result.error())));
 

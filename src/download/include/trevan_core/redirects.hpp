@@ -54,6 +54,12 @@ inline constexpr std::uint32_t kProbeTries = 2;
 // HEAD of any other.
 ProbeOutcome probe_availability(const DownloadClient& client, const std::string& url, std::uint32_t tries = kProbeTries,
                                 bool nomads_pacing = true);
+// The probe of a file on the NOMADS host as the fetch layer sends it: a GET of its first byte
+// ("bytes=0-0") through the download engine, so with the client's retries and back-off (0.5 s,
+// 1 s, 2 s; longer after a rate-limit sign), their "Retry" lines, NOMADS pacing and cool-downs.
+// The body is not read. A server that cannot be reached (timed out, refused) is not asked again:
+// Unreachable after that one attempt.
+ProbeOutcome probe_first_byte(const DownloadClient& client, const std::string& url);
 // True when probe_availability finds the object present.
 bool head_ok(const DownloadClient& client, const std::string& url);
 

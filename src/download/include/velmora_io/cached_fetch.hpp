@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -35,6 +36,25 @@ tl::expected<FetchCacheLock, IoError> acquire_fetch_cache_lock(const std::filesy
                                                                const FetchRequest& request);
 bool is_stale_fetch_cache_lock(const std::filesystem::path& path);
 
+// The request's messages from entries of the same file (model, run, forecast hour, product),
+// source override and ensemble selection kept under any pattern key, when they hold them all:
+// each pattern of `needed` is among one entry's own patterns, or an entry holds the whole file
+// (stored without patterns, or delivered by a source whose downloads always bring the whole
+// file). Empty `needed` asks for the whole file. The smallest entry that holds everything is
+// served as it is; otherwise the fewest entries of one URL that together do have their GRIB2
+// messages joined (each once), kept as the entry of their joined patterns and served from there.
+// Nothing is downloaded. None when no such entries exist or one of them fails to load.
+std::optional<CachedFetchResult> load_from_entries_holding(const std::filesystem::path& root,
+                                                           const FetchRequest& request,
+                                                           const std::vector<std::string>& needed);
+
+// With the cache on: the request's own entry, a kept whole file, then the entries that hold
+// `needed` (load_from_entries_holding), else a download stored as the request's entry. `needed`
+// is the part of the request's patterns the caller will read (all of them in the three-argument
+// form); the request itself is what gets downloaded and stored.
+tl::expected<CachedFetchResult, IoError> fetch_bytes_with_cache(const FetchRequest& request,
+                                                                const std::filesystem::path& root, bool use_cache,
+                                                                const std::vector<std::string>& needed);
 tl::expected<CachedFetchResult, IoError> fetch_bytes_with_cache(const FetchRequest& request,
                                                                 const std::filesystem::path& root, bool use_cache);
 

@@ -28,6 +28,10 @@ tl::expected<std::vector<velmora_core::ResolvedUrl>, IoError> filtered_urls(cons
 // and end with "7777" (a ranged subset is such a sequence too). An HTML error page is not.
 bool looks_like_grib(std::span<const std::uint8_t> bytes) noexcept;
 
+// True for a source whose downloads bring the whole file whatever the patterns: only the aws and
+// google mirrors cut subsets by `.idx` byte ranges.
+bool fetch_brings_whole_file(velmora_core::SourceId source) noexcept;
+
 // One attempt against one candidate: the bytes, or the failure's display text. Every source but
 // gdex (WRF netCDF output) must deliver bytes that pass looks_like_grib; other bodies are a
 // failure naming the URL. A subset by `.idx` byte ranges is only cut from an inventory that
@@ -52,12 +56,10 @@ class UnreachableSources {
   std::array<std::atomic<bool>, velmora_core::kSourceCount> flags_{};
 };
 
-// How a candidate is probed. The fetch layer's probes are paced on NOMADS and tried twice;
-// latest-run discovery probes once, unpaced.
-struct CandidateProbe {
-  std::uint32_t tries = trevan_core::kProbeTries;
-  bool nomads_pacing = true;
-};
+// How a candidate is probed. The fetch layer's probes are paced on NOMADS: the NOMADS file by
+// trevan_core::probe_first_byte (the download engine's retries and back-off), any other by
+// probe_availability (a HEAD tried twice). Latest-run discovery sends one request, unpaced.
+enum class CandidateProbe : std::uint8_t { Fetch, LatestRun };
 
 // One candidate probed: a one-byte GET of the GRIB2 file on NOMADS, else the index when the
 // candidate has one (a one-byte GET when that is on the NOMADS host, a HEAD otherwise), else a
@@ -65,7 +67,7 @@ struct CandidateProbe {
 // unreachable answer adds the source.
 trevan_core::ProbeOutcome probe_candidate(const trevan_core::DownloadClient& client,
                                           const velmora_core::ResolvedUrl& candidate, UnreachableSources& unreachable,
-                                          const CandidateProbe& how = {});
+                                          CandidateProbe how = CandidateProbe::Fetch);
 
 // Every candidate probed, in order.
 tl::expected<std::vector<ProbeResult>, IoError> probe_sources(const FetchRequest& request);

@@ -35,7 +35,7 @@
 
 namespace velmora_pipeline {
 
-// The download of one request through the fetch cache (velmora_io::fetch_bytes_with_cache).
+// The download of one request through the fetch cache, in place of velmora_io::fetch_bytes_with_cache.
 using FetchFunction = std::function<tl::expected<velmora_io::CachedFetchResult, velmora_io::IoError>(
     const velmora_io::FetchRequest&, const std::filesystem::path& cache_root, bool use_cache)>;
 // Runs task(i) for i in [0, n) on I/O threads and gives each item's fault (velmora_core::io_pool::run).
@@ -47,7 +47,9 @@ struct PlanLoadOptions {
   std::filesystem::path cache_root;                                   // root of the fetch and decode caches
   std::optional<velmora_io::Earth2EnsembleSelector> earth2_ensemble;  // passed into every request
   bool use_cache = true;                                              // for the download cache and the decode cache
-  FetchFunction fetch = velmora_io::fetch_bytes_with_cache;
+  // Empty: velmora_io::fetch_bytes_with_cache, told which of the request's patterns the lanes
+  // read (fetch_needed_patterns), so that entries holding those serve the key.
+  FetchFunction fetch;
   IoRunner run_on_io_threads = velmora_core::io_pool::run;
 };
 
@@ -109,6 +111,11 @@ tl::expected<SurfacePressurePair, std::string> require_surface_pressure_pair(con
 // The ".idx" patterns of the request of a key: none (the whole file) from NOMADS, or when a bundle
 // of the key asks for the whole file; else the union of the bundles' lists in bundle order.
 std::vector<std::string> fetch_request_patterns(const std::vector<PlannedBundle>& bundles, const BundleFetchKey& key);
+// The part of those patterns whose messages the lanes read: the same list, except that a
+// native-analysis bundle whose aliases all carry patterns adds only theirs (a lane reads its own
+// fields from a native file, not the bundle's standing list). None (the whole file) where the
+// request has none.
+std::vector<std::string> fetch_needed_patterns(const std::vector<PlannedBundle>& bundles, const BundleFetchKey& key);
 
 // Downloads one key (the plan's bundle list gives its patterns).
 tl::expected<FetchedBundleBytes, PipelineError> fetch_one(const std::vector<PlannedBundle>& bundles, BundleFetchKey key,
