@@ -22,7 +22,7 @@ namespace {
 
 struct ModeSettings {
   int zlib_level;
-  int filters;  // libpng's filter mask: exactly one filter, used on every row
+  int filters;  // libpng's filter mask: one filter used on every row, or all five to choose from
 };
 
 ModeSettings settings_for(PngCompression mode) noexcept {
@@ -30,6 +30,7 @@ ModeSettings settings_for(PngCompression mode) noexcept {
     case PngCompression::Default: return {2, PNG_FILTER_UP};
     case PngCompression::Fast: return {Z_BEST_SPEED, PNG_FILTER_UP};
     case PngCompression::Fastest: return {Z_BEST_SPEED, PNG_FILTER_NONE};
+    case PngCompression::FastAdaptive: return {Z_BEST_SPEED, PNG_ALL_FILTERS};
   }
   return {2, PNG_FILTER_UP};
 }

@@ -6,9 +6,14 @@
 //   Default   2, the lowest level zlib labels fast  Up on every row
 //   Fast      1, zlib's fastest (Z_BEST_SPEED)      Up on every row
 //   Fastest   1, zlib's fastest (Z_BEST_SPEED)      None on every row
+//   FastAdaptive
+//             1, zlib's fastest (Z_BEST_SPEED)      chosen per row among all five (libpng's
+//                                                   minimum-sum-of-differences heuristic)
 //
 // Default spends a little more effort than Fast, Fast and Fastest share the deflate setting,
-// and Fastest also skips row filtering.
+// and Fastest also skips row filtering. FastAdaptive is the sounding image's mode: its large
+// flat panels and thin lines gain from a filter picked row by row. It is no request choice
+// (request JSON names only the first three).
 
 #include <cstdint>
 #include <span>
@@ -23,7 +28,7 @@
 namespace velmora_render {
 
 // In request JSON: "default", "fast", "fastest".
-enum class PngCompression : std::uint8_t { Default = 0, Fast = 1, Fastest = 2 };
+enum class PngCompression : std::uint8_t { Default = 0, Fast = 1, Fastest = 2, FastAdaptive = 3 };
 
 struct PngOptions {
   PngCompression compression = PngCompression::Default;
