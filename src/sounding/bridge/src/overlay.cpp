@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "sondrel/params/indices.hpp"
+#include "sondrel/render/full_sounding.hpp"
 #include "sondrel/render/table_values.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_render/color.hpp"
@@ -55,12 +56,6 @@ ParcelRow parcel_row(std::string name, const sondrel::params::cape::ParcelResult
   return row;
 }
 
-ShearRow shear_row(const Profile& profile, const compositor::ComputedParams& params, std::string name, double p_bot,
-                   double p_top, double h_bot, double h_top) {
-  const auto row = compositor::shear_row(profile, params, std::move(name), p_bot, p_top, h_bot, h_top);
-  return {row.name, row.ehi, row.srh, row.shear_kts, row.mean_wind_kts, row.sr_wind_dir, row.sr_wind_kts};
-}
-
 StormMotionRow motion_row(std::string name, std::pair<double, double> uv) {
   const auto [dir, speed] = compositor::motion_direction_speed(uv);
   return {std::move(name), dir, speed};
@@ -92,14 +87,14 @@ TableData build_table_data(const Profile& profile, const compositor::ComputedPar
   const double p_eb = params.eff_inflow.first, p_et = params.eff_inflow.second;
   const double h_eb = agl_of_pressure(profile, p_eb, z_sfc), h_et = agl_of_pressure(profile, p_et, z_sfc);
   t.shear_rows = {
-      shear_row(profile, params, "Sfc-500m", p_sfc, p500, 0.0, 500.0),
-      shear_row(profile, params, "Sfc-1km", p_sfc, p1k, 0.0, 1000.0),
-      shear_row(profile, params, "Eff Inflow", p_eb, p_et, h_eb, h_et),
-      shear_row(profile, params, "Sfc-3km", p_sfc, p3k, 0.0, 3000.0),
-      shear_row(profile, params, "1km-3km", p1k, p3k, 1000.0, 3000.0),
-      shear_row(profile, params, "3km-6km", p3k, p6k, 3000.0, 6000.0),
-      shear_row(profile, params, "Sfc-6km", p_sfc, p6k, 0.0, 6000.0),
-      shear_row(profile, params, "Sfc-2km", p_sfc, p2k, 0.0, 2000.0),
+      compositor::shear_row(profile, params, "Sfc-500m", p_sfc, p500, 0.0, 500.0),
+      compositor::shear_row(profile, params, "Sfc-1km", p_sfc, p1k, 0.0, 1000.0),
+      compositor::shear_row(profile, params, "Eff Inflow", p_eb, p_et, h_eb, h_et),
+      compositor::shear_row(profile, params, "Sfc-3km", p_sfc, p3k, 0.0, 3000.0),
+      compositor::shear_row(profile, params, "1km-3km", p1k, p3k, 1000.0, 3000.0),
+      compositor::shear_row(profile, params, "3km-6km", p3k, p6k, 3000.0, 6000.0),
+      compositor::shear_row(profile, params, "Sfc-6km", p_sfc, p6k, 0.0, 6000.0),
+      compositor::shear_row(profile, params, "Sfc-2km", p_sfc, p2k, 0.0, 2000.0),
   };
 
   const double lr03 = compositor::lapse_rate_0_3km(profile, params);

@@ -18,40 +18,20 @@
 #include <vector>
 
 #include "sondrel/constants.hpp"
+#include "sondrel/render/param_table.hpp"
 #include "velmora_render/canvas.hpp"
 
 namespace velmora_sounding::native_table {
 
 using sondrel::constants::kNaN;
 
-struct ParcelRow {
-  std::string name;        // "Most-Unstable" is shown as "Most-Unstbl"
-  double ecape = kNaN;     // J/kg
-  double ncape = kNaN;     // dimensionless
-  double cape = kNaN;      // J/kg
-  double cape_3km = kNaN;  // J/kg
-  double cape_6km = kNaN;  // J/kg
-  double cinh = kNaN;      // J/kg
-  double lcl_m = kNaN;     // m above ground
-  double lfc_m = kNaN;
-  double el_m = kNaN;
-};
+// The parcel, shear and lapse-rate rows are the sondrel table's (the same quantities, drawn in
+// another style). A parcel row named "Most-Unstable" is shown as "Most-Unstbl".
+using ParcelRow = sondrel::render::param_table::ParcelRow;
+using ShearRow = sondrel::render::param_table::ShearRow;
+using LapseRateRow = sondrel::render::param_table::LapseRateRow;
 
-struct ShearRow {
-  std::string name;
-  double ehi = kNaN;
-  double srh = kNaN;            // m2/s2
-  double shear_kts = kNaN;      // kt
-  double mean_wind_kts = kNaN;  // kt
-  double sr_wind_dir = kNaN;    // degrees, from
-  double sr_wind_kts = kNaN;    // kt
-};
-
-struct LapseRateRow {
-  std::string name;
-  double lapse_rate = kNaN;  // degC/km
-};
-
+// A storm motion with its row label.
 struct StormMotionRow {
   std::string name;
   double dir = kNaN;        // degrees, from
