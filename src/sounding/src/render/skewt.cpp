@@ -14,10 +14,11 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <string>
 
+#include "panel_kit.hpp"
 #include "sondrel/constants.hpp"
-#include "velmora_core/numeric.hpp"
 #include "velmora_core/text.hpp"
 
 namespace sondrel::render::skewt {
@@ -26,7 +27,9 @@ namespace {
 namespace cape = params::cape;
 using canvas::Canvas;
 using canvas::text_width_scaled;
-using velmora_core::numeric::saturating_cast;
+using kit::fill_span;
+using kit::offset_lines;
+using kit::to_px;
 using velmora_core::text::format_float_fixed;
 
 constexpr double kPBottom = 1050.0;
@@ -65,25 +68,6 @@ constexpr std::uint32_t kHeadingColour = 0xffffb464;
 constexpr std::uint32_t kSideLabel = 0xff968c8c;
 constexpr std::uint32_t kSideValue = 0xffe6e6e6;
 constexpr std::uint32_t kSmallRing = 0xff413737;
-
-std::int32_t to_px(double v) noexcept { return saturating_cast<std::int32_t>(v); }
-
-// Paints columns x0..x1 of row y opaque (rows and columns clipped to the canvas).
-void fill_span(Canvas& c, std::int64_t x0, std::int64_t x1, std::int64_t y, std::uint32_t colour) {
-  if (y < 0 || y >= static_cast<std::int64_t>(c.height)) return;
-  const std::int64_t a = std::max<std::int64_t>(x0, 0);
-  const std::int64_t b = std::min<std::int64_t>(x1, static_cast<std::int64_t>(c.width) - 1);
-  for (std::int64_t x = a; x <= b; ++x)
-    c.put_pixel_blend(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), colour);
-}
-
-// Three anti-aliased lines -1, 0, +1 pixel along the segment's unit normal (five for spread 2).
-void offset_lines(Canvas& c, double x0, double y0, double x1, double y1, std::uint32_t colour, int spread) {
-  const double dx = x1 - x0, dy = y1 - y0;
-  const double len = std::max(std::hypot(dx, dy), 1.0);
-  const double nx = -dy / len, ny = dx / len;
-  for (int k = -spread; k <= spread; ++k) c.draw_line_aa(x0 + k * nx, y0 + k * ny, x1 + k * nx, y1 + k * ny, colour);
-}
 
 double interp_t(const profile::Profile& prof, double p) { return prof.interp_by_pressure(prof.tmpc, p); }
 
@@ -256,10 +240,11 @@ void draw_parcel_trace(Canvas& c, std::span<const double> pres, std::span<const 
 }
 
 void draw_text_with_bg_2x(Canvas& c, std::string_view text, std::int32_t y, std::uint32_t colour) {
+  // The box covers the glyphs: a scale-2 line's capitals fill its rows 11 .. 31.
   const std::int64_t w = text_width_scaled(text, 2);
   const std::int64_t right = std::min<std::int64_t>(86 + w, static_cast<std::int64_t>(c.width) - 1);
   if (right >= 81)
-    for (std::int64_t row = static_cast<std::int64_t>(y) - 3; row <= static_cast<std::int64_t>(y) + 22; ++row)
+    for (std::int64_t row = static_cast<std::int64_t>(y) + 6; row <= static_cast<std::int64_t>(y) + 35; ++row)
       fill_span(c, 81, right, row, kLabelBox);
   c.draw_text_scaled(text, 84, y, colour, 2);
 }
@@ -383,20 +368,58 @@ std::int32_t right_aligned(std::int32_t edge, std::uint32_t width) {
   return x < 3 ? 2 : static_cast<std::int32_t>(x);
 }
 
+// The baseline of a scale-1 line lies 17 rows below its top (its capitals fill rows 6 .. 17);
+// a scale-2 label's box is 30 rows, the glyphs' rows 11 .. 31 of its 42-row line with a margin.
+constexpr std::int32_t kScale1CapBottom = 17;
+constexpr std::int64_t kScale2Box = 30;
+
+// A label in the column right of the effective-layer bar: its box (top row and height) is
+// centred on the level it names, then moved up as far as needed to clear the label below it.
+struct StackedLabel {
+  std::string_view text;
+  std::int32_t scale;  // 1 or 2
+  std::uint32_t colour;
+  std::int64_t box_top;
+  std::int64_t box_height;
+};
+
+void draw_stacked_labels(Canvas& c, std::vector<StackedLabel>& labels) {
+  std::sort(labels.begin(), labels.end(),
+            [](const StackedLabel& a, const StackedLabel& b) { return a.box_top > b.box_top; });
+  std::int64_t limit = std::numeric_limits<std::int64_t>::max();
+  for (StackedLabel& l : labels) {
+    if (l.box_top + l.box_height > limit) l.box_top = limit - l.box_height;
+    limit = l.box_top;
+    if (l.scale == 2) {
+      draw_text_with_bg_2x(c, l.text, static_cast<std::int32_t>(l.box_top - 6), l.colour);
+      continue;
+    }
+    const std::int64_t right =
+        std::min<std::int64_t>(85 + text_width_scaled(l.text, 1), static_cast<std::int64_t>(c.width) - 1);
+    for (std::int64_t row = l.box_top; row < l.box_top + l.box_height; ++row) fill_span(c, 82, right, row, kLabelBox);
+    c.draw_text_scaled(l.text, 84, static_cast<std::int32_t>(l.box_top - 4), l.colour, 1);
+  }
+}
+
 void draw_marks_and_labels(Canvas& c, const Geometry& g, const profile::Profile& prof, const SkewTParams& sp) {
   const double hs = prof.hght[prof.sfc_index];
-  // 12. Heights above the ground.
+  // 12. Heights above the ground: a tick on the plot's left edge with a small label just above
+  // it (clear of the pressure labels, which sit just below their isobars).
+  std::vector<std::int32_t> height_ticks;
   for (const int k : {0, 1, 3, 6, 9, 12, 15}) {
     const double p = prof.pres_at_height(hs + 1000.0 * k);
     if (!std::isfinite(p) || p > kPBottom || p < kPTop) continue;
     const std::string label = std::to_string(k) + "KM";
     const std::int32_t y = g.py(p);
-    c.draw_text_scaled(label, right_aligned(66, text_width_scaled(label, 2)), y - 10, kHeightColour, 2);
+    height_ticks.push_back(y);
+    c.draw_text_scaled(label, right_aligned(66, text_width_scaled(label, 1)), y - kScale1CapBottom, kHeightColour, 1);
     for (std::int32_t x = 62; x <= 70; ++x) {
       c.put_pixel_blend(x, y, kHeightColour);
       c.put_pixel_blend(x, y - 1, kHeightColour);
     }
   }
+  // Labels in the column right of the effective-layer bar, stacked so none covers another.
+  std::vector<StackedLabel> stack;
   // 13. Effective inflow layer.
   if (std::isfinite(sp.eff_inflow_bottom) && std::isfinite(sp.eff_inflow_top) && sp.eff_inflow_bottom > 0.0 &&
       sp.eff_inflow_top > 0.0) {
@@ -406,40 +429,9 @@ void draw_marks_and_labels(Canvas& c, const Geometry& g, const profile::Profile&
         c.draw_line(x, static_cast<std::int32_t>(yt), x, static_cast<std::int32_t>(yb), kEffColour);
     for (const std::int64_t yc : {yb, yt})
       for (std::int64_t row = yc - 1; row <= yc + 1; ++row) fill_span(c, 71, 82, row, kEffColour);
-    const std::int64_t ym = (yb + yt) / 2;
-    const std::uint32_t tw = text_width_scaled("EFF", 1);
-    for (std::int64_t row = ym - 7; row <= ym + 6; ++row)
-      fill_span(c, 82, std::min<std::int64_t>(85 + tw, static_cast<std::int64_t>(c.width) - 1), row, kLabelBox);
-    c.draw_text_scaled("EFF", 84, static_cast<std::int32_t>(ym - 5), kEffColour, 1);
+    stack.push_back({"EFF", 1, kEffColour, (yb + yt) / 2 - 7, 14});
   }
-  // 14. Pressure labels.
-  for (const int p : {1000, 850, 700, 500, 300, 200, 100}) {
-    const std::string s = std::to_string(p);
-    c.draw_text_scaled(s, right_aligned(66, text_width_scaled(s, 2)), g.py(p) - 10, kMajorLabel, 2);
-  }
-  for (const int p : {925, 400, 250, 150}) {
-    const std::string s = std::to_string(p);
-    c.draw_text_scaled(s, right_aligned(67, text_width_scaled(s, 1)), g.py(p) - 5, kMinorLabel, 1);
-  }
-  // 15. Temperature labels under the plot.
-  const std::int32_t under = to_px(28.0 + g.ph + 4.0);
-  for (int t = -30; t <= 40; t += 10) {
-    const std::string s = std::to_string(t) + "C";
-    c.draw_text_scaled(s, g.px(t, kPBottom) - static_cast<std::int32_t>(text_width_scaled(s, 2) / 2), under,
-                       kMajorLabel, 2);
-  }
-  // 16. Surface values in degF.
-  const std::size_t s = prof.sfc_index;
-  const double ps = prof.pres[s];
-  auto fahrenheit = [&](double t, std::int32_t row, std::uint32_t colour) {
-    if (!std::isfinite(t)) return;
-    const std::string text = format_float_fixed(t * 9.0 / 5.0 + 32.0, 0) + "F";
-    c.draw_text_scaled(text, g.px(t, ps) - static_cast<std::int32_t>(text_width_scaled(text, 2) / 2), row, colour, 2);
-  };
-  fahrenheit(prof.tmpc[s], under, kTemperatureColour);
-  fahrenheit(prof.dwpc[s], under, kDewpointColour);
-  fahrenheit(prof.wetbulb_c[s], to_px(28.0 + g.ph + 26.0), kWetBulbColour);
-  // 17. Surface parcel levels.
+  // 17. Surface parcel levels: a mark on the left edge and a label beside it.
   if (sp.sb_parcel) {
     const struct {
       std::string_view label;
@@ -451,10 +443,45 @@ void draw_marks_and_labels(Canvas& c, const Geometry& g, const profile::Profile&
     for (const auto& lv : levels) {
       if (!std::isfinite(lv.pres) || !(lv.pres > kPTop && lv.pres < kPBottom)) continue;
       const std::int32_t y = g.py(lv.pres);
-      draw_text_with_bg_2x(c, lv.label, y - 10, lv.colour);
       for (int k = -1; k <= 1; ++k) c.draw_line_aa(72.0, y + k, 82.0, y + k, lv.colour);
+      stack.push_back({lv.label, 2, lv.colour, static_cast<std::int64_t>(y) - kScale2Box / 2, kScale2Box});
     }
   }
+  // 14. Pressure labels.
+  for (const int p : {1000, 850, 700, 500, 300, 200, 100}) {
+    const std::string s = std::to_string(p);
+    c.draw_text_scaled(s, right_aligned(66, text_width_scaled(s, 2)), g.py(p) - 10, kMajorLabel, 2);
+  }
+  // The minor levels' small labels give way to a height label in the same rows.
+  for (const int p : {925, 400, 250, 150}) {
+    const std::string s = std::to_string(p);
+    const std::int32_t y = g.py(p);
+    const bool covered = std::any_of(height_ticks.begin(), height_ticks.end(), [y](std::int32_t tick) {
+      return tick - kScale1CapBottom + 5 < y + 13 && y < tick;  // capitals y .. y + 12 against tick - 12 .. tick
+    });
+    if (!covered) c.draw_text_scaled(s, right_aligned(67, text_width_scaled(s, 1)), y - 5, kMinorLabel, 1);
+  }
+  // 15. Temperature labels under the plot.
+  const std::int32_t under = to_px(28.0 + g.ph + 4.0);
+  for (int t = -30; t <= 40; t += 10) {
+    const std::string s = std::to_string(t) + "C";
+    c.draw_text_scaled(s, g.px(t, kPBottom) - static_cast<std::int32_t>(text_width_scaled(s, 2) / 2), under,
+                       kMajorLabel, 2);
+  }
+  // 16. Surface values in degF, inside the plot just above its bottom edge (the row under the
+  // plot holds the degC labels): temperature and dewpoint, the wet bulb one row higher.
+  const std::size_t s = prof.sfc_index;
+  const double ps = prof.pres[s];
+  const std::int32_t bottom = to_px(28.0 + g.ph);
+  auto fahrenheit = [&](double t, std::int32_t row, std::uint32_t colour) {
+    if (!std::isfinite(t)) return;
+    const std::string text = format_float_fixed(t * 9.0 / 5.0 + 32.0, 0) + "F";
+    c.draw_text_scaled(text, g.px(t, ps) - static_cast<std::int32_t>(text_width_scaled(text, 1) / 2), row, colour, 1);
+  };
+  fahrenheit(prof.tmpc[s], bottom - kScale1CapBottom - 3, kTemperatureColour);
+  fahrenheit(prof.dwpc[s], bottom - kScale1CapBottom - 3, kDewpointColour);
+  fahrenheit(prof.wetbulb_c[s], bottom - kScale1CapBottom - 17, kWetBulbColour);
+  draw_stacked_labels(c, stack);
 }
 
 void fill_box(Canvas& c, std::int32_t x0, std::int64_t y0, std::int64_t y1) {
@@ -513,9 +540,11 @@ void draw_small_hodograph(Canvas& c, const Geometry& g, const profile::Profile& 
     std::string_view label;
     std::uint32_t colour;
   } legend[] = {{"0-3KM", 0xff3c3cff}, {"3-6KM", 0xff3cdc3c}, {"6-9KM", 0xffff783c}, {"9-12KM", 0xffdc50b4}};
+  // Four legend rows 12 pixels apart, the last one clear of the box's lower edge; each swatch
+  // level with its label's capitals (rows 6 .. 17 of the line).
   for (int i = 0; i < 4; ++i) {
-    const std::int32_t y = h / 2 - 52 + 12 * i;
-    for (std::int32_t row = y + 2; row <= y + 7; ++row) fill_span(c, x0 + 4, x0 + 13, row, legend[i].colour);
+    const std::int32_t y = h / 2 - 56 + 12 * i;
+    for (std::int32_t row = y + 8; row <= y + 14; ++row) fill_span(c, x0 + 4, x0 + 13, row, legend[i].colour);
     c.draw_text_scaled(legend[i].label, x0 + 18, y, kSideLabel, 1);
   }
 }
