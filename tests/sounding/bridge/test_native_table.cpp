@@ -111,8 +111,8 @@ TEST(NativeTableLayout, NarrowAndShortCanvasesAreCut) {
   Canvas c(1000, 1200, velmora_render::Rgba::from_u32(kSentinel));
   draw_table(c, TableData{});
   EXPECT_EQ(at(c, 999, 1164), palette::kSlate);
-  EXPECT_EQ(at(c, 999, 1199), palette::kTableBackground);  // panels start at 1174 but end at 1790 or the bottom
-  EXPECT_EQ(at(c, 15, 1199), palette::kPanel);
+  EXPECT_EQ(at(c, 5, 1199), palette::kTableBackground);
+  EXPECT_EQ(at(c, 999, 1199), palette::kPanel);  // the left panel ends at the last column
 }
 
 TEST(NativeTableLayout, HeadingsStandWhereTheyShould) {
@@ -227,8 +227,8 @@ TEST(NativeTableSections, ShearRowsAndKeyColumns) {
 
 TEST(NativeTableSections, LhpShowsOnlyOnTallerCanvases) {
   const Canvas c = drawn(TableData{});
-  EXPECT_TRUE(ink_box(c, palette::kLabel, 2074, 1790, 2200, 1799).empty());
   const Canvas tall = drawn(TableData{}, 1900);
+  EXPECT_TRUE(bridge_test::same_region(c, tall, 0, 0, 2399, 1799));  // the seventh row lies wholly below
   EXPECT_EQ(ink_box(tall, palette::kLabel, 2070, 1796, 2200, 1899), text_ink("LHP", 2074, 1800, kTextStep, palette::kLabel));
   EXPECT_EQ(ink_box(tall, palette::kMuted, 2200, 1790, 2350, 1899), text_ink("--", 2349, 1798, kTextStep, palette::kMuted, true));
 }

@@ -48,8 +48,12 @@ TEST(LocatorExtent, RadiiPolesAndClamps) {
   // A box of +-0.1 degrees: 3.2 x 0.1 is below 0.55.
   auto e = locator_extent(40.0, -100.0, 0.1, 0.1);
   const double c = std::cos(40.0 * kDeg);
-  EXPECT_NEAR(e.lat_max - 40.0, c * 0.55 / kAspect, 1e-12);  // the latitude heightened to the aspect
-  EXPECT_NEAR(e.lon_max + 100.0, 0.55, 1e-12);
+  EXPECT_NEAR(e.lat_max - 40.0, 0.55, 1e-12);
+  EXPECT_NEAR(e.lon_max + 100.0, 0.55 * kAspect / c, 1e-12);  // the longitude widened to the aspect
+  // A box wider than tall at the equator: the latitude is heightened instead.
+  e = locator_extent(0.0, 0.0, 0.1, 0.5);
+  EXPECT_NEAR(e.lon_max, 1.6, 1e-12);
+  EXPECT_NEAR(e.lat_max, 1.6 / kAspect, 1e-12);
   // Near the pole the latitudes are cut at 89.
   e = locator_extent(89.5, 10.0, 0.0, 0.0);
   EXPECT_EQ(e.lat_max, 89.0);
@@ -103,7 +107,9 @@ TEST(LocatorMarker, DiscRingCrossHairAndLabel) {
   draw_locator_marker(c, e, 0.0, 0.0);
   const std::uint32_t px = 1428, py = 343;
   EXPECT_EQ(at(c, px, py), palette::kRed);
-  EXPECT_EQ(at(c, px + 9, py), palette::kRed);
+  EXPECT_EQ(at(c, px + 8, py + 4), palette::kRed);       // 80 <= 81
+  EXPECT_EQ(at(c, px + 9, py + 1), kSentinel);           // 82 > 81
+  EXPECT_EQ(at(c, px + 9, py), palette::kValue);         // the cross hair over the disc
   EXPECT_EQ(at(c, px + 6, py + 6), palette::kRed);       // 72 <= 81
   EXPECT_EQ(at(c, px + 7, py + 7), kSentinel);           // 98 > 81, inside the ring
   EXPECT_EQ(at(c, px + 12, py), palette::kValue);        // ring
@@ -261,19 +267,25 @@ TEST(SummaryPanel, RowsByNameIgnoringCase) {
   Canvas c = blank();
   draw_summary_panel(c, t, PanelInputs{});
   const auto cell = [&](std::uint32_t colour, std::int32_t edge, std::int32_t y, const char* text) {
-    EXPECT_EQ(ink_box(c, colour, edge - 200, y - 5, edge, y + 30), text_ink(text, edge, y - 1, kTextStep, colour, true))
+    EXPECT_EQ(ink_box(c, colour, edge - 200, y - 5, edge, y + 28), text_ink(text, edge, y - 1, kTextStep, colour, true))
         << text;
   };
+  // Energy and level rows 32 apart from 730 (the last one clear of the heading at 886).
   cell(palette::kRed, 1412, 730, "4100 J/kg");
-  cell(palette::kOrange, 1412, 766, "2600 J/kg");
-  cell(palette::kValue, 1412, 802, "999 J/kg");
-  cell(palette::kMuted, 1412, 838, "--");  // no most-unstable row
-  cell(palette::kYellow, 1412, 874, "1532 J/kg");
+  cell(palette::kOrange, 1412, 762, "2600 J/kg");
+  cell(palette::kValue, 1412, 794, "999 J/kg");
+  cell(palette::kMuted, 1412, 826, "--");  // no most-unstable row
+  cell(palette::kYellow, 1412, 858, "1532 J/kg");
   cell(palette::kValue, 1662, 730, "513 m");
-  cell(palette::kGreen, 1662, 838, "3487 m");
+  cell(palette::kGreen, 1662, 826, "3487 m");
   cell(palette::kRed, 1662, 934, "586 m2/s2");
   cell(palette::kYellow, 1662, 970, "47 kt");
   cell(palette::kMuted, 1662, 1006, "--");  // no "Sfc-6km" row
+  // The last energy row ends above the SHEAR / MOTION heading.
+  const auto heading = text_ink("SHEAR / MOTION", 1190, 886, kTextStep, palette::kLabel);
+  const auto dcape = text_ink("1532 J/kg", 1412, 857, kTextStep, palette::kYellow, true);
+  const auto dcape_label = text_ink("DCAPE", 1190, 858, kTextStep, palette::kLabel);
+  EXPECT_LT(std::max(dcape.y1, dcape_label.y1), heading.y0);
   EXPECT_EQ(ink_box(c, palette::kLabel, 1180, 610, 1670, 660),
             text_ink("SOUNDING SUMMARY", 1190, 618, kHeadingStep, palette::kLabel));
   EXPECT_EQ(at(c, 1186, 662), palette::kDarkSlate);
@@ -285,9 +297,9 @@ TEST(SummaryPanel, RowsByNameIgnoringCase) {
 TEST(SummaryPanel, WithoutASurfaceRowEnergyAndLevelsShowMissing) {
   Canvas c = blank();
   draw_summary_panel(c, TableData{}, PanelInputs{});
-  for (const std::int32_t y : {730, 766})
-    EXPECT_EQ(ink_box(c, palette::kMuted, 1212, y - 5, 1412, y + 30), text_ink("--", 1412, y - 1, kTextStep, palette::kMuted, true));
-  for (const std::int32_t y : {730, 766, 802})
+  for (const std::int32_t y : {730, 762})
+    EXPECT_EQ(ink_box(c, palette::kMuted, 1212, y - 5, 1412, y + 28), text_ink("--", 1412, y - 1, kTextStep, palette::kMuted, true));
+  for (const std::int32_t y : {730, 762, 794})
     EXPECT_EQ(ink_box(c, palette::kValue, 1462, y - 5, 1662, y + 30), text_ink("--", 1662, y - 1, kTextStep, palette::kValue, true));
 }
 

@@ -171,18 +171,25 @@ struct SummaryRow {
   std::uint32_t colour;
 };
 
-// A block: its heading, the rule under it and its rows (label left, value right at `edge`).
+// A block: its heading, the rule under it and its rows (label left, value right at `edge`),
+// `pitch` pixels apart.
 void summary_block(Canvas& canvas, std::string_view title, std::int32_t x, std::int32_t y, std::int32_t edge,
-                   std::span<const SummaryRow> rows) {
+                   std::int32_t pitch, std::span<const SummaryRow> rows) {
   draw_text(canvas, title, x, y, kTextStep, palette::kLabel);
   hrule(canvas, y + 34, x, edge, palette::kDarkSlate);
   std::int32_t row_y = y + 48;
   for (const SummaryRow& row : rows) {
     draw_text(canvas, row.label, x, row_y, kTextStep, palette::kLabel);
     draw_text_right(canvas, fmt_unit(row.value, row.unit, 0), edge, row_y - 1, kTextStep, row.colour);
-    row_y += 36;
+    row_y += pitch;
   }
 }
+
+// Row pitches: the five energy and level rows stand 32 pixels apart so that the last one ends
+// above the SHEAR / MOTION heading at row 886 (36 apart, its text ran into the heading); the
+// shear rows keep 36.
+constexpr std::int32_t kEnergyPitch = 32;
+constexpr std::int32_t kShearPitch = 36;
 
 std::string method_text(const std::optional<std::string>& method) {
   if (!method || velmora_core::text::trim(*method).empty()) return "point";
@@ -357,7 +364,7 @@ void draw_summary_panel(Canvas& canvas, const TableData& table, const PanelInput
       cape_row("MU CAPE", mu ? mu->cape : kNaN),
       cape_row("DCAPE", table.dcape),
   };
-  summary_block(canvas, "ENERGY", 1190, 682, 1412, energy);
+  summary_block(canvas, "ENERGY", 1190, 682, 1412, kEnergyPitch, energy);
   const SummaryRow levels[] = {
       {"LCL", sfc.lcl_m, "m", palette::kValue},
       {"LFC", sfc.lfc_m, "m", palette::kValue},
@@ -365,13 +372,13 @@ void draw_summary_panel(Canvas& canvas, const TableData& table, const PanelInput
       {"WB Zero", table.wet_bulb_zero_m, "m", palette::kGreen},
       {"Freezing", table.freezing_level_m, "m", palette::kValue},
   };
-  summary_block(canvas, "LEVELS", 1440, 682, 1662, levels);
+  summary_block(canvas, "LEVELS", 1440, 682, 1662, kEnergyPitch, levels);
   const SummaryRow shear[] = {
       {"0-3km SRH", s03.srh, "m2/s2", rule_colour(ColourRule::Srh, s03.srh)},
       {"0-3km Shear", s03.shear_kts, "kt", rule_colour(ColourRule::Shear, s03.shear_kts)},
       {"0-6km Shear", s06.shear_kts, "kt", rule_colour(ColourRule::Shear, s06.shear_kts)},
   };
-  summary_block(canvas, "SHEAR / MOTION", 1190, 886, 1662, shear);
+  summary_block(canvas, "SHEAR / MOTION", 1190, 886, 1662, kShearPitch, shear);
   source_box(canvas, inputs);
 }
 
