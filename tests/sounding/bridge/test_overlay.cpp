@@ -113,6 +113,44 @@ TEST(OverlayTable, StormMotionDirections) {
   EXPECT_TRUE(std::isnan(t.storm_motions[2].dir) && std::isnan(t.storm_motions[2].speed_kts));
 }
 
+// Omaha 2014-06-16 19Z against the values of SPC's own table (../shared/data/README.md). Loose:
+// the interpolation, the virtual-temperature choices and the helicity sampling differ.
+TEST(OverlayTable, OmahaAgainstSpcsTable) {
+  const auto sounding =
+      NativeSounding::from_column(bridge_test::column_from_spc_text(bridge_test::read_file(bridge_test::oax_path())));
+  ASSERT_TRUE(sounding.has_value());
+  const TableData t = build_table_data(sounding->profile, sounding->params, sounding->ecape);
+  const auto lapse = [&](std::size_t i) { return t.lapse_rates[i].lapse_rate; };
+  EXPECT_NEAR(lapse(2), 6.6, 0.15);  // Sfc-3km
+  EXPECT_NEAR(lapse(3), 8.6, 0.15);  // 3km-6km
+  EXPECT_NEAR(lapse(4), 7.8, 0.15);  // 850-500 mb
+  EXPECT_NEAR(lapse(5), 8.8, 0.15);  // 700-500 mb
+  const auto& sfc1 = t.shear_rows[1];
+  const auto& eff = t.shear_rows[2];
+  const auto& sfc3 = t.shear_rows[3];
+  const auto& sfc6 = t.shear_rows[6];
+  EXPECT_NEAR(sfc1.srh, 348.0, 30.0);
+  EXPECT_NEAR(sfc1.shear_kts, 31.0, 2.0);
+  EXPECT_NEAR(eff.srh, 528.0, 40.0);
+  EXPECT_NEAR(eff.shear_kts, 43.0, 3.0);
+  EXPECT_NEAR(sfc3.srh, 586.0, 40.0);
+  EXPECT_NEAR(sfc3.shear_kts, 47.0, 2.0);
+  EXPECT_NEAR(sfc6.shear_kts, 56.0, 2.0);
+  EXPECT_NEAR(t.dcape, 1532.0, 100.0);
+  EXPECT_NEAR(t.downdraft_t, (59.0 - 32.0) / 1.8, 1.0);  // SPC: DownT 59 F
+  EXPECT_NEAR(t.wndg, 0.0, 0.05);
+  EXPECT_NEAR(t.esp, 0.0, 0.05);
+  EXPECT_NEAR(t.mmp, 1.0, 0.01);
+  EXPECT_NEAR(t.pw_in, 1.53, 0.03);
+  EXPECT_NEAR(t.storm_motions[0].dir, 226.0, 4.0);  // Bunkers right 226/26
+  EXPECT_NEAR(t.storm_motions[0].speed_kts, 26.0, 3.0);
+  // The three ECAPE parcels exist and stay below their undiluted CAPE.
+  for (const auto& row : t.parcels) {
+    EXPECT_GT(row.ecape, 1000.0) << row.name;
+    EXPECT_LT(row.ecape, row.cape) << row.name;
+  }
+}
+
 TEST(OverlayPng, SmallImagesPassThroughUnchanged) {
   for (const auto [w, h] : {std::pair{2399u, 1800u}, std::pair{2400u, 1799u}}) {
     Canvas image(w, h, velmora_render::Rgba{10, 20, 30, 255});
