@@ -31,7 +31,8 @@ tl::expected<void, ModuleError> create_parent_folders(const std::string& output_
 
 tl::expected<SoundingColumn, ModuleError> parse_sounding_column_json(std::string_view text) {
   auto column = velmora_core::json::read<SoundingColumn>(text);
-  if (!column) return tl::unexpected(ModuleError::value_error("Invalid sounding column: " + column.error().to_string()));
+  if (!column)
+    return tl::unexpected(ModuleError::value_error("Invalid sounding column: " + column.error().to_string()));
   return std::move(*column);
 }
 
@@ -74,15 +75,14 @@ namespace velmora_core::json {
 using velmora_python::SoundingRenderResult;
 
 const RecordSpec<SoundingRenderResult>& Codec<SoundingRenderResult>::spec() {
-  static const RecordSpec<SoundingRenderResult> spec{
-      "SoundingRenderResult",
-      {
-          field("renderer", &SoundingRenderResult::renderer),
-          field("output_path", &SoundingRenderResult::output_path),
-          field("levels", &SoundingRenderResult::levels),
-          field("station_id", &SoundingRenderResult::station_id),
-          field("valid_time", &SoundingRenderResult::valid_time),
-      }};
+  static const RecordSpec<SoundingRenderResult> spec{"SoundingRenderResult",
+                                                     {
+                                                         field("renderer", &SoundingRenderResult::renderer),
+                                                         field("output_path", &SoundingRenderResult::output_path),
+                                                         field("levels", &SoundingRenderResult::levels),
+                                                         field("station_id", &SoundingRenderResult::station_id),
+                                                         field("valid_time", &SoundingRenderResult::valid_time),
+                                                     }};
   return spec;
 }
 

@@ -181,7 +181,11 @@ bool read_png(ReadState& state, Canvas& canvas, std::vector<png_bytep>& rows) no
   canvas.height = height;
   const bool stored = grow(canvas.rgba, static_cast<std::size_t>(decoded)) && grow(rows, height);
   if (!stored) png_error(png, "out of memory");
-  for (png_uint_32 y = 0; y < height; ++y) rows[y] = canvas.rgba.data() + std::size_t{width} * 4 * y;
+  std::uint8_t* row = canvas.rgba.data();
+  for (auto& pointer : rows) {
+    pointer = row;
+    row += std::size_t{width} * 4;
+  }
   png_read_image(png, rows.data());
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);

@@ -123,10 +123,10 @@ TEST_F(SoundingRender, ReportForm) {
   ASSERT_TRUE(result.has_value());
   const auto text = velmora_python::sounding_render_result_json(*result);
   ASSERT_TRUE(text.has_value());
-  EXPECT_EQ(*text, "{\n  \"renderer\": \"velmora-sounding native skew-T and hodograph renderer\",\n"
-                   "  \"output_path\": \"" +
-                       target.string() +
-                       "\",\n  \"levels\": 37,\n  \"station_id\": \"TST\",\n  \"valid_time\": \"12Z\"\n}");
+  EXPECT_EQ(*text,
+            "{\n  \"renderer\": \"velmora-sounding native skew-T and hodograph renderer\",\n"
+            "  \"output_path\": \"" +
+                target.string() + "\",\n  \"levels\": 37,\n  \"station_id\": \"TST\",\n  \"valid_time\": \"12Z\"\n}");
 }
 
 TEST(SoundingColumnJson, ReaderMessages) {

@@ -58,14 +58,24 @@ const Case kCases[] = {
      "field `height_m_msl` length mismatch: expected 4, got 3"},
     {"v short", [](SoundingColumn& c) { c.v_ms.push_back(1); }, "field `v_ms` length mismatch: expected 4, got 5"},
     {"omega empty passes", [](SoundingColumn& c) { c.omega_pa_s.clear(); }, ""},
-    {"omega of n passes", [](SoundingColumn& c) { c.omega_pa_s = {0.1, 0.2, 0.3, 0.4}; }, ""},
-    {"omega of n-1", [](SoundingColumn& c) { c.omega_pa_s = {0.1, 0.2, 0.3}; },
+    {"omega of n passes",
+     [](SoundingColumn& c) {
+       c.omega_pa_s = {0.1, 0.2, 0.3, 0.4};
+     },
+     ""},
+    {"omega of n-1",
+     [](SoundingColumn& c) {
+       c.omega_pa_s = {0.1, 0.2, 0.3};
+     },
      "field `omega_pa_s` length mismatch: expected 4, got 3"},
     {"NaN height", [](SoundingColumn& c) { c.height_m_msl[2] = NAN; },
      "field `height_m_msl` contains invalid data: index 2 must be finite, got NaN"},
     {"infinite wind", [](SoundingColumn& c) { c.u_ms[1] = -INFINITY; },
      "field `u_ms` contains invalid data: index 1 must be finite, got -inf"},
-    {"infinite omega", [](SoundingColumn& c) { c.omega_pa_s = {0, 0, INFINITY, 0}; },
+    {"infinite omega",
+     [](SoundingColumn& c) {
+       c.omega_pa_s = {0, 0, INFINITY, 0};
+     },
      "field `omega_pa_s` contains invalid data: index 2 must be finite, got inf"},
     {"pressure first among the finiteness checks",
      [](SoundingColumn& c) {
@@ -89,10 +99,7 @@ const Case kCases[] = {
     {"marker temperature below a real dewpoint", [](SoundingColumn& c) { c.temperature_c[1] = kMissing; },
      "field `dewpoint_c` contains invalid data: index 1 has dewpoint 17 C above temperature -9999 C"},
     {"marker lowest row passes",
-     [](SoundingColumn& c) {
-       c.temperature_c[0] = c.dewpoint_c[0] = c.u_ms[0] = c.v_ms[0] = kMissing;
-     },
-     ""},
+     [](SoundingColumn& c) { c.temperature_c[0] = c.dewpoint_c[0] = c.u_ms[0] = c.v_ms[0] = kMissing; }, ""},
     {"1e12 hPa at the ground", [](SoundingColumn& c) { c.pressure_hpa[0] = 1e12; },
      "field `pressure_hpa` contains invalid data: index 0 is 1000000000000 hPa, above the highest accepted pressure "
      "of 1100 hPa"},
@@ -106,10 +113,7 @@ const Case kCases[] = {
        c.temperature_c[2] = NAN;
      },
      "field `temperature_c` contains invalid data: index 2 must be finite, got NaN"},
-    {"deepest pressure before the order",
-     [](SoundingColumn& c) {
-       c.pressure_hpa[3] = 2000;
-     },
+    {"deepest pressure before the order", [](SoundingColumn& c) { c.pressure_hpa[3] = 2000; },
      "field `pressure_hpa` contains invalid data: index 3 is 2000 hPa, above the highest accepted pressure of "
      "1100 hPa"},
 };
@@ -219,7 +223,8 @@ TEST(ColumnProfile, OmahaAsAColumnHasTheWindsOfItsText) {
   const auto a = compositor::compute_all_params(*from_column);
   const auto b = compositor::compute_all_params(*from_text);
   const auto near = [](double x, double y) { return (std::isnan(x) && std::isnan(y)) || std::fabs(x - y) < 1e-6; };
-  EXPECT_TRUE(near(a.bunkers_right.first, b.bunkers_right.first) && near(a.bunkers_right.second, b.bunkers_right.second));
+  EXPECT_TRUE(near(a.bunkers_right.first, b.bunkers_right.first) &&
+              near(a.bunkers_right.second, b.bunkers_right.second));
   EXPECT_TRUE(near(a.bunkers_left.first, b.bunkers_left.first));
   EXPECT_TRUE(near(std::get<0>(a.srh_0_1km), std::get<0>(b.srh_0_1km)));
   EXPECT_TRUE(near(std::get<0>(a.srh_0_3km), std::get<0>(b.srh_0_3km)));

@@ -31,39 +31,39 @@ struct FakeLibrary {
   bool fail_undiluted = false;
 
   EcapeParcelFunction function() {
-    return [this](std::span<const double> h, std::span<const double> p, std::span<const double>,
-                  std::span<const double>, std::span<const double>, std::span<const double>,
-                  const plumet::EcapeParcelOptions& options)
-               -> tl::expected<plumet::EcapeParcelResult, plumet::EcapeParcelError> {
-      calls.push_back({options, h.size(), h.empty() ? NAN : h[0]});
-      EXPECT_EQ(h.size(), p.size());
-      const double k = static_cast<double>(options.parcel_kind);
-      const double z0 = h[0];
-      plumet::EcapeParcelResult r;
-      if (!options.entrainment_rate_per_m) {
-        if (fail_entraining) return tl::unexpected(plumet::EcapeParcelError::NonFiniteValue);
-        r.ecape_jkg = 101.0 + k;
-        r.ncape_jkg = 0.25 + k;
-        r.cape_jkg = 900.0;
-        r.cin_jkg = -900.0;
-        r.lfc_m = z0 + 9000.0;
-        r.el_m = z0 + 9999.0;
-        r.profile.height_m = {z0, z0 + 100.0};
-        r.profile.buoyancy_ms2 = {9.0, 9.0};
-        return r;
-      }
-      if (fail_undiluted) return tl::unexpected(plumet::EcapeParcelError::HeightNotIncreasing);
-      r.ecape_jkg = 555.0;
-      r.ncape_jkg = 0.55;
-      r.cape_jkg = 1000.0 + k;
-      r.cin_jkg = -10.0 - k;
-      r.lfc_m = z0 + 800.0;
-      r.el_m = std::nullopt;
-      // Buoyancy rising from 0 to 5 m/s2 over 3000 m, held to 6000 m, then falling to 0.
-      r.profile.height_m = {z0, z0 + 3000.0, z0 + 6000.0, z0 + 9000.0};
-      r.profile.buoyancy_ms2 = {0.0, 5.0, 5.0, 0.0};
-      return r;
-    };
+    return
+        [this](std::span<const double> h, std::span<const double> p, std::span<const double>, std::span<const double>,
+               std::span<const double>, std::span<const double>, const plumet::EcapeParcelOptions& options)
+            -> tl::expected<plumet::EcapeParcelResult, plumet::EcapeParcelError> {
+          calls.push_back({options, h.size(), h.empty() ? NAN : h[0]});
+          EXPECT_EQ(h.size(), p.size());
+          const double k = static_cast<double>(options.parcel_kind);
+          const double z0 = h[0];
+          plumet::EcapeParcelResult r;
+          if (!options.entrainment_rate_per_m) {
+            if (fail_entraining) return tl::unexpected(plumet::EcapeParcelError::NonFiniteValue);
+            r.ecape_jkg = 101.0 + k;
+            r.ncape_jkg = 0.25 + k;
+            r.cape_jkg = 900.0;
+            r.cin_jkg = -900.0;
+            r.lfc_m = z0 + 9000.0;
+            r.el_m = z0 + 9999.0;
+            r.profile.height_m = {z0, z0 + 100.0};
+            r.profile.buoyancy_ms2 = {9.0, 9.0};
+            return r;
+          }
+          if (fail_undiluted) return tl::unexpected(plumet::EcapeParcelError::HeightNotIncreasing);
+          r.ecape_jkg = 555.0;
+          r.ncape_jkg = 0.55;
+          r.cape_jkg = 1000.0 + k;
+          r.cin_jkg = -10.0 - k;
+          r.lfc_m = z0 + 800.0;
+          r.el_m = std::nullopt;
+          // Buoyancy rising from 0 to 5 m/s2 over 3000 m, held to 6000 m, then falling to 0.
+          r.profile.height_m = {z0, z0 + 3000.0, z0 + 6000.0, z0 + 9000.0};
+          r.profile.buoyancy_ms2 = {0.0, 5.0, 5.0, 0.0};
+          return r;
+        };
   }
 };
 
@@ -238,17 +238,16 @@ TEST_P(PositiveBuoyancy, IntegratesToDepth) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PositiveBuoyancy,
-    testing::Values(
-        BuoyancyCase{"linear_to_5_over_3000_m", {500, 2000, 3500, 5000}, {0, 2.5, 5, 7.5}, 10, 3000, 7500},
-        BuoyancyCase{"rising_through_zero", {0, 100}, {-1, 1}, 10, 3000, 25},
-        BuoyancyCase{"falling_through_zero", {0, 100}, {1, -1}, 10, 3000, 25},
-        BuoyancyCase{"negative_layers_add_nothing", {0, 100, 200}, {-1, -2, -1}, 0, 3000, 0},
-        BuoyancyCase{"cut_inside_a_layer", {0, 1000, 4000}, {2, 2, 2}, 10, 3000, 6000},
-        BuoyancyCase{"falling_heights_skipped", {0, 100, 50, 150}, {1, 1, 1, 1}, 10, 3000, 200},
-        BuoyancyCase{"nan_layer_skipped", {0, 100, 200}, {1, NAN, 1}, 10, 3000, 0},
-        BuoyancyCase{"one_point_zero_cape", {0}, {1}, 0, 3000, 0},
-        BuoyancyCase{"one_point_some_cape", {0}, {1}, 5, 3000, NAN},
-        BuoyancyCase{"lengths_differ", {0, 100}, {1}, 0, 3000, 0}),
+    testing::Values(BuoyancyCase{"linear_to_5_over_3000_m", {500, 2000, 3500, 5000}, {0, 2.5, 5, 7.5}, 10, 3000, 7500},
+                    BuoyancyCase{"rising_through_zero", {0, 100}, {-1, 1}, 10, 3000, 25},
+                    BuoyancyCase{"falling_through_zero", {0, 100}, {1, -1}, 10, 3000, 25},
+                    BuoyancyCase{"negative_layers_add_nothing", {0, 100, 200}, {-1, -2, -1}, 0, 3000, 0},
+                    BuoyancyCase{"cut_inside_a_layer", {0, 1000, 4000}, {2, 2, 2}, 10, 3000, 6000},
+                    BuoyancyCase{"falling_heights_skipped", {0, 100, 50, 150}, {1, 1, 1, 1}, 10, 3000, 200},
+                    BuoyancyCase{"nan_layer_skipped", {0, 100, 200}, {1, NAN, 1}, 10, 3000, 0},
+                    BuoyancyCase{"one_point_zero_cape", {0}, {1}, 0, 3000, 0},
+                    BuoyancyCase{"one_point_some_cape", {0}, {1}, 5, 3000, NAN},
+                    BuoyancyCase{"lengths_differ", {0, 100}, {1}, 0, 3000, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

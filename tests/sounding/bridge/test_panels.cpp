@@ -6,8 +6,8 @@
 #include <string>
 
 #include "canvas_checks.hpp"
-#include "velmora_sounding/panels.hpp"
 #include "velmora_sounding/paint.hpp"
+#include "velmora_sounding/panels.hpp"
 
 namespace {
 
@@ -107,16 +107,16 @@ TEST(LocatorMarker, DiscRingCrossHairAndLabel) {
   draw_locator_marker(c, e, 0.0, 0.0);
   const std::uint32_t px = 1428, py = 343;
   EXPECT_EQ(at(c, px, py), palette::kRed);
-  EXPECT_EQ(at(c, px + 8, py + 4), palette::kRed);       // 80 <= 81
-  EXPECT_EQ(at(c, px + 9, py + 1), kSentinel);           // 82 > 81
-  EXPECT_EQ(at(c, px + 9, py), palette::kValue);         // the cross hair over the disc
-  EXPECT_EQ(at(c, px + 6, py + 6), palette::kRed);       // 72 <= 81
-  EXPECT_EQ(at(c, px + 7, py + 7), kSentinel);           // 98 > 81, inside the ring
-  EXPECT_EQ(at(c, px + 12, py), palette::kValue);        // ring
-  EXPECT_EQ(at(c, px, py - 12), palette::kValue);        // ring
-  EXPECT_EQ(at(c, px + 9, py + 7), palette::kValue);     // ring, near the diagonal
+  EXPECT_EQ(at(c, px + 8, py + 4), palette::kRed);    // 80 <= 81
+  EXPECT_EQ(at(c, px + 9, py + 1), kSentinel);        // 82 > 81
+  EXPECT_EQ(at(c, px + 9, py), palette::kValue);      // the cross hair over the disc
+  EXPECT_EQ(at(c, px + 6, py + 6), palette::kRed);    // 72 <= 81
+  EXPECT_EQ(at(c, px + 7, py + 7), kSentinel);        // 98 > 81, inside the ring
+  EXPECT_EQ(at(c, px + 12, py), palette::kValue);     // ring
+  EXPECT_EQ(at(c, px, py - 12), palette::kValue);     // ring
+  EXPECT_EQ(at(c, px + 9, py + 7), palette::kValue);  // ring, near the diagonal
   EXPECT_EQ(at(c, px + 7, py + 9), palette::kValue);
-  EXPECT_EQ(at(c, px - 18, py), palette::kValue);        // cross hair
+  EXPECT_EQ(at(c, px - 18, py), palette::kValue);  // cross hair
   EXPECT_EQ(at(c, px - 19, py), kSentinel);
   EXPECT_EQ(at(c, px, py + 18), palette::kValue);
   Canvas poi = blank();
@@ -146,7 +146,7 @@ TEST(LocationPanel, Latitude35GraticuleEveryDegree) {
   EXPECT_EQ(at(c, 1176, 44), palette::kSlate);
   EXPECT_EQ(at(c, 1188, 110), palette::kDarkSlate);  // frame border
   EXPECT_EQ(ink_box(c, palette::kLabel, 1180, 50, 1670, 100),
-                    text_ink("SOUNDING LOCATION", 1190, 58, kHeadingStep, palette::kLabel));
+            text_ink("SOUNDING LOCATION", 1190, 58, kHeadingStep, palette::kLabel));
   const auto e = locator_extent(35.0, -97.0, 0.0, 0.0);
   // Span about 3.14 > 3: lines every degree (34, 35, 36), none at half degrees.
   for (const double lat : {34.0, 36.0}) {
@@ -220,8 +220,9 @@ TEST(LocationPanel, BoxFootprints) {
     Canvas c = blank();
     draw_location_panel(c, in);
     draw_summary_panel(c, TableData{}, in);
-    EXPECT_EQ(ink_box(c, palette::kLabel, 1180, 50, 1670, 100),
-              text_ink(fc.box_heading ? "BOX FOOTPRINT" : "SOUNDING LOCATION", 1190, 58, kHeadingStep, palette::kLabel));
+    EXPECT_EQ(
+        ink_box(c, palette::kLabel, 1180, 50, 1670, 100),
+        text_ink(fc.box_heading ? "BOX FOOTPRINT" : "SOUNDING LOCATION", 1190, 58, kHeadingStep, palette::kLabel));
     EXPECT_EQ(ink_box(c, palette::kMuted, 1180, 560, 1500, 600),
               text_ink(fc.box_heading ? "box mean" : "point sample", 1190, 568, kTextStep, palette::kMuted));
     EXPECT_EQ(count(c, palette::kOrange, 1189, 111, 1666, 574) > 0, fc.rectangle);
@@ -298,9 +299,11 @@ TEST(SummaryPanel, WithoutASurfaceRowEnergyAndLevelsShowMissing) {
   Canvas c = blank();
   draw_summary_panel(c, TableData{}, PanelInputs{});
   for (const std::int32_t y : {730, 762})
-    EXPECT_EQ(ink_box(c, palette::kMuted, 1212, y - 5, 1412, y + 28), text_ink("--", 1412, y - 1, kTextStep, palette::kMuted, true));
+    EXPECT_EQ(ink_box(c, palette::kMuted, 1212, y - 5, 1412, y + 28),
+              text_ink("--", 1412, y - 1, kTextStep, palette::kMuted, true));
   for (const std::int32_t y : {730, 762, 794})
-    EXPECT_EQ(ink_box(c, palette::kValue, 1462, y - 5, 1662, y + 30), text_ink("--", 1662, y - 1, kTextStep, palette::kValue, true));
+    EXPECT_EQ(ink_box(c, palette::kValue, 1462, y - 5, 1662, y + 30),
+              text_ink("--", 1662, y - 1, kTextStep, palette::kValue, true));
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 namespace velmora_sounding::bridge {
 namespace {
 
-using error::InvalidDataMessage;
 using error::invalid_data_text;
+using error::InvalidDataMessage;
 using velmora_core::text::format_float;
 
 // The slack of the order checks: neighbours this close in the wrong direction pass.
@@ -76,8 +76,11 @@ tl::expected<void, SoundingBridgeError> SoundingColumn::validate() const {
   const std::size_t n = pressure_hpa.size();
   if (n < 2) return tl::unexpected(SoundingBridgeError::too_few_values("pressure_hpa", 2, n));
   const std::pair<std::string_view, const std::vector<double>*> same_length[] = {
-      {"height_m_msl", &height_m_msl}, {"temperature_c", &temperature_c}, {"dewpoint_c", &dewpoint_c},
-      {"u_ms", &u_ms},                 {"v_ms", &v_ms},
+      {"height_m_msl", &height_m_msl},
+      {"temperature_c", &temperature_c},
+      {"dewpoint_c", &dewpoint_c},
+      {"u_ms", &u_ms},
+      {"v_ms", &v_ms},
   };
   for (const auto& [field, values] : same_length) {
     if (values->size() != n)
@@ -87,8 +90,12 @@ tl::expected<void, SoundingBridgeError> SoundingColumn::validate() const {
     return tl::unexpected(SoundingBridgeError::length_mismatch("omega_pa_s", n, omega_pa_s.size()));
 
   const std::pair<std::string_view, const std::vector<double>*> finite_order[] = {
-      {"pressure_hpa", &pressure_hpa}, {"height_m_msl", &height_m_msl}, {"temperature_c", &temperature_c},
-      {"dewpoint_c", &dewpoint_c},     {"u_ms", &u_ms},                 {"v_ms", &v_ms},
+      {"pressure_hpa", &pressure_hpa},
+      {"height_m_msl", &height_m_msl},
+      {"temperature_c", &temperature_c},
+      {"dewpoint_c", &dewpoint_c},
+      {"u_ms", &u_ms},
+      {"v_ms", &v_ms},
       {"omega_pa_s", &omega_pa_s},
   };
   for (const auto& [field, values] : finite_order) {

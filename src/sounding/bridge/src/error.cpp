@@ -22,8 +22,7 @@ struct MessageVisitor {
     return msg::fill(msg::pattern_of(K::TooFewValues), {e.field, msg::arg_text(e.minimum), msg::arg_text(e.actual)});
   }
   std::string operator()(const bridge_error::LengthMismatch& e) const {
-    return msg::fill(msg::pattern_of(K::LengthMismatch),
-                     {e.field, msg::arg_text(e.expected), msg::arg_text(e.actual)});
+    return msg::fill(msg::pattern_of(K::LengthMismatch), {e.field, msg::arg_text(e.expected), msg::arg_text(e.actual)});
   }
   std::string operator()(const bridge_error::InvalidData& e) const {
     return msg::fill(msg::pattern_of(K::InvalidData), {e.field, e.message});

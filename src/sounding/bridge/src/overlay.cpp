@@ -79,8 +79,7 @@ TableData build_table_data(const Profile& profile, const compositor::ComputedPar
   const double p_sfc = has_sfc ? profile.pres[sfc] : kNaN;
   const auto p_at = [&](double h) { return compositor::pres_at_agl(profile, h); };
 
-  t.parcels = {parcel_row("Surface", params.sb_parcel, ecape[0]),
-               parcel_row("Mixed-Layer", params.ml_parcel, ecape[1]),
+  t.parcels = {parcel_row("Surface", params.sb_parcel, ecape[0]), parcel_row("Mixed-Layer", params.ml_parcel, ecape[1]),
                parcel_row("Most-Unstable", params.mu_parcel, ecape[2])};
 
   const double p500 = p_at(500.0), p1k = p_at(1000.0), p2k = p_at(2000.0), p3k = p_at(3000.0), p6k = p_at(6000.0);
@@ -188,8 +187,7 @@ void draw_overlay(Canvas& canvas, const Profile& profile, const compositor::Comp
   const std::string title = title_text(profile.station.station_id, profile.station.valid_time);
   const std::int64_t title_width = velmora_render::text::measure_text(title, kTitleStep, true, kTitleScale);
   velmora_render::text::draw_text_inner(canvas, title, static_cast<std::int32_t>((w - title_width) / 2), 3,
-                                        velmora_render::Rgba::from_u32(palette::kValue), kTitleStep, true,
-                                        kTitleScale);
+                                        velmora_render::Rgba::from_u32(palette::kValue), kTitleStep, true, kTitleScale);
   // Panels, then the table.
   const PanelInputs inputs = panel_inputs(profile, metadata);
   draw_location_panel(canvas, inputs);

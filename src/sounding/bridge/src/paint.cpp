@@ -26,13 +26,13 @@ struct RuleRow {
 
 constexpr std::array<RuleRow, static_cast<std::size_t>(ColourRule::Count)> kRules = {{
     {ColourRule::Cape, false, 4000.0, 2500.0, 1000.0, palette::kValue},  // J/kg
-    {ColourRule::Cin, true, -100.0, -50.0, kNone, palette::kGreen},     // J/kg
-    {ColourRule::Srh, false, 300.0, 150.0, 75.0, palette::kValue},      // m2/s2
-    {ColourRule::Shear, false, 60.0, kNone, 40.0, palette::kValue},     // kt
-    {ColourRule::Lapse, false, 8.5, 7.5, 6.5, palette::kValue},         // degC/km
-    {ColourRule::Index421, false, 4.0, 2.0, 1.0, palette::kValue},      // STP, VTP, TEHI, TTS
-    {ColourRule::Index841, false, 8.0, 4.0, 1.0, palette::kValue},      // supercell composite
-    {ColourRule::Ship, false, 2.0, kNone, 1.0, palette::kValue},        // SHIP
+    {ColourRule::Cin, true, -100.0, -50.0, kNone, palette::kGreen},      // J/kg
+    {ColourRule::Srh, false, 300.0, 150.0, 75.0, palette::kValue},       // m2/s2
+    {ColourRule::Shear, false, 60.0, kNone, 40.0, palette::kValue},      // kt
+    {ColourRule::Lapse, false, 8.5, 7.5, 6.5, palette::kValue},          // degC/km
+    {ColourRule::Index421, false, 4.0, 2.0, 1.0, palette::kValue},       // STP, VTP, TEHI, TTS
+    {ColourRule::Index841, false, 8.0, 4.0, 1.0, palette::kValue},       // supercell composite
+    {ColourRule::Ship, false, 2.0, kNone, 1.0, palette::kValue},         // SHIP
 }};
 constexpr bool rules_in_order() {
   for (std::size_t i = 0; i < kRules.size(); ++i)
@@ -89,8 +89,8 @@ void fill_rect(velmora_render::Canvas& canvas, std::int64_t x0, std::int64_t y0,
       canvas.set_pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), c);
 }
 
-void border_rect(velmora_render::Canvas& canvas, std::int64_t x0, std::int64_t y0, std::int64_t x1,
-                 std::int64_t y1, std::uint32_t colour) noexcept {
+void border_rect(velmora_render::Canvas& canvas, std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
+                 std::uint32_t colour) noexcept {
   const std::int64_t w = canvas.width;
   const std::int64_t h = canvas.height;
   if (y0 >= 0 && y0 < h) fill_rect(canvas, x0, y0, x1, y0, colour);

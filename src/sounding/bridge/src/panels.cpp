@@ -232,8 +232,10 @@ LocatorExtent locator_extent(double lat, double lon, double rlat, double rlon) n
 
 Pixel map_pixel(const LocatorExtent& e, double lat, double lon) noexcept {
   using velmora_core::numeric::saturating_round;
-  const double x = static_cast<double>(kFrameLeft) + kFrameWidth * (lon - e.lon_min) / std::max(e.lon_max - e.lon_min, 1e-9);
-  const double y = static_cast<double>(kFrameTop) + kFrameHeight * (e.lat_max - lat) / std::max(e.lat_max - e.lat_min, 1e-9);
+  const double x =
+      static_cast<double>(kFrameLeft) + kFrameWidth * (lon - e.lon_min) / std::max(e.lon_max - e.lon_min, 1e-9);
+  const double y =
+      static_cast<double>(kFrameTop) + kFrameHeight * (e.lat_max - lat) / std::max(e.lat_max - e.lat_min, 1e-9);
   return {saturating_round<std::int32_t>(x), saturating_round<std::int32_t>(y)};
 }
 

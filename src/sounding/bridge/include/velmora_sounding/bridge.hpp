@@ -39,9 +39,9 @@ struct EcapeParcelSummary {
 };
 
 // The order of the three summaries: surface-based, mixed-layer, most-unstable.
-inline constexpr std::array<velmora_core::ParcelKind, 3> kEcapeParcelKinds = {
-    velmora_core::ParcelKind::SurfaceBased, velmora_core::ParcelKind::MixedLayer,
-    velmora_core::ParcelKind::MostUnstable};
+inline constexpr std::array<velmora_core::ParcelKind, 3> kEcapeParcelKinds = {velmora_core::ParcelKind::SurfaceBased,
+                                                                              velmora_core::ParcelKind::MixedLayer,
+                                                                              velmora_core::ParcelKind::MostUnstable};
 using EcapeSummaries = std::array<EcapeParcelSummary, 3>;
 
 // The profile's usable levels in SI units, ground first, heights rising and pressures falling.

@@ -61,8 +61,8 @@ void fill_rect(velmora_render::Canvas& canvas, std::int64_t x0, std::int64_t y0,
                std::uint32_t colour) noexcept;
 // The four one-pixel lines on the outermost rows and columns of the rectangle, each drawn only
 // when its row or column lies inside the canvas.
-void border_rect(velmora_render::Canvas& canvas, std::int64_t x0, std::int64_t y0, std::int64_t x1,
-                 std::int64_t y1, std::uint32_t colour) noexcept;
+void border_rect(velmora_render::Canvas& canvas, std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
+                 std::uint32_t colour) noexcept;
 // Row y from x0 to x1, drawn only when the canvas is taller than y, ending at x1 or at the last
 // column, whichever is smaller.
 void hrule(velmora_render::Canvas& canvas, std::int64_t y, std::int64_t x0, std::int64_t x1,
