@@ -1,19 +1,17 @@
 // The overlay over the sondrel image: the table's numbers, the title bar, then the panels and
 // the table, and the PNG forms.
 //
-// The layer values (lapse rates between heights, shear rows, the dendritic-growth-zone
-// humidity, the LCL and downdraft temperatures) and the composites WNDG, DCP, ESP and MMP are
-// the sondrel table's own (sondrel/render/table_values.hpp), so both tables of the image show
-// one number for one quantity.
+// The table's numbers are the sondrel table's own (sondrel/render/full_sounding.hpp,
+// build_param_table, with the ECAPE summaries as its ECAPE cells), so both tables of the image
+// show one number for one quantity; only the row names, the order of two lapse rates and MMP
+// without a most-unstable CAPE differ.
 #include "velmora_sounding/overlay.hpp"
 
+#include <array>
 #include <cmath>
-#include <optional>
 #include <utility>
 
-#include "sondrel/params/indices.hpp"
 #include "sondrel/render/full_sounding.hpp"
-#include "sondrel/render/table_values.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_render/color.hpp"
 #include "velmora_render/png.hpp"
@@ -33,122 +31,87 @@ constexpr std::int64_t kTitleHeight = 44;
 constexpr float kTitleScale = kTextScale;
 constexpr std::uint32_t kTitleStep = 3;
 
-double value_or_nan(const std::optional<double>& value) { return value.value_or(kNaN); }
+// The overlay's row names, in the sondrel table's row order.
+constexpr std::array<const char*, 3> kParcelNames = {"Surface", "Mixed-Layer", "Most-Unstable"};
+constexpr std::array<const char*, 8> kShearNames = {"Sfc-500m", "Sfc-1km", "Eff Inflow", "Sfc-3km",
+                                                    "1km-3km",  "3km-6km", "Sfc-6km",    "Sfc-2km"};
+constexpr std::array<const char*, 4> kMotionNames = {"Bunkers RM", "Bunkers LM", "Corfidi Down", "Corfidi Up"};
+// The sondrel lapse-rate rows are SFC-LCL, 950-850, SFC-3km, 3-6km, 700-500, 850-500; the
+// overlay shows 850-500 before 700-500.
+struct LapseRow {
+  const char* name;
+  std::size_t sondrel_row;
+};
+constexpr std::array<LapseRow, 6> kLapseRows = {
+    {{"Sfc-LCL", 0}, {"950-850 mb", 1}, {"Sfc-3km", 2}, {"3km-6km", 3}, {"850-500 mb", 5}, {"700-500 mb", 4}}};
 
-double finite_or_nan(double value) { return std::isfinite(value) ? value : kNaN; }
-
-// The parcel's own value, or the summary's undiluted one when the parcel has none.
-double parcel_or_summary(double parcel, double summary) { return std::isfinite(parcel) ? parcel : summary; }
-
-ParcelRow parcel_row(std::string name, const sondrel::params::cape::ParcelResult& parcel,
-                     const EcapeParcelSummary& summary) {
-  ParcelRow row;
-  row.name = std::move(name);
-  row.ecape = finite_or_nan(summary.ecape);
-  row.ncape = finite_or_nan(summary.ncape);
-  row.cape = parcel_or_summary(parcel.cape, summary.cape);
-  row.cinh = parcel_or_summary(parcel.cin, summary.cin);
-  row.cape_3km = parcel_or_summary(parcel.cape_0_3km, summary.cape_0_3km);
-  row.cape_6km = parcel_or_summary(parcel.cape_0_6km, summary.cape_0_6km);
-  row.lcl_m = parcel.lcl_hght;
-  row.lfc_m = parcel.lfc_hght;
-  row.el_m = parcel.el_hght;
-  return row;
+// A summary as the parameter set's ECAPE cells (the same eight values in the same order).
+compositor::EcapeCells cells_of(const EcapeParcelSummary& s) {
+  return {{s.ecape, s.ncape, s.cape, s.cin, s.cape_0_3km, s.cape_0_6km, s.lfc_agl_m, s.el_agl_m}};
 }
 
-StormMotionRow motion_row(std::string name, std::pair<double, double> uv) {
-  const auto [dir, speed] = compositor::motion_direction_speed(uv);
-  return {std::move(name), dir, speed};
-}
-
-// The height (m AGL) of a pressure, NaN when the pressure or the interpolation is not finite.
-double agl_of_pressure(const Profile& profile, double p, double z_sfc) {
-  if (!std::isfinite(p)) return kNaN;
-  const double z = profile.interp_by_pressure(profile.hght, p);
-  return std::isfinite(z) ? z - z_sfc : kNaN;
+template <class Row, std::size_t N>
+std::vector<Row> renamed(std::vector<Row> rows, const std::array<const char*, N>& names) {
+  for (std::size_t i = 0; i < rows.size() && i < N; ++i) rows[i].name = names[i];
+  return rows;
 }
 
 }  // namespace
 
 TableData build_table_data(const Profile& profile, const compositor::ComputedParams& params,
                            std::span<const EcapeParcelSummary, 3> ecape) {
+  compositor::ComputedParams with_ecape = params;
+  with_ecape.sb_ecape_cells = cells_of(ecape[0]);
+  with_ecape.ml_ecape_cells = cells_of(ecape[1]);
+  with_ecape.mu_ecape_cells = cells_of(ecape[2]);
+  const auto d = compositor::build_param_table(profile, with_ecape);
+
   TableData t;
-  const std::size_t sfc = profile.sfc_index;
-  const bool has_sfc = sfc < profile.size();
-  const double z_sfc = has_sfc ? profile.hght[sfc] : kNaN;
-  const double p_sfc = has_sfc ? profile.pres[sfc] : kNaN;
-  const auto p_at = [&](double h) { return compositor::pres_at_agl(profile, h); };
+  t.parcels = renamed(d.parcels, kParcelNames);
+  t.shear_rows = renamed(d.shear_rows, kShearNames);
+  for (const LapseRow& row : kLapseRows)
+    t.lapse_rates.push_back(
+        {row.name, row.sondrel_row < d.lapse_rates.size() ? d.lapse_rates[row.sondrel_row].lapse_rate : kNaN});
+  for (std::size_t i = 0; i < kMotionNames.size(); ++i)
+    t.storm_motions.push_back({kMotionNames[i], d.storm_motions[i].dir, d.storm_motions[i].speed_kts});
 
-  t.parcels = {parcel_row("Surface", params.sb_parcel, ecape[0]), parcel_row("Mixed-Layer", params.ml_parcel, ecape[1]),
-               parcel_row("Most-Unstable", params.mu_parcel, ecape[2])};
+  t.pw_in = d.pw_in;
+  t.mean_mixratio = d.mean_mixratio;
+  t.sfc_rh = d.sfc_rh;
+  t.low_rh = d.low_rh;
+  t.mid_rh = d.mid_rh;
+  t.dgz_rh = d.dgz_rh;
+  t.freezing_level_m = d.freezing_level_m;
+  t.wet_bulb_zero_m = d.wet_bulb_zero_m;
+  t.mu_mpl_m = d.mu_mpl_m;
+  t.theta_e_diff_3km = d.theta_e_diff_3km;
+  t.lcl_temp_c = d.lcl_temp_c;
+  t.conv_t = d.conv_t;
+  t.max_t = d.max_t;
+  t.k_index = d.k_index;
+  t.total_totals = d.total_totals;
+  t.tei = d.tei;
+  t.tehi = d.tehi;
+  t.tts = d.tts;
 
-  const double p500 = p_at(500.0), p1k = p_at(1000.0), p2k = p_at(2000.0), p3k = p_at(3000.0), p6k = p_at(6000.0);
-  const double p_eb = params.eff_inflow.first, p_et = params.eff_inflow.second;
-  const double h_eb = agl_of_pressure(profile, p_eb, z_sfc), h_et = agl_of_pressure(profile, p_et, z_sfc);
-  t.shear_rows = {
-      compositor::shear_row(profile, params, "Sfc-500m", p_sfc, p500, 0.0, 500.0),
-      compositor::shear_row(profile, params, "Sfc-1km", p_sfc, p1k, 0.0, 1000.0),
-      compositor::shear_row(profile, params, "Eff Inflow", p_eb, p_et, h_eb, h_et),
-      compositor::shear_row(profile, params, "Sfc-3km", p_sfc, p3k, 0.0, 3000.0),
-      compositor::shear_row(profile, params, "1km-3km", p1k, p3k, 1000.0, 3000.0),
-      compositor::shear_row(profile, params, "3km-6km", p3k, p6k, 3000.0, 6000.0),
-      compositor::shear_row(profile, params, "Sfc-6km", p_sfc, p6k, 0.0, 6000.0),
-      compositor::shear_row(profile, params, "Sfc-2km", p_sfc, p2k, 0.0, 2000.0),
-  };
-
-  const double lr03 = compositor::lapse_rate_0_3km(profile, params);
-  const double lr36 = compositor::lapse_rate_3_6km(profile, params);
-  const double lr_950_850 = value_or_nan(sondrel::params::indices::lapse_rate(profile, true, 950.0, 850.0));
-  t.lapse_rates = {
-      {"Sfc-LCL", compositor::sfc_lcl_lapse_rate(profile, params)},
-      {"950-850 mb", lr_950_850},
-      {"Sfc-3km", lr03},
-      {"3km-6km", lr36},
-      {"850-500 mb", value_or_nan(params.lapse_850_500)},
-      {"700-500 mb", value_or_nan(params.lapse_700_500)},
-  };
-  t.storm_motions = {
-      motion_row("Bunkers RM", params.bunkers_right),
-      motion_row("Bunkers LM", params.bunkers_left),
-      motion_row("Corfidi Down", params.corfidi_downshear),
-      motion_row("Corfidi Up", params.corfidi_upshear),
-  };
-
-  t.pw_in = value_or_nan(params.precip_water);
-  t.mean_mixratio = value_or_nan(params.mean_mixratio);
-  t.sfc_rh = sfc < profile.relh.size() ? profile.relh[sfc] : kNaN;
-  t.low_rh = value_or_nan(params.low_rh);
-  t.mid_rh = value_or_nan(params.mid_rh);
-  t.dgz_rh = compositor::dgz_rh(profile);
-  t.freezing_level_m = value_or_nan(params.frz_lvl_agl);
-  t.wet_bulb_zero_m = value_or_nan(params.wbz_agl);
-  t.mu_mpl_m = params.mu_parcel.mpl_hght;
-  t.theta_e_diff_3km = value_or_nan(params.thetae_diff);
-  t.tei = t.theta_e_diff_3km;
-  t.lcl_temp_c = compositor::lcl_temperature(profile);
-  t.conv_t = value_or_nan(params.conv_t);
-  t.max_t = value_or_nan(params.max_t);
-  t.k_index = value_or_nan(params.k_index);
-  t.total_totals = value_or_nan(params.total_totals);
-  t.tehi = value_or_nan(params.tehi);
-  t.tts = value_or_nan(params.tts);
-
-  t.vtp_mod = value_or_nan(params.vtp_mod);
-  t.stp_cin = value_or_nan(params.stp_cin);
-  t.stp_fixed = value_or_nan(params.stp_fixed);
-  t.scp = value_or_nan(params.scp);
-  t.ship = value_or_nan(params.ship);
-  t.dcp = compositor::dcp(params);
-  t.wndg = compositor::wndg(profile, params, lr03);
-  t.esp = compositor::esp(params, lr03);
+  t.vtp_mod = d.vtp_mod;
+  t.stp_cin = d.stp_cin;
+  t.stp_fixed = d.stp_fixed;
+  t.scp = d.scp;
+  t.ship = d.ship;
+  t.dcp = d.dcp;
+  t.wndg = d.wndg;
+  t.dcape = d.dcape;
+  t.downdraft_t = d.downdraft_t;
   // Without a most-unstable CAPE the probability is unknown, not 0.
-  t.mmp = std::isfinite(params.mu_parcel.cape) ? compositor::mmp(profile, params) : kNaN;
-  t.dcape = params.downdraft.dcape;
-  t.downdraft_t = compositor::downdraft_temperature(params);
-  t.wind_1km_dir = params.wind_1km.first;
-  t.wind_1km_kts = params.wind_1km.second;
-  t.wind_6km_dir = params.wind_6km.first;
-  t.wind_6km_kts = params.wind_6km.second;
+  t.mmp = std::isfinite(params.mu_parcel.cape) ? d.mmp : kNaN;
+  t.esp = d.esp;
+  t.sig_severe = kNaN;
+  t.lhp = kNaN;
+  t.wind_1km_dir = d.wind_1km_dir;
+  t.wind_1km_kts = d.wind_1km_kts;
+  t.wind_6km_dir = d.wind_6km_dir;
+  t.wind_6km_kts = d.wind_6km_kts;
   return t;
 }
 
