@@ -208,22 +208,17 @@ void Canvas::draw_line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::i
   line64(*this, x0, y0, x1, y1, color);
 }
 
-void Canvas::draw_circle(std::int32_t cx, std::int32_t cy, std::int32_t r, std::uint32_t color) noexcept {
-  if (r < 0) return;
+namespace {
+
+// The midpoint circle walk: x = r, y = 0, decision d = 1 - r; while x >= y, visit (x, y), then
+// y += 1 and, when d < 0, d += 2 (old y) + 3, else x -= 1 and d += 2 (old y - old x) + 5.
+template <class Visit>
+void midpoint_circle(std::int64_t r, Visit visit) {
   std::int64_t x = r;
   std::int64_t y = 0;
-  std::int64_t d = 1 - static_cast<std::int64_t>(r);
-  const std::int64_t X = cx;
-  const std::int64_t Y = cy;
+  std::int64_t d = 1 - r;
   while (x >= y) {
-    blend64(*this, X + x, Y + y, color);
-    blend64(*this, X - x, Y + y, color);
-    blend64(*this, X + x, Y - y, color);
-    blend64(*this, X - x, Y - y, color);
-    blend64(*this, X + y, Y + x, color);
-    blend64(*this, X - y, Y + x, color);
-    blend64(*this, X + y, Y - x, color);
-    blend64(*this, X - y, Y - x, color);
+    visit(x, y);
     const std::int64_t old_y = y;
     y += 1;
     if (d < 0) {
@@ -235,27 +230,34 @@ void Canvas::draw_circle(std::int32_t cx, std::int32_t cy, std::int32_t r, std::
   }
 }
 
-void Canvas::fill_circle(std::int32_t cx, std::int32_t cy, std::int32_t r, std::uint32_t color) noexcept {
+}  // namespace
+
+void Canvas::draw_circle(std::int32_t cx, std::int32_t cy, std::int32_t r, std::uint32_t color) noexcept {
   if (r < 0) return;
-  std::int64_t x = r;
-  std::int64_t y = 0;
-  std::int64_t d = 1 - static_cast<std::int64_t>(r);
   const std::int64_t X = cx;
   const std::int64_t Y = cy;
-  while (x >= y) {
+  midpoint_circle(r, [&](std::int64_t x, std::int64_t y) {
+    blend64(*this, X + x, Y + y, color);
+    blend64(*this, X - x, Y + y, color);
+    blend64(*this, X + x, Y - y, color);
+    blend64(*this, X - x, Y - y, color);
+    blend64(*this, X + y, Y + x, color);
+    blend64(*this, X - y, Y + x, color);
+    blend64(*this, X + y, Y - x, color);
+    blend64(*this, X - y, Y - x, color);
+  });
+}
+
+void Canvas::fill_circle(std::int32_t cx, std::int32_t cy, std::int32_t r, std::uint32_t color) noexcept {
+  if (r < 0) return;
+  const std::int64_t X = cx;
+  const std::int64_t Y = cy;
+  midpoint_circle(r, [&](std::int64_t x, std::int64_t y) {
     span64(*this, X - x, X + x, Y + y, color);
     span64(*this, X - x, X + x, Y - y, color);
     span64(*this, X - y, X + y, Y + x, color);
     span64(*this, X - y, X + y, Y - x, color);
-    const std::int64_t old_y = y;
-    y += 1;
-    if (d < 0) {
-      d += 2 * old_y + 3;
-    } else {
-      d += 2 * (old_y - x) + 5;
-      x -= 1;
-    }
-  }
+  });
 }
 
 void Canvas::fill_triangle(double x0, double y0, double x1, double y1, double x2, double y2,
@@ -327,40 +329,49 @@ void Canvas::draw_wind_barb(double x, double y, double u, double v, double lengt
   thick_line(*this, tip, station, color, line_width);
 
   const double l = length;
-  int n = static_cast<int>(std::min(5.0 * std::floor((s + 2.5) / 5.0), 1e6));
-  const double g = std::max(0.16 * l, 2.0);
   const Point p{-d.y, d.x};
-  double t = l;
-  while (n >= 50) {
-    const Point q = station + t * d;
-    const Point c1 = q + (0.4 * l) * p - (0.125 * l) * d;
-    const Point c2 = q - (0.25 * l) * d;
-    fill_triangle(q.x, q.y, c1.x, c1.y, c2.x, c2.y, color);
-    const std::int32_t half = (line_width + 1) / 2;
-    const Point corners[3] = {q, c1, c2};
-    for (int e = 0; e < 3; ++e) {
-      const Point a = corners[e];
-      const Point b = corners[(e + 1) % 3];
-      const Point nn = unit_normal(a, b);
-      for (std::int32_t k = -half; k <= half; ++k) {
-        const Point o = static_cast<double>(k) * nn;
-        draw_line_aa(a.x + o.x, a.y + o.y, b.x + o.x, b.y + o.y, color);
+  for (const BarbMarkAt& mark : wind_barb_marks(s, length)) {
+    const Point q = station + mark.t * d;
+    switch (mark.kind) {
+      case BarbMark::Pennant: {
+        // Filled, then outlined along each edge at offsets -((width + 1) / 2) .. (width + 1) / 2.
+        const Point c1 = q + (0.4 * l) * p - (0.125 * l) * d;
+        const Point c2 = q - (0.25 * l) * d;
+        fill_triangle(q.x, q.y, c1.x, c1.y, c2.x, c2.y, color);
+        const std::int32_t half = (line_width + 1) / 2;
+        const Point corners[3] = {q, c1, c2};
+        for (int e = 0; e < 3; ++e) {
+          const Point a = corners[e];
+          const Point b = corners[(e + 1) % 3];
+          const Point nn = unit_normal(a, b);
+          for (std::int32_t k = -half; k <= half; ++k) {
+            const Point o = static_cast<double>(k) * nn;
+            draw_line_aa(a.x + o.x, a.y + o.y, b.x + o.x, b.y + o.y, color);
+          }
+        }
+        break;
       }
+      case BarbMark::Barb: thick_line(*this, q, q + (0.4 * l) * p + (0.125 * l) * d, color, line_width); break;
+      case BarbMark::HalfBarb: thick_line(*this, q, q + (0.2 * l) * p + (l / 16.0) * d, color, line_width); break;
     }
-    n -= 50;
-    t -= 0.25 * l + g;
   }
-  while (n >= 10) {
-    const Point q = station + t * d;
-    thick_line(*this, q, q + (0.4 * l) * p + (0.125 * l) * d, color, line_width);
-    n -= 10;
-    t -= g;
-  }
+}
+
+std::vector<BarbMarkAt> wind_barb_marks(double speed, double length) {
+  std::vector<BarbMarkAt> marks;
+  if (!(speed >= 2.5)) return marks;
+  // Speeds beyond any wind are held to 5000 (a hundred pennants) so the list stays bounded.
+  int n = static_cast<int>(5.0 * std::floor((std::min(speed, 5000.0) + 2.5) / 5.0));
+  const double l = length;
+  const double g = std::max(0.16 * l, 2.0);
+  double t = l;
+  for (; n >= 50; n -= 50, t -= 0.25 * l + g) marks.push_back({BarbMark::Pennant, t});
+  for (; n >= 10; n -= 10, t -= g) marks.push_back({BarbMark::Barb, t});
   if (n >= 5) {
     if (std::fabs(t - l) < 1e-6) t = l - 1.5 * g;
-    const Point q = station + t * d;
-    thick_line(*this, q, q + (0.2 * l) * p + (l / 16.0) * d, color, line_width);
+    marks.push_back({BarbMark::HalfBarb, t});
   }
+  return marks;
 }
 
 void Canvas::draw_char(char32_t ch, std::int32_t x, std::int32_t y, std::uint32_t color) noexcept {

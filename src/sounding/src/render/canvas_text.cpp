@@ -33,16 +33,15 @@
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_render/fonts.hpp"
+#include "velmora_render/glyph_raster.hpp"
 
 namespace sondrel::render::canvas {
 namespace {
 
 using velmora_core::numeric::saturating_cast;
-using velmora_core::numeric::saturating_round;
-
-// Glyph boxes up to this many pixels a side are rasterised whole; larger ones (only at absurd
-// scales) only where they meet the canvas, which keeps the coverage buffer bounded.
-constexpr std::int64_t kWholeGlyphBoxSide = 2048;
+using velmora_render::text::PixelBox;
+using velmora_render::text::raster_box;
+using velmora_render::text::rasterise_outline;
 
 struct TextFace {
   FT_Library library = nullptr;
@@ -147,46 +146,13 @@ void draw_glyph(TextFace& tf, const Glyph& g, double k, double baseline, Canvas&
   const auto w_canvas = static_cast<std::int64_t>(canvas.width);
   const auto h_canvas = static_cast<std::int64_t>(canvas.height);
   if (g.right <= 0 || g.bottom <= 0 || g.left >= w_canvas || g.top >= h_canvas) return;
-  std::int64_t x0 = g.left;
-  std::int64_t y0 = g.top;
-  std::int64_t x1 = g.right;
-  std::int64_t y1 = g.bottom;
-  if (x1 - x0 > kWholeGlyphBoxSide || y1 - y0 > kWholeGlyphBoxSide) {
-    x0 = std::max<std::int64_t>(x0, 0);
-    y0 = std::max<std::int64_t>(y0, 0);
-    x1 = std::min(x1, w_canvas);
-    y1 = std::min(y1, h_canvas);
-  }
-  if (x0 >= x1 || y0 >= y1) return;
-  if (!load_outline(tf.face, g.index)) return;
-  const FT_Outline& outline = tf.face->glyph->outline;
-  const auto w = static_cast<std::size_t>(x1 - x0);
-  const auto h = static_cast<std::size_t>(y1 - y0);
-
-  // The outline in FreeType's 26.6 pixels, moved (by whole pixels) into the box with y up from
-  // the box's bottom edge.
-  points.resize(static_cast<std::size_t>(outline.n_points));
-  const FT_Pos left = static_cast<FT_Pos>(x0) * 64;
-  const FT_Pos bottom = static_cast<FT_Pos>(y1) * 64;
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    const double px = g.x + static_cast<double>(outline.points[i].x) * k;
-    const double py = baseline - static_cast<double>(outline.points[i].y) * k;
-    points[i].x = saturating_round<FT_Pos>(px * 64.0) - left;
-    points[i].y = bottom - saturating_round<FT_Pos>(py * 64.0);
-  }
-  FT_Outline placed = outline;
-  placed.points = points.data();
-  placed.flags &= ~FT_OUTLINE_OWNER;
-
-  coverage.assign(w * h, 0);
-  FT_Bitmap target{};
-  target.rows = static_cast<unsigned int>(h);
-  target.width = static_cast<unsigned int>(w);
-  target.pitch = static_cast<int>(w);
-  target.buffer = coverage.data();
-  target.num_grays = 256;
-  target.pixel_mode = FT_PIXEL_MODE_GRAY;
-  if (FT_Outline_Get_Bitmap(tf.library, &placed, &target) != 0) return;
+  const PixelBox box = raster_box({g.left, g.top, g.right, g.bottom}, w_canvas, h_canvas);
+  if (box.empty() || !load_outline(tf.face, g.index)) return;
+  if (!rasterise_outline(tf.library, tf.face->glyph->outline, k, g.x, baseline, box, coverage, points)) return;
+  const std::int64_t x0 = box.x0;
+  const std::int64_t y0 = box.y0;
+  const auto w = static_cast<std::size_t>(box.width());
+  const auto h = static_cast<std::size_t>(box.height());
 
   const std::uint32_t alpha = color >> 24;
   for (std::size_t r = 0; r < h; ++r) {

@@ -64,13 +64,6 @@ void set_pixel(Canvas& image, std::uint32_t x, std::uint32_t y, std::uint32_t co
   for (std::size_t c = 0; c < 4; ++c) image.pixels[o + c] = static_cast<std::uint8_t>(colour >> (8 * c));
 }
 
-std::string title_of(const profile::StationInfo& station) {
-  std::string title = "velmora Sounding Analysis";
-  if (!station.station_id.empty() || !station.valid_time.empty())
-    title += " - " + station.station_id + " " + station.valid_time;
-  return title;
-}
-
 // Storm-relative winds (h AGL, u - su, v - sv) at the surface parcel's trace pressures.
 std::vector<std::array<double, 3>> slinky_points(const profile::Profile& prof, const ComputedParams& params) {
   std::vector<std::array<double, 3>> out;
@@ -109,6 +102,13 @@ pt::ParcelRow parcel_row(std::string name, const params::cape::ParcelResult& par
 }
 
 }  // namespace
+
+std::string image_title(const profile::StationInfo& station) {
+  std::string title = "velmora Sounding Analysis";
+  if (!station.station_id.empty() || !station.valid_time.empty())
+    title += " - " + station.station_id + " " + station.valid_time;
+  return title;
+}
 
 pt::ParamTableData build_param_table(const profile::Profile& prof, const ComputedParams& params) {
   pt::ParamTableData d;
@@ -199,7 +199,7 @@ velmora_render::Canvas compose_full_sounding(const profile::Profile& prof, const
   for (std::uint32_t y = 0; y < kTitleHeight; ++y)
     for (std::uint32_t x = 0; x < kImageWidth; ++x) set_pixel(image, x, y, kTitleBar);
 
-  const std::string title = title_of(prof.station);
+  const std::string title = image_title(prof.station);
   const auto tw = static_cast<std::int32_t>(canvas::text_width_scaled(title, 1));
   image.draw_text_scaled(title, static_cast<std::int32_t>(kImageWidth / 2) - tw / 2, 12, kTitleText, 1);
 

@@ -40,21 +40,12 @@ constexpr std::uint32_t kHighlight = 0xff50d2ff;
 constexpr std::uint32_t kLegendLabel = 0xffa59696;
 
 // Height bands of the trace and the dots (m AGL), with the legend's labels.
-struct Band {
-  double below;
-  std::uint32_t colour;
-  std::string_view label;
-};
-constexpr Band kBands[] = {
+constexpr kit::HeightBand kBands[] = {
     {1000.0, 0xff1e1eff, "0-1 KM"}, {3000.0, 0xff00a5ff, "1-3 KM"},   {6000.0, 0xff00ffff, "3-6 KM"},
     {9000.0, 0xff00e600, "6-9 KM"}, {12000.0, 0xffff8232, "9-12 KM"}, {constants::kNaN, 0xffff50c8, "12+ KM"},
 };
 
-std::uint32_t band_colour(double h) {
-  for (const Band& b : kBands)
-    if (h < b.below) return b.colour;
-  return kBands[std::size(kBands) - 1].colour;  // 12 km and above, or NaN
-}
+std::uint32_t band_colour(double h) { return kit::band_colour(kBands, h); }
 
 // Direction (from) and speed as the labels take them: (0, 0) below 0.01 kt.
 std::pair<double, double> label_direction_speed(Vector uv) {
@@ -119,6 +110,26 @@ bool wind_at(const std::vector<std::array<double, 3>>& pts, double H, double& u,
 }
 
 }  // namespace
+
+HodographFrame HodographFrame::of(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) noexcept {
+  HodographFrame f;
+  f.ck = std::max(h - 38, 90);
+  f.cx = x + w / 2;
+  f.cy = y + f.ck / 2 + 32;
+  f.r80 = std::max(std::min(f.ck, w - 16) / 2, 38) - 8;
+  f.k = f.r80 / 80.0;
+  return f;
+}
+
+std::pair<std::string_view, std::uint32_t> temperature_advection(double turning_deg) noexcept {
+  if (turning_deg > 0.5) return {"Temp Adv: WAA (WARM)", kHighlight};
+  if (turning_deg < -0.5) return {"Temp Adv: CAA (COLD)", 0xffffa064};
+  return {"Temp Adv: NEUTRAL", kLegendLabel};
+}
+
+std::uint32_t critical_angle_colour(double angle_deg) noexcept {
+  return angle_deg >= 80.0 && angle_deg <= 120.0 ? kHighlight : 0xfff0f0f0;
+}
 
 std::string direction_speed_text(Vector uv) {
   const auto [d, s] = label_direction_speed(uv);
@@ -197,11 +208,9 @@ void draw_text_with_bg(Canvas& c, std::string_view text, std::int32_t x, std::in
 
 void draw_hodograph(Canvas& c, const HodographData& data, std::int32_t x, std::int32_t y, std::int32_t w,
                     std::int32_t h) {
-  const std::int32_t ck = std::max(h - 38, 90);
-  const std::int32_t cx = x + w / 2;
-  const std::int32_t cy = y + ck / 2 + 32;
-  const std::int32_t r80_px = std::max(std::min(ck, w - 16) / 2, 38) - 8;
-  const double k = r80_px / 80.0;
+  const HodographFrame f = HodographFrame::of(x, y, w, h);
+  const std::int32_t ck = f.ck, cx = f.cx, cy = f.cy;
+  const double k = f.k;
   const Placer place{x, y, w, ck};
   auto at = [&](Vector uv) { return std::pair<double, double>{cx + uv.first * k, cy - uv.second * k}; };
   auto pixel = [&](Vector uv) {
@@ -325,14 +334,9 @@ void draw_hodograph(Canvas& c, const HodographData& data, std::int32_t x, std::i
   // 11 .. 42 of the line, descenders included) stay inside the panel and clear of each other.
   const double angle = data.critical_angle_deg;
   c.draw_text_scaled("Critical Angle = " + format_float_fixed(angle, 0) + " deg", x + 6, y + h - 76,
-                     angle >= 80.0 && angle <= 120.0 ? kHighlight : 0xfff0f0f0, 2);
-  const double turn = data.turning_0_3km;
-  if (turn > 0.5)
-    c.draw_text_scaled("Temp Adv: WAA (WARM)", x + 6, y + h - 44, kHighlight, 2);
-  else if (turn < -0.5)
-    c.draw_text_scaled("Temp Adv: CAA (COLD)", x + 6, y + h - 44, 0xffffa064, 2);
-  else
-    c.draw_text_scaled("Temp Adv: NEUTRAL", x + 6, y + h - 44, kLegendLabel, 2);
+                     critical_angle_colour(angle), 2);
+  const auto [advection, advection_colour] = temperature_advection(data.turning_0_3km);
+  c.draw_text_scaled(advection, x + 6, y + h - 44, advection_colour, 2);
 
   // 15. Legend of the height bands, two columns of three.
   for (int i = 0; i < 6; ++i) {

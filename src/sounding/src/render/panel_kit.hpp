@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 #include "sondrel/render/canvas.hpp"
 #include "velmora_core/numeric.hpp"
@@ -39,6 +41,20 @@ inline void offset_lines(canvas::Canvas& c, double x0, double y0, double x1, dou
   const double len = std::max(std::hypot(dx, dy), 1.0);
   const double nx = -dy / len, ny = dx / len;
   for (int k = -spread; k <= spread; ++k) c.draw_line_aa(x0 + k * nx, y0 + k * ny, x1 + k * nx, y1 + k * ny, colour);
+}
+
+// A height band of a wind trace: heights below `below` (m AGL) take its colour; the last band
+// of a list (its `below` NaN) takes every other height, NaN included.
+struct HeightBand {
+  double below;
+  std::uint32_t colour;
+  std::string_view label;
+};
+
+inline std::uint32_t band_colour(std::span<const HeightBand> bands, double h) noexcept {
+  for (const HeightBand& b : bands)
+    if (h < b.below) return b.colour;
+  return bands.back().colour;
 }
 
 }  // namespace sondrel::render::kit

@@ -25,21 +25,13 @@ constexpr std::uint32_t kDim = 0xff968c8c;
 constexpr std::uint32_t kCrossHair = 0xff412d2d;
 constexpr std::uint32_t kPath = 0xc8967878;
 
-struct Band {
-  double below;  // m AGL
-  std::uint32_t colour;
-  std::string_view label;
-};
-constexpr Band kBands[] = {{3000.0, 0xff5050ff, "0-3km"},
-                           {6000.0, 0xff50ff50, "3-6km"},
-                           {9000.0, 0xffffa050, "6-9km"},
-                           {std::numeric_limits<double>::quiet_NaN(), 0xffff64c8, "9+km"}};
+// Height bands of the dots (m AGL), with the legend's labels.
+constexpr kit::HeightBand kBands[] = {{3000.0, 0xff5050ff, "0-3km"},
+                                      {6000.0, 0xff50ff50, "3-6km"},
+                                      {9000.0, 0xffffa050, "6-9km"},
+                                      {std::numeric_limits<double>::quiet_NaN(), 0xffff64c8, "9+km"}};
 
-std::uint32_t band_colour(double h) {
-  for (const Band& b : kBands)
-    if (h < b.below) return b.colour;
-  return kBands[std::size(kBands) - 1].colour;
-}
+std::uint32_t band_colour(double h) { return kit::band_colour(kBands, h); }
 
 }  // namespace
 

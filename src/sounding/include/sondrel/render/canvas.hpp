@@ -77,6 +77,18 @@ struct Canvas {
   velmora_render::Canvas into_image() && noexcept;
 };
 
+// The marks of a barb for wind speed s (drawn speed 5 floor((s + 2.5) / 5)), from the tip
+// inwards: `t` is the mark's distance from the station along the shaft, for a shaft `length`
+// pixels long. Pennants are 0.25 length + spacing apart, barbs one spacing (max(0.16 length,
+// 2)); a lone half barb sits 1.5 spacings in from the tip. None below 2.5 (the calm disc).
+enum class BarbMark : std::uint8_t { Pennant, Barb, HalfBarb };
+struct BarbMarkAt {
+  BarbMark kind;
+  double t;
+  bool operator==(const BarbMarkAt&) const = default;
+};
+std::vector<BarbMarkAt> wind_barb_marks(double speed, double length);
+
 // The width draw_text_scaled gives the text: the right edge of the last glyph with an outline
 // (trailing blanks add nothing), else the pen position after the last glyph rounded up; 0 for
 // an empty text. Bitmap font: scale x (8 x byte count - 1).

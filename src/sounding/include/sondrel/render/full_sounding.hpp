@@ -13,6 +13,7 @@
 // 644 from column 1680 to the right edge.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -31,6 +32,10 @@ inline constexpr std::uint32_t kImageHeight = 1800;
 // The image's PNG form: 8-bit RGBA, IHDR, IDAT and IEND only, fast deflate with the row filter
 // chosen per row.
 inline constexpr velmora_render::PngOptions kSoundingPngOptions{velmora_render::PngCompression::FastAdaptive};
+
+// The title bar's text: "velmora Sounding Analysis - {station_id} {valid_time}" when either is
+// non-empty, else "velmora Sounding Analysis".
+std::string image_title(const profile::StationInfo& station);
 
 // The table's numbers for a profile and its parameter set.
 param_table::ParamTableData build_param_table(const profile::Profile& prof, const ComputedParams& params);

@@ -45,6 +45,24 @@ struct HodographData {
   double turning_0_3km = 0.0;          // degrees in -180 .. 180; 0 when either end is missing
 };
 
+// Where a hodograph panel of w x h pixels at (x, y) puts its plot: plot height ck = max(h - 38,
+// 90), centre (x + w / 2, y + ck / 2 + 32), the 80-kt ring's radius r80 = max(min(ck, w - 16) /
+// 2, 38) - 8 and k = r80 / 80 pixels per knot; a wind (u, v) lies at (cx + u k, cy - v k).
+struct HodographFrame {
+  std::int32_t ck = 0;
+  std::int32_t cx = 0;
+  std::int32_t cy = 0;
+  std::int32_t r80 = 0;
+  double k = 0.0;
+  static HodographFrame of(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) noexcept;
+};
+
+// The temperature-advection line for a 0-3 km turning (degrees): veering above 0.5 is warm
+// advection, backing below -0.5 cold, anything else (NaN too) neutral; with its colour.
+std::pair<std::string_view, std::uint32_t> temperature_advection(double turning_deg) noexcept;
+// The critical angle's colour: highlighted from 80 to 120 degrees inclusive.
+std::uint32_t critical_angle_colour(double angle_deg) noexcept;
+
 // "{:03.0}/{:.0}" of a vector's direction and speed: "270/10" for 10 kt from the west, "000/0"
 // for a calm (speed below 0.01).
 std::string direction_speed_text(Vector uv);
