@@ -319,8 +319,9 @@ TEST(SurfaceThermo, EdgeCases) {
   // A NaN mixing ratio counts as 0: the dewpoint comes from the vapour-pressure floor.
   EXPECT_TRUE(std::isfinite(st->dewpoint_c[2]));
   EXPECT_LT(st->dewpoint_c[2], -100.0);
-  // Wind chill is filled where the temperature is 30 C.
-  EXPECT_TRUE(std::isfinite(st->wind_chill_c[2]));
+  // No wind chill at 30 C (June heat), nor in calm air at 6.85 C.
+  EXPECT_TRUE(std::isnan(st->wind_chill_c[2]));
+  EXPECT_TRUE(std::isnan(st->wind_chill_c[0]));
   for (double f : st->fire_weather_composite) {
     EXPECT_GE(f, 0.0);
     EXPECT_LE(f, 100.0);
@@ -334,6 +335,50 @@ TEST(SurfaceThermo, EdgeCases) {
   EXPECT_EQ(calvane::atmo::apparent_temperature(t40, 60.0, 2.0 / 2.23694), t40);
   EXPECT_EQ(calvane::atmo::apparent_temperature(t40, 60.0, 10.0 / 2.23694),
             calvane::atmo::wind_chill(t40, 10.0 / 2.23694));
+}
+
+// The wind chill grid holds a value only at or below 10 C (50 F) with wind above 4.8 km/h
+// (3 mph), the range in which the apparent temperature takes the wind chill; elsewhere NaN.
+TEST(SurfaceThermo, WindChillOnlyWhereDefined) {
+  struct Case {
+    double t_c;
+    double wind_kmh;
+    bool defined;
+  };
+  const Case cases[] = {
+      {30.0, 20.0, false},  // a June afternoon
+      {10.5, 30.0, false},  // just above 50 F
+      {9.9, 30.0, true},    // just below 50 F
+      {-10.0, 4.8, false},  // at 4.8 km/h (below 3 mph)
+      {-10.0, 4.9, true},   // just above 3 mph
+      {-10.0, 0.0, false},  // calm
+      {-25.0, 40.0, true},  // a winter gale
+      {0.0, 15.0, true},
+  };
+  std::vector<double> ps, t2, q2, u, v;
+  for (const Case& c : cases) {
+    ps.push_back(100000.0);
+    t2.push_back(c.t_c + 273.15);
+    q2.push_back(0.002);
+    u.push_back(c.wind_kmh / 3.6);
+    v.push_back(0.0);
+  }
+  const auto st = derived::compute_surface_thermo_state(std::size(cases), 1, {ps, t2, q2, u, v});
+  ASSERT_TRUE(st);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(testing::Message() << c.t_c << " C, " << c.wind_kmh << " km/h");
+    EXPECT_EQ(calvane::atmo::wind_chill_defined(c.t_c, c.wind_kmh / 3.6), c.defined);
+    if (c.defined) {
+      EXPECT_NEAR(st->wind_chill_c[i], calvane::atmo::wind_chill(c.t_c, c.wind_kmh / 3.6), 1e-9);
+    } else {
+      EXPECT_TRUE(std::isnan(st->wind_chill_c[i]));
+    }
+  }
+  // 50 F itself still has a wind chill; a NaN temperature or wind gives none.
+  EXPECT_TRUE(calvane::atmo::wind_chill_defined(10.0, 10.0));
+  EXPECT_TRUE(std::isnan(calvane::atmo::wind_chill_where_defined(kNaN, 5.0)));
+  EXPECT_TRUE(std::isnan(calvane::atmo::wind_chill_where_defined(-5.0, kNaN)));
 }
 
 TEST(WindowFields, MaxAndSum) {

@@ -122,7 +122,7 @@ std::vector<FillCase> fill_cases() {
       {"mslp", "href_mean_mslp", 10, CF::PressureReducedToMeanSeaLevel, VS::mean_sea_level(), 43, 960.0, 1044.0,
        weather_palette(P::Winds), ExtendMode::Both, std::nullopt},
       {"cloud_cover", "cloud_cover", 12, CF::TotalCloudCover, VS::entire_atmosphere(), 10, 10.0, 100.0,
-       hex_colors({"#ffffff", "#dedede", "#b2b2b2", "#808080", "#465064", "#23447a", "#266fa6", "#67b1d1", "#bde8f1"}),
+       hex_colors({"#f2f4f7", "#dfe2e7", "#ccd0d6", "#b9bec6", "#a6acb5", "#939ba5", "#808994", "#6d7784", "#5a6573"}),
        ExtendMode::Both, std::nullopt},
       {"precipitable_water", "precipitable_water", 13, CF::PrecipitableWater, VS::entire_atmosphere(), 12, 0.25, 3.0,
        hex_colors({"#46372c", "#766c5e", "#d5d3bd", "#b7e0af", "#69bf69", "#208943", "#106f65", "#277c9e", "#3f5fa8",
@@ -165,6 +165,56 @@ TEST(OperationalScales, FillScaleTable) {
     EXPECT_EQ(scale.colors, c.colors);
     EXPECT_EQ(scale.extend, c.extend);
     EXPECT_EQ(scale.threshold, c.threshold);
+  }
+}
+
+// Relative luminance (sRGB, linearised), 0 black to 1 white.
+double luminance(vr::Rgba c) {
+  const auto lin = [](std::uint8_t v) {
+    const double x = v / 255.0;
+    return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b);
+}
+
+// More cloud reads darker: every cloud-cover band is darker than the one below it, from nearly
+// white to a slate that black lines still show on.
+TEST(OperationalScales, CloudCoverDarkensWithCover) {
+  const auto scale = vp::cloud_cover_scale();
+  ASSERT_EQ(scale.colors.size(), 9u);
+  for (std::size_t i = 1; i < scale.colors.size(); ++i)
+    EXPECT_LT(luminance(scale.colors[i]), luminance(scale.colors[i - 1]) - 0.03) << "band " << i;
+  EXPECT_GT(luminance(scale.colors.front()), 0.85);
+  EXPECT_GT(luminance(scale.colors.back()), 0.1);
+  EXPECT_LT(luminance(scale.colors.back()), 0.2);
+}
+
+// Which catalogue colour bars show one labelled box per level: precipitation totals, smoke,
+// precipitable water and precipitation type; every even scale stays a bar in proportion.
+TEST(OperationalScales, BoxedColourBarsByTable) {
+  struct Case {
+    const char* slug;
+    std::uint8_t family;
+    CF quantity;
+    VS level;
+    bool boxes;
+  };
+  const Case cases[] = {
+      {"total_qpf", 14, CF::TotalPrecipitation, VS::surface(), true},
+      {"1h_qpf", 14, CF::TotalPrecipitation, VS::surface(), true},
+      {"precipitable_water", 13, CF::PrecipitableWater, VS::entire_atmosphere(), true},
+      {"categorical_rain", 15, CF::CategoricalRain, VS::surface(), true},
+      {"smoke_column", 4, CF::ColumnIntegratedSmoke, VS::entire_atmosphere(), true},
+      {"smoke_pm25_native", 4, CF::SmokeMassDensity, VS::height_above_ground_m(8), true},
+      {"2m_temperature", 4, CF::Temperature, VS::height_above_ground_m(2), false},
+      {"composite_reflectivity", 2, CF::CompositeReflectivity, VS::entire_atmosphere(), false},
+      {"cloud_cover", 12, CF::TotalCloudCover, VS::entire_atmosphere(), false},
+      {"mslp_10m_winds", 14, CF::PressureReducedToMeanSeaLevel, VS::mean_sea_level(), false},
+      {"uh_2to5km", 3, CF::UpdraftHelicity, VS::height_above_ground_layer_m(2000, 5000), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.slug);
+    EXPECT_EQ(vp::operational_colorbar_boxes(recipe_of(c.slug, c.family), field_for(c.quantity, c.level)), c.boxes);
   }
 }
 

@@ -88,18 +88,34 @@ def ref_layer(path, kind):
 # ---------------------------------------------------------------------------------------------
 # probes
 
-def probe(*args, env=None, cwd=None, test_root=True):
+HOME = "/nonexistent-home-for-basemap-tests"
+NO_DATA = ("no basemap data set (natural_earth_10m or natural_earth_110m) was found, so maps have no coastlines, "
+           "borders or state lines and the country domains are unknown")
+
+
+def warning(problems, searched):
+    """The search's one line on standard error: its problems, then the folders searched."""
+    return "velmora: basemap: " + "".join(p + "; " for p in problems) + "folders searched: " + ", ".join(
+        f"'{f}'" for f in searched) + "\n"
+
+
+def cartopy_candidate(home=HOME):
+    return f"{home}/.local/share/cartopy/shapefiles/natural_earth"
+
+
+def probe(*args, env=None, cwd=None, test_root=True, stderr=""):
+    """The probe's JSON answer. Nothing is logged but the search's one line, when `stderr` says."""
     name = "basemap_probe_test_root" if test_root else "basemap_probe"
     tool = find_built_tool("VELMORA_" + name.upper(), "render", name)
     full_env = {k: v for k, v in os.environ.items()
                 if k not in ("VELMORA_BASEMAP_DIR", "VELMORA_ASSETS_DIR", "VELMORA_TEST_SOURCE_ROOT",
-                             "USERPROFILE")}
-    full_env["HOME"] = "/nonexistent-home-for-basemap-tests"
+                             "VELMORA_TEST_MODULE_DIR", "USERPROFILE")}
+    full_env["HOME"] = HOME
     full_env.update(env or {})
     for key in [k for k, v in full_env.items() if v is None]:
         del full_env[key]
     run = subprocess.run([str(tool), *args], capture_output=True, text=True, env=full_env, cwd=cwd, check=True)
-    assert run.stderr == ""  # nothing is logged
+    assert run.stderr == stderr
     return json.loads(run.stdout)
 
 
@@ -231,8 +247,73 @@ def test_search_order(tmp_path):
          "natural_earth_10m", None),
     ]
     for name, env, dataset, expected in cases:
-        got = probe("subdir", dataset, env=env)["path"]
+        stderr = ""
+        if name.startswith("no source root"):
+            missing = tmp_path / "none" / "basemap"
+            stderr = warning([f"VELMORA_ASSETS_DIR names the folder '{missing}', which does not exist", NO_DATA],
+                             [missing, cartopy_candidate()])
+        got = probe("subdir", dataset, env=env, stderr=stderr)["path"]
         assert got == (str(expected) if expected else None), name
+
+
+def test_search_looks_beside_the_module_after_the_variables_and_before_the_source_tree(tmp_path):
+    """An installed module carries its basemap in velmora_assets/basemap beside itself."""
+    module, root, assets = tmp_path / "site", tmp_path / "root", tmp_path / "assets"
+    for folder in (module / "velmora_assets" / "basemap" / "natural_earth_110m",
+                   root / "assets" / "basemap" / "natural_earth_110m", root / "assets" / "basemap" / "us_counties_5m",
+                   assets / "basemap" / "natural_earth_110m"):
+        folder.mkdir(parents=True)
+    installed = {"VELMORA_TEST_MODULE_DIR": str(module), "VELMORA_TEST_SOURCE_ROOT": str(root)}
+    cases = [
+        (installed, "natural_earth_110m", module / "velmora_assets" / "basemap" / "natural_earth_110m"),
+        (installed, "us_counties_5m", root / "assets" / "basemap" / "us_counties_5m"),
+        ({**installed, "VELMORA_ASSETS_DIR": str(assets)}, "natural_earth_110m",
+         assets / "basemap" / "natural_earth_110m"),
+        ({"VELMORA_TEST_MODULE_DIR": str(module)}, "us_counties_5m", None),
+    ]
+    for env, dataset, expected in cases:
+        got = probe("subdir", dataset, env=env)["path"]
+        assert got == (str(expected) if expected else None), (env, dataset)
+
+
+def test_search_warning_is_one_line_naming_the_folders(tmp_path):
+    """A set variable naming a folder that is not there, or no Natural Earth data set anywhere
+    (and no Cartopy folder), writes one line on standard error however often the process
+    searches; a working basemap writes nothing."""
+    root = tmp_path / "root"
+    full_110m(root / "assets" / "basemap" / "natural_earth_110m")
+    a_file = tmp_path / "a_file"
+    a_file.write_text("")
+    home = tmp_path / "home"
+    (home / ".local" / "share" / "cartopy" / "shapefiles" / "natural_earth").mkdir(parents=True)
+    source = [root / "assets" / "basemap", root / "tarnbeck-fresh" / "assets" / "basemap"]
+    empty_root = tmp_path / "empty-root"
+    empty_source = [empty_root / "assets" / "basemap", empty_root / "tarnbeck-fresh" / "assets" / "basemap"]
+    cases = [
+        ("data found", {"VELMORA_TEST_SOURCE_ROOT": str(root)}, ""),
+        ("basemap dir of an existing folder", {"VELMORA_TEST_SOURCE_ROOT": str(root),
+                                               "VELMORA_BASEMAP_DIR": str(tmp_path)}, ""),
+        ("empty basemap dir is the working folder", {"VELMORA_TEST_SOURCE_ROOT": str(root),
+                                                     "VELMORA_BASEMAP_DIR": ""}, ""),
+        ("missing basemap dir", {"VELMORA_TEST_SOURCE_ROOT": str(root), "VELMORA_BASEMAP_DIR": "/nonexistent"},
+         warning(["VELMORA_BASEMAP_DIR names the folder '/nonexistent', which does not exist"],
+                 ["/nonexistent", *source])),
+        ("basemap dir a file", {"VELMORA_TEST_SOURCE_ROOT": str(root), "VELMORA_BASEMAP_DIR": str(a_file)},
+         warning([f"VELMORA_BASEMAP_DIR names the folder '{a_file}', which is not a folder"], [a_file, *source])),
+        ("assets dir without basemap", {"VELMORA_TEST_SOURCE_ROOT": str(root), "VELMORA_ASSETS_DIR": str(tmp_path)},
+         warning([f"VELMORA_ASSETS_DIR names the folder '{tmp_path / 'basemap'}', which does not exist"],
+                 [tmp_path / "basemap", *source])),
+        ("no data", {"VELMORA_TEST_SOURCE_ROOT": str(empty_root)},
+         warning([NO_DATA], [*empty_source, cartopy_candidate()])),
+        ("no data but a Cartopy folder", {"VELMORA_TEST_SOURCE_ROOT": str(empty_root), "HOME": str(home)}, ""),
+        ("both", {"VELMORA_TEST_SOURCE_ROOT": str(empty_root), "VELMORA_BASEMAP_DIR": "/nonexistent"},
+         warning(["VELMORA_BASEMAP_DIR names the folder '/nonexistent', which does not exist", NO_DATA],
+                 ["/nonexistent", *empty_source, cartopy_candidate()])),
+    ]
+    for name, env, stderr in cases:
+        # Every styled set searches several times: the line still comes once.
+        probe("set", "conus", "lines", "filled", env=env, stderr=stderr)
+        probe("set", "global", "polygons", "white", env=env, stderr=stderr)
 
 
 def test_search_empty_basemap_dir_is_the_working_folder(tmp_path):
@@ -300,6 +381,13 @@ def test_sets_with_only_110m(tmp_path):
 
 def test_sets_with_no_data_anywhere(tmp_path):
     env = {"VELMORA_TEST_SOURCE_ROOT": str(tmp_path / "empty-root")}
+    searched = [tmp_path / "empty-root" / "assets" / "basemap",
+                tmp_path / "empty-root" / "tarnbeck-fresh" / "assets" / "basemap", cartopy_candidate()]
+    line = warning([NO_DATA], searched)
+
+    def sets(env, scope, kind, style="filled"):
+        return probe("set", scope, kind, style, env=env, stderr=line)
+
     assert sets(env, "conus", "lines") == [
         {"role": "coast", "color": [32, 40, 50, 255], "width": 2, "count": 0, "points": 0}]
     assert sets(env, "conus", "lines", "white") == [
@@ -358,8 +446,10 @@ def test_county_layer_needs_a_natural_earth_folder(tmp_path):
     basemap = tmp_path / "root" / "assets" / "basemap"
     link_counties(basemap / "us_counties_5m")
     env = {"VELMORA_TEST_SOURCE_ROOT": str(tmp_path / "root")}
-    assert summary(sets(env, "conus", "lines")) == [("coast", 0)]
-    assert probe("counties", env=env)["count"] == len(ref_lines(COUNTIES))
+    line = warning([NO_DATA], [basemap, tmp_path / "root" / "tarnbeck-fresh" / "assets" / "basemap",
+                               cartopy_candidate()])
+    assert summary(probe("set", "conus", "lines", "filled", env=env, stderr=line)) == [("coast", 0)]
+    assert probe("counties", env=env, stderr=line)["count"] == len(ref_lines(COUNTIES))
 
 
 def test_sets_from_the_cartopy_folder(tmp_path):

@@ -346,8 +346,9 @@ def test_surface_fields_match_metpy():
     # Wobus saturated adiabat against MetPy's moist adiabat, above 1000 hPa as well.
     np.testing.assert_allclose(out["wetbulb_c"], wb, atol=0.35)
     speed = np.hypot(u10, v10) * units("m/s")
-    wc = mp.windchill(T, speed, mask_undefined=False).to("degC").m
-    np.testing.assert_allclose(out["wind_chill_c"], wc, atol=1e-6)
+    # MetPy masks the wind chill above 50 F and at or below 3 mph, as the system leaves it NaN.
+    wc = np.ma.filled(mp.windchill(T, speed, mask_undefined=True).to("degC").m, np.nan)
+    np.testing.assert_allclose(np.array(out["wind_chill_c"], dtype=float), wc, atol=1e-6)
     rh_ours = np.array(out["relative_humidity_pct"]) * units.percent
     hi = mp.heat_index(T, rh_ours, mask_undefined=False).to("degC").m
     hot = t2 > 299.0

@@ -169,7 +169,12 @@ def test_the_hour_is_computed_on_the_full_grid(hours):
     assert (h.nx, h.ny) == (180, 106)
     assert len(h.report["members"]) == 31, "every member of the 29 light recipes (with the two wind copies)"
     for name in h.report["members"]:
+        if name == "wind_chill_2m_c":
+            continue  # defined only at or below 10 C with wind above 3 mph (checked against MetPy below)
         assert np.isfinite(h.member(name)).mean() > 0.99, name
+    # The June sample has wind chill only in its cold corner.
+    chill = np.isfinite(h.member("wind_chill_2m_c")).mean()
+    assert 0.0 < chill < 0.5, chill
     canonical = h.report["routes"]["canonical"]
     assert canonical["blockers"] == [] and canonical["native_routes"] == []
     assert len(canonical["compute"]) == 29
@@ -343,7 +348,8 @@ def test_two_metre_indices_match_metpy(hours):
     # Wobus saturated adiabat against MetPy's moist adiabat (test_calc_metpy): 0.35 K.
     np.testing.assert_allclose(h.member("wetbulb_2m_c")[sample], wb, atol=0.35)
     speed = np.hypot(h.surface("u10_ms"), h.surface("v10_ms")) * units("m/s")
-    wc = mp.windchill(T, speed, mask_undefined=False).to("degC").m
+    # MetPy masks the wind chill above 50 F and at or below 3 mph, as the system leaves it NaN.
+    wc = np.ma.filled(mp.windchill(T, speed, mask_undefined=True).to("degC").m, np.nan)
     np.testing.assert_allclose(h.member("wind_chill_2m_c"), wc, atol=1e-6)
     rh = mp.relative_humidity_from_dewpoint(T, td * units.degC).to("percent")
     hi = mp.heat_index(T, rh, mask_undefined=False).to("degC").m

@@ -30,14 +30,16 @@ ENV_KEYS = ("VELMORA_BASEMAP_DIR", "VELMORA_ASSETS_DIR", "VELMORA_TEST_SOURCE_RO
             "VELMORA_TITLE_SUFFIX", "VELMORA_SUPERSAMPLE_FACTOR", "VELMORA_SUPERSAMPLE_SHARPEN")
 
 
-def probe(*args, env=None, test_root=False, stdin=None):
+def probe(*args, env=None, test_root=False, stdin=None, stderr=""):
+    """The probe's JSON answer; its standard error must be `stderr` (nothing, or the basemap
+    search's one line)."""
     name = "presentation_probe_test_root" if test_root else "presentation_probe"
     tool = find_built_tool("VELMORA_" + name.upper(), "presentation", name)
     full_env = {k: v for k, v in os.environ.items() if k not in ENV_KEYS}
     full_env.update(env or {})
     run = subprocess.run([str(tool), *args], capture_output=True, text=True, env=full_env, check=True,
                          input=stdin)
-    assert run.stderr == ""
+    assert run.stderr == stderr
     return json.loads(run.stdout)
 
 
@@ -164,10 +166,49 @@ def test_no_attribute_table_means_no_countries(tmp_path):
     env = {"VELMORA_TEST_SOURCE_ROOT": str(tmp_path / "root")}
     catalog = probe("catalog", env=env, test_root=True)
     assert (catalog["size"], catalog["countries"], catalog["first_slug"]) == (78, 0, "global")
+    # The list tells why it is empty, naming the missing file.
+    assert catalog["countries_problem"] == (f"the countries file '{folder}/ne_110m_admin_0_countries.shp' cannot "
+                                            f"be read: '{folder}/ne_110m_admin_0_countries.dbf' is missing")
     assert probe("find", "fra", env=env, test_root=True) == {"fra": None}
     # With the table linked the same tree gives the countries.
     (folder / "ne_110m_admin_0_countries.dbf").symlink_to(NE110 / "ne_110m_admin_0_countries.dbf")
-    assert probe("catalog", env=env, test_root=True)["size"] == 255
+    catalog = probe("catalog", env=env, test_root=True)
+    assert (catalog["size"], catalog["countries_problem"]) == (255, None)
+
+
+def test_why_there_are_no_countries(tmp_path):
+    """Each way of losing the countries file names what is missing: no basemap folder holds
+    natural_earth_110m (the folders searched are named, and the search writes its one line), the
+    .shp or .shx is missing, or the file holds no country (the coastline under the countries'
+    name)."""
+    root = tmp_path / "root"
+    folder = root / "assets" / "basemap" / "natural_earth_110m"
+    shp = folder / "ne_110m_admin_0_countries.shp"
+    home = "/nonexistent-home-for-country-tests"
+    searched = f"'{root}/assets/basemap', '{root}/tarnbeck-fresh/assets/basemap'"
+    env = {"VELMORA_TEST_SOURCE_ROOT": str(root), "HOME": home}
+    catalog = probe("catalog", env=env, test_root=True, stderr=(
+        "velmora: basemap: no basemap data set (natural_earth_10m or natural_earth_110m) was found, so maps have "
+        "no coastlines, borders or state lines and the country domains are unknown; folders searched: "
+        f"{searched}, '{home}/.local/share/cartopy/shapefiles/natural_earth'\n"))
+    assert catalog["countries_problem"] == ("the countries file natural_earth_110m/ne_110m_admin_0_countries.shp is "
+                                            f"in none of the basemap folders searched: {searched}")
+    folder.mkdir(parents=True)
+    for missing in ("shp", "shx"):
+        for ext in {"shp", "shx", "dbf"} - {missing}:
+            link = folder / f"ne_110m_admin_0_countries.{ext}"
+            link.unlink(missing_ok=True)
+            link.symlink_to(COUNTRIES_SHP.with_suffix("." + ext))
+        (folder / f"ne_110m_admin_0_countries.{missing}").unlink(missing_ok=True)
+        assert probe("catalog", env=env, test_root=True)["countries_problem"] == (
+            f"the countries file '{shp}' cannot be read: '{shp.with_suffix('.' + missing)}' is missing"), missing
+    for ext in ("shp", "shx", "dbf"):
+        link = folder / f"ne_110m_admin_0_countries.{ext}"
+        link.unlink(missing_ok=True)
+        link.symlink_to(NE110 / f"ne_110m_coastline.{ext}")
+    catalog = probe("catalog", env=env, test_root=True)
+    assert (catalog["countries"], catalog["countries_problem"]) == (
+        0, f"the countries file '{shp}' holds no readable country")
 
 
 # ---------------------------------------------------------------------------------------------

@@ -1,5 +1,5 @@
-"""The sounding analysis against SHARPlib (PyPI `sharplib`, a bench-only peer listed in
-bench/requirements-bench.txt; skipped when it is not installed) with its Wobus lifter, on the
+"""The sounding analysis against SHARPlib (PyPI `sharplib`, a test peer listed in
+requirements-test.txt; skipped when it is not installed) with its Wobus lifter, on the
 Omaha sounding and on synthetic columns: warm and moist, capped, cold and dry, straight and
 curved hodographs. SHARPlib's arrays are prepared by bench/sounding/sharplib_set.py: the
 levels with a temperature and a dewpoint, winds filled linearly in ln p where a level has none

@@ -18,6 +18,8 @@
 #include "velmora_render/grid_bounds.hpp"
 #include "velmora_render/layout.hpp"
 #include "velmora_render/render_opts.hpp"
+#include "velmora_render/renderer.hpp"
+#include "velmora_render/request.hpp"
 #include "velmora_render/text.hpp"
 
 namespace velmora_render {
@@ -144,7 +146,7 @@ TEST(SmoothColorAtRel, Interpolation) {
   EXPECT_EQ(smooth_color_at_rel(levels, std::vector<Rgba>{colors[1]}, 0.9), colors[1]);
 }
 
-// ---- Drawn chrome ---------------------------------------------------------------------------
+// ---- Units, boxes and the colours of the bar ---------------------------------------------
 
 RenderOpts bar_options(std::vector<double> levels, StaticPlotStyle style, ProductVisualMode mode) {
   RenderOpts o;
@@ -156,6 +158,175 @@ RenderOpts bar_options(std::vector<double> levels, StaticPlotStyle style, Produc
   o.show_colorbar = true;
   return o;
 }
+
+// The unit every bar names, from the field's units as products write them.
+TEST(ColorbarUnits, LabelTable) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"degF", "\u00b0F"},
+      {"degC", "\u00b0C"},
+      {"J/kg", "J/kg"},
+      {"kt", "kt"},
+      {"dBZ", "dBZ"},
+      {"in", "in"},
+      {"hPa", "hPa"},
+      {"K", "K"},
+      {"%", "%"},
+      {"m^2/s^2", "m\u00b2/s\u00b2"},
+      {"degC/km", "\u00b0C/km"},
+      {"degC/hr", "\u00b0C/h"},
+      {"10^-5 s^-1", "10\u207b\u2075 s\u207b\u00b9"},
+      {"ug/m^3", "\u00b5g/m\u00b3"},
+      {"km^-2 day^-1", "km\u207b\u00b2 day\u207b\u00b9"},
+      {" mi ", "mi"},
+      {"m s**-1", "m s\u207b\u00b9"},  // netCDF attribute style
+      {"a^b", "a^b"},                  // a caret without a power stays
+      // Quantities without a unit name none.
+      {"", ""},
+      {"dimensionless", ""},
+      {"index", ""},
+      {"ratio", ""},
+      {"0/1", ""},
+      {"fraction", ""},
+  };
+  for (const auto& [units, label] : cases) EXPECT_EQ(colorbar_unit_label(units), label) << units;
+}
+
+request::Field2D unit_field(std::string units) {
+  auto grid = request::LatLonGrid::make(2, 2, {40.0f, 40.0f, 39.0f, 39.0f}, {-100.0f, -99.0f, -100.0f, -99.0f});
+  auto field = request::Field2D::make("f", units, std::move(*grid), {0.0f, 1.0f, 2.0f, 3.0f});
+  EXPECT_TRUE(field.has_value());
+  return std::move(*field);
+}
+
+MapRenderRequest scale_request(DiscreteColorScale scale, bool boxes, bool smooth) {
+  MapRenderRequest r = MapRenderRequest::for_palette_fill(unit_field("in"), WeatherPalette::Precip, {}, scale.extend);
+  r.color_scale = ColorScale::discrete(std::move(scale));
+  r.colorbar_boxes = boxes;
+  r.colorbar_smooth = smooth;
+  r.fill_density = 4;
+  r.fill_min_levels = 2;
+  r.palette_factor = 4;
+  return r;
+}
+
+std::vector<Rgba> ramp(std::size_t n) {
+  std::vector<Rgba> out;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto v = static_cast<std::uint8_t>(40 + 200 * i / std::max<std::size_t>(n - 1, 1));
+    out.push_back({v, static_cast<std::uint8_t>(255 - v), 120, 255});
+  }
+  return out;
+}
+
+// Where the map paints a value, the bar shows that colour: one box per level for uneven sets
+// and categories, whatever the plot style does to the fill, and nothing where the map paints
+// nothing (below the threshold).
+TEST(Colorbar, BarColourIsTheFillColourPerLevel) {
+  DiscreteColorScale rain;  // categorical rain: 0 no, 1 yes, nothing painted below 0.5
+  rain.levels = {0.0, 0.5, 1.0};
+  rain.colors = {Rgba::from_hex("#f2f2f2"), Rgba::from_hex("#d82222")};
+  rain.threshold = 0.5;
+  DiscreteColorScale qpf;  // uneven totals over a long palette
+  qpf.levels = {0.01, 0.05, 0.1, 0.25, 0.5, 1.0, 2.0, 5.0, 15.0};
+  qpf.colors = ramp(60);
+  qpf.threshold = 0.01;
+  qpf.extend = ExtendMode::Max;
+  DiscreteColorScale even;  // even steps
+  even.levels = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
+  even.colors = ramp(9);
+  even.extend = ExtendMode::Both;
+  for (const StaticPlotStyle style :
+       {StaticPlotStyle{StaticPlotStyle::Baseline}, StaticPlotStyle{StaticPlotStyle::OperationalFast}}) {
+    for (const DiscreteColorScale* scale : {&rain, &qpf, &even}) {
+      SCOPED_TRACE(testing::Message() << "style " << static_cast<int>(style.value) << ", " << scale->levels.size()
+                                      << " levels");
+      const RenderOpts o = colour_options_for(scale_request(*scale, true, true), style);
+      EXPECT_FALSE(colorbar_scale(o).smooth);
+      const std::size_t n = scale->levels.size() - 1;
+      for (std::size_t i = 0; i < n; ++i) {
+        const double lo = scale->levels[i];
+        const double hi = scale->levels[i + 1];
+        const std::optional<Rgba> bar = colorbar_color_at(o, (static_cast<double>(i) + 0.5) / static_cast<double>(n));
+        EXPECT_EQ(bar, o.colormap.color_for_value(lo)) << "box " << i;
+        EXPECT_EQ(bar, o.colormap.color_for_value((lo + hi) / 2)) << "box " << i;
+        EXPECT_EQ(bar, o.colormap.color_for_value(hi - 1e-9 * (hi - lo))) << "box " << i;
+      }
+    }
+  }
+  // Categorical rain: the "no" box is blank as the map is, the "yes" box the rain red.
+  const RenderOpts o =
+      colour_options_for(scale_request(rain, true, true), StaticPlotStyle{StaticPlotStyle::OperationalFast});
+  EXPECT_EQ(colorbar_color_at(o, 0.25), std::nullopt);
+  EXPECT_EQ(colorbar_color_at(o, 0.75), Rgba::from_hex("#d82222"));
+  EXPECT_EQ(o.colormap.color_for_value(1.0), Rgba::from_hex("#d82222"));
+  // A bar in proportion, smooth or not, shows the fill's colours too: blank below the threshold,
+  // the painted colour above it (not one spread between the two categories).
+  for (const bool smooth : {true, false}) {
+    const RenderOpts linear =
+        colour_options_for(scale_request(rain, false, smooth), StaticPlotStyle{StaticPlotStyle::OperationalFast});
+    EXPECT_EQ(colorbar_color_at(linear, 0.25), std::nullopt);
+    EXPECT_EQ(colorbar_color_at(linear, 0.99), linear.colormap.color_for_value(0.995));
+    EXPECT_EQ(colorbar_color_at(linear, 1.0), Rgba::from_hex("#d82222"));
+    for (double rel = 0.0; rel <= 1.0; rel += 0.05)
+      EXPECT_EQ(colorbar_color_at(linear, rel), linear.colormap.color_for_value(*colorbar_value_at(linear, rel)));
+  }
+}
+
+// Boxes: every level a tick at its box edge, labelled with the level as written.
+TEST(Colorbar, BoxesLabelEveryLevel) {
+  DiscreteColorScale qpf;
+  qpf.levels = {0.01, 0.05, 0.1, 0.25, 1.0, 2.5, 15.0};
+  qpf.colors = ramp(6);
+  const RenderOpts o = colour_options_for(scale_request(qpf, true, false), StaticPlotStyle{StaticPlotStyle::Baseline});
+  const ColorbarScale bar = colorbar_scale(o);
+  ASSERT_TRUE(bar.boxes);
+  const std::vector<std::string> labels = {"0.01", "0.05", "0.1", "0.25", "1", "2.5", "15"};
+  ASSERT_EQ(bar.ticks.size(), labels.size());
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    EXPECT_EQ(bar.ticks[i].label, labels[i]);
+    EXPECT_DOUBLE_EQ(bar.ticks[i].rel, static_cast<double>(i) / 6.0);
+    EXPECT_DOUBLE_EQ(bar.stops[i], static_cast<double>(i) / 6.0);
+  }
+  EXPECT_EQ(o.colorbar_units, "in");
+  // Within a box the bar stands for values linearly between its two levels.
+  EXPECT_DOUBLE_EQ(*colorbar_value_at(o, 4.5 / 6.0), 1.75);
+  // Without boxes the same levels sit in proportion to their values.
+  const RenderOpts linear =
+      colour_options_for(scale_request(qpf, false, false), StaticPlotStyle{StaticPlotStyle::Baseline});
+  EXPECT_NEAR(colorbar_scale(linear).stops[5], (2.5 - 0.01) / (15.0 - 0.01), 1e-12);
+}
+
+// The unit is drawn beside the bar: right of a horizontal bar, above a vertical one, and
+// nowhere when the quantity has no unit.
+TEST(Colorbar, UnitDrawnBesideTheBar) {
+  for (const StaticPlotStyle style :
+       {StaticPlotStyle{StaticPlotStyle::Baseline}, StaticPlotStyle{StaticPlotStyle::Operational}}) {
+    RenderOpts o = bar_options({0, 1, 2}, style, ProductVisualMode::FilledMeteorology);
+    const MapLayout l = compute_layout(o.width, o.height, true, true, o.presentation, o.chrome_scale);
+    Canvas without(o.width, o.height, kWhite);
+    draw_chrome_and_colorbar(without, l, o, nullptr, std::nullopt, std::nullopt, false);
+    o.colorbar_units = "\u00b0F";
+    Canvas with(o.width, o.height, kWhite);
+    draw_chrome_and_colorbar(with, l, o, nullptr, std::nullopt, std::nullopt, false);
+    std::int64_t changed = 0;
+    for (std::uint32_t y = 0; y < o.height; ++y) {
+      for (std::uint32_t x = 0; x < o.width; ++x) {
+        if (with.pixel(x, y) == without.pixel(x, y)) continue;
+        ++changed;
+        if (o.presentation.colorbar_right) {
+          EXPECT_LT(y, l.colorbar_y) << x;  // above the bar
+          EXPECT_GE(x, l.colorbar_x) << y;
+        } else {
+          EXPECT_GE(x, l.colorbar_x + l.colorbar_width) << y;  // right of the bar
+          EXPECT_LT(y, l.colorbar_y + l.colorbar_height + 4) << x;
+        }
+      }
+    }
+    EXPECT_GT(changed, 10) << "the unit is drawn";
+  }
+}
+
+// ---- Drawn chrome ---------------------------------------------------------------------------
 
 // Interior columns of the bar's middle row whose colour is not the fill colour: the separators.
 int separator_columns(const Canvas& c, const MapLayout& l) {

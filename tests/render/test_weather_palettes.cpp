@@ -243,6 +243,7 @@ struct PresetCase {
   double last;
   WeatherPalette palette;
   ExtendMode extend;
+  std::size_t first_colors = 0;  // only the palette's first colours (0: all)
 };
 
 TEST(WeatherPresetScale, LevelsColoursAndExtend) {
@@ -251,7 +252,7 @@ TEST(WeatherPresetScale, LevelsColoursAndExtend) {
   const PresetCase cases[] = {
       {WP::Cape, 81, 0, 8000, P::Cape, E::Max},
       {WP::ThreeCape, 71, 0, 500, P::ThreeCape, E::Max},
-      {WP::Cin, 13, -300, 0, P::Cape, E::Min},
+      {WP::Cin, 13, -300, 0, P::Diverging, E::Min, 5},
       {WP::Lcl, 21, 0, 4000, P::Cape, E::Max},
       {WP::Lfc, 11, 0, 5000, P::Cape, E::Max},
       {WP::El, 16, 0, 15000, P::Cape, E::Max},
@@ -271,7 +272,9 @@ TEST(WeatherPresetScale, LevelsColoursAndExtend) {
     EXPECT_EQ(s.levels.front(), c.first) << "preset " << id;
     EXPECT_NEAR(s.levels.back(), c.last, 1e-9 * std::max(1.0, c.last)) << "preset " << id;
     EXPECT_TRUE(std::is_sorted(s.levels.begin(), s.levels.end())) << "preset " << id;
-    EXPECT_EQ(s.colors, weather_palette(c.palette)) << "preset " << id;
+    std::vector<Rgba> colours = weather_palette(c.palette);
+    if (c.first_colors > 0) colours.resize(c.first_colors);
+    EXPECT_EQ(s.colors, colours) << "preset " << id;
     EXPECT_EQ(s.extend, c.extend) << "preset " << id;
     EXPECT_FALSE(s.threshold.has_value()) << "preset " << id;
   }

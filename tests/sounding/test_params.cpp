@@ -215,19 +215,13 @@ TEST(Composites, FormulaCases) {
   EXPECT_GT(*tts2, 0.0);
 }
 
-// Far from any real atmosphere a 1 hPa step no longer changes the pressure: the whole set
-// still returns.
-TEST(ParamSet, ProfileFromTenToTheSeventeenHectopascalsReturns) {
-  auto c = make_column(25, 5);
-  c.pres.insert(c.pres.begin(), 1e17);
-  c.hght.insert(c.hght.begin(), -5000.0);
-  c.tmpc.insert(c.tmpc.begin(), 40.0);
-  c.dwpc.insert(c.dwpc.begin(), 20.0);
-  c.wdir.insert(c.wdir.begin(), 180.0);
-  c.wspd.insert(c.wspd.begin(), 10.0);
-  const auto params = compositor::compute_all_params(build(c));
-  EXPECT_EQ(params.sb_parcel.pres, 1e17);
-  EXPECT_FALSE(params.precip_water.has_value());  // its 1 hPa walk stalls
+// A surface at 1100 hPa, the deepest level a profile takes, gets the whole set (deeper levels
+// are refused when the profile is built).
+TEST(ParamSet, SurfaceAtTheDeepestAcceptedLevel) {
+  const auto params = compositor::compute_all_params(build(make_column(25, 5, 6.5, 1100.0)));
+  EXPECT_EQ(params.sb_parcel.pres, 1100.0);
+  EXPECT_TRUE(params.precip_water.has_value());
+  EXPECT_TRUE(std::isfinite(params.sb_parcel.cape) && std::isfinite(params.mu_parcel.lcl_hght));
 }
 
 }  // namespace

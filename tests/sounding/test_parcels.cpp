@@ -170,6 +170,79 @@ TEST(Parcelx, NoEquilibriumLevelWithoutANegativeLayer) {
   EXPECT_TRUE(std::isnan(r.el_pres));
 }
 
+// A column on a model's isobaric levels, 50 hPa apart, with a warm, moist cap between 900
+// and 800 hPa: the parcel turns buoyant inside the 850-800 hPa layer, whose energy is still
+// negative, and turns negative again inside the 200-150 hPa layer, whose energy is still
+// positive.
+sondrel_test::Column capped_model_column() {
+  auto c = make_column(28, 4, 7.0, 1000, 100, 50);
+  const struct {
+    std::size_t level;
+    double warming;
+  } cap[] = {{2, 1.5}, {3, 5.2}, {4, 2.8}};  // 900, 850 and 800 hPa
+  for (const auto& w : cap) {
+    c.tmpc[w.level] += w.warming;
+    c.dwpc[w.level] += w.warming;
+  }
+  return c;
+}
+
+// The crossings of a 1 hPa scan: the parcel lifted from its LCL along its moist adiabat, the
+// environment interpolated; the last turn of the buoyancy to positive and to negative.
+struct Crossings {
+  double lfc = kNaN;
+  double el = kNaN;
+};
+
+Crossings one_hpa_scan(const cape::Profile& prof, const cape::ParcelResult& r) {
+  Crossings c;
+  const double tlcl = cape::lcl_temp(r.tmpc, r.dwpc);
+  const double plcl = cape::dry_adiabat_pres(cape::theta(r.pres, r.tmpc), tlcl);
+  bool was_buoyant = false;
+  for (double q = std::floor(plcl); q >= prof.pres.back(); q -= 1.0) {
+    const double t = cape::wetlift(plcl, tlcl, q);
+    const bool buoyant = cape::virtual_temp(q, t, t) > cape::log_p_interp(prof, prof.virt_tmpc, q);
+    if (buoyant && !was_buoyant) c.lfc = q;
+    if (!buoyant && was_buoyant) c.el = q;
+    was_buoyant = buoyant;
+  }
+  return c;
+}
+
+// Judged by the layers' energy, the LFC and the EL would be put at the top of the layer that
+// holds the crossing (800 and 150 hPa here). They lie inside it, within one 5 hPa search step
+// of the 1 hPa scan.
+TEST(Parcelx, LfcAndElInsideTheLayerWhereTheBuoyancyTurns) {
+  const auto prof = parcel_profile(capped_model_column());
+  const auto r = cape::parcelx(prof, cape::define_parcel(prof, cape::Surface{}));
+  const auto scan = one_hpa_scan(prof, r);
+  ASSERT_GT(r.cape, 1000.0);
+  EXPECT_GT(r.lfc_pres, 800.0);
+  EXPECT_LT(r.lfc_pres, 850.0);
+  EXPECT_NEAR(r.lfc_pres, scan.lfc, 5.0);
+  EXPECT_GT(r.el_pres, 150.0);
+  EXPECT_LT(r.el_pres, 200.0);
+  EXPECT_NEAR(r.el_pres, scan.el, 5.0);
+  EXPECT_NEAR(r.lfc_hght, cape::log_p_interp(prof, prof.hght, r.lfc_pres) - prof.hght[0], 1e-9);
+  // Found by the search: the cap below it is recorded.
+  EXPECT_GT(r.cap_strength, 0.0);
+}
+
+// A parcel whose LCL lies above 500 hPa is still unsaturated there: its lifted index takes it
+// on its dry adiabat with its start mixing ratio.
+TEST(Parcelx, LiftedIndexBelowAnLclAbove500) {
+  const auto prof = parcel_profile(make_column(38, 45, 8.5, 900, 100, 50));
+  for (const cape::ParcelKind& k : {cape::ParcelKind{cape::Surface{}}, cape::ParcelKind{cape::MixedLayer{100}}}) {
+    const auto d = cape::define_parcel(prof, k);
+    const auto r = cape::parcelx(prof, d);
+    ASSERT_LT(r.lcl_pres, 500.0);
+    const double tk = (d.tmpc + 273.15) * std::pow(500.0 / d.pres, sondrel::constants::kPoisson);
+    const double w = cape::mixing_ratio(d.pres, d.dwpc) / 1000.0;
+    const double parcel_tv = tk * (1.0 + w / sondrel::constants::kEpsilon) / (1.0 + w) - 273.15;
+    EXPECT_NEAR(r.li_500, cape::log_p_interp(prof, prof.virt_tmpc, 500.0) - parcel_tv, 0.05) << k.index();
+  }
+}
+
 TEST(Parcelx, CinMissingWhenALowLevelHasNoDewpoint) {
   auto c = make_column(30, 3, 8.0);
   c.dwpc[6] = kNaN;  // 850 hPa
@@ -289,17 +362,23 @@ TEST(InflowLayer, Omaha) {
   EXPECT_LT(top, 800.0);
 }
 
-// Far from any real atmosphere a 1 hPa step no longer changes the pressure; every walk still
+// Far from any real atmosphere a 1 hPa step no longer changes the pressure. A sounding profile
+// refuses such a level, but a parcel profile filled by hand can hold one: every walk still
 // ends.
-TEST(Walks, ProfileFromTenToTheSeventeenHectopascalsReturns) {
-  auto c = make_column(25, 5);
-  c.pres.insert(c.pres.begin(), 1e17);
-  c.hght.insert(c.hght.begin(), -5000.0);
-  c.tmpc.insert(c.tmpc.begin(), 40.0);
-  c.dwpc.insert(c.dwpc.begin(), 20.0);
-  c.wdir.insert(c.wdir.begin(), 180.0);
-  c.wspd.insert(c.wspd.begin(), 10.0);
-  const auto prof = parcel_profile(c);
+TEST(Walks, ParcelProfileFromTenToTheSeventeenHectopascalsReturns) {
+  auto prof = parcel_profile(make_column(25, 5));
+  const auto prepend = [](std::vector<double>& a, double x) { a.insert(a.begin(), x); };
+  prepend(prof.pres, 1e17);
+  prepend(prof.hght, -5000.0);
+  prepend(prof.tmpc, 40.0);
+  prepend(prof.dwpc, 20.0);
+  prepend(prof.virt_tmpc, cape::virtual_temp(1e17, 40.0, 20.0));
+  prepend(prof.thetae_c, prof.thetae_c.front());
+  prepend(prof.wetbulb_c, prof.wetbulb_c.front());
+  prepend(prof.ln_pres, std::log(1e17));
+  prepend(prof.pow_up, std::pow(1000.0 / 1e17, sondrel::constants::kPoisson));
+  prepend(prof.pow_down, std::pow(1e17 / 1000.0, sondrel::constants::kPoisson));
+  prof.top_index = prof.size() - 1;
   for (const cape::ParcelKind& k :
        {cape::ParcelKind{cape::Surface{}}, cape::ParcelKind{cape::MixedLayer{100}},
         cape::ParcelKind{cape::MostUnstable{300}}, cape::ParcelKind{cape::SurfaceMoistLayer{100}}}) {

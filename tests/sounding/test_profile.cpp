@@ -122,6 +122,30 @@ const RefusalCase kRefusals[] = {
      {},
      {},
      "all pressure values are below 100 hPa"},
+    {"a level deeper than 1100 hPa, before the other value checks",
+     {900, 1e12, 90},
+     {0, 900, 1000},
+     {-9999, kNaN, kNaN},
+     {10, 5, 5},
+     {},
+     {},
+     {},
+     false,
+     {},
+     {},
+     "pressure 1000000000000 hPa is above 1100 hPa"},
+    {"the first deep level in input order",
+     {1100.5, 1e17, 900},
+     {0, 900, 1000},
+     {20, 10, 5},
+     {10, 5, 0},
+     {},
+     {},
+     {},
+     false,
+     {},
+     {},
+     "pressure 1100.5 hPa is above 1100 hPa"},
     {"no temperature",
      {1000, 900},
      {0, 900},
@@ -143,6 +167,24 @@ TEST(ProfileRefusals, MessagesInCheckOrder) {
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(sondrel::profile::to_string(r.error()), c.message) << c.name;
   }
+}
+
+// A level deeper than any surface is refused when the profile is built, whatever its size;
+// 1100 hPa itself is a level like any other, and an infinite pressure is a missing one.
+TEST(ProfileRefusals, DeepLevels) {
+  for (double deep : {1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17}) {
+    auto r = Profile::create(V{deep, 1000, 900}, V{-5000, 100, 1000}, V{40, 25, 18}, V{20, 20, 10}, {}, {}, {}, {});
+    ASSERT_FALSE(r) << deep;
+    EXPECT_EQ(r.error().kind(), sondrel::profile::ProfileErrorKind::PressureAbove1100) << deep;
+    EXPECT_STREQ(sondrel::profile::variant_name(r.error().kind()), "PressureAbove1100");
+  }
+  auto at_limit = Profile::create(V{1100, 1000, 900}, V{-800, 100, 1000}, V{30, 25, 18}, V{20, 20, 10}, {}, {}, {}, {});
+  ASSERT_TRUE(at_limit);
+  EXPECT_EQ(at_limit->pres[at_limit->sfc_index], 1100.0);
+  auto infinite =
+      Profile::create(V{INFINITY, 1000, 900}, V{0, 100, 1000}, V{30, 25, 18}, V{20, 20, 10}, {}, {}, {}, {});
+  ASSERT_TRUE(infinite);
+  EXPECT_TRUE(std::isnan(infinite->pres.back()));
 }
 
 TEST(ProfileCleaning, MarkerNearMarkerAndInfinitiesBecomeNaN) {

@@ -179,18 +179,45 @@ std::vector<NamedGeometryAsset> load_country_assets_from(const std::filesystem::
   return countries;
 }
 
-std::vector<NamedGeometryAsset> load_country_assets() {
+CountryAssetsLoad load_country_assets_reporting() {
+  namespace fs = std::filesystem;
+  const std::string file_name(kCountriesShapefileName);
   const auto folder = velmora_render::workspace_basemap_subdir(kCountriesBasemapSet);
-  if (!folder) return {};
-  return load_country_assets_from(*folder);
+  if (!folder) {
+    std::vector<fs::path> searched;
+    for (const auto& candidate : velmora_render::basemap_search_folders()) searched.push_back(candidate.path);
+    return {{},
+            "the countries file " + std::string(kCountriesBasemapSet) + "/" + file_name +
+                " is in none of the basemap folders searched: " + velmora_render::quoted_folder_list(searched)};
+  }
+  const fs::path shapefile = *folder / file_name;
+  const std::string source = "the countries file '" + shapefile.string() + "'";
+  for (std::string_view extension : {".shp", ".shx", ".dbf"}) {
+    fs::path part = shapefile;
+    part.replace_extension(extension);
+    std::error_code error;
+    if (!fs::is_regular_file(part, error)) return {{}, source + " cannot be read: '" + part.string() + "' is missing"};
+  }
+  CountryAssetsLoad load{load_country_assets_from(*folder), std::nullopt};
+  if (load.countries.empty()) load.problem = source + " holds no readable country";
+  return load;
 }
 
-std::vector<NamedGeometryAsset> built_in_country_assets() {
+std::vector<NamedGeometryAsset> load_country_assets() { return load_country_assets_reporting().countries; }
+
+namespace {
+
+const CountryAssetsLoad& built_in_country_load() {
   // Allocated once and never destroyed: nothing runs at process exit.
-  static const std::vector<NamedGeometryAsset>* const countries =
-      new std::vector<NamedGeometryAsset>(load_country_assets());
-  return *countries;
+  static const CountryAssetsLoad* const load = new CountryAssetsLoad(load_country_assets_reporting());
+  return *load;
 }
+
+}  // namespace
+
+std::vector<NamedGeometryAsset> built_in_country_assets() { return built_in_country_load().countries; }
+
+std::optional<std::string> built_in_country_assets_problem() { return built_in_country_load().problem; }
 
 std::optional<NamedGeometryAsset> find_country_asset_in(std::span<const NamedGeometryAsset> countries,
                                                         std::string_view query) {

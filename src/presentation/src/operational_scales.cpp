@@ -150,6 +150,21 @@ DiscreteColorScale operational_fill_scale_for_recipe(const velmora_models::PlotR
   return family_scale(row, selector.vertical);
 }
 
+bool operational_colorbar_boxes(const velmora_models::PlotRecipe& recipe, const velmora_core::SelectedField2D& field) {
+  for (const char* slug : st::kWindScaleSlugs)
+    if (recipe.slug == slug) return false;
+  const velmora_core::CanonicalField quantity = field.selector().field;
+  if (quantity == velmora_core::CanonicalField::ColumnIntegratedSmoke ||
+      quantity == velmora_core::CanonicalField::SmokeMassDensity)
+    return true;
+  switch (recipe_scale_family(recipe)) {
+    case RecipeScaleFamily::PrecipitableWater:
+    case RecipeScaleFamily::Precipitation:
+    case RecipeScaleFamily::PrecipitationType: return true;
+    default: return false;
+  }
+}
+
 velmora_render::ContourLayer operational_contour_layer_for_values(const velmora_core::SelectedField2D& field,
                                                                   std::span<const float> values) {
   const velmora_core::FieldSelector& selector = field.selector();

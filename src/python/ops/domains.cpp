@@ -79,6 +79,13 @@ tl::expected<DomainSpec, ModuleError> resolve_named_domain(std::string_view name
   if (auto domain = bounded_domain(velmora_presentation::find_built_in_named_geometry(slug))) return *domain;
   if (auto domain = bounded_domain(velmora_presentation::find_built_in_country_asset(name))) return *domain;
   if (auto domain = bounded_domain(velmora_presentation::find_built_in_country_asset(slug))) return *domain;
+  // Without its countries file the name may well be a country: say what is missing.
+  if (const auto problem = velmora_presentation::built_in_country_assets_problem()) {
+    return tl::unexpected(ModuleError::value_error("domain '" + std::string(name) +
+                                                   "' is not a built-in domain, and the country domains are "
+                                                   "unavailable: " +
+                                                   *problem + "; pass bounds=[west,east,south,north] instead"));
+  }
   return tl::unexpected(ModuleError::value_error("unknown bounded domain '" + std::string(name) +
                                                  "'; use velmora list-domains or pass bounds=[west,east,south,north]"));
 }

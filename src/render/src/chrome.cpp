@@ -278,38 +278,29 @@ void set_pixel_clipped(Canvas& canvas, std::int64_t x, std::int64_t y, Rgba c) n
   canvas.set_pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), c);
 }
 
-// The discrete bar colour at rel: the interval holding the value, clamped to the last one.
-Rgba discrete_color_at_rel(std::span<const double> levels, std::span<const Rgba> colors, double rel) noexcept {
-  const double first = levels.front();
-  const double last = levels.back();
-  const double value = first + (last - first) * std::clamp(rel, 0.0, 1.0);
-  if (value < first) return colors.front();
-  const auto at_or_below =
-      static_cast<std::size_t>(std::upper_bound(levels.begin(), levels.end(), value) - levels.begin());
-  std::size_t k = at_or_below == 0 ? 0 : at_or_below - 1;
-  k = std::min({k, levels.size() - 2, colors.size() - 1});
-  return colors[k];
+// A level as a box-edge label: whole numbers plain, others with up to three decimals and no
+// trailing zeros (0.01, 0.05, 0.25, 2.5), so close levels of an uneven set stay distinct.
+std::string format_level(double value) {
+  if (value == std::floor(value)) return text::format_tick(value);
+  std::string out = velmora_core::text::format_float_fixed(value, 3);
+  while (!out.empty() && out.back() == '0') out.pop_back();
+  while (!out.empty() && out.back() == '.') out.pop_back();
+  return out == "-0" ? "0" : out;
 }
 
-void fill_bar(Canvas& canvas, const BarRect& r, std::span<const double> levels, std::span<const Rgba> colors,
-              bool vertical, bool smooth) {
-  if (levels.size() < 2) return;
-  const double first = levels.front();
-  const double last = levels.back();
-  const bool blank = !std::isfinite(first) || !(first < last) || colors.empty();
-  const auto colour_at = [&](double rel) -> Rgba {
-    if (blank) return {};
-    return smooth ? smooth_color_at_rel(levels, colors, rel) : discrete_color_at_rel(levels, colors, rel);
-  };
+void fill_bar(Canvas& canvas, const BarRect& r, const RenderOpts& opts, bool vertical) {
+  const auto paint = [&](double rel) { return colorbar_color_at(opts, rel); };
   if (vertical) {
     for (std::int64_t row = r.y; row < r.y + r.h; ++row) {
-      const Rgba c = colour_at(1.0 - (static_cast<double>(row - r.y) + 0.5) / static_cast<double>(r.h));
-      for (std::int64_t col = r.x; col < r.x + r.w; ++col) set_pixel_clipped(canvas, col, row, c);
+      const std::optional<Rgba> c = paint(1.0 - (static_cast<double>(row - r.y) + 0.5) / static_cast<double>(r.h));
+      if (!c) continue;
+      for (std::int64_t col = r.x; col < r.x + r.w; ++col) set_pixel_clipped(canvas, col, row, *c);
     }
   } else {
     for (std::int64_t col = r.x; col < r.x + r.w; ++col) {
-      const Rgba c = colour_at((static_cast<double>(col - r.x) + 0.5) / static_cast<double>(r.w));
-      for (std::int64_t row = r.y; row < r.y + r.h; ++row) set_pixel_clipped(canvas, col, row, c);
+      const std::optional<Rgba> c = paint((static_cast<double>(col - r.x) + 0.5) / static_cast<double>(r.w));
+      if (!c) continue;
+      for (std::int64_t row = r.y; row < r.y + r.h; ++row) set_pixel_clipped(canvas, col, row, *c);
     }
   }
 }
@@ -326,12 +317,11 @@ void tint_pixel(Canvas& canvas, std::int64_t x, std::int64_t y, Rgba tint) noexc
   canvas.set_pixel(ux, uy, {mix(c.r, tint.r), mix(c.g, tint.g), mix(c.b, tint.b), 255});
 }
 
-void draw_separators(Canvas& canvas, const BarRect& r, std::span<const double> levels, bool vertical, Rgba tint) {
-  if (levels.size() < 3) return;
-  const double first = levels.front();
-  const double span = levels.back() - first;
-  for (std::size_t i = 1; i + 1 < levels.size(); ++i) {
-    const double rel = std::clamp((levels[i] - first) / span, 0.0, 1.0);
+// One line across the bar at each interior level (the second to the second-last).
+void draw_separators(Canvas& canvas, const BarRect& r, std::span<const double> stops, bool vertical, Rgba tint) {
+  if (stops.size() < 3) return;
+  for (std::size_t i = 1; i + 1 < stops.size(); ++i) {
+    const double rel = std::clamp(stops[i], 0.0, 1.0);
     if (std::isnan(rel)) continue;
     if (vertical) {
       const std::int64_t row = r.y + saturating_round<std::int64_t>((1.0 - rel) * static_cast<double>(r.h));
@@ -345,57 +335,142 @@ void draw_separators(Canvas& canvas, const BarRect& r, std::span<const double> l
   }
 }
 
+// The unit, in the subtitle colour: above a vertical bar (over its tick labels; below the bar
+// when it starts at the canvas top), right of a horizontal one (centred on its height); kept on
+// the canvas.
+void draw_unit_label(Canvas& canvas, const BarRect& r, const RenderOpts& opts, bool vertical, bool boxes,
+                     std::uint32_t step) {
+  if (opts.colorbar_units.empty()) return;
+  const std::int64_t w = measured(opts.colorbar_units, step, false);
+  const std::int64_t lh = text::line_height(step, false, 1.0f);
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  if (vertical) {
+    // Above the bar, over its tick labels (and clear of a box label reaching half a line over
+    // the bar's end); else (no room under the canvas top) below it, else not at all.
+    x = r.x + r.w + 6 * std::int64_t{step};
+    const std::int64_t gap = 2 * std::int64_t{step} + (boxes ? lh / 2 : 0);
+    if (r.y >= lh + gap) {
+      y = r.y - lh - gap;
+    } else if (r.y + r.h + gap + lh <= std::int64_t{canvas.height}) {
+      y = r.y + r.h + gap;
+    } else {
+      return;
+    }
+  } else {
+    x = r.x + r.w + 3 * std::int64_t{step};
+    y = r.y + r.h / 2 - lh / 2;
+  }
+  x = std::clamp<std::int64_t>(x, 0, std::max<std::int64_t>(std::int64_t{canvas.width} - w - 1, 0));
+  draw_at(canvas, opts.colorbar_units, x, std::max<std::int64_t>(y, 0), opts.presentation.subtitle_color, step, false);
+}
+
 void draw_colorbar(Canvas& canvas, const MapLayout& layout, const RenderOpts& opts,
                    const std::optional<InsetRect>& inset) {
   const RenderPresentation& p = opts.presentation;
   const BarRect r = colorbar_rect(layout, opts, inset);
   if (r.w <= 0 || r.h <= 0) return;
   const bool vertical = p.colorbar_right;
-  const std::span<const double> levels = opts.colormap.bar_levels();
-  const std::span<const Rgba> colors = opts.colormap.bar_colors();
+  const ColorbarScale bar = colorbar_scale(opts);
 
-  fill_bar(canvas, r, levels, colors, vertical, opts.colorbar_smooth);
-  if (!opts.colorbar_smooth)
-    draw_separators(canvas, r, levels, vertical, or_default(p.colorbar_separator_color, kDefaultSeparatorTint));
+  if (bar.levels.size() >= 2) fill_bar(canvas, r, opts, vertical);
+  if (!bar.smooth)
+    draw_separators(canvas, r, bar.stops, vertical, or_default(p.colorbar_separator_color, kDefaultSeparatorTint));
   pixel_rectangle(canvas, r.x, r.y, r.x + r.w - 1, r.y + r.h - 1,
                   or_default(p.colorbar_frame_color, kDefaultBarOutline));
-  if (levels.empty()) return;
+  const std::uint32_t step = layout.text_scale;
+  draw_unit_label(canvas, r, opts, vertical, bar.boxes, step);
+  if (bar.levels.empty()) return;
 
-  const double first = levels.front();
-  const double last = levels.back();
-  std::vector<double> rels;
-  std::vector<std::string> labels;
-  for (const double value : colorbar_ticks(first, last, opts.tick_step)) {
-    const double rel = (value - first) / (last - first);
-    if (!(rel >= 0.0 && rel <= 1.0)) continue;
-    rels.push_back(rel);
-    labels.push_back(text::format_tick(value));
-  }
   const Rgba tick_colour = or_default(p.colorbar_tick_color, kDefaultBarOutline);
-  for (const double rel : rels) {
+  std::vector<double> rels;
+  rels.reserve(bar.ticks.size());
+  for (const ColorbarTick& t : bar.ticks) {
+    rels.push_back(t.rel);
     if (vertical) {
-      const std::int64_t row = r.y + saturating_round<std::int64_t>((1.0 - rel) * static_cast<double>(r.h));
+      const std::int64_t row = r.y + saturating_round<std::int64_t>((1.0 - t.rel) * static_cast<double>(r.h));
       blend_span(canvas, r.x + r.w, row, r.x + r.w + 3, row, tick_colour);
     } else if (r.y > 3) {
-      const std::int64_t col = r.x + saturating_round<std::int64_t>(rel * static_cast<double>(r.w));
+      const std::int64_t col = r.x + saturating_round<std::int64_t>(t.rel * static_cast<double>(r.w));
       blend_span(canvas, col, r.y - 3, col, r.y - 1, tick_colour);
     }
   }
-  const std::uint32_t step = layout.text_scale;
   std::vector<ColorbarLabel> placed;
   if (vertical) {
-    placed = colorbar_vertical_labels(r, rels, text::line_height(step, false, 1.0f), step);
+    const std::uint32_t lh = text::line_height(step, false, 1.0f);
+    if (bar.boxes) {
+      // Box edges are labelled on the edge itself, so the end labels may reach half a line
+      // past the bar (within the canvas) instead of crowding the next edge's label.
+      const std::int64_t half = lh / 2;
+      placed = colorbar_vertical_labels(r, rels, lh, step, std::max<std::int64_t>(r.y - half, 0),
+                                        std::min<std::int64_t>(r.y + r.h + half, canvas.height));
+    } else {
+      placed = colorbar_vertical_labels(r, rels, lh, step);
+    }
   } else {
     std::vector<std::uint32_t> widths;
-    widths.reserve(labels.size());
-    for (const std::string& l : labels) widths.push_back(text::measure_text(l, step, false, 1.0f));
+    widths.reserve(bar.ticks.size());
+    for (const ColorbarTick& t : bar.ticks) widths.push_back(text::measure_text(t.label, step, false, 1.0f));
     placed = colorbar_horizontal_labels(r, rels, widths, layout.label_height, step);
   }
   for (const ColorbarLabel& l : placed)
-    draw_at(canvas, labels[l.tick], l.left, l.top, p.colorbar_label_color, step, false);
+    draw_at(canvas, bar.ticks[l.tick].label, l.left, l.top, p.colorbar_label_color, step, false);
 }
 
 }  // namespace
+
+ColorbarScale colorbar_scale(const RenderOpts& opts) {
+  ColorbarScale bar;
+  const std::span<const double> levels = opts.colormap.bar_levels();
+  bar.levels.assign(levels.begin(), levels.end());
+  bar.boxes = opts.colorbar_boxes && levels.size() >= 2;
+  bar.smooth = opts.colorbar_smooth && !bar.boxes;
+  if (levels.empty()) return bar;
+  const double first = levels.front();
+  const double last = levels.back();
+  bar.stops.reserve(levels.size());
+  if (bar.boxes) {
+    // One equal box per interval; every level is labelled at its box edge.
+    const double n = static_cast<double>(levels.size() - 1);
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+      const double rel = static_cast<double>(i) / n;
+      bar.stops.push_back(rel);
+      bar.ticks.push_back({rel, format_level(levels[i])});
+    }
+    return bar;
+  }
+  for (const double level : levels) bar.stops.push_back((level - first) / (last - first));
+  for (const double value : colorbar_ticks(first, last, opts.tick_step)) {
+    const double rel = (value - first) / (last - first);
+    if (!(rel >= 0.0 && rel <= 1.0)) continue;
+    bar.ticks.push_back({rel, text::format_tick(value)});
+  }
+  return bar;
+}
+
+std::optional<double> colorbar_value_at(const RenderOpts& opts, double rel) noexcept {
+  const std::span<const double> levels = opts.colormap.bar_levels();
+  if (levels.size() < 2) return std::nullopt;
+  const double t = std::clamp(rel, 0.0, 1.0);
+  if (!(opts.colorbar_boxes)) return levels.front() + (levels.back() - levels.front()) * t;
+  const std::size_t n = levels.size() - 1;
+  const double at = t * static_cast<double>(n);
+  const std::size_t i = std::min(static_cast<std::size_t>(at), n - 1);
+  return levels[i] + (at - static_cast<double>(i)) * (levels[i + 1] - levels[i]);
+}
+
+std::optional<Rgba> colorbar_color_at(const RenderOpts& opts, double rel) noexcept {
+  const std::span<const double> levels = opts.colormap.bar_levels();
+  if (levels.size() < 2) return std::nullopt;
+  const double first = levels.front();
+  const double last = levels.back();
+  if (!std::isfinite(first) || !(first < last) || opts.colormap.bar_colors().empty()) return Rgba{};
+  // The fill's own colour for the value the bar stands for at rel: a densified fill shows its
+  // finer steps here too, a threshold leaves the bar blank below it, and a category shows its
+  // own colour, not one spread from its neighbours.
+  const std::optional<double> value = colorbar_value_at(opts, rel);
+  return value ? opts.colormap.color_for_value(*value) : std::nullopt;
+}
 
 std::vector<double> colorbar_ticks(double first, double last, std::optional<double> tick_step) {
   std::vector<double> ticks;
@@ -429,14 +504,21 @@ std::vector<double> colorbar_ticks(double first, double last, std::optional<doub
 
 std::vector<ColorbarLabel> colorbar_vertical_labels(const ColorbarRect& bar, std::span<const double> rels,
                                                     std::uint32_t line_height, std::uint32_t size_step) {
+  return colorbar_vertical_labels(bar, rels, line_height, size_step, bar.y, bar.y + bar.h);
+}
+
+std::vector<ColorbarLabel> colorbar_vertical_labels(const ColorbarRect& bar, std::span<const double> rels,
+                                                    std::uint32_t line_height, std::uint32_t size_step,
+                                                    std::int64_t span_top, std::int64_t span_bottom) {
   const std::int64_t lh = line_height;
   std::vector<ColorbarLabel> candidates;
   candidates.reserve(rels.size());
-  const std::int64_t lowest = std::max(bar.y, bar.y + bar.h - lh);
+  const std::int64_t lowest = std::max(span_top, span_bottom - lh);
   for (std::size_t i = 0; i < rels.size(); ++i) {
     const std::int64_t centre =
         saturating_round<std::int64_t>((1.0 - rels[i]) * static_cast<double>(bar.h) + static_cast<double>(bar.y));
-    candidates.push_back({i, bar.x + bar.w + 6 * std::int64_t{size_step}, std::clamp(centre - lh / 2, bar.y, lowest)});
+    candidates.push_back(
+        {i, bar.x + bar.w + 6 * std::int64_t{size_step}, std::clamp(centre - lh / 2, span_top, lowest)});
   }
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const ColorbarLabel& a, const ColorbarLabel& b) { return a.top < b.top; });

@@ -11,6 +11,7 @@
 
 #include "velmora_core/cache_files.hpp"
 #include "velmora_core/numeric.hpp"
+#include "velmora_render/chrome.hpp"
 #include "velmora_render/render_opts.hpp"
 #include "velmora_render/trim.hpp"
 
@@ -112,24 +113,7 @@ tl::expected<PassResult, VelmoraRenderError> run_render(const MapRenderRequest& 
 
   const bool blank = is_blank_fill(request);
   const ProductVisualMode mode = blank ? ProductVisualMode::OverlayAnalysis : request.visual_mode;
-  RenderOpts opts;
-  opts.presentation = RenderPresentation::for_mode_with_style(mode, style);
-  if (blank) {
-    opts.colormap = *BLANK_FILL_COLORMAP;
-  } else {
-    LeveledColormapOptions o;
-    o.fill_density = request.fill_density;
-    o.fill_min_levels = request.fill_min_levels;
-    o.palette_factor = request.palette_factor;
-    o.colorbar_density = request.colorbar_density;
-    o.colorbar_min_levels = request.colorbar_min_levels;
-    if (dense_fill_style(style)) {
-      o.fill_density = std::max<std::size_t>(o.fill_density, 16);
-      o.fill_min_levels = std::min<std::size_t>(o.fill_min_levels, 5);
-      o.palette_factor = std::max<std::size_t>(o.palette_factor, 16);
-    }
-    opts.colormap = build_colormap(request.color_scale, o);
-  }
+  RenderOpts opts = colour_options_for(request, style);
   std::optional<std::string> default_title;
   if (!request.field.name().empty()) default_title = request.field.name();
 
@@ -239,7 +223,6 @@ tl::expected<PassResult, VelmoraRenderError> run_render(const MapRenderRequest& 
   opts.subtitle_left = request.subtitle_left;
   opts.subtitle_center = request.subtitle_center;
   opts.subtitle_right = request.subtitle_right;
-  opts.tick_step = request.tick_step;
   opts.domain_frame = request.domain_frame;
   opts.chrome_scale = request.chrome_scale;
   opts.width = request.width;
@@ -247,7 +230,6 @@ tl::expected<PassResult, VelmoraRenderError> run_render(const MapRenderRequest& 
   opts.background = request.background;
   opts.supersample_factor = factor;
   opts.show_colorbar = request.show_colorbar;
-  opts.colorbar_smooth = request.colorbar_smooth;
   opts.sharpen = effective_sharpen(request.sharpen, style);
   opts.nearest_raster_sampling = request.nearest_raster_sampling;
   st.state_prep_ms = elapsed_ms(prep_start);
@@ -365,6 +347,37 @@ bool is_blank_fill(const MapRenderRequest& request) {
   const auto* s = std::get_if<DiscreteColorScale>(&request.color_scale.value);
   return s && !s->threshold && s->levels == std::vector<double>{0.0, 1.0} && s->colors.size() == 1 &&
          s->colors[0] == Rgba{0, 0, 0, 0} && s->extend == ExtendMode::Neither;
+}
+
+LeveledColormapOptions colormap_options_for(const MapRenderRequest& request, StaticPlotStyle style) {
+  LeveledColormapOptions o;
+  // A boxed colour bar: the map paints exactly the colours of the bar's boxes.
+  if (request.colorbar_boxes) return o;
+  o.fill_density = request.fill_density;
+  o.fill_min_levels = request.fill_min_levels;
+  o.palette_factor = request.palette_factor;
+  o.colorbar_density = request.colorbar_density;
+  o.colorbar_min_levels = request.colorbar_min_levels;
+  if (dense_fill_style(style)) {
+    o.fill_density = std::max<std::size_t>(o.fill_density, 16);
+    o.fill_min_levels = std::min<std::size_t>(o.fill_min_levels, 5);
+    o.palette_factor = std::max<std::size_t>(o.palette_factor, 16);
+  }
+  return o;
+}
+
+RenderOpts colour_options_for(const MapRenderRequest& request, StaticPlotStyle style) {
+  const bool blank = is_blank_fill(request);
+  RenderOpts opts;
+  opts.presentation =
+      RenderPresentation::for_mode_with_style(blank ? ProductVisualMode::OverlayAnalysis : request.visual_mode, style);
+  opts.colormap =
+      blank ? *BLANK_FILL_COLORMAP : build_colormap(request.color_scale, colormap_options_for(request, style));
+  opts.tick_step = request.tick_step;
+  opts.colorbar_boxes = request.colorbar_boxes;
+  opts.colorbar_smooth = request.colorbar_smooth && !request.colorbar_boxes;
+  opts.colorbar_units = colorbar_unit_label(request.field.units());
+  return opts;
 }
 
 LeveledColormap build_colormap(const ColorScale& scale, const LeveledColormapOptions& options) {

@@ -1,6 +1,9 @@
 // The colour-scale presets as tables, in enumeration order: the severe-weather and
 // thermodynamic presets and the presets of the derived products. None carries a threshold.
 //
+// Lifted index and temperature advection take the diverging palette over -12..12 with its
+// neutral colour on the interval that starts at 0, so zero reads neutral and weak values light.
+//
 // Levels are either "a to b step s" (a, then each value the previous plus s, so the usual
 // accumulated rounding is part of the list; the count round((b - a) / s) + 1 makes the last
 // value the one standing for b even where rounding leaves it just above or below b) or the
@@ -39,6 +42,7 @@ struct PresetRow {
   WeatherPalette palette;
   bool reversed;  // palette colours taken last first
   ExtendMode extend;
+  std::size_t first_colors = 0;  // only the palette's first colours (0: all of them)
 };
 
 constexpr PresetLevels stepped(double start, double stop, double step) {
@@ -55,7 +59,9 @@ using E = ExtendMode;
 constexpr std::array<PresetRow<WeatherPreset>, kWeatherPresetCount> kWeatherPresets = {{
     {WP::Cape, stepped(0, 8000, 100), 81, P::Cape, false, E::Max},
     {WP::ThreeCape, concat({0, 300, 5}, {300, 501, 20}), 71, P::ThreeCape, false, E::Max},
-    {WP::Cin, stepped(-300, 0, 25), 13, P::Cape, false, E::Min},
+    // CIN: the cold half of the diverging palette, deep blue at -300 J/kg fading to the
+    // neutral near-white at 0, so weak inhibition reads light and strong inhibition dark.
+    {WP::Cin, stepped(-300, 0, 25), 13, P::Diverging, false, E::Min, 5},
     {WP::Lcl, stepped(0, 4000, 200), 21, P::Cape, false, E::Max},
     {WP::Lfc, stepped(0, 5000, 500), 11, P::Cape, false, E::Max},
     {WP::El, stepped(0, 15000, 1000), 16, P::Cape, false, E::Max},
@@ -122,6 +128,7 @@ DiscreteColorScale build_scale(const PresetRow<Id>& row) {
   DiscreteColorScale scale;
   scale.levels = build_levels(row.levels);
   scale.colors = weather_palette(row.palette);
+  if (row.first_colors > 0 && row.first_colors < scale.colors.size()) scale.colors.resize(row.first_colors);
   if (row.reversed) std::reverse(scale.colors.begin(), scale.colors.end());
   scale.extend = row.extend;
   return scale;

@@ -38,6 +38,19 @@ struct Totals {
   }
 };
 
+// Potential temperature (degC) of a parcel whose LCL is at (tlcl, plcl).
+inline double lcl_theta(double tlcl, double plcl) noexcept {
+  return (tlcl + constants::kZeroCelsiusK) * std::pow(1000.0 / plcl, constants::kPoisson) - constants::kZeroCelsiusK;
+}
+
+// Virtual temperature (degC) at q of a parcel below its LCL (tlcl, plcl): on its dry adiabat,
+// with its start mixing ratio w0 (g/kg).
+inline double dry_parcel_vtmp(double q, double tlcl, double plcl, double w0) noexcept {
+  const double t = (lcl_theta(tlcl, plcl) + constants::kZeroCelsiusK) * std::pow(q / 1000.0, constants::kPoisson) -
+                   constants::kZeroCelsiusK;
+  return virtual_temp(q, t, temp_at_mixing_ratio(w0, q));
+}
+
 // CIN of the dry ascent below the LCL (tlcl, plcl): from pe_start up to 1 hPa above the LCL in
 // 1 hPa steps, the parcel keeping its start mixing ratio w0 and its potential temperature at
 // the LCL. Only negative layers count; 0 when the start lies above the LCL.
@@ -45,8 +58,7 @@ inline double dry_ascent_cin(const Profile& prof, double pe_start, double tlcl, 
   double cin = 0.0;
   if (!(pe_start >= plcl - 1.0)) return cin;
   const auto& h = prof.hght;
-  const double theta_parcel =
-      (tlcl + constants::kZeroCelsiusK) * std::pow(1000.0 / plcl, constants::kPoisson) - constants::kZeroCelsiusK;
+  const double theta_parcel = lcl_theta(tlcl, plcl);
   double b_prev = constants::kNaN, h_prev = constants::kNaN;
   std::size_t level = 0;
   for (double q = pe_start; q >= plcl - 1.0;) {

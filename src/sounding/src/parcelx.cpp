@@ -3,9 +3,17 @@
 // Below the LCL the parcel rises dry in 1 hPa steps with its start mixing ratio, and only
 // negative energy (CIN) is kept. Above it the parcel follows its moist adiabat level by level;
 // each layer's energy is the trapezoid rule on virtual-temperature buoyancy. Along the way the
-// lift records the LFC (first level where a parcel turns buoyant after a negative layer), the
-// EL (where a positive run ends), the maximum parcel level, CAPE up to the 0, -10, -20 and
+// lift records the LFC, the EL, the maximum parcel level, CAPE up to the 0, -10, -20 and
 // -30 degC levels and to 3 and 6 km, the lifted indices, the cap and the minimum buoyancy.
+//
+// The LFC and the EL are placed by the sign of the buoyancy at the levels, not by the sign of
+// a layer's energy: the LFC lies in the layer where the buoyancy turns positive and the EL in
+// the layer where it turns negative, found there by a 5 hPa search along the moist adiabat.
+// On a coarse column (model levels 25-50 hPa apart) a layer can hold the crossing while its
+// net energy still has the old sign; judged by the energy, the crossing would be put at the
+// top of that layer, a whole layer too high. The ascent's first buoyancy counts as a turn
+// from neutral: a parcel buoyant at the bottom of its moist ascent has its LFC there, one that
+// is not and stays so through the first layer has its EL there.
 #include <algorithm>
 #include <cmath>
 
@@ -87,7 +95,11 @@ ParcelResult parcelx(const Profile& prof, const ParcelDefinition& parcel, std::o
   double tp1 = wetlift(plcl, tlcl, pb);
   double up1 = std::pow(1000.0 / pb, constants::kPoisson);  // of pe1, for the lift to the next level
   double tv1 = parcel_vtmp(pe1, tp1);                       // the parcel's virtual temperature at pe1
-  double tote = 0.0, prev_lyre = 0.0;
+  double tote = 0.0;
+  // The last buoyancy seen (at the bottom of the current layer, or lower when a level between
+  // had none) and its pressure; NaN before the first.
+  double b_last = kNaN, p_last = kNaN;
+  bool ascent_started = false;  // whether a layer with buoyancy at both ends has been seen
   double max_excess = -9999.0, max_excess_pres = -9999.0;
   double cap = -9999.0, cap_pres = -9999.0;
   bool li_500_done = false, li_300_done = false;
@@ -114,6 +126,14 @@ ParcelResult parcelx(const Profile& prof, const ParcelDefinition& parcel, std::o
     const double e =
         layer_energy(h3, hs + depth, buoyancy(parcel_vtmp(pe1, tp3), te3), buoyancy(parcel_vtmp(p4, tp4), te4));
     return e > 0.0 ? base + e : base;
+  };
+
+  // The parcel's virtual temperature at q for a lifted index, from the moist level (pe2, tp2)
+  // above q: below the LCL on its dry adiabat with its start mixing ratio (an LCL above 500 hPa
+  // leaves the parcel unsaturated there), above it on its moist adiabat.
+  auto lifted_vtmp = [&](double q, double pe2, double tp2) {
+    if (q > plcl) return detail::dry_parcel_vtmp(q, tlcl, plcl, w0);
+    return parcel_vtmp(q, wetlift(pe2, tp2, q));
   };
 
   // 6. Moist ascent.
@@ -190,33 +210,52 @@ ParcelResult parcelx(const Profile& prof, const ParcelDefinition& parcel, std::o
     cap = std::fmax(mcap, cap);
     tote += lyre;
 
-    // 6.7 LFC.
-    if (prev_lyre <= 0.0 && lyre >= 0.0) {
-      const double tp3 = wetlift(pe2, tp2, pe1);
-      const double te3 = interp(tv, pe1);
-      const double tv3 = parcel_vtmp(pe1, tp3);
-      if (tv3 > te3) {
-        r.lfc_pres = pe1;
-        r.lfc_hght = interp(h, pe1) - hs;
-        r.el_pres = r.el_hght = r.mpl_pres = kNaN;
+    // Where the buoyancy turns: from b_last (at p_last) to b2 (at pe2).
+    if (!std::isnan(b1)) {
+      b_last = b1;
+      p_last = pe1;
+    }
+    bool lfc_turn = false, el_turn = false;
+    if (!std::isnan(b_last) && !std::isnan(b2)) {
+      if (!ascent_started) {
+        lfc_turn = b_last > 0.0 || b2 > 0.0;
+        el_turn = b2 <= 0.0;
       } else {
-        for (double q = pe1; q > 0.0;) {
-          // Above the data the environment is missing and no level can qualify.
-          if (q < p_top) break;
-          const double env = interp(tv, q);
-          if (!std::isnan(env) && parcel_vtmp(q, wetlift(pe2, tp2, q)) > env) {
-            r.lfc_pres = q;
-            r.lfc_hght = interp(h, q) - hs;
-            tote = 0.0;
-            r.cap_strength = std::fmax(0.0, cap);
-            r.cap_strength_pres = cap_pres;
-            cap = std::fmax(0.0, cap);
-            max_excess = -9999.0;
-            r.el_pres = r.el_hght = r.mpl_pres = kNaN;
-            break;
-          }
-          if (!step_down(q, 5.0)) break;
-        }
+        lfc_turn = b_last <= 0.0 && b2 > 0.0;
+        el_turn = b_last > 0.0 && b2 <= 0.0;
+      }
+      ascent_started = true;
+    }
+    // The first pressure from p_last upward in 5 hPa steps where `found` holds for the parcel
+    // (its virtual temperature along this layer's moist adiabat) and the environment; NaN
+    // when the search runs past the top of the data, where no level can qualify. A level
+    // without an environment value is passed over.
+    auto search_from_turn = [&](auto found) {
+      for (double q = p_last; q > 0.0 && q >= p_top;) {
+        const double env = interp(tv, q);
+        if (!std::isnan(env) && found(parcel_vtmp(q, wetlift(pe2, tp2, q)), env)) return q;
+        if (!step_down(q, 5.0)) break;
+      }
+      return kNaN;
+    };
+
+    // 6.7 LFC.
+    if (lfc_turn) {
+      if (b_last > 0.0) {
+        // Buoyant at the bottom of the moist ascent.
+        r.lfc_pres = p_last;
+        r.lfc_hght = interp(h, p_last) - hs;
+        r.el_pres = r.el_hght = r.mpl_pres = kNaN;
+      } else if (const double q = search_from_turn([](double parcel_tv, double env) { return parcel_tv > env; });
+                 !std::isnan(q)) {
+        r.lfc_pres = q;
+        r.lfc_hght = interp(h, q) - hs;
+        tote = 0.0;
+        r.cap_strength = std::fmax(0.0, cap);
+        r.cap_strength_pres = cap_pres;
+        cap = std::fmax(0.0, cap);
+        max_excess = -9999.0;
+        r.el_pres = r.el_hght = r.mpl_pres = kNaN;
       }
       if (r.lfc_pres >= r.lcl_pres) {
         r.lfc_pres = r.lcl_pres;
@@ -228,19 +267,10 @@ ParcelResult parcelx(const Profile& prof, const ParcelDefinition& parcel, std::o
     if (mli > max_before) max_excess_pres = pe2;
 
     // 6.9 EL. A search that runs past the top of the data finds no EL.
-    if (prev_lyre >= 0.0 && lyre <= 0.0) {
-      double el = kNaN;
-      for (double q = pe1; q > 0.0;) {
-        if (q < p_top) break;  // past the top of the data: no EL
-        const double env = interp(tv, q);
-        if (!std::isnan(env) && env >= parcel_vtmp(q, wetlift(pe2, tp2, q))) {
-          el = q;
-          break;
-        }
-        if (!step_down(q, 5.0)) break;
-      }
-      r.el_pres = el;
-      r.el_hght = interp(h, el) - hs;
+    if (el_turn) {
+      r.el_pres =
+          b_last > 0.0 ? search_from_turn([](double parcel_tv, double env) { return env >= parcel_tv; }) : p_last;
+      r.el_hght = interp(h, r.el_pres) - hs;
       r.mpl_pres = kNaN;
       r.min_li = -max_excess;
       r.min_li_pres = max_excess_pres;
@@ -273,11 +303,11 @@ ParcelResult parcelx(const Profile& prof, const ParcelDefinition& parcel, std::o
 
     // 6.11 Lifted indices.
     if (pe2 <= 500.0 && !li_500_done) {
-      r.li_500 = interp(tv, 500.0) - parcel_vtmp(500.0, wetlift(pe2, tp2, 500.0));
+      r.li_500 = interp(tv, 500.0) - lifted_vtmp(500.0, pe2, tp2);
       li_500_done = true;
     }
     if (pe2 <= 300.0 && !li_300_done) {
-      r.li_300 = interp(tv, 300.0) - parcel_vtmp(300.0, wetlift(pe2, tp2, 300.0));
+      r.li_300 = interp(tv, 300.0) - lifted_vtmp(300.0, pe2, tp2);
       li_300_done = true;
     }
 
@@ -288,7 +318,6 @@ ParcelResult parcelx(const Profile& prof, const ParcelDefinition& parcel, std::o
     tp1 = tp2;
     h1 = h2;
     te1 = te2;
-    prev_lyre = lyre;
   }
 
   // 7. Finish.

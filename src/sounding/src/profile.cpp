@@ -148,6 +148,11 @@ tl::expected<Profile, ProfileError> Profile::create(std::span<const double> pres
   for (std::size_t i = 0; i < n; ++i) {
     if (std::isnan(dir[i]) || std::isnan(spd[i])) dir[i] = spd[i] = kNaN;
   }
+  // No surface lies deeper than 1100 hPa; a deeper level is a unit or data error, and the
+  // parcel walks in 1 hPa steps would take the whole distance from it.
+  for (double x : p) {
+    if (x > constants::kMaxPressureHpa) return tl::unexpected(ProfileError::pressure_above_1100(x));
+  }
 
   // Highest pressure first; NaN pressures last; equal pressures keep their order.
   std::vector<std::size_t> order(n);

@@ -4,7 +4,8 @@
 //                                           the latitude and longitude range of their points
 //   presentation_probe countries-from DIR   the country list read from DIR
 //   presentation_probe countries            the process-wide country list
-//   presentation_probe catalog              size, first slug and every slug of the catalog
+//   presentation_probe catalog              size, first slug and every slug of the catalog,
+//                                           the country count and why there are none
 //   presentation_probe find QUERY...        the country each query finds (slug or null)
 //   presentation_probe geometry SLUG...     the catalog entry of each slug (or null)
 //   presentation_probe knobs [TITLE]        the static settings (and TITLE with the suffix)
@@ -118,9 +119,11 @@ int main(int argc, char** argv) {
     const vp::NamedGeometryCatalog catalog = vp::built_in_named_geometry_catalog();
     json slugs = json::array();
     for (const auto& asset : catalog) slugs.push_back(asset.slug);
+    const auto problem = vp::built_in_country_assets_problem();
     out = {{"size", catalog.size()},
            {"first_slug", catalog.empty() ? json(nullptr) : json(catalog.front().slug)},
            {"countries", vp::built_in_country_assets().size()},
+           {"countries_problem", problem ? json(*problem) : json(nullptr)},
            {"slugs", slugs}};
   } else if (command == "find") {
     out = json::object();

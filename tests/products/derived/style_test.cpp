@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "velmora_products/derived/style.hpp"
+#include "velmora_render/chrome.hpp"
+#include "velmora_render/renderer.hpp"
 #include "velmora_render/weather.hpp"
 
 namespace {
@@ -48,7 +50,7 @@ const StyleCase kStyles[] = {
      "2 m Apparent Temperature"},
     {D::HeatIndex2m, "heat_index_2m_c", "degC", 17, 5, std::nullopt, V::FilledMeteorology, "2 m Heat Index"},
     {D::WindChill2m, "wind_chill_2m_c", "degC", 15, 5, std::nullopt, V::FilledMeteorology, "2 m Wind Chill"},
-    {D::LiftedIndex, "lifted_index_c", "degC", 25, 1, std::nullopt, V::SevereDiagnostic, "Surface-Based Lifted Index"},
+    {D::LiftedIndex, "lifted_index_c", "degC", 13, 2, std::nullopt, V::SevereDiagnostic, "Surface-Based Lifted Index"},
     {D::LapseRate700500, "lapse_rate_700_500_cpkm", "degC/km", 71, 1, std::nullopt, V::SevereDiagnostic,
      "700-500 mb Virtual Temperature Lapse Rate"},
     {D::LapseRate03km, "lapse_rate_0_3km_cpkm", "degC/km", 71, 1, std::nullopt, V::SevereDiagnostic,
@@ -62,9 +64,9 @@ const StyleCase kStyles[] = {
     {D::StpFixed, "stp_fixed", "dimensionless", 0, 1, 1.0, V::SevereDiagnostic, "STP (FIXED)"},
     {D::ScpMu03km06kmProxy, "scp_mu_03km_06km_proxy", "dimensionless", 0, 1, 1.0, V::SevereDiagnostic,
      "SCP (MU / 0-3 km / 0-6 km PROXY)"},
-    {D::TemperatureAdvection700mb, "temperature_advection_700mb_cph", "degC/hr", 25, 1, std::nullopt,
+    {D::TemperatureAdvection700mb, "temperature_advection_700mb_cph", "degC/hr", 13, 2, std::nullopt,
      V::UpperAirAnalysis, "700 mb Temperature Advection"},
-    {D::TemperatureAdvection850mb, "temperature_advection_850mb_cph", "degC/hr", 25, 1, std::nullopt,
+    {D::TemperatureAdvection850mb, "temperature_advection_850mb_cph", "degC/hr", 13, 2, std::nullopt,
      V::UpperAirAnalysis, "850 mb Temperature Advection"},
 };
 
@@ -134,6 +136,91 @@ TEST(DerivedStyles, TableOfTheLightRecipes) {
     EXPECT_EQ(r.domain_frame->line_width_px, 3u);
     EXPECT_EQ(r.wind_barbs.size(), c.recipe == D::ThetaE2m10mWinds ? 1u : 0u);
     EXPECT_EQ(r.field.values()[3], 60.0f);
+  }
+}
+
+// The styled request of a light recipe over the small domain (every value 20 x index).
+vr::MapRenderRequest styled_request(D recipe) {
+  const Domain domain = small_domain();
+  auto artifact = build_render_artifact_with_contour_mode(recipe, domain.grid, domain.map, "20260615", 18, 6,
+                                                          velmora_core::SourceId::Nomads, velmora_core::ModelId::Hrrr,
+                                                          800, 600, filled_fields(), 2, 1);
+  EXPECT_TRUE(artifact.has_value()) << slug(recipe);
+  return artifact ? std::move(artifact->request) : vr::MapRenderRequest{};
+}
+
+constexpr vr::StaticPlotStyle kPlotStyles[] = {vr::StaticPlotStyle{vr::StaticPlotStyle::Baseline},
+                                               vr::StaticPlotStyle{vr::StaticPlotStyle::OperationalFast}};
+
+// Every bar names the unit the product draws; the derived 2 m indices stay in C, now said.
+TEST(DerivedStyles, ColourBarNamesTheUnit) {
+  const std::pair<D, const char*> cases[] = {
+      {D::Sbcape, "J/kg"},
+      {D::Mlcin, "J/kg"},
+      {D::Wetbulb2m, "\u00b0C"},
+      {D::HeatIndex2m, "\u00b0C"},
+      {D::WindChill2m, "\u00b0C"},
+      {D::ApparentTemperature2m, "\u00b0C"},
+      {D::DewpointDepression2m, "\u00b0C"},
+      {D::ThetaE2m10mWinds, "K"},
+      {D::Vpd2m, "hPa"},
+      {D::LapseRate700500, "\u00b0C/km"},
+      {D::BulkShear06km, "kt"},
+      {D::Srh01km, "m\u00b2/s\u00b2"},
+      {D::TemperatureAdvection850mb, "\u00b0C/h"},
+      {D::StpFixed, ""},  // dimensionless
+      {D::FireWeatherComposite, ""},
+  };
+  for (const auto& [recipe, unit] : cases) {
+    SCOPED_TRACE(std::string(slug(recipe)));
+    const vr::MapRenderRequest request = styled_request(recipe);
+    for (const vr::StaticPlotStyle style : kPlotStyles)
+      EXPECT_EQ(vr::colour_options_for(request, style).colorbar_units, unit);
+  }
+}
+
+// Lightness 0 (black) to 1 (white): the mean of the channels.
+double lightness(vr::Rgba c) { return (c.r + c.g + c.b) / (3.0 * 255.0); }
+
+// The colours the maps paint read the right way, in every plot style: CIN is lightest at 0
+// (no inhibition) and strongest at -300; lifted index and temperature advection are neutral
+// (the diverging palette's near-white) at 0, red where unstable or warm advection, blue where
+// stable or cold advection.
+TEST(DerivedStyles, PaletteProbes) {
+  const vr::Rgba neutral = vr::Rgba::from_hex("#f7f7f7");
+  const auto near = [](vr::Rgba a, vr::Rgba b) {
+    return std::abs(a.r - b.r) <= 3 && std::abs(a.g - b.g) <= 3 && std::abs(a.b - b.b) <= 3;
+  };
+  for (const vr::StaticPlotStyle style : kPlotStyles) {
+    SCOPED_TRACE(static_cast<int>(style.value));
+    for (const D cin : {D::Sbcin, D::Mlcin, D::Mucin}) {
+      const vr::RenderOpts o = vr::colour_options_for(styled_request(cin), style);
+      const auto at = [&](double v) { return *o.colormap.color_for_value(v); };
+      EXPECT_GT(lightness(at(0.0)), 0.95);
+      EXPECT_LT(lightness(at(-300.0)), 0.3);
+      EXPECT_LT(lightness(at(-400.0)), 0.3);  // beyond the scale: the strongest colour
+      // Lighter (or as light, where neighbouring bands share a colour) all the way to 0.
+      for (double v = -275.0; v <= 0.0; v += 25.0) EXPECT_GE(lightness(at(v)), lightness(at(v - 25.0))) << v;
+      EXPECT_GT(lightness(at(0.0)), lightness(at(-150.0)) + 0.2);
+      EXPECT_GT(lightness(at(-150.0)), lightness(at(-300.0)) + 0.2);
+    }
+    for (const D diverging : {D::LiftedIndex, D::TemperatureAdvection700mb, D::TemperatureAdvection850mb}) {
+      SCOPED_TRACE(std::string(slug(diverging)));
+      const vr::RenderOpts o = vr::colour_options_for(styled_request(diverging), style);
+      const auto at = [&](double v) { return *o.colormap.color_for_value(v); };
+      EXPECT_TRUE(near(at(0.0), neutral)) << int{at(0.0).r} << " " << int{at(0.0).g} << " " << int{at(0.0).b};
+      EXPECT_GT(lightness(at(-1.0)), 0.8);  // weak values are light
+      EXPECT_GT(lightness(at(1.0)), 0.8);
+      const vr::Rgba low = at(-10.0);
+      const vr::Rgba high = at(10.0);
+      if (diverging == D::LiftedIndex) {
+        EXPECT_GT(low.r, low.b + 60);    // unstable: red
+        EXPECT_GT(high.b, high.r + 60);  // stable: blue
+      } else {
+        EXPECT_GT(low.b, low.r + 60);    // cold advection: blue
+        EXPECT_GT(high.r, high.b + 60);  // warm advection: red
+      }
+    }
   }
 }
 

@@ -5,10 +5,13 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "env_guard.hpp"
 #include "velmora_products/direct/render_request.hpp"
+#include "velmora_render/chrome.hpp"
 #include "velmora_render/renderer.hpp"
 
 namespace {
@@ -285,6 +288,100 @@ TEST(DirectRenderRequest, HeightSpreadIsFilledAndNotBlank) {
     if (image->rgba[i + 2] > image->rgba[i] + 40) ++blue;
   }
   EXPECT_GT(blue, std::size_t{400 * 300 / 10});
+}
+
+// ---- What the colour bar says and shows ----------------------------------------------------
+
+// The request of a catalogue recipe whose filled field (with the GRIB units given) is `value`
+// everywhere, with its wind components when it has barbs.
+vr::MapRenderRequest catalogue_request(std::string_view slug, float value, std::string units) {
+  const auto& r = recipe(slug);
+  const FieldSelector fill = *r.fill->selector;
+  vd::FieldsBySelector fields;
+  fields.emplace(fill, field(fill, 7, value, std::move(units)));
+  if (r.barb_u && r.barb_v) {
+    fields.emplace(*r.barb_u->selector, field(*r.barb_u->selector, 7, 10.0f, "m/s"));
+    fields.emplace(*r.barb_v->selector, field(*r.barb_v->selector, 7, 5.0f, "m/s"));
+  }
+  vd::DirectRenderCaches caches;
+  auto built = vd::build_render_request(r, fields.at(fill), fields, grid_map(7), kRegional, 1100, 850, caches, 0, 0,
+                                        std::nullopt);
+  EXPECT_TRUE(built.has_value()) << slug;
+  return built ? std::move(built->request) : vr::MapRenderRequest{};
+}
+
+constexpr vr::StaticPlotStyle kStyles[] = {vr::StaticPlotStyle{vr::StaticPlotStyle::Baseline},
+                                           vr::StaticPlotStyle{vr::StaticPlotStyle::OperationalFast}};
+
+// Every bar names the unit the map is drawn in: 2 m temperature and dewpoint in F, upper-air
+// temperature in C, winds in knots, reflectivity in dBZ, precipitation in inches.
+TEST(DirectColourBar, ProductToUnitTable) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"2m_temperature", "\u00b0F"}, {"2m_dewpoint", "\u00b0F"}, {"850mb_temperature_height_winds", "\u00b0C"},
+      {"500mb_height_winds", "kt"},  {"mslp_10m_winds", "kt"},   {"composite_reflectivity", "dBZ"},
+      {"precipitable_water", "in"},  {"total_qpf", "in"},        {"cloud_cover", "%"},
+      {"categorical_rain", ""},  // a yes/no category has no unit
+  };
+  const std::map<std::string, std::string> grib_units = {
+      {"2m_temperature", "K"},          {"2m_dewpoint", "K"},     {"850mb_temperature_height_winds", "K"},
+      {"500mb_height_winds", "gpm"},    {"mslp_10m_winds", "Pa"}, {"composite_reflectivity", "dBZ"},
+      {"precipitable_water", "kg/m^2"}, {"total_qpf", "kg/m^2"},  {"cloud_cover", "%"},
+      {"categorical_rain", "0/1"}};
+  for (const auto& [slug, unit] : cases) {
+    SCOPED_TRACE(slug);
+    const vr::MapRenderRequest request = catalogue_request(slug, 290.0f, grib_units.at(slug));
+    for (const vr::StaticPlotStyle style : kStyles)
+      EXPECT_EQ(vr::colour_options_for(request, style).colorbar_units, unit);
+  }
+}
+
+// The boxed bars (precipitation totals, precipitable water, categorical rain) show per level
+// exactly the colour the map paints, in every plot style; the categorical rain box is the rain
+// red (216, 34, 34) of its fill, and its "no" box is blank as the map is.
+TEST(DirectColourBar, BarColourIsTheFillColourPerLevel) {
+  for (const char* slug : {"total_qpf", "precipitable_water", "categorical_rain"}) {
+    SCOPED_TRACE(slug);
+    const vr::MapRenderRequest request = catalogue_request(slug, 1.0f, "kg/m^2");
+    EXPECT_TRUE(request.colorbar_boxes);
+    const std::vector<double> levels = request.color_scale.resolved_discrete().levels;
+    const std::size_t n = levels.size() - 1;
+    for (const vr::StaticPlotStyle style : kStyles) {
+      const vr::RenderOpts o = vr::colour_options_for(request, style);
+      for (std::size_t i = 0; i < n; ++i) {
+        const double rel = (static_cast<double>(i) + 0.5) / static_cast<double>(n);
+        EXPECT_EQ(vr::colorbar_color_at(o, rel), o.colormap.color_for_value(levels[i])) << "level " << levels[i];
+        EXPECT_EQ(vr::colorbar_color_at(o, rel), o.colormap.color_for_value((levels[i] + levels[i + 1]) / 2))
+            << "level " << levels[i];
+      }
+    }
+  }
+  const vr::MapRenderRequest rain = catalogue_request("categorical_rain", 1.0f, "0/1");
+  for (const vr::StaticPlotStyle style : kStyles) {
+    const vr::RenderOpts o = vr::colour_options_for(rain, style);
+    EXPECT_EQ(o.colormap.color_for_value(1.0), (vr::Rgba{216, 34, 34, 255}));
+    EXPECT_EQ(vr::colorbar_color_at(o, 0.75), (vr::Rgba{216, 34, 34, 255}));
+    EXPECT_EQ(vr::colorbar_color_at(o, 0.25), std::nullopt);
+    EXPECT_EQ(o.colormap.color_for_value(0.0), std::nullopt);
+  }
+}
+
+// Lightness 0 (black) to 1 (white): the mean of the channels.
+double lightness(vr::Rgba c) { return (c.r + c.g + c.b) / (3.0 * 255.0); }
+
+// The cloud-cover map darkens with cover: the colour painted at 15, 25, ..., 95 % grows darker
+// step by step, in every plot style.
+TEST(DirectColourBar, CloudCoverLightnessFallsWithCover) {
+  const vr::MapRenderRequest request = catalogue_request("cloud_cover", 50.0f, "%");
+  for (const vr::StaticPlotStyle style : kStyles) {
+    const vr::RenderOpts o = vr::colour_options_for(request, style);
+    double previous = 2.0;
+    for (double cover = 15.0; cover < 100.0; cover += 10.0) {
+      const auto c = o.colormap.color_for_value(cover);
+      ASSERT_TRUE(c.has_value()) << cover;
+      EXPECT_LT(lightness(*c), previous) << cover << " %";
+      previous = lightness(*c);
+    }
+  }
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include "velmora_presentation/presentation_map.hpp"
 #include "velmora_products/windowed/compute.hpp"
 #include "velmora_products/windowed/render.hpp"
+#include "velmora_render/chrome.hpp"
 #include "velmora_render/color.hpp"
+#include "velmora_render/renderer.hpp"
 #include "velmora_render/weather.hpp"
 
 using namespace velmora_products::windowed;
@@ -116,28 +118,43 @@ TEST(WindowedTitles, EveryFamilyByTable) {
   for (const auto& [p, title] : cases) EXPECT_EQ(windowed_product_title(p), title);
 }
 
+// The lead label names the span of forecast time a map covers: a window of N hours ending at
+// F covers F-N..F, whatever way the product was made (one direct N-hour record or N hourly
+// increments); run totals and run maxima cover F000..F.
 TEST(WindowedLeadLabels, ByTable) {
   struct Case {
     P product;
     std::uint16_t f;
-    HrrrWindowedProductMetadata metadata;
     const char* label;
   };
   const Case cases[] = {
-      {P::Qpf6h, 12, {"direct APCP 6h accumulation", {12}, 6}, "F007-F012"},
-      {P::QpfTotal, 18, {"direct APCP 18h accumulation", {18}, std::nullopt}, "F018"},
-      {P::Qpf1h, 6, {"direct APCP 1h accumulation", {6}, 1}, "F006"},
-      {P::Qpf6h, 6, {"sum", {1, 2, 3, 4, 5, 6}, 6}, "F001-F006"},
-      {P::Qpf24h, 3, {"direct", {3}, 24}, "F000-F003"},
-      {P::Qpf24h, 65535, {"direct", {65535}, 24}, "F65511-F65535"},
-      {P::Qpf6h, 65535, {"direct", {65535}, 1}, "F65535"},
-      {P::Uh25km1h, 9, {"x", {}, std::nullopt}, "F009"},
-      {P::Uh25km3h, 9, {"x", {9, 9}, 3}, "F009"},
-      {P::Temp2m24to48hMax, 60, {"x", {25, 26}, 24}, "F025-F048"},
-      {P::Vpd2m0to24hMin, 30, {"x", {}, 24}, "F001-F024"},
-      {P::Rh2m0to48hRange, 48, {"x", {}, 48}, "F001-F048"},
+      {P::Qpf6h, 6, "F000-F006"},
+      {P::Uh25km3h, 6, "F003-F006"},
+      {P::Qpf1h, 6, "F005-F006"},
+      {P::QpfTotal, 6, "F000-F006"},
+      {P::Qpf6h, 12, "F006-F012"},
+      {P::Qpf12h, 12, "F000-F012"},
+      {P::Qpf24h, 30, "F006-F030"},
+      {P::QpfTotal, 18, "F000-F018"},
+      {P::QpfTotal, 0, "F000"},
+      {P::Qpf1h, 1, "F000-F001"},
+      {P::Uh25km1h, 9, "F008-F009"},
+      {P::Uh25kmRunMax, 9, "F000-F009"},
+      {P::Wind10m1hMax, 9, "F008-F009"},
+      {P::Wind10mRunMax, 9, "F000-F009"},
+      {P::Wind10m0to24hMax, 30, "F000-F024"},
+      {P::Wind10m24to48hMax, 48, "F024-F048"},
+      {P::Wind10m0to48hMax, 48, "F000-F048"},
+      {P::Qpf6h, 65535, "F65529-F65535"},
+      // 2 m snapshots are instants: the first and last hour sampled.
+      {P::Temp2m24to48hMax, 60, "F025-F048"},
+      {P::Vpd2m0to24hMin, 30, "F001-F024"},
+      {P::Rh2m0to48hRange, 48, "F001-F048"},
   };
-  for (const Case& c : cases) EXPECT_EQ(windowed_lead_label(c.product, c.f, c.metadata), c.label);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << slug(c.product) << " F" << c.f);
+    EXPECT_EQ(windowed_lead_label(c.product, c.f), c.label);
+  }
 }
 
 TEST(WindowedFileNames, FromTheTemplate) {
@@ -329,6 +346,53 @@ TEST(WindowedCompute, QpfDirectAndSummedRoutes) {
   const auto total = compute_windowed_product(P::QpfTotal, 12, kGrid, apcp, {}, {}, {});
   EXPECT_EQ(total->metadata.strategy, "sum of all available hourly APCP increments");
   EXPECT_FALSE(total->metadata.window_hours.has_value());
+}
+
+// A windowed map request as the render stage styles it, for the computed field.
+vr::MapRenderRequest styled_map(P product, const ComputedWindowedField& computed) {
+  const auto& f = computed.field;
+  auto grid = vr::request::LatLonGrid::make(f.grid().nx(), f.grid().ny(), f.grid().lat(), f.grid().lon());
+  auto field = vr::request::Field2D::make(f.name(), f.units(), std::move(*grid), f.values());
+  vr::MapRenderRequest map = vr::MapRenderRequest::for_weather_product(std::move(*field), vr::WeatherProductKind::Uh);
+  map.color_scale = computed.scale;
+  set_windowed_colour_options(map, product, false);
+  return map;
+}
+
+// 6-h QPF names inches and shows one labelled box per level, each box the colour the map
+// paints for its amounts, in every plot style; helicity names m²/s², wind maxima knots.
+TEST(WindowedColourBar, UnitsAndBoxes) {
+  HourOutcomeMap<HrrrApcpDecode> apcp;
+  for (std::uint16_t h = 1; h <= 6; ++h) apcp[h] = HrrrApcpDecode{{rec(1, 25.4, 2.54 * h)}};
+  const auto qpf = compute_windowed_product(P::Qpf6h, 6, kGrid, apcp, {}, {}, {});
+  ASSERT_TRUE(qpf.has_value()) << qpf.error();
+  const vr::MapRenderRequest map = styled_map(P::Qpf6h, *qpf);
+  EXPECT_TRUE(map.colorbar_boxes);
+  const std::vector<double> levels = map.color_scale.resolved_discrete().levels;
+  ASSERT_EQ(levels.size(), 26u);
+  for (const vr::StaticPlotStyle style : {vr::StaticPlotStyle{vr::StaticPlotStyle::Baseline},
+                                          vr::StaticPlotStyle{vr::StaticPlotStyle::OperationalFast}}) {
+    const vr::RenderOpts o = vr::colour_options_for(map, style);
+    EXPECT_EQ(o.colorbar_units, "in");
+    const vr::ColorbarScale bar = vr::colorbar_scale(o);
+    ASSERT_EQ(bar.ticks.size(), 26u);
+    EXPECT_EQ(bar.ticks[0].label, "0.01");
+    EXPECT_EQ(bar.ticks[1].label, "0.05");
+    EXPECT_EQ(bar.ticks[25].label, "15");
+    for (std::size_t i = 0; i + 1 < levels.size(); ++i) {
+      const double rel = (static_cast<double>(i) + 0.5) / 25.0;
+      EXPECT_EQ(vr::colorbar_color_at(o, rel), o.colormap.color_for_value(levels[i])) << levels[i];
+      EXPECT_EQ(vr::colorbar_color_at(o, rel), o.colormap.color_for_value((levels[i] + levels[i + 1]) / 2));
+    }
+  }
+  // The other families keep a bar in proportion, with their own unit.
+  auto grid = vr::request::LatLonGrid::make(1, 1, {40.0f}, {-100.0f});
+  vr::MapRenderRequest uh = vr::MapRenderRequest::for_weather_product(
+      *vr::request::Field2D::make("uh", "m^2/s^2", std::move(*grid), {10.0f}), vr::WeatherProductKind::Uh);
+  set_windowed_colour_options(uh, P::Uh25km3h, false);
+  EXPECT_FALSE(uh.colorbar_boxes);
+  EXPECT_EQ(vr::colour_options_for(uh, vr::StaticPlotStyle{vr::StaticPlotStyle::Baseline}).colorbar_units,
+            "m\u00b2/s\u00b2");
 }
 
 TEST(WindowedCompute, BlockerTexts) {

@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     const auto u = field(d, {0, 2, 2, 103, 10.0});
     const auto v = field(d, {0, 2, 3, 103, 10.0});
     if (!t2 || !mslp || !u || !v) return fail("missing 2 m temperature, MSLP or 10 m wind");
-    r = MapRenderRequest::for_palette_fill(make_field(d, "2 M TEMPERATURE", "F", to_float(*t2, 1.8, -459.67)),
+    r = MapRenderRequest::for_palette_fill(make_field(d, "2 M TEMPERATURE", "degF", to_float(*t2, 1.8, -459.67)),
                                            WeatherPalette::Temperature, steps(-20.0, 120.0, 2.0), ExtendMode::Both);
     r->title = "2 m temperature (F), MSLP (hPa), 10 m wind (kt)";
     ContourStyle cs;
@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
     auto t = vv::unpack_message_normalized(d.messages.front());
     if (!t) return fail("the message does not unpack");
     std::vector<float> f = to_float(*t, 1.8, -459.67);
-    r = MapRenderRequest::for_palette_fill(make_field(d, "TEMPERATURE", "F", f), WeatherPalette::Temperature,
+    r = MapRenderRequest::for_palette_fill(make_field(d, "TEMPERATURE", "degF", f), WeatherPalette::Temperature,
                                            steps(20.0, 110.0, 2.0), ExtendMode::Both);
     r->title = "HRRR surface temperature (F)";
     ContourStyle cs;
@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
     cs.pattern = ContourPattern::Dashed;
     cs.major_every = 2;
     cs.major_width = 2;
-    if (!r->add_contour_field(make_field(d, "TEMPERATURE", "F", std::move(f)), steps(32.0, 112.0, 20.0), cs))
+    if (!r->add_contour_field(make_field(d, "TEMPERATURE", "degF", std::move(f)), steps(32.0, 112.0, 20.0), cs))
       return fail("contour grid");
   } else {
     return fail("unknown scene " + scene);

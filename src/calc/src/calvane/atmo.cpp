@@ -1,6 +1,7 @@
 #include "calvane/atmo.hpp"
 
 #include <cmath>
+#include <limits>
 
 namespace calvane::atmo {
 namespace {
@@ -28,10 +29,19 @@ double wind_chill(double t_c, double wind_ms) noexcept {
   return 13.12 + 0.6215 * t_c - 11.37 * vp + 0.3965 * t_c * vp;
 }
 
+bool wind_chill_defined(double t_c, double wind_ms) noexcept {
+  const double tf = 9.0 * t_c / 5.0 + 32.0;
+  return tf <= 50.0 && wind_ms * 2.23694 > 3.0;
+}
+
+double wind_chill_where_defined(double t_c, double wind_ms) noexcept {
+  return wind_chill_defined(t_c, wind_ms) ? wind_chill(t_c, wind_ms) : std::numeric_limits<double>::quiet_NaN();
+}
+
 double apparent_temperature(double t_c, double rh, double wind_ms) noexcept {
   const double tf = 9.0 * t_c / 5.0 + 32.0;
   if (tf >= 80.0) return (heat_index_f(tf, rh) - 32.0) * 5.0 / 9.0;
-  if (tf <= 50.0 && wind_ms * 2.23694 > 3.0) return wind_chill(t_c, wind_ms);
+  if (wind_chill_defined(t_c, wind_ms)) return wind_chill(t_c, wind_ms);
   return t_c;
 }
 

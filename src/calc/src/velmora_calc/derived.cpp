@@ -295,7 +295,7 @@ tl::expected<SurfaceThermoState, CalcError> compute_surface_thermo_state(std::si
     o.vpd_hpa[c] = vpd;
     o.fire_weather_composite[c] = composite;
     o.heat_index_c[c] = calvane::atmo::heat_index(t, rh);
-    o.wind_chill_c[c] = calvane::atmo::wind_chill(t, speed);
+    o.wind_chill_c[c] = calvane::atmo::wind_chill_where_defined(t, speed);
     o.apparent_temperature_c[c] = calvane::atmo::apparent_temperature(t, rh, speed);
   }
   return o;

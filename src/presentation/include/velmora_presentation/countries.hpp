@@ -3,7 +3,8 @@
 // shapefile ("ne_110m_admin_0_countries.shp" and its attribute table) in the basemap folder
 // "natural_earth_110m" (velmora_render::workspace_basemap_subdir). The list is read once per
 // process and kept for its life; a missing or unreadable file gives no countries and nothing
-// fails.
+// fails, but the reason is kept (built_in_country_assets_problem) so that a domain name that is
+// no built-in domain can be refused naming the missing file.
 //
 // Each country: slug = the three-letter code lower-cased, label = the long name, kind country,
 // group "country", a centred box with margins (crossing the antimeridian where the country
@@ -71,10 +72,22 @@ std::vector<NamedGeometryAsset> load_country_assets_from(const std::filesystem::
 // one.
 std::vector<NamedGeometryAsset> load_country_assets();
 
+// The country list read now, and why it is empty when the countries file could not be used:
+// no basemap folder holds "natural_earth_110m", one of the file's parts (.shp, .shx, .dbf) is
+// missing, or the file yields no country. The text names the file and the folders searched.
+struct CountryAssetsLoad {
+  std::vector<NamedGeometryAsset> countries;
+  std::optional<std::string> problem;
+};
+CountryAssetsLoad load_country_assets_reporting();
+
 // A copy of the process-wide country list: the first call in the process runs
 // load_country_assets and keeps its result (even an empty one) until the process ends;
 // concurrent first callers wait for the one load.
 std::vector<NamedGeometryAsset> built_in_country_assets();
+
+// The problem of that one load (see CountryAssetsLoad), or nothing when the countries were read.
+std::optional<std::string> built_in_country_assets_problem();
 
 // The first country of `countries` (in their order) that the query names: the query's lookup
 // key equals the key of the slug, of the label, or of the value of an "iso_a3:" or "iso_a2:"

@@ -59,12 +59,19 @@ std::vector<double> range_step(double start, double stop, double step);
 velmora_render::DiscreteColorScale operational_fill_scale_for_recipe(const velmora_models::PlotRecipe& recipe,
                                                                      const velmora_core::SelectedField2D& field);
 
+// Whether a recipe's colour bar shows one labelled box per level (MapRenderRequest::
+// colorbar_boxes) instead of a bar in proportion to the values: the level sets a linear bar
+// cannot show, precipitation totals (0.01 to 15 in, most levels below 2) and smoke, and the
+// short sets read level by level, precipitable water and precipitation type.
+bool operational_colorbar_boxes(const velmora_models::PlotRecipe& recipe, const velmora_core::SelectedField2D& field);
+
 // The contour layer of a recipe's contour field: the values copied (MSLP times 0.01, heights
 // times 0.1, as 32-bit floats), the isopleth levels and the style of the field and level.
 velmora_render::ContourLayer operational_contour_layer_for_values(const velmora_core::SelectedField2D& field,
                                                                   std::span<const float> values);
 
-// Cloud cover in percent: 10, 20, ..., 100 with nine greys and blues, extend Both.
+// Cloud cover in percent: 10, 20, ..., 100 with nine blue-greys darkening with cover, extend
+// Both.
 velmora_render::DiscreteColorScale cloud_cover_scale();
 // The ten smoke colours, light blue to purple.
 std::vector<velmora_render::Rgba> smoke_scale_colors();

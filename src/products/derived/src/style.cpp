@@ -102,9 +102,9 @@ tl::expected<std::pair<vr::request::Field2D, vr::MapRenderRequest>, DerivedError
       request.visual_mode = vr::ProductVisualMode::FilledMeteorology;
       break;
     case DerivedStyleBuilder::Style:
-      request =
-          vr::MapRenderRequest::for_derived_product(std::move(*field), vr::DerivedProductKind::ApparentTemperature);
-      request.visual_mode = vr::ProductVisualMode::FilledMeteorology;
+      request = vr::MapRenderRequest::for_derived_product(std::move(*field), row.derived_kind);
+      request.visual_mode = row.visual_mode;
+      request.tick_step = row.label_step;
       break;
     case DerivedStyleBuilder::Lapse: {
       std::vector<double> levels;

@@ -10,6 +10,7 @@ namespace {
 using D = DerivedRecipe;
 using B = DerivedStyleBuilder;
 using K = vr::WeatherProductKind;
+using DK = vr::DerivedProductKind;
 using P = vr::WeatherPalette;
 using C = DerivedColorList;
 using E = vr::ExtendMode;
@@ -24,22 +25,29 @@ constexpr std::size_t kSbcape = 0, kSbcin = 1, kSblcl = 2, kMlcape = 3, kMlcin =
 
 constexpr DerivedStyleRow weather(D recipe, std::size_t member, std::string_view units, K kind, double step,
                                   std::string_view title) {
-  return {recipe,     member, B::Weather,          units, kind, P::Cape, C::None, 0, 0, 0,
-          E::Neither, step,   V::SevereDiagnostic, title};
+  return {recipe, member, B::Weather, units,      kind, DK::ApparentTemperature, P::Cape, C::None,
+          0,      0,      0,          E::Neither, step, V::SevereDiagnostic,     title};
 }
 constexpr DerivedStyleRow palette(D recipe, std::size_t member, std::string_view units, P p, double start, double stop,
                                   double level_step, E extend, double step, V mode, std::string_view title) {
-  return {recipe, member, B::Palette, units, K::SbCape, p, C::None, start, stop, level_step, extend, step, mode, title};
+  return {recipe,     member, B::Palette, units, K::SbCape, DK::ApparentTemperature, p, C::None, start, stop,
+          level_step, extend, step,       mode,  title};
 }
 constexpr DerivedStyleRow custom(D recipe, std::size_t member, std::string_view units, C colors, double start,
                                  double stop, double level_step, E extend, double step, V mode,
                                  std::string_view title) {
-  return {recipe, member, B::Custom,  units,  K::SbCape, P::Cape, colors,
-          start,  stop,   level_step, extend, step,      mode,    title};
+  return {recipe,     member, B::Custom, units, K::SbCape, DK::ApparentTemperature, P::Cape, colors, start, stop,
+          level_step, extend, step,      mode,  title};
 }
 constexpr DerivedStyleRow other(D recipe, std::size_t member, B builder, std::string_view units, P p, E extend,
                                 double step, V mode, std::string_view title) {
-  return {recipe, member, builder, units, K::SbCape, p, C::None, 0, 0, 0, extend, step, mode, title};
+  return {recipe, member, builder, units, K::SbCape, DK::ApparentTemperature, p, C::None, 0, 0,
+          0,      extend, step,    mode,  title};
+}
+// The renderer's derived product of a kind: its preset scale and tick step.
+constexpr DerivedStyleRow preset(D recipe, std::size_t member, std::string_view units, DK kind, double step, V mode,
+                                 std::string_view title) {
+  return {recipe, member, B::Style, units, K::SbCape, kind, P::Diverging, C::None, 0, 0, 0, E::Both, step, mode, title};
 }
 
 constexpr std::array<DerivedStyleRow, 29> kStyles = {{
@@ -60,14 +68,14 @@ constexpr std::array<DerivedStyleRow, 29> kStyles = {{
           "2 m Wet-Bulb Temperature"),
     custom(D::FireWeatherComposite, kFireWeather, "index", C::FireWeather, 0, 101, 10, E::Neither, 20,
            V::SevereDiagnostic, "Fire Weather Composite"),
-    other(D::ApparentTemperature2m, kApparent, B::Style, "degC", P::Temperature, E::Both, 5, V::FilledMeteorology,
-          "2 m Apparent Temperature"),
+    preset(D::ApparentTemperature2m, kApparent, "degC", DK::ApparentTemperature, 5, V::FilledMeteorology,
+           "2 m Apparent Temperature"),
     palette(D::HeatIndex2m, kHeatIndex, "degC", P::Temperature, -30, 51, 5, E::Both, 5, V::FilledMeteorology,
             "2 m Heat Index"),
     palette(D::WindChill2m, kWindChill, "degC", P::Temperature, -40, 31, 5, E::Both, 5, V::FilledMeteorology,
             "2 m Wind Chill"),
-    palette(D::LiftedIndex, kLiftedIndex, "degC", P::Temperature, -12, 13, 1, E::Both, 1, V::SevereDiagnostic,
-            "Surface-Based Lifted Index"),
+    // Lifted index and temperature advection: the diverging presets, neutral at zero.
+    preset(D::LiftedIndex, kLiftedIndex, "degC", DK::LiftedIndex, 2, V::SevereDiagnostic, "Surface-Based Lifted Index"),
     other(D::LapseRate700500, kLapse700500, B::Lapse, "degC/km", P::LapseRate, E::Both, 1, V::SevereDiagnostic,
           "700-500 mb Virtual Temperature Lapse Rate"),
     other(D::LapseRate03km, kLapse03, B::Lapse, "degC/km", P::LapseRate, E::Both, 1, V::SevereDiagnostic,
@@ -80,10 +88,10 @@ constexpr std::array<DerivedStyleRow, 29> kStyles = {{
     weather(D::Ehi03km, kEhi03, "dimensionless", K::Ehi, 1, "EHI 0-3 km"),
     weather(D::StpFixed, kStp, "dimensionless", K::StpFixed, 1, "STP (FIXED)"),
     weather(D::ScpMu03km06kmProxy, kScp, "dimensionless", K::Scp, 1, "SCP (MU / 0-3 km / 0-6 km PROXY)"),
-    palette(D::TemperatureAdvection700mb, kAdvection700, "degC/hr", P::Temperature, -12, 13, 1, E::Both, 1,
-            V::UpperAirAnalysis, "700 mb Temperature Advection"),
-    palette(D::TemperatureAdvection850mb, kAdvection850, "degC/hr", P::Temperature, -12, 13, 1, E::Both, 1,
-            V::UpperAirAnalysis, "850 mb Temperature Advection"),
+    preset(D::TemperatureAdvection700mb, kAdvection700, "degC/hr", DK::TemperatureAdvection700Mb, 2,
+           V::UpperAirAnalysis, "700 mb Temperature Advection"),
+    preset(D::TemperatureAdvection850mb, kAdvection850, "degC/hr", DK::TemperatureAdvection850Mb, 2,
+           V::UpperAirAnalysis, "850 mb Temperature Advection"),
 }};
 
 // Rows in catalogue order: the light recipes 0-7 and 24-44.

@@ -142,7 +142,8 @@ void apply_below_ground_mask(vr::MapRenderRequest& request, const velmora_core::
 
 tl::expected<void, DirectError> apply_polygon_fill(vr::MapRenderRequest& request, std::uint64_t subdivisions) {
   if (!request.projected_domain) return {};
-  if (subdivisions >= 2) {
+  // A boxed colour bar keeps the scale's own bands, so the map shows the boxes' colours.
+  if (subdivisions >= 2 && !request.colorbar_boxes) {
     request.color_scale = vr::ColorScale::discrete(
         vr::densify_discrete_scale(request.color_scale.resolved_discrete(), static_cast<std::size_t>(subdivisions), 2));
   }
@@ -398,6 +399,7 @@ tl::expected<BuiltRenderRequest, DirectError> build_render_request(
     } else {
       request.color_scale =
           vr::ColorScale::discrete(velmora_presentation::operational_fill_scale_for_recipe(recipe, filled));
+      request.colorbar_boxes = velmora_presentation::operational_colorbar_boxes(recipe, filled);
     }
   }
 

@@ -111,20 +111,13 @@ tl::expected<HrrrWindowedRenderedProduct, WindowedError> render_job(const Render
   map.title = velmora_presentation::static_title_with_suffix(computed.title);
   map.subtitle_left = velmora_presentation::model_time_subtitle_with_lead_label(
       s.batch.model, s.request.date_yyyymmdd, s.batch.cycle.hour_utc(), s.request.forecast_hour,
-      windowed_lead_label(prepared.product, s.request.forecast_hour, computed.metadata));
+      windowed_lead_label(prepared.product, s.request.forecast_hour));
   map.subtitle_center = std::nullopt;
   map.subtitle_right = "source: " + std::string(velmora_core::slug(s.batch.source));
   map.chrome_scale = velmora_presentation::static_chrome_scale();
   map.supersample_factor = velmora_presentation::static_supersample_factor();
   map.sharpen = velmora_presentation::static_supersample_sharpen();
-  map.visual_mode = is_helicity(prepared.product) ? vr::ProductVisualMode::SevereDiagnostic
-                                                  : vr::ProductVisualMode::FilledMeteorology;
-  map.colorbar_density = 1;
-  map.colorbar_min_levels = vr::kUnsetMaximum;
-  map.colorbar_smooth = !is_dewpoint(prepared.product);
-  map.fill_density = s.global ? 8 : 4;
-  map.fill_min_levels = s.global ? 5 : 2;
-  map.palette_factor = s.global ? 8 : 4;
+  set_windowed_colour_options(map, prepared.product, s.global);
   map.domain_frame = vr::DomainFrame{kFrameInsetPx,          vr::Rgba{0, 0, 0, 255},     kFrameLineWidthPx,
                                      /*clip_to_inset=*/true, /*colorbar_in_frame=*/true, /*title_in_frame=*/true};
   map.apply_projected_map(s.projected_map);
@@ -248,22 +241,37 @@ bool is_global_domain(const velmora_presentation::DomainSpec& domain) noexcept {
   return span >= 300.0;
 }
 
-std::string windowed_lead_label(HrrrWindowedProduct product, std::uint16_t forecast_hour,
-                                const HrrrWindowedProductMetadata& metadata) {
+void set_windowed_colour_options(vr::MapRenderRequest& map, HrrrWindowedProduct product, bool global) {
+  map.visual_mode =
+      is_helicity(product) ? vr::ProductVisualMode::SevereDiagnostic : vr::ProductVisualMode::FilledMeteorology;
+  map.colorbar_density = 1;
+  map.colorbar_min_levels = vr::kUnsetMaximum;
+  map.colorbar_smooth = !is_dewpoint(product);
+  // Precipitation totals: one labelled box per level, as on the catalogue's QPF maps.
+  map.colorbar_boxes = is_qpf(product);
+  map.fill_density = global ? 8 : 4;
+  map.fill_min_levels = global ? 5 : 2;
+  map.palette_factor = global ? 8 : 4;
+}
+
+std::string windowed_lead_label(HrrrWindowedProduct product, std::uint16_t forecast_hour) {
   const WindowedProductSpec& spec = windowed_product_spec(product);
+  // 2 m snapshots are instants: the label names the first and last hour sampled.
   if (spec.family == WindowedInputFamily::SurfaceSnapshot) return hour3(spec.first_hour) + "-" + hour3(spec.last_hour);
-  const auto& hours = metadata.contributing_forecast_hours;
-  if (hours.empty()) return hour3(forecast_hour);
-  if (hours.size() == 1) {
-    if (metadata.window_hours && *metadata.window_hours > 1) {
-      const std::uint32_t next = std::min<std::uint32_t>(std::uint32_t{forecast_hour} + 1, 65535);
-      const std::uint32_t first = next > *metadata.window_hours ? next - *metadata.window_hours : 0;
-      return hour3(first) + "-" + hour3(forecast_hour);
-    }
-    return hour3(hours.front());
+  // Accumulations and hourly maxima: the value of hour h covers the hour ending at h, so a
+  // window of hours a..b covers F(a-1) to F(b). The label names that span.
+  std::uint32_t first = 0;
+  std::uint32_t last = forecast_hour;
+  switch (spec.shape) {
+    case WindowShape::Trailing: first = last > spec.length_hours ? last - spec.length_hours : 0; break;
+    case WindowShape::Run: first = 0; break;
+    case WindowShape::Fixed:
+      first = spec.first_hour > 0 ? spec.first_hour - 1U : 0;
+      last = spec.last_hour;
+      break;
   }
-  if (hours.front() == hours.back()) return hour3(hours.front());
-  return hour3(hours.front()) + "-" + hour3(hours.back());
+  if (first == last) return hour3(last);
+  return hour3(first) + "-" + hour3(last);
 }
 
 std::string windowed_output_file_name(velmora_core::ModelId model, std::string_view date_yyyymmdd,

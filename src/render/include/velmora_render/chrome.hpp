@@ -61,12 +61,53 @@ struct ColorbarLabel {
 // than 2 size steps below the bottom of the last label drawn.
 std::vector<ColorbarLabel> colorbar_vertical_labels(const ColorbarRect& bar, std::span<const double> rels,
                                                     std::uint32_t line_height, std::uint32_t size_step);
+// The same with the labels kept within rows span_top .. span_bottom instead of the bar's rows.
+std::vector<ColorbarLabel> colorbar_vertical_labels(const ColorbarRect& bar, std::span<const double> rels,
+                                                    std::uint32_t line_height, std::uint32_t size_step,
+                                                    std::int64_t span_top, std::int64_t span_bottom);
 // Horizontal bar: labels above the bar (top = bar y - label band, at least 0), centred on their
 // tick column and kept within the bar's width, in tick order; a label wider than the bar is
 // skipped, and so is one whose left edge is not more than 6 size steps right of the last label.
 std::vector<ColorbarLabel> colorbar_horizontal_labels(const ColorbarRect& bar, std::span<const double> rels,
                                                       std::span<const std::uint32_t> widths, std::uint32_t label_band,
                                                       std::uint32_t size_step);
+
+// What the colour bar shows, wherever it is drawn: the bar's levels, where each level sits
+// along the bar (stops, 0 = first level, 1 = last), the ticks with their labels, whether it is
+// one box per interval and whether it is smooth (drawn without separators).
+//   linear bar: stops and ticks in proportion to the value; ticks from colorbar_ticks.
+//   boxes (opts.colorbar_boxes): every interval one equal box, every level a labelled tick at
+//     its box edge; for uneven level sets (precipitation amounts) whose low levels a linear bar
+//     would squeeze into a few pixels. Never smooth.
+struct ColorbarTick {
+  double rel = 0.0;
+  std::string label;
+  bool operator==(const ColorbarTick&) const = default;
+};
+struct ColorbarScale {
+  std::vector<double> levels;
+  std::vector<double> stops;
+  std::vector<ColorbarTick> ticks;
+  bool boxes = false;
+  bool smooth = false;
+};
+ColorbarScale colorbar_scale(const RenderOpts& opts);
+
+// The value the bar stands for at relative position rel (clamped to 0..1): linear between the
+// first and last level, or linear within the box holding rel. None with fewer than two levels.
+std::optional<double> colorbar_value_at(const RenderOpts& opts, double rel) noexcept;
+
+// The bar's colour at rel: the colour the map paints for the value the bar stands for there
+// (colorbar_value_at, then the fill colour map's color_for_value), so the bar shows exactly the
+// colours of the map: a densified fill's finer steps, a category's own colour, and nothing
+// where the map paints nothing (below the threshold). None with fewer than two bar levels;
+// transparent black when the bar's levels do not span a finite range or it has no colours.
+std::optional<Rgba> colorbar_color_at(const RenderOpts& opts, double rel) noexcept;
+
+// The unit a colour bar names for a field's units text, written for reading: "degF" -> "°F",
+// "degC/hr" -> "°C/h", "m^2/s^2" -> "m²/s²", "10^-5 s^-1" -> "10⁻⁵ s⁻¹", "ug/m^3" -> "µg/m³";
+// empty for quantities without a unit ("", "dimensionless", "index", "ratio", "0/1", "fraction").
+std::string colorbar_unit_label(std::string_view units);
 
 // A title shortened to max_width pixels (scale 1, the size step, semibold or regular) with a
 // trailing "..." (text::fit_text_to_width).

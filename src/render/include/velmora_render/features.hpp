@@ -8,7 +8,9 @@
 // styled set is read once per process and style, on first use, and kept for the life of the
 // process; no set is clipped, thinned or simplified here (the projected map does that). No
 // failure leaves this module: missing folders and unreadable files give absent layers and, at
-// worst, the fallbacks each builder describes.
+// worst, the fallbacks each builder describes. The one thing it says is the folder search's
+// single line on standard error (basemap_search_warning) when the user would otherwise lose the
+// basemap unawares.
 
 #include <cstdint>
 #include <filesystem>
@@ -61,11 +63,37 @@ struct StyledLonLatPolygonLayer {
   bool operator==(const StyledLonLatPolygonLayer&) const = default;
 };
 
-// The first existing path among $VELMORA_BASEMAP_DIR/N, $VELMORA_ASSETS_DIR/basemap/N,
-// R/assets/basemap/N and R/tarnbeck-fresh/assets/basemap/N, with R the source tree this
-// library was built from; an unset variable skips its step (an empty one is the working
-// folder). Read on every call.
+// The folder beside the installed module that holds its basemap data sets (the package build
+// installs assets/basemap there).
+inline constexpr std::string_view kInstalledBasemapFolder = "velmora_assets/basemap";
+
+// One folder of the basemap folder search: it holds the data-set folders.
+struct BasemapSearchFolder {
+  std::filesystem::path path;
+  // The variable that names it ("VELMORA_BASEMAP_DIR", "VELMORA_ASSETS_DIR"), or "" for the
+  // folders the library knows itself.
+  std::string_view variable;
+};
+
+// The folders of the search, in order: $VELMORA_BASEMAP_DIR, $VELMORA_ASSETS_DIR/basemap,
+// M/velmora_assets/basemap (M the folder of the binary holding this library: the installed
+// module's folder), then R/assets/basemap and R/tarnbeck-fresh/assets/basemap (R the source tree
+// this library was built from; package builds record none). An unset variable skips its step;
+// an empty one is the working folder (an empty path). Read on every call.
+std::vector<BasemapSearchFolder> basemap_search_folders();
+
+// The first existing entry F/N over the folders F of basemap_search_folders. The first call in
+// the process also writes basemap_search_warning's line to standard error when there is one.
 std::optional<std::filesystem::path> workspace_basemap_subdir(std::string_view name);
+
+// One line (without its newline) when the basemap cannot be what the user expects: a set
+// variable names a folder that does not exist, or no Natural Earth data set (natural_earth_10m,
+// natural_earth_110m) is found and there is no Cartopy folder either, so maps lose their
+// coastlines, borders and state lines. It names the folders searched. Nothing otherwise.
+std::optional<std::string> basemap_search_warning();
+
+// The searched folders as a list for messages: 'a', 'b' (an empty path is '.').
+std::string quoted_folder_list(const std::vector<std::filesystem::path>& folders);
 
 // HOME (USERPROFILE first when set)/.local/share/cartopy/shapefiles/natural_earth when it
 // exists.

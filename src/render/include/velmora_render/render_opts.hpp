@@ -135,6 +135,8 @@ struct RenderOpts {
   std::uint32_t supersample_factor = 1;
   bool show_colorbar = false;
   bool colorbar_smooth = false;
+  bool colorbar_boxes = false;  // one equal box per bar interval, every level labelled
+  std::string colorbar_units;   // the unit the bar names (colorbar_unit_label), empty: none
   bool sharpen = false;
   bool nearest_raster_sampling = false;
 };

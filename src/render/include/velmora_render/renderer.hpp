@@ -22,6 +22,7 @@
 #include "velmora_render/error.hpp"
 #include "velmora_render/panel.hpp"
 #include "velmora_render/png.hpp"
+#include "velmora_render/render_opts.hpp"
 #include "velmora_render/render_pass.hpp"
 #include "velmora_render/request.hpp"
 #include "velmora_render/style.hpp"
@@ -89,6 +90,18 @@ bool is_blank_fill(const MapRenderRequest& request);
 // A preset is expanded with its weather preset's scale; then the leveled colour map of the
 // scale's colours, levels, extend and threshold with the options.
 LeveledColormap build_colormap(const ColorScale& scale, const LeveledColormapOptions& options);
+
+// The colour-map options a request is drawn with under a plot style: the request's own, the
+// fill densified and the palette spread for the dense plot styles, and none of that for a
+// boxed colour bar (whose map paints exactly the boxes' colours).
+LeveledColormapOptions colormap_options_for(const MapRenderRequest& request, StaticPlotStyle style);
+
+// The colour part of a render's options, as the render pass gets it: the presentation of the
+// request's visual mode (overlay analysis for a blank fill), the colour map, the tick step and
+// the colour bar's switches and unit (colorbar_unit_label of the field's units). What the map
+// paints for a value is `colormap.color_for_value`; what the bar shows is chrome.hpp's
+// colorbar_color_at.
+RenderOpts colour_options_for(const MapRenderRequest& request, StaticPlotStyle style);
 
 class MapRenderer {
  public:

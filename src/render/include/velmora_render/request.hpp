@@ -256,6 +256,10 @@ struct MapRenderRequest {
   std::size_t colorbar_density = 1;
   std::size_t colorbar_min_levels = kUnsetMaximum;
   bool colorbar_smooth = false;
+  // One equal, labelled box per colour-bar interval instead of a bar in proportion to the
+  // values, for uneven level sets; the fill then paints exactly the boxes' colours (no fill
+  // densifying or palette spreading, whatever the plot style) and the bar is never smooth.
+  bool colorbar_boxes = false;
   std::optional<DomainFrame> domain_frame;
   std::size_t fill_density = 1;
   std::size_t fill_min_levels = kUnsetMaximum;

@@ -42,6 +42,8 @@ inline constexpr double kDegPerRad = 57.29577951308232;
 inline constexpr double kRadPerDeg = 0.017453292519943295;
 // The input marker of a missing value.
 inline constexpr double kMissing = -9999.0;
+// The deepest pressure (hPa) a sounding level may have: below any surface on Earth.
+inline constexpr double kMaxPressureHpa = 1100.0;
 // Bunkers deviation: 7.5 m/s in knots.
 inline constexpr double kBunkersDeviationKt = 14.578833675;
 // Precipitable water: (1 / (g rho_w)) in inches per (g/kg hPa).

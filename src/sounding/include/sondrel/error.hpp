@@ -13,12 +13,23 @@
 
 namespace sondrel::profile {
 
-enum class ProfileErrorKind : std::uint8_t { InvalidLength, PressureBelow100, NoValidTemperature, Parse };
+enum class ProfileErrorKind : std::uint8_t {
+  InvalidLength,
+  PressureBelow100,
+  PressureAbove1100,
+  NoValidTemperature,
+  Parse
+};
 
 namespace profile_error {
 using InvalidLength = velmora_core::TextPayload<struct InvalidLengthTag>;  // which arrays disagree
 struct PressureBelow100 {
   bool operator==(const PressureBelow100&) const = default;
+};
+// A level deeper than any surface pressure: the first such pressure (hPa) in input order.
+struct PressureAbove1100 {
+  double pres = 0.0;
+  bool operator==(const PressureAbove1100&) const = default;
 };
 struct NoValidTemperature {
   bool operator==(const NoValidTemperature&) const = default;
@@ -28,13 +39,15 @@ using Parse = velmora_core::TextPayload<struct ParseTag>;  // what could not be 
 
 class ProfileError
     : public velmora_core::VariantError<ProfileErrorKind, profile_error::InvalidLength, profile_error::PressureBelow100,
-                                        profile_error::NoValidTemperature, profile_error::Parse> {
+                                        profile_error::PressureAbove1100, profile_error::NoValidTemperature,
+                                        profile_error::Parse> {
  public:
   using Kind = ProfileErrorKind;
   using VariantError::VariantError;
 
   static ProfileError invalid_length(std::string message) { return profile_error::InvalidLength{std::move(message)}; }
   static ProfileError pressure_below_100() { return profile_error::PressureBelow100{}; }
+  static ProfileError pressure_above_1100(double pres) { return profile_error::PressureAbove1100{pres}; }
   static ProfileError no_valid_temperature() { return profile_error::NoValidTemperature{}; }
   static ProfileError parse(std::string message) { return profile_error::Parse{std::move(message)}; }
 };

@@ -44,6 +44,7 @@ struct DerivedStyleRow {
   DerivedStyleBuilder builder;
   std::string_view units;
   vr::WeatherProductKind weather_kind;  // Weather
+  vr::DerivedProductKind derived_kind;  // Style
   vr::WeatherPalette palette;           // Palette
   DerivedColorList colors;              // Custom
   double start, stop, step;             // the level run (range_step), Palette and Custom

@@ -23,6 +23,7 @@
 #include "velmora_products/windowed/prepare.hpp"
 #include "velmora_render/map_geometry.hpp"
 #include "velmora_render/projected_map.hpp"
+#include "velmora_render/request.hpp"
 #include "velmora_volumes/crop.hpp"
 
 namespace velmora_products::windowed {
@@ -76,9 +77,17 @@ tl::expected<WindowedMapGrid, WindowedError> windowed_map_grid(
 // (|east - west| when that is at least 359, else the eastward distance from west to east).
 bool is_global_domain(const velmora_presentation::DomainSpec& domain) noexcept;
 
-// The lead label of a map's left subtitle ("F006", "F007-F012", "F025-F048").
-std::string windowed_lead_label(HrrrWindowedProduct product, std::uint16_t forecast_hour,
-                                const HrrrWindowedProductMetadata& metadata);
+// The colour options of a product's map: visual mode (severe diagnostic for helicity), colour
+// bar (smooth but for the dew points, one labelled box per level for precipitation totals)
+// and fill densifying (denser on global domains).
+void set_windowed_colour_options(velmora_render::MapRenderRequest& map, HrrrWindowedProduct product, bool global);
+
+// The lead label of a map's left subtitle: the span of forecast time the map covers. A window
+// of N hours ending at F covers F-N to F ("F000-F006" for 6-h QPF at F006, "F005-F006" for
+// 1-h QPF); run totals and run maxima cover F000 to F; the fixed windows of hourly maxima
+// F000-F024, F024-F048, F000-F048; 2 m snapshots name the first and last hour sampled
+// ("F025-F048").
+std::string windowed_lead_label(HrrrWindowedProduct product, std::uint16_t forecast_hour);
 
 // "velmora_{model}_{date}_{cycle}z_f{F:03}_{domain}_{product}.png" (model slug with "_" for "-").
 std::string windowed_output_file_name(velmora_core::ModelId model, std::string_view date_yyyymmdd,
