@@ -13,6 +13,7 @@ PyObject* exception_type(ExceptionClass exception) {
     case ExceptionClass::TypeError: return PyExc_TypeError;
     case ExceptionClass::SystemError: return PyExc_SystemError;
     case ExceptionClass::OverflowError: return PyExc_OverflowError;
+    case ExceptionClass::KeyboardInterrupt: return PyExc_KeyboardInterrupt;
     case ExceptionClass::Pending: break;
   }
   return PyExc_RuntimeError;

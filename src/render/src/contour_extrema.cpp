@@ -176,7 +176,7 @@ std::int64_t total_order_key(double v) noexcept {
 }
 
 void draw_with_halo(Canvas& canvas, std::string_view text, std::int32_t x, std::int32_t y, Rgba color,
-                    std::uint32_t step, bool bold, const ClipRect& clip) noexcept {
+                    std::uint32_t step, bool bold, const ClipRect& clip) {
   for (std::int32_t dy = -kMarkerHaloRadius; dy <= kMarkerHaloRadius; ++dy) {
     for (std::int32_t dx = -kMarkerHaloRadius; dx <= kMarkerHaloRadius; ++dx) {
       if (dx == 0 && dy == 0) continue;

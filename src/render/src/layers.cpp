@@ -15,6 +15,7 @@
 #include "velmora_core/numeric.hpp"
 #include "velmora_render/barbs.hpp"
 #include "velmora_render/contour_stage.hpp"
+#include "velmora_render/halo.hpp"
 #include "velmora_render/linework.hpp"
 #include "velmora_render/map_raster.hpp"
 #include "velmora_render/place_labels.hpp"
@@ -265,10 +266,15 @@ LayerTiming draw_variable_layers(Canvas& canvas, std::span<const double> values,
   blit_map_raster(canvas, map, raster, mask);
   t.raster_blit_ms = elapsed_ms(stage);
 
+  // Dark fills under the overlays: lines and barbs over them get light halos (halo.hpp).
+  const std::optional<DarkFill> dark = DarkFill::of(raster, map.x, map.y);
+  const DarkFill* dark_fill = dark ? &*dark : nullptr;
+
   // 5. Polylines and point markers.
   if (projected) {
     stage = Clock::now();
-    draw_projected_polylines(canvas, layout, opts.presentation, *opts.frame_extent, opts.polylines, mask, clip);
+    draw_projected_polylines(canvas, layout, opts.presentation, *opts.frame_extent, opts.polylines, mask, clip,
+                             dark_fill);
     t.linework_ms += elapsed_ms(stage);
     stage = Clock::now();
     draw_projected_point_markers(canvas, layout, *opts.frame_extent, opts.markers, mask, clip);
@@ -291,11 +297,12 @@ LayerTiming draw_variable_layers(Canvas& canvas, std::span<const double> values,
         flipped.empty() ? std::span<const overlay::StreamlineOverlay>(opts.streamlines) : flipped;
     draw_streamlines(canvas, layout, lines, pixel_list, mask, clip);
   }
-  draw_wind_barbs(canvas, layout, opts.barbs, pixel_list, mask, clip);
+  draw_wind_barbs(canvas, layout, opts.barbs, pixel_list, mask, clip, dark_fill);
   t.barb_ms = elapsed_ms(stage);
 
   // 7. Contours, labels, highs and lows.
   stage = Clock::now();
+  if (dark_fill != nullptr) draw_contour_halos(canvas, layout, opts.contours, pixel_list, mask, clip, *dark_fill);
   const std::vector<LabelBox> value_labels =
       draw_contour_overlays(canvas, layout, opts.contours, pixel_list, mask, clip);
   t.contour_ms = elapsed_ms(stage);

@@ -195,7 +195,7 @@ float font_pixel_size(std::uint32_t scale_step, bool bold, float size_factor) no
   return static_cast<float>(base) * clamp_size_factor(size_factor);
 }
 
-std::uint32_t measure_text(std::string_view text, std::uint32_t scale_step, bool bold, float size_factor) noexcept {
+std::uint32_t measure_text(std::string_view text, std::uint32_t scale_step, bool bold, float size_factor) {
   const std::uint32_t step = std::max<std::uint32_t>(scale_step, 1);
   const FontFace* face = face_for(bold);
   if (face == nullptr) {
@@ -215,7 +215,7 @@ std::uint32_t measure_text(std::string_view text, std::uint32_t scale_step, bool
 }
 
 void draw_text_inner(Canvas& canvas, std::string_view text, std::int32_t x, std::int32_t y, Rgba colour,
-                     std::uint32_t scale_step, bool bold, float size_factor, const ClipRect& clip) noexcept {
+                     std::uint32_t scale_step, bool bold, float size_factor, const ClipRect& clip) {
   const std::uint32_t step = std::max<std::uint32_t>(scale_step, 1);
   if (canvas.width == 0 || canvas.height == 0 || text.empty()) return;
   const draw::PixelWindow window = draw::clip_window(canvas, clip);
@@ -228,7 +228,7 @@ void draw_text_inner(Canvas& canvas, std::string_view text, std::int32_t x, std:
   draw_with_face(*face, canvas, window, text, x, y, colour, drawing_pixel_size(step, bold, size_factor));
 }
 
-std::uint32_t line_height(std::uint32_t scale_step, bool bold, float size_factor) noexcept {
+std::uint32_t line_height(std::uint32_t scale_step, bool bold, float size_factor) {
   const FontFace* face = face_for(bold);
   if (face == nullptr) {
     return bitmap_line_height(bitmap_block_size(scale_step, size_factor));

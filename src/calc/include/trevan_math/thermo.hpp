@@ -1,6 +1,9 @@
 #pragma once
 // Scalar parcel-theory kernels: pressures in hPa, temperatures in degrees C unless a
-// name says otherwise. Every function is pure and noexcept; NaN propagates.
+// name says otherwise. Every function is pure; NaN propagates. The point kernels are noexcept;
+// those that keep a column in this thread's scratch (the moist adiabat into a list, CAPE/CIN
+// and downdraft CAPE) may throw std::bad_alloc while that scratch first grows, which goes on up
+// to the grid loop and its worker.
 #include <optional>
 #include <span>
 #include <string_view>
@@ -89,7 +92,7 @@ double theta_e_choice(double p_hpa, double t_c, double td_c) noexcept;
 // dT/dp = (Rd T + Lv rs) / (p (cp + Lv^2 rs eps / (Rd T^2))) (Bakhshaii and Stull 2013), rs
 // from `saturation_vapor_pressure`; p in hPa, t in C; sub-step rule: at least 4, one per
 // 5 hPa. `out` is resized to the pressure count; no other allocation.
-void moist_lapse_into(std::span<const double> p_hpa, double t0_c, std::vector<double>& out) noexcept;
+void moist_lapse_into(std::span<const double> p_hpa, double t0_c, std::vector<double>& out);
 std::vector<double> moist_lapse(std::span<const double> p_hpa, double t0_c);
 // Temperature (C) at p (hPa) on the saturated adiabat labelled thetam (C at 1000 hPa): secant
 // iteration on `wobus`, at most seven passes.
@@ -161,7 +164,7 @@ struct SurfaceValues {
 // they are left out.
 CapeCinResult cape_cin_column(std::span<const double> p_hpa, std::span<const double> t_c, std::span<const double> td_c,
                               std::span<const double> h_m, const SurfaceValues& surface, const ParcelChoice& parcel,
-                              std::optional<double> top_m) noexcept;
+                              std::optional<double> top_m);
 
 // `cape_cin_column` for several parcels of one column: the profile, the environment's virtual
 // temperatures, the integration heights and the per-level Poisson factors are built once and
@@ -171,7 +174,7 @@ CapeCinResult cape_cin_column(std::span<const double> p_hpa, std::span<const dou
 void cape_cin_column_parcels(std::span<const double> p_hpa, std::span<const double> t_c, std::span<const double> td_c,
                              std::span<const double> h_m, const SurfaceValues& surface,
                              std::span<const ParcelChoice> choices, std::optional<double> top_m,
-                             std::span<CapeCinResult> out) noexcept;
+                             std::span<CapeCinResult> out);
 
 // `cape_cin_column` for callers whose units are not fixed: a surface pressure above 2000 is
 // read as Pa (every pressure divided by 100), a 2 m temperature above 150 as K (273.15
@@ -179,11 +182,11 @@ void cape_cin_column_parcels(std::span<const double> p_hpa, std::span<const doub
 // `velmora_core::parcel_kind_from_text` ("ml", "mu", anything else surface-based).
 CapeCinResult cape_cin_core(std::span<const double> p, std::span<const double> t, std::span<const double> td,
                             std::span<const double> h, double psfc, double t2, double td2, std::string_view parcel_kind,
-                            double ml_depth_hpa, double mu_depth_hpa, std::optional<double> top_m) noexcept;
+                            double ml_depth_hpa, double mu_depth_hpa, std::optional<double> top_m);
 
 // Downdraft CAPE (J/kg) of a column ordered from the surface up (surface included).
 // The parcel leaves the source level (lowest theta-e within 400 hPa of the surface)
 // at that level's wet-bulb temperature and descends moist-adiabatically.
-double downdraft_cape(std::span<const double> p, std::span<const double> t, std::span<const double> td) noexcept;
+double downdraft_cape(std::span<const double> p, std::span<const double> t, std::span<const double> td);
 
 }  // namespace trevan_math::thermo

@@ -129,7 +129,7 @@ double point_buoyancy(double t, double qt, double qv, double te, double qe) noex
 
 // Buoyancy of every profile point against the column (profile heights increase).
 void profile_buoyancy(ParcelProfile& prof, std::span<const double> height, std::span<const double> temperature,
-                      std::span<const double> q) noexcept {
+                      std::span<const double> q) {
   const std::size_t m = prof.size();
   prof.buoyancy_ms2.resize(m);
   std::size_t it = 0, iq = 0;
@@ -422,7 +422,7 @@ CapeCinLfcEl summarize_lifted_profile(const ParcelProfile& profile, std::span<co
 }  // namespace detail
 
 CapeCinLfcEl summarize_parcel_profile(ParcelProfile& profile, std::span<const double> height,
-                                      std::span<const double> temperature, std::span<const double> q) noexcept {
+                                      std::span<const double> temperature, std::span<const double> q) {
   profile_buoyancy(profile, height, temperature, q);
   return detail::summarize_lifted_profile(profile, height, temperature, q);
 }

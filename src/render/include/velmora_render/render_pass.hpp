@@ -32,6 +32,12 @@ using Millis = unsigned __int128;  // whole milliseconds of the monotonic clock
 // (width x factor by height x factor): 400 megapixels, 1.6 GB of RGBA.
 inline constexpr std::uint64_t kMaxRenderPixels = 400'000'000;
 
+// What one render holds at its peak, per pixel of the (supersampled) canvas: the canvas, the
+// pixel lists of the projected cells (32 bytes per covered pixel), the layer buffers, the
+// recentred copy and the PNG. Measured at about 55 bytes on direct, derived and windowed maps of
+// 12 to 48 megapixels (peak resident size against pixel count); rounded up.
+inline constexpr std::uint64_t kRenderBytesPerPixel = 64;
+
 // Where a grid point lands in the map rectangle: ProjectedPixel (projected_pixel.hpp).
 // One list per render, shared by the data layers, the chrome and the thread's cache.
 using ProjectedPixels = std::shared_ptr<const std::vector<ProjectedPixel>>;

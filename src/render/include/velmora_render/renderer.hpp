@@ -6,7 +6,8 @@
 // of every stage.
 //
 // Preparation, in order: validation (validate_request); the canvas budget (a side of 0, or a
-// canvas beyond kMaxRenderPixels at the effective supersample factor, is InvalidCanvasSize,
+// canvas beyond kMaxRenderPixels at the effective supersample factor, is InvalidCanvasSize; a
+// canvas whose render would need more than half the physical memory is CanvasOverMemory; both
 // refused before anything is allocated); blank-fill detection; presentation; colour map; the
 // timed stages of the render options; the options themselves.
 
@@ -82,6 +83,19 @@ std::uint32_t effective_supersample_factor(std::uint32_t requested, StaticPlotSt
 // kMaxRenderPixels.
 tl::expected<void, VelmoraRenderError> check_canvas_budget(std::uint32_t width, std::uint32_t height,
                                                            std::uint32_t factor);
+
+// The memory that `renders` renders of this canvas hold at once: (width x factor) x (height x
+// factor) x kRenderBytesPerPixel for each (a factor of 0 counts as 1), saturating.
+std::uint64_t render_memory_estimate(std::uint32_t width, std::uint32_t height, std::uint32_t factor,
+                                     std::uint64_t renders) noexcept;
+
+// The canvas budget above, then CanvasOverMemory when `renders` renders of the canvas at once
+// (render_memory_estimate) would need more than `limit_bytes`. Every render checks itself with
+// one render against half the physical memory; a run that draws on several workers checks the
+// whole before it fetches anything.
+tl::expected<void, VelmoraRenderError> check_canvas_budget(std::uint32_t width, std::uint32_t height,
+                                                           std::uint32_t factor, std::uint64_t renders,
+                                                           std::uint64_t limit_bytes);
 
 // True when the request draws no fill: no RGBA grid, colour bar off, and a discrete scale
 // without threshold of exactly the levels 0 and 1, one colour (0, 0, 0, 0), extend Neither.
