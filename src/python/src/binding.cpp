@@ -275,6 +275,12 @@ ModuleError BoundArgs::missing(std::size_t index) const {
                                  std::string(signature_->parameters[index]) + "'");
 }
 
+tl::expected<PyObject*, ModuleError> BoundArgs::object(std::size_t index) const {
+  PyObject* object = slot(index);
+  if (!object) return tl::unexpected(missing(index));
+  return object;
+}
+
 tl::expected<std::string, ModuleError> BoundArgs::text(std::size_t index) const {
   PyObject* object = slot(index);
   if (!object) return tl::unexpected(missing(index));
