@@ -179,7 +179,9 @@ double bounds_center_lon(double west, double east) noexcept {
   const double a = reduce(west);
   const double b = reduce(east);
   const double span = (a <= b ? b : b + 360.0) - a;
-  if (span >= 359.0) return 0.0;
+  // A box 359 degrees wide or more is the globe, as GeographicBounds tells it (west -180 with
+  // east 180 reduces to a span of 0 above).
+  if (span >= 359.0 || std::fabs(east - west) >= 359.0) return 0.0;
   double c = std::fmod(a + span * 0.5 + 180.0, 360.0);
   if (c < 0.0) c += 360.0;
   c -= 180.0;

@@ -81,7 +81,8 @@ std::vector<float> resample_to_base(std::span<const float> values, std::size_t s
                                     std::span<const AxisSample> x_samples, std::span<const AxisSample> y_samples);
 
 // The centre of the eastward arc from west to east, in (-180, 180]; 0 for an arc of 359
-// degrees or more.
+// degrees or more and for a box whose east lies 359 degrees or more from its west (the globe
+// of GeographicBounds::is_global, e.g. -180 to 180).
 double bounds_center_lon(double west, double east) noexcept;
 
 // Levels 0 and 1, one colour (0, 0, 0, 0), extend Neither, no threshold: nothing is filled.
