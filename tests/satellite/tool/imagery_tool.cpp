@@ -106,8 +106,12 @@ vs::rgb::GoesRgbCompositeKind kind_of(const std::string& text) {
 json request_json(const vr::MapRenderRequest& r) {
   json markers = json::array();
   for (const auto& m : r.projected_markers)
-    markers.push_back({{"x", m.x}, {"y", m.y}, {"color", color_json(m.color)}, {"size", m.radius_px},
-                       {"width", m.width_px}, {"shape", m.shape}});
+    markers.push_back({{"x", m.x},
+                       {"y", m.y},
+                       {"color", color_json(m.color)},
+                       {"size", m.radius_px},
+                       {"width", m.width_px},
+                       {"shape", m.shape}});
   const auto opt = [](const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); };
   json out{{"title", opt(r.title)},
            {"subtitle_left", opt(r.subtitle_left)},
@@ -132,7 +136,8 @@ json request_json(const vr::MapRenderRequest& r) {
 
 json render_to(const vr::MapRenderRequest& request, const std::string& out) {
   if (out == "-") return nullptr;
-  auto saved = vr::MapRenderer::save_png_profile_with_options_and_style(request, out, {}, vr::StaticPlotStyle::from_env());
+  auto saved =
+      vr::MapRenderer::save_png_profile_with_options_and_style(request, out, {}, vr::StaticPlotStyle::from_env());
   if (!saved) return failure(saved.error());
   return true;
 }
@@ -174,8 +179,8 @@ json run(const std::vector<std::string>& a) {
   if (cmd == "center-lon") {
     json out = json::array();
     for (std::size_t i = 1; i + 1 < a.size(); i += 2)
-      out.push_back({vs::rgb::bounds_center_lon(num(a[i]), num(a[i + 1])),
-                     vs::rgb::band_center_lon(num(a[i]), num(a[i + 1]))});
+      out.push_back(
+          {vs::rgb::bounds_center_lon(num(a[i]), num(a[i + 1])), vs::rgb::band_center_lon(num(a[i]), num(a[i + 1]))});
     return out;
   }
   if (cmd == "scale") {
@@ -337,8 +342,12 @@ json run(const std::vector<std::string>& a) {
     const auto markers = vl::lightning_point_overlays(flashes, *reference, *projector, num(a.at(6)));
     json out = json::array();
     for (const auto& m : markers)
-      out.push_back({{"x", m.x}, {"y", m.y}, {"color", color_json(m.color)}, {"size", m.radius_px},
-                     {"width", m.width_px}, {"shape", m.shape}});
+      out.push_back({{"x", m.x},
+                     {"y", m.y},
+                     {"color", color_json(m.color)},
+                     {"size", m.radius_px},
+                     {"width", m.width_px},
+                     {"shape", m.shape}});
     const auto* lcc = projector->get<vr::LambertConformal>();
     return {{"markers", out},
             {"lat_0", lcc ? lcc->reference_latitude : 0.0},
