@@ -187,9 +187,7 @@ std::pair<std::int32_t, std::int32_t> hodo_pixel(hodo::Vector uv) {
   return {static_cast<std::int32_t>(f.cx + uv.first * f.k), static_cast<std::int32_t>(f.cy - uv.second * f.k)};
 }
 
-std::int32_t width1(const std::string& text) {
-  return static_cast<std::int32_t>(canvas::text_width_scaled(text, 1));
-}
+std::int32_t width1(const std::string& text) { return static_cast<std::int32_t>(canvas::text_width_scaled(text, 1)); }
 
 hodo::HodographData spread_motions() {
   hodo::HodographData d;
@@ -264,16 +262,15 @@ TEST(HodographLabels, OmahaLabelsCoverNoOtherLabel) {
   const auto labels = hodo::hodograph_labels(*data, 0, 0, 720, 600);
   ASSERT_EQ(labels.size(), 8u);
   auto overlaps = [](std::int32_t ax0, std::int32_t ay0, std::int32_t ax1, std::int32_t ay1, std::int32_t bx0,
-                     std::int32_t by0, std::int32_t bx1, std::int32_t by1) {
-    return ax0 <= bx1 && bx0 <= ax1 && ay0 <= by1 && by0 <= ay1;
-  };
+                     std::int32_t by0, std::int32_t bx1,
+                     std::int32_t by1) { return ax0 <= bx1 && bx0 <= ax1 && ay0 <= by1 && by0 <= ay1; };
   for (std::size_t later = 0; later < labels.size(); ++later) {
     const auto& b = labels[later];
     for (std::size_t i = 0; i < later; ++i) {
       const auto& a = labels[i];
       // The later box (rows y - 2 .. y + 17 with its glyphs) against the earlier glyphs.
-      EXPECT_FALSE(overlaps(b.x - 2, b.y - 2, b.x + width1(b.text) + 1, b.y + 17, a.x, a.y + 4, a.x + width1(a.text),
-                            a.y + 17))
+      EXPECT_FALSE(
+          overlaps(b.x - 2, b.y - 2, b.x + width1(b.text) + 1, b.y + 17, a.x, a.y + 4, a.x + width1(a.text), a.y + 17))
           << b.text << " over " << a.text;
     }
     for (const int km : {0, 1, 3, 6, 9, 12}) {

@@ -281,12 +281,12 @@ std::vector<PlacedLabel> hodograph_labels(const HodographData& data, std::int32_
     taken.push_back(b);
   const std::int64_t foot = static_cast<std::int64_t>(y) + h;
   for (const std::int64_t line_y : {foot - 76, foot - 44}) {
-    const std::uint32_t tw = line_y == foot - 76
-                                 ? text_width_scaled("Critical Angle = " + format_float_fixed(data.critical_angle_deg, 0) +
-                                                         " deg",
-                                                     2)
-                                 : text_width_scaled(temperature_advection(data.turning_0_3km).first, 2);
-    taken.push_back({static_cast<std::int64_t>(x) + 6, line_y + 11, static_cast<std::int64_t>(x) + 6 + tw, line_y + 42});
+    const std::uint32_t tw =
+        line_y == foot - 76
+            ? text_width_scaled("Critical Angle = " + format_float_fixed(data.critical_angle_deg, 0) + " deg", 2)
+            : text_width_scaled(temperature_advection(data.turning_0_3km).first, 2);
+    taken.push_back(
+        {static_cast<std::int64_t>(x) + 6, line_y + 11, static_cast<std::int64_t>(x) + 6 + tw, line_y + 42});
   }
   for (int i = 0; i < 6; ++i) {
     const std::int64_t ly_ = foot - 62 + 18 * (i % 3);
