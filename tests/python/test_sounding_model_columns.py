@@ -8,7 +8,9 @@ Columns: the real soundings (Omaha 2014-06-16, Nashville 2014-07-28, Norman 1999
 each value linear in ln p and the surface row kept, as a model column arrives; the Omaha
 sounding thinned to every sixth of its levels; and synthetic columns on the same levels: warm
 and moist, capped, and dry ones whose LCL lies above 500 hPa. The real soundings are also
-compared whole (Omaha as before, within the same steps). Layers are 25-50 hPa deep, so
+compared whole (Omaha as before, within the same steps), and so is the synthetic column of the
+sounding image (every 25 hPa, a parcel colder than its surroundings at the bottom of its moist
+ascent that turns buoyant just above it). Layers are 25-50 hPa deep, so
 a buoyancy crossing often lies inside a layer whose net energy still has the old sign: the
 case where the LFC and EL used to land a layer high.
 
@@ -30,6 +32,10 @@ the level mean) do not enter. Tolerances, with why the numbers differ:
 - LI with the LCL above 500 hPa, against SHARPlib and MetPy's own parcel profile: 0.3 K. The
   parcel is still on its dry adiabat at 500 hPa, with its start mixing ratio; MetPy's
   virtual temperature with Ambaum's vapour pressure against our fits.
+- MPL against SHARPlib's maximum_parcel_level, for parcels with 100 J/kg of CAPE or more:
+  missing together (the parcel's energy outlasts the data), else within one 1 hPa step of our
+  walk. A parcel with a few J/kg has a positive area that fits inside one or two layers, which
+  the energy counted from the LFC's layer upward misses: its MPL is not compared.
 """
 import math
 import warnings
@@ -42,6 +48,7 @@ mp = pytest.importorskip("metpy.calc")
 from metpy.units import units  # noqa: E402
 
 from test_sounding_support import BNA, OAX, SOUNDINGS, column, nan, read_spc, read_wyoming, run_probe  # noqa: E402
+from sounding_columns import synthetic_column  # noqa: E402
 
 GLOBAL_LEVELS = (1000, 975, 950, 925, 900, 850, 800, 750, 700, 650, 600, 550, 500, 450, 400, 350, 300, 250, 200,
                  150, 100, 70, 50)
@@ -72,6 +79,15 @@ def on_levels(c, levels):
     return out
 
 
+def image_column():
+    """The sounding image's synthetic column (m/s winds) as probe arrays (kt)."""
+    c = synthetic_column(metadata=False)
+    kt = 3600.0 / 1852.0
+    return {"pres": np.array(c["pressure_hpa"]), "hght": np.array(c["height_m_msl"]),
+            "tmpc": np.array(c["temperature_c"]), "dwpc": np.array(c["dewpoint_c"]),
+            "u": np.array(c["u_ms"]) * kt, "v": np.array(c["v_ms"]) * kt}
+
+
 def every_nth(c, n):
     idx = list(range(0, len(c["pres"]), n))
     if idx[-1] != len(c["pres"]) - 1:
@@ -96,6 +112,7 @@ def _columns():
         out[f"{name}_regional"] = on_levels(c, REGIONAL_LEVELS)
     out["oax_every_6th"] = every_nth(real["oax"], 6)
     full = {f"{name}_full": real[name] for name in ("oax", "bna", "oun_19990504", "oun_20110522")}
+    full["image_synthetic_full"] = image_column()
     return out, full
 
 
@@ -149,6 +166,19 @@ def sharplib_levels(c, start, lcl_pres):
     ptv = pcl.lift_parcel(sharp.parcel.lifter_wobus(), pres)
     lfc, el = pcl.find_lfc_el(pres, hght, sharp.thermo.buoyancy(ptv, vtmp))
     return _hpa(lfc), _hpa(el), pcl.lifted_index(50000.0, pres, vtmp, ptv)
+
+
+def sharplib_mpl(c, start, lcl_pres):
+    """SHARPlib's maximum parcel level (hPa) of the parcel starting at `start`, on the column's
+    levels with the LCL added; NaN when it lies beyond the data."""
+    p = np.asarray(c["pres"], float)
+    q = np.array(sorted(set(p.tolist()) | {lcl_pres}, reverse=True))
+    pres, _, _, vtmp = _sharp_arrays(q, _interp(c, "tmpc", q), _interp(c, "dwpc", q))
+    hght = np.ascontiguousarray(_interp(c, "hght", q), dtype=np.float32)
+    pcl = _sharp_parcel(start)
+    buoyancy = sharp.thermo.buoyancy(pcl.lift_parcel(sharp.parcel.lifter_wobus(), pres), vtmp)
+    pcl.cape_cinh(pres, hght, buoyancy)
+    return _hpa(pcl.maximum_parcel_level(pres, hght, buoyancy))
 
 
 def one_hpa_search(c, start, lcl_pres):
@@ -234,6 +264,26 @@ def test_lfc_and_el_against_a_one_hectopascal_search(ours, name, kind):
         assert o["lfc_pres"] == pytest.approx(lfc, abs=_lfc_step(name, kind))
         if not math.isnan(el):
             assert nan(o["el_pres"]) == pytest.approx(el, abs=5.0)
+
+
+# The MPL's height goes with its pressure. A parcel that is colder than its surroundings through
+# the first layer of its moist ascent has its EL and MPL put there until its LFC is found above:
+# the height of that first MPL must not outlive its pressure (the image's synthetic column read
+# "MU MPL 386 m", its LCL, for a parcel with 7275 J/kg whose MPL lies above the data).
+@pytest.mark.parametrize("name,kind", _cases())
+def test_maximum_parcel_level_against_sharplib(ours, name, kind):
+    o = ours[name][f"{kind}_parcel"]
+    mpl, hght = nan(o["mpl_pres"]), nan(o["mpl_hght"])
+    assert math.isnan(mpl) == math.isnan(hght), (mpl, hght)
+    if not math.isnan(mpl) and mpl >= ALL[name]["pres"][-1]:
+        assert hght == pytest.approx(_interp(ALL[name], "hght", mpl) - ALL[name]["hght"][0], abs=1.0)
+    if o["cape"] < 100.0:
+        return
+    theirs = sharplib_mpl(ALL[name], _start(o), o["lcl_pres"])
+    assert math.isnan(mpl) == math.isnan(theirs), (mpl, theirs)
+    if not math.isnan(theirs):
+        assert mpl == pytest.approx(theirs, abs=1.0 + 1e-9)
+        assert mpl < nan(o["el_pres"])
 
 
 HIGH_LCL = [(name, kind) for name in COLUMNS for kind in PARCELS if name.startswith(("dry_high_lcl", "very_dry"))]

@@ -181,6 +181,109 @@ TEST(HodographPanel, DataFromProfiles) {
   EXPECT_FALSE(calm.has_value());
 }
 
+// The image panel's pixel of a wind, truncated toward zero.
+std::pair<std::int32_t, std::int32_t> hodo_pixel(hodo::Vector uv) {
+  const auto f = hodo::HodographFrame::of(0, 0, 720, 600);
+  return {static_cast<std::int32_t>(f.cx + uv.first * f.k), static_cast<std::int32_t>(f.cy - uv.second * f.k)};
+}
+
+std::int32_t width1(const std::string& text) { return static_cast<std::int32_t>(canvas::text_width_scaled(text, 1)); }
+
+hodo::HodographData spread_motions() {
+  hodo::HodographData d;
+  d.rm = {10.0, 10.0};
+  d.rm_label = hodo::direction_speed_text(d.rm) + " RM";
+  d.lm = {-40.0, 40.0};
+  d.lm_label = hodo::direction_speed_text(d.lm) + " LM";
+  d.mw = {0.0, 50.0};
+  d.mw_label = "MW=" + hodo::direction_speed_text(d.mw);
+  d.upshear = {-50.0, -30.0};
+  d.up_label = "UP=" + hodo::direction_speed_text(d.upshear);
+  d.downshear = {30.0, -50.0};
+  d.dn_label = "DN=" + hodo::direction_speed_text(d.downshear);
+  d.sr_layers = {{"0-2 KM SR", {-20.0, 20.0}}, {"4-6 KM SR", {20.0, 30.0}}};
+  return d;
+}
+
+// Where nothing crowds them the labels keep their places: beside the marker (11, 12, 10 and 8
+// pixels right, 7 up), a layer's label 4 right of its arrow tip and 23 above it (16 lower per
+// earlier layer).
+TEST(HodographLabels, UncrowdedLabelsStayBesideTheirMarkers) {
+  const auto d = spread_motions();
+  const auto labels = hodo::hodograph_labels(d, 0, 0, 720, 600);
+  ASSERT_EQ(labels.size(), 7u);
+  const struct {
+    hodo::Vector at;
+    std::int32_t gap;
+  } motions[] = {{d.rm, 11}, {d.lm, 12}, {d.mw, 10}, {d.upshear, 8}, {d.downshear, 8}};
+  for (std::size_t i = 0; i < 5; ++i) {
+    const auto [px, py] = hodo_pixel(motions[i].at);
+    EXPECT_EQ(labels[i].x, px + motions[i].gap) << labels[i].text;
+    EXPECT_EQ(labels[i].y, py - 7) << labels[i].text;
+  }
+  const auto [rx, ry] = hodo_pixel(d.rm);
+  const double k = hodo::HodographFrame::of(0, 0, 720, 600).k;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto& w = d.sr_layers[i].wind;
+    EXPECT_EQ(labels[5 + i].text, i == 0 ? "0-2" : "4-6");
+    EXPECT_EQ(labels[5 + i].x, static_cast<std::int32_t>(rx + w.first * k * 0.6) + 4);
+    EXPECT_EQ(labels[5 + i].y, static_cast<std::int32_t>(ry - w.second * k * 0.6) + 16 * static_cast<int>(i) - 23);
+  }
+  // A right-mover label that would run past the panel's right edge goes left of its marker.
+  auto edge = d;
+  edge.rm = {78.0, 10.0};
+  const auto [ex, ey] = hodo_pixel(edge.rm);
+  EXPECT_EQ(hodo::hodograph_labels(edge, 0, 0, 720, 600)[0].x, ex - width1(edge.rm_label) - 11);
+}
+
+// A label that would cover an earlier one moves: the mean wind on the right mover goes to the
+// other side of its marker; the upshear label on it as well, which never switches sides, goes
+// a line (20 pixels) down.
+TEST(HodographLabels, CrowdedLabelsMoveClear) {
+  auto d = spread_motions();
+  d.mw = d.rm;
+  d.upshear = {d.rm.first, d.rm.second - 1.0};
+  const auto labels = hodo::hodograph_labels(d, 0, 0, 720, 600);
+  const auto [px, py] = hodo_pixel(d.rm);
+  EXPECT_EQ(labels[0].x, px + 11);
+  EXPECT_EQ(labels[2].x, px - width1(labels[2].text) - 10);
+  EXPECT_EQ(labels[2].y, py - 7);
+  const auto [ux, uy] = hodo_pixel(d.upshear);
+  EXPECT_EQ(labels[3].x, ux + 8);
+  EXPECT_EQ(labels[3].y, uy - 7 + 20);
+}
+
+// On Omaha's hodograph the labels of the right mover and of the 4-6 km layer fell on each
+// other, and the mean wind's covered the 3-km dot: no label's box now covers another's
+// glyphs, nor a numbered kilometre dot.
+TEST(HodographLabels, OmahaLabelsCoverNoOtherLabel) {
+  const auto data = hodo::hodograph_data_from_profile(sondrel_test::oax());
+  ASSERT_TRUE(data.has_value());
+  const auto labels = hodo::hodograph_labels(*data, 0, 0, 720, 600);
+  ASSERT_EQ(labels.size(), 8u);
+  auto overlaps = [](std::int32_t ax0, std::int32_t ay0, std::int32_t ax1, std::int32_t ay1, std::int32_t bx0,
+                     std::int32_t by0, std::int32_t bx1,
+                     std::int32_t by1) { return ax0 <= bx1 && bx0 <= ax1 && ay0 <= by1 && by0 <= ay1; };
+  for (std::size_t later = 0; later < labels.size(); ++later) {
+    const auto& b = labels[later];
+    for (std::size_t i = 0; i < later; ++i) {
+      const auto& a = labels[i];
+      // The later box (rows y - 2 .. y + 17 with its glyphs) against the earlier glyphs.
+      EXPECT_FALSE(
+          overlaps(b.x - 2, b.y - 2, b.x + width1(b.text) + 1, b.y + 17, a.x, a.y + 4, a.x + width1(a.text), a.y + 17))
+          << b.text << " over " << a.text;
+    }
+    for (const int km : {0, 1, 3, 6, 9, 12}) {
+      for (const auto& p : data->points) {
+        if (p[0] != km * 1000.0) continue;
+        const auto [dx, dy] = hodo_pixel({p[1], p[2]});
+        EXPECT_FALSE(overlaps(b.x - 2, b.y - 2, b.x + width1(b.text) + 1, b.y + 17, dx - 7, dy - 7, dx + 7, dy + 7))
+            << b.text << " over the " << km << " km dot";
+      }
+    }
+  }
+}
+
 std::uint32_t slinky_pixel(const canvas::Canvas& c, std::int32_t x, std::int32_t y) {
   return pixel(c, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
 }

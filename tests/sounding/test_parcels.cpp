@@ -170,6 +170,25 @@ TEST(Parcelx, NoEquilibriumLevelWithoutANegativeLayer) {
   EXPECT_TRUE(std::isnan(r.el_pres));
 }
 
+// Colder than its surroundings through the first layer above its LCL, the parcel first gets
+// its EL and MPL at the bottom of its moist ascent; the LFC found just above clears both, the
+// MPL's height with its pressure. With thousands of J/kg its energy outlasts the data: no MPL.
+// Where the negative area above the EL does balance it (Omaha), the height is the pressure's.
+TEST(Parcelx, MaximumParcelLevelHeightGoesWithItsPressure) {
+  const auto prof = parcel_profile(make_column(30, 3, 7.0, 1000, 100, 25, 1.5));
+  const auto r = cape::parcelx(prof, cape::define_parcel(prof, cape::Surface{}));
+  ASSERT_GT(r.cape, 5000.0);
+  ASSERT_LT(r.lfc_pres, r.lcl_pres);
+  EXPECT_LT(r.el_pres, 200.0);
+  EXPECT_TRUE(std::isnan(r.mpl_pres));
+  EXPECT_TRUE(std::isnan(r.mpl_hght)) << r.mpl_hght << " m, the LCL at " << r.lcl_hght << " m";
+
+  const auto oax = cape::Profile::from_profile(sondrel_test::oax());
+  const auto o = cape::parcelx(oax, cape::define_parcel(oax, cape::MostUnstable{300}));
+  ASSERT_LT(o.mpl_pres, o.el_pres);
+  EXPECT_NEAR(o.mpl_hght, cape::log_p_interp(oax, oax.hght, o.mpl_pres) - oax.hght[oax.sfc_index], 1e-9);
+}
+
 // A column on a model's isobaric levels, 50 hPa apart, with a warm, moist cap between 900
 // and 800 hPa: the parcel turns buoyant inside the 850-800 hPa layer, whose energy is still
 // negative, and turns negative again inside the 200-150 hPa layer, whose energy is still

@@ -14,6 +14,10 @@
 // top of that layer, a whole layer too high. The ascent's first buoyancy counts as a turn
 // from neutral: a parcel buoyant at the bottom of its moist ascent has its LFC there, one that
 // is not and stays so through the first layer has its EL there.
+//
+// An LFC or an EL found higher up clears the maximum parcel level below it, its height with
+// its pressure: the MPL is then found again above the new EL, or stays missing when the
+// parcel's energy outlasts the data (SHARPlib's MPL is missing there too).
 #include <algorithm>
 #include <cmath>
 
@@ -245,7 +249,7 @@ ParcelResult parcelx(const Profile& prof, const ParcelDefinition& parcel, std::o
         // Buoyant at the bottom of the moist ascent.
         r.lfc_pres = p_last;
         r.lfc_hght = interp(h, p_last) - hs;
-        r.el_pres = r.el_hght = r.mpl_pres = kNaN;
+        r.el_pres = r.el_hght = r.mpl_pres = r.mpl_hght = kNaN;
       } else if (const double q = search_from_turn([](double parcel_tv, double env) { return parcel_tv > env; });
                  !std::isnan(q)) {
         r.lfc_pres = q;
@@ -255,7 +259,7 @@ ParcelResult parcelx(const Profile& prof, const ParcelDefinition& parcel, std::o
         r.cap_strength_pres = cap_pres;
         cap = std::fmax(0.0, cap);
         max_excess = -9999.0;
-        r.el_pres = r.el_hght = r.mpl_pres = kNaN;
+        r.el_pres = r.el_hght = r.mpl_pres = r.mpl_hght = kNaN;
       }
       if (r.lfc_pres >= r.lcl_pres) {
         r.lfc_pres = r.lcl_pres;
@@ -271,7 +275,7 @@ ParcelResult parcelx(const Profile& prof, const ParcelDefinition& parcel, std::o
       r.el_pres =
           b_last > 0.0 ? search_from_turn([](double parcel_tv, double env) { return env >= parcel_tv; }) : p_last;
       r.el_hght = interp(h, r.el_pres) - hs;
-      r.mpl_pres = kNaN;
+      r.mpl_pres = r.mpl_hght = kNaN;
       r.min_li = -max_excess;
       r.min_li_pres = max_excess_pres;
     }

@@ -109,6 +109,50 @@ bool wind_at(const std::vector<std::array<double, 3>>& pts, double H, double& u,
   return true;
 }
 
+// The kilometre dots of the trace: every whole kilometre up to the last point's height with a
+// wind (see wind_at), radius 7 and a number for 0, 1, 3, 6, 9 and 12 km, 4 for the others.
+struct KmDot {
+  int km = 0;
+  std::int32_t px = 0, py = 0, r = 0;
+};
+
+std::vector<KmDot> km_dots(const std::vector<std::array<double, 3>>& pts, const HodographFrame& f) {
+  std::vector<KmDot> out;
+  if (pts.size() < 2 || !(pts.back()[0] >= 0.0)) return out;
+  for (int d = 0; d * 1000.0 <= pts.back()[0]; ++d) {
+    double u = 0.0, v = 0.0;
+    if (!wind_at(pts, d * 1000.0, u, v)) continue;
+    const bool big = d == 0 || d == 1 || d == 3 || d == 6 || d == 9 || d == 12;
+    out.push_back({d, to_px(f.cx + u * f.k), to_px(f.cy - v * f.k), big ? 7 : 4});
+  }
+  return out;
+}
+
+// A pixel rectangle, ends included.
+struct Box {
+  std::int64_t x0, y0, x1, y1;
+  std::int64_t overlap(const Box& o) const {
+    const std::int64_t w = std::min(x1, o.x1) - std::max(x0, o.x0) + 1;
+    const std::int64_t h = std::min(y1, o.y1) - std::max(y0, o.y0) + 1;
+    return w > 0 && h > 0 ? w * h : 0;
+  }
+};
+
+Box around(std::int32_t px, std::int32_t py, std::int32_t r) { return {px - r, py - r, px + r, py + r}; }
+
+// What a scale-1 label at (lx, ly) paints: the translucent box of rows ly - 2 .. ly + 15 and
+// its glyphs, whose digits and capitals fill rows ly + 4 .. ly + 17 (a slash reaching the last).
+Box label_cover(std::int32_t lx, std::int32_t ly, std::uint32_t tw) {
+  return {static_cast<std::int64_t>(lx) - 2, static_cast<std::int64_t>(ly) - 2, static_cast<std::int64_t>(lx) + tw + 1,
+          static_cast<std::int64_t>(ly) + 17};
+}
+// Its glyphs alone, with a gap of 3 pixels on either side: what a later label must leave
+// uncovered for both to read apart.
+Box label_glyphs(std::int32_t lx, std::int32_t ly, std::uint32_t tw) {
+  return {static_cast<std::int64_t>(lx) - 3, static_cast<std::int64_t>(ly) + 4, static_cast<std::int64_t>(lx) + tw + 3,
+          static_cast<std::int64_t>(ly) + 17};
+}
+
 }  // namespace
 
 HodographFrame HodographFrame::of(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) noexcept {
@@ -206,6 +250,101 @@ void draw_text_with_bg(Canvas& c, std::string_view text, std::int32_t x, std::in
   c.draw_text_scaled(text, x, y, color, 1);
 }
 
+std::vector<PlacedLabel> hodograph_labels(const HodographData& data, std::int32_t x, std::int32_t y, std::int32_t w,
+                                          std::int32_t h) {
+  const HodographFrame f = HodographFrame::of(x, y, w, h);
+  const Placer place{x, y, w, f.ck};
+  auto pixel = [&](Vector uv) {
+    return std::pair<std::int32_t, std::int32_t>{to_px(f.cx + uv.first * f.k), to_px(f.cy - uv.second * f.k)};
+  };
+
+  // What a label must not cover: the ring labels, the numbered kilometre dots, every motion marker, the
+  // texts and legend at the foot of the panel, and the labels placed before it.
+  std::vector<Box> taken;
+  for (const double s : {20.0, 40.0, 60.0, 80.0}) {
+    const std::int32_t r = to_px(s * f.k);
+    const std::uint32_t tw = text_width_scaled(format_float_fixed(s, 0), 2);
+    const std::int32_t lx = place.place_x(static_cast<std::int64_t>(f.cx) + 4 + r, tw);
+    const std::int32_t ly = place.ring_y(static_cast<std::int64_t>(f.cy) - 10);
+    taken.push_back({lx, static_cast<std::int64_t>(ly) + 11, static_cast<std::int64_t>(lx) + tw,
+                     static_cast<std::int64_t>(ly) + 31});  // the digits of a scale-2 line
+  }
+  for (const KmDot& d : km_dots(data.points, f)) {
+    if (d.r == 7) taken.push_back(around(d.px, d.py, d.r));  // the numbered ones
+  }
+  const auto [rx, ry] = pixel(data.rm);
+  const auto [lx, ly] = pixel(data.lm);
+  const auto [mx, my] = pixel(data.mw);
+  const auto [ux, uy] = pixel(data.upshear);
+  const auto [dx, dy] = pixel(data.downshear);
+  for (const Box& b : {around(rx, ry, 7), around(lx, ly, 8), around(mx, my, 6), around(ux, uy, 5), around(dx, dy, 5)})
+    taken.push_back(b);
+  const std::int64_t foot = static_cast<std::int64_t>(y) + h;
+  for (const std::int64_t line_y : {foot - 76, foot - 44}) {
+    const std::uint32_t tw =
+        line_y == foot - 76
+            ? text_width_scaled("Critical Angle = " + format_float_fixed(data.critical_angle_deg, 0) + " deg", 2)
+            : text_width_scaled(temperature_advection(data.turning_0_3km).first, 2);
+    taken.push_back(
+        {static_cast<std::int64_t>(x) + 6, line_y + 11, static_cast<std::int64_t>(x) + 6 + tw, line_y + 42});
+  }
+  for (int i = 0; i < 6; ++i) {
+    const std::int64_t ly_ = foot - 62 + 18 * (i % 3);
+    const std::int64_t lx_ = f.cx + 10 + ((std::max(w / 2, 100) - 20) * (i / 3)) / 2;
+    taken.push_back({lx_, ly_, lx_ + 16 + text_width_scaled(kBands[i].label, 1), ly_ + 17});
+  }
+
+  // Each label goes where the layout above puts it unless that covers something taken; then
+  // to the first clear place among the other side of its marker (motion labels only) and
+  // one or two lines (20 pixels each) lower or higher; with none clear, to the one covering
+  // least.
+  std::vector<PlacedLabel> out;
+  auto put = [&](const std::string& text, std::int64_t first_x, std::int64_t other_x, bool two_sides,
+                 std::int64_t first_y) {
+    const std::uint32_t tw = text_width_scaled(text, 1);
+    PlacedLabel best{text, 0, 0};
+    std::int64_t best_cover = -1;
+    for (const std::int64_t shift : {0, 20, -20, 40, -40}) {
+      for (int side = 0; side < (two_sides ? 2 : 1) && best_cover != 0; ++side) {
+        const std::int32_t px = place.place_x(side == 0 ? first_x : other_x, tw);
+        const std::int32_t py = place.marker_y(first_y + shift);
+        std::int64_t cover = 0;
+        for (const Box& b : taken) cover += b.overlap(label_cover(px, py, tw));
+        if (best_cover < 0 || cover < best_cover) {
+          best = {text, px, py};
+          best_cover = cover;
+        }
+      }
+      if (best_cover == 0) break;
+    }
+    taken.push_back(label_glyphs(best.x, best.y, tw));
+    out.push_back(best);
+  };
+  // Beside the marker, on its right unless the label would run past the panel's right edge.
+  auto beside = [&](const std::string& text, std::int32_t px, std::int32_t py, std::int32_t gap) {
+    const std::uint32_t tw = text_width_scaled(text, 1);
+    const std::int64_t right = static_cast<std::int64_t>(px) + gap;
+    const std::int64_t left = static_cast<std::int64_t>(px) - tw - gap;
+    const bool fits = right + tw <= static_cast<std::int64_t>(x) + w - 14;
+    put(text, fits ? right : left, fits ? left : right, true, static_cast<std::int64_t>(py) - 7);
+  };
+  beside(data.rm_label, rx, ry, 11);
+  beside(data.lm_label, lx, ly, 12);
+  beside(data.mw_label, mx, my, 10);
+  put(data.up_label, static_cast<std::int64_t>(ux) + 8, 0, false, static_cast<std::int64_t>(uy) - 7);
+  put(data.dn_label, static_cast<std::int64_t>(dx) + 8, 0, false, static_cast<std::int64_t>(dy) - 7);
+  for (std::size_t i = 0; i < data.sr_layers.size(); ++i) {
+    std::string label = data.sr_layers[i].label;
+    for (std::size_t at_km = label.find(" KM SR"); at_km != std::string::npos; at_km = label.find(" KM SR"))
+      label.erase(at_km, 6);
+    const Vector& wind = data.sr_layers[i].wind;
+    const double tx = rx + wind.first * f.k * 0.6, ty = ry - wind.second * f.k * 0.6;
+    put(label, static_cast<std::int64_t>(to_px(tx)) + 4, 0, false,
+        static_cast<std::int64_t>(to_px(ty)) + 16 * static_cast<std::int64_t>(i) - 23);
+  }
+  return out;
+}
+
 void draw_hodograph(Canvas& c, const HodographData& data, std::int32_t x, std::int32_t y, std::int32_t w,
                     std::int32_t h) {
   const HodographFrame f = HodographFrame::of(x, y, w, h);
@@ -252,68 +391,46 @@ void draw_hodograph(Canvas& c, const HodographData& data, std::int32_t x, std::i
       const auto [bx, by] = at({pts[i + 1][1], pts[i + 1][2]});
       offset_lines(c, ax, ay, bx, by, band_colour(pts[i + 1][0]), 1);
     }
-    const double top = pts.back()[0];
-    if (top >= 0.0) {
-      for (int d = 0; d * 1000.0 <= top; ++d) {
-        const double H = d * 1000.0;
-        double u = 0.0, v = 0.0;
-        if (!wind_at(pts, H, u, v)) continue;
-        const auto [px, py] = pixel({u, v});
-        const bool big = d == 0 || d == 1 || d == 3 || d == 6 || d == 9 || d == 12;
-        const std::int32_t r = big ? 7 : 4;
-        c.fill_circle(px, py, r, 0xffffffff);
-        c.draw_circle(px, py, r, band_colour(H));
-        if (big) {
-          const std::string label = std::to_string(d);
-          c.draw_text_scaled(label, px - static_cast<std::int32_t>(text_width_scaled(label, 1) / 2), py - 7,
-                             canvas::kBackground, 1);
-        }
+    for (const KmDot& d : km_dots(pts, f)) {
+      c.fill_circle(d.px, d.py, d.r, 0xffffffff);
+      c.draw_circle(d.px, d.py, d.r, band_colour(d.km * 1000.0));
+      if (d.r == 7) {
+        const std::string label = std::to_string(d.km);
+        c.draw_text_scaled(label, d.px - static_cast<std::int32_t>(text_width_scaled(label, 1) / 2), d.py - 7,
+                           canvas::kBackground, 1);
       }
     }
   }
 
-  // 7-9. Right mover, left mover and mean wind, labels beside them (left of the marker when
-  // they would run past the panel's right edge).
-  auto side_label = [&](const std::string& label, std::int32_t px, std::int32_t py, std::int32_t gap,
-                        std::uint32_t colour) {
-    const std::uint32_t tw = text_width_scaled(label, 1);
-    const std::int64_t right = static_cast<std::int64_t>(px) + gap;
-    const std::int64_t lx =
-        right + tw <= static_cast<std::int64_t>(x) + w - 14 ? right : static_cast<std::int64_t>(px) - tw - gap;
-    draw_text_with_bg(c, label, place.place_x(lx, tw), place.marker_y(static_cast<std::int64_t>(py) - 7), colour);
+  // 7-12. Motion markers with their labels, then the storm-relative layer arrows from the
+  // right mover with theirs; the labels where hodograph_labels puts them.
+  const std::vector<PlacedLabel> labels = hodograph_labels(data, x, y, w, h);
+  const std::uint32_t label_colours[] = {kRightMover, kLeftMover, kMeanWind, kUpshear, kDownshear};
+  auto label = [&](std::size_t i) {
+    draw_text_with_bg(c, labels[i].text, labels[i].x, labels[i].y, i < 5 ? label_colours[i] : kLayerArrow);
   };
   const auto [rx, ry] = pixel(data.rm);
   c.fill_circle(rx, ry, 6, kRightMover);
   c.draw_circle(rx, ry, 6, 0xc8ffffff);
-  side_label(data.rm_label, rx, ry, 11, kRightMover);
+  label(0);
   const auto [lx, ly] = pixel(data.lm);
   c.fill_triangle(lx, ly - 8.0, lx - 7.0, ly + 7.0, lx + 7.0, ly + 7.0, kLeftMover);
   c.draw_circle(lx, ly, 7, 0x8cffffff);
-  side_label(data.lm_label, lx, ly, 12, kLeftMover);
+  label(1);
   const auto [mx, my] = pixel(data.mw);
   c.draw_circle(mx, my, 5, kMeanWind);
-  side_label(data.mw_label, mx, my, 10, kMeanWind);
-
-  // 10-11. Corfidi vectors: an X and a plus, labels always on the right.
-  auto fixed_label = [&](const std::string& label, std::int32_t px, std::int32_t py, std::uint32_t colour) {
-    const std::uint32_t tw = text_width_scaled(label, 1);
-    draw_text_with_bg(c, label, place.place_x(static_cast<std::int64_t>(px) + 8, tw),
-                      place.marker_y(static_cast<std::int64_t>(py) - 7), colour);
-  };
+  label(2);
   const auto [ux, uy] = pixel(data.upshear);
   c.draw_line(ux - 5, uy - 5, ux + 5, uy + 5, kUpshear);
   c.draw_line(ux - 5, uy + 5, ux + 5, uy - 5, kUpshear);
-  fixed_label(data.up_label, ux, uy, kUpshear);
+  label(3);
   const auto [dx, dy] = pixel(data.downshear);
   c.draw_line(dx - 5, dy, dx + 5, dy, kDownshear);
   c.draw_line(dx, dy - 5, dx, dy + 5, kDownshear);
-  fixed_label(data.dn_label, dx, dy, kDownshear);
-
-  // 12. Storm-relative layer arrows from the right mover.
+  label(4);
   for (std::size_t i = 0; i < data.sr_layers.size(); ++i) {
-    const SRWindLayer& layer = data.sr_layers[i];
     const double sx = rx, sy = ry;
-    const double tx = sx + layer.wind.first * k * 0.6, ty = sy - layer.wind.second * k * 0.6;
+    const double tx = sx + data.sr_layers[i].wind.first * k * 0.6, ty = sy - data.sr_layers[i].wind.second * k * 0.6;
     offset_lines(c, sx, sy, tx, ty, kLayerArrow, 1);
     const double len = std::hypot(tx - sx, ty - sy);
     if (len >= 2.0) {
@@ -321,13 +438,7 @@ void draw_hodograph(Canvas& c, const HodographData& data, std::int32_t x, std::i
       c.draw_line_aa(tx, ty, tx - 8 * ex - 4 * ey, ty - 8 * ey + 4 * ex, kLayerArrow);
       c.draw_line_aa(tx, ty, tx - 8 * ex + 4 * ey, ty - 8 * ey - 4 * ex, kLayerArrow);
     }
-    std::string label = layer.label;
-    for (std::size_t at_km = label.find(" KM SR"); at_km != std::string::npos; at_km = label.find(" KM SR"))
-      label.erase(at_km, 6);
-    const std::uint32_t tw = text_width_scaled(label, 1);
-    draw_text_with_bg(c, label, place.place_x(static_cast<std::int64_t>(to_px(tx)) + 4, tw),
-                      place.marker_y(static_cast<std::int64_t>(to_px(ty)) + 16 * static_cast<std::int64_t>(i) - 23),
-                      kLayerArrow);
+    label(5 + i);
   }
 
   // 13-14. Critical angle and temperature advection, two scale-2 lines whose glyphs (rows

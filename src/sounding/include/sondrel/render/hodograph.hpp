@@ -71,6 +71,23 @@ std::string direction_speed_text(Vector uv);
 // wind, tried in that order.
 tl::expected<HodographData, winds::ParamError> hodograph_data_from_profile(const profile::Profile& prof);
 
+// A scale-1 label of the panel and the top-left corner of its text.
+struct PlacedLabel {
+  std::string text;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+
+// Where the panel in (x, y, w, h) puts its labels, in drawing order: right mover, left mover,
+// mean wind, upshear, downshear, then one per storm-relative layer ("0-2", "4-6", "8-10").
+// Each stands beside its marker (right and left movers and mean wind on the right unless that
+// runs past the panel, upshear and downshear on the right, a layer label above its arrow's
+// tip) unless it would cover a ring label, a numbered kilometre dot, a motion marker, the foot texts or
+// an earlier label; then it takes the first clear place among the other side of its marker
+// (movers and mean wind only) and one or two lines lower or higher, or the least covered.
+std::vector<PlacedLabel> hodograph_labels(const HodographData& data, std::int32_t x, std::int32_t y, std::int32_t w,
+                                          std::int32_t h);
+
 // The panel in the rectangle (x, y, w, h) of the canvas.
 void draw_hodograph(canvas::Canvas& canvas, const HodographData& data, std::int32_t x, std::int32_t y, std::int32_t w,
                     std::int32_t h);
