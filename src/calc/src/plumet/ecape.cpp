@@ -253,6 +253,7 @@ tl::expected<void, EcapeParcelError> prepare_ecape_column(std::span<const double
   if (n < 2) return tl::make_unexpected(EcapeParcelError::EmptyProfile);
   c.zr.resize(n);
   for (std::size_t i = 0; i < n; ++i) c.zr[i] = height[i] - height[0];
+  s.ascent.prepare(height, pressure, temperature, c.q);
   return {};
 }
 
@@ -289,13 +290,11 @@ EcapeNcapeValues ecape_ncape_prepared(std::span<const double> height, std::span<
 EcapeSummary calc_ecape_prepared(std::span<const double> height, std::span<const double> pressure,
                                  std::span<const double> temperature, std::span<const double> u,
                                  std::span<const double> v, const EcapeParcelOptions& options, const ParcelStart& start,
-                                 EcapeScratch& s) {
-  const std::span<const double> q(s.column.q);
+                                 EcapeScratch& s, bool keep_profile) {
   const double z0 = start.height_m.value_or(height[start.level]);
   const bool pseudo = options.pseudoadiabatic.value_or(true);
   // 4. Reference (undiluted) pass.
-  parcel_profile_into(height, pressure, temperature, q, start, 0.0, pseudo, s.reference);
-  const CapeCinLfcEl ref = detail::summarize_lifted_profile(s.reference, height, temperature, q);
+  const CapeCinLfcEl ref = ascend(s.ascent, start, 0.0, pseudo, nullptr);
   const EcapeNcapeValues ref_values = ecape_ncape_prepared(height, pressure, temperature, u, v, options, ref, s.column);
   EcapeSummary no_cape;
   no_cape.ecape_jkg = 0.0;
@@ -328,8 +327,7 @@ EcapeSummary calc_ecape_prepared(std::span<const double> height, std::span<const
   }
   // 6. Entraining pass: parcel path, LFC, EL and CIN. Its ECAPE and NCAPE are not used: only
   // the storm motion, which is the reference pass's.
-  parcel_profile_into(height, pressure, temperature, q, start, eps_e, pseudo, s.entraining);
-  const CapeCinLfcEl ent = detail::summarize_lifted_profile(s.entraining, height, temperature, q);
+  const CapeCinLfcEl ent = ascend(s.ascent, start, eps_e, pseudo, keep_profile ? &s.entraining : nullptr);
   EcapeSummary out;
   out.lfc_m = ent.lfc_m;
   out.el_m = ent.el_m;
@@ -347,14 +345,14 @@ EcapeSummary calc_ecape_prepared(std::span<const double> height, std::span<const
 tl::expected<EcapeSummary, EcapeParcelError> calc_ecape_parcel_scratch(
     std::span<const double> height, std::span<const double> pressure, std::span<const double> temperature,
     std::span<const double> dewpoint, std::span<const double> u, std::span<const double> v,
-    const EcapeParcelOptions& options, EcapeScratch& s) {
+    const EcapeParcelOptions& options, EcapeScratch& s, bool keep_profile) {
   if (auto ok = prepare_ecape_column(height, pressure, temperature, dewpoint, u, v, s); !ok)
     return tl::make_unexpected(ok.error());
   // 3. Start.
   const std::size_t n = height.size();
   const auto start = parcel_start(height, pressure, temperature, dewpoint.first(n), s.column.q, options);
   if (!start) return tl::make_unexpected(start.error());
-  return calc_ecape_prepared(height, pressure, temperature, u, v, options, *start, s);
+  return calc_ecape_prepared(height, pressure, temperature, u, v, options, *start, s, keep_profile);
 }
 
 }  // namespace detail
@@ -364,7 +362,8 @@ tl::expected<EcapeParcelResult, EcapeParcelError> calc_ecape_parcel(
     std::span<const double> dewpoint, std::span<const double> u, std::span<const double> v,
     const EcapeParcelOptions& options) {
   detail::EcapeScratch scratch;
-  const auto r = detail::calc_ecape_parcel_scratch(height, pressure, temperature, dewpoint, u, v, options, scratch);
+  const auto r =
+      detail::calc_ecape_parcel_scratch(height, pressure, temperature, dewpoint, u, v, options, scratch, true);
   if (!r) return tl::make_unexpected(r.error());
   EcapeParcelResult out;
   out.lfc_m = r->lfc_m;

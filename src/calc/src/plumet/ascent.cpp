@@ -1,0 +1,233 @@
+// The entraining parcel's ascent (Peters et al. 2022, "Lifted parcel" equations) in 20 m Euler
+// steps, and its summary.
+//
+// Each step reads the environment at its new height once (the step's lapse rate and the new
+// point's buoyancy share it), the saturation vapour pressures from their table, and the
+// hydrostatic pressure step p exp(-dz g M / (R T)) from a fifth-order series (the exponent is
+// below 0.01 in any air warmer than 70 K; a colder one takes the exponential).
+//
+// The summary is kept as the ascent goes, in the order of the points, and equals the one
+// `summarize_lifted_profile` finds over the kept profile. Without a profile to keep the ascent
+// ends where the remaining points cannot change the summary: they lie above z_min, so negative
+// buoyancy there is neither CIN nor an LFC, and they cannot turn buoyant. A parcel colder than
+// -40 C cools by at least 8 K/km (its saturated lapse rate there; the dry one below
+// saturation), so in layers that cool by at most 5 K/km it falls further behind the
+// environment, and mixing with the environment only draws it nearer without crossing; at
+// 1 K (virtual) behind, the few hundredths of a kelvin its water vapour could add do not
+// close the gap.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "plumet/parcel_internal.hpp"
+#include "plumet/saturation_internal.hpp"
+
+namespace plumet::detail {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kStep = 20.0;             // m
+constexpr std::size_t kMaxPoints = 20001;  // at most 20000 steps
+constexpr double kStableLapse = 5e-3;      // K/m
+constexpr double kColdParcelK = 233.15;    // -40 C
+constexpr double kBehindK = 1.0;           // virtual-temperature deficit of a parcel left behind
+// The hydrostatic step's exponent per kelvin of the environment: dz g M / R.
+constexpr double kPressureStepK = kStep * kGravityTimesMolarMass / kRoundedMolarGasConstant;
+
+// exp(-x) for 0 <= x < 0.01 by its series to x^5 (relative error below 2e-15).
+double exp_minus_small(double x) noexcept {
+  return 1.0 - x * (1.0 - x * (0.5 - x * (1.0 / 6.0 - x * (1.0 / 24.0 - x * (1.0 / 120.0)))));
+}
+
+// The environment at z: the column's end values outside it, else the layer's start value plus
+// its slope; `i` carries the layer of the previous (lower) height.
+struct Environment {
+  double t, q;
+};
+
+[[gnu::always_inline]] inline Environment environment_at(const AscentColumn& c, double z, std::size_t& i) noexcept {
+  const std::span<const double> h = c.height;
+  const std::size_t n = c.levels;
+  if (z <= h[0]) return {c.temperature[0], c.q[0]};
+  if (z >= h[n - 1]) return {c.temperature[n - 1], c.q[n - 1]};
+  while (i + 1 < n && !(z <= h[i + 1])) ++i;
+  if (i + 1 >= n) return {c.temperature[n - 1], c.q[n - 1]};
+  const double dz = z - h[i];
+  return {c.temperature[i] + c.t_slope[i] * dz, c.q[i] + c.q_slope[i] * dz};
+}
+
+// The summary of the points so far, from the second point on (see summarize_lifted_profile).
+class Summary {
+ public:
+  explicit Summary(double z_min) : z_min_(z_min) {}
+  void add(double z, double dz, double b) noexcept {
+    if (b > 0.0) {
+      el_ = z;
+      has_el_ = true;
+      above_lfc_ += b * dz;
+    } else if (b < 0.0 && z < z_min_) {
+      cin_ += b * dz;
+      lfc_ = z;
+      has_lfc_ = true;
+      above_lfc_ = 0.0;
+    }
+  }
+  CapeCinLfcEl result(double first_height) const noexcept {
+    CapeCinLfcEl r;
+    r.lfc_m = has_lfc_ ? lfc_ : first_height;
+    if (has_el_) r.el_m = el_;
+    r.cape_jkg = above_lfc_;
+    r.cin_jkg = cin_;
+    return r;
+  }
+
+ private:
+  double z_min_;
+  double el_ = 0.0, lfc_ = 0.0, above_lfc_ = 0.0, cin_ = 0.0;
+  bool has_el_ = false, has_lfc_ = false;
+};
+
+double first_height(const AscentColumn& c) noexcept { return c.levels > 0 ? c.height[0] : kNaN; }
+
+}  // namespace
+
+void AscentColumn::prepare(std::span<const double> h, std::span<const double> p, std::span<const double> t,
+                           std::span<const double> qv) {
+  height = h;
+  pressure = p;
+  temperature = t;
+  q = qv;
+  const std::size_t n = std::min({h.size(), t.size(), qv.size()});
+  levels = n;
+  t_slope.assign(n > 0 ? n - 1 : 0, 0.0);
+  q_slope.assign(n > 0 ? n - 1 : 0, 0.0);
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    const double dz = h[i + 1] - h[i];
+    if (std::fabs(dz) < 1e-12) continue;
+    t_slope[i] = (t[i + 1] - t[i]) / dz;
+    q_slope[i] = (qv[i + 1] - qv[i]) / dz;
+  }
+  z_min = n > 0 ? h[0] : kNaN;
+  double h_min = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < n; ++i) {
+    const double e = moist_static_energy(t[i], h[i], qv[i]);
+    if (e < h_min) {
+      h_min = e;
+      z_min = h[i];
+    }
+  }
+  std::size_t k = n > 0 ? n - 1 : 0;
+  while (k > 0 && -t_slope[k - 1] <= kStableLapse) --k;
+  z_stable = n > 0 ? h[k] : kNaN;
+}
+
+CapeCinLfcEl ascend(const AscentColumn& c, const ParcelStart& start, double eps_e, bool pseudo,
+                    ParcelProfile* profile) {
+  if (profile != nullptr) profile->clear();
+  const std::span<const double> height = c.height, pressure = c.pressure, temperature = c.temperature, q = c.q;
+  const std::size_t k = start.level;
+  double z = start.height_m.value_or(height[k]);
+  double p = interp_pressure_to_height(height, pressure, z);
+  double t = start.theta_k ? *start.theta_k * std::pow(p / 100000.0, kRdOverCpd) : temperature[k];
+  double qv = start.q_kgkg.value_or(q[k]);
+  double qt = qv;
+  std::size_t layer = 0;  // the environment's layer at the last height
+  const Environment env0 = environment_at(c, z, layer);
+  EnvironmentTerms env = environment_terms(env0.t, env0.q);
+  Summary summary(c.z_min);
+  std::size_t points = 0;
+  auto keep = [&](double b) {
+    ++points;
+    if (profile == nullptr) return;
+    profile->pressure_pa.push_back(p);
+    profile->height_m.push_back(z);
+    profile->temperature_k.push_back(t);
+    profile->qv_kgkg.push_back(qv);
+    profile->qt_kgkg.push_back(qt);
+    profile->buoyancy_ms2.push_back(b);
+  };
+  keep(kGravity * (t * (1.0 - qt + qv / kEps) - env.t_ve) * env.inv_t_ve);
+  double dqt = 0.0;
+  const double p_top = pressure[pressure.size() - 1];
+  const VapourPressureTable& table = vapour_pressure_table();
+  while (p >= p_top && points < kMaxPoints) {
+    const VapourPressures vp = vapour_pressures(table, t);
+    const double q_vs = saturation(t, p, qt, vp).q_vs;
+    const double x = kPressureStepK / env.t;
+    p = p * (x < 0.01 ? exp_minus_small(x) : std::exp(-x));
+    const double z_prev = z;
+    z = z + kStep;
+    const Environment e2 = environment_at(c, z, layer);
+    const EnvironmentTerms env2 = environment_terms(e2.t, e2.q);
+    double dtdz;
+    if (q_vs > qv) {
+      const double t_rho = t * (1.0 - qv + qv / kEps);
+      const double b = kGravity * (t_rho - env2.t_ve) * env2.inv_t_ve;
+      const double cp = kCpd * (1.0 - qv) + kCpv * qv;
+      dtdz = -kDryLapse * (1.0 + b / kGravity) / (cp / kCpd) - eps_e * (t - env2.t);
+      qv = qv - kStep * eps_e * (qv - env2.q);
+      qt = qv;
+    } else {
+      const Saturation sat = saturation(t, p, qt, vp);
+      dtdz = salr(t, qt, env2, eps_e, pseudo, dqt, sat);
+      const double q_vs2 = sat.q_vs;
+      if (pseudo) {
+        dqt = (q_vs2 - qv) / kStep;
+        qv = q_vs2;
+        qt = q_vs2;
+      } else {
+        dqt = -eps_e * (qt - env2.q);
+        qt = qt + kStep * dqt;
+        qv = std::min(q_vs2, qt);
+      }
+    }
+    t = t + kStep * dtdz;
+    env = env2;
+    const double t_rho = t * (1.0 - qt + qv / kEps);
+    const double b = kGravity * (t_rho - env.t_ve) * env.inv_t_ve;
+    keep(b);
+    summary.add(z, z - z_prev, b);
+    if (profile == nullptr && z > c.z_stable && z > c.z_min && t < kColdParcelK && t_rho < env.t_ve - kBehindK) break;
+  }
+  return summary.result(first_height(c));
+}
+
+void profile_buoyancy(ParcelProfile& prof, const AscentColumn& c) noexcept {
+  const std::size_t m = prof.size();
+  prof.buoyancy_ms2.resize(m);
+  if (c.levels == 0) {
+    std::fill(prof.buoyancy_ms2.begin(), prof.buoyancy_ms2.end(), kNaN);
+    return;
+  }
+  std::size_t layer = 0;
+  for (std::size_t j = 0; j < m; ++j) {
+    const double z = prof.height_m[j];
+    // Heights of an ascent only rise; restart the search if a caller's profile does not.
+    if (j > 0 && !(z >= prof.height_m[j - 1])) layer = 0;
+    const Environment e = environment_at(c, z, layer);
+    const EnvironmentTerms env = environment_terms(e.t, e.q);
+    const double t_rho = prof.temperature_k[j] * (1.0 - prof.qt_kgkg[j] + prof.qv_kgkg[j] / kEps);
+    prof.buoyancy_ms2[j] = kGravity * (t_rho - env.t_ve) * env.inv_t_ve;
+  }
+}
+
+CapeCinLfcEl summarize_lifted_profile(const ParcelProfile& profile, std::span<const double> height,
+                                      std::span<const double> temperature, std::span<const double> q) noexcept {
+  const std::size_t n = std::min({height.size(), temperature.size(), q.size()});
+  double z_min = n > 0 ? height[0] : kNaN;
+  double h_min = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < n; ++i) {
+    const double e = moist_static_energy(temperature[i], height[i], q[i]);
+    if (e < h_min) {
+      h_min = e;
+      z_min = height[i];
+    }
+  }
+  Summary summary(z_min);
+  for (std::size_t j = 1; j < profile.size(); ++j) {
+    summary.add(profile.height_m[j], profile.height_m[j] - profile.height_m[j - 1], profile.buoyancy_ms2[j]);
+  }
+  return summary.result(n > 0 ? height[0] : kNaN);
+}
+
+}  // namespace plumet::detail
