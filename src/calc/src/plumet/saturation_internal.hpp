@@ -5,8 +5,8 @@
 // Form B vapour pressures (Rankine-Kirchhoff with constant heat capacities) over liquid and ice,
 // es = e0 exp(K (1/T0 - 1/T)) (T/T0)^A, cost an exponential and a power each; the ascent needs
 // both at every 20 m step of a mixed-phase parcel. The table holds both every 0.05 K from 140 to
-// 340 K and interpolates linearly, within 1e-5 of the formulas (relative; 8e-6 over ice at
-// 200 K, where es curves most; tests). A parcel's temperature then moves by about
+// 340 K and interpolates linearly, within 1e-5 of the formulas (relative) above 190 K and 3e-5
+// below, where es curves most (tests). A parcel's temperature then moves by about
 // L q / cp 1e-5, a thousandth of a kelvin at most. Outside its range the formulas are
 // evaluated.
 #include <algorithm>
