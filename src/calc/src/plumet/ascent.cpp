@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "plumet/parcel_internal.hpp"
 #include "plumet/saturation_internal.hpp"
@@ -121,75 +122,129 @@ void AscentColumn::prepare(std::span<const double> h, std::span<const double> p,
   z_stable = n > 0 ? h[k] : kNaN;
 }
 
-CapeCinLfcEl ascend(const AscentColumn& c, const ParcelStart& start, double eps_e, bool pseudo,
-                    ParcelProfile* profile) {
-  if (profile != nullptr) profile->clear();
-  const std::span<const double> height = c.height, pressure = c.pressure, temperature = c.temperature, q = c.q;
-  const std::size_t k = start.level;
-  double z = start.height_m.value_or(height[k]);
-  double p = interp_pressure_to_height(height, pressure, z);
-  double t = start.theta_k ? *start.theta_k * std::pow(p / 100000.0, kRdOverCpd) : temperature[k];
-  double qv = start.q_kgkg.value_or(q[k]);
-  double qt = qv;
-  std::size_t layer = 0;  // the environment's layer at the last height
-  const Environment env0 = environment_at(c, z, layer);
-  EnvironmentTerms env = environment_terms(env0.t, env0.q);
-  Summary summary(c.z_min);
-  std::size_t points = 0;
-  auto keep = [&](double b) {
-    ++points;
-    if (profile == nullptr) return;
-    profile->pressure_pa.push_back(p);
-    profile->height_m.push_back(z);
-    profile->temperature_k.push_back(t);
-    profile->qv_kgkg.push_back(qv);
-    profile->qt_kgkg.push_back(qt);
-    profile->buoyancy_ms2.push_back(b);
-  };
-  keep(kGravity * (t * (1.0 - qt + qv / kEps) - env.t_ve) * env.inv_t_ve);
-  double dqt = 0.0;
-  const double p_top = pressure[pressure.size() - 1];
-  const VapourPressureTable& table = vapour_pressure_table();
-  while (p >= p_top && points < kMaxPoints) {
-    const VapourPressures vp = vapour_pressures(table, t);
-    const double q_vs = saturation(t, p, qt, vp).q_vs;
-    const double x = kPressureStepK / env.t;
-    p = p * (x < 0.01 ? exp_minus_small(x) : std::exp(-x));
-    const double z_prev = z;
-    z = z + kStep;
-    const Environment e2 = environment_at(c, z, layer);
+namespace {
+
+// One parcel on its way up: its state after the last step and its summary so far.
+class RisingParcel {
+ public:
+  RisingParcel(const AscentColumn& c, const ParcelStart& start, double eps_e, bool pseudo, ParcelProfile* profile)
+      : c_(c), eps_e_(eps_e), pseudo_(pseudo), profile_(profile), summary_(c.z_min) {
+    if (profile_ != nullptr) profile_->clear();
+    const std::size_t k = start.level;
+    z_ = start.height_m.value_or(c.height[k]);
+    p_ = interp_pressure_to_height(c.height, c.pressure, z_);
+    t_ = start.theta_k ? *start.theta_k * std::pow(p_ / 100000.0, kRdOverCpd) : c.temperature[k];
+    qv_ = start.q_kgkg.value_or(c.q[k]);
+    qt_ = qv_;
+    const Environment e = environment_at(c, z_, layer_);
+    env_ = environment_terms(e.t, e.q);
+    p_top_ = c.pressure[c.pressure.size() - 1];
+    keep(kGravity * (t_ * (1.0 - qt_ + qv_ * kInvEps) - env_.t_ve) * env_.inv_t_ve);
+  }
+
+  bool rising() const noexcept { return rising_ && p_ >= p_top_ && points_ < kMaxPoints; }
+
+  // One 20 m step (the parcel must be rising).
+  [[gnu::always_inline]] void step(const VapourPressureTable& table) noexcept {
+    const VapourPressures vp = vapour_pressures(table, t_);
+    const double q_vs = saturation(t_, p_, qt_, vp).q_vs;
+    const double x = kPressureStepK / env_.t;
+    p_ = p_ * (x < 0.01 ? exp_minus_small(x) : std::exp(-x));
+    const double z_prev = z_;
+    z_ = z_ + kStep;
+    const Environment e2 = environment_at(c_, z_, layer_);
     const EnvironmentTerms env2 = environment_terms(e2.t, e2.q);
     double dtdz;
-    if (q_vs > qv) {
-      const double t_rho = t * (1.0 - qv + qv / kEps);
-      const double b = kGravity * (t_rho - env2.t_ve) * env2.inv_t_ve;
-      const double cp = kCpd * (1.0 - qv) + kCpv * qv;
-      dtdz = -kDryLapse * (1.0 + b / kGravity) / (cp / kCpd) - eps_e * (t - env2.t);
-      qv = qv - kStep * eps_e * (qv - env2.q);
-      qt = qv;
+    if (q_vs > qv_) {
+      const double t_rho = t_ * (1.0 - qv_ + qv_ * kInvEps);
+      const double b_over_g = (t_rho - env2.t_ve) * env2.inv_t_ve;
+      const double cp = kCpd * (1.0 - qv_) + kCpv * qv_;
+      dtdz = -kDryLapse * (1.0 + b_over_g) * kCpd / cp - eps_e_ * (t_ - env2.t);
+      qv_ = qv_ - kStep * eps_e_ * (qv_ - env2.q);
+      qt_ = qv_;
     } else {
-      const Saturation sat = saturation(t, p, qt, vp);
-      dtdz = salr(t, qt, env2, eps_e, pseudo, dqt, sat);
+      const Saturation sat = saturation(t_, p_, qt_, vp);
+      dtdz = salr(t_, qt_, env2, eps_e_, pseudo_, dqt_, sat);
       const double q_vs2 = sat.q_vs;
-      if (pseudo) {
-        dqt = (q_vs2 - qv) / kStep;
-        qv = q_vs2;
-        qt = q_vs2;
+      if (pseudo_) {
+        dqt_ = (q_vs2 - qv_) * (1.0 / kStep);
+        qv_ = q_vs2;
+        qt_ = q_vs2;
       } else {
-        dqt = -eps_e * (qt - env2.q);
-        qt = qt + kStep * dqt;
-        qv = std::min(q_vs2, qt);
+        dqt_ = -eps_e_ * (qt_ - env2.q);
+        qt_ = qt_ + kStep * dqt_;
+        qv_ = std::min(q_vs2, qt_);
       }
     }
-    t = t + kStep * dtdz;
-    env = env2;
-    const double t_rho = t * (1.0 - qt + qv / kEps);
-    const double b = kGravity * (t_rho - env.t_ve) * env.inv_t_ve;
+    t_ = t_ + kStep * dtdz;
+    env_ = env2;
+    const double t_rho = t_ * (1.0 - qt_ + qv_ * kInvEps);
+    const double b = kGravity * (t_rho - env_.t_ve) * env_.inv_t_ve;
     keep(b);
-    summary.add(z, z - z_prev, b);
-    if (profile == nullptr && z > c.z_stable && z > c.z_min && t < kColdParcelK && t_rho < env.t_ve - kBehindK) break;
+    summary_.add(z_, z_ - z_prev, b);
+    if (profile_ == nullptr && z_ > c_.z_stable && z_ > c_.z_min && t_ < kColdParcelK && t_rho < env_.t_ve - kBehindK) {
+      rising_ = false;
+    }
   }
-  return summary.result(first_height(c));
+
+  CapeCinLfcEl result() const noexcept { return summary_.result(first_height(c_)); }
+
+ private:
+  void keep(double b) {
+    ++points_;
+    if (profile_ == nullptr) return;
+    profile_->pressure_pa.push_back(p_);
+    profile_->height_m.push_back(z_);
+    profile_->temperature_k.push_back(t_);
+    profile_->qv_kgkg.push_back(qv_);
+    profile_->qt_kgkg.push_back(qt_);
+    profile_->buoyancy_ms2.push_back(b);
+  }
+
+  const AscentColumn& c_;
+  double eps_e_;
+  bool pseudo_;
+  ParcelProfile* profile_;
+  Summary summary_;
+  double z_ = 0.0, p_ = 0.0, t_ = 0.0, qv_ = 0.0, qt_ = 0.0, dqt_ = 0.0, p_top_ = 0.0;
+  std::size_t layer_ = 0;  // the environment's layer at the last height
+  EnvironmentTerms env_{};
+  std::size_t points_ = 0;
+  bool rising_ = true;
+};
+
+}  // namespace
+
+CapeCinLfcEl ascend(const AscentColumn& c, const ParcelStart& start, double eps_e, bool pseudo,
+                    ParcelProfile* profile) {
+  RisingParcel parcel(c, start, eps_e, pseudo, profile);
+  const VapourPressureTable& table = vapour_pressure_table();
+  while (parcel.rising()) parcel.step(table);
+  return parcel.result();
+}
+
+void ascend_together(const AscentColumn& c, std::span<const Ascent> ascents, bool pseudo, std::span<CapeCinLfcEl> out) {
+  constexpr std::size_t kLanes = 3;
+  const VapourPressureTable& table = vapour_pressure_table();
+  for (std::size_t first = 0; first < ascents.size(); first += kLanes) {
+    const std::size_t n = std::min(kLanes, ascents.size() - first);
+    std::optional<RisingParcel> lane[kLanes];
+    for (std::size_t i = 0; i < n; ++i) {
+      const Ascent& a = ascents[first + i];
+      lane[i].emplace(c, a.start, a.entrainment_rate, pseudo, nullptr);
+    }
+    // Steps of different parcels do not depend on each other: taken in turn, the processor
+    // overlaps them.
+    for (bool any = true; any;) {
+      any = false;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (!lane[i]->rising()) continue;
+        lane[i]->step(table);
+        any = true;
+      }
+    }
+    for (std::size_t i = 0; i < n; ++i) out[first + i] = lane[i]->result();
+  }
 }
 
 void profile_buoyancy(ParcelProfile& prof, const AscentColumn& c) noexcept {
@@ -206,7 +261,7 @@ void profile_buoyancy(ParcelProfile& prof, const AscentColumn& c) noexcept {
     if (j > 0 && !(z >= prof.height_m[j - 1])) layer = 0;
     const Environment e = environment_at(c, z, layer);
     const EnvironmentTerms env = environment_terms(e.t, e.q);
-    const double t_rho = prof.temperature_k[j] * (1.0 - prof.qt_kgkg[j] + prof.qv_kgkg[j] / kEps);
+    const double t_rho = prof.temperature_k[j] * (1.0 - prof.qt_kgkg[j] + prof.qv_kgkg[j] * kInvEps);
     prof.buoyancy_ms2[j] = kGravity * (t_rho - env.t_ve) * env.inv_t_ve;
   }
 }

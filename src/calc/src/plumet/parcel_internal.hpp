@@ -35,6 +35,15 @@ CapeCinLfcEl ascend(const AscentColumn& column, const ParcelStart& start, double
 // The buoyancy (m/s2) of every point of a profile against the column, as the ascent finds it.
 void profile_buoyancy(ParcelProfile& profile, const AscentColumn& column) noexcept;
 
+// Several ascents through one column without profiles, each as `ascend` gives it; their steps
+// are taken in turn so that the processor overlaps them. out[i] is the summary of ascents[i].
+struct Ascent {
+  ParcelStart start;
+  double entrainment_rate = 0.0;
+};
+void ascend_together(const AscentColumn& column, std::span<const Ascent> ascents, bool pseudoadiabatic,
+                     std::span<CapeCinLfcEl> out);
+
 // summarize_parcel_profile for a profile just lifted through the same column by
 // parcel_profile_into, whose buoyancy is therefore already current. From the top down: the EL
 // is the highest point of positive buoyancy, the LFC the highest point of negative buoyancy

@@ -20,9 +20,11 @@ using namespace constants;
 
 // Below this temperature (K) condensate is all ice; above kT0 all liquid.
 inline constexpr double kAllIceK = 253.15;
+// 1 / eps = Rv / Rd, for the virtual temperatures of the inner loop.
+inline constexpr double kInvEps = 1.0 / kEps;
 
 [[gnu::always_inline]] inline double virtual_temperature_env(double t, double q) noexcept {
-  return t * (1.0 - q + q / kEps);
+  return t * (1.0 - q + q * kInvEps);
 }
 
 struct VapourPressureTable {
@@ -75,8 +77,9 @@ struct Saturation {
 };
 
 [[gnu::always_inline]] inline Saturation saturation(double t, double p, double qt, VapourPressures vp) noexcept {
-  const double rl = kEps * vp.el / std::max(p - vp.el, 1e-9);
-  const double ri = kEps * vp.ei / std::max(p - vp.ei, 1e-9);
+  // A phase without vapour pressure (the other one's alone) takes no division.
+  const double rl = vp.el != 0.0 ? kEps * vp.el / std::max(p - vp.el, 1e-9) : 0.0;
+  const double ri = vp.ei != 0.0 ? kEps * vp.ei / std::max(p - vp.ei, 1e-9) : 0.0;
   const double omega = ice_fraction_at(t);
   const double q_sl = (1.0 - qt) * rl, q_si = (1.0 - qt) * ri;
   return {omega, q_sl, q_si, (1.0 - omega) * q_sl + omega * q_si};
@@ -105,7 +108,7 @@ struct EnvironmentTerms {
   const double lf = latent_heat_fusion(t);
   const double ls = lv + lf;
   const double l = lv + omega * lf;
-  const double t_rho = t * (1.0 - qt + qv / kEps);
+  const double t_rho = t * (1.0 - qt + qv * kInvEps);
   const double b = kGravity * (t_rho - env.t_ve) * env.inv_t_ve;
   const double dry = kEps * (1.0 - qt);
   const double d = dry + qv;
