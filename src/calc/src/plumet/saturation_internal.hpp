@@ -91,10 +91,11 @@ struct EnvironmentTerms {
   double t, q, t_ve, inv_t_ve, inv_r_t;  // inv_r_t = 1 / (R_env T_env)
 };
 
+// R_env T_env = (Rd (1 - q) + Rv q) T_env is Rd T_ve.
 [[gnu::always_inline]] inline EnvironmentTerms environment_terms(double t_env, double q_env) noexcept {
   const double t_ve = virtual_temperature_env(t_env, q_env);
-  const double r_env = kRd * (1.0 - q_env) + kRv * q_env;
-  return {t_env, q_env, t_ve, 1.0 / t_ve, 1.0 / (r_env * t_env)};
+  const double inv_t_ve = 1.0 / t_ve;
+  return {t_env, q_env, t_ve, inv_t_ve, inv_t_ve * (1.0 / kRd)};
 }
 
 // The saturated lapse rate (K/m) of the parcel (Peters et al. 2022) with its saturation state
