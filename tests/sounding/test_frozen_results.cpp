@@ -3,28 +3,14 @@
 // The largest difference of each kind is printed.
 #include <gtest/gtest.h>
 
-#include <iostream>
-
+#include "../calc/frozen_check.hpp"
 #include "frozen_sounding_cases.hpp"
 
 namespace {
 
 TEST(FrozenResults, ParameterSetKeepsItsAccuracyAgainstTheFrozenTable) {
-  const auto table = frozen::read_table(std::string(VELMORA_SOURCE_DIR) + "/tests/sounding/data/frozen_results.json");
-  const auto now = frozen::sounding_values();
-  ASSERT_GT(now.size(), 10000u);
-  const frozen::Comparison c = frozen::compare(now, table);
-  EXPECT_EQ(c.compared, frozen::table_size(table)) << "every frozen value is computed again";
-  for (const auto& [accuracy, worst] : c.worst) {
-    std::cout << "largest difference, " << frozen::accuracy_name(accuracy) << ": " << worst.diff << " at " << worst.key
-              << "\n";
-  }
-  std::size_t shown = 0;
-  for (const std::string& f : c.failures) {
-    if (++shown > 40) break;
-    ADD_FAILURE() << f;
-  }
-  EXPECT_TRUE(c.failures.empty()) << c.failures.size() << " values outside their bounds";
+  frozen::expect_within_bounds(frozen::sounding_values(),
+                               std::string(VELMORA_SOURCE_DIR) + "/tests/sounding/data/frozen_results.json");
 }
 
 }  // namespace

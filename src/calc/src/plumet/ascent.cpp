@@ -88,6 +88,22 @@ class Summary {
   bool has_el_ = false, has_lfc_ = false;
 };
 
+// The height of the first of the n levels with the least moist static energy (the first
+// level's when n is 0: NaN).
+double least_energy_height(std::span<const double> h, std::span<const double> t, std::span<const double> q,
+                           std::size_t n) noexcept {
+  double z = n > 0 ? h[0] : kNaN;
+  double least = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < n; ++i) {
+    const double e = moist_static_energy(t[i], h[i], q[i]);
+    if (e < least) {
+      least = e;
+      z = h[i];
+    }
+  }
+  return z;
+}
+
 double first_height(const AscentColumn& c) noexcept { return c.levels > 0 ? c.height[0] : kNaN; }
 
 }  // namespace
@@ -108,15 +124,7 @@ void AscentColumn::prepare(std::span<const double> h, std::span<const double> p,
     t_slope[i] = (t[i + 1] - t[i]) / dz;
     q_slope[i] = (qv[i + 1] - qv[i]) / dz;
   }
-  z_min = n > 0 ? h[0] : kNaN;
-  double h_min = std::numeric_limits<double>::infinity();
-  for (std::size_t i = 0; i < n; ++i) {
-    const double e = moist_static_energy(t[i], h[i], qv[i]);
-    if (e < h_min) {
-      h_min = e;
-      z_min = h[i];
-    }
-  }
+  z_min = least_energy_height(h, t, qv, n);
   std::size_t k = n > 0 ? n - 1 : 0;
   while (k > 0 && -t_slope[k - 1] <= kStableLapse) --k;
   z_stable = n > 0 ? h[k] : kNaN;
@@ -269,16 +277,7 @@ void profile_buoyancy(ParcelProfile& prof, const AscentColumn& c) noexcept {
 CapeCinLfcEl summarize_lifted_profile(const ParcelProfile& profile, std::span<const double> height,
                                       std::span<const double> temperature, std::span<const double> q) noexcept {
   const std::size_t n = std::min({height.size(), temperature.size(), q.size()});
-  double z_min = n > 0 ? height[0] : kNaN;
-  double h_min = std::numeric_limits<double>::infinity();
-  for (std::size_t i = 0; i < n; ++i) {
-    const double e = moist_static_energy(temperature[i], height[i], q[i]);
-    if (e < h_min) {
-      h_min = e;
-      z_min = height[i];
-    }
-  }
-  Summary summary(z_min);
+  Summary summary(least_energy_height(height, temperature, q, n));
   for (std::size_t j = 1; j < profile.size(); ++j) {
     summary.add(profile.height_m[j], profile.height_m[j] - profile.height_m[j - 1], profile.buoyancy_ms2[j]);
   }
