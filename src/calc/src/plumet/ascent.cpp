@@ -9,12 +9,13 @@
 // The summary is kept as the ascent goes, in the order of the points, and equals the one
 // `summarize_lifted_profile` finds over the kept profile. Without a profile to keep the ascent
 // ends where the remaining points cannot change the summary: they lie above z_min, so negative
-// buoyancy there is neither CIN nor an LFC, and they cannot turn buoyant. A parcel colder than
-// -40 C cools by at least 8 K/km (its saturated lapse rate there; the dry one below
-// saturation), so in layers that cool by at most 5 K/km it falls further behind the
-// environment, and mixing with the environment only draws it nearer without crossing; at
-// 1 K (virtual) behind, the few hundredths of a kelvin its water vapour could add do not
-// close the gap.
+// buoyancy there is neither CIN nor an LFC, and they cannot turn buoyant. The parcel is colder
+// than -40 C and, mixing aside, cools by at least 7 K/km at the step; higher up its saturation
+// mixing ratio only falls (its vapour pressure falls faster than the pressure), so that lapse
+// rate only nears the dry one. In layers that cool by at most 5 K/km it falls further behind
+// the environment, and mixing with the environment only draws it nearer at a rate in
+// proportion to the gap, which never closes it; at 1 K (virtual) behind, the few hundredths of
+// a kelvin its water vapour could add do not close the gap either.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -31,6 +32,7 @@ constexpr double kStep = 20.0;             // m
 constexpr std::size_t kMaxPoints = 20001;  // at most 20000 steps
 constexpr double kStableLapse = 5e-3;      // K/m
 constexpr double kColdParcelK = 233.15;    // -40 C
+constexpr double kColdLapse = 7e-3;        // K/m, the least cooling of a parcel left behind
 constexpr double kBehindK = 1.0;           // virtual-temperature deficit of a parcel left behind
 // The hydrostatic step's exponent per kelvin of the environment: dz g M / R.
 constexpr double kPressureStepK = kStep * kGravityTimesMolarMass / kRoundedMolarGasConstant;
@@ -184,13 +186,17 @@ class RisingParcel {
         qv_ = std::min(q_vs2, qt_);
       }
     }
+    // The step's cooling apart from the mixing with the environment (which only draws the
+    // parcel towards the environment's temperature).
+    const double unmixed_dtdz = dtdz + eps_e_ * (t_ - env2.t);
     t_ = t_ + kStep * dtdz;
     env_ = env2;
     const double t_rho = t_ * (1.0 - qt_ + qv_ * kInvEps);
     const double b = kGravity * (t_rho - env_.t_ve) * env_.inv_t_ve;
     keep(b);
     summary_.add(z_, z_ - z_prev, b);
-    if (profile_ == nullptr && z_ > c_.z_stable && z_ > c_.z_min && t_ < kColdParcelK && t_rho < env_.t_ve - kBehindK) {
+    if (profile_ == nullptr && z_ > c_.z_stable && z_ > c_.z_min && t_ < kColdParcelK && unmixed_dtdz <= -kColdLapse &&
+        t_rho < env_.t_ve - kBehindK) {
       rising_ = false;
     }
   }

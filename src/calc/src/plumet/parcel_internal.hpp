@@ -27,8 +27,9 @@ struct AscentColumn {
 // The ascent of one parcel from `start` (Peters et al. 2022; 20 m Euler steps until the
 // pressure falls below the column's top). With `profile` every point is kept there; without,
 // the ascent may end early, where the rest of it could no longer change the summary: above
-// `z_stable` and `z_min`, colder than -40 C and more than 1 K (virtual) colder than the
-// environment. The summary is that of `summarize_lifted_profile` for the full profile.
+// `z_stable` and `z_min`, colder than -40 C, cooling by at least 7 K/km (mixing aside) and
+// more than 1 K (virtual) colder than the environment. The summary is that of `summarize_lifted_profile` for
+// the full profile.
 CapeCinLfcEl ascend(const AscentColumn& column, const ParcelStart& start, double entrainment_rate, bool pseudoadiabatic,
                     ParcelProfile* profile);
 
