@@ -2,8 +2,11 @@
 """Loopback HTTP mirror of a folder, for tests and the offline demo.
 
 Serves GET and HEAD of the files under --root on one or more loopback addresses, with single and
-open byte ranges (206 + Content-Range), 404 for missing files, S3-style list-objects-v2 listings
-(continuation tokens), scripted faults per path and a JSON-lines request log.
+open byte ranges (206 + Content-Range), 404 for missing files, S3-style path-style list-objects-v2
+listings (GET /{bucket}?list-type=2&prefix=...: Key, Size and LastModified per entry, pages of at
+most max-keys and at most --max-keys-cap entries, opaque base64 continuation tokens, keys URL-encoded
+with encoding-type=url), scripted faults per path and a JSON-lines request log (the raw query
+included).
 
 Faults come from a JSON file (--faults, re-read whenever it changes) mapping a URL path to a list
 of rules; the first rule that still has uses left applies to a request and uses one:
@@ -16,6 +19,8 @@ of rules; the first rule that still has uses left applies to a request and uses 
   {"delay_ms": 200}                                     wait before answering
   {"content_range": "bytes 0-9/100"}                    send this Content-Range with a 206
   {"body": "<html>...</html>"}                          answer 200 with this text, whatever the Range
+                                                        (also in place of a listing page: with "times"
+                                                        it scripts that many pages of a bucket path)
   {"content_range_total": 18446744073709551615}         a 206 whose Content-Range claims this total
   {"hang": true, "seconds": 60}                         accept the request and never answer
   {"continue_only": true, "seconds": 60}                send only "100 Continue" answers, never a final one
@@ -26,6 +31,7 @@ the longest such prefix comes first. A held connection ends when the client clos
 itself after --lifetime seconds. On start it prints one JSON line: {"ports": {"127.0.0.1": P, ...}}.
 """
 import argparse
+import base64
 import email.utils
 import html
 import json
@@ -39,8 +45,9 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 
 class State:
-    def __init__(self, root, faults_path, log_path):
+    def __init__(self, root, faults_path, log_path, max_keys_cap=None):
         self.root = os.path.realpath(root)
+        self.max_keys_cap = max_keys_cap
         self.faults_path = faults_path
         self.log_path = log_path
         self.lock = threading.Lock()
@@ -113,6 +120,28 @@ def parse_range(header, size):
     return (first, min(last, size - 1))
 
 
+# Continuation tokens are opaque to clients, as the object store's are: the last key of the page
+# behind three marker bytes, base64-encoded and padded so that every token holds "+", "/" and "="
+# (which a client must percent-encode when it sends the token back).
+TOKEN_MARK = b"\xfb\xff\xbf"
+
+
+def encode_token(last_key):
+    raw = TOKEN_MARK + last_key.encode("utf-8")
+    raw += b"\x00" * ((1 - len(raw)) % 3)  # a length of 1 (mod 3) ends the text in "=="
+    return base64.b64encode(raw).decode("ascii")
+
+
+def decode_token(token):
+    try:
+        raw = base64.b64decode(token.encode("ascii"), validate=True)
+    except (ValueError, UnicodeEncodeError):
+        return None
+    if not raw.startswith(TOKEN_MARK):
+        return None
+    return raw[len(TOKEN_MARK):].rstrip(b"\x00").decode("utf-8", "replace")
+
+
 def make_handler(state):
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
@@ -178,8 +207,14 @@ def make_handler(state):
 
         def _list_objects(self, folder_rel, query, head_only):
             prefix = query.get("prefix", [""])[0]
-            token = query.get("continuation-token", [""])[0]
-            max_keys = int(query.get("max-keys", ["1000"])[0])
+            token = query.get("continuation-token", [None])[0]
+            url_keys = query.get("encoding-type", [""])[0] == "url"
+            try:
+                max_keys = int(query.get("max-keys", ["1000"])[0])
+            except ValueError:
+                return self._send(400, [], b"invalid max-keys", head_only)
+            if state.max_keys_cap:
+                max_keys = min(max_keys, state.max_keys_cap)
             base = os.path.realpath(os.path.join(state.root, folder_rel))
             if not (base == state.root or base.startswith(state.root + os.sep)) or not os.path.isdir(base):
                 return self._send(404, [], b"no such bucket", head_only)
@@ -189,24 +224,38 @@ def make_handler(state):
                     full = os.path.join(dirpath, name)
                     key = os.path.relpath(full, base).replace(os.sep, "/")
                     if key.startswith(prefix):
-                        keys.append((key, os.path.getsize(full)))
+                        st = os.stat(full)
+                        keys.append((key, st.st_size, st.st_mtime))
             keys.sort()
             start = 0
-            if token:
-                start = next((i for i, (k, _) in enumerate(keys) if k > token), len(keys))
-            page = keys[start:start + max_keys]
-            truncated = start + max_keys < len(keys)
+            if token is not None:
+                after = decode_token(token)
+                if after is None:
+                    return self._send(400, [], b"invalid continuation token", head_only)
+                start = next((i for i, k in enumerate(keys) if k[0] > after), len(keys))
+            page = keys[start:start + max(max_keys, 0)]
+            truncated = start + len(page) < len(keys)
+
+            def text(value):
+                return html.escape(urllib.parse.quote(value, safe="/") if url_keys else value)
+
             parts = ['<?xml version="1.0" encoding="UTF-8"?>',
                      '<ListBucketResult xmlns="http://s3.amazonaws.com/doc/2006-03-01/">',
                      f"<Name>{html.escape(folder_rel or 'mirror')}</Name>",
-                     f"<Prefix>{html.escape(prefix)}</Prefix>",
+                     f"<Prefix>{text(prefix)}</Prefix>",
                      f"<KeyCount>{len(page)}</KeyCount>",
-                     f"<MaxKeys>{max_keys}</MaxKeys>",
-                     f"<IsTruncated>{'true' if truncated else 'false'}</IsTruncated>"]
-            for key, size in page:
-                parts.append(f"<Contents><Key>{html.escape(key)}</Key><Size>{size}</Size></Contents>")
+                     f"<MaxKeys>{max_keys}</MaxKeys>"]
+            if url_keys:
+                parts.append("<EncodingType>url</EncodingType>")
+            if token is not None:
+                parts.append(f"<ContinuationToken>{html.escape(token)}</ContinuationToken>")
+            parts.append(f"<IsTruncated>{'true' if truncated else 'false'}</IsTruncated>")
+            for key, size, mtime in page:
+                modified = time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(mtime)) + f".{int(mtime * 1000) % 1000:03d}Z"
+                parts.append(f"<Contents><Key>{text(key)}</Key><LastModified>{modified}</LastModified>"
+                             f"<Size>{size}</Size><StorageClass>STANDARD</StorageClass></Contents>")
             if truncated:
-                parts.append(f"<NextContinuationToken>{html.escape(page[-1][0])}</NextContinuationToken>")
+                parts.append(f"<NextContinuationToken>{html.escape(encode_token(page[-1][0]))}</NextContinuationToken>")
             parts.append("</ListBucketResult>")
             body = "".join(parts).encode("utf-8")
             self._send(200, [("Content-Type", "application/xml")], body, head_only)
@@ -214,7 +263,7 @@ def make_handler(state):
         def _serve(self, head_only):
             url = urllib.parse.urlsplit(self.path)
             path = urllib.parse.unquote(url.path)
-            query = urllib.parse.parse_qs(url.query)
+            query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
             rule = state.take_rule(path)
             if rule and "delay_ms" in rule:
                 time.sleep(rule["delay_ms"] / 1000.0)
@@ -279,12 +328,14 @@ def main():
     ap.add_argument("--faults", help="JSON file of scripted faults per path")
     ap.add_argument("--log", help="JSON-lines request log")
     ap.add_argument("--lifetime", type=float, default=600.0, help="seconds before the server stops itself")
+    ap.add_argument("--max-keys-cap", type=int, default=None,
+                    help="entries per listing page at most, whatever max-keys a client asks for")
     args = ap.parse_args()
     hosts = args.host or ["127.0.0.1"]
     for h in hosts:
         if not h.startswith("127."):
             ap.error(f"refusing to bind non-loopback address {h}")
-    state = State(args.root, args.faults, args.log)
+    state = State(args.root, args.faults, args.log, args.max_keys_cap)
     servers = []
     class Server(ThreadingHTTPServer):
         request_queue_size = 128  # parallel ranged clients must not overflow the listen backlog

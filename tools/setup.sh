@@ -40,7 +40,7 @@ if ! "$py" - <<'PY' 2>/dev/null
 import importlib.util, sys
 mods = ["pytest", "numpy", "eccodes", "metpy", "ecape", "pyproj", "netCDF4", "h5py", "PIL",
         "fontTools", "freetype", "shapefile", "shapely", "contourpy", "scipy",
-        "scikit_build_core", "nwsspc.sharp"]
+        "scikit_build_core", "nwsspc.sharp", "boto3"]
 sys.exit(0 if all(importlib.util.find_spec(m) for m in mods) else 1)
 PY
 then

@@ -2,7 +2,7 @@
 # Assembles assets/basemap/natural_earth_10m (not kept in git) from the Natural Earth 1:10m
 # shapefiles of Debian's libmagics++-data and the 1:10m lakes kept in assets/basemap/extra_10m.
 # No package ships the 1:10m coastline: the 1:10m land polygons stand in under its name (the
-# line reader reads polygon rings as lines, and Natural Earth's coastline is the land outline).
+# coast reader draws their outer rings, and Natural Earth's coastline is the land outline).
 #
 # Without the package the folder is not made (and one this script made earlier is removed), so
 # the maps fall back to natural_earth_110m. A natural_earth_10m folder that this script did not

@@ -88,9 +88,14 @@ TEST(PlaceLabelDrawing, ConusNamesOnTheMainJobsMapNeverOverlap) {
   for (std::size_t i = 0; i < labels.size(); ++i) {
     if (is_drawn(i) || !alone[i]) continue;
     ++left_out;
-    // Left out only for a name drawn before it that its own would cover.
+    // Left out only for a name drawn before it (tier by tier, list order within a tier) that its
+    // own would cover.
+    const auto before = [&](std::size_t a, std::size_t b) {
+      const auto tier = [&](std::size_t k) { return std::min<int>(labels[k].emphasis, 2); };
+      return tier(a) != tier(b) ? tier(a) < tier(b) : a < b;
+    };
     const bool covers_earlier = std::any_of(drawn.begin(), drawn.end(), [&](const vr::DrawnPlaceLabel& d) {
-      return d.index < i && d.text_box && vr::label_boxes_overlap(*d.text_box, *alone[i]);
+      return before(d.index, i) && d.text_box && vr::label_boxes_overlap(*d.text_box, *alone[i]);
     });
     EXPECT_TRUE(covers_earlier) << *labels[i].text;
   }
@@ -102,19 +107,17 @@ TEST(PlaceLabelDrawing, ConusNamesOnTheMainJobsMapNeverOverlap) {
       }
     }
 
-  // Wichita keeps its name; Springfield, Missouri's would cover it and is left out.
+  // Wichita keeps its name. Springfield, Missouri (a secondary city), whose name would cover
+  // Wichita's, is no longer chosen at all: a secondary city never crowds a major one.
   const auto index_of = [&](const std::string& text) {
     const auto it = std::find_if(labels.begin(), labels.end(), [&](const auto& l) { return l.text == text; });
     return static_cast<std::size_t>(it - labels.begin());
   };
   const std::size_t wichita = index_of("Wichita, KS");
-  const std::size_t springfield = index_of("Springfield, MO");
   ASSERT_LT(wichita, labels.size());
-  ASSERT_LT(springfield, labels.size());
   EXPECT_TRUE(is_drawn(wichita));
-  EXPECT_FALSE(is_drawn(springfield));
-  ASSERT_TRUE(alone[wichita] && alone[springfield]);
-  EXPECT_TRUE(vr::label_boxes_overlap(*alone[wichita], *alone[springfield]));
+  EXPECT_EQ(index_of("Springfield, MO"), labels.size());
+  // Drawing still leaves out at least one name that would cover an earlier one.
   EXPECT_GE(left_out, 1u);
 }
 

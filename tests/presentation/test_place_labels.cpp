@@ -130,10 +130,12 @@ TEST(PlaceSelection, WorkedSelections) {
        {"Wichita, KS", "Little Rock, AR", "Louisville, KY", "Denver, CO", "Albuquerque, NM", "Birmingham, AL",
         "Charlotte, NC", "Des Moines, IA", "Phoenix, AZ", "Chicago, IL", "Dallas-Fort Worth, TX", "Salt Lake City, UT",
         "Las Vegas, NV", "Washington, DC", "San Diego, CA", "New Orleans, LA"}},
+      // Birmingham would crowd Atlanta (235 km apart, label boxes overlapping 0.57): a regional
+      // map keeps the principal city.
       {"midwest",
        Density::Major,
        {"St. Louis, MO", "Indianapolis, IN", "Nashville, TN", "Chicago, IL", "Des Moines, IA", "Little Rock, AR",
-        "Detroit, MI", "Birmingham, AL"}},
+        "Detroit, MI", "Atlanta, GA"}},
       {"wa_seattle", Density::Major, {"Seattle, WA"}},
       {"wa_seattle", Density::MajorAux, {"Seattle, WA", "Yakima, WA", "Bellingham, WA"}},
       {"wa_seattle", Density::Full, {"Seattle, WA", "Yakima, WA", "Bellingham, WA", "Astoria, OR"}},
@@ -141,6 +143,34 @@ TEST(PlaceSelection, WorkedSelections) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(labels_of(select(c.slug, c.density)), c.labels) << c.slug << " density " << static_cast<int>(c.density);
+  }
+}
+
+TEST(PlaceSelection, LowerRanksNeverCrowdOutHigherOnes) {
+  // Hartford scores best in the Northeast (near its middle, far from every edge) and its label
+  // box covers New York's and Boston's; both principal cities are labelled all the same, at
+  // every density, and every label left out crowds a place of its rank or a higher one.
+  for (const Density d : {Density::Major, Density::MajorAux, Density::Full}) {
+    const std::vector<std::string> got = labels_of(select("northeast", d));
+    for (const char* city : {"New York City, NY", "Boston, MA"}) {
+      EXPECT_NE(std::find(got.begin(), got.end(), city), got.end()) << city << " density " << static_cast<int>(d);
+    }
+  }
+  // No secondary or tertiary city keeps a major one out: every major city of the Great Lakes
+  // box that is left out at density Full is crowded by another major city.
+  const auto options = *vp::selection_options_for_plan(*vp::place_label_plan_for_domain("great_lakes"), Density::Full);
+  const auto asset = vp::find_built_in_named_geometry("great_lakes");
+  const vr::GeographicBounds b = *asset->bounds();
+  const auto full = select("great_lakes", Density::Full);
+  const auto majors_only = vp::select_places_for_bounds(
+      vp::MAJOR_CITIES, b.west, b.east, b.south, b.north,
+      {true, 1000, options.min_spacing_km, options.max_overlap, options.fit, options.principal_first});
+  for (const vp::SelectedPlace& major : majors_only) {
+    const bool kept =
+        std::any_of(full.begin(), full.end(), [&](const vp::SelectedPlace& p) { return p.slug == major.slug; });
+    if (kept) continue;
+    // Left out at Full only for the count.
+    EXPECT_EQ(full.size(), options.max_count) << major.label;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "velmora_presentation/named_geometry.hpp"
 #include "velmora_presentation/presentation_map.hpp"
 #include "velmora_presentation/presentation_projection.hpp"
 #include "velmora_presentation/projected_sizes.hpp"
@@ -160,6 +161,22 @@ const std::vector<EdgeCase>& edge_cases() {
        V::Automatic,
        PresentationProjection::geographic_auto(),
        45.0},
+      // A box in one hemisphere so wide that a 4:3 geographic frame would more than double its
+      // latitude span (Russia, 182 by 45 degrees) takes the regional Lambert cone: r = 44.9 / 6,
+      // centre 104.9 E across the antimeridian. The same width across the equator stays
+      // geographic; so does a box the fit heightens less than twice (North America above).
+      {"wide_one_hemisphere_box",
+       {13.66, -163.9, 38.75, 83.66},
+       kNoNative,
+       V::Automatic,
+       lambert(38.75 + 44.91 / 6.0, 83.66 - 44.91 / 6.0, (13.66 + 196.1) / 2.0),
+       std::nullopt},
+      {"wide_box_across_the_equator",
+       {13.66, -163.9, -20.0, 24.91},
+       kNoNative,
+       V::Automatic,
+       PresentationProjection::geographic_auto(),
+       std::nullopt},
       // Crop (2) widens a 20 x 10 box to the aspect ratio; atlas (5) centres and leaves it.
       {"crop_wider_frame",
        {0.0, 20.0, 40.0, 50.0},
@@ -518,6 +535,33 @@ TEST(PresentationSizes, EachSizeBuiltOnce) {
   ASSERT_TRUE(both.has_value());
   EXPECT_EQ(both->maps.size(), 2u);
   EXPECT_NE(both->find(600, 600)->extent, both->find(1200, 900)->extent);
+}
+
+TEST(PresentationMap, RussiaIsFramedNorthOf20OnItsCentralMeridian) {
+  // Russia (the country catalogue's box, 38.7 to 83.7 N across the antimeridian) on a 1-degree
+  // global grid and a 1100 x 850 map: the Lambert cone frames it from 23.5 N on the central
+  // meridian (the geographic frame reached 58 S), and the inverse raster looks its pixels up in
+  // the same cone.
+  const auto rus = vp::find_built_in_named_geometry("rus");
+  ASSERT_TRUE(rus.has_value());
+  const GeographicBounds box = *rus->bounds();
+  const Mesh global = regular_mesh(360, 181, -180.0, 1.0, 90.0);
+  const double aspect =
+      vr::map_frame_aspect_ratio_for_mode_with_domain_frame_and_chrome_scale(
+          vr::ProductVisualMode::FilledMeteorology, 1100, 850, true, true, true, vp::static_chrome_scale())
+          .ratio;
+  auto map = vp::build_projected_map_with_projection(global.lat, global.lon, kLatLon, aspect, box);
+  ASSERT_TRUE(map.has_value());
+  const auto* lcc = map->projector.get<vr::LambertConformal>();
+  ASSERT_NE(lcc, nullptr);
+  ASSERT_TRUE(map->inverse_raster.has_value());
+  EXPECT_EQ(map->inverse_raster->projection.kind(), vr::ProjectionKind::LambertConformal);
+  // The frame's bottom edge where the central meridian (x = 0) crosses it.
+  const auto bottom = map->projector.inverse(0.0, map->extent.y_min);
+  ASSERT_TRUE(bottom.has_value());
+  EXPECT_GT(bottom->latitude, 20.0);
+  EXPECT_LT(bottom->latitude, 30.0);
+  EXPECT_NEAR(bottom->longitude, lcc->central_meridian, 1e-6);
 }
 
 TEST(PresentationSizes, FirstFailureEndsTheOperation) {

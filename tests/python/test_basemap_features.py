@@ -487,3 +487,75 @@ def test_styles_colour_every_layer(tmp_path, style, index):
         for layer in sets(env, scope, "polygons", style):
             assert layer["color"] == AREAS[layer["role"]][index], (scope, layer["role"])
     assert sets(env, "global", "polygons", style)[0]["color"] == AREAS["land"][index]
+
+
+# ---------------------------------------------------------------------------------------------
+# coastlines from land polygons
+
+def ring_points(path):
+    """(points, twice the signed area) of every polygon ring of the file, via pyshp."""
+    out = []
+    for shape in shapefile.Reader(str(path)).shapes():
+        bounds = list(shape.parts) + [len(shape.points)]
+        for i in range(len(shape.parts)):
+            ring = shape.points[bounds[i]:bounds[i + 1]]
+            area = sum(ring[k][0] * ring[k + 1][1] - ring[k + 1][0] * ring[k][1] for k in range(len(ring) - 1))
+            out.append((ring, area))
+    return out
+
+
+def test_coast_from_land_polygons_keeps_outer_shores_only(tmp_path):
+    """Land polygons standing in for a coastline: holes (lakes) and the islands inside them are
+    not coast, and the cut along the 180th meridian is not shore (the seam across Taveuni)."""
+    square = lambda x0, y0, x1, y1: [(x0, y0), (x0, y1), (x1, y1), (x1, y0), (x0, y0)]  # clockwise
+    land = square(0, 0, 10, 10)
+    lake = list(reversed(square(3, 3, 7, 7)))  # counter-clockwise: a hole
+    lake_island = square(4, 4, 5, 5)
+    cut_at_180 = [(179, -17), (179, -16), (180, -16), (180, -17), (179, -17)]
+    other_way = list(reversed(square(20, 20, 21, 21)))  # a file wound the wrong way round
+    path = write(tmp_path / "land", shapefile.POLYGON, [
+        ("poly", ([land, lake, lake_island],)),
+        ("poly", ([cut_at_180],)),
+        ("poly", ([other_way],)),
+        ("poly", ([square(5.5, 5.5, 6.5, 6.5)],)),  # an island of its own, in the first shape's lake
+    ])
+    got = probe("coast", str(path), "-180", "180", "-90", "90")
+    # The land's outline; the Fiji ring cut open where it runs along 180 degrees; the
+    # counter-clockwise shape whole; both lake islands left to the lake layer.
+    assert got == {"ok": True, "parts": [5, 3, 2, 5], "edge_segments": 0, "box_points": 15}
+    # The line reader still reads every ring.
+    assert probe("lines", str(path))["parts"] == [5, 5, 5, 5, 5, 5]
+
+
+def test_coast_reader_reads_polylines_as_the_line_reader():
+    path = NE110 / "ne_110m_coastline.shp"
+    assert probe("coast", str(path), "0", "0", "0", "0")["parts"] == probe("lines", str(path))["parts"]
+
+
+def test_ten_metre_coast_has_no_lake_holes_and_no_seam():
+    """The 1:10m coastline stand-in (the land polygons, tools/setup_basemap_10m.sh): no coast
+    point around Lake Texoma, Toledo Bend or Lake Winnipeg, where the land has lake holes and
+    lake islands, while the lake layer draws those lakes; no coast segment along +-180 degrees,
+    where the land file has them (Taveuni, Chukotka, Antarctica)."""
+    folder = probe("subdir", "natural_earth_10m", test_root=False)["path"]
+    if folder is None or not (Path(folder) / "ne_10m_coastline.shp").exists():
+        pytest.skip("no 1:10m basemap on this machine (tools/setup_basemap_10m.sh)")
+    coastline = Path(folder) / "ne_10m_coastline.shp"
+    rings = ring_points(coastline)
+    boxes = {"Texoma": (-97.2, -96.3, 33.6, 34.1), "Toledo Bend": (-94.0, -93.4, 31.0, 31.9),
+             "Winnipeg": (-99.5, -96.0, 50.2, 54.0)}
+    polygon_file = shapefile.Reader(str(coastline)).shapeType == shapefile.POLYGON
+    for name, (w, e, s, n) in boxes.items():
+        box = [str(v) for v in (w, e, s, n)]
+        if polygon_file:  # the stand-in: the file's rings do reach into the box
+            assert any(w <= x <= e and s <= y <= n for ring, _ in rings for x, y in ring), name
+        assert probe("set-role", "conus", "filled", "coast", *box, test_root=False)["box_points"] == 0, name
+        assert probe("set-role", "conus", "filled", "lake", *box, test_root=False)["box_points"] > 0, name
+    if polygon_file:
+        on_180 = sum(1 for ring, _ in rings for a, b in zip(ring, ring[1:])
+                     if abs(abs(a[0]) - 180) <= 1e-6 and abs(abs(b[0]) - 180) <= 1e-6)
+        assert on_180 > 0
+    whole = probe("coast", str(coastline), "-180", "180", "-90", "90")
+    assert whole["ok"] and whole["edge_segments"] == 0
+    conus = probe("set-role", "conus", "white", "coast", "-180", "180", "-90", "90", test_root=False)
+    assert conus["edge_segments"] == 0 and len(conus["parts"]) == len(whole["parts"])

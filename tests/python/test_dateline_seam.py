@@ -112,8 +112,10 @@ def seam_crossings(path):
 
 
 def test_direct_contours_run_through_the_grid_seam(tmp_path, mirror):
+    # Not 850 hPa: the sample's 1-degree file repeats its Rocky Mountain ridge around the globe,
+    # over this part of the Pacific, so the 850 hPa map there is ground (below-ground mask).
     recipes = ["250mb_height_winds", "500mb_height_winds", "500mb_rh_height_winds", "700mb_temperature_height_winds",
-               "850mb_height_winds", "mslp_10m_winds"]
+               "500mb_temperature_height_winds", "mslp_10m_winds"]
     report = run_tool("VELMORA_DIRECT_TOOL", "products/direct", "direct_tool", "render", tmp_path / "w", "gfs", DATE,
                       CYCLE, 0, "nomads", ",".join(recipes), "--domain", DOMAIN, "--override",
                       "pgrb2.0p25=pgrb2.1p00", env=mirror)

@@ -43,6 +43,8 @@ SELECTOR_MESSAGES = {
     "low_cloud_cover_entire_atmosphere": ("sfc", "LCDC:low cloud layer"),
     "middle_cloud_cover_entire_atmosphere": ("sfc", "MCDC:middle cloud layer"),
     "precipitable_water_entire_atmosphere": ("sfc", "PWAT:entire atmosphere (considered as a single layer)"),
+    # Planned with every isobaric fill, for its below-ground mask, from the fill's own file.
+    "pressure_surface": ("prs", "PRES:surface"),
     # The sample run carries the MAPS reduction only (no PRMSL message).
     "pressure_reduced_to_mean_sea_level_mean_sea_level": ("sfc", "MSLMA:mean sea level"),
     "radar_reflectivity_1000m_agl": ("sfc", "REFD:1000 m above ground"),

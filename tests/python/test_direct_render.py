@@ -19,7 +19,8 @@ import pytest
 from PIL import Image
 
 from sample_run_support import sorted_everywhere
-from test_direct_prepare import CYCLE_HOUR, DATE, HOUR, f32, mirror, sample_run, start_mirror, tool  # noqa: F401
+from test_direct_prepare import (CYCLE_HOUR, DATE, HOUR, ecc_message, f32, mirror, sample_run,  # noqa: F401
+                                 start_mirror, tool)
 
 GFS_OVERRIDE = ("--override", "pgrb2.0p25=pgrb2.1p00")
 CONUS = "conus,-127,-66,23,51.5"
@@ -280,6 +281,91 @@ def test_below_ground_mask_dilation_equals_scipy(tmp_path, seed):
     got = np.frombuffer((tmp_path / "out.u8").read_bytes(), dtype=np.uint8).reshape(ny, nx).astype(bool)
     expected = ndimage.binary_dilation(mask, structure=np.ones((3, 3), dtype=bool))
     assert np.array_equal(got, expected)
+
+
+BELOW_GROUND = np.array([0xD2, 0xC8, 0xB5])
+
+
+def data_rectangle(image):
+    """The rows and columns of the map's data: the longest runs of rows and of columns of which
+    more than half the pixels are not white (the sample's Lambert grid, drawn on its own cone, is
+    an upright rectangle; only basemap lines cross the white around it)."""
+    def longest_run(indices):
+        best, start = (indices[0], indices[0]), indices[0]
+        for a, b in zip(indices, list(indices[1:]) + [None]):
+            if b != a + 1:
+                best = max(best, (start, a), key=lambda r: r[1] - r[0])
+                start = b
+        return best
+    coloured = image.min(axis=2) < 235
+    (r0, r1), (c0, c1) = (longest_run(np.where(coloured.mean(axis=k) > 0.5)[0]) for k in (1, 0))
+    return image[r0:r1 + 1, c0:c1 + 1]
+
+
+@pytest.mark.parametrize("source", ["aws", "nomads"])
+def test_hrrr_850mb_shades_the_ground_where_surface_pressure_is_below_850(tmp_path, mirror, sample_run,  # noqa: F811
+                                                                          source):
+    """An isobaric fill plans surface pressure in its own group (with its ".idx" pattern where the
+    object store is read by patterns), so the map masks the level where it lies below the ground:
+    the share of the map drawn in the below-ground colour equals the share of grid points whose
+    surface pressure (ecCodes' decode of the file's PRES:surface) is below 850 hPa, dilated by one
+    point, within 1 percentage point (the ground covers whole grid cells with a masked corner
+    while a point stands for one cell; thin basemap lines cross it). The sample's Rockies put 13 %
+    of the grid below 850 hPa."""
+    ndimage = pytest.importorskip("scipy.ndimage")
+    env = dict(mirror)
+    env["VELMORA_WIND_STREAMLINES"] = "off"  # translucent lines would tint the ground they cross
+    out, _ = tool("render", tmp_path / "w", "hrrr", DATE, CYCLE_HOUR, HOUR, source, "850mb_temperature_height_winds",
+                  "--domain", CONUS, "--dump-crops", tmp_path / "crops", env=env)
+    group = out["groups"][0]
+    assert "pressure_surface" in group["selectors"]
+    assert group["patterns"][-1] == "PRES:surface"
+    crop = [c for c in out["crops"] if c["key"] == "pressure_surface"][0]
+    assert (crop["nx"], crop["ny"]) == (180, 106), "the conus frame holds the whole sample grid"
+    psfc = ecc_message(sample_run, "prs", "PRES:surface")["values"].reshape(106, 180)
+    assert np.array_equal(f32(crop["values"]), psfc.astype("<f4").ravel())
+    below = psfc < 85000.0
+    assert 0.10 < below.mean() < 0.16
+    expected = ndimage.binary_dilation(below, structure=np.ones((3, 3), dtype=bool)).mean()
+    report = json.loads(Path(out["report"]).read_text())
+    image = np.asarray(Image.open(report["recipes"][0]["output_path"]).convert("RGB")).astype(int)
+    data = data_rectangle(image)
+    ground = (np.abs(data - BELOW_GROUND).max(axis=2) <= 10).mean()
+    assert abs(ground - expected) < 0.01, (ground, expected)
+
+
+def luma(image):
+    """Rec. 709 luma of 8-bit RGB, 0 to 1."""
+    return (0.2126 * image[..., 0] + 0.7152 * image[..., 1] + 0.0722 * image[..., 2]) / 255.0
+
+
+def test_500mb_streamlines_are_translucent_and_borders_lighter_than_isohypses(tmp_path, mirror):  # noqa: F811
+    """The 500 mb map of the sample hour, drawn three times: as it is, without streamlines
+    (VELMORA_WIND_STREAMLINES=off) and with the basemap lines at a quarter of their opacity
+    (VELMORA_LINEWORK_ALPHA_SCALE=0.25). The pixels the streamlines change are darkened only part
+    of the way to their ink (rgba(18, 24, 32, 72): a pixel under one line moves 28 % of the way,
+    under two crossing or joining steps about half; an opaque line would move it all the way). The
+    pixels the basemap lines darken are far lighter than the isohypses' core, drawn opaque in
+    (30, 36, 44)."""
+    images = {}
+    for name, setting in (("map", {}), ("no_streamlines", {"VELMORA_WIND_STREAMLINES": "off"}),
+                          ("faint_lines", {"VELMORA_LINEWORK_ALPHA_SCALE": "0.25"})):
+        out = render(tmp_path / name, "hrrr", HOUR, ["500mb_height_winds"], {**mirror, **setting}, "--domain", CONUS)
+        report = json.loads(Path(out["report"]).read_text())
+        images[name] = np.asarray(Image.open(report["recipes"][0]["output_path"]).convert("RGB")).astype(float)
+    drawn, without, faint = images["map"], images["no_streamlines"], images["faint_lines"]
+
+    streamline = np.abs(drawn - without).max(axis=2) > 0
+    assert streamline.sum() > 10000
+    ink = luma(np.array([18.0, 24.0, 32.0]))
+    moved = (luma(without) - luma(drawn))[streamline] / (luma(without)[streamline] - ink)
+    assert moved.max() < 0.7 and np.percentile(moved, 99) < 0.5
+
+    isohypse = (drawn == np.array([30.0, 36.0, 44.0])).all(axis=2)
+    assert isohypse.sum() > 2000
+    border = ((luma(faint) - luma(drawn)) > 0.05) & ~isohypse
+    assert border.sum() > 5000
+    assert np.percentile(luma(drawn)[border], 5) > luma(np.array([30.0, 36.0, 44.0])) + 0.2
 
 
 def test_blockers_of_preparation_are_reported_in_order(tmp_path, mirror):  # noqa: F811

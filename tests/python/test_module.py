@@ -94,8 +94,6 @@ NOT_AVAILABLE = [
     ("render_projected_map_json", ("{}", [1.0], [2.0], [3.0]), {}, "projected array rendering"),
     ("render_wrf_map", ({}, [1.0], [2.0], [3.0]), {}, "projected array rendering"),
     ("render_wrf_map_json", ("{}", [1.0], [2.0], [3.0]), {"overlay_field": [4.0]}, "projected array rendering"),
-    ("render_sounding_column", ({}, "out.png"), {}, "sounding rendering"),
-    ("render_sounding_column_json", ("{}", "out.png"), {}, "sounding rendering"),
 ]
 
 

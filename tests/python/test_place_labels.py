@@ -194,9 +194,10 @@ def test_metro_and_regional_labels(probe, sample_run):
     m = run_map(probe, gfs_file(sample_run), "wa_seattle", density="full")
     assert [label["text"] for label in m["labels"]] == ["Seattle", "Yakima", "Bellingham", "Astoria"]
     assert m["labels"][0]["bold"]
+    # Birmingham would crowd Atlanta (235 km apart): a regional map keeps the principal city.
     m = run_map(probe, gfs_file(sample_run), "midwest", density="major")
     assert [label["text"] for label in m["labels"]] == [
-        "St. Louis", "Indianapolis", "Nashville", "Chicago", "Des Moines", "Little Rock", "Detroit", "Birmingham"]
+        "St. Louis", "Indianapolis", "Nashville", "Chicago", "Des Moines", "Little Rock", "Detroit", "Atlanta"]
 
 
 def wrap(lon):

@@ -20,6 +20,7 @@ import time
 from collections import namedtuple
 from pathlib import Path
 
+import numpy as np
 import pytest
 from PIL import Image
 
@@ -195,6 +196,72 @@ def test_each_domain_draws_its_maps_at_the_expected_names(hour_run):
                 image.load()
                 assert image.format == "PNG" and image.size == (1400, 1100)
         assert not (folder / map_name(slug, "qpf_24h")).exists()
+
+
+def longest_run(flags):
+    """(start, end) of the longest run of True in a 1-D array (inclusive), or None."""
+    best, start = None, None
+    for i, flag in enumerate(list(flags) + [False]):
+        if flag and start is None:
+            start = i
+        elif not flag and start is not None:
+            if best is None or i - 1 - start > best[1] - best[0]:
+                best = (start, i - 1)
+            start = None
+    return best
+
+
+def frame_of(path):
+    """The domain frame of an operational map: its innermost top and bottom lines (rows of near
+    black pixels across most of the canvas) and the left and right ends of the top line, as
+    (left, top, right, bottom) canvas pixels."""
+    rgb = np.asarray(Image.open(path).convert("RGB")).astype(int)
+    dark = rgb.sum(axis=2) < 60
+    h, w = dark.shape
+    lines = [y for y in range(h) if dark[y].sum() > 0.6 * w]
+    top = max(y for y in lines if y < h / 2)
+    bottom = min(y for y in lines if y > h / 2)
+    left, right = longest_run(dark[top])
+    return left, top, right, bottom
+
+
+def test_every_map_of_a_domain_has_its_frame_on_the_same_pixels(hour_run):
+    """Direct, derived and windowed maps of one domain and size put the frame on the same pixels,
+    whatever their colour-bar labels (the canvas is not shifted by its content)."""
+    frames = {}
+    for entry in hour_run.report["domains"]:
+        slug = entry["domain"]["slug"]
+        for path in entry["summary"]["output_paths"]:
+            frames.setdefault(slug, {})[Path(path).name] = frame_of(path)
+    for slug, by_map in frames.items():
+        assert len(set(by_map.values())) == 1, (slug, by_map)
+    # Every domain on one canvas size and layout: the same frame everywhere.
+    assert len({f for by_map in frames.values() for f in by_map.values()}) == 1, frames
+
+
+def test_data_reach_the_frame_where_the_grid_covers_it(hour_run):
+    """Where the sample's HRRR grid covers the frame, the first row and column inside each frame
+    line already show the 2 m temperature fill (no white rows between frame and data): all four
+    sides of oklahoma; southern_plains's frame reaches 24.8 N, south of the 30 km sample grid's
+    edge, so only its top, left and right."""
+    covered = {"oklahoma": ("top", "bottom", "left", "right"), "southern_plains": ("top", "left", "right")}
+    for slug, sides in covered.items():
+        path = hour_run.out / slug / map_name(slug, "2m_temperature")
+        left, top, right, bottom = frame_of(path)
+        rgb = np.asarray(Image.open(path).convert("RGB")).astype(int)
+
+        def inside(y0, y1, x0, x1):
+            return rgb[y0:y1 + 1, x0:x1 + 1].reshape(-1, 3)
+
+        # The line is 2 pixels wide (its innermost row found above); the next pixels are data.
+        edges = {"top": inside(top + 1, top + 1, left + 3, right - 3),
+                 "bottom": inside(bottom - 1, bottom - 1, left + 3, right - 3),
+                 "left": inside(top + 3, bottom - 3, left + 2, left + 2),
+                 "right": inside(top + 3, bottom - 3, right - 2, right - 2)}
+        for side in sides:
+            pixels = edges[side]
+            white = (pixels.min(axis=1) > 235).mean()
+            assert white < 0.02, f"{slug} {side}: {white:.1%} of the first pixels inside the frame are blank"
 
 
 def test_each_domain_publishes_a_partial_manifest_with_identities(hour_run):

@@ -3,16 +3,17 @@
 The render_png_tool test program (tests/render/tool) draws test canvases (a map-like scene of
 antialiased lines, discs, rings and the grid outline; noise over every byte value, alpha
 included; gradients; one pixel) and encodes each in the three compression modes, writing the
-canvas's raw RGBA bytes beside the files. Here:
+canvas's raw RGBA bytes beside the files (and in the sounding image's "fast_adaptive" mode). Here:
 - Pillow decodes every PNG to exactly the canvas bytes (lossless, no tolerance);
 - pngcheck reports every file clean;
 - the file is signature, IHDR (RGBA, 8 bits, no interlace), IDAT..., IEND and nothing else;
 - the filter-type byte of every row of the inflated image data is the mode's filter: Up (2)
   for "default" and "fast", None (0) for "fastest" (libpng writes an image one row high with
   None in every mode: Up over the implicit all-zero row above is the identity, so the bytes
-  are the same either way);
+  are the same either way); "fast_adaptive" picks the filter per row, so its rows carry several
+  filter types where the rows differ (the noise and gradient scenes);
 - the zlib stream header's FLEVEL names the deflate effort: "fast" (1) for "default",
-  "fastest" (0) for "fast" and "fastest".
+  "fastest" (0) for "fast", "fastest" and "fast_adaptive".
 """
 import json
 import shutil
@@ -26,8 +27,8 @@ from PIL import Image
 
 from built_tools import find_built_tool
 
-MODE_FILTER = {"default": 2, "fast": 2, "fastest": 0}
-MODE_FLEVEL = {"default": 1, "fast": 0, "fastest": 0}
+MODE_FILTER = {"default": 2, "fast": 2, "fastest": 0, "fast_adaptive": None}
+MODE_FLEVEL = {"default": 1, "fast": 0, "fastest": 0, "fast_adaptive": 0}
 
 
 @pytest.fixture(scope="module")
@@ -75,6 +76,7 @@ def test_pngcheck_reports_clean(written):
 
 
 def test_chunks_header_and_row_filters(written):
+    adaptive_kinds = set()
     for item in written:
         data = open(item["png"], "rb").read()
         parts = chunks(data)
@@ -91,15 +93,21 @@ def test_chunks_header_and_row_filters(written):
         stride = 1 + 4 * w
         assert len(image) == h * stride
         filters = set(image[row * stride] for row in range(h))
+        if MODE_FILTER[item["mode"]] is None:
+            assert filters <= {0, 1, 2, 3, 4}, (item, filters)
+            if item["scene"] in ("noise", "gradient"):
+                adaptive_kinds |= filters
+            continue
         want = MODE_FILTER[item["mode"]] if h > 1 else 0
         assert filters == {want}, (item, filters)
+    assert len(adaptive_kinds) > 1, adaptive_kinds
 
 
 def test_scene_end_to_end(written):
     """The drawn scene survives the round trip pixel for pixel in every mode, and its pixels
     are all opaque (every drawn pixel ends opaque on an opaque background)."""
     scene = [i for i in written if i["scene"] == "scene"]
-    assert len(scene) == 3
+    assert len(scene) == len(MODE_FILTER)
     raw = np.frombuffer(open(scene[0]["rgba"], "rb").read(), dtype=np.uint8)
     raw = raw.reshape(scene[0]["height"], scene[0]["width"], 4)
     assert (raw[..., 3] == 255).all()

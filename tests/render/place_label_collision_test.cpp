@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "velmora_render/contour_extrema.hpp"
 #include "velmora_render/place_labels.hpp"
+#include "velmora_render/text.hpp"
 
 namespace velmora_render {
 namespace {
@@ -149,6 +151,66 @@ TEST(PlaceLabelCollisions, ANameOverAContourValueLabelIsLeftOut) {
       draw_projected_place_labels(apart, whole_canvas_layout(), kExtent, labels, nullptr, std::nullopt, {}, far);
   EXPECT_EQ(indices(all), (std::vector<std::size_t>{0, 1}));
   EXPECT_EQ(apart.rgba, alone.canvas.rgba);
+}
+
+// A lesser tier never keeps out a more prominent name: the labels are drawn tier by tier, so
+// a secondary name first in the list yields to the major name it would cover.
+TEST(PlaceLabelCollisions, ALesserTierYieldsToAMoreProminentName) {
+  auto secondary = city("Springfield, MO", 210.0, 96.0, 5);
+  secondary.emphasis = 1;
+  const std::vector<overlay::ProjectedPlaceLabelOverlay> labels = {secondary, city("Wichita, KS", 150.0, 100.0, 8)};
+  const Drawn d = draw(labels);
+  EXPECT_EQ(indices(d.labels), (std::vector<std::size_t>{1}));
+}
+
+// A high or low is on the map before the place labels: a name that would cover the letter or
+// its value ("Sioux Falls" over the L) is left out whole, as over a contour value.
+TEST(PlaceLabelCollisions, ANameOverAHighOrLowIsLeftOut) {
+  const std::vector<overlay::ProjectedPlaceLabelOverlay> labels = {city("Sioux Falls, SD", 150.0, 100.0, 8),
+                                                                   city("Denver, CO", 40.0, 170.0, 8)};
+  Canvas marks(400, 200, kPaper);
+  const LabelBox low = draw_extrema_marker(marks, 1, "L", 170, 112, kLowMarkerColor, 1004.1);
+  const Drawn alone = draw(labels);
+  ASSERT_EQ(indices(alone.labels), (std::vector<std::size_t>{0, 1}));
+  ASSERT_TRUE(label_boxes_overlap(*alone.labels[0].text_box, low)) << "the name would cover the mark";
+  Canvas canvas(400, 200, kPaper);
+  const std::vector<LabelBox> taken = {low};
+  const auto drawn =
+      draw_projected_place_labels(canvas, whole_canvas_layout(), kExtent, labels, nullptr, std::nullopt, {}, taken);
+  EXPECT_EQ(indices(drawn), (std::vector<std::size_t>{1}));
+  for (const DrawnPlaceLabel& d : drawn) EXPECT_FALSE(label_boxes_overlap(*d.text_box, low));
+}
+
+// Every name stays legible whatever its tier: the least tier with a faint grey and no halo of
+// its own is drawn at alpha 230 or more over a white halo of 2 pixels.
+TEST(PlaceLabelCollisions, EveryNameKeepsAHaloAndFullInk) {
+  auto faint = city("Cedar Rapids", 200.0, 100.0, 0);
+  faint.marker_radius_px = 0;
+  faint.text_color = {82, 92, 103, 180};
+  faint.halo_color = {0, 0, 0, 0};
+  faint.halo_width_px = 0;
+  faint.emphasis = 2;
+  const Rgba dark{40, 40, 40, 255};
+  Canvas c(400, 200, dark);
+  const auto drawn =
+      draw_projected_place_labels(c, whole_canvas_layout(), kExtent, std::vector{faint}, nullptr, std::nullopt);
+  ASSERT_EQ(drawn.size(), 1u);
+  const LabelBox box = *drawn[0].text_box;
+  // The box holds the 2-pixel halo around the text; the halo is near white over the dark map,
+  // and the text's ink is as dark as alpha 230 of its colour makes it over that halo.
+  std::size_t halo = 0;
+  int darkest = 255;
+  for (std::int32_t y = box.y0; y <= box.y1; ++y)
+    for (std::int32_t x = box.x0; x <= box.x1; ++x) {
+      const Rgba p = c.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+      if (p.r >= 200) ++halo;
+      darkest = std::min<int>(darkest, p.r);
+    }
+  EXPECT_GT(halo, 30u);
+  EXPECT_LE(darkest, 82 + (255 - 82) * 25 / 255 + 8);
+  // The halo reaches 2 pixels past the text's ink on every side.
+  const std::int32_t width = box.x1 - box.x0 + 1;
+  EXPECT_GE(width, static_cast<std::int32_t>(text::measure_text("Cedar Rapids", 1, false, 0.82f)) + 4);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // missing-value sentinel; streamline seeds, tracing stops and the mask.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -134,6 +135,13 @@ TEST(BarbGlyph, PennantIsATriangleOutlineOneWiderThanTheLine) {
   EXPECT_DOUBLE_EQ(g.strokes[2].x1, g.strokes[3].x0);
   EXPECT_DOUBLE_EQ(g.strokes[3].x1, g.strokes[1].x0);
   EXPECT_DOUBLE_EQ(g.strokes[3].y1, g.strokes[1].y0);
+  // Its area, P-T-Q, is filled.
+  ASSERT_EQ(g.pennants.size(), 1u);
+  const BarbGlyph::Triangle& t = g.pennants[0];
+  EXPECT_EQ(t, (BarbGlyph::Triangle{g.strokes[1].x0, g.strokes[1].y0, g.strokes[2].x0, g.strokes[2].y0, g.strokes[3].x0,
+                                    g.strokes[3].y0}));
+  EXPECT_TRUE(barb_glyph(50.0, 50.0, 45.0, 0.0, 24.0, 2).pennants.empty());
+  EXPECT_EQ(barb_glyph(50.0, 50.0, 150.0, 0.0, 24.0, 2).pennants.size(), 3u);
 }
 
 TEST(BarbGlyph, MissingWindDrawsNothing) {
@@ -275,6 +283,42 @@ TEST(WindBarbs, StrideLatticeMaskAndMissingWinds) {
   draw_wind_barbs(c3, l, std::span(&coarse, 1), nullptr, nullptr);
   EXPECT_NE(c3.pixel(290, 100), kWhite);
   EXPECT_EQ(c3.pixel(190, 199), kWhite);
+}
+
+// A pennant is a solid flag: every pixel whose centre lies a pixel or more inside its triangle
+// has the barb colour, whatever the direction of the wind.
+TEST(WindBarbs, PennantInteriorsAreBarbColoured) {
+  const Rgba colour{10, 20, 30, 255};
+  for (const auto& [u, v] : std::vector<std::pair<double, double>>{{65.0, 0.0}, {0.0, -65.0}, {-40.0, 51.0}}) {
+    Canvas c(121, 121, kWhite);
+    std::vector<ProjectedPixel> pixels(1, ProjectedPixel{true, 60.0, 60.0});
+    auto layer = barb_layer(1, 1, u, v, 40.0, 1);
+    layer.color = colour;
+    draw_wind_barbs(c, layout_of(121, 121), std::span(&layer, 1), &pixels, nullptr);
+    const BarbGlyph g = barb_glyph(60.0, 60.0, u, v, 40.0, 1);
+    ASSERT_EQ(g.pennants.size(), 1u);
+    const BarbGlyph::Triangle& t = g.pennants[0];
+    // Signed distance of (x, y) to the edge a-b, positive on the side of the third corner.
+    const auto inside_by = [](double ax, double ay, double bx, double by, double cx, double cy, double x, double y) {
+      const double len = std::hypot(bx - ax, by - ay);
+      const double side = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax) > 0.0 ? 1.0 : -1.0;
+      return side * ((bx - ax) * (y - ay) - (by - ay) * (x - ax)) / len;
+    };
+    std::size_t interior = 0;
+    for (std::uint32_t y = 0; y < c.height; ++y) {
+      for (std::uint32_t x = 0; x < c.width; ++x) {
+        const double px = x + 0.5;
+        const double py = y + 0.5;
+        const double d = std::min({inside_by(t.x0, t.y0, t.x1, t.y1, t.x2, t.y2, px, py),
+                                   inside_by(t.x1, t.y1, t.x2, t.y2, t.x0, t.y0, px, py),
+                                   inside_by(t.x2, t.y2, t.x0, t.y0, t.x1, t.y1, px, py)});
+        if (d < 1.0) continue;
+        ++interior;
+        EXPECT_EQ(c.pixel(x, y), colour) << u << "," << v << " at " << x << "," << y;
+      }
+    }
+    EXPECT_GT(interior, 20u) << u << "," << v;  // a 40-pixel barb's pennant has a real inside
+  }
 }
 
 TEST(WindBarbs, ProjectedStationsMustBeValidAndOnTheMap) {

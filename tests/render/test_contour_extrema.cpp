@@ -414,6 +414,46 @@ TEST(ContourExtrema, MarkersOutsideTheMaskOrWithoutAPixelAreDropped) {
   EXPECT_EQ(count_not(d, kWhite), 0u);
 }
 
+TEST(ContourExtrema, MarkersGiveTheBoxesTheyCover) {
+  // Every pixel a marker changes lies in the box it gives (letter, value and halos), and the box
+  // is no larger than that ink: text drawn later can keep clear of the mark and its value.
+  for (const auto& [letter, value] : std::vector<std::pair<const char*, double>>{{"L", 1004.1}, {"H", -3.5}}) {
+    Canvas c(200, 200, kWhite);
+    const LabelBox box = draw_extrema_marker(c, 2, letter, 100, 100, kLowMarkerColor, value);
+    std::int64_t x0 = 1000, x1 = -1, y0 = 1000, y1 = -1;
+    for (std::uint32_t y = 0; y < c.height; ++y)
+      for (std::uint32_t x = 0; x < c.width; ++x)
+        if (c.pixel(x, y) != kWhite) {
+          x0 = std::min<std::int64_t>(x0, x);
+          x1 = std::max<std::int64_t>(x1, x);
+          y0 = std::min<std::int64_t>(y0, y);
+          y1 = std::max<std::int64_t>(y1, y);
+        }
+    EXPECT_LE(box.x0, x0) << letter;
+    EXPECT_GE(box.x1, x1) << letter;
+    EXPECT_LE(box.y0, y0) << letter;
+    EXPECT_GE(box.y1, y1) << letter;
+    EXPECT_LE(x0 - box.x0, 3) << letter;
+    EXPECT_LE(box.y1 - y1, 6) << letter;  // the line height holds room below the digits
+  }
+  // draw_contour_extrema gives one box per mark, around the mark's place.
+  const overlay::ContourOverlay o = bump_overlay(61, 41, 100.0);
+  Canvas canvas(640, 440, kWhite);
+  const std::vector<LabelBox> boxes = draw_contour_extrema(canvas, layout_of(600, 400), o, nullptr, nullptr);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].x0 < 309 && 309 < boxes[0].x1 && boxes[0].y0 < 219 && 219 < boxes[0].y1);
+}
+
+TEST(ContourExtrema, MarksOnlyWherePointsLieOnTheMap) {
+  // A position just outside the map is valid for the fill but carries no mark.
+  const overlay::ContourOverlay o = bump_overlay(61, 41, 100.0);
+  const MapLayout layout = layout_of(600, 400);
+  std::vector<ProjectedPixel> pixels(61 * 41, ProjectedPixel{true, 604.0, 100.0});
+  Canvas c(640, 440, kWhite);
+  EXPECT_TRUE(draw_contour_extrema(c, layout, o, &pixels, nullptr).empty());
+  EXPECT_EQ(count_not(c, kWhite), 0u);
+}
+
 TEST(ContourExtrema, AllValuesMissingDrawsNothing) {
   overlay::ContourOverlay o = bump_overlay(40, 40, 1.0);
   for (double& v : o.values) v = kNaN;

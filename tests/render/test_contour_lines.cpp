@@ -398,21 +398,52 @@ TEST(ContourLabels, SizeAndBoxByMapSize) {
   }
 }
 
-TEST(ContourLabels, LeftMarginAtMapXPlusOneIsRejectedAtPlusTwoAccepted) {
+TEST(ContourLabels, PaddedBoxMustLieOnTheMap) {
+  // The box grown by its 4-pixel margin must lie on the map: a box starting at map x + 1 to
+  // + 3 would write its halo on the map's border; from map x + 4 it is placed.
   const MapRect map{50, 40, 1000, 650};
   overlay::ContourOverlay o = one_cell(0, 0, 0, 0);
   const std::uint32_t w = text::measure_text("7", 1, false, 1.0f);
-  // A midpoint whose box starts at map x + 1, then at map x + 2.
-  for (const int left : {1, 2}) {
+  for (const int left : {1, 2, 3, 4}) {
     LevelLabelState state = new_level_label_state(contour_label_limits(map.width, map.height), true);
     ContourLabelPlacer placer;
     const double cx = static_cast<double>(left) + static_cast<double>(w / 2);
     const bool placed = maybe_place_contour_label(map, o, 0, state, placer, 7.0, cx - 2.0, 300.0, cx + 2.0, 300.0);
-    EXPECT_EQ(placed, left == 2) << left;
+    EXPECT_EQ(placed, left == 4) << left;
     if (placed) {
-      EXPECT_EQ(placer.labels[0].x, 52);
+      EXPECT_EQ(placer.labels[0].x, 54);
     }
   }
+}
+
+TEST(ContourLabels, PaddedBoxMustLieInsideTheDataArea) {
+  // A frame inset 10 pixels into a 400 x 300 map: a label whose padded box crosses the inset's
+  // edge (or the frame line on it) is refused; one wholly inside is placed.
+  const MapRect map{0, 0, 400, 300};
+  overlay::ContourOverlay o = one_cell(0, 0, 0, 0);
+  LocalMask inset(map.width, map.height);
+  for (std::uint32_t y = 10; y <= 289; ++y)
+    for (std::uint32_t x = 10; x <= 389; ++x) inset.rgba[inset.offset(x, y) + 3] = 255;
+  const std::uint32_t w = text::measure_text("1020", 1, false, 1.0f);
+  const std::uint32_t h = text::line_height(1, false, 1.0f);
+  const auto place_at = [&](double cx, double cy) {
+    LevelLabelState state = new_level_label_state(contour_label_limits(map.width, map.height), true);
+    ContourLabelPlacer placer;
+    return maybe_place_contour_label(map, o, 0, state, placer, 1020.0, cx - 2.0, cy, cx + 2.0, cy, &inset);
+  };
+  // Left edge of the padded box at the inset's first column (10), then one column outside.
+  const double inside_x = 10.0 + 4.0 + static_cast<double>(w / 2);
+  EXPECT_TRUE(place_at(inside_x, 150.0));
+  EXPECT_FALSE(place_at(inside_x - 1.0, 150.0));
+  // Top edge alike.
+  const double inside_y = 10.0 + 4.0 + static_cast<double>(h / 2);
+  EXPECT_TRUE(place_at(200.0, inside_y));
+  EXPECT_FALSE(place_at(200.0, inside_y - 1.0));
+  // Without the data area the same near-edge label fits the map.
+  LevelLabelState state = new_level_label_state(contour_label_limits(map.width, map.height), true);
+  ContourLabelPlacer placer;
+  EXPECT_TRUE(
+      maybe_place_contour_label(map, o, 0, state, placer, 1020.0, inside_x - 3.0, 150.0, inside_x + 1.0, 150.0));
 }
 
 TEST(ContourLabels, SpacingCountAndOverlapPerLevel) {
@@ -571,6 +602,46 @@ TEST(ContourStage, BinnedAndUnbinnedDrawingGiveTheSameImage) {
   draw_contour_overlays(unbinned, layout, std::vector{o}, nullptr, nullptr);
   EXPECT_EQ(binned, unbinned);
   EXPECT_GT(count_not(binned, kWhite), 500u);
+}
+
+// Every value label of a render lies, with its padding, inside the data area: lines that run
+// into a frame inset 12 pixels into the map (and on to the map's edge) carry labels only where
+// the padded box stays inside the inset, never cut by it or on its line. Without the inset the
+// same lines put labels closer to the edge.
+TEST(ContourStage, EveryLabelBoxLiesInsideTheDataArea) {
+  MapLayout layout;
+  layout.map_x = 20;
+  layout.map_y = 30;
+  layout.map_width = 1200;
+  layout.map_height = 800;
+  overlay::ContourOverlay o;
+  o.nx = 61;
+  o.ny = 41;
+  // Diagonal lines crossing the whole map, with short closed lines near the edges.
+  for (std::size_t j = 0; j < o.ny; ++j)
+    for (std::size_t i = 0; i < o.nx; ++i)
+      o.values.push_back(static_cast<double>(i) + 0.7 * static_cast<double>(j) +
+                         3.0 * std::sin(static_cast<double>(i) * 0.9) * std::cos(static_cast<double>(j) * 0.8));
+  for (double l = 2.0; l < 88.0; l += 4.0) o.levels.push_back(l);
+  o.color = {0, 0, 0, 255};
+  o.width = 1;
+  o.labels = true;
+  constexpr std::uint32_t kInset = 12;
+  LocalMask inset(layout.map_width, layout.map_height);
+  for (std::uint32_t y = kInset; y < layout.map_height - kInset; ++y)
+    for (std::uint32_t x = kInset; x < layout.map_width - kInset; ++x) inset.rgba[inset.offset(x, y) + 3] = 255;
+  const std::int32_t x0 = 20 + kInset, y0 = 30 + kInset;
+  const std::int32_t x1 = 20 + 1200 - 1 - kInset, y1 = 30 + 800 - 1 - kInset;
+  const auto inside = [&](const LabelBox& b) { return b.x0 >= x0 && b.x1 <= x1 && b.y0 >= y0 && b.y1 <= y1; };
+
+  Canvas masked(1240, 860, kWhite);
+  const std::vector<LabelBox> boxes = draw_contour_overlays(masked, layout, std::vector{o}, nullptr, &inset);
+  ASSERT_GT(boxes.size(), 20u);
+  for (const LabelBox& b : boxes) EXPECT_TRUE(inside(b)) << b.x0 << " " << b.x1 << " " << b.y0 << " " << b.y1;
+
+  Canvas open(1240, 860, kWhite);
+  const std::vector<LabelBox> free = draw_contour_overlays(open, layout, std::vector{o}, nullptr, nullptr);
+  EXPECT_TRUE(std::any_of(free.begin(), free.end(), [&](const LabelBox& b) { return !inside(b); }));
 }
 
 // Pixels of the canvas lighter than every channel of `level` (label halos on a grey canvas).

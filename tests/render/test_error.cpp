@@ -67,6 +67,13 @@ TEST(RenderError, EveryVariantDisplaysDebugsAndNamesItsCause) {
        "invalid canvas size 30000x20000 at supersample factor 1: each side must be at least 1 pixel and the rendered "
        "canvas at most 400000000 pixels",
        "InvalidCanvasSize { width: 30000, height: 20000, supersample_factor: 1, max_pixels: 400000000 }", false},
+      {e::CanvasOverMemory{20000, 20000, 1, 1, 25600000000, 12884901888}, VelmoraRenderErrorKind::CanvasOverMemory,
+       "canvas 20000x20000 at supersample factor 1 would need about 25600000000 bytes (23.8 GiB) to render on 1 render "
+       "worker at once, over the limit of 12884901888 bytes (12.0 GiB), half the physical memory; ask for a smaller "
+       "width and height",
+       "CanvasOverMemory { width: 20000, height: 20000, supersample_factor: 1, renders: 1, estimate_bytes: "
+       "25600000000, limit_bytes: 12884901888 }",
+       false},
   };
   ASSERT_EQ(cases.size(), kVelmoraRenderErrorKindCount);
   for (std::size_t i = 0; i < cases.size(); ++i) {

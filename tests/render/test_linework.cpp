@@ -295,11 +295,12 @@ TEST(PlaceLabels, BlankTextDrawsOnlyTheDot) {
 }
 
 TEST(PlaceLabels, TierTwoHaloRadius) {
-  // Halo radius 1 at tier 2: max(round(0.5), 1) = 1; radius 3: round(1.5) = 2. The halo is the
-  // text drawn at every offset within the radius, so its ink reaches hr pixels past the text.
+  // Tier 2 halves the halo (round(radius x 0.5)), but no halo is narrower than 2 pixels: radius
+  // 1 and 3 give 2, radius 6 gives 3. The halo is the text drawn at every offset within the
+  // radius, so its ink reaches hr pixels past the text.
   const MapLayout l = layout_of(201, 101);
   const FrameExtent e{0.0, 200.0, 0.0, 100.0};
-  for (const auto& [radius, reach] : std::vector<std::pair<std::uint32_t, std::int64_t>>{{1, 1}, {3, 2}}) {
+  for (const auto& [radius, reach] : std::vector<std::pair<std::uint32_t, std::int64_t>>{{1, 2}, {3, 2}, {6, 3}}) {
     auto plain = label_at(100.0, 50.0, "Ames");
     plain.emphasis = 2;
     plain.text_color = Rgba{0, 0, 0, 255};

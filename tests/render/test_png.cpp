@@ -19,7 +19,8 @@ std::uint32_t be32(const std::vector<std::uint8_t>& b, std::size_t at) {
 
 TEST(PngEncode, HeaderIsRgba8WithoutInterlace) {
   Canvas c(7, 5, Rgba{1, 2, 3, 4});
-  for (PngCompression mode : {PngCompression::Default, PngCompression::Fast, PngCompression::Fastest}) {
+  for (PngCompression mode :
+       {PngCompression::Default, PngCompression::Fast, PngCompression::Fastest, PngCompression::FastAdaptive}) {
     auto png = encode_rgba_png_profile_with_options(c, {mode});
     ASSERT_TRUE(png.has_value());
     const auto& b = png->bytes;

@@ -7,17 +7,20 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <tbb/task_arena.h>
 
+#include "velmora_render/halo.hpp"
 #include "velmora_render/renderer.hpp"
 
 namespace velmora_render {
@@ -256,6 +259,43 @@ TEST(MapRenderer, CanvasBudgetTable) {
   EXPECT_EQ(got.error().get<render_error::InvalidCanvasSize>()->supersample_factor, 2u);
 }
 
+TEST(MapRenderer, CanvasBudgetCountsTheMemoryOfTheRendersInFlight) {
+  constexpr std::uint64_t kGiB = 1ULL << 30;
+  struct Case {
+    std::uint32_t width, height, factor;
+    std::uint64_t renders, limit;
+    std::uint64_t estimate;  // bytes, kRenderBytesPerPixel each pixel of each render
+    bool ok;
+  };
+  const Case cases[] = {
+      {1400, 1100, 1, 4, 12 * kGiB, 1400ULL * 1100 * 64 * 4, true},
+      {20000, 20000, 1, 1, 12 * kGiB, 25'600'000'000, false},  // under the pixel limit, over the memory
+      {10000, 10000, 1, 1, 12'000'000'000, 6'400'000'000, true},
+      {10000, 10000, 1, 2, 12'000'000'000, 12'800'000'000, false},  // two workers at once pass the limit
+      {5000, 5000, 2, 1, 12 * kGiB, 6'400'000'000, true},           // the supersampled canvas counts
+      {1000, 1000, 0, 1, 64'000'000, 64'000'000, true},             // factor 0 counts as 1; at the limit passes
+      {1000, 1000, 1, 1, 63'999'999, 64'000'000, false},
+      {20000, 20000, 1, std::numeric_limits<std::uint64_t>::max(), 12 * kGiB, std::numeric_limits<std::uint64_t>::max(),
+       false},  // saturates
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(render_memory_estimate(c.width, c.height, c.factor, c.renders), c.estimate);
+    const auto got = check_canvas_budget(c.width, c.height, c.factor, c.renders, c.limit);
+    EXPECT_EQ(got.has_value(), c.ok) << c.width << "x" << c.height << " on " << c.renders;
+    if (!got) {
+      const auto* e = got.error().get<render_error::CanvasOverMemory>();
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(e->estimate_bytes, c.estimate);
+      EXPECT_EQ(e->limit_bytes, c.limit);
+      EXPECT_EQ(e->renders, c.renders);
+    }
+  }
+  // The pixel limit is looked at first.
+  const auto over = check_canvas_budget(20001, 20000, 1, 1, std::numeric_limits<std::uint64_t>::max());
+  ASSERT_FALSE(over.has_value());
+  EXPECT_NE(over.error().get<render_error::InvalidCanvasSize>(), nullptr);
+}
+
 TEST(MapRenderer, QualitySettingsByPlotStyle) {
   struct Case {
     StaticPlotStyle style;
@@ -269,6 +309,87 @@ TEST(MapRenderer, QualitySettingsByPlotStyle) {
       {StaticPlotStyle::Baseline, 4, 4},
   };
   for (const auto& c : cases) EXPECT_EQ(effective_supersample_factor(c.requested, c.style), c.factor);
+}
+
+// A constant field filled in one light colour with one overlay layer added by `add`, rendered
+// through the image entry in the visual mode; no title or colour bar, so the middle of the
+// canvas holds only fill and overlay.
+Canvas overlay_render(ProductVisualMode mode, void (*add)(MapRenderRequest&)) {
+  const std::size_t n = 24;
+  auto r = MapRenderRequest::for_palette_fill(
+      *request::Field2D::make("", "K", grid(n, n), std::vector<float>(n * n, 300.0f)), WeatherPalette::Temperature,
+      {240.0, 320.0}, ExtendMode::Both);
+  r.color_scale = ColorScale::discrete({std::nullopt, {0.0, 1000.0}, {Rgba{232, 226, 208, 255}}, ExtendMode::Both});
+  r.width = 200;
+  r.height = 200;
+  r.show_colorbar = false;
+  r.visual_mode = mode;
+  add(r);
+  auto image = MapRenderer{}.render_image(r);
+  EXPECT_TRUE(image.has_value());
+  return image ? std::move(*image) : Canvas();
+}
+
+double luma_of(Rgba c) { return fill_luma(c.r, c.g, c.b); }
+
+// The darkest luma and the number of pixels darker than half the fill's luma in the middle of
+// the canvas, and the fill's luma (the most common colour there).
+struct Ink {
+  double darkest = 1.0;
+  std::size_t dark = 0;
+  double fill = 0.0;
+};
+Ink ink_of(const Canvas& c) {
+  Ink ink;
+  std::map<std::uint32_t, std::size_t> counts;
+  for (std::uint32_t y = c.height / 4; y < 3 * c.height / 4; ++y)
+    for (std::uint32_t x = c.width / 4; x < 3 * c.width / 4; ++x) {
+      const Rgba p = c.pixel(x, y);
+      ++counts[std::uint32_t{p.r} | std::uint32_t{p.g} << 8 | std::uint32_t{p.b} << 16];
+    }
+  const auto most =
+      std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  ink.fill = luma_of(Rgba{static_cast<std::uint8_t>(most->first), static_cast<std::uint8_t>(most->first >> 8),
+                          static_cast<std::uint8_t>(most->first >> 16), 255});
+  for (std::uint32_t y = c.height / 4; y < 3 * c.height / 4; ++y)
+    for (std::uint32_t x = c.width / 4; x < 3 * c.width / 4; ++x) {
+      const double l = luma_of(c.pixel(x, y));
+      ink.darkest = std::min(ink.darkest, l);
+      ink.dark += l < ink.fill / 2.0 ? 1 : 0;
+    }
+  return ink;
+}
+
+// Streamlines keep their own translucent colour in every visual mode: the opaque mode colours
+// of barbs and isolines would make them read as isolines. Drawn at alpha 72 (short lines from
+// seeds far apart; a pixel takes a line's colour at most a few times, where its steps join), no
+// pixel comes near the ink colour.
+TEST(MapRenderer, StreamlinesKeepTheirTranslucentColourInEveryMode) {
+  for (int m = 0; m < 6; ++m) {
+    const Canvas c = overlay_render(static_cast<ProductVisualMode>(m), [](MapRenderRequest& r) {
+      const std::size_t n = r.field.grid().nx * r.field.grid().ny;
+      r.wind_streamlines.push_back(
+          {std::vector<float>(n, 10.0f), std::vector<float>(n, 4.0f), {8, 8, 4, 0.8, 2.5, Rgba{18, 24, 32, 72}, 1}});
+    });
+    const Ink ink = ink_of(c);
+    EXPECT_LT(ink.darkest, ink.fill - 0.05) << "mode " << m << ": the streamlines are drawn";
+    EXPECT_GT(ink.darkest, ink.fill * 0.5) << "mode " << m << ": and stay translucent";
+  }
+}
+
+// Upper-air isolines are the map's main lines: a pixel wider than in the other modes.
+TEST(MapRenderer, UpperAirIsolinesArePixelWider) {
+  const auto add = [](MapRenderRequest& r) {
+    const std::size_t nx = r.field.grid().nx, ny = r.field.grid().ny;
+    std::vector<float> values(nx * ny);
+    for (std::size_t j = 0; j < ny; ++j)
+      for (std::size_t i = 0; i < nx; ++i) values[j * nx + i] = static_cast<float>(j) + 0.5f;
+    r.contours.push_back({values, {6.0, 12.0, 18.0}, ContourStyle{}});
+  };
+  const Ink filled = ink_of(overlay_render(ProductVisualMode::FilledMeteorology, add));
+  const Ink upper = ink_of(overlay_render(ProductVisualMode::UpperAirAnalysis, add));
+  EXPECT_GT(filled.dark, 0u);
+  EXPECT_GT(upper.dark, filled.dark * 3 / 2) << filled.dark << " dark pixels in filled_meteorology";
 }
 
 TEST(MapRenderer, BlankFillTable) {
@@ -349,13 +470,16 @@ TEST(RenderPass, SupersampledOptions) {
 
 TEST(RenderPass, ProjectedPixelPositions) {
   const FrameExtent extent{0.0, 1.0, 0.0, 1.0};
-  // fx = 1.05 is inside the band but px = 1.05 (map_w - 1) stays below map_w only for map_w < 21.
+  // fx = 1.05 lies inside the band: the point keeps its position just right of the map (px =
+  // 1.05 (map_w - 1), beyond the last column for map_w >= 21), so that the cells across the
+  // map's right edge are drawn up to it.
   const std::vector<double> x{1.05, 0.0, 0.5, -0.2, std::nan("")};
   const std::vector<double> y{0.5, 1.0, 0.0, 0.5, 0.5};
   const auto small = projected_pixel_positions(x, y, extent, 20, 11);
   const auto large = projected_pixel_positions(x, y, extent, 21, 11);
   EXPECT_TRUE(small[0].valid);
-  EXPECT_FALSE(large[0].valid);
+  EXPECT_TRUE(large[0].valid);
+  EXPECT_DOUBLE_EQ(large[0].px, 21.0);
   EXPECT_TRUE(large[1].valid);  // the top-left corner
   EXPECT_EQ(large[1].px, 0.0);
   EXPECT_EQ(large[1].py, 0.0);

@@ -370,11 +370,21 @@ TEST(RenderPresentationLines, OperationalTable) {
   const Rgba white{255, 255, 255, 255};
   const Rgba red{200, 10, 20, 255};
   const KnobCase cases[] = {
-      // a state border of width 3, boost 0: width 2 and cap 210 upper-air; width 1 and cap 185 otherwise
-      {S::Operational, M::UpperAirAnalysis, LineRole::State, white, 3, "0", "1", {{0, 0, 0, 210}, 2, true}},
+      // a state border of width 3, boost 0: black, 1 wide and cap 185 in filled_meteorology; on
+      // upper-air maps slate grey, 1 wide and cap 160, beneath the isohypses
+      {S::Operational, M::UpperAirAnalysis, LineRole::State, white, 3, "0", "1", {{90, 98, 110, 160}, 1, true}},
       {S::Operational, M::FilledMeteorology, LineRole::State, white, 3, "0", "1", {{0, 0, 0, 185}, 1, true}},
       {S::OperationalFast, M::FilledMeteorology, LineRole::Coast, white, 3, "4", "1", {{0, 0, 0, 230}, 4, true}},
-      {S::OperationalFast, M::UpperAirAnalysis, LineRole::International, white, 1, "2", "1", {{0, 0, 0, 225}, 3, true}},
+      {S::OperationalFast, M::UpperAirAnalysis, LineRole::Coast, white, 2, "0", "1", {{90, 98, 110, 200}, 1, true}},
+      {S::OperationalFast,
+       M::UpperAirAnalysis,
+       LineRole::International,
+       white,
+       1,
+       "2",
+       "1",
+       {{90, 98, 110, 190}, 3, true}},
+      {S::OperationalFast, M::UpperAirAnalysis, LineRole::State, white, 2, "0", "0.5", {{90, 98, 110, 80}, 1, true}},
       {S::OperationalQuality, M::SevereDiagnostic, LineRole::Lake, white, 9, "1", "1", {{72, 142, 196, 125}, 3, true}},
       // counties: min(B, 3) + 1; shown (unset) only in severe_diagnostic
       {S::Operational, M::SevereDiagnostic, LineRole::County, white, 5, "4", "1", {{0, 0, 0, 64}, 4, true}},

@@ -19,7 +19,9 @@ struct Batch {
   const std::size_t n;
   const std::function<void(std::size_t)>* task;  // valid while an item is left
   std::atomic<std::size_t> next{0};
-  std::vector<std::optional<Fault>> faults;  // slot i written only by the thread that ran item i
+  // Slot i written only by the thread that ran item i. The exception itself is kept: its text
+  // is made by the caller, since making text can fail for want of memory too.
+  std::vector<std::exception_ptr> faults;
   std::mutex mutex;
   std::condition_variable all_done;
   std::size_t finished = 0;  // guarded by mutex
@@ -32,10 +34,8 @@ void work_on(Batch& batch) noexcept {
     if (i >= batch.n) return;
     try {
       (*batch.task)(i);
-    } catch (const std::exception& e) {
-      batch.faults[i] = Fault{e.what()};
     } catch (...) {
-      batch.faults[i] = Fault{"unknown exception"};
+      batch.faults[i] = std::current_exception();
     }
     std::lock_guard lock(batch.mutex);
     if (++batch.finished == batch.n) batch.all_done.notify_all();
@@ -102,7 +102,18 @@ std::vector<std::optional<Fault>> run(std::size_t n, const std::function<void(st
     std::unique_lock lock(batch->mutex);
     batch->all_done.wait(lock, [&] { return batch->finished == batch->n; });
   }
-  return std::move(batch->faults);
+  std::vector<std::optional<Fault>> out(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!batch->faults[i]) continue;
+    try {
+      std::rethrow_exception(batch->faults[i]);
+    } catch (const std::exception& e) {
+      out[i] = Fault{e.what()};
+    } catch (...) {
+      out[i] = Fault{"unknown exception"};
+    }
+  }
+  return out;
 }
 
 }  // namespace velmora_core::io_pool

@@ -212,6 +212,29 @@ bool Reader::fail_in_array(std::string message) {
   return fail_here(std::move(message));
 }
 
+bool Reader::fail_unplaced(std::string message) {
+  if (error_) return false;
+  error_ = Error{std::move(message), 0, 0};
+  unplaced_ = true;
+  return false;
+}
+
+bool Reader::place_in_object() {
+  if (!unplaced()) return false;
+  std::string message = std::move(error_->message);
+  error_.reset();
+  unplaced_ = false;
+  return fail_in_object(std::move(message));
+}
+
+bool Reader::place_in_array() {
+  if (!unplaced()) return false;
+  std::string message = std::move(error_->message);
+  error_.reset();
+  unplaced_ = false;
+  return fail_in_array(std::move(message));
+}
+
 int Reader::peek() {
   while (index_ < text_.size()) {
     const char c = text_[index_];
@@ -842,12 +865,13 @@ bool read_variant_word(Reader& r, std::string& word, const std::vector<std::stri
     if (!r.begin_object()) return false;
     if (r.peek() != '"') {
       if (r.peek() == '}') r.bump();
-      return r.fail_here(invalid_value_message(Unexpected{Unexpected::Kind::Map}, "map with a single key"));
+      return r.fail_here(
+          invalid_value_message(Unexpected{Unexpected::Kind::Map}, message<Pattern::ExpectedSingleKeyMap>()));
     }
     if (!r.read_string(word) || !lookup() || !r.object_colon()) return false;
     bool was_null = false;
     if (!r.read_null_if_present(was_null)) return false;
-    if (!was_null) return r.fail_invalid_type("unit variant");
+    if (!was_null) return r.fail_invalid_type(message<Pattern::ExpectedUnitVariant>());
     const int close = r.peek();
     if (close == '}') return r.end_object();
     if (close < 0) return r.fail_here(Message::EofObject);

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <thread>
 
 #include "velmora_core/files.hpp"
+#include "velmora_core/interrupt.hpp"
 
 namespace fs = std::filesystem;
 
@@ -88,7 +88,8 @@ tl::expected<LockFile, LockFailure> acquire_lock(const fs::path& path,
     }
     if (std::chrono::steady_clock::now() - start > rules.give_up)
       return tl::unexpected(LockFailure{LockFailure::Kind::TimedOut, {}, path});
-    std::this_thread::sleep_for(rules.poll);
+    // An interrupted call waits no longer: it gives up as if the wait had run out.
+    if (!interrupt::sleep_for(rules.poll)) return tl::unexpected(LockFailure{LockFailure::Kind::TimedOut, {}, path});
   }
 }
 

@@ -28,15 +28,21 @@ double wrap_longitude_difference_slow(double dlon) noexcept {
   return r;
 }
 
+double haversine_central_angle(double phi1, double phi2, double dphi, double dlambda) noexcept {
+  const double sin_dphi = std::sin(dphi / 2.0);
+  const double sin_dlambda = std::sin(dlambda / 2.0);
+  const double a =
+      std::clamp(sin_dphi * sin_dphi + std::cos(phi1) * std::cos(phi2) * sin_dlambda * sin_dlambda, 0.0, 1.0);
+  return 2.0 * std::atan2(std::sqrt(a), std::sqrt(1.0 - a));
+}
+
 double great_circle_km(double lat1_deg, double lon1_deg, double lat2_deg, double lon2_deg) noexcept {
   constexpr double kRadiansPerDegree = 0.017453292519943295;
-  const double phi1 = lat1_deg * kRadiansPerDegree;
-  const double phi2 = lat2_deg * kRadiansPerDegree;
-  const double sin_dphi = std::sin((lat2_deg - lat1_deg) * kRadiansPerDegree / 2.0);
   // The longitude difference wrapped first, so that far-out longitudes keep their precision.
-  const double sin_dlambda = std::sin(wrap_longitude_difference(lon2_deg - lon1_deg) * kRadiansPerDegree / 2.0);
-  const double a = sin_dphi * sin_dphi + std::cos(phi1) * std::cos(phi2) * sin_dlambda * sin_dlambda;
-  return 2.0 * std::atan2(std::sqrt(a), std::sqrt(1.0 - a)) * kMeanEarthRadiusKm;
+  return haversine_central_angle(lat1_deg * kRadiansPerDegree, lat2_deg * kRadiansPerDegree,
+                                 (lat2_deg - lat1_deg) * kRadiansPerDegree,
+                                 wrap_longitude_difference(lon2_deg - lon1_deg) * kRadiansPerDegree) *
+         kMeanEarthRadiusKm;
 }
 
 std::string_view report_text(PointSampleMethod method) {

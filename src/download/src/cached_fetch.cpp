@@ -39,6 +39,8 @@ constexpr velmora_core::files::LockRules kFetchLockRules{kFetchLockPoll, kFetchL
 
 }  // namespace
 
+const velmora_core::files::LockRules& fetch_lock_rules() { return kFetchLockRules; }
+
 bool is_stale_fetch_cache_lock(const fs::path& path) {
   return velmora_core::files::is_stale_lock(path, kFetchLockRules);
 }

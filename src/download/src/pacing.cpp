@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
-#include <thread>
 
 #include "trevan_core/file_read.hpp"
 #include "velmora_core/cache_files.hpp"
 #include "velmora_core/files.hpp"
+#include "velmora_core/interrupt.hpp"
 #include "velmora_core/json.hpp"
 #include "velmora_core/lock_file.hpp"
 #include "velmora_core/settings.hpp"
@@ -161,7 +161,7 @@ void pace_request(std::string_view url) {
                   << url << " goes unpaced\n";
         return;
       }
-      std::this_thread::sleep_for(interval);
+      if (!velmora_core::interrupt::sleep_for(interval)) return;  // interrupted: the request fails at once
       continue;
     }
     auto state = read_nomads_state(path);
@@ -185,7 +185,7 @@ void pace_request(std::string_view url) {
     }
     const u128 wait = next - now;
     lock.reset();
-    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<std::int64_t>(wait)));
+    if (!velmora_core::interrupt::sleep_for(std::chrono::milliseconds(static_cast<std::int64_t>(wait)))) return;
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "redirect_engine.hpp"
 #include "trevan_core/pacing.hpp"
+#include "velmora_core/interrupt.hpp"
 #include "velmora_core/numeric.hpp"
 
 namespace trevan_core {
@@ -62,7 +63,9 @@ tl::expected<HttpResponse, EngineFailure> request_with_retries(const DownloadCli
     if (rate_limit)
       mark_nomads_rate_limited(current, policy.probe ? "range_probe_rate_limit_error" : "retry_rate_limit_error");
     const http_problem::RequestFailed failed{current, f.fault, rate_limit};
-    if (attempt >= policy.max_retries) return engine_failure(failed, f.unreachable);
+    // An interrupted call asks no more.
+    if (attempt >= policy.max_retries || velmora_core::interrupt::requested())
+      return engine_failure(failed, f.unreachable);
     if (f.status() && !retryable_status(*f.status())) return engine_failure(failed);
     // A probe does not ask a server again that it could not reach.
     if ((policy.probe || policy.stop_when_unreachable) && f.unreachable) return engine_failure(failed, true);

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <iostream>
 #include <memory>
-#include <thread>
 
 #include "trevan_core/ranges.hpp"
+#include "velmora_core/interrupt.hpp"
 #include "velmora_core/text.hpp"
 
 namespace trevan_core {
@@ -21,13 +21,19 @@ void ensure_curl_global_init() {
   (void)ok;
 }
 
-// The easy handle and its header list, released with their owner.
+// The easy handle, its header list and the multi handle that runs it, released with their
+// owner.
 struct CurlDeleter {
   void operator()(CURL* curl) const noexcept { curl_easy_cleanup(curl); }
   void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
 };
+// Apart: libcurl declares CURL and CURLM as the same type.
+struct CurlMultiDeleter {
+  void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
+};
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 using CurlHeaders = std::unique_ptr<curl_slist, CurlDeleter>;
+using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
 
 // This thread's easy handle, lent to one exchange at a time. Keeping the handle keeps its
 // connection cache, so the ranged requests of one file that a thread makes one after another
@@ -73,6 +79,51 @@ const char* canonical_reason(unsigned code) {
     case 308: return "Permanent Redirect";
     default: return "";
   }
+}
+
+// curl_easy_perform on this thread's multi handle, looking at the interrupt request between
+// waits of at most the interrupt poll interval: an interrupt ends the transfer (and closes its
+// connection) with CURLE_ABORTED_BY_CALLBACK and sets `interrupted`. The multi handle is kept
+// per thread, like the easy handle, so that its connection cache keeps the connection of one
+// request for the next. Without a multi handle the transfer runs unwatched.
+CURLcode perform_watched(CURL* curl, bool& interrupted) {
+  thread_local CurlMulti kept;
+  if (!kept) kept.reset(curl_multi_init());
+  CURLM* multi = kept.get();
+  if (!multi || curl_multi_add_handle(multi, curl) != CURLM_OK) return curl_easy_perform(curl);
+  const int poll_ms = static_cast<int>(velmora_core::interrupt::kPollInterval.count());
+  CURLcode result = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result = CURLE_OUT_OF_MEMORY;  // the multi interface fails only on allocation or misuse
+      break;
+    }
+    bool done = false;
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == curl) {
+        result = message->data.result;
+        done = true;
+      }
+    }
+    if (done) break;
+    if (running == 0) {
+      result = CURLE_RECV_ERROR;  // ended without a result: not expected of libcurl
+      break;
+    }
+    if (velmora_core::interrupt::requested()) {
+      interrupted = true;
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (curl_multi_poll(multi, nullptr, 0, poll_ms, nullptr) != CURLM_OK) {
+      result = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+  }
+  curl_multi_remove_handle(multi, curl);
+  return result;
 }
 
 // What the callbacks collect during one exchange.
@@ -193,7 +244,7 @@ void progress_to_stderr(std::string_view text) { std::cerr << text << std::flush
 
 std::chrono::steady_clock::time_point steady_now() { return std::chrono::steady_clock::now(); }
 
-void sleep_this_thread(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
+void sleep_this_thread(std::chrono::milliseconds d) { (void)velmora_core::interrupt::sleep_for(d); }
 
 Agent build_agent(std::chrono::milliseconds timeout) {
   ensure_curl_global_init();
@@ -202,6 +253,8 @@ Agent build_agent(std::chrono::milliseconds timeout) {
 
 tl::expected<HttpResponse, HttpFailure> curl_transport(const HttpRequest& request) {
   ensure_curl_global_init();
+  if (velmora_core::interrupt::requested())
+    return tl::unexpected(HttpFailure::transport(std::string(velmora_core::interrupt::kInterruptedText), false));
   const LentHandle handle;
   CURL* curl = handle.get();
   if (!curl) return tl::unexpected(HttpFailure{exchange_fault::NoHandle{}, false});
@@ -225,7 +278,10 @@ tl::expected<HttpResponse, HttpFailure> curl_transport(const HttpRequest& reques
     headers.reset(curl_slist_append(nullptr, ("Range: " + *request.range).c_str()));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   }
-  const CURLcode rc = curl_easy_perform(curl);
+  bool interrupted = false;
+  const CURLcode rc = perform_watched(curl, interrupted);
+  if (interrupted)
+    return tl::unexpected(HttpFailure::transport(std::string(velmora_core::interrupt::kInterruptedText), false));
   long code = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
   if (code > 0) t.status = static_cast<std::uint16_t>(code);

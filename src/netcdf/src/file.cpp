@@ -208,6 +208,12 @@ tl::expected<DataArray, Error> File::read_selection_f64(std::string_view name,
   return std::move(*data);
 }
 
+tl::expected<TypedArray, Error> File::read_typed(std::string_view name, const std::vector<Selector>* selection) const {
+  auto data = detail::read_typed(*reader_, name, selection);
+  if (!data) return tl::unexpected(Error::netcdf(std::move(data.error())));
+  return std::move(*data);
+}
+
 const Attribute* Variable::attribute(std::string_view attr_name) const {
   for (const Attribute& a : attributes) {
     if (a.name == attr_name) return &a;
@@ -219,6 +225,12 @@ tl::expected<std::vector<double>, Error> Variable::values_f64() const {
   auto data = detail::read_whole(*file, lookup_name.empty() ? name : lookup_name);
   if (!data) return tl::unexpected(Error::netcdf(std::move(data.error())));
   return std::move(data->values);
+}
+
+tl::expected<TypedArray, Error> Variable::values_typed() const {
+  auto data = detail::read_typed(*file, lookup_name.empty() ? name : lookup_name, nullptr);
+  if (!data) return tl::unexpected(Error::netcdf(std::move(data.error())));
+  return std::move(*data);
 }
 
 }  // namespace hollin

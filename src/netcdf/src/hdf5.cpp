@@ -131,7 +131,8 @@ TypeInfo Dataset::type() const {
   H5T_class_t cls = H5Tget_class(type);
   info.size = H5Tget_size(type);
   H5T_order_t order = H5Tget_order(type);
-  std::string order_text = order == H5T_ORDER_BE ? "big-endian" : "little-endian";
+  info.big_endian = order == H5T_ORDER_BE;
+  std::string order_text = info.big_endian ? "big-endian" : "little-endian";
   std::string bits = std::to_string(info.size * 8) + "-bit";
   if (cls == H5T_FLOAT) {
     info.cls = TypeInfo::Class::Float;
@@ -149,45 +150,138 @@ TypeInfo Dataset::type() const {
   return info;
 }
 
+namespace {
+
+// A hyperslab of a dataset of extents `dims`: HDF5's start, stride and count per axis and the
+// result's shape (index selectors drop their axis).
+struct Slab {
+  std::vector<hsize_t> start, stride, count;
+  std::vector<std::size_t> shape;
+};
+
+tl::expected<Slab, std::string> plan_slab(const std::string& name, const std::vector<std::size_t>& dims,
+                                          const std::vector<Selector>* selection) {
+  Slab slab;
+  slab.start.resize(dims.size());
+  slab.stride.resize(dims.size());
+  slab.count.resize(dims.size());
+  if (!selection) {
+    slab.shape = dims;
+    return slab;
+  }
+  if (selection->size() != dims.size()) {
+    return tl::unexpected(read_text<ReadMessage::Hdf5SelectionRank>(selection->size(), name, dims.size()));
+  }
+  for (std::size_t a = 0; a < dims.size(); ++a) {
+    const Selector& s = (*selection)[a];
+    if (s.is_index) {
+      if (s.index >= dims[a]) {
+        return tl::unexpected(read_text<ReadMessage::Hdf5IndexOutOfBounds>(s.index, a, dims[a]));
+      }
+      slab.start[a] = s.index;
+      slab.stride[a] = 1;
+      slab.count[a] = 1;
+    } else {
+      if (s.step == 0) return tl::unexpected(read_text<ReadMessage::Hdf5ZeroStep>(a));
+      if (s.start > dims[a]) return tl::unexpected(read_text<ReadMessage::Hdf5RangeStart>(s.start, a, dims[a]));
+      std::size_t end = s.end ? std::min(*s.end, dims[a]) : dims[a];
+      std::size_t n = s.start < end ? (end - s.start + s.step - 1) / s.step : 0;
+      slab.start[a] = s.start;
+      slab.stride[a] = s.step;
+      slab.count[a] = n;
+      slab.shape.push_back(n);
+    }
+  }
+  return slab;
+}
+
+// Reads the slab (all of the dataset when `selection` is null) into `target` as `mem_type`.
+tl::expected<void, std::string> read_slab(hid_t dataset, const Slab& slab, bool selected, std::size_t total,
+                                          hid_t mem_type, void* target) {
+  hid_t file_space = H5Dget_space(dataset);
+  if (file_space < 0) return tl::unexpected(detail::take_hdf5_error(read_text<ReadMessage::Hdf5Dataspace>()));
+  hid_t mem_space = H5S_ALL;
+  if (selected && !slab.start.empty()) {
+    if (H5Sselect_hyperslab(file_space, H5S_SELECT_SET, slab.start.data(), slab.stride.data(), slab.count.data(),
+                            nullptr) < 0) {
+      H5Sclose(file_space);
+      return tl::unexpected(detail::take_hdf5_error(read_text<ReadMessage::Hdf5SelectHyperslab>()));
+    }
+    hsize_t n = total;
+    mem_space = H5Screate_simple(1, &n, nullptr);
+  }
+  herr_t status =
+      H5Dread(dataset, mem_type, mem_space, mem_space == H5S_ALL ? H5S_ALL : file_space, H5P_DEFAULT, target);
+  if (mem_space != H5S_ALL) H5Sclose(mem_space);
+  H5Sclose(file_space);
+  if (status < 0) return tl::unexpected(detail::take_hdf5_error(read_text<ReadMessage::Hdf5ReadDataset>()));
+  return {};
+}
+
+hid_t memory_type(ElementType type) {
+  switch (type) {
+    case ElementType::I8: return H5T_NATIVE_INT8;
+    case ElementType::U8: return H5T_NATIVE_UINT8;
+    case ElementType::I16: return H5T_NATIVE_INT16;
+    case ElementType::U16: return H5T_NATIVE_UINT16;
+    case ElementType::I32: return H5T_NATIVE_INT32;
+    case ElementType::U32: return H5T_NATIVE_UINT32;
+    case ElementType::I64: return H5T_NATIVE_INT64;
+    case ElementType::U64: return H5T_NATIVE_UINT64;
+    case ElementType::F32: return H5T_NATIVE_FLOAT;
+    case ElementType::F64: return H5T_NATIVE_DOUBLE;
+  }
+  return H5T_NATIVE_DOUBLE;
+}
+
+}  // namespace
+
+std::optional<ElementType> TypeInfo::element() const noexcept {
+  if (cls == Class::Float) {
+    if (size == 4) return ElementType::F32;
+    if (size == 8) return ElementType::F64;
+    return std::nullopt;
+  }
+  if (cls != Class::Integer) return std::nullopt;
+  switch (size) {
+    case 1: return is_signed ? ElementType::I8 : ElementType::U8;
+    case 2: return is_signed ? ElementType::I16 : ElementType::U16;
+    case 4: return is_signed ? ElementType::I32 : ElementType::U32;
+    case 8: return is_signed ? ElementType::I64 : ElementType::U64;
+    default: return std::nullopt;
+  }
+}
+
+tl::expected<TypedArray, std::string> Dataset::read_typed(const std::vector<Selector>* selection) const {
+  detail::LibraryLock lock;
+  auto dims = shape();
+  if (!dims) return tl::unexpected(dims.error());
+  auto slab = plan_slab(impl->name, *dims, selection);
+  if (!slab) return tl::unexpected(slab.error());
+  const TypeInfo info = type();
+  const auto element = info.element();
+  if (!element) return tl::unexpected(read_text<ReadMessage::Hdf5TypeMismatch>(info.description, impl->name, "number"));
+  const auto checked = detail::checked_element_count(slab->shape, element_size(*element));
+  if (!checked) {
+    return tl::unexpected(read_text<ReadMessage::Hdf5DatasetTooLarge>(impl->name, detail::shape_list(slab->shape)));
+  }
+  TypedArray out;
+  out.type = *element;
+  out.shape = slab->shape;
+  out.bytes.resize(*checked * element_size(*element));
+  if (*checked == 0) return out;
+  auto read = read_slab(impl->id, *slab, selection != nullptr, *checked, memory_type(*element), out.bytes.data());
+  if (!read) return tl::unexpected(read.error());
+  return out;
+}
+
 tl::expected<DataArray, std::string> Dataset::read(Native as, const std::vector<Selector>* selection) const {
   detail::LibraryLock lock;
   auto dims_or = shape();
   if (!dims_or) return tl::unexpected(dims_or.error());
-  const std::vector<std::size_t>& dims = *dims_or;
-
-  std::vector<std::size_t> result_shape;
-  std::vector<hsize_t> start(dims.size()), stride(dims.size()), count(dims.size());
-  if (selection) {
-    if (selection->size() != dims.size()) {
-      return tl::unexpected(read_text<ReadMessage::Hdf5SelectionRank>(selection->size(), impl->name, dims.size()));
-    }
-    for (std::size_t a = 0; a < dims.size(); ++a) {
-      const Selector& s = (*selection)[a];
-      if (s.is_index) {
-        if (s.index >= dims[a]) {
-          return tl::unexpected(read_text<ReadMessage::Hdf5IndexOutOfBounds>(s.index, a, dims[a]));
-        }
-        start[a] = s.index;
-        stride[a] = 1;
-        count[a] = 1;
-      } else {
-        if (s.step == 0) {
-          return tl::unexpected(read_text<ReadMessage::Hdf5ZeroStep>(a));
-        }
-        if (s.start > dims[a]) {
-          return tl::unexpected(read_text<ReadMessage::Hdf5RangeStart>(s.start, a, dims[a]));
-        }
-        std::size_t end = s.end ? std::min(*s.end, dims[a]) : dims[a];
-        std::size_t n = s.start < end ? (end - s.start + s.step - 1) / s.step : 0;
-        start[a] = s.start;
-        stride[a] = s.step;
-        count[a] = n;
-        result_shape.push_back(n);
-      }
-    }
-  } else {
-    result_shape = dims;
-  }
+  auto slab = plan_slab(impl->name, *dims_or, selection);
+  if (!slab) return tl::unexpected(slab.error());
+  std::vector<std::size_t> result_shape = slab->shape;
 
   TypeInfo info = type();
   NativeInfo want = native_info(as);
@@ -219,22 +313,8 @@ tl::expected<DataArray, std::string> Dataset::read(Native as, const std::vector<
     raw.resize(total * want.size);
     target = raw.data();
   }
-  hid_t file_space = H5Dget_space(impl->id);
-  if (file_space < 0) return tl::unexpected(detail::take_hdf5_error(read_text<ReadMessage::Hdf5Dataspace>()));
-  hid_t mem_space = H5S_ALL;
-  if (selection && !dims.empty()) {
-    if (H5Sselect_hyperslab(file_space, H5S_SELECT_SET, start.data(), stride.data(), count.data(), nullptr) < 0) {
-      H5Sclose(file_space);
-      return tl::unexpected(detail::take_hdf5_error(read_text<ReadMessage::Hdf5SelectHyperslab>()));
-    }
-    hsize_t n = total;
-    mem_space = H5Screate_simple(1, &n, nullptr);
-  }
-  herr_t status =
-      H5Dread(impl->id, native_type(as), mem_space, mem_space == H5S_ALL ? H5S_ALL : file_space, H5P_DEFAULT, target);
-  if (mem_space != H5S_ALL) H5Sclose(mem_space);
-  H5Sclose(file_space);
-  if (status < 0) return tl::unexpected(detail::take_hdf5_error(read_text<ReadMessage::Hdf5ReadDataset>()));
+  auto read = read_slab(impl->id, *slab, selection != nullptr, total, native_type(as), target);
+  if (!read) return tl::unexpected(read.error());
 
   switch (as) {
     case Native::F64: break;
@@ -247,6 +327,109 @@ tl::expected<DataArray, std::string> Dataset::read(Native as, const std::vector<
     case Native::I8: widen<std::int8_t>(raw, total, out.values); break;
   }
   return out;
+}
+
+namespace {
+
+// Closes an HDF5 identifier with its close function at the end of a scope.
+struct Closer {
+  hid_t id;
+  herr_t (*close)(hid_t);
+  ~Closer() {
+    if (id >= 0) close(id);
+  }
+};
+
+template <class T>
+std::optional<AttributeValue> read_numbers(hid_t attr, hid_t mem_type, std::size_t n) {
+  std::vector<T> values(n);
+  if (n > 0 && H5Aread(attr, mem_type, values.data()) < 0) return std::nullopt;
+  return AttributeValue{std::move(values)};
+}
+
+std::optional<AttributeValue> read_strings(hid_t attr, hid_t file_type, std::size_t n) {
+  std::vector<std::string> texts;
+  if (H5Tis_variable_str(file_type) > 0) {
+    Closer mem{H5Tcopy(H5T_C_S1), H5Tclose};
+    if (mem.id < 0 || H5Tset_size(mem.id, H5T_VARIABLE) < 0) return std::nullopt;
+    H5Tset_cset(mem.id, H5Tget_cset(file_type));
+    std::vector<char*> raw(n, nullptr);
+    if (n > 0 && H5Aread(attr, mem.id, raw.data()) < 0) return std::nullopt;
+    for (char* p : raw) texts.emplace_back(p ? p : "");
+    Closer space{H5Aget_space(attr), H5Sclose};
+    if (n > 0) H5Dvlen_reclaim(mem.id, space.id, H5P_DEFAULT, raw.data());
+  } else {
+    const std::size_t size = H5Tget_size(file_type);
+    std::vector<char> raw(size * n);
+    Closer mem{H5Tcopy(file_type), H5Tclose};
+    if (mem.id < 0 || (n > 0 && H5Aread(attr, mem.id, raw.data()) < 0)) return std::nullopt;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string text(raw.data() + i * size, size);
+      // Fixed-length strings are padded with NULs (or blanks for space-padded types).
+      const auto pad = H5Tget_strpad(file_type);
+      const std::size_t nul = text.find('\0');
+      if (nul != std::string::npos) text.resize(nul);
+      if (pad == H5T_STR_SPACEPAD) {
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+      }
+      texts.push_back(std::move(text));
+    }
+  }
+  if (texts.size() == 1) return AttributeValue{std::move(texts.front())};
+  return AttributeValue{std::move(texts)};
+}
+
+}  // namespace
+
+std::optional<Attribute> Dataset::attribute(const std::string& name) const {
+  detail::LibraryLock lock;
+  if (H5Aexists(impl->id, name.c_str()) <= 0) {
+    detail::take_hdf5_error("");
+    return std::nullopt;
+  }
+  Closer attr{H5Aopen(impl->id, name.c_str(), H5P_DEFAULT), H5Aclose};
+  if (attr.id < 0) {
+    detail::take_hdf5_error("");
+    return std::nullopt;
+  }
+  Closer type{H5Aget_type(attr.id), H5Tclose};
+  Closer space{H5Aget_space(attr.id), H5Sclose};
+  const hssize_t points = space.id >= 0 ? H5Sget_simple_extent_npoints(space.id) : -1;
+  if (type.id < 0 || points < 0) {
+    detail::take_hdf5_error("");
+    return std::nullopt;
+  }
+  const auto n = static_cast<std::size_t>(points);
+  const std::size_t size = H5Tget_size(type.id);
+  std::optional<AttributeValue> value;
+  switch (H5Tget_class(type.id)) {
+    case H5T_INTEGER: {
+      const bool is_signed = H5Tget_sign(type.id) == H5T_SGN_2;
+      if (size == 1) {
+        value = is_signed ? read_numbers<std::int8_t>(attr.id, H5T_NATIVE_INT8, n)
+                          : read_numbers<std::uint8_t>(attr.id, H5T_NATIVE_UINT8, n);
+      } else if (size == 2) {
+        value = is_signed ? read_numbers<std::int16_t>(attr.id, H5T_NATIVE_INT16, n)
+                          : read_numbers<std::uint16_t>(attr.id, H5T_NATIVE_UINT16, n);
+      } else if (size == 4) {
+        value = is_signed ? read_numbers<std::int32_t>(attr.id, H5T_NATIVE_INT32, n)
+                          : read_numbers<std::uint32_t>(attr.id, H5T_NATIVE_UINT32, n);
+      } else if (size == 8) {
+        value = is_signed ? read_numbers<std::int64_t>(attr.id, H5T_NATIVE_INT64, n)
+                          : read_numbers<std::uint64_t>(attr.id, H5T_NATIVE_UINT64, n);
+      }
+      break;
+    }
+    case H5T_FLOAT:
+      if (size == 4) value = read_numbers<float>(attr.id, H5T_NATIVE_FLOAT, n);
+      if (size == 8) value = read_numbers<double>(attr.id, H5T_NATIVE_DOUBLE, n);
+      break;
+    case H5T_STRING: value = read_strings(attr.id, type.id, n); break;
+    default: break;
+  }
+  detail::take_hdf5_error("");
+  if (!value) return std::nullopt;
+  return Attribute{name, std::move(*value)};
 }
 
 tl::expected<File, std::string> File::open_path(const std::filesystem::path& path, std::size_t cache_bytes,

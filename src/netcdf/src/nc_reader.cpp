@@ -252,54 +252,126 @@ tl::expected<DataArray, ReaderError> read_whole(const NcFile& file, std::string_
   return DataArray::from_ndarray(std::move(shape), std::move(values));
 }
 
-tl::expected<DataArray, ReaderError> read_selection(const NcFile& file, std::string_view name,
-                                                    const std::vector<Selector>& selection) {
-  LibraryLock lock;
-  auto variable = numeric_variable(file, name);
-  if (!variable) return tl::unexpected(variable.error());
-  const NcVarRef ref = variable->first;
-  const std::vector<std::size_t>& dims = variable->second;
+namespace {
+
+// Where a hyperslab lies in the variable: netCDF-C's start, count and stride per axis and the
+// shape of the result (index selectors drop their axis).
+struct Slab {
+  std::vector<std::size_t> start, count;
+  std::vector<std::ptrdiff_t> stride;
+  std::vector<std::size_t> shape;
+  bool strided = false;
+};
+
+tl::expected<Slab, ReaderError> plan_slab(std::string_view name, const std::vector<std::size_t>& dims,
+                                          const std::vector<Selector>& selection) {
   if (selection.size() != dims.size()) {
     return tl::unexpected(invalid_data<ReadMessage::SelectionRank>(selection.size(), name, dims.size()));
   }
-  std::vector<std::size_t> start(dims.size()), count(dims.size());
-  std::vector<std::ptrdiff_t> stride(dims.size(), 1);
-  std::vector<std::size_t> result_shape;
-  bool strided = false;
+  Slab slab;
+  slab.start.resize(dims.size());
+  slab.count.resize(dims.size());
+  slab.stride.assign(dims.size(), 1);
   for (std::size_t a = 0; a < dims.size(); ++a) {
     const Selector& s = selection[a];
     if (s.is_index) {
       if (s.index >= dims[a]) {
         return tl::unexpected(invalid_data<ReadMessage::IndexOutOfBounds>(s.index, a, dims[a]));
       }
-      start[a] = s.index;
-      count[a] = 1;
+      slab.start[a] = s.index;
+      slab.count[a] = 1;
     } else {
       if (s.step == 0 || s.start > dims[a]) {
         return tl::unexpected(invalid_data<ReadMessage::InvalidRange>(a));
       }
       std::size_t end = s.end ? std::min(*s.end, dims[a]) : dims[a];
       std::size_t n = s.start < end ? (end - s.start + s.step - 1) / s.step : 0;
-      start[a] = n > 0 ? s.start : 0;
-      count[a] = n;
-      stride[a] = static_cast<std::ptrdiff_t>(s.step);
-      if (s.step != 1) strided = true;
-      result_shape.push_back(n);
+      slab.start[a] = n > 0 ? s.start : 0;
+      slab.count[a] = n;
+      slab.stride[a] = static_cast<std::ptrdiff_t>(s.step);
+      if (s.step != 1) slab.strided = true;
+      slab.shape.push_back(n);
     }
   }
-  const auto checked = checked_element_count(result_shape, sizeof(double));
-  if (!checked) return tl::unexpected(too_large(name, result_shape));
+  return slab;
+}
+
+std::optional<ElementType> element_type_of(DataType kind) {
+  switch (kind) {
+    case DataType::Byte: return ElementType::I8;
+    case DataType::UByte: return ElementType::U8;
+    case DataType::Short: return ElementType::I16;
+    case DataType::UShort: return ElementType::U16;
+    case DataType::Int: return ElementType::I32;
+    case DataType::UInt: return ElementType::U32;
+    case DataType::Int64: return ElementType::I64;
+    case DataType::UInt64: return ElementType::U64;
+    case DataType::Float: return ElementType::F32;
+    case DataType::Double: return ElementType::F64;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+tl::expected<DataArray, ReaderError> read_selection(const NcFile& file, std::string_view name,
+                                                    const std::vector<Selector>& selection) {
+  LibraryLock lock;
+  auto variable = numeric_variable(file, name);
+  if (!variable) return tl::unexpected(variable.error());
+  const NcVarRef ref = variable->first;
+  auto slab = plan_slab(name, variable->second, selection);
+  if (!slab) return tl::unexpected(slab.error());
+  const auto checked = checked_element_count(slab->shape, sizeof(double));
+  if (!checked) return tl::unexpected(too_large(name, slab->shape));
   const std::size_t total = *checked;
   std::vector<double> values(total);
   if (total > 0) {
-    int status =
-        strided ? nc_get_vars_double(ref.group, ref.varid, start.data(), count.data(), stride.data(), values.data())
-                : nc_get_vara_double(ref.group, ref.varid, start.data(), count.data(), values.data());
+    int status = slab->strided
+                     ? nc_get_vars_double(ref.group, ref.varid, slab->start.data(), slab->count.data(),
+                                          slab->stride.data(), values.data())
+                     : nc_get_vara_double(ref.group, ref.varid, slab->start.data(), slab->count.data(), values.data());
     if (status != NC_NOERR && status != NC_ERANGE) {
       return tl::unexpected(status_error(status, name));
     }
   }
-  return DataArray::from_ndarray(std::move(result_shape), std::move(values));
+  return DataArray::from_ndarray(std::move(slab->shape), std::move(values));
+}
+
+tl::expected<TypedArray, ReaderError> read_typed(const NcFile& file, std::string_view name,
+                                                 const std::vector<Selector>* selection) {
+  LibraryLock lock;
+  auto ref = find_variable(file, name);
+  if (!ref) return tl::unexpected(ref.error());
+  auto kind = numeric_check(*ref);
+  if (!kind) return tl::unexpected(kind.error());
+  auto dims = var_shape(*ref);
+  if (!dims) return tl::unexpected(dims.error());
+  Slab slab;
+  if (selection) {
+    auto planned = plan_slab(name, *dims, *selection);
+    if (!planned) return tl::unexpected(planned.error());
+    slab = std::move(*planned);
+  } else {
+    slab.start.assign(dims->size(), 0);
+    slab.count = *dims;
+    slab.stride.assign(dims->size(), 1);
+    slab.shape = *dims;
+  }
+  TypedArray out;
+  out.type = *element_type_of(*kind);
+  const auto checked = checked_element_count(slab.shape, element_size(out.type));
+  if (!checked) return tl::unexpected(too_large(name, slab.shape));
+  out.shape = std::move(slab.shape);
+  out.bytes.resize(*checked * element_size(out.type));
+  if (*checked > 0) {
+    const int status =
+        slab.strided ? nc_get_vars(ref->group, ref->varid, slab.start.data(), slab.count.data(), slab.stride.data(),
+                                   out.bytes.data())
+                     : nc_get_vara(ref->group, ref->varid, slab.start.data(), slab.count.data(), out.bytes.data());
+    if (status != NC_NOERR) return tl::unexpected(status_error(status, name));
+  }
+  return out;
 }
 
 tl::expected<Attribute, ReaderError> read_attribute(const NcFile& file, int group, int varid, const std::string& name) {

@@ -14,6 +14,7 @@
 #include <tl/expected.hpp>
 
 #include "hollin/file.hpp"
+#include "hollin/typed.hpp"
 #include "hollin/types.hpp"
 
 namespace hollin::detail {
@@ -47,6 +48,9 @@ tl::expected<int, ReaderError> variable_rank(const NcFile& file, NcVarRef ref);
 tl::expected<DataArray, ReaderError> read_whole(const NcFile& file, std::string_view name);
 tl::expected<DataArray, ReaderError> read_selection(const NcFile& file, std::string_view name,
                                                     const std::vector<Selector>& selection);
+// The whole variable (no selection) or a hyperslab in its stored element type.
+tl::expected<TypedArray, ReaderError> read_typed(const NcFile& file, std::string_view name,
+                                                 const std::vector<Selector>* selection);
 tl::expected<Variable, Error> make_variable(const std::shared_ptr<const NcFile>& file,
                                             const DimensionOverrides& overrides, NcVarRef ref, std::string lookup_name);
 tl::expected<Attribute, ReaderError> read_attribute(const NcFile& file, int group, int varid, const std::string& name);

@@ -28,7 +28,12 @@ std::string panic_message(std::exception_ptr payload, std::string_view unknown) 
       return std::string(unknown);
     }
   } catch (...) {
-    return std::string(unknown);  // copying the text failed
+    // Copying the text failed (no memory): the fallback text, or none when even that fails.
+    try {
+      return std::string(unknown);
+    } catch (...) {
+      return std::string();
+    }
   }
 }
 

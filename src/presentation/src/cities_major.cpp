@@ -65,4 +65,20 @@ const std::array<CityRecord, kMajorCityCount> MAJOR_CITIES = {{
     {"wy_cheyenne", "Cheyenne, WY", -104.82, 41.14, 1.9},
 }};
 
+// Largest first: New York 20.1, Los Angeles 13.2, Chicago 9.6, Dallas-Fort Worth 7.6, Houston
+// 7.1, Washington 6.4, Philadelphia 6.2, Miami 6.1, Atlanta 6.1, Boston 4.9, Phoenix 4.8, San
+// Francisco-Oakland 4.7, Detroit 4.4, Seattle 4.0 (million people, 2020 census).
+const std::array<std::string_view, kPrincipalCityCount> PRINCIPAL_CITY_SLUGS = {
+    "ny_new_york_city", "ca_los_angeles",       "il_chicago", "tx_dallas_fort_worth", "tx_houston",
+    "dc_washington",    "pa_philadelphia",      "fl_miami",   "ga_atlanta",           "ma_boston",
+    "az_phoenix",       "ca_san_francisco_bay", "mi_detroit", "wa_seattle",
+};
+
+bool is_principal_city(std::string_view slug) noexcept {
+  for (const std::string_view principal : PRINCIPAL_CITY_SLUGS) {
+    if (principal == slug) return true;
+  }
+  return false;
+}
+
 }  // namespace velmora_presentation

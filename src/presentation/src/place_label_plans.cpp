@@ -83,6 +83,7 @@ std::optional<PlaceSelectionOptions> selection_options_for_plan(const PlaceLabel
   options.min_spacing_km = std::max(spacing, 0.0);
   options.max_overlap = std::clamp(overlap, 0.0, 1.0);
   options.fit = plan.scope == Scope::Metro ? PlaceBoundsFit::CenterInside : PlaceBoundsFit::BoxIntersects;
+  options.principal_first = plan.scope != Scope::National;
   return options;
 }
 

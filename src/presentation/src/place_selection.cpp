@@ -4,7 +4,9 @@
 // smaller half side), how close it lies to the box's centre (0.35, relative to the box's
 // diagonal) and how early it comes in the candidate list (0.1): the tables list the cities a
 // map should prefer first. Accepting in score order, each place must keep a minimum distance
-// from every place already accepted and its label box may overlap theirs only up to a ratio.
+// from every place already accepted and its label box may overlap theirs only up to a ratio,
+// and it may not crowd a place of a higher rank (principal cities on regional and metro maps,
+// then the major, secondary and tertiary tables) that the higher ranks keep.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -120,13 +122,44 @@ std::vector<SelectedPlace> select_places_for_bounds(std::span<const CityRecord> 
     return a.candidate_index < b.candidate_index;
   });
 
+  // Greedy acceptance in score order, where a place never takes the room of a place of a
+  // higher rank (principal cities on regional and metro maps, then the major, secondary and
+  // tertiary tables). The places a higher rank keeps are those a greedy pass over the higher
+  // ranks alone accepts, rank by rank: protected[r] holds the places of rank r or above that
+  // survive, each rank added in score order to the ranks above it. A place of rank r that would
+  // crowd one of protected[r - 1] (too close, or label boxes overlapping too much) is left out
+  // however well it scores: Hartford, near the middle of the Northeast, no longer keeps out New
+  // York and Boston. Within one rank the score decides as before; all places of one rank give
+  // exactly one plain greedy pass.
+  const auto conflict = [&](const RankedPlaceCandidate& a, const RankedPlaceCandidate& b) {
+    return great_circle_km(a.lat, a.lon, b.lat, b.lon) < options.min_spacing_km ||
+           label_box_overlap_ratio(a.label_box, b.label_box) > options.max_overlap;
+  };
+  std::vector<std::uint8_t> rank(ranked.size());
+  std::uint8_t lowest = 0;
+  for (std::size_t i = 0; i < ranked.size(); ++i) {
+    rank[i] = place_rank(ranked[i].slug, options.principal_first);
+    lowest = std::max(lowest, rank[i]);
+  }
+  // protected_by[r]: the places of ranks 0..r kept by the rank-by-rank pass.
+  std::vector<std::vector<const RankedPlaceCandidate*>> protected_by(lowest + 1u);
+  for (std::uint8_t r = 0; r <= lowest; ++r) {
+    if (r > 0) protected_by[r] = protected_by[r - 1];
+    std::vector<const RankedPlaceCandidate*>& kept = protected_by[r];
+    for (std::size_t i = 0; i < ranked.size(); ++i) {
+      if (rank[i] != r) continue;
+      const bool crowded = std::any_of(kept.begin(), kept.end(),
+                                       [&](const RankedPlaceCandidate* other) { return conflict(ranked[i], *other); });
+      if (!crowded) kept.push_back(&ranked[i]);
+    }
+  }
   std::vector<const RankedPlaceCandidate*> accepted;
-  for (const RankedPlaceCandidate& candidate : ranked) {
-    const bool rejected = std::any_of(accepted.begin(), accepted.end(), [&](const RankedPlaceCandidate* other) {
-      return great_circle_km(candidate.lat, candidate.lon, other->lat, other->lon) < options.min_spacing_km ||
-             label_box_overlap_ratio(candidate.label_box, other->label_box) > options.max_overlap;
-    });
-    if (rejected) continue;
+  for (std::size_t i = 0; i < ranked.size(); ++i) {
+    const RankedPlaceCandidate& candidate = ranked[i];
+    const auto crowds = [&](const RankedPlaceCandidate* other) { return conflict(candidate, *other); };
+    if (std::any_of(accepted.begin(), accepted.end(), crowds)) continue;
+    if (rank[i] > 0 && std::any_of(protected_by[rank[i] - 1].begin(), protected_by[rank[i] - 1].end(), crowds))
+      continue;
     accepted.push_back(&candidate);
     if (options.limit_count && accepted.size() >= options.max_count) break;
   }

@@ -20,6 +20,14 @@ inline CityTier city_tier(std::string_view slug) noexcept {
   return CityTier::Major;
 }
 
+// The selection rank of a place: 0 a principal city (when principal cities come first), then 1
+// major, 2 secondary, 3 tertiary. A place is never kept out by one of a higher rank number.
+inline std::uint8_t place_rank(std::string_view slug, bool principal_first) noexcept {
+  const CityTier tier = city_tier(slug);
+  if (tier == CityTier::Major && principal_first && is_principal_city(slug)) return 0;
+  return static_cast<std::uint8_t>(static_cast<std::uint8_t>(tier) + 1);
+}
+
 // Largest label-box radius of each tier, degrees of latitude (the tables' 1.9 gives 1.9, 1.05
 // and 0.58).
 inline constexpr double kSecondaryLabelRadiusDeg = 1.05;

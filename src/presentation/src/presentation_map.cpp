@@ -58,6 +58,36 @@ double folded_difference(double a, double b) noexcept {
   return d;
 }
 
+// The inverse-raster record of a latitude/longitude mesh drawn in `projection` on `bounds`;
+// none for a grid that does not qualify or a projection without inverse lookup.
+std::optional<velmora_render::InverseRasterProjection> inverse_raster_for_projection(
+    const std::optional<velmora_core::GridProjection>& native, const PresentationProjection& projection,
+    const GeographicBounds& bounds, std::span<const float> latitudes, std::span<const float> longitudes) {
+  if (native) {
+    if (has_projected_native(native)) return std::nullopt;
+  } else if (!rectilinear_latlon_mesh_for_inverse(latitudes, longitudes)) {
+    return std::nullopt;
+  }
+  const ProjectionKind kind = projection.spec.kind();
+  if (kind == ProjectionKind::PolarStereographic || kind == ProjectionKind::Unsupported) return std::nullopt;
+
+  velmora_render::InverseRasterProjection record;
+  record.projection = projection.spec;
+  record.reference_latitude = reference_latitude_for_projection_variant(kLatLonNative, bounds);
+  if (projection.is_geographic_auto()) {
+    record.central_longitude = box_center_longitude(bounds);
+    if (inverse_raster_geo_clip_enabled()) {
+      record.clip_bounds = velmora_render::GeographicClipBounds{
+          bounds.west, bounds.east, std::fmin(bounds.south, bounds.north), std::fmax(bounds.south, bounds.north)};
+    }
+  } else {
+    // A plate carree centred on the box carries its centre here (the renderer's projection
+    // holds none of its own); the other projections ignore it.
+    record.central_longitude = projection.central_longitude;
+  }
+  return record;
+}
+
 }  // namespace
 
 ProjectedMapPlan plan_projected_map(std::span<const float> latitudes, std::span<const float> longitudes,
@@ -102,7 +132,13 @@ tl::expected<velmora_render::ProjectedMap, velmora_render::ProjectedMapError> bu
   const ProjectedMapPlan plan = plan_projected_map(latitudes, longitudes, native, aspect, bounds);
   auto map = velmora_render::build_projected_map_with_options(latitudes, longitudes, plan.options);
   if (!map) return tl::unexpected(map.error());
-  map->inverse_raster = inverse_raster_projection_for_latlon_mesh(native, plan.extent_box, latitudes, longitudes);
+  // A map framed on the box looks its pixels up in the projection it was framed in; asked again
+  // of the framed box, the choice could differ (a plate carree box widened to a very wide
+  // canvas reads as a box for the Lambert cone).
+  map->inverse_raster =
+      plan.frame_source == ProjectedFrameSource::Bounds && plan.projection
+          ? inverse_raster_for_projection(native, *plan.projection, plan.extent_box, latitudes, longitudes)
+          : inverse_raster_projection_for_latlon_mesh(native, plan.extent_box, latitudes, longitudes);
   return map;
 }
 
@@ -134,31 +170,9 @@ bool rectilinear_latlon_mesh_for_inverse(std::span<const float> latitudes, std::
 std::optional<velmora_render::InverseRasterProjection> inverse_raster_projection_for_latlon_mesh(
     const std::optional<velmora_core::GridProjection>& native, const GeographicBounds& bounds,
     std::span<const float> latitudes, std::span<const float> longitudes) {
-  if (native) {
-    if (has_projected_native(native)) return std::nullopt;
-  } else if (!rectilinear_latlon_mesh_for_inverse(latitudes, longitudes)) {
-    return std::nullopt;
-  }
-  const PresentationProjection projection =
-      presentation_projection_for_bounds(kLatLonNative, bounds, projection_presentation_variant());
-  const ProjectionKind kind = projection.spec.kind();
-  if (kind == ProjectionKind::PolarStereographic || kind == ProjectionKind::Unsupported) return std::nullopt;
-
-  velmora_render::InverseRasterProjection record;
-  record.projection = projection.spec;
-  record.reference_latitude = reference_latitude_for_projection_variant(kLatLonNative, bounds);
-  if (projection.is_geographic_auto()) {
-    record.central_longitude = box_center_longitude(bounds);
-    if (inverse_raster_geo_clip_enabled()) {
-      record.clip_bounds = velmora_render::GeographicClipBounds{
-          bounds.west, bounds.east, std::fmin(bounds.south, bounds.north), std::fmax(bounds.south, bounds.north)};
-    }
-  } else {
-    // A plate carree centred on the box carries its centre here (the renderer's projection
-    // holds none of its own); the other projections ignore it.
-    record.central_longitude = projection.central_longitude;
-  }
-  return record;
+  return inverse_raster_for_projection(
+      native, presentation_projection_for_bounds(kLatLonNative, bounds, projection_presentation_variant()), bounds,
+      latitudes, longitudes);
 }
 
 bool direct_field_has_periodic_geographic_axis(const velmora_core::SelectedField2D& field) {

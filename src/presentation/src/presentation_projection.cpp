@@ -56,7 +56,22 @@ constexpr double kNorthAmericaReferenceLatitude = 45.0;
 constexpr double kPolarBoxLatitude = 55.0;
 constexpr double kPolarTrueScaleLatitude = 71.0;
 
+// A plate carree frame is fitted to the map's aspect ratio. A box much wider than the frame
+// is heightened by the fit, and past twice its own latitude span the map shows more of what
+// lies north and south of the box than of the box itself (Russia, 39 to 84 N, framed from 58 S
+// to the pole). Such a box takes the Lambert cone when it lies in one hemisphere (a cone
+// across the equator flattens toward a cylinder). The test uses the frame of the reference
+// canvas, 1200 x 900 (4:3), whatever the canvas: a domain keeps one projection at every size,
+// and every caller that asks for a box's projection gets the same answer.
+constexpr double kReferenceFrameAspect = 4.0 / 3.0;
+constexpr double kMaxGeographicHeightening = 2.0;
+
 double clamp(double v, double lo, double hi) noexcept { return std::clamp(v, lo, hi); }
+
+bool geographic_fit_overgrows(const GeographicBounds& box) noexcept {
+  const bool one_hemisphere = std::fmin(box.south, box.north) >= 0.0 || std::fmax(box.south, box.north) <= 0.0;
+  return one_hemisphere && box_lon_span(box) / kReferenceFrameAspect > kMaxGeographicHeightening * box_lat_span(box);
+}
 
 PresentationProjection polar_stereographic(bool south, double central_meridian) {
   return PresentationProjection::of(ProjectionSpec{ProjectionSpec::PolarStereographic{
@@ -159,7 +174,8 @@ PresentationProjection regional_presentation_projection(const GeographicBounds& 
   if (box.north <= -kPolarBoxLatitude) return polar_stereographic(true, c);
   if (box.south >= kPolarBoxLatitude) return polar_stereographic(false, c);
   const double lat_span = box_lat_span(box);
-  if (!is_conus_lambert_candidate(box) && (lat_span >= 50.0 || box_lon_span(box) >= 90.0)) {
+  if (!is_conus_lambert_candidate(box) && (lat_span >= 50.0 || box_lon_span(box) >= 90.0) &&
+      !geographic_fit_overgrows(box)) {
     return PresentationProjection::geographic_auto();
   }
   const double r = clamp(lat_span / 6.0, 2.0, 12.0);

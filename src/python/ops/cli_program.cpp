@@ -19,6 +19,7 @@
 #include "render_maps.hpp"
 #include "render_maps_request.hpp"
 #include "velmora_core/files.hpp"
+#include "velmora_core/interrupt.hpp"
 
 namespace velmora_python::cli {
 namespace {
@@ -378,6 +379,12 @@ tl::expected<int, std::string> run_agent_cli(std::span<const std::string> argv) 
 }
 
 int finish_agent_cli(const tl::expected<int, std::string>& outcome) {
+  // A command stopped by Ctrl-C says so, whatever it got to (its report may be cut short), on a
+  // line of its own: the signal may have cut a progress line (or the terminal's "^C") short.
+  if (velmora_core::interrupt::requested()) {
+    (void)write_text(STDERR_FILENO, "\nvelmora: " + std::string(velmora_core::interrupt::kInterruptedText) + "\n");
+    return kInterruptedExitCode;
+  }
   if (outcome) return *outcome;
   // Standard error is the last resort: a failure to write there has nowhere to go.
   (void)write_text(STDERR_FILENO, "velmora: " + outcome.error() + "\n");

@@ -19,8 +19,14 @@ inline constexpr std::string_view kPackageVersion = "0.5.11";
 // word). Returns the exit code (0) after printing the command's output, or the failure message.
 tl::expected<int, std::string> run_agent_cli(std::span<const std::string> argv);
 
+// The exit status of a command stopped by an interrupt request (Ctrl-C): 128 + SIGINT, as a
+// shell reports a program ended by that signal.
+inline constexpr int kInterruptedExitCode = 130;
+
 // The exit code of an outcome of run_agent_cli: a failure is written to standard error as
-// "velmora: {message}" and gives 2.
+// "velmora: {message}" and gives 2. Under an interrupt request, whatever the outcome,
+// "velmora: interrupted" is written to standard error on a line of its own (after a line end,
+// since the signal may have cut a line short) and the code is kInterruptedExitCode.
 int finish_agent_cli(const tl::expected<int, std::string>& outcome);
 
 }  // namespace velmora_python::cli

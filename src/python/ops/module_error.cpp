@@ -1,6 +1,12 @@
 #include "module_error.hpp"
 
+#include "velmora_core/interrupt.hpp"
+
 namespace velmora_python {
+
+ModuleError ModuleError::interrupted() {
+  return {ExceptionClass::KeyboardInterrupt, std::string(velmora_core::interrupt::kInterruptedText)};
+}
 
 std::string_view exception_class_name(ExceptionClass exception) noexcept {
   switch (exception) {
@@ -9,6 +15,7 @@ std::string_view exception_class_name(ExceptionClass exception) noexcept {
     case ExceptionClass::TypeError: return "TypeError";
     case ExceptionClass::SystemError: return "SystemError";
     case ExceptionClass::OverflowError: return "OverflowError";
+    case ExceptionClass::KeyboardInterrupt: return "KeyboardInterrupt";
     case ExceptionClass::Pending: break;
   }
   return "Exception";

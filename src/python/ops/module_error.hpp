@@ -10,8 +10,17 @@
 namespace velmora_python {
 
 // The exception class a failure is raised as. `Pending` means a Python exception is already
-// set (by a call into the interpreter) and is raised unchanged.
-enum class ExceptionClass { ValueError, RuntimeError, TypeError, SystemError, OverflowError, Pending };
+// set (by a call into the interpreter) and is raised unchanged. `KeyboardInterrupt` is the
+// failure of a call that stopped on an interrupt request (Ctrl-C).
+enum class ExceptionClass {
+  ValueError,
+  RuntimeError,
+  TypeError,
+  SystemError,
+  OverflowError,
+  KeyboardInterrupt,
+  Pending
+};
 
 // A failure handed back by an operation. Holds no Python object, so it may be created while
 // the interpreter lock is released; the exception is made only when it is raised.
@@ -24,6 +33,8 @@ struct ModuleError {
   static ModuleError type_error(std::string message) { return {ExceptionClass::TypeError, std::move(message)}; }
   static ModuleError overflow_error(std::string message) { return {ExceptionClass::OverflowError, std::move(message)}; }
   static ModuleError system_error(std::string message) { return {ExceptionClass::SystemError, std::move(message)}; }
+  // A call stopped on an interrupt request: KeyboardInterrupt "interrupted".
+  static ModuleError interrupted();
   // The exception the interpreter has just set (lock held).
   static ModuleError pending() { return {ExceptionClass::Pending, {}}; }
 };

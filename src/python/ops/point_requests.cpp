@@ -9,6 +9,7 @@
 #include "request_checks.hpp"
 #include "velmora_core/files.hpp"
 #include "velmora_core/ids.hpp"
+#include "velmora_core/interrupt.hpp"
 #include "velmora_core/settings.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_io/fetch.hpp"
@@ -257,6 +258,7 @@ tl::expected<std::string, ModuleError> sample_point_timeseries_json_impl(SampleP
   if (auto made = make_point_cache_root(run.cache_dir, run.use_cache, run.source); !made)
     return tl::unexpected(made.error());
   auto report = ts::sample_point_timeseries(run);
+  if (velmora_core::interrupt::requested()) return tl::unexpected(ModuleError::interrupted());
   if (!report) return tl::unexpected(runtime_error_of(report.error()));
   auto text = ts::write_point_timeseries_report_json(*report);
   if (!text) return tl::unexpected(writer_error(text.error()));

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "request_checks.hpp"
 #include "velmora_core/error.hpp"
 #include "velmora_core/files.hpp"
+#include "velmora_core/interrupt.hpp"
 #include "velmora_core/io_error.hpp"
 #include "velmora_core/json_ids.hpp"
 #include "velmora_core/text.hpp"
@@ -169,49 +171,96 @@ PreparedFetchSpec plan_product(const std::string& product, ModelId model) {
   return spec;
 }
 
-// The pool: min(workers, items) std::jthreads (network waits stay off the compute arena), each
-// taking the next item from a shared counter into its own result slot. The OS name is
-// "velmora-prepare" (Linux keeps 15 bytes); messages name "velmora-prepare-fetch-{i}".
-tl::expected<std::vector<PrepareFetchOutcome>, ModuleError> run_on_pool(const std::vector<PrepareFetchWorkItem>& items,
-                                                                        std::size_t workers,
-                                                                        const std::filesystem::path& cache_root,
-                                                                        bool use_cache) {
-  std::vector<PrepareFetchOutcome> outcomes(items.size());
+// What a worker's fault becomes: the item's failed entry naming the worker. Made on the calling
+// thread once the workers are done (making text may itself fail for want of memory, which a
+// worker thread could not survive).
+PrepareFetchOutcome panicked_outcome(const PrepareFetchWorkItem& item, std::size_t thread_index,
+                                     const std::exception_ptr& fault) {
+  std::string text = "velmora-prepare-fetch-" + std::to_string(thread_index) + " panicked";
+  try {
+    std::rethrow_exception(fault);
+  } catch (const std::exception& e) {
+    text += ": ";
+    text += e.what();
+  } catch (...) {
+  }
+  return failed_outcome(item, std::move(text));
+}
+
+// One item's fetch, or the fault it threw (kept for panicked_outcome), and the worker that ran it.
+struct ItemRun {
+  std::optional<PrepareFetchOutcome> outcome;
+  std::exception_ptr fault;
+  std::size_t worker = 0;
+};
+
+// The shared state of one run: the next item to take, whether to stop, each item's run.
+struct ItemQueue {
+  const std::vector<PrepareFetchWorkItem>& items;
+  const std::filesystem::path& cache_root;
+  bool use_cache = true;
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
-  const auto body = [&](std::size_t thread_index) {
-    pthread_setname_np(pthread_self(), "velmora-prepare");
-    for (;;) {
-      if (stop.load()) return;
-      const std::size_t i = next.fetch_add(1);
-      if (i >= items.size()) return;
-      try {
-        outcomes[i] = prepare_fetch_work_item(items[i], cache_root, use_cache);
-      } catch (const std::exception& e) {
-        outcomes[i] = failed_outcome(
-            items[i], "velmora-prepare-fetch-" + std::to_string(thread_index) + " panicked: " + e.what());
-      } catch (...) {
-        outcomes[i] = failed_outcome(items[i], "velmora-prepare-fetch-" + std::to_string(thread_index) + " panicked");
-      }
+  std::vector<ItemRun> runs;
+};
+
+// Worker `worker` takes items until none is left, the run stops or an interrupt is requested
+// (looked at before each item); an item not taken keeps no outcome. Nothing escapes.
+void take_items(ItemQueue& queue, std::size_t worker) noexcept {
+  for (;;) {
+    if (queue.stop.load() || velmora_core::interrupt::requested()) return;
+    const std::size_t i = queue.next.fetch_add(1);
+    if (i >= queue.items.size()) return;
+    ItemRun& run = queue.runs[i];
+    run.worker = worker;
+    try {
+      run.outcome = prepare_fetch_work_item(queue.items[i], queue.cache_root, queue.use_cache);
+    } catch (...) {
+      run.fault = std::current_exception();
     }
-  };
+  }
+}
+
+// The pool: min(workers, items) std::jthreads (network waits stay off the compute arena), each
+// taking the next item from a shared counter into its own result slot. The OS name is
+// "velmora-prepare" (Linux keeps 15 bytes); messages name "velmora-prepare-fetch-{i}". One worker
+// (or one item) runs on the calling thread. The outcomes come back in item order; items left
+// unrun by an interrupt have none.
+tl::expected<std::vector<PrepareFetchOutcome>, ModuleError> run_work_items(
+    const std::vector<PrepareFetchWorkItem>& items, std::size_t workers, const std::filesystem::path& cache_root,
+    bool use_cache) {
+  ItemQueue queue{items, cache_root, use_cache, {0}, {false}, std::vector<ItemRun>(items.size())};
   const std::size_t count = std::min(workers, items.size());
   std::optional<ModuleError> failure;
-  {
+  if (count < 2) {
+    take_items(queue, 0);
+  } else {
     std::vector<std::jthread> threads;
     threads.reserve(count);
     for (std::size_t t = 0; t < count; ++t) {
       try {
-        threads.emplace_back(body, t);
+        threads.emplace_back([&queue, t] {
+          pthread_setname_np(pthread_self(), "velmora-prepare");
+          take_items(queue, t);
+        });
       } catch (const std::system_error& e) {
         failure = ModuleError::runtime_error("failed to start thread velmora-prepare-fetch-" + std::to_string(t) +
                                              ": " + e.what());
-        stop.store(true);
+        queue.stop.store(true);
         break;
       }
     }
   }  // every started thread is joined here
   if (failure) return tl::unexpected(std::move(*failure));
+  std::vector<PrepareFetchOutcome> outcomes;
+  outcomes.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    ItemRun& run = queue.runs[i];
+    if (run.outcome)
+      outcomes.push_back(std::move(*run.outcome));
+    else if (run.fault)
+      outcomes.push_back(panicked_outcome(items[i], run.worker, run.fault));
+  }
   return outcomes;
 }
 
@@ -344,16 +393,12 @@ tl::expected<std::string, ModuleError> prepare_model_data_json_impl(PrepareModel
     if (auto made = velmora_core::files::create_folder(cache_root, "cache_dir"); !made)
       return tl::unexpected(ModuleError::runtime_error(std::move(made.error())));
   const std::uint64_t workers = std::max<std::uint64_t>(request.download_workers.value_or(1), 1);
-  std::vector<PrepareFetchOutcome> outcomes;
-  if (workers == 1 || items.size() < 2) {
-    outcomes.reserve(items.size());
-    for (const PrepareFetchWorkItem& item : items)
-      outcomes.push_back(prepare_fetch_work_item(item, cache_root, use_cache));
-  } else {
-    auto pooled = run_on_pool(items, static_cast<std::size_t>(workers), cache_root, use_cache);
-    if (!pooled) return tl::unexpected(std::move(pooled.error()));
-    outcomes = std::move(*pooled);
-  }
+  auto ran = run_work_items(items, static_cast<std::size_t>(std::min<std::uint64_t>(workers, items.size())), cache_root,
+                            use_cache);
+  if (!ran) return tl::unexpected(std::move(ran.error()));
+  // Stopped by Ctrl-C: no report of a half-done run (what was fetched stays in the cache).
+  if (velmora_core::interrupt::requested()) return tl::unexpected(ModuleError::interrupted());
+  std::vector<PrepareFetchOutcome> outcomes = std::move(*ran);
   std::sort(outcomes.begin(), outcomes.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
 
   json::Value::Array prepared;

@@ -9,17 +9,23 @@
 #include "model_args.hpp"
 #include "product_catalogues.hpp"
 #include "request_checks.hpp"
+#include "velmora_core/interrupt.hpp"
 #include "velmora_core/io_error.hpp"
 #include "velmora_core/json_ids.hpp"
+#include "velmora_core/memory.hpp"
 #include "velmora_core/settings.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_io/earth2_archive.hpp"
 #include "velmora_pipeline/report_json.hpp"
 #include "velmora_presentation/place_labels.hpp"
+#include "velmora_presentation/static_knobs.hpp"
 #include "velmora_products/derived/batch.hpp"
 #include "velmora_products/derived/recipe.hpp"
+#include "velmora_products/direct/batch_render.hpp"
+#include "velmora_products/hour/choices.hpp"
 #include "velmora_products/windowed/error.hpp"
 #include "velmora_products/windowed/model_rule.hpp"
+#include "velmora_render/renderer.hpp"
 #include "windowed_names.hpp"
 
 namespace velmora_python {
@@ -373,6 +379,40 @@ tl::expected<json::Value, ModuleError> heavy_derived_summary_value(
   return json::Value(std::move(summary));
 }
 
+std::uint64_t renders_in_flight(const RenderMapsPlan& plan) {
+  namespace hour = velmora_products::non_ecape;
+  const NonEcapeMultiDomainRequest& r = plan.request;
+  const std::size_t threads =
+      velmora_products::direct::render_threads_setting().value_or(velmora_products::direct::default_render_threads());
+  const auto lane = [&](std::size_t items) -> std::uint64_t { return std::min(items, threads); };
+  const std::uint64_t direct = lane(r.direct_recipes.size());
+  const std::uint64_t derived = lane(r.derived_recipes.size());
+  const std::uint64_t windowed = lane(r.windowed_products.size());
+  const std::size_t domains = r.domains.size();
+  // Several domains share their lane data whenever the hour loads it: counted as shared.
+  const bool threaded =
+      hour::lanes_run_threaded(hour::read_lane_concurrency_variable(), domains, domains >= 2, r.model, r.source);
+  const std::uint64_t per_domain = threaded ? direct + derived + windowed : std::max({direct, derived, windowed});
+  const std::uint64_t hour_renders =
+      per_domain * hour::domain_worker_count(domains, r.domain_jobs, hour::read_domain_jobs_variable());
+  // The heavy batches run one domain after another, after the hour run.
+  const std::uint64_t heavy = lane(plan.heavy_derived_recipes.size());
+  return std::max<std::uint64_t>({hour_renders, heavy, 1});
+}
+
+tl::expected<void, ModuleError> check_render_maps_memory(const RenderMapsPlan& plan) {
+  const NonEcapeMultiDomainRequest& r = plan.request;
+  const std::uint32_t factor = velmora_render::effective_supersample_factor(
+      velmora_presentation::static_supersample_factor(), velmora_render::StaticPlotStyle::from_env());
+  // A size the renderer refuses whatever the memory (a side of 0, over the pixel limit) is left
+  // to each render's own refusal, as it always was.
+  if (!velmora_render::check_canvas_budget(r.output_width, r.output_height, factor)) return {};
+  auto budget = velmora_render::check_canvas_budget(r.output_width, r.output_height, factor, renders_in_flight(plan),
+                                                    velmora_core::memory::half_physical_memory_bytes());
+  if (!budget) return tl::unexpected(ModuleError::value_error(velmora_render::to_string(budget.error())));
+  return {};
+}
+
 tl::expected<json::Value, ModuleError> run_render_maps_plan(RenderMapsPlan plan, const RenderMapsRunners& runners) {
   const NonEcapeMultiDomainRequest& r = plan.request;
   // Each domain writes below out_dir / slug: a slug that is no plain folder name (a custom label
@@ -380,6 +420,8 @@ tl::expected<json::Value, ModuleError> run_render_maps_plan(RenderMapsPlan plan,
   for (const DomainSpec& domain : r.domains)
     if (unusable_folder_name(domain.slug))
       return tl::unexpected(ModuleError::value_error("domain slug '" + domain.slug + "' cannot name an output folder"));
+  // A canvas the machine cannot draw on the planned workers is refused before anything is fetched.
+  if (auto memory = check_render_maps_memory(plan); !memory) return tl::unexpected(std::move(memory.error()));
   const bool heavy = !plan.heavy_derived_recipes.empty();
   const bool others = !r.direct_recipes.empty() || !r.derived_recipes.empty() || !r.windowed_products.empty();
 
@@ -387,6 +429,8 @@ tl::expected<json::Value, ModuleError> run_render_maps_plan(RenderMapsPlan plan,
   std::optional<NonEcapeMultiDomainReport> hour_report;
   if (!heavy || others) {
     auto report = runners.hour(r);
+    // Stopped by Ctrl-C: the failure is the interrupt, not what the stopped work ended with.
+    if (velmora_core::interrupt::requested()) return tl::unexpected(ModuleError::interrupted());
     if (!report) return tl::unexpected(ModuleError::runtime_error(std::move(report.error())));
     if (!heavy) {
       auto value = json::to_value(*report);
@@ -404,7 +448,9 @@ tl::expected<json::Value, ModuleError> run_render_maps_plan(RenderMapsPlan plan,
   }
   std::vector<velmora_pipeline::DerivedBatchReport> reports;
   for (const DomainSpec& domain : r.domains) {
+    if (velmora_core::interrupt::requested()) return tl::unexpected(ModuleError::interrupted());
     auto report = runners.derived(derived_request_for(plan, domain, pin_run, pin_source));
+    if (velmora_core::interrupt::requested()) return tl::unexpected(ModuleError::interrupted());
     if (!report) return tl::unexpected(ModuleError::runtime_error(std::move(report.error())));
     if (!pin_run) {
       pin_run = std::make_pair(report->date_yyyymmdd, report->cycle_utc);

@@ -105,8 +105,21 @@ tl::expected<velmora_core::json::Value, ModuleError> heavy_derived_summary_value
     const std::vector<std::string>& heavy_slugs, const std::vector<velmora_pipeline::DerivedBatchReport>& reports,
     std::uint64_t total_ms);
 
+// The most renders the plan has in flight at once: per domain, each lane's renders (its items,
+// at most the render threads), added up when the lanes run as threads and the largest when
+// they run one after another, times the domain workers; or the heavy batch's renders, which
+// run alone. At least 1.
+std::uint64_t renders_in_flight(const RenderMapsPlan& plan);
+
+// ValueError with the renderer's text when the plan's renders in flight would need more than
+// half the physical memory. A canvas the renderer refuses anyway (a side of 0, over the pixel
+// limit) passes here: each render refuses it.
+tl::expected<void, ModuleError> check_render_maps_memory(const RenderMapsPlan& plan);
+
 // Runs the plan: shape A (hour run only), B (hour run then heavy batches) or C (heavy batches
-// only). Every domain slug must name a folder inside out_dir; otherwise nothing runs.
+// only). Every domain slug must name a folder inside out_dir and the canvas must pass
+// check_render_maps_memory; otherwise nothing runs. Under an interrupt request (Ctrl-C) the run
+// ends with ModuleError::interrupted() once its work has stopped.
 tl::expected<velmora_core::json::Value, ModuleError> run_render_maps_plan(RenderMapsPlan plan,
                                                                           const RenderMapsRunners& runners);
 

@@ -13,6 +13,7 @@ PyObject* exception_type(ExceptionClass exception) {
     case ExceptionClass::TypeError: return PyExc_TypeError;
     case ExceptionClass::SystemError: return PyExc_SystemError;
     case ExceptionClass::OverflowError: return PyExc_OverflowError;
+    case ExceptionClass::KeyboardInterrupt: return PyExc_KeyboardInterrupt;
     case ExceptionClass::Pending: break;
   }
   return PyExc_RuntimeError;
@@ -272,6 +273,12 @@ ModuleError BoundArgs::missing(std::size_t index) const {
   // Only reachable when a required accessor is used on an optional parameter left out.
   return ModuleError::type_error(std::string(signature_->function) + "() missing required argument '" +
                                  std::string(signature_->parameters[index]) + "'");
+}
+
+tl::expected<PyObject*, ModuleError> BoundArgs::object(std::size_t index) const {
+  PyObject* object = slot(index);
+  if (!object) return tl::unexpected(missing(index));
+  return object;
 }
 
 tl::expected<std::string, ModuleError> BoundArgs::text(std::size_t index) const {

@@ -126,6 +126,8 @@ class BoundArgs {
   // The argument of parameter `index`, or nullptr when absent or None.
   PyObject* get(std::size_t index) const;
 
+  // The argument as given, None included (a borrowed reference; never converted).
+  tl::expected<PyObject*, ModuleError> object(std::size_t index) const;
   tl::expected<std::string, ModuleError> text(std::size_t index) const;
   tl::expected<std::optional<std::string>, ModuleError> optional_text(std::size_t index) const;
   tl::expected<std::uint8_t, ModuleError> u8(std::size_t index) const;

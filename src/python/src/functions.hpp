@@ -48,6 +48,12 @@ ModuleResult prepare_model_data_json(PyObject* module, const FastArgs& args);
 extern const Signature kRenderMapsSignature;
 ModuleResult render_maps_json(PyObject* module, const FastArgs& args);
 
+// functions_sounding.cpp: the sounding image of a column (lock held throughout)
+extern const Signature kRenderSoundingColumnSignature;
+ModuleResult render_sounding_column(PyObject* module, const FastArgs& args);
+extern const Signature kRenderSoundingColumnJsonSignature;
+ModuleResult render_sounding_column_json(PyObject* module, const FastArgs& args);
+
 // functions_not_available.cpp: the functions whose work this build does not have yet. Each
 // binds its arguments by its signature and then raises RuntimeError "{name} is not available
 // yet: this build has no {feature}". A family that lands moves its rows out of that file.
@@ -81,9 +87,5 @@ extern const Signature kRenderWrfMapSignature;
 ModuleResult render_wrf_map(PyObject* module, const FastArgs& args);
 extern const Signature kRenderWrfMapJsonSignature;
 ModuleResult render_wrf_map_json(PyObject* module, const FastArgs& args);
-extern const Signature kRenderSoundingColumnSignature;
-ModuleResult render_sounding_column(PyObject* module, const FastArgs& args);
-extern const Signature kRenderSoundingColumnJsonSignature;
-ModuleResult render_sounding_column_json(PyObject* module, const FastArgs& args);
 
 }  // namespace velmora_python

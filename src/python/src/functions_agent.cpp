@@ -6,6 +6,7 @@
 #include "cli_program.hpp"
 #include "domains.hpp"
 #include "functions.hpp"
+#include "interrupt_watch.hpp"
 
 namespace velmora_python {
 
@@ -31,7 +32,11 @@ ModuleResult cli_main(PyObject* /*module*/) {
   auto arguments = to_text_list(argv.get());
   if (!arguments) return tl::unexpected(arguments.error());
 
+  // Ctrl-C stops a command; it reports the interrupt by its exit status (130), so the
+  // interpreter's KeyboardInterrupt is dropped.
+  InterruptWatch watch;
   const int code = cli::finish_agent_cli(cli::run_agent_cli(*arguments));
+  if (watch.interrupted()) watch.consume_interrupt();
   PyRef result = PyRef::steal(PyLong_FromLong(code));
   if (!result) return tl::unexpected(ModuleError::pending());
   return result;

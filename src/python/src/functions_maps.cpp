@@ -1,8 +1,10 @@
 // Map requests and data preparation: the request text is read into its record while the
-// interpreter lock is held; the work (fetches, renders, the report text) runs with it released.
+// interpreter lock is held; the work (fetches, renders, the report text) runs with it released,
+// and Ctrl-C stops it (KeyboardInterrupt).
 #include <string>
 
 #include "functions.hpp"
+#include "interrupt_watch.hpp"
 #include "module_support.hpp"
 #include "prepare_data.hpp"
 #include "render_maps.hpp"
@@ -20,7 +22,7 @@ ModuleResult prepare_model_data_json(PyObject* /*module*/, const FastArgs& args)
     return tl::unexpected(ModuleError::value_error("Invalid prepare-model-data request: " + request.error()));
   auto source = parse_optional_source(request->source);
   if (!source) return tl::unexpected(source.error());
-  auto report = without_lock([&] { return prepare_model_data_json_impl(std::move(*request)); });
+  auto report = run_interruptible([&] { return prepare_model_data_json_impl(std::move(*request)); });
   return text_result_of(report);
 }
 
@@ -29,7 +31,7 @@ ModuleResult render_maps_json(PyObject* /*module*/, const FastArgs& args) {
   if (!values) return tl::unexpected(values.error());
   auto request = read_render_maps_request_json(std::get<0>(*values));
   if (!request) return tl::unexpected(ModuleError::value_error("Invalid render-maps request: " + request.error()));
-  auto report = without_lock([&] { return render_maps_json_impl(std::move(*request)); });
+  auto report = run_interruptible([&] { return render_maps_json_impl(std::move(*request)); });
   return text_result_of(report);
 }
 

@@ -117,16 +117,4 @@ ModuleResult render_wrf_map_json(PyObject* /*module*/, const FastArgs& args) {
   return not_available(kRenderWrfMapJsonSignature, args, kNoProjectedRendering);
 }
 
-// ---- Sounding rendering -----------------------------------------------------------------------
-
-const Signature kRenderSoundingColumnSignature{"render_sounding_column", {"column", "output_path"}, 2, 0};
-const Signature kRenderSoundingColumnJsonSignature{"render_sounding_column_json", {"column_json", "output_path"}, 2, 0};
-
-ModuleResult render_sounding_column(PyObject* /*module*/, const FastArgs& args) {
-  return not_available(kRenderSoundingColumnSignature, args, kNoSoundingRendering);
-}
-ModuleResult render_sounding_column_json(PyObject* /*module*/, const FastArgs& args) {
-  return not_available(kRenderSoundingColumnJsonSignature, args, kNoSoundingRendering);
-}
-
 }  // namespace velmora_python

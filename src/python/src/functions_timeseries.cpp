@@ -1,10 +1,12 @@
 // The point time-series functions: sampling a run's hours at a point (lock released), warming
 // a store for a box (lock released around the build) and sampling a warmed store (lock held).
+// Ctrl-C stops the first two (KeyboardInterrupt).
 // Their work is in ops/point_requests.cpp.
 #include <string>
 #include <utility>
 
 #include "functions.hpp"
+#include "interrupt_watch.hpp"
 #include "point_requests.hpp"
 #include "velmora_timeseries/store.hpp"
 
@@ -23,11 +25,14 @@ namespace ts = velmora_timeseries;
 tl::expected<std::string, ModuleError> warm_point_timeseries_store_operation(std::string_view request_json) {
   auto request = warm_point_timeseries_store_request(request_json);
   if (!request) return tl::unexpected(std::move(request.error()));
+  InterruptWatch watch;
   auto built = without_lock([&]() -> tl::expected<ts::BuiltGridStore, std::string> {
     auto r = ts::build_point_timeseries_grid_store(*request, ts::process_point_store_budget());
     if (!r) return tl::unexpected(ts::to_string(r.error()));
     return std::move(*r);
   });
+  // An interrupted build keeps nothing.
+  if (watch.interrupted()) return tl::unexpected(watch.raise_interrupt());
   return keep_point_timeseries_store(std::move(built));
 }
 
@@ -40,7 +45,7 @@ ModuleResult sample_point_timeseries_json(PyObject* /*module*/, const FastArgs& 
   if (!request)
     return tl::unexpected(
         ModuleError::value_error("Invalid sample-point-timeseries request: " + request.error().to_string()));
-  auto text = without_lock([&] { return sample_point_timeseries_json_impl(std::move(*request)); });
+  auto text = run_interruptible([&] { return sample_point_timeseries_json_impl(std::move(*request)); });
   return text_result_of(text);
 }
 

@@ -243,8 +243,15 @@ void draw_borders(Canvas& canvas, const MapLayout& layout, const RenderOpts& opt
   const std::int64_t mx = layout.map_x;
   const std::int64_t my = layout.map_y;
   if (!(projection_clip_mask && !opts.domain_frame)) {
-    if (p.outline)
-      pixel_rectangle(canvas, mx, my, mx + layout.map_width - 1, my + layout.map_height - 1, p.outline_color);
+    // The border runs round the map rectangle, or round the globe's rows of a frame that
+    // reaches past the globe (the rest stays canvas).
+    if (p.outline) {
+      if (const auto window = globe_window_rect(opts, layout.map_width, layout.map_height)) {
+        pixel_rectangle(canvas, mx + window->x0, my + window->y0, mx + window->x1, my + window->y1, p.outline_color);
+      } else {
+        pixel_rectangle(canvas, mx, my, mx + layout.map_width - 1, my + layout.map_height - 1, p.outline_color);
+      }
+    }
     if (opts.domain_frame && inset) {
       const auto [colour, width] = domain_frame_stroke(p, *opts.domain_frame);
       line_rectangle(canvas, static_cast<double>(mx + inset->x0), static_cast<double>(my + inset->y0),

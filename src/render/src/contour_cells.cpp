@@ -55,12 +55,30 @@ std::optional<CellCorners> cell_corners(const MapRect& map, std::size_t nx, std:
 
 void stroke_and_offer(Canvas& canvas, const MapRect& map, const overlay::ContourOverlay& overlay, std::size_t k,
                       std::uint32_t width, const PixelPoint& a, const PixelPoint& b, double level,
-                      LevelLabelState& state, ContourLabelPlacer& placer, const ClipRect& clip) {
+                      LevelLabelState& state, ContourLabelPlacer& placer, const ClipRect& clip,
+                      const LocalMask* data_area) {
   const double ox = map.x;
   const double oy = map.y;
   draw_contour_stroke(canvas, overlay.color, width, overlay.pattern == ContourPattern::Dashed, a.first + ox,
                       a.second + oy, b.first + ox, b.second + oy, clip);
-  maybe_place_contour_label(map, overlay, k, state, placer, level, a.first, a.second, b.first, b.second);
+  maybe_place_contour_label(map, overlay, k, state, placer, level, a.first, a.second, b.first, b.second, data_area);
+}
+
+// Whether every pixel on the edge of the canvas box lies inside the mask (map-local positions;
+// a box reaching past the mask is outside).
+bool box_edge_inside_mask(const LocalMask& mask, const MapRect& map, const LabelBox& box) noexcept {
+  const double ox = map.x;
+  const double oy = map.y;
+  const auto inside = [&](std::int64_t x, std::int64_t y) {
+    return mask_contains_local_pixel(mask, static_cast<double>(x) - ox, static_cast<double>(y) - oy);
+  };
+  for (std::int64_t x = box.x0; x <= box.x1; ++x) {
+    if (!inside(x, box.y0) || !inside(x, box.y1)) return false;
+  }
+  for (std::int64_t y = box.y0 + 1; y < box.y1; ++y) {
+    if (!inside(box.x0, y) || !inside(box.x1, y)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -110,7 +128,7 @@ std::uint32_t contour_stroke_width(const overlay::ContourOverlay& overlay, std::
 
 bool maybe_place_contour_label(const MapRect& map, const overlay::ContourOverlay& overlay, std::size_t level_index,
                                LevelLabelState& state, ContourLabelPlacer& placer, double level, double x0, double y0,
-                               double x1, double y1) {
+                               double x1, double y1, const LocalMask* data_area) {
   const std::size_t m = overlay.major_every.value_or(0);
   if (m != 0 && level_index % m != 0) return false;
   // hypot(dx, dy) > 2, decided from the square where it is clear (a cell segment is usually
@@ -147,9 +165,15 @@ bool maybe_place_contour_label(const MapRect& map, const overlay::ContourOverlay
       box.x1 > mx + std::int64_t{map.width} - 3)
     return false;
   const LabelBox grown{add32(box.x0, -4), add32(box.x1, 4), add32(box.y0, -4), add32(box.y1, 4)};
+  // The padded box must lie on the map and inside the area that shows data: a value cut by
+  // the map's edge or the frame ("20" of 1020), or written on the frame line, misleads.
+  if (grown.x0 < mx || grown.y0 < my || grown.x1 > mx + std::int64_t{map.width} - 1 ||
+      grown.y1 > my + std::int64_t{map.height} - 1)
+    return false;
   for (const LabelBox& o : placer.occupied) {
     if (label_boxes_overlap(grown, o)) return false;
   }
+  if (data_area != nullptr && !box_edge_inside_mask(*data_area, map, grown)) return false;
   placer.occupied.push_back(grown);
   Rgba colour = overlay.color;
   colour.a = 255;
@@ -165,10 +189,10 @@ void draw_contour_segments_unmasked(Canvas& canvas, const MapRect& map, const ov
   if (crossing.count < 2) return;
   const std::uint32_t width = contour_stroke_width(overlay, level_index);
   stroke_and_offer(canvas, map, overlay, level_index, width, crossing.points[0], crossing.points[1], level, state,
-                   placer, clip);
+                   placer, clip, nullptr);
   if (crossing.count == 4)
     stroke_and_offer(canvas, map, overlay, level_index, width, crossing.points[2], crossing.points[3], level, state,
-                     placer, clip);
+                     placer, clip, nullptr);
 }
 
 void draw_contour_segments_masked(Canvas& canvas, const MapRect& map, const overlay::ContourOverlay& overlay,
@@ -179,10 +203,10 @@ void draw_contour_segments_masked(Canvas& canvas, const MapRect& map, const over
   const std::uint32_t width = contour_stroke_width(overlay, level_index);
   if (contour_segment_touches_mask(mask, crossing.points[0], crossing.points[1]))
     stroke_and_offer(canvas, map, overlay, level_index, width, crossing.points[0], crossing.points[1], level, state,
-                     placer, clip);
+                     placer, clip, &mask);
   if (crossing.count == 4 && contour_segment_touches_mask(mask, crossing.points[2], crossing.points[3]))
     stroke_and_offer(canvas, map, overlay, level_index, width, crossing.points[2], crossing.points[3], level, state,
-                     placer, clip);
+                     placer, clip, &mask);
 }
 
 }  // namespace velmora_render

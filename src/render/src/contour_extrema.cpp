@@ -176,7 +176,7 @@ std::int64_t total_order_key(double v) noexcept {
 }
 
 void draw_with_halo(Canvas& canvas, std::string_view text, std::int32_t x, std::int32_t y, Rgba color,
-                    std::uint32_t step, bool bold, const ClipRect& clip) noexcept {
+                    std::uint32_t step, bool bold, const ClipRect& clip) {
   for (std::int32_t dy = -kMarkerHaloRadius; dy <= kMarkerHaloRadius; ++dy) {
     for (std::int32_t dx = -kMarkerHaloRadius; dx <= kMarkerHaloRadius; ++dx) {
       if (dx == 0 && dy == 0) continue;
@@ -303,8 +303,8 @@ std::vector<ExtremumCandidate> select_extrema_labels(std::vector<ExtremumCandida
   return chosen;
 }
 
-void draw_extrema_marker(Canvas& canvas, std::uint32_t scale, std::string_view letter, std::int32_t x, std::int32_t y,
-                         Rgba color, double value, const ClipRect& clip) {
+LabelBox draw_extrema_marker(Canvas& canvas, std::uint32_t scale, std::string_view letter, std::int32_t x,
+                             std::int32_t y, Rgba color, double value, const ClipRect& clip) {
   const std::uint32_t s = scale == 0 ? 1 : scale;
   const std::uint32_t letter_step = std::min<std::uint32_t>(s + 1, 4);
   const std::uint32_t value_step = std::min<std::uint32_t>(s, 3);
@@ -315,21 +315,30 @@ void draw_extrema_marker(Canvas& canvas, std::uint32_t scale, std::string_view l
   const std::uint32_t value_h = text::line_height(value_step, false, 1.0f);
   const std::int64_t block = std::int64_t{letter_h} + s + value_h;
   const std::int32_t top = add32(y, -(block / 2));
-  draw_with_halo(canvas, letter, add32(x, -static_cast<std::int64_t>(letter_w / 2)), top, color, letter_step, true,
-                 clip);
-  draw_with_halo(canvas, value_text, add32(x, -static_cast<std::int64_t>(value_w / 2)),
-                 add32(top, std::int64_t{letter_h} + s), color, value_step, false, clip);
+  const std::int32_t letter_left = add32(x, -static_cast<std::int64_t>(letter_w / 2));
+  const std::int32_t value_left = add32(x, -static_cast<std::int64_t>(value_w / 2));
+  const std::int32_t value_top = add32(top, std::int64_t{letter_h} + s);
+  draw_with_halo(canvas, letter, letter_left, top, color, letter_step, true, clip);
+  draw_with_halo(canvas, value_text, value_left, value_top, color, value_step, false, clip);
+  // The letter's and the value's boxes together, halos included.
+  const std::int64_t widest = std::max(letter_w, value_w);
+  return LabelBox{add32(std::min(letter_left, value_left), -kMarkerHaloRadius),
+                  add32(std::int64_t{std::min(letter_left, value_left)} + widest - 1, kMarkerHaloRadius),
+                  add32(top, -kMarkerHaloRadius), add32(std::int64_t{value_top} + value_h - 1, kMarkerHaloRadius)};
 }
 
-void draw_contour_extrema(Canvas& canvas, const MapLayout& layout, const overlay::ContourOverlay& overlay,
-                          const std::vector<ProjectedPixel>* pixels, const LocalMask* mask, const ClipRect& clip) {
+std::vector<LabelBox> draw_contour_extrema(Canvas& canvas, const MapLayout& layout,
+                                           const overlay::ContourOverlay& overlay,
+                                           const std::vector<ProjectedPixel>* pixels, const LocalMask* mask,
+                                           const ClipRect& clip) {
+  std::vector<LabelBox> boxes;
   const std::size_t nx = overlay.nx;
   const std::size_t ny = overlay.ny;
-  if (!overlay.show_extrema || nx < kExtremaMinGridPoints || ny < kExtremaMinGridPoints) return;
-  if (nx > overlay.values.size() / ny) return;  // fewer values than grid points
+  if (!overlay.show_extrema || nx < kExtremaMinGridPoints || ny < kExtremaMinGridPoints) return boxes;
+  if (nx > overlay.values.size() / ny) return boxes;  // fewer values than grid points
   const std::span<const double> raw(overlay.values.data(), nx * ny);
   const auto percentiles = extrema_percentiles(raw);
-  if (!percentiles) return;
+  if (!percentiles) return boxes;
   const std::vector<double> smoothed = smooth_for_extrema(raw, nx, ny);
   const GridExtrema found = find_window_extrema(smoothed, nx, ny);
 
@@ -340,6 +349,10 @@ void draw_contour_extrema(Canvas& canvas, const MapLayout& layout, const overlay
     if (pixels) {
       const std::size_t i = e.row * nx + e.col;
       if (i >= pixels->size() || !(*pixels)[i].valid) return std::nullopt;
+      // Positions a little outside the map are valid for the fill; a mark needs its point on
+      // the map.
+      const ProjectedPixel& at = (*pixels)[i];
+      if (!(at.px >= 0.0 && at.px < map.width && at.py >= 0.0 && at.py < map.height)) return std::nullopt;
       x = add32(saturating_cast<std::int32_t>((*pixels)[i].px), map.x);
       y = add32(saturating_cast<std::int32_t>((*pixels)[i].py), map.y);
     } else {
@@ -365,9 +378,10 @@ void draw_contour_extrema(Canvas& canvas, const MapLayout& layout, const overlay
   const auto highs = select_extrema_labels(candidates(found.maxima, true), true, map.width, map.height);
   const auto lows = select_extrema_labels(candidates(found.minima, false), false, map.width, map.height);
   for (const ExtremumCandidate& h : highs)
-    draw_extrema_marker(canvas, layout.text_scale, "H", h.x, h.y, kHighMarkerColor, h.value, clip);
+    boxes.push_back(draw_extrema_marker(canvas, layout.text_scale, "H", h.x, h.y, kHighMarkerColor, h.value, clip));
   for (const ExtremumCandidate& l : lows)
-    draw_extrema_marker(canvas, layout.text_scale, "L", l.x, l.y, kLowMarkerColor, l.value, clip);
+    boxes.push_back(draw_extrema_marker(canvas, layout.text_scale, "L", l.x, l.y, kLowMarkerColor, l.value, clip));
+  return boxes;
 }
 
 }  // namespace velmora_render

@@ -23,7 +23,7 @@ LevelLabelState new_level_label_state(const ContourLabelLimits& limits, bool ena
   return state;
 }
 
-void draw_contour_labels(Canvas& canvas, const ContourLabelPlacer& placer, const ClipRect& clip) noexcept {
+void draw_contour_labels(Canvas& canvas, const ContourLabelPlacer& placer, const ClipRect& clip) {
   for (const ContourLabel& label : placer.labels) {
     if (label.halo_color.a >= 1 && label.halo_radius >= 1) {
       const std::int32_t r = label.halo_radius;

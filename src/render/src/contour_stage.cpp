@@ -253,9 +253,10 @@ JoinedLines join_segments(const std::vector<LevelSegment>& segments, std::size_t
 // Labels for a level whose cells are too small for any drawn segment to carry one: the
 // segments are joined into lines, and the lines, longest first, are offered pieces whose ends
 // are more than 2 pixels apart, starting in the middle of the line and moving outward, to the
-// same placement as single segments (limits, spacing, map border, overlaps).
+// same placement as single segments (limits, spacing, map border, data area, overlaps).
 void offer_joined_lines(const MapRect& map, const overlay::ContourOverlay& o, std::size_t k, double level,
-                        const std::vector<LevelSegment>& segments, LevelLabelState& state, ContourLabelPlacer& placer) {
+                        const std::vector<LevelSegment>& segments, LevelLabelState& state, ContourLabelPlacer& placer,
+                        const LocalMask* mask) {
   const JoinedLines lines = join_segments(segments, o.nx);
   std::vector<std::pair<double, std::size_t>> order;  // (length, line)
   for (std::size_t i = 0; i < lines.count(); ++i) {
@@ -287,7 +288,7 @@ void offer_joined_lines(const MapRect& map, const overlay::ContourOverlay& o, st
         moved = true;
         if (distance(line[back], line[end]) > 2.0 &&
             maybe_place_contour_label(map, o, k, state, placer, level, line[end].first, line[end].second,
-                                      line[back].first, line[back].second))
+                                      line[back].first, line[back].second, mask))
           break;
         back = end;
       }
@@ -298,7 +299,7 @@ void offer_joined_lines(const MapRect& map, const overlay::ContourOverlay& o, st
         moved = true;
         if (distance(line[fwd], line[end]) > 2.0 &&
             maybe_place_contour_label(map, o, k, state, placer, level, line[fwd].first, line[fwd].second,
-                                      line[end].first, line[end].second))
+                                      line[end].first, line[end].second, mask))
           break;
         fwd = end;
       }
@@ -459,14 +460,17 @@ std::vector<LabelBox> draw_contour_overlays(Canvas& canvas, const MapLayout& lay
         for_each_cell(o.nx, o.ny, visit);
       }
       if (labelled && !long_segment && state.enabled && state.anchors.size() < state.max_count && !drawn.empty())
-        offer_joined_lines(map, o, k, level, drawn, state, placer);
+        offer_joined_lines(map, o, k, level, drawn, state, placer, mask);
     }
   }
   draw_contour_labels(canvas, placer, clip);
+  std::vector<LabelBox> taken = std::move(placer.occupied);
   for (const overlay::ContourOverlay& o : overlays) {
-    if (o.show_extrema) draw_contour_extrema(canvas, layout, o, pixels, mask, clip);
+    if (!o.show_extrema) continue;
+    const std::vector<LabelBox> marks = draw_contour_extrema(canvas, layout, o, pixels, mask, clip);
+    taken.insert(taken.end(), marks.begin(), marks.end());
   }
-  return std::move(placer.occupied);
+  return taken;
 }
 
 }  // namespace velmora_render

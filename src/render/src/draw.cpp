@@ -368,6 +368,33 @@ void draw_circle_fill_aa(Canvas& canvas, Rgba color, double cx, double cy, doubl
   });
 }
 
+void draw_triangle_fill_aa(Canvas& canvas, Rgba color, double x0, double y0, double x1, double y1, double x2, double y2,
+                           const ClipRect& clip) noexcept {
+  if (!finite(x0) || !finite(y0) || !finite(x1) || !finite(y1) || !finite(x2) || !finite(y2) || color.a == 0) return;
+  const double area2 = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
+  if (!(std::fabs(area2) > 1e-12) || !std::isfinite(area2)) return;
+  // Edge a -> b with the triangle on its positive side: the signed distance of p is
+  // sign * cross(b - a, p - a) / |b - a|, which is positive at the third corner.
+  struct Edge {
+    double ax, ay, nx, ny;  // a point of the line and its unit normal pointing inside
+  };
+  const double sign = area2 > 0.0 ? 1.0 : -1.0;
+  const auto edge = [sign](double ax, double ay, double bx, double by) {
+    const double dx = bx - ax;
+    const double dy = by - ay;
+    const double length = std::hypot(dx, dy);
+    return Edge{ax, ay, -sign * dy / length, sign * dx / length};
+  };
+  const Edge edges[3] = {edge(x0, y0, x1, y1), edge(x1, y1, x2, y2), edge(x2, y2, x0, y0)};
+  const PixelBox box = clipped_box(canvas, clip, std::min({x0, x1, x2}) - 1.0, std::max({x0, x1, x2}) + 1.0,
+                                   std::min({y0, y1, y2}) - 1.0, std::max({y0, y1, y2}) + 1.0);
+  fill_box(canvas, box, color, [&](double px, double py) {
+    double d = std::numeric_limits<double>::infinity();
+    for (const Edge& e : edges) d = std::min(d, (px - e.ax) * e.nx + (py - e.ay) * e.ny);
+    return 0.5 + d;
+  });
+}
+
 void draw_circle_stroke_aa(Canvas& canvas, Rgba color, std::uint32_t width, double cx, double cy, double radius,
                            const ClipRect& clip) noexcept {
   if (!finite(cx) || !finite(cy) || !finite(radius) || !(radius > 0.0) || color.a == 0) return;

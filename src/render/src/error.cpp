@@ -15,11 +15,11 @@ using velmora_core::text::quote_debug;
 constexpr std::array<const char*, kVelmoraRenderErrorKindCount> kVariantNames = {
     "InvalidGridShape",  "LayerShapeMismatch", "OverlayGridMismatch", "DegenerateProjectedGrid", "InvalidProjectedGrid",
     "ContourTopology",   "InvalidPanelLayout", "PanelLayoutOverflow", "TooManyPanels",           "PanelSizeMismatch",
-    "DecodeRenderedPng", "ComposePanel",       "WriteFile",           "InvalidCanvasSize",
+    "DecodeRenderedPng", "ComposePanel",       "WriteFile",           "InvalidCanvasSize",       "CanvasOverMemory",
 };
 static_assert(std::variant_size_v<VelmoraRenderError::Payload> == kVelmoraRenderErrorKindCount,
               "every error kind has exactly one payload alternative");
-static_assert(static_cast<std::size_t>(VelmoraRenderErrorKind::InvalidCanvasSize) + 1 == kVelmoraRenderErrorKindCount);
+static_assert(static_cast<std::size_t>(VelmoraRenderErrorKind::CanvasOverMemory) + 1 == kVelmoraRenderErrorKindCount);
 
 namespace e = render_error;
 
@@ -71,6 +71,19 @@ struct MessageVisitor {
            to_string(v.supersample_factor) + ": each side must be at least 1 pixel and the rendered canvas at most " +
            to_string(v.max_pixels) + " pixels";
   }
+  std::string operator()(const e::CanvasOverMemory& v) const {
+    return "canvas " + to_string(v.width) + "x" + to_string(v.height) + " at supersample factor " +
+           to_string(v.supersample_factor) + " would need about " + to_string(v.estimate_bytes) + " bytes (" +
+           gib(v.estimate_bytes) + ") to render on " + to_string(v.renders) + " render worker" +
+           (v.renders == 1 ? "" : "s") + " at once, over the limit of " + to_string(v.limit_bytes) + " bytes (" +
+           gib(v.limit_bytes) + "), half the physical memory; ask for a smaller width and height" +
+           (v.renders == 1 ? std::string() : std::string(" or fewer render workers (VELMORA_RENDER_THREADS)"));
+  }
+
+ private:
+  static std::string gib(std::uint64_t bytes) {
+    return velmora_core::text::format_float_fixed(static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0), 1) + " GiB";
+  }
 };
 
 struct DebugVisitor {
@@ -115,6 +128,11 @@ struct DebugVisitor {
     return "InvalidCanvasSize { width: " + to_string(v.width) + ", height: " + to_string(v.height) +
            ", supersample_factor: " + to_string(v.supersample_factor) + ", max_pixels: " + to_string(v.max_pixels) +
            " }";
+  }
+  std::string operator()(const e::CanvasOverMemory& v) const {
+    return "CanvasOverMemory { width: " + to_string(v.width) + ", height: " + to_string(v.height) +
+           ", supersample_factor: " + to_string(v.supersample_factor) + ", renders: " + to_string(v.renders) +
+           ", estimate_bytes: " + to_string(v.estimate_bytes) + ", limit_bytes: " + to_string(v.limit_bytes) + " }";
   }
 };
 

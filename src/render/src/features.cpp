@@ -115,6 +115,11 @@ std::vector<LonLatLine> lines_or_empty(const fs::path& path) {
   return lines ? std::move(*lines) : std::vector<LonLatLine>{};
 }
 
+std::vector<LonLatLine> coast_or_empty(const fs::path& path) {
+  auto lines = load_coast_lines_from_shapefile(path);
+  return lines ? std::move(*lines) : std::vector<LonLatLine>{};
+}
+
 std::vector<LonLatPolygon> polygons_or_empty(const fs::path& path) {
   auto polygons = load_polygons_from_shapefile(path);
   return polygons ? std::move(*polygons) : std::vector<LonLatPolygon>{};
@@ -133,6 +138,14 @@ struct Folder {
   std::string_view scale;
 };
 
+// The lines of one layer row: the county cache, the coast reader for the coastline (which may
+// be land polygons standing in for it), the plain line reader for the rest.
+std::vector<LonLatLine> row_lines(const Folder& folder, LineSource source) {
+  if (source == LineSource::Counties) return load_us_county_lines();
+  const fs::path path = folder.path / ne_file(folder.scale, line_stem(source));
+  return source == LineSource::Coast ? coast_or_empty(path) : lines_or_empty(path);
+}
+
 std::optional<Folder> first_folder(std::string_view first, std::string_view first_scale, std::string_view second,
                                    std::string_view second_scale) {
   if (auto path = workspace_basemap_subdir(first)) return Folder{std::move(*path), first_scale};
@@ -145,9 +158,7 @@ std::vector<StyledLonLatLayer> read_line_layers(const Folder& folder, const std:
                                                 BasemapStyle style) {
   std::vector<StyledLonLatLayer> layers;
   for (const auto& row : rows) {
-    std::vector<LonLatLine> lines = row.source == LineSource::Counties
-                                        ? load_us_county_lines()
-                                        : lines_or_empty(folder.path / ne_file(folder.scale, line_stem(row.source)));
+    std::vector<LonLatLine> lines = row_lines(folder, row.source);
     if (lines.empty()) continue;
     layers.push_back({std::move(lines), is_white(style) ? row.white : row.filled,
                       is_white(style) ? row.white_width : row.filled_width, row.role});

@@ -15,6 +15,7 @@
 #include "velmora_core/numeric.hpp"
 #include "velmora_render/barbs.hpp"
 #include "velmora_render/contour_stage.hpp"
+#include "velmora_render/halo.hpp"
 #include "velmora_render/linework.hpp"
 #include "velmora_render/map_raster.hpp"
 #include "velmora_render/place_labels.hpp"
@@ -249,8 +250,13 @@ LayerTiming draw_variable_layers(Canvas& canvas, std::span<const double> values,
   std::optional<Canvas> coverage;
   if (opts.inverse_grid && !threshold) coverage = coverage_mask(raster);
   std::optional<std::array<std::uint32_t, 4>> bounds;
+  // A frame reaching past the globe shows data on the globe's rows alone (the render pass has
+  // already cut a clipping inset to them).
+  const std::optional<InsetRect> window = globe_window_rect(opts, map.width, map.height);
   if (opts.domain_frame && opts.domain_frame->clip_to_inset && inset) {
     bounds = std::array<std::uint32_t, 4>{inset->x0, inset->x1, inset->y0, inset->y1};
+  } else if (window) {
+    bounds = std::array<std::uint32_t, 4>{window->x0, window->x1, window->y0, window->y1};
   } else if (opts.presentation.data_frame && opts.presentation.data_frame->visible && !threshold && map.height > 0) {
     bounds = automatic_data_bounds(raster, opts.presentation.data_frame->width);
   }
@@ -265,10 +271,15 @@ LayerTiming draw_variable_layers(Canvas& canvas, std::span<const double> values,
   blit_map_raster(canvas, map, raster, mask);
   t.raster_blit_ms = elapsed_ms(stage);
 
+  // Dark fills under the overlays: lines and barbs over them get light halos (halo.hpp).
+  const std::optional<DarkFill> dark = DarkFill::of(raster, map.x, map.y);
+  const DarkFill* dark_fill = dark ? &*dark : nullptr;
+
   // 5. Polylines and point markers.
   if (projected) {
     stage = Clock::now();
-    draw_projected_polylines(canvas, layout, opts.presentation, *opts.frame_extent, opts.polylines, mask, clip);
+    draw_projected_polylines(canvas, layout, opts.presentation, *opts.frame_extent, opts.polylines, mask, clip,
+                             dark_fill);
     t.linework_ms += elapsed_ms(stage);
     stage = Clock::now();
     draw_projected_point_markers(canvas, layout, *opts.frame_extent, opts.markers, mask, clip);
@@ -291,11 +302,12 @@ LayerTiming draw_variable_layers(Canvas& canvas, std::span<const double> values,
         flipped.empty() ? std::span<const overlay::StreamlineOverlay>(opts.streamlines) : flipped;
     draw_streamlines(canvas, layout, lines, pixel_list, mask, clip);
   }
-  draw_wind_barbs(canvas, layout, opts.barbs, pixel_list, mask, clip);
+  draw_wind_barbs(canvas, layout, opts.barbs, pixel_list, mask, clip, dark_fill);
   t.barb_ms = elapsed_ms(stage);
 
   // 7. Contours, labels, highs and lows.
   stage = Clock::now();
+  if (dark_fill != nullptr) draw_contour_halos(canvas, layout, opts.contours, pixel_list, mask, clip, *dark_fill);
   const std::vector<LabelBox> value_labels =
       draw_contour_overlays(canvas, layout, opts.contours, pixel_list, mask, clip);
   t.contour_ms = elapsed_ms(stage);
@@ -303,8 +315,8 @@ LayerTiming draw_variable_layers(Canvas& canvas, std::span<const double> values,
   // 8. Place labels.
   if (projected) {
     stage = Clock::now();
-    draw_projected_place_labels(canvas, layout, *opts.frame_extent, opts.place_labels, mask, bounds, clip,
-                                value_labels);
+    draw_projected_place_labels(canvas, layout, *opts.frame_extent, opts.place_labels, mask, bounds, clip, value_labels,
+                                opts.pixel_scale);
     t.linework_ms += elapsed_ms(stage);
   }
 
@@ -321,7 +333,11 @@ LayerTiming draw_variable_layers(Canvas& canvas, std::span<const double> values,
   if (combined) {
     clear_around(*combined);
   } else if (!opts.domain_frame || !inset) {
-    if (coverage) clear_around(*coverage);
+    if (coverage) {
+      clear_around(*coverage);
+    } else if (window) {
+      clear_outside_inset(canvas, map, *window, background);
+    }
   } else if (opts.domain_frame->clip_to_inset) {
     clear_outside_inset(canvas, map, *inset, background);
   }

@@ -96,13 +96,33 @@ void projected_polyline_runs(std::span<const PointXY> points, const FrameExtent&
 
 void draw_projected_polylines(Canvas& canvas, const MapLayout& layout, const RenderPresentation& presentation,
                               const FrameExtent& extent, std::span<const overlay::ProjectedPolyline> lines,
-                              const LocalMask* mask, const ClipRect& clip) {
+                              const LocalMask* mask, const ClipRect& clip, const DarkFill* fill) {
   if (!frame_extent_is_usable(extent)) return;
   std::vector<LineRun> runs;
   for (const overlay::ProjectedPolyline& line : lines) {
     const LineworkStyle style = presentation.linework_style(line.role, line.color, line.width);
     if (!style.visible) continue;
     projected_polyline_runs(line.points, extent, layout, mask, style.color, style.width, runs);
+  }
+  if (fill != nullptr) {
+    // The halos of each line colour together (a few: one per basemap role), before any line.
+    HaloLayer layer(canvas);
+    std::vector<Rgba> done;
+    for (const LineRun& first : runs) {
+      if (std::find(done.begin(), done.end(), first.color) != done.end()) continue;
+      done.push_back(first.color);
+      const Rgba halo = halo_color(first.color);
+      if (halo.a == 0) continue;
+      for (const LineRun& run : runs) {
+        if (run.color != first.color) continue;
+        for (std::size_t i = 1; i < run.points.size(); ++i) {
+          const auto [x0, y0] = run.points[i - 1];
+          const auto [x1, y1] = run.points[i];
+          if (fill->dark_along(x0, y0, x1, y1)) layer.line(x0, y0, x1, y1, run.width, clip);
+        }
+      }
+      layer.blend_onto(canvas, halo);
+    }
   }
   for (const LineRun& run : runs) draw::draw_polyline_aa(canvas, run.points, run.color, run.width, clip);
 }

@@ -5,10 +5,11 @@
 // The text is placed by its anchor (which point of its box sits at the dot plus the offset),
 // shortened with "..." when it is wider than the clip, and pushed back inside the clip when it
 // would overflow its right or bottom edge. The dot is not moved; like the halo it is cut only
-// by the pixel clip of the layer stage (the map rectangle). Labels are drawn in list order (the
-// selection's order of preference), and a label whose text and halo would share a pixel with
-// the text and halo of a label drawn before it is left out, dot and all: two names written over
-// each other can be read as neither.
+// by the pixel clip of the layer stage (the map rectangle). Labels are drawn tier by tier, in
+// list order (the selection's order of preference) within a tier, and a label whose text and halo would share a pixel
+// with the text and halo of a label drawn before it, with a contour value or with a high or low mark is left out, dot
+// and all: two names written over each other can be read as neither. Every text keeps a white halo of at least 2 pixels
+// and an alpha of at least 230, so that the lesser tiers are smaller but never faint.
 #include "velmora_render/place_labels.hpp"
 
 #include <algorithm>
@@ -79,7 +80,7 @@ struct PlacedText {
 // Where the label's text goes when its dot is at canvas (cx, cy); none without a text or when
 // the text does not fit the clip.
 std::optional<PlacedText> place_text(const overlay::ProjectedPlaceLabelOverlay& label, const PlaceLabelTierFactors& f,
-                                     double cx, double cy, const PlaceLabelClip& clip) {
+                                     double cx, double cy, const PlaceLabelClip& clip, std::uint32_t pixel_scale) {
   if (!label.text) return std::nullopt;
   const std::string_view trimmed = velmora_core::text::trim(*label.text);
   if (trimmed.empty()) return std::nullopt;
@@ -104,10 +105,11 @@ std::optional<PlacedText> place_text(const overlay::ProjectedPlaceLabelOverlay& 
   top = std::clamp(top, clip.top, std::max(clip.top, clip.bottom - std::int64_t{out.height} + 1));
   out.x = to_i32(left);
   out.y = to_i32(top);
-  if (label.halo_width_px != 0 && scaled_alpha(label.halo_color.a, f.halo_alpha) != 0) {
-    out.halo_radius = static_cast<std::int32_t>(std::min<std::uint32_t>(
-        scaled_at_least_one(label.halo_width_px, f.width), std::numeric_limits<std::int32_t>::max()));
-  }
+  std::uint32_t radius = label.halo_width_px == 0 ? 0 : scaled_at_least_one(label.halo_width_px, f.width);
+  const std::uint64_t floor = std::uint64_t{kPlaceLabelMinHaloPx} * std::max<std::uint32_t>(pixel_scale, 1);
+  radius = static_cast<std::uint32_t>(std::max<std::uint64_t>(radius, floor));
+  out.halo_radius =
+      static_cast<std::int32_t>(std::min<std::uint32_t>(radius, std::numeric_limits<std::int32_t>::max()));
   return out;
 }
 
@@ -116,14 +118,14 @@ std::optional<PlacedText> place_text(const overlay::ProjectedPlaceLabelOverlay& 
 void draw_label(Canvas& canvas, const MapLayout& layout, const FrameExtent& extent,
                 const overlay::ProjectedPlaceLabelOverlay& label, std::size_t index, const LocalMask* mask,
                 const PlaceLabelClip& clip, const ClipRect& pixel_clip, std::span<const LabelBox> taken,
-                std::vector<DrawnPlaceLabel>& drawn) {
+                std::uint32_t pixel_scale, std::vector<DrawnPlaceLabel>& drawn) {
   const MapPlacement p = place_projected_point(extent, layout, label.x, label.y);
   if (!p.in_window()) return;
   if (mask != nullptr && !mask_contains_local_pixel(*mask, p.local_x, p.local_y)) return;
   const PlaceLabelTierFactors f = place_label_tier_factors(label.emphasis);
   const double cx = std::clamp(p.local_x, 0.0, layout.map_width - 1.0) + layout.map_x;
   const double cy = std::clamp(p.local_y, 0.0, layout.map_height - 1.0) + layout.map_y;
-  const std::optional<PlacedText> placed = place_text(label, f, cx, cy, clip);
+  const std::optional<PlacedText> placed = place_text(label, f, cx, cy, clip, pixel_scale);
   std::optional<LabelBox> box;
   if (placed) {
     box = placed->box();
@@ -153,16 +155,18 @@ void draw_label(Canvas& canvas, const MapLayout& layout, const FrameExtent& exte
   const std::uint32_t s = std::max<std::uint32_t>(label.text_size_step, 1);
   const float size = f.text_size;
   if (const std::int32_t hr = placed->halo_radius; hr != 0) {
-    const Rgba halo = with_alpha(label.halo_color, scaled_alpha(label.halo_color.a, f.halo_alpha));
+    const Rgba own = label.halo_color.a != 0 ? label.halo_color : Rgba{255, 255, 255, 255};
+    const Rgba halo = with_alpha(own, std::max(scaled_alpha(own.a, f.halo_alpha), kPlaceLabelMinHaloAlpha));
     for (std::int64_t dy = -hr; dy <= hr; ++dy)
       for (std::int64_t dx = -hr; dx <= hr; ++dx)
         if (dx != 0 || dy != 0)
           text::draw_text_inner(canvas, placed->fitted, to_i32(placed->x + dx), to_i32(placed->y + dy), halo, s,
                                 label.bold, size, pixel_clip);
   }
-  text::draw_text_inner(canvas, placed->fitted, placed->x, placed->y,
-                        with_alpha(label.text_color, scaled_alpha(label.text_color.a, f.alpha)), s, label.bold, size,
-                        pixel_clip);
+  const std::uint8_t text_alpha =
+      label.text_color.a == 0 ? 0 : std::max(scaled_alpha(label.text_color.a, f.alpha), kPlaceLabelMinTextAlpha);
+  text::draw_text_inner(canvas, placed->fitted, placed->x, placed->y, with_alpha(label.text_color, text_alpha), s,
+                        label.bold, size, pixel_clip);
 }
 
 }  // namespace
@@ -206,12 +210,18 @@ std::vector<DrawnPlaceLabel> draw_projected_place_labels(Canvas& canvas, const M
                                                          std::span<const overlay::ProjectedPlaceLabelOverlay> labels,
                                                          const LocalMask* mask,
                                                          const std::optional<std::array<std::uint32_t, 4>>& data_bounds,
-                                                         const ClipRect& pixel_clip, std::span<const LabelBox> taken) {
+                                                         const ClipRect& pixel_clip, std::span<const LabelBox> taken,
+                                                         std::uint32_t pixel_scale) {
   std::vector<DrawnPlaceLabel> drawn;
   if (!frame_extent_is_usable(extent)) return drawn;
   const PlaceLabelClip clip = place_label_clip(layout, data_bounds);
-  for (std::size_t i = 0; i < labels.size(); ++i) {
-    draw_label(canvas, layout, extent, labels[i], i, mask, clip, pixel_clip, taken, drawn);
+  // Tier by tier (list order within a tier): a lesser name never keeps out a more prominent one.
+  std::vector<std::size_t> order(labels.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto tier = [&](std::size_t i) { return std::min<std::uint8_t>(labels[i].emphasis, 2); };
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return tier(a) < tier(b); });
+  for (const std::size_t i : order) {
+    draw_label(canvas, layout, extent, labels[i], i, mask, clip, pixel_clip, taken, pixel_scale, drawn);
   }
   return drawn;
 }

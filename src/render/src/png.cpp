@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csetjmp>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include <png.h>
@@ -10,17 +11,18 @@
 
 #include "velmora_core/numeric.hpp"
 
-// libpng reports failures by longjmp to the setjmp in write_png. That function and the
-// callbacks keep no C++ object with a destructor alive across a libpng call, so the jump skips
-// nothing; the output vector belongs to the caller and survives it. The write callback turns an
-// allocation failure into png_error only after its catch handler has ended.
+// libpng reports failures by longjmp to the setjmp in write_png (read_png when decoding). Those
+// functions and the callbacks keep no C++ object with a destructor alive across a libpng call,
+// so the jump skips nothing; the output vectors belong to the caller and survive it. The
+// callbacks and the allocations turn a failure into png_error only after their catch handler has
+// ended.
 
 namespace velmora_render {
 namespace {
 
 struct ModeSettings {
   int zlib_level;
-  int filters;  // libpng's filter mask: exactly one filter, used on every row
+  int filters;  // libpng's filter mask: one filter used on every row, or all five to choose from
 };
 
 ModeSettings settings_for(PngCompression mode) noexcept {
@@ -28,6 +30,7 @@ ModeSettings settings_for(PngCompression mode) noexcept {
     case PngCompression::Default: return {2, PNG_FILTER_UP};
     case PngCompression::Fast: return {Z_BEST_SPEED, PNG_FILTER_UP};
     case PngCompression::Fastest: return {Z_BEST_SPEED, PNG_FILTER_NONE};
+    case PngCompression::FastAdaptive: return {Z_BEST_SPEED, PNG_ALL_FILTERS};
   }
   return {2, PNG_FILTER_UP};
 }
@@ -97,6 +100,113 @@ tl::expected<EncodedPng, PngEncodeError> encode_rgba_png_profile_with_options(co
     return result;
   } catch (...) {
     return tl::unexpected(PngEncodeError{});
+  }
+}
+
+namespace {
+
+// The decoder's state: the input, how far it has been read, and libpng's last error text.
+struct ReadState {
+  std::span<const std::uint8_t> bytes;
+  std::size_t offset = 0;
+  char message[256] = {};
+};
+
+void set_message(ReadState& state, const char* text) noexcept {
+  std::strncpy(state.message, text, sizeof(state.message) - 1);
+  state.message[sizeof(state.message) - 1] = '\0';
+}
+
+void read_bytes(png_structp png, png_bytep out, std::size_t length) {
+  auto* state = static_cast<ReadState*>(png_get_io_ptr(png));
+  if (length > state->bytes.size() - state->offset) png_error(png, "the file ends inside the image data");
+  std::memcpy(out, state->bytes.data() + state->offset, length);
+  state->offset += length;
+}
+
+[[noreturn]] void on_read_error(png_structp png, png_const_charp text) {
+  set_message(*static_cast<ReadState*>(png_get_error_ptr(png)), text);
+  png_longjmp(png, 1);
+}
+
+// Grows `out` to `size` elements; false when the allocation fails.
+template <class T>
+bool grow(std::vector<T>& out, std::size_t size) noexcept {
+  try {
+    out.resize(size);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Decodes into `canvas` and `rows` (the caller's, so the jump destroys nothing); false with the
+// reason in state.message.
+bool read_png(ReadState& state, Canvas& canvas, std::vector<png_bytep>& rows) noexcept {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, on_read_error, on_warning);
+  if (png == nullptr) {
+    set_message(state, "out of memory");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    set_message(state, "out of memory");
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  // The byte limit below decides what is too large, not libpng's default guard.
+  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  png_set_read_fn(png, &state, read_bytes);
+  png_read_info(png, info);
+  const png_uint_32 width = png_get_image_width(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  const std::uint64_t decoded = std::uint64_t{width} * height * 4;
+  if (decoded > kPngDecodeLimitBytes) png_error(png, "the decoded image exceeds the 512 MiB limit");
+  const int colour_type = png_get_color_type(png, info);
+  const int bit_depth = png_get_bit_depth(png, info);
+  if (colour_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (colour_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS) != 0) png_set_tRNS_to_alpha(png);
+  if (bit_depth == 16) png_set_scale_16(png);
+  if (colour_type == PNG_COLOR_TYPE_GRAY || colour_type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+  if ((colour_type & PNG_COLOR_MASK_ALPHA) == 0) png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != std::size_t{width} * 4) png_error(png, "unexpected row layout");
+  canvas.width = width;
+  canvas.height = height;
+  const bool stored = grow(canvas.rgba, static_cast<std::size_t>(decoded)) && grow(rows, height);
+  if (!stored) png_error(png, "out of memory");
+  std::uint8_t* row = canvas.rgba.data();
+  for (auto& pointer : rows) {
+    pointer = row;
+    row += std::size_t{width} * 4;
+  }
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+}  // namespace
+
+tl::expected<Canvas, PngDecodeError> decode_png_rgba8(std::span<const std::uint8_t> bytes) noexcept {
+  try {
+    if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0)
+      return tl::unexpected(PngDecodeError{"PNG decoding failed: not a PNG file"});
+    ReadState state;
+    state.bytes = bytes;
+    Canvas canvas;
+    std::vector<png_bytep> rows;
+    if (!read_png(state, canvas, rows))
+      return tl::unexpected(PngDecodeError{std::string("PNG decoding failed: ") + state.message});
+    return canvas;
+  } catch (...) {
+    return tl::unexpected(PngDecodeError{"PNG decoding failed: out of memory"});
   }
 }
 

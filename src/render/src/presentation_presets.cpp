@@ -165,29 +165,36 @@ constexpr std::array<BaselineModeLines, kProductVisualModeCount> kBaselineLines 
 }};
 
 // ---- Clean-atlas and operational line styles, tuned by the linework knobs ---------------
-// {role, rgb, alpha cap, upper-air alpha cap, width base, boost cap, add, max width, visible}
+// {role, rgb, alpha cap, upper-air rgb, upper-air alpha cap, width base, boost cap, add, max
+// width, visible}
 
 constexpr TunedLines kCleanAtlasLines = {{
-    {L::Coast, rgb(34, 42, 52), 148, std::nullopt, WidthBase::W12, 4, 0, kNoMax, Visibility::Always},
-    {L::Lake, rgb(70, 86, 102), 92, std::nullopt, WidthBase::W12, 4, 0, kNoMax, Visibility::Always},
-    {L::International, rgb(44, 52, 64), 124, std::nullopt, WidthBase::W12, 4, 0, kNoMax, Visibility::Always},
-    {L::State, rgb(38, 44, 54), 118, std::nullopt, WidthBase::W12, 4, 0, kNoMax, Visibility::Always},
+    {L::Coast, rgb(34, 42, 52), 148, std::nullopt, std::nullopt, WidthBase::W12, 4, 0, kNoMax, Visibility::Always},
+    {L::Lake, rgb(70, 86, 102), 92, std::nullopt, std::nullopt, WidthBase::W12, 4, 0, kNoMax, Visibility::Always},
+    {L::International, rgb(44, 52, 64), 124, std::nullopt, std::nullopt, WidthBase::W12, 4, 0, kNoMax,
+     Visibility::Always},
+    {L::State, rgb(38, 44, 54), 118, std::nullopt, std::nullopt, WidthBase::W12, 4, 0, kNoMax, Visibility::Always},
     // counties: boost + 1 wide, hidden in filled_meteorology
-    {L::County, rgb(74, 82, 94), 46, std::nullopt, WidthBase::None, 4, 1, kNoMax, Visibility::NotInFilledMeteorology},
+    {L::County, rgb(74, 82, 94), 46, std::nullopt, std::nullopt, WidthBase::None, 4, 1, kNoMax,
+     Visibility::NotInFilledMeteorology},
     // generic: own colour and alpha, at most 8 wide
-    {L::Generic, std::nullopt, std::nullopt, std::nullopt, WidthBase::W1, 4, 0, 8, Visibility::Always},
+    {L::Generic, std::nullopt, std::nullopt, std::nullopt, std::nullopt, WidthBase::W1, 4, 0, 8, Visibility::Always},
 }};
 
+// On upper-air maps the heights are the lines that matter: coast, borders and state lines are
+// drawn one pixel wide in a slate grey there, lighter and thinner than the isohypses (which
+// the renderer draws at least two pixels wide in that mode).
+constexpr Rgba kUpperAirBorder = rgb(90, 98, 110);
+
 constexpr TunedLines kOperationalLines = {{
-    {L::Coast, rgb(0, 0, 0), 230, std::nullopt, WidthBase::WMode, 4, 0, 4, Visibility::Always},
-    {L::Lake, rgb(72, 142, 196), 125, std::nullopt, WidthBase::W12, 4, 0, 4, Visibility::Always},
-    {L::International, rgb(0, 0, 0), 225, std::nullopt, WidthBase::WMode, 4, 0, 4, Visibility::Always},
-    // state borders are stronger on upper-air maps
-    {L::State, rgb(0, 0, 0), 185, 210, WidthBase::WMode, 4, 0, 4, Visibility::Always},
+    {L::Coast, rgb(0, 0, 0), 230, kUpperAirBorder, 200, WidthBase::One, 4, 0, 4, Visibility::Always},
+    {L::Lake, rgb(72, 142, 196), 125, std::nullopt, std::nullopt, WidthBase::W12, 4, 0, 4, Visibility::Always},
+    {L::International, rgb(0, 0, 0), 225, kUpperAirBorder, 190, WidthBase::One, 4, 0, 4, Visibility::Always},
+    {L::State, rgb(0, 0, 0), 185, kUpperAirBorder, 160, WidthBase::One, 4, 0, 4, Visibility::Always},
     // counties: min(boost, 3) + 1 wide, shown by VELMORA_SHOW_COUNTIES
-    {L::County, rgb(0, 0, 0), 64, std::nullopt, WidthBase::None, 3, 1, kNoMax, Visibility::ShowCounties},
+    {L::County, rgb(0, 0, 0), 64, std::nullopt, std::nullopt, WidthBase::None, 3, 1, kNoMax, Visibility::ShowCounties},
     // generic: own red, green and blue, alpha capped at 150, at most 4 wide
-    {L::Generic, std::nullopt, 150, std::nullopt, WidthBase::W1, 4, 0, 4, Visibility::Always},
+    {L::Generic, std::nullopt, 150, std::nullopt, std::nullopt, WidthBase::W1, 4, 0, 4, Visibility::Always},
 }};
 
 // ---- Order checks ------------------------------------------------------------------------

@@ -62,10 +62,10 @@ struct BaselineModeLines {
 // The width of a knob-tuned line: min(base + min(B, boost_cap) + add, max_width), B the
 // width boost; base is the line's own width in one of its clamped forms.
 enum class WidthBase : std::uint8_t {
-  None,   // 0
-  W1,     // max(w, 1)
-  W12,    // min(max(w, 1), 2)
-  WMode,  // W12 in upper_air_analysis, 1 in every other mode
+  None,  // 0
+  W1,    // max(w, 1)
+  W12,   // min(max(w, 1), 2)
+  One,   // 1, whatever the line's own width
 };
 enum class Visibility : std::uint8_t {
   Always,
@@ -74,11 +74,13 @@ enum class Visibility : std::uint8_t {
 };
 // A line style of the clean-atlas or operational family. Without rgb the line keeps its own
 // red, green and blue; without an alpha cap its alpha is kept and not scaled. The alpha is
-// S x min(own alpha, cap), S the alpha scale, with the upper-air cap in upper_air_analysis.
+// S x min(own alpha, cap), S the alpha scale. In upper_air_analysis the upper-air colour and
+// cap replace the others where the line has them.
 struct TunedLine {
   LineRole role;
   std::optional<Rgba> rgb;
   std::optional<std::uint8_t> alpha_cap;
+  std::optional<Rgba> rgb_upper_air;
   std::optional<std::uint8_t> alpha_cap_upper_air;
   WidthBase base;
   std::uint32_t boost_cap;

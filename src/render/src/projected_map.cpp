@@ -106,6 +106,19 @@ std::string_view to_string(ProjectedMapError error) noexcept {
   return i < kErrorTexts.size() ? kErrorTexts[i].text : std::string_view{};
 }
 
+std::optional<FrameExtent> frame_globe_window(const ProjectionProjector& projector,
+                                              const FrameExtent& extent) noexcept {
+  if (projector.kind() != ProjectionKind::PlateCarree) return std::nullopt;
+  // A plate carree y is the latitude in degrees.
+  constexpr double kPole = 90.0;
+  if (!(extent.y_min < -kPole || extent.y_max > kPole)) return std::nullopt;
+  FrameExtent window = extent;
+  window.y_min = std::max(extent.y_min, -kPole);
+  window.y_max = std::min(extent.y_max, kPole);
+  if (!(window.y_min < window.y_max)) return std::nullopt;
+  return window;
+}
+
 ProjectedDomain ProjectedMap::domain() const { return ProjectedDomain{projector, x, y, extent}; }
 
 tl::expected<ProjectionProjector, ProjectedMapError> resolved_projector(std::span<const float> latitudes,

@@ -90,6 +90,10 @@ std::optional<GeoLatLon> LambertConformal::inverse(double x, double y) const noe
   const double ratio = kR * f_factor / rho;
   if (!std::isnormal(ratio) || ratio < 0.0) return std::nullopt;
   const double theta = std::atan2(s * x, s * (rho0 - y));
+  // The cone unrolled covers |theta| <= |n| pi: the wedge beyond (behind the pole of a frame that
+  // holds it) is no place on the globe, and reading it would repeat the longitudes past 180
+  // degrees from the central meridian.
+  if (std::fabs(theta) > std::fabs(n) * kPi) return std::nullopt;
   const double phi = 2.0 * std::atan(std::pow(ratio, 1.0 / n)) - kPi / 2.0;
   return finish_inverse(phi * kRadToDeg, central_meridian + theta / n * kRadToDeg);
 }

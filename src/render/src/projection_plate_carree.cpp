@@ -41,7 +41,11 @@ ProjectedXY ProjectionProjector::PlateCarree::forward(double latitude, double lo
   return {wrap_longitude_difference(longitude - central_meridian), clamp_latitude(latitude)};
 }
 
+// y is the latitude: a point above 90 or below -90 lies off the globe and has no position (a
+// frame taller than the globe leaves those rows empty instead of repeating the polar rows);
+// the poles themselves read as +-89.999 like every projected latitude.
 std::optional<GeoLatLon> ProjectionProjector::PlateCarree::inverse(double x, double y) const noexcept {
+  if (!(std::fabs(y) <= 90.0)) return std::nullopt;
   return finish_inverse(clamp_latitude(y), x + central_meridian);
 }
 

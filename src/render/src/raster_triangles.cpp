@@ -72,9 +72,10 @@ struct TriangleSetup {
     return std::fabs(d) >= 1e-9;
   }
 
-  // Calls paint(column, row, w0, w1, w2) for every pixel whose centre lies inside.
+  // Calls paint(column, row, w0, w1, w2) for every pixel whose centre lies inside. Throws what
+  // `paint` throws (the pixel list of append_triangle_pixels_within may fail to grow).
   template <class Paint>
-  void for_each_inside(Paint&& paint) const noexcept {
+  void for_each_inside(Paint&& paint) const noexcept(noexcept(paint(0u, 0u, 0.0, 0.0, 0.0))) {
     constexpr double kInsideTolerance = -1e-6;
     for (std::int64_t row = top; row <= bottom; ++row) {
       const double py = static_cast<double>(row) + 0.5;

@@ -111,8 +111,6 @@ std::vector<ProjectedPixel> projected_pixel_positions(std::span<const double> xs
   const double dx = e.x_max - e.x_min;
   const double dy = e.y_max - e.y_min;
   if (std::abs(dx) < 1e-12 || std::abs(dy) < 1e-12) return out;  // every point invalid at (0, 0)
-  const double w = static_cast<double>(map_w);
-  const double h = static_cast<double>(map_h);
   const double sx = static_cast<double>(map_w) - 1.0;
   const double sy = static_cast<double>(map_h) - 1.0;
   tbb::this_task_arena::isolate([&] {
@@ -122,8 +120,10 @@ std::vector<ProjectedPixel> projected_pixel_positions(std::span<const double> xs
         const double fy = 1.0 - (ys[i] - e.y_min) / dy;
         const double px = fx * sx;
         const double py = fy * sy;
+        // A point just outside the map keeps its position: the cells between it and the
+        // points inside reach the map's edge, and the drawing stages cut at the map rectangle.
         const bool in_band = fx >= -0.1 && fx <= 1.1 && fy >= -0.1 && fy <= 1.1;
-        out[i] = ProjectedPixel{in_band && px >= 0.0 && px < w && py >= 0.0 && py < h, px, py};
+        out[i] = ProjectedPixel{in_band, px, py};
       }
     });
   });
@@ -200,6 +200,29 @@ const std::vector<std::uint8_t>* cached_projected_valid_rows(const std::vector<P
   return &*cache.valid_rows;
 }
 
+std::optional<InsetRect> globe_window_rect(const RenderOpts& opts, std::uint32_t map_w, std::uint32_t map_h) noexcept {
+  if (!opts.globe_window || !opts.frame_extent || map_w == 0 || map_h == 0) return std::nullopt;
+  const FrameExtent& e = *opts.frame_extent;
+  const FrameExtent& w = *opts.globe_window;
+  const double dx = e.x_max - e.x_min;
+  const double dy = e.y_max - e.y_min;
+  if (!(std::abs(dx) >= 1e-12) || !(std::abs(dy) >= 1e-12)) return std::nullopt;
+  // First and last pixel index whose centre lies in [lo, hi] of the fraction of the side (a
+  // hair of tolerance keeps a centre exactly on the edge inside).
+  constexpr double kEdge = 1e-9;
+  const auto span = [](double lo, double hi, std::uint32_t n) -> std::optional<std::array<std::uint32_t, 2>> {
+    const double last = static_cast<double>(std::max<std::uint32_t>(n, 2) - 1);
+    const double first = std::max(std::ceil(lo * last - kEdge), 0.0);
+    const double end = std::min(std::floor(hi * last + kEdge), static_cast<double>(n - 1));
+    if (!(first <= end)) return std::nullopt;
+    return std::array<std::uint32_t, 2>{static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end)};
+  };
+  const auto cols = span((w.x_min - e.x_min) / dx, (w.x_max - e.x_min) / dx, map_w);
+  const auto rows = span((e.y_max - w.y_max) / dy, (e.y_max - w.y_min) / dy, map_h);
+  if (!cols || !rows) return std::nullopt;
+  return InsetRect{(*cols)[0], (*cols)[1], (*rows)[0], (*rows)[1]};
+}
+
 RenderOpts supersampled_options(const RenderOpts& opts, std::uint32_t f) {
   RenderOpts hi = opts;
   hi.width = mul_sat(opts.width, f);
@@ -232,6 +255,7 @@ RenderOpts supersampled_options(const RenderOpts& opts, std::uint32_t f) {
     l.offset_y_px = mul_sat_signed(l.offset_y_px, f);
   }
   hi.supersample_factor = 1;
+  hi.pixel_scale = mul_sat_at_least_1(opts.pixel_scale, f);
   return hi;
 }
 
@@ -307,14 +331,23 @@ RenderedCanvas render_to_image_profile_inner(std::span<const double> values, std
       inset = InsetRect{f, map_w - f - 1, f, map_h - f - 1};
     }
   }
+  // A frame that reaches past the globe stops at its edge: the inset shrinks to the globe's
+  // rows, and without a clipping inset the globe's rows alone are the data area.
+  const std::optional<InsetRect> window = globe_window_rect(opts, map_w, map_h);
+  if (inset && window) {
+    const InsetRect cut{std::max(inset->x0, window->x0), std::min(inset->x1, window->x1),
+                        std::max(inset->y0, window->y0), std::min(inset->y1, window->y1)};
+    if (cut.x0 <= cut.x1 && cut.y0 <= cut.y1) inset = cut;
+  }
   const bool clip_to_inset = inset && opts.domain_frame->clip_to_inset;
+  const std::optional<InsetRect> data_area = clip_to_inset ? inset : window;
   ClipRect data_rect;
   data_rect.enabled = true;
   {
-    const std::uint32_t x0 = clip_to_inset ? add_sat(map_x, inset->x0) : map_x;
-    const std::uint32_t y0 = clip_to_inset ? add_sat(map_y, inset->y0) : map_y;
-    const std::uint32_t x1 = clip_to_inset ? add_sat(map_x, inset->x1) : add_sat(map_x, map_w - 1);
-    const std::uint32_t y1 = clip_to_inset ? add_sat(map_y, inset->y1) : add_sat(map_y, map_h - 1);
+    const std::uint32_t x0 = data_area ? add_sat(map_x, data_area->x0) : map_x;
+    const std::uint32_t y0 = data_area ? add_sat(map_y, data_area->y0) : map_y;
+    const std::uint32_t x1 = data_area ? add_sat(map_x, data_area->x1) : add_sat(map_x, map_w - 1);
+    const std::uint32_t y1 = data_area ? add_sat(map_y, data_area->y1) : add_sat(map_y, map_h - 1);
     const auto to_i32 = [](std::uint32_t v) {
       return static_cast<std::int32_t>(std::min<std::uint32_t>(v, std::numeric_limits<std::int32_t>::max()));
     };
@@ -339,7 +372,11 @@ RenderedCanvas render_to_image_profile_inner(std::span<const double> values, std
   key_input.canvas_colour = canvas_colour;
   key_input.map_colour = map_colour;
   if (opts.domain_frame) key_input.frame_clip_to_inset = opts.domain_frame->clip_to_inset;
-  if (inset) key_input.inset = std::array{inset->x0, inset->x1, inset->y0, inset->y1};
+  if (inset) {
+    key_input.inset = std::array{inset->x0, inset->x1, inset->y0, inset->y1};
+  } else if (window) {
+    key_input.inset = std::array{window->x0, window->x1, window->y0, window->y1};
+  }
   key_input.extent = opts.frame_extent;
   key_input.polygons = opts.basemap_polygons;
   const std::uint64_t key = static_base_key(key_input);
@@ -352,9 +389,9 @@ RenderedCanvas render_to_image_profile_inner(std::span<const double> values, std
   } else {
     stage = Clock::now();
     canvas = Canvas(opts.width, opts.height, canvas_colour);
-    if (clip_to_inset) {
-      fill_rect(canvas, add_sat(map_x, inset->x0), add_sat(map_y, inset->y0), add_sat(map_x, inset->x1),
-                add_sat(map_y, inset->y1), map_colour);
+    if (data_area) {
+      fill_rect(canvas, add_sat(map_x, data_area->x0), add_sat(map_y, data_area->y0), add_sat(map_x, data_area->x1),
+                add_sat(map_y, data_area->y1), map_colour);
     } else {
       fill_rect(canvas, map_x, map_y, add_sat(map_x, map_w - 1), add_sat(map_y, map_h - 1), map_colour);
     }

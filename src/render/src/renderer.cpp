@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <system_error>
 #include <utility>
 
 #include "velmora_core/cache_files.hpp"
+#include "velmora_core/memory.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_render/chrome.hpp"
 #include "velmora_render/render_opts.hpp"
@@ -23,7 +26,9 @@ using velmora_core::numeric::elapsed_ms;
 namespace fs = std::filesystem;
 
 // Contour and barb colours per visual mode (filled_meteorology keeps the layer's own; the
-// panel modes replace the contour colour only when it is opaque black).
+// panel modes replace the contour colour only when it is opaque black). Streamlines keep their
+// own colour in every mode: they are drawn translucent and thin under the barbs, and an opaque
+// mode colour would make them read as isolines.
 constexpr Rgba kAnalysisContour{30, 36, 44, 255};
 constexpr Rgba kAnalysisBarb{28, 34, 42, 255};
 constexpr Rgba kSevereContour{36, 38, 40, 255};
@@ -42,6 +47,15 @@ Rgba contour_colour(ProductVisualMode mode, Rgba own) noexcept {
     case ProductVisualMode::ComparisonPanel: return own == kOpaqueBlack ? kPanelContour : own;
   }
   return own;
+}
+
+// Upper-air isolines (heights) are the map's main lines: one pixel wider than the layer asks
+// (majors too), so that the basemap lines of upper-air maps, at most one pixel wide and lighter,
+// stay beneath them.
+std::uint32_t contour_width(ProductVisualMode mode, std::uint32_t own) noexcept {
+  if (mode != ProductVisualMode::UpperAirAnalysis) return own;
+  const std::uint32_t w = std::max<std::uint32_t>(own, 1);
+  return w == std::numeric_limits<std::uint32_t>::max() ? w : w + 1;
 }
 
 Rgba barb_colour(ProductVisualMode mode, Rgba own) noexcept {
@@ -95,7 +109,6 @@ struct PassResult {
   RenderImageTiming image;
   RenderStateTiming state;
   Rgba canvas_color;  // the presentation's
-  bool has_domain_frame = false;
 };
 
 // Steps 1 to 11 and 14 of a render: validation, budget, preparation in the thread's scratch
@@ -107,7 +120,9 @@ tl::expected<PassResult, VelmoraRenderError> run_render(const MapRenderRequest& 
   auto stage = Clock::now();
   if (auto valid = validate_request(request); !valid) return tl::unexpected(valid.error());
   const std::uint32_t factor = effective_supersample_factor(request.supersample_factor, style);
-  if (auto budget = check_canvas_budget(request.width, request.height, factor); !budget)
+  if (auto budget = check_canvas_budget(request.width, request.height, factor, 1,
+                                        velmora_core::memory::half_physical_memory_bytes());
+      !budget)
     return tl::unexpected(budget.error());
   st.validate_ms = elapsed_ms(stage);
 
@@ -134,6 +149,7 @@ tl::expected<PassResult, VelmoraRenderError> run_render(const MapRenderRequest& 
     pg.nx = grid.nx;
     opts.projected_grid = std::move(pg);
     opts.frame_extent = request.projected_domain->extent;
+    opts.globe_window = frame_globe_window(request.projected_domain->projector, request.projected_domain->extent);
   }
   st.projected_grid_ms = elapsed_ms(stage);
 
@@ -176,12 +192,12 @@ tl::expected<PassResult, VelmoraRenderError> run_render(const MapRenderRequest& 
     c.ny = grid.ny;
     c.nx = grid.nx;
     c.color = contour_colour(mode, layer.style.color);
-    c.width = layer.style.width;
+    c.width = contour_width(mode, layer.style.width);
     c.labels = layer.style.labels;
     c.show_extrema = layer.style.show_extrema;
     c.pattern = layer.style.pattern;
     c.major_every = layer.style.major_every;
-    c.major_width = layer.style.major_width;
+    if (layer.style.major_width) c.major_width = contour_width(mode, *layer.style.major_width);
     opts.contours.push_back(std::move(c));
   }
   st.contour_prep_ms = elapsed_ms(stage);
@@ -208,7 +224,7 @@ tl::expected<PassResult, VelmoraRenderError> run_render(const MapRenderRequest& 
     s.v = scratch->fill_f64_from_f32(layer.v);
     s.ny = grid.ny;
     s.nx = grid.nx;
-    s.color = barb_colour(mode, layer.style.color);
+    s.color = layer.style.color;
     s.width = layer.style.width;
     s.stride_x = layer.style.stride_x;
     s.stride_y = layer.style.stride_y;
@@ -235,16 +251,17 @@ tl::expected<PassResult, VelmoraRenderError> run_render(const MapRenderRequest& 
   st.state_prep_ms = elapsed_ms(prep_start);
 
   RenderedCanvas rendered = render_to_image_profile(data, grid.ny, grid.nx, opts);
-  PassResult result{std::move(rendered.canvas), rendered.timing, st, opts.presentation.canvas_color,
-                    request.domain_frame.has_value()};
+  PassResult result{std::move(rendered.canvas), rendered.timing, st, opts.presentation.canvas_color};
   scratch->reclaim_render_opts(std::move(opts), std::move(data));
   return result;
 }
 
-// Recentring and trimming; the time raises the pass's postprocess and total times.
+// Trimming; the time raises the pass's postprocess and total times. The canvas is not
+// recentred on its content: the layout already centres the map between equal side margins, and
+// a shift by the content's width would move the frame with the width of the colour-bar labels,
+// so that two products of one domain and size would not put their frames on the same pixels.
 void postprocess(PassResult& r) {
   const auto start = Clock::now();
-  if (r.has_domain_frame) r.canvas = center_horizontal_canvas_content(r.canvas, r.canvas_color);
   if (trim_vertical_whitespace_requested()) r.canvas = trim_vertical_canvas_whitespace(r.canvas, r.canvas_color);
   const Millis ms = elapsed_ms(start);
   r.image.postprocess_ms += ms;
@@ -339,6 +356,26 @@ tl::expected<void, VelmoraRenderError> check_canvas_budget(std::uint32_t width, 
   const std::uint64_t h = std::uint64_t{height} * f;
   if (w == 0 || h == 0 || w > kMaxRenderPixels / h)
     return tl::unexpected(VelmoraRenderError(render_error::InvalidCanvasSize{width, height, factor, kMaxRenderPixels}));
+  return {};
+}
+
+std::uint64_t render_memory_estimate(std::uint32_t width, std::uint32_t height, std::uint32_t factor,
+                                     std::uint64_t renders) noexcept {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t f = std::max<std::uint32_t>(factor, 1);
+  // Each side times the factor fits 64 bits; every later product saturates.
+  const auto times = [](std::uint64_t a, std::uint64_t b) { return b != 0 && a > kMax / b ? kMax : a * b; };
+  return times(times(times(std::uint64_t{width} * f, std::uint64_t{height} * f), kRenderBytesPerPixel), renders);
+}
+
+tl::expected<void, VelmoraRenderError> check_canvas_budget(std::uint32_t width, std::uint32_t height,
+                                                           std::uint32_t factor, std::uint64_t renders,
+                                                           std::uint64_t limit_bytes) {
+  if (auto pixels = check_canvas_budget(width, height, factor); !pixels) return pixels;
+  const std::uint64_t estimate = render_memory_estimate(width, height, factor, renders);
+  if (estimate > limit_bytes)
+    return tl::unexpected(VelmoraRenderError(render_error::CanvasOverMemory{
+        width, height, std::max<std::uint32_t>(factor, 1), renders, estimate, limit_bytes}));
   return {};
 }
 

@@ -73,14 +73,14 @@ constexpr std::string_view kWidthBoostVar = "VELMORA_LINEWORK_WIDTH_BOOST";
 constexpr std::string_view kShowCountiesVar = "VELMORA_SHOW_COUNTIES";
 
 // The line's own width in the clamped form the table names.
-std::uint64_t width_base(presets::WidthBase base, std::uint32_t width, ProductVisualMode mode) noexcept {
+std::uint64_t width_base(presets::WidthBase base, std::uint32_t width) noexcept {
   const std::uint64_t w1 = std::max<std::uint32_t>(width, 1);
   const std::uint64_t w12 = std::min<std::uint64_t>(w1, 2);
   switch (base) {
     case presets::WidthBase::None: return 0;
     case presets::WidthBase::W1: return w1;
     case presets::WidthBase::W12: return w12;
-    case presets::WidthBase::WMode: return mode == ProductVisualMode::UpperAirAnalysis ? w12 : 1;
+    case presets::WidthBase::One: return 1;
   }
   return 0;
 }
@@ -197,18 +197,18 @@ LineworkStyle RenderPresentation::linework_style(LineRole role, Rgba color, std:
   const presets::TunedLines& table = presets::tuned_lines(family);
   const presets::TunedLine& line = table[role_index < table.size() ? role_index : table.size() - 1];
 
+  const bool upper_air = visual_mode == ProductVisualMode::UpperAirAnalysis;
   LineworkStyle out;
   out.color = color;
-  if (line.rgb) {
-    out.color.r = line.rgb->r;
-    out.color.g = line.rgb->g;
-    out.color.b = line.rgb->b;
+  if (const std::optional<Rgba>& rgb = upper_air && line.rgb_upper_air ? line.rgb_upper_air : line.rgb) {
+    out.color.r = rgb->r;
+    out.color.g = rgb->g;
+    out.color.b = rgb->b;
   }
-  const std::optional<std::uint8_t> cap = visual_mode == ProductVisualMode::UpperAirAnalysis && line.alpha_cap_upper_air
-                                              ? line.alpha_cap_upper_air
-                                              : line.alpha_cap;
+  const std::optional<std::uint8_t> cap =
+      upper_air && line.alpha_cap_upper_air ? line.alpha_cap_upper_air : line.alpha_cap;
   if (cap) out.color.a = scaled_alpha(color.a, *cap, scale);
-  const std::uint64_t wide = width_base(line.base, width, visual_mode) + std::min(boost, line.boost_cap) + line.add;
+  const std::uint64_t wide = width_base(line.base, width) + std::min(boost, line.boost_cap) + line.add;
   out.width = static_cast<std::uint32_t>(std::min<std::uint64_t>(wide, line.max_width));
   out.visible = tuned_visible(line.visibility, visual_mode);
   return out;

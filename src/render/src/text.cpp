@@ -38,12 +38,12 @@
 #include "velmora_render/bitmap_font.hpp"
 #include "velmora_render/draw.hpp"
 #include "velmora_render/fonts.hpp"
+#include "velmora_render/glyph_raster.hpp"
 
 namespace velmora_render::text {
 namespace {
 
 using velmora_core::numeric::saturating_cast;
-using velmora_core::numeric::saturating_round;
 
 // The face for the request: bold when asked for and loaded, else regular, else none.
 const FontFace* face_for(bool bold) {
@@ -125,61 +125,22 @@ void blend_coverage(Canvas& canvas, std::uint32_t px, std::uint32_t py, float co
   canvas.rgba[o + 3] = 255;
 }
 
-// Glyph boxes up to this many pixels a side are rasterised whole; larger ones (only at absurd
-// scale steps) only where they meet the canvas, which keeps the coverage buffer bounded by the
-// canvas.
-constexpr std::int64_t kWholeGlyphBoxSide = 2048;
-
 // Rasterises one laid-out glyph over its pixel box and blends the pixels inside the canvas
 // and the visible window. `coverage` and `points` are scratch buffers reused across glyphs.
 void draw_glyph(FontFace::Impl& impl, const LaidOutGlyph& g, double scale, Canvas& canvas,
                 const draw::PixelWindow& window, Rgba colour, std::vector<unsigned char>& coverage,
                 std::vector<FT_Vector>& points) {
-  const std::int64_t width = canvas.width;
-  const std::int64_t height = canvas.height;
   if (g.right <= window.x_first || g.bottom <= window.y_first || g.left > window.x_last || g.top > window.y_last)
     return;
-  std::int64_t x0 = g.left;
-  std::int64_t y0 = g.top;
-  std::int64_t x1 = g.right;
-  std::int64_t y1 = g.bottom;
-  if (x1 - x0 > kWholeGlyphBoxSide || y1 - y0 > kWholeGlyphBoxSide) {
-    x0 = std::max<std::int64_t>(x0, 0);
-    y0 = std::max<std::int64_t>(y0, 0);
-    x1 = std::min(x1, width);
-    y1 = std::min(y1, height);
-  }
-  if (x0 >= x1 || y0 >= y1) return;
+  const PixelBox box = raster_box({g.left, g.top, g.right, g.bottom}, canvas.width, canvas.height);
+  if (box.empty()) return;
   if (!load_outline(impl.face, g.glyph)) return;
-  const FT_Outline& outline = impl.face->glyph->outline;
-  const auto w = static_cast<std::size_t>(x1 - x0);
-  const auto h = static_cast<std::size_t>(y1 - y0);
-
-  // The outline placed on the canvas in FreeType's 26.6 pixels, then moved (exactly, in whole
-  // pixels) into the box with y up from its bottom edge (canvas row y1).
-  points.resize(static_cast<std::size_t>(outline.n_points));
-  const FT_Pos left = static_cast<FT_Pos>(x0) * 64;
-  const FT_Pos bottom = static_cast<FT_Pos>(y1) * 64;
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    const double px = g.x + static_cast<double>(outline.points[i].x) * scale;
-    const double py = g.y - static_cast<double>(outline.points[i].y) * scale;
-    points[i].x = saturating_round<FT_Pos>(px * 64.0) - left;
-    points[i].y = bottom - saturating_round<FT_Pos>(py * 64.0);
-  }
-  FT_Outline placed = outline;
-  placed.points = points.data();
-  placed.flags &= ~FT_OUTLINE_OWNER;
-
-  coverage.assign(w * h, 0);
-  FT_Bitmap target{};
-  target.rows = static_cast<unsigned int>(h);
-  target.width = static_cast<unsigned int>(w);
-  target.pitch = static_cast<int>(w);
-  target.buffer = coverage.data();
-  target.num_grays = 256;
-  target.pixel_mode = FT_PIXEL_MODE_GRAY;
   // An outline FreeType refuses (coordinates beyond its range at absurd sizes) draws nothing.
-  if (FT_Outline_Get_Bitmap(impl.library, &placed, &target) != 0) return;
+  if (!rasterise_outline(impl.library, impl.face->glyph->outline, scale, g.x, g.y, box, coverage, points)) return;
+  const std::int64_t x0 = box.x0;
+  const std::int64_t y0 = box.y0;
+  const auto w = static_cast<std::size_t>(box.width());
+  const auto h = static_cast<std::size_t>(box.height());
 
   // The rows and columns of the box that lie in the visible window (on the canvas, inside the
   // clip). The coverage was computed for the whole box, so the pixels kept are those of an
@@ -234,7 +195,7 @@ float font_pixel_size(std::uint32_t scale_step, bool bold, float size_factor) no
   return static_cast<float>(base) * clamp_size_factor(size_factor);
 }
 
-std::uint32_t measure_text(std::string_view text, std::uint32_t scale_step, bool bold, float size_factor) noexcept {
+std::uint32_t measure_text(std::string_view text, std::uint32_t scale_step, bool bold, float size_factor) {
   const std::uint32_t step = std::max<std::uint32_t>(scale_step, 1);
   const FontFace* face = face_for(bold);
   if (face == nullptr) {
@@ -254,7 +215,7 @@ std::uint32_t measure_text(std::string_view text, std::uint32_t scale_step, bool
 }
 
 void draw_text_inner(Canvas& canvas, std::string_view text, std::int32_t x, std::int32_t y, Rgba colour,
-                     std::uint32_t scale_step, bool bold, float size_factor, const ClipRect& clip) noexcept {
+                     std::uint32_t scale_step, bool bold, float size_factor, const ClipRect& clip) {
   const std::uint32_t step = std::max<std::uint32_t>(scale_step, 1);
   if (canvas.width == 0 || canvas.height == 0 || text.empty()) return;
   const draw::PixelWindow window = draw::clip_window(canvas, clip);
@@ -267,7 +228,7 @@ void draw_text_inner(Canvas& canvas, std::string_view text, std::int32_t x, std:
   draw_with_face(*face, canvas, window, text, x, y, colour, drawing_pixel_size(step, bold, size_factor));
 }
 
-std::uint32_t line_height(std::uint32_t scale_step, bool bold, float size_factor) noexcept {
+std::uint32_t line_height(std::uint32_t scale_step, bool bold, float size_factor) {
   const FontFace* face = face_for(bold);
   if (face == nullptr) {
     return bitmap_line_height(bitmap_block_size(scale_step, size_factor));

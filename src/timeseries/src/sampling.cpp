@@ -8,9 +8,11 @@
 #include <map>
 
 #include "messages.hpp"
+#include "velmora_core/interrupt.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/sample.hpp"
 #include "velmora_core/text.hpp"
+#include "velmora_core/utc_time.hpp"
 #include "velmora_io/latest_run.hpp"
 #include "velmora_models/model_error.hpp"
 #include "velmora_timeseries/derived.hpp"
@@ -65,36 +67,6 @@ constexpr double kTieEpsilon = 1e-12;
 constexpr double kMinLonScale = 0.2;
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 
-// Days since 1970-01-01 of a proleptic Gregorian date (Hinnant's days_from_civil).
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2 ? 1 : 0;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-// The date of a day count (Hinnant's civil_from_days).
-void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2 ? 1 : 0);
-}
-
-bool is_leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-unsigned days_in_month(std::int64_t y, unsigned m) {
-  static constexpr unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && is_leap(y) ? 29 : kDays[m - 1];
-}
-
 }  // namespace
 
 std::string_view surface_product(ModelId model) {
@@ -109,15 +81,12 @@ tl::expected<std::string, TimeseriesError> valid_time_parts(std::string_view dat
   const std::int64_t y = std::stoll(std::string(date.substr(0, 4)));
   const auto m = static_cast<unsigned>(std::stoul(std::string(date.substr(4, 2))));
   const auto d = static_cast<unsigned>(std::stoul(std::string(date.substr(6, 2))));
-  if (m < 1 || m > 12 || d < 1 || d > days_in_month(y, m)) return detail::message_error<Message::InvalidDateText>(date);
+  const auto day = velmora_core::UtcTime::from_civil(y, m, d, 0, 0, 0);
+  if (!day) return detail::message_error<Message::InvalidDateText>(date);
   if (cycle_utc > 23) return detail::message_error<Message::InvalidCycleHour>();
   // Widened before the sum: 23 + 65535 does not fit 16 bits.
-  const std::uint32_t t = static_cast<std::uint32_t>(cycle_utc) + static_cast<std::uint32_t>(forecast_hour);
-  std::int64_t vy = 0;
-  unsigned vm = 0, vd = 0;
-  civil_from_days(days_from_civil(y, m, d) + static_cast<std::int64_t>(t / 24), vy, vm, vd);
-  return text::zero_pad(vy, 4) + "-" + text::zero_pad(vm, 2) + "-" + text::zero_pad(vd, 2) + "T" +
-         text::zero_pad(static_cast<std::int64_t>(t % 24), 2) + ":00:00Z";
+  const std::int64_t hours = static_cast<std::int64_t>(cycle_utc) + static_cast<std::int64_t>(forecast_hour);
+  return velmora_core::format_rfc3339(day->plus_seconds(hours * 3600));
 }
 
 std::optional<NearestPoint> nearest_point(std::span<const float> lats, std::span<const float> lons, double lat_deg,
@@ -254,6 +223,9 @@ tl::expected<PointTimeseriesReport, TimeseriesError> sample_point_timeseries(con
   const double lat = request.point.lat_deg;
   const double lon = request.point.lon_deg;
   for (const std::uint16_t hour : fetch_hours) {
+    // Ctrl-C: the hours loaded so far are dropped with the call.
+    if (velmora_core::interrupt::requested())
+      return tl::unexpected(TimeseriesError::message(std::string(velmora_core::interrupt::kInterruptedText)));
     auto loaded =
         load_hour_fields(hour_run, hour, run->surface_product, selectors, request.cache_dir, request.use_cache);
     if (!loaded) {

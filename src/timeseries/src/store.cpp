@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
-#include <unistd.h>
-
 #include "messages.hpp"
+#include "velmora_core/interrupt.hpp"
+#include "velmora_core/memory.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/settings.hpp"
 #include "velmora_core/text.hpp"
@@ -88,10 +88,7 @@ std::string point_store_id(const PointTimeseriesRun& run, const PointTimeseriesB
 
 std::uint64_t point_store_max_bytes() {
   if (const auto v = velmora_core::settings::unsigned_decimal_trimmed(kMaxBytesVariable); v && *v > 0) return *v;
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long page_size = ::sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page_size <= 0) return std::numeric_limits<std::uint64_t>::max();
-  return saturating_mul(static_cast<std::uint64_t>(pages), static_cast<std::uint64_t>(page_size)) / 2;
+  return velmora_core::memory::half_physical_memory_bytes();
 }
 
 PointStoreBudget process_point_store_budget() {
@@ -127,6 +124,9 @@ tl::expected<BuiltGridStore, TimeseriesError> build_point_timeseries_grid_store(
   bool window_chosen = false;
 
   for (const std::uint16_t hour : fetch_hours) {
+    // Ctrl-C: the hours loaded so far are dropped with the call.
+    if (velmora_core::interrupt::requested())
+      return tl::unexpected(TimeseriesError::message(std::string(velmora_core::interrupt::kInterruptedText)));
     auto loaded =
         load_hour_fields(hour_run, hour, run->surface_product, selectors, request.cache_dir, request.use_cache);
     if (!loaded) {

@@ -43,6 +43,16 @@ TEST(Endpoints, UnsetGivesThePublicServices) {
             "https://nomads.ncep.noaa.gov/pub/data/nccf/com/hrrr/prod/hrrr.20240115/conus/hrrr.t12z.wrfsfcf06.grib2");
 }
 
+TEST(Endpoints, GoesBucketsAreVirtualHostedUnsetAndPathStyleWhenSet) {
+  EnvGuard env;
+  env.unset("VELMORA_GOES_BUCKET_BASE_URL");
+  EXPECT_EQ(bucket_base_url(EndpointRole::GoesBucket, "noaa-goes19"), "https://noaa-goes19.s3.amazonaws.com");
+  env.set("VELMORA_GOES_BUCKET_BASE_URL", " http://127.0.0.1:9/mirror/ ");
+  EXPECT_EQ(bucket_base_url(EndpointRole::GoesBucket, "noaa-goes19"), "http://127.0.0.1:9/mirror/noaa-goes19");
+  env.set("VELMORA_GOES_BUCKET_BASE_URL", "file:///x");
+  EXPECT_FALSE(bucket_base_url(EndpointRole::GoesBucket, "noaa-goes19"));
+}
+
 TEST(Endpoints, EmptyOrBlankSettingGivesThePublicService) {
   EnvGuard env;
   env.set("VELMORA_GDEX_BASE_URL", "");

@@ -1,6 +1,8 @@
 // Direct recipe planning and fetch grouping as one table of cases: repeats and vorticity aliases,
 // the unknown-recipe and not-supported texts, the HRRR native-to-surface rule and its smoke
-// exception, overrides, shared selectors, whole-file plans, group order, the WRF companion.
+// exception, overrides, shared selectors, whole-file plans, group order, and the surface
+// pressure every isobaric fill plans for its below-ground mask (in the WRF 2-D companion, else in
+// the fill's own group, with its .idx pattern where the group is fetched by patterns).
 #include <gtest/gtest.h>
 
 #include <map>
@@ -54,7 +56,7 @@ std::string catalogue_reason(std::string_view slug, ModelId model) {
 }
 
 const std::vector<std::string> k500Keys = {"geopotential_height_500hpa", "u_wind_500hpa", "v_wind_500hpa",
-                                           "temperature_500hpa"};
+                                           "pressure_surface", "temperature_500hpa"};
 
 std::vector<PlanCase> cases() {
   return {
@@ -127,14 +129,38 @@ std::vector<PlanCase> cases() {
        {"500mb_height_winds", "500mb_temperature_height_winds"},
        {},
        {"500mb_height_winds", "500mb_temperature_height_winds"},
-       {{"prs", {"prs"}, k500Keys, {{"HGT:500 mb", "UGRD:500 mb", "VGRD:500 mb", "TMP:500 mb"}}}},
+       {{"prs", {"prs"}, k500Keys, {{"HGT:500 mb", "UGRD:500 mb", "VGRD:500 mb", "TMP:500 mb", "PRES:surface"}}}},
        std::nullopt},
       {"whole_file_plan_adds_no_patterns",
        ModelId::EcmwfOpenData,
        {"500mb_height_winds"},
        {},
        {"500mb_height_winds"},
-       {{"oper", {"oper"}, std::nullopt, std::vector<std::string>{}}},
+       {{"oper",
+         {"oper"},
+         {{"geopotential_height_500hpa", "u_wind_500hpa", "v_wind_500hpa", "pressure_surface"}},
+         std::vector<std::string>{}}},
+       std::nullopt},
+      {"hrrr_isobaric_fill_plans_surface_pressure_in_its_own_group",
+       ModelId::Hrrr,
+       {"850mb_temperature_height_winds", "2m_temperature"},
+       {},
+       {"850mb_temperature_height_winds", "2m_temperature"},
+       {{"prs",
+         {"prs"},
+         {{"temperature_850hpa", "geopotential_height_850hpa", "u_wind_850hpa", "v_wind_850hpa", "pressure_surface"}},
+         {{"TMP:850 mb", "HGT:850 mb", "UGRD:850 mb", "VGRD:850 mb", "PRES:surface"}}},
+        {"sfc", {"sfc"}, {{"temperature_2m_agl"}}, std::nullopt}},
+       std::nullopt},
+      {"surface_fills_plan_no_surface_pressure",
+       ModelId::Gfs,
+       {"2m_temperature", "precipitable_water"},
+       {},
+       {"2m_temperature", "precipitable_water"},
+       {{"pgrb2.0p25",
+         {"pgrb2.0p25"},
+         {{"temperature_2m_agl", "precipitable_water_entire_atmosphere"}},
+         {{"TMP:2 m above ground", "PWAT:entire atmosphere", "PWAT:"}}}},
        std::nullopt},
       {"groups_sorted_by_product",
        ModelId::Hrrr,

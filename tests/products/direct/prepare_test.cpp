@@ -286,9 +286,10 @@ TEST(DirectPrepare, FailedCacheStoreKeepsTheDecodedFields) {
   ASSERT_TRUE(batch.has_value());
   EXPECT_TRUE((**batch).blockers.empty());
   EXPECT_EQ(recipe_slugs(**batch), (std::vector<std::string>{"2m_temperature", "500mb_height_winds"}));
-  EXPECT_EQ((**batch).fields_by_selector.size(), 4u);
+  // 2 m temperature; height, u and v at 500 hPa and the surface pressure of its below-ground mask.
+  EXPECT_EQ((**batch).fields_by_selector.size(), 5u);
   EXPECT_EQ((**batch).fetches.size(), 2u);
-  EXPECT_EQ(stores, 4);
+  EXPECT_EQ(stores, 5);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("Read-only file system (os error 30)"), std::string::npos) << warnings[0];
 }

@@ -119,7 +119,7 @@ TEST(DirectRenderRequest, FillOptionsAndFrameFollowTheFrameSize) {
   EXPECT_EQ(vd::frame_fill_options({-20.0, 20.0, -12.5, 12.5}, false), (vd::FrameFillOptions{4, 2, 4, true}));
 }
 
-TEST(DirectRenderRequest, SingleMaskedCellDilatesToABlockWithTwoPolygons) {
+TEST(DirectRenderRequest, SingleMaskedCellDilatesToABlockCoveredWithGroundUpToTheField) {
   std::vector<std::uint8_t> mask(25, 0);
   mask[12] = 1;  // centre of 5 x 5
   const auto dilated = vd::dilate_mask(mask, 5, 5);
@@ -133,15 +133,30 @@ TEST(DirectRenderRequest, SingleMaskedCellDilatesToABlockWithTwoPolygons) {
     x.push_back(static_cast<double>(i % 5));
     y.push_back(static_cast<double>(i / 5));
   }
+  // Every cell with a masked corner: the 3 x 3 block and the ring of cells around it, where the
+  // fill is not drawn, so no white seam lies between ground and field. One polygon per row pair,
+  // each across all four cells of its row pair.
   const auto polygons = vd::below_ground_polygons(dilated, 5, 5, x, y);
-  ASSERT_EQ(polygons.size(), 2u);
-  // Row 1 from column 1 to 3, row 2 back from 3 to 1, closed.
-  const std::vector<vr::ProjectedPoint> ring{{1, 1}, {2, 1}, {3, 1}, {3, 2}, {2, 2}, {1, 2}, {1, 1}};
-  EXPECT_EQ(polygons[0].rings.at(0), ring);
-  EXPECT_EQ(polygons[0].color, (vr::Rgba{0xd2, 0xc8, 0xb5, 255}));
+  ASSERT_EQ(polygons.size(), 4u);
+  for (std::size_t r = 0; r < 4; ++r) {
+    const double a = static_cast<double>(r);
+    const double b = a + 1.0;
+    // Row r from column 0 to 4, row r + 1 back from 4 to 0, closed.
+    const std::vector<vr::ProjectedPoint> ring{{0, a}, {1, a}, {2, a}, {3, a}, {4, a}, {4, b},
+                                               {3, b}, {2, b}, {1, b}, {0, b}, {0, a}};
+    EXPECT_EQ(polygons[r].rings.at(0), ring) << r;
+    EXPECT_EQ(polygons[r].color, (vr::Rgba{0xd2, 0xc8, 0xb5, 255}));
+  }
+  // A mask whose masked cells leave a gap in a row pair gives two runs there.
+  std::vector<std::uint8_t> apart(25, 0);
+  apart[5] = apart[9] = 1;  // row 1, columns 0 and 4
+  const auto split = vd::below_ground_polygons(apart, 5, 5, x, y);
+  ASSERT_EQ(split.size(), 4u);  // row pairs (0, 1) and (1, 2), each with cells 0 and 3
+  EXPECT_EQ(split[0].rings.at(0), (std::vector<vr::ProjectedPoint>{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}));
+  EXPECT_EQ(split[1].rings.at(0), (std::vector<vr::ProjectedPoint>{{3, 0}, {4, 0}, {4, 1}, {3, 1}, {3, 0}}));
   // A ring through a non-finite point is dropped.
   x[6] = std::numeric_limits<double>::infinity();
-  EXPECT_EQ(vd::below_ground_polygons(dilated, 5, 5, x, y).size(), 1u);
+  EXPECT_EQ(vd::below_ground_polygons(dilated, 5, 5, x, y).size(), 2u);
 }
 
 // The fields of 500mb_temperature_height_winds on a 7 x 7 mesh with surface pressure 1000 hPa
@@ -181,7 +196,8 @@ TEST(DirectRenderRequest, BelowGroundCellsBecomeNanInFillContoursAndBarbs) {
       EXPECT_EQ(std::isnan(request.wind_barbs[0].v[i]), masked) << i;
     }
   }
-  EXPECT_EQ(request.projected_overlay_polygons.size(), 2u);
+  // Ground under every cell with a masked corner: row pairs (1, 2) to (4, 5).
+  EXPECT_EQ(request.projected_overlay_polygons.size(), 4u);
   EXPECT_EQ(request.visual_mode, vr::ProductVisualMode::UpperAirAnalysis);
   EXPECT_TRUE(request.domain_frame.has_value());
   EXPECT_TRUE(request.colorbar_smooth);

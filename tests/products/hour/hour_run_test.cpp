@@ -5,21 +5,27 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "velmora_core/interrupt.hpp"
 #include "velmora_core/json.hpp"
+#include "velmora_products/derived/batch.hpp"
 #include "velmora_products/hour/artifacts.hpp"
 #include "velmora_products/hour/run.hpp"
 
 namespace {
 
 namespace ne = velmora_products::non_ecape;
+namespace dv = velmora_products::derived;
 namespace vp = velmora_pipeline;
 namespace wd = velmora_products::windowed;
 namespace json = velmora_core::json;
@@ -382,14 +388,96 @@ TEST(DomainRun, SharedLaneDataOverTwoDomainsSelectsLaneThreads) {
   EXPECT_TRUE(seen[1].lanes_threaded);
 }
 
-// ---- Domain workers ----------------------------------------------------------------------
-
 vp::NonEcapeDomainReport stub_report(const ne::DomainSpec& domain, vp::Millis total_ms) {
   vp::NonEcapeDomainReport report;
   report.domain.slug = domain.slug;
   report.total_ms = total_ms;
   return report;
 }
+
+// An allocation that fails inside a render worker: the derived lane's worker runner with a
+// stand-in job (its seam throws before any drawing) fails the recipe with the worker's text, on
+// the calling thread and on four workers; the lane fails and the domain's manifest ends failed.
+TEST(DomainRun, AllocationFailureInARenderWorkerFailsTheItemAndTheManifest) {
+  const char* before = std::getenv("VELMORA_RENDER_THREADS");
+  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  for (const char* threads : {"1", "4"}) {
+    ::setenv("VELMORA_RENDER_THREADS", threads, 1);
+    for (bool lanes_threaded : {false, true}) {
+      auto f = make_fixture(std::string("bad_alloc_") + threads + (lanes_threaded ? "_threads" : "_inline"));
+      std::atomic<int> jobs{0};
+      auto lanes = drawing_lanes();
+      lanes.derived = [&jobs](const ne::DomainLaneContext&) -> tl::expected<vp::DerivedBatchReport, std::string> {
+        dv::DerivedRenderSeam seam;
+        seam.before_recipe = [&jobs](dv::DerivedRecipe) -> std::optional<std::string> {
+          ++jobs;
+          throw std::bad_alloc();
+        };
+        const std::vector<dv::DerivedRecipe> recipes = {dv::DerivedRecipe::Sbcape, dv::DerivedRecipe::Mlcape,
+                                                        dv::DerivedRecipe::Mucape, dv::DerivedRecipe::Srh01km};
+        auto drawn = dv::render_derived_recipes(dv::DerivedBatchRequest{}, recipes, velmora_core::LatLonGrid{},
+                                                std::nullopt, velmora_render::ProjectedMap{},
+                                                dv::DerivedComputedFields{}, dv::DerivedRunIdentity{}, {}, seam);
+        if (drawn) return tl::unexpected(std::string("the stand-in job drew a map"));
+        return tl::unexpected(dv::to_string(drawn.error()));
+      };
+      auto report = ne::run_prepared_non_ecape_domain(f.request, f.hour, f.request.domains[0],
+                                                      settings_with(lanes, lanes_threaded));
+      ASSERT_FALSE(report);
+      const std::string item = "render worker panicked: std::bad_alloc";
+      EXPECT_EQ(report.error(), lanes_threaded ? "derived lane failed: " + item : item);
+      EXPECT_GE(jobs.load(), 1);
+      const auto manifest = read_json(manifest_path_of(f, "conus"));
+      EXPECT_EQ(text_at(manifest, "state"), "failed");
+      EXPECT_EQ(text_at(manifest, "detail"), report.error());
+    }
+  }
+  if (saved)
+    ::setenv("VELMORA_RENDER_THREADS", saved->c_str(), 1);
+  else
+    ::unsetenv("VELMORA_RENDER_THREADS");
+}
+
+// Ctrl-C while the lanes run: lanes that finished anyway leave a failed manifest, not a
+// complete one; the domain queue takes no further domain; the lanes stop between their items.
+TEST(DomainRun, InterruptRequestFailsTheManifestAndStopsTheQueue) {
+  for (bool lanes_threaded : {false, true}) {
+    auto f = make_fixture(lanes_threaded ? "interrupt_threads" : "interrupt_inline");
+    auto lanes = drawing_lanes();
+    auto direct = lanes.direct;
+    lanes.direct = [direct](const ne::DomainLaneContext& context) {
+      velmora_core::interrupt::request();
+      return direct(context);
+    };
+    auto report = ne::run_prepared_non_ecape_domain(f.request, f.hour, f.request.domains[0],
+                                                    settings_with(lanes, lanes_threaded));
+    velmora_core::interrupt::clear();
+    ASSERT_FALSE(report);
+    EXPECT_EQ(report.error(), "interrupted");
+    const auto manifest = read_json(manifest_path_of(f, "conus"));
+    EXPECT_EQ(text_at(manifest, "state"), "failed");
+    EXPECT_EQ(text_at(manifest, "detail"), "interrupted");
+  }
+  for (std::size_t jobs : {1, 2}) {
+    auto f = make_fixture("interrupt_queue_" + std::to_string(jobs), {"one", "two", "three", "four"});
+    f.request.domain_jobs = jobs;
+    std::atomic<int> ran{0};
+    ne::HourRunSettings settings;
+    settings.run_domain = [&](const ne::DomainSpec& domain) -> tl::expected<vp::NonEcapeDomainReport, std::string> {
+      ++ran;
+      velmora_core::interrupt::request();
+      return stub_report(domain, 1);
+    };
+    auto report = ne::run_prepared_model_non_ecape_hour_multi_domain(f.request, f.hour,
+                                                                     std::chrono::steady_clock::now(), settings);
+    velmora_core::interrupt::clear();
+    ASSERT_FALSE(report);
+    EXPECT_EQ(report.error(), "interrupted");
+    EXPECT_LE(ran.load(), static_cast<int>(jobs));  // each worker stops after the domain it had taken
+  }
+}
+
+// ---- Domain workers ----------------------------------------------------------------------
 
 TEST(DomainWorkers, ReportsComeBackInRequestOrder) {
   auto f = make_fixture("order", {"a", "conus", "b", "c", "d"});

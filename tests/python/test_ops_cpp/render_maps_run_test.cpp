@@ -5,12 +5,16 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "render_maps.hpp"
 #include "render_maps_request.hpp"
+#include "velmora_core/interrupt.hpp"
+#include "velmora_core/memory.hpp"
 #include "velmora_pipeline/report_json.hpp"
 
 namespace {
@@ -359,6 +363,136 @@ TEST(RunRenderMapsPlan, SlugsThatCannotNameAFolderRunNothing) {
       EXPECT_EQ(value.error().message, "domain slug '" + std::string(slug) + "' cannot name an output folder");
     }
     EXPECT_EQ(calls, 0) << slug;
+  }
+}
+
+// Sets environment variables for one test and puts them back as they were.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> values) {
+    for (const auto& [name, value] : values) {
+      const char* before = std::getenv(name);
+      saved_.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+      if (value)
+        ::setenv(name, value, 1);
+      else
+        ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    for (const auto& [name, value] : saved_) {
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// The renders a plan has in flight: each lane's items up to the render threads, added when the
+// lanes run as threads and the largest when inline, times the domain workers; the heavy batch
+// alone.
+TEST(RunRenderMapsPlan, RendersInFlightFollowTheWorkerChoices) {
+  struct Case {
+    std::size_t direct, derived, heavy, domains;
+    std::optional<std::size_t> jobs;
+    const char* lanes;  // VELMORA_PREPARED_LANE_CONCURRENCY
+    std::uint64_t renders;
+  };
+  const Case cases[] = {
+      {6, 2, 0, 1, std::nullopt, "1", 4 + 2},
+      {6, 2, 0, 1, std::nullopt, "0", 4},
+      {1, 1, 0, 3, 2, "0", 2},
+      {6, 2, 0, 3, 2, "1", (4 + 2) * 2},
+      {0, 0, 5, 2, 2, "1", 4},
+      {0, 0, 0, 1, std::nullopt, "0", 1},
+  };
+  const ScopedEnv env{{"VELMORA_RENDER_THREADS", "4"}, {"VELMORA_DOMAIN_JOBS", nullptr}};
+  for (const auto& c : cases) {
+    const ScopedEnv lanes{{"VELMORA_PREPARED_LANE_CONCURRENCY", c.lanes}};
+    std::vector<std::string> slugs;
+    for (std::size_t i = 0; i < c.domains; ++i) slugs.push_back("d" + std::to_string(i));
+    auto plan = plan_with(std::vector<std::string>(c.direct, "2m_temperature"),
+                          std::vector<std::string>(c.heavy, "sbecape"), slugs);
+    plan.request.derived_recipes = std::vector<std::string>(c.derived, "srh_0_1km");
+    plan.request.domain_jobs = c.jobs;
+    EXPECT_EQ(renders_in_flight(plan), c.renders) << c.direct << " " << c.derived << " " << c.heavy << " " << c.lanes;
+  }
+}
+
+// A canvas whose renders in flight would pass half the physical memory is refused with the
+// renderer's text before either runner is called; the same canvas on one worker fits.
+TEST(RunRenderMapsPlan, CanvasOverHalfTheMemoryRunsNothing) {
+  const ScopedEnv env{{"VELMORA_RENDER_THREADS", "64"},
+                      {"VELMORA_SUPERSAMPLE_FACTOR", nullptr},
+                      {"VELMORA_PLOT_STYLE", nullptr},
+                      {"VELMORA_PREPARED_LANE_CONCURRENCY", "0"}};
+  int calls = 0;
+  RenderMapsRunners runners{
+      [&calls](const NonEcapeMultiDomainRequest&) -> tl::expected<NonEcapeMultiDomainReport, std::string> {
+        ++calls;
+        return tl::unexpected(std::string("ran"));
+      },
+      [&calls](const DerivedBatchRequest&) -> tl::expected<velmora_pipeline::DerivedBatchReport, std::string> {
+        ++calls;
+        return tl::unexpected(std::string("ran"));
+      }};
+  // 64 maps of 10000 x 10000 at once: 64 x 6.4 GB, beyond half of any machine's memory.
+  auto plan = plan_with(std::vector<std::string>(64, "2m_temperature"), {}, {"conus"});
+  plan.request.output_width = 10000;
+  plan.request.output_height = 10000;
+  auto value = run_render_maps_plan(plan, runners);
+  ASSERT_FALSE(value.has_value());
+  EXPECT_EQ(value.error().exception, ExceptionClass::ValueError);
+  const std::string limit = std::to_string(velmora_core::memory::half_physical_memory_bytes());
+  EXPECT_EQ(value.error().message.rfind("canvas 10000x10000 at supersample factor 1 would need about "
+                                        "409600000000 bytes (381.5 GiB) to render on 64 render workers at once, "
+                                        "over the limit of " +
+                                            limit + " bytes",
+                                        0),
+            0u)
+      << value.error().message;
+  EXPECT_EQ(calls, 0);
+  // Heavy recipes count too.
+  plan = plan_with({}, std::vector<std::string>(64, "sbecape"), {"conus"});
+  plan.request.output_width = 10000;
+  plan.request.output_height = 10000;
+  EXPECT_FALSE(run_render_maps_plan(plan, runners).has_value());
+  EXPECT_EQ(calls, 0);
+  // One small map goes on to the runner.
+  plan = plan_with({"2m_temperature"}, {}, {"conus"});
+  EXPECT_EQ(run_render_maps_plan(plan, runners).error().message, "ran");
+  EXPECT_EQ(calls, 1);
+}
+
+// Ctrl-C during a runner: the plan ends with KeyboardInterrupt "interrupted", whatever the runner
+// gave back, and no later heavy batch starts.
+TEST(RunRenderMapsPlan, InterruptRequestEndsThePlan) {
+  int batches = 0;
+  RenderMapsRunners runners{
+      [](const NonEcapeMultiDomainRequest& r) {
+        velmora_core::interrupt::request();
+        return tl::expected<NonEcapeMultiDomainReport, std::string>(fake_hour_report(r));
+      },
+      [&batches](const DerivedBatchRequest& r) -> tl::expected<velmora_pipeline::DerivedBatchReport, std::string> {
+        ++batches;
+        velmora_core::interrupt::request();
+        return fake_derived_report(r, "20260615", 0, false);
+      }};
+  for (const auto& plan :
+       {plan_with({"2m_temperature"}, {}, {"conus"}), plan_with({"2m_temperature"}, {"sbecape"}, {"conus", "reno"}),
+        plan_with({}, {"sbecape"}, {"conus", "reno", "denver"})}) {
+    batches = 0;
+    auto value = run_render_maps_plan(plan, runners);
+    velmora_core::interrupt::clear();
+    ASSERT_FALSE(value.has_value());
+    EXPECT_EQ(value.error().exception, ExceptionClass::KeyboardInterrupt);
+    EXPECT_EQ(value.error().message, "interrupted");
+    EXPECT_EQ(exception_class_name(value.error().exception), "KeyboardInterrupt");
+    EXPECT_LE(batches, 1);
   }
 }
 

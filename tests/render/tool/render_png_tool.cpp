@@ -91,8 +91,10 @@ int main(int argc, char** argv) {
       {"scene", scene()},         {"noise", noise(37, 23)},   {"gradient", gradient(300, 7)},
       {"one_pixel", noise(1, 1)}, {"tall", gradient(3, 200)},
   };
-  const std::pair<const char*, PngCompression> modes[] = {
-      {"default", PngCompression::Default}, {"fast", PngCompression::Fast}, {"fastest", PngCompression::Fastest}};
+  const std::pair<const char*, PngCompression> modes[] = {{"default", PngCompression::Default},
+                                                          {"fast", PngCompression::Fast},
+                                                          {"fastest", PngCompression::Fastest},
+                                                          {"fast_adaptive", PngCompression::FastAdaptive}};
   for (const auto& [name, canvas] : scenes) {
     const std::string raw = dir + "/" + name + ".rgba";
     if (!write_file(raw, canvas.rgba.data(), canvas.rgba.size())) return 1;

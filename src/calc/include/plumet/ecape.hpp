@@ -38,13 +38,12 @@ double ecape_psi(double el_m) noexcept;
 double analytic_ecape(double cape_jkg, double ncape_jkg, double sr_wind_ms, double psi) noexcept;
 
 double inflow_layer_weighted_average_height(std::span<const double> pressure, std::span<const double> height_above,
-                                            std::span<const double> field, double bottom, double depth) noexcept;
+                                            std::span<const double> field, double bottom, double depth);
 
 EcapeNcapeValues calc_ecape_ncape_from_reference(std::span<const double> height, std::span<const double> pressure,
                                                  std::span<const double> temperature, std::span<const double> q,
                                                  std::span<const double> u, std::span<const double> v,
-                                                 const EcapeParcelOptions& options,
-                                                 const CapeCinLfcEl& summary) noexcept;
+                                                 const EcapeParcelOptions& options, const CapeCinLfcEl& summary);
 
 // Validates the column, lifts an undiluted reference parcel and an entraining parcel.
 // ECAPE, NCAPE and CAPE are those of the undiluted reference pass; LFC, EL, CIN and

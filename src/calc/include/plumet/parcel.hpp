@@ -120,6 +120,6 @@ ParcelProfile parcel_profile_from(std::span<const double> height, std::span<cons
 
 // Summary of a lifted profile; recomputes the profile's buoyancy against the column.
 CapeCinLfcEl summarize_parcel_profile(ParcelProfile& profile, std::span<const double> height,
-                                      std::span<const double> temperature, std::span<const double> q) noexcept;
+                                      std::span<const double> temperature, std::span<const double> q);
 
 }  // namespace plumet

@@ -1,6 +1,9 @@
 #pragma once
 // Scalar parcel-theory kernels: pressures in hPa, temperatures in degrees C unless a
-// name says otherwise. Every function is pure and noexcept; NaN propagates.
+// name says otherwise. Every function is pure; NaN propagates. The point kernels are noexcept;
+// those that keep a column in this thread's scratch (the moist adiabat into a list, CAPE/CIN
+// and downdraft CAPE) may throw std::bad_alloc while that scratch first grows, which goes on up
+// to the grid loop and its worker.
 #include <optional>
 #include <span>
 #include <string_view>
@@ -92,12 +95,12 @@ double theta_e_choice(double p_hpa, double t_c, double td_c) noexcept;
 // 9.8 hPa (within 0.003 K of `moist_lapse_rk4_into` from the LCL to 100 hPa for surface parcels
 // at 500-1075 hPa and -40 to 45 C); a path the table does not cover is integrated by
 // `moist_lapse_rk4_into`. out[0] is t0_c, a pressure equal to the one before it repeats that
-// value. `out` is resized to the pressure count; no other allocation.
-void moist_lapse_into(std::span<const double> p_hpa, double t0_c, std::vector<double>& out) noexcept;
+// value. `out` is resized to the pressure count; no other allocation (but the table's, once).
+void moist_lapse_into(std::span<const double> p_hpa, double t0_c, std::vector<double>& out);
 std::vector<double> moist_lapse(std::span<const double> p_hpa, double t0_c);
 // The same curve by fourth-order Runge-Kutta in pressure from one pressure to the next;
 // sub-step rule: at least 4, one per 5 hPa.
-void moist_lapse_rk4_into(std::span<const double> p_hpa, double t0_c, std::vector<double>& out) noexcept;
+void moist_lapse_rk4_into(std::span<const double> p_hpa, double t0_c, std::vector<double>& out);
 // Temperature (C) at p (hPa) on the saturated adiabat labelled thetam (C at 1000 hPa): secant
 // iteration on `wobus`, at most seven passes.
 double satlift(double p_hpa, double thetam_c) noexcept;
@@ -168,7 +171,7 @@ struct SurfaceValues {
 // they are left out.
 CapeCinResult cape_cin_column(std::span<const double> p_hpa, std::span<const double> t_c, std::span<const double> td_c,
                               std::span<const double> h_m, const SurfaceValues& surface, const ParcelChoice& parcel,
-                              std::optional<double> top_m) noexcept;
+                              std::optional<double> top_m);
 
 // `cape_cin_column` for several parcels of one column: the profile, the environment's virtual
 // temperatures, the integration heights and the per-level Poisson factors are built once and
@@ -178,7 +181,7 @@ CapeCinResult cape_cin_column(std::span<const double> p_hpa, std::span<const dou
 void cape_cin_column_parcels(std::span<const double> p_hpa, std::span<const double> t_c, std::span<const double> td_c,
                              std::span<const double> h_m, const SurfaceValues& surface,
                              std::span<const ParcelChoice> choices, std::optional<double> top_m,
-                             std::span<CapeCinResult> out) noexcept;
+                             std::span<CapeCinResult> out);
 
 // `cape_cin_column` for callers whose units are not fixed: a surface pressure above 2000 is
 // read as Pa (every pressure divided by 100), a 2 m temperature above 150 as K (273.15
@@ -186,11 +189,11 @@ void cape_cin_column_parcels(std::span<const double> p_hpa, std::span<const doub
 // `velmora_core::parcel_kind_from_text` ("ml", "mu", anything else surface-based).
 CapeCinResult cape_cin_core(std::span<const double> p, std::span<const double> t, std::span<const double> td,
                             std::span<const double> h, double psfc, double t2, double td2, std::string_view parcel_kind,
-                            double ml_depth_hpa, double mu_depth_hpa, std::optional<double> top_m) noexcept;
+                            double ml_depth_hpa, double mu_depth_hpa, std::optional<double> top_m);
 
 // Downdraft CAPE (J/kg) of a column ordered from the surface up (surface included).
 // The parcel leaves the source level (lowest theta-e within 400 hPa of the surface)
 // at that level's wet-bulb temperature and descends moist-adiabatically.
-double downdraft_cape(std::span<const double> p, std::span<const double> t, std::span<const double> td) noexcept;
+double downdraft_cape(std::span<const double> p, std::span<const double> t, std::span<const double> td);
 
 }  // namespace trevan_math::thermo

@@ -261,7 +261,7 @@ void ascend_together(const AscentColumn& c, std::span<const Ascent> ascents, boo
   }
 }
 
-void profile_buoyancy(ParcelProfile& prof, const AscentColumn& c) noexcept {
+void profile_buoyancy(ParcelProfile& prof, const AscentColumn& c) {
   const std::size_t m = prof.size();
   prof.buoyancy_ms2.resize(m);
   if (c.levels == 0) {

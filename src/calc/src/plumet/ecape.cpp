@@ -33,7 +33,7 @@ double analytic_ecape(double cape, double ncape, double v, double psi) noexcept 
 }
 
 double inflow_layer_weighted_average_height(std::span<const double> pressure, std::span<const double> z,
-                                            std::span<const double> f, double bottom, double depth) noexcept {
+                                            std::span<const double> f, double bottom, double depth) {
   const std::size_t n = std::min({pressure.size(), z.size(), f.size()});
   if (n == 0) return std::numeric_limits<double>::quiet_NaN();
   auto pressure_at = [&](double h) {
@@ -90,7 +90,7 @@ namespace {
 // Storm motion of the options: the given one, else Bunkers's from the column's winds.
 std::pair<double, double> storm_motion_of(std::span<const double> pressure, std::span<const double> zr,
                                           std::span<const double> u, std::span<const double> v,
-                                          const EcapeParcelOptions& options) noexcept {
+                                          const EcapeParcelOptions& options) {
   if (options.storm_u_ms && options.storm_v_ms) return {*options.storm_u_ms, *options.storm_v_ms};
   auto mean = [&](std::span<const double> c, double b, double d) {
     return inflow_layer_weighted_average_height(pressure, zr, c, b, d);
@@ -134,7 +134,7 @@ double inflow_wind(std::span<const double> zr, std::span<const double> u, std::s
 // moist static energy from the first level up, h* the saturation moist static energy.
 void ncape_integrand(std::span<const double> height, std::span<const double> pressure,
                      std::span<const double> temperature, std::span<const double> q, std::vector<double>& hbar,
-                     std::vector<double>& integrand) noexcept {
+                     std::vector<double>& integrand) {
   const std::size_t n = height.size();
   hbar.resize(n);
   integrand.resize(n);
@@ -194,8 +194,7 @@ bool needs_ncape(const CapeCinLfcEl& summary, std::size_t n) noexcept {
 EcapeNcapeValues calc_ecape_ncape_from_reference(std::span<const double> height, std::span<const double> pressure,
                                                  std::span<const double> temperature, std::span<const double> q,
                                                  std::span<const double> u, std::span<const double> v,
-                                                 const EcapeParcelOptions& options,
-                                                 const CapeCinLfcEl& summary) noexcept {
+                                                 const EcapeParcelOptions& options, const CapeCinLfcEl& summary) {
   const std::size_t n = height.size();
   EcapeNcapeValues out;
   thread_local std::vector<double> zr, hbar, integrand;

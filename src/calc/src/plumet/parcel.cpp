@@ -241,7 +241,7 @@ ParcelProfile parcel_profile_from(std::span<const double> height, std::span<cons
 }
 
 CapeCinLfcEl summarize_parcel_profile(ParcelProfile& profile, std::span<const double> height,
-                                      std::span<const double> temperature, std::span<const double> q) noexcept {
+                                      std::span<const double> temperature, std::span<const double> q) {
   thread_local detail::AscentColumn column;
   column.prepare(height, {}, temperature, q);
   detail::profile_buoyancy(profile, column);

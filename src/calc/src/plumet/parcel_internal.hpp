@@ -34,7 +34,7 @@ CapeCinLfcEl ascend(const AscentColumn& column, const ParcelStart& start, double
                     ParcelProfile* profile);
 
 // The buoyancy (m/s2) of every point of a profile against the column, as the ascent finds it.
-void profile_buoyancy(ParcelProfile& profile, const AscentColumn& column) noexcept;
+void profile_buoyancy(ParcelProfile& profile, const AscentColumn& column);
 
 // Several ascents through one column without profiles, each as `ascend` gives it; their steps
 // are taken in turn so that the processor overlaps them. out[i] is the summary of ascents[i].

@@ -79,7 +79,7 @@ double zero_crossing(double p_lo, double p_hi, double b_lo, double b_hi) noexcep
 // ground (pressure below the surface pressure) with its dewpoint capped; the environment's
 // virtual temperature of every level.
 void build_profile(std::span<const double> p, std::span<const double> t, std::span<const double> td,
-                   std::span<const double> h, const SurfaceValues& surface, ColumnScratch& s) noexcept {
+                   std::span<const double> h, const SurfaceValues& surface, ColumnScratch& s) {
   s.p.clear();
   s.t.clear();
   s.td.clear();
@@ -156,7 +156,7 @@ FreeConvection find_free_convection(const ColumnScratch& s, double p_lcl, double
 }
 
 // The EL lowered to the integration top (a height above ground) when it lies above it.
-double el_below_top(double el_p, double top_m, ColumnScratch& s) noexcept {
+double el_below_top(double el_p, double top_m, ColumnScratch& s) {
   s.rev_h.assign(s.h.rbegin(), s.h.rend());
   s.rev_p.assign(s.p.rbegin(), s.p.rend());
   const double p_top = get_height_at_pres(s.rev_h, s.rev_p, top_m);
@@ -169,7 +169,7 @@ double el_below_top(double el_p, double top_m, ColumnScratch& s) noexcept {
 // The moist path: the LCL, then every level with 0 < p < p_lcl in level order, with the
 // logarithms of the pressures and the Runge-Kutta temperatures. Returns whether the path's
 // pressures fall strictly, so that each level's place on it is known.
-bool build_moist_path(const Lcl& lcl, ColumnScratch& s) noexcept {
+bool build_moist_path(const Lcl& lcl, ColumnScratch& s) {
   s.moist_p.clear();
   s.moist_ln_p.clear();
   s.moist_p.push_back(lcl.pressure_hpa);
@@ -217,7 +217,7 @@ double moist_temperature(const ColumnScratch& s, bool falling, double p, std::si
 // The parcel's virtual temperature (C) at every level with a positive pressure (NaN at the
 // others): along the dry adiabat with the parcel's mixing ratio w0 (kg/kg) conserved up to the
 // LCL (Tv = T (1 + w/eps) / (1 + w)), then along the moist path, saturated.
-void parcel_virtual_temperatures(const Lcl& lcl, double w0, bool falling, ColumnScratch& s) noexcept {
+void parcel_virtual_temperatures(const Lcl& lcl, double w0, bool falling, ColumnScratch& s) {
   const std::size_t n = s.p.size();
   s.tv_parcel.assign(n, kNaN);
   std::size_t i = 0;  // moist-path point of the last level above the LCL
@@ -239,7 +239,7 @@ void parcel_virtual_temperatures(const Lcl& lcl, double w0, bool falling, Column
 // from the environment's mean virtual temperature, dZ = Rd Tv / g ln(p_lo / p_hi) (Wallace and
 // Hobbs 2006 eq. 3.24 over one layer). Levels without a positive pressure add no thickness;
 // the environment's virtual temperature is read only between two such levels.
-void integration_heights(ColumnScratch& s) noexcept {
+void integration_heights(ColumnScratch& s) {
   const std::size_t n = s.p.size();
   const bool any_height = std::any_of(s.h.begin(), s.h.end(), [](double v) { return v > 0.0; });
   if (any_height) {
@@ -311,7 +311,7 @@ Energy integrate(const ColumnScratch& s, double el_p) noexcept {
 }
 
 // One parcel through the profile in `s` (built, with its integration heights).
-CapeCinResult parcel_cape_cin(const Parcel& parcel, std::optional<double> top_m, ColumnScratch& s) noexcept {
+CapeCinResult parcel_cape_cin(const Parcel& parcel, std::optional<double> top_m, ColumnScratch& s) {
   const std::span<const double> P(s.p), H(s.h);
   const Lcl lcl = lcl_of(parcel.pressure_hpa, parcel.temperature_c, parcel.dewpoint_c);
   const double lcl_h = get_height_at_pres(P, H, lcl.pressure_hpa);
@@ -340,7 +340,7 @@ bool same_parcel(const Parcel& a, const Parcel& b) noexcept {
 void cape_cin_column_parcels(std::span<const double> p, std::span<const double> t, std::span<const double> td,
                              std::span<const double> h, const SurfaceValues& surface,
                              std::span<const ParcelChoice> choices, std::optional<double> top_m,
-                             std::span<CapeCinResult> out) noexcept {
+                             std::span<CapeCinResult> out) {
   const std::size_t count = std::min(choices.size(), out.size());
   if (t.size() < p.size() || td.size() < p.size() || h.size() < p.size()) {
     for (std::size_t i = 0; i < count; ++i) out[i] = kNoResult;
@@ -369,7 +369,7 @@ void cape_cin_column_parcels(std::span<const double> p, std::span<const double> 
 
 CapeCinResult cape_cin_column(std::span<const double> p, std::span<const double> t, std::span<const double> td,
                               std::span<const double> h, const SurfaceValues& surface, const ParcelChoice& choice,
-                              std::optional<double> top_m) noexcept {
+                              std::optional<double> top_m) {
   CapeCinResult r = kNoResult;
   cape_cin_column_parcels(p, t, td, h, surface, std::span<const ParcelChoice>(&choice, 1), top_m,
                           std::span<CapeCinResult>(&r, 1));
@@ -378,7 +378,7 @@ CapeCinResult cape_cin_column(std::span<const double> p, std::span<const double>
 
 CapeCinResult cape_cin_core(std::span<const double> p, std::span<const double> t, std::span<const double> td,
                             std::span<const double> h, double psfc, double t2, double td2, std::string_view kind,
-                            double ml_depth, double mu_depth, std::optional<double> top_m) noexcept {
+                            double ml_depth, double mu_depth, std::optional<double> top_m) {
   const std::size_t m = p.size();
   if (t.size() < m || td.size() < m || h.size() < m) return kNoResult;
   const ParcelChoice choice{velmora_core::parcel_kind_from_text(kind), ml_depth, mu_depth};
@@ -399,7 +399,7 @@ CapeCinResult cape_cin_core(std::span<const double> p, std::span<const double> t
   return cape_cin_column(u.p, u.t, u.td, h, {psfc / p_scale, t2 - t_off, td2 - t_off}, choice, top_m);
 }
 
-double downdraft_cape(std::span<const double> p, std::span<const double> t, std::span<const double> td) noexcept {
+double downdraft_cape(std::span<const double> p, std::span<const double> t, std::span<const double> td) {
   const std::size_t n = p.size();
   if (n < 3 || t.size() < n || td.size() < n) return 0.0;
   const double limit = p[0] - kDowndraftSourceDepthHpa;

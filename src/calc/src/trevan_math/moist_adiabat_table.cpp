@@ -32,7 +32,7 @@ struct Table {
 };
 
 // Allocated on first use and kept for the life of the process.
-Table& table() noexcept {
+Table& table() {
   static Table* const t = new Table();
   return *t;
 }
@@ -68,7 +68,7 @@ void build(Table& tab, int j) noexcept {
   tab.usable[static_cast<std::size_t>(j)] = usable;
 }
 
-const std::array<float, kPoints>* curve(Table& tab, int j) noexcept {
+const std::array<float, kPoints>* curve(Table& tab, int j) {
   std::call_once(tab.built[static_cast<std::size_t>(j)], [&] { build(tab, j); });
   return tab.usable[static_cast<std::size_t>(j)] ? &tab.t_k[static_cast<std::size_t>(j)] : nullptr;
 }
@@ -101,7 +101,7 @@ double at(const std::array<float, kPoints>& c, const Place& pl) noexcept {
 
 }  // namespace
 
-bool moist_adiabat_from_table(std::span<const double> p, double t0_c, std::span<double> out) noexcept {
+bool moist_adiabat_from_table(std::span<const double> p, double t0_c, std::span<double> out) {
   if (p.empty() || out.size() < p.size()) return false;
   Table& tab = table();
   const double t0 = t0_c + kCelsiusOffset;

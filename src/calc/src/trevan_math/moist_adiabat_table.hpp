@@ -23,6 +23,6 @@ namespace trevan_math::thermo::detail {
 // (hPa) into out (same size): out[0] = t0_c and a pressure equal to the one before it repeats
 // that value. False (out unspecified) when a pressure or the start lies outside the table or is
 // not finite.
-bool moist_adiabat_from_table(std::span<const double> p_hpa, double t0_c, std::span<double> out) noexcept;
+bool moist_adiabat_from_table(std::span<const double> p_hpa, double t0_c, std::span<double> out);
 
 }  // namespace trevan_math::thermo::detail

@@ -116,14 +116,14 @@ double theta_e_choice(double p, double t, double td) noexcept {
   return theta_l * std::exp((2500.0 - 2.37 * t_lcl) * 1000.0 * w / (kCp * (t_lcl + kCelsiusOffset))) - kCelsiusOffset;
 }
 
-void moist_lapse_into(std::span<const double> p, double t0, std::vector<double>& out) noexcept {
+void moist_lapse_into(std::span<const double> p, double t0, std::vector<double>& out) {
   out.resize(p.size());
   if (p.empty()) return;
   if (detail::moist_adiabat_from_table(p, t0, out)) return;
   moist_lapse_rk4_into(p, t0, out);
 }
 
-void moist_lapse_rk4_into(std::span<const double> p, double t0, std::vector<double>& out) noexcept {
+void moist_lapse_rk4_into(std::span<const double> p, double t0, std::vector<double>& out) {
   out.resize(p.size());
   if (p.empty()) return;
   double t = t0;

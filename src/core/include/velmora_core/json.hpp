@@ -43,7 +43,14 @@
 // Records: members in any order, unknown keys skipped (their value must still be valid JSON),
 // a key met twice (also under an alias) fails naming the main name, null reads as "absent" for
 // std::optional members, required members are checked in declared order at the closing brace,
-// and (unless disabled) the array form [v1, v2, ...] in declared order is accepted.
+// and (unless disabled) the array form [v1, v2, ...] in declared order is accepted: members
+// left off its end keep their defaults, unless a member from there on is required (or
+// array_required), which fails with "invalid length {its position}, expected struct ... with
+// {n} elements"; an element past the last member is "trailing characters".
+//
+// Tagged unions (json_tagged.hpp) hold their members until the tag is known and judge them
+// after the union's value: such a failure is placed by the record or list that holds the union
+// (Reader::fail_unplaced), where that reader stands when it gives up.
 
 #include <array>
 #include <concepts>
@@ -172,6 +179,17 @@ class Reader {
   // consumed the way the reader would before reporting (blanks, then a '}' if next).
   bool fail_in_object(std::string message);
   bool fail_in_array(std::string message);
+  // A failure found after a value was read whole, whose place only the enclosing container
+  // knows (the members of a tagged union are judged once its value has been read): it has no
+  // position until the reader of the record or list holding the value places it the way
+  // fail_in_object and fail_in_array place theirs. Left unplaced at the top level, the
+  // message carries no position.
+  bool fail_unplaced(std::string message);
+  bool unplaced() const { return error_ && unplaced_; }
+  // Places an unplaced failure inside an object or an array; returns false (a failure that has
+  // its position, or none, is left as it is).
+  bool place_in_object();
+  bool place_in_array();
 
   // -- low level
   // Skips blanks (space, tab, line feed, carriage return); the next byte or -1 at the end.
@@ -242,6 +260,7 @@ class Reader {
   std::string_view text_;
   std::size_t index_ = 0;
   std::optional<Error> error_;
+  bool unplaced_ = false;
   int remaining_depth_ = 128;
   std::vector<bool> first_;  // per open container: no element read yet
   std::string scratch_;
@@ -417,7 +436,7 @@ struct Codec<std::vector<T>> {
       if (!r.next_element(has)) return false;
       if (!has) break;
       T item{};
-      if (!Codec<T>::read(r, item)) return false;
+      if (!Codec<T>::read(r, item)) return r.place_in_array();
       out.push_back(std::move(item));
     }
     return r.end_array();
@@ -456,7 +475,7 @@ struct Codec<std::array<T, N>> {
       bool has = false;
       if (!r.next_element(has)) return false;
       if (!has) return r.fail_in_array(invalid_length_message(i, message<Pattern::ExpectedArrayOfLength>(N)));
-      if (!Codec<T>::read(r, out[i])) return false;
+      if (!Codec<T>::read(r, out[i])) return r.place_in_array();
     }
     return r.end_array();
   }
@@ -481,7 +500,7 @@ struct Codec<std::map<std::string, T>> {
       if (!has) break;
       if (!r.object_colon()) return false;
       T item{};
-      if (!Codec<T>::read(r, item)) return false;
+      if (!Codec<T>::read(r, item)) return r.place_in_object();
       out[std::move(key)] = std::move(item);
     }
     return r.end_object();
@@ -501,6 +520,7 @@ struct Codec<std::map<std::string, T>> {
 struct FieldOptions {
   std::vector<std::string_view> aliases = {};  // other keys accepted when reading
   bool required = false;                       // absent -> "missing field `name`"
+  bool array_required = false;                 // the array form must hold it all the same
   bool skip_if_none = false;                   // std::optional members: omit when empty on write
   bool skip_if_empty = false;                  // lists (and texts): omit when empty on write
   bool write = true;                           // false: read only
@@ -560,6 +580,20 @@ FieldDef<R> custom_field(std::string_view name, std::function<bool(Reader&, R&)>
   return f;
 }
 
+// A field of the record held in `member`, as a field of the holder: for flat JSON forms that
+// repeat a nested record's members among their own (declared once, for the nested record).
+template <class R, class M>
+FieldDef<R> lift_field(M R::*member, const FieldDef<M>& inner) {
+  FieldDef<R> f;
+  f.name = inner.name;
+  f.options = inner.options;
+  f.read = [member, read = inner.read](Reader& r, R& rec) { return read(r, rec.*member); };
+  f.write = [member, write = inner.write](Writer& w, const R& rec) { write(w, rec.*member); };
+  if (inner.is_none) f.is_none = [member, is_none = inner.is_none](const R& rec) { return is_none(rec.*member); };
+  if (inner.is_empty) f.is_empty = [member, is_empty = inner.is_empty](const R& rec) { return is_empty(rec.*member); };
+  return f;
+}
+
 template <class R>
 struct RecordSpec {
   std::string_view name;            // "RenderSpec": expected "struct RenderSpec"
@@ -581,6 +615,18 @@ int find_field(const RecordSpec<R>& spec, std::string_view key) {
 }
 std::string record_expected(std::string_view name);
 std::string record_length_text(std::string_view name, std::size_t count);
+template <class R>
+std::string length_text(const RecordSpec<R>& spec) {
+  return spec.length_text.empty() ? record_length_text(spec.name, spec.fields.size()) : spec.length_text;
+}
+// The position of the first member from `from` on that the array form must hold, or the
+// member count when none must.
+template <class R>
+std::size_t first_array_required(const RecordSpec<R>& spec, std::size_t from) {
+  for (std::size_t j = from; j < spec.fields.size(); ++j)
+    if (spec.fields[j].options.required || spec.fields[j].options.array_required) return j;
+  return spec.fields.size();
+}
 }  // namespace detail
 
 // Reads a record into `out` (whose members hold the defaults) by its spec.
@@ -605,7 +651,7 @@ bool read_record(Reader& r, R& out, const RecordSpec<R>& spec) {
         continue;
       }
       seen[static_cast<std::size_t>(index)] = true;
-      if (!spec.fields[static_cast<std::size_t>(index)].read(r, out)) return false;
+      if (!spec.fields[static_cast<std::size_t>(index)].read(r, out)) return r.place_in_object();
     }
     if (!r.end_object()) return false;
     for (std::size_t i = 0; i < spec.fields.size(); ++i)
@@ -619,23 +665,23 @@ bool read_record(Reader& r, R& out, const RecordSpec<R>& spec) {
       bool has = false;
       if (!r.next_element(has)) return false;
       if (!has) {
-        for (std::size_t j = i; j < spec.fields.size(); ++j)
-          if (spec.fields[j].options.required)
-            return r.fail_in_array(invalid_length_message(
-                i, spec.length_text.empty() ? detail::record_length_text(spec.name, spec.fields.size())
-                                            : spec.length_text));
+        // Members left off the end keep their defaults up to the first one the array form
+        // needs, whose position the message gives.
+        const std::size_t missing = detail::first_array_required(spec, i);
+        if (missing < spec.fields.size())
+          return r.fail_in_array(invalid_length_message(missing, detail::length_text(spec)));
         break;
       }
-      if (!spec.fields[i].read(r, out)) return false;
+      if (!spec.fields[i].read(r, out)) return r.place_in_array();
     }
     return r.end_array();
   }
   return r.fail_invalid_type(detail::record_expected(spec.name));
 }
 
+// The members of a record, inside an object the caller opened.
 template <class R>
-void write_record(Writer& w, const R& value, const RecordSpec<R>& spec) {
-  w.begin_object();
+void write_record_members(Writer& w, const R& value, const RecordSpec<R>& spec) {
   for (const auto& f : spec.fields) {
     if (!f.options.write) continue;
     if (f.options.skip_if_none && f.is_none && f.is_none(value)) continue;
@@ -643,6 +689,12 @@ void write_record(Writer& w, const R& value, const RecordSpec<R>& spec) {
     w.key(f.name);
     f.write(w, value);
   }
+}
+
+template <class R>
+void write_record(Writer& w, const R& value, const RecordSpec<R>& spec) {
+  w.begin_object();
+  write_record_members(w, value, spec);
   w.end_object();
 }
 

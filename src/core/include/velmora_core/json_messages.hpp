@@ -87,6 +87,14 @@ enum class Pattern : std::uint8_t {
   ExpectedRecordOfOne,
   ExpectedRecordOfMany,
   ExpectedArrayOfLength,
+  ExpectedTaggedUnion,
+  ExpectedCaseOfOne,
+  ExpectedCaseOfMany,
+  ExpectedInSequenceOfOne,
+  ExpectedInSequenceOfMany,
+  ExpectedHeldWord,
+  ExpectedSingleKeyMap,
+  ExpectedUnitVariant,
   Count
 };
 
@@ -110,6 +118,16 @@ inline constexpr messages::Table<Pattern> kPatterns = {{
     {Pattern::ExpectedRecordOfOne, "struct {} with {} element"},
     {Pattern::ExpectedRecordOfMany, "struct {} with {} elements"},
     {Pattern::ExpectedArrayOfLength, "an array of length {}"},
+    // Tagged unions (json_tagged.hpp): the union's name; the case's "Union::Case" and its member
+    // count; the held elements a case read; a unit variant word read from held text.
+    {Pattern::ExpectedTaggedUnion, "internally tagged enum {}"},
+    {Pattern::ExpectedCaseOfOne, "struct variant {} with {} element"},
+    {Pattern::ExpectedCaseOfMany, "struct variant {} with {} elements"},
+    {Pattern::ExpectedInSequenceOfOne, "{} element in sequence"},
+    {Pattern::ExpectedInSequenceOfMany, "{} elements in sequence"},
+    {Pattern::ExpectedHeldWord, "string or map"},
+    {Pattern::ExpectedSingleKeyMap, "map with a single key"},
+    {Pattern::ExpectedUnitVariant, "unit variant"},
 }};
 static_assert(messages::rows_in_order(kPatterns));
 

@@ -32,7 +32,7 @@ struct LockFailure {
   enum class Kind : std::uint8_t {
     Create,    // the folder or the file could not be made (other than "exists")
     Write,     // the line could not be written (the new file is removed again)
-    TimedOut,  // a live holder kept it past the rules' give_up
+    TimedOut,  // a live holder kept it past the rules' give_up, or the wait was interrupted
     // Something that is not a regular file (a folder, a link, a pipe) sits at the lock's path:
     // it can neither be created exclusively nor broken as stale, so waiting could only end at
     // the time-out. Refused at the first try.

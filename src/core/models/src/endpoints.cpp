@@ -25,6 +25,8 @@ constexpr std::array<EndpointSetting, kEndpointRoleCount> kEndpoints = {{
     {R::EcmwfOpenData, "VELMORA_ECMWF_OPEN_DATA_BASE_URL", "https://data.ecmwf.int"},
     {R::Ncei, "VELMORA_NCEI_BASE_URL", "https://www.ncei.noaa.gov"},
     {R::GdexFileServer, "VELMORA_GDEX_BASE_URL", "https://tds.gdex.ucar.edu"},
+    // NOAA's GOES-R buckets noaa-goes16 .. noaa-goes19, one host per bucket.
+    {R::GoesBucket, "VELMORA_GOES_BUCKET_BASE_URL", "https://{bucket}.s3.amazonaws.com"},
 }};
 
 constexpr bool table_in_role_order() {
@@ -34,7 +36,7 @@ constexpr bool table_in_role_order() {
   return true;
 }
 static_assert(table_in_role_order(), "endpoint table must follow EndpointRole order");
-static_assert(static_cast<std::size_t>(R::GdexFileServer) + 1 == kEndpointRoleCount);
+static_assert(static_cast<std::size_t>(R::GoesBucket) + 1 == kEndpointRoleCount);
 
 // RFC 3986 characters of an authority (userinfo@host:port, IP literals in brackets) and of a
 // path: unreserved, percent signs, sub-delimiters, ":" and "@"; "/" in paths only.
@@ -89,6 +91,21 @@ tl::expected<std::string, ModelError> endpoint_base_url(EndpointRole role) {
         entry.setting, "is not a base address of the form http://authority[/prefix] or https://authority[/prefix]"));
   }
   return base;
+}
+
+tl::expected<std::string, ModelError> bucket_base_url(EndpointRole role, std::string_view bucket) {
+  auto base = endpoint_base_url(role);
+  if (!base) return base;
+  const std::string_view public_base = endpoint_setting(role).public_base_url;
+  constexpr std::string_view kPlaceholder = "{bucket}";
+  if (*base == public_base) {
+    const auto at = public_base.find(kPlaceholder);
+    if (at != std::string_view::npos) {
+      return std::string(public_base.substr(0, at)) + std::string(bucket) +
+             std::string(public_base.substr(at + kPlaceholder.size()));
+    }
+  }
+  return *base + "/" + std::string(bucket);
 }
 
 std::string nomads_host() {

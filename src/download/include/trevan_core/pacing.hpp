@@ -39,6 +39,8 @@ std::optional<NomadsRateLock> acquire_nomads_rate_lock(const std::filesystem::pa
 // True when the lock file is stale: older than 120 s, or its first word names a process that is gone.
 bool is_stale_nomads_lock(const std::filesystem::path& lock_path);
 
+// Waits until a request to the NOMADS host may go (nothing for other hosts). An interrupt request
+// ends the wait at once; the request that follows then fails as interrupted.
 void pace_request(std::string_view url);
 void mark_nomads_rate_limited(std::string_view url, std::string_view reason);
 bool is_probable_nomads_rate_limit(std::string_view url, std::string_view failure_text);

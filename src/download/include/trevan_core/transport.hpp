@@ -62,10 +62,12 @@ struct HttpFailure {
 using Transport = std::function<tl::expected<HttpResponse, HttpFailure>(const HttpRequest&)>;
 
 // The libcurl transport: HTTP and HTTPS only, no automatic redirects, the request's time limit
-// over the whole exchange. Safe to call from many threads at once.
+// over the whole exchange. Safe to call from many threads at once. An interrupt request
+// (velmora_core/interrupt.hpp) ends a transfer in progress, or refuses to start one, with the
+// transport failure "interrupted".
 tl::expected<HttpResponse, HttpFailure> curl_transport(const HttpRequest& request);
 
-// The steady clock's reading; this thread sleeps for `d`.
+// The steady clock's reading; this thread sleeps for `d`, or until an interrupt request.
 std::chrono::steady_clock::time_point steady_now();
 void sleep_this_thread(std::chrono::milliseconds d);
 

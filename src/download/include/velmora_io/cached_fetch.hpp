@@ -21,6 +21,9 @@ inline constexpr const char* kFetchLockName = "fetch.grib2.lock";
 inline constexpr std::chrono::milliseconds kFetchLockPoll{250};
 inline constexpr std::chrono::seconds kFetchLockGiveUp{2700};
 inline constexpr std::chrono::seconds kFetchLockStaleAge{1800};
+// The rules of the fetch cache's locks (the timings above; a lock names its holder as "pid=N"
+// in its line), for other folders of the cache that are guarded the same way.
+const velmora_core::files::LockRules& fetch_lock_rules();
 
 // A held lock file; released on destruction: the file is deleted while it still holds this
 // holder's line.

@@ -16,6 +16,7 @@
 #include <tl/expected.hpp>
 
 #include "hollin/hdf5.hpp"
+#include "hollin/typed.hpp"
 #include "hollin/types.hpp"
 
 namespace hollin {
@@ -42,6 +43,8 @@ class Variable {
   const Attribute* attribute(std::string_view attr_name) const;
   // The whole variable as f64 through the netCDF reader (no HDF5 fallback).
   tl::expected<std::vector<double>, Error> values_f64() const;
+  // The whole variable in its stored element type through the netCDF reader.
+  tl::expected<TypedArray, Error> values_typed() const;
 };
 
 class File {
@@ -62,6 +65,11 @@ class File {
   // A hyperslab of the variable through the netCDF reader; failures are `Netcdf`.
   tl::expected<DataArray, Error> read_selection_f64(std::string_view name,
                                                     const std::vector<Selector>& selection) const;
+
+  // The whole variable (no selection) or a hyperslab in its stored element type through the
+  // netCDF reader; failures are `Netcdf`.
+  tl::expected<TypedArray, Error> read_typed(std::string_view name,
+                                             const std::vector<Selector>* selection = nullptr) const;
 
   const std::optional<std::filesystem::path>& path() const noexcept { return path_; }
   FileKind kind() const noexcept;

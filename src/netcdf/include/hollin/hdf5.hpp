@@ -12,6 +12,7 @@
 
 #include <tl/expected.hpp>
 
+#include "hollin/typed.hpp"
 #include "hollin/types.hpp"
 
 namespace hollin::h5 {
@@ -27,7 +28,11 @@ struct TypeInfo {
   Class cls = Class::Other;
   std::size_t size = 0;
   bool is_signed = false;
+  bool big_endian = false;
   std::string description;  // e.g. "16-bit signed integer, little-endian"
+  // The element type of a typed read: integers of 1, 2, 4 or 8 bytes and floats of 4 or 8
+  // bytes, in either byte order; none for anything else.
+  std::optional<ElementType> element() const noexcept;
 };
 
 class Dataset {
@@ -39,6 +44,13 @@ class Dataset {
   // type differs in class, size or sign from `as`, or when the selection (one
   // selector per axis) does not fit the dataset.
   tl::expected<DataArray, std::string> read(Native as, const std::vector<Selector>* selection) const;
+  // The whole dataset (selection null) or a hyperslab in its stored element type, converted to
+  // the machine's byte order. Fails for types without an element type (TypeInfo::element).
+  tl::expected<TypedArray, std::string> read_typed(const std::vector<Selector>* selection) const;
+  // The attribute of exactly that name: integers and floats of any size and byte order as
+  // numbers, strings (fixed or variable length) as text (one element) or a text list; none
+  // when absent or of another kind.
+  std::optional<Attribute> attribute(const std::string& name) const;
 
   std::shared_ptr<DatasetImpl> impl;
 };

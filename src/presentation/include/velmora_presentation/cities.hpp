@@ -37,6 +37,15 @@ extern const std::array<CityRecord, kMajorCityCount> MAJOR_CITIES;
 extern const std::array<CityRecord, kSecondaryCityCount> SECONDARY_CITIES;
 extern const std::array<CityRecord, kTertiaryCityCount> TERTIARY_CITIES;
 
+// The principal cities among the major ones: the metropolitan areas of the largest population
+// (US Census Bureau, 2020 census, metropolitan statistical areas of 4 million or more; the San
+// Francisco Bay row stands for San Francisco-Oakland). A regional or metro map labels them
+// before the other major cities, so that a smaller metro near the middle of the map (Hartford)
+// never displaces New York or Boston.
+inline constexpr std::size_t kPrincipalCityCount = 14;
+extern const std::array<std::string_view, kPrincipalCityCount> PRINCIPAL_CITY_SLUGS;
+bool is_principal_city(std::string_view slug) noexcept;
+
 // The label-box width factor: a city box is 4/3 as wide (in degrees of longitude, before the
 // cosine stretch) as it is high.
 inline constexpr double kCityBoxWidthFactor = 1.3333333333333333;

@@ -77,6 +77,9 @@ struct PlaceSelectionOptions {
   double min_spacing_km = 0.0;  // at least 0
   double max_overlap = 1.0;     // within 0..1
   PlaceBoundsFit fit = PlaceBoundsFit::BoxIntersects;
+  // Whether the principal cities (cities.hpp) rank above the other major cities (regional and
+  // metro plans; the national map balances the whole country by score alone).
+  bool principal_first = false;
   bool operator==(const PlaceSelectionOptions&) const = default;
 };
 
@@ -143,8 +146,12 @@ std::vector<SelectedPlace> select_places_for_label_plan(const DomainSpec& domain
 
 // Scores the candidates that fit the bounds and accepts them greedily in score order
 // (descending; ties by centre distance, then candidate position) while each keeps
-// min_spacing_km from, and overlaps at most max_overlap with, every place accepted before it.
-// Returns the accepted places in acceptance order.
+// min_spacing_km from, and overlaps at most max_overlap with, every place accepted before it,
+// until max_count places are kept. Ranks: the principal cities when options.principal_first,
+// then the major, the secondary and the tertiary cities (their tables). A place is also left
+// out when it would crowd (spacing or overlap) a place of a higher rank that the higher ranks,
+// accepted rank by rank in score order, keep: a lower rank never displaces a higher one,
+// however it scores. Returns the accepted places in acceptance order.
 std::vector<SelectedPlace> select_places_for_bounds(std::span<const CityRecord> candidates, double west, double east,
                                                     double south, double north, const PlaceSelectionOptions& options);
 

@@ -13,8 +13,11 @@
 //      poles); 4 fixed Lambert for CONUS (33/45, -96) and North American boxes (25/60, -100);
 //      5 plate carree centred on the box.
 // The regional choice: polar stereographic (true scale +-71) for boxes wholly poleward of 55;
-// plate carree auto-centred for large boxes that are no CONUS candidate; otherwise a Lambert
-// cone whose parallels sit inside the box by a sixth of its latitude span (2 to 12 degrees).
+// plate carree auto-centred for large boxes (latitude span >= 50 or longitude span >= 90) that
+// are no CONUS candidate, unless the box lies in one hemisphere and is so wide that a 4:3
+// geographic frame would more than double its latitude span (longitude span / (4/3) > 2 x
+// latitude span: Russia); otherwise a Lambert cone whose parallels sit inside the box by a sixth
+// of its latitude span (2 to 12 degrees).
 //
 // Longitude arithmetic (all in degrees): wrap(x) brings x into (-180, 180] (normalize_longitude
 // of geo_box.hpp); the longitude span of a box is |east - west| capped at 360 when that is at

@@ -12,6 +12,7 @@
 
 #include "batch_internal.hpp"
 #include "messages.hpp"
+#include "velmora_core/interrupt.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_pipeline/manifest.hpp"
@@ -193,12 +194,30 @@ struct WorkerDone {
 struct WorkerFailed {
   DerivedError error;
 };
-using WorkerResult = std::variant<WorkerDone, WorkerFailed>;
+// A render that threw: its exception, made into the failure's text once the workers are done
+// (making text may fail for want of memory too, which a worker could not survive).
+struct WorkerThrew {
+  std::exception_ptr fault;
+};
+struct WorkerInterrupted {};
+using WorkerResult = std::variant<WorkerDone, WorkerFailed, WorkerThrew, WorkerInterrupted>;
 
 DerivedError panicked(std::string_view what) {
   return DerivedError::other(format_message<DerivedMessage::WorkerPanicked>(
       what.empty() ? format_message<DerivedMessage::UnknownPanic>() : std::string(what)));
 }
+
+DerivedError panicked(const std::exception_ptr& fault) {
+  try {
+    std::rethrow_exception(fault);
+  } catch (const std::exception& e) {
+    return panicked(std::string_view(e.what()));
+  } catch (...) {
+    return panicked(std::string_view());
+  }
+}
+
+DerivedError interrupted() { return DerivedError::other(std::string(velmora_core::interrupt::kInterruptedText)); }
 
 }  // namespace
 
@@ -224,13 +243,14 @@ tl::expected<std::vector<DerivedRenderedRecipe>, DerivedError> render_derived_re
   out.reserve(recipes.size());
   if (workers < 2) {
     for (const DerivedRecipe recipe : recipes) {
+      if (velmora_core::interrupt::requested()) return tl::unexpected(interrupted());
       tl::expected<DerivedRenderedRecipe, DerivedError> record;
       try {
         record = render_one(recipe);
       } catch (const std::exception& e) {
         return tl::unexpected(panicked(e.what()));
       } catch (...) {
-        return tl::unexpected(panicked({}));
+        return tl::unexpected(panicked(std::string_view()));
       }
       if (!record) return tl::unexpected(std::move(record.error()));
       out.push_back(std::move(*record));
@@ -246,6 +266,10 @@ tl::expected<std::vector<DerivedRenderedRecipe>, DerivedError> render_derived_re
       WorkerDone done;
       try {
         for (;;) {
+          if (velmora_core::interrupt::requested()) {
+            results[w] = WorkerInterrupted{};
+            return;
+          }
           const std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
           if (index >= recipes.size()) break;
           auto record = render_one(recipes[index]);
@@ -256,10 +280,8 @@ tl::expected<std::vector<DerivedRenderedRecipe>, DerivedError> render_derived_re
           done.records.emplace_back(index, std::move(*record));
         }
         results[w] = std::move(done);
-      } catch (const std::exception& e) {
-        results[w] = WorkerFailed{panicked(e.what())};
       } catch (...) {
-        results[w] = WorkerFailed{panicked({})};
+        results[w] = WorkerThrew{std::current_exception()};
       }
     });
   }
@@ -270,6 +292,8 @@ tl::expected<std::vector<DerivedRenderedRecipe>, DerivedError> render_derived_re
   std::vector<std::optional<DerivedRenderedRecipe>> slots(recipes.size());
   for (auto& result : results) {
     if (auto* failed = std::get_if<WorkerFailed>(&result)) return tl::unexpected(std::move(failed->error));
+    if (auto* threw = std::get_if<WorkerThrew>(&result)) return tl::unexpected(panicked(threw->fault));
+    if (std::holds_alternative<WorkerInterrupted>(result)) return tl::unexpected(interrupted());
     for (auto& [index, record] : std::get<WorkerDone>(result).records) slots[index] = std::move(record);
   }
   for (auto& slot : slots) {

@@ -12,6 +12,7 @@
 
 #include "messages.hpp"
 #include "velmora_core/cache_files.hpp"
+#include "velmora_core/interrupt.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/settings.hpp"
 
@@ -40,7 +41,10 @@ struct WorkerFailed {
   DirectError error;
 };
 struct WorkerPanicked {};
-using WorkerResult = std::variant<WorkerDone, WorkerFailed, WorkerPanicked>;
+struct WorkerInterrupted {};
+using WorkerResult = std::variant<WorkerDone, WorkerFailed, WorkerPanicked, WorkerInterrupted>;
+
+DirectError interrupted() { return DirectError::other(std::string(velmora_core::interrupt::kInterruptedText)); }
 
 }  // namespace
 
@@ -94,11 +98,13 @@ tl::expected<std::vector<DirectRenderedRecipe>, DirectError> render_direct_recip
     std::vector<DirectRenderedRecipe> out;
     out.reserve(recipes.size());
     for (const auto& planned : recipes) {
+      if (velmora_core::interrupt::requested()) return tl::unexpected(interrupted());
       tl::expected<DirectRenderedRecipe, DirectError> record;
       try {
         record = render_one(context, planned, seam);
       } catch (const std::exception& e) {
-        return tl::unexpected(DirectError::other(e.what()));
+        return tl::unexpected(
+            DirectError::other(direct_text<DirectMessage::RecipeFailedInWorker>(planned.recipe->slug, e.what())));
       } catch (...) {
         return tl::unexpected(DirectError::other(direct_text<DirectMessage::WorkerPanicked>()));
       }
@@ -116,6 +122,10 @@ tl::expected<std::vector<DirectRenderedRecipe>, DirectError> render_direct_recip
       try {
         WorkerDone done;
         for (;;) {
+          if (velmora_core::interrupt::requested()) {
+            results[w] = WorkerInterrupted{};
+            return;
+          }
           const std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
           if (index >= recipes.size()) break;
           auto record = render_one(context, recipes[index], seam);
@@ -140,6 +150,7 @@ tl::expected<std::vector<DirectRenderedRecipe>, DirectError> render_direct_recip
     if (std::holds_alternative<WorkerPanicked>(result)) {
       return tl::unexpected(DirectError::other(direct_text<DirectMessage::WorkerPanicked>()));
     }
+    if (std::holds_alternative<WorkerInterrupted>(result)) return tl::unexpected(interrupted());
     for (auto& [index, record] : std::get<WorkerDone>(result).records) slots[index] = std::move(record);
   }
   std::vector<DirectRenderedRecipe> out;

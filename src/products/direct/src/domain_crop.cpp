@@ -330,7 +330,7 @@ tl::expected<velmora_core::SelectedField2D, DirectError> crop_direct_field(const
 }
 
 velmora_render::ProductVisualMode prepared_visual_mode(const velmora_models::PlotRecipe& recipe,
-                                                       const FieldSelector& fill) noexcept {
+                                                       const FieldSelector& fill) {
   return visual_mode_for_direct_recipe(recipe, fill.vertical.kind(), direct_contour_only(recipe, fill, false));
 }
 

@@ -1,6 +1,8 @@
 #include "velmora_products/direct/plan.hpp"
 
 #include <algorithm>
+#include <set>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -13,6 +15,9 @@ namespace {
 using velmora_core::CanonicalField;
 using velmora_core::ModelId;
 using velmora_models::PlotRecipeFetchMode;
+
+// The .idx pattern of the surface pressure message.
+constexpr std::string_view kSurfacePressurePattern = "PRES:surface";
 
 bool is_smoke_field(CanonicalField field) {
   return field == CanonicalField::SmokeMassDensity || field == CanonicalField::ColumnIntegratedSmoke;
@@ -107,6 +112,8 @@ std::string canonical_fetch_product_for_selectors(const DirectBatchRequest& requ
 std::vector<FetchGroup> group_direct_fetches(const DirectBatchRequest& request,
                                              const std::vector<PlannedDirectRecipe>& planned) {
   std::map<std::string, FetchGroup> groups;
+  // The groups that carry surface pressure for an isobaric fill (the below-ground mask).
+  std::set<std::string> surface_pressure_groups;
   for (const PlannedDirectRecipe& recipe : planned) {
     const std::vector<FieldSelector> selectors = recipe.selectors();
     const std::string product = canonical_fetch_product_for_selectors(request, recipe.plan.product, selectors);
@@ -121,9 +128,11 @@ std::vector<FetchGroup> group_direct_fetches(const DirectBatchRequest& request,
     }
     for (const FieldSelector& selector : selectors) add_selector(group, selector);
 
-    // WRF isobaric maps also need surface pressure, which lives in the run's 2-D companion file.
+    // An isobaric fill also needs surface pressure, which masks the level where it lies below
+    // the ground. On WRF it lives in the run's 2-D companion file; every other model carries it
+    // in the file of the fill (its own group).
     const auto& fill = recipe.recipe->fill;
-    if (request.model == ModelId::WrfGdex && fill != nullptr && fill->selector &&
+    if (fill != nullptr && fill->selector &&
         fill->selector->vertical.kind() == velmora_core::VerticalSelector::Kind::IsobaricHpa) {
       const std::string base = canonical_fetch_product_for_selectors(request, recipe.plan.product, {});
       const std::string companion = wrf_companion_product(base);
@@ -134,7 +143,17 @@ std::vector<FetchGroup> group_direct_fetches(const DirectBatchRequest& request,
       FetchGroup& companion_group = group_for(groups, companion_product);
       companion_group.planned_family_aliases.insert(companion);
       add_selector(companion_group, surface_pressure);
+      if (request.model != ModelId::WrfGdex) surface_pressure_groups.insert(companion_product);
     }
+  }
+  // A group fetched by .idx patterns fetches only what they name: its surface pressure is
+  // named too. A group without patterns fetches the whole file, which holds it already (a
+  // pattern would cut that down to a subset). WRF files carry no .idx inventory.
+  for (const std::string& product : surface_pressure_groups) {
+    FetchGroup& group = groups.at(product);
+    if (!group.idx_patterns.empty() && std::find(group.idx_patterns.begin(), group.idx_patterns.end(),
+                                                 kSurfacePressurePattern) == group.idx_patterns.end())
+      group.idx_patterns.emplace_back(kSurfacePressurePattern);
   }
   // The map's keys are already in ascending byte order.
   std::vector<FetchGroup> out;

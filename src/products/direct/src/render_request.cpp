@@ -223,7 +223,7 @@ bool direct_contour_only(const velmora_models::PlotRecipe& recipe, const FieldSe
 }
 
 vr::ProductVisualMode visual_mode_for_direct_recipe(const velmora_models::PlotRecipe& recipe,
-                                                    VerticalSelector::Kind level_kind, bool contour_only) noexcept {
+                                                    VerticalSelector::Kind level_kind, bool contour_only) {
   if (contour_only) return vr::ProductVisualMode::OverlayAnalysis;
   if (recipe.style == velmora_models::RecipeStyle::Height || level_kind == VerticalSelector::Kind::IsobaricHpa) {
     return vr::ProductVisualMode::UpperAirAnalysis;
@@ -289,15 +289,19 @@ std::vector<vr::ProjectedPolygonFill> below_ground_polygons(std::span<const std:
   std::vector<vr::ProjectedPolygonFill> out;
   if (nx < 2 || ny < 2 || mask.size() < nx * ny || x.size() < nx * ny || y.size() < nx * ny) return out;
   const auto on = [&](std::size_t r, std::size_t c) { return mask[r * nx + c] != 0; };
+  // The cell between columns c and c + 1 of rows r and r + 1 has a masked corner.
+  const auto cell_on = [&](std::size_t r, std::size_t c) {
+    return on(r, c) || on(r, c + 1) || on(r + 1, c) || on(r + 1, c + 1);
+  };
   for (std::size_t r = 0; r + 1 < ny; ++r) {
     std::size_t c = 0;
     while (c + 1 < nx) {
-      if (!(on(r, c) && on(r, c + 1) && on(r + 1, c) && on(r + 1, c + 1))) {
+      if (!cell_on(r, c)) {
         ++c;
         continue;
       }
       std::size_t e = c + 1;
-      while (e + 1 < nx && on(r, e + 1) && on(r + 1, e + 1)) ++e;
+      while (e + 1 < nx && cell_on(r, e)) ++e;
       std::vector<vr::ProjectedPoint> ring;
       bool finite = true;
       const auto push = [&](std::size_t rr, std::size_t cc) {

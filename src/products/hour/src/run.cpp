@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "velmora_core/files.hpp"
+#include "velmora_core/interrupt.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_pipeline/lanes.hpp"
 #include "velmora_pipeline/manifest.hpp"
@@ -268,6 +269,13 @@ tl::expected<NonEcapeDomainReport, std::string> run_prepared_non_ecape_domain(co
       if (outcome.fault) std::rethrow_exception(outcome.fault->fault);
       return tl::unexpected(std::move(outcome.result.error()));
     }
+    // Stopped by Ctrl-C: whatever the lanes got to, the domain's run did not finish.
+    if (velmora_core::interrupt::requested()) {
+      publish_failed_manifest(manifest, manifest_path, domain_dir, label,
+                              std::string(velmora_core::interrupt::kInterruptedText));
+      failure_published = true;
+      return tl::unexpected(std::string(velmora_core::interrupt::kInterruptedText));
+    }
     LaneReports& reports = *outcome.result;
 
     NonEcapeDomainReport report;
@@ -312,8 +320,10 @@ tl::expected<NonEcapeMultiDomainReport, std::string> run_prepared_model_non_ecap
 
   std::vector<vp::NonEcapeDomainReport> reports;
   reports.reserve(n);
+  const auto interrupted = [] { return tl::unexpected(std::string(velmora_core::interrupt::kInterruptedText)); };
   if (workers <= 1) {
     for (const DomainSpec& domain : request.domains) {
+      if (velmora_core::interrupt::requested()) return interrupted();
       auto report = run_one(domain);
       if (!report) return tl::unexpected(std::move(report.error()));
       reports.push_back(std::move(*report));
@@ -335,7 +345,7 @@ tl::expected<NonEcapeMultiDomainReport, std::string> run_prepared_model_non_ecap
               std::size_t index = 0;
               {
                 const std::lock_guard lock(queue_mutex);
-                if (queue.empty()) return;
+                if (queue.empty() || velmora_core::interrupt::requested()) return;
                 index = queue.front();
                 queue.pop_front();
               }
@@ -355,6 +365,7 @@ tl::expected<NonEcapeMultiDomainReport, std::string> run_prepared_model_non_ecap
     // A worker's fault ends the whole run abnormally, once every worker has ended.
     for (auto& fault : faults)
       if (fault) std::rethrow_exception(fault);
+    if (velmora_core::interrupt::requested()) return interrupted();
     for (auto& slot : slots) {
       if (!slot) return tl::unexpected(std::string("domain worker dropped a result"));
       if (slot->index() == 1) return tl::unexpected(std::move(std::get<1>(*slot)));

@@ -3,16 +3,19 @@
 // process-wide TBB arena, at most `windowed_parallelism(jobs)` of them running at once, each job
 // writing its own result slot. A job that throws becomes "windowed worker panicked: {text}".
 // The results come back in job order; the first failing job in job order ends the stage (jobs
-// after a failure that have not started are not started; those already running finish).
+// after a failure that have not started are not started; those already running finish). An
+// interrupt request (Ctrl-C) stops the stage the same way, with the error "interrupted".
 #include <atomic>
 #include <cstddef>
 #include <exception>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <tbb/task_group.h>
 #include <tl/expected.hpp>
 
+#include "velmora_core/interrupt.hpp"
 #include "velmora_products/windowed/compute.hpp"
 #include "velmora_products/windowed/error.hpp"
 
@@ -29,7 +32,7 @@ tl::expected<std::vector<Result>, WindowedError> run_bounded_jobs(std::size_t co
   std::atomic<bool> failed{false};
   const auto worker = [&] {
     for (;;) {
-      if (failed.load(std::memory_order_acquire)) return;
+      if (failed.load(std::memory_order_acquire) || velmora_core::interrupt::requested()) return;
       const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
       if (i >= count) return;
       try {
@@ -43,6 +46,8 @@ tl::expected<std::vector<Result>, WindowedError> run_bounded_jobs(std::size_t co
   tbb::task_group group;
   for (std::size_t t = 0; t < threads; ++t) group.run(worker);
   group.wait();
+  if (velmora_core::interrupt::requested())
+    return tl::unexpected(WindowedError::other(std::string(velmora_core::interrupt::kInterruptedText)));
   results.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     if (!slots[i]) break;  // never started: a failure before it ended the stage

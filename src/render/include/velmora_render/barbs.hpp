@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "velmora_render/canvas.hpp"
+#include "velmora_render/halo.hpp"
 #include "velmora_render/layout.hpp"
 #include "velmora_render/local_mask.hpp"
 #include "velmora_render/map_geometry.hpp"
@@ -31,8 +32,14 @@ struct BarbGlyph {
     std::uint32_t width = 1;
     bool operator==(const Stroke&) const = default;
   };
-  bool calm = false;            // a filled dot of radius 2 at the station and nothing else
-  std::vector<Stroke> strokes;  // the staff first; a pennant is three strokes (P-T, T-Q, Q-P)
+  // A pennant's corners P (on the staff, towards the tip), T (its point) and Q (on the staff).
+  struct Triangle {
+    double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;
+    bool operator==(const Triangle&) const = default;
+  };
+  bool calm = false;               // a filled dot of radius 2 at the station and nothing else
+  std::vector<Stroke> strokes;     // the staff first; a pennant is three strokes (P-T, T-Q, Q-P)
+  std::vector<Triangle> pennants;  // the pennants' areas, filled in the barb colour
   bool operator==(const BarbGlyph&) const = default;
 };
 
@@ -47,8 +54,11 @@ void build_barb_glyph(BarbGlyph& glyph, double cx, double cy, double u, double v
 
 // Every barb layer in order, station by station (see the stride lattice, the edge margin and
 // the mask rule in barbs.cpp). pixels: projected pixel positions or nullptr; mask: nullptr for
-// none; clip: the canvas rectangle the strokes are cut to (disabled: the whole canvas).
+// none; clip: the canvas rectangle the strokes are cut to (disabled: the whole canvas); fill:
+// the base field's raster when it has dark fills (halo.hpp), so that a barb whose staff lies
+// over a dark fill is drawn over a light halo.
 void draw_wind_barbs(Canvas& canvas, const MapLayout& layout, std::span<const overlay::BarbOverlay> barbs,
-                     const std::vector<ProjectedPixel>* pixels, const LocalMask* mask, const ClipRect& clip = {});
+                     const std::vector<ProjectedPixel>* pixels, const LocalMask* mask, const ClipRect& clip = {},
+                     const DarkFill* fill = nullptr);
 
 }  // namespace velmora_render

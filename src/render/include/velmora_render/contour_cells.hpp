@@ -54,12 +54,15 @@ std::uint32_t contour_stroke_width(const overlay::ContourOverlay& overlay, std::
 // 2 and size factor 0.78, else step 1 and factor 1.0, measured in the regular face (width and
 // line height above 0); its box (centred on the midpoint's canvas position truncated to
 // integers) at least 2 pixels inside the map's left and top edges and 3 inside its right and
-// bottom edges; the box grown by 4 pixels on every side overlapping no occupied box. Then the
-// grown box is occupied, the label pushed (layer colour made opaque, halo (255, 255, 255, 248)
-// of radius equal to the scale step, bold) and the midpoint recorded for the level.
+// bottom edges; the box grown by 4 pixels on every side lying wholly on the map and
+// overlapping no occupied box; with a data area (the local mask: the frame's inset, the
+// globe's rows, the inverse raster's coverage), every pixel on the edge of the grown box inside
+// it, so that no value is cut by the frame or written on its line. Then the grown box is
+// occupied, the label pushed (layer colour made opaque, halo (255, 255, 255, 248) of radius
+// equal to the scale step, bold) and the midpoint recorded for the level.
 bool maybe_place_contour_label(const MapRect& map, const overlay::ContourOverlay& overlay, std::size_t level_index,
                                LevelLabelState& state, ContourLabelPlacer& placer, double level, double x0, double y0,
-                               double x1, double y1);
+                               double x1, double y1, const LocalMask* data_area = nullptr);
 
 // Joins the crossing points into segments (0-1, and 2-3 when there are exactly four), strokes
 // each (draw_contour_stroke in the layer colour, width and pattern, cut to the clip rectangle)
@@ -73,7 +76,8 @@ void draw_contour_segments_unmasked(Canvas& canvas, const MapRect& map, const ov
 bool contour_segment_touches_mask(const LocalMask& mask, const PixelPoint& a, const PixelPoint& b) noexcept;
 
 // The same, drawing (and offering) a segment only when one of its points at fractions 0, 0.25,
-// 0.5, 0.75 and 1 lies inside the local mask.
+// 0.5, 0.75 and 1 lies inside the local mask; a label goes only where its padded box lies
+// inside the mask.
 void draw_contour_segments_masked(Canvas& canvas, const MapRect& map, const overlay::ContourOverlay& overlay,
                                   std::size_t level_index, const CellCrossing& crossing, double level,
                                   const LocalMask& mask, LevelLabelState& state, ContourLabelPlacer& placer,

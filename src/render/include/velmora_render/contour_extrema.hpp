@@ -29,6 +29,7 @@
 
 #include "velmora_render/canvas.hpp"
 #include "velmora_render/color.hpp"
+#include "velmora_render/contour_labels.hpp"
 #include "velmora_render/grid_position.hpp"
 #include "velmora_render/layout.hpp"
 #include "velmora_render/local_mask.hpp"
@@ -106,14 +107,17 @@ std::vector<ExtremumCandidate> select_extrema_labels(std::vector<ExtremumCandida
 // counts as 1), s pixels apart, the block centred vertically on y; each text over a white halo
 // (255, 255, 255, 230) of the 24 offsets within 2 pixels.
 // Pixels outside an enabled clip rectangle are left (a marker near the map edge is cut there).
-void draw_extrema_marker(Canvas& canvas, std::uint32_t scale, std::string_view letter, std::int32_t x, std::int32_t y,
-                         Rgba color, double value, const ClipRect& clip = {});
+// Gives the canvas box the marker covers: letter and value with their halos.
+LabelBox draw_extrema_marker(Canvas& canvas, std::uint32_t scale, std::string_view letter, std::int32_t x,
+                             std::int32_t y, Rgba color, double value, const ClipRect& clip = {});
 
 // The highs and lows of one overlay with show_extrema on, found, placed (pixel list or linear
 // placement, then the local mask when there is one), selected and drawn: highs in
 // kHighMarkerColor, then lows in kLowMarkerColor, at the layout's text scale, cut to the clip
-// rectangle.
-void draw_contour_extrema(Canvas& canvas, const MapLayout& layout, const overlay::ContourOverlay& overlay,
-                          const std::vector<ProjectedPixel>* pixels, const LocalMask* mask, const ClipRect& clip = {});
+// rectangle. Gives the markers' boxes (draw_extrema_marker), in drawing order.
+std::vector<LabelBox> draw_contour_extrema(Canvas& canvas, const MapLayout& layout,
+                                           const overlay::ContourOverlay& overlay,
+                                           const std::vector<ProjectedPixel>* pixels, const LocalMask* mask,
+                                           const ClipRect& clip = {});
 
 }  // namespace velmora_render

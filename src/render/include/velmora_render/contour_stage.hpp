@@ -38,8 +38,9 @@ ContourCellBins bin_contour_cells(const overlay::ContourOverlay& overlay, const 
 
 // Draws the overlays onto the canvas; mask: the local mask, when the render has one; clip: the
 // canvas rectangle that lines, labels and highs and lows are cut to (disabled: the whole canvas).
-// Gives the canvas boxes the value labels took (each grown by its spacing), so that text drawn
-// later can keep clear of them.
+// Gives the canvas boxes the value labels took (each grown by its spacing) and those of the
+// highs and lows (letter and value with their halos), so that text drawn later (place labels)
+// can keep clear of them.
 std::vector<LabelBox> draw_contour_overlays(Canvas& canvas, const MapLayout& layout,
                                             std::span<const overlay::ContourOverlay> overlays,
                                             const std::vector<ProjectedPixel>* pixels, const LocalMask* mask,

@@ -60,6 +60,12 @@ void draw_polyline_aa(Canvas& canvas, std::span<const std::pair<double, double>>
 void draw_circle_fill_aa(Canvas& canvas, Rgba color, double cx, double cy, double radius,
                          const ClipRect& clip = {}) noexcept;
 
+// A filled triangle; coverage clamp(0.5 + d, 0, 1), d the signed distance from the pixel
+// centre to the nearest of the three edge lines (positive inside), so the edges are
+// antialiased like a line's. A degenerate triangle (twice its area at most 1e-12) draws nothing.
+void draw_triangle_fill_aa(Canvas& canvas, Rgba color, double x0, double y0, double x1, double y1, double x2, double y2,
+                           const ClipRect& clip = {}) noexcept;
+
 // A ring centred on the circle of `radius`: coverage clamp(width / 2 + 0.5 - |d - radius|, 0, 1),
 // so width 0 leaves a faint hairline of coverage at most 0.5.
 void draw_circle_stroke_aa(Canvas& canvas, Rgba color, std::uint32_t width, double cx, double cy, double radius,

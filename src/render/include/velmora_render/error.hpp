@@ -33,8 +33,9 @@ enum class VelmoraRenderErrorKind : std::uint8_t {
   ComposePanel = 11,
   WriteFile = 12,
   InvalidCanvasSize = 13,
+  CanvasOverMemory = 14,
 };
-inline constexpr std::size_t kVelmoraRenderErrorKindCount = 14;
+inline constexpr std::size_t kVelmoraRenderErrorKindCount = 15;
 
 // The underlying cause of an error: an image-library failure or an operating-system I/O
 // failure, kept as its display text.
@@ -127,6 +128,17 @@ struct InvalidCanvasSize {
   std::uint64_t max_pixels = 0;
   bool operator==(const InvalidCanvasSize&) const = default;
 };
+// A canvas the renderer refuses before allocating it because rendering it on `renders` workers
+// at once would need more memory than `limit_bytes` (half the physical memory).
+struct CanvasOverMemory {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t supersample_factor = 1;
+  std::uint64_t renders = 1;         // renders in flight at once
+  std::uint64_t estimate_bytes = 0;  // all of them together
+  std::uint64_t limit_bytes = 0;
+  bool operator==(const CanvasOverMemory&) const = default;
+};
 }  // namespace render_error
 
 class VelmoraRenderError
@@ -135,7 +147,8 @@ class VelmoraRenderError
           render_error::OverlayGridMismatch, render_error::DegenerateProjectedGrid, render_error::InvalidProjectedGrid,
           render_error::ContourTopology, render_error::InvalidPanelLayout, render_error::PanelLayoutOverflow,
           render_error::TooManyPanels, render_error::PanelSizeMismatch, render_error::DecodeRenderedPng,
-          render_error::ComposePanel, render_error::WriteFile, render_error::InvalidCanvasSize> {
+          render_error::ComposePanel, render_error::WriteFile, render_error::InvalidCanvasSize,
+          render_error::CanvasOverMemory> {
  public:
   // Implicit from any payload record, so `return render_error::TooManyPanels{5, 4};` works
   // where a VelmoraRenderError is expected.

@@ -105,6 +105,17 @@ std::optional<std::filesystem::path> cartopy_natural_earth_root();
 // shape that cannot be read gives the error and no lines.
 tl::expected<std::vector<LonLatLine>, std::string> load_lines_from_shapefile(const std::filesystem::path& path);
 
+// Coastlines: the parts of polyline shapes as load_lines_from_shapefile reads them; of polygon
+// shapes (land areas standing in for a coastline file) only the outer rings, which the
+// shapefile format winds clockwise, and of those only the ones that do not start inside a hole
+// of the file: the holes of land areas are lakes, and the islands in them are lake shore, both
+// drawn by the lake layer, not as coast. Ring segments that run along the data's edge (both ends within 1e-6
+// degrees of longitude 180 or -180, or of latitude 90 or -90) are where the land was cut, not
+// shore: they are dropped and the ring is split there. A polygon shape without a clockwise
+// ring (a file wound the other way) gives all its rings. Pieces of fewer than two points are
+// dropped. Errors as for lines.
+tl::expected<std::vector<LonLatLine>, std::string> load_coast_lines_from_shapefile(const std::filesystem::path& path);
+
 // Every polygon shape as one polygon of its rings of at least three points; a shape left
 // with no ring is dropped and every other shape type is skipped. Errors as for lines.
 tl::expected<std::vector<LonLatPolygon>, std::string> load_polygons_from_shapefile(const std::filesystem::path& path);

@@ -14,14 +14,16 @@
 //   7. contours, their labels, highs and lows (contour_stage.hpp; contour);
 //   8. projected map: place labels (place_labels.hpp; linework);
 //   9. the map outside the data repainted with the background, and the mask outline (outside
-//      clear).
+//      clear); without a clipping frame the rows off the globe are repainted too.
 //
 // Masks (RGBA images of the map's size; alpha 0 = outside):
 //   coverage: with an inverse-projected grid and no colour-map threshold, alpha 255 where the
 //     raster has any alpha; kept only when the raster has both covered and uncovered pixels;
-//   bounds: alpha 255 inside the data bounds: the frame inset when the domain frame clips to it,
-//     else, with the presentation's data frame visible and no threshold, the box of the raster
-//     pixels with alpha >= 128 shrunk by the frame width + 3 (automatic_data_bounds);
+//   bounds: alpha 255 inside the data bounds: the frame inset when the domain frame clips to it
+//     (cut to the globe's rows by the render pass), else the globe window's pixels when the
+//     frame reaches past the globe (globe_window_rect), else, with the presentation's data
+//     frame visible and no threshold, the box of the raster pixels with alpha >= 128 shrunk by
+//     the frame width + 3 (automatic_data_bounds);
 //   combined: the smaller alpha of the two when both exist;
 //   local: combined, else bounds, else coverage, else none. The line layers draw only inside it.
 //

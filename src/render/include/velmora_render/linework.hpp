@@ -11,6 +11,7 @@
 #include "velmora_render/canvas.hpp"
 #include "velmora_render/color.hpp"
 #include "velmora_render/grid_position.hpp"
+#include "velmora_render/halo.hpp"
 #include "velmora_render/layout.hpp"
 #include "velmora_render/local_mask.hpp"
 #include "velmora_render/map_geometry.hpp"
@@ -56,10 +57,12 @@ void projected_polyline_runs(std::span<const PointXY> points, const FrameExtent&
 // (hidden roles are skipped): runs first, then every run drawn with draw_line_aa_width through
 // the clip rectangle (the layer stage passes the map's; a disabled clip draws on the whole
 // canvas). Runs keep their points in the window beyond the map edge, so the clip is what stops
-// a line at the edge. Nothing when the extent is degenerate.
+// a line at the edge. Nothing when the extent is degenerate. With the base field's raster of
+// dark fills (halo.hpp), the segments over dark fills are first drawn as halos, all of them
+// before any line.
 void draw_projected_polylines(Canvas& canvas, const MapLayout& layout, const RenderPresentation& presentation,
                               const FrameExtent& extent, std::span<const overlay::ProjectedPolyline> lines,
-                              const LocalMask* mask, const ClipRect& clip = {});
+                              const LocalMask* mask, const ClipRect& clip = {}, const DarkFill* fill = nullptr);
 
 // All point markers in list order: skipped outside the window or the mask; centred on the
 // map-local position clamped to the map; shape 0 a ring, 1 a plus, others a diagonal cross;

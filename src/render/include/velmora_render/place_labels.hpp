@@ -57,19 +57,26 @@ struct DrawnPlaceLabel {
   bool operator==(const DrawnPlaceLabel&) const = default;
 };
 
-// All place labels in list order (dot, halo, text), leaving out a label whose text box (grown
-// by its halo) overlaps the text box of a label already drawn or one of the `taken` boxes (the
-// contour value labels already on the map); gives the labels drawn, in order.
+// Legibility floors of every label's text, whatever its tier: a halo of at least 2 output
+// pixels (pixel_scale canvas pixels each) in the label's halo colour (white when that one is
+// transparent) at alpha 200 or more, and text at alpha 230 or more (a text colour with alpha
+// 0 stays unseen). The tier still shrinks the text and the dot.
+inline constexpr std::uint32_t kPlaceLabelMinHaloPx = 2;
+inline constexpr std::uint8_t kPlaceLabelMinHaloAlpha = 200;
+inline constexpr std::uint8_t kPlaceLabelMinTextAlpha = 230;
+
+// All place labels (dot, halo, text) tier by tier (emphasis 0, then 1, then 2), in list order
+// within a tier, leaving out a label whose text box (grown by its halo) overlaps the text box of
+// a label already drawn or one of the `taken` boxes (the contour value labels and the highs and
+// lows already on the map); gives the labels drawn, in drawing order.
 // Nothing when the extent is degenerate.
 // `pixel_clip` cuts the drawing on top of the placement: the text is still placed and shortened
 // by the label clip above, while whatever still reaches past the pixel clip (a dot at the edge,
 // the halo, a "..." wider than the label clip) is cut there; disabled, the whole canvas.
-std::vector<DrawnPlaceLabel> draw_projected_place_labels(Canvas& canvas, const MapLayout& layout,
-                                                         const FrameExtent& extent,
-                                                         std::span<const overlay::ProjectedPlaceLabelOverlay> labels,
-                                                         const LocalMask* mask,
-                                                         const std::optional<std::array<std::uint32_t, 4>>& data_bounds,
-                                                         const ClipRect& pixel_clip = {},
-                                                         std::span<const LabelBox> taken = {});
+std::vector<DrawnPlaceLabel> draw_projected_place_labels(
+    Canvas& canvas, const MapLayout& layout, const FrameExtent& extent,
+    std::span<const overlay::ProjectedPlaceLabelOverlay> labels, const LocalMask* mask,
+    const std::optional<std::array<std::uint32_t, 4>>& data_bounds, const ClipRect& pixel_clip = {},
+    std::span<const LabelBox> taken = {}, std::uint32_t pixel_scale = 1);
 
 }  // namespace velmora_render

@@ -6,11 +6,18 @@
 //   Default   2, the lowest level zlib labels fast  Up on every row
 //   Fast      1, zlib's fastest (Z_BEST_SPEED)      Up on every row
 //   Fastest   1, zlib's fastest (Z_BEST_SPEED)      None on every row
+//   FastAdaptive
+//             1, zlib's fastest (Z_BEST_SPEED)      chosen per row among all five (libpng's
+//                                                   minimum-sum-of-differences heuristic)
 //
 // Default spends a little more effort than Fast, Fast and Fastest share the deflate setting,
-// and Fastest also skips row filtering.
+// and Fastest also skips row filtering. FastAdaptive is the sounding image's mode: its large
+// flat panels and thin lines gain from a filter picked row by row. It is no request choice
+// (request JSON names only the first three).
 
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,7 +28,7 @@
 namespace velmora_render {
 
 // In request JSON: "default", "fast", "fastest".
-enum class PngCompression : std::uint8_t { Default = 0, Fast = 1, Fastest = 2 };
+enum class PngCompression : std::uint8_t { Default = 0, Fast = 1, Fastest = 2, FastAdaptive = 3 };
 
 struct PngOptions {
   PngCompression compression = PngCompression::Default;
@@ -43,5 +50,24 @@ struct PngEncodeError {
 // Encodes the canvas (only read) with the mode's settings.
 tl::expected<EncodedPng, PngEncodeError> encode_rgba_png_profile_with_options(const Canvas& canvas,
                                                                               PngOptions options) noexcept;
+
+// ---- Decoding --------------------------------------------------------------------------------
+
+// The largest decoded image the decoder accepts: width x height x 4 bytes of at most 512 MiB.
+inline constexpr std::uint64_t kPngDecodeLimitBytes = std::uint64_t{512} << 20;
+
+// Why decoding failed, as one text: "PNG decoding failed: " and the reason (libpng's own text,
+// "not a PNG file", or the size that passes the limit).
+struct PngDecodeError {
+  std::string text;
+  std::string_view message() const noexcept { return text; }
+  bool operator==(const PngDecodeError&) const = default;
+};
+
+// Decodes a whole PNG file (the format is taken as PNG, never guessed) into an 8-bit RGBA canvas
+// whatever its colour type, bit depth or interlacing: palettes and grey become RGB, a tRNS
+// chunk becomes alpha, 16-bit samples are scaled to 8 bits and an image without alpha becomes
+// opaque. Images above kPngDecodeLimitBytes are refused before their pixels are read.
+tl::expected<Canvas, PngDecodeError> decode_png_rgba8(std::span<const std::uint8_t> bytes) noexcept;
 
 }  // namespace velmora_render

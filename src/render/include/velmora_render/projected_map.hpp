@@ -82,6 +82,13 @@ struct ProjectedMap {
   bool operator==(const ProjectedMap&) const = default;
 };
 
+// The part of a frame that lies on the globe, when the frame reaches past it: a plate carree
+// frame fitted to a map much taller than the box (the whole globe on a 4:3 map) stops at 90
+// degrees north and south, and the rows beyond stay canvas. None when the whole frame lies on
+// the globe and for the other projections (their frames never reach past it, or the inverse
+// raster's coverage already marks what does).
+std::optional<FrameExtent> frame_globe_window(const ProjectionProjector& projector, const FrameExtent& extent) noexcept;
+
 // Why a projected map or domain could not be built.
 enum class ProjectedMapError : std::uint8_t {
   LengthMismatch = 0,        // "lat/lon arrays must have the same length"

@@ -102,8 +102,9 @@ struct LambertConformal {
                                double reference_latitude) noexcept;
 
   ProjectedXY forward(double latitude, double longitude) const noexcept;
-  // Nothing when rho is 0 or not finite, R F / rho is not a positive normal number, or |n| or
-  // |F| is below 1e-12.
+  // Nothing when rho is 0 or not finite, R F / rho is not a positive normal number, |n| or |F|
+  // is below 1e-12, or the point lies in the wedge the unrolled cone leaves open (more than 180
+  // degrees of longitude from the central meridian).
   std::optional<GeoLatLon> inverse(double x, double y) const noexcept;
 
   bool operator==(const LambertConformal&) const = default;
@@ -184,6 +185,8 @@ class ProjectionProjector {
   struct PlateCarree {
     double central_meridian = 0.0;  // degrees, wrapped into (-180, 180]
     ProjectedXY forward(double latitude, double longitude) const noexcept;
+    // Nothing beyond the poles (|y| above 90): the rows of a frame taller than the globe stay
+    // empty.
     std::optional<GeoLatLon> inverse(double x, double y) const noexcept;
     bool operator==(const PlateCarree&) const = default;
   };

@@ -126,6 +126,10 @@ struct RenderOpts {
   std::vector<overlay::StreamlineOverlay> streamlines;
   std::optional<double> tick_step;
   std::optional<FrameExtent> frame_extent;  // the projected domain's extent
+  // The part of the frame on the globe when the frame reaches past it (frame_globe_window of
+  // projected_map.hpp): data, basemap and the domain frame stop there, the rest of the map
+  // rectangle stays canvas.
+  std::optional<FrameExtent> globe_window;
   RenderPresentation presentation;
   std::optional<DomainFrame> domain_frame;
   ChromeScale chrome_scale = ChromeScale::automatic();
@@ -133,6 +137,9 @@ struct RenderOpts {
   std::uint32_t height = 0;
   Rgba background{255, 255, 255, 255};
   std::uint32_t supersample_factor = 1;
+  // Canvas pixels per output pixel: the supersample factor in the high-resolution pass, else 1
+  // (for sizes fixed in output pixels, such as the smallest place-label halo).
+  std::uint32_t pixel_scale = 1;
   bool show_colorbar = false;
   bool colorbar_smooth = false;
   bool colorbar_boxes = false;  // one equal box per bar interval, every level labelled

@@ -32,6 +32,12 @@ using Millis = unsigned __int128;  // whole milliseconds of the monotonic clock
 // (width x factor by height x factor): 400 megapixels, 1.6 GB of RGBA.
 inline constexpr std::uint64_t kMaxRenderPixels = 400'000'000;
 
+// What one render holds at its peak, per pixel of the (supersampled) canvas: the canvas, the
+// pixel lists of the projected cells (32 bytes per covered pixel), the layer buffers, the
+// recentred copy and the PNG. Measured at about 55 bytes on direct, derived and windowed maps of
+// 12 to 48 megapixels (peak resident size against pixel count); rounded up.
+inline constexpr std::uint64_t kRenderBytesPerPixel = 64;
+
 // Where a grid point lands in the map rectangle: ProjectedPixel (projected_pixel.hpp).
 // One list per render, shared by the data layers, the chrome and the thread's cache.
 using ProjectedPixels = std::shared_ptr<const std::vector<ProjectedPixel>>;
@@ -62,6 +68,12 @@ struct InsetRect {
   std::uint32_t y1 = 0;
   bool operator==(const InsetRect&) const = default;
 };
+
+// The map-local pixels of the options' globe window on a map_w x map_h map rectangle: the rows
+// and columns whose pixel centres (as the raster samples them: column c at x_min + c / (w - 1)
+// of the extent's width, row r at y_max - r / (h - 1) of its height) lie inside the window.
+// None without a window or a frame extent, or when no pixel lies inside.
+std::optional<InsetRect> globe_window_rect(const RenderOpts& opts, std::uint32_t map_w, std::uint32_t map_h) noexcept;
 
 // The render pass's own timing record (durations in whole milliseconds).
 struct RenderImageTiming {
@@ -103,8 +115,10 @@ RenderedCanvas render_to_image_profile_inner(std::span<const double> values, std
 
 // The map position of every grid point (the first min(len x, len y)): fx = (x - x_min) / (x_max
 // - x_min), fy = 1 - (y - y_min) / (y_max - y_min), px = fx (map_w - 1), py = fy (map_h - 1);
-// valid when fx and fy lie in [-0.1, 1.1] and 0 <= px < map_w, 0 <= py < map_h. An extent
-// narrower than 1e-12 in x or y makes every point invalid at (0, 0).
+// valid when fx and fy lie in [-0.1, 1.1] (a point a little outside the map rectangle stays
+// valid, so that the fill and the lines of the cells across the map's edge reach that edge;
+// every stage cuts its drawing at the map rectangle). An extent narrower than 1e-12 in x or y
+// makes every point invalid at (0, 0).
 std::vector<ProjectedPixel> projected_pixel_positions(std::span<const double> xs, std::span<const double> ys,
                                                       const FrameExtent& extent, std::uint32_t map_w,
                                                       std::uint32_t map_h);

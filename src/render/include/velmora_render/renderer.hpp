@@ -1,12 +1,13 @@
 #pragma once
 // The map renderer's entry points: every map enters here. A request is validated, turned into
 // render options whose large arrays are borrowed from the thread's scratch store, drawn by the
-// render pass (render_pass.hpp), optionally recentred and trimmed, encoded as PNG and written
+// render pass (render_pass.hpp), optionally trimmed, encoded as PNG and written
 // atomically (readers see the previous file or the complete new one), with a timing profile
 // of every stage.
 //
 // Preparation, in order: validation (validate_request); the canvas budget (a side of 0, or a
-// canvas beyond kMaxRenderPixels at the effective supersample factor, is InvalidCanvasSize,
+// canvas beyond kMaxRenderPixels at the effective supersample factor, is InvalidCanvasSize; a
+// canvas whose render would need more than half the physical memory is CanvasOverMemory; both
 // refused before anything is allocated); blank-fill detection; presentation; colour map; the
 // timed stages of the render options; the options themselves.
 
@@ -46,11 +47,11 @@ struct RenderPngTiming {
   RenderStateTiming state_timing;
   Millis write_ms = 0;
   Millis total_ms = 0;
-  Millis render_to_image_ms = 0;  // the render pass plus recentring and trimming
+  Millis render_to_image_ms = 0;  // the render pass plus trimming
   Millis png_encode_ms = 0;
   Millis file_write_ms = 0;  // the same as write_ms
   Millis png_total_ms = 0;
-  RenderImageTiming image_timing;  // postprocess and total raised by recentring and trimming
+  RenderImageTiming image_timing;  // postprocess and total raised by trimming
 };
 
 // The encoded map with its profile (write_ms and file_write_ms 0).
@@ -83,6 +84,19 @@ std::uint32_t effective_supersample_factor(std::uint32_t requested, StaticPlotSt
 tl::expected<void, VelmoraRenderError> check_canvas_budget(std::uint32_t width, std::uint32_t height,
                                                            std::uint32_t factor);
 
+// The memory that `renders` renders of this canvas hold at once: (width x factor) x (height x
+// factor) x kRenderBytesPerPixel for each (a factor of 0 counts as 1), saturating.
+std::uint64_t render_memory_estimate(std::uint32_t width, std::uint32_t height, std::uint32_t factor,
+                                     std::uint64_t renders) noexcept;
+
+// The canvas budget above, then CanvasOverMemory when `renders` renders of the canvas at once
+// (render_memory_estimate) would need more than `limit_bytes`. Every render checks itself with
+// one render against half the physical memory; a run that draws on several workers checks the
+// whole before it fetches anything.
+tl::expected<void, VelmoraRenderError> check_canvas_budget(std::uint32_t width, std::uint32_t height,
+                                                           std::uint32_t factor, std::uint64_t renders,
+                                                           std::uint64_t limit_bytes);
+
 // True when the request draws no fill: no RGBA grid, colour bar off, and a discrete scale
 // without threshold of exactly the levels 0 and 1, one colour (0, 0, 0, 0), extend Neither.
 bool is_blank_fill(const MapRenderRequest& request);
@@ -105,8 +119,9 @@ RenderOpts colour_options_for(const MapRenderRequest& request, StaticPlotStyle s
 
 class MapRenderer {
  public:
-  // Renders, recentres (with a domain frame), trims (VELMORA_TRIM_VERTICAL_WHITESPACE), encodes
-  // and writes the PNG. The file is written atomically; a write failure (the folder missing
+  // Renders, trims (VELMORA_TRIM_VERTICAL_WHITESPACE), encodes and writes the PNG (the canvas
+  // is not recentred on its content: every product of a domain and size keeps its frame on the
+  // same pixels). The file is written atomically; a write failure (the folder missing
   // included) is WriteFile with the path, and leaves any previous file in place.
   static tl::expected<RenderPngTiming, VelmoraRenderError> save_png_profile_with_options_and_style(
       const MapRenderRequest& request, const std::filesystem::path& output_path, PngOptions options,

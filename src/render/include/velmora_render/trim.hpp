@@ -27,7 +27,8 @@ Canvas trim_vertical_canvas_whitespace(const Canvas& canvas, Rgba background);
 // Content pixels have alpha above 6 and do not match the background; only they are copied,
 // by (right margin - left margin) / 2 columns (truncated toward zero), onto a canvas filled
 // with the background; everything else becomes background. A canvas at most 2 pixels wide,
-// without rows, without content or already centred comes back unchanged.
+// without rows, without content or already centred comes back unchanged. (The map renderer does
+// not use it: a shift by the content's width would move a map's frame with its labels.)
 Canvas center_horizontal_canvas_content(const Canvas& canvas, Rgba background);
 
 // VELMORA_TRIM_VERTICAL_WHITESPACE, read at every call: true only for "1", "true", "yes" or

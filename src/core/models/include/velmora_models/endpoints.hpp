@@ -25,11 +25,14 @@
 // | EcmwfOpenData       | VELMORA_ECMWF_OPEN_DATA_BASE_URL   | https://data.ecmwf.int                      |
 // | Ncei                | VELMORA_NCEI_BASE_URL              | https://www.ncei.noaa.gov                   |
 // | GdexFileServer      | VELMORA_GDEX_BASE_URL              | https://tds.gdex.ucar.edu                   |
+// | GoesBucket          | VELMORA_GOES_BUCKET_BASE_URL       | https://{bucket}.s3.amazonaws.com           |
 //
 // The object-store bucket endpoints are virtual-hosted (the bucket is part of the host,
 // so paths begin with the object key); the Google endpoint is path-style (paths begin
 // with the bucket name); the Azure mirror keeps its container "hrrr" as the first path
-// element.
+// element. The GOES buckets are one role for all satellites: the public service names the
+// bucket in its host ("{bucket}" above, virtual-hosted), while a configured base is path-style
+// ({base}/{bucket}/...), as a local mirror serves it (bucket_base_url).
 
 #include <cstddef>
 #include <cstdint>
@@ -56,8 +59,9 @@ enum class EndpointRole : std::uint8_t {
   EcmwfOpenData,
   Ncei,
   GdexFileServer,
+  GoesBucket,
 };
-inline constexpr std::size_t kEndpointRoleCount = 13;
+inline constexpr std::size_t kEndpointRoleCount = 14;
 
 struct EndpointSetting {
   EndpointRole role;
@@ -71,6 +75,11 @@ const EndpointSetting& endpoint_setting(EndpointRole role) noexcept;
 // The base address of a role: the setting's value (trailing "/" removed) or the
 // public service; `InvalidEndpointSetting` when the setting is set but not usable.
 tl::expected<std::string, ModelError> endpoint_base_url(EndpointRole role);
+
+// The base address of one bucket of a role whose public service names the bucket in its host:
+// "{setting}/{bucket}" when the setting is set (path-style), else the public service with
+// "{bucket}" replaced. The bucket is used as given (callers pass checked bucket names).
+tl::expected<std::string, ModelError> bucket_base_url(EndpointRole role, std::string_view bucket);
 
 // Host of the NOMADS endpoint: the authority of its base address (host, and ":port"
 // when the address names one; no user information). The download client treats any

@@ -91,7 +91,7 @@ std::optional<CompositeLayout> composite_layout(std::string_view slug, std::uint
 
 // The visual mode a recipe's map is prepared for (the ensemble suppression left out).
 velmora_render::ProductVisualMode prepared_visual_mode(const velmora_models::PlotRecipe& recipe,
-                                                       const FieldSelector& fill) noexcept;
+                                                       const FieldSelector& fill);
 
 // The frame aspect ratio of a canvas in a visual mode (colour bar, title and domain frame on,
 // the static chrome scale).

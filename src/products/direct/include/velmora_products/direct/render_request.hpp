@@ -68,7 +68,7 @@ bool direct_contour_only(const velmora_models::PlotRecipe& recipe, const FieldSe
 // "stp", "scp", "ehi", "srh", "shear", "lapse", "uh" or "helicity"; else filled_meteorology.
 velmora_render::ProductVisualMode visual_mode_for_direct_recipe(const velmora_models::PlotRecipe& recipe,
                                                                 velmora_core::VerticalSelector::Kind level_kind,
-                                                                bool contour_only) noexcept;
+                                                                bool contour_only);
 
 // The colour scale of spread and standard-deviation maps from the field's finite values.
 velmora_render::DiscreteColorScale spread_color_scale(std::span<const float> values);
@@ -76,9 +76,11 @@ velmora_render::DiscreteColorScale spread_color_scale(std::span<const float> val
 // 8-neighbour dilation of a row-major mask of ny rows of nx columns (cut at the edges).
 std::vector<std::uint8_t> dilate_mask(std::span<const std::uint8_t> mask, std::size_t nx, std::size_t ny);
 
-// The below-ground polygons of a dilated mask: one ring per run of masked 2 x 2 blocks in each
-// pair of neighbouring rows, through the projected points; rings with a non-finite point are
-// dropped.
+// The below-ground polygons of a dilated mask: one ring per run of grid cells with a masked
+// corner in each pair of neighbouring rows, through the projected points; rings with a
+// non-finite point are dropped. A cell with one masked corner counts: the fill leaves such a
+// cell (or the half of it that touches the masked corner) undrawn, and the ground colour under
+// it closes what would otherwise be a white seam between the ground and the field.
 std::vector<velmora_render::ProjectedPolygonFill> below_ground_polygons(std::span<const std::uint8_t> mask,
                                                                         std::size_t nx, std::size_t ny,
                                                                         std::span<const double> x,

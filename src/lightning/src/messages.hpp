@@ -1,0 +1,36 @@
+#pragma once
+// Every message text of GLM flash collection, in one place. One row per value of
+// LightningMessage, in enum order (checked below); "{}" stands for the next argument, and a
+// call's argument count is checked at compile time (velmora_core/error_kit.hpp).
+#include <cstdint>
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include "velmora_core/error_kit.hpp"
+#include "velmora_lightning/error.hpp"
+
+namespace velmora_lightning::detail {
+
+enum class LightningMessage : std::uint8_t { NoNcFiles, NoStartTime, NoFlashes, InvalidBounds, Count };
+
+inline constexpr velmora_core::messages::Table<LightningMessage> kLightningMessages = {{
+    // the folder as given
+    {LightningMessage::NoNcFiles, "no .nc GLM files found in {}"},
+    // the file's path
+    {LightningMessage::NoStartTime, "could not resolve GLM file start time from {}"},
+    // the folder as given
+    {LightningMessage::NoFlashes, "no GLM flashes parsed from {}"},
+    {LightningMessage::InvalidBounds,
+     "bounds must be finite [west,east,south,north] values with south < north and valid latitudes"},
+}};
+static_assert(velmora_core::messages::rows_in_order(kLightningMessages));
+
+constexpr const auto& message_table(LightningMessage) { return kLightningMessages; }
+
+template <LightningMessage M, class... Args>
+tl::unexpected<LightningError> message_error(const Args&... args) {
+  return tl::unexpected(LightningError::message(velmora_core::messages::format_message<M>(args...)));
+}
+
+}  // namespace velmora_lightning::detail

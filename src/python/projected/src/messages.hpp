@@ -1,0 +1,75 @@
+#pragma once
+// Every message text of the projected-array operations, in one place.
+//
+// The table has one row per value of ProjectedMessage, in enum order (checked below); "{}"
+// stands for the next argument of the call (velmora_core/error_kit.hpp). `message_text<M>`
+// fills the pattern of M; `value_error<M>` and `runtime_error<M>` build the ProjectedError of
+// that kind whose text it is. The compiler checks that a call passes one argument per
+// placeholder.
+#include <cstdint>
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include "velmora_core/error_kit.hpp"
+#include "velmora_projected/error.hpp"
+
+namespace velmora_projected::detail {
+
+enum class ProjectedMessage : std::uint8_t {
+  // Spec texts
+  InvalidSpec,
+  InvalidProjectionSpec,
+  // Cross-section requests
+  PointLatitude,
+  PointLongitude,
+  SamePathPoints,
+  EmptyText,
+  ContourProductKeyName,
+  EmptyContourLevels,
+  SampleCountTooSmall,
+  VerticalScaleNotPositive,
+  PressureAxisOrder,
+  HeightAxisOrder,
+  Count
+};
+
+inline constexpr velmora_core::messages::Table<ProjectedMessage> kProjectedMessages = {{
+    // the spec's label ("projected map render spec"), the JSON reader's message with its position
+    {ProjectedMessage::InvalidSpec, "Invalid {}: {}"},
+    // the JSON reader's message of the second reading (the holder of a "projection" member)
+    {ProjectedMessage::InvalidProjectionSpec, "Invalid projection spec: {}"},
+    // the point's name ("path.start", "path.end")
+    {ProjectedMessage::PointLatitude, "{}.lat must be between -90 and 90 degrees"},
+    {ProjectedMessage::PointLongitude, "{}.lon must be between -180 and 180 degrees"},
+    {ProjectedMessage::SamePathPoints, "path.start and path.end must describe two distinct points"},
+    // the member's name ("field.product_key", "contours[1].product_key")
+    {ProjectedMessage::EmptyText, "{} must not be empty"},
+    // the contour's index from 0
+    {ProjectedMessage::ContourProductKeyName, "contours[{}].product_key"},
+    {ProjectedMessage::EmptyContourLevels, "contours[{}].levels must not be empty"},
+    {ProjectedMessage::SampleCountTooSmall, "path.sample_count must be at least 2"},
+    {ProjectedMessage::VerticalScaleNotPositive, "axis.vertical_scale must be greater than zero"},
+    {ProjectedMessage::PressureAxisOrder, "pressure cross-sections require axis.top < axis.bottom"},
+    {ProjectedMessage::HeightAxisOrder, "height/altitude cross-sections require axis.top > axis.bottom"},
+}};
+static_assert(velmora_core::messages::rows_in_order(kProjectedMessages));
+
+constexpr const auto& message_table(ProjectedMessage) { return kProjectedMessages; }
+
+template <ProjectedMessage M, class... Args>
+std::string message_text(const Args&... args) {
+  return velmora_core::messages::format_message<M>(args...);
+}
+
+template <ProjectedMessage M, class... Args>
+tl::unexpected<ProjectedError> value_error(const Args&... args) {
+  return tl::unexpected(ProjectedError::value(message_text<M>(args...)));
+}
+
+template <ProjectedMessage M, class... Args>
+tl::unexpected<ProjectedError> runtime_error(const Args&... args) {
+  return tl::unexpected(ProjectedError::runtime(message_text<M>(args...)));
+}
+
+}  // namespace velmora_projected::detail

@@ -1,0 +1,65 @@
+// The sounding functions: one column (JSON text, or any object the json module can write) to
+// the 2400 x 1800 sounding image at output_path and a small report. Both keep the interpreter
+// lock for the whole call; their work is in ops/sounding_column.cpp.
+#include <string>
+#include <utility>
+
+#include "functions.hpp"
+#include "sounding_column.hpp"
+
+namespace velmora_python {
+
+const Signature kRenderSoundingColumnSignature{"render_sounding_column", {"column", "output_path"}, 2, 0};
+const Signature kRenderSoundingColumnJsonSignature{"render_sounding_column_json", {"column_json", "output_path"}, 2, 0};
+
+namespace {
+
+// json.<function>(argument): a new reference, or the json module's exception left pending.
+ModuleResult call_json(const char* function, PyObject* argument) {
+  PyRef json = PyRef::steal(PyImport_ImportModule("json"));
+  if (!json) return tl::unexpected(ModuleError::pending());
+  PyRef result = PyRef::steal(PyObject_CallMethod(json.get(), function, "O", argument));
+  if (!result) return tl::unexpected(ModuleError::pending());
+  return result;
+}
+
+// The column's JSON text: a str as it is, anything else through json.dumps (None included).
+tl::expected<std::string, ModuleError> column_text(PyObject* column) {
+  if (PyUnicode_Check(column)) return to_text(column);
+  auto dumped = call_json("dumps", column);
+  if (!dumped) return tl::unexpected(std::move(dumped.error()));
+  return to_text(dumped->get());
+}
+
+// Reads, renders and writes; the report's pretty JSON text.
+tl::expected<std::string, ModuleError> render_column_text(std::string_view text, std::string output_path) {
+  auto column = parse_sounding_column_json(text);
+  if (!column) return tl::unexpected(std::move(column.error()));
+  auto result = render_sounding_column_impl(std::move(*column), std::move(output_path));
+  if (!result) return tl::unexpected(std::move(result.error()));
+  return sounding_render_result_json(*result);
+}
+
+}  // namespace
+
+ModuleResult render_sounding_column(PyObject* /*module*/, const FastArgs& args) {
+  auto values = bind_arguments<&BoundArgs::object, &BoundArgs::text>(kRenderSoundingColumnSignature, args);
+  if (!values) return tl::unexpected(values.error());
+  auto& [column, output_path] = *values;
+  auto text = column_text(column);
+  if (!text) return tl::unexpected(std::move(text.error()));
+  auto report = render_column_text(*text, std::move(output_path));
+  if (!report) return tl::unexpected(std::move(report.error()));
+  auto report_text = text_result(*report);
+  if (!report_text) return report_text;
+  return call_json("loads", report_text->get());
+}
+
+ModuleResult render_sounding_column_json(PyObject* /*module*/, const FastArgs& args) {
+  auto values = bind_arguments<&BoundArgs::text, &BoundArgs::text>(kRenderSoundingColumnJsonSignature, args);
+  if (!values) return tl::unexpected(values.error());
+  auto& [column_json, output_path] = *values;
+  return text_result_of(render_column_text(column_json, std::move(output_path)));
+}
+
+}  // namespace velmora_python

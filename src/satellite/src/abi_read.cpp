@@ -1,0 +1,228 @@
+#include "velmora_satellite/abi_read.hpp"
+
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+#include "messages.hpp"
+
+namespace velmora_satellite::abi {
+namespace {
+
+using detail::message_error;
+using detail::message_text;
+using detail::SatelliteMessage;
+
+std::mutex& hidden_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::optional<std::string>& hidden_name() {
+  static std::optional<std::string> name;
+  return name;
+}
+
+std::optional<hollin::Variable> facade_variable(const hollin::File& file, const std::string& name) {
+  {
+    std::lock_guard<std::mutex> lock(hidden_mutex());
+    if (hidden_name() && *hidden_name() == name) return std::nullopt;
+  }
+  return file.variable(name);
+}
+
+std::string shape_text(const std::vector<std::size_t>& shape) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < shape.size(); ++i) out += (i ? ", " : "") + std::to_string(shape[i]);
+  return out + "]";
+}
+
+std::uint64_t saturating_end(std::uint64_t start, std::uint64_t count) {
+  return count > std::numeric_limits<std::uint64_t>::max() - start ? std::numeric_limits<std::uint64_t>::max()
+                                                                   : start + count;
+}
+
+std::vector<hollin::Selector> window_selection(std::uint64_t y_start, std::uint64_t y_count, std::uint64_t x_start,
+                                               std::uint64_t x_count) {
+  return {hollin::Selector::range(y_start, saturating_end(y_start, y_count)),
+          hollin::Selector::range(x_start, saturating_end(x_start, x_count))};
+}
+
+float unpack_one(double r, const hollin::Packing& p) noexcept {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  if (!std::isfinite(r)) return kNaN;
+  if (p.fill && std::fabs(r - *p.fill) < 0.5) return kNaN;
+  if (p.valid_range && (r > p.valid_range->second || r < p.valid_range->first)) return kNaN;
+  return static_cast<float>(r * p.scale + p.offset);
+}
+
+std::optional<std::string> units_of(const std::vector<hollin::Attribute>& attributes) {
+  for (const hollin::Attribute& a : attributes) {
+    if (a.name != "units") continue;
+    const auto text = a.as_string();
+    return text ? std::optional<std::string>(std::string(*text)) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The attributes of an HDF5 dataset that the unpacking reads, in that order.
+std::vector<hollin::Attribute> packing_attributes(const hollin::h5::Dataset& dataset) {
+  std::vector<hollin::Attribute> out;
+  for (const char* name : {"_Unsigned", "scale_factor", "add_offset", "_FillValue", "valid_range", "units"}) {
+    if (auto a = dataset.attribute(name)) out.push_back(std::move(*a));
+  }
+  return out;
+}
+
+tl::expected<hollin::ElementType, SatelliteError> supported_type(const hollin::h5::Dataset& dataset) {
+  const hollin::h5::TypeInfo info = dataset.type();
+  if (const auto element = info.element()) return *element;
+  return message_error<SatelliteMessage::UnsupportedHdf5Type>(dataset.name(), info.description);
+}
+
+tl::expected<hollin::h5::Dataset, SatelliteError> open_dataset(const std::filesystem::path& path,
+                                                               const std::string& name, hollin::h5::File& keep) {
+  auto file = hollin::h5::File::open_path(path, kGoesChunkCacheBytes, kGoesChunkCacheSlots);
+  if (!file) return tl::unexpected(SatelliteError::netcdf(hollin::Error::hdf5(file.error())));
+  keep = std::move(*file);
+  auto dataset = keep.dataset(name);
+  if (!dataset) return tl::unexpected(SatelliteError::netcdf(hollin::Error::hdf5(dataset.error())));
+  return std::move(*dataset);
+}
+
+// A whole variable the facade could not present, read straight through the HDF5 reader.
+tl::expected<ScaledVariable, SatelliteError> read_hdf5_whole(const std::filesystem::path& path,
+                                                             const std::string& name) {
+  hollin::h5::File file;
+  auto dataset = open_dataset(path, name, file);
+  if (!dataset) return tl::unexpected(dataset.error());
+  const auto attributes = packing_attributes(*dataset);
+  auto shape = dataset->shape();
+  if (!shape) return tl::unexpected(SatelliteError::netcdf(hollin::Error::hdf5(shape.error())));
+  if (auto ok = supported_type(*dataset); !ok) return tl::unexpected(ok.error());
+  auto raw = dataset->read_typed(nullptr);
+  if (!raw) return tl::unexpected(SatelliteError::netcdf(hollin::Error::hdf5(raw.error())));
+  return ScaledVariable{name, std::move(*shape), units_of(attributes),
+                        unpack_typed(*raw, hollin::packing_of(attributes))};
+}
+
+}  // namespace
+
+namespace testing {
+void hide_variable_from_facade(std::optional<std::string> name) {
+  std::lock_guard<std::mutex> lock(hidden_mutex());
+  hidden_name() = std::move(name);
+}
+}  // namespace testing
+
+tl::expected<hollin::File, SatelliteError> open_goes_netcdf_lossy(const std::filesystem::path& path) {
+  hollin::OpenOptions options;
+  options.chunk_cache_bytes = kGoesChunkCacheBytes;
+  options.chunk_cache_slots = kGoesChunkCacheSlots;
+  options.lenient_attributes = true;
+  auto file = hollin::File::open_with_options(path, options);
+  if (!file) return tl::unexpected(SatelliteError::netcdf(std::move(file.error())));
+  return std::move(*file);
+}
+
+std::vector<float> scale_values(std::vector<double> raw, std::optional<double> fill,
+                                std::optional<std::pair<double, double>> valid_range, double scale_factor,
+                                double add_offset) {
+  hollin::Packing p;
+  p.scale = scale_factor;
+  p.offset = add_offset;
+  p.fill = fill;
+  p.valid_range = valid_range;
+  std::vector<float> out(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) out[i] = unpack_one(raw[i], p);
+  std::vector<double>().swap(raw);
+  return out;
+}
+
+std::vector<float> unpack_typed(const hollin::TypedArray& raw, const hollin::Packing& packing) {
+  std::vector<float> out(raw.size());
+  raw.for_each_f64(packing.is_unsigned, [&](std::size_t i, double r) { out[i] = unpack_one(r, packing); });
+  return out;
+}
+
+std::optional<double> hdf5_attr_f64(const hollin::h5::Dataset& dataset, const std::string& name) {
+  const auto attribute = dataset.attribute(name);
+  if (!attribute) return std::nullopt;
+  return hollin::first_f64(attribute->value, false);
+}
+
+std::optional<std::vector<double>> hdf5_attr_f64_vec(const hollin::h5::Dataset& dataset) {
+  const auto attribute = dataset.attribute("valid_range");
+  if (!attribute) return std::nullopt;
+  return hollin::all_f64(attribute->value, false);
+}
+
+tl::expected<std::vector<double>, SatelliteError> hdf5_dataset_values_f64(const hollin::h5::Dataset& dataset) {
+  if (auto ok = supported_type(dataset); !ok) return tl::unexpected(ok.error());
+  auto raw = dataset.read_typed(nullptr);
+  if (!raw) return tl::unexpected(SatelliteError::netcdf(hollin::Error::hdf5(raw.error())));
+  std::vector<double> out(raw->size());
+  raw->for_each_f64(false, [&](std::size_t i, double v) { out[i] = v; });
+  return out;
+}
+
+tl::expected<ScaledVariable, SatelliteError> read_scaled_f32(const hollin::File& file, const std::string& name) {
+  const auto variable = facade_variable(file, name);
+  if (!variable) {
+    if (!file.path()) return tl::unexpected(SatelliteError::netcdf(hollin::Error::variable_not_found(name)));
+    return read_hdf5_whole(*file.path(), name);
+  }
+  auto raw = variable->values_typed();
+  if (!raw) return tl::unexpected(SatelliteError::netcdf(std::move(raw.error())));
+  return ScaledVariable{name, raw->shape, units_of(variable->attributes),
+                        unpack_typed(*raw, hollin::packing_of(variable->attributes))};
+}
+
+tl::expected<ScaledVariable, SatelliteError> read_scaled_f32_window(const hollin::File& file, const std::string& name,
+                                                                    std::uint64_t y_start, std::uint64_t y_count,
+                                                                    std::uint64_t x_start, std::uint64_t x_count) {
+  if (y_count == 0 || x_count == 0) return message_error<SatelliteMessage::EmptyWindow>(name, y_count, x_count);
+  const auto variable = facade_variable(file, name);
+  if (!variable) {
+    if (!file.path()) return tl::unexpected(SatelliteError::netcdf(hollin::Error::variable_not_found(name)));
+    return read_scaled_f32_hdf5_window(*file.path(), name, y_start, y_count, x_start, x_count);
+  }
+  if (variable->dimensions.size() != 2) {
+    std::vector<std::size_t> shape;
+    for (const auto& d : variable->dimensions) shape.push_back(d.size);
+    return message_error<SatelliteMessage::WindowNot2d>(name, shape_text(shape));
+  }
+  const auto selection = window_selection(y_start, y_count, x_start, x_count);
+  auto raw = file.read_typed(name, &selection);
+  if (!raw) {
+    if (!file.path()) return message_error<SatelliteMessage::SliceNoPath>(name);
+    auto fallback = read_scaled_f32_hdf5_window(*file.path(), name, y_start, y_count, x_start, x_count);
+    if (fallback) return fallback;
+    return message_error<SatelliteMessage::SliceFallbackFailed>(name, raw.error().to_string(),
+                                                                to_string(fallback.error()));
+  }
+  return ScaledVariable{name, raw->shape, units_of(variable->attributes),
+                        unpack_typed(*raw, hollin::packing_of(variable->attributes))};
+}
+
+tl::expected<ScaledVariable, SatelliteError> read_scaled_f32_hdf5_window(const std::filesystem::path& path,
+                                                                         const std::string& name, std::uint64_t y_start,
+                                                                         std::uint64_t y_count, std::uint64_t x_start,
+                                                                         std::uint64_t x_count) {
+  hollin::h5::File file;
+  auto dataset = open_dataset(path, name, file);
+  if (!dataset) return tl::unexpected(dataset.error());
+  auto shape = dataset->shape();
+  if (!shape) return tl::unexpected(SatelliteError::netcdf(hollin::Error::hdf5(shape.error())));
+  if (shape->size() != 2) return message_error<SatelliteMessage::WindowNot2dHdf5>(name, shape_text(*shape));
+  const auto attributes = packing_attributes(*dataset);
+  if (auto ok = supported_type(*dataset); !ok) return tl::unexpected(ok.error());
+  const auto selection = window_selection(y_start, y_count, x_start, x_count);
+  auto raw = dataset->read_typed(&selection);
+  if (!raw) return tl::unexpected(SatelliteError::netcdf(hollin::Error::hdf5(raw.error())));
+  return ScaledVariable{name,
+                        {static_cast<std::size_t>(y_count), static_cast<std::size_t>(x_count)},
+                        units_of(attributes),
+                        unpack_typed(*raw, hollin::packing_of(attributes))};
+}
+
+}  // namespace velmora_satellite::abi

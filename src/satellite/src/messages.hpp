@@ -1,0 +1,109 @@
+#pragma once
+// Every message text of the GOES satellite code, in one place. One row per value of
+// SatelliteMessage, in enum order (checked below); "{}" stands for the next argument, and a
+// call's argument count is checked at compile time (velmora_core/error_kit.hpp).
+#include <cstdint>
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include "velmora_core/error_kit.hpp"
+#include "velmora_satellite/error.hpp"
+
+namespace velmora_satellite::detail {
+
+enum class SatelliteMessage : std::uint8_t {
+  // Names
+  UnsupportedSatellite,
+  // Scaled reads
+  EmptyWindow,
+  WindowNot2d,
+  WindowNot2dHdf5,
+  UnsupportedHdf5Type,
+  SliceNoPath,
+  SliceFallbackFailed,
+  // Object store
+  ListingRepeatedToken,
+  ListingNotUtf8,
+  NotSuccess,
+  ByteCountMismatch,
+  MissingChannel,
+  UnsafeKey,
+  Endpoint,
+  // Discovery
+  NoCompleteChannelSet,
+  NoCompleteScan,
+  WindowOneBound,
+  WindowEndBeforeStart,
+  NoCompleteGroups,
+  NoCompleteScans,
+  // Lock of the GLM folder
+  GlmLockTimedOut,
+  GlmLockNotRegular,
+  GlmLockCreate,
+  // Parallel downloads
+  WorkerPanicked,
+  Count
+};
+
+inline constexpr velmora_core::messages::Table<SatelliteMessage> kSatelliteMessages = {{
+    // the satellite text as the caller gave it
+    {SatelliteMessage::UnsupportedSatellite, "unsupported GOES satellite: {}"},
+    // the name, the two counts
+    {SatelliteMessage::EmptyWindow, "empty NetCDF window requested for {}: y_count={} x_count={}"},
+    // the name, the dimension sizes as [a, b, c]
+    {SatelliteMessage::WindowNot2d, "window reads require a 2D variable; {} has shape {}"},
+    {SatelliteMessage::WindowNot2dHdf5, "window reads require a 2D HDF5 dataset; {} has shape {}"},
+    // the dataset's name, the reader's description of its type
+    {SatelliteMessage::UnsupportedHdf5Type, "unsupported HDF5 numeric dataset type for {}: {}"},
+    // the name
+    {SatelliteMessage::SliceNoPath, "failed to read {} slice and file path is unavailable"},
+    // the name, the facade's text, the fallback's text
+    {SatelliteMessage::SliceFallbackFailed, "failed to read {} slice through hollin ({}); HDF5 fallback failed: {}"},
+    // the bucket, the prefix, the token
+    {SatelliteMessage::ListingRepeatedToken,
+     "listing of bucket {} prefix {} returned the continuation token \"{}\" a second time; the listing would "
+     "never end"},
+    // the URL
+    {SatelliteMessage::ListingNotUtf8, "listing body from {} is not valid UTF-8"},
+    // the status line, the URL
+    {SatelliteMessage::NotSuccess, "unexpected answer {} for {}: only a 2xx answer carries the object"},
+    // the key, the listed size, the bytes received
+    {SatelliteMessage::ByteCountMismatch, "downloaded byte count mismatch for {}: expected {}, got {}"},
+    // the channel with at least two digits
+    {SatelliteMessage::MissingChannel, "missing ABI C{} in discovered scan"},
+    // the key, the folder it must stay in
+    {SatelliteMessage::UnsafeKey, "refusing GOES object key {}: an absolute key or a \"..\" segment would leave {}"},
+    // the endpoint setting's own message
+    {SatelliteMessage::Endpoint, "{}"},
+    {SatelliteMessage::NoCompleteChannelSet, "listed recent ABI hours but did not find a complete channel set"},
+    // the product, the channel list as [1, 2, 3], the last attempt's text
+    {SatelliteMessage::NoCompleteScan, "no complete GOES ABI scan found for {} channels {}: {}"},
+    {SatelliteMessage::WindowOneBound, "provide both start_time_utc and end_time_utc, or neither"},
+    {SatelliteMessage::WindowEndBeforeStart, "--end must be after --start"},
+    {SatelliteMessage::NoCompleteGroups, "listed ABI hours but found no complete scan/channel groups"},
+    // the product, the channel list, the last attempt's text
+    {SatelliteMessage::NoCompleteScans, "no complete GOES ABI scans found for {} channels {}: {}"},
+    // the lock file
+    {SatelliteMessage::GlmLockTimedOut, "timed out waiting for the GLM folder lock {}"},
+    {SatelliteMessage::GlmLockNotRegular, "GLM folder lock {} is not a regular file"},
+    // the path that could not be made, the system's text
+    {SatelliteMessage::GlmLockCreate, "cannot create '{}': {}"},
+    // the exception's text
+    {SatelliteMessage::WorkerPanicked, "worker panicked: {}"},
+}};
+static_assert(velmora_core::messages::rows_in_order(kSatelliteMessages));
+
+constexpr const auto& message_table(SatelliteMessage) { return kSatelliteMessages; }
+
+template <SatelliteMessage M, class... Args>
+std::string message_text(const Args&... args) {
+  return velmora_core::messages::format_message<M>(args...);
+}
+
+template <SatelliteMessage M, class... Args>
+tl::unexpected<SatelliteError> message_error(const Args&... args) {
+  return tl::unexpected(SatelliteError::message(message_text<M>(args...)));
+}
+
+}  // namespace velmora_satellite::detail

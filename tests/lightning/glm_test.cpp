@@ -1,0 +1,74 @@
+// Longitude wrapping, bounds normalisation and the default GLM folder.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "velmora_lightning/glm.hpp"
+
+namespace velmora_lightning {
+namespace {
+
+TEST(Glm, WrapsLongitudes) {
+  EXPECT_EQ(wrap_longitude(180), 180);
+  EXPECT_EQ(wrap_longitude(-180), 180);
+  EXPECT_EQ(wrap_longitude(190), -170);
+  EXPECT_EQ(wrap_longitude(-190), 170);
+  EXPECT_EQ(wrap_longitude(540), 180);
+  EXPECT_EQ(wrap_longitude(-75.5), -75.5);
+}
+
+TEST(Glm, NormalizesBounds) {
+  EXPECT_EQ(*normalized_bounds(-180, -100, 20, 50), (std::array<double, 4>{180, -100, 20, 50}));
+  const char* message = "bounds must be finite [west,east,south,north] values with south < north and valid latitudes";
+  for (auto b : {std::array<double, 4>{0, 10, 50, 50}, {0, 10, -91, 0}, {std::nan(""), 10, 0, 1}, {0, 10, 0, 91}}) {
+    const auto r = normalized_bounds(b[0], b[1], b[2], b[3]);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(to_string(r.error()), message);
+  }
+}
+
+TEST(Glm, DefaultFolder) {
+  const auto keep = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  const auto home = keep("HOME"), velmora = keep("VELMORA_GLM_DIR"), zjq = keep("ZJQ_GLM_DIR"),
+             up = keep("USERPROFILE");
+  unsetenv("USERPROFILE");
+  setenv("VELMORA_GLM_DIR", "", 1);
+  EXPECT_EQ(default_glm_data_dir(), "");
+  unsetenv("VELMORA_GLM_DIR");
+  setenv("ZJQ_GLM_DIR", " /z ", 1);
+  EXPECT_EQ(default_glm_data_dir(), " /z ");
+  unsetenv("ZJQ_GLM_DIR");
+  setenv("HOME", "/home/u", 1);
+  EXPECT_EQ(default_glm_data_dir(), "/home/u/lightning-test/data/glm");
+  setenv("USERPROFILE", "/p", 1);
+  EXPECT_EQ(default_glm_data_dir(), "/p/lightning-test/data/glm");
+  unsetenv("USERPROFILE");
+  unsetenv("HOME");
+  EXPECT_EQ(default_glm_data_dir(), "glm");
+  const auto restore = [](const char* name, const std::optional<std::string>& v) {
+    if (v)
+      setenv(name, v->c_str(), 1);
+    else
+      unsetenv(name);
+  };
+  restore("HOME", home);
+  restore("VELMORA_GLM_DIR", velmora);
+  restore("ZJQ_GLM_DIR", zjq);
+  restore("USERPROFILE", up);
+}
+
+TEST(Glm, MissingFolderAndNoFiles) {
+  const auto missing = collect_glm_flashes("/nonexistent/glm");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(to_string(missing.error()), "No such file or directory (os error 2)");
+  const auto empty = collect_glm_flashes(VELMORA_SOURCE_DIR "/tests/lightning");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(to_string(empty.error()), "no .nc GLM files found in " VELMORA_SOURCE_DIR "/tests/lightning");
+}
+
+}  // namespace
+}  // namespace velmora_lightning

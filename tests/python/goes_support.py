@@ -1,0 +1,99 @@
+"""Shared pieces of the GOES and GLM tests: the goes_tool program, the loopback mirror serving
+bucket trees made at test time, and names re-stamped around a chosen time.
+
+A helper module for the test files; holds no tests itself.
+"""
+import datetime as dt
+import json
+import os
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+from built_tools import find_built_tool
+
+ROOT = Path(__file__).resolve().parents[2]
+MIRROR = ROOT / "tools" / "mirror_server.py"
+DATA = Path(os.environ.get("VELMORA_SHARED_DATA", ROOT.parent / "shared" / "data"))
+GOES = DATA / "goes"
+GLM = DATA / "glm"
+
+
+def tool():
+    return find_built_tool("VELMORA_GOES_TOOL", "satellite", "goes_tool")
+
+
+def run_tool(*args, env=None, timeout=120):
+    """The tool's JSON answer to one command."""
+    out = subprocess.run([str(tool()), *map(str, args)], capture_output=True, text=True, env=env,
+                         timeout=timeout)
+    assert out.returncode == 0, out.stderr
+    return json.loads(out.stdout)
+
+
+def stamp(t):
+    """A GOES name stamp body YYYYJJJHHMMSSt of a datetime."""
+    return t.strftime("%Y%j%H%M%S") + str(t.microsecond // 100000)
+
+
+def goes_name(product_piece, satellite, start, seconds=20):
+    end = start + dt.timedelta(seconds=seconds)
+    created = end + dt.timedelta(seconds=10)
+    return f"OR_{product_piece}_{satellite}_s{stamp(start)}_e{stamp(end)}_c{stamp(created)}.nc"
+
+
+def hour_folder(product, t):
+    return f"{product}/{t:%Y}/{t:%j}/{t:%H}"
+
+
+def place(src, dest):
+    """A hard link of `src` at `dest` when the file systems allow it, else a copy (the mirror
+    refuses symbolic links that leave its root)."""
+    dest.parent.mkdir(parents=True, exist_ok=True)
+    try:
+        os.link(src, dest)
+    except OSError:
+        shutil.copyfile(src, dest)
+
+
+def parse_rfc3339(text):
+    return dt.datetime.strptime(text.replace("Z", "+0000"), "%Y-%m-%dT%H:%M:%S%z")
+
+
+class Mirror:
+    """tools/mirror_server.py over `root` (bucket folders inside), with a faults file and a log."""
+
+    def __init__(self, root, tmp, max_keys_cap=None):
+        self.root = Path(root)
+        self.faults = Path(tmp) / "faults.json"
+        self.faults.write_text("{}")
+        self.log = Path(tmp) / "mirror_log.jsonl"
+        cmd = [sys.executable, str(MIRROR), "--root", str(root), "--faults", str(self.faults), "--log",
+               str(self.log), "--lifetime", "300"]
+        if max_keys_cap:
+            cmd += ["--max-keys-cap", str(max_keys_cap)]
+        self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, text=True)
+        port = json.loads(self.proc.stdout.readline())["ports"]["127.0.0.1"]
+        self.base = f"http://127.0.0.1:{port}"
+
+    def env(self, **extra):
+        env = dict(os.environ, VELMORA_GOES_BUCKET_BASE_URL=self.base)
+        env.update({k: str(v) for k, v in extra.items()})
+        return env
+
+    def set_faults(self, rules):
+        self.faults.write_text(json.dumps(rules))
+
+    def requests(self):
+        if not self.log.exists():
+            return []
+        return [json.loads(line) for line in self.log.read_text().splitlines()]
+
+    def clear_log(self):
+        if self.log.exists():
+            self.log.unlink()
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()

@@ -1,0 +1,168 @@
+// The sounding column's render without the interpreter: a failed overlay or write is a
+// RuntimeError that leaves an existing PNG byte for byte; a path holding a NUL makes nothing;
+// the report's form.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "sounding_column.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using velmora_python::ExceptionClass;
+using velmora_python::render_sounding_column_impl;
+using velmora_python::SoundingRenderSeam;
+
+// A small column: every 25 hPa from 1000 to 100 hPa, 7 degC/km, winds veering with height.
+velmora_python::SoundingColumn column() {
+  velmora_python::SoundingColumn c;
+  double h = 100.0, t = 28.0;
+  for (double p = 1000.0; p >= 100.0; p -= 25.0) {
+    if (!c.pressure_hpa.empty()) {
+      const double dz = 29.3 * (t + 273.15) * std::log(c.pressure_hpa.back() / p);
+      h += dz;
+      t = std::max(-60.0, t - 7.0 * dz / 1000.0);
+    }
+    const double km = (h - 100.0) / 1000.0;
+    c.pressure_hpa.push_back(p);
+    c.height_m_msl.push_back(h);
+    c.temperature_c.push_back(t);
+    c.dewpoint_c.push_back(t - 4.0 - 1.5 * km);
+    c.u_ms.push_back(2.0 + 2.0 * km);
+    c.v_ms.push_back(8.0 - 0.5 * km);
+  }
+  c.metadata.station_id = "TST";
+  c.metadata.valid_time = "12Z";
+  return c;
+}
+
+std::vector<char> read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class SoundingRender : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("velmora_sounding_ops_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(SoundingRender, FailedOverlayOrWriteLeavesTheOldImage) {
+  const fs::path target = dir_ / "old.png";
+  {
+    std::ofstream out(target, std::ios::binary);
+    out << "the old image";
+  }
+  const auto before = read_bytes(target);
+  const velmora_sounding::bridge::OverlayFunction overlay_fails =
+      [](velmora_render::Canvas&) -> tl::expected<void, velmora_sounding::error::SoundingBridgeError> {
+    return tl::unexpected(velmora_sounding::error::SoundingBridgeError::image("PNG decoding failed: not a PNG file"));
+  };
+  SoundingRenderSeam overlay_seam;
+  overlay_seam.overlay = &overlay_fails;
+  auto result = render_sounding_column_impl(column(), target.string(), overlay_seam);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().exception, ExceptionClass::RuntimeError);
+  EXPECT_EQ(result.error().message, "PNG decoding failed: not a PNG file");
+  EXPECT_EQ(read_bytes(target), before);
+
+  SoundingRenderSeam write_seam;
+  write_seam.write = [](const fs::path&, std::span<const std::uint8_t>) -> tl::expected<void, velmora_io::IoError> {
+    return tl::unexpected(velmora_io::IoError::cache("No space left on device (os error 28)"));
+  };
+  result = render_sounding_column_impl(column(), target.string(), write_seam);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().exception, ExceptionClass::RuntimeError);
+  EXPECT_EQ(result.error().message, "No space left on device (os error 28)");  // no "cache error: "
+  EXPECT_EQ(read_bytes(target), before);
+
+  // The real write replaces the old file whole, with no temporary file left.
+  result = render_sounding_column_impl(column(), target.string());
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  const auto after = read_bytes(target);
+  ASSERT_GT(after.size(), 8u);
+  EXPECT_EQ(std::string(after.begin() + 1, after.begin() + 4), "PNG");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(SoundingRender, NulInThePathMakesNothing) {
+  const std::string path = (dir_ / "a" / "b").string() + std::string("\0", 1) + "/c.png";
+  const auto result = render_sounding_column_impl(column(), path);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().exception, ExceptionClass::RuntimeError);
+  EXPECT_EQ(result.error().message, "output_path must not contain a NUL character");
+  EXPECT_FALSE(fs::exists(dir_ / "a"));
+}
+
+TEST_F(SoundingRender, FoldersFirstThenTheColumnsChecks) {
+  auto bad = column();
+  bad.pressure_hpa.resize(1);
+  const fs::path target = dir_ / "x" / "y" / "z.png";
+  const auto result = render_sounding_column_impl(bad, target.string());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().exception, ExceptionClass::RuntimeError);
+  EXPECT_EQ(result.error().message, "field `pressure_hpa` needs at least 2 values, got 1");
+  EXPECT_TRUE(fs::is_directory(dir_ / "x" / "y"));
+  EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(SoundingRender, ReportForm) {
+  const fs::path target = dir_ / "r.png";
+  const auto result = render_sounding_column_impl(column(), target.string());
+  ASSERT_TRUE(result.has_value());
+  const auto text = velmora_python::sounding_render_result_json(*result);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text,
+            "{\n  \"renderer\": \"velmora-sounding native skew-T and hodograph renderer\",\n"
+            "  \"output_path\": \"" +
+                target.string() + "\",\n  \"levels\": 37,\n  \"station_id\": \"TST\",\n  \"valid_time\": \"12Z\"\n}");
+}
+
+TEST(SoundingColumnJson, ReaderMessages) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {R"({"pressure_hpa": [1000, 900], "height_m_msl": [0, 1], "temperature_c": [1, 2], "dewpoint_c": [0, 1],
+          "u_ms": [1, 1]})",
+       "Invalid sounding column: missing field `v_ms` at line 2 column 25"},
+      {R"({"pressure_hpa": [1000, null]})",
+       "Invalid sounding column: invalid type: null, expected f64 at line 1 column 28"},
+      {"[[1000], [0], [1], [0], [1]]",
+       "Invalid sounding column: invalid length 5, expected struct SoundingColumn with 8 elements at line 1 column 28"},
+      {R"({"pressure_hpa": [1], "pressure_hpa": [2]})",
+       "Invalid sounding column: duplicate field `pressure_hpa` at line 1 column 36"},
+      {R"({"metadata": null})",
+       "Invalid sounding column: invalid type: null, expected struct SoundingMetadata at line 1 column 17"},
+      {R"({"metadata": ["OAX"]})",
+       "Invalid sounding column: invalid length 1, expected struct SoundingMetadata with 8 elements at line 1 "
+       "column 20"},
+      {"null", "Invalid sounding column: invalid type: null, expected struct SoundingColumn at line 1 column 4"},
+      {R"({"pressure_hpa": [NaN]})", "Invalid sounding column: expected value at line 1 column 19"},
+  };
+  for (const auto& c : cases) {
+    const auto column = velmora_python::parse_sounding_column_json(c.text);
+    ASSERT_FALSE(column.has_value()) << c.text;
+    EXPECT_EQ(column.error().exception, ExceptionClass::ValueError);
+    EXPECT_EQ(column.error().message, c.message) << c.text;
+  }
+  const auto array_form = velmora_python::parse_sounding_column_json(
+      R"([[1000, 900], [0, 900], [20, 10], [10, 5], [1, 2], [3, 4], [], ["OAX", "19Z", 41.3, null]])");
+  ASSERT_TRUE(array_form.has_value()) << array_form.error().message;
+  EXPECT_EQ(array_form->metadata.station_id, "OAX");
+  EXPECT_EQ(array_form->metadata.latitude_deg, 41.3);
+  EXPECT_FALSE(array_form->metadata.longitude_deg.has_value());
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// Listings, hour prefixes, tag extraction, query encoding and body limits.
+#include <gtest/gtest.h>
+
+#include "fake_store.hpp"
+#include "velmora_satellite/object_store.hpp"
+
+namespace velmora_satellite {
+namespace {
+
+using velmora_core::UtcTime;
+
+TEST(Listing, EntriesSkippedSizedAndCutAsWritten) {
+  EXPECT_TRUE(parse_listing_page("<ListBucketResult></ListBucketResult>", ListingDialect::Batch).objects.empty());
+  const std::string body =
+      "<x><Contents><Key>a.nc</Key><Size>12a</Size></Contents>"
+      "<Contents><Key></Key><Size>5</Size></Contents>"
+      "<Contents><Size>5</Size></Contents>"
+      "<Contents><Key>b&amp;c.nc</Key><Size>+7</Size><LastModified>2024-01-01T00:00:00.000Z</LastModified>"
+      "</Contents><Contents><Key>last.nc</Key><Size>18446744073709551616</Size>";
+  const auto batch = parse_listing_page(body, ListingDialect::Batch);
+  ASSERT_EQ(batch.objects.size(), 3u);
+  EXPECT_EQ(batch.objects[0], (S3Object{"a.nc", "", 0}));
+  EXPECT_EQ(batch.objects[1], (S3Object{"b&amp;c.nc", "2024-01-01T00:00:00.000Z", 7}));
+  EXPECT_EQ(batch.objects[2], (S3Object{"last.nc", "", 0}));  // no closing tag; size too large
+  EXPECT_EQ(parse_listing_page(body, ListingDialect::Native).objects[1].key, "b&c.nc");
+}
+
+TEST(Listing, TagsEntitiesAndQueryEncoding) {
+  EXPECT_EQ(extract_xml_tag("<a>1</a><a>2</a>", "a"), "1");
+  EXPECT_FALSE(extract_xml_tag("<a>1", "a"));
+  EXPECT_FALSE(extract_xml_tag("1</a>", "a"));
+  EXPECT_EQ(decode_xml_entities("&lt;&gt;&quot;&apos;&amp;&amp;lt;&copy;"), "<>\"'&&lt;&copy;");
+  EXPECT_EQ(url_query_encode("ABI-L2-CMIPC/2024/001/18/"), "ABI-L2-CMIPC%2F2024%2F001%2F18%2F");
+  EXPECT_EQ(url_query_encode("a+b/c=d&e~f_g.h \xc3\xa9"), "a%2Bb%2Fc%3Dd%26e~f_g.h%20%C3%A9");
+  EXPECT_EQ(
+      parse_listing_page("<NextContinuationToken>a&amp;b</NextContinuationToken>", ListingDialect::Batch).next_token,
+      "a&b");
+}
+
+TEST(Listing, HourPrefixesAndBodyLimits) {
+  const UtcTime t = *UtcTime::from_civil(2024, 12, 31, 5, 59, 0);
+  EXPECT_EQ(goes_hour_prefix("ABI-L2-CMIPC", t), "ABI-L2-CMIPC/2024/366/05/");
+  EXPECT_EQ(goes_hour_prefix(" ABI-L2-CMIPM1 ", t), "ABI-L2-CMIPM/2024/366/05/");
+  EXPECT_EQ(goes_hour_prefix("abi-l2-cmipm2", t), "abi-l2-cmipm/2024/366/05/");
+  EXPECT_EQ(goes_hour_prefix("GLM-L2-LCFA", *UtcTime::from_civil(2023, 1, 1, 0, 0, 0)), "GLM-L2-LCFA/2023/001/00/");
+  EXPECT_EQ(object_body_limit(5 * 1048576), 33554432u);
+  EXPECT_EQ(object_body_limit(40 * 1048576), 56u * 1048576);
+  EXPECT_EQ(object_body_limit(~0ull), ~0ull);
+}
+
+TEST(Listing, FollowsEveryPageWithEncodedTokens) {
+  testing::FakeStore store;
+  store.page_size = 2;
+  for (int i = 0; i < 5; ++i) store.add("P/2024/001/00/k+/=" + std::to_string(i));
+  store.add("Q/other");
+  auto client = store.client();
+  auto listed = list_s3_objects(client, "noaa-goes19", "P/2024/001/00/");
+  ASSERT_TRUE(listed) << to_string(listed.error());
+  ASSERT_EQ(listed->size(), 5u);
+  EXPECT_EQ(listed->back().key, "P/2024/001/00/k+/=4");
+  ASSERT_EQ(store.requests.size(), 3u);
+  EXPECT_EQ(store.requests[0],
+            "http://store.test/noaa-goes19/?list-type=2&prefix=P%2F2024%2F001%2F00%2F&max-keys=1000");
+  EXPECT_EQ(store.requests[1], store.requests[0] + "&continuation-token=P%2F2024%2F001%2F00%2Fk%2B%2F%3D1");
+}
+
+TEST(Listing, ARepeatedOrEmptyTokenEndsTheListingNamingIt) {
+  for (const std::string token : {"abc", ""}) {
+    trevan_core::DownloadClient client;
+    setenv("VELMORA_GOES_BUCKET_BASE_URL", "http://store.test", 1);
+    int calls = 0;
+    client.transport =
+        [&](const trevan_core::HttpRequest&) -> tl::expected<trevan_core::HttpResponse, trevan_core::HttpFailure> {
+      ++calls;
+      trevan_core::HttpResponse r;
+      r.status = 200;
+      const std::string body =
+          "<Contents><Key>k</Key></Contents><NextContinuationToken>" + token + "</NextContinuationToken>";
+      r.body.assign(body.begin(), body.end());
+      return r;
+    };
+    auto listed = list_s3_objects(client, "noaa-goes16", "p/");
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(to_string(listed.error()), "listing of bucket noaa-goes16 prefix p/ returned the continuation token \"" +
+                                             token + "\" a second time; the listing would never end");
+    EXPECT_EQ(calls, token.empty() ? 1 : 2);
+  }
+}
+
+TEST(Listing, AddressesFollowTheEndpointSetting) {
+  unsetenv("VELMORA_GOES_BUCKET_BASE_URL");
+  EXPECT_EQ(*object_url("noaa-goes16", "A/b.nc"), "https://noaa-goes16.s3.amazonaws.com/A/b.nc");
+  setenv("VELMORA_GOES_BUCKET_BASE_URL", "http://127.0.0.1:9/mirror/", 1);
+  EXPECT_EQ(*object_url("noaa-goes16", "A/b.nc"), "http://127.0.0.1:9/mirror/noaa-goes16/A/b.nc");
+  setenv("VELMORA_GOES_BUCKET_BASE_URL", "ftp://x", 1);
+  EXPECT_FALSE(object_url("noaa-goes16", "A/b.nc"));
+  unsetenv("VELMORA_GOES_BUCKET_BASE_URL");
+}
+
+TEST(Downloads, UnsafeKeysAreRefusedBeforeAnythingIsJoined) {
+  for (const std::string& key :
+       std::vector<std::string>{"/etc/passwd", "../x.nc", "a/../../x.nc", "a/..", "", std::string("a\0b", 3)}) {
+    const auto path = cache_path_for_key("/cache", "noaa-goes16", key);
+    ASSERT_FALSE(path) << key;
+    EXPECT_NE(to_string(path.error()).find("would leave /cache/satellite/noaa-goes16"), std::string::npos);
+  }
+  EXPECT_EQ(*cache_path_for_key("/cache", "noaa-goes16", "A/..b/c..nc"), "/cache/satellite/noaa-goes16/A/..b/c..nc");
+  EXPECT_EQ(to_string(missing_channel_error(2)), "missing ABI C02 in discovered scan");
+  EXPECT_EQ(to_string(missing_channel_error(13)), "missing ABI C13 in discovered scan");
+}
+
+}  // namespace
+}  // namespace velmora_satellite
