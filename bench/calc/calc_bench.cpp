@@ -4,10 +4,10 @@
 // output's bits (so that a faster build can be checked against the previous one), and the
 // first columns (for the peer runs in run_bench.py).
 //   calc_bench [columns] [single_thread_columns] [sample_columns]
-//   calc_bench --grid PROFILES_FILE COLUMNS [CHUNK]
-// The second form times the ECAPE triplet on all threads over COLUMNS columns tiled from
-// the profiles in PROFILES_FILE (written by run_bench.py: little-endian uint64 count and
-// level count, then per profile psfc_pa, t2_k, q2_kgkg, u10, v10 and the level arrays
+//   calc_bench --grid PROFILES_FILE COLUMNS [CHUNK] [THREADS]
+// The second form times the ECAPE triplet on all threads (or THREADS) over COLUMNS columns
+// tiled from the profiles in PROFILES_FILE (written by run_bench.py: little-endian uint64 count
+// and level count, then per profile psfc_pa, t2_k, q2_kgkg, u10, v10 and the level arrays
 // p_pa, t_c, q_kgkg, h_m, u_ms, v_ms, all float64), CHUNK columns at a time.
 #include <tbb/global_control.h>
 #include <tbb/info.h>
@@ -143,7 +143,7 @@ Timing run_all(const Grid& g) {
 
 // --grid: the ECAPE triplet over columns tiled from real profiles, chunk by chunk (the
 // inputs of the whole grid would not fit a small machine's memory; columns are independent).
-int run_grid(const char* path, std::size_t columns, std::size_t chunk) {
+int run_grid(const char* path, std::size_t columns, std::size_t chunk, int threads) {
   std::FILE* f = std::fopen(path, "rb");
   if (!f) {
     std::fprintf(stderr, "calc_bench: cannot open %s\n", path);
@@ -167,6 +167,7 @@ int run_grid(const char* path, std::size_t columns, std::size_t chunk) {
   g.nz = nz;
   Digest d;
   double seconds = 0.0;
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
   std::size_t failures = 0;
   for (std::size_t first = 0; first < columns; first += chunk) {
     const std::size_t n = std::min(chunk, columns - first);
@@ -199,8 +200,7 @@ int run_grid(const char* path, std::size_t columns, std::size_t chunk) {
   std::printf(
       "{\"grid_columns\":%zu,\"levels\":%zu,\"profiles\":%zu,\"threads\":%d,\"seconds\":%.6f,"
       "\"columns_per_second\":%.3f,\"failures\":%zu,\"digest\":\"%s\"}\n",
-      columns, nz, np, tbb::info::default_concurrency(), seconds, static_cast<double>(columns) / seconds, failures,
-      d.hex().c_str());
+      columns, nz, np, threads, seconds, static_cast<double>(columns) / seconds, failures, d.hex().c_str());
   return 0;
 }
 
@@ -209,11 +209,13 @@ int run_grid(const char* path, std::size_t columns, std::size_t chunk) {
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--grid") {
     if (argc < 4) {
-      std::fprintf(stderr, "usage: calc_bench --grid PROFILES_FILE COLUMNS [CHUNK]\n");
+      std::fprintf(stderr, "usage: calc_bench --grid PROFILES_FILE COLUMNS [CHUNK] [THREADS]\n");
       return 2;
     }
     const std::size_t chunk = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 200000;
-    return run_grid(argv[2], std::strtoull(argv[3], nullptr, 10), std::max<std::size_t>(chunk, 1));
+    const int threads = argc > 5 ? std::atoi(argv[5]) : tbb::info::default_concurrency();
+    return run_grid(argv[2], std::strtoull(argv[3], nullptr, 10), std::max<std::size_t>(chunk, 1),
+                    std::max(threads, 1));
   }
   const std::size_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100000;
   const std::size_t n1 = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : n;

@@ -11,14 +11,21 @@ per second and the ratios.
 
 The native-grid case times the ECAPE triplet on all threads over HRRR's full grid
 (1799 x 1059 columns, 40 pressure levels), the columns tiled from the profiles of the
-sample run's HRRR analysis (tools/make_sample_run.py; its 25 levels interpolated to 40).
+sample run's HRRR analysis (tools/make_sample_run.py; its 25 levels interpolated to 40), and
+on one thread over the first --grid-sample of those columns for the scaling.
+
+Goals (printed met or not): the severe set at least 1.5x SHARPlib on one thread; the ECAPE
+triplet over the native grid under 30 s on 8 cores with a scaling of at least 7x. On a
+machine shared with other work the all-thread figures fall short of what the cores give;
+the one-thread ratios of one run compare like with like.
 
 Every run prints a digest of the bits of every output; --save-digests FILE keeps them and
---check-digests FILE fails when a build's outputs differ from the saved ones.
+--check-digests FILE reports whether a build's outputs are the same to the bit (results are
+held to their stated accuracy by the frozen-results tests, not to their bits).
 
     python3 bench/calc/run_bench.py [--columns 100000] [--single-thread-columns 10000]
                                     [--metpy-sample 5] [--sharplib-sample 2000]
-                                    [--grid-columns 1905141] [--sample-run DIR]
+                                    [--grid-columns 1905141] [--grid-sample 40000] [--sample-run DIR]
                                     [--save-digests FILE] [--check-digests FILE] [--bench PATH]
 """
 import argparse
@@ -206,6 +213,8 @@ def main():
     ap.add_argument("--sharplib-sample", type=int, default=2000)
     ap.add_argument("--grid-columns", type=int, default=1799 * 1059,
                     help="columns of the native-grid ECAPE case (0 leaves it out)")
+    ap.add_argument("--grid-sample", type=int, default=40000,
+                    help="native-grid columns timed on one thread for the scaling (0 leaves it out)")
     ap.add_argument("--sample-run", default=os.environ.get("VELMORA_SAMPLE_RUN_DIR", str(ROOT / "build/sample_run")))
     ap.add_argument("--save-digests", default=None)
     ap.add_argument("--check-digests", default=None)
@@ -244,7 +253,9 @@ def main():
     print(f"  velmora:                {severe_one:12.1f} columns/s")
     print(f"  SHARPlib (Wobus lifter):{sharp:12.1f} columns/s  ({args.sharplib_sample} sampled columns, "
           "called from Python)")
-    print(f"  ratio velmora/SHARPlib: {severe_one / sharp:12.2f}x  (goal: at least 1x)")
+    severe_ratio = severe_one / sharp
+    print(f"  ratio velmora/SHARPlib: {severe_ratio:12.2f}x  (goal: at least 1.5x: "
+          f"{'met' if severe_ratio >= 1.5 else 'not met'})")
     print(f"ECAPE triplet, 1 thread:  {result['ecape_columns_per_second_one_thread']:12.1f} columns/s  "
           f"({1e6 / result['ecape_columns_per_second_one_thread']:.0f} us a column)")
     digests = {k: v for k, v in result.items() if "digest" in k}
@@ -257,11 +268,24 @@ def main():
         with tempfile.TemporaryDirectory() as tmp:
             prof = Path(tmp) / "profiles.bin"
             count = sample_run_profiles(args.sample_run, prof)
+            one_grid = None
+            if args.grid_sample > 0:
+                one_grid = json.loads(subprocess.run(
+                    [str(bench), "--grid", str(prof), str(min(args.grid_sample, args.grid_columns)), "200000", "1"],
+                    capture_output=True, text=True, check=True).stdout)
             grid = json.loads(subprocess.run([str(bench), "--grid", str(prof), str(args.grid_columns)],
                                              capture_output=True, text=True, check=True).stdout)
         print(f"ECAPE triplet, native grid: {grid['grid_columns']} columns x {grid['levels']} levels "
               f"(tiled from {count} sample-run profiles), {grid['threads']} threads: {grid['seconds']:.1f} s "
-              f"({grid['columns_per_second']:.0f} columns/s; goal: under 30 s)")
+              f"({grid['columns_per_second']:.0f} columns/s)")
+        met = grid["seconds"] < 30.0
+        if one_grid is not None:
+            scaling = grid["columns_per_second"] / one_grid["columns_per_second"]
+            print(f"  1 thread: {one_grid['columns_per_second']:.0f} columns/s ({one_grid['grid_columns']} columns, "
+                  f"{grid['grid_columns'] / one_grid['columns_per_second']:.0f} s for the grid on one thread); "
+                  f"scaling on {grid['threads']} threads: {scaling:.2f}x")
+            met = met and scaling >= 7.0
+        print(f"  goal: under 30 s on 8 cores with a scaling of at least 7x: {'met' if met else 'not met'}")
         digests["grid_digest"] = grid["digest"]
     print("digests: " + " ".join(f"{k}={v}" for k, v in sorted(digests.items())))
     if args.save_digests or args.check_digests:

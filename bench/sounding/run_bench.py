@@ -134,7 +134,9 @@ def main():
         print("SHARPlib: not installed (pip install -r bench/requirements-bench.txt)")
     else:
         print(f"SHARPlib, Wobus lifter, 1 thread:     {sharp_rate:10.1f} sets/s  (its part of the set)")
-        print(f"ratio velmora / SHARPlib:              {rate / sharp_rate:10.2f}x  (goal: above 1)")
+        ratio = rate / sharp_rate
+        print(f"ratio velmora / SHARPlib:              {ratio:10.2f}x  (goal: at least 1.5x: "
+              f"{'met' if ratio >= 1.5 else 'not met'})")
     print(f"MetPy, 1 thread:                       {metpy_rate:10.3f} sets/s  ({len(sample)} sampled, its part)")
     print(f"ratio velmora / MetPy:                 {rate / metpy_rate:10.0f}x")
     print(f"check against the probe: {'ok' if mismatches == 0 else f'{mismatches} values differ'}")

@@ -1,6 +1,7 @@
 // Entraining parcel, ECAPE/NCAPE of one column, and the gridded ECAPE triplet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -250,6 +251,67 @@ TEST(EcapeGrid, LevelListVolumeTopDownAndFailures) {
   o.storm_motion = std::pair{0.0, 0.0};
   const auto fixed = velmora_calc::ecape::compute_ecape_triplet_with_failure_mask_from_parts(2, 1, vol, sfc, o);
   EXPECT_NE(fixed->sb.ecape_jkg, a->sb.ecape_jkg);
+}
+
+// The saturation humidity reads its vapour pressures from a table: within 1e-5 of the Form B
+// formulas over liquid (above 0 C) and ice (below -20 C) from 190 to 330 K, 3e-5 from 150 K.
+TEST(MixedPhase, TabulatedVapourPressuresFollowTheFormulas) {
+  constexpr double eps = constants::kEps;
+  double worst = 0.0;
+  for (double t = 150.0; t <= 330.0; t += 0.0137) {
+    if (t > 253.15 && t < 273.15) continue;
+    const double p = 60000.0;
+    const double e = t >= 273.15 ? saturation_vapor_pressure_liquid(t) : saturation_vapor_pressure_ice(t);
+    const double want = eps * e / (p - e);
+    const double got = saturation_specific_humidity(t, p, 0.0);
+    const double error = std::fabs(got / want - 1.0);
+    EXPECT_LT(error, t < 190.0 ? 3e-5 : 1e-5) << t;
+    worst = std::max(worst, error);
+  }
+  EXPECT_GT(worst, 0.0);  // the table is in use
+}
+
+// The grid keeps only each ascent's summary and ends an ascent where the rest cannot change it
+// (a cold parcel left behind above a stable top layer); the single-column entry keeps the whole
+// entraining profile. Both give the same bits for every parcel.
+TEST(EcapeGrid, SummaryAscentMatchesTheFullProfile) {
+  const calc_test::Grid3 g = calc_test::analytic_grid(4, 1, 40);
+  calvane::severe::grid::EcapeGridArgs a{g.p,   g.t, g.q, g.h, g.u,  g.v, g.psfc, g.t2, g.q2, g.u10,
+                                         g.v10, 4,   1,   40,  "rm", {},  {},     {},   {}};
+  const auto grid = calvane::severe::grid::compute_ecape_triplet_with_failure_mask(a);
+  ASSERT_TRUE(grid);
+  int buoyant = 0;
+  for (std::size_t c = 0; c < 4; ++c) {
+    calvane::severe::grid::EcapeColumn col;
+    calvane::severe::grid::build_surface_augmented_ecape_column(a, false, c, col);
+    const auto [su, sv] = calvane::severe::grid::resolve_grid_storm_motion(col, "rm", {}, {});
+    EcapeParcelOptions o;
+    o.mixed_layer_depth_pa = 10000.0;
+    o.storm_u_ms = su;
+    o.storm_v_ms = sv;
+    o.storm_motion_type = StormMotionType::UserDefined;
+    const struct {
+      ParcelKind kind;
+      const calvane::severe::grid::EcapeGridFieldsWithFailureMask* f;
+    } kinds[] = {{ParcelKind::SurfaceBased, &grid->sb}, {ParcelKind::MixedLayer, &grid->ml}};
+    for (const auto& k : kinds) {
+      o.parcel_kind = k.kind;
+      const auto r =
+          calc_ecape_parcel(col.height_m, col.pressure_pa, col.temperature_k, col.dewpoint_k, col.u_ms, col.v_ms, o);
+      ASSERT_TRUE(r);
+      if (r->cape_jkg > 500.0) {
+        ++buoyant;
+        EXPECT_GT(r->profile.height_m.back(), 14000.0);  // the whole ascent, past the stable top at 12 km
+      }
+      EXPECT_EQ(k.f->ecape_jkg[c], r->ecape_jkg);
+      EXPECT_EQ(k.f->ncape_jkg[c], r->ncape_jkg);
+      EXPECT_EQ(k.f->cape_jkg[c], r->cape_jkg);
+      EXPECT_EQ(k.f->cin_jkg[c], r->cin_jkg);
+      EXPECT_EQ(k.f->lfc_m[c], r->lfc_m.value_or(0.0));
+      EXPECT_EQ(k.f->el_m[c], r->el_m.value_or(0.0));
+    }
+  }
+  EXPECT_GE(buoyant, 4);
 }
 
 TEST(EcapeGrid, DriverMessages) {

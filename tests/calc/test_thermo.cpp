@@ -73,6 +73,44 @@ TEST(MoistLapse, SubStepRule) {
   EXPECT_NEAR(one[1], many.back(), 1e-6);
 }
 
+// The tabulated curves against the Runge-Kutta integration they replace: parcels from
+// surfaces at 500-1100 hPa and -40 to 45 C, lifted from their LCLs to 10 hPa in 10 hPa steps,
+// stay within 0.01 K (the table's stated accuracy to 100 hPa is 0.003 K); a start the table
+// does not hold (too warm, or below 1100 hPa) is integrated and matches to the last bit.
+TEST(MoistLapse, TableFollowsTheRungeKuttaCurve) {
+  double worst = 0.0;
+  for (double ps = 500.0; ps <= 1100.0; ps += 50.0) {
+    for (double t0 = -40.0; t0 <= 45.0; t0 += 5.0) {
+      for (double depression : {0.0, 3.0, 12.0, 30.0}) {
+        const Lcl lcl = lcl_of(ps, t0, t0 - depression);
+        std::vector<double> p{lcl.pressure_hpa};
+        for (double q = std::floor(lcl.pressure_hpa / 10.0) * 10.0; q >= 10.0; q -= 10.0) {
+          if (q < lcl.pressure_hpa) p.push_back(q);
+        }
+        const auto table = moist_lapse(p, lcl.temperature_c);
+        std::vector<double> rk;
+        moist_lapse_rk4_into(p, lcl.temperature_c, rk);
+        for (std::size_t k = 0; k < p.size(); ++k) {
+          if (p[k] < 100.0) continue;
+          worst = std::max(worst, std::fabs(table[k] - rk[k]));
+          ASSERT_NEAR(table[k], rk[k], 0.01)
+              << ps << " hPa, " << t0 << " C, depression " << depression << ", at " << p[k] << " hPa";
+        }
+      }
+    }
+  }
+  EXPECT_LT(worst, 0.003);
+  for (const std::vector<double>& p : {std::vector<double>{1150.0, 1000.0, 800.0}, std::vector<double>{900.0, 5.0}}) {
+    std::vector<double> rk;
+    moist_lapse_rk4_into(p, 20.0, rk);
+    EXPECT_EQ(moist_lapse(p, 20.0), rk);
+  }
+  const std::vector<double> hot = {500.0, 400.0, 300.0};
+  std::vector<double> rk;
+  moist_lapse_rk4_into(hot, 45.0, rk);
+  EXPECT_EQ(moist_lapse(hot, 45.0), rk);
+}
+
 // A surface pressure of +inf makes the moist path start at an infinite pressure: the
 // integration gives NaN at once instead of running 2^32 sub-steps.
 TEST(MoistLapse, InfiniteIntervalGivesNaNWithoutSubSteps) {

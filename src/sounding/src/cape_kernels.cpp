@@ -75,9 +75,7 @@ double wobus(double t) noexcept {
   return 29.93 / (pol2 * pol2) + 0.96 * x - 14.8;
 }
 
-double wetlift_with(double up, double t, double p2, double down) noexcept {
-  const double tha = (t + kZeroCelsiusK) * up - kZeroCelsiusK;
-  const double thm = tha - wobus(tha) + wobus(t);
+double wetlift_from_label(double thm, double p2, double down) noexcept {
   if (std::fabs(p2 - 1000.0) <= 0.001) return thm;
   const double pi = down;
   double t1 = (thm + kZeroCelsiusK) * pi - kZeroCelsiusK;
@@ -97,9 +95,39 @@ double wetlift_with(double up, double t, double p2, double down) noexcept {
   }
 }
 
-double wetlift_to_100(double p, double t) noexcept {
-  static const double down_100 = std::pow(100.0 / 1000.0, constants::kPoisson);
-  return wetlift_with(std::pow(1000.0 / p, constants::kPoisson), t, 100.0, down_100);
+double wetlift_with(double up, double t, double p2, double down) noexcept {
+  const double tha = (t + kZeroCelsiusK) * up - kZeroCelsiusK;
+  return wetlift_from_label(tha - wobus(tha) + wobus(t), p2, down);
+}
+
+double theta_ln(double t, double ln_p) noexcept {
+  static const double ln_1000 = std::log(1000.0);
+  return (t + kZeroCelsiusK) * std::exp(constants::kPoisson * (ln_1000 - ln_p)) - kZeroCelsiusK;
+}
+
+double moist_label(double t, double td, double ln_p) noexcept {
+  const double th = theta_ln(t, ln_p);
+  return th - wobus(th) + wobus(lcl_temp(t, td));
+}
+
+double temp_at_mixing_ratio_ln(double log_w, double ln_p) noexcept {
+  constexpr double kLn10 = 2.302585092994046;
+  const double x = log_w + ln_p / kLn10;
+  const double c = std::exp(kLn10 * 0.0915 * x) - 1.2035;
+  const double tk = std::exp(kLn10 * (0.0498646455 * x + 2.4082965)) - 7.07475 + 38.9114 * c * c;
+  return tk - kZeroCelsiusK;
+}
+
+namespace {
+// (100 / 1000)^0.28571426: the power of the lifts to 100 hPa.
+double down_to_100() noexcept {
+  static const double down = std::pow(100.0 / 1000.0, constants::kPoisson);
+  return down;
+}
+}  // namespace
+
+double thetae_from_label(double thm) noexcept {
+  return (wetlift_from_label(thm, 100.0, down_to_100()) + kZeroCelsiusK) * constants::kDescent100To1000 - kZeroCelsiusK;
 }
 
 double wetlift(double p, double t, double p2) noexcept {

@@ -1,6 +1,10 @@
 // The light CAPE/CIN lift, downdraft CAPE and the effective inflow layer.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
 
 #include "kernels_internal.hpp"
 #include "lift_common.hpp"
@@ -133,6 +137,96 @@ GateAnswer test_parcel(const Profile& prof, const ParcelDefinition& parcel, cons
   return answer(gate, r.cape, r.cin);
 }
 
+// Theta-e (degC) at p as the downdraft search computes it for its 1 hPa samples: temperature
+// and dewpoint interpolated to p, lifted to the LCL, along the moist adiabat to 100 hPa and
+// down the dry adiabat to 1000 hPa.
+double sample_thetae(const Profile& prof, double c, std::size_t& level) noexcept {
+  const double ln_c = std::log(c);
+  level = locate(prof, c, level);
+  const double t = log_p_interp_at(prof, prof.tmpc, c, ln_c, level);
+  const double td = log_p_interp_at(prof, prof.dwpc, c, ln_c, level);
+  return (!std::isnan(t) && !std::isnan(td)) ? thetae_from_label(moist_label(t, td, ln_c)) : kNaN;
+}
+
+// The samples' theta-e of the layers computed so far. The samples of a layer from u are
+// c = u - k, k = 0 .. 100, so two layers share a sample where their bases differ by a whole
+// number of hPa; a shared sample (the same pressure to the bit) is computed once.
+class LayerSamples {
+ public:
+  static constexpr int kSamples = 101;
+
+  // Theta-e of sample k of the layer from u, at pressure c.
+  double at(const Profile& prof, double u, int k, double c) {
+    if (!(u == current_)) start(u);
+    for (const auto& [layer, d] : sharing_) {
+      const int j = k + d;
+      if (j < 0 || j >= kSamples) continue;
+      const Layer& l = layers_[layer];
+      if (l.c[static_cast<std::size_t>(j)] == c) return l.te[static_cast<std::size_t>(j)];
+    }
+    const double te = sample_thetae(prof, c, level_);
+    Layer& now = layers_.back();
+    now.c[static_cast<std::size_t>(k)] = c;
+    now.te[static_cast<std::size_t>(k)] = te;
+    return te;
+  }
+
+ private:
+  struct Layer {
+    double u;
+    std::array<double, kSamples> c;  // NaN until computed
+    std::array<double, kSamples> te;
+  };
+  void start(double u) {
+    current_ = u;
+    sharing_.clear();
+    for (std::size_t i = 0; i < layers_.size(); ++i) {
+      const double d = layers_[i].u - u;
+      if (std::fabs(d) <= 100.0 && d == std::floor(d)) sharing_.push_back({i, static_cast<int>(d)});
+    }
+    Layer l;
+    l.u = u;
+    l.c.fill(kNaN);
+    l.te.fill(kNaN);
+    layers_.push_back(l);
+  }
+  std::vector<Layer> layers_;
+  std::vector<std::pair<std::size_t, int>> sharing_;  // earlier layers that share samples, offsets
+  double current_ = kNaN;
+  std::size_t level_ = 0;
+};
+
+// A layer whose estimated mean theta-e lies within this many K of the lowest estimate is
+// computed sample by sample. The estimate misses a layer's mean by less than 0.2 K on the
+// soundings of the tests and benchmarks (observed 0.17 K where the moisture changes fast
+// between two levels).
+constexpr double kSourceMargin = 1.0;
+
+// The mean theta-e of the layer from u to u - 100 hPa (within the valid levels) estimated from
+// the valid levels' theta-e, taken linear in ln p between them and averaged over pressure:
+// on a segment where te = a + b ln p the integral over p is a p + b (p ln p - p).
+double layer_thetae_estimate(const Profile& prof, const std::vector<std::size_t>& valid, double u) noexcept {
+  if (valid.size() < 2) return kNaN;
+  const double top = std::max(u - 100.0, prof.pres[valid.back()]);
+  const double bottom = std::min(u, prof.pres[valid.front()]);
+  if (!(bottom > top)) return kNaN;
+  double integral = 0.0;
+  for (std::size_t k = 0; k + 1 < valid.size(); ++k) {
+    const std::size_t a = valid[k], b = valid[k + 1];
+    const double pa = prof.pres[a], pb = prof.pres[b];
+    if (pb >= bottom) continue;
+    if (pa <= top) break;
+    if (!(pa > pb)) continue;
+    const double slope = (prof.thetae_c[b] - prof.thetae_c[a]) / (prof.ln_pres[b] - prof.ln_pres[a]);
+    const double offset = prof.thetae_c[a] - slope * prof.ln_pres[a];
+    const double hi = std::min(pa, bottom), lo = std::max(pb, top);
+    const double ln_hi = hi == pa ? prof.ln_pres[a] : std::log(hi);
+    const double ln_lo = lo == pb ? prof.ln_pres[b] : std::log(lo);
+    integral += offset * (hi - lo) + slope * ((hi * ln_hi - hi) - (lo * ln_lo - lo));
+  }
+  return integral / (bottom - top);
+}
+
 }  // namespace
 
 ParcelResult cape(const Profile& prof, const ParcelDefinition& parcel, std::optional<double> pbot,
@@ -154,60 +248,58 @@ DcapeResult dcape(const Profile& prof) {
   for (std::size_t j = 0; j < n; ++j) {
     if (!std::isnan(prof.thetae_c[j]) && !std::isnan(prof.pres[j])) valid.push_back(j);
   }
-  // 2. The 100 hPa layer with the lowest mean theta-e. Layers of neighbouring levels share
-  // most of their 1 hPa samples (levels at whole hPa share all of them), so each sample's
-  // theta-e is computed once per call, in ascending order of their pressures.
-  std::vector<double> keys;
+  // 2. The 100 hPa layer with the lowest mean theta-e, over its 1 hPa samples. Each layer's
+  // mean is first estimated from the levels' own theta-e (`layer_thetae_estimate`); only the
+  // layers whose estimate lies within kSourceMargin of the lowest estimate have their samples'
+  // theta-e computed, each sample once, and the lowest of their means is the source. Should
+  // an estimate of those layers miss its mean by more than half the margin, every layer is
+  // computed.
+  std::vector<double> estimates;
+  estimates.reserve(valid.size());
+  double lowest_estimate = std::numeric_limits<double>::infinity();
   for (const std::size_t j : valid) {
     const double u = prof.pres[j];
-    if (!(u >= psfc - 400.0) || n < 2) continue;
-    for (double c = u; c >= u - 100.0;) {
-      if (inside(prof, c)) keys.push_back(c);
-      if (!step_down(c, 1.0)) break;
-    }
+    const double e = (u >= psfc - 400.0 && n >= 2) ? layer_thetae_estimate(prof, valid, u) : kNaN;
+    estimates.push_back(e);
+    if (e < lowest_estimate) lowest_estimate = e;
   }
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  std::vector<double> key_thetae(keys.size(), kNaN);
-  std::size_t level = 0;
-  for (std::size_t k = 0; k < keys.size(); ++k) {
-    const double c = keys[k], ln_c = std::log(c);
-    level = locate(prof, c, level);
-    const double t = log_p_interp_at(prof, prof.tmpc, c, ln_c, level);
-    const double td = log_p_interp_at(prof, prof.dwpc, c, ln_c, level);
-    if (!std::isnan(t) && !std::isnan(td)) {
-      const double tlcl = lcl_temp(t, td);
-      const double plcl = dry_adiabat_pres(theta(c, t), tlcl);
-      key_thetae[k] = (wetlift_to_100(plcl, tlcl) + kZeroCelsiusK) * constants::kDescent100To1000 - kZeroCelsiusK;
-    }
-  }
+  LayerSamples samples;
   double lowest = 1000.0, start = -999.0;
-  for (const std::size_t j : valid) {
-    const double u = prof.pres[j];
-    if (!(u >= psfc - 400.0)) continue;
-    double sum = 0.0;
-    int count = 0;
-    if (n >= 2) {
-      // The layer's samples fall in pressure: their keys are found walking down the table.
-      auto key = std::upper_bound(keys.begin(), keys.end(), u);
-      for (double c = u; c >= u - 100.0;) {
-        if (inside(prof, c)) {
-          while (*(key - 1) > c) --key;
-          const double te = key_thetae[static_cast<std::size_t>(key - 1 - keys.begin())];
-          if (!std::isnan(te)) {
-            sum += te;
-            ++count;
+  auto search = [&](bool all) {
+    bool estimates_hold = true;
+    for (std::size_t v = 0; v < valid.size(); ++v) {
+      const double u = prof.pres[valid[v]];
+      if (!(u >= psfc - 400.0)) continue;
+      if (!all && estimates[v] > lowest_estimate + kSourceMargin) continue;
+      double sum = 0.0;
+      int count = 0;
+      if (n >= 2) {
+        int k = 0;
+        for (double c = u; c >= u - 100.0 && k < LayerSamples::kSamples; ++k) {
+          if (inside(prof, c)) {
+            const double te = samples.at(prof, u, k, c);
+            if (!std::isnan(te)) {
+              sum += te;
+              ++count;
+            }
           }
+          if (!step_down(c, 1.0)) break;
         }
-        if (!step_down(c, 1.0)) break;
+      }
+      if (count == 0) continue;
+      const double mean = sum / count;
+      if (!(std::fabs(mean - estimates[v]) <= 0.5 * kSourceMargin)) estimates_hold = false;
+      if (mean < lowest) {
+        lowest = mean;
+        start = u - 50.0;
       }
     }
-    if (count == 0) continue;
-    const double mean = sum / count;
-    if (mean < lowest) {
-      lowest = mean;
-      start = u - 50.0;
-    }
+    return estimates_hold;
+  };
+  if (!search(false)) {
+    lowest = 1000.0;
+    start = -999.0;
+    search(true);
   }
   // 3. No source layer.
   if (start < 0.0) return out;

@@ -29,19 +29,6 @@ Profile Profile::from_profile(const sondrel::profile::Profile& src) {
   prof.tmpc = src.tmpc;
   prof.dwpc = src.dwpc;
   const std::size_t n = prof.pres.size();
-  prof.virt_tmpc.assign(n, kNaN);
-  prof.thetae_c.assign(n, kNaN);
-  prof.wetbulb_c.assign(n, kNaN);
-  for (std::size_t i = 0; i < n; ++i) {
-    const double p = prof.pres[i], t = prof.tmpc[i], td = prof.dwpc[i];
-    if (std::isnan(t) || std::isnan(td)) continue;
-    prof.virt_tmpc[i] = virtual_temp(p, t, td);
-    const double tlcl = lcl_temp(t, td);
-    const double plcl = dry_adiabat_pres(theta(p, t), tlcl);
-    const double t100 = wetlift_to_100(plcl, tlcl);
-    prof.thetae_c[i] = (t100 + kZeroCelsiusK) * constants::kDescent100To1000 - kZeroCelsiusK;
-    prof.wetbulb_c[i] = wetlift(plcl, tlcl, p);
-  }
   prof.ln_pres.resize(n);
   prof.pow_up.resize(n);
   prof.pow_down.resize(n);
@@ -49,6 +36,18 @@ Profile Profile::from_profile(const sondrel::profile::Profile& src) {
     prof.ln_pres[i] = std::log(prof.pres[i]);
     prof.pow_up[i] = std::pow(1000.0 / prof.pres[i], constants::kPoisson);
     prof.pow_down[i] = std::pow(prof.pres[i] / 1000.0, constants::kPoisson);
+  }
+  prof.virt_tmpc.assign(n, kNaN);
+  prof.thetae_c.assign(n, kNaN);
+  prof.wetbulb_c.assign(n, kNaN);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double p = prof.pres[i], t = prof.tmpc[i], td = prof.dwpc[i];
+    if (std::isnan(t) || std::isnan(td)) continue;
+    prof.virt_tmpc[i] = virtual_temp(p, t, td);
+    // Theta-e and the wet bulb from the label of the moist adiabat through the level's LCL.
+    const double label = moist_label(t, td, prof.ln_pres[i]);
+    prof.thetae_c[i] = thetae_from_label(label);
+    prof.wetbulb_c[i] = wetlift_from_label(label, p, prof.pow_down[i]);
   }
   prof.sfc_index = src.sfc_index;
   prof.top_index = n == 0 ? 0 : n - 1;
@@ -137,14 +136,16 @@ double most_unstable_level(const Profile& prof, double pbot, double ptop) noexce
   double answer = pbot;
   if (pbot < ptop || prof.size() < 2) return answer;
   double best = -std::numeric_limits<double>::infinity();
+  std::size_t level = 0;  // where the last sample was found
   for (double c = pbot; c >= ptop;) {
     if (inside(prof, c)) {
-      const double t = log_p_interp(prof, prof.tmpc, c);
-      const double td = log_p_interp(prof, prof.dwpc, c);
+      const double ln_c = std::log(c);
+      level = locate(prof, c, level);
+      const double t = log_p_interp_at(prof, prof.tmpc, c, ln_c, level);
+      const double td = log_p_interp_at(prof, prof.dwpc, c, ln_c, level);
       if (!std::isnan(t) && !std::isnan(td)) {
-        const double tlcl = lcl_temp(t, td);
-        const double plcl = dry_adiabat_pres(theta(c, t), tlcl);
-        const double v = wetlift(plcl, tlcl, 1000.0);
+        // The parcel's moist adiabat at 1000 hPa: its label.
+        const double v = moist_label(t, td, ln_c);
         if (v > best) {
           best = v;
           answer = c;

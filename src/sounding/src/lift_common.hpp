@@ -59,16 +59,19 @@ inline double dry_ascent_cin(const Profile& prof, double pe_start, double tlcl, 
   if (!(pe_start >= plcl - 1.0)) return cin;
   const auto& h = prof.hght;
   const double theta_parcel = lcl_theta(tlcl, plcl);
+  // The parcel's dewpoint at q is `temp_at_mixing_ratio`(w0, q); its part that does not
+  // depend on q once.
+  const double log_w0 = std::log10(w0 / (constants::kEpsilonInverseFitGPerKg + w0));
   double b_prev = constants::kNaN, h_prev = constants::kNaN;
   std::size_t level = 0;
   for (double q = pe_start; q >= plcl - 1.0;) {
     const double ln_q = std::log(q);
     level = locate(prof, q, level);
     const double hq = log_p_interp_at(prof, h, q, ln_q, level);
-    const double theta_env = theta(q, log_p_interp_at(prof, prof.tmpc, q, ln_q, level));
+    const double theta_env = theta_ln(log_p_interp_at(prof, prof.tmpc, q, ln_q, level), ln_q);
     const double tdq = log_p_interp_at(prof, prof.dwpc, q, ln_q, level);
     const double env = std::isnan(tdq) ? theta_env : virtual_temp(q, theta_env, tdq);
-    const double b = buoyancy(virtual_temp(q, theta_parcel, temp_at_mixing_ratio(w0, q)), env);
+    const double b = buoyancy(virtual_temp(q, theta_parcel, temp_at_mixing_ratio_ln(log_w0, ln_q)), env);
     if (!std::isnan(b_prev) && !std::isnan(h_prev) && !std::isnan(hq)) {
       const double e = layer_energy(h_prev, hq, b_prev, b);
       if (e < 0.0) cin += e;

@@ -88,12 +88,19 @@ double thetam_from_lcl(double p_lcl_hpa, double t_lcl_c) noexcept;
 // to 3.3 K where w is below 10 g/kg and 8 K below 20 g/kg (300-1050 hPa, -40 to 40 C).
 double theta_e_choice(double p_hpa, double t_c, double td_c) noexcept;
 
-// Moist adiabat by fourth-order Runge-Kutta in pressure of the pseudo-adiabatic lapse rate
+// Moist adiabat: the temperature (C) at each pressure p_hpa[i] (hPa) of the pseudo-adiabat
+// through (p_hpa[0], t0_c), the solution of the pseudo-adiabatic lapse rate
 // dT/dp = (Rd T + Lv rs) / (p (cp + Lv^2 rs eps / (Rd T^2))) (Bakhshaii and Stull 2013), rs
-// from `saturation_vapor_pressure`; p in hPa, t in C; sub-step rule: at least 4, one per
-// 5 hPa. `out` is resized to the pressure count; no other allocation.
+// from `saturation_vapor_pressure`. Read from curves tabulated once per process for 1100 to
+// 9.8 hPa (within 0.003 K of `moist_lapse_rk4_into` from the LCL to 100 hPa for surface parcels
+// at 500-1075 hPa and -40 to 45 C); a path the table does not cover is integrated by
+// `moist_lapse_rk4_into`. out[0] is t0_c, a pressure equal to the one before it repeats that
+// value. `out` is resized to the pressure count; no other allocation (but the table's, once).
 void moist_lapse_into(std::span<const double> p_hpa, double t0_c, std::vector<double>& out);
 std::vector<double> moist_lapse(std::span<const double> p_hpa, double t0_c);
+// The same curve by fourth-order Runge-Kutta in pressure from one pressure to the next;
+// sub-step rule: at least 4, one per 5 hPa.
+void moist_lapse_rk4_into(std::span<const double> p_hpa, double t0_c, std::vector<double>& out);
 // Temperature (C) at p (hPa) on the saturated adiabat labelled thetam (C at 1000 hPa): secant
 // iteration on `wobus`, at most seven passes.
 double satlift(double p_hpa, double thetam_c) noexcept;

@@ -66,11 +66,36 @@ PointTriple compute_point(const EcapeGridArgs& a, bool level_list, std::size_t c
   const auto prepared = plumet::detail::prepare_ecape_column(col.height_m, col.pressure_pa, col.temperature_k,
                                                              col.dewpoint_k, col.u_ms, col.v_ms, s.parcel);
   if (!prepared) return out;
+  // The surface-based and mixed-layer parcels, and the most-unstable one unless it starts at the
+  // surface (it is then the surface-based parcel: the result depends on the kind only through
+  // the start). Their ascents are taken together.
   const plumet::ParcelKind kinds[2] = {plumet::ParcelKind::SurfaceBased, plumet::ParcelKind::MixedLayer};
-  EcapePointResult* slots[2] = {&out.sb, &out.ml};
-  auto lift = [&](const plumet::ParcelStart& start, EcapePointResult& slot) {
-    const plumet::detail::EcapeSummary r = plumet::detail::calc_ecape_prepared(
-        col.height_m, col.pressure_pa, col.temperature_k, col.u_ms, col.v_ms, opt, start, s.parcel);
+  EcapePointResult* slots[3] = {};
+  plumet::ParcelStart starts[3];
+  std::size_t n = 0;
+  EcapePointResult* own[2] = {&out.sb, &out.ml};
+  for (int i = 0; i < 2; ++i) {
+    opt.parcel_kind = kinds[i];
+    const auto start =
+        plumet::parcel_start(col.height_m, col.pressure_pa, col.temperature_k, col.dewpoint_k, s.parcel.column.q, opt);
+    if (!start) continue;
+    starts[n] = *start;
+    slots[n++] = own[i];
+  }
+  opt.parcel_kind = plumet::ParcelKind::MostUnstable;
+  const std::size_t mu_level =
+      plumet::reference_parcel_start(col.pressure_pa, col.temperature_k, col.dewpoint_k, opt).level;
+  if (mu_level != 0) {
+    starts[n] = plumet::ParcelStart{mu_level, {}, {}, {}};
+    slots[n++] = &out.mu;
+  }
+  plumet::detail::EcapeSummary results[3];
+  plumet::detail::calc_ecape_prepared_together(col.height_m, col.pressure_pa, col.temperature_k, col.u_ms, col.v_ms,
+                                               opt, std::span<const plumet::ParcelStart>(starts, n), s.parcel,
+                                               std::span<plumet::detail::EcapeSummary>(results, n));
+  for (std::size_t i = 0; i < n; ++i) {
+    const plumet::detail::EcapeSummary& r = results[i];
+    EcapePointResult& slot = *slots[i];
     slot.ecape_jkg = r.ecape_jkg;
     slot.ncape_jkg = r.ncape_jkg;
     slot.cape_jkg = r.cape_jkg;
@@ -78,23 +103,8 @@ PointTriple compute_point(const EcapeGridArgs& a, bool level_list, std::size_t c
     slot.lfc_m = r.lfc_m.value_or(0.0);
     slot.el_m = r.el_m.value_or(0.0);
     slot.failed = false;
-  };
-  for (int i = 0; i < 2; ++i) {
-    opt.parcel_kind = kinds[i];
-    const auto start =
-        plumet::parcel_start(col.height_m, col.pressure_pa, col.temperature_k, col.dewpoint_k, s.parcel.column.q, opt);
-    if (start) lift(*start, *slots[i]);
   }
-  // A most-unstable parcel that starts at the surface is the surface-based parcel: the
-  // result depends on the kind only through the start, so it is reused.
-  opt.parcel_kind = plumet::ParcelKind::MostUnstable;
-  const std::size_t mu_level =
-      plumet::reference_parcel_start(col.pressure_pa, col.temperature_k, col.dewpoint_k, opt).level;
-  if (mu_level == 0) {
-    out.mu = out.sb;
-  } else {
-    lift(plumet::ParcelStart{mu_level, {}, {}, {}}, out.mu);
-  }
+  if (mu_level == 0) out.mu = out.sb;
   return out;
 }
 

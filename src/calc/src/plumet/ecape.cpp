@@ -252,6 +252,7 @@ tl::expected<void, EcapeParcelError> prepare_ecape_column(std::span<const double
   if (n < 2) return tl::make_unexpected(EcapeParcelError::EmptyProfile);
   c.zr.resize(n);
   for (std::size_t i = 0; i < n; ++i) c.zr[i] = height[i] - height[0];
+  s.ascent.prepare(height, pressure, temperature, c.q);
   return {};
 }
 
@@ -285,75 +286,132 @@ EcapeNcapeValues ecape_ncape_prepared(std::span<const double> height, std::span<
 
 }  // namespace
 
-EcapeSummary calc_ecape_prepared(std::span<const double> height, std::span<const double> pressure,
+namespace {
+
+// What the reference (undiluted) ascent decides for a parcel: its ECAPE, NCAPE and storm
+// motion, and whether an entraining parcel follows and at which rate.
+struct ReferenceOutcome {
+  CapeCinLfcEl ref;
+  EcapeNcapeValues values;
+  bool entrains = false;
+  double eps_e = 0.0;
+};
+
+ReferenceOutcome after_reference(std::span<const double> height, std::span<const double> pressure,
                                  std::span<const double> temperature, std::span<const double> u,
                                  std::span<const double> v, const EcapeParcelOptions& options, const ParcelStart& start,
-                                 EcapeScratch& s) {
-  const std::span<const double> q(s.column.q);
-  const double z0 = start.height_m.value_or(height[start.level]);
-  const bool pseudo = options.pseudoadiabatic.value_or(true);
-  // 4. Reference (undiluted) pass.
-  parcel_profile_into(height, pressure, temperature, q, start, 0.0, pseudo, s.reference);
-  const CapeCinLfcEl ref = detail::summarize_lifted_profile(s.reference, height, temperature, q);
-  const EcapeNcapeValues ref_values = ecape_ncape_prepared(height, pressure, temperature, u, v, options, ref, s.column);
-  EcapeSummary no_cape;
-  no_cape.ecape_jkg = 0.0;
-  no_cape.ncape_jkg = ref_values.ncape_jkg;
-  no_cape.cape_jkg = 0.0;
-  no_cape.cin_jkg = ref.cin_jkg;
-  no_cape.storm_u_ms = ref_values.storm_u_ms;
-  no_cape.storm_v_ms = ref_values.storm_v_ms;
+                                 const CapeCinLfcEl& ref, EcapeScratch& s) {
+  ReferenceOutcome o;
+  o.ref = ref;
+  o.values = ecape_ncape_prepared(height, pressure, temperature, u, v, options, ref, s.column);
   // 5. Entrainment rate.
-  double eps_e = 0.0;
+  const double z0 = start.height_m.value_or(height[start.level]);
   if (options.entrainment_rate_per_m) {
     const double r = *options.entrainment_rate_per_m;
     if (ref.cape_jkg > 0.0) {
-      eps_e = std::max(r, 0.0);
+      o.eps_e = std::max(r, 0.0);
     } else if (r == 0.0) {
-      eps_e = 0.0;
+      o.eps_e = 0.0;
     } else {
-      return no_cape;
+      return o;
     }
   } else {
-    if (!(ref.cape_jkg > 0.0)) return no_cape;
+    if (!(ref.cape_jkg > 0.0)) return o;
     if (ref.el_m && *ref.el_m > z0) {
       const double c = std::max(ref.cape_jkg, 1e-9);
-      const double ratio = ref_values.inflow_storm_relative_wind_ms / std::sqrt(2.0 * c);
-      const double e = ref_values.ecape_jkg / c - ratio * ratio;
-      const double nn = ref_values.ncape_jkg / c;
-      eps_e = std::max(0.0, 2.0 * (1.0 - e) / (e + nn) / std::max(*ref.el_m - z0, 1e-9));
-      if (std::isnan(eps_e)) eps_e = 0.0;
+      const double ratio = o.values.inflow_storm_relative_wind_ms / std::sqrt(2.0 * c);
+      const double e = o.values.ecape_jkg / c - ratio * ratio;
+      const double nn = o.values.ncape_jkg / c;
+      o.eps_e = std::max(0.0, 2.0 * (1.0 - e) / (e + nn) / std::max(*ref.el_m - z0, 1e-9));
+      if (std::isnan(o.eps_e)) o.eps_e = 0.0;
     }
   }
-  // 6. Entraining pass: parcel path, LFC, EL and CIN. Its ECAPE and NCAPE are not used: only
-  // the storm motion, which is the reference pass's.
-  parcel_profile_into(height, pressure, temperature, q, start, eps_e, pseudo, s.entraining);
-  const CapeCinLfcEl ent = detail::summarize_lifted_profile(s.entraining, height, temperature, q);
+  o.entrains = true;
+  return o;
+}
+
+// The result of a parcel without an entraining ascent.
+EcapeSummary without_entraining(const ReferenceOutcome& o) {
+  EcapeSummary out;
+  out.ecape_jkg = 0.0;
+  out.ncape_jkg = o.values.ncape_jkg;
+  out.cape_jkg = 0.0;
+  out.cin_jkg = o.ref.cin_jkg;
+  out.storm_u_ms = o.values.storm_u_ms;
+  out.storm_v_ms = o.values.storm_v_ms;
+  return out;
+}
+
+// 6. The entraining ascent gives the parcel's LFC, EL and CIN; ECAPE, NCAPE and CAPE describe
+// the undiluted reference parcel, and the storm motion is the reference pass's.
+EcapeSummary with_entraining(const ReferenceOutcome& o, const CapeCinLfcEl& ent) {
   EcapeSummary out;
   out.lfc_m = ent.lfc_m;
   out.el_m = ent.el_m;
-  // ECAPE, NCAPE and CAPE describe the undiluted reference parcel.
-  out.ecape_jkg = ref_values.ecape_jkg;
-  out.ncape_jkg = ref_values.ncape_jkg;
-  out.cape_jkg = ref.cape_jkg;
+  out.ecape_jkg = o.values.ecape_jkg;
+  out.ncape_jkg = o.values.ncape_jkg;
+  out.cape_jkg = o.ref.cape_jkg;
   out.cin_jkg = ent.cin_jkg;
-  out.storm_u_ms = ref_values.storm_u_ms;
-  out.storm_v_ms = ref_values.storm_v_ms;
+  out.storm_u_ms = o.values.storm_u_ms;
+  out.storm_v_ms = o.values.storm_v_ms;
   out.has_profile = true;
   return out;
+}
+
+}  // namespace
+
+EcapeSummary calc_ecape_prepared(std::span<const double> height, std::span<const double> pressure,
+                                 std::span<const double> temperature, std::span<const double> u,
+                                 std::span<const double> v, const EcapeParcelOptions& options, const ParcelStart& start,
+                                 EcapeScratch& s, bool keep_profile) {
+  const bool pseudo = options.pseudoadiabatic.value_or(true);
+  // 4. Reference (undiluted) pass.
+  const CapeCinLfcEl ref = ascend(s.ascent, start, 0.0, pseudo, nullptr);
+  const ReferenceOutcome o = after_reference(height, pressure, temperature, u, v, options, start, ref, s);
+  if (!o.entrains) return without_entraining(o);
+  const CapeCinLfcEl ent = ascend(s.ascent, start, o.eps_e, pseudo, keep_profile ? &s.entraining : nullptr);
+  return with_entraining(o, ent);
+}
+
+void calc_ecape_prepared_together(std::span<const double> height, std::span<const double> pressure,
+                                  std::span<const double> temperature, std::span<const double> u,
+                                  std::span<const double> v, const EcapeParcelOptions& options,
+                                  std::span<const ParcelStart> starts, EcapeScratch& s, std::span<EcapeSummary> out) {
+  constexpr std::size_t kMost = 4;
+  const std::size_t n = std::min({starts.size(), out.size(), kMost});
+  const bool pseudo = options.pseudoadiabatic.value_or(true);
+  Ascent ascents[kMost];
+  CapeCinLfcEl summaries[kMost];
+  ReferenceOutcome outcomes[kMost];
+  for (std::size_t i = 0; i < n; ++i) ascents[i] = {starts[i], 0.0};
+  ascend_together(s.ascent, std::span<const Ascent>(ascents, n), pseudo, std::span<CapeCinLfcEl>(summaries, n));
+  std::size_t entraining = 0;
+  std::size_t which[kMost];
+  for (std::size_t i = 0; i < n; ++i) {
+    outcomes[i] = after_reference(height, pressure, temperature, u, v, options, starts[i], summaries[i], s);
+    if (outcomes[i].entrains) {
+      which[entraining] = i;
+      ascents[entraining++] = {starts[i], outcomes[i].eps_e};
+    } else {
+      out[i] = without_entraining(outcomes[i]);
+    }
+  }
+  ascend_together(s.ascent, std::span<const Ascent>(ascents, entraining), pseudo,
+                  std::span<CapeCinLfcEl>(summaries, entraining));
+  for (std::size_t j = 0; j < entraining; ++j) out[which[j]] = with_entraining(outcomes[which[j]], summaries[j]);
 }
 
 tl::expected<EcapeSummary, EcapeParcelError> calc_ecape_parcel_scratch(
     std::span<const double> height, std::span<const double> pressure, std::span<const double> temperature,
     std::span<const double> dewpoint, std::span<const double> u, std::span<const double> v,
-    const EcapeParcelOptions& options, EcapeScratch& s) {
+    const EcapeParcelOptions& options, EcapeScratch& s, bool keep_profile) {
   if (auto ok = prepare_ecape_column(height, pressure, temperature, dewpoint, u, v, s); !ok)
     return tl::make_unexpected(ok.error());
   // 3. Start.
   const std::size_t n = height.size();
   const auto start = parcel_start(height, pressure, temperature, dewpoint.first(n), s.column.q, options);
   if (!start) return tl::make_unexpected(start.error());
-  return calc_ecape_prepared(height, pressure, temperature, u, v, options, *start, s);
+  return calc_ecape_prepared(height, pressure, temperature, u, v, options, *start, s, keep_profile);
 }
 
 }  // namespace detail
@@ -363,7 +421,8 @@ tl::expected<EcapeParcelResult, EcapeParcelError> calc_ecape_parcel(
     std::span<const double> dewpoint, std::span<const double> u, std::span<const double> v,
     const EcapeParcelOptions& options) {
   detail::EcapeScratch scratch;
-  const auto r = detail::calc_ecape_parcel_scratch(height, pressure, temperature, dewpoint, u, v, options, scratch);
+  const auto r =
+      detail::calc_ecape_parcel_scratch(height, pressure, temperature, dewpoint, u, v, options, scratch, true);
   if (!r) return tl::make_unexpected(r.error());
   EcapeParcelResult out;
   out.lfc_m = r->lfc_m;

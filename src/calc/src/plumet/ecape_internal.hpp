@@ -2,6 +2,7 @@
 // Scratch-based form of calc_ecape_parcel for the grid driver: the profiles and the
 // humidity column live in caller-owned buffers that keep their capacity.
 #include "plumet/ecape.hpp"
+#include "plumet/parcel_internal.hpp"
 
 namespace plumet::detail {
 
@@ -19,6 +20,7 @@ struct EcapeColumnValues {
 
 struct EcapeScratch {
   EcapeColumnValues column;
+  AscentColumn ascent;  // the column as the ascents read it (with column.q)
   ParcelProfile reference, entraining;
 };
 
@@ -37,16 +39,27 @@ tl::expected<void, EcapeParcelError> prepare_ecape_column(std::span<const double
                                                           std::span<const double> dewpoint, std::span<const double> u,
                                                           std::span<const double> v, EcapeScratch& scratch);
 
-// The parcel starting at `start` through the column last prepared in `scratch`.
+// The parcel starting at `start` through the column last prepared in `scratch`. With
+// `keep_profile` the entraining parcel's profile is left in scratch.entraining (the reference
+// profile is never kept); without, the ascents keep only their summaries.
 EcapeSummary calc_ecape_prepared(std::span<const double> height, std::span<const double> pressure,
                                  std::span<const double> temperature, std::span<const double> u,
                                  std::span<const double> v, const EcapeParcelOptions& options, const ParcelStart& start,
-                                 EcapeScratch& scratch);
+                                 EcapeScratch& scratch, bool keep_profile = false);
+
+// calc_ecape_prepared for up to four parcels through the same column (the options but for the
+// parcel kind the same), their reference ascents and then their entraining ascents taken
+// together (ascend_together): out[i] is calc_ecape_prepared of starts[i], to the last bit.
+void calc_ecape_prepared_together(std::span<const double> height, std::span<const double> pressure,
+                                  std::span<const double> temperature, std::span<const double> u,
+                                  std::span<const double> v, const EcapeParcelOptions& options,
+                                  std::span<const ParcelStart> starts, EcapeScratch& scratch,
+                                  std::span<EcapeSummary> out);
 
 // prepare_ecape_column, the parcel's start, then calc_ecape_prepared.
 tl::expected<EcapeSummary, EcapeParcelError> calc_ecape_parcel_scratch(
     std::span<const double> height, std::span<const double> pressure, std::span<const double> temperature,
     std::span<const double> dewpoint, std::span<const double> u, std::span<const double> v,
-    const EcapeParcelOptions& options, EcapeScratch& scratch);
+    const EcapeParcelOptions& options, EcapeScratch& scratch, bool keep_profile = false);
 
 }  // namespace plumet::detail

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "trevan_math/moist_adiabat_table.hpp"
+#include "trevan_math/thermo_internal.hpp"
 #include "velmora_core/numeric.hpp"
 
 namespace trevan_math::thermo {
@@ -21,14 +23,13 @@ double potential_temperature_k(double p_hpa, double t_c) noexcept {
   return (t_c + kCelsiusOffset) * std::pow(kReferencePressureHpa / p_hpa, kKappa);
 }
 
-// dT/dp (K/hPa) of a saturated parcel at (p hPa, T K): the pseudo-adiabatic lapse rate.
-double moist_slope(double p, double t_k) noexcept {
+}  // namespace
+
+double detail::moist_slope_k_per_hpa(double p, double t_k) noexcept {
   const double es = saturation_vapor_pressure(t_k) / 100.0;
   const double rs = kEpsilon * es / (p - es);
   return (kRd * t_k + kLv0 * rs) / (p * (kCp + kLv0Squared * rs * kEpsilon / (kRd * t_k * t_k)));
 }
-
-}  // namespace
 
 // --- Saturation ---------------------------------------------------------------------------
 
@@ -41,7 +42,9 @@ double vapor_pressure_poly(double t) noexcept {
                                                             t * (2.1874425e-13 +
                                                                  t * (-1.789232e-15 +
                                                                       t * (1.1112018e-17 + t * (-3.0994571e-20)))))))));
-  return 6.1078 / std::pow(pol, 8);
+  const double pol2 = pol * pol;
+  const double pol4 = pol2 * pol2;
+  return 6.1078 / (pol4 * pol4);
 }
 
 double mixing_ratio_enhanced(double p, double t) noexcept {
@@ -88,14 +91,16 @@ double wobus(double t) noexcept {
   if (u <= 0.0) {
     const double n = 1.0 + u * (-0.0088416605 +
                                 u * (0.00014714143 + u * (-9.671989e-7 + u * (-3.2607217e-8 + u * (-3.8598073e-10)))));
-    return 15.13 / std::pow(n, 4);
+    const double n2 = n * n;
+    return 15.13 / (n2 * n2);
   }
   const double q =
       1.0 + u * (0.0036182989 +
                  u * (-1.3603273e-5 +
                       u * (4.9618922e-7 +
                            u * (-6.1059365e-9 + u * (3.9401551e-11 + u * (-1.2588129e-13 + u * 1.668828e-16))))));
-  return 29.93 / std::pow(q, 4) + 0.96 * u - 14.8;
+  const double q2 = q * q;
+  return 29.93 / (q2 * q2) + 0.96 * u - 14.8;
 }
 
 double thetam_from_lcl(double p_lcl, double t_lcl) noexcept {
@@ -112,6 +117,13 @@ double theta_e_choice(double p, double t, double td) noexcept {
 }
 
 void moist_lapse_into(std::span<const double> p, double t0, std::vector<double>& out) {
+  out.resize(p.size());
+  if (p.empty()) return;
+  if (detail::moist_adiabat_from_table(p, t0, out)) return;
+  moist_lapse_rk4_into(p, t0, out);
+}
+
+void moist_lapse_rk4_into(std::span<const double> p, double t0, std::vector<double>& out) {
   out.resize(p.size());
   if (p.empty()) return;
   double t = t0;
@@ -134,10 +146,10 @@ void moist_lapse_into(std::span<const double> p, double t0, std::vector<double>&
     const double h = dp / static_cast<double>(n);
     double pp = p[i - 1];
     for (std::uint32_t s = 0; s < n; ++s) {
-      const double k1 = h * moist_slope(pp, t + kCelsiusOffset);
-      const double k2 = h * moist_slope(pp + h / 2.0, t + k1 / 2.0 + kCelsiusOffset);
-      const double k3 = h * moist_slope(pp + h / 2.0, t + k2 / 2.0 + kCelsiusOffset);
-      const double k4 = h * moist_slope(pp + h, t + k3 + kCelsiusOffset);
+      const double k1 = h * detail::moist_slope_k_per_hpa(pp, t + kCelsiusOffset);
+      const double k2 = h * detail::moist_slope_k_per_hpa(pp + h / 2.0, t + k1 / 2.0 + kCelsiusOffset);
+      const double k3 = h * detail::moist_slope_k_per_hpa(pp + h / 2.0, t + k2 / 2.0 + kCelsiusOffset);
+      const double k4 = h * detail::moist_slope_k_per_hpa(pp + h, t + k3 + kCelsiusOffset);
       t = t + (k1 + 2.0 * k2 + 2.0 * k3 + k4) / 6.0;
       pp = pp + h;
     }
