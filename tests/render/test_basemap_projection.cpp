@@ -162,9 +162,8 @@ TEST(BasemapLines, ConicFrameAroundABoxKeepsLinesBeyondTheBox) {
   // cone: the frame fitted around the box reaches far south of 38.7 N (China, Japan, Alaska
   // lie inside it), so lines there are kept and only the frame cuts; a plate carree frame of
   // the same box still clips to it (GeographicBoxCutsLines).
-  const auto lambert =
-      *ProjectionSpec{ProjectionSpec::LambertConformal{46.2, 76.2, 104.9}}.build_projector(std::nullopt, std::nullopt,
-                                                                                            {}, {});
+  const auto lambert = *ProjectionSpec{ProjectionSpec::LambertConformal{46.2, 76.2, 104.9}}.build_projector(
+      std::nullopt, std::nullopt, {}, {});
   const GeographicBounds box{13.66, -163.9, 38.75, 83.66};
   FrameExtent frame{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                     std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};

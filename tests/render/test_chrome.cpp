@@ -330,8 +330,8 @@ TEST(Colorbar, UnitDrawnBesideTheBar) {
 // and keeps the tick labels' margin from the canvas edge instead of touching it.
 TEST(Colorbar, WideUnitKeepsTheRightMargin) {
   for (const char* units : {"10\u207b\u2075 s\u207b\u00b9", "\u00b5g/m\u00b3", "m\u00b2/s\u00b2"}) {
-    RenderOpts o = bar_options({0, 1, 2}, StaticPlotStyle{StaticPlotStyle::Operational},
-                               ProductVisualMode::FilledMeteorology);
+    RenderOpts o =
+        bar_options({0, 1, 2}, StaticPlotStyle{StaticPlotStyle::Operational}, ProductVisualMode::FilledMeteorology);
     ASSERT_TRUE(o.presentation.colorbar_right);
     const MapLayout l = compute_layout(o.width, o.height, true, true, o.presentation, o.chrome_scale);
     Canvas without(o.width, o.height, kWhite);

@@ -357,8 +357,8 @@ TEST(LayerStage, OverlayPolygonsOverAnInverseGridsHoleAreNotClearedAsOutside) {
   opts.inverse_grid = overlay::InverseProjectedGrid{lats, lons, ProjectionProjector::PlateCarree{0.0}, std::nullopt};
   opts.frame_extent = FrameExtent{-180.0, 180.0, -90.0, 90.0};
   opts.projected_grid = overlay::ProjectedGrid{xs, ys, ny, nx};
-  opts.overlay_polygons = {overlay::ProjectedPolygon{{{{-112.5, 37.5}, {-87.5, 37.5}, {-87.5, 52.5}, {-112.5, 52.5}}},
-                                                     kGround}};
+  opts.overlay_polygons = {
+      overlay::ProjectedPolygon{{{{-112.5, 37.5}, {-87.5, 37.5}, {-87.5, 52.5}, {-112.5, 52.5}}}, kGround}};
   const MapLayout layout = map_layout(0, 0, 360, 180);
   // (lon, lat) -> map pixel of the 360 x 180 map.
   const auto at = [](double lon, double lat) {

@@ -290,8 +290,8 @@ LayerTiming draw_variable_layers(Canvas& canvas, std::span<const double> values,
   // 3. Masks.
   std::optional<Canvas> coverage;
   if (opts.inverse_grid && !threshold) coverage = coverage_mask(raster);
-  if (coverage && projected) add_overlay_polygons_to_mask(*coverage, *opts.frame_extent, opts.overlay_polygons,
-                                                          opts.presentation);
+  if (coverage && projected)
+    add_overlay_polygons_to_mask(*coverage, *opts.frame_extent, opts.overlay_polygons, opts.presentation);
   std::optional<std::array<std::uint32_t, 4>> bounds;
   // A frame reaching past the globe shows data on the globe's rows alone (the render pass has
   // already cut a clipping inset to them).
