@@ -248,22 +248,37 @@ TEST(LayerStage, DomainFrameInsetKeepsLayersInsideAndRepaintsTheBorder) {
   EXPECT_EQ(canvas.pixel(5, 5), kWhite);
 }
 
+// A regional latitude/longitude field every 5 degrees over 20-60 N, 130-60 W (15 x 9 points,
+// northernmost row first): 1 everywhere, no value where `hole`(lat, lon) holds.
+struct RegionalGrid {
+  std::size_t nx = 15;
+  std::size_t ny = 9;
+  std::vector<double> lats, lons, values;
+};
+
+RegionalGrid regional_grid(const std::function<bool(double, double)>& hole) {
+  RegionalGrid g;
+  for (std::size_t j = 0; j < g.ny; ++j) {
+    for (std::size_t i = 0; i < g.nx; ++i) {
+      g.lats.push_back(60.0 - 5.0 * j);
+      g.lons.push_back(-130.0 + 5.0 * i);
+      g.values.push_back(hole(g.lats.back(), g.lons.back()) ? std::numeric_limits<double>::quiet_NaN() : 1.0);
+    }
+  }
+  return g;
+}
+
 TEST(LayerStage, FrameWithoutClipAndCoverageMaskClearsNothing) {
   // A regional latitude/longitude field (20-60 N, 130-60 W) inverse-projected onto a plate
   // carree frame of the whole globe: the raster covers part of the map. With a domain frame
   // whose clip switch is off and an inset, no bounds come from the inset and nothing is
   // cleared, not even around the coverage mask.
-  const std::size_t nx = 15, ny = 9;
-  std::vector<double> lats, lons, values;
-  for (std::size_t j = 0; j < ny; ++j) {
-    for (std::size_t i = 0; i < nx; ++i) {
-      lats.push_back(60.0 - 5.0 * j);
-      lons.push_back(-130.0 + 5.0 * i);
-      values.push_back(1.0);
-    }
-  }
+  const RegionalGrid g = regional_grid([](double, double) { return false; });
+  const std::size_t nx = g.nx, ny = g.ny;
+  const std::vector<double>& values = g.values;
   RenderOpts opts = plain_opts();
-  opts.inverse_grid = overlay::InverseProjectedGrid{lats, lons, ProjectionProjector::PlateCarree{0.0}, std::nullopt};
+  opts.inverse_grid =
+      overlay::InverseProjectedGrid{g.lats, g.lons, ProjectionProjector::PlateCarree{0.0}, std::nullopt};
   opts.frame_extent = FrameExtent{-180.0, 180.0, -90.0, 90.0};
   DomainFrame frame;
   frame.inset_px = 4;
@@ -340,21 +355,16 @@ TEST(LayerStage, OverlayPolygonsOverAnInverseGridsHoleAreNotClearedAsOutside) {
   // The same regional field with a hole of no value (40-50 N, 110-90 W: the ground under an
   // isobaric surface) that an overlay polygon paints. The coverage mask keeps the polygon: the
   // ground is drawn, not cleared and outlined as if it lay beyond the grid.
-  const std::size_t nx = 15, ny = 9;
-  std::vector<double> lats, lons, values;
-  for (std::size_t j = 0; j < ny; ++j) {
-    for (std::size_t i = 0; i < nx; ++i) {
-      lats.push_back(60.0 - 5.0 * j);
-      lons.push_back(-130.0 + 5.0 * i);
-      const bool ground = lats.back() >= 40.0 && lats.back() <= 50.0 && lons.back() >= -110.0 && lons.back() <= -90.0;
-      values.push_back(ground ? std::numeric_limits<double>::quiet_NaN() : 1.0);
-    }
-  }
+  const RegionalGrid g =
+      regional_grid([](double lat, double lon) { return lat >= 40.0 && lat <= 50.0 && lon >= -110.0 && lon <= -90.0; });
+  const std::size_t nx = g.nx, ny = g.ny;
+  const std::vector<double>& values = g.values;
   constexpr Rgba kGround{210, 200, 181, 255};
-  const std::vector<double> xs = lons;
-  const std::vector<double> ys = lats;
+  const std::vector<double> xs = g.lons;
+  const std::vector<double> ys = g.lats;
   RenderOpts opts = plain_opts();
-  opts.inverse_grid = overlay::InverseProjectedGrid{lats, lons, ProjectionProjector::PlateCarree{0.0}, std::nullopt};
+  opts.inverse_grid =
+      overlay::InverseProjectedGrid{g.lats, g.lons, ProjectionProjector::PlateCarree{0.0}, std::nullopt};
   opts.frame_extent = FrameExtent{-180.0, 180.0, -90.0, 90.0};
   opts.projected_grid = overlay::ProjectedGrid{xs, ys, ny, nx};
   opts.overlay_polygons = {

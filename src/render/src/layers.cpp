@@ -163,10 +163,11 @@ bool grid_rows_run_down(const std::vector<ProjectedPixel>* pixels, std::size_t n
 }
 
 std::optional<Canvas> mask_within_grid(const LocalMask& mask, const std::vector<ProjectedPixel>& pixels) {
-  double x0 = std::numeric_limits<double>::infinity();
-  double y0 = x0;
-  double x1 = -x0;
-  double y1 = -x0;
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  double x0 = kInf;
+  double x1 = -kInf;
+  double y0 = kInf;
+  double y1 = -kInf;
   for (const ProjectedPixel& p : pixels) {
     if (!p.valid || !std::isfinite(p.px) || !std::isfinite(p.py)) continue;
     x0 = std::min(x0, p.px);
