@@ -157,6 +157,37 @@ TEST(BasemapLines, GeographicBoxCutsLines) {
   for (const auto& [x, y] : out[0].points) EXPECT_LE(std::fabs(x), 10.0);
 }
 
+TEST(BasemapLines, ConicFrameAroundABoxKeepsLinesBeyondTheBox) {
+  // Russia's box (13.7 E across the date line to 163.9 W, 38.7-83.7 N) on its regional Lambert
+  // cone: the frame fitted around the box reaches far south of 38.7 N (China, Japan, Alaska
+  // lie inside it), so lines there are kept and only the frame cuts; a plate carree frame of
+  // the same box still clips to it (GeographicBoxCutsLines).
+  const auto lambert = *ProjectionSpec{ProjectionSpec::LambertConformal{46.2, 76.2, 104.9}}.build_projector(
+      std::nullopt, std::nullopt, {}, {});
+  const GeographicBounds box{13.66, -163.9, 38.75, 83.66};
+  FrameExtent frame{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                    std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  for (double lon = 13.66; lon <= 196.1; lon += 1.0) {
+    for (const double lat : {38.75, 83.66}) {
+      const ProjectedXY p = lambert.project(lat, lon);
+      frame = {std::min(frame.x_min, p.x), std::max(frame.x_max, p.x), std::min(frame.y_min, p.y),
+               std::max(frame.y_max, p.y)};
+    }
+  }
+  // Fitted to the map's aspect, the frame reaches 23.5 N on the central meridian.
+  frame.y_min = lambert.project(23.5, 104.9).y;
+  const auto ctx = context_for(lambert, frame, BasemapScope::Broad, box);
+  EXPECT_FALSE(ctx.geographic_clip.has_value());
+  // The 35 N parallel under the box's middle: inside the frame, south of the box.
+  const ProjectedXY south = lambert.project(35.0, 105.0);
+  ASSERT_TRUE(south.y > frame.y_min && south.y < frame.y_max);
+  const auto out = project_line(ctx, {{100, 35}, {110, 35}});
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_GE(out[0].points.size(), 2u);
+  // A plate carree box clips as before.
+  EXPECT_TRUE(context_for(plate_carree(0), kWorldDegrees, BasemapScope::Broad, box).geographic_clip.has_value());
+}
+
 TEST(BasemapLines, DamagedLatitudeDensifiesBoundedly) {
   // A latitude of 1e300 (a damaged file) is densified with at most ceil(180 / 0.65) = 277
   // steps per segment instead of about 1e300 / 0.65, and projects clamped like any latitude.

@@ -326,6 +326,30 @@ TEST(Colorbar, UnitDrawnBesideTheBar) {
   }
 }
 
+// A unit wider than the label column right of a vertical bar (vorticity's, smoke's) moves left
+// and keeps the tick labels' margin from the canvas edge instead of touching it.
+TEST(Colorbar, WideUnitKeepsTheRightMargin) {
+  for (const char* units : {"10\u207b\u2075 s\u207b\u00b9", "\u00b5g/m\u00b3", "m\u00b2/s\u00b2"}) {
+    RenderOpts o =
+        bar_options({0, 1, 2}, StaticPlotStyle{StaticPlotStyle::Operational}, ProductVisualMode::FilledMeteorology);
+    ASSERT_TRUE(o.presentation.colorbar_right);
+    const MapLayout l = compute_layout(o.width, o.height, true, true, o.presentation, o.chrome_scale);
+    Canvas without(o.width, o.height, kWhite);
+    draw_chrome_and_colorbar(without, l, o, nullptr, std::nullopt, std::nullopt, false);
+    o.colorbar_units = units;
+    Canvas with(o.width, o.height, kWhite);
+    draw_chrome_and_colorbar(with, l, o, nullptr, std::nullopt, std::nullopt, false);
+    std::int64_t rightmost = -1;
+    for (std::uint32_t y = 0; y < l.colorbar_y; ++y) {
+      for (std::uint32_t x = 0; x < o.width; ++x) {
+        if (with.pixel(x, y) != without.pixel(x, y)) rightmost = std::max<std::int64_t>(rightmost, x);
+      }
+    }
+    ASSERT_GE(rightmost, 0) << units << " is drawn";
+    EXPECT_LE(rightmost, std::int64_t{o.width} - 1 - 2 * std::int64_t{l.text_scale}) << units;
+  }
+}
+
 // ---- Drawn chrome ---------------------------------------------------------------------------
 
 // Interior columns of the bar's middle row whose colour is not the fill colour: the separators.

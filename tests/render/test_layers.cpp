@@ -248,22 +248,37 @@ TEST(LayerStage, DomainFrameInsetKeepsLayersInsideAndRepaintsTheBorder) {
   EXPECT_EQ(canvas.pixel(5, 5), kWhite);
 }
 
+// A regional latitude/longitude field every 5 degrees over 20-60 N, 130-60 W (15 x 9 points,
+// northernmost row first): 1 everywhere, no value where `hole`(lat, lon) holds.
+struct RegionalGrid {
+  std::size_t nx = 15;
+  std::size_t ny = 9;
+  std::vector<double> lats, lons, values;
+};
+
+RegionalGrid regional_grid(const std::function<bool(double, double)>& hole) {
+  RegionalGrid g;
+  for (std::size_t j = 0; j < g.ny; ++j) {
+    for (std::size_t i = 0; i < g.nx; ++i) {
+      g.lats.push_back(60.0 - 5.0 * j);
+      g.lons.push_back(-130.0 + 5.0 * i);
+      g.values.push_back(hole(g.lats.back(), g.lons.back()) ? std::numeric_limits<double>::quiet_NaN() : 1.0);
+    }
+  }
+  return g;
+}
+
 TEST(LayerStage, FrameWithoutClipAndCoverageMaskClearsNothing) {
   // A regional latitude/longitude field (20-60 N, 130-60 W) inverse-projected onto a plate
   // carree frame of the whole globe: the raster covers part of the map. With a domain frame
   // whose clip switch is off and an inset, no bounds come from the inset and nothing is
   // cleared, not even around the coverage mask.
-  const std::size_t nx = 15, ny = 9;
-  std::vector<double> lats, lons, values;
-  for (std::size_t j = 0; j < ny; ++j) {
-    for (std::size_t i = 0; i < nx; ++i) {
-      lats.push_back(60.0 - 5.0 * j);
-      lons.push_back(-130.0 + 5.0 * i);
-      values.push_back(1.0);
-    }
-  }
+  const RegionalGrid g = regional_grid([](double, double) { return false; });
+  const std::size_t nx = g.nx, ny = g.ny;
+  const std::vector<double>& values = g.values;
   RenderOpts opts = plain_opts();
-  opts.inverse_grid = overlay::InverseProjectedGrid{lats, lons, ProjectionProjector::PlateCarree{0.0}, std::nullopt};
+  opts.inverse_grid =
+      overlay::InverseProjectedGrid{g.lats, g.lons, ProjectionProjector::PlateCarree{0.0}, std::nullopt};
   opts.frame_extent = FrameExtent{-180.0, 180.0, -90.0, 90.0};
   DomainFrame frame;
   frame.inset_px = 4;
@@ -295,6 +310,81 @@ TEST(LayerStage, FrameWithoutClipAndCoverageMaskClearsNothing) {
                                               ClipRect{true, 0, 0, 199, 99}, kBackground);
   EXPECT_FALSE(t3.projection_clip_mask_present);
   EXPECT_EQ(count_colour(thresholded, kBackground), 0u);
+}
+
+TEST(LayerStage, ContourMaskIsNarrowedToTheGridsRectangle) {
+  // A 100 x 80 mask, open inside the frame inset 2..97 x 2..77, and a 3 x 3 grid of points.
+  Canvas mask(100, 80);
+  for (std::uint32_t y = 2; y <= 77; ++y)
+    for (std::uint32_t x = 2; x <= 97; ++x) mask.rgba[mask.offset(x, y) + 3] = 255;
+  const auto grid = [](double x0, double x1, double y0, double y1) {
+    std::vector<ProjectedPixel> p;
+    for (int j = 0; j < 3; ++j)
+      for (int i = 0; i < 3; ++i) p.push_back({true, x0 + (x1 - x0) * i / 2.0, y0 + (y1 - y0) * j / 2.0});
+    return p;
+  };
+  struct Case {
+    const char* name;
+    std::vector<ProjectedPixel> pixels;
+    std::optional<std::array<std::uint32_t, 4>> open;  // x0, x1, y0, y1 left open
+  };
+  std::vector<ProjectedPixel> invalid = grid(10.2, 60.7, 20.5, 50.1);
+  for (auto& p : invalid) p.valid = false;
+  const std::vector<Case> cases = {
+      {"grid inside the frame: its rectangle, rounded inward", grid(10.2, 60.7, 20.5, 50.1),
+       std::array<std::uint32_t, 4>{11, 60, 21, 50}},
+      {"grid over the whole map: no narrowing", grid(-5, 120, -3, 90), std::nullopt},
+      {"grid over the left part, past three edges", grid(-5, 40, -3, 90), std::array<std::uint32_t, 4>{2, 40, 2, 77}},
+      {"no valid point", invalid, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<Canvas> got = mask_within_grid(mask, c.pixels);
+    ASSERT_EQ(got.has_value(), c.open.has_value()) << c.name;
+    if (!got) continue;
+    const auto [x0, x1, y0, y1] = *c.open;
+    for (std::uint32_t y = 0; y < 80; ++y) {
+      for (std::uint32_t x = 0; x < 100; ++x) {
+        const bool open = x >= x0 && x <= x1 && y >= y0 && y <= y1;
+        ASSERT_EQ(got->rgba[got->offset(x, y) + 3] != 0, open) << c.name << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(LayerStage, OverlayPolygonsOverAnInverseGridsHoleAreNotClearedAsOutside) {
+  // The same regional field with a hole of no value (40-50 N, 110-90 W: the ground under an
+  // isobaric surface) that an overlay polygon paints. The coverage mask keeps the polygon: the
+  // ground is drawn, not cleared and outlined as if it lay beyond the grid.
+  const RegionalGrid g =
+      regional_grid([](double lat, double lon) { return lat >= 40.0 && lat <= 50.0 && lon >= -110.0 && lon <= -90.0; });
+  const std::size_t nx = g.nx, ny = g.ny;
+  const std::vector<double>& values = g.values;
+  constexpr Rgba kGround{210, 200, 181, 255};
+  const std::vector<double> xs = g.lons;
+  const std::vector<double> ys = g.lats;
+  RenderOpts opts = plain_opts();
+  opts.inverse_grid =
+      overlay::InverseProjectedGrid{g.lats, g.lons, ProjectionProjector::PlateCarree{0.0}, std::nullopt};
+  opts.frame_extent = FrameExtent{-180.0, 180.0, -90.0, 90.0};
+  opts.projected_grid = overlay::ProjectedGrid{xs, ys, ny, nx};
+  opts.overlay_polygons = {
+      overlay::ProjectedPolygon{{{{-112.5, 37.5}, {-87.5, 37.5}, {-87.5, 52.5}, {-112.5, 52.5}}}, kGround}};
+  const MapLayout layout = map_layout(0, 0, 360, 180);
+  // (lon, lat) -> map pixel of the 360 x 180 map.
+  const auto at = [](double lon, double lat) {
+    return std::pair<std::uint32_t, std::uint32_t>{static_cast<std::uint32_t>(std::lround((lon + 180.0) / 360.0 * 359)),
+                                                   static_cast<std::uint32_t>(std::lround((90.0 - lat) / 180.0 * 179))};
+  };
+  Canvas canvas(360, 180, kWhite);
+  const LayerTiming t = draw_variable_layers(canvas, values, ny, nx, opts, layout, nullptr, std::nullopt,
+                                             ClipRect{true, 0, 0, 359, 179}, kBackground);
+  EXPECT_TRUE(t.projection_clip_mask_present);
+  const auto [gx, gy] = at(-100.0, 45.0);
+  EXPECT_EQ(canvas.pixel(gx, gy), kGround) << "the ground is drawn";
+  const auto [fx, fy] = at(-70.0, 30.0);
+  EXPECT_EQ(canvas.pixel(fx, fy), kFill) << "the field beside it";
+  const auto [ox, oy] = at(0.0, 0.0);
+  EXPECT_EQ(canvas.pixel(ox, oy), kBackground) << "beyond the grid stays cleared";
 }
 
 TEST(LayerStage, RobinsonOvalIsOutlinedAndClearedAround) {

@@ -90,7 +90,9 @@ BasemapProjectionContext BasemapProjectionContext::make(const ProjectionProjecto
   context.projector = projector;
   context.line_frame = widen_frame(extent, line_margin_fraction);
   context.polygon_frame = widen_frame(extent, polygon_margin_fraction);
-  if (bounds && !bounds->is_global()) context.geographic_clip = bounds;
+  const ProjectionKind kind = projector.kind();
+  const bool lonlat_frame = kind == ProjectionKind::PlateCarree || kind == ProjectionKind::Robinson;
+  if (bounds && !bounds->is_global() && lonlat_frame) context.geographic_clip = bounds;
   const double frame_w = context.line_frame.x_max - context.line_frame.x_min;
   const double frame_h = context.line_frame.y_max - context.line_frame.y_min;
   context.jump_limit = 0.3 * std::max({1.0, frame_w, frame_h});

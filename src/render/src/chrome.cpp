@@ -344,7 +344,7 @@ void draw_separators(Canvas& canvas, const BarRect& r, std::span<const double> s
 
 // The unit, in the subtitle colour: above a vertical bar (over its tick labels; below the bar
 // when it starts at the canvas top), right of a horizontal one (centred on its height); kept on
-// the canvas.
+// the canvas with the tick labels' margin from its right edge.
 void draw_unit_label(Canvas& canvas, const BarRect& r, const RenderOpts& opts, bool vertical, bool boxes,
                      std::uint32_t step) {
   if (opts.colorbar_units.empty()) return;
@@ -368,7 +368,9 @@ void draw_unit_label(Canvas& canvas, const BarRect& r, const RenderOpts& opts, b
     x = r.x + r.w + 3 * std::int64_t{step};
     y = r.y + r.h / 2 - lh / 2;
   }
-  x = std::clamp<std::int64_t>(x, 0, std::max<std::int64_t>(std::int64_t{canvas.width} - w - 1, 0));
+  // A unit wider than the label column moves left, keeping the margin the tick labels keep.
+  const std::int64_t margin = 2 * std::int64_t{step};
+  x = std::clamp<std::int64_t>(x, 0, std::max<std::int64_t>(std::int64_t{canvas.width} - w - margin, 0));
   draw_at(canvas, opts.colorbar_units, x, std::max<std::int64_t>(y, 0), opts.presentation.subtitle_color, step, false);
 }
 

@@ -63,6 +63,21 @@ std::optional<Canvas> coverage_mask(const Canvas& raster) {
   return mask;
 }
 
+// Adds to a coverage mask the map pixels that the overlay polygons paint: they are data drawn
+// as areas (the ground under an isobaric surface, where the fill itself has no value), so the
+// clearing outside the data must keep them.
+void add_overlay_polygons_to_mask(Canvas& mask, const FrameExtent& extent,
+                                  std::span<const overlay::ProjectedPolygon> polygons,
+                                  const RenderPresentation& presentation) {
+  if (polygons.empty() || mask.width == 0 || mask.height == 0) return;
+  Canvas painted(mask.width, mask.height);
+  const MapRect local{0, 0, mask.width, mask.height};
+  overlay::draw_projected_polygons(painted, local, extent, polygons, presentation, ClipRect{});
+  for (std::size_t i = 3; i < mask.rgba.size() && i < painted.rgba.size(); i += 4) {
+    if (painted.rgba[i] != 0) mask.rgba[i] = kOpaque;
+  }
+}
+
 Canvas bounds_mask(std::uint32_t width, std::uint32_t height, const std::array<std::uint32_t, 4>& b) {
   Canvas mask(width, height);
   if (width == 0 || height == 0) return mask;
@@ -145,6 +160,33 @@ bool grid_rows_run_down(const std::vector<ProjectedPixel>* pixels, std::size_t n
     }
   }
   return false;
+}
+
+std::optional<Canvas> mask_within_grid(const LocalMask& mask, const std::vector<ProjectedPixel>& pixels) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  double x0 = kInf;
+  double x1 = -kInf;
+  double y0 = kInf;
+  double y1 = -kInf;
+  for (const ProjectedPixel& p : pixels) {
+    if (!p.valid || !std::isfinite(p.px) || !std::isfinite(p.py)) continue;
+    x0 = std::min(x0, p.px);
+    x1 = std::max(x1, p.px);
+    y0 = std::min(y0, p.py);
+    y1 = std::max(y1, p.py);
+  }
+  if (!(x0 <= x1 && y0 <= y1) || mask.width == 0 || mask.height == 0) return std::nullopt;
+  const double w = mask.width - 1.0;
+  const double h = mask.height - 1.0;
+  if (x0 <= 0.0 && y0 <= 0.0 && x1 >= w && y1 >= h) return std::nullopt;
+  const auto c0 = static_cast<std::uint32_t>(std::clamp(std::ceil(x0), 0.0, w));
+  const auto c1 = static_cast<std::uint32_t>(std::clamp(std::floor(x1), 0.0, w));
+  const auto r0 = static_cast<std::uint32_t>(std::clamp(std::ceil(y0), 0.0, h));
+  const auto r1 = static_cast<std::uint32_t>(std::clamp(std::floor(y1), 0.0, h));
+  Canvas out(mask.width, mask.height);
+  for (std::uint32_t r = r0; r <= r1; ++r)
+    for (std::uint32_t c = c0; c <= c1; ++c) out.rgba[out.offset(c, r) + 3] = alpha_at(mask, c, r);
+  return out;
 }
 
 std::optional<std::array<std::uint32_t, 4>> automatic_data_bounds(const Canvas& raster,
@@ -249,6 +291,8 @@ LayerTiming draw_variable_layers(Canvas& canvas, std::span<const double> values,
   // 3. Masks.
   std::optional<Canvas> coverage;
   if (opts.inverse_grid && !threshold) coverage = coverage_mask(raster);
+  if (coverage && projected)
+    add_overlay_polygons_to_mask(*coverage, *opts.frame_extent, opts.overlay_polygons, opts.presentation);
   std::optional<std::array<std::uint32_t, 4>> bounds;
   // A frame reaching past the globe shows data on the globe's rows alone (the render pass has
   // already cut a clipping inset to them).
@@ -305,11 +349,17 @@ LayerTiming draw_variable_layers(Canvas& canvas, std::span<const double> values,
   draw_wind_barbs(canvas, layout, opts.barbs, pixel_list, mask, clip, dark_fill);
   t.barb_ms = elapsed_ms(stage);
 
-  // 7. Contours, labels, highs and lows.
+  // 7. Contours, labels, highs and lows: on a grid drawn in its own projection, only over the
+  // grid's rectangle (an inverse grid's coverage already marks where its data end).
   stage = Clock::now();
-  if (dark_fill != nullptr) draw_contour_halos(canvas, layout, opts.contours, pixel_list, mask, clip, *dark_fill);
+  std::optional<Canvas> within_grid;
+  if (mask != nullptr && !coverage && pixel_list != nullptr && !opts.contours.empty())
+    within_grid = mask_within_grid(*mask, *pixel_list);
+  const LocalMask* contour_mask = within_grid ? &*within_grid : mask;
+  if (dark_fill != nullptr)
+    draw_contour_halos(canvas, layout, opts.contours, pixel_list, contour_mask, clip, *dark_fill);
   const std::vector<LabelBox> value_labels =
-      draw_contour_overlays(canvas, layout, opts.contours, pixel_list, mask, clip);
+      draw_contour_overlays(canvas, layout, opts.contours, pixel_list, contour_mask, clip);
   t.contour_ms = elapsed_ms(stage);
 
   // 8. Place labels.

@@ -57,7 +57,7 @@ struct BasemapProjectionContext {
   ProjectionProjector projector{ProjectionProjector::PlateCarree{}};
   FrameExtent line_frame;
   FrameExtent polygon_frame;
-  std::optional<GeographicBounds> geographic_clip;  // only a box that is not global
+  std::optional<GeographicBounds> geographic_clip;  // only a box that is not global, on a lon/lat map
   double jump_limit = 0.0;                          // projected units
   double line_step_deg = 0.65;
   double polygon_step_deg = 1.0;
@@ -65,8 +65,10 @@ struct BasemapProjectionContext {
   bool split_rings_at_seam = true;
 
   // The context of a map with this projector and extent: frames widened by the margins, the
-  // clip box when `bounds` is present and not global, jump limit 0.3 x max(1, line-frame
-  // width, line-frame height), the scope's steps.
+  // clip box when `bounds` is present and not global and the projection draws lon/lat boxes
+  // (plate carree, Robinson), jump limit 0.3 x max(1, line-frame width, line-frame height), the
+  // scope's steps. A conic, azimuthal or Mercator frame fitted around a box shows land beyond
+  // it (Russia's Lambert frame reaches 24 N, its box 38.7 N): there the frames alone cut.
   static BasemapProjectionContext make(const ProjectionProjector& projector, const FrameExtent& extent,
                                        std::optional<GeographicBounds> bounds, BasemapScope scope,
                                        double line_margin_fraction, double polygon_margin_fraction) noexcept;

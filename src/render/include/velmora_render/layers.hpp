@@ -11,14 +11,16 @@
 //   5. projected map: polylines, then point markers (linework.hpp; linework);
 //   6. streamlines, then wind barbs (streamlines.hpp, barbs.hpp; barb); on a grid whose rows
 //      run down the map (grid_rows_run_down) the streamlines are traced with v turned around;
-//   7. contours, their labels, highs and lows (contour_stage.hpp; contour);
+//   7. contours, their labels, highs and lows (contour_stage.hpp; contour), inside the local mask
+//      narrowed to the grid's rectangle (mask_within_grid) when there is no coverage mask;
 //   8. projected map: place labels (place_labels.hpp; linework);
 //   9. the map outside the data repainted with the background, and the mask outline (outside
 //      clear); without a clipping frame the rows off the globe are repainted too.
 //
 // Masks (RGBA images of the map's size; alpha 0 = outside):
 //   coverage: with an inverse-projected grid and no colour-map threshold, alpha 255 where the
-//     raster has any alpha; kept only when the raster has both covered and uncovered pixels;
+//     raster has any alpha or an overlay polygon paints (the ground under an isobaric surface);
+//     kept only when the raster has both covered and uncovered pixels;
 //   bounds: alpha 255 inside the data bounds: the frame inset when the domain frame clips to it
 //     (cut to the globe's rows by the render pass), else the globe window's pixels when the
 //     frame reaches past the globe (globe_window_rect), else, with the presentation's data
@@ -88,6 +90,12 @@ void blit_map_raster(Canvas& canvas, const MapRect& map, const Canvas& raster, c
 // scan) whose two pixels are valid and differ in y, row j + 1 lies below row j. False without a
 // pixel list (the linear placement puts row 0 at the bottom) or without such a pair.
 bool grid_rows_run_down(const std::vector<ProjectedPixel>* pixels, std::size_t nx, std::size_t ny) noexcept;
+
+// The mask narrowed to the rectangle of the grid's valid points on the map (map-local, rounded
+// inward), for a grid drawn in its own projection whose rectangle leaves part of the mask bare
+// (the HRRR grid inside the CONUS frame): a contour value there would stand half over the
+// empty canvas. None when the grid's points reach every edge of the mask or none is valid.
+std::optional<Canvas> mask_within_grid(const LocalMask& mask, const std::vector<ProjectedPixel>& pixels);
 
 // Sets every canvas pixel of the map rectangle (clipped to the canvas) whose map-local position
 // lies within the mask and whose mask alpha is 0 to `color`; pixels beyond the mask's own size
