@@ -26,6 +26,15 @@ from image_baselines import check_baseline
 
 ROOT = Path(__file__).resolve().parents[2]
 BASELINES = ROOT / "tests" / "satellite" / "baselines"
+# The map baselines carry the 1:10m coasts and lakes that tools/setup.sh assembles; without that
+# set the maps fall back to 1:110m lines and only the native image (no basemap) is compared.
+BASEMAP_10M = ROOT / "assets" / "basemap" / "natural_earth_10m" / "ne_10m_coastline.shp"
+
+
+def check_map_baseline(got, name, tmp_path):
+    if not BASEMAP_10M.exists():
+        pytest.skip("the map baselines were drawn with the 1:10m basemap (tools/setup.sh assembles it)")
+    check_baseline(got, BASELINES / f"{name}.png", tmp_path, name, 24, 0.02)
 ABI_FILES = sorted(GOES.glob("*/*.nc"))
 FDCC = GOES / "wildfire-L1b-RadM1" / "OR_ABI-L2-FDCC-M6_G17_s20193002001196_e20193002003569_c20193002004132.nc"
 G18_GLM = GLM / "stactools-goes-glm" / "OR_GLM-L2-LCFA_G18_s20230261900000_e20230261900200_c20230261900213.nc"
@@ -226,8 +235,7 @@ def test_band_13_map_of_the_derived_scene(tmp_path, cmip):
     check_field_inside(png, (1400, 1100))
     small = tmp_path / "c13_small.png"
     run("band-map", cmip[13], 13, *SCENE_BOX, 600, 480, small, "Pacific Northwest")
-    check_baseline(np.asarray(Image.open(small).convert("RGBA")), BASELINES / "band13_g17_meso.png", tmp_path,
-                   "band13_g17_meso", 24, 0.02)
+    check_map_baseline(np.asarray(Image.open(small).convert("RGBA")), "band13_g17_meso", tmp_path)
 
 
 # ---- RGB recipes ------------------------------------------------------------------------------
@@ -448,8 +456,7 @@ def test_composite_with_glm_overlay(tmp_path, cmip):
               "--glm", folder)
     assert got["subtitle_right"] == "G17 ABI-L2-CMIPM1 | GLM 9 flashes <= 30 min"
     assert len(got["markers"]) == 9 and all(m["shape"] == 1 and m["width"] == 2 for m in got["markers"])
-    check_baseline(np.asarray(Image.open(png).convert("RGBA")), BASELINES / "airmass_glm_g17_meso.png", tmp_path,
-                   "airmass_glm_g17_meso", 24, 0.02)
+    check_map_baseline(np.asarray(Image.open(png).convert("RGBA")), "airmass_glm_g17_meso", tmp_path)
 
 
 @pytest.mark.parametrize("box", [(-127.6, -108.9, 32.3, 47.2), (-20.0, 20.0, -10.0, 10.0), (160.0, -150.0, 40.0, 60.0)],
