@@ -43,6 +43,24 @@ enum class SatelliteMessage : std::uint8_t {
   GlmLockCreate,
   // Parallel downloads
   WorkerPanicked,
+  // Scenes and fixed-grid navigation
+  EmptyFixedGridAxes,
+  VariableNotFound,
+  MissingProjectionAttribute,
+  FieldLength,
+  FieldShape,
+  WindowLength,
+  WindowShape,
+  // Band maps and RGB composites
+  ChannelOutOfRange,
+  MissingChannelPath,
+  MissingChannelValue,
+  // Products and rendering one product
+  UnknownProduct,
+  MissingDownloaded,
+  MissingBaseChannel,
+  NoSceneBounds,
+  NativeShapeInvalid,
   Count
 };
 
@@ -91,6 +109,33 @@ inline constexpr velmora_core::messages::Table<SatelliteMessage> kSatelliteMessa
     {SatelliteMessage::GlmLockCreate, "cannot create '{}': {}"},
     // the exception's text
     {SatelliteMessage::WorkerPanicked, "worker panicked: {}"},
+    // the file
+    {SatelliteMessage::EmptyFixedGridAxes, "GOES ABI file has empty fixed grid axes: {}"},
+    // the variable
+    {SatelliteMessage::VariableNotFound, "variable not found: {}"},
+    // the attribute
+    {SatelliteMessage::MissingProjectionAttribute, "missing numeric projection attribute: {}"},
+    // the variable, its value count or shape as [a, b], the grid's nx and ny
+    {SatelliteMessage::FieldLength, "GOES ABI variable {} length {} does not match grid {}x{}"},
+    {SatelliteMessage::FieldShape, "GOES ABI variable {} shape {} does not match grid {}x{}"},
+    // the variable, its value count or shape, the window's width and height
+    {SatelliteMessage::WindowLength, "GOES ABI variable {} window length {} does not match grid {}x{}"},
+    {SatelliteMessage::WindowShape, "GOES ABI variable {} window shape {} does not match grid {}x{}"},
+    // the channel as given
+    {SatelliteMessage::ChannelOutOfRange, "GOES ABI channel out of range: {}"},
+    // the channel with two digits, the composite's slug
+    {SatelliteMessage::MissingChannelPath, "missing GOES ABI channel C{} path for {}"},
+    // the channel with two digits, the pixel index
+    {SatelliteMessage::MissingChannelValue, "missing C{} value at index {}"},
+    // the text as passed
+    {SatelliteMessage::UnknownProduct, "unknown GOES satellite product: {}"},
+    // the channel with two digits
+    {SatelliteMessage::MissingDownloaded, "missing downloaded ABI C{}"},
+    // the channel with two digits, the product slug
+    {SatelliteMessage::MissingBaseChannel, "missing GOES ABI base channel C{} for {}"},
+    // the file
+    {SatelliteMessage::NoSceneBounds, "could not infer GOES scene bounds from {}"},
+    {SatelliteMessage::NativeShapeInvalid, "GOES ABI native fixed grid shape is invalid for {}"},
 }};
 static_assert(velmora_core::messages::rows_in_order(kSatelliteMessages));
 
