@@ -56,6 +56,24 @@ struct PngImageGuard {
   ~PngImageGuard() { png_image_free(image); }
 };
 
+void refine_colors(const RgbaImage& frame, const std::vector<GifByteType>& indices,
+                   std::array<GifColorType, 256>& colors) {
+  std::array<std::array<std::uint64_t, 4>, 256> sums{};
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    auto& sum = sums[indices[i]];
+    sum[0] += frame.pixels[4 * i];
+    sum[1] += frame.pixels[4 * i + 1];
+    sum[2] += frame.pixels[4 * i + 2];
+    ++sum[3];
+  }
+  for (std::size_t k = 0; k < colors.size(); ++k) {
+    const auto& sum = sums[k];
+    if (sum[3] == 0) continue;
+    const auto mean = [&](std::uint64_t total) { return static_cast<GifByteType>((total + sum[3] / 2) / sum[3]); };
+    colors[k] = GifColorType{mean(sum[0]), mean(sum[1]), mean(sum[2])};
+  }
+}
+
 // One frame: quantised to its own colour table, written at (0, 0).
 tl::expected<void, SatelliteError> put_frame(GifFileType* gif, const RgbaImage& frame, std::uint16_t delay_cs) {
   const std::size_t n = static_cast<std::size_t>(frame.width) * frame.height;
@@ -70,6 +88,9 @@ tl::expected<void, SatelliteError> put_frame(GifFileType* gif, const RgbaImage& 
   if (GifQuantizeBuffer(frame.width, frame.height, &color_count, red.data(), green.data(), blue.data(), indices.data(),
                         colors.data()) == GIF_ERROR)
     return message_error<SatelliteMessage::GifEncode>(std::string("colour quantisation failed"));
+  // The quantiser works on colours cut to 5 bits per channel and builds its table from those,
+  // so white comes out as 248: each entry becomes the mean of the 8-bit colours it stands for.
+  refine_colors(frame, indices, colors);
   // A colour table holds a power of two entries; the quantiser clears the ones it did not use.
   const int table_size = 1 << GifBitSize(std::max(color_count, 2));
   std::unique_ptr<ColorMapObject, MapFreer> map(GifMakeMapObject(table_size, colors.data()));

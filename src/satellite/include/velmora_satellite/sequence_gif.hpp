@@ -7,7 +7,9 @@
 //   file      GIF89a; the logical screen has the first frame's size; a NETSCAPE2.0 application
 //             extension with repetition count 0 (loop forever); every frame at (0, 0) with its
 //             own size, its own colour table of at most 256 colours (giflib's median-cut
-//             quantiser, GifQuantizeBuffer) and a graphic control extension carrying the delay
+//             quantiser, GifQuantizeBuffer; each entry then set to the mean of the colours it
+//             stands for, since the quantiser's own entries are cut to 5 bits per channel) and
+//             a graphic control extension carrying the delay
 //   delay     max(delay, 20) milliseconds as hundredths of a second (rounded down), at most 65535
 //
 // Frames are decoded with libpng one at a time and the whole file is encoded in memory before
