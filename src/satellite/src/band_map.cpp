@@ -10,6 +10,7 @@
 #include "velmora_render/frame_aspect.hpp"
 #include "velmora_satellite/abi_scene.hpp"
 #include "velmora_satellite/products.hpp"
+#include "velmora_satellite/rgb_composite.hpp"
 
 namespace velmora_satellite::rgb {
 namespace {
@@ -163,7 +164,8 @@ constexpr std::array<BandScaleRow, 10> kInfrared = {{
 }};
 
 const BandScaleRow& band_scale_row(std::uint8_t channel) {
-  return channel <= 6 ? kReflectance : kInfrared[static_cast<std::size_t>(channel) - 7];
+  if (channel <= 6) return kReflectance;
+  return kInfrared[static_cast<std::size_t>(channel) - 7];
 }
 
 std::vector<ScaleStop> stops_of(const BandScaleRow& row) {
@@ -214,12 +216,8 @@ vr::ColorScale band_color_scale(std::uint8_t channel) {
 }
 
 double band_center_lon(double west, double east) noexcept {
-  const auto reduce = [](double v) {
-    const double r = std::fmod(v, 360.0);
-    return r < 0.0 ? r + 360.0 : r;
-  };
-  const double w = reduce(west);
-  const double e = reduce(east);
+  const double w = longitude_0_360(west);
+  const double e = longitude_0_360(east);
   const double s = e < w ? w + e + 360.0 : w + e;
   double c = std::fmod(s / 2.0 + 180.0, 360.0);
   if (c < 0.0) c += 360.0;

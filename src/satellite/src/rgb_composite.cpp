@@ -171,13 +171,14 @@ std::vector<float> resample_to_base(std::span<const float> values, std::size_t s
   return out;
 }
 
+double longitude_0_360(double lon) noexcept {
+  const double r = std::fmod(lon, 360.0);
+  return r < 0.0 ? r + 360.0 : r;
+}
+
 double bounds_center_lon(double west, double east) noexcept {
-  const auto reduce = [](double v) {
-    const double r = std::fmod(v, 360.0);
-    return r < 0.0 ? r + 360.0 : r;
-  };
-  const double a = reduce(west);
-  const double b = reduce(east);
+  const double a = longitude_0_360(west);
+  const double b = longitude_0_360(east);
   const double span = (a <= b ? b : b + 360.0) - a;
   // A box 359 degrees wide or more is the globe, as GeographicBounds tells it (west -180 with
   // east 180 reduces to a span of 0 above).

@@ -80,6 +80,9 @@ std::vector<AxisSample> build_axis_resample(std::span<const double> source, std:
 std::vector<float> resample_to_base(std::span<const float> values, std::size_t source_nx,
                                     std::span<const AxisSample> x_samples, std::span<const AxisSample> y_samples);
 
+// A longitude reduced into [0, 360): fmod by 360, plus 360 when negative.
+double longitude_0_360(double lon) noexcept;
+
 // The centre of the eastward arc from west to east, in (-180, 180]; 0 for an arc of 359
 // degrees or more and for a box whose east lies 359 degrees or more from its west (the globe
 // of GeographicBounds::is_global, e.g. -180 to 180).
