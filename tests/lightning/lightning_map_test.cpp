@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "velmora_lightning/lightning_map.hpp"
+#include "velmora_lightning/map_options.hpp"
 #include "velmora_lightning/markers.hpp"
 
 namespace velmora_lightning {
@@ -42,9 +43,9 @@ TEST(LightningMap, SlugTable) {
     const char* in;
     const char* out;
   };
-  for (const Case c : {Case{" Pacific Southwest! ", "pacific_southwest"}, Case{"!!!", ""}, Case{"", ""},
-                       Case{"a/b/../c", "a_b____c"}, Case{"North-East_2", "north-east_2"},
-                       Case{"\xC3\x9Cn\xC3\xAF", "n"}, Case{"__x__", "x"}})
+  for (const Case c :
+       {Case{" Pacific Southwest! ", "pacific_southwest"}, Case{"!!!", ""}, Case{"", ""}, Case{"a/b/../c", "a_b____c"},
+        Case{"North-East_2", "north-east_2"}, Case{"\xC3\x9Cn\xC3\xAF", "n"}, Case{"__x__", "x"}})
     EXPECT_EQ(lightning_domain_slug(c.in), c.out) << c.in;
 }
 
@@ -54,7 +55,7 @@ TEST(LightningMap, CentreTable) {
   };
   for (const Case c : {Case{170, -170, 180}, Case{-179.5, 179.5, 0}, Case{-180, 180, 0}, Case{-130, -60, -95},
                        Case{0, 360, 0}, Case{10, 10, 10}, Case{-10, 30, 10}, Case{350, 10, 0}})
-    EXPECT_DOUBLE_EQ(lightning_center_lon(c.west, c.east), c.centre) << c.west << " " << c.east;
+    EXPECT_DOUBLE_EQ(box_center_longitude(c.west, c.east), c.centre) << c.west << " " << c.east;
 }
 
 TEST(LightningMap, FrameGridOverTheArc) {
@@ -128,7 +129,8 @@ TEST(LightningMap, RunFailures) {
   request.out_dir = folder / "out";
   request.bounds = {-10, 10, 0, 5};
   request.data_dir = folder / "missing";
-  EXPECT_EQ(to_string(render_glm_lightning_map(request).error()), "GLM data dir not found: " + request.data_dir.string());
+  EXPECT_EQ(to_string(render_glm_lightning_map(request).error()),
+            "GLM data dir not found: " + request.data_dir.string());
   // A plain file passes the folder test and fails in the collection.
   std::ofstream(folder / "plain") << "x";
   request.data_dir = folder / "plain";

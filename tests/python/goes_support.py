@@ -9,6 +9,8 @@ import os
 import shutil
 import subprocess
 import sys
+import threading
+import time
 from pathlib import Path
 
 from built_tools import find_built_tool
@@ -55,6 +57,29 @@ def place(src, dest):
         os.link(src, dest)
     except OSError:
         shutil.copyfile(src, dest)
+
+
+def ticks_during(call):
+    """How often a Python thread ticked (every 5 ms) while `call` ran: a call that keeps the
+    interpreter lock lets it tick at most once or twice."""
+    ticks = []
+    stop = threading.Event()
+
+    def ticker():
+        while not stop.is_set():
+            ticks.append(1)
+            time.sleep(0.005)
+
+    thread = threading.Thread(target=ticker)
+    thread.start()
+    try:
+        time.sleep(0.02)
+        before = len(ticks)
+        call()
+        return len(ticks) - before
+    finally:
+        stop.set()
+        thread.join()
 
 
 def parse_rfc3339(text):

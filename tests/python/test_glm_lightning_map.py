@@ -15,8 +15,6 @@ import math
 import os
 import subprocess
 import sys
-import threading
-import time
 from pathlib import Path
 
 import netCDF4
@@ -25,7 +23,7 @@ import pytest
 from PIL import Image
 
 import velmora
-from goes_support import GLM, place
+from goes_support import GLM, place, ticks_during
 from image_baselines import check_baseline
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -243,24 +241,7 @@ def test_failed_json_write_leaves_the_earlier_file(tmp_path):
 
 def test_other_threads_run_during_the_map(tmp_path):
     folder = folder_of(tmp_path, "g16", READABLE_G16)
-    counts = []
-    stop = threading.Event()
-
-    def counter():
-        while not stop.is_set():
-            counts.append(1)
-            time.sleep(0.002)
-
-    thread = threading.Thread(target=counter)
-    thread.start()
-    try:
-        time.sleep(0.02)
-        before = len(counts)
-        render(tmp_path, folder, bounds=CONUS, width=1500, height=1300)
-        during = len(counts) - before
-    finally:
-        stop.set()
-        thread.join()
+    during = ticks_during(lambda: render(tmp_path, folder, bounds=CONUS, width=1500, height=1300))
     assert during >= 10, during
 
 

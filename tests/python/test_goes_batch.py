@@ -17,8 +17,6 @@ import json
 import os
 import subprocess
 import sys
-import threading
-import time
 from pathlib import Path
 
 import numpy as np
@@ -27,10 +25,8 @@ from PIL import Image, ImageSequence
 
 import goes_cmip
 import velmora
-from goes_support import GLM, Mirror, goes_name, hour_folder, place
+from goes_support import GLM, Mirror, goes_name, hour_folder, place, ticks_during
 
-ROOT = Path(__file__).resolve().parents[2]
-BASELINES = ROOT / "tests" / "satellite" / "baselines"
 BUCKET = "noaa-goes17"
 G17_GLM = GLM / "stactools-goes-glm" / "OR_GLM-L2-LCFA_G17_s20221542100000_e20221542100200_c20221542100217.nc"
 PRODUCTS = ["goes_glm_fed_geocolor", "goes_geocolor", "goes_abi_band_13"]
@@ -280,24 +276,7 @@ def test_nothing_complete_fails_with_the_discovery_text(store, tmp_path):
 # ---- The module boundary and the command -------------------------------------------------
 
 def test_other_threads_run_during_the_batch(store, tmp_path):
-    counts = []
-    stop = threading.Event()
-
-    def counter():
-        while not stop.is_set():
-            counts.append(1)
-            time.sleep(0.005)
-
-    thread = threading.Thread(target=counter)
-    thread.start()
-    try:
-        time.sleep(0.02)
-        before = len(counts)
-        run_batch(tmp_path, products=["goes_geocolor"], sequence_count=2)
-        during = len(counts) - before
-    finally:
-        stop.set()
-        thread.join()
+    during = ticks_during(lambda: run_batch(tmp_path, products=["goes_geocolor"], sequence_count=2))
     assert during >= 10, during
 
 

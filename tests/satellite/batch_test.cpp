@@ -36,8 +36,10 @@ TEST(Batch, SanitizeComponentTable) {
   };
   for (const Case c : {Case{"Pacific Southwest", "pacific_southwest"}, Case{"---", "default"}, Case{"", "default"},
                        Case{"  A__b-C  ", "a_b_c"}, Case{"goes_mesoscale_1", "goes_mesoscale_1"},
-                       Case{"\xC3\x9Cn\xC3\xAF" "code Caf\xC3\xA9", "n_code_caf"}, Case{"../x/..", "x"},
-                       Case{"CONUS", "conus"}, Case{"a\tb", "a_b"}})
+                       Case{"\xC3\x9Cn\xC3\xAF"
+                            "code Caf\xC3\xA9",
+                            "n_code_caf"},
+                       Case{"../x/..", "x"}, Case{"CONUS", "conus"}, Case{"a\tb", "a_b"}})
     EXPECT_EQ(sanitize_component(c.in), c.out) << c.in;
 }
 
@@ -68,9 +70,9 @@ TEST(Batch, ProductIdTable) {
     auto id = resolve_abi_product(c.sector, c.product);
     if (c.id == nullptr) {
       ASSERT_FALSE(id) << *c.sector;
-      EXPECT_EQ(to_string(id.error()),
-                "unsupported GOES ABI sector '" + std::string(velmora_core::text::trim(*c.sector)) +
-                    "', expected conus, full_disk, meso1, or meso2");
+      EXPECT_EQ(to_string(id.error()), "unsupported GOES ABI sector '" +
+                                           std::string(velmora_core::text::trim(*c.sector)) +
+                                           "', expected conus, full_disk, meso1, or meso2");
       continue;
     }
     ASSERT_TRUE(id) << c.product;
@@ -213,9 +215,8 @@ TEST(Batch, FullDiskDefaultsAndAllowedChannels) {
     f.request.allow_high_resolution_full_disk = c.allow;
     auto report = f.run();
     ASSERT_FALSE(report);
-    EXPECT_EQ(to_string(report.error()).rfind("no complete GOES ABI scan found for ABI-L2-CMIPF channels " +
-                                                  c.channels + ": ",
-                                              0),
+    EXPECT_EQ(to_string(report.error())
+                  .rfind("no complete GOES ABI scan found for ABI-L2-CMIPF channels " + c.channels + ": ", 0),
               0u)
         << to_string(report.error());
   }

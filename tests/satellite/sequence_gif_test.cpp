@@ -39,8 +39,8 @@ fs::path write_png(const fs::path& path, std::uint32_t w, std::uint32_t h, velmo
     for (std::uint32_t x = mark; x < std::min(w, mark + 4); ++x) canvas.set_pixel(x, y, {10, 20, 30, 255});
   auto png = velmora_render::encode_rgba_png_profile_with_options(canvas, {});
   EXPECT_TRUE(png);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->bytes.data()),
-                                              static_cast<std::streamsize>(png->bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png->bytes.data()), static_cast<std::streamsize>(png->bytes.size()));
   return path;
 }
 
@@ -114,9 +114,9 @@ TEST(SequenceGif, DelayTable) {
 TEST(SequenceGif, FramesOfTheFirstProductInTimeOrder) {
   const fs::path p("x.png");
   // Two products over three scans, rendered scan by scan: only the first artifact's product.
-  std::vector<GoesSatelliteArtifact> list = {
-      artifact("goes_geocolor", 10, p), artifact("goes_abi_band_13", 10, p), artifact("goes_geocolor", 5, p),
-      artifact("goes_abi_band_13", 5, p), artifact("goes_geocolor", 0, p), artifact("goes_abi_band_13", 0, p)};
+  std::vector<GoesSatelliteArtifact> list = {artifact("goes_geocolor", 10, p), artifact("goes_abi_band_13", 10, p),
+                                             artifact("goes_geocolor", 5, p),  artifact("goes_abi_band_13", 5, p),
+                                             artifact("goes_geocolor", 0, p),  artifact("goes_abi_band_13", 0, p)};
   auto frames = sequence_gif_frames(list);
   ASSERT_TRUE(frames);
   ASSERT_EQ(frames->size(), 3u);
@@ -231,9 +231,9 @@ TEST(SequenceGif, OversizedFrameIsRefusedBeforeDecoding) {
       .write(reinterpret_cast<const char*>(png->bytes.data()), static_cast<std::streamsize>(png->bytes.size()));
   auto image = read_png_rgba(folder / "wide.png");
   ASSERT_FALSE(image);
-  EXPECT_EQ(to_string(image.error()),
-            "GIF frame " + (folder / "wide.png").string() + " is 70000x1 pixels; a GIF frame is at most 65535 pixels "
-            "on a side");
+  EXPECT_EQ(to_string(image.error()), "GIF frame " + (folder / "wide.png").string() +
+                                          " is 70000x1 pixels; a GIF frame is at most 65535 pixels "
+                                          "on a side");
   fs::remove_all(folder);
 }
 

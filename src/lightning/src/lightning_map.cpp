@@ -32,21 +32,6 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kTitle = "GOES GLM Lightning";
 constexpr const char* kFieldName = "glm_lightning_flashes";
 
-// Reduced into [0, 360).
-double reduce_360(double lon) noexcept {
-  const double r = std::fmod(lon, 360.0);
-  return r < 0.0 ? r + 360.0 : r;
-}
-
-// The box's eastward arc from west: 360 for the globe.
-double eastward_span(double west, double east) noexcept {
-  const vr::GeographicBounds box{west, east, -90.0, 90.0};
-  if (box.is_global()) return 360.0;
-  const double w = reduce_360(west);
-  const double e = reduce_360(east);
-  return e < w ? e - w + 360.0 : e - w;
-}
-
 // The map's background is white, and so are the newest flashes' markers: each marker is drawn
 // over a dark marker one pixel longer and two pixels wider, so every age reads on white.
 constexpr vr::Rgba kHaloColor{32, 32, 32, 255};
@@ -98,15 +83,9 @@ std::string lightning_domain_slug(std::string_view domain) {
   return out.substr(first, out.find_last_not_of('_') - first + 1);
 }
 
-double lightning_center_lon(double west, double east) noexcept {
-  const double span = eastward_span(west, east);
-  if (span >= 359.0) return 0.0;
-  return wrap_longitude(reduce_360(west) + span / 2.0);
-}
-
 LightningFrameGrid lightning_frame_grid(double west, double east, double south, double north) {
   const double span = eastward_span(west, east);
-  const double w = reduce_360(west);
+  const double w = longitude_0_360(west);
   constexpr std::size_t n = kLightningGridSide;
   LightningFrameGrid grid;
   grid.latitudes.reserve(n * n);
@@ -143,7 +122,7 @@ tl::expected<vr::MapRenderRequest, LightningError> build_lightning_map_request(c
 
   // The frame grid, its projected map and the map's projection.
   LightningFrameGrid grid = lightning_frame_grid(west, east, south, north);
-  const double center_lon = lightning_center_lon(west, east);
+  const double center_lon = box_center_longitude(west, east);
   const vr::MapFrameAspect aspect = vr::map_frame_aspect_ratio_for_mode_with_chrome_scale(
       vr::ProductVisualMode::OverlayAnalysis, request.width, request.height, false, true, vr::ChromeScale::automatic());
   const vr::ProjectedMapOptions options = satellite_map_options(west, east, south, north, center_lon, aspect.ratio);

@@ -24,8 +24,8 @@ using BatchCheck = std::function<void(const vs::GoesSatelliteBatchRequest&)>;
 
 struct SatelliteCase {
   const char* text;
-  BatchCheck check;     // for a request that reaches the run
-  const char* error;    // else the ModuleError's text (a reading failure included)
+  BatchCheck check;   // for a request that reaches the run
+  const char* error;  // else the ModuleError's text (a reading failure included)
   bool value_error = true;
 };
 
@@ -127,7 +127,10 @@ TEST(SatelliteRequest, DomainChoiceTable) {
          expect_box(b, "two_words", {-125, -114, 32, 42}, true);
          EXPECT_EQ(b.domain_label, "Two Words");
        }},
-      {R"({"bounds": [170, -170, -40, 50]})", [&](const B& b) { expect_box(b, "custom", {170, -170, -40, 50}, false); }},
+      {R"({"bounds": [170, -170, -40, 50]})",
+       [&](const B& b) {
+         expect_box(b, "custom", {170, -170, -40, 50}, false);
+       }},
       {R"({"bounds": null, "sector": "meso2"})", [&](const B& b) { expect_box(b, "goes_mesoscale_2", sector, true); }},
       {R"({"domain": "Pacific Southwest"})",
        [&](const B& b) {
@@ -162,14 +165,14 @@ TEST(SatelliteRequest, SwitchesAndNumbersTable) {
       {R"({"high_speed_png": true, "png_compression": "fastest"})",
        [&](const B& b) { EXPECT_EQ(b.png_compression, png(PC::Fast)); }},
       {R"({"png_compression": "default"})", [&](const B& b) { EXPECT_EQ(b.png_compression, png(PC::Default)); }},
-      {R"({"png_compression": {"fastest": null}})", [&](const B& b) { EXPECT_EQ(b.png_compression, png(PC::Fastest)); }},
+      {R"({"png_compression": {"fastest": null}})",
+       [&](const B& b) { EXPECT_EQ(b.png_compression, png(PC::Fastest)); }},
       {R"({"use_cache": true, "no_cache": true})", [](const B& b) { EXPECT_FALSE(b.use_cache); }},
       {R"({"use_cache": false})", [](const B& b) { EXPECT_FALSE(b.use_cache); }},
       {R"({"download_glm": true, "no_glm": true})", [](const B& b) { EXPECT_FALSE(b.download_glm); }},
       {R"({"products": []})", [](const B& b) { EXPECT_TRUE(b.products.empty()); }},
       {R"({"glm_max_age_min": 45})", [](const B& b) { EXPECT_EQ(b.glm_max_age_min, 45.0); }},
-      {R"({"max_age_min": "anything", "domain_label": [1]})",
-       [](const B& b) { EXPECT_EQ(b.glm_max_age_min, 30.0); }},
+      {R"({"max_age_min": "anything", "domain_label": [1]})", [](const B& b) { EXPECT_EQ(b.glm_max_age_min, 30.0); }},
       {R"(["goes16", "ABI-L2-CMIPF"])",
        [](const B& b) {
          EXPECT_EQ(b.satellite, "goes16");
@@ -191,7 +194,8 @@ TEST(SatelliteRequest, SwitchesAndNumbersTable) {
       {R"({"png_compression": "slow"})", nullptr,
        "unknown variant `slow`, expected one of `default`, `fast`, `fastest` at line 1 column 26"},
       {R"({"use_cache": "yes"})", nullptr, "invalid type: string \"yes\", expected a boolean at line 1 column 19"},
-      {R"("x")", nullptr, "invalid type: string \"x\", expected struct RenderGoesSatelliteRequestJson at line 1 column 3"},
+      {R"("x")", nullptr,
+       "invalid type: string \"x\", expected struct RenderGoesSatelliteRequestJson at line 1 column 3"},
       {R"({} x)", nullptr, "trailing characters at line 1 column 4"},
   };
   for (const SatelliteCase& c : cases) run_satellite_case(c);
@@ -223,9 +227,9 @@ TEST(SatelliteRequest, RunFailureAndReportText) {
 }
 
 TEST(SatelliteRequest, SectorTest) {
-  for (const char* yes : {"f", "fd", "m1", "m2", "full", "meso", "meso1", "meso2", "fulldisk", "fulldisc",
-                          "full_disk", "full_disc", "mesoscale", "mesoscale1", "mesoscale2", "mesoscale_1",
-                          "mesoscale_2", " Full-Disk ", "MESOSCALE 2"})
+  for (const char* yes :
+       {"f", "fd", "m1", "m2", "full", "meso", "meso1", "meso2", "fulldisk", "fulldisc", "full_disk", "full_disc",
+        "mesoscale", "mesoscale1", "mesoscale2", "mesoscale_1", "mesoscale_2", " Full-Disk ", "MESOSCALE 2"})
     EXPECT_TRUE(is_auto_bounds_satellite_sector(yes)) << yes;
   for (const char* no : {"conus", "c", "", "meso3", "m", "full disk x"})
     EXPECT_FALSE(is_auto_bounds_satellite_sector(no)) << no;
@@ -317,8 +321,7 @@ TEST(LightningRequest, Table) {
       {R"({"domain": "Nowhere Known"})", nullptr,
        "unknown bounded domain 'Nowhere Known'; use velmora list-domains or pass bounds=[west,east,south,north]"},
       {R"({"out": "a", "out_dir": "b"})", nullptr, "duplicate field `out_dir` at line 1 column 22"},
-      {R"({"width": 4294967296})", nullptr,
-       "invalid value: integer `4294967296`, expected u32 at line 1 column 20"},
+      {R"({"width": 4294967296})", nullptr, "invalid value: integer `4294967296`, expected u32 at line 1 column 20"},
       {R"(5)", nullptr, "invalid type: integer `5`, expected struct RenderGlmLightningRequestJson at line 1 column 1"},
   };
   for (const LightningCase& c : cases) run_lightning_case(c);

@@ -102,10 +102,6 @@ struct GlmLightningDataArtifact {
 // The output folder's slug of a domain text (see the top of this file).
 std::string lightning_domain_slug(std::string_view domain);
 
-// The centre of the eastward arc from west to east, in (-180, 180]; 0 for a box 359 degrees
-// wide or more.
-double lightning_center_lon(double west, double east) noexcept;
-
 // The 48 x 48 frame grid of a box: latitudes and longitudes row by row (see the top of this
 // file).
 struct LightningFrameGrid {
