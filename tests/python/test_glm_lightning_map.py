@@ -23,7 +23,7 @@ import pytest
 from PIL import Image
 
 import velmora
-from goes_support import GLM, place, ticks_during
+from goes_support import GLM, place, ticks_during, unpacked
 from image_baselines import check_baseline
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -50,20 +50,6 @@ def render(tmp_path, folder, **over):
     req.update(over)
     text = velmora.render_glm_lightning_json(json.dumps(req))
     return text, json.loads(text)
-
-
-def unpacked(ds, name):
-    v = ds.variables[name]
-    v.set_auto_maskandscale(True)
-    mask = np.ma.getmaskarray(v[:])
-    v.set_auto_maskandscale(False)
-    raw = np.asarray(v[:])
-    if str(getattr(v, "_Unsigned", "")).lower() == "true" and raw.dtype.kind == "i":
-        raw = raw.view(raw.dtype.str.replace("i", "u"))
-    out = raw.astype(np.float64) * float(np.asarray(getattr(v, "scale_factor", 1.0))) + float(
-        np.asarray(getattr(v, "add_offset", 0.0)))
-    out[mask] = np.nan
-    return out
 
 
 def wrap(lon):
