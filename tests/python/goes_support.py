@@ -1,5 +1,6 @@
 """Shared pieces of the GOES and GLM tests: the goes_tool program, the loopback mirror serving
-bucket trees made at test time, and names re-stamped around a chosen time.
+bucket trees made at test time, names re-stamped around a chosen time, the unpacking of a GLM
+variable as netCDF4 reads it, and the ticks of a Python thread during a call.
 
 A helper module for the test files; holds no tests itself.
 """
@@ -9,7 +10,11 @@ import os
 import shutil
 import subprocess
 import sys
+import threading
+import time
 from pathlib import Path
+
+import numpy as np
 
 from built_tools import find_built_tool
 
@@ -55,6 +60,46 @@ def place(src, dest):
         os.link(src, dest)
     except OSError:
         shutil.copyfile(src, dest)
+
+
+def ticks_during(call):
+    """How often a Python thread ticked (every 5 ms) while `call` ran: a call that keeps the
+    interpreter lock lets it tick at most once or twice."""
+    ticks = []
+    stop = threading.Event()
+
+    def ticker():
+        while not stop.is_set():
+            ticks.append(1)
+            time.sleep(0.005)
+
+    thread = threading.Thread(target=ticker)
+    thread.start()
+    try:
+        time.sleep(0.02)
+        before = len(ticks)
+        call()
+        return len(ticks) - before
+    finally:
+        stop.set()
+        thread.join()
+
+
+def unpacked(ds, name):
+    """netCDF4's stored numbers (unsigned width under _Unsigned "true") unpacked in f64, NaN where
+    netCDF4 masks."""
+    v = ds.variables[name]
+    v.set_auto_maskandscale(True)
+    mask = np.ma.getmaskarray(v[:])
+    v.set_auto_maskandscale(False)
+    raw = np.asarray(v[:])
+    if str(getattr(v, "_Unsigned", "")).lower() == "true" and raw.dtype.kind == "i":
+        raw = raw.view(raw.dtype.str.replace("i", "u"))
+    scale = float(np.asarray(getattr(v, "scale_factor", 1.0)))
+    offset = float(np.asarray(getattr(v, "add_offset", 0.0)))
+    out = raw.astype(np.float64) * scale + offset
+    out[mask] = np.nan
+    return out
 
 
 def parse_rfc3339(text):

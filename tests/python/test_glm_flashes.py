@@ -11,7 +11,7 @@ import netCDF4
 import numpy as np
 import pytest
 
-from goes_support import GLM, place, run_tool, tool
+from goes_support import GLM, place, run_tool, tool, unpacked
 
 FILES = sorted(GLM.glob("*/*.nc"))
 OFFSET = "flash_frame_time_offset_of_first_event"
@@ -20,23 +20,6 @@ OFFSET = "flash_frame_time_offset_of_first_event"
 def has_offset(f):
     with netCDF4.Dataset(f) as ds:
         return OFFSET in ds.variables
-
-
-def unpacked(ds, name):
-    """netCDF4's stored numbers (unsigned width under _Unsigned "true") unpacked in f64, NaN where
-    netCDF4 masks."""
-    v = ds.variables[name]
-    v.set_auto_maskandscale(True)
-    mask = np.ma.getmaskarray(v[:])
-    v.set_auto_maskandscale(False)
-    raw = np.asarray(v[:])
-    if str(getattr(v, "_Unsigned", "")).lower() == "true" and raw.dtype.kind == "i":
-        raw = raw.view(raw.dtype.str.replace("i", "u"))
-    scale = float(np.asarray(getattr(v, "scale_factor", 1.0)))
-    offset = float(np.asarray(getattr(v, "add_offset", 0.0)))
-    out = raw.astype(np.float64) * scale + offset
-    out[mask] = np.nan
-    return out
 
 
 def round_half_away(x):

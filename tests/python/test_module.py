@@ -77,8 +77,6 @@ def test_signature_and_documentation(name, signature):
 
 # Functions whose work this build does not have yet: a well-formed call, and what is missing.
 NOT_AVAILABLE = [
-    ("render_glm_lightning_json", ("{}",), {}, "satellite and lightning imagery"),
-    ("render_goes_satellite_json", ("{}",), {}, "satellite and lightning imagery"),
     ("render_goes_native_sequence_json", ("{}",), {}, "satellite and lightning imagery"),
     ("describe_projected_projection_json", ("{}",), {}, "projected array rendering"),
     ("describe_projected_projection", ({},), {}, "projected array rendering"),

@@ -16,17 +16,9 @@ UtcTime at(int y, unsigned m, unsigned d, unsigned h, unsigned mi, unsigned s, s
   return *UtcTime::from_civil(y, m, d, h, mi, s, ns);
 }
 
-// "{product}-M6C{cc}_G19_s{stamp}_e{stamp}_c{stamp}.nc" under the hour folder of `start`.
+using testing::abi_key;
 std::string key(const std::string& product, int channel, UtcTime start, std::uint32_t created_tenths = 0) {
-  const auto stamp = [](UtcTime t) {
-    const auto c = t.civil();
-    return velmora_core::text::zero_pad(c.year, 4) + velmora_core::text::zero_pad(c.day_of_year, 3) +
-           velmora_core::text::zero_pad(c.hour, 2) + velmora_core::text::zero_pad(c.minute, 2) +
-           velmora_core::text::zero_pad(c.second, 2) + std::to_string(c.nanos / 100000000);
-  };
-  return goes_hour_prefix(product, start) + "OR_" + product + "-M6C" + velmora_core::text::zero_pad(channel, 2) +
-         "_G19_s" + stamp(start) + "_e" + stamp(start.plus_seconds(60)) + "_c" +
-         stamp(start.plus_seconds(70).plus_nanos(created_tenths * 100000000ll)) + ".nc";
+  return abi_key(product, channel, start, created_tenths);
 }
 
 UtcClock fixed(UtcTime now) {

@@ -10,9 +10,26 @@
 #include <vector>
 
 #include "trevan_core/download_client.hpp"
+#include "velmora_core/text.hpp"
+#include "velmora_core/utc_time.hpp"
 #include "velmora_satellite/object_store.hpp"
 
 namespace velmora_satellite::testing {
+
+// "{product}-M6C{cc}_G19_s{stamp}_e{stamp}_c{stamp}.nc" under the hour folder of `start`, the
+// end 60 s and the creation 70 s (plus the tenths given) after the start.
+inline std::string abi_key(const std::string& product, int channel, velmora_core::UtcTime start,
+                           std::uint32_t created_tenths = 0) {
+  const auto stamp = [](velmora_core::UtcTime t) {
+    const auto c = t.civil();
+    return velmora_core::text::zero_pad(c.year, 4) + velmora_core::text::zero_pad(c.day_of_year, 3) +
+           velmora_core::text::zero_pad(c.hour, 2) + velmora_core::text::zero_pad(c.minute, 2) +
+           velmora_core::text::zero_pad(c.second, 2) + std::to_string(c.nanos / 100000000);
+  };
+  return goes_hour_prefix(product, start) + "OR_" + product + "-M6C" + velmora_core::text::zero_pad(channel, 2) +
+         "_G19_s" + stamp(start) + "_e" + stamp(start.plus_seconds(60)) + "_c" +
+         stamp(start.plus_seconds(70).plus_nanos(created_tenths * 100000000ll)) + ".nc";
+}
 
 struct FakeStore {
   std::map<std::string, std::uint64_t> objects;  // key -> size

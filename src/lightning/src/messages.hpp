@@ -12,7 +12,15 @@
 
 namespace velmora_lightning::detail {
 
-enum class LightningMessage : std::uint8_t { NoNcFiles, NoStartTime, NoFlashes, InvalidBounds, Count };
+enum class LightningMessage : std::uint8_t {
+  NoNcFiles,
+  NoStartTime,
+  NoFlashes,
+  InvalidBounds,
+  DataDirNotFound,
+  CreateFolder,
+  Count
+};
 
 inline constexpr velmora_core::messages::Table<LightningMessage> kLightningMessages = {{
     // the folder as given
@@ -23,6 +31,10 @@ inline constexpr velmora_core::messages::Table<LightningMessage> kLightningMessa
     {LightningMessage::NoFlashes, "no GLM flashes parsed from {}"},
     {LightningMessage::InvalidBounds,
      "bounds must be finite [west,east,south,north] values with south < north and valid latitudes"},
+    // the folder as given
+    {LightningMessage::DataDirNotFound, "GLM data dir not found: {}"},
+    // the folder, the system's text
+    {LightningMessage::CreateFolder, "cannot create '{}': {}"},
 }};
 static_assert(velmora_core::messages::rows_in_order(kLightningMessages));
 

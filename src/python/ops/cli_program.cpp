@@ -12,12 +12,13 @@
 #include "capabilities.hpp"
 #include "cli_options.hpp"
 #include "domains.hpp"
+#include "lightning_request.hpp"
 #include "module_error.hpp"
-#include "not_available.hpp"
 #include "point_requests.hpp"
 #include "prepare_data.hpp"
 #include "render_maps.hpp"
 #include "render_maps_request.hpp"
+#include "satellite_request.hpp"
 #include "velmora_core/files.hpp"
 #include "velmora_core/interrupt.hpp"
 
@@ -283,10 +284,93 @@ tl::expected<std::string, std::string> run_sample_point_timeseries(std::span<con
   return std::move(*report);
 }
 
-// Commands whose work this build does not have yet.
-template <const std::string_view& Name, const std::string_view& Feature>
-tl::expected<std::string, std::string> run_not_available(std::span<const std::string> /*args*/) {
-  return tl::unexpected(not_available_message(Name, Feature));
+// render-lightning: the options of RenderGlmLightningRequestJson.
+using LightningRequest = RenderGlmLightningRequestJson;
+constexpr std::array<CliOption<LightningRequest>, 13> kRenderLightningOptions = {{
+    {"--domain", OptionKind::Text, &LightningRequest::domain},
+    {"--region", OptionKind::Text, &LightningRequest::domain},
+    {"--label", OptionKind::Text, &LightningRequest::label},
+    {"--bounds", OptionKind::FloatList, &LightningRequest::bounds},
+    {"--data-dir", OptionKind::Text, &LightningRequest::data_dir},
+    {"--out-dir", OptionKind::Text, &LightningRequest::out_dir},
+    {"--out", OptionKind::Text, &LightningRequest::out_dir},
+    {"--width", OptionKind::U32, &LightningRequest::width},
+    {"--height", OptionKind::U32, &LightningRequest::height},
+    {"--max-age-min", OptionKind::F64, &LightningRequest::max_age_min},
+    {"--high-speed-png", OptionKind::Flag, &LightningRequest::high_speed_png},
+    {"--request", OptionKind::RequestFile, {}},
+    {"--request-json", OptionKind::RequestJson, {}},
+}};
+
+// render-satellite: the options of RenderGoesSatelliteRequestJson, `--product` and `--products`
+// accumulating into `products`.
+using SatelliteRequest = RenderGoesSatelliteRequestJson;
+constexpr std::array<CliOption<SatelliteRequest>, 32> kRenderSatelliteOptions = {{
+    {"--satellite", OptionKind::Text, &SatelliteRequest::satellite},
+    {"--abi-product", OptionKind::Text, &SatelliteRequest::abi_product},
+    {"--product", OptionKind::TextList, {}},
+    {"--products", OptionKind::TextList, {}},
+    {"--abi-sector", OptionKind::Text, &SatelliteRequest::abi_sector},
+    {"--sector", OptionKind::Text, &SatelliteRequest::abi_sector},
+    {"--domain", OptionKind::Text, &SatelliteRequest::domain},
+    {"--region", OptionKind::Text, &SatelliteRequest::domain},
+    {"--bounds", OptionKind::FloatList, &SatelliteRequest::bounds},
+    {"--label", OptionKind::Text, &SatelliteRequest::label},
+    {"--out-dir", OptionKind::Text, &SatelliteRequest::out_dir},
+    {"--out", OptionKind::Text, &SatelliteRequest::out_dir},
+    {"--cache-dir", OptionKind::Text, &SatelliteRequest::cache_dir},
+    {"--no-cache", OptionKind::Flag, &SatelliteRequest::no_cache},
+    {"--width", OptionKind::U32, &SatelliteRequest::width},
+    {"--height", OptionKind::U32, &SatelliteRequest::height},
+    {"--scan-lookback-hours", OptionKind::U32, &SatelliteRequest::scan_lookback_hours},
+    {"--discovery-retries", OptionKind::U32, &SatelliteRequest::discovery_retries},
+    {"--retry-sleep-ms", OptionKind::U64, &SatelliteRequest::retry_sleep_ms},
+    {"--no-glm", OptionKind::Flag, &SatelliteRequest::no_glm},
+    {"--glm-fetch-count", OptionKind::U64, &SatelliteRequest::glm_fetch_count},
+    {"--glm-lookback-hours", OptionKind::U32, &SatelliteRequest::glm_lookback_hours},
+    {"--glm-max-age-min", OptionKind::F64, &SatelliteRequest::glm_max_age_min},
+    {"--high-speed-png", OptionKind::Flag, &SatelliteRequest::high_speed_png},
+    {"--skip-scan-id", OptionKind::Text, &SatelliteRequest::skip_scan_id},
+    {"--auto-bounds", OptionKind::Flag, &SatelliteRequest::auto_bounds},
+    {"--allow-high-resolution-full-disk", OptionKind::Flag, &SatelliteRequest::allow_high_resolution_full_disk},
+    {"--sequence-count", OptionKind::U64, &SatelliteRequest::sequence_count},
+    {"--sequence-gif", OptionKind::Flag, &SatelliteRequest::sequence_gif},
+    {"--sequence-gif-delay-ms", OptionKind::U32, &SatelliteRequest::sequence_gif_delay_ms},
+    {"--request", OptionKind::RequestFile, {}},
+    {"--request-json", OptionKind::RequestJson, {}},
+}};
+
+tl::expected<LightningRequest, std::string> read_lightning_request(std::string_view json) {
+  auto request = read_render_glm_lightning_request_json(json);
+  if (!request) return tl::unexpected(request.error().to_string());
+  return std::move(*request);
+}
+
+tl::expected<SatelliteRequest, std::string> read_satellite_request(std::string_view json) {
+  auto request = read_render_goes_satellite_request_json(json);
+  if (!request) return tl::unexpected(request.error().to_string());
+  return std::move(*request);
+}
+
+tl::expected<std::string, std::string> run_render_lightning(std::span<const std::string> args) {
+  auto request = read_cli_options(
+      CommandOptions<LightningRequest>{"render-lightning", kRenderLightningOptions, nullptr, &read_lightning_request},
+      args);
+  if (!request) return tl::unexpected(std::move(request.error()));
+  auto report = render_glm_lightning_json_impl(std::move(*request));
+  if (!report) return tl::unexpected(operation_failure(report.error()));
+  return std::move(*report);
+}
+
+tl::expected<std::string, std::string> run_render_satellite(std::span<const std::string> args) {
+  auto request =
+      read_cli_options(CommandOptions<SatelliteRequest>{"render-satellite", kRenderSatelliteOptions,
+                                                        &SatelliteRequest::products, &read_satellite_request},
+                       args);
+  if (!request) return tl::unexpected(std::move(request.error()));
+  auto report = render_goes_satellite_json_impl(std::move(*request));
+  if (!report) return tl::unexpected(operation_failure(report.error()));
+  return std::move(*report);
 }
 
 constexpr std::string_view kPrepareData = "prepare-data";
@@ -314,12 +398,12 @@ const std::array<Command, 9> kCommands = {{
      {"lightning", "render-glm-lightning"},
      CommandKind::WithArguments,
      kRenderLightningUsage,
-     &run_not_available<kRenderLightning, kNoSatelliteLightning>},
+     &run_render_lightning},
     {kRenderSatellite,
      {"satellite", "render-goes-satellite"},
      CommandKind::WithArguments,
      kRenderSatelliteUsage,
-     &run_not_available<kRenderSatellite, kNoSatelliteLightning>},
+     &run_render_satellite},
     {kSamplePointTimeseries,
      {"point-timeseries", "meteogram-data"},
      CommandKind::WithArguments,

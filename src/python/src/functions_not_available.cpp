@@ -32,18 +32,10 @@ ModuleResult not_available(const Signature& signature, const FastArgs& args, std
 
 }  // namespace
 
-// ---- Satellite and lightning imagery ----------------------------------------------------------
+// ---- Native satellite sequences ----------------------------------------------------------
 
-const Signature kRenderGlmLightningSignature{"render_glm_lightning_json", {"request_json"}, 1, 0};
-const Signature kRenderGoesSatelliteSignature{"render_goes_satellite_json", {"request_json"}, 1, 0};
 const Signature kRenderGoesNativeSequenceSignature{"render_goes_native_sequence_json", {"request_json"}, 1, 0};
 
-ModuleResult render_glm_lightning_json(PyObject* /*module*/, const FastArgs& args) {
-  return not_available(kRenderGlmLightningSignature, args, kNoSatelliteLightning);
-}
-ModuleResult render_goes_satellite_json(PyObject* /*module*/, const FastArgs& args) {
-  return not_available(kRenderGoesSatelliteSignature, args, kNoSatelliteLightning);
-}
 ModuleResult render_goes_native_sequence_json(PyObject* /*module*/, const FastArgs& args) {
   return not_available(kRenderGoesNativeSequenceSignature, args, kNoSatelliteLightning);
 }

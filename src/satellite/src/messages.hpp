@@ -61,6 +61,19 @@ enum class SatelliteMessage : std::uint8_t {
   MissingBaseChannel,
   NoSceneBounds,
   NativeShapeInvalid,
+  // The batch
+  BatchBounds,
+  UnsupportedSector,
+  FullDiskHighResolution,
+  DiscoveryEmpty,
+  DownloadsEmpty,
+  CreateFolder,
+  // The sequence GIF
+  GifNoArtifacts,
+  GifTooFewFrames,
+  GifFrameTooLarge,
+  GifEncode,
+  PngFrameDecode,
   Count
 };
 
@@ -136,6 +149,27 @@ inline constexpr velmora_core::messages::Table<SatelliteMessage> kSatelliteMessa
     // the file
     {SatelliteMessage::NoSceneBounds, "could not infer GOES scene bounds from {}"},
     {SatelliteMessage::NativeShapeInvalid, "GOES ABI native fixed grid shape is invalid for {}"},
+    {SatelliteMessage::BatchBounds,
+     "bounds must be finite [west,east,south,north] with valid latitudes and south < north"},
+    // the sector text trimmed
+    {SatelliteMessage::UnsupportedSector,
+     "unsupported GOES ABI sector '{}', expected conus, full_disk, meso1, or meso2"},
+    // the channels with two digits joined by ",C"
+    {SatelliteMessage::FullDiskHighResolution,
+     "full-disk GOES channels C{} are high-resolution and can require very large memory; request lower-resolution "
+     "IR/RGB products or set allow_high_resolution_full_disk=true"},
+    {SatelliteMessage::DiscoveryEmpty, "GOES ABI discovery returned no scans"},
+    {SatelliteMessage::DownloadsEmpty, "GOES ABI downloads are empty"},
+    // the folder, the system's text
+    {SatelliteMessage::CreateFolder, "cannot create '{}': {}"},
+    {SatelliteMessage::GifNoArtifacts, "cannot build GOES sequence GIF without artifacts"},
+    {SatelliteMessage::GifTooFewFrames, "GOES sequence GIF requires at least two frames for one product"},
+    // the PNG, its width and height
+    {SatelliteMessage::GifFrameTooLarge, "GIF frame {} is {}x{} pixels; a GIF frame is at most 65535 pixels on a side"},
+    // the encoder's text
+    {SatelliteMessage::GifEncode, "GIF encoding failed: {}"},
+    // the PNG, the decoder's text
+    {SatelliteMessage::PngFrameDecode, "cannot decode PNG frame {}: {}"},
 }};
 static_assert(velmora_core::messages::rows_in_order(kSatelliteMessages));
 

@@ -171,22 +171,10 @@ std::vector<float> resample_to_base(std::span<const float> values, std::size_t s
   return out;
 }
 
-double longitude_0_360(double lon) noexcept {
-  const double r = std::fmod(lon, 360.0);
-  return r < 0.0 ? r + 360.0 : r;
-}
+double longitude_0_360(double lon) noexcept { return velmora_lightning::longitude_0_360(lon); }
 
 double bounds_center_lon(double west, double east) noexcept {
-  const double a = longitude_0_360(west);
-  const double b = longitude_0_360(east);
-  const double span = (a <= b ? b : b + 360.0) - a;
-  // A box 359 degrees wide or more is the globe, as GeographicBounds tells it (west -180 with
-  // east 180 reduces to a span of 0 above).
-  if (span >= 359.0 || std::fabs(east - west) >= 359.0) return 0.0;
-  double c = std::fmod(a + span * 0.5 + 180.0, 360.0);
-  if (c < 0.0) c += 360.0;
-  c -= 180.0;
-  return c == -180.0 ? 180.0 : c;
+  return velmora_lightning::box_center_longitude(west, east);
 }
 
 vr::DiscreteColorScale transparent_scale() {

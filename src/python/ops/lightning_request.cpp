@@ -1,0 +1,75 @@
+#include "lightning_request.hpp"
+
+#include <utility>
+
+#include "domains.hpp"
+
+namespace velmora_core::json {
+
+using velmora_python::RenderGlmLightningRequestJson;
+
+const RecordSpec<RenderGlmLightningRequestJson>& Codec<RenderGlmLightningRequestJson>::spec() {
+  using R = RenderGlmLightningRequestJson;
+  static const RecordSpec<R> s{"RenderGlmLightningRequestJson",
+                               {
+                                   field("domain", &R::domain),
+                                   field("bounds", &R::bounds),
+                                   field("label", &R::label),
+                                   field("data_dir", &R::data_dir),
+                                   field("out_dir", &R::out_dir, {.aliases = {"out"}}),
+                                   field("width", &R::width),
+                                   field("height", &R::height),
+                                   field("max_age_min", &R::max_age_min),
+                                   field("high_speed_png", &R::high_speed_png),
+                               }};
+  return s;
+}
+
+}  // namespace velmora_core::json
+
+namespace velmora_python {
+
+namespace vl = velmora_lightning;
+
+tl::expected<RenderGlmLightningRequestJson, velmora_core::json::Error> read_render_glm_lightning_request_json(
+    std::string_view text) {
+  return velmora_core::json::read<RenderGlmLightningRequestJson>(text);
+}
+
+tl::expected<vl::GlmLightningRenderRequest, ModuleError> glm_lightning_render_request(
+    const RenderGlmLightningRequestJson& request) {
+  auto domain = request.bounds ? bounds_domain(request.domain.value_or("custom"), *request.bounds)
+                               : resolve_named_domain(request.domain.value_or("california"));
+  if (!domain) return tl::unexpected(std::move(domain.error()));
+  vl::GlmLightningRenderRequest out;
+  out.data_dir = request.data_dir ? std::filesystem::path(*request.data_dir) : vl::default_glm_data_dir();
+  out.domain = domain->slug;
+  out.domain_label = request.label ? *request.label : domain_label_for_slug(domain->slug);
+  out.out_dir = request.out_dir.value_or("velmora_outputs");
+  out.bounds = {domain->west, domain->east, domain->south, domain->north};
+  out.max_age_min = request.max_age_min.value_or(30.0);
+  out.width = request.width.value_or(1500);
+  out.height = request.height.value_or(1300);
+  out.high_speed_png = request.high_speed_png.value_or(false);
+  return out;
+}
+
+tl::expected<std::string, ModuleError> render_glm_lightning_json_impl(RenderGlmLightningRequestJson request,
+                                                                      const LightningMapRun& run) {
+  auto map_request = glm_lightning_render_request(request);
+  if (!map_request) return tl::unexpected(std::move(map_request.error()));
+  tl::expected<vl::GlmLightningRenderReport, std::string> report;
+  if (run) {
+    report = run(*map_request);
+  } else if (auto drawn = vl::render_glm_lightning_map(*map_request)) {
+    report = std::move(*drawn);
+  } else {
+    report = tl::unexpected(vl::to_string(drawn.error()));
+  }
+  if (!report) return tl::unexpected(ModuleError::runtime_error(std::move(report.error())));
+  auto text = velmora_core::json::write_text(*report, velmora_core::json::Writer::Style::Pretty);
+  if (!text) return tl::unexpected(ModuleError::runtime_error(text.error().to_string()));
+  return std::move(*text);
+}
+
+}  // namespace velmora_python
