@@ -28,6 +28,9 @@ from image_baselines import check_baseline
 
 ROOT = Path(__file__).resolve().parents[2]
 BASELINES = ROOT / "tests" / "lightning" / "baselines"
+# The baseline carries the 1:10m coasts that tools/setup.sh assembles; without that set the map
+# falls back to 1:110m lines and is not compared.
+BASEMAP_10M = ROOT / "assets" / "basemap" / "natural_earth_10m" / "ne_10m_coastline.shp"
 OFFSET = "flash_frame_time_offset_of_first_event"
 STAC = GLM / "stactools-goes-glm"
 G18 = STAC / "OR_GLM-L2-LCFA_G18_s20230261900000_e20230261900200_c20230261900213.nc"
@@ -255,4 +258,6 @@ def test_map_image_across_180(tmp_path):
     _, report = render(tmp_path, folder, bounds=[170, -170, -40, 50], domain="Date Line", max_age_min=1)
     img = np.asarray(Image.open(report["png_path"]).convert("RGBA"))
     assert img.shape == (480, 600, 4)
+    if not BASEMAP_10M.exists():
+        pytest.skip("the baseline was drawn with the 1:10m basemap (tools/setup.sh assembles it)")
     check_baseline(img, BASELINES / "glm_g18_across_180.png", tmp_path, "glm_g18_across_180", 24, 0.01)
