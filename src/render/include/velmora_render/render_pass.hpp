@@ -68,10 +68,11 @@ class ByteBudget {
 };
 
 // The pixel lists kept with the cell windows in the threads' caches (every pixel a data layer's
-// triangles paint, 32 bytes each: some 50 MB for a 1400 x 1100 map drawn at twice its size) draw
-// from one process-wide budget of this many bytes. A thread whose list would not fit keeps the
-// cell windows alone and draws the same pixels by visiting the listed cells; so however many
-// threads render, the lists held at once stay within the budget.
+// triangles paint, 32 bytes each; a list is reserved at 32 bytes per pixel of the map area, over
+// 100 MB for a 1400 x 1100 map drawn at twice its size) draw from one process-wide budget of
+// this many bytes. A thread whose list would not fit keeps the cell windows alone and draws the
+// same pixels by visiting the listed cells; so however many threads render, the lists held at
+// once stay within the budget.
 inline constexpr std::uint64_t kCellPixelListBudgetBytes = std::uint64_t{192} << 20;
 
 // The process-wide budget of those pixel lists (what they hold now, for benchmarks and tests).
