@@ -5,8 +5,8 @@ failed manifest, and Ctrl-C stops a long call within two seconds (KeyboardInterr
 file left behind.
 
 Every case runs in a child process: the memory cases under an address-space limit of 4 GiB
-(2 GiB for the failing draw; resource.setrlimit), the Ctrl-C cases against the loopback mirror of the sample run, holding or
-slowing the answers that the call is waiting for when the signal comes.
+(2 GiB for the failing draw; resource.setrlimit), the Ctrl-C cases against the loopback mirror of
+the sample run, holding or slowing the answers that the call is waiting for when the signal comes.
 """
 import json
 import os
