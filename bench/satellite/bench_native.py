@@ -97,8 +97,7 @@ import sys, json, math
 sys.path.insert(0, sys.argv[1])
 import netCDF4, numpy as np
 from PIL import Image
-from test_goes_native import oracle_box, crop_range, output_axis
-from test_goes_imagery import bilinear_oracle, oracle_pixels, round_half_away
+from goes_oracles import bilinear_oracle, crop_range, oracle_box, oracle_pixels, output_axis
 box = json.loads(sys.argv[2]); downsample = float(sys.argv[3]); out = sys.argv[4]
 paths = {int(k): v for k, v in json.loads(sys.argv[5]).items()}
 

@@ -27,7 +27,9 @@ import goes_cmip
 import velmora
 from goes_support import Mirror, goes_name, hour_folder, place, ticks_during
 from image_baselines import check_baseline
-from test_goes_imagery import axis_samples, bilinear_oracle, byte, oracle_pixels, round_half_away, run
+from goes_oracles import (bilinear_oracle, byte, crop_range, oracle_box, oracle_pixels, output_axis,
+                          round_half_away, scene_of)
+from test_goes_imagery import run
 
 ROOT = Path(__file__).resolve().parents[2]
 BASELINES = ROOT / "tests" / "satellite" / "baselines"
@@ -36,7 +38,6 @@ BUCKET = "noaa-goes17"
 STARTS = [dt.datetime(2024, 5, 1, 18, m, 17, 200000) for m in (0, 10, 20)]
 # A box inside the G17 mesoscale scene (northern California and Nevada).
 BOX = [-123.0, -116.0, 37.0, 42.0]
-D = 0.017453292519943295
 
 G17 = {"h": 35786023.0, "a": 6378137.0, "b": 6356752.31414, "lon_0": -137.0}
 
@@ -203,60 +204,6 @@ def run_native(tmp_path, scans=1, **over):
 
 def rgba(path):
     return np.asarray(Image.open(path).convert("RGBA"))
-
-
-def scene_of(path):
-    with netCDF4.Dataset(path) as ds:
-        x = np.asarray(ds["x"][:], np.float32).astype(np.float64)
-        y = np.asarray(ds["y"][:], np.float32).astype(np.float64)
-        p = ds["goes_imager_projection"]
-        g = {"h": float(p.perspective_point_height), "a": float(p.semi_major_axis), "b": float(p.semi_minor_axis),
-             "lon_0": float(p.longitude_of_projection_origin)}
-    return x, y, g
-
-
-def wrap(lon):
-    l = np.mod(lon + 180.0, 360.0)
-    l = np.where(l < 0, l + 360.0, l) - 180.0
-    return np.where(l == -180.0, 180.0, l)
-
-
-def oracle_box(g, box):
-    """The scan-angle extent of the box's 196 outline points (a box inside the disc)."""
-    west, east, south, north = box
-    t = np.arange(49) / 48.0
-    span = (east + 360.0 if east < west else east) - west
-    lon_t = wrap(west + t * span)
-    lat_t = south + t * (north - south)
-    lat = np.concatenate([np.full(49, south), np.full(49, north), lat_t, lat_t])
-    lon = np.concatenate([lon_t, lon_t, np.full(49, west), np.full(49, east)])
-    H = g["h"] + g["a"]
-    k = g["b"] ** 2 / g["a"] ** 2
-    phic = np.arctan(np.tan(lat * D) * k)
-    cc = np.cos(phic)
-    rc = g["b"] / np.sqrt(1.0 - (1.0 - k) * cc * cc)
-    dl = (lon - g["lon_0"]) * D
-    sx, sy, sz = H - rc * cc * np.cos(dl), -rc * cc * np.sin(dl), rc * np.sin(phic)
-    s = np.hypot(np.hypot(sx, sy), sz)
-    assert (H * (H - sx) >= sy * sy + g["a"] ** 2 / g["b"] ** 2 * sz * sz).all()
-    u, v = np.arcsin(-sy / s), np.arctan(sz / sx)
-    return u.min(), u.max(), v.min(), v.max()
-
-
-def crop_range(axis, lo, hi):
-    idx = np.flatnonzero((axis >= lo) & (axis <= hi))
-    return max(idx[0] - 2, 0), min(idx[-1] + 2, len(axis) - 1)
-
-
-def output_axis(axis, lo, hi, count):
-    span = float(hi - lo)
-    i = np.arange(count, dtype=np.float64)
-    p = np.clip((i + 0.5) * (span + 1.0) / count - 0.5, 0.0, span) + lo
-    f, c = np.floor(p), np.ceil(p)
-    a = np.minimum(f.astype(int), len(axis) - 1)
-    b = np.minimum(c.astype(int), len(axis) - 1)
-    w = p - f
-    return (1.0 - w) * axis[a] + w * axis[b]
 
 
 RAMP_STOPS = np.array([188, 202, 216, 230, 244, 258, 272, 288, 306, 328], np.float32)

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,8 @@ struct HiddenCase {
   double lon;
   const char* why;
 };
+
+void PrintTo(const HiddenCase& c, std::ostream* os) { *os << c.why; }
 
 class FarSide : public testing::TestWithParam<HiddenCase> {};
 
@@ -183,6 +186,10 @@ struct SizeCase {
   std::uint32_t width, height;
 };
 
+void PrintTo(const SizeCase& c, std::ostream* os) {
+  *os << c.crop_w << "x" << c.crop_h << " downsample " << c.downsample;
+}
+
 class OutputSize : public testing::TestWithParam<SizeCase> {};
 
 TEST_P(OutputSize, Table) {
@@ -301,6 +308,8 @@ struct BandColour {
   float value;
   vs::rgb::Rgba want;
 };
+
+void PrintTo(const BandColour& c, std::ostream* os) { *os << "C" << int(c.channel) << " " << c.value; }
 
 class BandColours : public testing::TestWithParam<BandColour> {};
 
@@ -439,6 +448,8 @@ struct CheckCase {
   const char* satellite;
   const char* message;
 };
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.message; }
 
 class RunChecks : public testing::TestWithParam<CheckCase> {};
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "native_sequence_request.hpp"
@@ -25,6 +26,8 @@ struct TimeCase {
   const char* utc;    // RFC 3339 of the result
   const char* error;  // else the reader's message
 };
+
+void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.text; }
 
 class RelaxedTime : public testing::TestWithParam<TimeCase> {};
 
