@@ -8,7 +8,8 @@ folder, or kept with --keep), at downsample 1 and 4, with render_workers 1 and 8
 native-frame: inverse navigation, window reads, bracketing, bilinear sampling, the recipe, the
 PNG). Beside it netCDF4-python + NumPy doing the same: the outline projected, the same windows
 read, the same sampling and recipe, the PNG written by Pillow. Seconds and peak resident memory of
-each process. Goal: memory in proportion to the window, frames faster than the NumPy peer.
+each process, and whether the two PNGs hold the same pixels. Goal: memory in proportion to the
+window, frames faster than the NumPy peer.
 
 Usage: python3 bench/satellite/bench_native.py [--tool build/dev/tests/satellite/imagery_tool] [--keep DIR]
 """
@@ -137,6 +138,9 @@ def main():
         return make_band(Path(path), int(channel), int(n))
     tool = find_bench(args.tool, "satellite", "imagery_tool", ["dev", "release"])
     import json
+
+    import numpy as np
+    from PIL import Image
     with tempfile.TemporaryDirectory(prefix="velmora_native_bench_") as tmp:
         work = Path(tmp)
         folder = Path(args.keep) if args.keep else work
@@ -144,7 +148,7 @@ def main():
         paths = make_bands(folder)
         print(f"\nnative GeoColor frame of the box {BOX} (machine shared with other jobs)")
         print(f"{'downsample':>10} {'workers':>7} {'size':>11} {'velmora s':>10} {'velmora MiB':>12} "
-              f"{'NumPy s':>9} {'NumPy MiB':>10} {'ratio s':>8}")
+              f"{'NumPy s':>9} {'NumPy MiB':>10} {'ratio s':>8} {'same pixels':>12}")
         channel_args = [f"{c}={p}" for c, p in paths.items()]
         for downsample in (1, 4):
             peer = measured([sys.executable, "-c", PEER, str(ROOT / "tests" / "python"), json.dumps(BOX),
@@ -159,8 +163,10 @@ def main():
                 if "error" in frame:
                     sys.exit(frame["error"])
                 size = f"{frame['width']}x{frame['height']}"
+                same = np.array_equal(np.asarray(Image.open(frame["png_path"]).convert("RGBA")),
+                                      np.asarray(Image.open(work / f"peer_{downsample}.png").convert("RGBA")))
                 print(f"{downsample:>10} {workers:>7} {size:>11} {ours[0]:10.2f} {ours[1]:12.1f} {peer[0]:9.2f} "
-                      f"{peer[1]:10.1f} {peer[0] / ours[0]:8.2f}", flush=True)
+                      f"{peer[1]:10.1f} {peer[0] / ours[0]:8.2f} {'yes' if same else 'NO':>12}", flush=True)
 
 
 if __name__ == "__main__":
