@@ -112,7 +112,7 @@ TEST(ExtractDrivers, OneRowOrOneColumnGivesEmptyLayersAndCopiedBins) {
     EXPECT_TRUE(layers[0].segments.empty());
     EXPECT_TRUE(layers[1].segments.empty());
     const auto fill = engine.extract_filled_bands(field, bins);
-    EXPECT_TRUE(fill.polygons.empty());
+    EXPECT_TRUE(fill.polygons().empty());
     EXPECT_EQ(fill.bins.size(), 4u);
     EXPECT_EQ(fill.thresholds, (std::vector<double>{0, 1, 2}));
     EXPECT_EQ(fill.extend, ExtendMode::Both);
@@ -138,9 +138,9 @@ TEST(ExtractDrivers, ANonFiniteCornerSkipsOnlyItsCells) {
     EXPECT_EQ(expected.size() + 1, want[0].segments.size());
 
     std::vector<BandPolygon> expected_bands;
-    for (const auto& p : engine.extract_filled_bands(full, bins).polygons)
+    for (const auto& p : engine.extract_filled_bands(full, bins).polygons())
       if (p.col != 0 || p.row != 0) expected_bands.push_back(p);
-    EXPECT_EQ(engine.extract_filled_bands(holed, bins).polygons, expected_bands);
+    EXPECT_EQ(engine.extract_filled_bands(holed, bins).polygons(), expected_bands);
   }
 }
 
@@ -170,13 +170,13 @@ TEST(ExtractFilledBands, WholeCellsUpperEdgeInclusionAndOpenBins) {
     SCOPED_TRACE(c.name);
     const auto fill = engine.extract_filled_bands(constant_cell(c.value), *LevelBins::with_extend({0, 10, 20}, c.mode));
     if (c.bin < 0) {
-      EXPECT_TRUE(fill.polygons.empty());
+      EXPECT_TRUE(fill.polygons().empty());
       continue;
     }
-    ASSERT_EQ(fill.polygons.size(), 1u);
-    EXPECT_EQ(fill.polygons[0].bin_index, static_cast<std::size_t>(c.bin));
-    EXPECT_EQ(fill.polygons[0].polygon.exterior, (std::vector<Point2>{{0, 0}, {1, 0}, {1, 1}, {0, 1}}));
-    EXPECT_TRUE(fill.polygons[0].polygon.holes.empty());
+    ASSERT_EQ(fill.polygons().size(), 1u);
+    EXPECT_EQ(fill.polygons()[0].bin_index, static_cast<std::size_t>(c.bin));
+    EXPECT_EQ(fill.polygons()[0].polygon.exterior, (std::vector<Point2>{{0, 0}, {1, 0}, {1, 1}, {0, 1}}));
+    EXPECT_TRUE(fill.polygons()[0].polygon.holes.empty());
   }
 }
 
@@ -185,11 +185,11 @@ TEST(ExtractFilledBands, StraddlingCellTakesTheTrianglePathForEveryOverlappingBi
   const auto field = field_of(2, 2, [](std::size_t, std::size_t r) { return 10.0 * static_cast<double>(r); });
   const auto bins = *LevelBins::with_extend({0, 5, 10}, ExtendMode::Neither);
   const auto fill = ContourEngine().extract_filled_bands(field, bins);
-  ASSERT_EQ(fill.polygons.size(), 2u);
-  EXPECT_EQ(fill.polygons[0].bin_index, 0u);
-  EXPECT_EQ(fill.polygons[0].polygon.exterior, (std::vector<Point2>{{0, 0}, {1, 0}, {1, 0.5}, {0.5, 0.5}, {0, 0.5}}));
-  EXPECT_EQ(fill.polygons[1].bin_index, 1u);
-  EXPECT_EQ(fill.polygons[1].polygon.exterior, (std::vector<Point2>{{0.5, 0.5}, {1, 0.5}, {1, 1}, {0, 1}, {0, 0.5}}));
+  ASSERT_EQ(fill.polygons().size(), 2u);
+  EXPECT_EQ(fill.polygons()[0].bin_index, 0u);
+  EXPECT_EQ(fill.polygons()[0].polygon.exterior, (std::vector<Point2>{{0, 0}, {1, 0}, {1, 0.5}, {0.5, 0.5}, {0, 0.5}}));
+  EXPECT_EQ(fill.polygons()[1].bin_index, 1u);
+  EXPECT_EQ(fill.polygons()[1].polygon.exterior, (std::vector<Point2>{{0.5, 0.5}, {1, 0.5}, {1, 1}, {0, 1}, {0, 0.5}}));
 }
 
 TEST(ExtractFilledBands, DegenerateWholeCellGivesNothing) {
@@ -197,7 +197,7 @@ TEST(ExtractFilledBands, DegenerateWholeCellGivesNothing) {
   auto grid = *ProjectedGrid::make(2, 2, std::vector<Point2>(4, Point2{3, 3}));
   const auto field = *ScalarField2D::make(std::move(grid), {1, 1, 1, 1});
   const auto bins = *LevelBins::with_extend({0, 2}, ExtendMode::Neither);
-  EXPECT_TRUE(ContourEngine().extract_filled_bands(field, bins).polygons.empty());
+  EXPECT_TRUE(ContourEngine().extract_filled_bands(field, bins).polygons().empty());
 }
 
 // A smooth field with missing values and plateaus on thresholds, big enough for many chunks.
@@ -225,7 +225,7 @@ TEST(ExtractDrivers, SameOutputAsTheLiteralWalkForAnyThreadCount) {
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
     EXPECT_TRUE(engine.extract_isolines(field, levels) == want_lines);
     const auto fill = engine.extract_filled_bands(field, bins);
-    EXPECT_TRUE(fill.polygons == want_bands);
+    EXPECT_TRUE(fill.polygons() == want_bands);
   }
   // Unordered levels take the same walk without the bisection.
   const std::vector<double> shuffled = {1.0, -3.0, 0.5, 3.0};
@@ -243,9 +243,9 @@ TEST(ExtractDrivers, OutputFollowsRowsThenColumnsThenBins) {
     }
   }
   const auto fill = engine.extract_filled_bands(field, *LevelBins::with_extend({-1.0, 0.0, 1.0}, ExtendMode::Both));
-  for (std::size_t i = 1; i < fill.polygons.size(); ++i) {
-    const auto& a = fill.polygons[i - 1];
-    const auto& b = fill.polygons[i];
+  for (std::size_t i = 1; i < fill.pieces.size(); ++i) {
+    const auto& a = fill.pieces[i - 1];
+    const auto& b = fill.pieces[i];
     ASSERT_TRUE(a.row < b.row || (a.row == b.row && (a.col < b.col || (a.col == b.col && a.bin_index <= b.bin_index))))
         << i;
   }

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "crossing.hpp"
+#include "merge.hpp"
 #include "velmora_contour/engine.hpp"
 
 namespace velmora_contour {
@@ -48,8 +49,6 @@ void clip_into(const In& in, Out& out, ClipSide side, double threshold) {
   }
 }
 
-using ValuedRing = FixedList<ValuedPoint, kMaxFragmentPoints>;
-
 }  // namespace
 
 std::vector<ValuedPoint> clip_polygon(std::span<const ValuedPoint> vertices, ClipSide side, double threshold) {
@@ -59,14 +58,26 @@ std::vector<ValuedPoint> clip_polygon(std::span<const ValuedPoint> vertices, Cli
   return out;
 }
 
-CellFragments ContourEngine::band_fragments_for_cell(const CellSample& cell, const LevelBin& bin) const noexcept {
-  CellFragments fragments;
+namespace detail {
+
+void band_fragments_into(const CellSample& cell, const LevelBin& bin, CellFragments& fragments,
+                         FragmentScratch& scratch) noexcept {
+  fragments.clear();
   const ValuedPoint centre{cell.centre, cell.centre_value};
-  const bool clip_lower = bin.lower.kind == BinEdge::Kind::Value;
-  const bool clip_upper = bin.upper.kind == BinEdge::Kind::Value;
   const ClipSide upper_side = bin.include_upper ? ClipSide::AtOrBelow : ClipSide::Below;
-  ValuedRing a;
-  ValuedRing b;
+  // A pass that keeps all five values keeps every vertex and adds none (the vertices a lower
+  // pass adds carry the lower edge, below the upper one), so it is skipped.
+  const auto keeps_all = [&cell](ClipSide side, double threshold) {
+    bool all = kept(side, cell.centre_value, threshold);
+    for (double v : cell.values) all = all && kept(side, v, threshold);
+    return all;
+  };
+  const bool clip_lower =
+      bin.lower.kind == BinEdge::Kind::Value && !keeps_all(ClipSide::AtOrAbove, bin.lower.value);
+  const bool clip_upper = bin.upper.kind == BinEdge::Kind::Value && !keeps_all(upper_side, bin.upper.value);
+  ValuedRing& a = scratch.a;
+  ValuedRing& b = scratch.b;
+  FragmentRing& points = scratch.points;
   for (std::size_t k = 0; k < 4; ++k) {
     const std::size_t next = (k + 1) % 4;
     a.clear();
@@ -85,11 +96,19 @@ CellFragments ContourEngine::band_fragments_for_cell(const CellSample& cell, con
       if (target.size() < 3) continue;
       ring = &target;
     }
-    FragmentRing points;
+    points.clear();
     for (const ValuedPoint& v : *ring) points.push_back(v.point);
     points.resize(sanitize_ring_in_place(points.span()));
     if (points.size() > 2 && std::abs(shoelace_area(points.span())) > kMinRingArea) fragments.push_back(points);
   }
+}
+
+}  // namespace detail
+
+CellFragments ContourEngine::band_fragments_for_cell(const CellSample& cell, const LevelBin& bin) const noexcept {
+  CellFragments fragments;
+  detail::FragmentScratch scratch;
+  detail::band_fragments_into(cell, bin, fragments, scratch);
   return fragments;
 }
 

@@ -21,7 +21,15 @@ struct CellSample {
   Point2 centre;
   double centre_value = 0.0;
 
-  static CellSample from_corners(const std::array<Point2, 4>& points, const std::array<double, 4>& values) noexcept;
+  static CellSample from_corners(const std::array<Point2, 4>& points, const std::array<double, 4>& values) noexcept {
+    CellSample cell;
+    cell.points = points;
+    cell.values = values;
+    cell.centre = {(points[0].x + points[1].x + points[2].x + points[3].x) * 0.25,
+                   (points[0].y + points[1].y + points[2].y + points[3].y) * 0.25};
+    cell.centre_value = (values[0] + values[1] + values[2] + values[3]) * 0.25;
+    return cell;
+  }
   // The sample of cell (col, row), or none outside the grid.
   static std::optional<CellSample> of_cell(const ScalarField2D& field, std::size_t col, std::size_t row) noexcept;
 
@@ -57,7 +65,7 @@ class FixedList {
   std::span<T> span() noexcept { return {items_.data(), size_}; }
 
  private:
-  std::array<T, N> items_{};
+  std::array<T, N> items_;  // left uninitialised: only the first size_ items are ever read
   std::size_t size_ = 0;
 };
 

@@ -3,6 +3,8 @@
 // grid's projected coordinates. Geometry is never joined across cells.
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <vector>
 
 #include "velmora_contour/extend_mode.hpp"
@@ -27,7 +29,8 @@ struct ContourLayer {
   bool operator==(const ContourLayer&) const = default;
 };
 
-// One filled piece of a band: the polygon, the index of the bin it fills and its cell.
+// One filled piece of a band as a polygon of its own: the polygon, the index of the bin it
+// fills and its cell.
 struct BandPolygon {
   Polygon polygon;
   std::size_t bin_index = 0;
@@ -36,19 +39,56 @@ struct BandPolygon {
   bool operator==(const BandPolygon&) const = default;
 };
 
+// One filled piece of a band as the driver stores it: a ring of `count` points starting at
+// `first` in the point block `block` of its FillTopology (see FillTopology::ring), the index
+// of the bin it fills and its cell. A piece is one ring: the engine makes no holes.
+struct BandPiece {
+  std::uint32_t block = 0;
+  std::uint32_t first = 0;
+  std::uint32_t count = 0;
+  std::uint32_t bin_index = 0;
+  std::size_t col = 0;
+  std::size_t row = 0;
+  bool operator==(const BandPiece&) const = default;
+};
+
 // A filled contour: copies of the thresholds, bins and extend mode it was made with, and the
-// band polygons in cell order (rows, then columns, then bins ascending).
+// band pieces in cell order (rows, then columns, then bins ascending). The pieces' points lie
+// in a few large blocks (one per row chunk of the driver), so that millions of pieces cost a
+// few allocations instead of one each.
 struct FillTopology {
   std::vector<double> thresholds;
   std::vector<LevelBin> bins;
   ExtendMode extend = ExtendMode::Neither;
-  std::vector<BandPolygon> polygons;
-  bool operator==(const FillTopology&) const = default;
+  std::vector<BandPiece> pieces;
+  std::vector<std::vector<Point2>> point_blocks;
+
+  // The ring of a piece of this topology (an implicitly closed exterior ring).
+  std::span<const Point2> ring(const BandPiece& piece) const noexcept {
+    return {point_blocks[piece.block].data() + piece.first, piece.count};
+  }
+  // Every piece as a polygon of its own, in piece order (copies; for tests and small fields).
+  std::vector<BandPolygon> polygons() const {
+    std::vector<BandPolygon> out;
+    out.reserve(pieces.size());
+    for (const BandPiece& piece : pieces) {
+      const std::span<const Point2> points = ring(piece);
+      out.push_back({Polygon{{points.begin(), points.end()}, {}}, piece.bin_index, piece.col, piece.row});
+    }
+    return out;
+  }
+  // Equal when the bins match and the pieces have the same bins, cells and rings, whatever
+  // blocks hold the points.
+  bool operator==(const FillTopology& other) const {
+    return thresholds == other.thresholds && bins == other.bins && extend == other.extend &&
+           polygons() == other.polygons();
+  }
 };
 
 }  // namespace velmora_contour::topology
 
 namespace velmora_contour {
+using topology::BandPiece;
 using topology::BandPolygon;
 using topology::ContourSegment;
 using topology::FillTopology;
