@@ -11,10 +11,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -68,8 +68,8 @@ int main(int argc, char** argv) {
       const double c0 = cpu_now();
       const auto result = run();
       best.cpu = std::min(best.cpu, cpu_now() - c0);
-      best.wall = std::min(best.wall,
-                           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      best.wall =
+          std::min(best.wall, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
     return best;
   };
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   });
   const Best band = best_ms([&] {
     auto fill = engine.extract_filled_bands(field, bins);
-    polygons = fill.pieces.size();
+    polygons = fill.piece_count();
     return fill;
   });
   std::printf(

@@ -243,9 +243,10 @@ TEST(ExtractDrivers, OutputFollowsRowsThenColumnsThenBins) {
     }
   }
   const auto fill = engine.extract_filled_bands(field, *LevelBins::with_extend({-1.0, 0.0, 1.0}, ExtendMode::Both));
-  for (std::size_t i = 1; i < fill.pieces.size(); ++i) {
-    const auto& a = fill.pieces[i - 1];
-    const auto& b = fill.pieces[i];
+  const auto pieces = fill.polygons();
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    const auto& a = pieces[i - 1];
+    const auto& b = pieces[i];
     ASSERT_TRUE(a.row < b.row || (a.row == b.row && (a.col < b.col || (a.col == b.col && a.bin_index <= b.bin_index))))
         << i;
   }

@@ -43,8 +43,19 @@ TEST(PointKey, ScaledRoundedHalfAwayFromZeroAndSaturated) {
 TEST(PointKey, FastUnitEqualsTheGeneralRoundingEverywhere) {
   // Halves, their neighbours one bit either side, the 2^52 and 2^53 boundaries, saturation,
   // infinities and NaN, then a spread of map-sized coordinates in key units.
-  std::vector<double> values = {0.0, -0.0, 0x1p52, -0x1p52, 0x1p53, -0x1p53, 0x1p63, -0x1p63, 1e300, -1e300, kNaN,
-                                std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                0x1p52,
+                                -0x1p52,
+                                0x1p53,
+                                -0x1p53,
+                                0x1p63,
+                                -0x1p63,
+                                1e300,
+                                -1e300,
+                                kNaN,
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity()};
   for (double base : {0.5, 1.5, 2.5, 1e6 + 0.5, 4503599627370495.5, 0x1p51 + 0.5}) {
     for (double v : {base, std::nextafter(base, 0.0), std::nextafter(base, 1e300)}) {
       values.push_back(v);

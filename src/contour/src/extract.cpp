@@ -76,26 +76,25 @@ std::optional<CellSample> usable_cell(const ScalarField2D& field, std::size_t co
 constexpr std::uint32_t kNoBin = std::numeric_limits<std::uint32_t>::max();
 std::uint32_t bin_containing(std::span<const LevelBin> bins, double value) noexcept {
   constexpr double kInf = std::numeric_limits<double>::infinity();
-  const auto it =
-      std::partition_point(bins.begin(), bins.end(), [value](const LevelBin& bin) { return !bin.overlaps(value, kInf); });
+  const auto it = std::partition_point(bins.begin(), bins.end(),
+                                       [value](const LevelBin& bin) { return !bin.overlaps(value, kInf); });
   if (it == bins.end() || !it->contains(value)) return kNoBin;
   return static_cast<std::uint32_t>(it - bins.begin());
 }
 
-// The band pieces of one row chunk: piece records and their points, in blocks of fewer than
-// 2^32 points so that a piece's first point fits its 32-bit index.
+// The band pieces of one row chunk, in blocks of fewer than 2^32 points so that a piece's
+// first point fits its 32-bit index.
 struct ChunkBands {
-  std::vector<BandPiece> pieces;
-  std::vector<std::vector<Point2>> blocks;
+  std::vector<BandBlock> blocks;
 
   void add(std::span<const Point2> ring, std::size_t bin, std::size_t col, std::size_t row) {
-    if (blocks.back().size() + ring.size() > std::numeric_limits<std::uint32_t>::max()) [[unlikely]] {
+    if (blocks.back().points.size() + ring.size() > std::numeric_limits<std::uint32_t>::max()) [[unlikely]] {
       blocks.emplace_back();
     }
-    std::vector<Point2>& block = blocks.back();
-    pieces.push_back({static_cast<std::uint32_t>(blocks.size() - 1), static_cast<std::uint32_t>(block.size()),
-                      static_cast<std::uint32_t>(ring.size()), static_cast<std::uint32_t>(bin), col, row});
-    block.insert(block.end(), ring.begin(), ring.end());
+    BandBlock& block = blocks.back();
+    block.pieces.push_back({static_cast<std::uint32_t>(block.points.size()), static_cast<std::uint32_t>(ring.size()),
+                            static_cast<std::uint32_t>(bin), col, row});
+    block.points.insert(block.points.end(), ring.begin(), ring.end());
   }
 };
 
@@ -179,16 +178,23 @@ topology::FillTopology ContourEngine::extract_filled_bands(const ScalarField2D& 
   for_each_chunk(chunks, [&](std::size_t c, std::size_t r0, std::size_t r1) {
     ChunkBands& out = per_chunk[c];
     const std::size_t cells = (r1 - r0) * (field.nx() - 1);
-    out.pieces.reserve(cells + cells / 2);
-    out.blocks.emplace_back().reserve(cells * 8);  // about 6 points a cell on smooth fields
+    BandBlock& block = out.blocks.emplace_back();
+    block.pieces.reserve(cells + cells / 2);
+    block.points.reserve(cells * 8);  // about 6 points a cell on smooth fields
     CellFragments fragments;
     detail::FragmentScratch fragment_scratch;
     detail::CellMergeScratch merge_scratch;
     // The bin of each point of the cell row's two point rows, each row found once.
     std::vector<std::uint32_t> lower_bins(field.nx());
     std::vector<std::uint32_t> upper_bins(field.nx());
+    // A value lies in at most one bin, so a neighbour's bin that contains it is its bin.
     const auto bins_of_row = [&](std::size_t row, std::vector<std::uint32_t>& out_bins) {
-      for (std::size_t col = 0; col < field.nx(); ++col) out_bins[col] = bin_containing(bin_list, field.value(col, row));
+      std::uint32_t last = kNoBin;
+      for (std::size_t col = 0; col < field.nx(); ++col) {
+        const double v = field.value(col, row);
+        if (last == kNoBin || !bin_list[last].contains(v)) last = bin_containing(bin_list, v);
+        out_bins[col] = last;
+      }
     };
     bins_of_row(r0, upper_bins);
     for (std::size_t row = r0; row < r1; ++row) {
@@ -200,10 +206,9 @@ topology::FillTopology ContourEngine::extract_filled_bands(const ScalarField2D& 
         // (the bins are disjoint). Otherwise the general path below decides.
         const std::uint32_t b = lower_bins[col];
         if (b != kNoBin && lower_bins[col + 1] == b && upper_bins[col + 1] == b && upper_bins[col] == b) {
-          const double centre_value =
-              (field.value(col, row) + field.value(col + 1, row) + field.value(col + 1, row + 1) +
-               field.value(col, row + 1)) *
-              0.25;
+          const double centre_value = (field.value(col, row) + field.value(col + 1, row) +
+                                       field.value(col + 1, row + 1) + field.value(col, row + 1)) *
+                                      0.25;
           if (bin_list[b].contains(centre_value)) {
             const ProjectedGrid& grid = field.grid();
             std::array<Point2, 4> ring = {grid.point(col, row), grid.point(col + 1, row), grid.point(col + 1, row + 1),
@@ -228,8 +233,8 @@ topology::FillTopology ContourEngine::extract_filled_bands(const ScalarField2D& 
         // whose lower edge admits hi are a head (lo and hi are never NaN here).
         const auto first = std::partition_point(bin_list.begin(), bin_list.end(),
                                                 [lo](const LevelBin& bin) { return !bin.overlaps(lo, kInf); });
-        const auto last = std::partition_point(first, bin_list.end(),
-                                               [hi](const LevelBin& bin) { return bin.overlaps(-kInf, hi); });
+        const auto last =
+            std::partition_point(first, bin_list.end(), [hi](const LevelBin& bin) { return bin.overlaps(-kInf, hi); });
         if (first == last) continue;
         if (last - first == 1 && cell->all_values_in_bin(*first)) {
           std::array<Point2, 4> ring = cell->points;
@@ -248,23 +253,14 @@ topology::FillTopology ContourEngine::extract_filled_bands(const ScalarField2D& 
     }
   });
 
-  // The pieces in chunk order; the point blocks move over whole, renumbered.
-  std::size_t total = 0;
+  // The blocks in chunk order, handed over whole.
   std::size_t blocks = 0;
-  for (const ChunkBands& chunk : per_chunk) {
-    total += chunk.pieces.size();
-    blocks += chunk.blocks.size();
-  }
-  result.pieces.reserve(total);
-  result.point_blocks.reserve(blocks);
+  for (const ChunkBands& chunk : per_chunk) blocks += chunk.blocks.size();
+  result.blocks.reserve(blocks);
   for (ChunkBands& chunk : per_chunk) {
-    const auto offset = static_cast<std::uint32_t>(result.point_blocks.size());
-    for (BandPiece piece : chunk.pieces) {
-      piece.block += offset;
-      result.pieces.push_back(piece);
+    for (BandBlock& block : chunk.blocks) {
+      if (!block.pieces.empty()) result.blocks.push_back(std::move(block));
     }
-    std::vector<BandPiece>().swap(chunk.pieces);
-    for (std::vector<Point2>& block : chunk.blocks) result.point_blocks.push_back(std::move(block));
   }
   return result;
 }

@@ -72,12 +72,10 @@ void band_fragments_into(const CellSample& cell, const LevelBin& bin, CellFragme
     for (double v : cell.values) all = all && kept(side, v, threshold);
     return all;
   };
-  const bool clip_lower =
-      bin.lower.kind == BinEdge::Kind::Value && !keeps_all(ClipSide::AtOrAbove, bin.lower.value);
+  const bool clip_lower = bin.lower.kind == BinEdge::Kind::Value && !keeps_all(ClipSide::AtOrAbove, bin.lower.value);
   const bool clip_upper = bin.upper.kind == BinEdge::Kind::Value && !keeps_all(upper_side, bin.upper.value);
   ValuedRing& a = scratch.a;
   ValuedRing& b = scratch.b;
-  FragmentRing& points = scratch.points;
   for (std::size_t k = 0; k < 4; ++k) {
     const std::size_t next = (k + 1) % 4;
     a.clear();
@@ -96,10 +94,12 @@ void band_fragments_into(const CellSample& cell, const LevelBin& bin, CellFragme
       if (target.size() < 3) continue;
       ring = &target;
     }
-    points.clear();
-    for (const ValuedPoint& v : *ring) points.push_back(v.point);
-    points.resize(sanitize_ring_in_place(points.span()));
-    if (points.size() > 2 && std::abs(shoelace_area(points.span())) > kMinRingArea) fragments.push_back(points);
+    FragmentRing* points = fragments.back_slot();  // one slot per triangle: never full here
+    if (points == nullptr) break;
+    points->clear();
+    for (const ValuedPoint& v : *ring) points->push_back(v.point);
+    points->resize(sanitize_ring_in_place(points->span()));
+    if (points->size() > 2 && std::abs(shoelace_area(points->span())) > kMinRingArea) fragments.commit_back();
   }
 }
 

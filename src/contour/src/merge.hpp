@@ -2,11 +2,12 @@
 // The fragment merge with reusable scratch lists, so that a driver merging cell after cell
 // allocates only the polygons it returns.
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
-#include <cmath>
 #include <span>
 #include <utility>
 #include <vector>
@@ -51,16 +52,16 @@ using ValuedRing = FixedList<ValuedPoint, kMaxFragmentPoints>;
 struct FragmentScratch {
   ValuedRing a;
   ValuedRing b;
-  FragmentRing points;
 };
 struct CellMergeScratch {
-  std::array<Point2, kMaxCellEdges> points;      // the fragments' points, one ring after another
-  std::array<std::uint8_t, kMaxCellEdges> ids;   // the number of each point's key
-  std::array<PointKey, kMaxCellEdges> id_keys;   // the key of each number
-  std::array<std::uint8_t, kCellSlots> key_slots;  // number + 1, or 0 for a free slot
+  std::array<Point2, kMaxCellEdges> points;            // the fragments' points, one ring after another
+  std::array<std::uint8_t, kMaxCellEdges> ids;         // the number of each point's key
+  std::array<PointKey, kMaxCellEdges> id_keys;         // the key of each number
+  std::array<std::uint8_t, kCellSlots> key_slots;      // number + 1, or 0 for a free slot
+  std::array<std::uint8_t, kCellSlots> bits_slots;     // point position + 1, or 0 for a free slot
   std::array<std::uint8_t, kMaxCellEdges> edge_start;  // point positions of each edge's ends
   std::array<std::uint8_t, kMaxCellEdges> edge_end;
-  std::array<std::uint16_t, kMaxCellEdges> pairs;  // each edge's undirected pair of numbers
+  std::array<std::uint16_t, kMaxCellEdges> pairs;   // each edge's undirected pair of numbers
   std::array<std::uint8_t, kCellSlots> pair_slots;  // edge + 1, or 0 for a free slot
   std::array<bool, kMaxCellEdges> shared;
   std::array<std::uint8_t, kMaxCellEdges> kept;  // the boundary edges, in edge order
@@ -80,23 +81,54 @@ inline std::size_t key_slot(const PointKey& key) noexcept {
   return static_cast<std::size_t>((h ^ (h >> 32)) & (kCellSlots - 1));
 }
 
-// Sanitises the fragments in place (as merge_rings does) and merges them.
+// The size sanitize_ring_in_place gives a ring it has already sanitised: its neighbours
+// already differ, so only the last point can go, when it repeats the first.
+inline std::size_t resanitized_size(std::span<const Point2> ring) noexcept {
+  const std::size_t n = ring.size();
+  return n > 1 && same_point(ring[n - 1], ring[0]) ? n - 1 : n;
+}
+
+// Merges fragments as band_fragments_into makes them (each sanitised once), exactly as
+// merge_rings would merge them.
 template <class Emit>
-void merge_cell_fragments(CellFragments& fragments, CellMergeScratch& s, const Emit& emit) {
+void merge_cell_fragments(const CellFragments& fragments, CellMergeScratch& s, const Emit& emit) {
   // The points, the numbers of their keys and the edges (without zero-length ones).
   std::size_t point_count = 0;
   std::size_t id_count = 0;
   std::size_t edge_count = 0;
   s.key_slots.fill(0);
-  for (FragmentRing& fragment : fragments) {
-    const std::size_t n = sanitize_ring_in_place(fragment.span());
+  s.bits_slots.fill(0);
+  for (const FragmentRing& fragment : fragments) {
+    const std::size_t n = resanitized_size(fragment.span());
     if (n <= 2) continue;
     const std::size_t base = point_count;
     for (std::size_t j = 0; j < n; ++j) {
       const Point2 p = fragment[j];
+      // A point with the bits of one seen before has its number (equal points, equal keys).
+      const std::uint64_t bx = std::bit_cast<std::uint64_t>(p.x);
+      const std::uint64_t by = std::bit_cast<std::uint64_t>(p.y);
+      std::size_t bits_slot =
+          static_cast<std::size_t>(((bx * 0x9E3779B97F4A7C15ULL) ^ (by * 0xC2B2AE3D27D4EB4FULL)) >> 57);
+      bool known = false;
+      std::size_t id = 0;
+      while (s.bits_slots[bits_slot] != 0) {
+        const std::size_t q = s.bits_slots[bits_slot] - 1u;
+        if (std::bit_cast<std::uint64_t>(s.points[q].x) == bx && std::bit_cast<std::uint64_t>(s.points[q].y) == by) {
+          id = s.ids[q];
+          known = true;
+          break;
+        }
+        bits_slot = (bits_slot + 1) & (kCellSlots - 1);
+      }
+      if (known) {
+        s.points[point_count] = p;
+        s.ids[point_count] = static_cast<std::uint8_t>(id);
+        ++point_count;
+        continue;
+      }
+      s.bits_slots[bits_slot] = static_cast<std::uint8_t>(point_count + 1);
       const PointKey key = PointKey::of(p);
       std::size_t slot = key_slot(key);
-      std::size_t id = 0;
       while (true) {
         const std::size_t held = s.key_slots[slot];
         if (held == 0) {
@@ -115,9 +147,9 @@ void merge_cell_fragments(CellFragments& fragments, CellMergeScratch& s, const E
       s.ids[point_count] = static_cast<std::uint8_t>(id);
       ++point_count;
     }
+    // A sanitised ring has no zero-length edge, the closing one included.
     for (std::size_t j = 0; j < n; ++j) {
       const std::size_t next = j + 1 == n ? 0 : j + 1;
-      if (same_point(s.points[base + j], s.points[base + next])) continue;
       s.edge_start[edge_count] = static_cast<std::uint8_t>(base + j);
       s.edge_end[edge_count] = static_cast<std::uint8_t>(base + next);
       ++edge_count;
@@ -189,7 +221,9 @@ void merge_cell_fragments(CellFragments& fragments, CellMergeScratch& s, const E
       }
     }
     if (!closed) continue;
-    const std::size_t n = sanitize_ring_in_place(std::span(walk.data(), length));
+    // Each point of the walk differs from the one before it (an edge's two ends differ, and
+    // a repeated point is never added), so sanitising it is resanitized_size.
+    const std::size_t n = resanitized_size(std::span(walk.data(), length));
     const std::span<const Point2> ring(walk.data(), n);
     if (n > 2 && std::abs(shoelace_area(ring)) > kMinRingArea) emit(ring);
   }

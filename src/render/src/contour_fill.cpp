@@ -153,13 +153,13 @@ tl::expected<ProjectedContourGeometry, VelmoraRenderError> build_projected_conto
   out.fill_topology_ms = elapsed_ms(start);
 
   start = Clock::now();
-  out.fill_polygons.reserve(topology.pieces.size());
-  for (const vc::BandPiece& band : topology.pieces) {
-    if (band.bin_index >= topology.bins.size()) continue;  // the engine tags bins of its own list
-    if (auto polygon = band_polygon(topology.ring(band), topology.bins[band.bin_index], scale.threshold, colormap)) {
+  out.fill_polygons.reserve(topology.piece_count());
+  topology.for_each_piece([&](const vc::BandPiece& band, std::span<const vc::Point2> ring) {
+    if (band.bin_index >= topology.bins.size()) return;  // the engine tags bins of its own list
+    if (auto polygon = band_polygon(ring, topology.bins[band.bin_index], scale.threshold, colormap)) {
       out.fill_polygons.push_back(std::move(*polygon));
     }
-  }
+  });
   out.fill_polygons_ms = elapsed_ms(start);
 
   if (!contour_levels.empty()) {

@@ -88,15 +88,15 @@ json run(const json& r) {
   if (r.at("op") == "band_summary") {
     std::vector<long double> area(fill.bins.size(), 0.0L);
     std::vector<std::size_t> rings(fill.bins.size(), 0);
-    for (const auto& p : fill.pieces) {
-      area[p.bin_index] += std::abs(static_cast<long double>(vc::shoelace_area(fill.ring(p))));
+    fill.for_each_piece([&](const vc::BandPiece& p, std::span<const vc::Point2> ring) {
+      area[p.bin_index] += std::abs(static_cast<long double>(vc::shoelace_area(ring)));
       rings[p.bin_index] += 1;
-    }
+    });
     json bands = json::array();
     for (std::size_t i = 0; i < fill.bins.size(); ++i) {
       bands.push_back({{"index", i}, {"area", static_cast<double>(area[i])}, {"rings", rings[i]}});
     }
-    return {{"bands", std::move(bands)}, {"polygons", fill.pieces.size()}};
+    return {{"bands", std::move(bands)}, {"polygons", fill.piece_count()}};
   }
   json bin_list = json::array();
   for (const auto& b : fill.bins) {
@@ -104,11 +104,11 @@ json run(const json& r) {
         {{"index", b.index}, {"lower", edge(b.lower)}, {"upper", edge(b.upper)}, {"include_upper", b.include_upper}});
   }
   json polygons = json::array();
-  for (const auto& p : fill.pieces) {
+  fill.for_each_piece([&](const vc::BandPiece& p, std::span<const vc::Point2> points) {
     json ring = json::array();
-    for (const auto& pt : fill.ring(p)) ring.push_back({pt.x, pt.y});
+    for (const auto& pt : points) ring.push_back({pt.x, pt.y});
     polygons.push_back({{"bin", p.bin_index}, {"col", p.col}, {"row", p.row}, {"ring", std::move(ring)}});
-  }
+  });
   return {{"bins", std::move(bin_list)}, {"polygons", std::move(polygons)}};
 }
 

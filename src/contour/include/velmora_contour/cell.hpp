@@ -50,6 +50,12 @@ class FixedList {
   void push_back(const T& item) noexcept {
     if (size_ < N) items_[size_++] = item;
   }
+  // The slot after the last item, to be filled in place and then kept by commit_back(); none
+  // when the list is full.
+  T* back_slot() noexcept { return size_ < N ? &items_[size_] : nullptr; }
+  void commit_back() noexcept {
+    if (size_ < N) ++size_;
+  }
   void clear() noexcept { size_ = 0; }
   void resize(std::size_t n) noexcept { size_ = n < N ? n : N; }
   std::size_t size() const noexcept { return size_; }

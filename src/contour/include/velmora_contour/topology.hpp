@@ -40,10 +40,9 @@ struct BandPolygon {
 };
 
 // One filled piece of a band as the driver stores it: a ring of `count` points starting at
-// `first` in the point block `block` of its FillTopology (see FillTopology::ring), the index
-// of the bin it fills and its cell. A piece is one ring: the engine makes no holes.
+// `first` in the point list of its BandBlock, the index of the bin it fills and its cell. A
+// piece is one ring: the engine makes no holes.
 struct BandPiece {
-  std::uint32_t block = 0;
   std::uint32_t first = 0;
   std::uint32_t count = 0;
   std::uint32_t bin_index = 0;
@@ -52,33 +51,51 @@ struct BandPiece {
   bool operator==(const BandPiece&) const = default;
 };
 
+// A run of consecutive pieces and the points of their rings.
+struct BandBlock {
+  std::vector<BandPiece> pieces;
+  std::vector<Point2> points;
+
+  // The ring of a piece of this block (an implicitly closed exterior ring).
+  std::span<const Point2> ring(const BandPiece& piece) const noexcept {
+    return {points.data() + piece.first, piece.count};
+  }
+  bool operator==(const BandBlock&) const = default;
+};
+
 // A filled contour: copies of the thresholds, bins and extend mode it was made with, and the
-// band pieces in cell order (rows, then columns, then bins ascending). The pieces' points lie
-// in a few large blocks (one per row chunk of the driver), so that millions of pieces cost a
-// few allocations instead of one each.
+// band pieces in cell order (rows, then columns, then bins ascending), block after block. The
+// blocks (about one per row chunk of the driver) keep millions of pieces in a few
+// allocations instead of one each, and are handed over whole from the chunks that made them.
 struct FillTopology {
   std::vector<double> thresholds;
   std::vector<LevelBin> bins;
   ExtendMode extend = ExtendMode::Neither;
-  std::vector<BandPiece> pieces;
-  std::vector<std::vector<Point2>> point_blocks;
+  std::vector<BandBlock> blocks;
 
-  // The ring of a piece of this topology (an implicitly closed exterior ring).
-  std::span<const Point2> ring(const BandPiece& piece) const noexcept {
-    return {point_blocks[piece.block].data() + piece.first, piece.count};
+  std::size_t piece_count() const noexcept {
+    std::size_t n = 0;
+    for (const BandBlock& block : blocks) n += block.pieces.size();
+    return n;
+  }
+  // Calls f(piece, ring) for every piece in order.
+  template <class F>
+  void for_each_piece(F&& f) const {
+    for (const BandBlock& block : blocks) {
+      for (const BandPiece& piece : block.pieces) f(piece, block.ring(piece));
+    }
   }
   // Every piece as a polygon of its own, in piece order (copies; for tests and small fields).
   std::vector<BandPolygon> polygons() const {
     std::vector<BandPolygon> out;
-    out.reserve(pieces.size());
-    for (const BandPiece& piece : pieces) {
-      const std::span<const Point2> points = ring(piece);
-      out.push_back({Polygon{{points.begin(), points.end()}, {}}, piece.bin_index, piece.col, piece.row});
-    }
+    out.reserve(piece_count());
+    for_each_piece([&out](const BandPiece& piece, std::span<const Point2> ring) {
+      out.push_back({Polygon{{ring.begin(), ring.end()}, {}}, piece.bin_index, piece.col, piece.row});
+    });
     return out;
   }
-  // Equal when the bins match and the pieces have the same bins, cells and rings, whatever
-  // blocks hold the points.
+  // Equal when the bins match and the pieces have the same bins, cells and rings, however
+  // they are cut into blocks.
   bool operator==(const FillTopology& other) const {
     return thresholds == other.thresholds && bins == other.bins && extend == other.extend &&
            polygons() == other.polygons();
@@ -88,6 +105,7 @@ struct FillTopology {
 }  // namespace velmora_contour::topology
 
 namespace velmora_contour {
+using topology::BandBlock;
 using topology::BandPiece;
 using topology::BandPolygon;
 using topology::ContourSegment;
