@@ -5,6 +5,8 @@
 #include <tbb/global_control.h>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -230,6 +232,127 @@ TEST(ExtractDrivers, SameOutputAsTheLiteralWalkForAnyThreadCount) {
   // Unordered levels take the same walk without the bisection.
   const std::vector<double> shuffled = {1.0, -3.0, 0.5, 3.0};
   EXPECT_TRUE(engine.extract_isolines(field, shuffled) == literal_isolines(field, shuffled));
+}
+
+// Fields that stress the whole-cell test and the cell merge of the driver: values on the
+// thresholds, saddles, grids whose cells collapse to segments or points, points a bit apart
+// at map scale, and random values. The driver must give the literal walk's pieces exactly.
+struct StressField {
+  const char* name;
+  std::size_t nx;
+  std::size_t ny;
+  std::function<double(std::size_t, std::size_t)> value;
+  std::function<Point2(std::size_t, std::size_t)> point;
+  std::vector<double> thresholds;
+  ExtendMode extend;
+};
+
+std::uint64_t mix(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  return x;
+}
+double unit(std::size_t c, std::size_t r, std::uint64_t salt) {
+  return static_cast<double>(mix((c * 1000003u + r) ^ salt) >> 11) * 0x1.0p-53;
+}
+
+TEST(ExtractDrivers, StressFieldsGiveTheLiteralWalkExactly) {
+  const auto lattice = [](std::size_t c, std::size_t r) {
+    return Point2{static_cast<double>(c), static_cast<double>(r)};
+  };
+  const std::vector<StressField> fields = {
+      {"random values, a third on thresholds",
+       60,
+       45,
+       [](std::size_t c, std::size_t r) {
+         const double u = unit(c, r, 1);
+         return u < 0.33 ? std::floor(unit(c, r, 2) * 5.0) * 0.5 - 1.0 : 4.0 * u - 2.0;
+       },
+       lattice,
+       {-1.0, -0.5, 0.0, 0.5, 1.0},
+       ExtendMode::Both},
+      {"checkerboard saddles, centres on a threshold",
+       40,
+       30,
+       [](std::size_t c, std::size_t r) { return (c + r) % 2 == 0 ? 1.0 : -1.0; },
+       lattice,
+       {-0.5, 0.0, 0.5},
+       ExtendMode::Neither},
+      {"collapsed cells: every other column repeats its neighbour's points",
+       50,
+       40,
+       [](std::size_t c, std::size_t r) { return std::sin(0.3 * c) + std::cos(0.2 * r); },
+       [](std::size_t c, std::size_t r) {
+         return Point2{static_cast<double>(c / 2), static_cast<double>(r / 3)};
+       },
+       {-1.0, 0.0, 1.0},
+       ExtendMode::Both},
+      {"map scale: 3 km cells near 5e6 m, points 1e-10 m apart",
+       45,
+       35,
+       [](std::size_t c, std::size_t r) { return std::sin(0.17 * c) * std::cos(0.23 * r) + 0.3 * unit(c, r, 3); },
+       [](std::size_t c, std::size_t r) {
+         return Point2{-4.9e6 + 3000.0 * c + 1e-10 * (r % 3), 3.1e6 + 3000.0 * r + 2.5e-10 * (c % 2)};
+       },
+       {-0.6, -0.2, 0.0, 0.2, 0.6},
+       ExtendMode::Max},
+      {"points jittered below the point tolerance",
+       40,
+       40,
+       [](std::size_t c, std::size_t r) { return 2.0 * unit(c, r, 4) - 1.0; },
+       [](std::size_t c, std::size_t r) {
+         return Point2{0.5 * c + 4e-10 * unit(c, r, 5), 0.5 * r + 4e-10 * unit(c, r, 6)};
+       },
+       {-0.75, -0.25, 0.25, 0.75},
+       ExtendMode::Min},
+  };
+  const ContourEngine engine;
+  for (const StressField& f : fields) {
+    SCOPED_TRACE(f.name);
+    std::vector<Point2> points;
+    std::vector<double> values;
+    for (std::size_t r = 0; r < f.ny; ++r) {
+      for (std::size_t c = 0; c < f.nx; ++c) {
+        points.push_back(f.point(c, r));
+        values.push_back(f.value(c, r));
+      }
+    }
+    const auto field = *ScalarField2D::make(*ProjectedGrid::make(f.nx, f.ny, std::move(points)), std::move(values));
+    const auto bins = *LevelBins::with_extend(f.thresholds, f.extend);
+    const auto want = literal_bands(field, bins);
+    const auto fill = engine.extract_filled_bands(field, bins);
+    EXPECT_EQ(fill.piece_count(), want.size());
+    EXPECT_TRUE(fill.polygons() == want);
+  }
+}
+
+TEST(FillTopology, PiecesReadTheSameWhateverTheBlocks) {
+  // Two blockings of the same three pieces: equal, with the same polygons.
+  FillTopology one;
+  one.blocks.push_back({{{0, 3, 0, 0, 0}, {3, 4, 1, 1, 0}, {7, 3, 1, 2, 0}},
+                        {{0, 0}, {1, 0}, {0, 1}, {1, 0}, {2, 0}, {2, 1}, {1, 1}, {2, 0}, {3, 0}, {3, 1}}});
+  FillTopology two;
+  two.blocks.push_back({{{0, 3, 0, 0, 0}}, {{0, 0}, {1, 0}, {0, 1}}});
+  two.blocks.push_back(
+      {{{2, 4, 1, 1, 0}, {6, 3, 1, 2, 0}}, {{9, 9}, {9, 9}, {1, 0}, {2, 0}, {2, 1}, {1, 1}, {2, 0}, {3, 0}, {3, 1}}});
+  EXPECT_EQ(one.piece_count(), 3u);
+  EXPECT_EQ(two.piece_count(), 3u);
+  EXPECT_TRUE(one == two);
+  const auto polygons = two.polygons();
+  ASSERT_EQ(polygons.size(), 3u);
+  EXPECT_EQ(polygons[1].polygon.exterior, (std::vector<Point2>{{1, 0}, {2, 0}, {2, 1}, {1, 1}}));
+  EXPECT_EQ(polygons[1].bin_index, 1u);
+  EXPECT_EQ(polygons[2].col, 2u);
+  std::size_t seen = 0;
+  two.for_each_piece([&](const BandPiece& piece, std::span<const Point2> ring) {
+    EXPECT_EQ(ring.size(), piece.count);
+    EXPECT_EQ(ring.front(), polygons[seen].polygon.exterior.front());
+    ++seen;
+  });
+  EXPECT_EQ(seen, 3u);
+  two.blocks[1].points[8] = {3, 2};  // the last ring differs
+  EXPECT_FALSE(one == two);
 }
 
 TEST(ExtractDrivers, OutputFollowsRowsThenColumnsThenBins) {

@@ -26,18 +26,25 @@ bool kept(ClipSide side, double value, double threshold) noexcept {
   return false;
 }
 
+template <ClipSide Side>
+bool kept_on(double value, double threshold) noexcept {
+  if constexpr (Side == ClipSide::AtOrAbove) return value >= threshold;
+  if constexpr (Side == ClipSide::Below) return value < threshold;
+  return value <= threshold;
+}
+
 // One clip pass from `in` into `out` (cleared first). In and Out are lists of ValuedPoint;
 // with the fixed lists of a cell nothing here can throw.
-template <class In, class Out>
-void clip_into(const In& in, Out& out, ClipSide side, double threshold) {
+template <ClipSide Side, class In, class Out>
+void clip_on(const In& in, Out& out, double threshold) {
   out.clear();
   const std::size_t n = in.size();
   if (n == 0) return;
   ValuedPoint previous = in[n - 1];
-  bool previous_kept = kept(side, previous.value, threshold);
+  bool previous_kept = kept_on<Side>(previous.value, threshold);
   for (std::size_t i = 0; i < n; ++i) {
     const ValuedPoint current = in[i];
-    const bool current_kept = kept(side, current.value, threshold);
+    const bool current_kept = kept_on<Side>(current.value, threshold);
     if (current_kept != previous_kept) {
       out.push_back(
           {detail::edge_crossing_point(previous.point, previous.value, current.point, current.value, threshold),
@@ -47,6 +54,32 @@ void clip_into(const In& in, Out& out, ClipSide side, double threshold) {
     previous = current;
     previous_kept = current_kept;
   }
+}
+
+template <class In, class Out>
+void clip_into(const In& in, Out& out, ClipSide side, double threshold) {
+  switch (side) {
+    case ClipSide::AtOrAbove: clip_on<ClipSide::AtOrAbove>(in, out, threshold); return;
+    case ClipSide::Below: clip_on<ClipSide::Below>(in, out, threshold); return;
+    case ClipSide::AtOrBelow: clip_on<ClipSide::AtOrBelow>(in, out, threshold); return;
+  }
+  out.clear();
+}
+
+using detail::ValuedRing;
+
+// One pass of a triangle's clip on `ring` (at least three vertices), `spare` taking the
+// clipped ring: the ring to go on with, or none when fewer than three vertices remain. A
+// pass that keeps every vertex would copy the ring and one that keeps none would empty it,
+// so those two return the ring itself and none without clipping.
+template <ClipSide Side>
+const ValuedRing* clip_pass(const ValuedRing* ring, ValuedRing& spare, double threshold) {
+  std::size_t count = 0;
+  for (const ValuedPoint& v : *ring) count += kept_on<Side>(v.value, threshold) ? 1 : 0;
+  if (count == ring->size()) return ring;
+  if (count == 0) return nullptr;
+  clip_on<Side>(*ring, spare, threshold);
+  return spare.size() < 3 ? nullptr : &spare;
 }
 
 }  // namespace
@@ -84,15 +117,14 @@ void band_fragments_into(const CellSample& cell, const LevelBin& bin, CellFragme
     a.push_back(centre);
     const ValuedRing* ring = &a;
     if (clip_lower) {
-      clip_into(*ring, b, ClipSide::AtOrAbove, bin.lower.value);
-      if (b.size() < 3) continue;
-      ring = &b;
+      ring = clip_pass<ClipSide::AtOrAbove>(ring, b, bin.lower.value);
+      if (ring == nullptr) continue;
     }
     if (clip_upper) {
-      ValuedRing& target = ring == &a ? b : a;
-      clip_into(*ring, target, upper_side, bin.upper.value);
-      if (target.size() < 3) continue;
-      ring = &target;
+      ValuedRing& spare = ring == &a ? b : a;
+      ring = bin.include_upper ? clip_pass<ClipSide::AtOrBelow>(ring, spare, bin.upper.value)
+                               : clip_pass<ClipSide::Below>(ring, spare, bin.upper.value);
+      if (ring == nullptr) continue;
     }
     FragmentRing* points = fragments.back_slot();  // one slot per triangle: never full here
     if (points == nullptr) break;
