@@ -223,7 +223,7 @@ topology::FillTopology ContourEngine::extract_filled_bands(const ScalarField2D& 
         if (!cell) continue;
         // The value range over the centre and the four corners.
         double lo = cell->centre_value;
-        double hi = cell->centre_value;
+        double hi = lo;
         for (double v : cell->values) {
           lo = std::min(lo, v);
           hi = std::max(hi, v);
