@@ -212,7 +212,8 @@ int run_grid(const char* path, std::size_t columns, std::size_t chunk, int threa
   std::printf(
       "{\"grid_columns\":%zu,\"levels\":%zu,\"profiles\":%zu,\"threads\":%d,\"seconds\":%.6f,"
       "\"cpu_seconds\":%.6f,\"columns_per_second\":%.3f,\"failures\":%zu,\"digest\":\"%s\"}\n",
-      columns, nz, np, threads, seconds, cpu_seconds, static_cast<double>(columns) / seconds, failures, d.hex().c_str());
+      columns, nz, np, threads, seconds, cpu_seconds, static_cast<double>(columns) / seconds, failures,
+      d.hex().c_str());
   return 0;
 }
 

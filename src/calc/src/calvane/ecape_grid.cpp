@@ -118,8 +118,8 @@ struct KindFields {
   std::vector<unsigned char> failed;
 
   explicit KindFields(std::size_t n) : failed(n, 1) {
-    for (auto* v : {&fields.ecape_jkg, &fields.ncape_jkg, &fields.cape_jkg, &fields.cin_jkg, &fields.lfc_m,
-                    &fields.el_m})
+    for (auto* v :
+         {&fields.ecape_jkg, &fields.ncape_jkg, &fields.cape_jkg, &fields.cin_jkg, &fields.lfc_m, &fields.el_m})
       v->resize(n);
   }
   void put(std::size_t c, const EcapePointResult& r) noexcept {
