@@ -296,8 +296,11 @@ def main():
             if one_grid is not None and "cpu_seconds" in one_grid:
                 one_col = one_grid["cpu_seconds"] / one_grid["grid_columns"]
                 many_col = cpu / grid["grid_columns"]
+                # Work that running in parallel adds (spinning, waits for memory) shows as more
+                # processor time a column; none means the scaling is the cores the machine gives.
                 print(f"  processor time a column: {1e6 * one_col:.1f} us on 1 thread, {1e6 * many_col:.1f} us on "
-                      f"{grid['threads']}: scaling on idle cores about {grid['threads'] * one_col / many_col:.2f}x")
+                      f"{grid['threads']} ({many_col / one_col:.2f}x): scaling on {grid['threads']} idle cores "
+                      f"about {grid['threads'] * min(1.0, one_col / many_col):.1f}x")
         digests["grid_digest"] = grid["digest"]
     print("digests: " + " ".join(f"{k}={v}" for k, v in sorted(digests.items())))
     if args.save_digests or args.check_digests:
