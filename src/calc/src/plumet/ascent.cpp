@@ -135,6 +135,9 @@ void AscentColumn::prepare(std::span<const double> h, std::span<const double> p,
 
 namespace {
 
+// Room for more steps on a track (kept for the next columns of the thread).
+[[gnu::noinline]] void grow(AscentTrack& t) { t.steps.resize(std::max<std::size_t>(1024, 2 * t.steps.size())); }
+
 // One parcel on its way up: its state after the last step and its summary so far.
 class RisingParcel {
  public:
@@ -163,7 +166,7 @@ class RisingParcel {
     const double z_prev = z_;
     z_ = z_ + kStep;
     EnvironmentTerms env2;
-    if (track_ != nullptr && steps_ < track_->steps.size()) {
+    if (track_ != nullptr && steps_ < track_->count) {
       const AscentStep& s = track_->steps[steps_];
       p_ = s.p;
       env2 = {s.t, s.q, s.t_ve, s.inv_t_ve, s.inv_r_t};
@@ -173,8 +176,10 @@ class RisingParcel {
       p_ = p_ * (x < 0.01 ? exp_minus_small(x) : std::exp(-x));
       const Environment e2 = environment_at(c_, z_, layer_);
       env2 = environment_terms(e2.t, e2.q);
-      if (track_ != nullptr)
-        track_->steps.push_back({p_, env2.t, env2.q, env2.t_ve, env2.inv_t_ve, env2.inv_r_t, layer_});
+      if (track_ != nullptr) {
+        if (track_->count == track_->steps.size()) grow(*track_);
+        track_->steps[track_->count++] = {p_, env2.t, env2.q, env2.t_ve, env2.inv_t_ve, env2.inv_r_t, layer_};
+      }
     }
     ++steps_;
     double dtdz;
@@ -261,7 +266,7 @@ AscentTrack& track_from(AscentColumn& c, double height) noexcept {
     if (c.tracks[i].start_height == height) return c.tracks[i];
   AscentTrack& t = c.tracks[c.track_count++];
   t.start_height = height;
-  t.steps.clear();
+  t.count = 0;
   return t;
 }
 

@@ -19,7 +19,8 @@ struct AscentStep {
 };
 struct AscentTrack {
   double start_height = 0.0;
-  std::vector<AscentStep> steps;
+  std::size_t count = 0;          // steps worked out
+  std::vector<AscentStep> steps;  // the first `count`; grown, never shrunk
 };
 
 // One column as every parcel lifted through it reads it: heights (m, rising), pressures (Pa),
