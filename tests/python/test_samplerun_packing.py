@@ -101,6 +101,7 @@ def test_velmora_decodes_the_packed_messages(tmp_path):
             wanted.append((values, ec.codes_get_values(h)))
             ec.codes_release(h)
     tool = find_built_tool("VELMORA_KELVOR_DUMP", "grib", "kelvor_dump")
+    (tmp_path / "dump").mkdir()
     out = subprocess.run([str(tool), str(path), str(tmp_path / "dump"), "values"], check=True,
                          capture_output=True, text=True).stdout
     metas = [json.loads(line) for line in out.splitlines() if line.strip()]
