@@ -261,7 +261,9 @@ def main():
         return {"model": "hrrr", "date_yyyymmdd": DATE, "cycle_utc": CYCLE, "forecast_hour": HOUR, "source": "aws",
                 "domains": domains, "direct_recipes": lists["direct"],
                 "derived_recipes": lists["light"] + lists["heavy"], "windowed_products": lists["windowed"],
-                "out_dir": str(out), "cache_dir": str(cache)}
+                "out_dir": str(out), "cache_dir": str(cache),
+                # CONUS on the 3 km grid (1.9 million cells) is above the heavy recipes' default cell limit.
+                **({"allow_large_heavy_domain": True} if args.native and lists["heavy"] else {})}
 
     run_name = "3 km run, 1799 x 1059" if args.native else "sample run"
     print(f"hour run: hrrr {DATE} {CYCLE}z f{HOUR:03d} ({run_name}, loopback mirror), "
