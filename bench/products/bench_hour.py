@@ -106,7 +106,11 @@ def run_line(request, work, env, name):
     out = subprocess.run([sys.executable, __file__, "--child", str(request_path), str(report_path)], env=env,
                          capture_output=True, text=True)
     if out.returncode != 0:
-        sys.exit(f"{name}: render-maps failed:\n{out.stderr[-3000:]}")
+        # A line that fails (a killed process: out of memory on a shared machine) is reported and the
+        # next line runs.
+        tail = [line for line in out.stderr.splitlines() if line.strip() and "Downloading" not in line][-3:]
+        how = f"killed by signal {-out.returncode}" if out.returncode < 0 else f"exit {out.returncode}"
+        return None, {"failed": f"{how}: {' | '.join(tail) or 'no message'}"}
     done = json.loads(out.stdout.strip().splitlines()[-1])
     return json.loads(report_path.read_text()), done
 
@@ -276,6 +280,7 @@ def main():
               f"{'decode':>6} {'compute':>7} {'render':>6} {'other':>6} {'requests':>8} {'MB':>7} {'peak RSS':>8}")
     print(header)
     rows = []
+    failed = []
     try:
         if args.native:
             lines = [(label, c) for c in counts for label in ("cold", "warm")]
@@ -290,6 +295,11 @@ def main():
             served = mirror_log(log)[before:]
             requests = len(served)
             mbytes = sum(r.get("bytes") or 0 for r in served) / 1e6
+            if report is None:
+                print(f"{label:>8} {count:>7} failed ({done['failed'][:300]}); {requests} requests, {mbytes:.1f} MB "
+                      f"from the mirror", flush=True)
+                failed.append((label, count, done["failed"]))
+                continue
             s = stages(report)
             s["peak_rss_mb"] = done.get("peak_rss_mb", 0.0)
             s["mirror_mb"] = mbytes
@@ -329,6 +339,8 @@ def main():
                       f"from the mirror); matplotlib + cartopy {est / 1000:.1f} s on one thread, "
                       f"{est / 1000 / (os.cpu_count() or 1):.1f} s if spread perfectly over {os.cpu_count()} "
                       f"processors (per map: {cold_ms:.0f} ms cold, {warm_ms:.0f} ms warm)")
+    for label, count, why in failed:
+        print(f"line {label} {count} failed: {why}")
     warm = [r for r in rows if r[0] == "warm"]
     cold = [r for r in rows if r[0] == "cold"]
     print("\ngoal: fetch and decode happen once whatever the domain count")
@@ -340,7 +352,7 @@ def main():
     same = len({(s["bundles"], s["decodes"]) for _, _, s, _ in rows}) == 1
     quiet = all(req == 0 for _, _, _, req in warm)
     heavy_hits = [h for _, _, s, _ in warm for h in s["heavy_fetch_hits"]]
-    verdict = "met" if same and quiet else "missed"
+    verdict = "met" if same and quiet else "missed" if rows else "not measured (no line finished)"
     print(f"  {verdict}: the hour's fetch and decode counts are {'the same' if same else 'NOT the same'} for "
           f"{', '.join(str(c) for c in counts)} domains, and the warm lines made "
           f"{'no' if quiet else 'some'} requests to the mirror")
@@ -358,6 +370,8 @@ def main():
                   f"{render:.0f} ms more render")
     if args.native:
         ten = [s for label, c, s, _ in cold if c == 10]
+        if not ten and any(label == "cold" and c == 10 for label, c, _ in failed):
+            print(f"\ngoal: 10 domains, every product, cold, under {NATIVE_GOAL_S:.0f} s: missed (the line failed)")
         if ten:
             wall_s = ten[0]["wall"] / 1000.0
             print(f"\ngoal: 10 domains, every product, cold, under {NATIVE_GOAL_S:.0f} s on {os.cpu_count()} processors: "
