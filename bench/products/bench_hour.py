@@ -374,8 +374,11 @@ def main():
             print(f"\ngoal: 10 domains, every product, cold, under {NATIVE_GOAL_S:.0f} s: missed (the line failed)")
         if ten:
             wall_s = ten[0]["wall"] / 1000.0
+            every = not (args.quick or args.no_heavy)
+            verdict = ("met" if wall_s < NATIVE_GOAL_S else "missed") if every else \
+                "not judged (--quick or --no-heavy: not every product)"
             print(f"\ngoal: 10 domains, every product, cold, under {NATIVE_GOAL_S:.0f} s on {os.cpu_count()} processors: "
-                  f"{'met' if wall_s < NATIVE_GOAL_S else 'missed'} ({wall_s:.1f} s, {ten[0]['maps']} maps, peak RSS "
+                  f"{verdict} ({wall_s:.1f} s, {ten[0]['maps']} maps, peak RSS "
                   f"{ten[0]['peak_rss_mb']:.0f} MB, {ten[0]['mirror_mb']:.0f} MB from the mirror)")
 
 
