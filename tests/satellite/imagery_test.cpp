@@ -186,6 +186,8 @@ TEST(CompositeThinning, FactorKeepsTwoSamplesPerFramePixelAlongEachAxis) {
   // The CONUS sector's axes on the CONUS map at 1400 x 1100 (a frame of about 1300 x 950
   // pixels): about 35 pixels per frame pixel, blocks of 2.
   EXPECT_EQ(rgb::composite_thinning_factor(scene_at(-0.101332, 0.128212), {-127, -65, 22, 52}, 1300.0 * 950.0), 2U);
+  // A frame of a few pixels: at most 3000 (two samples along y).
+  EXPECT_EQ(rgb::composite_thinning_factor(scene, globe, 1.0), 3000U);
   abi::GoesAbiScene empty;
   EXPECT_EQ(rgb::composite_thinning_factor(empty, globe, 1.0), 1U);
 }

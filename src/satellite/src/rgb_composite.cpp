@@ -208,8 +208,10 @@ std::size_t composite_thinning_factor(const abi::GoesAbiScene& scene, const vr::
   }
   const double share = static_cast<double>(inside) / static_cast<double>(rows.size() * columns.size());
   const double density = share * static_cast<double>(nx) * static_cast<double>(ny) / frame_pixels;
-  const double k = std::floor(std::sqrt(density) / 2.0);
-  return k >= 2.0 ? static_cast<std::size_t>(std::min(k, 1e6)) : 1;
+  // Never fewer than two samples along an axis: the projected grid needs cells.
+  const double most = static_cast<double>(std::min(nx, ny) / 2);
+  const double k = std::min(std::floor(std::sqrt(density) / 2.0), most);
+  return k >= 2.0 ? static_cast<std::size_t>(k) : 1;
 }
 
 std::vector<double> block_mean_axis(std::span<const double> axis, std::size_t k) {

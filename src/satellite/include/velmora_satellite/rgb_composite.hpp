@@ -94,7 +94,8 @@ std::vector<float> resample_to_base(std::span<const float> values, std::size_t s
 // on the box: with d the base pixels inside the box per frame pixel (the share of the box's
 // pixels estimated on a lattice of at most 65 x 65 navigated pixels), k = floor(sqrt(d) / 2),
 // so the thinned grid keeps at least two samples per frame pixel along each axis where it
-// fills the frame. 1 for an empty grid, a scene that misses the box, or no frame pixels.
+// fills the frame; at most min(nx, ny) / 2 (two samples per axis at least). 1 for an empty
+// grid, a scene that misses the box, or no frame pixels.
 std::size_t composite_thinning_factor(const abi::GoesAbiScene& scene, const velmora_render::GeographicBounds& box,
                                       double frame_pixels);
 
