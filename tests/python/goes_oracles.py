@@ -169,3 +169,37 @@ def output_axis(axis, lo, hi, count):
     b = np.minimum(c.astype(int), len(axis) - 1)
     w = p - f
     return (1.0 - w) * axis[a] + w * axis[b]
+
+
+def _finite_block_mean(blocks):
+    """Means over the last-listed block members of the finite values, summed in f64 in the
+    members' order (the order of the composite's thinning), NaN where none is finite."""
+    total = np.zeros(blocks[0].shape, np.float64)
+    count = np.zeros(blocks[0].shape, np.int64)
+    for member in blocks:
+        member = member.astype(np.float64)
+        finite = np.isfinite(member)
+        total = total + np.where(finite, member, 0.0)
+        count += finite
+    with np.errstate(invalid="ignore", divide="ignore"):
+        return np.where(count > 0, total / np.maximum(count, 1), np.nan)
+
+
+def block_mean_axis(axis, k):
+    """Means of consecutive runs of k coordinates over the finite ones (last run may be short)."""
+    a = np.asarray(axis, np.float64)
+    m = -(-len(a) // k)
+    padded = np.full(m * k, np.nan)
+    padded[:len(a)] = a
+    r = padded.reshape(m, k)
+    return _finite_block_mean([r[:, j] for j in range(k)])
+
+
+def block_mean_values(values, k):
+    """Means of k x k blocks of a 2-D f32 plane over the finite values, stored as f32."""
+    ny, nx = values.shape
+    my, mx = -(-ny // k), -(-nx // k)
+    padded = np.full((my * k, mx * k), np.nan, np.float32)
+    padded[:ny, :nx] = values
+    r = padded.reshape(my, k, mx, k)
+    return _finite_block_mean([r[:, i, :, j] for i in range(k) for j in range(k)]).astype(np.float32)

@@ -20,7 +20,7 @@ import pytest
 from PIL import Image
 
 import goes_cmip
-from goes_oracles import axis_samples, bilinear_oracle, byte, oracle_pixels, round_half_away  # noqa: F401
+from goes_oracles import axis_samples, bilinear_oracle, block_mean_axis, block_mean_values, byte, oracle_pixels, round_half_away  # noqa: F401,E501
 from built_tools import find_built_tool
 from goes_support import GLM, GOES, goes_name, place
 from image_baselines import check_baseline
@@ -266,6 +266,43 @@ def test_recipe_equals_numpy_oracle_on_the_derived_g17_bands(tmp_path, cmip, kin
     assert pixels.shape == want.shape
     assert np.array_equal(pixels, want), f"{(pixels != want).any(axis=2).sum()} pixels differ"
     assert (pixels[..., 3] == 255).mean() > 0.5
+
+
+def axis_step(axis):
+    return abs(axis[-1] - axis[0]) / (len(axis) - 1)
+
+
+@pytest.mark.parametrize("kind,size", [("geocolor", (300, 240)), ("geocolor", (180, 150)), ("sandwich", (120, 100))])
+def test_a_grid_finer_than_the_canvas_is_block_averaged_first(tmp_path, cmip, kind, size):
+    """A small canvas of the 0.5 km scene: the base channel averaged in k x k blocks, each finer
+    channel by its own whole factor, then bilinear onto the thinned axes and the recipe, all in
+    NumPy; byte for byte."""
+    raw = tmp_path / "rgba.raw"
+    png = tmp_path / f"{kind}.png"
+    got = run("composite", kind, *SCENE_BOX, *size, png, *[f"{c}={cmip[c]}" for c in KIND_CHANNELS[kind]],
+              "--rgba", raw)
+    assert "error" not in got, got
+    base = KIND_BASE[kind]
+    bx, by = axes_of(cmip[base])
+    k = -(-len(bx) // got["nx"])
+    assert k >= 2 and got["nx"] == -(-len(bx) // k) and got["ny"] == -(-len(by) // k)
+    tx, ty = block_mean_axis(bx, k), block_mean_axis(by, k)
+    planes = {}
+    for c in KIND_CHANNELS[kind]:
+        values = goes_cmip.read_cmi(cmip[c])
+        sx, sy = axes_of(cmip[c])
+        kc = k if c == base else int(np.floor(k * axis_step(bx) / axis_step(sx) + 1e-6))
+        if kc >= 2:
+            values, sx, sy = block_mean_values(values, kc), block_mean_axis(sx, kc), block_mean_axis(sy, kc)
+        same = len(sx) == len(tx) and len(sy) == len(ty) and np.all(np.abs(sx - tx) <= 1e-12) and np.all(
+            np.abs(sy - ty) <= 1e-12)
+        planes[c] = values if same else bilinear_oracle(values, sx, sy, tx, ty)
+    pixels = np.fromfile(raw, np.uint8).reshape(got["ny"], got["nx"], 4)
+    want = oracle_pixels(kind, planes)
+    assert np.array_equal(pixels, want), f"{(pixels != want).any(axis=2).sum()} pixels differ"
+    assert (pixels[..., 3] == 255).mean() > 0.5
+    if size[0] >= 300:
+        check_field_inside(png, size)
 
 
 def test_recipes_on_the_worked_cases_and_random_planes(tmp_path):

@@ -98,6 +98,100 @@ TEST(ApproximateBounds, SamplesAndTheSmallestArc) {
   EXPECT_FALSE(abi::approximate_lat_lon_bounds(scene, 96));
 }
 
+TEST(CompositeThinning, BlockMeansOfAxesAndValues) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct AxisCase {
+    std::vector<double> axis;
+    std::size_t k;
+    std::vector<double> want;
+  };
+  const std::vector<AxisCase> axes = {
+      {{1, 2, 3, 4, 5}, 2, {1.5, 3.5, 5}},  // the last, shorter block averages what it holds
+      {{1, 2, 3, 4, 5}, 1, {1, 2, 3, 4, 5}},
+      {{1, 2, 3}, 0, {1, 2, 3}},
+      {{nan, 2, nan, nan}, 2, {2, nan}},  // finite coordinates only; none gives NaN
+      {{}, 3, {}},
+  };
+  for (const auto& c : axes) {
+    const std::vector<double> got = rgb::block_mean_axis(c.axis, c.k);
+    ASSERT_EQ(got.size(), c.want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      if (std::isnan(c.want[i])) {
+        EXPECT_TRUE(std::isnan(got[i])) << i;
+      } else {
+        EXPECT_DOUBLE_EQ(got[i], c.want[i]) << i;
+      }
+    }
+  }
+  const float nf = std::numeric_limits<float>::quiet_NaN();
+  // 3 x 3 in blocks of 2: a NaN is left out of its block's mean; an all-NaN block stays NaN.
+  const std::vector<float> values = {1, 2, 3, 4, nf, 6, 7, 8, nf};
+  const std::vector<float> got = rgb::block_mean_values(values, 3, 3, 2);
+  ASSERT_EQ(got.size(), 4U);
+  EXPECT_EQ(got[0], static_cast<float>(7.0 / 3.0));
+  EXPECT_EQ(got[1], 4.5f);
+  EXPECT_EQ(got[2], 7.5f);
+  EXPECT_TRUE(std::isnan(got[3]));
+  EXPECT_EQ(rgb::block_mean_values(values, 3, 3, 1).size(), 9U);
+
+  abi::GoesAbiField field;
+  field.scene.x = {0.1, 0.2, 0.3};
+  field.scene.y = {0.3, 0.2, 0.1};
+  field.scene.nx = 3;
+  field.scene.ny = 3;
+  field.values = values;
+  rgb::thin_field(field, 2);
+  EXPECT_EQ(field.scene.nx, 2U);
+  EXPECT_EQ(field.scene.ny, 2U);
+  EXPECT_EQ(field.scene.x.size(), 2U);
+  EXPECT_DOUBLE_EQ(field.scene.x[0], 0.15);
+  EXPECT_DOUBLE_EQ(field.scene.y[1], 0.1);
+  ASSERT_EQ(field.values.size(), 4U);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(field.values[i], got[i]);
+  EXPECT_TRUE(std::isnan(field.values[3]));
+}
+
+TEST(CompositeThinning, FactorKeepsTwoSamplesPerFramePixelAlongEachAxis) {
+  // A 0.5 km scene of GOES-East of 10000 x 6000 pixels starting at (x0, y0).
+  const auto scene_at = [](double x0, double y0) {
+    abi::GoesAbiScene scene;
+    scene.perspective_point_height = 35786023.0;
+    scene.semi_major_axis = 6378137.0;
+    scene.semi_minor_axis = 6356752.31414;
+    scene.longitude_of_projection_origin = -75.2;
+    scene.nx = 10000;
+    scene.ny = 6000;
+    for (std::size_t i = 0; i < scene.nx; ++i) scene.x.push_back(x0 + 1.4e-5 * (static_cast<double>(i) + 0.5));
+    for (std::size_t j = 0; j < scene.ny; ++j) scene.y.push_back(y0 - 1.4e-5 * (static_cast<double>(j) + 0.5));
+    return scene;
+  };
+  const abi::GoesAbiScene scene = scene_at(-0.07, 0.1);  // wholly on the disc
+  const double n = 6e7;
+  const velmora_render::GeographicBounds globe{-180, 180, -90, 90};
+  struct Case {
+    velmora_render::GeographicBounds box;
+    double frame_pixels;
+    std::size_t want;
+  };
+  const std::vector<Case> cases = {
+      {globe, n / 16.5, 2},                 // sqrt(16.5) / 2 = 2.03
+      {globe, n / 15.5, 1},                 // 1.97
+      {globe, n / 36.5, 3},                 // 3.02
+      {globe, n, 1},                        // one pixel per frame pixel: kept
+      {globe, 0.0, 1},                      // no frame
+      {{-127, -65, 80, 85}, n / 100.0, 1},  // the scene misses the box
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(rgb::composite_thinning_factor(scene, c.box, c.frame_pixels), c.want) << c.frame_pixels;
+  // The CONUS sector's axes on the CONUS map at 1400 x 1100 (a frame of about 1300 x 950
+  // pixels): about 35 pixels per frame pixel, blocks of 2.
+  EXPECT_EQ(rgb::composite_thinning_factor(scene_at(-0.101332, 0.128212), {-127, -65, 22, 52}, 1300.0 * 950.0), 2U);
+  // A frame of a few pixels: at most 3000 (two samples along y).
+  EXPECT_EQ(rgb::composite_thinning_factor(scene, globe, 1.0), 3000U);
+  abi::GoesAbiScene empty;
+  EXPECT_EQ(rgb::composite_thinning_factor(empty, globe, 1.0), 1U);
+}
+
 TEST(ShapeChecks, TransposedVariableFails) {
   abi::GoesAbiScene scene;
   scene.nx = 3;

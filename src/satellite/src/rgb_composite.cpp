@@ -2,6 +2,7 @@
 
 #include "velmora_satellite/rgb_composite.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -92,6 +93,14 @@ Rgba recipe_pixel(Kind kind, const std::array<const float*, 5>& ch, std::size_t 
   return kTransparentPixel;
 }
 
+// The mean spacing of an axis from its first to its last coordinate (0 when not finite or
+// fewer than two coordinates).
+double axis_step(const std::vector<double>& axis) noexcept {
+  if (axis.size() < 2) return 0.0;
+  const double step = std::fabs(axis.back() - axis.front()) / static_cast<double>(axis.size() - 1);
+  return std::isfinite(step) ? step : 0.0;
+}
+
 // "{satellite} {product}".
 std::string satellite_product_text(const abi::GoesAbiScene& scene) {
   return std::string(scene.satellite.as_str()) + " " + scene.product;
@@ -171,6 +180,92 @@ std::vector<float> resample_to_base(std::span<const float> values, std::size_t s
   return out;
 }
 
+std::size_t composite_thinning_factor(const abi::GoesAbiScene& scene, const vr::GeographicBounds& box,
+                                      double frame_pixels) {
+  const std::size_t nx = std::min(scene.nx, scene.x.size());
+  const std::size_t ny = std::min(scene.ny, scene.y.size());
+  const abi::FixedGridGeometry g = abi::fixed_grid_geometry(scene);
+  if (nx == 0 || ny == 0 || !g.valid || !(frame_pixels >= 1.0)) return 1;
+  // At most 65 evenly spaced indices per axis, both ends included.
+  const auto lattice = [](std::size_t n) {
+    constexpr std::size_t kSteps = 64;
+    std::vector<std::size_t> out;
+    if (n <= kSteps + 1) {
+      for (std::size_t i = 0; i < n; ++i) out.push_back(i);
+      return out;
+    }
+    for (std::size_t i = 0; i <= kSteps; ++i) out.push_back(i * (n - 1) / kSteps);
+    return out;
+  };
+  const std::vector<std::size_t> columns = lattice(nx);
+  const std::vector<std::size_t> rows = lattice(ny);
+  std::size_t inside = 0;
+  for (std::size_t r : rows) {
+    for (std::size_t c : columns) {
+      const auto [lat, lon] = abi::navigate_fixed_grid(g, scene.x[c], scene.y[r]);
+      if (box.contains(lat, lon)) ++inside;
+    }
+  }
+  const double share = static_cast<double>(inside) / static_cast<double>(rows.size() * columns.size());
+  const double density = share * static_cast<double>(nx) * static_cast<double>(ny) / frame_pixels;
+  // Never fewer than two samples along an axis: the projected grid needs cells.
+  const double most = static_cast<double>(std::min(nx, ny) / 2);
+  const double k = std::min(std::floor(std::sqrt(density) / 2.0), most);
+  return k >= 2.0 ? static_cast<std::size_t>(k) : 1;
+}
+
+std::vector<double> block_mean_axis(std::span<const double> axis, std::size_t k) {
+  if (k <= 1) return {axis.begin(), axis.end()};
+  std::vector<double> out((axis.size() + k - 1) / k);
+  for (std::size_t b = 0; b < out.size(); ++b) {
+    double sum = 0.0;
+    std::size_t count = 0;
+    for (std::size_t i = b * k; i < std::min(axis.size(), (b + 1) * k); ++i) {
+      if (!std::isfinite(axis[i])) continue;
+      sum += axis[i];
+      ++count;
+    }
+    out[b] = count == 0 ? std::numeric_limits<double>::quiet_NaN() : sum / static_cast<double>(count);
+  }
+  return out;
+}
+
+std::vector<float> block_mean_values(std::span<const float> values, std::size_t nx, std::size_t ny, std::size_t k) {
+  if (k <= 1 || values.size() < nx * ny) return {values.begin(), values.end()};
+  const std::size_t out_nx = (nx + k - 1) / k;
+  const std::size_t out_ny = (ny + k - 1) / k;
+  std::vector<float> out(out_nx * out_ny, kNaNf);
+  for_each_row(out_ny, [&](std::size_t j) {
+    const std::size_t r1 = std::min(ny, (j + 1) * k);
+    for (std::size_t i = 0; i < out_nx; ++i) {
+      const std::size_t c1 = std::min(nx, (i + 1) * k);
+      double sum = 0.0;
+      std::size_t count = 0;
+      for (std::size_t r = j * k; r < r1; ++r) {
+        const float* row = values.data() + r * nx;
+        for (std::size_t c = i * k; c < c1; ++c) {
+          if (!std::isfinite(row[c])) continue;
+          sum += row[c];
+          ++count;
+        }
+      }
+      if (count != 0) out[j * out_nx + i] = static_cast<float>(sum / static_cast<double>(count));
+    }
+  });
+  return out;
+}
+
+void thin_field(abi::GoesAbiField& field, std::size_t k) {
+  if (k <= 1) return;
+  abi::GoesAbiScene& scene = field.scene;
+  std::vector<float> values = block_mean_values(field.values, scene.nx, scene.ny, k);
+  field.values = std::move(values);
+  scene.x = block_mean_axis(scene.x, k);
+  scene.y = block_mean_axis(scene.y, k);
+  scene.nx = scene.x.size();
+  scene.ny = scene.y.size();
+}
+
 double longitude_0_360(double lon) noexcept { return velmora_lightning::longitude_0_360(lon); }
 
 double bounds_center_lon(double west, double east) noexcept {
@@ -222,8 +317,20 @@ tl::expected<vr::MapRenderRequest, SatelliteError> build_goes_abi_rgb_composite_
   if (!base_path) return tl::unexpected(base_path.error());
   auto base = abi::read_goes_abi_field(*base_path, "CMI");
   if (!base) return tl::unexpected(base.error());
+  if (base->scene.nx == 0 || base->scene.ny == 0)
+    return tl::unexpected(invalid_grid_shape(base->scene.nx, base->scene.ny));
+  // The frame the map is drawn in, and the base grid brought to the resolution it shows.
+  const vr::MapFrameAspect aspect = vr::map_frame_aspect_ratio_for_mode_with_domain_frame_and_chrome_scale(
+      vr::ProductVisualMode::OverlayAnalysis, request.width, request.height, false, true, true,
+      vr::ChromeScale::automatic());
+  const vr::GeographicBounds frame_box{request.west, request.east, std::min(request.south, request.north),
+                                       std::max(request.south, request.north)};
+  const double frame_height = static_cast<double>(aspect.height);
+  const std::size_t thinning =
+      composite_thinning_factor(base->scene, frame_box, frame_height * frame_height * aspect.ratio);
+  const double base_step = axis_step(base->scene.x);
+  thin_field(*base, thinning);
   const abi::GoesAbiScene scene = std::move(base->scene);
-  if (scene.nx == 0 || scene.ny == 0) return tl::unexpected(invalid_grid_shape(scene.nx, scene.ny));
   const std::size_t n = scene.nx * scene.ny;
   std::map<std::uint8_t, std::vector<float>> table;
   table.emplace(row.base, std::move(base->values));
@@ -235,6 +342,12 @@ tl::expected<vr::MapRenderRequest, SatelliteError> build_goes_abi_rgb_composite_
     if (!path) return tl::unexpected(path.error());
     auto field = abi::read_goes_abi_field(*path, "CMI");
     if (!field) return tl::unexpected(field.error());
+    if (thinning > 1) {
+      // A channel finer than the thinned grid is averaged by its own whole factor first.
+      const double step = axis_step(field->scene.x);
+      const double factor = step > 0.0 ? std::floor(static_cast<double>(thinning) * base_step / step + 1e-6) : 1.0;
+      if (factor >= 2.0) thin_field(*field, static_cast<std::size_t>(std::min(factor, 1e6)));
+    }
     const abi::GoesAbiScene& other = field->scene;
     if (other.nx == scene.nx && other.ny == scene.ny && same_axis(other.x, scene.x) && same_axis(other.y, scene.y)) {
       table.emplace(channel, std::move(field->values));
@@ -252,9 +365,6 @@ tl::expected<vr::MapRenderRequest, SatelliteError> build_goes_abi_rgb_composite_
 
   // 7.-8. Geometry, frame and projection.
   abi::LatLonMesh mesh = abi::lat_lon_mesh(scene);
-  const vr::MapFrameAspect aspect = vr::map_frame_aspect_ratio_for_mode_with_domain_frame_and_chrome_scale(
-      vr::ProductVisualMode::OverlayAnalysis, request.width, request.height, false, true, true,
-      vr::ChromeScale::automatic());
   const double center_lon = bounds_center_lon(request.west, request.east);
   const vr::ProjectedMapOptions options = velmora_lightning::satellite_map_options(
       request.west, request.east, request.south, request.north, center_lon, aspect.ratio);

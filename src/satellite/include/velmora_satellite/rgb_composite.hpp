@@ -9,6 +9,14 @@
 // sample is invalid and the pixel NaN). With the four neighbours a, b (row lo) and c, d (row
 // hi) the value is ((a (1 - fx) + b fx)(1 - fy) + (c (1 - fx) + d fx) fy) in f32 when all four
 // are finite, else the first finite of a, b, c, d, else NaN.
+//
+// A base grid much finer than the map can show is first brought to the resolution the canvas
+// needs: blocks of k x k base pixels (k from composite_thinning_factor) become one pixel whose
+// value is the mean of the block's finite values and whose scan angles are the means of the
+// block's finite angles (a last, shorter block averages what it holds). Every other channel
+// finer than the thinned grid is averaged the same way by its own factor before it is brought
+// onto the thinned base grid. A scene on a 0.5 km grid drawn at a few km per pixel thus never
+// holds its full-resolution mesh, projected coordinates and pixels.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +30,9 @@
 
 #include "velmora_lightning/error.hpp"
 #include "velmora_lightning/glm.hpp"
+#include "velmora_render/geographic_bounds.hpp"
 #include "velmora_render/request.hpp"
+#include "velmora_satellite/abi_scene.hpp"
 #include "velmora_satellite/error.hpp"
 
 namespace velmora_satellite::rgb {
@@ -79,6 +89,27 @@ std::vector<AxisSample> build_axis_resample(std::span<const double> source, std:
 // A channel's values (source_nx x source_ny) on a base grid of the x and y samples.
 std::vector<float> resample_to_base(std::span<const float> values, std::size_t source_nx,
                                     std::span<const AxisSample> x_samples, std::span<const AxisSample> y_samples);
+
+// The block side k (at least 1) for a base grid drawn in a map frame of `frame_pixels` pixels
+// on the box: with d the base pixels inside the box per frame pixel (the share of the box's
+// pixels estimated on a lattice of at most 65 x 65 navigated pixels), k = floor(sqrt(d) / 2),
+// so the thinned grid keeps at least two samples per frame pixel along each axis where it
+// fills the frame; at most min(nx, ny) / 2 (two samples per axis at least). 1 for an empty
+// grid, a scene that misses the box, or no frame pixels.
+std::size_t composite_thinning_factor(const abi::GoesAbiScene& scene, const velmora_render::GeographicBounds& box,
+                                      double frame_pixels);
+
+// The means of consecutive runs of k coordinates (the last run may be shorter), over the
+// finite ones (NaN when none is): ceil(n / k) values; the axis unchanged for k <= 1.
+std::vector<double> block_mean_axis(std::span<const double> axis, std::size_t k);
+
+// The means of k x k blocks of row-major nx x ny values (f64 sums of the block's finite values
+// in row-major order, divided by their count, stored as f32; NaN when none is finite):
+// ceil(nx / k) x ceil(ny / k) values; the values unchanged for k <= 1.
+std::vector<float> block_mean_values(std::span<const float> values, std::size_t nx, std::size_t ny, std::size_t k);
+
+// The field with its axes and values averaged in k x k blocks (nx, ny updated).
+void thin_field(abi::GoesAbiField& field, std::size_t k);
 
 // A longitude reduced into [0, 360): fmod by 360, plus 360 when negative.
 double longitude_0_360(double lon) noexcept;
