@@ -20,16 +20,15 @@ TEST(OverlayBackground, NearWhiteBecomesTransparentWhateverItsAlpha) {
     bool stripped;
   };
   const Case cases[] = {
-      {{255, 255, 255, 255}, true}, {{255, 255, 255, 0}, true},  {{253, 253, 253, 200}, true},  // sum 6
-      {{249, 255, 255, 255}, true}, {{252, 252, 254, 255}, false},                              // sum 7
-      {{248, 255, 255, 10}, false}, {{0, 0, 0, 255}, false},     {{10, 20, 30, 0}, false},
+      {{255, 255, 255, 255}, true}, {{255, 255, 255, 0}, true},    {{253, 253, 253, 200}, true},  // sum 6
+      {{249, 255, 255, 255}, true}, {{252, 252, 254, 255}, false},                                // sum 7
+      {{248, 255, 255, 10}, false}, {{0, 0, 0, 255}, false},       {{10, 20, 30, 0}, false},
   };
   for (const auto& c : cases) {
     vr::Canvas image(1, 1, c.in);
     strip_overlay_background(image);
     const vr::Rgba want = c.stripped ? vr::Rgba{0, 0, 0, 0} : c.in;
-    EXPECT_EQ(image.pixel(0, 0), want)
-        << int(c.in.r) << "," << int(c.in.g) << "," << int(c.in.b) << "," << int(c.in.a);
+    EXPECT_EQ(image.pixel(0, 0), want) << int(c.in.r) << "," << int(c.in.g) << "," << int(c.in.b) << "," << int(c.in.a);
   }
 }
 

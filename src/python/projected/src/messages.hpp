@@ -20,6 +20,11 @@ enum class ProjectedMessage : std::uint8_t {
   // Spec texts
   InvalidSpec,
   InvalidProjectionSpec,
+  // Layers of a render and their arrays
+  OverlayFieldWithoutSpec,
+  WindPair,
+  ContourFieldWithoutSpec,
+  OverlaySpecWithoutField,
   // Cross-section requests
   PointLatitude,
   PointLongitude,
@@ -39,6 +44,10 @@ inline constexpr velmora_core::messages::Table<ProjectedMessage> kProjectedMessa
     {ProjectedMessage::InvalidSpec, "Invalid {}: {}"},
     // the JSON reader's message of the second reading (the holder of a "projection" member)
     {ProjectedMessage::InvalidProjectionSpec, "Invalid projection spec: {}"},
+    {ProjectedMessage::OverlayFieldWithoutSpec, "Overlay field provided without overlay spec"},
+    {ProjectedMessage::WindPair, "wind_u and wind_v must both be provided or both be omitted"},
+    {ProjectedMessage::ContourFieldWithoutSpec, "Contour field provided without contour spec"},
+    {ProjectedMessage::OverlaySpecWithoutField, "Overlay spec provided without overlay field array"},
     // the point's name ("path.start", "path.end")
     {ProjectedMessage::PointLatitude, "{}.lat must be between -90 and 90 degrees"},
     {ProjectedMessage::PointLongitude, "{}.lon must be between -180 and 180 degrees"},

@@ -35,8 +35,8 @@ velmora_render::Rgba composite_pixel(velmora_render::Rgba base, velmora_render::
   // The products in the order written above, so that a float32 reference reproduces every bit.
   const auto mix = [&](std::uint8_t b, std::uint8_t o) -> std::uint8_t {
     if (!(out > 0.0f)) return 0;
-    return channel(((static_cast<float>(b) / 255.0f) * ab * (1.0f - ao) + (static_cast<float>(o) / 255.0f) * ao) /
-                   out * 255.0f);
+    return channel(((static_cast<float>(b) / 255.0f) * ab * (1.0f - ao) + (static_cast<float>(o) / 255.0f) * ao) / out *
+                   255.0f);
   };
   return {mix(base.r, overlay.r), mix(base.g, overlay.g), mix(base.b, overlay.b), channel(out * 255.0f)};
 }
