@@ -148,27 +148,27 @@ struct LayoutCase {
   std::uint32_t height = 850;
 };
 
-// The map rectangle the renderer draws the request in, output pixels.
-vr::MapRect drawn_rect(const LayoutCase& c, const PreparedSurface& surface, const Grid& g) {
+struct Drawn {
+  vr::MapRect rect;  // the map rectangle the renderer drew in, output pixels
+  vr::Canvas canvas;
+};
+
+// Renders the surface's field (all missing when `blank`) through apply_surface_layout.
+Drawn draw(const LayoutCase& c, const PreparedSurface& surface, const Grid& g, bool blank = false) {
   std::vector<float> lats, lons, values;
   for (std::size_t i = 0; i < g.lon.size(); ++i) {
     lats.push_back(static_cast<float>(g.lat.values[i]));
     lons.push_back(static_cast<float>(g.lon[i]));
-    values.push_back(static_cast<float>(i));
+    values.push_back(blank ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(i));
   }
   auto latlon = vr::request::LatLonGrid::make(g.lat.nx, g.lat.ny, std::move(lats), std::move(lons));
   EXPECT_TRUE(latlon);
-  // An empty field name: the renderer then has no default title either.
-  auto field = vr::request::Field2D::make("", "K", std::move(*latlon), std::move(values));
+  auto field = vr::request::Field2D::make("Product Key", "K", std::move(*latlon), std::move(values));
   EXPECT_TRUE(field);
   auto request = vr::MapRenderRequest::for_palette_fill(std::move(*field), vr::WeatherPalette::Temperature,
                                                         {0, 4, 8, 12}, vr::ExtendMode::Both);
-  request.width = c.width;
-  request.height = c.height;
-  request.visual_mode = c.mode;
-  request.show_colorbar = c.colorbar;
+  apply_surface_layout(request, surface.layout);
   if (c.title) request.title = "Projected";
-  if (c.frame) request.domain_frame = vr::DomainFrame{5, vr::Rgba{0, 0, 0, 255}, 3, true, true, true};
   vr::ProjectedDomain domain;
   domain.x = surface.geometry.x;
   domain.y = surface.geometry.y;
@@ -179,7 +179,7 @@ vr::MapRect drawn_rect(const LayoutCase& c, const PreparedSurface& surface, cons
   EXPECT_TRUE(image) << (image ? std::string() : vr::to_string(image.error()));
   if (!image) return {};
   const auto& t = image->timing.image_timing;
-  return {t.map_x, t.map_y, t.map_w, t.map_h};
+  return {{t.map_x, t.map_y, t.map_w, t.map_h}, std::move(image->canvas)};
 }
 
 TEST(ProjectedGeometry, PixelBoundsAreTheRenderersMapRectangle) {
@@ -209,11 +209,38 @@ TEST(ProjectedGeometry, PixelBoundsAreTheRenderersMapRectangle) {
     if (c.title) spec.title = "Projected";
     auto surface = prepare_projected_surface(spec, g.lat, g.lon, c.style);
     ASSERT_TRUE(surface);
-    const vr::MapRect drawn = drawn_rect(c, *surface, g);
+    const vr::MapRect drawn = draw(c, *surface, g).rect;
     const PixelBounds expected{drawn.x, drawn.y, drawn.x + drawn.width, drawn.y + drawn.height};
     EXPECT_EQ(surface->layout.pixel_bounds(), expected)
         << "style " << int(c.style.id()) << " mode " << int(c.mode) << " title " << c.title << " colorbar "
         << c.colorbar << " frame " << c.frame << " " << c.width << "x" << c.height;
+  }
+}
+
+// The frame outline is drawn at its inset (5 px) inside the reported pixel bounds, on each side.
+TEST(ProjectedGeometry, FrameOutlineLiesAtItsInsetInsidePixelBounds) {
+  using S = vr::StaticPlotStyle;
+  const Grid g = grid(6, 8, 30, 3, -110, 4);
+  // The supersampled styles draw a 2 px line at half resolution: grey (107) rather than black.
+  const auto dark = [](vr::Rgba p) { return int(p.r) + p.g + p.b < 400; };
+  for (const S style : {S::Baseline, S::CleanAtlas, S::OperationalFast, S::OperationalQuality}) {
+    for (const bool title : {false, true}) {
+      const LayoutCase c{style, ProductVisualMode::FilledMeteorology, title, true, true, 1100, 850};
+      ProjectedSurfaceSpec spec = lambert_surface();
+      if (title) spec.title = "Projected";
+      auto surface = prepare_projected_surface(spec, g.lat, g.lon, style);
+      ASSERT_TRUE(surface);
+      const Drawn drawn = draw(c, *surface, g, true);
+      const PixelBounds b = surface->layout.pixel_bounds();
+      const std::uint32_t mid_x = (b.x_start + b.x_end) / 2;
+      const std::uint32_t mid_y = (b.y_start + b.y_end) / 2;
+      const std::string where = "style " + std::to_string(style.id()) + " title " + std::to_string(title);
+      EXPECT_TRUE(dark(drawn.canvas.pixel(b.x_start + 5, mid_y))) << where;
+      EXPECT_TRUE(dark(drawn.canvas.pixel(b.x_end - 6, mid_y))) << where;
+      EXPECT_TRUE(dark(drawn.canvas.pixel(mid_x, b.y_start + 5))) << where;
+      EXPECT_TRUE(dark(drawn.canvas.pixel(mid_x, b.y_end - 6))) << where;
+      EXPECT_FALSE(dark(drawn.canvas.pixel(mid_x, mid_y))) << where;  // missing data: background
+    }
   }
 }
 

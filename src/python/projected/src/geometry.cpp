@@ -54,6 +54,24 @@ SurfaceLayout projected_surface_layout(const ProjectedSurfaceSpec& spec, velmora
   return layout;
 }
 
+velmora_render::DomainFrame projected_domain_frame() noexcept {
+  return velmora_render::DomainFrame{5, velmora_render::Rgba{0, 0, 0, 255}, 3, true, true, true};
+}
+
+void apply_surface_layout(velmora_render::MapRenderRequest& request, const SurfaceLayout& layout) {
+  request.width = layout.width;
+  request.height = layout.height;
+  request.visual_mode = layout.visual_mode;
+  request.show_colorbar = layout.colorbar;
+  request.chrome_scale = layout.chrome_scale;
+  request.supersample_factor = 1;
+  request.title_from_field_name = false;
+  if (layout.domain_frame)
+    request.domain_frame = projected_domain_frame();
+  else
+    request.domain_frame.reset();
+}
+
 ExtentBox pad_extent_to_ratio(const ExtentBox& valid, double ratio) noexcept {
   const double span_x = span_or_tiny(valid.x_max - valid.x_min);
   const double span_y = span_or_tiny(valid.y_max - valid.y_min);

@@ -30,6 +30,7 @@
 #include "velmora_projected/render_spec.hpp"
 #include "velmora_projected/reports.hpp"
 #include "velmora_render/layout.hpp"
+#include "velmora_render/request.hpp"
 #include "velmora_render/style.hpp"
 
 namespace velmora_projected {
@@ -87,6 +88,16 @@ tl::expected<PreparedSurface, ProjectedError> prepare_projected_surface(const Pr
                                                                         const Array2Data& lat,
                                                                         std::span<const double> lon,
                                                                         velmora_render::StaticPlotStyle style);
+
+// The frame outline of projected maps (the products' domain frame): inset 5, black, 3 wide,
+// data clipped to it, colour bar and title read as inside it.
+velmora_render::DomainFrame projected_domain_frame() noexcept;
+
+// Puts the layout's settings into a render request so that the render is laid out exactly as
+// reported: canvas size, visual mode, colour bar, the builders' chrome scale, supersampling 1,
+// the domain frame (or none), and no title taken from the field's name (the title texts
+// themselves are the caller's: has_title must agree with them).
+void apply_surface_layout(velmora_render::MapRenderRequest& request, const SurfaceLayout& layout);
 
 // The padded extent of a valid extent for a frame ratio (width / height).
 ExtentBox pad_extent_to_ratio(const ExtentBox& valid, double ratio) noexcept;
