@@ -78,20 +78,6 @@ def test_signature_and_documentation(name, signature):
 # Functions whose work this build does not have yet: a well-formed call, and what is missing.
 NOT_AVAILABLE = [
     ("render_goes_native_sequence_json", ("{}",), {}, "satellite and lightning imagery"),
-    ("describe_projected_projection_json", ("{}",), {}, "projected array rendering"),
-    ("describe_projected_projection", ({},), {}, "projected array rendering"),
-    ("describe_projected_geometry_json", ("{}", [1.0], [2.0]), {"include_projected_domain": True},
-     "projected array rendering"),
-    ("describe_projected_geometry", ({}, [1.0], [2.0]), {}, "projected array rendering"),
-    ("build_projected_basemap_overlays_json", ("{}", [1.0], [2.0]), {"include_geometry": False},
-     "projected array rendering"),
-    ("build_projected_basemap_overlays", ({}, [1.0], [2.0]), {}, "projected array rendering"),
-    ("normalize_cross_section_request_json", ("{}",), {}, "projected array rendering"),
-    ("normalize_cross_section_request", ({},), {}, "projected array rendering"),
-    ("render_projected_map", ({}, [1.0], [2.0], [3.0]), {"wind_u": None}, "projected array rendering"),
-    ("render_projected_map_json", ("{}", [1.0], [2.0], [3.0]), {}, "projected array rendering"),
-    ("render_wrf_map", ({}, [1.0], [2.0], [3.0]), {}, "projected array rendering"),
-    ("render_wrf_map_json", ("{}", [1.0], [2.0], [3.0]), {"overlay_field": [4.0]}, "projected array rendering"),
 ]
 
 

@@ -63,6 +63,9 @@ extern const Signature kRenderGoesSatelliteSignature;
 ModuleResult render_goes_satellite_json(PyObject* module, const FastArgs& args);
 extern const Signature kRenderGoesNativeSequenceSignature;
 ModuleResult render_goes_native_sequence_json(PyObject* module, const FastArgs& args);
+
+// functions_projected.cpp: the projected-array functions, six pairs (a plain form taking the
+// spec as any Python value and returning Python objects, and its `_json` twin).
 extern const Signature kDescribeProjectedProjectionJsonSignature;
 ModuleResult describe_projected_projection_json(PyObject* module, const FastArgs& args);
 extern const Signature kDescribeProjectedProjectionSignature;

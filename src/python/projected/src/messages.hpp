@@ -36,6 +36,12 @@ enum class ProjectedMessage : std::uint8_t {
   VerticalScaleNotPositive,
   PressureAxisOrder,
   HeightAxisOrder,
+  // Projections
+  MissingProjectionParameter,
+  UnsupportedMapProj,
+  // Input arrays
+  EmptyArray,
+  ShapeMismatch,
   Count
 };
 
@@ -61,6 +67,14 @@ inline constexpr velmora_core::messages::Table<ProjectedMessage> kProjectedMessa
     {ProjectedMessage::VerticalScaleNotPositive, "axis.vertical_scale must be greater than zero"},
     {ProjectedMessage::PressureAxisOrder, "pressure cross-sections require axis.top < axis.bottom"},
     {ProjectedMessage::HeightAxisOrder, "height/altitude cross-sections require axis.top > axis.bottom"},
+    // the WRF attribute's upper-case name ("TRUELAT1")
+    {ProjectedMessage::MissingProjectionParameter, "Missing projection parameter {}"},
+    // the spec's map_proj
+    {ProjectedMessage::UnsupportedMapProj, "Unsupported MAP_PROJ value {}; expected one of 1, 2, 3, 6"},
+    // the array's name ("lat")
+    {ProjectedMessage::EmptyArray, "{} must be a non-empty 2-D array"},
+    // the array's name, the expected rows and columns, the array's rows and columns
+    {ProjectedMessage::ShapeMismatch, "{} shape mismatch: expected ({}, {}), got ({}, {})"},
 }};
 static_assert(velmora_core::messages::rows_in_order(kProjectedMessages));
 

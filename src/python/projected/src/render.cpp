@@ -26,9 +26,6 @@ using detail::ProjectedMessage;
 
 // Units of the barb components: the caller's winds are taken as knots.
 constexpr std::string_view kWindUnits = "kt";
-// The domain frame of the products: 5 px inside the map rectangle, 3 px black, data, colour
-// bar and titles kept to it.
-constexpr vr::DomainFrame kProductDomainFrame{5, vr::Rgba{0, 0, 0, 255}, 3, true, true, true};
 // How far inside the map rectangle the overlay is merged: past the domain frame's line (its
 // inset plus its width), else past the map rectangle's one-pixel outline. Both renders draw
 // those lines; merging the overlay's copy would darken the base's.
@@ -68,21 +65,17 @@ tl::expected<vr::request::Field2D, ProjectedError> make_field(std::string name, 
   return std::move(*field);
 }
 
-// The settings both requests share: canvas, chrome scale, the layout switches (title texts,
-// colour bar, domain frame) and the projected domain.
+// The settings both requests share: the surface's layout (canvas, chrome scale, visual mode
+// and colour bar, domain frame, no title taken from a field's name), the spec's title texts and
+// the projected domain.
 void apply_layout(vr::MapRenderRequest& r, const RenderSpec& spec, const SurfaceLayout& layout,
                   const vr::ProjectedDomain& domain) {
+  apply_surface_layout(r, layout);
   const ProjectedSurfaceSpec& s = spec.surface;
-  r.width = layout.width;
-  r.height = layout.height;
-  r.chrome_scale = layout.chrome_scale;
-  r.supersample_factor = 1;
-  r.show_colorbar = layout.colorbar;
   r.title = s.title;
   r.subtitle_left = s.subtitle_left;
   r.subtitle_center = s.subtitle_center;
   r.subtitle_right = s.subtitle_right;
-  if (layout.domain_frame) r.domain_frame = kProductDomainFrame;
   r.projected_domain = domain;
 }
 
@@ -217,17 +210,13 @@ tl::expected<RenderedProjectedMap, ProjectedError> render_projected_map_image(co
       vr::FrameExtent{surface->geometry.padded_extent.x_min, surface->geometry.padded_extent.x_max,
                       surface->geometry.padded_extent.y_min, surface->geometry.padded_extent.y_max}};
 
-  // An untitled map is drawn without a title: the base field's name would otherwise stand in.
-  const bool titled = spec.surface.has_title();
-  auto base_field =
-      make_field(titled ? spec.product_key : std::string(), spec.field_units, *grid, arrays.field.to_f32());
+  auto base_field = make_field(spec.product_key, spec.field_units, *grid, arrays.field.to_f32());
   if (!base_field) return tl::unexpected(base_field.error());
   vr::MapRenderRequest base =
       vr::MapRenderRequest::for_palette_fill(std::move(*base_field), vr::WeatherPalette::Cape, {}, ExtendMode::Both);
   base.color_scale = vr::ColorScale::discrete(renderer_scale(spec.scale));
   base.background = vr::Rgba{255, 255, 255, 255};
   base.tick_step = spec.surface.tick_step;
-  base.visual_mode = layout.visual_mode;
   apply_layout(base, spec, layout, domain);
 
   const BasemapStyleSpec basemap = spec.surface.basemap();
@@ -249,17 +238,17 @@ tl::expected<RenderedProjectedMap, ProjectedError> render_projected_map_image(co
   const PixelBounds bounds = merge_region(layout.pixel_bounds(), layout.domain_frame);
 
   if (spec.overlay) {
-    // Laid out as the base: the same title texts (and no name standing in for an absent title)
-    // and colour-bar switch; what it draws outside the map rectangle is never merged.
-    auto overlay_field = make_field(titled ? spec.product_key + " Overlay" : std::string(), spec.field_units, *grid,
-                                    arrays.overlay_field->to_f32());
+    auto overlay_field =
+        make_field(spec.product_key + " Overlay", spec.field_units, *grid, arrays.overlay_field->to_f32());
     if (!overlay_field) return tl::unexpected(overlay_field.error());
     vr::MapRenderRequest over = vr::MapRenderRequest::for_palette_fill(std::move(*overlay_field),
                                                                        vr::WeatherPalette::Cape, {}, ExtendMode::Both);
     over.color_scale = vr::ColorScale::discrete(renderer_scale(spec.overlay->scale));
     over.background = vr::Rgba{0, 0, 0, 0};
-    over.visual_mode = spec.overlay->mode();
+    // Laid out as the base (its title texts and colour-bar switch too: what it draws outside
+    // the map rectangle is never merged), in its own visual mode.
     apply_layout(over, spec, layout, domain);
+    over.visual_mode = spec.overlay->mode();
     if (arrays.contour_field) {
       if (auto added = add_contour_layer(over, spec, *grid, *arrays.contour_field); !added)
         return tl::unexpected(added.error());
