@@ -455,3 +455,15 @@ def test_projection_plain_form_equals_its_twin(spec):
     text = velmora.describe_projected_projection_json(json.dumps(spec))
     assert velmora.describe_projected_projection(spec) == json.loads(text)
     assert text == json.dumps(json.loads(text), indent=2, ensure_ascii=False)
+
+
+def test_unreadable_render_spec_writes_nothing(tmp_path):
+    out = tmp_path / "sub" / "map.png"
+    spec = dict(RENDER_SPEC, output_path=str(out))
+    del spec["scale"]
+    lat, lon = GRID
+    with pytest.raises(ValueError) as raised:
+        # The spec is read before the arrays are compared: the field's wrong shape is not reported.
+        velmora.render_projected_map(spec, lat, lon, np.zeros((2, 2)))
+    assert str(raised.value).startswith("Invalid projected map render spec: missing field `scale`")
+    assert not out.exists() and not out.parent.exists()
