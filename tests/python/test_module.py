@@ -75,7 +75,8 @@ def test_signature_and_documentation(name, signature):
     assert function.__module__ == "velmora"
 
 
-# Functions whose work this build does not have yet: a well-formed call, and what is missing.
+# Functions whose work this build does not have yet: a well-formed call, and what is missing
+# (none at present; a function that is not built yet gets a row here).
 NOT_AVAILABLE = [
 ]
 

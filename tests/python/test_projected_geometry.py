@@ -435,3 +435,35 @@ def test_render_wrf_map_equals_render_projected_map(tmp_path):
     third = outcome(lambda: velmora.render_projected_map_json(json.dumps(a), lat, lon, field))
     fourth = outcome(lambda: velmora.render_wrf_map_json(json.dumps(a), lat, lon, field, wind_u=None))
     assert third == fourth
+
+
+def test_unprojectable_grid_reports_null_extents():
+    lat = np.full((2, 3), np.nan)
+    lon = np.zeros((2, 3))
+    report = geometry(surface(LAMBERT, title="T"), lat, lon)
+    assert report["valid_data_extent"] == [None, None, None, None]
+    assert report["pixel_bounds"]["x_end"] > report["pixel_bounds"]["x_start"]
+    assert all(c["x"] is None for c in report["projected_corners"])
+
+
+@pytest.mark.parametrize("spec", [
+    {"map_proj": 1, "truelat1": 30.0, "truelat2": 60.0, "stand_lon": -98.0, "cen_lat": 39.0, "cen_lon": 5.5},
+    {"projection": {"map_proj": 2, "truelat1": -60.0, "stand_lon": 0.0, "cen_lat": -75.0}},
+    [{"map_proj": 6}],
+])
+def test_projection_plain_form_equals_its_twin(spec):
+    text = velmora.describe_projected_projection_json(json.dumps(spec))
+    assert velmora.describe_projected_projection(spec) == json.loads(text)
+    assert text == json.dumps(json.loads(text), indent=2, ensure_ascii=False)
+
+
+def test_unreadable_render_spec_writes_nothing(tmp_path):
+    out = tmp_path / "sub" / "map.png"
+    spec = dict(RENDER_SPEC, output_path=str(out))
+    del spec["scale"]
+    lat, lon = GRID
+    with pytest.raises(ValueError) as raised:
+        # The spec is read before the arrays are compared: the field's wrong shape is not reported.
+        velmora.render_projected_map(spec, lat, lon, np.zeros((2, 2)))
+    assert str(raised.value).startswith("Invalid projected map render spec: missing field `scale`")
+    assert not out.exists() and not out.parent.exists()

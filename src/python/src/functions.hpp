@@ -54,8 +54,7 @@ ModuleResult render_sounding_column(PyObject* module, const FastArgs& args);
 extern const Signature kRenderSoundingColumnJsonSignature;
 ModuleResult render_sounding_column_json(PyObject* module, const FastArgs& args);
 
-// functions_satellite.cpp: the satellite batch, the native fixed-grid sequence and the GLM
-// lightning map.
+// functions_satellite.cpp: the satellite batch, the native sequence and the lightning map.
 extern const Signature kRenderGlmLightningSignature;
 ModuleResult render_glm_lightning_json(PyObject* module, const FastArgs& args);
 extern const Signature kRenderGoesSatelliteSignature;
