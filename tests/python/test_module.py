@@ -75,22 +75,9 @@ def test_signature_and_documentation(name, signature):
     assert function.__module__ == "velmora"
 
 
-# Functions whose work this build does not have yet: a well-formed call, and what is missing.
+# Functions whose work this build does not have yet: a well-formed call, and what is missing
+# (none at present; a function that is not built yet gets a row here).
 NOT_AVAILABLE = [
-    ("describe_projected_projection_json", ("{}",), {}, "projected array rendering"),
-    ("describe_projected_projection", ({},), {}, "projected array rendering"),
-    ("describe_projected_geometry_json", ("{}", [1.0], [2.0]), {"include_projected_domain": True},
-     "projected array rendering"),
-    ("describe_projected_geometry", ({}, [1.0], [2.0]), {}, "projected array rendering"),
-    ("build_projected_basemap_overlays_json", ("{}", [1.0], [2.0]), {"include_geometry": False},
-     "projected array rendering"),
-    ("build_projected_basemap_overlays", ({}, [1.0], [2.0]), {}, "projected array rendering"),
-    ("normalize_cross_section_request_json", ("{}",), {}, "projected array rendering"),
-    ("normalize_cross_section_request", ({},), {}, "projected array rendering"),
-    ("render_projected_map", ({}, [1.0], [2.0], [3.0]), {"wind_u": None}, "projected array rendering"),
-    ("render_projected_map_json", ("{}", [1.0], [2.0], [3.0]), {}, "projected array rendering"),
-    ("render_wrf_map", ({}, [1.0], [2.0], [3.0]), {}, "projected array rendering"),
-    ("render_wrf_map_json", ("{}", [1.0], [2.0], [3.0]), {"overlay_field": [4.0]}, "projected array rendering"),
 ]
 
 

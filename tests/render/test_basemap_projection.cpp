@@ -324,9 +324,9 @@ TEST(BasemapPolygons, DensifiedRingAndNonFinitePoints) {
 TEST(BasemapPolygons, LayersBecomeFillsInOrder) {
   const auto ctx = context_for(plate_carree(0), {-10, 10, -10, 10});
   const std::vector<StyledLonLatPolygonLayer> layers = {
-      {{box(0, 1, 0, 1), box(2, 3, 2, 3)}, {1, 1, 1, 255}, PolygonRole::Ocean},
-      {{box(100, 101, 0, 1)}, {2, 2, 2, 255}, PolygonRole::Land},  // beyond the frame: no fill
-      {{box(-3, -2, 0, 1)}, {3, 3, 3, 255}, PolygonRole::Lake},
+      {{box(0, 1, 0, 1), box(2, 3, 2, 3)}, {1, 1, 1, 255}, PolygonRole::Ocean, {}},
+      {{box(100, 101, 0, 1)}, {2, 2, 2, 255}, PolygonRole::Land, {}},  // beyond the frame: no fill
+      {{box(-3, -2, 0, 1)}, {3, 3, 3, 255}, PolygonRole::Lake, {}},
   };
   std::vector<ProjectedPolygonFill> fills;
   project_basemap_polygon_layers(ctx, layers, fills);

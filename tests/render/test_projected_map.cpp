@@ -255,7 +255,7 @@ TEST(ProjectedMapBuild, NonFiniteGridPointsStayInXAndY) {
 TEST(ProjectedMapBuild, WithoutStyleNoBasemapWhateverTheScope) {
   const std::vector<StyledLonLatLayer> lines = {{{{{-100, 30}, {-99, 31}}}, {1, 2, 3, 255}, 2, LineRole::Coast}};
   const std::vector<StyledLonLatPolygonLayer> polygons = {
-      {{{{-100, 30}, {-99, 30}, {-99, 31}, {-100, 30}}}, {4, 5, 6, 255}, PolygonRole::Land}};
+      {{{{-100, 30}, {-99, 30}, {-99, 31}, {-100, 30}}}, {4, 5, 6, 255}, PolygonRole::Land, {}}};
   for (BasemapScope scope : {BasemapScope::Conus, BasemapScope::Broad, BasemapScope::Global}) {
     ProjectedMapOptions o = plate_carree(1.0);
     o.basemap_scope = scope;

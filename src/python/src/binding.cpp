@@ -19,18 +19,6 @@ PyObject* exception_type(ExceptionClass exception) {
   return PyExc_RuntimeError;
 }
 
-// The type's qualified name, as Python prints it ("bytes", "NoneType").
-std::string type_name(PyObject* object) {
-  PyRef name = PyRef::steal(PyType_GetQualName(Py_TYPE(object)));
-  if (name) {
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(name.get(), &size);
-    if (data) return std::string(data, static_cast<std::size_t>(size));
-  }
-  PyErr_Clear();
-  return Py_TYPE(object)->tp_name;
-}
-
 std::string quoted_names(const std::vector<std::string_view>& names) {
   std::string out;
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -48,6 +36,18 @@ std::string quoted_names(const std::vector<std::string_view>& names) {
 std::string full_name(const Signature& signature) { return std::string(signature.function) + "()"; }
 
 }  // namespace
+
+// The type's qualified name, as Python prints it ("bytes", "NoneType").
+std::string type_name(PyObject* object) {
+  PyRef name = PyRef::steal(PyType_GetQualName(Py_TYPE(object)));
+  if (name) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(name.get(), &size);
+    if (data) return std::string(data, static_cast<std::size_t>(size));
+  }
+  PyErr_Clear();
+  return Py_TYPE(object)->tp_name;
+}
 
 std::string documentation_text(const Signature& signature) {
   std::string out(signature.function);

@@ -128,6 +128,8 @@ class BoundArgs {
 
   // The argument as given, None included (a borrowed reference; never converted).
   tl::expected<PyObject*, ModuleError> object(std::size_t index) const;
+  // The argument as given, None included, or nullptr when it was left out.
+  PyObject* given(std::size_t index) const { return slot(index); }
   tl::expected<std::string, ModuleError> text(std::size_t index) const;
   tl::expected<std::optional<std::string>, ModuleError> optional_text(std::size_t index) const;
   tl::expected<std::uint8_t, ModuleError> u8(std::size_t index) const;
@@ -170,6 +172,8 @@ tl::expected<std::string, ModuleError> to_text(PyObject* object);
 tl::expected<std::uint64_t, ModuleError> to_unsigned(PyObject* object, std::uint64_t max);
 // A sequence of `str` (a single `str` is refused with TypeError).
 tl::expected<std::vector<std::string>, ModuleError> to_text_list(PyObject* object);
+// The name of an object's type ("list", "numpy.ndarray" is "ndarray").
+std::string type_name(PyObject* object);
 
 // ---- Entry routines -----------------------------------------------------------------------
 

@@ -54,15 +54,16 @@ ModuleResult render_sounding_column(PyObject* module, const FastArgs& args);
 extern const Signature kRenderSoundingColumnJsonSignature;
 ModuleResult render_sounding_column_json(PyObject* module, const FastArgs& args);
 
-// functions_not_available.cpp: the functions whose work this build does not have yet. Each
-// binds its arguments by its signature and then raises RuntimeError "{name} is not available
-// yet: this build has no {feature}". A family that lands moves its rows out of that file.
+// functions_satellite.cpp: the satellite batch, the native sequence and the lightning map.
 extern const Signature kRenderGlmLightningSignature;
 ModuleResult render_glm_lightning_json(PyObject* module, const FastArgs& args);
 extern const Signature kRenderGoesSatelliteSignature;
 ModuleResult render_goes_satellite_json(PyObject* module, const FastArgs& args);
 extern const Signature kRenderGoesNativeSequenceSignature;
 ModuleResult render_goes_native_sequence_json(PyObject* module, const FastArgs& args);
+
+// functions_projected.cpp: the projected-array functions, six pairs (a plain form taking the
+// spec as any Python value and returning Python objects, and its `_json` twin).
 extern const Signature kDescribeProjectedProjectionJsonSignature;
 ModuleResult describe_projected_projection_json(PyObject* module, const FastArgs& args);
 extern const Signature kDescribeProjectedProjectionSignature;

@@ -11,6 +11,7 @@
 //
 // Caches: each set is a function-local static allocated on first use and never destroyed, so
 // nothing runs at interpreter exit; the first caller builds it while concurrent callers wait.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string>
@@ -125,12 +126,15 @@ std::vector<LonLatPolygon> polygons_or_empty(const fs::path& path) {
   return polygons ? std::move(*polygons) : std::vector<LonLatPolygon>{};
 }
 
-std::vector<LonLatLine> rings_of(std::vector<LonLatPolygon>&& polygons) {
-  std::vector<LonLatLine> rings;
+// One layer of the polygons' rings in order, with the ring count of each polygon.
+StyledLonLatPolygonLayer polygon_layer(std::vector<LonLatPolygon>&& polygons, Rgba color, PolygonRole role) {
+  StyledLonLatPolygonLayer layer{{}, color, role, {}};
+  layer.polygon_ring_counts.reserve(polygons.size());
   for (auto& polygon : polygons) {
-    for (auto& ring : polygon) rings.push_back(std::move(ring));
+    layer.polygon_ring_counts.push_back(polygon.size());
+    for (auto& ring : polygon) layer.rings.push_back(std::move(ring));
   }
-  return rings;
+  return layer;
 }
 
 struct Folder {
@@ -190,7 +194,7 @@ std::optional<std::vector<StyledLonLatPolygonLayer>> area_layers(const fs::path&
   for (auto [polygons, role] : {std::pair{&ocean, PolygonRole::Ocean}, std::pair{&land, PolygonRole::Land},
                                 std::pair{&lakes, PolygonRole::Lake}}) {
     if (polygons->empty()) continue;
-    layers.push_back({rings_of(std::move(*polygons)), polygon_color(role, style), role});
+    layers.push_back(polygon_layer(std::move(*polygons), polygon_color(role, style), role));
   }
   return layers;
 }
@@ -201,8 +205,9 @@ std::optional<std::vector<StyledLonLatPolygonLayer>> country_land_layer(BasemapS
   if (!folder) return std::nullopt;
   auto countries = polygons_or_empty(*folder / kCountriesFile);
   if (countries.empty()) return std::nullopt;
-  return std::vector<StyledLonLatPolygonLayer>{
-      {rings_of(std::move(countries)), polygon_color(PolygonRole::Land, style), PolygonRole::Land}};
+  std::vector<StyledLonLatPolygonLayer> layers;
+  layers.push_back(polygon_layer(std::move(countries), polygon_color(PolygonRole::Land, style), PolygonRole::Land));
+  return layers;
 }
 
 std::vector<StyledLonLatLayer> build_global_features(BasemapStyle style) {
@@ -230,6 +235,25 @@ const auto& styled_cell(BasemapStyle style) {
 }
 
 }  // namespace
+
+std::vector<PolygonRingRange> polygon_ring_ranges(const StyledLonLatPolygonLayer& layer) {
+  std::vector<PolygonRingRange> ranges;
+  const std::size_t total = layer.rings.size();
+  if (layer.polygon_ring_counts.empty()) {
+    ranges.reserve(total);
+    for (std::size_t i = 0; i < total; ++i) ranges.push_back({i, 1});
+    return ranges;
+  }
+  ranges.reserve(layer.polygon_ring_counts.size());
+  std::size_t first = 0;
+  for (const std::size_t count : layer.polygon_ring_counts) {
+    // Counts that overrun the rings stop at the last ring.
+    const std::size_t kept = first < total ? std::min(count, total - first) : 0;
+    ranges.push_back({first, kept});
+    first += kept;
+  }
+  return ranges;
+}
 
 std::vector<StyledLonLatLayer> build_conus_features(BasemapStyle style) {
   const auto folder = first_folder(kFolder10m, "10m", kFolder110m, "110m");
@@ -267,7 +291,7 @@ std::vector<StyledLonLatPolygonLayer> build_broad_polygons(BasemapStyle style) {
   if (auto land = country_land_layer(style)) return std::move(*land);
   std::vector<StyledLonLatPolygonLayer> layers = load_styled_conus_polygons_for(style);
   std::erase_if(layers, [](const StyledLonLatPolygonLayer& layer) { return layer.role == PolygonRole::Lake; });
-  if (layers.empty()) layers.push_back({{}, polygon_color(PolygonRole::Ocean, style), PolygonRole::Ocean});
+  if (layers.empty()) layers.push_back({{}, polygon_color(PolygonRole::Ocean, style), PolygonRole::Ocean, {}});
   return layers;
 }
 

@@ -107,4 +107,20 @@ MapLayout compute_layout(std::uint32_t W, std::uint32_t H, bool colorbar, bool t
   return l;
 }
 
+MapLayout compute_framed_layout(std::uint32_t W, std::uint32_t H, bool colorbar, bool title_text, bool domain_frame,
+                                const RenderPresentation& p, const ChromeScale& chrome_scale) {
+  MapLayout layout = compute_layout(W, H, colorbar, title_text, p, chrome_scale);
+  if (domain_frame && colorbar && !p.colorbar_right) {
+    const std::uint32_t steps = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        6ull * std::max<std::uint32_t>(layout.text_scale, 1), std::numeric_limits<std::uint32_t>::max()));
+    const std::uint32_t limit = sub(sub(layout.colorbar_y, layout.label_height), steps);
+    const std::uint64_t last_row = std::uint64_t{layout.map_y} + layout.map_height - 1;
+    if (last_row > limit) {
+      const std::uint64_t excess = last_row - limit;
+      layout.map_height = excess >= layout.map_height ? 1 : static_cast<std::uint32_t>(layout.map_height - excess);
+    }
+  }
+  return layout;
+}
+
 }  // namespace velmora_render

@@ -43,7 +43,6 @@ std::int32_t mul_sat_signed(std::int32_t a, std::uint32_t f) noexcept {
   return static_cast<std::int32_t>(
       std::clamp<std::int64_t>(p, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
-std::uint32_t sub0(std::uint32_t a, std::uint32_t b) noexcept { return a > b ? a - b : 0; }
 std::uint32_t add_sat(std::uint32_t a, std::uint32_t b) noexcept {
   const std::uint64_t s = std::uint64_t{a} + b;
   return s > kU32Max ? kU32Max : static_cast<std::uint32_t>(s);
@@ -311,6 +310,8 @@ RenderedCanvas render_to_image_profile(std::span<const double> values, std::size
   t.downsample_ms = elapsed_ms(inner_end, end);
   t.postprocess_ms = t.downsample_ms;
   t.total_ms = elapsed_ms(start, end);
+  t.map_x /= f;
+  t.map_y /= f;
   t.map_w /= f;
   t.map_h /= f;
   if (t.domain_clip_rect)
@@ -326,19 +327,8 @@ RenderedCanvas render_to_image_profile_inner(std::span<const double> values, std
   // Layout.
   auto stage = Clock::now();
   const bool has_title_text = opts.title || opts.subtitle_left || opts.subtitle_center || opts.subtitle_right;
-  MapLayout layout =
-      compute_layout(opts.width, opts.height, opts.show_colorbar, has_title_text, opts.presentation, opts.chrome_scale);
-  if (opts.domain_frame && opts.show_colorbar && !opts.presentation.colorbar_right) {
-    // Keep the frame's labels clear of the colour bar.
-    const std::uint32_t limit = sub0(sub0(layout.colorbar_y, layout.label_height),
-                                     static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                                         6ull * std::max<std::uint32_t>(layout.text_scale, 1), kU32Max)));
-    const std::uint64_t last_row = std::uint64_t{layout.map_y} + layout.map_height - 1;
-    if (last_row > limit) {
-      const std::uint64_t excess = last_row - limit;
-      layout.map_height = excess >= layout.map_height ? 1 : static_cast<std::uint32_t>(layout.map_height - excess);
-    }
-  }
+  const MapLayout layout = compute_framed_layout(opts.width, opts.height, opts.show_colorbar, has_title_text,
+                                                 opts.domain_frame.has_value(), opts.presentation, opts.chrome_scale);
   t.layout_ms = elapsed_ms(stage);
   const std::uint32_t map_x = layout.map_x;
   const std::uint32_t map_y = layout.map_y;
@@ -459,6 +449,8 @@ RenderedCanvas render_to_image_profile_inner(std::span<const double> values, std
   t.colorbar_ms = chrome.colorbar_ms;
 
   t.total_ms = elapsed_ms(total_start);
+  t.map_x = map_x;
+  t.map_y = map_y;
   t.map_w = map_w;
   t.map_h = map_h;
   t.has_projected_grid = opts.projected_grid.has_value();

@@ -130,7 +130,7 @@ tl::expected<PassResult, VelmoraRenderError> run_render(const MapRenderRequest& 
   const ProductVisualMode mode = blank ? ProductVisualMode::OverlayAnalysis : request.visual_mode;
   RenderOpts opts = colour_options_for(request, style);
   std::optional<std::string> default_title;
-  if (!request.field.name().empty()) default_title = request.field.name();
+  if (request.title_from_field_name && !request.field.name().empty()) default_title = request.field.name();
 
   ScratchBorrow scratch;
   const auto& grid = request.field.grid();

@@ -190,7 +190,7 @@ int main() {
   }
   std::vector<StyledLonLatPolygonLayer> polygon_layers;
   for (const auto& l : scene.value("polygon_layers", json::array())) {
-    StyledLonLatPolygonLayer layer{{}, colour(l.at("color")), static_cast<PolygonRole>(l.value("role", 3))};
+    StyledLonLatPolygonLayer layer{{}, colour(l.at("color")), static_cast<PolygonRole>(l.value("role", 3)), {}};
     for (const auto& ring : l.at("rings")) layer.rings.push_back(lonlat_line(ring));
     polygon_layers.push_back(std::move(layer));
   }

@@ -20,6 +20,11 @@ enum class ProjectedMessage : std::uint8_t {
   // Spec texts
   InvalidSpec,
   InvalidProjectionSpec,
+  // Layers of a render and their arrays
+  OverlayFieldWithoutSpec,
+  WindPair,
+  ContourFieldWithoutSpec,
+  OverlaySpecWithoutField,
   // Cross-section requests
   PointLatitude,
   PointLongitude,
@@ -31,6 +36,12 @@ enum class ProjectedMessage : std::uint8_t {
   VerticalScaleNotPositive,
   PressureAxisOrder,
   HeightAxisOrder,
+  // Projections
+  MissingProjectionParameter,
+  UnsupportedMapProj,
+  // Input arrays
+  EmptyArray,
+  ShapeMismatch,
   Count
 };
 
@@ -39,6 +50,10 @@ inline constexpr velmora_core::messages::Table<ProjectedMessage> kProjectedMessa
     {ProjectedMessage::InvalidSpec, "Invalid {}: {}"},
     // the JSON reader's message of the second reading (the holder of a "projection" member)
     {ProjectedMessage::InvalidProjectionSpec, "Invalid projection spec: {}"},
+    {ProjectedMessage::OverlayFieldWithoutSpec, "Overlay field provided without overlay spec"},
+    {ProjectedMessage::WindPair, "wind_u and wind_v must both be provided or both be omitted"},
+    {ProjectedMessage::ContourFieldWithoutSpec, "Contour field provided without contour spec"},
+    {ProjectedMessage::OverlaySpecWithoutField, "Overlay spec provided without overlay field array"},
     // the point's name ("path.start", "path.end")
     {ProjectedMessage::PointLatitude, "{}.lat must be between -90 and 90 degrees"},
     {ProjectedMessage::PointLongitude, "{}.lon must be between -180 and 180 degrees"},
@@ -52,6 +67,14 @@ inline constexpr velmora_core::messages::Table<ProjectedMessage> kProjectedMessa
     {ProjectedMessage::VerticalScaleNotPositive, "axis.vertical_scale must be greater than zero"},
     {ProjectedMessage::PressureAxisOrder, "pressure cross-sections require axis.top < axis.bottom"},
     {ProjectedMessage::HeightAxisOrder, "height/altitude cross-sections require axis.top > axis.bottom"},
+    // the WRF attribute's upper-case name ("TRUELAT1")
+    {ProjectedMessage::MissingProjectionParameter, "Missing projection parameter {}"},
+    // the spec's map_proj
+    {ProjectedMessage::UnsupportedMapProj, "Unsupported MAP_PROJ value {}; expected one of 1, 2, 3, 6"},
+    // the array's name ("lat")
+    {ProjectedMessage::EmptyArray, "{} must be a non-empty 2-D array"},
+    // the array's name, the expected rows and columns, the array's rows and columns
+    {ProjectedMessage::ShapeMismatch, "{} shape mismatch: expected ({}, {}), got ({}, {})"},
 }};
 static_assert(velmora_core::messages::rows_in_order(kProjectedMessages));
 

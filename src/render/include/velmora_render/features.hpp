@@ -12,6 +12,7 @@
 // single line on standard error (basemap_search_warning) when the user would otherwise lose the
 // basemap unawares.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -55,13 +56,25 @@ struct StyledLonLatLayer {
   bool operator==(const StyledLonLatLayer&) const = default;
 };
 
-// One basemap polygon layer: the rings of all its polygons, in file order.
+// One basemap polygon layer: the rings of all its polygons, in file order. The map renderer
+// fills the rings of a layer together; `polygon_ring_counts` keeps which rings made one shape
+// of the file, for callers that keep or drop whole polygons.
 struct StyledLonLatPolygonLayer {
   std::vector<LonLatLine> rings;
   Rgba color;
   PolygonRole role = PolygonRole::Ocean;
+  // The ring count of each polygon, in order: polygon k holds the next polygon_ring_counts[k]
+  // rings. Their sum is rings.size(); an empty list makes every ring a polygon of its own.
+  std::vector<std::size_t> polygon_ring_counts;
   bool operator==(const StyledLonLatPolygonLayer&) const = default;
 };
+
+// The rings of each polygon of a layer, as [first, first + count) ranges of layer.rings.
+struct PolygonRingRange {
+  std::size_t first = 0;
+  std::size_t count = 0;
+};
+std::vector<PolygonRingRange> polygon_ring_ranges(const StyledLonLatPolygonLayer& layer);
 
 // The folder beside the installed module that holds its basemap data sets (the package build
 // installs assets/basemap there).

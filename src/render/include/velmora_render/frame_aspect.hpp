@@ -33,4 +33,12 @@ MapFrameAspect map_frame_aspect_for_presentation(const RenderPresentation& prese
                                                  std::uint32_t canvas_height, bool colorbar, bool title_text,
                                                  bool domain_frame, const ChromeScale& chrome_scale);
 
+// The map rectangle a render draws in, in output pixels: compute_framed_layout for the canvas;
+// with a supersample factor f of 2 or more laid out as the supersampled pass lays it out (f
+// times the canvas, the fixed chrome scale of factor x f), each value then divided by f, as the
+// pass reports its map rectangle.
+MapRect render_map_rect(const RenderPresentation& presentation, std::uint32_t canvas_width, std::uint32_t canvas_height,
+                        bool colorbar, bool title_text, bool domain_frame, const ChromeScale& chrome_scale,
+                        std::uint32_t supersample_factor);
+
 }  // namespace velmora_render

@@ -70,4 +70,11 @@ struct MapLayout {
 MapLayout compute_layout(std::uint32_t canvas_width, std::uint32_t canvas_height, bool colorbar, bool title_text,
                          const RenderPresentation& presentation, const ChromeScale& chrome_scale);
 
+// compute_layout as the render pass uses it: with a domain frame and a colour bar below the map,
+// the map height stops at colorbar_y - label_height - 6 x text_scale (each subtraction stopping
+// at 0, the map at least 1 high), so the frame's labels keep clear of the colour bar.
+MapLayout compute_framed_layout(std::uint32_t canvas_width, std::uint32_t canvas_height, bool colorbar, bool title_text,
+                                bool domain_frame, const RenderPresentation& presentation,
+                                const ChromeScale& chrome_scale);
+
 }  // namespace velmora_render

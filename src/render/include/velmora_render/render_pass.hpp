@@ -126,7 +126,9 @@ struct RenderImageTiming {
   Millis downsample_ms = 0;
   Millis postprocess_ms = 0;
   Millis total_ms = 0;
-  std::uint32_t map_w = 0;  // the map rectangle in output pixels
+  std::uint32_t map_x = 0;  // the map rectangle in output pixels (each divided by the
+  std::uint32_t map_y = 0;  // supersample factor)
+  std::uint32_t map_w = 0;
   std::uint32_t map_h = 0;
   std::optional<std::array<std::uint32_t, 4>> domain_clip_rect;  // x0, x1, y0, y1, output pixels
   bool has_projected_grid = false;

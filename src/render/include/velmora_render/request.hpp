@@ -236,7 +236,7 @@ struct MapRenderRequest {
   std::optional<RgbaGridField> rgba_grid;
   std::optional<velmora_models::ProductKeyMetadata> product_metadata;  // not read by the render pass
   ColorScale color_scale;
-  std::optional<std::string> title;  // absent: the field's name
+  std::optional<std::string> title;  // absent: the field's name (unless title_from_field_name is false)
   std::optional<std::string> subtitle_left;
   std::optional<std::string> subtitle_center;
   std::optional<std::string> subtitle_right;
@@ -272,6 +272,9 @@ struct MapRenderRequest {
   bool show_colorbar = true;
   bool sharpen = true;
   bool nearest_raster_sampling = false;
+  // Whether a request without a title is titled with its field's name; false leaves it
+  // untitled (no title band unless a subtitle is given).
+  bool title_from_field_name = true;
   ProductVisualMode visual_mode = ProductVisualMode::SevereDiagnostic;
 
   // Builders: each takes the base field and returns a complete request with the defaults

@@ -1,0 +1,120 @@
+// The caller's arrays: strided copies, shape checks, releases and the 32-bit conversion.
+#include "velmora_projected/arrays.hpp"
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "spec_support.hpp"
+
+namespace velmora_projected {
+namespace {
+
+std::vector<double> iota(std::size_t n) {
+  std::vector<double> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<double>(i);
+  return v;
+}
+
+// Views of one logical 3 x 4 array [[0..3], [4..7], [8..11]] in several memory layouts.
+TEST(ProjectedArrays, EveryLayoutCopiesInLogicalRowMajorOrder) {
+  const std::vector<double> expected = iota(12);
+  const std::vector<double> c_order = expected;
+  std::vector<double> fortran(12);  // column-major
+  for (std::size_t r = 0; r < 3; ++r)
+    for (std::size_t c = 0; c < 4; ++c) fortran[c * 3 + r] = expected[r * 4 + c];
+  std::vector<double> padded(3 * 8, -1.0);  // every other column of a 3 x 8 block
+  for (std::size_t r = 0; r < 3; ++r)
+    for (std::size_t c = 0; c < 4; ++c) padded[r * 8 + 2 * c] = expected[r * 4 + c];
+  std::vector<double> reversed(12);  // rows and columns stored backwards
+  for (std::size_t r = 0; r < 3; ++r)
+    for (std::size_t c = 0; c < 4; ++c) reversed[(2 - r) * 4 + (3 - c)] = expected[r * 4 + c];
+  constexpr std::ptrdiff_t d = sizeof(double);
+  const auto bytes = [](const std::vector<double>& v) { return reinterpret_cast<const std::byte*>(v.data()); };
+
+  std::vector<ArrayView> views;
+  views.emplace_back(bytes(c_order), std::array<std::size_t, 2>{3, 4}, std::array<std::ptrdiff_t, 2>{4 * d, d});
+  views.emplace_back(bytes(fortran), std::array<std::size_t, 2>{3, 4}, std::array<std::ptrdiff_t, 2>{d, 3 * d});
+  views.emplace_back(bytes(padded), std::array<std::size_t, 2>{3, 4}, std::array<std::ptrdiff_t, 2>{8 * d, 2 * d});
+  views.emplace_back(bytes(reversed) + 11 * d, std::array<std::size_t, 2>{3, 4},
+                     std::array<std::ptrdiff_t, 2>{-4 * d, -d});
+  for (auto& view : views) {
+    auto copied = extract_array("lat", std::move(view));
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->ny, 3u);
+    EXPECT_EQ(copied->nx, 4u);
+    EXPECT_EQ(copied->values, expected);
+  }
+}
+
+TEST(ProjectedArrays, EmptyArraysAndShapes) {
+  const std::vector<double> none;
+  for (const auto shape : {std::array<std::size_t, 2>{0, 5}, std::array<std::size_t, 2>{5, 0}}) {
+    auto out = extract_array("contour_field", ArrayView::of(none, shape[0], shape[1]));
+    ASSERT_FALSE(out);
+    EXPECT_EQ(to_string(out.error()), "contour_field must be a non-empty 2-D array");
+  }
+  const std::vector<double> a = iota(200);
+  const std::vector<double> b = iota(210);
+  auto pair = extract_lat_lon_arrays(ArrayView::of(a, 10, 20), ArrayView::of(a, 20, 10));
+  ASSERT_FALSE(pair);
+  EXPECT_EQ(to_string(pair.error()), "lon shape mismatch: expected (10, 20), got (20, 10)");
+  auto render =
+      extract_projected_render_arrays({ArrayView::of(a, 10, 20), ArrayView::of(a, 10, 20), ArrayView::of(b, 10, 21),
+                                       std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+  ASSERT_FALSE(render);
+  EXPECT_EQ(to_string(render.error()), "field shape mismatch: expected (10, 20), got (10, 21)");
+  const std::vector<double> one{7.0};
+  auto single = extract_projected_render_arrays(
+      {ArrayView::of(one, 1, 1), ArrayView::of(one, 1, 1), ArrayView::of(one, 1, 1), {}, {}, {}, {}});
+  ASSERT_TRUE(single);
+  EXPECT_EQ(single->field.values, one);
+}
+
+// The optional arrays are checked non-empty only; their shapes are the render's to compare.
+TEST(ProjectedArrays, OptionalArraysAndReleases) {
+  const std::vector<double> a = iota(6);
+  const std::vector<double> other = iota(12);
+  const std::vector<double> none;
+  int released = 0;
+  const auto counted = [&](const std::vector<double>& v, std::size_t ny, std::size_t nx) {
+    return ArrayView::of(v, ny, nx, [&released] { ++released; });
+  };
+  auto ok = extract_projected_render_arrays({counted(a, 2, 3), counted(a, 2, 3), counted(a, 2, 3), counted(other, 3, 4),
+                                             std::nullopt, counted(a, 2, 3), counted(a, 2, 3)});
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(released, 6);
+  EXPECT_EQ(ok->contour_field->ny, 3u);
+  EXPECT_FALSE(ok->overlay_field);
+  EXPECT_TRUE(ok->wind_u && ok->wind_v);
+
+  released = 0;
+  auto empty = extract_projected_render_arrays({counted(a, 2, 3), counted(a, 2, 3), counted(a, 2, 3), std::nullopt,
+                                                counted(none, 0, 3), counted(a, 2, 3), counted(a, 2, 3)});
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(to_string(empty.error()), "overlay_field must be a non-empty 2-D array");
+  EXPECT_EQ(released, 6);  // every view, copied or not
+
+  released = 0;
+  auto early = extract_lat_lon_arrays(counted(none, 0, 0), counted(a, 2, 3));
+  ASSERT_FALSE(early);
+  EXPECT_EQ(to_string(early.error()), "lat must be a non-empty 2-D array");
+  EXPECT_EQ(released, 2);
+}
+
+TEST(ProjectedArrays, ToF32) {
+  const Array2Data data{{1e39, -1e39, std::numeric_limits<double>::quiet_NaN(), 0.1}, 1, 4};
+  const std::vector<float> f = data.to_f32();
+  ASSERT_EQ(f.size(), 4u);
+  EXPECT_EQ(f[0], std::numeric_limits<float>::infinity());
+  EXPECT_EQ(f[1], -std::numeric_limits<float>::infinity());
+  EXPECT_TRUE(std::isnan(f[2]));
+  EXPECT_EQ(f[3], 0.1f);
+  EXPECT_TRUE(Array2Data{}.to_f32().empty());
+}
+
+}  // namespace
+}  // namespace velmora_projected
