@@ -57,6 +57,7 @@
 #include "velmora_render/features.hpp"
 #include "velmora_render/frame_aspect.hpp"
 #include "velmora_render/projected_map.hpp"
+#include "velmora_render/projected_map_cache.hpp"
 #include "velmora_render/renderer.hpp"
 #include "velmora_volumes/surface.hpp"
 
@@ -254,8 +255,8 @@ tl::expected<RenderResult, VelmoraRenderError> render_once(const Arrays& a, cons
     const std::vector<StyledLonLatLayer>& lines = bench_basemap_lines();
     res.basemap_read_ms = ms_since(t1);
     const auto t2 = std::chrono::steady_clock::now();
-    auto built = build_projected_map_with_basemap(r.field.grid().lats, r.field.grid().lons, map_options(a, r),
-                                                  BasemapLayers{lines, {}});
+    auto built = build_projected_map_with_kept_basemap(r.field.grid().lats, r.field.grid().lons, map_options(a, r),
+                                                       BasemapLayers{lines, {}});
     if (!built) {
       std::fprintf(stderr, "render_bench: projected map: %s\n", std::string(to_string(built.error())).c_str());
       std::exit(1);

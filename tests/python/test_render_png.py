@@ -103,6 +103,42 @@ def test_chunks_header_and_row_filters(written):
     assert len(adaptive_kinds) > 1, adaptive_kinds
 
 
+def unfilter_costs(prior, row):
+    """The five filters' outputs of one row (4 bytes a pixel; `prior` is the row above, zeros
+    on the first row) and each one's cost: the sum of the bytes read as signed values' sizes."""
+    cur = row.astype(np.int32)
+    up = prior.astype(np.int32)
+    left = np.concatenate([np.zeros(4, np.int32), cur[:-4]])
+    upleft = np.concatenate([np.zeros(4, np.int32), up[:-4]])
+    p = left + up - upleft
+    pa, pb, pc = np.abs(p - left), np.abs(p - up), np.abs(p - upleft)
+    paeth = np.where((pa <= pb) & (pa <= pc), left, np.where(pb <= pc, up, upleft))
+    outs = [cur, cur - left, cur - up, cur - (left + up) // 2, cur - paeth]
+    costs = []
+    for out in outs:
+        b = out & 0xFF
+        costs.append(int(np.where(b < 128, b, 256 - b).sum()))
+    return costs
+
+
+def test_adaptive_rows_take_the_cheapest_filter(written):
+    """"fast_adaptive" gives each row the filter whose bytes have the smallest sum of signed
+    sizes, the first of equals in the order None, Sub, Up, Average, Paeth."""
+    for item in written:
+        if item["mode"] != "fast_adaptive":
+            continue
+        data = open(item["png"], "rb").read()
+        stream = b"".join(body for k, body in chunks(data) if k == "IDAT")
+        image = zlib.decompress(stream)
+        w, h = item["width"], item["height"]
+        stride = 1 + 4 * w
+        raw = np.frombuffer(open(item["rgba"], "rb").read(), dtype=np.uint8).reshape(h, 4 * w)
+        for y in range(h):
+            prior = raw[y - 1] if y > 0 else np.zeros(4 * w, np.uint8)
+            costs = unfilter_costs(prior, raw[y])
+            assert image[y * stride] == costs.index(min(costs)), (item["scene"], y, costs)
+
+
 def test_scene_end_to_end(written):
     """The drawn scene survives the round trip pixel for pixel in every mode, and its pixels
     are all opaque (every drawn pixel ends opaque on an opaque background)."""
