@@ -132,7 +132,10 @@ void HaloLayer::line(double x0, double y0, double x1, double y1, std::uint32_t w
         [&](double cx, double cy) {
           double t = length_sq > 1e-12 ? ((cx - x0) * dx + (cy - y0) * dy) / length_sq : 0.0;
           t = std::clamp(t, 0.0, 1.0);
-          return edge - std::hypot(cx - (x0 + t * dx), cy - (y0 + t * dy));
+          // Canvas distances are far from overflow: the plain root, not hypot's guarded one.
+          const double px = cx - (x0 + t * dx);
+          const double py = cy - (y0 + t * dy);
+          return edge - std::sqrt(px * px + py * py);
         });
 }
 
@@ -140,7 +143,7 @@ void HaloLayer::disc(double cx, double cy, double radius, const ClipRect& clip) 
   if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(radius) || !(radius > 0.0)) return;
   const double edge = radius + 0.5;
   cover(cx - edge, cx + edge, cy - edge, cy + edge, clip,
-        [&](double px, double py) { return edge - std::hypot(px - cx, py - cy); });
+        [&](double px, double py) { return edge - std::sqrt((px - cx) * (px - cx) + (py - cy) * (py - cy)); });
 }
 
 void HaloLayer::blend_onto(Canvas& canvas, Rgba halo) {
@@ -161,17 +164,21 @@ void HaloLayer::blend_onto(Canvas& canvas, Rgba halo) {
 
 void draw_contour_halos(Canvas& canvas, const MapLayout& layout, std::span<const overlay::ContourOverlay> overlays,
                         const std::vector<ProjectedPixel>* pixels, const LocalMask* mask, const ClipRect& clip,
-                        const DarkFill& fill) {
+                        const DarkFill& fill, std::span<const ContourCellBins> given_bins) {
   const MapRect map = layout.map_rect();
   const double ox = map.x;
   const double oy = map.y;
   HaloLayer layer(canvas);
-  for (const overlay::ContourOverlay& o : overlays) {
+  const bool have_bins = given_bins.size() == overlays.size();
+  for (std::size_t n = 0; n < overlays.size(); ++n) {
+    const overlay::ContourOverlay& o = overlays[n];
     if (o.nx < 2 || o.ny < 2) continue;
     const Rgba halo = halo_color(o.color);
     if (halo.a == 0) continue;
     const bool dashed = o.pattern == ContourPattern::Dashed;
-    const ContourCellBins bins = bin_contour_cells(o, pixels, cached_projected_valid_rows(pixels, o.nx, o.ny));
+    ContourCellBins made;
+    if (!have_bins) made = bin_contour_cells(o, pixels, cached_projected_valid_rows(pixels, o.nx, o.ny));
+    const ContourCellBins& bins = have_bins ? given_bins[n] : made;
     for (std::size_t k = 0; k < o.levels.size(); ++k) {
       const double level = o.levels[k];
       const std::uint32_t width = contour_stroke_width(o, k);
