@@ -22,7 +22,8 @@
 // in a PreparedProjectedContext, as products share it. The first render of the process is
 // "cold": it also reads the shapefiles, builds the projected map and loads the fonts. The
 // second is "warm"; REPEAT (default 5) more warm renders give the best warm time, and a last
-// render rebuilds the projected map (the cost of a render when no prepared map is kept).
+// render asks the builder for the projected map again (a render without the prepared map: the
+// builder's process-wide cache of built maps gives the map of this domain and size).
 // Everything runs on one thread (tbb::global_control and a one-thread arena).
 //
 // After the timed renders, the arrays the Python peer draws from are written to OUT_DIR: lat, lon,

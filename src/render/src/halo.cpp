@@ -62,25 +62,38 @@ std::optional<DarkFill> DarkFill::of(const Canvas& raster, std::uint32_t map_x, 
   return std::nullopt;
 }
 
-std::optional<double> DarkFill::luma_at(double canvas_x, double canvas_y) const noexcept {
-  const double lx = std::floor(canvas_x - static_cast<double>(map_x_));
-  const double ly = std::floor(canvas_y - static_cast<double>(map_y_));
+namespace {
+
+// The fill's luma under a canvas position into `luma`; false where there is no fill.
+inline bool fill_luma_at(const Canvas& raster, std::uint32_t map_x, std::uint32_t map_y, double canvas_x,
+                         double canvas_y, double& luma) noexcept {
+  const double lx = std::floor(canvas_x - static_cast<double>(map_x));
+  const double ly = std::floor(canvas_y - static_cast<double>(map_y));
   // Written so that NaN falls outside too.
-  if (!(lx >= 0.0 && lx < static_cast<double>(raster_->width) && ly >= 0.0 &&
-        ly < static_cast<double>(raster_->height)))
-    return std::nullopt;
+  if (!(lx >= 0.0 && lx < static_cast<double>(raster.width) && ly >= 0.0 && ly < static_cast<double>(raster.height)))
+    return false;
   const std::uint8_t* p =
-      raster_->rgba.data() + raster_->offset(static_cast<std::uint32_t>(lx), static_cast<std::uint32_t>(ly));
-  if (p[3] < kFillAlpha) return std::nullopt;
-  return fill_luma(p[0], p[1], p[2]);
+      raster.rgba.data() + raster.offset(static_cast<std::uint32_t>(lx), static_cast<std::uint32_t>(ly));
+  if (p[3] < kFillAlpha) return false;
+  luma = (0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]) / 255.0;  // fill_luma
+  return true;
+}
+
+}  // namespace
+
+std::optional<double> DarkFill::luma_at(double canvas_x, double canvas_y) const noexcept {
+  double luma = 0.0;
+  if (!fill_luma_at(*raster_, map_x_, map_y_, canvas_x, canvas_y, luma)) return std::nullopt;
+  return luma;
 }
 
 bool DarkFill::dark_along(double x0, double y0, double x1, double y1) const noexcept {
   double sum = 0.0;
   int count = 0;
   for (const double f : {0.0, 0.5, 1.0}) {
-    if (const auto luma = luma_at(x0 + (x1 - x0) * f, y0 + (y1 - y0) * f)) {
-      sum += *luma;
+    double luma = 0.0;
+    if (fill_luma_at(*raster_, map_x_, map_y_, x0 + (x1 - x0) * f, y0 + (y1 - y0) * f, luma)) {
+      sum += luma;
       ++count;
     }
   }
