@@ -8,12 +8,14 @@ canvas's raw RGBA bytes beside the files (and in the sounding image's "fast_adap
 - pngcheck reports every file clean;
 - the file is signature, IHDR (RGBA, 8 bits, no interlace), IDAT..., IEND and nothing else;
 - the filter-type byte of every row of the inflated image data is the mode's filter: Up (2)
-  for "default" and "fast", None (0) for "fastest" (libpng writes an image one row high with
+  for "default" and "fast", None (0) for "fastest" (the writer writes an image one row high with
   None in every mode: Up over the implicit all-zero row above is the identity, so the bytes
   are the same either way); "fast_adaptive" picks the filter per row, so its rows carry several
   filter types where the rows differ (the noise and gradient scenes);
 - the zlib stream header's FLEVEL names the deflate effort: "fast" (1) for "default",
-  "fastest" (0) for "fast", "fastest" and "fast_adaptive".
+  "fastest" (0) for "fast", "fastest" and "fast_adaptive";
+- "fast_adaptive" gives each row the filter with the smallest sum of signed byte sizes;
+- an image whose compressed data passes one IDAT chunk (the large noise) is split over several.
 """
 import json
 import shutil
@@ -137,6 +139,14 @@ def test_adaptive_rows_take_the_cheapest_filter(written):
             prior = raw[y - 1] if y > 0 else np.zeros(4 * w, np.uint8)
             costs = unfilter_costs(prior, raw[y])
             assert image[y * stride] == costs.index(min(costs)), (item["scene"], y, costs)
+
+
+def test_large_image_data_spans_several_idat_chunks(written):
+    for item in written:
+        if item["scene"] != "large_noise":
+            continue
+        kinds = [k for k, _ in chunks(open(item["png"], "rb").read())]
+        assert kinds.count("IDAT") > 1, (item["mode"], kinds)
 
 
 def test_scene_end_to_end(written):
