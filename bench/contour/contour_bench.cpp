@@ -5,7 +5,8 @@
 // The field is z = 3 sin(0.031 c) cos(0.047 r) + 0.5 sin(0.0961 c + 0.0799 r) on the grid of
 // points (c + 0.3 r, r); LEVELS isoline levels and LEVELS + 1 thresholds (extend Both) are
 // spread evenly over (-3.5, 3.5). THREADS 0 means the whole pool. Prints one JSON object:
-// the best of three runs of each driver in milliseconds and the sizes of the results.
+// the best of three runs of each driver in milliseconds (wall and process CPU time) and the
+// sizes of the results.
 #include <tbb/global_control.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -48,29 +50,44 @@ int main(int argc, char** argv) {
   const auto bins = *vc::LevelBins::with_extend(thresholds, vc::ExtendMode::Both);
   const vc::ContourEngine engine;
 
-  // Best of three; each run's result is destroyed after its time is taken.
-  auto best_ms = [](auto&& run) {
-    double best = 1e300;
+  // Best of three, in wall time and in the process's CPU time (on a loaded machine the CPU
+  // time shows the work itself); each run's result is destroyed after its times are taken.
+  struct Best {
+    double wall = 1e300;
+    double cpu = 1e300;
+  };
+  auto cpu_now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+  };
+  auto best_ms = [&](auto&& run) {
+    Best best;
     for (int k = 0; k < 3; ++k) {
       const auto t0 = std::chrono::steady_clock::now();
+      const double c0 = cpu_now();
       const auto result = run();
-      best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      best.cpu = std::min(best.cpu, cpu_now() - c0);
+      best.wall =
+          std::min(best.wall, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
     return best;
   };
   std::size_t segments = 0, polygons = 0;
-  const double iso_ms = best_ms([&] {
+  const Best iso = best_ms([&] {
     auto layers = engine.extract_isolines(field, levels);
     segments = 0;
     for (const auto& layer : layers) segments += layer.segments.size();
     return layers;
   });
-  const double band_ms = best_ms([&] {
+  const Best band = best_ms([&] {
     auto fill = engine.extract_filled_bands(field, bins);
-    polygons = fill.polygons.size();
+    polygons = fill.piece_count();
     return fill;
   });
-  std::printf("{\"isolines_ms\": %.3f, \"bands_ms\": %.3f, \"segments\": %zu, \"polygons\": %zu}\n", iso_ms, band_ms,
-              segments, polygons);
+  std::printf(
+      "{\"isolines_ms\": %.3f, \"bands_ms\": %.3f, \"isolines_cpu_ms\": %.3f, \"bands_cpu_ms\": %.3f, "
+      "\"segments\": %zu, \"polygons\": %zu}\n",
+      iso.wall, band.wall, iso.cpu, band.cpu, segments, polygons);
   return 0;
 }

@@ -5,7 +5,9 @@ On an analytic field of NX x NY points (HRRR size by default) with LEVELS isolin
 LEVELS + 1 fill thresholds, velmora (bench/contour/contour_bench.cpp, target contour_bench)
 extracts isoline segments and filled-band polygons on one thread and on all threads;
 contourpy's serial algorithm computes the same lines (quad_as_tri=False) and fills
-(quad_as_tri=True, the same triangle split) on one thread. Prints milliseconds and ratios.
+(quad_as_tri=True, the same triangle split) on one thread. Prints milliseconds and ratios
+(wall time, best of three), the same in process CPU time for the one-thread runs (on a loaded
+machine the wall time includes waiting for a core), and whether the band goals are met.
 The two results differ in form: velmora returns per-cell pieces, contourpy joined lines and
 polygons, so the ratio compares the whole job, not identical outputs.
 
@@ -42,12 +44,14 @@ def contourpy_ms(nx, ny, nlev):
     thresholds[0], thresholds[-1] = float(z.min()) - 1.0, float(z.max()) + 1.0
 
     def best(run):
-        times = []
+        """Best of three in wall and in process CPU milliseconds."""
+        wall, cpu = [], []
         for _ in range(3):
-            t0 = time.perf_counter()
+            t0, c0 = time.perf_counter(), time.process_time()
             run()
-            times.append((time.perf_counter() - t0) * 1000.0)
-        return min(times)
+            wall.append((time.perf_counter() - t0) * 1000.0)
+            cpu.append((time.process_time() - c0) * 1000.0)
+        return min(wall), min(cpu)
 
     lines = contourpy.contour_generator(x, y, z, name="serial", quad_as_tri=False)
     fills = contourpy.contour_generator(x, y, z, name="serial", quad_as_tri=True)
@@ -66,12 +70,19 @@ def main():
     bench = bench_support.find_bench(a.bench, "contour", "contour_bench", ("contour", "dev"))
     one = velmora(bench, a.nx, a.ny, a.levels, 1)
     pool = velmora(bench, a.nx, a.ny, a.levels, 0)
-    iso, band = contourpy_ms(a.nx, a.ny, a.levels)
+    (iso, iso_cpu), (band, band_cpu) = contourpy_ms(a.nx, a.ny, a.levels)
     print(f"grid {a.nx} x {a.ny}, {a.levels} levels, {a.levels + 1} thresholds (extend Both)")
     print(f"isolines: velmora {one['isolines_ms']:.1f} ms (1 thread), {pool['isolines_ms']:.1f} ms (pool); "
           f"contourpy {iso:.1f} ms; ratio contourpy/velmora(1 thread) {iso / one['isolines_ms']:.2f}")
     print(f"bands:    velmora {one['bands_ms']:.1f} ms (1 thread), {pool['bands_ms']:.1f} ms (pool); "
-          f"contourpy {band:.1f} ms; ratio contourpy/velmora(1 thread) {band / one['bands_ms']:.2f}")
+          f"contourpy {band:.1f} ms; ratio contourpy/velmora(1 thread) {band / one['bands_ms']:.2f}, "
+          f"contourpy/velmora(pool) {band / pool['bands_ms']:.2f}")
+    print(f"CPU time, 1 thread (the work itself on a loaded machine): isolines velmora {one['isolines_cpu_ms']:.1f} ms, "
+          f"contourpy {iso_cpu:.1f} ms ({iso_cpu / one['isolines_cpu_ms']:.2f}x); bands velmora "
+          f"{one['bands_cpu_ms']:.1f} ms, contourpy {band_cpu:.1f} ms ({band_cpu / one['bands_cpu_ms']:.2f}x)")
+    goals = [("bands, 1 thread, at least contourpy's speed", band / one['bands_ms'] >= 1.0),
+             ("bands, pool, at least 4x contourpy", band / pool['bands_ms'] >= 4.0)]
+    print("goals: " + "; ".join(f"{name}: {'met' if ok else 'NOT met'}" for name, ok in goals))
     print(f"velmora output: {one['segments']} segments, {one['polygons']} band polygons")
 
 

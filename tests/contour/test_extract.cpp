@@ -5,6 +5,8 @@
 #include <tbb/global_control.h>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -112,7 +114,7 @@ TEST(ExtractDrivers, OneRowOrOneColumnGivesEmptyLayersAndCopiedBins) {
     EXPECT_TRUE(layers[0].segments.empty());
     EXPECT_TRUE(layers[1].segments.empty());
     const auto fill = engine.extract_filled_bands(field, bins);
-    EXPECT_TRUE(fill.polygons.empty());
+    EXPECT_TRUE(fill.polygons().empty());
     EXPECT_EQ(fill.bins.size(), 4u);
     EXPECT_EQ(fill.thresholds, (std::vector<double>{0, 1, 2}));
     EXPECT_EQ(fill.extend, ExtendMode::Both);
@@ -138,9 +140,9 @@ TEST(ExtractDrivers, ANonFiniteCornerSkipsOnlyItsCells) {
     EXPECT_EQ(expected.size() + 1, want[0].segments.size());
 
     std::vector<BandPolygon> expected_bands;
-    for (const auto& p : engine.extract_filled_bands(full, bins).polygons)
+    for (const auto& p : engine.extract_filled_bands(full, bins).polygons())
       if (p.col != 0 || p.row != 0) expected_bands.push_back(p);
-    EXPECT_EQ(engine.extract_filled_bands(holed, bins).polygons, expected_bands);
+    EXPECT_EQ(engine.extract_filled_bands(holed, bins).polygons(), expected_bands);
   }
 }
 
@@ -170,13 +172,13 @@ TEST(ExtractFilledBands, WholeCellsUpperEdgeInclusionAndOpenBins) {
     SCOPED_TRACE(c.name);
     const auto fill = engine.extract_filled_bands(constant_cell(c.value), *LevelBins::with_extend({0, 10, 20}, c.mode));
     if (c.bin < 0) {
-      EXPECT_TRUE(fill.polygons.empty());
+      EXPECT_TRUE(fill.polygons().empty());
       continue;
     }
-    ASSERT_EQ(fill.polygons.size(), 1u);
-    EXPECT_EQ(fill.polygons[0].bin_index, static_cast<std::size_t>(c.bin));
-    EXPECT_EQ(fill.polygons[0].polygon.exterior, (std::vector<Point2>{{0, 0}, {1, 0}, {1, 1}, {0, 1}}));
-    EXPECT_TRUE(fill.polygons[0].polygon.holes.empty());
+    ASSERT_EQ(fill.polygons().size(), 1u);
+    EXPECT_EQ(fill.polygons()[0].bin_index, static_cast<std::size_t>(c.bin));
+    EXPECT_EQ(fill.polygons()[0].polygon.exterior, (std::vector<Point2>{{0, 0}, {1, 0}, {1, 1}, {0, 1}}));
+    EXPECT_TRUE(fill.polygons()[0].polygon.holes.empty());
   }
 }
 
@@ -185,11 +187,11 @@ TEST(ExtractFilledBands, StraddlingCellTakesTheTrianglePathForEveryOverlappingBi
   const auto field = field_of(2, 2, [](std::size_t, std::size_t r) { return 10.0 * static_cast<double>(r); });
   const auto bins = *LevelBins::with_extend({0, 5, 10}, ExtendMode::Neither);
   const auto fill = ContourEngine().extract_filled_bands(field, bins);
-  ASSERT_EQ(fill.polygons.size(), 2u);
-  EXPECT_EQ(fill.polygons[0].bin_index, 0u);
-  EXPECT_EQ(fill.polygons[0].polygon.exterior, (std::vector<Point2>{{0, 0}, {1, 0}, {1, 0.5}, {0.5, 0.5}, {0, 0.5}}));
-  EXPECT_EQ(fill.polygons[1].bin_index, 1u);
-  EXPECT_EQ(fill.polygons[1].polygon.exterior, (std::vector<Point2>{{0.5, 0.5}, {1, 0.5}, {1, 1}, {0, 1}, {0, 0.5}}));
+  ASSERT_EQ(fill.polygons().size(), 2u);
+  EXPECT_EQ(fill.polygons()[0].bin_index, 0u);
+  EXPECT_EQ(fill.polygons()[0].polygon.exterior, (std::vector<Point2>{{0, 0}, {1, 0}, {1, 0.5}, {0.5, 0.5}, {0, 0.5}}));
+  EXPECT_EQ(fill.polygons()[1].bin_index, 1u);
+  EXPECT_EQ(fill.polygons()[1].polygon.exterior, (std::vector<Point2>{{0.5, 0.5}, {1, 0.5}, {1, 1}, {0, 1}, {0, 0.5}}));
 }
 
 TEST(ExtractFilledBands, DegenerateWholeCellGivesNothing) {
@@ -197,7 +199,7 @@ TEST(ExtractFilledBands, DegenerateWholeCellGivesNothing) {
   auto grid = *ProjectedGrid::make(2, 2, std::vector<Point2>(4, Point2{3, 3}));
   const auto field = *ScalarField2D::make(std::move(grid), {1, 1, 1, 1});
   const auto bins = *LevelBins::with_extend({0, 2}, ExtendMode::Neither);
-  EXPECT_TRUE(ContourEngine().extract_filled_bands(field, bins).polygons.empty());
+  EXPECT_TRUE(ContourEngine().extract_filled_bands(field, bins).polygons().empty());
 }
 
 // A smooth field with missing values and plateaus on thresholds, big enough for many chunks.
@@ -225,11 +227,132 @@ TEST(ExtractDrivers, SameOutputAsTheLiteralWalkForAnyThreadCount) {
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
     EXPECT_TRUE(engine.extract_isolines(field, levels) == want_lines);
     const auto fill = engine.extract_filled_bands(field, bins);
-    EXPECT_TRUE(fill.polygons == want_bands);
+    EXPECT_TRUE(fill.polygons() == want_bands);
   }
   // Unordered levels take the same walk without the bisection.
   const std::vector<double> shuffled = {1.0, -3.0, 0.5, 3.0};
   EXPECT_TRUE(engine.extract_isolines(field, shuffled) == literal_isolines(field, shuffled));
+}
+
+// Fields that stress the whole-cell test and the cell merge of the driver: values on the
+// thresholds, saddles, grids whose cells collapse to segments or points, points a bit apart
+// at map scale, and random values. The driver must give the literal walk's pieces exactly.
+struct StressField {
+  const char* name;
+  std::size_t nx;
+  std::size_t ny;
+  std::function<double(std::size_t, std::size_t)> value;
+  std::function<Point2(std::size_t, std::size_t)> point;
+  std::vector<double> thresholds;
+  ExtendMode extend;
+};
+
+std::uint64_t mix(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  return x;
+}
+double unit(std::size_t c, std::size_t r, std::uint64_t salt) {
+  return static_cast<double>(mix((c * 1000003u + r) ^ salt) >> 11) * 0x1.0p-53;
+}
+
+TEST(ExtractDrivers, StressFieldsGiveTheLiteralWalkExactly) {
+  const auto lattice = [](std::size_t c, std::size_t r) {
+    return Point2{static_cast<double>(c), static_cast<double>(r)};
+  };
+  const std::vector<StressField> fields = {
+      {"random values, a third on thresholds",
+       60,
+       45,
+       [](std::size_t c, std::size_t r) {
+         const double u = unit(c, r, 1);
+         return u < 0.33 ? std::floor(unit(c, r, 2) * 5.0) * 0.5 - 1.0 : 4.0 * u - 2.0;
+       },
+       lattice,
+       {-1.0, -0.5, 0.0, 0.5, 1.0},
+       ExtendMode::Both},
+      {"checkerboard saddles, centres on a threshold",
+       40,
+       30,
+       [](std::size_t c, std::size_t r) { return (c + r) % 2 == 0 ? 1.0 : -1.0; },
+       lattice,
+       {-0.5, 0.0, 0.5},
+       ExtendMode::Neither},
+      {"collapsed cells: every other column repeats its neighbour's points",
+       50,
+       40,
+       [](std::size_t c, std::size_t r) { return std::sin(0.3 * c) + std::cos(0.2 * r); },
+       [](std::size_t c, std::size_t r) {
+         return Point2{static_cast<double>(c / 2), static_cast<double>(r / 3)};
+       },
+       {-1.0, 0.0, 1.0},
+       ExtendMode::Both},
+      {"map scale: 3 km cells near 5e6 m, points 1e-10 m apart",
+       45,
+       35,
+       [](std::size_t c, std::size_t r) { return std::sin(0.17 * c) * std::cos(0.23 * r) + 0.3 * unit(c, r, 3); },
+       [](std::size_t c, std::size_t r) {
+         return Point2{-4.9e6 + 3000.0 * c + 1e-10 * (r % 3), 3.1e6 + 3000.0 * r + 2.5e-10 * (c % 2)};
+       },
+       {-0.6, -0.2, 0.0, 0.2, 0.6},
+       ExtendMode::Max},
+      {"points jittered below the point tolerance",
+       40,
+       40,
+       [](std::size_t c, std::size_t r) { return 2.0 * unit(c, r, 4) - 1.0; },
+       [](std::size_t c, std::size_t r) {
+         return Point2{0.5 * c + 4e-10 * unit(c, r, 5), 0.5 * r + 4e-10 * unit(c, r, 6)};
+       },
+       {-0.75, -0.25, 0.25, 0.75},
+       ExtendMode::Min},
+  };
+  const ContourEngine engine;
+  for (const StressField& f : fields) {
+    SCOPED_TRACE(f.name);
+    std::vector<Point2> points;
+    std::vector<double> values;
+    for (std::size_t r = 0; r < f.ny; ++r) {
+      for (std::size_t c = 0; c < f.nx; ++c) {
+        points.push_back(f.point(c, r));
+        values.push_back(f.value(c, r));
+      }
+    }
+    const auto field = *ScalarField2D::make(*ProjectedGrid::make(f.nx, f.ny, std::move(points)), std::move(values));
+    const auto bins = *LevelBins::with_extend(f.thresholds, f.extend);
+    const auto want = literal_bands(field, bins);
+    const auto fill = engine.extract_filled_bands(field, bins);
+    EXPECT_EQ(fill.piece_count(), want.size());
+    EXPECT_TRUE(fill.polygons() == want);
+  }
+}
+
+TEST(FillTopology, PiecesReadTheSameWhateverTheBlocks) {
+  // Two blockings of the same three pieces: equal, with the same polygons.
+  FillTopology one;
+  one.blocks.push_back({{{0, 3, 0, 0, 0}, {3, 4, 1, 1, 0}, {7, 3, 1, 2, 0}},
+                        {{0, 0}, {1, 0}, {0, 1}, {1, 0}, {2, 0}, {2, 1}, {1, 1}, {2, 0}, {3, 0}, {3, 1}}});
+  FillTopology two;
+  two.blocks.push_back({{{0, 3, 0, 0, 0}}, {{0, 0}, {1, 0}, {0, 1}}});
+  two.blocks.push_back(
+      {{{2, 4, 1, 1, 0}, {6, 3, 1, 2, 0}}, {{9, 9}, {9, 9}, {1, 0}, {2, 0}, {2, 1}, {1, 1}, {2, 0}, {3, 0}, {3, 1}}});
+  EXPECT_EQ(one.piece_count(), 3u);
+  EXPECT_EQ(two.piece_count(), 3u);
+  EXPECT_TRUE(one == two);
+  const auto polygons = two.polygons();
+  ASSERT_EQ(polygons.size(), 3u);
+  EXPECT_EQ(polygons[1].polygon.exterior, (std::vector<Point2>{{1, 0}, {2, 0}, {2, 1}, {1, 1}}));
+  EXPECT_EQ(polygons[1].bin_index, 1u);
+  EXPECT_EQ(polygons[2].col, 2u);
+  std::size_t seen = 0;
+  two.for_each_piece([&](const BandPiece& piece, std::span<const Point2> ring) {
+    EXPECT_EQ(ring.size(), piece.count);
+    EXPECT_EQ(ring.front(), polygons[seen].polygon.exterior.front());
+    ++seen;
+  });
+  EXPECT_EQ(seen, 3u);
+  two.blocks[1].points[8] = {3, 2};  // the last ring differs
+  EXPECT_FALSE(one == two);
 }
 
 TEST(ExtractDrivers, OutputFollowsRowsThenColumnsThenBins) {
@@ -243,9 +366,10 @@ TEST(ExtractDrivers, OutputFollowsRowsThenColumnsThenBins) {
     }
   }
   const auto fill = engine.extract_filled_bands(field, *LevelBins::with_extend({-1.0, 0.0, 1.0}, ExtendMode::Both));
-  for (std::size_t i = 1; i < fill.polygons.size(); ++i) {
-    const auto& a = fill.polygons[i - 1];
-    const auto& b = fill.polygons[i];
+  const auto pieces = fill.polygons();
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    const auto& a = pieces[i - 1];
+    const auto& b = pieces[i];
     ASSERT_TRUE(a.row < b.row || (a.row == b.row && (a.col < b.col || (a.col == b.col && a.bin_index <= b.bin_index))))
         << i;
   }

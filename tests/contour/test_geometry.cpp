@@ -2,6 +2,7 @@
 // their cell queries.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -37,6 +38,41 @@ TEST(PointKey, ScaledRoundedHalfAwayFromZeroAndSaturated) {
   }
   EXPECT_LT((PointKey{1, 5}), (PointKey{2, 0}));  // ordered by x, then y
   EXPECT_LT((PointKey{1, 5}), (PointKey{1, 6}));
+}
+
+TEST(PointKey, FastUnitEqualsTheGeneralRoundingEverywhere) {
+  // Halves, their neighbours one bit either side, the 2^52 and 2^53 boundaries, saturation,
+  // infinities and NaN, then a spread of map-sized coordinates in key units.
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                0x1p52,
+                                -0x1p52,
+                                0x1p53,
+                                -0x1p53,
+                                0x1p63,
+                                -0x1p63,
+                                1e300,
+                                -1e300,
+                                kNaN,
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity()};
+  for (double base : {0.5, 1.5, 2.5, 1e6 + 0.5, 4503599627370495.5, 0x1p51 + 0.5}) {
+    for (double v : {base, std::nextafter(base, 0.0), std::nextafter(base, 1e300)}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  }
+  values.push_back(std::nextafter(0x1p52, 0.0));
+  values.push_back(-std::nextafter(0x1p52, 0.0));
+  for (int i = 0; i < 20000; ++i) {
+    const double metres = -5e6 + 1e10 / 20000.0 * i * 0.0013717 + 0.37 * i;
+    values.push_back(metres * kPointKeyScale);
+    values.push_back(static_cast<double>(i) * 0.30000000000000004 * kPointKeyScale);
+  }
+  for (double v : values) {
+    SCOPED_TRACE(testing::Message() << std::hexfloat << v);
+    EXPECT_EQ(PointKey::key_unit(v), velmora_core::numeric::saturating_round<std::int64_t>(v));
+  }
 }
 
 struct SanitizeCase {

@@ -79,10 +79,10 @@ TEST(MetreScaleBands, HrrrCellsCoverTheirCellWithOneSimpleRingPerBin) {
     auto grid = ProjectedGrid::make(2, 2, {{cs.x0, cs.y0}, {cs.x1, cs.y0}, {cs.x0, cs.y1}, {cs.x1, cs.y1}});
     const auto field = *ScalarField2D::make(std::move(*grid), {cs.z.begin(), cs.z.end()});
     const FillTopology fill = engine.extract_filled_bands(field, bins);
-    ASSERT_EQ(fill.polygons.size(), cs.bins);
+    ASSERT_EQ(fill.polygons().size(), cs.bins);
     std::set<std::size_t> seen;
     double area = 0.0;
-    for (const BandPolygon& p : fill.polygons) {
+    for (const BandPolygon& p : fill.polygons()) {
       EXPECT_TRUE(seen.insert(p.bin_index).second) << "bin " << p.bin_index << " came in two pieces";
       std::set<PointKey> keys;
       for (const Point2& pt : p.polygon.exterior) {

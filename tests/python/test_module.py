@@ -77,7 +77,6 @@ def test_signature_and_documentation(name, signature):
 
 # Functions whose work this build does not have yet: a well-formed call, and what is missing.
 NOT_AVAILABLE = [
-    ("render_goes_native_sequence_json", ("{}",), {}, "satellite and lightning imagery"),
     ("describe_projected_projection_json", ("{}",), {}, "projected array rendering"),
     ("describe_projected_projection", ({},), {}, "projected array rendering"),
     ("describe_projected_geometry_json", ("{}", [1.0], [2.0]), {"include_projected_domain": True},

@@ -4,16 +4,6 @@
 
 namespace velmora_contour {
 
-CellSample CellSample::from_corners(const std::array<Point2, 4>& points, const std::array<double, 4>& values) noexcept {
-  CellSample cell;
-  cell.points = points;
-  cell.values = values;
-  cell.centre = {(points[0].x + points[1].x + points[2].x + points[3].x) * 0.25,
-                 (points[0].y + points[1].y + points[2].y + points[3].y) * 0.25};
-  cell.centre_value = (values[0] + values[1] + values[2] + values[3]) * 0.25;
-  return cell;
-}
-
 std::optional<CellSample> CellSample::of_cell(const ScalarField2D& field, std::size_t col, std::size_t row) noexcept {
   const auto points = field.grid().cell_corners(col, row);
   const auto values = field.cell_values(col, row);

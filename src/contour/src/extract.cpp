@@ -8,7 +8,10 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "merge.hpp"
 #include "velmora_contour/engine.hpp"
@@ -66,6 +69,34 @@ std::optional<CellSample> usable_cell(const ScalarField2D& field, std::size_t co
                                         grid.point(col, row + 1)};
   return CellSample::from_corners(points, values);
 }
+
+// The position in `bins` of the bin that contains `value`, or kNoBin. The bins whose upper
+// edge admits the value are a tail of the list (the upper edges ascend); only the first of
+// them can contain it, as the lower edges ascend too and the bins are disjoint.
+constexpr std::uint32_t kNoBin = std::numeric_limits<std::uint32_t>::max();
+std::uint32_t bin_containing(std::span<const LevelBin> bins, double value) noexcept {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const auto it = std::partition_point(bins.begin(), bins.end(),
+                                       [value](const LevelBin& bin) { return !bin.overlaps(value, kInf); });
+  if (it == bins.end() || !it->contains(value)) return kNoBin;
+  return static_cast<std::uint32_t>(it - bins.begin());
+}
+
+// The band pieces of one row chunk, in blocks of fewer than 2^32 points so that a piece's
+// first point fits its 32-bit index.
+struct ChunkBands {
+  std::vector<BandBlock> blocks;
+
+  void add(std::span<const Point2> ring, std::size_t bin, std::size_t col, std::size_t row) {
+    if (blocks.back().points.size() + ring.size() > std::numeric_limits<std::uint32_t>::max()) [[unlikely]] {
+      blocks.emplace_back();
+    }
+    BandBlock& block = blocks.back();
+    block.pieces.push_back({static_cast<std::uint32_t>(block.points.size()), static_cast<std::uint32_t>(ring.size()),
+                            static_cast<std::uint32_t>(bin), col, row});
+    block.points.insert(block.points.end(), ring.begin(), ring.end());
+  }
+};
 
 bool finite_ascending(std::span<const double> levels) noexcept {
   for (std::size_t i = 0; i < levels.size(); ++i) {
@@ -142,53 +173,94 @@ topology::FillTopology ContourEngine::extract_filled_bands(const ScalarField2D& 
   if (chunks.count == 0) return result;
 
   const std::span<const LevelBin> bin_list = bins.bins();
-  std::vector<std::vector<topology::BandPolygon>> per_chunk(chunks.count);
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  std::vector<ChunkBands> per_chunk(chunks.count);
   for_each_chunk(chunks, [&](std::size_t c, std::size_t r0, std::size_t r1) {
-    auto& out = per_chunk[c];
-    detail::MergeScratch scratch;
-    std::vector<Polygon> merged;
+    ChunkBands& out = per_chunk[c];
+    const std::size_t cells = (r1 - r0) * (field.nx() - 1);
+    BandBlock& block = out.blocks.emplace_back();
+    block.pieces.reserve(cells + cells / 2);
+    block.points.reserve(cells * 8);  // about 6 points a cell on smooth fields
+    CellFragments fragments;
+    detail::FragmentScratch fragment_scratch;
+    detail::CellMergeScratch merge_scratch;
+    // The bin of each point of the cell row's two point rows, each row found once.
+    std::vector<std::uint32_t> lower_bins(field.nx());
+    std::vector<std::uint32_t> upper_bins(field.nx());
+    // A value lies in at most one bin, so a neighbour's bin that contains it is its bin.
+    const auto bins_of_row = [&](std::size_t row, std::vector<std::uint32_t>& out_bins) {
+      std::uint32_t last = kNoBin;
+      for (std::size_t col = 0; col < field.nx(); ++col) {
+        const double v = field.value(col, row);
+        if (last == kNoBin || !bin_list[last].contains(v)) last = bin_containing(bin_list, v);
+        out_bins[col] = last;
+      }
+    };
+    bins_of_row(r0, upper_bins);
     for (std::size_t row = r0; row < r1; ++row) {
+      lower_bins.swap(upper_bins);
+      bins_of_row(row + 1, upper_bins);
       for (std::size_t col = 0; col + 1 < field.nx(); ++col) {
+        // A cell whose four corners lie in one bin and whose centre lies there too is one
+        // whole-cell piece of that bin: no other bin overlaps the range of its five values
+        // (the bins are disjoint). Otherwise the general path below decides.
+        const std::uint32_t b = lower_bins[col];
+        if (b != kNoBin && lower_bins[col + 1] == b && upper_bins[col + 1] == b && upper_bins[col] == b) {
+          const double centre_value = (field.value(col, row) + field.value(col + 1, row) +
+                                       field.value(col + 1, row + 1) + field.value(col, row + 1)) *
+                                      0.25;
+          if (bin_list[b].contains(centre_value)) {
+            const ProjectedGrid& grid = field.grid();
+            std::array<Point2, 4> ring = {grid.point(col, row), grid.point(col + 1, row), grid.point(col + 1, row + 1),
+                                          grid.point(col, row + 1)};
+            const std::size_t n = sanitize_ring_in_place(ring);
+            const std::span<const Point2> kept(ring.data(), n);
+            if (n > 2 && std::abs(shoelace_area(kept)) > kMinRingArea) out.add(kept, bin_list[b].index, col, row);
+            continue;
+          }
+        }
         const auto cell = usable_cell(field, col, row);
         if (!cell) continue;
         // The value range over the centre and the four corners.
         double lo = cell->centre_value;
-        double hi = cell->centre_value;
+        double hi = lo;
         for (double v : cell->values) {
           lo = std::min(lo, v);
           hi = std::max(hi, v);
         }
-        std::size_t overlapping = 0;
-        const LevelBin* only = nullptr;
-        for (const LevelBin& bin : bin_list) {
-          if (!bin.overlaps(lo, hi)) continue;
-          if (++overlapping == 1) only = &bin;
-        }
-        if (overlapping == 0) continue;
-        if (overlapping == 1 && cell->all_values_in_bin(*only)) {
-          if (auto polygon = cell->full_cell_polygon()) out.push_back({std::move(*polygon), only->index, col, row});
+        // The bins overlapping [lo, hi] are one run of the list: the upper edges ascend, so
+        // the bins whose upper edge admits lo are a tail, and the lower edges ascend, so those
+        // whose lower edge admits hi are a head (lo and hi are never NaN here).
+        const auto first = std::partition_point(bin_list.begin(), bin_list.end(),
+                                                [lo](const LevelBin& bin) { return !bin.overlaps(lo, kInf); });
+        const auto last =
+            std::partition_point(first, bin_list.end(), [hi](const LevelBin& bin) { return bin.overlaps(-kInf, hi); });
+        if (first == last) continue;
+        if (last - first == 1 && cell->all_values_in_bin(*first)) {
+          std::array<Point2, 4> ring = cell->points;
+          const std::size_t n = sanitize_ring_in_place(ring);
+          const std::span<const Point2> kept(ring.data(), n);
+          if (n > 2 && std::abs(shoelace_area(kept)) > kMinRingArea) out.add(kept, first->index, col, row);
           continue;
         }
-        for (const LevelBin& bin : bin_list) {
-          if (!bin.overlaps(lo, hi)) continue;
-          const CellFragments fragments = band_fragments_for_cell(*cell, bin);
+        for (auto bin = first; bin != last; ++bin) {
+          detail::band_fragments_into(*cell, *bin, fragments, fragment_scratch);
           if (fragments.empty()) continue;
-          std::array<std::span<const Point2>, CellFragments::capacity()> rings;
-          for (std::size_t i = 0; i < fragments.size(); ++i) rings[i] = fragments[i].span();
-          merged.clear();
-          detail::merge_rings(std::span(rings.data(), fragments.size()), scratch, merged);
-          for (Polygon& polygon : merged) out.push_back({std::move(polygon), bin.index, col, row});
+          detail::merge_cell_fragments(fragments, merge_scratch,
+                                       [&](std::span<const Point2> ring) { out.add(ring, bin->index, col, row); });
         }
       }
     }
   });
 
-  std::size_t total = 0;
-  for (const auto& chunk : per_chunk) total += chunk.size();
-  result.polygons.reserve(total);
-  for (auto& chunk : per_chunk) {
-    std::move(chunk.begin(), chunk.end(), std::back_inserter(result.polygons));
-    std::vector<topology::BandPolygon>().swap(chunk);
+  // The blocks in chunk order, handed over whole.
+  std::size_t blocks = 0;
+  for (const ChunkBands& chunk : per_chunk) blocks += chunk.blocks.size();
+  result.blocks.reserve(blocks);
+  for (ChunkBands& chunk : per_chunk) {
+    for (BandBlock& block : chunk.blocks) {
+      if (!block.pieces.empty()) result.blocks.push_back(std::move(block));
+    }
   }
   return result;
 }

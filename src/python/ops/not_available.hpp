@@ -10,7 +10,6 @@
 
 namespace velmora_python {
 
-inline constexpr std::string_view kNoSatelliteLightning = "satellite and lightning imagery";
 inline constexpr std::string_view kNoProjectedRendering = "projected array rendering";
 
 inline std::string not_available_message(std::string_view name, std::string_view feature) {

@@ -32,14 +32,6 @@ ModuleResult not_available(const Signature& signature, const FastArgs& args, std
 
 }  // namespace
 
-// ---- Native satellite sequences ----------------------------------------------------------
-
-const Signature kRenderGoesNativeSequenceSignature{"render_goes_native_sequence_json", {"request_json"}, 1, 0};
-
-ModuleResult render_goes_native_sequence_json(PyObject* /*module*/, const FastArgs& args) {
-  return not_available(kRenderGoesNativeSequenceSignature, args, kNoSatelliteLightning);
-}
-
 // ---- Projected array rendering ----------------------------------------------------------------
 
 const Signature kDescribeProjectedProjectionJsonSignature{"describe_projected_projection_json", {"spec_json"}, 1, 0};

@@ -1,19 +1,21 @@
-// The satellite batch and the GLM lightning map: the request text is read into its record while
-// the interpreter lock is held (a reading failure is a ValueError naming the request); the run
-// (downloads, renders, the report text) works with the lock released, so other Python threads
-// run meanwhile, and Ctrl-C stops it (KeyboardInterrupt). Their work is in
-// ops/satellite_request.cpp and ops/lightning_request.cpp.
+// The satellite batch, the native fixed-grid sequence and the GLM lightning map: the request text is read into its
+// record while the interpreter lock is held (a reading failure is a ValueError naming the request); the run (downloads,
+// renders, the report text) works with the lock released, so other Python threads run meanwhile, and Ctrl-C stops it
+// (KeyboardInterrupt). Their work is in ops/satellite_request.cpp, ops/native_sequence_request.cpp and
+// ops/lightning_request.cpp.
 #include <string>
 
 #include "functions.hpp"
 #include "interrupt_watch.hpp"
 #include "lightning_request.hpp"
+#include "native_sequence_request.hpp"
 #include "satellite_request.hpp"
 
 namespace velmora_python {
 
 const Signature kRenderGlmLightningSignature{"render_glm_lightning_json", {"request_json"}, 1, 0};
 const Signature kRenderGoesSatelliteSignature{"render_goes_satellite_json", {"request_json"}, 1, 0};
+const Signature kRenderGoesNativeSequenceSignature{"render_goes_native_sequence_json", {"request_json"}, 1, 0};
 
 ModuleResult render_goes_satellite_json(PyObject* /*module*/, const FastArgs& args) {
   auto values = bind_arguments<&BoundArgs::text>(kRenderGoesSatelliteSignature, args);
@@ -23,6 +25,17 @@ ModuleResult render_goes_satellite_json(PyObject* /*module*/, const FastArgs& ar
     return tl::unexpected(
         ModuleError::value_error("Invalid render-goes-satellite request: " + request.error().to_string()));
   auto report = run_interruptible([&] { return render_goes_satellite_json_impl(std::move(*request)); });
+  return text_result_of(report);
+}
+
+ModuleResult render_goes_native_sequence_json(PyObject* /*module*/, const FastArgs& args) {
+  auto values = bind_arguments<&BoundArgs::text>(kRenderGoesNativeSequenceSignature, args);
+  if (!values) return tl::unexpected(values.error());
+  auto request = read_render_goes_native_sequence_request_json(std::get<0>(*values));
+  if (!request)
+    return tl::unexpected(
+        ModuleError::value_error("Invalid render-goes-native-sequence request: " + request.error().to_string()));
+  auto report = run_interruptible([&] { return render_goes_native_sequence_json_impl(std::move(*request)); });
   return text_result_of(report);
 }
 

@@ -48,23 +48,17 @@ std::size_t count_at_or_below(std::span<const double> levels, double value) noex
   return static_cast<std::size_t>(std::upper_bound(levels.begin(), levels.end(), value) - levels.begin());
 }
 
-// The polygon of one band piece, or none when it is dropped.
-std::optional<overlay::ProjectedPolygon> band_polygon(const vc::BandPolygon& band, const vc::LevelBin& bin,
+// The polygon of one band piece (a single ring), or none when it is dropped.
+std::optional<overlay::ProjectedPolygon> band_polygon(std::span<const vc::Point2> ring, const vc::LevelBin& bin,
                                                       const std::optional<double>& scale_threshold,
                                                       const LeveledColormap& colormap) {
   if (scale_threshold && bin.upper.kind == vc::BinEdge::Kind::Value && *scale_threshold >= bin.upper.value) {
     return std::nullopt;
   }
-  std::vector<std::pair<double, double>> exterior = ring_to_points(band.polygon.exterior);
-  // Without its exterior a polygon has nothing for its holes to cut (the engine makes none).
+  std::vector<std::pair<double, double>> exterior = ring_to_points(ring);
   if (exterior.size() <= 2) return std::nullopt;
   overlay::ProjectedPolygon out;
-  out.rings.reserve(1 + band.polygon.holes.size());
   out.rings.push_back(std::move(exterior));
-  for (const auto& hole : band.polygon.holes) {
-    std::vector<std::pair<double, double>> ring = ring_to_points(hole);
-    if (ring.size() > 2) out.rings.push_back(std::move(ring));
-  }
   out.color = band_color(colormap, bin);
   out.role = PolygonRole::Generic;
   return out;
@@ -159,13 +153,13 @@ tl::expected<ProjectedContourGeometry, VelmoraRenderError> build_projected_conto
   out.fill_topology_ms = elapsed_ms(start);
 
   start = Clock::now();
-  out.fill_polygons.reserve(topology.polygons.size());
-  for (const vc::BandPolygon& band : topology.polygons) {
-    if (band.bin_index >= topology.bins.size()) continue;  // the engine tags bins of its own list
-    if (auto polygon = band_polygon(band, topology.bins[band.bin_index], scale.threshold, colormap)) {
+  out.fill_polygons.reserve(topology.piece_count());
+  topology.for_each_piece([&](const vc::BandPiece& band, std::span<const vc::Point2> ring) {
+    if (band.bin_index >= topology.bins.size()) return;  // the engine tags bins of its own list
+    if (auto polygon = band_polygon(ring, topology.bins[band.bin_index], scale.threshold, colormap)) {
       out.fill_polygons.push_back(std::move(*polygon));
     }
-  }
+  });
   out.fill_polygons_ms = elapsed_ms(start);
 
   if (!contour_levels.empty()) {

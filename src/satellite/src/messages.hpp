@@ -74,6 +74,18 @@ enum class SatelliteMessage : std::uint8_t {
   GifFrameTooLarge,
   GifEncode,
   PngFrameDecode,
+  // Native sequences
+  NativeBoundsNotFinite,
+  NativeLatitudes,
+  NativeDownsample,
+  NativeMissingDownloaded,
+  NativeNotVisible,
+  NativeLongitudeMiss,
+  NativeLatitudeMiss,
+  NativeOutputTooLarge,
+  NativeOutsideSource,
+  NativeWindowExceedsGrid,
+  NativeImage,
   Count
 };
 
@@ -170,6 +182,21 @@ inline constexpr velmora_core::messages::Table<SatelliteMessage> kSatelliteMessa
     {SatelliteMessage::GifEncode, "GIF encoding failed: {}"},
     // the PNG, the decoder's text
     {SatelliteMessage::PngFrameDecode, "cannot decode PNG frame {}: {}"},
+    {SatelliteMessage::NativeBoundsNotFinite, "GOES native sequence bounds must be finite"},
+    {SatelliteMessage::NativeLatitudes, "GOES native sequence latitude bounds are invalid"},
+    {SatelliteMessage::NativeDownsample, "--downsample must be finite and >= 1"},
+    // the channel with two digits
+    {SatelliteMessage::NativeMissingDownloaded, "missing downloaded C{}"},
+    {SatelliteMessage::NativeNotVisible, "requested bounds are not visible in the GOES fixed grid scene"},
+    {SatelliteMessage::NativeLongitudeMiss, "requested longitude bounds miss GOES x scan axis"},
+    {SatelliteMessage::NativeLatitudeMiss, "requested latitude bounds miss GOES y scan axis"},
+    {SatelliteMessage::NativeOutputTooLarge, "GOES native crop output is too large"},
+    // the product slug, the channel with two digits
+    {SatelliteMessage::NativeOutsideSource, "output crop for {} falls outside C{} source grid"},
+    // first column, end column, first row, end row, the grid's nx and ny
+    {SatelliteMessage::NativeWindowExceedsGrid, "GOES ABI window {}..{} x {}..{} exceeds grid {}x{}"},
+    // width, height
+    {SatelliteMessage::NativeImage, "failed to create GOES native crop image {}x{}"},
 }};
 static_assert(velmora_core::messages::rows_in_order(kSatelliteMessages));
 

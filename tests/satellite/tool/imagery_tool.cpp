@@ -21,9 +21,16 @@
 //   markers W E S N REFERENCE MAX_AGE FLASHES_JSON
 //                                        the map's projector for the box and the flash markers
 //   in-bounds W E S N FOLDER             indices of the collected flashes inside the box
+//   project H A B LON0 SWEEP LATS LONS   project_to_fixed_grid of each point ([x, y] or null)
+//   outline W E S N                      box_outline: [lat, lon] per point
+//   scan-box H A B LON0 SWEEP W E S N    scan_angle_box (null when nothing is visible)
+//   native-crop PATH W E S N             the base crop of a scene for a box: x0, x1, y0, y1
+//   native-frame PRODUCT W E S N DOWNSAMPLE WORKERS FOLDER [CH=PATH ...]
+//                                        render_native_crop_frame of local channel files: the frame
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -36,8 +43,10 @@
 #include "velmora_lightning/markers.hpp"
 #include "velmora_render/frame_aspect.hpp"
 #include "velmora_render/renderer.hpp"
+#include "velmora_satellite/abi_inverse.hpp"
 #include "velmora_satellite/abi_scene.hpp"
 #include "velmora_satellite/band_map.hpp"
+#include "velmora_satellite/native_sequence/crop_frame.hpp"
 #include "velmora_satellite/pixel_recipes.hpp"
 #include "velmora_satellite/products.hpp"
 #include "velmora_satellite/records_json.hpp"
@@ -364,6 +373,65 @@ json run(const std::vector<std::string>& a) {
     return {{"kept", out},
             {"count", vl::flashes_in_bounds(collected->flashes, box).size()},
             {"total", collected->flashes.size()}};
+  }
+  if (cmd == "project" || cmd == "scan-box") {
+    const auto g = vs::abi::inverse_geometry(num(a.at(1)), num(a.at(2)), num(a.at(3)), num(a.at(4)),
+                                             vs::abi::parse_sweep_angle_axis(a.at(5)));
+    if (cmd == "scan-box") {
+      const auto box = vs::abi::scan_angle_box(g, num(a.at(6)), num(a.at(7)), num(a.at(8)), num(a.at(9)));
+      if (!box) return nullptr;
+      return {box->x_min, box->x_max, box->y_min, box->y_max};
+    }
+    const auto lats = list_of(a.at(6));
+    const auto lons = list_of(a.at(7));
+    json out = json::array();
+    for (std::size_t i = 0; i < lats.size() && i < lons.size(); ++i) {
+      const auto p = vs::abi::project_to_fixed_grid(g, lats[i], lons[i]);
+      out.push_back(p ? json{(*p)[0], (*p)[1]} : json(nullptr));
+    }
+    return out;
+  }
+  if (cmd == "outline") {
+    json out = json::array();
+    for (const auto& p : vs::abi::box_outline(num(a.at(1)), num(a.at(2)), num(a.at(3)), num(a.at(4))))
+      out.push_back({p[0], p[1]});
+    return out;
+  }
+  if (cmd == "native-crop") {
+    auto scene = vs::abi::read_goes_abi_scene(a.at(1));
+    if (!scene) return failure(scene.error());
+    const auto box = vs::abi::scan_angle_box(vs::abi::inverse_geometry(*scene), num(a.at(2)), num(a.at(3)),
+                                             num(a.at(4)), num(a.at(5)));
+    if (!box) return {{"error", "requested bounds are not visible in the GOES fixed grid scene"}};
+    auto crop = vs::native_sequence::base_crop(scene->x, scene->y, *box);
+    if (!crop) return failure(crop.error());
+    return {{"x0", crop->x0}, {"x1", crop->x1}, {"y0", crop->y0}, {"y1", crop->y1}};
+  }
+  if (cmd == "native-frame") {
+    auto product = vs::GoesSatelliteProduct::parse(a.at(1));
+    if (!product) return failure(product.error());
+    vs::GoesNativeSequenceRequest request;
+    request.west = num(a.at(2));
+    request.east = num(a.at(3));
+    request.south = num(a.at(4));
+    request.north = num(a.at(5));
+    request.downsample = num(a.at(6));
+    request.render_workers = std::stoul(a.at(7));
+    request.domain_slug = "bench";
+    std::map<std::uint8_t, vs::DownloadedObject> downloads;
+    for (std::size_t i = 9; i < a.size(); ++i) {
+      const auto eq = a[i].find('=');
+      vs::DownloadedObject object;
+      object.path = a[i].substr(eq + 1);
+      object.object.key = object.path.filename().string();
+      downloads.emplace(static_cast<std::uint8_t>(std::stoi(a[i].substr(0, eq))), object);
+    }
+    vs::AbiScan scan;
+    scan.scan_id = "bench";
+    auto frame = vs::native_sequence::render_native_crop_frame(request, *product, vs::goes::GoesSatellite::parse("G16"),
+                                                               "noaa-goes16", scan, downloads, a.at(8));
+    if (!frame) return failure(frame.error());
+    return json::parse(velmora_core::json::to_pretty(*frame));
   }
   throw std::runtime_error("unknown command " + cmd);
 }

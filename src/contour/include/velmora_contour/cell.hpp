@@ -21,7 +21,15 @@ struct CellSample {
   Point2 centre;
   double centre_value = 0.0;
 
-  static CellSample from_corners(const std::array<Point2, 4>& points, const std::array<double, 4>& values) noexcept;
+  static CellSample from_corners(const std::array<Point2, 4>& points, const std::array<double, 4>& values) noexcept {
+    CellSample cell;
+    cell.points = points;
+    cell.values = values;
+    cell.centre = {(points[0].x + points[1].x + points[2].x + points[3].x) * 0.25,
+                   (points[0].y + points[1].y + points[2].y + points[3].y) * 0.25};
+    cell.centre_value = (values[0] + values[1] + values[2] + values[3]) * 0.25;
+    return cell;
+  }
   // The sample of cell (col, row), or none outside the grid.
   static std::optional<CellSample> of_cell(const ScalarField2D& field, std::size_t col, std::size_t row) noexcept;
 
@@ -42,6 +50,12 @@ class FixedList {
   void push_back(const T& item) noexcept {
     if (size_ < N) items_[size_++] = item;
   }
+  // The slot after the last item, to be filled in place and then kept by commit_back(); none
+  // when the list is full.
+  T* back_slot() noexcept { return size_ < N ? &items_[size_] : nullptr; }
+  void commit_back() noexcept {
+    if (size_ < N) ++size_;
+  }
   void clear() noexcept { size_ = 0; }
   void resize(std::size_t n) noexcept { size_ = n < N ? n : N; }
   std::size_t size() const noexcept { return size_; }
@@ -57,7 +71,7 @@ class FixedList {
   std::span<T> span() noexcept { return {items_.data(), size_}; }
 
  private:
-  std::array<T, N> items_{};
+  std::array<T, N> items_;  // left uninitialised: only the first size_ items are ever read
   std::size_t size_ = 0;
 };
 

@@ -6,7 +6,8 @@
 // joined across cells. The two drivers walk the cells row by row (rows 0 to ny-2, columns
 // 0 to nx-2) and skip every cell with a non-finite corner value. Large grids are cut into row
 // chunks that run in parallel; each chunk fills its own lists and the lists are joined in row
-// order, so the output is the same for any number of threads.
+// order (band pieces by handing each chunk's blocks over whole), so the output is the same
+// for any number of threads.
 
 #include <cstddef>
 #include <cstdint>
@@ -71,9 +72,10 @@ class ContourEngine {
                                                        std::span<const double> levels) const;
   std::vector<topology::ContourLayer> extract_isolines(const ScalarField2D& field, const ContourLevels& levels) const;
 
-  // The band polygons of every cell in cell order. A cell whose five values all lie in the
+  // The band pieces of every cell in cell order. A cell whose five values all lie in the
   // one bin that overlaps its value range adds its whole quadrilateral; any other cell adds,
-  // for each overlapping bin in ascending order, the merged fragments of that bin. Never fails.
+  // for each overlapping bin in ascending order, the merged fragments of that bin (the rings
+  // merge_fragments gives for band_fragments_for_cell, point for point). Never fails.
   topology::FillTopology extract_filled_bands(const ScalarField2D& field, const LevelBins& bins) const;
 };
 

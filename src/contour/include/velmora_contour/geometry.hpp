@@ -42,9 +42,18 @@ inline bool same_point(Point2 a, Point2 b) noexcept {
 struct PointKey {
   std::int64_t x = 0;
   std::int64_t y = 0;
-  static PointKey of(Point2 p) noexcept {
-    using velmora_core::numeric::saturating_round;
-    return {saturating_round<std::int64_t>(p.x * kPointKeyScale), saturating_round<std::int64_t>(p.y * kPointKeyScale)};
+  static PointKey of(Point2 p) noexcept { return {key_unit(p.x * kPointKeyScale), key_unit(p.y * kPointKeyScale)}; }
+  // One coordinate in key units, exactly as velmora_core::numeric::saturating_round: below
+  // 2^52 in magnitude the truncation t is exact and v - t is exact too (t and v are within a
+  // factor of two), so rounding half away from zero needs no library call; larger values,
+  // infinities and NaN take the general path.
+  static std::int64_t key_unit(double v) noexcept {
+    if (std::abs(v) < 0x1p52) {
+      const auto t = static_cast<std::int64_t>(v);
+      const double fraction = v - static_cast<double>(t);
+      return t + static_cast<std::int64_t>(fraction >= 0.5) - static_cast<std::int64_t>(fraction <= -0.5);
+    }
+    return velmora_core::numeric::saturating_round<std::int64_t>(v);
   }
   auto operator<=>(const PointKey&) const = default;
 };
@@ -59,12 +68,28 @@ struct Polygon {
 
 // Signed shoelace area of a ring (positive counter-clockwise in a y-up frame); callers use
 // its absolute value, rings of either winding are kept.
-double shoelace_area(std::span<const Point2> ring) noexcept;
+inline double shoelace_area(std::span<const Point2> ring) noexcept {
+  const std::size_t n = ring.size();
+  double sum = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Point2& a = ring[i];
+    const Point2& b = ring[i + 1 == n ? 0 : i + 1];
+    sum += a.x * b.y - b.x * a.y;
+  }
+  return 0.5 * sum;
+}
 
 // Removes repeated points in place: a point within the point tolerance of the last kept one
 // is dropped, then a last point that repeats the first. Returns the new size of `ring`;
 // the storage beyond it is left as it was. Works on any contiguous storage.
-std::size_t sanitize_ring_in_place(std::span<Point2> ring) noexcept;
+inline std::size_t sanitize_ring_in_place(std::span<Point2> ring) noexcept {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    if (kept == 0 || !same_point(ring[i], ring[kept - 1])) ring[kept++] = ring[i];
+  }
+  if (kept > 1 && same_point(ring[kept - 1], ring[0])) --kept;
+  return kept;
+}
 
 // The ring with repeated points removed (the vector form of sanitize_ring_in_place).
 std::vector<Point2> sanitize_ring(std::vector<Point2> ring);

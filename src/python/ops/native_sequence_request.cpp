@@ -1,0 +1,249 @@
+#include "native_sequence_request.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "domains.hpp"
+#include "render_maps.hpp"
+#include "velmora_core/utc_time_json.hpp"
+#include "velmora_render/request_json.hpp"
+
+namespace velmora_python {
+namespace {
+
+namespace vs = velmora_satellite;
+
+constexpr const char* kInvalidCharacters = "input contains invalid characters";
+constexpr const char* kPrematureEnd = "premature end of input";
+constexpr const char* kTrailing = "trailing input";
+constexpr const char* kOutOfRange = "input is out of range";
+
+// A cursor over the text with the reader's failure kinds.
+class TimeCursor {
+ public:
+  explicit TimeCursor(std::string_view text) : s_(text) {}
+
+  bool at_end() const { return i_ >= s_.size(); }
+  char peek() const { return s_[i_]; }
+  void skip() { ++i_; }
+  std::size_t position() const { return i_; }
+
+  // Exactly n digits.
+  tl::expected<unsigned, std::string> digits(std::size_t n) {
+    unsigned out = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (at_end()) return tl::unexpected(std::string(kPrematureEnd));
+      const char c = s_[i_];
+      if (c < '0' || c > '9') return tl::unexpected(std::string(kInvalidCharacters));
+      out = out * 10 + static_cast<unsigned>(c - '0');
+      ++i_;
+    }
+    return out;
+  }
+  // One character of the set.
+  tl::expected<void, std::string> expect(std::string_view any_of) {
+    if (at_end()) return tl::unexpected(std::string(kPrematureEnd));
+    if (any_of.find(s_[i_]) == std::string_view::npos) return tl::unexpected(std::string(kInvalidCharacters));
+    ++i_;
+    return {};
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t i_ = 0;
+};
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+tl::expected<velmora_core::UtcTime, std::string> parse_relaxed_utc_time(std::string_view text) {
+  TimeCursor in(text);
+  unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  const auto step = [](tl::expected<unsigned, std::string> result, unsigned* into) -> tl::expected<void, std::string> {
+    if (!result) return tl::unexpected(std::move(result.error()));
+    *into = *result;
+    return {};
+  };
+  if (auto r = step(in.digits(4), &year); !r) return tl::unexpected(r.error());
+  if (auto r = in.expect("-"); !r) return tl::unexpected(r.error());
+  if (auto r = step(in.digits(2), &month); !r) return tl::unexpected(r.error());
+  if (auto r = in.expect("-"); !r) return tl::unexpected(r.error());
+  if (auto r = step(in.digits(2), &day); !r) return tl::unexpected(r.error());
+  if (auto r = in.expect("Tt "); !r) return tl::unexpected(r.error());
+  if (auto r = step(in.digits(2), &hour); !r) return tl::unexpected(r.error());
+  if (auto r = in.expect(":"); !r) return tl::unexpected(r.error());
+  if (auto r = step(in.digits(2), &minute); !r) return tl::unexpected(r.error());
+  if (auto r = in.expect(":"); !r) return tl::unexpected(r.error());
+  if (auto r = step(in.digits(2), &second); !r) return tl::unexpected(r.error());
+  std::uint32_t nanos = 0;
+  if (!in.at_end() && in.peek() == '.') {
+    in.skip();
+    std::size_t n = 0;
+    while (!in.at_end() && in.peek() >= '0' && in.peek() <= '9') {
+      if (n < 9) nanos = nanos * 10 + static_cast<std::uint32_t>(in.peek() - '0');
+      ++n;
+      in.skip();
+    }
+    if (n == 0) return tl::unexpected(std::string(in.at_end() ? kPrematureEnd : kInvalidCharacters));
+    for (std::size_t k = n; k < 9; ++k) nanos *= 10;
+  }
+  while (!in.at_end() && in.peek() == ' ') in.skip();
+  if (in.at_end()) return tl::unexpected(std::string(kPrematureEnd));
+  std::int64_t offset_seconds = 0;
+  const char c = in.peek();
+  if (c == 'Z' || c == 'z') {
+    in.skip();
+  } else if (ascii_lower(c) == 'u') {
+    for (char want : {'u', 't', 'c'}) {
+      if (in.at_end()) return tl::unexpected(std::string(kPrematureEnd));
+      if (ascii_lower(in.peek()) != want) return tl::unexpected(std::string(kInvalidCharacters));
+      in.skip();
+    }
+  } else if (c == '+' || c == '-') {
+    in.skip();
+    unsigned oh = 0, om = 0;
+    if (auto r = step(in.digits(2), &oh); !r) return tl::unexpected(r.error());
+    if (!in.at_end() && in.peek() == ':') in.skip();
+    if (auto r = step(in.digits(2), &om); !r) return tl::unexpected(r.error());
+    if (oh > 23 || om > 59) return tl::unexpected(std::string(kOutOfRange));
+    offset_seconds = (c == '-' ? -1 : 1) * static_cast<std::int64_t>(oh * 3600 + om * 60);
+  } else {
+    return tl::unexpected(std::string(kInvalidCharacters));
+  }
+  if (!in.at_end()) return tl::unexpected(std::string(kTrailing));
+  const auto local = velmora_core::UtcTime::from_civil(year, month, day, hour, minute, second, nanos);
+  if (!local) return tl::unexpected(std::string(kOutOfRange));
+  return local->plus_seconds(-offset_seconds);
+}
+
+tl::expected<RenderGoesNativeSequenceRequestJson, velmora_core::json::Error>
+read_render_goes_native_sequence_request_json(std::string_view text) {
+  return velmora_core::json::read<RenderGoesNativeSequenceRequestJson>(text);
+}
+
+tl::expected<vs::GoesNativeSequenceRequest, ModuleError> goes_native_sequence_request(
+    const RenderGoesNativeSequenceRequestJson& request) {
+  vs::GoesNativeSequenceRequest out;
+  // The crop box.
+  if (request.bounds) {
+    if (request.bounds->size() != 4)
+      return tl::unexpected(ModuleError::value_error("bounds must be [west, east, south, north]"));
+    out.west = (*request.bounds)[0];
+    out.east = (*request.bounds)[1];
+    out.south = (*request.bounds)[2];
+    out.north = (*request.bounds)[3];
+  } else {
+    if (!request.west) return tl::unexpected(ModuleError::value_error("west is required"));
+    if (!request.east) return tl::unexpected(ModuleError::value_error("east is required when bounds is omitted"));
+    if (!request.south) return tl::unexpected(ModuleError::value_error("south is required when bounds is omitted"));
+    if (!request.north) return tl::unexpected(ModuleError::value_error("north is required when bounds is omitted"));
+    out.west = *request.west;
+    out.east = *request.east;
+    out.south = *request.south;
+    out.north = *request.north;
+  }
+  // Texts and folders.
+  out.domain_slug = request.domain_slug.value_or("native_crop");
+  out.satellite = request.satellite.value_or("goes19");
+  out.abi_product = request.abi_product.value_or("ABI-L2-CMIPC");
+  out.product = request.product.value_or("geocolor");
+  out.domain_label = request.domain_label ? *request.domain_label : domain_label_for_slug(out.domain_slug);
+  out.out_dir = request.out_dir.value_or("velmora_outputs");
+  out.cache_dir = request.cache_dir ? std::filesystem::path(*request.cache_dir) : default_render_maps_cache_dir();
+  out.sector = request.abi_sector;
+  if (request.start_time_utc) out.start_time_utc = request.start_time_utc->value;
+  if (request.end_time_utc) out.end_time_utc = request.end_time_utc->value;
+  // Numbers and switches.
+  out.latest_count = static_cast<std::size_t>(std::max<std::uint64_t>(request.latest_count.value_or(1), 1));
+  out.scan_lookback_hours = std::max<std::uint32_t>(request.scan_lookback_hours.value_or(6), 1);
+  out.min_step_minutes = request.min_step_minutes;
+  out.downsample = request.downsample.value_or(1.0);
+  out.max_width = request.max_width;
+  out.max_height = request.max_height;
+  out.download_workers = static_cast<std::size_t>(request.download_workers.value_or(8));
+  out.render_workers = static_cast<std::size_t>(request.render_workers.value_or(0));
+  out.discovery_retries = request.discovery_retries.value_or(1);
+  out.retry_sleep_ms = request.retry_sleep_ms.value_or(10000);
+  out.use_cache = request.use_cache.value_or(true) && !request.no_cache.value_or(false);
+  out.png_compression = request.png_compression.value_or(velmora_render::PngCompression::Default);
+  if (request.high_speed_png.value_or(false)) out.png_compression = velmora_render::PngCompression::Fast;
+  return out;
+}
+
+tl::expected<std::string, ModuleError> render_goes_native_sequence_json_impl(
+    RenderGoesNativeSequenceRequestJson request, const NativeSequenceRun& run) {
+  auto filled = goes_native_sequence_request(request);
+  if (!filled) return tl::unexpected(std::move(filled.error()));
+  tl::expected<vs::native_sequence::GoesNativeSequenceReport, std::string> report;
+  if (run) {
+    report = run(*filled);
+  } else if (auto ran = vs::native_sequence::run_goes_native_sequence(*filled)) {
+    report = std::move(*ran);
+  } else {
+    report = tl::unexpected(vs::to_string(ran.error()));
+  }
+  if (!report) return tl::unexpected(ModuleError::runtime_error(std::move(report.error())));
+  auto text = velmora_core::json::write_text(*report, velmora_core::json::Writer::Style::Pretty);
+  if (!text) return tl::unexpected(ModuleError::runtime_error(text.error().to_string()));
+  return std::move(*text);
+}
+
+}  // namespace velmora_python
+
+namespace velmora_core::json {
+
+using velmora_python::RelaxedUtcTime;
+using velmora_python::RenderGoesNativeSequenceRequestJson;
+
+bool Codec<RelaxedUtcTime>::read(Reader& r, RelaxedUtcTime& out) {
+  std::string text;
+  if (!r.read_string(text, "a date-time")) return false;
+  auto parsed = velmora_python::parse_relaxed_utc_time(text);
+  if (!parsed) return r.fail_here(parsed.error());
+  out.value = *parsed;
+  return true;
+}
+
+void Codec<RelaxedUtcTime>::write(Writer& w, const RelaxedUtcTime& v) {
+  w.string(velmora_core::format_rfc3339(v.value));
+}
+
+const RecordSpec<RenderGoesNativeSequenceRequestJson>& Codec<RenderGoesNativeSequenceRequestJson>::spec() {
+  using R = RenderGoesNativeSequenceRequestJson;
+  static const RecordSpec<R> s{"RenderGoesNativeSequenceRequestJson",
+                               {
+                                   field("satellite", &R::satellite),
+                                   field("abi_product", &R::abi_product),
+                                   field("abi_sector", &R::abi_sector, {.aliases = {"sector"}}),
+                                   field("product", &R::product),
+                                   field("domain_slug", &R::domain_slug, {.aliases = {"domain"}}),
+                                   field("domain_label", &R::domain_label, {.aliases = {"label"}}),
+                                   field("bounds", &R::bounds),
+                                   field("west", &R::west),
+                                   field("east", &R::east),
+                                   field("south", &R::south),
+                                   field("north", &R::north),
+                                   field("out_dir", &R::out_dir, {.aliases = {"out"}}),
+                                   field("cache_dir", &R::cache_dir),
+                                   field("start_time_utc", &R::start_time_utc, {.aliases = {"start"}}),
+                                   field("end_time_utc", &R::end_time_utc, {.aliases = {"end"}}),
+                                   field("latest_count", &R::latest_count),
+                                   field("scan_lookback_hours", &R::scan_lookback_hours),
+                                   field("min_step_minutes", &R::min_step_minutes),
+                                   field("use_cache", &R::use_cache),
+                                   field("no_cache", &R::no_cache),
+                                   field("downsample", &R::downsample),
+                                   field("max_width", &R::max_width),
+                                   field("max_height", &R::max_height),
+                                   field("download_workers", &R::download_workers),
+                                   field("render_workers", &R::render_workers),
+                                   field("discovery_retries", &R::discovery_retries),
+                                   field("retry_sleep_ms", &R::retry_sleep_ms),
+                                   field("high_speed_png", &R::high_speed_png),
+                                   field("png_compression", &R::png_compression),
+                               }};
+  return s;
+}
+
+}  // namespace velmora_core::json
