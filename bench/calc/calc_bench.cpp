@@ -8,7 +8,8 @@
 // The second form times the ECAPE triplet on all threads (or THREADS) over COLUMNS columns
 // tiled from the profiles in PROFILES_FILE (written by run_bench.py: little-endian uint64 count
 // and level count, then per profile psfc_pa, t2_k, q2_kgkg, u10, v10 and the level arrays
-// p_pa, t_c, q_kgkg, h_m, u_ms, v_ms, all float64), CHUNK columns at a time.
+// p_pa, t_c, q_kgkg, h_m, u_ms, v_ms, all float64), CHUNK columns at a time, with the
+// processor time of all its threads beside the wall-clock time.
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,14 @@ void add_ecape(Digest& d, const velmora_calc::ecape::EcapeTripletFieldsWithFailu
 using Clock = std::chrono::steady_clock;
 double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
+// The processor time of every thread of the process (s): on a machine shared with other work
+// it grows with the work done, where the wall-clock time also holds the waits for a core.
+double process_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
 struct Timing {
   double severe = 0.0, ecape = 0.0;
   std::string severe_digest, ecape_digest;
@@ -166,7 +176,7 @@ int run_grid(const char* path, std::size_t columns, std::size_t chunk, int threa
   Grid g;
   g.nz = nz;
   Digest d;
-  double seconds = 0.0;
+  double seconds = 0.0, cpu_seconds = 0.0;
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
   std::size_t failures = 0;
   for (std::size_t first = 0; first < columns; first += chunk) {
@@ -188,8 +198,10 @@ int run_grid(const char* path, std::size_t columns, std::size_t chunk, int threa
     const velmora_calc::ThermoVolumeInputs vol{g.p, g.t, g.q, g.h, g.u, g.v, g.nz};
     const velmora_calc::SurfaceInputs sfc{g.psfc, g.t2, g.q2, g.u10, g.v10};
     const auto t0 = Clock::now();
+    const double c0 = process_cpu_seconds();
     const auto e = velmora_calc::ecape::compute_ecape_triplet_with_failure_mask_from_parts(n, 1, vol, sfc, {});
     seconds += since(t0);
+    cpu_seconds += process_cpu_seconds() - c0;
     if (!e) {
       std::fprintf(stderr, "calc_bench: %s\n", velmora_calc::to_string(e.error()).c_str());
       return 1;
@@ -199,8 +211,9 @@ int run_grid(const char* path, std::size_t columns, std::size_t chunk, int threa
   }
   std::printf(
       "{\"grid_columns\":%zu,\"levels\":%zu,\"profiles\":%zu,\"threads\":%d,\"seconds\":%.6f,"
-      "\"columns_per_second\":%.3f,\"failures\":%zu,\"digest\":\"%s\"}\n",
-      columns, nz, np, threads, seconds, static_cast<double>(columns) / seconds, failures, d.hex().c_str());
+      "\"cpu_seconds\":%.6f,\"columns_per_second\":%.3f,\"failures\":%zu,\"digest\":\"%s\"}\n",
+      columns, nz, np, threads, seconds, cpu_seconds, static_cast<double>(columns) / seconds, failures,
+      d.hex().c_str());
   return 0;
 }
 

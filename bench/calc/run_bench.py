@@ -286,6 +286,21 @@ def main():
                   f"scaling on {grid['threads']} threads: {scaling:.2f}x")
             met = met and scaling >= 7.0
         print(f"  goal: under 30 s on 8 cores with a scaling of at least 7x: {'met' if met else 'not met'}")
+        if "cpu_seconds" in grid:
+            # On a shared machine the threads wait for cores: the processor time shows the work
+            # done, and the cores the run had on average.
+            cpu = grid["cpu_seconds"]
+            print(f"  processor time on {grid['threads']} threads: {cpu:.1f} s "
+                  f"({1e6 * cpu / grid['grid_columns']:.1f} us a column), {cpu / grid['seconds']:.2f} cores "
+                  f"busy on average; on {grid['threads']} idle cores about {cpu / grid['threads']:.1f} s")
+            if one_grid is not None and "cpu_seconds" in one_grid:
+                one_col = one_grid["cpu_seconds"] / one_grid["grid_columns"]
+                many_col = cpu / grid["grid_columns"]
+                # Work that running in parallel adds (spinning, waits for memory) shows as more
+                # processor time a column; none means the scaling is the cores the machine gives.
+                print(f"  processor time a column: {1e6 * one_col:.1f} us on 1 thread, {1e6 * many_col:.1f} us on "
+                      f"{grid['threads']} ({many_col / one_col:.2f}x): scaling on {grid['threads']} idle cores "
+                      f"about {grid['threads'] * min(1.0, one_col / many_col):.1f}x")
         digests["grid_digest"] = grid["digest"]
     print("digests: " + " ".join(f"{k}={v}" for k, v in sorted(digests.items())))
     if args.save_digests or args.check_digests:

@@ -314,6 +314,56 @@ TEST(EcapeGrid, SummaryAscentMatchesTheFullProfile) {
   EXPECT_GE(buoyant, 4);
 }
 
+// The grid's parcels share the steps of ascents from one height (surface-based and mixed-layer
+// parcels, reference and entraining ascents) within a column and forget them at the next: each
+// parcel's result is still that of its own single-column ascent, to the bit, with the
+// most-unstable parcel above a dry surface layer (its own track) and columns of different depth.
+TEST(EcapeGrid, SharedAscentStepsKeepEachParcelsResult) {
+  calc_test::Grid3 g = calc_test::analytic_grid(6, 1, 40);
+  for (std::size_t c = 0; c < 6; ++c) {
+    if (c % 2 == 1) {  // dry, cool surface air: the most unstable parcel starts aloft
+      g.q2[c] *= 0.3;
+      g.t2[c] -= 3.0;
+    }
+  }
+  calvane::severe::grid::EcapeGridArgs a{g.p,   g.t, g.q, g.h, g.u,  g.v, g.psfc, g.t2, g.q2, g.u10,
+                                         g.v10, 6,   1,   40,  "rm", {},  {},     {},   {}};
+  const auto grid = calvane::severe::grid::compute_ecape_triplet_with_failure_mask(a);
+  ASSERT_TRUE(grid);
+  int aloft = 0;
+  for (std::size_t c = 0; c < 6; ++c) {
+    calvane::severe::grid::EcapeColumn col;
+    calvane::severe::grid::build_surface_augmented_ecape_column(a, false, c, col);
+    const auto [su, sv] = calvane::severe::grid::resolve_grid_storm_motion(col, "rm", {}, {});
+    EcapeParcelOptions o;
+    o.mixed_layer_depth_pa = 10000.0;
+    o.storm_u_ms = su;
+    o.storm_v_ms = sv;
+    o.storm_motion_type = StormMotionType::UserDefined;
+    o.parcel_kind = ParcelKind::MostUnstable;
+    if (reference_parcel_start(col.pressure_pa, col.temperature_k, col.dewpoint_k, o).level != 0) ++aloft;
+    const struct {
+      ParcelKind kind;
+      const calvane::severe::grid::EcapeGridFieldsWithFailureMask* f;
+    } kinds[] = {{ParcelKind::SurfaceBased, &grid->sb},
+                 {ParcelKind::MixedLayer, &grid->ml},
+                 {ParcelKind::MostUnstable, &grid->mu}};
+    for (const auto& k : kinds) {
+      o.parcel_kind = k.kind;
+      const auto r =
+          calc_ecape_parcel(col.height_m, col.pressure_pa, col.temperature_k, col.dewpoint_k, col.u_ms, col.v_ms, o);
+      ASSERT_TRUE(r);
+      EXPECT_FALSE(k.f->failure_mask[c]);
+      EXPECT_EQ(k.f->ecape_jkg[c], r->ecape_jkg) << c;
+      EXPECT_EQ(k.f->cape_jkg[c], r->cape_jkg) << c;
+      EXPECT_EQ(k.f->cin_jkg[c], r->cin_jkg) << c;
+      EXPECT_EQ(k.f->lfc_m[c], r->lfc_m.value_or(0.0)) << c;
+      EXPECT_EQ(k.f->el_m[c], r->el_m.value_or(0.0)) << c;
+    }
+  }
+  EXPECT_GE(aloft, 2);
+}
+
 TEST(EcapeGrid, DriverMessages) {
   const auto g = calc_test::analytic_grid(2, 1, 5);
   calvane::severe::grid::EcapeGridArgs a{

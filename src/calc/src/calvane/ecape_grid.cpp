@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "calvane/wind.hpp"
 #include "messages.hpp"
@@ -108,29 +110,32 @@ PointTriple compute_point(const EcapeGridArgs& a, bool level_list, std::size_t c
   return out;
 }
 
-EcapeGridFieldsWithFailureMask pack_ecape_results(const std::vector<PointTriple>& points,
-                                                  EcapePointResult PointTriple::*member) {
-  EcapeGridFieldsWithFailureMask f;
-  const std::size_t n = points.size();
-  f.ecape_jkg.resize(n);
-  f.ncape_jkg.resize(n);
-  f.cape_jkg.resize(n);
-  f.cin_jkg.resize(n);
-  f.lfc_m.resize(n);
-  f.el_m.resize(n);
-  f.failure_mask.resize(n);
-  for (std::size_t c = 0; c < n; ++c) {
-    const EcapePointResult& r = points[c].*member;
-    f.ecape_jkg[c] = r.ecape_jkg;
-    f.ncape_jkg[c] = r.ncape_jkg;
-    f.cape_jkg[c] = r.cape_jkg;
-    f.cin_jkg[c] = r.cin_jkg;
-    f.lfc_m[c] = r.lfc_m;
-    f.el_m[c] = r.el_m;
-    f.failure_mask[c] = r.failed;
+// The fields of one parcel kind, sized for the grid and written column by column from the
+// parallel loop (each column only its own slots; the failure flags as bytes, since the bits
+// of neighbouring columns share a word, and packed into the mask after the loop).
+struct KindFields {
+  EcapeGridFieldsWithFailureMask fields;
+  std::vector<unsigned char> failed;
+
+  explicit KindFields(std::size_t n) : failed(n, 1) {
+    for (auto* v :
+         {&fields.ecape_jkg, &fields.ncape_jkg, &fields.cape_jkg, &fields.cin_jkg, &fields.lfc_m, &fields.el_m})
+      v->resize(n);
   }
-  return f;
-}
+  void put(std::size_t c, const EcapePointResult& r) noexcept {
+    fields.ecape_jkg[c] = r.ecape_jkg;
+    fields.ncape_jkg[c] = r.ncape_jkg;
+    fields.cape_jkg[c] = r.cape_jkg;
+    fields.cin_jkg[c] = r.cin_jkg;
+    fields.lfc_m[c] = r.lfc_m;
+    fields.el_m[c] = r.el_m;
+    failed[c] = r.failed ? 1 : 0;
+  }
+  EcapeGridFieldsWithFailureMask finish() {
+    fields.failure_mask.assign(failed.begin(), failed.end());
+    return std::move(fields);
+  }
+};
 
 tl::expected<EcapeGridTriplet, std::string> run(const EcapeGridArgs& a, bool level_list) {
   using messages::ecape_grid_text;
@@ -150,15 +155,19 @@ tl::expected<EcapeGridTriplet, std::string> run(const EcapeGridArgs& a, bool lev
   const auto type = plumet::parse_storm_motion_type(a.storm_motion_type);
   if (!type)
     return tl::make_unexpected(ecape_grid_text<EcapeGridMessage::UnsupportedStormMotionType>(type.error().text));
-  std::vector<PointTriple> points(plane);
-  // No model levels: nothing can be lifted; every point fails.
+  KindFields sb(plane), ml(plane), mu(plane);
+  // No model levels: nothing can be lifted; every point fails (the fields' zeros stand).
   if (a.nz > 0) {
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, plane), [&](const tbb::blocked_range<std::size_t>& r) {
-      for (std::size_t c = r.begin(); c != r.end(); ++c) points[c] = compute_point(a, level_list, c, *type);
+      for (std::size_t c = r.begin(); c != r.end(); ++c) {
+        const PointTriple t = compute_point(a, level_list, c, *type);
+        sb.put(c, t.sb);
+        ml.put(c, t.ml);
+        mu.put(c, t.mu);
+      }
     });
   }
-  return EcapeGridTriplet{pack_ecape_results(points, &PointTriple::sb), pack_ecape_results(points, &PointTriple::ml),
-                          pack_ecape_results(points, &PointTriple::mu)};
+  return EcapeGridTriplet{sb.finish(), ml.finish(), mu.finish()};
 }
 
 }  // namespace

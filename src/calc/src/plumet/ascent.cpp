@@ -130,15 +130,20 @@ void AscentColumn::prepare(std::span<const double> h, std::span<const double> p,
   std::size_t k = n > 0 ? n - 1 : 0;
   while (k > 0 && -t_slope[k - 1] <= kStableLapse) --k;
   z_stable = n > 0 ? h[k] : kNaN;
+  track_count = 0;
 }
 
 namespace {
 
+// Room for more steps on a track (kept for the next columns of the thread).
+[[gnu::noinline]] void grow(AscentTrack& t) { t.steps.resize(std::max<std::size_t>(1024, 2 * t.steps.size())); }
+
 // One parcel on its way up: its state after the last step and its summary so far.
 class RisingParcel {
  public:
-  RisingParcel(const AscentColumn& c, const ParcelStart& start, double eps_e, bool pseudo, ParcelProfile* profile)
-      : c_(c), eps_e_(eps_e), pseudo_(pseudo), profile_(profile), summary_(c.z_min) {
+  RisingParcel(const AscentColumn& c, const ParcelStart& start, double eps_e, bool pseudo, ParcelProfile* profile,
+               AscentTrack* track = nullptr)
+      : c_(c), eps_e_(eps_e), pseudo_(pseudo), profile_(profile), track_(track), summary_(c.z_min) {
     if (profile_ != nullptr) profile_->clear();
     const std::size_t k = start.level;
     z_ = start.height_m.value_or(c.height[k]);
@@ -154,16 +159,29 @@ class RisingParcel {
 
   bool rising() const noexcept { return rising_ && p_ >= p_top_ && points_ < kMaxPoints; }
 
-  // One 20 m step (the parcel must be rising).
-  [[gnu::always_inline]] void step(const VapourPressureTable& table) noexcept {
+  // One 20 m step (the parcel must be rising). Grows the track (may throw std::bad_alloc).
+  [[gnu::always_inline]] void step(const VapourPressureTable& table) {
     const VapourPressures vp = vapour_pressures(table, t_);
     const double q_vs = saturation(t_, p_, qt_, vp).q_vs;
-    const double x = kPressureStepK / env_.t;
-    p_ = p_ * (x < 0.01 ? exp_minus_small(x) : std::exp(-x));
     const double z_prev = z_;
     z_ = z_ + kStep;
-    const Environment e2 = environment_at(c_, z_, layer_);
-    const EnvironmentTerms env2 = environment_terms(e2.t, e2.q);
+    EnvironmentTerms env2;
+    if (track_ != nullptr && steps_ < track_->count) {
+      const AscentStep& s = track_->steps[steps_];
+      p_ = s.p;
+      env2 = {s.t, s.q, s.t_ve, s.inv_t_ve, s.inv_r_t};
+      layer_ = s.layer;
+    } else {
+      const double x = kPressureStepK / env_.t;
+      p_ = p_ * (x < 0.01 ? exp_minus_small(x) : std::exp(-x));
+      const Environment e2 = environment_at(c_, z_, layer_);
+      env2 = environment_terms(e2.t, e2.q);
+      if (track_ != nullptr) {
+        if (track_->count == track_->steps.size()) grow(*track_);
+        track_->steps[track_->count++] = {p_, env2.t, env2.q, env2.t_ve, env2.inv_t_ve, env2.inv_r_t, layer_};
+      }
+    }
+    ++steps_;
     double dtdz;
     if (q_vs > qv_) {
       const double t_rho = t_ * (1.0 - qv_ + qv_ * kInvEps);
@@ -219,6 +237,8 @@ class RisingParcel {
   double eps_e_;
   bool pseudo_;
   ParcelProfile* profile_;
+  AscentTrack* track_;
+  std::size_t steps_ = 0;  // steps taken
   Summary summary_;
   double z_ = 0.0, p_ = 0.0, t_ = 0.0, qv_ = 0.0, qt_ = 0.0, dqt_ = 0.0, p_top_ = 0.0;
   std::size_t layer_ = 0;  // the environment's layer at the last height
@@ -237,15 +257,33 @@ CapeCinLfcEl ascend(const AscentColumn& c, const ParcelStart& start, double eps_
   return parcel.result();
 }
 
-void ascend_together(const AscentColumn& c, std::span<const Ascent> ascents, bool pseudo, std::span<CapeCinLfcEl> out) {
+namespace {
+
+// The column's track of ascents from `height`, a new one when none starts there. The column
+// must hold a spare track.
+AscentTrack& track_from(AscentColumn& c, double height) noexcept {
+  for (std::size_t i = 0; i < c.track_count; ++i)
+    if (c.tracks[i].start_height == height) return c.tracks[i];
+  AscentTrack& t = c.tracks[c.track_count++];
+  t.start_height = height;
+  t.count = 0;
+  return t;
+}
+
+}  // namespace
+
+void ascend_together(AscentColumn& c, std::span<const Ascent> ascents, bool pseudo, std::span<CapeCinLfcEl> out) {
   constexpr std::size_t kLanes = 3;
   const VapourPressureTable& table = vapour_pressure_table();
   for (std::size_t first = 0; first < ascents.size(); first += kLanes) {
     const std::size_t n = std::min(kLanes, ascents.size() - first);
+    // A spare track for every lane, taken before any lane holds one.
+    if (c.tracks.size() < c.track_count + n) c.tracks.resize(c.track_count + n);
     std::optional<RisingParcel> lane[kLanes];
     for (std::size_t i = 0; i < n; ++i) {
       const Ascent& a = ascents[first + i];
-      lane[i].emplace(c, a.start, a.entrainment_rate, pseudo, nullptr);
+      AscentTrack& track = track_from(c, a.start.height_m.value_or(c.height[a.start.level]));
+      lane[i].emplace(c, a.start, a.entrainment_rate, pseudo, nullptr, &track);
     }
     // Steps of different parcels do not depend on each other: taken in turn, the processor
     // overlaps them.

@@ -8,6 +8,21 @@
 
 namespace plumet::detail {
 
+// What a parcel meets on its way up from one starting height: after each 20 m step its
+// pressure, the environment's temperature, humidity, virtual temperature and the two
+// reciprocals of the lapse rate there, and the environment's layer. All of it follows from the
+// starting height alone (the pressure steps through the environment's temperature), so
+// ascents from one height share it: the first to reach a step works it out, the others read it.
+struct AscentStep {
+  double p, t, q, t_ve, inv_t_ve, inv_r_t;
+  std::size_t layer;
+};
+struct AscentTrack {
+  double start_height = 0.0;
+  std::size_t count = 0;          // steps worked out
+  std::vector<AscentStep> steps;  // the first `count`; grown, never shrunk
+};
+
 // One column as every parcel lifted through it reads it: heights (m, rising), pressures (Pa),
 // temperatures (K) and specific humidity, the slope of temperature and humidity over each
 // layer, and two heights of the summary. Prepared once per column; the spans must outlive it.
@@ -20,6 +35,10 @@ struct AscentColumn {
   // Above this height every layer of the column cools by at most kStableLapse (the
   // stratosphere of a model column): a cold parcel whose buoyancy is negative there stays so.
   double z_stable = 0.0;
+  // The tracks of the ascents through this column so far (the first track_count; the rest
+  // are kept for their capacity). `prepare` forgets them.
+  std::vector<AscentTrack> tracks;
+  std::size_t track_count = 0;
   void prepare(std::span<const double> height, std::span<const double> pressure, std::span<const double> temperature,
                std::span<const double> q);
 };
@@ -42,7 +61,9 @@ struct Ascent {
   ParcelStart start;
   double entrainment_rate = 0.0;
 };
-void ascend_together(const AscentColumn& column, std::span<const Ascent> ascents, bool pseudoadiabatic,
+// Ascents from one starting height share their track (see AscentTrack), within the call and
+// with later calls until the column is prepared again.
+void ascend_together(AscentColumn& column, std::span<const Ascent> ascents, bool pseudoadiabatic,
                      std::span<CapeCinLfcEl> out);
 
 // summarize_parcel_profile for a profile just lifted through the same column by
