@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Makes velmora's sample model run: a small, deterministic HRRR-like cycle.
 
-Usage: make_sample_run.py OUT_DIR [--force]
+Usage: make_sample_run.py OUT_DIR [--force] [--spacing-km KM] [--jobs N]
 
 Writes one HRRR cycle (2026-06-15 18Z, forecast hours 0-6; "sfc", "prs" and
-"nat" files) on HRRR's Lambert conformal grid at 30 km spacing, a small
+"nat" files) on HRRR's Lambert conformal grid at 30 km spacing (the tests'
+run, packed field by field by ecCodes), a small
 GFS-like 1-degree global file and an NDFD-like Lambert file, each GRIB2 file
 with its NCEP-style .idx inventory.  The files are laid out under
 OUT_DIR/mirror exactly as the NOMADS file server and the object-store
@@ -13,6 +14,13 @@ answers the same paths.  OUT_DIR/sample_run.json lists every file.
 
 The output is cached by a content stamp (a digest of this tool's sources):
 running again with an unchanged tool leaves the folder alone.
+
+--spacing-km 3 gives HRRR's own 1799x1059 grid (for benchmarks), with HRRR's
+vertical sets (isobaric levels every 25 hPa from 1000 to 50 hPa, 50
+terrain-following levels): one worker process per file, the column integrals
+computed at 9 km and interpolated, the data sections packed with NumPy as
+HRRR packs them (samplerun/fastpack.py), ecCodes reading back the first
+message of each packing kind of every file.
 """
 from __future__ import annotations
 
@@ -38,7 +46,6 @@ CYCLE = Cycle(2026, 6, 15, 18)
 DATE = "20260615"
 HOURS = range(0, 7)
 SOUNDING = "soundings/sharppy/14061619.OAX"
-SPACING_FACTOR = 10          # 10 x 3 km = 30 km
 
 # Isobaric levels of the pressure file (hPa), highest pressure first.
 PRS_LEVELS = [1000, 975, 950, 925, 900, 875, 850, 825, 800, 775, 750, 725, 700, 650, 600,
@@ -84,6 +91,19 @@ def stamp_of_sources() -> str:
     return h.hexdigest()
 
 
+def stamp_of(spacing_km: int) -> str:
+    """The content stamp of a run: the sources' digest, and the spacing unless it is 30 km."""
+    return stamp_of_sources() + ("" if spacing_km == 30 else f"/{spacing_km}km")
+
+
+def file_digest(path: Path) -> str:
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 24), b""):
+            h.update(block)
+    return h.hexdigest()
+
+
 def shared_data_dir() -> Path:
     env = os.environ.get("VELMORA_SHARED_DATA")
     if env:
@@ -92,8 +112,8 @@ def shared_data_dir() -> Path:
 
 
 # ---------------------------------------------------------------- grids
-def hrrr_grid() -> Grid:
-    k = SPACING_FACTOR
+def hrrr_grid(spacing_km: int = 30) -> Grid:
+    k = spacing_km // 3
     nx = (1799 - 1) // k + 1
     ny = (1059 - 1) // k + 1
     keys = dict(Nx=nx, Ny=ny, latitudeOfFirstGridPointInDegrees=21.138123,
@@ -203,27 +223,109 @@ def surface_diagnostics(col: atm.Columns):
     return dict(t2=t2, td2=td2, u10=u10, v10=v10, sb=sb, ml=ml, mu=(mu_cape, mu_cin))
 
 
-def hrrr_hour(enc: Encoder, col: atm.Columns, lat, hour: int, apcp_total, apcp_hour, out_dir: Path):
-    dx = enc.grid.keys["DxInMetres"]
-    sfc = GribFileWriter(CYCLE)
-    prs = GribFileWriter(CYCLE)
-    nat = GribFileWriter(CYCLE)
+class HourAtmosphere:
+    """One forecast hour's columns on the HRRR grid.
 
-    def put(writer, name, level, values, stat=None):
-        p = P[name]
-        writer.add(enc.encode(p, level, hour, values, stat), p, level, hour, stat)
+    With `coarse` > 1 the column integrals (heights, parcel CAPE and CIN, precipitable water)
+    are computed on every coarse-th point of each row and column (and the last ones) and
+    interpolated bilinearly in between: the structure they follow is hundreds of kilometres
+    wide, and the integrals are what costs. Every other field is computed at every point.
+    """
 
-    diag = surface_diagnostics(col)
+    def __init__(self, ref: atm.Reference, grid: Grid, lat, hour: int, coarse: int = 1):
+        jj, ii = np.indices((grid.ny, grid.nx))
+        dx_km = grid.keys["DxInMetres"] / 1000.0
+        self.col = atm.Columns(ref, ii * dx_km, jj * dx_km, lat, hour)
+        self.coarse = coarse
+        if coarse > 1:
+            self.yi, self.xi = sample_index(grid.ny, coarse), sample_index(grid.nx, coarse)
+            sub = np.ix_(self.yi, self.xi)
+            self.ccol = atm.Columns(ref, ii[sub] * dx_km, jj[sub] * dx_km, lat[sub], hour)
+            self._wy = axis_weights(grid.ny, self.yi)
+            self._wx = axis_weights(grid.nx, self.xi)
+
+    def up(self, a):
+        """A field of the coarse points, interpolated to every point."""
+        (ky, wy), (kx, wx) = self._wy, self._wx
+        rows = a[ky] * (1.0 - wy)[:, None] + a[ky + 1] * wy[:, None]
+        return rows[:, kx] * (1.0 - wx) + rows[:, kx + 1] * wx
+
+    def heights(self, levels):
+        if self.coarse == 1:
+            return self.col.heights(levels)
+        return [self.up(h) for h in self.ccol.heights(levels)]
+
+    def sigma_heights(self, sigmas):
+        if self.coarse == 1:
+            return sigma_heights(self.col, sigmas)
+        return [self.up(h) for h in sigma_heights(self.ccol, sigmas)]
+
+    def precipitable_water(self):
+        if self.coarse == 1:
+            return precipitable_water(self.col)
+        return self.up(precipitable_water(self.ccol))
+
+    def diagnostics(self):
+        if self.coarse == 1:
+            return surface_diagnostics(self.col)
+        d = surface_diagnostics(self.ccol)
+        t2, td2, u10, v10 = self.col.surface_state()
+        return dict(t2=t2, td2=td2, u10=u10, v10=v10,
+                    **{k: tuple(self.up(a) for a in d[k][:2]) for k in ("sb", "ml", "mu")})
+
+
+def sample_index(n: int, step: int):
+    idx = np.arange(0, n, step)
+    return idx if idx[-1] == n - 1 else np.append(idx, n - 1)
+
+
+def axis_weights(n: int, idx):
+    pos = np.arange(n)
+    k = np.clip(np.searchsorted(idx, pos, side="right") - 1, 0, len(idx) - 2)
+    return k, (pos - idx[k]) / (idx[k + 1] - idx[k])
+
+
+def precipitable_water(col: atm.Columns):
+    """Mixing ratio integrated over the column (kg m-2)."""
     ps = col.psfc_pa / 100.0
-    t2, td2, u10, v10 = diag["t2"], diag["td2"], diag["u10"], diag["v10"]
+    pw = np.zeros_like(ps)
+    pgrid = np.arange(1050.0, 99.0, -25.0)
+    for p_hi, p_lo in zip(pgrid[:-1], pgrid[1:]):
+        pm = 0.5 * (p_hi + p_lo)
+        _, _, e, _ = thermo_at(col, pm)
+        w = atm.mixing_ratio(e, pm)
+        pw += np.where(pm < ps, w * (p_hi - p_lo) * 100.0 / atm.G, 0.0)
+    return pw
+
+
+def sigma_heights(col: atm.Columns, sigmas):
+    """Heights (m) of the terrain-following levels: linear in ln p between fine isobaric levels."""
+    ps = col.psfc_pa / 100.0
+    fine = sorted({float(x) for x in np.linspace(1050, 20, 104)}, reverse=True)
+    fine_h = dict(zip(fine, col.heights(fine)))
+    fine_arr = np.array(fine)
+    stack = np.array([fine_h[f] for f in fine])
+    out = []
+    for s in sigmas:
+        p = ps * s
+        idx = np.clip(np.searchsorted(-fine_arr, -p) - 1, 0, len(fine) - 2)
+        j, i = np.indices(p.shape)
+        p0, p1 = fine_arr[idx], fine_arr[idx + 1]
+        fr = np.log(p0 / p) / np.log(p0 / p1)
+        out.append(stack[idx, j, i] * (1 - fr) + stack[idx + 1, j, i] * fr)
+    return out
+
+
+def surface_basics(col: atm.Columns):
+    ps = col.psfc_pa / 100.0
+    t2, td2, u10, v10 = col.surface_state()
     e2 = atm.es_hpa(td2 - 273.15)
     q2 = atm.specific_humidity(e2, ps)
-    rh2 = np.clip(100.0 * e2 / atm.es_hpa(t2 - 273.15), 1.0, 100.0)
-    spd10 = np.hypot(u10, v10)
-    levels_all = sorted(set(PRS_LEVELS))[::-1]
-    heights = dict(zip(levels_all, col.heights(levels_all)))
+    return t2, td2, u10, v10, q2
 
-    # Native convective products, written to both the surface and native files.
+
+def convective_fields(col: atm.Columns, t2, hour: int):
+    """REFC, REFD, MXUPHL, SBT113, MASSDEN and COLMD of the surface and native files."""
     rate = col.precip_rate
     refc = np.where(rate > 0.05, 10.0 * np.log10(200.0 * np.maximum(rate, 1e-6) ** 1.6), -10.0)
     refc = np.clip(refc, -10.0, 72.0)
@@ -233,135 +335,172 @@ def hrrr_hour(enc: Encoder, col: atm.Columns, lat, hour: int, apcp_total, apcp_h
     olr_t = np.where(tcdc > 60.0, 273.15 - 0.6 * (tcdc - 60.0) * (1.0 + 2.0 * col.cells), t2 - 8.0)
     smoke = 4e-9 * np.exp(-((col.x_km - 1200.0) ** 2 + (col.y_km - 2600.0) ** 2) / 500.0 ** 2) + 2e-10
     prev_stat = Stat("max", hour - 1, hour) if hour > 0 else Stat("max", 0, 0)
+    return dict(refc=refc, refd1=refd1, tcdc=tcdc, olr_t=olr_t, smoke=smoke, prev_stat=prev_stat)
 
-    def convective(writer):
-        put(writer, "REFC", L_ATM, refc)
-        put(writer, "REFD", Level(103, 1000), refd1)
-        put(writer, "MXUPHL", Level(103, 5000, 103, 2000), col.uh25, prev_stat)
-        put(writer, "SBT113", Level(8, None), olr_t)
-        put(writer, "MASSDEN", Level(103, 8), smoke)
-        put(writer, "COLMD", L_COLUMN, smoke * 1500.0)
 
-    # ---- surface file
-    convective(sfc)
-    put(sfc, "VIS", L_SFC, np.clip(24000.0 - 2200.0 * rate - 8000.0 * col.band, 200.0, 24135.0))
-    put(sfc, "GUST", L_SFC, spd10 * 1.45 + 6.0 * col.cells)
-    put(sfc, "LTNGSD", Level(103, 1), 2e-9 * col.cells ** 2)
-    put(sfc, "LTNGSD", Level(103, 2), 2e-9 * col.cells ** 2)
-    put(sfc, "LTNG", L_ATM, (col.cells > 0.3).astype(float))
+def put_convective(put, cv, col):
+    put("REFC", L_ATM, cv["refc"])
+    put("REFD", Level(103, 1000), cv["refd1"])
+    put("MXUPHL", Level(103, 5000, 103, 2000), col.uh25, cv["prev_stat"])
+    put("SBT113", Level(8, None), cv["olr_t"])
+    put("MASSDEN", Level(103, 8), cv["smoke"])
+    put("COLMD", L_COLUMN, cv["smoke"] * 1500.0)
+
+
+def write_sfc(put, st: HourAtmosphere, hour: int, apcp_total, apcp_hour):
+    col = st.col
+    diag = st.diagnostics()
+    ps = col.psfc_pa / 100.0
+    t2, td2, u10, v10 = diag["t2"], diag["td2"], diag["u10"], diag["v10"]
+    e2 = atm.es_hpa(td2 - 273.15)
+    q2 = atm.specific_humidity(e2, ps)
+    rh2 = np.clip(100.0 * e2 / atm.es_hpa(t2 - 273.15), 1.0, 100.0)
+    spd10 = np.hypot(u10, v10)
+    rate = col.precip_rate
+    cv = convective_fields(col, t2, hour)
+    tcdc, prev_stat = cv["tcdc"], cv["prev_stat"]
+    put_convective(put, cv, col)
+    put("VIS", L_SFC, np.clip(24000.0 - 2200.0 * rate - 8000.0 * col.band, 200.0, 24135.0))
+    put("GUST", L_SFC, spd10 * 1.45 + 6.0 * col.cells)
+    put("LTNGSD", Level(103, 1), 2e-9 * col.cells ** 2)
+    put("LTNGSD", Level(103, 2), 2e-9 * col.cells ** 2)
+    put("LTNG", L_ATM, (col.cells > 0.3).astype(float))
     for lev in (250, 300, 500, 700, 850, 925, 1000):
         u, v = col.wind(lev)
-        put(sfc, "UGRD", Level(100, lev * 100.0), u)
-        put(sfc, "VGRD", Level(100, lev * 100.0), v)
-    put(sfc, "MSLMA", L_MSL, col.mslp_hpa * 100.0)
-    put(sfc, "PRES", L_SFC, col.psfc_pa)
-    put(sfc, "HGT", L_SFC, col.zs)
-    put(sfc, "TMP", L_2M, t2)
-    put(sfc, "SPFH", L_2M, q2)
-    put(sfc, "DPT", L_2M, td2)
-    put(sfc, "RH", L_2M, rh2)
-    put(sfc, "UGRD", L_10M, u10)
-    put(sfc, "VGRD", L_10M, v10)
-    put(sfc, "WIND", L_10M, spd10 * 1.25 + 8.0 * col.cells, prev_stat)
+        put("UGRD", Level(100, lev * 100.0), u)
+        put("VGRD", Level(100, lev * 100.0), v)
+    put("MSLMA", L_MSL, col.mslp_hpa * 100.0)
+    put("PRES", L_SFC, col.psfc_pa)
+    put("HGT", L_SFC, col.zs)
+    put("TMP", L_2M, t2)
+    put("SPFH", L_2M, q2)
+    put("DPT", L_2M, td2)
+    put("RH", L_2M, rh2)
+    put("UGRD", L_10M, u10)
+    put("VGRD", L_10M, v10)
+    put("WIND", L_10M, spd10 * 1.25 + 8.0 * col.cells, prev_stat)
     acc = Stat("acc", 0, hour) if hour > 0 else Stat("acc", 0, 0)
-    put(sfc, "APCP", L_SFC, apcp_total, acc)
+    put("APCP", L_SFC, apcp_total, acc)
     if hour > 1:
-        put(sfc, "APCP", L_SFC, apcp_hour, Stat("acc", hour - 1, hour))
+        put("APCP", L_SFC, apcp_hour, Stat("acc", hour - 1, hour))
     t_sfc_c = t2 - 273.15
     raining = rate > 0.1
-    put(sfc, "CSNOW", L_SFC, (raining & (t_sfc_c < 0.0)).astype(float))
-    put(sfc, "CICEP", L_SFC, np.zeros_like(rate))
-    put(sfc, "CFRZR", L_SFC, np.zeros_like(rate))
-    put(sfc, "CRAIN", L_SFC, (raining & (t_sfc_c >= 0.0)).astype(float))
-    put(sfc, "LAI", L_SFC, np.clip(1.0 + 3.0 * col.moist + 0.5 * (col.zs < 500), 0.0, 6.0))
-    put(sfc, "CAPE", L_SFC, diag["sb"][0])
-    put(sfc, "CIN", L_SFC, diag["sb"][1])
-    # precipitable water: integrate mixing ratio over the column
-    pw = np.zeros_like(ps)
-    pgrid = np.arange(1050.0, 99.0, -25.0)
-    for p_hi, p_lo in zip(pgrid[:-1], pgrid[1:]):
-        pm = 0.5 * (p_hi + p_lo)
-        _, _, e, _ = thermo_at(col, pm)
-        w = atm.mixing_ratio(e, pm)
-        pw += np.where(pm < ps, w * (p_hi - p_lo) * 100.0 / atm.G, 0.0)
-    put(sfc, "PWAT", L_COLUMN, pw)
-    put(sfc, "LCDC", Level(214, None), np.clip(tcdc * (0.5 + col.moist), 0, 100))
-    put(sfc, "MCDC", Level(224, None), np.clip(tcdc * 0.8, 0, 100))
-    put(sfc, "HCDC", Level(234, None), np.clip(tcdc * 0.6 + 20.0 * col.cells, 0, 100))
-    put(sfc, "TCDC", L_ATM, tcdc)
-    put(sfc, "HGT", Level(5, None), col.zs + 125.0 * (t2 - td2))
-    put(sfc, "CAPE", Level(108, 18000.0, 108, 0.0), diag["mu"][0])
-    put(sfc, "CIN", Level(108, 18000.0, 108, 0.0), diag["mu"][1])
-    put(sfc, "HPBL", L_SFC, 400.0 + 1500.0 * col.warm * (1.0 - 0.5 * col.band))
-    put(sfc, "CAPE", Level(108, 9000.0, 108, 0.0), diag["ml"][0])
-    put(sfc, "CIN", Level(108, 9000.0, 108, 0.0), diag["ml"][1])
-    put(sfc, "CAPE", Level(108, 25500.0, 108, 0.0), diag["mu"][0])
-    put(sfc, "CIN", Level(108, 25500.0, 108, 0.0), diag["mu"][1])
+    put("CSNOW", L_SFC, (raining & (t_sfc_c < 0.0)).astype(float))
+    put("CICEP", L_SFC, np.zeros_like(rate))
+    put("CFRZR", L_SFC, np.zeros_like(rate))
+    put("CRAIN", L_SFC, (raining & (t_sfc_c >= 0.0)).astype(float))
+    put("LAI", L_SFC, np.clip(1.0 + 3.0 * col.moist + 0.5 * (col.zs < 500), 0.0, 6.0))
+    put("CAPE", L_SFC, diag["sb"][0])
+    put("CIN", L_SFC, diag["sb"][1])
+    put("PWAT", L_COLUMN, st.precipitable_water())
+    put("LCDC", Level(214, None), np.clip(tcdc * (0.5 + col.moist), 0, 100))
+    put("MCDC", Level(224, None), np.clip(tcdc * 0.8, 0, 100))
+    put("HCDC", Level(234, None), np.clip(tcdc * 0.6 + 20.0 * col.cells, 0, 100))
+    put("TCDC", L_ATM, tcdc)
+    put("HGT", Level(5, None), col.zs + 125.0 * (t2 - td2))
+    put("CAPE", Level(108, 18000.0, 108, 0.0), diag["mu"][0])
+    put("CIN", Level(108, 18000.0, 108, 0.0), diag["mu"][1])
+    put("HPBL", L_SFC, 400.0 + 1500.0 * col.warm * (1.0 - 0.5 * col.band))
+    put("CAPE", Level(108, 9000.0, 108, 0.0), diag["ml"][0])
+    put("CIN", Level(108, 9000.0, 108, 0.0), diag["ml"][1])
+    put("CAPE", Level(108, 25500.0, 108, 0.0), diag["mu"][0])
+    put("CIN", Level(108, 25500.0, 108, 0.0), diag["mu"][1])
 
-    # ---- pressure file: every level, NCEP's order of fields within a level
+
+def put_surface_tail(put, col, basics):
+    t2, _, u10, v10, q2 = basics
+    put("PRES", L_SFC, col.psfc_pa)
+    put("HGT", L_SFC, col.zs)
+    put("TMP", L_2M, t2)
+    put("SPFH", L_2M, q2)
+    put("UGRD", L_10M, u10)
+    put("VGRD", L_10M, v10)
+
+
+def write_prs(put, st: HourAtmosphere, levels, lat, dx):
+    """Every level (NCEP's order of fields within a level), then the surface fields."""
+    col = st.col
+    levels_all = sorted(set(levels))[::-1]
+    heights = dict(zip(levels_all, st.heights(levels_all)))
     for lev in levels_all:
         p = float(lev)
         lv = Level(100, p * 100.0)
         t, td, e, es = thermo_at(col, p)
         u, v = col.wind(p)
-        put(prs, "HGT", lv, heights[lev])
-        put(prs, "TMP", lv, t)
-        put(prs, "RH", lv, np.clip(100.0 * e / es, 1.0, 100.0))
-        put(prs, "DPT", lv, td)
-        put(prs, "SPFH", lv, atm.specific_humidity(e, p))
-        put(prs, "VVEL", lv, omega_at(col, p))
-        put(prs, "UGRD", lv, u)
-        put(prs, "VGRD", lv, v)
-        put(prs, "ABSV", lv, absolute_vorticity(u, v, lat, dx))
+        put("HGT", lv, heights[lev])
+        put("TMP", lv, t)
+        put("RH", lv, np.clip(100.0 * e / es, 1.0, 100.0))
+        put("DPT", lv, td)
+        put("SPFH", lv, atm.specific_humidity(e, p))
+        put("VVEL", lv, omega_at(col, p))
+        put("UGRD", lv, u)
+        put("VGRD", lv, v)
+        put("ABSV", lv, absolute_vorticity(u, v, lat, dx))
         liquid, ice, rain, snow, graupel = hydrometeors(col, p)
-        put(prs, "CLMR", lv, liquid)
-        put(prs, "CIMIXR", lv, ice)
-        put(prs, "RWMR", lv, rain)
-        put(prs, "SNMR", lv, snow)
-        put(prs, "GRLE", lv, graupel)
-    put(prs, "MSLMA", L_MSL, col.mslp_hpa * 100.0)
-    put(prs, "PRES", L_SFC, col.psfc_pa)
-    put(prs, "HGT", L_SFC, col.zs)
-    put(prs, "TMP", L_2M, t2)
-    put(prs, "SPFH", L_2M, q2)
-    put(prs, "UGRD", L_10M, u10)
-    put(prs, "VGRD", L_10M, v10)
+        put("CLMR", lv, liquid)
+        put("CIMIXR", lv, ice)
+        put("RWMR", lv, rain)
+        put("SNMR", lv, snow)
+        put("GRLE", lv, graupel)
+    put("MSLMA", L_MSL, col.mslp_hpa * 100.0)
+    basics = surface_basics(col)
+    put("PRES", L_SFC, col.psfc_pa)
+    put("HGT", L_SFC, col.zs)
+    put("TMP", L_2M, basics[0])
+    put("SPFH", L_2M, basics[4])
+    put("UGRD", L_10M, basics[2])
+    put("VGRD", L_10M, basics[3])
 
-    # ---- native file: terrain-following levels, then the 2-D products
-    lev_p = [ps * s for s in NAT_SIGMA]
-    fine = sorted({float(x) for x in np.linspace(1050, 20, 104)}, reverse=True)
-    fine_h = dict(zip(fine, col.heights(fine)))
-    fine_arr = np.array(fine)
-    for k, p in enumerate(lev_p, start=1):
+
+def write_nat(put, st: HourAtmosphere, hour: int, sigmas):
+    """Terrain-following levels, then the 2-D products."""
+    col = st.col
+    ps = col.psfc_pa / 100.0
+    basics = surface_basics(col)
+    cv = convective_fields(col, basics[0], hour)
+    smoke = cv["smoke"]
+    for k, (s, z) in enumerate(zip(sigmas, st.sigma_heights(sigmas)), start=1):
+        p = ps * s
         lv = Level(105, float(k))
         t, td, e, _ = thermo_at(col, p)
         u, v = col.wind(p)
-        # height by linear interpolation in ln p between the fine levels
-        idx = np.clip(np.searchsorted(-fine_arr, -p) - 1, 0, len(fine) - 2)
-        stack = np.array([fine_h[f] for f in fine])
-        j, i = np.indices(p.shape)
-        p0, p1 = fine_arr[idx], fine_arr[idx + 1]
-        fr = np.log(p0 / p) / np.log(p0 / p1)
-        z = stack[idx, j, i] * (1 - fr) + stack[idx + 1, j, i] * fr
-        put(nat, "PRES", lv, p * 100.0)
-        put(nat, "HGT", lv, z)
-        put(nat, "TMP", lv, t)
-        put(nat, "SPFH", lv, atm.specific_humidity(e, p))
-        put(nat, "UGRD", lv, u)
-        put(nat, "VGRD", lv, v)
+        put("PRES", lv, p * 100.0)
+        put("HGT", lv, z)
+        put("TMP", lv, t)
+        put("SPFH", lv, atm.specific_humidity(e, p))
+        put("UGRD", lv, u)
+        put("VGRD", lv, v)
         # smoke thins out with height above the ground
-        put(nat, "MASSDEN", lv, smoke * np.exp(-(z - col.zs) / 2500.0))
-    convective(nat)
-    put(nat, "PRES", L_SFC, col.psfc_pa)
-    put(nat, "HGT", L_SFC, col.zs)
-    put(nat, "TMP", L_2M, t2)
-    put(nat, "SPFH", L_2M, q2)
-    put(nat, "UGRD", L_10M, u10)
-    put(nat, "VGRD", L_10M, v10)
+        put("MASSDEN", lv, smoke * np.exp(-(z - col.zs) / 2500.0))
+    put_convective(put, cv, col)
+    put_surface_tail(put, col, basics)
 
+
+HRRR_WORDS = ("wrfsfc", "wrfprs", "wrfnat")
+
+
+def hrrr_path(out_dir: Path, word: str, hour: int) -> Path:
+    return out_dir / f"hrrr.t{CYCLE.hour:02d}z.{word}f{hour:02d}.grib2"
+
+
+def hrrr_hour(enc: Encoder, st: HourAtmosphere, lat, hour: int, apcp_total, apcp_hour, out_dir: Path):
+    """The three files of one hour, packed by ecCodes."""
+    dx = enc.grid.keys["DxInMetres"]
     written = []
-    for word, w in (("wrfsfc", sfc), ("wrfprs", prs), ("wrfnat", nat)):
-        path = out_dir / f"hrrr.t{CYCLE.hour:02d}z.{word}f{hour:02d}.grib2"
+    for word in HRRR_WORDS:
+        w = GribFileWriter(CYCLE)
+
+        def put(name, level, values, stat=None, w=w):
+            p = P[name]
+            w.add(enc.encode(p, level, hour, values, stat), p, level, hour, stat)
+
+        if word == "wrfsfc":
+            write_sfc(put, st, hour, apcp_total, apcp_hour)
+        elif word == "wrfprs":
+            write_prs(put, st, PRS_LEVELS, lat, dx)
+        else:
+            write_nat(put, st, hour, NAT_SIGMA)
+        path = hrrr_path(out_dir, word, hour)
         w.write(path)
         written.append(path)
     return written
@@ -446,32 +585,119 @@ def link(src: Path, dst: Path):
         dst.write_bytes(src.read_bytes())
 
 
-def hrrr_files(ref: atm.Reference, out_dir: Path, hours) -> list:
+def hrrr_files(ref: atm.Reference, out_dir: Path, hours, spacing_km: int = 30, jobs: int = 0) -> list:
     """Writes the HRRR files of the given hours (ascending from 0) into out_dir."""
+    if spacing_km != 30:
+        return native_files(out_dir, hours, spacing_km, jobs)
     grid = hrrr_grid()
     enc = Encoder(grid, CYCLE)
     lat, _ = grid_latlon(grid)
-    jj, ii = np.indices((grid.ny, grid.nx))
-    dx_km = grid.keys["DxInMetres"] / 1000.0
     files = []
     total = np.zeros((grid.ny, grid.nx))
     for hour in hours:
-        col = atm.Columns(ref, ii * dx_km, jj * dx_km, lat, hour)
-        hourly = col.precip_rate if hour > 0 else np.zeros_like(total)
+        st = HourAtmosphere(ref, grid, lat, hour)
+        hourly = st.col.precip_rate if hour > 0 else np.zeros_like(total)
         total = total + hourly
-        files += hrrr_hour(enc, col, lat, hour, total, hourly, out_dir)
+        files += hrrr_hour(enc, st, lat, hour, total, hourly, out_dir)
     return files
 
 
-def make(out: Path) -> dict:
+# ---------------------------------------------------------------- finer grids
+# Finer grids carry HRRR's own vertical sets: the pressure file's isobaric levels every 25 hPa
+# from 1000 to 50 hPa, and 50 terrain-following levels.
+NATIVE_PRS_LEVELS = list(range(1000, 49, -25))
+NATIVE_SIGMA = [round(0.998 - 0.968 * (k / 49.0) ** 1.4, 4) for k in range(50)]
+COARSE_KM = 9        # spacing at which the column integrals are computed on finer grids
+
+
+def levels_of(spacing_km: int):
+    return (PRS_LEVELS, NAT_SIGMA) if spacing_km == 30 else (NATIVE_PRS_LEVELS, NATIVE_SIGMA)
+
+
+def native_task(task):
+    """One file of one hour on a finer grid, packed with NumPy (run in a worker process)."""
+    word, hour, spacing_km, out_dir, precip_dir = task
+    from samplerun.fastpack import FastEncoder, StreamingFileWriter, check_with_eccodes
+    t0 = time.monotonic()
+    ref = atm.Reference(atm.read_spc_sounding(shared_data_dir() / SOUNDING))
+    grid = hrrr_grid(spacing_km)
+    lat, _ = grid_latlon(grid)
+    coarse = max(1, round(COARSE_KM / spacing_km))
+    st = HourAtmosphere(ref, grid, lat, hour, coarse)
+    enc = FastEncoder(grid, CYCLE)
+    path = hrrr_path(Path(out_dir), word, hour)
+    w = StreamingFileWriter(CYCLE, path)
+    checked = set()
+
+    def put(name, level, values, stat=None):
+        p = P[name]
+        message = enc.encode(p, level, hour, values, stat)
+        # ecCodes reads back the first message of each packing kind of each file.
+        kind = enc.last_kind
+        if kind not in checked:
+            check_with_eccodes(message, values)
+            checked.add(kind)
+        w.add(message, p, level, hour, stat)
+
+    prs_levels, sigmas = levels_of(spacing_km)
+    try:
+        if word == "wrfsfc":
+            total = np.zeros((grid.ny, grid.nx))
+            hourly = np.zeros_like(total)
+            for h in range(1, hour + 1):
+                hourly = st.col.precip_rate if h == hour else np.load(Path(precip_dir) / f"{h}.npy")
+                total = total + hourly
+            write_sfc(put, st, hour, total, hourly)
+        elif word == "wrfprs":
+            write_prs(put, st, prs_levels, lat, grid.keys["DxInMetres"])
+        else:
+            write_nat(put, st, hour, sigmas)
+    except BaseException:
+        w.abort()
+        raise
+    w.close()
+    return str(path), round(time.monotonic() - t0, 1), sorted(checked)
+
+
+def precip_task(task):
+    """The precipitation rate of one hour on a finer grid, saved for the surface files' sums."""
+    hour, spacing_km, precip_dir = task
+    ref = atm.Reference(atm.read_spc_sounding(shared_data_dir() / SOUNDING))
+    grid = hrrr_grid(spacing_km)
+    lat, _ = grid_latlon(grid)
+    jj, ii = np.indices((grid.ny, grid.nx))
+    dx_km = grid.keys["DxInMetres"] / 1000.0
+    np.save(Path(precip_dir) / f"{hour}.npy", atm.Columns(ref, ii * dx_km, jj * dx_km, lat, hour).precip_rate)
+
+
+def native_files(out_dir: Path, hours, spacing_km: int, jobs: int) -> list:
+    """The HRRR files of a finer grid, one file a task over `jobs` worker processes."""
+    import multiprocessing
+    import tempfile
+    from concurrent.futures import ProcessPoolExecutor
+    jobs = jobs or os.cpu_count() or 1
+    with tempfile.TemporaryDirectory(prefix="precip_", dir=out_dir) as precip_dir, \
+            ProcessPoolExecutor(max_workers=jobs, mp_context=multiprocessing.get_context("fork")) as pool:
+        # Each surface file sums the hourly precipitation of the hours before it.
+        list(pool.map(precip_task, [(h, spacing_km, precip_dir) for h in hours if 0 < h < max(hours)]))
+        # The surface files (parcel CAPE) cost most, then the pressure files.
+        tasks = [(w, h, spacing_km, str(out_dir), precip_dir) for w in HRRR_WORDS for h in hours]
+        tasks.sort(key=lambda t: (HRRR_WORDS.index(t[0]), -t[1]))
+        done = list(pool.map(native_task, tasks))
+    for path, seconds, checked in done:
+        print(f"  {Path(path).name}: {seconds} s (checked by ecCodes: {', '.join(checked)})", flush=True)
+    return [hrrr_path(out_dir, w, h) for h in hours for w in HRRR_WORDS]
+
+
+def make(out: Path, spacing_km: int = 30, jobs: int = 0) -> dict:
     t0 = time.monotonic()
     data = shared_data_dir()
     ref = atm.Reference(atm.read_spc_sounding(data / SOUNDING))
     mirror = out / "mirror"
     hrrr_nomads = mirror / f"pub/data/nccf/com/hrrr/prod/hrrr.{DATE}/conus"
     hrrr_nomads.mkdir(parents=True, exist_ok=True)
-    files = hrrr_files(ref, hrrr_nomads, HOURS)
-    grid = hrrr_grid()
+    files = hrrr_files(ref, hrrr_nomads, HOURS, spacing_km, jobs)
+    grid = hrrr_grid(spacing_km)
     gfs_nomads = mirror / f"pub/data/nccf/com/gfs/prod/gfs.{DATE}/{CYCLE.hour:02d}/atmos"
     gfs_nomads.mkdir(parents=True, exist_ok=True)
     gfs_path = gfs_file(ref, gfs_nomads)
@@ -504,14 +730,15 @@ def make(out: Path) -> dict:
         "cycle": {"date": DATE, "hour": CYCLE.hour},
         "forecast_hours": list(HOURS),
         "grid": {"nx": grid.nx, "ny": grid.ny, "dx_m": grid.keys["DxInMetres"]},
-        "pressure_levels_hpa": PRS_LEVELS,
+        "pressure_levels_hpa": levels_of(spacing_km)[0],
+        "native_levels": len(levels_of(spacing_km)[1]),
         "files": [{"path": rel(p), "bytes": p.stat().st_size, "idx": rel(Path(str(p) + ".idx")),
-                   "sha256": hashlib.sha256(p.read_bytes()).hexdigest()} for p in primary],
+                   "sha256": file_digest(p)} for p in primary],
         "mirror_copies": sorted(rel(p) for p in mirrors),
         "ndfd_missing_points": ndfd_missing,
         "total_bytes": sum(p.stat().st_size + Path(str(p) + ".idx").stat().st_size for p in primary),
         "seconds": round(time.monotonic() - t0, 2),
-        "stamp": stamp_of_sources(),
+        "stamp": stamp_of(spacing_km),
     }
     (out / "sample_run.json").write_text(json.dumps(manifest, indent=2) + "\n")
     return manifest
@@ -521,7 +748,13 @@ def main(argv=None) -> int:
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("out_dir", type=Path)
     ap.add_argument("--force", action="store_true", help="rebuild even when the stamp matches")
+    ap.add_argument("--spacing-km", type=int, default=30,
+                    help="grid spacing, a multiple of 3 km (30: the tests' run; 3: HRRR's own 1799x1059 grid)")
+    ap.add_argument("--jobs", type=int, default=0,
+                    help="worker processes of a finer grid's files (default: one per processor)")
     args = ap.parse_args(argv)
+    if args.spacing_km < 3 or args.spacing_km % 3 or args.spacing_km > 300:
+        ap.error(f"--spacing-km {args.spacing_km}: give a multiple of 3 from 3 to 300 (km)")
     out = args.out_dir
     out.mkdir(parents=True, exist_ok=True)
     # One maker at a time per folder: a second caller waits, then finds the run up to date.
@@ -530,13 +763,13 @@ def main(argv=None) -> int:
         stamp_file = out / "sample_run.json"
         if not args.force and stamp_file.exists():
             try:
-                if json.loads(stamp_file.read_text()).get("stamp") == stamp_of_sources():
+                if json.loads(stamp_file.read_text()).get("stamp") == stamp_of(args.spacing_km):
                     print(f"sample run up to date in {out}")
                     return 0
             except (OSError, ValueError):
                 pass
         stamp_file.unlink(missing_ok=True)
-        m = make(out)
+        m = make(out, args.spacing_km, args.jobs)
     print(f"sample run written to {out}: {len(m['files'])} files, "
           f"{m['total_bytes'] / 1e6:.1f} MB, {m['seconds']} s")
     return 0

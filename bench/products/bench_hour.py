@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""One sample-run hour over 1, 3 and 8 map domains through one render-maps request each.
+"""One sample-run hour over 1, 3 and 8 map domains through one render-maps request each; with
+--native, HRRR's own 3 km hour over 1, 3 and 10 domains.
 
 The request: HRRR, the sample run's 18z cycle, forecast hour 6, source aws, from the loopback
 mirror, with every product HRRR offers (the capability document's lists): the direct recipes, the
@@ -30,15 +31,28 @@ render time (plus, for the heavy recipes, the compute done per domain). The chec
 hour's fetched bundle and decode counts over the domain counts and counts the mirror's requests
 of each warm line.
 
-    python3 bench/products/bench_hour.py [--no-heavy] [--quick] [--domains 1,3,8] [--keep DIR]
+    python3 bench/products/bench_hour.py [--native] [--no-heavy] [--quick] [--domains 1,3,8] [--keep DIR]
 
 --no-heavy leaves the heavy recipes out (they are drawn by one derived batch per domain);
 --quick takes a few products of each kind instead of all of them.
+
+--native: the same hour on HRRR's own grid (1799 x 1059 points at 3 km, isobaric levels every
+25 hPa, 50 native levels), made by tools/make_sample_run.py --spacing-km 3 into
+build/sample_run_3km (or $VELMORA_NATIVE_RUN_DIR; kept while its stamp matches; a few minutes
+to make). Domain counts 1, 3 and 10 (conus and nine regions and metros), each cold (an empty
+cache folder, every file fetched from the loopback mirror) and then warm (the cache that its
+cold line filled). Each line also gives the mirror's requests and bytes and the peak RSS of the
+process. Beside it: matplotlib + cartopy's time for the same number of maps, estimated from the
+render bench's per-map figure (bench/render/run_bench.py: one CONUS map of the HRRR 3 km grid
+from arrays to PNG, one thread; its first map cold, the rest at its best warm time), which needs
+the render bench built and matplotlib and cartopy installed. Goals: 10 domains cold under 60 s;
+an added domain costs only its maps.
 Needs the module built (./tools/build.sh); PYTHONPATH is set to build/dev/src/python unless
 $VELMORA_BUILD_DIR names another build.
 """
 import argparse
 import json
+import resource
 import os
 import shutil
 import subprocess
@@ -55,7 +69,8 @@ DATE = "20260615"
 CYCLE = 18
 HOUR = 6
 DOMAIN_ORDER = ["conus", "southern_plains", "northeast", "ok_oklahoma_city", "california", "great_lakes",
-                "co_denver", "il_chicago"]
+                "co_denver", "il_chicago", "southeast", "tx_dallas_fort_worth"]
+NATIVE_GOAL_S = 60.0
 QUICK = {
     "direct": ["2m_temperature_10m_winds", "composite_reflectivity", "500mb_height_winds"],
     "light": ["sbcape", "srh_0_1km"],
@@ -80,7 +95,8 @@ def child_main(request_path, report_path):
     report = velmora.render_maps_json(request)
     seconds = time.perf_counter() - start
     Path(report_path).write_text(report)
-    print(json.dumps({"seconds": seconds}))
+    peak_kb = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    print(json.dumps({"seconds": seconds, "peak_rss_mb": peak_kb / 1024.0}))
 
 
 def run_line(request, work, env, name):
@@ -90,9 +106,13 @@ def run_line(request, work, env, name):
     out = subprocess.run([sys.executable, __file__, "--child", str(request_path), str(report_path)], env=env,
                          capture_output=True, text=True)
     if out.returncode != 0:
-        sys.exit(f"{name}: render-maps failed:\n{out.stderr[-3000:]}")
-    seconds = json.loads(out.stdout.strip().splitlines()[-1])["seconds"]
-    return json.loads(report_path.read_text()), seconds
+        # A line that fails (a killed process: out of memory on a shared machine) is reported and the
+        # next line runs.
+        tail = [line for line in out.stderr.splitlines() if line.strip() and "Downloading" not in line][-3:]
+        how = f"killed by signal {-out.returncode}" if out.returncode < 0 else f"exit {out.returncode}"
+        return None, {"failed": f"{how}: {' | '.join(tail) or 'no message'}"}
+    done = json.loads(out.stdout.strip().splitlines()[-1])
+    return json.loads(report_path.read_text()), done
 
 
 def ms_sum(record, keys):
@@ -159,10 +179,43 @@ def stages(report):
     }
 
 
-def mirror_requests(log):
+def mirror_log(log):
+    """The mirror's request records so far."""
     if not log.exists():
-        return 0
-    return sum(1 for line in log.read_text().splitlines() if line.strip())
+        return []
+    return [json.loads(line) for line in log.read_text().splitlines() if line.strip()]
+
+
+def native_run_dir():
+    """The 3 km run's folder, made (or kept while its stamp matches) by the sample-run maker."""
+    out = Path(os.environ.get("VELMORA_NATIVE_RUN_DIR", ROOT / "build" / "sample_run_3km"))
+    start = time.perf_counter()
+    done = subprocess.run([sys.executable, str(ROOT / "tools" / "make_sample_run.py"), str(out), "--spacing-km", "3"],
+                          capture_output=True, text=True)
+    if done.returncode != 0:
+        sys.exit(f"the 3 km sample run could not be made:\n{done.stderr[-3000:]}")
+    print(f"3 km sample run: {out} ({done.stdout.strip().splitlines()[-1]}; {time.perf_counter() - start:.0f} s "
+          f"in this step)")
+    return out
+
+
+def peer_per_map(work):
+    """matplotlib + cartopy's cold and best warm ms per map from the render bench, or the reason
+    it could not run."""
+    record = work / "render_bench.json"
+    done = subprocess.run([sys.executable, str(ROOT / "bench" / "render" / "run_bench.py"), "--out",
+                           str(work / "render_bench"), "--json", str(record)], capture_output=True, text=True)
+    if done.returncode != 0 or not record.exists():
+        return None, (done.stderr.strip().splitlines() or ["no output"])[-1]
+    peer = json.loads(record.read_text())["matplotlib_cartopy"]
+    return (peer["cold"]["total_ms"], peer["warm_best_ms"]), None
+
+
+def load_average():
+    try:
+        return " ".join(Path("/proc/loadavg").read_text().split()[:3])
+    except OSError:
+        return "?"
 
 
 def main():
@@ -170,13 +223,14 @@ def main():
     ap.add_argument("--child", nargs=2, help=argparse.SUPPRESS)
     ap.add_argument("--no-heavy", action="store_true", help="leave the heavy (ECAPE) recipes out")
     ap.add_argument("--quick", action="store_true", help="a few products of each kind, not all")
-    ap.add_argument("--domains", default="1,3,8", help="domain counts of the warm lines (at most 8)")
+    ap.add_argument("--native", action="store_true", help="HRRR's own 3 km grid, cold and warm per domain count")
+    ap.add_argument("--domains", help="domain counts (default 1,3,8; with --native 1,3,10; at most 10)")
     ap.add_argument("--keep", help="write the maps and reports here and keep them")
     args = ap.parse_args()
     if args.child:
         child_main(*args.child)
         return
-    counts = [int(c) for c in args.domains.split(",")]
+    counts = [int(c) for c in (args.domains or ("1,3,10" if args.native else "1,3,8")).split(",")]
     if not counts or min(counts) < 1 or max(counts) > len(DOMAIN_ORDER):
         sys.exit(f"--domains: counts from 1 to {len(DOMAIN_ORDER)}")
 
@@ -197,7 +251,7 @@ def main():
     if args.no_heavy:
         lists["heavy"] = []
 
-    run_dir = bench_support.make_sample_run(capture_output=True)
+    run_dir = native_run_dir() if args.native else bench_support.make_sample_run(capture_output=True)
     work = Path(args.keep) if args.keep else Path(tempfile.mkdtemp(prefix="velmora_bench_hour_"))
     if args.keep:
         shutil.rmtree(work, ignore_errors=True)
@@ -211,44 +265,84 @@ def main():
         return {"model": "hrrr", "date_yyyymmdd": DATE, "cycle_utc": CYCLE, "forecast_hour": HOUR, "source": "aws",
                 "domains": domains, "direct_recipes": lists["direct"],
                 "derived_recipes": lists["light"] + lists["heavy"], "windowed_products": lists["windowed"],
-                "out_dir": str(out), "cache_dir": str(cache)}
+                "out_dir": str(out), "cache_dir": str(cache),
+                # CONUS on the 3 km grid (1.9 million cells) is above the heavy recipes' default cell limit.
+                **({"allow_large_heavy_domain": True} if args.native and lists["heavy"] else {})}
 
-    print(f"hour run: hrrr {DATE} {CYCLE}z f{HOUR:03d} (sample run, loopback mirror), "
+    run_name = "3 km run, 1799 x 1059" if args.native else "sample run"
+    print(f"hour run: hrrr {DATE} {CYCLE}z f{HOUR:03d} ({run_name}, loopback mirror), "
           f"{len(lists['direct'])} direct, {len(lists['light'])} light derived, {len(lists['heavy'])} heavy derived, "
           f"{len(lists['windowed'])} windowed products per domain{' (--quick)' if args.quick else ''}; "
           f"default workers on {os.cpu_count()} processors")
     print(f"domains: {', '.join(DOMAIN_ORDER[:max(counts)])}")
+    load_before = load_average()
     header = (f"{'line':>8} {'domains':>7} {'maps':>5} {'blocked':>7} {'wall ms':>8} {'maps/s':>7} {'fetch':>6} "
-              f"{'decode':>6} {'compute':>7} {'render':>6} {'other':>6} {'requests':>8}")
+              f"{'decode':>6} {'compute':>7} {'render':>6} {'other':>6} {'requests':>8} {'MB':>7} {'peak RSS':>8}")
     print(header)
     rows = []
+    failed = []
     try:
-        lines = [("cold", counts[0])] + [("warm", c) for c in counts]
+        if args.native:
+            lines = [(label, c) for c in counts for label in ("cold", "warm")]
+        else:
+            lines = [("cold", counts[0])] + [("warm", c) for c in counts]
         for label, count in lines:
             if label == "cold":
                 shutil.rmtree(cache, ignore_errors=True)
-            before = mirror_requests(log)
+            before = len(mirror_log(log))
             out = work / f"{label}_{count}"
-            report, _ = run_line(request(DOMAIN_ORDER[:count], out), work, env, f"{label}_{count}")
-            requests = mirror_requests(log) - before
+            report, done = run_line(request(DOMAIN_ORDER[:count], out), work, env, f"{label}_{count}")
+            served = mirror_log(log)[before:]
+            requests = len(served)
+            mbytes = sum(r.get("bytes") or 0 for r in served) / 1e6
+            if report is None:
+                print(f"{label:>8} {count:>7} failed ({done['failed'][:300]}); {requests} requests, {mbytes:.1f} MB "
+                      f"from the mirror", flush=True)
+                failed.append((label, count, done["failed"]))
+                continue
             s = stages(report)
+            s["peak_rss_mb"] = done.get("peak_rss_mb", 0.0)
+            s["mirror_mb"] = mbytes
             wall = max(s["wall"], 1)
             other = max(wall - s["fetch"] - s["decode"] - s["compute"] - s["render"], 0)
             share = {k: 100.0 * s[k] / wall for k in ("fetch", "decode", "compute", "render")}
             print(f"{label:>8} {count:>7} {s['maps']:>5} {s['blockers']:>7} {wall:>8} {s['maps'] * 1000 / wall:>7.1f} "
                   f"{share['fetch']:>5.0f}% {share['decode']:>5.0f}% {share['compute']:>6.0f}% {share['render']:>5.0f}% "
-                  f"{100.0 * other / wall:>5.0f}% {requests:>8}")
+                  f"{100.0 * other / wall:>5.0f}% {requests:>8} {mbytes:>7.1f} {s['peak_rss_mb']:>6.0f}MB", flush=True)
             rows.append((label, count, s, requests))
             if not args.keep:
                 shutil.rmtree(out, ignore_errors=True)
+        peer, peer_missing = peer_per_map(work) if args.native else (None, None)
     finally:
         bench_support.stop_mirror(proc)
         if not args.keep:
             shutil.rmtree(work, ignore_errors=True)
 
     print("shares: of the wall time; fetch, decode and compute summed over the stages that ran, render the fan-out's "
-          "wall time less the lanes' own preparation plus the heavy maps' drawing (see --help)")
+          "wall time less the lanes' own preparation plus the heavy maps' drawing (see --help); MB: the bytes the "
+          "mirror sent; peak RSS: of the process that made the request")
+    print(f"machine load average before the lines: {load_before}, after: {load_average()} ({os.cpu_count()} "
+          f"processors; the machine may be shared, so wall times include other work)")
+    if args.native:
+        print("\nbeside it: matplotlib + cartopy for the same number of maps, estimated from the render bench's "
+              "per-map figure (one CONUS map of the 3 km grid from arrays to PNG, one thread: the first map cold, "
+              "the others at its best warm time; no fetch, decode or derived computation counted)")
+        if peer is None:
+            print(f"  not available: {peer_missing}")
+        else:
+            cold_ms, warm_ms = peer
+            for label, count, s, _ in rows:
+                if label != "cold":
+                    continue
+                est = cold_ms + max(s["maps"] - 1, 0) * warm_ms
+                print(f"  {count} domain(s), {s['maps']} maps: velmora cold {s['wall'] / 1000:.1f} s (everything, "
+                      f"from the mirror); matplotlib + cartopy {est / 1000:.1f} s on one thread, "
+                      f"{est / 1000 / (os.cpu_count() or 1):.1f} s if spread perfectly over {os.cpu_count()} "
+                      f"processors (per map: {cold_ms:.0f} ms cold, {warm_ms:.0f} ms warm)")
+    for label, count, why in failed:
+        print(f"line {label} {count} failed: {why}")
     warm = [r for r in rows if r[0] == "warm"]
+    cold = [r for r in rows if r[0] == "cold"]
     print("\ngoal: fetch and decode happen once whatever the domain count")
     for label, count, s, requests in rows:
         print(f"  {label} {count} domain(s): {s['bundles']} bundles fetched, {s['decodes'][0]} surface and "
@@ -258,7 +352,7 @@ def main():
     same = len({(s["bundles"], s["decodes"]) for _, _, s, _ in rows}) == 1
     quiet = all(req == 0 for _, _, _, req in warm)
     heavy_hits = [h for _, _, s, _ in warm for h in s["heavy_fetch_hits"]]
-    verdict = "met" if same and quiet else "missed"
+    verdict = "met" if same and quiet else "missed" if rows else "not measured (no line finished)"
     print(f"  {verdict}: the hour's fetch and decode counts are {'the same' if same else 'NOT the same'} for "
           f"{', '.join(str(c) for c in counts)} domains, and the warm lines made "
           f"{'no' if quiet else 'some'} requests to the mirror")
@@ -266,10 +360,26 @@ def main():
         print(f"  heavy recipes: one derived batch per domain reads the hour through the caches "
               f"({sum(1 for h in heavy_hits if h)} of {len(heavy_hits)} of their fetches were cache hits) and "
               f"computes its ECAPE per domain")
-    if len(warm) >= 2:
-        (_, c0, s0, _), (_, c1, s1, _) = warm[0], warm[-1]
-        added = (s1["wall"] - s0["wall"]) / max(c1 - c0, 1)
-        print(f"  an added domain cost {added:.0f} ms of wall time ({c0} to {c1} domains, warm)")
+    for kind, group in (("cold", cold), ("warm", warm)):
+        if len(group) >= 2:
+            (_, c0, s0, _), (_, c1, s1, _) = group[0], group[-1]
+            added = (s1["wall"] - s0["wall"]) / max(c1 - c0, 1)
+            maps = (s1["maps"] - s0["maps"]) / max(c1 - c0, 1)
+            render = (s1["render"] - s0["render"]) / max(c1 - c0, 1)
+            print(f"  an added domain cost {added:.0f} ms of wall time ({c0} to {c1} domains, {kind}): {maps:.0f} maps, "
+                  f"{render:.0f} ms more render")
+    if args.native:
+        ten = [s for label, c, s, _ in cold if c == 10]
+        if not ten and any(label == "cold" and c == 10 for label, c, _ in failed):
+            print(f"\ngoal: 10 domains, every product, cold, under {NATIVE_GOAL_S:.0f} s: missed (the line failed)")
+        if ten:
+            wall_s = ten[0]["wall"] / 1000.0
+            every = not (args.quick or args.no_heavy)
+            verdict = ("met" if wall_s < NATIVE_GOAL_S else "missed") if every else \
+                "not judged (--quick or --no-heavy: not every product)"
+            print(f"\ngoal: 10 domains, every product, cold, under {NATIVE_GOAL_S:.0f} s on {os.cpu_count()} processors: "
+                  f"{verdict} ({wall_s:.1f} s, {ten[0]['maps']} maps, peak RSS "
+                  f"{ten[0]['peak_rss_mb']:.0f} MB, {ten[0]['mirror_mb']:.0f} MB from the mirror)")
 
 
 if __name__ == "__main__":

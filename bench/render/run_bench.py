@@ -29,7 +29,7 @@ map of this size (its label limit: one per 430000 map pixels, at most 3); on HRR
 no cell segment is longer than 2 px here, so the labels sit on the segments joined into lines
 (the longest line of each level first, from its middle).
 
-    python3 bench/render/run_bench.py [--grib PATH] [--out DIR] [--repeat 3] [--bench PATH]
+    python3 bench/render/run_bench.py [--grib PATH] [--out DIR] [--repeat 3] [--bench PATH] [--json PATH]
 
 Needs the 1:10m basemap (tools/setup.sh assembles assets/basemap/natural_earth_10m) and the
 bench-only peers of bench/requirements-bench.txt (matplotlib, cartopy).
@@ -218,6 +218,7 @@ def main():
     ap.add_argument("--out", help="folder for the arrays and the four PNGs (default: a new temporary folder)")
     ap.add_argument("--repeat", type=int, default=3, help="warm renders after the second, for the best warm time")
     ap.add_argument("--bench")
+    ap.add_argument("--json", help="also write both sides' records to this file (for other benchmarks)")
     a = ap.parse_args()
     bench = bench_support.find_bench(a.bench, "render", "render_bench", ("render", "dev"))
     out = Path(a.out) if a.out else Path(tempfile.mkdtemp(prefix="velmora-render-bench-"))
@@ -291,6 +292,8 @@ def main():
     print("velmora's cold, warm and rebuilt PNGs are byte-identical")
     print(f"maps: {out}/velmora_cold.png, velmora_warm.png, velmora_rebuilt.png, matplotlib_cold.png, "
           f"matplotlib_warm.png")
+    if a.json:
+        Path(a.json).write_text(json.dumps({"velmora": vel, "matplotlib_cartopy": peer}))
     return 0
 
 

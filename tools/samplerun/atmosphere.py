@@ -206,6 +206,14 @@ class Columns:
         w = mixing_ratio(e, p)
         return (t + 273.15) * (1.0 + 0.61 * w)
 
+    def tv_level(self, p):
+        """tv_k at one pressure p (hPa) over the grid, kept for the next parcel that asks."""
+        memo = self.__dict__.setdefault("_tv_memo", {})
+        key = float(p)
+        if key not in memo:
+            memo[key] = self.tv_k(key)
+        return memo[key]
+
     def _surface_pressure(self):
         tv_low = self.tv_k(np.full_like(self.zs, 1000.0))
         tmean = tv_low - 0.5 * 0.0065 * self.zs
@@ -272,7 +280,7 @@ def parcel_cape_cin(columns: Columns, start_p, start_t_k, start_td_k):
         new_t = np.where(dry, t_dry, t_moist)
         wp = np.where(dry, w0, mixing_ratio(es_hpa(new_t - 273.15), p))
         tvp = new_t * (1.0 + 0.61 * wp)
-        tve = columns.tv_k(np.full_like(tp, p))
+        tve = columns.tv_level(p)
         dlnp = np.log(np.maximum(pprev, p) / p)
         b = RD * (tvp - tve) * dlnp
         # Free convection counts only above the LCL.
