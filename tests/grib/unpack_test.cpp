@@ -526,3 +526,94 @@ TEST(GribUnpack, Jpeg2000FileAndCodeStreamGiveTheFirstComponent) {
     expect_values(*v, want);
   }
 }
+
+// The float road decodes complex packing straight into floats; every message must give what
+// narrowing the double values gives, bit for bit (NaN where they are NaN), and the same error.
+TEST(GribUnpack, FloatValuesAreTheDoubleValuesNarrowed) {
+  struct Case {
+    const char* name;
+    Grib2Message message;
+  };
+  std::vector<Case> cases;
+  const auto scaled = [](Grib2Message m) {
+    // 273.15 K reference, 2^-3 and 10^-2 scales: values that do not round-trip through float.
+    m.data_rep.reference_value = 27315.5f;
+    m.data_rep.binary_scale = -3;
+    m.data_rep.decimal_scale = 2;
+    return m;
+  };
+  {
+    auto m = grid_message(7, 1, 2);
+    m.data_rep.bits_per_value = 4;
+    m.data = pack_groups({{7, 0, {}, 4}, {1, 3, {0, 2, 5}, 3}}, m.data_rep);
+    cases.push_back({"complex groups", m});
+    cases.push_back({"complex groups, scaled", scaled(m)});
+  }
+  for (unsigned order : {1u, 2u, 3u}) {
+    auto m = grid_message(6, 1, 3);
+    m.data_rep.bits_per_value = 4;
+    m.data_rep.spatial_diff_order = static_cast<std::uint8_t>(order);
+    m.data_rep.extra_descriptor_octets = 1;
+    m.data_rep.missing_value_management = 1;
+    m.data = pack_groups({{0, 3, {0, 7, 2, 1, 3, 6}, 6}}, m.data_rep, {10, 12, 9, 0x81});
+    cases.push_back({"spatial differencing with a missing point", scaled(m)});
+  }
+  {
+    auto m = grid_message(9, 1, 2);
+    m.data_rep.bits_per_value = 4;
+    m.data_rep.missing_value_management = 2;
+    m.data = pack_groups({{15, 0, {}, 2}, {14, 0, {}, 2}, {1, 3, {0, 7, 6, 2}, 4}, {3, 0, {}, 1}}, m.data_rep);
+    cases.push_back({"missing-value management", scaled(m)});
+  }
+  {
+    auto m = grid_message(4, 1, 2);
+    m.data_rep.bits_per_value = 0;
+    m.data_rep.reference_value = 3.25f;
+    m.data = pack_groups({{0, 0, {}, 1}}, m.data_rep);
+    cases.push_back({"constant field of one value", m});
+  }
+  {
+    auto m = grid_message(2, 2, 2);
+    m.data_rep.bits_per_value = 4;
+    m.data = pack_groups({{1, 3, {0, 2, 5}, 3}}, m.data_rep);
+    m.bitmap = std::vector<bool>{true, false, true, true};
+    cases.push_back({"bitmap", scaled(m)});
+  }
+  {
+    auto m = grid_message(4, 1, 2);
+    m.data_rep.bits_per_value = 4;
+    m.data = pack_groups({{1, 0, {}, 3}, {1, 0, {}, 200}}, m.data_rep);
+    cases.push_back({"group lengths beyond the point count", m});
+  }
+  {
+    auto m = grid_message(4, 1, 3);
+    m.data_rep.spatial_diff_order = 2;
+    m.data_rep.extra_descriptor_octets = 2;
+    m.data = {1, 2, 3};
+    cases.push_back({"descriptors short", m});
+  }
+  {
+    auto m = grid_message(4, 1, 0);
+    m.data_rep.bits_per_value = 8;
+    m.data = {1, 2, 3, 4};
+    cases.push_back({"simple packing", scaled(m)});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto wide = unpack_message(c.message);
+    const auto narrow = unpack_message_f32(c.message);
+    ASSERT_EQ(wide.has_value(), narrow.has_value());
+    if (!wide) {
+      EXPECT_EQ(to_string(narrow.error()), to_string(wide.error()));
+      continue;
+    }
+    ASSERT_EQ(narrow->size(), wide->size());
+    for (std::size_t i = 0; i < wide->size(); ++i) {
+      const float want = static_cast<float>((*wide)[i]);
+      std::uint32_t a = 0, b = 0;
+      std::memcpy(&a, &want, sizeof a);
+      std::memcpy(&b, &(*narrow)[i], sizeof b);
+      EXPECT_EQ(a, b) << i;
+    }
+  }
+}

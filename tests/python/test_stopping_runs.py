@@ -5,8 +5,8 @@ failed manifest, and Ctrl-C stops a long call within two seconds (KeyboardInterr
 file left behind.
 
 Every case runs in a child process: the memory cases under an address-space limit of 4 GiB
-(resource.setrlimit), the Ctrl-C cases against the loopback mirror of the sample run, holding or
-slowing the answers that the call is waiting for when the signal comes.
+(2 GiB for the failing draw; resource.setrlimit), the Ctrl-C cases against the loopback mirror of
+the sample run, holding or slowing the answers that the call is waiting for when the signal comes.
 """
 import json
 import os
@@ -24,10 +24,12 @@ from sample_run_support import DATE, child_env, make_sample_run, start_mirror, s
 RENDER_BYTES_PER_PIXEL = 64
 HALF_MEMORY = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE") // 2
 ADDRESS_SPACE_LIMIT = 4 << 30
-# Runs one request under the address-space limit; prints the outcome and "alive" after it.
-LIMITED_CALL = f"""
+# Runs one request under an address-space limit (argv[2], bytes); prints the outcome and "alive"
+# after it.
+LIMITED_CALL = """
 import json, resource, sys, velmora
-resource.setrlimit(resource.RLIMIT_AS, ({ADDRESS_SPACE_LIMIT}, {ADDRESS_SPACE_LIMIT}))
+limit = int(sys.argv[2])
+resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 try:
     velmora.render_maps_json(sys.argv[1])
     print(json.dumps(["ok", ""]))
@@ -80,8 +82,8 @@ def test_canvas_over_half_the_memory_is_refused_before_any_fetch(tmp_path, recip
                "direct_recipes": recipes, "width": 20000, "height": 20000, "out_dir": str(tmp_path / "maps"),
                "cache_dir": str(tmp_path / "cache")}
     start = time.monotonic()
-    out = subprocess.run([sys.executable, "-c", LIMITED_CALL, json.dumps(request)], capture_output=True, text=True,
-                         timeout=60, env=env, cwd=tmp_path)
+    out = subprocess.run([sys.executable, "-c", LIMITED_CALL, json.dumps(request), str(ADDRESS_SPACE_LIMIT)],
+                         capture_output=True, text=True, timeout=60, env=env, cwd=tmp_path)
     assert time.monotonic() - start < 10
     assert out.returncode == 0, out.stderr
     outcome, alive = out.stdout.splitlines()
@@ -98,7 +100,9 @@ def test_canvas_over_half_the_memory_is_refused_before_any_fetch(tmp_path, recip
 
 
 # 12000 x 12000 passes the memory check on any machine of 24 GiB or more, but cannot be drawn in a
-# 4 GiB address space: the allocation fails inside the render worker.
+# 2 GiB address space (its canvases alone take some 0.6 GB each): the allocation fails inside the
+# render worker.
+DRAW_ADDRESS_SPACE_LIMIT = 2 << 30
 def test_allocation_failure_in_a_render_fails_the_run_and_its_manifest(sample_run, tmp_path):
     proc, env = start_mirror(sample_run / "mirror", tmp_path)
     try:
@@ -109,8 +113,8 @@ def test_allocation_failure_in_a_render_fails_the_run_and_its_manifest(sample_ru
         request = {"date": DATE, "cycle": 18, "forecast_hour": 6, "source": "aws", "domain": "conus",
                    "direct_recipes": ["2m_temperature"], "width": 12000, "height": 12000, "out_dir": str(out_dir),
                    "cache_dir": str(tmp_path / "cache")}
-        out = subprocess.run([sys.executable, "-c", LIMITED_CALL, json.dumps(request)], capture_output=True,
-                             text=True, timeout=300, env=env, cwd=tmp_path)
+        out = subprocess.run([sys.executable, "-c", LIMITED_CALL, json.dumps(request), str(DRAW_ADDRESS_SPACE_LIMIT)],
+                             capture_output=True, text=True, timeout=300, env=env, cwd=tmp_path)
     finally:
         stop_mirror(proc)
     assert out.returncode == 0, out.stderr

@@ -14,6 +14,7 @@
 
 #include "velmora_render/raster_fill.hpp"
 #include "velmora_render/raster_triangles.hpp"
+#include "velmora_render/render_pass.hpp"
 
 namespace velmora_render {
 namespace {
@@ -368,6 +369,21 @@ TEST(ProjectedTriangles, SkippedCellsChangeNoPixel) {
     EXPECT_LT(windows->cells.size(), (k.nx - 1) * (k.ny - 1) + 1);
     s.cell_windows = &*windows;
     EXPECT_EQ(fill_map_raster(map, s, width, height).rgba, want.rgba);
+    // A bounded list that fits draws the same raster; one too small for the list keeps the
+    // windows alone and draws the same raster by visiting the cells.
+    for (const std::size_t limit : {std::size_t{width} * height * 4, std::size_t{16}, std::size_t{0}}) {
+      SCOPED_TRACE(limit);
+      const auto bounded = projected_cell_windows(pixels, k.nx, k.ny, width, height, limit);
+      ASSERT_TRUE(bounded.has_value());
+      EXPECT_EQ(bounded->cells, windows->cells);
+      EXPECT_EQ(bounded->weighted, limit > 16) << "only the large limit holds the list";
+      EXPECT_LE(bounded->pixels.capacity(), limit);
+      if (bounded->weighted) {
+        EXPECT_EQ(bounded->pixels.size(), windows->pixels.size());
+      }
+      s.cell_windows = &*bounded;
+      EXPECT_EQ(fill_map_raster(map, s, width, height).rgba, want.rgba);
+    }
     const auto other_size = projected_cell_windows(pixels, k.nx, k.ny, width - 7, height - 5);
     ASSERT_TRUE(other_size.has_value());
     s.cell_windows = &*other_size;
@@ -582,6 +598,20 @@ TEST(InverseProjection, SameRasterOnOneThreadAndOnMany) {
   Canvas direct_one;
   single.execute([&] { direct_one = fill_map_raster(map, direct, 301, 157); });
   EXPECT_EQ(direct_one, fill_map_raster(map, direct, 301, 157));
+}
+
+TEST(CellPixelListBudget, ReservesWithinTheLimitAndRefusesPastIt) {
+  ByteBudget budget(100);
+  EXPECT_TRUE(budget.try_reserve(60));
+  EXPECT_FALSE(budget.try_reserve(41)) << "past the limit: refused, nothing counted";
+  EXPECT_EQ(budget.held(), 60u);
+  EXPECT_TRUE(budget.try_reserve(40)) << "exactly up to the limit";
+  EXPECT_FALSE(budget.try_reserve(1));
+  budget.release(60);
+  EXPECT_EQ(budget.held(), 40u);
+  EXPECT_FALSE(budget.try_reserve(std::numeric_limits<std::uint64_t>::max())) << "no wrap-around";
+  EXPECT_TRUE(budget.try_reserve(60));
+  EXPECT_EQ(budget.held(), budget.limit());
 }
 
 }  // namespace

@@ -124,27 +124,30 @@ struct Scaler {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-}  // namespace
-
-tl::expected<std::vector<double>, GribError> unpack_complex(std::span<const std::uint8_t> data,
-                                                            const DataRepresentation& dr, std::size_t max_values) {
+// Both decoders write the values in the result's type: doubles, or floats narrowed from the
+// same doubles one by one (bit for bit what narrowing the double result gives), so a caller
+// that keeps floats gets them without a double temporary.
+template <class T>
+tl::expected<std::vector<T>, GribError> complex_values(std::span<const std::uint8_t> data, const DataRepresentation& dr,
+                                                       std::size_t max_values) {
   auto headers = decode_headers(data, dr, max_values);
   if (!headers) return tl::unexpected(headers.error());
-  std::vector<double> out(headers->total);
+  std::vector<T> out(headers->total);
   if (headers->total == 0) return out;
   const Scaler scale(dr);
-  double* o = out.data();
-  for_each_member(data, headers->members, dr,
-                  [&](std::uint64_t x, bool missing) { *o++ = missing ? kNaN : scale(static_cast<std::int64_t>(x)); });
+  T* o = out.data();
+  for_each_member(data, headers->members, dr, [&](std::uint64_t x, bool missing) {
+    *o++ = static_cast<T>(missing ? kNaN : scale(static_cast<std::int64_t>(x)));
+  });
   return out;
 }
 
-tl::expected<std::vector<double>, GribError> unpack_complex_spatial(std::span<const std::uint8_t> data,
-                                                                    const DataRepresentation& dr,
-                                                                    std::size_t max_values) {
+template <class T>
+tl::expected<std::vector<T>, GribError> complex_spatial_values(std::span<const std::uint8_t> data,
+                                                               const DataRepresentation& dr, std::size_t max_values) {
   const unsigned m = dr.spatial_diff_order;
   const unsigned o = dr.extra_descriptor_octets;
-  if (m == 0 || o == 0) return unpack_complex(data, dr, max_values);
+  if (m == 0 || o == 0) return complex_values<T>(data, dr, max_values);
   const std::size_t descriptor_octets = static_cast<std::size_t>(m + 1) * o;
   if (data.size() < descriptor_octets)
     return detail::unpack_error<detail::UnpackMessage::SpatialDescriptorsShort>(data.size(), descriptor_octets);
@@ -170,45 +173,69 @@ tl::expected<std::vector<double>, GribError> unpack_complex_spatial(std::span<co
   auto headers = decode_headers(groups, dr, max_values);
   if (!headers) return tl::unexpected(headers.error());
   const std::size_t total = headers->total;
-  std::vector<double> out(total);
+  std::vector<T> out(total);
   if (total == 0) return out;
   const Scaler scale(dr);
-  double* dst = out.data();
+  T* dst = out.data();
   std::size_t i = 0;  // points that are not missing so far
   std::uint64_t p1 = 0, p2 = 0;
   if (m == 1) {
     for_each_member(groups, headers->members, dr, [&](std::uint64_t x, bool missing) {
       if (missing) {
-        *dst++ = kNaN;
+        *dst++ = static_cast<T>(kNaN);
         return;
       }
       p1 = i++ == 0 ? u(initial[0]) : x + umin + p1;
-      *dst++ = scale(s(p1));
+      *dst++ = static_cast<T>(scale(s(p1)));
     });
   } else if (m == 2) {
     for_each_member(groups, headers->members, dr, [&](std::uint64_t x, bool missing) {
       if (missing) {
-        *dst++ = kNaN;
+        *dst++ = static_cast<T>(kNaN);
         return;
       }
       const std::uint64_t y = i >= 2 ? x + umin + 2 * p1 - p2 : u(initial[i]);
       ++i;
       p2 = p1;
       p1 = y;
-      *dst++ = scale(s(y));
+      *dst++ = static_cast<T>(scale(s(y)));
     });
   } else {
     for_each_member(groups, headers->members, dr, [&](std::uint64_t x, bool missing) {
       if (missing) {
-        *dst++ = kNaN;
+        *dst++ = static_cast<T>(kNaN);
         return;
       }
       const std::uint64_t y = i < m ? u(initial[i]) : x + umin;
       ++i;
-      *dst++ = scale(s(y));
+      *dst++ = static_cast<T>(scale(s(y)));
     });
   }
   return out;
+}
+
+}  // namespace
+
+tl::expected<std::vector<double>, GribError> unpack_complex(std::span<const std::uint8_t> data,
+                                                            const DataRepresentation& dr, std::size_t max_values) {
+  return complex_values<double>(data, dr, max_values);
+}
+
+tl::expected<std::vector<double>, GribError> unpack_complex_spatial(std::span<const std::uint8_t> data,
+                                                                    const DataRepresentation& dr,
+                                                                    std::size_t max_values) {
+  return complex_spatial_values<double>(data, dr, max_values);
+}
+
+tl::expected<std::vector<float>, GribError> unpack_complex_f32(std::span<const std::uint8_t> data,
+                                                               const DataRepresentation& dr, std::size_t max_values) {
+  return complex_values<float>(data, dr, max_values);
+}
+
+tl::expected<std::vector<float>, GribError> unpack_complex_spatial_f32(std::span<const std::uint8_t> data,
+                                                                       const DataRepresentation& dr,
+                                                                       std::size_t max_values) {
+  return complex_spatial_values<float>(data, dr, max_values);
 }
 
 }  // namespace kelvor

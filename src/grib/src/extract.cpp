@@ -132,7 +132,8 @@ tl::expected<SelectedField2D, IoError> build_selected_field_on(const NorthUpCoor
   if (north_up.status == Status::EmptyShape)
     return tl::unexpected(IoError::core(VelmoraError::invalid_grid_shape(nx, ny)));
   if (north_up.status == Status::NoCoordinates) return tl::unexpected(IoError::missing_grid_coordinates(selector));
-  auto values = kelvor::unpack_message(message);
+  // Decoded straight into the field's floats where the packing allows.
+  auto values = kelvor::unpack_message_f32(message);
   if (!values) return tl::unexpected(IoError::grib(kelvor::to_string(values.error())));
   const std::size_t n = nx * ny;
   if (north_up.status == Status::ShapeMismatch)
@@ -143,7 +144,7 @@ tl::expected<SelectedField2D, IoError> build_selected_field_on(const NorthUpCoor
 
   auto grid = LatLonGrid::make(nx, ny, coords.lat, coords.lon);
   if (!grid) return tl::unexpected(IoError::core(grid.error()));
-  auto field = SelectedField2D::make(selector, units, std::move(*grid), narrow(*values));
+  auto field = SelectedField2D::make(selector, units, std::move(*grid), std::move(*values));
   if (!field) return tl::unexpected(IoError::core(field.error()));
   field->set_projection(projection_of(g));
   return std::move(*field);

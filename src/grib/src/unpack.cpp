@@ -195,4 +195,26 @@ tl::expected<std::vector<double>, GribError> unpack_message(const Grib2Message& 
   return out;
 }
 
+tl::expected<std::vector<float>, GribError> unpack_message_f32(const Grib2Message& message) {
+  const DataRepresentation& dr = message.data_rep;
+  if (!message.bitmap && (dr.template_number == 2 || dr.template_number == 3)) {
+    const auto count = message_point_count(message.grid);
+    if (!count) return tl::unexpected(count.error());
+    const std::size_t n = *count;
+    const std::span<const std::uint8_t> data(message.data);
+    auto decoded = dr.template_number == 2 ? unpack_complex_f32(data, dr, n) : unpack_complex_spatial_f32(data, dr, n);
+    if (!decoded) return tl::unexpected(decoded.error());
+    // A constant field (no bits per value, fewer than two values) takes unpack_message's rule.
+    if (!(dr.bits_per_value == 0 && decoded->size() < 2 && n >= 2)) {
+      if (decoded->size() > n) decoded->resize(n);
+      return decoded;
+    }
+  }
+  auto values = unpack_message(message);
+  if (!values) return tl::unexpected(values.error());
+  std::vector<float> out(values->size());
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<float>((*values)[i]);
+  return out;
+}
+
 }  // namespace kelvor

@@ -405,7 +405,8 @@ void inverse_projection(Canvas& raster, const LeveledColormap& colormap, const M
 }  // namespace
 
 std::optional<ProjectedCellWindows> projected_cell_windows(std::span<const ProjectedPixel> pixels, std::size_t nx,
-                                                           std::size_t ny, std::uint32_t width, std::uint32_t height) {
+                                                           std::size_t ny, std::uint32_t width, std::uint32_t height,
+                                                           std::size_t max_listed_pixels) {
   constexpr std::uint32_t kSide = std::uint32_t{1} << 16;
   if (nx < 2 || ny < 2 || pixels.size() / nx != ny || pixels.size() % nx != 0) return std::nullopt;
   if (pixels.size() >= (std::uint64_t{1} << 32) || width >= kSide || height >= kSide) return std::nullopt;
@@ -415,12 +416,23 @@ std::optional<ProjectedCellWindows> projected_cell_windows(std::span<const Proje
   out.width = width;
   out.height = height;
   if (width == 0 || height == 0) return out;
-  out.weighted = pixels.size() < (std::uint64_t{1} << 31);
+  out.weighted = max_listed_pixels > 0 && pixels.size() < (std::uint64_t{1} << 31);
+  const bool bounded = max_listed_pixels != std::numeric_limits<std::size_t>::max();
+  if (out.weighted && bounded) out.pixels.reserve(max_listed_pixels);
   for_each_cell_window(pixels, nx, ny, width, height, [&](std::size_t a, const RasterWindow& w) {
     out.cells.push_back(static_cast<std::uint32_t>(a));
     out.windows.push_back({static_cast<std::uint16_t>(w.col0), static_cast<std::uint16_t>(w.col1),
                            static_cast<std::uint16_t>(w.row0), static_cast<std::uint16_t>(w.row1)});
     if (!out.weighted) return;
+    if (bounded) {
+      // The two triangles of a cell paint at most twice the pixels of its window.
+      const std::size_t area = std::size_t{w.col1 - w.col0 + 1} * std::size_t{w.row1 - w.row0 + 1};
+      if (out.pixels.size() + 2 * area > out.pixels.capacity()) {
+        out.weighted = false;
+        std::vector<TrianglePixel>().swap(out.pixels);
+        return;
+      }
+    }
     const ProjectedPixel& p = pixels[a];
     const ProjectedPixel& q = pixels[a + 1];
     const ProjectedPixel& r = pixels[a + 1 + nx];
@@ -431,7 +443,9 @@ std::optional<ProjectedCellWindows> projected_cell_windows(std::span<const Proje
   });
   out.cells.shrink_to_fit();
   out.windows.shrink_to_fit();
-  out.pixels.shrink_to_fit();
+  // A bounded list keeps its one allocation (its unused end is never touched); copying it to
+  // its size would hold it twice for a moment.
+  if (!bounded) out.pixels.shrink_to_fit();
   return out;
 }
 

@@ -60,11 +60,24 @@ struct ProjectedPixelCache {
   std::uint32_t map_w = 0;
   std::uint32_t map_h = 0;
   ProjectedPixels pixels;
-  // The cell windows of `pixels` on one raster size, made when first asked for.
+  // The cell windows of `pixels` on one raster size, made when first asked for, and the bytes
+  // their pixel list holds of the process-wide budget.
   std::optional<ProjectedCellWindows> windows;
+  std::uint64_t windows_budget_bytes = 0;
   // Per grid row of `pixels`, rows of valid_rows_nx points: 1 when every point is valid.
   std::optional<std::vector<std::uint8_t>> valid_rows;
   std::size_t valid_rows_nx = 0;
+
+  ProjectedPixelCache() = default;
+  ProjectedPixelCache(const ProjectedPixelCache&) = delete;
+  ProjectedPixelCache& operator=(const ProjectedPixelCache&) = delete;
+  ~ProjectedPixelCache() { drop_windows(); }
+
+  void drop_windows() noexcept {
+    windows.reset();
+    cell_pixel_list_budget().release(windows_budget_bytes);
+    windows_budget_bytes = 0;
+  }
 };
 
 // STATIC_BASE_CACHE: the last static base drawn on this thread and its key.
@@ -152,7 +165,7 @@ ProjectedPixels projected_pixels_for(const overlay::ProjectedGrid& grid, const F
   cache.map_w = map_w;
   cache.map_h = map_h;
   cache.pixels = pixels;
-  cache.windows.reset();
+  cache.drop_windows();
   cache.valid_rows.reset();
   return pixels;
 }
@@ -177,10 +190,28 @@ const ProjectedCellWindows* cached_projected_cell_windows(const ProjectedPixels&
     return w.nx == nx && w.ny == ny && w.width == map_w && w.height == map_h;
   };
   if (!cache.windows || !fits(*cache.windows)) {
-    cache.windows = projected_cell_windows(*pixels, nx, ny, map_w, map_h);
+    cache.drop_windows();
+    // The list may take one entry per pixel of the layer (about what a grid covering the layer
+    // paints): that much is reserved of the budget before it is made and held while it is kept.
+    ByteBudget& budget = cell_pixel_list_budget();
+    const std::uint64_t entries = std::uint64_t{map_w} * map_h;
+    const std::uint64_t bytes = entries * sizeof(TrianglePixel);
+    const bool list_pixels = budget.try_reserve(bytes);
+    cache.windows = projected_cell_windows(*pixels, nx, ny, map_w, map_h, list_pixels ? entries : 0);
+    if (list_pixels) {
+      if (cache.windows && cache.windows->weighted)
+        cache.windows_budget_bytes = bytes;
+      else
+        budget.release(bytes);
+    }
     if (!cache.windows) return nullptr;
   }
   return &*cache.windows;
+}
+
+ByteBudget& cell_pixel_list_budget() noexcept {
+  static ByteBudget budget(kCellPixelListBudgetBytes);
+  return budget;
 }
 
 const std::vector<std::uint8_t>* cached_projected_valid_rows(const std::vector<ProjectedPixel>* pixels, std::size_t nx,

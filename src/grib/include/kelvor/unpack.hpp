@@ -20,6 +20,11 @@ inline constexpr std::uint64_t kMaxGridPoints = 100'000'000;
 // constant-field, bitmap and point-count rules. Rows are not reordered here.
 tl::expected<std::vector<double>, GribError> unpack_message(const Grib2Message& message);
 
+// The values of unpack_message narrowed to 32-bit floats, bit for bit. Complex packing (5.2,
+// 5.3) without a bitmap is decoded straight into the floats (no double temporary); every
+// other message goes through unpack_message.
+tl::expected<std::vector<float>, GribError> unpack_message_f32(const Grib2Message& message);
+
 // Point count of a message's grid, checked against kMaxGridPoints.
 tl::expected<std::size_t, GribError> message_point_count(const GridDefinition& grid);
 
@@ -41,6 +46,13 @@ tl::expected<std::vector<double>, GribError> unpack_complex(std::span<const std:
 tl::expected<std::vector<double>, GribError> unpack_complex_spatial(std::span<const std::uint8_t> data,
                                                                     const DataRepresentation& dr,
                                                                     std::size_t max_values);
+
+// The two complex decoders writing floats narrowed from their double values one by one.
+tl::expected<std::vector<float>, GribError> unpack_complex_f32(std::span<const std::uint8_t> data,
+                                                               const DataRepresentation& dr, std::size_t max_values);
+tl::expected<std::vector<float>, GribError> unpack_complex_spatial_f32(std::span<const std::uint8_t> data,
+                                                                       const DataRepresentation& dr,
+                                                                       std::size_t max_values);
 
 // JPEG 2000 code stream (5.40) through OpenJPEG, and PNG image (5.41).
 tl::expected<std::vector<double>, GribError> unpack_jpeg2000(std::span<const std::uint8_t> data,

@@ -23,6 +23,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -70,9 +71,12 @@ struct ProjectedCellWindows {
 
 // The cell windows of a grid's positions (one per point, nx x ny) on a width x height layer;
 // none when the positions and the grid disagree, the grid is smaller than 2 x 2 or has 2^32
-// points or more, or a side of the layer is 65536 pixels or more.
-std::optional<ProjectedCellWindows> projected_cell_windows(std::span<const ProjectedPixel> pixels, std::size_t nx,
-                                                           std::size_t ny, std::uint32_t width, std::uint32_t height);
+// points or more, or a side of the layer is 65536 pixels or more. With their pixel list when it
+// takes at most `max_listed_pixels` entries (none at 0): a bounded list is allocated once at
+// that many entries and given up (`weighted` false) as soon as a cell could overflow it.
+std::optional<ProjectedCellWindows> projected_cell_windows(
+    std::span<const ProjectedPixel> pixels, std::size_t nx, std::size_t ny, std::uint32_t width, std::uint32_t height,
+    std::size_t max_listed_pixels = std::numeric_limits<std::size_t>::max());
 
 // What one map raster is made from; every array is borrowed for the call.
 struct MapRasterSource {

@@ -13,6 +13,7 @@
 // also keeps the supersampled canvas within kMaxRenderPixels.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -43,6 +44,39 @@ inline constexpr std::uint64_t kRenderBytesPerPixel = 64;
 using ProjectedPixels = std::shared_ptr<const std::vector<ProjectedPixel>>;
 
 struct ProjectedCellWindows;  // raster_fill.hpp
+
+// A share of memory that several holders draw from: a holder reserves bytes before it makes
+// what they are for and gives them back when it drops it; a reservation past the limit is
+// refused and nothing is counted. Safe to use from many threads at once.
+class ByteBudget {
+ public:
+  explicit constexpr ByteBudget(std::uint64_t limit_bytes) noexcept : limit_(limit_bytes) {}
+  bool try_reserve(std::uint64_t bytes) noexcept {
+    std::uint64_t held = held_.load(std::memory_order_relaxed);
+    do {
+      if (bytes > limit_ || held > limit_ - bytes) return false;
+    } while (!held_.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+    return true;
+  }
+  void release(std::uint64_t bytes) noexcept { held_.fetch_sub(bytes, std::memory_order_relaxed); }
+  std::uint64_t held() const noexcept { return held_.load(std::memory_order_relaxed); }
+  std::uint64_t limit() const noexcept { return limit_; }
+
+ private:
+  std::uint64_t limit_;
+  std::atomic<std::uint64_t> held_{0};
+};
+
+// The pixel lists kept with the cell windows in the threads' caches (every pixel a data layer's
+// triangles paint, 32 bytes each; a list is reserved at 32 bytes per pixel of the map area, over
+// 100 MB for a 1400 x 1100 map drawn at twice its size) draw from one process-wide budget of
+// this many bytes. A thread whose list would not fit keeps the cell windows alone and draws the
+// same pixels by visiting the listed cells; so however many threads render, the lists held at
+// once stay within the budget.
+inline constexpr std::uint64_t kCellPixelListBudgetBytes = std::uint64_t{192} << 20;
+
+// The process-wide budget of those pixel lists (what they hold now, for benchmarks and tests).
+ByteBudget& cell_pixel_list_budget() noexcept;
 
 // The cell windows of a projected pixel list on a map_w x map_h raster, kept with the list in
 // this thread's cache of projected pixel positions: made on the first call for the list the
