@@ -7,7 +7,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 debs=(
   build-essential cmake ninja-build ccache pkg-config git
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libexpected-dev libtbb-dev
-  libpng-dev libfreetype-dev libgif-dev libhdf5-dev libnetcdf-dev libshp-dev
+  libpng-dev libdeflate-dev libfreetype-dev libgif-dev libhdf5-dev libnetcdf-dev libshp-dev
   libopenjp2-7-dev zlib1g-dev libgtest-dev libgmock-dev libaec-dev cppcheck pngcheck clang-format
 )
 missing=()

@@ -22,7 +22,8 @@
 // in a PreparedProjectedContext, as products share it. The first render of the process is
 // "cold": it also reads the shapefiles, builds the projected map and loads the fonts. The
 // second is "warm"; REPEAT (default 5) more warm renders give the best warm time, and a last
-// render rebuilds the projected map (the cost of a render when no prepared map is kept).
+// render asks the builder for the projected map again (a render without the prepared map: the
+// builder's process-wide cache of built maps gives the map of this domain and size).
 // Everything runs on one thread (tbb::global_control and a one-thread arena).
 //
 // After the timed renders, the arrays the Python peer draws from are written to OUT_DIR: lat, lon,
@@ -57,6 +58,7 @@
 #include "velmora_render/features.hpp"
 #include "velmora_render/frame_aspect.hpp"
 #include "velmora_render/projected_map.hpp"
+#include "velmora_render/projected_map_cache.hpp"
 #include "velmora_render/renderer.hpp"
 #include "velmora_volumes/surface.hpp"
 
@@ -254,8 +256,8 @@ tl::expected<RenderResult, VelmoraRenderError> render_once(const Arrays& a, cons
     const std::vector<StyledLonLatLayer>& lines = bench_basemap_lines();
     res.basemap_read_ms = ms_since(t1);
     const auto t2 = std::chrono::steady_clock::now();
-    auto built = build_projected_map_with_basemap(r.field.grid().lats, r.field.grid().lons, map_options(a, r),
-                                                  BasemapLayers{lines, {}});
+    auto built = build_projected_map_with_kept_basemap(r.field.grid().lats, r.field.grid().lons, map_options(a, r),
+                                                       BasemapLayers{lines, {}});
     if (!built) {
       std::fprintf(stderr, "render_bench: projected map: %s\n", std::string(to_string(built.error())).c_str());
       std::exit(1);

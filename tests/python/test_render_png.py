@@ -8,12 +8,14 @@ canvas's raw RGBA bytes beside the files (and in the sounding image's "fast_adap
 - pngcheck reports every file clean;
 - the file is signature, IHDR (RGBA, 8 bits, no interlace), IDAT..., IEND and nothing else;
 - the filter-type byte of every row of the inflated image data is the mode's filter: Up (2)
-  for "default" and "fast", None (0) for "fastest" (libpng writes an image one row high with
+  for "default" and "fast", None (0) for "fastest" (the writer writes an image one row high with
   None in every mode: Up over the implicit all-zero row above is the identity, so the bytes
   are the same either way); "fast_adaptive" picks the filter per row, so its rows carry several
   filter types where the rows differ (the noise and gradient scenes);
 - the zlib stream header's FLEVEL names the deflate effort: "fast" (1) for "default",
-  "fastest" (0) for "fast", "fastest" and "fast_adaptive".
+  "fastest" (0) for "fast", "fastest" and "fast_adaptive";
+- "fast_adaptive" gives each row the filter with the smallest sum of signed byte sizes;
+- an image whose compressed data passes one IDAT chunk (the large noise) is split over several.
 """
 import json
 import shutil
@@ -101,6 +103,50 @@ def test_chunks_header_and_row_filters(written):
         want = MODE_FILTER[item["mode"]] if h > 1 else 0
         assert filters == {want}, (item, filters)
     assert len(adaptive_kinds) > 1, adaptive_kinds
+
+
+def unfilter_costs(prior, row):
+    """The five filters' outputs of one row (4 bytes a pixel; `prior` is the row above, zeros
+    on the first row) and each one's cost: the sum of the bytes read as signed values' sizes."""
+    cur = row.astype(np.int32)
+    up = prior.astype(np.int32)
+    left = np.concatenate([np.zeros(4, np.int32), cur[:-4]])
+    upleft = np.concatenate([np.zeros(4, np.int32), up[:-4]])
+    p = left + up - upleft
+    pa, pb, pc = np.abs(p - left), np.abs(p - up), np.abs(p - upleft)
+    paeth = np.where((pa <= pb) & (pa <= pc), left, np.where(pb <= pc, up, upleft))
+    outs = [cur, cur - left, cur - up, cur - (left + up) // 2, cur - paeth]
+    costs = []
+    for out in outs:
+        b = out & 0xFF
+        costs.append(int(np.where(b < 128, b, 256 - b).sum()))
+    return costs
+
+
+def test_adaptive_rows_take_the_cheapest_filter(written):
+    """"fast_adaptive" gives each row the filter whose bytes have the smallest sum of signed
+    sizes, the first of equals in the order None, Sub, Up, Average, Paeth."""
+    for item in written:
+        if item["mode"] != "fast_adaptive":
+            continue
+        data = open(item["png"], "rb").read()
+        stream = b"".join(body for k, body in chunks(data) if k == "IDAT")
+        image = zlib.decompress(stream)
+        w, h = item["width"], item["height"]
+        stride = 1 + 4 * w
+        raw = np.frombuffer(open(item["rgba"], "rb").read(), dtype=np.uint8).reshape(h, 4 * w)
+        for y in range(h):
+            prior = raw[y - 1] if y > 0 else np.zeros(4 * w, np.uint8)
+            costs = unfilter_costs(prior, raw[y])
+            assert image[y * stride] == costs.index(min(costs)), (item["scene"], y, costs)
+
+
+def test_large_image_data_spans_several_idat_chunks(written):
+    for item in written:
+        if item["scene"] != "large_noise":
+            continue
+        kinds = [k for k, _ in chunks(open(item["png"], "rb").read())]
+        assert kinds.count("IDAT") > 1, (item["mode"], kinds)
 
 
 def test_scene_end_to_end(written):

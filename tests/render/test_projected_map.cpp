@@ -4,12 +4,14 @@
 // tests/python/test_projected_map.py.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "velmora_render/projected_map.hpp"
+#include "velmora_render/projected_map_cache.hpp"
 
 namespace velmora_render {
 namespace {
@@ -297,6 +299,85 @@ TEST(ProjectedMapBuild, CopiesAreDeep) {
   EXPECT_EQ(map->x[0], -5.0);
   EXPECT_NE(map->line_overlays[0].points[0].first, 99);
   EXPECT_FALSE(map->inverse_raster.has_value());
+}
+
+// A map kept in the process cache is the map a fresh build gives; it is found only for the
+// same coordinates bit for bit, options and basemap lists, and lists not kept for the process
+// (the plain build with caller lists) are never cached.
+TEST(ProjectedMapCache, ReusesOnlyTheSameInputs) {
+  static const std::vector<StyledLonLatLayer> kept_lines = {
+      {{{{-100, 30}, {-95, 35}, {-91, 39}}}, {1, 2, 3, 255}, 1, LineRole::Coast}};
+  ProjectedMapOptions o = plate_carree(1.3, 0.02);
+  o.basemap_style = BasemapStyle::White;
+  const BasemapLayers layers{kept_lines, {}};
+
+  clear_projected_map_cache();
+  auto fresh = build_projected_map_with_basemap(kLat10, kLon10, o, layers);
+  ASSERT_TRUE(fresh.has_value());
+  EXPECT_EQ(projected_map_cache_usage().entries, 0u) << "lists not kept for the process are not cached";
+
+  auto first = build_projected_map_with_kept_basemap(kLat10, kLon10, o, layers);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(*first, *fresh);
+  EXPECT_EQ(projected_map_cache_usage().entries, 1u);
+  auto again = build_projected_map_with_kept_basemap(kLat10, kLon10, o, layers);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, *fresh);
+  EXPECT_EQ(projected_map_cache_usage().entries, 1u) << "found, not built again";
+
+  struct Case {
+    const char* name;
+    std::vector<float> lat;
+    std::vector<float> lon;
+    double aspect;
+  };
+  const float nudged = std::nextafter(40.0f, 41.0f);
+  const std::vector<Case> misses = {
+      {"a latitude one bit apart", {nudged, 40, 30, 30}, kLon10, 1.3},
+      {"other longitudes", kLat10, {-101, -90, -101, -90}, 1.3},
+      {"another aspect (another map size)", kLat10, kLon10, 1.5},
+  };
+  for (const Case& c : misses) {
+    ProjectedMapOptions oc = o;
+    oc.target_aspect = c.aspect;
+    const std::size_t before = projected_map_cache_usage().entries;
+    auto map = build_projected_map_with_kept_basemap(c.lat, c.lon, oc, layers);
+    ASSERT_TRUE(map.has_value()) << c.name;
+    EXPECT_EQ(projected_map_cache_usage().entries, before + 1) << c.name;
+    clear_projected_map_cache();
+    auto uncached = build_projected_map_with_basemap(c.lat, c.lon, oc, layers);
+    ASSERT_TRUE(uncached.has_value()) << c.name;
+    EXPECT_EQ(*map, *uncached) << c.name;
+    EXPECT_EQ(projected_map_cache_usage().entries, 0u) << c.name;
+  }
+
+  // Failures are not cached; the domain-only map (no style) is.
+  clear_projected_map_cache();
+  EXPECT_FALSE(build_projected_map_with_kept_basemap(std::vector<float>{kNaNf}, std::vector<float>{kNaNf}, o, layers));
+  EXPECT_EQ(projected_map_cache_usage().entries, 0u);
+  ProjectedMapOptions bare = plate_carree(1.0);
+  auto domain_only = build_projected_map_with_options(kLat10, kLon10, bare);
+  ASSERT_TRUE(domain_only.has_value());
+  EXPECT_EQ(projected_map_cache_usage().entries, 1u);
+  clear_projected_map_cache();
+}
+
+TEST(ProjectedMapCache, KeepsAtMostEightMaps) {
+  clear_projected_map_cache();
+  for (int k = 0; k < 12; ++k) {
+    const auto shift = static_cast<float>(k);
+    const std::vector<float> lon = {-100 + shift, -90 + shift, -100 + shift, -90 + shift};
+    ASSERT_TRUE(build_projected_map_with_options(kLat10, lon, plate_carree(1.0)).has_value());
+    EXPECT_EQ(projected_map_cache_usage().entries, static_cast<std::size_t>(std::min(k + 1, 8))) << k;
+    EXPECT_GT(projected_map_cache_usage().bytes, 0u);
+  }
+  // The most recently used stay: the last grid is found, the first was evicted.
+  const std::vector<float> last = {-89, -79, -89, -79};
+  const std::size_t bytes = projected_map_cache_usage().bytes;
+  ASSERT_TRUE(build_projected_map_with_options(kLat10, last, plate_carree(1.0)).has_value());
+  EXPECT_EQ(projected_map_cache_usage().bytes, bytes);
+  clear_projected_map_cache();
+  EXPECT_EQ(projected_map_cache_usage().bytes, 0u);
 }
 
 }  // namespace

@@ -16,7 +16,11 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <limits>
+
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "basemap_ring_seam.hpp"
 #include "velmora_core/settings.hpp"
@@ -262,12 +266,34 @@ std::vector<std::vector<ProjectedPoint>> project_basemap_ring(const BasemapProje
   return kept;
 }
 
+namespace {
+
+// Runs project(i, out_i) for i in [0, n) on the pool, blocks of lines at a time, and appends
+// every out_i to `out` in index order: the result is the serial one for any thread count.
+template <class T, class Project>
+void project_in_order(std::size_t n, std::vector<T>& out, Project&& project) {
+  constexpr std::size_t kBlock = 64;
+  std::vector<std::vector<T>> blocks((n + kBlock - 1) / kBlock);
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(std::size_t{0}, blocks.size(), [&](std::size_t b) {
+      const std::size_t end = std::min(n, (b + 1) * kBlock);
+      for (std::size_t i = b * kBlock; i < end; ++i) project(i, blocks[b]);
+    });
+  });
+  std::size_t total = out.size();
+  for (const auto& block : blocks) total += block.size();
+  out.reserve(total);
+  for (auto& block : blocks) std::move(block.begin(), block.end(), std::back_inserter(out));
+}
+
+}  // namespace
+
 void project_basemap_line_layers(const BasemapProjectionContext& context, std::span<const StyledLonLatLayer> layers,
                                  std::vector<ProjectedLineOverlay>& overlays) {
   for (const StyledLonLatLayer& layer : layers) {
-    for (const auto& line : layer.lines) {
-      project_basemap_line(context, line, layer.color, layer.width, layer.role, overlays);
-    }
+    project_in_order(layer.lines.size(), overlays, [&](std::size_t i, std::vector<ProjectedLineOverlay>& out) {
+      project_basemap_line(context, layer.lines[i], layer.color, layer.width, layer.role, out);
+    });
   }
 }
 
@@ -276,9 +302,9 @@ void project_basemap_polygon_layers(const BasemapProjectionContext& context,
                                     std::vector<ProjectedPolygonFill>& fills) {
   for (const StyledLonLatPolygonLayer& layer : layers) {
     ProjectedPolygonFill fill{{}, layer.color, layer.role};
-    for (const auto& ring : layer.rings) {
-      for (auto& piece : project_basemap_ring(context, ring)) fill.rings.push_back(std::move(piece));
-    }
+    project_in_order(layer.rings.size(), fill.rings, [&](std::size_t i, std::vector<std::vector<ProjectedPoint>>& out) {
+      for (auto& piece : project_basemap_ring(context, layer.rings[i])) out.push_back(std::move(piece));
+    });
     if (!fill.rings.empty()) fills.push_back(std::move(fill));
   }
 }

@@ -399,13 +399,17 @@ ContourCellBins bin_contour_cells(const overlay::ContourOverlay& o, const std::v
 std::vector<LabelBox> draw_contour_overlays(Canvas& canvas, const MapLayout& layout,
                                             std::span<const overlay::ContourOverlay> overlays,
                                             const std::vector<ProjectedPixel>* pixels, const LocalMask* mask,
-                                            const ClipRect& clip) {
+                                            const ClipRect& clip, std::span<const ContourCellBins> given_bins) {
   const MapRect map = layout.map_rect();
   const ContourLabelLimits limits = contour_label_limits(map.width, map.height);
   ContourLabelPlacer placer;
-  for (const overlay::ContourOverlay& o : overlays) {
+  const bool have_bins = given_bins.size() == overlays.size();
+  for (std::size_t n = 0; n < overlays.size(); ++n) {
+    const overlay::ContourOverlay& o = overlays[n];
     if (o.nx < 2 || o.ny < 2) continue;
-    const ContourCellBins bins = bin_contour_cells(o, pixels, cached_projected_valid_rows(pixels, o.nx, o.ny));
+    ContourCellBins made;
+    if (!have_bins) made = bin_contour_cells(o, pixels, cached_projected_valid_rows(pixels, o.nx, o.ny));
+    const ContourCellBins& bins = have_bins ? given_bins[n] : made;
     for (std::size_t k = 0; k < o.levels.size(); ++k) {
       const double level = o.levels[k];
       LevelLabelState state = new_level_label_state(limits, o.labels);

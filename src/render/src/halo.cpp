@@ -62,25 +62,38 @@ std::optional<DarkFill> DarkFill::of(const Canvas& raster, std::uint32_t map_x, 
   return std::nullopt;
 }
 
-std::optional<double> DarkFill::luma_at(double canvas_x, double canvas_y) const noexcept {
-  const double lx = std::floor(canvas_x - static_cast<double>(map_x_));
-  const double ly = std::floor(canvas_y - static_cast<double>(map_y_));
+namespace {
+
+// The fill's luma under a canvas position into `luma`; false where there is no fill.
+inline bool fill_luma_at(const Canvas& raster, std::uint32_t map_x, std::uint32_t map_y, double canvas_x,
+                         double canvas_y, double& luma) noexcept {
+  const double lx = std::floor(canvas_x - static_cast<double>(map_x));
+  const double ly = std::floor(canvas_y - static_cast<double>(map_y));
   // Written so that NaN falls outside too.
-  if (!(lx >= 0.0 && lx < static_cast<double>(raster_->width) && ly >= 0.0 &&
-        ly < static_cast<double>(raster_->height)))
-    return std::nullopt;
+  if (!(lx >= 0.0 && lx < static_cast<double>(raster.width) && ly >= 0.0 && ly < static_cast<double>(raster.height)))
+    return false;
   const std::uint8_t* p =
-      raster_->rgba.data() + raster_->offset(static_cast<std::uint32_t>(lx), static_cast<std::uint32_t>(ly));
-  if (p[3] < kFillAlpha) return std::nullopt;
-  return fill_luma(p[0], p[1], p[2]);
+      raster.rgba.data() + raster.offset(static_cast<std::uint32_t>(lx), static_cast<std::uint32_t>(ly));
+  if (p[3] < kFillAlpha) return false;
+  luma = (0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]) / 255.0;  // fill_luma
+  return true;
+}
+
+}  // namespace
+
+std::optional<double> DarkFill::luma_at(double canvas_x, double canvas_y) const noexcept {
+  double luma = 0.0;
+  if (!fill_luma_at(*raster_, map_x_, map_y_, canvas_x, canvas_y, luma)) return std::nullopt;
+  return luma;
 }
 
 bool DarkFill::dark_along(double x0, double y0, double x1, double y1) const noexcept {
   double sum = 0.0;
   int count = 0;
   for (const double f : {0.0, 0.5, 1.0}) {
-    if (const auto luma = luma_at(x0 + (x1 - x0) * f, y0 + (y1 - y0) * f)) {
-      sum += *luma;
+    double luma = 0.0;
+    if (fill_luma_at(*raster_, map_x_, map_y_, x0 + (x1 - x0) * f, y0 + (y1 - y0) * f, luma)) {
+      sum += luma;
       ++count;
     }
   }
@@ -132,7 +145,10 @@ void HaloLayer::line(double x0, double y0, double x1, double y1, std::uint32_t w
         [&](double cx, double cy) {
           double t = length_sq > 1e-12 ? ((cx - x0) * dx + (cy - y0) * dy) / length_sq : 0.0;
           t = std::clamp(t, 0.0, 1.0);
-          return edge - std::hypot(cx - (x0 + t * dx), cy - (y0 + t * dy));
+          // Canvas distances are far from overflow: the plain root, not hypot's guarded one.
+          const double px = cx - (x0 + t * dx);
+          const double py = cy - (y0 + t * dy);
+          return edge - std::sqrt(px * px + py * py);
         });
 }
 
@@ -140,7 +156,7 @@ void HaloLayer::disc(double cx, double cy, double radius, const ClipRect& clip) 
   if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(radius) || !(radius > 0.0)) return;
   const double edge = radius + 0.5;
   cover(cx - edge, cx + edge, cy - edge, cy + edge, clip,
-        [&](double px, double py) { return edge - std::hypot(px - cx, py - cy); });
+        [&](double px, double py) { return edge - std::sqrt((px - cx) * (px - cx) + (py - cy) * (py - cy)); });
 }
 
 void HaloLayer::blend_onto(Canvas& canvas, Rgba halo) {
@@ -161,17 +177,21 @@ void HaloLayer::blend_onto(Canvas& canvas, Rgba halo) {
 
 void draw_contour_halos(Canvas& canvas, const MapLayout& layout, std::span<const overlay::ContourOverlay> overlays,
                         const std::vector<ProjectedPixel>* pixels, const LocalMask* mask, const ClipRect& clip,
-                        const DarkFill& fill) {
+                        const DarkFill& fill, std::span<const ContourCellBins> given_bins) {
   const MapRect map = layout.map_rect();
   const double ox = map.x;
   const double oy = map.y;
   HaloLayer layer(canvas);
-  for (const overlay::ContourOverlay& o : overlays) {
+  const bool have_bins = given_bins.size() == overlays.size();
+  for (std::size_t n = 0; n < overlays.size(); ++n) {
+    const overlay::ContourOverlay& o = overlays[n];
     if (o.nx < 2 || o.ny < 2) continue;
     const Rgba halo = halo_color(o.color);
     if (halo.a == 0) continue;
     const bool dashed = o.pattern == ContourPattern::Dashed;
-    const ContourCellBins bins = bin_contour_cells(o, pixels, cached_projected_valid_rows(pixels, o.nx, o.ny));
+    ContourCellBins made;
+    if (!have_bins) made = bin_contour_cells(o, pixels, cached_projected_valid_rows(pixels, o.nx, o.ny));
+    const ContourCellBins& bins = have_bins ? given_bins[n] : made;
     for (std::size_t k = 0; k < o.levels.size(); ++k) {
       const double level = o.levels[k];
       const std::uint32_t width = contour_stroke_width(o, k);

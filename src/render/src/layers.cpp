@@ -20,6 +20,7 @@
 #include "velmora_render/map_raster.hpp"
 #include "velmora_render/place_labels.hpp"
 #include "velmora_render/polygon.hpp"
+#include "velmora_render/render_pass.hpp"
 #include "velmora_render/streamlines.hpp"
 
 namespace velmora_render {
@@ -356,10 +357,19 @@ LayerTiming draw_variable_layers(Canvas& canvas, std::span<const double> values,
   if (mask != nullptr && !coverage && pixel_list != nullptr && !opts.contours.empty())
     within_grid = mask_within_grid(*mask, *pixel_list);
   const LocalMask* contour_mask = within_grid ? &*within_grid : mask;
-  if (dark_fill != nullptr)
-    draw_contour_halos(canvas, layout, opts.contours, pixel_list, contour_mask, clip, *dark_fill);
+  // With halos, both passes visit the same cells: they are binned once.
+  std::vector<ContourCellBins> contour_bins;
+  if (dark_fill != nullptr) {
+    contour_bins.reserve(opts.contours.size());
+    for (const overlay::ContourOverlay& o : opts.contours) {
+      contour_bins.push_back(
+          o.nx < 2 || o.ny < 2 ? ContourCellBins{}
+                               : bin_contour_cells(o, pixel_list, cached_projected_valid_rows(pixel_list, o.nx, o.ny)));
+    }
+    draw_contour_halos(canvas, layout, opts.contours, pixel_list, contour_mask, clip, *dark_fill, contour_bins);
+  }
   const std::vector<LabelBox> value_labels =
-      draw_contour_overlays(canvas, layout, opts.contours, pixel_list, contour_mask, clip);
+      draw_contour_overlays(canvas, layout, opts.contours, pixel_list, contour_mask, clip, contour_bins);
   t.contour_ms = elapsed_ms(stage);
 
   // 8. Place labels.

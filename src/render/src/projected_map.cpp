@@ -12,6 +12,12 @@
 #include <cmath>
 #include <limits>
 
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include "projected_map_store.hpp"
+#include "velmora_render/projected_map_cache.hpp"
+
 namespace velmora_render {
 
 namespace {
@@ -155,14 +161,29 @@ tl::expected<ProjectedDomain, ProjectedMapError> project_domain(std::span<const 
                                                                 const std::optional<GeographicBounds>& bounds) {
   const std::size_t count = std::min(latitudes.size(), longitudes.size());
   ProjectedDomain domain{projector, std::vector<double>(count), std::vector<double>(count), {}};
+  // Blocks of points on the pool, each with its own extent; the extents are joined in block
+  // order (minima and maxima of finite values: the same for any thread count).
+  constexpr std::size_t kBlock = 16384;
+  std::vector<ExtentAccumulator> blocks((count + kBlock - 1) / kBlock);
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(std::size_t{0}, blocks.size(), [&](std::size_t b) {
+      ExtentAccumulator& acc = blocks[b];
+      const std::size_t end = std::min(count, (b + 1) * kBlock);
+      for (std::size_t i = b * kBlock; i < end; ++i) {
+        const double lat = latitudes[i];
+        const double lon = longitudes[i];
+        const ProjectedXY p = projector.project(lat, lon);
+        domain.x[i] = p.x;
+        domain.y[i] = p.y;
+        if (!bounds || bounds->contains(lat, lon)) acc.add(p.x, p.y);
+      }
+    });
+  });
   ExtentAccumulator selected;
-  for (std::size_t i = 0; i < count; ++i) {
-    const double lat = latitudes[i];
-    const double lon = longitudes[i];
-    const ProjectedXY p = projector.project(lat, lon);
-    domain.x[i] = p.x;
-    domain.y[i] = p.y;
-    if (!bounds || bounds->contains(lat, lon)) selected.add(p.x, p.y);
+  for (const ExtentAccumulator& b : blocks) {
+    if (!b.any) continue;
+    selected.add(b.x_min, b.y_min);
+    selected.add(b.x_max, b.y_max);
   }
 
   FrameExtent extent;
@@ -237,24 +258,20 @@ void project_basemap(ProjectedMap& map, const ProjectedMapOptions& options, cons
 
 }  // namespace
 
-tl::expected<ProjectedMap, ProjectedMapError> build_projected_map_with_basemap(std::span<const float> latitudes,
-                                                                               std::span<const float> longitudes,
-                                                                               const ProjectedMapOptions& options,
-                                                                               const BasemapLayers& basemap) {
-  auto domain = build_projected_domain(latitudes, longitudes, options);
-  if (!domain) return tl::unexpected(domain.error());
-  ProjectedMap map = map_of(std::move(*domain));
-  if (options.basemap_style) project_basemap(map, options, basemap);
-  return map;
-}
+namespace {
 
-tl::expected<ProjectedMap, ProjectedMapError> build_projected_map_with_options(std::span<const float> latitudes,
-                                                                               std::span<const float> longitudes,
-                                                                               const ProjectedMapOptions& options) {
+tl::expected<ProjectedMap, ProjectedMapError> build_uncached(std::span<const float> latitudes,
+                                                             std::span<const float> longitudes,
+                                                             const ProjectedMapOptions& options,
+                                                             const BasemapLayers* basemap) {
   auto domain = build_projected_domain(latitudes, longitudes, options);
   if (!domain) return tl::unexpected(domain.error());
   ProjectedMap map = map_of(std::move(*domain));
   if (!options.basemap_style) return map;
+  if (basemap != nullptr) {
+    project_basemap(map, options, *basemap);
+    return map;
+  }
   // The process-wide sets are read only once the grid has been framed.
   const BasemapStyle style = *options.basemap_style;
   BasemapLayers layers;
@@ -271,6 +288,53 @@ tl::expected<ProjectedMap, ProjectedMapError> build_projected_map_with_options(s
   }
   project_basemap(map, options, layers);
   return map;
+}
+
+// The map from the cache, or built and then cached.
+tl::expected<ProjectedMap, ProjectedMapError> cached_map(std::span<const float> latitudes,
+                                                         std::span<const float> longitudes,
+                                                         const ProjectedMapOptions& options,
+                                                         const BasemapLayers* basemap) {
+  namespace cache = projected_map_store;
+  const bool graticule =
+      options.basemap_style && options.basemap_scope != BasemapScope::Conus && basemap_graticule_enabled();
+  cache::BasemapIdentity identity;
+  if (options.basemap_style) {
+    identity =
+        basemap != nullptr ? cache::identity_of(*basemap, graticule) : cache::identity_of_process_sets(graticule);
+  }
+  if (auto hit = cache::find(latitudes, longitudes, options, identity)) return *hit;
+  auto built = build_uncached(latitudes, longitudes, options, basemap);
+  if (!built) return built;
+  return *cache::insert(latitudes, longitudes, options, identity, std::move(*built));
+}
+
+}  // namespace
+
+ProjectedMapCacheUsage projected_map_cache_usage() { return projected_map_store::usage(); }
+
+void clear_projected_map_cache() { projected_map_store::clear(); }
+
+tl::expected<ProjectedMap, ProjectedMapError> build_projected_map_with_basemap(std::span<const float> latitudes,
+                                                                               std::span<const float> longitudes,
+                                                                               const ProjectedMapOptions& options,
+                                                                               const BasemapLayers& basemap) {
+  return build_uncached(latitudes, longitudes, options, &basemap);
+}
+
+tl::expected<ProjectedMap, ProjectedMapError> build_projected_map_with_kept_basemap(std::span<const float> latitudes,
+                                                                                    std::span<const float> longitudes,
+                                                                                    const ProjectedMapOptions& options,
+                                                                                    const BasemapLayers& basemap) {
+  if (auto ok = check_arrays(latitudes, longitudes); !ok) return tl::unexpected(ok.error());
+  return cached_map(latitudes, longitudes, options, &basemap);
+}
+
+tl::expected<ProjectedMap, ProjectedMapError> build_projected_map_with_options(std::span<const float> latitudes,
+                                                                               std::span<const float> longitudes,
+                                                                               const ProjectedMapOptions& options) {
+  if (auto ok = check_arrays(latitudes, longitudes); !ok) return tl::unexpected(ok.error());
+  return cached_map(latitudes, longitudes, options, nullptr);
 }
 
 }  // namespace velmora_render

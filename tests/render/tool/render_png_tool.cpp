@@ -88,8 +88,13 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   const std::vector<std::pair<std::string, Canvas>> scenes = {
-      {"scene", scene()},         {"noise", noise(37, 23)},   {"gradient", gradient(300, 7)},
-      {"one_pixel", noise(1, 1)}, {"tall", gradient(3, 200)},
+      {"scene", scene()},
+      {"noise", noise(37, 23)},
+      {"gradient", gradient(300, 7)},
+      {"one_pixel", noise(1, 1)},
+      {"tall", gradient(3, 200)},
+      // Noise barely compresses: its image data spans more than one IDAT chunk.
+      {"large_noise", noise(400, 300)},
   };
   const std::pair<const char*, PngCompression> modes[] = {{"default", PngCompression::Default},
                                                           {"fast", PngCompression::Fast},

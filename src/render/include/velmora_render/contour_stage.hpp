@@ -40,10 +40,11 @@ ContourCellBins bin_contour_cells(const overlay::ContourOverlay& overlay, const 
 // canvas rectangle that lines, labels and highs and lows are cut to (disabled: the whole canvas).
 // Gives the canvas boxes the value labels took (each grown by its spacing) and those of the
 // highs and lows (letter and value with their halos), so that text drawn later (place labels)
-// can keep clear of them.
+// can keep clear of them. bins: the overlays' cell bins when the caller already made them (one
+// per overlay, from bin_contour_cells with the same pixels); otherwise they are made here.
 std::vector<LabelBox> draw_contour_overlays(Canvas& canvas, const MapLayout& layout,
                                             std::span<const overlay::ContourOverlay> overlays,
                                             const std::vector<ProjectedPixel>* pixels, const LocalMask* mask,
-                                            const ClipRect& clip = {});
+                                            const ClipRect& clip = {}, std::span<const ContourCellBins> bins = {});
 
 }  // namespace velmora_render

@@ -23,6 +23,7 @@
 
 #include "velmora_render/canvas.hpp"
 #include "velmora_render/color.hpp"
+#include "velmora_render/contour_stage.hpp"
 #include "velmora_render/grid_position.hpp"
 #include "velmora_render/layout.hpp"
 #include "velmora_render/local_mask.hpp"
@@ -98,8 +99,9 @@ class HaloLayer {
 
 // The halos of the contour layers' segments that lie over dark fills (every level, the same
 // segments, mask rule and dash pattern as the contours themselves), drawn before the contours.
+// bins: as for draw_contour_overlays (one per overlay, or empty to make them here).
 void draw_contour_halos(Canvas& canvas, const MapLayout& layout, std::span<const overlay::ContourOverlay> overlays,
                         const std::vector<ProjectedPixel>* pixels, const LocalMask* mask, const ClipRect& clip,
-                        const DarkFill& fill);
+                        const DarkFill& fill, std::span<const ContourCellBins> bins = {});
 
 }  // namespace velmora_render

@@ -1,19 +1,22 @@
 #pragma once
-// PNG encoding of the canvas: 8-bit RGBA, no interlacing, signature, IHDR, the image data and
-// IEND, written through libpng with settings chosen for speed.
+// PNG encoding of the canvas: 8-bit RGBA, no interlacing, signature, IHDR, the image data in
+// IDAT chunks and IEND, framed by our own code; the image data is one zlib stream deflated by
+// libdeflate with settings chosen for speed.
 //
-//   mode      deflate (zlib level)                  row filter
-//   Default   2, the lowest level zlib labels fast  Up on every row
-//   Fast      1, zlib's fastest (Z_BEST_SPEED)      Up on every row
-//   Fastest   1, zlib's fastest (Z_BEST_SPEED)      None on every row
+//   mode      deflate (libdeflate level)            row filter
+//   Default   2, its second fastest (FLEVEL "fast") Up on every row
+//   Fast      1, its fastest (FLEVEL "fastest")     Up on every row
+//   Fastest   1, its fastest (FLEVEL "fastest")     None on every row
 //   FastAdaptive
-//             1, zlib's fastest (Z_BEST_SPEED)      chosen per row among all five (libpng's
-//                                                   minimum-sum-of-differences heuristic)
+//             1, its fastest (FLEVEL "fastest")     chosen per row among all five (the smallest
+//                                                   sum of the filtered bytes taken as signed
+//                                                   values; the first of equals)
 //
 // Default spends a little more effort than Fast, Fast and Fastest share the deflate setting,
 // and Fastest also skips row filtering. FastAdaptive is the sounding image's mode: its large
 // flat panels and thin lines gain from a filter picked row by row. It is no request choice
-// (request JSON names only the first three).
+// (request JSON names only the first three). An image one row high is written with None in
+// every mode (Up over the all-zero row above is the same bytes).
 
 #include <cstdint>
 #include <span>
@@ -40,8 +43,9 @@ struct EncodedPng {
   unsigned __int128 encode_ms = 0;  // whole milliseconds from entry to the last byte written
 };
 
-// The one way encoding fails: a canvas without pixels (zero width or height), a canvas whose
-// byte count is not width x height x 4, or an encoder failure. Text: "PNG encoding failed".
+// The one way encoding fails: a canvas without pixels (zero width or height) or a side beyond
+// 2^31 - 1, a canvas whose byte count is not width x height x 4, or an encoder failure
+// (memory). Text: "PNG encoding failed".
 struct PngEncodeError {
   std::string_view message() const noexcept { return "PNG encoding failed"; }
   bool operator==(const PngEncodeError&) const = default;
