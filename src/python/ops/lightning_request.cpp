@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "domains.hpp"
+#include "run_report.hpp"
 
 namespace velmora_core::json {
 
@@ -58,18 +59,8 @@ tl::expected<std::string, ModuleError> render_glm_lightning_json_impl(RenderGlmL
                                                                       const LightningMapRun& run) {
   auto map_request = glm_lightning_render_request(request);
   if (!map_request) return tl::unexpected(std::move(map_request.error()));
-  tl::expected<vl::GlmLightningRenderReport, std::string> report;
-  if (run) {
-    report = run(*map_request);
-  } else if (auto drawn = vl::render_glm_lightning_map(*map_request)) {
-    report = std::move(*drawn);
-  } else {
-    report = tl::unexpected(vl::to_string(drawn.error()));
-  }
-  if (!report) return tl::unexpected(ModuleError::runtime_error(std::move(report.error())));
-  auto text = velmora_core::json::write_text(*report, velmora_core::json::Writer::Style::Pretty);
-  if (!text) return tl::unexpected(ModuleError::runtime_error(text.error().to_string()));
-  return std::move(*text);
+  return run_to_pretty_report<vl::GlmLightningRenderReport>(
+      *map_request, run, [](const auto& input) { return vl::render_glm_lightning_map(input); });
 }
 
 }  // namespace velmora_python

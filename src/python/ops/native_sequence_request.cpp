@@ -5,6 +5,7 @@
 
 #include "domains.hpp"
 #include "render_maps.hpp"
+#include "run_report.hpp"
 #include "velmora_core/utc_time_json.hpp"
 #include "velmora_render/request_json.hpp"
 
@@ -175,18 +176,8 @@ tl::expected<std::string, ModuleError> render_goes_native_sequence_json_impl(
     RenderGoesNativeSequenceRequestJson request, const NativeSequenceRun& run) {
   auto filled = goes_native_sequence_request(request);
   if (!filled) return tl::unexpected(std::move(filled.error()));
-  tl::expected<vs::native_sequence::GoesNativeSequenceReport, std::string> report;
-  if (run) {
-    report = run(*filled);
-  } else if (auto ran = vs::native_sequence::run_goes_native_sequence(*filled)) {
-    report = std::move(*ran);
-  } else {
-    report = tl::unexpected(vs::to_string(ran.error()));
-  }
-  if (!report) return tl::unexpected(ModuleError::runtime_error(std::move(report.error())));
-  auto text = velmora_core::json::write_text(*report, velmora_core::json::Writer::Style::Pretty);
-  if (!text) return tl::unexpected(ModuleError::runtime_error(text.error().to_string()));
-  return std::move(*text);
+  return run_to_pretty_report<vs::native_sequence::GoesNativeSequenceReport>(
+      *filled, run, [](const auto& input) { return vs::native_sequence::run_goes_native_sequence(input); });
 }
 
 }  // namespace velmora_python

@@ -7,6 +7,7 @@
 
 #include "domains.hpp"
 #include "render_maps.hpp"
+#include "run_report.hpp"
 #include "velmora_render/request_json.hpp"
 #include "velmora_satellite/products.hpp"
 
@@ -145,18 +146,8 @@ tl::expected<std::string, ModuleError> render_goes_satellite_json_impl(RenderGoe
                                                                        const SatelliteBatchRun& run) {
   auto batch = goes_satellite_batch_request(request);
   if (!batch) return tl::unexpected(std::move(batch.error()));
-  tl::expected<vs::GoesSatelliteBatchReport, std::string> report;
-  if (run) {
-    report = run(*batch);
-  } else if (auto ran = vs::run_goes_satellite_batch(*batch)) {
-    report = std::move(*ran);
-  } else {
-    report = tl::unexpected(vs::to_string(ran.error()));
-  }
-  if (!report) return tl::unexpected(ModuleError::runtime_error(std::move(report.error())));
-  auto text = velmora_core::json::write_text(*report, velmora_core::json::Writer::Style::Pretty);
-  if (!text) return tl::unexpected(ModuleError::runtime_error(text.error().to_string()));
-  return std::move(*text);
+  return run_to_pretty_report<vs::GoesSatelliteBatchReport>(
+      *batch, run, [](const auto& input) { return vs::run_goes_satellite_batch(input); });
 }
 
 }  // namespace velmora_python

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "functions.hpp"
+#include "module_support.hpp"
 #include "velmora_projected/arrays.hpp"
 #include "velmora_projected/basemap_overlays.hpp"
 #include "velmora_projected/cross_section.hpp"
@@ -70,23 +71,6 @@ template <class T>
 tl::expected<T, ModuleError> lift(tl::expected<T, vp::ProjectedError> result) {
   if (!result) return tl::unexpected(module_error(result.error()));
   return std::move(*result);
-}
-
-// json.<function>(argument): a new reference, or the json module's exception left pending.
-ModuleResult call_json(const char* function, PyObject* argument) {
-  PyRef json = PyRef::steal(PyImport_ImportModule("json"));
-  if (!json) return tl::unexpected(ModuleError::pending());
-  PyRef result = PyRef::steal(PyObject_CallMethod(json.get(), function, "O", argument));
-  if (!result) return tl::unexpected(ModuleError::pending());
-  return result;
-}
-
-// The spec's JSON text: a str (or subclass) as it is, anything else through json.dumps.
-tl::expected<std::string, ModuleError> spec_text(PyObject* spec) {
-  if (PyUnicode_Check(spec)) return to_text(spec);
-  auto dumped = call_json("dumps", spec);
-  if (!dumped) return tl::unexpected(std::move(dumped.error()));
-  return to_text(dumped->get());
 }
 
 // The report text as Python objects (json.loads).
@@ -205,7 +189,7 @@ tl::expected<BoundSpec, ModuleError> bind_spec(const BoundArgs& bound, bool json
 // The spec text, after every array has been bound.
 tl::expected<std::string, ModuleError> spec_text_of(BoundSpec& spec) {
   if (spec.text) return std::move(*spec.text);
-  return spec_text(spec.object);
+  return text_or_json_dumps(spec.object);
 }
 
 template <class Report>
@@ -220,7 +204,10 @@ ModuleResult finish(const tl::expected<std::string, ModuleError>& text, bool jso
 
 // ---- The operations -------------------------------------------------------------------------
 
-ModuleResult projection_call(const Signature& signature, const FastArgs& args, bool json_twin) {
+// A call whose only argument is the spec: bind it, read its text, and answer with the report
+// `describe` makes of that text.
+template <typename Describe>
+ModuleResult spec_only_call(const Signature& signature, const FastArgs& args, bool json_twin, Describe describe) {
   auto bound = BoundArgs::bind(signature, args);
   if (!bound) return tl::unexpected(bound.error());
   auto spec = bind_spec(*bound, json_twin);
@@ -228,26 +215,27 @@ ModuleResult projection_call(const Signature& signature, const FastArgs& args, b
   const auto text = [&]() -> tl::expected<std::string, ModuleError> {
     auto spec_json = spec_text_of(*spec);
     if (!spec_json) return tl::unexpected(spec_json.error());
-    auto projection = lift(vp::parse_projection_spec(*spec_json));
-    if (!projection) return tl::unexpected(projection.error());
-    return report_text(vp::projection_description(*projection));
+    return describe(*spec_json);
   }();
   return finish(text, json_twin);
 }
 
+ModuleResult projection_call(const Signature& signature, const FastArgs& args, bool json_twin) {
+  return spec_only_call(signature, args, json_twin,
+                        [](const std::string& spec_json) -> tl::expected<std::string, ModuleError> {
+                          auto projection = lift(vp::parse_projection_spec(spec_json));
+                          if (!projection) return tl::unexpected(projection.error());
+                          return report_text(vp::projection_description(*projection));
+                        });
+}
+
 ModuleResult cross_section_call(const Signature& signature, const FastArgs& args, bool json_twin) {
-  auto bound = BoundArgs::bind(signature, args);
-  if (!bound) return tl::unexpected(bound.error());
-  auto spec = bind_spec(*bound, json_twin);
-  if (!spec) return tl::unexpected(spec.error());
-  const auto text = [&]() -> tl::expected<std::string, ModuleError> {
-    auto spec_json = spec_text_of(*spec);
-    if (!spec_json) return tl::unexpected(spec_json.error());
-    auto request = lift(vp::parse_cross_section_request(*spec_json));
-    if (!request) return tl::unexpected(request.error());
-    return report_text(vp::normalize_cross_section_request(std::move(*request)));
-  }();
-  return finish(text, json_twin);
+  return spec_only_call(signature, args, json_twin,
+                        [](const std::string& spec_json) -> tl::expected<std::string, ModuleError> {
+                          auto request = lift(vp::parse_cross_section_request(spec_json));
+                          if (!request) return tl::unexpected(request.error());
+                          return report_text(vp::normalize_cross_section_request(std::move(*request)));
+                        });
 }
 
 enum class GridOperation { Geometry, Overlays };

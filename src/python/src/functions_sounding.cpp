@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "functions.hpp"
+#include "module_support.hpp"
 #include "sounding_column.hpp"
 
 namespace velmora_python {
@@ -13,23 +14,6 @@ const Signature kRenderSoundingColumnSignature{"render_sounding_column", {"colum
 const Signature kRenderSoundingColumnJsonSignature{"render_sounding_column_json", {"column_json", "output_path"}, 2, 0};
 
 namespace {
-
-// json.<function>(argument): a new reference, or the json module's exception left pending.
-ModuleResult call_json(const char* function, PyObject* argument) {
-  PyRef json = PyRef::steal(PyImport_ImportModule("json"));
-  if (!json) return tl::unexpected(ModuleError::pending());
-  PyRef result = PyRef::steal(PyObject_CallMethod(json.get(), function, "O", argument));
-  if (!result) return tl::unexpected(ModuleError::pending());
-  return result;
-}
-
-// The column's JSON text: a str as it is, anything else through json.dumps (None included).
-tl::expected<std::string, ModuleError> column_text(PyObject* column) {
-  if (PyUnicode_Check(column)) return to_text(column);
-  auto dumped = call_json("dumps", column);
-  if (!dumped) return tl::unexpected(std::move(dumped.error()));
-  return to_text(dumped->get());
-}
 
 // Reads, renders and writes; the report's pretty JSON text.
 tl::expected<std::string, ModuleError> render_column_text(std::string_view text, std::string output_path) {
@@ -46,7 +30,7 @@ ModuleResult render_sounding_column(PyObject* /*module*/, const FastArgs& args) 
   auto values = bind_arguments<&BoundArgs::object, &BoundArgs::text>(kRenderSoundingColumnSignature, args);
   if (!values) return tl::unexpected(values.error());
   auto& [column, output_path] = *values;
-  auto text = column_text(column);
+  auto text = text_or_json_dumps(column);
   if (!text) return tl::unexpected(std::move(text.error()));
   auto report = render_column_text(*text, std::move(output_path));
   if (!report) return tl::unexpected(std::move(report.error()));

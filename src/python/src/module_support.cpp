@@ -22,4 +22,19 @@ tl::expected<std::string, json::Error> write_download_candidates(
   return json::write_text(candidates);
 }
 
+ModuleResult call_json(const char* function, PyObject* argument) {
+  PyRef json = PyRef::steal(PyImport_ImportModule("json"));
+  if (!json) return tl::unexpected(ModuleError::pending());
+  PyRef result = PyRef::steal(PyObject_CallMethod(json.get(), function, "O", argument));
+  if (!result) return tl::unexpected(ModuleError::pending());
+  return result;
+}
+
+tl::expected<std::string, ModuleError> text_or_json_dumps(PyObject* value) {
+  if (PyUnicode_Check(value)) return to_text(value);
+  auto dumped = call_json("dumps", value);
+  if (!dumped) return tl::unexpected(std::move(dumped.error()));
+  return to_text(dumped->get());
+}
+
 }  // namespace velmora_python

@@ -28,4 +28,11 @@ ModuleResult json_text_result(const tl::expected<std::string, velmora_core::json
 tl::expected<std::string, velmora_core::json::Error> write_download_candidates(
     const std::vector<velmora_core::ResolvedUrl>& candidates);
 
+// json.<function>(argument): a new reference, or the json module's exception left pending.
+ModuleResult call_json(const char* function, PyObject* argument);
+
+// A dict-or-text argument's JSON text: a str (or subclass) as it is, anything else (None
+// included) through json.dumps.
+tl::expected<std::string, ModuleError> text_or_json_dumps(PyObject* value);
+
 }  // namespace velmora_python
