@@ -26,10 +26,9 @@ using detail::ProjectedMessage;
 
 // Units of the barb components: the caller's winds are taken as knots.
 constexpr std::string_view kWindUnits = "kt";
-// How far inside the map rectangle the overlay is merged: past the domain frame's line (its
-// inset plus its width), else past the map rectangle's one-pixel outline. Both renders draw
-// those lines; merging the overlay's copy would darken the base's.
-constexpr std::uint32_t kFramedMergeInsetPx = 5 + 3;
+// How far inside the map rectangle the overlay is merged without a domain frame: past the map
+// rectangle's one-pixel outline. Both renders draw that line (and the frame's); merging the
+// overlay's copy would darken the base's.
 constexpr std::uint32_t kOutlineMergeInsetPx = 1;
 // The barb style where the spec gives none: every 8th point each way, black, 1 px, 20 px long.
 constexpr vr::WindBarbStyle kDefaultBarbStyle{8, 8, vr::Rgba{0, 0, 0, 255}, 1, 20.0};
@@ -136,7 +135,10 @@ vr::Canvas align_overlay(const vr::Canvas& overlay, const PixelBounds& from, con
 }
 
 PixelBounds merge_region(const PixelBounds& map, bool domain_frame) noexcept {
-  const std::uint32_t d = domain_frame ? kFramedMergeInsetPx : kOutlineMergeInsetPx;
+  // With a frame: past its line (its inset plus its width).
+  const vr::DomainFrame frame = projected_domain_frame();
+  const std::uint32_t d =
+      domain_frame ? static_cast<std::uint32_t>(frame.inset_px) + frame.line_width_px : kOutlineMergeInsetPx;
   const auto in = [d](std::uint32_t start, std::uint32_t end) -> std::pair<std::uint32_t, std::uint32_t> {
     if (end - start <= 2 * d) return {start, start};
     return {start + d, end - d};
