@@ -52,7 +52,6 @@ $VELMORA_BUILD_DIR names another build.
 """
 import argparse
 import json
-import resource
 import os
 import shutil
 import subprocess
@@ -64,6 +63,9 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "bench"))
 import bench_support  # noqa: E402
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import bench_memory  # noqa: E402
 
 DATE = "20260615"
 CYCLE = 18
@@ -87,32 +89,32 @@ def module_path():
     return path
 
 
-def child_main(request_path, report_path):
-    """In the child process: one render-maps request, its report written to report_path."""
-    import velmora
-    request = Path(request_path).read_text()
-    start = time.perf_counter()
-    report = velmora.render_maps_json(request)
-    seconds = time.perf_counter() - start
-    Path(report_path).write_text(report)
-    peak_kb = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-    print(json.dumps({"seconds": seconds, "peak_rss_mb": peak_kb / 1024.0}))
-
-
 def run_line(request, work, env, name):
+    """One request in a fresh child process, its resident size sampled every 10 ms: the report and
+    the line's figures, or None and the failure (a killed process: out of memory on a shared
+    machine), so that the next line runs."""
     work.mkdir(parents=True, exist_ok=True)
-    request_path, report_path = work / f"{name}.request.json", work / f"{name}.report.json"
-    request_path.write_text(json.dumps(request))
-    out = subprocess.run([sys.executable, __file__, "--child", str(request_path), str(report_path)], env=env,
-                         capture_output=True, text=True)
-    if out.returncode != 0:
-        # A line that fails (a killed process: out of memory on a shared machine) is reported and the
-        # next line runs.
-        tail = [line for line in out.stderr.splitlines() if line.strip() and "Downloading" not in line][-3:]
-        how = f"killed by signal {-out.returncode}" if out.returncode < 0 else f"exit {out.returncode}"
-        return None, {"failed": f"{how}: {' | '.join(tail) or 'no message'}"}
-    done = json.loads(out.stdout.strip().splitlines()[-1])
-    return json.loads(report_path.read_text()), done
+    try:
+        samples, times, report, held, hwm = bench_memory.run_line(request, work, env, name, 0.01)
+    except bench_memory.LineFailed as failed:
+        tail = [line for line in str(failed).splitlines() if line.strip() and "Downloading" not in line][-3:]
+        return None, {"failed": " | ".join(tail) or "no message"}
+    return report, {"peak_rss_mb": (hwm or 0) / 1024.0, "memory": (samples, times, report, held, hwm)}
+
+
+def decoded_set_mb(cache):
+    """MB of the hour's decoded surface and pressure sets, the fields its derived computation reads
+    at once: the largest surface and pressure decode-cache files of the forecast hour (they hold
+    the decoded values as the process holds them)."""
+    hour = f"f{HOUR:03d}"
+    sizes = {"surface": 0, "pressure": 0}
+    for path in cache.rglob("decoded/*.bin"):
+        if hour not in path.parts:
+            continue
+        for kind in sizes:
+            if path.name.startswith(kind):
+                sizes[kind] = max(sizes[kind], path.stat().st_size)
+    return sizes["surface"] / 1e6, sizes["pressure"] / 1e6
 
 
 def ms_sum(record, keys):
@@ -220,16 +222,12 @@ def load_average():
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--child", nargs=2, help=argparse.SUPPRESS)
     ap.add_argument("--no-heavy", action="store_true", help="leave the heavy (ECAPE) recipes out")
     ap.add_argument("--quick", action="store_true", help="a few products of each kind, not all")
     ap.add_argument("--native", action="store_true", help="HRRR's own 3 km grid, cold and warm per domain count")
     ap.add_argument("--domains", help="domain counts (default 1,3,8; with --native 1,3,10; at most 10)")
     ap.add_argument("--keep", help="write the maps and reports here and keep them")
     args = ap.parse_args()
-    if args.child:
-        child_main(*args.child)
-        return
     counts = [int(c) for c in (args.domains or ("1,3,10" if args.native else "1,3,8")).split(",")]
     if not counts or min(counts) < 1 or max(counts) > len(DOMAIN_ORDER):
         sys.exit(f"--domains: counts from 1 to {len(DOMAIN_ORDER)}")
@@ -281,6 +279,7 @@ def main():
     print(header)
     rows = []
     failed = []
+    memory = []
     try:
         if args.native:
             lines = [(label, c) for c in counts for label in ("cold", "warm")]
@@ -310,6 +309,7 @@ def main():
                   f"{share['fetch']:>5.0f}% {share['decode']:>5.0f}% {share['compute']:>6.0f}% {share['render']:>5.0f}% "
                   f"{100.0 * other / wall:>5.0f}% {requests:>8} {mbytes:>7.1f} {s['peak_rss_mb']:>6.0f}MB", flush=True)
             rows.append((label, count, s, requests))
+            memory.append((label, count, done["memory"], decoded_set_mb(cache)))
             if not args.keep:
                 shutil.rmtree(out, ignore_errors=True)
         peer, peer_missing = peer_per_map(work) if args.native else (None, None)
@@ -341,6 +341,18 @@ def main():
                       f"processors (per map: {cold_ms:.0f} ms cold, {warm_ms:.0f} ms warm)")
     for label, count, why in failed:
         print(f"line {label} {count} failed: {why}")
+    print("\nmemory by stage (resident size sampled every 10 ms; the stages laid end to end from the report's "
+          "timings, as bench_memory.py does), and the peak against the hour's decoded surface and pressure sets "
+          "(the fields its derived computation reads at once; goal: peak at most 3x)")
+    for label, count, (samples, times, report, held, hwm), (surface_mb, pressure_mb) in memory:
+        bench_memory.print_line(f"{label} {count} domain(s)", samples, times, report, held, hwm, goal_mb=None)
+        decoded = surface_mb + pressure_mb
+        if decoded > 0 and hwm:
+            peak_mb = hwm * 1024 / 1e6
+            ratio = peak_mb / decoded
+            print(f"  decoded fields needed at once: {decoded:.0f} MB (surface {surface_mb:.0f} + pressure "
+                  f"{pressure_mb:.0f}; MB = 10^6 bytes); peak {peak_mb:.0f} MB = {ratio:.2f}x "
+                  f"(goal at most 3x: {'met' if ratio <= 3.0 else 'missed'})")
     warm = [r for r in rows if r[0] == "warm"]
     cold = [r for r in rows if r[0] == "cold"]
     print("\ngoal: fetch and decode happen once whatever the domain count")

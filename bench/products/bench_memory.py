@@ -85,9 +85,14 @@ def status_kb(pid, key):
     return None
 
 
+class LineFailed(RuntimeError):
+    """A request whose child did not start or did not answer (killed, failed)."""
+
+
 def run_line(request, work, env, name, interval):
     """Runs one request in a child while sampling its resident size; the samples (monotonic
-    seconds, kB), the call's start and end, the report, and the child's high-water mark."""
+    seconds, kB), the call's start and end, the report, and the child's high-water mark.
+    Raises LineFailed with the child's last messages when it did not finish."""
     request_path, report_path = work / f"{name}.request.json", work / f"{name}.report.json"
     request_path.write_text(json.dumps(request))
     errors = work / f"{name}.stderr.txt"  # the download progress lines and any failure
@@ -96,7 +101,7 @@ def run_line(request, work, env, name, interval):
                                  env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=sink, text=True)
     if child.stdout.readline().strip() != "ready":
         child.kill()
-        sys.exit(f"{name}: the child did not start:\n{errors.read_text()[-3000:]}")
+        raise LineFailed(f"{name}: the child did not start:\n{errors.read_text()[-3000:]}")
     samples = [(time.monotonic(), status_kb(child.pid, "VmRSS"))]
     child.stdin.write("go\n")
     child.stdin.flush()
@@ -108,7 +113,8 @@ def run_line(request, work, env, name, interval):
         time.sleep(interval)
     if not answer or not answer[0].strip():
         child.wait(timeout=60)
-        sys.exit(f"{name}: render-maps failed (exit {child.returncode}):\n{errors.read_text()[-3000:]}")
+        how = f"killed by signal {-child.returncode}" if child.returncode < 0 else f"exit {child.returncode}"
+        raise LineFailed(f"{name}: render-maps failed ({how}):\n{errors.read_text()[-3000:]}")
     times = json.loads(answer[0])
     time.sleep(0.05)
     held = status_kb(child.pid, "VmRSS")
@@ -148,7 +154,9 @@ def mb(kb):
     return "-" if kb is None else f"{kb / 1024:.0f}"
 
 
-def print_line(label, samples, times, report, held, hwm):
+def print_line(label, samples, times, report, held, hwm, goal_mb=GOAL_MB):
+    """The per-stage table of one line; the high-water mark judged against goal_mb unless it is
+    None. Returns the high-water mark (kB)."""
     started, ended = times["started"], times["ended"]
     print(f"\n{label}: request {1000 * (ended - started):.0f} ms; resident size in MB "
           f"({len(samples)} samples)")
@@ -165,8 +173,11 @@ def print_line(label, samples, times, report, held, hwm):
         peak = max(inside + [k for k in (at(a), at(b)) if k is not None], default=None)
         print(f"  {name:<28} {1000 * (b - a):>6.0f} {mb(at(a)):>6} {mb(peak):>6} {mb(at(b)):>6}")
     print(f"  {'held after the call':<28} {'':>6} {'':>6} {'':>6} {mb(held):>6}")
-    verdict = "met" if hwm is not None and hwm / 1024 <= GOAL_MB else "missed"
-    print(f"  peak (VmHWM of the process): {mb(hwm)} MB; goal at most {GOAL_MB} MB: {verdict}")
+    if goal_mb is None:
+        print(f"  peak (VmHWM of the process): {mb(hwm)} MB")
+        return hwm
+    verdict = "met" if hwm is not None and hwm / 1024 <= goal_mb else "missed"
+    print(f"  peak (VmHWM of the process): {mb(hwm)} MB; goal at most {goal_mb} MB: {verdict}")
     return hwm
 
 
@@ -202,7 +213,10 @@ def main():
             request = {"model": "hrrr", "date": DATE, "cycle": CYCLE, "forecast_hour": HOUR, "source": "aws",
                        "domains": DOMAINS, "direct_recipes": DIRECT, "derived_recipes": DERIVED,
                        "windowed_products": WINDOWED, "out_dir": str(work / label), "cache_dir": str(cache)}
-            line = run_line(request, work, env, label, args.interval_ms / 1000.0)
+            try:
+                line = run_line(request, work, env, label, args.interval_ms / 1000.0)
+            except LineFailed as failed:
+                sys.exit(str(failed))
             peaks.append(print_line(label, *line))
             if not args.keep:
                 shutil.rmtree(work / label, ignore_errors=True)

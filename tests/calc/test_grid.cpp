@@ -113,6 +113,24 @@ TEST(GridCapeCin, TripletEqualsSeparateKindsBitForBit) {
       EXPECT_TRUE(same_bits(got->lcl_m, want->lcl_m));
       EXPECT_TRUE(same_bits(got->lfc_m, want->lfc_m));
     }
+    // Any list of kinds, in any order, gives each kind's bits too.
+    using velmora_core::ParcelKind;
+    const std::vector<std::vector<ParcelKind>> lists = {{ParcelKind::MixedLayer},
+                                                        {ParcelKind::MostUnstable, ParcelKind::SurfaceBased},
+                                                        {ParcelKind::SurfaceBased, ParcelKind::MixedLayer}};
+    for (const auto& list : lists) {
+      const auto got = severe::compute_cape_cin_kinds(g.nx, g.ny, v, surface_of(g), list, c.top_m);
+      ASSERT_TRUE(got);
+      ASSERT_EQ(got->size(), list.size());
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto want = severe::compute_cape_cin(g.nx, g.ny, v, surface_of(g), list[i], c.top_m);
+        ASSERT_TRUE(want);
+        EXPECT_TRUE(same_bits((*got)[i].cape_jkg, want->cape_jkg));
+        EXPECT_TRUE(same_bits((*got)[i].cin_jkg, want->cin_jkg));
+        EXPECT_TRUE(same_bits((*got)[i].lcl_m, want->lcl_m));
+        EXPECT_TRUE(same_bits((*got)[i].lfc_m, want->lfc_m));
+      }
+    }
     if (c.surface_dt < 0.0) {
       EXPECT_FALSE(same_bits(triplet->mu.cape_jkg, triplet->sb.cape_jkg));
     }
@@ -125,6 +143,10 @@ TEST(GridCapeCin, TripletEqualsSeparateKindsBitForBit) {
   auto v = volume_of(g);
   v.temperature_c = std::span<const double>(g.t).first(5);
   EXPECT_FALSE(severe::compute_cape_cin_triplet(2, 2, v, surface_of(g)));
+  const velmora_core::ParcelKind one[] = {velmora_core::ParcelKind::MixedLayer};
+  const auto short_kinds = severe::compute_cape_cin_kinds(2, 2, v, surface_of(g), one);
+  ASSERT_FALSE(short_kinds);
+  EXPECT_EQ(to_string(short_kinds.error()), "length mismatch for temperature_c: expected 40, got 5");
 }
 
 // Over high terrain (surface 800 hPa, model levels from 1000 hPa) the levels below

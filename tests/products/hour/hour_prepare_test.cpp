@@ -206,6 +206,45 @@ TEST(PrepareNonEcapeHour, TwoDomainsPrepareTheDirectBatchOnceOnTheSourceDomain) 
   EXPECT_EQ(static_cast<std::size_t>(downloads.load()), hour->loaded->plan.fetch_keys().size());
 }
 
+// Once the direct fields are prepared for every domain, the hour no longer holds the fetched
+// bytes and decodes; with one domain the lanes read them, so they stay. The downloads "succeed"
+// with bytes that are no GRIB file: decodes and extractions fail, their failure texts stay.
+TEST(PrepareNonEcapeHour, SharedPreparationsReleaseTheFetchedBytes) {
+  std::atomic<int> downloads{0};
+  ne::HourPreparationServices services;
+  services.plan_load.fetch = [&downloads](const velmora_io::FetchRequest&, const std::filesystem::path&,
+                                          bool) -> tl::expected<velmora_io::CachedFetchResult, velmora_io::IoError> {
+    ++downloads;
+    velmora_io::CachedFetchResult fetched;
+    fetched.result.resolved_url = "https://example.invalid/hrrr.grib2";
+    fetched.result.bytes.assign(4096, 7);
+    return fetched;
+  };
+  for (const std::size_t domains : {1u, 2u}) {
+    SCOPED_TRACE(domains);
+    auto request = hrrr_request(fresh_folder("release_" + std::to_string(domains)));
+    if (domains == 2) request.domains.push_back({"city", -98.0, -96.0, 32.0, 34.0});
+    request.direct_recipes = {"2m_temperature"};
+    auto hour = ne::prepare_non_ecape_hour(request, services);
+    ASSERT_TRUE(hour) << hour.error();
+    ASSERT_TRUE(hour->loaded);
+    EXPECT_FALSE(hour->loaded->plan.bundles.empty());
+    EXPECT_EQ(hour->loaded->date_yyyymmdd, "20260615");
+    EXPECT_EQ(hour->shared_timing.shared_fetched_bundle_count, hour->loaded->plan.fetch_keys().size());
+    if (domains == 1) {
+      EXPECT_FALSE(hour->direct);
+      EXPECT_EQ(hour->loaded->fetched.size(), hour->loaded->plan.fetch_keys().size());
+    } else {
+      ASSERT_TRUE(hour->direct);
+      EXPECT_FALSE(hour->direct->blockers.empty());  // no field in the bytes
+      EXPECT_TRUE(hour->loaded->fetched.empty());
+      EXPECT_TRUE(hour->loaded->surface_decodes.empty());
+      EXPECT_TRUE(hour->loaded->pressure_decodes.empty());
+    }
+  }
+  EXPECT_GT(downloads.load(), 0);
+}
+
 TEST(PrepareNonEcapeHour, CroppedPairLoadServesOrFailsTheDerivedLane) {
   auto request = hrrr_request(fresh_folder("cropped"));
   request.model = ModelId::RrfsA;

@@ -1,7 +1,9 @@
 #pragma once
 // Gridded CAPE/CIN, the ECAPE-product wind bundle and the composite severe indices.
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -34,6 +36,12 @@ tl::expected<CapeCinTriplet, CalcError> compute_cape_cin_triplet(std::size_t nx,
                                                                  const ThermoVolumeInputs& volume,
                                                                  const SurfaceInputs& surface,
                                                                  std::optional<double> top_m = std::nullopt);
+// The grids of each listed kind in one pass (element i for kinds[i]), the profile built once
+// per column and a parcel that starts where an earlier one did taking its result; each element
+// equals `compute_cape_cin` of its kind.
+tl::expected<std::vector<CapeCinOutputs>, CalcError> compute_cape_cin_kinds(
+    std::size_t nx, std::size_t ny, const ThermoVolumeInputs& volume, const SurfaceInputs& surface,
+    std::span<const velmora_core::ParcelKind> kinds, std::optional<double> top_m = std::nullopt);
 
 struct WindDiagnosticsBundle {
   Grid srh_01km_m2s2;

@@ -55,23 +55,31 @@ tl::expected<CapeCinOutputs, CalcError> compute_cape_cin(std::size_t nx, std::si
   return compute_cape_cin(nx, ny, v, s, velmora_core::parcel_kind_from_text(kind), top_m);
 }
 
-tl::expected<CapeCinTriplet, CalcError> compute_cape_cin_triplet(std::size_t nx, std::size_t ny,
-                                                                 const ThermoVolumeInputs& v, const SurfaceInputs& s,
-                                                                 std::optional<double> top_m) {
+tl::expected<std::vector<CapeCinOutputs>, CalcError> compute_cape_cin_kinds(
+    std::size_t nx, std::size_t ny, const ThermoVolumeInputs& v, const SurfaceInputs& s,
+    std::span<const velmora_core::ParcelKind> kinds, std::optional<double> top_m) {
   const std::size_t plane = nx * ny;
   const auto level_list = detail::pressure_is_level_list(plane, v);
   if (!level_list) return tl::make_unexpected(level_list.error());
   if (auto e = detail::check_volume_fields_and_surface(plane, v, s)) return tl::make_unexpected(*e);
-  using velmora_core::ParcelKind;
-  constexpr ParcelKind kinds[3] = {ParcelKind::SurfaceBased, ParcelKind::MixedLayer, ParcelKind::MostUnstable};
   auto grids = trevan_math::composite::compute_cape_cin_kinds(
       {v.pressure_pa, v.temperature_c, v.qvapor_kgkg, v.height_agl_m, v.nz}, s.psfc_pa, s.t2_k, s.q2_kgkg, nx, ny,
       kinds, top_m);
-  auto outputs = [&](std::size_t i) {
-    return CapeCinOutputs{std::move(grids[i][0]), std::move(grids[i][1]), std::move(grids[i][2]),
-                          std::move(grids[i][3])};
-  };
-  return CapeCinTriplet{outputs(0), outputs(1), outputs(2)};
+  std::vector<CapeCinOutputs> out;
+  out.reserve(grids.size());
+  for (auto& g : grids)
+    out.push_back(CapeCinOutputs{std::move(g[0]), std::move(g[1]), std::move(g[2]), std::move(g[3])});
+  return out;
+}
+
+tl::expected<CapeCinTriplet, CalcError> compute_cape_cin_triplet(std::size_t nx, std::size_t ny,
+                                                                 const ThermoVolumeInputs& v, const SurfaceInputs& s,
+                                                                 std::optional<double> top_m) {
+  using velmora_core::ParcelKind;
+  constexpr ParcelKind kinds[3] = {ParcelKind::SurfaceBased, ParcelKind::MixedLayer, ParcelKind::MostUnstable};
+  auto grids = compute_cape_cin_kinds(nx, ny, v, s, kinds, top_m);
+  if (!grids) return tl::make_unexpected(grids.error());
+  return CapeCinTriplet{std::move((*grids)[0]), std::move((*grids)[1]), std::move((*grids)[2])};
 }
 
 tl::expected<WindDiagnosticsBundle, CalcError> compute_wind_diagnostics_bundle(const WindVolumeInputs& w) {

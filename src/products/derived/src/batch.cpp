@@ -492,7 +492,7 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
   if (routes.planned.empty()) return report;
 
   BatchState state;
-  report.input_fetches = derived_input_fetch_identities(loaded);
+  report.input_fetches = precomputed != nullptr ? precomputed->input_fetches : derived_input_fetch_identities(loaded);
   for (const auto& identity : report.input_fetches) {
     if (std::find(state.input_fetch_keys.begin(), state.input_fetch_keys.end(), identity.fetch_key) ==
         state.input_fetch_keys.end())
@@ -501,7 +501,20 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
 
   auto& timing = report.shared_timing;
   const bool needs_pressure = derived_compute_recipes_need_pressure(routes.compute);
-  if (needs_pressure || !routes.heavy.empty()) {
+  if (precomputed != nullptr && routes.heavy.empty() && !routes.compute.empty()) {
+    // Light recipes from the shared fields alone: their grid, projection and crops; the loaded
+    // set's decoded volumes and fetched bytes are not read (the hour may have released them).
+    const auto project_start = detail::Clock::now();
+    const auto projection = detail::core_projection(precomputed->projection);
+    auto full_map =
+        full_grid_domain_map<DerivedMessage::PrecomputedEmptyDomain>(request, precomputed->grid, projection);
+    if (!full_map) return tl::unexpected(std::move(full_map.error()));
+    if (auto ok = adopt_precomputed(request, *precomputed, *full_map, projection, state); !ok)
+      return tl::unexpected(ok.error());
+    timing.fetch_decode = precomputed->timing;
+    timing.memory_profile = precomputed->memory_profile;
+    state.project_ms += elapsed_ms(project_start);
+  } else if (needs_pressure || !routes.heavy.empty()) {
     auto pair = vp::require_surface_pressure_pair(loaded);
     if (!pair) return tl::unexpected(other(format_message<DerivedMessage::PairUnavailable>(pair.error())));
     const vv::SurfaceFields& surface = pair->surface_decode->value;

@@ -220,15 +220,20 @@ tl::expected<DerivedComputedFields, DerivedError> compute_derived_fields_generic
       {need.sb_parcel, velmora_core::ParcelKind::SurfaceBased},
       {need.ml_parcel, velmora_core::ParcelKind::MixedLayer},
       {need.mu_parcel, velmora_core::ParcelKind::MostUnstable}};
-  for (const auto& [wanted, kind] : parcel_order) {
-    if (!wanted) continue;
+  std::vector<velmora_core::ParcelKind> kinds;
+  for (const auto& [wanted, kind] : parcel_order)
+    if (wanted) kinds.push_back(kind);
+  if (!kinds.empty()) {
+    // One pass for every wanted kind: each column's profile is built once and a parcel that
+    // starts where an earlier kind's did takes its result.
     auto volume = volume_inputs();
     if (!volume) return tl::unexpected(volume.error());
-    auto result = velmora_calc::severe::compute_cape_cin(nx, ny, *volume, surf, kind);
-    if (!result) return tl::unexpected(calc_error(result.error()));
-    (kind == velmora_core::ParcelKind::SurfaceBased ? sb
-     : kind == velmora_core::ParcelKind::MixedLayer ? ml
-                                                    : mu) = std::move(*result);
+    auto results = velmora_calc::severe::compute_cape_cin_kinds(nx, ny, *volume, surf, kinds);
+    if (!results) return tl::unexpected(calc_error(results.error()));
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+      (kinds[i] == velmora_core::ParcelKind::SurfaceBased ? sb
+       : kinds[i] == velmora_core::ParcelKind::MixedLayer ? ml
+                                                          : mu) = std::move((*results)[i]);
   }
   if (sb) {
     out.sbcape_jkg = sb->cape_jkg;

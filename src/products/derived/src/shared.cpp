@@ -3,6 +3,7 @@
 
 #include "messages.hpp"
 #include "velmora_pipeline/severe.hpp"
+#include "velmora_products/derived/batch.hpp"
 #include "velmora_products/derived/routes.hpp"
 
 namespace velmora_products::derived {
@@ -24,11 +25,13 @@ tl::expected<std::optional<PreparedSharedDerivedFields>, DerivedError> prepare_s
   if (routes.compute.empty()) return std::optional<PreparedSharedDerivedFields>{};
 
   PreparedSharedDerivedFields prepared;
+  prepared.input_fetches = derived_input_fetch_identities(loaded);
   if (derived_compute_recipes_need_pressure(routes.compute)) {
     auto pair = velmora_pipeline::require_surface_pressure_pair(loaded);
     if (!pair)
       return tl::unexpected(DerivedError::other(format_message<DerivedMessage::PairUnavailable>(pair.error())));
     const auto& surface = pair->surface_decode->value;
+    prepared.memory_profile = derived_memory_profile(loaded, routes.compute, surface, pair->pressure_decode->value);
     auto fields = compute_derived_fields_generic(surface, pair->pressure_decode->value, routes.compute);
     if (!fields) return tl::unexpected(std::move(fields.error()));
     auto timing = velmora_pipeline::build_shared_timing_for_pair(loaded, *pair->surface, *pair->pressure);

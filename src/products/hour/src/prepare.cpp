@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -63,6 +64,43 @@ void add_load_figures(NonEcapeSharedTiming& timing, const LoadedBundleSet& set) 
   timing.shared_fetched_bundle_count += set.fetched.size();
   timing.shared_surface_decode_count += set.surface_decodes.size();
   timing.shared_pressure_decode_count += set.pressure_decodes.size();
+}
+
+// The set without what only the preparations read: its plan, run, timings and failure texts,
+// without the fetched bytes and the decoded volumes.
+std::shared_ptr<const LoadedBundleSet> without_payloads(const LoadedBundleSet& set) {
+  auto out = std::make_shared<LoadedBundleSet>();
+  out->fetch_ms = set.fetch_ms;
+  out->decode_surface_ms = set.decode_surface_ms;
+  out->decode_pressure_ms = set.decode_pressure_ms;
+  out->native_crop = set.native_crop;
+  out->crop_facts = set.crop_facts;
+  out->plan = set.plan;
+  out->date_yyyymmdd = set.date_yyyymmdd;
+  out->hour_utc = set.hour_utc;
+  out->source = set.source;
+  out->model = set.model;
+  out->fetch_failures = set.fetch_failures;
+  out->bundle_failures = set.bundle_failures;
+  out->forecast_hour = set.forecast_hour;
+  return out;
+}
+
+// Once the shared preparations hold everything the domains' lanes read, the hour's fetched bytes
+// and decoded volumes (the largest part of its memory) are released before the windowed
+// preparation and the fan-out. They stay while a lane still reads them: direct fields not
+// prepared, or derived recipes drawn from native fields or without shared fields.
+void release_lane_inputs(PreparedNonEcapeHour& hour, const std::optional<PlannedDerivedSourceRoutes>& routes) {
+  const bool direct_done = hour.requested.direct_recipe_slugs.empty() || hour.direct;
+  const bool derived_done =
+      !hour.derived_source || (hour.shared_derived && routes && routes->native_routes.empty() && routes->heavy.empty());
+  if (!direct_done || !derived_done) return;
+  if (hour.derived_source) {
+    auto slim = without_payloads(*hour.derived_source);
+    if (hour.loaded == hour.derived_source) hour.loaded = slim;
+    hour.derived_source = std::move(slim);
+  }
+  if (hour.loaded && hour.loaded != hour.derived_source) hour.loaded = without_payloads(*hour.loaded);
 }
 
 }  // namespace
@@ -287,6 +325,7 @@ tl::expected<PreparedNonEcapeHour, std::string> prepare_non_ecape_hour(const Non
     if (*fields) hour.shared_derived = std::make_shared<const PreparedSharedDerivedFields>(std::move(**fields));
   }
   hour.shared_timing.shared_derived_prepare_ms = elapsed_ms(stage_start);
+  if (domain_count != 1) release_lane_inputs(hour, routes);
 
   stage_start = Clock::now();
   if (!hour.requested.windowed_products.empty() && domain_count != 1) {

@@ -7,7 +7,9 @@
 #include <tl/expected.hpp>
 
 #include "velmora_core/grid.hpp"
+#include "velmora_pipeline/batch_report.hpp"
 #include "velmora_pipeline/loaded.hpp"
+#include "velmora_pipeline/manifest.hpp"
 #include "velmora_products/derived/compute.hpp"
 #include "velmora_products/derived/request.hpp"
 #include "velmora_volumes/crop.hpp"
@@ -20,6 +22,11 @@ struct PreparedSharedDerivedFields {
   std::optional<velmora_volumes::SharedTiming> timing;  // the pair's facts, milliseconds 0; absent surface-only
   std::optional<velmora_volumes::GridProjection> projection;
   DerivedComputedFields fields;  // full grid
+  // What each domain's batch reports of the loaded set, taken from it once: its fetch identities
+  // (digests of the fetched bytes) and the memory profile of a cropped pair. With them a domain's
+  // batch of light recipes reads neither the decoded volumes nor the fetched bytes.
+  std::vector<velmora_pipeline::PublishedFetchIdentity> input_fetches;
+  std::optional<velmora_pipeline::DerivedMemoryProfile> memory_profile;
 };
 
 // Absent when the route plan leaves nothing to compute (heavy-only lists, fastest mode).
