@@ -102,19 +102,36 @@ def run_line(request, work, env, name):
     return report, {"peak_rss_mb": (hwm or 0) / 1024.0, "memory": (samples, times, report, held, hwm)}
 
 
+def grib_values(path):
+    """Values in a GRIB2 file: the sum of every message's number of data points (section 3)."""
+    data = path.read_bytes()
+    total, at = 0, 0
+    while True:
+        at = data.find(b"GRIB", at)
+        if at < 0 or at + 16 > len(data):
+            return total
+        length = int.from_bytes(data[at + 8:at + 16], "big")
+        section = at + 16
+        while section < at + length - 4:
+            size = int.from_bytes(data[section:section + 4], "big")
+            if size <= 0:
+                break
+            if data[section + 4] == 3:
+                total += int.from_bytes(data[section + 6:section + 10], "big")
+            section += size
+        at += max(length, 16)
+
+
 def decoded_set_mb(cache):
     """MB of the hour's decoded surface and pressure sets, the fields its derived computation reads
-    at once: the largest surface and pressure decode-cache files of the forecast hour (they hold
-    the decoded values as the process holds them)."""
+    at once, as 8-byte values: the surface set's decode-cache file, and the pressure set as every
+    message of the hour's fetched pressure file (its decode is too large for the decode cache at
+    3 km): the largest of each under the forecast hour."""
     hour = f"f{HOUR:03d}"
-    sizes = {"surface": 0, "pressure": 0}
-    for path in cache.rglob("decoded/*.bin"):
-        if hour not in path.parts:
-            continue
-        for kind in sizes:
-            if path.name.startswith(kind):
-                sizes[kind] = max(sizes[kind], path.stat().st_size)
-    return sizes["surface"] / 1e6, sizes["pressure"] / 1e6
+    surface = max((p.stat().st_size for p in cache.rglob("decoded/surface*.bin") if hour in p.parts), default=0)
+    pressure = max((8 * grib_values(p) for p in cache.rglob("fetch.grib2") if hour in p.parts and "prs" in p.parts),
+                   default=0)
+    return surface / 1e6, pressure / 1e6
 
 
 def ms_sum(record, keys):
@@ -227,6 +244,7 @@ def main():
     ap.add_argument("--native", action="store_true", help="HRRR's own 3 km grid, cold and warm per domain count")
     ap.add_argument("--domains", help="domain counts (default 1,3,8; with --native 1,3,10; at most 10)")
     ap.add_argument("--keep", help="write the maps and reports here and keep them")
+    ap.add_argument("--no-peer", action="store_true", help="with --native: leave out the matplotlib + cartopy figure")
     args = ap.parse_args()
     counts = [int(c) for c in (args.domains or ("1,3,10" if args.native else "1,3,8")).split(",")]
     if not counts or min(counts) < 1 or max(counts) > len(DOMAIN_ORDER):
@@ -312,7 +330,7 @@ def main():
             memory.append((label, count, done["memory"], decoded_set_mb(cache)))
             if not args.keep:
                 shutil.rmtree(out, ignore_errors=True)
-        peer, peer_missing = peer_per_map(work) if args.native else (None, None)
+        peer, peer_missing = peer_per_map(work) if args.native and not args.no_peer else (None, "--no-peer")
     finally:
         bench_support.stop_mirror(proc)
         if not args.keep:

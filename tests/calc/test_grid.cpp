@@ -225,6 +225,51 @@ TEST(GridIndices, LiftedIndexAndLapseRatesNeedTheirLayers) {
   EXPECT_NEAR(lr75, 6.5, 0.6);  // virtual temperature adds a little
 }
 
+// One pass over the surface columns gives each wanted diagnostic the bits of its own entry and
+// leaves the others absent; cases: deep and shallow columns, a NaN in one column, terrain.
+TEST(GridIndices, SurfaceColumnPassEqualsTheSeparateEntries) {
+  struct Case {
+    const char* name;
+    std::size_t nz;
+    double psfc_pa;
+    bool nan_point;
+  };
+  const Case cases[] = {{"deep", 40, 100120.0, false},
+                        {"shallow", 6, 100120.0, false},
+                        {"a NaN temperature", 30, 100120.0, true},
+                        {"terrain", 30, 80000.0, false}};
+  const derived::SurfaceColumnWants wants[] = {{true, true, true}, {true, false, false}, {false, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto g = calc_test::analytic_grid(3, 2, c.nz);
+    for (double& p : g.psfc) p = c.psfc_pa;
+    if (c.nan_point) g.t[4 * 6 + 2] = kNaN;
+    const auto v = volume_of(g);
+    const auto dcape = derived::compute_dcape(3, 2, v, surface_of(g));
+    const auto li = derived::compute_lifted_index(3, 2, v, surface_of(g));
+    const auto lapse = derived::compute_lapse_rate_0_3km(3, 2, v, surface_of(g));
+    ASSERT_TRUE(dcape && li && lapse);
+    for (const auto& want : wants) {
+      const auto got = derived::compute_surface_column_diagnostics(3, 2, v, surface_of(g), want);
+      ASSERT_TRUE(got);
+      ASSERT_EQ(got->dcape_jkg.has_value(), want.dcape);
+      ASSERT_EQ(got->lifted_index_c.has_value(), want.lifted_index);
+      ASSERT_EQ(got->lapse_rate_0_3km_cpkm.has_value(), want.lapse_rate_0_3km);
+      if (want.dcape) EXPECT_TRUE(same_bits(*got->dcape_jkg, *dcape));
+      if (want.lifted_index) EXPECT_TRUE(same_bits(*got->lifted_index_c, *li));
+      if (want.lapse_rate_0_3km) EXPECT_TRUE(same_bits(*got->lapse_rate_0_3km_cpkm, *lapse));
+    }
+  }
+  // The checks are the single entries' (a level list is refused).
+  auto g = calc_test::analytic_grid(2, 2, 6);
+  auto v = volume_of(g);
+  std::vector<double> levels(6, 50000.0);
+  v.pressure_pa = levels;
+  const auto refused = derived::compute_surface_column_diagnostics(2, 2, v, surface_of(g), {true, true, true});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(to_string(refused.error()), "length mismatch for pressure_pa: expected 24, got 6");
+}
+
 TEST(GridWind, ShearHelicityAndHemisphere) {
   const auto g = calc_test::analytic_grid(3, 3, 30);
   WindVolumeInputs w{g.u, g.v, g.h, 3, 3, 30};

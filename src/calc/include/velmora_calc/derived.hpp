@@ -1,5 +1,7 @@
 #pragma once
 // Per-point derived diagnostics of the calculation layer.
+#include <optional>
+
 #include <tl/expected.hpp>
 
 #include "velmora_calc/error.hpp"
@@ -15,6 +17,21 @@ tl::expected<Grid, CalcError> compute_lapse_rate_0_3km(std::size_t nx, std::size
                                                        const SurfaceInputs& surface);
 tl::expected<Grid, CalcError> compute_lapse_rate_700_500(std::size_t nx, std::size_t ny,
                                                          const ThermoVolumeInputs& volume);
+// The three surface-column diagnostics above that are wanted, from one pass that builds each
+// point's surface-augmented column once; each grid equals its own entry's bits, the others are
+// absent.
+struct SurfaceColumnWants {
+  bool dcape = false;
+  bool lifted_index = false;
+  bool lapse_rate_0_3km = false;
+};
+struct SurfaceColumnGrids {
+  std::optional<Grid> dcape_jkg, lifted_index_c, lapse_rate_0_3km_cpkm;
+};
+tl::expected<SurfaceColumnGrids, CalcError> compute_surface_column_diagnostics(std::size_t nx, std::size_t ny,
+                                                                               const ThermoVolumeInputs& volume,
+                                                                               const SurfaceInputs& surface,
+                                                                               SurfaceColumnWants wants);
 tl::expected<Grid, CalcError> compute_shear_01km(const WindVolumeInputs& wind);
 tl::expected<Grid, CalcError> compute_shear_06km(const WindVolumeInputs& wind);
 tl::expected<Grid, CalcError> compute_srh_01km_hemispheric(const WindVolumeInputs& wind, Slice lat_deg);

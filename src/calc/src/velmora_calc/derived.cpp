@@ -111,41 +111,72 @@ double clip(double x, double lo, double hi) noexcept {
 
 }  // namespace
 
+namespace {
+
+double dcape_of(const SurfaceColumn& col) {
+  if (col.p.size() <= 2) return kNaN;
+  for (std::size_t k = 0; k < col.p.size(); ++k) {
+    if (!std::isfinite(col.p[k]) || !std::isfinite(col.t[k]) || !std::isfinite(col.td[k])) return kNaN;
+  }
+  return thermo::downdraft_cape(col.p, col.t, col.td);
+}
+
+double lifted_index_of(const SurfaceColumn& col) {
+  if (col.p.front() >= 500.0 && col.p.back() <= 500.0) return thermo::lifted_index(col.p, col.t, col.td);
+  return kNaN;
+}
+
+double lapse_rate_0_3km_of(const SurfaceColumn& col) {
+  const std::vector<double>& h = col.h;
+  const std::vector<double>& t = col.t;
+  if (h[0] > 3000.0 || h.back() < 3000.0) return kNaN;
+  for (std::size_t k = 0; k + 1 < h.size(); ++k) {
+    if (h[k] <= 3000.0 && 3000.0 <= h[k + 1]) {
+      const double dh = h[k + 1] - h[k];
+      const double f = std::fabs(dh) < 2.220446049250313e-16 ? 0.0 : (3000.0 - h[k]) / dh;
+      const double t3 = t[k] + (t[k + 1] - t[k]) * f;
+      return (t[0] - t3) / 3.0;
+    }
+  }
+  return kNaN;
+}
+
+}  // namespace
+
 tl::expected<Grid, CalcError> compute_dcape(std::size_t nx, std::size_t ny, const ThermoVolumeInputs& v,
                                             const SurfaceInputs& s) {
-  return from_surface_columns(nx, ny, v, s, [](const SurfaceColumn& col) {
-    if (col.p.size() <= 2) return kNaN;
-    for (std::size_t k = 0; k < col.p.size(); ++k) {
-      if (!std::isfinite(col.p[k]) || !std::isfinite(col.t[k]) || !std::isfinite(col.td[k])) return kNaN;
-    }
-    return thermo::downdraft_cape(col.p, col.t, col.td);
-  });
+  return from_surface_columns(nx, ny, v, s, dcape_of);
 }
 
 tl::expected<Grid, CalcError> compute_lifted_index(std::size_t nx, std::size_t ny, const ThermoVolumeInputs& v,
                                                    const SurfaceInputs& s) {
-  return from_surface_columns(nx, ny, v, s, [](const SurfaceColumn& col) {
-    if (col.p.front() >= 500.0 && col.p.back() <= 500.0) return thermo::lifted_index(col.p, col.t, col.td);
-    return kNaN;
-  });
+  return from_surface_columns(nx, ny, v, s, lifted_index_of);
 }
 
 tl::expected<Grid, CalcError> compute_lapse_rate_0_3km(std::size_t nx, std::size_t ny, const ThermoVolumeInputs& v,
                                                        const SurfaceInputs& s) {
-  return from_surface_columns(nx, ny, v, s, [](const SurfaceColumn& col) {
-    const std::vector<double>& h = col.h;
-    const std::vector<double>& t = col.t;
-    if (h[0] > 3000.0 || h.back() < 3000.0) return kNaN;
-    for (std::size_t k = 0; k + 1 < h.size(); ++k) {
-      if (h[k] <= 3000.0 && 3000.0 <= h[k + 1]) {
-        const double dh = h[k + 1] - h[k];
-        const double f = std::fabs(dh) < 2.220446049250313e-16 ? 0.0 : (3000.0 - h[k]) / dh;
-        const double t3 = t[k] + (t[k + 1] - t[k]) * f;
-        return (t[0] - t3) / 3.0;
-      }
-    }
-    return kNaN;
+  return from_surface_columns(nx, ny, v, s, lapse_rate_0_3km_of);
+}
+
+tl::expected<SurfaceColumnGrids, CalcError> compute_surface_column_diagnostics(std::size_t nx, std::size_t ny,
+                                                                               const ThermoVolumeInputs& v,
+                                                                               const SurfaceInputs& s,
+                                                                               SurfaceColumnWants wants) {
+  const std::size_t plane = nx * ny;
+  if (auto e = check_volume_and_surface(plane, v, s)) return tl::make_unexpected(*e);
+  SurfaceColumnGrids out;
+  if (wants.dcape) out.dcape_jkg.emplace(plane, kNaN);
+  if (wants.lifted_index) out.lifted_index_c.emplace(plane, kNaN);
+  if (wants.lapse_rate_0_3km) out.lapse_rate_0_3km_cpkm.emplace(plane, kNaN);
+  if (!wants.dcape && !wants.lifted_index && !wants.lapse_rate_0_3km) return out;
+  for_each_point(plane, [&](std::size_t c) {
+    SurfaceColumn& col = column_scratch();
+    build_surface_column(v, s, plane, c, col);
+    if (out.dcape_jkg) (*out.dcape_jkg)[c] = dcape_of(col);
+    if (out.lifted_index_c) (*out.lifted_index_c)[c] = lifted_index_of(col);
+    if (out.lapse_rate_0_3km_cpkm) (*out.lapse_rate_0_3km_cpkm)[c] = lapse_rate_0_3km_of(col);
   });
+  return out;
 }
 
 tl::expected<Grid, CalcError> compute_lapse_rate_700_500(std::size_t nx, std::size_t ny, const ThermoVolumeInputs& v) {

@@ -249,12 +249,16 @@ tl::expected<DerivedComputedFields, DerivedError> compute_derived_fields_generic
     out.mucin_jkg = mu->cin_jkg;
   }
 
-  if (need.dcape) {
+  // DCAPE, the lifted index and the 0-3 km lapse rate from one pass over the surface columns.
+  if (need.dcape || need.lifted_index || need.lapse_0_3km) {
     auto volume = volume_inputs();
     if (!volume) return tl::unexpected(volume.error());
-    auto dcape = velmora_calc::derived::compute_dcape(nx, ny, *volume, surf);
-    if (!dcape) return tl::unexpected(calc_error(dcape.error()));
-    out.dcape_jkg = std::move(*dcape);
+    auto columns = velmora_calc::derived::compute_surface_column_diagnostics(
+        nx, ny, *volume, surf, {need.dcape, need.lifted_index, need.lapse_0_3km});
+    if (!columns) return tl::unexpected(calc_error(columns.error()));
+    if (columns->dcape_jkg) out.dcape_jkg = std::move(*columns->dcape_jkg);
+    if (columns->lifted_index_c) out.lifted_index_c = std::move(*columns->lifted_index_c);
+    if (columns->lapse_rate_0_3km_cpkm) out.lapse_rate_0_3km_cpkm = std::move(*columns->lapse_rate_0_3km_cpkm);
   }
 
   if (need.surface_thermo) {
@@ -262,26 +266,12 @@ tl::expected<DerivedComputedFields, DerivedError> compute_derived_fields_generic
   }
 
   // Column diagnostics.
-  if (need.lifted_index) {
-    auto volume = volume_inputs();
-    if (!volume) return tl::unexpected(volume.error());
-    auto li = velmora_calc::derived::compute_lifted_index(nx, ny, *volume, surf);
-    if (!li) return tl::unexpected(calc_error(li.error()));
-    out.lifted_index_c = std::move(*li);
-  }
   if (need.lapse_700_500) {
     auto volume = volume_inputs();
     if (!volume) return tl::unexpected(volume.error());
     auto lapse = velmora_calc::derived::compute_lapse_rate_700_500(nx, ny, *volume);
     if (!lapse) return tl::unexpected(calc_error(lapse.error()));
     out.lapse_rate_700_500_cpkm = std::move(*lapse);
-  }
-  if (need.lapse_0_3km) {
-    auto volume = volume_inputs();
-    if (!volume) return tl::unexpected(volume.error());
-    auto lapse = velmora_calc::derived::compute_lapse_rate_0_3km(nx, ny, *volume, surf);
-    if (!lapse) return tl::unexpected(calc_error(lapse.error()));
-    out.lapse_rate_0_3km_cpkm = std::move(*lapse);
   }
 
   // Wind diagnostics.

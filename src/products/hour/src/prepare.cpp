@@ -21,6 +21,10 @@
 #include "velmora_products/windowed/error.hpp"
 #include "velmora_products/windowed/model_rule.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace velmora_products::non_ecape {
 
 namespace {
@@ -104,6 +108,12 @@ void release_lane_inputs(PreparedNonEcapeHour& hour, const std::optional<Planned
 }
 
 }  // namespace
+
+void return_freed_memory_to_system() noexcept {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 
 std::optional<DomainSpec> source_domain_for_model(ModelId model, const std::vector<DomainSpec>& domains) {
   switch (model) {
@@ -325,7 +335,10 @@ tl::expected<PreparedNonEcapeHour, std::string> prepare_non_ecape_hour(const Non
     if (*fields) hour.shared_derived = std::make_shared<const PreparedSharedDerivedFields>(std::move(**fields));
   }
   hour.shared_timing.shared_derived_prepare_ms = elapsed_ms(stage_start);
-  if (domain_count != 1) release_lane_inputs(hour, routes);
+  if (domain_count != 1) {
+    release_lane_inputs(hour, routes);
+    return_freed_memory_to_system();
+  }
 
   stage_start = Clock::now();
   if (!hour.requested.windowed_products.empty() && domain_count != 1) {

@@ -314,8 +314,11 @@ tl::expected<NonEcapeMultiDomainReport, std::string> run_prepared_model_non_ecap
   const auto fanout_start = Clock::now();
 
   const auto run_one = [&](const DomainSpec& domain) {
-    return settings.run_domain ? settings.run_domain(domain)
-                               : run_prepared_non_ecape_domain(request, hour, domain, settings);
+    auto report = settings.run_domain ? settings.run_domain(domain)
+                                      : run_prepared_non_ecape_domain(request, hour, domain, settings);
+    // The domain's crops, maps and lane scratch are freed: give their pages back before the next.
+    return_freed_memory_to_system();
+    return report;
   };
 
   std::vector<vp::NonEcapeDomainReport> reports;
@@ -397,9 +400,14 @@ tl::expected<NonEcapeMultiDomainReport, std::string> run_model_non_ecape_hour_mu
   auto checked = validate_requested_domains(request.domains);
   if (!checked) return tl::unexpected(std::move(checked.error()));
   const auto total_start = Clock::now();
-  auto hour = prepare_non_ecape_hour(request, settings.preparation);
-  if (!hour) return tl::unexpected(std::move(hour.error()));
-  return run_prepared_model_non_ecape_hour_multi_domain(request, *hour, total_start, settings);
+  auto report = [&]() -> tl::expected<NonEcapeMultiDomainReport, std::string> {
+    auto hour = prepare_non_ecape_hour(request, settings.preparation);
+    if (!hour) return tl::unexpected(std::move(hour.error()));
+    return run_prepared_model_non_ecape_hour_multi_domain(request, *hour, total_start, settings);
+  }();
+  // The hour's shared data is gone with the call; its pages go back to the system.
+  return_freed_memory_to_system();
+  return report;
 }
 
 }  // namespace velmora_products::non_ecape

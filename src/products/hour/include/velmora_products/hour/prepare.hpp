@@ -64,6 +64,11 @@ struct PreparedNonEcapeHour {
   bool has_shared_lane_data() const noexcept { return direct || shared_derived || windowed; }
 };
 
+// Hands the heap's free pages back to the system (glibc: malloc_trim; elsewhere nothing). Called
+// where an hour stage has released large buffers: the allocator keeps freed blocks below its
+// mapping threshold in its arenas, and the process would otherwise hold them resident.
+void return_freed_memory_to_system() noexcept;
+
 // The services the preparation calls that a test may replace.
 struct HourPreparationServices {
   // The download function and I/O runner of the plan load (its cache fields are the request's).
