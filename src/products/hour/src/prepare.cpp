@@ -70,6 +70,21 @@ void add_load_figures(NonEcapeSharedTiming& timing, const LoadedBundleSet& set) 
   timing.shared_pressure_decode_count += set.pressure_decodes.size();
 }
 
+// The hour's lanes read the required volumes of a pressure set (temperature, moisture, winds,
+// heights); the optional ones (vertical velocity, vorticity, hydrometeors) serve the heavy
+// recipes, which the hour never draws. They are dropped as soon as the set is loaded: at 3 km they
+// are more than half of its decoded bytes. (The decode cache keeps them for the heavy batches.)
+void drop_optional_pressure_volumes(LoadedBundleSet& set) {
+  bool dropped = false;
+  for (auto& [id, decode] : set.pressure_decodes) {
+    for (const auto member : velmora_volumes::PressureFields::kOptionalVolumes) {
+      dropped = dropped || (decode.value.*member).has_value();
+      (decode.value.*member).reset();
+    }
+  }
+  if (dropped) return_freed_memory_to_system();
+}
+
 // The set without what only the preparations read: its plan, run, timings and failure texts,
 // without the fetched bytes and the decoded volumes.
 std::shared_ptr<const LoadedBundleSet> without_payloads(const LoadedBundleSet& set) {
@@ -305,6 +320,7 @@ tl::expected<PreparedNonEcapeHour, std::string> prepare_non_ecape_hour(const Non
     // texts, and the lanes report them.
     auto loaded = vp::load_execution_plan(std::move(*plan), options);
     hour.shared_timing.shared_load_decode_ms += elapsed_ms(load_start);
+    drop_optional_pressure_volumes(loaded);
     add_load_figures(hour.shared_timing, loaded);
     hour.loaded = std::make_shared<const LoadedBundleSet>(std::move(loaded));
   }
