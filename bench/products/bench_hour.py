@@ -102,36 +102,48 @@ def run_line(request, work, env, name):
     return report, {"peak_rss_mb": (hwm or 0) / 1024.0, "memory": (samples, times, report, held, hwm)}
 
 
+# The pressure set's required volumes, the ones the hour's lanes read (GRIB2 discipline 0
+# parameter category and number): temperature, specific humidity, u and v wind, heights.
+REQUIRED_PRESSURE_PARAMETERS = {(0, 0), (1, 0), (2, 2), (2, 3), (3, 5)}
+
+
 def grib_values(path):
-    """Values in a GRIB2 file: the sum of every message's number of data points (section 3)."""
+    """Values in a GRIB2 file: every message's number of data points (section 3), in total and for
+    the isobaric messages of the required pressure parameters."""
     data = path.read_bytes()
-    total, at = 0, 0
+    total, required, at = 0, 0, 0
     while True:
         at = data.find(b"GRIB", at)
         if at < 0 or at + 16 > len(data):
-            return total
+            return total, required
         length = int.from_bytes(data[at + 8:at + 16], "big")
-        section = at + 16
+        section, points = at + 16, 0
         while section < at + length - 4:
             size = int.from_bytes(data[section:section + 4], "big")
             if size <= 0:
                 break
-            if data[section + 4] == 3:
-                total += int.from_bytes(data[section + 6:section + 10], "big")
+            number = data[section + 4]
+            if number == 3:
+                points = int.from_bytes(data[section + 6:section + 10], "big")
+                total += points
+            elif number == 4 and data[section + 22] == 100:  # first fixed surface: isobaric
+                if (data[section + 9], data[section + 10]) in REQUIRED_PRESSURE_PARAMETERS:
+                    required += points
             section += size
         at += max(length, 16)
 
 
 def decoded_set_mb(cache):
     """MB of the hour's decoded surface and pressure sets, the fields its derived computation reads
-    at once, as 8-byte values: the surface set's decode-cache file, and the pressure set as every
+    at once, as 8-byte values: the surface set's decode-cache file; the pressure set as every
     message of the hour's fetched pressure file (its decode is too large for the decode cache at
-    3 km): the largest of each under the forecast hour."""
+    3 km), and the part of it the lanes read (the required volumes; the hour drops the others
+    once the set is decoded). The largest of each under the forecast hour."""
     hour = f"f{HOUR:03d}"
     surface = max((p.stat().st_size for p in cache.rglob("decoded/surface*.bin") if hour in p.parts), default=0)
-    pressure = max((8 * grib_values(p) for p in cache.rglob("fetch.grib2") if hour in p.parts and "prs" in p.parts),
-                   default=0)
-    return surface / 1e6, pressure / 1e6
+    pressure = max((grib_values(p) for p in cache.rglob("fetch.grib2") if hour in p.parts and "prs" in p.parts),
+                   default=(0, 0))
+    return surface / 1e6, 8 * pressure[0] / 1e6, 8 * pressure[1] / 1e6
 
 
 def ms_sum(record, keys):
@@ -362,15 +374,18 @@ def main():
     print("\nmemory by stage (resident size sampled every 10 ms; the stages laid end to end from the report's "
           "timings, as bench_memory.py does), and the peak against the hour's decoded surface and pressure sets "
           "(the fields its derived computation reads at once; goal: peak at most 3x)")
-    for label, count, (samples, times, report, held, hwm), (surface_mb, pressure_mb) in memory:
+    for label, count, (samples, times, report, held, hwm), (surface_mb, pressure_mb, read_mb) in memory:
         bench_memory.print_line(f"{label} {count} domain(s)", samples, times, report, held, hwm, goal_mb=None)
         decoded = surface_mb + pressure_mb
         if decoded > 0 and hwm:
             peak_mb = hwm * 1024 / 1e6
             ratio = peak_mb / decoded
-            print(f"  decoded fields needed at once: {decoded:.0f} MB (surface {surface_mb:.0f} + pressure "
-                  f"{pressure_mb:.0f}; MB = 10^6 bytes); peak {peak_mb:.0f} MB = {ratio:.2f}x "
-                  f"(goal at most 3x: {'met' if ratio <= 3.0 else 'missed'})")
+            read = surface_mb + read_mb
+            print(f"  decoded fields held at once: {decoded:.0f} MB (surface {surface_mb:.0f} + pressure "
+                  f"{pressure_mb:.0f}; MB = 10^6 bytes), of which the lanes read {read:.0f} MB (surface + "
+                  f"temperature, humidity, winds, heights); peak {peak_mb:.0f} MB = {ratio:.2f}x the decoded "
+                  f"fields, {peak_mb / read:.2f}x the fields read (goal at most 3x the decoded fields: "
+                  f"{'met' if ratio <= 3.0 else 'missed'})")
     warm = [r for r in rows if r[0] == "warm"]
     cold = [r for r in rows if r[0] == "cold"]
     print("\ngoal: fetch and decode happen once whatever the domain count")

@@ -11,7 +11,8 @@ from the moment the call began:
 - module: the interpreter with velmora imported, before the call;
 - prepare: run resolution, then the hour's fetch and decode (surface and pressure volumes), the
   direct fields, the light derived fields and the windowed products, each prepared once;
-- domains: the fan-out, every domain drawing its direct, derived and windowed maps;
+- domains: the fan-out, every domain drawing its direct, derived and windowed maps (one domain
+  after another unless domain_jobs or VELMORA_DOMAIN_JOBS asks for more);
 - heavy <domain>: the heavy (entraining-CAPE) batch of each domain, one after the other;
 - held after: what the process keeps once the call has returned (the process-wide caches).
 Per stage: resident size at its start, its peak, at its end. Then the child's own high-water
@@ -140,7 +141,7 @@ def stage_windows(report, started, ended):
         at += ms / 1000.0
     at = max(at, started + t.get("total_prepare_ms", 0) / 1000.0)
     fanout = report["fanout_timing"]["domain_fanout_wall_ms"] / 1000.0
-    out.append((f"domains: {len(report['domains'])} in parallel", at, at + fanout))
+    out.append((f"domains: {len(report['domains'])}, fan-out", at, at + fanout))
     at = max(at + fanout, started + report["total_ms"] / 1000.0)
     for d in (report.get("heavy_derived") or {}).get("domains", []):
         slug = d.get("domain", {}).get("slug", "?") if isinstance(d.get("domain"), dict) else d.get("domain", "?")

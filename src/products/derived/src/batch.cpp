@@ -46,6 +46,9 @@ struct BatchState {
   std::optional<velmora_core::GridProjection> projection;
   std::optional<vr::ProjectedMap> map;
   DerivedComputedFields fields;
+  // The hour's shared fields themselves when the domain takes the whole grid (read in place of
+  // `fields`, not copied; copied into `fields` only when they must be turned).
+  const DerivedComputedFields* shared_fields = nullptr;
   std::map<DerivedRecipe, DerivedRenderedRecipe> rendered;
   std::vector<vp::NativeThermoArtifactReport> artifacts;
   std::vector<std::string> input_fetch_keys;
@@ -88,26 +91,32 @@ bool same_grid(const velmora_core::LatLonGrid& a, const velmora_core::LatLonGrid
   return true;
 }
 
-// The grid, its projected points and its computed fields turned to start at the meridian
-// opposite the domain's centre when the map's frame holds both the grid's last and its first
-// column (periodic_seam.hpp): contour-filled maps then join their bands and isolines across the
-// seam. Columns with a point projected inside the frame are marked. A grid that needs no turn is
-// left as it is.
-tl::expected<void, DerivedError> turn_past_grid_seam(const DerivedBatchRequest& request, velmora_core::LatLonGrid& grid,
-                                                     vr::ProjectedMap& map, DerivedComputedFields& fields) {
+// The column the grid, its projected points and its computed fields are turned to start at: the
+// meridian opposite the domain's centre when the map's frame holds both the grid's last and its
+// first column (periodic_seam.hpp), so that contour-filled maps join their bands and isolines
+// across the seam; 0 when the grid needs no turn. Columns with a point projected inside the frame
+// are marked.
+std::size_t grid_seam_start(const DerivedBatchRequest& request, const velmora_core::LatLonGrid& grid,
+                            const vr::ProjectedMap& map) {
   const std::size_t nx = grid.nx();
   const std::size_t ny = grid.ny();
   const std::size_t n = nx * ny;
-  if (nx < 2 || ny == 0 || grid.lon().size() != n || map.x.size() != n || map.y.size() != n) return {};
+  if (nx < 2 || ny == 0 || grid.lon().size() != n || map.x.size() != n || map.y.size() != n) return 0;
   std::vector<std::uint8_t> marked(nx, 0);
   const vr::FrameExtent& e = map.extent;
   for (std::size_t i = 0; i < n; ++i) {
     if (map.x[i] >= e.x_min && map.x[i] <= e.x_max && map.y[i] >= e.y_min && map.y[i] <= e.y_max) marked[i % nx] = 1;
   }
-  const std::size_t start =
-      velmora_presentation::seam_free_start_column(std::span<const float>(grid.lon()).first(nx), marked,
-                                                   velmora_presentation::box_center_longitude(request.domain.bounds()));
-  if (start == 0) return {};
+  return velmora_presentation::seam_free_start_column(
+      std::span<const float>(grid.lon()).first(nx), marked,
+      velmora_presentation::box_center_longitude(request.domain.bounds()));
+}
+
+// The grid, its projected points and its computed fields turned to start at column `start`.
+tl::expected<void, DerivedError> turn_past_grid_seam(std::size_t start, velmora_core::LatLonGrid& grid,
+                                                     vr::ProjectedMap& map, DerivedComputedFields& fields) {
+  const std::size_t nx = grid.nx();
+  const std::size_t ny = grid.ny();
   auto [lat, lon] = std::move(grid).take_coordinates();
   velmora_presentation::rotate_grid_rows(std::span<float>(lat), nx, start);
   velmora_presentation::rotate_grid_rows(std::span<float>(lon), nx, start);
@@ -121,6 +130,14 @@ tl::expected<void, DerivedError> turn_past_grid_seam(const DerivedBatchRequest& 
     if (member) velmora_presentation::rotate_grid_rows(std::span<double>(*member), nx, start);
   }
   return {};
+}
+
+// The same turn where the grid needs one.
+tl::expected<void, DerivedError> turn_past_grid_seam(const DerivedBatchRequest& request, velmora_core::LatLonGrid& grid,
+                                                     vr::ProjectedMap& map, DerivedComputedFields& fields) {
+  const std::size_t start = grid_seam_start(request, grid, map);
+  if (start == 0) return {};
+  return turn_past_grid_seam(start, grid, map, fields);
 }
 
 // One native route drawn into the batch state.
@@ -303,7 +320,7 @@ tl::expected<void, DerivedError> adopt_precomputed(const DerivedBatchRequest& re
   if (std::holds_alternative<vv::WholeGrid>(*where)) {
     state.grid = shared.grid;
     state.map = full_map;
-    state.fields = shared.fields;
+    state.shared_fields = &shared.fields;
     return {};
   }
   const auto& window = std::get<vv::GridCropWindow>(*where);
@@ -630,10 +647,17 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
   if (!remaining.empty()) {
     if (!state.grid) return tl::unexpected(other(format_message<DerivedMessage::NoGridPrepared>()));
     if (!state.map) return tl::unexpected(other(format_message<DerivedMessage::NoProjectionPrepared>()));
-    if (auto turned = turn_past_grid_seam(request, *state.grid, *state.map, state.fields); !turned)
-      return tl::unexpected(std::move(turned.error()));
-    auto drawn = render_derived_recipes(request, remaining, *state.grid, state.projection, *state.map, state.fields,
-                                        run, state.input_fetch_keys, seam);
+    if (const std::size_t start = grid_seam_start(request, *state.grid, *state.map); start != 0) {
+      if (state.shared_fields != nullptr) {
+        state.fields = *state.shared_fields;
+        state.shared_fields = nullptr;
+      }
+      if (auto turned = turn_past_grid_seam(start, *state.grid, *state.map, state.fields); !turned)
+        return tl::unexpected(std::move(turned.error()));
+    }
+    const DerivedComputedFields& fields = state.shared_fields != nullptr ? *state.shared_fields : state.fields;
+    auto drawn = render_derived_recipes(request, remaining, *state.grid, state.projection, *state.map, fields, run,
+                                        state.input_fetch_keys, seam);
     if (!drawn) return tl::unexpected(std::move(drawn.error()));
     for (auto& record : *drawn) {
       auto parsed = parse_derived_recipe(record.recipe_slug);
