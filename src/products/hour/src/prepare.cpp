@@ -85,41 +85,29 @@ void drop_optional_pressure_volumes(LoadedBundleSet& set) {
   if (dropped) return_freed_memory_to_system();
 }
 
-// The set without what only the preparations read: its plan, run, timings and failure texts,
-// without the fetched bytes and the decoded volumes.
-std::shared_ptr<const LoadedBundleSet> without_payloads(const LoadedBundleSet& set) {
-  auto out = std::make_shared<LoadedBundleSet>();
-  out->fetch_ms = set.fetch_ms;
-  out->decode_surface_ms = set.decode_surface_ms;
-  out->decode_pressure_ms = set.decode_pressure_ms;
-  out->native_crop = set.native_crop;
-  out->crop_facts = set.crop_facts;
-  out->plan = set.plan;
-  out->date_yyyymmdd = set.date_yyyymmdd;
-  out->hour_utc = set.hour_utc;
-  out->source = set.source;
-  out->model = set.model;
-  out->fetch_failures = set.fetch_failures;
-  out->bundle_failures = set.bundle_failures;
-  out->forecast_hour = set.forecast_hour;
-  return out;
-}
+// The sets the hour loaded, held writable until the fan-out starts (the lanes see them const).
+struct OwnedSets {
+  std::shared_ptr<LoadedBundleSet> loaded;
+  std::shared_ptr<LoadedBundleSet> cropped_pair;
+};
 
 // Once the shared preparations hold everything the domains' lanes read, the hour's fetched bytes
 // and decoded volumes (the largest part of its memory) are released before the windowed
-// preparation and the fan-out. They stay while a lane still reads them: direct fields not
-// prepared, or derived recipes drawn from native fields or without shared fields.
-void release_lane_inputs(PreparedNonEcapeHour& hour, const std::optional<PlannedDerivedSourceRoutes>& routes) {
+// preparation and the fan-out; the sets keep their plan, run, timings and failure texts. They
+// stay while a lane still reads them: direct fields not prepared, or derived recipes drawn from
+// native fields or without shared fields.
+void release_lane_inputs(const PreparedNonEcapeHour& hour, const std::optional<PlannedDerivedSourceRoutes>& routes,
+                         const OwnedSets& owned) {
   const bool direct_done = hour.requested.direct_recipe_slugs.empty() || hour.direct;
   const bool derived_done =
       !hour.derived_source || (hour.shared_derived && routes && routes->native_routes.empty() && routes->heavy.empty());
   if (!direct_done || !derived_done) return;
-  if (hour.derived_source) {
-    auto slim = without_payloads(*hour.derived_source);
-    if (hour.loaded == hour.derived_source) hour.loaded = slim;
-    hour.derived_source = std::move(slim);
+  for (const auto& set : {owned.loaded, owned.cropped_pair}) {
+    if (!set) continue;
+    set->fetched.clear();
+    set->surface_decodes.clear();
+    set->pressure_decodes.clear();
   }
-  if (hour.loaded && hour.loaded != hour.derived_source) hour.loaded = without_payloads(*hour.loaded);
 }
 
 }  // namespace
@@ -272,7 +260,7 @@ tl::expected<PreparedNonEcapeHour, std::string> prepare_non_ecape_hour(const Non
   // Derived planning.
   std::optional<PlannedDerivedSourceRoutes> routes;
   std::optional<dv::DerivedBatchRequest> derived_request;
-  std::shared_ptr<const LoadedBundleSet> cropped_pair;
+  OwnedSets owned;
   if (!hour.requested.derived_recipe_slugs.empty()) {
     auto planned = dv::plan_derived_recipes(hour.requested.derived_recipe_slugs);
     if (!planned) return tl::unexpected(std::move(planned.error()));
@@ -289,7 +277,7 @@ tl::expected<PreparedNonEcapeHour, std::string> prepare_non_ecape_hour(const Non
           hour.derived_failure = "derived shared load failed: " + pair.error();
         } else if (*pair) {
           add_load_figures(hour.shared_timing, **pair);
-          cropped_pair = std::make_shared<const LoadedBundleSet>(std::move(**pair));
+          owned.cropped_pair = std::make_shared<LoadedBundleSet>(std::move(**pair));
         }
       }
     }
@@ -298,13 +286,13 @@ tl::expected<PreparedNonEcapeHour, std::string> prepare_non_ecape_hour(const Non
   // The shared execution plan: with derived bundles unless a cropped pair serves the derived lane
   // or derived preparation already failed (HRRR always takes this road).
   const bool derived_planned = !hour.derived_recipes.empty();
-  const bool road_a = request.model == ModelId::Hrrr || (!cropped_pair && !hour.derived_failure);
+  const bool road_a = request.model == ModelId::Hrrr || (!owned.cropped_pair && !hour.derived_failure);
   std::optional<vp::ExecutionPlan> plan;
   bool plan_has_derived = false;
   if (road_a) {
     plan_has_derived = derived_planned && routes && !hour.derived_failure;
     plan = build_shared_non_ecape_execution_plan(hour.run, request.forecast_hour, direct_groups,
-                                                 plan_has_derived ? &*routes : nullptr, !cropped_pair,
+                                                 plan_has_derived ? &*routes : nullptr, !owned.cropped_pair,
                                                  request.surface_product_override, request.pressure_product_override);
   } else if (!direct_groups.empty()) {
     plan = build_shared_non_ecape_execution_plan(hour.run, request.forecast_hour, direct_groups, nullptr, false,
@@ -322,12 +310,13 @@ tl::expected<PreparedNonEcapeHour, std::string> prepare_non_ecape_hour(const Non
     hour.shared_timing.shared_load_decode_ms += elapsed_ms(load_start);
     drop_optional_pressure_volumes(loaded);
     add_load_figures(hour.shared_timing, loaded);
-    hour.loaded = std::make_shared<const LoadedBundleSet>(std::move(loaded));
+    owned.loaded = std::make_shared<LoadedBundleSet>(std::move(loaded));
+    hour.loaded = owned.loaded;
   }
 
   if (derived_planned) {
-    if (cropped_pair)
-      hour.derived_source = cropped_pair;
+    if (owned.cropped_pair)
+      hour.derived_source = owned.cropped_pair;
     else if (!hour.derived_failure && road_a && plan_has_derived)
       hour.derived_source = hour.loaded;
   }
@@ -352,7 +341,7 @@ tl::expected<PreparedNonEcapeHour, std::string> prepare_non_ecape_hour(const Non
   }
   hour.shared_timing.shared_derived_prepare_ms = elapsed_ms(stage_start);
   if (domain_count != 1) {
-    release_lane_inputs(hour, routes);
+    release_lane_inputs(hour, routes, owned);
     return_freed_memory_to_system();
   }
 
