@@ -20,7 +20,7 @@ import pytest
 from PIL import Image
 
 from built_tools import find_built_tool
-from sample_run_support import DATE, MIRROR, hrrr_file, make_sample_run, sorted_everywhere, start_mirror, stop_mirror
+from sample_run_support import DATE, MIRROR, hrrr_file, sorted_everywhere, start_mirror, stop_mirror
 
 ROOT = Path(__file__).resolve().parents[2]
 CYCLE = 18
@@ -38,11 +38,6 @@ def tool(*args, env=None):
     out = subprocess.run([str(exe), *map(str, args)], capture_output=True, text=True, env=env)
     assert out.returncode == 0, out.stderr
     return json.loads(out.stdout)
-
-
-@pytest.fixture(scope="module")
-def sample_run():
-    return make_sample_run(capture_output=True)
 
 
 @pytest.fixture(scope="module")

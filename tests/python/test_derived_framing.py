@@ -20,7 +20,7 @@ import pytest
 from PIL import Image
 
 from built_tools import find_built_tool
-from sample_run_support import DATE, hrrr_file, make_sample_run, start_mirror, stop_mirror
+from sample_run_support import DATE, hrrr_file, start_mirror, stop_mirror
 
 eccodes = pytest.importorskip("eccodes")
 
@@ -85,11 +85,6 @@ def box_window_cells(sample_run, domain, pad=0):
     height = min(rows.max() + pad, ny - 1) - max(rows.min() - pad, 0) + 1
     width = min(cols.max() + pad, nx - 1) - max(cols.min() - pad, 0) + 1
     return height * width, nx * ny
-
-
-@pytest.fixture(scope="module")
-def sample_run():
-    return make_sample_run(capture_output=True)
 
 
 @pytest.fixture()

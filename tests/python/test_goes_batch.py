@@ -23,7 +23,6 @@ import numpy as np
 import pytest
 from PIL import Image, ImageSequence
 
-import goes_cmip
 import velmora
 from goes_support import GLM, Mirror, goes_name, hour_folder, place, ticks_during
 
@@ -60,11 +59,6 @@ def put_glm(root, start):
     key = f"{hour_folder('GLM-L2-LCFA', start)}/{name}"
     place(G17_GLM, root / BUCKET / key)
     return key
-
-
-@pytest.fixture(scope="module")
-def cmip(tmp_path_factory):
-    return goes_cmip.make_g17_cmip(tmp_path_factory.mktemp("cmip"))
 
 
 @pytest.fixture(scope="module")

@@ -10,7 +10,6 @@ agree to about 1e-9 degree; the results are stored as f32, whose spacing at 140 
 """
 import datetime as dt
 import json
-import subprocess
 from pathlib import Path
 
 import netCDF4
@@ -21,8 +20,8 @@ from PIL import Image
 
 import goes_cmip
 from goes_oracles import axis_samples, bilinear_oracle, block_mean_axis, block_mean_values, byte, oracle_pixels, round_half_away  # noqa: F401,E501
-from built_tools import find_built_tool
 from goes_support import GLM, GOES, goes_name, place
+from goes_support import run_imagery as run
 from image_baselines import check_baseline
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -43,22 +42,6 @@ G17_GLM = GLM / "stactools-goes-glm" / "OR_GLM-L2-LCFA_G17_s20221542100000_e2022
 G16_C01 = GOES / "goes16-jupyter" / "OR_ABI-L2-CMIPM1-M3C01_G16_s20171931811268_e20171931811326_c20171931811382.nc"
 # The G17 mesoscale scene's box (its auto bounds, rounded outwards).
 SCENE_BOX = (-127.6, -108.9, 32.3, 47.2)
-
-
-def tool():
-    return find_built_tool("VELMORA_IMAGERY_TOOL", "satellite", "imagery_tool")
-
-
-def run(*args):
-    out = subprocess.run([str(tool()), *map(str, args)], capture_output=True, text=True, timeout=300)
-    assert out.returncode == 0, out.stderr
-    return json.loads(out.stdout)
-
-
-@pytest.fixture(scope="module")
-def cmip(tmp_path_factory):
-    """{channel: path} of the 16 CMIP files derived from the real G17 bands."""
-    return goes_cmip.make_g17_cmip(tmp_path_factory.mktemp("cmip"))
 
 
 # ---- navigation ------------------------------------------------------------------------------

@@ -26,10 +26,10 @@ from PIL import Image
 import goes_cmip
 import velmora
 from goes_support import Mirror, goes_name, hour_folder, place, ticks_during
+from goes_support import run_imagery as run
 from image_baselines import check_baseline
 from goes_oracles import (bilinear_oracle, byte, crop_range, oracle_box, oracle_pixels, output_axis,
                           round_half_away, scene_of)
-from test_goes_imagery import run
 
 ROOT = Path(__file__).resolve().parents[2]
 BASELINES = ROOT / "tests" / "satellite" / "baselines"
@@ -156,11 +156,6 @@ def test_box_holding_the_disc_crops_everything_and_far_side_fails(full_disk):
 
 
 # ---- the mirror, the scans and the oracle ---------------------------------------------------------
-
-@pytest.fixture(scope="module")
-def cmip(tmp_path_factory):
-    return goes_cmip.make_g17_cmip(tmp_path_factory.mktemp("cmip"))
-
 
 def put_scan(root, cmip, start):
     keys = {}

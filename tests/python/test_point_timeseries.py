@@ -22,8 +22,8 @@ import velmora
 
 eccodes = pytest.importorskip("eccodes")
 
-import test_volumes_decode as vd  # noqa: E402
-from sample_run_support import DATE, hrrr_file, make_sample_run  # noqa: E402
+import volume_decode_support as vd  # noqa: E402
+from sample_run_support import DATE, hrrr_file  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 MIRROR = ROOT / "tools" / "mirror_server.py"
@@ -37,11 +37,6 @@ BOX = [-102.0, -97.0, 38.0, 42.0]
 
 
 # ---- The mirror ----------------------------------------------------------------------------
-
-@pytest.fixture(scope="module")
-def sample_run():
-    return make_sample_run(capture_output=True)
-
 
 class Services:
     """The running mirror: its request log, its fault file and the module's environment."""

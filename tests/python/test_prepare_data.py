@@ -14,17 +14,12 @@ from pathlib import Path
 import pytest
 
 import velmora
-from sample_run_support import DATE, HRRR_DIR, hrrr_file, make_sample_run  # noqa: E402
+from sample_run_support import DATE, HRRR_DIR, hrrr_file  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 MIRROR = ROOT / "tools" / "mirror_server.py"
 NOMADS_PATH = "/" + HRRR_DIR.removeprefix("mirror/")
 RUN_CLI = "import sys, velmora; sys.exit(velmora.cli_main())"
-
-
-@pytest.fixture(scope="module")
-def sample_run():
-    return make_sample_run(capture_output=True)
 
 
 class Mirror:

@@ -26,7 +26,7 @@ import pyproj
 import pytest
 
 from built_tools import find_built_tool
-from sample_run_support import hrrr_file, make_sample_run
+from sample_run_support import hrrr_file
 
 R = 6370000.0
 CONUS = (-127.0, -66.0, 23.0, 51.5)
@@ -200,11 +200,6 @@ def test_inverse_raster_geographic_clip(probe, name, env, clip):
 
 # ---------------------------------------------------------------------------------------------
 # "conus" end to end on the sample run's grids.
-
-@pytest.fixture(scope="module")
-def sample_run():
-    return make_sample_run(capture_output=True)
-
 
 def gfs_file(run_dir):
     found = sorted(run_dir.glob("mirror/**/gfs.t18z.pgrb2.1p00.f000"))

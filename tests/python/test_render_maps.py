@@ -20,7 +20,7 @@ import pytest
 from PIL import Image
 
 import velmora
-from sample_run_support import DATE, make_sample_run
+from sample_run_support import DATE
 
 RUN_CLI = "import sys, velmora; sys.exit(velmora.cli_main())"
 ROOT = Path(__file__).resolve().parents[2]
@@ -175,11 +175,6 @@ def test_request_file_wins_over_earlier_options_and_hides_later_ones(tmp_path):
 
 
 # ---- Heavy only, for real ---------------------------------------------------------------------
-
-@pytest.fixture(scope="module")
-def sample_run():
-    return make_sample_run(capture_output=True)
-
 
 @pytest.fixture()
 def mirror_env(sample_run, tmp_path):

@@ -25,7 +25,7 @@ import pytest
 from PIL import Image
 
 import velmora
-from sample_run_support import (DATE, child_env, make_sample_run, point_process_at, sorted_everywhere, start_mirror,
+from sample_run_support import (DATE, child_env, point_process_at, sorted_everywhere, start_mirror,
                                 stop_mirror, without_run_specifics)
 
 DOMAINS = ["conus", "southern_plains", "oklahoma"]
@@ -106,11 +106,6 @@ def cache_hit_flags(value, path=""):
         for i, item in enumerate(value):
             found += cache_hit_flags(item, f"{path}/{i}")
     return found
-
-
-@pytest.fixture(scope="module")
-def sample_run():
-    return make_sample_run(capture_output=True)
 
 
 @pytest.fixture(scope="module")

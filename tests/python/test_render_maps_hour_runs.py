@@ -22,7 +22,7 @@ import pytest
 from PIL import Image
 
 import velmora
-from sample_run_support import (DATE, child_env, make_sample_run, point_process_at, sorted_everywhere, start_mirror,
+from sample_run_support import (DATE, child_env, point_process_at, sorted_everywhere, start_mirror,
                                 stop_mirror, without_run_specifics)
 
 SMALL = ["oklahoma", "reno_square", "california"]
@@ -58,11 +58,6 @@ def take_map_name(out, domain, slug):
     path = out / domain / map_name(domain, slug)
     path.mkdir(parents=True)
     return path
-
-
-@pytest.fixture(scope="module")
-def sample_run():
-    return make_sample_run(capture_output=True)
 
 
 @pytest.fixture(scope="module")

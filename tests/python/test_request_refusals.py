@@ -26,8 +26,8 @@ import velmora
 
 eccodes = pytest.importorskip("eccodes")
 
-import test_volumes_decode as vd  # noqa: E402
-from sample_run_support import (DATE, child_env, hrrr_file, make_sample_run, start_mirror,  # noqa: E402
+import volume_decode_support as vd  # noqa: E402
+from sample_run_support import (DATE, child_env, hrrr_file, start_mirror,  # noqa: E402
                                 stop_mirror)
 
 CYCLE = 18
@@ -39,11 +39,6 @@ KANSAS = [-102.0, -94.6, 37.0, 40.0]
 
 
 # ---- The mirror and the run's grid ------------------------------------------------------------
-
-@pytest.fixture(scope="module")
-def sample_run():
-    return make_sample_run(capture_output=True)
-
 
 @pytest.fixture(scope="module")
 def mirror(sample_run, tmp_path_factory):
