@@ -24,13 +24,11 @@ VELMORA_UPDATE_BASELINES=1 rewrites the baselines.
 """
 import json
 
-import numpy as np
 import pytest
-from PIL import Image
 
 import velmora
 from built_tools import ROOT
-from image_baselines import check_baseline
+from image_baselines import check_baseline, rgba
 from sample_run_support import DATE, make_sample_run, point_process_at, start_mirror, stop_mirror
 
 BASELINES = ROOT / "tests" / "render" / "baselines" / "maps"
@@ -102,10 +100,6 @@ def maps(tmp_path_factory):
     finally:
         stop_mirror(proc)
     return found
-
-
-def rgba(path):
-    return np.asarray(Image.open(path).convert("RGBA"))
 
 
 @pytest.mark.parametrize("model,domain,product", CASES, ids=[f"{m}-{d}-{p}" for m, d, p in CASES])

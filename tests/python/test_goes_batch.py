@@ -25,6 +25,7 @@ from PIL import Image, ImageSequence
 
 import velmora
 from goes_support import GLM, Mirror, goes_name, hour_folder, place, ticks_during
+from image_baselines import rgba
 
 BUCKET = "noaa-goes17"
 G17_GLM = GLM / "stactools-goes-glm" / "OR_GLM-L2-LCFA_G17_s20221542100000_e20221542100200_c20221542100217.nc"
@@ -96,10 +97,6 @@ def request_of(tmp_path, **over):
 def run_batch(tmp_path, **over):
     text = velmora.render_goes_satellite_json(json.dumps(request_of(tmp_path, **over)))
     return text, json.loads(text)
-
-
-def rgba(path):
-    return np.asarray(Image.open(path).convert("RGBA"))
 
 
 def header_rows(png):

@@ -218,16 +218,20 @@ def test_band_13_map_of_the_derived_scene(tmp_path, cmip):
 G16_CONUS_C08 = GOES / "goes16-jupyter" / "OR_ABI-L1b-RadC-M3C08_G16_s20171921817189_e20171921819562_c20171921820002.nc"
 
 
-@pytest.mark.parametrize("domain,label,box", [("conus", "CONUS", (-127.0, -66.0, 23.0, 51.5)),
-                                              ("southern_plains", "Southern Plains", (-109.0, -90.0, 25.0, 40.5))])
-def test_band_8_map_of_the_conus_sector_matches_its_baseline(tmp_path, domain, label, box):
-    """The CONUS sector on the national and a regional domain (the mesoscale scene above is the
-    sector's own small domain): the moist convection along the Gulf coast cold and pale, the dry
-    slot over the plains warm and brown, the colour bar in K."""
+@pytest.mark.parametrize("domain,label,box,size", [
+    ("conus", "CONUS", (-127.0, -66.0, 23.0, 51.5), (600, 480)),
+    ("southern_plains", "Southern Plains", (-109.0, -90.0, 25.0, 40.5), (600, 480)),
+    # 800 wide: at 600 the metro's longer label leaves no room for the whole scan time.
+    ("ok_oklahoma_city", "Oklahoma City, OK", (-100.6306, -94.4094, 33.57, 37.37), (800, 640)),
+])
+def test_band_8_map_of_the_conus_sector_matches_its_baseline(tmp_path, domain, label, box, size):
+    """The CONUS sector on the national, a regional and a metro domain (the mesoscale scene above
+    is the sector's own small domain): the moist convection along the Gulf coast cold and pale,
+    the dry slot over the plains warm and brown, the colour bar in K."""
     cmip_c08 = goes_cmip.make_cmip_of(G16_CONUS_C08, tmp_path, "ABI-L2-CMIPC-M3C08", "G16",
                                       dt.datetime(2017, 7, 11, 18, 17, 18, 900000), 8)
     png = tmp_path / f"c08_{domain}.png"
-    got = run("band-map", cmip_c08, 8, *box, 600, 480, png, label)
+    got = run("band-map", cmip_c08, 8, *box, *size, png, label)
     assert (got["title"], got["units"], got["subtitle_left"], got["subtitle_right"]) == (
         "Band 8", "K", f"{label} | 2017-07-11 18:17Z", "G16 ABI-L2-CMIPC")
     assert (got["nx"], got["ny"]) == (2500, 1500) and got["show_colorbar"]

@@ -27,7 +27,7 @@ import goes_cmip
 import velmora
 from goes_support import Mirror, goes_name, hour_folder, place, ticks_during
 from goes_support import run_imagery as run
-from image_baselines import check_baseline
+from image_baselines import check_baseline, rgba
 from goes_oracles import (bilinear_oracle, byte, crop_range, oracle_box, oracle_pixels, output_axis,
                           round_half_away, scene_of)
 
@@ -195,10 +195,6 @@ def request_of(tmp_path, scans=1, **over):
 def run_native(tmp_path, scans=1, **over):
     text = velmora.render_goes_native_sequence_json(json.dumps(request_of(tmp_path, scans, **over)))
     return text, json.loads(text)
-
-
-def rgba(path):
-    return np.asarray(Image.open(path).convert("RGBA"))
 
 
 RAMP_STOPS = np.array([188, 202, 216, 230, 244, 258, 272, 288, 306, 328], np.float32)

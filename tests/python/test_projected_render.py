@@ -10,17 +10,15 @@ every layout case; a write cut short keeps the previous file whole. Image baseli
 layer at once on a 15 km CONUS grid and on a 3 km regional grid (tests/render/baselines/projected).
 """
 import json
-import os
 import struct
 import subprocess
 import sys
-import zlib
 
 import numpy as np
 import pytest
-from PIL import Image
 
 import velmora
+from image_baselines import check_baseline, rgba
 
 # A lat-lon grid 30..40 N, 110..90 W (x = longitude, y = latitude).
 LATLON = {"map_proj": 6}
@@ -39,10 +37,6 @@ def spec(path, **extra):
          "projection": LATLON}
     s.update(extra)
     return s
-
-
-def rgba(path):
-    return np.asarray(Image.open(path).convert("RGBA"))
 
 
 def chunk_types(data):
@@ -353,7 +347,6 @@ def regional_every_layer_map(path, style="filled"):
 
 @pytest.mark.parametrize("style", ["filled"])
 def test_conus_lambert_every_layer_matches_its_baseline(tmp_path, style):
-    from image_baselines import check_baseline
     out = tmp_path / f"conus_{style}.png"
     report = every_layer_map(out, style)
     assert report["layers"] == {"basemap_style": style, "contours": True, "overlay_fill": True, "wind_barbs": True}
@@ -366,7 +359,6 @@ def test_conus_lambert_every_layer_matches_its_baseline(tmp_path, style):
 
 
 def test_regional_lambert_every_layer_matches_its_baseline(tmp_path):
-    from image_baselines import check_baseline
     out = tmp_path / "regional.png"
     report = regional_every_layer_map(out)
     assert report["layers"] == {"basemap_style": "filled", "contours": True, "overlay_fill": True,

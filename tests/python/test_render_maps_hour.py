@@ -25,7 +25,7 @@ import pytest
 from PIL import Image
 
 import velmora
-from sample_run_support import (DATE, child_env, point_process_at, sorted_everywhere, start_mirror,
+from sample_run_support import (DATE, child_env, map_name, point_process_at, sorted_everywhere, start_mirror,
                                 stop_mirror, without_run_specifics)
 
 DOMAINS = ["conus", "southern_plains", "oklahoma"]
@@ -45,10 +45,6 @@ QPF_24H_BLOCKED = "24-h QPF requires forecast hour >= 24"
 RUN_CLI = "import sys, velmora; sys.exit(velmora.cli_main())"
 
 HourRun = namedtuple("HourRun", "request text report out steps bucket_url")
-
-
-def map_name(domain, slug):
-    return f"velmora_hrrr_{DATE}_18z_f006_{domain}_{slug}.png"
 
 
 def request_of(out, cache, direct, derived, windowed, **more):

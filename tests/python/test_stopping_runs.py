@@ -18,7 +18,7 @@ from pathlib import Path
 
 import pytest
 
-from sample_run_support import DATE, child_env, start_mirror, stop_mirror
+from sample_run_support import DATE, child_env, manifests_under, start_mirror, stop_mirror
 
 # Bytes one render holds per canvas pixel (the renderer's kRenderBytesPerPixel).
 RENDER_BYTES_PER_PIXEL = 64
@@ -43,10 +43,6 @@ SERVICES = ("NOMADS", "HRRR_BUCKET", "GFS_BUCKET", "GOOGLE_STORAGE", "AZURE_HRRR
 
 def gib(n):
     return f"{n / (1 << 30):.1f} GiB"
-
-
-def manifests_under(root):
-    return sorted(p for p in Path(root).rglob("*_run_manifest*.json") if p.is_file())
 
 
 def locks_under(root):
