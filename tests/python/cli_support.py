@@ -1,8 +1,23 @@
-"""The command line's fixed texts that more than one test module checks: the main usage and the
-version line.
+"""The command line in a child interpreter, and its fixed texts that more than one test module
+checks: the main usage and the version line.
 
 A helper module for the test files; holds no tests itself.
 """
+import subprocess
+import sys
+
+from sample_run_support import child_env
+
+RUN_CLI = "import sys, velmora; sys.exit(velmora.cli_main())"
+
+
+def run_cli(args, timeout=120, env=None, cwd=None):
+    """cli_main run in a child interpreter with the argv `args` (each made a string), in `cwd`:
+    the finished process with its text output. The child has `env` (else this process's
+    environment) with this interpreter's import path, made absolute."""
+    return subprocess.run([sys.executable, "-c", RUN_CLI, *map(str, args)], capture_output=True, text=True,
+                          timeout=timeout, cwd=cwd, env=child_env(env))
+
 MAIN_USAGE = (
     "velmora 0.5.11\n"
     "\n"

@@ -8,9 +8,7 @@ import textwrap
 import pytest
 
 import velmora
-from cli_support import MAIN_USAGE, VERSION
-
-RUN_CLI = "import sys, velmora; sys.exit(velmora.cli_main())"
+from cli_support import MAIN_USAGE, RUN_CLI, VERSION, run_cli
 
 LIST_DOMAINS_USAGE = (
     "USAGE:\n"
@@ -78,11 +76,6 @@ SAMPLE_POINT_USAGE = (
     "\n"
     "Default variables: meteogram-ready T/Td/Tw/RH, wind/gust, QPF, clouds, MSLP, VPD, HDW, fire composite.\n"
 )
-
-
-def run_cli(args, **kwargs):
-    return subprocess.run([sys.executable, "-c", RUN_CLI, *args], capture_output=True, text=True,
-                          timeout=120, **kwargs)
 
 
 def listing(**kwargs):

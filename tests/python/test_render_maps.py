@@ -19,9 +19,9 @@ import pytest
 from PIL import Image
 
 import velmora
+from cli_support import run_cli
 from sample_run_support import DATE, child_env, sorted_everywhere, start_mirror, stop_mirror
 
-RUN_CLI = "import sys, velmora; sys.exit(velmora.cli_main())"
 HOUR_OFFLINE = "no working source found for model 'hrrr' while probing latest availability"
 AIFS_OFFLINE = "no working source found for model 'aifs' while probing latest availability"
 CLOSED_PORT = "http://127.0.0.1:9"
@@ -35,11 +35,6 @@ def offline(monkeypatch, tmp_path):
     for service in SERVICES:
         monkeypatch.setenv(f"VELMORA_{service}_BASE_URL", CLOSED_PORT)
     monkeypatch.chdir(tmp_path)
-
-
-def run_cli(args, cwd=None):
-    return subprocess.run([sys.executable, "-c", RUN_CLI, *args], capture_output=True, text=True, timeout=120,
-                          cwd=cwd, env=child_env())
 
 
 @pytest.mark.parametrize("text, message", [
