@@ -149,6 +149,54 @@ TEST(GridCapeCin, TripletEqualsSeparateKindsBitForBit) {
   EXPECT_EQ(to_string(short_kinds.error()), "length mismatch for temperature_c: expected 40, got 5");
 }
 
+// A column's parcels give the same bits whatever column the thread computed before it: after a
+// column at the same isobaric levels (the Poisson factors of its levels are reused) and after one
+// at other pressures.
+TEST(GridCapeCin, ColumnsDoNotDependOnTheColumnBefore) {
+  const auto g = calc_test::analytic_grid(3, 2, 30);
+  const std::size_t plane = g.nx * g.ny;
+  const auto whole = severe::compute_cape_cin_triplet(g.nx, g.ny, volume_of(g), surface_of(g));
+  ASSERT_TRUE(whole);
+  auto column = [&](std::size_t c, double pressure_scale) {
+    calc_test::Grid3 one;
+    one.nx = one.ny = 1;
+    one.nz = g.nz;
+    for (std::size_t k = 0; k < g.nz; ++k) {
+      const std::size_t i = k * plane + c;
+      one.p.push_back(g.p[i] * pressure_scale);
+      one.t.push_back(g.t[i]);
+      one.q.push_back(g.q[i]);
+      one.h.push_back(g.h[i]);
+      one.u.push_back(g.u[i]);
+      one.v.push_back(g.v[i]);
+    }
+    for (auto [src, dst] : {std::pair{&g.psfc, &one.psfc},
+                            {&g.t2, &one.t2},
+                            {&g.q2, &one.q2},
+                            {&g.u10, &one.u10},
+                            {&g.v10, &one.v10},
+                            {&g.lat, &one.lat}})
+      dst->push_back((*src)[c]);
+    return one;
+  };
+  for (std::size_t c = 0; c < plane; ++c) {
+    SCOPED_TRACE(c);
+    for (const double before_scale : {1.0, 0.97}) {
+      const auto before = column((c + 1) % plane, before_scale);
+      ASSERT_TRUE(severe::compute_cape_cin_triplet(1, 1, volume_of(before), surface_of(before)));
+      const auto one = column(c, 1.0);
+      const auto alone = severe::compute_cape_cin_triplet(1, 1, volume_of(one), surface_of(one));
+      ASSERT_TRUE(alone);
+      for (const auto& [got, want] :
+           {std::pair{&alone->sb, &whole->sb}, {&alone->ml, &whole->ml}, {&alone->mu, &whole->mu}}) {
+        EXPECT_EQ(std::memcmp(&got->cape_jkg[0], &want->cape_jkg[c], sizeof(double)), 0);
+        EXPECT_EQ(std::memcmp(&got->cin_jkg[0], &want->cin_jkg[c], sizeof(double)), 0);
+        EXPECT_EQ(std::memcmp(&got->lfc_m[0], &want->lfc_m[c], sizeof(double)), 0);
+      }
+    }
+  }
+}
+
 // Over high terrain (surface 800 hPa, model levels from 1000 hPa) the levels below
 // ground are left out of every thermodynamic column diagnostic.
 TEST(GridTerrain, BelowGroundLevelsAreLeftOut) {

@@ -231,13 +231,17 @@ TEST(PrepareNonEcapeHour, SharedPreparationsReleaseTheFetchedBytes) {
     EXPECT_FALSE(hour->loaded->plan.bundles.empty());
     EXPECT_EQ(hour->loaded->date_yyyymmdd, "20260615");
     EXPECT_EQ(hour->shared_timing.shared_fetched_bundle_count, hour->loaded->plan.fetch_keys().size());
+    // Every download keeps its facts; with two domains its bytes are gone.
+    EXPECT_EQ(hour->loaded->fetched.size(), hour->loaded->plan.fetch_keys().size());
+    for (const auto& [key, fetched] : hour->loaded->fetched) {
+      EXPECT_EQ(fetched.file.fetch_result.result.resolved_url, "https://example.invalid/hrrr.grib2");
+      EXPECT_EQ(fetched.file.bytes.empty(), domains == 2);
+    }
     if (domains == 1) {
       EXPECT_FALSE(hour->direct);
-      EXPECT_EQ(hour->loaded->fetched.size(), hour->loaded->plan.fetch_keys().size());
     } else {
       ASSERT_TRUE(hour->direct);
       EXPECT_FALSE(hour->direct->blockers.empty());  // no field in the bytes
-      EXPECT_TRUE(hour->loaded->fetched.empty());
       EXPECT_TRUE(hour->loaded->surface_decodes.empty());
       EXPECT_TRUE(hour->loaded->pressure_decodes.empty());
     }

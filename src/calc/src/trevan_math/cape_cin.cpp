@@ -55,6 +55,18 @@ ColumnScratch& column_scratch() noexcept {
   return scratch;
 }
 
+// The Poisson factors (p / 1000)^kappa of the thread's previous profile, by pressure: a level at
+// the same pressure in the next column (every isobaric level of a grid) takes its factor from
+// here instead of calling pow again (the same argument gives the same bits).
+struct PoissonMemo {
+  std::vector<double> p, pw;
+};
+
+PoissonMemo& poisson_memo() noexcept {
+  thread_local PoissonMemo memo;
+  return memo;
+}
+
 // Unit-converted copies of `cape_cin_core`'s column.
 struct UnitScratch {
   std::vector<double> p, t, td;
@@ -97,10 +109,16 @@ void build_profile(std::span<const double> p, std::span<const double> t, std::sp
   }
   s.tv_env.resize(s.p.size());
   s.pw.resize(s.p.size());
+  PoissonMemo& memo = poisson_memo();
+  std::size_t j = 0;  // the memo's first level not above the previous one (pressures fall upward)
   for (std::size_t k = 0; k < s.p.size(); ++k) {
     s.tv_env[k] = virtual_temperature_approx(s.p[k], s.t[k], s.td[k]);
-    s.pw[k] = std::pow(s.p[k] / 1000.0, kKappa);
+    const double pk = s.p[k];
+    while (j < memo.p.size() && memo.p[j] > pk) ++j;
+    s.pw[k] = j < memo.p.size() && memo.p[j] == pk ? memo.pw[j] : std::pow(pk / 1000.0, kKappa);
   }
+  memo.p.assign(s.p.begin(), s.p.end());
+  memo.pw.assign(s.pw.begin(), s.pw.end());
 }
 
 // --- Step 2: LFC and EL along the closed-form saturated adiabat ------------------------------

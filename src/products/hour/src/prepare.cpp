@@ -93,7 +93,8 @@ struct OwnedSets {
 
 // Once the shared preparations hold everything the domains' lanes read, the hour's fetched bytes
 // and decoded volumes (the largest part of its memory) are released before the windowed
-// preparation and the fan-out; the sets keep their plan, run, timings and failure texts. They
+// preparation and the fan-out; the sets keep their plan, run, timings, download facts and failure
+// texts. They
 // stay while a lane still reads them: direct fields not prepared, or derived recipes drawn from
 // native fields or without shared fields.
 void release_lane_inputs(const PreparedNonEcapeHour& hour, const std::optional<PlannedDerivedSourceRoutes>& routes,
@@ -104,7 +105,8 @@ void release_lane_inputs(const PreparedNonEcapeHour& hour, const std::optional<P
   if (!direct_done || !derived_done) return;
   for (const auto& set : {owned.loaded, owned.cropped_pair}) {
     if (!set) continue;
-    set->fetched.clear();
+    // Each download keeps its facts (key, request, cache result, timing); its bytes go.
+    for (auto& [key, fetched] : set->fetched) std::vector<std::uint8_t>().swap(fetched.file.bytes);
     set->surface_decodes.clear();
     set->pressure_decodes.clear();
   }
