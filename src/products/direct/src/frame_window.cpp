@@ -5,12 +5,12 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "velmora_core/numeric.hpp"
+
 namespace velmora_products::direct {
 namespace {
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
-  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
+using velmora_core::numeric::saturating_add;
 
 }  // namespace
 
