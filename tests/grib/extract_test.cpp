@@ -341,6 +341,10 @@ TEST(GribExtract, ManySelectorsKeepSelectorOrderAndFirstFailure) {
   }
   EXPECT_EQ(out.fields[0].values(), (std::vector<float>{7, 8, 9, 10, 11, 12}));
   EXPECT_EQ(out.fields[2].values(), (std::vector<float>{30, 40, 10, 20}));  // flipped north up
+  // Fields on one grid share its coordinate lists; another grid has its own.
+  EXPECT_TRUE(out.fields[0].grid().shares_coordinates_with(out.fields[1].grid()));
+  EXPECT_TRUE(out.fields[0].grid().shares_coordinates_with(out.fields[3].grid()));
+  EXPECT_FALSE(out.fields[0].grid().shares_coordinates_with(out.fields[2].grid()));
 
   // Two failing messages: each order of their selectors gives the first one's error.
   MessageBuilder bad;

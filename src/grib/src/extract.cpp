@@ -105,17 +105,20 @@ GridProjection projection_of(const kelvor::GridDefinition& g) {
 
 namespace {
 
-// The north-up coordinates of one grid, narrowed once for every field on it.
+// The north-up coordinates of one grid, narrowed once into one grid that every field on it
+// shares (copies of a grid share its coordinate lists).
 struct NorthUpCoordinates {
   kelvor::NorthUpResult north_up;
-  std::vector<float> lat, lon;
+  std::optional<tl::expected<LatLonGrid, VelmoraError>> grid;  // with status Ok
 };
 
 NorthUpCoordinates north_up_coordinates(const kelvor::GridDefinition& g) {
-  NorthUpCoordinates c{kelvor::north_up_grid(g), {}, {}};
+  NorthUpCoordinates c{kelvor::north_up_grid(g), std::nullopt};
   if (c.north_up.status == kelvor::NorthUpResult::Status::Ok) {
-    c.lat = narrow(c.north_up.grid.lat);
-    c.lon = narrow(c.north_up.grid.lon);
+    c.grid = LatLonGrid::make(g.nx, g.ny, narrow(c.north_up.grid.lat), narrow(c.north_up.grid.lon));
+    // The double lists are no longer needed; the reordering plan stays.
+    std::vector<double>().swap(c.north_up.grid.lat);
+    std::vector<double>().swap(c.north_up.grid.lon);
   }
   return c;
 }
@@ -142,9 +145,9 @@ tl::expected<SelectedField2D, IoError> build_selected_field_on(const NorthUpCoor
     return tl::unexpected(IoError::core(VelmoraError::invalid_field_data_length(n, values->size())));
   north_up.grid.apply(*values);
 
-  auto grid = LatLonGrid::make(nx, ny, coords.lat, coords.lon);
+  const auto& grid = *coords.grid;
   if (!grid) return tl::unexpected(IoError::core(grid.error()));
-  auto field = SelectedField2D::make(selector, units, std::move(*grid), std::move(*values));
+  auto field = SelectedField2D::make(selector, units, *grid, std::move(*values));
   if (!field) return tl::unexpected(IoError::core(field.error()));
   field->set_projection(projection_of(g));
   return std::move(*field);

@@ -217,4 +217,15 @@ tl::expected<std::vector<float>, GribError> unpack_message_f32(const Grib2Messag
   return out;
 }
 
+tl::expected<bool, GribError> unpack_message_into(const Grib2Message& message, std::span<double> out, std::size_t nx,
+                                                  bool reverse_rows) {
+  const DataRepresentation& dr = message.data_rep;
+  if (message.bitmap || (dr.template_number != 2 && dr.template_number != 3)) return false;
+  const auto count = message_point_count(message.grid);
+  if (!count) return tl::unexpected(count.error());
+  // A constant field or a count other than the grid's takes unpack_message's rules.
+  if (*count != out.size()) return false;
+  return unpack_complex_into_rows(std::span<const std::uint8_t>(message.data), dr, *count, out, nx, reverse_rows);
+}
+
 }  // namespace kelvor

@@ -333,6 +333,24 @@ std::optional<PressureFields> decode_pressure_in_place(Messages messages, std::s
     // message into the slabs, reversed on the way; any other scan takes the normalising step.
     constexpr std::uint8_t kReordered = kelvor::kScanAlternate | kelvor::kScanJConsecutive | kelvor::kScanINegative;
     const bool rows_only = (grid.scanning_mode & kReordered) == 0 && nx * ny == n;
+    // Complex packing decodes straight into the first slab it fills (rows flipped on the way,
+    // the unit conversion in place after): no per-message list and copy.
+    if (rows_only && !task.slabs.empty() && kelvor::full_circle_shift(grid) == 0) {
+      double* first = field.volume->data() + task.slabs.front() * n;
+      const bool flip = (grid.scanning_mode & kelvor::kScanJPositive) != 0;
+      const auto into = kelvor::unpack_message_into(*task.message, std::span<double>(first, n), nx, flip);
+      if (!into) {
+        fallback.store(true, std::memory_order_relaxed);
+        return;
+      }
+      if (*into) {
+        if (field.convert)
+          for (std::size_t i = 0; i < n; ++i) first[i] = field.convert(first[i]);
+        for (std::size_t k = 1; k < task.slabs.size(); ++k)
+          std::copy(first, first + n, field.volume->data() + task.slabs[k] * n);
+        return;
+      }
+    }
     auto v = rows_only ? kelvor::unpack_message(*task.message).map_error([](kelvor::GribError e) {
       return VolumeError::grib(std::move(e));
     })
