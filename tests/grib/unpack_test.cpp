@@ -603,7 +603,22 @@ std::vector<UnpackCase> unpack_cases() {
     auto m = grid_message(4, 1, 0);
     m.data_rep.bits_per_value = 8;
     m.data = {1, 2, 3, 4};
-    cases.push_back({"simple packing", scaled(m), false});
+    cases.push_back({"simple packing", scaled(m), true});
+  }
+  {
+    // Three rows of two from five bytes: the sixth value is kept, the rest dropped, as
+    // unpack_message keeps the grid's count.
+    auto m = grid_message(2, 3, 0);
+    m.data_rep.bits_per_value = 5;
+    m.data = {0x8c, 0x41, 0xf2, 0x17, 0xa5};
+    cases.push_back({"simple packing over three rows", scaled(m), true});
+    auto shorter = m;
+    shorter.data.resize(3);  // four values for six points
+    cases.push_back({"simple packing with fewer values than points", shorter, false});
+    auto constant = m;
+    constant.data_rep.bits_per_value = 0;
+    constant.data.clear();
+    cases.push_back({"simple packing of a constant field", constant, false});
   }
   {
     // Four rows of three, order 2: reversing the rows must carry the differencing across rows.
@@ -668,9 +683,19 @@ TEST(GribUnpack, IntoRowsGivesTheDecodedValuesRowByRow) {
       if (!c.direct) continue;
       ASSERT_TRUE(wide.has_value());
       ASSERT_EQ(wide->size(), out.size());
+      // Floats: each narrowed from the same double.
+      std::vector<float> narrow(nx * ny, -1.0f);
+      const auto into_f32 = unpack_message_into(c.message, narrow, nx, reverse);
+      ASSERT_TRUE(into_f32.has_value());
+      ASSERT_TRUE(*into_f32);
       for (std::size_t r = 0; r < ny; ++r)
-        for (std::size_t i = 0; i < nx; ++i)
-          EXPECT_EQ(bits_of(out[(reverse ? ny - 1 - r : r) * nx + i]), bits_of((*wide)[r * nx + i])) << r << "," << i;
+        for (std::size_t i = 0; i < nx; ++i) {
+          const std::size_t at = (reverse ? ny - 1 - r : r) * nx + i;
+          const double want = (*wide)[r * nx + i];
+          EXPECT_EQ(bits_of(out[at]), bits_of(want)) << r << "," << i;
+          EXPECT_EQ(bits_of(static_cast<double>(narrow[at])), bits_of(static_cast<double>(static_cast<float>(want))))
+              << r << "," << i;
+        }
     }
   }
   // A destination of another length, or rows that do not divide it, is refused before writing.

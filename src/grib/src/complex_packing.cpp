@@ -12,6 +12,7 @@
 #include "bit_reader.hpp"
 #include "kelvor/unpack.hpp"
 #include "messages.hpp"
+#include "row_sink.hpp"
 #include "scale.hpp"
 
 namespace kelvor {
@@ -125,7 +126,8 @@ struct Scaler {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Where the decoders write: told the value count once the group headers are read (`start`,
-// false to refuse the count), then given every value in storage order (`put`).
+// false to refuse the count), then given every value in storage order (`put`). A caller's
+// list is filled through detail::RowSink (row_sink.hpp).
 //
 // VectorSink fills a list of that count in the result's type: doubles, or floats narrowed from
 // the same doubles one by one (bit for bit what narrowing the double result gives), so a caller
@@ -140,33 +142,6 @@ struct VectorSink {
     return true;
   }
   void put(double x) noexcept { *next++ = static_cast<T>(x); }
-};
-
-// RowSink writes into a caller's list of exactly nx * ny values, rows in storage order or in
-// reverse order (the last stored row first). Refuses any other count.
-struct RowSink {
-  std::span<double> out;
-  std::size_t nx = 0;
-  bool reverse = false;
-  double* next = nullptr;
-  double* row_end = nullptr;
-  std::size_t rows_left = 0;
-  bool start(std::size_t total) {
-    if (total != out.size() || total == 0) return false;
-    const std::size_t row = reverse ? nx : total;
-    rows_left = total / row;
-    next = out.data() + (rows_left - 1) * row;
-    row_end = next + row;
-    return true;
-  }
-  void put(double x) noexcept {
-    *next++ = x;
-    // Only a reversed layout has more than one row: step back to the start of the row above.
-    if (next == row_end && --rows_left > 0) {
-      next -= 2 * nx;
-      row_end = next + nx;
-    }
-  }
 };
 
 // Both decoders give false when the sink refused the value count.
@@ -289,13 +264,29 @@ tl::expected<std::vector<float>, GribError> unpack_complex_spatial_f32(std::span
   return decoded_list<float, true>(data, dr, max_values);
 }
 
+namespace {
+
+template <class T>
+tl::expected<bool, GribError> into_rows(std::span<const std::uint8_t> data, const DataRepresentation& dr,
+                                        std::size_t max_values, std::span<T> out, std::size_t nx, bool reverse_rows) {
+  if (reverse_rows && (nx == 0 || out.size() % nx != 0)) return false;
+  detail::RowSink<T> sink{out, nx, reverse_rows};
+  return dr.template_number == 3 ? complex_spatial_values(data, dr, max_values, sink)
+                                 : complex_values(data, dr, max_values, sink);
+}
+
+}  // namespace
+
 tl::expected<bool, GribError> unpack_complex_into_rows(std::span<const std::uint8_t> data, const DataRepresentation& dr,
                                                        std::size_t max_values, std::span<double> out, std::size_t nx,
                                                        bool reverse_rows) {
-  if (reverse_rows && (nx == 0 || out.size() % nx != 0)) return false;
-  RowSink sink{out, nx, reverse_rows};
-  return dr.template_number == 3 ? complex_spatial_values(data, dr, max_values, sink)
-                                 : complex_values(data, dr, max_values, sink);
+  return into_rows(data, dr, max_values, out, nx, reverse_rows);
+}
+
+tl::expected<bool, GribError> unpack_complex_into_rows(std::span<const std::uint8_t> data, const DataRepresentation& dr,
+                                                       std::size_t max_values, std::span<float> out, std::size_t nx,
+                                                       bool reverse_rows) {
+  return into_rows(data, dr, max_values, out, nx, reverse_rows);
 }
 
 }  // namespace kelvor

@@ -135,19 +135,33 @@ tl::expected<SelectedField2D, IoError> build_selected_field_on(const NorthUpCoor
   if (north_up.status == Status::EmptyShape)
     return tl::unexpected(IoError::core(VelmoraError::invalid_grid_shape(nx, ny)));
   if (north_up.status == Status::NoCoordinates) return tl::unexpected(IoError::missing_grid_coordinates(selector));
-  // Decoded straight into the field's floats where the packing allows.
-  auto values = kelvor::unpack_message_f32(message);
-  if (!values) return tl::unexpected(IoError::grib(kelvor::to_string(values.error())));
   const std::size_t n = nx * ny;
-  if (north_up.status == Status::ShapeMismatch)
-    return tl::unexpected(IoError::core(VelmoraError::invalid_grid_shape(nx, ny)));
-  if (values->size() != n)
-    return tl::unexpected(IoError::core(VelmoraError::invalid_field_data_length(n, values->size())));
-  north_up.grid.apply(*values);
+  std::vector<float> values;
+  // Complex packing on a grid that at most needs its rows flipped is decoded straight into
+  // the field's floats, north row first; everything else is decoded, then brought north up.
+  constexpr std::uint8_t kReordered = kelvor::kScanAlternate | kelvor::kScanJConsecutive | kelvor::kScanINegative;
+  bool direct = false;
+  if (north_up.status == Status::Ok && (g.scanning_mode & kReordered) == 0 && north_up.grid.shift == 0) {
+    values.resize(n);
+    const auto into = kelvor::unpack_message_into(message, std::span<float>(values), nx,
+                                                  (g.scanning_mode & kelvor::kScanJPositive) != 0);
+    if (!into) return tl::unexpected(IoError::grib(kelvor::to_string(into.error())));
+    direct = *into;
+  }
+  if (!direct) {
+    auto decoded = kelvor::unpack_message_f32(message);
+    if (!decoded) return tl::unexpected(IoError::grib(kelvor::to_string(decoded.error())));
+    if (north_up.status == Status::ShapeMismatch)
+      return tl::unexpected(IoError::core(VelmoraError::invalid_grid_shape(nx, ny)));
+    if (decoded->size() != n)
+      return tl::unexpected(IoError::core(VelmoraError::invalid_field_data_length(n, decoded->size())));
+    north_up.grid.apply(*decoded);
+    values = std::move(*decoded);
+  }
 
   const auto& grid = *coords.grid;
   if (!grid) return tl::unexpected(IoError::core(grid.error()));
-  auto field = SelectedField2D::make(selector, units, *grid, std::move(*values));
+  auto field = SelectedField2D::make(selector, units, *grid, std::move(values));
   if (!field) return tl::unexpected(IoError::core(field.error()));
   field->set_projection(projection_of(g));
   return std::move(*field);

@@ -9,6 +9,7 @@
 #include "kelvor/aec.hpp"
 #include "kelvor/unpack.hpp"
 #include "messages.hpp"
+#include "row_sink.hpp"
 #include "scale.hpp"
 
 namespace kelvor {
@@ -217,15 +218,49 @@ tl::expected<std::vector<float>, GribError> unpack_message_f32(const Grib2Messag
   return out;
 }
 
-tl::expected<bool, GribError> unpack_message_into(const Grib2Message& message, std::span<double> out, std::size_t nx,
-                                                  bool reverse_rows) {
+namespace {
+
+// Simple packing (5.0) with at least `out.size()` values: the first ones, as unpack_message
+// keeps them.
+template <class T>
+bool simple_into_rows(std::span<const std::uint8_t> data, const DataRepresentation& dr, std::span<T> out,
+                      std::size_t nx, bool reverse_rows) {
+  const unsigned w = dr.bits_per_value;
+  if (w == 0 || data.size() * 8 / w < out.size()) return false;
+  if (reverse_rows && (nx == 0 || out.size() % nx != 0)) return false;
+  detail::RowSink<T> sink{out, nx, reverse_rows};
+  if (!sink.start(out.size())) return false;
+  const Scale scale(dr);
+  detail::BitReader br(data);
+  for (std::size_t i = 0; i < out.size(); ++i)
+    sink.put(scale(static_cast<double>(static_cast<std::int64_t>(br.read(w)))));
+  return true;
+}
+
+template <class T>
+tl::expected<bool, GribError> into(const Grib2Message& message, std::span<T> out, std::size_t nx, bool reverse_rows) {
   const DataRepresentation& dr = message.data_rep;
-  if (message.bitmap || (dr.template_number != 2 && dr.template_number != 3)) return false;
+  const unsigned t = dr.template_number;
+  if (message.bitmap || (t != 0 && t != 2 && t != 3)) return false;
   const auto count = message_point_count(message.grid);
   if (!count) return tl::unexpected(count.error());
   // A constant field or a count other than the grid's takes unpack_message's rules.
   if (*count != out.size()) return false;
-  return unpack_complex_into_rows(std::span<const std::uint8_t>(message.data), dr, *count, out, nx, reverse_rows);
+  const std::span<const std::uint8_t> data(message.data);
+  if (t == 0) return simple_into_rows(data, dr, out, nx, reverse_rows);
+  return unpack_complex_into_rows(data, dr, *count, out, nx, reverse_rows);
+}
+
+}  // namespace
+
+tl::expected<bool, GribError> unpack_message_into(const Grib2Message& message, std::span<double> out, std::size_t nx,
+                                                  bool reverse_rows) {
+  return into(message, out, nx, reverse_rows);
+}
+
+tl::expected<bool, GribError> unpack_message_into(const Grib2Message& message, std::span<float> out, std::size_t nx,
+                                                  bool reverse_rows) {
+  return into(message, out, nx, reverse_rows);
 }
 
 }  // namespace kelvor

@@ -26,12 +26,16 @@ tl::expected<std::vector<double>, GribError> unpack_message(const Grib2Message& 
 tl::expected<std::vector<float>, GribError> unpack_message_f32(const Grib2Message& message);
 
 // The values of unpack_message written straight into `out`, bit for bit, when the message is
-// complex packing (5.2, 5.3) without a bitmap and holds exactly out.size() values: rows of
+// simple packing (5.0, at least out.size() values, the first ones kept) or complex packing
+// (5.2, 5.3, exactly out.size() values), without a bitmap, and its grid has out.size() points: rows of
 // `nx` values in storage order, or with `reverse_rows` the last stored row first (a grid
 // stored south to north comes out north up). Gives false, with `out` unspecified, for any
 // other message (the caller takes unpack_message), and unpack_message's error for a message
 // that fails to decode.
 tl::expected<bool, GribError> unpack_message_into(const Grib2Message& message, std::span<double> out, std::size_t nx,
+                                                  bool reverse_rows);
+// The same into 32-bit floats, each narrowed from its double value (unpack_message_f32's bits).
+tl::expected<bool, GribError> unpack_message_into(const Grib2Message& message, std::span<float> out, std::size_t nx,
                                                   bool reverse_rows);
 
 // Point count of a message's grid, checked against kMaxGridPoints.
@@ -68,6 +72,9 @@ tl::expected<std::vector<float>, GribError> unpack_complex_spatial_f32(std::span
 // not divide it.
 tl::expected<bool, GribError> unpack_complex_into_rows(std::span<const std::uint8_t> data, const DataRepresentation& dr,
                                                        std::size_t max_values, std::span<double> out, std::size_t nx,
+                                                       bool reverse_rows);
+tl::expected<bool, GribError> unpack_complex_into_rows(std::span<const std::uint8_t> data, const DataRepresentation& dr,
+                                                       std::size_t max_values, std::span<float> out, std::size_t nx,
                                                        bool reverse_rows);
 
 // JPEG 2000 code stream (5.40) through OpenJPEG, and PNG image (5.41).
