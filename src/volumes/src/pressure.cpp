@@ -313,7 +313,6 @@ std::optional<PressureFields> decode_pressure_in_place(Messages messages, std::s
   for (std::size_t f = 0; f < fields.size(); ++f) {
     for (const auto* m : fields[f].sorted) tasks.push_back({f, m, {}});
     if (!fields[f].volume) continue;
-    fields[f].volume->resize(levels.size() * n);
     const std::size_t first = tasks.size() - fields[f].sorted.size();
     for (std::size_t g = 0; g < levels.size(); ++g) {
       const auto* m = message_at(fields[f].sorted, levels[g]);
@@ -321,6 +320,11 @@ std::optional<PressureFields> decode_pressure_in_place(Messages messages, std::s
         if (tasks[t].message == m) tasks[t].slabs.push_back(g);
     }
   }
+  // The volumes are sized side by side: mapping gigabytes of fresh pages is much of the
+  // decode, and one thread per volume maps them in about half the time of one thread alone.
+  tbb::parallel_for(std::size_t{0}, fields.size(), [&](std::size_t f) {
+    if (fields[f].volume) fields[f].volume->resize(levels.size() * n);
+  });
   std::atomic<bool> fallback{false};
   std::vector<std::atomic<bool>> short_optional(fields.size());
   tbb::parallel_for(std::size_t{0}, tasks.size(), [&](std::size_t t) {
