@@ -50,6 +50,18 @@ std::uint64_t LatLonGrid::coordinate_digest() const {
   return d;
 }
 
+LatLonGrid::Weak LatLonGrid::weak() const {
+  Weak w;
+  w.coords_ = coords_;
+  return w;
+}
+
+std::optional<LatLonGrid> LatLonGrid::Weak::lock() const {
+  auto coords = coords_.lock();
+  if (!coords) return std::nullopt;
+  return LatLonGrid(std::move(coords));
+}
+
 std::pair<std::vector<float>, std::vector<float>> LatLonGrid::take_coordinates() && {
   std::pair<std::vector<float>, std::vector<float>> parts;
   if (coords_) {

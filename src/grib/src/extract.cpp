@@ -11,6 +11,8 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <mutex>
+#include <optional>
 
 #include "kelvor/rows.hpp"
 #include "kelvor/unpack.hpp"
@@ -123,6 +125,53 @@ NorthUpCoordinates north_up_coordinates(const kelvor::GridDefinition& g) {
   return c;
 }
 
+// Grids whose north-up coordinates are in use, held weakly (at most kGridsInUse): another
+// extraction on the same grid (the other files of an hour, the next hour) shares them instead
+// of computing and keeping its own copy. Nothing is kept once the last field of a grid is gone.
+constexpr std::size_t kGridsInUse = 8;
+
+class GridsInUse {
+ public:
+  std::optional<NorthUpCoordinates> find(const kelvor::GridDefinition& g) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const Entry& e : entries_) {
+      if (!(e.definition == g)) continue;
+      if (auto grid = e.grid.lock()) return NorthUpCoordinates{e.plan, std::move(*grid)};
+    }
+    return std::nullopt;
+  }
+
+  void remember(const kelvor::GridDefinition& g, const NorthUpCoordinates& c) {
+    if (c.north_up.status != kelvor::NorthUpResult::Status::Ok || !c.grid || !*c.grid) return;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::erase_if(entries_, [&](const Entry& e) { return e.definition == g || !e.grid.lock(); });
+    if (entries_.size() >= kGridsInUse) entries_.erase(entries_.begin());
+    entries_.push_back(Entry{g, c.north_up, (*c.grid)->weak()});
+  }
+
+ private:
+  struct Entry {
+    kelvor::GridDefinition definition;
+    kelvor::NorthUpResult plan;  // without its coordinate lists
+    LatLonGrid::Weak grid;
+  };
+  std::mutex mutex_;
+  std::vector<Entry> entries_;
+};
+
+GridsInUse& grids_in_use() {
+  static GridsInUse* const grids = new GridsInUse();  // never destroyed: nothing runs at exit
+  return *grids;
+}
+
+// The grid's north-up coordinates: those of a grid in use, or computed and remembered.
+NorthUpCoordinates shared_north_up_coordinates(const kelvor::GridDefinition& g) {
+  if (auto in_use = grids_in_use().find(g)) return std::move(*in_use);
+  NorthUpCoordinates c = north_up_coordinates(g);
+  grids_in_use().remember(g, c);
+  return c;
+}
+
 // `build_selected_field` with the message grid's north-up coordinates given.
 tl::expected<SelectedField2D, IoError> build_selected_field_on(const NorthUpCoordinates& coords,
                                                                const kelvor::Grib2Message& message,
@@ -171,7 +220,7 @@ tl::expected<SelectedField2D, IoError> build_selected_field_on(const NorthUpCoor
 
 tl::expected<SelectedField2D, IoError> build_selected_field(const kelvor::Grib2Message& message,
                                                             const FieldSelector& selector, std::string_view units) {
-  return build_selected_field_on(north_up_coordinates(message.grid), message, selector, units);
+  return build_selected_field_on(shared_north_up_coordinates(message.grid), message, selector, units);
 }
 
 tl::expected<PartialExtraction, IoError> extract_fields_from_grib2_partial_inner(
@@ -200,7 +249,8 @@ tl::expected<PartialExtraction, IoError> extract_fields_from_grib2_partial_inner
     grid_of[i] = k;
   }
   std::vector<NorthUpCoordinates> coords(grids.size());
-  tbb::parallel_for(std::size_t{0}, grids.size(), [&](std::size_t k) { coords[k] = north_up_coordinates(*grids[k]); });
+  tbb::parallel_for(std::size_t{0}, grids.size(),
+                    [&](std::size_t k) { coords[k] = shared_north_up_coordinates(*grids[k]); });
   std::vector<std::optional<tl::expected<SelectedField2D, IoError>>> built(count);
   tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
     if (best[i] == nullptr) return;

@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "velmora_core/bundle.hpp"
@@ -96,6 +97,15 @@ TEST(LatLonGrids, CopiesShareOneCoordinateListAndItsDigest) {
   empty.add_u64_le(0);
   EXPECT_EQ(LatLonGrid().coordinate_digest(), empty.value());
   EXPECT_EQ(LatLonGrid::make(0, 0, {}, {})->coordinate_digest(), empty.value());
+
+  // A weak reference gives the grid back while a copy lives, nothing after.
+  auto held = std::make_optional(grid_3x2());
+  const LatLonGrid::Weak weak = held->weak();
+  ASSERT_TRUE(weak.lock().has_value());
+  EXPECT_TRUE(weak.lock()->shares_coordinates_with(*held));
+  held.reset();
+  EXPECT_FALSE(weak.lock().has_value());
+  EXPECT_FALSE(LatLonGrid::Weak().lock().has_value());
 
   // Taking the coordinates of a shared grid copies them; the sole owner's are moved.
   LatLonGrid taker = grid;

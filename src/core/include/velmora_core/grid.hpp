@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -53,6 +54,20 @@ class LatLonGrid {
 
   // True when both grids hold the very same coordinate lists (copies of one grid).
   bool shares_coordinates_with(const LatLonGrid& other) const { return coords_ && coords_ == other.coords_; }
+
+  // A reference that does not keep the coordinates alive: `lock` gives the grid back while
+  // some copy of it still exists, and nothing once the last copy is gone. Lets a memo hand
+  // out a grid that is in use without holding on to it.
+  class Weak {
+   public:
+    Weak() = default;
+    std::optional<LatLonGrid> lock() const;
+
+   private:
+    friend class LatLonGrid;
+    std::weak_ptr<Coordinates> coords_;
+  };
+  Weak weak() const;
 
   // 64-bit FNV-1a over nx and ny, then every latitude and every longitude, each value as 8
   // little-endian bytes (coordinates by their 32-bit patterns, widened). Computed on the first
