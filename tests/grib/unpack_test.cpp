@@ -673,14 +673,25 @@ TEST(GribUnpack, IntoRowsGivesTheDecodedValuesRowByRow) {
       const std::size_t nx = c.message.grid.nx, ny = c.message.grid.ny;
       std::vector<double> out(nx * ny, -1.0);
       const auto into = unpack_message_into(c.message, out, nx, reverse);
+      // The list made by the decoder: the same answer, and nothing allocated when refused.
+      std::vector<double> made;
+      const auto rows = unpack_message_rows(c.message, made, reverse);
+      ASSERT_EQ(rows.has_value(), into.has_value());
       if (!into) {
         ASSERT_FALSE(c.direct);
         ASSERT_FALSE(wide.has_value());
         EXPECT_EQ(to_string(into.error()), to_string(wide.error()));
+        EXPECT_EQ(to_string(rows.error()), to_string(wide.error()));
         continue;
       }
       ASSERT_EQ(*into, c.direct);
-      if (!c.direct) continue;
+      ASSERT_EQ(*rows, c.direct);
+      if (!c.direct) {
+        EXPECT_EQ(made.capacity(), 0u);
+        continue;
+      }
+      ASSERT_EQ(made.size(), out.size());
+      for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(bits_of(made[i]), bits_of(out[i])) << i;
       ASSERT_TRUE(wide.has_value());
       ASSERT_EQ(wide->size(), out.size());
       // Floats: each narrowed from the same double.

@@ -268,9 +268,9 @@ namespace {
 
 template <class T>
 tl::expected<bool, GribError> into_rows(std::span<const std::uint8_t> data, const DataRepresentation& dr,
-                                        std::size_t max_values, std::span<T> out, std::size_t nx, bool reverse_rows) {
-  if (reverse_rows && (nx == 0 || out.size() % nx != 0)) return false;
-  detail::RowSink<T> sink{out, nx, reverse_rows};
+                                        std::size_t max_values, detail::RowSink<T>& sink) {
+  const std::size_t count = sink.fill != nullptr ? sink.fill_count : sink.out.size();
+  if (sink.reverse && (sink.nx == 0 || count % sink.nx != 0)) return false;
   return dr.template_number == 3 ? complex_spatial_values(data, dr, max_values, sink)
                                  : complex_values(data, dr, max_values, sink);
 }
@@ -280,13 +280,22 @@ tl::expected<bool, GribError> into_rows(std::span<const std::uint8_t> data, cons
 tl::expected<bool, GribError> unpack_complex_into_rows(std::span<const std::uint8_t> data, const DataRepresentation& dr,
                                                        std::size_t max_values, std::span<double> out, std::size_t nx,
                                                        bool reverse_rows) {
-  return into_rows(data, dr, max_values, out, nx, reverse_rows);
+  detail::RowSink<double> sink{out, nx, reverse_rows};
+  return into_rows(data, dr, max_values, sink);
 }
 
 tl::expected<bool, GribError> unpack_complex_into_rows(std::span<const std::uint8_t> data, const DataRepresentation& dr,
                                                        std::size_t max_values, std::span<float> out, std::size_t nx,
                                                        bool reverse_rows) {
-  return into_rows(data, dr, max_values, out, nx, reverse_rows);
+  detail::RowSink<float> sink{out, nx, reverse_rows};
+  return into_rows(data, dr, max_values, sink);
+}
+
+tl::expected<bool, GribError> unpack_complex_rows(std::span<const std::uint8_t> data, const DataRepresentation& dr,
+                                                  std::size_t max_values, std::vector<double>& out, std::size_t count,
+                                                  std::size_t nx, bool reverse_rows) {
+  detail::RowSink<double> sink{{}, nx, reverse_rows, &out, count};
+  return into_rows(data, dr, max_values, sink);
 }
 
 }  // namespace kelvor

@@ -38,6 +38,11 @@ tl::expected<bool, GribError> unpack_message_into(const Grib2Message& message, s
 tl::expected<bool, GribError> unpack_message_into(const Grib2Message& message, std::span<float> out, std::size_t nx,
                                                   bool reverse_rows);
 
+// The same into `out` (empty), sized to the grid's nx * ny values only once the message is
+// known to hold them: nothing is allocated for a message that takes the general path.
+tl::expected<bool, GribError> unpack_message_rows(const Grib2Message& message, std::vector<double>& out,
+                                                  bool reverse_rows);
+
 // Point count of a message's grid, checked against kMaxGridPoints.
 tl::expected<std::size_t, GribError> message_point_count(const GridDefinition& grid);
 
@@ -76,6 +81,11 @@ tl::expected<bool, GribError> unpack_complex_into_rows(std::span<const std::uint
 tl::expected<bool, GribError> unpack_complex_into_rows(std::span<const std::uint8_t> data, const DataRepresentation& dr,
                                                        std::size_t max_values, std::span<float> out, std::size_t nx,
                                                        bool reverse_rows);
+
+// The complex decoders filling `out` (empty) with `count` values as unpack_message_rows does.
+tl::expected<bool, GribError> unpack_complex_rows(std::span<const std::uint8_t> data, const DataRepresentation& dr,
+                                                  std::size_t max_values, std::vector<double>& out, std::size_t count,
+                                                  std::size_t nx, bool reverse_rows);
 
 // JPEG 2000 code stream (5.40) through OpenJPEG, and PNG image (5.41).
 tl::expected<std::vector<double>, GribError> unpack_jpeg2000(std::span<const std::uint8_t> data,
