@@ -20,9 +20,9 @@
 #include "velmora_pipeline/severe.hpp"
 #include "velmora_presentation/periodic_seam.hpp"
 #include "velmora_presentation/presentation_projection.hpp"
+#include "velmora_products/common/frame_window.hpp"
+#include "velmora_products/common/settings.hpp"
 #include "velmora_products/derived/style.hpp"
-#include "velmora_products/direct/domain_crop.hpp"
-#include "velmora_products/direct/frame_window.hpp"
 #include "velmora_volumes/crop.hpp"
 #include "velmora_volumes/decode_cache.hpp"
 #include "velmora_volumes/fetch.hpp"
@@ -273,7 +273,7 @@ tl::expected<vr::ProjectedMap, DerivedError> full_grid_domain_map(
     const DerivedBatchRequest& request, const velmora_core::LatLonGrid& grid,
     const std::optional<velmora_core::GridProjection>& projection) {
   if (!detail::frames_on_domain_cut(projection)) return detail::domain_map_for_grid(request, grid, projection);
-  const auto window = detail::domain_box_window(grid, request.domain.bounds(), direct::domain_crop_pad_cells());
+  const auto window = detail::domain_box_window(grid, request.domain.bounds(), common::domain_crop_pad_cells());
   if (!window) return tl::unexpected(other(format_message<empty>(request.domain.slug)));
   if (window->x_start == 0 && window->y_start == 0 && window->x_end == grid.nx() && window->y_end == grid.ny())
     return detail::domain_map_for_grid(request, grid, projection);
@@ -281,7 +281,7 @@ tl::expected<vr::ProjectedMap, DerivedError> full_grid_domain_map(
   if (!cut) return tl::unexpected(DerivedError::core(std::move(cut.error())));
   auto map = detail::domain_map_for_grid(request, *cut, projection);
   if (!map) return tl::unexpected(std::move(map.error()));
-  direct::ProjectedGridPoints points = direct::project_grid_points(grid, map->projector);
+  common::ProjectedGridPoints points = common::project_grid_points(grid, map->projector);
   map->x = std::move(points.x);
   map->y = std::move(points.y);
   return map;
@@ -356,7 +356,7 @@ std::optional<vv::GridCropWindow> native_domain_window(const velmora_core::LatLo
   // A box spanning the whole circle (-180 to 180 reduces to 180 to 180) keeps every longitude.
   const bool all_longitudes = std::abs(bounds.east - bounds.west) >= 359.0;
   const std::size_t nx = grid.nx();
-  direct::InsideCells inside_cells;
+  common::InsideCells inside_cells;
   for (std::size_t i = 0; i < grid.size(); ++i) {
     const double lat = grid.lat()[i];
     const double lon_raw = grid.lon()[i];

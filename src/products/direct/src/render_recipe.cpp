@@ -13,6 +13,7 @@
 #include "velmora_presentation/presentation_map.hpp"
 #include "velmora_presentation/static_knobs.hpp"
 #include "velmora_presentation/time_labels.hpp"
+#include "velmora_products/common/output_names.hpp"
 #include "velmora_products/direct/tokens.hpp"
 #include "velmora_render/panel.hpp"
 #include "velmora_render/renderer.hpp"
@@ -259,15 +260,10 @@ std::string output_tag_part(const std::optional<std::string>& tag) {
 
 std::string direct_output_file_name(const DirectBatchRequest& request, std::uint8_t cycle_utc,
                                     std::string_view recipe_slug) {
-  std::string model(velmora_core::slug(request.model));
-  for (char& c : model) {
-    if (c == '-') c = '_';
-  }
-  std::string name = "velmora_" + model + "_" + request.date_yyyymmdd + "_" + std::to_string(cycle_utc) + "z_f" +
-                     velmora_core::text::zero_pad(request.forecast_hour, 3) + "_" + request.domain.slug + "_" +
-                     std::string(recipe_slug) + output_tag_part(request.output_tag);
-  if (request.earth2_ensemble) name += "_" + request.earth2_ensemble->filename_slug();
-  return name + ".png";
+  std::string suffix = output_tag_part(request.output_tag);
+  if (request.earth2_ensemble) suffix += "_" + request.earth2_ensemble->filename_slug();
+  return common::map_file_name(request.model, request.date_yyyymmdd, cycle_utc, request.forecast_hour,
+                               request.domain.slug, recipe_slug, suffix);
 }
 
 std::string direct_title_for_request(const DirectBatchRequest& request, std::optional<std::string_view> product,

@@ -15,7 +15,9 @@
 #include "velmora_presentation/presentation_map.hpp"
 #include "velmora_presentation/static_knobs.hpp"
 #include "velmora_presentation/time_labels.hpp"
-#include "velmora_products/direct/frame_window.hpp"
+#include "velmora_products/common/frame_window.hpp"
+#include "velmora_products/common/output_names.hpp"
+#include "velmora_products/common/settings.hpp"
 #include "velmora_render/frame_aspect.hpp"
 #include "velmora_render/renderer.hpp"
 #include "velmora_render/request.hpp"
@@ -29,8 +31,6 @@ namespace {
 namespace vr = velmora_render;
 using Clock = std::chrono::steady_clock;
 using velmora_core::numeric::elapsed_ms;
-
-constexpr std::uint64_t kDefaultCropPadCells = 6;
 
 // The frame every windowed map carries (as the weather panels draw it).
 constexpr std::int32_t kFrameInsetPx = 5;
@@ -144,9 +144,7 @@ tl::expected<HrrrWindowedRenderedProduct, WindowedError> render_job(const Render
 
 }  // namespace
 
-std::uint64_t domain_crop_pad_cells() {
-  return velmora_core::settings::unsigned_decimal("VELMORA_DOMAIN_CROP_PAD_CELLS").value_or(kDefaultCropPadCells);
-}
+std::uint64_t domain_crop_pad_cells() { return common::domain_crop_pad_cells(); }
 
 double normalize_longitude(double lon_deg) noexcept {
   double r = std::fmod(lon_deg, 360.0);
@@ -167,7 +165,7 @@ std::optional<velmora_volumes::GridCropWindow> domain_crop_window(const velmora_
   const bool all_longitudes = domain.east - domain.west >= 360.0;
   const std::span<const float> lat = grid.lat();
   const std::span<const float> lon = grid.lon();
-  direct::InsideCells inside_cells;
+  common::InsideCells inside_cells;
   const std::size_t n = std::min({lat.size(), lon.size(), nx * ny});
   for (std::size_t i = 0; i < n; ++i) {
     const double la = lat[i];
@@ -205,10 +203,10 @@ tl::expected<WindowedMapGrid, WindowedError> windowed_map_grid(
   // The whole grid projected as the map projects the cut grid (the projector is read only).
   const std::size_t nx = grid.nx();
   const std::size_t ny = grid.ny();
-  direct::ProjectedGridPoints whole = direct::project_grid_points(grid, out.map.projector);
+  common::ProjectedGridPoints whole = common::project_grid_points(grid, out.map.projector);
   const velmora_volumes::GridCropWindow& domain_window = *out.window;
   const velmora_volumes::GridCropWindow grown =
-      direct::window_reaching_frame(domain_window, whole, nx, ny, out.map.extent, pad_cells);
+      common::window_reaching_frame(domain_window, whole, nx, ny, out.map.extent, pad_cells);
   if (grown == domain_window) return out;
   if (grown.x_start == 0 && grown.y_start == 0 && grown.x_end == nx && grown.y_end == ny) {
     out.window.reset();
@@ -277,12 +275,7 @@ std::string windowed_lead_label(HrrrWindowedProduct product, std::uint16_t forec
 std::string windowed_output_file_name(velmora_core::ModelId model, std::string_view date_yyyymmdd,
                                       std::uint8_t cycle_hour, std::uint16_t forecast_hour,
                                       std::string_view domain_slug, HrrrWindowedProduct product) {
-  std::string model_slug(velmora_core::slug(model));
-  std::replace(model_slug.begin(), model_slug.end(), '-', '_');
-  std::string f = std::to_string(forecast_hour);
-  if (f.size() < 3) f.insert(0, 3 - f.size(), '0');
-  return "velmora_" + model_slug + "_" + std::string(date_yyyymmdd) + "_" + std::to_string(cycle_hour) + "z_f" + f +
-         "_" + std::string(domain_slug) + "_" + std::string(slug(product)) + ".png";
+  return common::map_file_name(model, date_yyyymmdd, cycle_hour, forecast_hour, domain_slug, slug(product));
 }
 
 tl::expected<HrrrWindowedBatchReport, WindowedError> run_hrrr_windowed_batch_from_prepared_with_total_start(

@@ -5,11 +5,10 @@
 // report, the single-domain entry that resolves and loads its own run, the cropped RRFS loader
 // and the derived lane of an hour run.
 //
-// Workers: png_render_parallelism bodies run as tasks of one tbb::task_group; each takes the
-// next recipe index from one shared atomic counter and keeps its own records; everything a body
+// Workers: the recipes are the jobs of the lanes' bounded job runner
+// (velmora_products/common/jobs.hpp) on png_render_parallelism workers; everything a render
 // throws is caught ("render worker panicked: {}", "unknown panic" without a text). The first
-// worker in start order that failed decides the batch's error. ECAPE and renderer loops nest in
-// the same arena.
+// failing recipe decides the batch's error. ECAPE and renderer loops nest in the same arena.
 //
 // File names, subtitles and the report name the run that was drawn: the loaded set's date,
 // cycle and source, whatever date the request gave.

@@ -1,11 +1,11 @@
-#include "velmora_products/direct/frame_window.hpp"
+#include "velmora_products/common/frame_window.hpp"
 
 #include <algorithm>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-namespace velmora_products::direct {
+namespace velmora_products::common {
 namespace {
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
@@ -77,4 +77,4 @@ velmora_volumes::GridCropWindow window_reaching_frame(const velmora_volumes::Gri
           std::min(window.y_start, shown->y_start), std::max(window.y_end, shown->y_end)};
 }
 
-}  // namespace velmora_products::direct
+}  // namespace velmora_products::common
