@@ -90,7 +90,7 @@ tl::expected<DerivedRenderedRecipe, DerivedError> save_and_record(const DerivedB
   if (!saved) return tl::unexpected(DerivedError::render(vr::to_string(saved.error())));
   const auto elapsed = velmora_core::numeric::elapsed_ms(start);
   auto identity = velmora_pipeline::artifact_identity_from_path(path);
-  if (!identity) return tl::unexpected(DerivedError::other(velmora_pipeline::to_string(identity.error())));
+  if (!identity) return tl::unexpected(DerivedError::render(velmora_pipeline::to_string(identity.error())));
 
   const auto& profile = *saved;
   const auto& image = profile.image_timing;
@@ -116,7 +116,7 @@ tl::expected<DerivedRenderedRecipe, DerivedError> save_and_record(const DerivedB
 
 tl::expected<void, DerivedError> check_derived_domain_slug(std::string_view slug) {
   auto checked = common::check_domain_slug(slug);
-  if (!checked) return tl::unexpected(DerivedError::other(std::move(checked.error())));
+  if (!checked) return tl::unexpected(DerivedError::render(std::move(checked.error())));
   return {};
 }
 
@@ -171,7 +171,7 @@ tl::expected<DerivedRenderedRecipe, DerivedError> render_derived_output_recipe(
   auto record = detail::save_and_record(request, render, path, start);
   if (!record) return tl::unexpected(std::move(record.error()));
   if (request.source_mode == SourceMode::Fastest) {
-    return tl::unexpected(DerivedError::other(format_message<DerivedMessage::MissingComputeRoute>(slug(recipe))));
+    return tl::unexpected(DerivedError::plan(format_message<DerivedMessage::MissingComputeRoute>(slug(recipe))));
   }
   record->recipe_slug = std::string(slug(recipe));
   record->title = title;
@@ -183,7 +183,7 @@ tl::expected<DerivedRenderedRecipe, DerivedError> render_derived_output_recipe(
 namespace {
 
 DerivedError panicked(std::string_view what) {
-  return DerivedError::other(format_message<DerivedMessage::WorkerPanicked>(
+  return DerivedError::worker(format_message<DerivedMessage::WorkerPanicked>(
       what.empty() ? format_message<DerivedMessage::UnknownPanic>() : std::string(what)));
 }
 
@@ -197,7 +197,7 @@ DerivedError panicked(const std::exception_ptr& fault) {
   }
 }
 
-DerivedError interrupted() { return DerivedError::other(std::string(velmora_core::interrupt::kInterruptedText)); }
+DerivedError interrupted() { return DerivedError::worker(std::string(velmora_core::interrupt::kInterruptedText)); }
 
 }  // namespace
 
@@ -208,7 +208,7 @@ tl::expected<std::vector<DerivedRenderedRecipe>, DerivedError> render_derived_re
     const std::vector<std::string>& input_fetch_keys, const DerivedRenderSeam& seam) {
   auto render_one = [&](DerivedRecipe recipe) -> tl::expected<DerivedRenderedRecipe, DerivedError> {
     if (seam.before_recipe) {
-      if (auto failure = seam.before_recipe(recipe)) return tl::unexpected(DerivedError::other(std::move(*failure)));
+      if (auto failure = seam.before_recipe(recipe)) return tl::unexpected(DerivedError::worker(std::move(*failure)));
     }
     return render_derived_output_recipe(request, recipe, grid, projection, map, fields, run, input_fetch_keys);
   };

@@ -22,12 +22,12 @@ tl::expected<DirectRenderedRecipe, DirectError> render_one(const DirectRecipeCon
                                                            const PlannedDirectRecipe& planned,
                                                            const DirectRenderSeam& seam) {
   if (seam.before_recipe) {
-    if (auto failure = seam.before_recipe(planned)) return tl::unexpected(DirectError::other(std::move(*failure)));
+    if (auto failure = seam.before_recipe(planned)) return tl::unexpected(DirectError::worker(std::move(*failure)));
   }
   return render_direct_recipe(context, planned);
 }
 
-DirectError interrupted() { return DirectError::other(std::string(velmora_core::interrupt::kInterruptedText)); }
+DirectError interrupted() { return DirectError::worker(std::string(velmora_core::interrupt::kInterruptedText)); }
 
 }  // namespace
 
@@ -44,7 +44,7 @@ std::size_t direct_render_worker_count(std::size_t recipes) {
 
 tl::expected<void, DirectError> check_domain_slug(std::string_view slug) {
   if (auto checked = common::check_domain_slug(slug); !checked)
-    return tl::unexpected(DirectError::other(std::move(checked.error())));
+    return tl::unexpected(DirectError::output(std::move(checked.error())));
   return {};
 }
 
@@ -73,13 +73,13 @@ tl::expected<std::vector<DirectRenderedRecipe>, DirectError> render_direct_recip
   const auto job = [&](std::size_t i) -> tl::expected<DirectRenderedRecipe, DirectError> {
     auto record = render_one(context, recipes[i], seam);
     if (!record && workers >= 2)
-      return tl::unexpected(DirectError::other(
+      return tl::unexpected(DirectError::worker(
           direct_text<DirectMessage::RecipeFailedInWorker>(recipes[i].recipe->slug, to_string(record.error()))));
     return record;
   };
   return common::run_bounded_jobs<DirectRenderedRecipe, DirectError>(
       recipes.size(), workers, job,
-      [](const std::exception_ptr&) { return DirectError::other(direct_text<DirectMessage::WorkerPanicked>()); },
+      [](const std::exception_ptr&) { return DirectError::worker(direct_text<DirectMessage::WorkerPanicked>()); },
       interrupted);
 }
 
@@ -113,7 +113,7 @@ tl::expected<DirectBatchReport, DirectError> run_direct_lane(const DirectBatchRe
                                                              const velmora_pipeline::LoadedBundleSet* loaded,
                                                              const DirectRenderSeam& seam) {
   if (prepared) return run_direct_batch_from_prepared_with_total_start(request, *prepared, Clock::now(), seam);
-  if (loaded == nullptr) return tl::unexpected(DirectError::other(direct_text<DirectMessage::PlannerMustLoad>()));
+  if (loaded == nullptr) return tl::unexpected(DirectError::input(direct_text<DirectMessage::PlannerMustLoad>()));
   const auto start = Clock::now();
   auto batch = prepare_direct_batch_from_loaded(request, *loaded, request.cache_root, request.use_cache);
   if (!batch) return tl::unexpected(batch.error());

@@ -92,7 +92,7 @@ tl::expected<PreparedProjectedMaps, DirectError> prepare_projected_maps(const Di
       auto map = velmora_presentation::build_projected_map_with_projection(
           reference->grid().lat(), reference->grid().lon(), reference->projection(), ratio, request.domain.bounds());
       counters.projected_map_builds.fetch_add(1, std::memory_order_relaxed);
-      if (!map) return tl::unexpected(DirectError::other(std::string(vr::to_string(map.error()))));
+      if (!map) return tl::unexpected(DirectError::output(std::string(vr::to_string(map.error()))));
       it = by_ratio.emplace(ratio_key, std::move(*map)).first;
     }
     out.emplace(ProjectedMapKey{width, height, mode, signature}, it->second);

@@ -504,7 +504,7 @@ std::string windowed_panic_message(std::exception_ptr payload) noexcept {
 }
 
 WindowedError windowed_worker_panicked(std::exception_ptr payload) {
-  return WindowedError::other(windowed_text<WindowedMessage::WorkerPanicked>(windowed_panic_message(payload)));
+  return WindowedError::worker(windowed_text<WindowedMessage::WorkerPanicked>(windowed_panic_message(payload)));
 }
 
 tl::expected<WindowedComputeResult, WindowedError> compute_prepared_windowed_products(

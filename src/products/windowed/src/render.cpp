@@ -44,10 +44,10 @@ std::string hour3(std::uint32_t hour) {
 
 tl::expected<void, WindowedError> create_folders(const HrrrWindowedBatchRequest& request) {
   if (auto made = velmora_core::files::create_folder(request.out_dir, "out_dir"); !made)
-    return tl::unexpected(WindowedError::other(std::move(made.error())));
+    return tl::unexpected(WindowedError::output(std::move(made.error())));
   if (request.use_cache)
     if (auto made = velmora_core::files::create_folder(request.cache_dir, "cache_dir"); !made)
-      return tl::unexpected(WindowedError::other(std::move(made.error())));
+      return tl::unexpected(WindowedError::output(std::move(made.error())));
   return {};
 }
 
@@ -69,7 +69,7 @@ struct RenderShared {
 
 tl::expected<HrrrWindowedRenderedProduct, WindowedError> render_job(const RenderShared& s, std::size_t index) {
   if (s.options.before_render_job) {
-    if (auto refused = s.options.before_render_job(index)) return tl::unexpected(WindowedError::other(*refused));
+    if (auto refused = s.options.before_render_job(index)) return tl::unexpected(WindowedError::worker(*refused));
   }
   const PreparedWindowedProduct& prepared = s.batch.products[index];
   const ComputedWindowedField& computed = prepared.field;
@@ -85,10 +85,10 @@ tl::expected<HrrrWindowedRenderedProduct, WindowedError> render_job(const Render
     values = computed.field.values();
   }
   auto render_grid = vr::request::LatLonGrid::make(s.grid.nx(), s.grid.ny(), s.grid.lat(), s.grid.lon());
-  if (!render_grid) return tl::unexpected(WindowedError::other(vr::to_string(render_grid.error())));
+  if (!render_grid) return tl::unexpected(WindowedError::output(vr::to_string(render_grid.error())));
   auto field = vr::request::Field2D::make(computed.field.name(), computed.field.units(), std::move(*render_grid),
                                           std::move(values));
-  if (!field) return tl::unexpected(WindowedError::other(vr::to_string(field.error())));
+  if (!field) return tl::unexpected(WindowedError::output(vr::to_string(field.error())));
 
   // 3. The file.
   const std::filesystem::path output_path =
@@ -130,7 +130,7 @@ tl::expected<HrrrWindowedRenderedProduct, WindowedError> render_job(const Render
   // 7. The PNG.
   auto written = vr::MapRenderer::save_png_profile_with_options_and_style(
       map, output_path, vr::PngOptions{s.request.png_compression}, vr::StaticPlotStyle::from_env());
-  if (!written) return tl::unexpected(WindowedError::other(vr::to_string(written.error())));
+  if (!written) return tl::unexpected(WindowedError::output(vr::to_string(written.error())));
 
   HrrrWindowedRenderedProduct out;
   out.product = std::string(variant_name(prepared.product));
@@ -196,7 +196,7 @@ tl::expected<WindowedMapGrid, WindowedError> windowed_map_grid(
   const velmora_core::LatLonGrid& framed = out.cut ? *out.cut : grid;
   auto projected = velmora_presentation::build_projected_map_with_projection(framed.lat(), framed.lon(), projection,
                                                                              aspect, domain.bounds());
-  if (!projected) return tl::unexpected(WindowedError::other(std::string(vr::to_string(projected.error()))));
+  if (!projected) return tl::unexpected(WindowedError::output(std::string(vr::to_string(projected.error()))));
   out.map = std::move(*projected);
   if (!out.window) return out;
 

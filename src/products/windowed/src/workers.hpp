@@ -25,7 +25,7 @@ tl::expected<std::vector<Result>, WindowedError> run_bounded_jobs(std::size_t co
   return common::run_bounded_jobs<Result, WindowedError>(
       count, windowed_parallelism(count), job,
       [](const std::exception_ptr& fault) { return windowed_worker_panicked(fault); },
-      [] { return WindowedError::other(std::string(velmora_core::interrupt::kInterruptedText)); });
+      [] { return WindowedError::worker(std::string(velmora_core::interrupt::kInterruptedText)); });
 }
 
 }  // namespace velmora_products::windowed::detail
