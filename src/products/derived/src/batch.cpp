@@ -14,7 +14,6 @@
 #include "velmora_core/cache_files.hpp"
 #include "velmora_core/files.hpp"
 #include "velmora_core/numeric.hpp"
-#include "velmora_core/settings.hpp"
 #include "velmora_models/bundle_products.hpp"
 #include "velmora_pipeline/manifest.hpp"
 #include "velmora_pipeline/severe.hpp"
@@ -345,11 +344,7 @@ void block_missing_native_ratios(std::vector<DerivedRecipe>& heavy, std::vector<
 
 }  // namespace
 
-std::size_t inverse_raster_crop_pad_cells() {
-  const auto value = velmora_core::settings::unsigned_decimal("VELMORA_INVERSE_RASTER_CROP_PAD_CELLS");
-  if (!value || *value == 0 || *value > std::numeric_limits<std::size_t>::max()) return 1000;
-  return static_cast<std::size_t>(*value);
-}
+std::size_t inverse_raster_crop_pad_cells() { return common::inverse_raster_crop_pad_cells(); }
 
 std::optional<vv::GridCropWindow> native_domain_window(const velmora_core::LatLonGrid& grid,
                                                        const vr::GeographicBounds& bounds) {

@@ -125,8 +125,9 @@ tl::expected<HeavyRendered, DerivedError> render_derived_heavy_recipes(
     const velmora_core::LatLonGrid& grid, const velmora_render::ProjectedMap& map, const DerivedRunIdentity& run,
     const std::vector<std::string>& input_fetch_keys);
 
-// VELMORA_INVERSE_RASTER_CROP_PAD_CELLS: unsigned decimal ("+" allowed, no spaces); unset,
-// unparsable, too large or 0 give 1000.
+// VELMORA_INVERSE_RASTER_CROP_PAD_CELLS: the lanes' shared reading
+// (velmora_products/common/settings.hpp): unsigned decimal ("+" allowed, no spaces); unset,
+// unparsable or 0 give 1000.
 std::size_t inverse_raster_crop_pad_cells();
 
 // The window of a native field's grid inside the domain bounds (west past east: across 180);
