@@ -3,6 +3,9 @@
 // these kinds beside the errors of the libraries it passes through; every kind carries its
 // text as made (from the lane's message table, or the display text of the renderer's or the
 // pipeline's error), so the kind tells a caller what failed and the text stays the lane's.
+#include <string>
+#include <utility>
+
 #include "velmora_core/error_kit.hpp"
 
 namespace velmora_products::common {
@@ -23,5 +26,15 @@ using OutputText = velmora_core::TextPayload<OutputTag>;
 // on a worker, a test seam's refusal.
 struct WorkerTag {};
 using WorkerText = velmora_core::TextPayload<WorkerTag>;
+
+// The named makers of a lane error that holds these kinds (a maker of a kind the error lacks
+// does not compile where it is called).
+template <class Error>
+struct LaneTextMakers {
+  static Error plan(std::string text) { return PlanText{std::move(text)}; }
+  static Error input(std::string text) { return InputText{std::move(text)}; }
+  static Error output(std::string text) { return OutputText{std::move(text)}; }
+  static Error worker(std::string text) { return WorkerText{std::move(text)}; }
+};
 
 }  // namespace velmora_products::common

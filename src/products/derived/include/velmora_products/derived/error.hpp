@@ -38,13 +38,11 @@ using DerivedRenderText = velmora_core::TextPayload<DerivedRenderTag>;
 class DerivedError
     : public velmora_core::VariantError<DerivedErrorKind, common::PlanText, common::InputText, common::WorkerText,
                                         velmora_core::VelmoraError, velmora_calc::CalcError, kelvor::GribError,
-                                        velmora_volumes::VolumeError, DerivedRenderText> {
+                                        velmora_volumes::VolumeError, DerivedRenderText>,
+      public common::LaneTextMakers<DerivedError> {
  public:
   using VariantError::VariantError;
 
-  static DerivedError plan(std::string text) { return common::PlanText{std::move(text)}; }
-  static DerivedError input(std::string text) { return common::InputText{std::move(text)}; }
-  static DerivedError worker(std::string text) { return common::WorkerText{std::move(text)}; }
   static DerivedError core(velmora_core::VelmoraError e) { return Payload(std::in_place_index<3>, std::move(e)); }
   static DerivedError calc(velmora_calc::CalcError e) { return Payload(std::in_place_index<4>, std::move(e)); }
   static DerivedError grib(kelvor::GribError e) { return Payload(std::in_place_index<5>, std::move(e)); }

@@ -31,14 +31,11 @@ inline constexpr std::size_t kDirectErrorKindCount = 7;
 class DirectError
     : public velmora_core::VariantError<DirectErrorKind, common::PlanText, common::InputText, common::OutputText,
                                         common::WorkerText, velmora_core::VelmoraError, velmora_io::IoError,
-                                        velmora_models::ModelError> {
+                                        velmora_models::ModelError>,
+      public common::LaneTextMakers<DirectError> {
  public:
   using VariantError::VariantError;
 
-  static DirectError plan(std::string text) { return common::PlanText{std::move(text)}; }
-  static DirectError input(std::string text) { return common::InputText{std::move(text)}; }
-  static DirectError output(std::string text) { return common::OutputText{std::move(text)}; }
-  static DirectError worker(std::string text) { return common::WorkerText{std::move(text)}; }
   static DirectError core(velmora_core::VelmoraError e) { return Payload(std::in_place_index<4>, std::move(e)); }
   static DirectError io(velmora_io::IoError e) { return Payload(std::in_place_index<5>, std::move(e)); }
   static DirectError model(velmora_models::ModelError e) { return Payload(std::in_place_index<6>, std::move(e)); }

@@ -31,14 +31,11 @@ inline constexpr std::size_t kWindowedErrorKindCount = 7;
 class WindowedError
     : public velmora_core::VariantError<WindowedErrorKind, common::PlanText, common::InputText, common::OutputText,
                                         common::WorkerText, velmora_core::VelmoraError, velmora_pipeline::PipelineError,
-                                        velmora_volumes::VolumeError> {
+                                        velmora_volumes::VolumeError>,
+      public common::LaneTextMakers<WindowedError> {
  public:
   using VariantError::VariantError;
 
-  static WindowedError plan(std::string text) { return common::PlanText{std::move(text)}; }
-  static WindowedError input(std::string text) { return common::InputText{std::move(text)}; }
-  static WindowedError output(std::string text) { return common::OutputText{std::move(text)}; }
-  static WindowedError worker(std::string text) { return common::WorkerText{std::move(text)}; }
   static WindowedError core(velmora_core::VelmoraError e) { return Payload(std::in_place_index<4>, std::move(e)); }
   static WindowedError pipeline(velmora_pipeline::PipelineError e) {
     return Payload(std::in_place_index<5>, std::move(e));
