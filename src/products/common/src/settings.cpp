@@ -12,11 +12,14 @@
 namespace velmora_products::common {
 namespace {
 
-static_assert([] {
-  for (std::size_t i = 0; i < kRenderWorkersTable.size(); ++i)
+// The table's rows follow RenderWorkers.
+constexpr bool rows_follow_enum() {
+  for (std::size_t i = 0; i < kRenderWorkersTable.size(); ++i) {
     if (static_cast<std::size_t>(kRenderWorkersTable[i].workers) != i) return false;
+  }
   return true;
-}());
+}
+static_assert(rows_follow_enum());
 
 std::optional<std::size_t> cells_setting(std::string_view name) {
   const auto value = velmora_core::settings::unsigned_decimal(name);
