@@ -19,11 +19,11 @@ namespace {
 namespace vc = velmora_products::common;
 using Result = tl::expected<std::vector<int>, std::string>;
 
-std::string panicked(const std::exception_ptr& fault) {
+std::string panicked(std::size_t index, const std::exception_ptr& fault) {
   try {
     std::rethrow_exception(fault);
   } catch (const std::exception& e) {
-    return std::string("panicked: ") + e.what();
+    return "panicked at " + std::to_string(index) + ": " + e.what();
   } catch (...) {
     return "panicked";
   }
@@ -61,11 +61,11 @@ TEST(BoundedJobs, FailuresAndFaultsGiveTheLowestFailingJobsText) {
   };
   const Case cases[] = {
       {{3}, {}, "job 3 failed"},
-      {{}, {4}, "panicked: job 4 threw"},
+      {{}, {4}, "panicked at 4: job 4 threw"},
       // In order the first failure stops the stage before the later one starts; in parallel the
       // lower index wins whichever finished first.
       {{0, 9}, {}, "job 0 failed"},
-      {{7}, {0}, "panicked: job 0 threw"},
+      {{7}, {0}, "panicked at 0: job 0 threw"},
   };
   for (const Case& c : cases) {
     for (const std::size_t workers : kWorkerCounts) {

@@ -216,7 +216,7 @@ tl::expected<std::vector<DerivedRenderedRecipe>, DerivedError> render_derived_re
   const auto job = [&](std::size_t i) { return render_one(recipes[i]); };
   return common::run_bounded_jobs<DerivedRenderedRecipe, DerivedError>(
       recipes.size(), png_render_parallelism(recipes.size()), job,
-      [](const std::exception_ptr& fault) { return panicked(fault); }, interrupted);
+      [](std::size_t, const std::exception_ptr& fault) { return panicked(fault); }, interrupted);
 }
 
 }  // namespace velmora_products::derived

@@ -24,7 +24,7 @@ template <class Result, class Job>
 tl::expected<std::vector<Result>, WindowedError> run_bounded_jobs(std::size_t count, const Job& job) {
   return common::run_bounded_jobs<Result, WindowedError>(
       count, windowed_parallelism(count), job,
-      [](const std::exception_ptr& fault) { return windowed_worker_panicked(fault); },
+      [](std::size_t, const std::exception_ptr& fault) { return windowed_worker_panicked(fault); },
       [] { return WindowedError::worker(std::string(velmora_core::interrupt::kInterruptedText)); });
 }
 

@@ -9,8 +9,8 @@
 // - Each job runs in an isolated arena region: while it waits inside the renderer's or the
 //   computation's own parallel loops, its thread runs only those loops' tasks, never another
 //   job (whose work would then nest on the same stack and the same thread-local state).
-// - A job's error or a fault that escapes it (made into the lane's panic text by `panicked`
-//   once every worker has ended) stops the stage: jobs not yet started are not started, those
+// - A job's error or a fault that escapes it (made into the lane's panic text by `panicked`,
+//   with the job's index, once every worker has ended) stops the stage: jobs not yet started are not started, those
 //   already running finish. The failure of the lowest job index is the stage's result.
 // - An interrupt request (Ctrl-C) seen before a job starts stops the stage the same way and
 //   gives `interrupted()`, ahead of any job failure.
@@ -30,7 +30,7 @@
 namespace velmora_products::common {
 
 // Job: (job index) -> tl::expected<Result, Error>, callable from several threads at once.
-// Panicked: (std::exception_ptr) -> Error. Interrupted: () -> Error.
+// Panicked: (job index, std::exception_ptr) -> Error. Interrupted: () -> Error.
 template <class Result, class Error, class Job, class Panicked, class Interrupted>
 tl::expected<std::vector<Result>, Error> run_bounded_jobs(std::size_t count, std::size_t workers, const Job& job,
                                                           const Panicked& panicked, const Interrupted& interrupted) {
@@ -71,8 +71,9 @@ tl::expected<std::vector<Result>, Error> run_bounded_jobs(std::size_t count, std
   if (stopped.load(std::memory_order_acquire)) return tl::unexpected(interrupted());
   std::vector<Result> results;
   results.reserve(count);
-  for (Slot& slot : slots) {
-    if (slot.fault) return tl::unexpected(panicked(slot.fault));
+  for (std::size_t i = 0; i < count; ++i) {
+    Slot& slot = slots[i];
+    if (slot.fault) return tl::unexpected(panicked(i, slot.fault));
     if (!slot.outcome) continue;  // never started: a failure before or after it ended the stage
     if (!*slot.outcome) return tl::unexpected(std::move(slot.outcome->error()));
     results.push_back(std::move(**slot.outcome));
