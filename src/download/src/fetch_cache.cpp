@@ -9,6 +9,7 @@
 #include "velmora_core/ids_json.hpp"
 #include "velmora_core/json.hpp"
 #include "velmora_core/json_ids.hpp"
+#include "velmora_core/path_component.hpp"
 #include "velmora_core/text.hpp"
 
 namespace fs = std::filesystem;
@@ -21,30 +22,7 @@ using velmora_core::SourceId;
 namespace json = velmora_core::json;
 
 std::string sanitize_component(std::string_view text) {
-  std::string out;
-  bool last_us = false;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    // Advance over one scalar value (a malformed byte counts as one character).
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-    if (i + n > text.size()) n = 1;
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-      out += static_cast<char>(c);
-      last_us = false;
-    } else if (c >= 'A' && c <= 'Z') {
-      out += static_cast<char>(c - 'A' + 'a');
-      last_us = false;
-    } else if (!last_us) {
-      out += '_';
-      last_us = true;
-    }
-    i += n;
-  }
-  const auto b = out.find_first_not_of('_');
-  if (b == std::string::npos) return "default";
-  const auto e = out.find_last_not_of('_');
-  return out.substr(b, e - b + 1);
+  return velmora_core::path_component::make(text, velmora_core::path_component::kFetchCache);
 }
 
 std::string pattern_key(const std::vector<std::string>& patterns) {

@@ -14,6 +14,7 @@
 #include "velmora_core/interrupt.hpp"
 #include "velmora_core/json_path.hpp"
 #include "velmora_core/numeric.hpp"
+#include "velmora_core/path_component.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_core/utc_time_json.hpp"
 #include "velmora_satellite/glm_fetch.hpp"
@@ -137,24 +138,7 @@ GoesSatelliteBatchReport report_head(const GoesSatelliteBatchRequest& request, c
 }  // namespace
 
 std::string sanitize_component(std::string_view input) {
-  std::string out;
-  bool in_run = false;
-  for (const char ch : input) {
-    const auto c = static_cast<unsigned char>(ch);
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    const bool digit = c >= '0' && c <= '9';
-    if (letter || digit) {
-      out += letter ? static_cast<char>(c | 0x20) : ch;
-      in_run = false;
-    } else if (!in_run) {
-      // Every other character, a multi-byte one byte by byte, joins one run.
-      out += '_';
-      in_run = true;
-    }
-  }
-  const std::size_t first = out.find_first_not_of('_');
-  if (first == std::string::npos) return "default";
-  return out.substr(first, out.find_last_not_of('_') - first + 1);
+  return velmora_core::path_component::make(input, velmora_core::path_component::kSatelliteBatch);
 }
 
 tl::expected<std::string, SatelliteError> resolve_abi_product(const std::optional<std::string>& abi_sector,

@@ -15,15 +15,14 @@
 #include "velmora_core/files.hpp"
 #include "velmora_core/geo.hpp"
 #include "velmora_core/numeric.hpp"
-#include "velmora_core/settings.hpp"
 #include "velmora_models/bundle_products.hpp"
 #include "velmora_pipeline/manifest.hpp"
 #include "velmora_pipeline/severe.hpp"
 #include "velmora_presentation/periodic_seam.hpp"
 #include "velmora_presentation/presentation_projection.hpp"
+#include "velmora_products/common/frame_window.hpp"
+#include "velmora_products/common/settings.hpp"
 #include "velmora_products/derived/style.hpp"
-#include "velmora_products/direct/domain_crop.hpp"
-#include "velmora_products/direct/frame_window.hpp"
 #include "velmora_volumes/crop.hpp"
 #include "velmora_volumes/decode_cache.hpp"
 #include "velmora_volumes/fetch.hpp"
@@ -38,8 +37,6 @@ using velmora_core::CanonicalBundleDescriptor;
 using velmora_core::numeric::elapsed_ms;
 
 namespace {
-
-DerivedError other(std::string text) { return DerivedError::other(std::move(text)); }
 
 // The working state of one batch.
 struct BatchState {
@@ -149,30 +146,31 @@ tl::expected<void, DerivedError> render_native_route(const DerivedBatchRequest& 
     }
   }
   if (bundle == nullptr) {
-    return tl::unexpected(
-        other(format_message<DerivedMessage::NativePlannerMissedFetch>(recipe_slug, route.candidate.fetch_product)));
+    return tl::unexpected(DerivedError::input(
+        format_message<DerivedMessage::NativePlannerMissedFetch>(recipe_slug, route.candidate.fetch_product)));
   }
   const vp::FetchedBundleBytes* fetched = loaded.fetched_for(*bundle);
-  if (fetched == nullptr) return tl::unexpected(other(format_message<DerivedMessage::NativeFetchMissing>(recipe_slug)));
+  if (fetched == nullptr)
+    return tl::unexpected(DerivedError::input(format_message<DerivedMessage::NativeFetchMissing>(recipe_slug)));
 
   const auto native_start = detail::Clock::now();
   const auto* grib = std::get_if<GribCandidateSource>(&route.source);
   if (grib == nullptr) {
     if (run.model == velmora_core::ModelId::WrfGdex)
-      return tl::unexpected(other(format_message<DerivedMessage::NativeWrfUnavailable>()));
-    return tl::unexpected(
-        other(format_message<DerivedMessage::NativeFieldNotFound>(recipe_slug, route.candidate.fetch_product)));
+      return tl::unexpected(DerivedError::input(format_message<DerivedMessage::NativeWrfUnavailable>()));
+    return tl::unexpected(DerivedError::input(
+        format_message<DerivedMessage::NativeFieldNotFound>(recipe_slug, route.candidate.fetch_product)));
   }
   auto extracted = extract_native_thermo_field(run.model, grib->kind, fetched->file.bytes);
   if (!extracted) return tl::unexpected(std::move(extracted.error()));
   if (!*extracted) {
-    return tl::unexpected(
-        other(format_message<DerivedMessage::NativeFieldNotFound>(recipe_slug, route.candidate.fetch_product)));
+    return tl::unexpected(DerivedError::input(
+        format_message<DerivedMessage::NativeFieldNotFound>(recipe_slug, route.candidate.fetch_product)));
   }
   NativeThermoField& field = **extracted;
 
   auto window = native_domain_window(field.grid, request.domain.bounds());
-  if (!window) return tl::unexpected(other(format_message<DerivedMessage::NativeEmptyDomain>()));
+  if (!window) return tl::unexpected(DerivedError::plan(format_message<DerivedMessage::NativeEmptyDomain>()));
   velmora_core::LatLonGrid grid;
   std::vector<double> values;
   const std::size_t width = field.grid.nx();
@@ -198,7 +196,8 @@ tl::expected<void, DerivedError> render_native_route(const DerivedBatchRequest& 
 
   vr::ProjectedMap map;
   if (state.grid && same_grid(*state.grid, grid)) {
-    if (!state.map) return tl::unexpected(other(format_message<DerivedMessage::NativeProjectionMissing>()));
+    if (!state.map)
+      return tl::unexpected(DerivedError::input(format_message<DerivedMessage::NativeProjectionMissing>()));
     map = *state.map;
   } else {
     const auto map_start = detail::Clock::now();
@@ -217,7 +216,8 @@ tl::expected<void, DerivedError> render_native_route(const DerivedBatchRequest& 
   const std::filesystem::path path = request.out_dir / derived_output_file_name(request, run, recipe_slug);
   const auto start = detail::Clock::now();
   const auto member = native_member(route.recipe);
-  if (member == nullptr) return tl::unexpected(other(format_message<DerivedMessage::NativeUnsupported>(recipe_slug)));
+  if (member == nullptr)
+    return tl::unexpected(DerivedError::plan(format_message<DerivedMessage::NativeUnsupported>(recipe_slug)));
   DerivedComputedFields one;
   one.*member = std::move(values);
   if (auto turned = turn_past_grid_seam(request, grid, map, one); !turned)
@@ -284,15 +284,15 @@ tl::expected<vr::ProjectedMap, DerivedError> full_grid_domain_map(
     const DerivedBatchRequest& request, const velmora_core::LatLonGrid& grid,
     const std::optional<velmora_core::GridProjection>& projection) {
   if (!detail::frames_on_domain_cut(projection)) return detail::domain_map_for_grid(request, grid, projection);
-  const auto window = detail::domain_box_window(grid, request.domain.bounds(), direct::domain_crop_pad_cells());
-  if (!window) return tl::unexpected(other(format_message<empty>(request.domain.slug)));
+  const auto window = detail::domain_box_window(grid, request.domain.bounds(), common::domain_crop_pad_cells());
+  if (!window) return tl::unexpected(DerivedError::plan(format_message<empty>(request.domain.slug)));
   if (window->x_start == 0 && window->y_start == 0 && window->x_end == grid.nx() && window->y_end == grid.ny())
     return detail::domain_map_for_grid(request, grid, projection);
   auto cut = vv::crop_latlon_grid(grid, *window);
   if (!cut) return tl::unexpected(DerivedError::core(std::move(cut.error())));
   auto map = detail::domain_map_for_grid(request, *cut, projection);
   if (!map) return tl::unexpected(std::move(map.error()));
-  direct::ProjectedGridPoints points = direct::project_grid_points(grid, map->projector);
+  common::ProjectedGridPoints points = common::project_grid_points(grid, map->projector);
   map->x = std::move(points.x);
   map->y = std::move(points.y);
   return map;
@@ -309,7 +309,8 @@ tl::expected<void, DerivedError> adopt_precomputed(const DerivedBatchRequest& re
       {full_map.extent.x_min, full_map.extent.x_max, full_map.extent.y_min, full_map.extent.y_max}, 2);
   if (!where) return tl::unexpected(DerivedError::volume(std::move(where.error())));
   if (std::holds_alternative<vv::OutsideFrame>(*where))
-    return tl::unexpected(other(format_message<DerivedMessage::PrecomputedEmptyDomain>(request.domain.slug)));
+    return tl::unexpected(
+        DerivedError::plan(format_message<DerivedMessage::PrecomputedEmptyDomain>(request.domain.slug)));
   state.projection = detail::core_projection(shared.projection);
   if (std::holds_alternative<vv::WholeGrid>(*where)) {
     state.grid = shared.grid;
@@ -354,11 +355,7 @@ void block_missing_native_ratios(std::vector<DerivedRecipe>& heavy, std::vector<
 
 }  // namespace
 
-std::size_t inverse_raster_crop_pad_cells() {
-  const auto value = velmora_core::settings::unsigned_decimal("VELMORA_INVERSE_RASTER_CROP_PAD_CELLS");
-  if (!value || *value == 0 || *value > std::numeric_limits<std::size_t>::max()) return 1000;
-  return static_cast<std::size_t>(*value);
-}
+std::size_t inverse_raster_crop_pad_cells() { return common::inverse_raster_crop_pad_cells(); }
 
 std::optional<vv::GridCropWindow> native_domain_window(const velmora_core::LatLonGrid& grid,
                                                        const vr::GeographicBounds& bounds) {
@@ -367,7 +364,7 @@ std::optional<vv::GridCropWindow> native_domain_window(const velmora_core::LatLo
   // A box spanning the whole circle (-180 to 180 reduces to 180 to 180) keeps every longitude.
   const bool all_longitudes = std::abs(bounds.east - bounds.west) >= 359.0;
   const std::size_t nx = grid.nx();
-  direct::InsideCells inside_cells;
+  common::InsideCells inside_cells;
   for (std::size_t i = 0; i < grid.size(); ++i) {
     const double lat = grid.lat()[i];
     const double lon_raw = grid.lon()[i];
@@ -487,10 +484,10 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
     const PreparedSharedDerivedFields* precomputed, const DerivedRenderSeam& seam) {
   if (auto ok = check_derived_domain_slug(request.domain.slug); !ok) return tl::unexpected(ok.error());
   if (auto made = velmora_core::files::create_folder(request.out_dir, "out_dir"); !made)
-    return tl::unexpected(other(std::move(made.error())));
+    return tl::unexpected(DerivedError::render(std::move(made.error())));
   if (request.use_cache)
     if (auto made = velmora_core::files::create_folder(request.cache_dir, "cache_dir"); !made)
-      return tl::unexpected(other(std::move(made.error())));
+      return tl::unexpected(DerivedError::render(std::move(made.error())));
 
   const auto batch_start = detail::Clock::now();
   PlannedDerivedSourceRoutes routes = plan_native_thermo_routes_with_surface_product(
@@ -527,7 +524,8 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
     state.project_ms += elapsed_ms(project_start);
   } else if (needs_pressure || !routes.heavy.empty()) {
     auto pair = vp::require_surface_pressure_pair(loaded);
-    if (!pair) return tl::unexpected(other(format_message<DerivedMessage::PairUnavailable>(pair.error())));
+    if (!pair)
+      return tl::unexpected(DerivedError::input(format_message<DerivedMessage::PairUnavailable>(pair.error())));
     const vv::SurfaceFields& surface = pair->surface_decode->value;
     const vv::PressureFields& pressure = pair->pressure_decode->value;
     if (!routes.compute.empty())
@@ -574,7 +572,7 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
         state.fields = std::move(*fields);
       }
       auto shared = vp::build_shared_timing_for_pair(loaded, *pair->surface, *pair->pressure);
-      if (!shared) return tl::unexpected(other(vp::to_string(shared.error())));
+      if (!shared) return tl::unexpected(DerivedError::input(vp::to_string(shared.error())));
       timing.fetch_decode = std::move(*shared);
     }
     if (!routes.heavy.empty()) {
@@ -583,7 +581,7 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
       if (!heavy) return tl::unexpected(std::move(heavy.error()));
       for (auto& record : heavy->recipes) {
         auto parsed = parse_derived_recipe(record.recipe_slug);
-        if (!parsed) return tl::unexpected(other(parsed.error()));
+        if (!parsed) return tl::unexpected(DerivedError::plan(parsed.error()));
         state.rendered.insert_or_assign(*parsed, std::move(record));
       }
       timing.heavy_timing = heavy->timing;
@@ -599,10 +597,10 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
       }
     }
     if (bundle == nullptr)
-      return tl::unexpected(other(format_message<DerivedMessage::BatchSurfaceOnlyMissingPlanned>()));
+      return tl::unexpected(DerivedError::input(format_message<DerivedMessage::BatchSurfaceOnlyMissingPlanned>()));
     const auto decode = loaded.surface_decodes.find(bundle->id);
     if (decode == loaded.surface_decodes.end())
-      return tl::unexpected(other(format_message<DerivedMessage::BatchSurfaceOnlyMissingDecoded>()));
+      return tl::unexpected(DerivedError::input(format_message<DerivedMessage::BatchSurfaceOnlyMissingDecoded>()));
     const vv::SurfaceFields& surface = decode->second.value;
     auto core = surface.core_grid();
     if (!core) return tl::unexpected(DerivedError::core(std::move(core.error())));
@@ -639,8 +637,8 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
     if (!state.rendered.contains(r)) remaining.push_back(r);
   }
   if (!remaining.empty()) {
-    if (!state.grid) return tl::unexpected(other(format_message<DerivedMessage::NoGridPrepared>()));
-    if (!state.map) return tl::unexpected(other(format_message<DerivedMessage::NoProjectionPrepared>()));
+    if (!state.grid) return tl::unexpected(DerivedError::input(format_message<DerivedMessage::NoGridPrepared>()));
+    if (!state.map) return tl::unexpected(DerivedError::input(format_message<DerivedMessage::NoProjectionPrepared>()));
     if (const std::size_t start = grid_seam_start(request, *state.grid, *state.map); start != 0) {
       if (state.shared_fields != nullptr) {
         state.fields = *state.shared_fields;
@@ -655,7 +653,7 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
     if (!drawn) return tl::unexpected(std::move(drawn.error()));
     for (auto& record : *drawn) {
       auto parsed = parse_derived_recipe(record.recipe_slug);
-      if (!parsed) return tl::unexpected(other(parsed.error()));
+      if (!parsed) return tl::unexpected(DerivedError::plan(parsed.error()));
       state.rendered.insert_or_assign(*parsed, std::move(record));
     }
   }
@@ -663,7 +661,7 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
   for (const DerivedRecipe r : routes.planned) {
     auto it = state.rendered.find(r);
     if (it == state.rendered.end())
-      return tl::unexpected(other(format_message<DerivedMessage::RendererMissedRecipe>(slug(r))));
+      return tl::unexpected(DerivedError::worker(format_message<DerivedMessage::RendererMissedRecipe>(slug(r))));
     report.recipes.push_back(std::move(it->second));
     state.rendered.erase(it);
   }
@@ -732,8 +730,8 @@ tl::expected<std::optional<vp::LoadedBundleSet>, DerivedError> maybe_load_rrfs_c
     if (!sfc_bundle && b.planned_bundle == CanonicalBundleDescriptor::SurfaceAnalysis) sfc_bundle = &b;
     if (!prs_bundle && b.planned_bundle == CanonicalBundleDescriptor::PressureAnalysis) prs_bundle = &b;
   }
-  if (!sfc_bundle) return tl::unexpected(other(format_message<DerivedMessage::RrfsMissingSurface>()));
-  if (!prs_bundle) return tl::unexpected(other(format_message<DerivedMessage::RrfsMissingPressure>()));
+  if (!sfc_bundle) return tl::unexpected(DerivedError::input(format_message<DerivedMessage::RrfsMissingSurface>()));
+  if (!prs_bundle) return tl::unexpected(DerivedError::input(format_message<DerivedMessage::RrfsMissingPressure>()));
 
   const auto sfc_start = detail::Clock::now();
   auto sfc_file = vv::fetch_family_file_with_patterns(
@@ -764,7 +762,7 @@ tl::expected<std::optional<vp::LoadedBundleSet>, DerivedError> maybe_load_rrfs_c
       {map->extent.x_min, map->extent.x_max, map->extent.y_min, map->extent.y_max}, 2);
   if (!where) return tl::unexpected(DerivedError::volume(std::move(where.error())));
   if (std::holds_alternative<vv::OutsideFrame>(*where))
-    return tl::unexpected(other(format_message<DerivedMessage::RrfsEmptyDomain>(request.domain.slug)));
+    return tl::unexpected(DerivedError::plan(format_message<DerivedMessage::RrfsEmptyDomain>(request.domain.slug)));
   if (std::holds_alternative<vv::WholeGrid>(*where)) return std::optional<vp::LoadedBundleSet>{};
   const auto window = std::get<vv::GridCropWindow>(*where);
 
@@ -826,7 +824,7 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch(const DerivedBa
   // The slug names files and folders: refused before anything is fetched or made.
   if (auto ok = check_derived_domain_slug(request.domain.slug); !ok) return tl::unexpected(ok.error());
   auto recipes = plan_derived_recipes(request.recipe_slugs);
-  if (!recipes) return tl::unexpected(other(std::move(recipes.error())));
+  if (!recipes) return tl::unexpected(DerivedError::plan(std::move(recipes.error())));
   const auto routes = plan_native_thermo_routes_with_surface_product(request.model, *recipes, request.source_mode,
                                                                      request.surface_product_override);
   const bool needs_pair = derived_compute_recipes_need_pressure(routes.compute) || !routes.heavy.empty();
@@ -837,10 +835,10 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch(const DerivedBa
     const bool digits =
         date.size() == 8 && std::all_of(date.begin(), date.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!digits || !velmora_core::validate_cycle_date(date))
-      return tl::unexpected(other(format_message<DerivedMessage::InvalidCycleDate>(date)));
+      return tl::unexpected(DerivedError::plan(format_message<DerivedMessage::InvalidCycleDate>(date)));
     if (*request.cycle_utc > 23)
-      return tl::unexpected(
-          other(format_message<DerivedMessage::InvalidCycleHour>(static_cast<unsigned>(*request.cycle_utc))));
+      return tl::unexpected(DerivedError::plan(
+          format_message<DerivedMessage::InvalidCycleHour>(static_cast<unsigned>(*request.cycle_utc))));
     auto cycle = velmora_core::CycleSpec::make(date, *request.cycle_utc);
     if (!cycle) return tl::unexpected(DerivedError::core(std::move(cycle.error())));
     run.cycle = *cycle;
@@ -866,7 +864,7 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch(const DerivedBa
           request.model, request.source, request.date_yyyymmdd, {products.begin(), products.end()},
           request.forecast_hour);
     }
-    if (!found) return tl::unexpected(other(velmora_models::to_string(found.error())));
+    if (!found) return tl::unexpected(DerivedError::input(velmora_models::to_string(found.error())));
     run = *found;
   }
 
@@ -928,7 +926,7 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_lane(
       report = run_model_derived_batch_without_loaded(request, recipes, date_yyyymmdd, cycle_utc, source);
     }
   } catch (const std::exception& e) {
-    report = tl::unexpected(other(e.what()));
+    report = tl::unexpected(DerivedError::worker(e.what()));
   }
   if (report) return report;
   return derived_lane_failure_report(request, recipes, date_yyyymmdd, cycle_utc, source,

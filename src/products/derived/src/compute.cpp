@@ -163,7 +163,7 @@ tl::expected<std::vector<double>, DerivedError> height_above_ground_m(std::span<
 }
 
 DerivedError missing_dependency(std::string_view what) {
-  return DerivedError::other(format_message<DerivedMessage::MissingDependency>(what));
+  return DerivedError::input(format_message<DerivedMessage::MissingDependency>(what));
 }
 
 tl::expected<DerivedComputedFields, DerivedError> compute_derived_fields_generic(
@@ -361,11 +361,11 @@ tl::expected<DerivedComputedFields, DerivedError> compute_derived_fields_generic
       if (!wanted) continue;
       auto t = pressure_level_slice_or_interp(pressure, pressure.temperature_c_3d, n, level_hpa);
       if (!t)
-        return tl::unexpected(DerivedError::other(format_message<DerivedMessage::MissingSlice>(label, "temperature")));
+        return tl::unexpected(DerivedError::input(format_message<DerivedMessage::MissingSlice>(label, "temperature")));
       auto u = pressure_level_slice_or_interp(pressure, pressure.u_ms_3d, n, level_hpa);
-      if (!u) return tl::unexpected(DerivedError::other(format_message<DerivedMessage::MissingSlice>(label, "u-wind")));
+      if (!u) return tl::unexpected(DerivedError::input(format_message<DerivedMessage::MissingSlice>(label, "u-wind")));
       auto v = pressure_level_slice_or_interp(pressure, pressure.v_ms_3d, n, level_hpa);
-      if (!v) return tl::unexpected(DerivedError::other(format_message<DerivedMessage::MissingSlice>(label, "v-wind")));
+      if (!v) return tl::unexpected(DerivedError::input(format_message<DerivedMessage::MissingSlice>(label, "v-wind")));
       auto advection = velmora_calc::derived::compute_temperature_advection_rows(
           {*t, *u, *v, spacing->dx_row_m, nx, ny, spacing->dy_m});
       if (!advection) return tl::unexpected(calc_error(advection.error()));
@@ -379,7 +379,7 @@ tl::expected<DerivedComputedFields, DerivedError> compute_derived_fields_generic
 tl::expected<DerivedComputedFields, DerivedError> compute_surface_only_derived_fields(
     const velmora_volumes::SurfaceFields& surface, std::span<const DerivedRecipe> recipes) {
   if (derived_compute_recipes_need_pressure(recipes))
-    return tl::unexpected(DerivedError::other(format_message<DerivedMessage::SurfaceOnlyGotPressureRecipe>()));
+    return tl::unexpected(DerivedError::plan(format_message<DerivedMessage::SurfaceOnlyGotPressureRecipe>()));
   const Needs need = needs_of(recipes);
   if (surface.nx == 0 || surface.ny == 0)
     return tl::unexpected(DerivedError::core(velmora_core::VelmoraError::invalid_grid_shape(surface.nx, surface.ny)));
@@ -393,7 +393,7 @@ tl::expected<DerivedComputedFields, DerivedError> compute_surface_only_derived_f
 
 tl::expected<std::vector<float>, DerivedError> computed_surface_v10(const DerivedComputedFields& fields) {
   if (!fields.surface_v10_ms)
-    return tl::unexpected(DerivedError::other(
+    return tl::unexpected(DerivedError::input(
         format_message<DerivedMessage::FieldNotComputed>("surface_v10_ms", "theta_e_2m_10m_winds")));
   std::vector<float> knots;
   knots.reserve(fields.surface_v10_ms->size());

@@ -5,17 +5,19 @@
 namespace velmora_products::derived {
 namespace {
 
-constexpr std::array<const char*, kDerivedErrorKindCount> kVariantNames = {"Other", "Core",   "Calc",
-                                                                           "Grib",  "Volume", "Render"};
+constexpr std::array<const char*, kDerivedErrorKindCount> kVariantNames = {"Plan", "Input", "Worker", "Core",
+                                                                           "Calc", "Grib",  "Volume", "Render"};
 static_assert(static_cast<std::size_t>(DerivedErrorKind::Render) + 1 == kDerivedErrorKindCount);
 
 struct MessageVisitor {
-  std::string operator()(const DerivedOtherText& e) const { return e.text; }
+  template <class Tag>
+  std::string operator()(const velmora_core::TextPayload<Tag>& e) const {
+    return e.text;
+  }
   std::string operator()(const velmora_core::VelmoraError& e) const { return velmora_core::to_string(e); }
   std::string operator()(const velmora_calc::CalcError& e) const { return velmora_calc::to_string(e); }
   std::string operator()(const kelvor::GribError& e) const { return kelvor::to_string(e); }
   std::string operator()(const velmora_volumes::VolumeError& e) const { return velmora_volumes::to_string(e); }
-  std::string operator()(const DerivedRenderText& e) const { return e.text; }
 };
 
 }  // namespace

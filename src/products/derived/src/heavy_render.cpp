@@ -210,7 +210,7 @@ tl::expected<HeavyRendered, DerivedError> render_derived_heavy_recipes(
   const auto total_start = detail::Clock::now();
   auto guarded = velmora_pipeline::crop_and_guard_heavy_domain(surface, pressure, map, request.domain.slug, 2,
                                                                request.allow_large_heavy_domain);
-  if (!guarded) return tl::unexpected(DerivedError::other(velmora_pipeline::to_string(guarded.error())));
+  if (!guarded) return tl::unexpected(DerivedError::plan(velmora_pipeline::to_string(guarded.error())));
 
   const velmora_volumes::SurfaceFields* sfc = &surface;
   const velmora_volumes::PressureFields* prs = &pressure;
@@ -244,7 +244,7 @@ tl::expected<HeavyRendered, DerivedError> render_derived_heavy_recipes(
       if (kind && p.kind == *kind) panel = &p;
     }
     if (panel == nullptr)
-      return tl::unexpected(DerivedError::other(format_message<DerivedMessage::HeavyMissingField>(slug(recipe))));
+      return tl::unexpected(DerivedError::input(format_message<DerivedMessage::HeavyMissingField>(slug(recipe))));
     const std::filesystem::path path = request.out_dir / derived_output_file_name(request, run, slug(recipe));
     const std::string left = velmora_presentation::model_time_subtitle_with_lead_label(
         run.model, run.date_yyyymmdd, run.cycle_utc, run.forecast_hour,

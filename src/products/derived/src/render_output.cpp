@@ -1,14 +1,9 @@
 // One computed derived recipe drawn to its PNG, and the render workers of a batch.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <exception>
 #include <span>
 #include <utility>
-#include <variant>
-
-#include <tbb/task_arena.h>
-#include <tbb/task_group.h>
 
 #include "batch_internal.hpp"
 #include "messages.hpp"
@@ -17,9 +12,11 @@
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_pipeline/manifest.hpp"
+#include "velmora_products/common/frame_window.hpp"
+#include "velmora_products/common/jobs.hpp"
+#include "velmora_products/common/output_names.hpp"
+#include "velmora_products/common/settings.hpp"
 #include "velmora_products/derived/style.hpp"
-#include "velmora_products/direct/batch_render.hpp"
-#include "velmora_products/direct/frame_window.hpp"
 
 namespace velmora_products::derived {
 
@@ -48,7 +45,7 @@ std::optional<velmora_volumes::GridCropWindow> domain_box_window(const velmora_c
   const std::span<const float> lat = grid.lat();
   const std::span<const float> lon = grid.lon();
   const std::size_t n = std::min({lat.size(), lon.size(), nx * ny});
-  direct::InsideCells inside;
+  common::InsideCells inside;
   for (std::size_t i = 0; i < n; ++i) {
     if (box.contains(lat[i], lon[i])) inside.add(i, nx);
   }
@@ -70,7 +67,7 @@ tl::expected<vr::ProjectedMap, DerivedError> domain_map_for_cut(
     const std::optional<velmora_core::GridProjection>& projection) {
   if (!frames_on_domain_cut(projection)) return domain_map_for_grid(request, cut, projection);
   vr::ProjectedMap map = full_map;
-  direct::ProjectedGridPoints points = direct::project_grid_points(cut, map.projector);
+  common::ProjectedGridPoints points = common::project_grid_points(cut, map.projector);
   map.x = std::move(points.x);
   map.y = std::move(points.y);
   return map;
@@ -94,7 +91,7 @@ tl::expected<DerivedRenderedRecipe, DerivedError> save_and_record(const DerivedB
   if (!saved) return tl::unexpected(DerivedError::render(vr::to_string(saved.error())));
   const auto elapsed = velmora_core::numeric::elapsed_ms(start);
   auto identity = velmora_pipeline::artifact_identity_from_path(path);
-  if (!identity) return tl::unexpected(DerivedError::other(velmora_pipeline::to_string(identity.error())));
+  if (!identity) return tl::unexpected(DerivedError::render(velmora_pipeline::to_string(identity.error())));
 
   const auto& profile = *saved;
   const auto& image = profile.image_timing;
@@ -119,22 +116,19 @@ tl::expected<DerivedRenderedRecipe, DerivedError> save_and_record(const DerivedB
 }  // namespace detail
 
 tl::expected<void, DerivedError> check_derived_domain_slug(std::string_view slug) {
-  auto checked = direct::check_domain_slug(slug);
-  if (!checked) return tl::unexpected(DerivedError::other(direct::to_string(checked.error())));
+  auto checked = common::check_domain_slug(slug);
+  if (!checked) return tl::unexpected(DerivedError::render(std::move(checked.error())));
   return {};
 }
 
 std::string derived_output_file_name(const DerivedBatchRequest& request, const DerivedRunIdentity& run,
                                      std::string_view recipe_slug) {
-  std::string model(velmora_core::slug(run.model));
-  std::replace(model.begin(), model.end(), '-', '_');
-  return "velmora_" + model + "_" + run.date_yyyymmdd + "_" + std::to_string(run.cycle_utc) + "z_f" +
-         velmora_core::text::zero_pad(run.forecast_hour, 3) + "_" + request.domain.slug + "_" +
-         std::string(recipe_slug) + derived_output_suffix(request.ensemble, std::nullopt) + ".png";
+  return common::map_file_name(run.model, run.date_yyyymmdd, run.cycle_utc, run.forecast_hour, request.domain.slug,
+                               recipe_slug, derived_output_suffix(request.ensemble, std::nullopt));
 }
 
 std::size_t png_render_parallelism(std::size_t jobs) {
-  return std::min(jobs, direct::render_threads_setting().value_or(direct::default_render_threads()));
+  return std::min(jobs, common::render_threads(common::RenderWorkers::Derived));
 }
 
 tl::expected<DerivedRenderedRecipe, DerivedError> render_derived_output_recipe(
@@ -172,7 +166,7 @@ tl::expected<DerivedRenderedRecipe, DerivedError> render_derived_output_recipe(
   auto record = detail::save_and_record(request, render, path, start);
   if (!record) return tl::unexpected(std::move(record.error()));
   if (request.source_mode == SourceMode::Fastest) {
-    return tl::unexpected(DerivedError::other(format_message<DerivedMessage::MissingComputeRoute>(slug(recipe))));
+    return tl::unexpected(DerivedError::plan(format_message<DerivedMessage::MissingComputeRoute>(slug(recipe))));
   }
   record->recipe_slug = std::string(slug(recipe));
   record->title = title;
@@ -183,22 +177,8 @@ tl::expected<DerivedRenderedRecipe, DerivedError> render_derived_output_recipe(
 
 namespace {
 
-struct WorkerDone {
-  std::vector<std::pair<std::size_t, DerivedRenderedRecipe>> records;
-};
-struct WorkerFailed {
-  DerivedError error;
-};
-// A render that threw: its exception, made into the failure's text once the workers are done
-// (making text may fail for want of memory too, which a worker could not survive).
-struct WorkerThrew {
-  std::exception_ptr fault;
-};
-struct WorkerInterrupted {};
-using WorkerResult = std::variant<WorkerDone, WorkerFailed, WorkerThrew, WorkerInterrupted>;
-
 DerivedError panicked(std::string_view what) {
-  return DerivedError::other(format_message<DerivedMessage::WorkerPanicked>(
+  return DerivedError::worker(format_message<DerivedMessage::WorkerPanicked>(
       what.empty() ? format_message<DerivedMessage::UnknownPanic>() : std::string(what)));
 }
 
@@ -212,7 +192,7 @@ DerivedError panicked(const std::exception_ptr& fault) {
   }
 }
 
-DerivedError interrupted() { return DerivedError::other(std::string(velmora_core::interrupt::kInterruptedText)); }
+DerivedError interrupted() { return DerivedError::worker(std::string(velmora_core::interrupt::kInterruptedText)); }
 
 }  // namespace
 
@@ -223,78 +203,15 @@ tl::expected<std::vector<DerivedRenderedRecipe>, DerivedError> render_derived_re
     const std::vector<std::string>& input_fetch_keys, const DerivedRenderSeam& seam) {
   auto render_one = [&](DerivedRecipe recipe) -> tl::expected<DerivedRenderedRecipe, DerivedError> {
     if (seam.before_recipe) {
-      if (auto failure = seam.before_recipe(recipe)) return tl::unexpected(DerivedError::other(std::move(*failure)));
+      if (auto failure = seam.before_recipe(recipe)) return tl::unexpected(DerivedError::worker(std::move(*failure)));
     }
-    // Isolated: while this body waits inside the renderer's parallel loops, its thread runs only
-    // the loops' own tasks, never another worker body (whose render would then nest on the same
-    // stack and the same thread-local render state).
-    return tbb::this_task_arena::isolate([&] {
-      return render_derived_output_recipe(request, recipe, grid, projection, map, fields, run, input_fetch_keys);
-    });
+    return render_derived_output_recipe(request, recipe, grid, projection, map, fields, run, input_fetch_keys);
   };
 
-  const std::size_t workers = png_render_parallelism(recipes.size());
-  std::vector<DerivedRenderedRecipe> out;
-  out.reserve(recipes.size());
-  if (workers < 2) {
-    for (const DerivedRecipe recipe : recipes) {
-      if (velmora_core::interrupt::requested()) return tl::unexpected(interrupted());
-      tl::expected<DerivedRenderedRecipe, DerivedError> record;
-      try {
-        record = render_one(recipe);
-      } catch (const std::exception& e) {
-        return tl::unexpected(panicked(e.what()));
-      } catch (...) {
-        return tl::unexpected(panicked(std::string_view()));
-      }
-      if (!record) return tl::unexpected(std::move(record.error()));
-      out.push_back(std::move(*record));
-    }
-    return out;
-  }
-
-  std::atomic<std::size_t> next{0};
-  std::vector<WorkerResult> results(workers, WorkerDone{});
-  tbb::task_group group;
-  for (std::size_t w = 0; w < workers; ++w) {
-    group.run([&, w]() noexcept {
-      WorkerDone done;
-      try {
-        for (;;) {
-          if (velmora_core::interrupt::requested()) {
-            results[w] = WorkerInterrupted{};
-            return;
-          }
-          const std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
-          if (index >= recipes.size()) break;
-          auto record = render_one(recipes[index]);
-          if (!record) {
-            results[w] = WorkerFailed{std::move(record.error())};
-            return;
-          }
-          done.records.emplace_back(index, std::move(*record));
-        }
-        results[w] = std::move(done);
-      } catch (...) {
-        results[w] = WorkerThrew{std::current_exception()};
-      }
-    });
-  }
-  group.wait();
-
-  // Every index below the count was taken by exactly one worker; the first failure in start order
-  // decides the result.
-  std::vector<std::optional<DerivedRenderedRecipe>> slots(recipes.size());
-  for (auto& result : results) {
-    if (auto* failed = std::get_if<WorkerFailed>(&result)) return tl::unexpected(std::move(failed->error));
-    if (auto* threw = std::get_if<WorkerThrew>(&result)) return tl::unexpected(panicked(threw->fault));
-    if (std::holds_alternative<WorkerInterrupted>(result)) return tl::unexpected(interrupted());
-    for (auto& [index, record] : std::get<WorkerDone>(result).records) slots[index] = std::move(record);
-  }
-  for (auto& slot : slots) {
-    if (slot) out.push_back(std::move(*slot));
-  }
-  return out;
+  const auto job = [&](std::size_t i) { return render_one(recipes[i]); };
+  return common::run_bounded_jobs<DerivedRenderedRecipe, DerivedError>(
+      recipes.size(), png_render_parallelism(recipes.size()), job,
+      [](std::size_t, const std::exception_ptr& fault) { return panicked(fault); }, interrupted);
 }
 
 }  // namespace velmora_products::derived

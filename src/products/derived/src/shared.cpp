@@ -12,7 +12,7 @@ namespace {
 using velmora_core::messages::format_message;
 
 DerivedError pipeline_error(const velmora_pipeline::PipelineError& e) {
-  return DerivedError::other(velmora_pipeline::to_string(e));
+  return DerivedError::input(velmora_pipeline::to_string(e));
 }
 
 }  // namespace
@@ -29,7 +29,7 @@ tl::expected<std::optional<PreparedSharedDerivedFields>, DerivedError> prepare_s
   if (derived_compute_recipes_need_pressure(routes.compute)) {
     auto pair = velmora_pipeline::require_surface_pressure_pair(loaded);
     if (!pair)
-      return tl::unexpected(DerivedError::other(format_message<DerivedMessage::PairUnavailable>(pair.error())));
+      return tl::unexpected(DerivedError::input(format_message<DerivedMessage::PairUnavailable>(pair.error())));
     const auto& surface = pair->surface_decode->value;
     prepared.memory_profile = derived_memory_profile(loaded, routes.compute, surface, pair->pressure_decode->value);
     auto fields = compute_derived_fields_generic(surface, pair->pressure_decode->value, routes.compute);
@@ -55,10 +55,10 @@ tl::expected<std::optional<PreparedSharedDerivedFields>, DerivedError> prepare_s
       break;
     }
   }
-  if (!bundle) return tl::unexpected(DerivedError::other(format_message<DerivedMessage::SurfaceOnlyMissingPlanned>()));
+  if (!bundle) return tl::unexpected(DerivedError::input(format_message<DerivedMessage::SurfaceOnlyMissingPlanned>()));
   const auto decode = loaded.surface_decodes.find(bundle->id);
   if (decode == loaded.surface_decodes.end())
-    return tl::unexpected(DerivedError::other(format_message<DerivedMessage::SurfaceOnlyMissingDecoded>()));
+    return tl::unexpected(DerivedError::input(format_message<DerivedMessage::SurfaceOnlyMissingDecoded>()));
   const auto& surface = decode->second.value;
   auto fields = compute_surface_only_derived_fields(surface, routes.compute);
   if (!fields) return tl::unexpected(std::move(fields.error()));

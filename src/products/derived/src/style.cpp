@@ -29,7 +29,7 @@ constexpr double kBarbRows = 18.0;
 constexpr double kBarbLengthPx = 20.0;
 
 DerivedError field_not_computed(std::string_view member, DerivedRecipe recipe) {
-  return DerivedError::other(format_message<DerivedMessage::FieldNotComputed>(member, slug(recipe)));
+  return DerivedError::input(format_message<DerivedMessage::FieldNotComputed>(member, slug(recipe)));
 }
 
 std::optional<vr::WeatherPreset> mask_preset(K kind) {
@@ -301,7 +301,7 @@ tl::expected<DerivedRenderArtifact, DerivedError> build_render_artifact_with_con
     std::uint32_t width, std::uint32_t height, const DerivedComputedFields& fields, std::uint8_t contour_mode,
     std::uint64_t contour_density) {
   if (is_heavy(recipe))
-    return tl::unexpected(DerivedError::other(format_message<DerivedMessage::HeavyMustRenderCropped>(slug(recipe))));
+    return tl::unexpected(DerivedError::plan(format_message<DerivedMessage::HeavyMustRenderCropped>(slug(recipe))));
   const DerivedStyleRow* row = derived_style_row(recipe);
   if (!row) return tl::unexpected(field_not_computed("?", recipe));
   const auto& member = DerivedComputedFields::kMembers[row->member];

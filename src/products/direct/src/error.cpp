@@ -5,11 +5,15 @@
 namespace velmora_products::direct {
 namespace {
 
-constexpr std::array<const char*, kDirectErrorKindCount> kVariantNames = {"Other", "Core", "Io", "Model"};
+constexpr std::array<const char*, kDirectErrorKindCount> kVariantNames = {"Plan", "Input", "Output", "Worker",
+                                                                          "Core", "Io",    "Model"};
 static_assert(static_cast<std::size_t>(DirectErrorKind::Model) + 1 == kDirectErrorKindCount);
 
 struct MessageVisitor {
-  std::string operator()(const OtherText& e) const { return e.text; }
+  template <class Tag>
+  std::string operator()(const velmora_core::TextPayload<Tag>& e) const {
+    return e.text;
+  }
   std::string operator()(const velmora_core::VelmoraError& e) const { return velmora_core::to_string(e); }
   std::string operator()(const velmora_io::IoError& e) const { return velmora_io::to_string(e); }
   std::string operator()(const velmora_models::ModelError& e) const { return velmora_models::to_string(e); }

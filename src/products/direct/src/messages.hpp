@@ -26,9 +26,7 @@ enum class DirectMessage : std::uint8_t {
   MissingComponentSelector,
   RecipeFailedInWorker,
   WorkerPanicked,
-  WorkerDroppedResult,
   PlannerMustLoad,
-  UnsafeDomainSlug,
   Count
 };
 
@@ -53,12 +51,7 @@ inline constexpr velmora_core::messages::Table<DirectMessage> kDirectMessages = 
     {DirectMessage::MissingComponentSelector, "missing component selector {}"},  // selector display text
     {DirectMessage::RecipeFailedInWorker, "failed rendering recipe '{}': {}"},   // catalogue slug, message
     {DirectMessage::WorkerPanicked, "parallel direct render worker panicked"},
-    {DirectMessage::WorkerDroppedResult, "parallel direct render worker dropped a recipe result"},
     {DirectMessage::PlannerMustLoad, "planner must load bundles when direct is requested"},
-    // the slug as given; it names files, so it must stay one plain path component
-    {DirectMessage::UnsafeDomainSlug,
-     "refusing domain slug '{}' in output file names: it must not be empty, \".\" or \"..\", nor hold \"/\", "
-     "\"\\\" or a control character"},
 }};
 static_assert(velmora_core::messages::rows_in_order(kDirectMessages));
 

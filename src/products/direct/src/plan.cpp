@@ -72,13 +72,13 @@ tl::expected<std::vector<PlannedDirectRecipe>, DirectError> plan_direct_recipes(
   for (const std::string& requested : slugs) {
     const velmora_models::PlotRecipe* recipe = velmora_models::plot_recipe(requested);
     if (recipe == nullptr) {
-      return tl::make_unexpected(DirectError::other(direct_text<DirectMessage::UnknownRecipe>(requested)));
+      return tl::make_unexpected(DirectError::plan(direct_text<DirectMessage::UnknownRecipe>(requested)));
     }
     if (!seen.insert(recipe->slug).second) continue;
     auto plan = velmora_models::plot_recipe_fetch_plan(recipe->slug, model);
     if (!plan) {
       if (const auto* unsupported = plan.error().get<velmora_models::model_error::UnsupportedPlotRecipeModel>()) {
-        return tl::make_unexpected(DirectError::other(direct_text<DirectMessage::RecipeNotSupported>(
+        return tl::make_unexpected(DirectError::plan(direct_text<DirectMessage::RecipeNotSupported>(
             recipe->slug, velmora_core::slug(model), unsupported->reason)));
       }
       return tl::make_unexpected(DirectError::model(std::move(plan.error())));
@@ -88,7 +88,7 @@ tl::expected<std::vector<PlannedDirectRecipe>, DirectError> plan_direct_recipes(
     const bool all_selectors = std::all_of(plan->fields.begin(), plan->fields.end(),
                                            [](const auto* field) { return field != nullptr && field->selector; });
     if (!all_selectors) {
-      return tl::make_unexpected(DirectError::other(direct_text<DirectMessage::SelectorlessPlanField>()));
+      return tl::make_unexpected(DirectError::plan(direct_text<DirectMessage::SelectorlessPlanField>()));
     }
     planned.push_back({recipe, std::move(*plan)});
   }

@@ -13,6 +13,7 @@
 #include "velmora_presentation/presentation_map.hpp"
 #include "velmora_presentation/static_knobs.hpp"
 #include "velmora_presentation/time_labels.hpp"
+#include "velmora_products/common/output_names.hpp"
 #include "velmora_products/direct/tokens.hpp"
 #include "velmora_render/panel.hpp"
 #include "velmora_render/renderer.hpp"
@@ -46,7 +47,7 @@ tl::expected<vr::ProjectedMap, DirectError> projected_map_for(const DirectRecipe
   auto built = velmora_presentation::build_projected_map_with_projection(
       field.grid().lat(), field.grid().lon(), field.projection(), ratio, context.request.domain.bounds());
   context.caches.counters->projected_map_builds.fetch_add(1, std::memory_order_relaxed);
-  if (!built) return tl::unexpected(DirectError::other(std::string(vr::to_string(built.error()))));
+  if (!built) return tl::unexpected(DirectError::output(std::string(vr::to_string(built.error()))));
   context.caches.projected_maps.store(key, *built);
   return std::move(*built);
 }
@@ -75,13 +76,13 @@ tl::expected<const velmora_core::SelectedField2D*, DirectError> component_field(
     const DirectRecipeContext& context, std::string_view slug, const velmora_models::PlotRecipe** out) {
   const auto* recipe = velmora_models::plot_recipe(slug);
   if (recipe == nullptr)
-    return tl::unexpected(DirectError::other(direct_text<DirectMessage::MissingComponentRecipe>(slug)));
+    return tl::unexpected(DirectError::plan(direct_text<DirectMessage::MissingComponentRecipe>(slug)));
   if (recipe->fill == nullptr || !recipe->fill->selector) {
-    return tl::unexpected(DirectError::other(direct_text<DirectMessage::ComponentSelectorUnbound>()));
+    return tl::unexpected(DirectError::plan(direct_text<DirectMessage::ComponentSelectorUnbound>()));
   }
   const auto it = context.cropped.find(*recipe->fill->selector);
   if (it == context.cropped.end()) {
-    return tl::unexpected(DirectError::other(
+    return tl::unexpected(DirectError::input(
         direct_text<DirectMessage::MissingComponentSelector>(velmora_core::to_string(*recipe->fill->selector))));
   }
   *out = recipe;
@@ -99,11 +100,11 @@ tl::expected<Drawn, DirectError> draw_field_map(const DirectRecipeContext& conte
   const auto& request = context.request;
   const auto& recipe = *planned.recipe;
   if (recipe.fill == nullptr || !recipe.fill->selector) {
-    return tl::unexpected(DirectError::other(direct_text<DirectMessage::FilledSelectorUnbound>()));
+    return tl::unexpected(DirectError::plan(direct_text<DirectMessage::FilledSelectorUnbound>()));
   }
   const auto it = context.cropped.find(*recipe.fill->selector);
   if (it == context.cropped.end()) {
-    return tl::unexpected(DirectError::other(
+    return tl::unexpected(DirectError::input(
         direct_text<DirectMessage::MissingFilledSelector>(velmora_core::to_string(*recipe.fill->selector))));
   }
   const auto& field = it->second;
@@ -139,7 +140,7 @@ tl::expected<Drawn, DirectError> draw_field_map(const DirectRecipeContext& conte
 
   auto saved = vr::MapRenderer::save_png_profile_with_options_and_style(
       render, path, vr::PngOptions{request.png_compression}, vr::StaticPlotStyle::from_env());
-  if (!saved) return tl::unexpected(DirectError::other(vr::to_string(saved.error())));
+  if (!saved) return tl::unexpected(DirectError::output(vr::to_string(saved.error())));
   const auto& image = saved->image_timing;
   timing.render_to_image_ms = image.total_ms;
   timing.data_layer_draw_ms =
@@ -200,7 +201,7 @@ tl::expected<Drawn, DirectError> draw_composite(const DirectRecipeContext& conte
   if (layout.panel_width == 0 || layout.panel_height == 0) {
     const vr::VelmoraRenderError error =
         vr::render_error::InvalidPanelLayout{layout.rows, layout.columns, layout.panel_width, layout.panel_height};
-    return tl::unexpected(DirectError::other(vr::to_string(error)));
+    return tl::unexpected(DirectError::output(vr::to_string(error)));
   }
 
   clock = Clock::now();
@@ -212,7 +213,7 @@ tl::expected<Drawn, DirectError> draw_composite(const DirectRecipeContext& conte
   grid.panel_height = layout.panel_height;
   grid.background = kWhite;
   auto canvas = vr::render_panel_grid(grid, panels);
-  if (!canvas) return tl::unexpected(DirectError::other(vr::to_string(canvas.error())));
+  if (!canvas) return tl::unexpected(DirectError::output(vr::to_string(canvas.error())));
   const Millis compose_ms = elapsed_ms(clock);
   vr::draw_centered_text_line(*canvas, direct_title_for_request(request, std::nullopt, planned.recipe->title),
                               kHeaderTitleRow, kBlack, 2);
@@ -220,9 +221,9 @@ tl::expected<Drawn, DirectError> draw_composite(const DirectRecipeContext& conte
                               kBlack, 1);
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return tl::unexpected(DirectError::other(ec.message()));
+  if (ec) return tl::unexpected(DirectError::output(ec.message()));
   auto saved = vr::save_rgba_png_profile_with_options(*canvas, path, vr::PngOptions{request.png_compression});
-  if (!saved) return tl::unexpected(DirectError::other(vr::to_string(saved.error())));
+  if (!saved) return tl::unexpected(DirectError::output(vr::to_string(saved.error())));
   timing.render_to_image_ms = compose_ms;
   timing.panel_compose_ms = compose_ms;
   timing.image_timing = {};
@@ -259,15 +260,10 @@ std::string output_tag_part(const std::optional<std::string>& tag) {
 
 std::string direct_output_file_name(const DirectBatchRequest& request, std::uint8_t cycle_utc,
                                     std::string_view recipe_slug) {
-  std::string model(velmora_core::slug(request.model));
-  for (char& c : model) {
-    if (c == '-') c = '_';
-  }
-  std::string name = "velmora_" + model + "_" + request.date_yyyymmdd + "_" + std::to_string(cycle_utc) + "z_f" +
-                     velmora_core::text::zero_pad(request.forecast_hour, 3) + "_" + request.domain.slug + "_" +
-                     std::string(recipe_slug) + output_tag_part(request.output_tag);
-  if (request.earth2_ensemble) name += "_" + request.earth2_ensemble->filename_slug();
-  return name + ".png";
+  std::string suffix = output_tag_part(request.output_tag);
+  if (request.earth2_ensemble) suffix += "_" + request.earth2_ensemble->filename_slug();
+  return common::map_file_name(request.model, request.date_yyyymmdd, cycle_utc, request.forecast_hour,
+                               request.domain.slug, recipe_slug, suffix);
 }
 
 std::string direct_title_for_request(const DirectBatchRequest& request, std::optional<std::string_view> product,
@@ -354,7 +350,7 @@ tl::expected<DirectRenderedRecipe, DirectError> render_direct_recipe(const Direc
       canonical_fetch_product_for_selectors(request, planned.plan.product, planned.selectors());
   const auto runtime = context.runtime_by_product.find(canonical);
   if (runtime == context.runtime_by_product.end()) {
-    return tl::unexpected(DirectError::other(direct_text<DirectMessage::MissingRuntimeTruth>(canonical)));
+    return tl::unexpected(DirectError::input(direct_text<DirectMessage::MissingRuntimeTruth>(canonical)));
   }
 
   tl::expected<Drawn, DirectError> drawn;
@@ -366,7 +362,7 @@ tl::expected<DirectRenderedRecipe, DirectError> render_direct_recipe(const Direc
   if (!drawn) return tl::unexpected(drawn.error());
 
   auto identity = velmora_pipeline::artifact_identity_from_path(path);
-  if (!identity) return tl::unexpected(DirectError::other(velmora_pipeline::to_string(identity.error())));
+  if (!identity) return tl::unexpected(DirectError::output(velmora_pipeline::to_string(identity.error())));
 
   DirectRenderedRecipe out;
   out.recipe_slug = recipe.slug;

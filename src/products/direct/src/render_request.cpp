@@ -84,7 +84,7 @@ std::string lower_ascii(std::string_view text) {
 tl::expected<vr::request::Field2D, DirectError> render_field(const velmora_core::Field2D& field) {
   vr::request::LatLonGrid grid{field.grid().lat(), field.grid().lon(), field.grid().nx(), field.grid().ny()};
   auto made = vr::request::Field2D::make(field.name(), field.units(), std::move(grid), field.values());
-  if (!made) return tl::unexpected(DirectError::other(vr::to_string(made.error())));
+  if (!made) return tl::unexpected(DirectError::output(vr::to_string(made.error())));
   return std::move(*made);
 }
 
@@ -149,7 +149,7 @@ tl::expected<void, DirectError> apply_polygon_fill(vr::MapRenderRequest& request
   }
   auto geometry = vr::contour_fill::build_projected_contour_geometry_profile(request.field, *request.projected_domain,
                                                                              request.color_scale, {}, kBlack, 1);
-  if (!geometry) return tl::unexpected(DirectError::other(vr::to_string(geometry.error())));
+  if (!geometry) return tl::unexpected(DirectError::output(vr::to_string(geometry.error())));
   for (auto& polygon : geometry->fill_polygons) {
     request.projected_overlay_polygons.push_back({std::move(polygon.rings), polygon.color, polygon.role});
   }

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "velmora_core/text.hpp"
+#include "velmora_products/common/output_names.hpp"
 
 namespace velmora_products::non_ecape {
 
@@ -18,25 +18,8 @@ tl::expected<void, std::string> validate_requested_domains(const std::vector<Dom
 std::string expected_output_relative_path(velmora_core::ModelId model, std::string_view date_yyyymmdd,
                                           std::uint8_t cycle_utc, std::uint16_t forecast_hour,
                                           std::string_view domain_slug, std::string_view product_slug) {
-  std::string model_part(velmora_core::slug(model));
-  for (char& c : model_part)
-    if (c == '-') c = '_';
-  std::string hour = std::to_string(forecast_hour);
-  if (hour.size() < 3) hour.insert(0, 3 - hour.size(), '0');
-  std::string out = "velmora_";
-  out += model_part;
-  out += '_';
-  out += date_yyyymmdd;
-  out += '_';
-  out += std::to_string(cycle_utc);
-  out += "z_f";
-  out += hour;
-  out += '_';
-  out += domain_slug;
-  out += '_';
-  out += product_slug;
-  out += ".png";
-  return out;
+  return velmora_products::common::map_file_name(model, date_yyyymmdd, cycle_utc, forecast_hour, domain_slug,
+                                                 product_slug);
 }
 
 }  // namespace velmora_products::non_ecape

@@ -15,6 +15,7 @@
 #include "velmora_pipeline/lanes.hpp"
 #include "velmora_pipeline/manifest.hpp"
 #include "velmora_pipeline/provenance.hpp"
+#include "velmora_products/common/output_names.hpp"
 #include "velmora_products/hour/artifacts.hpp"
 #include "velmora_products/hour/choices.hpp"
 
@@ -205,14 +206,8 @@ HourRunSettings hour_run_settings_from_environment() {
 
 std::string domain_run_label(velmora_core::ModelId model, std::string_view date_yyyymmdd, std::uint8_t cycle_utc,
                              std::uint16_t forecast_hour, std::string_view domain_slug) {
-  std::string hour = std::to_string(forecast_hour);
-  if (hour.size() < 3) hour.insert(0, 3 - hour.size(), '0');
-  std::string out = "velmora_" + model_part(model) + "_";
-  out += date_yyyymmdd;
-  out += "_" + std::to_string(cycle_utc) + "z_f" + hour + "_";
-  out += domain_slug;
-  out += "_non_ecape_hour";
-  return out;
+  return velmora_products::common::map_name_stem(model, date_yyyymmdd, cycle_utc, forecast_hour, domain_slug) +
+         "_non_ecape_hour";
 }
 
 std::string domain_run_kind(velmora_core::ModelId model) { return model_part(model) + "_non_ecape_hour"; }

@@ -5,15 +5,14 @@
 #include <cmath>
 #include <functional>
 #include <string_view>
-#include <thread>
 
 #include "messages.hpp"
 #include "velmora_calc/windowed.hpp"
 #include "velmora_core/enum_rows.hpp"
 #include "velmora_core/numeric.hpp"
-#include "velmora_core/settings.hpp"
 #include "velmora_pipeline/lanes.hpp"
 #include "velmora_presentation/operational_scales.hpp"
+#include "velmora_products/common/settings.hpp"
 #include "velmora_render/color.hpp"
 #include "velmora_render/weather.hpp"
 #include "workers.hpp"
@@ -490,11 +489,7 @@ tl::expected<ComputedWindowedField, std::string> compute_windowed_product(
 }
 
 std::size_t windowed_parallelism(std::size_t jobs) {
-  const std::optional<std::uint64_t> asked = velmora_core::settings::unsigned_decimal("VELMORA_RENDER_THREADS");
-  const unsigned processors = std::thread::hardware_concurrency();
-  if (processors == 0) return 1;
-  const std::uint64_t threads = asked && *asked > 0 ? *asked : std::max<std::uint64_t>(processors / 2, 1);
-  return static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::size_t>(jobs, 1), threads));
+  return std::min(std::max<std::size_t>(jobs, 1), common::render_threads(common::RenderWorkers::Windowed));
 }
 
 std::string windowed_panic_message(std::exception_ptr payload) noexcept {
@@ -502,7 +497,7 @@ std::string windowed_panic_message(std::exception_ptr payload) noexcept {
 }
 
 WindowedError windowed_worker_panicked(std::exception_ptr payload) {
-  return WindowedError::other(windowed_text<WindowedMessage::WorkerPanicked>(windowed_panic_message(payload)));
+  return WindowedError::worker(windowed_text<WindowedMessage::WorkerPanicked>(windowed_panic_message(payload)));
 }
 
 tl::expected<WindowedComputeResult, WindowedError> compute_prepared_windowed_products(

@@ -39,15 +39,15 @@ tl::expected<void, WindowedError> check_windowed_products_for_routing(ModelId mo
                                                                       std::span<const HrrrWindowedProduct> products) {
   const auto refused = first_unsupported_windowed_product(model, products);
   if (!refused) return {};
-  return tl::unexpected(WindowedError::other(
-      windowed_text<WindowedMessage::RoutingModelRule>(slug(*refused), velmora_core::slug(model))));
+  return tl::unexpected(
+      WindowedError::plan(windowed_text<WindowedMessage::RoutingModelRule>(slug(*refused), velmora_core::slug(model))));
 }
 
 tl::expected<void, WindowedError> check_windowed_products_for_hour(ModelId model,
                                                                    std::span<const HrrrWindowedProduct> products) {
   if (!first_unsupported_windowed_product(model, products)) return {};
   return tl::unexpected(
-      WindowedError::other(windowed_text<WindowedMessage::PreparationModelRule>(velmora_core::slug(model))));
+      WindowedError::plan(windowed_text<WindowedMessage::PreparationModelRule>(velmora_core::slug(model))));
 }
 
 }  // namespace velmora_products::windowed

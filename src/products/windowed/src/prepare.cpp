@@ -31,7 +31,7 @@ std::string system_error_text(const std::error_code& error) {
 tl::expected<void, WindowedError> create_folder(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return tl::unexpected(WindowedError::other(system_error_text(ec)));
+  if (ec) return tl::unexpected(WindowedError::output(system_error_text(ec)));
   return {};
 }
 
@@ -132,7 +132,7 @@ tl::expected<WindowedGeometry, WindowedError> settle_geometry(const HrrrWindowed
   auto second = minimal_grib_geometry(request, run);
   if (second) return std::move(*second);
   return tl::unexpected(
-      WindowedError::other(windowed_text<WindowedMessage::GeometryUnavailable>(first.error(), second.error())));
+      WindowedError::input(windowed_text<WindowedMessage::GeometryUnavailable>(first.error(), second.error())));
 }
 
 // The accumulation windows a QPF product needs at F, when the file of hour F lacks its own

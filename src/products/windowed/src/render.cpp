@@ -16,7 +16,9 @@
 #include "velmora_presentation/presentation_map.hpp"
 #include "velmora_presentation/static_knobs.hpp"
 #include "velmora_presentation/time_labels.hpp"
-#include "velmora_products/direct/frame_window.hpp"
+#include "velmora_products/common/frame_window.hpp"
+#include "velmora_products/common/output_names.hpp"
+#include "velmora_products/common/settings.hpp"
 #include "velmora_render/frame_aspect.hpp"
 #include "velmora_render/renderer.hpp"
 #include "velmora_render/request.hpp"
@@ -31,8 +33,6 @@ namespace vr = velmora_render;
 using Clock = std::chrono::steady_clock;
 using velmora_core::numeric::elapsed_ms;
 
-constexpr std::uint64_t kDefaultCropPadCells = 6;
-
 // The frame every windowed map carries (as the weather panels draw it).
 constexpr std::int32_t kFrameInsetPx = 5;
 constexpr std::uint32_t kFrameLineWidthPx = 3;
@@ -45,10 +45,10 @@ std::string hour3(std::uint32_t hour) {
 
 tl::expected<void, WindowedError> create_folders(const HrrrWindowedBatchRequest& request) {
   if (auto made = velmora_core::files::create_folder(request.out_dir, "out_dir"); !made)
-    return tl::unexpected(WindowedError::other(std::move(made.error())));
+    return tl::unexpected(WindowedError::output(std::move(made.error())));
   if (request.use_cache)
     if (auto made = velmora_core::files::create_folder(request.cache_dir, "cache_dir"); !made)
-      return tl::unexpected(WindowedError::other(std::move(made.error())));
+      return tl::unexpected(WindowedError::output(std::move(made.error())));
   return {};
 }
 
@@ -70,7 +70,7 @@ struct RenderShared {
 
 tl::expected<HrrrWindowedRenderedProduct, WindowedError> render_job(const RenderShared& s, std::size_t index) {
   if (s.options.before_render_job) {
-    if (auto refused = s.options.before_render_job(index)) return tl::unexpected(WindowedError::other(*refused));
+    if (auto refused = s.options.before_render_job(index)) return tl::unexpected(WindowedError::worker(*refused));
   }
   const PreparedWindowedProduct& prepared = s.batch.products[index];
   const ComputedWindowedField& computed = prepared.field;
@@ -86,10 +86,10 @@ tl::expected<HrrrWindowedRenderedProduct, WindowedError> render_job(const Render
     values = computed.field.values();
   }
   auto render_grid = vr::request::LatLonGrid::make(s.grid.nx(), s.grid.ny(), s.grid.lat(), s.grid.lon());
-  if (!render_grid) return tl::unexpected(WindowedError::other(vr::to_string(render_grid.error())));
+  if (!render_grid) return tl::unexpected(WindowedError::output(vr::to_string(render_grid.error())));
   auto field = vr::request::Field2D::make(computed.field.name(), computed.field.units(), std::move(*render_grid),
                                           std::move(values));
-  if (!field) return tl::unexpected(WindowedError::other(vr::to_string(field.error())));
+  if (!field) return tl::unexpected(WindowedError::output(vr::to_string(field.error())));
 
   // 3. The file.
   const std::filesystem::path output_path =
@@ -131,7 +131,7 @@ tl::expected<HrrrWindowedRenderedProduct, WindowedError> render_job(const Render
   // 7. The PNG.
   auto written = vr::MapRenderer::save_png_profile_with_options_and_style(
       map, output_path, vr::PngOptions{s.request.png_compression}, vr::StaticPlotStyle::from_env());
-  if (!written) return tl::unexpected(WindowedError::other(vr::to_string(written.error())));
+  if (!written) return tl::unexpected(WindowedError::output(vr::to_string(written.error())));
 
   HrrrWindowedRenderedProduct out;
   out.product = std::string(variant_name(prepared.product));
@@ -145,9 +145,7 @@ tl::expected<HrrrWindowedRenderedProduct, WindowedError> render_job(const Render
 
 }  // namespace
 
-std::uint64_t domain_crop_pad_cells() {
-  return velmora_core::settings::unsigned_decimal("VELMORA_DOMAIN_CROP_PAD_CELLS").value_or(kDefaultCropPadCells);
-}
+std::uint64_t domain_crop_pad_cells() { return common::domain_crop_pad_cells(); }
 
 std::optional<velmora_volumes::GridCropWindow> domain_crop_window(const velmora_core::LatLonGrid& grid,
                                                                   const velmora_presentation::DomainSpec& domain,
@@ -161,7 +159,7 @@ std::optional<velmora_volumes::GridCropWindow> domain_crop_window(const velmora_
   const bool all_longitudes = domain.east - domain.west >= 360.0;
   const std::span<const float> lat = grid.lat();
   const std::span<const float> lon = grid.lon();
-  direct::InsideCells inside_cells;
+  common::InsideCells inside_cells;
   const std::size_t n = std::min({lat.size(), lon.size(), nx * ny});
   for (std::size_t i = 0; i < n; ++i) {
     const double la = lat[i];
@@ -192,17 +190,17 @@ tl::expected<WindowedMapGrid, WindowedError> windowed_map_grid(
   const velmora_core::LatLonGrid& framed = out.cut ? *out.cut : grid;
   auto projected = velmora_presentation::build_projected_map_with_projection(framed.lat(), framed.lon(), projection,
                                                                              aspect, domain.bounds());
-  if (!projected) return tl::unexpected(WindowedError::other(std::string(vr::to_string(projected.error()))));
+  if (!projected) return tl::unexpected(WindowedError::output(std::string(vr::to_string(projected.error()))));
   out.map = std::move(*projected);
   if (!out.window) return out;
 
   // The whole grid projected as the map projects the cut grid (the projector is read only).
   const std::size_t nx = grid.nx();
   const std::size_t ny = grid.ny();
-  direct::ProjectedGridPoints whole = direct::project_grid_points(grid, out.map.projector);
+  common::ProjectedGridPoints whole = common::project_grid_points(grid, out.map.projector);
   const velmora_volumes::GridCropWindow& domain_window = *out.window;
   const velmora_volumes::GridCropWindow grown =
-      direct::window_reaching_frame(domain_window, whole, nx, ny, out.map.extent, pad_cells);
+      common::window_reaching_frame(domain_window, whole, nx, ny, out.map.extent, pad_cells);
   if (grown == domain_window) return out;
   if (grown.x_start == 0 && grown.y_start == 0 && grown.x_end == nx && grown.y_end == ny) {
     out.window.reset();
@@ -271,12 +269,7 @@ std::string windowed_lead_label(HrrrWindowedProduct product, std::uint16_t forec
 std::string windowed_output_file_name(velmora_core::ModelId model, std::string_view date_yyyymmdd,
                                       std::uint8_t cycle_hour, std::uint16_t forecast_hour,
                                       std::string_view domain_slug, HrrrWindowedProduct product) {
-  std::string model_slug(velmora_core::slug(model));
-  std::replace(model_slug.begin(), model_slug.end(), '-', '_');
-  std::string f = std::to_string(forecast_hour);
-  if (f.size() < 3) f.insert(0, 3 - f.size(), '0');
-  return "velmora_" + model_slug + "_" + std::string(date_yyyymmdd) + "_" + std::to_string(cycle_hour) + "z_f" + f +
-         "_" + std::string(domain_slug) + "_" + std::string(slug(product)) + ".png";
+  return common::map_file_name(model, date_yyyymmdd, cycle_hour, forecast_hour, domain_slug, slug(product));
 }
 
 tl::expected<HrrrWindowedBatchReport, WindowedError> run_hrrr_windowed_batch_from_prepared_with_total_start(

@@ -12,6 +12,7 @@
 #include "velmora_core/interrupt.hpp"
 #include "velmora_core/json_path.hpp"
 #include "velmora_core/numeric.hpp"
+#include "velmora_core/path_component.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_core/utc_time_json.hpp"
 #include "velmora_satellite/batch.hpp"
@@ -42,29 +43,7 @@ tl::expected<void, SatelliteError> create_folder(const fs::path& folder) {
 }  // namespace
 
 std::string sanitize_component(std::string_view input) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < input.size()) {
-    const auto c = static_cast<unsigned char>(input[i]);
-    const bool keep =
-        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    if (keep) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    out += '_';
-    // One "_" for a whole character, however many bytes it takes.
-    std::size_t next = i;
-    if (c >= 0x80 && text::decode_utf8(input, next) && next > i) {
-      i = next;
-    } else {
-      ++i;
-    }
-  }
-  const std::size_t first = out.find_first_not_of('_');
-  if (first == std::string::npos) return "domain";
-  return out.substr(first, out.find_last_not_of('_') - first + 1);
+  return velmora_core::path_component::make(input, velmora_core::path_component::kNativeSequence);
 }
 
 std::string sequence_run_slug(const std::vector<AbiScan>& scans) {

@@ -5,11 +5,10 @@
 // report, the single-domain entry that resolves and loads its own run, the cropped RRFS loader
 // and the derived lane of an hour run.
 //
-// Workers: png_render_parallelism bodies run as tasks of one tbb::task_group; each takes the
-// next recipe index from one shared atomic counter and keeps its own records; everything a body
+// Workers: the recipes are the jobs of the lanes' bounded job runner
+// (velmora_products/common/jobs.hpp) on png_render_parallelism workers; everything a render
 // throws is caught ("render worker panicked: {}", "unknown panic" without a text). The first
-// worker in start order that failed decides the batch's error. ECAPE and renderer loops nest in
-// the same arena.
+// failing recipe decides the batch's error. ECAPE and renderer loops nest in the same arena.
 //
 // File names, subtitles and the report name the run that was drawn: the loaded set's date,
 // cycle and source, whatever date the request gave.
@@ -124,8 +123,9 @@ tl::expected<HeavyRendered, DerivedError> render_derived_heavy_recipes(
     const velmora_core::LatLonGrid& grid, const velmora_render::ProjectedMap& map, const DerivedRunIdentity& run,
     const std::vector<std::string>& input_fetch_keys);
 
-// VELMORA_INVERSE_RASTER_CROP_PAD_CELLS: unsigned decimal ("+" allowed, no spaces); unset,
-// unparsable, too large or 0 give 1000.
+// VELMORA_INVERSE_RASTER_CROP_PAD_CELLS: the lanes' shared reading
+// (velmora_products/common/settings.hpp): unsigned decimal ("+" allowed, no spaces); unset,
+// unparsable or 0 give 1000.
 std::size_t inverse_raster_crop_pad_cells();
 
 // The window of a native field's grid inside the domain bounds (west past east: across 180);

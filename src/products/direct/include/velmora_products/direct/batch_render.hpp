@@ -2,10 +2,11 @@
 // The render stage of a direct batch: the domain work (render bounds, cropped fields, prepared
 // projected maps), the batch caches, the render workers and the batch report.
 //
-// Workers are tasks on the process-wide TBB arena (one tbb::task_group): VELMORA_RENDER_THREADS
-// (default half the arena's concurrency, at least 1, at most the recipe count) worker bodies each
-// take the next recipe index from one shared atomic counter and fill its own result slot;
-// everything a body throws is caught and reported as "parallel direct render worker panicked".
+// The recipes are the jobs of the lanes' bounded job runner (velmora_products/common/jobs.hpp):
+// VELMORA_RENDER_THREADS workers (default half the arena's concurrency, at least 1, at most the
+// recipe count), each recipe in its own result slot and its own isolated arena region; a render
+// that throws is reported as "parallel direct render worker panicked" on parallel workers, and
+// as "failed rendering recipe '{}': {}" with the fault's text in order.
 // The renderer's own loops nest in the same arena. No lock is held while drawing or writing.
 #include <chrono>
 #include <cstddef>
@@ -48,8 +49,9 @@ std::size_t direct_render_worker_count(std::size_t recipes);
 // control character.
 tl::expected<void, DirectError> check_domain_slug(std::string_view slug);
 
-// Every recipe drawn to its PNG, records in recipe order; the first failure ends the batch
-// (in order: the recipe's bare message; in parallel: "failed rendering recipe '{}': {}").
+// Every recipe drawn to its PNG, records in recipe order; the failure of the first failing
+// recipe ends the batch (in order: the recipe's bare message; in parallel: "failed rendering
+// recipe '{}': {}"); recipes not yet started then are not drawn.
 tl::expected<std::vector<DirectRenderedRecipe>, DirectError> render_direct_recipes(
     const DirectBatchRequest& request, const PreparedDirectBatch& batch,
     const std::vector<PlannedDirectRecipe>& recipes, const FieldsBySelector& fields,

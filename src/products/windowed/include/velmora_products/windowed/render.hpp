@@ -17,7 +17,7 @@
 #include "velmora_core/grid.hpp"
 #include "velmora_pipeline/domain_report.hpp"
 #include "velmora_presentation/domain_spec.hpp"
-#include "velmora_products/direct/frame_window.hpp"
+#include "velmora_products/common/frame_window.hpp"
 #include "velmora_products/windowed/batch_request.hpp"
 #include "velmora_products/windowed/error.hpp"
 #include "velmora_products/windowed/prepare.hpp"
@@ -51,7 +51,7 @@ std::optional<velmora_volumes::GridCropWindow> domain_crop_window(const velmora_
 
 // The window of the grid points whose projected position lies inside a frame (shared with the
 // direct lane).
-using velmora_products::direct::frame_crop_window;
+using velmora_products::common::frame_crop_window;
 
 // What a domain's maps are drawn from: the window (none: the whole grid), the cut grid when
 // there is a window, and the projected map whose x and y are those of the cut grid's points.

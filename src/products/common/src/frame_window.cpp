@@ -1,4 +1,4 @@
-#include "velmora_products/direct/frame_window.hpp"
+#include "velmora_products/common/frame_window.hpp"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 
 #include "velmora_core/numeric.hpp"
 
-namespace velmora_products::direct {
+namespace velmora_products::common {
 namespace {
 
 using velmora_core::numeric::saturating_add;
@@ -79,4 +79,4 @@ velmora_volumes::GridCropWindow window_reaching_frame(const velmora_volumes::Gri
           std::min(window.y_start, shown->y_start), std::max(window.y_end, shown->y_end)};
 }
 
-}  // namespace velmora_products::direct
+}  // namespace velmora_products::common
