@@ -13,6 +13,7 @@
 #include <tuple>
 #include <utility>
 
+#include "messages.hpp"
 #include "model_args.hpp"
 #include "product_catalogues.hpp"
 #include "render_maps.hpp"
@@ -244,8 +245,8 @@ tl::expected<std::vector<PrepareFetchOutcome>, ModuleError> run_work_items(
           take_items(queue, t);
         });
       } catch (const std::system_error& e) {
-        failure = ModuleError::runtime_error("failed to start thread velmora-prepare-fetch-" + std::to_string(t) +
-                                             ": " + e.what());
+        failure = ModuleError::runtime_error(ops_message<OpsMessage::ThreadStartFailed>(
+            "velmora-prepare-fetch-" + std::to_string(t), std::string_view(e.what())));
         queue.stop.store(true);
         break;
       }
@@ -292,7 +293,7 @@ tl::expected<std::string, ModuleError> prepare_model_data_json_impl(PrepareModel
   auto model = parse_model(request.model ? *request.model : "hrrr");
   if (!model) return tl::unexpected(std::move(model.error()));
   if (!request.date_yyyymmdd)
-    return tl::unexpected(ModuleError::value_error("prepare-model-data request requires date_yyyymmdd"));
+    return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::RequestNeedsDate>("prepare-model-data")));
   auto source = parse_optional_source(request.source);
   if (!source) return tl::unexpected(std::move(source.error()));
   if (auto usable = check_folder_member("cache_dir", request.cache_dir); !usable) return tl::unexpected(usable.error());

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "messages.hpp"
 #include "velmora_core/files.hpp"
 #include "velmora_products/derived/batch.hpp"
 #include "velmora_products/derived/error.hpp"
@@ -21,7 +22,7 @@ namespace vp = velmora_pipeline;
 namespace dr = velmora_products::direct;
 namespace wd = velmora_products::windowed;
 
-std::string not_available(std::string_view lane) { return std::string(lane) + " lane is not available yet"; }
+std::string not_available(std::string_view lane) { return hour_message<HourMessage::LaneNotAvailable>(lane).text; }
 
 tl::expected<vp::DirectBatchReport, std::string> direct_lane(const HourLaneServices& services,
                                                              const DomainLaneContext& context) {
@@ -30,7 +31,7 @@ tl::expected<vp::DirectBatchReport, std::string> direct_lane(const HourLaneServi
   const auto request = direct_batch_request(context.request, context.hour.run, context.hour.requested, context.domain,
                                             context.domain_dir);
   if (context.hour.direct) return services.render_direct(request, *context.hour.direct, lane_start);
-  if (!context.hour.loaded) return tl::unexpected(std::string("planner must load bundles when direct is requested"));
+  if (!context.hour.loaded) return tl::unexpected(hour_message<HourMessage::PlannerMustLoad>().text);
   tl::expected<std::shared_ptr<const PreparedDirectBatch>, std::string> prepared;
   if (services.prepare_direct) {
     prepared =
@@ -65,7 +66,7 @@ tl::expected<vp::DerivedBatchReport, std::string> derived_lane(const HourLaneSer
   }
   if (first) return first;
   return derived_lane_failure_report(services, request, recipes, context.hour.run,
-                                     "derived lane failed: " + first.error());
+                                     hour_message<HourMessage::DerivedLaneFailed>(first.error()).text);
 }
 
 tl::expected<vp::HrrrWindowedBatchReport, std::string> windowed_lane(const HourLaneServices& services,

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "messages.hpp"
 #include "velmora_core/files.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_models/bundle_products.hpp"
@@ -116,8 +117,7 @@ tl::expected<HrrrNonEcapeHourRequestedProducts, std::string> normalize_requested
     out.direct_recipe_slugs.push_back(slug);
   }
   if (out.direct_recipe_slugs.empty() && out.derived_recipe_slugs.empty() && out.windowed_products.empty())
-    return tl::unexpected(std::string(
-        "unified non-ECAPE hour runner needs at least one direct recipe, derived recipe, or windowed product"));
+    return tl::unexpected(hour_message<HourMessage::NoProduct>().text);
   if (request.model != ModelId::Hrrr && !out.windowed_products.empty()) {
     auto supported = wd::check_windowed_products_for_hour(request.model, out.windowed_products);
     if (!supported) return tl::unexpected(wd::to_string(supported.error()));
@@ -125,9 +125,7 @@ tl::expected<HrrrNonEcapeHourRequestedProducts, std::string> normalize_requested
   for (const std::string& slug : out.derived_recipe_slugs) {
     auto recipe = dv::parse_derived_recipe(slug);
     if (recipe && dv::is_heavy(*recipe))
-      return tl::unexpected(
-          "derived recipe '" + slug +
-          "' is a heavy ECAPE product; use derived_batch or a heavy runner instead of non_ecape_hour");
+      return tl::unexpected(hour_message<HourMessage::HeavyDerivedRecipe>(slug).text);
   }
   return out;
 }
@@ -195,7 +193,7 @@ tl::expected<PreparedNonEcapeHour, std::string> prepare_non_ecape_hour(const Non
   hour.run = std::move(*run);
 
   auto source_domain = source_domain_for_model(request.model, request.domains);
-  if (!source_domain) return tl::unexpected(std::string("multi-domain HRRR hour runner needs at least one domain"));
+  if (!source_domain) return tl::unexpected(hour_message<HourMessage::NoSourceDomain>().text);
 
   // Direct planning.
   std::vector<FetchGroup> direct_groups;
@@ -223,7 +221,7 @@ tl::expected<PreparedNonEcapeHour, std::string> prepare_non_ecape_hour(const Non
         auto pair = services.load_cropped_pair(*derived_request, hour.run, *routes);
         hour.shared_timing.shared_load_decode_ms += elapsed_ms(load_start);
         if (!pair) {
-          hour.derived_failure = "derived shared load failed: " + pair.error();
+          hour.derived_failure = hour_message<HourMessage::DerivedSharedLoadFailed>(pair.error()).text;
         } else if (*pair) {
           add_load_figures(hour.shared_timing, **pair);
           cropped_pair = std::make_shared<const LoadedBundleSet>(std::move(**pair));

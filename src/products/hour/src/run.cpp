@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "messages.hpp"
 #include "velmora_core/files.hpp"
 #include "velmora_core/interrupt.hpp"
 #include "velmora_core/numeric.hpp"
@@ -45,7 +46,7 @@ std::string lane_panicked_text(std::string_view lane, std::exception_ptr fault) 
 template <class Report>
 tl::expected<Report, std::string> call_lane(std::string_view lane, const HourLaneFunction<Report>& job,
                                             const DomainLaneContext& context) {
-  if (!job) return tl::unexpected(std::string(lane) + " lane is not available yet");
+  if (!job) return tl::unexpected(hour_message<HourMessage::LaneNotAvailable>(lane).text);
   return job(context);
 }
 
@@ -367,7 +368,7 @@ tl::expected<NonEcapeMultiDomainReport, std::string> run_prepared_model_non_ecap
       if (fault) std::rethrow_exception(fault);
     if (velmora_core::interrupt::requested()) return interrupted();
     for (auto& slot : slots) {
-      if (!slot) return tl::unexpected(std::string("domain worker dropped a result"));
+      if (!slot) return tl::unexpected(hour_message<HourMessage::DomainWorkerDroppedResult>().text);
       if (slot->index() == 1) return tl::unexpected(std::move(std::get<1>(*slot)));
       reports.push_back(std::move(std::get<0>(*slot)));
     }
