@@ -96,7 +96,9 @@ using velmora_products::derived::DerivedBatchRequest;
 
 // The two roads of a plan. The defaults are the library's runners; tests hand in fakes.
 struct RenderMapsRunners {
-  std::function<tl::expected<NonEcapeMultiDomainReport, std::string>(const NonEcapeMultiDomainRequest&)> hour;
+  std::function<tl::expected<NonEcapeMultiDomainReport, velmora_products::non_ecape::HourError>(
+      const NonEcapeMultiDomainRequest&)>
+      hour;
   std::function<tl::expected<velmora_pipeline::DerivedBatchReport, std::string>(const DerivedBatchRequest&)> derived;
 };
 RenderMapsRunners default_render_maps_runners();

@@ -165,7 +165,7 @@ tl::expected<json::Value, ModuleError> run_render_maps_plan(RenderMapsPlan plan,
     auto report = runners.hour(r);
     // Stopped by Ctrl-C: the failure is the interrupt, not what the stopped work ended with.
     if (velmora_core::interrupt::requested()) return tl::unexpected(ModuleError::interrupted());
-    if (!report) return tl::unexpected(ModuleError::runtime_error(std::move(report.error())));
+    if (!report) return tl::unexpected(ModuleError::runtime_error({report.error().id(), report.error().text()}));
     if (!heavy) return report_value(*report);
     hour_report = std::move(*report);
   }

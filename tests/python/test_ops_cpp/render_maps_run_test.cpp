@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "messages.hpp"
 #include "render_maps.hpp"
 #include "render_maps_request.hpp"
 #include "velmora_core/interrupt.hpp"
@@ -336,6 +337,7 @@ TEST(RunRenderMapsPlan, FailingBatchStopsLaterDomains) {
   auto value = run_render_maps_plan(plan_with({}, {"sbecape"}, {"a", "b", "c"}), runners);
   EXPECT_EQ(value.error().message, "batch failed");
   EXPECT_EQ(value.error().exception, ExceptionClass::RuntimeError);
+  EXPECT_TRUE(value.error().id.empty()) << "a batch's own text passes through without an id";
   EXPECT_EQ(calls, 2);
 }
 
@@ -360,7 +362,9 @@ TEST(RunRenderMapsPlan, SlugsThatCannotNameAFolderRunNothing) {
           runners);
       ASSERT_FALSE(value.has_value());
       EXPECT_EQ(value.error().exception, ExceptionClass::ValueError);
-      EXPECT_EQ(value.error().message, "domain slug '" + std::string(slug) + "' cannot name an output folder");
+      // No fixed wording: the message is known by its id, and names the slug.
+      EXPECT_EQ(value.error().id, OpsMessage::DomainSlugNotAFolder);
+      EXPECT_NE(value.error().message.find("'" + std::string(slug) + "'"), std::string::npos);
     }
     EXPECT_EQ(calls, 0) << slug;
   }

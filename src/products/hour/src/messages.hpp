@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "velmora_core/error_kit.hpp"
+#include "velmora_products/hour/error.hpp"
 
 namespace velmora_products::non_ecape {
 
@@ -49,6 +50,12 @@ constexpr const auto& message_table(HourMessage) { return kHourMessages; }
 template <HourMessage M, class... Args>
 velmora_core::messages::MessageText hour_message(const Args&... args) {
   return velmora_core::messages::identified_message<M>(args...);
+}
+
+// The hour error of message M filled with args.
+template <HourMessage M, class... Args>
+HourError hour_error(const Args&... args) {
+  return HourText(hour_message<M>(args...));
 }
 
 }  // namespace velmora_products::non_ecape

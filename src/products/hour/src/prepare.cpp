@@ -98,7 +98,7 @@ std::optional<DomainSpec> source_domain_for_model(ModelId model, const std::vect
   return domains.front();
 }
 
-tl::expected<HrrrNonEcapeHourRequestedProducts, std::string> normalize_requested_products(
+tl::expected<HrrrNonEcapeHourRequestedProducts, HourError> normalize_requested_products(
     const NonEcapeMultiDomainRequest& request) {
   HrrrNonEcapeHourRequestedProducts out;
   out.windowed_products = request.windowed_products;
@@ -117,15 +117,14 @@ tl::expected<HrrrNonEcapeHourRequestedProducts, std::string> normalize_requested
     out.direct_recipe_slugs.push_back(slug);
   }
   if (out.direct_recipe_slugs.empty() && out.derived_recipe_slugs.empty() && out.windowed_products.empty())
-    return tl::unexpected(hour_message<HourMessage::NoProduct>().text);
+    return tl::unexpected(hour_error<HourMessage::NoProduct>());
   if (request.model != ModelId::Hrrr && !out.windowed_products.empty()) {
     auto supported = wd::check_windowed_products_for_hour(request.model, out.windowed_products);
     if (!supported) return tl::unexpected(wd::to_string(supported.error()));
   }
   for (const std::string& slug : out.derived_recipe_slugs) {
     auto recipe = dv::parse_derived_recipe(slug);
-    if (recipe && dv::is_heavy(*recipe))
-      return tl::unexpected(hour_message<HourMessage::HeavyDerivedRecipe>(slug).text);
+    if (recipe && dv::is_heavy(*recipe)) return tl::unexpected(hour_error<HourMessage::HeavyDerivedRecipe>(slug));
   }
   return out;
 }
@@ -171,8 +170,8 @@ vp::ExecutionPlan build_shared_non_ecape_execution_plan(const LatestRun& run, st
   return std::move(builder).build();
 }
 
-tl::expected<PreparedNonEcapeHour, std::string> prepare_non_ecape_hour(const NonEcapeMultiDomainRequest& request,
-                                                                       const HourPreparationServices& services) {
+tl::expected<PreparedNonEcapeHour, HourError> prepare_non_ecape_hour(const NonEcapeMultiDomainRequest& request,
+                                                                     const HourPreparationServices& services) {
   const auto prepare_start = Clock::now();
   PreparedNonEcapeHour hour;
 
@@ -193,7 +192,7 @@ tl::expected<PreparedNonEcapeHour, std::string> prepare_non_ecape_hour(const Non
   hour.run = std::move(*run);
 
   auto source_domain = source_domain_for_model(request.model, request.domains);
-  if (!source_domain) return tl::unexpected(hour_message<HourMessage::NoSourceDomain>().text);
+  if (!source_domain) return tl::unexpected(hour_error<HourMessage::NoSourceDomain>());
 
   // Direct planning.
   std::vector<FetchGroup> direct_groups;

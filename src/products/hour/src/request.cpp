@@ -7,12 +7,12 @@
 
 namespace velmora_products::non_ecape {
 
-tl::expected<void, std::string> validate_requested_domains(const std::vector<DomainSpec>& domains) {
-  if (domains.empty()) return tl::unexpected(hour_message<HourMessage::NoDomain>().text);
+tl::expected<void, HourError> validate_requested_domains(const std::vector<DomainSpec>& domains) {
+  if (domains.empty()) return tl::unexpected(hour_error<HourMessage::NoDomain>());
   std::set<std::string, std::less<>> seen;
   for (const DomainSpec& domain : domains)
     if (!seen.insert(domain.slug).second)
-      return tl::unexpected(hour_message<HourMessage::DuplicateDomainSlug>(domain.slug).text);
+      return tl::unexpected(hour_error<HourMessage::DuplicateDomainSlug>(domain.slug));
   return {};
 }
 
