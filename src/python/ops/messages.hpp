@@ -50,6 +50,20 @@ enum class OpsMessage : std::uint8_t {
   PointNotFinite,
   LatitudeOutOfRange,
   LongitudeOutOfRange,
+  // The command line.
+  CliNeedsValue,
+  CliInvalidValue,
+  CliInvalidComponent,
+  CliInvalidRangeStart,
+  CliInvalidRangeEnd,
+  CliRangeBackwards,
+  CliUnknownCommand,
+  CliUnknownOption,
+  CliOptionWithoutField,
+  CliRequestFileUnreadable,
+  CliInvalidRequestJson,
+  CliInvalidRequestFileJson,
+  CliWriteFailed,
   // Work and builds.
   ThreadStartFailed,
   NotAvailable,
@@ -106,7 +120,22 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     // "point lat_deg" or "lat", the value as the message writes numbers
     {OpsMessage::LatitudeOutOfRange, "{} {} is out of range: expected -90 to 90 degrees"},
     {OpsMessage::LongitudeOutOfRange, "{} {} is out of range: expected -360 to 360 degrees"},
-    {OpsMessage::ThreadStartFailed, "failed to start thread {}: {}"},  // thread name, the system's text
+    {OpsMessage::CliNeedsValue, "{} requires a value"},  // the option
+    // the option, the value quoted, the number reader's text
+    {OpsMessage::CliInvalidValue, "invalid {} value {}: {}"},
+    {OpsMessage::CliInvalidComponent, "invalid {} component {}: {}"},  // option, the piece quoted, why
+    {OpsMessage::CliInvalidRangeStart, "invalid {} range start {}: {}"},
+    {OpsMessage::CliInvalidRangeEnd, "invalid {} range end {}: {}"},
+    {OpsMessage::CliRangeBackwards, "invalid {} range {}: start is after end"},
+    {OpsMessage::CliUnknownCommand, "unknown command '{}'"},
+    {OpsMessage::CliUnknownOption, "unknown {} option '{}'"},  // the command, the word
+    // an option table row whose field does not fit its kind: the option, the command
+    {OpsMessage::CliOptionWithoutField, "option {} of {} has no request field of its kind"},
+    {OpsMessage::CliRequestFileUnreadable, "failed to read request file '{}': {}"},  // the path, why
+    {OpsMessage::CliInvalidRequestJson, "invalid request JSON: {}"},                 // the reader's text
+    {OpsMessage::CliInvalidRequestFileJson, "invalid request JSON in '{}': {}"},     // the path, the reader's text
+    {OpsMessage::CliWriteFailed, "failed to write to standard {}: {}"},              // "output" or "error", why
+    {OpsMessage::ThreadStartFailed, "failed to start thread {}: {}"},                // thread name, the system's text
     // the function or command, the missing feature
     {OpsMessage::NotAvailable, "{} is not available yet: this build has no {}"},
 }};
