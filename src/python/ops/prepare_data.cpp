@@ -105,14 +105,21 @@ std::string lossy_path_text(const std::filesystem::path& path) {
   return out;
 }
 
-PrepareFetchOutcome failed_outcome(const PrepareFetchWorkItem& item, std::string error) {
-  PrepareErrorEntry entry;
+// The members every entry of a fetch item repeats from its plan (a prepared or a failed fetch).
+template <class Entry>
+Entry entry_of(const PrepareFetchWorkItem& item) {
+  Entry entry;
   entry.requested_product = item.requested_product;
   entry.fetch_product = item.fetch_product;
   entry.plan_kind = item.plan_kind;
   entry.forecast_hour = item.forecast_hour;
   entry.variable_patterns = item.variable_patterns;
   entry.plan_error = item.plan_error;
+  return entry;
+}
+
+PrepareFetchOutcome failed_outcome(const PrepareFetchWorkItem& item, std::string error) {
+  auto entry = entry_of<PrepareErrorEntry>(item);
   entry.stage = "fetch";
   entry.error = std::move(error);
   PrepareFetchOutcome outcome;
@@ -256,13 +263,7 @@ PrepareFetchOutcome prepare_fetch_work_item(const PrepareFetchWorkItem& item, co
                                             bool use_cache) {
   auto fetched = velmora_io::fetch_bytes_with_cache(item.request, cache_root, use_cache);
   if (!fetched) return failed_outcome(item, velmora_io::to_string(fetched.error()));
-  PreparedFetchEntry entry;
-  entry.requested_product = item.requested_product;
-  entry.fetch_product = item.fetch_product;
-  entry.plan_kind = item.plan_kind;
-  entry.forecast_hour = item.forecast_hour;
-  entry.variable_patterns = item.variable_patterns;
-  entry.plan_error = item.plan_error;
+  auto entry = entry_of<PreparedFetchEntry>(item);
   entry.fetch_policy = item.fetch_policy;
   entry.fetch_mode = item.fetch_mode;
   entry.source = fetched->result.resolved_source;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "render_maps.hpp"
+#include "render_maps_fakes.hpp"
 #include "velmora_pipeline/report_json.hpp"
 
 namespace {
@@ -25,49 +26,25 @@ velmora_presentation::DomainSpec domain(std::string slug, double west) {
   return {std::move(slug), west, -110.25, 30.5, 40.0};
 }
 
+// The shared stand-ins with a map per domain, and a domain the heavy batches never saw (its
+// entry stays as it is).
 NonEcapeMultiDomainReport fake_hour_report(const NonEcapeMultiDomainRequest& r) {
-  NonEcapeMultiDomainReport report;
-  report.model = r.model;
-  report.date_yyyymmdd = "20260614";
-  report.cycle_utc = 23;
-  report.forecast_hour = r.forecast_hour;
-  report.source = SourceId::Aws;
-  report.out_dir = r.out_dir;
-  report.cache_root = r.cache_dir;
-  report.requested.direct_recipe_slugs = r.direct_recipes;
-  for (const auto& d : r.domains) {
-    velmora_pipeline::NonEcapeDomainReport entry;
-    entry.domain.slug = d.slug;
-    entry.domain.bounds = {d.west, d.east, d.south, d.north};
-    entry.summary.output_paths = {r.out_dir / d.slug / "a.png"};
+  NonEcapeMultiDomainReport report = render_maps_fakes::fake_hour_report(r);
+  for (auto& entry : report.domains) {
+    entry.summary.output_paths = {r.out_dir / entry.domain.slug / "a.png"};
     entry.summary.output_count = 1;
-    entry.total_ms = 5;
-    report.domains.push_back(entry);
   }
-  // A domain the heavy batches never saw keeps its entry as it is.
   velmora_pipeline::NonEcapeDomainReport extra;
   extra.domain.slug = "elsewhere";
   report.domains.push_back(extra);
-  report.total_ms = 7;
   return report;
 }
 
 velmora_pipeline::DerivedBatchReport fake_derived_report(const DerivedBatchRequest& r, std::string date,
                                                          std::uint8_t cycle, bool blocker) {
-  velmora_pipeline::DerivedBatchReport report;
-  report.model = r.model;
-  report.date_yyyymmdd = std::move(date);
-  report.cycle_utc = cycle;
-  report.forecast_hour = r.forecast_hour;
-  report.source = SourceId::Google;
-  report.domain.slug = r.domain.slug;
+  auto report = render_maps_fakes::fake_derived_report(r, std::move(date), cycle, blocker);
   report.domain.bounds = {r.domain.west, r.domain.east, r.domain.south, r.domain.north};
-  report.source_mode = r.source_mode;
-  report.recipes.resize(1);
-  report.recipes[0].recipe_slug = r.recipe_slugs.front();
   report.recipes[0].output_path = r.out_dir / "x.png";
-  if (blocker) report.blockers.push_back({"mlecape", {}, "no route"});
-  report.total_ms = 3;
   return report;
 }
 
