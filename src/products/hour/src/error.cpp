@@ -9,14 +9,12 @@ namespace {
 constexpr std::array<const char*, kHourErrorKindCount> kVariantNames = {"Hour", "Passed"};
 static_assert(static_cast<std::size_t>(HourErrorKind::Passed) + 1 == kHourErrorKindCount);
 
-struct TextVisitor {
-  const std::string& operator()(const HourText& e) const { return e.text; }
-  const std::string& operator()(const PassedText& e) const { return e.text; }
-};
-
 }  // namespace
 
-const std::string& HourError::text() const { return std::visit(TextVisitor{}, payload()); }
+const std::string& HourError::text() const {
+  if (const HourText* own = get<HourText>()) return own->text;
+  return std::get<PassedText>(payload()).text;
+}
 
 velmora_core::messages::MessageId HourError::id() const {
   const HourText* own = get<HourText>();
