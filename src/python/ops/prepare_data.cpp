@@ -23,6 +23,7 @@
 #include "velmora_core/interrupt.hpp"
 #include "velmora_core/io_error.hpp"
 #include "velmora_core/json_ids.hpp"
+#include "velmora_core/numeric.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_io/cached_fetch.hpp"
 #include "velmora_io/fetch.hpp"
@@ -421,8 +422,7 @@ tl::expected<std::string, ModuleError> prepare_model_data_json_impl(PrepareModel
   report.planned_fetch_count = items.size();
   report.prepared_count = report.prepared.size();
   report.skipped_fetch_count = skipped;
-  report.elapsed_ms = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  report.elapsed_ms = static_cast<std::uint64_t>(velmora_core::numeric::elapsed_ms(start));
   auto written = json::write_sorted(report);
   if (!written) return tl::unexpected(ModuleError::runtime_error(written.error().to_string()));
   return std::move(*written);

@@ -11,6 +11,7 @@
 #include "request_checks.hpp"
 #include "velmora_core/interrupt.hpp"
 #include "velmora_core/memory.hpp"
+#include "velmora_core/numeric.hpp"
 #include "velmora_pipeline/report_json.hpp"
 #include "velmora_presentation/static_knobs.hpp"
 #include "velmora_products/derived/batch.hpp"
@@ -37,12 +38,6 @@ RenderMapsRunners default_render_maps_runners() {
 namespace {
 
 ModuleError writer_failure(const json::Error& error) { return ModuleError::runtime_error(error.to_string()); }
-
-std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  if (elapsed.count() < 0) return 0;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-}
 
 // The generic value of a report record (members in ascending byte order at every level).
 template <class Report>
@@ -190,7 +185,8 @@ tl::expected<json::Value, ModuleError> run_render_maps_plan(RenderMapsPlan plan,
     reports.push_back(std::move(*report));
   }
   RenderMapsHeavySummary summary =
-      heavy_derived_summary(plan.heavy_derived_recipes, std::move(reports), elapsed_ms(start));
+      heavy_derived_summary(plan.heavy_derived_recipes, std::move(reports),
+                            static_cast<std::uint64_t>(velmora_core::numeric::elapsed_ms(start)));
   if (hour_report) return report_value(mixed_report(std::move(*hour_report), std::move(summary)));
   return report_value(heavy_only_report(plan, std::move(summary)));
 }
