@@ -1,8 +1,11 @@
 #include "capabilities.hpp"
 
 #include <array>
+#include <iterator>
+#include <map>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "cli_program.hpp"
 #include "product_catalogues.hpp"
@@ -130,83 +133,132 @@ constexpr std::array<std::string_view, 7> kPythonEntryPoints = {
 // The domain kinds the document names (watch_area has no built-in entry yet).
 constexpr std::array<std::string_view, 4> kDomainKinds = {"country", "region", "metro", "watch_area"};
 
+// A schema: each request field with the line that states its form (a field listed twice keeps
+// its last line).
 template <std::size_t N>
-json::Value schema(const std::array<SchemaField, N>& fields) {
-  json::Value::Object object;
-  for (const auto& [name, description] : fields) object[std::string(name)] = description;
-  return object;
+std::map<std::string, std::string> schema(const std::array<SchemaField, N>& fields) {
+  std::map<std::string, std::string> out;
+  for (const auto& [name, description] : fields) out[std::string(name)] = description;
+  return out;
 }
 
 template <class Range>
-json::Value text_array(const Range& items) {
-  json::Value::Array array;
-  for (const auto& item : items) array.emplace_back(std::string_view(item));
-  return array;
+std::vector<std::string> texts(const Range& items) {
+  return std::vector<std::string>(std::begin(items), std::end(items));
 }
 
-json::Value model_entry(const velmora_models::ModelSpec& spec, const std::vector<std::string>& light,
-                        const std::vector<std::string>& heavy) {
-  json::Value::Object entry;
-  json::Value::Array cycles;
-  for (std::uint8_t hour : spec.cycle_hours_utc) cycles.emplace_back(static_cast<unsigned>(hour));
-  entry["cycle_hours_utc"] = std::move(cycles);
-  entry["default_product"] = spec.default_product;
-  entry["default_render_product"] = default_render_product(spec.id);
-  entry["derived_recipes"] = text_array(derived_recipe_slugs(spec.id));
-  entry["direct_recipes"] = text_array(direct_recipe_slugs(spec.id));
-  entry["ensemble_mode"] = velmora_models::to_string(spec.ensemble_mode);
-  entry["heavy_derived_recipes"] = text_array(heavy);
-  entry["id"] = velmora_core::slug(spec.id);
-  entry["light_derived_recipes"] = text_array(light);
-  entry["max_forecast_hour"] = static_cast<unsigned>(spec.max_forecast_hour);
-  entry["runtime_family"] = velmora_models::to_string(spec.runtime_family);
-  entry["windowed_products"] = text_array(windowed_product_slugs(spec.id));
+CapabilityModel model_entry(const velmora_models::ModelSpec& spec, const std::vector<std::string>& light,
+                            const std::vector<std::string>& heavy) {
+  CapabilityModel entry;
+  entry.id = velmora_core::slug(spec.id);
+  entry.cycle_hours_utc.assign(spec.cycle_hours_utc.begin(), spec.cycle_hours_utc.end());
+  entry.max_forecast_hour = spec.max_forecast_hour;
+  entry.default_product = spec.default_product;
+  entry.default_render_product = default_render_product(spec.id);
+  entry.ensemble_mode = velmora_models::to_string(spec.ensemble_mode);
+  entry.runtime_family = velmora_models::to_string(spec.runtime_family);
+  entry.direct_recipes = direct_recipe_slugs(spec.id);
+  entry.derived_recipes = derived_recipe_slugs(spec.id);
+  entry.light_derived_recipes = light;
+  entry.heavy_derived_recipes = heavy;
+  entry.windowed_products = windowed_product_slugs(spec.id);
   return entry;
 }
 
 }  // namespace
 
-tl::expected<std::string, ModuleError> agent_capabilities_json_impl() {
+CapabilityDocument agent_capabilities() {
   // The light and heavy derived lists are the same for every model.
   std::vector<std::string> light, heavy;
   for (const DerivedCatalogueEntry& recipe : derived_recipe_catalogue())
     (recipe.heavy ? heavy : light).push_back(recipe.slug);
 
-  json::Value::Array models;
+  CapabilityDocument document;
+  document.version = cli::kPackageVersion;
+  document.entrypoints.console_scripts = {CapabilityConsoleScript{texts(kConsoleCommands)}};
+  document.entrypoints.python = texts(kPythonEntryPoints);
+  document.domains.count = velmora_presentation::built_in_named_geometry_catalog().size();
+  document.domains.kinds = texts(kDomainKinds);
   for (const velmora_models::ModelSpec* spec : velmora_models::model_catalogue())
-    models.push_back(model_entry(*spec, light, heavy));
+    document.models.push_back(model_entry(*spec, light, heavy));
+  document.render_maps_request_schema = schema(kRenderMapsSchema);
+  document.prepare_model_data_request_schema = schema(kPrepareModelDataSchema);
+  document.sample_point_timeseries_request_schema = schema(kSamplePointTimeseriesSchema);
+  document.render_goes_satellite_request_schema = schema(kRenderGoesSatelliteSchema);
+  document.render_glm_lightning_request_schema = schema(kRenderGlmLightningSchema);
+  return document;
+}
 
-  json::Value::Object console_script;
-  console_script["commands"] = text_array(kConsoleCommands);
-  console_script["name"] = "velmora";
-  json::Value::Object entrypoints;
-  entrypoints["console_scripts"] = json::Value::Array{json::Value(std::move(console_script))};
-  entrypoints["python"] = text_array(kPythonEntryPoints);
-
-  json::Value::Object domains;
-  domains["count"] =
-      json::Value(static_cast<std::uint64_t>(velmora_presentation::built_in_named_geometry_catalog().size()));
-  domains["kinds"] = text_array(kDomainKinds);
-  domains["lookup"] = "pass domain=<slug> for any built-in bounded asset, or country=<iso/name> via domain";
-
-  json::Value::Object document;
-  document["agent_api"] = "velmora-agent-v1";
-  document["domains"] = std::move(domains);
-  document["entrypoints"] = std::move(entrypoints);
-  document["models"] = std::move(models);
-  document["package"] = "velmora";
-  document["prepare_model_data_request_schema"] = schema(kPrepareModelDataSchema);
-  document["render_glm_lightning_request_schema"] = schema(kRenderGlmLightningSchema);
-  document["render_goes_satellite_request_schema"] = schema(kRenderGoesSatelliteSchema);
-  document["render_maps_request_schema"] = schema(kRenderMapsSchema);
-  document["sample_point_timeseries_request_schema"] = schema(kSamplePointTimeseriesSchema);
-  document["version"] = cli::kPackageVersion;
-
-  json::Writer writer;
-  writer.value(json::Value(std::move(document)));
-  auto written = writer.finish();
+tl::expected<std::string, ModuleError> agent_capabilities_json_impl() {
+  auto written = json::write_sorted(agent_capabilities());
   if (!written) return tl::unexpected(ModuleError::runtime_error(written.error().to_string()));
   return std::move(*written);
 }
 
 }  // namespace velmora_python
+
+namespace velmora_core::json {
+
+namespace vpy = velmora_python;
+
+const RecordSpec<vpy::CapabilityModel>& Codec<vpy::CapabilityModel>::spec() {
+  using R = vpy::CapabilityModel;
+  static const RecordSpec<R> s{"CapabilityModel",
+                               {
+                                   field("id", &R::id),
+                                   field("cycle_hours_utc", &R::cycle_hours_utc),
+                                   field("max_forecast_hour", &R::max_forecast_hour),
+                                   field("default_product", &R::default_product),
+                                   field("default_render_product", &R::default_render_product),
+                                   field("ensemble_mode", &R::ensemble_mode),
+                                   field("runtime_family", &R::runtime_family),
+                                   field("direct_recipes", &R::direct_recipes),
+                                   field("derived_recipes", &R::derived_recipes),
+                                   field("light_derived_recipes", &R::light_derived_recipes),
+                                   field("heavy_derived_recipes", &R::heavy_derived_recipes),
+                                   field("windowed_products", &R::windowed_products),
+                               }};
+  return s;
+}
+
+const RecordSpec<vpy::CapabilityConsoleScript>& Codec<vpy::CapabilityConsoleScript>::spec() {
+  using R = vpy::CapabilityConsoleScript;
+  static const RecordSpec<R> s{"CapabilityConsoleScript", {field("name", &R::name), field("commands", &R::commands)}};
+  return s;
+}
+
+const RecordSpec<vpy::CapabilityEntrypoints>& Codec<vpy::CapabilityEntrypoints>::spec() {
+  using R = vpy::CapabilityEntrypoints;
+  static const RecordSpec<R> s{"CapabilityEntrypoints",
+                               {field("console_scripts", &R::console_scripts), field("python", &R::python)}};
+  return s;
+}
+
+const RecordSpec<vpy::CapabilityDomains>& Codec<vpy::CapabilityDomains>::spec() {
+  using R = vpy::CapabilityDomains;
+  static const RecordSpec<R> s{"CapabilityDomains",
+                               {field("count", &R::count), field("kinds", &R::kinds), field("lookup", &R::lookup)}};
+  return s;
+}
+
+const RecordSpec<vpy::CapabilityDocument>& Codec<vpy::CapabilityDocument>::spec() {
+  using R = vpy::CapabilityDocument;
+  static const RecordSpec<R> s{
+      "CapabilityDocument",
+      {
+          field("agent_api", &R::agent_api),
+          field("package", &R::package),
+          field("version", &R::version),
+          field("entrypoints", &R::entrypoints),
+          field("domains", &R::domains),
+          field("models", &R::models),
+          field("render_maps_request_schema", &R::render_maps_request_schema),
+          field("prepare_model_data_request_schema", &R::prepare_model_data_request_schema),
+          field("sample_point_timeseries_request_schema", &R::sample_point_timeseries_request_schema),
+          field("render_goes_satellite_request_schema", &R::render_goes_satellite_request_schema),
+          field("render_glm_lightning_request_schema", &R::render_glm_lightning_request_schema),
+      }};
+  return s;
+}
+
+}  // namespace velmora_core::json

@@ -26,6 +26,7 @@
 #include <tl/expected.hpp>
 
 #include "cli_values.hpp"
+#include "messages.hpp"
 #include "velmora_core/files.hpp"
 #include "velmora_core/text.hpp"
 
@@ -110,8 +111,7 @@ tl::expected<Record, std::string> read_cli_options(const CommandOptions<Record>&
   // A table row whose field does not fit its kind is a fault of the table, reported as a
   // failure rather than ignored.
   const auto bad_row = [&](std::string_view option) {
-    return tl::unexpected("option " + std::string(option) + " of " + std::string(command.command) +
-                          " has no request field of its kind");
+    return tl::unexpected(ops_message<OpsMessage::CliOptionWithoutField>(option, command.command).text);
   };
   for (std::size_t cursor = 0; cursor < args.size(); ++cursor) {
     const std::string& argument = args[cursor];
@@ -121,7 +121,7 @@ tl::expected<Record, std::string> read_cli_options(const CommandOptions<Record>&
         option = &row;
         break;
       }
-    if (!option) return tl::unexpected("unknown " + std::string(command.command) + " option '" + argument + "'");
+    if (!option) return tl::unexpected(ops_message<OpsMessage::CliUnknownOption>(command.command, argument).text);
 
     bool stored = true;
     switch (option->kind) {
@@ -194,13 +194,14 @@ tl::expected<Record, std::string> read_cli_options(const CommandOptions<Record>&
         if (!value) return tl::unexpected(std::move(value.error()));
         if (option->kind == OptionKind::RequestJson) {
           auto request = command.read_request(*value);
-          if (!request) return tl::unexpected("invalid request JSON: " + request.error());
+          if (!request) return tl::unexpected(ops_message<OpsMessage::CliInvalidRequestJson>(request.error()).text);
           return request;
         }
         auto text = detail::read_request_file(*value);
         if (!text) return tl::unexpected(std::move(text.error()));
         auto request = command.read_request(*text);
-        if (!request) return tl::unexpected("invalid request JSON in '" + *value + "': " + request.error());
+        if (!request)
+          return tl::unexpected(ops_message<OpsMessage::CliInvalidRequestFileJson>(*value, request.error()).text);
         return request;
       }
     }

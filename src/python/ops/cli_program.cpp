@@ -13,6 +13,7 @@
 #include "cli_options.hpp"
 #include "domains.hpp"
 #include "lightning_request.hpp"
+#include "messages.hpp"
 #include "module_error.hpp"
 #include "point_requests.hpp"
 #include "prepare_data.hpp"
@@ -134,8 +135,10 @@ tl::expected<void, std::string> write_text(int fd, std::string_view text) {
   auto written = velmora_core::files::write_all(fd, text);
   if (written) return {};
   const int error = written.error().error;
-  return tl::unexpected(std::string("failed to write to standard ") + (fd == STDOUT_FILENO ? "output" : "error") +
-                        ": " + (error == 0 ? std::string("wrote zero bytes") : std::string(std::strerror(error))));
+  return tl::unexpected(ops_message<OpsMessage::CliWriteFailed>(
+                            fd == STDOUT_FILENO ? "output" : "error",
+                            error == 0 ? std::string("wrote zero bytes") : std::string(std::strerror(error)))
+                            .text);
 }
 
 // One write per line.
@@ -431,7 +434,7 @@ tl::expected<int, std::string> run_agent_cli(std::span<const std::string> argv) 
     return 0;
   }
   const Command* command = find_command(argv[1]);
-  if (!command) return tl::unexpected("unknown command '" + argv[1] + "'");
+  if (!command) return tl::unexpected(ops_message<OpsMessage::CliUnknownCommand>(argv[1]).text);
 
   const std::span<const std::string> args = argv.subspan(2);
   Lines help_text;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "messages.hpp"
 #include "velmora_core/text.hpp"
 
 namespace velmora_python::cli {
@@ -39,7 +40,7 @@ std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"
 
 ValueResult next_cli_value(std::span<const std::string> args, std::size_t& cursor, std::string_view option) {
   ++cursor;
-  if (cursor >= args.size()) return tl::unexpected(std::string(option) + " requires a value");
+  if (cursor >= args.size()) return tl::unexpected(ops_message<OpsMessage::CliNeedsValue>(option).text);
   return args[cursor];
 }
 
@@ -50,8 +51,8 @@ tl::expected<T, std::string> parse_cli_value(std::span<const std::string> args, 
   if (!value) return tl::unexpected(std::move(value.error()));
   auto number = parse_number<T>(*value);
   if (!number)
-    return tl::unexpected("invalid " + std::string(option) + " value " + quoted(*value) + ": " +
-                          text::to_string(number.error()));
+    return tl::unexpected(
+        ops_message<OpsMessage::CliInvalidValue>(option, quoted(*value), text::to_string(number.error())).text);
   return *number;
 }
 
@@ -71,7 +72,9 @@ tl::expected<std::vector<double>, std::string> parse_comma_f64s(std::string_view
   for (std::string_view piece : split_commas(value)) {
     auto number = text::parse_f64(text::trim(piece));
     if (!number)
-      return tl::unexpected("invalid --bounds component " + quoted(piece) + ": " + text::to_string(number.error()));
+      return tl::unexpected(
+          ops_message<OpsMessage::CliInvalidComponent>("--bounds", quoted(piece), text::to_string(number.error()))
+              .text);
     out.push_back(*number);
   }
   return out;
@@ -90,8 +93,8 @@ tl::expected<std::vector<std::uint16_t>, std::string> parse_comma_u16s(std::stri
   for (std::string_view piece : split_commas(value)) {
     auto number = text::parse_u16(text::trim(piece));
     if (!number)
-      return tl::unexpected("invalid " + std::string(option) + " component " + quoted(piece) + ": " +
-                            text::to_string(number.error()));
+      return tl::unexpected(
+          ops_message<OpsMessage::CliInvalidComponent>(option, quoted(piece), text::to_string(number.error())).text);
     out.push_back(*number);
   }
   return out;
@@ -108,18 +111,20 @@ tl::expected<std::vector<std::uint16_t>, std::string> parse_forecast_hour_list(s
     if (minus == std::string_view::npos) {
       auto hour = text::parse_u16(piece);
       if (!hour)
-        return tl::unexpected("invalid " + name + " component " + quoted(piece) + ": " + text::to_string(hour.error()));
+        return tl::unexpected(
+            ops_message<OpsMessage::CliInvalidComponent>(name, quoted(piece), text::to_string(hour.error())).text);
       hours.push_back(*hour);
       continue;
     }
     auto start = text::parse_u16(text::trim(piece.substr(0, minus)));
     if (!start)
-      return tl::unexpected("invalid " + name + " range start " + quoted(piece) + ": " +
-                            text::to_string(start.error()));
+      return tl::unexpected(
+          ops_message<OpsMessage::CliInvalidRangeStart>(name, quoted(piece), text::to_string(start.error())).text);
     auto end = text::parse_u16(text::trim(piece.substr(minus + 1)));
     if (!end)
-      return tl::unexpected("invalid " + name + " range end " + quoted(piece) + ": " + text::to_string(end.error()));
-    if (*end < *start) return tl::unexpected("invalid " + name + " range " + quoted(piece) + ": start is after end");
+      return tl::unexpected(
+          ops_message<OpsMessage::CliInvalidRangeEnd>(name, quoted(piece), text::to_string(end.error())).text);
+    if (*end < *start) return tl::unexpected(ops_message<OpsMessage::CliRangeBackwards>(name, quoted(piece)).text);
     // Counted in a wider type: a range ending at 65535 must not wrap around.
     for (std::uint32_t hour = *start; hour <= *end; ++hour) hours.push_back(static_cast<std::uint16_t>(hour));
   }

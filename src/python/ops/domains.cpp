@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "messages.hpp"
 #include "unicode_upper.hpp"
 #include "velmora_core/json.hpp"
 #include "velmora_core/text.hpp"
@@ -57,16 +58,6 @@ bool unusable_folder_name(std::string_view slug) {
   return false;
 }
 
-namespace {
-
-json::Value text_array(const std::vector<std::string>& items) {
-  json::Value::Array array;
-  for (const std::string& item : items) array.emplace_back(item);
-  return array;
-}
-
-}  // namespace
-
 std::string normalize_slug(std::string_view value) {
   std::string slug = text::ascii_lower(text::trim(value));
   for (char& c : slug)
@@ -81,26 +72,20 @@ tl::expected<DomainSpec, ModuleError> resolve_named_domain(std::string_view name
   if (auto domain = bounded_domain(velmora_presentation::find_built_in_country_asset(slug))) return *domain;
   // Without its countries file the name may well be a country: say what is missing.
   if (const auto problem = velmora_presentation::built_in_country_assets_problem()) {
-    return tl::unexpected(ModuleError::value_error("domain '" + std::string(name) +
-                                                   "' is not a built-in domain, and the country domains are "
-                                                   "unavailable: " +
-                                                   *problem + "; pass bounds=[west,east,south,north] instead"));
+    return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::CountryDomainsUnavailable>(name, *problem)));
   }
-  return tl::unexpected(ModuleError::value_error("unknown bounded domain '" + std::string(name) +
-                                                 "'; use velmora list-domains or pass bounds=[west,east,south,north]"));
+  return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::UnknownDomain>(name)));
 }
 
 tl::expected<DomainSpec, ModuleError> bounds_domain(std::string_view label, const std::vector<double>& bounds) {
-  if (bounds.size() != 4) return tl::unexpected(ModuleError::value_error("bounds must be [west,east,south,north]"));
+  if (bounds.size() != 4) return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::BoundsShape>()));
   const double west = bounds[0], east = bounds[1], south = bounds[2], north = bounds[3];
   const bool finite = std::isfinite(west) && std::isfinite(east) && std::isfinite(south) && std::isfinite(north);
   if (!finite || north > 90.0 || south < -90.0 || south >= north)
-    return tl::unexpected(ModuleError::value_error(
-        "bounds must be finite [west,east,south,north] values with south < north and valid latitudes"));
+    return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::BoundsValues>()));
   std::string slug = normalize_slug(label);
   if (unusable_folder_name(slug))
-    return tl::unexpected(ModuleError::value_error("custom domain label '" + std::string(label) + "' gives the slug '" +
-                                                   slug + "', which cannot name an output folder"));
+    return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::CustomLabelSlug>(label, slug)));
   return DomainSpec{std::move(slug), west, east, south, north};
 }
 
@@ -133,42 +118,56 @@ tl::expected<std::string, ModuleError> list_domains_json_impl(const std::optiona
     const std::string word = normalize_slug(*kind);
     for (const KindWord& row : kKindWords)
       if (row.word == word) selected = row.kind;
-    if (!selected) return tl::unexpected(ModuleError::value_error("unsupported domain kind '" + word + "'"));
+    if (!selected)
+      return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::UnsupportedDomainKind>(word)));
   }
 
-  struct Row {
-    std::string slug;
-    json::Value value;
-  };
-  std::vector<Row> rows;
+  DomainListing listing;
   for (const NamedGeometryAsset& asset : velmora_presentation::built_in_named_geometry_catalog()) {
     if (selected && asset.kind != *selected) continue;
     const auto box = asset.bounds();
     if (!box) continue;
-    json::Value::Object row;
-    row["bounds"] = json::Value::Array{box->west, box->east, box->south, box->north};
-    row["groups"] = text_array(asset.groups);
-    row["kind"] = std::string(velmora_presentation::to_string(asset.kind));
-    row["label"] = asset.label;
-    row["slug"] = asset.slug;
-    row["tags"] = text_array(asset.tags);
-    rows.push_back({asset.slug, json::Value(std::move(row))});
+    listing.domains.push_back(DomainListingRow{asset.slug,
+                                               asset.label,
+                                               std::string(velmora_presentation::to_string(asset.kind)),
+                                               {box->west, box->east, box->south, box->north},
+                                               asset.groups,
+                                               asset.tags});
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.slug < b.slug; });
-  if (limit && *limit <= rows.size()) rows.resize(static_cast<std::size_t>(*limit));
+  std::stable_sort(listing.domains.begin(), listing.domains.end(),
+                   [](const DomainListingRow& a, const DomainListingRow& b) { return a.slug < b.slug; });
+  if (limit && *limit <= listing.domains.size()) listing.domains.resize(static_cast<std::size_t>(*limit));
+  listing.count = listing.domains.size();
 
-  json::Value::Array domains;
-  domains.reserve(rows.size());
-  for (Row& row : rows) domains.push_back(std::move(row.value));
-  json::Value::Object listing;
-  listing["count"] = json::Value(static_cast<std::uint64_t>(domains.size()));
-  listing["domains"] = json::Value(std::move(domains));
-
-  json::Writer writer;
-  writer.value(json::Value(std::move(listing)));
-  auto written = writer.finish();
+  auto written = json::write_sorted(listing);
   if (!written) return tl::unexpected(ModuleError::runtime_error(written.error().to_string()));
   return std::move(*written);
 }
 
 }  // namespace velmora_python
+
+namespace velmora_core::json {
+
+namespace vpy = velmora_python;
+
+const RecordSpec<vpy::DomainListingRow>& Codec<vpy::DomainListingRow>::spec() {
+  using R = vpy::DomainListingRow;
+  static const RecordSpec<R> s{"DomainListingRow",
+                               {
+                                   field("slug", &R::slug),
+                                   field("label", &R::label),
+                                   field("kind", &R::kind),
+                                   field("bounds", &R::bounds),
+                                   field("groups", &R::groups),
+                                   field("tags", &R::tags),
+                               }};
+  return s;
+}
+
+const RecordSpec<vpy::DomainListing>& Codec<vpy::DomainListing>::spec() {
+  using R = vpy::DomainListing;
+  static const RecordSpec<R> s{"DomainListing", {field("count", &R::count), field("domains", &R::domains)}};
+  return s;
+}
+
+}  // namespace velmora_core::json

@@ -3,6 +3,7 @@
 // module uses, named and custom domains, the display label of a slug, and the domain listing
 // behind `list_domains_json` and the list-domains command.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <tl/expected.hpp>
 
 #include "module_error.hpp"
+#include "velmora_core/json.hpp"
 #include "velmora_presentation/domain_spec.hpp"
 
 namespace velmora_python {
@@ -43,11 +45,38 @@ tl::expected<DomainSpec, ModuleError> bounds_domain(std::string_view label, cons
 // blanks; empty when there is no word.
 std::string domain_label_for_slug(std::string_view slug);
 
+// One bounded catalogue entry of the listing.
+struct DomainListingRow {
+  std::string slug;
+  std::string label;
+  std::string kind;
+  std::array<double, 4> bounds{};  // west, east, south, north
+  std::vector<std::string> groups;
+  std::vector<std::string> tags;
+};
+
+struct DomainListing {
+  std::uint64_t count = 0;
+  std::vector<DomainListingRow> domains;
+};
+
 // The bounded catalogue entries of one kind (all kinds when none), sorted by slug, at most
-// `limit` of them, as the pretty JSON object {"count": n, "domains": [rows]}. A kind outside
+// `limit` of them, as the pretty JSON object {"count": n, "domains": [rows]} (members in ascending
+// byte order). A kind outside
 // country, city/metro, region, watch/watch_area, route and other (after normalize_slug):
 // ValueError "unsupported domain kind '{normalised}'".
 tl::expected<std::string, ModuleError> list_domains_json_impl(const std::optional<std::string>& kind,
                                                               std::optional<std::uint64_t> limit);
 
 }  // namespace velmora_python
+
+namespace velmora_core::json {
+template <>
+struct Codec<velmora_python::DomainListingRow> : RecordCodec<velmora_python::DomainListingRow> {
+  static const RecordSpec<velmora_python::DomainListingRow>& spec();
+};
+template <>
+struct Codec<velmora_python::DomainListing> : RecordCodec<velmora_python::DomainListing> {
+  static const RecordSpec<velmora_python::DomainListing>& spec();
+};
+}  // namespace velmora_core::json

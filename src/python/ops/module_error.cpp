@@ -5,7 +5,7 @@
 namespace velmora_python {
 
 ModuleError ModuleError::interrupted() {
-  return {ExceptionClass::KeyboardInterrupt, std::string(velmora_core::interrupt::kInterruptedText)};
+  return of(ExceptionClass::KeyboardInterrupt, std::string(velmora_core::interrupt::kInterruptedText));
 }
 
 std::string_view exception_class_name(ExceptionClass exception) noexcept {

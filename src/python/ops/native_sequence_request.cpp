@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "domains.hpp"
+#include "messages.hpp"
 #include "render_maps.hpp"
 #include "run_report.hpp"
 #include "velmora_core/utc_time_json.hpp"
@@ -129,16 +130,16 @@ tl::expected<vs::GoesNativeSequenceRequest, ModuleError> goes_native_sequence_re
   // The crop box.
   if (request.bounds) {
     if (request.bounds->size() != 4)
-      return tl::unexpected(ModuleError::value_error("bounds must be [west, east, south, north]"));
+      return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::BoundsShapeSpaced>()));
     out.west = (*request.bounds)[0];
     out.east = (*request.bounds)[1];
     out.south = (*request.bounds)[2];
     out.north = (*request.bounds)[3];
   } else {
-    if (!request.west) return tl::unexpected(ModuleError::value_error("west is required"));
-    if (!request.east) return tl::unexpected(ModuleError::value_error("east is required when bounds is omitted"));
-    if (!request.south) return tl::unexpected(ModuleError::value_error("south is required when bounds is omitted"));
-    if (!request.north) return tl::unexpected(ModuleError::value_error("north is required when bounds is omitted"));
+    if (!request.west) return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::WestRequired>()));
+    if (!request.east) return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::EastRequired>()));
+    if (!request.south) return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::SouthRequired>()));
+    if (!request.north) return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::NorthRequired>()));
     out.west = *request.west;
     out.east = *request.east;
     out.south = *request.south;

@@ -8,10 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "messages.hpp"
+
 namespace velmora_python {
 
 inline std::string not_available_message(std::string_view name, std::string_view feature) {
-  return std::string(name) + " is not available yet: this build has no " + std::string(feature);
+  return ops_message<OpsMessage::NotAvailable>(name, feature).text;
 }
 
 }  // namespace velmora_python

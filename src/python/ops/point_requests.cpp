@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "messages.hpp"
 #include "request_checks.hpp"
 #include "velmora_core/files.hpp"
 #include "velmora_core/ids.hpp"
@@ -121,7 +122,7 @@ tl::expected<std::vector<std::uint16_t>, ModuleError> forecast_hours_from_parts(
   }
   const std::uint32_t first = start.value_or(0);
   const std::uint32_t last = end.value_or(48);
-  if (last < first) return tl::unexpected(ModuleError::value_error("forecast_hour_start must be <= forecast_hour_end"));
+  if (last < first) return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::ForecastHourRange>()));
   std::vector<std::uint16_t> out;
   out.reserve(last - first + 1);
   for (std::uint32_t h = first; h <= last; ++h) out.push_back(static_cast<std::uint16_t>(h));
@@ -147,8 +148,7 @@ tl::expected<velmora_core::PointSampleMethod, ModuleError> parse_point_sample_me
   }};
   for (const Row& row : kNames)
     if (row.name == normal) return row.method;
-  return tl::unexpected(ModuleError::value_error("unsupported point sample method '" + normal +
-                                                 "'; expected nearest or inverse-distance-4"));
+  return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::UnsupportedPointMethod>(normal)));
 }
 
 std::string point_request_cache_dir_default() {
@@ -188,25 +188,23 @@ std::string coordinate_text(double value) {
 // nan) is refused here: the nearest-point search has no answer for it. So is one that names no
 // place on the globe (|lat| > 90, |lon| > 360), naming the member it came from.
 tl::expected<GeoPoint, ModuleError> point_of(const std::optional<GeoPoint>& point, std::optional<double> lat,
-                                             std::optional<double> lon, std::string_view missing_text) {
+                                             std::optional<double> lon, std::string_view request_name) {
   GeoPoint p;
   if (point) {
     p = *point;
   } else if (lat && lon) {
     p = GeoPoint{*lat, *lon};
   } else {
-    return tl::unexpected(ModuleError::value_error(std::string(missing_text)));
+    return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::PointRequired>(request_name)));
   }
   if (!std::isfinite(p.lat_deg) || !std::isfinite(p.lon_deg))
-    return tl::unexpected(ModuleError::value_error("point lat_deg and lon_deg must be finite numbers"));
+    return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::PointNotFinite>()));
   if (std::fabs(p.lat_deg) > 90.0)
-    return tl::unexpected(ModuleError::value_error(std::string(point ? "point lat_deg " : "lat ") +
-                                                   coordinate_text(p.lat_deg) +
-                                                   " is out of range: expected -90 to 90 degrees"));
+    return tl::unexpected(ModuleError::value_error(
+        ops_message<OpsMessage::LatitudeOutOfRange>(point ? "point lat_deg" : "lat", coordinate_text(p.lat_deg))));
   if (std::fabs(p.lon_deg) > 360.0)
-    return tl::unexpected(ModuleError::value_error(std::string(point ? "point lon_deg " : "lon ") +
-                                                   coordinate_text(p.lon_deg) +
-                                                   " is out of range: expected -360 to 360 degrees"));
+    return tl::unexpected(ModuleError::value_error(
+        ops_message<OpsMessage::LongitudeOutOfRange>(point ? "point lon_deg" : "lon", coordinate_text(p.lon_deg))));
   return p;
 }
 
@@ -231,11 +229,11 @@ tl::expected<std::string, ModuleError> sample_point_timeseries_json_impl(SampleP
   auto model = model_of(request.model);
   if (!model) return tl::unexpected(model.error());
   if (!request.date_yyyymmdd)
-    return tl::unexpected(ModuleError::value_error("sample-point-timeseries request requires date_yyyymmdd"));
+    return tl::unexpected(
+        ModuleError::value_error(ops_message<OpsMessage::RequestNeedsDate>("sample-point-timeseries")));
   auto source = source_of(request.source);
   if (!source) return tl::unexpected(source.error());
-  auto point = point_of(request.point, request.lat, request.lon,
-                        "sample-point-timeseries request requires point={lat_deg,lon_deg} or lat/lon");
+  auto point = point_of(request.point, request.lat, request.lon, "sample-point-timeseries");
   if (!point) return tl::unexpected(point.error());
   auto hours =
       forecast_hours_from_parts(request.forecast_hours, request.forecast_hour_start, request.forecast_hour_end);
@@ -269,13 +267,14 @@ tl::expected<ts::PointTimeseriesGridStoreRequest, ModuleError> warm_point_timese
     std::string_view request_json) {
   auto read = read_warm_point_timeseries_store_request_json(request_json);
   if (!read)
-    return tl::unexpected(
-        ModuleError::value_error("Invalid warm-point-timeseries-store request: " + read.error().to_string()));
+    return tl::unexpected(ModuleError::value_error(
+        ops_message<OpsMessage::InvalidRequest>("warm-point-timeseries-store request", read.error().to_string())));
   WarmPointTimeseriesStoreRequestJson& request = *read;
   auto model = model_of(request.model);
   if (!model) return tl::unexpected(model.error());
   if (!request.date_yyyymmdd)
-    return tl::unexpected(ModuleError::value_error("warm-point-timeseries-store request requires date_yyyymmdd"));
+    return tl::unexpected(
+        ModuleError::value_error(ops_message<OpsMessage::RequestNeedsDate>("warm-point-timeseries-store")));
   auto source = source_of(request.source);
   if (!source) return tl::unexpected(source.error());
   auto hours =
@@ -283,9 +282,9 @@ tl::expected<ts::PointTimeseriesGridStoreRequest, ModuleError> warm_point_timese
   if (!hours) return tl::unexpected(hours.error());
   if (!request.bounds)
     return tl::unexpected(
-        ModuleError::value_error("warm-point-timeseries-store request requires bounds=[west,east,south,north]"));
+        ModuleError::value_error(ops_message<OpsMessage::BoundsRequired>("warm-point-timeseries-store")));
   if (request.bounds->size() != 4)
-    return tl::unexpected(ModuleError::value_error("bounds must be [west,east,south,north]"));
+    return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::BoundsShape>()));
   if (auto usable = check_folder_member("cache_dir", request.cache_dir); !usable) return tl::unexpected(usable.error());
 
   ts::PointTimeseriesGridStoreRequest build;
@@ -319,11 +318,10 @@ tl::expected<std::string, ModuleError> keep_point_timeseries_store(
 tl::expected<std::string, ModuleError> sample_point_timeseries_store_json_impl(std::string_view request_json) {
   auto read = read_sample_point_timeseries_store_request_json(request_json);
   if (!read)
-    return tl::unexpected(
-        ModuleError::value_error("Invalid sample-point-timeseries-store request: " + read.error().to_string()));
+    return tl::unexpected(ModuleError::value_error(
+        ops_message<OpsMessage::InvalidRequest>("sample-point-timeseries-store request", read.error().to_string())));
   auto& request = *read;
-  auto point = point_of(request.point, request.lat, request.lon,
-                        "sample-point-timeseries-store request requires point={lat_deg,lon_deg} or lat/lon");
+  auto point = point_of(request.point, request.lat, request.lon, "sample-point-timeseries-store");
   if (!point) return tl::unexpected(point.error());
   auto method = parse_point_sample_method(request.method);
   if (!method) return tl::unexpected(method.error());

@@ -13,6 +13,7 @@
 #include <tuple>
 #include <utility>
 
+#include "messages.hpp"
 #include "model_args.hpp"
 #include "product_catalogues.hpp"
 #include "render_maps.hpp"
@@ -88,16 +89,6 @@ constexpr std::string_view kSkipText =
     "Derived map product does not have a precise GRIB fetch warm plan; skipping full-file fallback warm so "
     "render/TrevanStore can build it from the needed fields.";
 
-json::Value text_array(const std::vector<std::string>& items) {
-  json::Value::Array array;
-  for (const std::string& item : items) array.emplace_back(item);
-  return array;
-}
-
-json::Value optional_text(const std::optional<std::string>& value) {
-  return value ? json::Value(*value) : json::Value(nullptr);
-}
-
 // A path as UTF-8 text, invalid sequences replaced by U+FFFD.
 std::string lossy_path_text(const std::filesystem::path& path) {
   const std::string& raw = path.native();
@@ -115,23 +106,25 @@ std::string lossy_path_text(const std::filesystem::path& path) {
   return out;
 }
 
-json::Value::Object item_members(const PrepareFetchWorkItem& item) {
-  json::Value::Object entry;
-  entry["requested_product"] = item.requested_product;
-  entry["fetch_product"] = item.fetch_product;
-  entry["plan_kind"] = item.plan_kind;
-  entry["forecast_hour"] = static_cast<std::uint64_t>(item.forecast_hour);
-  entry["variable_patterns"] = text_array(item.variable_patterns);
-  entry["plan_error"] = optional_text(item.plan_error);
+// The members every entry of a fetch item repeats from its plan (a prepared or a failed fetch).
+template <class Entry>
+Entry entry_of(const PrepareFetchWorkItem& item) {
+  Entry entry;
+  entry.requested_product = item.requested_product;
+  entry.fetch_product = item.fetch_product;
+  entry.plan_kind = item.plan_kind;
+  entry.forecast_hour = item.forecast_hour;
+  entry.variable_patterns = item.variable_patterns;
+  entry.plan_error = item.plan_error;
   return entry;
 }
 
 PrepareFetchOutcome failed_outcome(const PrepareFetchWorkItem& item, std::string error) {
-  json::Value::Object entry = item_members(item);
-  entry["stage"] = "fetch";
-  entry["error"] = std::move(error);
+  auto entry = entry_of<PrepareErrorEntry>(item);
+  entry.stage = "fetch";
+  entry.error = std::move(error);
   PrepareFetchOutcome outcome;
-  outcome.error = json::Value(std::move(entry));
+  outcome.error = std::move(entry);
   outcome.index = item.index;
   return outcome;
 }
@@ -245,8 +238,8 @@ tl::expected<std::vector<PrepareFetchOutcome>, ModuleError> run_work_items(
           take_items(queue, t);
         });
       } catch (const std::system_error& e) {
-        failure = ModuleError::runtime_error("failed to start thread velmora-prepare-fetch-" + std::to_string(t) +
-                                             ": " + e.what());
+        failure = ModuleError::runtime_error(ops_message<OpsMessage::ThreadStartFailed>(
+            "velmora-prepare-fetch-" + std::to_string(t), std::string_view(e.what())));
         queue.stop.store(true);
         break;
       }
@@ -271,18 +264,18 @@ PrepareFetchOutcome prepare_fetch_work_item(const PrepareFetchWorkItem& item, co
                                             bool use_cache) {
   auto fetched = velmora_io::fetch_bytes_with_cache(item.request, cache_root, use_cache);
   if (!fetched) return failed_outcome(item, velmora_io::to_string(fetched.error()));
-  json::Value::Object entry = item_members(item);
-  entry["fetch_policy"] = optional_text(item.fetch_policy);
-  entry["fetch_mode"] = optional_text(item.fetch_mode);
-  entry["source"] = std::string(velmora_core::variant_name(fetched->result.resolved_source));
-  entry["url"] = fetched->result.resolved_url;
+  auto entry = entry_of<PreparedFetchEntry>(item);
+  entry.fetch_policy = item.fetch_policy;
+  entry.fetch_mode = item.fetch_mode;
+  entry.source = fetched->result.resolved_source;
+  entry.url = fetched->result.resolved_url;
   const auto bytes = static_cast<std::uint64_t>(fetched->result.bytes.size());
-  entry["bytes"] = bytes;
-  entry["cache_hit"] = fetched->from_cache;
-  entry["cache_path"] = lossy_path_text(fetched->bytes_path);
-  entry["metadata_path"] = lossy_path_text(fetched->metadata_path);
+  entry.bytes = bytes;
+  entry.cache_hit = fetched->from_cache;
+  entry.cache_path = lossy_path_text(fetched->bytes_path);
+  entry.metadata_path = lossy_path_text(fetched->metadata_path);
   PrepareFetchOutcome outcome;
-  outcome.fetch = json::Value(std::move(entry));
+  outcome.fetch = std::move(entry);
   outcome.index = item.index;
   outcome.bytes = bytes;
   outcome.cache_hit = fetched->from_cache;
@@ -293,7 +286,7 @@ tl::expected<std::string, ModuleError> prepare_model_data_json_impl(PrepareModel
   auto model = parse_model(request.model ? *request.model : "hrrr");
   if (!model) return tl::unexpected(std::move(model.error()));
   if (!request.date_yyyymmdd)
-    return tl::unexpected(ModuleError::value_error("prepare-model-data request requires date_yyyymmdd"));
+    return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::RequestNeedsDate>("prepare-model-data")));
   auto source = parse_optional_source(request.source);
   if (!source) return tl::unexpected(std::move(source.error()));
   if (auto usable = check_folder_member("cache_dir", request.cache_dir); !usable) return tl::unexpected(usable.error());
@@ -327,7 +320,7 @@ tl::expected<std::string, ModuleError> prepare_model_data_json_impl(PrepareModel
   const auto start = std::chrono::steady_clock::now();
 
   // Planning.
-  json::Value::Array planning_errors;
+  std::vector<PrepareErrorEntry> planning_errors;
   std::uint64_t skipped = 0;
   std::vector<PrepareFetchWorkItem> items;
   std::set<std::tuple<std::uint16_t, std::string, std::vector<std::string>>> seen;
@@ -336,16 +329,16 @@ tl::expected<std::string, ModuleError> prepare_model_data_json_impl(PrepareModel
   for (const std::string& product : products) {
     PreparedFetchSpec spec = plan_product(product, *model);
     if (spec.skip) {
-      json::Value::Object entry;
-      entry["requested_product"] = spec.requested_product;
-      entry["fetch_product"] = spec.fetch_product;
-      entry["plan_kind"] = spec.plan_kind;
-      entry["stage"] = "plan_fetch";
-      entry["skipped"] = true;
-      entry["error"] = std::string(kSkipText);
-      entry["variable_patterns"] = json::Value::Array{};
-      entry["plan_error"] = optional_text(spec.plan_error);
-      planning_errors.emplace_back(std::move(entry));
+      PrepareErrorEntry entry;
+      entry.requested_product = spec.requested_product;
+      entry.fetch_product = spec.fetch_product;
+      entry.plan_kind = spec.plan_kind;
+      entry.variable_patterns.emplace();
+      entry.plan_error = spec.plan_error;
+      entry.stage = "plan_fetch";
+      entry.skipped = true;
+      entry.error = kSkipText;
+      planning_errors.push_back(std::move(entry));
       ++skipped;
       continue;
     }
@@ -361,14 +354,14 @@ tl::expected<std::string, ModuleError> prepare_model_data_json_impl(PrepareModel
       else if (request.cycle_utc)
         refusal = unpublished_request_hour(*model, run_source, cycle_hour, hour);
       if (refusal) {
-        json::Value::Object entry;
-        entry["requested_product"] = spec.requested_product;
-        entry["fetch_product"] = spec.fetch_product;
-        entry["forecast_hour"] = static_cast<std::uint64_t>(hour);
-        entry["stage"] = "build_request";
-        entry["error"] = std::move(*refusal);
-        entry["plan_error"] = optional_text(spec.plan_error);
-        planning_errors.emplace_back(std::move(entry));
+        PrepareErrorEntry entry;
+        entry.requested_product = spec.requested_product;
+        entry.fetch_product = spec.fetch_product;
+        entry.forecast_hour = hour;
+        entry.plan_error = spec.plan_error;
+        entry.stage = "build_request";
+        entry.error = std::move(*refusal);
+        planning_errors.push_back(std::move(entry));
         continue;
       }
       PrepareFetchWorkItem item;
@@ -402,52 +395,112 @@ tl::expected<std::string, ModuleError> prepare_model_data_json_impl(PrepareModel
   std::vector<PrepareFetchOutcome> outcomes = std::move(*ran);
   std::sort(outcomes.begin(), outcomes.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
 
-  json::Value::Array prepared;
-  json::Value::Array errors = std::move(planning_errors);
-  std::uint64_t total_bytes = 0, cache_hits = 0;
+  PrepareModelDataReport report;
+  report.errors = std::move(planning_errors);
   for (PrepareFetchOutcome& outcome : outcomes) {
     if (outcome.fetch) {
-      prepared.push_back(std::move(*outcome.fetch));
-      total_bytes += outcome.bytes;
-      if (outcome.cache_hit) ++cache_hits;
+      report.prepared.push_back(std::move(*outcome.fetch));
+      report.total_bytes += outcome.bytes;
+      if (outcome.cache_hit) ++report.cache_hits;
     } else if (outcome.error) {
-      errors.push_back(std::move(*outcome.error));
+      report.errors.push_back(std::move(*outcome.error));
     }
   }
-  const std::uint64_t error_count = errors.size();
-  const std::uint64_t fatal = error_count > skipped ? error_count - skipped : 0;
-
-  json::Value::Object report;
-  report["schema"] = "velmora.prepare_model_data.v1";
-  report["ok"] = !prepared.empty() || fatal == 0;
-  report["partial"] = !prepared.empty() && fatal > 0;
-  report["model"] = std::string(velmora_core::variant_name(*model));
-  report["date_yyyymmdd"] = cycle->date_yyyymmdd();
-  report["cycle_utc"] = static_cast<std::uint64_t>(cycle->hour_utc());
-  report["source"] =
-      run_source ? json::Value(std::string(velmora_core::variant_name(*run_source))) : json::Value(nullptr);
-  json::Value::Array hour_values;
-  for (std::uint16_t hour : hours) hour_values.emplace_back(static_cast<std::uint64_t>(hour));
-  report["forecast_hours"] = std::move(hour_values);
-  report["requested_products"] = text_array(products);
-  report["cache_root"] = lossy_path_text(cache_root);
-  report["use_cache"] = use_cache;
-  report["download_workers"] = workers;
-  report["planned_fetch_count"] = static_cast<std::uint64_t>(items.size());
-  report["prepared_count"] = static_cast<std::uint64_t>(prepared.size());
-  report["error_count"] = error_count;
-  report["fatal_error_count"] = fatal;
-  report["skipped_fetch_count"] = skipped;
-  report["cache_hits"] = cache_hits;
-  report["total_bytes"] = total_bytes;
-  report["elapsed_ms"] = static_cast<std::uint64_t>(velmora_core::numeric::elapsed_ms(start));
-  report["prepared"] = std::move(prepared);
-  report["errors"] = std::move(errors);
-  json::Writer writer(json::Writer::Style::Pretty);
-  writer.value(json::Value(std::move(report)));
-  auto written = writer.finish();
+  report.error_count = report.errors.size();
+  report.fatal_error_count = report.error_count > skipped ? report.error_count - skipped : 0;
+  report.ok = !report.prepared.empty() || report.fatal_error_count == 0;
+  report.partial = !report.prepared.empty() && report.fatal_error_count > 0;
+  report.model = *model;
+  report.date_yyyymmdd = cycle->date_yyyymmdd();
+  report.cycle_utc = cycle->hour_utc();
+  report.source = run_source;
+  report.forecast_hours = std::move(hours);
+  report.requested_products = std::move(products);
+  report.cache_root = lossy_path_text(cache_root);
+  report.use_cache = use_cache;
+  report.download_workers = workers;
+  report.planned_fetch_count = items.size();
+  report.prepared_count = report.prepared.size();
+  report.skipped_fetch_count = skipped;
+  report.elapsed_ms = static_cast<std::uint64_t>(velmora_core::numeric::elapsed_ms(start));
+  auto written = json::write_sorted(report);
   if (!written) return tl::unexpected(ModuleError::runtime_error(written.error().to_string()));
   return std::move(*written);
 }
 
 }  // namespace velmora_python
+
+namespace velmora_core::json {
+
+namespace vpy = velmora_python;
+
+const RecordSpec<vpy::PreparedFetchEntry>& Codec<vpy::PreparedFetchEntry>::spec() {
+  using R = vpy::PreparedFetchEntry;
+  static const RecordSpec<R> s{"PreparedFetchEntry",
+                               {
+                                   field("requested_product", &R::requested_product),
+                                   field("fetch_product", &R::fetch_product),
+                                   field("plan_kind", &R::plan_kind),
+                                   field("forecast_hour", &R::forecast_hour),
+                                   field("variable_patterns", &R::variable_patterns),
+                                   field("plan_error", &R::plan_error),
+                                   field("fetch_policy", &R::fetch_policy),
+                                   field("fetch_mode", &R::fetch_mode),
+                                   field("source", &R::source),
+                                   field("url", &R::url),
+                                   field("bytes", &R::bytes),
+                                   field("cache_hit", &R::cache_hit),
+                                   field("cache_path", &R::cache_path),
+                                   field("metadata_path", &R::metadata_path),
+                               }};
+  return s;
+}
+
+const RecordSpec<vpy::PrepareErrorEntry>& Codec<vpy::PrepareErrorEntry>::spec() {
+  using R = vpy::PrepareErrorEntry;
+  static const RecordSpec<R> s{"PrepareErrorEntry",
+                               {
+                                   field("requested_product", &R::requested_product),
+                                   field("fetch_product", &R::fetch_product),
+                                   field("plan_kind", &R::plan_kind, {.skip_if_none = true}),
+                                   field("forecast_hour", &R::forecast_hour, {.skip_if_none = true}),
+                                   field("variable_patterns", &R::variable_patterns, {.skip_if_none = true}),
+                                   field("plan_error", &R::plan_error),
+                                   field("stage", &R::stage),
+                                   field("skipped", &R::skipped, {.skip_if_none = true}),
+                                   field("error", &R::error),
+                               }};
+  return s;
+}
+
+const RecordSpec<vpy::PrepareModelDataReport>& Codec<vpy::PrepareModelDataReport>::spec() {
+  using R = vpy::PrepareModelDataReport;
+  static const RecordSpec<R> s{"PrepareModelDataReport",
+                               {
+                                   field("schema", &R::schema),
+                                   field("ok", &R::ok),
+                                   field("partial", &R::partial),
+                                   field("model", &R::model),
+                                   field("date_yyyymmdd", &R::date_yyyymmdd),
+                                   field("cycle_utc", &R::cycle_utc),
+                                   field("source", &R::source),
+                                   field("forecast_hours", &R::forecast_hours),
+                                   field("requested_products", &R::requested_products),
+                                   field("cache_root", &R::cache_root),
+                                   field("use_cache", &R::use_cache),
+                                   field("download_workers", &R::download_workers),
+                                   field("planned_fetch_count", &R::planned_fetch_count),
+                                   field("prepared_count", &R::prepared_count),
+                                   field("error_count", &R::error_count),
+                                   field("fatal_error_count", &R::fatal_error_count),
+                                   field("skipped_fetch_count", &R::skipped_fetch_count),
+                                   field("cache_hits", &R::cache_hits),
+                                   field("total_bytes", &R::total_bytes),
+                                   field("elapsed_ms", &R::elapsed_ms),
+                                   field("prepared", &R::prepared),
+                                   field("errors", &R::errors),
+                               }};
+  return s;
+}
+
+}  // namespace velmora_core::json

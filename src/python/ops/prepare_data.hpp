@@ -16,6 +16,7 @@
 
 #include "module_error.hpp"
 #include "velmora_core/fetch.hpp"
+#include "velmora_core/ids.hpp"
 #include "velmora_core/json.hpp"
 
 namespace velmora_python {
@@ -52,9 +53,69 @@ struct PrepareFetchWorkItem {
   std::uint16_t forecast_hour = 0;
 };
 
+// One entry of the report's "prepared" list: the item's plan and what its fetch gave.
+struct PreparedFetchEntry {
+  std::string requested_product;
+  std::string fetch_product;
+  std::string plan_kind;
+  std::uint16_t forecast_hour = 0;
+  std::vector<std::string> variable_patterns;
+  std::optional<std::string> plan_error;                           // null when none
+  std::optional<std::string> fetch_policy;                         // null when none
+  std::optional<std::string> fetch_mode;                           // null when none
+  velmora_core::SourceId source = velmora_core::SourceId::Nomads;  // the source that answered
+  std::string url;
+  std::uint64_t bytes = 0;
+  bool cache_hit = false;
+  std::string cache_path;     // UTF-8, invalid sequences replaced by U+FFFD
+  std::string metadata_path;  // as cache_path
+};
+
+// One entry of the report's "errors" list: where a product or fetch stopped ("plan_fetch" for a
+// derived product skipped at planning, "build_request" for an hour refused before any request,
+// "fetch"), and why. Members a stage does not reach are left out; plan_error is always written.
+struct PrepareErrorEntry {
+  std::string requested_product;
+  std::string fetch_product;
+  std::optional<std::string> plan_kind;                       // plan_fetch, fetch
+  std::optional<std::uint16_t> forecast_hour;                 // build_request, fetch
+  std::optional<std::vector<std::string>> variable_patterns;  // plan_fetch (empty), fetch
+  std::optional<std::string> plan_error;                      // null when none
+  std::string stage;
+  std::optional<bool> skipped;  // plan_fetch: true
+  std::string error;
+};
+
+// The report "velmora.prepare_model_data.v1", written with every object's members in ascending
+// byte order.
+struct PrepareModelDataReport {
+  std::string_view schema = "velmora.prepare_model_data.v1";
+  bool ok = false;       // something was prepared, or nothing failed that was not skipped
+  bool partial = false;  // something was prepared and something failed
+  velmora_core::ModelId model = velmora_core::ModelId::Hrrr;
+  std::string date_yyyymmdd;
+  std::uint8_t cycle_utc = 0;
+  std::optional<velmora_core::SourceId> source;  // null: each fetch's own source order
+  std::vector<std::uint16_t> forecast_hours;
+  std::vector<std::string> requested_products;
+  std::string cache_root;  // UTF-8 as cache_path
+  bool use_cache = true;
+  std::uint64_t download_workers = 1;
+  std::uint64_t planned_fetch_count = 0;
+  std::uint64_t prepared_count = 0;
+  std::uint64_t error_count = 0;
+  std::uint64_t fatal_error_count = 0;  // errors that are not skips
+  std::uint64_t skipped_fetch_count = 0;
+  std::uint64_t cache_hits = 0;
+  std::uint64_t total_bytes = 0;
+  std::uint64_t elapsed_ms = 0;
+  std::vector<PreparedFetchEntry> prepared;  // in planning order
+  std::vector<PrepareErrorEntry> errors;     // planning's, then the fetches' in planning order
+};
+
 struct PrepareFetchOutcome {
-  std::optional<velmora_core::json::Value> fetch;  // the prepared entry
-  std::optional<velmora_core::json::Value> error;  // the failed-fetch entry
+  std::optional<PreparedFetchEntry> fetch;  // the prepared entry
+  std::optional<PrepareErrorEntry> error;   // the failed-fetch entry
   std::uint64_t index = 0;
   std::uint64_t bytes = 0;
   bool cache_hit = false;
@@ -77,5 +138,17 @@ struct Codec<velmora_python::PrepareModelDataRequestJson> {
   // An object by the spec, or an array of exactly as many values as the spec has members.
   static bool read(Reader& r, velmora_python::PrepareModelDataRequestJson& out);
   static void write(Writer& w, const velmora_python::PrepareModelDataRequestJson& v) { write_record(w, v, spec()); }
+};
+template <>
+struct Codec<velmora_python::PreparedFetchEntry> : RecordCodec<velmora_python::PreparedFetchEntry> {
+  static const RecordSpec<velmora_python::PreparedFetchEntry>& spec();
+};
+template <>
+struct Codec<velmora_python::PrepareErrorEntry> : RecordCodec<velmora_python::PrepareErrorEntry> {
+  static const RecordSpec<velmora_python::PrepareErrorEntry>& spec();
+};
+template <>
+struct Codec<velmora_python::PrepareModelDataReport> : RecordCodec<velmora_python::PrepareModelDataReport> {
+  static const RecordSpec<velmora_python::PrepareModelDataReport>& spec();
 };
 }  // namespace velmora_core::json

@@ -1,8 +1,9 @@
 #pragma once
-// A render-maps request from record to report: product routing, the ensemble choice, the forecast
-// hour, the resolved plan, and the plan's run on its two roads (the multi-domain hour run for
-// direct, light derived and windowed products; one derived batch per domain for the heavy
-// entraining-CAPE recipes) with the report in its three shapes.
+// A render-maps request from record to report: product routing (render_maps_routing.cpp), the
+// ensemble choice, the forecast hour and the resolved plan (render_maps_plan.cpp), and the plan's
+// run on its two roads (render_maps_run.cpp: the multi-domain hour run for direct, light derived
+// and windowed products; one derived batch per domain for the heavy entraining-CAPE recipes)
+// with the report in its three shapes (render_maps_report.hpp).
 //
 // Resolution validates in a fixed order and stops at the first failure, before anything is
 // fetched or written: model, date, source, domains (custom labels whose slug cannot name a
@@ -83,6 +84,10 @@ struct RenderMapsPlan {
 
 tl::expected<RenderMapsPlan, ModuleError> resolve_render_maps_plan(RenderMapsRequestJson request);
 
+// The place-label overlay of a domain at the density: none for a domain without a label plan.
+std::optional<velmora_presentation::PlaceLabelOverlay> place_label_overlay_for(std::string_view slug,
+                                                                               PlaceLabelDensity density);
+
 // ---- Run ------------------------------------------------------------------------------------------
 
 // One heavy derived batch as the plan run fills it, one per domain: the derived library's own
@@ -91,7 +96,9 @@ using velmora_products::derived::DerivedBatchRequest;
 
 // The two roads of a plan. The defaults are the library's runners; tests hand in fakes.
 struct RenderMapsRunners {
-  std::function<tl::expected<NonEcapeMultiDomainReport, std::string>(const NonEcapeMultiDomainRequest&)> hour;
+  std::function<tl::expected<NonEcapeMultiDomainReport, velmora_products::non_ecape::HourError>(
+      const NonEcapeMultiDomainRequest&)>
+      hour;
   std::function<tl::expected<velmora_pipeline::DerivedBatchReport, std::string>(const DerivedBatchRequest&)> derived;
 };
 RenderMapsRunners default_render_maps_runners();
@@ -99,11 +106,6 @@ RenderMapsRunners default_render_maps_runners();
 // The heavy road's batch: the derived library's single-domain batch, its error as text.
 tl::expected<velmora_pipeline::DerivedBatchReport, std::string> run_heavy_derived_batch(
     const DerivedBatchRequest& request);
-
-// The "heavy_derived" summary object of shapes B and C.
-tl::expected<velmora_core::json::Value, ModuleError> heavy_derived_summary_value(
-    const std::vector<std::string>& heavy_slugs, const std::vector<velmora_pipeline::DerivedBatchReport>& reports,
-    std::uint64_t total_ms);
 
 // The most renders the plan has in flight at once: per domain, each lane's renders (its items,
 // at most the render threads), added up when the lanes run as threads and the largest when

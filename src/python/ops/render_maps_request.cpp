@@ -4,6 +4,7 @@
 
 #include "cli_options.hpp"
 #include "cli_values.hpp"
+#include "messages.hpp"
 
 namespace velmora_core::json {
 
@@ -180,7 +181,7 @@ tl::expected<RenderMapsRequestJson, std::string> render_maps_request_from_cli(st
   for (std::size_t cursor = 0; cursor < words.size(); ++cursor) {
     const std::string& word = words[cursor];
     const RenderOptionRow* row = find_render_option(word);
-    if (!row) return tl::unexpected("unknown render-maps option '" + word + "'");
+    if (!row) return tl::unexpected(ops_message<OpsMessage::CliUnknownOption>("render-maps", word).text);
     tl::expected<void, std::string> step;
     switch (row->option) {
       case RenderOption::Date: step = text_value(cursor, word, request.date_yyyymmdd); break;
@@ -248,7 +249,7 @@ tl::expected<RenderMapsRequestJson, std::string> render_maps_request_from_cli(st
         auto value = cli::next_cli_value(words, cursor, word);
         if (!value) return tl::unexpected(std::move(value.error()));
         auto read = read_render_maps_request_json(*value);
-        if (!read) return tl::unexpected("invalid request JSON: " + read.error());
+        if (!read) return tl::unexpected(ops_message<OpsMessage::CliInvalidRequestJson>(read.error()).text);
         return read;
       }
       case RenderOption::Request: {
@@ -257,7 +258,7 @@ tl::expected<RenderMapsRequestJson, std::string> render_maps_request_from_cli(st
         auto text = cli::detail::read_request_file(*value);
         if (!text) return tl::unexpected(std::move(text.error()));
         auto read = read_render_maps_request_json(*text);
-        if (!read) return tl::unexpected("invalid request JSON in '" + *value + "': " + read.error());
+        if (!read) return tl::unexpected(ops_message<OpsMessage::CliInvalidRequestFileJson>(*value, read.error()).text);
         return read;
       }
     }

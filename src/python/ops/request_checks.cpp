@@ -1,5 +1,6 @@
 #include "request_checks.hpp"
 
+#include "messages.hpp"
 #include "velmora_io/fetch.hpp"
 #include "velmora_models/catalogue.hpp"
 
@@ -7,9 +8,9 @@ namespace velmora_python {
 
 tl::expected<void, ModuleError> check_folder_member(std::string_view member, const std::optional<std::string>& value) {
   if (!value) return {};
-  if (value->empty()) return tl::unexpected(ModuleError::value_error(std::string(member) + " must not be empty"));
+  if (value->empty()) return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::MemberEmpty>(member)));
   if (value->find('\0') != std::string::npos)
-    return tl::unexpected(ModuleError::value_error(std::string(member) + " must not contain a NUL character"));
+    return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::MemberHasNul>(member)));
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <utility>
 
+#include "messages.hpp"
 #include "velmora_core/cache_files.hpp"
 #include "velmora_sounding/column_json.hpp"
 
@@ -32,7 +33,8 @@ tl::expected<void, ModuleError> create_parent_folders(const std::string& output_
 tl::expected<SoundingColumn, ModuleError> parse_sounding_column_json(std::string_view text) {
   auto column = velmora_core::json::read<SoundingColumn>(text);
   if (!column)
-    return tl::unexpected(ModuleError::value_error("Invalid sounding column: " + column.error().to_string()));
+    return tl::unexpected(ModuleError::value_error(
+        ops_message<OpsMessage::InvalidRequest>("sounding column", column.error().to_string())));
   return std::move(*column);
 }
 
@@ -41,7 +43,7 @@ tl::expected<SoundingRenderResult, ModuleError> render_sounding_column_impl(Soun
                                                                             const SoundingRenderSeam& seam) {
   // The system would cut the path at the NUL and write somewhere else.
   if (output_path.find('\0') != std::string::npos)
-    return tl::unexpected(ModuleError::runtime_error("output_path must not contain a NUL character"));
+    return tl::unexpected(ModuleError::runtime_error(ops_message<OpsMessage::OutputPathHasNul>()));
   if (auto made = create_parent_folders(output_path); !made) return tl::unexpected(std::move(made.error()));
   auto sounding = bridge::NativeSounding::from_column(column);
   if (!sounding) return tl::unexpected(runtime(sounding.error()));

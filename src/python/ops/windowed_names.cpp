@@ -6,6 +6,7 @@
 #include <string>
 
 #include "domains.hpp"
+#include "messages.hpp"
 
 namespace velmora_python {
 namespace {
@@ -137,7 +138,7 @@ tl::expected<velmora_products::windowed::HrrrWindowedProduct, ModuleError> parse
   for (const ExactRow& row : kExactNames)
     if (row.name == normalised)
       if (auto product = velmora_products::windowed::windowed_product_from_slug(row.slug)) return *product;
-  return tl::unexpected(ModuleError::value_error("unsupported windowed product '" + normalised + "'"));
+  return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::UnsupportedWindowedProduct>(normalised)));
 }
 
 }  // namespace velmora_python

@@ -28,6 +28,20 @@ static_assert(velmora_core::messages::placeholder_count("") == 0);
 static_assert(velmora_core::messages::placeholder_count("{}{}") == 2);
 static_assert(velmora_core::messages::placeholder_count("{ } {x} }{") == 0);
 
+// A second table whose rows share positions with the first: ids tell the tables apart.
+enum class Other : unsigned char { Plain, Count };
+inline constexpr velmora_core::messages::Table<Other> kOther = {{{Other::Plain, "no arguments"}}};
+constexpr const auto& message_table(Other) { return kOther; }
+
+using velmora_core::messages::MessageId;
+static_assert(MessageId().empty());
+static_assert(!MessageId(Sample::Two).empty());
+static_assert(MessageId(Sample::One) == MessageId(Sample::One));
+static_assert(MessageId(Sample::One) != MessageId(Sample::Two));
+static_assert(MessageId(Sample::Plain) != MessageId(Other::Plain), "same row, other table");
+static_assert(MessageId(Sample::Two).pattern() == "{}: {} out of range");
+static_assert(MessageId().pattern().empty());
+
 }  // namespace kit_test
 
 namespace {
@@ -67,6 +81,25 @@ TEST(MessageTable, FormatMessageWritesIntegersInDecimal) {
   EXPECT_EQ(format_message<Sample::Two>("read_u8", std::size_t{18446744073709551615u}),
             "read_u8: 18446744073709551615 out of range");
   EXPECT_EQ(format_message<Sample::Two>(std::string("a"), std::string_view("b")), "a: b out of range");
+}
+
+TEST(MessageId, KeptBesideTheTextItMade) {
+  using kit_test::Sample;
+  using velmora_core::messages::identified_message;
+  using velmora_core::messages::MessageId;
+  const auto message = identified_message<Sample::Two>("read_u8", 300);
+  EXPECT_EQ(message.text, "read_u8: 300 out of range");
+  EXPECT_EQ(message.id, Sample::Two);
+  EXPECT_NE(message.id, Sample::One);
+  EXPECT_EQ(message.id.pattern(), "{}: {} out of range");
+
+  struct Tag {};
+  const velmora_core::MessagePayload<Tag> payload = identified_message<Sample::One>(7);
+  EXPECT_EQ(payload.text, "value 7 refused");
+  EXPECT_EQ(payload.id, Sample::One);
+  const velmora_core::MessagePayload<Tag> passed_through{};
+  EXPECT_TRUE(passed_through.id.empty());
+  EXPECT_NE(payload, passed_through);
 }
 
 struct Owner {

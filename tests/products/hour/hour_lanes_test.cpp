@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "messages.hpp"
 #include "velmora_products/hour/lanes.hpp"
 
 namespace {
@@ -89,7 +90,11 @@ TEST(DirectLane, DrawsFromTheSharedBatchOrNeedsLoadedBundles) {
   ASSERT_EQ(drawn.size(), 1u);
   EXPECT_EQ(drawn[0], f.hour.direct.get());
 
-  EXPECT_EQ(ne::hour_lanes_with({}).direct(context_of(f)).error(), "direct lane is not available yet");
+  // No fixed wording: the refusal is known by its id, and names the lane.
+  const auto missing_lane = ne::hour_lanes_with({}).direct(context_of(f));
+  ASSERT_FALSE(missing_lane);
+  EXPECT_EQ(missing_lane.error().id(), ne::HourMessage::LaneNotAvailable);
+  EXPECT_EQ(missing_lane.error().text().rfind("direct ", 0), 0u) << missing_lane.error();
 }
 
 ne::HourLaneServices planning_services(std::vector<std::string>* runs, std::optional<std::string> run_error) {

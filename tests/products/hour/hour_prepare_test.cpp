@@ -72,13 +72,14 @@ TEST(NormalizeRequestedProducts, Refusals) {
   request.windowed_products = {wd::HrrrWindowedProduct::Qpf6h};
   auto refused = ne::normalize_requested_products(request);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().rfind("requested windowed products are not supported by model gfs; ", 0), 0u)
+  EXPECT_EQ(refused.error().kind(), ne::HourErrorKind::Passed);  // the windowed library's text
+  EXPECT_EQ(refused.error().text().rfind("requested windowed products are not supported by model gfs; ", 0), 0u)
       << refused.error();
   request.model = ModelId::Refs;
   request.windowed_products = {wd::HrrrWindowedProduct::QpfTotal};
   refused = ne::normalize_requested_products(request);
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().find("model refs"), std::string::npos) << refused.error();
+  EXPECT_NE(refused.error().text().find("model refs"), std::string::npos) << refused.error();
 
   request = hrrr_request(fresh_folder("refusals"));
   request.derived_recipes = {"SBCAPE", "nonsense", "SBECAPE"};

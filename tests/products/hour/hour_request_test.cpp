@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "messages.hpp"
 #include "velmora_core/json.hpp"
 #include "velmora_products/hour/report.hpp"
 #include "velmora_products/hour/request.hpp"
@@ -19,6 +20,27 @@ struct DomainCase {
   std::vector<ne::DomainSpec> domains;
   const char* error;  // empty: accepted
 };
+
+// The hour's own refusals keep their message ids beside the text; a text from a lane or a lower
+// layer passes through as it is, without one.
+TEST(HourErrors, OwnRefusalsKeepTheirMessageIds) {
+  const auto none = ne::validate_requested_domains({});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().kind(), ne::HourErrorKind::Hour);
+  EXPECT_EQ(none.error().id(), ne::HourMessage::NoDomain);
+  const auto twice = ne::validate_requested_domains({domain("reno"), domain("reno")});
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().id(), ne::HourMessage::DuplicateDomainSlug);
+  EXPECT_NE(twice.error().id(), ne::HourMessage::NoDomain);
+  EXPECT_EQ(twice.error(), "duplicate multi-domain slug 'reno'");
+
+  const ne::HourError passed = std::string("derived lane failed: no data");
+  EXPECT_EQ(passed.kind(), ne::HourErrorKind::Passed);
+  EXPECT_TRUE(passed.id().empty());
+  EXPECT_EQ(ne::to_string(passed), "derived lane failed: no data");
+  EXPECT_STREQ(ne::variant_name(passed.kind()), "Passed");
+  EXPECT_STREQ(ne::variant_name(none.error().kind()), "Hour");
+}
 
 TEST(ValidateRequestedDomains, EmptyListsAndRepeatedSlugsAreRefused) {
   const std::vector<DomainCase> cases = {

@@ -540,7 +540,7 @@ TEST(DomainWorkers, FailingRealDomainsKeepTheFirstDomainsMapsAndManifest) {
   f.request.domain_jobs = 3;
   auto lanes = drawing_lanes();
   auto direct = lanes.direct;
-  lanes.direct = [direct](const ne::DomainLaneContext& context) -> tl::expected<vp::DirectBatchReport, std::string> {
+  lanes.direct = [direct](const ne::DomainLaneContext& context) -> tl::expected<vp::DirectBatchReport, ne::HourError> {
     if (context.domain.slug != "one") return tl::unexpected("no data for " + context.domain.slug);
     return direct(context);
   };

@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "messages.hpp"
 #include "render_maps.hpp"
+#include "render_maps_fakes.hpp"
 #include "render_maps_request.hpp"
 #include "velmora_core/interrupt.hpp"
 #include "velmora_core/memory.hpp"
@@ -183,43 +185,8 @@ TEST(RenderMapsResolution, AifsArchiveHourFromAnEmptyArchive) {
 
 velmora_presentation::DomainSpec domain(std::string slug) { return {std::move(slug), -120, -110, 30, 40}; }
 
-NonEcapeMultiDomainReport fake_hour_report(const NonEcapeMultiDomainRequest& r) {
-  NonEcapeMultiDomainReport report;
-  report.model = r.model;
-  report.date_yyyymmdd = "20260614";
-  report.cycle_utc = 23;
-  report.forecast_hour = r.forecast_hour;
-  report.source = SourceId::Aws;
-  report.out_dir = r.out_dir;
-  report.cache_root = r.cache_dir;
-  report.requested.direct_recipe_slugs = r.direct_recipes;
-  for (const auto& d : r.domains) {
-    velmora_pipeline::NonEcapeDomainReport entry;
-    entry.domain.slug = d.slug;
-    entry.domain.bounds = {d.west, d.east, d.south, d.north};
-    entry.total_ms = 5;
-    report.domains.push_back(entry);
-  }
-  report.total_ms = 7;
-  return report;
-}
-
-velmora_pipeline::DerivedBatchReport fake_derived_report(const DerivedBatchRequest& r, std::string date,
-                                                         std::uint8_t cycle, bool blocker) {
-  velmora_pipeline::DerivedBatchReport report;
-  report.model = r.model;
-  report.date_yyyymmdd = std::move(date);
-  report.cycle_utc = cycle;
-  report.forecast_hour = r.forecast_hour;
-  report.source = SourceId::Google;
-  report.domain.slug = r.domain.slug;
-  report.source_mode = r.source_mode;
-  report.recipes.resize(1);
-  report.recipes[0].recipe_slug = r.recipe_slugs.front();
-  if (blocker) report.blockers.push_back({"mlecape", {}, "no route"});
-  report.total_ms = 3;
-  return report;
-}
+using render_maps_fakes::fake_derived_report;
+using render_maps_fakes::fake_hour_report;
 
 RenderMapsPlan plan_with(std::vector<std::string> direct, std::vector<std::string> heavy,
                          std::vector<std::string> slugs) {
@@ -336,6 +303,7 @@ TEST(RunRenderMapsPlan, FailingBatchStopsLaterDomains) {
   auto value = run_render_maps_plan(plan_with({}, {"sbecape"}, {"a", "b", "c"}), runners);
   EXPECT_EQ(value.error().message, "batch failed");
   EXPECT_EQ(value.error().exception, ExceptionClass::RuntimeError);
+  EXPECT_TRUE(value.error().id.empty()) << "a batch's own text passes through without an id";
   EXPECT_EQ(calls, 2);
 }
 
@@ -360,7 +328,9 @@ TEST(RunRenderMapsPlan, SlugsThatCannotNameAFolderRunNothing) {
           runners);
       ASSERT_FALSE(value.has_value());
       EXPECT_EQ(value.error().exception, ExceptionClass::ValueError);
-      EXPECT_EQ(value.error().message, "domain slug '" + std::string(slug) + "' cannot name an output folder");
+      // No fixed wording: the message is known by its id, and names the slug.
+      EXPECT_EQ(value.error().id, OpsMessage::DomainSlugNotAFolder);
+      EXPECT_NE(value.error().message.find("'" + std::string(slug) + "'"), std::string::npos);
     }
     EXPECT_EQ(calls, 0) << slug;
   }

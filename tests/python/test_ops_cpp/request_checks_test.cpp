@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "messages.hpp"
 #include "request_checks.hpp"
 
 namespace {
@@ -13,6 +14,7 @@ using velmora_core::ModelId;
 using velmora_core::SourceId;
 using velmora_python::check_folder_member;
 using velmora_python::ExceptionClass;
+using velmora_python::OpsMessage;
 using velmora_python::unpublished_request_hour;
 
 TEST(FolderMembers, EmptyOrNulTextsAreValueErrorsNamingTheMember) {
@@ -23,10 +25,13 @@ TEST(FolderMembers, EmptyOrNulTextsAreValueErrorsNamingTheMember) {
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().exception, ExceptionClass::ValueError);
   EXPECT_EQ(empty.error().message, "out_dir must not be empty");
+  EXPECT_EQ(empty.error().id, OpsMessage::MemberEmpty);
+  // No fixed wording for a NUL: the message is known by its id, and names the member first.
   const auto nul = check_folder_member("cache_dir", std::string("/tmp/c\0x", 8));
   ASSERT_FALSE(nul);
   EXPECT_EQ(nul.error().exception, ExceptionClass::ValueError);
-  EXPECT_EQ(nul.error().message, "cache_dir must not contain a NUL character");
+  EXPECT_EQ(nul.error().id, OpsMessage::MemberHasNul);
+  EXPECT_EQ(nul.error().message.rfind("cache_dir ", 0), 0u);
 }
 
 TEST(PublishedHours, CheckedForCatalogueRunsOnly) {

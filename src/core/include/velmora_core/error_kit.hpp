@@ -10,6 +10,9 @@
 //   for the next argument. `format_message<Id>(args...)` fills the pattern of Id and checks at
 //   compile time that the call passes one argument per placeholder. The table's owner makes it
 //   reachable with a constexpr `message_table(Id)` in the enum's namespace.
+// - Message ids. `MessageId` names one row of one table and is kept beside the text it made
+//   (`MessageText`, `MessagePayload`), so a caller or a test can tell which message an error
+//   holds without reading its wording; `identified_message<Id>(args...)` makes both at once.
 // - `Mirror`, a public member that repeats part of its owner's payload for callers that read it
 //   without visiting (an error's kind, the input at fault): everyone reads it, only the owner
 //   writes it, so it cannot drift from the payload.
@@ -93,6 +96,50 @@ std::string format_message(const Args&... args) {
   return fill(pattern, {std::string_view(arg_text(args))...});
 }
 
+// Whether Id is a message enum with a table reachable by argument-dependent lookup.
+template <class Id>
+concept MessageEnum = std::is_enum_v<Id> && requires(Id id) {
+  message_table(id);
+};
+
+// One row of one message table, or none (the default: a text that no table of ours made, such
+// as one passed through from a C library). Equal when both name the same row of the same table.
+class MessageId {
+ public:
+  constexpr MessageId() noexcept = default;
+  // Implicit, so a test writes `EXPECT_EQ(error.id, SomeMessage::Row)`.
+  template <MessageEnum Id>
+  constexpr MessageId(Id id) noexcept  // NOLINT: implicit on purpose
+      : table_(&message_table(id)), row_(static_cast<std::size_t>(id)), pattern_(pattern_of(id)) {}
+
+  constexpr bool empty() const noexcept { return table_ == nullptr; }
+  // The row's pattern ("" for none): what the message says before its arguments are filled in.
+  constexpr std::string_view pattern() const noexcept { return pattern_; }
+  constexpr std::size_t row() const noexcept { return row_; }
+
+  friend constexpr bool operator==(const MessageId& a, const MessageId& b) noexcept {
+    return a.table_ == b.table_ && a.row_ == b.row_;
+  }
+
+ private:
+  const void* table_ = nullptr;
+  std::size_t row_ = 0;
+  std::string_view pattern_;
+};
+
+// A message text with the id of the row it was made from.
+struct MessageText {
+  MessageId id;
+  std::string text;
+  bool operator==(const MessageText&) const = default;
+};
+
+// The message Id filled with args, with its id.
+template <auto Id, class... Args>
+MessageText identified_message(const Args&... args) {
+  return MessageText{MessageId(Id), format_message<Id>(args...)};
+}
+
 }  // namespace velmora_core::messages
 
 namespace velmora_core {
@@ -130,6 +177,18 @@ template <class Tag>
 struct TextPayload {
   std::string text;
   bool operator==(const TextPayload&) const = default;
+};
+
+// The payload of a kind that holds a text of the library's own message table, with the id of its
+// row (empty for a text made elsewhere); Tag tells the kinds apart.
+template <class Tag>
+struct MessagePayload {
+  messages::MessageId id;
+  std::string text;
+  MessagePayload() = default;
+  MessagePayload(messages::MessageText message)  // NOLINT: implicit, a message is its payload
+      : id(message.id), text(std::move(message.text)) {}
+  bool operator==(const MessagePayload&) const = default;
 };
 
 template <class T, class Owner>

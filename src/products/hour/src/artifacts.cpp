@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "messages.hpp"
 #include "velmora_core/json_ids.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_models/recipes.hpp"
@@ -243,7 +244,7 @@ void fail_unreported_artifacts(RunPublicationManifest& manifest) {
     const std::string_view key = artifact.artifact_key;
     const auto colon = key.find(':');
     const std::string lane(key.substr(0, colon == std::string_view::npos ? key.size() : colon));
-    set_state(artifact, ArtifactPublicationState::Failed, "not reported by the " + lane + " lane");
+    set_state(artifact, ArtifactPublicationState::Failed, hour_message<HourMessage::ArtifactNotReported>(lane).text);
   }
 }
 

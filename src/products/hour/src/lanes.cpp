@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "messages.hpp"
 #include "velmora_core/files.hpp"
 #include "velmora_products/derived/batch.hpp"
 #include "velmora_products/derived/error.hpp"
@@ -21,16 +22,16 @@ namespace vp = velmora_pipeline;
 namespace dr = velmora_products::direct;
 namespace wd = velmora_products::windowed;
 
-std::string not_available(std::string_view lane) { return std::string(lane) + " lane is not available yet"; }
+HourError not_available(std::string_view lane) { return hour_error<HourMessage::LaneNotAvailable>(lane); }
 
-tl::expected<vp::DirectBatchReport, std::string> direct_lane(const HourLaneServices& services,
-                                                             const DomainLaneContext& context) {
+tl::expected<vp::DirectBatchReport, HourError> direct_lane(const HourLaneServices& services,
+                                                           const DomainLaneContext& context) {
   const auto lane_start = std::chrono::steady_clock::now();
   if (!services.render_direct) return tl::unexpected(not_available("direct"));
   const auto request = direct_batch_request(context.request, context.hour.run, context.hour.requested, context.domain,
                                             context.domain_dir);
   if (context.hour.direct) return services.render_direct(request, *context.hour.direct, lane_start);
-  if (!context.hour.loaded) return tl::unexpected(std::string("planner must load bundles when direct is requested"));
+  if (!context.hour.loaded) return tl::unexpected(hour_error<HourMessage::PlannerMustLoad>());
   tl::expected<std::shared_ptr<const PreparedDirectBatch>, std::string> prepared;
   if (services.prepare_direct) {
     prepared =
@@ -47,8 +48,8 @@ tl::expected<vp::DirectBatchReport, std::string> direct_lane(const HourLaneServi
   return services.render_direct(request, **prepared, lane_start);
 }
 
-tl::expected<vp::DerivedBatchReport, std::string> derived_lane(const HourLaneServices& services,
-                                                               const DomainLaneContext& context) {
+tl::expected<vp::DerivedBatchReport, HourError> derived_lane(const HourLaneServices& services,
+                                                             const DomainLaneContext& context) {
   const auto request = derived_batch_request(context.request, context.hour.run, context.hour.requested, context.domain,
                                              context.domain_dir);
   const auto& recipes = context.hour.derived_recipes;
@@ -65,11 +66,11 @@ tl::expected<vp::DerivedBatchReport, std::string> derived_lane(const HourLaneSer
   }
   if (first) return first;
   return derived_lane_failure_report(services, request, recipes, context.hour.run,
-                                     "derived lane failed: " + first.error());
+                                     hour_message<HourMessage::DerivedLaneFailed>(first.error()).text);
 }
 
-tl::expected<vp::HrrrWindowedBatchReport, std::string> windowed_lane(const HourLaneServices& services,
-                                                                     const DomainLaneContext& context) {
+tl::expected<vp::HrrrWindowedBatchReport, HourError> windowed_lane(const HourLaneServices& services,
+                                                                   const DomainLaneContext& context) {
   if (!services.render_windowed) return tl::unexpected(not_available("windowed"));
   const auto request = windowed_batch_request(context.request, context.hour.run, context.hour.requested, context.domain,
                                               context.domain_dir);
@@ -170,11 +171,11 @@ HrrrWindowedBatchRequest windowed_batch_request(const NonEcapeMultiDomainRequest
   return out;
 }
 
-tl::expected<vp::DerivedBatchReport, std::string> derived_lane_failure_report(const HourLaneServices& services,
-                                                                              const DerivedBatchRequest& request,
-                                                                              std::span<const DerivedRecipe> recipes,
-                                                                              const LatestRun& run,
-                                                                              const std::string& failure) {
+tl::expected<vp::DerivedBatchReport, HourError> derived_lane_failure_report(const HourLaneServices& services,
+                                                                            const DerivedBatchRequest& request,
+                                                                            std::span<const DerivedRecipe> recipes,
+                                                                            const LatestRun& run,
+                                                                            const std::string& failure) {
   if (!services.run_derived_without_loaded) return tl::unexpected(not_available("derived"));
   auto report = services.run_derived_without_loaded(request, recipes, run);
   if (!report) return report;

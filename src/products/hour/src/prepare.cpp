@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "messages.hpp"
 #include "velmora_core/files.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_models/bundle_products.hpp"
@@ -150,7 +151,7 @@ std::optional<DomainSpec> source_domain_for_model(ModelId model, const std::vect
   return domains.front();
 }
 
-tl::expected<HrrrNonEcapeHourRequestedProducts, std::string> normalize_requested_products(
+tl::expected<HrrrNonEcapeHourRequestedProducts, HourError> normalize_requested_products(
     const NonEcapeMultiDomainRequest& request) {
   HrrrNonEcapeHourRequestedProducts out;
   out.windowed_products = request.windowed_products;
@@ -169,18 +170,14 @@ tl::expected<HrrrNonEcapeHourRequestedProducts, std::string> normalize_requested
     out.direct_recipe_slugs.push_back(slug);
   }
   if (out.direct_recipe_slugs.empty() && out.derived_recipe_slugs.empty() && out.windowed_products.empty())
-    return tl::unexpected(std::string(
-        "unified non-ECAPE hour runner needs at least one direct recipe, derived recipe, or windowed product"));
+    return tl::unexpected(hour_error<HourMessage::NoProduct>());
   if (request.model != ModelId::Hrrr && !out.windowed_products.empty()) {
     auto supported = wd::check_windowed_products_for_hour(request.model, out.windowed_products);
     if (!supported) return tl::unexpected(wd::to_string(supported.error()));
   }
   for (const std::string& slug : out.derived_recipe_slugs) {
     auto recipe = dv::parse_derived_recipe(slug);
-    if (recipe && dv::is_heavy(*recipe))
-      return tl::unexpected(
-          "derived recipe '" + slug +
-          "' is a heavy ECAPE product; use derived_batch or a heavy runner instead of non_ecape_hour");
+    if (recipe && dv::is_heavy(*recipe)) return tl::unexpected(hour_error<HourMessage::HeavyDerivedRecipe>(slug));
   }
   return out;
 }
@@ -226,8 +223,8 @@ vp::ExecutionPlan build_shared_non_ecape_execution_plan(const LatestRun& run, st
   return std::move(builder).build();
 }
 
-tl::expected<PreparedNonEcapeHour, std::string> prepare_non_ecape_hour(const NonEcapeMultiDomainRequest& request,
-                                                                       const HourPreparationServices& services) {
+tl::expected<PreparedNonEcapeHour, HourError> prepare_non_ecape_hour(const NonEcapeMultiDomainRequest& request,
+                                                                     const HourPreparationServices& services) {
   const auto prepare_start = Clock::now();
   PreparedNonEcapeHour hour;
 
@@ -248,7 +245,7 @@ tl::expected<PreparedNonEcapeHour, std::string> prepare_non_ecape_hour(const Non
   hour.run = std::move(*run);
 
   auto source_domain = source_domain_for_model(request.model, request.domains);
-  if (!source_domain) return tl::unexpected(std::string("multi-domain HRRR hour runner needs at least one domain"));
+  if (!source_domain) return tl::unexpected(hour_error<HourMessage::NoSourceDomain>());
 
   // Direct planning.
   std::vector<FetchGroup> direct_groups;
@@ -276,7 +273,7 @@ tl::expected<PreparedNonEcapeHour, std::string> prepare_non_ecape_hour(const Non
         auto pair = services.load_cropped_pair(*derived_request, hour.run, *routes);
         hour.shared_timing.shared_load_decode_ms += elapsed_ms(load_start);
         if (!pair) {
-          hour.derived_failure = "derived shared load failed: " + pair.error();
+          hour.derived_failure = hour_message<HourMessage::DerivedSharedLoadFailed>(pair.error()).text;
         } else if (*pair) {
           add_load_figures(hour.shared_timing, **pair);
           owned.cropped_pair = std::make_shared<LoadedBundleSet>(std::move(**pair));

@@ -28,7 +28,7 @@ NonEcapeFanoutTiming fanout_timing_of(const std::vector<velmora_pipeline::NonEca
   return t;
 }
 
-tl::expected<NonEcapeMultiDomainReport, std::string> run_model_non_ecape_hour_multi_domain(
+tl::expected<NonEcapeMultiDomainReport, HourError> run_model_non_ecape_hour_multi_domain(
     const NonEcapeMultiDomainRequest& request) {
   return run_model_non_ecape_hour_multi_domain_with(request, hour_run_settings_from_environment());
 }

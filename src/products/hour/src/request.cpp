@@ -2,16 +2,17 @@
 
 #include <set>
 
+#include "messages.hpp"
 #include "velmora_products/common/output_names.hpp"
 
 namespace velmora_products::non_ecape {
 
-tl::expected<void, std::string> validate_requested_domains(const std::vector<DomainSpec>& domains) {
-  if (domains.empty())
-    return tl::unexpected(std::string("multi-domain non-ECAPE hour runner needs at least one domain"));
+tl::expected<void, HourError> validate_requested_domains(const std::vector<DomainSpec>& domains) {
+  if (domains.empty()) return tl::unexpected(hour_error<HourMessage::NoDomain>());
   std::set<std::string, std::less<>> seen;
   for (const DomainSpec& domain : domains)
-    if (!seen.insert(domain.slug).second) return tl::unexpected("duplicate multi-domain slug '" + domain.slug + "'");
+    if (!seen.insert(domain.slug).second)
+      return tl::unexpected(hour_error<HourMessage::DuplicateDomainSlug>(domain.slug));
   return {};
 }
 

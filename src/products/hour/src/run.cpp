@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "messages.hpp"
 #include "velmora_core/files.hpp"
 #include "velmora_core/interrupt.hpp"
 #include "velmora_core/numeric.hpp"
@@ -44,9 +45,9 @@ std::string lane_panicked_text(std::string_view lane, std::exception_ptr fault) 
 }
 
 template <class Report>
-tl::expected<Report, std::string> call_lane(std::string_view lane, const HourLaneFunction<Report>& job,
-                                            const DomainLaneContext& context) {
-  if (!job) return tl::unexpected(std::string(lane) + " lane is not available yet");
+tl::expected<Report, HourError> call_lane(std::string_view lane, const HourLaneFunction<Report>& job,
+                                          const DomainLaneContext& context) {
+  if (!job) return tl::unexpected(hour_error<HourMessage::LaneNotAvailable>(lane));
   return job(context);
 }
 
@@ -54,7 +55,7 @@ tl::expected<Report, std::string> call_lane(std::string_view lane, const HourLan
 // failed manifest is published (an inline lane that threw, or a thread-mode lane that threw after
 // an earlier lane's error had decided the outcome).
 struct FanoutOutcome {
-  tl::expected<LaneReports, std::string> result;
+  tl::expected<LaneReports, HourError> result;
   std::optional<LaneFault> fault;
 };
 
@@ -96,7 +97,7 @@ FanoutOutcome run_lanes_inline(const HourLaneTable& lanes, const LaneSet& set, c
 // One lane thread's outcome slot: the report, the "{lane} lane failed: ..." text, or a fault.
 template <class Report>
 struct LaneSlot {
-  std::optional<tl::expected<Report, std::string>> outcome;
+  std::optional<tl::expected<Report, HourError>> outcome;
   std::exception_ptr fault;
 };
 
@@ -109,7 +110,8 @@ std::jthread start_lane_thread(std::string_view lane, const HourLaneFunction<Rep
       if (report)
         slot.outcome = std::move(*report);
       else
-        slot.outcome = tl::unexpected(vp::to_string(vp::lane_error(lane, std::string_view(report.error()))));
+        slot.outcome =
+            tl::unexpected<HourError>(vp::to_string(vp::lane_error(lane, std::string_view(report.error().text()))));
     } catch (...) {
       slot.fault = std::current_exception();
     }
@@ -137,13 +139,13 @@ FanoutOutcome run_lanes_threaded(const HourLaneTable& lanes, const LaneSet& set,
       return;
     }
     if (slot.fault) {
-      outcome.result = tl::unexpected(lane_panicked_text(lane, slot.fault));
+      outcome.result = tl::unexpected<HourError>(lane_panicked_text(lane, slot.fault));
       decided = true;
     } else if (!slot.outcome) {
-      outcome.result = tl::unexpected(lane_panicked_text(lane, nullptr));
+      outcome.result = tl::unexpected<HourError>(lane_panicked_text(lane, nullptr));
       decided = true;
     } else if (!*slot.outcome) {
-      outcome.result = tl::unexpected(std::move(slot.outcome->error()));
+      outcome.result = tl::unexpected<HourError>(std::move(slot.outcome->error()));
       decided = true;
     } else {
       report_out = std::move(**slot.outcome);
@@ -212,10 +214,10 @@ std::string domain_run_label(velmora_core::ModelId model, std::string_view date_
 
 std::string domain_run_kind(velmora_core::ModelId model) { return model_part(model) + "_non_ecape_hour"; }
 
-tl::expected<NonEcapeDomainReport, std::string> run_prepared_non_ecape_domain(const NonEcapeMultiDomainRequest& request,
-                                                                              const PreparedNonEcapeHour& hour,
-                                                                              const DomainSpec& domain,
-                                                                              const HourRunSettings& settings) {
+tl::expected<NonEcapeDomainReport, HourError> run_prepared_non_ecape_domain(const NonEcapeMultiDomainRequest& request,
+                                                                            const PreparedNonEcapeHour& hour,
+                                                                            const DomainSpec& domain,
+                                                                            const HourRunSettings& settings) {
   const auto start = Clock::now();
   const std::filesystem::path domain_dir = request.out_dir / domain.slug;
   if (auto made = velmora_core::files::create_folder(domain_dir, "domain folder"); !made)
@@ -259,7 +261,7 @@ tl::expected<NonEcapeDomainReport, std::string> run_prepared_non_ecape_domain(co
     FanoutOutcome outcome =
         threaded ? run_lanes_threaded(settings.lanes, set, context) : run_lanes_inline(settings.lanes, set, context);
     if (!outcome.result) {
-      publish_failed_manifest(manifest, manifest_path, domain_dir, label, outcome.result.error());
+      publish_failed_manifest(manifest, manifest_path, domain_dir, label, outcome.result.error().text());
       failure_published = true;
       if (outcome.fault) std::rethrow_exception(outcome.fault->fault);
       return tl::unexpected(std::move(outcome.result.error()));
@@ -300,7 +302,7 @@ tl::expected<NonEcapeDomainReport, std::string> run_prepared_non_ecape_domain(co
   }
 }
 
-tl::expected<NonEcapeMultiDomainReport, std::string> run_prepared_model_non_ecape_hour_multi_domain(
+tl::expected<NonEcapeMultiDomainReport, HourError> run_prepared_model_non_ecape_hour_multi_domain(
     const NonEcapeMultiDomainRequest& request, const PreparedNonEcapeHour& hour,
     std::chrono::steady_clock::time_point total_start, const HourRunSettings& settings) {
   const std::size_t n = request.domains.size();
@@ -331,7 +333,7 @@ tl::expected<NonEcapeMultiDomainReport, std::string> run_prepared_model_non_ecap
     std::deque<std::size_t> queue;
     for (std::size_t i = 0; i < n; ++i) queue.push_back(i);
     // Each slot is written by the one worker that took its index.
-    std::vector<std::optional<std::variant<vp::NonEcapeDomainReport, std::string>>> slots(n);
+    std::vector<std::optional<std::variant<vp::NonEcapeDomainReport, HourError>>> slots(n);
     std::vector<std::exception_ptr> faults(workers);
     {
       std::vector<std::jthread> threads;
@@ -365,7 +367,7 @@ tl::expected<NonEcapeMultiDomainReport, std::string> run_prepared_model_non_ecap
       if (fault) std::rethrow_exception(fault);
     if (velmora_core::interrupt::requested()) return interrupted();
     for (auto& slot : slots) {
-      if (!slot) return tl::unexpected(std::string("domain worker dropped a result"));
+      if (!slot) return tl::unexpected(hour_error<HourMessage::DomainWorkerDroppedResult>());
       if (slot->index() == 1) return tl::unexpected(std::move(std::get<1>(*slot)));
       reports.push_back(std::move(std::get<0>(*slot)));
     }
@@ -390,7 +392,7 @@ tl::expected<NonEcapeMultiDomainReport, std::string> run_prepared_model_non_ecap
   return out;
 }
 
-tl::expected<NonEcapeMultiDomainReport, std::string> run_model_non_ecape_hour_multi_domain_with(
+tl::expected<NonEcapeMultiDomainReport, HourError> run_model_non_ecape_hour_multi_domain_with(
     const NonEcapeMultiDomainRequest& request, const HourRunSettings& settings) {
   auto checked = validate_requested_domains(request.domains);
   if (!checked) return tl::unexpected(std::move(checked.error()));

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   json::Value out = json::Value::Object{};
   auto hour = ne::prepare_non_ecape_hour(request);
   if (!hour) {
-    out["error"] = hour.error();
+    out["error"] = hour.error().text();
   } else {
     out["error"] = nullptr;
     json::Value direct = json::Value::Array{};

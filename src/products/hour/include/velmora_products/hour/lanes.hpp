@@ -25,6 +25,7 @@
 #include <tl/expected.hpp>
 
 #include "velmora_pipeline/domain_report.hpp"
+#include "velmora_products/hour/error.hpp"
 #include "velmora_products/hour/prepare.hpp"
 #include "velmora_products/hour/run.hpp"
 #include "velmora_products/windowed/batch_request.hpp"
@@ -89,7 +90,7 @@ HourLaneTable hour_lanes_with(HourLaneServices services);
 // The derived report of a lane that cannot run: the planning-only report, then one blocker with
 // `failure` as reason for every requested recipe (slug as written) not already blocked, routed
 // "blocked_no_fast_route" in fastest mode, else "canonical_derived". The planning error otherwise.
-tl::expected<velmora_pipeline::DerivedBatchReport, std::string> derived_lane_failure_report(
+tl::expected<velmora_pipeline::DerivedBatchReport, HourError> derived_lane_failure_report(
     const HourLaneServices& services, const DerivedBatchRequest& request, std::span<const DerivedRecipe> recipes,
     const LatestRun& run, const std::string& failure);
 

@@ -27,6 +27,7 @@
 #include "velmora_products/derived/shared.hpp"
 #include "velmora_products/direct/plan.hpp"
 #include "velmora_products/direct/prepare.hpp"
+#include "velmora_products/hour/error.hpp"
 #include "velmora_products/hour/report.hpp"
 #include "velmora_products/hour/request.hpp"
 #include "velmora_products/windowed/prepare.hpp"
@@ -88,7 +89,7 @@ std::optional<DomainSpec> source_domain_for_model(velmora_core::ModelId model, c
 // The requested products as the hour runs them: for hrrr a direct slug whose recipe is "1h_qpf"
 // leaves the direct list and adds the windowed qpf_1h once; the windowed products must suit the
 // model; heavy ECAPE derived recipes are refused. Errors are the messages of the run.
-tl::expected<HrrrNonEcapeHourRequestedProducts, std::string> normalize_requested_products(
+tl::expected<HrrrNonEcapeHourRequestedProducts, HourError> normalize_requested_products(
     const NonEcapeMultiDomainRequest& request);
 
 // The one execution plan of the hour: the severe surface/pressure pair when derived compute needs
@@ -100,7 +101,7 @@ velmora_pipeline::ExecutionPlan build_shared_non_ecape_execution_plan(
     const std::optional<std::string>& surface_product_override,
     const std::optional<std::string>& pressure_product_override);
 
-tl::expected<PreparedNonEcapeHour, std::string> prepare_non_ecape_hour(const NonEcapeMultiDomainRequest& request,
-                                                                       const HourPreparationServices& services = {});
+tl::expected<PreparedNonEcapeHour, HourError> prepare_non_ecape_hour(const NonEcapeMultiDomainRequest& request,
+                                                                     const HourPreparationServices& services = {});
 
 }  // namespace velmora_products::non_ecape

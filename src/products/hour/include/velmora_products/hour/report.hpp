@@ -12,6 +12,7 @@
 #include "velmora_core/ids.hpp"
 #include "velmora_core/json.hpp"
 #include "velmora_pipeline/domain_report.hpp"
+#include "velmora_products/hour/error.hpp"
 #include "velmora_products/hour/request.hpp"
 
 namespace velmora_products::non_ecape {
@@ -74,7 +75,7 @@ NonEcapeFanoutTiming fanout_timing_of(const std::vector<velmora_pipeline::NonEca
 
 // The hour run with the environment's settings and this build's lanes
 // (run_model_non_ecape_hour_multi_domain_with over hour_run_settings_from_environment()).
-tl::expected<NonEcapeMultiDomainReport, std::string> run_model_non_ecape_hour_multi_domain(
+tl::expected<NonEcapeMultiDomainReport, HourError> run_model_non_ecape_hour_multi_domain(
     const NonEcapeMultiDomainRequest& request);
 
 }  // namespace velmora_products::non_ecape

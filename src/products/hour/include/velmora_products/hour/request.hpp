@@ -20,6 +20,7 @@
 #include "velmora_presentation/custom_poi.hpp"
 #include "velmora_presentation/domain_spec.hpp"
 #include "velmora_presentation/place_labels.hpp"
+#include "velmora_products/hour/error.hpp"
 #include "velmora_products/windowed/catalogue.hpp"
 #include "velmora_render/png.hpp"
 
@@ -63,7 +64,7 @@ struct NonEcapeMultiDomainRequest {
 // The domain list of an hour run: empty fails with "multi-domain non-ECAPE hour runner needs at
 // least one domain"; the first slug met a second time (byte for byte, no folding) fails with
 // "duplicate multi-domain slug '{slug}'". Bounds play no part.
-tl::expected<void, std::string> validate_requested_domains(const std::vector<DomainSpec>& domains);
+tl::expected<void, HourError> validate_requested_domains(const std::vector<DomainSpec>& domains);
 
 // "velmora_{model}_{date}_{cycle}z_f{hour:03}_{domain}_{product}.png": the model slug with '-'
 // read as '_', the cycle without leading zeros, the hour padded to at least three digits.

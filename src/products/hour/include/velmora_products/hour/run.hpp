@@ -24,6 +24,7 @@
 #include <tl/expected.hpp>
 
 #include "velmora_pipeline/domain_report.hpp"
+#include "velmora_products/hour/error.hpp"
 #include "velmora_products/hour/prepare.hpp"
 #include "velmora_products/hour/report.hpp"
 #include "velmora_products/hour/request.hpp"
@@ -42,7 +43,7 @@ struct DomainLaneContext {
 };
 
 template <class Report>
-using HourLaneFunction = std::function<tl::expected<Report, std::string>(const DomainLaneContext&)>;
+using HourLaneFunction = std::function<tl::expected<Report, HourError>(const DomainLaneContext&)>;
 
 // The lane jobs an hour run calls, one per lane; a test replaces them with its own.
 struct HourLaneTable {
@@ -74,7 +75,7 @@ struct HourRunSettings {
   // mode, possibly from domain workers at the same time; must be thread-safe.
   std::function<void(const HourRunChoice&)> observe;
   // Replaces the per-domain run (tests of the domain workers); default run_prepared_non_ecape_domain.
-  std::function<tl::expected<NonEcapeDomainReport, std::string>(const DomainSpec&)> run_domain;
+  std::function<tl::expected<NonEcapeDomainReport, HourError>(const DomainSpec&)> run_domain;
 };
 
 // The settings of an hour run as the entry makes them: default services and lanes, the two
@@ -88,18 +89,18 @@ std::string domain_run_label(velmora_core::ModelId model, std::string_view date_
 std::string domain_run_kind(velmora_core::ModelId model);
 
 // One domain of a prepared hour.
-tl::expected<NonEcapeDomainReport, std::string> run_prepared_non_ecape_domain(const NonEcapeMultiDomainRequest& request,
-                                                                              const PreparedNonEcapeHour& hour,
-                                                                              const DomainSpec& domain,
-                                                                              const HourRunSettings& settings);
+tl::expected<NonEcapeDomainReport, HourError> run_prepared_non_ecape_domain(const NonEcapeMultiDomainRequest& request,
+                                                                            const PreparedNonEcapeHour& hour,
+                                                                            const DomainSpec& domain,
+                                                                            const HourRunSettings& settings);
 
 // Every domain of a prepared hour; the first failing domain's text (in request order) fails the run.
-tl::expected<NonEcapeMultiDomainReport, std::string> run_prepared_model_non_ecape_hour_multi_domain(
+tl::expected<NonEcapeMultiDomainReport, HourError> run_prepared_model_non_ecape_hour_multi_domain(
     const NonEcapeMultiDomainRequest& request, const PreparedNonEcapeHour& hour,
     std::chrono::steady_clock::time_point total_start, const HourRunSettings& settings);
 
 // The entry with explicit settings: domain check, preparation, domains.
-tl::expected<NonEcapeMultiDomainReport, std::string> run_model_non_ecape_hour_multi_domain_with(
+tl::expected<NonEcapeMultiDomainReport, HourError> run_model_non_ecape_hour_multi_domain_with(
     const NonEcapeMultiDomainRequest& request, const HourRunSettings& settings);
 
 }  // namespace velmora_products::non_ecape

@@ -1,0 +1,152 @@
+#pragma once
+// Every message text the module's operations make themselves, in one table with one row per
+// value of OpsMessage in enum order (checked below); "{}" stands for the next argument
+// (velmora_core/error_kit.hpp), and a call's argument count is checked at compile time.
+// Texts of the libraries below (their own errors' texts) pass through unchanged and carry no id.
+#include <cstdint>
+
+#include "velmora_core/error_kit.hpp"
+
+namespace velmora_python {
+
+enum class OpsMessage : std::uint8_t {
+  // Requests: members and folders.
+  MemberEmpty,
+  MemberHasNul,
+  OutputPathHasNul,
+  RequestNeedsDate,
+  InvalidRequest,
+  // Domains and bounds.
+  BoundsShape,
+  BoundsShapeSpaced,
+  BoundsValues,
+  BoundsRequired,
+  WestRequired,
+  EastRequired,
+  SouthRequired,
+  NorthRequired,
+  DomainsEmpty,
+  UnknownDomain,
+  CountryDomainsUnavailable,
+  CustomLabelSlug,
+  DomainSlugNotAFolder,
+  UnsupportedDomainKind,
+  // Render maps: routing, ensemble, options.
+  UnknownProduct,
+  UnsupportedWindowedProduct,
+  UnknownEnsembleStat,
+  EnsembleOnlyAifs,
+  EnsembleOnlyDirect,
+  EnsembleStatNeedsStat,
+  EnsembleMemberNeedsIndex,
+  UnknownEnsembleSelector,
+  UnsupportedPlaceLabelDensity,
+  UnsupportedSourceMode,
+  CompositesNotImplemented,
+  // Point series.
+  PointRequired,
+  ForecastHourRange,
+  UnsupportedPointMethod,
+  PointNotFinite,
+  LatitudeOutOfRange,
+  LongitudeOutOfRange,
+  // The command line.
+  CliNeedsValue,
+  CliInvalidValue,
+  CliInvalidComponent,
+  CliInvalidRangeStart,
+  CliInvalidRangeEnd,
+  CliRangeBackwards,
+  CliUnknownCommand,
+  CliUnknownOption,
+  CliOptionWithoutField,
+  CliRequestFileUnreadable,
+  CliInvalidRequestJson,
+  CliInvalidRequestFileJson,
+  CliWriteFailed,
+  // Work and builds.
+  ThreadStartFailed,
+  NotAvailable,
+  Count
+};
+
+inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
+    {OpsMessage::MemberEmpty, "{} must not be empty"},                  // the member's name
+    {OpsMessage::MemberHasNul, "{} must not contain a NUL character"},  // the member's name
+    {OpsMessage::OutputPathHasNul, "output_path must not contain a NUL character"},
+    {OpsMessage::RequestNeedsDate, "{} request requires date_yyyymmdd"},  // "render-maps", "prepare-model-data", ...
+    {OpsMessage::InvalidRequest, "Invalid {}: {}"},                       // what was read, the reader's message
+    {OpsMessage::BoundsShape, "bounds must be [west,east,south,north]"},
+    {OpsMessage::BoundsShapeSpaced, "bounds must be [west, east, south, north]"},  // the imagery requests' wording
+    {OpsMessage::BoundsValues,
+     "bounds must be finite [west,east,south,north] values with south < north and valid latitudes"},
+    {OpsMessage::BoundsRequired, "{} request requires bounds=[west,east,south,north]"},
+    {OpsMessage::WestRequired, "west is required"},
+    {OpsMessage::EastRequired, "east is required when bounds is omitted"},
+    {OpsMessage::SouthRequired, "south is required when bounds is omitted"},
+    {OpsMessage::NorthRequired, "north is required when bounds is omitted"},
+    {OpsMessage::DomainsEmpty, "domains must not be empty"},
+    // the name as given
+    {OpsMessage::UnknownDomain,
+     "unknown bounded domain '{}'; use velmora list-domains or pass bounds=[west,east,south,north]"},
+    // the name as given, what the countries file lacks
+    {OpsMessage::CountryDomainsUnavailable,
+     "domain '{}' is not a built-in domain, and the country domains are unavailable: {}; pass "
+     "bounds=[west,east,south,north] instead"},
+    // the label as given, its slug
+    {OpsMessage::CustomLabelSlug, "custom domain label '{}' gives the slug '{}', which cannot name an output folder"},
+    {OpsMessage::DomainSlugNotAFolder, "domain slug '{}' cannot name an output folder"},
+    {OpsMessage::UnsupportedDomainKind, "unsupported domain kind '{}'"},               // normalised
+    {OpsMessage::UnknownProduct, "unknown or unsupported product '{}' for model {}"},  // entry as given, model slug
+    {OpsMessage::UnsupportedWindowedProduct, "unsupported windowed product '{}'"},     // normalised
+    {OpsMessage::UnknownEnsembleStat, "unknown Earth2 ensemble stat '{}'"},            // normalised
+    {OpsMessage::EnsembleOnlyAifs, "ensemble selectors currently apply only to model=aifs"},
+    {OpsMessage::EnsembleOnlyDirect, "AIFS ensemble selectors are currently supported only for direct map products"},
+    {OpsMessage::EnsembleStatNeedsStat, "ensemble selector=stat requires stat"},
+    {OpsMessage::EnsembleMemberNeedsIndex, "ensemble selector=member requires member_index"},
+    {OpsMessage::UnknownEnsembleSelector, "unknown ensemble selector '{}', expected member or stat"},    // normalised
+    {OpsMessage::UnsupportedPlaceLabelDensity, "unsupported place_label_density '{}'"},                  // normalised
+    {OpsMessage::UnsupportedSourceMode, "unsupported source_mode '{}'; expected canonical or fastest"},  // lowered
+    {OpsMessage::CompositesNotImplemented,
+     "custom JSON composites/grid_overlays are not implemented in velmora v0.5.0; use built-in direct recipes with "
+     "fill/contour/isopleth layers such as 500mb_height_winds, mslp_10m_winds, cloud_cover_levels, and "
+     "precipitation_type"},
+    {OpsMessage::PointRequired, "{} request requires point={lat_deg,lon_deg} or lat/lon"},  // the request's name
+    {OpsMessage::ForecastHourRange, "forecast_hour_start must be <= forecast_hour_end"},
+    // normalised
+    {OpsMessage::UnsupportedPointMethod,
+     "unsupported point sample method '{}'; expected nearest or inverse-distance-4"},
+    {OpsMessage::PointNotFinite, "point lat_deg and lon_deg must be finite numbers"},
+    // "point lat_deg" or "lat", the value as the message writes numbers
+    {OpsMessage::LatitudeOutOfRange, "{} {} is out of range: expected -90 to 90 degrees"},
+    {OpsMessage::LongitudeOutOfRange, "{} {} is out of range: expected -360 to 360 degrees"},
+    {OpsMessage::CliNeedsValue, "{} requires a value"},  // the option
+    // the option, the value quoted, the number reader's text
+    {OpsMessage::CliInvalidValue, "invalid {} value {}: {}"},
+    {OpsMessage::CliInvalidComponent, "invalid {} component {}: {}"},  // option, the piece quoted, why
+    {OpsMessage::CliInvalidRangeStart, "invalid {} range start {}: {}"},
+    {OpsMessage::CliInvalidRangeEnd, "invalid {} range end {}: {}"},
+    {OpsMessage::CliRangeBackwards, "invalid {} range {}: start is after end"},
+    {OpsMessage::CliUnknownCommand, "unknown command '{}'"},
+    {OpsMessage::CliUnknownOption, "unknown {} option '{}'"},  // the command, the word
+    // an option table row whose field does not fit its kind: the option, the command
+    {OpsMessage::CliOptionWithoutField, "option {} of {} has no request field of its kind"},
+    {OpsMessage::CliRequestFileUnreadable, "failed to read request file '{}': {}"},  // the path, why
+    {OpsMessage::CliInvalidRequestJson, "invalid request JSON: {}"},                 // the reader's text
+    {OpsMessage::CliInvalidRequestFileJson, "invalid request JSON in '{}': {}"},     // the path, the reader's text
+    {OpsMessage::CliWriteFailed, "failed to write to standard {}: {}"},              // "output" or "error", why
+    {OpsMessage::ThreadStartFailed, "failed to start thread {}: {}"},                // thread name, the system's text
+    // the function or command, the missing feature
+    {OpsMessage::NotAvailable, "{} is not available yet: this build has no {}"},
+}};
+static_assert(velmora_core::messages::rows_in_order(kOpsMessages));
+
+constexpr const auto& message_table(OpsMessage) { return kOpsMessages; }
+
+// The message M filled with args, with its id.
+template <OpsMessage M, class... Args>
+velmora_core::messages::MessageText ops_message(const Args&... args) {
+  return velmora_core::messages::identified_message<M>(args...);
+}
+
+}  // namespace velmora_python
