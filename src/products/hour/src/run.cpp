@@ -397,7 +397,7 @@ tl::expected<NonEcapeMultiDomainReport, HourError> run_model_non_ecape_hour_mult
   auto checked = validate_requested_domains(request.domains);
   if (!checked) return tl::unexpected(std::move(checked.error()));
   const auto total_start = Clock::now();
-  auto report = [&]() -> tl::expected<NonEcapeMultiDomainReport, std::string> {
+  auto report = [&]() -> tl::expected<NonEcapeMultiDomainReport, HourError> {
     auto hour = prepare_non_ecape_hour(request, settings.preparation);
     if (!hour) return tl::unexpected(std::move(hour.error()));
     return run_prepared_model_non_ecape_hour_multi_domain(request, *hour, total_start, settings);
