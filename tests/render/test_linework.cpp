@@ -15,6 +15,7 @@
 #include "velmora_render/linework.hpp"
 #include "velmora_render/local_mask.hpp"
 #include "velmora_render/place_labels.hpp"
+#include "velmora_render/style.hpp"
 #include "velmora_render/text.hpp"
 #include "velmora_render/text_fit.hpp"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "velmora_render/map_raster.hpp"
+#include "velmora_render/render_pass.hpp"
 
 namespace velmora_render {
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "velmora_render/polygon.hpp"
+#include "velmora_render/style.hpp"
 
 namespace velmora_render::overlay {
 namespace {

@@ -21,6 +21,7 @@
 #include <tbb/task_arena.h>
 
 #include "velmora_render/halo.hpp"
+#include "velmora_render/render_scratch.hpp"
 #include "velmora_render/renderer.hpp"
 
 namespace velmora_render {

@@ -19,10 +19,8 @@
 #include <iterator>
 #include <limits>
 
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-
 #include "basemap_ring_seam.hpp"
+#include "velmora_core/numeric.hpp"
 #include "velmora_core/settings.hpp"
 
 namespace velmora_render {
@@ -274,11 +272,11 @@ template <class T, class Project>
 void project_in_order(std::size_t n, std::vector<T>& out, Project&& project) {
   constexpr std::size_t kBlock = 64;
   std::vector<std::vector<T>> blocks((n + kBlock - 1) / kBlock);
-  tbb::this_task_arena::isolate([&] {
-    tbb::parallel_for(std::size_t{0}, blocks.size(), [&](std::size_t b) {
+  velmora_core::numeric::parallel_rows(blocks.size(), 1, [&](std::size_t b0, std::size_t b1) {
+    for (std::size_t b = b0; b < b1; ++b) {
       const std::size_t end = std::min(n, (b + 1) * kBlock);
       for (std::size_t i = b * kBlock; i < end; ++i) project(i, blocks[b]);
-    });
+    }
   });
   std::size_t total = out.size();
   for (const auto& block : blocks) total += block.size();

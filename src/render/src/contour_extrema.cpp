@@ -7,10 +7,6 @@
 #include <string>
 #include <utility>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-
 #include "linear_placement.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_render/local_mask.hpp"
@@ -27,15 +23,9 @@ constexpr Rgba kMarkerHalo{255, 255, 255, 230};
 constexpr std::int32_t kMarkerHaloRadius = 2;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// Runs `body(begin, end)` over [0, n) in parallel chunks; every index is written by exactly
-// one chunk, so the result does not depend on the thread count.
-template <class Body>
-void parallel_chunks(std::size_t n, std::size_t grain, Body&& body) {
-  tbb::this_task_arena::isolate([&] {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, grain),
-                      [&](const tbb::blocked_range<std::size_t>& r) { body(r.begin(), r.end()); });
-  });
-}
+// `body(begin, end)` over [0, n) in parallel chunks (numeric.hpp's isolated loop); every index
+// is written by exactly one chunk, so the result does not depend on the thread count.
+using velmora_core::numeric::parallel_rows;
 
 // One 11 x 11 mean pass from `prev` into `next` (next starts as a copy of prev); row_sum and
 // row_count are scratch of nx x ny entries (the sums and counts of the finite values over the
@@ -47,7 +37,7 @@ void smooth_pass(const std::vector<double>& prev, std::vector<double>& next, std
   if (nx < w || ny < w) return;
   const std::size_t c_first = kSmoothHalf;
   const std::size_t c_end = nx - kSmoothHalf;  // exclusive
-  parallel_chunks(ny, 16, [&](std::size_t r0, std::size_t r1) {
+  parallel_rows(ny, 16, [&](std::size_t r0, std::size_t r1) {
     for (std::size_t r = r0; r < r1; ++r) {
       const double* p = prev.data() + r * nx;
       for (std::size_t c = c_first; c < c_end; ++c) {
@@ -64,7 +54,7 @@ void smooth_pass(const std::vector<double>& prev, std::vector<double>& next, std
       }
     }
   });
-  parallel_chunks(ny - 2 * kSmoothHalf, 16, [&](std::size_t i0, std::size_t i1) {
+  parallel_rows(ny - 2 * kSmoothHalf, 16, [&](std::size_t i0, std::size_t i1) {
     for (std::size_t r = i0 + kSmoothHalf; r < i1 + kSmoothHalf; ++r) {
       for (std::size_t c = c_first; c < c_end; ++c) {
         double s = 0.0;
@@ -215,7 +205,7 @@ WindowMaxMin window_max_min(std::span<const double> field, std::size_t nx, std::
   std::vector<double> row_min(n);
   const auto greater = [](double a, double b) { return a > b; };
   const auto less = [](double a, double b) { return a < b; };
-  parallel_chunks(ny, 8, [&](std::size_t r0, std::size_t r1) {
+  parallel_rows(ny, 8, [&](std::size_t r0, std::size_t r1) {
     std::vector<std::size_t> queue(nx);
     std::vector<double> values(nx);
     for (std::size_t r = r0; r < r1; ++r) {
@@ -232,7 +222,7 @@ WindowMaxMin window_max_min(std::span<const double> field, std::size_t nx, std::
   out.min.resize(n);
   // The column pass works on bands of columns with rows outermost, so it reads and writes
   // whole row pieces (the grid is row-major).
-  parallel_chunks(nx, kColumnBand, [&](std::size_t c0, std::size_t c1) {
+  parallel_rows(nx, kColumnBand, [&](std::size_t c0, std::size_t c1) {
     std::vector<double> prefix;
     std::vector<double> suffix;
     column_extreme(

@@ -15,7 +15,6 @@
 #include "velmora_render/contour_cells.hpp"
 #include "velmora_render/contour_extrema.hpp"
 #include "velmora_render/contour_labels.hpp"
-#include "velmora_render/render_pass.hpp"
 
 namespace velmora_render {
 namespace {
@@ -408,7 +407,7 @@ std::vector<LabelBox> draw_contour_overlays(Canvas& canvas, const MapLayout& lay
     const overlay::ContourOverlay& o = overlays[n];
     if (o.nx < 2 || o.ny < 2) continue;
     ContourCellBins made;
-    if (!have_bins) made = bin_contour_cells(o, pixels, cached_projected_valid_rows(pixels, o.nx, o.ny));
+    if (!have_bins) made = bin_contour_cells(o, pixels, nullptr);
     const ContourCellBins& bins = have_bins ? given_bins[n] : made;
     for (std::size_t k = 0; k < o.levels.size(); ++k) {
       const double level = o.levels[k];

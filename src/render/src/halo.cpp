@@ -8,7 +8,6 @@
 #include "velmora_render/contour_stage.hpp"
 #include "velmora_render/contour_stroke.hpp"
 #include "velmora_render/draw.hpp"
-#include "velmora_render/render_pass.hpp"
 
 namespace velmora_render {
 namespace {
@@ -190,7 +189,7 @@ void draw_contour_halos(Canvas& canvas, const MapLayout& layout, std::span<const
     if (halo.a == 0) continue;
     const bool dashed = o.pattern == ContourPattern::Dashed;
     ContourCellBins made;
-    if (!have_bins) made = bin_contour_cells(o, pixels, cached_projected_valid_rows(pixels, o.nx, o.ny));
+    if (!have_bins) made = bin_contour_cells(o, pixels, nullptr);
     const ContourCellBins& bins = have_bins ? given_bins[n] : made;
     for (std::size_t k = 0; k < o.levels.size(); ++k) {
       const double level = o.levels[k];

@@ -8,10 +8,6 @@
 #include <cmath>
 #include <limits>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-
 #include "velmora_core/numeric.hpp"
 #include "velmora_render/barbs.hpp"
 #include "velmora_render/contour_stage.hpp"
@@ -31,14 +27,12 @@ using velmora_core::numeric::elapsed_ms;
 
 constexpr std::uint8_t kOpaque = 255;
 
-// Rows of an image in parallel; every row is written by one task, so the result does not
-// depend on the thread count.
+// Rows of an image in parallel (numeric.hpp's isolated loop); every row is written by one task,
+// so the result does not depend on the thread count.
 template <class Row>
-void for_each_row(std::uint32_t rows, Row&& row) {
-  tbb::this_task_arena::isolate([&] {
-    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, rows, 16), [&](const tbb::blocked_range<std::uint32_t>& r) {
-      for (std::uint32_t y = r.begin(); y < r.end(); ++y) row(y);
-    });
+void for_each_row(std::uint32_t rows, const Row& row) {
+  velmora_core::numeric::parallel_rows(rows, 16, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t y = begin; y < end; ++y) row(static_cast<std::uint32_t>(y));
   });
 }
 
@@ -286,7 +280,12 @@ LayerTiming draw_variable_layers(Canvas& canvas, std::span<const double> values,
 
   // 2. Map raster.
   auto stage = Clock::now();
-  const Canvas raster = rasterize_map_layer(values, ny, nx, opts, pixels, map.width, map.height);
+  // What the pass keeps for this thread is looked up here, once, and handed down: the layers
+  // never reach into the pass's per-thread caches themselves.
+  const ProjectedCellWindows* cell_windows = map_raster_uses_cell_windows(values, ny, nx, opts, pixels)
+                                                 ? cached_projected_cell_windows(pixels, nx, ny, map.width, map.height)
+                                                 : nullptr;
+  const Canvas raster = rasterize_map_layer(values, ny, nx, opts, pixels, map.width, map.height, cell_windows);
   t.rasterize_ms = elapsed_ms(stage);
 
   // 3. Masks.
@@ -357,17 +356,17 @@ LayerTiming draw_variable_layers(Canvas& canvas, std::span<const double> values,
   if (mask != nullptr && !coverage && pixel_list != nullptr && !opts.contours.empty())
     within_grid = mask_within_grid(*mask, *pixel_list);
   const LocalMask* contour_mask = within_grid ? &*within_grid : mask;
-  // With halos, both passes visit the same cells: they are binned once.
+  // The cells are binned here, with the valid rows the pass keeps for this thread, and handed to
+  // both passes (with halos, both visit the same cells).
   std::vector<ContourCellBins> contour_bins;
-  if (dark_fill != nullptr) {
-    contour_bins.reserve(opts.contours.size());
-    for (const overlay::ContourOverlay& o : opts.contours) {
-      contour_bins.push_back(
-          o.nx < 2 || o.ny < 2 ? ContourCellBins{}
+  contour_bins.reserve(opts.contours.size());
+  for (const overlay::ContourOverlay& o : opts.contours) {
+    contour_bins.push_back(o.nx < 2 || o.ny < 2
+                               ? ContourCellBins{}
                                : bin_contour_cells(o, pixel_list, cached_projected_valid_rows(pixel_list, o.nx, o.ny)));
-    }
-    draw_contour_halos(canvas, layout, opts.contours, pixel_list, contour_mask, clip, *dark_fill, contour_bins);
   }
+  if (dark_fill != nullptr)
+    draw_contour_halos(canvas, layout, opts.contours, pixel_list, contour_mask, clip, *dark_fill, contour_bins);
   const std::vector<LabelBox> value_labels =
       draw_contour_overlays(canvas, layout, opts.contours, pixel_list, contour_mask, clip, contour_bins);
   t.contour_ms = elapsed_ms(stage);

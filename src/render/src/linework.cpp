@@ -94,7 +94,7 @@ void projected_polyline_runs(std::span<const PointXY> points, const FrameExtent&
   end_run();
 }
 
-void draw_projected_polylines(Canvas& canvas, const MapLayout& layout, const RenderPresentation& presentation,
+void draw_projected_polylines(Canvas& canvas, const MapLayout& layout, const RoleStyles& presentation,
                               const FrameExtent& extent, std::span<const overlay::ProjectedPolyline> lines,
                               const LocalMask* mask, const ClipRect& clip, const DarkFill* fill) {
   if (!frame_extent_is_usable(extent)) return;

@@ -19,12 +19,24 @@ MapRasterSource map_raster_source(std::span<const double> values, std::size_t ny
   return source;
 }
 
+namespace {
+
+bool uses_cell_windows(MapRasterMethod method) noexcept {
+  return method == MapRasterMethod::ScalarTriangles || method == MapRasterMethod::RgbaTriangles;
+}
+
+}  // namespace
+
+bool map_raster_uses_cell_windows(std::span<const double> values, std::size_t ny, std::size_t nx,
+                                  const RenderOpts& opts, const ProjectedPixels& pixels) noexcept {
+  return uses_cell_windows(choose_map_raster_method(map_raster_source(values, ny, nx, opts, pixels)));
+}
+
 Canvas rasterize_map_layer(std::span<const double> values, std::size_t ny, std::size_t nx, const RenderOpts& opts,
-                           const ProjectedPixels& pixels, std::uint32_t map_width, std::uint32_t map_height) {
+                           const ProjectedPixels& pixels, std::uint32_t map_width, std::uint32_t map_height,
+                           const ProjectedCellWindows* cell_windows) {
   MapRasterSource source = map_raster_source(values, ny, nx, opts, pixels);
-  const MapRasterMethod method = choose_map_raster_method(source);
-  if (method == MapRasterMethod::ScalarTriangles || method == MapRasterMethod::RgbaTriangles)
-    source.cell_windows = cached_projected_cell_windows(pixels, nx, ny, map_width, map_height);
+  if (uses_cell_windows(choose_map_raster_method(source))) source.cell_windows = cell_windows;
   return fill_map_raster(opts.colormap, source, map_width, map_height);
 }
 

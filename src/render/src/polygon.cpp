@@ -152,7 +152,7 @@ void fill_polygon(Canvas& canvas, const MapRect& map, const FrameExtent& extent,
 }  // namespace
 
 void draw_projected_polygons(Canvas& canvas, const MapRect& map, const FrameExtent& extent,
-                             std::span<const ProjectedPolygon> polygons, const RenderPresentation& presentation,
+                             std::span<const ProjectedPolygon> polygons, const RoleStyles& presentation,
                              const ClipRect& clip) {
   if (polygons.empty()) return;
   if (std::abs(extent.x_max - extent.x_min) < kDegenerateSpan ||

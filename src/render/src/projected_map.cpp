@@ -12,10 +12,8 @@
 #include <cmath>
 #include <limits>
 
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-
 #include "projected_map_store.hpp"
+#include "velmora_core/numeric.hpp"
 #include "velmora_render/projected_map_cache.hpp"
 
 namespace velmora_render {
@@ -165,8 +163,8 @@ tl::expected<ProjectedDomain, ProjectedMapError> project_domain(std::span<const 
   // order (minima and maxima of finite values: the same for any thread count).
   constexpr std::size_t kBlock = 16384;
   std::vector<ExtentAccumulator> blocks((count + kBlock - 1) / kBlock);
-  tbb::this_task_arena::isolate([&] {
-    tbb::parallel_for(std::size_t{0}, blocks.size(), [&](std::size_t b) {
+  velmora_core::numeric::parallel_rows(blocks.size(), 1, [&](std::size_t b0, std::size_t b1) {
+    for (std::size_t b = b0; b < b1; ++b) {
       ExtentAccumulator& acc = blocks[b];
       const std::size_t end = std::min(count, (b + 1) * kBlock);
       for (std::size_t i = b * kBlock; i < end; ++i) {
@@ -177,7 +175,7 @@ tl::expected<ProjectedDomain, ProjectedMapError> project_domain(std::span<const 
         domain.y[i] = p.y;
         if (!bounds || bounds->contains(lat, lon)) acc.add(p.x, p.y);
       }
-    });
+    }
   });
   ExtentAccumulator selected;
   for (const ExtentAccumulator& b : blocks) {

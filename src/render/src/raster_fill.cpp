@@ -8,10 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-
 #include "velmora_core/numeric.hpp"
 #include "velmora_render/raster_triangles.hpp"
 
@@ -20,16 +16,12 @@ namespace {
 
 using velmora_core::numeric::saturating_cast;
 
-// Runs row(r) for every raster row, rows in parallel; each call writes only its own row. The
-// loop is isolated: while this thread waits for its rows it takes no unrelated task (such as
-// another render, whose per-thread caches this render holds).
+// Runs row(r) for every raster row, rows in parallel (numeric.hpp's isolated loop); each call
+// writes only its own row.
 template <class Row>
-void for_each_row(std::uint32_t height, Row&& row) {
-  tbb::this_task_arena::isolate([&] {
-    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, height),
-                      [&](const tbb::blocked_range<std::uint32_t>& range) {
-                        for (std::uint32_t r = range.begin(); r != range.end(); ++r) row(r);
-                      });
+void for_each_row(std::uint32_t height, const Row& row) {
+  velmora_core::numeric::parallel_rows(height, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t r = begin; r != end; ++r) row(static_cast<std::uint32_t>(r));
   });
 }
 

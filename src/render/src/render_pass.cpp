@@ -11,10 +11,6 @@
 #include <span>
 #include <utility>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-
 #include "static_base_key.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_render/chrome.hpp"
@@ -125,19 +121,17 @@ std::vector<ProjectedPixel> projected_pixel_positions(std::span<const double> xs
   if (std::abs(dx) < 1e-12 || std::abs(dy) < 1e-12) return out;  // every point invalid at (0, 0)
   const double sx = static_cast<double>(map_w) - 1.0;
   const double sy = static_cast<double>(map_h) - 1.0;
-  tbb::this_task_arena::isolate([&] {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 4096), [&](const tbb::blocked_range<std::size_t>& r) {
-      for (std::size_t i = r.begin(); i < r.end(); ++i) {
-        const double fx = (xs[i] - e.x_min) / dx;
-        const double fy = 1.0 - (ys[i] - e.y_min) / dy;
-        const double px = fx * sx;
-        const double py = fy * sy;
-        // A point just outside the map keeps its position: the cells between it and the
-        // points inside reach the map's edge, and the drawing stages cut at the map rectangle.
-        const bool in_band = fx >= -0.1 && fx <= 1.1 && fy >= -0.1 && fy <= 1.1;
-        out[i] = ProjectedPixel{in_band, px, py};
-      }
-    });
+  velmora_core::numeric::parallel_rows(n, 4096, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const double fx = (xs[i] - e.x_min) / dx;
+      const double fy = 1.0 - (ys[i] - e.y_min) / dy;
+      const double px = fx * sx;
+      const double py = fy * sy;
+      // A point just outside the map keeps its position: the cells between it and the
+      // points inside reach the map's edge, and the drawing stages cut at the map rectangle.
+      const bool in_band = fx >= -0.1 && fx <= 1.1 && fy >= -0.1 && fy <= 1.1;
+      out[i] = ProjectedPixel{in_band, px, py};
+    }
   });
   return out;
 }

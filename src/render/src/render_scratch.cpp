@@ -1,7 +1,7 @@
 // The per-thread scratch store of the render options' large arrays.
 #include <algorithm>
 
-#include "velmora_render/render_opts.hpp"
+#include "velmora_render/render_scratch.hpp"
 
 namespace velmora_render {
 namespace {

@@ -16,6 +16,7 @@
 #include "velmora_core/numeric.hpp"
 #include "velmora_render/chrome.hpp"
 #include "velmora_render/render_opts.hpp"
+#include "velmora_render/render_scratch.hpp"
 #include "velmora_render/trim.hpp"
 
 namespace velmora_render {

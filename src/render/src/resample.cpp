@@ -16,9 +16,7 @@
 #include <numbers>
 #include <vector>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
+#include "velmora_core/numeric.hpp"
 
 namespace velmora_render {
 namespace {
@@ -85,14 +83,11 @@ std::uint8_t to_byte(double v) noexcept {
   return static_cast<std::uint8_t>(std::round(v));
 }
 
-// Runs body(first_row, end_row) over [0, rows) on the shared pool, isolated so that a thread
-// waiting here never picks up an unrelated task of the caller (such as another render that
-// would reuse this thread's render caches).
+// body(first_row, end_row) over [0, rows) on the shared pool: numeric.hpp's isolated loop.
 template <class Body>
 void parallel_rows(std::uint32_t rows, std::size_t grain, const Body& body) {
-  tbb::this_task_arena::isolate([&] {
-    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, rows, grain),
-                      [&](const tbb::blocked_range<std::uint32_t>& r) { body(r.begin(), r.end()); });
+  velmora_core::numeric::parallel_rows(rows, grain, [&](std::size_t begin, std::size_t end) {
+    body(static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end));
   });
 }
 

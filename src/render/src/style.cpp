@@ -61,12 +61,6 @@ constexpr StyleName kStyleNames[] = {
     {"operational_quality_2x", S::OperationalQuality},
 };
 
-constexpr std::array<std::string_view, kLineRoleCount> kLineRoleNames = {"coast", "lake",   "international",
-                                                                         "state", "county", "generic"};
-constexpr std::array<std::string_view, kPolygonRoleCount> kPolygonRoleNames = {"ocean", "land", "lake", "generic"};
-static_assert(static_cast<std::size_t>(LineRole::Generic) + 1 == kLineRoleNames.size());
-static_assert(static_cast<std::size_t>(PolygonRole::Generic) + 1 == kPolygonRoleNames.size());
-
 constexpr std::string_view kPlotStyleVar = "VELMORA_PLOT_STYLE";
 constexpr std::string_view kAlphaScaleVar = "VELMORA_LINEWORK_ALPHA_SCALE";
 constexpr std::string_view kWidthBoostVar = "VELMORA_LINEWORK_WIDTH_BOOST";
@@ -117,16 +111,6 @@ StaticPlotStyle StaticPlotStyle::from_env() {
   const std::optional<std::string> value = velmora_core::settings::text_even_empty(kPlotStyleVar);
   if (!value) return StaticPlotStyle{OperationalFast};
   return parse(*value).value_or(StaticPlotStyle{OperationalFast});
-}
-
-std::string_view line_role_name(LineRole role) noexcept {
-  const auto i = static_cast<std::size_t>(role);
-  return i < kLineRoleNames.size() ? kLineRoleNames[i] : std::string_view{};
-}
-
-std::string_view polygon_role_name(PolygonRole role) noexcept {
-  const auto i = static_cast<std::size_t>(role);
-  return i < kPolygonRoleNames.size() ? kPolygonRoleNames[i] : std::string_view{};
 }
 
 float static_linework_alpha_scale() {

@@ -49,6 +49,7 @@
 #include "velmora_render/png.hpp"
 #include "velmora_render/polygon.hpp"
 #include "velmora_render/projected_map.hpp"
+#include "velmora_render/style.hpp"
 #include "velmora_render/weather.hpp"
 
 namespace {

@@ -31,6 +31,7 @@
 #include "velmora_render/geographic_bounds.hpp"
 #include "velmora_render/projected_map.hpp"
 #include "velmora_render/scale.hpp"
+#include "velmora_render/style.hpp"
 
 namespace velmora_presentation {
 

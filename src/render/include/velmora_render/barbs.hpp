@@ -11,11 +11,10 @@
 
 #include "velmora_render/canvas.hpp"
 #include "velmora_render/halo.hpp"
-#include "velmora_render/layout.hpp"
 #include "velmora_render/local_mask.hpp"
 #include "velmora_render/map_geometry.hpp"
-#include "velmora_render/render_opts.hpp"
-#include "velmora_render/render_pass.hpp"
+#include "velmora_render/overlays.hpp"
+#include "velmora_render/projected_pixel.hpp"
 
 namespace velmora_render {
 

@@ -28,7 +28,7 @@
 #include "velmora_render/map_geometry.hpp"
 #include "velmora_render/projected_overlay.hpp"
 #include "velmora_render/projection.hpp"
-#include "velmora_render/style.hpp"
+#include "velmora_render/roles.hpp"
 
 namespace velmora_render {
 

@@ -20,7 +20,7 @@
 #include "velmora_render/grid_position.hpp"
 #include "velmora_render/local_mask.hpp"
 #include "velmora_render/map_geometry.hpp"
-#include "velmora_render/render_opts.hpp"
+#include "velmora_render/overlays.hpp"
 
 namespace velmora_render {
 

@@ -23,7 +23,7 @@
 #include <tl/expected.hpp>
 
 #include "velmora_render/color.hpp"
-#include "velmora_render/style.hpp"
+#include "velmora_render/roles.hpp"
 
 namespace velmora_render {
 

@@ -7,6 +7,7 @@
 
 #include "velmora_render/layout.hpp"
 #include "velmora_render/scale.hpp"
+#include "velmora_render/style.hpp"
 
 namespace velmora_render {
 

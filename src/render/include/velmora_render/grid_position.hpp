@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "velmora_render/layout.hpp"
-#include "velmora_render/render_pass.hpp"
+#include "velmora_render/map_geometry.hpp"
+#include "velmora_render/projected_pixel.hpp"
 
 namespace velmora_render {
 

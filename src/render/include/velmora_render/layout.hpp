@@ -44,25 +44,6 @@ struct ChromeScale {
   bool operator==(const ChromeScale&) const = default;
 };
 
-// The regions of a laid-out canvas, in canvas pixels.
-struct MapLayout {
-  std::uint32_t map_x = 0;
-  std::uint32_t map_y = 0;
-  std::uint32_t map_width = 1;   // at least 1
-  std::uint32_t map_height = 1;  // at least 1
-  std::uint32_t colorbar_x = 0;  // the four colour-bar values are 0 without a colour bar
-  std::uint32_t colorbar_y = 0;
-  std::uint32_t colorbar_width = 0;
-  std::uint32_t colorbar_height = 0;
-  std::uint32_t title_y = 0;       // 0 without title text
-  std::uint32_t subtitle_y = 0;    // 0 without title text
-  std::uint32_t text_scale = 3;    // text scale step of the chrome, 3 to 12
-  std::uint32_t label_height = 0;  // height of a colour-bar label line
-
-  constexpr MapRect map_rect() const noexcept { return {map_x, map_y, map_width, map_height}; }
-  bool operator==(const MapLayout&) const = default;
-};
-
 // Lays out a W x H canvas for the presentation's metrics scaled by the chrome scale; draws
 // nothing and never fails (degenerate canvases give a map of at least 1 x 1 and boxes
 // clamped into the canvas). Title and subtitle line heights come from the text faces (loaded

@@ -12,11 +12,11 @@
 #include "velmora_render/color.hpp"
 #include "velmora_render/grid_position.hpp"
 #include "velmora_render/halo.hpp"
-#include "velmora_render/layout.hpp"
 #include "velmora_render/local_mask.hpp"
 #include "velmora_render/map_geometry.hpp"
-#include "velmora_render/render_opts.hpp"
-#include "velmora_render/style.hpp"
+#include "velmora_render/overlays.hpp"
+#include "velmora_render/polygon.hpp"
+#include "velmora_render/roles.hpp"
 
 namespace velmora_render {
 
@@ -60,7 +60,7 @@ void projected_polyline_runs(std::span<const PointXY> points, const FrameExtent&
 // a line at the edge. Nothing when the extent is degenerate. With the base field's raster of
 // dark fills (halo.hpp), the segments over dark fills are first drawn as halos, all of them
 // before any line.
-void draw_projected_polylines(Canvas& canvas, const MapLayout& layout, const RenderPresentation& presentation,
+void draw_projected_polylines(Canvas& canvas, const MapLayout& layout, const RoleStyles& presentation,
                               const FrameExtent& extent, std::span<const overlay::ProjectedPolyline> lines,
                               const LocalMask* mask, const ClipRect& clip = {}, const DarkFill* fill = nullptr);
 

@@ -1,10 +1,15 @@
 #pragma once
 // Small geometry records shared by the map drawing stages: the projected extent a map shows,
-// the map rectangle on the canvas, and an inclusive clip rectangle of canvas pixels.
+// the map rectangle on the canvas, an inclusive clip rectangle of canvas pixels, and the regions
+// of a laid-out canvas (laid out by layout.hpp).
 
 #include <cstdint>
+#include <utility>
 
 namespace velmora_render {
+
+// A point in projected map coordinates.
+using PointXY = std::pair<double, double>;
 
 // The projected area shown in the map rectangle (projected map coordinates; y grows upward).
 struct FrameExtent {
@@ -32,6 +37,25 @@ struct ClipRect {
   std::int32_t x1 = 0;
   std::int32_t y1 = 0;
   bool operator==(const ClipRect&) const = default;
+};
+
+// The regions of a laid-out canvas, in canvas pixels.
+struct MapLayout {
+  std::uint32_t map_x = 0;
+  std::uint32_t map_y = 0;
+  std::uint32_t map_width = 1;   // at least 1
+  std::uint32_t map_height = 1;  // at least 1
+  std::uint32_t colorbar_x = 0;  // the four colour-bar values are 0 without a colour bar
+  std::uint32_t colorbar_y = 0;
+  std::uint32_t colorbar_width = 0;
+  std::uint32_t colorbar_height = 0;
+  std::uint32_t title_y = 0;       // 0 without title text
+  std::uint32_t subtitle_y = 0;    // 0 without title text
+  std::uint32_t text_scale = 3;    // text scale step of the chrome, 3 to 12
+  std::uint32_t label_height = 0;  // height of a colour-bar label line
+
+  constexpr MapRect map_rect() const noexcept { return {map_x, map_y, map_width, map_height}; }
+  bool operator==(const MapLayout&) const = default;
 };
 
 }  // namespace velmora_render

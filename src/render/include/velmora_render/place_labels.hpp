@@ -12,10 +12,9 @@
 
 #include "velmora_render/canvas.hpp"
 #include "velmora_render/contour_labels.hpp"
-#include "velmora_render/layout.hpp"
 #include "velmora_render/local_mask.hpp"
 #include "velmora_render/map_geometry.hpp"
-#include "velmora_render/render_opts.hpp"
+#include "velmora_render/overlays.hpp"
 
 namespace velmora_render {
 

@@ -16,7 +16,7 @@
 #include "velmora_render/canvas.hpp"
 #include "velmora_render/color.hpp"
 #include "velmora_render/map_geometry.hpp"
-#include "velmora_render/style.hpp"
+#include "velmora_render/roles.hpp"
 
 namespace velmora_render::overlay {
 
@@ -48,7 +48,7 @@ struct ProjectedPolyline {
 // rings, a role the presentation does not paint and a colour with alpha 0 paint nothing;
 // non-finite points drop the sides that meet them.
 void draw_projected_polygons(Canvas& canvas, const MapRect& map, const FrameExtent& extent,
-                             std::span<const ProjectedPolygon> polygons, const RenderPresentation& presentation,
+                             std::span<const ProjectedPolygon> polygons, const RoleStyles& presentation,
                              const ClipRect& clip);
 
 // Paints the edge pixels of a mask placed with its top-left pixel at canvas (origin_x,

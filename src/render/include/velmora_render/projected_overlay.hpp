@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "velmora_render/color.hpp"
-#include "velmora_render/style.hpp"
+#include "velmora_render/roles.hpp"
 
 namespace velmora_render {
 

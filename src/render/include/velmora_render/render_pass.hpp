@@ -39,9 +39,8 @@ inline constexpr std::uint64_t kMaxRenderPixels = 400'000'000;
 // 12 to 48 megapixels (peak resident size against pixel count); rounded up.
 inline constexpr std::uint64_t kRenderBytesPerPixel = 64;
 
-// Where a grid point lands in the map rectangle: ProjectedPixel (projected_pixel.hpp).
-// One list per render, shared by the data layers, the chrome and the thread's cache.
-using ProjectedPixels = std::shared_ptr<const std::vector<ProjectedPixel>>;
+// Where a grid point lands in the map rectangle: ProjectedPixel and the render's list of them,
+// ProjectedPixels (projected_pixel.hpp).
 
 struct ProjectedCellWindows;  // raster_fill.hpp
 

@@ -22,9 +22,11 @@
 #include "velmora_render/error.hpp"
 #include "velmora_render/field.hpp"
 #include "velmora_render/layout.hpp"
+#include "velmora_render/overlays.hpp"
 #include "velmora_render/projected_map.hpp"
 #include "velmora_render/projected_overlay.hpp"
 #include "velmora_render/scale.hpp"
+#include "velmora_render/style.hpp"
 #include "velmora_render/weather.hpp"
 
 namespace velmora_render {
@@ -41,8 +43,6 @@ struct RgbaGridField {
   static tl::expected<RgbaGridField, VelmoraRenderError> make(request::LatLonGrid grid, std::vector<Rgba> pixels);
   bool operator==(const RgbaGridField&) const = default;
 };
-
-enum class ContourPattern : std::uint8_t { Solid = 0, Dashed = 1 };
 
 struct ContourStyle {
   Color color{0, 0, 0, 255};
@@ -103,41 +103,6 @@ struct WindStreamlineLayer {
   std::vector<float> v;
   WindStreamlineStyle style;
   bool operator==(const WindStreamlineLayer&) const = default;
-};
-
-// A point label at a projected position.
-struct ProjectedPlaceLabel {
-  std::optional<std::string> text;  // absent or blank: no text
-  double x = 0.0;
-  double y = 0.0;
-  std::uint32_t marker_radius_px = 0;  // 0: no marker
-  Rgba marker_fill;
-  Rgba marker_outline;
-  std::uint32_t marker_outline_width_px = 0;  // outline drawn when above 0 and the colour's alpha too
-  Rgba text_color;
-  Rgba halo_color;
-  std::uint32_t halo_width_px = 0;
-  std::uint32_t text_size_step = 1;  // 1 the smallest; 0 counts as 1
-  std::int32_t offset_x_px = 0;
-  std::int32_t offset_y_px = 0;
-  // Which point of the text box sits at point + offset: 0 centre, 1 right-middle, 2 left-middle,
-  // 3 bottom-centre, 4 top-centre, 5 bottom-right, 6 bottom-left, 7 top-right, 8 top-left.
-  std::uint8_t anchor = 0;
-  bool bold = false;
-  std::uint8_t emphasis = 0;  // de-emphasis tier 0..2
-  bool operator==(const ProjectedPlaceLabel&) const = default;
-};
-
-// A point marker at a projected position.
-struct ProjectedMarker {
-  double x = 0.0;
-  double y = 0.0;
-  Rgba color;
-  std::uint32_t radius_px = 1;  // 0 counts as 1
-  std::uint32_t width_px = 1;   // 0 counts as 1
-  // 0 circle outline, 1 plus sign, anything else a diagonal cross.
-  std::uint8_t shape = 0;
-  bool operator==(const ProjectedMarker&) const = default;
 };
 
 // The frame drawn around the data area.

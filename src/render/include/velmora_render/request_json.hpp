@@ -25,6 +25,7 @@
 #include "velmora_render/png.hpp"
 #include "velmora_render/request.hpp"
 #include "velmora_render/scale.hpp"
+#include "velmora_render/style.hpp"
 
 namespace velmora_core::json {
 

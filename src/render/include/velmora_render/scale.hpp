@@ -1,7 +1,7 @@
 #pragma once
-// Request value types shared by the palettes, the colour maps, the presentation and the
-// request model: how a colour scale extends past its levels, the scale itself, and the
-// visual mode a product renders in.
+// Value types shared by the palettes, the colour maps, the presentation and the request model:
+// how a colour scale extends past its levels, and the scale itself. (The visual mode a product
+// renders in belongs to the plot styles, style.hpp.)
 
 #include <cstdint>
 #include <optional>
@@ -15,16 +15,6 @@ namespace velmora_render {
 // Which ends of a colour scale take the first/last colour beyond its levels; the same type
 // opens the end bins of a filled contour.
 using ExtendMode = velmora_contour::ExtendMode;
-
-// The look a product asks for; the plot style's presentation depends on it.
-enum class ProductVisualMode : std::uint8_t {
-  FilledMeteorology = 0,
-  UpperAirAnalysis = 1,
-  OverlayAnalysis = 2,
-  SevereDiagnostic = 3,
-  PanelMember = 4,
-  ComparisonPanel = 5,
-};
 
 // Levels (ascending) with one colour per interval between consecutive levels.
 struct DiscreteColorScale {

@@ -2,7 +2,7 @@
 // Plot styles and the render presentation: the process-wide plot style (VELMORA_PLOT_STYLE),
 // the look a (plot style, visual mode) pair gives the frame around the data (chrome metrics,
 // canvas, map and chrome colours), the fills of basemap polygons and the styles of basemap
-// lines by role, and the linework knobs VELMORA_LINEWORK_ALPHA_SCALE and
+// lines by role (the roles themselves: roles.hpp), and the linework knobs VELMORA_LINEWORK_ALPHA_SCALE and
 // VELMORA_LINEWORK_WIDTH_BOOST.
 //
 // The eight styles form three families that share every presentation value; within a family
@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "velmora_render/color.hpp"
-#include "velmora_render/scale.hpp"
+#include "velmora_render/roles.hpp"
 
 namespace velmora_render {
 
@@ -67,40 +67,22 @@ constexpr PlotStyleFamily plot_style_family(StaticPlotStyle style) noexcept {
   return PlotStyleFamily::Operational;
 }
 
+// The look a product asks for; the plot style's presentation depends on it.
+enum class ProductVisualMode : std::uint8_t {
+  FilledMeteorology = 0,
+  UpperAirAnalysis = 1,
+  OverlayAnalysis = 2,
+  SevereDiagnostic = 3,
+  PanelMember = 4,
+  ComparisonPanel = 5,
+};
+
 inline constexpr std::size_t kProductVisualModeCount = 6;
 
 // Modes 4 (panel_member) and 5 (comparison_panel) are the panel modes.
 constexpr bool is_panel_mode(ProductVisualMode mode) noexcept {
   return mode == ProductVisualMode::PanelMember || mode == ProductVisualMode::ComparisonPanel;
 }
-
-// What a basemap or overlay line is; the presentation styles it by this role.
-enum class LineRole : std::uint8_t {
-  Coast = 0,          // coastlines
-  Lake = 1,           // lake shores
-  International = 2,  // country borders
-  State = 3,          // state and province borders
-  County = 4,         // county lines
-  Generic = 5,        // keeps its own colour: graticule lines, isolines
-};
-inline constexpr std::size_t kLineRoleCount = 6;
-
-// What a basemap or overlay polygon is; Generic keeps its own colour (filled contour bands).
-enum class PolygonRole : std::uint8_t { Ocean = 0, Land = 1, Lake = 2, Generic = 3 };
-inline constexpr std::size_t kPolygonRoleCount = 4;
-
-// The names reports use: "coast", "lake", "international", "state", "county", "generic" and
-// "ocean", "land", "lake", "generic".
-std::string_view line_role_name(LineRole role) noexcept;
-std::string_view polygon_role_name(PolygonRole role) noexcept;
-
-// How one line is drawn; a style that is not visible is not drawn.
-struct LineworkStyle {
-  Rgba color;
-  std::uint32_t width = 0;  // pixels
-  bool visible = true;
-  bool operator==(const LineworkStyle&) const = default;
-};
 
 // The look of the frame around the data for one (plot style, visual mode) pair. The six
 // metrics are pixels at chrome scale 1; the layout scales them.

@@ -35,6 +35,7 @@
 #include "velmora_projected/scale_spec.hpp"
 #include "velmora_render/request.hpp"
 #include "velmora_render/scale.hpp"
+#include "velmora_render/style.hpp"
 
 namespace velmora_projected {
 

@@ -38,6 +38,7 @@
 #include "velmora_projected/render_spec.hpp"
 #include "velmora_render/projected_overlay.hpp"
 #include "velmora_render/scale.hpp"
+#include "velmora_render/style.hpp"
 
 namespace velmora_projected {
 

@@ -27,6 +27,7 @@
 #include "velmora_render/projected_map.hpp"
 #include "velmora_render/request.hpp"
 #include "velmora_render/scale.hpp"
+#include "velmora_render/style.hpp"
 
 namespace velmora_products::direct {
 
