@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "velmora_render/canvas.hpp"
-#include "velmora_render/draw.hpp"
+#include "velmora_render/canvas/canvas.hpp"
+#include "velmora_render/canvas/draw.hpp"
 
 namespace velmora_render::draw {
 namespace {

@@ -25,7 +25,7 @@
 #include "velmora_products/hour/choices.hpp"
 #include "velmora_products/windowed/error.hpp"
 #include "velmora_products/windowed/model_rule.hpp"
-#include "velmora_render/renderer.hpp"
+#include "velmora_render/map/renderer.hpp"
 #include "windowed_names.hpp"
 
 namespace velmora_python {

@@ -5,7 +5,7 @@
 // is the renderer's GeographicBounds::contains; this adds what it lacks: box overlap, the
 // longitude normalisation used by the country boxes and the eastward width.
 
-#include "velmora_render/geographic_bounds.hpp"
+#include "velmora_render/geo/geographic_bounds.hpp"
 
 namespace velmora_presentation {
 

@@ -16,10 +16,10 @@
 #include "velmora_presentation/static_knobs.hpp"
 #include "velmora_presentation/time_labels.hpp"
 #include "velmora_products/direct/frame_window.hpp"
-#include "velmora_render/frame_aspect.hpp"
-#include "velmora_render/renderer.hpp"
-#include "velmora_render/request.hpp"
-#include "velmora_render/style.hpp"
+#include "velmora_render/map/frame_aspect.hpp"
+#include "velmora_render/map/renderer.hpp"
+#include "velmora_render/map/request.hpp"
+#include "velmora_render/map/style.hpp"
 #include "workers.hpp"
 
 namespace velmora_products::windowed {

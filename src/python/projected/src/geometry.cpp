@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "velmora_render/frame_aspect.hpp"
-#include "velmora_render/renderer.hpp"
+#include "velmora_render/map/frame_aspect.hpp"
+#include "velmora_render/map/renderer.hpp"
 
 namespace velmora_projected {
 namespace {

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "velmora_core/json_tagged.hpp"
-#include "velmora_render/request_json.hpp"
+#include "velmora_render/map/request_json.hpp"
 
 namespace velmora_projected {
 namespace {

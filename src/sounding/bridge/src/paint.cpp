@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "velmora_core/text.hpp"
-#include "velmora_render/color.hpp"
-#include "velmora_render/text.hpp"
+#include "velmora_render/canvas/color.hpp"
+#include "velmora_render/canvas/text.hpp"
 
 namespace velmora_sounding::native_table {
 namespace {

@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "velmora_core/json.hpp"
-#include "velmora_render/color.hpp"
-#include "velmora_render/scale.hpp"
-#include "velmora_render/weather.hpp"
+#include "velmora_render/canvas/color.hpp"
+#include "velmora_render/canvas/scale.hpp"
+#include "velmora_render/canvas/weather.hpp"
 
 namespace velmora_projected {
 

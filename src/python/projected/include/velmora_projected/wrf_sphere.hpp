@@ -1,7 +1,7 @@
 #pragma once
 // The sphere of WRF's map projections (radius 6 370 000 m, the renderer's own sphere): the
 // projected-array projections measure in metres on it, cross-section paths in kilometres.
-#include "velmora_render/projection.hpp"
+#include "velmora_render/geo/projection.hpp"
 
 namespace velmora_projected {
 
