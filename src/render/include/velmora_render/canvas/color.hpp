@@ -8,8 +8,10 @@
 
 namespace velmora_render {
 
-// Four unsigned bytes; as one 32-bit word r sits in bits 0-7 and a in bits 24-31, which is
-// also the byte order r, g, b, a in memory.
+// A colour, four unsigned bytes; as one 32-bit word r sits in bits 0-7 and a in bits 24-31,
+// which is also the byte order r, g, b, a in memory. The one colour type of the renderer and
+// of what renders through it: requests call it Color (request JSON reads and writes it as the
+// record "Color", {"r", "g", "b", "a"}).
 struct Rgba {
   std::uint8_t r = 0;
   std::uint8_t g = 0;

@@ -31,9 +31,6 @@
 
 namespace velmora_render {
 
-// The request's colour: four bytes r, g, b, a ({"r", "g", "b", "a"} in request JSON).
-using Color = Rgba;
-
 // Pre-coloured imagery (satellite bands, RGB composites): one colour per grid point.
 struct RgbaGridField {
   request::LatLonGrid grid;
@@ -45,7 +42,7 @@ struct RgbaGridField {
 };
 
 struct ContourStyle {
-  Color color{0, 0, 0, 255};
+  Rgba color{0, 0, 0, 255};
   std::uint32_t width = 1;    // pixels
   bool labels = false;        // value labels on the isolines
   bool show_extrema = false;  // mark local maxima and minima
@@ -66,7 +63,7 @@ struct ContourLayer {
 struct WindBarbStyle {
   std::size_t stride_x = 1;  // a barb every stride_x columns
   std::size_t stride_y = 1;  // and every stride_y rows
-  Color color{0, 0, 0, 255};
+  Rgba color{0, 0, 0, 255};
   std::uint32_t width = 1;  // pixels
   double length_px = 20.0;  // shaft length
   bool operator==(const WindBarbStyle&) const = default;
