@@ -8,6 +8,22 @@
 // upper-left, with grid row 0 at the bottom as grid_pixels.hpp places it). Edges are taken in
 // ring order 0-1, 1-2, 2-3, 3-0. All points here are map-local; strokes and labels are moved
 // to the canvas by the map origin.
+//
+// Why a tracer of its own beside velmora_contour's: the contour library makes geometry (every
+// segment of every level of the whole grid, in projected coordinates, kept in lists) for
+// callers that keep or hand on vector output, such as the filled bands of contour_fill.hpp. The
+// map stroke needs none of that: it works where it draws, in map pixels, straight from the
+// pixel positions the render pass already made for the raster, so no point is projected or
+// moved a second time; a cell that a projection seam tears apart is recognised there, by its
+// pixel edge lengths (projected_quad_is_continuous), which projected coordinates cannot tell;
+// and each segment is stroked and offered to the label placer as it is found, with nothing
+// stored. On a grid whose values are finite and never equal a level the two tracers agree on
+// which cells a level crosses and where it crosses their edges (test_isoline_tracers.cpp).
+// They differ on purpose elsewhere: a cell of four crossings is joined here in edge order
+// (0-1 and 2-3), by the library after its centre value; a value equal to the level counts as
+// a crossing here on either end of an edge, while the library cuts a cell only when
+// min < level <= max; and a cell with a missing corner value is still stroked here from its
+// finite edges, while the library skips it.
 
 #include <array>
 #include <cstddef>
