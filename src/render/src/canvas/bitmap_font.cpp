@@ -147,10 +147,10 @@ void draw_bitmap_text(Canvas& canvas, std::string_view text, std::int32_t x, std
   const draw::PixelWindow window = draw::clip_window(canvas, clip);
   if (window.empty()) return;
   // 128-bit positions: 8 i n cannot overflow for any text length and block size.
-  const __int128 x_begin = window.x_first;
-  const __int128 x_end = static_cast<__int128>(window.x_last) + 1;
-  const __int128 y_begin = window.y_first;
-  const __int128 y_end = static_cast<__int128>(window.y_last) + 1;
+  const __int128 x_begin = window.x0;
+  const __int128 x_end = static_cast<__int128>(window.x1) + 1;
+  const __int128 y_begin = window.y0;
+  const __int128 y_end = static_cast<__int128>(window.y1) + 1;
   const __int128 n = block;
   __int128 index = 0;
   for_each_char(text, [&](char32_t cp) {

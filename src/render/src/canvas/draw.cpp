@@ -56,10 +56,10 @@ PixelBox clipped_box(const Canvas& canvas, const ClipRect& clip, double x_min, d
   const std::int64_t x1 = ceil_i32(x_max);
   const std::int64_t y0 = floor_i32(y_min);
   const std::int64_t y1 = ceil_i32(y_max);
-  box.x_first = std::max(x0, box.x_first);
-  box.x_last = std::min(x1, box.x_last);
-  box.y_first = std::max(y0, box.y_first);
-  box.y_last = std::min(y1, box.y_last);
+  box.x0 = std::max(x0, box.x0);
+  box.x1 = std::min(x1, box.x1);
+  box.y0 = std::max(y0, box.y0);
+  box.y1 = std::min(y1, box.y1);
   return box;
 }
 
@@ -108,8 +108,8 @@ void fill_box(Canvas& canvas, const PixelBox& box, Rgba color, Coverage coverage
   if (box.empty()) return;
   if (canvas.rgba.size() < std::size_t{canvas.width} * canvas.height * 4) {
     // A canvas shorter than its size says: blend_pixel checks every pixel.
-    for (std::int64_t y = box.y_first; y <= box.y_last; ++y) {
-      for (std::int64_t x = box.x_first; x <= box.x_last; ++x) {
+    for (std::int64_t y = box.y0; y <= box.y1; ++y) {
+      for (std::int64_t x = box.x0; x <= box.x1; ++x) {
         const double cx = static_cast<double>(x) + 0.5;
         const double cy = static_cast<double>(y) + 0.5;
         blend_pixel(canvas, x, y, color, pixel_alpha(coverage(cx, cy), color.a));
@@ -117,10 +117,10 @@ void fill_box(Canvas& canvas, const PixelBox& box, Rgba color, Coverage coverage
     }
     return;
   }
-  for (std::int64_t y = box.y_first; y <= box.y_last; ++y) {
+  for (std::int64_t y = box.y0; y <= box.y1; ++y) {
     const double cy = static_cast<double>(y) + 0.5;
     std::uint8_t* row = canvas.rgba.data() + canvas.offset(0, static_cast<std::uint32_t>(y));
-    for (std::int64_t x = box.x_first; x <= box.x_last; ++x) {
+    for (std::int64_t x = box.x0; x <= box.x1; ++x) {
       const double cx = static_cast<double>(x) + 0.5;
       const std::uint8_t alpha = pixel_alpha(coverage(cx, cy), color.a);
       if (alpha != 0) blend_into(row + 4 * x, color, alpha);
@@ -226,12 +226,12 @@ void segment_pixels(Canvas& canvas, const PixelBox& box, Rgba color, double edge
   const __m128d v_l = _mm_set1_pd(length_sq);
   const __m128d v_edge = _mm_set1_pd(edge);
   const __m128d v_a = _mm_set1_pd(static_cast<double>(color.a));
-  for (std::int64_t y = box.y_first; y <= box.y_last; ++y) {
+  for (std::int64_t y = box.y0; y <= box.y1; ++y) {
     const double cy = static_cast<double>(y) + 0.5;
     const __m128d v_cy = _mm_set1_pd(cy);
     const __m128d along_y = _mm_set1_pd((cy - y0) * dy);
     std::uint8_t* row = canvas.rgba.data() + canvas.offset(0, static_cast<std::uint32_t>(y));
-    for (std::int64_t x = box.x_first; x <= box.x_last; x += 2) {
+    for (std::int64_t x = box.x0; x <= box.x1; x += 2) {
       const double first = static_cast<double>(x) + 0.5;
       const __m128d cx = _mm_set_pd(first + 1.0, first);
       const __m128d q = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(cx, v_x0), v_dx), along_y);
@@ -245,18 +245,18 @@ void segment_pixels(Canvas& canvas, const PixelBox& box, Rgba color, double edge
       const __m128d up = _mm_and_pd(_mm_cmpge_pd(_mm_sub_pd(scaled, whole), half), one);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(alphas + 2 * count), _mm_cvttpd_epi32(_mm_add_pd(whole, up)));
       firsts[count] = row + 4 * x;
-      both[count] = x + 1 <= box.x_last;
+      both[count] = x + 1 <= box.x1;
       if (++count == kBatch) flush();
     }
   }
   flush();
 #else
   const double a = static_cast<double>(color.a);
-  for (std::int64_t y = box.y_first; y <= box.y_last; ++y) {
+  for (std::int64_t y = box.y0; y <= box.y1; ++y) {
     const double cy = static_cast<double>(y) + 0.5;
     const double along_y = (cy - y0) * dy;
     std::uint8_t* row = canvas.rgba.data() + canvas.offset(0, static_cast<std::uint32_t>(y));
-    for (std::int64_t x = box.x_first; x <= box.x_last; ++x) {
+    for (std::int64_t x = box.x0; x <= box.x1; ++x) {
       const double cx = static_cast<double>(x) + 0.5;
       const double q = (cx - x0) * dx + along_y;
       const double t = std::min(std::max(q / length_sq, 0.0), 1.0);
@@ -274,17 +274,17 @@ void segment_pixels(Canvas& canvas, const PixelBox& box, Rgba color, double edge
 }  // namespace
 
 PixelWindow clip_window(const Canvas& canvas, const ClipRect& clip) noexcept {
-  PixelWindow w;
+  PixelWindow w{0, -1, 0, -1};  // empty
   if (canvas.width == 0 || canvas.height == 0) return w;
-  w.x_first = 0;
-  w.x_last = static_cast<std::int64_t>(canvas.width) - 1;
-  w.y_first = 0;
-  w.y_last = static_cast<std::int64_t>(canvas.height) - 1;
+  w.x0 = 0;
+  w.x1 = static_cast<std::int64_t>(canvas.width) - 1;
+  w.y0 = 0;
+  w.y1 = static_cast<std::int64_t>(canvas.height) - 1;
   if (clip.enabled) {
-    w.x_first = std::max<std::int64_t>(w.x_first, clip.x0);
-    w.x_last = std::min<std::int64_t>(w.x_last, clip.x1);
-    w.y_first = std::max<std::int64_t>(w.y_first, clip.y0);
-    w.y_last = std::min<std::int64_t>(w.y_last, clip.y1);
+    w.x0 = std::max<std::int64_t>(w.x0, clip.x0);
+    w.x1 = std::min<std::int64_t>(w.x1, clip.x1);
+    w.y0 = std::max<std::int64_t>(w.y0, clip.y0);
+    w.y1 = std::min<std::int64_t>(w.y1, clip.y1);
   }
   return w;
 }
@@ -314,10 +314,10 @@ void draw_line_aa_width(Canvas& canvas, Rgba color, std::uint32_t width, double 
   // covered; the others are at least `edge` from the segment, so their coverage rounds to
   // alpha 0. Skipping them leaves every pixel as it would be. These narrower bounds lie
   // inside the box (each side by at least one pixel), so they alone cut the clip window.
-  box.x_first = std::max(box.x_first, floor_i32(std::min(x0, x1) - edge - 0.5) + 1);
-  box.x_last = std::min(box.x_last, ceil_i32(std::max(x0, x1) + edge - 0.5) - 1);
-  box.y_first = std::max(box.y_first, floor_i32(std::min(y0, y1) - edge - 0.5) + 1);
-  box.y_last = std::min(box.y_last, ceil_i32(std::max(y0, y1) + edge - 0.5) - 1);
+  box.x0 = std::max(box.x0, floor_i32(std::min(x0, x1) - edge - 0.5) + 1);
+  box.x1 = std::min(box.x1, ceil_i32(std::max(x0, x1) + edge - 0.5) - 1);
+  box.y0 = std::max(box.y0, floor_i32(std::min(y0, y1) - edge - 0.5) + 1);
+  box.y1 = std::min(box.y1, ceil_i32(std::max(y0, y1) + edge - 0.5) - 1);
   const double dx = x1 - x0;
   const double dy = y1 - y0;
   const double length_sq = dx * dx + dy * dy;

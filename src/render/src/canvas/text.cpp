@@ -130,8 +130,7 @@ void blend_coverage(Canvas& canvas, std::uint32_t px, std::uint32_t py, float co
 void draw_glyph(FontFace::Impl& impl, const LaidOutGlyph& g, double scale, Canvas& canvas,
                 const draw::PixelWindow& window, Rgba colour, std::vector<unsigned char>& coverage,
                 std::vector<FT_Vector>& points) {
-  if (g.right <= window.x_first || g.bottom <= window.y_first || g.left > window.x_last || g.top > window.y_last)
-    return;
+  if (g.right <= window.x0 || g.bottom <= window.y0 || g.left > window.x1 || g.top > window.y1) return;
   const PixelBox box = raster_box({g.left, g.top, g.right, g.bottom}, canvas.width, canvas.height);
   if (box.empty()) return;
   if (!load_outline(impl.face, g.glyph)) return;
@@ -145,10 +144,10 @@ void draw_glyph(FontFace::Impl& impl, const LaidOutGlyph& g, double scale, Canva
   // The rows and columns of the box that lie in the visible window (on the canvas, inside the
   // clip). The coverage was computed for the whole box, so the pixels kept are those of an
   // unclipped glyph.
-  const std::int64_t r0 = std::max<std::int64_t>(0, window.y_first - y0);
-  const std::int64_t r1 = std::min<std::int64_t>(static_cast<std::int64_t>(h), window.y_last + 1 - y0);
-  const std::int64_t c0 = std::max<std::int64_t>(0, window.x_first - x0);
-  const std::int64_t c1 = std::min<std::int64_t>(static_cast<std::int64_t>(w), window.x_last + 1 - x0);
+  const std::int64_t r0 = std::max<std::int64_t>(0, window.y0 - y0);
+  const std::int64_t r1 = std::min<std::int64_t>(static_cast<std::int64_t>(h), window.y1 + 1 - y0);
+  const std::int64_t c0 = std::max<std::int64_t>(0, window.x0 - x0);
+  const std::int64_t c1 = std::min<std::int64_t>(static_cast<std::int64_t>(w), window.x1 + 1 - x0);
   for (std::int64_t r = r0; r < r1; ++r) {
     const auto py = static_cast<std::uint32_t>(y0 + r);
     const unsigned char* row = coverage.data() + static_cast<std::size_t>(r) * w;

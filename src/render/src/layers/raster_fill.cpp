@@ -180,10 +180,10 @@ std::optional<RasterWindow> cell_pixel_window(const ProjectedPixel& p, const Pro
   RasterWindow w;
   const double x_lo = std::min(std::min(p.px, q.px), std::min(r.px, s.px));
   const double x_hi = std::max(std::max(p.px, q.px), std::max(r.px, s.px));
-  if (!centres(x_lo, x_hi, width, w.col0, w.col1)) return std::nullopt;
+  if (!centres(x_lo, x_hi, width, w.x0, w.x1)) return std::nullopt;
   const double y_lo = std::min(std::min(p.py, q.py), std::min(r.py, s.py));
   const double y_hi = std::max(std::max(p.py, q.py), std::max(r.py, s.py));
-  if (!centres(y_lo, y_hi, height, w.row0, w.row1)) return std::nullopt;
+  if (!centres(y_lo, y_hi, height, w.y0, w.y1)) return std::nullopt;
   return w;
 }
 
@@ -413,12 +413,12 @@ std::optional<ProjectedCellWindows> projected_cell_windows(std::span<const Proje
   if (out.weighted && bounded) out.pixels.reserve(max_listed_pixels);
   for_each_cell_window(pixels, nx, ny, width, height, [&](std::size_t a, const RasterWindow& w) {
     out.cells.push_back(static_cast<std::uint32_t>(a));
-    out.windows.push_back({static_cast<std::uint16_t>(w.col0), static_cast<std::uint16_t>(w.col1),
-                           static_cast<std::uint16_t>(w.row0), static_cast<std::uint16_t>(w.row1)});
+    out.windows.push_back({static_cast<std::uint16_t>(w.x0), static_cast<std::uint16_t>(w.x1),
+                           static_cast<std::uint16_t>(w.y0), static_cast<std::uint16_t>(w.y1)});
     if (!out.weighted) return;
     if (bounded) {
       // The two triangles of a cell paint at most twice the pixels of its window.
-      const std::size_t area = std::size_t{w.col1 - w.col0 + 1} * std::size_t{w.row1 - w.row0 + 1};
+      const std::size_t area = std::size_t{w.x1 - w.x0 + 1} * std::size_t{w.y1 - w.y0 + 1};
       if (out.pixels.size() + 2 * area > out.pixels.capacity()) {
         out.weighted = false;
         std::vector<TrianglePixel>().swap(out.pixels);

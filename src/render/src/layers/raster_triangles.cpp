@@ -51,22 +51,22 @@ struct TriangleSetup {
   // the inside test is within the triangle's extent give or take far less than half a pixel,
   // so it lies in the box anyway, and the window, clamped to the layer, gives the same pixels.
   bool prepare_within(const Canvas& raster, const RasterWindow& w) noexcept {
-    if (w.col1 - w.col0 > 2 || w.row1 - w.row0 > 2) {
+    if (w.x1 - w.x0 > 2 || w.y1 - w.y0 > 2) {
       if (!prepare(raster)) return false;
-      left = std::max<std::int64_t>(left, w.col0);
-      right = std::min<std::int64_t>(right, w.col1);
-      top = std::max<std::int64_t>(top, w.row0);
-      bottom = std::min<std::int64_t>(bottom, w.row1);
+      left = std::max<std::int64_t>(left, w.x0);
+      right = std::min<std::int64_t>(right, w.x1);
+      top = std::max<std::int64_t>(top, w.y0);
+      bottom = std::min<std::int64_t>(bottom, w.y1);
       return left <= right && top <= bottom;
     }
     if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) ||
         !std::isfinite(y2) || raster.width == 0 || raster.height == 0) {
       return false;
     }
-    left = w.col0;
-    right = std::min<std::int64_t>(w.col1, static_cast<std::int64_t>(raster.width) - 1);
-    top = w.row0;
-    bottom = std::min<std::int64_t>(w.row1, static_cast<std::int64_t>(raster.height) - 1);
+    left = w.x0;
+    right = std::min<std::int64_t>(w.x1, static_cast<std::int64_t>(raster.width) - 1);
+    top = w.y0;
+    bottom = std::min<std::int64_t>(w.y1, static_cast<std::int64_t>(raster.height) - 1);
     if (left > right || top > bottom) return false;
     d = (x2 - x0) * (y1 - y0) - (x1 - x0) * (y2 - y0);
     return std::fabs(d) >= 1e-9;

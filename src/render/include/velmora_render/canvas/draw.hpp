@@ -31,19 +31,10 @@
 
 namespace velmora_render::draw {
 
-// The canvas pixels a clip lets through: columns x_first..x_last and rows y_first..y_last,
-// inclusive; empty when a first exceeds its last. A disabled clip lets the whole canvas through,
-// an enabled one the part of its rectangle that lies on the canvas.
-struct PixelWindow {
-  std::int64_t x_first = 0;
-  std::int64_t x_last = -1;
-  std::int64_t y_first = 0;
-  std::int64_t y_last = -1;
-  bool empty() const noexcept { return x_first > x_last || y_first > y_last; }
-  bool contains(std::int64_t x, std::int64_t y) const noexcept {
-    return x >= x_first && x <= x_last && y >= y_first && y <= y_last;
-  }
-};
+// The canvas pixels a clip lets through: columns x0..x1 and rows y0..y1, inclusive; empty when
+// a first exceeds its last. A disabled clip lets the whole canvas through, an enabled one the
+// part of its rectangle that lies on the canvas.
+using PixelWindow = PixelRect<std::int64_t>;
 PixelWindow clip_window(const Canvas& canvas, const ClipRect& clip) noexcept;
 
 // One segment with round end caps of radius max(width, 1) / 2 (width 0 draws as 1).

@@ -8,6 +8,22 @@
 
 namespace velmora_render {
 
+// A rectangle of whole pixels with inclusive bounds: columns x0..x1 and rows y0..y1, empty when
+// x0 > x1 or y0 > y1. The coordinate type is what the rectangle is measured in: unsigned for
+// map-local windows inside a raster, signed for canvas boxes that may reach off the canvas. The
+// one shape of the frame inset, label boxes, raster windows and clip windows (InsetRect,
+// LabelBox, RasterWindow, draw::PixelWindow).
+template <class Int>
+struct PixelRect {
+  Int x0 = 0;
+  Int x1 = 0;
+  Int y0 = 0;
+  Int y1 = 0;
+  constexpr bool empty() const noexcept { return x0 > x1 || y0 > y1; }
+  constexpr bool contains(Int x, Int y) const noexcept { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+  bool operator==(const PixelRect&) const = default;
+};
+
 // A point in projected map coordinates.
 using PointXY = std::pair<double, double>;
 

@@ -35,13 +35,7 @@ struct ContourLabel {
 
 // A box covered by a placed label (canvas pixels, inclusive; a contour label's box is already
 // grown by its margin, a place label's by its halo).
-struct LabelBox {
-  std::int32_t x0 = 0;
-  std::int32_t x1 = 0;
-  std::int32_t y0 = 0;
-  std::int32_t y1 = 0;
-  bool operator==(const LabelBox&) const = default;
-};
+using LabelBox = PixelRect<std::int32_t>;
 
 // Whether two label boxes share a pixel (bounds inclusive).
 inline bool label_boxes_overlap(const LabelBox& a, const LabelBox& b) noexcept {

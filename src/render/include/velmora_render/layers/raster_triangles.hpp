@@ -18,6 +18,7 @@
 #include "velmora_render/canvas/canvas.hpp"
 #include "velmora_render/canvas/color.hpp"
 #include "velmora_render/canvas/colormap.hpp"
+#include "velmora_render/canvas/map_geometry.hpp"
 
 namespace velmora_render {
 
@@ -37,14 +38,8 @@ void rasterize_triangle(Canvas& raster, const LeveledColormap& colormap, double 
 void rasterize_rgba_triangle(Canvas& raster, Rgba color0, Rgba color1, Rgba color2, double x0, double y0, double x1,
                              double y1, double x2, double y2) noexcept;
 
-// A window of the layer's pixels: columns col0 .. col1 and rows row0 .. row1, inclusive.
-struct RasterWindow {
-  std::uint32_t col0 = 0;
-  std::uint32_t col1 = 0;
-  std::uint32_t row0 = 0;
-  std::uint32_t row1 = 0;
-  bool operator==(const RasterWindow&) const = default;
-};
+// A window of the layer's pixels: columns x0 .. x1 and rows y0 .. y1, inclusive.
+using RasterWindow = PixelRect<std::uint32_t>;
 
 // The two rasterisers limited to a window: each pixel inside the window gets exactly what the
 // unlimited call gives it, each pixel outside is left as it was. A caller that knows which

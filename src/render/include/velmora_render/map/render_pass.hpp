@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "velmora_render/canvas/canvas.hpp"
+#include "velmora_render/canvas/map_geometry.hpp"
 #include "velmora_render/geo/projected_pixel.hpp"
 #include "velmora_render/map/render_opts.hpp"
 
@@ -94,13 +95,7 @@ const std::vector<std::uint8_t>* cached_projected_valid_rows(const std::vector<P
                                                              std::size_t ny);
 
 // The frame inset, map-local inclusive pixel bounds.
-struct InsetRect {
-  std::uint32_t x0 = 0;
-  std::uint32_t x1 = 0;
-  std::uint32_t y0 = 0;
-  std::uint32_t y1 = 0;
-  bool operator==(const InsetRect&) const = default;
-};
+using InsetRect = PixelRect<std::uint32_t>;
 
 // The map-local pixels of the options' globe window on a map_w x map_h map rectangle: the rows
 // and columns whose pixel centres (as the raster samples them: column c at x_min + c / (w - 1)
