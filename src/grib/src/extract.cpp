@@ -15,6 +15,7 @@
 #include "kelvor/rows.hpp"
 #include "kelvor/unpack.hpp"
 #include "messages.hpp"
+#include "velmora_core/geo.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_io/earth2_archive.hpp"
 #include "velmora_io/grib_extract.hpp"
@@ -32,8 +33,6 @@ using velmora_core::VelmoraError;
 using velmora_core::VerticalSelector;
 
 namespace {
-
-double reduce_east(double lon) { return lon > 180.0 ? lon - 360.0 : lon; }
 
 std::vector<float> narrow(const std::vector<double>& v) {
   std::vector<float> out(v.size());
@@ -88,16 +87,18 @@ GridProjection projection_of(const kelvor::GridDefinition& g) {
     case 0:
     case 1:
     case 40: return gp::LatitudeLongitude{};
-    case 30: return gp::LambertConformal{g.latin1, g.latin2 == 0.0 ? g.latin1 : g.latin2, reduce_east(g.lov)};
+    case 30:
+      return gp::LambertConformal{g.latin1, g.latin2 == 0.0 ? g.latin1 : g.latin2,
+                                  velmora_core::longitude_from_0_360(g.lov)};
     case 20:
-      return gp::PolarStereographic{g.lad == 0.0 ? g.latin1 : g.lad, reduce_east(g.lov),
+      return gp::PolarStereographic{g.lad == 0.0 ? g.latin1 : g.lad, velmora_core::longitude_from_0_360(g.lov),
                                     (g.projection_centre & 0x80) != 0};
     case 10: {
       // The template's true-scale latitude is LaD; the Latin1 slot it does not carry reads 0.
-      const double a = reduce_east(g.lo1);
-      double b = reduce_east(g.lo2);
+      const double a = velmora_core::longitude_from_0_360(g.lo1);
+      double b = velmora_core::longitude_from_0_360(g.lo2);
       if (b < a) b += 360.0;
-      return gp::Mercator{g.latin1, reduce_east(a + (b - a) / 2.0)};
+      return gp::Mercator{g.latin1, velmora_core::longitude_from_0_360(a + (b - a) / 2.0)};
     }
     default: return gp::Other{g.template_number};
   }
