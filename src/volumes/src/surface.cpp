@@ -92,6 +92,15 @@ tl::expected<std::optional<std::vector<double>>, VolumeError> unpack_optional(
 // ---- Grid order ---------------------------------------------------------------------------
 
 tl::expected<std::vector<double>, VolumeError> unpack_message_normalized(const kelvor::Grib2Message& message) {
+  const kelvor::GridDefinition& grid = message.grid;
+  // Rows that at most need their order reversed are decoded straight into north-up order.
+  constexpr std::uint8_t kReordered = kelvor::kScanAlternate | kelvor::kScanJConsecutive | kelvor::kScanINegative;
+  if ((grid.scanning_mode & kReordered) == 0 && kelvor::full_circle_shift(grid) == 0) {
+    std::vector<double> values;
+    const auto rows = kelvor::unpack_message_rows(message, values, (grid.scanning_mode & kelvor::kScanJPositive) != 0);
+    if (!rows) return tl::make_unexpected(VolumeError::grib(std::move(rows.error())));
+    if (*rows) return values;
+  }
   auto unpacked = kelvor::unpack_message(message);
   if (!unpacked) return tl::make_unexpected(VolumeError::grib(std::move(unpacked.error())));
   std::vector<double> values = std::move(*unpacked);
