@@ -32,6 +32,9 @@ cppcheck -q --enable=warning,portability --inline-suppr --std=c++20 --language=c
 # Layout: every C++ file as .clang-format says.
 "$here/tools/check_format.sh"
 
+# Render's layers include only downward (canvas, geo, layers, map).
+"$py" "$here/tools/check_render_layers.py"
+
 ctest --test-dir "$build" --output-on-failure -j "${VELMORA_JOBS:-$(nproc)}"
 cd "$here"
 PYTHONPATH="$build/src/python${PYTHONPATH:+:$PYTHONPATH}" "$py" -m pytest -q tests/python

@@ -55,11 +55,11 @@
 
 #include "kelvor/message.hpp"
 #include "velmora_presentation/prepared_context.hpp"
-#include "velmora_render/features.hpp"
-#include "velmora_render/frame_aspect.hpp"
-#include "velmora_render/projected_map.hpp"
-#include "velmora_render/projected_map_cache.hpp"
-#include "velmora_render/renderer.hpp"
+#include "velmora_render/geo/features.hpp"
+#include "velmora_render/geo/projected_map.hpp"
+#include "velmora_render/geo/projected_map_cache.hpp"
+#include "velmora_render/map/frame_aspect.hpp"
+#include "velmora_render/map/renderer.hpp"
 #include "velmora_volumes/surface.hpp"
 
 using namespace velmora_render;

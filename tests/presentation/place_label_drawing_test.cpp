@@ -10,8 +10,8 @@
 
 #include "velmora_presentation/named_geometry.hpp"
 #include "velmora_presentation/place_labels.hpp"
-#include "velmora_render/place_labels.hpp"
-#include "velmora_render/projection.hpp"
+#include "velmora_render/geo/projection.hpp"
+#include "velmora_render/layers/place_labels.hpp"
 
 namespace vp = velmora_presentation;
 namespace vr = velmora_render;

@@ -9,7 +9,7 @@
 
 #include "velmora_models/recipes.hpp"
 #include "velmora_presentation/operational_scales.hpp"
-#include "velmora_render/weather.hpp"
+#include "velmora_render/canvas/weather.hpp"
 
 namespace vp = velmora_presentation;
 namespace vr = velmora_render;

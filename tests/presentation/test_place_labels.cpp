@@ -12,7 +12,7 @@
 
 #include "velmora_presentation/named_geometry.hpp"
 #include "velmora_presentation/place_labels.hpp"
-#include "velmora_render/projection.hpp"
+#include "velmora_render/geo/projection.hpp"
 
 namespace vp = velmora_presentation;
 namespace vr = velmora_render;

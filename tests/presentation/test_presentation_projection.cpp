@@ -14,7 +14,7 @@
 #include "velmora_presentation/presentation_projection.hpp"
 #include "velmora_presentation/projected_sizes.hpp"
 #include "velmora_presentation/static_knobs.hpp"
-#include "velmora_render/frame_aspect.hpp"
+#include "velmora_render/map/frame_aspect.hpp"
 
 namespace vp = velmora_presentation;
 namespace vr = velmora_render;

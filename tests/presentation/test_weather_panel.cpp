@@ -21,7 +21,7 @@
 #include "velmora_presentation/projected_sizes.hpp"
 #include "velmora_presentation/static_knobs.hpp"
 #include "velmora_presentation/weather_panel.hpp"
-#include "velmora_render/renderer.hpp"
+#include "velmora_render/map/renderer.hpp"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <optional>
 #include <vector>
 
-#include "velmora_render/layout.hpp"
-#include "velmora_render/projected_map.hpp"
-#include "velmora_render/render_pass.hpp"
-#include "velmora_render/renderer.hpp"
+#include "velmora_render/geo/projected_map.hpp"
+#include "velmora_render/map/layout.hpp"
+#include "velmora_render/map/render_pass.hpp"
+#include "velmora_render/map/renderer.hpp"
 
 namespace velmora_render {
 namespace {

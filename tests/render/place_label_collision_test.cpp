@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "velmora_render/contour_extrema.hpp"
-#include "velmora_render/place_labels.hpp"
-#include "velmora_render/text.hpp"
+#include "velmora_render/canvas/text.hpp"
+#include "velmora_render/layers/contour_extrema.hpp"
+#include "velmora_render/layers/place_labels.hpp"
 
 namespace velmora_render {
 namespace {

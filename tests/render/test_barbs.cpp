@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "velmora_render/barbs.hpp"
-#include "velmora_render/canvas.hpp"
-#include "velmora_render/streamlines.hpp"
+#include "velmora_render/canvas/canvas.hpp"
+#include "velmora_render/layers/barbs.hpp"
+#include "velmora_render/layers/streamlines.hpp"
 
 namespace velmora_render {
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "../core/models/env_guard.hpp"
-#include "velmora_render/basemap_projection.hpp"
-#include "velmora_render/projected_map.hpp"
+#include "velmora_render/geo/basemap_projection.hpp"
+#include "velmora_render/geo/projected_map.hpp"
 
 namespace velmora_render {
 namespace {

@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "velmora_render/canvas.hpp"
-#include "velmora_render/chrome.hpp"
-#include "velmora_render/colormap.hpp"
-#include "velmora_render/draw.hpp"
-#include "velmora_render/grid_bounds.hpp"
-#include "velmora_render/layout.hpp"
-#include "velmora_render/render_opts.hpp"
-#include "velmora_render/renderer.hpp"
-#include "velmora_render/request.hpp"
-#include "velmora_render/text.hpp"
+#include "velmora_render/canvas/canvas.hpp"
+#include "velmora_render/canvas/colormap.hpp"
+#include "velmora_render/canvas/draw.hpp"
+#include "velmora_render/canvas/grid_bounds.hpp"
+#include "velmora_render/canvas/text.hpp"
+#include "velmora_render/map/chrome.hpp"
+#include "velmora_render/map/layout.hpp"
+#include "velmora_render/map/render_opts.hpp"
+#include "velmora_render/map/renderer.hpp"
+#include "velmora_render/map/request.hpp"
 
 namespace velmora_render {
 namespace {

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "velmora_render/color.hpp"
+#include "velmora_render/canvas/color.hpp"
 
 namespace velmora_render {
 namespace {

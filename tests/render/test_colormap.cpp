@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "velmora_render/colormap.hpp"
-#include "velmora_render/weather.hpp"
+#include "velmora_render/canvas/colormap.hpp"
+#include "velmora_render/canvas/weather.hpp"
 
 namespace velmora_render {
 namespace {

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "velmora_render/contour_extrema.hpp"
-#include "velmora_render/text.hpp"
+#include "velmora_render/canvas/text.hpp"
+#include "velmora_render/layers/contour_extrema.hpp"
 
 namespace velmora_render {
 namespace {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "velmora_render/contour_fill.hpp"
+#include "velmora_render/layers/contour_fill.hpp"
 
 namespace velmora_render::contour_fill {
 namespace {

@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "velmora_render/contour_cells.hpp"
-#include "velmora_render/contour_labels.hpp"
-#include "velmora_render/contour_stage.hpp"
-#include "velmora_render/contour_stroke.hpp"
-#include "velmora_render/grid_position.hpp"
-#include "velmora_render/text.hpp"
+#include "velmora_render/canvas/text.hpp"
+#include "velmora_render/layers/contour_cells.hpp"
+#include "velmora_render/layers/contour_labels.hpp"
+#include "velmora_render/layers/contour_stage.hpp"
+#include "velmora_render/layers/contour_stroke.hpp"
+#include "velmora_render/layers/grid_position.hpp"
 
 namespace velmora_render {
 namespace {

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "velmora_render/canvas.hpp"
-#include "velmora_render/draw.hpp"
+#include "velmora_render/canvas/canvas.hpp"
+#include "velmora_render/canvas/draw.hpp"
 
 namespace velmora_render::draw {
 namespace {
@@ -429,8 +429,7 @@ TEST(DrawClipping, ClipRectangleKeepsOutsideAndMatchesInside) {
   }
   EXPECT_TRUE(clip_window(Canvas(64, 48), ClipRect{true, 70, 0, 90, 10}).empty());
   const PixelWindow w = clip_window(Canvas(64, 48), ClipRect{true, -5, 3, 100, 20});
-  EXPECT_EQ((std::array<std::int64_t, 4>{w.x_first, w.x_last, w.y_first, w.y_last}),
-            (std::array<std::int64_t, 4>{0, 63, 3, 20}));
+  EXPECT_EQ((std::array<std::int64_t, 4>{w.x0, w.x1, w.y0, w.y1}), (std::array<std::int64_t, 4>{0, 63, 3, 20}));
 }
 
 // A request may carry any width or radius: the loops run over the canvas only, so these

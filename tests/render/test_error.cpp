@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "velmora_render/error.hpp"
+#include "velmora_render/canvas/error.hpp"
 
 namespace velmora_render {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "velmora_render/field.hpp"
+#include "velmora_render/geo/field.hpp"
 
 namespace velmora_render::request {
 namespace {

@@ -10,10 +10,10 @@
 #include <optional>
 #include <vector>
 
-#include "velmora_render/barbs.hpp"
-#include "velmora_render/draw.hpp"
-#include "velmora_render/halo.hpp"
-#include "velmora_render/layers.hpp"
+#include "velmora_render/canvas/draw.hpp"
+#include "velmora_render/layers/barbs.hpp"
+#include "velmora_render/layers/halo.hpp"
+#include "velmora_render/map/layers.hpp"
 
 namespace velmora_render {
 namespace {

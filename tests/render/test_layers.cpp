@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "velmora_render/barbs.hpp"
-#include "velmora_render/contour_stage.hpp"
-#include "velmora_render/layers.hpp"
-#include "velmora_render/linework.hpp"
-#include "velmora_render/place_labels.hpp"
-#include "velmora_render/projection.hpp"
-#include "velmora_render/streamlines.hpp"
+#include "velmora_render/geo/projection.hpp"
+#include "velmora_render/layers/barbs.hpp"
+#include "velmora_render/layers/contour_stage.hpp"
+#include "velmora_render/layers/linework.hpp"
+#include "velmora_render/layers/place_labels.hpp"
+#include "velmora_render/layers/streamlines.hpp"
+#include "velmora_render/map/layers.hpp"
 
 namespace velmora_render {
 namespace {

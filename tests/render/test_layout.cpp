@@ -7,9 +7,9 @@
 #include <string>
 
 #include "../core/models/env_guard.hpp"
-#include "velmora_render/frame_aspect.hpp"
-#include "velmora_render/layout.hpp"
-#include "velmora_render/text.hpp"
+#include "velmora_render/canvas/text.hpp"
+#include "velmora_render/map/frame_aspect.hpp"
+#include "velmora_render/map/layout.hpp"
 
 namespace velmora_render {
 namespace {

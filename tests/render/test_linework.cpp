@@ -10,13 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "velmora_render/canvas.hpp"
-#include "velmora_render/draw.hpp"
-#include "velmora_render/linework.hpp"
-#include "velmora_render/local_mask.hpp"
-#include "velmora_render/place_labels.hpp"
-#include "velmora_render/text.hpp"
-#include "velmora_render/text_fit.hpp"
+#include "velmora_render/canvas/canvas.hpp"
+#include "velmora_render/canvas/draw.hpp"
+#include "velmora_render/canvas/local_mask.hpp"
+#include "velmora_render/canvas/text.hpp"
+#include "velmora_render/canvas/text_fit.hpp"
+#include "velmora_render/layers/linework.hpp"
+#include "velmora_render/layers/place_labels.hpp"
+#include "velmora_render/map/style.hpp"
 
 namespace velmora_render {
 namespace {

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "velmora_render/map_raster.hpp"
+#include "velmora_render/map/map_raster.hpp"
+#include "velmora_render/map/render_pass.hpp"
 
 namespace velmora_render {
 namespace {

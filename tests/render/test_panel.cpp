@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "velmora_render/panel.hpp"
-#include "velmora_render/text.hpp"
+#include "velmora_render/canvas/panel.hpp"
+#include "velmora_render/canvas/text.hpp"
 
 namespace velmora_render {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "velmora_render/png.hpp"
+#include "velmora_render/canvas/png.hpp"
 
 namespace velmora_render {
 namespace {

@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "velmora_render/polygon.hpp"
+#include "velmora_render/geo/polygon.hpp"
+#include "velmora_render/map/style.hpp"
 
 namespace velmora_render::overlay {
 namespace {

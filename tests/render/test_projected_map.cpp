@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "velmora_render/projected_map.hpp"
-#include "velmora_render/projected_map_cache.hpp"
+#include "velmora_render/geo/projected_map.hpp"
+#include "velmora_render/geo/projected_map_cache.hpp"
 
 namespace velmora_render {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "velmora_render/geographic_bounds.hpp"
-#include "velmora_render/projection.hpp"
+#include "velmora_render/geo/geographic_bounds.hpp"
+#include "velmora_render/geo/projection.hpp"
 
 namespace velmora_render {
 namespace {

@@ -12,9 +12,9 @@
 
 #include <tbb/task_arena.h>
 
-#include "velmora_render/raster_fill.hpp"
-#include "velmora_render/raster_triangles.hpp"
-#include "velmora_render/render_pass.hpp"
+#include "velmora_render/layers/raster_fill.hpp"
+#include "velmora_render/layers/raster_triangles.hpp"
+#include "velmora_render/map/render_pass.hpp"
 
 namespace velmora_render {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "velmora_render/raster_triangles.hpp"
+#include "velmora_render/layers/raster_triangles.hpp"
 
 namespace velmora_render {
 namespace {

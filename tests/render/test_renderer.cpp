@@ -20,8 +20,9 @@
 
 #include <tbb/task_arena.h>
 
-#include "velmora_render/halo.hpp"
-#include "velmora_render/renderer.hpp"
+#include "velmora_render/layers/halo.hpp"
+#include "velmora_render/map/render_scratch.hpp"
+#include "velmora_render/map/renderer.hpp"
 
 namespace velmora_render {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "velmora_render/request.hpp"
+#include "velmora_render/map/request.hpp"
 
 namespace velmora_render {
 namespace {

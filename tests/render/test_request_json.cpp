@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "velmora_render/request_json.hpp"
+#include "velmora_render/map/request_json.hpp"
 
 namespace velmora_render {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "../core/models/env_guard.hpp"
-#include "velmora_render/style.hpp"
+#include "velmora_render/map/style.hpp"
 
 namespace velmora_render {
 namespace {

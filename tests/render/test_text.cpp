@@ -19,12 +19,12 @@
 #include <string_view>
 #include <vector>
 
-#include "text_layout.hpp"
+#include "canvas/text_layout.hpp"
 #include "velmora_core/cache_files.hpp"
-#include "velmora_render/bitmap_font.hpp"
-#include "velmora_render/canvas.hpp"
-#include "velmora_render/fonts.hpp"
-#include "velmora_render/text.hpp"
+#include "velmora_render/canvas/bitmap_font.hpp"
+#include "velmora_render/canvas/canvas.hpp"
+#include "velmora_render/canvas/fonts.hpp"
+#include "velmora_render/canvas/text.hpp"
 
 namespace velmora_render::text {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "velmora_render/canvas.hpp"
-#include "velmora_render/draw.hpp"
-#include "velmora_render/grid_bounds.hpp"
-#include "velmora_render/trim.hpp"
+#include "velmora_render/canvas/canvas.hpp"
+#include "velmora_render/canvas/draw.hpp"
+#include "velmora_render/canvas/grid_bounds.hpp"
+#include "velmora_render/canvas/trim.hpp"
 
 namespace velmora_render {
 namespace {

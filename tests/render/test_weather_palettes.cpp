@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "velmora_render/colormaps.hpp"
-#include "velmora_render/weather.hpp"
+#include "velmora_render/canvas/colormaps.hpp"
+#include "velmora_render/canvas/weather.hpp"
 
 namespace velmora_render {
 namespace {

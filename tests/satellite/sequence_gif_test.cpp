@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "velmora_render/canvas.hpp"
-#include "velmora_render/png.hpp"
+#include "velmora_render/canvas/canvas.hpp"
+#include "velmora_render/canvas/png.hpp"
 #include "velmora_satellite/sequence_gif.hpp"
 
 namespace velmora_satellite {

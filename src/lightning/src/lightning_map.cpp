@@ -16,10 +16,10 @@
 #include "velmora_core/utc_time_json.hpp"
 #include "velmora_lightning/map_options.hpp"
 #include "velmora_lightning/markers.hpp"
-#include "velmora_render/frame_aspect.hpp"
-#include "velmora_render/projected_map.hpp"
-#include "velmora_render/renderer.hpp"
-#include "velmora_render/style.hpp"
+#include "velmora_render/geo/projected_map.hpp"
+#include "velmora_render/map/frame_aspect.hpp"
+#include "velmora_render/map/renderer.hpp"
+#include "velmora_render/map/style.hpp"
 
 namespace velmora_lightning {
 namespace {

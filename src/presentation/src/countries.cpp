@@ -9,7 +9,7 @@
 #include "velmora_core/geo.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_presentation/geo_box.hpp"
-#include "velmora_render/features.hpp"
+#include "velmora_render/geo/features.hpp"
 
 namespace velmora_presentation {
 namespace {

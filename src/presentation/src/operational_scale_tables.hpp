@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "velmora_core/selectors.hpp"
-#include "velmora_render/scale.hpp"
-#include "velmora_render/weather.hpp"
+#include "velmora_render/canvas/scale.hpp"
+#include "velmora_render/canvas/weather.hpp"
 
 namespace velmora_presentation::scale_tables {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "operational_scale_tables.hpp"
-#include "velmora_render/weather.hpp"
+#include "velmora_render/canvas/weather.hpp"
 
 namespace velmora_presentation {
 

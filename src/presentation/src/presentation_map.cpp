@@ -10,7 +10,7 @@
 
 #include "velmora_presentation/periodic_seam.hpp"
 #include "velmora_presentation/static_knobs.hpp"
-#include "velmora_render/frame_aspect.hpp"
+#include "velmora_render/map/frame_aspect.hpp"
 
 namespace velmora_presentation {
 

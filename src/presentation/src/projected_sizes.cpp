@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "velmora_presentation/presentation_map.hpp"
-#include "velmora_render/frame_aspect.hpp"
+#include "velmora_render/map/frame_aspect.hpp"
 
 namespace velmora_presentation {
 

@@ -8,7 +8,7 @@
 #include "render_maps.hpp"
 #include "run_report.hpp"
 #include "velmora_core/utc_time_json.hpp"
-#include "velmora_render/request_json.hpp"
+#include "velmora_render/map/request_json.hpp"
 
 namespace velmora_python {
 namespace {

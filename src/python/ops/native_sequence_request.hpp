@@ -29,7 +29,7 @@
 #include "module_error.hpp"
 #include "velmora_core/json.hpp"
 #include "velmora_core/utc_time.hpp"
-#include "velmora_render/png.hpp"
+#include "velmora_render/canvas/png.hpp"
 #include "velmora_satellite/native_sequence/run.hpp"
 #include "velmora_satellite/records.hpp"
 

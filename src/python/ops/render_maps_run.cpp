@@ -17,7 +17,7 @@
 #include "velmora_products/derived/batch.hpp"
 #include "velmora_products/direct/batch_render.hpp"
 #include "velmora_products/hour/choices.hpp"
-#include "velmora_render/renderer.hpp"
+#include "velmora_render/map/renderer.hpp"
 
 namespace velmora_python {
 

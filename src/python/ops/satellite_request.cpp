@@ -8,7 +8,7 @@
 #include "domains.hpp"
 #include "render_maps.hpp"
 #include "run_report.hpp"
-#include "velmora_render/request_json.hpp"
+#include "velmora_render/map/request_json.hpp"
 #include "velmora_satellite/products.hpp"
 
 namespace velmora_core::json {

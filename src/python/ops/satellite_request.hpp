@@ -27,7 +27,7 @@
 
 #include "module_error.hpp"
 #include "velmora_core/json.hpp"
-#include "velmora_render/png.hpp"
+#include "velmora_render/canvas/png.hpp"
 #include "velmora_satellite/batch.hpp"
 #include "velmora_satellite/records.hpp"
 

@@ -8,7 +8,7 @@
 #include "messages.hpp"
 #include "velmora_core/geo.hpp"
 #include "velmora_lightning/map_options.hpp"
-#include "velmora_render/frame_aspect.hpp"
+#include "velmora_render/map/frame_aspect.hpp"
 #include "velmora_satellite/abi_scene.hpp"
 #include "velmora_satellite/products.hpp"
 #include "velmora_satellite/rgb_composite.hpp"

@@ -2,7 +2,7 @@
 
 #include "velmora_core/json_path.hpp"
 #include "velmora_core/utc_time_json.hpp"
-#include "velmora_render/request_json.hpp"
+#include "velmora_render/map/request_json.hpp"
 #include "velmora_satellite/records_json.hpp"
 
 namespace velmora_satellite {

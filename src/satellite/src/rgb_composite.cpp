@@ -16,7 +16,7 @@
 #include "velmora_core/text.hpp"
 #include "velmora_lightning/map_options.hpp"
 #include "velmora_lightning/markers.hpp"
-#include "velmora_render/frame_aspect.hpp"
+#include "velmora_render/map/frame_aspect.hpp"
 #include "velmora_satellite/abi_scene.hpp"
 #include "velmora_satellite/pixel_recipes.hpp"
 

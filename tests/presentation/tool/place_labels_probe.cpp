@@ -38,8 +38,8 @@
 #include "velmora_presentation/named_geometry.hpp"
 #include "velmora_presentation/place_labels.hpp"
 #include "velmora_presentation/projected_sizes.hpp"
-#include "velmora_render/renderer.hpp"
-#include "velmora_render/request.hpp"
+#include "velmora_render/map/renderer.hpp"
+#include "velmora_render/map/request.hpp"
 #include "velmora_volumes/heavy.hpp"
 #include "velmora_volumes/surface.hpp"
 

@@ -38,9 +38,9 @@
 #include "velmora_presentation/operational_scales.hpp"
 #include "velmora_presentation/presentation_map.hpp"
 #include "velmora_presentation/projected_sizes.hpp"
-#include "velmora_render/frame_aspect.hpp"
-#include "velmora_render/renderer.hpp"
-#include "velmora_render/request.hpp"
+#include "velmora_render/map/frame_aspect.hpp"
+#include "velmora_render/map/renderer.hpp"
+#include "velmora_render/map/request.hpp"
 #include "velmora_volumes/heavy.hpp"
 #include "velmora_volumes/surface.hpp"
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "velmora_products/derived/style.hpp"
-#include "velmora_render/chrome.hpp"
-#include "velmora_render/renderer.hpp"
-#include "velmora_render/weather.hpp"
+#include "velmora_render/canvas/weather.hpp"
+#include "velmora_render/map/chrome.hpp"
+#include "velmora_render/map/renderer.hpp"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "env_guard.hpp"
 #include "velmora_products/direct/render_request.hpp"
-#include "velmora_render/chrome.hpp"
-#include "velmora_render/renderer.hpp"
+#include "velmora_render/map/chrome.hpp"
+#include "velmora_render/map/renderer.hpp"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include "velmora_presentation/presentation_map.hpp"
 #include "velmora_products/windowed/compute.hpp"
 #include "velmora_products/windowed/render.hpp"
-#include "velmora_render/chrome.hpp"
-#include "velmora_render/color.hpp"
-#include "velmora_render/renderer.hpp"
-#include "velmora_render/weather.hpp"
+#include "velmora_render/canvas/color.hpp"
+#include "velmora_render/canvas/weather.hpp"
+#include "velmora_render/map/chrome.hpp"
+#include "velmora_render/map/renderer.hpp"
 
 using namespace velmora_products::windowed;
 namespace vr = velmora_render;

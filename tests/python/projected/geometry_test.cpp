@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "spec_support.hpp"
-#include "velmora_render/renderer.hpp"
+#include "velmora_render/map/renderer.hpp"
 
 namespace velmora_projected {
 namespace {

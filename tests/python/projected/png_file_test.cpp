@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "velmora_projected/png_file.hpp"
-#include "velmora_render/png.hpp"
+#include "velmora_render/canvas/png.hpp"
 
 namespace {
 

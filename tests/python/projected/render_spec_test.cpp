@@ -9,7 +9,7 @@
 #include "velmora_core/json.hpp"
 #include "velmora_projected/render_spec.hpp"
 #include "velmora_projected/spec_text.hpp"
-#include "velmora_render/request_json.hpp"
+#include "velmora_render/map/request_json.hpp"
 
 namespace {
 

@@ -20,11 +20,11 @@ namespace json = velmora_core::json;
 using projected_test::outcome;
 using projected_test::render_spec_ending_with;
 using projected_test::render_spec_error;
-using velmora_projected::Color;
 using velmora_projected::DiscreteScale;
 using velmora_projected::ExtendMode;
 using velmora_projected::PaletteScale;
 using velmora_projected::PaletteSpec;
+using velmora_projected::Rgba;
 using velmora_projected::ScaleSpec;
 
 std::optional<ScaleSpec> read_scale(std::string_view scale) {
@@ -39,8 +39,8 @@ struct ReadCase {
 };
 
 TEST(ScaleSpecReader, ReadsBothCasesInEveryForm) {
-  const Color red{255, 0, 0, 255};
-  const Color blue{0, 0, 255, 255};
+  const Rgba red{255, 0, 0, 255};
+  const Rgba blue{0, 0, 255, 255};
   const ReadCase cases[] = {
       // Extend defaults to Both, no mask.
       {R"({"kind": "palette", "palette": "cape", "levels": [0, 250, 500]})",
@@ -211,7 +211,7 @@ TEST(ScaleSpecWriter, WritesEveryMemberAndReadsBackEqual) {
   "extend": "Both",
   "mask_below": null
 })");
-  const ScaleSpec discrete{DiscreteScale{{0, 0.5, 1e-3}, {Color{1, 2, 3, 4}}, ExtendMode::Neither, -2.5}};
+  const ScaleSpec discrete{DiscreteScale{{0, 0.5, 1e-3}, {Rgba{1, 2, 3, 4}}, ExtendMode::Neither, -2.5}};
   EXPECT_EQ(json::to_compact(discrete),
             R"({"kind":"discrete","levels":[0.0,0.5,0.001],"colors":[{"r":1,"g":2,"b":3,"a":4}],)"
             R"("extend":"Neither","mask_below":-2.5})");

@@ -27,7 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "velmora_render/features.hpp"
+#include "velmora_render/geo/features.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // folder.
 #include <cstdlib>
 
-#include "basemap_root.hpp"
+#include "geo/basemap_root.hpp"
 
 namespace velmora_render::features_detail {
 

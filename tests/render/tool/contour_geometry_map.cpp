@@ -42,14 +42,15 @@
 #include "kelvor/geometry.hpp"
 #include "kelvor/message.hpp"
 #include "kelvor/unpack.hpp"
-#include "velmora_render/canvas.hpp"
-#include "velmora_render/contour_fill.hpp"
-#include "velmora_render/draw.hpp"
-#include "velmora_render/features.hpp"
-#include "velmora_render/png.hpp"
-#include "velmora_render/polygon.hpp"
-#include "velmora_render/projected_map.hpp"
-#include "velmora_render/weather.hpp"
+#include "velmora_render/canvas/canvas.hpp"
+#include "velmora_render/canvas/draw.hpp"
+#include "velmora_render/canvas/png.hpp"
+#include "velmora_render/canvas/weather.hpp"
+#include "velmora_render/geo/features.hpp"
+#include "velmora_render/geo/polygon.hpp"
+#include "velmora_render/geo/projected_map.hpp"
+#include "velmora_render/layers/contour_fill.hpp"
+#include "velmora_render/map/style.hpp"
 
 namespace {
 

@@ -28,9 +28,9 @@
 #include <tbb/task_arena.h>
 
 #include "kelvor/message.hpp"
-#include "velmora_render/frame_aspect.hpp"
-#include "velmora_render/projected_map.hpp"
-#include "velmora_render/renderer.hpp"
+#include "velmora_render/geo/projected_map.hpp"
+#include "velmora_render/map/frame_aspect.hpp"
+#include "velmora_render/map/renderer.hpp"
 #include "velmora_volumes/surface.hpp"
 
 using namespace velmora_render;

@@ -27,13 +27,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "velmora_render/colormap.hpp"
-#include "velmora_render/draw.hpp"
-#include "velmora_render/layout.hpp"
-#include "velmora_render/png.hpp"
-#include "velmora_render/polygon.hpp"
-#include "velmora_render/text.hpp"
-#include "velmora_render/weather.hpp"
+#include "velmora_render/canvas/colormap.hpp"
+#include "velmora_render/canvas/draw.hpp"
+#include "velmora_render/canvas/png.hpp"
+#include "velmora_render/canvas/text.hpp"
+#include "velmora_render/canvas/weather.hpp"
+#include "velmora_render/geo/polygon.hpp"
+#include "velmora_render/map/layout.hpp"
 
 namespace {
 

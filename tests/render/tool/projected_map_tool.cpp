@@ -39,10 +39,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "velmora_render/draw.hpp"
-#include "velmora_render/png.hpp"
-#include "velmora_render/polygon.hpp"
-#include "velmora_render/projected_map.hpp"
+#include "velmora_render/canvas/draw.hpp"
+#include "velmora_render/canvas/png.hpp"
+#include "velmora_render/geo/polygon.hpp"
+#include "velmora_render/geo/projected_map.hpp"
+#include "velmora_render/map/style.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "velmora_render/projection.hpp"
+#include "velmora_render/geo/projection.hpp"
 
 namespace {
 

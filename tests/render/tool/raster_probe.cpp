@@ -23,8 +23,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "velmora_render/raster_fill.hpp"
-#include "velmora_render/raster_triangles.hpp"
+#include "velmora_render/layers/raster_fill.hpp"
+#include "velmora_render/layers/raster_triangles.hpp"
 
 namespace {
 

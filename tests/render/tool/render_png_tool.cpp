@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "velmora_render/canvas.hpp"
-#include "velmora_render/draw.hpp"
-#include "velmora_render/grid_bounds.hpp"
-#include "velmora_render/png.hpp"
+#include "velmora_render/canvas/canvas.hpp"
+#include "velmora_render/canvas/draw.hpp"
+#include "velmora_render/canvas/grid_bounds.hpp"
+#include "velmora_render/canvas/png.hpp"
 
 namespace {
 

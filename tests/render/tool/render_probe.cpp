@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "velmora_render/frame_aspect.hpp"
-#include "velmora_render/projected_map.hpp"
-#include "velmora_render/renderer.hpp"
-#include "velmora_render/resample.hpp"
-#include "velmora_render/weather.hpp"
+#include "velmora_render/canvas/resample.hpp"
+#include "velmora_render/canvas/weather.hpp"
+#include "velmora_render/geo/projected_map.hpp"
+#include "velmora_render/map/frame_aspect.hpp"
+#include "velmora_render/map/renderer.hpp"
 
 using namespace velmora_render;
 

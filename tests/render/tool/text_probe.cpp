@@ -26,11 +26,11 @@
 #include <thread>
 #include <vector>
 
-#include "text_layout.hpp"
-#include "velmora_render/bitmap_font.hpp"
-#include "velmora_render/canvas.hpp"
-#include "velmora_render/fonts.hpp"
-#include "velmora_render/text.hpp"
+#include "canvas/text_layout.hpp"
+#include "velmora_render/canvas/bitmap_font.hpp"
+#include "velmora_render/canvas/canvas.hpp"
+#include "velmora_render/canvas/fonts.hpp"
+#include "velmora_render/canvas/text.hpp"
 
 using nlohmann::json;
 namespace text = velmora_render::text;

@@ -17,16 +17,16 @@
 #include <string>
 #include <vector>
 
-#include "velmora_render/barbs.hpp"
-#include "velmora_render/canvas.hpp"
-#include "velmora_render/chrome.hpp"
-#include "velmora_render/colormap.hpp"
-#include "velmora_render/layout.hpp"
-#include "velmora_render/linework.hpp"
-#include "velmora_render/place_labels.hpp"
-#include "velmora_render/png.hpp"
-#include "velmora_render/render_opts.hpp"
-#include "velmora_render/streamlines.hpp"
+#include "velmora_render/canvas/canvas.hpp"
+#include "velmora_render/canvas/colormap.hpp"
+#include "velmora_render/canvas/png.hpp"
+#include "velmora_render/layers/barbs.hpp"
+#include "velmora_render/layers/linework.hpp"
+#include "velmora_render/layers/place_labels.hpp"
+#include "velmora_render/layers/streamlines.hpp"
+#include "velmora_render/map/chrome.hpp"
+#include "velmora_render/map/layout.hpp"
+#include "velmora_render/map/render_opts.hpp"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "velmora_core/json_path.hpp"
 #include "velmora_core/utc_time_json.hpp"
 #include "velmora_lightning/glm.hpp"
-#include "velmora_render/request_json.hpp"
+#include "velmora_render/map/request_json.hpp"
 #include "velmora_satellite/abi_read.hpp"
 #include "velmora_satellite/discovery.hpp"
 #include "velmora_satellite/glm_fetch.hpp"

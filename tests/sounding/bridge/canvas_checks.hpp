@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "velmora_render/canvas.hpp"
-#include "velmora_render/color.hpp"
+#include "velmora_render/canvas/canvas.hpp"
+#include "velmora_render/canvas/color.hpp"
 #include "velmora_sounding/paint.hpp"
 
 namespace bridge_test {

@@ -9,8 +9,8 @@
 #include "bridge_columns.hpp"
 #include "canvas_checks.hpp"
 #include "sondrel/render/full_sounding.hpp"
-#include "velmora_render/png.hpp"
-#include "velmora_render/text.hpp"
+#include "velmora_render/canvas/png.hpp"
+#include "velmora_render/canvas/text.hpp"
 #include "velmora_sounding/bridge.hpp"
 #include "velmora_sounding/overlay.hpp"
 

@@ -3,8 +3,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <type_traits>
 
 namespace velmora_core::numeric {
@@ -82,6 +84,22 @@ inline unsigned __int128 elapsed_ms(std::chrono::steady_clock::time_point start,
 }
 inline unsigned __int128 elapsed_ms(std::chrono::steady_clock::time_point start) noexcept {
   return elapsed_ms(start, std::chrono::steady_clock::now());
+}
+
+// ---- Parallel rows --------------------------------------------------------------------------
+// Runs body(begin, end) over [0, count) in chunks of at least `grain` indices on the
+// process-wide pool. The loop is isolated: while the calling thread waits for its chunks it
+// takes no unrelated task (such as another render), so whatever the caller holds for its own
+// thread stays its own. Every index belongs to exactly one chunk: a body that writes only the
+// slots of its own indices gives the same result for any thread count. A count of 0 runs nothing.
+void parallel_rows_erased(std::size_t count, std::size_t grain, const void* body,
+                          void (*call)(const void* body, std::size_t begin, std::size_t end));
+
+template <class Body>
+void parallel_rows(std::size_t count, std::size_t grain, const Body& body) {
+  parallel_rows_erased(
+      count, grain, static_cast<const void*>(std::addressof(body)),
+      [](const void* b, std::size_t begin, std::size_t end) { (*static_cast<const Body*>(b))(begin, end); });
 }
 
 }  // namespace velmora_core::numeric

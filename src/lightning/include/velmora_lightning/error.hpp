@@ -10,7 +10,7 @@
 
 #include "hollin/types.hpp"
 #include "velmora_core/error_kit.hpp"
-#include "velmora_render/error.hpp"
+#include "velmora_render/canvas/error.hpp"
 
 namespace velmora_lightning {
 

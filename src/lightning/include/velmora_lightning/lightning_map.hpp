@@ -39,7 +39,7 @@
 #include "velmora_core/utc_time.hpp"
 #include "velmora_lightning/error.hpp"
 #include "velmora_lightning/glm.hpp"
-#include "velmora_render/request.hpp"
+#include "velmora_render/map/request.hpp"
 
 namespace velmora_lightning {
 

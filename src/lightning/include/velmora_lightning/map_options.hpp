@@ -9,8 +9,8 @@
 #include <string>
 
 #include "velmora_core/utc_time.hpp"
-#include "velmora_render/projected_map.hpp"
-#include "velmora_render/request.hpp"
+#include "velmora_render/geo/projected_map.hpp"
+#include "velmora_render/map/request.hpp"
 
 namespace velmora_lightning {
 

@@ -18,10 +18,10 @@
 
 #include "velmora_core/utc_time.hpp"
 #include "velmora_lightning/glm.hpp"
-#include "velmora_render/color.hpp"
-#include "velmora_render/geographic_bounds.hpp"
-#include "velmora_render/projection.hpp"
-#include "velmora_render/request.hpp"
+#include "velmora_render/canvas/color.hpp"
+#include "velmora_render/geo/geographic_bounds.hpp"
+#include "velmora_render/geo/projection.hpp"
+#include "velmora_render/map/request.hpp"
 
 namespace velmora_lightning {
 

@@ -23,8 +23,8 @@
 #include "velmora_core/ids.hpp"
 #include "velmora_core/json.hpp"
 #include "velmora_pipeline/manifest.hpp"
-#include "velmora_render/render_pass.hpp"
-#include "velmora_render/renderer.hpp"
+#include "velmora_render/map/render_pass.hpp"
+#include "velmora_render/map/renderer.hpp"
 #include "velmora_volumes/fetch.hpp"
 
 namespace velmora_pipeline {

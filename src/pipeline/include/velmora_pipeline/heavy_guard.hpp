@@ -10,7 +10,7 @@
 #include <tl/expected.hpp>
 
 #include "velmora_pipeline/error.hpp"
-#include "velmora_render/projected_map.hpp"
+#include "velmora_render/geo/projected_map.hpp"
 #include "velmora_volumes/heavy.hpp"
 
 namespace velmora_pipeline {

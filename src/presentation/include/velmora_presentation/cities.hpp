@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "velmora_render/geographic_bounds.hpp"
+#include "velmora_render/geo/geographic_bounds.hpp"
 
 namespace velmora_presentation {
 

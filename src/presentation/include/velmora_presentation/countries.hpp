@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "velmora_presentation/named_geometry.hpp"
-#include "velmora_render/features.hpp"
+#include "velmora_render/geo/features.hpp"
 
 namespace velmora_presentation {
 

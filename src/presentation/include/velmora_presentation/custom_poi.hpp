@@ -18,11 +18,11 @@
 #include <utility>
 #include <vector>
 
-#include "velmora_render/color.hpp"
-#include "velmora_render/geographic_bounds.hpp"
-#include "velmora_render/projected_overlay.hpp"
-#include "velmora_render/projection.hpp"
-#include "velmora_render/request.hpp"
+#include "velmora_render/canvas/color.hpp"
+#include "velmora_render/geo/geographic_bounds.hpp"
+#include "velmora_render/geo/projected_overlay.hpp"
+#include "velmora_render/geo/projection.hpp"
+#include "velmora_render/map/request.hpp"
 
 namespace velmora_presentation {
 

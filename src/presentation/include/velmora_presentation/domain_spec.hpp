@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "velmora_render/geographic_bounds.hpp"
+#include "velmora_render/geo/geographic_bounds.hpp"
 
 namespace velmora_presentation {
 

@@ -6,7 +6,7 @@
 // longitude normalisation used by the country boxes and the eastward width.
 
 #include "velmora_core/geo.hpp"
-#include "velmora_render/geographic_bounds.hpp"
+#include "velmora_render/geo/geographic_bounds.hpp"
 
 namespace velmora_presentation {
 

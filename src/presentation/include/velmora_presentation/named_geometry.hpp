@@ -20,7 +20,7 @@
 #include <variant>
 #include <vector>
 
-#include "velmora_render/geographic_bounds.hpp"
+#include "velmora_render/geo/geographic_bounds.hpp"
 
 namespace velmora_presentation {
 

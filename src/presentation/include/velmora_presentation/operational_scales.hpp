@@ -4,7 +4,7 @@
 // painted, chosen by the recipe's scale family (the recipe's style byte) and the field's level;
 // and for a recipe's contour field its isopleth levels, units rescaling (Pa to hPa, m to dam)
 // and line style. The tables themselves are constant data (operational_scale_tables.cpp); the
-// palettes are the renderer's (velmora_render/weather.hpp).
+// palettes are the renderer's (velmora_render/canvas/weather.hpp).
 //
 // Every function builds fresh values and keeps no state.
 
@@ -15,9 +15,9 @@
 #include "velmora_core/field.hpp"
 #include "velmora_core/selectors.hpp"
 #include "velmora_models/recipes.hpp"
-#include "velmora_render/color.hpp"
-#include "velmora_render/request.hpp"
-#include "velmora_render/scale.hpp"
+#include "velmora_render/canvas/color.hpp"
+#include "velmora_render/canvas/scale.hpp"
+#include "velmora_render/map/request.hpp"
 
 namespace velmora_presentation {
 

@@ -30,8 +30,8 @@
 #include "velmora_core/geo.hpp"
 #include "velmora_presentation/cities.hpp"
 #include "velmora_presentation/domain_spec.hpp"
-#include "velmora_render/geographic_bounds.hpp"
-#include "velmora_render/request.hpp"
+#include "velmora_render/geo/geographic_bounds.hpp"
+#include "velmora_render/map/request.hpp"
 
 namespace velmora_presentation {
 

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "velmora_render/projected_map.hpp"
+#include "velmora_render/geo/projected_map.hpp"
 
 namespace velmora_presentation {
 

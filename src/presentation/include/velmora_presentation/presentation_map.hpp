@@ -28,9 +28,10 @@
 
 #include "velmora_core/field.hpp"
 #include "velmora_presentation/presentation_projection.hpp"
-#include "velmora_render/geographic_bounds.hpp"
-#include "velmora_render/projected_map.hpp"
-#include "velmora_render/scale.hpp"
+#include "velmora_render/canvas/scale.hpp"
+#include "velmora_render/geo/geographic_bounds.hpp"
+#include "velmora_render/geo/projected_map.hpp"
+#include "velmora_render/map/style.hpp"
 
 namespace velmora_presentation {
 

@@ -34,8 +34,8 @@
 #include <string_view>
 
 #include "velmora_core/field.hpp"
-#include "velmora_render/geographic_bounds.hpp"
-#include "velmora_render/projection.hpp"
+#include "velmora_render/geo/geographic_bounds.hpp"
+#include "velmora_render/geo/projection.hpp"
 
 namespace velmora_presentation {
 

@@ -11,8 +11,8 @@
 
 #include "velmora_core/field.hpp"
 #include "velmora_presentation/prepared_context.hpp"
-#include "velmora_render/geographic_bounds.hpp"
-#include "velmora_render/projected_map.hpp"
+#include "velmora_render/geo/geographic_bounds.hpp"
+#include "velmora_render/geo/projected_map.hpp"
 
 namespace velmora_presentation {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "velmora_render/layout.hpp"
+#include "velmora_render/map/layout.hpp"
 
 namespace velmora_presentation {
 

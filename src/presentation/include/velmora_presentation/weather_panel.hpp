@@ -12,8 +12,8 @@
 
 #include "velmora_core/error.hpp"
 #include "velmora_core/grid.hpp"
-#include "velmora_render/projected_map.hpp"
-#include "velmora_render/request.hpp"
+#include "velmora_render/geo/projected_map.hpp"
+#include "velmora_render/map/request.hpp"
 
 namespace velmora_presentation {
 

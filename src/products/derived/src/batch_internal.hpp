@@ -13,8 +13,8 @@
 #include "velmora_presentation/place_labels.hpp"
 #include "velmora_presentation/presentation_map.hpp"
 #include "velmora_products/derived/batch.hpp"
-#include "velmora_render/frame_aspect.hpp"
-#include "velmora_render/renderer.hpp"
+#include "velmora_render/map/frame_aspect.hpp"
+#include "velmora_render/map/renderer.hpp"
 #include "velmora_volumes/crop.hpp"
 
 namespace velmora_products::derived::detail {

@@ -10,9 +10,9 @@
 #include "velmora_core/text.hpp"
 #include "velmora_presentation/static_knobs.hpp"
 #include "velmora_presentation/time_labels.hpp"
-#include "velmora_render/colormap.hpp"
-#include "velmora_render/contour_fill.hpp"
-#include "velmora_render/weather.hpp"
+#include "velmora_render/canvas/colormap.hpp"
+#include "velmora_render/canvas/weather.hpp"
+#include "velmora_render/layers/contour_fill.hpp"
 
 namespace velmora_products::derived {
 namespace {

@@ -11,7 +11,7 @@
 #include "velmora_presentation/presentation_map.hpp"
 #include "velmora_presentation/static_knobs.hpp"
 #include "velmora_products/direct/domain_crop.hpp"
-#include "velmora_render/frame_aspect.hpp"
+#include "velmora_render/map/frame_aspect.hpp"
 
 namespace velmora_products::direct {
 

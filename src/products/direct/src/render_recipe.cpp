@@ -15,9 +15,9 @@
 #include "velmora_presentation/time_labels.hpp"
 #include "velmora_products/common/output_names.hpp"
 #include "velmora_products/direct/tokens.hpp"
-#include "velmora_render/panel.hpp"
-#include "velmora_render/renderer.hpp"
-#include "velmora_render/style.hpp"
+#include "velmora_render/canvas/panel.hpp"
+#include "velmora_render/map/renderer.hpp"
+#include "velmora_render/map/style.hpp"
 
 namespace velmora_products::direct {
 namespace {

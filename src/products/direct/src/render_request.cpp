@@ -14,8 +14,8 @@
 #include "velmora_presentation/presentation_map.hpp"
 #include "velmora_presentation/static_knobs.hpp"
 #include "velmora_products/direct/units.hpp"
-#include "velmora_render/colormap.hpp"
-#include "velmora_render/contour_fill.hpp"
+#include "velmora_render/canvas/colormap.hpp"
+#include "velmora_render/layers/contour_fill.hpp"
 
 namespace velmora_products::direct {
 namespace {

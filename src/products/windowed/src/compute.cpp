@@ -13,8 +13,8 @@
 #include "velmora_pipeline/lanes.hpp"
 #include "velmora_presentation/operational_scales.hpp"
 #include "velmora_products/common/settings.hpp"
-#include "velmora_render/color.hpp"
-#include "velmora_render/weather.hpp"
+#include "velmora_render/canvas/color.hpp"
+#include "velmora_render/canvas/weather.hpp"
 #include "workers.hpp"
 
 namespace velmora_products::windowed {

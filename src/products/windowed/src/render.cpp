@@ -19,10 +19,10 @@
 #include "velmora_products/common/frame_window.hpp"
 #include "velmora_products/common/output_names.hpp"
 #include "velmora_products/common/settings.hpp"
-#include "velmora_render/frame_aspect.hpp"
-#include "velmora_render/renderer.hpp"
-#include "velmora_render/request.hpp"
-#include "velmora_render/style.hpp"
+#include "velmora_render/map/frame_aspect.hpp"
+#include "velmora_render/map/renderer.hpp"
+#include "velmora_render/map/request.hpp"
+#include "velmora_render/map/style.hpp"
 #include "workers.hpp"
 
 namespace velmora_products::windowed {

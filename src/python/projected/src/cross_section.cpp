@@ -6,7 +6,7 @@
 #include "velmora_core/sample.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_projected/wrf_sphere.hpp"
-#include "velmora_render/request_json.hpp"
+#include "velmora_render/map/request_json.hpp"
 
 namespace velmora_projected {
 namespace {

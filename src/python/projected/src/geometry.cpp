@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "velmora_core/numeric.hpp"
-#include "velmora_render/frame_aspect.hpp"
-#include "velmora_render/renderer.hpp"
+#include "velmora_render/map/frame_aspect.hpp"
+#include "velmora_render/map/renderer.hpp"
 
 namespace velmora_projected {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "velmora_core/cache_files.hpp"
-#include "velmora_render/png.hpp"
+#include "velmora_render/canvas/png.hpp"
 
 namespace velmora_projected {
 

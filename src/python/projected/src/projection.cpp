@@ -6,7 +6,7 @@
 #include "messages.hpp"
 #include "velmora_core/geo.hpp"
 #include "velmora_projected/wrf_sphere.hpp"
-#include "velmora_render/projection.hpp"
+#include "velmora_render/geo/projection.hpp"
 
 namespace velmora_projected {
 namespace {

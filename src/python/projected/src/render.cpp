@@ -15,8 +15,8 @@
 #include "velmora_projected/basemap_overlays.hpp"
 #include "velmora_projected/overlay_merge.hpp"
 #include "velmora_projected/png_file.hpp"
-#include "velmora_render/renderer.hpp"
-#include "velmora_render/weather.hpp"
+#include "velmora_render/canvas/weather.hpp"
+#include "velmora_render/map/renderer.hpp"
 
 namespace velmora_projected {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "velmora_render/request_json.hpp"
+#include "velmora_render/map/request_json.hpp"
 
 namespace velmora_projected {
 

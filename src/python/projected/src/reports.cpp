@@ -1,7 +1,7 @@
 #include "velmora_projected/reports.hpp"
 
-#include "velmora_render/request_json.hpp"
-#include "velmora_render/style.hpp"
+#include "velmora_render/map/request_json.hpp"
+#include "velmora_render/map/style.hpp"
 
 namespace velmora_projected {
 namespace {

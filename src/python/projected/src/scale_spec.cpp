@@ -4,7 +4,7 @@
 
 #include "velmora_core/enum_rows.hpp"
 #include "velmora_core/json_tagged.hpp"
-#include "velmora_render/request_json.hpp"
+#include "velmora_render/map/request_json.hpp"
 
 namespace velmora_projected {
 namespace {

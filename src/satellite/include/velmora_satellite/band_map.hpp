@@ -12,7 +12,7 @@
 
 #include <tl/expected.hpp>
 
-#include "velmora_render/request.hpp"
+#include "velmora_render/map/request.hpp"
 #include "velmora_satellite/error.hpp"
 
 namespace velmora_satellite::rgb {

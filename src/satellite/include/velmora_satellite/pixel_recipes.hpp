@@ -30,7 +30,7 @@
 
 #include <cstdint>
 
-#include "velmora_render/color.hpp"
+#include "velmora_render/canvas/color.hpp"
 
 namespace velmora_satellite::rgb {
 

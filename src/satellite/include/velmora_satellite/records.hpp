@@ -17,7 +17,7 @@
 #include <tl/expected.hpp>
 
 #include "velmora_core/utc_time.hpp"
-#include "velmora_render/png.hpp"
+#include "velmora_render/canvas/png.hpp"
 #include "velmora_satellite/error.hpp"
 #include "velmora_satellite/object_store.hpp"
 

@@ -21,7 +21,7 @@
 
 #include <tl/expected.hpp>
 
-#include "velmora_render/canvas.hpp"
+#include "velmora_render/canvas/canvas.hpp"
 #include "velmora_satellite/discovery.hpp"
 #include "velmora_satellite/goes.hpp"
 #include "velmora_satellite/object_store.hpp"

@@ -30,8 +30,8 @@
 
 #include "velmora_lightning/error.hpp"
 #include "velmora_lightning/glm.hpp"
-#include "velmora_render/geographic_bounds.hpp"
-#include "velmora_render/request.hpp"
+#include "velmora_render/geo/geographic_bounds.hpp"
+#include "velmora_render/map/request.hpp"
 #include "velmora_satellite/abi_scene.hpp"
 #include "velmora_satellite/error.hpp"
 

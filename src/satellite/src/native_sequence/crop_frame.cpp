@@ -14,7 +14,7 @@
 #include "../messages.hpp"
 #include "velmora_core/memory.hpp"
 #include "velmora_core/text.hpp"
-#include "velmora_render/renderer.hpp"
+#include "velmora_render/map/renderer.hpp"
 #include "velmora_satellite/abi_read.hpp"
 #include "velmora_satellite/pixel_recipes.hpp"
 

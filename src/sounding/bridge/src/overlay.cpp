@@ -13,9 +13,9 @@
 
 #include "sondrel/render/full_sounding.hpp"
 #include "velmora_core/text.hpp"
-#include "velmora_render/color.hpp"
-#include "velmora_render/png.hpp"
-#include "velmora_render/text.hpp"
+#include "velmora_render/canvas/color.hpp"
+#include "velmora_render/canvas/png.hpp"
+#include "velmora_render/canvas/text.hpp"
 #include "velmora_sounding/paint.hpp"
 
 namespace velmora_sounding::native_table {

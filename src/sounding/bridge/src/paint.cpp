@@ -6,8 +6,8 @@
 
 #include "velmora_core/enum_rows.hpp"
 #include "velmora_core/text.hpp"
-#include "velmora_render/color.hpp"
-#include "velmora_render/text.hpp"
+#include "velmora_render/canvas/color.hpp"
+#include "velmora_render/canvas/text.hpp"
 
 namespace velmora_sounding::native_table {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/text.hpp"
-#include "velmora_render/color.hpp"
-#include "velmora_render/features.hpp"
+#include "velmora_render/canvas/color.hpp"
+#include "velmora_render/geo/features.hpp"
 #include "velmora_sounding/paint.hpp"
 
 namespace velmora_sounding::native_table {

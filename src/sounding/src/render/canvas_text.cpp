@@ -32,8 +32,8 @@
 #include "sondrel/render/canvas.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/text.hpp"
-#include "velmora_render/fonts.hpp"
-#include "velmora_render/glyph_raster.hpp"
+#include "velmora_render/canvas/fonts.hpp"
+#include "velmora_render/canvas/glyph_raster.hpp"
 
 namespace sondrel::render::canvas {
 namespace {

@@ -30,7 +30,7 @@
 #include "velmora_products/derived/routes.hpp"
 #include "velmora_products/derived/shared.hpp"
 #include "velmora_products/derived/style.hpp"
-#include "velmora_render/renderer.hpp"
+#include "velmora_render/map/renderer.hpp"
 #include "velmora_volumes/crop.hpp"
 #include "velmora_volumes/heavy.hpp"
 

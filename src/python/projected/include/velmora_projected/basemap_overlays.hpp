@@ -27,9 +27,9 @@
 #include "velmora_projected/projection.hpp"
 #include "velmora_projected/render_spec.hpp"
 #include "velmora_projected/reports.hpp"
-#include "velmora_render/features.hpp"
-#include "velmora_render/map_geometry.hpp"
-#include "velmora_render/projected_overlay.hpp"
+#include "velmora_render/canvas/map_geometry.hpp"
+#include "velmora_render/geo/features.hpp"
+#include "velmora_render/geo/projected_overlay.hpp"
 
 namespace velmora_projected {
 

@@ -32,7 +32,7 @@
 #include "velmora_core/json.hpp"
 #include "velmora_projected/error.hpp"
 #include "velmora_projected/scale_spec.hpp"
-#include "velmora_render/request.hpp"
+#include "velmora_render/map/request.hpp"
 
 namespace velmora_projected {
 

@@ -29,9 +29,9 @@
 #include "velmora_projected/projection.hpp"
 #include "velmora_projected/render_spec.hpp"
 #include "velmora_projected/reports.hpp"
-#include "velmora_render/layout.hpp"
-#include "velmora_render/request.hpp"
-#include "velmora_render/style.hpp"
+#include "velmora_render/map/layout.hpp"
+#include "velmora_render/map/request.hpp"
+#include "velmora_render/map/style.hpp"
 
 namespace velmora_projected {
 

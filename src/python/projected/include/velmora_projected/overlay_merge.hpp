@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "velmora_projected/reports.hpp"
-#include "velmora_render/canvas.hpp"
+#include "velmora_render/canvas/canvas.hpp"
 
 namespace velmora_projected {
 

@@ -10,7 +10,7 @@
 #include <tl/expected.hpp>
 
 #include "velmora_projected/error.hpp"
-#include "velmora_render/canvas.hpp"
+#include "velmora_render/canvas/canvas.hpp"
 
 namespace velmora_projected {
 

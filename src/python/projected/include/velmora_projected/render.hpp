@@ -23,8 +23,8 @@
 #include "velmora_projected/geometry.hpp"
 #include "velmora_projected/render_spec.hpp"
 #include "velmora_projected/reports.hpp"
-#include "velmora_render/canvas.hpp"
-#include "velmora_render/scale.hpp"
+#include "velmora_render/canvas/canvas.hpp"
+#include "velmora_render/canvas/scale.hpp"
 
 namespace velmora_projected {
 

@@ -33,8 +33,9 @@
 
 #include "velmora_core/json.hpp"
 #include "velmora_projected/scale_spec.hpp"
-#include "velmora_render/request.hpp"
-#include "velmora_render/scale.hpp"
+#include "velmora_render/canvas/scale.hpp"
+#include "velmora_render/map/request.hpp"
+#include "velmora_render/map/style.hpp"
 
 namespace velmora_projected {
 

@@ -36,8 +36,9 @@
 #include "velmora_core/json.hpp"
 #include "velmora_projected/error.hpp"
 #include "velmora_projected/render_spec.hpp"
-#include "velmora_render/projected_overlay.hpp"
-#include "velmora_render/scale.hpp"
+#include "velmora_render/canvas/scale.hpp"
+#include "velmora_render/geo/projected_overlay.hpp"
+#include "velmora_render/map/style.hpp"
 
 namespace velmora_projected {
 

@@ -25,14 +25,14 @@
 #include <vector>
 
 #include "velmora_core/json.hpp"
-#include "velmora_render/color.hpp"
-#include "velmora_render/scale.hpp"
-#include "velmora_render/weather.hpp"
+#include "velmora_render/canvas/color.hpp"
+#include "velmora_render/canvas/scale.hpp"
+#include "velmora_render/canvas/weather.hpp"
 
 namespace velmora_projected {
 
 using velmora_render::ExtendMode;
-using Color = velmora_render::Rgba;
+using velmora_render::Rgba;
 
 // The palette words, in declared order. Each names the renderer palette of the same name; the
 // renderer's EcapeRatio and Diverging have no word.
@@ -73,7 +73,7 @@ struct PaletteScale {
 
 struct DiscreteScale {
   std::vector<double> levels;
-  std::vector<Color> colors;  // one per interval between levels, as given
+  std::vector<Rgba> colors;  // one per interval between levels, as given
   ExtendMode extend = ExtendMode::Both;
   std::optional<double> mask_below;
   bool operator==(const DiscreteScale&) const = default;

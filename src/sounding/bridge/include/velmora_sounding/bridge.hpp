@@ -18,7 +18,7 @@
 #include "plumet/ecape.hpp"
 #include "sondrel/profile.hpp"
 #include "sondrel/render/compositor.hpp"
-#include "velmora_render/canvas.hpp"
+#include "velmora_render/canvas/canvas.hpp"
 #include "velmora_sounding/column.hpp"
 #include "velmora_sounding/error.hpp"
 

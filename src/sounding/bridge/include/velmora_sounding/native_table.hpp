@@ -19,7 +19,7 @@
 
 #include "sondrel/constants.hpp"
 #include "sondrel/render/param_table.hpp"
-#include "velmora_render/canvas.hpp"
+#include "velmora_render/canvas/canvas.hpp"
 
 namespace velmora_sounding::native_table {
 

@@ -15,7 +15,7 @@
 
 #include "sondrel/profile.hpp"
 #include "sondrel/render/compositor.hpp"
-#include "velmora_render/canvas.hpp"
+#include "velmora_render/canvas/canvas.hpp"
 #include "velmora_sounding/bridge.hpp"
 #include "velmora_sounding/error.hpp"
 #include "velmora_sounding/native_table.hpp"

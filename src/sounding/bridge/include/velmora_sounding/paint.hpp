@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "velmora_render/canvas.hpp"
+#include "velmora_render/canvas/canvas.hpp"
 
 namespace velmora_sounding::native_table {
 

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "velmora_render/canvas.hpp"
+#include "velmora_render/canvas/canvas.hpp"
 #include "velmora_sounding/native_table.hpp"
 
 namespace velmora_sounding::native_table {

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "velmora_render/canvas.hpp"
+#include "velmora_render/canvas/canvas.hpp"
 
 namespace sondrel::render::canvas {
 

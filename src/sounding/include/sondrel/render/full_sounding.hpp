@@ -21,8 +21,8 @@
 #include "sondrel/profile.hpp"
 #include "sondrel/render/compositor.hpp"
 #include "sondrel/render/param_table.hpp"
-#include "velmora_render/canvas.hpp"
-#include "velmora_render/png.hpp"
+#include "velmora_render/canvas/canvas.hpp"
+#include "velmora_render/canvas/png.hpp"
 
 namespace sondrel::render::compositor {
 

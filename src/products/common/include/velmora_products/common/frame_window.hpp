@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "velmora_core/grid.hpp"
-#include "velmora_render/map_geometry.hpp"
-#include "velmora_render/projection.hpp"
+#include "velmora_render/canvas/map_geometry.hpp"
+#include "velmora_render/geo/projection.hpp"
 #include "velmora_volumes/crop.hpp"
 
 namespace velmora_products::common {

@@ -38,7 +38,7 @@
 #include "velmora_products/derived/request.hpp"
 #include "velmora_products/derived/routes.hpp"
 #include "velmora_products/derived/shared.hpp"
-#include "velmora_render/projected_map.hpp"
+#include "velmora_render/geo/projected_map.hpp"
 #include "velmora_volumes/heavy.hpp"
 #include "velmora_volumes/pressure.hpp"
 #include "velmora_volumes/surface.hpp"

@@ -18,8 +18,8 @@
 #include "velmora_products/derived/compute.hpp"
 #include "velmora_products/derived/error.hpp"
 #include "velmora_products/derived/request.hpp"
-#include "velmora_render/projected_map.hpp"
-#include "velmora_render/request.hpp"
+#include "velmora_render/geo/projected_map.hpp"
+#include "velmora_render/map/request.hpp"
 
 namespace velmora_products::derived {
 

@@ -23,10 +23,11 @@
 
 #include "velmora_core/grid.hpp"
 #include "velmora_core/selectors.hpp"
-#include "velmora_render/geographic_bounds.hpp"
-#include "velmora_render/projected_map.hpp"
-#include "velmora_render/request.hpp"
-#include "velmora_render/scale.hpp"
+#include "velmora_render/canvas/scale.hpp"
+#include "velmora_render/geo/geographic_bounds.hpp"
+#include "velmora_render/geo/projected_map.hpp"
+#include "velmora_render/map/request.hpp"
+#include "velmora_render/map/style.hpp"
 
 namespace velmora_products::direct {
 

@@ -29,7 +29,7 @@
 #include "velmora_presentation/domain_spec.hpp"
 #include "velmora_presentation/place_labels.hpp"
 #include "velmora_products/direct/error.hpp"
-#include "velmora_render/png.hpp"
+#include "velmora_render/canvas/png.hpp"
 
 namespace velmora_products::direct {
 

@@ -19,8 +19,8 @@
 #include "velmora_pipeline/batch_report.hpp"
 #include "velmora_products/direct/error.hpp"
 #include "velmora_products/direct/layer_caches.hpp"
-#include "velmora_render/projected_map.hpp"
-#include "velmora_render/request.hpp"
+#include "velmora_render/geo/projected_map.hpp"
+#include "velmora_render/map/request.hpp"
 
 namespace velmora_products::direct {
 

@@ -22,7 +22,7 @@
 #include "velmora_presentation/place_labels.hpp"
 #include "velmora_products/hour/error.hpp"
 #include "velmora_products/windowed/catalogue.hpp"
-#include "velmora_render/png.hpp"
+#include "velmora_render/canvas/png.hpp"
 
 namespace velmora_products::non_ecape {
 

@@ -12,7 +12,7 @@
 #include "velmora_presentation/domain_spec.hpp"
 #include "velmora_presentation/place_labels.hpp"
 #include "velmora_products/windowed/catalogue.hpp"
-#include "velmora_render/png.hpp"
+#include "velmora_render/canvas/png.hpp"
 #include "velmora_volumes/fetch.hpp"
 
 namespace velmora_products::windowed {

@@ -19,7 +19,7 @@
 #include "velmora_products/windowed/batch_request.hpp"
 #include "velmora_products/windowed/error.hpp"
 #include "velmora_products/windowed/hour_loads.hpp"
-#include "velmora_render/color_scale.hpp"
+#include "velmora_render/canvas/color_scale.hpp"
 
 namespace velmora_products::windowed {
 

@@ -21,9 +21,9 @@
 #include "velmora_products/windowed/batch_request.hpp"
 #include "velmora_products/windowed/error.hpp"
 #include "velmora_products/windowed/prepare.hpp"
-#include "velmora_render/map_geometry.hpp"
-#include "velmora_render/projected_map.hpp"
-#include "velmora_render/request.hpp"
+#include "velmora_render/canvas/map_geometry.hpp"
+#include "velmora_render/geo/projected_map.hpp"
+#include "velmora_render/map/request.hpp"
 #include "velmora_volumes/crop.hpp"
 
 namespace velmora_products::windowed {

@@ -1,0 +1,34 @@
+#pragma once
+// From grid coordinates to canvas pixels: the linear placement of a plain grid on the map
+// rectangle and the bilinear blend of projected pixel positions, with the test that rejects
+// grid cells torn apart by the projection (a cell stretched across the map at a seam).
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "velmora_render/canvas/map_geometry.hpp"
+#include "velmora_render/geo/projected_pixel.hpp"
+
+namespace velmora_render {
+
+// A point in canvas or map-local pixels (x, y).
+using PixelPoint = std::pair<double, double>;
+
+// Whether a projected quad (four corners in ring order) is drawn whole: its four edge lengths
+// must be finite, and it is torn when its longest edge exceeds 128 pixels and is more than
+// 10 times the shorter of (longer of edges 0-1 and 2-3, longer of edges 1-2 and 3-0).
+bool projected_quad_is_continuous(const std::array<PixelPoint, 4>& quad) noexcept;
+
+// The canvas pixel of the fractional grid position (gx, gy) (column, row; row 0 at the bottom
+// of the map). Without projected positions (pixels == nullptr): the linear placement
+// x = map x + gx / max(nx - 1, 1) (width - 1), y = map y + (1 - gy / max(ny - 1, 1)) (height - 1),
+// always present. With them: the bilinear blend of the four surrounding points, which must be
+// valid, finite and form a continuous quad; nx x ny must fit in the list.
+std::optional<PixelPoint> grid_coord_to_canvas_pixel(std::size_t nx, std::size_t ny, const MapLayout& layout,
+                                                     const std::vector<ProjectedPixel>* pixels, double gx,
+                                                     double gy) noexcept;
+
+}  // namespace velmora_render

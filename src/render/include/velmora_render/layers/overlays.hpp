@@ -1,0 +1,109 @@
+#pragma once
+// The data layers drawn on the base grid, as the render pass hands them to their drawing code:
+// isolines, wind barbs and streamlines, each with its values and its style, and the place
+// labels and point markers at projected positions.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "velmora_render/canvas/color.hpp"
+
+namespace velmora_render {
+
+enum class ContourPattern : std::uint8_t { Solid = 0, Dashed = 1 };
+
+// A point label at a projected position.
+struct ProjectedPlaceLabel {
+  std::optional<std::string> text;  // absent or blank: no text
+  double x = 0.0;
+  double y = 0.0;
+  std::uint32_t marker_radius_px = 0;  // 0: no marker
+  Rgba marker_fill;
+  Rgba marker_outline;
+  std::uint32_t marker_outline_width_px = 0;  // outline drawn when above 0 and the colour's alpha too
+  Rgba text_color;
+  Rgba halo_color;
+  std::uint32_t halo_width_px = 0;
+  std::uint32_t text_size_step = 1;  // 1 the smallest; 0 counts as 1
+  std::int32_t offset_x_px = 0;
+  std::int32_t offset_y_px = 0;
+  // Which point of the text box sits at point + offset: 0 centre, 1 right-middle, 2 left-middle,
+  // 3 bottom-centre, 4 top-centre, 5 bottom-right, 6 bottom-left, 7 top-right, 8 top-left.
+  std::uint8_t anchor = 0;
+  bool bold = false;
+  std::uint8_t emphasis = 0;  // de-emphasis tier 0..2
+  bool operator==(const ProjectedPlaceLabel&) const = default;
+};
+
+// A point marker at a projected position.
+struct ProjectedMarker {
+  double x = 0.0;
+  double y = 0.0;
+  Rgba color;
+  std::uint32_t radius_px = 1;  // 0 counts as 1
+  std::uint32_t width_px = 1;   // 0 counts as 1
+  // 0 circle outline, 1 plus sign, anything else a diagonal cross.
+  std::uint8_t shape = 0;
+  bool operator==(const ProjectedMarker&) const = default;
+};
+
+namespace overlay {
+
+// Field for field the request's records.
+using ProjectedPlaceLabelOverlay = ProjectedPlaceLabel;
+using ProjectedPointMarker = ProjectedMarker;
+
+// An isoline layer: values on the base grid (ny x nx), levels and the contour style, with the
+// colour already replaced by the visual mode's rule.
+struct ContourOverlay {
+  std::vector<double> values;
+  std::vector<double> levels;
+  std::size_t ny = 0;
+  std::size_t nx = 0;
+  Rgba color;
+  std::uint32_t width = 1;
+  bool labels = false;
+  bool show_extrema = false;
+  ContourPattern pattern = ContourPattern::Solid;
+  std::optional<std::size_t> major_every;
+  std::optional<std::uint32_t> major_width;
+};
+
+// A wind-barb layer on the base grid.
+struct BarbOverlay {
+  std::vector<double> u;
+  std::vector<double> v;
+  // When u and v are both empty, the request's own values, read at the barb points only (the
+  // request outlives the render pass; nothing is copied).
+  std::span<const float> request_u;
+  std::span<const float> request_v;
+  std::size_t ny = 0;
+  std::size_t nx = 0;
+  Rgba color;
+  std::uint32_t width = 1;
+  double length_px = 0.0;
+  std::size_t stride_x = 1;
+  std::size_t stride_y = 1;
+};
+
+// A streamline layer on the base grid with its tracing parameters.
+struct StreamlineOverlay {
+  std::vector<double> u;
+  std::vector<double> v;
+  std::size_t ny = 0;
+  std::size_t nx = 0;
+  Rgba color;
+  std::uint32_t width = 1;
+  std::size_t stride_x = 1;
+  std::size_t stride_y = 1;
+  std::size_t steps = 0;
+  double step_cells = 0.0;
+  double min_speed = 0.0;
+};
+
+}  // namespace overlay
+}  // namespace velmora_render

@@ -1,0 +1,211 @@
+// Wind barbs.
+//
+// The staff runs from the station towards where the wind comes from: with speed s the staff
+// direction is d = (-u / s, v / s) in canvas pixels (y grows downward) and the barbs stand on
+// the side n = (-d.y, d.x). The speed is rounded to the nearest 5 units (r = 5 floor((s + 2.5)
+// / 5)) and drawn from the tip inward: a pennant (a filled triangle 0.25 L long along the staff,
+// reaching 0.4 L out, outlined one pixel wider than the line) for every 50, a full barb (0.4 L out, leaning 0.125 L
+// towards the tip) for every 10, and a half barb (half as long) for a remaining 5; consecutive elements are g =
+// max(0.16 L, 2) apart, and a lone half barb is moved 1.5 g in from the tip so that it does not read as a full barb's
+// place. Below 2.5 units the station shows a calm dot.
+//
+// Stations lie on the stride lattice (every stride_x-th column and stride_y-th row from 0);
+// a station must keep a margin of 4 line widths + L + 2 pixels from every map edge so that no
+// barb is cut by the map border, and lie inside the mask. A full barb at the tip still reaches
+// about 1.19 L from its station, so long barbs can pass the margin by a pixel or two; the clip
+// rectangle keeps those pixels on the map.
+//
+// Over a dark fill (halo.hpp: the staff's ends and middle) a glyph stands on a light halo: its
+// strokes two pixels wider (a calm dot one pixel larger), gathered for all stations of the
+// layer and blended once before any of the layer's barbs is drawn.
+#include "velmora_render/layers/barbs.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "velmora_core/numeric.hpp"
+#include "velmora_render/canvas/draw.hpp"
+
+namespace velmora_render {
+namespace {
+
+constexpr double kCalmSpeed = 2.5;
+constexpr double kCalmDotRadiusPx = 2.0;
+constexpr std::int32_t kPennant = 50;
+constexpr std::int32_t kFullBarb = 10;
+constexpr std::int32_t kHalfBarb = 5;
+// Elements (pennants, full and half barbs) one glyph draws at most. Every speed up to 5000
+// units is drawn whole (4995 needs the most: 99 pennants, 4 barbs and a half barb); only absurd
+// values such as missing-value sentinels reach the limit.
+constexpr std::size_t kMaxBarbElements = 110;
+
+struct Vec {
+  double x = 0.0;
+  double y = 0.0;
+};
+Vec operator+(Vec a, Vec b) noexcept { return {a.x + b.x, a.y + b.y}; }
+Vec operator-(Vec a, Vec b) noexcept { return {a.x - b.x, a.y - b.y}; }
+Vec operator*(double k, Vec a) noexcept { return {k * a.x, k * a.y}; }
+
+void add(BarbGlyph& glyph, BarbGlyph::Kind kind, double t, Vec a, Vec b, std::uint32_t width) {
+  glyph.strokes.push_back({kind, t, a.x, a.y, b.x, b.y, width});
+}
+
+}  // namespace
+
+std::int32_t rounded_barb_speed(double speed) noexcept {
+  return velmora_core::numeric::saturating_cast<std::int32_t>(5.0 * std::floor((speed + 2.5) / 5.0));
+}
+
+void build_barb_glyph(BarbGlyph& glyph, double cx, double cy, double u, double v, double length_px,
+                      std::uint32_t width) {
+  glyph.calm = false;
+  glyph.strokes.clear();
+  glyph.pennants.clear();
+  if (!std::isfinite(u) || !std::isfinite(v)) return;
+  const double s = std::sqrt(u * u + v * v);
+  if (s < kCalmSpeed) {
+    glyph.calm = true;
+    return;
+  }
+  const double L = length_px;
+  const Vec c{cx, cy};
+  const Vec d{-u / s, v / s};
+  const Vec n{-d.y, d.x};
+  add(glyph, BarbGlyph::Kind::Staff, L, c + L * d, c, width);
+  std::int32_t r = rounded_barb_speed(s);
+  const double g = std::max(0.16 * L, 2.0);
+  double t = L;
+  std::size_t count = 0;
+  const auto on_glyph = [&] { return count < kMaxBarbElements; };
+  while (r >= kPennant && on_glyph()) {
+    const Vec p = c + t * d;
+    const Vec tip = p + 0.4 * L * n - 0.125 * L * d;
+    const Vec q = p - 0.25 * L * d;
+    const std::uint32_t w = velmora_core::numeric::saturating_add<std::uint32_t>(width, 1);
+    add(glyph, BarbGlyph::Kind::Pennant, t, p, tip, w);
+    add(glyph, BarbGlyph::Kind::Pennant, t, tip, q, w);
+    add(glyph, BarbGlyph::Kind::Pennant, t, q, p, w);
+    glyph.pennants.push_back({p.x, p.y, tip.x, tip.y, q.x, q.y});
+    r -= kPennant;
+    t -= 0.25 * L + g;
+    ++count;
+  }
+  while (r >= kFullBarb && on_glyph()) {
+    const Vec p = c + t * d;
+    add(glyph, BarbGlyph::Kind::FullBarb, t, p, p + 0.4 * L * n + 0.125 * L * d, width);
+    r -= kFullBarb;
+    t -= g;
+    ++count;
+  }
+  if (r >= kHalfBarb && on_glyph()) {
+    if (std::abs(t - L) < 1e-6) t -= 1.5 * g;
+    const Vec p = c + t * d;
+    add(glyph, BarbGlyph::Kind::HalfBarb, t, p, p + 0.2 * L * n + 0.0625 * L * d, width);
+  }
+}
+
+BarbGlyph barb_glyph(double cx, double cy, double u, double v, double length_px, std::uint32_t width) {
+  BarbGlyph glyph;
+  build_barb_glyph(glyph, cx, cy, u, v, length_px, width);
+  return glyph;
+}
+
+namespace {
+
+// Calls visit(cx, cy, u, v) at every drawn station of the layer (canvas position and wind), in
+// the lattice order.
+template <class Visit>
+void for_each_barb_station(const MapLayout& layout, const overlay::BarbOverlay& layer,
+                           const std::vector<ProjectedPixel>* pixels, const LocalMask* mask, Visit&& visit) {
+  const std::size_t nx = layer.nx;
+  const std::size_t ny = layer.ny;
+  if (nx == 0 || ny == 0) return;
+  const double w1 = layout.map_width - 1.0;
+  const double h1 = layout.map_height - 1.0;
+  const std::size_t sx = std::max<std::size_t>(layer.stride_x, 1);
+  const std::size_t sy = std::max<std::size_t>(layer.stride_y, 1);
+  const double L = layer.length_px;
+  const double margin = 4.0 * std::max<std::uint32_t>(layer.width, 1) + std::max(L, 0.0) + 2.0;
+  const bool own = !layer.u.empty() || !layer.v.empty();
+  const std::size_t nu = own ? layer.u.size() : layer.request_u.size();
+  const std::size_t nv = own ? layer.v.size() : layer.request_v.size();
+  const double cols = static_cast<double>(std::max<std::size_t>(nx, 2) - 1);
+  const double rows = static_cast<double>(std::max<std::size_t>(ny, 2) - 1);
+  for (std::size_t j = 0; j < ny; j += sy) {
+    for (std::size_t i = 0; i < nx; i += sx) {
+      const std::size_t k = j * nx + i;
+      if (k >= nu || k >= nv) continue;
+      double x = 0.0;
+      double y = 0.0;
+      if (pixels != nullptr) {
+        if (k >= pixels->size()) continue;
+        const ProjectedPixel& p = (*pixels)[k];
+        if (!p.valid || !(p.px >= 0.0 && p.px < layout.map_width && p.py >= 0.0 && p.py < layout.map_height)) continue;
+        x = p.px;
+        y = p.py;
+      } else {
+        x = static_cast<double>(i) / cols * w1;
+        y = (1.0 - static_cast<double>(j) / rows) * h1;
+      }
+      if (mask != nullptr && !mask_contains_local_pixel(*mask, x, y)) continue;
+      if (!(margin <= x && x <= w1 - margin && margin <= y && y <= h1 - margin)) continue;
+      const double u = own ? layer.u[k] : static_cast<double>(layer.request_u[k]);
+      const double v = own ? layer.v[k] : static_cast<double>(layer.request_v[k]);
+      if (!std::isfinite(u) || !std::isfinite(v)) continue;
+      visit(x + layout.map_x, y + layout.map_y, u, v);
+    }
+    if (ny - j <= sy) break;
+  }
+}
+
+// Whether the glyph (built at its station) stands over a dark fill: its staff, or the station
+// of a calm dot.
+bool glyph_over_dark_fill(const BarbGlyph& glyph, double cx, double cy, const DarkFill& fill) noexcept {
+  if (glyph.calm) return fill.dark_along(cx, cy, cx, cy);
+  if (glyph.strokes.empty()) return false;
+  const BarbGlyph::Stroke& staff = glyph.strokes.front();
+  return fill.dark_along(staff.x0, staff.y0, staff.x1, staff.y1);
+}
+
+}  // namespace
+
+void draw_wind_barbs(Canvas& canvas, const MapLayout& layout, std::span<const overlay::BarbOverlay> barbs,
+                     const std::vector<ProjectedPixel>* pixels, const LocalMask* mask, const ClipRect& clip,
+                     const DarkFill* fill) {
+  if (layout.map_width == 0 || layout.map_height == 0) return;
+  BarbGlyph glyph;
+  std::optional<HaloLayer> halos;
+  for (const overlay::BarbOverlay& layer : barbs) {
+    const double L = layer.length_px;
+    const Rgba halo = halo_color(layer.color);
+    if (fill != nullptr && halo.a != 0) {
+      // The layer's halos first, all of them, so no halo covers a neighbouring barb.
+      if (!halos) halos.emplace(canvas);
+      for_each_barb_station(layout, layer, pixels, mask, [&](double cx, double cy, double u, double v) {
+        build_barb_glyph(glyph, cx, cy, u, v, L, layer.width);
+        if (!glyph_over_dark_fill(glyph, cx, cy, *fill)) return;
+        if (glyph.calm) {
+          halos->disc(cx, cy, kCalmDotRadiusPx + 1.0, clip);
+          return;
+        }
+        for (const BarbGlyph::Stroke& s : glyph.strokes) halos->line(s.x0, s.y0, s.x1, s.y1, s.width, clip);
+      });
+      halos->blend_onto(canvas, halo);
+    }
+    for_each_barb_station(layout, layer, pixels, mask, [&](double cx, double cy, double u, double v) {
+      build_barb_glyph(glyph, cx, cy, u, v, L, layer.width);
+      if (glyph.calm) {
+        draw::draw_circle_fill_aa(canvas, layer.color, cx, cy, kCalmDotRadiusPx, clip);
+        return;
+      }
+      for (const BarbGlyph::Triangle& p : glyph.pennants)
+        draw::draw_triangle_fill_aa(canvas, layer.color, p.x0, p.y0, p.x1, p.y1, p.x2, p.y2, clip);
+      for (const BarbGlyph::Stroke& s : glyph.strokes)
+        draw::draw_line_aa_width(canvas, layer.color, s.width, s.x0, s.y0, s.x1, s.y1, clip);
+    });
+  }
+}
+
+}  // namespace velmora_render

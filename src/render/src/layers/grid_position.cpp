@@ -1,0 +1,93 @@
+// Grid coordinates to canvas pixels.
+//
+// A plain grid is laid linearly over the map rectangle with row 0 at the bottom. A projected
+// grid carries one map-local pixel per grid point; a fractional position blends the four
+// points around it bilinearly. Near a projection's seam two neighbouring grid points can land
+// on opposite sides of the map, so a cell whose longest edge is both long (over 128 pixels)
+// and far longer (over 10 times) than its short side is taken as torn and gives no position.
+#include "velmora_render/layers/grid_position.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora_render {
+namespace {
+
+constexpr double kTornEdgePx = 128.0;
+constexpr double kTornRatio = 10.0;
+
+double edge(const PixelPoint& a, const PixelPoint& b) noexcept {
+  return std::hypot(b.first - a.first, b.second - a.second);
+}
+
+// floor(g) clamped to 0..n-1 (n > 0); g is finite.
+std::size_t cell_floor(double g, std::size_t n) noexcept {
+  const double f = std::floor(g);
+  if (!(f > 0.0)) return 0;
+  if (f >= static_cast<double>(n - 1)) return n - 1;
+  return static_cast<std::size_t>(f);
+}
+
+}  // namespace
+
+bool projected_quad_is_continuous(const std::array<PixelPoint, 4>& quad) noexcept {
+  // Every edge shorter than about 126 pixels (squared lengths below 16000, all finite): no edge
+  // is long enough to tear, and each hypot would be finite. Most cells end here.
+  bool short_edges = true;
+  for (int k = 0; k < 4; ++k) {
+    const PixelPoint& a = quad[k];
+    const PixelPoint& b = quad[(k + 1) % 4];
+    const double dx = b.first - a.first;
+    const double dy = b.second - a.second;
+    short_edges = short_edges && dx * dx + dy * dy < 16000.0;  // false for NaN
+  }
+  if (short_edges) return true;
+  const double e01 = edge(quad[0], quad[1]);
+  const double e12 = edge(quad[1], quad[2]);
+  const double e23 = edge(quad[2], quad[3]);
+  const double e30 = edge(quad[3], quad[0]);
+  if (!std::isfinite(e01) || !std::isfinite(e12) || !std::isfinite(e23) || !std::isfinite(e30)) return false;
+  const double a = std::max(e01, e23);
+  const double b = std::max(e12, e30);
+  const double longest = std::max(a, b);
+  const double shorter = std::min(a, b);
+  return !(longest > kTornEdgePx && longest / std::max(shorter, 1e-6) > kTornRatio);
+}
+
+std::optional<PixelPoint> grid_coord_to_canvas_pixel(std::size_t nx, std::size_t ny, const MapLayout& layout,
+                                                     const std::vector<ProjectedPixel>* pixels, double gx,
+                                                     double gy) noexcept {
+  const double ox = layout.map_x;
+  const double oy = layout.map_y;
+  if (pixels == nullptr) {
+    const double w1 = layout.map_width > 0 ? layout.map_width - 1.0 : 0.0;
+    const double h1 = layout.map_height > 0 ? layout.map_height - 1.0 : 0.0;
+    const double cols = static_cast<double>(std::max<std::size_t>(nx, 2) - 1);
+    const double rows = static_cast<double>(std::max<std::size_t>(ny, 2) - 1);
+    return PixelPoint{ox + gx / cols * w1, oy + (1.0 - gy / rows) * h1};
+  }
+  if (nx == 0 || ny == 0 || nx > pixels->size() / ny) return std::nullopt;
+  if (!std::isfinite(gx) || !std::isfinite(gy)) return std::nullopt;
+  const std::size_t i0 = cell_floor(gx, nx);
+  const std::size_t j0 = cell_floor(gy, ny);
+  const std::size_t i1 = std::min(i0 + 1, nx - 1);
+  const std::size_t j1 = std::min(j0 + 1, ny - 1);
+  const std::array<std::size_t, 4> at = {j0 * nx + i0, j0 * nx + i1, j1 * nx + i1, j1 * nx + i0};
+  std::array<PixelPoint, 4> quad;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const ProjectedPixel& p = (*pixels)[at[k]];
+    if (!p.valid || !std::isfinite(p.px) || !std::isfinite(p.py)) return std::nullopt;
+    quad[k] = {p.px, p.py};
+  }
+  if (!projected_quad_is_continuous(quad)) return std::nullopt;
+  const double fx = gx - static_cast<double>(i0);
+  const double fy = gy - static_cast<double>(j0);
+  // quad: (i0, j0), (i1, j0), (i1, j1), (i0, j1).
+  const double bx = quad[0].first + (quad[1].first - quad[0].first) * fx;
+  const double by = quad[0].second + (quad[1].second - quad[0].second) * fx;
+  const double tx = quad[3].first + (quad[2].first - quad[3].first) * fx;
+  const double ty = quad[3].second + (quad[2].second - quad[3].second) * fx;
+  return PixelPoint{bx + (tx - bx) * fy + ox, by + (ty - by) * fy + oy};
+}
+
+}  // namespace velmora_render
