@@ -1,0 +1,1 @@
+// The unit the tree's precompiled headers are made with (see VelmoraPrecompiled.cmake).
