@@ -1,10 +1,11 @@
 # Precompiled headers for the whole tree (option VELMORA_PRECOMPILED_HEADERS, on by default).
 #
 # Much of a unit's parsing time goes to the standard library, tl::expected and (in the tests)
-# GoogleTest; they are parsed once per build into two precompiled headers, one for
+# GoogleTest; they are parsed once per build into precompiled headers: one for
 # position-independent library code and the module, one for the executables (tests and tools,
-# compiled as position-independent executables): GCC only uses a precompiled header made with
-# the same -fPIC/-fPIE setting. Every C++ target of the tree reuses one of the two
+# compiled as position-independent executables: GCC only uses a precompiled header made with
+# the same -fPIC/-fPIE setting), and one with GoogleTest for the tests (GCC only uses it with
+# the definitions GoogleTest's target gives). Every C++ target of the tree reuses one of them
 # (velmora_precompiled_headers at the end of the top-level CMakeLists.txt): a unit sees the
 # listed headers ahead of its own includes. Where a header cannot be used (another compiler or
 # different options) GCC says so (-Winvalid-pch) and parses the listed headers as text. Only headers that
@@ -49,33 +50,62 @@ function(velmora_collect_targets dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-# Gives every library, module and executable of the tree one of the two precompiled headers.
+# Gives every library, module and executable of the tree one of the precompiled headers.
 function(velmora_precompiled_headers)
   if(NOT VELMORA_PRECOMPILED_HEADERS)
     return()
   endif()
   velmora_collect_targets(${PROJECT_SOURCE_DIR} targets)
+  # GCC loses the system-header mark of locations read from a precompiled header once they are
+  # inlined into a unit, so libstdc++'s own false -Warray-bounds reports on std::string
+  # concatenation (GCC 12) show as the unit's; without precompiled headers they stay hidden.
+  # cppcheck still checks array bounds on every build.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type MATCHES "^(STATIC|MODULE|SHARED)_LIBRARY$|^EXECUTABLE$")
+        target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-array-bounds>)
+      endif()
+    endforeach()
+  endif()
   set(pch_source ${PROJECT_SOURCE_DIR}/cmake/precompiled_host.cpp)
   add_library(velmora_pch_library STATIC ${pch_source})
   target_link_libraries(velmora_pch_library PRIVATE velmora_flags)
   target_precompile_headers(velmora_pch_library PRIVATE ${VELMORA_PCH_LIBRARY_HEADERS})
-  set(executable_host "")
+  # Executables (with the tests only): the tests, GoogleTest's header with them, and the tools.
+  if(NOT VELMORA_BUILD_TESTS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type MATCHES "^(STATIC|MODULE|SHARED)_LIBRARY$")
+        target_precompile_headers(${target} REUSE_FROM velmora_pch_library)
+      endif()
+    endforeach()
+    return()
+  endif()
+  add_executable(velmora_pch_tool ${pch_source})
+  target_link_libraries(velmora_pch_tool PRIVATE velmora_flags)
+  target_compile_definitions(velmora_pch_tool PRIVATE VELMORA_PCH_MAIN)
+  target_precompile_headers(velmora_pch_tool PRIVATE ${VELMORA_PCH_LIBRARY_HEADERS})
+  set(test_host velmora_pch_tool)
   if(TARGET GTest::gtest)
-    add_executable(velmora_pch_executable ${pch_source})
-    target_link_libraries(velmora_pch_executable PRIVATE velmora_flags GTest::gtest GTest::gtest_main)
-    target_precompile_headers(velmora_pch_executable PRIVATE ${VELMORA_PCH_TEST_HEADERS})
-    set(executable_host velmora_pch_executable)
+    add_executable(velmora_pch_test ${pch_source})
+    target_link_libraries(velmora_pch_test PRIVATE velmora_flags GTest::gtest)
+    target_compile_definitions(velmora_pch_test PRIVATE VELMORA_PCH_MAIN)
+    target_precompile_headers(velmora_pch_test PRIVATE ${VELMORA_PCH_TEST_HEADERS})
+    set(test_host velmora_pch_test)
   endif()
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
-    get_target_property(imported ${target} IMPORTED)
-    if(imported)
-      continue()
-    endif()
-    if(type STREQUAL "STATIC_LIBRARY" OR type STREQUAL "MODULE_LIBRARY" OR type STREQUAL "SHARED_LIBRARY")
+    if(type MATCHES "^(STATIC|MODULE|SHARED)_LIBRARY$")
       target_precompile_headers(${target} REUSE_FROM velmora_pch_library)
-    elseif(type STREQUAL "EXECUTABLE" AND executable_host)
-      target_precompile_headers(${target} REUSE_FROM ${executable_host})
+    elseif(type STREQUAL "EXECUTABLE")
+      # GoogleTest's header is only usable precompiled with the definitions its target gives.
+      get_target_property(links ${target} LINK_LIBRARIES)
+      if(links MATCHES "GTest::")
+        target_precompile_headers(${target} REUSE_FROM ${test_host})
+      else()
+        target_precompile_headers(${target} REUSE_FROM velmora_pch_tool)
+      endif()
     endif()
   endforeach()
 endfunction()
