@@ -57,18 +57,21 @@ function(velmora_precompiled_headers)
   endif()
   velmora_collect_targets(${PROJECT_SOURCE_DIR} targets)
   # GCC loses the system-header mark of locations read from a precompiled header once they are
-  # inlined into a unit, so libstdc++'s own false -Warray-bounds reports on std::string
-  # concatenation (GCC 12) show as the unit's; without precompiled headers they stay hidden.
-  # cppcheck still checks array bounds on every build.
+  # inlined into a unit, so libstdc++'s own false -Warray-bounds and -Wstringop-overflow reports
+  # on std::string concatenation (GCC 12) show as the unit's; without precompiled headers they
+  # stay hidden. cppcheck still checks array bounds on every test run.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     foreach(target IN LISTS targets)
       get_target_property(type ${target} TYPE)
       if(type MATCHES "^(STATIC|MODULE|SHARED)_LIBRARY$|^EXECUTABLE$")
-        target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-array-bounds>)
+        target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:-Wno-array-bounds;-Wno-stringop-overflow>")
       endif()
     endforeach()
   endif()
+  # The hosts' own units (GCC only uses a precompiled header where the macros defined when it was
+  # made are defined alike, so the hosts define none).
   set(pch_source ${PROJECT_SOURCE_DIR}/cmake/precompiled_host.cpp)
+  set(pch_main ${PROJECT_SOURCE_DIR}/cmake/precompiled_host_main.cpp)
   add_library(velmora_pch_library STATIC ${pch_source})
   target_link_libraries(velmora_pch_library PRIVATE velmora_flags)
   target_precompile_headers(velmora_pch_library PRIVATE ${VELMORA_PCH_LIBRARY_HEADERS})
@@ -82,15 +85,13 @@ function(velmora_precompiled_headers)
     endforeach()
     return()
   endif()
-  add_executable(velmora_pch_tool ${pch_source})
+  add_executable(velmora_pch_tool ${pch_main})
   target_link_libraries(velmora_pch_tool PRIVATE velmora_flags)
-  target_compile_definitions(velmora_pch_tool PRIVATE VELMORA_PCH_MAIN)
   target_precompile_headers(velmora_pch_tool PRIVATE ${VELMORA_PCH_LIBRARY_HEADERS})
   set(test_host velmora_pch_tool)
   if(TARGET GTest::gtest)
-    add_executable(velmora_pch_test ${pch_source})
+    add_executable(velmora_pch_test ${pch_main})
     target_link_libraries(velmora_pch_test PRIVATE velmora_flags GTest::gtest)
-    target_compile_definitions(velmora_pch_test PRIVATE VELMORA_PCH_MAIN)
     target_precompile_headers(velmora_pch_test PRIVATE ${VELMORA_PCH_TEST_HEADERS})
     set(test_host velmora_pch_test)
   endif()

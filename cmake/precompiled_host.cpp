@@ -1,4 +1,1 @@
-// The unit the tree's precompiled headers are made with (see VelmoraPrecompiled.cmake).
-#ifdef VELMORA_PCH_MAIN
-int main() { return 0; }
-#endif
+// The unit the library's precompiled header is made with (see VelmoraPrecompiled.cmake).
