@@ -6,6 +6,9 @@ build="${VELMORA_BUILD_DIR:-$here/build/dev}"
 py="${PYTHON:-python3}"
 export VELMORA_BUILD_DIR="$build"
 export VELMORA_SAMPLE_RUN_DIR="${VELMORA_SAMPLE_RUN_DIR:-$here/build/sample_run}"
+# Everything is built and made below: a test program, probe or sample run that is missing fails
+# its tests instead of skipping them.
+export VELMORA_REQUIRE_BUILT=1
 
 # The sample model run (made with ecCodes, reused while its stamp matches) is written
 # while the code builds; both the C++ and the Python tests read it.

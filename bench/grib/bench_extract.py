@@ -9,8 +9,10 @@ differencing): height, temperature, relative humidity, winds and absolute vortic
   velmora: extract_bench extracts the 40 fields by selector (decoded values and north-up
            coordinates), on one thread and on all threads; both runs must give the same bits;
   ecCodes: codes_get_values of the same 40 messages, one after the other on one thread.
+Each side is run --repeats times (default 5) and its best time is printed: on a shared
+machine the best run is the one least slowed by other work.
 
-    python3 bench/grib/bench_extract.py [--tool PATH] [--dir FOLDER]
+    python3 bench/grib/bench_extract.py [--tool PATH] [--dir FOLDER] [--repeats N]
 """
 import argparse
 import json
@@ -63,21 +65,28 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--tool", default=None)
     ap.add_argument("--dir", type=Path, default=Path(tempfile.gettempdir()) / "velmora_bench_extract")
+    ap.add_argument("--repeats", type=int, default=5)
     args = ap.parse_args()
+    repeats = max(1, args.repeats)
     tool = bench_support.find_bench(args.tool, "grib", "extract_bench", ("dev",))
     args.dir.mkdir(parents=True, exist_ok=True)
     grib = make_file(args.dir)
-    r = json.loads(subprocess.run([str(tool), str(grib)], capture_output=True, text=True, check=True).stdout)
-    start = time.perf_counter()
-    count = 0
-    with open(grib, "rb") as f:
-        while (h := eccodes.codes_grib_new_from_file(f)) is not None:
-            eccodes.codes_get_values(h)
-            eccodes.codes_release(h)
-            count += 1
-    peer = time.perf_counter() - start
+    r = json.loads(subprocess.run([str(tool), str(grib), str(repeats)], capture_output=True, text=True,
+                                  check=True).stdout)
+    peer = None
+    for _ in range(repeats):
+        start = time.perf_counter()
+        count = 0
+        with open(grib, "rb") as f:
+            while (h := eccodes.codes_grib_new_from_file(f)) is not None:
+                eccodes.codes_get_values(h)
+                eccodes.codes_release(h)
+                count += 1
+        seconds = time.perf_counter() - start
+        peer = seconds if peer is None else min(peer, seconds)
     print(f"file: {grib.name}, {count} messages of 1799 x 1059 points; {r['fields']} fields extracted "
           f"({r['missing']} missing)")
+    print(f"best of {repeats} runs each; load average at the end {os.getloadavg()[0]:.1f} on {os.cpu_count()} CPUs")
     print(f"velmora, 1 thread:          {r['seconds_one_thread']:8.3f} s  (values and north-up coordinates)")
     print(f"velmora, {r['threads']:2d} threads:        {r['seconds_all_threads']:8.3f} s")
     print(f"ecCodes, 1 thread:          {peer:8.3f} s  (values only)")

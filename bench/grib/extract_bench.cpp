@@ -1,17 +1,21 @@
 // extract_bench: extraction of many fields from one GRIB2 file, one thread and all threads.
-// Prints one JSON object: the fields found, seconds on one thread and on all threads, and a
-// digest of the bits of every extracted field (values and coordinates), equal for both runs.
-// Run by bench/grib/bench_extract.py.
-//   extract_bench FILE
+// Prints one JSON object: the fields found, the best seconds of REPEATS runs on one thread and
+// on all threads (default 5: the best run is the one least slowed by other work on the
+// machine), and a digest of the bits of every extracted field (values and coordinates), equal
+// for both. Run by bench/grib/bench_extract.py.
+//   extract_bench FILE [REPEATS]
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,12 +62,20 @@ void add(std::uint64_t& h, const std::vector<float>& v) {
   }
 }
 
-bool run(const std::vector<std::uint8_t>& bytes, Run& r) {
+bool run(const std::vector<std::uint8_t>& bytes, int repeats, Run& r) {
   const auto sel = selectors();
-  const auto t0 = std::chrono::steady_clock::now();
-  const auto out = velmora_io::extract_fields_partial_from_model_bytes_with_earth2_selector_at_forecast_hour(
-      velmora_core::ModelId::Hrrr, bytes, std::nullopt, sel, std::nullopt, std::nullopt);
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  using Result = decltype(velmora_io::extract_fields_partial_from_model_bytes_with_earth2_selector_at_forecast_hour(
+      velmora_core::ModelId::Hrrr, bytes, std::nullopt, sel, std::nullopt, std::nullopt));
+  std::optional<Result> kept;
+  for (int k = 0; k < repeats; ++k) {
+    kept.reset();  // the previous run's fields are freed before the next starts
+    const auto t0 = std::chrono::steady_clock::now();
+    kept = velmora_io::extract_fields_partial_from_model_bytes_with_earth2_selector_at_forecast_hour(
+        velmora_core::ModelId::Hrrr, bytes, std::nullopt, sel, std::nullopt, std::nullopt);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (k == 0 || seconds < r.seconds) r.seconds = seconds;
+  }
+  const Result& out = *kept;
   if (!out) {
     std::fprintf(stderr, "extract_bench: %s\n", to_string(out.error()).c_str());
     return false;
@@ -82,17 +94,18 @@ bool run(const std::vector<std::uint8_t>& bytes, Run& r) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: extract_bench FILE\n");
+    std::fprintf(stderr, "usage: extract_bench FILE [REPEATS]\n");
     return 2;
   }
+  const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   std::ifstream in(argv[1], std::ios::binary);
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   Run one, all;
   {
     tbb::global_control single(tbb::global_control::max_allowed_parallelism, 1);
-    if (!run(bytes, one)) return 1;
+    if (!run(bytes, repeats, one)) return 1;
   }
-  if (!run(bytes, all)) return 1;
+  if (!run(bytes, repeats, all)) return 1;
   std::printf(
       "{\"fields\":%zu,\"missing\":%zu,\"threads\":%d,\"seconds_one_thread\":%.6f,\"seconds_all_threads\":%.6f,"
       "\"digest_one_thread\":\"%016llx\",\"digest_all_threads\":\"%016llx\"}\n",

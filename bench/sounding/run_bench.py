@@ -31,7 +31,7 @@ sys.path.insert(0, str(ROOT / "bench" / "sounding"))
 sys.path.insert(0, str(ROOT / "tests" / "python"))
 import bench_support  # noqa: E402
 import sharplib_set  # noqa: E402
-from test_calc_support import SOUNDINGS, read_wyoming  # noqa: E402
+from calc_support import SOUNDINGS, read_wyoming  # noqa: E402
 
 
 def clean(x):

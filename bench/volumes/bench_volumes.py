@@ -7,9 +7,12 @@ packing with spatial differencing as NCEP packs it, 25 isobaric levels of height
 temperature, specific humidity, winds and the seven optional fields. Then:
   velmora: volume_tool decodes the file into one pressure volume (no decode cache);
   ecCodes: a Python process reads every message's values into NumPy arrays.
-Each runs in its own process; the figures are wall seconds and peak resident memory.
+Each runs in its own process, --repeats times (default 3) in turn; the figures are the best
+wall seconds (on a shared machine the run least slowed by other work) and the largest peak
+resident memory, beside the bytes of the volume itself (goals: at least 4x ecCodes' speed, a
+peak of at most 1.1x the volume).
 
-    python3 bench/volumes/bench_volumes.py [--levels N] [--tool PATH] [--dir FOLDER]
+    python3 bench/volumes/bench_volumes.py [--levels N] [--tool PATH] [--dir FOLDER] [--repeats N]
 """
 import argparse
 import glob
@@ -94,6 +97,7 @@ def main():
     ap.add_argument("--levels", type=int, default=25)
     ap.add_argument("--tool")
     ap.add_argument("--dir", type=Path, default=Path(tempfile.gettempdir()) / "velmora_bench_volumes")
+    ap.add_argument("--repeats", type=int, default=3)
     args = ap.parse_args()
     tool = args.tool or next(iter(sorted(glob.glob(str(ROOT / "build" / "*" / "tests" / "volumes" / "volume_tool")),
                                          key=os.path.getmtime, reverse=True)), None)
@@ -103,12 +107,22 @@ def main():
     grib = make_file(args.dir, args.levels)
     messages = args.levels * len(FIELDS)
 
-    v_wall, v_mem, v_out = measured([tool, "pressure", str(grib), str(args.dir / "unused.bin"), "nocache"])
-    e_wall, e_mem, e_out = measured([sys.executable, "-c", ECCODES_READER, str(grib)])
-    print(f"file: {grib.name}, {messages} messages of {NX} x {NY} points, {grib.stat().st_size / 1e6:.0f} MB")
+    v_wall = e_wall = float("inf")
+    v_mem = e_mem = 0.0
+    for _ in range(max(1, args.repeats)):
+        wall, mem, v_out = measured([tool, "pressure", str(grib), str(args.dir / "unused.bin"), "nocache"])
+        v_wall, v_mem = min(v_wall, wall), max(v_mem, mem)
+        wall, mem, e_out = measured([sys.executable, "-c", ECCODES_READER, str(grib)])
+        e_wall, e_mem = min(e_wall, wall), max(e_mem, mem)
+    volume_mb = messages * NX * NY * 8 / 2**20
+    print(f"file: {grib.name}, {messages} messages of {NX} x {NY} points, {grib.stat().st_size / 1e6:.0f} MB; "
+          f"volume {volume_mb:.0f} MB of doubles")
+    print(f"best of {max(1, args.repeats)} runs each; load average at the end {os.getloadavg()[0]:.1f} on "
+          f"{os.cpu_count()} CPUs")
     print(f"velmora pressure volume: {v_wall:8.2f} s  peak {v_mem:8.0f} MB   {v_out.strip()}")
     print(f"ecCodes into NumPy:      {e_wall:8.2f} s  peak {e_mem:8.0f} MB   ({e_out.strip()} values)")
-    print(f"ratio velmora / ecCodes: time {v_wall / e_wall:.2f}, memory {v_mem / e_mem:.2f}")
+    print(f"ecCodes time / velmora time: {e_wall / v_wall:.2f}x (goal: at least 4x); velmora peak / volume: "
+          f"{v_mem / volume_mb:.2f} (goal: at most 1.1); memory velmora / ecCodes {v_mem / e_mem:.2f}")
 
 
 if __name__ == "__main__":

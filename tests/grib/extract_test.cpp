@@ -310,6 +310,33 @@ TEST(GribExtract, AifsArchivesGoToTheArchiveReader) {
 // Many selectors at once (decoded in parallel, each grid's coordinates computed once): the
 // fields come in selector order, each equal to its message decoded alone; the missing ones
 // are listed in order; a failure is that of the first failing selector in selector order.
+TEST(GribExtract, GridsInUseAreSharedAndNotKept) {
+  MessageBuilder mb;
+  mb.grid_latlon(3, 2, 12, 30, 11, 32, 0);  // a grid no other test uses
+  mb.product(0, 0, 0, 103, 0, 2);
+  mb.simple_packing({1, 2, 3, 4, 5, 6}, 8);
+  mb.data_section();
+  const auto bytes = mb.finish();
+  velmora_core::LatLonGrid::Weak weak;
+  std::vector<float> lat, lon;
+  {
+    const auto first = extract(bytes, {kT2});
+    const auto second = extract(bytes, {kT2});
+    ASSERT_EQ(first.fields.size(), 1u);
+    ASSERT_EQ(second.fields.size(), 1u);
+    EXPECT_TRUE(second.fields[0].grid().shares_coordinates_with(first.fields[0].grid()));
+    weak = first.fields[0].grid().weak();
+    lat = first.fields[0].grid().lat();
+    lon = first.fields[0].grid().lon();
+  }
+  EXPECT_FALSE(weak.lock().has_value());  // nothing holds the grid once its fields are gone
+  const auto third = extract(bytes, {kT2});
+  ASSERT_EQ(third.fields.size(), 1u);
+  EXPECT_EQ(third.fields[0].grid().lat(), lat);  // computed again, the same
+  EXPECT_EQ(third.fields[0].grid().lon(), lon);
+  EXPECT_EQ(third.fields[0].values(), (std::vector<float>{1, 2, 3, 4, 5, 6}));
+}
+
 TEST(GribExtract, ManySelectorsKeepSelectorOrderAndFirstFailure) {
   MessageBuilder mb;
   mb.grid_latlon(3, 2, 50, 0, 49, 2, 0);  // grid A, rows north to south
@@ -341,6 +368,15 @@ TEST(GribExtract, ManySelectorsKeepSelectorOrderAndFirstFailure) {
   }
   EXPECT_EQ(out.fields[0].values(), (std::vector<float>{7, 8, 9, 10, 11, 12}));
   EXPECT_EQ(out.fields[2].values(), (std::vector<float>{30, 40, 10, 20}));  // flipped north up
+  // Fields on one grid share its coordinate lists; another grid has its own.
+  EXPECT_TRUE(out.fields[0].grid().shares_coordinates_with(out.fields[1].grid()));
+  EXPECT_TRUE(out.fields[0].grid().shares_coordinates_with(out.fields[3].grid()));
+  EXPECT_FALSE(out.fields[0].grid().shares_coordinates_with(out.fields[2].grid()));
+  // Another extraction on those grids while they are in use shares them too.
+  const auto again = extract(bytes, {kT2, kU10});
+  ASSERT_EQ(again.fields.size(), 2u);
+  EXPECT_TRUE(again.fields[0].grid().shares_coordinates_with(out.fields[1].grid()));
+  EXPECT_TRUE(again.fields[1].grid().shares_coordinates_with(out.fields[2].grid()));
 
   // Two failing messages: each order of their selectors gives the first one's error.
   MessageBuilder bad;

@@ -529,11 +529,18 @@ TEST(GribUnpack, Jpeg2000FileAndCodeStreamGiveTheFirstComponent) {
 
 // The float road decodes complex packing straight into floats; every message must give what
 // narrowing the double values gives, bit for bit (NaN where they are NaN), and the same error.
-TEST(GribUnpack, FloatValuesAreTheDoubleValuesNarrowed) {
-  struct Case {
-    const char* name;
-    Grib2Message message;
-  };
+// Messages of every kind the direct decoders meet: complex groups, spatial differencing of
+// each order with a missing point, missing-value management, and the messages that take the
+// general path (a constant field, a bitmap, simple packing) or fail (lengths beyond the point
+// count, short descriptors). `direct` marks those decoded straight into a caller's rows.
+struct UnpackCase {
+  const char* name;
+  Grib2Message message;
+  bool direct;
+};
+
+std::vector<UnpackCase> unpack_cases() {
+  using Case = UnpackCase;
   std::vector<Case> cases;
   const auto scaled = [](Grib2Message m) {
     // 273.15 K reference, 2^-3 and 10^-2 scales: values that do not round-trip through float.
@@ -546,8 +553,8 @@ TEST(GribUnpack, FloatValuesAreTheDoubleValuesNarrowed) {
     auto m = grid_message(7, 1, 2);
     m.data_rep.bits_per_value = 4;
     m.data = pack_groups({{7, 0, {}, 4}, {1, 3, {0, 2, 5}, 3}}, m.data_rep);
-    cases.push_back({"complex groups", m});
-    cases.push_back({"complex groups, scaled", scaled(m)});
+    cases.push_back({"complex groups", m, true});
+    cases.push_back({"complex groups, scaled", scaled(m), true});
   }
   for (unsigned order : {1u, 2u, 3u}) {
     auto m = grid_message(6, 1, 3);
@@ -556,49 +563,89 @@ TEST(GribUnpack, FloatValuesAreTheDoubleValuesNarrowed) {
     m.data_rep.extra_descriptor_octets = 1;
     m.data_rep.missing_value_management = 1;
     m.data = pack_groups({{0, 3, {0, 7, 2, 1, 3, 6}, 6}}, m.data_rep, {10, 12, 9, 0x81});
-    cases.push_back({"spatial differencing with a missing point", scaled(m)});
+    cases.push_back({"spatial differencing with a missing point", scaled(m), true});
   }
   {
     auto m = grid_message(9, 1, 2);
     m.data_rep.bits_per_value = 4;
     m.data_rep.missing_value_management = 2;
     m.data = pack_groups({{15, 0, {}, 2}, {14, 0, {}, 2}, {1, 3, {0, 7, 6, 2}, 4}, {3, 0, {}, 1}}, m.data_rep);
-    cases.push_back({"missing-value management", scaled(m)});
+    cases.push_back({"missing-value management", scaled(m), true});
   }
   {
     auto m = grid_message(4, 1, 2);
     m.data_rep.bits_per_value = 0;
     m.data_rep.reference_value = 3.25f;
     m.data = pack_groups({{0, 0, {}, 1}}, m.data_rep);
-    cases.push_back({"constant field of one value", m});
+    cases.push_back({"constant field of one value", m, false});
   }
   {
     auto m = grid_message(2, 2, 2);
     m.data_rep.bits_per_value = 4;
     m.data = pack_groups({{1, 3, {0, 2, 5}, 3}}, m.data_rep);
     m.bitmap = std::vector<bool>{true, false, true, true};
-    cases.push_back({"bitmap", scaled(m)});
+    cases.push_back({"bitmap", scaled(m), false});
   }
   {
     auto m = grid_message(4, 1, 2);
     m.data_rep.bits_per_value = 4;
     m.data = pack_groups({{1, 0, {}, 3}, {1, 0, {}, 200}}, m.data_rep);
-    cases.push_back({"group lengths beyond the point count", m});
+    cases.push_back({"group lengths beyond the point count", m, false});
   }
   {
     auto m = grid_message(4, 1, 3);
     m.data_rep.spatial_diff_order = 2;
     m.data_rep.extra_descriptor_octets = 2;
     m.data = {1, 2, 3};
-    cases.push_back({"descriptors short", m});
+    cases.push_back({"descriptors short", m, false});
   }
   {
     auto m = grid_message(4, 1, 0);
     m.data_rep.bits_per_value = 8;
     m.data = {1, 2, 3, 4};
-    cases.push_back({"simple packing", scaled(m)});
+    cases.push_back({"simple packing", scaled(m), true});
   }
-  for (const Case& c : cases) {
+  {
+    // Three rows of two from five bytes: the sixth value is kept, the rest dropped, as
+    // unpack_message keeps the grid's count.
+    auto m = grid_message(2, 3, 0);
+    m.data_rep.bits_per_value = 5;
+    m.data = {0x8c, 0x41, 0xf2, 0x17, 0xa5};
+    cases.push_back({"simple packing over three rows", scaled(m), true});
+    auto shorter = m;
+    shorter.data.resize(3);  // four values for six points
+    cases.push_back({"simple packing with fewer values than points", shorter, false});
+    auto constant = m;
+    constant.data_rep.bits_per_value = 0;
+    constant.data.clear();
+    cases.push_back({"simple packing of a constant field", constant, false});
+  }
+  {
+    // Four rows of three, order 2: reversing the rows must carry the differencing across rows.
+    auto m = grid_message(3, 4, 3);
+    m.data_rep.bits_per_value = 4;
+    m.data_rep.spatial_diff_order = 2;
+    m.data_rep.extra_descriptor_octets = 1;
+    m.data = pack_groups({{0, 3, {0, 7, 2, 1, 3, 6, 5, 4, 0, 2}, 10}, {2, 0, {}, 2}}, m.data_rep, {10, 12, 0x82});
+    cases.push_back({"spatial differencing over four rows", scaled(m), true});
+  }
+  {
+    auto m = grid_message(3, 4, 3);
+    m.data_rep.bits_per_value = 4;
+    m.data = pack_groups({{0, 3, {0, 7, 2, 1, 3, 6, 5, 4, 0, 2}, 10}}, m.data_rep);
+    cases.push_back({"fewer values than points", scaled(m), false});
+  }
+  return cases;
+}
+
+std::uint64_t bits_of(double v) {
+  std::uint64_t b = 0;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+TEST(GribUnpack, FloatValuesAreTheDoubleValuesNarrowed) {
+  for (const UnpackCase& c : unpack_cases()) {
     SCOPED_TRACE(c.name);
     const auto wide = unpack_message(c.message);
     const auto narrow = unpack_message_f32(c.message);
@@ -616,4 +663,57 @@ TEST(GribUnpack, FloatValuesAreTheDoubleValuesNarrowed) {
       EXPECT_EQ(a, b) << i;
     }
   }
+}
+
+TEST(GribUnpack, IntoRowsGivesTheDecodedValuesRowByRow) {
+  for (const UnpackCase& c : unpack_cases()) {
+    for (const bool reverse : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (reverse ? ", rows reversed" : ""));
+      const auto wide = unpack_message(c.message);
+      const std::size_t nx = c.message.grid.nx, ny = c.message.grid.ny;
+      std::vector<double> out(nx * ny, -1.0);
+      const auto into = unpack_message_into(c.message, out, nx, reverse);
+      // The list made by the decoder: the same answer, and nothing allocated when refused.
+      std::vector<double> made;
+      const auto rows = unpack_message_rows(c.message, made, reverse);
+      ASSERT_EQ(rows.has_value(), into.has_value());
+      if (!into) {
+        ASSERT_FALSE(c.direct);
+        ASSERT_FALSE(wide.has_value());
+        EXPECT_EQ(to_string(into.error()), to_string(wide.error()));
+        EXPECT_EQ(to_string(rows.error()), to_string(wide.error()));
+        continue;
+      }
+      ASSERT_EQ(*into, c.direct);
+      ASSERT_EQ(*rows, c.direct);
+      if (!c.direct) {
+        EXPECT_EQ(made.capacity(), 0u);
+        continue;
+      }
+      ASSERT_EQ(made.size(), out.size());
+      for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(bits_of(made[i]), bits_of(out[i])) << i;
+      ASSERT_TRUE(wide.has_value());
+      ASSERT_EQ(wide->size(), out.size());
+      // Floats: each narrowed from the same double.
+      std::vector<float> narrow(nx * ny, -1.0f);
+      const auto into_f32 = unpack_message_into(c.message, narrow, nx, reverse);
+      ASSERT_TRUE(into_f32.has_value());
+      ASSERT_TRUE(*into_f32);
+      for (std::size_t r = 0; r < ny; ++r)
+        for (std::size_t i = 0; i < nx; ++i) {
+          const std::size_t at = (reverse ? ny - 1 - r : r) * nx + i;
+          const double want = (*wide)[r * nx + i];
+          EXPECT_EQ(bits_of(out[at]), bits_of(want)) << r << "," << i;
+          EXPECT_EQ(bits_of(static_cast<double>(narrow[at])), bits_of(static_cast<double>(static_cast<float>(want))))
+              << r << "," << i;
+        }
+    }
+  }
+  // A destination of another length, or rows that do not divide it, is refused before writing.
+  const auto c = unpack_cases().front();
+  std::vector<double> longer(c.message.grid.nx * c.message.grid.ny + 1, -1.0);
+  EXPECT_EQ(unpack_message_into(c.message, longer, c.message.grid.nx, false), false);
+  std::vector<double> exact(c.message.grid.nx * c.message.grid.ny, -1.0);
+  EXPECT_EQ(unpack_message_into(c.message, exact, 2, true), false);
+  EXPECT_TRUE(std::all_of(exact.begin(), exact.end(), [](double v) { return v == -1.0; }));
 }

@@ -4,18 +4,19 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "velmora_core/geo.hpp"
 #include "velmora_lightning/glm.hpp"
 
 namespace velmora_lightning {
 namespace {
 
 TEST(Glm, WrapsLongitudes) {
-  EXPECT_EQ(wrap_longitude(180), 180);
-  EXPECT_EQ(wrap_longitude(-180), 180);
-  EXPECT_EQ(wrap_longitude(190), -170);
-  EXPECT_EQ(wrap_longitude(-190), 170);
-  EXPECT_EQ(wrap_longitude(540), 180);
-  EXPECT_EQ(wrap_longitude(-75.5), -75.5);
+  EXPECT_EQ(velmora_core::wrap_longitude_shifted(180), 180);
+  EXPECT_EQ(velmora_core::wrap_longitude_shifted(-180), 180);
+  EXPECT_EQ(velmora_core::wrap_longitude_shifted(190), -170);
+  EXPECT_EQ(velmora_core::wrap_longitude_shifted(-190), 170);
+  EXPECT_EQ(velmora_core::wrap_longitude_shifted(540), 180);
+  EXPECT_EQ(velmora_core::wrap_longitude_shifted(-75.5), -75.5);
 }
 
 TEST(Glm, NormalizesBounds) {

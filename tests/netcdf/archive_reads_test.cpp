@@ -13,6 +13,7 @@
 
 #include "archive_internal.hpp"
 #include "fixtures.hpp"
+#include "velmora_core/geo.hpp"
 #include "velmora_io/earth2_archive.hpp"
 
 namespace ea = velmora_io::earth2_archive;
@@ -94,7 +95,7 @@ TEST(ArchiveGrid, WrapsAndOrdersLongitudes) {
                                          {-540.0, 180.0},
                                          {720.5, 0.5},
                                          {-0.5, -0.5}}) {
-    EXPECT_EQ(ed::wrap_longitude(c.in), c.out) << c.in;
+    EXPECT_EQ(velmora_core::wrap_longitude(c.in), c.out) << c.in;
   }
   // Huge longitudes take one step; non-finite ones are refused, never looped on.
   auto huge = ed::grid_from_data_file(mapped("hugelon.nc"));

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "velmora_core/geo.hpp"
 #include "velmora_presentation/geo_box.hpp"
 
 namespace vp = velmora_presentation;
@@ -14,7 +15,7 @@ TEST(GeoBox, NormalizeLongitude) {
       {0.0, 0.0},     {180.0, 180.0},  {-180.0, 180.0}, {190.0, -170.0},  {-190.0, 170.0},
       {540.0, 180.0}, {-540.0, 180.0}, {359.5, -0.5},   {-179.5, -179.5},
   };
-  for (const auto& [lon, expected] : cases) EXPECT_EQ(vp::normalize_longitude(lon), expected) << lon;
+  for (const auto& [lon, expected] : cases) EXPECT_EQ(velmora_core::wrap_longitude(lon), expected) << lon;
 }
 
 TEST(GeoBox, EastwardWidth) {

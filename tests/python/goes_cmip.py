@@ -111,11 +111,17 @@ def make_g17_cmip(dest, start=G17_START, product="ABI-L2-CMIPM1", channels=None)
         channel = channel_of(src_path)
         if channels is not None and channel not in channels:
             continue
-        path = dest / goes_name(f"{product}-M6C{channel:02d}", "G17", start)
-        with netCDF4.Dataset(src_path) as source:
-            write_cmip(path, source, channel, cmi_from_l1b(source, channel))
-        made[channel] = path
+        made[channel] = make_cmip_of(src_path, dest, f"{product}-M6C{channel:02d}", "G17", start, channel)
     return made
+
+
+def make_cmip_of(src_path, dest, product_piece, satellite, start, channel):
+    """The CMIP file of one Level-1b band file in `dest`, named `product_piece` of `satellite`
+    for a scan starting at `start`; returns its path."""
+    path = Path(dest) / goes_name(product_piece, satellite, start)
+    with netCDF4.Dataset(src_path) as source:
+        write_cmip(path, source, channel, cmi_from_l1b(source, channel))
+    return path
 
 
 def read_cmi(path, name="CMI"):

@@ -1,5 +1,5 @@
-"""Shared pieces of the GOES and GLM tests: the goes_tool program, the loopback mirror serving
-bucket trees made at test time, names re-stamped around a chosen time, the unpacking of a GLM
+"""Shared pieces of the GOES and GLM tests: the goes_tool and imagery_tool programs, the loopback
+mirror serving bucket trees made at test time, names re-stamped around a chosen time, the unpacking of a GLM
 variable as netCDF4 reads it, and the ticks of a Python thread during a call.
 
 A helper module for the test files; holds no tests itself.
@@ -142,3 +142,14 @@ class Mirror:
     def stop(self):
         self.proc.terminate()
         self.proc.wait()
+
+
+def imagery_tool():
+    return find_built_tool("VELMORA_IMAGERY_TOOL", "satellite", "imagery_tool")
+
+
+def run_imagery(*args):
+    """The JSON that the imagery_tool test program prints for `args` (it must exit 0)."""
+    out = subprocess.run([str(imagery_tool()), *map(str, args)], capture_output=True, text=True, timeout=300)
+    assert out.returncode == 0, out.stderr
+    return json.loads(out.stdout)

@@ -1,4 +1,5 @@
-"""Image baselines: a rendered image compared with a stored PNG under a stated threshold.
+"""Image baselines: a rendered image compared with a stored PNG under a stated threshold; and the
+chunks of a PNG file read with struct and zlib.
 
 A helper module for the test files; holds no tests itself.
 
@@ -9,6 +10,8 @@ written beside each other in the test's temporary folder and named in the failur
 VELMORA_UPDATE_BASELINES=1 rewrites the baseline instead (and skips the comparison).
 """
 import os
+import struct
+import zlib
 
 import numpy as np
 import pytest
@@ -40,3 +43,26 @@ def check_baseline(got, baseline, tmp_path, name, pixel_tolerance, max_differing
         diff.save(diff_path)
         pytest.fail(f"{bad.sum()} pixels ({fraction:.3%}) differ from {baseline} by more than {pixel_tolerance} "
                     f"(allowed {max_differing_fraction:.1%}); rendered {out}, diff {diff_path}")
+
+
+def rgba(path):
+    """The image file at `path` as an RGBA array (rows, columns, 4)."""
+    return np.asarray(Image.open(path).convert("RGBA"))
+
+
+def png_chunks(data):
+    """(type, body) of each chunk of the PNG bytes `data`, in order; checks the signature, every
+    CRC and that the last chunk ends the file."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    at = 8
+    out = []
+    while at < len(data):
+        (length,) = struct.unpack(">I", data[at:at + 4])
+        kind = data[at + 4:at + 8].decode("ascii")
+        body = data[at + 8:at + 8 + length]
+        (crc,) = struct.unpack(">I", data[at + 8 + length:at + 12 + length])
+        assert zlib.crc32(data[at + 4:at + 8 + length]) == crc, kind
+        out.append((kind, body))
+        at += 12 + length
+    assert at == len(data)
+    return out

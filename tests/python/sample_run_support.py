@@ -139,3 +139,20 @@ def ec_each_message(path, read):
             finally:
                 eccodes.codes_release(h)
     return out
+
+
+def gfs_file(run_dir):
+    """The sample run's 1-degree GFS file of the 18z cycle, hour 0."""
+    found = sorted(run_dir.glob("mirror/**/gfs.t18z.pgrb2.1p00.f000"))
+    assert found, "the sample run has no 1-degree GFS file"
+    return found[0]
+
+
+def map_name(domain, slug):
+    """The file name of a map of the sample run's HRRR hour 6 (18z cycle) on `domain`."""
+    return f"velmora_hrrr_{DATE}_18z_f006_{domain}_{slug}.png"
+
+
+def manifests_under(root):
+    """Every run manifest file below `root`, sorted."""
+    return sorted(p for p in Path(root).rglob("*_run_manifest*.json") if p.is_file())

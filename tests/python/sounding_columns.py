@@ -3,7 +3,7 @@ lists; m/s winds). Holds no tests and does not import velmora.
 """
 import math
 
-from test_calc_support import SOUNDINGS
+from calc_support import SOUNDINGS
 
 OAX = SOUNDINGS / "sharppy" / "14061619.OAX"
 MISSING = -9999.0

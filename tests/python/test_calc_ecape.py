@@ -14,7 +14,7 @@ ecape_calc = pytest.importorskip("ecape.calc")
 mp = pytest.importorskip("metpy.calc")
 from metpy.units import units  # noqa: E402
 
-from test_calc_support import analytic_sounding, real_soundings, run_probe  # noqa: E402
+from calc_support import analytic_sounding, real_soundings, run_probe  # noqa: E402
 
 warnings.filterwarnings("ignore")
 

@@ -16,7 +16,7 @@ import pytest
 metpy_calc = pytest.importorskip("metpy.calc")
 from metpy.units import units  # noqa: E402
 
-from test_calc_support import analytic_sounding, nan, read_spc, read_wyoming, real_soundings, run_probe, SOUNDINGS  # noqa: E402
+from calc_support import analytic_sounding, nan, read_spc, read_wyoming, real_soundings, run_probe, SOUNDINGS  # noqa: E402
 
 warnings.filterwarnings("ignore")
 mp = metpy_calc

@@ -1,7 +1,6 @@
 """The command line through cli_main, in child processes with real argv: exit codes, exact
 standard output and standard error for each command word, the help scan and the option errors."""
 import json
-import os
 import subprocess
 import sys
 import textwrap
@@ -9,29 +8,8 @@ import textwrap
 import pytest
 
 import velmora
+from cli_support import MAIN_USAGE, RUN_CLI, VERSION, run_cli
 
-RUN_CLI = "import sys, velmora; sys.exit(velmora.cli_main())"
-
-MAIN_USAGE = (
-    "velmora 0.5.11\n"
-    "\n"
-    "USAGE:\n"
-    "  velmora capabilities\n"
-    "  velmora list-domains [--kind country|region|metro|watch-area] [--limit N]\n"
-    "  velmora prepare-data --date YYYYMMDD [--model hrrr] [--cycle H] [--forecast-hour H] [--product PRODUCT]\n"
-    "  velmora render-maps --date YYYYMMDD [--model hrrr] [--cycle H] [--forecast-hour H] [--domain conus]"
-    " [--product PRODUCT] [--out-dir DIR]\n"
-    "  velmora render-maps --request request.json\n"
-    "  velmora render-lightning [--domain california] [--data-dir DIR] [--out-dir DIR]\n"
-    "  velmora render-satellite [--domain pacific_southwest] [--cache-dir DIR] [--out-dir DIR]\n"
-    "  velmora sample-point-timeseries --date YYYYMMDD --lat LAT --lon LON [--forecast-hour-end 48]\n"
-    "\n"
-    "Python API: velmora.agent_capabilities_json(), velmora.list_domains_json(),"
-    " velmora.prepare_model_data_json(request_json), velmora.render_maps_json(request_json),"
-    " velmora.render_glm_lightning_json(request_json), velmora.render_goes_satellite_json(request_json),"
-    " velmora.sample_point_timeseries_json(request_json).\n"
-)
-VERSION = "velmora 0.5.11\n"
 LIST_DOMAINS_USAGE = (
     "USAGE:\n"
     "  velmora list-domains [--kind country|region|metro|watch-area] [--limit N]\n"
@@ -98,11 +76,6 @@ SAMPLE_POINT_USAGE = (
     "\n"
     "Default variables: meteogram-ready T/Td/Tw/RH, wind/gust, QPF, clouds, MSLP, VPD, HDW, fire composite.\n"
 )
-
-
-def run_cli(args, **kwargs):
-    return subprocess.run([sys.executable, "-c", RUN_CLI, *args], capture_output=True, text=True,
-                          timeout=120, **kwargs)
 
 
 def listing(**kwargs):

@@ -19,7 +19,7 @@ import pytest
 from PIL import Image
 
 from built_tools import find_built_tool
-from sample_run_support import DATE, make_sample_run, start_mirror, stop_mirror
+from sample_run_support import DATE, start_mirror, stop_mirror
 
 DOMAIN = "dateline,150,-150,20,60"
 CYCLE = 18
@@ -34,11 +34,6 @@ def run_tool(variable, folder, name, *args, env):
     result = json.loads(out.stdout)
     assert "error" not in result, result.get("error")
     return json.loads(Path(result["report"]).read_text())
-
-
-@pytest.fixture(scope="module")
-def sample_run():
-    return make_sample_run(capture_output=True)
 
 
 @pytest.fixture()

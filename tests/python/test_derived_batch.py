@@ -19,8 +19,8 @@ import numpy as np
 import pytest
 from PIL import Image
 
-from built_tools import find_built_tool
-from sample_run_support import DATE, MIRROR, hrrr_file, make_sample_run, sorted_everywhere, start_mirror, stop_mirror
+from derived_support import digests, tool
+from sample_run_support import DATE, MIRROR, hrrr_file, sorted_everywhere, start_mirror, stop_mirror
 
 ROOT = Path(__file__).resolve().parents[2]
 CYCLE = 18
@@ -31,18 +31,6 @@ POINTWISE = ["sbcape", "mlcape", "vpd_2m", "dewpoint_depression_2m", "lapse_rate
 NO_FAST = "recipe '{}' has no fast native/cheap route; fastest mode will not fall back to canonical-derived compute"
 HEAVY_FAST = ("recipe '{}' uses the cropped heavy ECAPE path; fastest mode will not fall back to "
               "canonical-derived compute")
-
-
-def tool(*args, env=None):
-    exe = find_built_tool("VELMORA_DERIVED_TOOL", "products/derived", "derived_tool")
-    out = subprocess.run([str(exe), *map(str, args)], capture_output=True, text=True, env=env)
-    assert out.returncode == 0, out.stderr
-    return json.loads(out.stdout)
-
-
-@pytest.fixture(scope="module")
-def sample_run():
-    return make_sample_run(capture_output=True)
 
 
 @pytest.fixture(scope="module")
@@ -92,10 +80,6 @@ def check_maps(report, domain="conus", size=(1200, 900), date=DATE, cycle=CYCLE)
         with Image.open(path) as image:
             image.load()
             assert image.size == size, record["recipe_slug"]
-
-
-def digests(report):
-    return {r["recipe_slug"]: r["content_identity"]["sha256"] for r in report["recipes"]}
 
 
 def test_every_hrrr_recipe_canonical_on_conus(tmp_path, mirror, sample_run, hrrr_list):

@@ -12,15 +12,14 @@ latitude/longitude grids keep the frame they had.
 """
 import hashlib
 import json
-import subprocess
 from pathlib import Path
 
 import numpy as np
 import pytest
 from PIL import Image
 
-from built_tools import find_built_tool
-from sample_run_support import DATE, hrrr_file, make_sample_run, start_mirror, stop_mirror
+from derived_support import digests, tool
+from sample_run_support import DATE, hrrr_file, start_mirror, stop_mirror
 
 eccodes = pytest.importorskip("eccodes")
 
@@ -31,13 +30,6 @@ OKC = ("ok_oklahoma_city", -99.85, -95.19, 33.57, 37.37)
 FRANCE = ("france", -5.5, 10.0, 41.0, 51.5)
 LIGHT = ["sbcape", "srh_0_1km"]
 EMPTY = "derived projected crop for domain '{}' produced an empty domain"
-
-
-def tool(*args, env):
-    exe = find_built_tool("VELMORA_DERIVED_TOOL", "products/derived", "derived_tool")
-    out = subprocess.run([str(exe), *map(str, args)], capture_output=True, text=True, env=env)
-    assert out.returncode == 0, out.stderr
-    return json.loads(out.stdout)
 
 
 def domain_option(domain):
@@ -56,10 +48,6 @@ def run(work, recipes, env, domain, *options, command="batch", model="hrrr", hou
 def report_of(out):
     assert "error" not in out, out.get("error")
     return json.loads(Path(out["report"]).read_text())
-
-
-def digests(report):
-    return {r["recipe_slug"]: r["content_identity"]["sha256"] for r in report["recipes"]}
 
 
 def pixels(report, slug):
@@ -85,11 +73,6 @@ def box_window_cells(sample_run, domain, pad=0):
     height = min(rows.max() + pad, ny - 1) - max(rows.min() - pad, 0) + 1
     width = min(cols.max() + pad, nx - 1) - max(cols.min() - pad, 0) + 1
     return height * width, nx * ny
-
-
-@pytest.fixture(scope="module")
-def sample_run():
-    return make_sample_run(capture_output=True)
 
 
 @pytest.fixture()

@@ -22,10 +22,10 @@ eccodes = pytest.importorskip("eccodes")
 metpy_calc = pytest.importorskip("metpy.calc")
 from metpy.units import units  # noqa: E402
 
-import test_volumes_decode as vd  # noqa: E402
+import volume_decode_support as vd  # noqa: E402
 from built_tools import find_built_tool  # noqa: E402
-from sample_run_support import DATE, hrrr_file, make_sample_run  # noqa: E402
-from test_volumes_format import parse_pressure, parse_surface, read_envelope  # noqa: E402
+from sample_run_support import DATE, hrrr_file  # noqa: E402
+from volume_format_support import parse_pressure, parse_surface, read_envelope  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 MIRROR = ROOT / "tools" / "mirror_server.py"
@@ -42,11 +42,6 @@ def tool(*args, env=None):
     exe = find_built_tool("VELMORA_DERIVED_TOOL", "products/derived", "derived_tool")
     out = subprocess.run([str(exe), *map(str, args)], check=True, capture_output=True, text=True, env=env)
     return json.loads(out.stdout)
-
-
-@pytest.fixture(scope="module")
-def sample_run():
-    return make_sample_run(capture_output=True)
 
 
 @pytest.fixture(scope="module")

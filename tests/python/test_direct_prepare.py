@@ -11,7 +11,6 @@ import hashlib
 import json
 import os
 import shutil
-import subprocess
 from pathlib import Path
 
 import numpy as np
@@ -19,14 +18,10 @@ import pytest
 
 eccodes = pytest.importorskip("eccodes")
 
-import test_volumes_decode as vd  # noqa: E402
-from built_tools import find_built_tool  # noqa: E402
-from sample_run_support import (DATE, HRRR_DIR, MIRROR, hrrr_file, make_sample_run, start_mirror,  # noqa: E402,F401
-                                stop_mirror)
+from direct_support import CYCLE_HOUR, HOUR, WORDS, ecc_message, f32, idx_entries, tool  # noqa: E402
+from sample_run_support import DATE, HRRR_DIR, hrrr_file, start_mirror, stop_mirror  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
-CYCLE_HOUR = 18
-HOUR = 6
 NOMADS_PATH = "/" + HRRR_DIR.removeprefix("mirror/")
 
 # The ".idx" text (variable:level, optional third column) of each selector in the sample run, and
@@ -66,76 +61,14 @@ for _level in (200, 250, 300, 500, 700, 850):
                          ("dewpoint", "DPT"), ("relative_humidity", "RH"), ("u_wind", "UGRD"), ("v_wind", "VGRD")):
         SELECTOR_MESSAGES[f"{_field}_{_level}hpa"] = ("prs", f"{_var}:{_level} mb")
 
-WORDS = {"sfc": "wrfsfc", "prs": "wrfprs", "nat": "wrfnat"}
-
-
-def tool(*args, env=None):
-    exe = find_built_tool("VELMORA_DIRECT_TOOL", "products/direct", "direct_tool")
-    out = subprocess.run([str(exe), *map(str, args)], capture_output=True, text=True, env=env)
-    assert out.returncode == 0, out.stderr
-    return json.loads(out.stdout), out.stderr
-
-
 def prepare(work, recipes, env, *options, source="nomads", hour=HOUR):
     return tool("prepare", work, "hrrr", DATE, CYCLE_HOUR, hour, source, ",".join(recipes), *options, env=env)
-
-
-@pytest.fixture(scope="module")
-def sample_run():
-    return make_sample_run(capture_output=True)
 
 
 @pytest.fixture(scope="module")
 def hrrr_recipes():
     listed, _ = tool("supported", "hrrr")
     return listed
-
-
-@pytest.fixture()
-def mirror(sample_run, tmp_path):
-    proc, env = start_mirror(sample_run / "mirror", tmp_path)
-    try:
-        yield env
-    finally:
-        stop_mirror(proc)
-
-
-def idx_entries(path):
-    """(idx text "VAR:level:third column", message bytes) of each message of a file with its .idx."""
-    data = path.read_bytes()
-    lines = [line.split(":") for line in Path(str(path) + ".idx").read_text().splitlines()]
-    out = []
-    for i, parts in enumerate(lines):
-        start = int(parts[1])
-        end = int(lines[i + 1][1]) if i + 1 < len(lines) else len(data)
-        out.append((":".join(parts[3:6]), data[start:end]))
-    return out
-
-
-def ecc_message(run_dir, word, text, hour=HOUR):
-    """ecCodes' decode of the first message whose idx text starts with `text`: values, latitudes and
-    longitudes, north up, NaN where the bitmap is off."""
-    for name, message in idx_entries(hrrr_file(run_dir, WORDS[word], hour)):
-        if name == text or name.startswith(text + ":"):
-            h = eccodes.codes_new_from_message(message)
-            try:
-                get = lambda k: eccodes.codes_get(h, k, ktype=int)  # noqa: E731
-                ni, nj, scan = get("Nx"), get("Ny"), get("scanningMode")
-                values = eccodes.codes_get_values(h).astype(float)
-                if get("bitmapPresent"):
-                    values[values == eccodes.codes_get(h, "missingValue")] = np.nan
-                lat = eccodes.codes_get_array(h, "latitudes").astype(float)
-                lon = eccodes.codes_get_array(h, "longitudes").astype(float)
-            finally:
-                eccodes.codes_release(h)
-            lon = np.where(lon > 180.0, lon - 360.0, lon)
-            return {key: vd.north_up(a, ni, nj, scan).ravel() for key, a in
-                    (("values", values), ("lat", lat), ("lon", lon))}
-    raise AssertionError(f"no message {text} in the {word} file")
-
-
-def f32(path):
-    return np.fromfile(path, dtype="<f4")
 
 
 def same_f32(a, b):

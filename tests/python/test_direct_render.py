@@ -9,7 +9,6 @@ cropped fields are compared with NumPy slices of the full grid.
 """
 import hashlib
 import json
-import os
 import re
 from pathlib import Path
 
@@ -18,9 +17,8 @@ import pytest
 
 from PIL import Image
 
-from sample_run_support import sorted_everywhere
-from test_direct_prepare import (CYCLE_HOUR, DATE, HOUR, ecc_message, f32, mirror, sample_run,  # noqa: F401
-                                 start_mirror, tool)
+from direct_support import CYCLE_HOUR, HOUR, ecc_message, f32, tool
+from sample_run_support import DATE, sorted_everywhere
 
 GFS_OVERRIDE = ("--override", "pgrb2.0p25=pgrb2.1p00")
 CONUS = "conus,-127,-66,23,51.5"

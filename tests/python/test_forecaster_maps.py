@@ -4,8 +4,11 @@ ok_oklahoma_city, and the 1-degree GFS hour 0 over global, rus and fji, at the d
 
 One request per model draws every map of this module (the loopback mirror serves both runs);
 each map is then compared with its baseline in tests/render/baselines/maps
-(<model>_<domain>_<product>.png). The products cover what the maps must show: units on every
-colour bar (°F, J/kg, kt, dBZ, in), the window header of 6-h QPF, the 500 mb pattern under its
+(<model>_<domain>_<product>.png). Every lane of the hour run is there on the national, regional
+and metro domains: direct maps, the light derived SBCAPE, the heavy derived SBECAPE (the
+entraining parcel run on each domain's crop, drawn after the hour run) and the windowed 6-h QPF.
+The products cover what the maps must show: units on every colour bar (°F, J/kg, kt, dBZ, in),
+the window header of 6-h QPF, the 500 mb pattern under its
 barbs, streamlines and borders, the 850 mb ground on HRRR's Lambert grid and on GFS's
 latitude/longitude grid, composite reflectivity on CONUS, the globe framed at the poles, Russia
 on its regional Lambert cone with the coasts beyond its box, Fiji's 1:10m coasts, contour and
@@ -21,13 +24,11 @@ VELMORA_UPDATE_BASELINES=1 rewrites the baselines.
 """
 import json
 
-import numpy as np
 import pytest
-from PIL import Image
 
 import velmora
 from built_tools import ROOT
-from image_baselines import check_baseline
+from image_baselines import check_baseline, rgba
 from sample_run_support import DATE, make_sample_run, point_process_at, start_mirror, stop_mirror
 
 BASELINES = ROOT / "tests" / "render" / "baselines" / "maps"
@@ -45,7 +46,8 @@ RENDER_SETTINGS = ("VELMORA_PLOT_STYLE", "VELMORA_SHOW_COUNTIES", "VELMORA_LINEW
                    "VELMORA_PROJECTED_FRAME_PAD_FRACTION", "VELMORA_INVERSE_RASTER_GEO_CLIP",
                    "VELMORA_PLACE_LABEL_DENSITY")
 
-HRRR_REGIONAL = ["2m_temperature", "500mb_height_winds", "850mb_temperature_height_winds", "sbcape", "qpf_6h"]
+HRRR_REGIONAL = ["2m_temperature", "500mb_height_winds", "850mb_temperature_height_winds", "sbcape", "sbecape",
+                 "qpf_6h"]
 MAPS = {
     "hrrr": {"conus": HRRR_REGIONAL + ["composite_reflectivity"], "great_lakes": HRRR_REGIONAL,
              "northeast": HRRR_REGIONAL, "ok_oklahoma_city": HRRR_REGIONAL},
@@ -55,7 +57,7 @@ MAPS = {
 HOUR = {"hrrr": 6, "gfs": 0}
 LANES = {"direct_recipes": ["2m_temperature", "500mb_height_winds", "850mb_temperature_height_winds",
                             "composite_reflectivity", "mslp_10m_winds"],
-         "derived_recipes": ["sbcape"], "windowed_products": ["qpf_6h"]}
+         "derived_recipes": ["sbcape", "sbecape"], "windowed_products": ["qpf_6h"]}
 CASES = [(model, domain, product) for model, domains in MAPS.items() for domain, products in domains.items()
          for product in products]
 
@@ -89,7 +91,8 @@ def maps(tmp_path_factory):
                 report = json.loads(velmora.render_maps_json(json.dumps(
                     request_of(model, work / model / "maps", work / model / "cache"))))
                 for entry in report["domains"]:
-                    for path in entry["summary"]["output_paths"]:
+                    heavy = [r["output_path"] for r in (entry.get("heavy_derived") or {}).get("recipes", [])]
+                    for path in entry["summary"]["output_paths"] + heavy:
                         domain = entry["domain"]["slug"]
                         stem = path.rsplit("/", 1)[-1][:-len(".png")]
                         product = stem.split(f"_{domain}_", 1)[1]
@@ -97,10 +100,6 @@ def maps(tmp_path_factory):
     finally:
         stop_mirror(proc)
     return found
-
-
-def rgba(path):
-    return np.asarray(Image.open(path).convert("RGBA"))
 
 
 @pytest.mark.parametrize("model,domain,product", CASES, ids=[f"{m}-{d}-{p}" for m, d, p in CASES])

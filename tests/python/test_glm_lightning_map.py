@@ -5,7 +5,8 @@ degrees and on the whole globe), glm_flashes.json equal to a JSON oracle written
 the report's form, a failed JSON write leaving the earlier file, a Python thread running
 meanwhile, and the map image against its baseline.
 
-Image baseline: the G18 flashes across 180 degrees at 600 x 480. Tolerance 24 levels on 1 % of
+Image baselines at 600 x 480: the G18 flashes across 180 degrees, and the G16 flashes re-stamped
+as one storm hour on the conus, southern_plains and ok_oklahoma_city domains. Tolerance 24 levels on 1 % of
 the pixels, for the antialiased edges of text and markers (FreeType and the supersampled
 shrink are deterministic here, but the basemap's vertices go through libm's trigonometry).
 """
@@ -23,7 +24,7 @@ import pytest
 from PIL import Image
 
 import velmora
-from goes_support import GLM, place, ticks_during, unpacked
+from goes_support import GLM, goes_name, place, ticks_during, unpacked
 from image_baselines import check_baseline
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -261,3 +262,29 @@ def test_map_image_across_180(tmp_path):
     if not BASEMAP_10M.exists():
         pytest.skip("the baseline was drawn with the 1:10m basemap (tools/setup.sh assembles it)")
     check_baseline(img, BASELINES / "glm_g18_across_180.png", tmp_path, "glm_g18_across_180", 24, 0.01)
+
+
+# The four readable G16 files re-stamped as one storm hour: frames five minutes apart, so the map
+# shows the recency of its flashes as a forecaster's feed would.
+STORM_START = dt.datetime(2024, 5, 20, 21, 0, 0)
+
+
+@pytest.mark.parametrize("domain,label,count", [("conus", "CONUS", 62), ("southern_plains", "Southern Plains", 35),
+                                                ("ok_oklahoma_city", "Oklahoma City, OK", 2)])
+def test_named_domain_map_matches_its_baseline(tmp_path, domain, label, count):
+    """The lightning map on a national, a regional and a metro domain of the catalogue (bounds
+    and label from the domain): flashes as recency markers over counties, states and coasts."""
+    folder = tmp_path / "g16"
+    for i, f in enumerate(READABLE_G16):
+        place(f, folder / goes_name("GLM-L2-LCFA", "G16", STORM_START + dt.timedelta(minutes=5 * i)))
+    _, report = render(tmp_path, folder, domain=domain)
+    flashes = oracle_flashes(sorted(folder.iterdir()))
+    assert (report["domain"], report["domain_label"]) == (domain, label)
+    assert report["flash_count_in_domain"] == report["flash_count_drawn"] == count
+    assert count == int(numpy_in_box(flashes, *report["bounds"]).sum())
+    img = np.asarray(Image.open(report["png_path"]).convert("RGBA"))
+    assert img.shape == (480, 600, 4)
+    if not BASEMAP_10M.exists():
+        pytest.skip("the baseline was drawn with the 1:10m basemap (tools/setup.sh assembles it)")
+    name = f"glm_g16_{domain}"
+    check_baseline(img, BASELINES / f"{name}.png", tmp_path, name, 24, 0.01)

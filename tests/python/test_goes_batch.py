@@ -23,9 +23,9 @@ import numpy as np
 import pytest
 from PIL import Image, ImageSequence
 
-import goes_cmip
 import velmora
 from goes_support import GLM, Mirror, goes_name, hour_folder, place, ticks_during
+from image_baselines import rgba
 
 BUCKET = "noaa-goes17"
 G17_GLM = GLM / "stactools-goes-glm" / "OR_GLM-L2-LCFA_G17_s20221542100000_e20221542100200_c20221542100217.nc"
@@ -63,11 +63,6 @@ def put_glm(root, start):
 
 
 @pytest.fixture(scope="module")
-def cmip(tmp_path_factory):
-    return goes_cmip.make_g17_cmip(tmp_path_factory.mktemp("cmip"))
-
-
-@pytest.fixture(scope="module")
 def store(tmp_path_factory, cmip):
     """Two M1 scans 5 minutes apart (the newer 8 minutes ago), one M2 scan, and the GLM file
     starting 5 s after the newer M1 scan."""
@@ -102,10 +97,6 @@ def request_of(tmp_path, **over):
 def run_batch(tmp_path, **over):
     text = velmora.render_goes_satellite_json(json.dumps(request_of(tmp_path, **over)))
     return text, json.loads(text)
-
-
-def rgba(path):
-    return np.asarray(Image.open(path).convert("RGBA"))
 
 
 def header_rows(png):

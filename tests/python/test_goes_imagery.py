@@ -10,7 +10,6 @@ agree to about 1e-9 degree; the results are stored as f32, whose spacing at 140 
 """
 import datetime as dt
 import json
-import subprocess
 from pathlib import Path
 
 import netCDF4
@@ -21,8 +20,8 @@ from PIL import Image
 
 import goes_cmip
 from goes_oracles import axis_samples, bilinear_oracle, block_mean_axis, block_mean_values, byte, oracle_pixels, round_half_away  # noqa: F401,E501
-from built_tools import find_built_tool
 from goes_support import GLM, GOES, goes_name, place
+from goes_support import run_imagery as run
 from image_baselines import check_baseline
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -43,22 +42,6 @@ G17_GLM = GLM / "stactools-goes-glm" / "OR_GLM-L2-LCFA_G17_s20221542100000_e2022
 G16_C01 = GOES / "goes16-jupyter" / "OR_ABI-L2-CMIPM1-M3C01_G16_s20171931811268_e20171931811326_c20171931811382.nc"
 # The G17 mesoscale scene's box (its auto bounds, rounded outwards).
 SCENE_BOX = (-127.6, -108.9, 32.3, 47.2)
-
-
-def tool():
-    return find_built_tool("VELMORA_IMAGERY_TOOL", "satellite", "imagery_tool")
-
-
-def run(*args):
-    out = subprocess.run([str(tool()), *map(str, args)], capture_output=True, text=True, timeout=300)
-    assert out.returncode == 0, out.stderr
-    return json.loads(out.stdout)
-
-
-@pytest.fixture(scope="module")
-def cmip(tmp_path_factory):
-    """{channel: path} of the 16 CMIP files derived from the real G17 bands."""
-    return goes_cmip.make_g17_cmip(tmp_path_factory.mktemp("cmip"))
 
 
 # ---- navigation ------------------------------------------------------------------------------
@@ -228,6 +211,31 @@ def test_band_13_map_of_the_derived_scene(tmp_path, cmip):
     small = tmp_path / "c13_small.png"
     run("band-map", cmip[13], 13, *SCENE_BOX, 600, 480, small, "Pacific Northwest")
     check_map_baseline(np.asarray(Image.open(small).convert("RGBA")), "band13_g17_meso", tmp_path)
+
+
+# The G16 CONUS-sector scan of band 8 (upper-level water vapour, 2 km, the satellite at its 89.5 W
+# check-out position), made into a CMIP file with goes_cmip's calibration.
+G16_CONUS_C08 = GOES / "goes16-jupyter" / "OR_ABI-L1b-RadC-M3C08_G16_s20171921817189_e20171921819562_c20171921820002.nc"
+
+
+@pytest.mark.parametrize("domain,label,box,size", [
+    ("conus", "CONUS", (-127.0, -66.0, 23.0, 51.5), (600, 480)),
+    ("southern_plains", "Southern Plains", (-109.0, -90.0, 25.0, 40.5), (600, 480)),
+    # 800 wide: at 600 the metro's longer label leaves no room for the whole scan time.
+    ("ok_oklahoma_city", "Oklahoma City, OK", (-100.6306, -94.4094, 33.57, 37.37), (800, 640)),
+])
+def test_band_8_map_of_the_conus_sector_matches_its_baseline(tmp_path, domain, label, box, size):
+    """The CONUS sector on the national, a regional and a metro domain (the mesoscale scene above
+    is the sector's own small domain): the moist convection along the Gulf coast cold and pale,
+    the dry slot over the plains warm and brown, the colour bar in K."""
+    cmip_c08 = goes_cmip.make_cmip_of(G16_CONUS_C08, tmp_path, "ABI-L2-CMIPC-M3C08", "G16",
+                                      dt.datetime(2017, 7, 11, 18, 17, 18, 900000), 8)
+    png = tmp_path / f"c08_{domain}.png"
+    got = run("band-map", cmip_c08, 8, *box, *size, png, label)
+    assert (got["title"], got["units"], got["subtitle_left"], got["subtitle_right"]) == (
+        "Band 8", "K", f"{label} | 2017-07-11 18:17Z", "G16 ABI-L2-CMIPC")
+    assert (got["nx"], got["ny"]) == (2500, 1500) and got["show_colorbar"]
+    check_map_baseline(np.asarray(Image.open(png).convert("RGBA")), f"band08_g16_{domain}", tmp_path)
 
 
 # ---- RGB recipes ------------------------------------------------------------------------------

@@ -26,10 +26,10 @@ from PIL import Image
 import goes_cmip
 import velmora
 from goes_support import Mirror, goes_name, hour_folder, place, ticks_during
-from image_baselines import check_baseline
+from goes_support import run_imagery as run
+from image_baselines import check_baseline, rgba
 from goes_oracles import (bilinear_oracle, byte, crop_range, oracle_box, oracle_pixels, output_axis,
                           round_half_away, scene_of)
-from test_goes_imagery import run
 
 ROOT = Path(__file__).resolve().parents[2]
 BASELINES = ROOT / "tests" / "satellite" / "baselines"
@@ -157,11 +157,6 @@ def test_box_holding_the_disc_crops_everything_and_far_side_fails(full_disk):
 
 # ---- the mirror, the scans and the oracle ---------------------------------------------------------
 
-@pytest.fixture(scope="module")
-def cmip(tmp_path_factory):
-    return goes_cmip.make_g17_cmip(tmp_path_factory.mktemp("cmip"))
-
-
 def put_scan(root, cmip, start):
     keys = {}
     for channel, path in cmip.items():
@@ -200,10 +195,6 @@ def request_of(tmp_path, scans=1, **over):
 def run_native(tmp_path, scans=1, **over):
     text = velmora.render_goes_native_sequence_json(json.dumps(request_of(tmp_path, scans, **over)))
     return text, json.loads(text)
-
-
-def rgba(path):
-    return np.asarray(Image.open(path).convert("RGBA"))
 
 
 RAMP_STOPS = np.array([188, 202, 216, 230, 244, 258, 272, 288, 306, 328], np.float32)

@@ -13,7 +13,7 @@ from pathlib import Path
 import pytest
 
 from built_tools import find_built_tool
-from sample_run_support import DATE, MIRROR, make_sample_run, start_mirror, stop_mirror  # noqa: F401
+from sample_run_support import DATE, MIRROR, start_mirror, stop_mirror  # noqa: F401
 
 ROOT = Path(__file__).resolve().parents[2]
 CYCLE = 18
@@ -31,11 +31,6 @@ def tool(*args, env):
 def prepare(env, tmp, domains, direct="-", derived="-", windowed="-", *extra):
     return tool("prepare", tmp / "out", tmp / "cache", DATE, CYCLE, HOUR, "aws", domains, direct, derived, windowed,
                 *extra, env=env)
-
-
-@pytest.fixture(scope="module")
-def sample_run():
-    return make_sample_run(capture_output=True)
 
 
 @pytest.fixture()

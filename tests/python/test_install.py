@@ -19,7 +19,7 @@ import pytest
 from PIL import Image
 
 from sample_run_support import MIRROR_VARIABLES, make_sample_run, start_mirror, stop_mirror
-from test_cli import MAIN_USAGE, VERSION
+from cli_support import MAIN_USAGE, VERSION
 
 ROOT = Path(__file__).resolve().parents[2]
 

@@ -33,7 +33,7 @@ import pytest
 
 from built_tools import ROOT, find_built_tool
 from image_baselines import check_baseline
-from sample_run_support import hrrr_file, make_sample_run
+from sample_run_support import hrrr_file
 
 Image = pytest.importorskip("PIL.Image")
 
@@ -56,11 +56,6 @@ RENDER_SETTINGS = ("VELMORA_PLOT_STYLE", "VELMORA_SHOW_COUNTIES", "VELMORA_LINEW
 @pytest.fixture(scope="module")
 def tool():
     return find_built_tool("VELMORA_LAYER_MAPS", "render", "layer_maps")
-
-
-@pytest.fixture(scope="module")
-def sample_run():
-    return make_sample_run(capture_output=True)
 
 
 def grib_for(scene, sample_run):

@@ -4,6 +4,7 @@ import json
 import pytest
 
 import velmora
+from built_tools import not_built
 
 ALL_HOURS = list(range(24))
 SYNOPTIC = [0, 6, 12, 18]
@@ -210,7 +211,7 @@ def test_resolve_urls_aifs_names_the_archive_file(tmp_path, monkeypatch):
         candidates = resolve("aifs", "20240101", 0, 6)
     except RuntimeError as error:
         if "not part of this build" in str(error):
-            pytest.skip("the archive reader is not linked into this build")
+            not_built("the archive reader is not linked into this build")
         raise
     assert len(candidates) == 1
     assert candidates[0]["source"] == "Earth2Archive"

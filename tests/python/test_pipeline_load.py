@@ -2,7 +2,7 @@
 
 Real bytes: the sample run served by the loopback mirror in place of the data services; the
 decoded volumes are read back from their decode-cache files with the independent reader of
-test_volumes_format and compared with ecCodes' values of the same files. Failures: local files
+volume_format_support and compared with ecCodes' values of the same files. Failures: local files
 written with ecCodes (the sample run's writer) decoded in place of the plan's downloads.
 """
 import json
@@ -16,10 +16,10 @@ import pytest
 
 eccodes = pytest.importorskip("eccodes")
 
-import test_volumes_decode as vd  # noqa: E402
+import volume_decode_support as vd  # noqa: E402
 from built_tools import find_built_tool  # noqa: E402
-from sample_run_support import DATE, hrrr_file, make_sample_run  # noqa: E402
-from test_volumes_format import parse_pressure, parse_surface, read_envelope  # noqa: E402
+from sample_run_support import DATE, hrrr_file  # noqa: E402
+from volume_format_support import parse_pressure, parse_surface, read_envelope  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 MIRROR = ROOT / "tools" / "mirror_server.py"
@@ -32,11 +32,6 @@ def tool(*args, env=None):
     exe = find_built_tool("VELMORA_PIPELINE_TOOL", "pipeline", "pipeline_tool")
     out = subprocess.run([str(exe), *map(str, args)], check=True, capture_output=True, text=True, env=env)
     return json.loads(out.stdout)
-
-
-@pytest.fixture(scope="module")
-def sample_run():
-    return make_sample_run(capture_output=True)
 
 
 @pytest.fixture()

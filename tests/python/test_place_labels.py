@@ -28,7 +28,7 @@ import numpy as np
 import pytest
 
 from built_tools import find_built_tool
-from sample_run_support import hrrr_file, make_sample_run
+from sample_run_support import gfs_file, hrrr_file
 
 pyproj = pytest.importorskip("pyproj")
 eccodes = pytest.importorskip("eccodes")
@@ -58,17 +58,6 @@ KNOBS = ("VELMORA_PROJECTION_VARIANT", "VELMORA_PROJECTED_FRAME_SOURCE", "VELMOR
 @pytest.fixture(scope="module")
 def probe():
     return find_built_tool("VELMORA_PLACE_LABELS_PROBE", "presentation", "place_labels_probe")
-
-
-@pytest.fixture(scope="module")
-def sample_run():
-    return make_sample_run(capture_output=True)
-
-
-def gfs_file(run_dir):
-    found = sorted(run_dir.glob("mirror/**/gfs.t18z.pgrb2.1p00.f000"))
-    assert found, "the sample run has no 1-degree GFS file"
-    return found[0]
 
 
 def grid_file(run_dir, grid):

@@ -22,8 +22,9 @@ import velmora
 
 eccodes = pytest.importorskip("eccodes")
 
-import test_volumes_decode as vd  # noqa: E402
-from sample_run_support import DATE, hrrr_file, make_sample_run  # noqa: E402
+import volume_decode_support as vd  # noqa: E402
+from cli_support import run_cli  # noqa: E402
+from sample_run_support import DATE, hrrr_file  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 MIRROR = ROOT / "tools" / "mirror_server.py"
@@ -37,11 +38,6 @@ BOX = [-102.0, -97.0, 38.0, 42.0]
 
 
 # ---- The mirror ----------------------------------------------------------------------------
-
-@pytest.fixture(scope="module")
-def sample_run():
-    return make_sample_run(capture_output=True)
-
 
 class Services:
     """The running mirror: its request log, its fault file and the module's environment."""
@@ -648,12 +644,6 @@ def test_other_threads_run_while_warming_and_sampling(services, tmp_path):
 
 # ---- The command line ----------------------------------------------------------------------
 
-RUN_CLI = "import sys, velmora; sys.exit(velmora.cli_main())"
-
-
-def run_cli(*args):
-    return subprocess.run([sys.executable, "-c", RUN_CLI, *map(str, args)], capture_output=True, text=True,
-                          timeout=300)
 
 
 def without_timings(report):
@@ -683,7 +673,7 @@ def without_timings(report):
     (["sample-point-timeseries", "--request-json", "{"], "invalid request JSON: "),
 ])
 def test_command_failures(args, message):
-    result = run_cli(*args)
+    result = run_cli(args, timeout=300)
     assert (result.returncode, result.stdout) == (2, "")
     assert result.stderr.startswith("velmora: " + message), result.stderr
     assert result.stderr.count("\n") == 1
@@ -693,17 +683,17 @@ def test_command_prints_the_function_report(services, shared_cache, tmp_path):
     request = request_of(shared_cache, lat=40.2, lon=-99.1, forecast_hours=[1, 2], variables=["t2m", "gust", "lcc"])
     velmora.sample_point_timeseries_json(json.dumps(request))  # every later run is served by the caches
     expected = without_timings(json.loads(velmora.sample_point_timeseries_json(json.dumps(request))))
-    options = run_cli("sample-point-timeseries", "--date", DATE, "--cycle", CYCLE, "--source", "aws", "--lat", 40.2,
-                      "--lon", -99.1, "--fhours", "2,1", "--variable", "t2m", "--variables", "gust,lcc",
-                      "--cache-dir", shared_cache)
+    options = run_cli(["sample-point-timeseries", "--date", DATE, "--cycle", CYCLE, "--source", "aws", "--lat", 40.2,
+                       "--lon", -99.1, "--fhours", "2,1", "--variable", "t2m", "--variables", "gust,lcc",
+                       "--cache-dir", shared_cache], timeout=300)
     assert options.returncode == 0, options.stderr
     assert options.stdout.endswith("}\n")
     assert without_timings(json.loads(options.stdout)) == expected
     # A whole request from a file: earlier options are dropped, later arguments are not read.
     path = tmp_path / "request.json"
     path.write_text(json.dumps(request))
-    from_file = run_cli("point-timeseries", "--lat", 1, "--request", path, "--unknown")
+    from_file = run_cli(["point-timeseries", "--lat", 1, "--request", path, "--unknown"], timeout=300)
     assert from_file.returncode == 0, from_file.stderr
     assert without_timings(json.loads(from_file.stdout)) == expected
-    inline = run_cli("sample-point-timeseries", "--request-json", json.dumps(request))
+    inline = run_cli(["sample-point-timeseries", "--request-json", json.dumps(request)], timeout=300)
     assert without_timings(json.loads(inline.stdout)) == expected

@@ -14,17 +14,12 @@ from pathlib import Path
 import pytest
 
 import velmora
-from sample_run_support import DATE, HRRR_DIR, hrrr_file, make_sample_run  # noqa: E402
+from cli_support import run_cli  # noqa: E402
+from sample_run_support import DATE, HRRR_DIR, hrrr_file  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 MIRROR = ROOT / "tools" / "mirror_server.py"
 NOMADS_PATH = "/" + HRRR_DIR.removeprefix("mirror/")
-RUN_CLI = "import sys, velmora; sys.exit(velmora.cli_main())"
-
-
-@pytest.fixture(scope="module")
-def sample_run():
-    return make_sample_run(capture_output=True)
 
 
 class Mirror:
@@ -198,11 +193,6 @@ def test_the_lock_is_released_for_prepare_data_but_not_for_probes(mirror, tmp_pa
     assert during_probe < during_prepare / 10
 
 
-def run_cli(args, env):
-    return subprocess.run([sys.executable, "-c", RUN_CLI, *args], capture_output=True, text=True, timeout=300,
-                          env={**os.environ, **env})
-
-
 def without_elapsed(report):
     report = json.loads(report) if isinstance(report, str) else report
     report.pop("elapsed_ms")
@@ -212,7 +202,8 @@ def without_elapsed(report):
 def test_the_command_prints_the_same_report(mirror, tmp_path):
     cache = str(tmp_path / "c")
     first = run_cli(["prepare-data", "--date", DATE, "--cycle-utc", "18", "--source", "nomads", "--hours", "5-6",
-                     "--products", "2m_temperature, prs", "--product", "sbecape", "--cache-dir", cache], mirror.env)
+                     "--products", "2m_temperature, prs", "--product", "sbecape", "--cache-dir", cache],
+                    timeout=300, env={**os.environ, **mirror.env})
     assert first.returncode == 0, first.stderr
     assert first.stdout.endswith("}\n")
     module = velmora.prepare_model_data_json(json.dumps(
@@ -228,7 +219,8 @@ def test_the_command_prints_the_same_report(mirror, tmp_path):
     assert got == expected
     off = run_cli(["prepare-data", "--request-json", json.dumps({"date": DATE, "cycle": 18, "source": "nomads",
                                                                 "products": ["prs"], "no_cache": True,
-                                                                "cache_dir": str(tmp_path / "off")})], mirror.env)
+                                                                "cache_dir": str(tmp_path / "off")})],
+                  timeout=300, env={**os.environ, **mirror.env})
     assert json.loads(off.stdout)["use_cache"] is False
 
 
@@ -245,7 +237,7 @@ def test_the_command_prints_the_same_report(mirror, tmp_path):
      "invalid request JSON: invalid type: integer `1`, expected a string at line 1 column 2"),
 ])
 def test_prepare_data_option_failures(args, line):
-    out = run_cli(["prepare-data", *args], {})
+    out = run_cli(["prepare-data", *args], timeout=300)
     assert (out.returncode, out.stdout, out.stderr) == (2, "", "velmora: " + line + "\n")
 
 

@@ -11,15 +11,10 @@ import json
 import pytest
 
 import velmora
-from sample_run_support import DATE, make_sample_run, point_process_at, start_mirror, stop_mirror
+from sample_run_support import DATE, point_process_at, start_mirror, stop_mirror
 
 HOUR = 3
 DOMAIN = "oklahoma"
-
-
-@pytest.fixture(scope="module")
-def sample_run():
-    return make_sample_run(capture_output=True)
 
 
 @pytest.fixture()

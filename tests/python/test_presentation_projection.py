@@ -17,7 +17,6 @@ requested box's outline sampled and projected (a bounds frame), or the extent of
 point (the native frame of the HRRR grid), padded and widened to the map's aspect ratio.
 """
 import json
-import math
 import os
 import subprocess
 
@@ -26,7 +25,8 @@ import pyproj
 import pytest
 
 from built_tools import find_built_tool
-from sample_run_support import hrrr_file, make_sample_run
+from render_support import pad_and_fit
+from sample_run_support import gfs_file, hrrr_file
 
 R = 6370000.0
 CONUS = (-127.0, -66.0, 23.0, 51.5)
@@ -201,32 +201,8 @@ def test_inverse_raster_geographic_clip(probe, name, env, clip):
 # ---------------------------------------------------------------------------------------------
 # "conus" end to end on the sample run's grids.
 
-@pytest.fixture(scope="module")
-def sample_run():
-    return make_sample_run(capture_output=True)
-
-
-def gfs_file(run_dir):
-    found = sorted(run_dir.glob("mirror/**/gfs.t18z.pgrb2.1p00.f000"))
-    assert found, "the sample run has no 1-degree GFS file"
-    return found[0]
-
-
 def conus_map(probe, path, native=True):
     return run(probe, ["grib", str(path), "conus", "1200", "900", "native" if native else "none"])
-
-
-def pad_and_fit(x0, x1, y0, y1, pad, aspect):
-    """The renderer's frame: pad each side by pad/2 of the extent, then grow the short side."""
-    dx = (x1 - x0) * pad / 2
-    dy = (y1 - y0) * pad / 2
-    x0, x1, y0, y1 = x0 - dx, x1 + dx, y0 - dy, y1 + dy
-    w, h = x1 - x0, y1 - y0
-    if w / max(h, 1e-12) > aspect:
-        g = (w / aspect - h) / 2
-        return x0, x1, y0 - g, y1 + g
-    g = (aspect * h - w) / 2
-    return x0 - g, x1 + g, y0, y1
 
 
 def sampled_box_extent(proj, box):

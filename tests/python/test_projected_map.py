@@ -36,6 +36,7 @@ from PIL import Image
 
 from image_baselines import check_baseline
 from built_tools import ROOT, find_built_tool
+from render_support import pad_and_fit
 
 R = 6370000.0
 DATA = Path(os.environ.get("VELMORA_SHARED_DATA") or ROOT.parent / "shared" / "data")
@@ -78,18 +79,6 @@ def hrrr_grid():
 
 def grid_scene(lat, lon, options):
     return {"lat": [float(v) for v in lat.ravel()], "lon": [float(v) for v in lon.ravel()], "options": options}
-
-
-def pad_and_fit(x_min, x_max, y_min, y_max, pad, aspect):
-    dx = (x_max - x_min) * pad / 2
-    dy = (y_max - y_min) * pad / 2
-    x_min, x_max, y_min, y_max = x_min - dx, x_max + dx, y_min - dy, y_max + dy
-    w, h = x_max - x_min, y_max - y_min
-    if w / max(h, 1e-12) > aspect:
-        g = (w / aspect - h) / 2
-        return x_min, x_max, y_min - g, y_max + g
-    g = (aspect * h - w) / 2
-    return x_min - g, x_max + g, y_min, y_max
 
 
 def test_hrrr_lambert_grid_matches_pyproj(tool, hrrr_grid):

@@ -6,20 +6,19 @@ the report's layers; the five pairing errors leave no file; a canvas the rendere
 before anything is drawn or any folder made; the overlay merge equals the "over" composite
 computed here in NumPy (float32, the same operation order) where its colours' whiteness gap
 is 7 and leaves the base where it is 6; the overlay lands inside the reported pixel bounds in
-every layout case; a write cut short keeps the previous file whole.
+every layout case; a write cut short keeps the previous file whole. Image baselines of every
+layer at once on a 15 km CONUS grid and on a 3 km regional grid (tests/render/baselines/projected).
 """
 import json
-import os
 import struct
 import subprocess
 import sys
-import zlib
 
 import numpy as np
 import pytest
-from PIL import Image
 
 import velmora
+from image_baselines import check_baseline, rgba
 
 # A lat-lon grid 30..40 N, 110..90 W (x = longitude, y = latitude).
 LATLON = {"map_proj": 6}
@@ -38,10 +37,6 @@ def spec(path, **extra):
          "projection": LATLON}
     s.update(extra)
     return s
-
-
-def rgba(path):
-    return np.asarray(Image.open(path).convert("RGBA"))
 
 
 def chunk_types(data):
@@ -287,13 +282,40 @@ PIXEL_TOLERANCE = 8
 MAX_DIFFERING_FRACTION = 0.005
 
 
-def conus_lambert(ny=240, nx=320, dx=15000.0):
-    """A WRF-like CONUS grid: pyproj's inverse of a regular Lambert x/y lattice (first row north)."""
+def lambert_grid(ny, nx, dx, lat_0, lon_0):
+    """A WRF-like Lambert grid (true latitudes 30 and 60): pyproj's inverse of a regular x/y
+    lattice centred on (lat_0, lon_0), first row north."""
     import pyproj
-    proj = pyproj.Proj(proj="lcc", lat_1=30, lat_2=60, lat_0=39, lon_0=-98, a=6370000, b=6370000)
+    proj = pyproj.Proj(proj="lcc", lat_1=30, lat_2=60, lat_0=lat_0, lon_0=lon_0, a=6370000, b=6370000)
     x, y = np.meshgrid((np.arange(nx) - (nx - 1) / 2) * dx, ((ny - 1) / 2 - np.arange(ny)) * dx)
     lon, lat = proj(x, y, inverse=True)
     return lat, lon
+
+
+def conus_lambert(ny=240, nx=320, dx=15000.0):
+    """A WRF-like CONUS grid at 15 km."""
+    return lambert_grid(ny, nx, dx, 39, -98)
+
+
+def every_layer_spec(path, style, centre, tick_step, height_levels, barb_stride):
+    """The render spec of the every-layer map: 2 m temperature filled, 500 hPa height contoured,
+    precipitation over it and wind barbs, on the Lambert grid centred on `centre`."""
+    cen_lat, cen_lon = centre
+    return {"output_path": str(path), "product_key": "t2m", "field_units": "K",
+            "scale": {"kind": "palette", "palette": "temperature", "levels": [float(v) for v in range(250, 311, 3)]},
+            "projection": {"map_proj": 1, "truelat1": 30.0, "truelat2": 60.0, "stand_lon": cen_lon,
+                           "cen_lat": cen_lat, "cen_lon": cen_lon},
+            "title": "WRF 2 m temperature (K), 500 hPa height (m), precipitation (mm), wind (kt)",
+            "subtitle_left": "Init 2024-05-20 00Z", "subtitle_right": "Valid 2024-05-20 18Z F018",
+            "basemap_style": style, "tick_step": tick_step,
+            "contour": {"levels": height_levels,
+                        "style": {"color": {"r": 20, "g": 20, "b": 20, "a": 255}, "width": 1, "labels": True,
+                                  "show_extrema": False, "pattern": "Solid", "major_every": None,
+                                  "major_width": None}},
+            "overlay": {"scale": {"kind": "palette", "palette": "precip", "levels": [1.0, 2.5, 5, 10, 15, 20, 25],
+                                  "extend": "Max", "mask_below": 1.0}},
+            "wind_barbs": {"stride_x": barb_stride, "stride_y": barb_stride,
+                           "color": {"r": 30, "g": 30, "b": 30, "a": 255}, "width": 1, "length_px": 18.0}}
 
 
 def every_layer_map(path, style="filled"):
@@ -303,28 +325,28 @@ def every_layer_map(path, style="filled"):
     precip = np.clip(25.0 * np.exp(-(((lat - 38.0) / 4.0) ** 2 + ((lon + 88.0) / 6.0) ** 2)), 0, None)
     u = 30.0 + 20.0 * np.cos(np.radians(lat) * 3.0)
     v = 15.0 * np.sin(np.radians(lon) * 4.0)
-    s = {"output_path": str(path), "product_key": "t2m", "field_units": "K",
-         "scale": {"kind": "palette", "palette": "temperature", "levels": [float(v) for v in range(250, 311, 3)]},
-         "projection": {"map_proj": 1, "truelat1": 30.0, "truelat2": 60.0, "stand_lon": -98.0, "cen_lat": 39.0,
-                        "cen_lon": -98.0},
-         "title": "WRF 2 m temperature (K), 500 hPa height (m), precipitation (mm), wind (kt)",
-         "subtitle_left": "Init 2024-05-20 00Z", "subtitle_right": "Valid 2024-05-20 18Z F018",
-         "basemap_style": style, "tick_step": 6.0,
-         "contour": {"levels": [float(v) for v in range(5100, 6001, 60)],
-                     "style": {"color": {"r": 20, "g": 20, "b": 20, "a": 255}, "width": 1, "labels": True,
-                               "show_extrema": False, "pattern": "Solid", "major_every": None,
-                               "major_width": None}},
-         "overlay": {"scale": {"kind": "palette", "palette": "precip", "levels": [1.0, 2.5, 5, 10, 15, 20, 25],
-                               "extend": "Max", "mask_below": 1.0}},
-         "wind_barbs": {"stride_x": 16, "stride_y": 16, "color": {"r": 30, "g": 30, "b": 30, "a": 255},
-                        "width": 1, "length_px": 18.0}}
+    s = every_layer_spec(path, style, (39.0, -98.0), 6.0, [float(v) for v in range(5100, 6001, 60)], 16)
+    return velmora.render_projected_map(s, lat, lon, temp, contour_field=height, overlay_field=precip, wind_u=u,
+                                        wind_v=v)
+
+
+def regional_every_layer_map(path, style="filled"):
+    """The every-layer map on a regional WRF domain: 3 km over the southern plains (300 x 240
+    cells around Oklahoma City), a warm moist tongue up the Red River under a 500 hPa trough to
+    the west, a storm's rain over central Oklahoma and southwesterly wind."""
+    lat, lon = lambert_grid(240, 300, 3000.0, 35.5, -97.5)
+    temp = 303.0 - 1.4 * (lat - 32.0) + 5.0 * np.exp(-(((lon + 97.0) / 2.0) ** 2))
+    height = 5760.0 - 30.0 * (lat - 32.0) + 45.0 * np.tanh((lon + 99.5) / 1.5)
+    precip = np.clip(40.0 * np.exp(-(((lat - 35.6) / 0.5) ** 2 + ((lon + 97.2) / 0.8) ** 2)), 0, None)
+    u = 12.0 + 6.0 * (lat - 32.0) / 7.0
+    v = 14.0 - 8.0 * np.tanh((lon + 97.5) / 2.0)
+    s = every_layer_spec(path, style, (35.5, -97.5), 2.0, [float(v) for v in range(5400, 6001, 30)], 20)
     return velmora.render_projected_map(s, lat, lon, temp, contour_field=height, overlay_field=precip, wind_u=u,
                                         wind_v=v)
 
 
 @pytest.mark.parametrize("style", ["filled"])
 def test_conus_lambert_every_layer_matches_its_baseline(tmp_path, style):
-    from image_baselines import check_baseline
     out = tmp_path / f"conus_{style}.png"
     report = every_layer_map(out, style)
     assert report["layers"] == {"basemap_style": style, "contours": True, "overlay_fill": True, "wind_barbs": True}
@@ -333,4 +355,16 @@ def test_conus_lambert_every_layer_matches_its_baseline(tmp_path, style):
     if not BASEMAP_10M.exists():
         pytest.skip("the baselines were drawn with the 1:10m basemap (tools/setup.sh assembles it)")
     name = f"projected_conus_lambert_{style}"
+    check_baseline(got, BASELINES / f"{name}.png", tmp_path, name, PIXEL_TOLERANCE, MAX_DIFFERING_FRACTION)
+
+
+def test_regional_lambert_every_layer_matches_its_baseline(tmp_path):
+    out = tmp_path / "regional.png"
+    report = regional_every_layer_map(out)
+    assert report["layers"] == {"basemap_style": "filled", "contours": True, "overlay_fill": True,
+                                "wind_barbs": True}
+    got = rgba(out)
+    if not BASEMAP_10M.exists():
+        pytest.skip("the baselines were drawn with the 1:10m basemap (tools/setup.sh assembles it)")
+    name = "projected_regional_lambert_filled"
     check_baseline(got, BASELINES / f"{name}.png", tmp_path, name, PIXEL_TOLERANCE, MAX_DIFFERING_FRACTION)

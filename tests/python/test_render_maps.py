@@ -11,7 +11,6 @@ shapes are also covered by the C++ tests with fake runners.
 """
 import hashlib
 import json
-import os
 import subprocess
 import sys
 from pathlib import Path
@@ -20,11 +19,9 @@ import pytest
 from PIL import Image
 
 import velmora
-from sample_run_support import DATE, make_sample_run
+from cli_support import run_cli
+from sample_run_support import DATE, child_env, sorted_everywhere, start_mirror, stop_mirror
 
-RUN_CLI = "import sys, velmora; sys.exit(velmora.cli_main())"
-ROOT = Path(__file__).resolve().parents[2]
-MIRROR = ROOT / "tools" / "mirror_server.py"
 HOUR_OFFLINE = "no working source found for model 'hrrr' while probing latest availability"
 AIFS_OFFLINE = "no working source found for model 'aifs' while probing latest availability"
 CLOSED_PORT = "http://127.0.0.1:9"
@@ -38,16 +35,6 @@ def offline(monkeypatch, tmp_path):
     for service in SERVICES:
         monkeypatch.setenv(f"VELMORA_{service}_BASE_URL", CLOSED_PORT)
     monkeypatch.chdir(tmp_path)
-
-
-def child_env():
-    """This interpreter's import path, absolute, for children started in another folder."""
-    return dict(os.environ, PYTHONPATH=os.pathsep.join(os.path.abspath(p) for p in sys.path if p))
-
-
-def run_cli(args, cwd=None):
-    return subprocess.run([sys.executable, "-c", RUN_CLI, *args], capture_output=True, text=True, timeout=120,
-                          cwd=cwd, env=child_env())
 
 
 @pytest.mark.parametrize("text, message", [
@@ -176,41 +163,14 @@ def test_request_file_wins_over_earlier_options_and_hides_later_ones(tmp_path):
 
 # ---- Heavy only, for real ---------------------------------------------------------------------
 
-@pytest.fixture(scope="module")
-def sample_run():
-    return make_sample_run(capture_output=True)
-
-
 @pytest.fixture()
 def mirror_env(sample_run, tmp_path):
     """A child environment whose model sources are the loopback mirror serving the sample run."""
-    proc = subprocess.Popen([sys.executable, str(MIRROR), "--root", str(sample_run / "mirror"), "--host", "127.0.0.1",
-                             "--host", "127.0.0.2", "--lifetime", "600"], stdout=subprocess.PIPE, text=True)
-    ports = json.loads(proc.stdout.readline())["ports"]
-    env = child_env()
-    env["VELMORA_NOMADS_BASE_URL"] = f"http://127.0.0.2:{ports['127.0.0.2']}"
-    for role in ("HRRR_BUCKET", "GFS_BUCKET", "GOOGLE_STORAGE", "AZURE_HRRR"):
-        env[f"VELMORA_{role}_BASE_URL"] = f"http://127.0.0.1:{ports['127.0.0.1']}"
-    env["VELMORA_NOMADS_MIN_INTERVAL_MS"] = "20"
-    env["VELMORA_NOMADS_RATE_STATE"] = str(tmp_path / "pace.state")
+    proc, env = start_mirror(sample_run / "mirror", tmp_path, lifetime=600)
     try:
-        yield env
+        yield child_env(env)
     finally:
-        proc.terminate()
-        proc.wait()
-
-
-def sorted_at_every_level(text):
-    ok = True
-
-    def hook(pairs):
-        nonlocal ok
-        names = [k for k, _ in pairs]
-        ok = ok and names == sorted(names)
-        return dict(pairs)
-
-    json.loads(text, object_pairs_hook=hook)
-    return ok
+        stop_mirror(proc)
 
 
 def test_heavy_only_request_draws_each_domain_on_the_first_domains_run(tmp_path, mirror_env):
@@ -222,7 +182,7 @@ def test_heavy_only_request_draws_each_domain_on_the_first_domains_run(tmp_path,
     out = subprocess.run([sys.executable, "-c", "import sys, velmora; print(velmora.render_maps_json(sys.argv[1]))",
                           json.dumps(request)], capture_output=True, text=True, timeout=600, env=mirror_env)
     assert out.returncode == 0, out.stderr
-    assert sorted_at_every_level(out.stdout)
+    assert sorted_everywhere(out.stdout)
     report = json.loads(out.stdout)
     assert report["run_kind"] == "render_maps_heavy_derived" and report["agent_api"] == "velmora-agent-v1"
     assert (report["date_yyyymmdd"], report["cycle_utc"], report["source"]) == (DATE, 18, "Nomads")

@@ -13,8 +13,6 @@ served from the caches, draws the same bytes and prints the same report.
 import hashlib
 import json
 import os
-import subprocess
-import sys
 import threading
 import time
 from collections import namedtuple
@@ -25,7 +23,8 @@ import pytest
 from PIL import Image
 
 import velmora
-from sample_run_support import (DATE, child_env, make_sample_run, point_process_at, sorted_everywhere, start_mirror,
+from cli_support import run_cli
+from sample_run_support import (DATE, map_name, point_process_at, sorted_everywhere, start_mirror,
                                 stop_mirror, without_run_specifics)
 
 DOMAINS = ["conus", "southern_plains", "oklahoma"]
@@ -42,13 +41,8 @@ WINDOWED_NAMES = ["Qpf1h", "Qpf6h", "QpfTotal", "Uh25km1h", "Uh25km3h", "Uh25kmR
                   "Wind10mRunMax", "Qpf24h"]
 WINDOWED_MADE = WINDOWED[:-1]
 QPF_24H_BLOCKED = "24-h QPF requires forecast hour >= 24"
-RUN_CLI = "import sys, velmora; sys.exit(velmora.cli_main())"
 
 HourRun = namedtuple("HourRun", "request text report out steps bucket_url")
-
-
-def map_name(domain, slug):
-    return f"velmora_hrrr_{DATE}_18z_f006_{domain}_{slug}.png"
 
 
 def request_of(out, cache, direct, derived, windowed, **more):
@@ -106,11 +100,6 @@ def cache_hit_flags(value, path=""):
         for i, item in enumerate(value):
             found += cache_hit_flags(item, f"{path}/{i}")
     return found
-
-
-@pytest.fixture(scope="module")
-def sample_run():
-    return make_sample_run(capture_output=True)
 
 
 @pytest.fixture(scope="module")
@@ -315,8 +304,7 @@ def command_run(hour_run, work):
     out = work / "again"
     path = work / "request.json"
     path.write_text(json.dumps(dict(hour_run.request, out_dir=str(out))))
-    done = subprocess.run([sys.executable, "-c", RUN_CLI, "render-maps", "--request", str(path)], capture_output=True,
-                          text=True, timeout=900, env=child_env())
+    done = run_cli(["render-maps", "--request", path], timeout=900)
     assert done.returncode == 0, done.stderr
     return done.stdout, out
 

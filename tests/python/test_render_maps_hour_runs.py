@@ -22,25 +22,17 @@ import pytest
 from PIL import Image
 
 import velmora
-from sample_run_support import (DATE, child_env, make_sample_run, point_process_at, sorted_everywhere, start_mirror,
-                                stop_mirror, without_run_specifics)
+from sample_run_support import (DATE, child_env, manifests_under, map_name, point_process_at, sorted_everywhere,
+                                start_mirror, stop_mirror, without_run_specifics)
 
 SMALL = ["oklahoma", "reno_square", "california"]
 RENDER_MAPS = "import sys, velmora; print(velmora.render_maps_json(sys.argv[1]))"
-
-
-def map_name(domain, slug):
-    return f"velmora_hrrr_{DATE}_18z_f006_{domain}_{slug}.png"
 
 
 def request_of(out, cache, domains, direct=(), derived=(), windowed=(), **more):
     return {"model": "hrrr", "date": DATE, "cycle": 18, "forecast_hour": 6, "source": "aws", "domains": domains,
             "direct_recipes": list(direct), "derived_recipes": list(derived), "windowed_products": list(windowed),
             "out_dir": str(out), "cache_dir": str(cache), **more}
-
-
-def manifests_under(root):
-    return sorted(p for p in Path(root).rglob("*_run_manifest*.json") if p.is_file())
 
 
 def manifest_of(out, domain):
@@ -58,11 +50,6 @@ def take_map_name(out, domain, slug):
     path = out / domain / map_name(domain, slug)
     path.mkdir(parents=True)
     return path
-
-
-@pytest.fixture(scope="module")
-def sample_run():
-    return make_sample_run(capture_output=True)
 
 
 @pytest.fixture(scope="module")

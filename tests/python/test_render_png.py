@@ -28,6 +28,7 @@ import pytest
 from PIL import Image
 
 from built_tools import find_built_tool
+from image_baselines import png_chunks
 
 MODE_FILTER = {"default": 2, "fast": 2, "fastest": 0, "fast_adaptive": None}
 MODE_FLEVEL = {"default": 1, "fast": 0, "fastest": 0, "fast_adaptive": 0}
@@ -41,22 +42,6 @@ def written(tmp_path_factory):
     items = [json.loads(line) for line in run.stdout.splitlines() if line.strip()]
     assert {i["mode"] for i in items} == set(MODE_FILTER)
     return items
-
-
-def chunks(data):
-    assert data[:8] == b"\x89PNG\r\n\x1a\n"
-    at = 8
-    out = []
-    while at < len(data):
-        (length,) = struct.unpack(">I", data[at:at + 4])
-        kind = data[at + 4:at + 8].decode("ascii")
-        body = data[at + 8:at + 8 + length]
-        (crc,) = struct.unpack(">I", data[at + 8 + length:at + 12 + length])
-        assert zlib.crc32(data[at + 4:at + 8 + length]) == crc, kind
-        out.append((kind, body))
-        at += 12 + length
-    assert at == len(data)
-    return out
 
 
 def test_pillow_decodes_the_canvas(written):
@@ -81,7 +66,7 @@ def test_chunks_header_and_row_filters(written):
     adaptive_kinds = set()
     for item in written:
         data = open(item["png"], "rb").read()
-        parts = chunks(data)
+        parts = png_chunks(data)
         kinds = [k for k, _ in parts]
         assert kinds[0] == "IHDR" and kinds[-1] == "IEND", kinds
         assert set(kinds[1:-1]) == {"IDAT"}, kinds
@@ -130,7 +115,7 @@ def test_adaptive_rows_take_the_cheapest_filter(written):
         if item["mode"] != "fast_adaptive":
             continue
         data = open(item["png"], "rb").read()
-        stream = b"".join(body for k, body in chunks(data) if k == "IDAT")
+        stream = b"".join(body for k, body in png_chunks(data) if k == "IDAT")
         image = zlib.decompress(stream)
         w, h = item["width"], item["height"]
         stride = 1 + 4 * w
@@ -145,7 +130,7 @@ def test_large_image_data_spans_several_idat_chunks(written):
     for item in written:
         if item["scene"] != "large_noise":
             continue
-        kinds = [k for k, _ in chunks(open(item["png"], "rb").read())]
+        kinds = [k for k, _ in png_chunks(open(item["png"], "rb").read())]
         assert kinds.count("IDAT") > 1, (item["mode"], kinds)
 
 

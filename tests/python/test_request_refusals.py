@@ -14,10 +14,7 @@ digit).
 import json
 import math
 import os
-import subprocess
-import sys
 import time
-from pathlib import Path
 
 import numpy as np
 import pytest
@@ -26,24 +23,19 @@ import velmora
 
 eccodes = pytest.importorskip("eccodes")
 
-import test_volumes_decode as vd  # noqa: E402
-from sample_run_support import (DATE, child_env, hrrr_file, make_sample_run, start_mirror,  # noqa: E402
+import volume_decode_support as vd  # noqa: E402
+from cli_support import run_cli  # noqa: E402
+from sample_run_support import (DATE, hrrr_file, start_mirror,  # noqa: E402
                                 stop_mirror)
 
 CYCLE = 18
 NX = 180
 EARTH_RADIUS_KM = 6371.0
 DEG = 0.017453292519943295
-RUN_CLI = "import sys, velmora; sys.exit(velmora.cli_main())"
 KANSAS = [-102.0, -94.6, 37.0, 40.0]
 
 
 # ---- The mirror and the run's grid ------------------------------------------------------------
-
-@pytest.fixture(scope="module")
-def sample_run():
-    return make_sample_run(capture_output=True)
-
 
 @pytest.fixture(scope="module")
 def mirror(sample_run, tmp_path_factory):
@@ -333,8 +325,7 @@ def test_the_command_refuses_the_same_requests(tmp_path):
         (["render-maps", "--date", DATE, "--cycle", "12", "--forecast-hour", "60"],
          "velmora: ValueError: forecast hour 60 is not published for hrrr 12z runs (0-48)"),
     ]:
-        out = subprocess.run([sys.executable, "-c", RUN_CLI, *args], capture_output=True, text=True, timeout=60,
-                             cwd=tmp_path, env=child_env())
+        out = run_cli(args, timeout=60, cwd=tmp_path)
         assert (out.returncode, out.stdout, out.stderr) == (2, "", line + "\n"), args
     assert list(tmp_path.iterdir()) == []
 

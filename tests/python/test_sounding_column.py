@@ -18,7 +18,6 @@ import json
 import os
 import struct
 import time
-import zlib
 from pathlib import Path
 
 import numpy as np
@@ -26,7 +25,7 @@ import pytest
 from PIL import Image
 
 import velmora
-from image_baselines import check_baseline
+from image_baselines import check_baseline, png_chunks
 from sounding_columns import MISSING, oax_column, synthetic_column
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -267,17 +266,9 @@ def test_failed_write_keeps_the_old_image_byte_for_byte(tmp_path):
 
 def chunks(data):
     """The chunk types of a PNG file, in order, with IHDR's fields."""
-    assert data[:8] == b"\x89PNG\r\n\x1a\n"
-    at, types, ihdr = 8, [], None
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        body = data[at + 8:at + 8 + length]
-        assert zlib.crc32(data[at + 4:at + 8 + length]) == struct.unpack(">I", data[at + 8 + length:at + 12 + length])[0]
-        types.append(kind.decode())
-        if kind == b"IHDR":
-            ihdr = struct.unpack(">IIBBBBB", body)
-        at += 12 + length
-    return types, ihdr
+    parts = png_chunks(data)
+    ihdr = next((struct.unpack(">IIBBBBB", body) for kind, body in parts if kind == "IHDR"), None)
+    return [kind for kind, _ in parts], ihdr
 
 
 @pytest.fixture(scope="module")

@@ -3,7 +3,7 @@ pressure named; 1100 hPa itself is accepted. Before, a level of 1e7 hPa took sec
 of 1e12 hPa hours: the parcel walks stepped 1 hPa at a time from it."""
 import numpy as np
 
-from test_sounding_support import call_probe, column, probe_path
+from sounding_support import call_probe, column, probe_path
 
 DEEP = [1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17]
 

@@ -19,7 +19,7 @@ import pytest
 from PIL import Image
 
 from built_tools import find_built_tool
-from image_baselines import check_baseline
+from image_baselines import check_baseline, png_chunks
 
 fontTools = pytest.importorskip("fontTools")
 from fontTools.ttLib import TTFont  # noqa: E402
@@ -95,19 +95,6 @@ def test_blank_text_measures_its_advances():
     assert got == [0, math.ceil(space * 22 / 1326), math.ceil(2 * space * 42 / 1326)]
 
 
-def chunks(data):
-    assert data[:8] == b"\x89PNG\r\n\x1a\n"
-    at, out = 8, []
-    while at < len(data):
-        (length,) = struct.unpack(">I", data[at:at + 4])
-        kind = data[at + 4:at + 8].decode("ascii")
-        body = data[at + 8:at + 8 + length]
-        assert zlib.crc32(data[at + 4:at + 8 + length]) == struct.unpack(">I", data[at + 8 + length:at + 12 + length])[0]
-        out.append((kind, body))
-        at += 12 + length
-    return out
-
-
 @pytest.fixture(scope="module")
 def oax_png(tmp_path_factory):
     if not OAX.is_file():
@@ -119,7 +106,7 @@ def oax_png(tmp_path_factory):
 
 def test_oax_image_png_form(oax_png):
     data = oax_png.read_bytes()
-    parts = chunks(data)
+    parts = png_chunks(data)
     kinds = [k for k, _ in parts]
     assert kinds[0] == "IHDR" and kinds[-1] == "IEND" and set(kinds[1:-1]) == {"IDAT"}, kinds
     w, h, depth, colour, compression, filtering, interlace = struct.unpack(">IIBBBBB", parts[0][1])

@@ -14,7 +14,7 @@ import pytest
 mp = pytest.importorskip("metpy.calc")
 from metpy.units import units  # noqa: E402
 
-from test_sounding_support import OAX, SYNTHETIC, arrays, nan, read_spc, read_wyoming, run_probe, SOUNDINGS  # noqa: E402
+from sounding_support import OAX, SYNTHETIC, arrays, nan, read_spc, read_wyoming, run_probe, SOUNDINGS  # noqa: E402
 
 warnings.filterwarnings("ignore")
 

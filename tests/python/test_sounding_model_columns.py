@@ -47,7 +47,7 @@ sharp = pytest.importorskip("nwsspc.sharp.calc")
 mp = pytest.importorskip("metpy.calc")
 from metpy.units import units  # noqa: E402
 
-from test_sounding_support import BNA, OAX, SOUNDINGS, column, nan, read_spc, read_wyoming, run_probe  # noqa: E402
+from sounding_support import BNA, OAX, SOUNDINGS, column, nan, read_spc, read_wyoming, run_probe  # noqa: E402
 from sounding_columns import synthetic_column  # noqa: E402
 
 GLOBAL_LEVELS = (1000, 975, 950, 925, 900, 850, 800, 750, 700, 650, 600, 550, 500, 450, 400, 350, 300, 250, 200,
@@ -57,7 +57,7 @@ KEYS = ("pres", "hght", "tmpc", "dwpc", "u", "v")
 
 
 def arrays(s):
-    """A test_calc_support Sounding's levels with a pressure, height, temperature and dewpoint
+    """A calc_support Sounding's levels with a pressure, height, temperature and dewpoint
     (hPa, m, degC, kt)."""
     keep = np.isfinite(s.p) & np.isfinite(s.h) & np.isfinite(s.t) & np.isfinite(s.td)
     kt = 1.0 / 0.514444

@@ -35,7 +35,7 @@ import pytest
 
 pytest.importorskip("nwsspc.sharp.calc")
 
-from test_sounding_support import OAX, SYNTHETIC, nan, run_probe  # noqa: E402
+from sounding_support import OAX, SYNTHETIC, nan, run_probe  # noqa: E402
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "bench" / "sounding"))
 import sharplib_set  # noqa: E402

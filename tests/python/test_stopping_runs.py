@@ -18,7 +18,7 @@ from pathlib import Path
 
 import pytest
 
-from sample_run_support import DATE, child_env, make_sample_run, start_mirror, stop_mirror
+from sample_run_support import DATE, child_env, manifests_under, start_mirror, stop_mirror
 
 # Bytes one render holds per canvas pixel (the renderer's kRenderBytesPerPixel).
 RENDER_BYTES_PER_PIXEL = 64
@@ -45,17 +45,8 @@ def gib(n):
     return f"{n / (1 << 30):.1f} GiB"
 
 
-def manifests_under(root):
-    return sorted(p for p in Path(root).rglob("*_run_manifest*.json") if p.is_file())
-
-
 def locks_under(root):
     return sorted(str(p) for p in Path(root).rglob("*.lock"))
-
-
-@pytest.fixture(scope="module")
-def sample_run():
-    return make_sample_run(capture_output=True)
 
 
 # ---- Memory ------------------------------------------------------------------------------------

@@ -21,9 +21,12 @@ import numpy as np
 import pytest
 from PIL import Image
 
-from built_tools import find_built_tool
+from built_tools import ROOT, find_built_tool
 from image_baselines import check_baseline
-from test_projected_map import BASELINES, MAX_DIFFERING_FRACTION, PIXEL_CHANNEL_TOL
+
+BASELINES = ROOT / "tests" / "render" / "baselines"
+PIXEL_CHANNEL_TOL = 16
+MAX_DIFFERING_FRACTION = 0.005
 
 STYLES = ["clean_atlas", "operational"]
 

@@ -20,12 +20,13 @@ import pytest
 eccodes = pytest.importorskip("eccodes")
 
 from built_tools import find_built_tool  # noqa: E402
-from sample_run_support import DATE, ec_each_message, make_sample_run, start_mirror, stop_mirror  # noqa: E402
+from sample_run_support import DATE, ec_each_message  # noqa: E402
+from windowed_support import CYCLE, Mirror  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 DATA = Path(os.environ.get("VELMORA_SHARED_DATA") or ROOT.parent / "shared" / "data")
 TWO_WINDOW_FILE = DATA / "grib2" / "herbie" / "subset_20201214_hrrr.t00z.wrfsfcf12.grib2"
-CYCLE = 18
+
 BUCKET_DIR = f"hrrr.{DATE}/conus"  # the object-store layout of the sample run
 CONUS = ("-125", "-66", "24", "50")
 SIZE = ("800", "600")
@@ -51,31 +52,6 @@ def prepare(env, cache, out, f, products, *extra, bounds=CONUS):
 
 
 # ---- the mirror ---------------------------------------------------------------------------
-
-class Mirror:
-    def __init__(self, root, tmp_path):
-        self.log = tmp_path / "requests.jsonl"
-        self.faults = tmp_path / "faults.json"
-        self.faults.write_text("{}")
-        self.proc, self.env = start_mirror(root, tmp_path, faults=self.faults, log=self.log, lifetime=600)
-
-    def fault(self, rules):
-        self.faults.write_text(json.dumps(rules))
-
-    def stop(self):
-        stop_mirror(self.proc)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
-
-
-@pytest.fixture(scope="module")
-def sample_run():
-    return make_sample_run(capture_output=True)
-
 
 @pytest.fixture()
 def mirror(sample_run, tmp_path):

@@ -13,6 +13,7 @@ import numpy as np
 import pytest
 
 from built_tools import find_built_tool
+from windowed_support import assert_same_f32, reduce_max, reduce_min, snapshot_quantity
 
 NX, NY = 7, 5
 N = NX * NY
@@ -97,40 +98,6 @@ def reduce_sum(grids):
     for g in grids:
         acc = acc + g
     return acc
-
-
-def reduce_max(grids):
-    acc = np.full(len(grids[0]), -np.inf)
-    for g in grids:
-        acc = np.where(g > acc, g, acc)
-    return acc
-
-
-def reduce_min(grids):
-    acc = np.full(len(grids[0]), np.inf)
-    for g in grids:
-        acc = np.where(g < acc, g, acc)
-    return acc
-
-
-def es(t):
-    return 6.112 * np.exp(17.67 * t / (t + 243.5))
-
-
-def snapshot_quantity(q, fields):
-    t = fields.get("temperature_2m")
-    if q == "temp":
-        return t - 273.15
-    if q == "dewpoint":
-        return fields["dewpoint_2m"] - 273.15
-    rh = fields.get("relative_humidity_2m")
-    if q == "rh":
-        return np.where(np.isnan(rh), rh, np.clip(rh, 0.0, 100.0))
-    if rh is not None:
-        r = np.where(np.isnan(rh), rh, np.clip(rh / 100.0, 0.0, 1.0))
-        return (1.0 - r) * es(t - 273.15)
-    d = es(t - 273.15) - es(fields["dewpoint_2m"] - 273.15)
-    return np.where(np.isnan(d), d, np.maximum(d, 0.0))
 
 
 def oracle(slug, f, data):
@@ -224,18 +191,6 @@ def allowed(slug, f):
     if slug == "uh_2to5km_3h_max":
         return f >= 3
     return True
-
-
-def assert_same_f32(got, want, ulps=0):
-    want32 = want.astype(np.float32)
-    assert np.array_equal(np.isnan(got), np.isnan(want32))
-    ok = ~np.isnan(got)
-    if ulps == 0:
-        assert np.array_equal(got[ok].view(np.uint32), want32[ok].view(np.uint32)), (got, want32)
-    else:
-        gi = got[ok].view(np.int32).astype(np.int64)
-        wi = want32[ok].view(np.int32).astype(np.int64)
-        assert np.all(np.abs(gi - wi) <= ulps), (got, want32)
 
 
 @pytest.mark.parametrize("f", [5, 6, 12, 30, 48, 60])

@@ -14,7 +14,7 @@ from PIL import Image
 
 from built_tools import find_built_tool
 from sample_run_support import DATE
-from test_windowed_inputs import CYCLE, Mirror, sample_run  # noqa: F401  (the module fixture)
+from windowed_support import CYCLE, Mirror, assert_same_f32, reduce_max, reduce_min, snapshot_quantity
 
 PRODUCTS = ["qpf_1h", "qpf_6h", "qpf_total", "uh_2to5km_1h_max", "uh_2to5km_3h_max", "uh_2to5km_run_max",
             "10m_wind_1h_max", "10m_wind_run_max"]
@@ -23,7 +23,7 @@ SIZE = (1400, 1100)
 
 
 @pytest.fixture()
-def mirror(sample_run, tmp_path):  # noqa: F811
+def mirror(sample_run, tmp_path):
     m = Mirror(sample_run / "mirror", tmp_path)
     yield m
     m.stop()
@@ -164,7 +164,6 @@ SNAPSHOT = [f"2m_{q}_{w}_{s}" for q in ("temp", "rh", "dewpoint", "vpd") for s i
 
 def test_a_48_hour_run_draws_the_36_2m_products_with_oracle_values(tmp_path):
     import numpy as np
-    from test_windowed_products import assert_same_f32, reduce_max, reduce_min, snapshot_quantity
 
     decoded = write_48h_run(tmp_path / "mirror")
     m = Mirror(tmp_path / "mirror", tmp_path)

@@ -36,9 +36,9 @@ TEST(ProjectionRules, WrapLongitudeDifference) {
       {180, 180},       {-180, 180}, {540, 180},  {-190, 170}, {0, 0},   {179.5, 179.5},
       {-179.5, -179.5}, {360, 0},    {190, -170}, {-540, 180}, {725, 5},
   };
-  for (const auto& c : cases) EXPECT_EQ(wrap_longitude_difference(c.in), c.out) << c.in;
-  EXPECT_TRUE(std::isnan(wrap_longitude_difference(kNaN)));
-  EXPECT_TRUE(std::isnan(wrap_longitude_difference(kInf)));
+  for (const auto& c : cases) EXPECT_EQ(wrap_longitude(c.in), c.out) << c.in;
+  EXPECT_TRUE(std::isnan(wrap_longitude(kNaN)));
+  EXPECT_TRUE(std::isnan(wrap_longitude(kInf)));
 }
 
 TEST(ProjectionRules, FixStandardParallel) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "velmora_core/geo.hpp"
 #include "velmora_satellite/abi_scene.hpp"
 #include "velmora_satellite/band_map.hpp"
 #include "velmora_satellite/pixel_recipes.hpp"
@@ -63,8 +64,8 @@ TEST(FixedGridNavigation, EdgeCases) {
   // A longitude of exactly -180 is reported as 180.
   const auto dateline = abi::fixed_grid_geometry(35786023.0, 6378137.0, 6356752.31414, -180.0, SweepAngleAxis::X);
   EXPECT_EQ(abi::navigate_fixed_grid(dateline, 0.0, 0.0).second, 180.0f);
-  EXPECT_EQ(abi::wrap_navigated_longitude(-180.0), 180.0);
-  EXPECT_EQ(abi::wrap_navigated_longitude(190.0), -170.0);
+  EXPECT_EQ(velmora_core::wrap_longitude_shifted(-180.0), 180.0);
+  EXPECT_EQ(velmora_core::wrap_longitude_shifted(190.0), -170.0);
 }
 
 TEST(ApproximateBounds, SamplesAndTheSmallestArc) {

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "velmora_core/enum_rows.hpp"
 #include "velmora_core/text.hpp"
 
 namespace velmora_core {
@@ -59,16 +60,9 @@ constexpr std::array<SourceRow, kSourceCount> kSourceRows = {{
     {SourceId::Earth2Archive, "Earth2Archive", "earth2-archive"},
 }};
 
-constexpr bool rows_in_byte_order() {
-  for (std::size_t i = 0; i < kModelRows.size(); ++i) {
-    if (static_cast<std::size_t>(kModelRows[i].model) != i) return false;
-  }
-  for (std::size_t i = 0; i < kSourceRows.size(); ++i) {
-    if (static_cast<std::size_t>(kSourceRows[i].source) != i) return false;
-  }
-  return true;
-}
-static_assert(rows_in_byte_order(), "identifier tables must list variants in byte order");
+static_assert(velmora_core::rows_follow_enum(kModelRows, &ModelRow::model) &&
+                  velmora_core::rows_follow_enum(kSourceRows, &SourceRow::source),
+              "identifier tables must list variants in byte order");
 
 // Accepted user names (after trimming and ASCII lower-casing). The list is exact.
 template <class Id>

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "velmora_core/numeric.hpp"
+
 namespace velmora_core::memory {
 
 std::optional<std::uint64_t> physical_memory_bytes() noexcept {
@@ -12,8 +14,7 @@ std::optional<std::uint64_t> physical_memory_bytes() noexcept {
   if (pages <= 0 || page_size <= 0) return std::nullopt;
   const auto p = static_cast<std::uint64_t>(pages);
   const auto s = static_cast<std::uint64_t>(page_size);
-  if (p > std::numeric_limits<std::uint64_t>::max() / s) return std::numeric_limits<std::uint64_t>::max();
-  return p * s;
+  return numeric::saturating_mul(p, s);
 }
 
 std::uint64_t half_physical_memory_bytes() noexcept {

@@ -18,33 +18,6 @@ struct Candidate {
 
 }  // namespace
 
-double wrap_longitude_difference_slow(double dlon) noexcept {
-  double r = std::fmod(dlon, 360.0);
-  if (r > 180.0) {
-    r -= 360.0;
-  } else if (r <= -180.0) {
-    r += 360.0;
-  }
-  return r;
-}
-
-double haversine_central_angle(double phi1, double phi2, double dphi, double dlambda) noexcept {
-  const double sin_dphi = std::sin(dphi / 2.0);
-  const double sin_dlambda = std::sin(dlambda / 2.0);
-  const double a =
-      std::clamp(sin_dphi * sin_dphi + std::cos(phi1) * std::cos(phi2) * sin_dlambda * sin_dlambda, 0.0, 1.0);
-  return 2.0 * std::atan2(std::sqrt(a), std::sqrt(1.0 - a));
-}
-
-double great_circle_km(double lat1_deg, double lon1_deg, double lat2_deg, double lon2_deg) noexcept {
-  constexpr double kRadiansPerDegree = 0.017453292519943295;
-  // The longitude difference wrapped first, so that far-out longitudes keep their precision.
-  return haversine_central_angle(lat1_deg * kRadiansPerDegree, lat2_deg * kRadiansPerDegree,
-                                 (lat2_deg - lat1_deg) * kRadiansPerDegree,
-                                 wrap_longitude_difference(lon2_deg - lon1_deg) * kRadiansPerDegree) *
-         kMeanEarthRadiusKm;
-}
-
 std::string_view report_text(PointSampleMethod method) {
   return method == PointSampleMethod::InverseDistance4 ? "inverse_distance4" : "nearest";
 }
@@ -68,7 +41,7 @@ FieldPointSample sample_field_point(const LatLonGrid& grid, std::span<const floa
   Candidate kept[5] = {};
   std::size_t kept_count = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const double dlon = wrap_longitude_difference(static_cast<double>(lons[i]) - lon);
+    const double dlon = wrap_longitude(static_cast<double>(lons[i]) - lon);
     const double dlat = static_cast<double>(lats[i]) - lat;
     const double scaled = dlon * c;
     const double d = scaled * scaled + dlat * dlat;

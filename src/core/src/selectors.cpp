@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "velmora_core/enum_rows.hpp"
+
 namespace velmora_core {
 namespace {
 
@@ -49,13 +51,8 @@ constexpr std::array<FieldRow, kCanonicalFieldCount> kFieldRows = {{
     {CanonicalField::ColumnIntegratedSmoke, "ColumnIntegratedSmoke", "column_integrated_smoke"},
 }};
 
-constexpr bool field_rows_in_order() {
-  for (std::size_t i = 0; i < kFieldRows.size(); ++i) {
-    if (static_cast<std::size_t>(kFieldRows[i].field) != i) return false;
-  }
-  return true;
-}
-static_assert(field_rows_in_order(), "field table must list variants in byte order");
+static_assert(velmora_core::rows_follow_enum(kFieldRows, &FieldRow::field),
+              "field table must list variants in byte order");
 
 constexpr std::array<const char*, VerticalSelector::kKindCount> kVerticalNames = {
     "Surface",     "MeanSeaLevel", "HeightAboveGroundMeters", "HeightAboveGroundLayerMeters",

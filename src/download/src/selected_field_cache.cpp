@@ -323,13 +323,8 @@ fs::path fields_dir(const fs::path& root, const FetchRequest& request) {
 }  // namespace
 
 std::string grid_key(const LatLonGrid& grid) {
-  // Each value as 8 little-endian bytes (coordinates by their 32-bit patterns, widened).
-  velmora_core::Fnv1a64 h;
-  h.add_u64_le(grid.nx());
-  h.add_u64_le(grid.ny());
-  for (float v : grid.lat()) h.add_u64_le(std::bit_cast<std::uint32_t>(v));
-  for (float v : grid.lon()) h.add_u64_le(std::bit_cast<std::uint32_t>(v));
-  return velmora_core::hex16(h.value());
+  // Computed once per shared coordinate list: every field of one grid reuses it.
+  return velmora_core::hex16(grid.coordinate_digest());
 }
 
 fs::path field_cache_path(const fs::path& root, const FetchRequest& request, const FieldSelector& selector) {

@@ -12,6 +12,7 @@
 #include "bit_reader.hpp"
 #include "kelvor/unpack.hpp"
 #include "messages.hpp"
+#include "row_sink.hpp"
 #include "scale.hpp"
 
 namespace kelvor {
@@ -124,30 +125,46 @@ struct Scaler {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Both decoders write the values in the result's type: doubles, or floats narrowed from the
-// same doubles one by one (bit for bit what narrowing the double result gives), so a caller
+// Where the decoders write: told the value count once the group headers are read (`start`,
+// false to refuse the count), then given every value in storage order (`put`). A caller's
+// list is filled through detail::RowSink (row_sink.hpp).
+//
+// VectorSink fills a list of that count in the result's type: doubles, or floats narrowed from
+// the same doubles one by one (bit for bit what narrowing the double result gives), so a caller
 // that keeps floats gets them without a double temporary.
 template <class T>
-tl::expected<std::vector<T>, GribError> complex_values(std::span<const std::uint8_t> data, const DataRepresentation& dr,
-                                                       std::size_t max_values) {
+struct VectorSink {
+  std::vector<T> values;
+  T* next = nullptr;
+  bool start(std::size_t total) {
+    values.resize(total);
+    next = values.data();
+    return true;
+  }
+  void put(double x) noexcept { *next++ = static_cast<T>(x); }
+};
+
+// Both decoders give false when the sink refused the value count.
+template <class Sink>
+tl::expected<bool, GribError> complex_values(std::span<const std::uint8_t> data, const DataRepresentation& dr,
+                                             std::size_t max_values, Sink& sink) {
   auto headers = decode_headers(data, dr, max_values);
   if (!headers) return tl::unexpected(headers.error());
-  std::vector<T> out(headers->total);
-  if (headers->total == 0) return out;
+  if (!sink.start(headers->total)) return false;
+  if (headers->total == 0) return true;
   const Scaler scale(dr);
-  T* o = out.data();
   for_each_member(data, headers->members, dr, [&](std::uint64_t x, bool missing) {
-    *o++ = static_cast<T>(missing ? kNaN : scale(static_cast<std::int64_t>(x)));
+    sink.put(missing ? kNaN : scale(static_cast<std::int64_t>(x)));
   });
-  return out;
+  return true;
 }
 
-template <class T>
-tl::expected<std::vector<T>, GribError> complex_spatial_values(std::span<const std::uint8_t> data,
-                                                               const DataRepresentation& dr, std::size_t max_values) {
+template <class Sink>
+tl::expected<bool, GribError> complex_spatial_values(std::span<const std::uint8_t> data, const DataRepresentation& dr,
+                                                     std::size_t max_values, Sink& sink) {
   const unsigned m = dr.spatial_diff_order;
   const unsigned o = dr.extra_descriptor_octets;
-  if (m == 0 || o == 0) return complex_values<T>(data, dr, max_values);
+  if (m == 0 || o == 0) return complex_values(data, dr, max_values, sink);
   const std::size_t descriptor_octets = static_cast<std::size_t>(m + 1) * o;
   if (data.size() < descriptor_octets)
     return detail::unpack_error<detail::UnpackMessage::SpatialDescriptorsShort>(data.size(), descriptor_octets);
@@ -173,69 +190,112 @@ tl::expected<std::vector<T>, GribError> complex_spatial_values(std::span<const s
   auto headers = decode_headers(groups, dr, max_values);
   if (!headers) return tl::unexpected(headers.error());
   const std::size_t total = headers->total;
-  std::vector<T> out(total);
-  if (total == 0) return out;
+  if (!sink.start(total)) return false;
+  if (total == 0) return true;
   const Scaler scale(dr);
-  T* dst = out.data();
   std::size_t i = 0;  // points that are not missing so far
   std::uint64_t p1 = 0, p2 = 0;
   if (m == 1) {
     for_each_member(groups, headers->members, dr, [&](std::uint64_t x, bool missing) {
       if (missing) {
-        *dst++ = static_cast<T>(kNaN);
+        sink.put(kNaN);
         return;
       }
       p1 = i++ == 0 ? u(initial[0]) : x + umin + p1;
-      *dst++ = static_cast<T>(scale(s(p1)));
+      sink.put(scale(s(p1)));
     });
   } else if (m == 2) {
     for_each_member(groups, headers->members, dr, [&](std::uint64_t x, bool missing) {
       if (missing) {
-        *dst++ = static_cast<T>(kNaN);
+        sink.put(kNaN);
         return;
       }
       const std::uint64_t y = i >= 2 ? x + umin + 2 * p1 - p2 : u(initial[i]);
       ++i;
       p2 = p1;
       p1 = y;
-      *dst++ = static_cast<T>(scale(s(y)));
+      sink.put(scale(s(y)));
     });
   } else {
     for_each_member(groups, headers->members, dr, [&](std::uint64_t x, bool missing) {
       if (missing) {
-        *dst++ = static_cast<T>(kNaN);
+        sink.put(kNaN);
         return;
       }
       const std::uint64_t y = i < m ? u(initial[i]) : x + umin;
       ++i;
-      *dst++ = static_cast<T>(scale(s(y)));
+      sink.put(scale(s(y)));
     });
   }
-  return out;
+  return true;
+}
+
+// The whole list in the result's type.
+template <class T, bool Spatial>
+tl::expected<std::vector<T>, GribError> decoded_list(std::span<const std::uint8_t> data, const DataRepresentation& dr,
+                                                     std::size_t max_values) {
+  VectorSink<T> sink;
+  auto r = Spatial ? complex_spatial_values(data, dr, max_values, sink) : complex_values(data, dr, max_values, sink);
+  if (!r) return tl::unexpected(r.error());
+  return std::move(sink.values);
 }
 
 }  // namespace
 
 tl::expected<std::vector<double>, GribError> unpack_complex(std::span<const std::uint8_t> data,
                                                             const DataRepresentation& dr, std::size_t max_values) {
-  return complex_values<double>(data, dr, max_values);
+  return decoded_list<double, false>(data, dr, max_values);
 }
 
 tl::expected<std::vector<double>, GribError> unpack_complex_spatial(std::span<const std::uint8_t> data,
                                                                     const DataRepresentation& dr,
                                                                     std::size_t max_values) {
-  return complex_spatial_values<double>(data, dr, max_values);
+  return decoded_list<double, true>(data, dr, max_values);
 }
 
 tl::expected<std::vector<float>, GribError> unpack_complex_f32(std::span<const std::uint8_t> data,
                                                                const DataRepresentation& dr, std::size_t max_values) {
-  return complex_values<float>(data, dr, max_values);
+  return decoded_list<float, false>(data, dr, max_values);
 }
 
 tl::expected<std::vector<float>, GribError> unpack_complex_spatial_f32(std::span<const std::uint8_t> data,
                                                                        const DataRepresentation& dr,
                                                                        std::size_t max_values) {
-  return complex_spatial_values<float>(data, dr, max_values);
+  return decoded_list<float, true>(data, dr, max_values);
+}
+
+namespace {
+
+template <class T>
+tl::expected<bool, GribError> into_rows(std::span<const std::uint8_t> data, const DataRepresentation& dr,
+                                        std::size_t max_values, detail::RowSink<T>& sink) {
+  const std::size_t count = sink.fill != nullptr ? sink.fill_count : sink.out.size();
+  if (sink.reverse && (sink.nx == 0 || count % sink.nx != 0)) return false;
+  return dr.template_number == 3 ? complex_spatial_values(data, dr, max_values, sink)
+                                 : complex_values(data, dr, max_values, sink);
+}
+
+}  // namespace
+
+tl::expected<bool, GribError> unpack_complex_into_rows(std::span<const std::uint8_t> data, const DataRepresentation& dr,
+                                                       std::size_t max_values, std::span<double> out, std::size_t nx,
+                                                       bool reverse_rows) {
+  detail::RowSink<double> sink{out, nx, reverse_rows};
+  return into_rows(data, dr, max_values, sink);
+}
+
+tl::expected<bool, GribError> unpack_complex_into_rows(std::span<const std::uint8_t> data, const DataRepresentation& dr,
+                                                       std::size_t max_values, std::span<float> out, std::size_t nx,
+                                                       bool reverse_rows) {
+  detail::RowSink<float> sink{out, nx, reverse_rows};
+  return into_rows(data, dr, max_values, sink);
+}
+
+tl::expected<bool, GribError> unpack_complex_rows(std::span<const std::uint8_t> data, const DataRepresentation& dr,
+                                                  std::size_t max_values, std::vector<double>& out, std::size_t count,
+                                                  std::size_t nx, bool reverse_rows) {
+  detail::RowSink<double> sink{{}, nx, reverse_rows, &out, count};
+  return into_rows(data, dr, max_values, sink);
 }
 
 }  // namespace kelvor

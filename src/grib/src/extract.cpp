@@ -11,10 +11,13 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <mutex>
+#include <optional>
 
 #include "kelvor/rows.hpp"
 #include "kelvor/unpack.hpp"
 #include "messages.hpp"
+#include "velmora_core/geo.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_io/earth2_archive.hpp"
 #include "velmora_io/grib_extract.hpp"
@@ -32,8 +35,6 @@ using velmora_core::VelmoraError;
 using velmora_core::VerticalSelector;
 
 namespace {
-
-double reduce_east(double lon) { return lon > 180.0 ? lon - 360.0 : lon; }
 
 std::vector<float> narrow(const std::vector<double>& v) {
   std::vector<float> out(v.size());
@@ -88,16 +89,18 @@ GridProjection projection_of(const kelvor::GridDefinition& g) {
     case 0:
     case 1:
     case 40: return gp::LatitudeLongitude{};
-    case 30: return gp::LambertConformal{g.latin1, g.latin2 == 0.0 ? g.latin1 : g.latin2, reduce_east(g.lov)};
+    case 30:
+      return gp::LambertConformal{g.latin1, g.latin2 == 0.0 ? g.latin1 : g.latin2,
+                                  velmora_core::longitude_from_0_360(g.lov)};
     case 20:
-      return gp::PolarStereographic{g.lad == 0.0 ? g.latin1 : g.lad, reduce_east(g.lov),
+      return gp::PolarStereographic{g.lad == 0.0 ? g.latin1 : g.lad, velmora_core::longitude_from_0_360(g.lov),
                                     (g.projection_centre & 0x80) != 0};
     case 10: {
       // The template's true-scale latitude is LaD; the Latin1 slot it does not carry reads 0.
-      const double a = reduce_east(g.lo1);
-      double b = reduce_east(g.lo2);
+      const double a = velmora_core::longitude_from_0_360(g.lo1);
+      double b = velmora_core::longitude_from_0_360(g.lo2);
       if (b < a) b += 360.0;
-      return gp::Mercator{g.latin1, reduce_east(a + (b - a) / 2.0)};
+      return gp::Mercator{g.latin1, velmora_core::longitude_from_0_360(a + (b - a) / 2.0)};
     }
     default: return gp::Other{g.template_number};
   }
@@ -105,18 +108,68 @@ GridProjection projection_of(const kelvor::GridDefinition& g) {
 
 namespace {
 
-// The north-up coordinates of one grid, narrowed once for every field on it.
+// The north-up coordinates of one grid, narrowed once into one grid that every field on it
+// shares (copies of a grid share its coordinate lists).
 struct NorthUpCoordinates {
   kelvor::NorthUpResult north_up;
-  std::vector<float> lat, lon;
+  std::optional<tl::expected<LatLonGrid, VelmoraError>> grid;  // with status Ok
 };
 
 NorthUpCoordinates north_up_coordinates(const kelvor::GridDefinition& g) {
-  NorthUpCoordinates c{kelvor::north_up_grid(g), {}, {}};
+  NorthUpCoordinates c{kelvor::north_up_grid(g), std::nullopt};
   if (c.north_up.status == kelvor::NorthUpResult::Status::Ok) {
-    c.lat = narrow(c.north_up.grid.lat);
-    c.lon = narrow(c.north_up.grid.lon);
+    c.grid = LatLonGrid::make(g.nx, g.ny, narrow(c.north_up.grid.lat), narrow(c.north_up.grid.lon));
+    // The double lists are no longer needed; the reordering plan stays.
+    std::vector<double>().swap(c.north_up.grid.lat);
+    std::vector<double>().swap(c.north_up.grid.lon);
   }
+  return c;
+}
+
+// Grids whose north-up coordinates are in use, held weakly (at most kGridsInUse): another
+// extraction on the same grid (the other files of an hour, the next hour) shares them instead
+// of computing and keeping its own copy. Nothing is kept once the last field of a grid is gone.
+constexpr std::size_t kGridsInUse = 8;
+
+class GridsInUse {
+ public:
+  std::optional<NorthUpCoordinates> find(const kelvor::GridDefinition& g) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const Entry& e : entries_) {
+      if (!(e.definition == g)) continue;
+      if (auto grid = e.grid.lock()) return NorthUpCoordinates{e.plan, std::move(*grid)};
+    }
+    return std::nullopt;
+  }
+
+  void remember(const kelvor::GridDefinition& g, const NorthUpCoordinates& c) {
+    if (c.north_up.status != kelvor::NorthUpResult::Status::Ok || !c.grid || !*c.grid) return;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::erase_if(entries_, [&](const Entry& e) { return e.definition == g || !e.grid.lock(); });
+    if (entries_.size() >= kGridsInUse) entries_.erase(entries_.begin());
+    entries_.push_back(Entry{g, c.north_up, (*c.grid)->weak()});
+  }
+
+ private:
+  struct Entry {
+    kelvor::GridDefinition definition;
+    kelvor::NorthUpResult plan;  // without its coordinate lists
+    LatLonGrid::Weak grid;
+  };
+  std::mutex mutex_;
+  std::vector<Entry> entries_;
+};
+
+GridsInUse& grids_in_use() {
+  static GridsInUse* const grids = new GridsInUse();  // never destroyed: nothing runs at exit
+  return *grids;
+}
+
+// The grid's north-up coordinates: those of a grid in use, or computed and remembered.
+NorthUpCoordinates shared_north_up_coordinates(const kelvor::GridDefinition& g) {
+  if (auto in_use = grids_in_use().find(g)) return std::move(*in_use);
+  NorthUpCoordinates c = north_up_coordinates(g);
+  grids_in_use().remember(g, c);
   return c;
 }
 
@@ -132,19 +185,33 @@ tl::expected<SelectedField2D, IoError> build_selected_field_on(const NorthUpCoor
   if (north_up.status == Status::EmptyShape)
     return tl::unexpected(IoError::core(VelmoraError::invalid_grid_shape(nx, ny)));
   if (north_up.status == Status::NoCoordinates) return tl::unexpected(IoError::missing_grid_coordinates(selector));
-  // Decoded straight into the field's floats where the packing allows.
-  auto values = kelvor::unpack_message_f32(message);
-  if (!values) return tl::unexpected(IoError::grib(kelvor::to_string(values.error())));
   const std::size_t n = nx * ny;
-  if (north_up.status == Status::ShapeMismatch)
-    return tl::unexpected(IoError::core(VelmoraError::invalid_grid_shape(nx, ny)));
-  if (values->size() != n)
-    return tl::unexpected(IoError::core(VelmoraError::invalid_field_data_length(n, values->size())));
-  north_up.grid.apply(*values);
+  std::vector<float> values;
+  // Complex packing on a grid that at most needs its rows flipped is decoded straight into
+  // the field's floats, north row first; everything else is decoded, then brought north up.
+  constexpr std::uint8_t kReordered = kelvor::kScanAlternate | kelvor::kScanJConsecutive | kelvor::kScanINegative;
+  bool direct = false;
+  if (north_up.status == Status::Ok && (g.scanning_mode & kReordered) == 0 && north_up.grid.shift == 0) {
+    values.resize(n);
+    const auto into = kelvor::unpack_message_into(message, std::span<float>(values), nx,
+                                                  (g.scanning_mode & kelvor::kScanJPositive) != 0);
+    if (!into) return tl::unexpected(IoError::grib(kelvor::to_string(into.error())));
+    direct = *into;
+  }
+  if (!direct) {
+    auto decoded = kelvor::unpack_message_f32(message);
+    if (!decoded) return tl::unexpected(IoError::grib(kelvor::to_string(decoded.error())));
+    if (north_up.status == Status::ShapeMismatch)
+      return tl::unexpected(IoError::core(VelmoraError::invalid_grid_shape(nx, ny)));
+    if (decoded->size() != n)
+      return tl::unexpected(IoError::core(VelmoraError::invalid_field_data_length(n, decoded->size())));
+    north_up.grid.apply(*decoded);
+    values = std::move(*decoded);
+  }
 
-  auto grid = LatLonGrid::make(nx, ny, coords.lat, coords.lon);
+  const auto& grid = *coords.grid;
   if (!grid) return tl::unexpected(IoError::core(grid.error()));
-  auto field = SelectedField2D::make(selector, units, std::move(*grid), std::move(*values));
+  auto field = SelectedField2D::make(selector, units, *grid, std::move(values));
   if (!field) return tl::unexpected(IoError::core(field.error()));
   field->set_projection(projection_of(g));
   return std::move(*field);
@@ -154,7 +221,7 @@ tl::expected<SelectedField2D, IoError> build_selected_field_on(const NorthUpCoor
 
 tl::expected<SelectedField2D, IoError> build_selected_field(const kelvor::Grib2Message& message,
                                                             const FieldSelector& selector, std::string_view units) {
-  return build_selected_field_on(north_up_coordinates(message.grid), message, selector, units);
+  return build_selected_field_on(shared_north_up_coordinates(message.grid), message, selector, units);
 }
 
 tl::expected<PartialExtraction, IoError> extract_fields_from_grib2_partial_inner(
@@ -183,7 +250,8 @@ tl::expected<PartialExtraction, IoError> extract_fields_from_grib2_partial_inner
     grid_of[i] = k;
   }
   std::vector<NorthUpCoordinates> coords(grids.size());
-  tbb::parallel_for(std::size_t{0}, grids.size(), [&](std::size_t k) { coords[k] = north_up_coordinates(*grids[k]); });
+  tbb::parallel_for(std::size_t{0}, grids.size(),
+                    [&](std::size_t k) { coords[k] = shared_north_up_coordinates(*grids[k]); });
   std::vector<std::optional<tl::expected<SelectedField2D, IoError>>> built(count);
   tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
     if (best[i] == nullptr) return;

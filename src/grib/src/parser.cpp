@@ -8,6 +8,7 @@
 
 #include "kelvor/message.hpp"
 #include "messages.hpp"
+#include "velmora_core/geo.hpp"
 #include "velmora_core/text.hpp"
 
 namespace kelvor {
@@ -235,7 +236,7 @@ tl::expected<void, GribError> parse_grid_template_90(Bytes s, GridDefinition& g)
   g.xp = o32(s, 56) / 1e3;
   g.yp = o32(s, 60) / 1e3;
   g.scanning_mode = o8(s, 64);
-  g.camera_altitude = (o32(s, 69) / 1e6 - 1.0) * 6371229.0;
+  g.camera_altitude = (o32(s, 69) / 1e6 - 1.0) * velmora_core::kGribSphereRadiusM;
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include "kelvor/geometry.hpp"
 #include "kelvor/rows.hpp"
 #include "kelvor/unpack.hpp"
+#include "velmora_core/geo.hpp"
 
 namespace kelvor {
 
@@ -23,8 +24,7 @@ bool spans_full_circle(const GridDefinition& g) noexcept {
 
 std::size_t normalise_longitudes(std::vector<double>& lat, std::vector<double>& lon, std::size_t nx, std::size_t ny,
                                  bool rotate_full_circle) {
-  for (double& l : lon)
-    if (l > 180.0) l -= 360.0;
+  for (double& l : lon) l = velmora_core::longitude_from_0_360(l);
   if (!rotate_full_circle || nx < 2 || lon.size() != nx * ny || lat.size() != lon.size()) return 0;
   std::size_t shift = 0;
   for (std::size_t k = 1; k < nx; ++k)

@@ -9,6 +9,7 @@
 #include "kelvor/aec.hpp"
 #include "kelvor/unpack.hpp"
 #include "messages.hpp"
+#include "row_sink.hpp"
 #include "scale.hpp"
 
 namespace kelvor {
@@ -215,6 +216,73 @@ tl::expected<std::vector<float>, GribError> unpack_message_f32(const Grib2Messag
   std::vector<float> out(values->size());
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<float>((*values)[i]);
   return out;
+}
+
+namespace {
+
+// Simple packing (5.0) with at least the sink's count of values: the first ones, as
+// unpack_message keeps them.
+template <class T>
+bool simple_rows(std::span<const std::uint8_t> data, const DataRepresentation& dr, detail::RowSink<T>& sink) {
+  const std::size_t count = sink.fill != nullptr ? sink.fill_count : sink.out.size();
+  const unsigned w = dr.bits_per_value;
+  if (w == 0 || data.size() * 8 / w < count) return false;
+  if (sink.reverse && (sink.nx == 0 || count % sink.nx != 0)) return false;
+  if (!sink.start(count)) return false;
+  const Scale scale(dr);
+  detail::BitReader br(data);
+  for (std::size_t i = 0; i < count; ++i) sink.put(scale(static_cast<double>(static_cast<std::int64_t>(br.read(w)))));
+  return true;
+}
+
+// The message's data when it can be written straight into rows: simple or complex packing
+// without a bitmap, with a point count of `count`.
+tl::expected<bool, GribError> direct_candidate(const Grib2Message& message, std::size_t count) {
+  const DataRepresentation& dr = message.data_rep;
+  const unsigned t = dr.template_number;
+  if (message.bitmap || (t != 0 && t != 2 && t != 3)) return false;
+  const auto points = message_point_count(message.grid);
+  if (!points) return tl::unexpected(points.error());
+  // A constant field or a count other than the grid's takes unpack_message's rules.
+  return *points == count;
+}
+
+template <class T>
+tl::expected<bool, GribError> into(const Grib2Message& message, std::span<T> out, std::size_t nx, bool reverse_rows) {
+  const auto candidate = direct_candidate(message, out.size());
+  if (!candidate || !*candidate) return candidate;
+  const std::span<const std::uint8_t> data(message.data);
+  if (message.data_rep.template_number == 0) {
+    detail::RowSink<T> sink{out, nx, reverse_rows};
+    return simple_rows(data, message.data_rep, sink);
+  }
+  return unpack_complex_into_rows(data, message.data_rep, out.size(), out, nx, reverse_rows);
+}
+
+}  // namespace
+
+tl::expected<bool, GribError> unpack_message_into(const Grib2Message& message, std::span<double> out, std::size_t nx,
+                                                  bool reverse_rows) {
+  return into(message, out, nx, reverse_rows);
+}
+
+tl::expected<bool, GribError> unpack_message_into(const Grib2Message& message, std::span<float> out, std::size_t nx,
+                                                  bool reverse_rows) {
+  return into(message, out, nx, reverse_rows);
+}
+
+tl::expected<bool, GribError> unpack_message_rows(const Grib2Message& message, std::vector<double>& out,
+                                                  bool reverse_rows) {
+  const std::size_t nx = message.grid.nx;
+  const std::size_t count = nx * message.grid.ny;
+  const auto candidate = direct_candidate(message, count);
+  if (!candidate || !*candidate) return candidate;
+  const std::span<const std::uint8_t> data(message.data);
+  if (message.data_rep.template_number == 0) {
+    detail::RowSink<double> sink{{}, nx, reverse_rows, &out, count};
+    return simple_rows(data, message.data_rep, sink);
+  }
+  return unpack_complex_rows(data, message.data_rep, count, out, count, nx, reverse_rows);
 }
 
 }  // namespace kelvor

@@ -9,6 +9,7 @@
 #include "hollin/typed.hpp"
 #include "messages.hpp"
 #include "velmora_core/cache_files.hpp"
+#include "velmora_core/geo.hpp"
 #include "velmora_core/text.hpp"
 
 namespace fs = std::filesystem;
@@ -106,8 +107,8 @@ tl::expected<std::vector<GlmFlash>, LightningError> read_file(const fs::path& pa
   out.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     if (!std::isfinite((*lat)[i]) || !std::isfinite((*lon)[i])) continue;
-    out.push_back(GlmFlash{(*lat)[i], wrap_longitude((*lon)[i]), finite((*energy)[i]), finite((*area)[i]),
-                           flash_time(*start, (*offset)[i]), name});
+    out.push_back(GlmFlash{(*lat)[i], velmora_core::wrap_longitude_shifted((*lon)[i]), finite((*energy)[i]),
+                           finite((*area)[i]), flash_time(*start, (*offset)[i]), name});
   }
   return out;
 }
@@ -122,13 +123,6 @@ fs::path default_glm_data_dir() {
   if (!home) home = std::getenv("HOME");
   if (home) return fs::path(home) / "lightning-test" / "data" / "glm";
   return fs::path("glm");
-}
-
-double wrap_longitude(double lon) noexcept {
-  double r = std::fmod(lon + 180.0, 360.0);
-  if (r < 0) r += 360.0;
-  r -= 180.0;
-  return r == -180.0 ? 180.0 : r;
 }
 
 tl::expected<std::vector<double>, LightningError> read_scaled_f64(const hollin::File& file, const std::string& name) {
@@ -195,7 +189,8 @@ tl::expected<std::array<double, 4>, LightningError> normalized_bounds(double wes
   const bool ok = std::isfinite(west) && std::isfinite(east) && std::isfinite(south) && std::isfinite(north) &&
                   south >= -90.0 && south <= 90.0 && north >= -90.0 && north <= 90.0 && south < north;
   if (!ok) return message_error<LightningMessage::InvalidBounds>();
-  return std::array<double, 4>{wrap_longitude(west), wrap_longitude(east), south, north};
+  return std::array<double, 4>{velmora_core::wrap_longitude_shifted(west), velmora_core::wrap_longitude_shifted(east),
+                               south, north};
 }
 
 }  // namespace velmora_lightning

@@ -9,6 +9,7 @@
 
 #include "messages.hpp"
 #include "velmora_core/cache_files.hpp"
+#include "velmora_core/geo.hpp"
 #include "velmora_core/json_path.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/text.hpp"
@@ -85,7 +86,7 @@ std::string lightning_domain_slug(std::string_view domain) {
 
 LightningFrameGrid lightning_frame_grid(double west, double east, double south, double north) {
   const double span = eastward_span(west, east);
-  const double w = longitude_0_360(west);
+  const double w = velmora_core::longitude_0_360(west);
   constexpr std::size_t n = kLightningGridSide;
   LightningFrameGrid grid;
   grid.latitudes.reserve(n * n);
@@ -93,7 +94,8 @@ LightningFrameGrid lightning_frame_grid(double west, double east, double south, 
   for (std::size_t k = 0; k < n; ++k) {
     const double lat = south + static_cast<double>(k) / static_cast<double>(n - 1) * (north - south);
     for (std::size_t l = 0; l < n; ++l) {
-      const double lon = wrap_longitude(w + static_cast<double>(l) / static_cast<double>(n - 1) * span);
+      const double lon =
+          velmora_core::wrap_longitude_shifted(w + static_cast<double>(l) / static_cast<double>(n - 1) * span);
       grid.latitudes.push_back(static_cast<float>(lat));
       grid.longitudes.push_back(static_cast<float>(lon));
     }

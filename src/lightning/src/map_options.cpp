@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "velmora_core/geo.hpp"
 #include "velmora_core/text.hpp"
 
 namespace velmora_lightning {
@@ -24,25 +25,17 @@ vr::ProjectedMapOptions satellite_map_options(double west, double east, double s
   return options;
 }
 
-double longitude_0_360(double lon) noexcept {
-  const double r = std::fmod(lon, 360.0);
-  return r < 0.0 ? r + 360.0 : r;
-}
-
 double eastward_span(double west, double east) noexcept {
   if (vr::GeographicBounds{west, east, -90.0, 90.0}.is_global()) return 360.0;
-  const double w = longitude_0_360(west);
-  const double e = longitude_0_360(east);
+  const double w = velmora_core::longitude_0_360(west);
+  const double e = velmora_core::longitude_0_360(east);
   return e < w ? e - w + 360.0 : e - w;
 }
 
 double box_center_longitude(double west, double east) noexcept {
   const double span = eastward_span(west, east);
   if (span >= 359.0) return 0.0;
-  double c = std::fmod(longitude_0_360(west) + span * 0.5 + 180.0, 360.0);
-  if (c < 0.0) c += 360.0;
-  c -= 180.0;
-  return c == -180.0 ? 180.0 : c;
+  return velmora_core::wrap_longitude_shifted(velmora_core::longitude_0_360(west) + span * 0.5);
 }
 
 vr::DomainFrame satellite_domain_frame() { return vr::DomainFrame{5, vr::Rgba{0, 0, 0, 255}, 3, true, true, true}; }

@@ -12,10 +12,7 @@ namespace velmora_pipeline {
 
 namespace {
 
-std::uint64_t cells_of(std::uint64_t a, std::uint64_t b) {
-  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
-  return a * b;
-}
+std::uint64_t cells_of(std::uint64_t a, std::uint64_t b) { return velmora_core::numeric::saturating_mul(a, b); }
 
 }  // namespace
 

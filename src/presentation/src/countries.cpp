@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "velmora_core/geo.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_presentation/geo_box.hpp"
 #include "velmora_render/features.hpp"
@@ -68,7 +69,7 @@ std::optional<CenteredBounds> country_bounds_from_points(std::span<const velmora
       if (!std::isfinite(p.lon) || !std::isfinite(p.lat)) continue;
       lat_min = std::min(lat_min, p.lat);
       lat_max = std::max(lat_max, p.lat);
-      lons.push_back(normalize_longitude(p.lon));
+      lons.push_back(velmora_core::wrap_longitude(p.lon));
     }
   } catch (...) {
     return std::nullopt;  // no memory for the longitudes
@@ -96,8 +97,8 @@ std::optional<CenteredBounds> country_bounds_from_points(std::span<const velmora
         widest = i;
       }
     }
-    east = normalize_longitude(lons[widest]);
-    west = normalize_longitude(lons[widest + 1 < lons.size() ? widest + 1 : 0]);
+    east = velmora_core::wrap_longitude(lons[widest]);
+    west = velmora_core::wrap_longitude(lons[widest + 1 < lons.size() ? widest + 1 : 0]);
   }
 
   // Longitude margins, or the whole circle.
@@ -108,8 +109,8 @@ std::optional<CenteredBounds> country_bounds_from_points(std::span<const velmora
     west = -180.0;
     east = 180.0;
   } else {
-    west = normalize_longitude(west - pad);
-    east = normalize_longitude(east + pad);
+    west = velmora_core::wrap_longitude(west - pad);
+    east = velmora_core::wrap_longitude(east + pad);
   }
 
   // Latitude margins.
@@ -119,13 +120,13 @@ std::optional<CenteredBounds> country_bounds_from_points(std::span<const velmora
 
   // At least 3 degrees wide, about the middle.
   if (!whole_circle) {
-    const double w = normalize_longitude(west);
-    const double e = normalize_longitude(east);
+    const double w = velmora_core::wrap_longitude(west);
+    const double e = velmora_core::wrap_longitude(east);
     const double width = std::clamp(unrolled_east(w, e) - w, 0.0, 360.0);
     if (width < kMinimumSizeDeg) {
-      const double middle = normalize_longitude((w + unrolled_east(w, e)) * 0.5);
-      west = normalize_longitude(middle - kMinimumSizeDeg * 0.5);
-      east = normalize_longitude(middle + kMinimumSizeDeg * 0.5);
+      const double middle = velmora_core::wrap_longitude((w + unrolled_east(w, e)) * 0.5);
+      west = velmora_core::wrap_longitude(middle - kMinimumSizeDeg * 0.5);
+      east = velmora_core::wrap_longitude(middle + kMinimumSizeDeg * 0.5);
     }
   }
   // At least 3 degrees high, about the middle.
@@ -140,7 +141,7 @@ std::optional<CenteredBounds> country_bounds_from_points(std::span<const velmora
   box.east = east;
   box.south = south;
   box.north = north;
-  box.center_lon = normalize_longitude((west + unrolled_east(west, east)) * 0.5);
+  box.center_lon = velmora_core::wrap_longitude((west + unrolled_east(west, east)) * 0.5);
   box.center_lat = (north + south) * 0.5;
   return box;
 }

@@ -13,33 +13,23 @@ struct Arc {
 };
 
 Arc arc_of(const velmora_render::GeographicBounds& box) noexcept {
-  return {normalize_longitude(box.west), eastward_width(box)};
+  return {velmora_core::wrap_longitude(box.west), eastward_width(box)};
 }
 
 // True when `lon` (any value) lies on the arc, ends included.
 bool arc_contains(const Arc& arc, double lon) noexcept {
-  double offset = normalize_longitude(lon) - arc.start;
+  double offset = velmora_core::wrap_longitude(lon) - arc.start;
   if (offset < 0.0) offset += 360.0;
   return offset <= arc.width;
 }
 
 }  // namespace
 
-double normalize_longitude(double lon) noexcept {
-  double r = std::fmod(lon, 360.0);
-  if (r > 180.0) {
-    r -= 360.0;
-  } else if (r <= -180.0) {
-    r += 360.0;
-  }
-  return r;
-}
-
 double eastward_width(const velmora_render::GeographicBounds& box) noexcept {
   if (!std::isfinite(box.west) || !std::isfinite(box.east)) return std::nan("");
   if (box.east - box.west >= 360.0) return 360.0;
-  const double w = normalize_longitude(box.west);
-  double e = normalize_longitude(box.east);
+  const double w = velmora_core::wrap_longitude(box.west);
+  double e = velmora_core::wrap_longitude(box.east);
   if (e < w) e += 360.0;
   return e - w;
 }

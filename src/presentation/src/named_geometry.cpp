@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "region_route_tables.hpp"
+#include "velmora_core/enum_rows.hpp"
 #include "velmora_presentation/cities.hpp"
 #include "velmora_presentation/countries.hpp"
 
@@ -27,13 +28,8 @@ constexpr std::array<KindName, kNamedGeometryKindCount> kKindNames = {{
     {K::Other, "other"},
 }};
 
-constexpr bool kind_names_in_order() {
-  for (std::size_t i = 0; i < kKindNames.size(); ++i) {
-    if (static_cast<std::size_t>(kKindNames[i].kind) != i) return false;
-  }
-  return true;
-}
-static_assert(kind_names_in_order(), "kind names must follow NamedGeometryKind order");
+static_assert(velmora_core::rows_follow_enum(kKindNames, &KindName::kind),
+              "kind names must follow NamedGeometryKind order");
 static_assert(static_cast<std::size_t>(K::Other) + 1 == kNamedGeometryKindCount);
 
 template <std::size_t N>

@@ -8,6 +8,7 @@
 // in K, lightning in flashes per km^2 per 5 minutes, vorticity in 1e-5/s.
 
 #include "operational_scale_tables.hpp"
+#include "velmora_core/enum_rows.hpp"
 
 namespace velmora_presentation::scale_tables {
 
@@ -84,13 +85,8 @@ constexpr std::array<FamilyRow, kFamilyRowCount> kFamilyRowsData = {{
     palette_row(20, {-40.0, 60.1, 1.0}, WeatherPalette::RelVort),
 }};
 
-constexpr bool family_rows_in_order() {
-  for (std::size_t i = 0; i < kFamilyRowsData.size(); ++i) {
-    if (kFamilyRowsData[i].family != i) return false;
-  }
-  return true;
-}
-static_assert(family_rows_in_order(), "kFamilyRows must be indexed by the family value");
+static_assert(velmora_core::rows_follow_enum(kFamilyRowsData, &FamilyRow::family),
+              "kFamilyRows must be indexed by the family value");
 const std::array<FamilyRow, kFamilyRowCount> kFamilyRows = kFamilyRowsData;
 
 // First matching row; the last row takes every other level.

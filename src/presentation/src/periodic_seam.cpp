@@ -5,16 +5,13 @@
 
 #include <cmath>
 
+#include "velmora_core/geo.hpp"
+
 namespace velmora_presentation {
 
 std::optional<double> longitude_column_step(std::span<const float> lon_row) noexcept {
   if (lon_row.size() < 2) return std::nullopt;
-  double s = static_cast<double>(lon_row[1]) - static_cast<double>(lon_row[0]);
-  if (s > 180.0) {
-    s -= 360.0;
-  } else if (s < -180.0) {
-    s += 360.0;
-  }
+  double s = velmora_core::step_longitude_difference(static_cast<double>(lon_row[1]) - static_cast<double>(lon_row[0]));
   s = std::fabs(s);
   if (!std::isfinite(s) || s < 1e-9) return std::nullopt;
   return s;

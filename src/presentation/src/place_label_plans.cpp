@@ -3,6 +3,7 @@
 #include <array>
 #include <limits>
 
+#include "velmora_core/numeric.hpp"
 #include "velmora_presentation/place_labels.hpp"
 
 namespace velmora_presentation {
@@ -41,10 +42,7 @@ constexpr std::size_t kMetroMaxLabels = 4;
 constexpr double kMetroMinSpacingKm = 55.0;
 constexpr double kMetroMaxLabelOverlap = 0.8;
 
-std::size_t saturating_times(std::size_t value, std::size_t factor) noexcept {
-  return value > std::numeric_limits<std::size_t>::max() / factor ? std::numeric_limits<std::size_t>::max()
-                                                                  : value * factor;
-}
+using velmora_core::numeric::saturating_mul;
 
 }  // namespace
 
@@ -67,12 +65,12 @@ std::optional<PlaceSelectionOptions> selection_options_for_plan(const PlaceLabel
     case PlaceLabelDensity::None: return std::nullopt;
     case PlaceLabelDensity::Major: break;
     case PlaceLabelDensity::MajorAux:
-      max_labels = saturating_times(max_labels, 2);
+      max_labels = saturating_mul<std::size_t>(max_labels, 2);
       spacing = std::max(spacing * 0.7, 35.0);
       overlap = std::min(overlap + 0.18, 0.9);
       break;
     case PlaceLabelDensity::Full:
-      max_labels = saturating_times(max_labels, 4);
+      max_labels = saturating_mul<std::size_t>(max_labels, 4);
       spacing = std::max(spacing * 0.45, 20.0);
       overlap = std::min(overlap + 0.4, 0.97);
       break;

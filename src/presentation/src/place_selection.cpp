@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "place_tiers.hpp"
+#include "velmora_core/geo.hpp"
 #include "velmora_presentation/place_labels.hpp"
 
 namespace velmora_presentation {
@@ -54,12 +55,7 @@ bool fits(const PlaceBox& label_box, double lon, double lat, double west, double
 }  // namespace
 
 double great_circle_km(double lat1, double lon1, double lat2, double lon2) noexcept {
-  const double phi1 = radians(lat1);
-  const double phi2 = radians(lat2);
-  const double sin_dlat = std::sin(radians(lat2 - lat1) / 2.0);
-  const double sin_dlon = std::sin(radians(lon2 - lon1) / 2.0);
-  const double a = sin_dlat * sin_dlat + std::cos(phi1) * std::cos(phi2) * sin_dlon * sin_dlon;
-  return 2.0 * std::atan2(std::sqrt(a), std::sqrt(1.0 - a)) * kPlaceEarthRadiusKm;
+  return velmora_core::plain_haversine_angle(lat1, lon1, lat2, lon2) * kPlaceEarthRadiusKm;
 }
 
 double label_box_overlap_ratio(const PlaceBox& a, const PlaceBox& b) noexcept {

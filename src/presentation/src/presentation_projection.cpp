@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "velmora_core/geo.hpp"
 #include "velmora_core/settings.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_presentation/geo_box.hpp"
@@ -108,16 +109,16 @@ double box_lat_span(const GeographicBounds& box) noexcept { return std::fabs(box
 double box_lon_span(const GeographicBounds& box) noexcept {
   const double d = std::fabs(box.east - box.west);
   if (d >= 359.0) return std::min(d, 360.0);
-  const double w = normalize_longitude(box.west);
-  const double e = normalize_longitude(box.east);
+  const double w = velmora_core::wrap_longitude(box.west);
+  const double e = velmora_core::wrap_longitude(box.east);
   return (e >= w ? e : e + 360.0) - w;
 }
 
 double box_center_longitude(const GeographicBounds& box) noexcept {
   if (box_lon_span(box) >= 359.0) return 0.0;
-  const double w = normalize_longitude(box.west);
-  const double e = normalize_longitude(box.east);
-  return normalize_longitude((w + (e < w ? e + 360.0 : e)) / 2.0);
+  const double w = velmora_core::wrap_longitude(box.west);
+  const double e = velmora_core::wrap_longitude(box.east);
+  return velmora_core::wrap_longitude((w + (e < w ? e + 360.0 : e)) / 2.0);
 }
 
 bool is_near_global_box(const GeographicBounds& box) noexcept {
@@ -125,16 +126,16 @@ bool is_near_global_box(const GeographicBounds& box) noexcept {
 }
 
 bool is_north_american_box(const GeographicBounds& box) noexcept {
-  const double w = normalize_longitude(box.west);
-  const double e = normalize_longitude(box.east);
+  const double w = velmora_core::wrap_longitude(box.west);
+  const double e = velmora_core::wrap_longitude(box.east);
   const double lon_span = box_lon_span(box);
   return w <= e && box.north <= 88.0 && box.south >= -5.0 && e <= -35.0 && lon_span >= 80.0 && lon_span <= 155.0 &&
          box_lat_span(box) >= 45.0;
 }
 
 bool is_conus_lambert_candidate(const GeographicBounds& box) noexcept {
-  const double w = normalize_longitude(box.west);
-  const double e = normalize_longitude(box.east);
+  const double w = velmora_core::wrap_longitude(box.west);
+  const double e = velmora_core::wrap_longitude(box.east);
   if (!(w <= e)) return false;
   const double lat_span = box_lat_span(box);
   const double lon_span = box_lon_span(box);
@@ -234,9 +235,9 @@ GeographicBounds presentation_frame_bounds_for_projection(const GeographicBounds
     // may pass 180 so that it stays east of the west edge across the antimeridian.
     const double width = std::min(a * height, 360.0);
     const double c = box_center_longitude(box);
-    out.west = normalize_longitude(c - width / 2.0);
+    out.west = velmora_core::wrap_longitude(c - width / 2.0);
     const double east = c + width / 2.0;
-    out.east = east <= 180.0 ? normalize_longitude(east) : east;
+    out.east = east <= 180.0 ? velmora_core::wrap_longitude(east) : east;
   } else {
     // The frame is taller: heighten it about the middle latitude; height that a pole cuts off
     // is added at the other edge.

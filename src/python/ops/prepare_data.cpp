@@ -22,6 +22,7 @@
 #include "velmora_core/interrupt.hpp"
 #include "velmora_core/io_error.hpp"
 #include "velmora_core/json_ids.hpp"
+#include "velmora_core/numeric.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_io/cached_fetch.hpp"
 #include "velmora_io/fetch.hpp"
@@ -439,8 +440,7 @@ tl::expected<std::string, ModuleError> prepare_model_data_json_impl(PrepareModel
   report["skipped_fetch_count"] = skipped;
   report["cache_hits"] = cache_hits;
   report["total_bytes"] = total_bytes;
-  report["elapsed_ms"] = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  report["elapsed_ms"] = static_cast<std::uint64_t>(velmora_core::numeric::elapsed_ms(start));
   report["prepared"] = std::move(prepared);
   report["errors"] = std::move(errors);
   json::Writer writer(json::Writer::Style::Pretty);

@@ -13,6 +13,7 @@
 #include "velmora_core/io_error.hpp"
 #include "velmora_core/json_ids.hpp"
 #include "velmora_core/memory.hpp"
+#include "velmora_core/numeric.hpp"
 #include "velmora_core/settings.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_io/earth2_archive.hpp"
@@ -303,12 +304,6 @@ namespace {
 
 ModuleError writer_failure(const json::Error& error) { return ModuleError::runtime_error(error.to_string()); }
 
-std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  if (elapsed.count() < 0) return 0;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-}
-
 json::Value domain_value(const DomainSpec& domain) {
   json::Value::Object object;
   object["bounds"] = json::Value::Array{domain.west, domain.east, domain.south, domain.north};
@@ -458,7 +453,7 @@ tl::expected<json::Value, ModuleError> run_render_maps_plan(RenderMapsPlan plan,
     }
     reports.push_back(std::move(*report));
   }
-  const std::uint64_t total_ms = elapsed_ms(start);
+  const auto total_ms = static_cast<std::uint64_t>(velmora_core::numeric::elapsed_ms(start));
   auto summary = heavy_derived_summary_value(plan.heavy_derived_recipes, reports, total_ms);
   if (!summary) return tl::unexpected(std::move(summary.error()));
   const json::Value::Array& derived_values = *summary->find("domains")->as_array();

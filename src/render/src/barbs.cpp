@@ -52,8 +52,6 @@ void add(BarbGlyph& glyph, BarbGlyph::Kind kind, double t, Vec a, Vec b, std::ui
   glyph.strokes.push_back({kind, t, a.x, a.y, b.x, b.y, width});
 }
 
-std::uint32_t saturating_add_one(std::uint32_t w) noexcept { return w == UINT32_MAX ? w : w + 1; }
-
 }  // namespace
 
 std::int32_t rounded_barb_speed(double speed) noexcept {
@@ -85,7 +83,7 @@ void build_barb_glyph(BarbGlyph& glyph, double cx, double cy, double u, double v
     const Vec p = c + t * d;
     const Vec tip = p + 0.4 * L * n - 0.125 * L * d;
     const Vec q = p - 0.25 * L * d;
-    const std::uint32_t w = saturating_add_one(width);
+    const std::uint32_t w = velmora_core::numeric::saturating_add<std::uint32_t>(width, 1);
     add(glyph, BarbGlyph::Kind::Pennant, t, p, tip, w);
     add(glyph, BarbGlyph::Kind::Pennant, t, tip, q, w);
     add(glyph, BarbGlyph::Kind::Pennant, t, q, p, w);

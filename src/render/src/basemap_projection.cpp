@@ -137,10 +137,7 @@ std::size_t segment_steps(double d_lon, double d_lat, double step_deg, double ma
 }
 
 double short_way_difference(double lon0, double lon1) noexcept {
-  double d = wrap_longitude_difference(lon1) - wrap_longitude_difference(lon0);
-  if (d > 180.0) d -= 360.0;
-  if (d < -180.0) d += 360.0;
-  return d;
+  return velmora_core::step_longitude_difference(wrap_longitude(lon1) - wrap_longitude(lon0));
 }
 
 }  // namespace basemap_detail
@@ -154,10 +151,10 @@ static void densify_segment(double lon0, double lat0, double lon1, double lat1, 
   const double d = basemap_detail::short_way_difference(lon0, lon1);
   const double d_lat = lat1 - lat0;
   const std::size_t n = basemap_detail::segment_steps(d, d_lat, step_deg, 180.0);
-  const double w0 = wrap_longitude_difference(lon0);
+  const double w0 = wrap_longitude(lon0);
   for (std::size_t k = 1; k <= n; ++k) {
     const double t = static_cast<double>(k) / static_cast<double>(n);
-    visit(wrap_longitude_difference(w0 + t * d), lat0 + t * d_lat);
+    visit(wrap_longitude(w0 + t * d), lat0 + t * d_lat);
   }
 }
 

@@ -49,12 +49,7 @@ constexpr std::int64_t kMaxStrips = 64;
 
 using UvPoint = std::pair<double, double>;  // (u, latitude)
 
-double relative_difference(double r0, double r1) noexcept {
-  double d = r1 - r0;
-  if (d > 180.0) d -= 360.0;
-  if (d < -180.0) d += 360.0;
-  return d;
-}
+double relative_difference(double r0, double r1) noexcept { return velmora_core::step_longitude_difference(r1 - r0); }
 
 // Sutherland-Hodgman against one vertical edge: keeps u >= edge (keep_above) or u <= edge.
 std::vector<UvPoint> clip_against(const std::vector<UvPoint>& in, double edge, bool keep_above) {
@@ -117,7 +112,7 @@ std::optional<std::vector<std::vector<ProjectedPoint>>> split_ring_at_seam(const
     double u = 0.0;
     for (const LonLat& point : ring) {
       if (!std::isfinite(point.lon) || !std::isfinite(point.lat)) continue;
-      const double r = wrap_longitude_difference(point.lon - *cm);
+      const double r = wrap_longitude(point.lon - *cm);
       u = count == 0 ? r : u + relative_difference(prev_r, r);
       if (count == 0) first_r = r;
       prev_r = r;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "velmora_core/numeric.hpp"
+
 namespace velmora_render {
 namespace {
 
@@ -55,9 +57,7 @@ std::size_t count_at_or_below(std::span<const double> levels, double value) noex
 // factor x count + 1, saturated: a size that cannot exist then fails its reservation at once
 // instead of wrapping round to a wrong small count.
 std::size_t saturating_mul_add(std::size_t factor, std::size_t count) noexcept {
-  constexpr std::size_t most = std::numeric_limits<std::size_t>::max();
-  if (count != 0 && factor > (most - 1) / count) return most;
-  return factor * count + 1;
+  return velmora_core::numeric::saturating_add<std::size_t>(velmora_core::numeric::saturating_mul(factor, count), 1);
 }
 
 std::optional<Rgba> painted(Rgba colour) noexcept {

@@ -17,12 +17,9 @@ namespace {
 
 using velmora_core::numeric::saturating_cast;
 
-constexpr std::int64_t kI32Min = std::numeric_limits<std::int32_t>::min();
-constexpr std::int64_t kI32Max = std::numeric_limits<std::int32_t>::max();
-
 // Signed 32-bit saturating sum.
 std::int32_t add32(std::int64_t a, std::int64_t b) noexcept {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(a + b, kI32Min, kI32Max));
+  return velmora_core::numeric::saturating_narrow<std::int32_t>(a + b);
 }
 
 // The four corners of a cell, map-local, in ring order.
@@ -121,7 +118,7 @@ std::uint32_t contour_stroke_width(const overlay::ContourOverlay& overlay, std::
   const std::size_t m = overlay.major_every.value_or(0);
   if (m != 0 && level_index % m == 0) {
     if (overlay.major_width) return std::max<std::uint32_t>(*overlay.major_width, 1);
-    return overlay.width == std::numeric_limits<std::uint32_t>::max() ? overlay.width : overlay.width + 1;
+    return velmora_core::numeric::saturating_add<std::uint32_t>(overlay.width, 1);
   }
   return std::max<std::uint32_t>(overlay.width, 1);
 }

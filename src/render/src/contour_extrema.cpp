@@ -165,8 +165,7 @@ double neutral_max(double v) noexcept { return std::isfinite(v) ? v : -kInf; }
 double neutral_min(double v) noexcept { return std::isfinite(v) ? v : kInf; }
 
 std::int32_t add32(std::int64_t a, std::int64_t b) noexcept {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(a + b, std::numeric_limits<std::int32_t>::min(),
-                                                            std::numeric_limits<std::int32_t>::max()));
+  return velmora_core::numeric::saturating_narrow<std::int32_t>(a + b);
 }
 
 // The IEEE total order as a signed integer key (-NaN < -inf < ... < -0 < +0 < ... < +inf < NaN).

@@ -38,9 +38,7 @@ VelmoraRenderError topology_error(const vc::ContourError& error) {
 }
 
 std::size_t node_count(std::size_t nx, std::size_t ny) noexcept {
-  std::size_t n = 0;
-  if (__builtin_mul_overflow(nx, ny, &n)) return std::numeric_limits<std::size_t>::max();
-  return n;
+  return velmora_core::numeric::saturating_mul(nx, ny);
 }
 
 // The number of levels l <= value (levels ascending), by halving.

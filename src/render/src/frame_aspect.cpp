@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "velmora_core/numeric.hpp"
+
 namespace velmora_render {
 MapFrameAspect map_frame_aspect_for_presentation(const RenderPresentation& presentation, std::uint32_t canvas_width,
                                                  std::uint32_t canvas_height, bool colorbar, bool title_text,
@@ -38,10 +40,7 @@ MapRect render_map_rect(const RenderPresentation& presentation, std::uint32_t ca
                                  chrome_scale)
         .map_rect();
   }
-  const auto times_f = [f](std::uint32_t v) {
-    return static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(std::uint64_t{v} * f, std::numeric_limits<std::uint32_t>::max()));
-  };
+  const auto times_f = [f](std::uint32_t v) { return velmora_core::numeric::saturating_mul(v, f); };
   const ChromeScale hi_scale =
       ChromeScale::fixed(chrome_scale.factor(canvas_width, canvas_height) * static_cast<float>(f));
   const MapLayout hi = compute_framed_layout(times_f(canvas_width), times_f(canvas_height), colorbar, title_text,

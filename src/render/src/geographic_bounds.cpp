@@ -7,8 +7,8 @@
 namespace velmora_render {
 
 double GeographicBounds::wrapped_width() const noexcept {
-  const double w = wrap_longitude_difference(west);
-  const double e = wrap_longitude_difference(east);
+  const double w = wrap_longitude(west);
+  const double e = wrap_longitude(east);
   return (e >= w ? e : e + 360.0) - w;
 }
 
@@ -21,9 +21,9 @@ bool GeographicBounds::contains(double latitude, double longitude) const noexcep
   if (!std::isfinite(latitude) || !std::isfinite(longitude)) return false;
   if (latitude < south || latitude > north) return false;
   if (is_global()) return true;
-  const double w = wrap_longitude_difference(west);
-  const double e = wrap_longitude_difference(east);
-  const double x = wrap_longitude_difference(longitude);
+  const double w = wrap_longitude(west);
+  const double e = wrap_longitude(east);
+  const double x = wrap_longitude(longitude);
   if (e >= w) return w <= x && x <= e;
   return x >= w || x <= e;
 }
@@ -35,9 +35,9 @@ bool GeographicClipBounds::contains(double latitude, double longitude) const noe
   double span = east - west;
   if (span < 0.0) span += 360.0;
   if (span >= 359.0) return true;
-  const double w = wrap_longitude_difference(west);
-  const double e = wrap_longitude_difference(east);
-  const double lon = wrap_longitude_difference(longitude);
+  const double w = wrap_longitude(west);
+  const double e = wrap_longitude(east);
+  const double lon = wrap_longitude(longitude);
   if (w <= e) return lon >= w && lon <= e;
   return lon >= w || lon <= e;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "velmora_core/numeric.hpp"
 #include "velmora_render/contour_cells.hpp"
 #include "velmora_render/contour_stage.hpp"
 #include "velmora_render/contour_stroke.hpp"
@@ -50,7 +51,7 @@ Rgba halo_color(Rgba overlay) noexcept {
 
 std::uint32_t halo_width(std::uint32_t width) noexcept {
   const std::uint32_t w = std::max<std::uint32_t>(width, 1);
-  return w > std::numeric_limits<std::uint32_t>::max() - 2 ? std::numeric_limits<std::uint32_t>::max() : w + 2;
+  return velmora_core::numeric::saturating_add<std::uint32_t>(w, 2);
 }
 
 std::optional<DarkFill> DarkFill::of(const Canvas& raster, std::uint32_t map_x, std::uint32_t map_y) {

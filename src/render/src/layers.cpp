@@ -100,12 +100,6 @@ Canvas combine_masks(const Canvas& a, const Canvas& b) {
   return mask;
 }
 
-std::uint32_t add_sat(std::uint32_t a, std::uint32_t b) noexcept {
-  const std::uint64_t s = std::uint64_t{a} + b;
-  return s > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                       : static_cast<std::uint32_t>(s);
-}
-
 // The pixel clip of the drawn layers: the map rectangle (canvas pixels, inclusive), narrowed to
 // the polygon clip rectangle when that one is enabled (the inset rectangle of a clipping domain
 // frame; the map rectangle otherwise). Empty (x0 > x1) for a map without pixels.
@@ -209,7 +203,7 @@ std::optional<std::array<std::uint32_t, 4>> automatic_data_bounds(const Canvas& 
     }
   }
   if (!any) return std::nullopt;
-  const std::uint32_t p = add_sat(frame_width, 3);
+  const std::uint32_t p = velmora_core::numeric::saturating_add<std::uint32_t>(frame_width, 3);
   if (p > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) return std::nullopt;
   if (!(std::uint64_t{c_max} > std::uint64_t{c_min} + 2ull * p) ||
       !(std::uint64_t{r_max} > std::uint64_t{r_min} + 2ull * p))

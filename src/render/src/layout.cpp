@@ -17,12 +17,8 @@ namespace {
 
 using velmora_core::numeric::saturating_cast;
 
-constexpr std::uint32_t sub(std::uint32_t a, std::uint32_t b) noexcept { return a > b ? a - b : 0; }
-
-constexpr std::uint32_t sat(std::uint64_t v) noexcept {
-  return v > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                       : static_cast<std::uint32_t>(v);
-}
+constexpr auto sub = velmora_core::numeric::saturating_sub<std::uint32_t>;
+constexpr auto sat = velmora_core::numeric::saturating_narrow<std::uint32_t, std::uint64_t>;
 
 // max(1, round(p x s)), the product in 32-bit floats.
 std::uint32_t scaled(std::uint32_t p, float s) noexcept {

@@ -55,9 +55,7 @@ std::int32_t to_i32(std::int64_t v) noexcept {
       std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
-std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) noexcept {
-  return b > std::numeric_limits<std::uint32_t>::max() - a ? std::numeric_limits<std::uint32_t>::max() : a + b;
-}
+using velmora_core::numeric::saturating_add;
 
 // A label's text as it is drawn: the fitted text, its top-left canvas pixel, its size and the
 // halo's radius (0 without a visible halo).

@@ -1,6 +1,7 @@
 // The presentation presets as constant tables: one set per plot style family (baseline,
 // clean atlas, operational). Every table is indexed by its enum; the order is checked below.
 #include "presentation_presets.hpp"
+#include "velmora_core/enum_rows.hpp"
 
 #include <cstddef>
 #include <limits>
@@ -199,44 +200,27 @@ constexpr TunedLines kOperationalLines = {{
 
 // ---- Order checks ------------------------------------------------------------------------
 
-constexpr bool modes_in_order(const FamilyModes& table) {
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    if (static_cast<std::size_t>(table[i].mode) != i) return false;
-  }
-  return true;
-}
 static_assert(static_cast<std::size_t>(M::ComparisonPanel) + 1 == kProductVisualModeCount);
-static_assert(modes_in_order(kBaselineModes), "baseline modes must follow ProductVisualMode order");
-static_assert(modes_in_order(kCleanAtlasModes), "clean-atlas modes must follow ProductVisualMode order");
-static_assert(modes_in_order(kOperationalModes), "operational modes must follow ProductVisualMode order");
+static_assert(velmora_core::rows_follow_enum(kBaselineModes, &ModeLook::mode),
+              "baseline modes must follow ProductVisualMode order");
+static_assert(velmora_core::rows_follow_enum(kCleanAtlasModes, &ModeLook::mode),
+              "clean-atlas modes must follow ProductVisualMode order");
+static_assert(velmora_core::rows_follow_enum(kOperationalModes, &ModeLook::mode),
+              "operational modes must follow ProductVisualMode order");
 
-constexpr bool chrome_in_order() {
-  for (std::size_t i = 0; i < kChrome.size(); ++i) {
-    if (static_cast<std::size_t>(kChrome[i].family) != i) return false;
-  }
-  return true;
-}
 static_assert(static_cast<std::size_t>(F::Operational) + 1 == kPlotStyleFamilyCount);
-static_assert(chrome_in_order(), "chrome colours must follow PlotStyleFamily order");
+static_assert(velmora_core::rows_follow_enum(kChrome, &ChromeColors::family),
+              "chrome colours must follow PlotStyleFamily order");
 
-constexpr bool baseline_lines_in_order() {
-  for (std::size_t i = 0; i < kBaselineLines.size(); ++i) {
-    if (static_cast<std::size_t>(kBaselineLines[i].mode) != i) return false;
-  }
-  return true;
-}
-static_assert(baseline_lines_in_order(), "baseline lines must follow ProductVisualMode order");
+static_assert(velmora_core::rows_follow_enum(kBaselineLines, &BaselineModeLines::mode),
+              "baseline lines must follow ProductVisualMode order");
 static_assert(static_cast<std::size_t>(L::County) + 1 == std::tuple_size_v<decltype(BaselineModeLines::roles)>);
 
-constexpr bool tuned_in_order(const TunedLines& table) {
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    if (static_cast<std::size_t>(table[i].role) != i) return false;
-  }
-  return true;
-}
 static_assert(static_cast<std::size_t>(L::Generic) + 1 == kLineRoleCount);
-static_assert(tuned_in_order(kCleanAtlasLines), "clean-atlas lines must follow LineRole order");
-static_assert(tuned_in_order(kOperationalLines), "operational lines must follow LineRole order");
+static_assert(velmora_core::rows_follow_enum(kCleanAtlasLines, &TunedLine::role),
+              "clean-atlas lines must follow LineRole order");
+static_assert(velmora_core::rows_follow_enum(kOperationalLines, &TunedLine::role),
+              "operational lines must follow LineRole order");
 
 std::size_t mode_index(ProductVisualMode mode) noexcept {
   const auto i = static_cast<std::size_t>(mode);

@@ -18,6 +18,8 @@
 #include "projected_map_store.hpp"
 #include "velmora_render/projected_map_cache.hpp"
 
+#include "velmora_core/enum_rows.hpp"
+
 namespace velmora_render {
 
 namespace {
@@ -35,13 +37,8 @@ constexpr std::array<ErrorText, kProjectedMapErrorCount> kErrorTexts = {{
     {ProjectedMapError::BoundsOutsideGrid, "requested geographic bounds crop does not intersect the model grid"},
     {ProjectedMapError::NoFiniteExtent, "projected extent produced no finite coordinates"},
 }};
-constexpr bool error_table_in_order() {
-  for (std::size_t i = 0; i < kErrorTexts.size(); ++i) {
-    if (static_cast<std::size_t>(kErrorTexts[i].error) != i) return false;
-  }
-  return true;
-}
-static_assert(error_table_in_order(), "kErrorTexts must follow ProjectedMapError");
+static_assert(velmora_core::rows_follow_enum(kErrorTexts, &ErrorText::error),
+              "kErrorTexts must follow ProjectedMapError");
 static_assert(static_cast<std::size_t>(ProjectedMapError::NoFiniteExtent) + 1 == kProjectedMapErrorCount);
 
 // A growing extent of finite points.
@@ -66,8 +63,8 @@ struct ExtentAccumulator {
 // The box's extent from its outline (and, for a wide or tall box, its inside) sampled and
 // projected.
 ExtentAccumulator sample_box(const ProjectionProjector& projector, const GeographicBounds& box) {
-  const double w = wrap_longitude_difference(box.west);
-  const double e = wrap_longitude_difference(box.east);
+  const double w = wrap_longitude(box.west);
+  const double e = wrap_longitude(box.east);
   const bool global = box.is_global();
   const double start = w;
   const double end = global ? w + 360.0 : (e < w ? e + 360.0 : e);
@@ -79,7 +76,7 @@ ExtentAccumulator sample_box(const ProjectionProjector& projector, const Geograp
     acc.add(p.x, p.y);
   };
   for (int k = 0; k <= steps; ++k) {
-    const double lon = wrap_longitude_difference(start + static_cast<double>(k) / steps * width);
+    const double lon = wrap_longitude(start + static_cast<double>(k) / steps * width);
     add(box.south, lon);
     add(box.north, lon);
   }
@@ -91,8 +88,7 @@ ExtentAccumulator sample_box(const ProjectionProjector& projector, const Geograp
   if (std::fabs(box.north - box.south) >= 120.0 || width >= 300.0) {
     for (int j = 0; j <= 72; ++j) {
       const double lat = box.south + static_cast<double>(j) / 72.0 * (box.north - box.south);
-      for (int k = 0; k <= 180; ++k)
-        add(lat, wrap_longitude_difference(start + static_cast<double>(k) / 180.0 * width));
+      for (int k = 0; k <= 180; ++k) add(lat, wrap_longitude(start + static_cast<double>(k) / 180.0 * width));
     }
   }
   return acc;
@@ -140,9 +136,9 @@ tl::expected<ProjectionProjector, ProjectedMapError> resolved_projector(std::spa
     if (b.is_global()) {
       central_longitude = 0.0;
     } else {
-      const double w = wrap_longitude_difference(b.west);
-      const double e = wrap_longitude_difference(b.east);
-      central_longitude = wrap_longitude_difference((w + (e < w ? e + 360.0 : e)) / 2.0);
+      const double w = wrap_longitude(b.west);
+      const double e = wrap_longitude(b.east);
+      central_longitude = wrap_longitude((w + (e < w ? e + 360.0 : e)) / 2.0);
     }
   }
   auto projector = spec->build_projector(options.reference_latitude, central_longitude, latitudes, longitudes);

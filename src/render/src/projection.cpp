@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "projection_common.hpp"
+#include "velmora_core/enum_rows.hpp"
 
 namespace velmora_render {
 namespace {
@@ -31,13 +32,8 @@ constexpr std::array<ProjectionRegistryRow, kProjectionKindCount> kProjectionReg
     {ProjectionKind::Unsupported, "unsupported", false},
 }};
 
-constexpr bool registry_in_tag_order() {
-  for (std::size_t i = 0; i < kProjectionRegistry.size(); ++i) {
-    if (static_cast<std::size_t>(kProjectionRegistry[i].kind) != i) return false;
-  }
-  return true;
-}
-static_assert(registry_in_tag_order(), "projection registry rows must follow ProjectionKind");
+static_assert(velmora_core::rows_follow_enum(kProjectionRegistry, &ProjectionRegistryRow::kind),
+              "projection registry rows must follow ProjectionKind");
 static_assert(std::variant_size_v<ProjectionSpec::Variant> == kProjectionKindCount,
               "one spec alternative per projection kind");
 
@@ -68,16 +64,6 @@ Overloaded(F...) -> Overloaded<F...>;
 std::string_view projection_name(ProjectionKind kind) noexcept {
   const auto i = static_cast<std::size_t>(kind);
   return i < kProjectionRegistry.size() ? kProjectionRegistry[i].name : std::string_view{};
-}
-
-double wrap_longitude_difference(double d) noexcept {
-  double r = std::fmod(d, 360.0);
-  if (r > 180.0) {
-    r -= 360.0;
-  } else if (r <= -180.0) {
-    r += 360.0;
-  }
-  return r;
 }
 
 double fix_standard_parallel(double degrees) noexcept {

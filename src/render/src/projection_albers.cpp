@@ -32,7 +32,7 @@ ProjectionProjector::AlbersEqualArea setup_albers(const ProjectionSpec::AlbersEq
 ProjectedXY ProjectionProjector::AlbersEqualArea::forward(double latitude, double longitude) const noexcept {
   if (!std::isfinite(latitude) || !std::isfinite(longitude)) return not_projected();
   const double phi = clamp_latitude(latitude) * kDegToRad;
-  const double theta = cone_constant * wrap_longitude_difference(longitude - central_meridian) * kDegToRad;
+  const double theta = cone_constant * wrap_longitude(longitude - central_meridian) * kDegToRad;
   const double rho = std::sqrt(std::max(albers_c - 2.0 * cone_constant * std::sin(phi), 0.0)) * kR / cone_constant;
   return {rho * std::sin(theta), rho0 - rho * std::cos(theta)};
 }

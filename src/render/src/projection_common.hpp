@@ -32,7 +32,7 @@ inline ProjectedXY not_projected() noexcept { return {kNaN, kNaN}; }
 // The last step of every inverse: both values finite, the longitude brought into (-180, 180].
 inline std::optional<GeoLatLon> finish_inverse(double latitude, double longitude) noexcept {
   if (!std::isfinite(latitude) || !std::isfinite(longitude)) return std::nullopt;
-  const double wrapped = wrap_longitude_difference(longitude);
+  const double wrapped = wrap_longitude(longitude);
   if (!std::isfinite(wrapped)) return std::nullopt;
   return GeoLatLon{latitude, wrapped};
 }

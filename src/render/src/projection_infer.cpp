@@ -21,8 +21,7 @@ std::optional<double> longitude_coverage(std::span<const float> longitudes) {
   for (const float value : longitudes) {
     const double lon = value;
     if (!std::isfinite(lon)) continue;
-    double normalised = std::fmod(lon, 360.0);
-    if (normalised < 0.0) normalised += 360.0;
+    double normalised = velmora_core::longitude_0_360(lon);
     if (normalised >= 360.0) normalised = 0.0;  // -1e-20 + 360 rounds to 360
     values.push_back(normalised);
   }

@@ -76,7 +76,7 @@ LambertConformal setup_lambert(const ProjectionSpec::LambertConformal& spec, std
 ProjectedXY LambertConformal::forward(double latitude, double longitude) const noexcept {
   if (!std::isfinite(latitude) || !std::isfinite(longitude)) return not_projected();
   const double phi = clamp_latitude(latitude) * kDegToRad;
-  const double theta = cone_constant * wrap_longitude_difference(longitude - central_meridian) * kDegToRad;
+  const double theta = cone_constant * wrap_longitude(longitude - central_meridian) * kDegToRad;
   const double rho = kR * f_factor / std::pow(std::tan(kQuarterPi + phi / 2.0), cone_constant);
   return {rho * std::sin(theta), rho0 - rho * std::cos(theta)};
 }

@@ -20,7 +20,7 @@ ProjectionProjector::Mercator setup_mercator(const ProjectionSpec::Mercator& spe
 ProjectedXY ProjectionProjector::Mercator::forward(double latitude, double longitude) const noexcept {
   if (!std::isfinite(latitude) || !std::isfinite(longitude)) return not_projected();
   const double phi = clamp_latitude(latitude) * kDegToRad;
-  const double dlon = wrap_longitude_difference(longitude - central_meridian) * kDegToRad;
+  const double dlon = wrap_longitude(longitude - central_meridian) * kDegToRad;
   return {kR * scale_k * dlon, kR * scale_k * std::log(std::tan(kQuarterPi + phi / 2.0))};
 }
 

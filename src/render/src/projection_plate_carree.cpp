@@ -21,12 +21,12 @@ std::optional<double> circular_mean_longitude(std::span<const float> longitudes)
   }
   if (!any) return std::nullopt;
   if (std::fabs(sum_sin) < 1e-9 && std::fabs(sum_cos) < 1e-9) return 0.0;
-  return wrap_longitude_difference(std::atan2(sum_sin, sum_cos) * kRadToDeg);
+  return wrap_longitude(std::atan2(sum_sin, sum_cos) * kRadToDeg);
 }
 
 tl::expected<ProjectionProjector::PlateCarree, std::string_view> setup_plate_carree(
     std::optional<double> central_longitude, std::span<const float> longitudes) noexcept {
-  if (central_longitude) return ProjectionProjector::PlateCarree{wrap_longitude_difference(*central_longitude)};
+  if (central_longitude) return ProjectionProjector::PlateCarree{wrap_longitude(*central_longitude)};
   const std::optional<double> mean = circular_mean_longitude(longitudes);
   if (!mean) return tl::unexpected(kProjectionNeedsFiniteLongitude);
   return ProjectionProjector::PlateCarree{*mean};
@@ -38,7 +38,7 @@ using namespace projection_detail;
 
 ProjectedXY ProjectionProjector::PlateCarree::forward(double latitude, double longitude) const noexcept {
   if (!std::isfinite(latitude) || !std::isfinite(longitude)) return not_projected();
-  return {wrap_longitude_difference(longitude - central_meridian), clamp_latitude(latitude)};
+  return {wrap_longitude(longitude - central_meridian), clamp_latitude(latitude)};
 }
 
 // y is the latitude: a point above 90 or below -90 lies off the globe and has no position (a

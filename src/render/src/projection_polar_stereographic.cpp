@@ -29,7 +29,7 @@ ProjectionProjector::PolarStereographic setup_polar_stereographic(
 ProjectedXY ProjectionProjector::PolarStereographic::forward(double latitude, double longitude) const noexcept {
   if (!std::isfinite(latitude) || !std::isfinite(longitude)) return not_projected();
   const double phi = clamp_latitude(latitude) * kDegToRad;
-  const double dlon = wrap_longitude_difference(longitude - central_meridian) * kDegToRad;
+  const double dlon = wrap_longitude(longitude - central_meridian) * kDegToRad;
   if (south_pole) {
     const double rho = kTwoRM * scale_k * std::tan(kQuarterPi + phi / 2.0);
     return {rho * std::sin(dlon), rho * std::cos(dlon)};

@@ -73,7 +73,7 @@ ProjectedXY ProjectionProjector::Robinson::forward(double latitude, double longi
   const RobinsonRow& hi = kRobinsonTable[i + 1];
   const double plen = lo.plen + t * (hi.plen - lo.plen);
   const double pdfe = lo.pdfe + t * (hi.pdfe - lo.pdfe);
-  const double dlon_rad = wrap_longitude_difference(longitude - central_meridian) * kDegToRad;
+  const double dlon_rad = wrap_longitude(longitude - central_meridian) * kDegToRad;
   const double sign = std::signbit(lat) ? -1.0 : 1.0;
   return {kRobinsonXScaleM * plen * dlon_rad, kRobinsonYScaleM * pdfe * sign};
 }

@@ -29,23 +29,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using velmora_core::numeric::elapsed_ms;
 
-constexpr std::uint32_t kU32Max = std::numeric_limits<std::uint32_t>::max();
-
-std::uint32_t mul_sat(std::uint32_t a, std::uint32_t f) noexcept {
-  const std::uint64_t p = std::uint64_t{a} * f;
-  return p > kU32Max ? kU32Max : static_cast<std::uint32_t>(p);
-}
+constexpr auto mul_sat = velmora_core::numeric::saturating_mul<std::uint32_t>;
+constexpr auto add_sat = velmora_core::numeric::saturating_add<std::uint32_t>;
 std::uint32_t mul_sat_at_least_1(std::uint32_t a, std::uint32_t f) noexcept {
   return mul_sat(std::max<std::uint32_t>(a, 1), f);
 }
 std::int32_t mul_sat_signed(std::int32_t a, std::uint32_t f) noexcept {
-  const std::int64_t p = std::int64_t{a} * std::int64_t{f};
-  return static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(p, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
-std::uint32_t add_sat(std::uint32_t a, std::uint32_t b) noexcept {
-  const std::uint64_t s = std::uint64_t{a} + b;
-  return s > kU32Max ? kU32Max : static_cast<std::uint32_t>(s);
+  return velmora_core::numeric::saturating_narrow<std::int32_t>(std::int64_t{a} * std::int64_t{f});
 }
 
 // PROJECTED_PIXEL_CACHE: the last list computed on this thread with what it was computed from.

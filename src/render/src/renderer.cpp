@@ -55,7 +55,7 @@ Rgba contour_colour(ProductVisualMode mode, Rgba own) noexcept {
 std::uint32_t contour_width(ProductVisualMode mode, std::uint32_t own) noexcept {
   if (mode != ProductVisualMode::UpperAirAnalysis) return own;
   const std::uint32_t w = std::max<std::uint32_t>(own, 1);
-  return w == std::numeric_limits<std::uint32_t>::max() ? w : w + 1;
+  return velmora_core::numeric::saturating_add<std::uint32_t>(w, 1);
 }
 
 Rgba barb_colour(ProductVisualMode mode, Rgba own) noexcept {
@@ -361,10 +361,9 @@ tl::expected<void, VelmoraRenderError> check_canvas_budget(std::uint32_t width, 
 
 std::uint64_t render_memory_estimate(std::uint32_t width, std::uint32_t height, std::uint32_t factor,
                                      std::uint64_t renders) noexcept {
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   const std::uint64_t f = std::max<std::uint32_t>(factor, 1);
   // Each side times the factor fits 64 bits; every later product saturates.
-  const auto times = [](std::uint64_t a, std::uint64_t b) { return b != 0 && a > kMax / b ? kMax : a * b; };
+  constexpr auto times = velmora_core::numeric::saturating_mul<std::uint64_t>;
   return times(times(times(std::uint64_t{width} * f, std::uint64_t{height} * f), kRenderBytesPerPixel), renders);
 }
 

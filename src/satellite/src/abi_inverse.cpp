@@ -6,6 +6,8 @@
 #include <limits>
 #include <numbers>
 
+#include "velmora_core/geo.hpp"
+
 namespace velmora_satellite::abi {
 namespace {
 
@@ -33,7 +35,7 @@ std::optional<std::array<double, 2>> navigate(const FixedGridGeometry& g, double
   const double s_y = -r_s * sa;
   const double s_z = r_s * ca * sb;
   const double lat = std::atan((s_z / std::hypot(g.h - s_x, s_y)) * g.k) * kRadToDeg;
-  const double lon = wrap_navigated_longitude((g.lambda0 - std::atan(s_y / (g.h - s_x))) * kRadToDeg);
+  const double lon = velmora_core::wrap_longitude_shifted((g.lambda0 - std::atan(s_y / (g.h - s_x))) * kRadToDeg);
   if (!std::isfinite(lat) || !std::isfinite(lon)) return std::nullopt;
   return std::array<double, 2>{lat, lon};
 }
@@ -118,7 +120,7 @@ std::vector<std::array<double, 2>> box_outline(double west, double east, double 
   out.reserve(4 * (kOutlineSteps + 1));
   for (int i = 0; i <= kOutlineSteps; ++i) {
     const double t = static_cast<double>(i) / kOutlineSteps;
-    const double lon_t = wrap_navigated_longitude(west + t * span);
+    const double lon_t = velmora_core::wrap_longitude_shifted(west + t * span);
     const double lat_t = south + t * (north - south);
     out.push_back({south, lon_t});
     out.push_back({north, lon_t});
@@ -132,9 +134,7 @@ bool box_contains(double west, double east, double south, double north, double l
   if (!(lat >= south && lat <= north) || !std::isfinite(lon)) return false;
   const double span = (east < west ? east + 360.0 : east) - west;
   if (span >= 360.0) return true;
-  double d = std::fmod(lon - west, 360.0);
-  if (d < 0.0) d += 360.0;
-  return d <= span;
+  return velmora_core::longitude_0_360(lon - west) <= span;
 }
 
 std::vector<std::array<double, 2>> limb_points_in_box(const InverseGeometry& g, double west, double east, double south,

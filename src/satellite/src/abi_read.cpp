@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "messages.hpp"
+#include "velmora_core/numeric.hpp"
 
 namespace velmora_satellite::abi {
 namespace {
@@ -37,8 +38,7 @@ std::string shape_text(const std::vector<std::size_t>& shape) {
 }
 
 std::uint64_t saturating_end(std::uint64_t start, std::uint64_t count) {
-  return count > std::numeric_limits<std::uint64_t>::max() - start ? std::numeric_limits<std::uint64_t>::max()
-                                                                   : start + count;
+  return velmora_core::numeric::saturating_add(start, count);
 }
 
 std::vector<hollin::Selector> window_selection(std::uint64_t y_start, std::uint64_t y_count, std::uint64_t x_start,

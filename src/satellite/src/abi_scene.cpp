@@ -9,6 +9,8 @@
 #include <tbb/task_arena.h>
 
 #include "messages.hpp"
+#include "velmora_core/geo.hpp"
+#include "velmora_core/numeric.hpp"
 #include "velmora_core/text.hpp"
 
 namespace velmora_satellite::abi {
@@ -21,10 +23,7 @@ constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kRadToDeg = 57.29577951308232;
 constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
 
-std::size_t saturating_product(std::size_t a, std::size_t b) noexcept {
-  if (a != 0 && b > std::numeric_limits<std::size_t>::max() / a) return std::numeric_limits<std::size_t>::max();
-  return a * b;
-}
+using velmora_core::numeric::saturating_mul;
 
 std::string shape_text(const std::vector<std::size_t>& shape) {
   std::string out = "[";
@@ -116,13 +115,6 @@ FixedGridGeometry fixed_grid_geometry(const GoesAbiScene& scene) noexcept {
                              scene.longitude_of_projection_origin, scene.sweep_angle_axis);
 }
 
-double wrap_navigated_longitude(double lon) noexcept {
-  double l = std::fmod(lon + 180.0, 360.0);
-  if (l < 0.0) l += 360.0;
-  l -= 180.0;
-  return l == -180.0 ? 180.0 : l;
-}
-
 std::pair<float, float> navigate_fixed_grid(const FixedGridGeometry& g, double x, double y) noexcept {
   if (!g.valid || !std::isfinite(x) || !std::isfinite(y)) return {kNaNf, kNaNf};
   const double a = g.sweep == SweepAngleAxis::X ? x : y;
@@ -141,7 +133,7 @@ std::pair<float, float> navigate_fixed_grid(const FixedGridGeometry& g, double x
   const double s_y = -r_s * sa;
   const double s_z = r_s * ca * sb;
   const double lat = std::atan((s_z / std::hypot(g.h - s_x, s_y)) * g.k) * kRadToDeg;
-  const double lon = wrap_navigated_longitude((g.lambda0 - std::atan(s_y / (g.h - s_x))) * kRadToDeg);
+  const double lon = velmora_core::wrap_longitude_shifted((g.lambda0 - std::atan(s_y / (g.h - s_x))) * kRadToDeg);
   if (!std::isfinite(lat) || !std::isfinite(lon)) return {kNaNf, kNaNf};
   return {static_cast<float>(lat), static_cast<float>(lon)};
 }
@@ -150,7 +142,7 @@ LatLonMesh lat_lon_mesh(const GoesAbiScene& scene) {
   const std::size_t nx = scene.nx;
   const std::size_t ny = scene.ny;
   LatLonMesh mesh;
-  mesh.latitudes.assign(saturating_product(nx, ny), kNaNf);
+  mesh.latitudes.assign(saturating_mul<std::size_t>(nx, ny), kNaNf);
   mesh.longitudes.assign(mesh.latitudes.size(), kNaNf);
   const FixedGridGeometry g = fixed_grid_geometry(scene);
   if (!g.valid || scene.x.size() < nx || scene.y.size() < ny) return mesh;
@@ -255,7 +247,7 @@ tl::expected<GoesAbiField, SatelliteError> read_goes_abi_field(const std::filesy
 }
 
 tl::expected<void, SatelliteError> validate_field_shape(const GoesAbiScene& scene, const ScaledVariable& variable) {
-  const std::size_t n = saturating_product(scene.nx, scene.ny);
+  const std::size_t n = saturating_mul<std::size_t>(scene.nx, scene.ny);
   if (variable.values.size() != n)
     return message_error<SatelliteMessage::FieldLength>(variable.name, variable.values.size(), scene.nx, scene.ny);
   const auto& shape = variable.shape;
@@ -268,7 +260,7 @@ tl::expected<void, SatelliteError> validate_field_shape(const GoesAbiScene& scen
 
 tl::expected<void, SatelliteError> validate_window_shape(std::string_view variable_name, const ScaledVariable& variable,
                                                          std::size_t width, std::size_t height) {
-  const std::size_t n = saturating_product(width, height);
+  const std::size_t n = saturating_mul<std::size_t>(width, height);
   if (variable.values.size() != n)
     return message_error<SatelliteMessage::WindowLength>(variable_name, variable.values.size(), width, height);
   const auto& shape = variable.shape;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "messages.hpp"
+#include "velmora_core/geo.hpp"
 #include "velmora_lightning/map_options.hpp"
 #include "velmora_render/frame_aspect.hpp"
 #include "velmora_satellite/abi_scene.hpp"
@@ -216,13 +217,10 @@ vr::ColorScale band_color_scale(std::uint8_t channel) {
 }
 
 double band_center_lon(double west, double east) noexcept {
-  const double w = longitude_0_360(west);
-  const double e = longitude_0_360(east);
+  const double w = velmora_core::longitude_0_360(west);
+  const double e = velmora_core::longitude_0_360(east);
   const double s = e < w ? w + e + 360.0 : w + e;
-  double c = std::fmod(s / 2.0 + 180.0, 360.0);
-  if (c < 0.0) c += 360.0;
-  c -= 180.0;
-  return c == -180.0 ? 180.0 : c;
+  return velmora_core::wrap_longitude_shifted(s / 2.0);
 }
 
 tl::expected<vr::MapRenderRequest, SatelliteError> build_goes_abi_band_render_request(

@@ -8,6 +8,7 @@
 #include "messages.hpp"
 #include "trevan_core/redirects.hpp"
 #include "velmora_core/cache_files.hpp"
+#include "velmora_core/numeric.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_models/endpoints.hpp"
 
@@ -68,9 +69,7 @@ std::uint64_t size_of(const std::optional<std::string>& text) {
 
 std::uint64_t object_body_limit(std::uint64_t listed_size) noexcept {
   constexpr std::uint64_t kExtra = 16777216, kFloor = 33554432;
-  const std::uint64_t sum = listed_size > std::numeric_limits<std::uint64_t>::max() - kExtra
-                                ? std::numeric_limits<std::uint64_t>::max()
-                                : listed_size + kExtra;
+  const std::uint64_t sum = velmora_core::numeric::saturating_add(listed_size, kExtra);
   return std::max(sum, kFloor);
 }
 

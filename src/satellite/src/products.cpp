@@ -9,6 +9,8 @@
 #include "messages.hpp"
 #include "velmora_core/text.hpp"
 
+#include "velmora_core/enum_rows.hpp"
+
 namespace velmora_satellite {
 namespace {
 
@@ -35,13 +37,8 @@ constexpr std::array<ProductRow, 7> kNamedProducts = {{
     {Kind::FireTemperatureRgb, "goes_fire_temperature_rgb", "Fire Temperature", {5, 6, 7}},
     {Kind::DustRgb, "goes_dust_rgb", "Dust RGB", {11, 13, 14, 15}},
 }};
-constexpr bool rows_in_kind_order() {
-  for (std::size_t i = 0; i < kNamedProducts.size(); ++i) {
-    if (static_cast<std::size_t>(kNamedProducts[i].kind) != i) return false;
-  }
-  return true;
-}
-static_assert(rows_in_kind_order() && kNamedProducts.size() == static_cast<std::size_t>(Kind::Band));
+static_assert(velmora_core::rows_follow_enum(kNamedProducts, &ProductRow::kind) &&
+              kNamedProducts.size() == static_cast<std::size_t>(Kind::Band));
 
 struct AliasRow {
   const char* name;

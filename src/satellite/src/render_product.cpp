@@ -11,6 +11,7 @@
 #include <tbb/task_arena.h>
 
 #include "messages.hpp"
+#include "velmora_core/geo.hpp"
 #include "velmora_core/memory.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/text.hpp"
@@ -51,17 +52,6 @@ tl::expected<void, SatelliteError> save_map(const vr::MapRenderRequest& map, con
                                                                         vr::StaticPlotStyle::from_env());
   if (!saved) return tl::unexpected(SatelliteError::render(saved.error()));
   return {};
-}
-
-// West wrapped into [-180, 180), east into (-180, 180].
-double wrap_west(double lon) noexcept {
-  double l = std::fmod(lon + 180.0, 360.0);
-  if (l < 0.0) l += 360.0;
-  return l - 180.0;
-}
-double wrap_east(double lon) noexcept {
-  const double w = wrap_west(lon);
-  return w == -180.0 ? 180.0 : w;
 }
 
 tl::expected<void, SatelliteError> draw_native(const GoesSatelliteBatchRequest& request,
@@ -137,7 +127,8 @@ std::array<double, 4> widen_scene_bounds(const std::array<double, 4>& bounds) no
   const double width = west > east ? east - west + 360.0 : east - west;
   const double lon_margin = std::max(width * 0.02, 0.1);
   const double lat_margin = std::max((north - south) * 0.02, 0.1);
-  std::array<double, 4> out{wrap_west(west - lon_margin), wrap_east(east + lon_margin),
+  std::array<double, 4> out{velmora_core::wrap_longitude_shifted_west(west - lon_margin),
+                            velmora_core::wrap_longitude_shifted(east + lon_margin),
                             std::clamp(south - lat_margin, -90.0, 90.0), std::clamp(north + lat_margin, -90.0, 90.0)};
   if (width + 2.0 * lon_margin >= 360.0) {
     out[0] = -180.0;

@@ -12,6 +12,7 @@
 #include <tbb/task_arena.h>
 
 #include "messages.hpp"
+#include "velmora_core/enum_rows.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_lightning/map_options.hpp"
 #include "velmora_lightning/markers.hpp"
@@ -51,13 +52,7 @@ constexpr std::array<KindRow, kGoesRgbCompositeKindCount> kKinds = {{
      5,
      13},
 }};
-constexpr bool kinds_in_order() {
-  for (std::size_t i = 0; i < kKinds.size(); ++i) {
-    if (static_cast<std::size_t>(kKinds[i].kind) != i) return false;
-  }
-  return true;
-}
-static_assert(kinds_in_order());
+static_assert(velmora_core::rows_follow_enum(kKinds, &KindRow::kind));
 
 const KindRow& row_of(Kind kind) noexcept { return kKinds[static_cast<std::size_t>(kind)]; }
 
@@ -265,8 +260,6 @@ void thin_field(abi::GoesAbiField& field, std::size_t k) {
   scene.nx = scene.x.size();
   scene.ny = scene.y.size();
 }
-
-double longitude_0_360(double lon) noexcept { return velmora_lightning::longitude_0_360(lon); }
 
 double bounds_center_lon(double west, double east) noexcept {
   return velmora_lightning::box_center_longitude(west, east);

@@ -8,6 +8,8 @@
 #include <map>
 
 #include "messages.hpp"
+#include "velmora_core/enum_rows.hpp"
+#include "velmora_core/geo.hpp"
 #include "velmora_core/interrupt.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/sample.hpp"
@@ -56,12 +58,8 @@ constexpr std::array<ProductRow, velmora_core::kModelCount> kSurfaceProducts = {
     {ModelId::RrfsFireWx, "2dfld-firewx"},
     {ModelId::WrfGdex, "d612005-hist2d"},
 }};
-constexpr bool products_in_order() {
-  for (std::size_t i = 0; i < kSurfaceProducts.size(); ++i)
-    if (static_cast<std::size_t>(kSurfaceProducts[i].model) != i) return false;
-  return true;
-}
-static_assert(products_in_order(), "one row per model, in ModelId order");
+static_assert(velmora_core::rows_follow_enum(kSurfaceProducts, &ProductRow::model),
+              "one row per model, in ModelId order");
 
 constexpr double kTieEpsilon = 1e-12;
 constexpr double kMinLonScale = 0.2;
@@ -104,7 +102,7 @@ std::optional<NearestPoint> nearest_point(std::span<const float> lats, std::span
   for (std::size_t p = 0; p < n; ++p) {
     double dlon = static_cast<double>(lo[p]) - lon_deg;
     if (!(dlon > -180.0 && dlon <= 180.0)) [[unlikely]]
-      dlon = velmora_core::wrap_longitude_difference(dlon);
+      dlon = velmora_core::wrap_longitude(dlon);
     dlon *= s;
     const double dlat = static_cast<double>(la[p]) - lat_deg;
     const double d = dlon * dlon + dlat * dlat;
@@ -115,7 +113,7 @@ std::optional<NearestPoint> nearest_point(std::span<const float> lats, std::span
     }
   }
   if (best == n) {
-    const double dlon = velmora_core::wrap_longitude_difference(static_cast<double>(lo[0]) - lon_deg) * s;
+    const double dlon = velmora_core::wrap_longitude(static_cast<double>(lo[0]) - lon_deg) * s;
     const double dlat = static_cast<double>(la[0]) - lat_deg;
     return NearestPoint{0, dlon * dlon + dlat * dlat};
   }

@@ -26,13 +26,8 @@ constexpr std::uint64_t kBytesPerValue = 4;         // one f32 per window point,
 constexpr std::uint64_t kBytesPerWindowPoint = 16;  // grid index (8) and latitude and longitude (4 + 4)
 constexpr const char* kMaxBytesVariable = "VELMORA_POINT_STORE_MAX_BYTES";
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
-  return a * b;
-}
+using velmora_core::numeric::saturating_add;
+using velmora_core::numeric::saturating_mul;
 
 struct Window {
   std::vector<std::uint64_t> grid_indices;

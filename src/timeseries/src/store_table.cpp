@@ -1,6 +1,7 @@
 #include "velmora_timeseries/store_table.hpp"
 
 #include "messages.hpp"
+#include "velmora_core/numeric.hpp"
 
 namespace velmora_timeseries {
 namespace {
@@ -49,7 +50,7 @@ tl::expected<std::uint64_t, TimeseriesError> PointStoreTable::held_by_others(con
   for (const auto& [id, store] : stores_) {
     if (id == store_id) continue;
     const std::uint64_t bytes = store->memory_bytes_estimate;
-    total = total > UINT64_MAX - bytes ? UINT64_MAX : total + bytes;
+    total = velmora_core::numeric::saturating_add(total, bytes);
   }
   return total;
 }

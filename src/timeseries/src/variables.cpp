@@ -4,6 +4,7 @@
 #include <set>
 
 #include "messages.hpp"
+#include "velmora_core/enum_rows.hpp"
 
 namespace velmora_timeseries {
 namespace {
@@ -42,12 +43,8 @@ constexpr std::array<VariableRow, kPointVariableCount> kVariables = {{
     {PV::Hdw, "hdw", "Hot-Dry-Windy Index", "unitless"},
     {PV::FireWeatherComposite, "fire_weather_composite", "Fire Weather Composite", "unitless"},
 }};
-constexpr bool variables_in_order() {
-  for (std::size_t i = 0; i < kVariables.size(); ++i)
-    if (static_cast<std::size_t>(kVariables[i].variable) != i) return false;
-  return true;
-}
-static_assert(variables_in_order(), "one row per variable, in declaration order");
+static_assert(velmora_core::rows_follow_enum(kVariables, &VariableRow::variable),
+              "one row per variable, in declaration order");
 
 struct AliasRow {
   std::string_view name;  // normal form

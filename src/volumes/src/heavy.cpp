@@ -12,6 +12,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "velmora_core/numeric.hpp"
 #include "velmora_core/settings.hpp"
 
 namespace velmora_volumes {
@@ -20,12 +21,7 @@ namespace {
 
 constexpr std::string_view kMaxHeavyCellsVariable = "VELMORA_MAX_HEAVY_CELLS";
 
-// Whole milliseconds since `start` on the monotonic clock, truncated; 0 if the clock went back.
-std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  if (elapsed.count() < 0) return 0;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-}
+using velmora_core::numeric::elapsed_ms;
 
 std::string length_mismatch(std::string_view name, std::size_t length, std::size_t expected) {
   return "pressure field " + std::string(name) + " length " + std::to_string(length) +
@@ -212,13 +208,13 @@ tl::expected<PreparedHeavyVolume, VolumeError> prepare_heavy_volume_timed(const 
 
   const auto height_start = std::chrono::steady_clock::now();
   out.height_agl_3d = compute_height_agl_3d(surface, pressure, nx, ny, out.shape);
-  out.prepare_height_agl_ms = elapsed_ms(height_start);
+  out.prepare_height_agl_ms = static_cast<std::uint64_t>(elapsed_ms(height_start));
 
   if (want_pressure_3d) {
     const auto pressure_start = std::chrono::steady_clock::now();
     out.pressure_3d_pa =
         pressure.pressure_3d_pa ? *pressure.pressure_3d_pa : broadcast_levels_pa(pressure.pressure_levels_hpa, nx * ny);
-    out.broadcast_pressure_ms = elapsed_ms(pressure_start);
+    out.broadcast_pressure_ms = static_cast<std::uint64_t>(elapsed_ms(pressure_start));
     out.pressure_3d_bytes = 8 * static_cast<std::uint64_t>(out.pressure_3d_pa->size());
   }
   return out;

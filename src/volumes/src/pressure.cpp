@@ -313,7 +313,6 @@ std::optional<PressureFields> decode_pressure_in_place(Messages messages, std::s
   for (std::size_t f = 0; f < fields.size(); ++f) {
     for (const auto* m : fields[f].sorted) tasks.push_back({f, m, {}});
     if (!fields[f].volume) continue;
-    fields[f].volume->resize(levels.size() * n);
     const std::size_t first = tasks.size() - fields[f].sorted.size();
     for (std::size_t g = 0; g < levels.size(); ++g) {
       const auto* m = message_at(fields[f].sorted, levels[g]);
@@ -321,6 +320,11 @@ std::optional<PressureFields> decode_pressure_in_place(Messages messages, std::s
         if (tasks[t].message == m) tasks[t].slabs.push_back(g);
     }
   }
+  // The volumes are sized side by side: mapping gigabytes of fresh pages is much of the
+  // decode, and one thread per volume maps them in about half the time of one thread alone.
+  tbb::parallel_for(std::size_t{0}, fields.size(), [&](std::size_t f) {
+    if (fields[f].volume) fields[f].volume->resize(levels.size() * n);
+  });
   std::atomic<bool> fallback{false};
   std::vector<std::atomic<bool>> short_optional(fields.size());
   tbb::parallel_for(std::size_t{0}, tasks.size(), [&](std::size_t t) {
@@ -333,6 +337,24 @@ std::optional<PressureFields> decode_pressure_in_place(Messages messages, std::s
     // message into the slabs, reversed on the way; any other scan takes the normalising step.
     constexpr std::uint8_t kReordered = kelvor::kScanAlternate | kelvor::kScanJConsecutive | kelvor::kScanINegative;
     const bool rows_only = (grid.scanning_mode & kReordered) == 0 && nx * ny == n;
+    // Complex packing decodes straight into the first slab it fills (rows flipped on the way,
+    // the unit conversion in place after): no per-message list and copy.
+    if (rows_only && !task.slabs.empty() && kelvor::full_circle_shift(grid) == 0) {
+      double* first = field.volume->data() + task.slabs.front() * n;
+      const bool flip = (grid.scanning_mode & kelvor::kScanJPositive) != 0;
+      const auto into = kelvor::unpack_message_into(*task.message, std::span<double>(first, n), nx, flip);
+      if (!into) {
+        fallback.store(true, std::memory_order_relaxed);
+        return;
+      }
+      if (*into) {
+        if (field.convert)
+          for (std::size_t i = 0; i < n; ++i) first[i] = field.convert(first[i]);
+        for (std::size_t k = 1; k < task.slabs.size(); ++k)
+          std::copy(first, first + n, field.volume->data() + task.slabs[k] * n);
+        return;
+      }
+    }
     auto v = rows_only ? kelvor::unpack_message(*task.message).map_error([](kelvor::GribError e) {
       return VolumeError::grib(std::move(e));
     })

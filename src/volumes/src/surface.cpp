@@ -11,6 +11,8 @@
 #include "kelvor/rows.hpp"
 #include "kelvor/unpack.hpp"
 #include "messages.hpp"
+#include "velmora_core/geo.hpp"
+#include "velmora_core/numeric.hpp"
 #include "velmora_core/physics.hpp"
 #include "velmora_io/earth2_archive.hpp"
 #include "velmora_io/grib_extract.hpp"
@@ -24,8 +26,6 @@ using detail::message_error;
 using detail::VolumeMessage;
 
 namespace {
-
-double reduce_lon(double lon) noexcept { return lon > 180.0 ? lon - 360.0 : lon; }
 
 // Parameters of the surface fields (discipline, category, number; WMO Code Table 4.2, and
 // NCEP's local 3.196 for the planetary boundary layer height).
@@ -92,6 +92,15 @@ tl::expected<std::optional<std::vector<double>>, VolumeError> unpack_optional(
 // ---- Grid order ---------------------------------------------------------------------------
 
 tl::expected<std::vector<double>, VolumeError> unpack_message_normalized(const kelvor::Grib2Message& message) {
+  const kelvor::GridDefinition& grid = message.grid;
+  // Rows that at most need their order reversed are decoded straight into north-up order.
+  constexpr std::uint8_t kReordered = kelvor::kScanAlternate | kelvor::kScanJConsecutive | kelvor::kScanINegative;
+  if ((grid.scanning_mode & kReordered) == 0 && kelvor::full_circle_shift(grid) == 0) {
+    std::vector<double> values;
+    const auto rows = kelvor::unpack_message_rows(message, values, (grid.scanning_mode & kelvor::kScanJPositive) != 0);
+    if (!rows) return tl::make_unexpected(VolumeError::grib(std::move(rows.error())));
+    if (*rows) return values;
+  }
   auto unpacked = kelvor::unpack_message(message);
   if (!unpacked) return tl::make_unexpected(VolumeError::grib(std::move(unpacked.error())));
   std::vector<double> values = std::move(*unpacked);
@@ -134,7 +143,7 @@ SurfaceGrid decode_surface_grid_from_sample(const kelvor::Grib2Message& message)
     out.lat_deg = std::move(ll.lat);
     out.lon_deg = std::move(ll.lon);
   }
-  for (double& l : out.lon_deg) l = reduce_lon(l);
+  for (double& l : out.lon_deg) l = velmora_core::longitude_from_0_360(l);
   out.projection = grid_projection(g);
   return out;
 }
@@ -296,17 +305,14 @@ std::uint64_t estimated_surface_record_bytes(const SurfaceFields& s) {
   for (const auto native : SurfaceFields::kNatives) natives += (s.*native).has_value() ? 1 : 0;
   // Points of the grid (nx * ny), not of the coordinate lists, which are empty for a grid
   // whose coordinates cannot be computed. Saturates instead of wrapping.
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   const std::uint64_t per_point = (8 + natives) * 8;
-  if (s.nx != 0 && s.ny > kMax / s.nx) return kMax;
-  const std::uint64_t points = s.nx * s.ny;
-  if (points > kMax / per_point) return kMax;
-  return points * per_point;
+  return velmora_core::numeric::saturating_mul(velmora_core::numeric::saturating_mul<std::uint64_t>(s.nx, s.ny),
+                                               per_point);
 }
 
 std::uint64_t estimated_surface_store_bytes(const SurfaceFields& s) {
   const std::uint64_t bytes = estimated_surface_record_bytes(s);
-  return bytes == std::numeric_limits<std::uint64_t>::max() ? bytes : bytes + 1;
+  return velmora_core::numeric::saturating_add<std::uint64_t>(bytes, 1);
 }
 
 SurfaceFields surface_from_archive(velmora_io::earth2_archive::Earth2SurfaceFields a) {

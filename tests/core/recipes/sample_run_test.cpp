@@ -3,8 +3,9 @@
 // the text before the first ':' equals the inventory's variable name and the rest, when
 // present, is contained in its level text.
 //
-// The sample run is made by the Python tests (build/sample_run) or found through
-// VELMORA_SAMPLE_RUN_DIR; without it these tests are skipped.
+// The sample run is made by the test command and the Python tests (build/sample_run) or found
+// through VELMORA_SAMPLE_RUN_DIR; without it these tests are skipped, or fail where
+// VELMORA_REQUIRE_BUILT is 1 (the test command sets it after making the run).
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,11 @@ struct Entry {
 fs::path sample_run_dir() {
   if (const char* env = std::getenv("VELMORA_SAMPLE_RUN_DIR"); env != nullptr && *env != '\0') return env;
   return fs::path(VELMORA_SOURCE_DIR) / "build" / "sample_run";
+}
+
+bool require_built() {
+  const char* env = std::getenv("VELMORA_REQUIRE_BUILT");
+  return env != nullptr && std::string(env) == "1";
 }
 
 std::vector<Entry> read_inventory(const fs::path& path) {
@@ -62,7 +68,10 @@ bool matches(const std::vector<Entry>& inventory, const std::string& pattern) {
 
 TEST(SampleRun, EveryHrrrRecipeFindsItsFieldsInThePlannedFile) {
   const fs::path dir = sample_run_dir() / "mirror/pub/data/nccf/com/hrrr/prod/hrrr.20260615/conus";
-  if (!fs::exists(dir)) GTEST_SKIP() << "no sample run at " << dir;
+  if (!fs::exists(dir)) {
+    if (require_built()) FAIL() << "no sample run at " << dir << "; VELMORA_REQUIRE_BUILT=1 wants it made";
+    GTEST_SKIP() << "no sample run at " << dir;
+  }
   int planned = 0;
   for (int hour : {1, 6}) {
     for (const PlotRecipe& r : plot_recipe_catalogue()) {

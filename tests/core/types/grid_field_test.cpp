@@ -1,11 +1,14 @@
 // Grid and field constructors' length checks, bundle identities.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "velmora_core/bundle.hpp"
 #include "velmora_core/field.hpp"
+#include "velmora_core/fnv.hpp"
 #include "velmora_core/grid.hpp"
 
 namespace {
@@ -68,6 +71,51 @@ TEST(LatLonGrids, KeepCoordinatesAndCopyDeeply) {
   auto [lat, lon] = std::move(copy).take_coordinates();
   EXPECT_EQ(lat.size(), 6u);
   EXPECT_EQ(grid.lat().size(), 6u);  // the original is untouched
+}
+
+TEST(LatLonGrids, CopiesShareOneCoordinateListAndItsDigest) {
+  const LatLonGrid grid = grid_3x2();
+  const LatLonGrid copy = grid;
+  EXPECT_TRUE(copy.shares_coordinates_with(grid));
+  EXPECT_EQ(&copy.lat(), &grid.lat());
+  const LatLonGrid twin = grid_3x2();  // equal values, its own lists
+  EXPECT_FALSE(twin.shares_coordinates_with(grid));
+  EXPECT_EQ(twin, grid);
+  EXPECT_FALSE(LatLonGrid().shares_coordinates_with(LatLonGrid()));
+
+  // The digest is FNV-1a over nx, ny and every coordinate's bits widened to 8 bytes.
+  velmora_core::Fnv1a64 h;
+  h.add_u64_le(3);
+  h.add_u64_le(2);
+  for (const auto* list : {&grid.lat(), &grid.lon()})
+    for (const float v : *list) h.add_u64_le(std::bit_cast<std::uint32_t>(v));
+  EXPECT_EQ(grid.coordinate_digest(), h.value());
+  EXPECT_EQ(copy.coordinate_digest(), h.value());  // kept with the shared lists
+  EXPECT_EQ(twin.coordinate_digest(), h.value());
+  velmora_core::Fnv1a64 empty;
+  empty.add_u64_le(0);
+  empty.add_u64_le(0);
+  EXPECT_EQ(LatLonGrid().coordinate_digest(), empty.value());
+  EXPECT_EQ(LatLonGrid::make(0, 0, {}, {})->coordinate_digest(), empty.value());
+
+  // A weak reference gives the grid back while a copy lives, nothing after.
+  auto held = std::make_optional(grid_3x2());
+  const LatLonGrid::Weak weak = held->weak();
+  ASSERT_TRUE(weak.lock().has_value());
+  EXPECT_TRUE(weak.lock()->shares_coordinates_with(*held));
+  held.reset();
+  EXPECT_FALSE(weak.lock().has_value());
+  EXPECT_FALSE(LatLonGrid::Weak().lock().has_value());
+
+  // Taking the coordinates of a shared grid copies them; the sole owner's are moved.
+  LatLonGrid taker = grid;
+  auto [lat, lon] = std::move(taker).take_coordinates();
+  EXPECT_EQ(lat, grid.lat());
+  EXPECT_EQ(taker.size(), 0u);
+  LatLonGrid sole = grid_3x2();
+  const float* data = sole.lat().data();
+  auto [moved_lat, moved_lon] = std::move(sole).take_coordinates();
+  EXPECT_EQ(moved_lat.data(), data);
 }
 
 TEST(Fields, SameMismatchReportedWithDifferentVariants) {

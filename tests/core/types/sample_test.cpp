@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "velmora_core/geo.hpp"
 #include "velmora_core/sample.hpp"
 
 namespace {
@@ -79,18 +80,18 @@ TEST(PointSampling, LaterPointWinsOnlyWhenCloserByMoreThanTheTolerance) {
 }
 
 TEST(PointSampling, LongitudeDifferenceWrapsInOneStep) {
-  using velmora_core::wrap_longitude_difference;
+  using velmora_core::wrap_longitude;
   struct Case {
     double in, out;
   };
   for (const Case c : {Case{180.0, 180.0}, Case{-180.0, 180.0}, Case{190.0, -170.0}, Case{-190.0, 170.0},
                        Case{540.0, 180.0}, Case{-3601.0, -1.0}, Case{0.0, 0.0}, Case{359.5, -0.5}}) {
-    EXPECT_EQ(wrap_longitude_difference(c.in), c.out) << c.in;
+    EXPECT_EQ(wrap_longitude(c.in), c.out) << c.in;
   }
   // Huge and non-finite differences end at once.
-  EXPECT_LE(std::fabs(wrap_longitude_difference(1e300)), 180.0);
-  EXPECT_TRUE(std::isnan(wrap_longitude_difference(std::numeric_limits<double>::infinity())));
-  EXPECT_TRUE(std::isnan(wrap_longitude_difference(std::numeric_limits<double>::quiet_NaN())));
+  EXPECT_LE(std::fabs(wrap_longitude(1e300)), 180.0);
+  EXPECT_TRUE(std::isnan(wrap_longitude(std::numeric_limits<double>::infinity())));
+  EXPECT_TRUE(std::isnan(wrap_longitude(std::numeric_limits<double>::quiet_NaN())));
 }
 
 TEST(PointSampling, InverseDistanceMatchesTheFormula) {

@@ -32,6 +32,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "velmora_core/geo.hpp"
 #include "velmora_presentation/custom_poi.hpp"
 #include "velmora_presentation/geo_box.hpp"
 #include "velmora_presentation/named_geometry.hpp"
@@ -150,7 +151,7 @@ int main(int argc, char** argv) {
   json nodes = json::array();
   for (const auto& t : targets) {
     const double target_lat = box.south + t[0] * box_height;
-    const double target_lon = vp::normalize_longitude(box.west + t[1] * box_width);
+    const double target_lon = velmora_core::wrap_longitude(box.west + t[1] * box_width);
     const auto node = nearest_node(lat, lon, box, target_lat, target_lon);
     if (!node) continue;
     bool seen = false;
@@ -169,12 +170,12 @@ int main(int argc, char** argv) {
   vp::PoiCluster cluster;
   cluster.name = "Middle";
   cluster.member_count = overlay.catalog.points.size();
-  cluster.west = vp::normalize_longitude(box.west + 0.5 * box_width);
-  cluster.east = vp::normalize_longitude(box.west + 0.95 * box_width);
+  cluster.west = velmora_core::wrap_longitude(box.west + 0.5 * box_width);
+  cluster.east = velmora_core::wrap_longitude(box.west + 0.95 * box_width);
   cluster.south = box.south + 0.25 * box_height;
   cluster.north = box.south + 0.75 * box_height;
   cluster.center_lat = box.south + 0.5 * box_height;
-  cluster.center_lon = vp::normalize_longitude(box.west + 0.725 * box_width);
+  cluster.center_lon = velmora_core::wrap_longitude(box.west + 0.725 * box_width);
   overlay.clusters.push_back(cluster);
   overlay.cluster_bounds = box;
   vp::apply_custom_poi_overlay(request, overlay, box);

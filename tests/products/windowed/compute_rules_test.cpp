@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "velmora_core/geo.hpp"
 #include "velmora_presentation/operational_scales.hpp"
 #include "velmora_presentation/presentation_map.hpp"
 #include "velmora_products/windowed/compute.hpp"
@@ -304,12 +305,12 @@ TEST(WindowedFrameWindow, NoDomainWindowDrawsTheWholeGrid) {
 }
 
 TEST(WindowedDomainWindow, LongitudesNormaliseWithTheDividendsSign) {
-  EXPECT_EQ(normalize_longitude(190.0), -170.0);
-  EXPECT_EQ(normalize_longitude(-190.0), 170.0);
-  EXPECT_EQ(normalize_longitude(180.0), 180.0);
-  EXPECT_EQ(normalize_longitude(-180.0), 180.0);
-  EXPECT_EQ(normalize_longitude(-540.0), 180.0);
-  EXPECT_EQ(normalize_longitude(725.0), 5.0);
+  EXPECT_EQ(velmora_core::wrap_longitude(190.0), -170.0);
+  EXPECT_EQ(velmora_core::wrap_longitude(-190.0), 170.0);
+  EXPECT_EQ(velmora_core::wrap_longitude(180.0), 180.0);
+  EXPECT_EQ(velmora_core::wrap_longitude(-180.0), 180.0);
+  EXPECT_EQ(velmora_core::wrap_longitude(-540.0), 180.0);
+  EXPECT_EQ(velmora_core::wrap_longitude(725.0), 5.0);
 }
 
 TEST(WindowedDomainWindow, GlobalRule) {

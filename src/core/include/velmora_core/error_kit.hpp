@@ -24,6 +24,8 @@
 #include <utility>
 #include <variant>
 
+#include "velmora_core/enum_rows.hpp"
+
 namespace velmora_core::messages {
 
 template <class Id>
@@ -39,10 +41,7 @@ using Table = std::array<Row<Id>, static_cast<std::size_t>(Id::Count)>;
 // Whether row i names enum value i, for every row.
 template <class Id, std::size_t N>
 constexpr bool rows_in_order(const std::array<Row<Id>, N>& rows) {
-  for (std::size_t i = 0; i < N; ++i) {
-    if (static_cast<std::size_t>(rows[i].id) != i) return false;
-  }
-  return true;
+  return rows_follow_enum(rows, &Row<Id>::id);
 }
 
 // The number of "{}" placeholders in a pattern.

@@ -35,6 +35,43 @@ Int saturating_round(Float value) noexcept {
   return saturating_cast<Int>(std::round(value));
 }
 
+// ---- Saturating integer arithmetic -------------------------------------------------------
+// Sizes, budgets and pixel extents that stop at the type's bounds instead of wrapping (or, for
+// signed types, instead of overflowing, which is undefined behaviour).
+
+// a + b for unsigned a, b: the type's maximum when the sum does not fit.
+template <class UInt>
+constexpr UInt saturating_add(UInt a, UInt b) noexcept {
+  static_assert(std::is_unsigned_v<UInt>);
+  return a > std::numeric_limits<UInt>::max() - b ? std::numeric_limits<UInt>::max() : static_cast<UInt>(a + b);
+}
+
+// a x b for unsigned a, b: the type's maximum when the product does not fit.
+template <class UInt>
+constexpr UInt saturating_mul(UInt a, UInt b) noexcept {
+  static_assert(std::is_unsigned_v<UInt>);
+  if (a != 0 && b > std::numeric_limits<UInt>::max() / a) return std::numeric_limits<UInt>::max();
+  return static_cast<UInt>(a * b);
+}
+
+// a - b for unsigned a, b: 0 when b exceeds a.
+template <class UInt>
+constexpr UInt saturating_sub(UInt a, UInt b) noexcept {
+  static_assert(std::is_unsigned_v<UInt>);
+  return a > b ? static_cast<UInt>(a - b) : UInt{0};
+}
+
+// An integer of a wider type held to the bounds of a narrower one (a 64-bit sum or product of
+// 32-bit values brought back to 32 bits).
+template <class Int, class Wide>
+constexpr Int saturating_narrow(Wide value) noexcept {
+  static_assert(std::is_integral_v<Int> && std::is_integral_v<Wide> && sizeof(Wide) > sizeof(Int));
+  static_assert(std::is_signed_v<Int> == std::is_signed_v<Wide>);
+  if (value > static_cast<Wide>(std::numeric_limits<Int>::max())) return std::numeric_limits<Int>::max();
+  if (value < static_cast<Wide>(std::numeric_limits<Int>::min())) return std::numeric_limits<Int>::min();
+  return static_cast<Int>(value);
+}
+
 // Whole milliseconds between two readings of the monotonic clock (seconds x 1000 plus
 // nanoseconds / 1,000,000, truncated); a reading that runs backwards gives 0.
 inline unsigned __int128 elapsed_ms(std::chrono::steady_clock::time_point start,

@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "velmora_core/enum_rows.hpp"
 #include "velmora_core/settings.hpp"
 #include "velmora_core/text.hpp"
 
@@ -29,13 +30,8 @@ constexpr std::array<EndpointSetting, kEndpointRoleCount> kEndpoints = {{
     {R::GoesBucket, "VELMORA_GOES_BUCKET_BASE_URL", "https://{bucket}.s3.amazonaws.com"},
 }};
 
-constexpr bool table_in_role_order() {
-  for (std::size_t i = 0; i < kEndpoints.size(); ++i) {
-    if (static_cast<std::size_t>(kEndpoints[i].role) != i) return false;
-  }
-  return true;
-}
-static_assert(table_in_role_order(), "endpoint table must follow EndpointRole order");
+static_assert(velmora_core::rows_follow_enum(kEndpoints, &EndpointSetting::role),
+              "endpoint table must follow EndpointRole order");
 static_assert(static_cast<std::size_t>(R::GoesBucket) + 1 == kEndpointRoleCount);
 
 // RFC 3986 characters of an authority (userinfo@host:port, IP literals in brackets) and of a

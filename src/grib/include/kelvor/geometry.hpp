@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "kelvor/message.hpp"
+#include "velmora_core/geo.hpp"
 
 namespace kelvor {
 
-inline constexpr double kEarthRadiusM = 6371229.0;
+inline constexpr double kEarthRadiusM = velmora_core::kGribSphereRadiusM;
 
 struct LatLon {
   std::vector<double> lat;

@@ -25,6 +25,24 @@ tl::expected<std::vector<double>, GribError> unpack_message(const Grib2Message& 
 // other message goes through unpack_message.
 tl::expected<std::vector<float>, GribError> unpack_message_f32(const Grib2Message& message);
 
+// The values of unpack_message written straight into `out`, bit for bit, when the message is
+// simple packing (5.0, at least out.size() values, the first ones kept) or complex packing
+// (5.2, 5.3, exactly out.size() values), without a bitmap, and its grid has out.size() points: rows of
+// `nx` values in storage order, or with `reverse_rows` the last stored row first (a grid
+// stored south to north comes out north up). Gives false, with `out` unspecified, for any
+// other message (the caller takes unpack_message), and unpack_message's error for a message
+// that fails to decode.
+tl::expected<bool, GribError> unpack_message_into(const Grib2Message& message, std::span<double> out, std::size_t nx,
+                                                  bool reverse_rows);
+// The same into 32-bit floats, each narrowed from its double value (unpack_message_f32's bits).
+tl::expected<bool, GribError> unpack_message_into(const Grib2Message& message, std::span<float> out, std::size_t nx,
+                                                  bool reverse_rows);
+
+// The same into `out` (empty), sized to the grid's nx * ny values only once the message is
+// known to hold them: nothing is allocated for a message that takes the general path.
+tl::expected<bool, GribError> unpack_message_rows(const Grib2Message& message, std::vector<double>& out,
+                                                  bool reverse_rows);
+
 // Point count of a message's grid, checked against kMaxGridPoints.
 tl::expected<std::size_t, GribError> message_point_count(const GridDefinition& grid);
 
@@ -53,6 +71,21 @@ tl::expected<std::vector<float>, GribError> unpack_complex_f32(std::span<const s
 tl::expected<std::vector<float>, GribError> unpack_complex_spatial_f32(std::span<const std::uint8_t> data,
                                                                        const DataRepresentation& dr,
                                                                        std::size_t max_values);
+
+// The complex decoders (by dr.template_number: 3, else 2) writing into `out` as
+// unpack_message_into describes; false when the value count is not out.size() or the rows do
+// not divide it.
+tl::expected<bool, GribError> unpack_complex_into_rows(std::span<const std::uint8_t> data, const DataRepresentation& dr,
+                                                       std::size_t max_values, std::span<double> out, std::size_t nx,
+                                                       bool reverse_rows);
+tl::expected<bool, GribError> unpack_complex_into_rows(std::span<const std::uint8_t> data, const DataRepresentation& dr,
+                                                       std::size_t max_values, std::span<float> out, std::size_t nx,
+                                                       bool reverse_rows);
+
+// The complex decoders filling `out` (empty) with `count` values as unpack_message_rows does.
+tl::expected<bool, GribError> unpack_complex_rows(std::span<const std::uint8_t> data, const DataRepresentation& dr,
+                                                  std::size_t max_values, std::vector<double>& out, std::size_t count,
+                                                  std::size_t nx, bool reverse_rows);
 
 // JPEG 2000 code stream (5.40) through OpenJPEG, and PNG image (5.41).
 tl::expected<std::vector<double>, GribError> unpack_jpeg2000(std::span<const std::uint8_t> data,

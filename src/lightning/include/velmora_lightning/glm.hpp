@@ -58,9 +58,6 @@ tl::expected<std::vector<double>, LightningError> read_scaled_f64(const hollin::
 tl::expected<std::vector<double>, LightningError> read_optional_f64(const hollin::File& file, const std::string& name,
                                                                     std::size_t count);
 
-// Longitude wrapped into (-180, 180]: 180 stays, -180 becomes 180, 190 becomes -170.
-double wrap_longitude(double lon) noexcept;
-
 // [west, east, south, north] with west and east wrapped; fails unless all four are finite,
 // south and north lie in [-90, 90] and south < north.
 tl::expected<std::array<double, 4>, LightningError> normalized_bounds(double west, double east, double south,

@@ -24,9 +24,6 @@ inline constexpr double kSatelliteMapPadFraction = 0.02;
 velmora_render::ProjectedMapOptions satellite_map_options(double west, double east, double south, double north,
                                                           double central_longitude, double frame_aspect);
 
-// A longitude reduced into [0, 360): fmod by 360, plus 360 when negative.
-double longitude_0_360(double lon) noexcept;
-
 // The width of the eastward arc from west to east in degrees, 0 to 360; 360 for a box of the
 // globe (GeographicBounds::is_global: 359 degrees or more either way, e.g. -180 to 180).
 double eastward_span(double west, double east) noexcept;

@@ -115,8 +115,6 @@ struct Earth2Grid {
   std::size_t ny = 0;
 };
 Res<Earth2Grid> grid_from_data_file(const Earth2DataFile& file);
-// Wraps finite longitudes into (-180, 180] in one step.
-double wrap_longitude(double lon);
 std::vector<double> reorder_lon(std::vector<double> values, const Earth2Grid& grid);
 
 // 2-D and member reads.

@@ -7,16 +7,9 @@
 #include <numeric>
 
 #include "archive_internal.hpp"
+#include "velmora_core/geo.hpp"
 
 namespace velmora_io::earth2_archive::detail {
-
-double wrap_longitude(double lon) {
-  // One fmod step: exact, and it cannot loop on huge values.
-  double w = std::fmod(lon, 360.0);
-  if (w > 180.0) w -= 360.0;
-  if (w <= -180.0) w += 360.0;
-  return w;
-}
 
 namespace {
 
@@ -59,7 +52,7 @@ Res<Earth2Grid> grid_from_data_file(const Earth2DataFile& file) {
   grid.nx = lon->size();
   grid.ny = lat->size();
   std::vector<double> wrapped(grid.nx);
-  for (std::size_t i = 0; i < grid.nx; ++i) wrapped[i] = wrap_longitude((*lon)[i]);
+  for (std::size_t i = 0; i < grid.nx; ++i) wrapped[i] = velmora_core::wrap_longitude((*lon)[i]);
   grid.lon_order.resize(grid.nx);
   std::iota(grid.lon_order.begin(), grid.lon_order.end(), std::size_t{0});
   std::stable_sort(grid.lon_order.begin(), grid.lon_order.end(), [&](std::size_t a, std::size_t b) {

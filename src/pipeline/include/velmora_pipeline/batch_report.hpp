@@ -155,7 +155,9 @@ struct DerivedSharedTiming {
 };
 
 // The derived batch object. `model` is written only in the report that a render-maps request
-// returns for the batch by itself, not inside a domain record (domain_report.hpp).
+// returns for the batch by itself, not inside a domain record (domain_report.hpp). The derived
+// lane of an hour run returns this same record (the HrrrDerivedBatchReport of the lane's
+// contract): one type, written without its model.
 struct DerivedBatchReport {
   velmora_core::ModelId model = velmora_core::ModelId::Hrrr;
   std::string date_yyyymmdd;

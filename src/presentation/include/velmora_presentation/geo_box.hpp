@@ -5,13 +5,12 @@
 // is the renderer's GeographicBounds::contains; this adds what it lacks: box overlap, the
 // longitude normalisation used by the country boxes and the eastward width.
 
+#include "velmora_core/geo.hpp"
 #include "velmora_render/geographic_bounds.hpp"
 
 namespace velmora_presentation {
 
-// n(x): the floating remainder of x / 360 (sign of x), then -360 when above 180 or +360 when
-// at or below -180. Every finite result lies in (-180, 180]; n(-180) is 180.
-double normalize_longitude(double lon) noexcept;
+// n(x) below is velmora_core::wrap_longitude: the remainder of x / 360, into (-180, 180].
 
 // The eastward width of a box, 0..360: from n(west) to n(east), across 180 when n(east) lies
 // west of n(west). A box whose edges are 360 or more apart (west -180, east 180) is 360 wide.

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velmora_core/geo.hpp"
 #include "velmora_presentation/cities.hpp"
 #include "velmora_presentation/domain_spec.hpp"
 #include "velmora_render/geographic_bounds.hpp"
@@ -116,11 +117,12 @@ struct SelectedPlace {
 };
 
 // Earth radius of the distances here, km.
-inline constexpr double kPlaceEarthRadiusKm = 6371.0;
+inline constexpr double kPlaceEarthRadiusKm = velmora_core::kMeanEarthRadiusKm;
 // Kilometres per degree of latitude.
 inline constexpr double kKmPerDegree = 111.32;
 
-// Haversine distance between two points (degrees) on the 6371 km sphere, km.
+// Haversine distance between two points (degrees) on the 6371 km sphere, km: the plain
+// haversine angle of velmora_core/geo.hpp (longitudes unwrapped, no clamp).
 double great_circle_km(double lat1, double lon1, double lat2, double lon2) noexcept;
 
 // Overlap ratio of two label boxes: the area of their intersection over the smaller box's area

@@ -19,8 +19,8 @@
 // latitude span: Russia); otherwise a Lambert cone whose parallels sit inside the box by a sixth
 // of its latitude span (2 to 12 degrees).
 //
-// Longitude arithmetic (all in degrees): wrap(x) brings x into (-180, 180] (normalize_longitude
-// of geo_box.hpp); the longitude span of a box is |east - west| capped at 360 when that is at
+// Longitude arithmetic (all in degrees): wrap(x) brings x into (-180, 180] (wrap_longitude of
+// velmora_core/geo.hpp); the longitude span of a box is |east - west| capped at 360 when that is at
 // least 359, else the eastward width from wrap(west) to wrap(east) (a box from 10 to 9 spans
 // 359); the centre longitude is 0 for a span of 359 or more, else the wrapped midpoint of the
 // eastward arc.

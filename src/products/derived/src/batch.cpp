@@ -13,6 +13,7 @@
 #include "messages.hpp"
 #include "velmora_core/cache_files.hpp"
 #include "velmora_core/files.hpp"
+#include "velmora_core/geo.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/settings.hpp"
 #include "velmora_models/bundle_products.hpp"
@@ -70,13 +71,6 @@ std::optional<std::vector<double>> DerivedComputedFields::*native_member(Derived
     case DerivedRecipe::Srh03km: return &DerivedComputedFields::srh_03km_m2s2;
     default: return nullptr;
   }
-}
-
-double normalized_longitude(double value) {
-  double r = std::fmod(value, 360.0);
-  if (r <= -180.0) r += 360.0;
-  if (r > 180.0) r -= 360.0;
-  return r;
 }
 
 bool same_grid(const velmora_core::LatLonGrid& a, const velmora_core::LatLonGrid& b) {
@@ -351,8 +345,8 @@ std::size_t inverse_raster_crop_pad_cells() {
 
 std::optional<vv::GridCropWindow> native_domain_window(const velmora_core::LatLonGrid& grid,
                                                        const vr::GeographicBounds& bounds) {
-  const double west = normalized_longitude(bounds.west);
-  const double east = normalized_longitude(bounds.east);
+  const double west = velmora_core::wrap_longitude(bounds.west);
+  const double east = velmora_core::wrap_longitude(bounds.east);
   // A box spanning the whole circle (-180 to 180 reduces to 180 to 180) keeps every longitude.
   const bool all_longitudes = std::abs(bounds.east - bounds.west) >= 359.0;
   const std::size_t nx = grid.nx();
@@ -362,7 +356,7 @@ std::optional<vv::GridCropWindow> native_domain_window(const velmora_core::LatLo
     const double lon_raw = grid.lon()[i];
     if (!std::isfinite(lat) || !std::isfinite(lon_raw)) continue;
     if (!(bounds.south <= lat && lat <= bounds.north)) continue;
-    const double lon = normalized_longitude(lon_raw);
+    const double lon = velmora_core::wrap_longitude(lon_raw);
     const bool inside = all_longitudes || (west <= east ? (west <= lon && lon <= east) : (lon >= west || lon <= east));
     if (!inside) continue;
     inside_cells.add(i, nx);
@@ -858,7 +852,7 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch(const DerivedBa
   return run_derived_batch_from_loaded_bundles_with_precomputed(request, *recipes, loaded, nullptr, seam);
 }
 
-tl::expected<HrrrDerivedBatchReport, DerivedError> run_model_derived_batch_without_loaded(
+tl::expected<DerivedBatchReport, DerivedError> run_model_derived_batch_without_loaded(
     const DerivedBatchRequest& request, std::span<const DerivedRecipe> recipes, std::string_view date_yyyymmdd,
     std::uint8_t cycle_utc, velmora_core::SourceId source) {
   const auto routes = plan_native_thermo_routes_with_surface_product(request.model, recipes, request.source_mode,
@@ -866,7 +860,7 @@ tl::expected<HrrrDerivedBatchReport, DerivedError> run_model_derived_batch_witho
   return planned_only_report(request, routes, date_yyyymmdd, cycle_utc, source);
 }
 
-tl::expected<HrrrDerivedBatchReport, DerivedError> derived_lane_failure_report(
+tl::expected<DerivedBatchReport, DerivedError> derived_lane_failure_report(
     const DerivedBatchRequest& request, std::span<const DerivedRecipe> recipes, std::string_view date_yyyymmdd,
     std::uint8_t cycle_utc, velmora_core::SourceId source, std::string_view failure) {
   auto report = run_model_derived_batch_without_loaded(request, recipes, date_yyyymmdd, cycle_utc, source);
@@ -881,7 +875,7 @@ tl::expected<HrrrDerivedBatchReport, DerivedError> derived_lane_failure_report(
   return report;
 }
 
-tl::expected<HrrrDerivedBatchReport, DerivedError> run_derived_lane(
+tl::expected<DerivedBatchReport, DerivedError> run_derived_lane(
     std::string_view date_yyyymmdd, std::uint8_t cycle_utc, velmora_core::SourceId source,
     const DerivedBatchRequest& request, std::span<const DerivedRecipe> recipes,
     const std::optional<std::string>& preparation_failure, const vp::LoadedBundleSet* loaded,
@@ -889,7 +883,7 @@ tl::expected<HrrrDerivedBatchReport, DerivedError> run_derived_lane(
   if (preparation_failure) {
     return derived_lane_failure_report(request, recipes, date_yyyymmdd, cycle_utc, source, *preparation_failure);
   }
-  tl::expected<HrrrDerivedBatchReport, DerivedError> report;
+  tl::expected<DerivedBatchReport, DerivedError> report;
   try {
     if (loaded != nullptr) {
       report = run_derived_batch_from_loaded_bundles_with_precomputed(request, recipes, *loaded, precomputed, seam);

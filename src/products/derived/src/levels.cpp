@@ -17,13 +17,13 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "velmora_core/geo.hpp"
+
 namespace velmora_products::derived {
 namespace {
 
-constexpr double kEarthRadiusM = 6371000.0;         // mean radius of the sphere
-constexpr double kDegToRad = 0.017453292519943295;  // pi / 180
-constexpr double kExactLevelToleranceHpa = 0.25;    // strictly below
-constexpr double kEqualLogPressure = 1e-12;         // |ln p1 - ln p0| treated as equal
+constexpr double kExactLevelToleranceHpa = 0.25;  // strictly below
+constexpr double kEqualLogPressure = 1e-12;       // |ln p1 - ln p0| treated as equal
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Points closer than this are one position: the points of a pole row coincide, but cos(90 deg)
@@ -35,14 +35,7 @@ bool usable_distance(double d) noexcept { return std::isfinite(d) && d > kSamePo
 }  // namespace
 
 double haversine_distance_m(double lat1_deg, double lon1_deg, double lat2_deg, double lon2_deg) noexcept {
-  const double phi1 = lat1_deg * kDegToRad;
-  const double phi2 = lat2_deg * kDegToRad;
-  const double dphi = (lat2_deg - lat1_deg) * kDegToRad;
-  const double dlambda = (lon2_deg - lon1_deg) * kDegToRad;
-  const double s_phi = std::sin(dphi / 2.0);
-  const double s_lambda = std::sin(dlambda / 2.0);
-  const double a = s_phi * s_phi + std::cos(phi1) * std::cos(phi2) * s_lambda * s_lambda;
-  return 2.0 * std::atan2(std::sqrt(a), std::sqrt(1.0 - a)) * kEarthRadiusM;
+  return velmora_core::plain_haversine_angle(lat1_deg, lon1_deg, lat2_deg, lon2_deg) * velmora_core::kMeanEarthRadiusM;
 }
 
 std::optional<std::vector<double>> pressure_level_slice_or_interp(const velmora_volumes::PressureFields& pressure,

@@ -1,6 +1,7 @@
 // The derived recipe catalogue: one row per recipe with its slug, map title and class flags,
 // and the further accepted names of the slug parser.
 #include "recipe_tables.hpp"
+#include "velmora_core/enum_rows.hpp"
 
 namespace velmora_products::derived {
 namespace {
@@ -63,12 +64,8 @@ constexpr std::array<DerivedRecipeRow, kDerivedRecipeCount> kRows = {{
     {D::TemperatureAdvection850mb, "temperature_advection_850mb", "850 mb Temperature Advection", false, false, true},
 }};
 
-constexpr bool rows_in_enum_order() {
-  for (std::size_t i = 0; i < kRows.size(); ++i)
-    if (static_cast<std::size_t>(kRows[i].recipe) != i) return false;
-  return true;
-}
-static_assert(rows_in_enum_order(), "derived recipe rows must follow DerivedRecipe order");
+static_assert(velmora_core::rows_follow_enum(kRows, &DerivedRecipeRow::recipe),
+              "derived recipe rows must follow DerivedRecipe order");
 static_assert(static_cast<std::size_t>(D::TemperatureAdvection850mb) + 1 == kDerivedRecipeCount);
 
 // Heavy rows are exactly 8..23, surface rows 24..31, everything else needs the pressure volume.

@@ -12,6 +12,7 @@
 
 #include "batch_internal.hpp"
 #include "messages.hpp"
+#include "velmora_core/geo.hpp"
 #include "velmora_core/interrupt.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/text.hpp"
@@ -155,14 +156,8 @@ tl::expected<DerivedRenderedRecipe, DerivedError> render_derived_output_recipe(
     if (std::abs(d.east - d.west) >= 359.0) {
       span = std::min(std::abs(d.east - d.west), 360.0);
     } else {
-      auto reduce = [](double v) {
-        double r = std::fmod(v, 360.0);
-        if (r > 180.0) r -= 360.0;
-        if (r <= -180.0) r += 360.0;
-        return r;
-      };
-      const double west = reduce(d.west);
-      double east = reduce(d.east);
+      const double west = velmora_core::wrap_longitude(d.west);
+      double east = velmora_core::wrap_longitude(d.east);
       if (east < west) east += 360.0;
       span = east - west;
     }

@@ -11,6 +11,7 @@
 
 #include <tbb/parallel_for.h>
 
+#include "velmora_core/geo.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/settings.hpp"
 #include "velmora_presentation/periodic_seam.hpp"
@@ -38,9 +39,6 @@ constexpr double kWholeCircleDeg = 359.0;
 
 constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
 
-// a + b, stopping at the largest value.
-std::size_t sat_add(std::size_t a, std::size_t b) noexcept { return a > kMax - b ? kMax : a + b; }
-
 bool covers_grid(const velmora_volumes::GridCropWindow& w, std::size_t nx, std::size_t ny) noexcept {
   return w.x_start == 0 && w.x_end == nx && w.y_start == 0 && w.y_end == ny;
 }
@@ -53,7 +51,7 @@ std::optional<std::size_t> cells_setting(std::string_view name) {
 
 // Fold a longitude difference onto the shorter way round.
 double folded_difference(double a, double b) noexcept {
-  double d = std::abs(reduce_longitude(a) - reduce_longitude(b));
+  double d = std::abs(velmora_core::wrap_longitude(a) - velmora_core::wrap_longitude(b));
   if (d > 180.0) d = 360.0 - d;
   return d;
 }
@@ -100,9 +98,8 @@ std::optional<ColumnRange> periodic_columns(const velmora_core::LatLonGrid& grid
   const std::size_t nx = grid.nx();
   if (window.span >= kWholeCircleDeg) return std::nullopt;
   if (nx < 2) return ColumnRange{0, 0};
-  double d = static_cast<double>(grid.lon()[1]) - static_cast<double>(grid.lon()[0]);
-  if (d > 180.0) d -= 360.0;
-  if (d < -180.0) d += 360.0;
+  double d =
+      velmora_core::step_longitude_difference(static_cast<double>(grid.lon()[1]) - static_cast<double>(grid.lon()[0]));
   d = std::abs(d);
   const double tolerance = std::max(1.5 * d, 1e-6);
   const double n = static_cast<double>(nx);
@@ -130,7 +127,7 @@ std::optional<ColumnRange> periodic_columns(const velmora_core::LatLonGrid& grid
       found = true;
     }
   }
-  if (!found || sat_add(pad, pad) >= best_gap) return std::nullopt;
+  if (!found || velmora_core::numeric::saturating_add(pad, pad) >= best_gap) return std::nullopt;
   const std::size_t shift = pad % nx;
   return ColumnRange{(best_b + nx - shift) % nx, (best_a + shift) % nx};
 }
@@ -157,8 +154,8 @@ double geographic_domain_crop_pad_deg(velmora_presentation::PresentationVariant 
 
 LongitudeWindow longitude_window(const vr::GeographicBounds& bounds) noexcept {
   LongitudeWindow w;
-  w.west = reduce_longitude(bounds.west);
-  w.east = reduce_longitude(bounds.east);
+  w.west = velmora_core::wrap_longitude(bounds.west);
+  w.east = velmora_core::wrap_longitude(bounds.east);
   const double raw = std::abs(bounds.east - bounds.west);
   if (raw >= kWholeCircleDeg) {
     w.whole_circle = true;
@@ -170,7 +167,7 @@ LongitudeWindow longitude_window(const vr::GeographicBounds& bounds) noexcept {
     w.centre = 0.0;
   } else {
     const double east = w.east < w.west ? w.east + 360.0 : w.east;
-    w.centre = reduce_longitude((w.west + east) / 2.0);
+    w.centre = velmora_core::wrap_longitude((w.west + east) / 2.0);
   }
   return w;
 }
@@ -235,7 +232,7 @@ DirectCropPlan plan_direct_crop(const velmora_core::SelectedField2D& field, cons
       if (!std::isfinite(lat) || !std::isfinite(lon) || lat < render_bounds.south || lat > render_bounds.north)
         continue;
       if (window.span < kWholeCircleDeg) {
-        const double l = reduce_longitude(lon);
+        const double l = velmora_core::wrap_longitude(lon);
         const bool inside_window = window.west <= window.east ? (window.west <= l && l <= window.east)
                                                               : (l >= window.west || l <= window.east);
         if (!inside_window) continue;

@@ -5,12 +5,12 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "velmora_core/numeric.hpp"
+
 namespace velmora_products::direct {
 namespace {
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
-  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
+using velmora_core::numeric::saturating_add;
 
 }  // namespace
 
@@ -28,9 +28,11 @@ velmora_volumes::GridCropWindow InsideCells::padded(std::uint64_t pad_cells, std
                                                     std::size_t ny) const noexcept {
   velmora_volumes::GridCropWindow w;
   w.x_start = min_x > pad_cells ? static_cast<std::size_t>(min_x - pad_cells) : 0;
-  w.x_end = static_cast<std::size_t>(std::min<std::uint64_t>(saturating_add(saturating_add(max_x, pad_cells), 1), nx));
+  w.x_end = static_cast<std::size_t>(
+      std::min<std::uint64_t>(saturating_add<std::uint64_t>(saturating_add<std::uint64_t>(max_x, pad_cells), 1), nx));
   w.y_start = min_y > pad_cells ? static_cast<std::size_t>(min_y - pad_cells) : 0;
-  w.y_end = static_cast<std::size_t>(std::min<std::uint64_t>(saturating_add(saturating_add(max_y, pad_cells), 1), ny));
+  w.y_end = static_cast<std::size_t>(
+      std::min<std::uint64_t>(saturating_add<std::uint64_t>(saturating_add<std::uint64_t>(max_y, pad_cells), 1), ny));
   return w;
 }
 

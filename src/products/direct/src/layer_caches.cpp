@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "velmora_core/geo.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/settings.hpp"
 #include "velmora_presentation/presentation_projection.hpp"
@@ -101,18 +102,11 @@ void ProjectedMapCache::poison() {
 double barb_density_setting() { return density_setting("VELMORA_BARB_DENSITY"); }
 double streamline_density_setting() { return density_setting("VELMORA_STREAMLINE_DENSITY"); }
 
-double reduce_longitude(double lon) noexcept {
-  double r = std::fmod(lon, 360.0);
-  if (r > 180.0) r -= 360.0;
-  if (r <= -180.0) r += 360.0;
-  return r;
-}
-
 double frame_longitude_span(const GeographicBounds& frame) noexcept {
   const double raw = std::abs(frame.east - frame.west);
   if (raw >= 359.0) return std::min(raw, 360.0);
-  const double w = reduce_longitude(frame.west);
-  double e = reduce_longitude(frame.east);
+  const double w = velmora_core::wrap_longitude(frame.west);
+  double e = velmora_core::wrap_longitude(frame.east);
   if (e < w) e += 360.0;
   return e - w;
 }
@@ -131,8 +125,8 @@ std::pair<std::size_t, std::size_t> barb_strides_for_grid(std::span<const float>
   double rows = static_cast<double>(std::max<std::size_t>(ny, 1));
   if (nx > 0 && ny > 0 && lat.size() >= nx * ny && lon.size() >= nx * ny) {
     const bool whole_circle = std::abs(frame.east - frame.west) >= 359.0;
-    const double w = reduce_longitude(frame.west);
-    const double e = reduce_longitude(frame.east);
+    const double w = velmora_core::wrap_longitude(frame.west);
+    const double e = velmora_core::wrap_longitude(frame.east);
     std::size_t c_min = nx, c_max = 0, r_min = ny, r_max = 0;
     for (std::size_t r = 0; r < ny; ++r) {
       for (std::size_t c = 0; c < nx; ++c) {
@@ -143,7 +137,7 @@ std::pair<std::size_t, std::size_t> barb_strides_for_grid(std::span<const float>
         if (whole_circle) {
           in_lon = std::isfinite(lo);
         } else {
-          const double l = reduce_longitude(lo);
+          const double l = velmora_core::wrap_longitude(lo);
           in_lon = w <= e ? (w <= l && l <= e) : (l >= w || l <= e);
         }
         if (!in_lon) continue;

@@ -2,6 +2,7 @@
 #include <array>
 
 #include "catalogue_table.hpp"
+#include "velmora_core/enum_rows.hpp"
 
 namespace velmora_products::windowed {
 namespace {
@@ -153,13 +154,8 @@ constexpr std::array<WindowedProductSpec, kWindowedProductCount> kCatalogue = {{
         fixed(1, 48), kSnapshot0to48h),
 }};
 
-constexpr bool rows_in_enum_order() {
-  for (std::size_t i = 0; i < kCatalogue.size(); ++i) {
-    if (static_cast<std::size_t>(kCatalogue[i].product) != i) return false;
-  }
-  return true;
-}
-static_assert(rows_in_enum_order(), "windowed catalogue rows follow HrrrWindowedProduct order");
+static_assert(velmora_core::rows_follow_enum(kCatalogue, &WindowedProductSpec::product),
+              "windowed catalogue rows follow HrrrWindowedProduct order");
 static_assert(static_cast<std::size_t>(HrrrWindowedProduct::Vpd2m0to48hRange) + 1 == kWindowedProductCount);
 
 // Families by row range: 0-4 precipitation, 5-7 helicity, 8-12 wind, 13-48 the 2 m snapshot.

@@ -9,6 +9,7 @@
 
 #include "messages.hpp"
 #include "velmora_calc/windowed.hpp"
+#include "velmora_core/enum_rows.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/settings.hpp"
 #include "velmora_pipeline/lanes.hpp"
@@ -66,15 +67,7 @@ constexpr std::array<QuantityRow, 4> kQuantities = {{
     {SnapshotQuantity::Dewpoint, "2 m Dewpoint", "2 m dewpoint", "degC"},
     {SnapshotQuantity::Vpd, "2 m Vapor Pressure Deficit", "2 m vapor pressure deficit", "hPa"},
 }};
-constexpr bool quantities_in_order() {
-  std::size_t i = 0;
-  for (const QuantityRow& row : kQuantities) {
-    if (static_cast<std::size_t>(row.quantity) != i) return false;
-    ++i;
-  }
-  return true;
-}
-static_assert(quantities_in_order());
+static_assert(velmora_core::rows_follow_enum(kQuantities, &QuantityRow::quantity));
 
 constexpr std::size_t kFirstSnapshot = static_cast<std::size_t>(HrrrWindowedProduct::Temp2m0to24hMax);
 static_assert(kFirstSnapshot + 4 * 9 == kWindowedProductCount);

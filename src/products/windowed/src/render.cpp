@@ -9,6 +9,7 @@
 
 #include "messages.hpp"
 #include "velmora_core/files.hpp"
+#include "velmora_core/geo.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/settings.hpp"
 #include "velmora_presentation/place_labels.hpp"
@@ -148,20 +149,13 @@ std::uint64_t domain_crop_pad_cells() {
   return velmora_core::settings::unsigned_decimal("VELMORA_DOMAIN_CROP_PAD_CELLS").value_or(kDefaultCropPadCells);
 }
 
-double normalize_longitude(double lon_deg) noexcept {
-  double r = std::fmod(lon_deg, 360.0);
-  if (r > 180.0) r -= 360.0;
-  if (r <= -180.0) r += 360.0;
-  return r;
-}
-
 std::optional<velmora_volumes::GridCropWindow> domain_crop_window(const velmora_core::LatLonGrid& grid,
                                                                   const velmora_presentation::DomainSpec& domain,
                                                                   std::uint64_t pad_cells) {
   const std::size_t nx = grid.nx();
   const std::size_t ny = grid.ny();
-  const double west = normalize_longitude(domain.west);
-  const double east = normalize_longitude(domain.east);
+  const double west = velmora_core::wrap_longitude(domain.west);
+  const double east = velmora_core::wrap_longitude(domain.east);
   // A box spanning the whole circle holds every longitude (normalised, -180 and 180 would both
   // become 180 and leave a single meridian).
   const bool all_longitudes = domain.east - domain.west >= 360.0;
@@ -174,7 +168,7 @@ std::optional<velmora_volumes::GridCropWindow> domain_crop_window(const velmora_
     const double lo_raw = lon[i];
     if (!std::isfinite(la) || !std::isfinite(lo_raw)) continue;
     if (la < domain.south || la > domain.north) continue;
-    const double lo = normalize_longitude(lo_raw);
+    const double lo = velmora_core::wrap_longitude(lo_raw);
     const bool inside = all_longitudes || (west <= east ? (lo >= west && lo <= east) : (lo >= west || lo <= east));
     if (!inside) continue;
     inside_cells.add(i, nx);
@@ -233,8 +227,8 @@ bool is_global_domain(const velmora_presentation::DomainSpec& domain) noexcept {
   if (raw >= 359.0) {
     span = std::min(raw, 360.0);
   } else {
-    const double west = normalize_longitude(domain.west);
-    const double east = normalize_longitude(domain.east);
+    const double west = velmora_core::wrap_longitude(domain.west);
+    const double east = velmora_core::wrap_longitude(domain.east);
     span = east - west;
     if (east < west) span += 360.0;
   }

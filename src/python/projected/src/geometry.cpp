@@ -5,23 +5,22 @@
 #include <cmath>
 #include <limits>
 
+#include "velmora_core/numeric.hpp"
 #include "velmora_render/frame_aspect.hpp"
 #include "velmora_render/renderer.hpp"
 
 namespace velmora_projected {
 namespace {
 
-std::uint32_t add_saturating(std::uint32_t a, std::uint32_t b) noexcept {
-  return static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(std::uint64_t{a} + b, std::numeric_limits<std::uint32_t>::max()));
-}
+using velmora_core::numeric::saturating_add;
 
 double span_or_tiny(double span) noexcept { return std::isnan(span) ? 1e-12 : std::max(span, 1e-12); }
 
 }  // namespace
 
 PixelBounds SurfaceLayout::pixel_bounds() const noexcept {
-  return {map_x, map_y, add_saturating(map_x, map_width), add_saturating(map_y, map_height)};
+  return {map_x, map_y, saturating_add<std::uint32_t>(map_x, map_width),
+          saturating_add<std::uint32_t>(map_y, map_height)};
 }
 
 double SurfaceLayout::frame_ratio() const noexcept {

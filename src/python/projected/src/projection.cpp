@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "messages.hpp"
+#include "velmora_core/geo.hpp"
 #include "velmora_projected/wrf_sphere.hpp"
 #include "velmora_render/projection.hpp"
 
@@ -22,7 +23,7 @@ double longitude_difference_rad(double lon, double central_lon) noexcept {
   const double direct = lon * kDegToRad - central_lon * kDegToRad;
   const double degrees = lon - central_lon;
   if (std::fabs(degrees) <= 180.0 || std::isnan(degrees)) return direct;
-  return velmora_render::wrap_longitude_difference(degrees) * kDegToRad;
+  return velmora_core::wrap_longitude(degrees) * kDegToRad;
 }
 
 // A JSON number, or null (left out of the object) when not finite.

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "velmora_core/enum_rows.hpp"
 #include "velmora_core/json_tagged.hpp"
 #include "velmora_render/request_json.hpp"
 
@@ -38,12 +39,8 @@ constexpr std::array<PaletteRow, kPaletteSpecCount> kPalettes = {{
     {PaletteSpec::ShadedOverlay, "shaded_overlay", WeatherPalette::ShadedOverlay},
 }};
 
-constexpr bool palettes_in_order() {
-  for (std::size_t i = 0; i < kPalettes.size(); ++i)
-    if (static_cast<std::size_t>(kPalettes[i].palette) != i) return false;
-  return true;
-}
-static_assert(palettes_in_order(), "one row per palette word, in declared order");
+static_assert(velmora_core::rows_follow_enum(kPalettes, &PaletteRow::palette),
+              "one row per palette word, in declared order");
 
 }  // namespace
 

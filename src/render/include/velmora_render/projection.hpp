@@ -31,10 +31,15 @@
 
 #include <tl/expected.hpp>
 
+#include "velmora_core/geo.hpp"
+
 namespace velmora_render {
 
-// The sphere every projection uses, metres.
-inline constexpr double kProjectionEarthRadiusM = 6370000.0;
+// The sphere every projection uses, metres: the WRF sphere.
+inline constexpr double kProjectionEarthRadiusM = velmora_core::kWrfSphereRadiusM;
+
+// Longitudes and their differences are wrapped by velmora_core::wrap_longitude.
+using velmora_core::wrap_longitude;
 
 // Latitudes are clamped to this magnitude before projecting (the poles are singular in the
 // conic, Mercator and stereographic formulas).
@@ -60,10 +65,6 @@ inline constexpr std::size_t kProjectionKindCount = 7;
 // "plate_carree", "robinson", "albers_equal_area", "lambert_conformal", "polar_stereographic",
 // "mercator", "unsupported".
 std::string_view projection_name(ProjectionKind kind) noexcept;
-
-// A longitude difference d wrapped into (-180, 180]: r = fmod(d, 360) (sign of d), then
-// r - 360 when r > 180, r + 360 when r <= -180. Non-finite input gives NaN.
-double wrap_longitude_difference(double d) noexcept;
 
 // A standard, reference, true or true-scale parallel made safe for the formulas: clamped to
 // [-85, 85]; a magnitude below 1 becomes -10 for negative values and +10 otherwise (0 -> +10).

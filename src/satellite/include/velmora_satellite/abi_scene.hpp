@@ -103,10 +103,6 @@ FixedGridGeometry fixed_grid_geometry(const GoesAbiScene& scene) noexcept;
 // disc, for a non-finite angle or an invalid geometry.
 std::pair<float, float> navigate_fixed_grid(const FixedGridGeometry& geometry, double x, double y) noexcept;
 
-// Longitude in degrees wrapped into (-180, 180]: fmod(lon + 180, 360), + 360 when negative,
-// - 180; exactly -180 becomes 180.
-double wrap_navigated_longitude(double lon) noexcept;
-
 struct LatLonMesh {
   std::vector<float> latitudes;   // ny x nx, row-major
   std::vector<float> longitudes;  // ny x nx, row-major

@@ -111,9 +111,6 @@ std::vector<float> block_mean_values(std::span<const float> values, std::size_t 
 // The field with its axes and values averaged in k x k blocks (nx, ny updated).
 void thin_field(abi::GoesAbiField& field, std::size_t k);
 
-// A longitude reduced into [0, 360): fmod by 360, plus 360 when negative.
-double longitude_0_360(double lon) noexcept;
-
 // The centre of the eastward arc from west to east, in (-180, 180]; 0 for an arc of 359
 // degrees or more and for a box whose east lies 359 degrees or more from its west (the globe
 // of GeographicBounds::is_global, e.g. -180 to 180).

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "velmora_core/enum_rows.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_render/color.hpp"
 #include "velmora_render/text.hpp"
@@ -34,12 +35,7 @@ constexpr std::array<RuleRow, static_cast<std::size_t>(ColourRule::Count)> kRule
     {ColourRule::Index841, false, 8.0, 4.0, 1.0, palette::kValue},       // supercell composite
     {ColourRule::Ship, false, 2.0, kNone, 1.0, palette::kValue},         // SHIP
 }};
-constexpr bool rules_in_order() {
-  for (std::size_t i = 0; i < kRules.size(); ++i)
-    if (static_cast<std::size_t>(kRules[i].rule) != i) return false;
-  return true;
-}
-static_assert(rules_in_order());
+static_assert(velmora_core::rows_follow_enum(kRules, &RuleRow::rule));
 
 bool reaches(const RuleRow& row, double value, double threshold) noexcept {
   return row.at_most ? value <= threshold : value >= threshold;

@@ -51,8 +51,6 @@ using velmora_pipeline::DerivedMemoryProfile;
 using velmora_pipeline::DerivedRenderedRecipe;
 using velmora_pipeline::DerivedSharedTiming;
 using velmora_pipeline::HeavyTiming;
-// The derived lane's report inside an hour run: a batch report written without its model.
-using HrrrDerivedBatchReport = velmora_pipeline::DerivedBatchReport;
 
 // A test seam: run before each computed recipe on the thread that draws it; a returned text
 // fails that recipe as a drawing error would, a throw aborts the worker. The batch's thread
@@ -171,18 +169,18 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch(const DerivedBa
                                                                  const DerivedRenderSeam& seam = {});
 
 // The planned-only report of a lane without loaded data.
-tl::expected<HrrrDerivedBatchReport, DerivedError> run_model_derived_batch_without_loaded(
+tl::expected<DerivedBatchReport, DerivedError> run_model_derived_batch_without_loaded(
     const DerivedBatchRequest& request, std::span<const DerivedRecipe> recipes, std::string_view date_yyyymmdd,
     std::uint8_t cycle_utc, velmora_core::SourceId source);
 
 // The planned report with every recipe not yet blocked blocked by `failure`.
-tl::expected<HrrrDerivedBatchReport, DerivedError> derived_lane_failure_report(
+tl::expected<DerivedBatchReport, DerivedError> derived_lane_failure_report(
     const DerivedBatchRequest& request, std::span<const DerivedRecipe> recipes, std::string_view date_yyyymmdd,
     std::uint8_t cycle_utc, velmora_core::SourceId source, std::string_view failure);
 
 // The derived lane of one domain in an hour run: always a report (a failure becomes blockers
 // with "derived lane failed: {}") unless the failure report itself fails. Never decodes.
-tl::expected<HrrrDerivedBatchReport, DerivedError> run_derived_lane(
+tl::expected<DerivedBatchReport, DerivedError> run_derived_lane(
     std::string_view date_yyyymmdd, std::uint8_t cycle_utc, velmora_core::SourceId source,
     const DerivedBatchRequest& request, std::span<const DerivedRecipe> recipes,
     const std::optional<std::string>& preparation_failure, const velmora_pipeline::LoadedBundleSet* loaded,

@@ -165,8 +165,6 @@ double frame_longitude_span(const velmora_render::GeographicBounds& frame) noexc
 double frame_latitude_span(const velmora_render::GeographicBounds& frame) noexcept;
 // True for a frame of at least 300 degrees of longitude and 100 of latitude.
 bool is_global_frame(const velmora_render::GeographicBounds& frame) noexcept;
-// A longitude reduced with fmod by 360 and brought into (-180, 180].
-double reduce_longitude(double lon) noexcept;
 
 // Barb strides (stride_x in 2..128, stride_y in 2..96) for the grid's points inside the frame
 // at density d: the targets across and down by the frame's spans, columns / (across x d) and

@@ -41,9 +41,6 @@ struct WindowedRenderOptions {
 // unset, empty or not a number gives 6 (0 is allowed).
 std::uint64_t domain_crop_pad_cells();
 
-// Longitude in degrees normalised to (-180, 180].
-double normalize_longitude(double lon_deg) noexcept;
-
 // The padded window of the grid points inside the domain (longitudes compared normalised; a box
 // whose east lies 360 degrees or more east of its west holds every longitude), or none when no point is inside or
 // the padded window covers the whole grid (the whole grid is then drawn). Padded bounds are

@@ -10,7 +10,8 @@ import subprocess
 from pathlib import Path
 
 import numpy as np
-import pytest
+
+from built_tools import not_built
 
 ROOT = Path(__file__).resolve().parents[2]
 SOUNDINGS = Path(os.environ.get("VELMORA_SHARED_DATA") or ROOT.parent / "shared" / "data") / "soundings"
@@ -53,9 +54,9 @@ def _clean(x):
 
 def call_probe(path, name, requests, timeout):
     """The results of probe `name` at `path` (from find_probe) for the requests, non-finite numbers
-    sent as null. Skips the calling test when the probe is not built."""
+    sent as null. Skips the calling test when the probe is not built (see built_tools.not_built)."""
     if path is None:
-        pytest.skip(f"{name} is not built (build target {name} with VELMORA_BUILD_TESTS=ON)")
+        not_built(f"{name} is not built (build target {name} with VELMORA_BUILD_TESTS=ON)")
     done = subprocess.run([str(path)], input=json.dumps(_clean(requests)), capture_output=True, text=True,
                           timeout=timeout, check=False)
     assert done.returncode == 0, done.stderr

@@ -9,8 +9,8 @@ from pathlib import Path
 
 import numpy as np
 
-from test_calc_support import (SOUNDINGS, _clean, analytic_sounding, call_probe, find_probe, nan,  # noqa: F401
-                               read_spc, read_wyoming)
+from calc_support import (SOUNDINGS, _clean, analytic_sounding, call_probe, find_probe, nan,  # noqa: F401
+                          read_spc, read_wyoming)
 
 ROOT = Path(__file__).resolve().parents[2]
 OAX = SOUNDINGS / "sharppy" / "14061619.OAX"
@@ -26,7 +26,7 @@ def run_probe(requests):
 
 
 def arrays(s):
-    """A test_calc_support Sounding as probe arrays."""
+    """A calc_support Sounding as probe arrays."""
     return {"pres": s.p, "hght": s.h, "tmpc": s.t, "dwpc": s.td, "u": s.u, "v": s.v}
 
 

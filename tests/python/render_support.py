@@ -1,0 +1,17 @@
+"""The renderer's frame rules written out independently for the map tests.
+
+A helper module for the test files; holds no tests itself.
+"""
+
+
+def pad_and_fit(x0, x1, y0, y1, pad, aspect):
+    """The renderer's frame: pad each side by pad/2 of the extent, then grow the short side."""
+    dx = (x1 - x0) * pad / 2
+    dy = (y1 - y0) * pad / 2
+    x0, x1, y0, y1 = x0 - dx, x1 + dx, y0 - dy, y1 + dy
+    w, h = x1 - x0, y1 - y0
+    if w / max(h, 1e-12) > aspect:
+        g = (w / aspect - h) / 2
+        return x0, x1, y0 - g, y1 + g
+    g = (aspect * h - w) / 2
+    return x0 - g, x1 + g, y0, y1
