@@ -37,4 +37,5 @@ cppcheck -q --enable=warning,portability --inline-suppr --std=c++20 --language=c
 
 ctest --test-dir "$build" --output-on-failure -j "${VELMORA_JOBS:-$(nproc)}"
 cd "$here"
-PYTHONPATH="$build/src/python${PYTHONPATH:+:$PYTHONPATH}" "$py" -m pytest -q tests/python
+# The slowest tests are listed at the end: the whole run has to stay short on a two-core machine.
+PYTHONPATH="$build/src/python${PYTHONPATH:+:$PYTHONPATH}" "$py" -m pytest -q --durations=25 tests/python
