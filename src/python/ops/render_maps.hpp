@@ -32,8 +32,8 @@
 
 namespace velmora_python {
 
-using velmora_products::non_ecape::NonEcapeMultiDomainReport;
-using velmora_products::non_ecape::NonEcapeMultiDomainRequest;
+using velmora_products::hour::NonEcapeMultiDomainReport;
+using velmora_products::hour::NonEcapeMultiDomainRequest;
 using velmora_products::windowed::HrrrWindowedProduct;
 using PlaceLabelDensity = velmora_presentation::PlaceLabelDensity;
 
@@ -96,7 +96,7 @@ using velmora_products::derived::DerivedBatchRequest;
 
 // The two roads of a plan. The defaults are the library's runners; tests hand in fakes.
 struct RenderMapsRunners {
-  std::function<tl::expected<NonEcapeMultiDomainReport, velmora_products::non_ecape::HourError>(
+  std::function<tl::expected<NonEcapeMultiDomainReport, velmora_products::hour::HourError>(
       const NonEcapeMultiDomainRequest&)>
       hour;
   std::function<tl::expected<velmora_pipeline::DerivedBatchReport, std::string>(const DerivedBatchRequest&)> derived;

@@ -23,7 +23,7 @@ RenderMapsHeavySummary heavy_derived_summary(const std::vector<std::string>& hea
   return summary;
 }
 
-RenderMapsMixedReport mixed_report(velmora_products::non_ecape::NonEcapeMultiDomainReport hour,
+RenderMapsMixedReport mixed_report(velmora_products::hour::NonEcapeMultiDomainReport hour,
                                    RenderMapsHeavySummary heavy) {
   RenderMapsMixedReport out;
   for (auto& domain : hour.domains) {
@@ -80,7 +80,7 @@ const RecordSpec<vpy::RenderMapsMixedReport>& Codec<vpy::RenderMapsMixedReport>:
   static const RecordSpec<R> s = [] {
     RecordSpec<R> out{"RenderMapsMixedReport", {}};
     // The hour report's members, its domains replaced by the mixed entries.
-    for (const auto& inner : Codec<velmora_products::non_ecape::NonEcapeMultiDomainReport>::spec().fields)
+    for (const auto& inner : Codec<velmora_products::hour::NonEcapeMultiDomainReport>::spec().fields)
       out.fields.push_back(inner.name == "domains" ? field("domains", &R::domains) : lift_field(&R::hour, inner));
     out.fields.push_back(field("agent_api", &R::agent_api));
     out.fields.push_back(field("run_kind", &R::run_kind));

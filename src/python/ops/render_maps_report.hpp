@@ -52,7 +52,7 @@ struct RenderMapsMixedDomain {
 };
 
 struct RenderMapsMixedReport {
-  velmora_products::non_ecape::NonEcapeMultiDomainReport hour;  // its members but "domains"
+  velmora_products::hour::NonEcapeMultiDomainReport hour;  // its members but "domains"
   std::vector<RenderMapsMixedDomain> domains;
   std::string_view agent_api = kAgentApi;
   std::string_view run_kind = "render_maps_mixed";
@@ -61,7 +61,7 @@ struct RenderMapsMixedReport {
 };
 
 // The mixed report: each hour domain gets the batch of the last heavy report with its slug.
-RenderMapsMixedReport mixed_report(velmora_products::non_ecape::NonEcapeMultiDomainReport hour,
+RenderMapsMixedReport mixed_report(velmora_products::hour::NonEcapeMultiDomainReport hour,
                                    RenderMapsHeavySummary heavy);
 
 // Shape C: one domain's batch, listed as "derived" and again as "heavy_derived".
@@ -89,7 +89,7 @@ struct RenderMapsHeavyReport {
   std::filesystem::path out_dir;
   std::filesystem::path cache_root;
   bool use_cache = true;
-  velmora_products::non_ecape::HrrrNonEcapeHourRequestedProducts requested;  // the heavy slugs as derived
+  velmora_products::hour::HrrrNonEcapeHourRequestedProducts requested;  // the heavy slugs as derived
   std::vector<RenderMapsHeavyDomain> domains;
   RenderMapsHeavySummary heavy_derived;
   std::uint64_t total_ms = 0;

@@ -32,7 +32,7 @@ tl::expected<velmora_pipeline::DerivedBatchReport, std::string> run_heavy_derive
 }
 
 RenderMapsRunners default_render_maps_runners() {
-  return {&velmora_products::non_ecape::run_model_non_ecape_hour_multi_domain, &run_heavy_derived_batch};
+  return {&velmora_products::hour::run_model_non_ecape_hour_multi_domain, &run_heavy_derived_batch};
 }
 
 namespace {
@@ -109,7 +109,7 @@ RenderMapsHeavyReport heavy_only_report(const RenderMapsPlan& plan, RenderMapsHe
 }  // namespace
 
 std::uint64_t renders_in_flight(const RenderMapsPlan& plan) {
-  namespace hour = velmora_products::non_ecape;
+  namespace hour = velmora_products::hour;
   const NonEcapeMultiDomainRequest& r = plan.request;
   const std::size_t threads =
       velmora_products::direct::render_threads_setting().value_or(velmora_products::direct::default_render_threads());

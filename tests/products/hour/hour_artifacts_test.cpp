@@ -9,7 +9,7 @@
 
 namespace {
 
-namespace ne = velmora_products::non_ecape;
+namespace ne = velmora_products::hour;
 namespace vp = velmora_pipeline;
 namespace wd = velmora_products::windowed;
 using velmora_core::ModelId;

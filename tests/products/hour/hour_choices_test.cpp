@@ -9,7 +9,7 @@
 
 namespace {
 
-namespace ne = velmora_products::non_ecape;
+namespace ne = velmora_products::hour;
 using velmora_core::ModelId;
 using velmora_core::SourceId;
 

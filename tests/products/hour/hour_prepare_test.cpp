@@ -13,7 +13,7 @@
 
 namespace {
 
-namespace ne = velmora_products::non_ecape;
+namespace ne = velmora_products::hour;
 namespace wd = velmora_products::windowed;
 using velmora_core::ModelId;
 using velmora_core::SourceId;

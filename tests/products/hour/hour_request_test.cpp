@@ -10,7 +10,7 @@
 
 namespace {
 
-namespace ne = velmora_products::non_ecape;
+namespace ne = velmora_products::hour;
 using velmora_core::ModelId;
 
 ne::DomainSpec domain(std::string slug, double west = -100) { return {std::move(slug), west, west + 10, 30, 40}; }

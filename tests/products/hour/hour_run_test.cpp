@@ -24,7 +24,7 @@
 
 namespace {
 
-namespace ne = velmora_products::non_ecape;
+namespace ne = velmora_products::hour;
 namespace dv = velmora_products::derived;
 namespace vp = velmora_pipeline;
 namespace wd = velmora_products::windowed;

@@ -13,7 +13,7 @@
 #include "velmora_products/hour/request.hpp"
 #include "velmora_products/windowed/catalogue.hpp"
 
-namespace velmora_products::non_ecape {
+namespace velmora_products::hour {
 
 namespace {
 
@@ -248,4 +248,4 @@ void fail_unreported_artifacts(RunPublicationManifest& manifest) {
   }
 }
 
-}  // namespace velmora_products::non_ecape
+}  // namespace velmora_products::hour

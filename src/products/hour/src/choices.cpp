@@ -5,7 +5,7 @@
 #include "velmora_core/settings.hpp"
 #include "velmora_core/text.hpp"
 
-namespace velmora_products::non_ecape {
+namespace velmora_products::hour {
 
 std::optional<std::uint64_t> read_domain_jobs_variable() {
   return velmora_core::settings::unsigned_decimal(kDomainJobsVariable);
@@ -39,4 +39,4 @@ bool lanes_run_threaded(std::optional<bool> variable_choice, std::size_t domain_
   return threaded_model && resolved_source != velmora_core::SourceId::Nomads;
 }
 
-}  // namespace velmora_products::non_ecape
+}  // namespace velmora_products::hour

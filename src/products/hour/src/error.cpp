@@ -3,7 +3,7 @@
 #include <array>
 #include <ostream>
 
-namespace velmora_products::non_ecape {
+namespace velmora_products::hour {
 namespace {
 
 constexpr std::array<const char*, kHourErrorKindCount> kVariantNames = {"Hour", "Passed"};
@@ -27,4 +27,4 @@ std::string to_string(const HourError& error) { return error.text(); }
 
 std::ostream& operator<<(std::ostream& out, const HourError& error) { return out << error.text(); }
 
-}  // namespace velmora_products::non_ecape
+}  // namespace velmora_products::hour

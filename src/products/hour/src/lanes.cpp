@@ -14,7 +14,7 @@
 #include "velmora_products/windowed/error.hpp"
 #include "velmora_products/windowed/render.hpp"
 
-namespace velmora_products::non_ecape {
+namespace velmora_products::hour {
 
 namespace {
 
@@ -235,4 +235,4 @@ HourLaneServices default_hour_lane_services() {
 
 HourLaneTable default_hour_lanes() { return hour_lanes_with(default_hour_lane_services()); }
 
-}  // namespace velmora_products::non_ecape
+}  // namespace velmora_products::hour

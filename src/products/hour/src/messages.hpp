@@ -8,7 +8,7 @@
 #include "velmora_core/error_kit.hpp"
 #include "velmora_products/hour/error.hpp"
 
-namespace velmora_products::non_ecape {
+namespace velmora_products::hour {
 
 enum class HourMessage : std::uint8_t {
   NoDomain,
@@ -58,4 +58,4 @@ HourError hour_error(const Args&... args) {
   return HourText(hour_message<M>(args...));
 }
 
-}  // namespace velmora_products::non_ecape
+}  // namespace velmora_products::hour

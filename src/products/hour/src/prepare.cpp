@@ -26,7 +26,7 @@
 #include <malloc.h>
 #endif
 
-namespace velmora_products::non_ecape {
+namespace velmora_products::hour {
 
 namespace {
 
@@ -361,4 +361,4 @@ tl::expected<PreparedNonEcapeHour, HourError> prepare_non_ecape_hour(const NonEc
   return hour;
 }
 
-}  // namespace velmora_products::non_ecape
+}  // namespace velmora_products::hour

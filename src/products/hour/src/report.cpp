@@ -7,7 +7,7 @@
 #include "velmora_pipeline/report_json.hpp"
 #include "velmora_products/hour/run.hpp"
 
-namespace velmora_products::non_ecape {
+namespace velmora_products::hour {
 
 NonEcapeFanoutTiming fanout_timing_of(const std::vector<velmora_pipeline::NonEcapeDomainReport>& domains,
                                       Millis fanout_wall_ms) {
@@ -33,11 +33,11 @@ tl::expected<NonEcapeMultiDomainReport, HourError> run_model_non_ecape_hour_mult
   return run_model_non_ecape_hour_multi_domain_with(request, hour_run_settings_from_environment());
 }
 
-}  // namespace velmora_products::non_ecape
+}  // namespace velmora_products::hour
 
 namespace velmora_core::json {
 
-namespace ne = velmora_products::non_ecape;
+namespace ne = velmora_products::hour;
 
 const RecordSpec<ne::HrrrNonEcapeHourRequestedProducts>& Codec<ne::HrrrNonEcapeHourRequestedProducts>::spec() {
   using R = ne::HrrrNonEcapeHourRequestedProducts;

@@ -5,7 +5,7 @@
 #include "messages.hpp"
 #include "velmora_products/common/output_names.hpp"
 
-namespace velmora_products::non_ecape {
+namespace velmora_products::hour {
 
 tl::expected<void, HourError> validate_requested_domains(const std::vector<DomainSpec>& domains) {
   if (domains.empty()) return tl::unexpected(hour_error<HourMessage::NoDomain>());
@@ -23,4 +23,4 @@ std::string expected_output_relative_path(velmora_core::ModelId model, std::stri
                                                  product_slug);
 }
 
-}  // namespace velmora_products::non_ecape
+}  // namespace velmora_products::hour

@@ -20,7 +20,7 @@
 #include "velmora_products/hour/artifacts.hpp"
 #include "velmora_products/hour/choices.hpp"
 
-namespace velmora_products::non_ecape {
+namespace velmora_products::hour {
 
 namespace {
 
@@ -407,4 +407,4 @@ tl::expected<NonEcapeMultiDomainReport, HourError> run_model_non_ecape_hour_mult
   return report;
 }
 
-}  // namespace velmora_products::non_ecape
+}  // namespace velmora_products::hour

@@ -20,7 +20,7 @@
 
 namespace {
 
-namespace ne = velmora_products::non_ecape;
+namespace ne = velmora_products::hour;
 namespace json = velmora_core::json;
 
 std::vector<std::string> split(const std::string& text, char separator) {

@@ -20,7 +20,7 @@
 #include "velmora_pipeline/manifest.hpp"
 #include "velmora_products/hour/report.hpp"
 
-namespace velmora_products::non_ecape {
+namespace velmora_products::hour {
 
 using velmora_pipeline::PublishedArtifactRecord;
 using velmora_pipeline::PublishedFetchIdentity;
@@ -64,4 +64,4 @@ void apply_windowed_report(RunPublicationManifest& manifest, const velmora_pipel
 // "not reported by the {lane} lane" (the lane named by its key's prefix).
 void fail_unreported_artifacts(RunPublicationManifest& manifest);
 
-}  // namespace velmora_products::non_ecape
+}  // namespace velmora_products::hour

@@ -12,7 +12,7 @@
 
 #include "velmora_core/ids.hpp"
 
-namespace velmora_products::non_ecape {
+namespace velmora_products::hour {
 
 inline constexpr std::string_view kDomainJobsVariable = "VELMORA_DOMAIN_JOBS";
 inline constexpr std::string_view kPreparedLaneConcurrencyVariable = "VELMORA_PREPARED_LANE_CONCURRENCY";
@@ -39,4 +39,4 @@ std::optional<bool> read_lane_concurrency_variable();
 bool lanes_run_threaded(std::optional<bool> variable_choice, std::size_t domain_count, bool hour_has_shared_lane_data,
                         velmora_core::ModelId model, velmora_core::SourceId resolved_source) noexcept;
 
-}  // namespace velmora_products::non_ecape
+}  // namespace velmora_products::hour

@@ -13,7 +13,7 @@
 
 #include "velmora_core/error_kit.hpp"
 
-namespace velmora_products::non_ecape {
+namespace velmora_products::hour {
 
 enum class HourErrorKind : std::uint8_t {
   Hour = 0,    // a text of this library, with its message id
@@ -50,4 +50,4 @@ const char* variant_name(HourErrorKind kind);
 std::string to_string(const HourError& error);
 std::ostream& operator<<(std::ostream& out, const HourError& error);
 
-}  // namespace velmora_products::non_ecape
+}  // namespace velmora_products::hour

@@ -30,7 +30,7 @@
 #include "velmora_products/hour/run.hpp"
 #include "velmora_products/windowed/batch_request.hpp"
 
-namespace velmora_products::non_ecape {
+namespace velmora_products::hour {
 
 using velmora_products::derived::DerivedBatchRequest;
 using velmora_products::direct::DirectBatchRequest;
@@ -94,4 +94,4 @@ tl::expected<velmora_pipeline::DerivedBatchReport, HourError> derived_lane_failu
     const HourLaneServices& services, const DerivedBatchRequest& request, std::span<const DerivedRecipe> recipes,
     const LatestRun& run, const std::string& failure);
 
-}  // namespace velmora_products::non_ecape
+}  // namespace velmora_products::hour

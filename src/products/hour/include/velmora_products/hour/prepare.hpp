@@ -32,7 +32,7 @@
 #include "velmora_products/hour/request.hpp"
 #include "velmora_products/windowed/prepare.hpp"
 
-namespace velmora_products::non_ecape {
+namespace velmora_products::hour {
 
 using velmora_models::LatestRun;
 using velmora_pipeline::LoadedBundleSet;
@@ -104,4 +104,4 @@ velmora_pipeline::ExecutionPlan build_shared_non_ecape_execution_plan(
 tl::expected<PreparedNonEcapeHour, HourError> prepare_non_ecape_hour(const NonEcapeMultiDomainRequest& request,
                                                                      const HourPreparationServices& services = {});
 
-}  // namespace velmora_products::non_ecape
+}  // namespace velmora_products::hour

@@ -15,7 +15,7 @@
 #include "velmora_products/hour/error.hpp"
 #include "velmora_products/hour/request.hpp"
 
-namespace velmora_products::non_ecape {
+namespace velmora_products::hour {
 
 using velmora_pipeline::Millis;
 
@@ -78,27 +78,25 @@ NonEcapeFanoutTiming fanout_timing_of(const std::vector<velmora_pipeline::NonEca
 tl::expected<NonEcapeMultiDomainReport, HourError> run_model_non_ecape_hour_multi_domain(
     const NonEcapeMultiDomainRequest& request);
 
-}  // namespace velmora_products::non_ecape
+}  // namespace velmora_products::hour
 
 namespace velmora_core::json {
 template <>
-struct Codec<velmora_products::non_ecape::HrrrNonEcapeHourRequestedProducts>
-    : RecordCodec<velmora_products::non_ecape::HrrrNonEcapeHourRequestedProducts> {
-  static const RecordSpec<velmora_products::non_ecape::HrrrNonEcapeHourRequestedProducts>& spec();
+struct Codec<velmora_products::hour::HrrrNonEcapeHourRequestedProducts>
+    : RecordCodec<velmora_products::hour::HrrrNonEcapeHourRequestedProducts> {
+  static const RecordSpec<velmora_products::hour::HrrrNonEcapeHourRequestedProducts>& spec();
 };
 template <>
-struct Codec<velmora_products::non_ecape::NonEcapeSharedTiming>
-    : RecordCodec<velmora_products::non_ecape::NonEcapeSharedTiming> {
-  static const RecordSpec<velmora_products::non_ecape::NonEcapeSharedTiming>& spec();
+struct Codec<velmora_products::hour::NonEcapeSharedTiming> : RecordCodec<velmora_products::hour::NonEcapeSharedTiming> {
+  static const RecordSpec<velmora_products::hour::NonEcapeSharedTiming>& spec();
 };
 template <>
-struct Codec<velmora_products::non_ecape::NonEcapeFanoutTiming>
-    : RecordCodec<velmora_products::non_ecape::NonEcapeFanoutTiming> {
-  static const RecordSpec<velmora_products::non_ecape::NonEcapeFanoutTiming>& spec();
+struct Codec<velmora_products::hour::NonEcapeFanoutTiming> : RecordCodec<velmora_products::hour::NonEcapeFanoutTiming> {
+  static const RecordSpec<velmora_products::hour::NonEcapeFanoutTiming>& spec();
 };
 template <>
-struct Codec<velmora_products::non_ecape::NonEcapeMultiDomainReport>
-    : RecordCodec<velmora_products::non_ecape::NonEcapeMultiDomainReport> {
-  static const RecordSpec<velmora_products::non_ecape::NonEcapeMultiDomainReport>& spec();
+struct Codec<velmora_products::hour::NonEcapeMultiDomainReport>
+    : RecordCodec<velmora_products::hour::NonEcapeMultiDomainReport> {
+  static const RecordSpec<velmora_products::hour::NonEcapeMultiDomainReport>& spec();
 };
 }  // namespace velmora_core::json

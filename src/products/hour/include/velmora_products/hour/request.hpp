@@ -24,7 +24,7 @@
 #include "velmora_products/windowed/catalogue.hpp"
 #include "velmora_render/canvas/png.hpp"
 
-namespace velmora_products::non_ecape {
+namespace velmora_products::hour {
 
 using velmora_presentation::DomainSpec;
 using velmora_products::windowed::HrrrWindowedProduct;
@@ -72,4 +72,4 @@ std::string expected_output_relative_path(velmora_core::ModelId model, std::stri
                                           std::uint8_t cycle_utc, std::uint16_t forecast_hour,
                                           std::string_view domain_slug, std::string_view product_slug);
 
-}  // namespace velmora_products::non_ecape
+}  // namespace velmora_products::hour

@@ -29,7 +29,7 @@
 #include "velmora_products/hour/report.hpp"
 #include "velmora_products/hour/request.hpp"
 
-namespace velmora_products::non_ecape {
+namespace velmora_products::hour {
 
 using velmora_pipeline::NonEcapeDomainReport;
 
@@ -103,4 +103,4 @@ tl::expected<NonEcapeMultiDomainReport, HourError> run_prepared_model_non_ecape_
 tl::expected<NonEcapeMultiDomainReport, HourError> run_model_non_ecape_hour_multi_domain_with(
     const NonEcapeMultiDomainRequest& request, const HourRunSettings& settings);
 
-}  // namespace velmora_products::non_ecape
+}  // namespace velmora_products::hour
