@@ -97,8 +97,10 @@ def run_line(request, work, env, name):
     try:
         samples, times, report, held, hwm = bench_memory.run_line(request, work, env, name, 0.01)
     except bench_memory.LineFailed as failed:
-        tail = [line for line in str(failed).splitlines() if line.strip() and "Downloading" not in line][-3:]
-        return None, {"failed": " | ".join(tail) or "no message"}
+        # The first line says how the child ended; the last lines of its messages say why.
+        head, *rest = str(failed).splitlines() or [""]
+        tail = [line for line in rest if line.strip() and "Downloading" not in line][-3:]
+        return None, {"failed": " | ".join([head, *tail]) if head else "no message"}
     return report, {"peak_rss_mb": (hwm or 0) / 1024.0, "memory": (samples, times, report, held, hwm)}
 
 
@@ -310,6 +312,7 @@ def main():
     rows = []
     failed = []
     memory = []
+    decoded_sets = (0.0, 0.0, 0.0)
     try:
         if args.native:
             lines = [(label, c) for c in counts for label in ("cold", "warm")]
@@ -339,7 +342,11 @@ def main():
                   f"{share['fetch']:>5.0f}% {share['decode']:>5.0f}% {share['compute']:>6.0f}% {share['render']:>5.0f}% "
                   f"{100.0 * other / wall:>5.0f}% {requests:>8} {mbytes:>7.1f} {s['peak_rss_mb']:>6.0f}MB", flush=True)
             rows.append((label, count, s, requests))
-            memory.append((label, count, done["memory"], decoded_set_mb(cache)))
+            # The same hour on every line: its decoded sets are measured once (reading the pressure
+            # file is hundreds of MB at 3 km).
+            if not any(decoded_sets):
+                decoded_sets = decoded_set_mb(cache)
+            memory.append((label, count, done["memory"], decoded_sets))
             if not args.keep:
                 shutil.rmtree(out, ignore_errors=True)
         peer, peer_missing = peer_per_map(work) if args.native and not args.no_peer else (None, "--no-peer")

@@ -52,6 +52,7 @@ std::uint64_t LatLonGrid::coordinate_digest() const {
 
 LatLonGrid::Weak LatLonGrid::weak() const {
   Weak w;
+  if (coords_) coords_->weakly_held.store(true, std::memory_order_relaxed);
   w.coords_ = coords_;
   return w;
 }
@@ -65,8 +66,9 @@ std::optional<LatLonGrid> LatLonGrid::Weak::lock() const {
 std::pair<std::vector<float>, std::vector<float>> LatLonGrid::take_coordinates() && {
   std::pair<std::vector<float>, std::vector<float>> parts;
   if (coords_) {
-    // Sole owner: nobody else can reach the lists, so they may be moved out.
-    if (coords_.use_count() == 1)
+    // Sole owner and never weakly held: nobody else can reach the lists, so they may be moved
+    // out. (A weak holder could lock them between the count and the move.)
+    if (coords_.use_count() == 1 && !coords_->weakly_held.load(std::memory_order_relaxed))
       parts = std::make_pair(std::move(coords_->lat), std::move(coords_->lon));
     else
       parts = std::make_pair(coords_->lat, coords_->lon);

@@ -14,6 +14,7 @@
 #include "velmora_core/numeric.hpp"
 #include "velmora_pipeline/report_json.hpp"
 #include "velmora_presentation/static_knobs.hpp"
+#include "velmora_products/common/settings.hpp"
 #include "velmora_products/derived/batch.hpp"
 #include "velmora_products/direct/batch_render.hpp"
 #include "velmora_products/hour/choices.hpp"
@@ -111,12 +112,14 @@ RenderMapsHeavyReport heavy_only_report(const RenderMapsPlan& plan, RenderMapsHe
 std::uint64_t renders_in_flight(const RenderMapsPlan& plan) {
   namespace hour = velmora_products::hour;
   const NonEcapeMultiDomainRequest& r = plan.request;
-  const std::size_t threads =
-      velmora_products::direct::render_threads_setting().value_or(velmora_products::direct::default_render_threads());
-  const auto lane = [&](std::size_t items) -> std::uint64_t { return std::min(items, threads); };
-  const std::uint64_t direct = lane(r.direct_recipes.size());
-  const std::uint64_t derived = lane(r.derived_recipes.size());
-  const std::uint64_t windowed = lane(r.windowed_products.size());
+  // Each lane renders on as many workers as its own stage is given.
+  using velmora_products::common::RenderWorkers;
+  const auto lane = [](std::size_t items, RenderWorkers workers) -> std::uint64_t {
+    return std::min(items, velmora_products::common::render_threads(workers));
+  };
+  const std::uint64_t direct = lane(r.direct_recipes.size(), RenderWorkers::Direct);
+  const std::uint64_t derived = lane(r.derived_recipes.size(), RenderWorkers::Derived);
+  const std::uint64_t windowed = lane(r.windowed_products.size(), RenderWorkers::Windowed);
   const std::size_t domains = r.domains.size();
   // Several domains share their lane data whenever the hour loads it: counted as shared.
   const bool threaded =

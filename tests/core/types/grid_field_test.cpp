@@ -116,6 +116,15 @@ TEST(LatLonGrids, CopiesShareOneCoordinateListAndItsDigest) {
   const float* data = sole.lat().data();
   auto [moved_lat, moved_lon] = std::move(sole).take_coordinates();
   EXPECT_EQ(moved_lat.data(), data);
+
+  // A sole owner whose grid was ever weakly referenced copies: a weak holder may lock the lists
+  // at any moment and must find them whole.
+  LatLonGrid watched = grid_3x2();
+  const LatLonGrid::Weak watcher = watched.weak();
+  const float* watched_data = watched.lat().data();
+  auto [copied_lat, copied_lon] = std::move(watched).take_coordinates();
+  EXPECT_NE(copied_lat.data(), watched_data);
+  EXPECT_EQ(copied_lat, grid.lat());
 }
 
 TEST(Fields, SameMismatchReportedWithDifferentVariants) {

@@ -33,6 +33,9 @@ class LatLonGrid {
     // The digest once computed (two threads asking first both compute the same value).
     mutable std::atomic<bool> digest_ready{false};
     mutable std::atomic<std::uint64_t> digest{0};
+    // Set once a weak reference was handed out: a weak holder may lock the lists at any time,
+    // so they are never moved out from under it.
+    mutable std::atomic<bool> weakly_held{false};
   };
 
  public:

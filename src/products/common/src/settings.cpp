@@ -7,19 +7,14 @@
 
 #include <tbb/task_arena.h>
 
+#include "velmora_core/enum_rows.hpp"
 #include "velmora_core/settings.hpp"
 
 namespace velmora_products::common {
 namespace {
 
-// The table's rows follow RenderWorkers.
-constexpr bool rows_follow_enum() {
-  for (std::size_t i = 0; i < kRenderWorkersTable.size(); ++i) {
-    if (static_cast<std::size_t>(kRenderWorkersTable[i].workers) != i) return false;
-  }
-  return true;
-}
-static_assert(rows_follow_enum());
+static_assert(velmora_core::rows_follow_enum(kRenderWorkersTable, &RenderWorkersRow::workers),
+              "the render-workers rows follow RenderWorkers");
 
 std::optional<std::size_t> cells_setting(std::string_view name) {
   const auto value = velmora_core::settings::unsigned_decimal(name);
