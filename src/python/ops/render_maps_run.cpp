@@ -128,7 +128,7 @@ std::uint64_t renders_in_flight(const RenderMapsPlan& plan) {
   const std::uint64_t hour_renders =
       per_domain * hour::domain_worker_count(domains, r.domain_jobs, hour::read_domain_jobs_variable());
   // The heavy batches run one domain after another, after the hour run.
-  const std::uint64_t heavy = lane(plan.heavy_derived_recipes.size());
+  const std::uint64_t heavy = lane(plan.heavy_derived_recipes.size(), RenderWorkers::Derived);
   return std::max<std::uint64_t>({hour_renders, heavy, 1});
 }
 

@@ -300,6 +300,8 @@ tl::expected<ProjectedMap, ProjectedMapError> cached_map(std::span<const float> 
   if (auto hit = cache::find(latitudes, longitudes, options, identity)) return *hit;
   auto built = build_uncached(latitudes, longitudes, options, basemap);
   if (!built) return built;
+  // A map too large to keep is handed back as built (the store would only copy it back out).
+  if (cache::footprint(*built, latitudes.size()) > kProjectedMapCacheBytes) return built;
   return *cache::insert(latitudes, longitudes, options, identity, std::move(*built));
 }
 

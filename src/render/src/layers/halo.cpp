@@ -75,7 +75,7 @@ inline bool fill_luma_at(const Canvas& raster, std::uint32_t map_x, std::uint32_
   const std::uint8_t* p =
       raster.rgba.data() + raster.offset(static_cast<std::uint32_t>(lx), static_cast<std::uint32_t>(ly));
   if (p[3] < kFillAlpha) return false;
-  luma = (0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]) / 255.0;  // fill_luma
+  luma = fill_luma(p[0], p[1], p[2]);
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "velmora_core/numeric.hpp"
 #include "velmora_render/canvas/canvas.hpp"
 #include "velmora_render/canvas/color.hpp"
 #include "velmora_render/canvas/map_geometry.hpp"
@@ -21,8 +22,7 @@ namespace velmora_render::chrome_parts {
 
 inline std::int64_t sub0(std::int64_t a, std::int64_t b) noexcept { return std::max<std::int64_t>(a - b, 0); }
 inline std::int32_t to_i32(std::int64_t v) noexcept {
-  return static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+  return velmora_core::numeric::saturating_narrow<std::int32_t>(v);
 }
 
 // Chrome text is drawn at size factor 1 with the layout's text scale step.

@@ -179,13 +179,20 @@ const ProjectedCellWindows* cached_projected_cell_windows(const ProjectedPixels&
     ByteBudget& budget = cell_pixel_list_budget();
     const std::uint64_t entries = std::uint64_t{map_w} * map_h;
     const std::uint64_t bytes = entries * sizeof(TrianglePixel);
-    const bool list_pixels = budget.try_reserve(bytes);
-    cache.windows = projected_cell_windows(*pixels, nx, ny, map_w, map_h, list_pixels ? entries : 0);
-    if (list_pixels) {
-      if (cache.windows && cache.windows->weighted)
-        cache.windows_budget_bytes = bytes;
-      else
-        budget.release(bytes);
+    // The reservation goes back to the budget unless the kept list takes it over, also when
+    // making the windows throws (out of memory): a lost reservation would shrink the budget for
+    // the rest of the process.
+    struct Reservation {
+      ByteBudget& budget;
+      std::uint64_t bytes;
+      ~Reservation() {
+        if (bytes != 0) budget.release(bytes);
+      }
+    } reservation{budget, budget.try_reserve(bytes) ? bytes : 0};
+    cache.windows = projected_cell_windows(*pixels, nx, ny, map_w, map_h, reservation.bytes != 0 ? entries : 0);
+    if (reservation.bytes != 0 && cache.windows && cache.windows->weighted) {
+      cache.windows_budget_bytes = reservation.bytes;
+      reservation.bytes = 0;
     }
     if (!cache.windows) return nullptr;
   }
