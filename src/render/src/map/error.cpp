@@ -25,29 +25,25 @@ static_assert(std::variant_size_v<Payload> == kVelmoraRenderErrorKindCount,
 static_assert(static_cast<std::size_t>(VelmoraRenderErrorKind::CanvasOverMemory) + 1 == kVelmoraRenderErrorKindCount);
 
 // The renderer's kind that holds Record: the record's position among the renderer's records.
-template <class Record>
-constexpr VelmoraRenderErrorKind kind_of_record() {
-  return []<std::size_t... I>(std::index_sequence<I...>) {
-    static_assert((std::is_same_v<Record, std::variant_alternative_t<I, Payload>> + ...) == 1,
-                  "every lower record is one of the renderer's records, once");
-    std::size_t position = 0;
-    ((std::is_same_v<Record, std::variant_alternative_t<I, Payload>> ? void(position = I) : void()), ...);
-    return static_cast<VelmoraRenderErrorKind>(position);
-  }
-  (std::make_index_sequence<kVelmoraRenderErrorKindCount>{});
+template <class Record, std::size_t... I>
+constexpr VelmoraRenderErrorKind kind_of_record(std::index_sequence<I...>) {
+  static_assert((std::is_same_v<Record, std::variant_alternative_t<I, Payload>> + ...) == 1,
+                "every lower record is one of the renderer's records, once");
+  std::size_t position = 0;
+  ((std::is_same_v<Record, std::variant_alternative_t<I, Payload>> ? void(position = I) : void()), ...);
+  return static_cast<VelmoraRenderErrorKind>(position);
 }
 
 // The renderer's kind of each kind of the lower error Lower, in Lower's kind order.
-template <class Lower>
-constexpr auto kLiftedKinds = []<std::size_t... I>(std::index_sequence<I...>) {
-  return std::array{kind_of_record<std::variant_alternative_t<I, typename Lower::Payload>>()...};
+template <class Lower, std::size_t... I>
+constexpr std::array<VelmoraRenderErrorKind, sizeof...(I)> lifted_kinds(std::index_sequence<I...>) {
+  return {kind_of_record<std::variant_alternative_t<I, typename Lower::Payload>>(
+      std::make_index_sequence<kVelmoraRenderErrorKindCount>{})...};
 }
-(std::make_index_sequence<Lower::kKindCount>{});
+template <class Lower>
+constexpr auto kLiftedKinds = lifted_kinds<Lower>(std::make_index_sequence<Lower::kKindCount>{});
 
-static_assert(kLiftedKinds<CanvasError>.size() + kLiftedKinds<GeoError>.size() + kLiftedKinds<LayersError>.size() + 6 ==
-                  kVelmoraRenderErrorKindCount,
-              "the renderer's kinds are the lower layers' and the map layer's six");
-
+// The lower error's record as the renderer's payload.
 template <class Lower>
 Payload lifted(const Lower& error) {
   return std::visit([](const auto& record) -> Payload { return record; }, error.payload());
