@@ -22,22 +22,18 @@
 #include "velmora_render/layers/streamlines.hpp"
 #include "velmora_render/map/layers.hpp"
 
+#include "canvas_support.hpp"
+
 namespace velmora_render {
 namespace {
 
-constexpr Rgba kWhite{255, 255, 255, 255};
+using namespace velmora_render::test_support;
+
 constexpr Rgba kBackground{250, 240, 230, 255};
 constexpr Rgba kOpaqueMask{0, 0, 0, 255};
 constexpr Rgba kFill{200, 30, 30, 255};
 
 using Bounds = std::array<std::uint32_t, 4>;
-
-std::size_t count_colour(const Canvas& c, Rgba colour) {
-  std::size_t n = 0;
-  for (std::uint32_t y = 0; y < c.height; ++y)
-    for (std::uint32_t x = 0; x < c.width; ++x) n += c.pixel(x, y) == colour ? 1 : 0;
-  return n;
-}
 
 // ---- Automatic data bounds ------------------------------------------------------------------
 
