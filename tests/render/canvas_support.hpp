@@ -1,6 +1,6 @@
 #pragma once
 // What the render tests share: the plain colours, pixel counts on a canvas, a map layout of a
-// given size and the two-band colour map of the raster tests.
+// given size, a one-colour map and the two-band colour map of the raster tests.
 #include <cstddef>
 #include <cstdint>
 
@@ -42,6 +42,14 @@ inline MapLayout layout_of(std::uint32_t w, std::uint32_t h, std::uint32_t x = 0
   l.map_width = w;
   l.map_height = h;
   return l;
+}
+
+// A colour map of one colour over -1000..1000.
+inline LeveledColormap one_colour_map(Rgba colour) {
+  LeveledColormap map;
+  map.levels = {-1000.0, 1000.0};
+  map.colors = {colour};
+  return map;
 }
 
 // The raster tests' colour map: levels 0, 10, 20 with two colours and no extension; kUnder and
