@@ -329,6 +329,7 @@ tl::expected<NonEcapeMultiDomainReport, HourError> run_prepared_model_non_ecape_
       [](std::size_t, const std::exception_ptr& fault) -> HourError { std::rethrow_exception(fault); },
       []() -> HourError { return std::string(velmora_core::interrupt::kInterruptedText); }, options);
   if (!ran) return tl::unexpected(std::move(ran.error()));
+  // Every domain ran when none failed; a missing report would be the runner's own fault.
   if (ran->size() != n) return tl::unexpected(hour_error<HourMessage::DomainWorkerDroppedResult>());
   std::vector<vp::NonEcapeDomainReport> reports = std::move(*ran);
   const Millis fanout_wall_ms = elapsed_ms(fanout_start);
