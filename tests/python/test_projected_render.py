@@ -6,8 +6,9 @@ the report's layers; the five pairing errors leave no file; a canvas the rendere
 before anything is drawn or any folder made; the overlay merge equals the "over" composite
 computed here in NumPy (float32, the same operation order) where its colours' whiteness gap
 is 7 and leaves the base where it is 6; the overlay lands inside the reported pixel bounds in
-every layout case; a write cut short keeps the previous file whole. Image baselines of every
-layer at once on a 15 km CONUS grid and on a 3 km regional grid (tests/render/baselines/projected).
+every layout case; a write cut short keeps the previous file whole; labelled contours keep
+their labels' white halos with an overlay. Image baselines of every layer at once on a 15 km
+CONUS grid and on a 3 km regional grid (tests/render/baselines/projected).
 """
 import json
 import struct
@@ -271,6 +272,55 @@ def test_two_colour_overlay_equals_the_numpy_composite(tmp_path, monkeypatch):
     outside = np.ones(base.shape[:2], bool)
     outside[b["y_start"]:b["y_end"], b["x_start"]:b["x_end"]] = False
     assert (merged[outside] == base[outside]).all()
+
+
+# The overlays under labelled contours: one that fills nothing (every value below its first
+# level) and one that fills the whole grid with an opaque blue; and the colour each leaves where
+# the map without overlay shows the bare brown base.
+BROWN = (200, 160, 120)
+HALO_OVERLAYS = [("empty overlay", -1.0, BROWN), ("opaque overlay", 0.5, (20, 60, 200))]
+
+
+@pytest.mark.parametrize("name,overlay_value,over_bare_base", HALO_OVERLAYS, ids=[c[0] for c in HALO_OVERLAYS])
+def test_contour_labels_keep_their_halos_with_an_overlay(tmp_path, monkeypatch, name, overlay_value, over_bare_base):
+    """Labelled contours over a brown base, drawn without an overlay and with one. The labels'
+    white halos (the near-white pixels inside the frame of the map without overlay, where the
+    base is far from white) stay white with the overlay: the overlay's background strip must not
+    take them. Away from the contours, the overlay's colour (the base's where it fills
+    nothing)."""
+    monkeypatch.setenv("VELMORA_PLOT_STYLE", "baseline")
+    s = spec(tmp_path / "base.png", colorbar=False, title="Halos",
+             scale={"kind": "discrete", "levels": [0.0, 1.0], "colors": [dict(zip("rgba", BROWN + (255,)))],
+                    "extend": "Neither"},
+             contour={"levels": [float(v) for v in range(31, 40)],
+                      "style": {"color": {"r": 20, "g": 20, "b": 20, "a": 255}, "width": 1, "labels": True,
+                                "show_extrema": False, "pattern": "Solid", "major_every": None,
+                                "major_width": None}})
+    lat, lon = grid(40, 60)
+    field = np.full(lat.shape, 0.5)
+    contours = lat + 0.1 * (lon + 100.0)
+    velmora.render_projected_map(s, lat, lon, field, contour_field=contours)
+    over_spec = {**s, "output_path": str(tmp_path / "over.png"),
+                 "overlay": {"scale": {"kind": "discrete", "levels": [0.0, 1.0],
+                                       "colors": [{"r": 20, "g": 60, "b": 200, "a": 255}], "extend": "Neither"}}}
+    report = velmora.render_projected_map(over_spec, lat, lon, field, contour_field=contours,
+                                          overlay_field=np.full(lat.shape, overlay_value))
+    b = report["pixel_bounds"]
+    win = (slice(b["y_start"] + 9, b["y_end"] - 9), slice(b["x_start"] + 9, b["x_end"] - 9))
+    plain, merged = rgba(tmp_path / "base.png")[win], rgba(tmp_path / "over.png")[win]
+    halo = (255 - plain[..., :3].astype(int)).sum(axis=2) < 7
+    assert halo.sum() > 200, "the labels drew no halo"
+    assert (merged[halo][:, :3] >= 235).all()
+    # The bare base 4 pixels or more from anything else (the contour lines' own halos over a
+    # dark overlay, the fill's edge) and from the window's edge.
+    bare = np.pad((plain[..., :3] == BROWN).all(axis=2), 4)
+    h, w = plain.shape[:2]
+    far = np.ones((h, w), bool)
+    for dy in range(9):
+        for dx in range(9):
+            far &= bare[dy:dy + h, dx:dx + w]
+    assert far.mean() > 0.5
+    assert (merged[far][:, :3] == over_bare_base).all()
 
 
 ROOT = __import__("pathlib").Path(__file__).resolve().parents[2]

@@ -1,5 +1,6 @@
-// The overlay merge: background removal by whiteness (sums 6 and 7), the "over" composite
-// (opaque replaces, alpha 128 over opaque, transparent leaves), the region limit.
+// The overlay merge: background removal by whiteness (sums 6 and 7), the same with the pixels
+// that differ from the overlay drawn without contours kept, the "over" composite (opaque
+// replaces, alpha 128 over opaque, transparent leaves), the region limit.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -30,6 +31,35 @@ TEST(OverlayBackground, NearWhiteBecomesTransparentWhateverItsAlpha) {
     const vr::Rgba want = c.stripped ? vr::Rgba{0, 0, 0, 0} : c.in;
     EXPECT_EQ(image.pixel(0, 0), want) << int(c.in.r) << "," << int(c.in.g) << "," << int(c.in.b) << "," << int(c.in.a);
   }
+}
+
+TEST(OverlayBackground, PixelsTheContourLayerDrewAreKept) {
+  struct Case {
+    const char* what;
+    vr::Rgba in;
+    vr::Rgba without_contours;
+    bool stripped;
+  };
+  const Case cases[] = {
+      {"halo over the transparent background", {255, 255, 255, 248}, {0, 0, 0, 0}, false},
+      {"halo over a near-white fill", {254, 254, 255, 255}, {250, 253, 255, 255}, false},
+      {"only the alpha differs", {255, 255, 255, 200}, {255, 255, 255, 199}, false},
+      {"white fill the contours left alone", {255, 255, 255, 255}, {255, 255, 255, 255}, true},
+      {"background the contours left alone", {253, 253, 253, 0}, {253, 253, 253, 0}, true},
+      {"coloured fill the contours left alone", {252, 252, 254, 255}, {252, 252, 254, 255}, false},
+      {"line over a fill", {20, 20, 20, 255}, {200, 30, 40, 255}, false},
+  };
+  for (const auto& c : cases) {
+    vr::Canvas image(1, 1, c.in);
+    strip_overlay_background(image, vr::Canvas(1, 1, c.without_contours));
+    const vr::Rgba want = c.stripped ? vr::Rgba{0, 0, 0, 0} : c.in;
+    EXPECT_EQ(image.pixel(0, 0), want) << c.what;
+  }
+  // Images of different sizes: every pixel stripped by whiteness alone.
+  vr::Canvas image(2, 1, {255, 255, 255, 248});
+  strip_overlay_background(image, vr::Canvas(1, 1, {0, 0, 0, 0}));
+  EXPECT_EQ(image.pixel(0, 0), (vr::Rgba{0, 0, 0, 0}));
+  EXPECT_EQ(image.pixel(1, 0), (vr::Rgba{0, 0, 0, 0}));
 }
 
 TEST(OverlayComposite, OverOfNonPremultipliedColours) {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace velmora_projected {
 namespace {
@@ -12,18 +14,33 @@ std::uint8_t channel(float v) noexcept {
   return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f));
 }
 
+// The strip of one pixel (its first byte at `i`).
+void strip_if_near_white(std::vector<std::uint8_t>& px, std::size_t i) noexcept {
+  const int whiteness_gap = (255 - px[i]) + (255 - px[i + 1]) + (255 - px[i + 2]);
+  if (whiteness_gap < 7) {
+    px[i] = 0;
+    px[i + 1] = 0;
+    px[i + 2] = 0;
+    px[i + 3] = 0;
+  }
+}
+
 }  // namespace
 
 void strip_overlay_background(velmora_render::Canvas& image) noexcept {
   auto& px = image.rgba;
+  for (std::size_t i = 0; i + 3 < px.size(); i += 4) strip_if_near_white(px, i);
+}
+
+void strip_overlay_background(velmora_render::Canvas& image, const velmora_render::Canvas& without_contours) noexcept {
+  auto& px = image.rgba;
+  const auto& plain = without_contours.rgba;
+  const bool same_size = image.width == without_contours.width && image.height == without_contours.height;
   for (std::size_t i = 0; i + 3 < px.size(); i += 4) {
-    const int whiteness_gap = (255 - px[i]) + (255 - px[i + 1]) + (255 - px[i + 2]);
-    if (whiteness_gap < 7) {
-      px[i] = 0;
-      px[i + 1] = 0;
-      px[i + 2] = 0;
-      px[i + 3] = 0;
-    }
+    if (same_size && i + 3 < plain.size() &&
+        (px[i] != plain[i] || px[i + 1] != plain[i + 1] || px[i + 2] != plain[i + 2] || px[i + 3] != plain[i + 3]))
+      continue;
+    strip_if_near_white(px, i);
   }
 }
 

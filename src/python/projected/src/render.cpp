@@ -258,7 +258,19 @@ tl::expected<RenderedProjectedMap, ProjectedError> render_projected_map_image(co
     auto overlay = draw(over, style);
     if (!overlay) return tl::unexpected(overlay.error());
     vr::Canvas aligned = align_overlay(overlay->canvas, overlay->map, drawn->map);
-    strip_overlay_background(aligned);
+    if (over.contours.empty()) {
+      strip_overlay_background(aligned);
+    } else {
+      // The contour layer's white (the labels' halos) must not go with the white background:
+      // the overlay is drawn a second time without its contour layer, and the pixels where the
+      // two differ are kept. The cost, on maps with both an overlay and contours only: one more
+      // render of the overlay's fill and chrome, and one more canvas held while it is drawn
+      // (within the two renders the budget above counts).
+      over.contours.clear();
+      auto plain = draw(over, style);
+      if (!plain) return tl::unexpected(plain.error());
+      strip_overlay_background(aligned, align_overlay(plain->canvas, plain->map, drawn->map));
+    }
     alpha_composite(drawn->canvas, aligned, bounds);
   }
 

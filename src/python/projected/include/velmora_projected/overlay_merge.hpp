@@ -4,7 +4,9 @@
 // overlay is merged, so its chrome never reaches the base map's titles or colour bar.
 //
 //   strip_overlay_background  every pixel with (255 - R) + (255 - G) + (255 - B) below 7
-//                             (white and near white, whatever its alpha) becomes (0, 0, 0, 0)
+//                             (white and near white, whatever its alpha) becomes (0, 0, 0, 0);
+//                             with the overlay drawn also without its contour layer, the pixels
+//                             the contour layer changed are kept whatever their colour
 //   alpha_composite           "over" of non-premultiplied RGBA in 32-bit floats: with
 //                             ao = overlay A / 255 (a pixel with ao <= 0 leaves the base as it
 //                             is) and ab = base A / 255, out = ab (1 - ao) + ao; each colour
@@ -20,6 +22,13 @@
 namespace velmora_projected {
 
 void strip_overlay_background(velmora_render::Canvas& image) noexcept;
+
+// The same strip, except for the pixels that the overlay's contour layer drew: those where
+// `image` differs in any channel from `without_contours`, the same overlay drawn alike without
+// its contour layer (images of different sizes: every pixel is stripped as above). The contour
+// lines, the labels' white halos and the extrema marks so stay whole; a pixel that the contour
+// layer left as the fill drew it is stripped as before.
+void strip_overlay_background(velmora_render::Canvas& image, const velmora_render::Canvas& without_contours) noexcept;
 
 // Over the pixels inside `region` (ends exclusive) that both images have; each image is
 // indexed with its own row length.

@@ -15,7 +15,10 @@
 // canvas, title texts, colour-bar switch and domain frame, so the overlay's map rectangle is the
 // base's (a visual mode with other chrome metrics is resampled onto it); only the pixels inside
 // the reported pixel bounds are merged, and of those only the ones inside the domain frame's
-// line (inside the map rectangle's outline without a frame), which both renders draw.
+// line (inside the map rectangle's outline without a frame), which both renders draw. With an
+// overlay the contour layer is drawn in the overlay render (above the overlay's colours; the
+// wind barbs stay in the base, under them), and the overlay's background strip spares the
+// pixels the contour layer drew, so the labels keep their white halos.
 #include <tl/expected.hpp>
 
 #include "velmora_projected/arrays.hpp"
