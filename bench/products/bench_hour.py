@@ -81,14 +81,6 @@ QUICK = {
 }
 
 
-def module_path():
-    build = Path(os.environ.get("VELMORA_BUILD_DIR", ROOT / "build" / "dev"))
-    path = build / "src" / "python"
-    if not any(path.glob("velmora*.so")):
-        sys.exit(f"the module is not built in {path}: run ./tools/build.sh")
-    return path
-
-
 def run_line(request, work, env, name):
     """One request in a fresh child process, its resident size sampled every 10 ms: the report and
     the line's figures, or None and the failure (a killed process: out of memory on a shared
@@ -244,13 +236,6 @@ def peer_per_map(work):
     return (peer["cold"]["total_ms"], peer["warm_best_ms"]), None
 
 
-def load_average():
-    try:
-        return " ".join(Path("/proc/loadavg").read_text().split()[:3])
-    except OSError:
-        return "?"
-
-
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--no-heavy", action="store_true", help="leave the heavy (ECAPE) recipes out")
@@ -265,8 +250,9 @@ def main():
         sys.exit(f"--domains: counts from 1 to {len(DOMAIN_ORDER)}")
 
     env = dict(os.environ)
-    env["PYTHONPATH"] = str(module_path()) + (os.pathsep + env["PYTHONPATH"] if env.get("PYTHONPATH") else "")
-    sys.path.insert(0, str(module_path()))
+    module = bench_support.module_path()
+    env["PYTHONPATH"] = str(module) + (os.pathsep + env["PYTHONPATH"] if env.get("PYTHONPATH") else "")
+    sys.path.insert(0, str(module))
     import velmora
     model = next(m for m in json.loads(velmora.agent_capabilities_json())["models"] if m["id"] == "hrrr")
     known = {d["slug"] for d in json.loads(velmora.list_domains_json())["domains"]}
@@ -305,7 +291,7 @@ def main():
           f"{len(lists['windowed'])} windowed products per domain{' (--quick)' if args.quick else ''}; "
           f"default workers on {os.cpu_count()} processors")
     print(f"domains: {', '.join(DOMAIN_ORDER[:max(counts)])}")
-    load_before = load_average()
+    load_before = bench_support.load_average()
     header = (f"{'line':>8} {'domains':>7} {'maps':>5} {'blocked':>7} {'wall ms':>8} {'maps/s':>7} {'fetch':>6} "
               f"{'decode':>6} {'compute':>7} {'render':>6} {'other':>6} {'requests':>8} {'MB':>7} {'peak RSS':>8}")
     print(header)
@@ -358,8 +344,8 @@ def main():
     print("shares: of the wall time; fetch, decode and compute summed over the stages that ran, render the fan-out's "
           "wall time less the lanes' own preparation plus the heavy maps' drawing (see --help); MB: the bytes the "
           "mirror sent; peak RSS: of the process that made the request")
-    print(f"machine load average before the lines: {load_before}, after: {load_average()} ({os.cpu_count()} "
-          f"processors; the machine may be shared, so wall times include other work)")
+    print(f"machine load average before the lines: {load_before}, after: {bench_support.load_average()} "
+          f"({os.cpu_count()} processors; the machine may be shared, so wall times include other work)")
     if args.native:
         print("\nbeside it: matplotlib + cartopy for the same number of maps, estimated from the render bench's "
               "per-map figure (one CONUS map of the 3 km grid from arrays to PNG, one thread: the first map cold, "

@@ -52,14 +52,6 @@ DERIVED = ["sbcape", "srh_0_1km", "sbecape"]
 WINDOWED = ["qpf_6h", "uh_2to5km_run_max", "10m_wind_1h_max", "qpf_24h"]
 
 
-def module_path():
-    build = Path(os.environ.get("VELMORA_BUILD_DIR", ROOT / "build" / "dev"))
-    path = build / "src" / "python"
-    if not any(path.glob("velmora*.so")):
-        sys.exit(f"the module is not built in {path}: run ./tools/build.sh")
-    return path
-
-
 def child_main(request_path, report_path):
     """In the child: import, say so, wait for the go, run the request, write the report and the
     call's start and end on the monotonic clock (shared by every process of the machine)."""
@@ -193,7 +185,8 @@ def main():
         return
 
     env = dict(os.environ)
-    env["PYTHONPATH"] = str(module_path()) + (os.pathsep + env["PYTHONPATH"] if env.get("PYTHONPATH") else "")
+    module = bench_support.module_path()
+    env["PYTHONPATH"] = str(module) + (os.pathsep + env["PYTHONPATH"] if env.get("PYTHONPATH") else "")
     run_dir = bench_support.make_sample_run(capture_output=True)
     work = Path(args.keep) if args.keep else Path(tempfile.mkdtemp(prefix="velmora_bench_memory_"))
     if args.keep:

@@ -31,6 +31,9 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "bench"))
+import bench_support  # noqa: E402
+
 BASEMAP = ROOT / "assets" / "basemap"
 GOAL = 20.0
 N = 1000
@@ -192,13 +195,6 @@ def peer_main(folder, repeat, cpu):
     print(json.dumps(out))
 
 
-def load_average():
-    try:
-        return " ".join(Path("/proc/loadavg").read_text().split()[:3])
-    except OSError:
-        return "?"
-
-
 def run_side(side, folder, repeat, cpu):
     env = dict(os.environ, **ONE_THREAD)
     done = subprocess.run([sys.executable, str(Path(__file__).resolve()), f"--{side}", str(folder), str(repeat),
@@ -222,7 +218,7 @@ def main():
     out = Path(a.out) if a.out else Path(tempfile.mkdtemp(prefix="velmora-projected-bench-"))
     out.mkdir(parents=True, exist_ok=True)
     make_arrays(out)
-    load_before = load_average()
+    load_before = bench_support.load_average()
     vel = run_side("velmora", out, a.repeat, a.cpu)
     peer = run_side("peer", out, a.repeat, a.cpu)
     if peer["fetched"]:
@@ -231,8 +227,8 @@ def main():
     print(f"WRF-like {N} x {N} Lambert grid to a 1100 x 850 PNG through render_projected_map: filled field "
           f"({len(TEMP_LEVELS)} levels), isolines ({len(HEIGHT_LEVELS)} levels), barbs every {STRIDE}th point, "
           f"filled 1:10m basemap; one thread each (pinned to CPU {a.cpu})")
-    print(f"machine load average before the run: {load_before}, after: {load_average()} ({os.cpu_count()} cpus; "
-          f"other jobs share the machine)")
+    print(f"machine load average before the run: {load_before}, after: {bench_support.load_average()} "
+          f"({os.cpu_count()} cpus; other jobs share the machine)")
     print(f"{'':22s}{'cold':>10s}{'warm':>10s}{'best warm':>11s}   (ms wall; CPU ms in brackets)")
     print(f"{'velmora':22s}{vc['total_ms']:10.1f}{vw['total_ms']:10.1f}{vel['warm_best_ms']:11.1f}   "
           f"[cold {vc['cpu_ms']:.0f}, warm {vw['cpu_ms']:.0f}; {vel['warm_runs']} warm runs]")

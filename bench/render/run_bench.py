@@ -197,13 +197,6 @@ def peer_main(folder, repeat):
 
 # ----------------------------------------------------------------------------------------------
 
-def load_average():
-    try:
-        return " ".join(Path("/proc/loadavg").read_text().split()[:3])
-    except OSError:
-        return "?"
-
-
 def png_size(path):
     with open(path, "rb") as f:
         head = f.read(24)
@@ -224,7 +217,7 @@ def main():
     out = Path(a.out) if a.out else Path(tempfile.mkdtemp(prefix="velmora-render-bench-"))
     out.mkdir(parents=True, exist_ok=True)
     env = dict(os.environ, **ONE_THREAD)
-    load_before = load_average()
+    load_before = bench_support.load_average()
 
     done = subprocess.run([str(bench), a.grib, str(out), str(a.repeat)], capture_output=True, text=True, env=env)
     if done.returncode != 0:
@@ -253,7 +246,7 @@ def main():
           f"{vel['nx']} x {vel['ny']}, filled ({len(meta['fill_levels'])} levels) and line contours "
           f"({len(meta['contour_levels'])} levels, labels asked for), barbs every {meta['barb_stride']}th point "
           f"(analytic wind), 1:10m coast, borders, states and lakes")
-    print(f"machine load average before the run: {load_before}, after: {load_average()} ({os.cpu_count()} cpus)")
+    print(f"machine load average before the run: {load_before}, after: {bench_support.load_average()} ({os.cpu_count()} cpus)")
     print(f"{'':22s}{'cold':>10s}{'warm':>10s}{'best warm':>11s}   (ms wall; CPU ms in brackets)")
     print(f"{'velmora':22s}{vc['total_ms']:10.1f}{vw['total_ms']:10.1f}{vel['warm_best_ms']:11.1f}   "
           f"[cold {vc['cpu_ms']:.0f}, warm {vw['cpu_ms']:.0f}; {vel['warm_runs']} warm runs]")

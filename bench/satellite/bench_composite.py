@@ -16,7 +16,6 @@ Usage: python3 bench/satellite/bench_composite.py [--tool build/dev/tests/satell
 import argparse
 import datetime as dt
 import os
-import subprocess
 import sys
 import tempfile
 import time
@@ -28,7 +27,7 @@ import numpy as np
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "bench"))
 sys.path.insert(0, str(ROOT / "tests" / "python"))
-from bench_support import find_bench  # noqa: E402
+from bench_support import find_bench, launched  # noqa: E402
 from goes_support import goes_name  # noqa: E402
 
 START = dt.datetime(2024, 5, 1, 18, 1, 17)
@@ -40,17 +39,11 @@ SHAPES = {2: (6000, 10000), 1: (3000, 5000), 3: (3000, 5000), 8: (1500, 2500), 1
 BOX = (-127.0, -65.0, 22.0, 52.0)
 WIDTH, HEIGHT = 1400, 1100
 
-LAUNCH = ("import resource, subprocess, sys; r = subprocess.run(sys.argv[1:]); "
-          "sys.stderr.write('%d\\n' % resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss); sys.exit(r.returncode)")
-
 
 def measured(cmd):
     """(seconds, peak resident MiB, ok, stderr tail) of one command."""
-    t0 = time.perf_counter()
-    out = subprocess.run([sys.executable, "-c", LAUNCH, *map(str, cmd)], capture_output=True)
-    seconds = time.perf_counter() - t0
+    seconds, peak, out = launched(cmd)
     lines = out.stderr.decode().strip().splitlines()
-    peak = int(lines[-1]) / 1024.0 if lines and lines[-1].isdigit() else float("nan")
     tail = "" if out.returncode == 0 else " ".join(lines[-4:-1])[-300:]
     return seconds, peak, out.returncode == 0 and b'"error"' not in out.stdout, tail or out.stdout.decode()[-300:]
 

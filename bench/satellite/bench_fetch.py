@@ -27,26 +27,10 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "bench"))
 sys.path.insert(0, str(ROOT / "tests" / "python"))
-from bench_support import find_bench  # noqa: E402
+from bench_support import find_bench, measured  # noqa: E402
 from goes_support import GLM, GOES, Mirror, goes_name, hour_folder, place  # noqa: E402
 
 SIZE = 21696
-
-
-# Runs a command from a small launcher and reports the command's own peak resident size (a child
-# forked straight from this process would count this process's pages too).
-LAUNCH = ("import resource, subprocess, sys; r = subprocess.run(sys.argv[1:]); "
-          "sys.stderr.write('%d\\n' % resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss); sys.exit(r.returncode)")
-
-
-def measured(cmd, env=None):
-    """(seconds, peak resident MiB, stdout) of one command."""
-    t0 = time.perf_counter()
-    out = subprocess.run([sys.executable, "-c", LAUNCH, *cmd], capture_output=True, env=env)
-    seconds = time.perf_counter() - t0
-    if out.returncode != 0:
-        sys.exit(f"failed: {cmd}: {out.stderr.decode()}")
-    return seconds, int(out.stderr.decode().split()[-1]) / 1024.0, out.stdout
 
 
 def fetch_part(tool, work):

@@ -24,7 +24,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "bench"))
 sys.path.insert(0, str(ROOT / "tests" / "python"))
-from bench_support import find_bench  # noqa: E402
+from bench_support import find_bench, measured  # noqa: E402
 from goes_support import goes_name  # noqa: E402
 
 HALF_KM = 21696
@@ -32,20 +32,6 @@ ONE_KM = 10848
 START = dt.datetime(2024, 5, 1, 18, 0, 20, 500000)
 # About 1,500 km on a side around 11 N 75 W (GOES-East sub-satellite longitude).
 BOX = (-81.9, -68.1, 4.25, 17.75)
-
-LAUNCH = ("import resource, subprocess, sys; r = subprocess.run(sys.argv[1:]); "
-          "sys.stderr.write('%d\\n' % resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss); sys.exit(r.returncode)")
-
-
-def measured(cmd):
-    """(seconds, peak resident MiB, stdout) of one command."""
-    t0 = time.perf_counter()
-    out = subprocess.run([sys.executable, "-c", LAUNCH, *cmd], capture_output=True)
-    seconds = time.perf_counter() - t0
-    if out.returncode != 0:
-        sys.exit(f"failed: {cmd}: {out.stderr.decode()}")
-    return seconds, int(out.stderr.decode().split()[-1]) / 1024.0, out.stdout
-
 
 def make_band(path, channel, n):
     """One synthetic full-disk CMIP file of n x n on the GOES-East fixed grid."""

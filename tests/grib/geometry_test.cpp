@@ -171,6 +171,15 @@ TEST(GribRows, NormaliserPermutations) {
     auto v = c.stored;
     reorder_north_up(v, 3, 2, c.scan);
     EXPECT_EQ(v, (std::vector<int>{1, 2, 3, 4, 5, 6})) << "scan " << int(c.scan);
+    // Only the plain scans keep whole eastward rows; for them reversing the row order of
+    // south-to-north rows is the whole reordering.
+    EXPECT_EQ(only_row_order_differs(c.scan), c.scan == 0x00 || c.scan == 0x40) << "scan " << int(c.scan);
+    EXPECT_EQ(rows_south_to_north(c.scan), (c.scan & 0x40) != 0) << "scan " << int(c.scan);
+    if (only_row_order_differs(c.scan)) {
+      auto rows = c.stored;
+      if (rows_south_to_north(c.scan)) reverse_row_order(rows, 3, 2);
+      EXPECT_EQ(rows, v) << "scan " << int(c.scan);
+    }
   }
   std::vector<int> wrong = {1, 2, 3};
   reorder_north_up(wrong, 3, 2, 0x40);

@@ -178,17 +178,25 @@ def test_global_crops_equal_numpy_roll_slices(tmp_path, mirror, gfs_recipes, dom
         assert np.all(np.diff(got[0].astype(float)) > 0), "no jump across the seam"
 
 
-def test_seam_failures_and_throws(tmp_path, mirror):  # noqa: F811
+# A recipe's error is the batch's unchanged in order and named after its recipe on parallel
+# workers; a std::exception thrown while drawing names the recipe and its text on any number of
+# workers; any other throw gives the workers' panic text.
+SEAM_OUTCOMES = [
+    ("--fail", 1, "seam failure for 2m_dewpoint"),
+    ("--fail", 4, "failed rendering recipe '2m_dewpoint': seam failure for 2m_dewpoint"),
+    ("--throw", 1, "failed rendering recipe '2m_dewpoint': seam throw for 2m_dewpoint"),
+    ("--throw", 4, "failed rendering recipe '2m_dewpoint': seam throw for 2m_dewpoint"),
+    ("--throw-bare", 1, "parallel direct render worker panicked"),
+    ("--throw-bare", 4, "parallel direct render worker panicked"),
+]
+
+
+@pytest.mark.parametrize("seam,threads,error", SEAM_OUTCOMES)
+def test_seam_failures_and_throws(tmp_path, mirror, seam, threads, error):  # noqa: F811
     recipes = ["2m_temperature", "2m_dewpoint", "visibility", "cloud_cover"]
-    out = render(tmp_path / "a", "hrrr", HOUR, recipes, mirror, "--fail", "2m_dewpoint", threads=1)
-    assert out["error"] == "seam failure for 2m_dewpoint"
-    assert "report" not in out and not (tmp_path / "a" / "report.json").exists()
-    out = render(tmp_path / "b", "hrrr", HOUR, recipes, mirror, "--fail", "2m_dewpoint", threads=4)
-    assert out["error"] == "failed rendering recipe '2m_dewpoint': seam failure for 2m_dewpoint"
-    assert "report" not in out
-    out = render(tmp_path / "c", "hrrr", HOUR, recipes, mirror, "--throw", "visibility", threads=4)
-    assert out["error"] == "parallel direct render worker panicked"
-    assert "report" not in out
+    out = render(tmp_path / "w", "hrrr", HOUR, recipes, mirror, seam, "2m_dewpoint", threads=threads)
+    assert out["error"] == error
+    assert "report" not in out and not (tmp_path / "w" / "report.json").exists()
 
 
 def test_shared_layers_and_maps_are_built_once(tmp_path, mirror):  # noqa: F811

@@ -14,10 +14,12 @@
 #include "velmora_render/map/render_pass.hpp"
 #include "velmora_render/map/renderer.hpp"
 
+#include "canvas_support.hpp"
+
 namespace velmora_render {
 namespace {
 
-constexpr Rgba kWhite{255, 255, 255, 255};
+using namespace velmora_render::test_support;
 
 ProjectionProjector plate_carree() { return ProjectionProjector{ProjectionProjector::PlateCarree{0.0}}; }
 

@@ -15,11 +15,13 @@
 #include "velmora_render/layers/barbs.hpp"
 #include "velmora_render/layers/streamlines.hpp"
 
+#include "canvas_support.hpp"
+
 namespace velmora_render {
 namespace {
 
-constexpr Rgba kWhite{255, 255, 255, 255};
-constexpr Rgba kBlack{0, 0, 0, 255};
+using namespace velmora_render::test_support;
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 using Kind = BarbGlyph::Kind;
@@ -167,15 +169,6 @@ TEST(BarbGlyph, SentinelSpeedGivesABoundedGlyph) {
 
 // ---- Stations on the map --------------------------------------------------------------------
 
-MapLayout layout_of(std::uint32_t w, std::uint32_t h, std::uint32_t x = 0, std::uint32_t y = 0) {
-  MapLayout l;
-  l.map_x = x;
-  l.map_y = y;
-  l.map_width = w;
-  l.map_height = h;
-  return l;
-}
-
 overlay::BarbOverlay barb_layer(std::size_t nx, std::size_t ny, double u, double v, double length, std::uint32_t width,
                                 std::size_t stride = 1) {
   overlay::BarbOverlay b;
@@ -191,12 +184,7 @@ overlay::BarbOverlay barb_layer(std::size_t nx, std::size_t ny, double u, double
   return b;
 }
 
-std::size_t dark_pixels(const Canvas& c) {
-  std::size_t n = 0;
-  for (std::uint32_t y = 0; y < c.height; ++y)
-    for (std::uint32_t x = 0; x < c.width; ++x) n += c.pixel(x, y) != kWhite;
-  return n;
-}
+std::size_t dark_pixels(const Canvas& c) { return count_not(c, kWhite); }
 
 // Width 2 and L = 24 keep a 34-pixel margin: a station at x = 34 is drawn, one at 33 is not.
 TEST(WindBarbs, StationsKeepTheMarginFromEveryEdge) {

@@ -22,12 +22,15 @@
 #include "velmora_render/map/renderer.hpp"
 #include "velmora_render/map/request.hpp"
 
+#include "canvas_support.hpp"
+
 namespace velmora_render {
 namespace {
 
+using namespace velmora_render::test_support;
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr Rgba kWhite{255, 255, 255, 255};
 
 std::vector<double> range(double first, double step, int count) {
   std::vector<double> out;

@@ -16,19 +16,15 @@
 #include "velmora_render/canvas/text.hpp"
 #include "velmora_render/layers/contour_extrema.hpp"
 
+#include "canvas_support.hpp"
+
 namespace velmora_render {
 namespace {
 
+using namespace velmora_render::test_support;
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr Rgba kWhite{255, 255, 255, 255};
-
-std::size_t count_not(const Canvas& c, Rgba colour) {
-  std::size_t n = 0;
-  for (std::uint32_t y = 0; y < c.height; ++y)
-    for (std::uint32_t x = 0; x < c.width; ++x) n += c.pixel(x, y) == colour ? 0 : 1;
-  return n;
-}
 
 struct WindowCase {
   std::size_t ny;

@@ -20,11 +20,14 @@
 #include "velmora_render/layers/contour_stroke.hpp"
 #include "velmora_render/layers/grid_position.hpp"
 
+#include "canvas_support.hpp"
+
 namespace velmora_render {
 namespace {
 
+using namespace velmora_render::test_support;
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr Rgba kWhite{255, 255, 255, 255};
 
 // A 2 x 2 overlay (one cell) with corner values in cell order: lower-left (index 0),
 // lower-right (1), upper-right (3), upper-left (2).
@@ -45,13 +48,6 @@ std::vector<ProjectedPixel> square_pixels(std::size_t nx, std::size_t ny, double
   for (std::size_t j = 0; j < ny; ++j)
     for (std::size_t i = 0; i < nx; ++i) p.push_back({true, 10.0 + spacing * i, 10.0 + spacing * j});
   return p;
-}
-
-std::size_t count_not(const Canvas& c, Rgba colour) {
-  std::size_t n = 0;
-  for (std::uint32_t y = 0; y < c.height; ++y)
-    for (std::uint32_t x = 0; x < c.width; ++x) n += c.pixel(x, y) == colour ? 0 : 1;
-  return n;
 }
 
 // ---- Torn projected quads -------------------------------------------------------------------

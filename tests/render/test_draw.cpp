@@ -15,11 +15,13 @@
 #include "velmora_render/canvas/canvas.hpp"
 #include "velmora_render/canvas/draw.hpp"
 
+#include "canvas_support.hpp"
+
 namespace velmora_render::draw {
 namespace {
 
-constexpr Rgba kBlack{0, 0, 0, 255};
-constexpr Rgba kWhite{255, 255, 255, 255};
+using namespace velmora_render::test_support;
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 

@@ -15,8 +15,12 @@
 #include "velmora_render/layers/halo.hpp"
 #include "velmora_render/map/layers.hpp"
 
+#include "canvas_support.hpp"
+
 namespace velmora_render {
 namespace {
+
+using namespace velmora_render::test_support;
 
 constexpr Rgba kInk{20, 24, 30, 255};
 constexpr Rgba kDarkFill{60, 40, 70, 255};      // luma 0.19
@@ -95,20 +99,6 @@ TEST(Halo, LayerBlendsEachPixelOnce) {
   EXPECT_NE(beaded, single);
 }
 
-MapLayout map_layout(std::uint32_t w, std::uint32_t h) {
-  MapLayout l;
-  l.map_width = w;
-  l.map_height = h;
-  return l;
-}
-
-LeveledColormap one_colour_map(Rgba colour) {
-  LeveledColormap map;
-  map.levels = {-1000.0, 1000.0};
-  map.colors = {colour};
-  return map;
-}
-
 // A 120 x 120 map filled in one colour with an isoline across the middle (values rising
 // northward, level 10) and one 65-knot barb (a pennant, a full barb and a half barb).
 Canvas layer_stage(Rgba fill_colour) {
@@ -139,7 +129,7 @@ Canvas layer_stage(Rgba fill_colour) {
   barb.length_px = 24.0;
   opts.barbs.push_back(barb);
   Canvas canvas(120, 120, Rgba{255, 255, 255, 255});
-  draw_variable_layers(canvas, values, n, n, opts, map_layout(120, 120), nullptr, std::nullopt,
+  draw_variable_layers(canvas, values, n, n, opts, layout_of(120, 120), nullptr, std::nullopt,
                        ClipRect{{0, 119, 0, 119}}, Rgba{255, 255, 255, 255});
   return canvas;
 }
@@ -200,9 +190,9 @@ TEST(Halo, BarbHaloFollowsTheStaffsFill) {
   Canvas canvas = raster;
   const auto fill = DarkFill::of(raster, 0, 0);
   ASSERT_TRUE(fill.has_value());
-  draw_wind_barbs(canvas, map_layout(200, 100), std::span(&barb, 1), &pixels, nullptr, {}, &*fill);
+  draw_wind_barbs(canvas, layout_of(200, 100), std::span(&barb, 1), &pixels, nullptr, {}, &*fill);
   Canvas plain = raster;
-  draw_wind_barbs(plain, map_layout(200, 100), std::span(&barb, 1), &pixels, nullptr, {});
+  draw_wind_barbs(plain, layout_of(200, 100), std::span(&barb, 1), &pixels, nullptr, {});
   // The light half is drawn exactly as without halos; the dark half has them.
   bool light_same = true;
   bool dark_differs = false;

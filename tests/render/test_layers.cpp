@@ -22,22 +22,18 @@
 #include "velmora_render/layers/streamlines.hpp"
 #include "velmora_render/map/layers.hpp"
 
+#include "canvas_support.hpp"
+
 namespace velmora_render {
 namespace {
 
-constexpr Rgba kWhite{255, 255, 255, 255};
+using namespace velmora_render::test_support;
+
 constexpr Rgba kBackground{250, 240, 230, 255};
 constexpr Rgba kOpaqueMask{0, 0, 0, 255};
 constexpr Rgba kFill{200, 30, 30, 255};
 
 using Bounds = std::array<std::uint32_t, 4>;
-
-std::size_t count_colour(const Canvas& c, Rgba colour) {
-  std::size_t n = 0;
-  for (std::uint32_t y = 0; y < c.height; ++y)
-    for (std::uint32_t x = 0; x < c.width; ++x) n += c.pixel(x, y) == colour ? 1 : 0;
-  return n;
-}
 
 // ---- Automatic data bounds ------------------------------------------------------------------
 
@@ -121,25 +117,9 @@ TEST(LayerStage, ClearingWithASmallerMaskLeavesPixelsBeyondIt) {
 // ---- Whole renders --------------------------------------------------------------------------
 
 // Levels -1000..1000 in one colour: every finite value is painted kFill.
-LeveledColormap one_colour_map() {
-  LeveledColormap map;
-  map.levels = {-1000.0, 1000.0};
-  map.colors = {kFill};
-  return map;
-}
-
-MapLayout map_layout(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
-  MapLayout l;
-  l.map_x = x;
-  l.map_y = y;
-  l.map_width = w;
-  l.map_height = h;
-  return l;
-}
-
 RenderOpts plain_opts() {
   RenderOpts o;
-  o.colormap = one_colour_map();
+  o.colormap = one_colour_map(kFill);
   o.presentation.outline = false;
   return o;
 }
@@ -148,7 +128,7 @@ TEST(LayerStage, PlainRenderHasNoBoundsNoMaskAndClearsNothing) {
   const std::size_t nx = 10, ny = 8;
   std::vector<double> values(nx * ny, 1.0);
   const RenderOpts opts = plain_opts();
-  const MapLayout layout = map_layout(5, 6, 80, 60);
+  const MapLayout layout = layout_of(80, 60, 5, 6);
   Canvas canvas(100, 80, kWhite);
   const LayerTiming t = draw_variable_layers(canvas, values, ny, nx, opts, layout, nullptr, std::nullopt,
                                              ClipRect{{5, 84, 6, 65}}, kBackground);
@@ -167,7 +147,7 @@ TEST(LayerStage, VisibleDataFrameGivesAutomaticBoundsThatClipTheRaster) {
   std::vector<double> values(nx * ny, 1.0);
   RenderOpts opts = plain_opts();
   opts.presentation.data_frame = LineworkStyle{{0, 0, 0, 255}, 2, true};
-  const MapLayout layout = map_layout(5, 6, 80, 60);
+  const MapLayout layout = layout_of(80, 60, 5, 6);
   Canvas canvas(100, 80, kWhite);
   const LayerTiming t = draw_variable_layers(canvas, values, ny, nx, opts, layout, nullptr, std::nullopt,
                                              ClipRect{{5, 84, 6, 65}}, kBackground);
@@ -220,7 +200,7 @@ TEST(LayerStage, DomainFrameInsetKeepsLayersInsideAndRepaintsTheBorder) {
   barbs.color = {0, 150, 0, 255};
   barbs.length_px = 20.0;
   opts.barbs.push_back(barbs);
-  const MapLayout layout = map_layout(20, 30, 800, 600);
+  const MapLayout layout = layout_of(800, 600, 20, 30);
   Canvas canvas(840, 660, kWhite);
   const InsetRect inset{10, 789, 10, 589};
   const LayerTiming t = draw_variable_layers(canvas, values, ny, nx, opts, layout, nullptr, inset,
@@ -284,7 +264,7 @@ TEST(LayerStage, FrameWithoutClipAndCoverageMaskClearsNothing) {
   frame.inset_px = 4;
   frame.clip_to_inset = false;
   opts.domain_frame = frame;
-  const MapLayout layout = map_layout(0, 0, 200, 100);
+  const MapLayout layout = layout_of(200, 100, 0, 0);
   Canvas canvas(200, 100, kWhite);
   const LayerTiming t = draw_variable_layers(canvas, values, ny, nx, opts, layout, nullptr, InsetRect{4, 195, 4, 95},
                                              ClipRect{{0, 199, 0, 99}}, kBackground);
@@ -369,7 +349,7 @@ TEST(LayerStage, OverlayPolygonsOverAnInverseGridsHoleAreNotClearedAsOutside) {
   opts.projected_grid = overlay::ProjectedGrid{xs, ys, ny, nx};
   opts.overlay_polygons = {
       overlay::ProjectedPolygon{{{{-112.5, 37.5}, {-87.5, 37.5}, {-87.5, 52.5}, {-112.5, 52.5}}}, kGround}};
-  const MapLayout layout = map_layout(0, 0, 360, 180);
+  const MapLayout layout = layout_of(360, 180, 0, 0);
   // (lon, lat) -> map pixel of the 360 x 180 map.
   const auto at = [](double lon, double lat) {
     return std::pair<std::uint32_t, std::uint32_t>{static_cast<std::uint32_t>(std::lround((lon + 180.0) / 360.0 * 359)),
@@ -405,7 +385,7 @@ TEST(LayerStage, RobinsonOvalIsOutlinedAndClearedAround) {
   opts.frame_extent = FrameExtent{-x_max, x_max, -y_max, y_max};
   opts.presentation.outline = true;
   opts.presentation.outline_color = {0, 0, 255, 255};
-  const MapLayout layout = map_layout(10, 10, 300, 152);
+  const MapLayout layout = layout_of(300, 152, 10, 10);
   Canvas canvas(320, 172, kWhite);
   const LayerTiming t = draw_variable_layers(canvas, values, ny, nx, opts, layout, nullptr, std::nullopt,
                                              ClipRect{{10, 309, 10, 161}}, kBackground);
@@ -464,7 +444,7 @@ TEST(LayerStage, StreamlinesFollowTheWindWhateverTheRowOrder) {
     s.color = {0, 0, 0, 255};
     s.width = 1;
     opts.streamlines.push_back(s);
-    const MapLayout layout = map_layout(0, 0, 201, 201);
+    const MapLayout layout = layout_of(201, 201, 0, 0);
     Canvas canvas(201, 201, kWhite);
     const std::vector<double> values(nx * ny, 0.0);
     const ProjectedPixels list =
@@ -632,7 +612,7 @@ TEST(LayerStage, LayersCrossingTheMapEdgeStayInsideTheMap) {
        kEdgeGrid, true},
   };
   const Rgba paper{255, 255, 255, 255};
-  const MapLayout layout = map_layout(20, 30, 101, 101);
+  const MapLayout layout = layout_of(101, 101, 20, 30);
   const auto in_map = [](std::uint32_t x, std::uint32_t y) { return x >= 20 && x <= 120 && y >= 30 && y <= 130; };
   for (const EdgeCase& c : cases) {
     RenderOpts opts = plain_opts();

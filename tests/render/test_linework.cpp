@@ -19,33 +19,20 @@
 #include "velmora_render/layers/place_labels.hpp"
 #include "velmora_render/map/style.hpp"
 
+#include "canvas_support.hpp"
+
 namespace velmora_render {
 namespace {
 
-constexpr Rgba kWhite{255, 255, 255, 255};
-constexpr Rgba kBlack{0, 0, 0, 255};
-constexpr Rgba kClear{0, 0, 0, 0};
+using namespace velmora_render::test_support;
+
 constexpr Rgba kOpaque{0, 0, 0, 255};
 
 // Extent 0..100 in x and y on a 101 x 101 map at the canvas origin: projected (x, y) lands on
 // map pixel (x, 100 - y).
 constexpr FrameExtent kExtent{0.0, 100.0, 0.0, 100.0};
 
-MapLayout layout_of(std::uint32_t w, std::uint32_t h, std::uint32_t x = 0, std::uint32_t y = 0) {
-  MapLayout l;
-  l.map_x = x;
-  l.map_y = y;
-  l.map_width = w;
-  l.map_height = h;
-  return l;
-}
-
-std::size_t changed_pixels(const Canvas& c, Rgba background = kWhite) {
-  std::size_t n = 0;
-  for (std::uint32_t y = 0; y < c.height; ++y)
-    for (std::uint32_t x = 0; x < c.width; ++x) n += c.pixel(x, y) != background;
-  return n;
-}
+std::size_t changed_pixels(const Canvas& c, Rgba background = kWhite) { return count_not(c, background); }
 
 // ---- Runs, one table ------------------------------------------------------------------------
 

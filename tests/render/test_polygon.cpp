@@ -12,13 +12,16 @@
 #include "velmora_render/geo/polygon.hpp"
 #include "velmora_render/map/style.hpp"
 
+#include "canvas_support.hpp"
+
 namespace velmora_render::overlay {
 namespace {
+
+using namespace velmora_render::test_support;
 
 using Ring = std::vector<std::pair<double, double>>;
 using M = ProductVisualMode;
 
-constexpr Rgba kWhite{255, 255, 255, 255};
 constexpr Rgba kRed{200, 30, 40, 255};
 constexpr Rgba kBlue{20, 40, 220, 255};
 

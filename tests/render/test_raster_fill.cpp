@@ -16,22 +16,14 @@
 #include "velmora_render/layers/raster_triangles.hpp"
 #include "velmora_render/map/render_pass.hpp"
 
+#include "canvas_support.hpp"
+
 namespace velmora_render {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr Rgba kClear{0, 0, 0, 0};
-constexpr Rgba kFirst{10, 20, 30, 255};
-constexpr Rgba kSecond{40, 50, 60, 255};
-constexpr Rgba kUnder{1, 2, 3, 255};
-constexpr Rgba kOver{200, 201, 202, 255};
+using namespace velmora_render::test_support;
 
-LeveledColormap two_band_map() {
-  LeveledColormap map;
-  map.levels = {0.0, 10.0, 20.0};
-  map.colors = {kFirst, kSecond};
-  return map;
-}
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Levels 0, step, 2 step, ... n step: the red channel of a pixel is floor(value / step).
 LeveledColormap step_map(double step, int n) {
@@ -39,12 +31,6 @@ LeveledColormap step_map(double step, int n) {
   for (int i = 0; i <= n; ++i) map.levels.push_back(step * i);
   for (int i = 0; i < n; ++i) map.colors.push_back({static_cast<std::uint8_t>(i), 0, 0, 255});
   return map;
-}
-
-std::size_t painted_count(const Canvas& c) {
-  std::size_t n = 0;
-  for (std::size_t i = 3; i < c.rgba.size(); i += 4) n += c.rgba[i] != 0 ? 1 : 0;
-  return n;
 }
 
 MapRasterSource scalar(const std::vector<double>& values, std::size_t nx, std::size_t ny) {

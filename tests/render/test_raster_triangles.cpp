@@ -13,24 +13,15 @@
 
 #include "velmora_render/layers/raster_triangles.hpp"
 
+#include "canvas_support.hpp"
+
 namespace velmora_render {
 namespace {
 
+using namespace velmora_render::test_support;
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr Rgba kClear{0, 0, 0, 0};
-constexpr Rgba kFirst{10, 20, 30, 255};
-constexpr Rgba kSecond{40, 50, 60, 255};
-constexpr Rgba kUnder{1, 2, 3, 255};
-constexpr Rgba kOver{200, 201, 202, 255};
-
-// Levels 0, 10, 20 with two colours and no extension.
-LeveledColormap two_band_map() {
-  LeveledColormap map;
-  map.levels = {0.0, 10.0, 20.0};
-  map.colors = {kFirst, kSecond};
-  return map;
-}
 
 // One colour per unit interval 0..n: the red channel tells the interval of the value.
 LeveledColormap unit_step_map(int n) {
@@ -38,14 +29,6 @@ LeveledColormap unit_step_map(int n) {
   for (int i = 0; i <= n; ++i) map.levels.push_back(i);
   for (int i = 0; i < n; ++i) map.colors.push_back({static_cast<std::uint8_t>(i), 0, 0, 255});
   return map;
-}
-
-std::size_t painted_count(const Canvas& c) {
-  std::size_t n = 0;
-  for (std::uint32_t y = 0; y < c.height; ++y) {
-    for (std::uint32_t x = 0; x < c.width; ++x) n += c.pixel(x, y).a != 0 ? 1 : 0;
-  }
-  return n;
 }
 
 struct LookupCase {

@@ -148,55 +148,80 @@ std::string format_stamp(UtcTime time) {
          text::zero_pad(c.hour, 2) + text::zero_pad(c.minute, 2) + text::zero_pad(c.second, 2) + "Z";
 }
 
-tl::expected<UtcTime, std::string> parse_rfc3339(std::string_view s) {
-  const auto fail = [&] { return tl::unexpected("invalid RFC 3339 date-time: " + std::string(s)); };
+tl::expected<UtcTime, Rfc3339Fault> read_rfc3339(std::string_view s, Rfc3339Leniency leniency) {
+  using Fault = Rfc3339Fault;
   std::size_t i = 0;
-  const auto digits = [&](std::size_t n, unsigned& out) {
-    if (i + n > s.size()) return false;
+  const auto at_end = [&] { return i >= s.size(); };
+  // Exactly n digits.
+  const auto digits = [&](std::size_t n, unsigned& out) -> tl::expected<void, Fault> {
     out = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      const char c = s[i + k];
-      if (c < '0' || c > '9') return false;
-      out = out * 10 + static_cast<unsigned>(c - '0');
+    for (std::size_t k = 0; k < n; ++k, ++i) {
+      if (at_end()) return tl::unexpected(Fault::PrematureEnd);
+      if (s[i] < '0' || s[i] > '9') return tl::unexpected(Fault::InvalidCharacters);
+      out = out * 10 + static_cast<unsigned>(s[i] - '0');
     }
-    i += n;
-    return true;
+    return {};
   };
-  const auto expect = [&](std::string_view any_of) {
-    if (i < s.size() && any_of.find(s[i]) != std::string_view::npos) {
-      ++i;
-      return true;
-    }
-    return false;
+  // One character of the set.
+  const auto expect = [&](std::string_view any_of) -> tl::expected<void, Fault> {
+    if (at_end()) return tl::unexpected(Fault::PrematureEnd);
+    if (any_of.find(s[i]) == std::string_view::npos) return tl::unexpected(Fault::InvalidCharacters);
+    ++i;
+    return {};
   };
-  unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (!digits(4, year) || !expect("-") || !digits(2, month) || !expect("-") || !digits(2, day) || !expect("Tt ") ||
-      !digits(2, hour) || !expect(":") || !digits(2, minute) || !expect(":") || !digits(2, second))
-    return fail();
+  // "YYYY-MM-DD hh:mm:ss": the fields and the separator after each.
+  constexpr std::size_t kWidths[] = {4, 2, 2, 2, 2, 2};
+  constexpr std::string_view kAfter[] = {"-", "-", "Tt ", ":", ":", ""};
+  unsigned fields[6] = {};
+  for (std::size_t f = 0; f < 6; ++f) {
+    if (auto r = digits(kWidths[f], fields[f]); !r) return tl::unexpected(r.error());
+    if (!kAfter[f].empty())
+      if (auto r = expect(kAfter[f]); !r) return tl::unexpected(r.error());
+  }
+  const auto [year, month, day, hour, minute, second] = fields;
   std::uint32_t nanos = 0;
-  if (expect(".")) {
+  if (!at_end() && s[i] == '.') {
+    ++i;
     std::size_t n = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+    for (; !at_end() && s[i] >= '0' && s[i] <= '9'; ++i, ++n) {
       if (n < 9) nanos = nanos * 10 + static_cast<std::uint32_t>(s[i] - '0');
-      ++n;
-      ++i;
     }
-    if (n == 0) return fail();
+    if (n == 0) return tl::unexpected(at_end() ? Fault::PrematureEnd : Fault::InvalidCharacters);
     for (std::size_t k = n; k < 9; ++k) nanos *= 10;
   }
+  if (leniency.blanks_before_offset)
+    while (!at_end() && s[i] == ' ') ++i;
+  if (at_end()) return tl::unexpected(Fault::PrematureEnd);
   std::int64_t offset_seconds = 0;
-  if (!expect("Zz")) {
-    if (i >= s.size() || (s[i] != '+' && s[i] != '-')) return fail();
-    const bool minus = s[i] == '-';
+  const char c = s[i];
+  if (c == 'Z' || c == 'z') {
+    ++i;
+  } else if (leniency.utc_word && (c == 'U' || c == 'u')) {
+    for (const std::string_view want : {"Uu", "Tt", "Cc"})
+      if (auto r = expect(want); !r) return tl::unexpected(r.error());
+  } else if (c == '+' || c == '-') {
     ++i;
     unsigned oh = 0, om = 0;
-    if (!digits(2, oh) || !expect(":") || !digits(2, om) || oh > 23 || om > 59) return fail();
-    offset_seconds = (minus ? -1 : 1) * static_cast<std::int64_t>(oh * 3600 + om * 60);
+    if (auto r = digits(2, oh); !r) return tl::unexpected(r.error());
+    if (leniency.offset_without_colon) {
+      if (!at_end() && s[i] == ':') ++i;
+    } else if (auto r = expect(":"); !r) {
+      return tl::unexpected(r.error());
+    }
+    if (auto r = digits(2, om); !r) return tl::unexpected(r.error());
+    if (oh > 23 || om > 59) return tl::unexpected(Fault::OutOfRange);
+    offset_seconds = (c == '-' ? -1 : 1) * static_cast<std::int64_t>(oh * 3600 + om * 60);
+  } else {
+    return tl::unexpected(Fault::InvalidCharacters);
   }
-  if (i != s.size()) return fail();
+  if (!at_end()) return tl::unexpected(Fault::Trailing);
   const auto local = UtcTime::from_civil(year, month, day, hour, minute, second, nanos);
-  if (!local) return fail();
+  if (!local) return tl::unexpected(Fault::OutOfRange);
   return local->plus_seconds(-offset_seconds);
+}
+
+tl::expected<UtcTime, std::string> parse_rfc3339(std::string_view s) {
+  return read_rfc3339(s).map_error([&](Rfc3339Fault) { return "invalid RFC 3339 date-time: " + std::string(s); });
 }
 
 }  // namespace velmora_core

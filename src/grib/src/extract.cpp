@@ -189,12 +189,11 @@ tl::expected<SelectedField2D, IoError> build_selected_field_on(const NorthUpCoor
   std::vector<float> values;
   // Complex packing on a grid that at most needs its rows flipped is decoded straight into
   // the field's floats, north row first; everything else is decoded, then brought north up.
-  constexpr std::uint8_t kReordered = kelvor::kScanAlternate | kelvor::kScanJConsecutive | kelvor::kScanINegative;
   bool direct = false;
-  if (north_up.status == Status::Ok && (g.scanning_mode & kReordered) == 0 && north_up.grid.shift == 0) {
+  if (north_up.status == Status::Ok && kelvor::only_row_order_differs(g.scanning_mode) && north_up.grid.shift == 0) {
     values.resize(n);
     const auto into = kelvor::unpack_message_into(message, std::span<float>(values), nx,
-                                                  (g.scanning_mode & kelvor::kScanJPositive) != 0);
+                                                  kelvor::rows_south_to_north(g.scanning_mode));
     if (!into) return tl::unexpected(IoError::grib(kelvor::to_string(into.error())));
     direct = *into;
   }

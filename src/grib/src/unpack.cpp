@@ -7,6 +7,7 @@
 
 #include "bit_reader.hpp"
 #include "kelvor/aec.hpp"
+#include "kelvor/rows.hpp"
 #include "kelvor/unpack.hpp"
 #include "messages.hpp"
 #include "row_sink.hpp"
@@ -106,13 +107,7 @@ tl::expected<std::size_t, GribError> message_point_count(const GridDefinition& g
   return static_cast<std::size_t>(n);
 }
 
-void flip_rows(std::vector<double>& values, std::size_t nx, std::size_t ny) {
-  if (nx == 0 || ny == 0 || values.size() != nx * ny) return;
-  for (std::size_t i = 0; i < ny / 2; ++i)
-    std::swap_ranges(values.begin() + static_cast<std::ptrdiff_t>(i * nx),
-                     values.begin() + static_cast<std::ptrdiff_t>((i + 1) * nx),
-                     values.begin() + static_cast<std::ptrdiff_t>((ny - 1 - i) * nx));
-}
+void flip_rows(std::vector<double>& values, std::size_t nx, std::size_t ny) { reverse_row_order(values, nx, ny); }
 
 tl::expected<std::vector<double>, GribError> unpack_message(const Grib2Message& message) {
   const auto count = message_point_count(message.grid);

@@ -20,103 +20,25 @@ constexpr const char* kPrematureEnd = "premature end of input";
 constexpr const char* kTrailing = "trailing input";
 constexpr const char* kOutOfRange = "input is out of range";
 
-// A cursor over the text with the reader's failure kinds.
-class TimeCursor {
- public:
-  explicit TimeCursor(std::string_view text) : s_(text) {}
-
-  bool at_end() const { return i_ >= s_.size(); }
-  char peek() const { return s_[i_]; }
-  void skip() { ++i_; }
-  std::size_t position() const { return i_; }
-
-  // Exactly n digits.
-  tl::expected<unsigned, std::string> digits(std::size_t n) {
-    unsigned out = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      if (at_end()) return tl::unexpected(std::string(kPrematureEnd));
-      const char c = s_[i_];
-      if (c < '0' || c > '9') return tl::unexpected(std::string(kInvalidCharacters));
-      out = out * 10 + static_cast<unsigned>(c - '0');
-      ++i_;
-    }
-    return out;
+const char* fault_text(velmora_core::Rfc3339Fault fault) noexcept {
+  switch (fault) {
+    case velmora_core::Rfc3339Fault::PrematureEnd: return kPrematureEnd;
+    case velmora_core::Rfc3339Fault::InvalidCharacters: return kInvalidCharacters;
+    case velmora_core::Rfc3339Fault::Trailing: return kTrailing;
+    case velmora_core::Rfc3339Fault::OutOfRange: return kOutOfRange;
   }
-  // One character of the set.
-  tl::expected<void, std::string> expect(std::string_view any_of) {
-    if (at_end()) return tl::unexpected(std::string(kPrematureEnd));
-    if (any_of.find(s_[i_]) == std::string_view::npos) return tl::unexpected(std::string(kInvalidCharacters));
-    ++i_;
-    return {};
-  }
-
- private:
-  std::string_view s_;
-  std::size_t i_ = 0;
-};
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+  return kInvalidCharacters;
+}
 
 }  // namespace
 
 tl::expected<velmora_core::UtcTime, std::string> parse_relaxed_utc_time(std::string_view text) {
-  TimeCursor in(text);
-  unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  const auto step = [](tl::expected<unsigned, std::string> result, unsigned* into) -> tl::expected<void, std::string> {
-    if (!result) return tl::unexpected(std::move(result.error()));
-    *into = *result;
-    return {};
-  };
-  if (auto r = step(in.digits(4), &year); !r) return tl::unexpected(r.error());
-  if (auto r = in.expect("-"); !r) return tl::unexpected(r.error());
-  if (auto r = step(in.digits(2), &month); !r) return tl::unexpected(r.error());
-  if (auto r = in.expect("-"); !r) return tl::unexpected(r.error());
-  if (auto r = step(in.digits(2), &day); !r) return tl::unexpected(r.error());
-  if (auto r = in.expect("Tt "); !r) return tl::unexpected(r.error());
-  if (auto r = step(in.digits(2), &hour); !r) return tl::unexpected(r.error());
-  if (auto r = in.expect(":"); !r) return tl::unexpected(r.error());
-  if (auto r = step(in.digits(2), &minute); !r) return tl::unexpected(r.error());
-  if (auto r = in.expect(":"); !r) return tl::unexpected(r.error());
-  if (auto r = step(in.digits(2), &second); !r) return tl::unexpected(r.error());
-  std::uint32_t nanos = 0;
-  if (!in.at_end() && in.peek() == '.') {
-    in.skip();
-    std::size_t n = 0;
-    while (!in.at_end() && in.peek() >= '0' && in.peek() <= '9') {
-      if (n < 9) nanos = nanos * 10 + static_cast<std::uint32_t>(in.peek() - '0');
-      ++n;
-      in.skip();
-    }
-    if (n == 0) return tl::unexpected(std::string(in.at_end() ? kPrematureEnd : kInvalidCharacters));
-    for (std::size_t k = n; k < 9; ++k) nanos *= 10;
-  }
-  while (!in.at_end() && in.peek() == ' ') in.skip();
-  if (in.at_end()) return tl::unexpected(std::string(kPrematureEnd));
-  std::int64_t offset_seconds = 0;
-  const char c = in.peek();
-  if (c == 'Z' || c == 'z') {
-    in.skip();
-  } else if (ascii_lower(c) == 'u') {
-    for (char want : {'u', 't', 'c'}) {
-      if (in.at_end()) return tl::unexpected(std::string(kPrematureEnd));
-      if (ascii_lower(in.peek()) != want) return tl::unexpected(std::string(kInvalidCharacters));
-      in.skip();
-    }
-  } else if (c == '+' || c == '-') {
-    in.skip();
-    unsigned oh = 0, om = 0;
-    if (auto r = step(in.digits(2), &oh); !r) return tl::unexpected(r.error());
-    if (!in.at_end() && in.peek() == ':') in.skip();
-    if (auto r = step(in.digits(2), &om); !r) return tl::unexpected(r.error());
-    if (oh > 23 || om > 59) return tl::unexpected(std::string(kOutOfRange));
-    offset_seconds = (c == '-' ? -1 : 1) * static_cast<std::int64_t>(oh * 3600 + om * 60);
-  } else {
-    return tl::unexpected(std::string(kInvalidCharacters));
-  }
-  if (!in.at_end()) return tl::unexpected(std::string(kTrailing));
-  const auto local = velmora_core::UtcTime::from_civil(year, month, day, hour, minute, second, nanos);
-  if (!local) return tl::unexpected(std::string(kOutOfRange));
-  return local->plus_seconds(-offset_seconds);
+  // RFC 3339 with blanks before the offset, "UTC" for "Z" and the offset's colon optional.
+  constexpr velmora_core::Rfc3339Leniency kRelaxed{
+      .blanks_before_offset = true, .utc_word = true, .offset_without_colon = true};
+  return velmora_core::read_rfc3339(text, kRelaxed).map_error([](velmora_core::Rfc3339Fault fault) {
+    return std::string(fault_text(fault));
+  });
 }
 
 tl::expected<RenderGoesNativeSequenceRequestJson, velmora_core::json::Error>

@@ -12,33 +12,11 @@ namespace velmora_satellite::abi {
 namespace {
 
 constexpr double kDegToRad = 0.017453292519943295;
-constexpr double kRadToDeg = 57.29577951308232;
 
 constexpr int kOutlineSteps = 48;
 constexpr int kLimbSamples = 1440;  // every quarter degree of the disc's position angle
 constexpr int kRadialBisections = 64;
 constexpr int kCrossingBisections = 48;
-
-// Latitude and longitude (degrees, f64) of scan angles (x, y); none off the disc.
-std::optional<std::array<double, 2>> navigate(const FixedGridGeometry& g, double x, double y) noexcept {
-  if (!g.valid) return std::nullopt;
-  const double a = g.sweep == SweepAngleAxis::X ? x : y;
-  const double b = g.sweep == SweepAngleAxis::X ? y : x;
-  const double sa = std::sin(a), ca = std::cos(a), sb = std::sin(b), cb = std::cos(b);
-  const double big_a = sa * sa + ca * ca * (cb * cb + g.k * sb * sb);
-  const double big_b = -2.0 * g.h * ca * cb;
-  const double d = big_b * big_b - 4.0 * big_a * g.c;
-  if (!(d >= 0.0)) return std::nullopt;
-  const double r_s = (-big_b - std::sqrt(d)) / (2.0 * big_a);
-  if (!(std::isfinite(r_s) && r_s > 0.0)) return std::nullopt;
-  const double s_x = r_s * ca * cb;
-  const double s_y = -r_s * sa;
-  const double s_z = r_s * ca * sb;
-  const double lat = std::atan((s_z / std::hypot(g.h - s_x, s_y)) * g.k) * kRadToDeg;
-  const double lon = velmora_core::wrap_longitude_shifted((g.lambda0 - std::atan(s_y / (g.h - s_x))) * kRadToDeg);
-  if (!std::isfinite(lat) || !std::isfinite(lon)) return std::nullopt;
-  return std::array<double, 2>{lat, lon};
-}
 
 // The limb along position angle theta: the farthest scan-angle point of the ray from the
 // sub-satellite point that still sees the Earth, with its latitude and longitude.
@@ -54,13 +32,13 @@ LimbPoint limb_at(const FixedGridGeometry& g, double theta) noexcept {
   const double ct = std::cos(theta), st = std::sin(theta);
   double lo = 0.0;
   double hi = 0.25;
-  while (navigate(g, hi * ct, hi * st) && hi < std::numbers::pi / 2) hi *= 2.0;
-  if (navigate(g, hi * ct, hi * st)) return {};
+  while (navigate_fixed_grid_f64(g, hi * ct, hi * st) && hi < std::numbers::pi / 2) hi *= 2.0;
+  if (navigate_fixed_grid_f64(g, hi * ct, hi * st)) return {};
   for (int i = 0; i < kRadialBisections; ++i) {
     const double mid = 0.5 * (lo + hi);
-    (navigate(g, mid * ct, mid * st) ? lo : hi) = mid;
+    (navigate_fixed_grid_f64(g, mid * ct, mid * st) ? lo : hi) = mid;
   }
-  const auto seen = navigate(g, lo * ct, lo * st);
+  const auto seen = navigate_fixed_grid_f64(g, lo * ct, lo * st);
   if (!seen) return {};
   return {lo * ct, lo * st, (*seen)[0], (*seen)[1], true};
 }

@@ -115,8 +115,8 @@ FixedGridGeometry fixed_grid_geometry(const GoesAbiScene& scene) noexcept {
                              scene.longitude_of_projection_origin, scene.sweep_angle_axis);
 }
 
-std::pair<float, float> navigate_fixed_grid(const FixedGridGeometry& g, double x, double y) noexcept {
-  if (!g.valid || !std::isfinite(x) || !std::isfinite(y)) return {kNaNf, kNaNf};
+std::optional<std::array<double, 2>> navigate_fixed_grid_f64(const FixedGridGeometry& g, double x, double y) noexcept {
+  if (!g.valid || !std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
   const double a = g.sweep == SweepAngleAxis::X ? x : y;
   const double b = g.sweep == SweepAngleAxis::X ? y : x;
   const double sa = std::sin(a);
@@ -126,16 +126,22 @@ std::pair<float, float> navigate_fixed_grid(const FixedGridGeometry& g, double x
   const double big_a = sa * sa + ca * ca * (cb * cb + g.k * sb * sb);
   const double big_b = -2.0 * g.h * ca * cb;
   const double d = big_b * big_b - 4.0 * big_a * g.c;
-  if (d < 0.0) return {kNaNf, kNaNf};
+  if (!(d >= 0.0)) return std::nullopt;
   const double r_s = (-big_b - std::sqrt(d)) / (2.0 * big_a);
-  if (!(std::isfinite(r_s) && r_s > 0.0)) return {kNaNf, kNaNf};
+  if (!(std::isfinite(r_s) && r_s > 0.0)) return std::nullopt;
   const double s_x = r_s * ca * cb;
   const double s_y = -r_s * sa;
   const double s_z = r_s * ca * sb;
   const double lat = std::atan((s_z / std::hypot(g.h - s_x, s_y)) * g.k) * kRadToDeg;
   const double lon = velmora_core::wrap_longitude_shifted((g.lambda0 - std::atan(s_y / (g.h - s_x))) * kRadToDeg);
-  if (!std::isfinite(lat) || !std::isfinite(lon)) return {kNaNf, kNaNf};
-  return {static_cast<float>(lat), static_cast<float>(lon)};
+  if (!std::isfinite(lat) || !std::isfinite(lon)) return std::nullopt;
+  return std::array<double, 2>{lat, lon};
+}
+
+std::pair<float, float> navigate_fixed_grid(const FixedGridGeometry& g, double x, double y) noexcept {
+  const auto p = navigate_fixed_grid_f64(g, x, y);
+  if (!p) return {kNaNf, kNaNf};
+  return {static_cast<float>((*p)[0]), static_cast<float>((*p)[1])};
 }
 
 LatLonMesh lat_lon_mesh(const GoesAbiScene& scene) {

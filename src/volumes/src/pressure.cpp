@@ -335,13 +335,12 @@ std::optional<PressureFields> decode_pressure_in_place(Messages messages, std::s
     const std::size_t nx = grid.nx, ny = grid.ny;
     // Rows that only need their order reversed (or nothing) go straight from the decoded
     // message into the slabs, reversed on the way; any other scan takes the normalising step.
-    constexpr std::uint8_t kReordered = kelvor::kScanAlternate | kelvor::kScanJConsecutive | kelvor::kScanINegative;
-    const bool rows_only = (grid.scanning_mode & kReordered) == 0 && nx * ny == n;
+    const bool rows_only = kelvor::only_row_order_differs(grid.scanning_mode) && nx * ny == n;
     // Complex packing decodes straight into the first slab it fills (rows flipped on the way,
     // the unit conversion in place after): no per-message list and copy.
     if (rows_only && !task.slabs.empty() && kelvor::full_circle_shift(grid) == 0) {
       double* first = field.volume->data() + task.slabs.front() * n;
-      const bool flip = (grid.scanning_mode & kelvor::kScanJPositive) != 0;
+      const bool flip = kelvor::rows_south_to_north(grid.scanning_mode);
       const auto into = kelvor::unpack_message_into(*task.message, std::span<double>(first, n), nx, flip);
       if (!into) {
         fallback.store(true, std::memory_order_relaxed);
@@ -376,7 +375,7 @@ std::optional<PressureFields> decode_pressure_in_place(Messages messages, std::s
         fallback.store(true, std::memory_order_relaxed);
       return;
     }
-    const bool flip = direct && (grid.scanning_mode & kelvor::kScanJPositive);
+    const bool flip = direct && kelvor::rows_south_to_north(grid.scanning_mode);
     const std::size_t row = direct ? nx : n, rows = direct ? ny : 1;
     for (const std::size_t g : task.slabs) {
       double* slab = field.volume->data() + g * n;

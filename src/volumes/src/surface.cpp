@@ -94,10 +94,9 @@ tl::expected<std::optional<std::vector<double>>, VolumeError> unpack_optional(
 tl::expected<std::vector<double>, VolumeError> unpack_message_normalized(const kelvor::Grib2Message& message) {
   const kelvor::GridDefinition& grid = message.grid;
   // Rows that at most need their order reversed are decoded straight into north-up order.
-  constexpr std::uint8_t kReordered = kelvor::kScanAlternate | kelvor::kScanJConsecutive | kelvor::kScanINegative;
-  if ((grid.scanning_mode & kReordered) == 0 && kelvor::full_circle_shift(grid) == 0) {
+  if (kelvor::only_row_order_differs(grid.scanning_mode) && kelvor::full_circle_shift(grid) == 0) {
     std::vector<double> values;
-    const auto rows = kelvor::unpack_message_rows(message, values, (grid.scanning_mode & kelvor::kScanJPositive) != 0);
+    const auto rows = kelvor::unpack_message_rows(message, values, kelvor::rows_south_to_north(grid.scanning_mode));
     if (!rows) return tl::make_unexpected(VolumeError::grib(std::move(rows.error())));
     if (*rows) return values;
   }

@@ -22,9 +22,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -43,23 +41,13 @@
 #include "velmora_volumes/heavy.hpp"
 #include "velmora_volumes/surface.hpp"
 
+#include "probe_support.hpp"
+
 namespace {
 
 namespace vp = velmora_presentation;
 namespace vr = velmora_render;
 using nlohmann::json;
-
-json projector_json(const vr::ProjectionProjector& projector) {
-  json out = {{"kind", vr::projection_name(projector.kind())}};
-  if (const auto* l = projector.get<vr::LambertConformal>()) {
-    out["parallels"] = {l->standard_parallel_1, l->standard_parallel_2};
-    out["central_meridian"] = l->central_meridian;
-    out["reference_latitude"] = l->reference_latitude;
-  } else if (const auto* p = projector.get<vr::ProjectionProjector::PlateCarree>()) {
-    out["central_meridian"] = p->central_meridian;
-  }
-  return out;
-}
 
 std::optional<vp::PlaceLabelDensity> density_of(const std::string& word) {
   if (word == "none") return vp::PlaceLabelDensity::None;
@@ -92,9 +80,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: place_labels_probe FILE SLUG WIDTH HEIGHT native|none DENSITY [OUT.png]\n";
     return 2;
   }
-  std::ifstream file(argv[1], std::ios::binary);
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  auto grid = velmora_volumes::decode_surface_grid(bytes);
+  auto grid = velmora_volumes::decode_surface_grid(velmora_probe::file_bytes(argv[1]));
   if (!grid) {
     std::cerr << velmora_volumes::to_string(grid.error()) << "\n";
     return 1;
@@ -124,10 +110,7 @@ int main(int argc, char** argv) {
   // The map's request: a smooth synthetic field on the grid.
   const std::vector<float> lat(grid->lat_deg.begin(), grid->lat_deg.end());
   const std::vector<float> lon(grid->lon_deg.begin(), grid->lon_deg.end());
-  std::vector<float> values(lat.size());
-  for (std::size_t i = 0; i < lat.size(); ++i) {
-    values[i] = static_cast<float>(105.0 - 1.4 * std::fabs(lat[i]) + 12.0 * std::sin(lon[i] * 3.14159265 / 45.0));
-  }
+  const std::vector<float> values = velmora_probe::synthetic_temperature_f(lat, lon);
   auto render_grid = vr::request::LatLonGrid::make(grid->nx, grid->ny, lat, lon);
   auto field = render_grid ? vr::request::Field2D::make("2 m temperature", "F", *render_grid, values)
                            : tl::unexpected(render_grid.error());
@@ -198,7 +181,7 @@ int main(int argc, char** argv) {
     for (const auto& [x, y] : request.projected_lines[i].points) points.push_back({x, y});
     poi_lines.push_back(points);
   }
-  const json out = {{"projector", projector_json(map.projector)},
+  const json out = {{"projector", velmora_probe::projector_json(map.projector)},
                     {"extent", {map.extent.x_min, map.extent.x_max, map.extent.y_min, map.extent.y_max}},
                     {"width", width},
                     {"height", height},

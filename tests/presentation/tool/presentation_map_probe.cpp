@@ -24,9 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +41,8 @@
 #include "velmora_render/map/request.hpp"
 #include "velmora_volumes/heavy.hpp"
 #include "velmora_volumes/surface.hpp"
+
+#include "probe_support.hpp"
 
 namespace {
 
@@ -79,18 +79,6 @@ json spec_json(const vr::ProjectionSpec& spec) {
         }
       },
       spec.value);
-  return out;
-}
-
-json projector_json(const vr::ProjectionProjector& projector) {
-  json out = {{"kind", vr::projection_name(projector.kind())}};
-  if (const auto* l = projector.get<vr::LambertConformal>()) {
-    out["parallels"] = {l->standard_parallel_1, l->standard_parallel_2};
-    out["central_meridian"] = l->central_meridian;
-    out["reference_latitude"] = l->reference_latitude;
-  } else if (const auto* p = projector.get<vr::ProjectionProjector::PlateCarree>()) {
-    out["central_meridian"] = p->central_meridian;
-  }
   return out;
 }
 
@@ -169,9 +157,7 @@ constexpr double kPoints[][2] = {
 
 int grib(int argc, char** argv) {
   if (argc < 6) return 2;
-  std::ifstream file(argv[2], std::ios::binary);
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  auto grid = velmora_volumes::decode_surface_grid(bytes);
+  auto grid = velmora_volumes::decode_surface_grid(velmora_probe::file_bytes(argv[2]));
   if (!grid) {
     std::cerr << velmora_volumes::to_string(grid.error()) << "\n";
     return 1;
@@ -215,7 +201,7 @@ int grib(int argc, char** argv) {
                     {"x", map.x},
                     {"y", map.y},
                     {"extent", {map.extent.x_min, map.extent.x_max, map.extent.y_min, map.extent.y_max}},
-                    {"projector", projector_json(map.projector)},
+                    {"projector", velmora_probe::projector_json(map.projector)},
                     {"inverse_raster", inverse_json(map.inverse_raster)},
                     {"line_overlays", map.line_overlays.size()},
                     {"points", points}};
@@ -225,9 +211,7 @@ int grib(int argc, char** argv) {
 
 int render(int argc, char** argv) {
   if (argc < 7) return 2;
-  std::ifstream file(argv[2], std::ios::binary);
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  auto grid = velmora_volumes::decode_surface_grid(bytes);
+  auto grid = velmora_volumes::decode_surface_grid(velmora_probe::file_bytes(argv[2]));
   const auto domain = vp::find_built_in_named_geometry(argv[3]);
   if (!grid || !domain || !domain->bounds()) return 1;
   const auto width = static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 10));
@@ -239,10 +223,7 @@ int render(int argc, char** argv) {
   if (!context) return 1;
   std::vector<float> lat(grid->lat_deg.begin(), grid->lat_deg.end());
   std::vector<float> lon(grid->lon_deg.begin(), grid->lon_deg.end());
-  std::vector<float> values(lat.size());
-  for (std::size_t i = 0; i < lat.size(); ++i) {
-    values[i] = static_cast<float>(105.0 - 1.4 * std::fabs(lat[i]) + 12.0 * std::sin(lon[i] * 3.14159265 / 45.0));
-  }
+  const std::vector<float> values = velmora_probe::synthetic_temperature_f(lat, lon);
   auto render_grid = vr::request::LatLonGrid::make(grid->nx, grid->ny, lat, lon);
   if (!render_grid) return 1;
   auto field = vr::request::Field2D::make("2 m temperature", "F", *render_grid, values);

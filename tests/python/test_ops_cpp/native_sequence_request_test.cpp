@@ -55,18 +55,31 @@ INSTANTIATE_TEST_SUITE_P(
                     TimeCase{"2024-05-01T13:00:17-0500", "2024-05-01T18:00:17Z", nullptr},
                     TimeCase{"2024-05-01T23:00:00-01:00", "2024-05-02T00:00:00Z", nullptr},
                     TimeCase{"2024-05-01T18:00:17.123456789123Z", "2024-05-01T18:00:17.123456789Z", nullptr},
+                    TimeCase{"2024-05-01T18:00:17  +02:00", "2024-05-01T16:00:17Z", nullptr},
+                    TimeCase{"2024-05-01T18:00:17+00:00", "2024-05-01T18:00:17Z", nullptr},
+                    TimeCase{"", nullptr, "premature end of input"},
+                    TimeCase{"2024-05-01T18:00:17.", nullptr, "premature end of input"},
+                    TimeCase{"2024-05-01T18:00:17 ", nullptr, "premature end of input"},
+                    TimeCase{"2024-05-01T18:00:17 ut", nullptr, "premature end of input"},
+                    TimeCase{"2024-05-01T18:00:17+05:", nullptr, "premature end of input"},
                     TimeCase{"2024-05-01T18:00:17", nullptr, "premature end of input"},
                     TimeCase{"2024-05-01", nullptr, "premature end of input"},
                     TimeCase{"2024-05-01T18:00:17+05", nullptr, "premature end of input"},
                     TimeCase{"2024-05-01X18:00:17Z", nullptr, "input contains invalid characters"},
                     TimeCase{"2024-5-01T18:00:17Z", nullptr, "input contains invalid characters"},
                     TimeCase{"2024-05-01T18:00:17 EST", nullptr, "input contains invalid characters"},
+                    TimeCase{"2024-05-01T18:00:17.Z", nullptr, "input contains invalid characters"},
+                    TimeCase{"2024-05-01T18:00:17 UTX", nullptr, "input contains invalid characters"},
+                    TimeCase{"2024-05-01T18:00:17+0a:00", nullptr, "input contains invalid characters"},
+                    TimeCase{"2024-05-01T18:00:17+05-00", nullptr, "input contains invalid characters"},
                     TimeCase{"2024-05-01T18:00:17ZZ", nullptr, "trailing input"},
                     TimeCase{"2024-05-01T18:00:17Z ", nullptr, "trailing input"},
+                    TimeCase{"2024-05-01T18:00:17 UTC+01:00", nullptr, "trailing input"},
                     TimeCase{"2024-13-01T18:00:17Z", nullptr, "input is out of range"},
                     TimeCase{"2023-02-29T18:00:17Z", nullptr, "input is out of range"},
                     TimeCase{"2024-05-01T24:00:00Z", nullptr, "input is out of range"},
-                    TimeCase{"2024-05-01T18:00:17+24:00", nullptr, "input is out of range"}));
+                    TimeCase{"2024-05-01T18:00:17+24:00", nullptr, "input is out of range"},
+                    TimeCase{"2024-05-01T18:00:17-05:60", nullptr, "input is out of range"}));
 
 // ---- The request -------------------------------------------------------------------------------
 

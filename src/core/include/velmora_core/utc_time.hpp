@@ -73,4 +73,18 @@ std::string format_stamp(UtcTime time);
 // converted to UTC. The error names the text: "invalid RFC 3339 date-time: {text}".
 tl::expected<UtcTime, std::string> parse_rfc3339(std::string_view text);
 
+// Why a date-time text was refused: it ended early, held a character the form does not allow
+// where it stands, went on after the offset, or named a date, time or offset out of range.
+enum class Rfc3339Fault { PrematureEnd, InvalidCharacters, Trailing, OutOfRange };
+
+// What a reader accepts beyond parse_rfc3339's form (nothing by default).
+struct Rfc3339Leniency {
+  bool blanks_before_offset = false;  // "18:00:17 Z", "18:00:17  +02:00"
+  bool utc_word = false;              // "UTC" in any case for "Z"
+  bool offset_without_colon = false;  // "+0200"
+};
+
+// The reader of parse_rfc3339, with `leniency` and the reason of a refusal.
+tl::expected<UtcTime, Rfc3339Fault> read_rfc3339(std::string_view text, Rfc3339Leniency leniency = {});
+
 }  // namespace velmora_core

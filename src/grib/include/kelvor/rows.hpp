@@ -25,6 +25,29 @@
 
 namespace kelvor {
 
+// True when steps 1-3 leave a list of this scanning mode as it is (no alternate rows, no
+// column-major storage, no westward rows): the rows are whole eastward rows and at most step 4
+// reverses their order, so such a grid can be decoded straight into north-up rows.
+constexpr bool only_row_order_differs(std::uint8_t scanning_mode) noexcept {
+  return (scanning_mode & (kScanAlternate | kScanJConsecutive | kScanINegative)) == 0;
+}
+
+// True when the rows are stored south to north (step 4 reverses their order).
+constexpr bool rows_south_to_north(std::uint8_t scanning_mode) noexcept {
+  return (scanning_mode & kScanJPositive) != 0;
+}
+
+// Step 4 alone: reverses the order of the rows of a row-major list of nx * ny values; lists
+// of another length are left unchanged.
+template <class T>
+void reverse_row_order(std::vector<T>& a, std::size_t nx, std::size_t ny) {
+  if (nx == 0 || ny == 0 || a.size() != nx * ny) return;
+  for (std::size_t r = 0; r < ny / 2; ++r)
+    std::swap_ranges(a.begin() + static_cast<std::ptrdiff_t>(r * nx),
+                     a.begin() + static_cast<std::ptrdiff_t>((r + 1) * nx),
+                     a.begin() + static_cast<std::ptrdiff_t>((ny - 1 - r) * nx));
+}
+
 // Steps 1-4 on one storage-order list of nx * ny values; lists of another length are left
 // unchanged (the caller reports the mismatch).
 template <class T>
@@ -47,11 +70,7 @@ void reorder_north_up(std::vector<T>& a, std::size_t nx, std::size_t ny, std::ui
     for (std::size_t r = 0; r < ny; ++r)
       std::reverse(a.begin() + static_cast<std::ptrdiff_t>(r * nx),
                    a.begin() + static_cast<std::ptrdiff_t>((r + 1) * nx));
-  if (scanning_mode & kScanJPositive)
-    for (std::size_t r = 0; r < ny / 2; ++r)
-      std::swap_ranges(a.begin() + static_cast<std::ptrdiff_t>(r * nx),
-                       a.begin() + static_cast<std::ptrdiff_t>((r + 1) * nx),
-                       a.begin() + static_cast<std::ptrdiff_t>((ny - 1 - r) * nx));
+  if (rows_south_to_north(scanning_mode)) reverse_row_order(a, nx, ny);
 }
 
 // Rotates every row left by `shift` points.

@@ -68,9 +68,10 @@ tl::expected<std::vector<DirectRenderedRecipe>, DirectError> render_direct_recip
 
   const DirectRecipeContext context{request, batch, cropped, runtime_by_product, caches, prepared_maps};
   const std::size_t workers = direct_render_worker_count(recipes.size());
-  // In order a recipe's error is the batch's unchanged, and a render that throws names its
-  // recipe and the fault's text (an allocation failure, say); on parallel workers an error is
-  // named after its recipe and a throw gives the workers' panic text.
+  // In order a recipe's error is the batch's unchanged; on parallel workers an error is named
+  // after its recipe. A render that throws names its recipe and the fault's text (an allocation
+  // failure, say) on any number of workers; only a fault that is no std::exception gives the
+  // workers' panic text.
   const auto job = [&](std::size_t i) -> tl::expected<DirectRenderedRecipe, DirectError> {
     auto record = render_one(context, recipes[i], seam);
     if (!record && workers >= 2)
@@ -81,16 +82,14 @@ tl::expected<std::vector<DirectRenderedRecipe>, DirectError> render_direct_recip
   return common::run_bounded_jobs<DirectRenderedRecipe, DirectError>(
       recipes.size(), workers, job,
       [&](std::size_t i, const std::exception_ptr& fault) {
-        if (workers < 2) {
-          try {
-            std::rethrow_exception(fault);
-          } catch (const std::exception& e) {
-            return DirectError::worker(
-                direct_text<DirectMessage::RecipeFailedInWorker>(recipes[i].recipe->slug, e.what()));
-          } catch (...) {
-          }
+        try {
+          std::rethrow_exception(fault);
+        } catch (const std::exception& e) {
+          return DirectError::worker(
+              direct_text<DirectMessage::RecipeFailedInWorker>(recipes[i].recipe->slug, e.what()));
+        } catch (...) {
+          return DirectError::worker(direct_text<DirectMessage::WorkerPanicked>());
         }
-        return DirectError::worker(direct_text<DirectMessage::WorkerPanicked>());
       },
       interrupted);
 }

@@ -1,12 +1,9 @@
 #include "velmora_products/hour/run.hpp"
 
-#include <deque>
 #include <exception>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "messages.hpp"
@@ -16,6 +13,7 @@
 #include "velmora_pipeline/lanes.hpp"
 #include "velmora_pipeline/manifest.hpp"
 #include "velmora_pipeline/provenance.hpp"
+#include "velmora_products/common/jobs.hpp"
 #include "velmora_products/common/output_names.hpp"
 #include "velmora_products/hour/artifacts.hpp"
 #include "velmora_products/hour/choices.hpp"
@@ -318,60 +316,22 @@ tl::expected<NonEcapeMultiDomainReport, HourError> run_prepared_model_non_ecape_
     return report;
   };
 
-  std::vector<vp::NonEcapeDomainReport> reports;
-  reports.reserve(n);
-  const auto interrupted = [] { return tl::unexpected(std::string(velmora_core::interrupt::kInterruptedText)); };
-  if (workers <= 1) {
-    for (const DomainSpec& domain : request.domains) {
-      if (velmora_core::interrupt::requested()) return interrupted();
-      auto report = run_one(domain);
-      if (!report) return tl::unexpected(std::move(report.error()));
-      reports.push_back(std::move(*report));
-    }
-  } else {
-    std::mutex queue_mutex;
-    std::deque<std::size_t> queue;
-    for (std::size_t i = 0; i < n; ++i) queue.push_back(i);
-    // Each slot is written by the one worker that took its index.
-    std::vector<std::optional<std::variant<vp::NonEcapeDomainReport, HourError>>> slots(n);
-    std::vector<std::exception_ptr> faults(workers);
-    {
-      std::vector<std::jthread> threads;
-      threads.reserve(workers);
-      for (std::size_t w = 0; w < workers; ++w) {
-        threads.emplace_back([&, w] {
-          try {
-            for (;;) {
-              std::size_t index = 0;
-              {
-                const std::lock_guard lock(queue_mutex);
-                if (queue.empty() || velmora_core::interrupt::requested()) return;
-                index = queue.front();
-                queue.pop_front();
-              }
-              auto report = run_one(request.domains[index]);
-              if (report)
-                slots[index].emplace(std::in_place_index<0>, std::move(*report));
-              else
-                slots[index].emplace(std::in_place_index<1>, std::move(report.error()));
-            }
-          } catch (...) {
-            faults[w] = std::current_exception();
-          }
-        });
-      }
-      for (auto& thread : threads) thread.join();
-    }
-    // A worker's fault ends the whole run abnormally, once every worker has ended.
-    for (auto& fault : faults)
-      if (fault) std::rethrow_exception(fault);
-    if (velmora_core::interrupt::requested()) return interrupted();
-    for (auto& slot : slots) {
-      if (!slot) return tl::unexpected(hour_error<HourMessage::DomainWorkerDroppedResult>());
-      if (slot->index() == 1) return tl::unexpected(std::move(std::get<1>(*slot)));
-      reports.push_back(std::move(std::get<0>(*slot)));
-    }
-  }
+  // The domains on dedicated threads (a domain blocks for long joining its lane threads); each
+  // domain publishes its own manifest, so on parallel workers the other domains go on after one
+  // fails, and in order the first failure ends the run. A domain's fault ends the whole run
+  // abnormally, once every worker has ended.
+  common::JobRunOptions options;
+  options.executor = common::JobExecutor::DedicatedThreads;
+  options.after_failure = workers < 2 ? common::AfterFailure::StopStarting : common::AfterFailure::FinishTheRest;
+  options.faults = common::FaultOrder::AheadOfAll;
+  auto ran = common::run_bounded_jobs<vp::NonEcapeDomainReport, HourError>(
+      n, workers, [&](std::size_t i) { return run_one(request.domains[i]); },
+      [](std::size_t, const std::exception_ptr& fault) -> HourError { std::rethrow_exception(fault); },
+      []() -> HourError { return std::string(velmora_core::interrupt::kInterruptedText); }, options);
+  if (!ran) return tl::unexpected(std::move(ran.error()));
+  // Every domain ran when none failed; a missing report would be the runner's own fault.
+  if (ran->size() != n) return tl::unexpected(hour_error<HourMessage::DomainWorkerDroppedResult>());
+  std::vector<vp::NonEcapeDomainReport> reports = std::move(*ran);
   const Millis fanout_wall_ms = elapsed_ms(fanout_start);
 
   NonEcapeMultiDomainReport out;

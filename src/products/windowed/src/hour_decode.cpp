@@ -8,6 +8,7 @@
 #include <cmath>
 #include <optional>
 
+#include "kelvor/rows.hpp"
 #include "kelvor/unpack.hpp"
 #include "messages.hpp"
 #include "velmora_products/windowed/hour_loads.hpp"
@@ -34,7 +35,7 @@ std::optional<std::uint16_t> hourly_range_length(const kelvor::Grib2Message& m) 
 tl::expected<std::vector<double>, std::string> unpack_north_up(const kelvor::Grib2Message& m) {
   auto values = kelvor::unpack_message(m);
   if (!values) return tl::unexpected(kelvor::to_string(values.error()));
-  if (m.grid.scanning_mode & kelvor::kScanJPositive) kelvor::flip_rows(*values, m.grid.nx, m.grid.ny);
+  if (kelvor::rows_south_to_north(m.grid.scanning_mode)) kelvor::flip_rows(*values, m.grid.nx, m.grid.ny);
   return std::move(*values);
 }
 

@@ -102,6 +102,10 @@ FixedGridGeometry fixed_grid_geometry(const GoesAbiScene& scene) noexcept;
 // Latitude and longitude (degrees, as f32) of the pixel at scan angles (x, y); both NaN off the
 // disc, for a non-finite angle or an invalid geometry.
 std::pair<float, float> navigate_fixed_grid(const FixedGridGeometry& geometry, double x, double y) noexcept;
+// The same navigation in double precision (the inverse navigation's limb search): latitude and
+// longitude in degrees; none where navigate_fixed_grid gives NaN.
+std::optional<std::array<double, 2>> navigate_fixed_grid_f64(const FixedGridGeometry& geometry, double x,
+                                                             double y) noexcept;
 
 struct LatLonMesh {
   std::vector<float> latitudes;   // ny x nx, row-major

@@ -3,6 +3,7 @@
 #include "velmora_satellite/native_sequence/crop_frame.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -61,9 +62,19 @@ std::optional<std::pair<double, double>> finite_range(std::span<const double> va
   return out;
 }
 
-float channel_value(const SamplerTable& samplers, std::uint8_t channel, std::size_t c, std::size_t r) noexcept {
-  const auto it = samplers.find(channel);
-  return it == samplers.end() ? kNaNf : it->second.sample(c, r);
+// The samplers indexed by channel number (null where the table has none), so that a pixel finds
+// its channels without a search.
+using ChannelSamplers = std::array<const FieldSampler*, 256>;
+
+ChannelSamplers by_channel(const SamplerTable& samplers) noexcept {
+  ChannelSamplers out{};
+  for (const auto& [channel, sampler] : samplers) out[channel] = &sampler;
+  return out;
+}
+
+float channel_value(const ChannelSamplers& samplers, std::uint8_t channel, std::size_t c, std::size_t r) noexcept {
+  const FieldSampler* sampler = samplers[channel];
+  return sampler == nullptr ? kNaNf : sampler->sample(c, r);
 }
 
 // A band on a native frame: transparent without a value, else grey or the infrared ramp.
@@ -220,8 +231,10 @@ tl::expected<FieldSampler, SatelliteError> build_field_sampler(const std::filesy
   return sampler;
 }
 
-Rgba native_pixel(const GoesSatelliteProduct& product, std::optional<GoesRgbCompositeKind> kind, const SamplerTable& s,
-                  std::size_t c, std::size_t r) noexcept {
+namespace {
+
+Rgba pixel_of(const GoesSatelliteProduct& product, std::optional<GoesRgbCompositeKind> kind, const ChannelSamplers& s,
+              std::size_t c, std::size_t r) noexcept {
   const auto v = [&](std::uint8_t channel) noexcept { return channel_value(s, channel, c, r); };
   if (!kind) return band_pixel(product.channel(), v(product.channel()));
   switch (*kind) {
@@ -235,14 +248,22 @@ Rgba native_pixel(const GoesSatelliteProduct& product, std::optional<GoesRgbComp
   return rgb::kTransparentPixel;
 }
 
+}  // namespace
+
+Rgba native_pixel(const GoesSatelliteProduct& product, std::optional<GoesRgbCompositeKind> kind, const SamplerTable& s,
+                  std::size_t c, std::size_t r) noexcept {
+  return pixel_of(product, kind, by_channel(s), c, r);
+}
+
 void fill_native_pixels(const GoesSatelliteProduct& product, std::optional<GoesRgbCompositeKind> kind,
                         const SamplerTable& samplers, std::size_t width, std::span<std::uint8_t> pixels) {
   if (width == 0) return;
   const std::size_t count = pixels.size() / 4;
+  const ChannelSamplers channels = by_channel(samplers);
   tbb::this_task_arena::isolate([&] {
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const tbb::blocked_range<std::size_t>& range) {
       for (std::size_t p = range.begin(); p != range.end(); ++p) {
-        const Rgba px = native_pixel(product, kind, samplers, p % width, p / width);
+        const Rgba px = pixel_of(product, kind, channels, p % width, p / width);
         std::uint8_t* out = pixels.data() + p * 4;
         out[0] = px.r;
         out[1] = px.g;

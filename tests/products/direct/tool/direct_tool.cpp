@@ -23,7 +23,8 @@
 //   --lane-prepares        the lane prepares the batch from the loaded set (else it is prepared
 //                          first and handed to the lane, as an hour run does)
 //   --fail SLUG            the seam fails that recipe ("seam failure for SLUG")
-//   --throw SLUG           the seam throws while drawing that recipe
+//   --throw SLUG           the seam throws while drawing that recipe ("seam throw for SLUG")
+//   --throw-bare SLUG      the seam throws an int while drawing that recipe
 //   --dump-crops DIR       the batch's cropped fields as f32 files in DIR (listed as "crops")
 //
 // Options of prepare:
@@ -161,6 +162,7 @@ struct RenderOptions {
   bool lane_prepares = false;
   std::optional<std::string> fail;
   std::optional<std::string> throw_slug;
+  std::optional<std::string> throw_bare_slug;
   std::optional<fs::path> dump_crops;
 };
 
@@ -190,6 +192,7 @@ int render_batch(const fs::path& work, const vd::DirectBatchRequest& request,
     if (options.throw_slug && planned.recipe->slug == *options.throw_slug) {
       throw std::runtime_error("seam throw for " + planned.recipe->slug);
     }
+    if (options.throw_bare_slug && planned.recipe->slug == *options.throw_bare_slug) throw 7;
     if (options.fail && planned.recipe->slug == *options.fail) return "seam failure for " + planned.recipe->slug;
     return std::nullopt;
   };
@@ -286,6 +289,8 @@ int prepare(int argc, char** argv, bool render_mode) {
       render.fail = argv[++i];
     } else if (render_mode && name == "--throw") {
       render.throw_slug = argv[++i];
+    } else if (render_mode && name == "--throw-bare") {
+      render.throw_bare_slug = argv[++i];
     } else if (render_mode && name == "--dump-crops") {
       render.dump_crops = fs::path(argv[++i]);
     } else if (name == "--override") {

@@ -5,8 +5,9 @@
 // The recipes are the jobs of the lanes' bounded job runner (velmora_products/common/jobs.hpp):
 // VELMORA_RENDER_THREADS workers (default half the arena's concurrency, at least 1, at most the
 // recipe count), each recipe in its own result slot and its own isolated arena region; a render
-// that throws is reported as "parallel direct render worker panicked" on parallel workers, and
-// as "failed rendering recipe '{}': {}" with the fault's text in order.
+// that throws a std::exception is reported as "failed rendering recipe '{}': {}" with the
+// fault's text on any number of workers, any other throw as "parallel direct render worker
+// panicked".
 // The renderer's own loops nest in the same arena. No lock is held while drawing or writing.
 #include <chrono>
 #include <cstddef>

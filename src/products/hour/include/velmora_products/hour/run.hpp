@@ -3,14 +3,18 @@
 // manifest listing every expected map as planned, runs its direct, derived and windowed lanes one
 // after the other or as lane threads, records the lanes' outcomes in the manifest, publishes the
 // final manifest with an attempt-stamped copy and returns the domain's report. The domains run
-// one after the other on the calling thread or on domain workers fed from an index queue; their
-// outcomes are stored by index, so reports come back in request order whatever the timing.
+// one after the other on the calling thread or on domain workers, dedicated threads of the
+// products' bounded job runner (velmora_products/common/jobs.hpp); their outcomes are stored by
+// index, so reports come back in request order whatever the timing. In order the first failing
+// domain ends the run; domain workers go on with the other domains, and the first failing domain
+// in request order is the run's error.
 //
 // Faults: a lane error ends the domain ("{lane} lane failed: {text}" in thread mode, the bare
 // text inline); a lane or domain run that throws publishes the failed manifest with the fault's
 // text first ("{lane} lane panicked: {text}" for a lane) and then goes on up; a domain worker's
-// fault is re-raised on the calling thread after every worker has been joined. Nothing reaches
-// std::terminate.
+// fault ends that worker and is re-raised on the calling thread after every worker has been
+// joined (the fault of the first such domain in request order, ahead of an interrupt or another
+// domain's error). Nothing reaches std::terminate.
 
 #include <chrono>
 #include <cstddef>
