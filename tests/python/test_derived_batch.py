@@ -3,9 +3,9 @@
 Every map is checked with Pillow (template name, canvas size), the report with Python's json
 (sorted keys at every level, planned order, empty lists left out) and hashlib (each PNG's length
 and SHA-256, each input file's SHA-256). Also: fastest mode's native routes, worker counts,
-the seam's failures, the derived lane on the hour's shared fields, the run resolution without
-a cycle, the heavy cell guard and crops, ECAPE values against single-column runs, and refused
-domain slugs.
+the seam's failures, the derived lane on the hour's shared fields (the pair's, and the surface
+set's alone), the run resolution without a cycle, the heavy cell guard and crops, ECAPE values
+against single-column runs, and refused domain slugs.
 """
 import hashlib
 import json
@@ -28,6 +28,7 @@ HOUR = 6
 NAME = re.compile(r"^velmora_hrrr_(\d{8})_(\d+)z_f(\d{3})_([a-z0-9_]+?)_([a-z0-9_]+)\.png$")
 NATIVE = ["sbcape", "sbcin", "sblcl", "mlcape", "mlcin", "mucape", "mucin"]
 POINTWISE = ["sbcape", "mlcape", "vpd_2m", "dewpoint_depression_2m", "lapse_rate_700_500", "srh_0_1km"]
+SURFACE = ["vpd_2m", "dewpoint_depression_2m", "wetbulb_2m"]
 NO_FAST = "recipe '{}' has no fast native/cheap route; fastest mode will not fall back to canonical-derived compute"
 HEAVY_FAST = ("recipe '{}' uses the cropped heavy ECAPE path; fastest mode will not fall back to "
               "canonical-derived compute")
@@ -161,10 +162,15 @@ def test_the_first_failure_in_recipe_order_wins_on_one_worker(tmp_path, mirror):
     assert out == {"error": "seam failure for vpd_2m"}
 
 
-def test_lane_on_shared_fields_matches_the_batch(tmp_path, mirror):
-    single = load_report(batch(tmp_path / "b", POINTWISE, mirror))
-    lane = load_report(batch(tmp_path / "l", POINTWISE, mirror, "--shared", command="lane"))
+@pytest.mark.parametrize("recipes", [POINTWISE, SURFACE], ids=["pair", "surface_only"])
+def test_lane_on_shared_fields_matches_the_batch(tmp_path, mirror, recipes):
+    # Shared fields of the pair, and of the surface set alone (a list without pressure recipes):
+    # the lane draws the batch's maps from them without computing.
+    single = load_report(batch(tmp_path / "b", recipes, mirror))
+    lane = load_report(batch(tmp_path / "l", recipes, mirror, "--shared", command="lane"))
     assert lane["shared_timing"]["compute_ms"] == 0
+    assert ("fetch_decode" in lane["shared_timing"]) == ("fetch_decode" in single["shared_timing"]) == (
+        recipes is POINTWISE)
     assert digests(lane) == digests(single)
     check_maps(lane)
 

@@ -1,14 +1,19 @@
 #pragma once
-// Helpers shared by the derived batch's renderers: the frame aspect of a batch's maps, the
-// write of a finished request with its record, and the error texts of the layers below.
+// Helpers shared by the derived batch's pieces: the frame aspect and domain maps of a batch's
+// maps, the write of a finished request with its record, the working state of one batch, its
+// grid-and-fields step, the native routes and the periodic-seam turn.
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <tl/expected.hpp>
 
+#include "messages.hpp"
 #include "velmora_presentation/custom_poi.hpp"
 #include "velmora_presentation/place_labels.hpp"
 #include "velmora_presentation/presentation_map.hpp"
@@ -67,5 +72,84 @@ inline std::optional<velmora_core::GridProjection> core_projection(
   if (!projection) return std::nullopt;
   return velmora_volumes::core_grid_projection(*projection);
 }
+
+// The whole grid's domain map. On a grid framed on the domain's cut (frames_on_domain_cut) the
+// map is framed on the grid cut to the domain's box and carries every grid point projected with
+// its projection, so the crops after it cut the grid to what the map shows; a domain with no
+// grid point inside its box fails with `empty` (the domain slug). Made for
+// PrecomputedEmptyDomain and RrfsEmptyDomain.
+template <DerivedMessage empty>
+tl::expected<velmora_render::ProjectedMap, DerivedError> full_grid_domain_map(
+    const DerivedBatchRequest& request, const velmora_core::LatLonGrid& grid,
+    const std::optional<velmora_core::GridProjection>& projection);
+
+// The report of the planned routes before anything is drawn: the request's model, hour, domain
+// and mode, the given run, and the planner's blockers.
+DerivedBatchReport planned_only_report(const DerivedBatchRequest& request, const PlannedDerivedSourceRoutes& routes,
+                                       std::string_view date, std::uint8_t cycle, velmora_core::SourceId source);
+
+// The working state of one batch.
+struct BatchState {
+  std::optional<velmora_core::LatLonGrid> grid;
+  std::optional<velmora_core::GridProjection> projection;
+  std::optional<velmora_render::ProjectedMap> map;
+  DerivedComputedFields fields;
+  // The hour's shared fields themselves when the domain takes the whole grid (read in place of
+  // `fields`, not copied; copied into `fields` only when they must be turned).
+  const DerivedComputedFields* shared_fields = nullptr;
+  std::map<DerivedRecipe, DerivedRenderedRecipe> rendered;
+  std::vector<velmora_pipeline::NativeThermoArtifactReport> artifacts;
+  std::vector<std::string> input_fetch_keys;
+  velmora_render::Millis native_extract_ms = 0;
+  velmora_render::Millis project_ms = 0;
+};
+
+// The loaded pair a batch drew its grid from, for the heavy maps: the decoded sets (pointers
+// into the loaded set), the whole grid and its domain map. The batch's project_ms on the pair
+// counts from `project_start` (before the domain map) through the heavy maps.
+struct LoadedPair {
+  const velmora_volumes::SurfaceFields* surface = nullptr;
+  const velmora_volumes::PressureFields* pressure = nullptr;
+  velmora_core::LatLonGrid grid;
+  velmora_render::ProjectedMap full_map;
+  Clock::time_point project_start;
+};
+
+// The batch's grid, projection, domain map and computed fields, into `state`, one of three ways:
+// - shared fields with computed recipes and no heavy one: the shared fields cut to the domain
+//   (the loaded set's decoded volumes and fetched bytes are not read);
+// - computed recipes that need the pressure set, or heavy recipes: the loaded pair's grid, with
+//   the shared fields cut to the domain when given, else the fields computed on the domain's
+//   cut of the pair; native CAPE ratios the surface set cannot give become blockers (routes);
+// - computed recipes from the surface set alone (never with shared fields: those took the first
+//   way): the fields computed on the whole surface grid.
+// The pair when the second way was taken. Fills the timing's fetch/decode facts, memory profile
+// and compute time as the way gives them.
+tl::expected<std::optional<LoadedPair>, DerivedError> batch_grid_and_fields(
+    const DerivedBatchRequest& request, PlannedDerivedSourceRoutes& routes,
+    const velmora_pipeline::LoadedBundleSet& loaded, const PreparedSharedDerivedFields* precomputed,
+    DerivedSharedTiming& timing, BatchState& state);
+
+// The column the grid, its projected points and its computed fields are turned to start at: the
+// meridian opposite the domain's centre when the map's frame holds both the grid's last and its
+// first column (periodic_seam.hpp), so that contour-filled maps join their bands and isolines
+// across the seam; 0 when the grid needs no turn. Columns with a point projected inside the
+// frame are marked.
+std::size_t grid_seam_start(const DerivedBatchRequest& request, const velmora_core::LatLonGrid& grid,
+                            const velmora_render::ProjectedMap& map);
+
+// The grid, its projected points and its computed fields turned to start at column `start`.
+tl::expected<void, DerivedError> turn_past_grid_seam(std::size_t start, velmora_core::LatLonGrid& grid,
+                                                     velmora_render::ProjectedMap& map, DerivedComputedFields& fields);
+
+// One native route drawn into the batch state: its field extracted from the fetched native
+// bytes and cut to the domain, drawn on the batch's map when it lies on the batch's grid (else
+// on a map of its own, which becomes the batch's when the batch has none yet). `map_builds`
+// counts the maps built.
+tl::expected<void, DerivedError> render_native_route(const DerivedBatchRequest& request,
+                                                     const PlannedNativeThermoRoute& route,
+                                                     const velmora_pipeline::LoadedBundleSet& loaded,
+                                                     const DerivedRunIdentity& run, BatchState& state,
+                                                     std::size_t* map_builds);
 
 }  // namespace velmora_products::derived::detail

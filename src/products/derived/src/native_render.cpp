@@ -1,0 +1,245 @@
+// The native-field routes of a derived batch: a route's field extracted from the fetched native
+// bytes, cut to the domain and drawn, and the turn of a grid, its projected points and its
+// fields past the periodic seam.
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <utility>
+
+#include "batch_internal.hpp"
+#include "messages.hpp"
+#include "velmora_core/geo.hpp"
+#include "velmora_core/numeric.hpp"
+#include "velmora_presentation/periodic_seam.hpp"
+#include "velmora_presentation/presentation_projection.hpp"
+#include "velmora_products/common/frame_window.hpp"
+#include "velmora_products/common/settings.hpp"
+#include "velmora_products/derived/style.hpp"
+#include "velmora_volumes/crop.hpp"
+
+namespace velmora_products::derived {
+
+using velmora_core::messages::format_message;
+namespace vr = velmora_render;
+namespace vp = velmora_pipeline;
+namespace vv = velmora_volumes;
+using velmora_core::CanonicalBundleDescriptor;
+using velmora_core::numeric::elapsed_ms;
+
+namespace {
+
+// The member a native route fills.
+std::optional<std::vector<double>> DerivedComputedFields::*native_member(DerivedRecipe recipe) {
+  switch (recipe) {
+    case DerivedRecipe::Sbcape: return &DerivedComputedFields::sbcape_jkg;
+    case DerivedRecipe::Sbcin: return &DerivedComputedFields::sbcin_jkg;
+    case DerivedRecipe::Sblcl: return &DerivedComputedFields::sblcl_m;
+    case DerivedRecipe::Mlcape: return &DerivedComputedFields::mlcape_jkg;
+    case DerivedRecipe::Mlcin: return &DerivedComputedFields::mlcin_jkg;
+    case DerivedRecipe::Mucape: return &DerivedComputedFields::mucape_jkg;
+    case DerivedRecipe::Mucin: return &DerivedComputedFields::mucin_jkg;
+    case DerivedRecipe::LiftedIndex: return &DerivedComputedFields::lifted_index_c;
+    case DerivedRecipe::BulkShear01km: return &DerivedComputedFields::shear_01km_kt;
+    case DerivedRecipe::BulkShear06km: return &DerivedComputedFields::shear_06km_kt;
+    case DerivedRecipe::Srh01km: return &DerivedComputedFields::srh_01km_m2s2;
+    case DerivedRecipe::Srh03km: return &DerivedComputedFields::srh_03km_m2s2;
+    default: return nullptr;
+  }
+}
+
+bool same_grid(const velmora_core::LatLonGrid& a, const velmora_core::LatLonGrid& b) {
+  if (a.nx() != b.nx() || a.ny() != b.ny() || a.lat().size() != b.lat().size() || a.lon().size() != b.lon().size())
+    return false;
+  for (std::size_t i = 0; i < a.lat().size(); ++i) {
+    if (!(a.lat()[i] == b.lat()[i]) || !(a.lon()[i] == b.lon()[i])) return false;  // NaN never equals
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::size_t grid_seam_start(const DerivedBatchRequest& request, const velmora_core::LatLonGrid& grid,
+                            const vr::ProjectedMap& map) {
+  const std::size_t nx = grid.nx();
+  const std::size_t ny = grid.ny();
+  const std::size_t n = nx * ny;
+  if (nx < 2 || ny == 0 || grid.lon().size() != n || map.x.size() != n || map.y.size() != n) return 0;
+  std::vector<std::uint8_t> marked(nx, 0);
+  const vr::FrameExtent& e = map.extent;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (map.x[i] >= e.x_min && map.x[i] <= e.x_max && map.y[i] >= e.y_min && map.y[i] <= e.y_max) marked[i % nx] = 1;
+  }
+  return velmora_presentation::seam_free_start_column(
+      std::span<const float>(grid.lon()).first(nx), marked,
+      velmora_presentation::box_center_longitude(request.domain.bounds()));
+}
+
+// The grid, its projected points and its computed fields turned to start at column `start`.
+tl::expected<void, DerivedError> turn_past_grid_seam(std::size_t start, velmora_core::LatLonGrid& grid,
+                                                     vr::ProjectedMap& map, DerivedComputedFields& fields) {
+  const std::size_t nx = grid.nx();
+  const std::size_t ny = grid.ny();
+  auto [lat, lon] = std::move(grid).take_coordinates();
+  velmora_presentation::rotate_grid_rows(std::span<float>(lat), nx, start);
+  velmora_presentation::rotate_grid_rows(std::span<float>(lon), nx, start);
+  auto turned = velmora_core::LatLonGrid::make(nx, ny, std::move(lat), std::move(lon));
+  if (!turned) return tl::unexpected(DerivedError::core(std::move(turned.error())));
+  grid = std::move(*turned);
+  velmora_presentation::rotate_grid_rows(std::span<double>(map.x), nx, start);
+  velmora_presentation::rotate_grid_rows(std::span<double>(map.y), nx, start);
+  for (const auto& m : DerivedComputedFields::kMembers) {
+    auto& member = fields.*(m.member);
+    if (member) velmora_presentation::rotate_grid_rows(std::span<double>(*member), nx, start);
+  }
+  return {};
+}
+
+namespace {
+
+// The same turn where the grid needs one.
+tl::expected<void, DerivedError> turn_past_grid_seam(const DerivedBatchRequest& request, velmora_core::LatLonGrid& grid,
+                                                     vr::ProjectedMap& map, DerivedComputedFields& fields) {
+  const std::size_t start = grid_seam_start(request, grid, map);
+  if (start == 0) return {};
+  return detail::turn_past_grid_seam(start, grid, map, fields);
+}
+
+}  // namespace
+
+tl::expected<void, DerivedError> render_native_route(const DerivedBatchRequest& request,
+                                                     const PlannedNativeThermoRoute& route,
+                                                     const vp::LoadedBundleSet& loaded, const DerivedRunIdentity& run,
+                                                     BatchState& state, std::size_t* map_builds) {
+  const std::string recipe_slug(slug(route.recipe));
+  const vp::PlannedBundle* bundle = nullptr;
+  for (const auto& b : loaded.plan.bundles) {
+    if (b.planned_bundle == CanonicalBundleDescriptor::NativeAnalysis &&
+        b.planned_product == route.candidate.fetch_product) {
+      bundle = &b;
+      break;
+    }
+  }
+  if (bundle == nullptr) {
+    return tl::unexpected(DerivedError::input(
+        format_message<DerivedMessage::NativePlannerMissedFetch>(recipe_slug, route.candidate.fetch_product)));
+  }
+  const vp::FetchedBundleBytes* fetched = loaded.fetched_for(*bundle);
+  if (fetched == nullptr)
+    return tl::unexpected(DerivedError::input(format_message<DerivedMessage::NativeFetchMissing>(recipe_slug)));
+
+  const auto native_start = Clock::now();
+  const auto* grib = std::get_if<GribCandidateSource>(&route.source);
+  if (grib == nullptr) {
+    if (run.model == velmora_core::ModelId::WrfGdex)
+      return tl::unexpected(DerivedError::input(format_message<DerivedMessage::NativeWrfUnavailable>()));
+    return tl::unexpected(DerivedError::input(
+        format_message<DerivedMessage::NativeFieldNotFound>(recipe_slug, route.candidate.fetch_product)));
+  }
+  auto extracted = extract_native_thermo_field(run.model, grib->kind, fetched->file.bytes);
+  if (!extracted) return tl::unexpected(std::move(extracted.error()));
+  if (!*extracted) {
+    return tl::unexpected(DerivedError::input(
+        format_message<DerivedMessage::NativeFieldNotFound>(recipe_slug, route.candidate.fetch_product)));
+  }
+  NativeThermoField& field = **extracted;
+
+  auto window = native_domain_window(field.grid, request.domain.bounds());
+  if (!window) return tl::unexpected(DerivedError::plan(format_message<DerivedMessage::NativeEmptyDomain>()));
+  velmora_core::LatLonGrid grid;
+  std::vector<double> values;
+  const std::size_t width = field.grid.nx();
+  const std::size_t height = field.grid.ny();
+  if (window->x_start == 0 && window->x_end == width && window->y_start == 0 && window->y_end == height) {
+    grid = std::move(field.grid);
+    values = std::move(field.values);
+  } else {
+    const std::size_t pad = velmora_presentation::inverse_raster_projection_for_latlon_mesh(
+                                std::nullopt, request.domain.bounds(), field.grid.lat(), field.grid.lon())
+                                ? inverse_raster_crop_pad_cells()
+                                : 0;
+    const vv::GridCropWindow cut{window->x_start > pad ? window->x_start - pad : 0,
+                                 std::min(width, window->x_end > width - pad ? width : window->x_end + pad),
+                                 window->y_start > pad ? window->y_start - pad : 0,
+                                 std::min(height, window->y_end > height - pad ? height : window->y_end + pad)};
+    auto cropped = vv::crop_latlon_grid(field.grid, cut);
+    if (!cropped) return tl::unexpected(DerivedError::core(std::move(cropped.error())));
+    grid = std::move(*cropped);
+    values = vv::crop_2d_values(field.values, width, cut);
+  }
+  state.native_extract_ms += elapsed_ms(native_start);
+
+  vr::ProjectedMap map;
+  if (state.grid && same_grid(*state.grid, grid)) {
+    if (!state.map)
+      return tl::unexpected(DerivedError::input(format_message<DerivedMessage::NativeProjectionMissing>()));
+    map = *state.map;
+  } else {
+    const auto map_start = Clock::now();
+    auto built = domain_map_for_grid(request, grid, std::nullopt);
+    if (!built) return tl::unexpected(std::move(built.error()));
+    state.project_ms += elapsed_ms(map_start);
+    if (map_builds != nullptr) ++*map_builds;
+    map = std::move(*built);
+    if (!state.grid) {
+      state.grid = grid;
+      state.projection.reset();
+      state.map = map;
+    }
+  }
+
+  const std::filesystem::path path = request.out_dir / derived_output_file_name(request, run, recipe_slug);
+  const auto start = Clock::now();
+  const auto member = native_member(route.recipe);
+  if (member == nullptr)
+    return tl::unexpected(DerivedError::plan(format_message<DerivedMessage::NativeUnsupported>(recipe_slug)));
+  DerivedComputedFields one;
+  one.*member = std::move(values);
+  if (auto turned = turn_past_grid_seam(request, grid, map, one); !turned)
+    return tl::unexpected(std::move(turned.error()));
+  auto artifact = build_render_artifact_with_contour_mode(
+      route.recipe, grid, map, run.date_yyyymmdd, run.cycle_utc, run.forecast_hour, run.source, run.model,
+      request.output_width, request.output_height, one, request.contour_mode, request.contour_density);
+  if (!artifact) return tl::unexpected(std::move(artifact.error()));
+  const std::string title = derived_title_for_request(request, artifact->title);
+  artifact->request.title = title;
+  apply_request_overlays(request, artifact->request);
+  auto record = save_and_record(request, artifact->request, path, start);
+  if (!record) return tl::unexpected(std::move(record.error()));
+  record->recipe_slug = recipe_slug;
+  record->title = title;
+  record->input_fetch_keys = state.input_fetch_keys;
+  record->source_route = route.source_route;
+  state.rendered.insert_or_assign(route.recipe, std::move(*record));
+  state.artifacts.push_back(native_thermo_artifact_report(route));
+  return {};
+}
+
+}  // namespace detail
+
+std::size_t inverse_raster_crop_pad_cells() { return common::inverse_raster_crop_pad_cells(); }
+
+std::optional<vv::GridCropWindow> native_domain_window(const velmora_core::LatLonGrid& grid,
+                                                       const vr::GeographicBounds& bounds) {
+  const double west = velmora_core::wrap_longitude(bounds.west);
+  const double east = velmora_core::wrap_longitude(bounds.east);
+  // A box spanning the whole circle (-180 to 180 reduces to 180 to 180) keeps every longitude.
+  const bool all_longitudes = std::abs(bounds.east - bounds.west) >= 359.0;
+  const std::size_t nx = grid.nx();
+  common::InsideCells inside_cells;
+  for (std::size_t i = 0; i < grid.size(); ++i) {
+    const double lat = grid.lat()[i];
+    const double lon_raw = grid.lon()[i];
+    if (!std::isfinite(lat) || !std::isfinite(lon_raw)) continue;
+    if (!(bounds.south <= lat && lat <= bounds.north)) continue;
+    const double lon = velmora_core::wrap_longitude(lon_raw);
+    const bool inside = all_longitudes || (west <= east ? (west <= lon && lon <= east) : (lon >= west || lon <= east));
+    if (!inside) continue;
+    inside_cells.add(i, nx);
+  }
+  if (!inside_cells.any) return std::nullopt;
+  return inside_cells.padded(0, nx, grid.ny());
+}
+
+}  // namespace velmora_products::derived
