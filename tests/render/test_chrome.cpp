@@ -97,7 +97,7 @@ TEST(ColorbarTicks, NoAccumulatedSums) {
 TEST(ColorbarLabels, VerticalKeepsTheUpperOfTwoCloseLabels) {
   // Bar 20 x 200 at (100, 50); line height 16, step 3: a label is kept when its top lies more
   // than 6 pixels below the last label's bottom (top + 16).
-  const ColorbarRect bar{100, 50, 20, 200};
+  const auto bar = ColorbarRect::from_origin_size(100, 50, 20, 200);
   // rel 1 -> top clamped to 50; rel 0.89 -> centre round(22 + 50) = 72 - 8 = 64: 64 - 66 is not
   // > 6, dropped; rel 0.85 -> 80 - 8 = 72: 72 - 66 = 6, not more, dropped; rel 0.84 -> round(32)
   // + 50 - 8 = 74 kept; rel 0 -> bottom clamp 250 - 16 = 234.
@@ -109,7 +109,7 @@ TEST(ColorbarLabels, VerticalKeepsTheUpperOfTwoCloseLabels) {
 
 TEST(ColorbarLabels, HorizontalSkipsWideAndCrowdedLabels) {
   // Bar 300 x 12 at (50, 400), label band 20, step 2 (labels need a 12 pixel gap).
-  const ColorbarRect bar{50, 400, 300, 12};
+  const auto bar = ColorbarRect::from_origin_size(50, 400, 300, 12);
   const std::vector<double> rels = {0.0, 0.05, 0.5, 0.55, 1.0, 0.7};
   const std::vector<std::uint32_t> widths = {20, 20, 20, 20, 20, 301};
   const auto got = colorbar_horizontal_labels(bar, rels, widths, 20, 2);

@@ -81,7 +81,7 @@ TEST(ContourCells, TornQuadTable) {
     overlay::ContourOverlay o = one_cell(-1.0, 1.0, 1.0, -1.0);
     const std::vector<ProjectedPixel> pixels = {
         {true, 0.0, 0.0}, {true, c.long_edges, 0.0}, {true, 0.0, c.short_edges}, {true, c.long_edges, c.short_edges}};
-    const auto crossing = contour_cell_intersections(MapRect{0, 0, 400, 400}, o, &pixels, 0, 0.0);
+    const auto crossing = contour_cell_intersections(MapRect::from_origin_size(0, 0, 400, 400), o, &pixels, 0, 0.0);
     EXPECT_EQ(crossing.has_value(), c.continuous) << c.name;
   }
   // Non-finite edges are torn too.
@@ -101,7 +101,7 @@ struct CrossingCase {
 TEST(ContourCells, CrossingTable) {
   // Without a pixel list a 2 x 2 grid fills the map: column 0 at x 0, column 1 at x 10, row 0 at
   // the bottom (y 10) and row 1 at the top (y 0).
-  const MapRect map{0, 0, 11, 11};
+  const MapRect map = MapRect::from_origin_size(0, 0, 11, 11);
   const CrossingCase cases[] = {
       {"left to right gradient: crossings on the bottom and top edges",
        {0.0, 10.0, 10.0, 0.0},
@@ -144,7 +144,7 @@ TEST(ContourCells, CrossingTable) {
 
 TEST(ContourCells, SegmentsPairPointsZeroOneAndTwoThreeOnlyWithFour) {
   // Three points: only 0-1 is drawn (the same pixels as one stroke of 0-1).
-  const MapRect map{0, 0, 11, 11};
+  const MapRect map = MapRect::from_origin_size(0, 0, 11, 11);
   const overlay::ContourOverlay three = one_cell(5.0, 8.0, 8.0, 2.0);
   const auto c3 = contour_cell_intersections(map, three, nullptr, 0, 5.0);
   ASSERT_TRUE(c3 && c3->count == 3);
@@ -170,7 +170,7 @@ TEST(ContourCells, SegmentsPairPointsZeroOneAndTwoThreeOnlyWithFour) {
 }
 
 TEST(ContourCells, MaskedSegmentsNeedOneOfFivePointsInside) {
-  const MapRect map{0, 0, 11, 11};
+  const MapRect map = MapRect::from_origin_size(0, 0, 11, 11);
   const overlay::ContourOverlay o = one_cell(0.0, 10.0, 10.0, 0.0);  // segment (5, 10)-(5, 0)
   const auto crossing = contour_cell_intersections(map, o, nullptr, 0, 5.0);
   ASSERT_TRUE(crossing);
@@ -334,7 +334,7 @@ struct PlaceCase {
 };
 
 TEST(ContourLabels, PlacementTable) {
-  const MapRect small{0, 0, 1000, 650};
+  const MapRect small = MapRect::from_origin_size(0, 0, 1000, 650);
   const PlaceCase cases[] = {
       {"an ordinary segment in the middle", small, std::nullopt, 0, true, {500, 300}, {503, 300}, true},
       {"a segment of exactly 2 pixels gets no label", small, std::nullopt, 0, true, {500, 300}, {502, 300}, false},
@@ -348,7 +348,7 @@ TEST(ContourLabels, PlacementTable) {
     overlay::ContourOverlay o = one_cell(0, 0, 0, 0);
     o.major_every = c.major_every;
     o.color = {10, 20, 30, 100};
-    LevelLabelState state = new_level_label_state(contour_label_limits(c.map.width, c.map.height), c.enabled);
+    LevelLabelState state = new_level_label_state(contour_label_limits(c.map.width(), c.map.height()), c.enabled);
     ContourLabelPlacer placer;
     const bool placed = maybe_place_contour_label(c.map, o, c.level_index, state, placer, 12.5, c.a.first, c.a.second,
                                                   c.b.first, c.b.second);
@@ -375,9 +375,9 @@ TEST(ContourLabels, SizeAndBoxByMapSize) {
   const SizeCase cases[] = {
       {1200, 650, 2, 0.78f}, {1000, 650, 1, 1.0f}, {1000, 700, 2, 0.78f}, {1100, 100, 2, 0.78f}, {1099, 699, 1, 1.0f}};
   for (const SizeCase& c : cases) {
-    const MapRect map{20, 30, c.width, c.height};
+    const MapRect map = MapRect::from_origin_size(20, 30, c.width, c.height);
     overlay::ContourOverlay o = one_cell(0, 0, 0, 0);
-    LevelLabelState state = new_level_label_state(contour_label_limits(map.width, map.height), true);
+    LevelLabelState state = new_level_label_state(contour_label_limits(map.width(), map.height()), true);
     ContourLabelPlacer placer;
     ASSERT_TRUE(maybe_place_contour_label(map, o, 0, state, placer, 1010.0, 60.0, 50.25, 66.0, 50.25));
     const ContourLabel& l = placer.labels[0];
@@ -397,11 +397,11 @@ TEST(ContourLabels, SizeAndBoxByMapSize) {
 TEST(ContourLabels, PaddedBoxMustLieOnTheMap) {
   // The box grown by its 4-pixel margin must lie on the map: a box starting at map x + 1 to
   // + 3 would write its halo on the map's border; from map x + 4 it is placed.
-  const MapRect map{50, 40, 1000, 650};
+  const MapRect map = MapRect::from_origin_size(50, 40, 1000, 650);
   overlay::ContourOverlay o = one_cell(0, 0, 0, 0);
   const std::uint32_t w = text::measure_text("7", 1, false, 1.0f);
   for (const int left : {1, 2, 3, 4}) {
-    LevelLabelState state = new_level_label_state(contour_label_limits(map.width, map.height), true);
+    LevelLabelState state = new_level_label_state(contour_label_limits(map.width(), map.height()), true);
     ContourLabelPlacer placer;
     const double cx = static_cast<double>(left) + static_cast<double>(w / 2);
     const bool placed = maybe_place_contour_label(map, o, 0, state, placer, 7.0, cx - 2.0, 300.0, cx + 2.0, 300.0);
@@ -415,15 +415,15 @@ TEST(ContourLabels, PaddedBoxMustLieOnTheMap) {
 TEST(ContourLabels, PaddedBoxMustLieInsideTheDataArea) {
   // A frame inset 10 pixels into a 400 x 300 map: a label whose padded box crosses the inset's
   // edge (or the frame line on it) is refused; one wholly inside is placed.
-  const MapRect map{0, 0, 400, 300};
+  const MapRect map = MapRect::from_origin_size(0, 0, 400, 300);
   overlay::ContourOverlay o = one_cell(0, 0, 0, 0);
-  LocalMask inset(map.width, map.height);
+  LocalMask inset(map.width(), map.height());
   for (std::uint32_t y = 10; y <= 289; ++y)
     for (std::uint32_t x = 10; x <= 389; ++x) inset.rgba[inset.offset(x, y) + 3] = 255;
   const std::uint32_t w = text::measure_text("1020", 1, false, 1.0f);
   const std::uint32_t h = text::line_height(1, false, 1.0f);
   const auto place_at = [&](double cx, double cy) {
-    LevelLabelState state = new_level_label_state(contour_label_limits(map.width, map.height), true);
+    LevelLabelState state = new_level_label_state(contour_label_limits(map.width(), map.height()), true);
     ContourLabelPlacer placer;
     return maybe_place_contour_label(map, o, 0, state, placer, 1020.0, cx - 2.0, cy, cx + 2.0, cy, &inset);
   };
@@ -436,23 +436,23 @@ TEST(ContourLabels, PaddedBoxMustLieInsideTheDataArea) {
   EXPECT_TRUE(place_at(200.0, inside_y));
   EXPECT_FALSE(place_at(200.0, inside_y - 1.0));
   // Without the data area the same near-edge label fits the map.
-  LevelLabelState state = new_level_label_state(contour_label_limits(map.width, map.height), true);
+  LevelLabelState state = new_level_label_state(contour_label_limits(map.width(), map.height()), true);
   ContourLabelPlacer placer;
   EXPECT_TRUE(
       maybe_place_contour_label(map, o, 0, state, placer, 1020.0, inside_x - 3.0, 150.0, inside_x + 1.0, 150.0));
 }
 
 TEST(ContourLabels, SpacingCountAndOverlapPerLevel) {
-  const MapRect map{0, 0, 1000, 650};  // 1 label per level, spacing 1000 / 6.5 = 153.8
+  const MapRect map = MapRect::from_origin_size(0, 0, 1000, 650);  // 1 label per level, spacing 1000 / 6.5 = 153.8
   overlay::ContourOverlay o = one_cell(0, 0, 0, 0);
   ContourLabelPlacer placer;
-  LevelLabelState level = new_level_label_state(contour_label_limits(map.width, map.height), true);
+  LevelLabelState level = new_level_label_state(contour_label_limits(map.width(), map.height()), true);
   level.max_count = 3;  // room for more, to see the spacing rule
   EXPECT_TRUE(maybe_place_contour_label(map, o, 0, level, placer, 5.0, 300, 300, 304, 300));
   EXPECT_FALSE(maybe_place_contour_label(map, o, 0, level, placer, 5.0, 400, 300, 404, 300)) << "100 px away";
   EXPECT_TRUE(maybe_place_contour_label(map, o, 0, level, placer, 5.0, 500, 300, 504, 300)) << "200 px away";
   // Another level (fresh state) may come close, but its box must not overlap an occupied one.
-  LevelLabelState other = new_level_label_state(contour_label_limits(map.width, map.height), true);
+  LevelLabelState other = new_level_label_state(contour_label_limits(map.width(), map.height()), true);
   EXPECT_FALSE(maybe_place_contour_label(map, o, 1, other, placer, 6.0, 303, 305, 307, 305)) << "overlaps";
   EXPECT_TRUE(maybe_place_contour_label(map, o, 1, other, placer, 6.0, 302, 400, 306, 400));
   // The level's count is reached.
@@ -513,7 +513,7 @@ TEST(ContourStage, BinnedCellsAreTheCellsThatCross) {
   const overlay::ContourOverlay o = gradient_overlay();
   const ContourCellBins bins = bin_contour_cells(o, nullptr);
   ASSERT_TRUE(bins.binned);
-  const MapRect map{0, 0, 300, 200};
+  const MapRect map = MapRect::from_origin_size(0, 0, 300, 200);
   for (std::size_t k = 0; k < o.levels.size(); ++k) {
     std::vector<std::uint32_t> crossing;
     for (std::size_t j = 0; j + 1 < o.ny; ++j)

@@ -281,7 +281,7 @@ TEST(DrawLine, EveryPixelMatchesTheCoverageModel) {
 
   Canvas clipped(37, 29, kWhite);
   Canvas whole = clipped;
-  const ClipRect clip{.enabled = true, .x0 = 5, .y0 = 4, .x1 = 30, .y1 = 20};
+  const PixelRect<std::int32_t> clip{.x0 = 5, .x1 = 30, .y0 = 4, .y1 = 20};
   for (int i = 0; i < 300; ++i) {
     const double x0 = uniform(0.0, 37.0);
     const double y0 = uniform(0.0, 29.0);
@@ -385,10 +385,10 @@ TEST(DrawClipping, EdgesCutTheSamePixels) {
 
 // A clip rectangle leaves every pixel outside it alone and draws every pixel inside it exactly
 // as the unclipped primitive does, for shapes inside, across and outside the rectangle; a clip
-// reaching past the canvas is cut to it; a disabled clip is the whole canvas.
+// reaching past the canvas is cut to it; no clip rectangle is the whole canvas.
 TEST(DrawClipping, ClipRectangleKeepsOutsideAndMatchesInside) {
   const Rgba col{200, 30, 60, 200};
-  const ClipRect rect{true, 10, 8, 49, 37};
+  const ClipRect rect{{10, 49, 8, 37}};
   const std::vector<std::pair<std::string, std::function<void(Canvas&, const ClipRect&)>>> cases = {
       {"line across the top edge",
        [&](Canvas& c, const ClipRect& k) { draw_line_aa_width(c, col, 3, 20.3, 20.2, 31.7, -4.1, k); }},
@@ -422,15 +422,15 @@ TEST(DrawClipping, ClipRectangleKeepsOutsideAndMatchesInside) {
       }
     // A clip covering more than the canvas draws what the unclipped primitive draws.
     Canvas beyond(64, 48, kWhite);
-    draw(beyond, ClipRect{true, -100, -100, 500, 500});
+    draw(beyond, ClipRect{{-100, 500, -100, 500}});
     EXPECT_EQ(beyond, plain) << name;
     // An empty clip (x0 > x1) draws nothing.
     Canvas none(64, 48, kWhite);
-    draw(none, ClipRect{true, 30, 8, 29, 37});
+    draw(none, ClipRect{{30, 29, 8, 37}});
     EXPECT_EQ(none, Canvas(64, 48, kWhite)) << name;
   }
-  EXPECT_TRUE(clip_window(Canvas(64, 48), ClipRect{true, 70, 0, 90, 10}).empty());
-  const PixelWindow w = clip_window(Canvas(64, 48), ClipRect{true, -5, 3, 100, 20});
+  EXPECT_TRUE(clip_window(Canvas(64, 48), ClipRect{{70, 90, 0, 10}}).empty());
+  const PixelWindow w = clip_window(Canvas(64, 48), ClipRect{{-5, 100, 3, 20}});
   EXPECT_EQ((std::array<std::int64_t, 4>{w.x0, w.x1, w.y0, w.y1}), (std::array<std::int64_t, 4>{0, 63, 3, 20}));
 }
 

@@ -130,7 +130,7 @@ Canvas layer_stage(Rgba fill_colour) {
   opts.barbs.push_back(barb);
   Canvas canvas(120, 120, Rgba{255, 255, 255, 255});
   draw_variable_layers(canvas, values, n, n, opts, layout_of(120, 120), nullptr, std::nullopt,
-                       ClipRect{true, 0, 0, 119, 119}, Rgba{255, 255, 255, 255});
+                       ClipRect{{0, 119, 0, 119}}, Rgba{255, 255, 255, 255});
   return canvas;
 }
 

@@ -57,8 +57,8 @@ TEST_P(IsolineTracers, SameCellsAndCrossingsOnTheSameGrid) {
 
   // The map rectangle places grid point (column, row) at pixel (10 column, 10 (ny - 1 - row)):
   // row 0 at the bottom, as the linear placement lays a plain grid out.
-  const MapRect map{0, 0, static_cast<std::uint32_t>((c.nx - 1) * kCellPx + 1),
-                    static_cast<std::uint32_t>((c.ny - 1) * kCellPx + 1)};
+  const MapRect map = MapRect::from_origin_size(0, 0, static_cast<std::uint32_t>((c.nx - 1) * kCellPx + 1),
+                                                static_cast<std::uint32_t>((c.ny - 1) * kCellPx + 1));
   overlay::ContourOverlay o;
   o.values = values;
   o.levels = c.levels;

@@ -91,14 +91,14 @@ TEST(LayerStage, BlitTable) {
     Canvas raster(3, 2, c.raster);
     LocalMask mask(3, 2, kOpaqueMask);
     if (c.masked_out) mask = LocalMask(3, 2);
-    blit_map_raster(canvas, MapRect{2, 1, 3, 2}, raster, &mask);
+    blit_map_raster(canvas, MapRect::from_origin_size(2, 1, 3, 2), raster, &mask);
     EXPECT_EQ(canvas.pixel(3, 2), c.want) << c.name;
     EXPECT_EQ(canvas.pixel(1, 1), c.canvas) << c.name << ": left of the map";
     EXPECT_EQ(canvas.pixel(3, 3), c.canvas) << c.name << ": below the map";
   }
   // A map reaching past the canvas: the pixels off the canvas are skipped.
   Canvas canvas(4, 4, kWhite);
-  blit_map_raster(canvas, MapRect{2, 2, 5, 5}, Canvas(5, 5, kFill), nullptr);
+  blit_map_raster(canvas, MapRect::from_origin_size(2, 2, 5, 5), Canvas(5, 5, kFill), nullptr);
   EXPECT_EQ(count_colour(canvas, kFill), 4u);
 }
 
@@ -106,7 +106,7 @@ TEST(LayerStage, ClearingWithASmallerMaskLeavesPixelsBeyondIt) {
   Canvas canvas(20, 20, kFill);
   LocalMask mask(6, 4);               // all outside ...
   mask.set_pixel(2, 1, kOpaqueMask);  // ... but one pixel
-  clear_map_outside_local_mask(canvas, MapRect{3, 5, 10, 10}, mask, kBackground);
+  clear_map_outside_local_mask(canvas, MapRect::from_origin_size(3, 5, 10, 10), mask, kBackground);
   EXPECT_EQ(count_colour(canvas, kBackground), 6u * 4u - 1u);
   EXPECT_EQ(canvas.pixel(3, 5), kBackground);
   EXPECT_EQ(canvas.pixel(5, 6), kFill) << "inside the mask";
@@ -131,7 +131,7 @@ TEST(LayerStage, PlainRenderHasNoBoundsNoMaskAndClearsNothing) {
   const MapLayout layout = layout_of(80, 60, 5, 6);
   Canvas canvas(100, 80, kWhite);
   const LayerTiming t = draw_variable_layers(canvas, values, ny, nx, opts, layout, nullptr, std::nullopt,
-                                             ClipRect{true, 5, 6, 84, 65}, kBackground);
+                                             ClipRect{{5, 84, 6, 65}}, kBackground);
   EXPECT_FALSE(t.domain_clip_rect.has_value());
   EXPECT_FALSE(t.projection_clip_mask_present);
   EXPECT_EQ(t.linework_ms, 0u) << "no projected map: no linework stages";
@@ -150,7 +150,7 @@ TEST(LayerStage, VisibleDataFrameGivesAutomaticBoundsThatClipTheRaster) {
   const MapLayout layout = layout_of(80, 60, 5, 6);
   Canvas canvas(100, 80, kWhite);
   const LayerTiming t = draw_variable_layers(canvas, values, ny, nx, opts, layout, nullptr, std::nullopt,
-                                             ClipRect{true, 5, 6, 84, 65}, kBackground);
+                                             ClipRect{{5, 84, 6, 65}}, kBackground);
   ASSERT_TRUE(t.domain_clip_rect.has_value());
   EXPECT_EQ(*t.domain_clip_rect, (Bounds{5, 74, 5, 54}));
   EXPECT_EQ(count_colour(canvas, kFill), 70u * 50u);
@@ -161,13 +161,13 @@ TEST(LayerStage, VisibleDataFrameGivesAutomaticBoundsThatClipTheRaster) {
   opts.presentation.data_frame->visible = false;
   Canvas hidden(100, 80, kWhite);
   EXPECT_FALSE(draw_variable_layers(hidden, values, ny, nx, opts, layout, nullptr, std::nullopt,
-                                    ClipRect{true, 5, 6, 84, 65}, kBackground)
+                                    ClipRect{{5, 84, 6, 65}}, kBackground)
                    .domain_clip_rect.has_value());
   opts.presentation.data_frame->visible = true;
   opts.colormap.threshold = -500.0;
   Canvas thresholded(100, 80, kWhite);
   EXPECT_FALSE(draw_variable_layers(thresholded, values, ny, nx, opts, layout, nullptr, std::nullopt,
-                                    ClipRect{true, 5, 6, 84, 65}, kBackground)
+                                    ClipRect{{5, 84, 6, 65}}, kBackground)
                    .domain_clip_rect.has_value());
 }
 
@@ -204,7 +204,7 @@ TEST(LayerStage, DomainFrameInsetKeepsLayersInsideAndRepaintsTheBorder) {
   Canvas canvas(840, 660, kWhite);
   const InsetRect inset{10, 789, 10, 589};
   const LayerTiming t = draw_variable_layers(canvas, values, ny, nx, opts, layout, nullptr, inset,
-                                             ClipRect{true, 30, 40, 809, 619}, kBackground);
+                                             ClipRect{{30, 809, 40, 619}}, kBackground);
   ASSERT_TRUE(t.domain_clip_rect.has_value());
   EXPECT_EQ(*t.domain_clip_rect, (Bounds{10, 789, 10, 589}));
   EXPECT_FALSE(t.projection_clip_mask_present);
@@ -267,7 +267,7 @@ TEST(LayerStage, FrameWithoutClipAndCoverageMaskClearsNothing) {
   const MapLayout layout = layout_of(200, 100, 0, 0);
   Canvas canvas(200, 100, kWhite);
   const LayerTiming t = draw_variable_layers(canvas, values, ny, nx, opts, layout, nullptr, InsetRect{4, 195, 4, 95},
-                                             ClipRect{true, 0, 0, 199, 99}, kBackground);
+                                             ClipRect{{0, 199, 0, 99}}, kBackground);
   EXPECT_TRUE(t.projection_clip_mask_present);
   EXPECT_FALSE(t.domain_clip_rect.has_value());
   EXPECT_EQ(count_colour(canvas, kBackground), 0u);
@@ -278,7 +278,7 @@ TEST(LayerStage, FrameWithoutClipAndCoverageMaskClearsNothing) {
   opts.domain_frame.reset();
   Canvas cleared(200, 100, kWhite);
   const LayerTiming t2 = draw_variable_layers(cleared, values, ny, nx, opts, layout, nullptr, std::nullopt,
-                                              ClipRect{true, 0, 0, 199, 99}, kBackground);
+                                              ClipRect{{0, 199, 0, 99}}, kBackground);
   EXPECT_TRUE(t2.projection_clip_mask_present);
   EXPECT_EQ(count_colour(cleared, kWhite), 0u);
   EXPECT_EQ(count_colour(cleared, kBackground) + count_colour(cleared, kFill), 200u * 100u);
@@ -287,7 +287,7 @@ TEST(LayerStage, FrameWithoutClipAndCoverageMaskClearsNothing) {
   opts.colormap.threshold = -500.0;
   Canvas thresholded(200, 100, kWhite);
   const LayerTiming t3 = draw_variable_layers(thresholded, values, ny, nx, opts, layout, nullptr, std::nullopt,
-                                              ClipRect{true, 0, 0, 199, 99}, kBackground);
+                                              ClipRect{{0, 199, 0, 99}}, kBackground);
   EXPECT_FALSE(t3.projection_clip_mask_present);
   EXPECT_EQ(count_colour(thresholded, kBackground), 0u);
 }
@@ -357,7 +357,7 @@ TEST(LayerStage, OverlayPolygonsOverAnInverseGridsHoleAreNotClearedAsOutside) {
   };
   Canvas canvas(360, 180, kWhite);
   const LayerTiming t = draw_variable_layers(canvas, values, ny, nx, opts, layout, nullptr, std::nullopt,
-                                             ClipRect{true, 0, 0, 359, 179}, kBackground);
+                                             ClipRect{{0, 359, 0, 179}}, kBackground);
   EXPECT_TRUE(t.projection_clip_mask_present);
   const auto [gx, gy] = at(-100.0, 45.0);
   EXPECT_EQ(canvas.pixel(gx, gy), kGround) << "the ground is drawn";
@@ -388,7 +388,7 @@ TEST(LayerStage, RobinsonOvalIsOutlinedAndClearedAround) {
   const MapLayout layout = layout_of(300, 152, 10, 10);
   Canvas canvas(320, 172, kWhite);
   const LayerTiming t = draw_variable_layers(canvas, values, ny, nx, opts, layout, nullptr, std::nullopt,
-                                             ClipRect{true, 10, 10, 309, 161}, kBackground);
+                                             ClipRect{{10, 309, 10, 161}}, kBackground);
   EXPECT_TRUE(t.projection_clip_mask_present);
   EXPECT_FALSE(t.domain_clip_rect.has_value());
   // The corners of the map lie outside the oval: repainted with the background.
@@ -449,7 +449,7 @@ TEST(LayerStage, StreamlinesFollowTheWindWhateverTheRowOrder) {
     const std::vector<double> values(nx * ny, 0.0);
     const ProjectedPixels list =
         c.projected_north_first ? std::make_shared<const std::vector<ProjectedPixel>>(pixels) : nullptr;
-    draw_variable_layers(canvas, values, ny, nx, opts, layout, list, std::nullopt, ClipRect{true, 0, 0, 200, 200},
+    draw_variable_layers(canvas, values, ny, nx, opts, layout, list, std::nullopt, ClipRect{{0, 200, 0, 200}},
                          kBackground);
     // The seed lands on canvas (100, 100) in both placements. A wind toward the north-east
     // moves right and up on the canvas (x grows while y shrinks), downstream and upstream alike
@@ -635,7 +635,7 @@ TEST(LayerStage, LayersCrossingTheMapEdgeStayInsideTheMap) {
     EXPECT_GT(drawn_inside, 0u) << c.name;
 
     Canvas canvas(141, 171, paper);
-    draw_variable_layers(canvas, values, n, n, opts, layout, pixels, std::nullopt, ClipRect{true, 20, 30, 120, 130},
+    draw_variable_layers(canvas, values, n, n, opts, layout, pixels, std::nullopt, ClipRect{{20, 120, 30, 130}},
                          kBackground);
     for (std::uint32_t y = 0; y < canvas.height; ++y)
       for (std::uint32_t x = 0; x < canvas.width; ++x)

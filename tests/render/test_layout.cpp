@@ -2,6 +2,7 @@
 // faces' line heights, degenerate canvases, and the frame aspect of the map rectangle.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -80,7 +81,7 @@ TEST(ComputeLayout, ExamplesTable) {
     bool colorbar;
     RenderPresentation p;
     ChromeScale scale;
-    MapRect map;
+    std::array<std::uint32_t, 4> map;  // x, y, width, height
     std::uint32_t bar_x, bar_y, bar_w, bar_h;
     std::uint32_t text_scale;
   };
@@ -208,7 +209,7 @@ TEST(ComputeLayout, ExamplesTable) {
   for (const auto& c : cases) {
     const MapLayout l = compute_layout(c.w, c.h, c.colorbar, false, c.p, c.scale);
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(l.map_rect(), c.map);
+    EXPECT_EQ(l.map_rect(), MapRect::from_origin_size(c.map[0], c.map[1], c.map[2], c.map[3]));
     EXPECT_EQ(l.colorbar_x, c.bar_x);
     EXPECT_EQ(l.colorbar_y, c.bar_y);
     EXPECT_EQ(l.colorbar_width, c.bar_w);

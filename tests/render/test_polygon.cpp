@@ -35,7 +35,7 @@ RenderPresentation generic_presentation() {
 // The 11 x 11 setting of the square examples: extent 0-10 both ways on map (0, 0, 11, 11).
 struct Scene {
   Canvas canvas{11, 11, kWhite};
-  MapRect map{0, 0, 11, 11};
+  MapRect map = MapRect::from_origin_size(0, 0, 11, 11);
   FrameExtent extent{0, 10, 0, 10};
   ClipRect clip{};
   RenderPresentation presentation = generic_presentation();
@@ -227,10 +227,11 @@ TEST(ProjectedPolygons, RoleColours) {
   }
 }
 
-// Map rectangle offset and size: points map onto map.x .. map.x + width - 1.
+// Map rectangle offset and size: points map onto map.x0 .. map.x1.
 TEST(ProjectedPolygons, MapRectangleAndExtent) {
   Canvas canvas(40, 30, kWhite);
-  const MapRect map{10, 5, 21, 11};  // px = 10 + (x - 100) / 50 * 20, py = 5 + (1 - (y + 5) / 10) * 10
+  const MapRect map =
+      MapRect::from_origin_size(10, 5, 21, 11);  // px = 10 + (x - 100) / 50 * 20, py = 5 + (1 - (y + 5) / 10) * 10
   const FrameExtent extent{100, 150, -5, 5};
   const std::vector<ProjectedPolygon> polys = {{{square(100, -5, 150, 5)}, kRed, PolygonRole::Generic}};
   draw_projected_polygons(canvas, map, extent, polys, generic_presentation(), ClipRect{});
@@ -244,12 +245,12 @@ TEST(ProjectedPolygons, ClipTable) {
     std::set<std::pair<int, int>> red;
   };
   const Case cases[] = {
-      {"inside", {true, 2, 1, 5, 3}, box(2, 1, 5, 3)},
-      {"beyond the canvas", {true, -100, -100, 1000, 1000}, box(0, 0, 10, 9)},
-      {"extreme bounds", {true, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, box(0, 0, 10, 9)},
-      {"empty (x1 < x0)", {true, 5, 0, 4, 10}, {}},
-      {"right of the canvas", {true, 11, 0, 20, 10}, {}},
-      {"disabled ignores the bounds", {false, 5, 5, 5, 5}, box(0, 0, 10, 9)},
+      {"inside", ClipRect{{2, 5, 1, 3}}, box(2, 1, 5, 3)},
+      {"beyond the canvas", ClipRect{{-100, 1000, -100, 1000}}, box(0, 0, 10, 9)},
+      {"extreme bounds", ClipRect{{INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX}}, box(0, 0, 10, 9)},
+      {"empty (x1 < x0)", ClipRect{{5, 4, 0, 10}}, {}},
+      {"right of the canvas", ClipRect{{11, 20, 0, 10}}, {}},
+      {"no rectangle is the whole canvas", std::nullopt, box(0, 0, 10, 9)},
   };
   for (const auto& c : cases) {
     Scene s;
@@ -303,7 +304,8 @@ TEST(ProjectedPolygons, FullCanvasFill) {
   Canvas canvas(300, 200, kWhite);
   const std::vector<ProjectedPolygon> polys = {
       {{square(-1e9, -1e9, 1e9, 1e9), square(-1, -1, 1, 1)}, kRed, PolygonRole::Generic}};
-  draw_projected_polygons(canvas, {0, 0, 300, 200}, {-10, 10, -10, 10}, polys, generic_presentation(), ClipRect{});
+  draw_projected_polygons(canvas, MapRect::from_origin_size(0, 0, 300, 200), {-10, 10, -10, 10}, polys,
+                          generic_presentation(), ClipRect{});
   const auto red = painted(canvas, kRed);
   // The hole spans px = (x + 10) / 20 x 299 = 134.55 .. 164.45 and
   // py = (1 - (y + 10) / 20) x 199 = 89.55 .. 109.45: the pairs (-big, 134.55) and

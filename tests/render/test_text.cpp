@@ -232,13 +232,13 @@ TEST(DrawText, ClipRectangleKeepsOutsideAndMatchesInside) {
   const Rgba ink{10, 20, 30, 255};
   struct Case {
     const char* name;
-    ClipRect clip;
+    PixelRect<std::int32_t> clip;
   };
   const Case cases[] = {
-      {"through the middle of the glyphs", ClipRect{true, 23, 12, 70, 19}},
-      {"left part only", ClipRect{true, 0, 0, 40, 59}},
-      {"past the canvas", ClipRect{true, -10, -10, 1000, 1000}},
-      {"off the canvas", ClipRect{true, 400, 0, 500, 59}},
+      {"through the middle of the glyphs", {23, 70, 12, 19}},
+      {"left part only", {0, 40, 0, 59}},
+      {"past the canvas", {-10, 1000, -10, 1000}},
+      {"off the canvas", {400, 500, 0, 59}},
   };
   for (const bool bitmap : {false, true}) {
     Canvas plain(200, 60, white);

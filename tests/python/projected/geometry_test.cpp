@@ -179,7 +179,7 @@ Drawn draw(const LayoutCase& c, const PreparedSurface& surface, const Grid& g, b
   EXPECT_TRUE(image) << (image ? std::string() : vr::to_string(image.error()));
   if (!image) return {};
   const auto& t = image->timing.image_timing;
-  return {{t.map_x, t.map_y, t.map_w, t.map_h}, std::move(image->canvas)};
+  return {vr::MapRect::from_origin_size(t.map_x, t.map_y, t.map_w, t.map_h), std::move(image->canvas)};
 }
 
 TEST(ProjectedGeometry, PixelBoundsAreTheRenderersMapRectangle) {
@@ -210,7 +210,7 @@ TEST(ProjectedGeometry, PixelBoundsAreTheRenderersMapRectangle) {
     auto surface = prepare_projected_surface(spec, g.lat, g.lon, c.style);
     ASSERT_TRUE(surface);
     const vr::MapRect drawn = draw(c, *surface, g).rect;
-    const PixelBounds expected{drawn.x, drawn.y, drawn.x + drawn.width, drawn.y + drawn.height};
+    const PixelBounds expected{drawn.x0, drawn.y0, drawn.x0 + drawn.width(), drawn.y0 + drawn.height()};
     EXPECT_EQ(surface->layout.pixel_bounds(), expected)
         << "style " << int(c.style.id()) << " mode " << int(c.mode) << " title " << c.title << " colorbar "
         << c.colorbar << " frame " << c.frame << " " << c.width << "x" << c.height;

@@ -94,8 +94,8 @@ struct Placement {
   FrameExtent frame;
   MapRect map;
   std::pair<double, double> operator()(double x, double y) const {
-    return {map.x + (x - frame.x_min) / (frame.x_max - frame.x_min) * (map.width - 1.0),
-            map.y + (1.0 - (y - frame.y_min) / (frame.y_max - frame.y_min)) * (map.height - 1.0)};
+    return {map.x0 + (x - frame.x_min) / (frame.x_max - frame.x_min) * (map.width() - 1.0),
+            map.y0 + (1.0 - (y - frame.y_min) / (frame.y_max - frame.y_min)) * (map.height() - 1.0)};
   }
 };
 
@@ -103,7 +103,7 @@ int write_png(const json& png, const ProjectedMap& map, const contour_fill::Proj
   const auto width = png.at("width").get<std::uint32_t>();
   const auto height = png.at("height").get<std::uint32_t>();
   Canvas canvas(width, height, Rgba{255, 255, 255, 255});
-  const MapRect rect{0, 0, width, height};
+  const MapRect rect = MapRect::from_origin_size(0, 0, width, height);
   const Placement place{map.extent, rect};
   const RenderPresentation presentation =
       RenderPresentation::for_mode_with_style(ProductVisualMode::FilledMeteorology, StaticPlotStyle::OperationalFast);

@@ -55,19 +55,19 @@ int main(int argc, char** argv) {
   const nlohmann::json scene = nlohmann::json::parse(std::cin);
   Canvas canvas(scene.at("width").get<std::uint32_t>(), scene.at("height").get<std::uint32_t>(),
                 colour(scene.at("background")));
-  MapRect map;
-  if (scene.contains("map")) {
+  MapRect map = MapRect::from_origin_size(0, 0, 0, 0);
+  if (scene.contains("map")) {  // x, y, width, height
     const auto& m = scene.at("map");
-    map = {m.at(0).get<std::uint32_t>(), m.at(1).get<std::uint32_t>(), m.at(2).get<std::uint32_t>(),
-           m.at(3).get<std::uint32_t>()};
+    map = MapRect::from_origin_size(m.at(0).get<std::uint32_t>(), m.at(1).get<std::uint32_t>(),
+                                    m.at(2).get<std::uint32_t>(), m.at(3).get<std::uint32_t>());
   }
   const auto& e = scene.at("extent");
   const FrameExtent extent{number(e.at(0)), number(e.at(1)), number(e.at(2)), number(e.at(3))};
   ClipRect clip;
   if (scene.contains("clip") && !scene.at("clip").is_null()) {
     const auto& c = scene.at("clip");
-    clip = {true, c.at(0).get<std::int32_t>(), c.at(1).get<std::int32_t>(), c.at(2).get<std::int32_t>(),
-            c.at(3).get<std::int32_t>()};
+    clip = PixelRect<std::int32_t>{c.at(0).get<std::int32_t>(), c.at(2).get<std::int32_t>(),
+                                   c.at(1).get<std::int32_t>(), c.at(3).get<std::int32_t>()};  // x0, y0, x1, y1
   }
   const auto style = StaticPlotStyle::parse(scene.value("style", std::string("ops")));
   const auto mode = static_cast<ProductVisualMode>(scene.value("mode", 2));
@@ -83,13 +83,13 @@ int main(int argc, char** argv) {
     layout = compute_layout(canvas.width, canvas.height, lay->value("colorbar", true), title, presentation, chrome);
     map = layout->map_rect();
     // as the render pass clips the basemap polygons: the map rectangle
-    if (!clip.enabled) {
-      clip = {true, static_cast<std::int32_t>(map.x), static_cast<std::int32_t>(map.y),
-              static_cast<std::int32_t>(map.x + map.width - 1), static_cast<std::int32_t>(map.y + map.height - 1)};
+    if (!clip) {
+      clip = PixelRect<std::int32_t>{static_cast<std::int32_t>(map.x0), static_cast<std::int32_t>(map.x1),
+                                     static_cast<std::int32_t>(map.y0), static_cast<std::int32_t>(map.y1)};
     }
     canvas.fill(presentation.canvas_color);
-    for (std::uint32_t y = map.y; y < map.y + map.height && y < canvas.height; ++y) {
-      for (std::uint32_t x = map.x; x < map.x + map.width && x < canvas.width; ++x) {
+    for (std::uint32_t y = map.y0; y < map.y0 + map.height() && y < canvas.height; ++y) {
+      for (std::uint32_t x = map.x0; x < map.x0 + map.width() && x < canvas.width; ++x) {
         canvas.set_pixel(x, y, presentation.map_background);
       }
     }
@@ -133,16 +133,16 @@ int main(int argc, char** argv) {
   }
   if (layout) {
     // A frame around the map, the title lines and a colour bar with its frame.
-    const double x0 = map.x - 0.5, y0 = map.y - 0.5;
-    const double x1 = map.x + map.width - 0.5, y1 = map.y + map.height - 0.5;
+    const double x0 = map.x0 - 0.5, y0 = map.y0 - 0.5;
+    const double x1 = map.x0 + map.width() - 0.5, y1 = map.y0 + map.height() - 0.5;
     const std::vector<std::pair<double, double>> frame = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
     draw::draw_polyline_aa(canvas, frame,
                            presentation.outline_color.a ? presentation.outline_color : Rgba{0, 0, 0, 255}, 1);
     if (lay->contains("title") && !lay->at("title").is_null()) {
-      text::draw_text_inner(canvas, lay->at("title").get<std::string>(), static_cast<std::int32_t>(map.x),
+      text::draw_text_inner(canvas, lay->at("title").get<std::string>(), static_cast<std::int32_t>(map.x0),
                             static_cast<std::int32_t>(layout->title_y), presentation.title_color, layout->text_scale,
                             true, 1.0f);
-      text::draw_text_inner(canvas, lay->value("subtitle", std::string()), static_cast<std::int32_t>(map.x),
+      text::draw_text_inner(canvas, lay->value("subtitle", std::string()), static_cast<std::int32_t>(map.x0),
                             static_cast<std::int32_t>(layout->subtitle_y), presentation.subtitle_color,
                             layout->text_scale, false, 1.0f);
     }

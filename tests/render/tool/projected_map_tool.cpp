@@ -152,7 +152,7 @@ void draw_png(const json& png, const ProjectedMap& map) {
   const auto width = png.at("width").get<std::uint32_t>();
   const auto height = png.at("height").get<std::uint32_t>();
   Canvas canvas(width, height, colour(png.value("background", json::array({255, 255, 255, 255}))));
-  const MapRect rect{0, 0, width, height};
+  const MapRect rect = MapRect::from_origin_size(0, 0, width, height);
   std::vector<overlay::ProjectedPolygon> polygons;
   for (const auto& fill : map.polygon_fills) polygons.push_back({fill.rings, fill.color, PolygonRole::Generic});
   const RenderPresentation presentation =

@@ -46,10 +46,10 @@ SurfaceLayout projected_surface_layout(const ProjectedSurfaceSpec& spec, velmora
   const velmora_render::MapRect rect =
       velmora_render::render_map_rect(presentation, layout.width, layout.height, layout.colorbar, layout.has_title,
                                       layout.domain_frame, layout.chrome_scale, factor);
-  layout.map_x = rect.x;
-  layout.map_y = rect.y;
-  layout.map_width = std::max<std::uint32_t>(rect.width, 1);
-  layout.map_height = std::max<std::uint32_t>(rect.height, 1);
+  layout.map_x = rect.x0;
+  layout.map_y = rect.y0;
+  layout.map_width = std::max<std::uint32_t>(rect.width(), 1);
+  layout.map_height = std::max<std::uint32_t>(rect.height(), 1);
   return layout;
 }
 

@@ -23,9 +23,6 @@
 namespace velmora_render::draw {
 namespace {
 
-// Inclusive pixel rows and columns to visit; empty when first > last.
-using PixelBox = PixelWindow;
-
 // saturating_cast<std::int32_t>(std::floor(v)) and (std::ceil(v)) without library calls: NaN
 // gives 0, values beyond the 32-bit range its ends (both ends and the truncation are exact in
 // a double).
@@ -48,9 +45,9 @@ std::int64_t ceil_i32(double v) noexcept {
 
 // The box floor(x_min)..ceil(x_max) x floor(y_min)..ceil(y_max), each bound saturated to a
 // signed 32-bit integer, then clipped to the canvas and the clip rectangle.
-PixelBox clipped_box(const Canvas& canvas, const ClipRect& clip, double x_min, double x_max, double y_min,
-                     double y_max) noexcept {
-  PixelBox box = clip_window(canvas, clip);
+PixelWindow clipped_box(const Canvas& canvas, const ClipRect& clip, double x_min, double x_max, double y_min,
+                        double y_max) noexcept {
+  PixelWindow box = clip_window(canvas, clip);
   if (box.empty()) return box;
   const std::int64_t x0 = floor_i32(x_min);
   const std::int64_t x1 = ceil_i32(x_max);
@@ -104,7 +101,7 @@ double round_nonnegative(double v) noexcept {
 // Visits the box (on the canvas) row by row, top to bottom, left to right; `coverage(cx, cy)`
 // gets the pixel centre.
 template <class Coverage>
-void fill_box(Canvas& canvas, const PixelBox& box, Rgba color, Coverage coverage) noexcept {
+void fill_box(Canvas& canvas, const PixelWindow& box, Rgba color, Coverage coverage) noexcept {
   if (box.empty()) return;
   if (canvas.rgba.size() < std::size_t{canvas.width} * canvas.height * 4) {
     // A canvas shorter than its size says: blend_pixel checks every pixel.
@@ -195,7 +192,7 @@ class BlendPair {
 // - round(coverage x alpha), half up, as the whole part plus one when the fraction is at
 //   least a half (the product lies in [0, 255]);
 // - the vector operations are the IEEE operations of the scalar model, lane by lane.
-void segment_pixels(Canvas& canvas, const PixelBox& box, Rgba color, double edge, double x0, double y0, double dx,
+void segment_pixels(Canvas& canvas, const PixelWindow& box, Rgba color, double edge, double x0, double y0, double dx,
                     double dy, double length_sq) noexcept {
 #if defined(__SSE2__)
   // Pairs of neighbouring pixels of a row: their alphas, the first pixel, and whether the
@@ -280,11 +277,11 @@ PixelWindow clip_window(const Canvas& canvas, const ClipRect& clip) noexcept {
   w.x1 = static_cast<std::int64_t>(canvas.width) - 1;
   w.y0 = 0;
   w.y1 = static_cast<std::int64_t>(canvas.height) - 1;
-  if (clip.enabled) {
-    w.x0 = std::max<std::int64_t>(w.x0, clip.x0);
-    w.x1 = std::min<std::int64_t>(w.x1, clip.x1);
-    w.y0 = std::max<std::int64_t>(w.y0, clip.y0);
-    w.y1 = std::min<std::int64_t>(w.y1, clip.y1);
+  if (clip) {
+    w.x0 = std::max<std::int64_t>(w.x0, clip->x0);
+    w.x1 = std::min<std::int64_t>(w.x1, clip->x1);
+    w.y0 = std::max<std::int64_t>(w.y0, clip->y0);
+    w.y1 = std::min<std::int64_t>(w.y1, clip->y1);
   }
   return w;
 }
@@ -306,7 +303,7 @@ void draw_line_aa_width(Canvas& canvas, Rgba color, std::uint32_t width, double 
                         const ClipRect& clip) noexcept {
   if (!finite(x0) || !finite(y0) || !finite(x1) || !finite(y1) || color.a == 0) return;
   const double h = static_cast<double>(std::max<std::uint32_t>(width, 1)) / 2.0;
-  PixelBox box = clip_window(canvas, clip);
+  PixelWindow box = clip_window(canvas, clip);
   if (box.empty()) return;
   const double edge = h + 0.5;
   // The pixel box is floor(min - p) .. ceil(max + p) with p = h + 1, but only pixels whose
@@ -359,7 +356,7 @@ void draw_circle_fill_aa(Canvas& canvas, Rgba color, double cx, double cy, doubl
                          const ClipRect& clip) noexcept {
   if (!finite(cx) || !finite(cy) || !finite(radius) || !(radius > 0.0) || color.a == 0) return;
   const double reach = radius + 1.0;
-  const PixelBox box = clipped_box(canvas, clip, cx - reach, cx + reach, cy - reach, cy + reach);
+  const PixelWindow box = clipped_box(canvas, clip, cx - reach, cx + reach, cy - reach, cy + reach);
   const double edge = radius + 0.5;
   fill_box(canvas, box, color, [&](double px, double py) {
     const double ddx = px - cx;
@@ -386,8 +383,8 @@ void draw_triangle_fill_aa(Canvas& canvas, Rgba color, double x0, double y0, dou
     return Edge{ax, ay, -sign * dy / length, sign * dx / length};
   };
   const Edge edges[3] = {edge(x0, y0, x1, y1), edge(x1, y1, x2, y2), edge(x2, y2, x0, y0)};
-  const PixelBox box = clipped_box(canvas, clip, std::min({x0, x1, x2}) - 1.0, std::max({x0, x1, x2}) + 1.0,
-                                   std::min({y0, y1, y2}) - 1.0, std::max({y0, y1, y2}) + 1.0);
+  const PixelWindow box = clipped_box(canvas, clip, std::min({x0, x1, x2}) - 1.0, std::max({x0, x1, x2}) + 1.0,
+                                      std::min({y0, y1, y2}) - 1.0, std::max({y0, y1, y2}) + 1.0);
   fill_box(canvas, box, color, [&](double px, double py) {
     double d = std::numeric_limits<double>::infinity();
     for (const Edge& e : edges) d = std::min(d, (px - e.ax) * e.nx + (py - e.ay) * e.ny);
@@ -400,7 +397,7 @@ void draw_circle_stroke_aa(Canvas& canvas, Rgba color, std::uint32_t width, doub
   if (!finite(cx) || !finite(cy) || !finite(radius) || !(radius > 0.0) || color.a == 0) return;
   const double half = static_cast<double>(width) / 2.0;
   const double reach = radius + half + 1.0;
-  const PixelBox box = clipped_box(canvas, clip, cx - reach, cx + reach, cy - reach, cy + reach);
+  const PixelWindow box = clipped_box(canvas, clip, cx - reach, cx + reach, cy - reach, cy + reach);
   const double edge = half + 0.5;
   fill_box(canvas, box, color, [&](double px, double py) {
     const double ddx = px - cx;

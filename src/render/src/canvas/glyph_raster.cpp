@@ -11,8 +11,8 @@ using velmora_core::numeric::saturating_round;
 
 PixelBox raster_box(const PixelBox& glyph, std::int64_t canvas_width, std::int64_t canvas_height) noexcept {
   if (glyph.width() <= kWholeGlyphBoxSide && glyph.height() <= kWholeGlyphBoxSide) return glyph;
-  return {std::max<std::int64_t>(glyph.x0, 0), std::max<std::int64_t>(glyph.y0, 0), std::min(glyph.x1, canvas_width),
-          std::min(glyph.y1, canvas_height)};
+  return {std::max<std::int64_t>(glyph.x0, 0), std::min(glyph.x1, canvas_width - 1),
+          std::max<std::int64_t>(glyph.y0, 0), std::min(glyph.y1, canvas_height - 1)};
 }
 
 bool rasterise_outline(FT_Library library, const FT_Outline& outline, double scale, double origin_x, double baseline,
@@ -20,10 +20,10 @@ bool rasterise_outline(FT_Library library, const FT_Outline& outline, double sca
   const auto w = static_cast<std::size_t>(box.width());
   const auto h = static_cast<std::size_t>(box.height());
   // The outline placed on the canvas in 26.6 pixels, then moved (exactly, in whole pixels) into
-  // the box with y up from its bottom edge (canvas row y1).
+  // the box with y up from its bottom edge (the top of canvas row y1 + 1).
   points.resize(static_cast<std::size_t>(outline.n_points));
   const FT_Pos left = static_cast<FT_Pos>(box.x0) * 64;
-  const FT_Pos bottom = static_cast<FT_Pos>(box.y1) * 64;
+  const FT_Pos bottom = (static_cast<FT_Pos>(box.y1) + 1) * 64;
   for (std::size_t i = 0; i < points.size(); ++i) {
     const double px = origin_x + static_cast<double>(outline.points[i].x) * scale;
     const double py = baseline - static_cast<double>(outline.points[i].y) * scale;

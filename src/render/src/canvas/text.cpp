@@ -131,7 +131,7 @@ void draw_glyph(FontFace::Impl& impl, const LaidOutGlyph& g, double scale, Canva
                 const draw::PixelWindow& window, Rgba colour, std::vector<unsigned char>& coverage,
                 std::vector<FT_Vector>& points) {
   if (g.right <= window.x0 || g.bottom <= window.y0 || g.left > window.x1 || g.top > window.y1) return;
-  const PixelBox box = raster_box({g.left, g.top, g.right, g.bottom}, canvas.width, canvas.height);
+  const PixelBox box = raster_box({g.left, g.right - 1, g.top, g.bottom - 1}, canvas.width, canvas.height);
   if (box.empty()) return;
   if (!load_outline(impl.face, g.glyph)) return;
   // An outline FreeType refuses (coordinates beyond its range at absurd sizes) draws nothing.

@@ -51,9 +51,9 @@ struct EffectiveClip {
 EffectiveClip effective_clip(const Canvas& canvas, const ClipRect& clip) noexcept {
   const std::int64_t w = canvas.width;
   const std::int64_t h = canvas.height;
-  if (!clip.enabled) return {{0, w - 1}, {0, h - 1}};
-  return {{std::max<std::int64_t>(clip.x0, 0), std::min<std::int64_t>(clip.x1, w - 1)},
-          {std::max<std::int64_t>(clip.y0, 0), std::min<std::int64_t>(clip.y1, h - 1)}};
+  if (!clip) return {{0, w - 1}, {0, h - 1}};
+  return {{std::max<std::int64_t>(clip->x0, 0), std::min<std::int64_t>(clip->x1, w - 1)},
+          {std::max<std::int64_t>(clip->y0, 0), std::min<std::int64_t>(clip->y1, h - 1)}};
 }
 
 // Reused across the polygons of one call: canvas positions with ring boundaries, edges and
@@ -70,8 +70,8 @@ void fill_polygon(Canvas& canvas, const MapRect& map, const FrameExtent& extent,
                   Rgba color, const EffectiveClip& clip, Scratch& scratch) {
   const double span_x = extent.x_max - extent.x_min;
   const double span_y = extent.y_max - extent.y_min;
-  const double map_w = static_cast<double>(map.width > 0 ? map.width - 1 : 0);
-  const double map_h = static_cast<double>(map.height > 0 ? map.height - 1 : 0);
+  const double map_w = static_cast<double>(map.width() > 0 ? map.width() - 1 : 0);
+  const double map_h = static_cast<double>(map.height() > 0 ? map.height() - 1 : 0);
 
   // Canvas positions, once per point; the row range over every finite py.
   scratch.points.clear();
@@ -81,8 +81,8 @@ void fill_polygon(Canvas& canvas, const MapRect& map, const FrameExtent& extent,
   bool any_finite = false;
   for (const auto& ring : polygon.rings) {
     for (const auto& [x, y] : ring) {
-      const double px = static_cast<double>(map.x) + (x - extent.x_min) / span_x * map_w;
-      const double py = static_cast<double>(map.y) + (1.0 - (y - extent.y_min) / span_y) * map_h;
+      const double px = static_cast<double>(map.x0) + (x - extent.x_min) / span_x * map_w;
+      const double py = static_cast<double>(map.y0) + (1.0 - (y - extent.y_min) / span_y) * map_h;
       scratch.points.emplace_back(px, py);
       if (std::isfinite(py)) {
         any_finite = true;

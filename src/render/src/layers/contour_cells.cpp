@@ -54,8 +54,8 @@ void stroke_and_offer(Canvas& canvas, const MapRect& map, const overlay::Contour
                       std::uint32_t width, const PixelPoint& a, const PixelPoint& b, double level,
                       LevelLabelState& state, ContourLabelPlacer& placer, const ClipRect& clip,
                       const LocalMask* data_area) {
-  const double ox = map.x;
-  const double oy = map.y;
+  const double ox = map.x0;
+  const double oy = map.y0;
   draw_contour_stroke(canvas, overlay.color, width, overlay.pattern == ContourPattern::Dashed, a.first + ox,
                       a.second + oy, b.first + ox, b.second + oy, clip);
   maybe_place_contour_label(map, overlay, k, state, placer, level, a.first, a.second, b.first, b.second, data_area);
@@ -64,8 +64,8 @@ void stroke_and_offer(Canvas& canvas, const MapRect& map, const overlay::Contour
 // Whether every pixel on the edge of the canvas box lies inside the mask (map-local positions;
 // a box reaching past the mask is outside).
 bool box_edge_inside_mask(const LocalMask& mask, const MapRect& map, const LabelBox& box) noexcept {
-  const double ox = map.x;
-  const double oy = map.y;
+  const double ox = map.x0;
+  const double oy = map.y0;
   const auto inside = [&](std::int64_t x, std::int64_t y) {
     return mask_contains_local_pixel(mask, static_cast<double>(x) - ox, static_cast<double>(y) - oy);
   };
@@ -142,30 +142,30 @@ bool maybe_place_contour_label(const MapRect& map, const overlay::ContourOverlay
     if (dx * dx + dy * dy < state.min_distance_sq) return false;
   }
   std::string text = text::format_tick(level);
-  const bool large = map.width >= 1100 || map.height >= 700;
+  const bool large = map.width() >= 1100 || map.height() >= 700;
   const std::uint32_t step = large ? 2 : 1;
   const float factor = large ? 0.78f : 1.0f;
   const std::uint32_t width = text::measure_text(text, step, false, factor);
   const std::uint32_t height = text::line_height(step, false, factor);
   if (width == 0 || height == 0) return false;
 
-  const std::int32_t canvas_x = saturating_cast<std::int32_t>(static_cast<double>(map.x) + cx);
-  const std::int32_t canvas_y = saturating_cast<std::int32_t>(static_cast<double>(map.y) + cy);
+  const std::int32_t canvas_x = saturating_cast<std::int32_t>(static_cast<double>(map.x0) + cx);
+  const std::int32_t canvas_y = saturating_cast<std::int32_t>(static_cast<double>(map.y0) + cy);
   LabelBox box;
   box.y0 = add32(canvas_y, -static_cast<std::int64_t>(height / 2));
   box.y1 = add32(box.y0, height);
   box.x0 = add32(canvas_x, -static_cast<std::int64_t>(width / 2));
   box.x1 = add32(box.x0, width);
-  const std::int64_t mx = map.x;
-  const std::int64_t my = map.y;
-  if (box.y0 < my + 2 || box.x0 < mx + 2 || box.y1 > my + std::int64_t{map.height} - 3 ||
-      box.x1 > mx + std::int64_t{map.width} - 3)
+  const std::int64_t mx = map.x0;
+  const std::int64_t my = map.y0;
+  if (box.y0 < my + 2 || box.x0 < mx + 2 || box.y1 > my + std::int64_t{map.height()} - 3 ||
+      box.x1 > mx + std::int64_t{map.width()} - 3)
     return false;
   const LabelBox grown{add32(box.x0, -4), add32(box.x1, 4), add32(box.y0, -4), add32(box.y1, 4)};
   // The padded box must lie on the map and inside the area that shows data: a value cut by
   // the map's edge or the frame ("20" of 1020), or written on the frame line, misleads.
-  if (grown.x0 < mx || grown.y0 < my || grown.x1 > mx + std::int64_t{map.width} - 1 ||
-      grown.y1 > my + std::int64_t{map.height} - 1)
+  if (grown.x0 < mx || grown.y0 < my || grown.x1 > mx + std::int64_t{map.width()} - 1 ||
+      grown.y1 > my + std::int64_t{map.height()} - 1)
     return false;
   for (const LabelBox& o : placer.occupied) {
     if (label_boxes_overlap(grown, o)) return false;

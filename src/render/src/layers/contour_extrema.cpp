@@ -341,16 +341,16 @@ std::vector<LabelBox> draw_contour_extrema(Canvas& canvas, const MapLayout& layo
       // Positions a little outside the map are valid for the fill; a mark needs its point on
       // the map.
       const ProjectedPixel& at = (*pixels)[i];
-      if (!(at.px >= 0.0 && at.px < map.width && at.py >= 0.0 && at.py < map.height)) return std::nullopt;
-      x = add32(saturating_cast<std::int32_t>((*pixels)[i].px), map.x);
-      y = add32(saturating_cast<std::int32_t>((*pixels)[i].py), map.y);
+      if (!(at.px >= 0.0 && at.px < map.width() && at.py >= 0.0 && at.py < map.height())) return std::nullopt;
+      x = add32(saturating_cast<std::int32_t>((*pixels)[i].px), map.x0);
+      y = add32(saturating_cast<std::int32_t>((*pixels)[i].py), map.y0);
     } else {
       const PixelPoint p = linear_grid_pixel(nx, ny, map, static_cast<double>(e.col), static_cast<double>(e.row));
-      x = saturating_cast<std::int32_t>(p.first + static_cast<double>(map.x));
-      y = saturating_cast<std::int32_t>(p.second + static_cast<double>(map.y));
+      x = saturating_cast<std::int32_t>(p.first + static_cast<double>(map.x0));
+      y = saturating_cast<std::int32_t>(p.second + static_cast<double>(map.y0));
     }
-    if (mask && !mask_contains_local_pixel(*mask, static_cast<double>(std::int64_t{x} - map.x),
-                                           static_cast<double>(std::int64_t{y} - map.y)))
+    if (mask && !mask_contains_local_pixel(*mask, static_cast<double>(std::int64_t{x} - map.x0),
+                                           static_cast<double>(std::int64_t{y} - map.y0)))
       return std::nullopt;
     return std::pair{x, y};
   };
@@ -364,8 +364,8 @@ std::vector<LabelBox> draw_contour_extrema(Canvas& canvas, const MapLayout& layo
     }
     return out;
   };
-  const auto highs = select_extrema_labels(candidates(found.maxima, true), true, map.width, map.height);
-  const auto lows = select_extrema_labels(candidates(found.minima, false), false, map.width, map.height);
+  const auto highs = select_extrema_labels(candidates(found.maxima, true), true, map.width(), map.height());
+  const auto lows = select_extrema_labels(candidates(found.minima, false), false, map.width(), map.height());
   for (const ExtremumCandidate& h : highs)
     boxes.push_back(draw_extrema_marker(canvas, layout.text_scale, "H", h.x, h.y, kHighMarkerColor, h.value, clip));
   for (const ExtremumCandidate& l : lows)

@@ -400,7 +400,7 @@ std::vector<LabelBox> draw_contour_overlays(Canvas& canvas, const MapLayout& lay
                                             const std::vector<ProjectedPixel>* pixels, const LocalMask* mask,
                                             const ClipRect& clip, std::span<const ContourCellBins> given_bins) {
   const MapRect map = layout.map_rect();
-  const ContourLabelLimits limits = contour_label_limits(map.width, map.height);
+  const ContourLabelLimits limits = contour_label_limits(map.width(), map.height());
   ContourLabelPlacer placer;
   const bool have_bins = given_bins.size() == overlays.size();
   for (std::size_t n = 0; n < overlays.size(); ++n) {

@@ -109,11 +109,11 @@ void HaloLayer::cover(double x_min, double x_max, double y_min, double y_max, co
   by0 = std::max(by0, 0.0);
   bx1 = std::min(bx1, static_cast<double>(width_) - 1.0);
   by1 = std::min(by1, static_cast<double>(height_) - 1.0);
-  if (clip.enabled) {
-    bx0 = std::max(bx0, static_cast<double>(clip.x0));
-    by0 = std::max(by0, static_cast<double>(clip.y0));
-    bx1 = std::min(bx1, static_cast<double>(clip.x1));
-    by1 = std::min(by1, static_cast<double>(clip.y1));
+  if (clip) {
+    bx0 = std::max(bx0, static_cast<double>(clip->x0));
+    by0 = std::max(by0, static_cast<double>(clip->y0));
+    bx1 = std::min(bx1, static_cast<double>(clip->x1));
+    by1 = std::min(by1, static_cast<double>(clip->y1));
   }
   if (!(bx0 <= bx1 && by0 <= by1)) return;  // also NaN
   if (coverage_.empty()) coverage_.assign(std::size_t{width_} * height_, 0);
@@ -179,8 +179,8 @@ void draw_contour_halos(Canvas& canvas, const MapLayout& layout, std::span<const
                         const std::vector<ProjectedPixel>* pixels, const LocalMask* mask, const ClipRect& clip,
                         const DarkFill& fill, std::span<const ContourCellBins> given_bins) {
   const MapRect map = layout.map_rect();
-  const double ox = map.x;
-  const double oy = map.y;
+  const double ox = map.x0;
+  const double oy = map.y0;
   HaloLayer layer(canvas);
   const bool have_bins = given_bins.size() == overlays.size();
   for (std::size_t n = 0; n < overlays.size(); ++n) {

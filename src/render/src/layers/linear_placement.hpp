@@ -12,8 +12,8 @@
 namespace velmora_render {
 
 inline PixelPoint linear_grid_pixel(std::size_t nx, std::size_t ny, const MapRect& map, double gx, double gy) noexcept {
-  const double w1 = map.width > 0 ? static_cast<double>(map.width) - 1.0 : 0.0;
-  const double h1 = map.height > 0 ? static_cast<double>(map.height) - 1.0 : 0.0;
+  const double w1 = map.width() > 0 ? static_cast<double>(map.width()) - 1.0 : 0.0;
+  const double h1 = map.height() > 0 ? static_cast<double>(map.height()) - 1.0 : 0.0;
   const double cols = static_cast<double>(std::max<std::size_t>(nx, 2) - 1);
   const double rows = static_cast<double>(std::max<std::size_t>(ny, 2) - 1);
   return {gx / cols * w1, (1.0 - gy / rows) * h1};

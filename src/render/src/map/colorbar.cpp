@@ -38,18 +38,17 @@ constexpr Rgba kDefaultSeparatorTint{36, 40, 48, 190};
 bool all_zero(Rgba c) noexcept { return c.r == 0 && c.g == 0 && c.b == 0 && c.a == 0; }
 Rgba or_default(Rgba c, Rgba fallback) noexcept { return all_zero(c) ? fallback : c; }
 
-using BarRect = ColorbarRect;
-
-BarRect colorbar_rect(const MapLayout& layout, const RenderOpts& opts, const std::optional<InsetRect>& inset) {
-  BarRect r{layout.colorbar_x, layout.colorbar_y, layout.colorbar_width, layout.colorbar_height};
+ColorbarRect colorbar_rect(const MapLayout& layout, const RenderOpts& opts, const std::optional<InsetRect>& inset) {
   if (opts.domain_frame && opts.domain_frame->colorbar_in_frame && inset && !opts.presentation.colorbar_right) {
     const std::int64_t inset_w = std::int64_t{inset->x1} - inset->x0 + 1;
     const std::int64_t indent = std::min(inset_w / 4, sub0(layout.colorbar_x, layout.map_x));
-    r.x = std::int64_t{layout.map_x} + inset->x0 + indent;
-    r.w = std::max<std::int64_t>(inset_w - 2 * indent, 1);
-    r.y = std::min<std::int64_t>(layout.colorbar_y, std::int64_t{layout.map_y} + inset->y1 + layout.label_height + 8);
+    return ColorbarRect::from_origin_size(
+        std::int64_t{layout.map_x} + inset->x0 + indent,
+        std::min<std::int64_t>(layout.colorbar_y, std::int64_t{layout.map_y} + inset->y1 + layout.label_height + 8),
+        std::max<std::int64_t>(inset_w - 2 * indent, 1), layout.colorbar_height);
   }
-  return r;
+  return ColorbarRect::from_origin_size(layout.colorbar_x, layout.colorbar_y, layout.colorbar_width,
+                                        layout.colorbar_height);
 }
 
 void set_pixel_clipped(Canvas& canvas, std::int64_t x, std::int64_t y, Rgba c) noexcept {
@@ -67,19 +66,20 @@ std::string format_level(double value) {
   return out == "-0" ? "0" : out;
 }
 
-void fill_bar(Canvas& canvas, const BarRect& r, const RenderOpts& opts, bool vertical) {
+void fill_bar(Canvas& canvas, const ColorbarRect& r, const RenderOpts& opts, bool vertical) {
   const auto paint = [&](double rel) { return colorbar_color_at(opts, rel); };
   if (vertical) {
-    for (std::int64_t row = r.y; row < r.y + r.h; ++row) {
-      const std::optional<Rgba> c = paint(1.0 - (static_cast<double>(row - r.y) + 0.5) / static_cast<double>(r.h));
+    for (std::int64_t row = r.y0; row <= r.y1; ++row) {
+      const std::optional<Rgba> c =
+          paint(1.0 - (static_cast<double>(row - r.y0) + 0.5) / static_cast<double>(r.height()));
       if (!c) continue;
-      for (std::int64_t col = r.x; col < r.x + r.w; ++col) set_pixel_clipped(canvas, col, row, *c);
+      for (std::int64_t col = r.x0; col <= r.x1; ++col) set_pixel_clipped(canvas, col, row, *c);
     }
   } else {
-    for (std::int64_t col = r.x; col < r.x + r.w; ++col) {
-      const std::optional<Rgba> c = paint((static_cast<double>(col - r.x) + 0.5) / static_cast<double>(r.w));
+    for (std::int64_t col = r.x0; col <= r.x1; ++col) {
+      const std::optional<Rgba> c = paint((static_cast<double>(col - r.x0) + 0.5) / static_cast<double>(r.width()));
       if (!c) continue;
-      for (std::int64_t row = r.y; row < r.y + r.h; ++row) set_pixel_clipped(canvas, col, row, *c);
+      for (std::int64_t row = r.y0; row <= r.y1; ++row) set_pixel_clipped(canvas, col, row, *c);
     }
   }
 }
@@ -97,19 +97,19 @@ void tint_pixel(Canvas& canvas, std::int64_t x, std::int64_t y, Rgba tint) noexc
 }
 
 // One line across the bar at each interior level (the second to the second-last).
-void draw_separators(Canvas& canvas, const BarRect& r, std::span<const double> stops, bool vertical, Rgba tint) {
+void draw_separators(Canvas& canvas, const ColorbarRect& r, std::span<const double> stops, bool vertical, Rgba tint) {
   if (stops.size() < 3) return;
   for (std::size_t i = 1; i + 1 < stops.size(); ++i) {
     const double rel = std::clamp(stops[i], 0.0, 1.0);
     if (std::isnan(rel)) continue;
     if (vertical) {
-      const std::int64_t row = r.y + saturating_round<std::int64_t>((1.0 - rel) * static_cast<double>(r.h));
-      if (row <= r.y || row >= r.y + r.h - 1) continue;  // outline rows or outside
-      for (std::int64_t col = r.x + 1; col < r.x + r.w - 1; ++col) tint_pixel(canvas, col, row, tint);
+      const std::int64_t row = r.y0 + saturating_round<std::int64_t>((1.0 - rel) * static_cast<double>(r.height()));
+      if (row <= r.y0 || row >= r.y1) continue;  // outline rows or outside
+      for (std::int64_t col = r.x0 + 1; col < r.x1; ++col) tint_pixel(canvas, col, row, tint);
     } else {
-      const std::int64_t col = r.x + saturating_round<std::int64_t>(rel * static_cast<double>(r.w));
-      if (col <= r.x || col >= r.x + r.w - 1) continue;
-      for (std::int64_t row = r.y + 1; row < r.y + r.h - 1; ++row) tint_pixel(canvas, col, row, tint);
+      const std::int64_t col = r.x0 + saturating_round<std::int64_t>(rel * static_cast<double>(r.width()));
+      if (col <= r.x0 || col >= r.x1) continue;
+      for (std::int64_t row = r.y0 + 1; row < r.y1; ++row) tint_pixel(canvas, col, row, tint);
     }
   }
 }
@@ -117,7 +117,7 @@ void draw_separators(Canvas& canvas, const BarRect& r, std::span<const double> s
 // The unit, in the subtitle colour: above a vertical bar (over its tick labels; below the bar
 // when it starts at the canvas top), right of a horizontal one (centred on its height); kept on
 // the canvas with the tick labels' margin from its right edge.
-void draw_unit_label(Canvas& canvas, const BarRect& r, const RenderOpts& opts, bool vertical, bool boxes,
+void draw_unit_label(Canvas& canvas, const ColorbarRect& r, const RenderOpts& opts, bool vertical, bool boxes,
                      std::uint32_t step) {
   if (opts.colorbar_units.empty()) return;
   const std::int64_t w = measured(opts.colorbar_units, step, false);
@@ -127,18 +127,18 @@ void draw_unit_label(Canvas& canvas, const BarRect& r, const RenderOpts& opts, b
   if (vertical) {
     // Above the bar, over its tick labels (and clear of a box label reaching half a line over
     // the bar's end); else (no room under the canvas top) below it, else not at all.
-    x = r.x + r.w + 6 * std::int64_t{step};
+    x = r.x1 + 1 + 6 * std::int64_t{step};
     const std::int64_t gap = 2 * std::int64_t{step} + (boxes ? lh / 2 : 0);
-    if (r.y >= lh + gap) {
-      y = r.y - lh - gap;
-    } else if (r.y + r.h + gap + lh <= std::int64_t{canvas.height}) {
-      y = r.y + r.h + gap;
+    if (r.y0 >= lh + gap) {
+      y = r.y0 - lh - gap;
+    } else if (r.y1 + 1 + gap + lh <= std::int64_t{canvas.height}) {
+      y = r.y1 + 1 + gap;
     } else {
       return;
     }
   } else {
-    x = r.x + r.w + 3 * std::int64_t{step};
-    y = r.y + r.h / 2 - lh / 2;
+    x = r.x1 + 1 + 3 * std::int64_t{step};
+    y = r.y0 + r.height() / 2 - lh / 2;
   }
   // A unit wider than the label column moves left, keeping the margin the tick labels keep.
   const std::int64_t margin = 2 * std::int64_t{step};
@@ -151,16 +151,15 @@ void draw_unit_label(Canvas& canvas, const BarRect& r, const RenderOpts& opts, b
 void chrome_parts::draw_colorbar(Canvas& canvas, const MapLayout& layout, const RenderOpts& opts,
                                  const std::optional<InsetRect>& inset) {
   const RenderPresentation& p = opts.presentation;
-  const BarRect r = colorbar_rect(layout, opts, inset);
-  if (r.w <= 0 || r.h <= 0) return;
+  const ColorbarRect r = colorbar_rect(layout, opts, inset);
+  if (r.empty()) return;
   const bool vertical = p.colorbar_right;
   const ColorbarScale bar = colorbar_scale(opts);
 
   if (bar.levels.size() >= 2) fill_bar(canvas, r, opts, vertical);
   if (!bar.smooth)
     draw_separators(canvas, r, bar.stops, vertical, or_default(p.colorbar_separator_color, kDefaultSeparatorTint));
-  pixel_rectangle(canvas, r.x, r.y, r.x + r.w - 1, r.y + r.h - 1,
-                  or_default(p.colorbar_frame_color, kDefaultBarOutline));
+  pixel_rectangle(canvas, r.x0, r.y0, r.x1, r.y1, or_default(p.colorbar_frame_color, kDefaultBarOutline));
   const std::uint32_t step = layout.text_scale;
   draw_unit_label(canvas, r, opts, vertical, bar.boxes, step);
   if (bar.levels.empty()) return;
@@ -171,11 +170,11 @@ void chrome_parts::draw_colorbar(Canvas& canvas, const MapLayout& layout, const 
   for (const ColorbarTick& t : bar.ticks) {
     rels.push_back(t.rel);
     if (vertical) {
-      const std::int64_t row = r.y + saturating_round<std::int64_t>((1.0 - t.rel) * static_cast<double>(r.h));
-      blend_span(canvas, r.x + r.w, row, r.x + r.w + 3, row, tick_colour);
-    } else if (r.y > 3) {
-      const std::int64_t col = r.x + saturating_round<std::int64_t>(t.rel * static_cast<double>(r.w));
-      blend_span(canvas, col, r.y - 3, col, r.y - 1, tick_colour);
+      const std::int64_t row = r.y0 + saturating_round<std::int64_t>((1.0 - t.rel) * static_cast<double>(r.height()));
+      blend_span(canvas, r.x1 + 1, row, r.x1 + 4, row, tick_colour);
+    } else if (r.y0 > 3) {
+      const std::int64_t col = r.x0 + saturating_round<std::int64_t>(t.rel * static_cast<double>(r.width()));
+      blend_span(canvas, col, r.y0 - 3, col, r.y0 - 1, tick_colour);
     }
   }
   std::vector<ColorbarLabel> placed;
@@ -185,8 +184,8 @@ void chrome_parts::draw_colorbar(Canvas& canvas, const MapLayout& layout, const 
       // Box edges are labelled on the edge itself, so the end labels may reach half a line
       // past the bar (within the canvas) instead of crowding the next edge's label.
       const std::int64_t half = lh / 2;
-      placed = colorbar_vertical_labels(r, rels, lh, step, std::max<std::int64_t>(r.y - half, 0),
-                                        std::min<std::int64_t>(r.y + r.h + half, canvas.height));
+      placed = colorbar_vertical_labels(r, rels, lh, step, std::max<std::int64_t>(r.y0 - half, 0),
+                                        std::min<std::int64_t>(r.y1 + 1 + half, canvas.height));
     } else {
       placed = colorbar_vertical_labels(r, rels, lh, step);
     }
@@ -287,7 +286,7 @@ std::vector<double> colorbar_ticks(double first, double last, std::optional<doub
 
 std::vector<ColorbarLabel> colorbar_vertical_labels(const ColorbarRect& bar, std::span<const double> rels,
                                                     std::uint32_t line_height, std::uint32_t size_step) {
-  return colorbar_vertical_labels(bar, rels, line_height, size_step, bar.y, bar.y + bar.h);
+  return colorbar_vertical_labels(bar, rels, line_height, size_step, bar.y0, bar.y1 + 1);
 }
 
 std::vector<ColorbarLabel> colorbar_vertical_labels(const ColorbarRect& bar, std::span<const double> rels,
@@ -298,10 +297,9 @@ std::vector<ColorbarLabel> colorbar_vertical_labels(const ColorbarRect& bar, std
   candidates.reserve(rels.size());
   const std::int64_t lowest = std::max(span_top, span_bottom - lh);
   for (std::size_t i = 0; i < rels.size(); ++i) {
-    const std::int64_t centre =
-        saturating_round<std::int64_t>((1.0 - rels[i]) * static_cast<double>(bar.h) + static_cast<double>(bar.y));
-    candidates.push_back(
-        {i, bar.x + bar.w + 6 * std::int64_t{size_step}, std::clamp(centre - lh / 2, span_top, lowest)});
+    const std::int64_t centre = saturating_round<std::int64_t>((1.0 - rels[i]) * static_cast<double>(bar.height()) +
+                                                               static_cast<double>(bar.y0));
+    candidates.push_back({i, bar.x1 + 1 + 6 * std::int64_t{size_step}, std::clamp(centre - lh / 2, span_top, lowest)});
   }
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const ColorbarLabel& a, const ColorbarLabel& b) { return a.top < b.top; });
@@ -316,15 +314,15 @@ std::vector<ColorbarLabel> colorbar_vertical_labels(const ColorbarRect& bar, std
 std::vector<ColorbarLabel> colorbar_horizontal_labels(const ColorbarRect& bar, std::span<const double> rels,
                                                       std::span<const std::uint32_t> widths, std::uint32_t label_band,
                                                       std::uint32_t size_step) {
-  const std::int64_t top = sub0(bar.y, label_band);
+  const std::int64_t top = sub0(bar.y0, label_band);
   std::vector<ColorbarLabel> drawn;
   std::int64_t last_right = 0;
   for (std::size_t i = 0; i < rels.size() && i < widths.size(); ++i) {
     const std::int64_t w = widths[i];
-    if (w > bar.w) continue;
+    if (w > bar.width()) continue;
     const std::int64_t at =
-        saturating_cast<std::int64_t>(static_cast<double>(bar.x) + rels[i] * static_cast<double>(bar.w));
-    const std::int64_t left = std::clamp(at - w / 2, bar.x, std::max(bar.x, bar.x + bar.w - w));
+        saturating_cast<std::int64_t>(static_cast<double>(bar.x0) + rels[i] * static_cast<double>(bar.width()));
+    const std::int64_t left = std::clamp(at - w / 2, bar.x0, std::max(bar.x0, bar.x1 + 1 - w));
     if (!drawn.empty() && !(left > last_right + 6 * std::int64_t{size_step})) continue;
     drawn.push_back({i, left, top});
     last_right = left + w;

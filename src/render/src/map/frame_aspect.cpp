@@ -45,7 +45,7 @@ MapRect render_map_rect(const RenderPresentation& presentation, std::uint32_t ca
       ChromeScale::fixed(chrome_scale.factor(canvas_width, canvas_height) * static_cast<float>(f));
   const MapLayout hi = compute_framed_layout(times_f(canvas_width), times_f(canvas_height), colorbar, title_text,
                                              domain_frame, presentation, hi_scale);
-  return {hi.map_x / f, hi.map_y / f, hi.map_width / f, hi.map_height / f};
+  return MapRect::from_origin_size(hi.map_x / f, hi.map_y / f, hi.map_width / f, hi.map_height / f);
 }
 
 }  // namespace velmora_render

@@ -66,7 +66,7 @@ void add_overlay_polygons_to_mask(Canvas& mask, const FrameExtent& extent,
                                   const RenderPresentation& presentation) {
   if (polygons.empty() || mask.width == 0 || mask.height == 0) return;
   Canvas painted(mask.width, mask.height);
-  const MapRect local{0, 0, mask.width, mask.height};
+  const MapRect local = MapRect::from_origin_size(0, 0, mask.width, mask.height);
   overlay::draw_projected_polygons(painted, local, extent, polygons, presentation, ClipRect{});
   for (std::size_t i = 3; i < mask.rgba.size() && i < painted.rgba.size(); i += 4) {
     if (painted.rgba[i] != 0) mask.rgba[i] = kOpaque;
@@ -95,41 +95,42 @@ Canvas combine_masks(const Canvas& a, const Canvas& b) {
 }
 
 // The pixel clip of the drawn layers: the map rectangle (canvas pixels, inclusive), narrowed to
-// the polygon clip rectangle when that one is enabled (the inset rectangle of a clipping domain
-// frame; the map rectangle otherwise). Empty (x0 > x1) for a map without pixels.
+// the polygon clip rectangle when there is one (the inset rectangle of a clipping domain frame;
+// the map rectangle otherwise). Empty (x0 > x1) for a map without pixels.
 ClipRect layer_clip(const MapRect& map, const ClipRect& polygon_clip) noexcept {
   constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
   const auto to_i32 = [](std::int64_t v) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
                                                               std::numeric_limits<std::int32_t>::max()));
   };
-  std::int64_t x0 = map.x;
-  std::int64_t y0 = map.y;
-  std::int64_t x1 = std::int64_t{map.x} + map.width - 1;
-  std::int64_t y1 = std::int64_t{map.y} + map.height - 1;
-  if (polygon_clip.enabled) {
-    x0 = std::max<std::int64_t>(x0, polygon_clip.x0);
-    y0 = std::max<std::int64_t>(y0, polygon_clip.y0);
-    x1 = std::min<std::int64_t>(x1, polygon_clip.x1);
-    y1 = std::min<std::int64_t>(y1, polygon_clip.y1);
+  // The last column and row in 64 bits: x0 + width - 1, where the unsigned x1 may have wrapped.
+  std::int64_t x0 = map.x0;
+  std::int64_t y0 = map.y0;
+  std::int64_t x1 = std::int64_t{map.x0} + map.width() - 1;
+  std::int64_t y1 = std::int64_t{map.y0} + map.height() - 1;
+  if (polygon_clip) {
+    x0 = std::max<std::int64_t>(x0, polygon_clip->x0);
+    y0 = std::max<std::int64_t>(y0, polygon_clip->y0);
+    x1 = std::min<std::int64_t>(x1, polygon_clip->x1);
+    y1 = std::min<std::int64_t>(y1, polygon_clip->y1);
   }
   // A rectangle starting beyond the signed 32-bit range lies off every canvas: keep it empty.
-  if (x0 > kMax || y0 > kMax) return ClipRect{true, 1, 1, 0, 0};
-  return ClipRect{true, to_i32(x0), to_i32(y0), to_i32(x1), to_i32(y1)};
+  if (x0 > kMax || y0 > kMax) return PixelRect<std::int32_t>{1, 0, 1, 0};
+  return PixelRect<std::int32_t>{to_i32(x0), to_i32(x1), to_i32(y0), to_i32(y1)};
 }
 
 // Paints every map pixel outside the inset rectangle (canvas x map_x + x0 .. map_x + x1, rows
 // alike, inclusive) with the colour, clipped to the canvas.
 void clear_outside_inset(Canvas& canvas, const MapRect& map, const InsetRect& inset, Rgba color) noexcept {
-  const std::uint64_t right = std::min<std::uint64_t>(std::uint64_t{map.x} + map.width, canvas.width);
-  const std::uint64_t bottom = std::min<std::uint64_t>(std::uint64_t{map.y} + map.height, canvas.height);
-  const std::uint64_t ix0 = std::uint64_t{map.x} + inset.x0;
-  const std::uint64_t ix1 = std::uint64_t{map.x} + inset.x1;
-  const std::uint64_t iy0 = std::uint64_t{map.y} + inset.y0;
-  const std::uint64_t iy1 = std::uint64_t{map.y} + inset.y1;
-  for (std::uint64_t y = map.y; y < bottom; ++y) {
+  const std::uint64_t right = std::min<std::uint64_t>(std::uint64_t{map.x0} + map.width(), canvas.width);
+  const std::uint64_t bottom = std::min<std::uint64_t>(std::uint64_t{map.y0} + map.height(), canvas.height);
+  const std::uint64_t ix0 = std::uint64_t{map.x0} + inset.x0;
+  const std::uint64_t ix1 = std::uint64_t{map.x0} + inset.x1;
+  const std::uint64_t iy0 = std::uint64_t{map.y0} + inset.y0;
+  const std::uint64_t iy1 = std::uint64_t{map.y0} + inset.y1;
+  for (std::uint64_t y = map.y0; y < bottom; ++y) {
     const bool row_inside = y >= iy0 && y <= iy1;
-    for (std::uint64_t x = map.x; x < right; ++x) {
+    for (std::uint64_t x = map.x0; x < right; ++x) {
       if (row_inside && x >= ix0 && x <= ix1) continue;
       canvas.set_pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), color);
     }
@@ -208,10 +209,10 @@ std::optional<std::array<std::uint32_t, 4>> automatic_data_bounds(const Canvas& 
 void blit_map_raster(Canvas& canvas, const MapRect& map, const Canvas& raster, const LocalMask* mask) noexcept {
   if (raster.rgba.size() < std::size_t{raster.width} * raster.height * 4) return;
   for_each_row(raster.height, [&](std::uint32_t r) {
-    const std::uint64_t cy = std::uint64_t{map.y} + r;
+    const std::uint64_t cy = std::uint64_t{map.y0} + r;
     if (cy >= canvas.height) return;
     for (std::uint32_t c = 0; c < raster.width; ++c) {
-      const std::uint64_t cx = std::uint64_t{map.x} + c;
+      const std::uint64_t cx = std::uint64_t{map.x0} + c;
       if (cx >= canvas.width) break;
       if (mask) {
         if (c >= mask->width || r >= mask->height || alpha_at(*mask, c, r) == 0) continue;
@@ -237,16 +238,16 @@ void blit_map_raster(Canvas& canvas, const MapRect& map, const Canvas& raster, c
 }
 
 void clear_map_outside_local_mask(Canvas& canvas, const MapRect& map, const LocalMask& mask, Rgba color) noexcept {
-  const std::uint64_t right = std::min<std::uint64_t>(std::uint64_t{map.x} + map.width, canvas.width);
-  const std::uint64_t bottom = std::min<std::uint64_t>(std::uint64_t{map.y} + map.height, canvas.height);
-  if (right <= map.x || bottom <= map.y) return;
+  const std::uint64_t right = std::min<std::uint64_t>(std::uint64_t{map.x0} + map.width(), canvas.width);
+  const std::uint64_t bottom = std::min<std::uint64_t>(std::uint64_t{map.y0} + map.height(), canvas.height);
+  if (right <= map.x0 || bottom <= map.y0) return;
   if (mask.rgba.size() < std::size_t{mask.width} * mask.height * 4) return;
-  const std::uint64_t cols = std::min<std::uint64_t>(right - map.x, mask.width);
-  const std::uint64_t rows = std::min<std::uint64_t>(bottom - map.y, mask.height);
+  const std::uint64_t cols = std::min<std::uint64_t>(right - map.x0, mask.width);
+  const std::uint64_t rows = std::min<std::uint64_t>(bottom - map.y0, mask.height);
   for (std::uint64_t r = 0; r < rows; ++r) {
     for (std::uint64_t c = 0; c < cols; ++c) {
       if (alpha_at(mask, static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(r)) != 0) continue;
-      canvas.set_pixel(static_cast<std::uint32_t>(map.x + c), static_cast<std::uint32_t>(map.y + r), color);
+      canvas.set_pixel(static_cast<std::uint32_t>(map.x0 + c), static_cast<std::uint32_t>(map.y0 + r), color);
     }
   }
 }
@@ -276,10 +277,11 @@ LayerTiming draw_variable_layers(Canvas& canvas, std::span<const double> values,
   auto stage = Clock::now();
   // What the pass keeps for this thread is looked up here, once, and handed down: the layers
   // never reach into the pass's per-thread caches themselves.
-  const ProjectedCellWindows* cell_windows = map_raster_uses_cell_windows(values, ny, nx, opts, pixels)
-                                                 ? cached_projected_cell_windows(pixels, nx, ny, map.width, map.height)
-                                                 : nullptr;
-  const Canvas raster = rasterize_map_layer(values, ny, nx, opts, pixels, map.width, map.height, cell_windows);
+  const ProjectedCellWindows* cell_windows =
+      map_raster_uses_cell_windows(values, ny, nx, opts, pixels)
+          ? cached_projected_cell_windows(pixels, nx, ny, map.width(), map.height())
+          : nullptr;
+  const Canvas raster = rasterize_map_layer(values, ny, nx, opts, pixels, map.width(), map.height(), cell_windows);
   t.rasterize_ms = elapsed_ms(stage);
 
   // 3. Masks.
@@ -290,16 +292,16 @@ LayerTiming draw_variable_layers(Canvas& canvas, std::span<const double> values,
   std::optional<std::array<std::uint32_t, 4>> bounds;
   // A frame reaching past the globe shows data on the globe's rows alone (the render pass has
   // already cut a clipping inset to them).
-  const std::optional<InsetRect> window = globe_window_rect(opts, map.width, map.height);
+  const std::optional<InsetRect> window = globe_window_rect(opts, map.width(), map.height());
   if (opts.domain_frame && opts.domain_frame->clip_to_inset && inset) {
     bounds = std::array<std::uint32_t, 4>{inset->x0, inset->x1, inset->y0, inset->y1};
   } else if (window) {
     bounds = std::array<std::uint32_t, 4>{window->x0, window->x1, window->y0, window->y1};
-  } else if (opts.presentation.data_frame && opts.presentation.data_frame->visible && !threshold && map.height > 0) {
+  } else if (opts.presentation.data_frame && opts.presentation.data_frame->visible && !threshold && map.height() > 0) {
     bounds = automatic_data_bounds(raster, opts.presentation.data_frame->width);
   }
   std::optional<Canvas> bounded;
-  if (bounds) bounded = bounds_mask(map.width, map.height, *bounds);
+  if (bounds) bounded = bounds_mask(map.width(), map.height(), *bounds);
   std::optional<Canvas> combined;
   if (bounded && coverage) combined = combine_masks(*bounded, *coverage);
   const LocalMask* mask = combined ? &*combined : bounded ? &*bounded : coverage ? &*coverage : nullptr;
@@ -310,7 +312,7 @@ LayerTiming draw_variable_layers(Canvas& canvas, std::span<const double> values,
   t.raster_blit_ms = elapsed_ms(stage);
 
   // Dark fills under the overlays: lines and barbs over them get light halos (halo.hpp).
-  const std::optional<DarkFill> dark = DarkFill::of(raster, map.x, map.y);
+  const std::optional<DarkFill> dark = DarkFill::of(raster, map.x0, map.y0);
   const DarkFill* dark_fill = dark ? &*dark : nullptr;
 
   // 5. Polylines and point markers.
@@ -379,8 +381,8 @@ LayerTiming draw_variable_layers(Canvas& canvas, std::span<const double> values,
     clear_map_outside_local_mask(canvas, map, m, background);
     if (opts.presentation.outline)
       overlay::draw_local_mask_outline(
-          canvas, static_cast<std::int32_t>(std::min<std::uint32_t>(map.x, std::numeric_limits<std::int32_t>::max())),
-          static_cast<std::int32_t>(std::min<std::uint32_t>(map.y, std::numeric_limits<std::int32_t>::max())), m,
+          canvas, static_cast<std::int32_t>(std::min<std::uint32_t>(map.x0, std::numeric_limits<std::int32_t>::max())),
+          static_cast<std::int32_t>(std::min<std::uint32_t>(map.y0, std::numeric_limits<std::int32_t>::max())), m,
           opts.presentation.outline_color);
   };
   if (combined) {

@@ -347,14 +347,12 @@ RenderedCanvas render_to_image_profile_inner(std::span<const double> values, std
   // rows, and without a clipping inset the globe's rows alone are the data area.
   const std::optional<InsetRect> window = globe_window_rect(opts, map_w, map_h);
   if (inset && window) {
-    const InsetRect cut{std::max(inset->x0, window->x0), std::min(inset->x1, window->x1),
-                        std::max(inset->y0, window->y0), std::min(inset->y1, window->y1)};
-    if (cut.x0 <= cut.x1 && cut.y0 <= cut.y1) inset = cut;
+    const InsetRect cut = inset->intersect(*window);
+    if (!cut.empty()) inset = cut;
   }
   const bool clip_to_inset = inset && opts.domain_frame->clip_to_inset;
   const std::optional<InsetRect> data_area = clip_to_inset ? inset : window;
-  ClipRect data_rect;
-  data_rect.enabled = true;
+  PixelRect<std::int32_t> data_rect;
   {
     const std::uint32_t x0 = data_area ? add_sat(map_x, data_area->x0) : map_x;
     const std::uint32_t y0 = data_area ? add_sat(map_y, data_area->y0) : map_y;
@@ -363,10 +361,7 @@ RenderedCanvas render_to_image_profile_inner(std::span<const double> values, std
     const auto to_i32 = [](std::uint32_t v) {
       return static_cast<std::int32_t>(std::min<std::uint32_t>(v, std::numeric_limits<std::int32_t>::max()));
     };
-    data_rect.x0 = to_i32(x0);
-    data_rect.y0 = to_i32(y0);
-    data_rect.x1 = to_i32(x1);
-    data_rect.y1 = to_i32(y1);
+    data_rect = {to_i32(x0), to_i32(x1), to_i32(y0), to_i32(y1)};
   }
 
   // Colours.
@@ -380,7 +375,8 @@ RenderedCanvas render_to_image_profile_inner(std::span<const double> values, std
   key_input.height = opts.height;
   key_input.visual_mode = static_cast<std::uint8_t>(opts.presentation.visual_mode);
   key_input.plot_style = opts.presentation.plot_style.id();
-  key_input.map = MapRect{map_x, map_y, map_w, map_h};
+  const MapRect map = MapRect::from_origin_size(map_x, map_y, map_w, map_h);
+  key_input.map = map;
   key_input.canvas_colour = canvas_colour;
   key_input.map_colour = map_colour;
   if (opts.domain_frame) key_input.frame_clip_to_inset = opts.domain_frame->clip_to_inset;
@@ -410,8 +406,8 @@ RenderedCanvas render_to_image_profile_inner(std::span<const double> values, std
     t.background_ms = elapsed_ms(stage);
     stage = Clock::now();
     if (opts.frame_extent) {
-      overlay::draw_projected_polygons(canvas, MapRect{map_x, map_y, map_w, map_h}, *opts.frame_extent,
-                                       opts.basemap_polygons, opts.presentation, data_rect);
+      overlay::draw_projected_polygons(canvas, map, *opts.frame_extent, opts.basemap_polygons, opts.presentation,
+                                       data_rect);
     }
     t.polygon_fill_ms = elapsed_ms(stage);
     base.present = true;

@@ -90,10 +90,10 @@ std::uint64_t static_base_key(const StaticBaseKeyInput& in) noexcept {
   h.u32(in.height);
   h.byte(in.visual_mode);
   h.byte(in.plot_style);
-  h.u32(in.map.x);
-  h.u32(in.map.y);
-  h.u32(in.map.width);
-  h.u32(in.map.height);
+  h.u32(in.map.x0);
+  h.u32(in.map.y0);
+  h.u32(in.map.width());
+  h.u32(in.map.height());
   h.rgba(in.canvas_colour);
   h.rgba(in.map_colour);
   h.byte(in.frame_clip_to_inset.has_value() ? 1 : 0);

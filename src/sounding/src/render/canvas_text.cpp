@@ -146,7 +146,7 @@ void draw_glyph(TextFace& tf, const Glyph& g, double k, double baseline, Canvas&
   const auto w_canvas = static_cast<std::int64_t>(canvas.width);
   const auto h_canvas = static_cast<std::int64_t>(canvas.height);
   if (g.right <= 0 || g.bottom <= 0 || g.left >= w_canvas || g.top >= h_canvas) return;
-  const PixelBox box = raster_box({g.left, g.top, g.right, g.bottom}, w_canvas, h_canvas);
+  const PixelBox box = raster_box({g.left, g.right - 1, g.top, g.bottom - 1}, w_canvas, h_canvas);
   if (box.empty() || !load_outline(tf.face, g.index)) return;
   if (!rasterise_outline(tf.library, tf.face->glyph->outline, k, g.x, baseline, box, coverage, points)) return;
   const std::int64_t x0 = box.x0;

@@ -33,7 +33,7 @@ std::uint32_t bitmap_line_height(std::uint32_t block) noexcept;
 // x; for character i, glyph row r and set bit b the n x n block at column x + (8 i + b) n, row
 // y + r n is set to the colour exactly as given (no blending). Characters of code point 128 and
 // above draw nothing but take their place. Pixels outside the canvas, and outside the clip
-// rectangle when it is enabled, are clipped.
+// rectangle when there is one, are clipped.
 void draw_bitmap_text(Canvas& canvas, std::string_view text, std::int32_t x, std::int32_t y, Rgba colour,
                       std::uint32_t block, const ClipRect& clip = {}) noexcept;
 

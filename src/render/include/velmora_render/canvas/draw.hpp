@@ -14,8 +14,8 @@
 // box to the canvas before it loops, so its cost is bounded by the canvas size whatever the
 // width or radius.
 //
-// Every primitive takes an optional clip rectangle of canvas pixels (ClipRect, inclusive): an
-// enabled clip narrows the pixel box further, so no pixel outside it is touched, while every
+// Every primitive takes an optional clip rectangle of canvas pixels (ClipRect, inclusive): a
+// clip rectangle narrows the pixel box further, so no pixel outside it is touched, while every
 // pixel inside it gets exactly the value the unclipped primitive gives (coverage is computed
 // per pixel, independent of the box). The data layers of a map draw through the clip of the
 // map rectangle, so a line that runs past the map edge is cut at the edge pixel by pixel and
@@ -32,8 +32,8 @@
 namespace velmora_render::draw {
 
 // The canvas pixels a clip lets through: columns x0..x1 and rows y0..y1, inclusive; empty when
-// a first exceeds its last. A disabled clip lets the whole canvas through, an enabled one the
-// part of its rectangle that lies on the canvas.
+// a first exceeds its last. No clip rectangle lets the whole canvas through, a rectangle the
+// part of it that lies on the canvas.
 using PixelWindow = PixelRect<std::int64_t>;
 PixelWindow clip_window(const Canvas& canvas, const ClipRect& clip) noexcept;
 

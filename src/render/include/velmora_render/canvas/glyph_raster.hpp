@@ -15,18 +15,12 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include "velmora_render/canvas/map_geometry.hpp"
+
 namespace velmora_render::text {
 
-// Pixels [x0, x1) x [y0, y1) of a canvas.
-struct PixelBox {
-  std::int64_t x0 = 0;
-  std::int64_t y0 = 0;
-  std::int64_t x1 = 0;
-  std::int64_t y1 = 0;
-  bool empty() const noexcept { return x0 >= x1 || y0 >= y1; }
-  std::int64_t width() const noexcept { return x1 - x0; }
-  std::int64_t height() const noexcept { return y1 - y0; }
-};
+// Pixels x0..x1 by y0..y1 of a canvas, inclusive; they may reach off the canvas.
+using PixelBox = PixelRect<std::int64_t>;
 
 // Glyph boxes up to this many pixels a side are rasterised whole; larger ones (only at absurd
 // sizes) only where they meet the canvas, which keeps the coverage buffer bounded by the canvas.

@@ -37,7 +37,7 @@ std::uint32_t measure_text(std::string_view text, std::uint32_t scale_step, bool
 // Draws one line of UTF-8 text with its top-left corner at canvas pixel (x, y). Glyph coverage
 // is blended over the canvas (the drawn pixels become opaque); the bitmap font paints solid
 // blocks in the colour as given. Pixels outside the canvas, and outside the clip rectangle when
-// it is enabled, are clipped; pixels inside it are drawn exactly as without the clip.
+// there is one, are clipped; pixels inside it are drawn exactly as without the clip.
 void draw_text_inner(Canvas& canvas, std::string_view text, std::int32_t x, std::int32_t y, Rgba colour,
                      std::uint32_t scale_step, bool bold, float size_factor, const ClipRect& clip = {});
 

@@ -40,8 +40,8 @@ struct ProjectedPolyline {
 };
 
 // Paints the polygons in list order. Ring points map onto the map rectangle as
-//   px = map.x + (x - x_min) / (x_max - x_min) * (map.width - 1)
-//   py = map.y + (1 - (y - y_min) / (y_max - y_min)) * (map.height - 1)
+//   px = map.x0 + (x - x_min) / (x_max - x_min) * (map.width() - 1)
+//   py = map.y0 + (1 - (y - y_min) / (y_max - y_min)) * (map.height() - 1)
 // (subtractions stopping at 0). Each row r is sampled at r + 0.5; crossings are sorted and
 // paired, and the columns ceil(a)..floor(b) of each pair are painted: opaque colours replace
 // the pixel, translucent ones blend and leave it opaque. A degenerate extent, a polygon without

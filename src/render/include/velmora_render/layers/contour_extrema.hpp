@@ -105,7 +105,7 @@ std::vector<ExtremumCandidate> select_extrema_labels(std::vector<ExtremumCandida
 // min(s + 1, 4) above the value (format_tick) in the regular face at min(s, 3), s = scale (0
 // counts as 1), s pixels apart, the block centred vertically on y; each text over a white halo
 // (255, 255, 255, 230) of the 24 offsets within 2 pixels.
-// Pixels outside an enabled clip rectangle are left (a marker near the map edge is cut there).
+// Pixels outside the clip rectangle, if any, are left (a marker near the map edge is cut there).
 // Gives the canvas box the marker covers: letter and value with their halos.
 LabelBox draw_extrema_marker(Canvas& canvas, std::uint32_t scale, std::string_view letter, std::int32_t x,
                              std::int32_t y, Rgba color, double value, const ClipRect& clip = {});

@@ -74,7 +74,7 @@ LevelLabelState new_level_label_state(const ContourLabelLimits& limits, bool ena
 // Draws every label of the store in placement order: when the halo colour's alpha and the halo
 // radius r are at least 1, the text in the halo colour at every offset (dx, dy) in [-r, r]^2
 // except (0, 0) (dy outer, dx inner, ascending), then the text in its colour at (x, y); pixels
-// outside an enabled clip rectangle are left.
+// outside the clip rectangle, when there is one, are left.
 void draw_contour_labels(Canvas& canvas, const ContourLabelPlacer& placer, const ClipRect& clip = {});
 
 }  // namespace velmora_render

@@ -53,7 +53,7 @@ void for_each_contour_dash(double x0, double y0, double x1, double y1, std::uint
 }
 
 // Draws the segment (canvas pixels) with draw_line_aa_width in `color` and `width`: one line
-// when solid, one line per dash when dashed; pixels outside an enabled clip rectangle are left.
+// when solid, one line per dash when dashed; pixels outside the clip rectangle, if any, are left.
 void draw_contour_stroke(Canvas& canvas, Rgba color, std::uint32_t width, bool dashed, double x0, double y0, double x1,
                          double y1, const ClipRect& clip = {}) noexcept;
 

@@ -55,7 +55,7 @@ void projected_polyline_runs(std::span<const PointXY> points, const FrameExtent&
 
 // All polylines in list order, styled by the presentation's linework_style for their role
 // (hidden roles are skipped): runs first, then every run drawn with draw_line_aa_width through
-// the clip rectangle (the layer stage passes the map's; a disabled clip draws on the whole
+// the clip rectangle (the layer stage passes the map's; without one it draws on the whole
 // canvas). Runs keep their points in the window beyond the map edge, so the clip is what stops
 // a line at the edge. Nothing when the extent is degenerate. With the base field's raster of
 // dark fills (halo.hpp), the segments over dark fills are first drawn as halos, all of them

@@ -40,16 +40,11 @@ ChromeTiming draw_chrome_and_colorbar(Canvas& canvas, const MapLayout& layout, c
 inline constexpr std::size_t kMaxColorbarTicks = 1000;
 std::vector<double> colorbar_ticks(double first, double last, std::optional<double> tick_step);
 
-// Where the colour-bar tick labels go. The bar is the rectangle (x, y, w, h) in canvas pixels;
-// each tick has its relative position rel on the bar (0 = first level) and, for horizontal
-// bars, its label width. The result lists the labels drawn, in drawing order: the tick index
-// and the label's top-left corner.
-struct ColorbarRect {
-  std::int64_t x = 0;
-  std::int64_t y = 0;
-  std::int64_t w = 0;
-  std::int64_t h = 0;
-};
+// Where the colour-bar tick labels go. The bar is a rectangle of canvas pixels; each tick has
+// its relative position rel on the bar (0 = first level) and, for horizontal bars, its label
+// width. The result lists the labels drawn, in drawing order: the tick index and the label's
+// top-left corner.
+using ColorbarRect = PixelRect<std::int64_t>;
 struct ColorbarLabel {
   std::size_t tick = 0;
   std::int64_t left = 0;
