@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "velmora_render/layers/contour_fill.hpp"
+#include "velmora_render/map/error.hpp"
 
 namespace velmora_render::contour_fill {
 namespace {

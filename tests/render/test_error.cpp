@@ -1,4 +1,5 @@
-// The renderer error: display texts, debug forms and causes, one row per variant.
+// The renderer error: display texts, debug forms and causes, one row per variant; the lower
+// layers' errors lifted into it.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -6,7 +7,9 @@
 #include <system_error>
 #include <vector>
 
-#include "velmora_render/canvas/error.hpp"
+#include <tl/expected.hpp>
+
+#include "velmora_render/map/error.hpp"
 
 namespace velmora_render {
 namespace {
@@ -98,6 +101,79 @@ TEST(RenderError, CauseIsTheWrappedError) {
   ASSERT_NE(err.get<e::WriteFile>(), nullptr);
   EXPECT_EQ(err.get<e::WriteFile>()->path, "out.png");
   EXPECT_EQ(err.get<e::TooManyPanels>(), nullptr);
+}
+
+// A lower layer's error lifted into the renderer's, beside the renderer's error made from the
+// same record and what the lower error says of itself.
+struct Lift {
+  VelmoraRenderError lifted;
+  VelmoraRenderError direct;
+  VelmoraRenderErrorKind kind;
+  bool lower_kind_lifts;  // the lower error's kind compares equal to `kind`
+  bool lower_equals;      // the lower error compares equal to `direct`
+  std::string lower_display;
+  std::string lower_debug;
+};
+
+template <class Lower, class Record>
+Lift lift(const Record& record, VelmoraRenderErrorKind kind) {
+  const Lower lower = record;
+  return {lower,
+          record,
+          kind,
+          lower.kind() == kind,
+          lower == VelmoraRenderError(record),
+          to_string(lower),
+          debug_string(lower)};
+}
+
+TEST(RenderError, EveryLowerLayerErrorLiftsWithItsKindTextsAndCause) {
+  const auto image = ErrorSource::image("dimension mismatch");
+  const std::vector<Lift> cases = {
+      lift<CanvasError>(e::InvalidPanelLayout{0, 2, 300, 200}, VelmoraRenderErrorKind::InvalidPanelLayout),
+      lift<CanvasError>(e::PanelLayoutOverflow{}, VelmoraRenderErrorKind::PanelLayoutOverflow),
+      lift<CanvasError>(e::TooManyPanels{5, 4}, VelmoraRenderErrorKind::TooManyPanels),
+      lift<CanvasError>(e::PanelSizeMismatch{2, 400, 300, 401, 299}, VelmoraRenderErrorKind::PanelSizeMismatch),
+      lift<CanvasError>(e::DecodeRenderedPng{image}, VelmoraRenderErrorKind::DecodeRenderedPng),
+      lift<CanvasError>(e::ComposePanel{1, image}, VelmoraRenderErrorKind::ComposePanel),
+      lift<GeoError>(e::InvalidGridShape{3, 4}, VelmoraRenderErrorKind::InvalidGridShape),
+      lift<LayersError>(e::LayerShapeMismatch{"wind_u", 12, 11}, VelmoraRenderErrorKind::LayerShapeMismatch),
+      lift<LayersError>(e::ContourTopology{"x"}, VelmoraRenderErrorKind::ContourTopology),
+  };
+  ASSERT_EQ(cases.size(), kCanvasErrorKindCount + kGeoErrorKindCount + kLayersErrorKindCount);
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.lifted.kind(), c.kind) << c.lower_debug;
+    EXPECT_TRUE(c.lower_kind_lifts) << c.lower_debug;
+    EXPECT_TRUE(c.lower_equals) << c.lower_debug;
+    EXPECT_EQ(c.lifted, c.direct) << c.lower_debug;
+    EXPECT_EQ(to_string(c.lifted), c.lower_display);
+    EXPECT_EQ(debug_string(c.lifted), c.lower_debug);
+    EXPECT_EQ(c.lifted.source() != nullptr, c.direct.source() != nullptr) << c.lower_debug;
+    if (c.lifted.source() != nullptr) EXPECT_EQ(*c.lifted.source(), image) << c.lower_debug;
+  }
+  // A lower kind is not equal to another renderer kind, and a lower error not to another record.
+  EXPECT_FALSE(CanvasErrorKind::TooManyPanels == VelmoraRenderErrorKind::PanelSizeMismatch);
+  EXPECT_FALSE(GeoErrorKind::InvalidGridShape == VelmoraRenderErrorKind::LayerShapeMismatch);
+  EXPECT_FALSE(LayersError(e::ContourTopology{"x"}) == VelmoraRenderError(e::ContourTopology{"y"}));
+}
+
+TEST(RenderError, LowerErrorsPassThroughTheRenderersResults) {
+  const tl::expected<int, GeoError> geo = tl::unexpected(GeoError(e::InvalidGridShape{0, 5}));
+  const tl::expected<int, VelmoraRenderError> passed = geo;
+  ASSERT_FALSE(passed.has_value());
+  EXPECT_EQ(passed.error().kind(), VelmoraRenderErrorKind::InvalidGridShape);
+  EXPECT_EQ(to_string(passed.error()), "invalid grid shape: nx=0, ny=5");
+  const auto canvas = [](bool fail) -> tl::expected<int, CanvasError> {
+    if (fail) return tl::unexpected(e::PanelLayoutOverflow{});
+    return 7;
+  };
+  const auto render = [&](bool fail) -> tl::expected<int, VelmoraRenderError> {
+    auto got = canvas(fail);
+    if (!got) return tl::unexpected(got.error());
+    return *got + 1;
+  };
+  EXPECT_EQ(*render(false), 8);
+  EXPECT_EQ(render(true).error(), VelmoraRenderError(e::PanelLayoutOverflow{}));
 }
 
 }  // namespace

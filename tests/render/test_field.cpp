@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "velmora_render/geo/field.hpp"
+#include "velmora_render/map/error.hpp"
 
 namespace velmora_render::request {
 namespace {

@@ -7,6 +7,7 @@
 
 #include "velmora_render/canvas/panel.hpp"
 #include "velmora_render/canvas/text.hpp"
+#include "velmora_render/map/error.hpp"
 
 namespace velmora_render {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "hollin/types.hpp"
 #include "velmora_core/error_kit.hpp"
-#include "velmora_render/canvas/error.hpp"
+#include "velmora_render/map/error.hpp"
 
 namespace velmora_lightning {
 

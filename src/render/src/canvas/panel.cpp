@@ -38,7 +38,7 @@ constexpr const char* kDimensionMismatch = "The Image's dimensions are either to
 
 }  // namespace
 
-tl::expected<PanelSize, VelmoraRenderError> PanelGridLayout::canvas_size() const {
+tl::expected<PanelSize, CanvasError> PanelGridLayout::canvas_size() const {
   if (rows == 0 || columns == 0) return tl::unexpected(render_error::PanelLayoutOverflow{});
   const auto w = extent(columns, panel_width, margin_left, column_gap, margin_right);
   const auto h = extent(rows, panel_height, margin_top, row_gap, margin_bottom);
@@ -46,7 +46,7 @@ tl::expected<PanelSize, VelmoraRenderError> PanelGridLayout::canvas_size() const
   return PanelSize{*w, *h};
 }
 
-tl::expected<PanelOrigin, VelmoraRenderError> PanelGridLayout::panel_origin(std::size_t index) const {
+tl::expected<PanelOrigin, CanvasError> PanelGridLayout::panel_origin(std::size_t index) const {
   const std::uint64_t cap = capacity();
   if (index >= cap) {
     return tl::unexpected(render_error::TooManyPanels{index + 1, static_cast<std::size_t>(cap)});
@@ -59,8 +59,7 @@ tl::expected<PanelOrigin, VelmoraRenderError> PanelGridLayout::panel_origin(std:
   return PanelOrigin{*x, *y};
 }
 
-tl::expected<Canvas, VelmoraRenderError> compose_panel_images(const PanelGridLayout& layout,
-                                                              std::span<const Canvas> images) {
+tl::expected<Canvas, CanvasError> compose_panel_images(const PanelGridLayout& layout, std::span<const Canvas> images) {
   if (images.size() > layout.capacity()) {
     return tl::unexpected(render_error::TooManyPanels{images.size(), static_cast<std::size_t>(layout.capacity())});
   }

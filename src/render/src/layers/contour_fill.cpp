@@ -33,7 +33,7 @@ constexpr LeveledColormapOptions kFillColormapOptions{
     .colorbar_min_levels = kNoLevelMinimum,
 };
 
-VelmoraRenderError topology_error(const vc::ContourError& error) {
+LayersError topology_error(const vc::ContourError& error) {
   return render_error::ContourTopology{vc::to_string(error)};
 }
 
@@ -99,7 +99,7 @@ Rgba band_color(const LeveledColormap& colormap, const vc::LevelBin& bin) noexce
   return colors.back();
 }
 
-tl::expected<ProjectedContourGeometry, VelmoraRenderError> build_projected_contour_geometry_profile(
+tl::expected<ProjectedContourGeometry, LayersError> build_projected_contour_geometry_profile(
     const request::Field2D& field, const ProjectedDomain& domain, const ColorScale& fill_scale,
     std::span<const double> contour_levels, Rgba isoline_color, std::uint32_t isoline_width) {
   const Clock::time_point total_start = Clock::now();

@@ -12,8 +12,8 @@
 #include "trevan_core/error.hpp"
 #include "velmora_core/error_kit.hpp"
 #include "velmora_lightning/error.hpp"
-#include "velmora_render/canvas/error.hpp"
 #include "velmora_render/geo/projected_map.hpp"
+#include "velmora_render/map/error.hpp"
 
 namespace velmora_satellite {
 

@@ -1,41 +1,22 @@
 #pragma once
-// The renderer's error: one variant per way request validation, panel layout, contour
-// geometry or file writing can refuse. Drawing itself never fails.
+// The canvas layer's error: one variant per way panel layout, panel composition or decoding a
+// rendered image can refuse. Drawing itself never fails.
 //
-// Every variant has one fixed message (`to_string`) and one debug form (`debug_string`); both
-// tables live in error.cpp beside a check that they cover every kind. Variants that wrap an
-// image-library or I/O failure keep it as their cause (`source`).
+// Each render layer declares the errors it raises (geo/error.hpp, layers/error.hpp); the one the
+// renderer's callers see, VelmoraRenderError (map/error.hpp), is made of their payload records
+// and lifts each of them. Every variant has one fixed message (`to_string`) and one debug form
+// (`debug_string`); both tables live in error.cpp beside a check that they cover every kind.
+// Variants that wrap an image-library or I/O failure keep it as their cause (`ErrorSource`).
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "velmora_core/error_kit.hpp"
 
 namespace velmora_render {
-
-// Kinds in declaration order; the numeric value is the variant's position.
-enum class VelmoraRenderErrorKind : std::uint8_t {
-  InvalidGridShape = 0,
-  LayerShapeMismatch = 1,
-  OverlayGridMismatch = 2,
-  DegenerateProjectedGrid = 3,
-  InvalidProjectedGrid = 4,
-  ContourTopology = 5,
-  InvalidPanelLayout = 6,
-  PanelLayoutOverflow = 7,
-  TooManyPanels = 8,
-  PanelSizeMismatch = 9,
-  DecodeRenderedPng = 10,
-  ComposePanel = 11,
-  WriteFile = 12,
-  InvalidCanvasSize = 13,
-  CanvasOverMemory = 14,
-};
-inline constexpr std::size_t kVelmoraRenderErrorKindCount = 15;
 
 // The underlying cause of an error: an image-library failure or an operating-system I/O
 // failure, kept as its display text.
@@ -53,35 +34,19 @@ struct ErrorSource {
   bool operator==(const ErrorSource&) const = default;
 };
 
-// Payload records, one per kind, named after the kind.
+// Kinds in declaration order; the numeric value is the variant's position.
+enum class CanvasErrorKind : std::uint8_t {
+  InvalidPanelLayout = 0,
+  PanelLayoutOverflow = 1,
+  TooManyPanels = 2,
+  PanelSizeMismatch = 3,
+  DecodeRenderedPng = 4,
+  ComposePanel = 5,
+};
+
+// Payload records, one per kind, named after the kind. The records of every render layer
+// share this namespace: the renderer's error holds them as they are.
 namespace render_error {
-struct InvalidGridShape {
-  std::size_t nx = 0;
-  std::size_t ny = 0;
-  bool operator==(const InvalidGridShape&) const = default;
-};
-struct LayerShapeMismatch {
-  const char* layer = "";  // a static name
-  std::size_t expected = 0;
-  std::size_t actual = 0;
-  bool operator==(const LayerShapeMismatch& o) const {
-    return std::string_view(layer) == o.layer && expected == o.expected && actual == o.actual;
-  }
-};
-struct OverlayGridMismatch {
-  const char* layer = "";  // a static name
-  bool operator==(const OverlayGridMismatch& o) const { return std::string_view(layer) == o.layer; }
-};
-struct DegenerateProjectedGrid {
-  bool operator==(const DegenerateProjectedGrid&) const = default;
-};
-struct InvalidProjectedGrid {
-  bool operator==(const InvalidProjectedGrid&) const = default;
-};
-struct ContourTopology {
-  std::string message;  // the contour engine's error text
-  bool operator==(const ContourTopology&) const = default;
-};
 struct InvalidPanelLayout {
   std::uint32_t rows = 0;
   std::uint32_t columns = 0;
@@ -114,57 +79,22 @@ struct ComposePanel {
   ErrorSource source;
   bool operator==(const ComposePanel&) const = default;
 };
-struct WriteFile {
-  std::string path;  // as displayed
-  ErrorSource source;
-  bool operator==(const WriteFile&) const = default;
-};
-// A canvas the renderer refuses before allocating it: a side of 0, or more than max_pixels
-// pixels once multiplied by the effective supersample factor.
-struct InvalidCanvasSize {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::uint32_t supersample_factor = 1;
-  std::uint64_t max_pixels = 0;
-  bool operator==(const InvalidCanvasSize&) const = default;
-};
-// A canvas the renderer refuses before allocating it because rendering it on `renders` workers
-// at once would need more memory than `limit_bytes` (half the physical memory).
-struct CanvasOverMemory {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::uint32_t supersample_factor = 1;
-  std::uint64_t renders = 1;         // renders in flight at once
-  std::uint64_t estimate_bytes = 0;  // all of them together
-  std::uint64_t limit_bytes = 0;
-  bool operator==(const CanvasOverMemory&) const = default;
-};
 }  // namespace render_error
 
-class VelmoraRenderError
-    : public velmora_core::VariantError<
-          VelmoraRenderErrorKind, render_error::InvalidGridShape, render_error::LayerShapeMismatch,
-          render_error::OverlayGridMismatch, render_error::DegenerateProjectedGrid, render_error::InvalidProjectedGrid,
-          render_error::ContourTopology, render_error::InvalidPanelLayout, render_error::PanelLayoutOverflow,
-          render_error::TooManyPanels, render_error::PanelSizeMismatch, render_error::DecodeRenderedPng,
-          render_error::ComposePanel, render_error::WriteFile, render_error::InvalidCanvasSize,
-          render_error::CanvasOverMemory> {
+// Alternatives in the order of CanvasErrorKind; implicit from any payload record, so
+// `return render_error::TooManyPanels{5, 4};` works where a CanvasError is expected.
+class CanvasError : public velmora_core::VariantError<CanvasErrorKind, render_error::InvalidPanelLayout,
+                                                      render_error::PanelLayoutOverflow, render_error::TooManyPanels,
+                                                      render_error::PanelSizeMismatch, render_error::DecodeRenderedPng,
+                                                      render_error::ComposePanel> {
  public:
-  // Implicit from any payload record, so `return render_error::TooManyPanels{5, 4};` works
-  // where a VelmoraRenderError is expected.
   using VariantError::VariantError;
-
-  // The cause: the image error of DecodeRenderedPng and ComposePanel, the I/O error of
-  // WriteFile; nullptr for every other variant.
-  const ErrorSource* source() const;
 };
+inline constexpr std::size_t kCanvasErrorKindCount = CanvasError::kKindCount;
 
-// The variant's name ("InvalidGridShape", ...).
-const char* variant_name(VelmoraRenderErrorKind kind);
 // The display form, e.g. "panel count 5 exceeds layout capacity 4".
-std::string to_string(const VelmoraRenderError& error);
-// The debug form with variant and member names, e.g. "TooManyPanels { actual: 5, capacity: 4 }",
-// "ContourTopology(\"...\")", "PanelLayoutOverflow".
-std::string debug_string(const VelmoraRenderError& error);
+std::string to_string(const CanvasError& error);
+// The debug form with variant and member names, e.g. "TooManyPanels { actual: 5, capacity: 4 }".
+std::string debug_string(const CanvasError& error);
 
 }  // namespace velmora_render

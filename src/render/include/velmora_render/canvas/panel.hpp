@@ -47,11 +47,11 @@ struct PanelGridLayout {
   // The composed canvas: columns x panel_width + margin_left + column_gap x (columns - 1) +
   // margin_right by the same in rows; PanelLayoutOverflow when any step overflows 32 bits or
   // the grid has no row or no column.
-  tl::expected<PanelSize, VelmoraRenderError> canvas_size() const;
+  tl::expected<PanelSize, CanvasError> canvas_size() const;
 
   // The top-left corner of panel `index`: TooManyPanels (actual index + 1) past the capacity,
   // PanelLayoutOverflow when a coordinate overflows 32 bits.
-  tl::expected<PanelOrigin, VelmoraRenderError> panel_origin(std::size_t index) const;
+  tl::expected<PanelOrigin, CanvasError> panel_origin(std::size_t index) const;
 
   bool operator==(const PanelGridLayout&) const = default;
 };
@@ -61,8 +61,7 @@ struct PanelGridLayout {
 // than cells), the canvas_size error, PanelSizeMismatch (an image not of the panel size),
 // ComposePanel (an image whose pixel buffer does not match its size), and PanelLayoutOverflow
 // for a composed canvas too large to allocate.
-tl::expected<Canvas, VelmoraRenderError> compose_panel_images(const PanelGridLayout& layout,
-                                                              std::span<const Canvas> images);
+tl::expected<Canvas, CanvasError> compose_panel_images(const PanelGridLayout& layout, std::span<const Canvas> images);
 
 // One bold line horizontally centred on the canvas with its top at y: x = (canvas width -
 // text width) / 2, truncated toward zero (negative when the text is wider than the canvas).

@@ -11,7 +11,7 @@
 
 #include <tl/expected.hpp>
 
-#include "velmora_render/canvas/error.hpp"
+#include "velmora_render/geo/error.hpp"
 
 namespace velmora_render::request {
 
@@ -25,8 +25,8 @@ struct LatLonGrid {
 
   // Fails with InvalidGridShape (nx, ny) when there are not nx x ny latitudes or not as many
   // longitudes as latitudes. The lists are taken whether it succeeds or fails.
-  static tl::expected<LatLonGrid, VelmoraRenderError> make(std::size_t nx, std::size_t ny, std::vector<float> lats,
-                                                           std::vector<float> lons);
+  static tl::expected<LatLonGrid, GeoError> make(std::size_t nx, std::size_t ny, std::vector<float> lats,
+                                                 std::vector<float> lons);
   friend bool operator==(const LatLonGrid&, const LatLonGrid&) = default;
 };
 
@@ -38,8 +38,8 @@ class Field2D {
   // Fails with InvalidGridShape (the grid's nx and ny) when nx * ny is not the number of
   // values (a product too large for the machine's sizes counts as different). The arguments
   // are taken whether it succeeds or fails; a borrowed units text is copied.
-  static tl::expected<Field2D, VelmoraRenderError> make(std::string name, std::string_view units, LatLonGrid grid,
-                                                        std::vector<float> values);
+  static tl::expected<Field2D, GeoError> make(std::string name, std::string_view units, LatLonGrid grid,
+                                              std::vector<float> values);
 
   const std::string& name() const { return name_; }
   const std::string& units() const { return units_; }

@@ -24,10 +24,10 @@
 #include "velmora_render/canvas/color.hpp"
 #include "velmora_render/canvas/color_scale.hpp"
 #include "velmora_render/canvas/colormap.hpp"
-#include "velmora_render/canvas/error.hpp"
 #include "velmora_render/geo/field.hpp"
 #include "velmora_render/geo/polygon.hpp"
 #include "velmora_render/geo/projected_map.hpp"
+#include "velmora_render/layers/error.hpp"
 
 namespace velmora_render::contour_fill {
 
@@ -64,7 +64,7 @@ struct ProjectedContourGeometry {
 // finite points and must keep more than 2.
 // Isolines (only when `contour_levels` is not empty): one line per segment in the isoline
 // colour, width `isoline_width` (0 draws as 1).
-tl::expected<ProjectedContourGeometry, VelmoraRenderError> build_projected_contour_geometry_profile(
+tl::expected<ProjectedContourGeometry, LayersError> build_projected_contour_geometry_profile(
     const request::Field2D& field, const ProjectedDomain& domain, const ColorScale& fill_scale,
     std::span<const double> contour_levels, Rgba isoline_color, std::uint32_t isoline_width);
 

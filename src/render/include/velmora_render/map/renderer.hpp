@@ -20,9 +20,9 @@
 
 #include "velmora_render/canvas/canvas.hpp"
 #include "velmora_render/canvas/colormap.hpp"
-#include "velmora_render/canvas/error.hpp"
 #include "velmora_render/canvas/panel.hpp"
 #include "velmora_render/canvas/png.hpp"
+#include "velmora_render/map/error.hpp"
 #include "velmora_render/map/render_opts.hpp"
 #include "velmora_render/map/render_pass.hpp"
 #include "velmora_render/map/request.hpp"
