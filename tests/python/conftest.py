@@ -4,7 +4,7 @@ import pytest
 from sample_run_support import make_sample_run, start_mirror, stop_mirror
 
 
-@pytest.fixture(scope="module")
+@pytest.fixture(scope="session")
 def sample_run():
     """The sample model run's folder (tools/make_sample_run.py keeps a run whose stamp matches)."""
     return make_sample_run(capture_output=True)
@@ -21,7 +21,7 @@ def mirror(sample_run, tmp_path):
         stop_mirror(proc)
 
 
-@pytest.fixture(scope="module")
+@pytest.fixture(scope="session")
 def cmip(tmp_path_factory):
     """{channel: path} of the 16 CMIP files derived from the real G17 bands (goes_cmip)."""
     import goes_cmip

@@ -23,7 +23,7 @@ metpy_calc = pytest.importorskip("metpy.calc")
 from metpy.units import units  # noqa: E402
 
 import volume_decode_support as vd  # noqa: E402
-from built_tools import find_built_tool  # noqa: E402
+from derived_support import tool  # noqa: E402
 from sample_run_support import DATE, hrrr_file  # noqa: E402
 from volume_format_support import parse_pressure, parse_surface, read_envelope  # noqa: E402
 
@@ -36,12 +36,6 @@ warnings.filterwarnings("ignore")
 mp = metpy_calc
 KNOTS = 1.9438445
 HRRR_HOUR = 3
-
-
-def tool(*args, env=None):
-    exe = find_built_tool("VELMORA_DERIVED_TOOL", "products/derived", "derived_tool")
-    out = subprocess.run([str(exe), *map(str, args)], check=True, capture_output=True, text=True, env=env)
-    return json.loads(out.stdout)
 
 
 @pytest.fixture(scope="module")

@@ -19,7 +19,7 @@ import numpy as np
 import pytest
 
 import velmora
-from image_baselines import check_baseline, rgba
+from image_baselines import check_baseline, png_chunks, rgba
 
 # A lat-lon grid 30..40 N, 110..90 W (x = longitude, y = latitude).
 LATLON = {"map_proj": 6}
@@ -38,16 +38,6 @@ def spec(path, **extra):
          "projection": LATLON}
     s.update(extra)
     return s
-
-
-def chunk_types(data):
-    assert data[:8] == b"\x89PNG\r\n\x1a\n"
-    types, i = [], 8
-    while i < len(data):
-        (length,) = struct.unpack(">I", data[i:i + 4])
-        types.append(data[i + 4:i + 8].decode("ascii"))
-        i += 12 + length
-    return types
 
 
 def frame_ratio(s):
@@ -74,7 +64,8 @@ def test_constant_field_fills_the_frame(tmp_path):
     outside[b["y_start"]:b["y_end"], b["x_start"]:b["x_end"]] = False
     assert not (img[outside][:, :3] == (200, 30, 40)).all(axis=1).any()
     assert (img[outside] == 255).all(axis=1).mean() > 0.95
-    assert chunk_types(out.read_bytes()) == ["IHDR"] + ["IDAT"] * (len(chunk_types(out.read_bytes())) - 2) + ["IEND"]
+    kinds = [kind for kind, _ in png_chunks(out.read_bytes())]
+    assert kinds == ["IHDR"] + ["IDAT"] * (len(kinds) - 2) + ["IEND"]
     ihdr = out.read_bytes()[16:29]
     assert struct.unpack(">IIBBBBB", ihdr) == (1100, 850, 8, 6, 0, 0, 0)
 

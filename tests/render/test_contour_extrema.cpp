@@ -334,16 +334,6 @@ std::size_t bluish(const Canvas& c, int cx, int cy, int radius) {
   return n;
 }
 
-MapLayout layout_of(std::uint32_t w, std::uint32_t h) {
-  MapLayout l;
-  l.map_x = 10;
-  l.map_y = 20;
-  l.map_width = w;
-  l.map_height = h;
-  l.text_scale = 3;
-  return l;
-}
-
 TEST(ContourExtrema, GridsBelowTwentyPointsGetNoMarkers) {
   // A 4 x 4 block of 100 in the middle of zeros: a clear high once the grid is large enough.
   // (The smoothing leaves the five outer rows and columns as they are, so on grids this small a
@@ -357,14 +347,14 @@ TEST(ContourExtrema, GridsBelowTwentyPointsGetNoMarkers) {
     for (std::size_t j = ny / 2 - 2; j < ny / 2 + 2; ++j)
       for (std::size_t i = nx / 2 - 2; i < nx / 2 + 2; ++i) o.values[j * nx + i] = 100.0;
     Canvas canvas(400, 400, kWhite);
-    draw_contour_extrema(canvas, layout_of(380, 360), o, nullptr, nullptr);
+    draw_contour_extrema(canvas, layout_of(380, 360, 10, 20), o, nullptr, nullptr);
     EXPECT_EQ(bluish(canvas, 0, 0, -1) > 0, nx >= 20 && ny >= 20) << nx << " x " << ny;
   }
 }
 
 TEST(ContourExtrema, HighIsMarkedAtItsPlaceOnlyAboveTheNinetiethPercentile) {
   const overlay::ContourOverlay o = bump_overlay(61, 41, 100.0);
-  const MapLayout layout = layout_of(600, 400);
+  const MapLayout layout = layout_of(600, 400, 10, 20);
   Canvas canvas(640, 440, kWhite);
   draw_contour_extrema(canvas, layout, o, nullptr, nullptr);
   // The high at column 30 (x = 30 / 60 x 599 = 299.5 -> 10 + 299) and row 20 (the middle row,
@@ -389,7 +379,7 @@ TEST(ContourExtrema, HighIsMarkedAtItsPlaceOnlyAboveTheNinetiethPercentile) {
 
 TEST(ContourExtrema, MarkersOutsideTheMaskOrWithoutAPixelAreDropped) {
   const overlay::ContourOverlay o = bump_overlay(61, 41, 100.0);
-  const MapLayout layout = layout_of(600, 400);
+  const MapLayout layout = layout_of(600, 400, 10, 20);
   // An empty mask drops every marker; a full one keeps the high.
   LocalMask empty(600, 400);
   LocalMask full(600, 400, {0, 0, 0, 255});
@@ -435,7 +425,7 @@ TEST(ContourExtrema, MarkersGiveTheBoxesTheyCover) {
   // draw_contour_extrema gives one box per mark, around the mark's place.
   const overlay::ContourOverlay o = bump_overlay(61, 41, 100.0);
   Canvas canvas(640, 440, kWhite);
-  const std::vector<LabelBox> boxes = draw_contour_extrema(canvas, layout_of(600, 400), o, nullptr, nullptr);
+  const std::vector<LabelBox> boxes = draw_contour_extrema(canvas, layout_of(600, 400, 10, 20), o, nullptr, nullptr);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_TRUE(boxes[0].x0 < 309 && 309 < boxes[0].x1 && boxes[0].y0 < 219 && 219 < boxes[0].y1);
 }
@@ -443,7 +433,7 @@ TEST(ContourExtrema, MarkersGiveTheBoxesTheyCover) {
 TEST(ContourExtrema, MarksOnlyWherePointsLieOnTheMap) {
   // A position just outside the map is valid for the fill but carries no mark.
   const overlay::ContourOverlay o = bump_overlay(61, 41, 100.0);
-  const MapLayout layout = layout_of(600, 400);
+  const MapLayout layout = layout_of(600, 400, 10, 20);
   std::vector<ProjectedPixel> pixels(61 * 41, ProjectedPixel{true, 604.0, 100.0});
   Canvas c(640, 440, kWhite);
   EXPECT_TRUE(draw_contour_extrema(c, layout, o, &pixels, nullptr).empty());
@@ -454,7 +444,7 @@ TEST(ContourExtrema, AllValuesMissingDrawsNothing) {
   overlay::ContourOverlay o = bump_overlay(40, 40, 1.0);
   for (double& v : o.values) v = kNaN;
   Canvas canvas(300, 300, kWhite);
-  draw_contour_extrema(canvas, layout_of(280, 260), o, nullptr, nullptr);
+  draw_contour_extrema(canvas, layout_of(280, 260, 10, 20), o, nullptr, nullptr);
   EXPECT_EQ(count_not(canvas, kWhite), 0u);
 }
 

@@ -4,10 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-
 #include "messages.hpp"
 #include "velmora_core/geo.hpp"
 #include "velmora_core/numeric.hpp"
@@ -152,20 +148,18 @@ LatLonMesh lat_lon_mesh(const GoesAbiScene& scene) {
   mesh.longitudes.assign(mesh.latitudes.size(), kNaNf);
   const FixedGridGeometry g = fixed_grid_geometry(scene);
   if (!g.valid || scene.x.size() < nx || scene.y.size() < ny) return mesh;
-  tbb::this_task_arena::isolate([&] {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, ny), [&](const tbb::blocked_range<std::size_t>& rows) {
-      for (std::size_t r = rows.begin(); r != rows.end(); ++r) {
-        const double yv = scene.y[r];
-        if (!std::isfinite(yv)) continue;
-        float* lat = mesh.latitudes.data() + r * nx;
-        float* lon = mesh.longitudes.data() + r * nx;
-        for (std::size_t c = 0; c < nx; ++c) {
-          const auto [la, lo] = navigate_fixed_grid(g, scene.x[c], yv);
-          lat[c] = la;
-          lon[c] = lo;
-        }
+  velmora_core::numeric::parallel_rows(ny, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t r = begin; r != end; ++r) {
+      const double yv = scene.y[r];
+      if (!std::isfinite(yv)) continue;
+      float* lat = mesh.latitudes.data() + r * nx;
+      float* lon = mesh.longitudes.data() + r * nx;
+      for (std::size_t c = 0; c < nx; ++c) {
+        const auto [la, lo] = navigate_fixed_grid(g, scene.x[c], yv);
+        lat[c] = la;
+        lon[c] = lo;
       }
-    });
+    }
   });
   return mesh;
 }

@@ -6,10 +6,6 @@
 #include <chrono>
 #include <cmath>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-
 #include "messages.hpp"
 #include "velmora_core/geo.hpp"
 #include "velmora_core/memory.hpp"
@@ -163,16 +159,14 @@ tl::expected<vr::Canvas, SatelliteError> draw_native_band(std::span<const float>
     const double v = std::floor((static_cast<double>(k) + 0.5) * static_cast<double>(n) / side);
     return std::min(velmora_core::numeric::saturating_cast<std::size_t>(std::max(v, 0.0)), n - 1);
   };
-  tbb::this_task_arena::isolate([&] {
-    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, side), [&](const tbb::blocked_range<std::uint32_t>& rows) {
-      for (std::uint32_t j = rows.begin(); j != rows.end(); ++j) {
-        const std::size_t row = source_index(j, ny);
-        for (std::uint32_t i = 0; i < side; ++i) {
-          const std::size_t column = source_index(i, nx);
-          canvas.set_pixel(x0 + i, y0 + j, rgb::native_band_pixel(channel, values[row * nx + column]));
-        }
+  velmora_core::numeric::parallel_rows(side, 1, [&](std::size_t begin, std::size_t end) {
+    for (auto j = static_cast<std::uint32_t>(begin); j != end; ++j) {
+      const std::size_t row = source_index(j, ny);
+      for (std::uint32_t i = 0; i < side; ++i) {
+        const std::size_t column = source_index(i, nx);
+        canvas.set_pixel(x0 + i, y0 + j, rgb::native_band_pixel(channel, values[row * nx + column]));
       }
-    });
+    }
   });
   return canvas;
 }

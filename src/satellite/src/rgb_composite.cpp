@@ -7,12 +7,9 @@
 #include <cmath>
 #include <limits>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-
 #include "messages.hpp"
 #include "velmora_core/enum_rows.hpp"
+#include "velmora_core/numeric.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_lightning/map_options.hpp"
 #include "velmora_lightning/markers.hpp"
@@ -60,10 +57,8 @@ std::string two_digits(std::uint8_t channel) { return velmora_core::text::zero_p
 
 template <class Row>
 void for_each_row(std::size_t rows, Row&& row) {
-  tbb::this_task_arena::isolate([&] {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows), [&](const tbb::blocked_range<std::size_t>& range) {
-      for (std::size_t r = range.begin(); r != range.end(); ++r) row(r);
-    });
+  velmora_core::numeric::parallel_rows(rows, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t r = begin; r != end; ++r) row(r);
   });
 }
 

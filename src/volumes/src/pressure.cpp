@@ -336,9 +336,11 @@ std::optional<PressureFields> decode_pressure_in_place(Messages messages, std::s
     // Rows that only need their order reversed (or nothing) go straight from the decoded
     // message into the slabs, reversed on the way; any other scan takes the normalising step.
     const bool rows_only = kelvor::only_row_order_differs(grid.scanning_mode) && nx * ny == n;
+    // A full-circle grid's column shift, read once per message (it reads a row of longitudes).
+    const std::size_t shift = rows_only ? kelvor::full_circle_shift(grid) : 0;
     // Complex packing decodes straight into the first slab it fills (rows flipped on the way,
     // the unit conversion in place after): no per-message list and copy.
-    if (rows_only && !task.slabs.empty() && kelvor::full_circle_shift(grid) == 0) {
+    if (rows_only && !task.slabs.empty() && shift == 0) {
       double* first = field.volume->data() + task.slabs.front() * n;
       const bool flip = kelvor::rows_south_to_north(grid.scanning_mode);
       const auto into = kelvor::unpack_message_into(*task.message, std::span<double>(first, n), nx, flip);
@@ -362,10 +364,10 @@ std::optional<PressureFields> decode_pressure_in_place(Messages messages, std::s
       fallback.store(true, std::memory_order_relaxed);
       return;
     }
-    const bool direct = rows_only && v->size() == n && kelvor::full_circle_shift(grid) == 0;
+    const bool direct = rows_only && v->size() == n && shift == 0;
     if (rows_only && !direct) {
       kelvor::reorder_north_up(*v, nx, ny, grid.scanning_mode);
-      kelvor::rotate_rows(*v, nx, ny, kelvor::full_circle_shift(grid));
+      kelvor::rotate_rows(*v, nx, ny, shift);
     }
     if (task.slabs.empty()) return;
     if (v->size() != n) {

@@ -93,8 +93,10 @@ tl::expected<std::optional<std::vector<double>>, VolumeError> unpack_optional(
 
 tl::expected<std::vector<double>, VolumeError> unpack_message_normalized(const kelvor::Grib2Message& message) {
   const kelvor::GridDefinition& grid = message.grid;
+  // A full-circle grid's column shift, read once (it reads a row of longitudes).
+  const std::size_t shift = kelvor::full_circle_shift(grid);
   // Rows that at most need their order reversed are decoded straight into north-up order.
-  if (kelvor::only_row_order_differs(grid.scanning_mode) && kelvor::full_circle_shift(grid) == 0) {
+  if (kelvor::only_row_order_differs(grid.scanning_mode) && shift == 0) {
     std::vector<double> values;
     const auto rows = kelvor::unpack_message_rows(message, values, kelvor::rows_south_to_north(grid.scanning_mode));
     if (!rows) return tl::make_unexpected(VolumeError::grib(std::move(rows.error())));
@@ -103,11 +105,10 @@ tl::expected<std::vector<double>, VolumeError> unpack_message_normalized(const k
   auto unpacked = kelvor::unpack_message(message);
   if (!unpacked) return tl::make_unexpected(VolumeError::grib(std::move(unpacked.error())));
   std::vector<double> values = std::move(*unpacked);
-  const kelvor::GridDefinition& g = message.grid;
-  // Only full-circle latitude/longitude grids are rotated, by a shift read from one row of
-  // longitudes; the grid's coordinates are not computed for every message.
-  kelvor::reorder_north_up(values, g.nx, g.ny, g.scanning_mode);
-  kelvor::rotate_rows(values, g.nx, g.ny, kelvor::full_circle_shift(g));
+  // Only full-circle latitude/longitude grids are rotated, by the shift read above; the grid's
+  // coordinates are not computed for every message.
+  kelvor::reorder_north_up(values, grid.nx, grid.ny, grid.scanning_mode);
+  kelvor::rotate_rows(values, grid.nx, grid.ny, shift);
   return values;
 }
 

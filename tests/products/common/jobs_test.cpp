@@ -191,4 +191,16 @@ TEST(BoundedJobs, AnInterruptRequestStopsTheStage) {
   }
 }
 
+// A stage with no jobs has nothing to stop: it gives its empty result even with Ctrl-C pending.
+TEST(BoundedJobs, AnEmptyStageIsNotInterrupted) {
+  const auto job = [](std::size_t) -> tl::expected<int, std::string> { return 0; };
+  velmora_core::interrupt::request();
+  for (const std::size_t workers : kWorkerCounts) {
+    const Result out = vc::run_bounded_jobs<int, std::string>(0, workers, job, panicked, interrupted);
+    ASSERT_TRUE(out) << workers << ": " << out.error();
+    EXPECT_TRUE(out->empty());
+  }
+  velmora_core::interrupt::clear();
+}
+
 }  // namespace

@@ -7,11 +7,15 @@
 
 namespace velmora_products::common {
 
+std::string model_file_part(velmora_core::ModelId model) {
+  std::string out(velmora_core::slug(model));
+  std::replace(out.begin(), out.end(), '-', '_');
+  return out;
+}
+
 std::string map_name_stem(velmora_core::ModelId model, std::string_view date_yyyymmdd, std::uint8_t cycle_utc,
                           std::uint16_t forecast_hour, std::string_view domain_slug) {
-  std::string model_part(velmora_core::slug(model));
-  std::replace(model_part.begin(), model_part.end(), '-', '_');
-  std::string out = "velmora_" + model_part + "_";
+  std::string out = "velmora_" + model_file_part(model) + "_";
   out += date_yyyymmdd;
   out += "_" + std::to_string(cycle_utc) + "z_f" + velmora_core::text::zero_pad(forecast_hour, 3) + "_";
   out += domain_slug;

@@ -188,13 +188,6 @@ void publish_failed_manifest(vp::RunPublicationManifest manifest, const std::fil
   (void)vp::publish_run_manifest_with_attempt(manifest_path, domain_dir, label, manifest);
 }
 
-std::string model_part(velmora_core::ModelId model) {
-  std::string out(velmora_core::slug(model));
-  for (char& c : out)
-    if (c == '-') c = '_';
-  return out;
-}
-
 }  // namespace
 
 HourRunSettings hour_run_settings_from_environment() {
@@ -210,7 +203,9 @@ std::string domain_run_label(velmora_core::ModelId model, std::string_view date_
          "_non_ecape_hour";
 }
 
-std::string domain_run_kind(velmora_core::ModelId model) { return model_part(model) + "_non_ecape_hour"; }
+std::string domain_run_kind(velmora_core::ModelId model) {
+  return velmora_products::common::model_file_part(model) + "_non_ecape_hour";
+}
 
 tl::expected<NonEcapeDomainReport, HourError> run_prepared_non_ecape_domain(const NonEcapeMultiDomainRequest& request,
                                                                             const PreparedNonEcapeHour& hour,

@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 
+#include "velmora_core/numeric.hpp"
 #include "velmora_render/canvas/text.hpp"
 
 namespace velmora_render {
@@ -104,8 +105,7 @@ void draw_centered_text_line(Canvas& canvas, std::string_view line, std::int32_t
                              std::uint32_t scale_step) {
   const std::uint32_t width = text::measure_text(line, scale_step, true, 1.0f);
   const std::int64_t x = (static_cast<std::int64_t>(canvas.width) - static_cast<std::int64_t>(width)) / 2;
-  const auto left = static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(x, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+  const auto left = velmora_core::numeric::saturating_narrow<std::int32_t>(x);
   text::draw_text_inner(canvas, line, left, y, colour, scale_step, true, 1.0f);
 }
 

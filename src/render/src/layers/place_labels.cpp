@@ -50,10 +50,7 @@ std::uint32_t scaled_at_least_one(std::uint32_t value, float factor) noexcept {
   return std::max<std::uint32_t>(saturating_round<std::uint32_t>(static_cast<float>(value) * factor), 1);
 }
 
-std::int32_t to_i32(std::int64_t v) noexcept {
-  return static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
+std::int32_t to_i32(std::int64_t v) noexcept { return velmora_core::numeric::saturating_narrow<std::int32_t>(v); }
 
 using velmora_core::numeric::saturating_add;
 

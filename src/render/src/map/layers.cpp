@@ -99,10 +99,7 @@ Canvas combine_masks(const Canvas& a, const Canvas& b) {
 // the map rectangle otherwise). Empty (x0 > x1) for a map without pixels.
 ClipRect layer_clip(const MapRect& map, const ClipRect& polygon_clip) noexcept {
   constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-  const auto to_i32 = [](std::int64_t v) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                                              std::numeric_limits<std::int32_t>::max()));
-  };
+  const auto to_i32 = [](std::int64_t v) { return velmora_core::numeric::saturating_narrow<std::int32_t>(v); };
   // The last column and row in 64 bits: x0 + width - 1, where the unsigned x1 may have wrapped.
   std::int64_t x0 = map.x0;
   std::int64_t y0 = map.y0;

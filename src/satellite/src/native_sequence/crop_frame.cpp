@@ -7,13 +7,12 @@
 #include <cmath>
 #include <limits>
 
-#include <tbb/blocked_range.h>
 #include <tbb/info.h>
-#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include "../messages.hpp"
 #include "velmora_core/memory.hpp"
+#include "velmora_core/numeric.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_render/map/renderer.hpp"
 #include "velmora_satellite/abi_read.hpp"
@@ -260,17 +259,15 @@ void fill_native_pixels(const GoesSatelliteProduct& product, std::optional<GoesR
   if (width == 0) return;
   const std::size_t count = pixels.size() / 4;
   const ChannelSamplers channels = by_channel(samplers);
-  tbb::this_task_arena::isolate([&] {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const tbb::blocked_range<std::size_t>& range) {
-      for (std::size_t p = range.begin(); p != range.end(); ++p) {
-        const Rgba px = pixel_of(product, kind, channels, p % width, p / width);
-        std::uint8_t* out = pixels.data() + p * 4;
-        out[0] = px.r;
-        out[1] = px.g;
-        out[2] = px.b;
-        out[3] = px.a;
-      }
-    });
+  velmora_core::numeric::parallel_rows(count, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t p = begin; p != end; ++p) {
+      const Rgba px = pixel_of(product, kind, channels, p % width, p / width);
+      std::uint8_t* out = pixels.data() + p * 4;
+      out[0] = px.r;
+      out[1] = px.g;
+      out[2] = px.b;
+      out[3] = px.a;
+    }
   });
 }
 

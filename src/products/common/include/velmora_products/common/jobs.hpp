@@ -58,6 +58,7 @@ template <class Result, class Error, class Job, class Panicked, class Interrupte
 tl::expected<std::vector<Result>, Error> run_bounded_jobs(std::size_t count, std::size_t workers, const Job& job,
                                                           const Panicked& panicked, const Interrupted& interrupted,
                                                           const JobRunOptions& options = {}) {
+  if (count == 0) return std::vector<Result>{};  // nothing to run: no interrupt or failure to report
   struct Slot {
     std::optional<tl::expected<Result, Error>> outcome;
     std::exception_ptr fault;

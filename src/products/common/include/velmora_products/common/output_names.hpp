@@ -14,6 +14,9 @@
 
 namespace velmora_products::common {
 
+// The model's part of the names: its slug with "-" as "_".
+std::string model_file_part(velmora_core::ModelId model);
+
 // "velmora_{model}_{date}_{cycle}z_f{hour}_{domain}".
 std::string map_name_stem(velmora_core::ModelId model, std::string_view date_yyyymmdd, std::uint8_t cycle_utc,
                           std::uint16_t forecast_hour, std::string_view domain_slug);
