@@ -222,8 +222,9 @@ bool reach_frames_on_periodic_grid(GridPlan& grid_plan, const velmora_core::LatL
       window = WrappedLongitudeWindow{c0, c_last + 1, r0, r1};
     }
   }
-  const bool unchanged = grid_plan.plan.window ? *grid_plan.plan.window == window
-                                               : window == DirectCropWindow{velmora_volumes::GridCropWindow{0, nx, 0, ny}};
+  const bool unchanged = grid_plan.plan.window
+                             ? *grid_plan.plan.window == window
+                             : window == DirectCropWindow{velmora_volumes::GridCropWindow{0, nx, 0, ny}};
   if (unchanged) return false;
   grid_plan.plan.window = window;
   grid_plan.plan.periodic = true;

@@ -176,7 +176,8 @@ void for_each_barb_station(const MapLayout& layout, const overlay::BarbOverlay& 
     if (!(spacing > 0.0)) return true;
     const double cells = std::round(reach / spacing);
     if (cells < 1.0) return true;
-    const std::size_t k = cells >= static_cast<double>(std::max(nx, ny)) ? std::max(nx, ny) : static_cast<std::size_t>(cells);
+    const std::size_t k =
+        cells >= static_cast<double>(std::max(nx, ny)) ? std::max(nx, ny) : static_cast<std::size_t>(cells);
     double u = 0.0;
     double v = 0.0;
     for (const int di : {-1, 0, 1}) {
