@@ -16,16 +16,17 @@
 // rectangle keeps those pixels on the map.
 //
 // A barb stands over its data: the grid points k cells away from its station in each of the
-// eight directions of the grid must exist and hold a wind, where k is the glyph's reach (1.25 L
-// plus the line width) over the larger of the station's distances to its neighbouring grid
+// eight directions of the grid must exist and hold a wind, where k is the glyph's reach (1.25 L)
+// over the larger of the station's distances to its neighbouring grid
 // points on the map, rounded (taken where a neighbour is on the map; a station without one, or
 // with k = 0, is not checked). So no barb reaches more than half a cell past the edge of its
 // grid or into a hole of missing values.
 //
 // Stations are thinned by their distance on the map: in the lattice order, a station closer than
-// 1.5 L to one already kept is left out. A glyph reaches about 1.2 L from its station, so no two
-// glyphs overlap where the grid's points crowd together (toward a pole of a latitude/longitude
-// grid, or a grid drawn much smaller than its spacing).
+// 2 L to one already kept is left out (a station in the edge margin is kept for this, though not
+// drawn, so the choice does not depend on the line width). A glyph reaches about 1.2 L from its station, so no two
+// glyphs overlap or run into each other where the grid's points crowd together (toward a pole of
+// a latitude/longitude grid, or a grid drawn much smaller than its spacing).
 //
 // Over a dark fill (halo.hpp: the staff's ends and middle) a glyph stands on a light halo: its
 // strokes two pixels wider (a calm dot one pixel larger), gathered for all stations of the
@@ -162,7 +163,7 @@ void for_each_barb_station(const MapLayout& layout, const overlay::BarbOverlay& 
     v = own ? layer.v[k] : static_cast<double>(layer.request_v[k]);
     return std::isfinite(u) && std::isfinite(v);
   };
-  const double reach = 1.25 * std::max(L, 0.0) + static_cast<double>(std::max<std::uint32_t>(layer.width, 1));
+  const double reach = 1.25 * std::max(L, 0.0);
   // Whether the grid points around (i, j) that the glyph at `at` reaches over hold a wind.
   const auto over_data = [&](std::size_t i, std::size_t j, Vec at) {
     double spacing = 0.0;
@@ -194,7 +195,7 @@ void for_each_barb_station(const MapLayout& layout, const overlay::BarbOverlay& 
     return true;
   };
   // The kept stations by cells of the thinning distance, to find near ones quickly.
-  const double spacing = 1.5 * std::max(L, 0.0);
+  const double spacing = 2.0 * std::max(L, 0.0);
   const std::size_t cells_x = spacing > 0.0 ? static_cast<std::size_t>(layout.map_width / spacing) + 1 : 1;
   const std::size_t cells_y = spacing > 0.0 ? static_cast<std::size_t>(layout.map_height / spacing) + 1 : 1;
   std::vector<std::vector<Vec>> kept(spacing > 0.0 ? cells_x * cells_y : 0);
@@ -221,11 +222,13 @@ void for_each_barb_station(const MapLayout& layout, const overlay::BarbOverlay& 
       const double x = at->x;
       const double y = at->y;
       if (mask != nullptr && !mask_contains_local_pixel(*mask, x, y)) continue;
-      if (!(margin <= x && x <= w1 - margin && margin <= y && y <= h1 - margin)) continue;
       double u = 0.0;
       double v = 0.0;
       if (!wind_at(k, u, v)) continue;
+      // A station in the edge margin still takes its place, so the stations kept do not depend
+      // on the line width.
       if (!over_data(i, j, *at) || crowded(*at)) continue;
+      if (!(margin <= x && x <= w1 - margin && margin <= y && y <= h1 - margin)) continue;
       visit(x + layout.map_x, y + layout.map_y, u, v);
     }
     if (ny - j <= sy) break;
