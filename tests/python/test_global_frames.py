@@ -6,9 +6,9 @@ part of the frame, and the barbs, thinned by their distance on the map, never cr
 where the grid's meridians meet.
 
 The maps are read with Pillow and NumPy, the barbs' glyphs found with SciPy's labelling: the same
-map drawn with barbs three pixels wide differs from the default map only where barbs (and their
-halos) stand, so every connected group of differing pixels is one glyph or a cluster of touching
-glyphs.
+map drawn with barbs three pixels wide (the same stations: the choice does not depend on the line
+width) differs from the default map only where barbs and their halos stand, so every connected
+group of differing pixels is one glyph or a cluster of touching glyphs.
 """
 import json
 from pathlib import Path
@@ -87,19 +87,19 @@ def test_the_data_fill_the_whole_frame(maps, domain):
 @pytest.mark.parametrize("domain", list(DOMAINS))
 def test_no_two_barbs_are_closer_than_their_size(maps, domain):
     plain, wide, (x0, x1, y0, y1) = maps[domain]
-    differs = (np.abs(plain - wide).max(axis=2) > 0)[y0:y1, x0:x1]
+    inner = (slice(y0 + MARGIN, y1 - MARGIN + 1), slice(x0 + MARGIN, x1 - MARGIN + 1))
+    differs = np.abs(plain[inner] - wide[inner]).max(axis=2) > 0
     # Antialiased edges leave a few differing pixels a pixel or two off their glyph: grown by two
     # pixels, each glyph is one group.
-    differs = ndimage.binary_dilation(differs, iterations=2)
-    labels, count = ndimage.label(differs, structure=np.ones((3, 3), dtype=bool))
+    glyphs = ndimage.binary_dilation(differs, iterations=2)
+    labels, count = ndimage.label(glyphs, structure=np.ones((3, 3), dtype=bool))
     assert count > 100, f"only {count} barbs on the {domain} map"
-    boxes = ndimage.find_objects(labels)
-    # One glyph reaches about 1.2 L from its station, its 3-pixel strokes, halo and the growth a
-    # few pixels more: no group is larger than one glyph.
-    sizes = [max(b[0].stop - b[0].start, b[1].stop - b[1].start) for b in boxes]
+    # One glyph reaches about 1.2 L from its station, its strokes, halo and the growth a few pixels
+    # more: no group is larger than one glyph.
+    sizes = [max(b[0].stop - b[0].start, b[1].stop - b[1].start) for b in ndimage.find_objects(labels)]
     assert max(sizes) <= 2 * BARB_LENGTH, f"a cluster of barbs {max(sizes)} pixels across on the {domain} map"
     # And no two glyphs stand closer than their own length (their centres of mass).
-    centres = np.array(ndimage.center_of_mass(differs, labels, range(1, count + 1)))
+    centres = np.array(ndimage.center_of_mass(glyphs, labels, range(1, count + 1)))
     gaps = np.hypot(*(centres[:, None, :] - centres[None, :, :]).transpose(2, 0, 1))
     np.fill_diagonal(gaps, np.inf)
     assert gaps.min() >= BARB_LENGTH, f"two barbs {gaps.min():.1f} pixels apart on the {domain} map"

@@ -15,16 +15,18 @@
 // about 1.19 L from its station, so long barbs can pass the margin by a pixel or two; the clip
 // rectangle keeps those pixels on the map.
 //
-// A barb stands over its data: the grid points k cells away from its station in each of the
-// eight directions of the grid must exist and hold a wind, where k is the glyph's reach (1.25 L)
-// over the larger of the station's distances to its neighbouring grid
-// points on the map, rounded (taken where a neighbour is on the map; a station without one, or
-// with k = 0, is not checked). So no barb reaches more than half a cell past the edge of its
-// grid or into a hole of missing values.
+// A barb stands over its data (on a map whose grid points are placed by their projected pixels;
+// a grid spread linearly over the map covers the map, whose edge margin keeps the glyphs on it):
+// the grid points k cells away from its station in each of the eight directions of the grid must
+// exist and hold a wind, where k is the glyph's reach (1.25 L) over the larger of the station's
+// distances to its neighbouring grid points on the map, rounded (taken where a neighbour is on
+// the map; a station without one, or with k = 0, is not checked). So no barb reaches more than
+// half a cell past the edge of its grid or into a hole of missing values.
 //
 // Stations are thinned by their distance on the map: in the lattice order, a station closer than
-// 2 L to one already kept is left out (a station in the edge margin is kept for this, though not
-// drawn, so the choice does not depend on the line width). A glyph reaches about 1.2 L from its station, so no two
+// 2 L to one already kept is left out. They are thinned among the stations that keep the margin
+// of a one-pixel line (4 + L + 2); a wider line's wider margin then hides some of those kept, so
+// the choice does not depend on the line width. A glyph reaches about 1.2 L from its station, so no two
 // glyphs overlap or run into each other where the grid's points crowd together (toward a pole of
 // a latitude/longitude grid, or a grid drawn much smaller than its spacing).
 //
@@ -141,6 +143,7 @@ void for_each_barb_station(const MapLayout& layout, const overlay::BarbOverlay& 
   const std::size_t sy = std::max<std::size_t>(layer.stride_y, 1);
   const double L = layer.length_px;
   const double margin = 4.0 * std::max<std::uint32_t>(layer.width, 1) + std::max(L, 0.0) + 2.0;
+  const double thin_margin = 4.0 + std::max(L, 0.0) + 2.0;  // the margin of a one-pixel line
   const bool own = !layer.u.empty() || !layer.v.empty();
   const std::size_t nu = own ? layer.u.size() : layer.request_u.size();
   const std::size_t nv = own ? layer.v.size() : layer.request_v.size();
@@ -222,12 +225,11 @@ void for_each_barb_station(const MapLayout& layout, const overlay::BarbOverlay& 
       const double x = at->x;
       const double y = at->y;
       if (mask != nullptr && !mask_contains_local_pixel(*mask, x, y)) continue;
+      if (!(thin_margin <= x && x <= w1 - thin_margin && thin_margin <= y && y <= h1 - thin_margin)) continue;
       double u = 0.0;
       double v = 0.0;
       if (!wind_at(k, u, v)) continue;
-      // A station in the edge margin still takes its place, so the stations kept do not depend
-      // on the line width.
-      if (!over_data(i, j, *at) || crowded(*at)) continue;
+      if ((pixels != nullptr && !over_data(i, j, *at)) || crowded(*at)) continue;
       if (!(margin <= x && x <= w1 - margin && margin <= y && y <= h1 - margin)) continue;
       visit(x + layout.map_x, y + layout.map_y, u, v);
     }
