@@ -332,16 +332,16 @@ std::vector<ProjectedPixel> grid_pixels(std::size_t nx, std::size_t ny, double x
 }
 
 // A 41 x 41 grid drawn 2 pixels apart (as a latitude/longitude grid's points crowd toward a pole):
-// with L = 20 the stations are kept 40 pixels apart, and the stations that stand over their data
-// (13 cells from every edge: 126 to 154 pixels across and down) hold one of them: the map shows one
-// calm dot, as a grid of that one station does.
+// with L = 24 the stations are kept 42 pixels apart, and the stations that stand over their data
+// (15 cells from every edge: 130 to 150 pixels across and down) hold one of them: the map shows
+// one calm dot, as a grid of that one station does.
 TEST(WindBarbs, StationsAreThinnedByTheirDistanceOnTheMap) {
   const auto pixels = grid_pixels(41, 41, 100.0, 100.0, 2.0);
-  const auto layer = barb_layer(41, 41, 0.0, 0.0, 20.0, 1);
+  const auto layer = barb_layer(41, 41, 0.0, 0.0, 24.0, 1);
   Canvas crowded(300, 300, kWhite);
   draw_wind_barbs(crowded, layout_of(300, 300), std::span(&layer, 1), &pixels, nullptr);
-  const std::vector<ProjectedPixel> one(1, ProjectedPixel{true, 126.0, 126.0});
-  const auto single = barb_layer(1, 1, 0.0, 0.0, 20.0, 1);
+  const std::vector<ProjectedPixel> one(1, ProjectedPixel{true, 130.0, 130.0});
+  const auto single = barb_layer(1, 1, 0.0, 0.0, 24.0, 1);
   Canvas alone(300, 300, kWhite);
   draw_wind_barbs(alone, layout_of(300, 300), std::span(&single, 1), &one, nullptr);
   EXPECT_GT(dark_pixels(alone), 0u);

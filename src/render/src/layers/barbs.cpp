@@ -24,11 +24,11 @@
 // half a cell past the edge of its grid or into a hole of missing values.
 //
 // Stations are thinned by their distance on the map: in the lattice order, a station closer than
-// 2 L to one already kept is left out. They are thinned among the stations that keep the margin
-// of a one-pixel line (4 + L + 2); a wider line's wider margin then hides some of those kept, so
-// the choice does not depend on the line width. A glyph reaches about 1.2 L from its station, so no two
+// 1.75 L to one already kept is left out. A glyph reaches about 1.2 L from its station, so no two
 // glyphs overlap or run into each other where the grid's points crowd together (toward a pole of
-// a latitude/longitude grid, or a grid drawn much smaller than its spacing).
+// a latitude/longitude grid, or a grid drawn much smaller than its spacing). The stations are
+// thinned among those that keep the margin of a one-pixel line (4 + L + 2); a wider line's wider
+// margin then hides some of those kept, so the choice does not depend on the line width.
 //
 // Over a dark fill (halo.hpp: the staff's ends and middle) a glyph stands on a light halo: its
 // strokes two pixels wider (a calm dot one pixel larger), gathered for all stations of the
@@ -198,7 +198,7 @@ void for_each_barb_station(const MapLayout& layout, const overlay::BarbOverlay& 
     return true;
   };
   // The kept stations by cells of the thinning distance, to find near ones quickly.
-  const double spacing = 2.0 * std::max(L, 0.0);
+  const double spacing = 1.75 * std::max(L, 0.0);
   const std::size_t cells_x = spacing > 0.0 ? static_cast<std::size_t>(layout.map_width / spacing) + 1 : 1;
   const std::size_t cells_y = spacing > 0.0 ? static_cast<std::size_t>(layout.map_height / spacing) + 1 : 1;
   std::vector<std::vector<Vec>> kept(spacing > 0.0 ? cells_x * cells_y : 0);
