@@ -124,12 +124,12 @@ std::pair<std::size_t, std::size_t> window_rows(const std::optional<DirectCropWi
 
 // Grows the window of a latitude/longitude grid whose columns go once round the globe so it holds
 // every grid point that any of the maps' frames shows (a frame fitted to the canvas shows more
-// than the domain's box: beyond its corners, across the 180th meridian, up to the pole), each
-// padded by the plan's margin, and gives the maps the x and y of the new cut's points. The
-// columns run round the globe: when they all are needed, the cut starts at the meridian opposite
-// the centre, and when a frame shows that meridian too (a frame around the pole) the cut ends by
-// repeating its first column, so that the cells between the grid's last and first column are
-// drawn like any other. False, and nothing changed, when the window already serves.
+// than the domain's box: beyond its corners, across the 180th meridian, up to the pole), padded
+// by the base margin of cells (VELMORA_DOMAIN_CROP_PAD_CELLS, at most the plan's), and gives the maps the x and y of
+// the new cut's points. The columns run round the globe: when they all are needed, the cut starts at the meridian
+// opposite the centre, and when a frame shows that meridian too (a frame around the pole) the cut ends by repeating its
+// first column, so that the cells between the grid's last and first column are drawn like any other. False, and nothing
+// changed, when the window already serves.
 bool reach_frames_on_periodic_grid(GridPlan& grid_plan, const velmora_core::LatLonGrid& grid,
                                    PreparedProjectedMaps& maps, const vr::GeographicBounds& render_bounds) {
   const std::size_t nx = grid.nx();
@@ -165,7 +165,9 @@ bool reach_frames_on_periodic_grid(GridPlan& grid_plan, const velmora_core::LatL
     }
   }
   if (!rows.any) return false;
-  const std::size_t pad = grid_plan.plan.pad;
+  // The shown points are padded by the base margin of cells (enough for the cells and contours at
+  // the frame's edges), the domain's box keeps the plan's own margin.
+  const std::size_t pad = std::min(grid_plan.plan.pad, domain_crop_pad_cells());
 
   // Every column within the margin of a shown one, round the globe.
   std::vector<std::uint8_t> wanted = window_columns(grid_plan.plan.window, nx);
