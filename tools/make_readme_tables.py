@@ -93,9 +93,10 @@ def tables(velmora, catalogue):
         lane = "windowed" + (f", from hour {e['min_forecast_hour']}" if e["min_forecast_hour"] > 1 else "")
         rows.append((f"`{slug}`", lane, e["title"], e["level"], e["units"]))
     out += ["", f"HRRR's {len(rows)} map products (other models offer subsets of these names; the level of a "
-            "derived product says what it is computed from):", "",
+            "derived product says what it is computed from; the map of a direct product filling the wind speed of its "
+            "barbs gives the winds' level):", "",
             "<details><summary>the table</summary>", ""]
-    out += table(("product", "lane", "map title", "level", "units"), rows)
+    out += table(("product", "lane", "map title", "level", "colour-bar units"), rows)
     out += ["", "</details>"]
 
     rows = [(f"`{e['slug']}`", e["label"], e["units"], "yes" if e["default"] else "no") for e in catalogue["point"]]

@@ -239,7 +239,8 @@ def test_tables_are_the_catalogues(tables_env):
 
 @pytest.mark.parametrize("row", [
     "| `2m_temperature_10m_winds` | direct | 2m AGL Temperature / 10m Winds | 2 m above ground | degF |",
-    "| `500mb_height_winds` | direct |",
+    "| `500mb_height_winds` | direct | 500mb Height / Winds | 500 mb | kt |",
+    "| `mslp_10m_winds` | direct | MSLP / 10m Winds | 10 m above ground | kt |",
     "| `sbcape` | derived | ",
     "| `sbecape` | derived, heavy | ",
     "| `qpf_24h` | windowed, from hour 24 | ",
@@ -251,7 +252,8 @@ def test_tables_hold_the_known_rows(row):
 
 
 @pytest.mark.parametrize("slug, units", [
-    ("2m_temperature_10m_winds", "degF"), ("850mb_temperature_height_winds", "degC"), ("mslp_10m_winds", "hPa"),
+    ("2m_temperature_10m_winds", "degF"), ("850mb_temperature_height_winds", "degC"), ("mslp_10m_winds", "kt"),
+    ("500mb_height_winds", "kt"), ("visibility", "mi"), ("cloud_cover_levels", "%"),
     ("sbcape", "J/kg"), ("sbecape", "J/kg"), ("ecape_stp", "dimensionless"), ("qpf_6h", "in"),
     ("10m_wind_1h_max", "kt"),
 ])

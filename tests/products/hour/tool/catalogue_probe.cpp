@@ -3,23 +3,26 @@
 // (the README's tables) and tests/python/test_readme.py.
 //
 // Output: {"direct": [...], "derived": [...], "windowed": [...], "point": [...]}, each list in
-// catalogue order. Direct: slug, title, level (the level words of the fill's first .idx pattern)
-// and units (the filled field's display units, from the direct lane's conversion). Derived: slug,
-// title, units (the light recipes' style, the heavy family's panel units) and whether it needs
-// the isobaric levels and is heavy. Windowed: slug, title, units, level (of the hourly field the
-// window combines) and the least forecast hour that can make it. Point: slug, label, units and
-// whether a request naming no variables gets it.
+// catalogue order. Direct: slug, title, level (the level words of the fill's first .idx pattern;
+// a composite panel recipe's: its panels') and units (the colour bar's: the filled field's display
+// units from the direct lane's conversion, or knots where the map fills the barbs' wind speed). Derived: slug, title,
+// units (the light recipes' style, the heavy family's panel units) and whether it needs the isobaric levels and is
+// heavy. Windowed: slug, title, units, level (of the hourly field the window combines) and the least forecast hour that
+// can make it. Point: slug, label, units and whether a request naming no variables gets it.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "velmora_models/recipes.hpp"
 #include "velmora_products/derived/recipe.hpp"
 #include "velmora_products/derived/style.hpp"
+#include "velmora_products/direct/render_request.hpp"
 #include "velmora_products/direct/units.hpp"
 #include "velmora_products/windowed/catalogue.hpp"
 #include "velmora_products/windowed/compute.hpp"
@@ -32,23 +35,52 @@ namespace dv = velmora_products::derived;
 namespace vw = velmora_products::windowed;
 namespace ts = velmora_timeseries;
 
-// "TMP:2 m above ground" -> "2 m above ground".
+// "TMP:2 m above ground" -> "2 m above ground"; a layer above ground written as heights alone
+// ("MXUPHL:5000-2000") gets its words.
 std::string level_words(const velmora_models::PlotRecipeField& field) {
   if (field.idx_patterns.empty()) return "";
   const std::string& pattern = field.idx_patterns.front();
   const auto colon = pattern.find(':');
-  return colon == std::string::npos ? std::string() : pattern.substr(colon + 1);
+  if (colon == std::string::npos) return "";
+  std::string words = pattern.substr(colon + 1);
+  if (field.level_kind == velmora_models::RecipeLevelKind::HeightAboveGroundLayer &&
+      words.find("above ground") == std::string::npos)
+    words += " m above ground";
+  return words;
 }
 
-// The display units of a recipe's fill: the direct lane's conversion of a one-cell field.
-std::string display_units(const velmora_models::PlotRecipe& recipe) {
-  if (!recipe.fill->selector) return "";
+// The display units of a field drawn in a recipe's style: the direct lane's conversion of a
+// one-cell field.
+std::string display_units(velmora_models::RecipeStyle style, const velmora_models::PlotRecipeField& fill) {
+  if (!fill.selector) return "";
   auto grid = velmora_core::LatLonGrid::make(1, 1, {40.0f}, {-100.0f});
   if (!grid) return "";
-  const auto own = velmora_models::canonical_field_units(recipe.fill->selector->field);
-  auto field = velmora_core::SelectedField2D::make(*recipe.fill->selector, own, *grid, {1.0f});
+  const auto own = velmora_models::canonical_field_units(fill.selector->field);
+  auto field = velmora_core::SelectedField2D::make(*fill.selector, own, *grid, {1.0f});
   if (!field) return "";
-  return vd::convert_filled_field_with_ensemble(recipe.style, *field, std::nullopt).units();
+  return vd::convert_filled_field_with_ensemble(style, *field, std::nullopt).units();
+}
+
+// A recipe's level and units; a composite panel recipe's are those of its panels (levels
+// joined, the first panel's units).
+std::pair<std::string, std::string> level_and_units(const velmora_models::PlotRecipe& recipe) {
+  std::span<const velmora_models::PlotRecipeField* const> panels;
+  if (recipe.slug == "cloud_cover_levels") panels = velmora_models::cloud_cover_level_fields();
+  if (recipe.slug == "precipitation_type") panels = velmora_models::precipitation_type_fields();
+  if (panels.empty()) {
+    // The maps that fill the barbs' wind speed: its level and knots.
+    const bool speed =
+        recipe.barb_u && recipe.barb_v && recipe.fill->selector && vd::fills_wind_speed(recipe, *recipe.fill->selector);
+    if (speed) return {level_words(*recipe.barb_u), std::string(vd::kWindSpeedFillUnits)};
+    return {level_words(*recipe.fill), display_units(recipe.style, *recipe.fill)};
+  }
+  std::string levels;
+  for (const velmora_models::PlotRecipeField* panel : panels) {
+    const std::string words = level_words(*panel);
+    if (levels.find(words) != std::string::npos) continue;
+    levels += (levels.empty() ? "" : ", ") + words;
+  }
+  return {levels, display_units(recipe.style, *panels.front())};
 }
 
 // The level of the hourly field a windowed family combines.
@@ -68,10 +100,8 @@ int main() {
   nlohmann::json out;
   out["direct"] = nlohmann::json::array();
   for (const velmora_models::PlotRecipe& recipe : velmora_models::plot_recipe_catalogue()) {
-    out["direct"].push_back({{"slug", recipe.slug},
-                             {"title", recipe.title},
-                             {"level", level_words(*recipe.fill)},
-                             {"units", display_units(recipe)}});
+    const auto [level, units] = level_and_units(recipe);
+    out["direct"].push_back({{"slug", recipe.slug}, {"title", recipe.title}, {"level", level}, {"units", units}});
   }
   out["derived"] = nlohmann::json::array();
   for (const dv::DerivedRecipeRow& row : dv::derived_recipe_rows()) {
