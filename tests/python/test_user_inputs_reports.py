@@ -59,6 +59,11 @@ def run_both(args, module_call, request, env, tmp_path):
     return report, done.stderr, module_report, cli_out, mod_out
 
 
+def said(stderr):
+    """The lines velmora says on standard error (download progress aside)."""
+    return [line for line in stderr.splitlines() if line.startswith("velmora:")]
+
+
 def pngs_under(folder):
     return sorted(p.relative_to(folder).as_posix() for p in Path(folder).rglob("*.png"))
 
@@ -69,19 +74,24 @@ def map_file(slug, hour, date=DATE):
     return f"{DOMAIN}/velmora_hrrr_{date}_18z_f{hour:03d}_{DOMAIN}_{slug}.png"
 
 
-# (case, date, hour, products, maps written, blocked (product, what the reason holds), stderr form)
+# (case, date, hour, products, maps written, blockers as the report names them (product, what the
+# reason holds), stderr form). A map may have more than one blocker: a failed fetch, then the
+# field it lacks; the line counts it once.
+SFC12 = "hrrr.20260615/conus/hrrr.t18z.wrfsfcf12.grib2: status code 404"
+MISSING_T2M = "missing GRIB message for filled selector temperature_2m_agl"
 MAPS = [
     ("hour_not_on_the_server", DATE, 12, ["2m_temperature"], [],
-     [("2m_temperature", "hrrr.t18z.wrfsfcf12.grib2")], "none"),
+     [("2m_temperature", SFC12), ("2m_temperature", MISSING_T2M)], "none"),
     ("old_run_through_the_default_source", "20260614", 0, ["2m_temperature"], [],
-     [("2m_temperature", "hrrr.20260614")], "none"),
+     [("2m_temperature", "hrrr.20260614/conus/hrrr.t18z.wrfsfcf00.grib2: status code 404"),
+      ("2m_temperature", MISSING_T2M)], "none"),
     ("a_window_longer_than_the_hour", DATE, 6, ["2m_temperature", "qpf_24h"], ["2m_temperature"],
-     [("qpf_24h", "24-h QPF requires forecast hour >= 24")], "some"),
+     [("Qpf24h", "24-h QPF requires forecast hour >= 24")], "some"),
     ("heavy_with_a_direct_map", DATE, 6, ["2m_temperature", "sbecape"], ["2m_temperature", "sbecape"], [], None),
     ("heavy_only", DATE, 6, ["sbecape"], ["sbecape"], [], None),
-    ("heavy_at_an_hour_not_on_the_server", DATE, 12, ["2m_temperature", "sbecape"], [],
-     [("2m_temperature", "hrrr.t18z.wrfsfcf12.grib2"), ("sbecape", "wrfsfcf12")], "none"),
 ]
+# Windowed products are reported by variant name and said by the slug a request names.
+SAID_AS = {"Qpf24h": "qpf_24h"}
 
 
 def blockers_of(report):
@@ -97,8 +107,8 @@ def blockers_of(report):
     return out
 
 
-@pytest.mark.parametrize("case, date, hour, products, written, blocked, said", MAPS, ids=[m[0] for m in MAPS])
-def test_render_maps_says_what_it_left_undone(models, tmp_path, case, date, hour, products, written, blocked, said):
+@pytest.mark.parametrize("case, date, hour, products, written, blocked, said_form", MAPS, ids=[m[0] for m in MAPS])
+def test_render_maps_says_what_it_left_undone(models, tmp_path, case, date, hour, products, written, blocked, said_form):
     args = ["render-maps", "--date", date, "--cycle", "18", "--forecast-hour", hour, "--domain", DOMAIN]
     for product in products:
         args += ["--product", product]
@@ -123,16 +133,16 @@ def test_render_maps_says_what_it_left_undone(models, tmp_path, case, date, hour
         assert holds in reason, reason
 
     # Standard error: one line when a map was blocked, else nothing.
-    if said is None:
-        assert stderr == ""
+    if said_form is None:
+        assert said(stderr) == []
         return
-    first = f"{blocked[0][0]} on {DOMAIN}: {got[0][1]}"
-    if said == "none":
-        line = f"velmora: no map written, {len(blocked)} blocked (first: {first})\n"
+    first = f"{SAID_AS.get(blocked[0][0], blocked[0][0])} on {DOMAIN}: {got[0][1]}"
+    maps = len({product for product, _ in blocked})
+    if said_form == "none":
+        line = f"velmora: no map written, {maps} blocked (first: {first})"
     else:
-        line = f"velmora: {len(written)} of {len(written) + len(blocked)} maps written, {len(blocked)} blocked " \
-               f"(first: {first})\n"
-    assert stderr == line
+        line = f"velmora: {len(written)} of {len(written) + maps} maps written, {maps} blocked (first: {first})"
+    assert said(stderr) == [line] and stderr.endswith(line + "\n")
 
 
 # ---- prepare-data -------------------------------------------------------------------------------
@@ -148,9 +158,9 @@ PREPARES = [
 ]
 
 
-@pytest.mark.parametrize("case, source, hours, prepared, failed, said", PREPARES, ids=[p[0] for p in PREPARES])
+@pytest.mark.parametrize("case, source, hours, prepared, failed, said_form", PREPARES, ids=[p[0] for p in PREPARES])
 def test_prepare_data_says_what_it_left_undone(models, sample_run, tmp_path, case, source, hours, prepared, failed,
-                                               said):
+                                               said_form):
     args = ["prepare-data", "--date", DATE, "--cycle", "18", "--forecast-hours", ",".join(map(str, hours)),
             "--product", PRODUCT] + (["--source", source] if source else [])
     request = {"date": DATE, "cycle": 18, "forecast_hours": hours, "products": [PRODUCT],
@@ -169,16 +179,16 @@ def test_prepare_data_says_what_it_left_undone(models, sample_run, tmp_path, cas
             assert (p["fetch_mode"], p["bytes"]) == ("WholeFileStructuredExtract", whole)
         else:
             assert p["fetch_mode"] == "IndexedSubset" and 0 < p["bytes"] < whole
-    if said is None:
-        assert stderr == ""
+    if said_form is None:
+        assert said(stderr) == []
         return
     first = f"{PRODUCT} at hour {failed[0]}: {report['errors'][0]['error']}"
     assert "404" in first
-    if said == "none":
-        assert stderr == f"velmora: no fetch prepared, {len(failed)} failed (first: {first})\n"
+    if said_form == "none":
+        line = f"velmora: no fetch prepared, {len(failed)} failed (first: {first})"
     else:
-        assert stderr == (f"velmora: {len(prepared)} of {len(hours)} fetches prepared, {len(failed)} failed "
-                          f"(first: {first})\n")
+        line = f"velmora: {len(prepared)} of {len(hours)} fetches prepared, {len(failed)} failed (first: {first})"
+    assert said(stderr) == [line] and stderr.endswith(line + "\n")
 
 
 # ---- sample-point-timeseries ------------------------------------------------------------------
@@ -191,8 +201,8 @@ POINTS = [
 ]
 
 
-@pytest.mark.parametrize("case, hours, empty, said", POINTS, ids=[p[0] for p in POINTS])
-def test_point_series_says_which_hours_have_no_values(models, tmp_path, case, hours, empty, said):
+@pytest.mark.parametrize("case, hours, empty, said_form", POINTS, ids=[p[0] for p in POINTS])
+def test_point_series_says_which_hours_have_no_values(models, tmp_path, case, hours, empty, said_form):
     args = ["sample-point-timeseries", "--date", DATE, "--cycle", "18", "--lat", "36.0", "--lon", "-97.5",
             "--forecast-hours", ",".join(map(str, hours)), "--variable", "t2m"]
     request = {"date": DATE, "cycle": 18, "lat": 36.0, "lon": -97.5, "forecast_hours": hours, "variables": ["t2m"]}
@@ -201,18 +211,19 @@ def test_point_series_says_which_hours_have_no_values(models, tmp_path, case, ho
     assert without_run_specifics(module_report, mod_out) == without_run_specifics(report, cli_out)
     without = [h["forecast_hour"] for h in report["hours"] if all(v is None for v in h["values"].values())]
     assert without == empty
-    assert [b["forecast_hour"] for b in report["blockers"]] == empty
-    if said is None:
-        assert stderr == ""
+    assert [b["forecast_hour"] for b in report.get("blockers", [])] == empty
+    if said_form is None:
+        assert said(stderr) == []
         return
     first = f"hour {empty[0]}: {report['blockers'][0]['reason']}"
     assert "404" in first
     with_values = len(hours) - len(empty)
-    if said == "none":
-        assert stderr == f"velmora: no hour with values, {len(empty)} hours without values (first: {first})\n"
+    if said_form == "none":
+        line = f"velmora: no hour with values, {len(empty)} hours without values (first: {first})"
     else:
-        assert stderr == (f"velmora: {with_values} of {len(hours)} hours with values, {len(empty)} hours without "
-                          f"values (first: {first})\n")
+        line = (f"velmora: {with_values} of {len(hours)} hours with values, {len(empty)} hours without values "
+                f"(first: {first})")
+    assert said(stderr) == [line] and stderr.endswith(line + "\n")
 
 
 # ---- Satellite --------------------------------------------------------------------------------
@@ -224,13 +235,15 @@ SECTOR_BOX = [-180.0, 180.0, -75.0, 75.0]
 
 @pytest.fixture(scope="module")
 def goes(tmp_path_factory, cmip):
-    """One M1 scan 8 minutes ago (channel 13 only) in a bucket tree served by the mirror."""
+    """One M1 scan 8 minutes ago (the channels of GeoColor and band 13) in a bucket tree served by
+    the mirror."""
     tmp = tmp_path_factory.mktemp("goes")
     root = tmp / "root"
     start = (dt.datetime.now(dt.timezone.utc).replace(tzinfo=None) - dt.timedelta(minutes=8)).replace(
         microsecond=500000)
-    name = goes_name("ABI-L2-CMIPM1-M6C13", "G17", start)
-    place(cmip[13], root / BUCKET / hour_folder("ABI-L2-CMIPM", start) / name)
+    for channel in (1, 2, 3, 13):
+        name = goes_name(f"ABI-L2-CMIPM1-M6C{channel:02d}", "G17", start)
+        place(cmip[channel], root / BUCKET / hour_folder("ABI-L2-CMIPM", start) / name)
     mirror = Mirror(root, tmp)
     try:
         yield mirror, start

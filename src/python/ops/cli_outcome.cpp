@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <set>
 
 #include "messages.hpp"
 #include "velmora_core/json.hpp"
@@ -66,22 +67,26 @@ std::optional<std::string> render_maps_outcome_line(std::string_view report) {
     for (const Value& domain : *domains) {
       if (const Value::Array* paths = array_of(domain.find("summary"), "output_paths")) written += paths->size();
       const std::string slug = text_of(domain.find("domain"), "slug");
+      // A map may have more than one blocker (a failed fetch, then the field it lacks): counted once.
+      std::set<std::string> products;
       for (std::string_view lane : kLanes) {
         if (heavy_only && lane == "heavy_derived") continue;
         const Value::Array* blockers = array_of(domain.find(lane), "blockers");
         if (!blockers) continue;
-        blocked += blockers->size();
-        if (first || blockers->empty()) continue;
-        const Value& blocker = blockers->front();
-        // Recipes by slug; windowed products by their variant name, said as the slug a request names.
-        std::string product = text_of(&blocker, "recipe_slug");
-        if (product.empty()) {
-          product = text_of(&blocker, "product");
-          namespace wd = velmora_products::windowed;
-          if (auto windowed = wd::windowed_product_from_variant_name(product)) product = wd::slug(*windowed);
+        for (const Value& blocker : *blockers) {
+          // Recipes by slug; windowed products by their variant name, said as the slug a request names.
+          std::string product = text_of(&blocker, "recipe_slug");
+          if (product.empty()) {
+            product = text_of(&blocker, "product");
+            namespace wd = velmora_products::windowed;
+            if (auto windowed = wd::windowed_product_from_variant_name(product)) product = wd::slug(*windowed);
+          }
+          if (!first)
+            first = ops_message<OpsMessage::CliBlockedMap>(product, slug, one_line(text_of(&blocker, "reason"))).text;
+          products.insert(std::move(product));
         }
-        first = ops_message<OpsMessage::CliBlockedMap>(product, slug, one_line(text_of(&blocker, "reason"))).text;
       }
+      blocked += products.size();
     }
   }
   if (blocked == 0 || !first) return std::nullopt;

@@ -15,8 +15,9 @@
 // gives none either. The line is one line: line breaks inside a reason become spaces.
 //
 // Counted: maps written are the entries of each domain's summary "output_paths", maps blocked the
-// blockers of its direct, derived, windowed and heavy derived reports (the heavy-only report
-// lists its batch twice, counted once). Fetches: "prepared" against the errors that are not
+// products named by the blockers of its direct, derived, windowed and heavy derived reports, each
+// once (a map may have several blockers; the heavy-only report lists its batch twice); the first
+// is the first blocker, in that order. Fetches: "prepared" against the errors that are not
 // deliberate skips (fetch or request failures). Hours: an hour has values when any of its
 // variables has one.
 
