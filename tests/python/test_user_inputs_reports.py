@@ -120,7 +120,7 @@ def test_render_maps_says_what_it_left_undone(models, tmp_path, case, date, hour
 
     # Files: exactly the maps written, under their own names; the summary lists each of them.
     expected = [map_file(slug, hour, date) for slug in written]
-    assert pngs_under(cli_out / "maps") == sorted(expected)
+    assert pngs_under(cli_out / "maps") == pngs_under(mod_out / "maps") == sorted(expected)
     [entry] = report["domains"]
     assert entry["summary"]["output_paths"] == [str(cli_out / "maps" / name) for name in expected]
     if "output_count" in entry["summary"]:
