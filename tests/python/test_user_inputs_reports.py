@@ -251,49 +251,71 @@ def goes(tmp_path_factory, cmip):
         mirror.stop()
 
 
-# (case, options beside the sector, slug, label); a case with request members runs the whole request
-# as --request-json (no option turns automatic bounds off).
+# (case, request members beside the sector, slug, label). The command gets them as options; a
+# case no option can state (automatic bounds off) runs the whole request as --request-json.
 SATELLITE = [
-    ("sector_alone", [], "goes_mesoscale_1", "Goes Mesoscale 1"),
-    ("sector_with_a_named_domain", ["--domain", "california"], "goes_mesoscale_1", "Goes Mesoscale 1"),
-    ("sector_with_a_box_and_a_label", ["--bounds", "-125,-114,32,42", "--label", "West"], "goes_mesoscale_1",
+    ("sector_alone", {}, "goes_mesoscale_1", "Goes Mesoscale 1"),
+    ("sector_with_a_named_domain", {"domain": "california"}, "goes_mesoscale_1", "Goes Mesoscale 1"),
+    ("sector_with_a_box_and_a_label", {"bounds": [-125, -114, 32, 42], "label": "West"}, "goes_mesoscale_1",
      "West"),
     ("named_domain_without_automatic_bounds", {"domain": "california", "auto_bounds": False}, "california",
      "California"),
 ]
 
 
-@pytest.mark.parametrize("case, options, slug, label", SATELLITE, ids=[s[0] for s in SATELLITE])
-def test_satellite_names_the_area_it_draws(goes, tmp_path, case, options, slug, label):
-    mirror, start = goes
-    request = {"satellite": "goes17", "sector": "meso1", "products": ["goes_abi_band_13", "goes_geocolor"],
-               "width": SIZE[0], "height": SIZE[1], "no_glm": True, "discovery_retries": 0, "retry_sleep_ms": 0,
-               "out_dir": str(tmp_path / "out"), "cache_dir": str(tmp_path / "cache")}
+def satellite_run(mirror, request, members, out):
+    """The command's report of the request with `members`, written below `out`."""
+    request = dict(request, out_dir=str(out / "out"), cache_dir=str(out / "cache"), **members)
     args = ["render-satellite", "--satellite", "goes17", "--sector", "meso1", "--product", "goes_abi_band_13",
             "--product", "goes_geocolor", "--width", SIZE[0], "--height", SIZE[1], "--no-glm",
-            "--discovery-retries", "0", "--retry-sleep-ms", "0", "--out-dir", tmp_path / "out",
-            "--cache-dir", tmp_path / "cache"]
-    if isinstance(options, dict):
-        args += ["--request-json", json.dumps(dict(request, **options))]
-    else:
-        args += options
+            "--discovery-retries", "0", "--retry-sleep-ms", "0", "--out-dir", out / "out", "--cache-dir", out / "cache"]
+    if "auto_bounds" in members:
+        args += ["--request-json", json.dumps(request)]
+    for key, value in members.items():
+        if key != "auto_bounds":
+            args += [f"--{key}", ",".join(map(str, value)) if isinstance(value, list) else value]
     done = run_cli(args, env=mirror.env(), timeout=300)
     assert (done.returncode, done.stderr) == (0, ""), done.stderr
-    report = json.loads(done.stdout)
+    return json.loads(done.stdout), request
+
+
+def without_times(report, out):
+    """A satellite report as two runs of one request share it: no times, the folder as "OUT"."""
+    return {k: v for k, v in without_run_specifics(report, out).items() if k not in ("generated_at_utc", "timing")}
+
+
+@pytest.mark.parametrize("case, members, slug, label", SATELLITE, ids=[s[0] for s in SATELLITE])
+def test_satellite_names_the_area_it_draws(goes, tmp_path, monkeypatch, case, members, slug, label):
+    mirror, start = goes
+    base = {"satellite": "goes17", "sector": "meso1", "products": ["goes_abi_band_13", "goes_geocolor"],
+            "width": SIZE[0], "height": SIZE[1], "no_glm": True, "discovery_retries": 0, "retry_sleep_ms": 0}
+    report, request = satellite_run(mirror, base, members, tmp_path / "cli")
+    # The module answers the same report.
+    monkeypatch.setenv("VELMORA_GOES_BUCKET_BASE_URL", mirror.base)
+    module = tmp_path / "module"
+    module_report = json.loads(velmora.render_goes_satellite_json(json.dumps(
+        dict(request, out_dir=str(module / "out"), cache_dir=str(module / "cache")))))
+    artifacts = [{k: v for k, v in a.items() if k not in ("generated_at_utc", "timing_ms")}
+                 for a in report["artifacts"]]
+    assert [{k: v for k, v in a.items() if k not in ("generated_at_utc", "timing_ms")}
+            for a in without_run_specifics(module_report, module)["artifacts"]] == \
+        without_run_specifics(artifacts, tmp_path / "cli")
+    assert {k: v for k, v in without_times(module_report, module).items() if k != "artifacts"} == \
+        {k: v for k, v in without_times(report, tmp_path / "cli").items() if k != "artifacts"}
+
+    out = tmp_path / "cli" / "out"
     stamp = start.strftime("%Y%m%dT%H%M%SZ")
-    folder = tmp_path / "out" / "satellite" / "g17" / slug / stamp
     assert (report["domain"], report["domain_label"]) == (slug, label)
-    assert report["report_path"] == str(folder / "velmora_satellite_report.json")
+    assert report["report_path"] == str(out / "satellite" / "g17" / slug / stamp / "velmora_satellite_report.json")
     # Nothing under the name of an area not drawn.
-    assert sorted(p.relative_to(tmp_path / "out").as_posix() for p in (tmp_path / "out").rglob("*.png")) == [
+    assert pngs_under(out) == pngs_under(module / "out") == [
         f"satellite/g17/{slug}/{stamp}/goes_abi_band_13.png", f"satellite/g17/{slug}/{stamp}/goes_geocolor.png"]
     # The report's box is the box drawn: with automatic bounds the scene's, as each image says.
     boxes = [a["bounds"] for a in report["artifacts"]]
-    assert report["bounds"] == boxes[0]
+    assert report["bounds"] == boxes[0] != SECTOR_BOX
     if slug == "california":
-        assert boxes == [report["bounds"]] * 2 and report["bounds"] != SECTOR_BOX
+        assert boxes == [report["bounds"]] * 2
     else:
-        assert report["bounds"] != SECTOR_BOX
         west, east, south, north = report["bounds"]
         assert -180 < west < east < 180 and -75 < south < north < 75
     for artifact in report["artifacts"]:
