@@ -179,8 +179,8 @@ TEST(DirectRenderRequest, BelowGroundCellsBecomeNanInFillContoursBarbsAndStreaml
   const auto& r = recipe("500mb_temperature_height_winds");
   const auto fields = upper_air_fields();
   vd::DirectRenderCaches caches;
-  const auto automatic = vd::build_render_request(r, fields.at(*r.fill->selector), fields, grid_map(7), kRegional,
-                                                  1100, 850, caches, 0, 0, std::nullopt);
+  const auto automatic = vd::build_render_request(r, fields.at(*r.fill->selector), fields, grid_map(7), kRegional, 1100,
+                                                  850, caches, 0, 0, std::nullopt);
   ASSERT_TRUE(automatic.has_value()) << vd::to_string(automatic.error());
   EXPECT_TRUE(automatic->request.wind_streamlines.empty());  // a regular mesh: barbs only
   // With streamlines on, they are masked as the barbs are: no line is seeded or traced there.

@@ -14,9 +14,9 @@
 // barb is cut by the map border, and lie inside the mask. Where the layer's wind is missing at
 // some points (the ground below an isobaric level), no glyph may reach a pixel of a cell with a
 // missing corner: a barb standing next to the ground whose staff or barbs would cross into it
-// is left out, as a wind drawn there would be read as the level's wind over the ground. A full barb at the tip still reaches
-// about 1.19 L from its station, so long barbs can pass the margin by a pixel or two; the clip
-// rectangle keeps those pixels on the map.
+// is left out, as a wind drawn there would be read as the level's wind over the ground. A full barb at the tip still
+// reaches about 1.19 L from its station, so long barbs can pass the margin by a pixel or two; the clip rectangle keeps
+// those pixels on the map.
 //
 // Over a dark fill (halo.hpp: the staff's ends and middle) a glyph stands on a light halo: its
 // strokes two pixels wider (a calm dot one pixel larger), gathered for all stations of the
@@ -170,8 +170,8 @@ void for_each_barb_station(const MapLayout& layout, const overlay::BarbOverlay& 
 // component the layer reads is finite.
 std::optional<std::vector<std::uint8_t>> missing_wind_points(const overlay::BarbOverlay& layer) {
   const bool own = !layer.u.empty() || !layer.v.empty();
-  const std::size_t n = own ? std::min(layer.u.size(), layer.v.size())
-                            : std::min(layer.request_u.size(), layer.request_v.size());
+  const std::size_t n =
+      own ? std::min(layer.u.size(), layer.v.size()) : std::min(layer.request_u.size(), layer.request_v.size());
   std::optional<std::vector<std::uint8_t>> out;
   for (std::size_t k = 0; k < n; ++k) {
     const bool finite = own ? std::isfinite(layer.u[k]) && std::isfinite(layer.v[k])

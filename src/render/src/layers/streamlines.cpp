@@ -10,8 +10,8 @@
 // position without a canvas pixel, starts where the wind is slower than the layer's minimum
 // speed, or starts or ends where the wind is missing ends the line. A step is not drawn into a
 // cell with a missing corner, so a line stops at the edge of masked wind (the ground below an
-// isobaric level, whose cells the below-ground fill covers) instead of reaching into it. A step is drawn only when both of its ends lie inside
-// the map rectangle (and the mask), but tracing goes on across undrawn steps, so a line can
+// isobaric level, whose cells the below-ground fill covers) instead of reaching into it. A step is drawn only when both
+// of its ends lie inside the map rectangle (and the mask), but tracing goes on across undrawn steps, so a line can
 // leave the data area and come back.
 #include "velmora_render/layers/streamlines.hpp"
 
