@@ -274,17 +274,18 @@ TEST(WindBarbs, StrideLatticeMaskAndMissingWinds) {
 }
 
 // 9 x 9 grid on a 401 x 401 map (50 px a cell) with u missing in column 6, as the below-ground
-// mask leaves it: the cells with a missing corner cover x 250 to 350. Barbs 60 px long with the
-// wind from the east (staffs pointing east) at column 4 (x 200) would reach x 260 and are left
-// out; those at column 3 (reaching 210) are drawn; nothing is drawn from x 250 to 350. With the
-// wind from the west, column 4's staffs point away and are drawn.
+// mask leaves it: the cells with a missing corner cover x 250 to 350. Barbs 55 px long on every
+// second column and row (100 px apart, so none is thinned away) with the wind from the east
+// (staffs pointing east) at column 4 (x 200) would reach x 255 and are left out; those at column
+// 2 (reaching 155) are drawn; nothing is drawn from x 250 to 350. With the wind from the west,
+// column 4's staffs point away and are drawn.
 TEST(WindBarbs, NoGlyphReachesCellsWithMissingWind) {
   const MapLayout l = layout_of(401, 401);
-  auto east = barb_layer(9, 9, -10.0, 0.0, 60.0, 1);
+  auto east = barb_layer(9, 9, -10.0, 0.0, 55.0, 1, 2);
   for (std::size_t row = 0; row < 9; ++row) east.u[row * 9 + 6] = kNaN;
   Canvas c(401, 401, kWhite);
   draw_wind_barbs(c, l, std::span(&east, 1), nullptr, nullptr);
-  EXPECT_NE(c.pixel(180, 200), kWhite);  // column 3's staff
+  EXPECT_NE(c.pixel(130, 200), kWhite);  // column 2's staff
   EXPECT_EQ(c.pixel(230, 200), kWhite);  // column 4's staff is left out
   std::size_t reached = 0;
   for (std::uint32_t y = 0; y < 401; ++y)
