@@ -93,7 +93,7 @@ CASES = [
      ValueError),
     ("sounding column", sounding(velmora.render_sounding_column, False),
      {**COLUMN, "omega_pas": [0.0, 0.0], "metadata": {**COLUMN["metadata"], "station": "x"}},
-     [named("omega_pas", "omega_pa_s"), named("metadata.station")], RuntimeError),
+     [named("metadata.station"), named("omega_pas", "omega_pa_s")], RuntimeError),  # metadata stands first
     ("sounding column json", sounding(velmora.render_sounding_column_json, True),
      {**COLUMN, "units": "SI"}, [named("units")], RuntimeError),
     ("projected map", projected(velmora.render_projected_map, False),

@@ -40,7 +40,8 @@
 // unsigned __int128 and fail the text with "number out of range" above 2^64 - 1; paths
 // (json_path.hpp) fail it with "path contains invalid UTF-8 characters".
 //
-// Records: members in any order, unknown keys skipped (their value must still be valid JSON),
+// Records: members in any order, unknown keys skipped (their value must still be valid JSON; a
+// reader asked to note them keeps each one with its path and a suggested member, json_unread.hpp),
 // a key met twice (also under an alias) fails naming the main name, null reads as "absent" for
 // std::optional members, required members are checked in declared order at the closing brace,
 // and (unless disabled) the array form [v1, v2, ...] in declared order is accepted: members
