@@ -7,8 +7,12 @@ HRRR hour (cycle 18, hour 6) over CONUS.
   (derived_tool compute) beside the heavy lane's entraining-CAPE panels (derived_tool ecape) on
   the same full grid. An entraining parcel never has more energy than the same parcel undiluted,
   and a mixed-layer parcel that is only buoyant before it condenses (the stable evening surface
-  layer of the West and North) has neither CAPE nor ECAPE.
+  layer of the West and North) has neither CAPE nor ECAPE. The mixed-layer maps name their
+  parcels (derived_tool batch, canonical and fastest routes).
 """
+import json
+from pathlib import Path
+
 import numpy as np
 import pytest
 from PIL import Image
@@ -99,3 +103,21 @@ def test_ml_ecape_is_zero_where_the_mixed_layer_parcel_has_no_cape(cape_grids):
     assert (ml_ecape[none] < 25.0).all(), ml_ecape[none].max()
     # MLECAPE covers about the area of MLCAPE, not the whole map.
     assert (ml_ecape > 0.0).sum() < 1.2 * (g["mlcape"] > 0.0).sum()
+
+
+# Where CAPE exists the entraining mixed-layer parcel keeps more energy than the derived lane's by
+# design: both mix the lowest 100 hPa, but its ascent freezes its water below 0 C (the latent heat
+# of fusion) where the derived lane's parcel rises on a liquid pseudoadiabat. The two maps name
+# their parcels; the model's own mixed-layer CAPE (HRRR's 90 hPa layer, fastest mode) is drawn
+# under the catalogue title without the derived lane's parcel.
+@pytest.mark.parametrize("mode,titles", [
+    ("canonical", {"mlcape": "MLCAPE (ML 100 hPa)", "mlecape": "MLECAPE (ML 100 hPa, ice phase)",
+                   "sbcape": "SBCAPE", "sbecape": "SBECAPE"}),
+    ("fastest", {"mlcape": "MLCAPE", "sbcape": "SBCAPE"}),
+])
+def test_mixed_layer_maps_name_their_parcels(tmp_path, mirror, mode, titles):
+    out = derived_tool("batch", tmp_path / "w", "hrrr", DATE, CYCLE_HOUR, HOUR, "nomads", ",".join(titles),
+                       "--mode", mode, env=mirror)
+    assert "error" not in out, out.get("error")
+    report = json.loads(Path(out["report"]).read_text())
+    assert {r["recipe_slug"]: r["title"] for r in report["recipes"]} == titles
