@@ -129,8 +129,21 @@ void apply_below_ground_mask(vr::MapRenderRequest& request, const velmora_core::
   if (!any) return;
   mask = dilate_mask(mask, nx, ny);
   set_nan_where(request.field.values_mut(), mask);
-  for (auto& layer : request.contours) set_nan_where(layer.values, mask);
+  // The renderer traces an isoline through a cell from its finite edges even when a corner is
+  // missing, so the contoured values are cleared one grid point further: every corner of a
+  // ground cell (a cell with a masked corner, which the ground fill covers) is then missing and
+  // no isoline or its label enters the ground.
+  if (!request.contours.empty()) {
+    const std::vector<std::uint8_t> contour_mask = dilate_mask(mask, nx, ny);
+    for (auto& layer : request.contours) set_nan_where(layer.values, contour_mask);
+  }
   for (auto& layer : request.wind_barbs) {
+    set_nan_where(layer.u, mask);
+    set_nan_where(layer.v, mask);
+  }
+  // Streamlines too: a line is neither seeded nor traced where the level lies below the ground,
+  // so no wind of the level is drawn across the ground fill.
+  for (auto& layer : request.wind_streamlines) {
     set_nan_where(layer.u, mask);
     set_nan_where(layer.v, mask);
   }

@@ -114,6 +114,9 @@ struct BuiltRenderRequest {
 };
 
 // The render request of one recipe (or composite panel member). Takes over the projected map.
+// On an isobaric level, where the surface pressure lies below the level (the mask dilated by one
+// grid point) the fill, barbs and streamlines are cleared to NaN and the isolines one grid point
+// further, and the ground is filled in its own colour: nothing of the level is drawn over it.
 tl::expected<BuiltRenderRequest, DirectError> build_render_request(
     const velmora_models::PlotRecipe& recipe, const velmora_core::SelectedField2D& filled,
     const FieldsBySelector& fields, velmora_render::ProjectedMap projected_map,
