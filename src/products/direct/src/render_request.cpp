@@ -229,6 +229,11 @@ bool is_spread_product(const FieldSelector& selector) noexcept {
   return kind == FieldProduct::Kind::EnsembleStandardDeviation || kind == FieldProduct::Kind::EnsembleSpread;
 }
 
+bool fills_wind_speed(const velmora_models::PlotRecipe& recipe, const FieldSelector& filled) noexcept {
+  return recipe.slug == "gefs_avg_mslp_10m_winds" || recipe.slug == "mslp_10m_winds" ||
+         (recipe.style == velmora_models::RecipeStyle::Height && filled.field == CanonicalField::GeopotentialHeight);
+}
+
 bool direct_contour_only(const velmora_models::PlotRecipe& recipe, const FieldSelector& filled,
                          bool suppressed) noexcept {
   return recipe.contour == nullptr && !suppressed && filled.field == CanonicalField::GeopotentialHeight &&
@@ -378,13 +383,11 @@ tl::expected<BuiltRenderRequest, DirectError> build_render_request(
   auto clock = Clock::now();
   const auto* u_field = find_field(fields, recipe.barb_u);
   const auto* v_field = find_field(fields, recipe.barb_v);
-  const bool speed_fill = !suppressed && u_field != nullptr && v_field != nullptr &&
-                          (recipe.slug == "gefs_avg_mslp_10m_winds" || recipe.slug == "mslp_10m_winds" ||
-                           (recipe.style == velmora_models::RecipeStyle::Height &&
-                            filled.selector().field == CanonicalField::GeopotentialHeight));
+  const bool speed_fill =
+      !suppressed && u_field != nullptr && v_field != nullptr && fills_wind_speed(recipe, filled.selector());
   velmora_core::Field2D fill_core;
   if (speed_fill) {
-    auto speed = velmora_core::Field2D::make(recipe.slug + "_wind_speed", "kt", u_field->grid(),
+    auto speed = velmora_core::Field2D::make(recipe.slug + "_wind_speed", kWindSpeedFillUnits, u_field->grid(),
                                              wind_speed_knots(u_field->values(), v_field->values()));
     if (!speed) return tl::unexpected(DirectError::core(speed.error()));
     fill_core = std::move(*speed);
