@@ -79,12 +79,13 @@ TEST_F(SoundingRender, FailedOverlayOrWriteLeavesTheOldImage) {
 
   SoundingRenderSeam write_seam;
   write_seam.write = [](const fs::path&, std::span<const std::uint8_t>) -> tl::expected<void, velmora_io::IoError> {
-    return tl::unexpected(velmora_io::IoError::cache("No space left on device (os error 28)"));
+    return tl::unexpected(velmora_io::IoError::cache("Read-only file system (os error 30)"));
   };
   result = render_sounding_column_impl(column(), target.string(), write_seam);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().exception, ExceptionClass::RuntimeError);
-  EXPECT_EQ(result.error().message, "No space left on device (os error 28)");  // no "cache error: "
+  // The file named, then the system's text (no "cache error: ").
+  EXPECT_EQ(result.error().message, "cannot write '" + target.string() + "': Read-only file system (os error 30)");
   EXPECT_EQ(read_bytes(target), before);
 
   // The real write replaces the old file whole, with no temporary file left.
@@ -157,6 +158,29 @@ TEST(SoundingColumnJson, ReaderMessages) {
     EXPECT_EQ(column.error().exception, ExceptionClass::ValueError);
     EXPECT_EQ(column.error().message, c.message) << c.text;
   }
+  // Temperatures and dewpoints in degrees Celsius: the first value outside -150 to 80, temperature
+  // before dewpoint; the missing marker passes.
+  const struct {
+    const char* text;
+    const char* message;
+  } range_cases[] = {
+      {R"({"pressure_hpa": [1000, 900], "height_m_msl": [0, 900], "temperature_c": [300.15, 290],
+          "dewpoint_c": [290, 280], "u_ms": [1, 2], "v_ms": [3, 4]})",
+       "temperature_c[0] is 300.15: expected degrees Celsius between -150 and 80"},
+      {R"([[1000, 900], [0, 900], [20, 10], [10, -150.25], [1, 2], [3, 4]])",
+       "dewpoint_c[1] is -150.25: expected degrees Celsius between -150 and 80"},
+      {R"([[1000, 900], [0, 900], [20, 80.5], [-9999, -160], [1, 2], [3, 4]])",
+       "temperature_c[1] is 80.5: expected degrees Celsius between -150 and 80"},
+  };
+  for (const auto& c : range_cases) {
+    const auto refused = velmora_python::parse_sounding_column_json(c.text);
+    ASSERT_FALSE(refused.has_value()) << c.text;
+    EXPECT_EQ(refused.error().exception, ExceptionClass::ValueError);
+    EXPECT_EQ(refused.error().message, c.message) << c.text;
+  }
+  EXPECT_TRUE(velmora_python::parse_sounding_column_json(
+      R"([[1000, 900], [0, 900], [80, -9999], [-150, -9999], [1, 2], [3, 4]])"));
+
   const auto array_form = velmora_python::parse_sounding_column_json(
       R"([[1000, 900], [0, 900], [20, 10], [10, 5], [1, 2], [3, 4], [], ["OAX", "19Z", 41.3, null]])");
   ASSERT_TRUE(array_form.has_value()) << array_form.error().message;
