@@ -101,6 +101,14 @@ def test_sounding_columns(tmp_path, name, call, col, expected):
     assert not (tmp_path / "sub").exists(), "a refused column makes no folder"
 
 
+def test_a_kelvin_column_with_an_unread_member_is_named_first(tmp_path):
+    col = {**column(temperature_c=kelvin, dewpoint_c=kelvin), "units": "K"}
+    with pytest.warns(RuntimeWarning, match="^velmora: request member 'units' is not read$"):
+        with pytest.raises(ValueError) as raised:
+            velmora.render_sounding_column(col, str(tmp_path / "s.png"))
+    assert str(raised.value) == f"temperature_c[0] is 300.15: {RANGE}"
+
+
 # ---- File errors that name the file ------------------------------------------------------------
 
 def glm_folder_without_offset(tmp_path):

@@ -16,6 +16,8 @@ enum class OpsMessage : std::uint8_t {
   OutputPathHasNul,
   RequestNeedsDate,
   InvalidRequest,
+  UnreadMember,
+  UnreadMemberSuggested,
   // Domains and bounds.
   BoundsShape,
   BoundsShapeSpaced,
@@ -91,6 +93,9 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     {OpsMessage::OutputPathHasNul, "output_path must not contain a NUL character"},
     {OpsMessage::RequestNeedsDate, "{} request requires date_yyyymmdd"},  // "render-maps", "prepare-model-data", ...
     {OpsMessage::InvalidRequest, "Invalid {}: {}"},                       // what was read, the reader's message
+    // A request member that no record reads: its path, then the path of the member suggested.
+    {OpsMessage::UnreadMember, "velmora: request member '{}' is not read"},
+    {OpsMessage::UnreadMemberSuggested, "velmora: request member '{}' is not read (did you mean '{}'?)"},
     {OpsMessage::BoundsShape, "bounds must be [west,east,south,north]"},
     {OpsMessage::BoundsShapeSpaced, "bounds must be [west, east, south, north]"},  // the imagery requests' wording
     {OpsMessage::BoundsValues,

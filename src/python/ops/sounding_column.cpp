@@ -61,12 +61,12 @@ tl::expected<void, ModuleError> check_celsius_range(const SoundingColumn& column
 
 }  // namespace
 
-tl::expected<SoundingColumn, ModuleError> parse_sounding_column_json(std::string_view text) {
-  auto column = velmora_core::json::read<SoundingColumn>(text);
+tl::expected<SoundingColumn, ModuleError> parse_sounding_column_json(std::string_view text,
+                                                                     velmora_core::json::UnreadMembers* unread) {
+  auto column = velmora_core::json::read<SoundingColumn>(text, unread);
   if (!column)
     return tl::unexpected(ModuleError::value_error(
         ops_message<OpsMessage::InvalidRequest>("sounding column", column.error().to_string())));
-  if (auto ok = check_celsius_range(*column); !ok) return tl::unexpected(std::move(ok.error()));
   return std::move(*column);
 }
 
@@ -76,6 +76,7 @@ tl::expected<SoundingRenderResult, ModuleError> render_sounding_column_impl(Soun
   // The system would cut the path at the NUL and write somewhere else.
   if (output_path.find('\0') != std::string::npos)
     return tl::unexpected(ModuleError::runtime_error(ops_message<OpsMessage::OutputPathHasNul>()));
+  if (auto ok = check_celsius_range(column); !ok) return tl::unexpected(std::move(ok.error()));
   if (auto made = create_parent_folders(output_path); !made) return tl::unexpected(std::move(made.error()));
   auto sounding = bridge::NativeSounding::from_column(column);
   if (!sounding) return tl::unexpected(runtime(sounding.error()));

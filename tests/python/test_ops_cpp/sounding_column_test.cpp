@@ -118,6 +118,38 @@ TEST_F(SoundingRender, FoldersFirstThenTheColumnsChecks) {
   EXPECT_FALSE(fs::exists(target));
 }
 
+TEST_F(SoundingRender, TemperaturesOutsideTheCelsiusRangeMakeNothing) {
+  // The first value outside -150 to 80, temperature before dewpoint; the missing marker passes.
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {R"({"pressure_hpa": [1000, 900], "height_m_msl": [0, 900], "temperature_c": [300.15, 290],
+          "dewpoint_c": [290, 280], "u_ms": [1, 2], "v_ms": [3, 4]})",
+       "temperature_c[0] is 300.15: expected degrees Celsius between -150 and 80"},
+      {R"([[1000, 900], [0, 900], [20, 10], [10, -150.25], [1, 2], [3, 4]])",
+       "dewpoint_c[1] is -150.25: expected degrees Celsius between -150 and 80"},
+      {R"([[1000, 900], [0, 900], [20, 80.5], [-9999, -160], [1, 2], [3, 4]])",
+       "temperature_c[1] is 80.5: expected degrees Celsius between -150 and 80"},
+  };
+  const fs::path target = dir_ / "x" / "s.png";
+  for (const auto& c : cases) {
+    auto column = velmora_python::parse_sounding_column_json(c.text);
+    ASSERT_TRUE(column.has_value()) << c.text;
+    const auto refused = render_sounding_column_impl(*column, target.string());
+    ASSERT_FALSE(refused.has_value()) << c.text;
+    EXPECT_EQ(refused.error().exception, ExceptionClass::ValueError);
+    EXPECT_EQ(refused.error().message, c.message) << c.text;
+    EXPECT_FALSE(fs::exists(dir_ / "x"));
+  }
+  // The ends of the range are degrees Celsius.
+  auto ends = column();
+  ends.temperature_c.front() = 80.0;
+  ends.dewpoint_c.back() = -150.0;
+  const auto drawn = render_sounding_column_impl(ends, target.string());
+  EXPECT_TRUE(drawn.has_value()) << drawn.error().message;
+}
+
 TEST_F(SoundingRender, ReportForm) {
   const fs::path target = dir_ / "r.png";
   const auto result = render_sounding_column_impl(column(), target.string());
@@ -158,29 +190,6 @@ TEST(SoundingColumnJson, ReaderMessages) {
     EXPECT_EQ(column.error().exception, ExceptionClass::ValueError);
     EXPECT_EQ(column.error().message, c.message) << c.text;
   }
-  // Temperatures and dewpoints in degrees Celsius: the first value outside -150 to 80, temperature
-  // before dewpoint; the missing marker passes.
-  const struct {
-    const char* text;
-    const char* message;
-  } range_cases[] = {
-      {R"({"pressure_hpa": [1000, 900], "height_m_msl": [0, 900], "temperature_c": [300.15, 290],
-          "dewpoint_c": [290, 280], "u_ms": [1, 2], "v_ms": [3, 4]})",
-       "temperature_c[0] is 300.15: expected degrees Celsius between -150 and 80"},
-      {R"([[1000, 900], [0, 900], [20, 10], [10, -150.25], [1, 2], [3, 4]])",
-       "dewpoint_c[1] is -150.25: expected degrees Celsius between -150 and 80"},
-      {R"([[1000, 900], [0, 900], [20, 80.5], [-9999, -160], [1, 2], [3, 4]])",
-       "temperature_c[1] is 80.5: expected degrees Celsius between -150 and 80"},
-  };
-  for (const auto& c : range_cases) {
-    const auto refused = velmora_python::parse_sounding_column_json(c.text);
-    ASSERT_FALSE(refused.has_value()) << c.text;
-    EXPECT_EQ(refused.error().exception, ExceptionClass::ValueError);
-    EXPECT_EQ(refused.error().message, c.message) << c.text;
-  }
-  EXPECT_TRUE(velmora_python::parse_sounding_column_json(
-      R"([[1000, 900], [0, 900], [80, -9999], [-150, -9999], [1, 2], [3, 4]])"));
-
   const auto array_form = velmora_python::parse_sounding_column_json(
       R"([[1000, 900], [0, 900], [20, 10], [10, 5], [1, 2], [3, 4], [], ["OAX", "19Z", 41.3, null]])");
   ASSERT_TRUE(array_form.has_value()) << array_form.error().message;
