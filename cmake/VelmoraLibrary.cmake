@@ -16,11 +16,12 @@ function(velmora_library target)
 endfunction()
 
 # velmora_test(<target> DEPS <targets...>): every .cpp in this tests folder, one
-# GoogleTest binary, cases registered with ctest.
+# GoogleTest binary, cases registered with ctest. Each run of the binary works in its own
+# temporary folder, removed when it ends (tests/support/temp_folder_environment.cpp).
 function(velmora_test target)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  add_executable(${target} ${sources})
+  add_executable(${target} ${sources} ${PROJECT_SOURCE_DIR}/tests/support/temp_folder_environment.cpp)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE
     VELMORA_SHARED_DATA="${VELMORA_SHARED_DATA}"

@@ -35,7 +35,34 @@ cppcheck -q --enable=warning,portability --inline-suppr --std=c++20 --language=c
 # Render's layers include only downward (canvas, geo, layers, map).
 "$py" "$here/tools/check_render_layers.py"
 
-ctest --test-dir "$build" --output-on-failure -j "${VELMORA_JOBS:-$(nproc)}"
+# The C++ tests in a temporary folder of their own, which must be empty when they pass: each test
+# program works in a folder of its own there and removes it when it ends.
+ctest_tmp="$(mktemp -d "${TMPDIR:-/tmp}/velmora-ctest-XXXXXX")"
+TMPDIR="$ctest_tmp" ctest --test-dir "$build" --output-on-failure -j "${VELMORA_JOBS:-$(nproc)}"
+if [ -n "$(ls -A "$ctest_tmp")" ]; then
+  echo "test: the C++ tests left files in $ctest_tmp:" >&2
+  ls -A "$ctest_tmp" >&2
+  exit 1
+fi
+rmdir "$ctest_tmp"
 cd "$here"
 # The slowest tests are listed at the end: the whole run has to stay short on a two-core machine.
-PYTHONPATH="$build/src/python${PYTHONPATH:+:$PYTHONPATH}" "$py" -m pytest -q --durations=25 tests/python
+# pytest's temporary folders live in one base folder of the build (emptied when a run starts):
+# each passing test removes its own folder, and what the module and session fixtures leave
+# must stay under 1 GiB; after a passing run the base folder is removed, after a failing one
+# it stays for a look at the failed tests' folders. (Nothing is printed after pytest's closing
+# line on success.)
+basetemp="$build/pytest-tmp"
+status=0
+PYTHONPATH="$build/src/python${PYTHONPATH:+:$PYTHONPATH}" "$py" -m pytest -q --durations=25 --basetemp "$basetemp" \
+  tests/python || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "test: pytest failed; the failed tests' folders are in $basetemp" >&2
+  exit "$status"
+fi
+left_kib="$(du -sk "$basetemp" 2>/dev/null | cut -f1)"
+rm -rf "$basetemp"
+if [ "${left_kib:-0}" -ge 1048576 ]; then
+  echo "test: the passing tests left ${left_kib} KiB in their temporary folder (at most 1 GiB)" >&2
+  exit 1
+fi

@@ -1,8 +1,13 @@
-// Longitude wrapping, bounds normalisation and the default GLM folder.
+// Longitude wrapping, bounds normalisation, the default GLM folder, and failures naming their
+// folder or file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "velmora_core/geo.hpp"
 #include "velmora_lightning/glm.hpp"
@@ -69,6 +74,19 @@ TEST(Glm, MissingFolderAndNoFiles) {
   const auto empty = collect_glm_flashes(VELMORA_SOURCE_DIR "/tests/lightning");
   ASSERT_FALSE(empty);
   EXPECT_EQ(to_string(empty.error()), "no .nc GLM files found in " VELMORA_SOURCE_DIR "/tests/lightning");
+}
+
+TEST(Glm, AFileTheFacadeCannotReadIsNamed) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("velmora_glm_unreadable_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / "OR_GLM-L2-LCFA_G16_s20240010000000_e20240010000200_c1.nc";
+  std::ofstream(file) << "not a netCDF file";
+  const auto failed = collect_glm_flashes(folder);
+  std::filesystem::remove_all(folder);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), LightningErrorKind::Message);
+  EXPECT_EQ(to_string(failed.error()), file.string() + ": NetCDF read error: invalid NetCDF magic bytes");
 }
 
 }  // namespace

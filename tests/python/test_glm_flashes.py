@@ -74,7 +74,7 @@ def test_g18_flashes_are_not_early_and_areas_are_positive(tmp_path):
 @pytest.mark.parametrize("path", WITHOUT, ids=[f.name[:40] for f in WITHOUT])
 def test_files_without_the_frame_offset_fail(tmp_path, path):
     place(path, tmp_path / path.name)
-    assert run_tool("glm-collect", tmp_path) == {"error": f"variable not found: {OFFSET}"}
+    assert run_tool("glm-collect", tmp_path) == {"error": f"{tmp_path / path.name}: variable not found: {OFFSET}"}
 
 
 def test_the_empty_file_alone_gives_no_flashes(tmp_path):

@@ -210,7 +210,7 @@ def test_binding_errors(call, message):
 def test_existing_folder_is_refused_and_nothing_written(tmp_path):
     with pytest.raises(RuntimeError) as raised:
         velmora.render_sounding_column(synthetic_column(), str(tmp_path))
-    assert str(raised.value) == "Is a directory (os error 21)"
+    assert str(raised.value) == f"cannot write '{tmp_path}': Is a directory (os error 21)"
     assert list(tmp_path.iterdir()) == []
 
 
@@ -241,7 +241,7 @@ def test_folder_under_a_file_is_the_system_text(tmp_path):
     (tmp_path / "file").write_text("x")
     with pytest.raises(RuntimeError) as raised:
         velmora.render_sounding_column(synthetic_column(), str(tmp_path / "file" / "sub" / "s.png"))
-    assert str(raised.value).endswith("(os error 20)")  # "Not a directory (os error 20)"
+    assert str(raised.value) == f"cannot create '{tmp_path / 'file' / 'sub'}': Not a directory (os error 20)"
 
 
 @pytest.mark.skipif(os.geteuid() == 0, reason="permission bits do not stop the superuser")
@@ -256,7 +256,7 @@ def test_failed_write_keeps_the_old_image_byte_for_byte(tmp_path):
             velmora.render_sounding_column(synthetic_column(), str(old))
     finally:
         folder.chmod(0o755)
-    assert str(raised.value) == "Permission denied (os error 13)"
+    assert str(raised.value) == f"cannot write '{old}': Permission denied (os error 13)"
     assert old.read_bytes() == b"\x89PNG old"
     assert sorted(p.name for p in folder.iterdir()) == ["s.png"]
 

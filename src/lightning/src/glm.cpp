@@ -80,8 +80,9 @@ UtcTime flash_time(UtcTime start, double offset_seconds) {
 
 std::optional<double> finite(double v) { return std::isfinite(v) ? std::optional<double>(v) : std::nullopt; }
 
-// The flashes of one file (none when its core arrays are empty).
-tl::expected<std::vector<GlmFlash>, LightningError> read_file(const fs::path& path) {
+// The flashes of one file (none when its core arrays are empty). A failure of the netCDF
+// facade names the file: "{path}: variable not found: flash_lat".
+tl::expected<std::vector<GlmFlash>, LightningError> read_file_flashes(const fs::path& path) {
   auto opened = hollin::File::open_with_options(path, hollin::OpenOptions::standard());
   if (!opened) return tl::unexpected(LightningError::netcdf(std::move(opened.error())));
   const hollin::File& file = *opened;
@@ -111,6 +112,13 @@ tl::expected<std::vector<GlmFlash>, LightningError> read_file(const fs::path& pa
                            finite((*area)[i]), flash_time(*start, (*offset)[i]), name});
   }
   return out;
+}
+
+tl::expected<std::vector<GlmFlash>, LightningError> read_file(const fs::path& path) {
+  auto flashes = read_file_flashes(path);
+  if (!flashes && flashes.error().kind() == LightningErrorKind::Netcdf)
+    return message_error<LightningMessage::InFile>(as_text(path), to_string(flashes.error()));
+  return flashes;
 }
 
 }  // namespace

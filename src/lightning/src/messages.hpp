@@ -19,6 +19,7 @@ enum class LightningMessage : std::uint8_t {
   InvalidBounds,
   DataDirNotFound,
   CreateFolder,
+  InFile,
   Count
 };
 
@@ -35,6 +36,8 @@ inline constexpr velmora_core::messages::Table<LightningMessage> kLightningMessa
     {LightningMessage::DataDirNotFound, "GLM data dir not found: {}"},
     // the folder, the system's text
     {LightningMessage::CreateFolder, "cannot create '{}': {}"},
+    // the file's path, the netCDF facade's text ("variable not found: flash_lat")
+    {LightningMessage::InFile, "{}: {}"},
 }};
 static_assert(velmora_core::messages::rows_in_order(kLightningMessages));
 

@@ -52,6 +52,10 @@ enum class OpsMessage : std::uint8_t {
   PointNotFinite,
   LatitudeOutOfRange,
   LongitudeOutOfRange,
+  // Sounding columns.
+  SoundingCelsiusRange,
+  CannotCreateFolder,
+  CannotWrite,
   // The command line.
   CliNeedsValue,
   CliInvalidValue,
@@ -136,7 +140,11 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     // "point lat_deg" or "lat", the value as the message writes numbers
     {OpsMessage::LatitudeOutOfRange, "{} {} is out of range: expected -90 to 90 degrees"},
     {OpsMessage::LongitudeOutOfRange, "{} {} is out of range: expected -360 to 360 degrees"},
-    {OpsMessage::CliNeedsValue, "{} requires a value"},  // the option
+    // the member ("temperature_c", "dewpoint_c"), the index, the value as the message writes numbers
+    {OpsMessage::SoundingCelsiusRange, "{}[{}] is {}: expected degrees Celsius between -150 and 80"},
+    {OpsMessage::CannotCreateFolder, "cannot create '{}': {}"},  // the folder, the system's text
+    {OpsMessage::CannotWrite, "cannot write '{}': {}"},          // the file as given, the system's text
+    {OpsMessage::CliNeedsValue, "{} requires a value"},          // the option
     // the option, the value quoted, the number reader's text
     {OpsMessage::CliInvalidValue, "invalid {} value {}: {}"},
     {OpsMessage::CliInvalidComponent, "invalid {} component {}: {}"},  // option, the piece quoted, why

@@ -1,10 +1,14 @@
 #include "sounding_column.hpp"
 
+#include <cmath>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "messages.hpp"
+#include "sondrel/profile.hpp"
 #include "velmora_core/cache_files.hpp"
+#include "velmora_core/text.hpp"
 #include "velmora_sounding/column_json.hpp"
 
 namespace velmora_python {
@@ -24,7 +28,34 @@ tl::expected<void, ModuleError> create_parent_folders(const std::string& output_
   if (parent.empty()) return {};
   std::error_code ec;
   std::filesystem::create_directories(parent, ec);
-  if (ec) return tl::unexpected(ModuleError::runtime_error(velmora_io::os_error_text(ec)));
+  if (ec)
+    return tl::unexpected(ModuleError::runtime_error(
+        ops_message<OpsMessage::CannotCreateFolder>(parent.native(), velmora_io::os_error_text(ec))));
+  return {};
+}
+
+// The coldest and warmest temperature or dewpoint a column may hold, in degrees Celsius: a
+// column in kelvin (around 300) is refused instead of drawn with absurd indices.
+constexpr double kColdestCelsius = -150.0;
+constexpr double kWarmestCelsius = 80.0;
+
+// The first temperature or dewpoint outside the Celsius range, temperature_c first. The missing
+// marker (-9999) is no value and passes, as do values that are not finite: the bridge refuses
+// those by its own check.
+tl::expected<void, ModuleError> check_celsius_range(const SoundingColumn& column) {
+  const std::pair<std::string_view, const std::vector<double>*> fields[] = {
+      {"temperature_c", &column.temperature_c},
+      {"dewpoint_c", &column.dewpoint_c},
+  };
+  for (const auto& [field, values] : fields) {
+    for (std::size_t i = 0; i < values->size(); ++i) {
+      const double v = (*values)[i];
+      if (!std::isfinite(v) || !sondrel::profile::is_present(v)) continue;
+      if (v < kColdestCelsius || v > kWarmestCelsius)
+        return tl::unexpected(ModuleError::value_error(
+            ops_message<OpsMessage::SoundingCelsiusRange>(field, i, velmora_core::text::format_float(v))));
+    }
+  }
   return {};
 }
 
@@ -45,6 +76,7 @@ tl::expected<SoundingRenderResult, ModuleError> render_sounding_column_impl(Soun
   // The system would cut the path at the NUL and write somewhere else.
   if (output_path.find('\0') != std::string::npos)
     return tl::unexpected(ModuleError::runtime_error(ops_message<OpsMessage::OutputPathHasNul>()));
+  if (auto ok = check_celsius_range(column); !ok) return tl::unexpected(std::move(ok.error()));
   if (auto made = create_parent_folders(output_path); !made) return tl::unexpected(std::move(made.error()));
   auto sounding = bridge::NativeSounding::from_column(column);
   if (!sounding) return tl::unexpected(runtime(sounding.error()));
@@ -54,7 +86,8 @@ tl::expected<SoundingRenderResult, ModuleError> render_sounding_column_impl(Soun
   auto written = seam.write ? seam.write(target, *png) : velmora_io::atomic_write_bytes(target, *png);
   if (!written) {
     const std::string* text = written.error().message();
-    return tl::unexpected(runtime(SoundingBridgeError::io(text ? *text : velmora_io::to_string(written.error()))));
+    return tl::unexpected(ModuleError::runtime_error(
+        ops_message<OpsMessage::CannotWrite>(output_path, text ? *text : velmora_io::to_string(written.error()))));
   }
   SoundingRenderResult result;
   result.renderer = std::string(kSoundingRendererLabel);

@@ -46,11 +46,15 @@ struct SoundingRenderSeam {
 tl::expected<SoundingColumn, ModuleError> parse_sounding_column_json(
     std::string_view text, velmora_core::json::UnreadMembers* unread = nullptr);
 
-// Creates the output's parent folders (before the column is checked, so a refused column
-// leaves them), renders the column and writes the PNG atomically: an existing file is replaced
+// Creates the output's parent folders (before the bridge checks the column, so a column it
+// refuses leaves them), renders the column and writes the PNG atomically: an existing file is replaced
 // only by the whole new image and stays as it was on any failure. An output path holding a NUL
-// character is refused before anything is made. Every failure is a RuntimeError: the system's
-// text for folders and the write, the bridge's text for a refused column or a failed image.
+// character is refused before anything is made, and so is a temperature or dewpoint outside
+// -150 to 80 (a column in kelvin, say): ValueError "temperature_c[0] is 300.15: expected degrees
+// Celsius between -150 and 80" (the first such value, temperature_c before dewpoint_c; the
+// missing marker -9999 passes). Every other failure is a RuntimeError: "cannot create
+// '{folder}': {system text}" for folders, "cannot write '{output_path}': {system text}" for the
+// write, the bridge's text for a refused column or a failed image.
 tl::expected<SoundingRenderResult, ModuleError> render_sounding_column_impl(SoundingColumn column,
                                                                             std::string output_path,
                                                                             const SoundingRenderSeam& seam = {});

@@ -59,7 +59,8 @@ TEST(ProjectedPngFile, FailuresNameTheCauseAndWriteNothing) {
   std::ofstream(dir / "plain") << "x";
   const auto blocked = velmora_projected::write_png(dir / "plain" / "map.png", vr::Canvas(1, 1));
   ASSERT_FALSE(blocked);
-  EXPECT_NE(to_string(blocked.error()).find("Not a directory"), std::string::npos) << to_string(blocked.error());
+  EXPECT_EQ(to_string(blocked.error()),
+            "cannot write '" + (dir / "plain" / "map.png").string() + "': Not a directory (os error 20)");
 }
 
 }  // namespace

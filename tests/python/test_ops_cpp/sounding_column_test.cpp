@@ -79,12 +79,13 @@ TEST_F(SoundingRender, FailedOverlayOrWriteLeavesTheOldImage) {
 
   SoundingRenderSeam write_seam;
   write_seam.write = [](const fs::path&, std::span<const std::uint8_t>) -> tl::expected<void, velmora_io::IoError> {
-    return tl::unexpected(velmora_io::IoError::cache("No space left on device (os error 28)"));
+    return tl::unexpected(velmora_io::IoError::cache("Read-only file system (os error 30)"));
   };
   result = render_sounding_column_impl(column(), target.string(), write_seam);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().exception, ExceptionClass::RuntimeError);
-  EXPECT_EQ(result.error().message, "No space left on device (os error 28)");  // no "cache error: "
+  // The file named, then the system's text (no "cache error: ").
+  EXPECT_EQ(result.error().message, "cannot write '" + target.string() + "': Read-only file system (os error 30)");
   EXPECT_EQ(read_bytes(target), before);
 
   // The real write replaces the old file whole, with no temporary file left.
@@ -115,6 +116,38 @@ TEST_F(SoundingRender, FoldersFirstThenTheColumnsChecks) {
   EXPECT_EQ(result.error().message, "field `pressure_hpa` needs at least 2 values, got 1");
   EXPECT_TRUE(fs::is_directory(dir_ / "x" / "y"));
   EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(SoundingRender, TemperaturesOutsideTheCelsiusRangeMakeNothing) {
+  // The first value outside -150 to 80, temperature before dewpoint; the missing marker passes.
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {R"({"pressure_hpa": [1000, 900], "height_m_msl": [0, 900], "temperature_c": [300.15, 290],
+          "dewpoint_c": [290, 280], "u_ms": [1, 2], "v_ms": [3, 4]})",
+       "temperature_c[0] is 300.15: expected degrees Celsius between -150 and 80"},
+      {R"([[1000, 900], [0, 900], [20, 10], [10, -150.25], [1, 2], [3, 4]])",
+       "dewpoint_c[1] is -150.25: expected degrees Celsius between -150 and 80"},
+      {R"([[1000, 900], [0, 900], [20, 80.5], [-9999, -160], [1, 2], [3, 4]])",
+       "temperature_c[1] is 80.5: expected degrees Celsius between -150 and 80"},
+  };
+  const fs::path target = dir_ / "x" / "s.png";
+  for (const auto& c : cases) {
+    auto column = velmora_python::parse_sounding_column_json(c.text);
+    ASSERT_TRUE(column.has_value()) << c.text;
+    const auto refused = render_sounding_column_impl(*column, target.string());
+    ASSERT_FALSE(refused.has_value()) << c.text;
+    EXPECT_EQ(refused.error().exception, ExceptionClass::ValueError);
+    EXPECT_EQ(refused.error().message, c.message) << c.text;
+    EXPECT_FALSE(fs::exists(dir_ / "x"));
+  }
+  // The ends of the range are degrees Celsius.
+  auto ends = column();
+  ends.temperature_c.front() = 80.0;
+  ends.dewpoint_c.back() = -150.0;
+  const auto drawn = render_sounding_column_impl(ends, target.string());
+  EXPECT_TRUE(drawn.has_value()) << drawn.error().message;
 }
 
 TEST_F(SoundingRender, ReportForm) {

@@ -47,7 +47,9 @@ std::filesystem::path default_glm_data_dir();
 
 // Every ".nc" file of the folder (extension in any letter case), in path order. Fails with the
 // system's error for a folder that cannot be listed, "no .nc GLM files found in {}", the first
-// file's failure, or "no GLM flashes parsed from {}" when no file gave a flash.
+// file's failure (a failure of the netCDF facade as "{file}: {its text}", e.g.
+// "glm/OR_GLM-L2-LCFA_....nc: variable not found: flash_lat"), or "no GLM flashes parsed from {}"
+// when no file gave a flash.
 tl::expected<CollectedGlmFlashes, LightningError> collect_glm_flashes(const std::filesystem::path& folder);
 // The entry other modules use: collect_glm_flashes.
 tl::expected<CollectedGlmFlashes, LightningError> collect_glm_lightning_flashes(const std::filesystem::path& folder);

@@ -206,10 +206,16 @@ tl::expected<std::vector<DerivedRenderedRecipe>, DerivedError> render_derived_re
     return render_derived_output_recipe(request, recipe, grid, projection, map, fields, run, input_fetch_keys);
   };
 
+  // In order the first failure ends the batch; on parallel workers a failure stops no other
+  // worker, so every other map still reaches the disk, and the lowest failing recipe is the
+  // batch's error.
   const auto job = [&](std::size_t i) { return render_one(recipes[i]); };
+  const std::size_t workers = png_render_parallelism(recipes.size());
+  common::JobRunOptions options;
+  options.after_failure = workers < 2 ? common::AfterFailure::StopStarting : common::AfterFailure::FinishTheRest;
   return common::run_bounded_jobs<DerivedRenderedRecipe, DerivedError>(
-      recipes.size(), png_render_parallelism(recipes.size()), job,
-      [](std::size_t, const std::exception_ptr& fault) { return panicked(fault); }, interrupted);
+      recipes.size(), workers, job, [](std::size_t, const std::exception_ptr& fault) { return panicked(fault); },
+      interrupted, options);
 }
 
 }  // namespace velmora_products::derived

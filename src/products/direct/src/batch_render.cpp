@@ -68,8 +68,10 @@ tl::expected<std::vector<DirectRenderedRecipe>, DirectError> render_direct_recip
 
   const DirectRecipeContext context{request, batch, cropped, runtime_by_product, caches, prepared_maps};
   const std::size_t workers = direct_render_worker_count(recipes.size());
-  // In order a recipe's error is the batch's unchanged; on parallel workers an error is named
-  // after its recipe. A render that throws names its recipe and the fault's text (an allocation
+  // In order a recipe's error is the batch's unchanged and ends the batch; on parallel workers an
+  // error is named after its recipe, and the other workers go on taking recipes (a worker never
+  // stops another), so every other map still reaches the disk; the lowest failing recipe is the
+  // batch's error. A render that throws names its recipe and the fault's text (an allocation
   // failure, say) on any number of workers; only a fault that is no std::exception gives the
   // workers' panic text.
   const auto job = [&](std::size_t i) -> tl::expected<DirectRenderedRecipe, DirectError> {
@@ -79,6 +81,8 @@ tl::expected<std::vector<DirectRenderedRecipe>, DirectError> render_direct_recip
           direct_text<DirectMessage::RecipeFailedInWorker>(recipes[i].recipe->slug, to_string(record.error()))));
     return record;
   };
+  common::JobRunOptions options;
+  options.after_failure = workers < 2 ? common::AfterFailure::StopStarting : common::AfterFailure::FinishTheRest;
   return common::run_bounded_jobs<DirectRenderedRecipe, DirectError>(
       recipes.size(), workers, job,
       [&](std::size_t i, const std::exception_ptr& fault) {
@@ -91,7 +95,7 @@ tl::expected<std::vector<DirectRenderedRecipe>, DirectError> render_direct_recip
           return DirectError::worker(direct_text<DirectMessage::WorkerPanicked>());
         }
       },
-      interrupted);
+      interrupted, options);
 }
 
 tl::expected<DirectBatchReport, DirectError> run_direct_batch_from_prepared_with_total_start(

@@ -42,6 +42,8 @@ enum class ProjectedMessage : std::uint8_t {
   // Input arrays
   EmptyArray,
   ShapeMismatch,
+  // The PNG file
+  CannotWrite,
   Count
 };
 
@@ -75,6 +77,8 @@ inline constexpr velmora_core::messages::Table<ProjectedMessage> kProjectedMessa
     {ProjectedMessage::EmptyArray, "{} must be a non-empty 2-D array"},
     // the array's name, the expected rows and columns, the array's rows and columns
     {ProjectedMessage::ShapeMismatch, "{} shape mismatch: expected ({}, {}), got ({}, {})"},
+    // the output path as given, the system's text
+    {ProjectedMessage::CannotWrite, "cannot write '{}': {}"},
 }};
 static_assert(velmora_core::messages::rows_in_order(kProjectedMessages));
 

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "messages.hpp"
 #include "velmora_core/cache_files.hpp"
 #include "velmora_render/canvas/png.hpp"
 
@@ -13,7 +14,8 @@ tl::expected<void, ProjectedError> write_png(const std::filesystem::path& path, 
   if (!encoded) return tl::unexpected(ProjectedError::runtime(std::string(encoded.error().message())));
   if (auto written = velmora_io::atomic_write_bytes(path, encoded->bytes); !written) {
     const std::string* message = written.error().message();
-    return tl::unexpected(ProjectedError::runtime(message ? *message : velmora_io::to_string(written.error())));
+    return detail::runtime_error<detail::ProjectedMessage::CannotWrite>(
+        path.native(), message ? *message : velmora_io::to_string(written.error()));
   }
   return {};
 }

@@ -15,7 +15,8 @@
 namespace velmora_projected {
 
 // A refused image is a Runtime error with the encoder's text ("PNG encoding failed"), a failed
-// folder creation or write one with the system's text; nothing is written then.
+// folder creation or write one naming the file: "cannot write '{path}': {system text}"; nothing
+// is written then.
 tl::expected<void, ProjectedError> write_png(const std::filesystem::path& path, const velmora_render::Canvas& image);
 
 }  // namespace velmora_projected

@@ -89,7 +89,8 @@ tl::expected<DerivedRenderedRecipe, DerivedError> render_derived_output_recipe(
     const DerivedComputedFields& fields, const DerivedRunIdentity& run, std::vector<std::string> input_fetch_keys);
 
 // The recipes drawn in order (fewer than 2 workers) or by the render workers; records in recipe
-// order.
+// order. In order the first failure ends the batch; on parallel workers a failure stops no other
+// worker (every other map is drawn) and the lowest failing recipe's error is the batch's.
 tl::expected<std::vector<DerivedRenderedRecipe>, DerivedError> render_derived_recipes(
     const DerivedBatchRequest& request, std::span<const DerivedRecipe> recipes, const velmora_core::LatLonGrid& grid,
     const std::optional<velmora_core::GridProjection>& projection, const velmora_render::ProjectedMap& map,

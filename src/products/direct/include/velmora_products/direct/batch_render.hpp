@@ -50,9 +50,10 @@ std::size_t direct_render_worker_count(std::size_t recipes);
 // control character.
 tl::expected<void, DirectError> check_domain_slug(std::string_view slug);
 
-// Every recipe drawn to its PNG, records in recipe order; the failure of the first failing
-// recipe ends the batch (in order: the recipe's bare message; in parallel: "failed rendering
-// recipe '{}': {}"); recipes not yet started then are not drawn.
+// Every recipe drawn to its PNG, records in recipe order. In order the first failing recipe ends
+// the batch with its bare message, and later recipes are not drawn. On parallel workers a failure
+// stops no other worker: every other recipe is still drawn, and the batch fails with the lowest
+// failing recipe's "failed rendering recipe '{}': {}".
 tl::expected<std::vector<DirectRenderedRecipe>, DirectError> render_direct_recipes(
     const DirectBatchRequest& request, const PreparedDirectBatch& batch,
     const std::vector<PlannedDirectRecipe>& recipes, const FieldsBySelector& fields,
