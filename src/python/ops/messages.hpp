@@ -15,6 +15,7 @@ enum class OpsMessage : std::uint8_t {
   MemberHasNul,
   OutputPathHasNul,
   RequestNeedsDate,
+  InvalidDate,
   InvalidRequest,
   // Domains and bounds.
   BoundsShape,
@@ -75,6 +76,7 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     {OpsMessage::MemberHasNul, "{} must not contain a NUL character"},  // the member's name
     {OpsMessage::OutputPathHasNul, "output_path must not contain a NUL character"},
     {OpsMessage::RequestNeedsDate, "{} request requires date_yyyymmdd"},  // "render-maps", "prepare-model-data", ...
+    {OpsMessage::InvalidDate, "invalid date '{}': expected YYYYMMDD"},    // the date as given
     {OpsMessage::InvalidRequest, "Invalid {}: {}"},                       // what was read, the reader's message
     {OpsMessage::BoundsShape, "bounds must be [west,east,south,north]"},
     {OpsMessage::BoundsShapeSpaced, "bounds must be [west, east, south, north]"},  // the imagery requests' wording
