@@ -247,6 +247,15 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
   DerivedBatchReport report =
       detail::planned_only_report(request, routes, loaded.date_yyyymmdd, loaded.hour_utc, loaded.source);
   if (routes.planned.empty()) return report;
+
+  BatchState state;
+  report.input_fetches = precomputed != nullptr ? precomputed->input_fetches : derived_input_fetch_identities(loaded);
+  for (const auto& identity : report.input_fetches) {
+    if (std::find(state.input_fetch_keys.begin(), state.input_fetch_keys.end(), identity.fetch_key) ==
+        state.input_fetch_keys.end())
+      state.input_fetch_keys.push_back(identity.fetch_key);
+  }
+
   // A domain off the model grid has nothing to draw: each of its recipes is blocked instead.
   if (const auto off_grid =
           common::domain_off_grid(request.model, request.domain, batch_grid_extent(loaded, precomputed))) {
@@ -255,14 +264,6 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
     for (const DerivedRecipe r : routes.planned) report.blockers.push_back({std::string(slug(r)), route, *off_grid});
     report.total_ms = elapsed_ms(batch_start);
     return report;
-  }
-
-  BatchState state;
-  report.input_fetches = precomputed != nullptr ? precomputed->input_fetches : derived_input_fetch_identities(loaded);
-  for (const auto& identity : report.input_fetches) {
-    if (std::find(state.input_fetch_keys.begin(), state.input_fetch_keys.end(), identity.fetch_key) ==
-        state.input_fetch_keys.end())
-      state.input_fetch_keys.push_back(identity.fetch_key);
   }
 
   auto& timing = report.shared_timing;
