@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../../core/models/env_guard.hpp"
 #include "velmora_products/common/domain_grid.hpp"
 
 namespace {
@@ -14,6 +15,7 @@ namespace {
 namespace vc = velmora_products::common;
 using velmora_core::LatLonGrid;
 using velmora_core::ModelId;
+using velmora_models::testing::ScopedEnv;
 using velmora_presentation::DomainSpec;
 
 // A 2 x 2 grid of the four corners (NaN points may be added as a third column).
@@ -98,6 +100,16 @@ TEST(DomainGrid, BoxesOffTheGridAreBlockedWithTheirBoxAndTheGridsExtent) {
        "domain 'pacific' (bounds 150.00,-170.00,30.00,50.00) does not overlap the hrrr grid " + extent},
   };
   for (const Case& c : cases) EXPECT_EQ(vc::domain_off_grid(ModelId::Hrrr, c.domain, hrrr), c.blocker) << c.domain.slug;
+  // The operator's native frame draws the whole grid for any box, as before; "auto" is the default.
+  const DomainSpec europe{"custom", -10.0, 20.0, 40.0, 55.0};
+  {
+    const ScopedEnv native("VELMORA_PROJECTED_FRAME_SOURCE", "native");
+    EXPECT_EQ(vc::domain_off_grid(ModelId::Hrrr, europe, hrrr), std::nullopt);
+  }
+  {
+    const ScopedEnv automatic("VELMORA_PROJECTED_FRAME_SOURCE", "auto");
+    EXPECT_TRUE(vc::domain_off_grid(ModelId::Hrrr, europe, hrrr));
+  }
   // A grid with no finite point has no extent: nothing is blocked.
   EXPECT_EQ(vc::domain_off_grid(ModelId::Gfs, {"x", 0.0, 1.0, 0.0, 1.0}, std::nullopt), std::nullopt);
   const LatLonGrid alaska = corners(170.0f, -130.0f, 40.0f, 75.0f);

@@ -8,6 +8,7 @@
 #include "velmora_core/geo.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_presentation/geo_box.hpp"
+#include "velmora_presentation/presentation_map.hpp"
 
 namespace velmora_products::common {
 namespace {
@@ -67,7 +68,9 @@ std::optional<velmora_render::GeographicBounds> grid_extent(std::span<const doub
 
 std::optional<std::string> domain_off_grid(velmora_core::ModelId model, const velmora_presentation::DomainSpec& domain,
                                            const std::optional<velmora_render::GeographicBounds>& extent) {
-  if (!extent || velmora_presentation::boxes_overlap(domain.bounds(), *extent)) return std::nullopt;
+  namespace vpr = velmora_presentation;
+  if (!extent || vpr::boxes_overlap(domain.bounds(), *extent)) return std::nullopt;
+  if (vpr::projected_frame_source_override() == vpr::ProjectedFrameSource::Native) return std::nullopt;
   return common_text<CommonMessage::DomainOffGrid>(domain.slug, box_text(domain.bounds()), velmora_core::slug(model),
                                                    box_text(*extent));
 }
