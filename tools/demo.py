@@ -83,7 +83,7 @@ def print_report(report):
         print(f"  {slug}: {summary['direct_rendered_count']} direct, {summary['derived_rendered_count']} derived, "
               f"{len(heavy.get('recipes', []))} heavy derived, {summary['windowed_rendered_count']} windowed maps "
               f"in {entry['total_ms']} ms")
-        paths = list(summary["output_paths"]) + [r["output_path"] for r in heavy.get("recipes", [])]
+        paths = summary["output_paths"]  # every map written for the domain, the heavy ones last
         print("    " + ", ".join(Path(p).stem.split(f"_{slug}_", 1)[-1] for p in paths))
         blockers = [(b["recipe_slug"], b["reason"]) for lane in ("direct", "derived") if entry.get(lane)
                     for b in entry[lane].get("blockers", [])]

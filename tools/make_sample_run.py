@@ -744,6 +744,14 @@ def make(out: Path, spacing_km: int = 30, jobs: int = 0) -> dict:
     return manifest
 
 
+def up_to_date(stamp_file: Path, spacing_km: int) -> bool:
+    """Whether the run listed by `stamp_file` was made by these sources at this spacing."""
+    try:
+        return json.loads(stamp_file.read_text()).get("stamp") == stamp_of(spacing_km)
+    except (OSError, ValueError):
+        return False
+
+
 def main(argv=None) -> int:
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("out_dir", type=Path)
@@ -756,18 +764,21 @@ def main(argv=None) -> int:
     if args.spacing_km < 3 or args.spacing_km % 3 or args.spacing_km > 300:
         ap.error(f"--spacing-km {args.spacing_km}: give a multiple of 3 from 3 to 300 (km)")
     out = args.out_dir
+    reference = shared_data_dir() / SOUNDING
+    if not reference.is_file() and (args.force or not up_to_date(out / "sample_run.json", args.spacing_km)):
+        # Outside the project's own tree the default folder (../shared/data beside the project)
+        # is not there: one line naming the setting, not a traceback.
+        print(f"make_sample_run: no reference sounding at {reference}: set VELMORA_SHARED_DATA to the "
+              f"sample-data folder holding {SOUNDING}", file=sys.stderr)
+        return 2
     out.mkdir(parents=True, exist_ok=True)
     # One maker at a time per folder: a second caller waits, then finds the run up to date.
     with open(out / ".sample_run.lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         stamp_file = out / "sample_run.json"
-        if not args.force and stamp_file.exists():
-            try:
-                if json.loads(stamp_file.read_text()).get("stamp") == stamp_of(args.spacing_km):
-                    print(f"sample run up to date in {out}")
-                    return 0
-            except (OSError, ValueError):
-                pass
+        if not args.force and up_to_date(stamp_file, args.spacing_km):
+            print(f"sample run up to date in {out}")
+            return 0
         stamp_file.unlink(missing_ok=True)
         m = make(out, args.spacing_km, args.jobs)
     print(f"sample run written to {out}: {len(m['files'])} files, "

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "velmora_presentation/named_geometry.hpp"
@@ -521,11 +522,8 @@ TEST(PresentationSizes, EachSizeBuiltOnce) {
   EXPECT_EQ(context->maps.size(), 1u);
   const vr::ProjectedMap* map = context->find(1200, 900);
   ASSERT_NE(map, nullptr);
-  // The same map as built directly with the filled-meteorology frame of 1200 x 900.
-  const double aspect =
-      vr::map_frame_aspect_ratio_for_mode_with_chrome_scale(vr::ProductVisualMode::FilledMeteorology, 1200, 900, true,
-                                                            true, vr::ChromeScale::automatic())
-          .ratio;
+  // The same map as built directly with the product frame of a filled-meteorology 1200 x 900 map.
+  const double aspect = vp::product_map_frame_aspect(vr::ProductVisualMode::FilledMeteorology, 1200, 900);
   auto direct = vp::build_projected_map_with_projection(global.lat, global.lon, kLatLon, aspect, kConus);
   ASSERT_TRUE(direct.has_value());
   EXPECT_EQ(*map, *direct);
@@ -535,6 +533,24 @@ TEST(PresentationSizes, EachSizeBuiltOnce) {
   ASSERT_TRUE(both.has_value());
   EXPECT_EQ(both->maps.size(), 2u);
   EXPECT_NE(both->find(600, 600)->extent, both->find(1200, 900)->extent);
+}
+
+// Every lane fits its maps to this ratio: the map rectangle that the renderer lays out for a
+// product map (colour bar, title and domain frame on, the static chrome scale), in every full-map
+// mode alike, so that all maps of one domain and size put their data in one rectangle.
+TEST(PresentationSizes, ProductFrameAspectIsTheRenderedMapRectangle) {
+  for (const auto& [w, h] :
+       std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1400, 1100}, {1100, 850}, {800, 600}}) {
+    const vr::MapRect rect =
+        vr::render_map_rect(vr::RenderPresentation::for_mode_with_style(vr::ProductVisualMode::FilledMeteorology,
+                                                                        vr::StaticPlotStyle::from_env()),
+                            w, h, true, true, true, vp::static_chrome_scale(), 1);
+    const double expected = static_cast<double>(rect.width()) / static_cast<double>(rect.height());
+    for (const auto mode : {vr::ProductVisualMode::FilledMeteorology, vr::ProductVisualMode::UpperAirAnalysis,
+                            vr::ProductVisualMode::OverlayAnalysis, vr::ProductVisualMode::SevereDiagnostic}) {
+      EXPECT_EQ(vp::product_map_frame_aspect(mode, w, h), expected) << w << "x" << h;
+    }
+  }
 }
 
 TEST(PresentationMap, RussiaIsFramedNorthOf20OnItsCentralMeridian) {

@@ -95,7 +95,7 @@ SCHEMAS = {
         "max_age_min": "recency color-ramp upper bound; default 30",
     },
     "render_goes_satellite_request_schema": {
-        "satellite": "GOES satellite id; default goes19",
+        "satellite": "GOES satellite id; default goes18",
         "abi_product": "NOAA ABI S3 product prefix; default ABI-L2-CMIPC",
         "sector": "optional sector shortcut: conus, full_disk, meso1, or meso2; maps to CMIPC/CMIPF/CMIPM1/CMIPM2",
         "domain": "optional built-in domain slug; default pacific_southwest",

@@ -50,7 +50,7 @@ RENDER_LIGHTNING_USAGE = (
 )
 RENDER_SATELLITE_USAGE = (
     "USAGE:\n"
-    "  velmora render-satellite [--satellite goes19] [--domain pacific_southwest] [--cache-dir DIR] [--out-dir DIR]\n"
+    "  velmora render-satellite [--satellite goes18] [--domain pacific_southwest] [--cache-dir DIR] [--out-dir DIR]\n"
     "  velmora render-satellite --sector full-disk --auto-bounds [--product goes_abi_band_13]\n"
     "  velmora render-satellite --sector meso1 --auto-bounds --sequence-count 8 --sequence-gif"
     " [--product goes_abi_band_13]\n"
@@ -61,7 +61,7 @@ RENDER_SATELLITE_USAGE = (
     " --sequence-count, --sequence-gif, --product comma-list, --width, --height, --scan-lookback-hours,"
     " --glm-fetch-count, --no-glm, --no-cache, and --high-speed-png.\n"
     "\n"
-    "Default ABI source: NOAA noaa-goes19 / ABI-L2-CMIPC. Full-disk defaults avoid high-resolution visible"
+    "Default ABI source: NOAA noaa-goes18 / ABI-L2-CMIPC. Full-disk defaults avoid high-resolution visible"
     " channels unless explicitly allowed. Raw NetCDF cache defaults to velmora_outputs/cache or"
     " VELMORA_CACHE_DIR.\n"
 )

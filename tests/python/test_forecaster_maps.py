@@ -92,7 +92,10 @@ def maps(tmp_path_factory):
                     request_of(model, work / model / "maps", work / model / "cache"))))
                 for entry in report["domains"]:
                     heavy = [r["output_path"] for r in (entry.get("heavy_derived") or {}).get("recipes", [])]
-                    for path in entry["summary"]["output_paths"] + heavy:
+                    # The summary lists every map of the domain, the heavy maps last.
+                    paths = entry["summary"]["output_paths"]
+                    assert paths[len(paths) - len(heavy):] == heavy
+                    for path in paths:
                         domain = entry["domain"]["slug"]
                         stem = path.rsplit("/", 1)[-1][:-len(".png")]
                         product = stem.split(f"_{domain}_", 1)[1]

@@ -136,8 +136,9 @@ def test_sequence_layout_and_report(store, sequence):
             report["abi_sector"]) == (True, False, "G17", BUCKET, "ABI-L2-CMIPM1", "mesoscale_1")
     assert report["scan_id"] == f"G17_ABI-L2-CMIPM1_{stamp(newer)}"
     assert report["scan_time_utc"] == newer.strftime("%Y-%m-%dT%H:%M:%S.500Z")
-    assert (report["domain"], report["domain_label"], report["bounds"]) == (
-        "goes_mesoscale_1", "Goes Mesoscale 1", [-180.0, 180.0, -75.0, 75.0])
+    assert (report["domain"], report["domain_label"]) == ("goes_mesoscale_1", "Goes Mesoscale 1")
+    # The box drawn: the newest scan's scene, as its first image gives it (not the whole globe).
+    assert report["bounds"] == report["artifacts"][len(PRODUCTS)]["bounds"] != [-180.0, 180.0, -75.0, 75.0]
     assert report["products"] == PRODUCTS
     channels = sorted(int(c) for c in report["channel_files"])
     assert list(report["channel_files"]) == [str(c) for c in channels]  # 1, 2, 3, ..., 13: by number

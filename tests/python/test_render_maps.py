@@ -202,7 +202,8 @@ def test_heavy_only_request_draws_each_domain_on_the_first_domains_run(tmp_path,
         assert entry["derived"] == entry["heavy_derived"] == derived
         assert derived["domain"] == entry["domain"]
         assert (derived["date_yyyymmdd"], derived["cycle_utc"], derived["source"]) == (DATE, 18, "Nomads")
-        assert entry["summary"] == {"blocker_count": 0, "png_count": 1}
+        assert entry["summary"] == {"blocker_count": 0, "output_paths": [derived["recipes"][0]["output_path"]],
+                                    "png_count": 1}
         assert entry["total_ms"] == derived["total_ms"]
         assert "blockers" not in derived
         [recipe] = derived["recipes"]

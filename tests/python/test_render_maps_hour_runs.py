@@ -185,8 +185,10 @@ def test_heavy_recipe_adds_the_derived_batch_to_the_hour_report(mirror_env, shar
         with Image.open(path) as image:
             image.load()
             assert image.size == (1400, 1100)
+        # Every map the run wrote for the domain, its heavy map after the lanes' maps.
         assert [Path(p).name for p in entry["summary"]["output_paths"]] == [
-            map_name(slug, "2m_temperature"), map_name(slug, "srh_0_1km")]
+            map_name(slug, "2m_temperature"), map_name(slug, "srh_0_1km"), map_name(slug, "sbecape")]
+        assert entry["summary"]["output_count"] == 3
         # The domain's run manifest covers the hour's maps only.
         manifest = manifest_of(out, slug)
         assert manifest["state"] == "complete"

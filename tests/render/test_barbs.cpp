@@ -1,6 +1,6 @@
 // Wind barbs and streamlines: the barb glyph table (calm dot, 5-unit rounding, pennants, barb
 // spacing), the station lattice, margin and mask rules, missing winds, the bounded glyph of a
-// missing-value sentinel; streamline seeds, tracing stops and the mask.
+// missing-value sentinel; streamline seeds, tracing stops (before missing wind) and the mask.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -273,6 +273,31 @@ TEST(WindBarbs, StrideLatticeMaskAndMissingWinds) {
   EXPECT_EQ(c3.pixel(190, 199), kWhite);
 }
 
+// 9 x 9 grid on a 401 x 401 map (50 px a cell) with u missing in column 6, as the below-ground
+// mask leaves it: the cells with a missing corner cover x 250 to 350. Barbs 60 px long with the
+// wind from the east (staffs pointing east) at column 4 (x 200) would reach x 260 and are left
+// out; those at column 3 (reaching 210) are drawn; nothing is drawn from x 250 to 350. With the
+// wind from the west, column 4's staffs point away and are drawn.
+TEST(WindBarbs, NoGlyphReachesCellsWithMissingWind) {
+  const MapLayout l = layout_of(401, 401);
+  auto east = barb_layer(9, 9, -10.0, 0.0, 60.0, 1);
+  for (std::size_t row = 0; row < 9; ++row) east.u[row * 9 + 6] = kNaN;
+  Canvas c(401, 401, kWhite);
+  draw_wind_barbs(c, l, std::span(&east, 1), nullptr, nullptr);
+  EXPECT_NE(c.pixel(180, 200), kWhite);  // column 3's staff
+  EXPECT_EQ(c.pixel(230, 200), kWhite);  // column 4's staff is left out
+  std::size_t reached = 0;
+  for (std::uint32_t y = 0; y < 401; ++y)
+    for (std::uint32_t x = 250; x <= 350; ++x) reached += c.pixel(x, y) != kWhite ? 1 : 0;
+  EXPECT_EQ(reached, 0u);
+
+  auto west = east;
+  for (double& u : west.u) u = std::isfinite(u) ? 10.0 : u;
+  Canvas w(401, 401, kWhite);
+  draw_wind_barbs(w, l, std::span(&west, 1), nullptr, nullptr);
+  EXPECT_NE(w.pixel(170, 200), kWhite);  // column 4's staff, pointing west
+}
+
 // A pennant is a solid flag: every pixel whose centre lies a pixel or more inside its triangle
 // has the barb colour, whatever the direction of the wind.
 TEST(WindBarbs, PennantInteriorsAreBarbColoured) {
@@ -407,6 +432,26 @@ TEST(Streamlines, StopsAtMissingWindSlowWindAndWithoutSteps) {
   no_steps.steps = 0;
   draw_streamline_direction(c, l, no_steps, nullptr, nullptr, 5.0, 5.0, 1.0);
   EXPECT_EQ(dark_pixels(c), 0u);
+}
+
+TEST(Streamlines, StopAtTheEdgeOfMissingWindWithoutReachingIntoIt) {
+  // 11 x 11 grid on a 101 x 101 map (one cell = 10 px). Wind missing in column 8, as the
+  // below-ground mask leaves it: every cell with a corner there (x 70 to 90) is the ground fill,
+  // and a line from the west stops before it. Steps of 0.3 cells from column 2 reach 6.8, then
+  // would step to 7.1 (x 71), inside a cell with a missing corner: the line ends at 6.8 (x 68).
+  const MapLayout l = layout_of(101, 101);
+  auto line = stream_layer(11, 11, 5.0, 0.0);
+  line.step_cells = 0.3;
+  for (std::size_t row = 0; row < 11; ++row) line.v[row * 11 + 8] = kNaN;
+  Canvas c(101, 101, kWhite);
+  draw_streamline_direction(c, l, line, nullptr, nullptr, 2.0, 5.0, 1.0);
+  EXPECT_NE(c.pixel(60, 50), kWhite);
+  for (std::uint32_t x = 70; x <= 90; ++x) EXPECT_EQ(c.pixel(x, 50), kWhite) << x;
+  // Seeded inside the missing cells: nothing either way.
+  Canvas inside(101, 101, kWhite);
+  draw_streamline_direction(inside, l, line, nullptr, nullptr, 7.5, 5.0, 1.0);
+  draw_streamline_direction(inside, l, line, nullptr, nullptr, 8.0, 5.0, -1.0);
+  EXPECT_EQ(dark_pixels(inside), 0u);
 }
 
 TEST(Streamlines, StepsOutsideTheMaskAreSkippedButTracingGoesOn) {

@@ -442,6 +442,52 @@ TEST(ContourLabels, PaddedBoxMustLieInsideTheDataArea) {
       maybe_place_contour_label(map, o, 0, state, placer, 1020.0, inside_x - 3.0, 150.0, inside_x + 1.0, 150.0));
 }
 
+TEST(ContourLabels, PaddedBoxMustNotTouchMissingValues) {
+  // A 400 x 300 map whose columns 200 to 219 hold no value of the overlay (the ground below an
+  // isobaric level): a label whose padded box reaches column 200 is refused, one ending at
+  // column 199 is placed, and without the missing pixels both fit.
+  const MapRect map = MapRect::from_origin_size(0, 0, 400, 300);
+  overlay::ContourOverlay o = one_cell(0, 0, 0, 0);
+  LocalMask missing(map.width(), map.height());
+  for (std::uint32_t y = 0; y < 300; ++y)
+    for (std::uint32_t x = 200; x <= 219; ++x) missing.rgba[missing.offset(x, y) + 3] = 255;
+  const std::uint32_t w = text::measure_text("1020", 1, false, 1.0f);
+  const auto place_at = [&](double cx, const LocalMask* keep_out) {
+    LevelLabelState state = new_level_label_state(contour_label_limits(map.width(), map.height()), true);
+    ContourLabelPlacer placer;
+    placer.missing = keep_out;
+    return maybe_place_contour_label(map, o, 0, state, placer, 1020.0, cx - 2.0, 150.0, cx + 2.0, 150.0);
+  };
+  // The padded box runs from cx - w / 2 - 4 to cx - w / 2 + w + 4 (cx truncated).
+  const double last_clear = 199.0 - 4.0 - static_cast<double>(w) + static_cast<double>(w / 2);
+  EXPECT_TRUE(place_at(last_clear, &missing));
+  EXPECT_FALSE(place_at(last_clear + 1.0, &missing));
+  EXPECT_FALSE(place_at(210.0, &missing));
+  EXPECT_TRUE(place_at(last_clear + 1.0, nullptr));
+  EXPECT_TRUE(place_at(210.0, nullptr));
+}
+
+TEST(ContourLabels, MissingValueCellsCoverEveryCellWithAMissingCorner) {
+  // A 5 x 4 grid laid linearly on a 41 x 31 map (10 px a cell), one missing value at column 2,
+  // row 1 (rows from the bottom): the four cells around it, columns 1 to 3 and rows 0 to 2 of
+  // points, that is map x 10 to 30 and y 10 to 30 (row 0 at the bottom, y 30).
+  const MapRect map = MapRect::from_origin_size(0, 0, 41, 31);
+  overlay::ContourOverlay o;
+  o.nx = 5;
+  o.ny = 4;
+  o.values.assign(20, 1.0);
+  EXPECT_FALSE(missing_value_cells(map, o, nullptr).has_value());
+  o.values[1 * 5 + 2] = std::numeric_limits<double>::quiet_NaN();
+  const auto mask = missing_value_cells(map, o, nullptr);
+  ASSERT_TRUE(mask.has_value());
+  for (std::uint32_t y = 0; y < 31; ++y) {
+    for (std::uint32_t x = 0; x < 41; ++x) {
+      const bool inside = x >= 10 && x <= 30 && y >= 10 && y <= 30;
+      EXPECT_EQ(mask->rgba[mask->offset(x, y) + 3] != 0, inside) << x << "," << y;
+    }
+  }
+}
+
 TEST(ContourLabels, SpacingCountAndOverlapPerLevel) {
   const MapRect map = MapRect::from_origin_size(0, 0, 1000, 650);  // 1 label per level, spacing 1000 / 6.5 = 153.8
   overlay::ContourOverlay o = one_cell(0, 0, 0, 0);
@@ -638,6 +684,45 @@ TEST(ContourStage, EveryLabelBoxLiesInsideTheDataArea) {
   Canvas open(1240, 860, kWhite);
   const std::vector<LabelBox> free = draw_contour_overlays(open, layout, std::vector{o}, nullptr, nullptr);
   EXPECT_TRUE(std::any_of(free.begin(), free.end(), [&](const LabelBox& b) { return !inside(b); }));
+}
+
+// No value label of a render touches the cells where its overlay has no value: the same
+// diagonal lines with columns 25 to 35 missing (as the ground below an isobaric level clears
+// them) carry labels only clear of the cells with a missing corner, columns 24 to 36 of points
+// (map x 479.6 to 719.4), while the full field puts labels there.
+TEST(ContourStage, NoLabelTouchesCellsWithoutValues) {
+  MapLayout layout;
+  layout.map_x = 20;
+  layout.map_y = 30;
+  layout.map_width = 1200;
+  layout.map_height = 800;
+  overlay::ContourOverlay o;
+  o.nx = 61;
+  o.ny = 41;
+  for (std::size_t j = 0; j < o.ny; ++j)
+    for (std::size_t i = 0; i < o.nx; ++i)
+      o.values.push_back(static_cast<double>(i) + 0.7 * static_cast<double>(j) +
+                         3.0 * std::sin(static_cast<double>(i) * 0.9) * std::cos(static_cast<double>(j) * 0.8));
+  for (double l = 2.0; l < 88.0; l += 2.0) o.levels.push_back(l);
+  o.color = {0, 0, 0, 255};
+  o.width = 1;
+  o.labels = true;
+  const double spacing = 1199.0 / 60.0;
+  const double x0 = 20.0 + 24.0 * spacing;
+  const double x1 = 20.0 + 36.0 * spacing;
+  const auto touches = [&](const LabelBox& b) {
+    return static_cast<double>(b.x1) >= x0 && static_cast<double>(b.x0) <= x1;
+  };
+  Canvas full(1240, 860, kWhite);
+  const std::vector<LabelBox> all = draw_contour_overlays(full, layout, std::vector{o}, nullptr, nullptr);
+  EXPECT_TRUE(std::any_of(all.begin(), all.end(), touches));
+
+  for (std::size_t j = 0; j < o.ny; ++j)
+    for (std::size_t i = 25; i <= 35; ++i) o.values[j * o.nx + i] = std::numeric_limits<double>::quiet_NaN();
+  Canvas cut(1240, 860, kWhite);
+  const std::vector<LabelBox> boxes = draw_contour_overlays(cut, layout, std::vector{o}, nullptr, nullptr);
+  ASSERT_GT(boxes.size(), 10u);
+  for (const LabelBox& b : boxes) EXPECT_FALSE(touches(b)) << b.x0 << " " << b.x1 << " " << b.y0 << " " << b.y1;
 }
 
 // Pixels of the canvas lighter than every channel of `level` (label halos on a grey canvas).

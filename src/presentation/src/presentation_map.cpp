@@ -195,13 +195,17 @@ bool direct_field_has_periodic_geographic_axis(const velmora_core::SelectedField
          std::fabs(static_cast<double>(nx - 1) * s - 360.0) <= tol;
 }
 
+double product_map_frame_aspect(velmora_render::ProductVisualMode mode, std::uint32_t width, std::uint32_t height) {
+  return velmora_render::map_frame_aspect_ratio_for_mode_with_domain_frame_and_chrome_scale(
+             mode, width, height, true, true, true, static_chrome_scale())
+      .ratio;
+}
+
 GeographicBounds render_bounds_for_direct_field(const GeographicBounds& bounds,
                                                 const velmora_core::SelectedField2D& field,
                                                 velmora_render::ProductVisualMode mode, std::uint32_t width,
                                                 std::uint32_t height) {
-  const double aspect = velmora_render::map_frame_aspect_ratio_for_mode_with_domain_frame_and_chrome_scale(
-                            mode, width, height, true, true, true, static_chrome_scale())
-                            .ratio;
+  const double aspect = product_map_frame_aspect(mode, width, height);
   const PresentationProjection projection =
       presentation_projection_for_bounds(field.projection(), bounds, projection_presentation_variant());
   return presentation_frame_bounds_for_projection(bounds, projection, aspect);

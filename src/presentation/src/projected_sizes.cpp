@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "velmora_presentation/presentation_map.hpp"
-#include "velmora_render/map/frame_aspect.hpp"
 
 namespace velmora_presentation {
 
@@ -22,10 +21,7 @@ tl::expected<PreparedProjectedContext, velmora_render::ProjectedMapError> build_
       lat.assign(lat_deg.begin(), lat_deg.end());
       lon.assign(lon_deg.begin(), lon_deg.end());
     }
-    const double aspect = velmora_render::map_frame_aspect_ratio_for_mode_with_chrome_scale(
-                              velmora_render::ProductVisualMode::FilledMeteorology, width, height, true, true,
-                              velmora_render::ChromeScale::automatic())
-                              .ratio;
+    const double aspect = product_map_frame_aspect(velmora_render::ProductVisualMode::FilledMeteorology, width, height);
     auto map = build_projected_map_with_projection(lat, lon, projection, aspect, bounds);
     if (!map) return tl::unexpected(map.error());
     context.insert(width, height, std::move(*map));

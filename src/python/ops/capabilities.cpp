@@ -77,7 +77,7 @@ constexpr std::array<SchemaField, 8> kRenderGlmLightningSchema = {{
 }};
 
 constexpr std::array<SchemaField, 14> kRenderGoesSatelliteSchema = {{
-    {"satellite", "GOES satellite id; default goes19"},
+    {"satellite", "GOES satellite id; default goes18"},
     {"abi_product", "NOAA ABI S3 product prefix; default ABI-L2-CMIPC"},
     {"sector", "optional sector shortcut: conus, full_disk, meso1, or meso2; maps to CMIPC/CMIPF/CMIPM1/CMIPM2"},
     {"domain", "optional built-in domain slug; default pacific_southwest"},

@@ -11,6 +11,7 @@
 
 #include "capabilities.hpp"
 #include "cli_options.hpp"
+#include "cli_outcome.hpp"
 #include "domains.hpp"
 #include "lightning_request.hpp"
 #include "messages.hpp"
@@ -100,7 +101,7 @@ constexpr std::array<std::string_view, 8> kRenderLightningUsage = {
 
 constexpr std::array<std::string_view, 10> kRenderSatelliteUsage = {
     "USAGE:",
-    "  velmora render-satellite [--satellite goes19] [--domain pacific_southwest] [--cache-dir DIR] [--out-dir DIR]",
+    "  velmora render-satellite [--satellite goes18] [--domain pacific_southwest] [--cache-dir DIR] [--out-dir DIR]",
     "  velmora render-satellite --sector full-disk --auto-bounds [--product goes_abi_band_13]",
     "  velmora render-satellite --sector meso1 --auto-bounds --sequence-count 8 --sequence-gif "
     "[--product goes_abi_band_13]",
@@ -111,7 +112,7 @@ constexpr std::array<std::string_view, 10> kRenderSatelliteUsage = {
     "--sequence-count, --sequence-gif, --product comma-list, --width, --height, --scan-lookback-hours, "
     "--glm-fetch-count, --no-glm, --no-cache, and --high-speed-png.",
     "",
-    "Default ABI source: NOAA noaa-goes19 / ABI-L2-CMIPC. Full-disk defaults avoid high-resolution visible "
+    "Default ABI source: NOAA noaa-goes18 / ABI-L2-CMIPC. Full-disk defaults avoid high-resolution visible "
     "channels unless explicitly allowed. Raw NetCDF cache defaults to velmora_outputs/cache or VELMORA_CACHE_DIR.",
 };
 
@@ -384,19 +385,33 @@ constexpr std::string_view kSamplePointTimeseries = "sample-point-timeseries";
 
 enum class CommandKind { Help, Version, Capabilities, WithArguments };
 
+// The line on standard error that says what a report left undone, if anything (cli_outcome.hpp).
+using OutcomeLine = std::optional<std::string> (*)(std::string_view report);
+
 struct Command {
   std::string_view name;
   std::array<std::string_view, 2> aliases;  // empty entries are unused
   CommandKind kind;
-  Lines usage;  // the command's own usage (WithArguments)
-  Runner run;   // Capabilities and WithArguments
+  Lines usage;                    // the command's own usage (WithArguments)
+  Runner run;                     // Capabilities and WithArguments
+  OutcomeLine outcome = nullptr;  // commands whose runs may leave work undone
 };
 
 const std::array<Command, 9> kCommands = {{
     {"capabilities", {}, CommandKind::Capabilities, {}, &run_capabilities},
     {"list-domains", {"domains", ""}, CommandKind::WithArguments, kListDomainsUsage, &run_list_domains},
-    {kPrepareData, {"fetch", "prepare-model-data"}, CommandKind::WithArguments, kPrepareDataUsage, &run_prepare_data},
-    {kRenderMaps, {"render-map", ""}, CommandKind::WithArguments, kRenderMapsUsage, &run_render_maps},
+    {kPrepareData,
+     {"fetch", "prepare-model-data"},
+     CommandKind::WithArguments,
+     kPrepareDataUsage,
+     &run_prepare_data,
+     &prepare_data_outcome_line},
+    {kRenderMaps,
+     {"render-map", ""},
+     CommandKind::WithArguments,
+     kRenderMapsUsage,
+     &run_render_maps,
+     &render_maps_outcome_line},
     {kRenderLightning,
      {"lightning", "render-glm-lightning"},
      CommandKind::WithArguments,
@@ -411,7 +426,8 @@ const std::array<Command, 9> kCommands = {{
      {"point-timeseries", "meteogram-data"},
      CommandKind::WithArguments,
      kSamplePointTimeseriesUsage,
-     &run_sample_point_timeseries},
+     &run_sample_point_timeseries,
+     &point_timeseries_outcome_line},
     {"help", {"--help", "-h"}, CommandKind::Help, {}, nullptr},
     {"version", {"--version", "-V"}, CommandKind::Version, {}, nullptr},
 }};
@@ -457,7 +473,12 @@ tl::expected<int, std::string> run_agent_cli(std::span<const std::string> argv) 
       if (!help_text.empty()) break;
       auto report = command->run(args);
       if (!report) return tl::unexpected(std::move(report.error()));
-      return print_report(*report);
+      auto printed = print_report(*report);
+      if (!printed || !command->outcome) return printed;
+      // Work left undone keeps exit code 0 and is said on one line of standard error (a failure
+      // to write there has nowhere to go).
+      if (auto line = command->outcome(*report)) (void)write_text(STDERR_FILENO, "velmora: " + *line + "\n");
+      return printed;
     }
   }
   auto printed = print_lines(help_text);

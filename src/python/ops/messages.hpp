@@ -65,6 +65,17 @@ enum class OpsMessage : std::uint8_t {
   CliInvalidRequestJson,
   CliInvalidRequestFileJson,
   CliWriteFailed,
+  CliMapsBlocked,
+  CliNoMapWritten,
+  CliBlockedMap,
+  CliFetchesFailed,
+  CliNoFetchPrepared,
+  CliFailedFetch,
+  CliFailedFetchAnyHour,
+  CliHoursWithoutValues,
+  CliNoHourWithValues,
+  CliHourWithoutValues,
+  CliHourWithoutValuesUnexplained,
   // Work and builds.
   ThreadStartFailed,
   NotAvailable,
@@ -137,7 +148,20 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     {OpsMessage::CliInvalidRequestJson, "invalid request JSON: {}"},                 // the reader's text
     {OpsMessage::CliInvalidRequestFileJson, "invalid request JSON in '{}': {}"},     // the path, the reader's text
     {OpsMessage::CliWriteFailed, "failed to write to standard {}: {}"},              // "output" or "error", why
-    {OpsMessage::ThreadStartFailed, "failed to start thread {}: {}"},                // thread name, the system's text
+    // The line on standard error after a report that left work undone (cli_outcome.hpp): the
+    // counts, then the first item left undone as the row below each names it.
+    {OpsMessage::CliMapsBlocked, "{} of {} maps written, {} blocked (first: {})"},
+    {OpsMessage::CliNoMapWritten, "no map written, {} blocked (first: {})"},
+    {OpsMessage::CliBlockedMap, "{} on {}: {}"},  // product, domain slug, the blocker's reason
+    {OpsMessage::CliFetchesFailed, "{} of {} fetches prepared, {} failed (first: {})"},
+    {OpsMessage::CliNoFetchPrepared, "no fetch prepared, {} failed (first: {})"},
+    {OpsMessage::CliFailedFetch, "{} at hour {}: {}"},  // requested product, forecast hour, the error
+    {OpsMessage::CliFailedFetchAnyHour, "{}: {}"},      // requested product, the error
+    {OpsMessage::CliHoursWithoutValues, "{} of {} hours with values, {} hours without values (first: {})"},
+    {OpsMessage::CliNoHourWithValues, "no hour with values, {} hours without values (first: {})"},
+    {OpsMessage::CliHourWithoutValues, "hour {}: {}"},  // forecast hour, the hour's first blocker
+    {OpsMessage::CliHourWithoutValuesUnexplained, "hour {}"},
+    {OpsMessage::ThreadStartFailed, "failed to start thread {}: {}"},  // thread name, the system's text
     // the function or command, the missing feature
     {OpsMessage::NotAvailable, "{} is not available yet: this build has no {}"},
 }};

@@ -267,6 +267,13 @@ PrepareFetchOutcome prepare_fetch_work_item(const PrepareFetchWorkItem& item, co
   auto entry = entry_of<PreparedFetchEntry>(item);
   entry.fetch_policy = item.fetch_policy;
   entry.fetch_mode = item.fetch_mode;
+  // The mode names how the bytes came: a source that sends whole files (NOMADS among them) never
+  // gives the indexed subset its plan asked for, whatever the plan said.
+  const velmora_core::SourceId resolved = fetched->result.resolved_source;
+  if (entry.fetch_mode && !velmora_io::is_archive_source(resolved) &&
+      (item.variable_patterns.empty() || velmora_io::fetch_brings_whole_file(resolved)))
+    entry.fetch_mode =
+        std::string(velmora_models::to_string(velmora_models::PlotRecipeFetchMode::WholeFileStructuredExtract));
   entry.source = fetched->result.resolved_source;
   entry.url = fetched->result.resolved_url;
   const auto bytes = static_cast<std::uint64_t>(fetched->result.bytes.size());

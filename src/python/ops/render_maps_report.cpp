@@ -30,6 +30,12 @@ RenderMapsMixedReport mixed_report(velmora_products::hour::NonEcapeMultiDomainRe
     RenderMapsMixedDomain entry;
     for (const auto& batch : heavy.domains)
       if (batch.domain.slug == domain.domain.slug) entry.heavy_derived = batch;  // the last one wins
+    // The domain's summary lists every map the run wrote for it: its heavy maps after the lanes'.
+    if (entry.heavy_derived) {
+      auto& summary = domain.summary;
+      for (const auto& recipe : entry.heavy_derived->recipes) summary.output_paths.push_back(recipe.output_path);
+      summary.output_count = summary.output_paths.size();
+    }
     entry.hour = std::move(domain);
     out.domains.push_back(std::move(entry));
   }
@@ -97,6 +103,7 @@ const RecordSpec<vpy::RenderMapsHeavyDomainSummary>& Codec<vpy::RenderMapsHeavyD
                                {
                                    field("png_count", &R::png_count),
                                    field("blocker_count", &R::blocker_count),
+                                   field("output_paths", &R::output_paths),
                                }};
   return s;
 }

@@ -3,7 +3,8 @@
 //
 // - the heavy summary ("heavy_derived"): every domain's batch report and the totals over them;
 // - shape B, the mixed report: the hour run's report with the agent members, the heavy summary,
-//   and each hour domain's batch report (by slug) beside its lanes;
+//   and each hour domain's batch report (by slug) beside its lanes, its maps added to the
+//   domain's summary output paths;
 // - shape C, the heavy-only report: the run's identity from the first batch, one entry per domain.
 //
 // A plan without heavy batches answers with the hour run's own report (shape A). Every shape is
@@ -68,6 +69,7 @@ RenderMapsMixedReport mixed_report(velmora_products::hour::NonEcapeMultiDomainRe
 struct RenderMapsHeavyDomainSummary {
   std::uint64_t png_count = 0;
   std::uint64_t blocker_count = 0;
+  std::vector<std::filesystem::path> output_paths;  // the batch's maps, in its report's order
 };
 
 struct RenderMapsHeavyDomain {

@@ -98,6 +98,7 @@ RenderMapsHeavyReport heavy_only_report(const RenderMapsPlan& plan, RenderMapsHe
     entry.batch = batches[i];
     entry.summary.png_count = batches[i].recipes.size();
     entry.summary.blocker_count = batches[i].blockers.size();
+    for (const auto& recipe : batches[i].recipes) entry.summary.output_paths.push_back(recipe.output_path);
     entry.total_ms = batches[i].total_ms;
     out.domains.push_back(std::move(entry));
   }

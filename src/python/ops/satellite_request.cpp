@@ -73,23 +73,41 @@ bool one_of(std::string_view word, std::span<const std::string_view> words) {
 constexpr std::string_view kDefaultDomain = "pacific_southwest";
 constexpr double kSectorWest = -180.0, kSectorEast = 180.0, kSectorSouth = -75.0, kSectorNorth = 75.0;
 
+// The whole-sector domain of a full-disk or mesoscale sector word.
+DomainSpec sector_domain(std::string_view sector) {
+  const std::string word = normalize_slug(sector);
+  const char* slug = one_of(word, kFullDiskWords) ? "goes_full_disk"
+                     : one_of(word, kMeso2Words)  ? "goes_mesoscale_2"
+                                                  : "goes_mesoscale_1";
+  return DomainSpec{slug, kSectorWest, kSectorEast, kSectorSouth, kSectorNorth};
+}
+
+bool auto_bounds_sector(const RenderGoesSatelliteRequestJson& request) {
+  return request.abi_sector && is_auto_bounds_satellite_sector(*request.abi_sector);
+}
+
+bool auto_bounds_of(const RenderGoesSatelliteRequestJson& request) {
+  return request.auto_bounds ? *request.auto_bounds : auto_bounds_sector(request);
+}
+
 tl::expected<DomainSpec, ModuleError> choose_domain(const RenderGoesSatelliteRequestJson& request) {
-  if (request.bounds) return bounds_domain(request.domain.value_or("custom"), *request.bounds);
-  std::string text;
-  if (request.domain) {
-    text = *request.domain;
-  } else if (request.abi_sector && is_auto_bounds_satellite_sector(*request.abi_sector)) {
-    const std::string word = normalize_slug(*request.abi_sector);
-    const char* slug = one_of(word, kFullDiskWords) ? "goes_full_disk"
-                       : one_of(word, kMeso2Words)  ? "goes_mesoscale_2"
-                                                    : "goes_mesoscale_1";
-    return DomainSpec{slug, kSectorWest, kSectorEast, kSectorSouth, kSectorNorth};
+  // A named domain or box is checked even where the sector's scene replaces it below.
+  tl::expected<DomainSpec, ModuleError> chosen;
+  if (request.bounds) {
+    chosen = bounds_domain(request.domain.value_or("custom"), *request.bounds);
+  } else if (!request.domain && auto_bounds_sector(request)) {
+    return sector_domain(*request.abi_sector);
   } else {
-    text = kDefaultDomain;
+    const std::string text = request.domain.value_or(std::string(kDefaultDomain));
+    // The default box keeps the text as received for its slug.
+    chosen = normalize_slug(text) == kDefaultDomain ? DomainSpec{text, -127.0, -111.0, 30.0, 44.5}
+                                                    : resolve_named_domain(text);
   }
-  // The default box keeps the text as received for its slug.
-  if (normalize_slug(text) == kDefaultDomain) return DomainSpec{text, -127.0, -111.0, 30.0, 44.5};
-  return resolve_named_domain(text);
+  if (!chosen) return chosen;
+  // With automatic bounds a full-disk or mesoscale sector draws its own scene, not the box asked
+  // for: the folder and the title name the sector, as when no domain is given.
+  if (auto_bounds_sector(request) && auto_bounds_of(request)) return sector_domain(*request.abi_sector);
+  return chosen;
 }
 
 }  // namespace
@@ -132,8 +150,7 @@ tl::expected<vs::GoesSatelliteBatchRequest, ModuleError> goes_satellite_batch_re
   out.sequence_gif_delay_ms = request.sequence_gif_delay_ms.value_or(180);
   out.use_cache = request.use_cache.value_or(true) && !request.no_cache.value_or(false);
   out.download_glm = request.download_glm.value_or(true) && !request.no_glm.value_or(false);
-  out.auto_bounds = request.auto_bounds ? *request.auto_bounds
-                                        : (request.abi_sector && is_auto_bounds_satellite_sector(*request.abi_sector));
+  out.auto_bounds = auto_bounds_of(request);
   out.allow_high_resolution_full_disk = request.allow_high_resolution_full_disk.value_or(false);
   out.sequence_gif = request.sequence_gif.value_or(false);
   velmora_render::PngCompression compression = request.png_compression.value_or(velmora_render::PngCompression::Fast);

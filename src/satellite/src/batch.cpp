@@ -299,6 +299,11 @@ tl::expected<GoesSatelliteBatchReport, SatelliteError> run_goes_satellite_batch(
     }
   }
 
+  // The box drawn: with automatic bounds each image takes its scene's bounds, not the request's
+  // box, so the report names the newest scan's (its first image's).
+  if (request.auto_bounds && !plan->products.empty() && report.artifacts.size() >= plan->products.size())
+    report.bounds = report.artifacts[report.artifacts.size() - plan->products.size()].bounds;
+
   // 18. The GIF of a sequence.
   if (sequence && request.sequence_gif) {
     auto gif = write_sequence_gif(report.artifacts, batch_folder / kSequenceGifName, request.sequence_gif_delay_ms);

@@ -175,25 +175,36 @@ vd::FieldsBySelector upper_air_fields() {
   return fields;
 }
 
-TEST(DirectRenderRequest, BelowGroundCellsBecomeNanInFillContoursAndBarbs) {
+TEST(DirectRenderRequest, BelowGroundCellsBecomeNanInFillContoursBarbsAndStreamlines) {
   const auto& r = recipe("500mb_temperature_height_winds");
   const auto fields = upper_air_fields();
   vd::DirectRenderCaches caches;
+  const auto automatic = vd::build_render_request(r, fields.at(*r.fill->selector), fields, grid_map(7), kRegional, 1100,
+                                                  850, caches, 0, 0, std::nullopt);
+  ASSERT_TRUE(automatic.has_value()) << vd::to_string(automatic.error());
+  EXPECT_TRUE(automatic->request.wind_streamlines.empty());  // a regular mesh: barbs only
+  // With streamlines on, they are masked as the barbs are: no line is seeded or traced there.
+  ScopedEnv env("VELMORA_WIND_STREAMLINES", "on");
   const auto built = vd::build_render_request(r, fields.at(*r.fill->selector), fields, grid_map(7), kRegional, 1100,
                                               850, caches, 0, 0, std::nullopt);
   ASSERT_TRUE(built.has_value()) << vd::to_string(built.error());
   const auto& request = built->request;
   ASSERT_EQ(request.contours.size(), 1u);
   ASSERT_EQ(request.wind_barbs.size(), 1u);
-  EXPECT_TRUE(request.wind_streamlines.empty());  // a regular mesh: barbs only
+  ASSERT_EQ(request.wind_streamlines.size(), 1u);
   for (std::size_t r0 = 0; r0 < 7; ++r0) {
     for (std::size_t c0 = 0; c0 < 7; ++c0) {
       const std::size_t i = r0 * 7 + c0;
       const bool masked = r0 >= 2 && r0 <= 4 && c0 >= 2 && c0 <= 4;
+      // Contours one point further: every corner of a ground cell is missing, so no isoline is
+      // traced from the finite edges of a cell the ground fill covers.
+      const bool contour_masked = r0 >= 1 && r0 <= 5 && c0 >= 1 && c0 <= 5;
       EXPECT_EQ(std::isnan(request.field.values()[i]), masked) << i;
-      EXPECT_EQ(std::isnan(request.contours[0].values[i]), masked) << i;
+      EXPECT_EQ(std::isnan(request.contours[0].values[i]), contour_masked) << i;
       EXPECT_EQ(std::isnan(request.wind_barbs[0].u[i]), masked) << i;
       EXPECT_EQ(std::isnan(request.wind_barbs[0].v[i]), masked) << i;
+      EXPECT_EQ(std::isnan(request.wind_streamlines[0].u[i]), masked) << i;
+      EXPECT_EQ(std::isnan(request.wind_streamlines[0].v[i]), masked) << i;
     }
   }
   // Ground under every cell with a masked corner: row pairs (1, 2) to (4, 5).

@@ -116,7 +116,25 @@ TEST(SatelliteRequest, DomainChoiceTable) {
       {R"({"sector": "conus"})", [&](const B& b) { expect_box(b, "pacific_southwest", psw, false); }},
       {R"({"sector": "full_disk", "auto_bounds": false})",
        [&](const B& b) { expect_box(b, "goes_full_disk", sector, false); }},
-      {R"({"domain": "conus", "sector": "meso1"})", [&](const B& b) { expect_box(b, "conus", conus_box, true); }},
+      // With automatic bounds a full-disk or mesoscale sector draws its own scene: the domain (folder
+      // and title) is the sector's, a named domain or box given beside it only checked.
+      {R"({"domain": "conus", "sector": "meso1"})",
+       [&](const B& b) {
+         expect_box(b, "goes_mesoscale_1", sector, true);
+         EXPECT_EQ(b.domain_label, domain_label_for_slug("goes_mesoscale_1"));
+       }},
+      {R"({"domain": "california", "sector": "full_disk", "label": "West"})",
+       [&](const B& b) {
+         expect_box(b, "goes_full_disk", sector, true);
+         EXPECT_EQ(b.domain_label, "West");
+       }},
+      {R"({"domain": "conus", "sector": "meso1", "auto_bounds": false})",
+       [&](const B& b) { expect_box(b, "conus", conus_box, false); }},
+      {R"({"domain": "conus", "sector": "conus", "auto_bounds": true})",
+       [&](const B& b) { expect_box(b, "conus", conus_box, true); }},
+      {R"({"domain": "Atlantis Deep", "sector": "meso2"})", nullptr,
+       "unknown bounded domain 'Atlantis Deep'; use velmora list-domains or pass bounds=[west,east,south,north]"},
+      {R"({"bounds": [-10, 10, 50, 40], "sector": "meso2"})", nullptr, kFinite},
       {R"({"bounds": [-125, -114, 32, 42]})",
        [&](const B& b) {
          expect_box(b, "custom", {-125, -114, 32, 42}, false);
@@ -124,7 +142,12 @@ TEST(SatelliteRequest, DomainChoiceTable) {
        }},
       {R"({"bounds": [-125, -114, 32, 42], "domain": "Two Words", "sector": "meso1"})",
        [&](const B& b) {
-         expect_box(b, "two_words", {-125, -114, 32, 42}, true);
+         expect_box(b, "goes_mesoscale_1", sector, true);
+         EXPECT_EQ(b.domain_label, domain_label_for_slug("goes_mesoscale_1"));
+       }},
+      {R"({"bounds": [-125, -114, 32, 42], "domain": "Two Words"})",
+       [&](const B& b) {
+         expect_box(b, "two_words", {-125, -114, 32, 42}, false);
          EXPECT_EQ(b.domain_label, "Two Words");
        }},
       {R"({"bounds": [170, -170, -40, 50]})",

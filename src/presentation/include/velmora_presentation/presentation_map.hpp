@@ -121,10 +121,17 @@ std::optional<velmora_render::InverseRasterProjection> inverse_raster_projection
 // (nx - 1) s within max(1.5 s, 1e-6) of 360.
 bool direct_field_has_periodic_geographic_axis(const velmora_core::SelectedField2D& field);
 
+// The width-to-height ratio of the map rectangle a product map of a width x height canvas in the
+// visual mode is drawn in, laid out as every product lane's render request lays it out: colour
+// bar, title and domain frame on, the static chrome scale (static_knobs.hpp). The direct,
+// derived and windowed lanes all fit their projected maps to it, so every map of one domain and
+// size draws its data in the same pixel rectangle whichever lane made it.
+double product_map_frame_aspect(velmora_render::ProductVisualMode mode, std::uint32_t width, std::uint32_t height);
+
 // The box a direct product frames: the presentation projection of the box for the field's
 // native projection and the operator's variant, and the geographic frame fitted to the aspect
-// ratio of the map frame of a width x height canvas in the visual mode (colour bar, title and
-// domain frame on, the static chrome scale).
+// ratio of the map frame of a width x height canvas in the visual mode
+// (product_map_frame_aspect).
 velmora_render::GeographicBounds render_bounds_for_direct_field(const velmora_render::GeographicBounds& bounds,
                                                                 const velmora_core::SelectedField2D& field,
                                                                 velmora_render::ProductVisualMode mode,

@@ -17,8 +17,8 @@
 namespace velmora_presentation {
 
 // For each requested (width, height) in order, skipping a zero side and a size already built:
-// the frame aspect of a filled-meteorology map of that size (colour bar and title on, the
-// automatic chrome scale: sqrt(width x height / (1200 x 900)) clamped to 1..3) and
+// the frame aspect of a filled-meteorology map of that size (product_map_frame_aspect, the
+// rectangle the map is drawn in) and
 // build_projected_map_with_projection with the grid's latitudes and longitudes as 32-bit floats,
 // its projection and the domain box. The first failure ends the operation with its error and
 // drops the maps built so far.

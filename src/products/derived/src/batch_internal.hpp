@@ -26,8 +26,9 @@ namespace velmora_products::derived::detail {
 
 using Clock = std::chrono::steady_clock;
 
-// Width / height of the map rectangle of a batch's maps: filled meteorology, title and colour
-// bar, the request builders' area-proportional chrome scale.
+// Width / height of the map rectangle of a batch's maps: the product frame aspect of a filled
+// meteorology map of the request's size (velmora_presentation::product_map_frame_aspect), the
+// rectangle the direct and windowed maps of the domain are drawn in too.
 double batch_frame_aspect(const DerivedBatchRequest& request);
 
 // Whether a batch frames its maps on the domain's cut of a grid: a grid with a projected native

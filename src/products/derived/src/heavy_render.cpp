@@ -26,29 +26,43 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// The units of the heavy panel fields.
+constexpr std::string_view kEnergyUnits = "J/kg";
+constexpr std::string_view kRatioUnits = "ratio";
+constexpr std::string_view kIndexUnits = "dimensionless";
+
 struct HeavyKindRow {
   DerivedRecipe recipe;
   Kind kind;
+  std::string_view units;
 };
-// Each heavy recipe draws the panel field of the kind with its slug.
+// Each heavy recipe draws the panel field of the kind with its slug, in these units.
 constexpr std::array<HeavyKindRow, 16> kHeavyKinds = {{
-    {DerivedRecipe::Sbecape, Kind::SbEcape},
-    {DerivedRecipe::Mlecape, Kind::MlEcape},
-    {DerivedRecipe::Muecape, Kind::MuEcape},
-    {DerivedRecipe::SbEcapeDerivedCapeRatio, Kind::SbEcapeDerivedCapeRatio},
-    {DerivedRecipe::MlEcapeDerivedCapeRatio, Kind::MlEcapeDerivedCapeRatio},
-    {DerivedRecipe::MuEcapeDerivedCapeRatio, Kind::MuEcapeDerivedCapeRatio},
-    {DerivedRecipe::SbEcapeNativeCapeRatio, Kind::SbEcapeNativeCapeRatio},
-    {DerivedRecipe::MlEcapeNativeCapeRatio, Kind::MlEcapeNativeCapeRatio},
-    {DerivedRecipe::MuEcapeNativeCapeRatio, Kind::MuEcapeNativeCapeRatio},
-    {DerivedRecipe::Sbncape, Kind::SbNcape},
-    {DerivedRecipe::Sbecin, Kind::SbEcin},
-    {DerivedRecipe::Mlecin, Kind::MlEcin},
-    {DerivedRecipe::EcapeScp, Kind::EcapeScpExp},
-    {DerivedRecipe::EcapeEhi01km, Kind::EcapeEhi0To1KmExp},
-    {DerivedRecipe::EcapeEhi03km, Kind::EcapeEhi0To3KmExp},
-    {DerivedRecipe::EcapeStp, Kind::EcapeStpExp},
+    {DerivedRecipe::Sbecape, Kind::SbEcape, kEnergyUnits},
+    {DerivedRecipe::Mlecape, Kind::MlEcape, kEnergyUnits},
+    {DerivedRecipe::Muecape, Kind::MuEcape, kEnergyUnits},
+    {DerivedRecipe::SbEcapeDerivedCapeRatio, Kind::SbEcapeDerivedCapeRatio, kRatioUnits},
+    {DerivedRecipe::MlEcapeDerivedCapeRatio, Kind::MlEcapeDerivedCapeRatio, kRatioUnits},
+    {DerivedRecipe::MuEcapeDerivedCapeRatio, Kind::MuEcapeDerivedCapeRatio, kRatioUnits},
+    {DerivedRecipe::SbEcapeNativeCapeRatio, Kind::SbEcapeNativeCapeRatio, kRatioUnits},
+    {DerivedRecipe::MlEcapeNativeCapeRatio, Kind::MlEcapeNativeCapeRatio, kRatioUnits},
+    {DerivedRecipe::MuEcapeNativeCapeRatio, Kind::MuEcapeNativeCapeRatio, kRatioUnits},
+    {DerivedRecipe::Sbncape, Kind::SbNcape, kEnergyUnits},
+    {DerivedRecipe::Sbecin, Kind::SbEcin, kEnergyUnits},
+    {DerivedRecipe::Mlecin, Kind::MlEcin, kEnergyUnits},
+    {DerivedRecipe::EcapeScp, Kind::EcapeScpExp, kIndexUnits},
+    {DerivedRecipe::EcapeEhi01km, Kind::EcapeEhi0To1KmExp, kIndexUnits},
+    {DerivedRecipe::EcapeEhi03km, Kind::EcapeEhi0To3KmExp, kIndexUnits},
+    {DerivedRecipe::EcapeStp, Kind::EcapeStpExp, kIndexUnits},
 }};
+
+// The units of a heavy panel kind's field.
+std::string_view units_of(Kind kind) noexcept {
+  for (const auto& row : kHeavyKinds) {
+    if (row.kind == kind) return row.units;
+  }
+  return {};
+}
 
 std::optional<Kind> heavy_kind(DerivedRecipe recipe) noexcept {
   for (const auto& row : kHeavyKinds) {
@@ -75,6 +89,13 @@ void blank_where(std::vector<double>& values, const std::vector<bool>& mask) {
 }
 
 }  // namespace
+
+std::string_view heavy_recipe_units(DerivedRecipe recipe) noexcept {
+  for (const auto& row : kHeavyKinds) {
+    if (row.recipe == recipe) return row.units;
+  }
+  return {};
+}
 
 std::vector<double> ecape_cape_ratio(std::span<const double> ecape, std::span<const double> cape) {
   const std::size_t n = std::min(ecape.size(), cape.size());
@@ -154,32 +175,33 @@ compute_ecape_map_fields_with_prepared_volume(const velmora_volumes::SurfaceFiel
   using velmora_presentation::WeatherPanelField;
   std::vector<WeatherPanelField> out;
   out.reserve(16);
-  out.push_back(WeatherPanelField::make(Kind::SbEcape, "J/kg", triplet->sb.ecape_jkg));
-  out.push_back(WeatherPanelField::make(Kind::MlEcape, "J/kg", triplet->ml.ecape_jkg));
-  out.push_back(WeatherPanelField::make(Kind::MuEcape, "J/kg", triplet->mu.ecape_jkg));
-  out.push_back(WeatherPanelField::make(Kind::SbEcapeDerivedCapeRatio, "ratio",
+  out.push_back(WeatherPanelField::make(Kind::SbEcape, units_of(Kind::SbEcape), triplet->sb.ecape_jkg));
+  out.push_back(WeatherPanelField::make(Kind::MlEcape, units_of(Kind::MlEcape), triplet->ml.ecape_jkg));
+  out.push_back(WeatherPanelField::make(Kind::MuEcape, units_of(Kind::MuEcape), triplet->mu.ecape_jkg));
+  out.push_back(WeatherPanelField::make(Kind::SbEcapeDerivedCapeRatio, units_of(Kind::SbEcapeDerivedCapeRatio),
                                         ecape_cape_ratio(triplet->sb.ecape_jkg, triplet->sb.cape_jkg)));
-  out.push_back(WeatherPanelField::make(Kind::MlEcapeDerivedCapeRatio, "ratio",
+  out.push_back(WeatherPanelField::make(Kind::MlEcapeDerivedCapeRatio, units_of(Kind::MlEcapeDerivedCapeRatio),
                                         ecape_cape_ratio(triplet->ml.ecape_jkg, triplet->ml.cape_jkg)));
-  out.push_back(WeatherPanelField::make(Kind::MuEcapeDerivedCapeRatio, "ratio",
+  out.push_back(WeatherPanelField::make(Kind::MuEcapeDerivedCapeRatio, units_of(Kind::MuEcapeDerivedCapeRatio),
                                         ecape_cape_ratio(triplet->mu.ecape_jkg, triplet->mu.cape_jkg)));
-  out.push_back(WeatherPanelField::make(Kind::SbNcape, "J/kg", triplet->sb.ncape_jkg));
-  out.push_back(WeatherPanelField::make(Kind::SbEcin, "J/kg", triplet->sb.cin_jkg));
-  out.push_back(WeatherPanelField::make(Kind::MlEcin, "J/kg", triplet->ml.cin_jkg));
-  out.push_back(WeatherPanelField::make(Kind::EcapeScpExp, "dimensionless", std::move(scp_ehi->scp)));
-  out.push_back(WeatherPanelField::make(Kind::EcapeEhi0To1KmExp, "dimensionless", std::move(scp_ehi->ehi)));
-  out.push_back(WeatherPanelField::make(Kind::EcapeEhi0To3KmExp, "dimensionless", std::move(ehi03)));
-  out.push_back(WeatherPanelField::make(Kind::EcapeStpExp, "dimensionless", std::move(*stp)));
+  out.push_back(WeatherPanelField::make(Kind::SbNcape, units_of(Kind::SbNcape), triplet->sb.ncape_jkg));
+  out.push_back(WeatherPanelField::make(Kind::SbEcin, units_of(Kind::SbEcin), triplet->sb.cin_jkg));
+  out.push_back(WeatherPanelField::make(Kind::MlEcin, units_of(Kind::MlEcin), triplet->ml.cin_jkg));
+  out.push_back(WeatherPanelField::make(Kind::EcapeScpExp, units_of(Kind::EcapeScpExp), std::move(scp_ehi->scp)));
+  out.push_back(
+      WeatherPanelField::make(Kind::EcapeEhi0To1KmExp, units_of(Kind::EcapeEhi0To1KmExp), std::move(scp_ehi->ehi)));
+  out.push_back(WeatherPanelField::make(Kind::EcapeEhi0To3KmExp, units_of(Kind::EcapeEhi0To3KmExp), std::move(ehi03)));
+  out.push_back(WeatherPanelField::make(Kind::EcapeStpExp, units_of(Kind::EcapeStpExp), std::move(*stp)));
   if (surface.native_sbcape_jkg) {
-    out.push_back(WeatherPanelField::make(Kind::SbEcapeNativeCapeRatio, "ratio",
+    out.push_back(WeatherPanelField::make(Kind::SbEcapeNativeCapeRatio, units_of(Kind::SbEcapeNativeCapeRatio),
                                           ecape_cape_ratio(triplet->sb.ecape_jkg, *surface.native_sbcape_jkg)));
   }
   if (surface.native_mlcape_jkg) {
-    out.push_back(WeatherPanelField::make(Kind::MlEcapeNativeCapeRatio, "ratio",
+    out.push_back(WeatherPanelField::make(Kind::MlEcapeNativeCapeRatio, units_of(Kind::MlEcapeNativeCapeRatio),
                                           ecape_cape_ratio(triplet->ml.ecape_jkg, *surface.native_mlcape_jkg)));
   }
   if (surface.native_mucape_jkg) {
-    out.push_back(WeatherPanelField::make(Kind::MuEcapeNativeCapeRatio, "ratio",
+    out.push_back(WeatherPanelField::make(Kind::MuEcapeNativeCapeRatio, units_of(Kind::MuEcapeNativeCapeRatio),
                                           ecape_cape_ratio(triplet->mu.ecape_jkg, *surface.native_mucape_jkg)));
   }
   return out;

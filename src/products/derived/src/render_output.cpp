@@ -26,10 +26,8 @@ namespace vr = velmora_render;
 namespace detail {
 
 double batch_frame_aspect(const DerivedBatchRequest& request) {
-  return vr::map_frame_aspect_ratio_for_mode_with_chrome_scale(vr::ProductVisualMode::FilledMeteorology,
-                                                               request.output_width, request.output_height, true, true,
-                                                               vr::ChromeScale::automatic())
-      .ratio;
+  return velmora_presentation::product_map_frame_aspect(vr::ProductVisualMode::FilledMeteorology, request.output_width,
+                                                        request.output_height);
 }
 
 bool frames_on_domain_cut(const std::optional<velmora_core::GridProjection>& projection) {

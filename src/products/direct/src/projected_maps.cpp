@@ -9,7 +9,6 @@
 
 #include "velmora_core/numeric.hpp"
 #include "velmora_presentation/presentation_map.hpp"
-#include "velmora_presentation/static_knobs.hpp"
 #include "velmora_products/direct/domain_crop.hpp"
 #include "velmora_render/map/frame_aspect.hpp"
 
@@ -48,9 +47,7 @@ std::optional<CompositeLayout> composite_layout(std::string_view slug, std::uint
 }
 
 double direct_frame_ratio(vr::ProductVisualMode mode, std::uint32_t width, std::uint32_t height) {
-  return vr::map_frame_aspect_ratio_for_mode_with_domain_frame_and_chrome_scale(
-             mode, width, height, true, true, true, velmora_presentation::static_chrome_scale())
-      .ratio;
+  return velmora_presentation::product_map_frame_aspect(mode, width, height);
 }
 
 tl::expected<PreparedProjectedMaps, DirectError> prepare_projected_maps(const DirectBatchRequest& request,

@@ -129,8 +129,21 @@ void apply_below_ground_mask(vr::MapRenderRequest& request, const velmora_core::
   if (!any) return;
   mask = dilate_mask(mask, nx, ny);
   set_nan_where(request.field.values_mut(), mask);
-  for (auto& layer : request.contours) set_nan_where(layer.values, mask);
+  // The renderer traces an isoline through a cell from its finite edges even when a corner is
+  // missing, so the contoured values are cleared one grid point further: every corner of a
+  // ground cell (a cell with a masked corner, which the ground fill covers) is then missing and
+  // no isoline or its label enters the ground.
+  if (!request.contours.empty()) {
+    const std::vector<std::uint8_t> contour_mask = dilate_mask(mask, nx, ny);
+    for (auto& layer : request.contours) set_nan_where(layer.values, contour_mask);
+  }
   for (auto& layer : request.wind_barbs) {
+    set_nan_where(layer.u, mask);
+    set_nan_where(layer.v, mask);
+  }
+  // Streamlines too: a line is neither seeded nor traced where the level lies below the ground,
+  // so no wind of the level is drawn across the ground fill.
+  for (auto& layer : request.wind_streamlines) {
     set_nan_where(layer.u, mask);
     set_nan_where(layer.v, mask);
   }
@@ -214,6 +227,11 @@ bool ensemble_overlays_suppressed(const std::optional<velmora_io::Earth2Ensemble
 bool is_spread_product(const FieldSelector& selector) noexcept {
   const auto kind = selector.product.kind();
   return kind == FieldProduct::Kind::EnsembleStandardDeviation || kind == FieldProduct::Kind::EnsembleSpread;
+}
+
+bool fills_wind_speed(const velmora_models::PlotRecipe& recipe, const FieldSelector& filled) noexcept {
+  return recipe.slug == "gefs_avg_mslp_10m_winds" || recipe.slug == "mslp_10m_winds" ||
+         (recipe.style == velmora_models::RecipeStyle::Height && filled.field == CanonicalField::GeopotentialHeight);
 }
 
 bool direct_contour_only(const velmora_models::PlotRecipe& recipe, const FieldSelector& filled,
@@ -365,13 +383,11 @@ tl::expected<BuiltRenderRequest, DirectError> build_render_request(
   auto clock = Clock::now();
   const auto* u_field = find_field(fields, recipe.barb_u);
   const auto* v_field = find_field(fields, recipe.barb_v);
-  const bool speed_fill = !suppressed && u_field != nullptr && v_field != nullptr &&
-                          (recipe.slug == "gefs_avg_mslp_10m_winds" || recipe.slug == "mslp_10m_winds" ||
-                           (recipe.style == velmora_models::RecipeStyle::Height &&
-                            filled.selector().field == CanonicalField::GeopotentialHeight));
+  const bool speed_fill =
+      !suppressed && u_field != nullptr && v_field != nullptr && fills_wind_speed(recipe, filled.selector());
   velmora_core::Field2D fill_core;
   if (speed_fill) {
-    auto speed = velmora_core::Field2D::make(recipe.slug + "_wind_speed", "kt", u_field->grid(),
+    auto speed = velmora_core::Field2D::make(recipe.slug + "_wind_speed", kWindSpeedFillUnits, u_field->grid(),
                                              wind_speed_knots(u_field->values(), v_field->values()));
     if (!speed) return tl::unexpected(DirectError::core(speed.error()));
     fill_core = std::move(*speed);

@@ -427,6 +427,8 @@ constexpr std::array<std::string_view, 4> kWindStrategies = {
 
 }  // namespace
 
+std::string_view windowed_product_units(HrrrWindowedProduct product) { return units_of(product); }
+
 std::string windowed_product_title(HrrrWindowedProduct product) {
   if (!is_snapshot(product)) return std::string(kFixedTitles[static_cast<std::size_t>(product)]);
   static constexpr std::array<std::string_view, 9> kEndings = {

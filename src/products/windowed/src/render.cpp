@@ -20,7 +20,6 @@
 #include "velmora_products/common/frame_window.hpp"
 #include "velmora_products/common/output_names.hpp"
 #include "velmora_products/common/settings.hpp"
-#include "velmora_render/map/frame_aspect.hpp"
 #include "velmora_render/map/renderer.hpp"
 #include "velmora_render/map/request.hpp"
 #include "velmora_render/map/style.hpp"
@@ -286,10 +285,8 @@ tl::expected<HrrrWindowedBatchReport, WindowedError> run_hrrr_windowed_batch_fro
   if (!off_grid) {
     // 2-5. The domain window, the cut grid and the domain's projected map.
     const auto project_start = Clock::now();
-    const double aspect = vr::map_frame_aspect_ratio_for_mode_with_chrome_scale(
-                              vr::ProductVisualMode::FilledMeteorology, request.output_width, request.output_height,
-                              true, true, vr::ChromeScale::automatic())
-                              .ratio;
+    const double aspect = velmora_presentation::product_map_frame_aspect(vr::ProductVisualMode::FilledMeteorology,
+                                                                         request.output_width, request.output_height);
     auto map_grid = windowed_map_grid(batch.grid, batch.projection, request.domain, aspect, domain_crop_pad_cells());
     if (!map_grid) return tl::unexpected(std::move(map_grid.error()));
     const std::optional<velmora_volumes::GridCropWindow>& window = map_grid->window;

@@ -11,9 +11,12 @@
 //
 // Stations lie on the stride lattice (every stride_x-th column and stride_y-th row from 0);
 // a station must keep a margin of 4 line widths + L + 2 pixels from every map edge so that no
-// barb is cut by the map border, and lie inside the mask. A full barb at the tip still reaches
-// about 1.19 L from its station, so long barbs can pass the margin by a pixel or two; the clip
-// rectangle keeps those pixels on the map.
+// barb is cut by the map border, and lie inside the mask. Where the layer's wind is missing at
+// some points (the ground below an isobaric level), no glyph may reach a pixel of a cell with a
+// missing corner: a barb standing next to the ground whose staff or barbs would cross into it
+// is left out, as a wind drawn there would be read as the level's wind over the ground. A full barb at the tip still
+// reaches about 1.19 L from its station, so long barbs can pass the margin by a pixel or two; the clip rectangle keeps
+// those pixels on the map.
 //
 // Over a dark fill (halo.hpp: the staff's ends and middle) a glyph stands on a light halo: its
 // strokes two pixels wider (a calm dot one pixel larger), gathered for all stations of the
@@ -22,10 +25,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "velmora_core/numeric.hpp"
 #include "velmora_render/canvas/draw.hpp"
+#include "velmora_render/layers/grid_position.hpp"
 
 namespace velmora_render {
 namespace {
@@ -160,6 +166,54 @@ void for_each_barb_station(const MapLayout& layout, const overlay::BarbOverlay& 
   }
 }
 
+// The points of the layer where u or v is missing (non-zero flags), or none when every
+// component the layer reads is finite.
+std::optional<std::vector<std::uint8_t>> missing_wind_points(const overlay::BarbOverlay& layer) {
+  const bool own = !layer.u.empty() || !layer.v.empty();
+  const std::size_t n =
+      own ? std::min(layer.u.size(), layer.v.size()) : std::min(layer.request_u.size(), layer.request_v.size());
+  std::optional<std::vector<std::uint8_t>> out;
+  for (std::size_t k = 0; k < n; ++k) {
+    const bool finite = own ? std::isfinite(layer.u[k]) && std::isfinite(layer.v[k])
+                            : std::isfinite(layer.request_u[k]) && std::isfinite(layer.request_v[k]);
+    if (finite) continue;
+    if (!out) out.emplace(n, 0);
+    (*out)[k] = 1;
+  }
+  return out;
+}
+
+// Whether a pixel the glyph would paint, or its antialiased rim, lies on the mask (canvas
+// positions; the mask map-local at map_x, map_y): every stroke sampled every half pixel, each
+// sample with the square of ceil(width / 2 + 1 / 2) pixels around it; a pennant's inside at its
+// centroid; a calm dot as the square around its disc.
+bool glyph_touches_mask(const BarbGlyph& glyph, double cx, double cy, const LocalMask& mask, double map_x,
+                        double map_y) noexcept {
+  const auto square = [&](double x, double y, double r) {
+    for (double dy = -r; dy <= r; dy += 1.0) {
+      for (double dx = -r; dx <= r; dx += 1.0) {
+        if (mask_contains_local_pixel(mask, x + dx - map_x, y + dy - map_y)) return true;
+      }
+    }
+    return false;
+  };
+  if (glyph.calm) return square(cx, cy, std::ceil(kCalmDotRadiusPx) + 1.0);
+  for (const BarbGlyph::Stroke& s : glyph.strokes) {
+    const double r = std::ceil(0.5 * static_cast<double>(std::max<std::uint32_t>(s.width, 1)) + 0.5);
+    const double length = std::hypot(s.x1 - s.x0, s.y1 - s.y0);
+    if (!std::isfinite(length)) return true;
+    const auto samples = static_cast<std::size_t>(std::ceil(2.0 * length));
+    for (std::size_t k = 0; k <= samples; ++k) {
+      const double f = samples == 0 ? 0.0 : static_cast<double>(k) / static_cast<double>(samples);
+      if (square(s.x0 + (s.x1 - s.x0) * f, s.y0 + (s.y1 - s.y0) * f, r)) return true;
+    }
+  }
+  for (const BarbGlyph::Triangle& t : glyph.pennants) {
+    if (square((t.x0 + t.x1 + t.x2) / 3.0, (t.y0 + t.y1 + t.y2) / 3.0, 1.0)) return true;
+  }
+  return false;
+}
+
 // Whether the glyph (built at its station) stands over a dark fill: its staff, or the station
 // of a calm dot.
 bool glyph_over_dark_fill(const BarbGlyph& glyph, double cx, double cy, const DarkFill& fill) noexcept {
@@ -177,15 +231,23 @@ void draw_wind_barbs(Canvas& canvas, const MapLayout& layout, std::span<const ov
   if (layout.map_width == 0 || layout.map_height == 0) return;
   BarbGlyph glyph;
   std::optional<HaloLayer> halos;
+  const double map_x = layout.map_x;
+  const double map_y = layout.map_y;
   for (const overlay::BarbOverlay& layer : barbs) {
     const double L = layer.length_px;
     const Rgba halo = halo_color(layer.color);
+    std::optional<LocalMask> missing;
+    if (const auto points = missing_wind_points(layer))
+      missing = missing_cells_mask(layout.map_rect(), layer.nx, layer.ny, pixels, *points);
+    const auto reaches_missing = [&](double cx, double cy) {
+      return missing && glyph_touches_mask(glyph, cx, cy, *missing, map_x, map_y);
+    };
     if (fill != nullptr && halo.a != 0) {
       // The layer's halos first, all of them, so no halo covers a neighbouring barb.
       if (!halos) halos.emplace(canvas);
       for_each_barb_station(layout, layer, pixels, mask, [&](double cx, double cy, double u, double v) {
         build_barb_glyph(glyph, cx, cy, u, v, L, layer.width);
-        if (!glyph_over_dark_fill(glyph, cx, cy, *fill)) return;
+        if (reaches_missing(cx, cy) || !glyph_over_dark_fill(glyph, cx, cy, *fill)) return;
         if (glyph.calm) {
           halos->disc(cx, cy, kCalmDotRadiusPx + 1.0, clip);
           return;
@@ -196,6 +258,7 @@ void draw_wind_barbs(Canvas& canvas, const MapLayout& layout, std::span<const ov
     }
     for_each_barb_station(layout, layer, pixels, mask, [&](double cx, double cy, double u, double v) {
       build_barb_glyph(glyph, cx, cy, u, v, L, layer.width);
+      if (reaches_missing(cx, cy)) return;
       if (glyph.calm) {
         draw::draw_circle_fill_aa(canvas, layer.color, cx, cy, kCalmDotRadiusPx, clip);
         return;

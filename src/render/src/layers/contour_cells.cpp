@@ -78,7 +78,37 @@ bool box_edge_inside_mask(const LocalMask& mask, const MapRect& map, const Label
   return true;
 }
 
+// Whether any pixel of the canvas box is set in the mask (map-local positions).
+bool box_touches_mask(const LocalMask& mask, const MapRect& map, const LabelBox& box) noexcept {
+  const double ox = map.x0;
+  const double oy = map.y0;
+  for (std::int64_t y = box.y0; y <= box.y1; ++y) {
+    for (std::int64_t x = box.x0; x <= box.x1; ++x) {
+      if (mask_contains_local_pixel(mask, static_cast<double>(x) - ox, static_cast<double>(y) - oy)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+std::optional<LocalMask> missing_value_cells(const MapRect& map, const overlay::ContourOverlay& overlay,
+                                             const std::vector<ProjectedPixel>* pixels) {
+  const std::size_t nx = overlay.nx;
+  const std::size_t ny = overlay.ny;
+  if (nx < 2 || ny < 2 || nx > overlay.values.size() / ny) return std::nullopt;
+  const std::size_t n = nx * ny;
+  std::vector<std::uint8_t> missing(n, 0);
+  bool any = false;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!std::isfinite(overlay.values[k])) {
+      missing[k] = 1;
+      any = true;
+    }
+  }
+  if (!any) return std::nullopt;
+  return missing_cells_mask(map, nx, ny, pixels, missing);
+}
 
 bool contour_segment_touches_mask(const LocalMask& mask, const PixelPoint& a, const PixelPoint& b) noexcept {
   for (const double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
@@ -171,6 +201,7 @@ bool maybe_place_contour_label(const MapRect& map, const overlay::ContourOverlay
     if (label_boxes_overlap(grown, o)) return false;
   }
   if (data_area != nullptr && !box_edge_inside_mask(*data_area, map, grown)) return false;
+  if (placer.missing != nullptr && box_touches_mask(*placer.missing, map, grown)) return false;
   placer.occupied.push_back(grown);
   Rgba colour = overlay.color;
   colour.a = 255;

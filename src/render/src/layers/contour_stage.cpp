@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -409,6 +410,10 @@ std::vector<LabelBox> draw_contour_overlays(Canvas& canvas, const MapLayout& lay
     ContourCellBins made;
     if (!have_bins) made = bin_contour_cells(o, pixels, nullptr);
     const ContourCellBins& bins = have_bins ? given_bins[n] : made;
+    // Labels keep off the cells where this overlay has no value (such as the ground below an
+    // isobaric level): a number written there would read as a value of the level.
+    const std::optional<LocalMask> missing = o.labels ? missing_value_cells(map, o, pixels) : std::nullopt;
+    placer.missing = missing ? &*missing : nullptr;
     for (std::size_t k = 0; k < o.levels.size(); ++k) {
       const double level = o.levels[k];
       LevelLabelState state = new_level_label_state(limits, o.labels);
@@ -465,6 +470,7 @@ std::vector<LabelBox> draw_contour_overlays(Canvas& canvas, const MapLayout& lay
       if (labelled && !long_segment && state.enabled && state.anchors.size() < state.max_count && !drawn.empty())
         offer_joined_lines(map, o, k, level, drawn, state, placer, mask);
     }
+    placer.missing = nullptr;
   }
   draw_contour_labels(canvas, placer, clip);
   std::vector<LabelBox> taken = std::move(placer.occupied);

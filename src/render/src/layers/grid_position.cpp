@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "layers/linear_placement.hpp"
+
 namespace velmora_render {
 namespace {
 
@@ -88,6 +90,61 @@ std::optional<PixelPoint> grid_coord_to_canvas_pixel(std::size_t nx, std::size_t
   const double tx = quad[3].first + (quad[2].first - quad[3].first) * fx;
   const double ty = quad[3].second + (quad[2].second - quad[3].second) * fx;
   return PixelPoint{bx + (tx - bx) * fy + ox, by + (ty - by) * fy + oy};
+}
+
+std::optional<LocalMask> missing_cells_mask(const MapRect& map, std::size_t nx, std::size_t ny,
+                                            const std::vector<ProjectedPixel>* pixels,
+                                            std::span<const std::uint8_t> missing) {
+  if (nx < 2 || ny < 2 || map.width() == 0 || map.height() == 0) return std::nullopt;
+  if (nx > missing.size() / ny || (pixels != nullptr && nx > pixels->size() / ny)) return std::nullopt;
+  const double last_x = static_cast<double>(map.width()) - 1.0;
+  const double last_y = static_cast<double>(map.height()) - 1.0;
+  std::optional<LocalMask> mask;
+  std::array<PixelPoint, 4> quad;
+  for (std::size_t j = 0; j + 1 < ny; ++j) {
+    for (std::size_t i = 0; i + 1 < nx; ++i) {
+      const std::size_t cell = j * nx + i;
+      const std::size_t idx[4] = {cell, cell + 1, cell + nx + 1, cell + nx};
+      if (missing[idx[0]] == 0 && missing[idx[1]] == 0 && missing[idx[2]] == 0 && missing[idx[3]] == 0) continue;
+      bool placed = true;
+      if (pixels != nullptr) {
+        for (std::size_t k = 0; k < 4; ++k) {
+          const ProjectedPixel& p = (*pixels)[idx[k]];
+          placed = placed && p.valid;
+          quad[k] = {p.px, p.py};
+        }
+        placed = placed && projected_quad_is_continuous(quad);
+      } else {
+        const auto col = static_cast<double>(i);
+        const auto row = static_cast<double>(j);
+        quad = {linear_grid_pixel(nx, ny, map, col, row), linear_grid_pixel(nx, ny, map, col + 1.0, row),
+                linear_grid_pixel(nx, ny, map, col + 1.0, row + 1.0), linear_grid_pixel(nx, ny, map, col, row + 1.0)};
+      }
+      if (!placed) continue;
+      double x0 = quad[0].first;
+      double x1 = x0;
+      double y0 = quad[0].second;
+      double y1 = y0;
+      for (const PixelPoint& p : quad) {
+        x0 = std::min(x0, p.first);
+        x1 = std::max(x1, p.first);
+        y0 = std::min(y0, p.second);
+        y1 = std::max(y1, p.second);
+      }
+      x0 = std::max(std::floor(x0), 0.0);
+      y0 = std::max(std::floor(y0), 0.0);
+      x1 = std::min(std::ceil(x1), last_x);
+      y1 = std::min(std::ceil(y1), last_y);
+      // Written so that a NaN corner also skips the cell.
+      if (!(x0 <= x1 && y0 <= y1)) continue;
+      if (!mask) mask.emplace(map.width(), map.height());
+      for (auto y = static_cast<std::uint32_t>(y0); y <= static_cast<std::uint32_t>(y1); ++y) {
+        for (auto x = static_cast<std::uint32_t>(x0); x <= static_cast<std::uint32_t>(x1); ++x)
+          mask->rgba[mask->offset(x, y) + 3] = 255;
+      }
+    }
+  }
+  return mask;
 }
 
 }  // namespace velmora_render

@@ -7,14 +7,18 @@
 // Tracing: at grid position (gx, gy) the wind is the bilinear blend of the four grid points
 // around it (all eight components must be finite). The position moves by step_cells grid cells
 // along the unit wind vector (against it upstream); a step that leaves the grid, reaches a
-// position without a canvas pixel, or starts where the wind is missing or slower than the
-// layer's minimum speed ends the line. A step is drawn only when both of its ends lie inside
-// the map rectangle (and the mask), but tracing goes on across undrawn steps, so a line can
+// position without a canvas pixel, starts where the wind is slower than the layer's minimum
+// speed, or starts or ends where the wind is missing ends the line. A step is not drawn into a
+// cell with a missing corner, so a line stops at the edge of masked wind (the ground below an
+// isobaric level, whose cells the below-ground fill covers) instead of reaching into it. A step is drawn only when both
+// of its ends lie inside the map rectangle (and the mask), but tracing goes on across undrawn steps, so a line can
 // leave the data area and come back.
 #include "velmora_render/layers/streamlines.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "velmora_render/canvas/draw.hpp"
 #include "velmora_render/layers/grid_position.hpp"
@@ -38,6 +42,33 @@ bool drawable(const MapLayout& layout, const LocalMask* mask, const PixelPoint& 
   return mask == nullptr || mask_contains_local_pixel(*mask, lx, ly);
 }
 
+// The bilinear wind at grid position (gx, gy) (nx, ny > 0 and both lists holding nx x ny
+// values), or nothing when the position is not finite or a component of one of the four grid
+// points around it is missing.
+std::optional<std::pair<double, double>> wind_at(const overlay::StreamlineOverlay& line, double gx,
+                                                 double gy) noexcept {
+  if (!std::isfinite(gx) || !std::isfinite(gy)) return std::nullopt;
+  const std::size_t nx = line.nx;
+  const std::size_t ny = line.ny;
+  const std::size_t i0 = clamped_floor(gx, nx);
+  const std::size_t j0 = clamped_floor(gy, ny);
+  const std::size_t i1 = std::min(i0 + 1, nx - 1);
+  const std::size_t j1 = std::min(j0 + 1, ny - 1);
+  const std::size_t k00 = j0 * nx + i0, k10 = j0 * nx + i1, k01 = j1 * nx + i0, k11 = j1 * nx + i1;
+  const double u00 = line.u[k00], u10 = line.u[k10], u01 = line.u[k01], u11 = line.u[k11];
+  const double v00 = line.v[k00], v10 = line.v[k10], v01 = line.v[k01], v11 = line.v[k11];
+  if (!(std::isfinite(u00) && std::isfinite(u10) && std::isfinite(u01) && std::isfinite(u11) && std::isfinite(v00) &&
+        std::isfinite(v10) && std::isfinite(v01) && std::isfinite(v11)))
+    return std::nullopt;
+  const double fx = gx - static_cast<double>(i0);
+  const double fy = gy - static_cast<double>(j0);
+  const double ub = u00 + (u10 - u00) * fx;
+  const double ut = u01 + (u11 - u01) * fx;
+  const double vb = v00 + (v10 - v00) * fx;
+  const double vt = v01 + (v11 - v01) * fx;
+  return std::pair{ub + (ut - ub) * fy, vb + (vt - vb) * fy};
+}
+
 }  // namespace
 
 std::vector<std::pair<std::size_t, std::size_t>> streamline_seeds(std::size_t nx, std::size_t ny, std::size_t stride_x,
@@ -58,32 +89,18 @@ void draw_streamline_direction(Canvas& canvas, const MapLayout& layout, const ov
   if (!previous) return;
   const double max_x = static_cast<double>(nx - 1);
   const double max_y = static_cast<double>(ny - 1);
+  auto wind = wind_at(line, gx, gy);
   for (std::size_t step = 0; step < line.steps; ++step) {
-    if (!std::isfinite(gx) || !std::isfinite(gy)) return;
-    const std::size_t i0 = clamped_floor(gx, nx);
-    const std::size_t j0 = clamped_floor(gy, ny);
-    const std::size_t i1 = std::min(i0 + 1, nx - 1);
-    const std::size_t j1 = std::min(j0 + 1, ny - 1);
-    const std::size_t k00 = j0 * nx + i0, k10 = j0 * nx + i1, k01 = j1 * nx + i0, k11 = j1 * nx + i1;
-    const double u00 = line.u[k00], u10 = line.u[k10], u01 = line.u[k01], u11 = line.u[k11];
-    const double v00 = line.v[k00], v10 = line.v[k10], v01 = line.v[k01], v11 = line.v[k11];
-    if (!(std::isfinite(u00) && std::isfinite(u10) && std::isfinite(u01) && std::isfinite(u11) && std::isfinite(v00) &&
-          std::isfinite(v10) && std::isfinite(v01) && std::isfinite(v11)))
-      return;
-    const double fx = gx - static_cast<double>(i0);
-    const double fy = gy - static_cast<double>(j0);
-    const double ub = u00 + (u10 - u00) * fx;
-    const double ut = u01 + (u11 - u01) * fx;
-    const double vb = v00 + (v10 - v00) * fx;
-    const double vt = v01 + (v11 - v01) * fx;
-    const double u = ub + (ut - ub) * fy;
-    const double v = vb + (vt - vb) * fy;
+    if (!wind) return;
+    const auto [u, v] = *wind;
     const double speed = std::sqrt(u * u + v * v);
     if (!std::isfinite(speed) || speed < line.min_speed) return;
     gx += u / speed * direction * line.step_cells;
     gy += v / speed * direction * line.step_cells;
     // Written so that NaN (a calm point with minimum speed 0) also stops the line.
     if (!(gx >= 0.0 && gx <= max_x && gy >= 0.0 && gy <= max_y)) return;
+    wind = wind_at(line, gx, gy);
+    if (!wind) return;
     const auto next = grid_coord_to_canvas_pixel(nx, ny, layout, pixels, gx, gy);
     if (!next) return;
     if (drawable(layout, mask, *previous) && drawable(layout, mask, *next))

@@ -73,12 +73,19 @@ std::uint32_t contour_stroke_width(const overlay::ContourOverlay& overlay, std::
 // bottom edges; the box grown by 4 pixels on every side lying wholly on the map and
 // overlapping no occupied box; with a data area (the local mask: the frame's inset, the
 // globe's rows, the inverse raster's coverage), every pixel on the edge of the grown box inside
-// it, so that no value is cut by the frame or written on its line. Then the grown box is
+// it, so that no value is cut by the frame or written on its line; with the placer's missing
+// pixels, no pixel of the grown box among them, so that no value is written where the field
+// has none (the ground below an isobaric level). Then the grown box is
 // occupied, the label pushed (layer colour made opaque, halo (255, 255, 255, 248) of radius
 // equal to the scale step, bold) and the midpoint recorded for the level.
 bool maybe_place_contour_label(const MapRect& map, const overlay::ContourOverlay& overlay, std::size_t level_index,
                                LevelLabelState& state, ContourLabelPlacer& placer, double level, double x0, double y0,
                                double x1, double y1, const LocalMask* data_area = nullptr);
+
+// The map pixels of the overlay's cells with a missing (non-finite) corner value
+// (missing_cells_mask of grid_position.hpp); none when every value is finite.
+std::optional<LocalMask> missing_value_cells(const MapRect& map, const overlay::ContourOverlay& overlay,
+                                             const std::vector<ProjectedPixel>* pixels);
 
 // Joins the crossing points into segments (0-1, and 2-3 when there are exactly four), strokes
 // each (draw_contour_stroke in the layer colour, width and pattern, cut to the clip rectangle)

@@ -13,6 +13,7 @@
 
 #include "velmora_render/canvas/canvas.hpp"
 #include "velmora_render/canvas/color.hpp"
+#include "velmora_render/canvas/local_mask.hpp"
 #include "velmora_render/canvas/map_geometry.hpp"
 #include "velmora_render/layers/grid_position.hpp"
 
@@ -46,6 +47,9 @@ inline bool label_boxes_overlap(const LabelBox& a, const LabelBox& b) noexcept {
 struct ContourLabelPlacer {
   std::vector<LabelBox> occupied;
   std::vector<ContourLabel> labels;  // in placement order
+  // While one overlay is drawn: the map pixels where its values are missing
+  // (missing_value_cells of contour_cells.hpp), or none. No label box may touch them.
+  const LocalMask* missing = nullptr;
 
   // Appends the label (the caller records its box).
   void push(ContourLabel label) { labels.push_back(std::move(label)); }

@@ -5,10 +5,13 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
+#include "velmora_render/canvas/local_mask.hpp"
 #include "velmora_render/canvas/map_geometry.hpp"
 #include "velmora_render/geo/projected_pixel.hpp"
 
@@ -30,5 +33,17 @@ bool projected_quad_is_continuous(const std::array<PixelPoint, 4>& quad) noexcep
 std::optional<PixelPoint> grid_coord_to_canvas_pixel(std::size_t nx, std::size_t ny, const MapLayout& layout,
                                                      const std::vector<ProjectedPixel>* pixels, double gx,
                                                      double gy) noexcept;
+
+// The map pixels of the grid cells with a missing corner point (missing[k] non-zero for point
+// k of nx x ny): for each such cell whose four corners are placed (the linear placement of
+// linear_placement.hpp, or valid projected points forming a continuous quad), every pixel from
+// the floor to the ceiling of its corners' bounding box, cut to the map, is set in a local mask
+// the size of the map rectangle. None when nx or ny is below 2, the flags or the pixel list
+// hold fewer than nx x ny entries, or no such cell reaches the map. The layers that draw
+// marks of a field's values (contour labels, wind barbs) keep them off it, so that nothing of a
+// field is drawn where it has no value, such as the ground below an isobaric level.
+std::optional<LocalMask> missing_cells_mask(const MapRect& map, std::size_t nx, std::size_t ny,
+                                            const std::vector<ProjectedPixel>* pixels,
+                                            std::span<const std::uint8_t> missing);
 
 }  // namespace velmora_render

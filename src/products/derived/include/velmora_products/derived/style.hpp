@@ -58,6 +58,9 @@ struct DerivedStyleRow {
 std::span<const DerivedStyleRow> derived_style_rows() noexcept;
 // The style of a light recipe; nullptr for the heavy family.
 const DerivedStyleRow* derived_style_row(DerivedRecipe recipe) noexcept;
+// The units a heavy (entraining-CAPE family) recipe's map shows ("J/kg", "ratio",
+// "dimensionless"); empty for a light recipe.
+std::string_view heavy_recipe_units(DerivedRecipe recipe) noexcept;
 // The mask-below value that the weather builder sets for a kind.
 std::optional<double> weather_kind_mask(vr::WeatherProductKind kind) noexcept;
 

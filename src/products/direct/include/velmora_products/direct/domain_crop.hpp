@@ -94,7 +94,7 @@ velmora_render::ProductVisualMode prepared_visual_mode(const velmora_models::Plo
                                                        const FieldSelector& fill);
 
 // The frame aspect ratio of a canvas in a visual mode (colour bar, title and domain frame on,
-// the static chrome scale).
+// the static chrome scale): velmora_presentation::product_map_frame_aspect, shared by every lane.
 double direct_frame_ratio(velmora_render::ProductVisualMode mode, std::uint32_t width, std::uint32_t height);
 
 // The prepared projected maps: one per (width, height, mode) the recipes need, built from the

@@ -57,6 +57,13 @@ bool ensemble_overlays_suppressed(const std::optional<velmora_io::Earth2Ensemble
 // True for the spread products (ensemble standard deviation and spread), drawn with the spread
 // scale.
 bool is_spread_product(const FieldSelector& selector) noexcept;
+// Whether the map fills the wind speed of the recipe's barbs, in knots, instead of its fill field:
+// the MSLP / 10 m wind maps and the height-style maps filling a geopotential height (the map
+// needs both barb fields, and an ensemble selector that suppresses overlays turns it off).
+bool fills_wind_speed(const velmora_models::PlotRecipe& recipe, const FieldSelector& filled) noexcept;
+// The units of that wind speed.
+inline constexpr std::string_view kWindSpeedFillUnits = "kt";
+
 // Contour-only: a recipe without a contour slot filling a geopotential height that is not a
 // spread product; `suppressed` (ensemble_overlays_suppressed) turns it off. Spread fields are
 // filled with the spread scale instead: their values never reach the height isolines.
@@ -114,6 +121,9 @@ struct BuiltRenderRequest {
 };
 
 // The render request of one recipe (or composite panel member). Takes over the projected map.
+// On an isobaric level, where the surface pressure lies below the level (the mask dilated by one
+// grid point) the fill, barbs and streamlines are cleared to NaN and the isolines one grid point
+// further, and the ground is filled in its own colour: nothing of the level is drawn over it.
 tl::expected<BuiltRenderRequest, DirectError> build_render_request(
     const velmora_models::PlotRecipe& recipe, const velmora_core::SelectedField2D& filled,
     const FieldsBySelector& fields, velmora_render::ProjectedMap projected_map,

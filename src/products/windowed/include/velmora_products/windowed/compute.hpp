@@ -65,6 +65,8 @@ tl::expected<ComputedWindowedField, std::string> compute_windowed_product(
 
 // The map title of a product ("6-h QPF", "2 m Temperature (0-24 h max)", ...).
 std::string windowed_product_title(HrrrWindowedProduct product);
+// The units of a product's map ("in", "m^2/s^2", "kt", "degC", "%", "hPa").
+std::string_view windowed_product_units(HrrrWindowedProduct product);
 // The colour scale a product is filled with.
 velmora_render::ColorScale windowed_product_scale(HrrrWindowedProduct product);
 // The 2 m temperature and dew point range scale: 0.0 .. 40.5 by 0.5 (82 levels), 81 colours
