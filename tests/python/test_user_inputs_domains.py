@@ -172,24 +172,25 @@ REFUSED = {
 # ---- The tests ---------------------------------------------------------------------------------
 
 def run_maps(services, work, entry, inputs):
-    """The report of one map run and its exit code (0 for the module)."""
+    """The report of one map run, its output folder and, for the command (which must exit 0), its
+    standard error."""
     out, cache = work / "maps", work / "cache"
     if entry == "command":
         args = ["render-maps", "--date", DATE, "--cycle", CYCLE, "--forecast-hour", HOUR, *inputs,
                 "--out-dir", out, "--cache-dir", cache]
         done = run_cli(args, env=services.env, cwd=work)
         assert done.returncode == 0, done.stderr
-        return json.loads(done.stdout), out
+        return json.loads(done.stdout), out, done.stderr
     request = {"date": DATE, "cycle": CYCLE, "forecast_hour": HOUR, "source": "aws", **inputs,
                "out_dir": str(out), "cache_dir": str(cache)}
-    return json.loads(velmora.render_maps_json(json.dumps(request))), out
+    return json.loads(velmora.render_maps_json(json.dumps(request))), out, None
 
 
 @pytest.mark.parametrize("case", list(MAP_RUNS))
 def test_each_box_is_drawn_or_blocked_under_its_own_name(services, texts, tmp_path, monkeypatch, case):
     entry, inputs, outcome = MAP_RUNS[case]
     monkeypatch.chdir(tmp_path)
-    report, out = run_maps(services, tmp_path, entry, inputs)
+    report, out, said = run_maps(services, tmp_path, entry, inputs)
 
     # Files: exactly the maps drawn, each in its own domain's folder; nothing in the working folder.
     pngs = sorted(str(p.relative_to(out)) for p in out.rglob("*.png"))
@@ -197,6 +198,19 @@ def test_each_box_is_drawn_or_blocked_under_its_own_name(services, texts, tmp_pa
     assert sorted(p.name for p in tmp_path.iterdir()) == ["cache", "maps"]
     slugs = [d["domain"]["slug"] for d in report["domains"]]
     assert sorted(p.name for p in out.iterdir()) == sorted(slugs)
+
+    # The command's one line on standard error names the first blocked map and why; a run that
+    # drew every map says nothing.
+    if said is not None:
+        blocked_maps = [(slug, products) for slug, (box, lanes) in outcome.get("blocked", {}).items()
+                        for products in lanes.values()]
+        if blocked_maps:
+            slug, products = blocked_maps[0]
+            reason = off_grid(slug, outcome["blocked"][slug][0]).format(**texts)
+            count = sum(len(p) for _, p in blocked_maps)
+            assert said == f"velmora: no map written, {count} blocked (first: {products[0]} on {slug}: {reason})\n"
+        else:
+            assert said == ""
 
     for slug, (box, lanes) in outcome.get("blocked", {}).items():
         reason = off_grid(slug, box).format(**texts)
@@ -217,7 +231,8 @@ def test_each_box_is_drawn_or_blocked_under_its_own_name(services, texts, tmp_pa
                 assert got["recipes"] == []
             assert got["domain"] == domain["domain"]
         if "heavy_derived" in lanes:
-            assert domain["summary"] == {"blocker_count": len(lanes["heavy_derived"]), "png_count": 0}
+            assert domain["summary"] == {"blocker_count": len(lanes["heavy_derived"]), "png_count": 0,
+                                         "output_paths": []}
         else:
             assert domain["summary"]["output_count"] == 0
             # The hour's run manifest says the same of every map it expected.
