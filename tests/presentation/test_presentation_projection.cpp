@@ -163,14 +163,29 @@ const std::vector<EdgeCase>& edge_cases() {
        PresentationProjection::geographic_auto(),
        45.0},
       // A box in one hemisphere so wide that a 4:3 geographic frame would more than double its
-      // latitude span (Russia, 182 by 45 degrees) takes the regional Lambert cone: r = 44.9 / 6,
-      // centre 104.9 E across the antimeridian. The same width across the equator stays
-      // geographic; so does a box the fit heightens less than twice (North America above).
+      // latitude span takes the regional Lambert cone: r = 30 / 6, centre 104.9 E across the
+      // antimeridian. The same width across the equator stays geographic; so does a box the fit
+      // heightens less than twice (North America above).
       {"wide_one_hemisphere_box",
+       {13.66, -163.9, 20.0, 50.0},
+       kNoNative,
+       V::Automatic,
+       lambert(25.0, 45.0, (13.66 + 196.1) / 2.0),
+       std::nullopt},
+      // A cone whose 4:3 frame would hold its pole (Russia, 182 by 45 degrees up to 83.7 N: the
+      // frame reaches past the pole into the wedge of the cone that is no part of the globe)
+      // gives way to the polar view on the box's centre longitude; so does its mirror image.
+      {"cone_frame_round_the_pole",
        {13.66, -163.9, 38.75, 83.66},
        kNoNative,
        V::Automatic,
-       lambert(38.75 + 44.91 / 6.0, 83.66 - 44.91 / 6.0, (13.66 + 196.1) / 2.0),
+       polar(71.0, (13.66 + 196.1) / 2.0, false),
+       std::nullopt},
+      {"cone_frame_round_the_south_pole",
+       {13.66, -163.9, -83.66, -38.75},
+       kNoNative,
+       V::Automatic,
+       polar(-71.0, (13.66 + 196.1) / 2.0, true),
        std::nullopt},
       {"wide_box_across_the_equator",
        {13.66, -163.9, -20.0, 24.91},
@@ -555,9 +570,9 @@ TEST(PresentationSizes, ProductFrameAspectIsTheRenderedMapRectangle) {
 
 TEST(PresentationMap, RussiaIsFramedNorthOf20OnItsCentralMeridian) {
   // Russia (the country catalogue's box, 38.7 to 83.7 N across the antimeridian) on a 1-degree
-  // global grid and a 1100 x 850 map: the Lambert cone frames it from 23.5 N on the central
-  // meridian (the geographic frame reached 58 S), and the inverse raster looks its pixels up in
-  // the same cone.
+  // global grid and a 1100 x 850 map: the polar view frames it from north of 20 N on the central
+  // meridian (the geographic frame reached 58 S) with the pole inside the frame, where a Lambert
+  // cone would show a wedge beyond the pole that is no part of the globe.
   const auto rus = vp::find_built_in_named_geometry("rus");
   ASSERT_TRUE(rus.has_value());
   const GeographicBounds box = *rus->bounds();
@@ -568,16 +583,18 @@ TEST(PresentationMap, RussiaIsFramedNorthOf20OnItsCentralMeridian) {
           .ratio;
   auto map = vp::build_projected_map_with_projection(global.lat, global.lon, kLatLon, aspect, box);
   ASSERT_TRUE(map.has_value());
-  const auto* lcc = map->projector.get<vr::LambertConformal>();
-  ASSERT_NE(lcc, nullptr);
-  ASSERT_TRUE(map->inverse_raster.has_value());
-  EXPECT_EQ(map->inverse_raster->projection.kind(), vr::ProjectionKind::LambertConformal);
-  // The frame's bottom edge where the central meridian (x = 0) crosses it.
-  const auto bottom = map->projector.inverse(0.0, map->extent.y_min);
+  ASSERT_EQ(map->projector.kind(), vr::ProjectionKind::PolarStereographic);
+  const vr::ProjectedXY pole = map->projector.project(90.0, 0.0);
+  EXPECT_TRUE(pole.x > map->extent.x_min && pole.x < map->extent.x_max && pole.y > map->extent.y_min &&
+              pole.y < map->extent.y_max);
+  // The frame's bottom edge where the central meridian crosses it (the middle of the edge).
+  const auto* polar = map->projector.get<vr::ProjectionProjector::PolarStereographic>();
+  ASSERT_NE(polar, nullptr);
+  const auto bottom = polar->inverse((map->extent.x_min + map->extent.x_max) / 2.0, map->extent.y_min);
   ASSERT_TRUE(bottom.has_value());
   EXPECT_GT(bottom->latitude, 20.0);
   EXPECT_LT(bottom->latitude, 30.0);
-  EXPECT_NEAR(bottom->longitude, lcc->central_meridian, 1e-6);
+  EXPECT_NEAR(bottom->longitude, vp::box_center_longitude(box), 1e-6);
 }
 
 TEST(PresentationSizes, FirstFailureEndsTheOperation) {

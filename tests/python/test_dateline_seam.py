@@ -142,3 +142,24 @@ def test_derived_contour_bands_fill_the_grid_seam(tmp_path, mirror):
     assert blank.max() < 0.05, blank.round(2).tolist()
     # And the same columns a little away from the seam are not blank either (the check is not vacuous).
     assert (rgb[top + 8:bottom - 7, middle - 60:middle - 40].min(axis=2) > 245).mean() < 0.05
+
+
+def test_direct_contours_run_through_the_grid_seam_beyond_the_box(tmp_path, mirror):
+    """New Zealand's box (the Natural Earth catalogue's, rounded) ends west of 180 degrees, but its
+    Lambert frame, widened to the canvas, reaches past it: the grid's seam lies inside the frame
+    though not inside the box. The sample's mean-sea-level isobar that crosses the map runs
+    unbroken from the frame's left edge to its right edge."""
+    report = run_tool("VELMORA_DIRECT_TOOL", "products/direct", "direct_tool", "render", tmp_path / "w", "gfs", DATE,
+                      CYCLE, 0, "nomads", "mslp_10m_winds", "--domain", "nzl,165.7887,179.2376,-47.3727,-33.7192",
+                      "--size", "1400x1100", "--override", "pgrb2.0p25=pgrb2.1p00", env=mirror)
+    [record] = report["recipes"]
+    rgb = np.asarray(Image.open(record["output_path"]).convert("RGB")).astype(int)
+    left, right, top, bottom = frame_box(rgb)
+    # The isobars of this map are one pixel wide: their antialiased pixels are a little lighter.
+    dark = rgb.max(axis=2) < 170
+    x_from, x_to = left + 12, right - 12
+    rows = np.nonzero(dark[top + 12:bottom - 12, x_from])[0] + top + 12
+    starts = [r for i, r in enumerate(rows) if i == 0 or r - rows[i - 1] > 1]
+    assert starts, "no isobar meets the frame's left edge"
+    whole = [y for y in starts if trace(dark, x_from, x_to, y) is not None]
+    assert whole, f"the isobars from rows {starts} break before the frame's right edge"

@@ -144,11 +144,14 @@ def near(lon, centre):
 
 
 # (domain, first column, columns, first row, end row, centre): the decoded 1-degree grid runs from
-# 179 W to 180 E, so the window across 180 wraps (columns 317..359 then 0..41) and the window
-# across 0 is one plain run; 12 degrees (12 cells) of margin on each side.
+# 179 W to 180 E, so the window across 180 wraps and the window across 0 is one plain run. The
+# window holds the box with 12 degrees (12 cells) of margin on each side and every grid point the
+# maps' Lambert frames show, with 6 cells of margin: the dateline frame's lower corners reach
+# from 127 E to 127 W (columns 300..359 then 0..58, 121 E to 121 W), the Greenwich frame, taller
+# than the box, from 25 N to 23 S (rows 59 to 119, 31 N to 29 S).
 CROPS = [
-    ("dateline,150,-150,20,60", 317, 85, 18, 83, 180.0),
-    ("greenwich,-30,30,-10,10", 137, 85, 68, 113, 0.0),
+    ("dateline,150,-150,20,60", 300, 119, 18, 83, 180.0),
+    ("greenwich,-30,30,-10,10", 137, 85, 59, 120, 0.0),
 ]
 
 

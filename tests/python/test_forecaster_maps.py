@@ -11,8 +11,9 @@ The products cover what the maps must show: units on every colour bar (°F, J/kg
 the window header of 6-h QPF, the 500 mb pattern under its
 barbs, streamlines and borders, the 850 mb ground on HRRR's Lambert grid and on GFS's
 latitude/longitude grid, composite reflectivity on CONUS, the globe framed at the poles, Russia
-on its regional Lambert cone with the coasts beyond its box, Fiji's 1:10m coasts, contour and
-place labels, and the frame at one place on every map of a domain.
+in the polar view round the pole (its frame filled and its barbs thinned where the meridians
+meet) with the coasts beyond its box, Fiji's 1:10m coasts, contour and place labels, and the
+frame at one place on every map of a domain.
 
 A pixel differs when one of its channels differs by more than PIXEL_TOLERANCE; a map fails when
 more than MAX_DIFFERING_FRACTION of its pixels differ (the diff image is written beside the

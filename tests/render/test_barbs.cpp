@@ -274,17 +274,18 @@ TEST(WindBarbs, StrideLatticeMaskAndMissingWinds) {
 }
 
 // 9 x 9 grid on a 401 x 401 map (50 px a cell) with u missing in column 6, as the below-ground
-// mask leaves it: the cells with a missing corner cover x 250 to 350. Barbs 60 px long with the
-// wind from the east (staffs pointing east) at column 4 (x 200) would reach x 260 and are left
-// out; those at column 3 (reaching 210) are drawn; nothing is drawn from x 250 to 350. With the
-// wind from the west, column 4's staffs point away and are drawn.
+// mask leaves it: the cells with a missing corner cover x 250 to 350. Barbs 55 px long on every
+// second column and row (100 px apart, so none is thinned away) with the wind from the east
+// (staffs pointing east) at column 4 (x 200) would reach x 255 and are left out; those at column
+// 2 (reaching 155) are drawn; nothing is drawn from x 250 to 350. With the wind from the west,
+// column 4's staffs point away and are drawn.
 TEST(WindBarbs, NoGlyphReachesCellsWithMissingWind) {
   const MapLayout l = layout_of(401, 401);
-  auto east = barb_layer(9, 9, -10.0, 0.0, 60.0, 1);
+  auto east = barb_layer(9, 9, -10.0, 0.0, 55.0, 1, 2);
   for (std::size_t row = 0; row < 9; ++row) east.u[row * 9 + 6] = kNaN;
   Canvas c(401, 401, kWhite);
   draw_wind_barbs(c, l, std::span(&east, 1), nullptr, nullptr);
-  EXPECT_NE(c.pixel(180, 200), kWhite);  // column 3's staff
+  EXPECT_NE(c.pixel(130, 200), kWhite);  // column 2's staff
   EXPECT_EQ(c.pixel(230, 200), kWhite);  // column 4's staff is left out
   std::size_t reached = 0;
   for (std::uint32_t y = 0; y < 401; ++y)
@@ -345,6 +346,64 @@ TEST(WindBarbs, ProjectedStationsMustBeValidAndOnTheMap) {
   Canvas off(240, 240, kWhite);
   draw_wind_barbs(off, l, std::span(&layer, 1), &pixels, nullptr);
   EXPECT_EQ(dark_pixels(off), 0u);
+}
+
+// Pixel positions of an nx x ny grid whose point (i, j) stands at (x0 + step i, y0 + step j).
+std::vector<ProjectedPixel> grid_pixels(std::size_t nx, std::size_t ny, double x0, double y0, double step) {
+  std::vector<ProjectedPixel> out;
+  for (std::size_t j = 0; j < ny; ++j) {
+    for (std::size_t i = 0; i < nx; ++i) out.push_back({true, x0 + step * i, y0 + step * j});
+  }
+  return out;
+}
+
+// A 41 x 41 grid drawn 2 pixels apart (as a latitude/longitude grid's points crowd toward a pole):
+// with L = 24 the stations are kept 42 pixels apart, and the stations that stand over their data
+// (15 cells from every edge: 130 to 150 pixels across and down) hold one of them: the map shows
+// one calm dot, as a grid of that one station does.
+TEST(WindBarbs, StationsAreThinnedByTheirDistanceOnTheMap) {
+  const auto pixels = grid_pixels(41, 41, 100.0, 100.0, 2.0);
+  const auto layer = barb_layer(41, 41, 0.0, 0.0, 24.0, 1);
+  Canvas crowded(300, 300, kWhite);
+  draw_wind_barbs(crowded, layout_of(300, 300), std::span(&layer, 1), &pixels, nullptr);
+  const std::vector<ProjectedPixel> one(1, ProjectedPixel{true, 130.0, 130.0});
+  const auto single = barb_layer(1, 1, 0.0, 0.0, 24.0, 1);
+  Canvas alone(300, 300, kWhite);
+  draw_wind_barbs(alone, layout_of(300, 300), std::span(&single, 1), &one, nullptr);
+  EXPECT_GT(dark_pixels(alone), 0u);
+  EXPECT_EQ(crowded, alone);
+  // The same grid 50 pixels apart keeps every station the edge margin and the data allow.
+  const auto spread = grid_pixels(5, 5, 60.0, 60.0, 50.0);
+  const auto small = barb_layer(5, 5, 0.0, 0.0, 20.0, 1);
+  Canvas wide(300, 300, kWhite);
+  draw_wind_barbs(wide, layout_of(300, 300), std::span(&small, 1), &spread, nullptr);
+  for (const double at : {110.0, 160.0, 210.0}) {
+    EXPECT_NE(wide.pixel(static_cast<std::uint32_t>(at), 160), kWhite) << at;
+  }
+}
+
+// A 9 x 9 grid 30 pixels apart in the middle of a 500 x 500 map, L = 12 (a glyph reaches 15 pixels:
+// one cell): a station on the grid's edge, whose glyph would stand past the data, is not drawn,
+// nor is one next to a point without wind; the others are.
+TEST(WindBarbs, StationsStandOverTheirData) {
+  const auto pixels = grid_pixels(9, 9, 100.0, 100.0, 30.0);
+  auto layer = barb_layer(9, 9, 0.0, 0.0, 12.0, 1);
+  layer.u[5 * 9 + 5] = kNaN;
+  Canvas c(500, 500, kWhite);
+  draw_wind_barbs(c, layout_of(500, 500), std::span(&layer, 1), &pixels, nullptr);
+  const auto drawn = [&](std::size_t i, std::size_t j) {
+    return c.pixel(static_cast<std::uint32_t>(100 + 30 * i), static_cast<std::uint32_t>(100 + 30 * j)) != kWhite;
+  };
+  EXPECT_FALSE(drawn(0, 4));  // the grid's edges
+  EXPECT_FALSE(drawn(8, 4));
+  EXPECT_FALSE(drawn(4, 0));
+  EXPECT_FALSE(drawn(4, 8));
+  EXPECT_TRUE(drawn(1, 4));
+  EXPECT_TRUE(drawn(7, 7));
+  EXPECT_TRUE(drawn(3, 3));
+  EXPECT_FALSE(drawn(4, 4));  // next to the missing wind at (5, 5)
+  EXPECT_FALSE(drawn(6, 5));
+  EXPECT_FALSE(drawn(5, 5));
 }
 
 // ---- Streamlines ----------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -170,6 +171,62 @@ bool has_projected_native(const std::optional<velmora_core::GridProjection>& nat
   return native && !std::holds_alternative<velmora_core::grid_projection::LatitudeLongitude>(*native);
 }
 
+// Whether the frame of a box drawn in the Lambert cone with parallels p1 and p2 (the box's
+// outline on a sphere, its bounding rectangle fitted to the reference aspect ratio about its
+// middle) holds the pole the cone opens from. The cone maps the globe onto a sector of 360 n
+// degrees round that pole, so such a frame shows, beyond the pole, a wedge that is no part of the
+// globe.
+bool cone_frame_holds_pole(const GeographicBounds& box, double p1, double p2) noexcept {
+  // A cone of the southern hemisphere is the mirror image of a northern one.
+  const double sign = p1 + p2 < 0.0 ? -1.0 : 1.0;
+  constexpr double kRad = std::numbers::pi / 180.0;
+  const double f1 = sign * p1 * kRad;
+  const double f2 = sign * p2 * kRad;
+  const auto t = [](double phi) { return std::tan(std::numbers::pi / 4.0 - phi / 2.0); };
+  const double n =
+      std::fabs(f1 - f2) < 1e-9 ? std::sin(f1) : std::log(std::cos(f1) / std::cos(f2)) / std::log(t(f1) / t(f2));
+  if (!std::isfinite(n) || n <= 0.0) return false;
+  const double south = std::fmin(sign * box.south, sign * box.north);
+  const double north = std::fmax(sign * box.south, sign * box.north);
+  const double half = box_lon_span(box) / 2.0;
+  double x_min = HUGE_VAL;
+  double x_max = -HUGE_VAL;
+  double y_min = HUGE_VAL;
+  double y_max = -HUGE_VAL;
+  const auto take = [&](double lat, double dlon) {
+    const double rho = std::pow(t(clamp(lat, -89.9, 89.9) * kRad), n);
+    const double theta = n * dlon * kRad;
+    const double x = rho * std::sin(theta);
+    const double y = -rho * std::cos(theta);  // the pole at the origin
+    x_min = std::fmin(x_min, x);
+    x_max = std::fmax(x_max, x);
+    y_min = std::fmin(y_min, y);
+    y_max = std::fmax(y_max, y);
+  };
+  constexpr int kSteps = 64;
+  for (int i = 0; i <= kSteps; ++i) {
+    const double dlon = -half + 2.0 * half * i / kSteps;
+    take(south, dlon);
+    take(north, dlon);
+    const double lat = south + (north - south) * i / kSteps;
+    take(lat, -half);
+    take(lat, half);
+  }
+  const double width = x_max - x_min;
+  const double height = y_max - y_min;
+  if (!(width > 0.0) || !(height > 0.0)) return false;
+  if (width / height > kReferenceFrameAspect) {
+    const double middle = (y_min + y_max) / 2.0;
+    y_min = middle - width / kReferenceFrameAspect / 2.0;
+    y_max = middle + width / kReferenceFrameAspect / 2.0;
+  } else {
+    const double middle = (x_min + x_max) / 2.0;
+    x_min = middle - height * kReferenceFrameAspect / 2.0;
+    x_max = middle + height * kReferenceFrameAspect / 2.0;
+  }
+  return x_min <= 0.0 && 0.0 <= x_max && y_min <= 0.0 && 0.0 <= y_max;
+}
+
 PresentationProjection regional_presentation_projection(const GeographicBounds& box) {
   const double c = box_center_longitude(box);
   if (box.north <= -kPolarBoxLatitude) return polar_stereographic(true, c);
@@ -183,6 +240,8 @@ PresentationProjection regional_presentation_projection(const GeographicBounds& 
   const double p1 = lambert_parallel(box.south + r);
   double p2 = lambert_parallel(box.north - r);
   if (std::fabs(p2 - p1) < 0.25) p2 = p1;
+  // A cone whose frame would reach round its pole gives way to the polar view.
+  if (cone_frame_holds_pole(box, p1, p2)) return polar_stereographic(p1 + p2 < 0.0, c);
   return PresentationProjection::of(ProjectionSpec{ProjectionSpec::LambertConformal{p1, p2, c}});
 }
 

@@ -10,7 +10,8 @@
 //   - a flag sets its field to true; no option sets one to false;
 //   - `--request PATH` reads the whole file as UTF-8 and `--request-json TEXT` takes the text,
 //     each read by the command's JSON request reader; that request replaces everything read
-//     before, and the arguments after it are neither read nor checked.
+//     before, and the arguments after it are neither read nor checked. The members the reader
+//     skipped are given back (for the command to name them) when the caller asks for them.
 // The help scan ("--help"/"-h" anywhere) happens before the loop, in the command program.
 
 #include <cstddef>
@@ -28,6 +29,7 @@
 #include "cli_values.hpp"
 #include "messages.hpp"
 #include "velmora_core/files.hpp"
+#include "velmora_core/json_unread.hpp"
 #include "velmora_core/text.hpp"
 
 namespace velmora_python::cli {
@@ -70,9 +72,10 @@ struct CliOption {
 };
 
 // Reads a whole request text into the record, or returns the reader's description
-// ("{fault} at line {l} column {c}").
+// ("{fault} at line {l} column {c}"); the members it skipped go to `*unread` when not null.
 template <class Record>
-using RequestReader = tl::expected<Record, std::string> (*)(std::string_view json);
+using RequestReader = tl::expected<Record, std::string> (*)(std::string_view json,
+                                                            velmora_core::json::UnreadMembers* unread);
 
 template <class Record>
 struct CommandOptions {
@@ -102,10 +105,12 @@ bool set_field(Record& record, const OptionField<Record>& field, T value) {
 }  // namespace detail
 
 // Reads `args` (the command's arguments, after the command word) into a request record that
-// starts with every field absent.
+// starts with every field absent. With `unread` not null, the members that a whole request's
+// reader skipped are given in `*unread` (left unchanged when no whole request is read).
 template <class Record>
 tl::expected<Record, std::string> read_cli_options(const CommandOptions<Record>& command,
-                                                   std::span<const std::string> args) {
+                                                   std::span<const std::string> args,
+                                                   velmora_core::json::UnreadMembers* unread = nullptr) {
   Record record{};
   std::vector<std::string> accumulated;
   // A table row whose field does not fit its kind is a fault of the table, reported as a
@@ -193,13 +198,13 @@ tl::expected<Record, std::string> read_cli_options(const CommandOptions<Record>&
         auto value = next_cli_value(args, cursor, argument);
         if (!value) return tl::unexpected(std::move(value.error()));
         if (option->kind == OptionKind::RequestJson) {
-          auto request = command.read_request(*value);
+          auto request = command.read_request(*value, unread);
           if (!request) return tl::unexpected(ops_message<OpsMessage::CliInvalidRequestJson>(request.error()).text);
           return request;
         }
         auto text = detail::read_request_file(*value);
         if (!text) return tl::unexpected(std::move(text.error()));
-        auto request = command.read_request(*text);
+        auto request = command.read_request(*text, unread);
         if (!request)
           return tl::unexpected(ops_message<OpsMessage::CliInvalidRequestFileJson>(*value, request.error()).text);
         return request;

@@ -21,6 +21,7 @@
 #include "render_maps.hpp"
 #include "render_maps_request.hpp"
 #include "satellite_request.hpp"
+#include "unread_members.hpp"
 #include "velmora_core/files.hpp"
 #include "velmora_core/interrupt.hpp"
 
@@ -168,6 +169,13 @@ tl::expected<int, std::string> print_report(std::string_view report) {
   }
 }
 
+// Names each request member that the reader skipped, one line each on standard error, before
+// the command runs (the module's functions give the same texts as RuntimeWarnings). Standard
+// error is the last resort: a failure to write there does not stop the command.
+void print_unread_members(const velmora_core::json::UnreadMembers& members) {
+  for (const std::string& text : unread_member_texts(members)) (void)write_text(STDERR_FILENO, text + "\n");
+}
+
 // An operation's failure as the command line words it: "{exception type}: {text}".
 std::string operation_failure(const ModuleError& error) {
   return std::string(exception_class_name(error.exception)) + ": " + error.message;
@@ -257,32 +265,39 @@ tl::expected<std::string, std::string> run_prepare_data(std::span<const std::str
   const CommandOptions<PrepareModelDataRequestJson> command{"prepare-data", kPrepareDataOptions,
                                                             &PrepareModelDataRequestJson::products,
                                                             &read_prepare_model_data_request_json};
-  auto request = read_cli_options(command, args);
+  velmora_core::json::UnreadMembers unread;
+  auto request = read_cli_options(command, args, &unread);
   if (!request) return tl::unexpected(std::move(request.error()));
+  print_unread_members(unread);
   auto report = prepare_model_data_json_impl(std::move(*request));
   if (!report) return tl::unexpected(operation_failure(report.error()));
   return std::move(*report);
 }
 
 tl::expected<std::string, std::string> run_render_maps(std::span<const std::string> args) {
-  auto request = render_maps_request_from_cli(args);
+  velmora_core::json::UnreadMembers unread;
+  auto request = render_maps_request_from_cli(args, &unread);
   if (!request) return tl::unexpected(std::move(request.error()));
+  print_unread_members(unread);
   auto report = render_maps_json_impl(std::move(*request));
   if (!report) return tl::unexpected(operation_failure(report.error()));
   return std::move(*report);
 }
 
-tl::expected<PointRequest, std::string> read_point_request(std::string_view json) {
-  auto request = read_sample_point_timeseries_request_json(json);
+tl::expected<PointRequest, std::string> read_point_request(std::string_view json,
+                                                           velmora_core::json::UnreadMembers* unread) {
+  auto request = read_sample_point_timeseries_request_json(json, unread);
   if (!request) return tl::unexpected(request.error().to_string());
   return std::move(*request);
 }
 
 tl::expected<std::string, std::string> run_sample_point_timeseries(std::span<const std::string> args) {
+  velmora_core::json::UnreadMembers unread;
   auto request = read_cli_options(CommandOptions<PointRequest>{"sample-point-timeseries", kSamplePointTimeseriesOptions,
                                                                &PointRequest::variables, &read_point_request},
-                                  args);
+                                  args, &unread);
   if (!request) return tl::unexpected(std::move(request.error()));
+  print_unread_members(unread);
   auto report = sample_point_timeseries_json_impl(std::move(*request));
   if (!report) return tl::unexpected(operation_failure(report.error()));
   return std::move(*report);
@@ -344,34 +359,40 @@ constexpr std::array<CliOption<SatelliteRequest>, 32> kRenderSatelliteOptions = 
     {"--request-json", OptionKind::RequestJson, {}},
 }};
 
-tl::expected<LightningRequest, std::string> read_lightning_request(std::string_view json) {
-  auto request = read_render_glm_lightning_request_json(json);
+tl::expected<LightningRequest, std::string> read_lightning_request(std::string_view json,
+                                                                   velmora_core::json::UnreadMembers* unread) {
+  auto request = read_render_glm_lightning_request_json(json, unread);
   if (!request) return tl::unexpected(request.error().to_string());
   return std::move(*request);
 }
 
-tl::expected<SatelliteRequest, std::string> read_satellite_request(std::string_view json) {
-  auto request = read_render_goes_satellite_request_json(json);
+tl::expected<SatelliteRequest, std::string> read_satellite_request(std::string_view json,
+                                                                   velmora_core::json::UnreadMembers* unread) {
+  auto request = read_render_goes_satellite_request_json(json, unread);
   if (!request) return tl::unexpected(request.error().to_string());
   return std::move(*request);
 }
 
 tl::expected<std::string, std::string> run_render_lightning(std::span<const std::string> args) {
+  velmora_core::json::UnreadMembers unread;
   auto request = read_cli_options(
       CommandOptions<LightningRequest>{"render-lightning", kRenderLightningOptions, nullptr, &read_lightning_request},
-      args);
+      args, &unread);
   if (!request) return tl::unexpected(std::move(request.error()));
+  print_unread_members(unread);
   auto report = render_glm_lightning_json_impl(std::move(*request));
   if (!report) return tl::unexpected(operation_failure(report.error()));
   return std::move(*report);
 }
 
 tl::expected<std::string, std::string> run_render_satellite(std::span<const std::string> args) {
+  velmora_core::json::UnreadMembers unread;
   auto request =
       read_cli_options(CommandOptions<SatelliteRequest>{"render-satellite", kRenderSatelliteOptions,
                                                         &SatelliteRequest::products, &read_satellite_request},
-                       args);
+                       args, &unread);
   if (!request) return tl::unexpected(std::move(request.error()));
+  print_unread_members(unread);
   auto report = render_goes_satellite_json_impl(std::move(*request));
   if (!report) return tl::unexpected(operation_failure(report.error()));
   return std::move(*report);

@@ -33,8 +33,8 @@ namespace velmora_python {
 namespace vl = velmora_lightning;
 
 tl::expected<RenderGlmLightningRequestJson, velmora_core::json::Error> read_render_glm_lightning_request_json(
-    std::string_view text) {
-  return velmora_core::json::read<RenderGlmLightningRequestJson>(text);
+    std::string_view text, velmora_core::json::UnreadMembers* unread) {
+  return velmora_core::json::read<RenderGlmLightningRequestJson>(text, unread);
 }
 
 tl::expected<vl::GlmLightningRenderRequest, ModuleError> glm_lightning_render_request(

@@ -41,7 +41,7 @@ struct RenderGlmLightningRequestJson {
 };
 
 tl::expected<RenderGlmLightningRequestJson, velmora_core::json::Error> read_render_glm_lightning_request_json(
-    std::string_view text);
+    std::string_view text, velmora_core::json::UnreadMembers* unread = nullptr);
 
 // The domain and the defaults (see the top of this file); a domain that cannot be chosen is a
 // ValueError.

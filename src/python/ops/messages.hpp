@@ -17,6 +17,8 @@ enum class OpsMessage : std::uint8_t {
   RequestNeedsDate,
   InvalidDate,
   InvalidRequest,
+  UnreadMember,
+  UnreadMemberSuggested,
   // Domains and bounds.
   BoundsShape,
   BoundsShapeSpaced,
@@ -89,6 +91,9 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     {OpsMessage::RequestNeedsDate, "{} request requires date_yyyymmdd"},  // "render-maps", "prepare-model-data", ...
     {OpsMessage::InvalidDate, "invalid date '{}': expected YYYYMMDD"},    // the date as given
     {OpsMessage::InvalidRequest, "Invalid {}: {}"},                       // what was read, the reader's message
+    // A request member that no record reads: its path, then the path of the member suggested.
+    {OpsMessage::UnreadMember, "velmora: request member '{}' is not read"},
+    {OpsMessage::UnreadMemberSuggested, "velmora: request member '{}' is not read (did you mean '{}'?)"},
     {OpsMessage::BoundsShape, "bounds must be [west,east,south,north]"},
     {OpsMessage::BoundsShapeSpaced, "bounds must be [west, east, south, north]"},  // the imagery requests' wording
     {OpsMessage::BoundsValues,

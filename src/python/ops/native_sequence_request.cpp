@@ -42,8 +42,8 @@ tl::expected<velmora_core::UtcTime, std::string> parse_relaxed_utc_time(std::str
 }
 
 tl::expected<RenderGoesNativeSequenceRequestJson, velmora_core::json::Error>
-read_render_goes_native_sequence_request_json(std::string_view text) {
-  return velmora_core::json::read<RenderGoesNativeSequenceRequestJson>(text);
+read_render_goes_native_sequence_request_json(std::string_view text, velmora_core::json::UnreadMembers* unread) {
+  return velmora_core::json::read<RenderGoesNativeSequenceRequestJson>(text, unread);
 }
 
 tl::expected<vs::GoesNativeSequenceRequest, ModuleError> goes_native_sequence_request(

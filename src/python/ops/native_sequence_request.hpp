@@ -81,7 +81,8 @@ struct RenderGoesNativeSequenceRequestJson {
 };
 
 tl::expected<RenderGoesNativeSequenceRequestJson, velmora_core::json::Error>
-read_render_goes_native_sequence_request_json(std::string_view text);
+read_render_goes_native_sequence_request_json(std::string_view text,
+                                              velmora_core::json::UnreadMembers* unread = nullptr);
 
 // The crop box and the defaults (see the top of this file); a missing or malformed box is a
 // ValueError.

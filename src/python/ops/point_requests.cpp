@@ -97,18 +97,18 @@ namespace velmora_python {
 namespace json = velmora_core::json;
 
 tl::expected<SamplePointTimeseriesRequestJson, json::Error> read_sample_point_timeseries_request_json(
-    std::string_view text) {
-  return json::read<SamplePointTimeseriesRequestJson>(text);
+    std::string_view text, json::UnreadMembers* unread) {
+  return json::read<SamplePointTimeseriesRequestJson>(text, unread);
 }
 
 tl::expected<WarmPointTimeseriesStoreRequestJson, json::Error> read_warm_point_timeseries_store_request_json(
-    std::string_view text) {
-  return json::read<WarmPointTimeseriesStoreRequestJson>(text);
+    std::string_view text, json::UnreadMembers* unread) {
+  return json::read<WarmPointTimeseriesStoreRequestJson>(text, unread);
 }
 
 tl::expected<SamplePointTimeseriesStoreRequestJson, json::Error> read_sample_point_timeseries_store_request_json(
-    std::string_view text) {
-  return json::read<SamplePointTimeseriesStoreRequestJson>(text);
+    std::string_view text, json::UnreadMembers* unread) {
+  return json::read<SamplePointTimeseriesStoreRequestJson>(text, unread);
 }
 
 tl::expected<std::vector<std::uint16_t>, ModuleError> forecast_hours_from_parts(
@@ -282,13 +282,17 @@ tl::expected<std::string, ModuleError> sample_point_timeseries_json_impl(SampleP
   return std::move(*text);
 }
 
-tl::expected<ts::PointTimeseriesGridStoreRequest, ModuleError> warm_point_timeseries_store_request(
-    std::string_view request_json) {
-  auto read = read_warm_point_timeseries_store_request_json(request_json);
+tl::expected<WarmPointTimeseriesStoreRequestJson, ModuleError> read_warm_point_timeseries_store_request(
+    std::string_view request_json, json::UnreadMembers* unread) {
+  auto read = read_warm_point_timeseries_store_request_json(request_json, unread);
   if (!read)
     return tl::unexpected(ModuleError::value_error(
         ops_message<OpsMessage::InvalidRequest>("warm-point-timeseries-store request", read.error().to_string())));
-  WarmPointTimeseriesStoreRequestJson& request = *read;
+  return std::move(*read);
+}
+
+tl::expected<ts::PointTimeseriesGridStoreRequest, ModuleError> warm_point_timeseries_store_request(
+    WarmPointTimeseriesStoreRequestJson request) {
   auto model = model_of(request.model);
   if (!model) return tl::unexpected(model.error());
   if (auto date = check_request_date(request.date_yyyymmdd, "warm-point-timeseries-store"); !date)
@@ -337,12 +341,23 @@ tl::expected<std::string, ModuleError> keep_point_timeseries_store(
   return std::move(*text);
 }
 
-tl::expected<std::string, ModuleError> sample_point_timeseries_store_json_impl(std::string_view request_json) {
-  auto read = read_sample_point_timeseries_store_request_json(request_json);
+tl::expected<SamplePointTimeseriesStoreRequestJson, ModuleError> read_sample_point_timeseries_store_request(
+    std::string_view request_json, json::UnreadMembers* unread) {
+  auto read = read_sample_point_timeseries_store_request_json(request_json, unread);
   if (!read)
     return tl::unexpected(ModuleError::value_error(
         ops_message<OpsMessage::InvalidRequest>("sample-point-timeseries-store request", read.error().to_string())));
-  auto& request = *read;
+  return std::move(*read);
+}
+
+tl::expected<std::string, ModuleError> sample_point_timeseries_store_json_impl(std::string_view request_json) {
+  auto request = read_sample_point_timeseries_store_request(request_json);
+  if (!request) return tl::unexpected(std::move(request.error()));
+  return sample_point_timeseries_store_json_impl(std::move(*request));
+}
+
+tl::expected<std::string, ModuleError> sample_point_timeseries_store_json_impl(
+    SamplePointTimeseriesStoreRequestJson request) {
   auto point = point_of(request.point, request.lat, request.lon, "sample-point-timeseries-store");
   if (!point) return tl::unexpected(point.error());
   auto method = parse_point_sample_method(request.method);

@@ -69,11 +69,13 @@ struct SamplePointTimeseriesStoreRequestJson {
 };
 
 tl::expected<SamplePointTimeseriesRequestJson, velmora_core::json::Error> read_sample_point_timeseries_request_json(
-    std::string_view text);
+    std::string_view text, velmora_core::json::UnreadMembers* unread = nullptr);
 tl::expected<WarmPointTimeseriesStoreRequestJson, velmora_core::json::Error>
-read_warm_point_timeseries_store_request_json(std::string_view text);
+read_warm_point_timeseries_store_request_json(std::string_view text,
+                                              velmora_core::json::UnreadMembers* unread = nullptr);
 tl::expected<SamplePointTimeseriesStoreRequestJson, velmora_core::json::Error>
-read_sample_point_timeseries_store_request_json(std::string_view text);
+read_sample_point_timeseries_store_request_json(std::string_view text,
+                                                velmora_core::json::UnreadMembers* unread = nullptr);
 
 // A non-empty list sorted ascending without repeats (start and end not looked at); otherwise
 // every hour from start (default 0) to end (default 48), both included; an end below the start
@@ -98,18 +100,25 @@ std::string point_request_cache_dir_default();
 tl::expected<std::string, ModuleError> sample_point_timeseries_json_impl(SamplePointTimeseriesRequestJson request);
 
 // Store warming in two halves around the build (which runs without the interpreter lock): the
-// request read and checked ("Invalid warm-point-timeseries-store request: {}", model, date,
-// source, hours, bounds, cache_dir; ValueError) and the cache root made when the cache is used
-// (RuntimeError naming it), then the built store kept in the table under its id and
-// the build report written (a build failure, given as its text, and a poisoned table are
-// RuntimeErrors).
+// request read ("Invalid warm-point-timeseries-store request: {}"; ValueError; the members it
+// skipped in `*unread` when not null), then checked (model, date, source, hours, bounds,
+// cache_dir; ValueError) and the cache root made when the cache is used (RuntimeError naming
+// it); after the build, the built store kept in the table under its id and the build report
+// written (a build failure, given as its text, and a poisoned table are RuntimeErrors).
+tl::expected<WarmPointTimeseriesStoreRequestJson, ModuleError> read_warm_point_timeseries_store_request(
+    std::string_view request_json, velmora_core::json::UnreadMembers* unread = nullptr);
 tl::expected<velmora_timeseries::PointTimeseriesGridStoreRequest, ModuleError> warm_point_timeseries_store_request(
-    std::string_view request_json);
+    WarmPointTimeseriesStoreRequestJson request);
 tl::expected<std::string, ModuleError> keep_point_timeseries_store(
     tl::expected<velmora_timeseries::BuiltGridStore, std::string> built);
 
-// Store sampling: reading, point, method and hours (ValueError), then the store (the named one,
-// or the only one warmed) and its sampling (RuntimeError).
+// Store sampling: reading ("Invalid sample-point-timeseries-store request: {}"; the members it
+// skipped in `*unread` when not null), then point, method and hours (ValueError), then the store
+// (the named one, or the only one warmed) and its sampling (RuntimeError).
+tl::expected<SamplePointTimeseriesStoreRequestJson, ModuleError> read_sample_point_timeseries_store_request(
+    std::string_view request_json, velmora_core::json::UnreadMembers* unread = nullptr);
+tl::expected<std::string, ModuleError> sample_point_timeseries_store_json_impl(
+    SamplePointTimeseriesStoreRequestJson request);
 tl::expected<std::string, ModuleError> sample_point_timeseries_store_json_impl(std::string_view request_json);
 
 }  // namespace velmora_python

@@ -77,8 +77,9 @@ namespace json = velmora_core::json;
 namespace text = velmora_core::text;
 using velmora_core::ModelId;
 
-tl::expected<PrepareModelDataRequestJson, std::string> read_prepare_model_data_request_json(std::string_view value) {
-  auto request = json::read<PrepareModelDataRequestJson>(value);
+tl::expected<PrepareModelDataRequestJson, std::string> read_prepare_model_data_request_json(
+    std::string_view value, json::UnreadMembers* unread) {
+  auto request = json::read<PrepareModelDataRequestJson>(value, unread);
   if (!request) return tl::unexpected(request.error().to_string());
   return std::move(*request);
 }

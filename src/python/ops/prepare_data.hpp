@@ -38,7 +38,8 @@ struct PrepareModelDataRequestJson {
 };
 
 // The whole text as one request; the failure is the reader's description with its position.
-tl::expected<PrepareModelDataRequestJson, std::string> read_prepare_model_data_request_json(std::string_view text);
+tl::expected<PrepareModelDataRequestJson, std::string> read_prepare_model_data_request_json(
+    std::string_view text, velmora_core::json::UnreadMembers* unread = nullptr);
 
 struct PrepareFetchWorkItem {
   std::string requested_product;

@@ -67,8 +67,9 @@ namespace velmora_python {
 
 static_assert(sizeof(std::size_t) == sizeof(std::uint64_t));
 
-tl::expected<RenderMapsRequestJson, std::string> read_render_maps_request_json(std::string_view text) {
-  auto request = velmora_core::json::read<RenderMapsRequestJson>(text);
+tl::expected<RenderMapsRequestJson, std::string> read_render_maps_request_json(
+    std::string_view text, velmora_core::json::UnreadMembers* unread) {
+  auto request = velmora_core::json::read<RenderMapsRequestJson>(text, unread);
   if (!request) return tl::unexpected(request.error().to_string());
   return std::move(*request);
 }
@@ -157,7 +158,8 @@ std::optional<std::vector<std::string>> nonempty(std::vector<std::string> list) 
 
 }  // namespace
 
-tl::expected<RenderMapsRequestJson, std::string> render_maps_request_from_cli(std::span<const std::string> words) {
+tl::expected<RenderMapsRequestJson, std::string> render_maps_request_from_cli(
+    std::span<const std::string> words, velmora_core::json::UnreadMembers* unread) {
   RenderMapsRequestJson request;
   std::vector<std::string> domains, products, direct, derived, windowed;
   const auto text_value = [&](std::size_t& cursor, const std::string& word,
@@ -248,7 +250,7 @@ tl::expected<RenderMapsRequestJson, std::string> render_maps_request_from_cli(st
       case RenderOption::RequestJson: {
         auto value = cli::next_cli_value(words, cursor, word);
         if (!value) return tl::unexpected(std::move(value.error()));
-        auto read = read_render_maps_request_json(*value);
+        auto read = read_render_maps_request_json(*value, unread);
         if (!read) return tl::unexpected(ops_message<OpsMessage::CliInvalidRequestJson>(read.error()).text);
         return read;
       }
@@ -257,7 +259,7 @@ tl::expected<RenderMapsRequestJson, std::string> render_maps_request_from_cli(st
         if (!value) return tl::unexpected(std::move(value.error()));
         auto text = cli::detail::read_request_file(*value);
         if (!text) return tl::unexpected(std::move(text.error()));
-        auto read = read_render_maps_request_json(*text);
+        auto read = read_render_maps_request_json(*text, unread);
         if (!read) return tl::unexpected(ops_message<OpsMessage::CliInvalidRequestFileJson>(*value, read.error()).text);
         return read;
       }

@@ -57,14 +57,17 @@ struct RenderMapsRequestJson {
 };
 
 // The whole text as one request object (only blanks may follow); the failure is the reader's
-// description with " at line L column C".
-tl::expected<RenderMapsRequestJson, std::string> read_render_maps_request_json(std::string_view text);
+// description with " at line L column C". The members it skipped go to `*unread` when not null.
+tl::expected<RenderMapsRequestJson, std::string> read_render_maps_request_json(
+    std::string_view text, velmora_core::json::UnreadMembers* unread = nullptr);
 
 // The words after the render-maps command word as a request, or the first failure's text:
 // "unknown render-maps option '{}'", the value readers' texts, and for --request/--request-json
 // the request file or text (which then replaces everything read before; later words are never
-// looked at). Writes and prints nothing.
-tl::expected<RenderMapsRequestJson, std::string> render_maps_request_from_cli(std::span<const std::string> words);
+// looked at). Writes and prints nothing; the members that the request's reader skipped go to
+// `*unread` when not null.
+tl::expected<RenderMapsRequestJson, std::string> render_maps_request_from_cli(
+    std::span<const std::string> words, velmora_core::json::UnreadMembers* unread = nullptr);
 
 }  // namespace velmora_python
 

@@ -113,8 +113,8 @@ tl::expected<DomainSpec, ModuleError> choose_domain(const RenderGoesSatelliteReq
 }  // namespace
 
 tl::expected<RenderGoesSatelliteRequestJson, velmora_core::json::Error> read_render_goes_satellite_request_json(
-    std::string_view text) {
-  return velmora_core::json::read<RenderGoesSatelliteRequestJson>(text);
+    std::string_view text, velmora_core::json::UnreadMembers* unread) {
+  return velmora_core::json::read<RenderGoesSatelliteRequestJson>(text, unread);
 }
 
 bool is_auto_bounds_satellite_sector(std::string_view text) {

@@ -66,7 +66,7 @@ struct RenderGoesSatelliteRequestJson {
 };
 
 tl::expected<RenderGoesSatelliteRequestJson, velmora_core::json::Error> read_render_goes_satellite_request_json(
-    std::string_view text);
+    std::string_view text, velmora_core::json::UnreadMembers* unread = nullptr);
 
 // True for the 17 full-disk and mesoscale words after normalize_slug ("conus" is not one).
 bool is_auto_bounds_satellite_sector(std::string_view text);

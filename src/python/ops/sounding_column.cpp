@@ -30,8 +30,9 @@ tl::expected<void, ModuleError> create_parent_folders(const std::string& output_
 
 }  // namespace
 
-tl::expected<SoundingColumn, ModuleError> parse_sounding_column_json(std::string_view text) {
-  auto column = velmora_core::json::read<SoundingColumn>(text);
+tl::expected<SoundingColumn, ModuleError> parse_sounding_column_json(std::string_view text,
+                                                                     velmora_core::json::UnreadMembers* unread) {
+  auto column = velmora_core::json::read<SoundingColumn>(text, unread);
   if (!column)
     return tl::unexpected(ModuleError::value_error(
         ops_message<OpsMessage::InvalidRequest>("sounding column", column.error().to_string())));

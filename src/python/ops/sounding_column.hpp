@@ -43,7 +43,8 @@ struct SoundingRenderSeam {
 };
 
 // ValueError "Invalid sounding column: {reader's message}".
-tl::expected<SoundingColumn, ModuleError> parse_sounding_column_json(std::string_view text);
+tl::expected<SoundingColumn, ModuleError> parse_sounding_column_json(
+    std::string_view text, velmora_core::json::UnreadMembers* unread = nullptr);
 
 // Creates the output's parent folders (before the column is checked, so a refused column
 // leaves them), renders the column and writes the PNG atomically: an existing file is replaced

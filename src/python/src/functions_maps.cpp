@@ -1,6 +1,7 @@
 // Map requests and data preparation: the request text is read into its record while the
-// interpreter lock is held; the work (fetches, renders, the report text) runs with it released,
-// and Ctrl-C stops it (KeyboardInterrupt).
+// interpreter lock is held, and each member it skipped is named by a RuntimeWarning then; the
+// work (fetches, renders, the report text) runs with it released, and Ctrl-C stops it
+// (KeyboardInterrupt).
 #include <string>
 
 #include "functions.hpp"
@@ -17,9 +18,11 @@ const Signature kRenderMapsSignature{"render_maps_json", {"request_json"}, 1, 0}
 ModuleResult prepare_model_data_json(PyObject* /*module*/, const FastArgs& args) {
   auto values = bind_arguments<&BoundArgs::text>(kPrepareModelDataSignature, args);
   if (!values) return tl::unexpected(values.error());
-  auto request = read_prepare_model_data_request_json(std::get<0>(*values));
+  velmora_core::json::UnreadMembers unread;
+  auto request = read_prepare_model_data_request_json(std::get<0>(*values), &unread);
   if (!request)
     return tl::unexpected(ModuleError::value_error("Invalid prepare-model-data request: " + request.error()));
+  if (auto warned = warn_unread_members(unread); !warned) return tl::unexpected(warned.error());
   auto source = parse_optional_source(request->source);
   if (!source) return tl::unexpected(source.error());
   auto report = run_interruptible([&] { return prepare_model_data_json_impl(std::move(*request)); });
@@ -29,8 +32,10 @@ ModuleResult prepare_model_data_json(PyObject* /*module*/, const FastArgs& args)
 ModuleResult render_maps_json(PyObject* /*module*/, const FastArgs& args) {
   auto values = bind_arguments<&BoundArgs::text>(kRenderMapsSignature, args);
   if (!values) return tl::unexpected(values.error());
-  auto request = read_render_maps_request_json(std::get<0>(*values));
+  velmora_core::json::UnreadMembers unread;
+  auto request = read_render_maps_request_json(std::get<0>(*values), &unread);
   if (!request) return tl::unexpected(ModuleError::value_error("Invalid render-maps request: " + request.error()));
+  if (auto warned = warn_unread_members(unread); !warned) return tl::unexpected(warned.error());
   auto report = run_interruptible([&] { return render_maps_json_impl(std::move(*request)); });
   return text_result_of(report);
 }

@@ -2,7 +2,8 @@
 // report as Python objects) and a `_json` twin (spec and report as JSON text). Every call binds
 // its arguments, reads the spec, copies the arrays, calls the one operation of
 // velmora_projected that does the work and hands its report back; the interpreter lock is held
-// throughout.
+// throughout. The render spec and the cross-section request name each member their reading
+// skipped by a RuntimeWarning, before any work.
 //
 // Arrays are read through the buffer protocol: a numpy.ndarray (or subclass) of exactly two
 // dimensions whose elements are native float64, any layout, borrowed read-only and released as
@@ -232,8 +233,10 @@ ModuleResult projection_call(const Signature& signature, const FastArgs& args, b
 ModuleResult cross_section_call(const Signature& signature, const FastArgs& args, bool json_twin) {
   return spec_only_call(signature, args, json_twin,
                         [](const std::string& spec_json) -> tl::expected<std::string, ModuleError> {
-                          auto request = lift(vp::parse_cross_section_request(spec_json));
+                          velmora_core::json::UnreadMembers unread;
+                          auto request = lift(vp::parse_cross_section_request(spec_json, &unread));
                           if (!request) return tl::unexpected(request.error());
+                          if (auto warned = warn_unread_members(unread); !warned) return tl::unexpected(warned.error());
                           return report_text(vp::normalize_cross_section_request(std::move(*request)));
                         });
 }
@@ -303,8 +306,10 @@ ModuleResult render_call(const Signature& signature, const FastArgs& args, bool 
   const auto text = [&]() -> tl::expected<std::string, ModuleError> {
     auto spec_json = spec_text_of(*spec);
     if (!spec_json) return tl::unexpected(spec_json.error());
-    auto render_spec = lift(vp::parse_render_spec(*spec_json));
+    velmora_core::json::UnreadMembers unread;
+    auto render_spec = lift(vp::parse_render_spec(*spec_json, &unread));
     if (!render_spec) return tl::unexpected(render_spec.error());
+    if (auto warned = warn_unread_members(unread); !warned) return tl::unexpected(warned.error());
     vp::RenderArrayViews all{std::move(*views[0]), std::move(*views[1]), std::move(*views[2]), std::move(views[3]),
                              std::move(views[4]),  std::move(views[5]),  std::move(views[6])};
     auto arrays = lift(vp::extract_projected_render_arrays(std::move(all)));

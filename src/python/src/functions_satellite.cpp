@@ -1,5 +1,6 @@
 // The satellite batch, the native fixed-grid sequence and the GLM lightning map: the request text is read into its
-// record while the interpreter lock is held (a reading failure is a ValueError naming the request); the run (downloads,
+// record while the interpreter lock is held (a reading failure is a ValueError naming the request; each member the
+// reader skipped is named by a RuntimeWarning then); the run (downloads,
 // renders, the report text) works with the lock released, so other Python threads run meanwhile, and Ctrl-C stops it
 // (KeyboardInterrupt). Their work is in ops/satellite_request.cpp, ops/native_sequence_request.cpp and
 // ops/lightning_request.cpp.
@@ -8,6 +9,7 @@
 #include "functions.hpp"
 #include "interrupt_watch.hpp"
 #include "lightning_request.hpp"
+#include "module_support.hpp"
 #include "native_sequence_request.hpp"
 #include "satellite_request.hpp"
 
@@ -20,10 +22,12 @@ const Signature kRenderGoesNativeSequenceSignature{"render_goes_native_sequence_
 ModuleResult render_goes_satellite_json(PyObject* /*module*/, const FastArgs& args) {
   auto values = bind_arguments<&BoundArgs::text>(kRenderGoesSatelliteSignature, args);
   if (!values) return tl::unexpected(values.error());
-  auto request = read_render_goes_satellite_request_json(std::get<0>(*values));
+  velmora_core::json::UnreadMembers unread;
+  auto request = read_render_goes_satellite_request_json(std::get<0>(*values), &unread);
   if (!request)
     return tl::unexpected(
         ModuleError::value_error("Invalid render-goes-satellite request: " + request.error().to_string()));
+  if (auto warned = warn_unread_members(unread); !warned) return tl::unexpected(warned.error());
   auto report = run_interruptible([&] { return render_goes_satellite_json_impl(std::move(*request)); });
   return text_result_of(report);
 }
@@ -31,10 +35,12 @@ ModuleResult render_goes_satellite_json(PyObject* /*module*/, const FastArgs& ar
 ModuleResult render_goes_native_sequence_json(PyObject* /*module*/, const FastArgs& args) {
   auto values = bind_arguments<&BoundArgs::text>(kRenderGoesNativeSequenceSignature, args);
   if (!values) return tl::unexpected(values.error());
-  auto request = read_render_goes_native_sequence_request_json(std::get<0>(*values));
+  velmora_core::json::UnreadMembers unread;
+  auto request = read_render_goes_native_sequence_request_json(std::get<0>(*values), &unread);
   if (!request)
     return tl::unexpected(
         ModuleError::value_error("Invalid render-goes-native-sequence request: " + request.error().to_string()));
+  if (auto warned = warn_unread_members(unread); !warned) return tl::unexpected(warned.error());
   auto report = run_interruptible([&] { return render_goes_native_sequence_json_impl(std::move(*request)); });
   return text_result_of(report);
 }
@@ -42,10 +48,12 @@ ModuleResult render_goes_native_sequence_json(PyObject* /*module*/, const FastAr
 ModuleResult render_glm_lightning_json(PyObject* /*module*/, const FastArgs& args) {
   auto values = bind_arguments<&BoundArgs::text>(kRenderGlmLightningSignature, args);
   if (!values) return tl::unexpected(values.error());
-  auto request = read_render_glm_lightning_request_json(std::get<0>(*values));
+  velmora_core::json::UnreadMembers unread;
+  auto request = read_render_glm_lightning_request_json(std::get<0>(*values), &unread);
   if (!request)
     return tl::unexpected(
         ModuleError::value_error("Invalid render-glm-lightning request: " + request.error().to_string()));
+  if (auto warned = warn_unread_members(unread); !warned) return tl::unexpected(warned.error());
   auto report = run_interruptible([&] { return render_glm_lightning_json_impl(std::move(*request)); });
   return text_result_of(report);
 }

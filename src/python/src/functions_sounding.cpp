@@ -15,10 +15,13 @@ const Signature kRenderSoundingColumnJsonSignature{"render_sounding_column_json"
 
 namespace {
 
-// Reads, renders and writes; the report's pretty JSON text.
+// Reads (naming each member the reader skipped by a RuntimeWarning), renders and writes; the
+// report's pretty JSON text.
 tl::expected<std::string, ModuleError> render_column_text(std::string_view text, std::string output_path) {
-  auto column = parse_sounding_column_json(text);
+  velmora_core::json::UnreadMembers unread;
+  auto column = parse_sounding_column_json(text, &unread);
   if (!column) return tl::unexpected(std::move(column.error()));
+  if (auto warned = warn_unread_members(unread); !warned) return tl::unexpected(warned.error());
   auto result = render_sounding_column_impl(std::move(*column), std::move(output_path));
   if (!result) return tl::unexpected(std::move(result.error()));
   return sounding_render_result_json(*result);

@@ -1,12 +1,14 @@
 // The point time-series functions: sampling a run's hours at a point (lock released), warming
 // a store for a box (lock released around the build) and sampling a warmed store (lock held).
-// Ctrl-C stops the first two (KeyboardInterrupt).
+// Ctrl-C stops the first two (KeyboardInterrupt). Each request member that a reader skipped is
+// named by a RuntimeWarning once the request is read, before it is checked or run.
 // Their work is in ops/point_requests.cpp.
 #include <string>
 #include <utility>
 
 #include "functions.hpp"
 #include "interrupt_watch.hpp"
+#include "module_support.hpp"
 #include "point_requests.hpp"
 #include "velmora_timeseries/store.hpp"
 
@@ -19,11 +21,15 @@ namespace {
 
 namespace ts = velmora_timeseries;
 
-// The store-warming operation: reads and checks the unread request with the lock held,
-// releases the lock while the store is built (its failure becomes text there), and keeps the
-// store in the table with the lock taken back.
+// The store-warming operation: reads the request, names the members it skipped and checks it
+// with the lock held, releases the lock while the store is built (its failure becomes text
+// there), and keeps the store in the table with the lock taken back.
 tl::expected<std::string, ModuleError> warm_point_timeseries_store_operation(std::string_view request_json) {
-  auto request = warm_point_timeseries_store_request(request_json);
+  velmora_core::json::UnreadMembers unread;
+  auto read = read_warm_point_timeseries_store_request(request_json, &unread);
+  if (!read) return tl::unexpected(std::move(read.error()));
+  if (auto warned = warn_unread_members(unread); !warned) return tl::unexpected(warned.error());
+  auto request = warm_point_timeseries_store_request(std::move(*read));
   if (!request) return tl::unexpected(std::move(request.error()));
   InterruptWatch watch;
   auto built = without_lock([&]() -> tl::expected<ts::BuiltGridStore, std::string> {
@@ -41,10 +47,12 @@ tl::expected<std::string, ModuleError> warm_point_timeseries_store_operation(std
 ModuleResult sample_point_timeseries_json(PyObject* /*module*/, const FastArgs& args) {
   auto values = bind_arguments<&BoundArgs::text>(kSamplePointTimeseriesSignature, args);
   if (!values) return tl::unexpected(values.error());
-  auto request = read_sample_point_timeseries_request_json(std::get<0>(*values));
+  velmora_core::json::UnreadMembers unread;
+  auto request = read_sample_point_timeseries_request_json(std::get<0>(*values), &unread);
   if (!request)
     return tl::unexpected(
         ModuleError::value_error("Invalid sample-point-timeseries request: " + request.error().to_string()));
+  if (auto warned = warn_unread_members(unread); !warned) return tl::unexpected(warned.error());
   auto text = run_interruptible([&] { return sample_point_timeseries_json_impl(std::move(*request)); });
   return text_result_of(text);
 }
@@ -58,7 +66,11 @@ ModuleResult warm_point_timeseries_store_json(PyObject* /*module*/, const FastAr
 ModuleResult sample_point_timeseries_store_json(PyObject* /*module*/, const FastArgs& args) {
   auto values = bind_arguments<&BoundArgs::text>(kSamplePointTimeseriesStoreSignature, args);
   if (!values) return tl::unexpected(values.error());
-  return text_result_of(sample_point_timeseries_store_json_impl(std::get<0>(*values)));
+  velmora_core::json::UnreadMembers unread;
+  auto request = read_sample_point_timeseries_store_request(std::get<0>(*values), &unread);
+  if (!request) return tl::unexpected(std::move(request.error()));
+  if (auto warned = warn_unread_members(unread); !warned) return tl::unexpected(warned.error());
+  return text_result_of(sample_point_timeseries_store_json_impl(std::move(*request)));
 }
 
 }  // namespace velmora_python

@@ -1,5 +1,7 @@
 #include "module_support.hpp"
 
+#include "unread_members.hpp"
+
 #include "velmora_core/error.hpp"
 #include "velmora_core/ids_json.hpp"
 #include "velmora_core/json_ids.hpp"
@@ -28,6 +30,17 @@ ModuleResult call_json(const char* function, PyObject* argument) {
   PyRef result = PyRef::steal(PyObject_CallMethod(json.get(), function, "O", argument));
   if (!result) return tl::unexpected(ModuleError::pending());
   return result;
+}
+
+tl::expected<void, ModuleError> warn_unread_members(const json::UnreadMembers& members) {
+  for (const std::string& text : unread_member_texts(members)) {
+    // A member's name is the caller's text: any byte that is not UTF-8 becomes U+FFFD.
+    PyRef message = PyRef::steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+    if (!message) return tl::unexpected(ModuleError::pending());
+    const char* utf8 = PyUnicode_AsUTF8(message.get());
+    if (!utf8 || PyErr_WarnEx(PyExc_RuntimeWarning, utf8, 1) < 0) return tl::unexpected(ModuleError::pending());
+  }
+  return {};
 }
 
 tl::expected<std::string, ModuleError> text_or_json_dumps(PyObject* value) {

@@ -13,6 +13,7 @@
 #include "model_args.hpp"
 #include "velmora_core/ids.hpp"
 #include "velmora_core/json.hpp"
+#include "velmora_core/json_unread.hpp"
 
 namespace velmora_python {
 
@@ -30,6 +31,13 @@ tl::expected<std::string, velmora_core::json::Error> write_download_candidates(
 
 // json.<function>(argument): a new reference, or the json module's exception left pending.
 ModuleResult call_json(const char* function, PyObject* argument);
+
+// Names each request member that the reader skipped (ops/unread_members.hpp) through Python's
+// warning machinery: one RuntimeWarning per member, placed at the calling Python line, so that
+// warnings filters (and -W error) apply. Lock held; called once the request is read and before
+// it is checked or run. A warning that a filter turns into an exception stops the call: that
+// exception is returned pending, and nothing has been fetched or written yet.
+tl::expected<void, ModuleError> warn_unread_members(const velmora_core::json::UnreadMembers& members);
 
 // A dict-or-text argument's JSON text: a str (or subclass) as it is, anything else (None
 // included) through json.dumps.

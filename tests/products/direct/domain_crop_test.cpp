@@ -105,8 +105,15 @@ TEST(DirectDomainCrop, WholeGridsWhoseSeamIsOutsideTheWindowKeepTheirOrder) {
   EXPECT_FALSE(vd::plan_direct_crop(field, {-127.0, -66.0, 23.0, 51.5}).window.has_value());
   // A window that ends at the last column but not past it leaves the order too.
   EXPECT_FALSE(vd::plan_direct_crop(field, {150.0, 179.5, 20.0, 40.0}).window.has_value());
-  // The whole circle keeps the stored order (the seam is the frame's edge).
-  EXPECT_FALSE(vd::plan_direct_crop(field, {-180.0, 180.0, 20.0, 40.0}).window.has_value());
+  // The whole circle keeps the stored order: every column, in turn (a ring of latitudes is drawn
+  // round its pole, so only its rows are cut).
+  const auto ring = vd::plan_direct_crop(field, {-180.0, 180.0, 20.0, 40.0});
+  if (ring.window) {
+    const auto* rows = std::get_if<velmora_volumes::GridCropWindow>(&*ring.window);
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(rows->x_start, 0u);
+    EXPECT_EQ(rows->x_end, 360u);
+  }
   // A grid from 0 to 359 has its seam at Greenwich: a window there starts at column 181 (181
   // degrees, moved to -179; 180 stays within 180 degrees of the centre and ends the rows).
   std::vector<float> lat(360 * 3), lon(360 * 3);

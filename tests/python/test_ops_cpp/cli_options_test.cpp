@@ -35,7 +35,8 @@ struct TestRequest {
 };
 
 // A small JSON request reader: {"model": text} only, everything else a failure.
-tl::expected<TestRequest, std::string> read_test_request(std::string_view text) {
+tl::expected<TestRequest, std::string> read_test_request(std::string_view text,
+                                                         velmora_core::json::UnreadMembers* /*unread*/) {
   auto value = velmora_core::json::parse(text);
   if (!value) return tl::unexpected(value.error().to_string());
   TestRequest request;

@@ -40,7 +40,8 @@
 // unsigned __int128 and fail the text with "number out of range" above 2^64 - 1; paths
 // (json_path.hpp) fail it with "path contains invalid UTF-8 characters".
 //
-// Records: members in any order, unknown keys skipped (their value must still be valid JSON),
+// Records: members in any order, unknown keys skipped (their value must still be valid JSON; a
+// reader asked to note them keeps each one with its path and a suggested member, json_unread.hpp),
 // a key met twice (also under an alias) fails naming the main name, null reads as "absent" for
 // std::optional members, required members are checked in declared order at the closing brace,
 // and (unless disabled) the array form [v1, v2, ...] in declared order is accepted: members
@@ -71,6 +72,7 @@
 #include <tl/expected.hpp>
 
 #include "velmora_core/json_messages.hpp"
+#include "velmora_core/json_unread.hpp"
 
 namespace velmora_core::json {
 
@@ -191,6 +193,31 @@ class Reader {
   bool place_in_object();
   bool place_in_array();
 
+  // -- members that records skip (json_unread.hpp). With a list set, each record notes in it
+  // the keys it does not declare, with their path and suggestion; without one (the default)
+  // nothing is kept. The path is kept only while noting: records step into each member they
+  // read by its key as written, lists and fixed tuples into each element by position, maps into
+  // each entry by its key.
+  void note_unread_members(UnreadMembers* list) { unread_ = list; }
+  bool noting_unread() const { return unread_ != nullptr; }
+  // For a reader of held text (a tagged union's members): notes into the same list, from the
+  // place where `parent` stands.
+  void note_like(const Reader& parent) {
+    unread_ = parent.unread_;
+    if (unread_) path_ = parent.path_;
+  }
+  void enter_member(std::string_view key) {
+    if (unread_) path_.push_back({key, 0, false});
+  }
+  void enter_element(std::size_t index) {
+    if (unread_) path_.push_back({{}, index, true});
+  }
+  void leave_step() {
+    if (unread_) path_.pop_back();
+  }
+  // A key of the record being read that it does not declare; `known` are the record's keys.
+  void note_unread(std::string_view key, std::span<const std::string_view> known);
+
   // -- low level
   // Skips blanks (space, tab, line feed, carriage return); the next byte or -1 at the end.
   int peek();
@@ -264,6 +291,17 @@ class Reader {
   int remaining_depth_ = 128;
   std::vector<bool> first_;  // per open container: no element read yet
   std::string scratch_;
+  // One step of the path to the value being read: a member's key (a view of the key as the
+  // reader of the enclosing record or map holds it while the member is read) or a position.
+  struct PathStep {
+    std::string_view key;
+    std::size_t index = 0;
+    bool is_index = false;
+  };
+  // The path text of `key` read where the reader stands.
+  std::string path_to(std::string_view key) const;
+  UnreadMembers* unread_ = nullptr;
+  std::vector<PathStep> path_;
 };
 
 // ---- Writer ------------------------------------------------------------------------------
@@ -436,7 +474,10 @@ struct Codec<std::vector<T>> {
       if (!r.next_element(has)) return false;
       if (!has) break;
       T item{};
-      if (!Codec<T>::read(r, item)) return r.place_in_array();
+      r.enter_element(out.size());
+      const bool read = Codec<T>::read(r, item);
+      r.leave_step();
+      if (!read) return r.place_in_array();
       out.push_back(std::move(item));
     }
     return r.end_array();
@@ -475,7 +516,10 @@ struct Codec<std::array<T, N>> {
       bool has = false;
       if (!r.next_element(has)) return false;
       if (!has) return r.fail_in_array(invalid_length_message(i, message<Pattern::ExpectedArrayOfLength>(N)));
-      if (!Codec<T>::read(r, out[i])) return r.place_in_array();
+      r.enter_element(i);
+      const bool read = Codec<T>::read(r, out[i]);
+      r.leave_step();
+      if (!read) return r.place_in_array();
     }
     return r.end_array();
   }
@@ -500,7 +544,10 @@ struct Codec<std::map<std::string, T>> {
       if (!has) break;
       if (!r.object_colon()) return false;
       T item{};
-      if (!Codec<T>::read(r, item)) return r.place_in_object();
+      r.enter_member(key);
+      const bool read = Codec<T>::read(r, item);
+      r.leave_step();
+      if (!read) return r.place_in_object();
       out[std::move(key)] = std::move(item);
     }
     return r.end_object();
@@ -613,6 +660,16 @@ int find_field(const RecordSpec<R>& spec, std::string_view key) {
   }
   return -1;
 }
+// The keys a record accepts: each member's name, then its aliases, in declared order.
+template <class R>
+std::vector<std::string_view> accepted_keys(const RecordSpec<R>& spec) {
+  std::vector<std::string_view> keys;
+  for (const auto& f : spec.fields) {
+    keys.push_back(f.name);
+    keys.insert(keys.end(), f.options.aliases.begin(), f.options.aliases.end());
+  }
+  return keys;
+}
 std::string record_expected(std::string_view name);
 std::string record_length_text(std::string_view name, std::size_t count);
 template <class R>
@@ -648,10 +705,14 @@ bool read_record(Reader& r, R& out, const RecordSpec<R>& spec) {
       if (!r.object_colon()) return false;
       if (index < 0) {
         if (!r.skip_value()) return false;
+        if (r.noting_unread()) r.note_unread(key, detail::accepted_keys(spec));
         continue;
       }
       seen[static_cast<std::size_t>(index)] = true;
-      if (!spec.fields[static_cast<std::size_t>(index)].read(r, out)) return r.place_in_object();
+      r.enter_member(key);
+      const bool read = spec.fields[static_cast<std::size_t>(index)].read(r, out);
+      r.leave_step();
+      if (!read) return r.place_in_object();
     }
     if (!r.end_object()) return false;
     for (std::size_t i = 0; i < spec.fields.size(); ++i)
@@ -763,6 +824,19 @@ tl::expected<T, Error> read(std::string_view text) {
   T value{};
   auto res = read_text_into(text, value);
   if (!res) return tl::unexpected(res.error());
+  return value;
+}
+// The same, giving the members that records skipped (json_unread.hpp) in `*unread`, in document
+// order, when `unread` is not null; `*unread` is left unchanged when the reading fails.
+template <class T>
+tl::expected<T, Error> read(std::string_view text, UnreadMembers* unread) {
+  if (!unread) return read<T>(text);
+  T value{};
+  UnreadMembers noted;
+  Reader r(text);
+  r.note_unread_members(&noted);
+  if (!Codec<T>::read(r, value) || !r.finish()) return tl::unexpected(r.error());
+  *unread = std::move(noted);
   return value;
 }
 tl::expected<Value, Error> parse(std::string_view text);

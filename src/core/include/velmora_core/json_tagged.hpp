@@ -83,11 +83,16 @@ bool read_held_members(Reader& r, R& out, const RecordSpec<R>& spec, const std::
   std::vector<bool> seen(spec.fields.size(), false);
   for (const auto& member : held) {
     const int found = detail::find_field(spec, member.key);
-    if (found < 0) continue;
+    if (found < 0) {
+      if (r.noting_unread()) r.note_unread(member.key, detail::accepted_keys(spec));
+      continue;
+    }
     const auto index = static_cast<std::size_t>(found);
     if (seen[index]) return r.fail_unplaced(message<Pattern::DuplicateField>(spec.fields[index].name));
     seen[index] = true;
     Reader value(member.text);
+    value.note_like(r);
+    value.enter_member(member.key);
     if (!spec.fields[index].read(value, out)) return r.fail_unplaced(value.error().message);
   }
   for (std::size_t i = 0; i < spec.fields.size(); ++i)
@@ -107,6 +112,8 @@ bool read_held_elements(Reader& r, R& out, const RecordSpec<R>& spec, const std:
       break;
     }
     Reader value(held[i]);
+    value.note_like(r);
+    value.enter_element(i + 1);  // the tag stands first
     if (!spec.fields[i].read(value, out)) return r.fail_unplaced(value.error().message);
   }
   if (held.size() > spec.fields.size())

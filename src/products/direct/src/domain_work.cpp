@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "crop_internal.hpp"
+#include "velmora_presentation/periodic_seam.hpp"
 #include "velmora_presentation/presentation_map.hpp"
 #include "velmora_products/direct/frame_window.hpp"
 
@@ -87,6 +88,156 @@ bool grow_to_frames(GridPlan& grid_plan, const velmora_core::LatLonGrid& grid, P
   return true;
 }
 
+// The projected points of a window's cut of the grid, in the cut's order.
+std::vector<double> cut_points(const std::vector<double>& points, std::size_t nx, const DirectCropWindow& window) {
+  if (const auto* plain = std::get_if<velmora_volumes::GridCropWindow>(&window)) {
+    return velmora_volumes::crop_2d_values(points, nx, *plain);
+  }
+  const auto& w = std::get<WrappedLongitudeWindow>(window);
+  std::vector<double> out;
+  out.reserve(((nx - w.x_start) + w.x_end) * (w.y_end - w.y_start));
+  for (std::size_t r = w.y_start; r < w.y_end; ++r) {
+    for (std::size_t c = w.x_start; c < nx; ++c) out.push_back(points[r * nx + c]);
+    for (std::size_t c = 0; c < w.x_end; ++c) out.push_back(points[r * nx + c]);
+  }
+  return out;
+}
+
+// The columns a window keeps (all for none), marked.
+std::vector<std::uint8_t> window_columns(const std::optional<DirectCropWindow>& window, std::size_t nx) {
+  std::vector<std::uint8_t> kept(nx, window ? 0 : 1);
+  if (!window) return kept;
+  if (const auto* plain = std::get_if<velmora_volumes::GridCropWindow>(&*window)) {
+    for (std::size_t c = plain->x_start; c < std::min(plain->x_end, nx); ++c) kept[c] = 1;
+  } else {
+    const auto& w = std::get<WrappedLongitudeWindow>(*window);
+    for (std::size_t c = w.x_start; c < nx; ++c) kept[c] = 1;
+    for (std::size_t c = 0; c < std::min(w.x_end, nx); ++c) kept[c] = 1;
+  }
+  return kept;
+}
+
+std::pair<std::size_t, std::size_t> window_rows(const std::optional<DirectCropWindow>& window, std::size_t ny) {
+  if (!window) return {0, ny};
+  return std::visit([](const auto& w) { return std::pair<std::size_t, std::size_t>{w.y_start, w.y_end}; }, *window);
+}
+
+// Grows the window of a latitude/longitude grid whose columns go once round the globe so it holds
+// every grid point that any of the maps' frames shows (a frame fitted to the canvas shows more
+// than the domain's box: beyond its corners, across the 180th meridian, up to the pole), padded
+// by the base margin of cells (VELMORA_DOMAIN_CROP_PAD_CELLS, at most the plan's), and gives the maps the x and y of
+// the new cut's points. The columns run round the globe: when they all are needed, the cut starts at the meridian
+// opposite the centre, and when a frame shows that meridian too (a frame around the pole) the cut ends by repeating its
+// first column, so that the cells between the grid's last and first column are drawn like any other. False, and nothing
+// changed, when the window already serves.
+bool reach_frames_on_periodic_grid(GridPlan& grid_plan, const velmora_core::LatLonGrid& grid,
+                                   PreparedProjectedMaps& maps, const vr::GeographicBounds& render_bounds) {
+  const std::size_t nx = grid.nx();
+  const std::size_t ny = grid.ny();
+  if (grid_plan.plan.cells_margin_only || maps.empty() || nx < 2 || ny == 0 || grid.lat().size() < nx * ny ||
+      grid.lon().size() < nx * ny) {
+    return false;
+  }
+  const std::span<const float> lon_row = std::span<const float>(grid.lon()).subspan(0, nx);
+  const LongitudeWindow span = longitude_window(render_bounds);
+  if (span.span >= detail::kWholeCircleDeg || !velmora_presentation::longitudes_make_one_turn(lon_row)) return false;
+
+  std::vector<std::pair<vr::ProjectionProjector, ProjectedGridPoints>> projected;
+  const auto points_for = [&](const vr::ProjectionProjector& projector) -> const ProjectedGridPoints& {
+    for (const auto& [p, points] : projected) {
+      if (p == projector) return points;
+    }
+    projected.emplace_back(projector, project_grid_points(grid, projector));
+    return projected.back().second;
+  };
+  // The columns and rows the frames show.
+  std::vector<std::uint8_t> shown(nx, 0);
+  InsideCells rows;
+  for (const auto& [key, map] : maps) {
+    const ProjectedGridPoints& points = points_for(map.projector);
+    const vr::FrameExtent& f = map.extent;
+    for (std::size_t i = 0; i < points.x.size(); ++i) {
+      const double x = points.x[i];
+      const double y = points.y[i];
+      if (!(x >= f.x_min && x <= f.x_max && y >= f.y_min && y <= f.y_max)) continue;
+      shown[i % nx] = 1;
+      rows.add(i, nx);
+    }
+  }
+  if (!rows.any) return false;
+  // The shown points are padded by the base margin of cells (enough for the cells and contours at
+  // the frame's edges), the domain's box keeps the plan's own margin.
+  const std::size_t pad = std::min(grid_plan.plan.pad, domain_crop_pad_cells());
+
+  // Every column within the margin of a shown one, round the globe.
+  std::vector<std::uint8_t> wanted = window_columns(grid_plan.plan.window, nx);
+  if (pad >= nx / 2) {
+    std::fill(wanted.begin(), wanted.end(), std::uint8_t{1});
+  } else {
+    for (std::size_t c = 0; c < nx; ++c) {
+      if (shown[c] == 0) continue;
+      for (std::size_t k = 0; k <= 2 * pad; ++k) wanted[(c + nx - pad + k) % nx] = 1;
+    }
+  }
+  const auto [kept_r0, kept_r1] = window_rows(grid_plan.plan.window, ny);
+  const velmora_volumes::GridCropWindow shown_rows = rows.padded(pad, nx, ny);
+  const std::size_t r0 = std::min(kept_r0, shown_rows.y_start);
+  const std::size_t r1 = std::max(kept_r1, shown_rows.y_end);
+
+  DirectCropWindow window = velmora_volumes::GridCropWindow{0, nx, r0, r1};
+  if (std::all_of(wanted.begin(), wanted.end(), [](std::uint8_t m) { return m != 0; })) {
+    // The meridian opposite the centre: where the longitudes relative to the centre jump.
+    std::size_t opposite = 0;
+    for (std::size_t c = 1; c < nx; ++c) {
+      const double before = std::remainder(static_cast<double>(lon_row[c - 1]) - span.centre, 360.0);
+      const double here = std::remainder(static_cast<double>(lon_row[c]) - span.centre, 360.0);
+      if (std::fabs(here - before) > 180.0) {
+        opposite = c;
+        break;
+      }
+    }
+    const bool seam_shown = shown[opposite] != 0 || shown[(opposite + nx - 1) % nx] != 0;
+    if (seam_shown) {
+      window = WrappedLongitudeWindow{opposite, opposite + 1, r0, r1};
+    } else if (opposite != 0) {
+      window = WrappedLongitudeWindow{opposite, opposite, r0, r1};
+    }
+  } else {
+    // The largest run of unwanted columns round the globe; the window runs from its far end round
+    // to its near end.
+    std::size_t best_len = 0;
+    std::size_t best_end = 0;  // the first wanted column after the run
+    for (std::size_t start = 0; start < nx; ++start) {
+      if (wanted[start] != 0 || wanted[(start + nx - 1) % nx] == 0) continue;
+      std::size_t len = 0;
+      while (len < nx && wanted[(start + len) % nx] == 0) ++len;
+      if (len > best_len) {
+        best_len = len;
+        best_end = (start + len) % nx;
+      }
+    }
+    const std::size_t c0 = best_end;
+    const std::size_t c_last = (best_end + nx - best_len - 1) % nx;
+    if (c0 <= c_last) {
+      window = velmora_volumes::GridCropWindow{c0, c_last + 1, r0, r1};
+    } else {
+      window = WrappedLongitudeWindow{c0, c_last + 1, r0, r1};
+    }
+  }
+  const bool unchanged = grid_plan.plan.window
+                             ? *grid_plan.plan.window == window
+                             : window == DirectCropWindow{velmora_volumes::GridCropWindow{0, nx, 0, ny}};
+  if (unchanged) return false;
+  grid_plan.plan.window = window;
+  grid_plan.plan.periodic = true;
+  for (auto& [key, map] : maps) {
+    const ProjectedGridPoints& points = points_for(map.projector);
+    map.x = cut_points(points.x, nx, window);
+    map.y = cut_points(points.y, nx, window);
+  }
+  return true;
+}
+
 // The maps under the grid signature of the grid they now serve.
 PreparedProjectedMaps rekeyed(PreparedProjectedMaps maps, const GridSignature& signature) {
   PreparedProjectedMaps out;
@@ -123,7 +274,8 @@ tl::expected<DirectDomainWork, DirectError> prepare_direct_domain(const DirectBa
     auto maps = prepare_projected_maps(request, recipes, reference_only, counters);
     if (!maps) return tl::unexpected(maps.error());
     out.maps = std::move(*maps);
-    grown = grow_to_frames(grid_plan, (*at)->second.grid(), out.maps);
+    grown = grow_to_frames(grid_plan, (*at)->second.grid(), out.maps) ||
+            reach_frames_on_periodic_grid(grid_plan, (*at)->second.grid(), out.maps, out.render_bounds);
   }
   auto cropped = detail::cut_planned_fields(planned, out.render_bounds);
   if (!cropped) return tl::unexpected(cropped.error());

@@ -38,6 +38,15 @@ tl::expected<velmora_core::SelectedField2D, DirectError> apply_crop_plan(const v
     const std::size_t cny = cut_grid->ny();
     auto [lat, lon] = std::move(*cut_grid).take_coordinates();
     shift_longitudes_near(lon, plan.centre);
+    // A cut that repeats its first columns at its end (a window round the whole globe that closes
+    // its seam) keeps them a turn east of the columns they repeat.
+    const auto* wrapped = std::get_if<WrappedLongitudeWindow>(&*plan.window);
+    if (wrapped != nullptr && wrapped->x_end > wrapped->x_start && cnx > wrapped->x_end - wrapped->x_start) {
+      const std::size_t repeated = wrapped->x_end - wrapped->x_start;
+      for (std::size_t r = 0; r < cny; ++r) {
+        for (std::size_t c = cnx - repeated; c < cnx; ++c) lon[r * cnx + c] += 360.0f;
+      }
+    }
     auto shifted = velmora_core::LatLonGrid::make(cnx, cny, std::move(lat), std::move(lon));
     if (!shifted) return tl::unexpected(DirectError::core(shifted.error()));
     cut_grid = std::move(shifted);

@@ -18,6 +18,21 @@
 // reaches about 1.19 L from its station, so long barbs can pass the margin by a pixel or two; the clip rectangle keeps
 // those pixels on the map.
 //
+// A barb stands over its grid (on a map whose grid points are placed by their projected pixels;
+// a grid spread linearly over the map covers the map, whose edge margin keeps the glyphs on it):
+// the grid must hold the points k cells away from its station in each of the eight directions of
+// the grid, where k is the glyph's reach (1.25 L) over the larger of the station's distances to
+// its neighbouring grid points on the map, rounded (taken where a neighbour is on the map; a
+// station without one, or with k = 0, is not checked). So no barb reaches more than half a cell
+// past the edge of its grid into the blank beyond.
+//
+// Stations are thinned by their distance on the map: in the lattice order, a station closer than
+// 1.75 L to one already kept is left out. A glyph reaches about 1.2 L from its station, so no two
+// glyphs overlap or run into each other where the grid's points crowd together (toward a pole of
+// a latitude/longitude grid, or a grid drawn much smaller than its spacing). The stations are
+// thinned among those that keep the margin of a one-pixel line (4 + L + 2); a wider line's wider
+// margin then hides some of those kept, so the choice does not depend on the line width.
+//
 // Over a dark fill (halo.hpp: the staff's ends and middle) a glyph stands on a light halo: its
 // strokes two pixels wider (a calm dot one pixel larger), gathered for all stations of the
 // layer and blended once before any of the layer's barbs is drawn.
@@ -134,32 +149,81 @@ void for_each_barb_station(const MapLayout& layout, const overlay::BarbOverlay& 
   const std::size_t sy = std::max<std::size_t>(layer.stride_y, 1);
   const double L = layer.length_px;
   const double margin = 4.0 * std::max<std::uint32_t>(layer.width, 1) + std::max(L, 0.0) + 2.0;
+  const double thin_margin = 4.0 + std::max(L, 0.0) + 2.0;  // the margin of a one-pixel line
   const bool own = !layer.u.empty() || !layer.v.empty();
   const std::size_t nu = own ? layer.u.size() : layer.request_u.size();
   const std::size_t nv = own ? layer.v.size() : layer.request_v.size();
   const double cols = static_cast<double>(std::max<std::size_t>(nx, 2) - 1);
   const double rows = static_cast<double>(std::max<std::size_t>(ny, 2) - 1);
+  // The map position of grid point (i, j), when it is on the map.
+  const auto position = [&](std::size_t i, std::size_t j) -> std::optional<Vec> {
+    if (pixels == nullptr) return Vec{static_cast<double>(i) / cols * w1, (1.0 - static_cast<double>(j) / rows) * h1};
+    const std::size_t k = j * nx + i;
+    if (k >= pixels->size()) return std::nullopt;
+    const ProjectedPixel& p = (*pixels)[k];
+    if (!p.valid || !(p.px >= 0.0 && p.px < layout.map_width && p.py >= 0.0 && p.py < layout.map_height)) {
+      return std::nullopt;
+    }
+    return Vec{p.px, p.py};
+  };
+  const auto wind_at = [&](std::size_t k, double& u, double& v) {
+    if (k >= nu || k >= nv) return false;
+    u = own ? layer.u[k] : static_cast<double>(layer.request_u[k]);
+    v = own ? layer.v[k] : static_cast<double>(layer.request_v[k]);
+    return std::isfinite(u) && std::isfinite(v);
+  };
+  const double reach = 1.25 * std::max(L, 0.0);
+  // Whether the grid points around (i, j) that the glyph at `at` reaches over hold a wind.
+  const auto over_grid = [&](std::size_t i, std::size_t j, Vec at) {
+    double spacing = 0.0;
+    const auto measure = [&](std::size_t ni, std::size_t nj) {
+      if (const auto q = position(ni, nj)) spacing = std::max(spacing, std::hypot(q->x - at.x, q->y - at.y));
+    };
+    if (i + 1 < nx) measure(i + 1, j);
+    if (i > 0) measure(i - 1, j);
+    if (j + 1 < ny) measure(i, j + 1);
+    if (j > 0) measure(i, j - 1);
+    if (!(spacing > 0.0)) return true;
+    const double cells = std::round(reach / spacing);
+    if (cells < 1.0) return true;
+    const std::size_t k =
+        cells >= static_cast<double>(std::max(nx, ny)) ? std::max(nx, ny) : static_cast<std::size_t>(cells);
+    return i >= k && nx - 1 - i >= k && j >= k && ny - 1 - j >= k;
+  };
+  // The kept stations by cells of the thinning distance, to find near ones quickly.
+  const double spacing = 1.75 * std::max(L, 0.0);
+  const std::size_t cells_x = spacing > 0.0 ? static_cast<std::size_t>(layout.map_width / spacing) + 1 : 1;
+  const std::size_t cells_y = spacing > 0.0 ? static_cast<std::size_t>(layout.map_height / spacing) + 1 : 1;
+  std::vector<std::vector<Vec>> kept(spacing > 0.0 ? cells_x * cells_y : 0);
+  const auto crowded = [&](Vec at) {
+    if (kept.empty()) return false;
+    const auto cx = static_cast<std::size_t>(at.x / spacing);
+    const auto cy = static_cast<std::size_t>(at.y / spacing);
+    for (std::size_t y = cy > 0 ? cy - 1 : 0; y <= std::min(cy + 1, cells_y - 1); ++y) {
+      for (std::size_t x = cx > 0 ? cx - 1 : 0; x <= std::min(cx + 1, cells_x - 1); ++x) {
+        for (const Vec& q : kept[y * cells_x + x]) {
+          if (std::hypot(q.x - at.x, q.y - at.y) < spacing) return true;
+        }
+      }
+    }
+    kept[std::min(cy, cells_y - 1) * cells_x + std::min(cx, cells_x - 1)].push_back(at);
+    return false;
+  };
   for (std::size_t j = 0; j < ny; j += sy) {
     for (std::size_t i = 0; i < nx; i += sx) {
       const std::size_t k = j * nx + i;
       if (k >= nu || k >= nv) continue;
-      double x = 0.0;
-      double y = 0.0;
-      if (pixels != nullptr) {
-        if (k >= pixels->size()) continue;
-        const ProjectedPixel& p = (*pixels)[k];
-        if (!p.valid || !(p.px >= 0.0 && p.px < layout.map_width && p.py >= 0.0 && p.py < layout.map_height)) continue;
-        x = p.px;
-        y = p.py;
-      } else {
-        x = static_cast<double>(i) / cols * w1;
-        y = (1.0 - static_cast<double>(j) / rows) * h1;
-      }
+      const auto at = position(i, j);
+      if (!at) continue;
+      const double x = at->x;
+      const double y = at->y;
       if (mask != nullptr && !mask_contains_local_pixel(*mask, x, y)) continue;
+      if (!(thin_margin <= x && x <= w1 - thin_margin && thin_margin <= y && y <= h1 - thin_margin)) continue;
+      double u = 0.0;
+      double v = 0.0;
+      if (!wind_at(k, u, v)) continue;
+      if ((pixels != nullptr && !over_grid(i, j, *at)) || crowded(*at)) continue;
       if (!(margin <= x && x <= w1 - margin && margin <= y && y <= h1 - margin)) continue;
-      const double u = own ? layer.u[k] : static_cast<double>(layer.request_u[k]);
-      const double v = own ? layer.v[k] : static_cast<double>(layer.request_v[k]);
-      if (!std::isfinite(u) || !std::isfinite(v)) continue;
       visit(x + layout.map_x, y + layout.map_y, u, v);
     }
     if (ny - j <= sy) break;

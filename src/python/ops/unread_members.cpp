@@ -1,0 +1,24 @@
+#include "unread_members.hpp"
+
+#include <algorithm>
+
+#include "messages.hpp"
+
+namespace velmora_python {
+
+std::string unread_member_text(const velmora_core::json::UnreadMember& member) {
+  if (member.suggestion) return ops_message<OpsMessage::UnreadMemberSuggested>(member.name, *member.suggestion).text;
+  return ops_message<OpsMessage::UnreadMember>(member.name).text;
+}
+
+std::vector<std::string> unread_member_texts(const velmora_core::json::UnreadMembers& members) {
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const auto earlier = members.begin() + static_cast<std::ptrdiff_t>(i);
+    const bool named = std::any_of(members.begin(), earlier, [&](const auto& m) { return m.name == members[i].name; });
+    if (!named) texts.push_back(unread_member_text(members[i]));
+  }
+  return texts;
+}
+
+}  // namespace velmora_python

@@ -1,0 +1,24 @@
+#pragma once
+// Naming the request members that were not read. Every request reader skips the members its
+// record does not declare (callers may send more than we read); the reader notes them
+// (velmora_core/json_unread.hpp) and each one is named once, before the request is checked or
+// run: by the module through Python's warning machinery (a RuntimeWarning, in the binding
+// layer) and by the command line on standard error, with the same text:
+//   "velmora: request member 'fxx' is not read (did you mean 'forecast_hour'?)"
+//   "velmora: request member 'colour' is not read"
+
+#include <string>
+#include <vector>
+
+#include "velmora_core/json_unread.hpp"
+
+namespace velmora_python {
+
+// The text naming one unread member.
+std::string unread_member_text(const velmora_core::json::UnreadMember& member);
+
+// The texts naming each unread member once (a member met twice is named the first time), in
+// document order.
+std::vector<std::string> unread_member_texts(const velmora_core::json::UnreadMembers& members);
+
+}  // namespace velmora_python

@@ -1,0 +1,111 @@
+// Naming the request members that were not read: the texts, each member once, and every request
+// reader (and the command line's) handing its skipped members back.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lightning_request.hpp"
+#include "native_sequence_request.hpp"
+#include "point_requests.hpp"
+#include "prepare_data.hpp"
+#include "render_maps_request.hpp"
+#include "satellite_request.hpp"
+#include "sounding_column.hpp"
+#include "unread_members.hpp"
+
+namespace {
+
+using namespace velmora_python;
+namespace json = velmora_core::json;
+using Texts = std::vector<std::string>;
+
+TEST(UnreadMembers, TextsNameEachMemberOnceWithItsSuggestion) {
+  const json::UnreadMembers members = {
+      {"fxx", "forecast_hour"},
+      {"colour", std::nullopt},
+      {"fxx", "forecast_hour"},  // the same key twice in the request
+      {"ensemble.stats", "ensemble.stat"},
+  };
+  EXPECT_EQ(unread_member_texts(members),
+            (Texts{
+                "velmora: request member 'fxx' is not read (did you mean 'forecast_hour'?)",
+                "velmora: request member 'colour' is not read",
+                "velmora: request member 'ensemble.stats' is not read (did you mean 'ensemble.stat'?)",
+            }));
+  EXPECT_TRUE(unread_member_texts({}).empty());
+}
+
+// Every reader of a request the module takes: the text read, the members named.
+TEST(UnreadMembers, EveryRequestReaderGivesItsSkippedMembers) {
+  using Reader = std::function<bool(std::string_view, json::UnreadMembers*)>;
+  struct Case {
+    const char* kind;
+    Reader read;
+    const char* text;
+    Texts expected;
+  };
+  const std::vector<Case> cases = {
+      {"render maps",
+       [](auto t, auto* u) { return read_render_maps_request_json(t, u).has_value(); },
+       R"({"fxx": 3, "product": "sbcape", "direct_recipe": ["x"], "ensemble": {"stats": "mean"}})",
+       {"velmora: request member 'fxx' is not read (did you mean 'forecast_hour'?)",
+        "velmora: request member 'product' is not read (did you mean 'products'?)",
+        "velmora: request member 'direct_recipe' is not read (did you mean 'direct_recipes'?)",
+        "velmora: request member 'ensemble.stats' is not read (did you mean 'ensemble.stat'?)"}},
+      {"prepare data",
+       [](auto t, auto* u) { return read_prepare_model_data_request_json(t, u).has_value(); },
+       R"({"lead_time": 1, "zzz": 0})",
+       {"velmora: request member 'lead_time' is not read (did you mean 'forecast_hour'?)",
+        "velmora: request member 'zzz' is not read"}},
+      {"point series",
+       [](auto t, auto* u) { return read_sample_point_timeseries_request_json(t, u).has_value(); },
+       R"({"fxx": 3})",
+       {"velmora: request member 'fxx' is not read (did you mean 'forecast_hours'?)"}},
+      {"store warming",
+       [](auto t, auto* u) { return read_warm_point_timeseries_store_request(t, u).has_value(); },
+       R"({"bound": [1, 2, 3, 4]})",
+       {"velmora: request member 'bound' is not read (did you mean 'bounds'?)"}},
+      {"store sampling",
+       [](auto t, auto* u) { return read_sample_point_timeseries_store_request(t, u).has_value(); },
+       R"({"store": "a"})",
+       {"velmora: request member 'store' is not read"}},
+      {"satellite",
+       [](auto t, auto* u) { return read_render_goes_satellite_request_json(t, u).has_value(); },
+       R"({"product": "x"})",
+       {"velmora: request member 'product' is not read (did you mean 'products'?)"}},
+      {"native sequence",
+       [](auto t, auto* u) { return read_render_goes_native_sequence_request_json(t, u).has_value(); },
+       R"({"init_time": "x"})",
+       {"velmora: request member 'init_time' is not read (did you mean 'start_time_utc'?)"}},
+      {"lightning",
+       [](auto t, auto* u) { return read_render_glm_lightning_request_json(t, u).has_value(); },
+       R"({"fxx": 3})",
+       {"velmora: request member 'fxx' is not read"}},
+      {"sounding column",
+       [](auto t, auto* u) { return parse_sounding_column_json(t, u).has_value(); },
+       R"({"pressure_hpa": [], "height_m_msl": [], "temperature_c": [], "dewpoint_c": [], "u_ms": [], "v_ms": [],
+           "metadata": {"station_id": "X", "valid_time": "t", "station": "x"}})",
+       {"velmora: request member 'metadata.station' is not read"}},
+  };
+  for (const auto& c : cases) {
+    json::UnreadMembers unread;
+    ASSERT_TRUE(c.read(c.text, &unread)) << c.kind;
+    EXPECT_EQ(unread_member_texts(unread), c.expected) << c.kind;
+  }
+}
+
+TEST(UnreadMembers, CommandLineRequestsGiveTheirSkippedMembers) {
+  json::UnreadMembers unread;
+  const std::vector<std::string> words = {"--request-json", R"({"date": "20260615", "fxx": 2})"};
+  auto request = render_maps_request_from_cli(words, &unread);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(unread, (json::UnreadMembers{{"fxx", "forecast_hour"}}));
+  // Options alone read no JSON: nothing is named.
+  json::UnreadMembers none;
+  ASSERT_TRUE(render_maps_request_from_cli(std::vector<std::string>{"--date", "20260615"}, &none));
+  EXPECT_TRUE(none.empty());
+}
+
+}  // namespace
