@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "calvane/ecape_grid.hpp"
@@ -205,6 +207,117 @@ TEST(EcapeParcel, NoCapeResult) {
   o.entrainment_rate_per_m = 1e-4;
   r = calc_ecape_parcel(c.h, c.p, c.t, c.td, c.u, c.v, o);
   EXPECT_EQ(r->profile.size(), 0u);
+}
+
+// The undiluted reference summary and its analytic ECAPE (the formula alone) of a parcel.
+struct Reference {
+  CapeCinLfcEl summary;
+  EcapeNcapeValues values;
+};
+Reference reference_of(const SiColumn& c, const EcapeParcelOptions& o) {
+  const auto q = q_of(c);
+  const auto start = parcel_start(c.h, c.p, c.t, c.td, q, o);
+  EXPECT_TRUE(start);
+  ParcelProfile ref = parcel_profile_from(c.h, c.p, c.t, q, *start, 0.0, true);
+  Reference r;
+  r.summary = summarize_parcel_profile(ref, c.h, c.t, q);
+  r.values = calc_ecape_ncape_from_reference(c.h, c.p, c.t, q, c.u, c.v, o, r.summary);
+  return r;
+}
+
+// Entrainment only dilutes: a parcel's ECAPE never exceeds its own (undiluted) CAPE. Where the
+// analytic formula gives more (its inflow term V^2/2 outweighs a small CAPE: a strong storm
+// motion against weak instability), the ECAPE is the CAPE; elsewhere it is the formula's.
+TEST(EcapeParcel, NeverAboveTheCapeOfItsOwnParcel) {
+  const SiColumn columns[] = {si_column(40, 30.0, 0.8), si_column(40, 25.0, 0.7), si_column(40, 27.0, 0.65)};
+  const std::optional<std::pair<double, double>> storms[] = {std::nullopt, std::pair{30.0, -25.0}};
+  int capped = 0, formula = 0;
+  for (std::size_t i = 0; i < std::size(columns); ++i) {
+    const SiColumn& c = columns[i];
+    for (const ParcelKind kind : {ParcelKind::SurfaceBased, ParcelKind::MixedLayer, ParcelKind::MostUnstable}) {
+      for (const auto& storm : storms) {
+        SCOPED_TRACE(testing::Message() << "column " << i << " kind " << static_cast<int>(kind) << " storm "
+                                        << (storm ? storm->first : 0.0));
+        EcapeParcelOptions o;
+        o.parcel_kind = kind;
+        if (storm) {
+          o.storm_u_ms = storm->first;
+          o.storm_v_ms = storm->second;
+        }
+        const auto r = calc_ecape_parcel(c.h, c.p, c.t, c.td, c.u, c.v, o);
+        ASSERT_TRUE(r);
+        const Reference ref = reference_of(c, o);
+        ASSERT_GT(r->cape_jkg, 0.0);
+        EXPECT_EQ(r->cape_jkg, ref.summary.cape_jkg);
+        EXPECT_LE(r->ecape_jkg, r->cape_jkg);
+        if (ref.values.ecape_jkg > ref.summary.cape_jkg) {
+          EXPECT_EQ(r->ecape_jkg, r->cape_jkg);
+          ++capped;
+        } else {
+          EXPECT_EQ(r->ecape_jkg, ref.values.ecape_jkg);
+          ++formula;
+        }
+      }
+    }
+  }
+  EXPECT_GT(capped, 0);  // the table holds both cases
+  EXPECT_GT(formula, 0);
+}
+
+// Only buoyancy met once the parcel has condensed is CAPE. Over a stable, dry surface layer the
+// mixed-layer parcel (the layer's mean potential temperature, warmer than the ground air) is
+// buoyant for a few hundred metres long before its condensation level, then sinks back: it has
+// no CAPE, no EL and no ECAPE (the classic mixed-layer CAPE, from its LFC above the LCL, is 0 as
+// well), however strong the inflow.
+TEST(EcapeParcel, BuoyancyBeforeCondensationIsNoCape) {
+  SiColumn c;
+  double p = 100000.0, t_prev = 300.0;
+  for (int k = 0; k <= 70; ++k) {
+    const double z = 200.0 * k;
+    const double theta = 300.0 + (z < 11000.0 ? 4e-3 * z : 44.0 + 12e-3 * (z - 11000.0));
+    double t = theta;
+    if (k > 0) {
+      // Hydrostatic: two passes on the layer's mean temperature.
+      double p_new = p;
+      for (int pass = 0; pass < 2; ++pass) {
+        t = theta * std::pow(p_new / 100000.0, 0.2857142857142857);
+        p_new = p * std::exp(-9.80665 * 200.0 / (287.04 * 0.5 * (t + t_prev)));
+      }
+      p = p_new;
+      t = theta * std::pow(p / 100000.0, 0.2857142857142857);
+    }
+    t_prev = t;
+    c.h.push_back(z);
+    c.p.push_back(p);
+    c.t.push_back(t);
+    c.td.push_back(t - 35.0);
+    c.u.push_back(5.0 + 2e-3 * z);
+    c.v.push_back(1e-3 * z);
+  }
+  EcapeParcelOptions o;
+  o.parcel_kind = ParcelKind::MixedLayer;
+  o.storm_u_ms = -20.0;  // a strong inflow: the formula alone would give ECAPE of tens of J/kg
+  o.storm_v_ms = 0.0;
+  const auto q = q_of(c);
+  const auto start = parcel_start(c.h, c.p, c.t, c.td, q, o);
+  ASSERT_TRUE(start);
+  ParcelProfile ref = parcel_profile_from(c.h, c.p, c.t, q, *start, 0.0, true);
+  const CapeCinLfcEl summary = summarize_parcel_profile(ref, c.h, c.t, q);
+  // The parcel is buoyant near the ground while still unsaturated.
+  double unsaturated_lift = 0.0;
+  for (std::size_t j = 1; j < ref.size() && ref.height_m[j] < 1000.0; ++j) {
+    const bool unsaturated =
+        saturation_specific_humidity(ref.temperature_k[j], ref.pressure_pa[j], ref.qt_kgkg[j]) > ref.qv_kgkg[j];
+    if (unsaturated) unsaturated_lift = std::max(unsaturated_lift, ref.buoyancy_ms2[j]);
+  }
+  EXPECT_GT(unsaturated_lift, 0.01);
+  EXPECT_EQ(summary.cape_jkg, 0.0);
+  EXPECT_FALSE(summary.el_m);
+  const auto r = calc_ecape_parcel(c.h, c.p, c.t, c.td, c.u, c.v, o);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->cape_jkg, 0.0);
+  EXPECT_EQ(r->ecape_jkg, 0.0);
+  EXPECT_FALSE(r->el_m);
 }
 
 TEST(EcapeFormula, ZeroWindGivesZeroAndLayerMeanCollapses) {

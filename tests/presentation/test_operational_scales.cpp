@@ -132,7 +132,10 @@ std::vector<FillCase> fill_cases() {
        weather_palette(P::Precip), ExtendMode::Max, 0.01},
       {"precipitation_type", "categorical_rain", 15, CF::CategoricalRain, VS::surface(), 3, 0.0, 1.0,
        hex_colors({"#f2f2f2", "#d82222"}), ExtendMode::Neither, 0.5},
-      {"visibility", "visibility", 16, CF::Visibility, VS::surface(), 22, 0.0, 10.5, weather_palette(P::MlMetric),
+      {"visibility", "visibility", 16, CF::Visibility, VS::surface(), 22, 0.0, 10.5,
+       hex_colors({"#4d0a3a", "#721039", "#8c1538", "#ab2532", "#c4302b", "#d54d2c", "#e4602c",
+                   "#e87732", "#ec8937", "#f0983c", "#f4a640", "#f5b45b", "#f7c16e", "#f8cd7e",
+                   "#f9d88c", "#fadea1", "#fbe4b3", "#fbeac4", "#fcefd2", "#fcf4e4", "#fbf9f4"}),
        ExtendMode::Both, std::nullopt},
       {"satellite_ir", "simulated_ir_satellite", 18, CF::SimulatedInfraredBrightnessTemperature, VS::nominal_top(), 76,
        170.0, 320.0, weather_palette(P::SimIr), ExtendMode::Both, std::nullopt},
@@ -187,6 +190,25 @@ TEST(OperationalScales, CloudCoverDarkensWithCover) {
   EXPECT_GT(luminance(scale.colors.front()), 0.85);
   EXPECT_GT(luminance(scale.colors.back()), 0.1);
   EXPECT_LT(luminance(scale.colors.back()), 0.2);
+}
+
+// Restricted visibility reads strong and unrestricted air faint, for every recipe drawn on the
+// visibility scale: each half-mile band is lighter than the one below it, a deep plum below 1 mi
+// and near-white from 10 mi on (also the colour beyond the last level).
+TEST(OperationalScales, VisibilityLightensWithDistance) {
+  for (const char* slug : {"visibility", "href_mean_visibility"}) {
+    SCOPED_TRACE(slug);
+    const auto scale =
+        vp::operational_fill_scale_for_recipe(recipe_of(slug, 16), field_for(CF::Visibility, VS::surface()));
+    ASSERT_EQ(scale.colors.size(), scale.levels.size() - 1);
+    for (std::size_t i = 1; i < scale.colors.size(); ++i)
+      EXPECT_GT(luminance(scale.colors[i]), luminance(scale.colors[i - 1]) + 0.015) << "band " << i;
+    // Below 1 mi (bands 0-0.5 and 0.5-1) against 10 mi and beyond (the last band, the extension).
+    EXPECT_LT(luminance(scale.colors[0]), 0.05);
+    EXPECT_LT(luminance(scale.colors[1]), 0.05);
+    EXPECT_GT(luminance(scale.colors.back()), 0.9);
+    EXPECT_EQ(scale.extend, ExtendMode::Both);
+  }
 }
 
 // Which catalogue colour bars show one labelled box per level: precipitation totals, smoke,

@@ -73,8 +73,9 @@ constexpr std::array<FamilyRow, kFamilyRowCount> kFamilyRowsData = {{
     rule_row(13, FillRule::PrecipitableWater),
     rule_row(14, FillRule::Precipitation),
     rule_row(15, FillRule::PrecipitationType),
-    // 16 Visibility: 0..10.5 miles by 0.5 (22 levels).
-    palette_row(16, {0.0, 10.5, 0.5}, WeatherPalette::MlMetric),
+    // 16 Visibility: 0..10.5 miles by 0.5 (22 levels), strongest at 0 and lightest from 10 mi.
+    {16, FillRule::Visibility, Range{0.0, 10.5, 0.5}, Range{}, WeatherPalette::Temperature, ExtendMode::Both,
+     std::nullopt},
     // 17 Low-level reflectivity: as 2.
     reflectivity_row(17),
     // 18 Simulated IR: 170..320 K by 2 (76 levels).
@@ -145,6 +146,14 @@ const std::array<std::uint32_t, 11> kPrecipitableWaterColors = {
     0x46372c, 0x766c5e, 0xd5d3bd, 0xb7e0af, 0x69bf69, 0x208943, 0x106f65, 0x277c9e, 0x3f5fa8, 0x744aa5, 0xbf7fb1,
 };
 const std::array<std::uint32_t, 2> kPrecipitationTypeColors = {0xf2f2f2, 0xd82222};
+// Visibility reads like the flight categories: a deep plum below 1 mi, red at 1-3 mi, orange at
+// 3-5 mi, sand to cream at 5-10 mi and a near-white at 10 mi and beyond, one colour per half
+// mile, each lighter than the one before (so restricted visibility is the strong colour and
+// unrestricted air the faint one).
+const std::array<std::uint32_t, 21> kVisibilityColors = {
+    0x4d0a3a, 0x721039, 0x8c1538, 0xab2532, 0xc4302b, 0xd54d2c, 0xe4602c, 0xe87732, 0xec8937, 0xf0983c, 0xf4a640,
+    0xf5b45b, 0xf7c16e, 0xf8cd7e, 0xf9d88c, 0xfadea1, 0xfbe4b3, 0xfbeac4, 0xfcefd2, 0xfcf4e4, 0xfbf9f4,
+};
 
 const std::array<double, 10> kCloudCoverLevels = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
 const std::array<double, 3> kPrecipitationTypeLevels = {0.0, 0.5, 1.0};

@@ -46,6 +46,7 @@ enum class FillRule : std::uint8_t {
   PrecipitableWater,  // precipitable_water_inches_scale
   Precipitation,      // qpf_inches_scale
   PrecipitationType,  // the two categorical colours
+  Visibility,         // the row's range with the 21 visibility colours
 };
 
 // One row per scale-family value 0..20; values above 20 take row 0 (the fallback).
@@ -107,6 +108,7 @@ extern const std::array<std::uint32_t, 9> kCloudCoverColors;
 extern const std::array<std::uint32_t, 10> kSmokeColors;
 extern const std::array<std::uint32_t, 11> kPrecipitableWaterColors;
 extern const std::array<std::uint32_t, 2> kPrecipitationTypeColors;
+extern const std::array<std::uint32_t, 21> kVisibilityColors;
 
 // Fixed level lists.
 extern const std::array<double, 10> kCloudCoverLevels;

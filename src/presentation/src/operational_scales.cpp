@@ -103,6 +103,8 @@ DiscreteColorScale family_scale(const st::FamilyRow& row, const velmora_core::Ve
     case st::FillRule::PrecipitationType:
       return scale_of({st::kPrecipitationTypeLevels.begin(), st::kPrecipitationTypeLevels.end()},
                       colors_of(st::kPrecipitationTypeColors), ExtendMode::Neither, st::kPrecipitationTypeThreshold);
+    case st::FillRule::Visibility:
+      return scale_of(range_of(row.range), colors_of(st::kVisibilityColors), row.extend, row.threshold);
   }
   return velmora_render::palette_scale(range_of(st::kFamilyRows[0].range), st::kFamilyRows[0].palette,
                                        st::kFamilyRows[0].extend, st::kFamilyRows[0].threshold);

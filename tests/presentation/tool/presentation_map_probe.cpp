@@ -36,7 +36,6 @@
 #include "velmora_presentation/operational_scales.hpp"
 #include "velmora_presentation/presentation_map.hpp"
 #include "velmora_presentation/projected_sizes.hpp"
-#include "velmora_render/map/frame_aspect.hpp"
 #include "velmora_render/map/renderer.hpp"
 #include "velmora_render/map/request.hpp"
 #include "velmora_volumes/heavy.hpp"
@@ -188,10 +187,7 @@ int grib(int argc, char** argv) {
   std::vector<double> lon(grid->lon_deg.begin(), grid->lon_deg.end());
   for (double& v : lat) v = static_cast<float>(v);  // the map's 32-bit inputs
   for (double& v : lon) v = static_cast<float>(v);
-  const double aspect =
-      vr::map_frame_aspect_ratio_for_mode_with_chrome_scale(vr::ProductVisualMode::FilledMeteorology, width, height,
-                                                            true, true, vr::ChromeScale::automatic())
-          .ratio;
+  const double aspect = vp::product_map_frame_aspect(vr::ProductVisualMode::FilledMeteorology, width, height);
   const json out = {{"nx", grid->nx},
                     {"ny", grid->ny},
                     {"native", native.has_value()},

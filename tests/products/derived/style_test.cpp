@@ -34,7 +34,7 @@ const StyleCase kStyles[] = {
     {D::Sbcape, "sbcape_jkg", "J/kg", 0, 500, 250.0, V::SevereDiagnostic, "SBCAPE"},
     {D::Sbcin, "sbcin_jkg", "J/kg", 0, 50, std::nullopt, V::SevereDiagnostic, "SBCIN"},
     {D::Sblcl, "sblcl_m", "m", 0, 500, std::nullopt, V::SevereDiagnostic, "SBLCL"},
-    {D::Mlcape, "mlcape_jkg", "J/kg", 0, 500, 250.0, V::SevereDiagnostic, "MLCAPE"},
+    {D::Mlcape, "mlcape_jkg", "J/kg", 0, 500, 250.0, V::SevereDiagnostic, "MLCAPE (ML 100 hPa)"},
     {D::Mlcin, "mlcin_jkg", "J/kg", 0, 50, std::nullopt, V::SevereDiagnostic, "MLCIN"},
     {D::Mucape, "mucape_jkg", "J/kg", 0, 500, 250.0, V::SevereDiagnostic, "MUCAPE"},
     {D::Mucin, "mucin_jkg", "J/kg", 0, 50, std::nullopt, V::SevereDiagnostic, "MUCIN"},

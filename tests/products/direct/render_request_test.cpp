@@ -411,4 +411,29 @@ TEST(DirectColourBar, CloudCoverLightnessFallsWithCover) {
   }
 }
 
+// The visibility maps paint restricted visibility strong and unrestricted air faint, in every
+// plot style: the colour grows lighter from 0.25 mi to 10 mi, and anything at or past 10 mi
+// (HRRR caps visibility near 15 mi) is far lighter than anything below 1 mi.
+TEST(DirectColourBar, VisibilityLightensWithDistance) {
+  for (const char* slug : {"visibility", "href_mean_visibility"}) {
+    SCOPED_TRACE(slug);
+    const vr::MapRenderRequest request = catalogue_request(slug, 16000.0f, "m");
+    for (const vr::StaticPlotStyle style : kStyles) {
+      const vr::RenderOpts o = vr::colour_options_for(request, style);
+      const auto at = [&](double miles) {
+        const auto c = o.colormap.color_for_value(miles);
+        EXPECT_TRUE(c.has_value()) << miles << " mi";
+        return c ? lightness(*c) : 0.0;
+      };
+      double previous = -1.0;
+      for (double miles = 0.25; miles <= 10.0; miles += 0.5) {
+        EXPECT_GT(at(miles), previous) << miles << " mi";
+        previous = at(miles);
+      }
+      for (const double clear : {10.0, 10.5, 15.0})
+        for (const double restricted : {0.0, 0.5, 0.99}) EXPECT_GT(at(clear), at(restricted) + 0.6);
+    }
+  }
+}
+
 }  // namespace

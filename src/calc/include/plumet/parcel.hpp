@@ -118,7 +118,9 @@ ParcelProfile parcel_profile_from(std::span<const double> height, std::span<cons
                                   std::span<const double> temperature, std::span<const double> q,
                                   const ParcelStart& start, double entrainment_rate, bool pseudoadiabatic);
 
-// Summary of a lifted profile; recomputes the profile's buoyancy against the column.
+// Summary of a lifted profile; recomputes the profile's buoyancy against the column. CAPE and
+// the EL count positive buoyancy only where the parcel has condensed (was saturated at the point
+// below); CIN and the LFC count negative buoyancy below the least moist static energy anywhere.
 CapeCinLfcEl summarize_parcel_profile(ParcelProfile& profile, std::span<const double> height,
                                       std::span<const double> temperature, std::span<const double> q);
 

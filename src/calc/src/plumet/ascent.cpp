@@ -60,11 +60,16 @@ struct Environment {
 }
 
 // The summary of the points so far, from the second point on (see summarize_lifted_profile).
+// `saturated` tells whether the parcel was saturated at the point before: a parcel that is
+// buoyant before it condenses (a mixed-layer parcel over a stable surface layer, the warm air
+// of a superadiabatic one) has no convective energy there, so only buoyancy met once the parcel
+// has condensed counts towards CAPE and the EL; negative buoyancy counts at any point.
 class Summary {
  public:
   explicit Summary(double z_min) : z_min_(z_min) {}
-  void add(double z, double dz, double b) noexcept {
+  void add(double z, double dz, double b, bool saturated) noexcept {
     if (b > 0.0) {
+      if (!saturated) return;
       el_ = z;
       has_el_ = true;
       above_lfc_ += b * dz;
@@ -183,7 +188,8 @@ class RisingParcel {
     }
     ++steps_;
     double dtdz;
-    if (q_vs > qv_) {
+    const bool was_saturated = !(q_vs > qv_);
+    if (!was_saturated) {
       const double t_rho = t_ * (1.0 - qv_ + qv_ * kInvEps);
       const double b_over_g = (t_rho - env2.t_ve) * env2.inv_t_ve;
       const double cp = kCpd * (1.0 - qv_) + kCpv * qv_;
@@ -212,7 +218,7 @@ class RisingParcel {
     const double t_rho = t_ * (1.0 - qt_ + qv_ * kInvEps);
     const double b = kGravity * (t_rho - env_.t_ve) * env_.inv_t_ve;
     keep(b);
-    summary_.add(z_, z_ - z_prev, b);
+    summary_.add(z_, z_ - z_prev, b, was_saturated);
     if (profile_ == nullptr && z_ > c_.z_stable && z_ > c_.z_min && t_ < kColdParcelK && unmixed_dtdz <= -kColdLapse &&
         t_rho < env_.t_ve - kBehindK) {
       rising_ = false;
@@ -322,8 +328,14 @@ CapeCinLfcEl summarize_lifted_profile(const ParcelProfile& profile, std::span<co
                                       std::span<const double> temperature, std::span<const double> q) noexcept {
   const std::size_t n = std::min({height.size(), temperature.size(), q.size()});
   Summary summary(least_energy_height(height, temperature, q, n));
+  const VapourPressureTable& table = vapour_pressure_table();
   for (std::size_t j = 1; j < profile.size(); ++j) {
-    summary.add(profile.height_m[j], profile.height_m[j] - profile.height_m[j - 1], profile.buoyancy_ms2[j]);
+    // Saturated at the point before, as the ascent's step from it decided.
+    const double t = profile.temperature_k[j - 1];
+    const double q_vs =
+        saturation(t, profile.pressure_pa[j - 1], profile.qt_kgkg[j - 1], vapour_pressures(table, t)).q_vs;
+    summary.add(profile.height_m[j], profile.height_m[j] - profile.height_m[j - 1], profile.buoyancy_ms2[j],
+                !(q_vs > profile.qv_kgkg[j - 1]));
   }
   return summary.result(n > 0 ? height[0] : kNaN);
 }

@@ -343,12 +343,15 @@ EcapeSummary without_entraining(const ReferenceOutcome& o) {
 }
 
 // 6. The entraining ascent gives the parcel's LFC, EL and CIN; ECAPE, NCAPE and CAPE describe
-// the undiluted reference parcel, and the storm motion is the reference pass's.
+// the undiluted reference parcel, and the storm motion is the reference pass's. Entrainment only
+// dilutes a parcel, so its ECAPE is at most its CAPE: where the analytic formula gives more (its
+// inflow term V^2/2 outweighs a small CAPE, or a weak NCAPE under a strong inflow), the ECAPE is
+// the CAPE. The entrainment rate comes from the formula without that term, as before.
 EcapeSummary with_entraining(const ReferenceOutcome& o, const CapeCinLfcEl& ent) {
   EcapeSummary out;
   out.lfc_m = ent.lfc_m;
   out.el_m = ent.el_m;
-  out.ecape_jkg = o.values.ecape_jkg;
+  out.ecape_jkg = std::min(o.values.ecape_jkg, o.ref.cape_jkg);
   out.ncape_jkg = o.values.ncape_jkg;
   out.cape_jkg = o.ref.cape_jkg;
   out.cin_jkg = ent.cin_jkg;

@@ -202,7 +202,9 @@ tl::expected<void, DerivedError> render_native_route(const DerivedBatchRequest& 
       route.recipe, grid, map, run.date_yyyymmdd, run.cycle_utc, run.forecast_hour, run.source, run.model,
       request.output_width, request.output_height, one, request.contour_mode, request.contour_density);
   if (!artifact) return tl::unexpected(std::move(artifact.error()));
-  const std::string title = derived_title_for_request(request, artifact->title);
+  // A native field is the model's own parcel: the catalogue title, without the parcel that the
+  // derived lane's map title names (MLCAPE's 100 hPa mixed layer is not HRRR's 90 hPa one).
+  const std::string title = derived_title_for_request(request, derived_recipe_row(route.recipe).title);
   artifact->request.title = title;
   apply_request_overlays(request, artifact->request);
   auto record = save_and_record(request, artifact->request, path, start);

@@ -54,7 +54,7 @@ constexpr std::array<DerivedStyleRow, 29> kStyles = {{
     weather(D::Sbcape, kSbcape, "J/kg", K::SbCape, 500, "SBCAPE"),
     weather(D::Sbcin, kSbcin, "J/kg", K::SbCin, 50, "SBCIN"),
     weather(D::Sblcl, kSblcl, "m", K::Lcl, 500, "SBLCL"),
-    weather(D::Mlcape, kMlcape, "J/kg", K::MlCape, 500, "MLCAPE"),
+    weather(D::Mlcape, kMlcape, "J/kg", K::MlCape, 500, "MLCAPE (ML 100 hPa)"),  // its parcel, beside MLECAPE's
     weather(D::Mlcin, kMlcin, "J/kg", K::MlCin, 50, "MLCIN"),
     weather(D::Mucape, kMucape, "J/kg", K::MuCape, 500, "MUCAPE"),
     weather(D::Mucin, kMucin, "J/kg", K::MuCin, 50, "MUCIN"),
