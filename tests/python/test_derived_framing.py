@@ -6,9 +6,10 @@ are: on the grid cut to the domain's box (padded by VELMORA_DOMAIN_CROP_PAD_CELL
 the frame fitted to the map's aspect; the grid is then cut to that frame (2 more cells) before
 anything is computed or drawn, so the heavy ECAPE maps of a small domain report a "crop". The
 batch (computing on its own cut) and the hour's lane (cutting the fields computed once on the
-full grid) cut the same window. A domain with no grid point inside fails as an empty domain.
-VELMORA_PROJECTED_FRAME_SOURCE=native still frames a projected grid on its whole extent;
-latitude/longitude grids keep the frame they had.
+full grid) cut the same window. A domain whose box misses the grid's extent draws nothing: each
+recipe is blocked with the box and the extent; one that meets the extent but holds no grid point
+fails as an empty domain. VELMORA_PROJECTED_FRAME_SOURCE=native still frames a projected grid on
+its whole extent (for any box); latitude/longitude grids keep the frame they had.
 """
 import hashlib
 import json
@@ -28,8 +29,12 @@ HOUR = 6
 PLAINS = ("southern_plains", -109.0, -90.0, 25.0, 40.5)
 OKC = ("ok_oklahoma_city", -99.85, -95.19, 33.57, 37.37)
 FRANCE = ("france", -5.5, 10.0, 41.0, 51.5)
+# Inside the grid's extent box, beyond the Lambert grid's south-west edge: no grid point.
+CORNER = ("corner", -133.0, -131.0, 22.0, 23.0)
 LIGHT = ["sbcape", "srh_0_1km"]
 EMPTY = "derived projected crop for domain '{}' produced an empty domain"
+OFF_GRID = ("domain 'france' (bounds -5.50,10.00,41.00,51.50) does not overlap the hrrr grid "
+            "(-133.97,-61.33,21.14,52.41)")
 
 
 def domain_option(domain):
@@ -116,17 +121,24 @@ def test_the_lane_on_shared_fields_cuts_what_the_batch_cuts(tmp_path, mirror):
 
 
 @pytest.mark.parametrize("command,options", [("batch", ()), ("lane", ("--shared",))])
-def test_a_domain_off_the_grid_is_an_empty_domain(tmp_path, mirror, command, options):
-    out = run(tmp_path / "o", LIGHT + ["sbecape"], mirror, FRANCE, *options, command=command)
+def test_a_domain_off_the_grid_is_blocked_and_one_without_points_is_empty(tmp_path, mirror, command, options):
+    recipes = LIGHT + ["sbecape"]
+    report = report_of(run(tmp_path / "o", recipes, mirror, FRANCE, *options, command=command))
+    assert report["recipes"] == []
+    assert [(b["recipe_slug"], b["reason"], b["source_route"]) for b in report["blockers"]] == [
+        (slug, OFF_GRID, "canonical_derived") for slug in recipes]
+    out_dir = tmp_path / "o" / "out"
+    assert not out_dir.exists() or not any(out_dir.iterdir()), "no map is drawn under france's name"
+    out = run(tmp_path / "c", recipes, mirror, CORNER, *options, command=command)
     if command == "batch":
-        assert out == {"error": EMPTY.format("france")}
+        assert out == {"error": EMPTY.format("corner")}
     else:
         # The lane reports its failure as every recipe's blocker.
         report = report_of(out)
         assert report["recipes"] == []
-        assert {b["reason"] for b in report["blockers"]} == {"derived lane failed: " + EMPTY.format("france")}
-    out_dir = tmp_path / "o" / "out"
-    assert not out_dir.exists() or not any(out_dir.iterdir()), "no map is drawn under france's name"
+        assert {b["reason"] for b in report["blockers"]} == {"derived lane failed: " + EMPTY.format("corner")}
+    out_dir = tmp_path / "c" / "out"
+    assert not out_dir.exists() or not any(out_dir.iterdir()), "no map is drawn under corner's name"
     # Forced onto the whole grid's frame, the operator gets the whole grid drawn.
     native = report_of(run(tmp_path / "n", LIGHT, mirror, FRANCE, frame="native"))
     assert [r["recipe_slug"] for r in native["recipes"]] == LIGHT

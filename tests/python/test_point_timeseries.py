@@ -190,11 +190,12 @@ INVALID_SAMPLE = "Invalid sample-point-timeseries request: "
     ('{"date": "20240501", "lat": 40, "lon": 1, "method": " nearest"}', ValueError,
      r"^unsupported point sample method ' nearest'"),
     ('{"date": "20240501", "lat": 40, "lon": 1, "method": ""}', ValueError, r"^unsupported point sample method ''"),
+    # A date that is no YYYYMMDD day is refused with the request, before any source is asked.
+    ('{"date": "2024-05-01", "lat": 40, "lon": 1, "cycle": 3}', ValueError,
+     r"^invalid date '2024-05-01': expected YYYYMMDD$"),
     # Read and checked, then refused by the run before anything is fetched.
     ('{"date": "20240501", "lat": 40, "lon": 1, "cycle": 24}', RuntimeError,
      r"^invalid cycle hour 24, expected 0\.\.23$"),
-    ('{"date": "2024-05-01", "lat": 40, "lon": 1, "cycle": 3}', RuntimeError,
-     r"^invalid cycle date '2024-05-01', expected YYYYMMDD$"),
     ('{"date": "20240501", "lat": 40, "lon": 1, "cycle": 3, "variables": ["t2m", "Bogus!"]}', RuntimeError,
      r"^unsupported point-timeseries variable 'Bogus!'$"),
     # Keys differing in case, and keys of other requests, are skipped.

@@ -231,7 +231,7 @@ def test_the_command_prints_the_same_report(mirror, tmp_path):
     (["--cycle", "256"], "invalid --cycle value '256': number too large to fit in target type"),
     (["--hours", "3-1"], "invalid --hours range '3-1': start is after end"),
     (["--date", DATE, "--cycle", "24"], "ValueError: invalid cycle hour 24, expected 0..23"),
-    (["--date", "2026061", "--cycle", "1"], "ValueError: invalid cycle date '2026061', expected YYYYMMDD"),
+    (["--date", "2026061", "--cycle", "1"], "ValueError: invalid date '2026061': expected YYYYMMDD"),
     (["--date", DATE, "--model", "nope"], "ValueError: unknown model 'nope'"),
     (["--request-json", "[1]"],
      "invalid request JSON: invalid type: integer `1`, expected a string at line 1 column 2"),

@@ -77,6 +77,14 @@ tl::expected<DomainSpec, ModuleError> resolve_named_domain(std::string_view name
   return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::UnknownDomain>(name)));
 }
 
+std::string custom_box_label(std::string_view name, const std::vector<double>& bounds) {
+  const auto named = resolve_named_domain(name);
+  if (!named) return std::string(name);
+  const bool same_box = bounds.size() == 4 && bounds[0] == named->west && bounds[1] == named->east &&
+                        bounds[2] == named->south && bounds[3] == named->north;
+  return same_box ? std::string(name) : std::string("custom");
+}
+
 tl::expected<DomainSpec, ModuleError> bounds_domain(std::string_view label, const std::vector<double>& bounds) {
   if (bounds.size() != 4) return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::BoundsShape>()));
   const double west = bounds[0], east = bounds[1], south = bounds[2], north = bounds[3];

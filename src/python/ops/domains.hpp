@@ -29,6 +29,11 @@ std::string normalize_slug(std::string_view text);
 // bounded domain '{name}'; use velmora list-domains or pass bounds=[west,east,south,north]".
 tl::expected<DomainSpec, ModuleError> resolve_named_domain(std::string_view name);
 
+// The label of a custom box given with a name: the name itself, unless it names a built-in domain
+// or country (resolve_named_domain) whose box is not this one; such a box is "custom", so that its
+// maps are not named and titled after a place they do not show.
+std::string custom_box_label(std::string_view name, const std::vector<double>& bounds);
+
 // True when the slug cannot name a folder inside an output folder: empty, "." or "..", or holding
 // '/', '\' or a control character (C0, DEL, C1).
 bool unusable_folder_name(std::string_view slug);

@@ -15,6 +15,7 @@ enum class OpsMessage : std::uint8_t {
   MemberHasNul,
   OutputPathHasNul,
   RequestNeedsDate,
+  InvalidDate,
   InvalidRequest,
   UnreadMember,
   UnreadMemberSuggested,
@@ -92,6 +93,7 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     {OpsMessage::MemberHasNul, "{} must not contain a NUL character"},  // the member's name
     {OpsMessage::OutputPathHasNul, "output_path must not contain a NUL character"},
     {OpsMessage::RequestNeedsDate, "{} request requires date_yyyymmdd"},  // "render-maps", "prepare-model-data", ...
+    {OpsMessage::InvalidDate, "invalid date '{}': expected YYYYMMDD"},    // the date as given
     {OpsMessage::InvalidRequest, "Invalid {}: {}"},                       // what was read, the reader's message
     // A request member that no record reads: its path, then the path of the member suggested.
     {OpsMessage::UnreadMember, "velmora: request member '{}' is not read"},

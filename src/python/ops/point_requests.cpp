@@ -208,6 +208,22 @@ tl::expected<GeoPoint, ModuleError> point_of(const std::optional<GeoPoint>& poin
   return p;
 }
 
+// With the run named, the last hour asked for (the end hour, or the largest of a list) must be
+// one that the run publishes, as render-maps has it: hours past the run would only come back
+// empty. The default end (48) is not the caller's choice and is not checked.
+tl::expected<void, ModuleError> check_published_end(velmora_core::ModelId model, velmora_core::SourceId source,
+                                                    std::optional<std::uint8_t> cycle_utc,
+                                                    const std::optional<std::vector<std::uint16_t>>& listed,
+                                                    std::optional<std::uint16_t> end,
+                                                    const std::vector<std::uint16_t>& hours) {
+  if (!cycle_utc || hours.empty()) return {};
+  const bool chosen = (listed && !listed->empty()) || end;
+  if (!chosen) return {};
+  if (auto refusal = unpublished_request_hour(model, source, *cycle_utc, hours.back()))
+    return tl::unexpected(ModuleError::value_error(std::move(*refusal)));
+  return {};
+}
+
 // The cache root of a point call, made before the run: every hour's fetch stores below it, so a
 // root that cannot be made fails the call once, naming its path, instead of every hour alike.
 // Local archives are read in place and need no cache root.
@@ -228,9 +244,8 @@ bool caching(const std::optional<bool>& use_cache, const std::optional<bool>& no
 tl::expected<std::string, ModuleError> sample_point_timeseries_json_impl(SamplePointTimeseriesRequestJson request) {
   auto model = model_of(request.model);
   if (!model) return tl::unexpected(model.error());
-  if (!request.date_yyyymmdd)
-    return tl::unexpected(
-        ModuleError::value_error(ops_message<OpsMessage::RequestNeedsDate>("sample-point-timeseries")));
+  if (auto date = check_request_date(request.date_yyyymmdd, "sample-point-timeseries"); !date)
+    return tl::unexpected(date.error());
   auto source = source_of(request.source);
   if (!source) return tl::unexpected(source.error());
   auto point = point_of(request.point, request.lat, request.lon, "sample-point-timeseries");
@@ -238,6 +253,10 @@ tl::expected<std::string, ModuleError> sample_point_timeseries_json_impl(SampleP
   auto hours =
       forecast_hours_from_parts(request.forecast_hours, request.forecast_hour_start, request.forecast_hour_end);
   if (!hours) return tl::unexpected(hours.error());
+  if (auto published = check_published_end(*model, *source, request.cycle_utc, request.forecast_hours,
+                                           request.forecast_hour_end, *hours);
+      !published)
+    return tl::unexpected(published.error());
   auto method = parse_point_sample_method(request.method);
   if (!method) return tl::unexpected(method.error());
   if (auto usable = check_folder_member("cache_dir", request.cache_dir); !usable) return tl::unexpected(usable.error());
@@ -276,14 +295,17 @@ tl::expected<ts::PointTimeseriesGridStoreRequest, ModuleError> warm_point_timese
     WarmPointTimeseriesStoreRequestJson request) {
   auto model = model_of(request.model);
   if (!model) return tl::unexpected(model.error());
-  if (!request.date_yyyymmdd)
-    return tl::unexpected(
-        ModuleError::value_error(ops_message<OpsMessage::RequestNeedsDate>("warm-point-timeseries-store")));
+  if (auto date = check_request_date(request.date_yyyymmdd, "warm-point-timeseries-store"); !date)
+    return tl::unexpected(date.error());
   auto source = source_of(request.source);
   if (!source) return tl::unexpected(source.error());
   auto hours =
       forecast_hours_from_parts(request.forecast_hours, request.forecast_hour_start, request.forecast_hour_end);
   if (!hours) return tl::unexpected(hours.error());
+  if (auto published = check_published_end(*model, *source, request.cycle_utc, request.forecast_hours,
+                                           request.forecast_hour_end, *hours);
+      !published)
+    return tl::unexpected(published.error());
   if (!request.bounds)
     return tl::unexpected(
         ModuleError::value_error(ops_message<OpsMessage::BoundsRequired>("warm-point-timeseries-store")));

@@ -293,8 +293,8 @@ PrepareFetchOutcome prepare_fetch_work_item(const PrepareFetchWorkItem& item, co
 tl::expected<std::string, ModuleError> prepare_model_data_json_impl(PrepareModelDataRequestJson request) {
   auto model = parse_model(request.model ? *request.model : "hrrr");
   if (!model) return tl::unexpected(std::move(model.error()));
-  if (!request.date_yyyymmdd)
-    return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::RequestNeedsDate>("prepare-model-data")));
+  if (auto date = check_request_date(request.date_yyyymmdd, "prepare-model-data"); !date)
+    return tl::unexpected(date.error());
   auto source = parse_optional_source(request.source);
   if (!source) return tl::unexpected(std::move(source.error()));
   if (auto usable = check_folder_member("cache_dir", request.cache_dir); !usable) return tl::unexpected(usable.error());

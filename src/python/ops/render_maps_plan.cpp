@@ -84,7 +84,10 @@ namespace {
 tl::expected<std::vector<DomainSpec>, ModuleError> resolve_domains(const RenderMapsRequestJson& request) {
   std::vector<DomainSpec> domains;
   if (request.bounds) {
-    const std::string label = request.domain ? *request.domain : request.region ? *request.region : "custom";
+    // Bounds win over a named domain: a box that is not that domain's is named "custom".
+    const std::string label = request.domain   ? custom_box_label(*request.domain, *request.bounds)
+                              : request.region ? custom_box_label(*request.region, *request.bounds)
+                                               : "custom";
     auto domain = bounds_domain(label, *request.bounds);
     if (!domain) return tl::unexpected(std::move(domain.error()));
     domains.push_back(std::move(*domain));
@@ -138,8 +141,7 @@ std::optional<velmora_presentation::PlaceLabelOverlay> place_label_overlay_for(s
 tl::expected<RenderMapsPlan, ModuleError> resolve_render_maps_plan(RenderMapsRequestJson request) {
   auto model = parse_model(request.model ? *request.model : "hrrr");
   if (!model) return tl::unexpected(std::move(model.error()));
-  if (!request.date_yyyymmdd)
-    return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::RequestNeedsDate>("render-maps")));
+  if (auto date = check_request_date(request.date_yyyymmdd, "render-maps"); !date) return tl::unexpected(date.error());
   const std::string source_text = request.source            ? *request.source
                                   : *model == ModelId::Aifs ? "earth2-archive"
                                                             : "nomads";

@@ -1,6 +1,7 @@
 #include "request_checks.hpp"
 
 #include "messages.hpp"
+#include "velmora_core/ids.hpp"
 #include "velmora_io/fetch.hpp"
 #include "velmora_models/catalogue.hpp"
 
@@ -11,6 +12,14 @@ tl::expected<void, ModuleError> check_folder_member(std::string_view member, con
   if (value->empty()) return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::MemberEmpty>(member)));
   if (value->find('\0') != std::string::npos)
     return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::MemberHasNul>(member)));
+  return {};
+}
+
+tl::expected<void, ModuleError> check_request_date(const std::optional<std::string>& date,
+                                                   std::string_view request_name) {
+  if (!date) return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::RequestNeedsDate>(request_name)));
+  if (!velmora_core::validate_cycle_date(*date))
+    return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::InvalidDate>(*date)));
   return {};
 }
 

@@ -20,6 +20,13 @@ namespace velmora_python {
 // member (its default applies).
 tl::expected<void, ModuleError> check_folder_member(std::string_view member, const std::optional<std::string>& value);
 
+// The run date of a request: ValueError "{request} request requires date_yyyymmdd" when absent,
+// "invalid date '{date}': expected YYYYMMDD" when it is not 8 ASCII digits naming a real day of
+// the Gregorian calendar (years 0000-9999). Checked before any source is probed: a date and hour
+// run together ("2026061518") would otherwise be looked up on every source in turn.
+tl::expected<void, ModuleError> check_request_date(const std::optional<std::string>& date,
+                                                   std::string_view request_name);
+
 // The refusal of a forecast hour that the model does not publish for runs of `cycle_hour`
 // ("forecast hour 60 is not published for hrrr 12z runs (0-48)"). None when the hour is
 // published, when `cycle_hour` is no hour of the day (the cycle's own check speaks), and for

@@ -69,6 +69,32 @@ TEST(Domains, ResolveNamedDomainTable) {
             (std::vector<double>{box.west, box.east, box.south, box.north}));
 }
 
+TEST(Domains, CustomBoxLabelTable) {
+  const auto conus = velmora_presentation::find_built_in_named_geometry("conus");
+  ASSERT_TRUE(conus && conus->bounds());
+  const auto box = *conus->bounds();
+  const std::vector<double> texas = {-107.0, -93.0, 25.5, 36.7};
+  struct Case {
+    std::string name;
+    std::vector<double> bounds;
+    std::string label;
+  };
+  const std::vector<Case> cases = {
+      // A named domain's or a country's name on another box: the box is custom.
+      {"conus", texas, "custom"},
+      {" CONUS ", texas, "custom"},
+      {"fra", texas, "custom"},
+      {"Germany", texas, "custom"},
+      // The named domain's own box keeps its name.
+      {"conus", {box.west, box.east, box.south, box.north}, "conus"},
+      // Any other name names the box, as written (bounds_domain makes its slug).
+      {"Red River", texas, "Red River"},
+      {"custom", texas, "custom"},
+      {"../x", texas, "../x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(custom_box_label(c.name, c.bounds), c.label) << c.name;
+}
+
 TEST(Domains, AssetWithoutBoundsIsPassedOver) {
   // Routes have no box: never returned by slug; the lookup goes on with the countries.
   std::string route_slug;

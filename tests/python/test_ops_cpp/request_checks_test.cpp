@@ -1,5 +1,6 @@
 // The checks every request applies before anything is made or fetched: folder members that no
-// path can be, and forecast hours that the named run never publishes (archives unchecked).
+// path can be, the run date, and forecast hours that the named run never publishes (archives
+// unchecked).
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -13,6 +14,7 @@ namespace {
 using velmora_core::ModelId;
 using velmora_core::SourceId;
 using velmora_python::check_folder_member;
+using velmora_python::check_request_date;
 using velmora_python::ExceptionClass;
 using velmora_python::OpsMessage;
 using velmora_python::unpublished_request_hour;
@@ -32,6 +34,23 @@ TEST(FolderMembers, EmptyOrNulTextsAreValueErrorsNamingTheMember) {
   EXPECT_EQ(nul.error().exception, ExceptionClass::ValueError);
   EXPECT_EQ(nul.error().id, OpsMessage::MemberHasNul);
   EXPECT_EQ(nul.error().message.rfind("cache_dir ", 0), 0u);
+}
+
+TEST(RequestDates, MissingOrNoDayOfTheCalendarIsAValueError) {
+  EXPECT_TRUE(check_request_date(std::string("20260615"), "render-maps"));
+  EXPECT_TRUE(check_request_date(std::string("20240229"), "render-maps"));  // a leap day
+  const auto missing = check_request_date(std::nullopt, "prepare-model-data");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().exception, ExceptionClass::ValueError);
+  EXPECT_EQ(missing.error().message, "prepare-model-data request requires date_yyyymmdd");
+  // Date and hour run together, separators, blanks, short, a day that does not exist.
+  for (const char* bad : {"2026061518", "2026-06-15", " 20260615", "2026061", "20260230", "20230229", "", "2026O615"}) {
+    const auto refused = check_request_date(std::string(bad), "render-maps");
+    ASSERT_FALSE(refused) << bad;
+    EXPECT_EQ(refused.error().exception, ExceptionClass::ValueError) << bad;
+    EXPECT_EQ(refused.error().id, OpsMessage::InvalidDate) << bad;
+    EXPECT_EQ(refused.error().message, "invalid date '" + std::string(bad) + "': expected YYYYMMDD");
+  }
 }
 
 TEST(PublishedHours, CheckedForCatalogueRunsOnly) {

@@ -9,13 +9,15 @@
 
 namespace velmora_products::common {
 
-enum class CommonMessage : std::uint8_t { UnsafeDomainSlug, Count };
+enum class CommonMessage : std::uint8_t { UnsafeDomainSlug, DomainOffGrid, Count };
 
 inline constexpr velmora_core::messages::Table<CommonMessage> kCommonMessages = {{
     // the slug as given; it names files, so it must stay one plain path component
     {CommonMessage::UnsafeDomainSlug,
      "refusing domain slug '{}' in output file names: it must not be empty, \".\" or \"..\", nor hold \"/\", "
      "\"\\\" or a control character"},
+    // the domain's slug and box, the model's slug and the grid's extent (west,east,south,north)
+    {CommonMessage::DomainOffGrid, "domain '{}' (bounds {}) does not overlap the {} grid ({})"},
 }};
 static_assert(velmora_core::messages::rows_in_order(kCommonMessages));
 

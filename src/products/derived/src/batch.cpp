@@ -14,6 +14,7 @@
 #include "velmora_core/numeric.hpp"
 #include "velmora_pipeline/manifest.hpp"
 #include "velmora_pipeline/severe.hpp"
+#include "velmora_products/common/domain_grid.hpp"
 #include "velmora_volumes/fetch.hpp"
 
 namespace velmora_products::derived {
@@ -94,6 +95,16 @@ tl::expected<void, DerivedError> render_remaining(const DerivedBatchRequest& req
                                       state.input_fetch_keys, seam);
   if (!drawn) return tl::unexpected(std::move(drawn.error()));
   return keep_rendered(*drawn, state);
+}
+
+// The extent of the grid the batch computes on: the shared fields' grid when given, else the
+// first surface volume of the loaded set; none when neither is there (native routes only).
+std::optional<velmora_render::GeographicBounds> batch_grid_extent(const vp::LoadedBundleSet& loaded,
+                                                                  const PreparedSharedDerivedFields* precomputed) {
+  if (precomputed != nullptr) return common::grid_extent(precomputed->grid);
+  if (loaded.surface_decodes.empty()) return std::nullopt;
+  const velmora_volumes::SurfaceFields& surface = loaded.surface_decodes.begin()->second.value;
+  return common::grid_extent(surface.lat_deg, surface.lon_deg);
 }
 
 }  // namespace
@@ -243,6 +254,16 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
     if (std::find(state.input_fetch_keys.begin(), state.input_fetch_keys.end(), identity.fetch_key) ==
         state.input_fetch_keys.end())
       state.input_fetch_keys.push_back(identity.fetch_key);
+  }
+
+  // A domain off the model grid has nothing to draw: each of its recipes is blocked instead.
+  if (const auto off_grid =
+          common::domain_off_grid(request.model, request.domain, batch_grid_extent(loaded, precomputed))) {
+    const auto route = request.source_mode == vp::SourceMode::Fastest ? DerivedSourceRoute::BlockedNoFastRoute
+                                                                      : DerivedSourceRoute::CanonicalDerived;
+    for (const DerivedRecipe r : routes.planned) report.blockers.push_back({std::string(slug(r)), route, *off_grid});
+    report.total_ms = elapsed_ms(batch_start);
+    return report;
   }
 
   auto& timing = report.shared_timing;

@@ -9,6 +9,7 @@
 #include "velmora_core/cache_files.hpp"
 #include "velmora_core/interrupt.hpp"
 #include "velmora_core/numeric.hpp"
+#include "velmora_products/common/domain_grid.hpp"
 #include "velmora_products/common/jobs.hpp"
 #include "velmora_products/common/output_names.hpp"
 #include "velmora_products/common/settings.hpp"
@@ -28,6 +29,20 @@ tl::expected<DirectRenderedRecipe, DirectError> render_one(const DirectRecipeCon
 }
 
 DirectError interrupted() { return DirectError::worker(std::string(velmora_core::interrupt::kInterruptedText)); }
+
+// The grid the batch's maps are framed on: the field of the first recipe's first layer that was
+// prepared (the fill when there is one); nullptr when no recipe has a field.
+const velmora_core::LatLonGrid* reference_grid(const PreparedDirectBatch& batch) {
+  for (const auto& planned : batch.recipes) {
+    if (const auto* fill = planned.recipe->fill; fill != nullptr && fill->selector)
+      if (const auto it = batch.fields_by_selector.find(*fill->selector); it != batch.fields_by_selector.end())
+        return &it->second.grid();
+    for (const FieldSelector& selector : planned.selectors())
+      if (const auto it = batch.fields_by_selector.find(selector); it != batch.fields_by_selector.end())
+        return &it->second.grid();
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -105,9 +120,16 @@ tl::expected<DirectBatchReport, DirectError> run_direct_batch_from_prepared_with
   std::error_code ec;
   std::filesystem::create_directories(request.out_dir, ec);
   if (ec) return tl::unexpected(DirectError::io(velmora_io::cache_error(ec)));
-  auto recipes =
-      render_direct_recipes(request, batch, batch.recipes, batch.fields_by_selector, batch.runtime_by_product, seam);
-  if (!recipes) return tl::unexpected(recipes.error());
+  // A domain off the model grid has nothing to draw: each of its recipes is blocked instead.
+  const velmora_core::LatLonGrid* grid = reference_grid(batch);
+  const auto off_grid = grid != nullptr ? common::domain_off_grid(request.model, request.domain, *grid) : std::nullopt;
+  std::vector<DirectRenderedRecipe> rendered;
+  if (!off_grid) {
+    auto recipes =
+        render_direct_recipes(request, batch, batch.recipes, batch.fields_by_selector, batch.runtime_by_product, seam);
+    if (!recipes) return tl::unexpected(recipes.error());
+    rendered = std::move(*recipes);
+  }
   DirectBatchReport report;
   report.model = request.model;
   report.date_yyyymmdd = request.date_yyyymmdd;
@@ -117,8 +139,10 @@ tl::expected<DirectBatchReport, DirectError> run_direct_batch_from_prepared_with
   report.domain = {request.domain.slug,
                    {request.domain.west, request.domain.east, request.domain.south, request.domain.north}};
   report.fetches = batch.fetches;
-  report.recipes = std::move(*recipes);
+  report.recipes = std::move(rendered);
   report.blockers = batch.blockers;
+  if (off_grid)
+    for (const auto& planned : batch.recipes) report.blockers.push_back({planned.recipe->slug, *off_grid});
   report.total_ms = velmora_core::numeric::elapsed_ms(start);
   return report;
 }

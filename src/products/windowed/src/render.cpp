@@ -16,6 +16,7 @@
 #include "velmora_presentation/presentation_map.hpp"
 #include "velmora_presentation/static_knobs.hpp"
 #include "velmora_presentation/time_labels.hpp"
+#include "velmora_products/common/domain_grid.hpp"
 #include "velmora_products/common/frame_window.hpp"
 #include "velmora_products/common/output_names.hpp"
 #include "velmora_products/common/settings.hpp"
@@ -277,22 +278,29 @@ tl::expected<HrrrWindowedBatchReport, WindowedError> run_hrrr_windowed_batch_fro
   // 1. Folders.
   if (auto made = create_folders(request); !made) return tl::unexpected(std::move(made.error()));
 
-  // 2-5. The domain window, the cut grid and the domain's projected map.
-  const auto project_start = Clock::now();
-  const double aspect = velmora_presentation::product_map_frame_aspect(vr::ProductVisualMode::FilledMeteorology,
-                                                                       request.output_width, request.output_height);
-  auto map_grid = windowed_map_grid(batch.grid, batch.projection, request.domain, aspect, domain_crop_pad_cells());
-  if (!map_grid) return tl::unexpected(std::move(map_grid.error()));
-  const std::optional<velmora_volumes::GridCropWindow>& window = map_grid->window;
-  const velmora_core::LatLonGrid& grid = map_grid->cut ? *map_grid->cut : batch.grid;
-  const vr::ProjectedMap& projected = map_grid->map;
-  const velmora_pipeline::Millis project_ms = elapsed_ms(project_start);
+  // A domain off the model grid has nothing to draw: each of its products is blocked instead.
+  const auto off_grid = common::domain_off_grid(batch.model, request.domain, batch.grid);
+  std::vector<HrrrWindowedRenderedProduct> products;
+  velmora_pipeline::Millis project_ms = 0;
+  if (!off_grid) {
+    // 2-5. The domain window, the cut grid and the domain's projected map.
+    const auto project_start = Clock::now();
+    const double aspect = velmora_presentation::product_map_frame_aspect(vr::ProductVisualMode::FilledMeteorology,
+                                                                         request.output_width, request.output_height);
+    auto map_grid = windowed_map_grid(batch.grid, batch.projection, request.domain, aspect, domain_crop_pad_cells());
+    if (!map_grid) return tl::unexpected(std::move(map_grid.error()));
+    const std::optional<velmora_volumes::GridCropWindow>& window = map_grid->window;
+    const velmora_core::LatLonGrid& grid = map_grid->cut ? *map_grid->cut : batch.grid;
+    const vr::ProjectedMap& projected = map_grid->map;
+    project_ms = elapsed_ms(project_start);
 
-  // 6. The render jobs.
-  const RenderShared shared{request, batch, grid, window, projected, is_global_domain(request.domain), options};
-  auto rendered = detail::run_bounded_jobs<HrrrWindowedRenderedProduct>(
-      batch.products.size(), [&](std::size_t i) { return render_job(shared, i); });
-  if (!rendered) return tl::unexpected(std::move(rendered.error()));
+    // 6. The render jobs.
+    const RenderShared shared{request, batch, grid, window, projected, is_global_domain(request.domain), options};
+    auto rendered = detail::run_bounded_jobs<HrrrWindowedRenderedProduct>(
+        batch.products.size(), [&](std::size_t i) { return render_job(shared, i); });
+    if (!rendered) return tl::unexpected(std::move(rendered.error()));
+    products = std::move(*rendered);
+  }
 
   // 7-8. The report.
   HrrrWindowedBatchReport report;
@@ -305,8 +313,11 @@ tl::expected<HrrrWindowedBatchReport, WindowedError> run_hrrr_windowed_batch_fro
       request.domain.slug, {request.domain.west, request.domain.east, request.domain.south, request.domain.north}};
   report.shared_timing = batch.shared_timing;
   report.shared_timing.project_ms = project_ms;
-  report.products = std::move(*rendered);
+  report.products = std::move(products);
   for (const HrrrWindowedBlocker& b : batch.blockers) report.blockers.push_back(to_report(b));
+  if (off_grid)
+    for (const PreparedWindowedProduct& p : batch.products)
+      report.blockers.push_back(to_report(HrrrWindowedBlocker{p.product, *off_grid}));
   report.total_ms = elapsed_ms(total_start);
   return report;
 }

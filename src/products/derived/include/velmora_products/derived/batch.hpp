@@ -145,7 +145,10 @@ std::optional<DerivedMemoryProfile> derived_memory_profile(const velmora_pipelin
                                                            const velmora_volumes::SurfaceFields& surface,
                                                            const velmora_volumes::PressureFields& pressure);
 
-// The batch over an hour's loaded bundles (precomputed shared fields optional).
+// The batch over an hour's loaded bundles (precomputed shared fields optional). A domain whose box
+// misses the grid it computes on (the shared fields' grid, else the first surface volume) draws
+// nothing: each planned recipe becomes a blocker with velmora_products/common/domain_grid.hpp's
+// text, routed "blocked_no_fast_route" in fastest mode, else "canonical_derived".
 tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bundles_with_precomputed(
     const DerivedBatchRequest& request, std::span<const DerivedRecipe> recipes,
     const velmora_pipeline::LoadedBundleSet& loaded, const PreparedSharedDerivedFields* precomputed,

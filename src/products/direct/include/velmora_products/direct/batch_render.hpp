@@ -60,7 +60,8 @@ tl::expected<std::vector<DirectRenderedRecipe>, DirectError> render_direct_recip
     const RuntimeByProduct& runtime_by_product, const DirectRenderSeam& seam = {});
 
 // Creates out_dir, renders the batch's recipes and builds the report; total_ms counts from
-// `start`.
+// `start`. A domain whose box misses the grid of the first recipe's field draws nothing: each
+// recipe becomes a blocker with velmora_products/common/domain_grid.hpp's text.
 tl::expected<DirectBatchReport, DirectError> run_direct_batch_from_prepared_with_total_start(
     const DirectBatchRequest& request, const PreparedDirectBatch& batch, std::chrono::steady_clock::time_point start,
     const DirectRenderSeam& seam = {});

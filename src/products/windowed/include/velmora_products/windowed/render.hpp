@@ -91,7 +91,9 @@ std::string windowed_output_file_name(velmora_core::ModelId model, std::string_v
                                       std::uint8_t cycle_hour, std::uint16_t forecast_hour,
                                       std::string_view domain_slug, HrrrWindowedProduct product);
 
-// The render stage for one domain; `total_start` is when the domain's windowed work began.
+// The render stage for one domain; `total_start` is when the domain's windowed work began. A
+// domain whose box misses the batch's grid draws nothing: each product becomes a blocker with
+// velmora_products/common/domain_grid.hpp's text.
 tl::expected<HrrrWindowedBatchReport, WindowedError> run_hrrr_windowed_batch_from_prepared_with_total_start(
     const HrrrWindowedBatchRequest& request, const PreparedWindowedBatch& batch,
     std::chrono::steady_clock::time_point total_start, const WindowedRenderOptions& options = {});
