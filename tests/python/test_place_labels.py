@@ -202,6 +202,10 @@ def map_projection(m):
         proj = pyproj.Proj(proj="lcc", lat_1=p["parallels"][0], lat_2=p["parallels"][1],
                            lat_0=p["reference_latitude"], lon_0=p["central_meridian"], R=R)
         return lambda lat, lon: proj(lon, lat)
+    if p["kind"] == "polar_stereographic":
+        proj = pyproj.Proj(proj="stere", lat_0=-90 if p["south_pole"] else 90, lon_0=p["central_meridian"],
+                           k_0=p["scale_k"], R=R)
+        return lambda lat, lon: proj(lon, lat)
     assert p["kind"] == "plate_carree"
     return lambda lat, lon: (wrap(lon - p["central_meridian"]), lat)
 

@@ -29,6 +29,10 @@ inline nlohmann::json projector_json(const velmora_render::ProjectionProjector& 
     out["reference_latitude"] = l->reference_latitude;
   } else if (const auto* p = projector.get<vr::ProjectionProjector::PlateCarree>()) {
     out["central_meridian"] = p->central_meridian;
+  } else if (const auto* s = projector.get<vr::ProjectionProjector::PolarStereographic>()) {
+    out["central_meridian"] = s->central_meridian;
+    out["scale_k"] = s->scale_k;
+    out["south_pole"] = s->south_pole;
   }
   return out;
 }
