@@ -646,28 +646,39 @@ TEST(ContourStage, BinnedAndUnbinnedDrawingGiveTheSameImage) {
   EXPECT_GT(count_not(binned, kWhite), 500u);
 }
 
-// Every value label of a render lies, with its padding, inside the data area: lines that run
-// into a frame inset 12 pixels into the map (and on to the map's edge) carry labels only where
-// the padded box stays inside the inset, never cut by it or on its line. Without the inset the
-// same lines put labels closer to the edge.
-TEST(ContourStage, EveryLabelBoxLiesInsideTheDataArea) {
+// A 1200 x 800 map at (20, 30) and a labelled 61 x 41 field of diagonal lines crossing the whole
+// map, with short closed lines near the edges, at levels 2, 2 + step, ... below 88.
+MapLayout diagonal_layout() {
   MapLayout layout;
   layout.map_x = 20;
   layout.map_y = 30;
   layout.map_width = 1200;
   layout.map_height = 800;
+  return layout;
+}
+
+overlay::ContourOverlay diagonal_overlay(double level_step) {
   overlay::ContourOverlay o;
   o.nx = 61;
   o.ny = 41;
-  // Diagonal lines crossing the whole map, with short closed lines near the edges.
   for (std::size_t j = 0; j < o.ny; ++j)
     for (std::size_t i = 0; i < o.nx; ++i)
       o.values.push_back(static_cast<double>(i) + 0.7 * static_cast<double>(j) +
                          3.0 * std::sin(static_cast<double>(i) * 0.9) * std::cos(static_cast<double>(j) * 0.8));
-  for (double l = 2.0; l < 88.0; l += 4.0) o.levels.push_back(l);
+  for (double l = 2.0; l < 88.0; l += level_step) o.levels.push_back(l);
   o.color = {0, 0, 0, 255};
   o.width = 1;
   o.labels = true;
+  return o;
+}
+
+// Every value label of a render lies, with its padding, inside the data area: lines that run
+// into a frame inset 12 pixels into the map (and on to the map's edge) carry labels only where
+// the padded box stays inside the inset, never cut by it or on its line. Without the inset the
+// same lines put labels closer to the edge.
+TEST(ContourStage, EveryLabelBoxLiesInsideTheDataArea) {
+  const MapLayout layout = diagonal_layout();
+  const overlay::ContourOverlay o = diagonal_overlay(4.0);
   constexpr std::uint32_t kInset = 12;
   LocalMask inset(layout.map_width, layout.map_height);
   for (std::uint32_t y = kInset; y < layout.map_height - kInset; ++y)
@@ -691,22 +702,8 @@ TEST(ContourStage, EveryLabelBoxLiesInsideTheDataArea) {
 // them) carry labels only clear of the cells with a missing corner, columns 24 to 36 of points
 // (map x 479.6 to 719.4), while the full field puts labels there.
 TEST(ContourStage, NoLabelTouchesCellsWithoutValues) {
-  MapLayout layout;
-  layout.map_x = 20;
-  layout.map_y = 30;
-  layout.map_width = 1200;
-  layout.map_height = 800;
-  overlay::ContourOverlay o;
-  o.nx = 61;
-  o.ny = 41;
-  for (std::size_t j = 0; j < o.ny; ++j)
-    for (std::size_t i = 0; i < o.nx; ++i)
-      o.values.push_back(static_cast<double>(i) + 0.7 * static_cast<double>(j) +
-                         3.0 * std::sin(static_cast<double>(i) * 0.9) * std::cos(static_cast<double>(j) * 0.8));
-  for (double l = 2.0; l < 88.0; l += 2.0) o.levels.push_back(l);
-  o.color = {0, 0, 0, 255};
-  o.width = 1;
-  o.labels = true;
+  const MapLayout layout = diagonal_layout();
+  overlay::ContourOverlay o = diagonal_overlay(2.0);
   const double spacing = 1199.0 / 60.0;
   const double x0 = 20.0 + 24.0 * spacing;
   const double x1 = 20.0 + 36.0 * spacing;

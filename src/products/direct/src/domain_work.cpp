@@ -1,6 +1,7 @@
 // The domain work of a direct batch: the render bounds, the fields cut to them and the prepared
 // projected maps, the window of a projected grid grown to the maps' frames.
 #include <algorithm>
+#include <deque>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,24 @@ const FieldSelector* first_fill_selector(const std::vector<PlannedDirectRecipe>&
   return nullptr;
 }
 
+// The whole grid's projected points, once per distinct projector: the maps of one grid share a
+// projector unless their builds chose differently.
+class GridPointsByProjector {
+ public:
+  explicit GridPointsByProjector(const velmora_core::LatLonGrid& grid) : grid_(grid) {}
+  const ProjectedGridPoints& operator()(const vr::ProjectionProjector& projector) {
+    for (const auto& [p, points] : projected_) {
+      if (p == projector) return points;
+    }
+    projected_.emplace_back(projector, project_grid_points(grid_, projector));
+    return projected_.back().second;
+  }
+
+ private:
+  const velmora_core::LatLonGrid& grid_;
+  std::deque<std::pair<vr::ProjectionProjector, ProjectedGridPoints>> projected_;  // references stay valid
+};
+
 // Grows the window of a grid with only the cell margin so it reaches every frame of the maps
 // (built on the domain window's cut) and gives the maps the x and y of the grown window's points;
 // the maps keep their frames, projectors and basemaps. False, and nothing changed, when every
@@ -59,16 +78,7 @@ bool grow_to_frames(GridPlan& grid_plan, const velmora_core::LatLonGrid& grid, P
   if (!grid_plan.plan.cells_margin_only || window == nullptr || maps.empty()) return false;
   const std::size_t nx = grid.nx();
   const std::size_t ny = grid.ny();
-  // The maps of one grid share a projector unless their builds chose differently; the whole grid
-  // is projected once per distinct projector.
-  std::vector<std::pair<vr::ProjectionProjector, ProjectedGridPoints>> projected;
-  const auto points_for = [&](const vr::ProjectionProjector& projector) -> const ProjectedGridPoints& {
-    for (const auto& [p, points] : projected) {
-      if (p == projector) return points;
-    }
-    projected.emplace_back(projector, project_grid_points(grid, projector));
-    return projected.back().second;
-  };
+  GridPointsByProjector points_for(grid);
   velmora_volumes::GridCropWindow grown = *window;
   for (const auto& [key, map] : maps) {
     grown = window_reaching_frame(grown, points_for(map.projector), nx, ny, map.extent, grid_plan.plan.pad);
@@ -142,14 +152,7 @@ bool reach_frames_on_periodic_grid(GridPlan& grid_plan, const velmora_core::LatL
   const LongitudeWindow span = longitude_window(render_bounds);
   if (span.span >= detail::kWholeCircleDeg || !velmora_presentation::longitudes_make_one_turn(lon_row)) return false;
 
-  std::vector<std::pair<vr::ProjectionProjector, ProjectedGridPoints>> projected;
-  const auto points_for = [&](const vr::ProjectionProjector& projector) -> const ProjectedGridPoints& {
-    for (const auto& [p, points] : projected) {
-      if (p == projector) return points;
-    }
-    projected.emplace_back(projector, project_grid_points(grid, projector));
-    return projected.back().second;
-  };
+  GridPointsByProjector points_for(grid);
   // The columns and rows the frames show.
   std::vector<std::uint8_t> shown(nx, 0);
   InsideCells rows;
