@@ -30,10 +30,6 @@ std::string box_text(const velmora_render::GeographicBounds& box) {
          text::format_float_fixed(box.south, 2) + "," + text::format_float_fixed(box.north, 2);
 }
 
-}  // namespace
-
-namespace {
-
 template <class T>
 std::optional<velmora_render::GeographicBounds> extent_of(std::span<const T> lat, std::span<const T> lon) {
   const std::size_t n = std::min(lat.size(), lon.size());

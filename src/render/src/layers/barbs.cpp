@@ -135,6 +135,21 @@ BarbGlyph barb_glyph(double cx, double cy, double u, double v, double length_px,
 
 namespace {
 
+// The points a layer has a wind component pair for: its own u and v, or else the request's.
+std::size_t wind_point_count(const overlay::BarbOverlay& layer) noexcept {
+  const bool own = !layer.u.empty() || !layer.v.empty();
+  return own ? std::min(layer.u.size(), layer.v.size()) : std::min(layer.request_u.size(), layer.request_v.size());
+}
+
+// The layer's wind at point k; false where the point has none or either component is missing.
+bool wind_at(const overlay::BarbOverlay& layer, std::size_t k, double& u, double& v) noexcept {
+  if (k >= wind_point_count(layer)) return false;
+  const bool own = !layer.u.empty() || !layer.v.empty();
+  u = own ? layer.u[k] : static_cast<double>(layer.request_u[k]);
+  v = own ? layer.v[k] : static_cast<double>(layer.request_v[k]);
+  return std::isfinite(u) && std::isfinite(v);
+}
+
 // Calls visit(cx, cy, u, v) at every drawn station of the layer (canvas position and wind), in
 // the lattice order.
 template <class Visit>
@@ -150,9 +165,7 @@ void for_each_barb_station(const MapLayout& layout, const overlay::BarbOverlay& 
   const double L = layer.length_px;
   const double margin = 4.0 * std::max<std::uint32_t>(layer.width, 1) + std::max(L, 0.0) + 2.0;
   const double thin_margin = 4.0 + std::max(L, 0.0) + 2.0;  // the margin of a one-pixel line
-  const bool own = !layer.u.empty() || !layer.v.empty();
-  const std::size_t nu = own ? layer.u.size() : layer.request_u.size();
-  const std::size_t nv = own ? layer.v.size() : layer.request_v.size();
+  const std::size_t points = wind_point_count(layer);
   const double cols = static_cast<double>(std::max<std::size_t>(nx, 2) - 1);
   const double rows = static_cast<double>(std::max<std::size_t>(ny, 2) - 1);
   // The map position of grid point (i, j), when it is on the map.
@@ -165,12 +178,6 @@ void for_each_barb_station(const MapLayout& layout, const overlay::BarbOverlay& 
       return std::nullopt;
     }
     return Vec{p.px, p.py};
-  };
-  const auto wind_at = [&](std::size_t k, double& u, double& v) {
-    if (k >= nu || k >= nv) return false;
-    u = own ? layer.u[k] : static_cast<double>(layer.request_u[k]);
-    v = own ? layer.v[k] : static_cast<double>(layer.request_v[k]);
-    return std::isfinite(u) && std::isfinite(v);
   };
   const double reach = 1.25 * std::max(L, 0.0);
   // Whether the grid points around (i, j) that the glyph at `at` reaches over hold a wind.
@@ -212,7 +219,7 @@ void for_each_barb_station(const MapLayout& layout, const overlay::BarbOverlay& 
   for (std::size_t j = 0; j < ny; j += sy) {
     for (std::size_t i = 0; i < nx; i += sx) {
       const std::size_t k = j * nx + i;
-      if (k >= nu || k >= nv) continue;
+      if (k >= points) continue;
       const auto at = position(i, j);
       if (!at) continue;
       const double x = at->x;
@@ -221,7 +228,7 @@ void for_each_barb_station(const MapLayout& layout, const overlay::BarbOverlay& 
       if (!(thin_margin <= x && x <= w1 - thin_margin && thin_margin <= y && y <= h1 - thin_margin)) continue;
       double u = 0.0;
       double v = 0.0;
-      if (!wind_at(k, u, v)) continue;
+      if (!wind_at(layer, k, u, v)) continue;
       if ((pixels != nullptr && !over_grid(i, j, *at)) || crowded(*at)) continue;
       if (!(margin <= x && x <= w1 - margin && margin <= y && y <= h1 - margin)) continue;
       visit(x + layout.map_x, y + layout.map_y, u, v);
@@ -233,14 +240,12 @@ void for_each_barb_station(const MapLayout& layout, const overlay::BarbOverlay& 
 // The points of the layer where u or v is missing (non-zero flags), or none when every
 // component the layer reads is finite.
 std::optional<std::vector<std::uint8_t>> missing_wind_points(const overlay::BarbOverlay& layer) {
-  const bool own = !layer.u.empty() || !layer.v.empty();
-  const std::size_t n =
-      own ? std::min(layer.u.size(), layer.v.size()) : std::min(layer.request_u.size(), layer.request_v.size());
+  const std::size_t n = wind_point_count(layer);
   std::optional<std::vector<std::uint8_t>> out;
   for (std::size_t k = 0; k < n; ++k) {
-    const bool finite = own ? std::isfinite(layer.u[k]) && std::isfinite(layer.v[k])
-                            : std::isfinite(layer.request_u[k]) && std::isfinite(layer.request_v[k]);
-    if (finite) continue;
+    double u = 0.0;
+    double v = 0.0;
+    if (wind_at(layer, k, u, v)) continue;
     if (!out) out.emplace(n, 0);
     (*out)[k] = 1;
   }
