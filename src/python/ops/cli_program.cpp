@@ -279,6 +279,7 @@ tl::expected<std::string, std::string> run_render_maps(std::span<const std::stri
   auto request = render_maps_request_from_cli(args, &unread);
   if (!request) return tl::unexpected(std::move(request.error()));
   print_unread_members(unread);
+  if (const auto note = render_maps_bounds_note(*request)) (void)write_text(STDERR_FILENO, *note + "\n");
   auto report = render_maps_json_impl(std::move(*request));
   if (!report) return tl::unexpected(operation_failure(report.error()));
   return std::move(*report);

@@ -23,6 +23,8 @@ enum class OpsMessage : std::uint8_t {
   BoundsShape,
   BoundsShapeSpaced,
   BoundsValues,
+  BoundsNoWidth,
+  BoundsReadAcross180,
   BoundsRequired,
   WestRequired,
   EastRequired,
@@ -102,6 +104,13 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     {OpsMessage::BoundsShapeSpaced, "bounds must be [west, east, south, north]"},  // the imagery requests' wording
     {OpsMessage::BoundsValues,
      "bounds must be finite [west,east,south,north] values with south < north and valid latitudes"},
+    // the four values as given
+    {OpsMessage::BoundsNoWidth,
+     "bounds {} have west equal to east and hold no longitude: bounds must be [west,east,south,north] with "
+     "west < east (west > east for a box across 180°)"},
+    // west,east as given, the eastward width, the width of the swapped box, east,west as given
+    {OpsMessage::BoundsReadAcross180,
+     "velmora: bounds {} are read as a box across 180° ({}° of longitude); for the {}° box give {}"},
     {OpsMessage::BoundsRequired, "{} request requires bounds=[west,east,south,north]"},
     {OpsMessage::WestRequired, "west is required"},
     {OpsMessage::EastRequired, "east is required when bounds is omitted"},

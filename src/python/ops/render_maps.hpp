@@ -74,6 +74,12 @@ tl::expected<std::uint16_t, ModuleError> resolve_render_maps_forecast_hour(velmo
 // VELMORA_CACHE_DIR when set and not empty (untrimmed), else "velmora_outputs/cache".
 std::filesystem::path default_render_maps_cache_dir();
 
+// The note on the request's bounds (bounds_across_180_note for the request's model, hrrr when
+// none is named), or none: also when the model or the bounds are refused later. Given once the
+// request is read, before it is resolved, as a RuntimeWarning by the module and on standard error
+// by the command, as the request members that are not read are.
+std::optional<std::string> render_maps_bounds_note(const RenderMapsRequestJson& request);
+
 // ---- Plan ---------------------------------------------------------------------------------------
 
 struct RenderMapsPlan {

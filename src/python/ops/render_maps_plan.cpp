@@ -90,6 +90,7 @@ tl::expected<std::vector<DomainSpec>, ModuleError> resolve_domains(const RenderM
                                                : "custom";
     auto domain = bounds_domain(label, *request.bounds);
     if (!domain) return tl::unexpected(std::move(domain.error()));
+    if (auto wide = check_bounds_width(*request.bounds); !wide) return tl::unexpected(std::move(wide.error()));
     domains.push_back(std::move(*domain));
   } else if (request.domains) {
     if (request.domains->empty())
@@ -136,6 +137,13 @@ std::optional<velmora_presentation::PlaceLabelOverlay> place_label_overlay_for(s
                                                                                PlaceLabelDensity density) {
   if (!velmora_presentation::place_label_plan_for_domain(slug)) return std::nullopt;
   return velmora_presentation::PlaceLabelOverlay{{}, density};
+}
+
+std::optional<std::string> render_maps_bounds_note(const RenderMapsRequestJson& request) {
+  if (!request.bounds || !bounds_domain("custom", *request.bounds)) return std::nullopt;
+  const auto model = parse_model(request.model ? *request.model : "hrrr");
+  if (!model) return std::nullopt;
+  return bounds_across_180_note(*model, *request.bounds);
 }
 
 tl::expected<RenderMapsPlan, ModuleError> resolve_render_maps_plan(RenderMapsRequestJson request) {

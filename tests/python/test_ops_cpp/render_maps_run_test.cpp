@@ -73,6 +73,10 @@ TEST(RenderMapsResolution, MessagesInValidationOrder) {
        "ValueError: custom domain label '../x' gives the slug '../x', which cannot name an output folder"},
       {R"({"date": "20260615", "region": "a/b", "bounds": [-120, -110, 30, 40], "products": ["sbecape"]})",
        "ValueError: custom domain label 'a/b' gives the slug 'a/b', which cannot name an output folder"},
+      // A box of no width is refused after its label, before the folders.
+      {R"({"date": "20260615", "bounds": [-97, -97, 35, 36], "out_dir": ""})",
+       "ValueError: bounds -97,-97,35,36 have west equal to east and hold no longitude: bounds must be "
+       "[west,east,south,north] with west < east (west > east for a box across 180\u00b0)"},
       {R"({"date": "20260615", "domains": []})", "ValueError: domains must not be empty"},
       {R"({"date": "20260615", "domains": ["conus", "nowhere", "alsonot"]})",
        "ValueError: unknown bounded domain 'nowhere'; use velmora list-domains or pass bounds=[west,east,south,north]"},
