@@ -232,13 +232,14 @@ TEST(DomainGrid, GridsAcross180AndAroundTheGlobe) {
   // A periodic global grid on 0..359 and the same with its rows from -179 to 180 (as the decoders
   // turn them): boxes at its seam and across 180 meet it, given either way; a box between its
   // points does not.
-  for (const LatLonGrid& globe : {mesh(0.0, 359.0, -90.0, 90.0, 360, 181), mesh(-179.0, 180.0, -90.0, 90.0, 360, 181)}) {
+  for (const LatLonGrid& globe :
+       {mesh(0.0, 359.0, -90.0, 90.0, 360, 181), mesh(-179.0, 180.0, -90.0, 90.0, 360, 181)}) {
     for (const DomainSpec& d : std::vector<DomainSpec>{{"seam", 359.2, 360.5, 10.0, 10.8},
-                                                        {"seam_signed", -0.8, 0.5, 10.0, 10.8},
-                                                        {"across", 179.2, -179.8, 10.0, 10.8},
-                                                        {"across_360", 179.2, 180.2, 10.0, 10.8},
-                                                        {"pole", -20.0, 20.0, 89.5, 90.0},
-                                                        {"world", -180.0, 180.0, -90.0, 90.0}})
+                                                       {"seam_signed", -0.8, 0.5, 10.0, 10.8},
+                                                       {"across", 179.2, -179.8, 10.0, 10.8},
+                                                       {"across_360", 179.2, 180.2, 10.0, 10.8},
+                                                       {"pole", -20.0, 20.0, 89.5, 90.0},
+                                                       {"world", -180.0, 180.0, -90.0, 90.0}})
       EXPECT_EQ(vc::domain_off_grid(ModelId::Gfs, d, globe), std::nullopt) << d.slug;
     EXPECT_TRUE(vc::domain_off_grid(ModelId::Gfs, {"between", 10.2, 10.8, 10.2, 10.8}, globe));
   }

@@ -206,20 +206,23 @@ TEST(Domains, BoundsWidthAndBoxesAcross180) {
     std::string note;  // empty: none
   };
   const std::vector<NoteCase> notes = {
-      {ModelId::Hrrr, {-93, -107, 25.5, 36.7},
+      {ModelId::Hrrr,
+       {-93, -107, 25.5, 36.7},
        "velmora: bounds -93,-107 are read as a box across 180° (346° of longitude); for the 14° box "
        "give -107,-93"},
-      {ModelId::Hrrr, {-93.1, -107.2, 25.5, 36.7},
+      {ModelId::Hrrr,
+       {-93.1, -107.2, 25.5, 36.7},
        "velmora: bounds -93.1,-107.2 are read as a box across 180° (345.9° of longitude); for the "
        "14.1° box give -107.2,-93.1"},
-      {ModelId::Hrrr, {267, 253, 25.5, 36.7},
+      {ModelId::Hrrr,
+       {267, 253, 25.5, 36.7},
        "velmora: bounds 267,253 are read as a box across 180° (346° of longitude); for the 14° box "
        "give 253,267"},
-      {ModelId::Hrrr, {170, -170, 40, 60}, ""},       // 20 degrees across 180: meant so
-      {ModelId::Hrrr, {10, -170.5, 40, 60}, ""},      // 179.5 degrees
-      {ModelId::Hrrr, {-107, -93, 25.5, 36.7}, ""},   // west of east
-      {ModelId::Hrrr, {180, -180, -90, 90}, ""},      // the whole circle
-      {ModelId::Gfs, {-93, -107, 25.5, 36.7}, ""},    // a grid round the globe: across 180 is real
+      {ModelId::Hrrr, {170, -170, 40, 60}, ""},        // 20 degrees across 180: meant so
+      {ModelId::Hrrr, {10, -170.5, 40, 60}, ""},       // 179.5 degrees
+      {ModelId::Hrrr, {-107, -93, 25.5, 36.7}, ""},    // west of east
+      {ModelId::Hrrr, {180, -180, -90, 90}, ""},       // the whole circle
+      {ModelId::Gfs, {-93, -107, 25.5, 36.7}, ""},     // a grid round the globe: across 180 is real
       {ModelId::HrrrAk, {-93, -107, 25.5, 36.7}, ""},  // a grid across 180
       {ModelId::Hrrr, {-93, -107, 25.5}, ""},
   };
