@@ -1,9 +1,12 @@
 #include "lightning_request.hpp"
 
+#include <cmath>
 #include <utility>
 
 #include "domains.hpp"
+#include "messages.hpp"
 #include "run_report.hpp"
+#include "velmora_core/text.hpp"
 
 namespace velmora_core::json {
 
@@ -37,8 +40,15 @@ tl::expected<RenderGlmLightningRequestJson, velmora_core::json::Error> read_rend
   return velmora_core::json::read<RenderGlmLightningRequestJson>(text, unread);
 }
 
+tl::expected<void, ModuleError> check_max_age_min(std::string_view member, std::optional<double> minutes) {
+  if (!minutes || (std::isfinite(*minutes) && *minutes >= 0.0)) return {};
+  return tl::unexpected(ModuleError::value_error(
+      ops_message<OpsMessage::MaxAgeNegative>(member, velmora_core::text::format_float(*minutes))));
+}
+
 tl::expected<vl::GlmLightningRenderRequest, ModuleError> glm_lightning_render_request(
     const RenderGlmLightningRequestJson& request) {
+  if (auto age = check_max_age_min("max_age_min", request.max_age_min); !age) return tl::unexpected(age.error());
   auto domain = request.bounds ? bounds_domain(request.domain.value_or("custom"), *request.bounds)
                                : resolve_named_domain(request.domain.value_or("california"));
   if (!domain) return tl::unexpected(std::move(domain.error()));

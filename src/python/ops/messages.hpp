@@ -57,6 +57,13 @@ enum class OpsMessage : std::uint8_t {
   LongitudeOutOfRange,
   // Sounding columns.
   SoundingCelsiusRange,
+  SoundingValueNotFinite,
+  SoundingLevelNeedsValue,
+  SoundingMetadataNotFinite,
+  SoundingOtherNotFinite,
+  SoundingHeightsNotMetres,
+  // Lightning.
+  MaxAgeNegative,
   CannotCreateFolder,
   CannotWrite,
   // The command line.
@@ -153,6 +160,22 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     {OpsMessage::LongitudeOutOfRange, "{} {} is out of range: expected -360 to 360 degrees"},
     // the member ("temperature_c", "dewpoint_c"), the index, the value as the message writes numbers
     {OpsMessage::SoundingCelsiusRange, "{}[{}] is {}: expected degrees Celsius between -150 and 80"},
+    // the place ("temperature_c[2]"), "NaN", "inf" or "-inf"; the members that take the marker
+    {OpsMessage::SoundingValueNotFinite, "{} is {}: expected a number, or -9999 for a missing value"},
+    // the place ("height_m_msl[2]"), "missing" (the -9999 marker) or the value that is not finite
+    {OpsMessage::SoundingLevelNeedsValue,
+     "{} is {}: every level needs its pressure and height; leave out a level that has none"},
+    // the place ("metadata.latitude_deg"), the value that is not finite
+    {OpsMessage::SoundingMetadataNotFinite, "{} is {}: expected a number, or null when it is not known"},
+    // the place (a member that is not read, say), the value that is not finite
+    {OpsMessage::SoundingOtherNotFinite, "{} is {}: expected a finite number"},
+    // the lowest height, its pressure, the highest height, its pressure, the thickness of the
+    // column from its pressures and temperatures (m)
+    {OpsMessage::SoundingHeightsNotMetres,
+     "height_m_msl goes from {} at {} hPa to {} at {} hPa, but the pressures and temperatures give about {} m "
+     "between them: expected metres above sea level"},
+    // the member ("max_age_min", "glm_max_age_min"), the value as the message writes numbers
+    {OpsMessage::MaxAgeNegative, "{} must be a number of minutes from 0, got {}"},
     {OpsMessage::CannotCreateFolder, "cannot create '{}': {}"},  // the folder, the system's text
     {OpsMessage::CannotWrite, "cannot write '{}': {}"},          // the file as given, the system's text
     {OpsMessage::CliNeedsValue, "{} requires a value"},          // the option

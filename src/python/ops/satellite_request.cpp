@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "domains.hpp"
+#include "lightning_request.hpp"
 #include "render_maps.hpp"
 #include "run_report.hpp"
 #include "velmora_render/map/request_json.hpp"
@@ -124,6 +125,8 @@ bool is_auto_bounds_satellite_sector(std::string_view text) {
 
 tl::expected<vs::GoesSatelliteBatchRequest, ModuleError> goes_satellite_batch_request(
     const RenderGoesSatelliteRequestJson& request) {
+  if (auto age = check_max_age_min("glm_max_age_min", request.glm_max_age_min); !age)
+    return tl::unexpected(age.error());
   auto domain = choose_domain(request);
   if (!domain) return tl::unexpected(std::move(domain.error()));
 
