@@ -118,11 +118,11 @@ MAP_RUNS = {
                              blocked("fra", "fra", {"direct": ["2m_temperature"]})),
     "country off the grid, every lane": ("module", {"domain": "fra", **LANES},
                                          blocked("fra", "fra", {"direct": ["2m_temperature"], "derived": ["sbcape"],
-                                                                "windowed": ["Qpf1h"]})),
+                                                                "windowed": ["qpf_1h"]})),
     "country off the grid beside conus": (
         "module", {"domains": ["conus", "fra"], **LANES},
         {"files": [map_file("conus", "2m_temperature"), map_file("conus", "sbcape"), map_file("conus", "qpf_1h")],
-         **blocked("fra", "fra", {"direct": ["2m_temperature"], "derived": ["sbcape"], "windowed": ["Qpf1h"]})}),
+         **blocked("fra", "fra", {"direct": ["2m_temperature"], "derived": ["sbcape"], "windowed": ["qpf_1h"]})}),
     "heavy recipe off the grid": ("module", {"domain": "fra", "derived_recipes": ["sbecape"]},
                                   blocked("fra", "fra", {"heavy_derived": ["sbecape"]})),
     # A box inside the grid, or one that meets part of it, is drawn as before.

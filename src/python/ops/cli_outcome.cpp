@@ -6,7 +6,6 @@
 
 #include "messages.hpp"
 #include "velmora_core/json.hpp"
-#include "velmora_products/windowed/catalogue.hpp"
 
 namespace velmora_python::cli {
 namespace {
@@ -74,13 +73,9 @@ std::optional<std::string> render_maps_outcome_line(std::string_view report) {
         const Value::Array* blockers = array_of(domain.find(lane), "blockers");
         if (!blockers) continue;
         for (const Value& blocker : *blockers) {
-          // Recipes by slug; windowed products by their variant name, said as the slug a request names.
+          // Recipes and windowed products alike by the slug a request names.
           std::string product = text_of(&blocker, "recipe_slug");
-          if (product.empty()) {
-            product = text_of(&blocker, "product");
-            namespace wd = velmora_products::windowed;
-            if (auto windowed = wd::windowed_product_from_variant_name(product)) product = wd::slug(*windowed);
-          }
+          if (product.empty()) product = text_of(&blocker, "product");
           if (!first)
             first = ops_message<OpsMessage::CliBlockedMap>(product, slug, one_line(text_of(&blocker, "reason"))).text;
           products.insert(std::move(product));

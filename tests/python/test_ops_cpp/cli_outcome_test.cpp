@@ -22,11 +22,11 @@ struct OutcomeCase {
 
 TEST(CliOutcome, LinesOfEachReportShape) {
   const std::vector<OutcomeCase> cases = {
-      // render-maps, the hour run's shape: lanes in order, windowed products said by their slug.
+      // render-maps, the hour run's shape: lanes in order, windowed products named by their slug.
       {"maps blocked in two lanes", &render_maps_outcome_line,
        R"({"domains": [{"domain": {"slug": "ok"}, "summary": {"output_paths": ["a.png"]},
            "direct": {"blockers": [{"recipe_slug": "2m_temperature", "reason": "HTTP 404\nfor x"}]},
-           "derived": null, "windowed": {"blockers": [{"product": "Qpf24h", "reason": "r"}]}},
+           "derived": null, "windowed": {"blockers": [{"product": "qpf_24h", "reason": "r"}]}},
           {"domain": {"slug": "tx"}, "summary": {"output_paths": ["b.png", "c.png"]}}]})",
        "3 of 5 maps written, 2 blocked (first: 2m_temperature on ok: HTTP 404 for x)"},
       {"a map with two blockers is one map blocked", &render_maps_outcome_line,
@@ -38,7 +38,7 @@ TEST(CliOutcome, LinesOfEachReportShape) {
       {"the first blocker may be a later domain's", &render_maps_outcome_line,
        R"({"domains": [{"domain": {"slug": "ok"}, "summary": {"output_paths": []}},
           {"domain": {"slug": "tx"}, "summary": {"output_paths": []},
-           "windowed": {"blockers": [{"product": "Qpf24h", "reason": "needs 24\r\nhours"}]}}]})",
+           "windowed": {"blockers": [{"product": "qpf_24h", "reason": "needs 24\r\nhours"}]}}]})",
        "no map written, 1 blocked (first: qpf_24h on tx: needs 24 hours)"},
       {"mixed shape: the heavy batch beside the lanes", &render_maps_outcome_line,
        R"({"run_kind": "render_maps_mixed", "domains": [{"domain": {"slug": "ok"},
