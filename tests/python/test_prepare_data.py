@@ -116,8 +116,8 @@ def test_an_ecape_slug_alone_is_a_skip(mirror, tmp_path):
     assert report["errors"] == [{
         "requested_product": "sbecape", "fetch_product": "sbecape", "plan_kind": "derived_recipe_no_fetch_plan",
         "stage": "plan_fetch", "skipped": True,
-        "error": "Derived map product does not have a precise GRIB fetch warm plan; skipping full-file fallback "
-                 "warm so render/TrevanStore can build it from the needed fields.",
+        "error": "derived product: render-maps computes it from its input fields and fetches those itself; "
+                 "prepare-data fetches direct map products and the model's files (sfc, prs, nat, subh)",
         "variable_patterns": [], "plan_error": "unknown plot recipe 'sbecape'"}]
     assert not (tmp_path / "c").exists()
 

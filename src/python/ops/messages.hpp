@@ -19,6 +19,7 @@ enum class OpsMessage : std::uint8_t {
   InvalidRequest,
   UnreadMember,
   UnreadMemberSuggested,
+  UnreadMemberOverridden,
   // Domains and bounds.
   BoundsShape,
   BoundsShapeSpaced,
@@ -87,6 +88,11 @@ enum class OpsMessage : std::uint8_t {
   CliNoFetchPrepared,
   CliFailedFetch,
   CliFailedFetchAnyHour,
+  CliFetchesFailedSkipped,
+  CliNoFetchPreparedSkipped,
+  CliFetchesSkipped,
+  CliNoFetchSkipped,
+  CliSkippedProduct,
   CliHoursWithoutValues,
   CliNoHourWithValues,
   CliHourWithoutValues,
@@ -107,6 +113,8 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     // A request member that no record reads: its path, then the path of the member suggested.
     {OpsMessage::UnreadMember, "velmora: request member '{}' is not read"},
     {OpsMessage::UnreadMemberSuggested, "velmora: request member '{}' is not read (did you mean '{}'?)"},
+    // A member read only when another is absent: its name, then the member given beside it.
+    {OpsMessage::UnreadMemberOverridden, "velmora: request member '{}' is not read when '{}' is given"},
     {OpsMessage::BoundsShape, "bounds must be [west,east,south,north]"},
     {OpsMessage::BoundsShapeSpaced, "bounds must be [west, east, south, north]"},  // the imagery requests' wording
     {OpsMessage::BoundsValues,
@@ -202,6 +210,13 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     {OpsMessage::CliNoFetchPrepared, "no fetch prepared, {} failed (first: {})"},
     {OpsMessage::CliFailedFetch, "{} at hour {}: {}"},  // requested product, forecast hour, the error
     {OpsMessage::CliFailedFetchAnyHour, "{}: {}"},      // requested product, the error
+    // With products skipped (computed ones, which prepare-data does not fetch): the failures as
+    // above, then the skipped count and the first skipped product as CliSkippedProduct names it.
+    {OpsMessage::CliFetchesFailedSkipped, "{} of {} fetches prepared, {} failed (first: {}); {} skipped (first: {})"},
+    {OpsMessage::CliNoFetchPreparedSkipped, "no fetch prepared, {} failed (first: {}); {} skipped (first: {})"},
+    {OpsMessage::CliFetchesSkipped, "{} fetches prepared, {} skipped (first: {})"},
+    {OpsMessage::CliNoFetchSkipped, "no fetch prepared, {} skipped (first: {})"},
+    {OpsMessage::CliSkippedProduct, "{}: {}"},  // requested product, why it is skipped
     {OpsMessage::CliHoursWithoutValues, "{} of {} hours with values, {} hours without values (first: {})"},
     {OpsMessage::CliNoHourWithValues, "no hour with values, {} hours without values (first: {})"},
     {OpsMessage::CliHourWithoutValues, "hour {}: {}"},  // forecast hour, the hour's first blocker

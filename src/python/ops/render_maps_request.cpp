@@ -71,7 +71,25 @@ tl::expected<RenderMapsRequestJson, std::string> read_render_maps_request_json(
     std::string_view text, velmora_core::json::UnreadMembers* unread) {
   auto request = velmora_core::json::read<RenderMapsRequestJson>(text, unread);
   if (!request) return tl::unexpected(request.error().to_string());
+  if (unread) note_overridden_members(*request, *unread);
   return std::move(*request);
+}
+
+void note_overridden_members(const RenderMapsRequestJson& request, velmora_core::json::UnreadMembers& unread) {
+  const auto note = [&](std::string_view member, std::string_view given) {
+    unread.push_back({std::string(member), std::nullopt, std::string(given)});
+  };
+  // As the domains are resolved: bounds first (a named domain or region only labels the box),
+  // then the domains list, then the named domain, then the region.
+  if (request.bounds) {
+    if (request.domains) note("domains", "bounds");
+    if (request.domain && request.region) note("region", "domain");
+  } else if (request.domains) {
+    if (request.domain) note("domain", "domains");
+    if (request.region) note("region", "domains");
+  } else if (request.domain && request.region) {
+    note("region", "domain");
+  }
 }
 
 namespace {
@@ -162,6 +180,7 @@ tl::expected<RenderMapsRequestJson, std::string> render_maps_request_from_cli(
     std::span<const std::string> words, velmora_core::json::UnreadMembers* unread) {
   RenderMapsRequestJson request;
   std::vector<std::string> domains, products, direct, derived, windowed;
+  bool product_given = false;
   const auto text_value = [&](std::size_t& cursor, const std::string& word,
                               std::optional<std::string>& field) -> tl::expected<void, std::string> {
     auto value = cli::next_cli_value(words, cursor, word);
@@ -194,7 +213,10 @@ tl::expected<RenderMapsRequestJson, std::string> render_maps_request_from_cli(
       case RenderOption::SourceMode: step = text_value(cursor, word, request.source_mode); break;
       case RenderOption::PlaceLabelDensity: step = text_value(cursor, word, request.place_label_density); break;
       case RenderOption::Domain: step = list_value(cursor, word, domains); break;
-      case RenderOption::Product: step = list_value(cursor, word, products); break;
+      case RenderOption::Product:
+        product_given = true;
+        step = list_value(cursor, word, products);
+        break;
       case RenderOption::DirectRecipe: step = list_value(cursor, word, direct); break;
       case RenderOption::DerivedRecipe: step = list_value(cursor, word, derived); break;
       case RenderOption::WindowedProduct: step = list_value(cursor, word, windowed); break;
@@ -270,10 +292,12 @@ tl::expected<RenderMapsRequestJson, std::string> render_maps_request_from_cli(
     request.domain = std::move(domains.front());
   else if (domains.size() > 1)
     request.domains = std::move(domains);
-  request.products = nonempty(std::move(products));
+  // An empty --product is an empty list, refused as such, not the default product.
+  if (product_given) request.products = std::move(products);
   request.direct_recipes = nonempty(std::move(direct));
   request.derived_recipes = nonempty(std::move(derived));
   request.windowed_products = nonempty(std::move(windowed));
+  if (unread) note_overridden_members(request, *unread);
   return request;
 }
 

@@ -100,6 +100,19 @@ TEST(CliOptions, LastFieldWinsAndListsAccumulate) {
   EXPECT_EQ(request->model, "--cycle");                                    // a value is taken whatever it looks like
 }
 
+// A command that keeps an empty list: a list option given only empty values is an empty list
+// (the command refuses it); not given, the field stays absent.
+TEST(CliOptions, AnEmptyListIsKeptWhenTheCommandAsks) {
+  CommandOptions<TestRequest> keeping = kCommand;
+  keeping.keep_empty_list = true;
+  const auto read_keeping = [&](std::vector<std::string> args) { return read_cli_options(keeping, args); };
+  EXPECT_EQ(read_keeping({"--product", ""})->products, std::vector<std::string>{});
+  EXPECT_EQ(read_keeping({"--products", " , "})->products, std::vector<std::string>{});
+  EXPECT_EQ(read_keeping({"--product", "", "--product", "a"})->products, std::vector<std::string>{"a"});
+  EXPECT_FALSE(read_keeping({"--model", "x"})->products);
+  EXPECT_FALSE(read({"--product", ""})->products);
+}
+
 TEST(CliOptions, FailuresTable) {
   struct Case {
     std::vector<std::string> args;

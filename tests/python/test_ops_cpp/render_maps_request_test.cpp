@@ -152,6 +152,10 @@ TEST(RenderMapsRequestFromCli, OptionsToRequestOrMessage) {
   EXPECT_EQ(last_wins->products, (W{"a", "b", "c"}));
   EXPECT_EQ(last_wins->no_cache, true);
   EXPECT_FALSE(last_wins->use_cache);
+  // A --product that names nothing is an empty list (refused by the run), not the default product.
+  EXPECT_EQ(read({"--product", ""})->products, W{});
+  EXPECT_EQ(read({"--product", " , "})->products, W{});
+  EXPECT_EQ(read({"--product", "", "--products", "a"})->products, W{"a"});
 
   auto json = read({"--model", "gfs", "--request-json", R"({"date": "20260615"})", "--bogus"});
   EXPECT_FALSE(json->model);
