@@ -147,11 +147,12 @@ def test_ecape_given_the_peers_cape_matches_the_package(given_metpy_cape):
         if cape < 100.0:
             continue
         compared += 1
-        # The CAPE is the peer's; NCAPE, the equilibrium level and the inflow wind are the
+        # The CAPE is the peer's; only NCAPE, the equilibrium level and the inflow wind are the
         # system's (its 20 m ascent and height-weighted moist static energy against the
-        # package's MetPy parcel and level indices): the tolerances of test_calc_ecape.py,
-        # 12 % plus 150 J/kg, 16 % for the mixed layer whose starting parcel differs too.
-        assert ours["ecape"] == pytest.approx(package, rel=0.16 if kind == "ml" else 0.12, abs=150.0), (name, kind)
+        # package's MetPy parcel and level indices). test_calc_ecape.py allows 12 % plus 150 J/kg
+        # (16 % for the mixed layer) where the CAPE differs too; with the CAPE shared the values
+        # lie within 7 % (the largest, 6.4 %, for Norman's most-unstable parcel): 8 % plus 25 J/kg.
+        assert ours["ecape"] == pytest.approx(package, rel=0.08, abs=25.0), (name, kind)
     assert compared >= 15
 
 
