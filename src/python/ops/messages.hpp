@@ -55,14 +55,13 @@ enum class OpsMessage : std::uint8_t {
   LongitudeOutOfRange,
   // Sounding columns.
   SoundingCelsiusRange,
+  // Satellite sequences.
+  SequenceEndBeforeStart,
   CannotCreateFolder,
   CannotWrite,
   // The command line.
   CliNeedsValue,
-  CliInvalidValue,
-  CliInvalidComponent,
-  CliInvalidRangeStart,
-  CliInvalidRangeEnd,
+  CliValueForm,
   CliRangeBackwards,
   CliUnknownCommand,
   CliUnknownOption,
@@ -144,14 +143,13 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     {OpsMessage::LongitudeOutOfRange, "{} {} is out of range: expected -360 to 360 degrees"},
     // the member ("temperature_c", "dewpoint_c"), the index, the value as the message writes numbers
     {OpsMessage::SoundingCelsiusRange, "{}[{}] is {}: expected degrees Celsius between -150 and 80"},
+    // the end, then the start, each as RFC 3339 text
+    {OpsMessage::SequenceEndBeforeStart, "end_time_utc {} is before start_time_utc {}"},
     {OpsMessage::CannotCreateFolder, "cannot create '{}': {}"},  // the folder, the system's text
     {OpsMessage::CannotWrite, "cannot write '{}': {}"},          // the file as given, the system's text
     {OpsMessage::CliNeedsValue, "{} requires a value"},          // the option
-    // the option, the value quoted, the number reader's text
-    {OpsMessage::CliInvalidValue, "invalid {} value {}: {}"},
-    {OpsMessage::CliInvalidComponent, "invalid {} component {}: {}"},  // option, the piece quoted, why
-    {OpsMessage::CliInvalidRangeStart, "invalid {} range start {}: {}"},
-    {OpsMessage::CliInvalidRangeEnd, "invalid {} range end {}: {}"},
+    // the option, the form it takes (cli_values.hpp), the value or the list's piece quoted
+    {OpsMessage::CliValueForm, "{} takes {}, got {}"},
     {OpsMessage::CliRangeBackwards, "invalid {} range {}: start is after end"},
     {OpsMessage::CliUnknownCommand, "unknown command '{}'"},
     {OpsMessage::CliUnknownOption, "unknown {} option '{}'"},  // the command, the word
