@@ -4,11 +4,21 @@
 #include <utility>
 
 #include "domains.hpp"
+#include "member_forms.hpp"
 #include "messages.hpp"
+#include "request_checks.hpp"
 #include "run_report.hpp"
 #include "velmora_core/text.hpp"
 
 namespace velmora_core::json {
+
+namespace forms = velmora_python::forms;
+
+namespace {
+// The forms of the members whose numbers say more than their type (member_forms.hpp).
+const FieldOptions kMinuteCount{.unit = forms::kMinutes};
+const FieldOptions kCanvasSideOptions{.accepted = forms::kCanvasSide};
+}  // namespace
 
 using velmora_python::RenderGlmLightningRequestJson;
 
@@ -21,9 +31,9 @@ const RecordSpec<RenderGlmLightningRequestJson>& Codec<RenderGlmLightningRequest
                                    field("label", &R::label),
                                    field("data_dir", &R::data_dir),
                                    field("out_dir", &R::out_dir, {.aliases = {"out"}}),
-                                   field("width", &R::width),
-                                   field("height", &R::height),
-                                   field("max_age_min", &R::max_age_min),
+                                   field("width", &R::width, kCanvasSideOptions),
+                                   field("height", &R::height, kCanvasSideOptions),
+                                   field("max_age_min", &R::max_age_min, kMinuteCount),
                                    field("high_speed_png", &R::high_speed_png),
                                }};
   return s;
@@ -69,6 +79,8 @@ tl::expected<std::string, ModuleError> render_glm_lightning_json_impl(RenderGlmL
                                                                       const LightningMapRun& run) {
   auto map_request = glm_lightning_render_request(request);
   if (!map_request) return tl::unexpected(std::move(map_request.error()));
+  if (auto canvas = check_canvas_size(map_request->width, map_request->height, 1); !canvas)
+    return tl::unexpected(canvas.error());
   return run_to_pretty_report<vl::GlmLightningRenderReport>(
       *map_request, run, [](const auto& input) { return vl::render_glm_lightning_map(input); });
 }

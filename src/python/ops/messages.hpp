@@ -65,14 +65,13 @@ enum class OpsMessage : std::uint8_t {
   SoundingHeightsNotMetres,
   // Lightning.
   MaxAgeNegative,
+  // Satellite sequences.
+  SequenceEndBeforeStart,
   CannotCreateFolder,
   CannotWrite,
   // The command line.
   CliNeedsValue,
-  CliInvalidValue,
-  CliInvalidComponent,
-  CliInvalidRangeStart,
-  CliInvalidRangeEnd,
+  CliValueForm,
   CliRangeBackwards,
   CliUnknownCommand,
   CliUnknownOption,
@@ -184,14 +183,13 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
      "between them: expected metres above sea level"},
     // the member ("max_age_min", "glm_max_age_min"), the value as the message writes numbers
     {OpsMessage::MaxAgeNegative, "{} must be a number of minutes from 0, got {}"},
+    // the end, then the start, each as RFC 3339 text
+    {OpsMessage::SequenceEndBeforeStart, "end_time_utc {} is before start_time_utc {}"},
     {OpsMessage::CannotCreateFolder, "cannot create '{}': {}"},  // the folder, the system's text
     {OpsMessage::CannotWrite, "cannot write '{}': {}"},          // the file as given, the system's text
     {OpsMessage::CliNeedsValue, "{} requires a value"},          // the option
-    // the option, the value quoted, the number reader's text
-    {OpsMessage::CliInvalidValue, "invalid {} value {}: {}"},
-    {OpsMessage::CliInvalidComponent, "invalid {} component {}: {}"},  // option, the piece quoted, why
-    {OpsMessage::CliInvalidRangeStart, "invalid {} range start {}: {}"},
-    {OpsMessage::CliInvalidRangeEnd, "invalid {} range end {}: {}"},
+    // the option, the form it takes (cli_values.hpp), the value or the list's piece quoted
+    {OpsMessage::CliValueForm, "{} takes {}, got {}"},
     {OpsMessage::CliRangeBackwards, "invalid {} range {}: start is after end"},
     {OpsMessage::CliUnknownCommand, "unknown command '{}'"},
     {OpsMessage::CliUnknownOption, "unknown {} option '{}'"},  // the command, the word

@@ -119,9 +119,9 @@ tl::expected<velmora_pipeline::DerivedBatchReport, std::string> run_heavy_derive
 // run alone. At least 1.
 std::uint64_t renders_in_flight(const RenderMapsPlan& plan);
 
-// ValueError with the renderer's text when the plan's renders in flight would need more than
-// half the physical memory. A canvas the renderer refuses anyway (a side of 0, over the pixel
-// limit) passes here: each render refuses it.
+// ValueError with the renderer's text for a canvas the renderer refuses (a side of 0, over the
+// pixel limit at the supersample factor), or whose renders in flight would need more than half
+// the physical memory.
 tl::expected<void, ModuleError> check_render_maps_memory(const RenderMapsPlan& plan);
 
 // Runs the plan: shape A (hour run only), B (hour run then heavy batches) or C (heavy batches

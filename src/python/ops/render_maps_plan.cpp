@@ -157,6 +157,10 @@ tl::expected<RenderMapsPlan, ModuleError> resolve_render_maps_plan(RenderMapsReq
   if (!source) return tl::unexpected(ModuleError::value_error(velmora_core::to_string(source.error())));
   auto domains = resolve_domains(request);
   if (!domains) return tl::unexpected(std::move(domains.error()));
+  // A domain named twice would draw into one folder twice: a request error, in the hour run's words.
+  if (auto distinct = velmora_products::hour::validate_requested_domains(*domains); !distinct)
+    return tl::unexpected(ModuleError::value_error({distinct.error().id(), distinct.error().text()}));
+  if (auto cycle = check_cycle_hour(request.cycle_utc); !cycle) return tl::unexpected(cycle.error());
   if (auto usable = check_folder_member("out_dir", request.out_dir); !usable) return tl::unexpected(usable.error());
   if (auto usable = check_folder_member("cache_dir", request.cache_dir); !usable) return tl::unexpected(usable.error());
   std::filesystem::path out_dir =

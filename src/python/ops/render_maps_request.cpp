@@ -4,9 +4,20 @@
 
 #include "cli_options.hpp"
 #include "cli_values.hpp"
+#include "member_forms.hpp"
 #include "messages.hpp"
 
 namespace velmora_core::json {
+
+namespace forms = velmora_python::forms;
+
+namespace {
+// The forms of the members whose numbers say more than their type (member_forms.hpp).
+const FieldOptions kCycleKeys{.aliases = {"cycle"}, .accepted = forms::kCycleHour};
+const FieldOptions kHourKeys{.aliases = {"forecastHour"}, .unit = forms::kHours};
+const FieldOptions kWidthKeys{.aliases = {"width"}, .accepted = forms::kCanvasSide};
+const FieldOptions kHeightKeys{.aliases = {"height"}, .accepted = forms::kCanvasSide};
+}  // namespace
 
 using velmora_python::RenderMapsEnsembleRequestJson;
 using velmora_python::RenderMapsRequestJson;
@@ -29,8 +40,8 @@ const RecordSpec<RenderMapsRequestJson>& Codec<RenderMapsRequestJson>::spec() {
                                {
                                    field("model", &R::model),
                                    field("date_yyyymmdd", &R::date_yyyymmdd, {.aliases = {"date"}}),
-                                   field("cycle_utc", &R::cycle_utc, {.aliases = {"cycle"}}),
-                                   field("forecast_hour", &R::forecast_hour, {.aliases = {"forecastHour"}}),
+                                   field("cycle_utc", &R::cycle_utc, kCycleKeys),
+                                   field("forecast_hour", &R::forecast_hour, kHourKeys),
                                    field("source", &R::source),
                                    field("domain", &R::domain),
                                    field("region", &R::region),
@@ -45,8 +56,8 @@ const RecordSpec<RenderMapsRequestJson>& Codec<RenderMapsRequestJson>::spec() {
                                    field("direct_recipes", &R::direct_recipes),
                                    field("derived_recipes", &R::derived_recipes),
                                    field("windowed_products", &R::windowed_products),
-                                   field("output_width", &R::output_width, {.aliases = {"width"}}),
-                                   field("output_height", &R::output_height, {.aliases = {"height"}}),
+                                   field("output_width", &R::output_width, kWidthKeys),
+                                   field("output_height", &R::output_height, kHeightKeys),
                                    field("place_label_density", &R::place_label_density),
                                    field("direct_product_overrides", &R::direct_product_overrides),
                                    field("surface_product_override", &R::surface_product_override),

@@ -124,8 +124,8 @@ TEST(CliOptions, FailuresTable) {
       {{"--Model", "x"}, "unknown test-command option '--Model'"},     // matched case-sensitively
       {{"gfs"}, "unknown test-command option 'gfs'"},
       {{"--model"}, "--model requires a value"},
-      {{"--cycle", "256"}, "invalid --cycle value '256': number too large to fit in target type"},
-      {{"--bounds", "1,2,"}, "invalid --bounds component '': cannot parse float from empty string"},
+      {{"--cycle", "256"}, "--cycle takes an hour 0-23, got '256'"},
+      {{"--bounds", "1,2,"}, "--bounds takes numbers west,east,south,north separated by commas, got ''"},
       {{"--hours", "5-3"}, "invalid --hours range '5-3': start is after end"},
       {{"--unknown", "--request-json", "{}"}, "unknown test-command option '--unknown'"},  // the first failure ends it
       {{"--request-json", "{"}, "invalid request JSON: EOF while parsing an object at line 1 column 1"},

@@ -215,8 +215,10 @@ TEST(SatelliteRequest, SwitchesAndNumbersTable) {
        }},
       {R"({"sector": "meso1", "abi_sector": "meso2"})", nullptr, "duplicate field `sector` at line 1 column 32"},
       {R"({"out": "a", "out_dir": "b"})", nullptr, "duplicate field `out_dir` at line 1 column 22"},
-      {R"({"width": -1})", nullptr, "invalid value: integer `-1`, expected u32 at line 1 column 12"},
-      {R"({"width": 1.5})", nullptr, "invalid type: floating point `1.5`, expected u32 at line 1 column 13"},
+      {R"({"width": -1})", nullptr, "width must be a whole number of pixels from 1, got -1"},
+      {R"({"width": 1.5})", nullptr, "width must be a whole number of pixels from 1, got 1.5"},
+      {R"({"scan_lookback_hours": "6h"})", nullptr,
+       "scan_lookback_hours must be a whole number of hours from 0, got \"6h\""},
       {R"({"png_compression": "slow"})", nullptr,
        "unknown variant `slow`, expected one of `default`, `fast`, `fastest` at line 1 column 26"},
       {R"({"use_cache": "yes"})", nullptr, "invalid type: string \"yes\", expected a boolean at line 1 column 19"},
@@ -351,7 +353,8 @@ TEST(LightningRequest, Table) {
       {R"({"domain": "Nowhere Known"})", nullptr,
        "unknown bounded domain 'Nowhere Known'; use velmora list-domains or pass bounds=[west,east,south,north]"},
       {R"({"out": "a", "out_dir": "b"})", nullptr, "duplicate field `out_dir` at line 1 column 22"},
-      {R"({"width": 4294967296})", nullptr, "invalid value: integer `4294967296`, expected u32 at line 1 column 20"},
+      {R"({"width": 4294967296})", nullptr, "width must be a whole number of pixels from 1, got 4294967296"},
+      {R"({"max_age_min": "5"})", nullptr, "max_age_min must be a number of minutes, got \"5\""},
       {R"(5)", nullptr, "invalid type: integer `5`, expected struct RenderGlmLightningRequestJson at line 1 column 1"},
   };
   for (const LightningCase& c : cases) run_lightning_case(c);
