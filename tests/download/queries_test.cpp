@@ -169,4 +169,34 @@ TEST_F(QueriesTest, AvailableForecastHoursJson) {
   EXPECT_EQ(*serial, "[\n  0,\n  2,\n  3\n]");
 }
 
+// A product the model does not have is refused as the other queries refuse it, before any probe.
+TEST_F(QueriesTest, AvailableForecastHoursRefuseAProductTheModelDoesNotHave) {
+  publish("20240601", 12, 0, {SourceId::Aws});
+  svc_->mirror().clear_log();
+  struct Case {
+    const char* model;
+    const char* product;
+    const char* source;
+    const char* message;
+  };
+  for (const Case& c : {
+           Case{"hrrr", "garbage", "aws",
+                "unsupported product 'garbage' for model 'hrrr'; its products: sfc, prs, nat, subh"},
+           Case{"hrrr", "", nullptr, "unsupported product '' for model 'hrrr'; its products: sfc, prs, nat, subh"},
+           Case{"gfs", "banana", "aws",
+                "unsupported product 'banana' for model 'gfs'; its products: pgrb2.0p25, pgrb2.0p50, pgrb2.1p00, "
+                "pgrb2b.0p25, sflux"},
+       }) {
+    const auto refused = available_forecast_hours_json(
+        c.model, "20240601", 12, c.product,
+        c.source == nullptr ? std::nullopt : std::optional<std::string_view>(c.source));
+    ASSERT_FALSE(refused) << c.product;
+    EXPECT_EQ(refused.error(), (QueryError{QueryError::Kind::Value, c.message}));
+  }
+  EXPECT_TRUE(svc_->mirror().log_lines().empty());
+  // A file of the model is still walked.
+  const auto prs = available_forecast_hours_json("hrrr", "20240601", 12, "prs", "aws");
+  ASSERT_TRUE(prs) << prs.error().message;
+}
+
 }  // namespace

@@ -92,7 +92,7 @@ SCHEMAS = {
         "out_dir": "optional output directory",
         "width": "optional PNG width; default 1500",
         "height": "optional PNG height; default 1300",
-        "max_age_min": "recency color-ramp upper bound; default 30",
+        "max_age_min": "recency color-ramp upper bound in minutes from 0; default 30",
     },
     "render_goes_satellite_request_schema": {
         "satellite": "GOES satellite id; default goes18",

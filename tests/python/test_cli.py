@@ -142,12 +142,12 @@ CASES = [
     (["lightning", "--bounds", "1,2,3"], failure("ValueError: bounds must be [west,east,south,north]")),
     (["render-lightning", "--out=x"], failure("unknown render-lightning option '--out=x'")),
     (["render-satellite", "--sector", "full_disk", "--product", "c02,c13"],
-     failure("RuntimeError: full-disk GOES channels C02 are high-resolution and can require very large memory; "
+     failure("ValueError: full-disk GOES channels C02 are high-resolution and can require very large memory; "
              "request lower-resolution IR/RGB products or set allow_high_resolution_full_disk=true")),
     (["satellite", "--request-json", "{\"sector\": \"x\", \"abi_sector\": \"y\"}"],
      failure("invalid request JSON: duplicate field `sector` at line 1 column 28")),
     (["render-goes-satellite", "--sector", "meso9", "--products", "c13"],
-     failure("RuntimeError: unsupported GOES ABI sector 'meso9', expected conus, full_disk, meso1, or meso2")),
+     failure("ValueError: unsupported GOES ABI sector 'meso9', expected conus, full_disk, meso1, or meso2")),
     (["render-satellite", "--width", "-3"], failure("--width takes a whole number of pixels from 1, got '-3'")),
     (["render-satellite", "--bogus"], failure("unknown render-satellite option '--bogus'")),
     (["sample-point-timeseries", "--lat", "1"],

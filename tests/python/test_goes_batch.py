@@ -244,7 +244,7 @@ def test_skip_scan_id_writes_nothing(store, tmp_path):
 
 
 def test_full_disk_guard_names_the_channels(store, tmp_path):
-    with pytest.raises(RuntimeError) as raised:
+    with pytest.raises(ValueError) as raised:
         run_batch(tmp_path, sector="Full-Disk", products=["goes_geocolor"])
     assert str(raised.value) == (
         "full-disk GOES channels C01,C02,C03 are high-resolution and can require very large memory; request "
@@ -302,6 +302,6 @@ def test_command_in_a_subprocess(store, tmp_path):
                           str(tmp_path / "o2"), "--cache-dir", str(tmp_path / "c2")],
                          capture_output=True, text=True, env=env, timeout=300)
     assert (bad.returncode, bad.stdout) == (2, "")
-    assert bad.stderr == ("velmora: RuntimeError: full-disk GOES channels C02 are high-resolution and can require "
+    assert bad.stderr == ("velmora: ValueError: full-disk GOES channels C02 are high-resolution and can require "
                           "very large memory; request lower-resolution IR/RGB products or set "
                           "allow_high_resolution_full_disk=true\n")

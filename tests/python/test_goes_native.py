@@ -392,10 +392,10 @@ def test_relaxed_times_select_the_first_scan(tmp_path, store, start, end):
     ('{} x', (ValueError, "Invalid render-goes-native-sequence request: ")),
     ('{"start": "2024-05-01T18:00:17"}', (ValueError, "Invalid render-goes-native-sequence request: premature end "
                                                       "of input at line 1 column")),
-    ('{"bounds": [0, 1, 40, 30]}', (RuntimeError, "GOES native sequence latitude bounds are invalid")),
-    ('{"bounds": [0, 1, 30, 40], "downsample": 0.999}', (RuntimeError, "--downsample must be finite and >= 1")),
+    ('{"bounds": [0, 1, 40, 30]}', (ValueError, "GOES native sequence latitude bounds are invalid")),
+    ('{"bounds": [0, 1, 30, 40], "downsample": 0.999}', (ValueError, "--downsample must be finite and >= 1")),
     ('{"bounds": [0, 1, 30, 40], "sector": "meso-1"}',
-     (RuntimeError, "unsupported GOES ABI sector 'meso-1', expected conus, full_disk, meso1, or meso2")),
+     (ValueError, "unsupported GOES ABI sector 'meso-1', expected conus, full_disk, meso1, or meso2")),
     ('{"bounds": [0, 1, 30, 40], "start": "2024-05-01T18:00:00Z", "discovery_retries": 0}',
      (RuntimeError, "no complete GOES ABI scans found for ABI-L2-CMIPC channels [1, 2, 3]: provide both "
                     "start_time_utc and end_time_utc, or neither")),

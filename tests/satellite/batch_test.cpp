@@ -192,11 +192,34 @@ TEST(Batch, RefusalsBeforeTheNetwork) {
     f.request.abi_product = c.product_id;
     f.request.products = c.products;
     f.request.allow_high_resolution_full_disk = c.allow;
+    // The checks alone give the run's refusal, as the module asks before the run.
+    auto checked = check_goes_satellite_batch_request(f.request);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(to_string(checked.error()), c.message);
     auto report = f.run();
     ASSERT_FALSE(report);
     EXPECT_EQ(to_string(report.error()), c.message);
     EXPECT_TRUE(f.store.requests.empty());
+    EXPECT_FALSE(fs::exists(f.root));
   }
+  {
+    Fixture f("sector");
+    f.request.abi_sector = "meso9";
+    const std::string message = "unsupported GOES ABI sector 'meso9', expected conus, full_disk, meso1, or meso2";
+    auto checked = check_goes_satellite_batch_request(f.request);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(to_string(checked.error()), message);
+    auto report = f.run();
+    ASSERT_FALSE(report);
+    EXPECT_EQ(to_string(report.error()), message);
+    EXPECT_TRUE(f.store.requests.empty());
+  }
+  // A request that passes the checks asks nothing and makes nothing.
+  Fixture f("checks_pass");
+  f.request.products = {"c13"};
+  EXPECT_TRUE(check_goes_satellite_batch_request(f.request));
+  EXPECT_TRUE(f.store.requests.empty());
+  EXPECT_FALSE(fs::exists(f.root));
 }
 
 TEST(Batch, FullDiskDefaultsAndAllowedChannels) {

@@ -447,6 +447,7 @@ struct CheckCase {
   const char* product;
   const char* satellite;
   const char* message;
+  const char* sector = nullptr;
 };
 
 void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.message; }
@@ -468,12 +469,21 @@ TEST_P(RunChecks, FailBeforeAnythingIsCreated) {
   request.product = c.product;
   request.satellite = c.satellite;
   request.abi_product = "ABI-L2-CMIPC";
+  if (c.sector != nullptr) request.sector = c.sector;
   request.out_dir = root / "out";
   request.cache_dir = root / "cache";
+  // The checks alone refuse it with the run's text, as the module does before the run.
+  const auto checked = ns::check_goes_native_sequence_request(request);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(vs::to_string(checked.error()), c.message);
   const auto report = ns::run_goes_native_sequence(request);
   ASSERT_FALSE(report);
   EXPECT_EQ(vs::to_string(report.error()), c.message);
   EXPECT_FALSE(std::filesystem::exists(root));
+  // The same request with each fault mended passes the checks.
+  request.west = -110, request.east = -100, request.south = 30, request.north = 40, request.downsample = 1;
+  request.product = "geocolor", request.satellite = "goes19", request.sector = std::nullopt;
+  EXPECT_TRUE(ns::check_goes_native_sequence_request(request));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -485,6 +495,8 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{-110, -100, 30, 40, 0.999, "geocolor", "goes19", "--downsample must be finite and >= 1"},
         CheckCase{-110, -100, 30, 40, INFINITY, "geocolor", "goes19", "--downsample must be finite and >= 1"},
         CheckCase{-100, -110, 30, 40, 1, "nope", "goes19", "unknown GOES satellite product: nope"},
-        CheckCase{-110, -100, 30, 40, 1, "geocolor", "goes12", "unsupported GOES satellite: goes12"}));
+        CheckCase{-110, -100, 30, 40, 1, "geocolor", "goes12", "unsupported GOES satellite: goes12"},
+        CheckCase{-110, -100, 30, 40, 1, "geocolor", "goes19",
+                  "unsupported GOES ABI sector 'meso-1', expected conus, full_disk, meso1, or meso2", "meso-1"}));
 
 }  // namespace

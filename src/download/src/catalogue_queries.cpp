@@ -114,6 +114,15 @@ tl::expected<std::string, QueryError> available_forecast_hours_json(std::string_
   if (!parsed) return tl::unexpected(parsed.error());
   const auto& [model, source] = *parsed;
   const std::string token = product_token(model, product);
+  // A product the model does not have is refused, not read as another file. It is judged at
+  // the cycle's first forecast hour; a date or hour that makes no cycle has no hours, as before.
+  if (product) {
+    const auto cycle = velmora_core::CycleSpec::make(date, hour);
+    const auto listed = velmora_models::supported_forecast_hours(model, hour);
+    const std::uint16_t first_hour = listed.empty() ? 0 : listed.front();
+    if (cycle && !velmora_models::names_model_product(velmora_core::ModelRunRequest{model, *cycle, first_hour, token}))
+      return tl::unexpected(value_error(velmora_models::unknown_model_product_text(model, *product)));
+  }
   auto hours = available_forecast_hours(model, date, hour, token, source);
   if (!hours) return tl::unexpected(runtime_error(to_string(hours.error())));
   json::Writer w;

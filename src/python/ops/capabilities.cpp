@@ -103,7 +103,7 @@ constexpr std::array<SchemaField, 9> kRenderGlmLightningSchema = {{
     {"out_dir", "optional output directory"},
     {"width", "optional PNG width; default 1500"},
     {"height", "optional PNG height; default 1300"},
-    {"max_age_min", "recency color-ramp upper bound; default 30"},
+    {"max_age_min", "recency color-ramp upper bound in minutes from 0; default 30"},
     {"high_speed_png", "optional; true writes the PNG with fast compression; default false"},
 }};
 
@@ -133,7 +133,7 @@ constexpr std::array<SchemaField, 29> kRenderGoesSatelliteSchema = {{
     {"download_glm", "optional; false fetches no GLM files for the overlay products; default true"},
     {"no_glm", "optional; true is download_glm false; default false"},
     {"glm_lookback_hours", "optional GLM file discovery lookback in hours; default 3"},
-    {"glm_max_age_min", "optional flash age colour-ramp upper bound in minutes; default 30"},
+    {"glm_max_age_min", "optional flash age colour-ramp upper bound in minutes from 0; default 30"},
     {"high_speed_png", "optional; true is png_compression fast; default false"},
     {"png_compression", "optional default, fast, or fastest; default fast"},
     {"skip_scan_id", "optional scan id; when the newest scan has it the run ends skipped, writing nothing"},

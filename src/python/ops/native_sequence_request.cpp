@@ -105,6 +105,10 @@ tl::expected<std::string, ModuleError> render_goes_native_sequence_json_impl(
     RenderGoesNativeSequenceRequestJson request, const NativeSequenceRun& run) {
   auto filled = goes_native_sequence_request(request);
   if (!filled) return tl::unexpected(std::move(filled.error()));
+  // The run's own checks of the request (bounds, latitudes, downsample, sector, product,
+  // satellite) are the caller's input at fault: ValueError, before anything is fetched or created.
+  if (auto checked = vs::native_sequence::check_goes_native_sequence_request(*filled); !checked)
+    return tl::unexpected(ModuleError::value_error(to_string(checked.error())));
   return run_to_pretty_report<vs::native_sequence::GoesNativeSequenceReport>(
       *filled, run, [](const auto& input) { return vs::native_sequence::run_goes_native_sequence(input); });
 }

@@ -94,7 +94,9 @@ using NativeSequenceRun =
     std::function<tl::expected<velmora_satellite::native_sequence::GoesNativeSequenceReport, std::string>(
         const velmora_satellite::GoesNativeSequenceRequest&)>;
 
-// The run on the filled request and its report as pretty JSON; a failed run is a RuntimeError
+// The run on the filled request and its report as pretty JSON. A request the run's checks refuse
+// (check_goes_native_sequence_request: bounds, latitudes, downsample, sector, product,
+// satellite) is a ValueError with the run's text, before the run; a failed run is a RuntimeError
 // with the run's own text, a report that cannot be written a RuntimeError with the writer's text.
 tl::expected<std::string, ModuleError> render_goes_native_sequence_json_impl(
     RenderGoesNativeSequenceRequestJson request, const NativeSequenceRun& run = {});

@@ -179,6 +179,10 @@ tl::expected<std::string, ModuleError> render_goes_satellite_json_impl(RenderGoe
   auto batch = goes_satellite_batch_request(request);
   if (!batch) return tl::unexpected(std::move(batch.error()));
   if (auto canvas = check_canvas_size(batch->width, batch->height, 1); !canvas) return tl::unexpected(canvas.error());
+  // The run's own checks of the request (sector, products, full-disk guard, satellite) are the
+  // caller's input at fault: ValueError, before anything is fetched or created.
+  if (auto checked = vs::check_goes_satellite_batch_request(*batch); !checked)
+    return tl::unexpected(ModuleError::value_error(to_string(checked.error())));
   return run_to_pretty_report<vs::GoesSatelliteBatchReport>(
       *batch, run, [](const auto& input) { return vs::run_goes_satellite_batch(input); });
 }

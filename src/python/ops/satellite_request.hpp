@@ -80,9 +80,11 @@ tl::expected<velmora_satellite::GoesSatelliteBatchRequest, ModuleError> goes_sat
 using SatelliteBatchRun = std::function<tl::expected<velmora_satellite::GoesSatelliteBatchReport, std::string>(
     const velmora_satellite::GoesSatelliteBatchRequest&)>;
 
-// The batch run on the filled request and its report as pretty JSON; a failed run is a
-// RuntimeError with the run's own text, a report that cannot be written a RuntimeError with
-// the writer's text.
+// The batch run on the filled request and its report as pretty JSON. A canvas over the pixel
+// limit or a request the run's checks refuse (check_goes_satellite_batch_request: sector,
+// products, full-disk guard, satellite) is a ValueError with the run's text, before the run;
+// a failed run is a RuntimeError with the run's own text, a report that cannot be written a
+// RuntimeError with the writer's text.
 tl::expected<std::string, ModuleError> render_goes_satellite_json_impl(RenderGoesSatelliteRequestJson request,
                                                                        const SatelliteBatchRun& run = {});
 

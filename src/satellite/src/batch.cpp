@@ -111,6 +111,30 @@ tl::expected<void, SatelliteError> full_disk_guard(std::string_view product_id,
   return message_error<SatelliteMessage::FullDiskHighResolution>(listed);
 }
 
+// What the request's checks establish before anything is fetched or created.
+struct CheckedBatch {
+  std::string product_id;
+  ProductPlan plan;
+  goes::GoesSatellite satellite;
+  std::string bucket;
+};
+
+// Steps 2.-8. of the run: the bounds, the product id, the products and their channels, the
+// full-disk guard, the satellite and its bucket.
+tl::expected<CheckedBatch, SatelliteError> check_batch(const GoesSatelliteBatchRequest& request) {
+  if (!valid_bounds(request.bounds)) return message_error<SatelliteMessage::BatchBounds>();
+  auto product_id = resolve_abi_product(request.abi_sector, request.abi_product);
+  if (!product_id) return tl::unexpected(product_id.error());
+  auto plan = plan_products(request, *product_id);
+  if (!plan) return tl::unexpected(plan.error());
+  if (auto guard = full_disk_guard(*product_id, plan->channels, request.allow_high_resolution_full_disk); !guard)
+    return tl::unexpected(guard.error());
+  auto bucket = goes::goes_bucket_for_satellite(request.satellite);
+  if (!bucket) return tl::unexpected(SatelliteError::message(std::move(bucket.error())));
+  return CheckedBatch{std::move(*product_id), std::move(*plan), goes::GoesSatellite::parse(request.satellite),
+                      std::move(*bucket)};
+}
+
 // The report fields every outcome shares.
 GoesSatelliteBatchReport report_head(const GoesSatelliteBatchRequest& request, const std::string& satellite,
                                      const std::string& bucket, const std::string& product_id,
@@ -179,6 +203,12 @@ CollectedGlmFlashes glm_flashes_of_frame(const CollectedGlmFlashes& all, std::op
   return kept;
 }
 
+tl::expected<void, SatelliteError> check_goes_satellite_batch_request(const GoesSatelliteBatchRequest& request) {
+  auto checked = check_batch(request);
+  if (!checked) return tl::unexpected(checked.error());
+  return {};
+}
+
 tl::expected<GoesSatelliteBatchReport, SatelliteError> run_goes_satellite_batch(
     const GoesSatelliteBatchRequest& request) {
   return run_goes_satellite_batch(request, trevan_core::default_client(), UtcClock{});
@@ -186,23 +216,18 @@ tl::expected<GoesSatelliteBatchReport, SatelliteError> run_goes_satellite_batch(
 
 tl::expected<GoesSatelliteBatchReport, SatelliteError> run_goes_satellite_batch(
     const GoesSatelliteBatchRequest& request, const trevan_core::DownloadClient& client, const UtcClock& clock) {
-  // 1.-2. The run clock and the bounds.
+  // 1. The run clock.
   const Clock::time_point started = Clock::now();
-  if (!valid_bounds(request.bounds)) return message_error<SatelliteMessage::BatchBounds>();
 
-  // 3.-7. Product id, products, channels and the full-disk guard.
-  auto product_id = resolve_abi_product(request.abi_sector, request.abi_product);
-  if (!product_id) return tl::unexpected(product_id.error());
-  auto plan = plan_products(request, *product_id);
-  if (!plan) return tl::unexpected(plan.error());
-  if (auto guard = full_disk_guard(*product_id, plan->channels, request.allow_high_resolution_full_disk); !guard)
-    return tl::unexpected(guard.error());
-
-  // 8. Satellite and bucket.
-  const goes::GoesSatellite satellite = goes::GoesSatellite::parse(request.satellite);
+  // 2.-8. The request's checks: bounds, product id, products, channels, the full-disk guard,
+  // satellite and bucket.
+  auto checked = check_batch(request);
+  if (!checked) return tl::unexpected(checked.error());
+  const std::string& product_id = checked->product_id;
+  const ProductPlan& plan = checked->plan;
+  const goes::GoesSatellite& satellite = checked->satellite;
   const std::string satellite_text(satellite.as_str());
-  auto bucket = goes::goes_bucket_for_satellite(request.satellite);
-  if (!bucket) return tl::unexpected(SatelliteError::message(std::move(bucket.error())));
+  const std::string& bucket = checked->bucket;
 
   // 9. The cache and output roots.
   if (auto made = create_folder(request.cache_dir); !made) return tl::unexpected(made.error());
@@ -210,7 +235,7 @@ tl::expected<GoesSatelliteBatchReport, SatelliteError> run_goes_satellite_batch(
 
   // 10.-11. Discovery.
   const Clock::time_point discovery_started = Clock::now();
-  auto scans = discover_recent_complete_scans(client, *bucket, *product_id, plan->channels, request.scan_lookback_hours,
+  auto scans = discover_recent_complete_scans(client, bucket, product_id, plan.channels, request.scan_lookback_hours,
                                               request.discovery_retries, request.retry_sleep_ms,
                                               std::max<std::uint64_t>(request.sequence_count, 1), clock);
   if (!scans) return tl::unexpected(scans.error());
@@ -220,7 +245,7 @@ tl::expected<GoesSatelliteBatchReport, SatelliteError> run_goes_satellite_batch(
   const AbiScan& newest = scans->back();
 
   // 12.-13. Source keys, and the early end on a scan already handled.
-  GoesSatelliteBatchReport report = report_head(request, satellite_text, *bucket, *product_id, plan->slugs, *scans);
+  GoesSatelliteBatchReport report = report_head(request, satellite_text, bucket, product_id, plan.slugs, *scans);
   if (request.skip_scan_id && *request.skip_scan_id == newest.scan_id) {
     report.skipped = true;
     report.generated_at_utc = clock.now();
@@ -235,7 +260,7 @@ tl::expected<GoesSatelliteBatchReport, SatelliteError> run_goes_satellite_batch(
   downloads.reserve(scans->size());
   for (const AbiScan& scan : *scans) {
     auto got =
-        download_abi_channels(client, *bucket, request.cache_dir, scan.channels, plan->channels, request.use_cache);
+        download_abi_channels(client, bucket, request.cache_dir, scan.channels, plan.channels, request.use_cache);
     if (!got) return tl::unexpected(got.error());
     if (got->empty()) return message_error<SatelliteMessage::DownloadsEmpty>();
     downloads.push_back(std::move(*got));
@@ -245,11 +270,11 @@ tl::expected<GoesSatelliteBatchReport, SatelliteError> run_goes_satellite_batch(
   // 15. Recent GLM files, for a product with the lightning overlay.
   const Clock::time_point glm_started = Clock::now();
   RecentGlmDownloads glm;
-  const bool wants_glm = std::any_of(plan->products.begin(), plan->products.end(), [](const GoesSatelliteProduct& p) {
+  const bool wants_glm = std::any_of(plan.products.begin(), plan.products.end(), [](const GoesSatelliteProduct& p) {
     return p.kind() == GoesSatelliteProduct::Kind::GlmFedGeoColor;
   });
   if (wants_glm && request.download_glm) {
-    auto fetched = download_recent_glm(client, *bucket, request.cache_dir, newest.end, request.glm_lookback_hours,
+    auto fetched = download_recent_glm(client, bucket, request.cache_dir, newest.end, request.glm_lookback_hours,
                                        request.glm_fetch_count, request.use_cache);
     if (!fetched) return tl::unexpected(fetched.error());
     glm = std::move(*fetched);
@@ -289,7 +314,7 @@ tl::expected<GoesSatelliteBatchReport, SatelliteError> run_goes_satellite_batch(
       if (auto made = create_folder(frame_folder); !made) return tl::unexpected(made.error());
     }
     const rgb::GlmCollection* frame_flashes = have_glm ? &frame_glm[i] : nullptr;
-    for (const GoesSatelliteProduct& product : plan->products) {
+    for (const GoesSatelliteProduct& product : plan.products) {
       // A stop request ends the run between images.
       if (velmora_core::interrupt::requested())
         return tl::unexpected(SatelliteError::message(std::string(velmora_core::interrupt::kInterruptedText)));
@@ -301,8 +326,8 @@ tl::expected<GoesSatelliteBatchReport, SatelliteError> run_goes_satellite_batch(
 
   // The box drawn: with automatic bounds each image takes its scene's bounds, not the request's
   // box, so the report names the newest scan's (its first image's).
-  if (request.auto_bounds && !plan->products.empty() && report.artifacts.size() >= plan->products.size())
-    report.bounds = report.artifacts[report.artifacts.size() - plan->products.size()].bounds;
+  if (request.auto_bounds && !plan.products.empty() && report.artifacts.size() >= plan.products.size())
+    report.bounds = report.artifacts[report.artifacts.size() - plan.products.size()].bounds;
 
   // 18. The GIF of a sequence.
   if (sequence && request.sequence_gif) {
@@ -314,7 +339,7 @@ tl::expected<GoesSatelliteBatchReport, SatelliteError> run_goes_satellite_batch(
 
   // 19. The newest scan's channel files.
   for (const auto& [channel, object] : downloads.back()) {
-    auto file = goes_source_file(*bucket, object);
+    auto file = goes_source_file(bucket, object);
     if (!file) return tl::unexpected(file.error());
     report.channel_files.emplace(channel, std::move(*file));
   }

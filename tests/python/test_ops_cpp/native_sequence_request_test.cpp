@@ -220,6 +220,24 @@ TEST(NativeSequenceRequest, BoxAndDefaults) {
   for (const RequestCase& c : cases) run_case(c);
 }
 
+// The run's own checks of the request are the caller's input at fault: ValueError with the run's
+// text, and the run is never called.
+TEST(NativeSequenceRequest, RunChecksAreValueErrors) {
+  const std::vector<RequestCase> cases = {
+      {R"({"bounds": [0, 1, 40, 30]})", nullptr, "GOES native sequence latitude bounds are invalid"},
+      {R"({"west": 0, "east": 1, "south": -91, "north": 30})", nullptr,
+       "GOES native sequence latitude bounds are invalid"},
+      {R"({"bounds": [0, 1, 30, 40], "downsample": 0.999})", nullptr, "--downsample must be finite and >= 1"},
+      {R"({"bounds": [0, 1, 30, 40], "sector": "meso-1"})", nullptr,
+       "unsupported GOES ABI sector 'meso-1', expected conus, full_disk, meso1, or meso2"},
+      {R"({"bounds": [0, 1, 30, 40], "product": "nope"})", nullptr, "unknown GOES satellite product: nope"},
+      {R"({"bounds": [0, 1, 30, 40], "satellite": "goes12"})", nullptr, "unsupported GOES satellite: goes12"},
+      {R"({"bounds": [0, 1, 30, 40], "downsample": 1, "sector": "meso1"})",
+       [](const R& r) { EXPECT_EQ(r.sector, "meso1"); }, nullptr},
+  };
+  for (const RequestCase& c : cases) run_case(c);
+}
+
 struct ReadFailure {
   const char* text;
   const char* contains;

@@ -229,6 +229,28 @@ TEST(SatelliteRequest, SwitchesAndNumbersTable) {
   for (const SatelliteCase& c : cases) run_satellite_case(c);
 }
 
+// The run's own checks of the request are the caller's input at fault: ValueError with the run's
+// text, and the run is never called.
+TEST(SatelliteRequest, RunChecksAreValueErrors) {
+  const std::vector<SatelliteCase> cases = {
+      {R"({"sector": "meso9"})", nullptr,
+       "unsupported GOES ABI sector 'meso9', expected conus, full_disk, meso1, or meso2"},
+      {R"({"sector": "full_disk", "products": ["c02", "c13"]})", nullptr,
+       "full-disk GOES channels C02 are high-resolution and can require very large memory; request "
+       "lower-resolution IR/RGB products or set allow_high_resolution_full_disk=true"},
+      {R"({"abi_product": "ABI-L2-CMIPF", "products": ["goes_geocolor"]})", nullptr,
+       "full-disk GOES channels C01,C02,C03 are high-resolution and can require very large memory; request "
+       "lower-resolution IR/RGB products or set allow_high_resolution_full_disk=true"},
+      {R"({"products": ["c13", "xyz"]})", nullptr, "unknown GOES satellite product: xyz"},
+      {R"({"satellite": "goes99"})", nullptr, "unsupported GOES satellite: goes99"},
+      // Allowed, or a full-disk default list narrowed to band 13: the run is called.
+      {R"({"sector": "full_disk", "products": ["c02"], "allow_high_resolution_full_disk": true})",
+       [](const B& b) { EXPECT_EQ(b.products, std::vector<std::string>{"c02"}); }},
+      {R"({"sector": "full_disk"})", [](const B& b) { EXPECT_EQ(b.domain, "goes_full_disk"); }},
+  };
+  for (const SatelliteCase& c : cases) run_satellite_case(c);
+}
+
 TEST(SatelliteRequest, RunFailureAndReportText) {
   auto request = read_render_goes_satellite_request_json("{}");
   ASSERT_TRUE(request);

@@ -32,7 +32,9 @@ tl::expected<std::string, QueryError> probe_sources_json(std::string_view model,
                                                          std::optional<std::string_view> source,
                                                          std::optional<std::vector<std::string>> variable_patterns);
 
-// [h, ...]: the forecast hours whose file answers now, ascending.
+// [h, ...]: the forecast hours whose file answers now, ascending. A product the model does not
+// have (velmora_models::names_model_product) is a ValueError naming its products, before any
+// probe; a date or hour that makes no cycle answers [].
 tl::expected<std::string, QueryError> available_forecast_hours_json(std::string_view model, std::string_view date,
                                                                     std::uint8_t hour,
                                                                     std::optional<std::string_view> product,

@@ -97,6 +97,11 @@ std::string abi_sector_label(std::string_view product_id);
 velmora_lightning::CollectedGlmFlashes glm_flashes_of_frame(const velmora_lightning::CollectedGlmFlashes& all,
                                                             std::optional<velmora_core::UtcTime> next_scan_start);
 
+// The run's checks of the request alone (bounds, sector or product id, products, full-disk guard,
+// satellite), in the run's order and with its texts; nothing is fetched or created. A request
+// that passes may still fail in the run (discovery, downloads, folders, renders).
+tl::expected<void, SatelliteError> check_goes_satellite_batch_request(const GoesSatelliteBatchRequest& request);
+
 // The run with the process's HTTP client and clock.
 tl::expected<GoesSatelliteBatchReport, SatelliteError> run_goes_satellite_batch(
     const GoesSatelliteBatchRequest& request);

@@ -40,7 +40,40 @@ tl::expected<void, SatelliteError> create_folder(const fs::path& folder) {
   return {};
 }
 
+// What the request's checks establish before anything is fetched or created.
+struct CheckedSequence {
+  std::string product_id;
+  GoesSatelliteProduct product;
+  goes::GoesSatellite satellite;
+  std::string bucket;
+};
+
+// Steps 2.-7. of the run.
+tl::expected<CheckedSequence, SatelliteError> check_request(const GoesNativeSequenceRequest& request) {
+  const double west = request.west, east = request.east, south = request.south, north = request.north;
+  if (!std::isfinite(west) || !std::isfinite(east) || !std::isfinite(south) || !std::isfinite(north))
+    return message_error<SatelliteMessage::NativeBoundsNotFinite>();
+  if (!(std::fabs(south) <= 90.0 && north >= -90.0 && north <= 90.0 && south < north))
+    return message_error<SatelliteMessage::NativeLatitudes>();
+  if (!std::isfinite(request.downsample) || !(request.downsample >= 1.0))
+    return message_error<SatelliteMessage::NativeDownsample>();
+  auto product_id = resolve_abi_product(request.sector, request.abi_product);
+  if (!product_id) return tl::unexpected(product_id.error());
+  auto product = GoesSatelliteProduct::parse(request.product);
+  if (!product) return tl::unexpected(product.error());
+  auto bucket = goes::goes_bucket_for_satellite(request.satellite);
+  if (!bucket) return tl::unexpected(SatelliteError::message(std::move(bucket.error())));
+  return CheckedSequence{std::move(*product_id), *product, goes::GoesSatellite::parse(request.satellite),
+                         std::move(*bucket)};
+}
+
 }  // namespace
+
+tl::expected<void, SatelliteError> check_goes_native_sequence_request(const GoesNativeSequenceRequest& request) {
+  auto checked = check_request(request);
+  if (!checked) return tl::unexpected(checked.error());
+  return {};
+}
 
 std::string sanitize_component(std::string_view input) {
   return velmora_core::path_component::make(input, velmora_core::path_component::kNativeSequence);
@@ -59,27 +92,20 @@ tl::expected<GoesNativeSequenceReport, SatelliteError> run_goes_native_sequence(
 
 tl::expected<GoesNativeSequenceReport, SatelliteError> run_goes_native_sequence(
     const GoesNativeSequenceRequest& request, const trevan_core::DownloadClient& client, const UtcClock& clock) {
-  // 1.-4. The run clock, the bounds and the sampling step.
+  // 1. The run clock.
   const Clock::time_point started = Clock::now();
   const double west = request.west, east = request.east, south = request.south, north = request.north;
-  if (!std::isfinite(west) || !std::isfinite(east) || !std::isfinite(south) || !std::isfinite(north))
-    return message_error<SatelliteMessage::NativeBoundsNotFinite>();
-  if (!(std::fabs(south) <= 90.0 && north >= -90.0 && north <= 90.0 && south < north))
-    return message_error<SatelliteMessage::NativeLatitudes>();
-  if (!std::isfinite(request.downsample) || !(request.downsample >= 1.0))
-    return message_error<SatelliteMessage::NativeDownsample>();
 
-  // 5.-7. Product id, product and satellite.
-  auto product_id = resolve_abi_product(request.sector, request.abi_product);
-  if (!product_id) return tl::unexpected(product_id.error());
-  auto product = GoesSatelliteProduct::parse(request.product);
-  if (!product) return tl::unexpected(product.error());
-  const std::vector<std::uint8_t> channels = product->required_channels();
-  const std::string slug = product->slug();
-  const goes::GoesSatellite satellite = goes::GoesSatellite::parse(request.satellite);
+  // 2.-7. The request's checks: bounds, sampling step, product id, product and satellite.
+  auto checked = check_request(request);
+  if (!checked) return tl::unexpected(checked.error());
+  const std::string& product_id = checked->product_id;
+  const GoesSatelliteProduct& product = checked->product;
+  const std::vector<std::uint8_t> channels = product.required_channels();
+  const std::string slug = product.slug();
+  const goes::GoesSatellite& satellite = checked->satellite;
   const std::string label(satellite.as_str());
-  auto bucket = goes::goes_bucket_for_satellite(request.satellite);
-  if (!bucket) return tl::unexpected(SatelliteError::message(std::move(bucket.error())));
+  const std::string& bucket = checked->bucket;
 
   // 8. The two roots.
   if (auto made = create_folder(request.cache_dir); !made) return tl::unexpected(made.error());
@@ -88,7 +114,7 @@ tl::expected<GoesNativeSequenceReport, SatelliteError> run_goes_native_sequence(
   // 9. Discovery.
   GoesNativeSequenceTiming timing;
   const Clock::time_point discovery_started = Clock::now();
-  auto scans = discover_scans(client, *bucket, *product_id, channels, request, clock);
+  auto scans = discover_scans(client, bucket, product_id, channels, request, clock);
   if (!scans) return tl::unexpected(scans.error());
   timing.discovery_ms = elapsed_ms(discovery_started);
 
@@ -105,7 +131,7 @@ tl::expected<GoesNativeSequenceReport, SatelliteError> run_goes_native_sequence(
     if (velmora_core::interrupt::requested())
       return tl::unexpected(SatelliteError::message(std::string(velmora_core::interrupt::kInterruptedText)));
     const Clock::time_point download_started = Clock::now();
-    auto downloads = download_scan_channels(client, *bucket, request.cache_dir, scan, channels, request.use_cache,
+    auto downloads = download_scan_channels(client, bucket, request.cache_dir, scan, channels, request.use_cache,
                                             request.download_workers);
     if (!downloads) return tl::unexpected(downloads.error());
     const unsigned __int128 download_ms = elapsed_ms(download_started);
@@ -117,7 +143,7 @@ tl::expected<GoesNativeSequenceReport, SatelliteError> run_goes_native_sequence(
       if (auto made = create_folder(frame_folder); !made) return tl::unexpected(made.error());
     }
     const Clock::time_point render_started = Clock::now();
-    auto frame = render_native_crop_frame(request, *product, satellite, *bucket, scan, *downloads, frame_folder);
+    auto frame = render_native_crop_frame(request, product, satellite, bucket, scan, *downloads, frame_folder);
     if (!frame) return tl::unexpected(frame.error());
     const unsigned __int128 render_ms = elapsed_ms(render_started);
     timing.render_ms += render_ms;
@@ -132,8 +158,8 @@ tl::expected<GoesNativeSequenceReport, SatelliteError> run_goes_native_sequence(
   report.generated_at_utc = clock.now();
   timing.total_ms = elapsed_ms(started);
   report.satellite = label;
-  report.source_bucket = *bucket;
-  report.abi_product = *product_id;
+  report.source_bucket = bucket;
+  report.abi_product = product_id;
   report.product = slug;
   report.domain = request.domain_slug;
   report.domain_label = request.domain_label;

@@ -68,6 +68,10 @@ std::string sanitize_component(std::string_view text);
 // The start stamp of a single scan, or "{first}_to_{last}".
 std::string sequence_run_slug(const std::vector<AbiScan>& scans);
 
+// The run's checks of the request alone (bounds, latitudes, downsample, sector or product id,
+// product, satellite), in the run's order and with its texts; nothing is fetched or created.
+tl::expected<void, SatelliteError> check_goes_native_sequence_request(const GoesNativeSequenceRequest& request);
+
 // The run with the process's HTTP client and clock.
 tl::expected<GoesNativeSequenceReport, SatelliteError> run_goes_native_sequence(
     const GoesNativeSequenceRequest& request);
