@@ -187,9 +187,9 @@ TEST_F(QueriesTest, AvailableForecastHoursRefuseAProductTheModelDoesNotHave) {
                 "unsupported product 'banana' for model 'gfs'; its products: pgrb2.0p25, pgrb2.0p50, pgrb2.1p00, "
                 "pgrb2b.0p25, sflux"},
        }) {
-    const auto refused = available_forecast_hours_json(
-        c.model, "20240601", 12, c.product,
-        c.source == nullptr ? std::nullopt : std::optional<std::string_view>(c.source));
+    const auto refused =
+        available_forecast_hours_json(c.model, "20240601", 12, c.product,
+                                      c.source == nullptr ? std::nullopt : std::optional<std::string_view>(c.source));
     ASSERT_FALSE(refused) << c.product;
     EXPECT_EQ(refused.error(), (QueryError{QueryError::Kind::Value, c.message}));
   }
