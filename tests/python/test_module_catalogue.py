@@ -182,10 +182,13 @@ def test_resolve_urls_bound_passes_999_to_the_catalogue():
         "GDAS pgrb2 fields are wired for f000 through f009 in this v0.5 path")
 
 
-def test_resolve_urls_catalogue_refusal_is_runtime_error():
-    with pytest.raises(RuntimeError) as info:
+def test_resolve_urls_refuses_a_product_the_model_lacks():
+    # A bad product is the caller's mistake: a ValueError naming the model's files.
+    with pytest.raises(ValueError) as info:
         velmora.resolve_urls_json("gfs", "20240101", 0, 1, "bogus")
-    assert str(info.value) == "unsupported product 'bogus' for model 'gfs'"
+    assert str(info.value) == (
+        "unsupported product 'bogus' for model 'gfs'; its products: pgrb2.0p25, pgrb2.0p50, pgrb2.1p00, pgrb2b.0p25, sflux"
+    )
 
 
 def test_resolve_urls_aifs_bound_accepts_43848(tmp_path, monkeypatch):
