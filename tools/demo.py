@@ -194,7 +194,9 @@ def main():
         print()
         patterns = ["TMP:2 m above ground", "DPT:2 m above ground", "CAPE:surface"]
         probes = json.loads(velmora.probe_sources_json("hrrr", date, hour, 6, variable_patterns=patterns))
-        print(f"Sources holding {', '.join(patterns)} at forecast hour 6:")
+        # A probe asks each source whether the file answers; it does not read the file, so
+        # `available` says nothing about the patterns.
+        print("Sources whose forecast-hour-6 file answers (the patterns are not checked):")
         for p in probes:
             print(f"  {json.dumps(p)}")
 

@@ -14,6 +14,7 @@
 #include "plumet/parcel.hpp"
 #include "synthetic.hpp"
 #include "velmora_calc/ecape.hpp"
+#include "velmora_calc/severe.hpp"
 
 using namespace plumet;
 
@@ -475,6 +476,112 @@ TEST(EcapeGrid, SharedAscentStepsKeepEachParcelsResult) {
     }
   }
   EXPECT_GE(aloft, 2);
+}
+
+// The undiluted CAPE a caller gives (the CAPE shown beside the ECAPE) is the CAPE of the
+// formula: the ECAPE is eq. 55 on it with the reference pass's NCAPE, inflow wind and EL, and at
+// most it; the entraining ascent (LFC, EL, CIN) is the one without it. Its own CAPE, or none (NaN),
+// gives the result without it to the bit.
+TEST(EcapeParcel, GivenUndilutedCapeFeedsTheFormulaAndCapsTheEcape) {
+  const SiColumn c = si_column(40, 30.0, 0.8);
+  EcapeParcelOptions o;
+  o.parcel_kind = ParcelKind::MixedLayer;
+  const auto own = calc_ecape_parcel(c.h, c.p, c.t, c.td, c.u, c.v, o);
+  ASSERT_TRUE(own);
+  ASSERT_GT(own->cape_jkg, 1000.0);
+  ASSERT_GT(own->ecape_jkg, 0.0);
+  const auto q = q_of(c);
+  const auto start = parcel_start(c.h, c.p, c.t, c.td, q, o);
+  ParcelProfile ref = parcel_profile_from(c.h, c.p, c.t, q, *start, 0.0, true);
+  const CapeCinLfcEl summary = summarize_parcel_profile(ref, c.h, c.t, q);
+  const EcapeNcapeValues values = calc_ecape_ncape_from_reference(c.h, c.p, c.t, q, c.u, c.v, o, summary);
+  ASSERT_TRUE(summary.el_m);
+  const struct {
+    double given, cape;
+  } cases[] = {{0.8 * own->cape_jkg, 0.8 * own->cape_jkg},
+               {0.3 * own->cape_jkg, 0.3 * own->cape_jkg},
+               {5.0, 5.0},
+               {0.0, 0.0},
+               {-3.0, 0.0},
+               {1.2 * own->cape_jkg, 1.2 * own->cape_jkg}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.given);
+    o.undiluted_cape_jkg = k.given;
+    const auto r = calc_ecape_parcel(c.h, c.p, c.t, c.td, c.u, c.v, o);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->cape_jkg, k.cape);
+    const double formula =
+        analytic_ecape(k.cape, values.ncape_jkg, values.inflow_storm_relative_wind_ms, ecape_psi(*summary.el_m));
+    EXPECT_EQ(r->ecape_jkg, k.cape > 0.0 ? std::min(formula, k.cape) : 0.0);
+    EXPECT_LE(r->ecape_jkg, k.cape);
+    EXPECT_EQ(r->ncape_jkg, own->ncape_jkg);
+    EXPECT_EQ(r->cin_jkg, own->cin_jkg);
+    EXPECT_EQ(r->lfc_m, own->lfc_m);
+    EXPECT_EQ(r->el_m, own->el_m);
+    EXPECT_EQ(r->profile.temperature_k, own->profile.temperature_k);
+  }
+  // A small CAPE under the column's inflow: the formula gives more than the CAPE, which holds it.
+  EXPECT_GT(analytic_ecape(5.0, values.ncape_jkg, values.inflow_storm_relative_wind_ms, ecape_psi(*summary.el_m)), 5.0);
+  for (const double same : {own->cape_jkg, kNaN}) {
+    o.undiluted_cape_jkg = same;
+    const auto r = calc_ecape_parcel(c.h, c.p, c.t, c.td, c.u, c.v, o);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->ecape_jkg, own->ecape_jkg);
+    EXPECT_EQ(r->cape_jkg, own->cape_jkg);
+  }
+}
+
+// The gridded triplet gives each parcel's ECAPE against its CAPE as the CAPE diagnostics compute
+// it: the triplet's CAPE grids are those grids, bit for bit, and no ECAPE exceeds them. Each point
+// is calc_ecape_parcel given that CAPE, the most-unstable parcel too where it starts at the
+// surface with a CAPE of its own.
+TEST(EcapeGrid, EcapeIsGivenAgainstTheCapeDiagnosticsCape) {
+  calc_test::Grid3 g = calc_test::analytic_grid(6, 1, 40);
+  for (std::size_t c = 0; c < 6; ++c) {
+    g.t2[c] -= 2.0 * static_cast<double>(c);  // from strongly to weakly unstable
+    if (c % 3 == 1) g.q2[c] *= 0.5;
+  }
+  const velmora_calc::ThermoVolumeInputs vol{g.p, g.t, g.q, g.h, g.u, g.v, g.nz};
+  const velmora_calc::SurfaceInputs sfc{g.psfc, g.t2, g.q2, g.u10, g.v10};
+  const auto e = velmora_calc::ecape::compute_ecape_triplet_with_failure_mask_from_parts(6, 1, vol, sfc, {});
+  const auto cape = velmora_calc::severe::compute_cape_cin_triplet(6, 1, vol, sfc);
+  ASSERT_TRUE(e && cape);
+  calvane::severe::grid::EcapeGridArgs a{g.p,   g.t, g.q, g.h, g.u,  g.v, g.psfc, g.t2, g.q2, g.u10,
+                                         g.v10, 6,   1,   40,  "rm", {},  {},     {},   {}};
+  int positive = 0;
+  const struct {
+    ParcelKind kind;
+    const velmora_calc::ecape::EcapeFieldsWithFailureMask* f;
+    const std::vector<double>* cape;
+  } kinds[] = {{ParcelKind::SurfaceBased, &e->sb, &cape->sb.cape_jkg},
+               {ParcelKind::MixedLayer, &e->ml, &cape->ml.cape_jkg},
+               {ParcelKind::MostUnstable, &e->mu, &cape->mu.cape_jkg}};
+  for (const auto& k : kinds) EXPECT_EQ(k.f->cape_jkg, *k.cape);
+  for (std::size_t c = 0; c < 6; ++c) {
+    calvane::severe::grid::EcapeColumn col;
+    calvane::severe::grid::build_surface_augmented_ecape_column(a, false, c, col);
+    const auto [su, sv] = calvane::severe::grid::resolve_grid_storm_motion(col, "rm", {}, {});
+    EcapeParcelOptions o;
+    o.mixed_layer_depth_pa = 10000.0;
+    o.storm_u_ms = su;
+    o.storm_v_ms = sv;
+    o.storm_motion_type = StormMotionType::UserDefined;
+    for (const auto& k : kinds) {
+      SCOPED_TRACE(c);
+      o.parcel_kind = k.kind;
+      o.undiluted_cape_jkg = (*k.cape)[c];
+      const auto r =
+          calc_ecape_parcel(col.height_m, col.pressure_pa, col.temperature_k, col.dewpoint_k, col.u_ms, col.v_ms, o);
+      ASSERT_TRUE(r);
+      EXPECT_FALSE(k.f->failure_mask[c]);
+      EXPECT_LE(k.f->ecape_jkg[c], (*k.cape)[c]);
+      EXPECT_EQ(k.f->ecape_jkg[c], r->ecape_jkg);
+      EXPECT_EQ(k.f->cin_jkg[c], r->cin_jkg);
+      EXPECT_EQ(k.f->el_m[c], r->el_m.value_or(0.0));
+      if (k.f->ecape_jkg[c] > 0.0) ++positive;
+    }
+  }
+  EXPECT_GE(positive, 9);
 }
 
 TEST(EcapeGrid, DriverMessages) {

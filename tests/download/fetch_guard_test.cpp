@@ -77,6 +77,7 @@ TEST(WrappedInventoryFetch, RrfsSubsetIsTheListedMessagesOfAFileBeyond4GiB) {
   ASSERT_TRUE(r) << to_string(r.error());
   EXPECT_EQ(r->resolved_source, SourceId::Aws);
   EXPECT_TRUE(r->bytes == expected) << r->bytes.size() << " bytes instead of " << expected.size();
+  EXPECT_FALSE(r->whole_file);
   // One length probe, then the four merged spans (368-369, 661-662, 982-983, 1078).
   auto seen = ranges_seen(svc, grib_path);
   ASSERT_EQ(seen.size(), 5u);
@@ -119,12 +120,40 @@ TEST_P(UntrustedInventory, FallsBackToTheWholeFile) {
   const auto r = fetch_bytes(req);
   ASSERT_TRUE(r) << to_string(r.error());
   EXPECT_EQ(r->bytes, grib);
+  EXPECT_TRUE(r->whole_file);  // the result says the whole file came, not the subset asked for
   // The subset route's length probe (when the inventory reaches 2 GiB), the whole-file route's
   // own probe, then one plain GET: no ranged request for the message.
   std::vector<std::string> expected(GetParam().length_probes, "bytes=0-0");
   expected.push_back("bytes=0-0");
   expected.push_back("-");
   EXPECT_EQ(ranges_seen(svc, svc.grib_path(req, SourceId::Aws)), expected);
+}
+
+// The whole file fetched for want of a usable index is recorded with the cache entry: the hit
+// says so as the fetch did, while a subset cut by ranges says it is none, fetched or cached.
+TEST(UntrustedInventoryCache, AWholeFileForWantOfAnIndexStaysWholeInTheCache) {
+  velmora_test::ServiceMirror svc;
+  const auto root = velmora_test::temp_dir("whole-file-cache");
+  const auto grib = velmora_test::read_file(kWave);
+  const auto subset = velmora_test::hrrr_request(6, {"UGRD:surface"}, SourceId::Aws);
+  const auto unindexed = velmora_test::hrrr_request(7, {"UGRD:surface"}, SourceId::Aws);
+  svc.publish(subset, {SourceId::Aws}, grib, velmora_test::read_text(kWave.string() + ".idx"));
+  svc.publish(unindexed, {SourceId::Aws}, grib, velmora_test::read_text(kWave.string() + ".idx"));
+  svc.mirror().set_faults("{\"" + idx_path_of(svc, unindexed, SourceId::Aws) + "\": [{\"status\": 404}]}");
+  for (const bool cached : {false, true}) {
+    testing::internal::CaptureStderr();
+    const auto whole = fetch_bytes_with_cache(unindexed, root, true);
+    const auto cut = fetch_bytes_with_cache(subset, root, true);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(whole) << to_string(whole.error());
+    ASSERT_TRUE(cut) << to_string(cut.error());
+    EXPECT_EQ(whole->from_cache, cached);
+    EXPECT_EQ(whole->result.bytes, grib);
+    EXPECT_TRUE(whole->result.whole_file) << cached;
+    EXPECT_LT(cut->result.bytes.size(), grib.size());
+    EXPECT_FALSE(cut->result.whole_file) << cached;
+  }
+  fs::remove_all(root);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "velmora_pipeline/decode.hpp"
 #include "velmora_pipeline/loaded.hpp"
 #include "velmora_volumes/fetch.hpp"
 
@@ -418,6 +419,53 @@ TEST(PlanFetchWaves, KeysThatNoThreadRanStillGetATextAndAWorkerFaultIsPanicked) 
   EXPECT_EQ(texts,
             (std::vector<std::string>{"planner fetch worker did not run", "planner fetch worker did not run",
                                       "planner fetch worker did not run", "planner fetch worker panicked: lost"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A failed download is kept as a missing input when the file was not to be had (no source gave
+// it, no message matched) and as a fault of the run otherwise (the cache, a worker); the bundles
+// of a missing download are missing inputs too, and a bundle that was fetched but did not
+// decode is one when its bytes are no model file.
+TEST(PlanFetchFailures, MissingInputsAreToldFromFaultsOfTheRun) {
+  struct Case {
+    const char* product;
+    std::function<velmora_io::IoError()> failure;  // none: the download delivers bytes
+    bool missing;
+  };
+  const std::vector<Case> cases = {
+      {"p0", [] { return velmora_io::IoError::download("all sources failed: status code 404"); }, true},
+      {"p1", [] { return velmora_io::IoError::cache("timed out waiting for fetch cache lock"); }, false},
+      {"p2", [] { return velmora_io::IoError::field_not_found(velmora_core::FieldSelector{}); }, true},
+      {"p3", nullptr, true},  // delivered, but "GRIB" bytes that do not decode
+      {"p4", [] { return velmora_io::IoError::core(velmora_core::VelmoraError::invalid_grid_shape(0, 0)); }, false},
+  };
+  PlanLoadOptions o;
+  o.use_cache = false;
+  o.fetch = [&](const velmora_io::FetchRequest& r, const std::filesystem::path&,
+                bool) -> tl::expected<velmora_io::CachedFetchResult, velmora_io::IoError> {
+    for (const auto& c : cases)
+      if (r.request.product == c.product && c.failure) return tl::unexpected(c.failure());
+    velmora_io::CachedFetchResult fetched;
+    fetched.result.bytes = {'n', 'o', 't', ' ', 'g', 'r', 'i', 'b'};
+    return fetched;
+  };
+  o.run_on_io_threads = [](std::size_t n, const std::function<void(std::size_t)>& task) {
+    for (std::size_t i = 0; i < n; ++i) task(i);
+    return std::vector<std::optional<velmora_core::io_pool::Fault>>(n);
+  };
+  const LoadedBundleSet set = decode_loaded_execution_plan(fetch_execution_plan(plan_of(5, SourceId::Aws), o), o);
+  ASSERT_EQ(set.plan.bundles.size(), cases.size());
+  for (const auto& bundle : set.plan.bundles) {
+    const auto c =
+        std::find_if(cases.begin(), cases.end(), [&](const Case& k) { return bundle.planned_product == k.product; });
+    ASSERT_NE(c, cases.end());
+    ASSERT_NE(set.bundle_failure(bundle), nullptr) << c->product;
+    EXPECT_EQ(set.bundle_input_missing(bundle), c->missing) << c->product << ": " << *set.bundle_failure(bundle);
+    EXPECT_EQ(set.missing_fetches.contains(bundle.fetch_key()), c->missing && c->failure != nullptr) << c->product;
+  }
 }
 
 }  // namespace

@@ -132,4 +132,5 @@ def test_gridded_triplet_matches_the_column_entry():
         assert not g["failed"]
         assert 0.0 < g["ecape"] < g["cape"]
         assert g["el_m"] > g["lfc_m"] > 0.0
-    assert out["ecape_sb"]["cape"] == pytest.approx(out["sb"]["cape"], rel=0.1)
+        # The ECAPE is given against the parcel's CAPE as the CAPE diagnostics compute it.
+        assert g["cape"] == out[kind]["cape"]

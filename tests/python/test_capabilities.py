@@ -247,8 +247,10 @@ def test_default_render_product(document):
 
 @pytest.mark.parametrize("name", sorted(SCHEMAS))
 def test_schema_texts(document, text, name):
-    assert document[name] == SCHEMAS[name]
-    assert list(document[name]) == sorted(SCHEMAS[name])
+    # These members keep their texts; the schema also names every other member its request reads
+    # (test_capabilities_schema.py).
+    assert {key: document[name].get(key) for key in SCHEMAS[name]} == SCHEMAS[name]
+    assert list(document[name]) == sorted(document[name])
 
 
 def test_command_line_prints_the_same_document(text):

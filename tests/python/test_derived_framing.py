@@ -6,9 +6,9 @@ are: on the grid cut to the domain's box (padded by VELMORA_DOMAIN_CROP_PAD_CELL
 the frame fitted to the map's aspect; the grid is then cut to that frame (2 more cells) before
 anything is computed or drawn, so the heavy ECAPE maps of a small domain report a "crop". The
 batch (computing on its own cut) and the hour's lane (cutting the fields computed once on the
-full grid) cut the same window. A domain whose box misses the grid's extent draws nothing: each
-recipe is blocked with the box and the extent; one that meets the extent but holds no grid point
-fails as an empty domain. VELMORA_PROJECTED_FRAME_SOURCE=native still frames a projected grid on
+full grid) cut the same window. A domain whose box holds no grid point draws nothing, whether it
+misses the grid's extent or only the grid's Lambert fan: each recipe is blocked with the box and
+the extent. VELMORA_PROJECTED_FRAME_SOURCE=native still frames a projected grid on
 its whole extent (for any box); latitude/longitude grids keep the frame they had.
 """
 import hashlib
@@ -32,9 +32,7 @@ FRANCE = ("france", -5.5, 10.0, 41.0, 51.5)
 # Inside the grid's extent box, beyond the Lambert grid's south-west edge: no grid point.
 CORNER = ("corner", -133.0, -131.0, 22.0, 23.0)
 LIGHT = ["sbcape", "srh_0_1km"]
-EMPTY = "derived projected crop for domain '{}' produced an empty domain"
-OFF_GRID = ("domain 'france' (bounds -5.50,10.00,41.00,51.50) does not overlap the hrrr grid "
-            "(-133.97,-61.33,21.14,52.41)")
+OFF_GRID = "domain '{}' (bounds {}) does not overlap the hrrr grid (-133.97,-61.33,21.14,52.41)"
 
 
 def domain_option(domain):
@@ -121,24 +119,16 @@ def test_the_lane_on_shared_fields_cuts_what_the_batch_cuts(tmp_path, mirror):
 
 
 @pytest.mark.parametrize("command,options", [("batch", ()), ("lane", ("--shared",))])
-def test_a_domain_off_the_grid_is_blocked_and_one_without_points_is_empty(tmp_path, mirror, command, options):
+def test_a_domain_off_the_grid_or_its_fan_is_blocked(tmp_path, mirror, command, options):
     recipes = LIGHT + ["sbecape"]
-    report = report_of(run(tmp_path / "o", recipes, mirror, FRANCE, *options, command=command))
-    assert report["recipes"] == []
-    assert [(b["recipe_slug"], b["reason"], b["source_route"]) for b in report["blockers"]] == [
-        (slug, OFF_GRID, "canonical_derived") for slug in recipes]
-    out_dir = tmp_path / "o" / "out"
-    assert not out_dir.exists() or not any(out_dir.iterdir()), "no map is drawn under france's name"
-    out = run(tmp_path / "c", recipes, mirror, CORNER, *options, command=command)
-    if command == "batch":
-        assert out == {"error": EMPTY.format("corner")}
-    else:
-        # The lane reports its failure as every recipe's blocker.
-        report = report_of(out)
+    for domain, bounds in ((FRANCE, "-5.50,10.00,41.00,51.50"), (CORNER, "-133.00,-131.00,22.00,23.00")):
+        slug = domain[0]
+        report = report_of(run(tmp_path / slug, recipes, mirror, domain, *options, command=command))
         assert report["recipes"] == []
-        assert {b["reason"] for b in report["blockers"]} == {"derived lane failed: " + EMPTY.format("corner")}
-    out_dir = tmp_path / "c" / "out"
-    assert not out_dir.exists() or not any(out_dir.iterdir()), "no map is drawn under corner's name"
+        assert [(b["recipe_slug"], b["reason"], b["source_route"]) for b in report["blockers"]] == [
+            (r, OFF_GRID.format(slug, bounds), "canonical_derived") for r in recipes]
+        out_dir = tmp_path / slug / "out"
+        assert not out_dir.exists() or not any(out_dir.iterdir()), f"no map is drawn under {slug}'s name"
     # Forced onto the whole grid's frame, the operator gets the whole grid drawn.
     native = report_of(run(tmp_path / "n", LIGHT, mirror, FRANCE, frame="native"))
     assert [r["recipe_slug"] for r in native["recipes"]] == LIGHT

@@ -276,8 +276,9 @@ def test_reading_failures_are_value_errors(store):
     with pytest.raises(ValueError) as raised:
         velmora.render_goes_satellite_json('{"sector": "meso1", "abi_sector": "meso2"}')
     assert str(raised.value) == "Invalid render-goes-satellite request: duplicate field `sector` at line 1 column 32"
-    with pytest.raises(ValueError, match=r"^Invalid render-goes-satellite request: .* at line 1 column \d+$"):
+    with pytest.raises(ValueError) as raised:
         velmora.render_goes_satellite_json('{"width": -1}')
+    assert str(raised.value) == "Invalid render-goes-satellite request: width must be a whole number of pixels from 1, got -1"
     with pytest.raises(ValueError, match=r"^unknown bounded domain 'atlantis'; "):
         velmora.render_goes_satellite_json('{"domain": "atlantis"}')
     with pytest.raises(TypeError):

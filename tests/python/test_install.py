@@ -89,7 +89,7 @@ BASEMAP = ROOT / "assets" / "basemap"
 # A request whose cycle is refused after its domains are resolved and before anything is fetched:
 # it tells whether "fra" resolves.
 FRA_REQUEST = {"date": "20260615", "cycle": 30, "derived_recipes": ["sbecape"], "domains": ["fra"]}
-CYCLE_REFUSAL = ["RuntimeError", "invalid cycle hour 30, expected 0..23"]
+CYCLE_REFUSAL = ["ValueError", "invalid cycle hour 30, expected 0..23"]
 
 # Run by the installed interpreter: a small CONUS map of the sample run, the "fra" request and the
 # number of countries, as JSON.

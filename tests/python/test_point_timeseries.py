@@ -162,9 +162,11 @@ INVALID_SAMPLE = "Invalid sample-point-timeseries request: "
     ('{"cycle_utc": 1, "cycle": 2}', ValueError, r"duplicate field `cycle_utc`"),
     ('{"fhour_start": 1, "forecastHourStart": 2}', ValueError, r"duplicate field `forecast_hour_start`"),
     ('{"model": null, "model": "gfs"}', ValueError, r"duplicate field `model`"),
-    ('{"cycle_utc": 300}', ValueError, INVALID_SAMPLE + r"invalid value: integer `300`, expected u8"),
-    ('{"forecast_hour_start": 6.0}', ValueError, INVALID_SAMPLE + r"invalid type: floating point `6(\.0)?`"),
-    ('{"forecast_hours": [1, -2]}', ValueError, INVALID_SAMPLE + r"invalid value: integer `-2`"),
+    ('{"cycle_utc": 300}', ValueError, INVALID_SAMPLE + r"cycle_utc must be an hour 0-23, got 300$"),
+    ('{"forecast_hour_start": 6.0}', ValueError,
+     INVALID_SAMPLE + r"forecast_hour_start must be a whole number of hours from 0, got 6\.0$"),
+    ('{"forecast_hours": [1, -2]}', ValueError,
+     INVALID_SAMPLE + r"forecast_hours\[1\] must be a whole number of hours from 0, got -2$"),
     ('{"date": "20240501"} {}', ValueError, INVALID_SAMPLE + r"trailing characters at line 1 column \d+$"),
     ('{"point": {"lat_deg": 1.0}}', ValueError, INVALID_SAMPLE + r"missing field `lon_deg` at line 1"),
     ('{"point": {"lat_deg": 1, "lat_deg": 2}}', ValueError, r"duplicate field `lat_deg`"),
@@ -172,7 +174,7 @@ INVALID_SAMPLE = "Invalid sample-point-timeseries request: "
     ('{"point": [40.0, 1, 2]}', ValueError, INVALID_SAMPLE),
     ('{"point": "x"}', ValueError, r"expected struct GeoPoint"),
     ('{"use_cache": 1}', ValueError, r"expected a boolean"),
-    ('{"lat": "40"}', ValueError, r"invalid type: string \"40\", expected f64"),
+    ('{"lat": "40"}', ValueError, INVALID_SAMPLE + r'lat must be a number, got "40"$'),
     (json.dumps(list(range(16))), ValueError, INVALID_SAMPLE),
     ('{"model": " Banana "}', ValueError, r"^unknown model 'banana'$"),
     ('{"source": "aws"}', ValueError, r"^sample-point-timeseries request requires date_yyyymmdd$"),
@@ -193,18 +195,18 @@ INVALID_SAMPLE = "Invalid sample-point-timeseries request: "
     # A date that is no YYYYMMDD day is refused with the request, before any source is asked.
     ('{"date": "2024-05-01", "lat": 40, "lon": 1, "cycle": 3}', ValueError,
      r"^invalid date '2024-05-01': expected YYYYMMDD$"),
-    # Read and checked, then refused by the run before anything is fetched.
-    ('{"date": "20240501", "lat": 40, "lon": 1, "cycle": 24}', RuntimeError,
+    # Read, then refused with the request before anything is fetched.
+    ('{"date": "20240501", "lat": 40, "lon": 1, "cycle": 24}', ValueError,
      r"^invalid cycle hour 24, expected 0\.\.23$"),
-    ('{"date": "20240501", "lat": 40, "lon": 1, "cycle": 3, "variables": ["t2m", "Bogus!"]}', RuntimeError,
+    ('{"date": "20240501", "lat": 40, "lon": 1, "cycle": 3, "variables": ["t2m", "Bogus!"]}', ValueError,
      r"^unsupported point-timeseries variable 'Bogus!'$"),
     # Keys differing in case, and keys of other requests, are skipped.
-    ('{"date": "20240501", "point": [40.0, -105.0], "MODEL": "x", "domain": {"a": [1]}, "cycle": 24}', RuntimeError,
+    ('{"date": "20240501", "point": [40.0, -105.0], "MODEL": "x", "domain": {"a": [1]}, "cycle": 24}', ValueError,
      r"^invalid cycle hour 24"),
-    ('["hrrr", "20240501", 24, "aws", 40, -105]', RuntimeError, r"^invalid cycle hour 24"),
+    ('["hrrr", "20240501", 24, "aws", 40, -105]', ValueError, r"^invalid cycle hour 24"),
     # The range keys are ignored beside a non-empty list.
     ('{"date": "20240501", "lat": 40, "lon": 1, "forecast_hours": [6, 3], "forecast_hour_start": 9, '
-     '"forecast_hour_end": 1, "cycle": 24}', RuntimeError, r"^invalid cycle hour 24"),
+     '"forecast_hour_end": 1, "cycle": 24}', ValueError, r"^invalid cycle hour 24"),
     ('{"date": "20240501", "lat": 40, "lon": 1, "forecast_hours": [], "forecast_hour_start": 9, '
      '"forecast_hour_end": 1}', ValueError, r"^forecast_hour_start must be <= forecast_hour_end$"),
 ])
@@ -229,10 +231,11 @@ INVALID_WARM = "Invalid warm-point-timeseries-store request: "
      r"^forecast_hour_start must be <= forecast_hour_end$"),
     ('{"date": "20240501", "bounds": [1, 2, 3]}', ValueError, r"^bounds must be \[west,east,south,north\]$"),
     ('{"date": "20240501", "bounds": [1, 2, 3, 4, 5]}', ValueError, r"^bounds must be \[west,east,south,north\]$"),
-    ('{"date": "20240501", "bounds": [1, "2", 3, 4]}', ValueError, INVALID_WARM + r"invalid type: string \"2\""),
-    ('{"date": "20240501", "bounds": [1, 2, 3, 4], "variables": ["T2M", "wind speed"]}', RuntimeError,
+    ('{"date": "20240501", "bounds": [1, "2", 3, 4]}', ValueError,
+     INVALID_WARM + r'bounds\[1\] must be a number, got "2"$'),
+    ('{"date": "20240501", "bounds": [1, 2, 3, 4], "variables": ["T2M", "wind speed"]}', ValueError,
      r"^unsupported point-timeseries variable 'wind speed'$"),
-    ('{"date": "20240501", "cycle": 24, "bounds": [1, 2, 3, 4]}', RuntimeError, r"^invalid cycle hour 24"),
+    ('{"date": "20240501", "cycle": 24, "bounds": [1, 2, 3, 4]}', ValueError, r"^invalid cycle hour 24"),
 ])
 def test_warm_request_reading_and_checks(text, exc, pattern, services, tmp_path):
     if text.startswith("{") and '"date"' in text and "cache_dir" not in text:
@@ -667,9 +670,9 @@ def without_timings(report):
     (["sample-point-timeseries", "--date", "20240501", "--lat", "40", "--lon", "1", "--method", "bilinear"],
      "ValueError: unsupported point sample method 'bilinear'; expected nearest or inverse-distance-4"),
     (["sample-point-timeseries", "--date", "20240501", "--lat", "40", "--lon", "1", "--cycle", "24"],
-     "RuntimeError: invalid cycle hour 24, expected 0..23"),
+     "ValueError: invalid cycle hour 24, expected 0..23"),
     (["sample-point-timeseries", "--date", "20240501", "--lat", "40", "--lon", "1", "--cycle", "3",
-      "--variable", "t2m", "--variables", "td2m,bogus"], "RuntimeError: unsupported point-timeseries variable 'bogus'"),
+      "--variable", "t2m", "--variables", "td2m,bogus"], "ValueError: unsupported point-timeseries variable 'bogus'"),
     (["sample-point-timeseries", "--frobnicate"], "unknown sample-point-timeseries option '--frobnicate'"),
     (["sample-point-timeseries", "--request-json", "{"], "invalid request JSON: "),
 ])

@@ -116,8 +116,8 @@ def test_an_ecape_slug_alone_is_a_skip(mirror, tmp_path):
     assert report["errors"] == [{
         "requested_product": "sbecape", "fetch_product": "sbecape", "plan_kind": "derived_recipe_no_fetch_plan",
         "stage": "plan_fetch", "skipped": True,
-        "error": "Derived map product does not have a precise GRIB fetch warm plan; skipping full-file fallback "
-                 "warm so render/TrevanStore can build it from the needed fields.",
+        "error": "derived product: render-maps computes it from its input fields and fetches those itself; "
+                 "prepare-data fetches direct map products and the model's files (sfc, prs, nat, subh)",
         "variable_patterns": [], "plan_error": "unknown plot recipe 'sbecape'"}]
     assert not (tmp_path / "c").exists()
 
@@ -228,7 +228,7 @@ def test_the_command_prints_the_same_report(mirror, tmp_path):
     ([], "ValueError: prepare-model-data request requires date_yyyymmdd"),
     (["--domain", "conus"], "unknown prepare-data option '--domain'"),
     (["--date=1"], "unknown prepare-data option '--date=1'"),
-    (["--cycle", "256"], "invalid --cycle value '256': number too large to fit in target type"),
+    (["--cycle", "256"], "--cycle takes an hour 0-23, got '256'"),
     (["--hours", "3-1"], "invalid --hours range '3-1': start is after end"),
     (["--date", DATE, "--cycle", "24"], "ValueError: invalid cycle hour 24, expected 0..23"),
     (["--date", "2026061", "--cycle", "1"], "ValueError: invalid date '2026061': expected YYYYMMDD"),

@@ -11,9 +11,10 @@ interpreter running velmora.cli_main), Python blocks by this interpreter. An exa
 with status 0, and write each file its "writes:" comment names (a PNG that is a PNG, JSON that
 reads) and print each text its "prints:" comment names. A block marked "syntax only" (the
 public GOES buckets) is only parsed (bash -n, compile). The lightning examples read `glm/`,
-which holds here one GOES-19 GLM file of the sample data. The test adds two settings of its own:
-NOMADS' pacing state in the work folder (not shared with other runs on the machine), and no
-VELMORA_CACHE_DIR or VELMORA_GLM_DIR from the calling environment.
+which the mirror block fills from the sample data (VELMORA_SHARED_DATA, set here to the folder
+the tests read). The test adds two settings of its own: NOMADS' pacing state in the work folder
+(not shared with other runs on the machine), and no VELMORA_CACHE_DIR or VELMORA_GLM_DIR from the
+calling environment.
 
 Tables: the text between the "readme-tables" markers is what tools/make_readme_tables.py prints
 now, and a few known rows carry the units their maps show.
@@ -153,9 +154,6 @@ def guide(sample_run, tmp_path_factory):
     (work / "tools").symlink_to(ROOT / "tools")
     (work / "build").mkdir()
     (work / "build" / "sample_run").symlink_to(Path(sample_run).resolve())
-    if GLM_FILE.is_file():
-        (work / "glm").mkdir()
-        (work / "glm" / GLM_FILE.name).symlink_to(GLM_FILE)
     bin_dir = work / "bin"
     bin_dir.mkdir()
     shim = bin_dir / "velmora"
@@ -171,6 +169,7 @@ def guide(sample_run, tmp_path_factory):
     for name in ("VELMORA_CACHE_DIR", "VELMORA_GLM_DIR"):
         base.pop(name, None)
     base = {k: v for k, v in base.items() if not k.endswith("_BASE_URL")}
+    base["VELMORA_SHARED_DATA"] = str(DATA)
     with open(work / "setup.log", "w") as log:
         done = subprocess.run(["bash", "-e", "-o", "pipefail", "-c", script], cwd=work, env=base, stdout=log,
                               stderr=subprocess.STDOUT, timeout=300)
@@ -204,8 +203,6 @@ def test_example(example, request):
         else:
             compile(example["code"], example_id(example), "exec")
         return
-    if "glm" in example["code"] and not GLM_FILE.is_file():
-        pytest.skip(f"the sample GLM file {GLM_FILE} is not here")
     work, env = request.getfixturevalue("guide")
     if example["lang"] == "sh":
         argv = ["bash", "-e", "-o", "pipefail", "-c", example["code"]]
@@ -217,6 +214,52 @@ def test_example(example, request):
         check_written(work, path)
     for text in example["prints"]:
         assert text in done.stdout, f"{example_id(example)} did not print {text!r}:\n{done.stdout[-2000:]}"
+
+
+def test_setup_copies_the_sample_glm_file():
+    """The lightning examples' folder is filled by the mirror block from the sample data: the one
+    file it copies is there, and the lightning section names it."""
+    setup = ALL[0]["code"]
+    copy = next(line for line in setup.splitlines() if "glm/" in line and line.startswith("mkdir -p glm && cp "))
+    pattern = copy.split('"${VELMORA_SHARED_DATA:-../shared/data}"/', 1)[1].split()[0]
+    assert GLM_FILE.is_file(), f"the sample GLM file {GLM_FILE} is not here"
+    assert sorted(p.name for p in DATA.glob(pattern)) == [GLM_FILE.name]
+    assert f"`glm/stactools-goes-glm/{GLM_FILE.name}`" in " ".join(README.read_text().split())
+
+
+def test_prepare_data_from_nomads_is_the_whole_file(guide):
+    """The prepare-data example without its source (NOMADS, the default) gets the whole file, as
+    the guide says, where the example from aws gets the product's three messages."""
+    example = next(e for e in RUN if e["lang"] == "python" and "prepare_model_data_json" in e["code"])
+    assert '"source": "aws",' in example["code"] and "(3 messages)" in example["prints"]
+    work, env = guide
+    code = example["code"].replace('"source": "aws",', "")
+    done = subprocess.run([sys.executable, "-c", code], cwd=work, env=env, capture_output=True, text=True, timeout=600)
+    assert done.returncode == 0, done.stderr[-3000:]
+    assert done.stdout.splitlines()[-1] == "(357 messages)"
+    assert "pressure-level file, 357 messages" in " ".join(README.read_text().split())
+
+
+def test_request_file_members_are_in_the_schema():
+    """The render-maps request file of the guide uses only members the capability document lists."""
+    import velmora
+    schema = json.loads(velmora.agent_capabilities_json())["render_maps_request_schema"]
+    files = [e["code"].split("<<'EOF'\n", 1)[1].split("\nEOF\n", 1)[0] for e in RUN if "render-maps --request" in e["code"]]
+    assert files
+    for text in files:
+        assert set(json.loads(text)) <= set(schema), sorted(set(json.loads(text)) - set(schema))
+
+
+def test_satellite_default_is_the_codes():
+    """The guide names the satellite the command and the module take by default."""
+    done = subprocess.run([sys.executable, "-c", "import sys, velmora; sys.exit(velmora.cli_main())",
+                           "render-satellite", "--help"], capture_output=True, text=True, env=child_env(), timeout=120)
+    assert done.returncode == 0 and "--satellite goes18" in done.stdout, done.stdout + done.stderr
+    import velmora
+    schema = json.loads(velmora.agent_capabilities_json())["render_goes_satellite_request_schema"]
+    assert schema["satellite"].endswith("default goes18")
+    text = " ".join(README.read_text().split())
+    assert "default `goes18`" in text and "default `goes19`" not in text
 
 
 # ---- The tables --------------------------------------------------------------------------------

@@ -40,8 +40,8 @@ def offline(monkeypatch, tmp_path):
 @pytest.mark.parametrize("text, message", [
     ("{", "EOF while parsing an object at line 1 column 1"),
     ('{"date": "20260615",\n "date_yyyymmdd": "20260615"}', "duplicate field `date_yyyymmdd` at line 2 column 16"),
-    ('{"forecast_hour": 6.0}', "invalid type: floating point `6.0`, expected u16 at line 1 column 21"),
-    ('{"cycle": 300}', "invalid value: integer `300`, expected u8 at line 1 column 13"),
+    ('{"forecast_hour": 6.0}', "forecast_hour must be a whole number of hours from 0, got 6.0"),
+    ('{"cycle": 300}', "cycle must be an hour 0-23, got 300"),
     ('{"direct_product_overrides": null}', "invalid type: null, expected a map at line 1 column 33"),
     ('{} x', "trailing characters at line 1 column 4"),
 ])
@@ -66,9 +66,9 @@ def test_lone_brace_creates_no_folder(tmp_path):
     ({"date": "20260615", "products": ["qpf_6"]}, ValueError, "unknown or unsupported product 'qpf_6' for model hrrr"),
     ({"date": "20260615", "windowed_products": ["qpf_6"]}, ValueError, "unsupported windowed product 'qpf_6'"),
     ({"date": "20260615"}, RuntimeError, HOUR_OFFLINE),
-    # The heavy road is the derived batch, which refuses the read cycle 30 before fetching.
+    # The read cycle 30 is refused with the request, on the heavy road too, before fetching.
     ({"date": "20260615", "cycle": 30, "derived_recipes": ["sbecape"], "domains": ["conus", "california"]},
-     RuntimeError, "invalid cycle hour 30, expected 0..23"),
+     ValueError, "invalid cycle hour 30, expected 0..23"),
 ])
 def test_module_function_raises_resolution_and_run_errors(tmp_path, monkeypatch, request_json, kind, message):
     monkeypatch.chdir(tmp_path)
@@ -115,11 +115,11 @@ def failure(line):
     (["--date", "20260615"], failure("RuntimeError: " + HOUR_OFFLINE)),
     (["--date=20260615"], failure("unknown render-maps option '--date=20260615'")),
     (["hrrr"], failure("unknown render-maps option 'hrrr'")),
-    (["--cycle", "256"], failure("invalid --cycle value '256': number too large to fit in target type")),
-    (["--hour", "-1"], failure("invalid --hour value '-1': invalid digit found in string")),
-    (["--bounds", "1,,2"], failure("invalid --bounds component '': cannot parse float from empty string")),
+    (["--cycle", "256"], failure("--cycle takes an hour 0-23, got '256'")),
+    (["--hour", "-1"], failure("--hour takes a whole number of hours from 0, got '-1'")),
+    (["--bounds", "1,,2"], failure("--bounds takes numbers west,east,south,north separated by commas, got ''")),
     (["--model"], failure("--model requires a value")),
-    (["--date", "20260615", "--cycle", "24"], failure("RuntimeError: invalid cycle hour 24, expected 0..23")),
+    (["--date", "20260615", "--cycle", "24"], failure("ValueError: invalid cycle hour 24, expected 0..23")),
     (["--date", "20260615", "--domain", "conus", "--region", "nowhere"],
      failure("ValueError: unknown bounded domain 'nowhere'; use velmora list-domains or pass "
              "bounds=[west,east,south,north]")),

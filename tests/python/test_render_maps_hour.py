@@ -176,7 +176,7 @@ def test_each_domain_draws_its_maps_at_the_expected_names(hour_run):
         assert [r["recipe_slug"] for r in entry["direct"]["recipes"]] == DIRECT_SLUGS
         assert [r["recipe_slug"] for r in entry["derived"]["recipes"]] == DERIVED_SLUGS
         assert [p["product"] for p in entry["windowed"]["products"]] == WINDOWED_NAMES[:-1]
-        assert entry["windowed"]["blockers"] == [{"product": "Qpf24h", "reason": QPF_24H_BLOCKED}]
+        assert entry["windowed"]["blockers"] == [{"product": "qpf_24h", "reason": QPF_24H_BLOCKED}]
         names = [map_name(slug, s) for s in DIRECT_SLUGS + DERIVED_SLUGS + WINDOWED_MADE]
         assert summary["output_paths"] == [str(folder / name) for name in names]
         assert summary["output_count"] == len(names)

@@ -105,14 +105,15 @@ def test_ml_ecape_is_zero_where_the_mixed_layer_parcel_has_no_cape(cape_grids):
     assert (ml_ecape > 0.0).sum() < 1.2 * (g["mlcape"] > 0.0).sum()
 
 
-# Where CAPE exists the entraining mixed-layer parcel keeps more energy than the derived lane's by
-# design: both mix the lowest 100 hPa, but its ascent freezes its water below 0 C (the latent heat
-# of fusion) where the derived lane's parcel rises on a liquid pseudoadiabat. The two maps name
-# their parcels; the model's own mixed-layer CAPE (HRRR's 90 hPa layer, fastest mode) is drawn
-# under the catalogue title without the derived lane's parcel.
+# The entraining parcels' ascents freeze their water below 0 C (the latent heat of fusion) where
+# the derived lane's parcels rise on a liquid pseudoadiabat; their ECAPE is given against the
+# derived lane's CAPE (test_ecape_vs_cape.py). Each ECAPE map names its parcel; the model's own
+# mixed-layer CAPE (HRRR's 90 hPa layer, fastest mode) is drawn under the catalogue title without
+# the derived lane's parcel.
 @pytest.mark.parametrize("mode,titles", [
     ("canonical", {"mlcape": "MLCAPE (ML 100 hPa)", "mlecape": "MLECAPE (ML 100 hPa, ice phase)",
-                   "sbcape": "SBCAPE", "sbecape": "SBECAPE"}),
+                   "sbcape": "SBCAPE", "sbecape": "SBECAPE (surface parcel, ice phase)",
+                   "muecape": "MUECAPE (most unstable parcel, ice phase)"}),
     ("fastest", {"mlcape": "MLCAPE", "sbcape": "SBCAPE"}),
 ])
 def test_mixed_layer_maps_name_their_parcels(tmp_path, mirror, mode, titles):

@@ -118,11 +118,11 @@ MAP_RUNS = {
                              blocked("fra", "fra", {"direct": ["2m_temperature"]})),
     "country off the grid, every lane": ("module", {"domain": "fra", **LANES},
                                          blocked("fra", "fra", {"direct": ["2m_temperature"], "derived": ["sbcape"],
-                                                                "windowed": ["Qpf1h"]})),
+                                                                "windowed": ["qpf_1h"]})),
     "country off the grid beside conus": (
         "module", {"domains": ["conus", "fra"], **LANES},
         {"files": [map_file("conus", "2m_temperature"), map_file("conus", "sbcape"), map_file("conus", "qpf_1h")],
-         **blocked("fra", "fra", {"direct": ["2m_temperature"], "derived": ["sbcape"], "windowed": ["Qpf1h"]})}),
+         **blocked("fra", "fra", {"direct": ["2m_temperature"], "derived": ["sbcape"], "windowed": ["qpf_1h"]})}),
     "heavy recipe off the grid": ("module", {"domain": "fra", "derived_recipes": ["sbecape"]},
                                   blocked("fra", "fra", {"heavy_derived": ["sbecape"]})),
     # A box inside the grid, or one that meets part of it, is drawn as before.
@@ -130,9 +130,11 @@ MAP_RUNS = {
                        drawn(map_file("custom", "2m_temperature"))),
     "box half off the grid": ("module", {"bounds": [-75.0, -40.0, 30.0, 45.0], "direct_recipes": ["2m_temperature"]},
                               drawn(map_file("custom", "2m_temperature"))),
-    # Its two sides meet the grid (134-107 W and 93-61 W), so it is drawn.
+    # Its two sides meet the grid (134-107 W and 93-61 W), so it is drawn; how it was read is said.
     "box across 180 degrees": ("command", ["--bounds", "-93,-107,25.5,36.7", "--product", "2m_temperature"],
-                               drawn(map_file("custom", "2m_temperature"))),
+                               {**drawn(map_file("custom", "2m_temperature")),
+                                "said": "velmora: bounds -93,-107 are read as a box across 180\u00b0 (346\u00b0 of "
+                                        "longitude); for the 14\u00b0 box give -107,-93\n"}),
     # Bounds win over a named domain: the box is custom, not conus.
     "box with conus named": ("command",
                              ["--bounds", "-107,-93,25.5,36.7", "--domain", "conus", "--product", "2m_temperature"],
@@ -200,7 +202,7 @@ def test_each_box_is_drawn_or_blocked_under_its_own_name(services, texts, tmp_pa
     assert sorted(p.name for p in out.iterdir()) == sorted(slugs)
 
     # The command's one line on standard error names the first blocked map and why; a run that
-    # drew every map says nothing.
+    # drew every map says nothing but how its box was read, if that needs saying.
     if said is not None:
         blocked_maps = [(slug, products) for slug, (box, lanes) in outcome.get("blocked", {}).items()
                         for products in lanes.values()]
@@ -210,7 +212,7 @@ def test_each_box_is_drawn_or_blocked_under_its_own_name(services, texts, tmp_pa
             count = sum(len(p) for _, p in blocked_maps)
             assert said == f"velmora: no map written, {count} blocked (first: {products[0]} on {slug}: {reason})\n"
         else:
-            assert said == ""
+            assert said == outcome.get("said", "")
 
     for slug, (box, lanes) in outcome.get("blocked", {}).items():
         reason = off_grid(slug, box).format(**texts)

@@ -86,12 +86,10 @@ MAPS = [
      [("2m_temperature", "hrrr.20260614/conus/hrrr.t18z.wrfsfcf00.grib2: status code 404"),
       ("2m_temperature", MISSING_T2M)], "none"),
     ("a_window_longer_than_the_hour", DATE, 6, ["2m_temperature", "qpf_24h"], ["2m_temperature"],
-     [("Qpf24h", "24-h QPF requires forecast hour >= 24")], "some"),
+     [("qpf_24h", "24-h QPF requires forecast hour >= 24")], "some"),
     ("heavy_with_a_direct_map", DATE, 6, ["2m_temperature", "sbecape"], ["2m_temperature", "sbecape"], [], None),
     ("heavy_only", DATE, 6, ["sbecape"], ["sbecape"], [], None),
 ]
-# Windowed products are reported by variant name and said by the slug a request names.
-SAID_AS = {"Qpf24h": "qpf_24h"}
 
 
 def blockers_of(report):
@@ -136,7 +134,7 @@ def test_render_maps_says_what_it_left_undone(models, tmp_path, case, date, hour
     if said_form is None:
         assert said(stderr) == []
         return
-    first = f"{SAID_AS.get(blocked[0][0], blocked[0][0])} on {DOMAIN}: {got[0][1]}"
+    first = f"{blocked[0][0]} on {DOMAIN}: {got[0][1]}"
     maps = len({product for product, _ in blocked})
     if said_form == "none":
         line = f"velmora: no map written, {maps} blocked (first: {first})"

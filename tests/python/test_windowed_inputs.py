@@ -46,8 +46,8 @@ def load(env, family, cache, hours, f=6, *extra):
     return tool("load", family, cache, "hrrr", DATE, CYCLE, "aws", f, ",".join(map(str, hours)), *extra, env=env)
 
 
-def prepare(env, cache, out, f, products, *extra, bounds=CONUS):
-    return tool("prepare", cache, out, "hrrr", DATE, CYCLE, "aws", f, *SIZE, *bounds, ",".join(products) or "-",
+def prepare(env, cache, out, f, products, *extra, bounds=CONUS, size=SIZE):
+    return tool("prepare", cache, out, "hrrr", DATE, CYCLE, "aws", f, *size, *bounds, ",".join(products) or "-",
                 *extra, env=env)
 
 
@@ -414,11 +414,11 @@ def test_hour_zero_blocks_everything_loads_geometry_and_plans_nothing(tmp_path, 
     products = ["qpf_1h", "uh_2to5km_3h_max", "10m_wind_0_24h_max", "2m_rh_0_48h_min"]
     out = prepare(mirror.env, tmp_path / "cache", tmp_path / "out", 0, products)
     assert blockers(out) == [
-        ("Qpf1h", "1-h QPF requires forecast hour >= 1 because HRRR APCP windows start at 0-1 h"),
-        ("Uh25km3h", "3-h UH max requires forecast hour >= 3"),
-        ("Wind10m0to24hMax", "0-24 h 10 m wind max requires forecast hour >= 24"),
-        ("Rh2m0to48hMin", "0-48 h 2 m surface snapshot window requires forecast hour >= 48; "
-                          "use a HRRR extended cycle for 24-48 h products")]
+        ("qpf_1h", "1-h QPF requires forecast hour >= 1 because HRRR APCP windows start at 0-1 h"),
+        ("uh_2to5km_3h_max", "3-h UH max requires forecast hour >= 3"),
+        ("10m_wind_0_24h_max", "0-24 h 10 m wind max requires forecast hour >= 24"),
+        ("2m_rh_0_48h_min", "0-48 h 2 m surface snapshot window requires forecast hour >= 48; "
+                            "use a HRRR extended cycle for 24-48 h products")]
     st = out["shared_timing"]
     assert out["fetch_calls"] == 0 and out["products"] == 0
     assert (out["nx"], out["ny"]) == (180, 106) and out["projection"]
@@ -475,15 +475,29 @@ def test_geometry_by_the_second_way_on_a_file_of_2m_fields(tmp_path, sample_run)
 
 
 def test_both_geometry_ways_failing_name_both_causes(tmp_path, mirror):
-    out = prepare(mirror.env, tmp_path / "cache", tmp_path / "out", 7, ["qpf_1h"])
-    text = out["error"]
+    # Hour 7 is not in the run: the input is missing, so the batch has no grid and each product
+    # available at F is a blocker with the text; one below its hour keeps its own. Nothing more
+    # is fetched.
+    out = prepare(mirror.env, tmp_path / "cache", tmp_path / "out", 7, ["qpf_24h", "qpf_1h"])
+    assert "error" not in out, out
+    assert (out["nx"], out["ny"], out["projection"], out["products"]) == (0, 0, False, 0)
+    assert out["fetch_calls"] == 0 and out["outcomes"] == {}
+    [(early, early_reason), (product, text)] = blockers(out)
+    assert (early, early_reason) == ("qpf_24h", "24-h QPF requires forecast hour >= 24")
+    assert product == "qpf_1h"
     assert text.startswith("windowed geometry unavailable: surface-bundle decode failed (")
     assert "); minimal GRIB grid decode failed (" in text
     first, second = text.split("); minimal GRIB grid decode failed (")
-    # Hour 7 is not in the run: each way names its own failed download.
+    # Each way names its own failed download.
     for cause in (first, second[:-1]):
         assert sfc_name(7) in cause and "404" in cause
     assert second.endswith(")")
+
+
+def test_a_geometry_that_fails_for_a_fault_of_the_run_ends_the_preparation(tmp_path, mirror):
+    # Hour 6 is on the server, but no map of width 0 can be framed: not a missing input.
+    out = prepare(mirror.env, tmp_path / "cache", tmp_path / "out", 6, ["qpf_1h"], size=("0", "600"))
+    assert out["error"].startswith("windowed geometry unavailable: surface-bundle decode failed ("), out
 
 
 def test_second_preparation_with_the_mirror_stopped_is_served_from_the_caches(tmp_path, mirror):

@@ -227,9 +227,7 @@ def test_vpd_from_dewpoint_when_humidity_is_absent(tmp_path):
     out = tool("compute", tmp_path / "in", 48, ",".join(slugs), tmp_path / "out")
     assert [p["product"] for p in out["products"]] == [s for s in slugs if s.startswith("2m_vpd")]
     rh = [s for s in slugs if s.startswith("2m_rh")]
-    assert [b["product"] for b in out["blockers"]] == [
-        "Rh2m" + s[len("2m_rh_"):].replace("0_24h", "0to24h").replace("24_48h", "24to48h").replace("0_48h", "0to48h")
-        .replace("_max", "Max").replace("_min", "Min").replace("_range", "Range") for s in rh]
+    assert [b["product"] for b in out["blockers"]] == rh
     assert [b["reason"] for b in out["blockers"]] == [
         ("native F025" if "24_48h" in s else "native F001") + " missing 2 m relative humidity field" for s in rh]
     for p in out["products"]:
@@ -249,7 +247,7 @@ def test_blockers_missing_failed_without_record_and_length_mismatch(tmp_path):
     write_grid(d)
     write_records(d, "apcp", [h for h in range(1, 31) if h not in (9, 12)])
     out = tool("compute", d, 30, "qpf_24h", tmp_path / "out")
-    assert out["blockers"] == [{"product": "Qpf24h", "reason": "missing APCP fetch for F009"}]
+    assert out["blockers"] == [{"product": "qpf_24h", "reason": "missing APCP fetch for F009"}]
     (d / "apcp_h9.err").write_text("hour 9 fetch failed: HTTP 503")
     write_records(d, "apcp", [12])
     assert tool("compute", d, 30, "qpf_24h", tmp_path / "out")["blockers"][0]["reason"] == \

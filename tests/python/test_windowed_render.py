@@ -57,7 +57,7 @@ def test_hour_6_maps_on_two_domains_with_their_report(tmp_path, mirror):
         slug = report["domain"]["slug"]
         assert report["forecast_hour"] == 6 and report["cycle_utc"] == CYCLE and report["date_yyyymmdd"] == DATE
         assert report["model"] == "Hrrr" and report["source"] == "Aws"
-        assert report["blockers"] == [{"product": "Qpf12h", "reason": report["blockers"][0]["reason"]}]
+        assert report["blockers"] == [{"product": "qpf_12h", "reason": report["blockers"][0]["reason"]}]
         assert "12" in report["blockers"][0]["reason"]
         names = [os.path.basename(p["output_path"]) for p in report["products"]]
         assert names == [f"velmora_hrrr_{DATE}_{CYCLE}z_f006_{slug}_{p}.png" for p in PRODUCTS]
@@ -104,7 +104,7 @@ def test_a_throwing_job_gives_the_panicked_text(tmp_path, mirror):
 def test_a_batch_without_computed_products_writes_no_file(tmp_path, mirror):
     out = render(mirror.env, tmp_path / "cache", tmp_path / "out", ["qpf_12h"], "conus:-125:-66:24:50")
     (report,) = out["reports"]
-    assert report["products"] == [] and [b["product"] for b in report["blockers"]] == ["Qpf12h"]
+    assert report["products"] == [] and [b["product"] for b in report["blockers"]] == ["qpf_12h"]
     assert list((tmp_path / "out").glob("*.png")) == []
 
 

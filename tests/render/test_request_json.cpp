@@ -19,7 +19,7 @@ TEST(RequestJson, ColorWritesRgbaInOrder) {
   EXPECT_EQ(missing.error().message, "missing field `a`");
   auto big = json::read<Rgba>(R"({"r": 256, "g": 2, "b": 3, "a": 4})");
   ASSERT_FALSE(big.has_value());
-  EXPECT_NE(big.error().message.find("u8"), std::string::npos) << big.error().message;
+  EXPECT_EQ(big.error().message, "r must be a whole number from 0 to 255, got 256");
 }
 
 TEST(RequestJson, ExtendModeNamesAreExact) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "velmora_volumes/error.hpp"
+#include "velmora_volumes/missing_input.hpp"
 
 namespace velmora_volumes {
 namespace {
@@ -28,6 +29,33 @@ TEST(VolumeError, EveryKindHasItsNameAndPosition) {
   EXPECT_NE(VolumeError::message("x"), VolumeError::model("x"));
   ASSERT_NE(VolumeError::model("m").get<volume_error::Model>(), nullptr);
   EXPECT_EQ(VolumeError::model("m").get<volume_error::Model>()->text, "m");
+}
+
+// Which failures mean an input is not to be had (a lane's blocker) and which are faults of the run
+// (the call's error): one row per kind, the fetch and cache kinds one by one.
+TEST(MissingInput, EveryKindIsOneOrTheOther) {
+  using velmora_io::IoError;
+  struct Case {
+    VolumeError error;
+    bool missing;
+  };
+  const Case cases[] = {
+      {VolumeError::message("missing GRIB message for requested candidates"), true},
+      {VolumeError::grib(kelvor::GribError::parse("bad")), true},
+      {VolumeError::io(IoError::download("all sources failed for hrrr f007: ... status code 404")), true},
+      {VolumeError::io(IoError::field_not_found(velmora_core::FieldSelector{})), true},
+      {VolumeError::io(IoError::grib("truncated")), true},
+      {VolumeError::io(IoError::earth2_archive("no file for hour 7")), true},
+      {VolumeError::io(IoError::wrf("no file")), true},
+      {VolumeError::io(IoError::cache("timed out waiting for fetch cache lock x")), false},
+      {VolumeError::io(IoError::model("no URL")), false},
+      {VolumeError::io(IoError::core(velmora_core::VelmoraError::invalid_forecast_hour(1000))), false},
+      {VolumeError::io(IoError::unsupported_structured_selector(velmora_core::FieldSelector{})), false},
+      {VolumeError::io(IoError::missing_grid_coordinates(velmora_core::FieldSelector{})), false},
+      {VolumeError::core(velmora_core::VelmoraError::invalid_forecast_hour(1000)), false},
+      {VolumeError::model("m"), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(missing_input(c.error), c.missing) << to_string(c.error);
 }
 
 }  // namespace

@@ -130,6 +130,43 @@ std::string Unexpected::to_string() const {
   return text;
 }
 
+std::string Unexpected::value_text() const {
+  switch (kind) {
+    case Kind::Bool: return boolean ? "true" : "false";
+    case Kind::Unsigned: return std::to_string(u);
+    case Kind::Signed: return std::to_string(i);
+    case Kind::Float: {
+      std::string digits = text::format_float(f);
+      if (std::isfinite(f) && digits.find('.') == std::string::npos) digits += ".0";
+      return digits;
+    }
+    case Kind::String: {
+      std::string quoted;
+      append_quoted(quoted, text);
+      return quoted;
+    }
+    case Kind::Null: return "null";
+    case Kind::Sequence: return "a list";
+    case Kind::Map: return "an object";
+    case Kind::Other: return text;
+  }
+  return text;
+}
+
+std::string whole_number_form(std::string_view unit, std::int64_t min, std::optional<std::uint64_t> max) {
+  if (unit.empty())
+    return max ? message<Pattern::WholeNumberFromTo>(min, *max) : message<Pattern::WholeNumberFrom>(min);
+  return max ? message<Pattern::WholeNumberOfFromTo>(unit, min, *max) : message<Pattern::WholeNumberOfFrom>(unit, min);
+}
+
+std::string number_form(std::string_view unit) {
+  return unit.empty() ? message<Pattern::NumberAny>() : message<Pattern::NumberOf>(unit);
+}
+
+std::string member_form_message(std::string_view member, std::string_view accepted, std::string_view value) {
+  return message<Pattern::MemberMustBe>(member, accepted, value);
+}
+
 std::string invalid_type_message(const Unexpected& unexpected, std::string_view expected) {
   return message<Pattern::InvalidType>(unexpected.to_string(), expected);
 }
@@ -414,9 +451,33 @@ bool Reader::parse_number(Number& out, bool convert) {
 // ---- Reader: values ----------------------------------------------------------------------
 
 bool Reader::fail_invalid_type(std::string_view expected) {
+  Unexpected u;
+  if (!read_unexpected(u)) return false;
+  return fail_here(invalid_type_message(u, expected));
+}
+
+bool Reader::fail_member_form(const Unexpected& seen, std::string_view accepted) {
+  if (error_) return false;
+  error_ = Error{member_form_message(path_text(), accepted, seen.value_text()), 0, 0};
+  unplaced_ = false;
+  return false;
+}
+
+bool Reader::fail_from(const Reader& held) {
+  if (error_) return false;
+  // A form failure names its member and needs no position; any other is placed by the
+  // container that holds the union.
+  if (!held.unplaced() && held.error().line == 0) {
+    error_ = held.error();
+    unplaced_ = false;
+    return false;
+  }
+  return fail_unplaced(held.error().message);
+}
+
+bool Reader::read_unexpected(Unexpected& u) {
   if (error_) return false;
   const int c = peek();
-  Unexpected u;
   switch (c) {
     case -1: return fail_peek(Message::EofValue);
     case 'n':
@@ -452,7 +513,7 @@ bool Reader::fail_invalid_type(std::string_view expected) {
       }
       return fail_peek(Message::ExpectedValue);
   }
-  return fail_here(invalid_type_message(u, expected));
+  return true;
 }
 
 bool Reader::read_null_if_present(bool& was_null) {
@@ -493,11 +554,24 @@ bool Reader::read_bool(bool& out, std::string_view expected) {
   return fail_invalid_type(expected);
 }
 
-bool Reader::read_number(Number& out, std::string_view expected) {
+std::string Reader::number_accepted(const NumberRange& range, bool above) const {
+  if (!member_form_.accepted.empty()) return std::string(member_form_.accepted);
+  if (!range.whole) return number_form(member_form_.unit);
+  // An unsigned member names its largest value only to a value above it.
+  const bool name_max = range.min < 0 || above;
+  return whole_number_form(member_form_.unit, range.min, name_max ? std::optional(range.max) : std::nullopt);
+}
+
+bool Reader::read_number(Number& out, std::string_view expected, const NumberRange& range) {
   if (error_) return false;
   const int c = peek();
   if (c < 0) return fail_peek(Message::EofValue);
-  if (!(c == '-' || (c >= '0' && c <= '9'))) return fail_invalid_type(expected);
+  if (!(c == '-' || (c >= '0' && c <= '9'))) {
+    if (!in_member()) return fail_invalid_type(expected);
+    Unexpected u;
+    if (!read_unexpected(u)) return false;
+    return fail_member_form(u, number_accepted(range, false));
+  }
   return parse_number(out);
 }
 
@@ -528,17 +602,23 @@ bool Reader::fail_number(const Number& n, std::string_view expected) {
 
 bool Reader::read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view expected) {
   Number n;
-  if (!read_number(n, expected)) return false;
+  const NumberRange range{true, 0, max};
+  if (!read_number(n, expected, range)) return false;
   if (n.kind == Number::Kind::Unsigned && n.u <= max) {
     out = n.u;
     return true;
   }
-  return fail_number(n, expected);
+  if (!in_member()) return fail_number(n, expected);
+  // Past the largest value: a whole number above it, or a float from max + 1 on (2^64 for u64).
+  const bool above =
+      n.kind == Number::Kind::Unsigned || (n.kind == Number::Kind::Float && n.f >= static_cast<double>(max) + 1.0);
+  return fail_member_form(unexpected_of(n), number_accepted(range, above));
 }
 
 bool Reader::read_signed(std::int64_t& out, std::int64_t min, std::int64_t max, std::string_view expected) {
   Number n;
-  if (!read_number(n, expected)) return false;
+  const NumberRange range{true, min, static_cast<std::uint64_t>(max)};
+  if (!read_number(n, expected, range)) return false;
   if (n.kind == Number::Kind::Unsigned && n.u <= static_cast<std::uint64_t>(max)) {
     out = static_cast<std::int64_t>(n.u);
     return true;
@@ -547,6 +627,7 @@ bool Reader::read_signed(std::int64_t& out, std::int64_t min, std::int64_t max, 
     out = n.i;
     return true;
   }
+  if (in_member()) return fail_member_form(unexpected_of(n), number_accepted(range, true));
   return fail_number(n, expected);
 }
 
@@ -576,7 +657,7 @@ bool Reader::read_u128(unsigned __int128& out, std::string_view expected) {
 
 bool Reader::read_float(double& out, std::string_view expected) {
   Number n;
-  if (!read_number(n, expected)) return false;
+  if (!read_number(n, expected, NumberRange{})) return false;
   switch (n.kind) {
     case Number::Kind::Unsigned: out = static_cast<double>(n.u); break;
     case Number::Kind::Signed: out = static_cast<double>(n.i); break;

@@ -71,7 +71,7 @@ std::optional<std::string_view> suggest_member(std::string_view unknown, std::sp
   return std::nullopt;
 }
 
-std::string Reader::path_to(std::string_view key) const {
+std::string Reader::path_text() const {
   std::string out;
   for (const PathStep& step : path_) {
     if (step.is_index) {
@@ -81,6 +81,11 @@ std::string Reader::path_to(std::string_view key) const {
     if (!out.empty()) out += '.';
     out += step.key;
   }
+  return out;
+}
+
+std::string Reader::path_to(std::string_view key) const {
+  std::string out = path_text();
   if (!out.empty()) out += '.';
   out += key;
   return out;

@@ -6,6 +6,7 @@
 #include "velmora_io/fetch.hpp"
 #include "velmora_io/latest_run.hpp"
 #include "velmora_models/catalogue.hpp"
+#include "velmora_models/urls.hpp"
 
 namespace velmora_io {
 
@@ -95,6 +96,9 @@ tl::expected<std::string, QueryError> probe_sources_json(std::string_view model_
     return tl::unexpected(value_error("invalid forecast hour " + std::to_string(forecast_hour)));
   const FetchRequest request{velmora_core::ModelRunRequest{model, *cycle, forecast_hour, token}, source,
                              variable_patterns.value_or(std::vector<std::string>{}), std::nullopt};
+  // A product the model does not have is refused, not probed as another file.
+  if (product && !velmora_models::names_model_product(request.request))
+    return tl::unexpected(value_error(velmora_models::unknown_model_product_text(model, *product)));
   auto probes = probe_sources(request);
   if (!probes) return tl::unexpected(runtime_error(to_string(probes.error())));
   json::Writer w;

@@ -64,8 +64,10 @@ std::optional<std::uint64_t> object_length(const trevan_core::DownloadClient& cl
 
 tl::expected<std::vector<std::uint8_t>, std::string> try_fetch_one(const trevan_core::DownloadClient& client,
                                                                    const ResolvedUrl& candidate,
-                                                                   const std::vector<std::string>& patterns) {
+                                                                   const std::vector<std::string>& patterns,
+                                                                   bool* whole_file) {
   using namespace trevan_core;
+  if (whole_file) *whole_file = true;
   auto done = [&](tl::expected<Bytes, CalvaneError> r) -> tl::expected<std::vector<std::uint8_t>, std::string> {
     if (!r) return tl::unexpected(to_string(r.error()));
     if (delivers_grib(candidate.source) && !looks_like_grib(*r))
@@ -86,8 +88,10 @@ tl::expected<std::vector<std::uint8_t>, std::string> try_fetch_one(const trevan_
         bool usable = !chosen.empty() && inventory_usable_for_ranges(entries, std::nullopt);
         if (usable && inventory_reaches_wrap_zone(entries))
           usable = inventory_usable_for_ranges(entries, object_length(client, candidate.grib_url));
-        if (usable)
+        if (usable) {
+          if (whole_file) *whole_file = false;
           return done(get_ranges(client, candidate.grib_url, merge_byte_ranges(byte_ranges(entries, chosen))));
+        }
       }
     }
     return done(get_bytes_parallel_whole(client, candidate.grib_url));
@@ -102,8 +106,9 @@ tl::expected<FetchResult, IoError> fetch_bytes(const FetchRequest& request) {
   if (!candidates) return tl::unexpected(candidates.error());
   std::vector<fetch_problem::SourceFailure> failures;
   for (const auto& c : *candidates) {
-    auto bytes = try_fetch_one(client, c, request.variable_patterns);
-    if (bytes) return FetchResult{c.source, c.grib_url, std::move(*bytes)};
+    bool whole_file = true;
+    auto bytes = try_fetch_one(client, c, request.variable_patterns, &whole_file);
+    if (bytes) return FetchResult{c.source, c.grib_url, std::move(*bytes), whole_file};
     failures.push_back({c.source, std::move(bytes.error())});
   }
   return tl::unexpected(all_sources_failed(request, std::move(failures)));

@@ -11,6 +11,7 @@
 #include "velmora_core/json_ids.hpp"
 #include "velmora_core/path_component.hpp"
 #include "velmora_core/text.hpp"
+#include "velmora_io/fetch.hpp"
 
 namespace fs = std::filesystem;
 
@@ -96,6 +97,7 @@ const json::RecordSpec<CachedFetchMetadata>& current_payload_spec() {
                                             json::field("resolved_family", &M::resolved_family, {.required = true}),
                                             json::field("bytes_len", &M::bytes_len, {.required = true}),
                                             json::field("bytes_sha256", &M::bytes_sha256, {.required = true}),
+                                            json::field("whole_file", &M::whole_file, {.skip_if_none = true}),
                                         }};
   return spec;
 }
@@ -207,8 +209,9 @@ std::optional<CachedFetchResult> load_cached_fetch_entry(
   if (meta->bytes_len != bytes->size() || !matches(*meta) ||
       sha256_hex(std::span<const std::uint8_t>(*bytes)) != meta->bytes_sha256)
     return quarantine(k + "_metadata_mismatch");
-  return CachedFetchResult{FetchResult{meta->resolved_source, meta->resolved_url, std::move(*bytes)}, bytes_path,
-                           meta_path, true};
+  return CachedFetchResult{
+      FetchResult{meta->resolved_source, meta->resolved_url, std::move(*bytes), meta->whole_file.value_or(false)},
+      bytes_path, meta_path, true};
 }
 
 tl::expected<CachedFetchResult, IoError> store_cached_fetch_entry(const fs::path& bytes_path, const fs::path& meta_path,
@@ -220,10 +223,14 @@ tl::expected<CachedFetchResult, IoError> store_cached_fetch_entry(const fs::path
   if (ec) return tl::unexpected(cache_error(ec));
   if (auto w = atomic_write_bytes(bytes_path, std::span<const std::uint8_t>(fetched.bytes)); !w)
     return tl::unexpected(w.error());
-  const CachedFetchMetadata meta{
+  CachedFetchMetadata meta{
       request.request,         request.source_override, std::move(variable_patterns),
       request.earth2_ensemble, fetched.resolved_source, fetched.resolved_url,
       request.request.product, fetched.bytes.size(),    sha256_hex(std::span<const std::uint8_t>(fetched.bytes))};
+  // Kept only where it tells more than the request and the source: patterns were asked of a
+  // source that cuts subsets, and the whole file came.
+  if (fetched.whole_file && !meta.variable_patterns.empty() && !fetch_brings_whole_file(fetched.resolved_source))
+    meta.whole_file = true;
   if (auto w = atomic_write_bytes(meta_path, std::string_view(fetch_metadata_json(meta))); !w)
     return tl::unexpected(w.error());
   return CachedFetchResult{fetched, bytes_path, meta_path, false};

@@ -29,9 +29,11 @@ std::pair<fs::path, fs::path> raw_fetch_cache_paths(const fs::path& root, Source
 std::optional<CachedFetchResult> load_cached_raw_fetch(const fs::path& root, SourceId source, std::string_view url,
                                                        CacheLookup lookup) {
   const auto [bytes_path, meta_path] = raw_fetch_cache_paths(root, source, url);
-  return load_cached_fetch_entry(
+  auto hit = load_cached_fetch_entry(
       bytes_path, meta_path, "raw_fetch", "<raw-fetch-cache>", lookup,
       [&](const CachedFetchMetadata& meta) { return meta.resolved_source == source && meta.resolved_url == url; });
+  if (hit) hit->result.whole_file = true;  // this cache holds whole files only
+  return hit;
 }
 
 tl::expected<CachedFetchResult, IoError> store_cached_raw_fetch(const fs::path& root, const FetchRequest& request,
@@ -66,12 +68,14 @@ tl::expected<std::optional<CachedFetchResult>, IoError> fetch_bytes_with_raw_ful
     auto lock = acquire_lock_file(lock_path, content, CacheLock::RawFetch);
     if (!lock) return tl::unexpected(lock.error());
     if (auto hit = load_cached_raw_fetch(root, c.source, c.grib_url, CacheLookup::Locked)) return hit;
-    auto bytes = try_fetch_one(client, c, request.variable_patterns);
+    bool whole_file = true;
+    auto bytes = try_fetch_one(client, c, request.variable_patterns, &whole_file);
     if (!bytes) {
       failures.push_back({c.source, std::move(bytes.error())});
       continue;  // the lock is released at the end of this iteration
     }
-    auto stored = store_cached_raw_fetch(root, request, FetchResult{c.source, c.grib_url, std::move(*bytes)});
+    auto stored =
+        store_cached_raw_fetch(root, request, FetchResult{c.source, c.grib_url, std::move(*bytes), whole_file});
     if (!stored) return tl::unexpected(stored.error());
     return std::optional<CachedFetchResult>(std::move(*stored));
   }

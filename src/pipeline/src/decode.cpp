@@ -8,6 +8,7 @@
 #include "velmora_core/numeric.hpp"
 #include "velmora_io/earth2_archive.hpp"
 #include "velmora_volumes/decode_cache.hpp"
+#include "velmora_volumes/missing_input.hpp"
 
 namespace velmora_pipeline {
 
@@ -106,12 +107,19 @@ const PlannedBundle* surface_of_hour(const ExecutionPlan& plan, std::uint16_t fo
   return nullptr;
 }
 
+// A bundle that did not decode: its text, and whether its input was missing.
+void fail_bundle(LoadedBundleSet& set, const PlannedBundle& bundle, const VolumeError& error) {
+  if (velmora_volumes::missing_input(error)) set.missing_bundles.insert(bundle.id);
+  set.bundle_failures[bundle.id] = velmora_volumes::to_string(error);
+}
+
 }  // namespace
 
 LoadedBundleSet decode_loaded_execution_plan(LoadedBundleSet set, const PlanLoadOptions& options) {
   set.surface_decodes.clear();
   set.pressure_decodes.clear();
   set.bundle_failures.clear();
+  set.missing_bundles.clear();
   set.decode_surface_ms = 0;
   set.decode_pressure_ms = 0;
 
@@ -120,6 +128,7 @@ LoadedBundleSet decode_loaded_execution_plan(LoadedBundleSet set, const PlanLoad
     const auto fetched = set.fetched.find(key);
     if (fetched == set.fetched.end()) {
       const auto failure = set.fetch_failures.find(key);
+      if (set.missing_fetches.contains(key)) set.missing_bundles.insert(bundle.id);
       set.bundle_failures[bundle.id] =
           failure != set.fetch_failures.end()
               ? failure->second
@@ -136,7 +145,7 @@ LoadedBundleSet decode_loaded_execution_plan(LoadedBundleSet set, const PlanLoad
         if (decoded)
           set.surface_decodes.insert_or_assign(bundle.id, std::move(*decoded));
         else
-          set.bundle_failures[bundle.id] = velmora_volumes::to_string(decoded.error());
+          fail_bundle(set, bundle, decoded.error());
         break;
       }
       case CanonicalBundleDescriptor::PressureAnalysis: {
@@ -146,7 +155,7 @@ LoadedBundleSet decode_loaded_execution_plan(LoadedBundleSet set, const PlanLoad
         auto decoded = decode_pressure(file, path, options.use_cache);
         set.decode_pressure_ms += velmora_core::numeric::elapsed_ms(start);
         if (!decoded) {
-          set.bundle_failures[bundle.id] = velmora_volumes::to_string(decoded.error());
+          fail_bundle(set, bundle, decoded.error());
           break;
         }
         if (const PlannedBundle* surface = surface_of_hour(set.plan, bundle.id.forecast_hour)) {
@@ -155,7 +164,7 @@ LoadedBundleSet decode_loaded_execution_plan(LoadedBundleSet set, const PlanLoad
                 decoded->first.value, decoded->second, static_cast<std::size_t>(s->second.value.nx),
                 static_cast<std::size_t>(s->second.value.ny));
             if (!checked) {
-              set.bundle_failures[bundle.id] = velmora_volumes::to_string(checked.error());
+              fail_bundle(set, bundle, checked.error());
               break;
             }
           }

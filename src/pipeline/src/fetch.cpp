@@ -9,6 +9,7 @@
 #include "velmora_core/text.hpp"
 #include "velmora_pipeline/loaded.hpp"
 #include "velmora_volumes/fetch.hpp"
+#include "velmora_volumes/missing_input.hpp"
 
 namespace velmora_pipeline {
 
@@ -32,19 +33,31 @@ void add_once(std::vector<std::string>& list, const std::string& pattern) {
   if (std::find(list.begin(), list.end(), pattern) == list.end()) list.push_back(pattern);
 }
 
-using Outcome = tl::expected<FetchedBundleBytes, std::string>;
+// A download that did not work out: its display text, and whether the file was not to be had
+// (velmora_volumes/missing_input.hpp) rather than a fault of the run.
+struct FetchFailure {
+  std::string text;
+  bool missing_input = false;
+};
+using Outcome = tl::expected<FetchedBundleBytes, FetchFailure>;
+
+tl::unexpected<FetchFailure> run_fault(std::string text) { return tl::make_unexpected(FetchFailure{std::move(text)}); }
 
 // fetch_one with its failure as display text; an exception becomes the panicked text.
 Outcome fetch_outcome(const std::vector<PlannedBundle>& bundles, const BundleFetchKey& key,
                       const PlanLoadOptions& options) {
   try {
     auto fetched = fetch_one(bundles, key, options);
-    if (!fetched) return tl::make_unexpected(to_string(fetched.error()));
+    if (!fetched) {
+      const velmora_io::IoError* io = fetched.error().get<velmora_io::IoError>();
+      return tl::make_unexpected(
+          FetchFailure{to_string(fetched.error()), io != nullptr && velmora_volumes::missing_input(*io)});
+    }
     return std::move(*fetched);
   } catch (const std::exception& e) {
-    return tl::make_unexpected(fetch_worker_panicked(e.what()));
+    return run_fault(fetch_worker_panicked(e.what()));
   } catch (...) {
-    return tl::make_unexpected(fetch_worker_panicked("unknown exception"));
+    return run_fault(fetch_worker_panicked("unknown exception"));
   }
 }
 
@@ -57,15 +70,14 @@ void fetch_group(const std::vector<PlannedBundle>& bundles, const std::vector<Bu
     const auto faults = options.run_on_io_threads(
         n, [&](std::size_t i) { outcomes[begin + i] = fetch_outcome(bundles, keys[begin + i], options); });
     for (std::size_t i = 0; i < n; ++i) {
-      if (i < faults.size() && faults[i])
-        outcomes[begin + i] = tl::make_unexpected(fetch_worker_panicked(faults[i]->what));
+      if (i < faults.size() && faults[i]) outcomes[begin + i] = run_fault(fetch_worker_panicked(faults[i]->what));
     }
   } catch (const std::exception& e) {
     for (std::size_t i = begin; i < end; ++i)
-      outcomes[i] = tl::make_unexpected(pipeline_text<PipelineMessage::FetchWorkerCouldNotStart>(e.what()));
+      outcomes[i] = run_fault(pipeline_text<PipelineMessage::FetchWorkerCouldNotStart>(e.what()));
   } catch (...) {
     for (std::size_t i = begin; i < end; ++i)
-      outcomes[i] = tl::make_unexpected(pipeline_text<PipelineMessage::FetchWorkerCouldNotStart>("unknown exception"));
+      outcomes[i] = run_fault(pipeline_text<PipelineMessage::FetchWorkerCouldNotStart>("unknown exception"));
   }
 }
 
@@ -83,6 +95,10 @@ const FetchedBundleBytes* LoadedBundleSet::fetched_for(const PlannedBundle& bund
 const std::string* LoadedBundleSet::bundle_failure(const PlannedBundle& bundle) const {
   const auto it = bundle_failures.find(bundle.id);
   return it == bundle_failures.end() ? nullptr : &it->second;
+}
+
+bool LoadedBundleSet::bundle_input_missing(const PlannedBundle& bundle) const {
+  return missing_bundles.contains(bundle.id);
 }
 
 tl::expected<SurfacePressurePair, std::string> require_surface_pressure_pair(const LoadedBundleSet& set) {
@@ -187,7 +203,7 @@ LoadedBundleSet fetch_execution_plan(ExecutionPlan plan, const PlanLoadOptions& 
   const std::vector<BundleFetchKey> keys = set.plan.fetch_keys();
   const std::size_t n = keys.size();
   // Every key ends with an outcome: one its download gave, or this text if none ran it.
-  std::vector<Outcome> outcomes(n, tl::make_unexpected(pipeline_text<PipelineMessage::FetchWorkerDidNotRun>()));
+  std::vector<Outcome> outcomes(n, run_fault(pipeline_text<PipelineMessage::FetchWorkerDidNotRun>()));
   if (n <= 1) {
     for (std::size_t i = 0; i < n; ++i) outcomes[i] = fetch_outcome(set.plan.bundles, keys[i], options);
   } else {
@@ -201,7 +217,8 @@ LoadedBundleSet fetch_execution_plan(ExecutionPlan plan, const PlanLoadOptions& 
       set.fetch_ms += outcomes[i]->fetch_ms;
       set.fetched.emplace(keys[i], std::move(*outcomes[i]));
     } else {
-      set.fetch_failures.emplace(keys[i], std::move(outcomes[i].error()));
+      if (outcomes[i].error().missing_input) set.missing_fetches.insert(keys[i]);
+      set.fetch_failures.emplace(keys[i], std::move(outcomes[i].error().text));
     }
   }
   return set;

@@ -8,7 +8,12 @@
 #include <vector>
 
 #include "cli_program.hpp"
+#include "lightning_request.hpp"
+#include "point_requests.hpp"
+#include "prepare_data.hpp"
 #include "product_catalogues.hpp"
+#include "render_maps_request.hpp"
+#include "satellite_request.hpp"
 #include "velmora_core/json.hpp"
 #include "velmora_models/catalogue.hpp"
 #include "velmora_presentation/named_geometry.hpp"
@@ -18,13 +23,19 @@ namespace {
 
 namespace json = velmora_core::json;
 
-// One request field of a schema and the line that states its form and default.
+// One request field of a schema and the line that states its form and default. Each table below
+// holds every member its request's reader declares (the other names the reader accepts are
+// added from the reader itself, see `schema`).
 using SchemaField = std::pair<std::string_view, std::string_view>;
 
 constexpr std::string_view kCacheDirDescription =
     "optional shared fetch/decode cache; default velmora_outputs/cache, or VELMORA_CACHE_DIR when set";
 
-constexpr std::array<SchemaField, 16> kRenderMapsSchema = {{
+constexpr std::string_view kUseCacheDescription =
+    "optional; false neither reads nor writes the fetch cache; default true";
+constexpr std::string_view kNoCacheDescription = "optional; true is use_cache false; default false";
+
+constexpr std::array<SchemaField, 29> kRenderMapsSchema = {{
     {"model", "optional model id; default hrrr"},
     {"date_yyyymmdd", "YYYYMMDD, required"},
     {"cycle_utc", "optional integer UTC cycle; omitted means latest available for date/forecast_hour/source"},
@@ -48,9 +59,26 @@ constexpr std::array<SchemaField, 16> kRenderMapsSchema = {{
     {"out_dir", "optional output directory"},
     {"cache_dir", kCacheDirDescription},
     {"place_label_density", "none, major, major-and-aux, or dense"},
+    {"region", "optional built-in domain/country/metro slug, read when domain is absent"},
+    {"use_cache", kUseCacheDescription},
+    {"no_cache", kNoCacheDescription},
+    {"source_mode",
+     "optional canonical or fastest; default canonical (fastest lets native model fields stand in for computed "
+     "derived fields)"},
+    {"output_width", "optional map width in pixels; default 1400"},
+    {"output_height", "optional map height in pixels; default 1100"},
+    {"direct_product_overrides", "optional {native product: product to fetch instead} map of the direct lane"},
+    {"surface_product_override", "optional native product the derived lane fetches its surface fields from"},
+    {"pressure_product_override", "optional native product the derived lane fetches its pressure levels from"},
+    {"allow_large_heavy_domain",
+     "optional; true lets the heavy ECAPE recipes take a domain larger than VELMORA_MAX_HEAVY_CELLS grid cells; "
+     "default false"},
+    {"composites", "custom JSON composites: not implemented, a non-empty list is refused"},
+    {"grid_overlays", "custom JSON grid overlays: not implemented, a non-empty list is refused"},
+    {"domain_jobs", "optional number of domains drawn at once; default VELMORA_DOMAIN_JOBS, else 1"},
 }};
 
-constexpr std::array<SchemaField, 9> kPrepareModelDataSchema = {{
+constexpr std::array<SchemaField, 11> kPrepareModelDataSchema = {{
     {"model", "optional model id; default hrrr"},
     {"date_yyyymmdd", "YYYYMMDD, required"},
     {"cycle_utc", "optional integer UTC cycle; omitted means latest available for date/forecast_hour/source"},
@@ -61,9 +89,11 @@ constexpr std::array<SchemaField, 9> kPrepareModelDataSchema = {{
      "model map product slugs; velmora resolves plot-recipe fetch plans and caches the needed GRIB subset or file"},
     {"cache_dir", kCacheDirDescription},
     {"download_workers", "optional number of concurrent fetch/cache workers for full-run warming; default 1"},
+    {"use_cache", kUseCacheDescription},
+    {"no_cache", kNoCacheDescription},
 }};
 
-constexpr std::array<SchemaField, 8> kRenderGlmLightningSchema = {{
+constexpr std::array<SchemaField, 9> kRenderGlmLightningSchema = {{
     {"domain", "optional built-in domain/country/metro slug; default california"},
     {"bounds", "optional [west,east,south,north] custom domain override"},
     {"label", "optional display label for custom domains"},
@@ -74,9 +104,10 @@ constexpr std::array<SchemaField, 8> kRenderGlmLightningSchema = {{
     {"width", "optional PNG width; default 1500"},
     {"height", "optional PNG height; default 1300"},
     {"max_age_min", "recency color-ramp upper bound; default 30"},
+    {"high_speed_png", "optional; true writes the PNG with fast compression; default false"},
 }};
 
-constexpr std::array<SchemaField, 14> kRenderGoesSatelliteSchema = {{
+constexpr std::array<SchemaField, 29> kRenderGoesSatelliteSchema = {{
     {"satellite", "GOES satellite id; default goes18"},
     {"abi_product", "NOAA ABI S3 product prefix; default ABI-L2-CMIPC"},
     {"sector", "optional sector shortcut: conus, full_disk, meso1, or meso2; maps to CMIPC/CMIPF/CMIPM1/CMIPM2"},
@@ -92,9 +123,24 @@ constexpr std::array<SchemaField, 14> kRenderGoesSatelliteSchema = {{
     {"out_dir", "optional artifact output directory"},
     {"scan_lookback_hours", "latest scan discovery lookback; default 6"},
     {"glm_fetch_count", "recent GLM files for overlay products; default 90"},
+    {"label", "optional display label of the domain; default the domain's own"},
+    {"width", "optional PNG width; default 1400"},
+    {"height", "optional PNG height; default 1100"},
+    {"discovery_retries", "optional count of further scan discovery attempts; default 2"},
+    {"retry_sleep_ms", "optional pause between scan discovery attempts in milliseconds; default 20000"},
+    {"use_cache", "optional; false neither reads nor writes the raw NetCDF cache; default true"},
+    {"no_cache", kNoCacheDescription},
+    {"download_glm", "optional; false fetches no GLM files for the overlay products; default true"},
+    {"no_glm", "optional; true is download_glm false; default false"},
+    {"glm_lookback_hours", "optional GLM file discovery lookback in hours; default 3"},
+    {"glm_max_age_min", "optional flash age colour-ramp upper bound in minutes; default 30"},
+    {"high_speed_png", "optional; true is png_compression fast; default false"},
+    {"png_compression", "optional default, fast, or fastest; default fast"},
+    {"skip_scan_id", "optional scan id; when the newest scan has it the run ends skipped, writing nothing"},
+    {"sequence_gif_delay_ms", "optional GIF frame delay in milliseconds; default 180"},
 }};
 
-constexpr std::array<SchemaField, 12> kSamplePointTimeseriesSchema = {{
+constexpr std::array<SchemaField, 15> kSamplePointTimeseriesSchema = {{
     {"model", "optional model id; default hrrr"},
     {"date_yyyymmdd", "YYYYMMDD, required"},
     {"cycle_utc", "optional integer UTC cycle; omitted means latest available for date/forecast_hours/source"},
@@ -108,6 +154,9 @@ constexpr std::array<SchemaField, 12> kSamplePointTimeseriesSchema = {{
      "optional variables; defaults to meteogram-ready T/Td/Tw/RH/wind/gust/QPF/cloud/MSLP/VPD/HDW/fire composite"},
     {"cache_dir", kCacheDirDescription},
     {"method", "nearest or inverse-distance-4; default nearest"},
+    {"point", "optional {lat_deg, lon_deg} or [lat_deg, lon_deg]; read instead of lat and lon"},
+    {"use_cache", kUseCacheDescription},
+    {"no_cache", kNoCacheDescription},
 }};
 
 // The commands of the console script and the Python entry points, in their listed order.
@@ -134,11 +183,15 @@ constexpr std::array<std::string_view, 7> kPythonEntryPoints = {
 constexpr std::array<std::string_view, 4> kDomainKinds = {"country", "region", "metro", "watch_area"};
 
 // A schema: each request field with the line that states its form (a field listed twice keeps
-// its last line).
-template <std::size_t N>
+// its last line), and each other name the request's reader accepts for a member with "another
+// name for {member}".
+template <class Request, std::size_t N>
 std::map<std::string, std::string> schema(const std::array<SchemaField, N>& fields) {
   std::map<std::string, std::string> out;
   for (const auto& [name, description] : fields) out[std::string(name)] = description;
+  for (const auto& member : json::Codec<Request>::spec().fields)
+    for (std::string_view alias : member.options.aliases)
+      out[std::string(alias)] = "another name for " + std::string(member.name);
   return out;
 }
 
@@ -181,11 +234,12 @@ CapabilityDocument agent_capabilities() {
   document.domains.kinds = texts(kDomainKinds);
   for (const velmora_models::ModelSpec* spec : velmora_models::model_catalogue())
     document.models.push_back(model_entry(*spec, light, heavy));
-  document.render_maps_request_schema = schema(kRenderMapsSchema);
-  document.prepare_model_data_request_schema = schema(kPrepareModelDataSchema);
-  document.sample_point_timeseries_request_schema = schema(kSamplePointTimeseriesSchema);
-  document.render_goes_satellite_request_schema = schema(kRenderGoesSatelliteSchema);
-  document.render_glm_lightning_request_schema = schema(kRenderGlmLightningSchema);
+  document.render_maps_request_schema = schema<RenderMapsRequestJson>(kRenderMapsSchema);
+  document.prepare_model_data_request_schema = schema<PrepareModelDataRequestJson>(kPrepareModelDataSchema);
+  document.sample_point_timeseries_request_schema =
+      schema<SamplePointTimeseriesRequestJson>(kSamplePointTimeseriesSchema);
+  document.render_goes_satellite_request_schema = schema<RenderGoesSatelliteRequestJson>(kRenderGoesSatelliteSchema);
+  document.render_glm_lightning_request_schema = schema<RenderGlmLightningRequestJson>(kRenderGlmLightningSchema);
   return document;
 }
 

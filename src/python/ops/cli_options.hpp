@@ -6,7 +6,8 @@
 //     anything else fails at once with "unknown {command} option '{argument}'";
 //   - a field option overwrites its field (the last occurrence wins, lists included);
 //   - the text-list options append their comma-separated items to one accumulated list, which
-//     becomes the command's list field at the end (left absent when empty);
+//     becomes the command's list field at the end (left absent when empty, unless the command
+//     keeps an empty list that its options gave);
 //   - a flag sets its field to true; no option sets one to false;
 //   - `--request PATH` reads the whole file as UTF-8 and `--request-json TEXT` takes the text,
 //     each read by the command's JSON request reader; that request replaces everything read
@@ -86,6 +87,9 @@ struct CommandOptions {
   // The JSON request reader of `--request` and `--request-json` (null when the command has
   // neither).
   RequestReader<Record> read_request = nullptr;
+  // A text-list option given only empty values ("--product ''") makes the list field an empty
+  // list (for the command to refuse) instead of leaving it absent.
+  bool keep_empty_list = false;
 };
 
 namespace detail {
@@ -113,6 +117,7 @@ tl::expected<Record, std::string> read_cli_options(const CommandOptions<Record>&
                                                    velmora_core::json::UnreadMembers* unread = nullptr) {
   Record record{};
   std::vector<std::string> accumulated;
+  bool list_given = false;
   // A table row whose field does not fit its kind is a fault of the table, reported as a
   // failure rather than ignored.
   const auto bad_row = [&](std::string_view option) {
@@ -188,6 +193,7 @@ tl::expected<Record, std::string> read_cli_options(const CommandOptions<Record>&
         auto value = next_cli_value(args, cursor, argument);
         if (!value) return tl::unexpected(std::move(value.error()));
         extend_comma_values(accumulated, *value);
+        list_given = true;
         stored = command.list_field != nullptr;
         break;
       }
@@ -212,7 +218,8 @@ tl::expected<Record, std::string> read_cli_options(const CommandOptions<Record>&
     }
     if (!stored) return bad_row(argument);
   }
-  if (!accumulated.empty() && command.list_field) record.*(command.list_field) = std::move(accumulated);
+  if ((!accumulated.empty() || (list_given && command.keep_empty_list)) && command.list_field)
+    record.*(command.list_field) = std::move(accumulated);
   return record;
 }
 

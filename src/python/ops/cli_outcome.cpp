@@ -6,7 +6,6 @@
 
 #include "messages.hpp"
 #include "velmora_core/json.hpp"
-#include "velmora_products/windowed/catalogue.hpp"
 
 namespace velmora_python::cli {
 namespace {
@@ -74,13 +73,9 @@ std::optional<std::string> render_maps_outcome_line(std::string_view report) {
         const Value::Array* blockers = array_of(domain.find(lane), "blockers");
         if (!blockers) continue;
         for (const Value& blocker : *blockers) {
-          // Recipes by slug; windowed products by their variant name, said as the slug a request names.
+          // Recipes and windowed products alike by the slug a request names.
           std::string product = text_of(&blocker, "recipe_slug");
-          if (product.empty()) {
-            product = text_of(&blocker, "product");
-            namespace wd = velmora_products::windowed;
-            if (auto windowed = wd::windowed_product_from_variant_name(product)) product = wd::slug(*windowed);
-          }
+          if (product.empty()) product = text_of(&blocker, "product");
           if (!first)
             first = ops_message<OpsMessage::CliBlockedMap>(product, slug, one_line(text_of(&blocker, "reason"))).text;
           products.insert(std::move(product));
@@ -99,24 +94,41 @@ std::optional<std::string> prepare_data_outcome_line(std::string_view report) {
   if (!root) return std::nullopt;
   const Value::Array* prepared = array_of(&*root, "prepared");
   const std::uint64_t done = prepared ? prepared->size() : 0;
-  std::uint64_t failed = 0;
-  std::optional<std::string> first;
+  std::uint64_t failed = 0, skipped = 0;
+  std::optional<std::string> first, first_skip;
   if (const Value::Array* errors = array_of(&*root, "errors")) {
     for (const Value& error : *errors) {
-      // A derived product without a fetch plan is skipped on purpose: nothing failed.
-      if (const Value* skipped = error.find("skipped"); skipped && skipped->as_bool() && *skipped->as_bool()) continue;
-      ++failed;
-      if (first) continue;
       const std::string product = text_of(&error, "requested_product");
       const std::string text = one_line(text_of(&error, "error"));
+      // A computed product that prepare-data does not fetch: skipped, not failed.
+      if (const Value* skip = error.find("skipped"); skip && skip->as_bool() && *skip->as_bool()) {
+        ++skipped;
+        if (!first_skip) first_skip = ops_message<OpsMessage::CliSkippedProduct>(product, text).text;
+        continue;
+      }
+      ++failed;
+      if (first) continue;
       const auto hour = number_of(&error, "forecast_hour");
       first = hour ? ops_message<OpsMessage::CliFailedFetch>(product, *hour, text).text
                    : ops_message<OpsMessage::CliFailedFetchAnyHour>(product, text).text;
     }
   }
-  if (failed == 0 || !first) return std::nullopt;
-  if (done == 0) return ops_message<OpsMessage::CliNoFetchPrepared>(failed, *first).text;
-  return ops_message<OpsMessage::CliFetchesFailed>(done, done + failed, failed, *first).text;
+  const bool any_failed = failed > 0 && first;
+  const bool any_skipped = skipped > 0 && first_skip;
+  if (any_failed && any_skipped) {
+    if (done == 0) return ops_message<OpsMessage::CliNoFetchPreparedSkipped>(failed, *first, skipped, *first_skip).text;
+    return ops_message<OpsMessage::CliFetchesFailedSkipped>(done, done + failed, failed, *first, skipped, *first_skip)
+        .text;
+  }
+  if (any_failed) {
+    if (done == 0) return ops_message<OpsMessage::CliNoFetchPrepared>(failed, *first).text;
+    return ops_message<OpsMessage::CliFetchesFailed>(done, done + failed, failed, *first).text;
+  }
+  if (any_skipped) {
+    if (done == 0) return ops_message<OpsMessage::CliNoFetchSkipped>(skipped, *first_skip).text;
+    return ops_message<OpsMessage::CliFetchesSkipped>(done, skipped, *first_skip).text;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> point_timeseries_outcome_line(std::string_view report) {

@@ -7,6 +7,9 @@
 //                            "no map written, {k} blocked (first: ...)"
 //   prepare-data             "{n} of {m} fetches prepared, {k} failed (first: {product} at hour {h}: {error})"
 //                            "no fetch prepared, {k} failed (first: ...)"
+//                            with skipped products, "; {s} skipped (first: {product}: {why})" after either,
+//                            or alone: "{n} fetches prepared, {s} skipped (first: ...)",
+//                            "no fetch prepared, {s} skipped (first: ...)"
 //   sample-point-timeseries  "{n} of {m} hours with values, {k} hours without values (first: hour {h}: {reason})"
 //                            "no hour with values, {k} hours without values (first: ...)"
 //
@@ -18,7 +21,8 @@
 // products named by the blockers of its direct, derived, windowed and heavy derived reports, each
 // once (a map may have several blockers; the heavy-only report lists its batch twice); the first
 // is the first blocker, in that order. Fetches: "prepared" against the errors that are not
-// deliberate skips (fetch or request failures). Hours: an hour has values when any of its
+// skips (fetch or request failures); skipped: the products prepare-data does not fetch (the
+// errors marked "skipped", derived and windowed products). Hours: an hour has values when any of its
 // variables has one.
 
 #include <optional>

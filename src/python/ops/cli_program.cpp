@@ -246,8 +246,8 @@ constexpr std::array<CliOption<PointRequest>, 23> kSamplePointTimeseriesOptions 
     {"--latitude", OptionKind::F64, &PointRequest::lat},
     {"--lon", OptionKind::F64, &PointRequest::lon},
     {"--longitude", OptionKind::F64, &PointRequest::lon},
-    {"--forecast-hours", OptionKind::U16List, &PointRequest::forecast_hours},
-    {"--fhours", OptionKind::U16List, &PointRequest::forecast_hours},
+    {"--forecast-hours", OptionKind::HourList, &PointRequest::forecast_hours},
+    {"--fhours", OptionKind::HourList, &PointRequest::forecast_hours},
     {"--forecast-hour-start", OptionKind::U16, &PointRequest::forecast_hour_start},
     {"--fhour-start", OptionKind::U16, &PointRequest::forecast_hour_start},
     {"--forecast-hour-end", OptionKind::U16, &PointRequest::forecast_hour_end},
@@ -262,9 +262,11 @@ constexpr std::array<CliOption<PointRequest>, 23> kSamplePointTimeseriesOptions 
 }};
 
 tl::expected<std::string, std::string> run_prepare_data(std::span<const std::string> args) {
+  // "--product ''" names no product: an empty list, refused as the request's empty list is.
   const CommandOptions<PrepareModelDataRequestJson> command{"prepare-data", kPrepareDataOptions,
                                                             &PrepareModelDataRequestJson::products,
-                                                            &read_prepare_model_data_request_json};
+                                                            &read_prepare_model_data_request_json,
+                                                            /*keep_empty_list=*/true};
   velmora_core::json::UnreadMembers unread;
   auto request = read_cli_options(command, args, &unread);
   if (!request) return tl::unexpected(std::move(request.error()));
@@ -279,6 +281,7 @@ tl::expected<std::string, std::string> run_render_maps(std::span<const std::stri
   auto request = render_maps_request_from_cli(args, &unread);
   if (!request) return tl::unexpected(std::move(request.error()));
   print_unread_members(unread);
+  if (const auto note = render_maps_bounds_note(*request)) (void)write_text(STDERR_FILENO, *note + "\n");
   auto report = render_maps_json_impl(std::move(*request));
   if (!report) return tl::unexpected(operation_failure(report.error()));
   return std::move(*report);

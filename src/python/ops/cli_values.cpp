@@ -1,8 +1,13 @@
 #include "cli_values.hpp"
 
 #include <algorithm>
+#include <array>
+#include <limits>
+#include <optional>
 
+#include "member_forms.hpp"
 #include "messages.hpp"
+#include "velmora_core/json.hpp"
 #include "velmora_core/text.hpp"
 
 namespace velmora_python::cli {
@@ -36,6 +41,68 @@ std::vector<std::string_view> split_commas(std::string_view text) {
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
+// The options whose numbers have a form of their own: the whole accepted form, or the unit the
+// number counts. Other numeric options take their type's form.
+struct OptionForm {
+  std::string_view option;
+  std::string_view unit;
+  std::string_view accepted;
+};
+constexpr std::array<OptionForm, 22> kOptionForms = {{
+    {"--cycle", {}, forms::kCycleHour},
+    {"--cycle-utc", {}, forms::kCycleHour},
+    {"--hour", forms::kHours, {}},
+    {"--forecast-hour", forms::kHours, {}},
+    {"--forecast-hour-start", forms::kHours, {}},
+    {"--fhour-start", forms::kHours, {}},
+    {"--forecast-hour-end", forms::kHours, {}},
+    {"--fhour-end", forms::kHours, {}},
+    {"--forecast-hours", forms::kHours, {}},
+    {"--fhours", forms::kHours, {}},
+    {"--hours", forms::kHours, {}},
+    {"--scan-lookback-hours", forms::kHours, {}},
+    {"--glm-lookback-hours", forms::kHours, {}},
+    {"--width", {}, forms::kCanvasSide},
+    {"--height", {}, forms::kCanvasSide},
+    {"--max-width", forms::kPixels, {}},
+    {"--max-height", forms::kPixels, {}},
+    {"--retry-sleep-ms", forms::kMilliseconds, {}},
+    {"--sequence-gif-delay-ms", forms::kMilliseconds, {}},
+    {"--max-age-min", forms::kMinutes, {}},
+    {"--glm-max-age-min", forms::kMinutes, {}},
+    {"--min-step-minutes", forms::kMinutes, {}},
+}};
+
+OptionForm option_form(std::string_view option) {
+  for (const OptionForm& row : kOptionForms)
+    if (row.option == option) return row;
+  return {option, {}, {}};
+}
+
+// The form an option of type T takes; the largest value is named for a value above it.
+template <class T>
+std::string value_form(std::string_view option, bool above) {
+  const OptionForm form = option_form(option);
+  if (!form.accepted.empty()) return std::string(form.accepted);
+  if constexpr (std::is_same_v<T, double>) {
+    return velmora_core::json::number_form(form.unit);
+  } else {
+    return velmora_core::json::whole_number_form(
+        form.unit, 0, above ? std::optional<std::uint64_t>(std::numeric_limits<T>::max()) : std::nullopt);
+  }
+}
+
+// The form of an hour list: "whole numbers of hours from 0[ to 65535]" and what follows.
+std::string hour_list_form(bool above, std::string_view rest) {
+  std::string form = "whole numbers of hours from 0";
+  if (above) form += " to " + std::to_string(std::numeric_limits<std::uint16_t>::max());
+  return form + std::string(rest);
+}
+
+std::string value_form_message(std::string_view option, std::string form, std::string_view value) {
+  return ops_message<OpsMessage::CliValueForm>(option, form, quoted(value)).text;
+}
+
 }  // namespace
 
 ValueResult next_cli_value(std::span<const std::string> args, std::size_t& cursor, std::string_view option) {
@@ -50,9 +117,10 @@ tl::expected<T, std::string> parse_cli_value(std::span<const std::string> args, 
   auto value = next_cli_value(args, cursor, option);
   if (!value) return tl::unexpected(std::move(value.error()));
   auto number = parse_number<T>(*value);
-  if (!number)
-    return tl::unexpected(
-        ops_message<OpsMessage::CliInvalidValue>(option, quoted(*value), text::to_string(number.error())).text);
+  if (!number) {
+    const bool above = number.error() == text::ParseNumberError::PosOverflow;
+    return tl::unexpected(value_form_message(option, value_form<T>(option, above), *value));
+  }
   return *number;
 }
 
@@ -72,9 +140,7 @@ tl::expected<std::vector<double>, std::string> parse_comma_f64s(std::string_view
   for (std::string_view piece : split_commas(value)) {
     auto number = text::parse_f64(text::trim(piece));
     if (!number)
-      return tl::unexpected(
-          ops_message<OpsMessage::CliInvalidComponent>("--bounds", quoted(piece), text::to_string(number.error()))
-              .text);
+      return tl::unexpected(value_form_message("--bounds", "numbers west,east,south,north separated by commas", piece));
     out.push_back(*number);
   }
   return out;
@@ -93,8 +159,9 @@ tl::expected<std::vector<std::uint16_t>, std::string> parse_comma_u16s(std::stri
   for (std::string_view piece : split_commas(value)) {
     auto number = text::parse_u16(text::trim(piece));
     if (!number)
-      return tl::unexpected(
-          ops_message<OpsMessage::CliInvalidComponent>(option, quoted(piece), text::to_string(number.error())).text);
+      return tl::unexpected(value_form_message(
+          option, hour_list_form(number.error() == text::ParseNumberError::PosOverflow, " separated by commas"),
+          text::trim(piece)));
     out.push_back(*number);
   }
   return out;
@@ -104,26 +171,26 @@ tl::expected<std::vector<std::uint16_t>, std::string> parse_forecast_hour_list(s
                                                                                std::string_view value) {
   std::vector<std::uint16_t> hours;
   const std::string name(option);
+  const auto refused = [&](std::string_view piece, text::ParseNumberError error) {
+    return tl::unexpected(value_form_message(
+        name,
+        hour_list_form(error == text::ParseNumberError::PosOverflow, " and ranges such as 0-6, separated by commas"),
+        piece));
+  };
   for (std::string_view raw : split_commas(value)) {
     const std::string_view piece = text::trim(raw);
     if (piece.empty()) continue;
     const std::size_t minus = piece.find('-');
     if (minus == std::string_view::npos) {
       auto hour = text::parse_u16(piece);
-      if (!hour)
-        return tl::unexpected(
-            ops_message<OpsMessage::CliInvalidComponent>(name, quoted(piece), text::to_string(hour.error())).text);
+      if (!hour) return refused(piece, hour.error());
       hours.push_back(*hour);
       continue;
     }
     auto start = text::parse_u16(text::trim(piece.substr(0, minus)));
-    if (!start)
-      return tl::unexpected(
-          ops_message<OpsMessage::CliInvalidRangeStart>(name, quoted(piece), text::to_string(start.error())).text);
+    if (!start) return refused(piece, start.error());
     auto end = text::parse_u16(text::trim(piece.substr(minus + 1)));
-    if (!end)
-      return tl::unexpected(
-          ops_message<OpsMessage::CliInvalidRangeEnd>(name, quoted(piece), text::to_string(end.error())).text);
+    if (!end) return refused(piece, end.error());
     if (*end < *start) return tl::unexpected(ops_message<OpsMessage::CliRangeBackwards>(name, quoted(piece)).text);
     // Counted in a wider type: a range ending at 65535 must not wrap around.
     for (std::uint32_t hour = *start; hour <= *end; ++hour) hours.push_back(static_cast<std::uint16_t>(hour));

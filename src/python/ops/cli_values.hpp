@@ -3,9 +3,12 @@
 // read as a number of a fixed width, or split from a comma-separated list. Every failure is
 // a message naming the option as the user typed it; nothing here prints.
 //
-// Numbers follow core's strict readers (text::parse_u8 .. parse_u64, parse_f64), whose
-// failure texts are the ones printed here ("invalid digit found in string", ...). Single
-// values are never trimmed; the pieces of a comma list are trimmed of Unicode white space.
+// Numbers follow core's strict readers (text::parse_u8 .. parse_u64, parse_f64). A value they
+// refuse is named with the form the option takes, "{option} takes {form}, got '{value}'": the
+// option's own form where it has one (a cycle: "an hour 0-23"; hours: "a whole number of hours
+// from 0"; a canvas side), else its type's ("a whole number from 0", naming the largest value
+// only for a value above it; "a number"). Single values are never trimmed; the pieces of a
+// comma list are trimmed of Unicode white space.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,29 +28,30 @@ using ValueResult = tl::expected<std::string, std::string>;
 ValueResult next_cli_value(std::span<const std::string> args, std::size_t& cursor, std::string_view option);
 
 // The next value read as T (std::uint8_t, std::uint16_t, std::uint32_t, std::uint64_t or
-// double), the whole text with no trimming; a bad value: "invalid {option} value '{value}':
-// {reason}".
+// double), the whole text with no trimming; a bad value: "{option} takes {form}, got
+// '{value}'".
 template <class T>
 tl::expected<T, std::string> parse_cli_value(std::span<const std::string> args, std::size_t& cursor,
                                              std::string_view option);
 
 // Every comma-separated piece (empty ones included), trimmed and read as a float; the first
-// bad piece: "invalid --bounds component '{piece}': {reason}" (the piece before trimming).
+// bad piece: "--bounds takes numbers west,east,south,north separated by commas, got '{piece}'"
+// (the piece before trimming).
 tl::expected<std::vector<double>, std::string> parse_comma_f64s(std::string_view text);
 
 // Appends the trimmed, non-empty comma-separated pieces of `text` to `list`. Never fails.
 void extend_comma_values(std::vector<std::string>& list, std::string_view text);
 
 // Every comma-separated piece (empty ones included), trimmed and read as u16, in the given
-// order with repeats kept; the first bad piece: "invalid {option} component '{piece}':
-// {reason}".
+// order with repeats kept; the first bad piece: "{option} takes whole numbers of hours from 0
+// separated by commas, got '{piece}'" (the largest hour named for a piece above it).
 tl::expected<std::vector<std::uint16_t>, std::string> parse_comma_u16s(std::string_view option, std::string_view text);
 
 // Hours and inclusive ranges such as "0-2,1,6": the pieces trimmed, empty ones skipped, a
 // piece holding '-' split at the first '-' into a start and an end; the result ascending
-// without repeats. Failures: "invalid {option} range start '{piece}': {reason}", "... range
-// end ...", "invalid {option} range '{piece}': start is after end", "invalid {option}
-// component '{piece}': {reason}", each naming the trimmed piece.
+// without repeats. Failures: "{option} takes whole numbers of hours from 0 and ranges such as
+// 0-6, separated by commas, got '{piece}'" (a bad number; a bad range whole), "invalid
+// {option} range '{piece}': start is after end", each naming the trimmed piece.
 tl::expected<std::vector<std::uint16_t>, std::string> parse_forecast_hour_list(std::string_view option,
                                                                                std::string_view text);
 

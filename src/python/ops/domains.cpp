@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 
 #include "messages.hpp"
 #include "unicode_upper.hpp"
 #include "velmora_core/json.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_presentation/countries.hpp"
+#include "velmora_presentation/geo_box.hpp"
 #include "velmora_presentation/named_geometry.hpp"
 
 namespace velmora_python {
@@ -95,6 +97,39 @@ tl::expected<DomainSpec, ModuleError> bounds_domain(std::string_view label, cons
   if (unusable_folder_name(slug))
     return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::CustomLabelSlug>(label, slug)));
   return DomainSpec{std::move(slug), west, east, south, north};
+}
+
+namespace {
+
+// The values as format_float writes them, joined by commas.
+std::string values_text(std::initializer_list<double> values) {
+  std::string out;
+  for (const double v : values) {
+    if (!out.empty()) out += ',';
+    out += text::format_float(v);
+  }
+  return out;
+}
+
+std::string degrees_text(double degrees) { return text::format_float(std::round(degrees * 100.0) / 100.0); }
+
+}  // namespace
+
+tl::expected<void, ModuleError> check_bounds_width(const std::vector<double>& bounds) {
+  if (bounds.size() != 4 || bounds[0] != bounds[1]) return {};
+  return tl::unexpected(ModuleError::value_error(
+      ops_message<OpsMessage::BoundsNoWidth>(values_text({bounds[0], bounds[1], bounds[2], bounds[3]}))));
+}
+
+std::optional<std::string> bounds_across_180_note(velmora_core::ModelId model, const std::vector<double>& bounds) {
+  if (model != velmora_core::ModelId::Hrrr || bounds.size() != 4) return std::nullopt;
+  const double west = bounds[0], east = bounds[1];
+  if (!(west > east)) return std::nullopt;
+  const double width = velmora_presentation::eastward_width({west, east, bounds[2], bounds[3]});
+  if (!(width > 180.0 && width < 360.0)) return std::nullopt;
+  return ops_message<OpsMessage::BoundsReadAcross180>(values_text({west, east}), degrees_text(width),
+                                                      degrees_text(360.0 - width), values_text({east, west}))
+      .text;
 }
 
 std::string domain_label_for_slug(std::string_view slug) {

@@ -13,6 +13,7 @@
 #include <tl/expected.hpp>
 
 #include "module_error.hpp"
+#include "velmora_core/ids.hpp"
 #include "velmora_core/json.hpp"
 #include "velmora_presentation/domain_spec.hpp"
 
@@ -44,6 +45,21 @@ bool unusable_folder_name(std::string_view slug);
 // holds '/', '\' or a control character is refused: ValueError "custom domain label '{label}'
 // gives the slug '{slug}', which cannot name an output folder".
 tl::expected<DomainSpec, ModuleError> bounds_domain(std::string_view label, const std::vector<double>& bounds);
+
+// Bounds whose west equals east hold no longitude: ValueError "bounds {w},{e},{s},{n} have west
+// equal to east and hold no longitude: bounds must be [west,east,south,north] with west < east
+// (west > east for a box across 180°)", the values as format_float writes them. Other bounds
+// (any count, any values) pass: bounds_domain checks the rest.
+tl::expected<void, ModuleError> check_bounds_width(const std::vector<double>& bounds);
+
+// How bounds whose west lies east of their east are read when that matters: such a box runs
+// eastward from west across 180 degrees to east, as every domain reads it, and when it is wider
+// than 180 degrees on a model whose grid never reaches 180 degrees the caller most likely swapped
+// west and east. Then the note "velmora: bounds {w},{e} are read as a box across 180° ({width}° of
+// longitude); for the {360 - width}° box give {e},{w}" (values as format_float writes them, widths
+// rounded to two decimals); else none. Only HRRR is known here to have no grid across 180 degrees:
+// the other regional models also publish Alaska, oceanic or global grids.
+std::optional<std::string> bounds_across_180_note(velmora_core::ModelId model, const std::vector<double>& bounds);
 
 // The catalogue label of a slug (with or without bounds), else the slug's underscore-separated
 // words with the first character of each upper-cased in full ("ß" gives "SS"), joined by single

@@ -1,11 +1,24 @@
 #include "lightning_request.hpp"
 
+#include <cmath>
 #include <utility>
 
 #include "domains.hpp"
+#include "member_forms.hpp"
+#include "messages.hpp"
+#include "request_checks.hpp"
 #include "run_report.hpp"
+#include "velmora_core/text.hpp"
 
 namespace velmora_core::json {
+
+namespace forms = velmora_python::forms;
+
+namespace {
+// The forms of the members whose numbers say more than their type (member_forms.hpp).
+const FieldOptions kMinuteCount{.unit = forms::kMinutes};
+const FieldOptions kCanvasSideOptions{.accepted = forms::kCanvasSide};
+}  // namespace
 
 using velmora_python::RenderGlmLightningRequestJson;
 
@@ -18,9 +31,9 @@ const RecordSpec<RenderGlmLightningRequestJson>& Codec<RenderGlmLightningRequest
                                    field("label", &R::label),
                                    field("data_dir", &R::data_dir),
                                    field("out_dir", &R::out_dir, {.aliases = {"out"}}),
-                                   field("width", &R::width),
-                                   field("height", &R::height),
-                                   field("max_age_min", &R::max_age_min),
+                                   field("width", &R::width, kCanvasSideOptions),
+                                   field("height", &R::height, kCanvasSideOptions),
+                                   field("max_age_min", &R::max_age_min, kMinuteCount),
                                    field("high_speed_png", &R::high_speed_png),
                                }};
   return s;
@@ -37,8 +50,15 @@ tl::expected<RenderGlmLightningRequestJson, velmora_core::json::Error> read_rend
   return velmora_core::json::read<RenderGlmLightningRequestJson>(text, unread);
 }
 
+tl::expected<void, ModuleError> check_max_age_min(std::string_view member, std::optional<double> minutes) {
+  if (!minutes || (std::isfinite(*minutes) && *minutes >= 0.0)) return {};
+  return tl::unexpected(ModuleError::value_error(
+      ops_message<OpsMessage::MaxAgeNegative>(member, velmora_core::text::format_float(*minutes))));
+}
+
 tl::expected<vl::GlmLightningRenderRequest, ModuleError> glm_lightning_render_request(
     const RenderGlmLightningRequestJson& request) {
+  if (auto age = check_max_age_min("max_age_min", request.max_age_min); !age) return tl::unexpected(age.error());
   auto domain = request.bounds ? bounds_domain(request.domain.value_or("custom"), *request.bounds)
                                : resolve_named_domain(request.domain.value_or("california"));
   if (!domain) return tl::unexpected(std::move(domain.error()));
@@ -59,6 +79,8 @@ tl::expected<std::string, ModuleError> render_glm_lightning_json_impl(RenderGlmL
                                                                       const LightningMapRun& run) {
   auto map_request = glm_lightning_render_request(request);
   if (!map_request) return tl::unexpected(std::move(map_request.error()));
+  if (auto canvas = check_canvas_size(map_request->width, map_request->height, 1); !canvas)
+    return tl::unexpected(canvas.error());
   return run_to_pretty_report<vl::GlmLightningRenderReport>(
       *map_request, run, [](const auto& input) { return vl::render_glm_lightning_map(input); });
 }

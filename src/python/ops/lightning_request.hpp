@@ -43,8 +43,13 @@ struct RenderGlmLightningRequestJson {
 tl::expected<RenderGlmLightningRequestJson, velmora_core::json::Error> read_render_glm_lightning_request_json(
     std::string_view text, velmora_core::json::UnreadMembers* unread = nullptr);
 
-// The domain and the defaults (see the top of this file); a domain that cannot be chosen is a
-// ValueError.
+// A flash age limit below 0 minutes (or not finite, as the command line can give it): ValueError
+// "{member} must be a number of minutes from 0, got -5" (member "max_age_min", or
+// "glm_max_age_min" for the satellite requests); nothing when absent (the default applies).
+tl::expected<void, ModuleError> check_max_age_min(std::string_view member, std::optional<double> minutes);
+
+// The domain and the defaults (see the top of this file); a max_age_min below 0 (above) or a
+// domain that cannot be chosen is a ValueError.
 tl::expected<velmora_lightning::GlmLightningRenderRequest, ModuleError> glm_lightning_render_request(
     const RenderGlmLightningRequestJson& request);
 

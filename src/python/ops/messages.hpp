@@ -19,10 +19,13 @@ enum class OpsMessage : std::uint8_t {
   InvalidRequest,
   UnreadMember,
   UnreadMemberSuggested,
+  UnreadMemberOverridden,
   // Domains and bounds.
   BoundsShape,
   BoundsShapeSpaced,
   BoundsValues,
+  BoundsNoWidth,
+  BoundsReadAcross180,
   BoundsRequired,
   WestRequired,
   EastRequired,
@@ -55,14 +58,20 @@ enum class OpsMessage : std::uint8_t {
   LongitudeOutOfRange,
   // Sounding columns.
   SoundingCelsiusRange,
+  SoundingValueNotFinite,
+  SoundingLevelNeedsValue,
+  SoundingMetadataNotFinite,
+  SoundingOtherNotFinite,
+  SoundingHeightsNotMetres,
+  // Lightning.
+  MaxAgeNegative,
+  // Satellite sequences.
+  SequenceEndBeforeStart,
   CannotCreateFolder,
   CannotWrite,
   // The command line.
   CliNeedsValue,
-  CliInvalidValue,
-  CliInvalidComponent,
-  CliInvalidRangeStart,
-  CliInvalidRangeEnd,
+  CliValueForm,
   CliRangeBackwards,
   CliUnknownCommand,
   CliUnknownOption,
@@ -78,6 +87,11 @@ enum class OpsMessage : std::uint8_t {
   CliNoFetchPrepared,
   CliFailedFetch,
   CliFailedFetchAnyHour,
+  CliFetchesFailedSkipped,
+  CliNoFetchPreparedSkipped,
+  CliFetchesSkipped,
+  CliNoFetchSkipped,
+  CliSkippedProduct,
   CliHoursWithoutValues,
   CliNoHourWithValues,
   CliHourWithoutValues,
@@ -98,10 +112,19 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     // A request member that no record reads: its path, then the path of the member suggested.
     {OpsMessage::UnreadMember, "velmora: request member '{}' is not read"},
     {OpsMessage::UnreadMemberSuggested, "velmora: request member '{}' is not read (did you mean '{}'?)"},
+    // A member read only when another is absent: its name, then the member given beside it.
+    {OpsMessage::UnreadMemberOverridden, "velmora: request member '{}' is not read when '{}' is given"},
     {OpsMessage::BoundsShape, "bounds must be [west,east,south,north]"},
     {OpsMessage::BoundsShapeSpaced, "bounds must be [west, east, south, north]"},  // the imagery requests' wording
     {OpsMessage::BoundsValues,
      "bounds must be finite [west,east,south,north] values with south < north and valid latitudes"},
+    // the four values as given
+    {OpsMessage::BoundsNoWidth,
+     "bounds {} have west equal to east and hold no longitude: bounds must be [west,east,south,north] with "
+     "west < east (west > east for a box across 180°)"},
+    // west,east as given, the eastward width, the width of the swapped box, east,west as given
+    {OpsMessage::BoundsReadAcross180,
+     "velmora: bounds {} are read as a box across 180° ({}° of longitude); for the {}° box give {}"},
     {OpsMessage::BoundsRequired, "{} request requires bounds=[west,east,south,north]"},
     {OpsMessage::WestRequired, "west is required"},
     {OpsMessage::EastRequired, "east is required when bounds is omitted"},
@@ -144,14 +167,29 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     {OpsMessage::LongitudeOutOfRange, "{} {} is out of range: expected -360 to 360 degrees"},
     // the member ("temperature_c", "dewpoint_c"), the index, the value as the message writes numbers
     {OpsMessage::SoundingCelsiusRange, "{}[{}] is {}: expected degrees Celsius between -150 and 80"},
+    // the place ("temperature_c[2]"), "NaN", "inf" or "-inf"; the members that take the marker
+    {OpsMessage::SoundingValueNotFinite, "{} is {}: expected a number, or -9999 for a missing value"},
+    // the place ("height_m_msl[2]"), "missing" (the -9999 marker) or the value that is not finite
+    {OpsMessage::SoundingLevelNeedsValue,
+     "{} is {}: every level needs its pressure and height; leave out a level that has none"},
+    // the place ("metadata.latitude_deg"), the value that is not finite
+    {OpsMessage::SoundingMetadataNotFinite, "{} is {}: expected a number, or null when it is not known"},
+    // the place (a member that is not read, say), the value that is not finite
+    {OpsMessage::SoundingOtherNotFinite, "{} is {}: expected a finite number"},
+    // the lowest height, its pressure, the highest height, its pressure, the thickness of the
+    // column from its pressures and temperatures (m)
+    {OpsMessage::SoundingHeightsNotMetres,
+     "height_m_msl goes from {} at {} hPa to {} at {} hPa, but the pressures and temperatures give about {} m "
+     "between them: expected metres above sea level"},
+    // the member ("max_age_min", "glm_max_age_min"), the value as the message writes numbers
+    {OpsMessage::MaxAgeNegative, "{} must be a number of minutes from 0, got {}"},
+    // the end, then the start, each as RFC 3339 text
+    {OpsMessage::SequenceEndBeforeStart, "end_time_utc {} is before start_time_utc {}"},
     {OpsMessage::CannotCreateFolder, "cannot create '{}': {}"},  // the folder, the system's text
     {OpsMessage::CannotWrite, "cannot write '{}': {}"},          // the file as given, the system's text
     {OpsMessage::CliNeedsValue, "{} requires a value"},          // the option
-    // the option, the value quoted, the number reader's text
-    {OpsMessage::CliInvalidValue, "invalid {} value {}: {}"},
-    {OpsMessage::CliInvalidComponent, "invalid {} component {}: {}"},  // option, the piece quoted, why
-    {OpsMessage::CliInvalidRangeStart, "invalid {} range start {}: {}"},
-    {OpsMessage::CliInvalidRangeEnd, "invalid {} range end {}: {}"},
+    // the option, the form it takes (cli_values.hpp), the value or the list's piece quoted
+    {OpsMessage::CliValueForm, "{} takes {}, got {}"},
     {OpsMessage::CliRangeBackwards, "invalid {} range {}: start is after end"},
     {OpsMessage::CliUnknownCommand, "unknown command '{}'"},
     {OpsMessage::CliUnknownOption, "unknown {} option '{}'"},  // the command, the word
@@ -170,6 +208,13 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     {OpsMessage::CliNoFetchPrepared, "no fetch prepared, {} failed (first: {})"},
     {OpsMessage::CliFailedFetch, "{} at hour {}: {}"},  // requested product, forecast hour, the error
     {OpsMessage::CliFailedFetchAnyHour, "{}: {}"},      // requested product, the error
+    // With products skipped (computed ones, which prepare-data does not fetch): the failures as
+    // above, then the skipped count and the first skipped product as CliSkippedProduct names it.
+    {OpsMessage::CliFetchesFailedSkipped, "{} of {} fetches prepared, {} failed (first: {}); {} skipped (first: {})"},
+    {OpsMessage::CliNoFetchPreparedSkipped, "no fetch prepared, {} failed (first: {}); {} skipped (first: {})"},
+    {OpsMessage::CliFetchesSkipped, "{} fetches prepared, {} skipped (first: {})"},
+    {OpsMessage::CliNoFetchSkipped, "no fetch prepared, {} skipped (first: {})"},
+    {OpsMessage::CliSkippedProduct, "{}: {}"},  // requested product, why it is skipped
     {OpsMessage::CliHoursWithoutValues, "{} of {} hours with values, {} hours without values (first: {})"},
     {OpsMessage::CliNoHourWithValues, "no hour with values, {} hours without values (first: {})"},
     {OpsMessage::CliHourWithoutValues, "hour {}: {}"},  // forecast hour, the hour's first blocker

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "domains.hpp"
+#include "member_forms.hpp"
 #include "messages.hpp"
 #include "render_maps.hpp"
 #include "run_report.hpp"
@@ -78,6 +79,11 @@ tl::expected<vs::GoesNativeSequenceRequest, ModuleError> goes_native_sequence_re
   out.sector = request.abi_sector;
   if (request.start_time_utc) out.start_time_utc = request.start_time_utc->value;
   if (request.end_time_utc) out.end_time_utc = request.end_time_utc->value;
+  // A window that ends before it starts holds no scan: a fault of the request, not of the archive.
+  if (request.start_time_utc && request.end_time_utc && request.end_time_utc->value < request.start_time_utc->value)
+    return tl::unexpected(ModuleError::value_error(
+        ops_message<OpsMessage::SequenceEndBeforeStart>(velmora_core::format_rfc3339(request.end_time_utc->value),
+                                                        velmora_core::format_rfc3339(request.start_time_utc->value))));
   // Numbers and switches.
   out.latest_count = static_cast<std::size_t>(std::max<std::uint64_t>(request.latest_count.value_or(1), 1));
   out.scan_lookback_hours = std::max<std::uint32_t>(request.scan_lookback_hours.value_or(6), 1);
@@ -106,6 +112,16 @@ tl::expected<std::string, ModuleError> render_goes_native_sequence_json_impl(
 }  // namespace velmora_python
 
 namespace velmora_core::json {
+
+namespace forms = velmora_python::forms;
+
+namespace {
+// The forms of the members whose numbers say more than their type (member_forms.hpp).
+const FieldOptions kHourCount{.unit = forms::kHours};
+const FieldOptions kMinuteCount{.unit = forms::kMinutes};
+const FieldOptions kMillisecondCount{.unit = forms::kMilliseconds};
+const FieldOptions kPixelCount{.unit = forms::kPixels};
+}  // namespace
 
 using velmora_python::RelaxedUtcTime;
 using velmora_python::RenderGoesNativeSequenceRequestJson;
@@ -143,17 +159,17 @@ const RecordSpec<RenderGoesNativeSequenceRequestJson>& Codec<RenderGoesNativeSeq
                                    field("start_time_utc", &R::start_time_utc, {.aliases = {"start"}}),
                                    field("end_time_utc", &R::end_time_utc, {.aliases = {"end"}}),
                                    field("latest_count", &R::latest_count),
-                                   field("scan_lookback_hours", &R::scan_lookback_hours),
-                                   field("min_step_minutes", &R::min_step_minutes),
+                                   field("scan_lookback_hours", &R::scan_lookback_hours, kHourCount),
+                                   field("min_step_minutes", &R::min_step_minutes, kMinuteCount),
                                    field("use_cache", &R::use_cache),
                                    field("no_cache", &R::no_cache),
                                    field("downsample", &R::downsample),
-                                   field("max_width", &R::max_width),
-                                   field("max_height", &R::max_height),
+                                   field("max_width", &R::max_width, kPixelCount),
+                                   field("max_height", &R::max_height, kPixelCount),
                                    field("download_workers", &R::download_workers),
                                    field("render_workers", &R::render_workers),
                                    field("discovery_retries", &R::discovery_retries),
-                                   field("retry_sleep_ms", &R::retry_sleep_ms),
+                                   field("retry_sleep_ms", &R::retry_sleep_ms, kMillisecondCount),
                                    field("high_speed_png", &R::high_speed_png),
                                    field("png_compression", &R::png_compression),
                                }};

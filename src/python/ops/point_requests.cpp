@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "member_forms.hpp"
 #include "messages.hpp"
 #include "request_checks.hpp"
 #include "velmora_core/files.hpp"
@@ -18,17 +19,23 @@
 #include "velmora_timeseries/sampling.hpp"
 #include "velmora_timeseries/store_json.hpp"
 #include "velmora_timeseries/store_table.hpp"
+#include "velmora_timeseries/variables.hpp"
 
 namespace velmora_core::json {
+
+namespace forms = velmora_python::forms;
 
 using velmora_python::SamplePointTimeseriesRequestJson;
 using velmora_python::SamplePointTimeseriesStoreRequestJson;
 using velmora_python::WarmPointTimeseriesStoreRequestJson;
 
 namespace {
+// The forms of the members whose numbers say more than their type (member_forms.hpp).
+const FieldOptions kCycleKeys{.aliases = {"cycle"}, .accepted = forms::kCycleHour};
+const FieldOptions kHourCount{.unit = forms::kHours};
 // The keys shared by the three requests' hour fields.
-const FieldOptions kStartKeys{.aliases = {"forecastHourStart", "fhour_start"}};
-const FieldOptions kEndKeys{.aliases = {"forecastHourEnd", "fhour_end"}};
+const FieldOptions kStartKeys{.aliases = {"forecastHourStart", "fhour_start"}, .unit = forms::kHours};
+const FieldOptions kEndKeys{.aliases = {"forecastHourEnd", "fhour_end"}, .unit = forms::kHours};
 }  // namespace
 
 const RecordSpec<SamplePointTimeseriesRequestJson>& Codec<SamplePointTimeseriesRequestJson>::spec() {
@@ -37,14 +44,14 @@ const RecordSpec<SamplePointTimeseriesRequestJson>& Codec<SamplePointTimeseriesR
                                {
                                    field("model", &R::model),
                                    field("date_yyyymmdd", &R::date_yyyymmdd, {.aliases = {"date"}}),
-                                   field("cycle_utc", &R::cycle_utc, {.aliases = {"cycle"}}),
+                                   field("cycle_utc", &R::cycle_utc, kCycleKeys),
                                    field("source", &R::source),
                                    field("lat", &R::lat),
                                    field("lon", &R::lon),
                                    field("point", &R::point),
                                    field("forecast_hour_start", &R::forecast_hour_start, kStartKeys),
                                    field("forecast_hour_end", &R::forecast_hour_end, kEndKeys),
-                                   field("forecast_hours", &R::forecast_hours),
+                                   field("forecast_hours", &R::forecast_hours, kHourCount),
                                    field("variables", &R::variables),
                                    field("cache_dir", &R::cache_dir),
                                    field("use_cache", &R::use_cache),
@@ -60,11 +67,11 @@ const RecordSpec<WarmPointTimeseriesStoreRequestJson>& Codec<WarmPointTimeseries
                                {
                                    field("model", &R::model),
                                    field("date_yyyymmdd", &R::date_yyyymmdd, {.aliases = {"date"}}),
-                                   field("cycle_utc", &R::cycle_utc, {.aliases = {"cycle"}}),
+                                   field("cycle_utc", &R::cycle_utc, kCycleKeys),
                                    field("source", &R::source),
                                    field("forecast_hour_start", &R::forecast_hour_start, kStartKeys),
                                    field("forecast_hour_end", &R::forecast_hour_end, kEndKeys),
-                                   field("forecast_hours", &R::forecast_hours),
+                                   field("forecast_hours", &R::forecast_hours, kHourCount),
                                    field("variables", &R::variables),
                                    field("bounds", &R::bounds),
                                    field("cache_dir", &R::cache_dir),
@@ -85,7 +92,7 @@ const RecordSpec<SamplePointTimeseriesStoreRequestJson>& Codec<SamplePointTimese
                                    field("method", &R::method),
                                    field("forecast_hour_start", &R::forecast_hour_start, kStartKeys),
                                    field("forecast_hour_end", &R::forecast_hour_end, kEndKeys),
-                                   field("forecast_hours", &R::forecast_hours),
+                                   field("forecast_hours", &R::forecast_hours, kHourCount),
                                }};
   return s;
 }
@@ -235,6 +242,15 @@ tl::expected<void, ModuleError> make_point_cache_root(const std::string& cache_d
   return {};
 }
 
+// The variables named are checked before anything is fetched: an unknown name is a request
+// error, in the resolver's words.
+tl::expected<void, ModuleError> variables_of(const std::optional<std::vector<std::string>>& names) {
+  if (!names) return {};
+  auto resolved = ts::resolve_variables(*names);
+  if (!resolved) return tl::unexpected(ModuleError::value_error(ts::to_string(resolved.error())));
+  return {};
+}
+
 bool caching(const std::optional<bool>& use_cache, const std::optional<bool>& no_cache) {
   return use_cache.value_or(true) && !no_cache.value_or(false);
 }
@@ -246,8 +262,10 @@ tl::expected<std::string, ModuleError> sample_point_timeseries_json_impl(SampleP
   if (!model) return tl::unexpected(model.error());
   if (auto date = check_request_date(request.date_yyyymmdd, "sample-point-timeseries"); !date)
     return tl::unexpected(date.error());
+  if (auto cycle = check_cycle_hour(request.cycle_utc); !cycle) return tl::unexpected(cycle.error());
   auto source = source_of(request.source);
   if (!source) return tl::unexpected(source.error());
+  if (auto variables = variables_of(request.variables); !variables) return tl::unexpected(variables.error());
   auto point = point_of(request.point, request.lat, request.lon, "sample-point-timeseries");
   if (!point) return tl::unexpected(point.error());
   auto hours =
@@ -297,8 +315,10 @@ tl::expected<ts::PointTimeseriesGridStoreRequest, ModuleError> warm_point_timese
   if (!model) return tl::unexpected(model.error());
   if (auto date = check_request_date(request.date_yyyymmdd, "warm-point-timeseries-store"); !date)
     return tl::unexpected(date.error());
+  if (auto cycle = check_cycle_hour(request.cycle_utc); !cycle) return tl::unexpected(cycle.error());
   auto source = source_of(request.source);
   if (!source) return tl::unexpected(source.error());
+  if (auto variables = variables_of(request.variables); !variables) return tl::unexpected(variables.error());
   auto hours =
       forecast_hours_from_parts(request.forecast_hours, request.forecast_hour_start, request.forecast_hour_end);
   if (!hours) return tl::unexpected(hours.error());

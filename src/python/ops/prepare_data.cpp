@@ -13,6 +13,8 @@
 #include <tuple>
 #include <utility>
 
+#include "domains.hpp"
+#include "member_forms.hpp"
 #include "messages.hpp"
 #include "model_args.hpp"
 #include "product_catalogues.hpp"
@@ -30,9 +32,21 @@
 #include "velmora_io/latest_run.hpp"
 #include "velmora_models/catalogue.hpp"
 #include "velmora_models/recipes_fetch.hpp"
-#include "velmora_products/derived/recipe.hpp"
+#include "velmora_models/urls.hpp"
+#include "velmora_products/windowed/error.hpp"
+#include "velmora_products/windowed/model_rule.hpp"
+#include "windowed_names.hpp"
 
 namespace velmora_core::json {
+
+namespace forms = velmora_python::forms;
+
+namespace {
+// The forms of the members whose numbers say more than their type (member_forms.hpp).
+const FieldOptions kCycleKeys{.aliases = {"cycle"}, .accepted = forms::kCycleHour};
+const FieldOptions kHourKeys{.aliases = {"forecastHour"}, .unit = forms::kHours};
+const FieldOptions kHourCount{.unit = forms::kHours};
+}  // namespace
 
 using velmora_python::PrepareModelDataRequestJson;
 
@@ -42,9 +56,9 @@ const RecordSpec<PrepareModelDataRequestJson>& Codec<PrepareModelDataRequestJson
                                {
                                    field("model", &R::model),
                                    field("date_yyyymmdd", &R::date_yyyymmdd, {.aliases = {"date"}}),
-                                   field("cycle_utc", &R::cycle_utc, {.aliases = {"cycle"}}),
-                                   field("forecast_hour", &R::forecast_hour, {.aliases = {"forecastHour"}}),
-                                   field("forecast_hours", &R::forecast_hours),
+                                   field("cycle_utc", &R::cycle_utc, kCycleKeys),
+                                   field("forecast_hour", &R::forecast_hour, kHourKeys),
+                                   field("forecast_hours", &R::forecast_hours, kHourCount),
                                    field("source", &R::source),
                                    field("products", &R::products),
                                    field("cache_dir", &R::cache_dir),
@@ -86,9 +100,13 @@ tl::expected<PrepareModelDataRequestJson, std::string> read_prepare_model_data_r
 
 namespace {
 
-constexpr std::string_view kSkipText =
-    "Derived map product does not have a precise GRIB fetch warm plan; skipping full-file fallback warm so "
-    "render/TrevanStore can build it from the needed fields.";
+// Why a computed product prepares nothing, in the words of whoever asked for it: what
+// prepare-data fetches, and who makes the product instead.
+std::string computed_product_skip_text(std::string_view kind, std::string_view made_from, ModelId model) {
+  return std::string(kind) + " product: render-maps computes it from " + std::string(made_from) +
+         " and fetches those itself; prepare-data fetches direct map products and the model's files (" +
+         std::string(velmora_models::product_names_text(model)) + ")";
+}
 
 // A path as UTF-8 text, invalid sequences replaced by U+FFFD.
 std::string lossy_path_text(const std::filesystem::path& path) {
@@ -139,13 +157,24 @@ struct PreparedFetchSpec {
   std::optional<std::string> fetch_mode;
   std::optional<std::string> plan_error;
   std::string plan_kind;
-  bool skip = false;
+  std::optional<std::string> skip;  // why a computed product is skipped
 };
 
-PreparedFetchSpec plan_product(const std::string& product, ModelId model) {
+bool holds(const std::vector<std::string>& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// A product is planned as render-maps routes it (the same names, by normalize_slug): a direct
+// map product by its recipe's fetch plan, a derived or windowed product skipped (render-maps
+// computes it); beyond those, one of the model's own files (`file` carries the model, a cycle
+// and the first hour), fetched whole. Any other name is refused with render-maps' text.
+tl::expected<PreparedFetchSpec, ModuleError> plan_product(const std::string& product, ModelId model,
+                                                          velmora_core::ModelRunRequest file) {
   PreparedFetchSpec spec;
   spec.requested_product = product;
-  auto plan = velmora_models::plot_recipe_fetch_plan(product, model);
+  spec.fetch_product = product;
+  const std::string slug = normalize_slug(product);
+  auto plan = velmora_models::plot_recipe_fetch_plan(slug, model);
   if (plan) {
     spec.fetch_product = plan->product;
     spec.fetch_policy = std::string(velmora_models::to_string(plan->policy));
@@ -155,15 +184,27 @@ PreparedFetchSpec plan_product(const std::string& product, ModelId model) {
       spec.variable_patterns = plan->idx_patterns();
     return spec;
   }
-  const std::string lowered = text::ascii_lower(text::trim(product));
-  const auto derived = velmora_products::derived::supported_derived_recipe_slugs(model);
-  const bool is_derived = std::find(derived.begin(), derived.end(), lowered) != derived.end() ||
-                          velmora_products::derived::is_heavy_derived_recipe_slug(lowered);
-  spec.fetch_product = product;
   spec.plan_error = velmora_models::to_string(plan.error());
-  spec.plan_kind = is_derived ? "derived_recipe_no_fetch_plan" : "direct_product_fallback";
-  spec.skip = is_derived;
-  return spec;
+  if (holds(derived_recipe_slugs(model), slug)) {
+    spec.plan_kind = "derived_recipe_no_fetch_plan";
+    spec.skip = computed_product_skip_text("derived", "its input fields", model);
+    return spec;
+  }
+  if (auto windowed = parse_windowed_product(slug)) {
+    const velmora_products::windowed::HrrrWindowedProduct products[] = {*windowed};
+    if (auto allowed = velmora_products::windowed::check_windowed_products_for_routing(model, products); !allowed)
+      return tl::unexpected(ModuleError::value_error(velmora_products::windowed::to_string(allowed.error())));
+    spec.plan_kind = "windowed_product_no_fetch_plan";
+    spec.skip = computed_product_skip_text("windowed", "the hourly fields of every hour of its window", model);
+    return spec;
+  }
+  file.product = product;
+  if (velmora_models::names_model_product(file)) {
+    spec.plan_kind = "direct_product_fallback";
+    return spec;
+  }
+  return tl::unexpected(
+      ModuleError::value_error(ops_message<OpsMessage::UnknownProduct>(product, velmora_core::slug(model))));
 }
 
 // What a worker's fault becomes: the item's failed entry naming the worker. Made on the calling
@@ -269,10 +310,11 @@ PrepareFetchOutcome prepare_fetch_work_item(const PrepareFetchWorkItem& item, co
   entry.fetch_policy = item.fetch_policy;
   entry.fetch_mode = item.fetch_mode;
   // The mode names how the bytes came: a source that sends whole files (NOMADS among them) never
-  // gives the indexed subset its plan asked for, whatever the plan said.
+  // gives the indexed subset its plan asked for, whatever the plan said, and one that cuts
+  // subsets sends the whole file when it has no usable index.
   const velmora_core::SourceId resolved = fetched->result.resolved_source;
   if (entry.fetch_mode && !velmora_io::is_archive_source(resolved) &&
-      (item.variable_patterns.empty() || velmora_io::fetch_brings_whole_file(resolved)))
+      (item.variable_patterns.empty() || velmora_io::fetch_brings_whole_file(resolved) || fetched->result.whole_file))
     entry.fetch_mode =
         std::string(velmora_models::to_string(velmora_models::PlotRecipeFetchMode::WholeFileStructuredExtract));
   entry.source = fetched->result.resolved_source;
@@ -298,6 +340,24 @@ tl::expected<std::string, ModuleError> prepare_model_data_json_impl(PrepareModel
   auto source = parse_optional_source(request.source);
   if (!source) return tl::unexpected(std::move(source.error()));
   if (auto usable = check_folder_member("cache_dir", request.cache_dir); !usable) return tl::unexpected(usable.error());
+  // The products are planned, and an unknown one refused, before anything is looked up or
+  // fetched. An empty list is refused as render-maps refuses it.
+  if (request.products && request.products->empty())
+    return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::MemberEmpty>("products")));
+  const std::vector<std::string> products =
+      request.products ? *request.products : std::vector<std::string>{default_render_product(*model)};
+  const std::uint16_t first_hour = request.forecast_hours && !request.forecast_hours->empty()
+                                       ? request.forecast_hours->front()
+                                       : request.forecast_hour.value_or(0);
+  auto named_cycle = velmora_core::CycleSpec::make(*request.date_yyyymmdd, request.cycle_utc.value_or(0));
+  if (!named_cycle) named_cycle = velmora_core::CycleSpec::make(*request.date_yyyymmdd, 0);
+  if (!named_cycle) return tl::unexpected(ModuleError::value_error(velmora_core::to_string(named_cycle.error())));
+  std::vector<PreparedFetchSpec> specs;
+  for (const std::string& product : products) {
+    auto spec = plan_product(product, *model, velmora_core::ModelRunRequest{*model, *named_cycle, first_hour, {}});
+    if (!spec) return tl::unexpected(std::move(spec.error()));
+    specs.push_back(std::move(*spec));
+  }
   std::string date = *request.date_yyyymmdd;
   std::uint8_t cycle_hour = 0;
   std::optional<velmora_core::SourceId> run_source = *source;
@@ -320,11 +380,6 @@ tl::expected<std::string, ModuleError> prepare_model_data_json_impl(PrepareModel
     hours = *request.forecast_hours;
   else
     hours = {request.forecast_hour.value_or(0)};
-  std::vector<std::string> products;
-  if (request.products && !request.products->empty())
-    products = *request.products;
-  else
-    products = {default_render_product(*model)};
   const auto start = std::chrono::steady_clock::now();
 
   // Planning.
@@ -334,8 +389,7 @@ tl::expected<std::string, ModuleError> prepare_model_data_json_impl(PrepareModel
   std::set<std::tuple<std::uint16_t, std::string, std::vector<std::string>>> seen;
   std::uint64_t ordinal = 0;
   const std::uint16_t max_hour = velmora_models::max_request_forecast_hour(*model);
-  for (const std::string& product : products) {
-    PreparedFetchSpec spec = plan_product(product, *model);
+  for (PreparedFetchSpec& spec : specs) {
     if (spec.skip) {
       PrepareErrorEntry entry;
       entry.requested_product = spec.requested_product;
@@ -345,7 +399,7 @@ tl::expected<std::string, ModuleError> prepare_model_data_json_impl(PrepareModel
       entry.plan_error = spec.plan_error;
       entry.stage = "plan_fetch";
       entry.skipped = true;
-      entry.error = kSkipText;
+      entry.error = std::move(*spec.skip);
       planning_errors.push_back(std::move(entry));
       ++skipped;
       continue;
@@ -423,7 +477,7 @@ tl::expected<std::string, ModuleError> prepare_model_data_json_impl(PrepareModel
   report.cycle_utc = cycle->hour_utc();
   report.source = run_source;
   report.forecast_hours = std::move(hours);
-  report.requested_products = std::move(products);
+  report.requested_products = products;
   report.cache_root = lossy_path_text(cache_root);
   report.use_cache = use_cache;
   report.download_workers = workers;

@@ -73,8 +73,10 @@ struct PreparedFetchEntry {
 };
 
 // One entry of the report's "errors" list: where a product or fetch stopped ("plan_fetch" for a
-// derived product skipped at planning, "build_request" for an hour refused before any request,
-// "fetch"), and why. Members a stage does not reach are left out; plan_error is always written.
+// derived or windowed product skipped at planning, plan_kind "derived_recipe_no_fetch_plan" or
+// "windowed_product_no_fetch_plan", its error saying what prepare-data fetches instead, "build_request" for an hour
+// refused before any request, "fetch"), and why. Members a stage does not reach are left out; plan_error is always
+// written.
 struct PrepareErrorEntry {
   std::string requested_product;
   std::string fetch_product;
@@ -126,8 +128,10 @@ struct PrepareFetchOutcome {
 PrepareFetchOutcome prepare_fetch_work_item(const PrepareFetchWorkItem& item, const std::filesystem::path& cache_root,
                                             bool use_cache);
 
-// Resolves, plans, fetches and writes the pretty report. Request errors are ValueError, a run
-// that cannot be looked up or a pool that cannot start RuntimeError.
+// Resolves, plans, fetches and writes the pretty report. Request errors are ValueError (among
+// them an empty products list and a product that is neither a map product render-maps knows nor
+// one of the model's files, refused before anything is looked up or fetched), a run that cannot
+// be looked up or a pool that cannot start RuntimeError.
 tl::expected<std::string, ModuleError> prepare_model_data_json_impl(PrepareModelDataRequestJson request);
 
 }  // namespace velmora_python

@@ -74,6 +74,12 @@ tl::expected<std::uint16_t, ModuleError> resolve_render_maps_forecast_hour(velmo
 // VELMORA_CACHE_DIR when set and not empty (untrimmed), else "velmora_outputs/cache".
 std::filesystem::path default_render_maps_cache_dir();
 
+// The note on the request's bounds (bounds_across_180_note for the request's model, hrrr when
+// none is named), or none: also when the model or the bounds are refused later. Given once the
+// request is read, before it is resolved, as a RuntimeWarning by the module and on standard error
+// by the command, as the request members that are not read are.
+std::optional<std::string> render_maps_bounds_note(const RenderMapsRequestJson& request);
+
 // ---- Plan ---------------------------------------------------------------------------------------
 
 struct RenderMapsPlan {
@@ -113,9 +119,9 @@ tl::expected<velmora_pipeline::DerivedBatchReport, std::string> run_heavy_derive
 // run alone. At least 1.
 std::uint64_t renders_in_flight(const RenderMapsPlan& plan);
 
-// ValueError with the renderer's text when the plan's renders in flight would need more than
-// half the physical memory. A canvas the renderer refuses anyway (a side of 0, over the pixel
-// limit) passes here: each render refuses it.
+// ValueError with the renderer's text for a canvas the renderer refuses (a side of 0, over the
+// pixel limit at the supersample factor), or whose renders in flight would need more than half
+// the physical memory.
 tl::expected<void, ModuleError> check_render_maps_memory(const RenderMapsPlan& plan);
 
 // Runs the plan: shape A (hour run only), B (hour run then heavy batches) or C (heavy batches

@@ -90,6 +90,7 @@ tl::expected<std::vector<DomainSpec>, ModuleError> resolve_domains(const RenderM
                                                : "custom";
     auto domain = bounds_domain(label, *request.bounds);
     if (!domain) return tl::unexpected(std::move(domain.error()));
+    if (auto wide = check_bounds_width(*request.bounds); !wide) return tl::unexpected(std::move(wide.error()));
     domains.push_back(std::move(*domain));
   } else if (request.domains) {
     if (request.domains->empty())
@@ -138,6 +139,13 @@ std::optional<velmora_presentation::PlaceLabelOverlay> place_label_overlay_for(s
   return velmora_presentation::PlaceLabelOverlay{{}, density};
 }
 
+std::optional<std::string> render_maps_bounds_note(const RenderMapsRequestJson& request) {
+  if (!request.bounds || !bounds_domain("custom", *request.bounds)) return std::nullopt;
+  const auto model = parse_model(request.model ? *request.model : "hrrr");
+  if (!model) return std::nullopt;
+  return bounds_across_180_note(*model, *request.bounds);
+}
+
 tl::expected<RenderMapsPlan, ModuleError> resolve_render_maps_plan(RenderMapsRequestJson request) {
   auto model = parse_model(request.model ? *request.model : "hrrr");
   if (!model) return tl::unexpected(std::move(model.error()));
@@ -149,6 +157,10 @@ tl::expected<RenderMapsPlan, ModuleError> resolve_render_maps_plan(RenderMapsReq
   if (!source) return tl::unexpected(ModuleError::value_error(velmora_core::to_string(source.error())));
   auto domains = resolve_domains(request);
   if (!domains) return tl::unexpected(std::move(domains.error()));
+  // A domain named twice would draw into one folder twice: a request error, in the hour run's words.
+  if (auto distinct = velmora_products::hour::validate_requested_domains(*domains); !distinct)
+    return tl::unexpected(ModuleError::value_error({distinct.error().id(), distinct.error().text()}));
+  if (auto cycle = check_cycle_hour(request.cycle_utc); !cycle) return tl::unexpected(cycle.error());
   if (auto usable = check_folder_member("out_dir", request.out_dir); !usable) return tl::unexpected(usable.error());
   if (auto usable = check_folder_member("cache_dir", request.cache_dir); !usable) return tl::unexpected(usable.error());
   std::filesystem::path out_dir =

@@ -4,9 +4,20 @@
 
 #include "cli_options.hpp"
 #include "cli_values.hpp"
+#include "member_forms.hpp"
 #include "messages.hpp"
 
 namespace velmora_core::json {
+
+namespace forms = velmora_python::forms;
+
+namespace {
+// The forms of the members whose numbers say more than their type (member_forms.hpp).
+const FieldOptions kCycleKeys{.aliases = {"cycle"}, .accepted = forms::kCycleHour};
+const FieldOptions kHourKeys{.aliases = {"forecastHour"}, .unit = forms::kHours};
+const FieldOptions kWidthKeys{.aliases = {"width"}, .accepted = forms::kCanvasSide};
+const FieldOptions kHeightKeys{.aliases = {"height"}, .accepted = forms::kCanvasSide};
+}  // namespace
 
 using velmora_python::RenderMapsEnsembleRequestJson;
 using velmora_python::RenderMapsRequestJson;
@@ -29,8 +40,8 @@ const RecordSpec<RenderMapsRequestJson>& Codec<RenderMapsRequestJson>::spec() {
                                {
                                    field("model", &R::model),
                                    field("date_yyyymmdd", &R::date_yyyymmdd, {.aliases = {"date"}}),
-                                   field("cycle_utc", &R::cycle_utc, {.aliases = {"cycle"}}),
-                                   field("forecast_hour", &R::forecast_hour, {.aliases = {"forecastHour"}}),
+                                   field("cycle_utc", &R::cycle_utc, kCycleKeys),
+                                   field("forecast_hour", &R::forecast_hour, kHourKeys),
                                    field("source", &R::source),
                                    field("domain", &R::domain),
                                    field("region", &R::region),
@@ -45,8 +56,8 @@ const RecordSpec<RenderMapsRequestJson>& Codec<RenderMapsRequestJson>::spec() {
                                    field("direct_recipes", &R::direct_recipes),
                                    field("derived_recipes", &R::derived_recipes),
                                    field("windowed_products", &R::windowed_products),
-                                   field("output_width", &R::output_width, {.aliases = {"width"}}),
-                                   field("output_height", &R::output_height, {.aliases = {"height"}}),
+                                   field("output_width", &R::output_width, kWidthKeys),
+                                   field("output_height", &R::output_height, kHeightKeys),
                                    field("place_label_density", &R::place_label_density),
                                    field("direct_product_overrides", &R::direct_product_overrides),
                                    field("surface_product_override", &R::surface_product_override),
@@ -71,7 +82,25 @@ tl::expected<RenderMapsRequestJson, std::string> read_render_maps_request_json(
     std::string_view text, velmora_core::json::UnreadMembers* unread) {
   auto request = velmora_core::json::read<RenderMapsRequestJson>(text, unread);
   if (!request) return tl::unexpected(request.error().to_string());
+  if (unread) note_overridden_members(*request, *unread);
   return std::move(*request);
+}
+
+void note_overridden_members(const RenderMapsRequestJson& request, velmora_core::json::UnreadMembers& unread) {
+  const auto note = [&](std::string_view member, std::string_view given) {
+    unread.push_back({std::string(member), std::nullopt, std::string(given)});
+  };
+  // As the domains are resolved: bounds first (a named domain or region only labels the box),
+  // then the domains list, then the named domain, then the region.
+  if (request.bounds) {
+    if (request.domains) note("domains", "bounds");
+    if (request.domain && request.region) note("region", "domain");
+  } else if (request.domains) {
+    if (request.domain) note("domain", "domains");
+    if (request.region) note("region", "domains");
+  } else if (request.domain && request.region) {
+    note("region", "domain");
+  }
 }
 
 namespace {
@@ -162,6 +191,7 @@ tl::expected<RenderMapsRequestJson, std::string> render_maps_request_from_cli(
     std::span<const std::string> words, velmora_core::json::UnreadMembers* unread) {
   RenderMapsRequestJson request;
   std::vector<std::string> domains, products, direct, derived, windowed;
+  bool product_given = false;
   const auto text_value = [&](std::size_t& cursor, const std::string& word,
                               std::optional<std::string>& field) -> tl::expected<void, std::string> {
     auto value = cli::next_cli_value(words, cursor, word);
@@ -194,7 +224,10 @@ tl::expected<RenderMapsRequestJson, std::string> render_maps_request_from_cli(
       case RenderOption::SourceMode: step = text_value(cursor, word, request.source_mode); break;
       case RenderOption::PlaceLabelDensity: step = text_value(cursor, word, request.place_label_density); break;
       case RenderOption::Domain: step = list_value(cursor, word, domains); break;
-      case RenderOption::Product: step = list_value(cursor, word, products); break;
+      case RenderOption::Product:
+        product_given = true;
+        step = list_value(cursor, word, products);
+        break;
       case RenderOption::DirectRecipe: step = list_value(cursor, word, direct); break;
       case RenderOption::DerivedRecipe: step = list_value(cursor, word, derived); break;
       case RenderOption::WindowedProduct: step = list_value(cursor, word, windowed); break;
@@ -270,10 +303,12 @@ tl::expected<RenderMapsRequestJson, std::string> render_maps_request_from_cli(
     request.domain = std::move(domains.front());
   else if (domains.size() > 1)
     request.domains = std::move(domains);
-  request.products = nonempty(std::move(products));
+  // An empty --product is an empty list, refused as such, not the default product.
+  if (product_given) request.products = std::move(products);
   request.direct_recipes = nonempty(std::move(direct));
   request.derived_recipes = nonempty(std::move(derived));
   request.windowed_products = nonempty(std::move(windowed));
+  if (unread) note_overridden_members(request, *unread);
   return request;
 }
 

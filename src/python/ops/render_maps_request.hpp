@@ -57,15 +57,22 @@ struct RenderMapsRequestJson {
 };
 
 // The whole text as one request object (only blanks may follow); the failure is the reader's
-// description with " at line L column C". The members it skipped go to `*unread` when not null.
+// description with " at line L column C". The members it skipped go to `*unread` when not null,
+// followed by the members that others given beside them override (note_overridden_members).
 tl::expected<RenderMapsRequestJson, std::string> read_render_maps_request_json(
     std::string_view text, velmora_core::json::UnreadMembers* unread = nullptr);
+
+// Appends to `unread` each member of the request that is read only when another is absent, with
+// the member that overrides it: "domains" when "bounds" is given; "domain" and "region" when
+// "domains" is (and "bounds" is not); "region" when "domain" is.
+void note_overridden_members(const RenderMapsRequestJson& request, velmora_core::json::UnreadMembers& unread);
 
 // The words after the render-maps command word as a request, or the first failure's text:
 // "unknown render-maps option '{}'", the value readers' texts, and for --request/--request-json
 // the request file or text (which then replaces everything read before; later words are never
-// looked at). Writes and prints nothing; the members that the request's reader skipped go to
-// `*unread` when not null.
+// looked at). Writes and prints nothing; the members that the request's reader skipped, and
+// those the options set but others override, go to `*unread` when not null. A --product given
+// only empty values leaves an empty products list (refused by the run).
 tl::expected<RenderMapsRequestJson, std::string> render_maps_request_from_cli(
     std::span<const std::string> words, velmora_core::json::UnreadMembers* unread = nullptr);
 

@@ -21,6 +21,10 @@ void push_unique(std::vector<std::string>& list, std::string item) {
 
 tl::expected<RoutedRenderProducts, ModuleError> route_requested_products(ModelId model,
                                                                          const RenderMapsRequestJson& request) {
+  // An empty list is refused as an empty domains list is: it names no product, and drawing the
+  // default one instead would answer another question.
+  if (request.products && request.products->empty())
+    return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::MemberEmpty>("products")));
   std::vector<std::string> direct = request.direct_recipes.value_or(std::vector<std::string>{});
   std::vector<std::string> derived = request.derived_recipes.value_or(std::vector<std::string>{});
   std::vector<HrrrWindowedProduct> windowed;

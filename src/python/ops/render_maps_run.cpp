@@ -137,9 +137,9 @@ tl::expected<void, ModuleError> check_render_maps_memory(const RenderMapsPlan& p
   const NonEcapeMultiDomainRequest& r = plan.request;
   const std::uint32_t factor = velmora_render::effective_supersample_factor(
       velmora_presentation::static_supersample_factor(), velmora_render::StaticPlotStyle::from_env());
-  // A size the renderer refuses whatever the memory (a side of 0, over the pixel limit) is left
-  // to each render's own refusal, as it always was.
-  if (!velmora_render::check_canvas_budget(r.output_width, r.output_height, factor)) return {};
+  // A size the renderer refuses whatever the memory (a side of 0, over the pixel limit) is a
+  // request error too, refused here before anything is fetched or written, in the renderer's words.
+  if (auto pixels = check_canvas_size(r.output_width, r.output_height, factor); !pixels) return pixels;
   auto budget = velmora_render::check_canvas_budget(r.output_width, r.output_height, factor, renders_in_flight(plan),
                                                     velmora_core::memory::half_physical_memory_bytes());
   if (!budget) return tl::unexpected(ModuleError::value_error(velmora_render::to_string(budget.error())));

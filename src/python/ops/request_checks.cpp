@@ -4,6 +4,7 @@
 #include "velmora_core/ids.hpp"
 #include "velmora_io/fetch.hpp"
 #include "velmora_models/catalogue.hpp"
+#include "velmora_render/map/renderer.hpp"
 
 namespace velmora_python {
 
@@ -12,6 +13,18 @@ tl::expected<void, ModuleError> check_folder_member(std::string_view member, con
   if (value->empty()) return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::MemberEmpty>(member)));
   if (value->find('\0') != std::string::npos)
     return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::MemberHasNul>(member)));
+  return {};
+}
+
+tl::expected<void, ModuleError> check_cycle_hour(std::optional<std::uint8_t> cycle_utc) {
+  if (!cycle_utc || *cycle_utc <= 23) return {};
+  return tl::unexpected(
+      ModuleError::value_error(velmora_core::to_string(velmora_core::VelmoraError::invalid_cycle_hour(*cycle_utc))));
+}
+
+tl::expected<void, ModuleError> check_canvas_size(std::uint32_t width, std::uint32_t height, std::uint32_t factor) {
+  if (auto pixels = velmora_render::check_canvas_budget(width, height, factor); !pixels)
+    return tl::unexpected(ModuleError::value_error(velmora_render::to_string(pixels.error())));
   return {};
 }
 

@@ -27,6 +27,17 @@ tl::expected<void, ModuleError> check_folder_member(std::string_view member, con
 tl::expected<void, ModuleError> check_request_date(const std::optional<std::string>& date,
                                                    std::string_view request_name);
 
+// The cycle hour of a request: ValueError "invalid cycle hour {hour}, expected 0..23" (the
+// cycle constructor's text) for an hour above 23; nothing for an absent member (the latest run
+// is looked up). Checked before anything is fetched: the run would refuse it only after probing.
+tl::expected<void, ModuleError> check_cycle_hour(std::optional<std::uint8_t> cycle_utc);
+
+// A canvas the renderer refuses whatever the memory, a side of 0 or more pixels than its limit at
+// the supersample factor: ValueError with the renderer's text ("invalid canvas size 0x1100 at
+// supersample factor 1: each side must be at least 1 pixel and the rendered canvas at most ...
+// pixels"). Checked before anything is fetched or written.
+tl::expected<void, ModuleError> check_canvas_size(std::uint32_t width, std::uint32_t height, std::uint32_t factor);
+
 // The refusal of a forecast hour that the model does not publish for runs of `cycle_hour`
 // ("forecast hour 60 is not published for hrrr 12z runs (0-48)"). None when the hour is
 // published, when `cycle_hour` is no hour of the day (the cycle's own check speaks), and for

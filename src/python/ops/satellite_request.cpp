@@ -6,12 +6,25 @@
 #include <utility>
 
 #include "domains.hpp"
+#include "lightning_request.hpp"
+#include "member_forms.hpp"
 #include "render_maps.hpp"
+#include "request_checks.hpp"
 #include "run_report.hpp"
 #include "velmora_render/map/request_json.hpp"
 #include "velmora_satellite/products.hpp"
 
 namespace velmora_core::json {
+
+namespace forms = velmora_python::forms;
+
+namespace {
+// The forms of the members whose numbers say more than their type (member_forms.hpp).
+const FieldOptions kHourCount{.unit = forms::kHours};
+const FieldOptions kMinuteCount{.unit = forms::kMinutes};
+const FieldOptions kMillisecondCount{.unit = forms::kMilliseconds};
+const FieldOptions kCanvasSideOptions{.accepted = forms::kCanvasSide};
+}  // namespace
 
 using velmora_python::RenderGoesSatelliteRequestJson;
 
@@ -28,18 +41,18 @@ const RecordSpec<RenderGoesSatelliteRequestJson>& Codec<RenderGoesSatelliteReque
                                    field("out_dir", &R::out_dir, {.aliases = {"out"}}),
                                    field("cache_dir", &R::cache_dir),
                                    field("products", &R::products),
-                                   field("width", &R::width),
-                                   field("height", &R::height),
-                                   field("scan_lookback_hours", &R::scan_lookback_hours),
+                                   field("width", &R::width, kCanvasSideOptions),
+                                   field("height", &R::height, kCanvasSideOptions),
+                                   field("scan_lookback_hours", &R::scan_lookback_hours, kHourCount),
                                    field("discovery_retries", &R::discovery_retries),
-                                   field("retry_sleep_ms", &R::retry_sleep_ms),
+                                   field("retry_sleep_ms", &R::retry_sleep_ms, kMillisecondCount),
                                    field("use_cache", &R::use_cache),
                                    field("no_cache", &R::no_cache),
                                    field("download_glm", &R::download_glm),
                                    field("no_glm", &R::no_glm),
                                    field("glm_fetch_count", &R::glm_fetch_count),
-                                   field("glm_lookback_hours", &R::glm_lookback_hours),
-                                   field("glm_max_age_min", &R::glm_max_age_min),
+                                   field("glm_lookback_hours", &R::glm_lookback_hours, kHourCount),
+                                   field("glm_max_age_min", &R::glm_max_age_min, kMinuteCount),
                                    field("high_speed_png", &R::high_speed_png),
                                    field("png_compression", &R::png_compression),
                                    field("skip_scan_id", &R::skip_scan_id),
@@ -47,7 +60,7 @@ const RecordSpec<RenderGoesSatelliteRequestJson>& Codec<RenderGoesSatelliteReque
                                    field("allow_high_resolution_full_disk", &R::allow_high_resolution_full_disk),
                                    field("sequence_count", &R::sequence_count),
                                    field("sequence_gif", &R::sequence_gif),
-                                   field("sequence_gif_delay_ms", &R::sequence_gif_delay_ms),
+                                   field("sequence_gif_delay_ms", &R::sequence_gif_delay_ms, kMillisecondCount),
                                }};
   return s;
 }
@@ -124,6 +137,8 @@ bool is_auto_bounds_satellite_sector(std::string_view text) {
 
 tl::expected<vs::GoesSatelliteBatchRequest, ModuleError> goes_satellite_batch_request(
     const RenderGoesSatelliteRequestJson& request) {
+  if (auto age = check_max_age_min("glm_max_age_min", request.glm_max_age_min); !age)
+    return tl::unexpected(age.error());
   auto domain = choose_domain(request);
   if (!domain) return tl::unexpected(std::move(domain.error()));
 
@@ -163,6 +178,7 @@ tl::expected<std::string, ModuleError> render_goes_satellite_json_impl(RenderGoe
                                                                        const SatelliteBatchRun& run) {
   auto batch = goes_satellite_batch_request(request);
   if (!batch) return tl::unexpected(std::move(batch.error()));
+  if (auto canvas = check_canvas_size(batch->width, batch->height, 1); !canvas) return tl::unexpected(canvas.error());
   return run_to_pretty_report<vs::GoesSatelliteBatchReport>(
       *batch, run, [](const auto& input) { return vs::run_goes_satellite_batch(input); });
 }

@@ -71,8 +71,8 @@ tl::expected<RenderGoesSatelliteRequestJson, velmora_core::json::Error> read_ren
 // True for the 17 full-disk and mesoscale words after normalize_slug ("conus" is not one).
 bool is_auto_bounds_satellite_sector(std::string_view text);
 
-// The domain choice and the defaults (see the top of this file); a domain that cannot be chosen
-// is a ValueError.
+// The domain choice and the defaults (see the top of this file); a glm_max_age_min below 0
+// (check_max_age_min) or a domain that cannot be chosen is a ValueError.
 tl::expected<velmora_satellite::GoesSatelliteBatchRequest, ModuleError> goes_satellite_batch_request(
     const RenderGoesSatelliteRequestJson& request);
 

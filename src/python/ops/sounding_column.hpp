@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,19 +43,47 @@ struct SoundingRenderSeam {
       write;
 };
 
+// One step of the way from a column given as Python objects down to one of its values: a
+// member's name, or a position in an array.
+struct SoundingValueStep {
+  std::string member;                   // when position is unset
+  std::optional<std::size_t> position;  // an index in an array
+};
+
+// The ValueError for a value that is not finite (NaN, inf, -inf) at `path` in a column given as
+// Python objects, found before the column is written as JSON, which has no such numbers. The
+// value is named as the member and index the caller wrote; a position at the top of the array
+// form, or inside its metadata, stands for the member declared there:
+//   "temperature_c[2] is NaN: expected a number, or -9999 for a missing value" (the members that
+//   take the missing marker), "height_m_msl[2] is NaN: every level needs its pressure and
+//   height; leave out a level that has none" (pressure_hpa, height_m_msl) and
+//   "metadata.latitude_deg is inf: expected a finite number" (any other place).
+ModuleError sounding_value_not_finite(std::span<const SoundingValueStep> path, double value);
+
 // ValueError "Invalid sounding column: {reader's message}".
 tl::expected<SoundingColumn, ModuleError> parse_sounding_column_json(
     std::string_view text, velmora_core::json::UnreadMembers* unread = nullptr);
 
-// Creates the output's parent folders (before the bridge checks the column, so a column it
-// refuses leaves them), renders the column and writes the PNG atomically: an existing file is replaced
-// only by the whole new image and stays as it was on any failure. An output path holding a NUL
-// character is refused before anything is made, and so is a temperature or dewpoint outside
-// -150 to 80 (a column in kelvin, say): ValueError "temperature_c[0] is 300.15: expected degrees
-// Celsius between -150 and 80" (the first such value, temperature_c before dewpoint_c; the
-// missing marker -9999 passes). Every other failure is a RuntimeError: "cannot create
-// '{folder}': {system text}" for folders, "cannot write '{output_path}': {system text}" for the
-// write, the bridge's text for a refused column or a failed image.
+// Checks the column's values, creates the output's parent folders (before the bridge checks the
+// column's form, so a column it refuses leaves them), renders the column and writes the PNG
+// atomically: an existing file is replaced only by the whole new image and stays as it was on
+// any failure. An output path holding a NUL character is refused before anything is made, and
+// so are these values (ValueError, the first fault in this order):
+//  - a value that is not finite, array by array in the bridge's order, named as above;
+//  - the missing marker (-9999) as a pressure or a height: "pressure_hpa[3] is missing: every
+//    level needs its pressure and height; leave out a level that has none" (the marker is
+//    taken as missing in temperature_c, dewpoint_c, u_ms, v_ms and omega_pa_s);
+//  - a temperature or dewpoint outside -150 to 80 (a column in kelvin, say): "temperature_c[0]
+//    is 300.15: expected degrees Celsius between -150 and 80" (the first such value,
+//    temperature_c before dewpoint_c);
+//  - heights that contradict the pressures (in km or feet, say): the thickness from the lowest
+//    to the highest level that the pressures and (virtual) temperatures give, against the
+//    heights' rise, off by more than a factor of 2 on a column at least 100 m thick:
+//    "height_m_msl goes from 0.11 at 1000 hPa to 16.4 at 100 hPa, but the pressures and
+//    temperatures give about 16170 m between them: expected metres above sea level".
+// Every other failure is a RuntimeError: "cannot create '{folder}': {system text}" for folders,
+// "cannot write '{output_path}': {system text}" for the write, the bridge's text for a refused
+// column or a failed image.
 tl::expected<SoundingRenderResult, ModuleError> render_sounding_column_impl(SoundingColumn column,
                                                                             std::string output_path,
                                                                             const SoundingRenderSeam& seam = {});

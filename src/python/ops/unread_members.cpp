@@ -7,6 +7,7 @@
 namespace velmora_python {
 
 std::string unread_member_text(const velmora_core::json::UnreadMember& member) {
+  if (member.given) return ops_message<OpsMessage::UnreadMemberOverridden>(member.name, *member.given).text;
   if (member.suggestion) return ops_message<OpsMessage::UnreadMemberSuggested>(member.name, *member.suggestion).text;
   return ops_message<OpsMessage::UnreadMember>(member.name).text;
 }

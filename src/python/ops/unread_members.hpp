@@ -6,6 +6,7 @@
 // layer) and by the command line on standard error, with the same text:
 //   "velmora: request member 'fxx' is not read (did you mean 'forecast_hour'?)"
 //   "velmora: request member 'colour' is not read"
+//   "velmora: request member 'domains' is not read when 'bounds' is given"
 
 #include <string>
 #include <vector>

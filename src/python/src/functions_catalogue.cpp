@@ -51,6 +51,9 @@ ModuleResult resolve_urls_json(PyObject* /*module*/, const FastArgs& args) {
     return tl::unexpected(ModuleError::value_error("invalid forecast hour " + std::to_string(forecast_hour)));
 
   const velmora_core::ModelRunRequest request{*model, *cycle, forecast_hour, product_token};
+  // A product the model does not have is refused, not read as another file.
+  if (product && !velmora_models::names_model_product(request))
+    return tl::unexpected(ModuleError::value_error(velmora_models::unknown_model_product_text(*model, *product)));
   if (*model == ModelId::Aifs) {
     // aifs files come from the local forecast archive: its one candidate is the archive
     // file, reported whether or not it exists.

@@ -1,5 +1,6 @@
 // Map requests and data preparation: the request text is read into its record while the
-// interpreter lock is held, and each member it skipped is named by a RuntimeWarning then; the
+// interpreter lock is held, and each member it skipped is named by a RuntimeWarning then (as is a
+// render-maps box read across 180 degrees that was most likely meant the other way round); the
 // work (fetches, renders, the report text) runs with it released, and Ctrl-C stops it
 // (KeyboardInterrupt).
 #include <string>
@@ -36,6 +37,8 @@ ModuleResult render_maps_json(PyObject* /*module*/, const FastArgs& args) {
   auto request = read_render_maps_request_json(std::get<0>(*values), &unread);
   if (!request) return tl::unexpected(ModuleError::value_error("Invalid render-maps request: " + request.error()));
   if (auto warned = warn_unread_members(unread); !warned) return tl::unexpected(warned.error());
+  if (const auto note = render_maps_bounds_note(*request))
+    if (auto warned = warn_request_note(*note); !warned) return tl::unexpected(warned.error());
   auto report = run_interruptible([&] { return render_maps_json_impl(std::move(*request)); });
   return text_result_of(report);
 }

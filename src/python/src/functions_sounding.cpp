@@ -1,8 +1,13 @@
 // The sounding functions: one column (JSON text, or any object the json module can write) to
 // the 2400 x 1800 sounding image at output_path and a small report. Both keep the interpreter
-// lock for the whole call; their work is in ops/sounding_column.cpp.
+// lock for the whole call; their work is in ops/sounding_column.cpp. A column given as Python
+// objects is searched for NaN and infinities before json.dumps writes it (as tokens no JSON
+// reader takes), so that the refusal names the member and index the caller wrote.
+#include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "functions.hpp"
 #include "module_support.hpp"
@@ -14,6 +19,59 @@ const Signature kRenderSoundingColumnSignature{"render_sounding_column", {"colum
 const Signature kRenderSoundingColumnJsonSignature{"render_sounding_column_json", {"column_json", "output_path"}, 2, 0};
 
 namespace {
+
+// How deep the search for a value that is not finite looks (a column is three levels deep);
+// json.dumps meets anything deeper on its own.
+constexpr std::size_t kDeepestSearched = 16;
+
+std::string member_text(PyObject* key) {
+  if (PyUnicode_Check(key)) {
+    Py_ssize_t size = 0;
+    if (const char* data = PyUnicode_AsUTF8AndSize(key, &size))
+      return std::string(data, static_cast<std::size_t>(size));
+    PyErr_Clear();
+  }
+  return "?";
+}
+
+// The first float of `value` that is not finite, in the order json.dumps writes them (dict
+// members in their order, lists and tuples by position), with the way down to it in `path`.
+// Runs no Python code, so the borrowed items stay alive.
+bool find_not_finite(PyObject* value, std::vector<SoundingValueStep>& path, double& found) {
+  if (PyFloat_Check(value)) {
+    found = PyFloat_AS_DOUBLE(value);
+    return !std::isfinite(found);
+  }
+  if (path.size() >= kDeepestSearched) return false;
+  if (PyDict_Check(value)) {
+    Py_ssize_t at = 0;
+    PyObject* key = nullptr;
+    PyObject* item = nullptr;
+    while (PyDict_Next(value, &at, &key, &item)) {
+      path.push_back({member_text(key), std::nullopt});
+      if (find_not_finite(item, path, found)) return true;
+      path.pop_back();
+    }
+  } else if (PyList_Check(value) || PyTuple_Check(value)) {
+    const Py_ssize_t size = PySequence_Fast_GET_SIZE(value);
+    PyObject** items = PySequence_Fast_ITEMS(value);
+    for (Py_ssize_t i = 0; i < size; ++i) {
+      path.push_back({std::string(), static_cast<std::size_t>(i)});
+      if (find_not_finite(items[i], path, found)) return true;
+      path.pop_back();
+    }
+  }
+  return false;
+}
+
+// A column given as Python objects with a NaN or an infinity: json.dumps would write a token
+// that is no JSON, and the reader would name a place in text the caller never wrote.
+tl::expected<void, ModuleError> refuse_not_finite(PyObject* column) {
+  std::vector<SoundingValueStep> path;
+  double value = 0.0;
+  if (find_not_finite(column, path, value)) return tl::unexpected(sounding_value_not_finite(path, value));
+  return {};
+}
 
 // Reads (naming each member the reader skipped by a RuntimeWarning), renders and writes; the
 // report's pretty JSON text.
@@ -33,6 +91,9 @@ ModuleResult render_sounding_column(PyObject* /*module*/, const FastArgs& args) 
   auto values = bind_arguments<&BoundArgs::object, &BoundArgs::text>(kRenderSoundingColumnSignature, args);
   if (!values) return tl::unexpected(values.error());
   auto& [column, output_path] = *values;
+  if (!PyUnicode_Check(column)) {
+    if (auto finite = refuse_not_finite(column); !finite) return tl::unexpected(std::move(finite.error()));
+  }
   auto text = text_or_json_dumps(column);
   if (!text) return tl::unexpected(std::move(text.error()));
   auto report = render_column_text(*text, std::move(output_path));

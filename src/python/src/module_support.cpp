@@ -32,13 +32,18 @@ ModuleResult call_json(const char* function, PyObject* argument) {
   return result;
 }
 
+tl::expected<void, ModuleError> warn_request_note(const std::string& text) {
+  // A note may quote the caller's text: any byte that is not UTF-8 becomes U+FFFD.
+  PyRef message = PyRef::steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+  if (!message) return tl::unexpected(ModuleError::pending());
+  const char* utf8 = PyUnicode_AsUTF8(message.get());
+  if (!utf8 || PyErr_WarnEx(PyExc_RuntimeWarning, utf8, 1) < 0) return tl::unexpected(ModuleError::pending());
+  return {};
+}
+
 tl::expected<void, ModuleError> warn_unread_members(const json::UnreadMembers& members) {
   for (const std::string& text : unread_member_texts(members)) {
-    // A member's name is the caller's text: any byte that is not UTF-8 becomes U+FFFD.
-    PyRef message = PyRef::steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
-    if (!message) return tl::unexpected(ModuleError::pending());
-    const char* utf8 = PyUnicode_AsUTF8(message.get());
-    if (!utf8 || PyErr_WarnEx(PyExc_RuntimeWarning, utf8, 1) < 0) return tl::unexpected(ModuleError::pending());
+    if (auto warned = warn_request_note(text); !warned) return warned;
   }
   return {};
 }

@@ -38,6 +38,8 @@ ModuleResult call_json(const char* function, PyObject* argument);
 // it is checked or run. A warning that a filter turns into an exception stops the call: that
 // exception is returned pending, and nothing has been fetched or written yet.
 tl::expected<void, ModuleError> warn_unread_members(const velmora_core::json::UnreadMembers& members);
+// The same for one note on how a request was read (a RuntimeWarning with the text).
+tl::expected<void, ModuleError> warn_request_note(const std::string& text);
 
 // A dict-or-text argument's JSON text: a str (or subclass) as it is, anything else (None
 // included) through json.dumps.

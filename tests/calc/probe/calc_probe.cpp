@@ -162,6 +162,7 @@ json op_ecape(const json& r) {
     o.storm_v_ms = r["storm"][1].get<double>();
   }
   if (r.contains("entrainment_rate")) o.entrainment_rate_per_m = r["entrainment_rate"].get<double>();
+  if (r.contains("undiluted_cape")) o.undiluted_cape_jkg = r["undiluted_cape"].get<double>();
   const auto res = plumet::calc_ecape_parcel(h, p, t, td, u, v, o);
   if (!res) return {{"error", static_cast<int>(res.error())}};
   // The undiluted reference pass, whose values the tests compare.

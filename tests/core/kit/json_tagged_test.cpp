@@ -162,8 +162,8 @@ TEST(JsonTagged, HeldMemberFailuresArePlacedByTheHolder) {
       {R"([{"kind": "circle"}])", "missing field `radius` at line 1 column 20"},
       {R"([{"kind": "circle"}, 1])", "missing field `radius` at line 1 column 21"},
       // Every failure of the case's members, in document order.
-      {R"({"shape": {"radius": "x", "kind": "circle"}})",
-       "invalid type: string \"x\", expected f64 at line 1 column 44"},
+      {R"({"shape": {"radius": "x", "kind": "circle"}})", "shape.radius must be a number, got \"x\""},
+      {R"({"shape": ["square", -1, []]})", "shape[1] must be a whole number from 0, got -1"},
       {R"({"shape": {"kind": "circle", "radius": 1, "radius": 2}})", "duplicate field `radius` at line 1 column 55"},
       {R"({"shape": {"kind": "circle", "radius": 1, "fill": "Red"}})",
        "unknown variant `Red`, expected `red` or `blue` at line 1 column 57"},

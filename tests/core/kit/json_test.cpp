@@ -114,11 +114,10 @@ TEST(JsonReader, MessagesAndPositions) {
       {"", "EOF while parsing a value at line 1 column 0"},
       {"   \n  ", "EOF while parsing a value at line 2 column 2"},
       {R"({"name": 5})", "invalid type: integer `5`, expected a string at line 1 column 10"},
-      {R"({"name": "a", "width": -1})", "invalid value: integer `-1`, expected u32 at line 1 column 25"},
-      {R"({"name": "a", "width": 4294967296})",
-       "invalid value: integer `4294967296`, expected u32 at line 1 column 33"},
-      {R"({"name": "a", "width": 1200.0})", "invalid type: floating point `1200.0`, expected u32 at line 1 column 29"},
-      {R"({"name": "a", "width": "x"})", "invalid type: string \"x\", expected u32 at line 1 column 26"},
+      {R"({"name": "a", "width": -1})", "width must be a whole number from 0, got -1"},
+      {R"({"name": "a", "width": 4294967296})", "width must be a whole number from 0 to 4294967295, got 4294967296"},
+      {R"({"name": "a", "width": 1200.0})", "width must be a whole number from 0, got 1200.0"},
+      {R"({"name": "a", "width": "x"})", "width must be a whole number from 0, got \"x\""},
       {R"({"name": "a", "flag": null})", "invalid type: null, expected a boolean at line 1 column 26"},
       {R"({"name": "a", "levels": {}})", "invalid type: map, expected a sequence at line 1 column 24"},
       {R"({"width": 1})", "missing field `name` at line 1 column 12"},
@@ -138,7 +137,7 @@ TEST(JsonReader, MessagesAndPositions) {
       {R"({"name": tru})", "expected ident at line 1 column 13"},
       {R"({"name": "a", "width": 01})", "invalid number at line 1 column 25"},
       {"{\"name\": \"a\nb\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
-      {"{\n  \"name\": \"a\",\n  \"width\": true\n}", "invalid type: boolean `true`, expected u32 at line 3 column 15"},
+      {"{\n  \"name\": \"a\",\n  \"width\": true\n}", "width must be a whole number from 0, got true"},
       {"[]", "invalid length 0, expected struct Spec with 7 elements at line 1 column 2"},
       {R"(["a", 1, null, "white", [], null, false, 9])", "trailing characters at line 1 column 42"},
       {R"(["a", 1, null, "white", [], null, false,])", "trailing comma at line 1 column 41"},
@@ -147,7 +146,7 @@ TEST(JsonReader, MessagesAndPositions) {
       {R"({"name": "a", "color": [1, 2, 3]})",
        "invalid length 3, expected struct Color with 4 elements at line 1 column 32"},
       {R"({"name": "a", "color": {"r": 256, "g": 2, "b": 3, "a": 4}})",
-       "invalid value: integer `256`, expected u8 at line 1 column 32"},
+       "color.r must be a whole number from 0 to 255, got 256"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_error(c.text), c.message) << c.text;
 }
@@ -180,18 +179,21 @@ TEST(JsonReader, UnknownMembersAreScannedNotConverted) {
   EXPECT_EQ(read_error(R"({"name": "a", "levels": [1e400]})"), "number out of range at line 1 column 30");
 }
 
-TEST(JsonReader, FloatsInTypeErrorsArePlainDecimals) {
-  // The value found is written in plain decimal digits with a ".0" when it has no point.
+TEST(JsonReader, FloatsInRefusalsArePlainDecimals) {
+  // The value found is written in plain decimal digits with a ".0" when it has no point, in a
+  // member's refusal and in the reader's own type error alike.
   const ErrorCase cases[] = {
       {R"({"name": "a", "width": 18446744073709551616})",
-       "invalid type: floating point `18446744073709552000.0`, expected u32 at line 1 column 43"},
+       "width must be a whole number from 0 to 4294967295, got 18446744073709552000.0"},
       {R"({"name": "a", "width": 1e20})",
-       "invalid type: floating point `100000000000000000000.0`, expected u32 at line 1 column 27"},
-      {R"({"name": "a", "width": 1e-7})", "invalid type: floating point `0.0000001`, expected u32 at line 1 column 27"},
-      {R"({"name": "a", "width": -0})", "invalid type: floating point `-0.0`, expected u32 at line 1 column 25"},
-      {R"({"name": "a", "width": 2.5})", "invalid type: floating point `2.5`, expected u32 at line 1 column 26"},
+       "width must be a whole number from 0 to 4294967295, got 100000000000000000000.0"},
+      {R"({"name": "a", "width": 1e-7})", "width must be a whole number from 0, got 0.0000001"},
+      {R"({"name": "a", "width": -0})", "width must be a whole number from 0, got -0.0"},
+      {R"({"name": "a", "width": 2.5})", "width must be a whole number from 0, got 2.5"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_error(c.text), c.message) << c.text;
+  EXPECT_EQ(json::read<std::uint32_t>("1e20").error().to_string(),
+            "invalid type: floating point `100000000000000000000.0`, expected u32 at line 1 column 4");
 }
 
 TEST(JsonReader, NullMeansAbsentForOptionalMembers) {

@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
             "invalid cycle hour 24, expected 0..23 at line 1 column 71"},
         ReadFailure{
             R"({"model": "Gfs", "cycle": {"date_yyyymmdd": "20240101", "hour_utc": 300}, "forecast_hour": 6, "product": "sfc"})",
-            "invalid value: integer `300`, expected u8 at line 1 column 71"},
+            "cycle.hour_utc must be a whole number from 0 to 255, got 300"},
         ReadFailure{R"({"model": "Gfs", "cycle": {"date_yyyymmdd": "20240101"}, "forecast_hour": 6, "product": "sfc"})",
                     "missing field `hour_utc` at line 1 column 55"},
         ReadFailure{R"({"model": "Gfs", "cycle": {"date_yyyymmdd": "20240101", "hour_utc": 0}, "product": "sfc"})",

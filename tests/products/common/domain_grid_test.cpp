@@ -1,8 +1,11 @@
 // Whether a domain's box meets the model grid: the grid's extent (the shorter longitude arc, so a
-// grid across 180 degrees is not taken for a global one) and the domain's blocker text.
+// grid across 180 degrees is not taken for a global one), the test against the grid's own points
+// and outline (a Lambert grid leaves the corners of its extent empty), and the domain's blocker.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +46,60 @@ LatLonGrid around_the_globe() {
   return *LatLonGrid::make(12, 2, std::move(lat), std::move(lon));
 }
 
+// A regular latitude/longitude mesh, north row first, from west eastward to east (longitudes
+// brought into (-180, 180]) and from north to south, nx x ny points, the last column and row on
+// east and south exactly.
+LatLonGrid mesh(double west, double east, double south, double north, std::size_t nx, std::size_t ny) {
+  std::vector<float> lat, lon;
+  for (std::size_t r = 0; r < ny; ++r)
+    for (std::size_t c = 0; c < nx; ++c) {
+      const double y = r + 1 == ny ? south : north - (north - south) * static_cast<double>(r) / (ny - 1);
+      double x = c + 1 == nx ? east : west + (east - west) * static_cast<double>(c) / (nx - 1);
+      if (x > 180.0) x -= 360.0;
+      lat.push_back(static_cast<float>(y));
+      lon.push_back(static_cast<float>(x));
+    }
+  return *LatLonGrid::make(nx, ny, std::move(lat), std::move(lon));
+}
+
+// The HRRR grid at ten times its spacing: Lambert conformal on a sphere, one standard parallel
+// 38.5 N, central meridian 97.5 W, first point 21.138 N 122.72 W, 30 km apart, 180 x 106 points,
+// north row first. Its extent is about 134.0 W to 61.3 W and 21.1 N to 52.4 N; the corners of
+// that box outside the cone's fan hold no point.
+LatLonGrid coarse_hrrr() {
+  constexpr double pi = std::numbers::pi;
+  constexpr double radius = 6371229.0;
+  constexpr double rad = pi / 180.0;
+  const double phi1 = 38.5 * rad, lambda0 = -97.5 * rad;
+  const double n = std::sin(phi1);
+  const double f = std::cos(phi1) * std::pow(std::tan(pi / 4 + phi1 / 2), n) / n;
+  const auto rho = [&](double phi) { return radius * f / std::pow(std::tan(pi / 4 + phi / 2), n); };
+  const double rho0 = rho(phi1);
+  const double x0 = rho(21.138 * rad) * std::sin(n * (-122.72 * rad - lambda0));
+  const double y0 = rho0 - rho(21.138 * rad) * std::cos(n * (-122.72 * rad - lambda0));
+  constexpr std::size_t nx = 180, ny = 106;
+  constexpr double dx = 30000.0;
+  std::vector<float> lat, lon;
+  for (std::size_t r = 0; r < ny; ++r)
+    for (std::size_t c = 0; c < nx; ++c) {
+      const double x = x0 + dx * static_cast<double>(c);
+      const double y = y0 + dx * static_cast<double>(ny - 1 - r);
+      const double p = std::hypot(x, rho0 - y);
+      const double theta = std::atan2(x, rho0 - y);
+      lat.push_back(static_cast<float>((2.0 * std::atan(std::pow(radius * f / p, 1.0 / n)) - pi / 2) / rad));
+      lon.push_back(static_cast<float>((lambda0 + theta / n) / rad));
+    }
+  return *LatLonGrid::make(nx, ny, std::move(lat), std::move(lon));
+}
+
+// The blocker's text for a domain on a grid, the grid's extent as the lanes print it.
+std::string blocker(const char* slug, const char* bounds, const char* model, const LatLonGrid& grid) {
+  const auto extent = velmora_products::common::grid_extent(grid);
+  char text[96];
+  std::snprintf(text, sizeof text, "(%.2f,%.2f,%.2f,%.2f)", extent->west, extent->east, extent->south, extent->north);
+  return std::string("domain '") + slug + "' (bounds " + bounds + ") does not overlap the " + model + " grid " + text;
+}
+
 TEST(DomainGrid, ExtentTakesTheShorterLongitudeArc) {
   struct Case {
     const char* name;
@@ -74,7 +131,7 @@ TEST(DomainGrid, ExtentTakesTheShorterLongitudeArc) {
 }
 
 TEST(DomainGrid, BoxesOffTheGridAreBlockedWithTheirBoxAndTheGridsExtent) {
-  const LatLonGrid hrrr = corners(-134.1f, -60.92f, 21.14f, 52.62f);
+  const LatLonGrid hrrr = mesh(-134.1, -60.92, 21.14, 52.62, 74, 32);
   const std::string extent = "(-134.10,-60.92,21.14,52.62)";
   struct Case {
     DomainSpec domain;
@@ -111,12 +168,81 @@ TEST(DomainGrid, BoxesOffTheGridAreBlockedWithTheirBoxAndTheGridsExtent) {
     EXPECT_TRUE(vc::domain_off_grid(ModelId::Hrrr, europe, hrrr));
   }
   // A grid with no finite point has no extent: nothing is blocked.
-  EXPECT_EQ(vc::domain_off_grid(ModelId::Gfs, {"x", 0.0, 1.0, 0.0, 1.0}, std::nullopt), std::nullopt);
-  const LatLonGrid alaska = corners(170.0f, -130.0f, 40.0f, 75.0f);
+  const float nan = std::nanf("");
+  EXPECT_EQ(vc::domain_off_grid(ModelId::Gfs, {"x", 0.0, 1.0, 0.0, 1.0}, LatLonGrid{}), std::nullopt);
+  EXPECT_EQ(vc::domain_off_grid(ModelId::Gfs, {"x", 0.0, 1.0, 0.0, 1.0}, *LatLonGrid::make(1, 1, {nan}, {nan})),
+            std::nullopt);
+  const LatLonGrid alaska = mesh(170.0, 230.0, 40.0, 75.0, 61, 36);
   EXPECT_EQ(vc::domain_off_grid(ModelId::HrrrAk, {"ak", -160.0, -140.0, 55.0, 70.0}, alaska), std::nullopt);
   EXPECT_EQ(vc::domain_off_grid(ModelId::HrrrAk, {"conus", -107.0, -93.0, 25.5, 36.7}, alaska),
             "domain 'conus' (bounds -107.00,-93.00,25.50,36.70) does not overlap the hrrr-ak grid "
             "(170.00,-130.00,40.00,75.00)");
+}
+
+// The box is tested against the grid's points, not against its extent: on a Lambert grid the
+// corners of the extent are off the grid, and so is a box between its points, which every lane
+// would otherwise draw as the whole grid.
+TEST(DomainGrid, BoxesAreTestedAgainstTheGridsCellsNotItsExtent) {
+  const LatLonGrid hrrr = coarse_hrrr();
+  const auto extent = vc::grid_extent(hrrr);
+  ASSERT_TRUE(extent);
+  ASSERT_NEAR(extent->west, -133.97, 0.01);
+  ASSERT_NEAR(extent->east, -61.33, 0.01);
+  struct Case {
+    DomainSpec domain;
+    const char* bounds_text;  // null: the box meets the grid
+  };
+  const Case cases[] = {
+      // Inside the extent, outside the fan: south-west and north-east corners, a sliver by the
+      // south-west point of the extent; inside the fan between its points.
+      {{"custom", -134.0, -128.0, 21.5, 24.0}, "-134.00,-128.00,21.50,24.00"},
+      {{"custom", -66.0, -62.0, 49.0, 52.0}, "-66.00,-62.00,49.00,52.00"},
+      {{"sliver", -133.9, -133.89, 21.5, 21.51}, "-133.90,-133.89,21.50,21.51"},
+      {{"tiny", -97.01, -97.0, 35.0, 35.01}, "-97.01,-97.00,35.00,35.01"},
+      // On the grid: inside, across its edge, one holding the whole grid, and west past east
+      // running from 93 W round to 107 W.
+      {{"custom", -107.0, -93.0, 25.5, 36.7}, nullptr},
+      {{"west", -128.0, -118.0, 40.0, 50.0}, nullptr},
+      {{"big", -150.0, -40.0, 10.0, 70.0}, nullptr},
+      {{"custom", -93.0, -107.0, 25.5, 36.7}, nullptr},
+  };
+  for (const Case& c : cases) {
+    const auto got = vc::domain_off_grid(ModelId::Hrrr, c.domain, hrrr);
+    if (c.bounds_text == nullptr)
+      EXPECT_EQ(got, std::nullopt) << c.domain.slug;
+    else
+      EXPECT_EQ(got, blocker(c.domain.slug.c_str(), c.bounds_text, "hrrr", hrrr)) << c.domain.slug;
+    // The coordinate lists of a decoded volume give the same answer.
+    const std::vector<double> lat(hrrr.lat().begin(), hrrr.lat().end()), lon(hrrr.lon().begin(), hrrr.lon().end());
+    EXPECT_EQ(vc::domain_off_grid(ModelId::Hrrr, c.domain, lat, lon), got) << c.domain.slug;
+  }
+}
+
+TEST(DomainGrid, GridsAcross180AndAroundTheGlobe) {
+  // A 1-degree mesh from 170 E eastward to 130 W: boxes across 180 and on either side of it.
+  const LatLonGrid alaska = mesh(170.0, 230.0, 40.0, 75.0, 61, 36);
+  const std::string alaska_extent = " does not overlap the hrrr-ak grid (170.00,-130.00,40.00,75.00)";
+  EXPECT_EQ(vc::domain_off_grid(ModelId::HrrrAk, {"aleutians", 175.0, -175.0, 50.0, 55.0}, alaska), std::nullopt);
+  EXPECT_EQ(vc::domain_off_grid(ModelId::HrrrAk, {"at180", 179.9, -179.9, 50.0, 50.2}, alaska), std::nullopt);
+  EXPECT_EQ(vc::domain_off_grid(ModelId::HrrrAk, {"east", -179.2, -178.9, 50.0, 50.2}, alaska), std::nullopt);
+  EXPECT_EQ(vc::domain_off_grid(ModelId::HrrrAk, {"between", 179.2, 179.8, 50.1, 50.2}, alaska),
+            "domain 'between' (bounds 179.20,179.80,50.10,50.20)" + alaska_extent);
+  EXPECT_EQ(vc::domain_off_grid(ModelId::HrrrAk, {"west", 160.0, 169.5, 50.0, 55.0}, alaska),
+            "domain 'west' (bounds 160.00,169.50,50.00,55.00)" + alaska_extent);
+  // A periodic global grid on 0..359 and the same with its rows from -179 to 180 (as the decoders
+  // turn them): boxes at its seam and across 180 meet it, given either way; a box between its
+  // points does not.
+  for (const LatLonGrid& globe :
+       {mesh(0.0, 359.0, -90.0, 90.0, 360, 181), mesh(-179.0, 180.0, -90.0, 90.0, 360, 181)}) {
+    for (const DomainSpec& d : std::vector<DomainSpec>{{"seam", 359.2, 360.5, 10.0, 10.8},
+                                                       {"seam_signed", -0.8, 0.5, 10.0, 10.8},
+                                                       {"across", 179.2, -179.8, 10.0, 10.8},
+                                                       {"across_360", 179.2, 180.2, 10.0, 10.8},
+                                                       {"pole", -20.0, 20.0, 89.5, 90.0},
+                                                       {"world", -180.0, 180.0, -90.0, 90.0}})
+      EXPECT_EQ(vc::domain_off_grid(ModelId::Gfs, d, globe), std::nullopt) << d.slug;
+    EXPECT_TRUE(vc::domain_off_grid(ModelId::Gfs, {"between", 10.2, 10.8, 10.2, 10.8}, globe));
+  }
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ ne::HourLaneTable drawing_lanes() {
       report.shared_timing.surface_hour_fetches.push_back(info);
     }
     vp::HrrrWindowedBlocker blocker;
-    blocker.product = "Qpf24h";
+    blocker.product = "qpf_24h";
     blocker.reason = "qpf_24h needs forecast hour 24";
     report.blockers.push_back(blocker);
     return report;

@@ -206,12 +206,14 @@ TEST(WindowedAvailability, EveryProductIsBlockedAtHourZero) {
   for (const auto& hours : sorted.family_hours) EXPECT_TRUE(hours.empty());
 }
 
-TEST(WindowedAvailability, BlockerJsonNamesTheVariant) {
+// The blocker names the product as requests, the manifest and the command's summary line do.
+TEST(WindowedAvailability, BlockerJsonNamesTheSlug) {
   const WindowedAvailability sorted = sort_by_availability(std::vector<P>{P::Uh25km3h}, 2);
   ASSERT_EQ(sorted.blockers.size(), 1u);
   const auto text = velmora_core::json::write_sorted(to_report(sorted.blockers[0]));
   ASSERT_TRUE(text.has_value());
-  EXPECT_EQ(*text, "{\n  \"product\": \"Uh25km3h\",\n  \"reason\": \"3-h UH max requires forecast hour >= 3\"\n}");
+  EXPECT_EQ(*text,
+            "{\n  \"product\": \"uh_2to5km_3h_max\",\n  \"reason\": \"3-h UH max requires forecast hour >= 3\"\n}");
 }
 
 const std::string kRoutingTail =

@@ -57,8 +57,8 @@ TEST(ProjectedArrays, EmptyArraysAndShapes) {
     ASSERT_FALSE(out);
     EXPECT_EQ(to_string(out.error()), "contour_field must be a non-empty 2-D array");
   }
-  const std::vector<double> a = iota(200);
-  const std::vector<double> b = iota(210);
+  const std::vector<double> a(200, 40.0);
+  const std::vector<double> b(210, 40.0);
   auto pair = extract_lat_lon_arrays(ArrayView::of(a, 10, 20), ArrayView::of(a, 20, 10));
   ASSERT_FALSE(pair);
   EXPECT_EQ(to_string(pair.error()), "lon shape mismatch: expected (10, 20), got (20, 10)");
@@ -103,6 +103,42 @@ TEST(ProjectedArrays, OptionalArraysAndReleases) {
   ASSERT_FALSE(early);
   EXPECT_EQ(to_string(early.error()), "lat must be a non-empty 2-D array");
   EXPECT_EQ(released, 2);
+}
+
+// Latitudes outside -90 to 90 (lat and lon swapped, say) are refused with the first one's row
+// and column, before lon is looked at; the ends of the range and NaN pass.
+TEST(ProjectedArrays, LatitudesOutsideTheGlobe) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<double> lon(6, -100.0);
+  const struct {
+    std::vector<double> lat;
+    const char* message;  // empty: accepted
+  } cases[] = {
+      {{-105, -101, -97, -93, -89, -85}, "lat[0, 0] is -105: expected latitudes between -90 and 90 degrees"},
+      {{30, 31, 32, 33, 90.5, -91}, "lat[1, 1] is 90.5: expected latitudes between -90 and 90 degrees"},
+      {{30, inf, 32, 33, 34, 35}, "lat[0, 1] is inf: expected latitudes between -90 and 90 degrees"},
+      {{-90, 90, nan, 0, -0.0, 89.999}, ""},
+  };
+  for (const auto& c : cases) {
+    int released = 0;
+    const auto counted = [&](const std::vector<double>& v) {
+      return ArrayView::of(v, 2, 3, [&released] { ++released; });
+    };
+    auto pair = extract_lat_lon_arrays(counted(c.lat), counted(lon));
+    EXPECT_EQ(released, 2);
+    auto render = extract_projected_render_arrays(
+        {ArrayView::of(c.lat, 2, 3), ArrayView::of(lon, 2, 3), ArrayView::of(lon, 2, 3), {}, {}, {}, {}});
+    if (std::string(c.message).empty()) {
+      EXPECT_TRUE(pair && render);
+      continue;
+    }
+    ASSERT_FALSE(pair);
+    EXPECT_EQ(pair.error().kind(), ProjectedErrorKind::Value);
+    EXPECT_EQ(to_string(pair.error()), c.message);
+    ASSERT_FALSE(render);
+    EXPECT_EQ(to_string(render.error()), c.message);
+  }
 }
 
 TEST(ProjectedArrays, ToF32) {

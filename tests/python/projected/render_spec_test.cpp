@@ -14,6 +14,7 @@
 namespace {
 
 namespace json = velmora_core::json;
+using projected_test::kNoPosition;
 using projected_test::outcome;
 using projected_test::render_spec_ending_with;
 using projected_test::render_spec_error;
@@ -113,14 +114,14 @@ TEST(RenderSpecReader, MemberRefusals) {
   const std::string unknown_mode = std::string("unknown variant `Filled`, expected one of ") + modes;
   const MemberCase cases[] = {
       {"width", "1200", nullptr, 0},
-      {"width", "1200.0", "invalid type: floating point `1200.0`, expected u32", 6},
-      {"width", "1.2e3", "invalid type: floating point `1200.0`, expected u32", 5},
-      {"width", "-1", "invalid value: integer `-1`, expected u32", 2},
-      {"height", "4294967296", "invalid value: integer `4294967296`, expected u32", 10},
+      {"width", "1200.0", "width must be a whole number from 0, got 1200.0", kNoPosition},
+      {"width", "1.2e3", "width must be a whole number from 0, got 1200.0", kNoPosition},
+      {"width", "-1", "width must be a whole number from 0, got -1", kNoPosition},
+      {"height", "4294967296", "height must be a whole number from 0 to 4294967295, got 4294967296", kNoPosition},
       {"width", "null", nullptr, 0},
       {"colorbar", "\"yes\"", "invalid type: string \"yes\", expected a boolean", 5},
       {"tick_step", "5", nullptr, 0},
-      {"tick_step", "\"5\"", "invalid type: string \"5\", expected f64", 3},
+      {"tick_step", "\"5\"", "tick_step must be a number, got \"5\"", kNoPosition},
       {"title", "7", "invalid type: integer `7`, expected a string", 1},
       {"basemap_style", "\"White\"", "unknown variant `White`, expected one of `filled`, `white`, `none`", 7},
       {"basemap_style", R"({"white": null})", nullptr, 0},
@@ -135,16 +136,19 @@ TEST(RenderSpecReader, MemberRefusals) {
       {"overlay", "5", "invalid type: integer `5`, expected struct OverlaySpec", 1},
       {"projection", "[6, null, null, null, null]", "invalid length 5, expected struct ProjectionSpec with 6 elements",
        27},
-      {"projection", R"({"map_proj": 1.0})", "invalid type: floating point `1.0`, expected i32", 16},
+      {"projection", R"({"map_proj": 1.0})",
+       "projection.map_proj must be a whole number from -2147483648 to 2147483647, got 1.0", kNoPosition},
       {"projection", R"({"map_proj": 5})", nullptr, 0},
-      {"projection", R"({"map_proj": -2147483649})", "invalid value: integer `-2147483649`, expected i32", 24},
+      {"projection", R"({"map_proj": -2147483649})",
+       "projection.map_proj must be a whole number from -2147483648 to 2147483647, got -2147483649", kNoPosition},
       {"projection", R"({"cen_lon": 5})", "missing field `map_proj`", 14},
       {"projection", "null", "invalid type: null, expected struct ProjectionSpec", 4},
   };
   for (const auto& c : cases) {
     const auto spec = render_spec_ending_with(c.key, c.value);
     const std::string expected =
-        c.message ? render_spec_error(c.message, spec.value_start + c.column) : std::string("ok");
+        c.message ? render_spec_error(c.message, c.column == kNoPosition ? kNoPosition : spec.value_start + c.column)
+                  : std::string("ok");
     EXPECT_EQ(outcome(velmora_projected::parse_render_spec(spec.text)), expected) << c.key << ": " << c.value;
   }
 }
@@ -200,7 +204,8 @@ TEST(ProjectionSpecReader, BareOrHeldAndTheHoldersMessage) {
       {R"({"truelat1": 30})", "Invalid projection spec: missing field `projection` at line 1 column 16"},
       {R"({"map_proj": "1"})", "Invalid projection spec: missing field `projection` at line 1 column 17"},
       {R"({"projection": {"map_proj": "1"}})",
-       "Invalid projection spec: invalid type: string \"1\", expected i32 at line 1 column 31"},
+       "Invalid projection spec: projection.map_proj must be a whole number from -2147483648 to 2147483647, got "
+       "\"1\""},
       {"[]",
        "Invalid projection spec: invalid length 0, expected struct ProjectionSpecHolder with 1 element at line 1 "
        "column 2"},
@@ -236,7 +241,7 @@ TEST(StyleReader, ContourAndWindBarbStyles) {
       {std::string(R"({"pattern": "dashed"})"), "unknown variant `dashed`, expected `Solid` or `Dashed`", 20},
       {std::string(R"({"pattern": {"Dashed": {}}})"), "invalid type: map, expected unit variant", 23},
       {std::string(R"("solid")"), "invalid type: string \"solid\", expected struct ContourStyle", 7},
-      {std::string(R"({"width": 2.0})"), "invalid type: floating point `2.0`, expected u32", 13},
+      {std::string(R"({"width": 2.0})"), "contour.style.width must be a whole number from 0, got 2.0", kNoPosition},
       {std::string(R"({"color": "#000000"})"), "invalid type: string \"#000000\", expected struct Color", 19},
   };
   for (const auto& c : contour) {
@@ -249,7 +254,9 @@ TEST(StyleReader, ContourAndWindBarbStyles) {
       continue;
     }
     const std::size_t style_start = spec.value_start + std::string(R"({"levels": [1], "style": )").size();
-    EXPECT_EQ(outcome(read), render_spec_error(c.message, style_start + c.column)) << c.style;
+    EXPECT_EQ(outcome(read),
+              render_spec_error(c.message, c.column == kNoPosition ? kNoPosition : style_start + c.column))
+        << c.style;
   }
 
   const std::string barb =
@@ -262,8 +269,6 @@ TEST(StyleReader, ContourAndWindBarbStyles) {
        "missing field `length_px`"},
       {std::string("[1, 1, ") + black + ", 2]", "invalid length 4, expected struct WindBarbStyle with 5 elements"},
       {"true", "invalid type: boolean `true`, expected struct WindBarbStyle"},
-      {R"({"stride_x": -1})", "invalid value: integer `-1`, expected u64"},
-      {R"({"length_px": "12"})", "invalid type: string \"12\", expected f64"},
   };
   for (const auto& [style, message] : barb_refusals) {
     auto outcome_text =
@@ -272,6 +277,14 @@ TEST(StyleReader, ContourAndWindBarbStyles) {
         outcome_text.rfind(std::string("Invalid projected map render spec: ") + message + " at line 1 column ", 0), 0u)
         << outcome_text;
   }
+  // A member's number of the wrong form is named by its path, with no position.
+  const std::pair<const char*, const char*> barb_members[] = {
+      {R"({"stride_x": -1})", "wind_barbs.stride_x must be a whole number from 0, got -1"},
+      {R"({"length_px": "12"})", "wind_barbs.length_px must be a number, got \"12\""},
+  };
+  for (const auto& [style, message] : barb_members)
+    EXPECT_EQ(outcome(velmora_projected::parse_render_spec(render_spec_ending_with("wind_barbs", style).text)),
+              render_spec_error(message, kNoPosition));
   EXPECT_EQ(outcome(velmora_projected::parse_render_spec(render_spec_ending_with("wind_barbs", "null").text)), "ok");
 }
 

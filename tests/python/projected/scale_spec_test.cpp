@@ -17,6 +17,7 @@
 namespace {
 
 namespace json = velmora_core::json;
+using projected_test::kNoPosition;
 using projected_test::outcome;
 using projected_test::render_spec_ending_with;
 using projected_test::render_spec_error;
@@ -146,10 +147,10 @@ TEST(ScaleSpecReader, RefusalsWithTheirPlaces) {
        "invalid type: null, expected string or map", kAfterScale},
       {R"({"kind": "palette", "palette": "cape", "levels": 5})", "invalid type: integer `5`, expected a sequence",
        kAfterScale},
-      {R"({"kind": "palette", "palette": "cape", "levels": [1, "2"]})", "invalid type: string \"2\", expected f64",
-       kAfterScale},
+      {R"({"kind": "palette", "palette": "cape", "levels": [1, "2"]})", "scale.levels[1] must be a number, got \"2\"",
+       kNoPosition},
       {R"({"kind": "palette", "palette": "cape", "levels": [1], "mask_below": "x"})",
-       "invalid type: string \"x\", expected f64", kAfterScale},
+       "scale.mask_below must be a number, got \"x\"", kNoPosition},
       {R"({"kind": "discrete", "levels": [1], "colors": {}})", "invalid type: map, expected a sequence", kAfterScale},
       {R"({"kind": "discrete", "levels": [1], "colors": [{"r": 255, "g": 0, "b": 0}]})", "missing field `a`",
        kAfterScale},
@@ -158,13 +159,13 @@ TEST(ScaleSpecReader, RefusalsWithTheirPlaces) {
       {R"({"kind": "discrete", "levels": [1], "colors": ["#ff0000"]})",
        "invalid type: string \"#ff0000\", expected struct Color", kAfterScale},
       {R"({"kind": "discrete", "levels": [1], "colors": [[255.0, 0, 0, 255]]})",
-       "invalid type: floating point `255.0`, expected u8", kAfterScale},
+       "scale.colors[0].r must be a whole number from 0, got 255.0", kNoPosition},
       {R"({"kind": "discrete", "levels": [1], "colors": [[1e2, 0, 0, 255]]})",
-       "invalid type: floating point `100.0`, expected u8", kAfterScale},
+       "scale.colors[0].r must be a whole number from 0, got 100.0", kNoPosition},
       {R"({"kind": "discrete", "levels": [1], "colors": [[256, 0, 0, 255]]})",
-       "invalid value: integer `256`, expected u8", kAfterScale},
+       "scale.colors[0].r must be a whole number from 0 to 255, got 256", kNoPosition},
       {R"({"kind": "discrete", "levels": [1], "colors": [[0, -1, 0, 255]]})",
-       "invalid value: integer `-1`, expected u8", kAfterScale},
+       "scale.colors[0].g must be a whole number from 0, got -1", kNoPosition},
       // The array form: all four fields; "extend" alone may be left off, and then the count is
       // the missing mask's position.
       {R"(["discrete", [0, 1, 2], [[255, 0, 0, 255]]])",
@@ -178,8 +179,9 @@ TEST(ScaleSpecReader, RefusalsWithTheirPlaces) {
   };
   for (const auto& c : cases) {
     const auto spec = render_spec_ending_with("scale", c.scale);
-    const std::size_t column =
-        c.column_in_scale == kAfterScale ? spec.text.size() : spec.value_start + c.column_in_scale;
+    const std::size_t column = c.column_in_scale == kNoPosition   ? kNoPosition
+                               : c.column_in_scale == kAfterScale ? spec.text.size()
+                                                                  : spec.value_start + c.column_in_scale;
     EXPECT_EQ(outcome(velmora_projected::parse_render_spec(spec.text)), render_spec_error(c.message, column))
         << c.scale;
   }

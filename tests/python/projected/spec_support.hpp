@@ -33,9 +33,14 @@ inline HeldSpec render_spec_ending_with(std::string_view key, std::string_view v
   return spec;
 }
 
-// "Invalid projected map render spec: {message} at line 1 column {column}".
+// A refusal that names its member has no position (velmora_core/json.hpp).
+inline constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);
+
+// "Invalid projected map render spec: {message} at line 1 column {column}", without the
+// position for kNoPosition.
 inline std::string render_spec_error(std::string_view message, std::size_t column) {
-  return "Invalid projected map render spec: " + std::string(message) + " at line 1 column " + std::to_string(column);
+  const std::string text = "Invalid projected map render spec: " + std::string(message);
+  return column == kNoPosition ? text : text + " at line 1 column " + std::to_string(column);
 }
 
 }  // namespace projected_test

@@ -100,6 +100,19 @@ TEST(CliOptions, LastFieldWinsAndListsAccumulate) {
   EXPECT_EQ(request->model, "--cycle");                                    // a value is taken whatever it looks like
 }
 
+// A command that keeps an empty list: a list option given only empty values is an empty list
+// (the command refuses it); not given, the field stays absent.
+TEST(CliOptions, AnEmptyListIsKeptWhenTheCommandAsks) {
+  CommandOptions<TestRequest> keeping = kCommand;
+  keeping.keep_empty_list = true;
+  const auto read_keeping = [&](std::vector<std::string> args) { return read_cli_options(keeping, args); };
+  EXPECT_EQ(read_keeping({"--product", ""})->products, std::vector<std::string>{});
+  EXPECT_EQ(read_keeping({"--products", " , "})->products, std::vector<std::string>{});
+  EXPECT_EQ(read_keeping({"--product", "", "--product", "a"})->products, std::vector<std::string>{"a"});
+  EXPECT_FALSE(read_keeping({"--model", "x"})->products);
+  EXPECT_FALSE(read({"--product", ""})->products);
+}
+
 TEST(CliOptions, FailuresTable) {
   struct Case {
     std::vector<std::string> args;
@@ -111,8 +124,8 @@ TEST(CliOptions, FailuresTable) {
       {{"--Model", "x"}, "unknown test-command option '--Model'"},     // matched case-sensitively
       {{"gfs"}, "unknown test-command option 'gfs'"},
       {{"--model"}, "--model requires a value"},
-      {{"--cycle", "256"}, "invalid --cycle value '256': number too large to fit in target type"},
-      {{"--bounds", "1,2,"}, "invalid --bounds component '': cannot parse float from empty string"},
+      {{"--cycle", "256"}, "--cycle takes an hour 0-23, got '256'"},
+      {{"--bounds", "1,2,"}, "--bounds takes numbers west,east,south,north separated by commas, got ''"},
       {{"--hours", "5-3"}, "invalid --hours range '5-3': start is after end"},
       {{"--unknown", "--request-json", "{}"}, "unknown test-command option '--unknown'"},  // the first failure ends it
       {{"--request-json", "{"}, "invalid request JSON: EOF while parsing an object at line 1 column 1"},

@@ -49,14 +49,15 @@ TEST(CliValues, NextValueTakesAnyTextAndFailsAtTheEnd) {
 
 TEST(CliValues, U8Table) {
   const std::vector<NumberCase> cases = {
-      {{"--cycle", "256"}, "error: invalid --cycle value '256': number too large to fit in target type"},
+      {{"--cycle", "256"}, "error: --cycle takes an hour 0-23, got '256'"},
       {{"--cycle", "+6"}, "6"},
       {{"--cycle-utc", "018"}, "18"},  // leading zeros are allowed
-      {{"--cycle", "ten"}, "error: invalid --cycle value 'ten': invalid digit found in string"},
-      {{"--cycle", ""}, "error: invalid --cycle value '': cannot parse integer from empty string"},
-      {{"--cycle", " 6"}, "error: invalid --cycle value ' 6': invalid digit found in string"},
-      {{"--cycle", "-3"}, "error: invalid --cycle value '-3': invalid digit found in string"},
-      {{"--cycle", "+"}, "error: invalid --cycle value '+': invalid digit found in string"},
+      {{"--cycle", "ten"}, "error: --cycle takes an hour 0-23, got 'ten'"},
+      {{"--cycle", ""}, "error: --cycle takes an hour 0-23, got ''"},
+      {{"--cycle", " 6"}, "error: --cycle takes an hour 0-23, got ' 6'"},
+      {{"--cycle", "-3"}, "error: --cycle takes an hour 0-23, got '-3'"},
+      {{"--cycle-utc", "18z"}, "error: --cycle-utc takes an hour 0-23, got '18z'"},
+      {{"--cycle", "+"}, "error: --cycle takes an hour 0-23, got '+'"},
       {{"--cycle"}, "error: --cycle requires a value"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_value<std::uint8_t>(c.args), c.expected) << c.args.back();
@@ -65,10 +66,11 @@ TEST(CliValues, U8Table) {
 TEST(CliValues, U16Table) {
   const std::vector<NumberCase> cases = {
       {{"--fhour-start", "65535"}, "65535"},
-      {{"--fhour-start", "65536"},
-       "error: invalid --fhour-start value '65536': number too large to fit in target type"},
-      {{"--forecast-hour-start", "x"}, "error: invalid --forecast-hour-start value 'x': invalid digit found in string"},
-      {{"--hour", "1_0"}, "error: invalid --hour value '1_0': invalid digit found in string"},
+      {{"--fhour-start", "65536"}, "error: --fhour-start takes a whole number of hours from 0 to 65535, got '65536'"},
+      {{"--forecast-hour-start", "x"}, "error: --forecast-hour-start takes a whole number of hours from 0, got 'x'"},
+      {{"--hour", "1_0"}, "error: --hour takes a whole number of hours from 0, got '1_0'"},
+      {{"--forecast-hour", "-6"}, "error: --forecast-hour takes a whole number of hours from 0, got '-6'"},
+      {{"--member", "-1"}, "error: --member takes a whole number from 0, got '-1'"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_value<std::uint16_t>(c.args), c.expected) << c.args.back();
 }
@@ -77,19 +79,23 @@ TEST(CliValues, U32Table) {
   const std::vector<NumberCase> cases = {
       {{"--width", "0"}, "0"},  // range checks belong to the request's consumer
       {{"--width", "4294967295"}, "4294967295"},
-      {{"--width", "4294967296"}, "error: invalid --width value '4294967296': number too large to fit in target type"},
-      {{"--height", "0x10"}, "error: invalid --height value '0x10': invalid digit found in string"},
+      {{"--width", "4294967296"}, "error: --width takes a whole number of pixels from 1, got '4294967296'"},
+      {{"--height", "0x10"}, "error: --height takes a whole number of pixels from 1, got '0x10'"},
+      {{"--scan-lookback-hours", "-1"}, "error: --scan-lookback-hours takes a whole number of hours from 0, got '-1'"},
+      {{"--sequence-gif-delay-ms", "4294967296"},
+       "error: --sequence-gif-delay-ms takes a whole number of milliseconds from 0 to 4294967295, got '4294967296'"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_value<std::uint32_t>(c.args), c.expected) << c.args.back();
 }
 
 TEST(CliValues, U64Table) {
   const std::vector<NumberCase> cases = {
-      {{"--limit", "ten"}, "error: invalid --limit value 'ten': invalid digit found in string"},
+      {{"--limit", "ten"}, "error: --limit takes a whole number from 0, got 'ten'"},
+      {{"--limit", "abc"}, "error: --limit takes a whole number from 0, got 'abc'"},
       {{"--limit", "18446744073709551615"}, "18446744073709551615"},
       {{"--limit", "18446744073709551616"},
-       "error: invalid --limit value '18446744073709551616': number too large to fit in target type"},
-      {{"--limit", ""}, "error: invalid --limit value '': cannot parse integer from empty string"},
+       "error: --limit takes a whole number from 0 to 18446744073709551615, got '18446744073709551616'"},
+      {{"--limit", ""}, "error: --limit takes a whole number from 0, got ''"},
       {{"--limit"}, "error: --limit requires a value"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_value<std::uint64_t>(c.args), c.expected) << c.args.back();
@@ -107,12 +113,13 @@ TEST(CliValues, F64Table) {
       {".5", 0.5},
       {"5.", 5.0},
       {"1E-2", 0.01},
-      {"", std::string("cannot parse float from empty string")},
-      {" 1", std::string("invalid float literal")},
-      {"1 ", std::string("invalid float literal")},
-      {"ten", std::string("invalid float literal")},
-      {"0x1p3", std::string("invalid float literal")},
-      {"1,5", std::string("invalid float literal")},
+      {"", std::string("--lat takes a number, got ''")},
+      {" 1", std::string("--lat takes a number, got ' 1'")},
+      {"1 ", std::string("--lat takes a number, got '1 '")},
+      {"ten", std::string("--lat takes a number, got 'ten'")},
+      {"0x1p3", std::string("--lat takes a number, got '0x1p3'")},
+      {"1,5", std::string("--lat takes a number, got '1,5'")},
+      {"x", std::string("--lat takes a number, got 'x'")},
   };
   for (const auto& c : cases) {
     const std::vector<std::string> args = {"--lat", c.value};
@@ -123,7 +130,7 @@ TEST(CliValues, F64Table) {
       EXPECT_EQ(*value, *number) << c.value;
     } else {
       ASSERT_FALSE(value) << c.value;
-      EXPECT_EQ(value.error(), "invalid --lat value '" + c.value + "': " + std::get<std::string>(c.expected));
+      EXPECT_EQ(value.error(), std::get<std::string>(c.expected));
     }
   }
 }
@@ -154,10 +161,12 @@ TEST(CliValues, CommaFloatsTable) {
       {"-125,-100,30,50", {-125, -100, 30, 50}, ""},
       {" -125 , -100,30 ,50", {-125, -100, 30, 50}, ""},  // pieces are trimmed
       {"1,2,3", {1, 2, 3}, ""},                           // the count is judged by the request's consumer
-      {"1,2,3,", {}, "invalid --bounds component '': cannot parse float from empty string"},
-      {",", {}, "invalid --bounds component '': cannot parse float from empty string"},
-      {"", {}, "invalid --bounds component '': cannot parse float from empty string"},
-      {"1, x ,3", {}, "invalid --bounds component ' x ': invalid float literal"},  // the piece as written
+      {"1,2,3,", {}, "--bounds takes numbers west,east,south,north separated by commas, got ''"},
+      {",", {}, "--bounds takes numbers west,east,south,north separated by commas, got ''"},
+      {"", {}, "--bounds takes numbers west,east,south,north separated by commas, got ''"},
+      {"1, x ,3",
+       {},
+       "--bounds takes numbers west,east,south,north separated by commas, got ' x '"},  // the piece as written
   };
   for (const auto& c : cases) {
     auto numbers = parse_comma_f64s(c.value);
@@ -203,10 +212,16 @@ TEST(CliValues, CommaU16Table) {
   const std::vector<Case> cases = {
       {"--forecast-hours", "3,1,3", {3, 1, 3}, ""},  // order and repeats kept
       {"--fhours", " 0 , 6", {0, 6}, ""},
-      {"--forecast-hours", "1,,2", {}, "invalid --forecast-hours component '': cannot parse integer from empty string"},
-      {"--fhours", "1,2,", {}, "invalid --fhours component '': cannot parse integer from empty string"},
-      {"--fhours", "1, x", {}, "invalid --fhours component ' x': invalid digit found in string"},
-      {"--fhours", "70000", {}, "invalid --fhours component '70000': number too large to fit in target type"},
+      {"--forecast-hours",
+       "1,,2",
+       {},
+       "--forecast-hours takes whole numbers of hours from 0 separated by commas, got ''"},
+      {"--fhours", "1,2,", {}, "--fhours takes whole numbers of hours from 0 separated by commas, got ''"},
+      {"--fhours", "1, x", {}, "--fhours takes whole numbers of hours from 0 separated by commas, got 'x'"},
+      {"--fhours",
+       "70000",
+       {},
+       "--fhours takes whole numbers of hours from 0 to 65535 separated by commas, got '70000'"},
   };
   for (const auto& c : cases) {
     auto hours = parse_comma_u16s(c.option, c.value);
@@ -236,11 +251,26 @@ TEST(CliValues, ForecastHourListTable) {
       {"--hours", "4-4", {4}, ""},
       {"--hours", "65534-65535", {65534, 65535}, ""},  // the top of the range does not wrap
       {"--hours", "5-3", {}, "invalid --hours range '5-3': start is after end"},
-      {"--hours", "-3", {}, "invalid --hours range start '-3': cannot parse integer from empty string"},
-      {"--hours", "1-2-3", {}, "invalid --hours range end '1-2-3': invalid digit found in string"},
-      {"--forecast-hours", "x-2", {}, "invalid --forecast-hours range start 'x-2': invalid digit found in string"},
-      {"--hours", "1,ten", {}, "invalid --hours component 'ten': invalid digit found in string"},
-      {"--hours", " 70000 ", {}, "invalid --hours component '70000': number too large to fit in target type"},
+      {"--hours",
+       "-3",
+       {},
+       "--hours takes whole numbers of hours from 0 and ranges such as 0-6, separated by commas, got '-3'"},
+      {"--hours",
+       "1-2-3",
+       {},
+       "--hours takes whole numbers of hours from 0 and ranges such as 0-6, separated by commas, got '1-2-3'"},
+      {"--forecast-hours",
+       "x-2",
+       {},
+       "--forecast-hours takes whole numbers of hours from 0 and ranges such as 0-6, separated by commas, got 'x-2'"},
+      {"--hours",
+       "1,ten",
+       {},
+       "--hours takes whole numbers of hours from 0 and ranges such as 0-6, separated by commas, got 'ten'"},
+      {"--hours",
+       " 70000 ",
+       {},
+       "--hours takes whole numbers of hours from 0 to 65535 and ranges such as 0-6, separated by commas, got '70000'"},
   };
   for (const auto& c : cases) {
     auto hours = parse_forecast_hour_list(c.option, c.value);

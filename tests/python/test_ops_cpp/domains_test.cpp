@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,71 @@ TEST(Domains, BoundsDomainTable) {
     ASSERT_TRUE(domain) << c.label << ": " << domain.error().message;
     EXPECT_EQ(domain->slug, c.slug_or_error);
     EXPECT_EQ((std::vector<double>{domain->west, domain->east, domain->south, domain->north}), c.bounds);
+  }
+}
+
+// West equal to east holds no longitude and is refused; west past east is a box across 180
+// degrees, noted when it is wider than 180 degrees on a grid that never reaches 180 degrees.
+TEST(Domains, BoundsWidthAndBoxesAcross180) {
+  using velmora_core::ModelId;
+  const std::string accepted =
+      " have west equal to east and hold no longitude: bounds must be [west,east,south,north] with west < east "
+      "(west > east for a box across 180°)";
+  struct WidthCase {
+    std::vector<double> bounds;
+    std::string error;  // empty: passes
+  };
+  const std::vector<WidthCase> widths = {
+      {{-97, -97, 35, 36}, "bounds -97,-97,35,36" + accepted},
+      {{10.25, 10.25, -5.5, 0.125}, "bounds 10.25,10.25,-5.5,0.125" + accepted},
+      {{-97, -96.99, 35, 36}, ""},
+      {{-93, -107, 25.5, 36.7}, ""},
+      {{-180, 180, -90, 90}, ""},
+      {{-97, -97, 35}, ""},  // the count is bounds_domain's to refuse
+  };
+  for (const auto& c : widths) {
+    const auto checked = check_bounds_width(c.bounds);
+    if (c.error.empty()) {
+      EXPECT_TRUE(checked) << c.bounds[0];
+      continue;
+    }
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().exception, ExceptionClass::ValueError);
+    EXPECT_EQ(checked.error().message, c.error);
+  }
+
+  struct NoteCase {
+    ModelId model;
+    std::vector<double> bounds;
+    std::string note;  // empty: none
+  };
+  const std::vector<NoteCase> notes = {
+      {ModelId::Hrrr,
+       {-93, -107, 25.5, 36.7},
+       "velmora: bounds -93,-107 are read as a box across 180° (346° of longitude); for the 14° box "
+       "give -107,-93"},
+      {ModelId::Hrrr,
+       {-93.1, -107.2, 25.5, 36.7},
+       "velmora: bounds -93.1,-107.2 are read as a box across 180° (345.9° of longitude); for the "
+       "14.1° box give -107.2,-93.1"},
+      {ModelId::Hrrr,
+       {267, 253, 25.5, 36.7},
+       "velmora: bounds 267,253 are read as a box across 180° (346° of longitude); for the 14° box "
+       "give 253,267"},
+      {ModelId::Hrrr, {170, -170, 40, 60}, ""},        // 20 degrees across 180: meant so
+      {ModelId::Hrrr, {10, -170.5, 40, 60}, ""},       // 179.5 degrees
+      {ModelId::Hrrr, {-107, -93, 25.5, 36.7}, ""},    // west of east
+      {ModelId::Hrrr, {180, -180, -90, 90}, ""},       // the whole circle
+      {ModelId::Gfs, {-93, -107, 25.5, 36.7}, ""},     // a grid round the globe: across 180 is real
+      {ModelId::HrrrAk, {-93, -107, 25.5, 36.7}, ""},  // a grid across 180
+      {ModelId::Hrrr, {-93, -107, 25.5}, ""},
+  };
+  for (const auto& c : notes) {
+    const auto note = bounds_across_180_note(c.model, c.bounds);
+    if (c.note.empty())
+      EXPECT_EQ(note, std::nullopt) << c.bounds[0] << "," << c.bounds[1];
+    else
+      EXPECT_EQ(note, c.note);
   }
 }
 

@@ -203,6 +203,9 @@ TEST(NativeSequenceRequest, BoxAndDefaults) {
          EXPECT_EQ(velmora_core::format_rfc3339(*r.end_time_utc), "2024-05-01T18:00:17Z");
        },
        nullptr},
+      // An end before the start, written in another offset, is the request's fault.
+      {R"({"bounds": [0, 1, 2, 3], "start": "2024-05-01T18:00:17Z", "end": "2024-05-01T20:00:16+02:00"})", nullptr,
+       "end_time_utc 2024-05-01T18:00:16Z is before start_time_utc 2024-05-01T18:00:17Z"},
       {R"(["goes16", "ABI-L2-CMIPF"])", nullptr, "west is required"},
       {R"(["goes16", "ABI-L2-CMIPF", null, "band13", "d", null, [1, 2, 3, 4]])",
        [](const R& r) {
@@ -229,10 +232,11 @@ TEST(NativeSequenceRequest, ReadingFailures) {
       {R"({"start": "x", "start_time_utc": "y"})", "input contains invalid characters"},
       {R"({"start": "2024-05-01 18:00:17Z", "start_time_utc": "2024-05-01 18:00:17Z"})",
        "duplicate field `start_time_utc`"},
-      {R"({"bounds": [1, 2, 3, 4], "west": "x"})", " at line 1 column"},
-      {R"({"max_width": -1})", " at line 1 column"},
-      {R"({"max_width": 1.5})", " at line 1 column"},
-      {R"({"latest_count": 18446744073709551616})", " at line 1 column"},
+      {R"({"bounds": [1, 2, 3, 4], "west": "x"})", "west must be a number, got \"x\""},
+      {R"({"max_width": -1})", "max_width must be a whole number of pixels from 0, got -1"},
+      {R"({"max_width": 1.5})", "max_width must be a whole number of pixels from 0, got 1.5"},
+      {R"({"latest_count": 18446744073709551616})",
+       "latest_count must be a whole number from 0 to 18446744073709551615, got 18446744073709552000.0"},
       {R"({"png_compression": "slow"})", "`default`"},
       {R"({"use_cache": 1})", " at line 1 column"},
       {R"({"start": "2024-05-01T18:00:17"})", "premature end of input at line 1 column"},

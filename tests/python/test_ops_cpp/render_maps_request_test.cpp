@@ -29,11 +29,14 @@ TEST(ReadRenderMapsRequestJson, TextsToRecordsOrMessages) {
       {R"({"date": "20260615", "date_yyyymmdd": "20260615"})", nullptr,
        "duplicate field `date_yyyymmdd` at line 1 column 36"},
       {R"({"model": null, "model": "hrrr"})", nullptr, "duplicate field `model` at line 1 column 23"},
-      {R"({"forecast_hour": 6.0})", nullptr, "invalid type: floating point `6.0`, expected u16 at line 1 column 21"},
-      {R"({"forecast_hour": -1})", nullptr, "invalid value: integer `-1`, expected u16 at line 1 column 20"},
-      {R"({"forecast_hour": 70000})", nullptr, "invalid value: integer `70000`, expected u16 at line 1 column 23"},
+      {R"({"forecast_hour": 6.0})", nullptr, "forecast_hour must be a whole number of hours from 0, got 6.0"},
+      {R"({"forecast_hour": -1})", nullptr, "forecast_hour must be a whole number of hours from 0, got -1"},
+      {R"({"forecast_hour": 70000})", nullptr,
+       "forecast_hour must be a whole number of hours from 0 to 65535, got 70000"},
       {R"({"cycle": 30})", [](const RenderMapsRequestJson& r) { return r.cycle_utc == 30; }, ""},
-      {R"({"cycle": 300})", nullptr, "invalid value: integer `300`, expected u8 at line 1 column 13"},
+      {R"({"cycle": 300})", nullptr, "cycle must be an hour 0-23, got 300"},
+      {R"({"cycle": "18z"})", nullptr, "cycle must be an hour 0-23, got \"18z\""},
+      {R"({"width": -5})", nullptr, "width must be a whole number of pixels from 1, got -5"},
       {R"({"direct_product_overrides": null})", nullptr, "invalid type: null, expected a map at line 1 column 33"},
       {R"({"direct_product_overrides": {}})",
        [](const RenderMapsRequestJson& r) { return r.direct_product_overrides.empty(); }, ""},
@@ -80,7 +83,8 @@ TEST(ReadPrepareModelDataRequestJson, TextsToRecordsOrMessages) {
       {R"({"date": "20260615", "date_yyyymmdd": "20260615"})", nullptr,
        "duplicate field `date_yyyymmdd` at line 1 column 36"},
       {R"({"cycle_utc": 1, "cycle": 2})", nullptr, "duplicate field `cycle_utc` at line 1 column 24"},
-      {R"({"cycle": 300})", nullptr, "invalid value: integer `300`, expected u8 at line 1 column 13"},
+      {R"({"cycle": 300})", nullptr, "cycle must be an hour 0-23, got 300"},
+      {R"({"forecast_hours": [6, -7]})", nullptr, "forecast_hours[1] must be a whole number of hours from 0, got -7"},
       {R"({"domain": {"nested": [1, 2]}, "model": "gfs"})",
        [](const PrepareModelDataRequestJson& r) { return r.model == "gfs"; }, ""},
       {R"(["hrrr", "20260615", 18, 6, [6, 7], "nomads", ["prs"], "c", true, false, 3])",
@@ -131,13 +135,16 @@ TEST(RenderMapsRequestFromCli, OptionsToRequestOrMessage) {
   EXPECT_FALSE(blank->domain || blank->domains);
 
   EXPECT_EQ(read({"--cycle", "24"})->cycle_utc, 24);
-  EXPECT_EQ(read({"--cycle", "256"}).error(), "invalid --cycle value '256': number too large to fit in target type");
-  EXPECT_EQ(read({"--hour", "-1"}).error(), "invalid --hour value '-1': invalid digit found in string");
+  EXPECT_EQ(read({"--cycle", "256"}).error(), "--cycle takes an hour 0-23, got '256'");
+  EXPECT_EQ(read({"--hour", "-1"}).error(), "--hour takes a whole number of hours from 0, got '-1'");
+  EXPECT_EQ(read({"--width", "-5"}).error(), "--width takes a whole number of pixels from 1, got '-5'");
+  EXPECT_EQ(read({"--domain-jobs", "x"}).error(), "--domain-jobs takes a whole number from 0, got 'x'");
   EXPECT_EQ(read({"--date=20260615"}).error(), "unknown render-maps option '--date=20260615'");
   EXPECT_EQ(read({"hrrr"}).error(), "unknown render-maps option 'hrrr'");
   EXPECT_EQ(read({"--model"}).error(), "--model requires a value");
   EXPECT_EQ(read({"--bounds", "-125.5,-100,30,45"})->bounds, (std::vector<double>{-125.5, -100, 30, 45}));
-  EXPECT_EQ(read({"--bounds", "1,,2"}).error(), "invalid --bounds component '': cannot parse float from empty string");
+  EXPECT_EQ(read({"--bounds", "1,,2"}).error(),
+            "--bounds takes numbers west,east,south,north separated by commas, got ''");
 
   auto member_then_stat = read({"--member", "3", "--stat", "mean"});
   EXPECT_EQ(member_then_stat->ensemble->selector, "stat");
@@ -152,6 +159,10 @@ TEST(RenderMapsRequestFromCli, OptionsToRequestOrMessage) {
   EXPECT_EQ(last_wins->products, (W{"a", "b", "c"}));
   EXPECT_EQ(last_wins->no_cache, true);
   EXPECT_FALSE(last_wins->use_cache);
+  // A --product that names nothing is an empty list (refused by the run), not the default product.
+  EXPECT_EQ(read({"--product", ""})->products, W{});
+  EXPECT_EQ(read({"--product", " , "})->products, W{});
+  EXPECT_EQ(read({"--product", "", "--products", "a"})->products, W{"a"});
 
   auto json = read({"--model", "gfs", "--request-json", R"({"date": "20260615"})", "--bogus"});
   EXPECT_FALSE(json->model);

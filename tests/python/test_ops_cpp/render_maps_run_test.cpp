@@ -73,6 +73,10 @@ TEST(RenderMapsResolution, MessagesInValidationOrder) {
        "ValueError: custom domain label '../x' gives the slug '../x', which cannot name an output folder"},
       {R"({"date": "20260615", "region": "a/b", "bounds": [-120, -110, 30, 40], "products": ["sbecape"]})",
        "ValueError: custom domain label 'a/b' gives the slug 'a/b', which cannot name an output folder"},
+      // A box of no width is refused after its label, before the folders.
+      {R"({"date": "20260615", "bounds": [-97, -97, 35, 36], "out_dir": ""})",
+       "ValueError: bounds -97,-97,35,36 have west equal to east and hold no longitude: bounds must be "
+       "[west,east,south,north] with west < east (west > east for a box across 180\u00b0)"},
       {R"({"date": "20260615", "domains": []})", "ValueError: domains must not be empty"},
       {R"({"date": "20260615", "domains": ["conus", "nowhere", "alsonot"]})",
        "ValueError: unknown bounded domain 'nowhere'; use velmora list-domains or pass bounds=[west,east,south,north]"},
@@ -140,8 +144,8 @@ TEST(RenderMapsResolution, DateOnlyRequestDefaults) {
 TEST(RenderMapsResolution, FieldsCopiedAndTurnedOff) {
   ::setenv("VELMORA_CACHE_DIR", "", 1);
   Captured captured;
-  ASSERT_EQ(outcome(R"({"date": "20260615", "model": "aifs", "source": "aifs-inference", "cycle": 30,
-      "use_cache": true, "no_cache": true, "output_width": 0, "domain_jobs": 3, "allow_large_heavy_domain": true,
+  ASSERT_EQ(outcome(R"({"date": "20260615", "model": "aifs", "source": "aifs-inference", "cycle": 18,
+      "use_cache": true, "no_cache": true, "output_width": 640, "domain_jobs": 3, "allow_large_heavy_domain": true,
       "bounds": [-120, -110, 30, 40], "region": "Reno Box", "domains": ["nowhere"], "place_label_density": "off",
       "ensemble": {"selector": " Member ", "member_index": 0}, "surface_product_override": "s",
       "direct_product_overrides": {"a": "b"}})",
@@ -150,9 +154,9 @@ TEST(RenderMapsResolution, FieldsCopiedAndTurnedOff) {
   const NonEcapeMultiDomainRequest& r = *captured.hour;
   EXPECT_EQ(r.source, SourceId::AifsInference);
   EXPECT_EQ(r.forecast_hour, 0);  // aifs-inference never asks the archive
-  EXPECT_EQ(r.cycle_utc, 30);
+  EXPECT_EQ(r.cycle_utc, 18);
   EXPECT_FALSE(r.use_cache);
-  EXPECT_EQ(r.output_width, 0u);
+  EXPECT_EQ(r.output_width, 640u);
   EXPECT_EQ(r.domain_jobs, 3u);
   EXPECT_TRUE(r.allow_large_heavy_domain);
   ASSERT_EQ(r.domains.size(), 1u);
@@ -466,12 +470,12 @@ TEST(RunRenderMapsPlan, InterruptRequestEndsThePlan) {
   }
 }
 
-// The default runners are the library runners: the hour run and the heavy road's derived batch
-// both refuse an impossible cycle before anything is fetched.
+// With the default runners, an impossible cycle is refused as a request error, on the hour road
+// and on the heavy road, before anything is fetched or made.
 TEST(RunRenderMapsPlan, DefaultRunnersAreTheLibraryRunners) {
   auto hour = render_maps_json_impl(*read_render_maps_request_json(R"({"date": "20260615", "cycle": 24})"));
   EXPECT_EQ(hour.error().message, "invalid cycle hour 24, expected 0..23");
-  EXPECT_EQ(hour.error().exception, ExceptionClass::RuntimeError);
+  EXPECT_EQ(hour.error().exception, ExceptionClass::ValueError);
   const auto work = std::filesystem::temp_directory_path() /
                     ("velmora_render_maps_default_" + std::to_string(static_cast<long>(::getpid())));
   std::filesystem::remove_all(work);
@@ -480,7 +484,7 @@ TEST(RunRenderMapsPlan, DefaultRunnersAreTheLibraryRunners) {
   auto heavy = render_maps_json_impl(*read_render_maps_request_json(request));
   ASSERT_FALSE(heavy.has_value());
   EXPECT_EQ(heavy.error().message, "invalid cycle hour 30, expected 0..23");
-  EXPECT_EQ(heavy.error().exception, ExceptionClass::RuntimeError);
+  EXPECT_EQ(heavy.error().exception, ExceptionClass::ValueError);
   EXPECT_FALSE(std::filesystem::exists(work));
   std::filesystem::remove_all(work);
 }

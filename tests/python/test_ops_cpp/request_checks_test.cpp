@@ -1,8 +1,9 @@
 // The checks every request applies before anything is made or fetched: folder members that no
-// path can be, the run date, and forecast hours that the named run never publishes (archives
-// unchecked).
+// path can be, the run date, the cycle hour, the canvas size, and forecast hours that the named
+// run never publishes (archives unchecked).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,8 @@ namespace {
 
 using velmora_core::ModelId;
 using velmora_core::SourceId;
+using velmora_python::check_canvas_size;
+using velmora_python::check_cycle_hour;
 using velmora_python::check_folder_member;
 using velmora_python::check_request_date;
 using velmora_python::ExceptionClass;
@@ -50,6 +53,40 @@ TEST(RequestDates, MissingOrNoDayOfTheCalendarIsAValueError) {
     EXPECT_EQ(refused.error().exception, ExceptionClass::ValueError) << bad;
     EXPECT_EQ(refused.error().id, OpsMessage::InvalidDate) << bad;
     EXPECT_EQ(refused.error().message, "invalid date '" + std::string(bad) + "': expected YYYYMMDD");
+  }
+}
+
+TEST(CycleHours, AboveTwentyThreeIsAValueErrorInTheCycleConstructorsWords) {
+  EXPECT_TRUE(check_cycle_hour(std::nullopt));
+  EXPECT_TRUE(check_cycle_hour(0));
+  EXPECT_TRUE(check_cycle_hour(23));
+  for (const int hour : {24, 30, 255}) {
+    const auto refused = check_cycle_hour(static_cast<std::uint8_t>(hour));
+    ASSERT_FALSE(refused) << hour;
+    EXPECT_EQ(refused.error().exception, ExceptionClass::ValueError);
+    EXPECT_EQ(refused.error().message, "invalid cycle hour " + std::to_string(hour) + ", expected 0..23");
+  }
+}
+
+TEST(CanvasSizes, ASideOfZeroOrOverThePixelLimitIsAValueError) {
+  const std::string limit = ": each side must be at least 1 pixel and the rendered canvas at most 400000000 pixels";
+  EXPECT_TRUE(check_canvas_size(1400, 1100, 1));
+  EXPECT_TRUE(check_canvas_size(20000, 20000, 1));  // exactly the limit
+  const struct {
+    std::uint32_t width, height, factor;
+    std::string message;
+  } refused[] = {
+      {0, 1100, 1, "invalid canvas size 0x1100 at supersample factor 1" + limit},
+      {1400, 0, 2, "invalid canvas size 1400x0 at supersample factor 2" + limit},
+      {20001, 20000, 1, "invalid canvas size 20001x20000 at supersample factor 1" + limit},
+      {10001, 10000, 2, "invalid canvas size 10001x10000 at supersample factor 2" + limit},
+      {4294967295u, 4294967295u, 1, "invalid canvas size 4294967295x4294967295 at supersample factor 1" + limit},
+  };
+  for (const auto& c : refused) {
+    const auto checked = check_canvas_size(c.width, c.height, c.factor);
+    ASSERT_FALSE(checked) << c.message;
+    EXPECT_EQ(checked.error().exception, ExceptionClass::ValueError);
+    EXPECT_EQ(checked.error().message, c.message);
   }
 }
 

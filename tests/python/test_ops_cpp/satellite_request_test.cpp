@@ -3,6 +3,7 @@
 // a run, with the runs faked so that each case shows exactly what the run would be given.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -195,6 +196,8 @@ TEST(SatelliteRequest, SwitchesAndNumbersTable) {
       {R"({"download_glm": true, "no_glm": true})", [](const B& b) { EXPECT_FALSE(b.download_glm); }},
       {R"({"products": []})", [](const B& b) { EXPECT_TRUE(b.products.empty()); }},
       {R"({"glm_max_age_min": 45})", [](const B& b) { EXPECT_EQ(b.glm_max_age_min, 45.0); }},
+      {R"({"glm_max_age_min": 0})", [](const B& b) { EXPECT_EQ(b.glm_max_age_min, 0.0); }},
+      {R"({"glm_max_age_min": -5})", nullptr, "glm_max_age_min must be a number of minutes from 0, got -5"},
       {R"({"max_age_min": "anything", "domain_label": [1]})", [](const B& b) { EXPECT_EQ(b.glm_max_age_min, 30.0); }},
       {R"(["goes16", "ABI-L2-CMIPF"])",
        [](const B& b) {
@@ -212,8 +215,10 @@ TEST(SatelliteRequest, SwitchesAndNumbersTable) {
        }},
       {R"({"sector": "meso1", "abi_sector": "meso2"})", nullptr, "duplicate field `sector` at line 1 column 32"},
       {R"({"out": "a", "out_dir": "b"})", nullptr, "duplicate field `out_dir` at line 1 column 22"},
-      {R"({"width": -1})", nullptr, "invalid value: integer `-1`, expected u32 at line 1 column 12"},
-      {R"({"width": 1.5})", nullptr, "invalid type: floating point `1.5`, expected u32 at line 1 column 13"},
+      {R"({"width": -1})", nullptr, "width must be a whole number of pixels from 1, got -1"},
+      {R"({"width": 1.5})", nullptr, "width must be a whole number of pixels from 1, got 1.5"},
+      {R"({"scan_lookback_hours": "6h"})", nullptr,
+       "scan_lookback_hours must be a whole number of hours from 0, got \"6h\""},
       {R"({"png_compression": "slow"})", nullptr,
        "unknown variant `slow`, expected one of `default`, `fast`, `fastest` at line 1 column 26"},
       {R"({"use_cache": "yes"})", nullptr, "invalid type: string \"yes\", expected a boolean at line 1 column 19"},
@@ -339,15 +344,33 @@ TEST(LightningRequest, Table) {
          EXPECT_EQ(r.data_dir, "g");
        }},
       {R"(["california", null, "CA"])", [](const L& r) { EXPECT_EQ(r.domain_label, "CA"); }},
+      {R"({"max_age_min": 0})", [](const L& r) { EXPECT_EQ(r.max_age_min, 0.0); }},
+      {R"({"max_age_min": -5})", nullptr, "max_age_min must be a number of minutes from 0, got -5"},
+      {R"({"max_age_min": -0.5, "domain": "Nowhere Known"})", nullptr,
+       "max_age_min must be a number of minutes from 0, got -0.5"},
       {R"({"bounds": [-125, -114, 32]})", nullptr, "bounds must be [west,east,south,north]"},
       {R"({"bounds": [-125, -114, 32, 32]})", nullptr, kFinite},
       {R"({"domain": "Nowhere Known"})", nullptr,
        "unknown bounded domain 'Nowhere Known'; use velmora list-domains or pass bounds=[west,east,south,north]"},
       {R"({"out": "a", "out_dir": "b"})", nullptr, "duplicate field `out_dir` at line 1 column 22"},
-      {R"({"width": 4294967296})", nullptr, "invalid value: integer `4294967296`, expected u32 at line 1 column 20"},
+      {R"({"width": 4294967296})", nullptr, "width must be a whole number of pixels from 1, got 4294967296"},
+      {R"({"max_age_min": "5"})", nullptr, "max_age_min must be a number of minutes, got \"5\""},
       {R"(5)", nullptr, "invalid type: integer `5`, expected struct RenderGlmLightningRequestJson at line 1 column 1"},
   };
   for (const LightningCase& c : cases) run_lightning_case(c);
+}
+
+// The command line reads any number, "nan" and "inf" among them.
+TEST(LightningRequest, AgeLimitsThatAreNoNumberOfMinutes) {
+  EXPECT_TRUE(check_max_age_min("max_age_min", std::nullopt));
+  EXPECT_TRUE(check_max_age_min("max_age_min", 0.0));
+  for (const auto& [minutes, text] : {std::pair{std::nan(""), "NaN"}, std::pair{HUGE_VAL, "inf"},
+                                      std::pair{-HUGE_VAL, "-inf"}, std::pair{-1e-9, "-0.000000001"}}) {
+    const auto refused = check_max_age_min("max_age_min", minutes);
+    ASSERT_FALSE(refused) << text;
+    EXPECT_EQ(refused.error().exception, ExceptionClass::ValueError);
+    EXPECT_EQ(refused.error().message, std::string("max_age_min must be a number of minutes from 0, got ") + text);
+  }
 }
 
 TEST(LightningRequest, MissingDataDirIsARuntimeError) {

@@ -150,6 +150,133 @@ TEST_F(SoundingRender, TemperaturesOutsideTheCelsiusRangeMakeNothing) {
   EXPECT_TRUE(drawn.has_value()) << drawn.error().message;
 }
 
+// Values the column cannot hold are refused before any folder is made: values that are not
+// finite, a missing pressure or height, heights that are not metres (the pressures and
+// temperatures give the column's thickness). The missing marker elsewhere is drawn as missing.
+TEST_F(SoundingRender, ValuesTheColumnCannotHoldMakeNothing) {
+  constexpr const char* kLevels = "every level needs its pressure and height; leave out a level that has none";
+  const std::string metres =
+      "the pressures and temperatures give about 5690 m between them: expected metres above "
+      "sea level";
+  const auto with = [](const std::string& heights, const std::string& pressures = "[1000, 850, 700, 500]",
+                       const std::string& temperatures = "[25, 15, 5, -10]") {
+    return R"({"pressure_hpa": )" + pressures + R"(, "height_m_msl": )" + heights + R"(, "temperature_c": )" +
+           temperatures + R"(, "dewpoint_c": [20, 10, 0, -20], "u_ms": [1, 2, 3, 4], "v_ms": [3, 4, 5, 6]})";
+  };
+  const struct {
+    std::string text;
+    std::string message;  // empty: drawn
+  } cases[] = {
+      {with("[100, 1520, 3100, 5700]"), ""},
+      {with("[0.1, 1.52, 3.1, 5.7]"), "height_m_msl goes from 0.1 at 1000 hPa to 5.7 at 500 hPa, but " + metres},
+      {with("[328, 4987, 10171, 18701]"), "height_m_msl goes from 328 at 1000 hPa to 18701 at 500 hPa, but " + metres},
+      {with("[100, 100, 100, 100]"), "height_m_msl goes from 100 at 1000 hPa to 100 at 500 hPa, but " + metres},
+      // Half and twice the thickness are still metres.
+      {with("[0, 1000, 2000, 2900]"), ""},
+      {with("[0, 4000, 8000, 11000]"), ""},
+      // A level without a temperature takes the one below it, or the lowest one.
+      {with("[0.1, 1.52, 3.1, 5.7]", "[1000, 850, 700, 500]", "[-9999, 15, -9999, -10]"),
+       "height_m_msl goes from 0.1 at 1000 hPa to 5.7 at 500 hPa, but the pressures and temperatures give about 5750 m "
+       "between them: expected metres above sea level"},
+      // A column under 100 m thick is not judged.
+      {with("[0, 0.02, 0.04, 0.06]", "[1000, 999, 998, 997]"), ""},
+      // Falling heights, rising pressures and a pressure deeper than any sounding are the
+      // bridge's to name.
+      {with("[5.7, 3.1, 1.52, 0.1]"),
+       "field `height_m_msl` contains invalid data: values must be monotonic non-decreasing, but index 1 fell from 5.7 "
+       "to 3.1"},
+      {with("[0.1, 1.52, 3.1, 5.7]", "[500, 700, 850, 1000]"),
+       "field `pressure_hpa` contains invalid data: values must be monotonic non-increasing, but index 1 rose from 500 "
+       "to 700"},
+      {with("[0.1, 1.52, 3.1, 5.7]", "[1e12, 850, 700, 500]"),
+       "field `pressure_hpa` contains invalid data: index 0 is 1000000000000 hPa, above the highest accepted "
+       "pressure of 1100 hPa"},
+      {with("[100, 1520, -9999, 5700]"), std::string("height_m_msl[2] is missing: ") + kLevels},
+      {with("[100, 1520, 3100, 5700]", "[1000, 850, 700, -9999]"),
+       std::string("pressure_hpa[3] is missing: ") + kLevels},
+      {with("[100, 1520, 3100, 5700]", "[1000, 850, 700, 500]", "[25, -9999, 5, -10]"), ""},
+  };
+  const fs::path target = dir_ / "x" / "s.png";
+  for (const auto& c : cases) {
+    auto parsed = velmora_python::parse_sounding_column_json(c.text);
+    ASSERT_TRUE(parsed.has_value()) << c.text;
+    const auto result = render_sounding_column_impl(*parsed, target.string());
+    if (c.message.empty()) {
+      EXPECT_TRUE(result.has_value()) << c.text << ": " << result.error().message;
+      fs::remove_all(dir_ / "x");
+      continue;
+    }
+    ASSERT_FALSE(result.has_value()) << c.text;
+    EXPECT_EQ(result.error().message, c.message) << c.text;
+    const bool bridge = c.message.starts_with("field ");
+    EXPECT_EQ(result.error().exception, bridge ? ExceptionClass::RuntimeError : ExceptionClass::ValueError);
+    EXPECT_EQ(fs::exists(dir_ / "x"), bridge) << c.text;  // the bridge's checks come after the folders
+    fs::remove_all(dir_ / "x");
+  }
+
+  // Values that are not finite (no JSON carries them), array by array, before the Celsius range.
+  const struct {
+    void (*change)(velmora_python::SoundingColumn&);
+    const char* message;
+  } not_finite[] = {
+      {[](auto& c) { c.temperature_c[2] = NAN; },
+       "temperature_c[2] is NaN: expected a number, or -9999 for a missing value"},
+      {[](auto& c) { c.u_ms[4] = INFINITY; }, "u_ms[4] is inf: expected a number, or -9999 for a missing value"},
+      {[](auto& c) { c.omega_pa_s.assign(c.pressure_hpa.size(), 0.0), c.omega_pa_s[0] = -INFINITY; },
+       "omega_pa_s[0] is -inf: expected a number, or -9999 for a missing value"},
+      {[](auto& c) { c.height_m_msl[1] = NAN, c.pressure_hpa[3] = NAN; },
+       "pressure_hpa[3] is NaN: every level needs its pressure and height; leave out a level that has none"},
+      {[](auto& c) { c.temperature_c[0] = 300.0, c.dewpoint_c[5] = NAN; },
+       "dewpoint_c[5] is NaN: expected a number, or -9999 for a missing value"},
+  };
+  for (const auto& c : not_finite) {
+    auto changed = column();
+    c.change(changed);
+    const auto result = render_sounding_column_impl(changed, target.string());
+    ASSERT_FALSE(result.has_value()) << c.message;
+    EXPECT_EQ(result.error().exception, ExceptionClass::ValueError);
+    EXPECT_EQ(result.error().message, c.message);
+    EXPECT_FALSE(fs::exists(dir_ / "x"));
+  }
+}
+
+// A value that is not finite in a column given as Python objects is named as the caller wrote
+// it: by member and index, the array form's positions standing for the members declared there.
+TEST(SoundingValueNotFinite, NamesThePlaceAsTheCallerWroteIt) {
+  using Step = velmora_python::SoundingValueStep;
+  const auto at = [](std::size_t i) { return Step{{}, i}; };
+  const auto key = [](const char* name) { return Step{name, std::nullopt}; };
+  const struct {
+    std::vector<Step> path;
+    double value;
+    const char* message;
+  } cases[] = {
+      {{key("temperature_c"), at(2)}, NAN, "temperature_c[2] is NaN: expected a number, or -9999 for a missing value"},
+      {{at(2), at(2)}, NAN, "temperature_c[2] is NaN: expected a number, or -9999 for a missing value"},
+      {{at(6), at(0)}, -INFINITY, "omega_pa_s[0] is -inf: expected a number, or -9999 for a missing value"},
+      {{key("height_m_msl"), at(7)},
+       INFINITY,
+       "height_m_msl[7] is inf: every level needs its pressure and height; leave out a level that has none"},
+      {{at(0), at(1)},
+       NAN,
+       "pressure_hpa[1] is NaN: every level needs its pressure and height; leave out a level that has none"},
+      {{key("metadata"), key("latitude_deg")},
+       NAN,
+       "metadata.latitude_deg is NaN: expected a number, or null when it is not known"},
+      {{at(7), at(4)}, INFINITY, "metadata.elevation_m is inf: expected a number, or null when it is not known"},
+      {{at(7), at(9)}, NAN, "metadata[9] is NaN: expected a finite number"},
+      {{key("metadata"), key("note")}, NAN, "metadata.note is NaN: expected a finite number"},
+      {{key("u_ms")}, NAN, "u_ms is NaN: expected a finite number"},
+      {{key("extra"), at(0), key("a")}, NAN, "extra[0].a is NaN: expected a finite number"},
+      {{at(8)}, NAN, "[8] is NaN: expected a finite number"},
+  };
+  for (const auto& c : cases) {
+    const auto error = velmora_python::sounding_value_not_finite(c.path, c.value);
+    EXPECT_EQ(error.exception, ExceptionClass::ValueError);
+    EXPECT_EQ(error.message, c.message);
+  }
+}
+
 TEST_F(SoundingRender, ReportForm) {
   const fs::path target = dir_ / "r.png";
   const auto result = render_sounding_column_impl(column(), target.string());
@@ -170,8 +297,7 @@ TEST(SoundingColumnJson, ReaderMessages) {
       {R"({"pressure_hpa": [1000, 900], "height_m_msl": [0, 1], "temperature_c": [1, 2], "dewpoint_c": [0, 1],
           "u_ms": [1, 1]})",
        "Invalid sounding column: missing field `v_ms` at line 2 column 25"},
-      {R"({"pressure_hpa": [1000, null]})",
-       "Invalid sounding column: invalid type: null, expected f64 at line 1 column 28"},
+      {R"({"pressure_hpa": [1000, null]})", "Invalid sounding column: pressure_hpa[1] must be a number, got null"},
       {"[[1000], [0], [1], [0], [1]]",
        "Invalid sounding column: invalid length 5, expected struct SoundingColumn with 8 elements at line 1 column 28"},
       {R"({"pressure_hpa": [1], "pressure_hpa": [2]})",

@@ -108,4 +108,42 @@ TEST(UnreadMembers, CommandLineRequestsGiveTheirSkippedMembers) {
   EXPECT_TRUE(none.empty());
 }
 
+// A member read only when another is absent is named, with the member given beside it, once the
+// request is read: by the module's reader and by the command line's options alike.
+TEST(UnreadMembers, MembersThatOthersOverrideAreNamed) {
+  const std::string box = R"("bounds": [-107, -93, 25.5, 36.7])";
+  const std::vector<std::pair<std::string, Texts>> cases = {
+      {"{" + box + R"(, "domains": ["conus", "south_central"]})",
+       {"velmora: request member 'domains' is not read when 'bounds' is given"}},
+      {R"({"domain": "conus", "domains": ["conus", "south_central"]})",
+       {"velmora: request member 'domain' is not read when 'domains' is given"}},
+      {R"({"region": "conus", "domains": ["conus"], "domain": "x"})",
+       {"velmora: request member 'domain' is not read when 'domains' is given",
+        "velmora: request member 'region' is not read when 'domains' is given"}},
+      {R"({"domain": "conus", "region": "fra"})",
+       {"velmora: request member 'region' is not read when 'domain' is given"}},
+      {"{" + box + R"(, "domain": "conus", "region": "fra"})",
+       {"velmora: request member 'region' is not read when 'domain' is given"}},
+      // A named domain or region beside bounds names the box: read.
+      {"{" + box + R"(, "domain": "conus"})", {}},
+      {"{" + box + R"(, "region": "fra"})", {}},
+      {R"({"domains": []})", {}},
+  };
+  for (const auto& [text, expected] : cases) {
+    json::UnreadMembers unread;
+    ASSERT_TRUE(read_render_maps_request_json(text, &unread)) << text;
+    EXPECT_EQ(unread_member_texts(unread), expected) << text;
+    // The command line's whole request names them the same way.
+    json::UnreadMembers from_cli;
+    ASSERT_TRUE(render_maps_request_from_cli(std::vector<std::string>{"--request-json", text}, &from_cli)) << text;
+    EXPECT_EQ(from_cli, unread) << text;
+  }
+  // Options: a list of domains beside --bounds.
+  json::UnreadMembers unread;
+  ASSERT_TRUE(render_maps_request_from_cli(
+      std::vector<std::string>{"--domain", "conus,south_central", "--bounds", "-107,-93,25.5,36.7"}, &unread));
+  EXPECT_EQ(unread_member_texts(unread), Texts{"velmora: request member 'domains' is not read when 'bounds' is given"});
+  EXPECT_EQ(unread, (json::UnreadMembers{{"domains", std::nullopt, "bounds"}}));
+}
+
 }  // namespace

@@ -96,8 +96,7 @@ const Case kCases[] = {
     {"marker as the lowest pressure", [](SoundingColumn& c) { c.pressure_hpa[0] = kMissing; },
      "field `pressure_hpa` contains invalid data: values must be monotonic non-increasing, but index 1 rose from "
      "-9999 to 950"},
-    {"marker temperature below a real dewpoint", [](SoundingColumn& c) { c.temperature_c[1] = kMissing; },
-     "field `dewpoint_c` contains invalid data: index 1 has dewpoint 17 C above temperature -9999 C"},
+    {"marker temperature beside a real dewpoint passes", [](SoundingColumn& c) { c.temperature_c[1] = kMissing; }, ""},
     {"marker lowest row passes",
      [](SoundingColumn& c) { c.temperature_c[0] = c.dewpoint_c[0] = c.u_ms[0] = c.v_ms[0] = kMissing; }, ""},
     {"1e12 hPa at the ground", [](SoundingColumn& c) { c.pressure_hpa[0] = 1e12; },

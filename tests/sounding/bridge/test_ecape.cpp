@@ -9,6 +9,7 @@
 #include "bridge_columns.hpp"
 #include "plumet/ecape.hpp"
 #include "velmora_sounding/bridge.hpp"
+#include "velmora_sounding/overlay.hpp"
 
 namespace {
 
@@ -86,6 +87,14 @@ TEST(EcapeWiring, EachSummaryFieldComesFromItsRun) {
     EXPECT_EQ(o.inflow_top_m, 1000.0);
     EXPECT_EQ(o.pseudoadiabatic, true);
     EXPECT_EQ(o.storm_motion_type, plumet::StormMotionType::RightMoving);
+  }
+  // The entraining run is given the CAPE its table row shows; the undiluted run lifts its own.
+  const double shown[] = {sounding->params.sb_parcel.cape, sounding->params.ml_parcel.cape,
+                          sounding->params.mu_parcel.cape};
+  for (std::size_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(std::isfinite(shown[i]));
+    EXPECT_EQ(fake.calls[2 * i].options.undiluted_cape_jkg, shown[i]);
+    EXPECT_FALSE(fake.calls[2 * i + 1].options.undiluted_cape_jkg.has_value());
   }
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
@@ -202,7 +211,9 @@ TEST(EcapeWiring, RealLibraryRunsAgreeWithDirectCalls) {
     return *plumet::calc_ecape_parcel(in.height_m, in.pressure_pa, in.temperature_k, in.dewpoint_k, in.u_ms, in.v_ms,
                                       o);
   };
-  const auto ent = direct(entraining_options(ParcelKind::MixedLayer));
+  auto entraining = entraining_options(ParcelKind::MixedLayer);
+  entraining.undiluted_cape_jkg = sounding->params.ml_parcel.cape;
+  const auto ent = direct(entraining);
   const auto und = direct(undiluted_options(ParcelKind::MixedLayer));
   const EcapeParcelSummary& ml = sounding->ecape[1];
   EXPECT_EQ(ml.ecape, ent.ecape_jkg);
@@ -214,6 +225,34 @@ TEST(EcapeWiring, RealLibraryRunsAgreeWithDirectCalls) {
   EXPECT_EQ(ml.lfc_agl_m, *und.lfc_m - in.surface_height_m);
   EXPECT_GT(ml.cape, ml.ecape);
   EXPECT_GT(ml.ecape, 0.0);
+}
+
+// Marginal columns (a few hundred J/kg of CAPE under a strong inflow wind): in every parcel row
+// of the page's table the ECAPE is at most the CAPE printed beside it. The entraining library run
+// left to its own undiluted CAPE (lifted with ice from 0 C down to -20 C) gives more than the
+// printed CAPE for some row, which is what the row's CAPE holds it to.
+TEST(EcapeWiring, TableRowsShowNoEcapeAboveTheirCape) {
+  int held = 0;
+  for (const double t_sfc : {16.0, 18.0, 20.0, 22.0, 24.0}) {
+    SCOPED_TRACE(t_sfc);
+    const auto sounding = NativeSounding::from_column(bridge_test::synthetic_column(t_sfc));
+    ASSERT_TRUE(sounding.has_value());
+    const auto table =
+        velmora_sounding::native_table::build_table_data(sounding->profile, sounding->params, sounding->ecape);
+    ASSERT_EQ(table.parcels.size(), 3u);
+    const auto in = ecape_profile_inputs(sounding->profile);
+    for (std::size_t i = 0; i < 3; ++i) {
+      const auto& row = table.parcels[i];
+      SCOPED_TRACE(row.name);
+      ASSERT_TRUE(std::isfinite(row.ecape) && std::isfinite(row.cape));
+      EXPECT_LE(row.ecape, row.cape);
+      const auto own = plumet::calc_ecape_parcel(in.height_m, in.pressure_pa, in.temperature_k, in.dewpoint_k, in.u_ms,
+                                                 in.v_ms, entraining_options(kEcapeParcelKinds[i]));
+      ASSERT_TRUE(own.has_value());
+      if (own->ecape_jkg > row.cape + 25.0) ++held;
+    }
+  }
+  EXPECT_GE(held, 1);
 }
 
 struct BuoyancyCase {

@@ -54,6 +54,10 @@ struct EcapeGridArgs {
   std::optional<double> entrainment_rate;
   std::optional<bool> pseudoadiabatic;
   std::optional<double> storm_u, storm_v;
+  // The undiluted CAPE (J/kg) of every point for the surface-based, mixed-layer and most-unstable
+  // parcels as the CAPE diagnostics compute it (plumet::EcapeParcelOptions::undiluted_cape_jkg);
+  // a span not of length nx*ny (as the empty default): the reference pass's own CAPE.
+  std::span<const double> sb_cape, ml_cape, mu_cape;
 };
 
 // Storm motion of a column: the given pair, else the Bunkers mover of the column

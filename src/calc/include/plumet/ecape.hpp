@@ -46,8 +46,10 @@ EcapeNcapeValues calc_ecape_ncape_from_reference(std::span<const double> height,
                                                  const EcapeParcelOptions& options, const CapeCinLfcEl& summary);
 
 // Validates the column, lifts an undiluted reference parcel and an entraining parcel.
-// ECAPE, NCAPE and CAPE are those of the undiluted reference pass, the ECAPE at most the
-// CAPE (entrainment only dilutes); LFC, EL, CIN and the profile come from the entraining pass.
+// NCAPE is that of the undiluted reference pass; CAPE is the options' undiluted_cape_jkg when
+// given (the CAPE shown beside the ECAPE), else the reference pass's; ECAPE is eq. 55 on that
+// CAPE with the reference pass's NCAPE and EL, at most the CAPE (entrainment only dilutes).
+// LFC, EL, CIN and the profile come from the entraining pass.
 tl::expected<EcapeParcelResult, EcapeParcelError> calc_ecape_parcel(
     std::span<const double> height, std::span<const double> pressure, std::span<const double> temperature,
     std::span<const double> dewpoint, std::span<const double> u, std::span<const double> v,

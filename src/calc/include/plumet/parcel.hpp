@@ -47,6 +47,10 @@ struct EcapeParcelOptions {
   std::optional<double> storm_v_ms;
   std::optional<double> entrainment_rate_per_m;
   std::optional<bool> pseudoadiabatic;  // default true
+  // The undiluted CAPE (J/kg) of the same parcel as the CAPE diagnostics shown beside the ECAPE
+  // lift it (liquid pseudoadiabat): the ECAPE formula takes it in place of the reference pass's
+  // own CAPE, and the ECAPE is at most it. Unset or not finite: the reference pass's CAPE.
+  std::optional<double> undiluted_cape_jkg;
   ParcelKind parcel_kind = ParcelKind::SurfaceBased;
   StormMotionType storm_motion_type = StormMotionType::RightMoving;
 };

@@ -20,9 +20,9 @@ struct EcapeGridOptions {
 };
 
 struct EcapeFieldsWithFailureMask {
-  Grid ecape_jkg;  // ECAPE of the undiluted reference parcel
+  Grid ecape_jkg;  // ECAPE of the undiluted parcel, at most its CAPE
   Grid ncape_jkg;
-  Grid cape_jkg;  // undiluted CAPE
+  Grid cape_jkg;  // undiluted CAPE as the CAPE diagnostics compute it (liquid pseudoadiabat)
   Grid cin_jkg;   // CIN of the entraining parcel
   Grid lfc_m;     // entraining parcel; 0 where absent
   Grid el_m;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -69,11 +70,18 @@ PointTriple compute_point(const EcapeGridArgs& a, bool level_list, std::size_t c
                                                              col.dewpoint_k, col.u_ms, col.v_ms, s.parcel);
   if (!prepared) return out;
   // The surface-based and mixed-layer parcels, and the most-unstable one unless it starts at the
-  // surface (it is then the surface-based parcel: the result depends on the kind only through
-  // the start). Their ascents are taken together.
+  // surface with the surface-based parcel's CAPE (it is then the surface-based parcel: the result
+  // depends on the kind only through the start and the CAPE). Their ascents are taken together.
+  const std::size_t plane = a.nx * a.ny;
+  auto cape_of = [&](std::span<const double> cape) {
+    return cape.size() == plane ? cape[c] : std::numeric_limits<double>::quiet_NaN();
+  };
+  const double sb_cape = cape_of(a.sb_cape), mu_cape = cape_of(a.mu_cape);
   const plumet::ParcelKind kinds[2] = {plumet::ParcelKind::SurfaceBased, plumet::ParcelKind::MixedLayer};
+  const double kind_capes[2] = {sb_cape, cape_of(a.ml_cape)};
   EcapePointResult* slots[3] = {};
   plumet::ParcelStart starts[3];
+  double capes[3] = {};
   std::size_t n = 0;
   EcapePointResult* own[2] = {&out.sb, &out.ml};
   for (int i = 0; i < 2; ++i) {
@@ -82,19 +90,24 @@ PointTriple compute_point(const EcapeGridArgs& a, bool level_list, std::size_t c
         plumet::parcel_start(col.height_m, col.pressure_pa, col.temperature_k, col.dewpoint_k, s.parcel.column.q, opt);
     if (!start) continue;
     starts[n] = *start;
+    capes[n] = kind_capes[i];
     slots[n++] = own[i];
   }
   opt.parcel_kind = plumet::ParcelKind::MostUnstable;
   const std::size_t mu_level =
       plumet::reference_parcel_start(col.pressure_pa, col.temperature_k, col.dewpoint_k, opt).level;
-  if (mu_level != 0) {
+  const bool same_cape = std::isnan(mu_cape) ? std::isnan(sb_cape) : mu_cape == sb_cape;
+  const bool mu_is_sb = mu_level == 0 && same_cape;
+  if (!mu_is_sb) {
     starts[n] = plumet::ParcelStart{mu_level, {}, {}, {}};
+    capes[n] = mu_cape;
     slots[n++] = &out.mu;
   }
   plumet::detail::EcapeSummary results[3];
   plumet::detail::calc_ecape_prepared_together(col.height_m, col.pressure_pa, col.temperature_k, col.u_ms, col.v_ms,
                                                opt, std::span<const plumet::ParcelStart>(starts, n), s.parcel,
-                                               std::span<plumet::detail::EcapeSummary>(results, n));
+                                               std::span<plumet::detail::EcapeSummary>(results, n),
+                                               std::span<const double>(capes, n));
   for (std::size_t i = 0; i < n; ++i) {
     const plumet::detail::EcapeSummary& r = results[i];
     EcapePointResult& slot = *slots[i];
@@ -106,7 +119,7 @@ PointTriple compute_point(const EcapeGridArgs& a, bool level_list, std::size_t c
     slot.el_m = r.el_m.value_or(0.0);
     slot.failed = false;
   }
-  if (mu_level == 0) out.mu = out.sb;
+  if (mu_is_sb) out.mu = out.sb;
   return out;
 }
 

@@ -288,14 +288,30 @@ EcapeNcapeValues ecape_ncape_prepared(std::span<const double> height, std::span<
 
 namespace {
 
-// What the reference (undiluted) ascent decides for a parcel: its ECAPE, NCAPE and storm
-// motion, and whether an entraining parcel follows and at which rate.
+// What the reference (undiluted) ascent decides for a parcel: its NCAPE and storm motion, the
+// undiluted CAPE the ECAPE is given against and that ECAPE, and whether an entraining parcel
+// follows and at which rate.
 struct ReferenceOutcome {
   CapeCinLfcEl ref;
-  EcapeNcapeValues values;
+  EcapeNcapeValues values;  // the formula on the reference pass's own CAPE
+  double cape_jkg = 0.0;    // the undiluted CAPE of the parcel (see undiluted_cape_jkg)
+  double ecape_jkg = 0.0;   // the formula on that CAPE, at most it
+  bool cape_given = false;  // the CAPE is the caller's
   bool entrains = false;
   double eps_e = 0.0;
 };
+
+// The ECAPE of a parcel whose undiluted CAPE is `cape`: eq. 55 with the reference pass's NCAPE,
+// inflow wind and equilibrium level, and at most that CAPE. Entrainment only dilutes a parcel:
+// where the formula gives more (its inflow term V^2/2 outweighs a small CAPE, or a weak NCAPE
+// under a strong inflow), the ECAPE is the CAPE.
+double ecape_against(double cape, const CapeCinLfcEl& ref, const EcapeNcapeValues& values) noexcept {
+  if (!ref.el_m || !(cape > 0.0)) return 0.0;
+  const double e = cape == ref.cape_jkg ? values.ecape_jkg
+                                        : analytic_ecape(cape, values.ncape_jkg, values.inflow_storm_relative_wind_ms,
+                                                         ecape_psi(*ref.el_m));
+  return std::min(e, cape);
+}
 
 ReferenceOutcome after_reference(std::span<const double> height, std::span<const double> pressure,
                                  std::span<const double> temperature, std::span<const double> u,
@@ -304,6 +320,12 @@ ReferenceOutcome after_reference(std::span<const double> height, std::span<const
   ReferenceOutcome o;
   o.ref = ref;
   o.values = ecape_ncape_prepared(height, pressure, temperature, u, v, options, ref, s.column);
+  // The CAPE the ECAPE is given against: the one shown beside it when the caller passes it (the
+  // reference pass lifts with ice, which the CAPE diagnostics do not), else the reference pass's.
+  const std::optional<double>& shown = options.undiluted_cape_jkg;
+  o.cape_given = shown && std::isfinite(*shown);
+  o.cape_jkg = o.cape_given ? std::max(*shown, 0.0) : ref.cape_jkg;
+  o.ecape_jkg = ecape_against(o.cape_jkg, ref, o.values);
   // 5. Entrainment rate.
   const double z0 = start.height_m.value_or(height[start.level]);
   if (options.entrainment_rate_per_m) {
@@ -335,7 +357,7 @@ EcapeSummary without_entraining(const ReferenceOutcome& o) {
   EcapeSummary out;
   out.ecape_jkg = 0.0;
   out.ncape_jkg = o.values.ncape_jkg;
-  out.cape_jkg = 0.0;
+  out.cape_jkg = o.cape_given ? o.cape_jkg : 0.0;
   out.cin_jkg = o.ref.cin_jkg;
   out.storm_u_ms = o.values.storm_u_ms;
   out.storm_v_ms = o.values.storm_v_ms;
@@ -343,17 +365,16 @@ EcapeSummary without_entraining(const ReferenceOutcome& o) {
 }
 
 // 6. The entraining ascent gives the parcel's LFC, EL and CIN; ECAPE, NCAPE and CAPE describe
-// the undiluted reference parcel, and the storm motion is the reference pass's. Entrainment only
-// dilutes a parcel, so its ECAPE is at most its CAPE: where the analytic formula gives more (its
-// inflow term V^2/2 outweighs a small CAPE, or a weak NCAPE under a strong inflow), the ECAPE is
-// the CAPE. The entrainment rate comes from the formula without that term, as before.
+// the undiluted parcel (the ECAPE at most the CAPE, see ecape_against), and the storm motion is
+// the reference pass's. The entrainment rate comes from the formula on the reference pass's own
+// CAPE, uncapped, so that the entraining ascent lifts the parcel the reference pass lifted.
 EcapeSummary with_entraining(const ReferenceOutcome& o, const CapeCinLfcEl& ent) {
   EcapeSummary out;
   out.lfc_m = ent.lfc_m;
   out.el_m = ent.el_m;
-  out.ecape_jkg = std::min(o.values.ecape_jkg, o.ref.cape_jkg);
+  out.ecape_jkg = o.ecape_jkg;
   out.ncape_jkg = o.values.ncape_jkg;
-  out.cape_jkg = o.ref.cape_jkg;
+  out.cape_jkg = o.cape_jkg;
   out.cin_jkg = ent.cin_jkg;
   out.storm_u_ms = o.values.storm_u_ms;
   out.storm_v_ms = o.values.storm_v_ms;
@@ -379,7 +400,8 @@ EcapeSummary calc_ecape_prepared(std::span<const double> height, std::span<const
 void calc_ecape_prepared_together(std::span<const double> height, std::span<const double> pressure,
                                   std::span<const double> temperature, std::span<const double> u,
                                   std::span<const double> v, const EcapeParcelOptions& options,
-                                  std::span<const ParcelStart> starts, EcapeScratch& s, std::span<EcapeSummary> out) {
+                                  std::span<const ParcelStart> starts, EcapeScratch& s, std::span<EcapeSummary> out,
+                                  std::span<const double> undiluted_cape) {
   constexpr std::size_t kMost = 4;
   const std::size_t n = std::min({starts.size(), out.size(), kMost});
   const bool pseudo = options.pseudoadiabatic.value_or(true);
@@ -390,8 +412,11 @@ void calc_ecape_prepared_together(std::span<const double> height, std::span<cons
   ascend_together(s.ascent, std::span<const Ascent>(ascents, n), pseudo, std::span<CapeCinLfcEl>(summaries, n));
   std::size_t entraining = 0;
   std::size_t which[kMost];
+  EcapeParcelOptions own = options;
   for (std::size_t i = 0; i < n; ++i) {
-    outcomes[i] = after_reference(height, pressure, temperature, u, v, options, starts[i], summaries[i], s);
+    own.undiluted_cape_jkg = options.undiluted_cape_jkg;
+    if (i < undiluted_cape.size()) own.undiluted_cape_jkg = undiluted_cape[i];
+    outcomes[i] = after_reference(height, pressure, temperature, u, v, own, starts[i], summaries[i], s);
     if (outcomes[i].entrains) {
       which[entraining] = i;
       ascents[entraining++] = {starts[i], outcomes[i].eps_e};

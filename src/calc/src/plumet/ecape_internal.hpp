@@ -49,12 +49,13 @@ EcapeSummary calc_ecape_prepared(std::span<const double> height, std::span<const
 
 // calc_ecape_prepared for up to four parcels through the same column (the options but for the
 // parcel kind the same), their reference ascents and then their entraining ascents taken
-// together (ascend_together): out[i] is calc_ecape_prepared of starts[i], to the last bit.
+// together (ascend_together): out[i] is calc_ecape_prepared of starts[i], to the last bit, with
+// undiluted_cape[i] (when there is one) as the options' undiluted_cape_jkg.
 void calc_ecape_prepared_together(std::span<const double> height, std::span<const double> pressure,
                                   std::span<const double> temperature, std::span<const double> u,
                                   std::span<const double> v, const EcapeParcelOptions& options,
                                   std::span<const ParcelStart> starts, EcapeScratch& scratch,
-                                  std::span<EcapeSummary> out);
+                                  std::span<EcapeSummary> out, std::span<const double> undiluted_cape = {});
 
 // prepare_ecape_column, the parcel's start, then calc_ecape_prepared.
 tl::expected<EcapeSummary, EcapeParcelError> calc_ecape_parcel_scratch(

@@ -1,9 +1,12 @@
 #include "velmora_calc/ecape.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "calvane/ecape_grid.hpp"
 #include "checks.hpp"
+#include "trevan_math/composite.hpp"
 
 namespace velmora_calc::ecape {
 namespace {
@@ -51,6 +54,19 @@ tl::expected<EcapeTripletFieldsWithFailureMask, CalcError> compute_ecape_triplet
   if (options.storm_motion) {
     args.storm_u = options.storm_motion->first;
     args.storm_v = options.storm_motion->second;
+  }
+  // Each parcel's ECAPE is given against its CAPE as the CAPE diagnostics compute it (the same
+  // grids as severe::compute_cape_cin_kinds), so that no ECAPE exceeds the CAPE shown beside it.
+  using velmora_core::ParcelKind;
+  constexpr ParcelKind kinds[3] = {ParcelKind::SurfaceBased, ParcelKind::MixedLayer, ParcelKind::MostUnstable};
+  std::vector<trevan_math::composite::CapeCinGrids> cape;
+  if (v.nz > 0) {
+    cape = trevan_math::composite::compute_cape_cin_kinds(
+        {v.pressure_pa, v.temperature_c, v.qvapor_kgkg, v.height_agl_m, v.nz}, s.psfc_pa, s.t2_k, s.q2_kgkg, nx, ny,
+        kinds, std::nullopt);
+    args.sb_cape = cape[0][0];
+    args.ml_cape = cape[1][0];
+    args.mu_cape = cape[2][0];
   }
   auto r = *level_list ? calvane::severe::grid::compute_ecape_triplet_with_failure_mask_levels(args)
                        : calvane::severe::grid::compute_ecape_triplet_with_failure_mask(args);

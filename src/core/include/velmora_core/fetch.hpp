@@ -31,6 +31,9 @@ struct FetchResult {
   std::string resolved_url;
   // The selected byte ranges concatenated, or the whole file; empty for local archives.
   std::vector<std::uint8_t> bytes;
+  // True when the bytes are the whole file: asked for without patterns, from a source that
+  // sends whole files, or for want of a usable ".idx" inventory (a subset was asked for).
+  bool whole_file = false;
 
   friend bool operator==(const FetchResult&, const FetchResult&) = default;
 };

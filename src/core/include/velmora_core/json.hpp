@@ -49,6 +49,15 @@
 // array_required), which fails with "invalid length {its position}, expected struct ... with
 // {n} elements"; an element past the last member is "trailing characters".
 //
+// A member whose number is not of the member's form (a negative count, a fraction, a text where
+// a number belongs) fails in the user's words, naming the member's path and its accepted form,
+// with no position (the path places it): "forecast_hour must be a whole number of hours from 0,
+// got -6", "width must be a whole number from 0 to 4294967295, got 4294967296", "levels[1] must
+// be a number, got \"2\"". The form comes from the member's type (its range; the largest value
+// is named only for a value above it), with the unit or the whole accepted form that the field
+// declares (FieldOptions::unit, FieldOptions::accepted). A number read outside any member (the
+// top-level value) keeps the reader's own type and value messages.
+//
 // Tagged unions (json_tagged.hpp) hold their members until the tag is known and judge them
 // after the union's value: such a failure is placed by the record or list that holds the union
 // (Reader::fail_unplaced), where that reader stands when it gives up.
@@ -153,6 +162,9 @@ struct Unexpected {
   // "boolean `true`", "integer `5`", "floating point `1.5`", "string \"x\"", "null",
   // "sequence", "map".
   std::string to_string() const;
+  // The value as a user wrote it: "true", "5", "1.5", "\"x\"" (JSON quoting), "null", "a list",
+  // "an object".
+  std::string value_text() const;
 };
 
 // "invalid type: {unexpected}, expected {expected}" and the invalid value form.
@@ -162,6 +174,19 @@ std::string invalid_value_message(const Unexpected& unexpected, std::string_view
 std::string unknown_variant_message(std::string_view variant, const std::vector<std::string_view>& expected);
 // "invalid length {n}, expected {expected}".
 std::string invalid_length_message(std::size_t length, std::string_view expected);
+// The accepted form of a whole number from `min`: "a whole number [of {unit}] from {min}", with
+// " to {max}" when `max` is given (for a value above it).
+std::string whole_number_form(std::string_view unit, std::int64_t min, std::optional<std::uint64_t> max = {});
+// "a number" or "a number of {unit}".
+std::string number_form(std::string_view unit);
+// "{member} must be {accepted}, got {value}".
+std::string member_form_message(std::string_view member, std::string_view accepted, std::string_view value);
+
+// What a member's numbers are, beyond their type (FieldOptions::unit and ::accepted).
+struct MemberForm {
+  std::string_view unit = {};      // "hours": "a whole number of hours from 0"
+  std::string_view accepted = {};  // the whole accepted form, e.g. "an hour 0-23"
+};
 
 class Reader {
  public:
@@ -188,6 +213,13 @@ class Reader {
   // message carries no position.
   bool fail_unplaced(std::string message);
   bool unplaced() const { return error_ && unplaced_; }
+  // The failure of a reader of held text (a tagged union's member) as this reader's: a member's
+  // form failure as it is (it has no position), any other unplaced.
+  bool fail_from(const Reader& held);
+  // Fails naming the member being read, the accepted form and the value seen (no position).
+  bool fail_member_form(const Unexpected& seen, std::string_view accepted);
+  // The form of the member being read; returns the one it replaces.
+  MemberForm swap_member_form(MemberForm form) { return std::exchange(member_form_, form); }
   // Places an unplaced failure inside an object or an array; returns false (a failure that has
   // its position, or none, is left as it is).
   bool place_in_object();
@@ -200,21 +232,16 @@ class Reader {
   // each entry by its key.
   void note_unread_members(UnreadMembers* list) { unread_ = list; }
   bool noting_unread() const { return unread_ != nullptr; }
-  // For a reader of held text (a tagged union's members): notes into the same list, from the
-  // place where `parent` stands.
+  // For a reader of held text (a tagged union's members): stands where `parent` stands and
+  // notes into the same list.
   void note_like(const Reader& parent) {
     unread_ = parent.unread_;
-    if (unread_) path_ = parent.path_;
+    path_ = parent.path_;
   }
-  void enter_member(std::string_view key) {
-    if (unread_) path_.push_back({key, 0, false});
-  }
-  void enter_element(std::size_t index) {
-    if (unread_) path_.push_back({{}, index, true});
-  }
-  void leave_step() {
-    if (unread_) path_.pop_back();
-  }
+  // The path is kept whether noting or not: it names a member whose value is refused.
+  void enter_member(std::string_view key) { path_.push_back({key, 0, false}); }
+  void enter_element(std::size_t index) { path_.push_back({{}, index, true}); }
+  void leave_step() { path_.pop_back(); }
   // A key of the record being read that it does not declare; `known` are the record's keys.
   void note_unread(std::string_view key, std::span<const std::string_view> known);
 
@@ -264,8 +291,21 @@ class Reader {
   };
   // With convert = false only the syntax is checked (values of skipped members).
   bool parse_number(Number& out, bool convert = true);
-  // The next value of a numeric read; a value of another type fails with "invalid type".
-  bool read_number(Number& out, std::string_view expected);
+  // The values a numeric read takes: any number, or whole numbers from min to max.
+  struct NumberRange {
+    bool whole = false;
+    std::int64_t min = 0;
+    std::uint64_t max = 0;
+  };
+  // The next value of a numeric read; a value of another type fails with "invalid type", or
+  // inside a member with the member's form.
+  bool read_number(Number& out, std::string_view expected, const NumberRange& range);
+  // Consumes the next value (as far as the reader does for a type error) and describes it.
+  bool read_unexpected(Unexpected& out);
+  // The accepted form of the member being read: its own, else that of `range` (with its
+  // largest value for a value `above` the least).
+  std::string number_accepted(const NumberRange& range, bool above) const;
+  bool in_member() const { return !path_.empty(); }
   // A number as the unexpected value a message names.
   static Unexpected unexpected_of(const Number& n);
   // Fails for a number a whole-number target cannot hold: a whole number as "invalid
@@ -298,8 +338,10 @@ class Reader {
     std::size_t index = 0;
     bool is_index = false;
   };
-  // The path text of `key` read where the reader stands.
+  // The path text of where the reader stands, and of `key` read there.
+  std::string path_text() const;
   std::string path_to(std::string_view key) const;
+  MemberForm member_form_;
   UnreadMembers* unread_ = nullptr;
   std::vector<PathStep> path_;
 };
@@ -571,6 +613,8 @@ struct FieldOptions {
   bool skip_if_none = false;                   // std::optional members: omit when empty on write
   bool skip_if_empty = false;                  // lists (and texts): omit when empty on write
   bool write = true;                           // false: read only
+  std::string_view unit = {};                  // what its numbers count: "hours", "pixels"
+  std::string_view accepted = {};              // its accepted form in full, for a refused value
 };
 
 template <class R>
@@ -709,8 +753,11 @@ bool read_record(Reader& r, R& out, const RecordSpec<R>& spec) {
         continue;
       }
       seen[static_cast<std::size_t>(index)] = true;
+      const FieldDef<R>& f = spec.fields[static_cast<std::size_t>(index)];
       r.enter_member(key);
-      const bool read = spec.fields[static_cast<std::size_t>(index)].read(r, out);
+      const MemberForm outer = r.swap_member_form({f.options.unit, f.options.accepted});
+      const bool read = f.read(r, out);
+      r.swap_member_form(outer);
       r.leave_step();
       if (!read) return r.place_in_object();
     }
@@ -733,7 +780,13 @@ bool read_record(Reader& r, R& out, const RecordSpec<R>& spec) {
           return r.fail_in_array(invalid_length_message(missing, detail::length_text(spec)));
         break;
       }
-      if (!spec.fields[i].read(r, out)) return r.place_in_array();
+      const FieldDef<R>& f = spec.fields[i];
+      r.enter_member(f.name);
+      const MemberForm outer = r.swap_member_form({f.options.unit, f.options.accepted});
+      const bool read = f.read(r, out);
+      r.swap_member_form(outer);
+      r.leave_step();
+      if (!read) return r.place_in_array();
     }
     return r.end_array();
   }

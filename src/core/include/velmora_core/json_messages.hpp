@@ -95,6 +95,14 @@ enum class Pattern : std::uint8_t {
   ExpectedHeldWord,
   ExpectedSingleKeyMap,
   ExpectedUnitVariant,
+  // A member whose value is not of the member's form (Reader::fail_member_form).
+  MemberMustBe,
+  WholeNumberFrom,
+  WholeNumberFromTo,
+  WholeNumberOfFrom,
+  WholeNumberOfFromTo,
+  NumberAny,
+  NumberOf,
   Count
 };
 
@@ -128,6 +136,16 @@ inline constexpr messages::Table<Pattern> kPatterns = {{
     {Pattern::ExpectedHeldWord, "string or map"},
     {Pattern::ExpectedSingleKeyMap, "map with a single key"},
     {Pattern::ExpectedUnitVariant, "unit variant"},
+    // The member's path, the form it takes, the value as written ("-6", "\"18z\"", "null").
+    {Pattern::MemberMustBe, "{} must be {}, got {}"},
+    // The accepted forms of numbers: the least value; then the largest, named only for a value
+    // above it; with the unit the member counts ("hours").
+    {Pattern::WholeNumberFrom, "a whole number from {}"},
+    {Pattern::WholeNumberFromTo, "a whole number from {} to {}"},
+    {Pattern::WholeNumberOfFrom, "a whole number of {} from {}"},
+    {Pattern::WholeNumberOfFromTo, "a whole number of {} from {} to {}"},
+    {Pattern::NumberAny, "a number"},
+    {Pattern::NumberOf, "a number of {}"},
 }};
 static_assert(messages::rows_in_order(kPatterns));
 

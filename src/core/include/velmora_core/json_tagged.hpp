@@ -93,7 +93,8 @@ bool read_held_members(Reader& r, R& out, const RecordSpec<R>& spec, const std::
     Reader value(member.text);
     value.note_like(r);
     value.enter_member(member.key);
-    if (!spec.fields[index].read(value, out)) return r.fail_unplaced(value.error().message);
+    value.swap_member_form({spec.fields[index].options.unit, spec.fields[index].options.accepted});
+    if (!spec.fields[index].read(value, out)) return r.fail_from(value);
   }
   for (std::size_t i = 0; i < spec.fields.size(); ++i)
     if (!seen[i] && spec.fields[i].options.required)
@@ -114,7 +115,8 @@ bool read_held_elements(Reader& r, R& out, const RecordSpec<R>& spec, const std:
     Reader value(held[i]);
     value.note_like(r);
     value.enter_element(i + 1);  // the tag stands first
-    if (!spec.fields[i].read(value, out)) return r.fail_unplaced(value.error().message);
+    value.swap_member_form({spec.fields[i].options.unit, spec.fields[i].options.accepted});
+    if (!spec.fields[i].read(value, out)) return r.fail_from(value);
   }
   if (held.size() > spec.fields.size())
     return r.fail_unplaced(detail::extra_elements_message(held.size(), spec.fields.size()));

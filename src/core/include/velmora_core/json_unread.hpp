@@ -8,6 +8,11 @@
 // The place is a path from the top-level value: the keys as written, joined by '.', with array
 // positions as "[i]": "fxx", "ensemble.stats", "levels[2].height". A suggestion has the same
 // form, its last step being the suggested key.
+//
+// A request may also name a member that it reads but that another member given beside it
+// overrides (a box given both as "bounds" and as "domains"): its caller notes that member with
+// the member that overrode it, and it is named alike ("velmora: request member 'domains' is not
+// read when 'bounds' is given").
 
 #include <cstddef>
 #include <optional>
@@ -21,6 +26,7 @@ namespace velmora_core::json {
 struct UnreadMember {
   std::string name;                       // the path of the skipped member
   std::optional<std::string> suggestion;  // the path of the member it was likely meant as
+  std::optional<std::string> given;       // the member given beside it that it yields to
   bool operator==(const UnreadMember&) const = default;
 };
 using UnreadMembers = std::vector<UnreadMember>;

@@ -2,6 +2,7 @@
 // Shared pieces of the per-model URL branches: the request context with its
 // placeholders, the unsupported marker, token segments, and one function per branch.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,17 @@ std::string path_safe(std::string_view text);
 inline bool contains(std::string_view token, std::string_view text) {
   return token.find(text) != std::string_view::npos;
 }
+
+// The file word of an hrrr token ("wrfsfc", "wrfprs", "wrfnat", "wrfsubh"), or none for a token
+// off the table (which the branch reads as the surface file).
+std::optional<std::string_view> hrrr_file_word(std::string_view token);
+
+// gec00, geavg, gespr or gep followed by two digits.
+bool is_gefs_member(std::string_view part);
+
+// The hiresw variant text of a token: the token before its first "/", with each "__" made
+// "_" in one left-to-right pass.
+std::string hiresw_variant_text(std::string_view token);
 
 // Branches of the NOAA directory layouts.
 UrlResult hrrr_url(const UrlContext& ctx);  // hrrr and hrrr-ak

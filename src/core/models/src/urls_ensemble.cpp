@@ -10,12 +10,6 @@ namespace {
 
 using R = EndpointRole;
 
-bool is_gefs_member(std::string_view part) {
-  if (part.size() != 5) return false;
-  if (part == "gec00" || part == "geavg" || part == "gespr") return true;
-  return part.substr(0, 3) == "gep" && is_ascii_digit(part[3]) && is_ascii_digit(part[4]);
-}
-
 // The first segment beginning with "pgrb" (4 or more characters), or `fallback`.
 std::string_view first_pgrb_segment(const std::vector<std::string_view>& parts, std::string_view fallback) {
   for (std::string_view part : parts) {
@@ -29,6 +23,26 @@ std::string_view or_default(std::string_view value, std::string_view fallback) {
 }
 
 }  // namespace
+
+bool is_gefs_member(std::string_view part) {
+  if (part.size() != 5) return false;
+  if (part == "gec00" || part == "geavg" || part == "gespr") return true;
+  return part.substr(0, 3) == "gep" && is_ascii_digit(part[3]) && is_ascii_digit(part[4]);
+}
+
+std::string hiresw_variant_text(std::string_view token) {
+  const std::string_view head = token.substr(0, token.find('/'));
+  std::string variant_text;
+  for (std::size_t i = 0; i < head.size();) {
+    if (head.substr(i, 2) == "__") {
+      variant_text += '_';
+      i += 2;
+    } else {
+      variant_text += head[i++];
+    }
+  }
+  return variant_text;
+}
 
 UrlResult gefs_url(const UrlContext& ctx) {
   if (!publishes_hour(ctx, ModelId::Gefs)) {
@@ -77,18 +91,7 @@ UrlResult aigefs_hgefs_url(const UrlContext& ctx) {
 UrlResult hiresw_url(const UrlContext& ctx) {
   if (ctx.source != SourceId::Nomads) return ctx.marker();
   const std::string& token = ctx.token;
-  // Variant text: the token before its first "/", with each "__" made "_" in one
-  // left-to-right pass.
-  const std::string_view head = std::string_view(token).substr(0, token.find('/'));
-  std::string variant_text;
-  for (std::size_t i = 0; i < head.size();) {
-    if (head.substr(i, 2) == "__") {
-      variant_text += '_';
-      i += 2;
-    } else {
-      variant_text += head[i++];
-    }
-  }
+  const std::string variant_text = hiresw_variant_text(token);
   std::string variant = variant_text;
   bool member2 = false;
   if (one_of(variant_text, {"arw", "arw_2p5km", "arw_2_5km"})) {

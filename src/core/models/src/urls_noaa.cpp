@@ -44,14 +44,19 @@ std::string fill(std::string_view pattern, const UrlContext& ctx) {
 
 }  // namespace
 
+std::optional<std::string_view> hrrr_file_word(std::string_view token) {
+  std::string_view word = lookup(token, {
+                                            {{"sfc", "surface"}, "wrfsfc"},
+                                            {{"prs", "pressure"}, "wrfprs"},
+                                            {{"nat", "native"}, "wrfnat"},
+                                            {{"subh", "subhourly"}, "wrfsubh"},
+                                        });
+  if (word.empty()) return std::nullopt;
+  return word;
+}
+
 UrlResult hrrr_url(const UrlContext& ctx) {
-  std::string_view word = lookup(ctx.token, {
-                                                {{"sfc", "surface"}, "wrfsfc"},
-                                                {{"prs", "pressure"}, "wrfprs"},
-                                                {{"nat", "native"}, "wrfnat"},
-                                                {{"subh", "subhourly"}, "wrfsubh"},
-                                            });
-  if (word.empty()) word = "wrfsfc";
+  const std::string_view word = hrrr_file_word(ctx.token).value_or("wrfsfc");
   const bool alaska = ctx.model() == ModelId::HrrrAk;
   const std::string key = "hrrr." + ctx.date() + (alaska ? "/alaska/" : "/conus/") + "hrrr.t" + ctx.hh() + "z." +
                           std::string(word) + "f" + ctx.ff() + (alaska ? ".ak.grib2" : ".grib2");

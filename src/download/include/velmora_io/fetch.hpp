@@ -36,10 +36,12 @@ bool fetch_brings_whole_file(velmora_core::SourceId source) noexcept;
 // gdex (WRF netCDF output) must deliver bytes that pass looks_like_grib; other bodies are a
 // failure naming the URL. A subset by `.idx` byte ranges is only cut from an inventory that
 // inventory_usable_for_ranges accepts (with the file's length, asked of the server, when the
-// inventory reaches 2 GiB); otherwise the whole file is fetched.
+// inventory reaches 2 GiB); otherwise the whole file is fetched, and `*whole_file` (when not
+// null) says which of the two came.
 tl::expected<std::vector<std::uint8_t>, std::string> try_fetch_one(const trevan_core::DownloadClient& client,
                                                                    const velmora_core::ResolvedUrl& candidate,
-                                                                   const std::vector<std::string>& patterns);
+                                                                   const std::vector<std::string>& patterns,
+                                                                   bool* whole_file = nullptr);
 
 // The uncached fetch.
 tl::expected<FetchResult, IoError> fetch_bytes(const FetchRequest& request);

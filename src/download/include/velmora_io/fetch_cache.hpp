@@ -28,6 +28,9 @@ struct CachedFetchMetadata {
   std::string resolved_family;
   std::uint64_t bytes_len = 0;
   std::string bytes_sha256;
+  // True when the bytes are the whole file although patterns asked for a subset (no usable
+  // ".idx" inventory); absent otherwise, and in records written before it was kept.
+  std::optional<bool> whole_file;
 };
 
 struct CachedFetchResult {

@@ -179,7 +179,7 @@ struct HrrrWindowedRenderedProduct {
 };
 
 struct HrrrWindowedBlocker {
-  std::string product;  // the windowed product's variant name
+  std::string product;  // the windowed product's slug, as a request names it
   std::string reason;
 };
 

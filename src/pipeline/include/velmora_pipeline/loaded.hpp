@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -89,12 +90,19 @@ struct LoadedBundleSet {
   std::map<CanonicalBundleId, velmora_volumes::CachedDecode<velmora_volumes::SurfaceFields>> surface_decodes;
   std::map<CanonicalBundleId, velmora_volumes::CachedDecode<velmora_volumes::PressureFields>> pressure_decodes;
   std::map<CanonicalBundleId, std::string> bundle_failures;
+  // The downloads and bundles above whose failure means the input is not to be had (no source
+  // delivered the file, a message is not in it: velmora_volumes/missing_input.hpp), as against
+  // a fault of the run.
+  std::set<BundleFetchKey> missing_fetches;
+  std::set<CanonicalBundleId> missing_bundles;
   std::uint16_t forecast_hour = 0;
 
   // The download under the bundle's fetch key, or nullptr.
   const FetchedBundleBytes* fetched_for(const PlannedBundle& bundle) const;
   // The failure text under the bundle's id, or nullptr.
   const std::string* bundle_failure(const PlannedBundle& bundle) const;
+  // Whether the bundle failed for want of its input (it is in missing_bundles).
+  bool bundle_input_missing(const PlannedBundle& bundle) const;
 };
 
 // The surface and pressure bundles of the set's forecast hour with their decodes (pointers into the set).

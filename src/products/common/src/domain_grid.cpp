@@ -51,6 +51,36 @@ std::optional<velmora_render::GeographicBounds> extent_of(std::span<const T> lat
                                           velmora_core::longitude_from_0_360(lons.high), lats.low, lats.high};
 }
 
+// True when some finite point of the lists lies in the box.
+template <class T>
+bool holds_point(const velmora_render::GeographicBounds& box, std::span<const T> lat, std::span<const T> lon) {
+  const std::size_t n = std::min(lat.size(), lon.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const double la = lat[i];
+    if (!(box.south <= la && la <= box.north)) continue;  // NaN too
+    if (box.contains(la, lon[i])) return true;
+  }
+  return false;
+}
+
+// True when the box meets the grid (the header's test); `extent` is the grid's.
+template <class T>
+bool meets_grid(const velmora_render::GeographicBounds& box, const velmora_render::GeographicBounds& extent,
+                std::span<const T> lat, std::span<const T> lon) {
+  return velmora_presentation::boxes_overlap(box, extent) && holds_point(box, lat, lon);
+}
+
+template <class T>
+std::optional<std::string> off_grid(velmora_core::ModelId model, const velmora_presentation::DomainSpec& domain,
+                                    std::span<const T> lat, std::span<const T> lon) {
+  namespace vpr = velmora_presentation;
+  if (vpr::projected_frame_source_override() == vpr::ProjectedFrameSource::Native) return std::nullopt;
+  const auto extent = extent_of<T>(lat, lon);
+  if (!extent || meets_grid(domain.bounds(), *extent, lat, lon)) return std::nullopt;
+  return common_text<CommonMessage::DomainOffGrid>(domain.slug, box_text(domain.bounds()), velmora_core::slug(model),
+                                                   box_text(*extent));
+}
+
 }  // namespace
 
 std::optional<velmora_render::GeographicBounds> grid_extent(const velmora_core::LatLonGrid& grid) {
@@ -63,17 +93,13 @@ std::optional<velmora_render::GeographicBounds> grid_extent(std::span<const doub
 }
 
 std::optional<std::string> domain_off_grid(velmora_core::ModelId model, const velmora_presentation::DomainSpec& domain,
-                                           const std::optional<velmora_render::GeographicBounds>& extent) {
-  namespace vpr = velmora_presentation;
-  if (!extent || vpr::boxes_overlap(domain.bounds(), *extent)) return std::nullopt;
-  if (vpr::projected_frame_source_override() == vpr::ProjectedFrameSource::Native) return std::nullopt;
-  return common_text<CommonMessage::DomainOffGrid>(domain.slug, box_text(domain.bounds()), velmora_core::slug(model),
-                                                   box_text(*extent));
+                                           const velmora_core::LatLonGrid& grid) {
+  return off_grid<float>(model, domain, grid.lat(), grid.lon());
 }
 
 std::optional<std::string> domain_off_grid(velmora_core::ModelId model, const velmora_presentation::DomainSpec& domain,
-                                           const velmora_core::LatLonGrid& grid) {
-  return domain_off_grid(model, domain, grid_extent(grid));
+                                           std::span<const double> lat_deg, std::span<const double> lon_deg) {
+  return off_grid<double>(model, domain, lat_deg, lon_deg);
 }
 
 }  // namespace velmora_products::common

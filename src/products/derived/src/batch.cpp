@@ -97,14 +97,15 @@ tl::expected<void, DerivedError> render_remaining(const DerivedBatchRequest& req
   return keep_rendered(*drawn, state);
 }
 
-// The extent of the grid the batch computes on: the shared fields' grid when given, else the
-// first surface volume of the loaded set; none when neither is there (native routes only).
-std::optional<velmora_render::GeographicBounds> batch_grid_extent(const vp::LoadedBundleSet& loaded,
-                                                                  const PreparedSharedDerivedFields* precomputed) {
-  if (precomputed != nullptr) return common::grid_extent(precomputed->grid);
+// The blocker of a domain off the grid the batch computes on (common::domain_off_grid): the
+// shared fields' grid when given, else the first surface volume of the loaded set; none when
+// neither is there (native routes only).
+std::optional<std::string> batch_domain_off_grid(const DerivedBatchRequest& request, const vp::LoadedBundleSet& loaded,
+                                                 const PreparedSharedDerivedFields* precomputed) {
+  if (precomputed != nullptr) return common::domain_off_grid(request.model, request.domain, precomputed->grid);
   if (loaded.surface_decodes.empty()) return std::nullopt;
   const velmora_volumes::SurfaceFields& surface = loaded.surface_decodes.begin()->second.value;
-  return common::grid_extent(surface.lat_deg, surface.lon_deg);
+  return common::domain_off_grid(request.model, request.domain, surface.lat_deg, surface.lon_deg);
 }
 
 }  // namespace
@@ -257,8 +258,7 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
   }
 
   // A domain off the model grid has nothing to draw: each of its recipes is blocked instead.
-  if (const auto off_grid =
-          common::domain_off_grid(request.model, request.domain, batch_grid_extent(loaded, precomputed))) {
+  if (const auto off_grid = batch_domain_off_grid(request, loaded, precomputed)) {
     const auto route = request.source_mode == vp::SourceMode::Fastest ? DerivedSourceRoute::BlockedNoFastRoute
                                                                       : DerivedSourceRoute::CanonicalDerived;
     for (const DerivedRecipe r : routes.planned) report.blockers.push_back({std::string(slug(r)), route, *off_grid});

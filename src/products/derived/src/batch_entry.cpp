@@ -7,6 +7,7 @@
 
 #include "batch_internal.hpp"
 #include "messages.hpp"
+#include "velmora_core/numeric.hpp"
 #include "velmora_models/bundle_products.hpp"
 #include "velmora_pipeline/severe.hpp"
 
@@ -55,6 +56,45 @@ vp::ExecutionPlan build_derived_execution_plan(const velmora_models::LatestRun& 
   }
   return std::move(builder).build();
 }
+
+namespace {
+
+// The report of a batch whose surface/pressure pair did not load because an input is not to be
+// had (the hour is not published, a message is missing): every recipe it was to make is blocked
+// with the pair's text, as the hour's lanes report a missing input. None when the pair loaded,
+// or when a bundle of it failed for a fault of the run (that stays the batch's error).
+std::optional<DerivedBatchReport> missing_pair_report(const DerivedBatchRequest& request,
+                                                      const PlannedDerivedSourceRoutes& routes,
+                                                      const vp::LoadedBundleSet& loaded,
+                                                      detail::Clock::time_point start) {
+  auto pair = vp::require_surface_pressure_pair(loaded);
+  if (pair) return std::nullopt;
+  bool missing = false;
+  for (const vp::PlannedBundle& bundle : loaded.plan.bundles) {
+    const bool pair_family = bundle.id.bundle == CanonicalBundleDescriptor::SurfaceAnalysis ||
+                             bundle.id.bundle == CanonicalBundleDescriptor::PressureAnalysis;
+    if (!pair_family || bundle.id.forecast_hour != loaded.forecast_hour) continue;
+    if (loaded.bundle_failure(bundle) == nullptr) continue;
+    if (!loaded.bundle_input_missing(bundle)) return std::nullopt;
+    missing = true;
+  }
+  if (!missing) return std::nullopt;
+  DerivedBatchReport report =
+      detail::planned_only_report(request, routes, loaded.date_yyyymmdd, loaded.hour_utc, loaded.source);
+  const auto route = request.source_mode == vp::SourceMode::Fastest ? DerivedSourceRoute::BlockedNoFastRoute
+                                                                    : DerivedSourceRoute::CanonicalDerived;
+  const std::string reason = format_message<DerivedMessage::PairUnavailable>(pair.error());
+  for (const DerivedRecipe r : routes.planned) {
+    const std::string_view recipe = slug(r);
+    const bool blocked = std::any_of(report.blockers.begin(), report.blockers.end(),
+                                     [&](const DerivedRecipeBlocker& b) { return b.recipe_slug == recipe; });
+    if (!blocked) report.blockers.push_back({std::string(recipe), route, reason});
+  }
+  report.total_ms = velmora_core::numeric::elapsed_ms(start);
+  return report;
+}
+
+}  // namespace
 
 tl::expected<DerivedBatchReport, DerivedError> run_derived_batch(const DerivedBatchRequest& request,
                                                                  const DerivedRenderSeam& seam) {
@@ -120,7 +160,10 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch(const DerivedBa
   options.cache_root = request.cache_dir;
   options.earth2_ensemble = request.ensemble;
   options.use_cache = request.use_cache;
+  const auto load_start = detail::Clock::now();
   const vp::LoadedBundleSet loaded = vp::load_execution_plan(std::move(plan), options);
+  if (needs_pair)
+    if (auto blocked = missing_pair_report(request, routes, loaded, load_start)) return std::move(*blocked);
   return run_derived_batch_from_loaded_bundles_with_precomputed(request, *recipes, loaded, nullptr, seam);
 }
 

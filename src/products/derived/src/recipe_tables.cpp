@@ -20,11 +20,11 @@ constexpr std::array<DerivedRecipeRow, kDerivedRecipeCount> kRows = {{
     {D::Mucin, "mucin", "MUCIN", false, false, true},
     {D::Dcape, "dcape", "DCAPE", false, false, true},
     // The entraining-CAPE family: computed by the heavy path only.
-    {D::Sbecape, "sbecape", "SBECAPE", false, true, false},
-    // The entraining mixed-layer parcel is lifted with its water freezing below 0 C; the title
-    // says so beside the derived lane's MLCAPE, whose 100 hPa parcel rises on a liquid adiabat.
+    // The entraining parcels are lifted with their water freezing below 0 C; each title names its
+    // parcel and says so beside the derived lane's CAPE, whose parcels rise on a liquid adiabat.
+    {D::Sbecape, "sbecape", "SBECAPE (surface parcel, ice phase)", false, true, false},
     {D::Mlecape, "mlecape", "MLECAPE (ML 100 hPa, ice phase)", false, true, false},
-    {D::Muecape, "muecape", "MUECAPE", false, true, false},
+    {D::Muecape, "muecape", "MUECAPE (most unstable parcel, ice phase)", false, true, false},
     {D::SbEcapeDerivedCapeRatio, "sb_ecape_derived_cape_ratio", "SB ECAPE / Derived CAPE Ratio (EXP)", true, true,
      false},
     {D::MlEcapeDerivedCapeRatio, "ml_ecape_derived_cape_ratio", "ML ECAPE / Derived CAPE Ratio (EXP)", true, true,

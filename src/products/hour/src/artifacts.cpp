@@ -234,7 +234,7 @@ void apply_windowed_report(RunPublicationManifest& manifest, const vp::HrrrWindo
     if (!keys.empty()) manifest.update_artifact_input_fetch_keys(key, std::move(keys));
   }
   for (const auto& blocker : report.blockers)
-    if (PublishedArtifactRecord* artifact = find_artifact(manifest, windowed_key_of_variant(blocker.product)))
+    if (PublishedArtifactRecord* artifact = find_artifact(manifest, "windowed:" + blocker.product))  // by slug
       set_state(*artifact, ArtifactPublicationState::Blocked, blocker.reason);
 }
 

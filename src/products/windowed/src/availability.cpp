@@ -6,7 +6,7 @@
 namespace velmora_products::windowed {
 
 velmora_pipeline::HrrrWindowedBlocker to_report(const HrrrWindowedBlocker& blocker) {
-  return {std::string(variant_name(blocker.product)), blocker.reason};
+  return {std::string(slug(blocker.product)), blocker.reason};
 }
 
 WindowedAvailability sort_by_availability(std::span<const HrrrWindowedProduct> products, std::uint16_t forecast_hour) {

@@ -13,6 +13,7 @@
 #include "velmora_products/windowed/hour_loads.hpp"
 #include "velmora_products/windowed/planning.hpp"
 #include "velmora_volumes/heavy.hpp"
+#include "velmora_volumes/missing_input.hpp"
 
 namespace velmora_products::windowed {
 namespace {
@@ -47,6 +48,17 @@ struct WindowedGeometry {
   bool geometry_decode_cache_hit = false;
 };
 
+// Why a geometry way failed: its text, and whether its input was not to be had (the file of F
+// not published, its messages missing: velmora_volumes/missing_input.hpp) rather than a fault.
+struct GeometryFailure {
+  std::string text;
+  bool missing_input = false;
+};
+
+tl::unexpected<GeometryFailure> volume_failure(const velmora_volumes::VolumeError& error) {
+  return tl::make_unexpected(GeometryFailure{velmora_volumes::to_string(error), velmora_volumes::missing_input(error)});
+}
+
 // Frames the grid for the domain at the single output size, the way the render stage will.
 tl::expected<void, std::string> check_projected_map(std::span<const double> lat_deg, std::span<const double> lon_deg,
                                                     const std::optional<velmora_core::GridProjection>& projection,
@@ -61,16 +73,16 @@ tl::expected<void, std::string> check_projected_map(std::span<const double> lat_
 }
 
 // First way: the surface bundle of hour F through the decode cache.
-tl::expected<WindowedGeometry, std::string> surface_bundle_geometry(const HrrrWindowedBatchRequest& request,
-                                                                    const ResolvedRun& run) {
+tl::expected<WindowedGeometry, GeometryFailure> surface_bundle_geometry(const HrrrWindowedBatchRequest& request,
+                                                                        const ResolvedRun& run) {
   auto loaded = velmora_volumes::load_surface_geometry_from_latest(run, request.forecast_hour, std::nullopt,
                                                                    request.cache_dir, request.use_cache);
-  if (!loaded) return tl::unexpected(velmora_volumes::to_string(loaded.error()));
+  if (!loaded) return volume_failure(loaded.error());
   const velmora_volumes::SurfaceFields& surface = loaded->surface.value;
   std::optional<velmora_core::GridProjection> projection;
   if (surface.projection) projection = velmora_volumes::core_grid_projection(*surface.projection);
   if (auto framed = check_projected_map(surface.lat_deg, surface.lon_deg, projection, request); !framed)
-    return tl::unexpected(std::move(framed.error()));
+    return tl::unexpected(GeometryFailure{std::move(framed.error())});
 
   const std::string& product = loaded->surface_product.native_product;
   WindowedGeometry out;
@@ -87,8 +99,8 @@ tl::expected<WindowedGeometry, std::string> surface_bundle_geometry(const HrrrWi
 }
 
 // Second way: only the 2 m messages of hour F, and the grid of the file's first message.
-tl::expected<WindowedGeometry, std::string> minimal_grib_geometry(const HrrrWindowedBatchRequest& request,
-                                                                  const ResolvedRun& run) {
+tl::expected<WindowedGeometry, GeometryFailure> minimal_grib_geometry(const HrrrWindowedBatchRequest& request,
+                                                                      const ResolvedRun& run) {
   const std::string product = windowed_product_text(run.model);
   std::vector<std::string> patterns;
   for (std::string_view p : kSnapshotPatterns) push_unique(patterns, p);
@@ -98,23 +110,23 @@ tl::expected<WindowedGeometry, std::string> minimal_grib_geometry(const HrrrWind
   auto fetched = velmora_volumes::fetch_family_file_with_patterns(
       run.model, run.cycle, request.forecast_hour, run.source, product, patterns, request.cache_dir, request.use_cache);
   out.fetch_geometry_ms = elapsed_ms(start);
-  if (!fetched) return tl::unexpected(velmora_volumes::to_string(fetched.error()));
+  if (!fetched) return volume_failure(fetched.error());
 
   start = Clock::now();
   auto decoded = velmora_volumes::decode_surface_grid(fetched->bytes);
   out.decode_geometry_ms = elapsed_ms(start);
-  if (!decoded) return tl::unexpected(velmora_volumes::to_string(decoded.error()));
+  if (!decoded) return volume_failure(decoded.error());
 
   std::vector<float> lat(decoded->lat_deg.begin(), decoded->lat_deg.end());
   std::vector<float> lon(decoded->lon_deg.begin(), decoded->lon_deg.end());
   auto grid = velmora_core::LatLonGrid::make(static_cast<std::size_t>(decoded->nx),
                                              static_cast<std::size_t>(decoded->ny), std::move(lat), std::move(lon));
   if (!grid || decoded->nx == 0 || decoded->ny == 0)
-    return tl::unexpected(velmora_core::to_string(velmora_core::VelmoraError::invalid_grid_shape(
-        static_cast<std::size_t>(decoded->nx), static_cast<std::size_t>(decoded->ny))));
+    return tl::unexpected(GeometryFailure{velmora_core::to_string(velmora_core::VelmoraError::invalid_grid_shape(
+        static_cast<std::size_t>(decoded->nx), static_cast<std::size_t>(decoded->ny)))});
   if (decoded->projection) out.projection = velmora_volumes::core_grid_projection(*decoded->projection);
   if (auto framed = check_projected_map(decoded->lat_deg, decoded->lon_deg, out.projection, request); !framed)
-    return tl::unexpected(std::move(framed.error()));
+    return tl::unexpected(GeometryFailure{std::move(framed.error())});
 
   out.grid = std::move(*grid);
   out.geometry_fetch = hrrr_fetch_runtime_info_from_bundle(fetched->runtime_info(
@@ -125,14 +137,16 @@ tl::expected<WindowedGeometry, std::string> minimal_grib_geometry(const HrrrWind
   return out;
 }
 
-tl::expected<WindowedGeometry, WindowedError> settle_geometry(const HrrrWindowedBatchRequest& request,
-                                                              const ResolvedRun& run) {
+// Both ways failing is a missing input only when each way's input was missing.
+tl::expected<WindowedGeometry, GeometryFailure> settle_geometry(const HrrrWindowedBatchRequest& request,
+                                                                const ResolvedRun& run) {
   auto first = surface_bundle_geometry(request, run);
   if (first) return std::move(*first);
   auto second = minimal_grib_geometry(request, run);
   if (second) return std::move(*second);
   return tl::unexpected(
-      WindowedError::input(windowed_text<WindowedMessage::GeometryUnavailable>(first.error(), second.error())));
+      GeometryFailure{windowed_text<WindowedMessage::GeometryUnavailable>(first.error().text, second.error().text),
+                      first.error().missing_input && second.error().missing_input});
 }
 
 // The accumulation windows a QPF product needs at F, when the file of hour F lacks its own
@@ -168,14 +182,25 @@ tl::expected<PreparedWindowedBatch, WindowedError> prepare_hrrr_windowed_batch_w
   if (request.use_cache)
     if (auto made = create_folder(request.cache_dir); !made) return tl::unexpected(std::move(made.error()));
 
-  // 2-3. Geometry.
-  auto geometry = settle_geometry(request, run);
-  if (!geometry) return tl::unexpected(std::move(geometry.error()));
-
-  // 4. Availability, and 5. the APCP hours handed to the plan: F alone when a QPF product is
-  // available (the earlier hours come only when the file of F lacks a window, step 8).
+  // 2-3. Geometry. Without the file of F there is no grid to compute on: every available
+  // product is a blocker with the geometry text, and nothing more is fetched.
   const std::uint16_t f = request.forecast_hour;
   WindowedAvailability availability = sort_by_availability(request.products, f);
+  auto geometry = settle_geometry(request, run);
+  if (!geometry) {
+    if (!geometry.error().missing_input) return tl::unexpected(WindowedError::input(std::move(geometry.error().text)));
+    PreparedWindowedBatch batch;
+    batch.cycle = run.cycle;
+    batch.source = run.source.value_or(request.source);
+    batch.model = run.model;
+    batch.blockers = std::move(availability.blockers);
+    for (HrrrWindowedProduct product : availability.available)
+      batch.blockers.push_back({product, geometry.error().text});
+    return batch;
+  }
+
+  // 4. Availability (above), and 5. the APCP hours handed to the plan: F alone when a QPF product
+  // is available (the earlier hours come only when the file of F lacks a window, step 8).
   HourSet apcp_hours;
   for (HrrrWindowedProduct product : availability.available)
     if (is_qpf(product)) apcp_hours = {f};

@@ -278,11 +278,14 @@ tl::expected<HrrrWindowedBatchReport, WindowedError> run_hrrr_windowed_batch_fro
   // 1. Folders.
   if (auto made = create_folders(request); !made) return tl::unexpected(std::move(made.error()));
 
-  // A domain off the model grid has nothing to draw: each of its products is blocked instead.
-  const auto off_grid = common::domain_off_grid(batch.model, request.domain, batch.grid);
+  // A batch without products draws nothing and frames nothing (one whose geometry input was
+  // missing has no grid). A domain off the model grid has nothing to draw: each of its products
+  // is blocked instead.
+  const bool draws = !batch.products.empty();
+  const auto off_grid = draws ? common::domain_off_grid(batch.model, request.domain, batch.grid) : std::nullopt;
   std::vector<HrrrWindowedRenderedProduct> products;
   velmora_pipeline::Millis project_ms = 0;
-  if (!off_grid) {
+  if (draws && !off_grid) {
     // 2-5. The domain window, the cut grid and the domain's projected map.
     const auto project_start = Clock::now();
     const double aspect = velmora_presentation::product_map_frame_aspect(vr::ProductVisualMode::FilledMeteorology,

@@ -1,10 +1,12 @@
 // The caller's arrays: strided views copied into owned row-major grids.
 #include "velmora_projected/arrays.hpp"
 
+#include <cmath>
 #include <cstring>
 #include <utility>
 
 #include "messages.hpp"
+#include "velmora_core/text.hpp"
 
 namespace velmora_projected {
 
@@ -83,9 +85,20 @@ tl::expected<void, ProjectedError> ensure_same_shape(const Array2Data& expected,
   return {};
 }
 
+tl::expected<void, ProjectedError> ensure_latitudes(const Array2Data& lat, std::string_view name) {
+  for (std::size_t i = 0; i < lat.values.size(); ++i) {
+    const double v = lat.values[i];
+    if (std::fabs(v) > 90.0)  // NaN passes: a cell without a position
+      return detail::value_error<ProjectedMessage::LatitudeOutOfRange>(name, i / lat.nx, i % lat.nx,
+                                                                       velmora_core::text::format_float(v));
+  }
+  return {};
+}
+
 tl::expected<LatLonArrays, ProjectedError> extract_lat_lon_arrays(ArrayView lat, ArrayView lon) {
   auto lat_data = extract_array(kLatArray, std::move(lat));
   if (!lat_data) return tl::unexpected(lat_data.error());  // lon is released with its parameter
+  if (auto inside = ensure_latitudes(*lat_data, kLatArray); !inside) return tl::unexpected(inside.error());
   auto lon_data = extract_array(kLonArray, std::move(lon));
   if (!lon_data) return tl::unexpected(lon_data.error());
   if (auto same = ensure_same_shape(*lat_data, *lon_data, kLonArray); !same) return tl::unexpected(same.error());

@@ -42,6 +42,7 @@ enum class ProjectedMessage : std::uint8_t {
   // Input arrays
   EmptyArray,
   ShapeMismatch,
+  LatitudeOutOfRange,
   // The PNG file
   CannotWrite,
   Count
@@ -77,6 +78,8 @@ inline constexpr velmora_core::messages::Table<ProjectedMessage> kProjectedMessa
     {ProjectedMessage::EmptyArray, "{} must be a non-empty 2-D array"},
     // the array's name, the expected rows and columns, the array's rows and columns
     {ProjectedMessage::ShapeMismatch, "{} shape mismatch: expected ({}, {}), got ({}, {})"},
+    // the array's name ("lat"), the row and column of the first value outside the range, the value
+    {ProjectedMessage::LatitudeOutOfRange, "{}[{}, {}] is {}: expected latitudes between -90 and 90 degrees"},
     // the output path as given, the system's text
     {ProjectedMessage::CannotWrite, "cannot write '{}': {}"},
 }};

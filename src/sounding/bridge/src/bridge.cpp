@@ -111,8 +111,10 @@ double positive_buoyancy_to_depth(const plumet::EcapeParcelResult& result, doubl
 }
 
 EcapeParcelSummary verified_ecape_parcel(const EcapeProfileInputs& inputs, velmora_core::ParcelKind kind,
-                                         const EcapeParcelFunction& run) {
-  const auto entraining = run_parcel(run, inputs, entraining_options(kind));
+                                         const EcapeParcelFunction& run, double shown_cape_jkg) {
+  plumet::EcapeParcelOptions entraining_run = entraining_options(kind);
+  if (std::isfinite(shown_cape_jkg)) entraining_run.undiluted_cape_jkg = shown_cape_jkg;
+  const auto entraining = run_parcel(run, inputs, entraining_run);
   const auto undiluted = run_parcel(run, inputs, undiluted_options(kind));
   if (!entraining || !undiluted) return {};
   const auto agl = [&](const std::optional<double>& z) { return z ? *z - inputs.surface_height_m : kNaN; };
@@ -136,8 +138,10 @@ tl::expected<NativeSounding, SoundingBridgeError> NativeSounding::from_column(co
   out.params = sondrel::render::compositor::compute_all_params(*profile);
   const EcapeProfileInputs inputs = ecape_profile_inputs(*profile);
   if (inputs.height_m.size() >= kMinimumEcapeLevels) {
+    // Each parcel's ECAPE is given against the CAPE its table row shows.
+    const double shown_cape[3] = {out.params.sb_parcel.cape, out.params.ml_parcel.cape, out.params.mu_parcel.cape};
     for (std::size_t i = 0; i < kEcapeParcelKinds.size(); ++i)
-      out.ecape[i] = verified_ecape_parcel(inputs, kEcapeParcelKinds[i], run);
+      out.ecape[i] = verified_ecape_parcel(inputs, kEcapeParcelKinds[i], run, shown_cape[i]);
   }
   out.profile = std::move(*profile);
   out.metadata = column.metadata;

@@ -65,6 +65,8 @@ tl::expected<void, SoundingBridgeError> validate_dewpoint_not_above_temperature(
                                                                                 std::span<const double> dewpoint_c) {
   const std::size_t n = std::min(temperature_c.size(), dewpoint_c.size());
   for (std::size_t i = 0; i < n; ++i) {
+    // The missing marker is no value to compare: a level missing either one passes.
+    if (!sondrel::profile::is_present(dewpoint_c[i]) || !sondrel::profile::is_present(temperature_c[i])) continue;
     if (dewpoint_c[i] > temperature_c[i] + kOrderSlack)
       return invalid("dewpoint_c", invalid_data_text<InvalidDataMessage::DewpointAboveTemp>(
                                        i, format_float(dewpoint_c[i]), format_float(temperature_c[i])));

@@ -51,6 +51,22 @@ tl::expected<std::string, ModelError> build_grib_url(velmora_core::SourceId sour
 // given when every source gave the marker.
 tl::expected<std::vector<ResolvedUrl>, ModelError> resolve_urls(const ModelRunRequest& request);
 
+// Whether the request's product token names one of its model's files. build_grib_url reads
+// some tokens leniently: hrrr reads a token off its table as the surface file ("banana" gives
+// wrfsfc), and the ensemble and multi-domain branches (gefs, aigefs, hgefs, hiresw, href, sref,
+// nbm) fill in what a token leaves out, so that any text gives some file. This asks the stricter
+// question that a caller naming a product means: hrrr's table; for those branches, at least one
+// word they read (a file family, member, statistic or domain; for hiresw its variant); for the
+// other models, that no source's table refuses the token (aifs: the open-data server's table).
+// An empty token names nothing.
+bool names_model_product(const ModelRunRequest& request);
+
+// The model's products as a request names them, for messages ("sfc, prs, nat, subh").
+std::string_view product_names_text(velmora_core::ModelId model) noexcept;
+
+// "unsupported product '{product}' for model '{slug}'; its products: {product_names_text}".
+std::string unknown_model_product_text(velmora_core::ModelId model, std::string_view product);
+
 // Valid time of a WRF archive file: the cycle date advanced by (cycle hour + forecast
 // hour) / 24 days, one day at a time on the Gregorian calendar, and the valid hour
 // (cycle hour + forecast hour) modulo 24. Absent when a date text met on the way is not

@@ -10,7 +10,8 @@
 //
 // Messages (Value errors): "{name} must be a non-empty 2-D array" and
 // "{name} shape mismatch: expected ({ny}, {nx}), got ({ny}, {nx})", the named array being the
-// one compared against the expected grid.
+// one compared against the expected grid; "lat[{row}, {column}] is {value}: expected latitudes
+// between -90 and 90 degrees".
 #include <array>
 #include <cstddef>
 #include <functional>
@@ -109,7 +110,11 @@ tl::expected<Array2Data, ProjectedError> extract_array(std::string_view name, Ar
 tl::expected<void, ProjectedError> ensure_same_shape(const Array2Data& expected, const Array2Data& actual,
                                                      std::string_view name);
 
-// lat, then lon, then lon's shape against lat's.
+// "{name}[{row}, {column}] is {value}: expected latitudes between -90 and 90 degrees" for the
+// first value of lat outside -90 to 90 (lat and lon swapped, say); NaN passes.
+tl::expected<void, ProjectedError> ensure_latitudes(const Array2Data& lat, std::string_view name);
+
+// lat and its range, then lon, then lon's shape against lat's.
 tl::expected<LatLonArrays, ProjectedError> extract_lat_lon_arrays(ArrayView lat, ArrayView lon);
 
 // lat and lon as above; field and its shape against lat; then each optional array given

@@ -4,8 +4,9 @@
 //
 // ECAPE comes from plumet::calc_ecape_parcel (Peters et al. 2023), run twice per parcel on the
 // profile's usable levels in SI units: once entraining (the library derives the rate) for ECAPE
-// and NCAPE, once undiluted (rate 0) for CAPE, CIN, the 0-3 and 0-6 km buoyancy integrals, LFC
-// and EL. Heights in the summary are metres above the first usable level.
+// and NCAPE, given the parcel's CAPE as the table shows it, once undiluted (rate 0) for CAPE,
+// CIN, the 0-3 and 0-6 km buoyancy integrals, LFC and EL. Heights in the summary are metres
+// above the first usable level.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -76,9 +77,13 @@ plumet::EcapeParcelOptions undiluted_options(velmora_core::ParcelKind kind) noex
 // level cannot fail the library's order check.
 EcapeProfileInputs ecape_profile_inputs(const sondrel::profile::Profile& profile);
 
-// Both runs of one parcel; eight NaN when either run fails.
+// Both runs of one parcel; eight NaN when either run fails. A finite `shown_cape_jkg` is the
+// parcel's CAPE as the sounding's table shows it: the entraining run takes it as the undiluted
+// CAPE of the ECAPE formula (plumet::EcapeParcelOptions::undiluted_cape_jkg), so that the ECAPE
+// is at most that CAPE; NaN leaves the library's own undiluted CAPE.
 EcapeParcelSummary verified_ecape_parcel(const EcapeProfileInputs& inputs, velmora_core::ParcelKind kind,
-                                         const EcapeParcelFunction& run = library_ecape_parcel());
+                                         const EcapeParcelFunction& run = library_ecape_parcel(),
+                                         double shown_cape_jkg = kNaN);
 
 // Positive buoyancy of a parcel path integrated over height from its first point up to `depth`
 // m above it (J/kg), layer by layer with linear buoyancy and only the positive part of a layer

@@ -50,7 +50,7 @@ struct SoundingColumn {
   //  4. no pressure above 1100 hPa: a deeper level is no sounding, and a pressure such as 1e12
   //     hPa would make the analysis walk from it to the top in 1 hPa steps;
   //  5. pressures non-increasing and 6. heights non-decreasing, 1e-6 of slack each;
-  //  7. no dewpoint more than 1e-6 above its temperature.
+  //  7. no dewpoint more than 1e-6 above its temperature (a level missing either passes).
   tl::expected<void, SoundingBridgeError> validate() const;
 
   // The checks, then the profile: winds turned into knots (a missing-value marker stays the

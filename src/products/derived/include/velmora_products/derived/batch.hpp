@@ -168,7 +168,10 @@ tl::expected<std::optional<velmora_pipeline::LoadedBundleSet>, DerivedError> may
     const DerivedBatchRequest& request, const velmora_models::LatestRun& run, const PlannedDerivedSourceRoutes& routes);
 
 // The single-domain entry: plans, resolves the run (the given cycle, or the newest run that has
-// every needed product), loads it and runs the batch.
+// every needed product), loads it and runs the batch. A surface/pressure pair that did not load
+// for want of its input (velmora_volumes/missing_input.hpp) gives the report with every recipe
+// blocked by the pair's text ("derived surface/pressure pair unavailable: ..."); a pair that failed
+// for a fault of the run stays the batch's error.
 tl::expected<DerivedBatchReport, DerivedError> run_derived_batch(const DerivedBatchRequest& request,
                                                                  const DerivedRenderSeam& seam = {});
 

@@ -45,7 +45,7 @@ struct HrrrWindowedBlocker {
   bool operator==(const HrrrWindowedBlocker&) const = default;
 };
 
-// The report form (the product as its variant name).
+// The report form: the product by its slug ("qpf_24h"), as requests and the manifest name it.
 velmora_pipeline::HrrrWindowedBlocker to_report(const HrrrWindowedBlocker& blocker);
 
 }  // namespace velmora_products::windowed

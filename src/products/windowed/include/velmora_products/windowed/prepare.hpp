@@ -7,8 +7,12 @@
 // Geometry has two ways. The first decodes the run's surface bundle at F (through the fetch and
 // decode caches) and frames the grid for the domain and size; when any part of it fails, the
 // second fetches only the 2 m temperature, humidity and dew point messages and takes the grid of
-// the first message. Both failing ends the preparation with both causes, surface bundle first.
-// The projected map built only proves the framing and is dropped.
+// the first message. Both failing gives both causes, surface bundle first: when each way failed
+// for want of its input (the file of F not published, its messages missing:
+// velmora_volumes/missing_input.hpp) the batch has no grid and no products, and every product
+// available at F is a blocker with that text, after the availability blockers; any other
+// failure ends the preparation with it. The projected map built only proves the framing and is
+// dropped.
 #include <cstdint>
 #include <functional>
 #include <optional>

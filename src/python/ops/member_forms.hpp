@@ -1,0 +1,17 @@
+#pragma once
+// The accepted forms that request members and command options declare beyond their type, named
+// in a refusal of their value ("cycle must be an hour 0-23, got 24", "--forecast-hour takes a
+// whole number of hours from 0, got '-6'"): a whole accepted form, or the unit a number counts
+// (velmora_core::json::FieldOptions::accepted and ::unit).
+#include <string_view>
+
+namespace velmora_python::forms {
+
+inline constexpr std::string_view kCycleHour = "an hour 0-23";
+inline constexpr std::string_view kCanvasSide = "a whole number of pixels from 1";
+inline constexpr std::string_view kHours = "hours";
+inline constexpr std::string_view kMinutes = "minutes";
+inline constexpr std::string_view kMilliseconds = "milliseconds";
+inline constexpr std::string_view kPixels = "pixels";
+
+}  // namespace velmora_python::forms
