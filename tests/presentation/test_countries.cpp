@@ -146,6 +146,43 @@ TEST(CountryBounds, EdgeCases) {
   EXPECT_FALSE(vp::country_bounds_from_points(not_finite).has_value());
 }
 
+// The main territory: the part with the most area on the sphere and the parts chained to it,
+// each within 650 km of one kept before it.
+TEST(CountryMainTerritory, Table) {
+  using Parts = std::vector<std::vector<LonLat>>;
+  const auto ring = [](double lon, double lat, double size) {
+    return std::vector<LonLat>{{lon, lat}, {lon + size, lat}, {lon + size, lat + size}, {lon, lat + size}, {lon, lat}};
+  };
+  struct Case {
+    const char* name;
+    Parts parts;
+    std::vector<std::size_t> kept;  // the parts whose points are returned, in order
+  };
+  const Case cases[] = {
+      // Distances are those between the parts' points. 4 degrees east of a 10-degree square at
+      // 40-50 N: about 340 km; 11 degrees east of that island: about 935 km.
+      {"near kept, far left out", {ring(14, 40, 1), ring(0, 40, 10), ring(26, 40, 1)}, {0, 1}},
+      // A chain on the equator: each island 5 degrees (about 555 km) beyond the one before it,
+      // the last 8 degrees (about 890 km).
+      {"chain", {ring(0, 0, 10), ring(15, 0, 1), ring(21, 0, 1), ring(30, 0, 1)}, {0, 1, 2}},
+      // Area on the sphere: a 20-degree square at 60-80 N holds less than a 14-degree one at the
+      // equator, though more square degrees; the polar one lies far away.
+      {"area on the sphere", {ring(0, 60, 20), ring(0, 0, 14)}, {1}},
+      // Across the antimeridian: 179.5 E and 179.5 W are about 100 km apart at 10 S.
+      {"antimeridian", {ring(170, -12, 9.5), ring(-179.5, -12, 2)}, {0, 1}},
+      {"one part", {ring(0, 0, 1)}, {0}},
+      {"no finite point", {{{NAN, 0.0}}}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<LonLat> expected;
+    for (std::size_t i : c.kept) expected.insert(expected.end(), c.parts[i].begin(), c.parts[i].end());
+    EXPECT_EQ(vp::main_territory_points(c.parts), expected) << c.name;
+  }
+  // Equal areas: the first part is the main one.
+  const Parts twins = {ring(0, 0, 2), ring(100, 0, 2)};
+  EXPECT_EQ(vp::main_territory_points(twins), twins[0]);
+}
+
 TEST_F(CountryTables, CodesNamesAndTags) {
   const Strings fields = {"ISO_A3", "ADM0_A3", "SOV_A3", "ISO_A2", "ISO_A2_EH", "NAME_LONG", "ADMIN", "CONTINENT"};
   write_countries(
@@ -249,6 +286,27 @@ TEST(NaturalEarth110m, CountryList) {
   EXPECT_TRUE(fiji_box->contains(-17.7, 178.0));   // Suva's longitude side
   EXPECT_TRUE(fiji_box->contains(-16.5, -179.9));  // Vanua Levu east of 180
   EXPECT_FALSE(fiji_box->contains(-17.0, 0.0));
+  // A country's box holds its main territory: metropolitan France with Corsica (not French
+  // Guiana), the contiguous United States (not Alaska or Hawaii), mainland Norway (not
+  // Svalbard), and Canada with its Arctic islands.
+  struct Frame {
+    const char* slug;
+    std::vector<std::pair<double, double>> inside;   // (lat, lon)
+    std::vector<std::pair<double, double>> outside;  // (lat, lon)
+  };
+  const Frame frames[] = {
+      {"fra", {{48.86, 2.35}, {42.15, 9.1}, {43.3, 5.4}, {48.4, -4.5}}, {{4.9, -52.3}, {14.6, -61.0}, {36.8, 3.0}}},
+      {"usa", {{47.6, -122.3}, {25.8, -80.2}, {44.8, -68.8}, {32.7, -117.2}}, {{61.2, -149.9}, {21.3, -157.8}}},
+      {"nor", {{59.9, 10.75}, {69.65, 18.96}}, {{78.2, 15.6}}},
+      {"can", {{43.65, -79.4}, {49.3, -123.1}, {82.5, -62.3}, {63.7, -68.5}, {47.6, -52.7}}, {{61.2, -149.9}}},
+  };
+  for (const Frame& f : frames) {
+    const auto box = by_slug.at(f.slug).bounds();
+    ASSERT_TRUE(box.has_value()) << f.slug;
+    for (const auto& [lat, lon] : f.inside) EXPECT_TRUE(box->contains(lat, lon)) << f.slug << " " << lat << "," << lon;
+    for (const auto& [lat, lon] : f.outside)
+      EXPECT_FALSE(box->contains(lat, lon)) << f.slug << " " << lat << "," << lon;
+  }
   // Antarctica goes round the pole: the whole circle, down to 89.5 S.
   const auto& antarctica = std::get<vp::CenteredBounds>(by_slug.at("ata").shape);
   EXPECT_EQ(antarctica.west, -180.0);

@@ -165,7 +165,7 @@ const std::vector<EdgeCase>& edge_cases() {
       // A box in one hemisphere so wide that a 4:3 geographic frame would more than double its
       // latitude span takes the regional Lambert cone: r = 30 / 6, centre 104.9 E across the
       // antimeridian. The same width across the equator stays geographic; so does a box the fit
-      // heightens less than twice (North America above).
+      // heightens less than one and a half times (North America above, 1.38).
       {"wide_one_hemisphere_box",
        {13.66, -163.9, 20.0, 50.0},
        kNoNative,
@@ -187,6 +187,15 @@ const std::vector<EdgeCase>& edge_cases() {
        V::Automatic,
        polar(-71.0, (13.66 + 196.1) / 2.0, true),
        std::nullopt},
+      // Canada (39 to 86 N, 99 degrees wide): the geographic fit would heighten it 1.6 times, so it
+      // takes the cone, whose frame on a 1100 x 850 map (about 1.28) reaches past the pole: the
+      // polar view on its centre longitude (a North American box: origin 45).
+      {"canada_frame_past_the_pole",
+       {-146.3, -47.35, 39.18, 85.73},
+       kNoNative,
+       V::Automatic,
+       polar(71.0, (-146.3 - 47.35) / 2.0, false),
+       45.0},
       {"wide_box_across_the_equator",
        {13.66, -163.9, -20.0, 24.91},
        kNoNative,

@@ -21,6 +21,7 @@ import pytest
 import shapefile  # pyshp
 
 from built_tools import ROOT, find_built_tool
+from test_country_frames import main_territories
 
 SHARED_BASEMAP = Path(os.environ.get("VELMORA_SHARED_DATA") or ROOT.parent / "shared" / "data") / "basemap"
 NE110 = SHARED_BASEMAP / "natural_earth_110m"
@@ -101,8 +102,14 @@ def test_country_list_and_catalog():
     assert slugs[0] == "afg"
     assert {"cyn", "kos", "sol"} <= set(slugs)
     # The padded latitudes follow from pyshp's boxes wherever the 3-degree minimum height
-    # does not apply.
+    # does not apply; France, Norway and the United States have parts far from their main
+    # territory, which their boxes leave out (test_country_frames.py checks every box against
+    # the main territory).
     boxes = {first_text(f, ["ISO_A3", "ADM0_A3", "SOV_A3"]).lower(): s.bbox for f, s in pyshp_records()}
+    for slug, (kept, _) in main_territories().items():
+        if slug in ("fra", "nor", "usa"):
+            points = np.concatenate(kept)
+            boxes[slug] = (None, points[:, 1].min(), None, points[:, 1].max())
     checked = 0
     for country in countries:
         _, south, _, north = boxes[country["slug"]]

@@ -2,8 +2,8 @@
 
 The C++ fill is driven through the polygon_tool test program (scene JSON in, raw RGBA out).
 The reference is a ray-casting point-in-polygon test in numpy: pixel (c, r) must be painted
-exactly when the sample point (c, r + 0.5) has an odd number of polygon sides strictly left of
-it. Sample points within 1e-6 pixels of a side are left out of the comparison: the fill paints
+exactly when its centre (c + 0.5, r + 0.5) has an odd number of polygon sides strictly left of
+it (the map raster's rule). Sample points within 1e-6 pixels of a side are left out of the comparison: the fill paints
 the closed span [a, b] between crossings, the reference decides strictly, and the canvas
 mapping adds rounding of about 1e-13, so only those points may differ.
 """
@@ -69,8 +69,8 @@ def sides(rings):
 
 
 def even_odd_reference(rings, width, height):
-    """(inside, ambiguous) boolean masks for the sample points (c, r + 0.5)."""
-    cx, cy = np.meshgrid(np.arange(width, dtype=np.float64), np.arange(height, dtype=np.float64) + 0.5)
+    """(inside, ambiguous) boolean masks for the pixel centres (c + 0.5, r + 0.5)."""
+    cx, cy = np.meshgrid(np.arange(width, dtype=np.float64) + 0.5, np.arange(height, dtype=np.float64) + 0.5)
     count = np.zeros(cx.shape, dtype=np.int64)
     near = np.zeros(cx.shape, dtype=bool)
     for x0, y0, x1, y1 in sides(rings):

@@ -69,12 +69,13 @@ std::set<std::pair<int, int>> minus(std::set<std::pair<int, int>> a, const std::
   return a;
 }
 
-// A square ring fills columns 0 to 10 of rows 0 to 9; row 10 (sampled at 10.5) stays empty.
+// A square ring from 0 to 10 fills the pixels whose centres lie inside, columns and rows 0 to
+// 9; column 10 and row 10 (centres at 10.5) stay empty, as in the map raster's triangles.
 TEST(ProjectedPolygons, SquareFillsRowsZeroToNine) {
   Scene s;
   s.draw({{{square(0, 0, 10, 10)}, kRed, PolygonRole::Generic}});
-  EXPECT_EQ(painted(s.canvas, kRed), box(0, 0, 10, 9));
-  EXPECT_EQ(painted(s.canvas, kWhite), box(0, 10, 10, 10));
+  EXPECT_EQ(painted(s.canvas, kRed), box(0, 0, 9, 9));
+  EXPECT_EQ(painted(s.canvas, kWhite), minus(box(0, 0, 10, 10), box(0, 0, 9, 9)));
 }
 
 // Table of even-odd cases on the 11 x 11 scene: what ends up red.
@@ -87,24 +88,24 @@ TEST(ProjectedPolygons, EvenOddTable) {
   const std::vector<Case> cases = {
       {"inner ring is a hole",
        {{{square(0, 0, 10, 10), square(3, 3, 7, 7)}, kRed, PolygonRole::Generic}},
-       // rows 3..6 sample crossings 0, 3, 7, 10: columns 0-3 and 7-10 painted
-       minus(box(0, 0, 10, 9), box(4, 3, 6, 6))},
+       // rows 3..6 sample crossings 0, 3, 7, 10: columns 0-2 and 7-9 painted (centres inside)
+       minus(box(0, 0, 9, 9), box(3, 3, 6, 6))},
       {"hole ring wound the other way is still a hole",
        {{{square(0, 0, 10, 10), {{3, 3}, {3, 7}, {7, 7}, {7, 3}}}, kRed, PolygonRole::Generic}},
-       minus(box(0, 0, 10, 9), box(4, 3, 6, 6))},
+       minus(box(0, 0, 9, 9), box(3, 3, 6, 6))},
       {"overlapping rings of one polygon cancel where they overlap",
        {{{square(0, 0, 6, 6), square(4, 4, 10, 10)}, kRed, PolygonRole::Generic}},
-       // first square: py 4..10 (rows 4-9), columns 0-6; second: py 0..6 (rows 0-5), columns 4-10;
-       // rows 4-5 see crossings 0, 4, 6, 10: columns 0-4 and 6-10
+       // first square: py 4..10 (rows 4-9), columns 0-5; second: py 0..6 (rows 0-5), columns 4-9;
+       // rows 4-5 see crossings 0, 4, 6, 10: columns 0-3 and 6-9
        [] {
-         auto a = box(0, 4, 6, 9);
-         for (const auto& p : box(4, 0, 10, 5)) a.insert(p);
-         for (const auto& p : box(5, 4, 5, 5)) a.erase(p);
+         auto a = box(0, 4, 5, 9);
+         for (const auto& p : box(4, 0, 9, 5)) a.insert(p);
+         for (const auto& p : box(4, 4, 5, 5)) a.erase(p);
          return a;
        }()},
       {"a NaN vertex drops its two sides only",
        {{{{{0, 0}, {10, 0}, {10, 10}, {std::nan(""), 5}, {0, 10}}}, kRed, PolygonRole::Generic}},
-       box(0, 0, 10, 9)},
+       box(0, 0, 9, 9)},
       {"a triangle",
        {{{{{0, 0}, {10, 0}, {0, 10}}}, kRed, PolygonRole::Generic}},
        // the hypotenuse runs from (10, 10) to (0, 0) in pixels: row r spans 0..r + 0.5
@@ -131,8 +132,8 @@ TEST(ProjectedPolygons, EvenOddTable) {
 TEST(ProjectedPolygons, LaterPolygonPaintsOver) {
   Scene s;
   s.draw({{{square(0, 0, 10, 10)}, kRed, PolygonRole::Generic}, {{square(3, 3, 7, 7)}, kBlue, PolygonRole::Generic}});
-  EXPECT_EQ(painted(s.canvas, kBlue), box(3, 3, 7, 6));
-  EXPECT_EQ(painted(s.canvas, kRed), minus(box(0, 0, 10, 9), box(3, 3, 7, 6)));
+  EXPECT_EQ(painted(s.canvas, kBlue), box(3, 3, 6, 6));
+  EXPECT_EQ(painted(s.canvas, kRed), minus(box(0, 0, 9, 9), box(3, 3, 6, 6)));
 }
 
 // alpha 128 over white: round(255 (1 - 128/255) + c 128/255) per channel, alpha 255.
@@ -235,7 +236,7 @@ TEST(ProjectedPolygons, MapRectangleAndExtent) {
   const FrameExtent extent{100, 150, -5, 5};
   const std::vector<ProjectedPolygon> polys = {{{square(100, -5, 150, 5)}, kRed, PolygonRole::Generic}};
   draw_projected_polygons(canvas, map, extent, polys, generic_presentation(), ClipRect{});
-  EXPECT_EQ(painted(canvas, kRed), box(10, 5, 30, 14));
+  EXPECT_EQ(painted(canvas, kRed), box(10, 5, 29, 14));
 }
 
 TEST(ProjectedPolygons, ClipTable) {
@@ -246,11 +247,11 @@ TEST(ProjectedPolygons, ClipTable) {
   };
   const Case cases[] = {
       {"inside", ClipRect{{2, 5, 1, 3}}, box(2, 1, 5, 3)},
-      {"beyond the canvas", ClipRect{{-100, 1000, -100, 1000}}, box(0, 0, 10, 9)},
-      {"extreme bounds", ClipRect{{INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX}}, box(0, 0, 10, 9)},
+      {"beyond the canvas", ClipRect{{-100, 1000, -100, 1000}}, box(0, 0, 9, 9)},
+      {"extreme bounds", ClipRect{{INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX}}, box(0, 0, 9, 9)},
       {"empty (x1 < x0)", ClipRect{{5, 4, 0, 10}}, {}},
       {"right of the canvas", ClipRect{{11, 20, 0, 10}}, {}},
-      {"no rectangle is the whole canvas", std::nullopt, box(0, 0, 10, 9)},
+      {"no rectangle is the whole canvas", std::nullopt, box(0, 0, 9, 9)},
   };
   for (const auto& c : cases) {
     Scene s;
@@ -277,8 +278,8 @@ TEST(ProjectedPolygons, HugeCoordinatesAreClipped) {
       {"far right", square(1e15, 0, 2e15, 10), 0},
       {"far below", square(0, -2e15, 10, -1e15), 0},
       {"far above", square(0, 1e15, 10, 2e15), 0},
-      {"wide band", square(-1e15, 2, 1e15, 4), 22},  // py 6..8: rows 6 and 7 (8.5 is past the band)
-      {"int32 overflow rows", square(0, -3e9, 10, 3e9), 121},
+      {"wide band", square(-1e15, 2, 1e15, 4), 22},            // py 6..8: rows 6 and 7 (8.5 is past the band)
+      {"int32 overflow rows", square(0, -3e9, 10, 3e9), 110},  // columns 0 to 9 of every row
   };
   for (const auto& c : cases) {
     Scene s;
@@ -309,9 +310,10 @@ TEST(ProjectedPolygons, FullCanvasFill) {
   const auto red = painted(canvas, kRed);
   // The hole spans px = (x + 10) / 20 x 299 = 134.55 .. 164.45 and
   // py = (1 - (y + 10) / 20) x 199 = 89.55 .. 109.45: the pairs (-big, 134.55) and
-  // (164.45, big) leave columns 135..164 of the rows sampled at 90.5 .. 108.5.
+  // (164.45, big) leave the columns whose centres lie between, 135..163, of the rows sampled at
+  // 90.5 .. 108.5.
   const auto hole = minus(box(0, 0, 299, 199), red);
-  EXPECT_EQ(hole, box(135, 90, 164, 108));
+  EXPECT_EQ(hole, box(135, 90, 163, 108));
 }
 
 TEST(MaskOutline, Table) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "velmora_core/geo.hpp"
 #include "velmora_core/text.hpp"
@@ -39,7 +40,92 @@ double unrolled_east(double west, double east) { return east < west ? east + 360
 
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
+bool is_finite_point(const velmora_render::LonLat& p) noexcept { return std::isfinite(p.lon) && std::isfinite(p.lat); }
+
+// The area a ring encloses, in square degrees of the sinusoidal (equal-area) plane centred on
+// its first point: x = (longitude - first longitude) x cos(latitude), y = latitude, the
+// longitudes unrolled from the first point so that a ring across the antimeridian stays whole.
+// Only finite points count.
+double ring_area(const std::vector<velmora_render::LonLat>& ring) noexcept {
+  constexpr double kRad = std::numbers::pi / 180.0;
+  double sum = 0.0;
+  bool first = true;
+  double lon = 0.0;
+  double last_raw = 0.0;
+  double x0 = 0.0, y0 = 0.0, px = 0.0, py = 0.0;
+  for (const velmora_render::LonLat& p : ring) {
+    if (!is_finite_point(p)) continue;
+    lon = first ? 0.0 : lon + velmora_core::step_longitude_difference(p.lon - last_raw);
+    last_raw = p.lon;
+    const double x = lon * std::cos(p.lat * kRad);
+    const double y = p.lat;
+    if (first) {
+      x0 = x;
+      y0 = y;
+      first = false;
+    } else {
+      sum += px * y - x * py;
+    }
+    px = x;
+    py = y;
+  }
+  if (first) return 0.0;
+  sum += px * y0 - x0 * py;
+  return std::fabs(sum) / 2.0;
+}
+
+// The shortest great-circle distance (km) between a point of `a` and a point of `b`.
+double parts_distance_km(const std::vector<velmora_render::LonLat>& a,
+                         const std::vector<velmora_render::LonLat>& b) noexcept {
+  double best = std::numeric_limits<double>::infinity();
+  for (const velmora_render::LonLat& p : a) {
+    if (!is_finite_point(p)) continue;
+    for (const velmora_render::LonLat& q : b) {
+      if (!is_finite_point(q)) continue;
+      best = std::min(best, velmora_core::great_circle_km(p.lat, p.lon, q.lat, q.lon));
+    }
+  }
+  return best;
+}
+
 }  // namespace
+
+std::vector<velmora_render::LonLat> main_territory_points(std::span<const std::vector<velmora_render::LonLat>> parts) {
+  // The parts with a finite point; the first with the most area is the main part.
+  std::vector<std::size_t> usable;
+  std::size_t main = parts.size();
+  double main_area = -1.0;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (std::none_of(parts[i].begin(), parts[i].end(), is_finite_point)) continue;
+    usable.push_back(i);
+    const double area = ring_area(parts[i]);
+    if (area > main_area) {
+      main_area = area;
+      main = i;
+    }
+  }
+  std::vector<velmora_render::LonLat> points;
+  if (usable.empty()) return points;
+  // Parts linked to the main one, each within kNearPartKm of a part kept before it.
+  std::vector<bool> kept(parts.size(), false);
+  kept[main] = true;
+  std::vector<std::size_t> reached{main};
+  for (std::size_t k = 0; k < reached.size(); ++k) {
+    for (std::size_t i : usable) {
+      if (!kept[i] && parts_distance_km(parts[reached[k]], parts[i]) <= kNearPartKm) {
+        kept[i] = true;
+        reached.push_back(i);
+      }
+    }
+  }
+  for (std::size_t i : usable) {
+    if (!kept[i]) continue;
+    for (const velmora_render::LonLat& p : parts[i]) {
+      if (is_finite_point(p)) points.push_back(p);
+    }
+  }
+  return points;
+}
 
 std::string country_lookup_key(std::string_view text) {
   std::string key;
@@ -147,7 +233,7 @@ std::optional<CenteredBounds> country_bounds_from_points(std::span<const velmora
 }
 
 std::optional<NamedGeometryAsset> country_asset_from_record(const CountryRecord& record) {
-  const auto box = country_bounds_from_points(record.points);
+  const auto box = country_bounds_from_points(main_territory_points(record.parts));
   if (!box) return std::nullopt;
   namespace text = velmora_core::text;
   NamedGeometryAsset asset;

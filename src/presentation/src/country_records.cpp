@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include <shapefil.h>
 
@@ -82,17 +83,26 @@ bool is_polygon(int shape_type) {
   return shape_type == SHPT_POLYGON || shape_type == SHPT_POLYGONZ || shape_type == SHPT_POLYGONM;
 }
 
-// Every finite point of every part of a polygon shape, in order; none for other shapes.
-std::vector<velmora_render::LonLat> finite_polygon_points(const SHPObject& shape) {
-  std::vector<velmora_render::LonLat> points;
-  if (!is_polygon(shape.nSHPType)) return points;
+// The finite points of each part of a polygon shape that has one, in order; none for other
+// shapes. The parts run from one part start to the next (starts held to the vertex list and
+// to increasing order; the points before the first start belong to the first part).
+std::vector<std::vector<velmora_render::LonLat>> finite_polygon_parts(const SHPObject& shape) {
+  std::vector<std::vector<velmora_render::LonLat>> parts;
+  if (!is_polygon(shape.nSHPType)) return parts;
   const int vertices = std::max(shape.nVertices, 0);
-  points.reserve(static_cast<std::size_t>(vertices));
-  for (int v = 0; v < vertices; ++v) {
-    if (std::isfinite(shape.padfX[v]) && std::isfinite(shape.padfY[v]))
-      points.push_back({shape.padfX[v], shape.padfY[v]});
+  std::vector<int> starts{0};
+  for (int part = 1; shape.panPartStart != nullptr && part < shape.nParts; ++part)
+    starts.push_back(std::clamp(shape.panPartStart[part], starts.back(), vertices));
+  starts.push_back(vertices);
+  for (std::size_t part = 0; part + 1 < starts.size(); ++part) {
+    std::vector<velmora_render::LonLat> points;
+    for (int v = starts[part]; v < starts[part + 1]; ++v) {
+      if (std::isfinite(shape.padfX[v]) && std::isfinite(shape.padfY[v]))
+        points.push_back({shape.padfX[v], shape.padfY[v]});
+    }
+    if (!points.empty()) parts.push_back(std::move(points));
   }
-  return points;
+  return parts;
 }
 
 }  // namespace
@@ -133,8 +143,8 @@ std::vector<CountryRecord> read_country_records(const std::filesystem::path& sha
     record.continent = record_text(table.get(), row, continent, encoding);
     const Object shape(SHPReadObject(shapes.get(), row));
     if (!shape) continue;
-    record.points = finite_polygon_points(*shape);
-    if (record.points.empty()) continue;
+    record.parts = finite_polygon_parts(*shape);
+    if (record.parts.empty()) continue;
     records.push_back(std::move(record));
   }
   return records;

@@ -59,14 +59,20 @@ constexpr double kPolarBoxLatitude = 55.0;
 constexpr double kPolarTrueScaleLatitude = 71.0;
 
 // A plate carree frame is fitted to the map's aspect ratio. A box much wider than the frame
-// is heightened by the fit, and past twice its own latitude span the map shows more of what
-// lies north and south of the box than of the box itself (Russia, 39 to 84 N, framed from 58 S
-// to the pole). Such a box takes the Lambert cone when it lies in one hemisphere (a cone
-// across the equator flattens toward a cylinder). The test uses the frame of the reference
+// is heightened by the fit, and past one and a half times its own latitude span a third of the
+// map or more shows what lies north and south of the box (Russia, 39 to 84 N, framed from 58 S
+// to the pole; Canada, 39 to 86 N, framed from 16 N with the United States and Mexico). Such a
+// box takes the Lambert cone when it lies in one hemisphere (a cone across the equator
+// flattens toward a cylinder). The test uses the frame of the reference
 // canvas, 1200 x 900 (4:3), whatever the canvas: a domain keeps one projection at every size,
 // and every caller that asks for a box's projection gets the same answer.
 constexpr double kReferenceFrameAspect = 4.0 / 3.0;
-constexpr double kMaxGeographicHeightening = 2.0;
+constexpr double kMaxGeographicHeightening = 1.5;
+// The pole test of a cone's frame (cone_frame_holds_pole) allows for canvases from 4:3 to 5:4
+// (the default 1100 x 850 map frame is about 1.28) and for the largest frame pad (the
+// near-global one).
+constexpr double kNarrowestFrameAspect = 1.25;
+constexpr double kConeFramePadFraction = 0.06;
 
 double clamp(double v, double lo, double hi) noexcept { return std::clamp(v, lo, hi); }
 
@@ -172,8 +178,8 @@ bool has_projected_native(const std::optional<velmora_core::GridProjection>& nat
 }
 
 // Whether the frame of a box drawn in the Lambert cone with parallels p1 and p2 (the box's
-// outline on a sphere, its bounding rectangle fitted to the reference aspect ratio about its
-// middle) holds the pole the cone opens from. The cone maps the globe onto a sector of 360 n
+// outline on a sphere, its bounding rectangle padded and fitted about its middle to any aspect
+// ratio from 4:3 to 5:4) holds the pole the cone opens from. The cone maps the globe onto a sector of 360 n
 // degrees round that pole, so such a frame shows, beyond the pole, a wedge that is no part of the
 // globe.
 bool cone_frame_holds_pole(const GeographicBounds& box, double p1, double p2) noexcept {
@@ -212,19 +218,23 @@ bool cone_frame_holds_pole(const GeographicBounds& box, double p1, double p2) no
     take(lat, -half);
     take(lat, half);
   }
+  if (!(x_max > x_min) || !(y_max > y_min)) return false;
+  // The frame as the map builds it: padded, then grown to the frame's aspect ratio. Canvases
+  // differ in shape, so the frame is taken as wide as the 4:3 fit and as tall as the 5:4 one
+  // (a map frame lies between the two), with the largest pad a box is given.
+  const double pad_x = (x_max - x_min) * kConeFramePadFraction / 2.0;
+  const double pad_y = (y_max - y_min) * kConeFramePadFraction / 2.0;
+  x_min -= pad_x;
+  x_max += pad_x;
+  y_min -= pad_y;
+  y_max += pad_y;
   const double width = x_max - x_min;
   const double height = y_max - y_min;
-  if (!(width > 0.0) || !(height > 0.0)) return false;
-  if (width / height > kReferenceFrameAspect) {
-    const double middle = (y_min + y_max) / 2.0;
-    y_min = middle - width / kReferenceFrameAspect / 2.0;
-    y_max = middle + width / kReferenceFrameAspect / 2.0;
-  } else {
-    const double middle = (x_min + x_max) / 2.0;
-    x_min = middle - height * kReferenceFrameAspect / 2.0;
-    x_max = middle + height * kReferenceFrameAspect / 2.0;
-  }
-  return x_min <= 0.0 && 0.0 <= x_max && y_min <= 0.0 && 0.0 <= y_max;
+  const double half_width = std::fmax(width, height * kReferenceFrameAspect) / 2.0;
+  const double half_height = std::fmax(height, width / kNarrowestFrameAspect) / 2.0;
+  const double x_middle = (x_min + x_max) / 2.0;
+  const double y_middle = (y_min + y_max) / 2.0;
+  return std::fabs(x_middle) <= half_width && std::fabs(y_middle) <= half_height;
 }
 
 PresentationProjection regional_presentation_projection(const GeographicBounds& box) {

@@ -67,15 +67,18 @@ json assets_json(const std::vector<vp::NamedGeometryAsset>& assets) {
 json records_json(const std::string& shapefile) {
   json list = json::array();
   for (const vp::CountryRecord& record : vp::read_country_records(shapefile)) {
-    const auto [lat_min, lat_max] = std::minmax_element(record.points.begin(), record.points.end(),
-                                                        [](const auto& a, const auto& b) { return a.lat < b.lat; });
-    const auto [lon_min, lon_max] = std::minmax_element(record.points.begin(), record.points.end(),
-                                                        [](const auto& a, const auto& b) { return a.lon < b.lon; });
+    std::vector<velmora_render::LonLat> points;
+    for (const auto& part : record.parts) points.insert(points.end(), part.begin(), part.end());
+    const auto [lat_min, lat_max] =
+        std::minmax_element(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.lat < b.lat; });
+    const auto [lon_min, lon_max] =
+        std::minmax_element(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.lon < b.lon; });
     list.push_back({{"iso_a3", record.iso_a3},
                     {"iso_a2", optional_text(record.iso_a2)},
                     {"long_name", record.long_name},
                     {"continent", optional_text(record.continent)},
-                    {"points", record.points.size()},
+                    {"points", points.size()},
+                    {"parts", record.parts.size()},
                     {"lat_min", lat_min->lat},
                     {"lat_max", lat_max->lat},
                     {"lon_min", lon_min->lon},

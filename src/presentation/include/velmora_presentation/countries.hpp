@@ -7,8 +7,8 @@
 // no built-in domain can be refused naming the missing file.
 //
 // Each country: slug = the three-letter code lower-cased, label = the long name, kind country,
-// group "country", a centred box with margins (crossing the antimeridian where the country
-// does: west > east, as for Fiji and Russia), and the tags "country", "global", "admin0",
+// group "country", a centred box with margins about its main territory (crossing the antimeridian
+// where that does: west > east, as for Fiji and Russia), and the tags "country", "global", "admin0",
 // "iso_a3:<code>", "iso_a2:<code>" (when known) and "continent:<key>" (when known).
 //
 // Attribute fields are matched by name in any ASCII case (the files spell them "ISO_A3" or
@@ -38,13 +38,25 @@ std::string country_lookup_key(std::string_view text);
 
 // One usable record of the countries table, before it becomes a domain.
 struct CountryRecord {
-  std::string iso_a3;                          // ISO_A3, else ADM0_A3, else SOV_A3 (never "-99")
-  std::optional<std::string> iso_a2;           // ISO_A2, else ISO_A2_EH
-  std::string long_name;                       // NAME_LONG, else ADMIN, else NAME
-  std::optional<std::string> continent;        // CONTINENT
-  std::vector<velmora_render::LonLat> points;  // the finite points of all polygon parts, in order
+  std::string iso_a3;                    // ISO_A3, else ADM0_A3, else SOV_A3 (never "-99")
+  std::optional<std::string> iso_a2;     // ISO_A2, else ISO_A2_EH
+  std::string long_name;                 // NAME_LONG, else ADMIN, else NAME
+  std::optional<std::string> continent;  // CONTINENT
+  // The finite points of each polygon part (ring) with one, parts and points in file order.
+  std::vector<std::vector<velmora_render::LonLat>> parts;
   bool operator==(const CountryRecord&) const = default;
 };
+
+// Two parts of a country lying at most this far apart (the shortest great-circle distance
+// between their points) belong to one territory.
+inline constexpr double kNearPartKm = 650.0;
+
+// The points of a country's main territory: the part with the most area (on the sphere; the
+// first of equal ones) and every part linked to it by a chain of parts each within
+// kNearPartKm of the one before: metropolitan France with Corsica but not French Guiana,
+// the contiguous United States without Alaska and Hawaii, mainland Canada with its Arctic
+// islands. Parts with no finite point are left out; the points keep their order.
+std::vector<velmora_render::LonLat> main_territory_points(std::span<const std::vector<velmora_render::LonLat>> parts);
 
 // The records of a countries shapefile (path of the .shp; the .dbf and .shx beside it), in
 // file order: records without a three-letter code, a long name or a finite polygon point are
@@ -59,7 +71,7 @@ std::vector<CountryRecord> read_country_records(const std::filesystem::path& sha
 std::optional<CenteredBounds> country_bounds_from_points(std::span<const velmora_render::LonLat> points) noexcept;
 
 // The domain of one record: slug = the code lower-cased, label = the long name, kind country,
-// group "country", the box above, tags "country", "global", "admin0", "iso_a3:<slug>",
+// group "country", the box above of its main territory, tags "country", "global", "admin0", "iso_a3:<slug>",
 // "iso_a2:<code lower-cased>" and "continent:<lookup key>" (the last two when known). None
 // when the record has no finite point.
 std::optional<NamedGeometryAsset> country_asset_from_record(const CountryRecord& record);

@@ -15,12 +15,13 @@
 // The regional choice: polar stereographic (true scale +-71) for boxes wholly poleward of 55;
 // plate carree auto-centred for large boxes (latitude span >= 50 or longitude span >= 90) that
 // are no CONUS candidate, unless the box lies in one hemisphere and is so wide that a 4:3
-// geographic frame would more than double its latitude span (longitude span / (4/3) > 2 x
-// latitude span); otherwise a Lambert cone whose parallels sit inside the box by a sixth of its
-// latitude span (2 to 12 degrees), unless the box's frame in that cone (its outline's bounding
-// rectangle fitted to 4:3) would hold the cone's pole: the cone maps the globe onto a sector
-// round that pole, so the frame would show a wedge that is no part of the globe, and the box is
-// drawn polar stereographic (true scale +-71) on its centre longitude instead (Russia).
+// geographic frame would heighten its latitude span more than one and a half times (longitude
+// span / (4/3) > 1.5 x latitude span: Russia, Canada); otherwise a Lambert cone whose parallels
+// sit inside the box by a sixth of its latitude span (2 to 12 degrees), unless the box's frame
+// in that cone (its outline's bounding rectangle padded by 6 % and fitted to any aspect ratio
+// from 4:3 to 5:4) would hold the cone's pole: the cone maps the globe onto a sector round
+// that pole, so the frame would show a wedge that is no part of the globe, and the box is
+// drawn polar stereographic (true scale +-71) on its centre longitude instead (Russia, Canada).
 //
 // Longitude arithmetic (all in degrees): wrap(x) brings x into (-180, 180] (wrap_longitude of
 // velmora_core/geo.hpp); the longitude span of a box is |east - west| capped at 360 when that is at

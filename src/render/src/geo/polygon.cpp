@@ -4,9 +4,11 @@
 // becomes an edge (lower y, upper y, x at the lower y, dx/dy). Row r is sampled at
 // yc = r + 0.5: an edge with lower y <= yc < upper y crosses the row at
 // x = x_lower + (yc - y_lower) dx/dy. The crossings of all rings together are sorted and
-// taken in pairs (even-odd rule), and the pixel columns ceil(a)..floor(b) of each pair are
-// painted. Edges are kept in an active list as the rows move down, so a row only looks at the
-// edges that span it. Rows and columns are clipped to the clip rectangle (itself inside the canvas)
+// taken in pairs (even-odd rule), and the pixel columns whose centres c + 0.5 lie within each
+// pair, ceil(a - 0.5)..floor(b - 0.5), are painted: a pixel is painted when its centre lies
+// inside, the rule the map raster's triangles follow, so a polygon and the raster cells that
+// share its sides meet with no pixel between them. Edges are kept in an active list as the rows move down, so a row
+// only looks at the edges that span it. Rows and columns are clipped to the clip rectangle (itself inside the canvas)
 // before any loop, so nothing outside the canvas is ever visited.
 #include "velmora_render/geo/polygon.hpp"
 
@@ -142,8 +144,9 @@ void fill_polygon(Canvas& canvas, const MapRect& map, const FrameExtent& extent,
     if (scratch.crossings.size() < 2) continue;
     std::sort(scratch.crossings.begin(), scratch.crossings.end());
     for (std::size_t k = 0; k + 1 < scratch.crossings.size(); k += 2) {
-      const std::int64_t c0 = saturating_cast<std::int32_t>(std::ceil(std::max(scratch.crossings[k], col_first)));
-      const std::int64_t c1 = saturating_cast<std::int32_t>(std::floor(std::min(scratch.crossings[k + 1], col_last)));
+      const std::int64_t c0 = saturating_cast<std::int32_t>(std::ceil(std::max(scratch.crossings[k] - 0.5, col_first)));
+      const std::int64_t c1 =
+          saturating_cast<std::int32_t>(std::floor(std::min(scratch.crossings[k + 1] - 0.5, col_last)));
       for (std::int64_t c = c0; c <= c1; ++c) draw::blend_pixel(canvas, c, r, color, color.a);
     }
   }
