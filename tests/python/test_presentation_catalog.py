@@ -21,7 +21,7 @@ import pytest
 import shapefile  # pyshp
 
 from built_tools import ROOT, find_built_tool
-from test_country_frames import main_territories
+from country_support import main_territories
 
 SHARED_BASEMAP = Path(os.environ.get("VELMORA_SHARED_DATA") or ROOT.parent / "shared" / "data") / "basemap"
 NE110 = SHARED_BASEMAP / "natural_earth_110m"
