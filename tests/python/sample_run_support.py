@@ -80,6 +80,44 @@ def stop_mirror(proc):
         proc.wait(timeout=30)
 
 
+class MirrorServices:
+    """A running mirror's environment, its request log and its fault rules (a file, or None)."""
+
+    def __init__(self, env, log, faults=None):
+        self.env = env
+        self.log = log
+        self.faults = faults
+
+    def request_count(self):
+        return len(self.log.read_text().splitlines()) if self.log.exists() else 0
+
+    def requests(self, since=0):
+        lines = self.log.read_text().splitlines() if self.log.exists() else []
+        return [json.loads(line) for line in lines[since:]]
+
+
+def serve_in_process(run_dir, state, faults=False, extra_env=None):
+    """A generator for a module fixture: starts the mirror of `run_dir` (request log and, with
+    `faults`, an empty fault file in `state`), points this process's environment at it (plus what
+    `extra_env(env)` gives), yields its MirrorServices, and puts the environment back and stops it."""
+    log = state / "requests.jsonl"
+    fault_file = None
+    if faults:
+        fault_file = state / "faults.json"
+        fault_file.write_text("{}")
+    proc, env = start_mirror(run_dir / "mirror", state, faults=fault_file, log=log)
+    if extra_env is not None:
+        env.update(extra_env(env))
+    saved = dict(os.environ)
+    os.environ.update(env)
+    try:
+        yield MirrorServices(env, log, fault_file)
+    finally:
+        os.environ.clear()
+        os.environ.update(saved)
+        stop_mirror(proc)
+
+
 def sorted_everywhere(text):
     """True when every object of the JSON text lists its keys in ascending order."""
     ok = True

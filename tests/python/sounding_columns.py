@@ -62,3 +62,14 @@ def oax_column():
     col["metadata"] = {"station_id": "OAX", "valid_time": "2014-06-16 19Z", "latitude_deg": 41.32,
                        "longitude_deg": -96.37, "elevation_m": 350.0}
     return col
+
+
+def edited_column(t_sfc=27.0, **edits):
+    """The synthetic column with edits: key -> function of the list, or key -> (index, value)."""
+    col = synthetic_column(t_sfc=t_sfc)
+    for key, edit in edits.items():
+        if callable(edit):
+            col[key] = edit(col[key])
+        else:
+            col[key][edit[0]] = edit[1]
+    return col

@@ -11,7 +11,6 @@ the grid's extent from ecCodes' coordinates of the run's file, France's box from
 (the countries file), and the published hours of an HRRR run as render-maps already states them.
 """
 import json
-import os
 from pathlib import Path
 
 import pytest
@@ -21,7 +20,7 @@ import velmora
 eccodes = pytest.importorskip("eccodes")
 
 from cli_support import run_cli  # noqa: E402
-from sample_run_support import DATE, hrrr_file, start_mirror, stop_mirror  # noqa: E402
+from sample_run_support import DATE, hrrr_file, serve_in_process  # noqa: E402
 
 CYCLE = 18
 HOUR = 6
@@ -34,30 +33,9 @@ LANES = {"direct_recipes": ["2m_temperature"], "derived_recipes": ["sbcape"], "w
 
 # ---- The mirror and the references -------------------------------------------------------------
 
-class Services:
-    """The running mirror's environment and its request log."""
-
-    def __init__(self, env, log):
-        self.env = env
-        self.log = log
-
-    def request_count(self):
-        return len(self.log.read_text().splitlines()) if self.log.exists() else 0
-
-
 @pytest.fixture(scope="module")
 def services(sample_run, tmp_path_factory):
-    state = tmp_path_factory.mktemp("mirror")
-    log = state / "requests.jsonl"
-    proc, env = start_mirror(sample_run / "mirror", state, log=log)
-    saved = dict(os.environ)
-    os.environ.update(env)
-    try:
-        yield Services(env, log)
-    finally:
-        os.environ.clear()
-        os.environ.update(saved)
-        stop_mirror(proc)
+    yield from serve_in_process(sample_run, tmp_path_factory.mktemp("mirror"))
 
 
 def box_text(box):

@@ -20,6 +20,7 @@ import derived_support
 from goes_support import GLM, place
 from sample_run_support import DATE
 from sounding_columns import MISSING, synthetic_column
+from sounding_columns import edited_column as column
 
 OFFSET = "flash_frame_time_offset_of_first_event"
 
@@ -42,17 +43,6 @@ def shortest(x):
 
 
 # ---- Sounding columns --------------------------------------------------------------------------
-
-def column(t_sfc=27.0, **edits):
-    """The synthetic column with edits: key -> function of the list, or key -> (index, value)."""
-    col = synthetic_column(t_sfc=t_sfc)
-    for key, edit in edits.items():
-        if callable(edit):
-            col[key] = edit(col[key])
-        else:
-            col[key][edit[0]] = edit[1]
-    return col
-
 
 def kelvin(values):
     return [v + 273.15 for v in values]

@@ -12,14 +12,13 @@ Real bytes: the sample HRRR run (18Z, hours 0-6) served by the loopback mirror, 
 shows what a refused input asked of the services (nothing).
 """
 import json
-import os
 import warnings
 
 import pytest
 
 import velmora
 from cli_support import run_cli  # noqa: E402
-from sample_run_support import DATE, hrrr_file, start_mirror, stop_mirror  # noqa: E402
+from sample_run_support import DATE, hrrr_file, serve_in_process  # noqa: E402
 
 CYCLE = 18
 HOUR = 6
@@ -33,36 +32,9 @@ UNKNOWN = "unknown or unsupported product '{}' for model hrrr"
 NOT_HRRRS = "unsupported product '{}' for model 'hrrr'; its products: sfc, prs, nat, subh"
 
 
-class Services:
-    """The running mirror's environment, its request log and its fault rules."""
-
-    def __init__(self, env, log, faults):
-        self.env = env
-        self.log = log
-        self.faults = faults
-
-    def request_count(self):
-        return len(self.log.read_text().splitlines()) if self.log.exists() else 0
-
-    def requests(self, since=0):
-        lines = self.log.read_text().splitlines() if self.log.exists() else []
-        return [json.loads(line) for line in lines[since:]]
-
-
 @pytest.fixture(scope="module")
 def services(sample_run, tmp_path_factory):
-    state = tmp_path_factory.mktemp("mirror")
-    log, faults = state / "requests.jsonl", state / "faults.json"
-    faults.write_text("{}")
-    proc, env = start_mirror(sample_run / "mirror", state, faults=faults, log=log)
-    saved = dict(os.environ)
-    os.environ.update(env)
-    try:
-        yield Services(env, log, faults)
-    finally:
-        os.environ.clear()
-        os.environ.update(saved)
-        stop_mirror(proc)
+    yield from serve_in_process(sample_run, tmp_path_factory.mktemp("mirror"), faults=True)
 
 
 def map_file(slug, product):

@@ -9,14 +9,13 @@ Real services stand in: the loopback mirror serves the sample run (HRRR) and the
 its request log shows what a refused input asked of them (nothing).
 """
 import json
-import os
 import re
 
 import pytest
 
 import velmora
 from cli_support import run_cli  # noqa: E402
-from sample_run_support import DATE, ROOT, start_mirror, stop_mirror  # noqa: E402
+from sample_run_support import DATE, ROOT, serve_in_process  # noqa: E402
 
 SECTOR = "unsupported GOES ABI sector '{}', expected conus, full_disk, meso1, or meso2"
 FULL_DISK = ("full-disk GOES channels C{} are high-resolution and can require very large memory; request "
@@ -26,31 +25,14 @@ DOWNSAMPLE = "--downsample must be finite and >= 1"
 NOT_HRRRS = "unsupported product '{}' for model 'hrrr'; its products: sfc, prs, nat, subh"
 
 
-class Services:
-    """The running mirror's environment and its request log."""
-
-    def __init__(self, env, log):
-        self.env = env
-        self.log = log
-
-    def request_count(self):
-        return len(self.log.read_text().splitlines()) if self.log.exists() else 0
+def goes_from_the_buckets(env):
+    """The GOES bucket is served by the mirror's object store too."""
+    return {"VELMORA_GOES_BUCKET_BASE_URL": env["VELMORA_HRRR_BUCKET_BASE_URL"]}
 
 
 @pytest.fixture(scope="module")
 def services(sample_run, tmp_path_factory):
-    state = tmp_path_factory.mktemp("mirror")
-    log = state / "requests.jsonl"
-    proc, env = start_mirror(sample_run / "mirror", state, log=log)
-    env["VELMORA_GOES_BUCKET_BASE_URL"] = env["VELMORA_HRRR_BUCKET_BASE_URL"]
-    saved = dict(os.environ)
-    os.environ.update(env)
-    try:
-        yield Services(env, log)
-    finally:
-        os.environ.clear()
-        os.environ.update(saved)
-        stop_mirror(proc)
+    yield from serve_in_process(sample_run, tmp_path_factory.mktemp("mirror"), extra_env=goes_from_the_buckets)
 
 
 # ---- The satellite requests ------------------------------------------------------------------

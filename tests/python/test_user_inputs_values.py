@@ -20,6 +20,7 @@ import velmora
 from calc_support import SOUNDINGS, real_soundings, read_wyoming
 from cli_support import run_cli
 from sounding_columns import MISSING, synthetic_column
+from sounding_columns import edited_column as column
 
 KEYS = ("pressure_hpa", "height_m_msl", "temperature_c", "dewpoint_c", "u_ms", "v_ms")
 RENDERER = "velmora-sounding native skew-T and hodograph renderer"
@@ -29,17 +30,6 @@ MARKER = "expected a number, or -9999 for a missing value"
 LEVEL = "every level needs its pressure and height; leave out a level that has none"
 # The synthetic column (27 C at the ground) runs from 1000 hPa at 300 m to 100 hPa at 16743 m.
 THICKNESS = "but the pressures and temperatures give about 16390 m between them: expected metres above sea level"
-
-
-def column(**edits):
-    """The synthetic column with edits: key -> function of the list, or key -> (index, value)."""
-    col = synthetic_column(t_sfc=27.0)
-    for key, edit in edits.items():
-        if callable(edit):
-            col[key] = edit(col[key])
-        else:
-            col[key][edit[0]] = edit[1]
-    return col
 
 
 def scaled(factor):
