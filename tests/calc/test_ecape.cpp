@@ -22,6 +22,24 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// A grid column as the grid computation builds it, and the options its ECAPE takes there: a
+// 100 hPa mixed layer and the column's right-moving storm motion.
+struct GridColumn {
+  calvane::severe::grid::EcapeColumn col;
+  EcapeParcelOptions options;
+};
+
+GridColumn grid_column(const calvane::severe::grid::EcapeGridArgs& a, std::size_t c) {
+  GridColumn out;
+  calvane::severe::grid::build_surface_augmented_ecape_column(a, false, c, out.col);
+  const auto [su, sv] = calvane::severe::grid::resolve_grid_storm_motion(out.col, "rm", {}, {});
+  out.options.mixed_layer_depth_pa = 10000.0;
+  out.options.storm_u_ms = su;
+  out.options.storm_v_ms = sv;
+  out.options.storm_motion_type = StormMotionType::UserDefined;
+  return out;
+}
+
 TEST(StormMotionNames, FoldingTrimmingAndFailures) {
   struct Case {
     const char* text;
@@ -396,14 +414,7 @@ TEST(EcapeGrid, SummaryAscentMatchesTheFullProfile) {
   ASSERT_TRUE(grid);
   int buoyant = 0;
   for (std::size_t c = 0; c < 4; ++c) {
-    calvane::severe::grid::EcapeColumn col;
-    calvane::severe::grid::build_surface_augmented_ecape_column(a, false, c, col);
-    const auto [su, sv] = calvane::severe::grid::resolve_grid_storm_motion(col, "rm", {}, {});
-    EcapeParcelOptions o;
-    o.mixed_layer_depth_pa = 10000.0;
-    o.storm_u_ms = su;
-    o.storm_v_ms = sv;
-    o.storm_motion_type = StormMotionType::UserDefined;
+    auto [col, o] = grid_column(a, c);
     const struct {
       ParcelKind kind;
       const calvane::severe::grid::EcapeGridFieldsWithFailureMask* f;
@@ -446,14 +457,7 @@ TEST(EcapeGrid, SharedAscentStepsKeepEachParcelsResult) {
   ASSERT_TRUE(grid);
   int aloft = 0;
   for (std::size_t c = 0; c < 6; ++c) {
-    calvane::severe::grid::EcapeColumn col;
-    calvane::severe::grid::build_surface_augmented_ecape_column(a, false, c, col);
-    const auto [su, sv] = calvane::severe::grid::resolve_grid_storm_motion(col, "rm", {}, {});
-    EcapeParcelOptions o;
-    o.mixed_layer_depth_pa = 10000.0;
-    o.storm_u_ms = su;
-    o.storm_v_ms = sv;
-    o.storm_motion_type = StormMotionType::UserDefined;
+    auto [col, o] = grid_column(a, c);
     o.parcel_kind = ParcelKind::MostUnstable;
     if (reference_parcel_start(col.pressure_pa, col.temperature_k, col.dewpoint_k, o).level != 0) ++aloft;
     const struct {
@@ -558,14 +562,7 @@ TEST(EcapeGrid, EcapeIsGivenAgainstTheCapeDiagnosticsCape) {
                {ParcelKind::MostUnstable, &e->mu, &cape->mu.cape_jkg}};
   for (const auto& k : kinds) EXPECT_EQ(k.f->cape_jkg, *k.cape);
   for (std::size_t c = 0; c < 6; ++c) {
-    calvane::severe::grid::EcapeColumn col;
-    calvane::severe::grid::build_surface_augmented_ecape_column(a, false, c, col);
-    const auto [su, sv] = calvane::severe::grid::resolve_grid_storm_motion(col, "rm", {}, {});
-    EcapeParcelOptions o;
-    o.mixed_layer_depth_pa = 10000.0;
-    o.storm_u_ms = su;
-    o.storm_v_ms = sv;
-    o.storm_motion_type = StormMotionType::UserDefined;
+    auto [col, o] = grid_column(a, c);
     for (const auto& k : kinds) {
       SCOPED_TRACE(c);
       o.parcel_kind = k.kind;

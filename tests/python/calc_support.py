@@ -157,3 +157,14 @@ def analytic_sounding(t_sfc=30.0, rh0=0.85, nz=40, dz=350.0):
     direction = 135.0 + 90.0 * np.minimum(z, 6000.0) / 6000.0
     u, v = _components(speed / 0.514444, direction)
     return Sounding(f"analytic_{t_sfc:g}_{rh0:g}", p, z, t, td, u, v)
+
+
+def column_to_100_hpa(s):
+    """A sounding's thermodynamic levels up to 100 hPa, with its winds interpolated to their
+    heights: (p, h, t, td, u, v)."""
+    i, w = s.thermo(), s.winds()
+    keep = i[s.p[i] >= 100.0]
+    p, h, t, td = s.p[keep], s.h[keep], s.t[keep], s.td[keep]
+    u = np.interp(h, s.h[w], s.u[w])
+    v = np.interp(h, s.h[w], s.v[w])
+    return p, h, t, td, u, v

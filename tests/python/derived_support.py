@@ -6,7 +6,13 @@ A helper module for the test files; holds no tests itself.
 import json
 import subprocess
 
+import numpy as np
+
 from built_tools import find_built_tool
+from direct_support import CYCLE_HOUR, HOUR
+from sample_run_support import DATE, start_mirror, stop_mirror
+
+CONUS = "conus,-127,-66,23,51.5"
 
 
 def tool(*args, env=None):
@@ -20,3 +26,22 @@ def tool(*args, env=None):
 def digests(report):
     """{recipe slug: SHA-256 of its map} of a batch report."""
     return {r["recipe_slug"]: r["content_identity"]["sha256"] for r in report["recipes"]}
+
+
+def sample_hour_cape_grids(sample_run, work):
+    """{name: grid} over the sample hour's full grid, made in folder `work`: the derived lane's
+    sbcape, mlcape, mucape (J/kg) and the heavy lane's entraining-CAPE panels (sbecape, mlecape,
+    muecape and the ratios of each to the CAPE of its own parcel)."""
+    (work / "state").mkdir()
+    proc, env = start_mirror(sample_run / "mirror", work / "state")
+    try:
+        computed = tool("compute", work / "cache", "hrrr", DATE, CYCLE_HOUR, HOUR, "nomads", work / "c", env=env)
+        heavy = tool("ecape", work / "e", "hrrr", DATE, CYCLE_HOUR, HOUR, "nomads", "--domain", CONUS, env=env)
+    finally:
+        stop_mirror(proc)
+    assert "error" not in computed and "error" not in heavy
+    assert (heavy["nx"], heavy["ny"]) == (computed["nx"], computed["ny"]), "the heavy lane keeps the whole grid"
+    grids = {name: np.fromfile(work / "c" / f"{name}_jkg.f64") for name in ("sbcape", "mlcape", "mucape")}
+    for name in heavy["panels"]:
+        grids[name] = np.fromfile(work / "e" / f"{name}.f64")
+    return grids

@@ -14,7 +14,7 @@ ecape_calc = pytest.importorskip("ecape.calc")
 mp = pytest.importorskip("metpy.calc")
 from metpy.units import units  # noqa: E402
 
-from calc_support import analytic_sounding, real_soundings, run_probe  # noqa: E402
+from calc_support import analytic_sounding, column_to_100_hpa as column, real_soundings, run_probe  # noqa: E402
 
 warnings.filterwarnings("ignore")
 
@@ -41,15 +41,6 @@ def test_psi_numerator_is_the_package_constant():
     el = 12000.0
     ref = ecape_calc.calc_psi(el * units.m).m
     assert ref == pytest.approx(PSI_NUMERATOR / (4.0 / 3.0 * 1.6 ** 2 * el), rel=1e-12)
-
-
-def column(s):
-    i, w = s.thermo(), s.winds()
-    keep = i[s.p[i] >= 100.0]
-    p, h, t, td = s.p[keep], s.h[keep], s.t[keep], s.td[keep]
-    u = np.interp(h, s.h[w], s.u[w])
-    v = np.interp(h, s.h[w], s.v[w])
-    return p, h, t, td, u, v
 
 
 SOUNDINGS = [s for s in real_soundings() if s.name != "may4_sounding.txt"]  # ends below its EL

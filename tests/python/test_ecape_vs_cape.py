@@ -18,10 +18,8 @@ import warnings
 import numpy as np
 import pytest
 
-from calc_support import analytic_sounding, real_soundings, run_probe
-from derived_support import tool as derived_tool
-from direct_support import CYCLE_HOUR, HOUR
-from sample_run_support import DATE, start_mirror, stop_mirror
+from calc_support import analytic_sounding, column_to_100_hpa as column, real_soundings, run_probe
+from derived_support import sample_hour_cape_grids
 
 ecape_calc = pytest.importorskip("ecape.calc")
 mp = pytest.importorskip("metpy.calc")
@@ -29,7 +27,6 @@ from metpy.units import units  # noqa: E402
 
 warnings.filterwarnings("ignore")
 
-CONUS = "conus,-127,-66,23,51.5"
 KINDS = ("sb", "ml", "mu")
 PSI_NUMERATOR = 0.18 * 0.8 ** 2 * np.pi ** 2 * 120.0
 PSI_DENOMINATOR = 1.6133333333333335
@@ -41,22 +38,7 @@ PSI_DENOMINATOR = 1.6133333333333335
 def hour(sample_run, tmp_path_factory):
     """{name: grid} of the sample hour's full grid: the derived lane's {kind}cape (J/kg) and the
     heavy lane's entraining-CAPE panels."""
-    work = tmp_path_factory.mktemp("ecape_vs_cape")
-    (work / "state").mkdir()
-    proc, env = start_mirror(sample_run / "mirror", work / "state")
-    try:
-        computed = derived_tool("compute", work / "cache", "hrrr", DATE, CYCLE_HOUR, HOUR, "nomads", work / "c",
-                                env=env)
-        heavy = derived_tool("ecape", work / "e", "hrrr", DATE, CYCLE_HOUR, HOUR, "nomads", "--domain", CONUS,
-                             env=env)
-    finally:
-        stop_mirror(proc)
-    assert "error" not in computed and "error" not in heavy
-    assert (heavy["nx"], heavy["ny"]) == (computed["nx"], computed["ny"])
-    grids = {f"{k}cape": np.fromfile(work / "c" / f"{k}cape_jkg.f64") for k in KINDS}
-    for name in heavy["panels"]:
-        grids[name] = np.fromfile(work / "e" / f"{name}.f64")
-    return grids
+    return sample_hour_cape_grids(sample_run, tmp_path_factory.mktemp("ecape_vs_cape"))
 
 
 @pytest.mark.parametrize("kind", KINDS)
@@ -89,15 +71,6 @@ def test_ecape_composites_are_nothing_where_their_ecape_is(hour, composite, kind
 
 
 # ---- Peers on columns --------------------------------------------------------------------------
-
-def column(s):
-    i, w = s.thermo(), s.winds()
-    keep = i[s.p[i] >= 100.0]
-    p, h, t, td = s.p[keep], s.h[keep], s.t[keep], s.td[keep]
-    u = np.interp(h, s.h[w], s.u[w])
-    v = np.interp(h, s.h[w], s.v[w])
-    return p, h, t, td, u, v
-
 
 SOUNDINGS = [s for s in real_soundings() if s.name != "may4_sounding.txt"]  # ends below its EL
 SOUNDINGS += [analytic_sounding(30.0, 0.85), analytic_sounding(25.0, 0.7), analytic_sounding(22.0, 0.7)]

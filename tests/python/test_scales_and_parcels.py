@@ -17,11 +17,9 @@ import numpy as np
 import pytest
 from PIL import Image
 
-from derived_support import tool as derived_tool
+from derived_support import CONUS, sample_hour_cape_grids, tool as derived_tool
 from direct_support import CYCLE_HOUR, HOUR, tool as direct_tool
-from sample_run_support import DATE, start_mirror, stop_mirror
-
-CONUS = "conus,-127,-66,23,51.5"
+from sample_run_support import DATE
 
 
 def lightness(rgb):
@@ -61,22 +59,7 @@ def cape_grids(sample_run, tmp_path_factory):
     """{name: grid} over the sample hour's full grid: the derived lane's sbcape, mlcape, mucape
     (J/kg) and the heavy lane's entraining-CAPE panels (sbecape, mlecape, muecape and the ratios of
     each to the CAPE of its own parcel)."""
-    work = tmp_path_factory.mktemp("cape")
-    (work / "state").mkdir()
-    proc, env = start_mirror(sample_run / "mirror", work / "state")
-    try:
-        computed = derived_tool("compute", work / "cache", "hrrr", DATE, CYCLE_HOUR, HOUR, "nomads", work / "c",
-                                env=env)
-        heavy = derived_tool("ecape", work / "e", "hrrr", DATE, CYCLE_HOUR, HOUR, "nomads", "--domain", CONUS,
-                             env=env)
-    finally:
-        stop_mirror(proc)
-    assert "error" not in computed and "error" not in heavy
-    assert (heavy["nx"], heavy["ny"]) == (computed["nx"], computed["ny"]), "the heavy lane keeps the whole grid"
-    grids = {name: np.fromfile(work / "c" / f"{name}_jkg.f64") for name in ("sbcape", "mlcape", "mucape")}
-    for name in heavy["panels"]:
-        grids[name] = np.fromfile(work / "e" / f"{name}.f64")
-    return grids
+    return sample_hour_cape_grids(sample_run, tmp_path_factory.mktemp("cape"))
 
 
 @pytest.mark.parametrize("kind", ["sb", "ml", "mu"])
