@@ -14,12 +14,6 @@ namespace velmora_core::json {
 
 namespace forms = velmora_python::forms;
 
-namespace {
-// The forms of the members whose numbers say more than their type (member_forms.hpp).
-const FieldOptions kMinuteCount{.unit = forms::kMinutes};
-const FieldOptions kCanvasSideOptions{.accepted = forms::kCanvasSide};
-}  // namespace
-
 using velmora_python::RenderGlmLightningRequestJson;
 
 const RecordSpec<RenderGlmLightningRequestJson>& Codec<RenderGlmLightningRequestJson>::spec() {
@@ -31,9 +25,9 @@ const RecordSpec<RenderGlmLightningRequestJson>& Codec<RenderGlmLightningRequest
                                    field("label", &R::label),
                                    field("data_dir", &R::data_dir),
                                    field("out_dir", &R::out_dir, {.aliases = {"out"}}),
-                                   field("width", &R::width, kCanvasSideOptions),
-                                   field("height", &R::height, kCanvasSideOptions),
-                                   field("max_age_min", &R::max_age_min, kMinuteCount),
+                                   field("width", &R::width, forms::kCanvasSideOptions),
+                                   field("height", &R::height, forms::kCanvasSideOptions),
+                                   field("max_age_min", &R::max_age_min, forms::kMinuteCount),
                                    field("high_speed_png", &R::high_speed_png),
                                }};
   return s;

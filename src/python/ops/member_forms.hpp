@@ -5,6 +5,8 @@
 // (velmora_core::json::FieldOptions::accepted and ::unit).
 #include <string_view>
 
+#include "velmora_core/json.hpp"
+
 namespace velmora_python::forms {
 
 inline constexpr std::string_view kCycleHour = "an hour 0-23";
@@ -13,5 +15,15 @@ inline constexpr std::string_view kHours = "hours";
 inline constexpr std::string_view kMinutes = "minutes";
 inline constexpr std::string_view kMilliseconds = "milliseconds";
 inline constexpr std::string_view kPixels = "pixels";
+
+// The member options shared by several requests: the cycle and forecast hour (with their other
+// names), and the counts and canvas sides that take no other name.
+inline const velmora_core::json::FieldOptions kCycleKeys{.aliases = {"cycle"}, .accepted = kCycleHour};
+inline const velmora_core::json::FieldOptions kHourKeys{.aliases = {"forecastHour"}, .unit = kHours};
+inline const velmora_core::json::FieldOptions kHourCount{.unit = kHours};
+inline const velmora_core::json::FieldOptions kMinuteCount{.unit = kMinutes};
+inline const velmora_core::json::FieldOptions kMillisecondCount{.unit = kMilliseconds};
+inline const velmora_core::json::FieldOptions kPixelCount{.unit = kPixels};
+inline const velmora_core::json::FieldOptions kCanvasSideOptions{.accepted = kCanvasSide};
 
 }  // namespace velmora_python::forms

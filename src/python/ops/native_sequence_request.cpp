@@ -119,14 +119,6 @@ namespace velmora_core::json {
 
 namespace forms = velmora_python::forms;
 
-namespace {
-// The forms of the members whose numbers say more than their type (member_forms.hpp).
-const FieldOptions kHourCount{.unit = forms::kHours};
-const FieldOptions kMinuteCount{.unit = forms::kMinutes};
-const FieldOptions kMillisecondCount{.unit = forms::kMilliseconds};
-const FieldOptions kPixelCount{.unit = forms::kPixels};
-}  // namespace
-
 using velmora_python::RelaxedUtcTime;
 using velmora_python::RenderGoesNativeSequenceRequestJson;
 
@@ -163,17 +155,17 @@ const RecordSpec<RenderGoesNativeSequenceRequestJson>& Codec<RenderGoesNativeSeq
                                    field("start_time_utc", &R::start_time_utc, {.aliases = {"start"}}),
                                    field("end_time_utc", &R::end_time_utc, {.aliases = {"end"}}),
                                    field("latest_count", &R::latest_count),
-                                   field("scan_lookback_hours", &R::scan_lookback_hours, kHourCount),
-                                   field("min_step_minutes", &R::min_step_minutes, kMinuteCount),
+                                   field("scan_lookback_hours", &R::scan_lookback_hours, forms::kHourCount),
+                                   field("min_step_minutes", &R::min_step_minutes, forms::kMinuteCount),
                                    field("use_cache", &R::use_cache),
                                    field("no_cache", &R::no_cache),
                                    field("downsample", &R::downsample),
-                                   field("max_width", &R::max_width, kPixelCount),
-                                   field("max_height", &R::max_height, kPixelCount),
+                                   field("max_width", &R::max_width, forms::kPixelCount),
+                                   field("max_height", &R::max_height, forms::kPixelCount),
                                    field("download_workers", &R::download_workers),
                                    field("render_workers", &R::render_workers),
                                    field("discovery_retries", &R::discovery_retries),
-                                   field("retry_sleep_ms", &R::retry_sleep_ms, kMillisecondCount),
+                                   field("retry_sleep_ms", &R::retry_sleep_ms, forms::kMillisecondCount),
                                    field("high_speed_png", &R::high_speed_png),
                                    field("png_compression", &R::png_compression),
                                }};

@@ -31,8 +31,6 @@ using velmora_python::WarmPointTimeseriesStoreRequestJson;
 
 namespace {
 // The forms of the members whose numbers say more than their type (member_forms.hpp).
-const FieldOptions kCycleKeys{.aliases = {"cycle"}, .accepted = forms::kCycleHour};
-const FieldOptions kHourCount{.unit = forms::kHours};
 // The keys shared by the three requests' hour fields.
 const FieldOptions kStartKeys{.aliases = {"forecastHourStart", "fhour_start"}, .unit = forms::kHours};
 const FieldOptions kEndKeys{.aliases = {"forecastHourEnd", "fhour_end"}, .unit = forms::kHours};
@@ -44,14 +42,14 @@ const RecordSpec<SamplePointTimeseriesRequestJson>& Codec<SamplePointTimeseriesR
                                {
                                    field("model", &R::model),
                                    field("date_yyyymmdd", &R::date_yyyymmdd, {.aliases = {"date"}}),
-                                   field("cycle_utc", &R::cycle_utc, kCycleKeys),
+                                   field("cycle_utc", &R::cycle_utc, forms::kCycleKeys),
                                    field("source", &R::source),
                                    field("lat", &R::lat),
                                    field("lon", &R::lon),
                                    field("point", &R::point),
                                    field("forecast_hour_start", &R::forecast_hour_start, kStartKeys),
                                    field("forecast_hour_end", &R::forecast_hour_end, kEndKeys),
-                                   field("forecast_hours", &R::forecast_hours, kHourCount),
+                                   field("forecast_hours", &R::forecast_hours, forms::kHourCount),
                                    field("variables", &R::variables),
                                    field("cache_dir", &R::cache_dir),
                                    field("use_cache", &R::use_cache),
@@ -67,11 +65,11 @@ const RecordSpec<WarmPointTimeseriesStoreRequestJson>& Codec<WarmPointTimeseries
                                {
                                    field("model", &R::model),
                                    field("date_yyyymmdd", &R::date_yyyymmdd, {.aliases = {"date"}}),
-                                   field("cycle_utc", &R::cycle_utc, kCycleKeys),
+                                   field("cycle_utc", &R::cycle_utc, forms::kCycleKeys),
                                    field("source", &R::source),
                                    field("forecast_hour_start", &R::forecast_hour_start, kStartKeys),
                                    field("forecast_hour_end", &R::forecast_hour_end, kEndKeys),
-                                   field("forecast_hours", &R::forecast_hours, kHourCount),
+                                   field("forecast_hours", &R::forecast_hours, forms::kHourCount),
                                    field("variables", &R::variables),
                                    field("bounds", &R::bounds),
                                    field("cache_dir", &R::cache_dir),
@@ -92,7 +90,7 @@ const RecordSpec<SamplePointTimeseriesStoreRequestJson>& Codec<SamplePointTimese
                                    field("method", &R::method),
                                    field("forecast_hour_start", &R::forecast_hour_start, kStartKeys),
                                    field("forecast_hour_end", &R::forecast_hour_end, kEndKeys),
-                                   field("forecast_hours", &R::forecast_hours, kHourCount),
+                                   field("forecast_hours", &R::forecast_hours, forms::kHourCount),
                                }};
   return s;
 }

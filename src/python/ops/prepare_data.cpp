@@ -41,13 +41,6 @@ namespace velmora_core::json {
 
 namespace forms = velmora_python::forms;
 
-namespace {
-// The forms of the members whose numbers say more than their type (member_forms.hpp).
-const FieldOptions kCycleKeys{.aliases = {"cycle"}, .accepted = forms::kCycleHour};
-const FieldOptions kHourKeys{.aliases = {"forecastHour"}, .unit = forms::kHours};
-const FieldOptions kHourCount{.unit = forms::kHours};
-}  // namespace
-
 using velmora_python::PrepareModelDataRequestJson;
 
 const RecordSpec<PrepareModelDataRequestJson>& Codec<PrepareModelDataRequestJson>::spec() {
@@ -56,9 +49,9 @@ const RecordSpec<PrepareModelDataRequestJson>& Codec<PrepareModelDataRequestJson
                                {
                                    field("model", &R::model),
                                    field("date_yyyymmdd", &R::date_yyyymmdd, {.aliases = {"date"}}),
-                                   field("cycle_utc", &R::cycle_utc, kCycleKeys),
-                                   field("forecast_hour", &R::forecast_hour, kHourKeys),
-                                   field("forecast_hours", &R::forecast_hours, kHourCount),
+                                   field("cycle_utc", &R::cycle_utc, forms::kCycleKeys),
+                                   field("forecast_hour", &R::forecast_hour, forms::kHourKeys),
+                                   field("forecast_hours", &R::forecast_hours, forms::kHourCount),
                                    field("source", &R::source),
                                    field("products", &R::products),
                                    field("cache_dir", &R::cache_dir),

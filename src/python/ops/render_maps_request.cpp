@@ -13,8 +13,6 @@ namespace forms = velmora_python::forms;
 
 namespace {
 // The forms of the members whose numbers say more than their type (member_forms.hpp).
-const FieldOptions kCycleKeys{.aliases = {"cycle"}, .accepted = forms::kCycleHour};
-const FieldOptions kHourKeys{.aliases = {"forecastHour"}, .unit = forms::kHours};
 const FieldOptions kWidthKeys{.aliases = {"width"}, .accepted = forms::kCanvasSide};
 const FieldOptions kHeightKeys{.aliases = {"height"}, .accepted = forms::kCanvasSide};
 }  // namespace
@@ -40,8 +38,8 @@ const RecordSpec<RenderMapsRequestJson>& Codec<RenderMapsRequestJson>::spec() {
                                {
                                    field("model", &R::model),
                                    field("date_yyyymmdd", &R::date_yyyymmdd, {.aliases = {"date"}}),
-                                   field("cycle_utc", &R::cycle_utc, kCycleKeys),
-                                   field("forecast_hour", &R::forecast_hour, kHourKeys),
+                                   field("cycle_utc", &R::cycle_utc, forms::kCycleKeys),
+                                   field("forecast_hour", &R::forecast_hour, forms::kHourKeys),
                                    field("source", &R::source),
                                    field("domain", &R::domain),
                                    field("region", &R::region),

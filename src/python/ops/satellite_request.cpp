@@ -18,14 +18,6 @@ namespace velmora_core::json {
 
 namespace forms = velmora_python::forms;
 
-namespace {
-// The forms of the members whose numbers say more than their type (member_forms.hpp).
-const FieldOptions kHourCount{.unit = forms::kHours};
-const FieldOptions kMinuteCount{.unit = forms::kMinutes};
-const FieldOptions kMillisecondCount{.unit = forms::kMilliseconds};
-const FieldOptions kCanvasSideOptions{.accepted = forms::kCanvasSide};
-}  // namespace
-
 using velmora_python::RenderGoesSatelliteRequestJson;
 
 const RecordSpec<RenderGoesSatelliteRequestJson>& Codec<RenderGoesSatelliteRequestJson>::spec() {
@@ -41,18 +33,18 @@ const RecordSpec<RenderGoesSatelliteRequestJson>& Codec<RenderGoesSatelliteReque
                                    field("out_dir", &R::out_dir, {.aliases = {"out"}}),
                                    field("cache_dir", &R::cache_dir),
                                    field("products", &R::products),
-                                   field("width", &R::width, kCanvasSideOptions),
-                                   field("height", &R::height, kCanvasSideOptions),
-                                   field("scan_lookback_hours", &R::scan_lookback_hours, kHourCount),
+                                   field("width", &R::width, forms::kCanvasSideOptions),
+                                   field("height", &R::height, forms::kCanvasSideOptions),
+                                   field("scan_lookback_hours", &R::scan_lookback_hours, forms::kHourCount),
                                    field("discovery_retries", &R::discovery_retries),
-                                   field("retry_sleep_ms", &R::retry_sleep_ms, kMillisecondCount),
+                                   field("retry_sleep_ms", &R::retry_sleep_ms, forms::kMillisecondCount),
                                    field("use_cache", &R::use_cache),
                                    field("no_cache", &R::no_cache),
                                    field("download_glm", &R::download_glm),
                                    field("no_glm", &R::no_glm),
                                    field("glm_fetch_count", &R::glm_fetch_count),
-                                   field("glm_lookback_hours", &R::glm_lookback_hours, kHourCount),
-                                   field("glm_max_age_min", &R::glm_max_age_min, kMinuteCount),
+                                   field("glm_lookback_hours", &R::glm_lookback_hours, forms::kHourCount),
+                                   field("glm_max_age_min", &R::glm_max_age_min, forms::kMinuteCount),
                                    field("high_speed_png", &R::high_speed_png),
                                    field("png_compression", &R::png_compression),
                                    field("skip_scan_id", &R::skip_scan_id),
@@ -60,7 +52,7 @@ const RecordSpec<RenderGoesSatelliteRequestJson>& Codec<RenderGoesSatelliteReque
                                    field("allow_high_resolution_full_disk", &R::allow_high_resolution_full_disk),
                                    field("sequence_count", &R::sequence_count),
                                    field("sequence_gif", &R::sequence_gif),
-                                   field("sequence_gif_delay_ms", &R::sequence_gif_delay_ms, kMillisecondCount),
+                                   field("sequence_gif_delay_ms", &R::sequence_gif_delay_ms, forms::kMillisecondCount),
                                }};
   return s;
 }
