@@ -4,7 +4,6 @@ The system keeps its own psi denominator (1.6133... in place of 4 Pr sigma^2 =
 3.4133...); the numerator k^2 alpha^2 pi^2 L_mix is the package's. End-to-end
 values are compared with the package's pipeline evaluated with the system's psi.
 """
-import math
 import warnings
 
 import numpy as np
@@ -15,11 +14,10 @@ mp = pytest.importorskip("metpy.calc")
 from metpy.units import units  # noqa: E402
 
 from calc_support import analytic_sounding, column_to_100_hpa as column, real_soundings, run_probe  # noqa: E402
+from ecape_peer_support import PSI_NUMERATOR, package_ecape  # noqa: E402
 
 warnings.filterwarnings("ignore")
 
-PSI_NUMERATOR = 0.18 * 0.8 ** 2 * math.pi ** 2 * 120.0
-PSI_DENOMINATOR = 1.6133333333333335
 
 
 def test_analytic_formula_matches_package():
@@ -72,22 +70,9 @@ def test_inflow_wind_and_storm_motion_match_package(sounding, results):
 
 
 def package_ecape_with_system_psi(sounding, kind):
-    p, h, t, td, u, v = column(sounding)
-    P, H, T, TD = p * units.hPa, h * units.m, t * units.degC, td * units.degC
-    U, V = u * units("m/s"), v * units("m/s")
-    q = mp.specific_humidity_from_dewpoint(P, TD)
-    parcel = {"sb": None, "ml": mp.mixed_parcel, "mu": mp.most_unstable_parcel}[kind]
-    cape_fn = {"sb": mp.surface_based_cape_cin, "ml": mp.mixed_layer_cape_cin, "mu": mp.most_unstable_cape_cin}[kind]
-    cape = cape_fn(P, T, TD)[0]
-    lfc_idx, _ = ecape_calc.calc_lfc_height(P, H, T, TD, parcel)
-    el_idx, el_z = ecape_calc.calc_el_height(P, H, T, TD, parcel)
-    mse_bar, mse_star = ecape_calc.calc_mse(P, H, T, q)
-    ncape = ecape_calc.calc_ncape(ecape_calc.calc_integral_arg(mse_bar, mse_star, T), H, lfc_idx, el_idx)
-    sr = ecape_calc.calc_sr_wind(P, U, V, H)
-    psi = PSI_NUMERATOR / (PSI_DENOMINATOR * el_z.m) * units("")
-    value = ecape_calc.calc_ecape_a(sr, psi, ncape, cape)
-    full = ecape_calc.calc_ecape(H, P, T, q, U, V, KINDS[kind]).m
-    return (value.m if hasattr(value, "m") else float(value)), full
+    """(The package's ECAPE formula fed MetPy's CAPE with the system's psi, its own calc_ecape)."""
+    _, value, full = package_ecape(sounding, kind)
+    return value, full
 
 
 @pytest.mark.parametrize("sounding", SOUNDINGS, ids=[s.name for s in SOUNDINGS])

@@ -25,11 +25,11 @@ ecape_calc = pytest.importorskip("ecape.calc")
 mp = pytest.importorskip("metpy.calc")
 from metpy.units import units  # noqa: E402
 
+from ecape_peer_support import package_ecape as peer_ecape  # noqa: E402
+
 warnings.filterwarnings("ignore")
 
 KINDS = ("sb", "ml", "mu")
-PSI_NUMERATOR = 0.18 * 0.8 ** 2 * np.pi ** 2 * 120.0
-PSI_DENOMINATOR = 1.6133333333333335
 
 
 # ---- The sample hour ---------------------------------------------------------------------------
@@ -74,26 +74,10 @@ def test_ecape_composites_are_nothing_where_their_ecape_is(hour, composite, kind
 
 SOUNDINGS = [s for s in real_soundings() if s.name != "may4_sounding.txt"]  # ends below its EL
 SOUNDINGS += [analytic_sounding(30.0, 0.85), analytic_sounding(25.0, 0.7), analytic_sounding(22.0, 0.7)]
-PARCELS = {"sb": (None, mp.surface_based_cape_cin), "ml": (mp.mixed_parcel, mp.mixed_layer_cape_cin),
-           "mu": (mp.most_unstable_parcel, mp.most_unstable_cape_cin)}
-
-
 def package_ecape(sounding, kind):
     """(MetPy's CAPE of the parcel, the package's ECAPE formula fed it with the system's psi)."""
-    p, h, t, td, u, v = column(sounding)
-    P, H, T, TD = p * units.hPa, h * units.m, t * units.degC, td * units.degC
-    U, V = u * units("m/s"), v * units("m/s")
-    q = mp.specific_humidity_from_dewpoint(P, TD)
-    parcel, cape_fn = PARCELS[kind]
-    cape = cape_fn(P, T, TD)[0]
-    lfc_idx, _ = ecape_calc.calc_lfc_height(P, H, T, TD, parcel)
-    el_idx, el_z = ecape_calc.calc_el_height(P, H, T, TD, parcel)
-    mse_bar, mse_star = ecape_calc.calc_mse(P, H, T, q)
-    ncape = ecape_calc.calc_ncape(ecape_calc.calc_integral_arg(mse_bar, mse_star, T), H, lfc_idx, el_idx)
-    sr = ecape_calc.calc_sr_wind(P, U, V, H)
-    psi = PSI_NUMERATOR / (PSI_DENOMINATOR * el_z.m) * units("")
-    value = ecape_calc.calc_ecape_a(sr, psi, ncape, cape)
-    return cape.m, (value.m if hasattr(value, "m") else float(value))
+    cape, value, _ = peer_ecape(sounding, kind)
+    return cape, value
 
 
 @pytest.fixture(scope="module")
