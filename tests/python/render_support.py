@@ -15,3 +15,12 @@ def pad_and_fit(x0, x1, y0, y1, pad, aspect):
         return x0, x1, y0 - g, y1 + g
     g = (aspect * h - w) / 2
     return x0 - g, x1 + g, y0, y1
+
+
+def projected_spec(path):
+    """A small projected-map spec (200x150, two colour bands, a lat/lon grid) drawing to `path`."""
+    return {"output_path": str(path), "product_key": "t2m", "field_units": "K", "width": 200, "height": 150,
+            "scale": {"kind": "discrete", "levels": [0.0, 1.0, 2.0],
+                      "colors": [{"r": 200, "g": 30, "b": 40, "a": 255}, {"r": 20, "g": 60, "b": 200, "a": 255}],
+                      "extend": "Neither"},
+            "projection": {"map_proj": 6}}

@@ -19,6 +19,7 @@ import velmora
 import derived_support
 from goes_support import GLM, place
 from sample_run_support import DATE
+from render_support import projected_spec
 from sounding_columns import MISSING, synthetic_column
 from sounding_columns import edited_column as column
 
@@ -121,14 +122,6 @@ def sounding_under_a_file(tmp_path):
     target = tmp_path / "file" / "sub" / "s.png"
     return lambda: velmora.render_sounding_column(synthetic_column(), str(target)), (
         RuntimeError, f"cannot create '{target.parent}': Not a directory (os error 20)")
-
-
-def projected_spec(path):
-    return {"output_path": str(path), "product_key": "t2m", "field_units": "K", "width": 200, "height": 150,
-            "scale": {"kind": "discrete", "levels": [0.0, 1.0, 2.0],
-                      "colors": [{"r": 200, "g": 30, "b": 40, "a": 255}, {"r": 20, "g": 60, "b": 200, "a": 255}],
-                      "extend": "Neither"},
-            "projection": {"map_proj": 6}}
 
 
 def projected_onto_a_folder(tmp_path):

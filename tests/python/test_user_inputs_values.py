@@ -19,6 +19,7 @@ import pytest
 import velmora
 from calc_support import SOUNDINGS, real_soundings, read_wyoming
 from cli_support import run_cli
+from render_support import projected_spec
 from sounding_columns import MISSING, synthetic_column
 from sounding_columns import edited_column as column
 
@@ -185,14 +186,6 @@ def test_every_real_sounding_is_drawn(tmp_path):
 
 
 # ---- Latitudes outside the globe ----------------------------------------------------------------
-
-def projected_spec(path):
-    return {"output_path": str(path), "product_key": "t2m", "field_units": "K", "width": 200, "height": 150,
-            "scale": {"kind": "discrete", "levels": [0.0, 1.0, 2.0],
-                      "colors": [{"r": 200, "g": 30, "b": 40, "a": 255}, {"r": 20, "g": 60, "b": 200, "a": 255}],
-                      "extend": "Neither"},
-            "projection": {"map_proj": 6}}
-
 
 LAT, LON = np.meshgrid(np.linspace(30, 40, 4), np.linspace(-105, -85, 6), indexing="ij")
 SWAPPED = "lat[0, 0] is -105: expected latitudes between -90 and 90 degrees"
