@@ -408,8 +408,8 @@ TEST(MixedPhase, TabulatedVapourPressuresFollowTheFormulas) {
 // entraining profile. Both give the same bits for every parcel.
 TEST(EcapeGrid, SummaryAscentMatchesTheFullProfile) {
   const calc_test::Grid3 g = calc_test::analytic_grid(4, 1, 40);
-  calvane::severe::grid::EcapeGridArgs a{g.p,   g.t, g.q, g.h, g.u,  g.v, g.psfc, g.t2, g.q2, g.u10,
-                                         g.v10, 4,   1,   40,  "rm", {},  {},     {},   {}};
+  calvane::severe::grid::EcapeGridArgs a{g.p, g.t, g.q, g.h,  g.u, g.v, g.psfc, g.t2, g.q2, g.u10, g.v10,
+                                         4,   1,   40,  "rm", {},  {},  {},     {},   {},   {},    {}};
   const auto grid = calvane::severe::grid::compute_ecape_triplet_with_failure_mask(a);
   ASSERT_TRUE(grid);
   int buoyant = 0;
@@ -451,8 +451,8 @@ TEST(EcapeGrid, SharedAscentStepsKeepEachParcelsResult) {
       g.t2[c] -= 3.0;
     }
   }
-  calvane::severe::grid::EcapeGridArgs a{g.p,   g.t, g.q, g.h, g.u,  g.v, g.psfc, g.t2, g.q2, g.u10,
-                                         g.v10, 6,   1,   40,  "rm", {},  {},     {},   {}};
+  calvane::severe::grid::EcapeGridArgs a{g.p, g.t, g.q, g.h,  g.u, g.v, g.psfc, g.t2, g.q2, g.u10, g.v10,
+                                         6,   1,   40,  "rm", {},  {},  {},     {},   {},   {},    {}};
   const auto grid = calvane::severe::grid::compute_ecape_triplet_with_failure_mask(a);
   ASSERT_TRUE(grid);
   int aloft = 0;
@@ -550,8 +550,8 @@ TEST(EcapeGrid, EcapeIsGivenAgainstTheCapeDiagnosticsCape) {
   const auto e = velmora_calc::ecape::compute_ecape_triplet_with_failure_mask_from_parts(6, 1, vol, sfc, {});
   const auto cape = velmora_calc::severe::compute_cape_cin_triplet(6, 1, vol, sfc);
   ASSERT_TRUE(e && cape);
-  calvane::severe::grid::EcapeGridArgs a{g.p,   g.t, g.q, g.h, g.u,  g.v, g.psfc, g.t2, g.q2, g.u10,
-                                         g.v10, 6,   1,   40,  "rm", {},  {},     {},   {}};
+  calvane::severe::grid::EcapeGridArgs a{g.p, g.t, g.q, g.h,  g.u, g.v, g.psfc, g.t2, g.q2, g.u10, g.v10,
+                                         6,   1,   40,  "rm", {},  {},  {},     {},   {},   {},    {}};
   int positive = 0;
   const struct {
     ParcelKind kind;
@@ -583,8 +583,9 @@ TEST(EcapeGrid, EcapeIsGivenAgainstTheCapeDiagnosticsCape) {
 
 TEST(EcapeGrid, DriverMessages) {
   const auto g = calc_test::analytic_grid(2, 1, 5);
-  calvane::severe::grid::EcapeGridArgs a{
-      g.p, g.t, g.q, g.h, g.u, g.v, g.psfc, g.t2, g.q2, g.u10, g.v10, 2, 1, 5, "right_moving", {}, {}, {}, {}};
+  calvane::severe::grid::EcapeGridArgs a{g.p,  g.t,   g.q,   g.h, g.u, g.v, g.psfc,         g.t2,
+                                         g.q2, g.u10, g.v10, 2,   1,   5,   "right_moving", {},
+                                         {},   {},    {},    {},  {},  {}};
   a.storm_u = 1.0;
   EXPECT_EQ(calvane::severe::grid::compute_ecape_triplet_with_failure_mask(a).error(),
             "storm_u and storm_v must either both be provided or both be omitted");
@@ -620,8 +621,8 @@ TEST(EcapeGrid, ColumnBuilderDropsBelowGroundAndWalksTopDownVolumes) {
   g.h[3] = g.h[2];                                    // level 3 does not rise above level 2
   g.q[5] = std::numeric_limits<double>::quiet_NaN();  // a missing value (dewpoint from the floor, finite)
   g.t[6] = std::numeric_limits<double>::quiet_NaN();  // a missing temperature
-  calvane::severe::grid::EcapeGridArgs a{g.p,   g.t, g.q, g.h, g.u,  g.v, g.psfc, g.t2, g.q2, g.u10,
-                                         g.v10, 1,   1,   12,  "rm", {},  {},     {},   {}};
+  calvane::severe::grid::EcapeGridArgs a{g.p, g.t, g.q, g.h,  g.u, g.v, g.psfc, g.t2, g.q2, g.u10, g.v10,
+                                         1,   1,   12,  "rm", {},  {},  {},     {},   {},   {},    {}};
   calvane::severe::grid::EcapeColumn col;
   calvane::severe::grid::build_surface_augmented_ecape_column(a, false, 0, col);
   ASSERT_EQ(col.size(), 1u + 12u - 2u - 1u - 1u);
@@ -632,8 +633,8 @@ TEST(EcapeGrid, ColumnBuilderDropsBelowGroundAndWalksTopDownVolumes) {
   auto r = g;
   for (auto [src, dst] : {std::pair{&g.p, &r.p}, {&g.t, &r.t}, {&g.q, &r.q}, {&g.h, &r.h}, {&g.u, &r.u}, {&g.v, &r.v}})
     for (std::size_t k = 0; k < 12; ++k) (*dst)[k] = (*src)[11 - k];
-  calvane::severe::grid::EcapeGridArgs b{r.p,   r.t, r.q, r.h, r.u,  r.v, r.psfc, r.t2, r.q2, r.u10,
-                                         r.v10, 1,   1,   12,  "rm", {},  {},     {},   {}};
+  calvane::severe::grid::EcapeGridArgs b{r.p, r.t, r.q, r.h,  r.u, r.v, r.psfc, r.t2, r.q2, r.u10, r.v10,
+                                         1,   1,   12,  "rm", {},  {},  {},     {},   {},   {},    {}};
   calvane::severe::grid::EcapeColumn col2;
   calvane::severe::grid::build_surface_augmented_ecape_column(b, false, 0, col2);
   EXPECT_EQ(col.pressure_pa, col2.pressure_pa);
