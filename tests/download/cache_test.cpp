@@ -137,7 +137,8 @@ TEST(FetchMeta, WholeTextInKeyOrder) {
                                  "u",
                                  req.request.product,
                                  3,
-                                 "abc"};
+                                 "abc",
+                                 std::nullopt};
   EXPECT_EQ(fetch_metadata_json(meta),
             "{\n  \"schema_version\": 2,\n  \"payload\": {\n    \"request\": {\n"
             "      \"model\": \"Hrrr\",\n      \"cycle\": {\n"

@@ -93,7 +93,7 @@ std::string Reader::path_to(std::string_view key) const {
 
 void Reader::note_unread(std::string_view key, std::span<const std::string_view> known) {
   if (!unread_) return;
-  UnreadMember member{path_to(key), std::nullopt};
+  UnreadMember member{.name = path_to(key)};
   if (auto suggestion = suggest_member(key, known)) member.suggestion = path_to(*suggestion);
   unread_->push_back(std::move(member));
 }

@@ -223,10 +223,16 @@ tl::expected<CachedFetchResult, IoError> store_cached_fetch_entry(const fs::path
   if (ec) return tl::unexpected(cache_error(ec));
   if (auto w = atomic_write_bytes(bytes_path, std::span<const std::uint8_t>(fetched.bytes)); !w)
     return tl::unexpected(w.error());
-  CachedFetchMetadata meta{
-      request.request,         request.source_override, std::move(variable_patterns),
-      request.earth2_ensemble, fetched.resolved_source, fetched.resolved_url,
-      request.request.product, fetched.bytes.size(),    sha256_hex(std::span<const std::uint8_t>(fetched.bytes))};
+  CachedFetchMetadata meta{request.request,
+                           request.source_override,
+                           std::move(variable_patterns),
+                           request.earth2_ensemble,
+                           fetched.resolved_source,
+                           fetched.resolved_url,
+                           request.request.product,
+                           fetched.bytes.size(),
+                           sha256_hex(std::span<const std::uint8_t>(fetched.bytes)),
+                           std::nullopt};
   // Kept only where it tells more than the request and the source: patterns were asked of a
   // source that cuts subsets, and the whole file came.
   if (fetched.whole_file && !meta.variable_patterns.empty() && !fetch_brings_whole_file(fetched.resolved_source))

@@ -25,8 +25,8 @@ using BatchCheck = std::function<void(const vs::GoesSatelliteBatchRequest&)>;
 
 struct SatelliteCase {
   const char* text;
-  BatchCheck check;   // for a request that reaches the run
-  const char* error;  // else the ModuleError's text (a reading failure included)
+  BatchCheck check;             // for a request that reaches the run
+  const char* error = nullptr;  // else the ModuleError's text (a reading failure included)
   bool value_error = true;
 };
 
@@ -292,7 +292,7 @@ using L = vl::GlmLightningRenderRequest;
 struct LightningCase {
   const char* text;
   std::function<void(const L&)> check;
-  const char* error;
+  const char* error = nullptr;
   bool value_error = true;
 };
 

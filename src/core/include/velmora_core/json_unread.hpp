@@ -24,9 +24,9 @@
 namespace velmora_core::json {
 
 struct UnreadMember {
-  std::string name;                       // the path of the skipped member
-  std::optional<std::string> suggestion;  // the path of the member it was likely meant as
-  std::optional<std::string> given;       // the member given beside it that it yields to
+  std::string name;                                      // the path of the skipped member
+  std::optional<std::string> suggestion = std::nullopt;  // the path of the member it was likely meant as
+  std::optional<std::string> given = std::nullopt;       // the member given beside it that it yields to
   bool operator==(const UnreadMember&) const = default;
 };
 using UnreadMembers = std::vector<UnreadMember>;
