@@ -7,7 +7,6 @@
 #include "messages.hpp"
 #include "velmora_core/geo.hpp"
 #include "velmora_core/text.hpp"
-#include "velmora_presentation/geo_box.hpp"
 #include "velmora_presentation/presentation_map.hpp"
 
 namespace velmora_products::common {
@@ -63,20 +62,15 @@ bool holds_point(const velmora_render::GeographicBounds& box, std::span<const T>
   return false;
 }
 
-// True when the box meets the grid (the header's test); `extent` is the grid's.
-template <class T>
-bool meets_grid(const velmora_render::GeographicBounds& box, const velmora_render::GeographicBounds& extent,
-                std::span<const T> lat, std::span<const T> lon) {
-  return velmora_presentation::boxes_overlap(box, extent) && holds_point(box, lat, lon);
-}
-
 template <class T>
 std::optional<std::string> off_grid(velmora_core::ModelId model, const velmora_presentation::DomainSpec& domain,
                                     std::span<const T> lat, std::span<const T> lon) {
   namespace vpr = velmora_presentation;
   if (vpr::projected_frame_source_override() == vpr::ProjectedFrameSource::Native) return std::nullopt;
+  // A box holding a point meets the grid; the extent is wanted only to name the grid otherwise.
+  if (holds_point(domain.bounds(), lat, lon)) return std::nullopt;
   const auto extent = extent_of<T>(lat, lon);
-  if (!extent || meets_grid(domain.bounds(), *extent, lat, lon)) return std::nullopt;
+  if (!extent) return std::nullopt;
   return common_text<CommonMessage::DomainOffGrid>(domain.slug, box_text(domain.bounds()), velmora_core::slug(model),
                                                    box_text(*extent));
 }
