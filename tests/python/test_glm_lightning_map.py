@@ -251,7 +251,7 @@ def test_command_in_a_subprocess(tmp_path):
                           "render-lightning", "--data-dir", str(tmp_path / "none"), "--out", str(tmp_path / "o")],
                          capture_output=True, text=True, timeout=300)
     assert (bad.returncode, bad.stdout) == (2, "")
-    assert bad.stderr == f"velmora: RuntimeError: GLM data dir not found: {tmp_path / 'none'}\n"
+    assert bad.stderr == f"velmora: GLM data dir not found: {tmp_path / 'none'}\n"
 
 
 def test_map_image_across_180(tmp_path):

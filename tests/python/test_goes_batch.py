@@ -302,6 +302,6 @@ def test_command_in_a_subprocess(store, tmp_path):
                           str(tmp_path / "o2"), "--cache-dir", str(tmp_path / "c2")],
                          capture_output=True, text=True, env=env, timeout=300)
     assert (bad.returncode, bad.stdout) == (2, "")
-    assert bad.stderr == ("velmora: ValueError: full-disk GOES channels C02 are high-resolution and can require "
+    assert bad.stderr == ("velmora: full-disk GOES channels C02 are high-resolution and can require "
                           "very large memory; request lower-resolution IR/RGB products or set "
                           "allow_high_resolution_full_disk=true\n")

@@ -86,10 +86,10 @@ def test_pip_metadata_agrees_with_the_version_line(venv):
 # coastlines and knows the countries from its own files alone. Hidden, the files are missed aloud.
 
 BASEMAP = ROOT / "assets" / "basemap"
-# A request whose cycle is refused after its domains are resolved and before anything is fetched:
-# it tells whether "fra" resolves.
-FRA_REQUEST = {"date": "20260615", "cycle": 30, "derived_recipes": ["sbecape"], "domains": ["fra"]}
-CYCLE_REFUSAL = ["ValueError", "invalid cycle hour 30, expected 0..23"]
+# A request whose empty out_dir is refused after its domains are resolved and before anything is
+# fetched: it tells whether "fra" resolves.
+FRA_REQUEST = {"date": "20260615", "out_dir": "", "derived_recipes": ["sbecape"], "domains": ["fra"]}
+AFTER_DOMAINS_REFUSAL = ["ValueError", "out_dir must not be empty"]
 
 # Run by the installed interpreter: a small CONUS map of the sample run, the "fra" request and the
 # number of countries, as JSON.
@@ -183,7 +183,7 @@ def line_pixels(image, blank):
 def test_installed_module_finds_its_basemap_and_says_when_it_cannot(site, user_run):
     # With its files: countries known, nothing on standard error but the download progress.
     out, stderr, drawn = user_run("installed")
-    assert out["fra"] == CYCLE_REFUSAL and out["countries"] == 177
+    assert out["fra"] == AFTER_DOMAINS_REFUSAL and out["countries"] == 177
     assert "basemap" not in stderr
     installed = site / "velmora_assets" / "basemap"
     # A variable naming a missing folder: one line naming the folders searched; the search goes on
@@ -191,7 +191,7 @@ def test_installed_module_finds_its_basemap_and_says_when_it_cannot(site, user_r
     out, stderr, nonexistent = user_run("nonexistent", {"VELMORA_BASEMAP_DIR": "/nonexistent"})
     assert stderr == ("velmora: basemap: VELMORA_BASEMAP_DIR names the folder '/nonexistent', which does not "
                       f"exist; folders searched: '/nonexistent', '{installed}'\n")
-    assert out["fra"] == CYCLE_REFUSAL and out["countries"] == 177
+    assert out["fra"] == AFTER_DOMAINS_REFUSAL and out["countries"] == 177
     # The installed files moved away: one line naming the installed folder and nothing of the
     # checkout (whose files would be found if the build had recorded it), no countries, and "fra"
     # says which file is missing.

@@ -197,16 +197,17 @@ INVALID_SAMPLE = "Invalid sample-point-timeseries request: "
      r"^invalid date '2024-05-01': expected YYYYMMDD$"),
     # Read, then refused with the request before anything is fetched.
     ('{"date": "20240501", "lat": 40, "lon": 1, "cycle": 24}', ValueError,
-     r"^invalid cycle hour 24, expected 0\.\.23$"),
+     r"^Invalid sample-point-timeseries request: cycle must be an hour 0-23, got 24$"),
     ('{"date": "20240501", "lat": 40, "lon": 1, "cycle": 3, "variables": ["t2m", "Bogus!"]}', ValueError,
      r"^unsupported point-timeseries variable 'Bogus!'$"),
     # Keys differing in case, and keys of other requests, are skipped.
-    ('{"date": "20240501", "point": [40.0, -105.0], "MODEL": "x", "domain": {"a": [1]}, "cycle": 24}', ValueError,
-     r"^invalid cycle hour 24"),
-    ('["hrrr", "20240501", 24, "aws", 40, -105]', ValueError, r"^invalid cycle hour 24"),
+    ('{"date": "20240501", "point": [40.0, -105.0], "MODEL": "x", "domain": {"a": [1]}, "method": "bilinear"}',
+     ValueError, r"^unsupported point sample method 'bilinear'"),
+    ('["hrrr", "20240501", 24, "aws", 40, -105]', ValueError,
+     r"^Invalid sample-point-timeseries request: cycle_utc must be an hour 0-23, got 24$"),
     # The range keys are ignored beside a non-empty list.
     ('{"date": "20240501", "lat": 40, "lon": 1, "forecast_hours": [6, 3], "forecast_hour_start": 9, '
-     '"forecast_hour_end": 1, "cycle": 24}', ValueError, r"^invalid cycle hour 24"),
+     '"forecast_hour_end": 1, "method": "bilinear"}', ValueError, r"^unsupported point sample method 'bilinear'"),
     ('{"date": "20240501", "lat": 40, "lon": 1, "forecast_hours": [], "forecast_hour_start": 9, '
      '"forecast_hour_end": 1}', ValueError, r"^forecast_hour_start must be <= forecast_hour_end$"),
 ])
@@ -235,7 +236,8 @@ INVALID_WARM = "Invalid warm-point-timeseries-store request: "
      INVALID_WARM + r'bounds\[1\] must be a number, got "2"$'),
     ('{"date": "20240501", "bounds": [1, 2, 3, 4], "variables": ["T2M", "wind speed"]}', ValueError,
      r"^unsupported point-timeseries variable 'wind speed'$"),
-    ('{"date": "20240501", "cycle": 24, "bounds": [1, 2, 3, 4]}', ValueError, r"^invalid cycle hour 24"),
+    ('{"date": "20240501", "cycle": 24, "bounds": [1, 2, 3, 4]}', ValueError,
+     INVALID_WARM + r"cycle must be an hour 0-23, got 24$"),
 ])
 def test_warm_request_reading_and_checks(text, exc, pattern, services, tmp_path):
     if text.startswith("{") and '"date"' in text and "cache_dir" not in text:
@@ -658,21 +660,21 @@ def without_timings(report):
 
 
 @pytest.mark.parametrize("args,message", [
-    (["sample-point-timeseries"], "ValueError: sample-point-timeseries request requires date_yyyymmdd"),
+    (["sample-point-timeseries"], "sample-point-timeseries request requires date_yyyymmdd"),
     (["point-timeseries", "--lat", "40", "--lon", "-100"],
-     "ValueError: sample-point-timeseries request requires date_yyyymmdd"),
+     "sample-point-timeseries request requires date_yyyymmdd"),
     (["meteogram-data", "--date", "20240501", "--lat", "40"],
-     "ValueError: sample-point-timeseries request requires point={lat_deg,lon_deg} or lat/lon"),
+     "sample-point-timeseries request requires point={lat_deg,lon_deg} or lat/lon"),
     (["sample-point-timeseries", "--date", "20240501", "--lat", "40", "--lon", "inf"],
-     "ValueError: point lat_deg and lon_deg must be finite numbers"),
+     "point lat_deg and lon_deg must be finite numbers"),
     (["sample-point-timeseries", "--date", "20240501", "--latitude", "nan", "--longitude", "-100"],
-     "ValueError: point lat_deg and lon_deg must be finite numbers"),
+     "point lat_deg and lon_deg must be finite numbers"),
     (["sample-point-timeseries", "--date", "20240501", "--lat", "40", "--lon", "1", "--method", "bilinear"],
-     "ValueError: unsupported point sample method 'bilinear'; expected nearest or inverse-distance-4"),
+     "unsupported point sample method 'bilinear'; expected nearest or inverse-distance-4"),
     (["sample-point-timeseries", "--date", "20240501", "--lat", "40", "--lon", "1", "--cycle", "24"],
-     "ValueError: invalid cycle hour 24, expected 0..23"),
+     "--cycle takes an hour 0-23, got '24'"),
     (["sample-point-timeseries", "--date", "20240501", "--lat", "40", "--lon", "1", "--cycle", "3",
-      "--variable", "t2m", "--variables", "td2m,bogus"], "ValueError: unsupported point-timeseries variable 'bogus'"),
+      "--variable", "t2m", "--variables", "td2m,bogus"], "unsupported point-timeseries variable 'bogus'"),
     (["sample-point-timeseries", "--frobnicate"], "unknown sample-point-timeseries option '--frobnicate'"),
     (["sample-point-timeseries", "--request-json", "{"], "invalid request JSON: "),
 ])

@@ -225,14 +225,14 @@ def test_the_command_prints_the_same_report(mirror, tmp_path):
 
 
 @pytest.mark.parametrize("args, line", [
-    ([], "ValueError: prepare-model-data request requires date_yyyymmdd"),
+    ([], "prepare-model-data request requires date_yyyymmdd"),
     (["--domain", "conus"], "unknown prepare-data option '--domain'"),
     (["--date=1"], "unknown prepare-data option '--date=1'"),
     (["--cycle", "256"], "--cycle takes an hour 0-23, got '256'"),
     (["--hours", "3-1"], "invalid --hours range '3-1': start is after end"),
-    (["--date", DATE, "--cycle", "24"], "ValueError: invalid cycle hour 24, expected 0..23"),
-    (["--date", "2026061", "--cycle", "1"], "ValueError: invalid date '2026061': expected YYYYMMDD"),
-    (["--date", DATE, "--model", "nope"], "ValueError: unknown model 'nope'"),
+    (["--date", DATE, "--cycle", "24"], "--cycle takes an hour 0-23, got '24'"),
+    (["--date", "2026061", "--cycle", "1"], "invalid date '2026061': expected YYYYMMDD"),
+    (["--date", DATE, "--model", "nope"], "unknown model 'nope'"),
     (["--request-json", "[1]"],
      "invalid request JSON: invalid type: integer `1`, expected a string at line 1 column 2"),
 ])

@@ -68,7 +68,7 @@ def test_lone_brace_creates_no_folder(tmp_path):
     ({"date": "20260615"}, RuntimeError, HOUR_OFFLINE),
     # The read cycle 30 is refused with the request, on the heavy road too, before fetching.
     ({"date": "20260615", "cycle": 30, "derived_recipes": ["sbecape"], "domains": ["conus", "california"]},
-     ValueError, "invalid cycle hour 30, expected 0..23"),
+     ValueError, "Invalid render-maps request: cycle must be an hour 0-23, got 30"),
 ])
 def test_module_function_raises_resolution_and_run_errors(tmp_path, monkeypatch, request_json, kind, message):
     monkeypatch.chdir(tmp_path)
@@ -101,7 +101,7 @@ def test_command_refuses_the_same_labels(tmp_path, label):
     out = run_cli(["render-maps", "--date", "20260615", "--domain", label, "--bounds", "-120,-110,30,40",
                    "--derived-recipe", "sbecape", "--out-dir", "maps"], cwd=tmp_path)
     assert out.returncode == 2
-    assert out.stderr == (f"velmora: ValueError: custom domain label '{label}' gives the slug '{label}', "
+    assert out.stderr == (f"velmora: custom domain label '{label}' gives the slug '{label}', "
                           "which cannot name an output folder\n")
     assert list(tmp_path.iterdir()) == []
 
@@ -111,48 +111,52 @@ def failure(line):
 
 
 @pytest.mark.parametrize("args, expected", [
-    ([], failure("ValueError: render-maps request requires date_yyyymmdd")),
-    (["--date", "20260615"], failure("RuntimeError: " + HOUR_OFFLINE)),
+    ([], failure("render-maps request requires date_yyyymmdd")),
+    (["--date", "20260615"], failure(HOUR_OFFLINE)),
     (["--date=20260615"], failure("unknown render-maps option '--date=20260615'")),
     (["hrrr"], failure("unknown render-maps option 'hrrr'")),
     (["--cycle", "256"], failure("--cycle takes an hour 0-23, got '256'")),
     (["--hour", "-1"], failure("--hour takes a whole number of hours from 0, got '-1'")),
     (["--bounds", "1,,2"], failure("--bounds takes numbers west,east,south,north separated by commas, got ''")),
     (["--model"], failure("--model requires a value")),
-    (["--date", "20260615", "--cycle", "24"], failure("ValueError: invalid cycle hour 24, expected 0..23")),
+    (["--date", "20260615", "--cycle", "24"], failure("--cycle takes an hour 0-23, got '24'")),
     (["--date", "20260615", "--domain", "conus", "--region", "nowhere"],
-     failure("ValueError: unknown bounded domain 'nowhere'; use velmora list-domains or pass "
+     failure("unknown bounded domain 'nowhere'; use velmora list-domains or pass "
              "bounds=[west,east,south,north]")),
     (["--date", "20260615", "--domain", "conus,nowhere"],
-     failure("ValueError: unknown bounded domain 'nowhere'; use velmora list-domains or pass "
+     failure("unknown bounded domain 'nowhere'; use velmora list-domains or pass "
              "bounds=[west,east,south,north]")),
     (["--date", "20260615", "--domain", "nowhere"],
-     failure("ValueError: unknown bounded domain 'nowhere'; use velmora list-domains or pass "
+     failure("unknown bounded domain 'nowhere'; use velmora list-domains or pass "
              "bounds=[west,east,south,north]")),
     # The later of --member and --stat decides the selector; both values stay.
     (["--date", "20260615", "--model", "aifs", "--hour", "6", "--stat", "p95", "--member", "3"],
-     failure("RuntimeError: " + AIFS_OFFLINE)),
+     failure(AIFS_OFFLINE)),
     (["--date", "20260615", "--model", "aifs", "--hour", "6", "--member", "3", "--stat", "p95"],
-     failure("ValueError: unknown Earth2 ensemble stat 'p95'")),
+     failure("unknown Earth2 ensemble stat 'p95'")),
     (["--date", "20260615", "--model", "gfs", "--member", "3"],
-     failure("ValueError: ensemble selectors currently apply only to model=aifs")),
+     failure("ensemble selectors currently apply only to model=aifs")),
     (["--request-json", "{"], failure("invalid request JSON: EOF while parsing an object at line 1 column 1")),
-    (["--request-json", '{"date": "20260615", "products": ["bogus"]}', "--bogus"],
-     failure("ValueError: unknown or unsupported product 'bogus' for model hrrr")),
+    (["--request-json", '{"date": "20260615", "products": ["bogus"]}'],
+     failure("unknown or unsupported product 'bogus' for model hrrr; its products are listed by "
+             "'velmora capabilities' and in the README's product table")),
 ])
 def test_render_maps_options(args, expected):
     out = run_cli(["render-maps", *args])
     assert (out.returncode, out.stdout, out.stderr) == expected
 
 
-def test_request_file_wins_over_earlier_options_and_hides_later_ones(tmp_path):
+def test_request_file_is_the_whole_request(tmp_path):
     request = tmp_path / "request.json"
     request.write_text(json.dumps({"date": "20260615", "products": ["qpf_total"], "model": "hrrr"}))
-    # --model gfs would refuse nothing here; the file's request runs unchanged, the unknown option
-    # after it is never read.
-    out = run_cli(["render-maps", "--model", "aifs", "--request", str(request), "--bogus"])
-    assert (out.returncode, out.stderr) == (2, "velmora: RuntimeError: " + HOUR_OFFLINE + "\n")
-    refused = run_cli(["render-maps", "--date", "x", "--request", str(tmp_path / "missing.json")])
+    # The file's request runs alone; options beside it, before or after, are refused by name.
+    out = run_cli(["render-maps", "--request", str(request)])
+    assert (out.returncode, out.stderr) == (2, "velmora: " + HOUR_OFFLINE + "\n")
+    beside = run_cli(["render-maps", "--model", "aifs", "--request", str(request), "--bogus"])
+    assert (beside.returncode, beside.stdout, beside.stderr) == (
+        2, "", "velmora: --request gives the whole request, so the arguments beside it would not be read: "
+               "'--model', '--bogus'; give them as members of the request instead\n")
+    refused = run_cli(["render-maps", "--request", str(tmp_path / "missing.json")])
     assert refused.returncode == 2
     assert refused.stderr.startswith(f"velmora: failed to read request file '{tmp_path / 'missing.json'}': ")
     request.write_text("{\"date\": 1}")

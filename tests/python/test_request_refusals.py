@@ -319,11 +319,11 @@ def test_points_inside_one_cell_from_the_edge_are_answered(cache, kansas, grid):
 
 def test_the_command_refuses_the_same_requests(tmp_path):
     for args, line in [
-        (["render-maps", "--date", DATE, "--out-dir", ""], "velmora: ValueError: out_dir must not be empty"),
+        (["render-maps", "--date", DATE, "--out-dir", ""], "velmora: out_dir must not be empty"),
         (["sample-point-timeseries", "--date", DATE, "--lat", "-1000", "--lon", "0"],
-         "velmora: ValueError: lat -1000 is out of range: expected -90 to 90 degrees"),
+         "velmora: lat -1000 is out of range: expected -90 to 90 degrees"),
         (["render-maps", "--date", DATE, "--cycle", "12", "--forecast-hour", "60"],
-         "velmora: ValueError: forecast hour 60 is not published for hrrr 12z runs (0-48)"),
+         "velmora: forecast hour 60 is not published for hrrr 12z runs (0-48)"),
     ]:
         out = run_cli(args, timeout=60, cwd=tmp_path)
         assert (out.returncode, out.stdout, out.stderr) == (2, "", line + "\n"), args

@@ -183,5 +183,5 @@ def test_the_command_prints_each_unread_member_once_on_standard_error(tmp_path):
     assert done.returncode == 2
     lines = done.stderr.splitlines()
     assert lines[:2] == [named("fxx", "forecast_hours"), named("colour_table")]
-    assert len(lines) == 3 and lines[2].startswith("velmora: ValueError: ")
+    assert len(lines) == 3 and lines[2].startswith("velmora: ")
     assert "RuntimeWarning" not in done.stderr

@@ -181,7 +181,7 @@ def test_each_box_is_drawn_blocked_or_noted(services, grid, tmp_path, monkeypatc
 
 
 # Refused inputs: (entry, words or request, message). The command exits 2 with
-# "velmora: ValueError: {message}" and prints nothing else; the module raises ValueError with it.
+# "velmora: {message}" and prints nothing else; the module raises ValueError with it.
 # Neither asks the services anything nor writes a file or folder (no manifest).
 REFUSED = {
     "west equals east": ("command", ["--bounds", "-97,-97,35,36"], NO_WIDTH.format("-97,-97,35,36")),
@@ -203,7 +203,7 @@ def test_boxes_without_width_or_height_are_refused_before_anything(services, tmp
         done = run_cli(["render-maps", "--date", DATE, "--cycle", CYCLE, "--forecast-hour", HOUR, *inputs,
                         "--product", "2m_temperature", "--out-dir", out, "--cache-dir", cache],
                        env=services.env, cwd=tmp_path)
-        assert (done.returncode, done.stdout, done.stderr) == (2, "", f"velmora: ValueError: {message}\n")
+        assert (done.returncode, done.stdout, done.stderr) == (2, "", f"velmora: {message}\n")
     else:
         request = {"date": DATE, "cycle": CYCLE, "forecast_hour": HOUR, "source": "aws", **inputs,
                    "direct_recipes": ["2m_temperature"], "out_dir": str(out), "cache_dir": str(cache)}

@@ -235,7 +235,7 @@ def test_refused_inputs_ask_nothing_and_write_nothing(services, tmp_path, monkey
     cache = tmp_path / "cache"
     if entry == "command":
         done = run_cli([command, *inputs, "--cache-dir", cache], env=services.env, cwd=tmp_path)
-        assert (done.returncode, done.stdout, done.stderr) == (2, "", f"velmora: ValueError: {message}\n")
+        assert (done.returncode, done.stdout, done.stderr) == (2, "", f"velmora: {message}\n")
     else:
         request = {"source": "aws", "cache_dir": str(cache), **inputs}
         with pytest.raises(ValueError) as caught:

@@ -28,7 +28,9 @@ MADE_BY_MAPS = ("render-maps computes it from {} and fetches those itself; prepa
                 "and the model's files (sfc, prs, nat, subh)")
 DERIVED_SKIP = "derived product: " + MADE_BY_MAPS.format("its input fields")
 WINDOWED_SKIP = "windowed product: " + MADE_BY_MAPS.format("the hourly fields of every hour of its window")
-UNKNOWN = "unknown or unsupported product '{}' for model hrrr"
+LISTED = "; its products are listed by 'velmora capabilities' and in the README's product table"
+UNKNOWN = "unknown or unsupported product '{}' for model hrrr" + LISTED
+MISSPELT = "unknown or unsupported product '{}' for model hrrr (did you mean '{}'?)" + LISTED
 NOT_HRRRS = "unsupported product '{}' for model 'hrrr'; its products: sfc, prs, nat, subh"
 
 
@@ -55,19 +57,19 @@ def files_under(folder):
 MAPS, PREPARE = "render-maps", "prepare-data"
 FUNCTIONS = {MAPS: velmora.render_maps_json, PREPARE: velmora.prepare_model_data_json}
 
-# (entry, command, words or request, message): the command exits 2 with "velmora: ValueError:
-# {message}" and prints nothing else; the function raises ValueError with the message. Either way
+# (entry, command, words or request, message): the command exits 2 with "velmora: {message}" and
+# prints nothing else; the function raises ValueError with the message. Either way
 # nothing is asked of the services and nothing is written (no cache, no map, no run manifest).
 REFUSED = {
     "misspelt product (prepare, command)": ("command", PREPARE, ["--product", "not_a_product"],
                                             UNKNOWN.format("not_a_product")),
     "misspelt product (prepare, module)": ("module", PREPARE, {"products": ["2m_temprature"]},
-                                           UNKNOWN.format("2m_temprature")),
+                                           MISSPELT.format("2m_temprature", "2m_temperature")),
     "misspelt product beside a good one": ("module", PREPARE, {"products": ["2m_temperature", "2m_temprature"]},
-                                           UNKNOWN.format("2m_temprature")),
+                                           MISSPELT.format("2m_temprature", "2m_temperature")),
     # The same words as render-maps, whose refusal is unchanged.
     "misspelt product (maps, module)": ("module", MAPS, {"products": ["2m_temprature"]},
-                                        UNKNOWN.format("2m_temprature")),
+                                        MISSPELT.format("2m_temprature", "2m_temperature")),
     "misspelt product (maps, command)": ("command", MAPS, ["--product", "not_a_product"],
                                          UNKNOWN.format("not_a_product")),
     # Refused before the newest run is looked for: no request goes out.
@@ -93,7 +95,7 @@ def test_refused_inputs_ask_nothing_and_write_nothing(services, tmp_path, monkey
     if entry == "command":
         done = run_cli([command, "--date", DATE, "--cycle", CYCLE, "--forecast-hour", HOUR, *inputs,
                         "--cache-dir", cache, *folders], env=services.env, cwd=tmp_path)
-        assert (done.returncode, done.stdout, done.stderr) == (2, "", f"velmora: ValueError: {message}\n")
+        assert (done.returncode, done.stdout, done.stderr) == (2, "", f"velmora: {message}\n")
     else:
         request = {"date": DATE, "cycle": CYCLE, "forecast_hour": HOUR, "source": "aws", "cache_dir": str(cache),
                    **({"out_dir": str(out)} if command == MAPS else {}), **inputs}

@@ -41,7 +41,7 @@ SATELLITE, NATIVE = "render_goes_satellite_json", "render_goes_native_sequence_j
 BOX = {"bounds": [-110, -100, 30, 40]}
 
 # (entry, function or command words, request, message): the function raises ValueError with the
-# message; the command exits 2 with "velmora: ValueError: {message}" alone.
+# message; the command exits 2 with "velmora: {message}" alone.
 REFUSED = {
     "unsupported sector (module)": ("module", SATELLITE, {"sector": "meso9"}, SECTOR.format("meso9")),
     "unsupported sector (command)": ("command", "render-satellite", ["--sector", "meso9", "--product", "c13"],
@@ -73,7 +73,7 @@ def test_satellite_refusals_are_value_errors_before_anything(services, tmp_path,
     out, cache = tmp_path / "out", tmp_path / "cache"
     if entry == "command":
         done = run_cli([target, *inputs, "--out-dir", out, "--cache-dir", cache], env=services.env, cwd=tmp_path)
-        assert (done.returncode, done.stdout, done.stderr) == (2, "", f"velmora: ValueError: {message}\n")
+        assert (done.returncode, done.stdout, done.stderr) == (2, "", f"velmora: {message}\n")
     else:
         request = {**inputs, "out_dir": str(out), "cache_dir": str(cache)}
         with pytest.raises(Exception) as caught:

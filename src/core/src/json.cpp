@@ -1,5 +1,6 @@
 #include "velmora_core/json.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -131,6 +132,7 @@ std::string Unexpected::to_string() const {
 }
 
 std::string Unexpected::value_text() const {
+  if (!literal.empty() && (kind == Kind::Unsigned || kind == Kind::Signed || kind == Kind::Float)) return literal;
   switch (kind) {
     case Kind::Bool: return boolean ? "true" : "false";
     case Kind::Unsigned: return std::to_string(u);
@@ -377,7 +379,7 @@ bool Reader::parse_string_body(std::string& out) {
   return true;
 }
 
-bool Reader::parse_number(Number& out, bool convert) {
+bool Reader::parse_number(Number& out, bool convert, bool keep_out_of_range) {
   const std::size_t begin = index_;
   bool negative = false;
   if (index_ < text_.size() && text_[index_] == '-') {
@@ -418,6 +420,7 @@ bool Reader::parse_number(Number& out, bool convert) {
   }
   if (!convert) return true;
   const std::string_view literal = text_.substr(begin, index_ - begin);
+  out.literal = literal;
   if (!is_float) {
     const std::string_view digits = text_.substr(int_begin, index_ - int_begin);
     std::uint64_t magnitude = 0;
@@ -442,10 +445,43 @@ bool Reader::parse_number(Number& out, bool convert) {
     const std::string copy(literal);
     value = std::strtod(copy.c_str(), nullptr);
   }
-  if (!std::isfinite(value)) return fail_here(Message::NumberOutOfRange);
   out.kind = Number::Kind::Float;
   out.f = value;
+  if (!std::isfinite(value)) {
+    if (!keep_out_of_range) return fail_here(Message::NumberOutOfRange);
+    out.out_of_range = true;
+  }
   return true;
+}
+
+Reader::Number Reader::whole_of_zero_fraction(const Number& n) {
+  if (n.kind != Number::Kind::Float) return n;
+  const std::string_view literal = n.literal;
+  const std::size_t point = literal.find('.');
+  if (point == std::string_view::npos || literal.find_first_of("eE") != std::string_view::npos) return n;
+  if (literal.find_first_not_of('0', point + 1) != std::string_view::npos) return n;
+  const bool negative = literal.front() == '-';
+  const std::string_view digits = literal.substr(negative ? 1 : 0, point - (negative ? 1 : 0));
+  std::uint64_t magnitude = 0;
+  auto res = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+  if (res.ec != std::errc() || res.ptr != digits.data() + digits.size()) return n;
+  Number whole = n;
+  if (!negative || magnitude == 0) {
+    whole.kind = Number::Kind::Unsigned;
+    whole.u = magnitude;
+  } else if (magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) {
+    whole.kind = Number::Kind::Signed;
+    whole.i = static_cast<std::int64_t>(0 - magnitude);
+  } else {
+    return n;
+  }
+  return whole;
+}
+
+std::size_t Reader::non_json_number_word() const {
+  for (std::string_view word : {std::string_view("NaN"), std::string_view("Infinity"), std::string_view("-Infinity")})
+    if (text_.substr(index_, word.size()) == word) return word.size();
+  return 0;
 }
 
 // ---- Reader: values ----------------------------------------------------------------------
@@ -453,6 +489,8 @@ bool Reader::parse_number(Number& out, bool convert) {
 bool Reader::fail_invalid_type(std::string_view expected) {
   Unexpected u;
   if (!read_unexpected(u)) return false;
+  // NaN and Infinity are no JSON: their member names them, as no position would.
+  if (u.kind == Unexpected::Kind::Other && in_member()) return fail_member_form(u, expected);
   return fail_here(invalid_type_message(u, expected));
 }
 
@@ -505,6 +543,12 @@ bool Reader::read_unexpected(Unexpected& u) {
     case '[': u.kind = Unexpected::Kind::Sequence; break;
     case '{': u.kind = Unexpected::Kind::Map; break;
     default:
+      if (const std::size_t word = in_member() ? non_json_number_word() : 0; word > 0) {
+        u.kind = Unexpected::Kind::Other;
+        u.text = std::string(text_.substr(index_, word));
+        index_ += word;
+        break;
+      }
       if (c == '-' || (c >= '0' && c <= '9')) {
         Number n;
         if (!parse_number(n)) return false;
@@ -562,21 +606,38 @@ std::string Reader::number_accepted(const NumberRange& range, bool above) const 
   return whole_number_form(member_form_.unit, range.min, name_max ? std::optional(range.max) : std::nullopt);
 }
 
+bool Reader::fail_not_finite(std::string_view written, const NumberRange& range) {
+  std::string accepted = number_accepted(range, false);
+  // "a number [of {unit}]" is "a finite number [...]" here; whole and own forms say it already.
+  if (member_form_.accepted.empty() && !range.whole) accepted.insert(2, "finite ");
+  return fail_member_form(Unexpected{.kind = Unexpected::Kind::Other, .text = std::string(written)}, accepted);
+}
+
 bool Reader::read_number(Number& out, std::string_view expected, const NumberRange& range) {
   if (error_) return false;
   const int c = peek();
   if (c < 0) return fail_peek(Message::EofValue);
+  if (const std::size_t word = in_member() ? non_json_number_word() : 0; word > 0) {
+    const std::string_view written = text_.substr(index_, word);
+    index_ += word;
+    return fail_not_finite(written, range);
+  }
   if (!(c == '-' || (c >= '0' && c <= '9'))) {
     if (!in_member()) return fail_invalid_type(expected);
     Unexpected u;
     if (!read_unexpected(u)) return false;
     return fail_member_form(u, number_accepted(range, false));
   }
-  return parse_number(out);
+  if (!parse_number(out, /*convert=*/true, /*keep_out_of_range=*/in_member())) return false;
+  if (out.out_of_range) return fail_not_finite(out.literal, range);
+  // A whole-number member takes a whole number written with a zero fraction ("6.0").
+  if (range.whole && in_member()) out = whole_of_zero_fraction(out);
+  return true;
 }
 
 Unexpected Reader::unexpected_of(const Number& n) {
   Unexpected u;
+  u.literal = std::string(n.literal);
   switch (n.kind) {
     case Number::Kind::Unsigned:
       u.kind = Unexpected::Kind::Unsigned;
@@ -602,6 +663,7 @@ bool Reader::fail_number(const Number& n, std::string_view expected) {
 
 bool Reader::read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view expected) {
   Number n;
+  if (in_member() && member_form_.max) max = std::min(max, *member_form_.max);
   const NumberRange range{true, 0, max};
   if (!read_number(n, expected, range)) return false;
   if (n.kind == Number::Kind::Unsigned && n.u <= max) {
@@ -617,6 +679,8 @@ bool Reader::read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_vi
 
 bool Reader::read_signed(std::int64_t& out, std::int64_t min, std::int64_t max, std::string_view expected) {
   Number n;
+  if (in_member() && member_form_.max && *member_form_.max < static_cast<std::uint64_t>(max))
+    max = static_cast<std::int64_t>(*member_form_.max);
   const NumberRange range{true, min, static_cast<std::uint64_t>(max)};
   if (!read_number(n, expected, range)) return false;
   if (n.kind == Number::Kind::Unsigned && n.u <= static_cast<std::uint64_t>(max)) {

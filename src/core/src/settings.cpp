@@ -1,6 +1,12 @@
 #include "velmora_core/settings.hpp"
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <set>
+#include <utility>
 
 #include "velmora_core/text.hpp"
 
@@ -22,7 +28,84 @@ std::optional<T> parsed(const std::optional<std::string>& value,
   return *number;
 }
 
+constexpr std::string_view kBooleanWords = "one of 1, true, yes, on, 0, false, no, off";
+
+// The value to judge: the raw value (trimmed when asked), or nullopt when unset or empty.
+std::optional<std::string> given(std::string_view name, Trim trim) {
+  auto value = trim == Trim::Yes ? trimmed(name) : text_even_empty(name);
+  if (!value || value->empty()) return std::nullopt;
+  return value;
+}
+
 }  // namespace
+
+void name_invalid(std::string_view name, std::string_view value, std::string_view accepted, std::string_view used) {
+  // Once per process for each variable and value: the readers run at every use.
+  static std::mutex mutex;
+  static std::set<std::pair<std::string, std::string>> named;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!named.emplace(std::string(name), std::string(value)).second) return;
+  }
+  std::string line = "velmora: setting '";
+  line += name;
+  line += "' is '";
+  line += value;
+  line += "', not ";
+  line += accepted;
+  line += "; ";
+  line += used;
+  line += " is used\n";
+  // Standard error is the last resort: a failed write has nowhere to go.
+  (void)std::fwrite(line.data(), 1, line.size(), stderr);
+  (void)std::fflush(stderr);
+}
+
+std::string whole_number_form(std::uint64_t min, std::uint64_t max) {
+  std::string form = "a whole number from " + std::to_string(min);
+  if (max != std::numeric_limits<std::uint64_t>::max()) form += " to " + std::to_string(max);
+  return form;
+}
+
+std::optional<std::uint64_t> whole_number(std::string_view name, std::uint64_t min, std::uint64_t max,
+                                          std::string_view used, Trim trim) {
+  const auto value = given(name, trim);
+  if (!value) return std::nullopt;
+  const auto number = text::parse_u64(*value);
+  if (number && *number >= min && *number <= max) return *number;
+  name_invalid(name, *text_even_empty(name), whole_number_form(min, max), used);
+  return std::nullopt;
+}
+
+namespace {
+std::string number_range_form(double min, double max) {
+  return "a finite number from " + text::format_float(min) + " to " + text::format_float(max);
+}
+}  // namespace
+
+std::optional<double> finite_number(std::string_view name, double min, double max, std::string_view used, Trim trim) {
+  const auto value = given(name, trim);
+  if (!value) return std::nullopt;
+  const auto number = text::parse_f64(*value);
+  if (number && std::isfinite(*number) && *number >= min && *number <= max) return *number;
+  name_invalid(name, *text_even_empty(name), number_range_form(min, max), used);
+  return std::nullopt;
+}
+
+std::optional<double> clamped_number(std::string_view name, double above, double min, double max, std::string_view used,
+                                     Trim trim) {
+  const auto value = given(name, trim);
+  if (!value) return std::nullopt;
+  const auto number = text::parse_f64(*value);
+  if (!number || !std::isfinite(*number) || !(*number > above)) {
+    name_invalid(name, *text_even_empty(name), number_range_form(min, max), used);
+    return std::nullopt;
+  }
+  if (*number >= min && *number <= max) return *number;
+  const double held = *number < min ? min : max;
+  name_invalid(name, *text_even_empty(name), number_range_form(min, max), text::format_float(held));
+  return held;
+}
 
 bool is_set(std::string_view name) { return raw(name) != nullptr; }
 
@@ -55,13 +138,17 @@ std::optional<std::string> trimmed_nonempty(std::string_view name) {
 bool flag(std::string_view name, bool default_value) {
   auto value = text_even_empty(name);
   if (!value) return default_value;
-  return text::parse_bool_word(*value).value_or(default_value);
+  const auto word = text::parse_bool_word(*value);
+  if (!word && !text::trim(*value).empty()) name_invalid(name, *value, kBooleanWords, default_value ? "true" : "false");
+  return word.value_or(default_value);
 }
 
 bool flag_true_words(std::string_view name, bool unset_value) {
   auto value = text_even_empty(name);
   if (!value) return unset_value;
-  return text::parse_bool_word(*value).value_or(false);
+  const auto word = text::parse_bool_word(*value);
+  if (!word && !text::trim(*value).empty()) name_invalid(name, *value, kBooleanWords, "false");
+  return word.value_or(false);
 }
 
 std::optional<std::uint64_t> unsigned_decimal(std::string_view name) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
+#include <string>
 
 #include "trevan_core/file_read.hpp"
 #include "velmora_core/cache_files.hpp"
@@ -71,8 +72,9 @@ u128 unix_now_ms() {
 std::string random_token() { return velmora_core::files::random_token(); }
 
 std::chrono::milliseconds env_duration_ms(const char* variable, std::chrono::milliseconds fallback) {
-  const auto v = velmora_core::settings::unsigned_decimal(variable);
-  if (!v || *v == 0 || *v > static_cast<std::uint64_t>(INT64_MAX)) return fallback;
+  const auto v = velmora_core::settings::whole_number(variable, 1, static_cast<std::uint64_t>(INT64_MAX),
+                                                      std::to_string(fallback.count()) + " ms");
+  if (!v) return fallback;
   return std::chrono::milliseconds(static_cast<std::int64_t>(*v));
 }
 

@@ -108,7 +108,15 @@ PresentationVariant presentation_variant_from_text(std::string_view text) {
 
 PresentationVariant projection_presentation_variant() {
   const auto value = velmora_core::settings::text_even_empty(kVariantVariable);
-  return value ? presentation_variant_from_text(*value) : PresentationVariant::Automatic;
+  if (!value) return PresentationVariant::Automatic;
+  const PresentationVariant variant = presentation_variant_from_text(*value);
+  if (variant == PresentationVariant::Automatic) {
+    const std::string word = velmora_core::text::ascii_lower(velmora_core::text::trim(*value));
+    if (!word.empty() && word != "auto" && word != "automatic")
+      velmora_core::settings::name_invalid(kVariantVariable, *value,
+                                           "one of albers, crop, mercator, lambert, atlas (or auto)", "auto");
+  }
+  return variant;
 }
 
 double box_lat_span(const GeographicBounds& box) noexcept { return std::fabs(box.north - box.south); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -62,8 +63,10 @@ velmora_render::BasemapScope extent_class(const velmora_render::GeographicBounds
 }
 
 double presentation_pad_fraction(const velmora_render::GeographicBounds& extent_box) {
-  const auto value = velmora_core::settings::real(kPresentationPadVariable);
-  if (value && !std::isnan(*value)) return std::clamp(*value, 0.0, kMaxPadFraction);
+  const auto value =
+      velmora_core::settings::clamped_number(kPresentationPadVariable, -std::numeric_limits<double>::infinity(), 0.0,
+                                             kMaxPadFraction, "the default of the map's extent");
+  if (value) return *value;
   switch (extent_class(extent_box)) {
     case velmora_render::BasemapScope::Global: return kNearGlobalPad;
     case velmora_render::BasemapScope::Broad: return kLargePad;
@@ -73,9 +76,11 @@ double presentation_pad_fraction(const velmora_render::GeographicBounds& extent_
 }
 
 double projected_frame_pad_fraction() {
-  const auto value = velmora_core::settings::real(kFramePadVariable);
-  const double pad = value && std::isfinite(*value) && *value >= 0.0 ? *value : kNativeFramePad;
-  return std::clamp(pad, 0.0, kMaxPadFraction);
+  // Any negative value is refused (below the smallest negative double, 0 is taken).
+  const auto value =
+      velmora_core::settings::clamped_number(kFramePadVariable, std::nextafter(0.0, -1.0), 0.0, kMaxPadFraction,
+                                             velmora_core::text::format_float(kNativeFramePad));
+  return value.value_or(kNativeFramePad);
 }
 
 bool inverse_raster_geo_clip_enabled() { return velmora_core::settings::flag_true_words(kGeoClipVariable, true); }

@@ -2,16 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "velmora_core/settings.hpp"
+#include "velmora_core/text.hpp"
 
 namespace velmora_presentation {
 namespace settings = velmora_core::settings;
 
 velmora_render::ChromeScale static_chrome_scale() {
-  const auto value = settings::real32("VELMORA_CHROME_SCALE", settings::Trim::No);
-  if (!value || std::isnan(*value)) return velmora_render::ChromeScale::fixed(kDefaultChromeScale);
-  return velmora_render::ChromeScale::fixed(std::clamp(*value, kMinChromeScale, kMaxChromeScale));
+  const auto value = settings::clamped_number(
+      "VELMORA_CHROME_SCALE", -std::numeric_limits<double>::infinity(), kMinChromeScale, kMaxChromeScale,
+      velmora_core::text::format_float(kDefaultChromeScale), settings::Trim::No);
+  if (!value) return velmora_render::ChromeScale::fixed(kDefaultChromeScale);
+  return velmora_render::ChromeScale::fixed(std::clamp(static_cast<float>(*value), kMinChromeScale, kMaxChromeScale));
 }
 
 std::string static_title_with_suffix(std::string_view title) {
@@ -28,8 +32,9 @@ std::string static_title_with_suffix_appended(std::string title) {
 }
 
 std::uint32_t static_supersample_factor() {
-  const auto value = settings::unsigned_decimal_u32("VELMORA_SUPERSAMPLE_FACTOR");
-  return value && *value > 0 ? *value : 1;
+  const auto value =
+      settings::whole_number("VELMORA_SUPERSAMPLE_FACTOR", 1, std::numeric_limits<std::uint32_t>::max(), "1");
+  return value ? static_cast<std::uint32_t>(*value) : 1;
 }
 
 bool static_supersample_sharpen() { return settings::flag_true_words("VELMORA_SUPERSAMPLE_SHARPEN", false); }

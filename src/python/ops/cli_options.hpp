@@ -9,10 +9,12 @@
 //     becomes the command's list field at the end (left absent when empty, unless the command
 //     keeps an empty list that its options gave);
 //   - a flag sets its field to true; no option sets one to false;
-//   - `--request PATH` reads the whole file as UTF-8 and `--request-json TEXT` takes the text,
-//     each read by the command's JSON request reader; that request replaces everything read
-//     before, and the arguments after it are neither read nor checked. The members the reader
-//     skipped are given back (for the command to name them) when the caller asks for them.
+//   - `--request PATH` reads the whole file as UTF-8 (past a byte-order mark) and
+//     `--request-json TEXT` takes the text, each read by the command's JSON request reader; the
+//     request is the whole of the command's arguments: any other argument, before or after it,
+//     is refused naming each ("--request gives the whole request, so the arguments beside it
+//     would not be read: '--forecast-hour', '--out-dir'; ..."), never dropped. The members the
+//     reader skipped are given back (for the command to name them) when the caller asks for them.
 // The help scan ("--help"/"-h" anywhere) happens before the loop, in the command program.
 
 #include <cstddef>
@@ -43,7 +45,7 @@ enum class OptionKind {
   U32,          // parse_cli_value<std::uint32_t>
   U64,          // parse_cli_value<std::uint64_t>
   F64,          // parse_cli_value<double>
-  FloatList,    // parse_comma_f64s (the bounds)
+  FloatList,    // parse_bounds_value (the bounds)
   TextList,     // extend_comma_values into the accumulated list
   HourList,     // parse_forecast_hour_list (replaces an earlier list)
   U16List,      // parse_comma_u16s (replaces an earlier list)
@@ -96,6 +98,24 @@ namespace detail {
 
 // Reads a request file as UTF-8 text, or the failure "failed to read request file ...".
 tl::expected<std::string, std::string> read_request_file(const std::string& path);
+
+// The refusal of the arguments given beside `--request`/`--request-json` (at `at`, its value
+// next): each other argument quoted, in order, an option's value left out (`takes_value` says
+// which of the command's options take one); a word that is no option is named as it is.
+template <class TakesValue>
+std::string beside_request_refusal(std::span<const std::string> args, std::size_t at, TakesValue takes_value) {
+  std::string names;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i == at) {
+      ++i;  // the request's own value
+      continue;
+    }
+    if (!names.empty()) names += ", ";
+    names += "'" + args[i] + "'";
+    if (takes_value(std::string_view(args[i])) && i + 1 < args.size() && i + 1 != at) ++i;
+  }
+  return ops_message<OpsMessage::CliBesideRequest>(args[at], names).text;
+}
 
 template <class Record, class T>
 bool set_field(Record& record, const OptionField<Record>& field, T value) {
@@ -172,9 +192,7 @@ tl::expected<Record, std::string> read_cli_options(const CommandOptions<Record>&
         break;
       }
       case OptionKind::FloatList: {
-        auto value = next_cli_value(args, cursor, argument);
-        if (!value) return tl::unexpected(std::move(value.error()));
-        auto numbers = parse_comma_f64s(*value);
+        auto numbers = parse_bounds_value(args, cursor, argument);
         if (!numbers) return tl::unexpected(std::move(numbers.error()));
         stored = detail::set_field(record, option->field, std::move(*numbers));
         break;
@@ -201,6 +219,14 @@ tl::expected<Record, std::string> read_cli_options(const CommandOptions<Record>&
       case OptionKind::RequestFile:
       case OptionKind::RequestJson: {
         if (!command.read_request) return bad_row(argument);
+        if (args.size() > 2) {
+          const auto takes_value = [&](std::string_view word) {
+            for (const CliOption<Record>& row : command.options)
+              if (row.name == word) return row.kind != OptionKind::Flag;
+            return false;
+          };
+          return tl::unexpected(detail::beside_request_refusal(args, cursor, takes_value));
+        }
         auto value = next_cli_value(args, cursor, argument);
         if (!value) return tl::unexpected(std::move(value.error()));
         if (option->kind == OptionKind::RequestJson) {

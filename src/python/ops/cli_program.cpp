@@ -176,10 +176,9 @@ void print_unread_members(const velmora_core::json::UnreadMembers& members) {
   for (const std::string& text : unread_member_texts(members)) (void)write_text(STDERR_FILENO, text + "\n");
 }
 
-// An operation's failure as the command line words it: "{exception type}: {text}".
-std::string operation_failure(const ModuleError& error) {
-  return std::string(exception_class_name(error.exception)) + ": " + error.message;
-}
+// An operation's failure as the command line words it: its text alone, printed as
+// "velmora: {text}" (the class of the module's exception says nothing a user can act on).
+std::string operation_failure(const ModuleError& error) { return error.message; }
 
 // ---- Commands -------------------------------------------------------------------------------
 
@@ -270,6 +269,8 @@ tl::expected<std::string, std::string> run_prepare_data(std::span<const std::str
   velmora_core::json::UnreadMembers unread;
   auto request = read_cli_options(command, args, &unread);
   if (!request) return tl::unexpected(std::move(request.error()));
+  // The options' members too (a member noted twice is named once).
+  note_overridden_prepare_members(*request, unread);
   print_unread_members(unread);
   auto report = prepare_model_data_json_impl(std::move(*request));
   if (!report) return tl::unexpected(operation_failure(report.error()));
@@ -300,6 +301,7 @@ tl::expected<std::string, std::string> run_sample_point_timeseries(std::span<con
                                                                &PointRequest::variables, &read_point_request},
                                   args, &unread);
   if (!request) return tl::unexpected(std::move(request.error()));
+  note_overridden_point_members(*request, unread);
   print_unread_members(unread);
   auto report = sample_point_timeseries_json_impl(std::move(*request));
   if (!report) return tl::unexpected(operation_failure(report.error()));

@@ -47,10 +47,11 @@ struct OptionForm {
   std::string_view option;
   std::string_view unit;
   std::string_view accepted;
+  std::uint64_t max = std::numeric_limits<std::uint64_t>::max();  // below the type's
 };
 constexpr std::array<OptionForm, 22> kOptionForms = {{
-    {"--cycle", {}, forms::kCycleHour},
-    {"--cycle-utc", {}, forms::kCycleHour},
+    {"--cycle", {}, forms::kCycleHour, forms::kLastCycleHour},
+    {"--cycle-utc", {}, forms::kCycleHour, forms::kLastCycleHour},
     {"--hour", forms::kHours, {}},
     {"--forecast-hour", forms::kHours, {}},
     {"--forecast-hour-start", forms::kHours, {}},
@@ -121,6 +122,11 @@ tl::expected<T, std::string> parse_cli_value(std::span<const std::string> args, 
     const bool above = number.error() == text::ParseNumberError::PosOverflow;
     return tl::unexpected(value_form_message(option, value_form<T>(option, above), *value));
   }
+  if constexpr (!std::is_same_v<T, double>) {
+    // An option whose largest value is below its type's refuses past it as past the type's.
+    if (static_cast<std::uint64_t>(*number) > option_form(option).max)
+      return tl::unexpected(value_form_message(option, value_form<T>(option, true), *value));
+  }
   return *number;
 }
 
@@ -144,6 +150,30 @@ tl::expected<std::vector<double>, std::string> parse_comma_f64s(std::string_view
     out.push_back(*number);
   }
   return out;
+}
+
+tl::expected<std::vector<double>, std::string> parse_bounds_value(std::span<const std::string> args,
+                                                                  std::size_t& cursor, std::string_view option) {
+  auto value = next_cli_value(args, cursor, option);
+  if (!value) return tl::unexpected(std::move(value.error()));
+  if (value->find(',') == std::string::npos && text::parse_f64(text::trim(*value))) {
+    // The numbers that follow as words of their own, up to the four of a box.
+    std::size_t end = cursor + 1;
+    while (end < args.size() && end - cursor < 4 && text::parse_f64(text::trim(args[end]))) ++end;
+    if (end > cursor + 1) {
+      std::string spaced = *value;
+      std::string joined = *value;
+      for (std::size_t i = cursor + 1; i < end; ++i) {
+        spaced += " " + args[i];
+        joined += "," + args[i];
+      }
+      return tl::unexpected(
+          ops_message<OpsMessage::CliValueForm>(option, "numbers west,east,south,north separated by commas",
+                                                quoted(spaced) + " (give " + std::string(option) + " " + joined + ")")
+              .text);
+    }
+  }
+  return parse_comma_f64s(*value);
 }
 
 void extend_comma_values(std::vector<std::string>& list, std::string_view value) {

@@ -39,6 +39,14 @@ tl::expected<T, std::string> parse_cli_value(std::span<const std::string> args, 
 // (the piece before trimming).
 tl::expected<std::vector<double>, std::string> parse_comma_f64s(std::string_view text);
 
+// The next value read as the bounds (parse_comma_f64s). A box given as separate words
+// ("--bounds -100 -94 33 37.5": a value without a comma followed by numbers) is refused whole,
+// naming the form and the value it was likely meant as: "--bounds takes numbers
+// west,east,south,north separated by commas, got '-100 -94 33 37.5' (give --bounds
+// -100,-94,33,37.5)".
+tl::expected<std::vector<double>, std::string> parse_bounds_value(std::span<const std::string> args,
+                                                                  std::size_t& cursor, std::string_view option);
+
 // Appends the trimmed, non-empty comma-separated pieces of `text` to `list`. Never fails.
 void extend_comma_values(std::vector<std::string>& list, std::string_view text);
 

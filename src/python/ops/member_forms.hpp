@@ -2,7 +2,9 @@
 // The accepted forms that request members and command options declare beyond their type, named
 // in a refusal of their value ("cycle must be an hour 0-23, got 24", "--forecast-hour takes a
 // whole number of hours from 0, got '-6'"): a whole accepted form, or the unit a number counts
-// (velmora_core::json::FieldOptions::accepted and ::unit).
+// (velmora_core::json::FieldOptions::accepted and ::unit), and the largest value below the
+// type's (::max: a cycle hour past 23 is refused as one past 255 is, with the same text).
+#include <cstdint>
 #include <string_view>
 
 #include "velmora_core/json.hpp"
@@ -18,7 +20,9 @@ inline constexpr std::string_view kPixels = "pixels";
 
 // The member options shared by several requests: the cycle and forecast hour (with their other
 // names), and the counts and canvas sides that take no other name.
-inline const velmora_core::json::FieldOptions kCycleKeys{.aliases = {"cycle"}, .accepted = kCycleHour};
+inline constexpr std::uint8_t kLastCycleHour = 23;
+inline const velmora_core::json::FieldOptions kCycleKeys{
+    .aliases = {"cycle"}, .accepted = kCycleHour, .max = kLastCycleHour};
 inline const velmora_core::json::FieldOptions kHourKeys{.aliases = {"forecastHour"}, .unit = kHours};
 inline const velmora_core::json::FieldOptions kHourCount{.unit = kHours};
 inline const velmora_core::json::FieldOptions kMinuteCount{.unit = kMinutes};

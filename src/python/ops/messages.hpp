@@ -39,6 +39,7 @@ enum class OpsMessage : std::uint8_t {
   UnsupportedDomainKind,
   // Render maps: routing, ensemble, options.
   UnknownProduct,
+  UnknownProductSuggested,
   UnsupportedWindowedProduct,
   UnknownEnsembleStat,
   EnsembleOnlyAifs,
@@ -76,6 +77,7 @@ enum class OpsMessage : std::uint8_t {
   CliUnknownCommand,
   CliUnknownOption,
   CliOptionWithoutField,
+  CliBesideRequest,
   CliRequestFileUnreadable,
   CliInvalidRequestJson,
   CliInvalidRequestFileJson,
@@ -141,10 +143,16 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     // the label as given, its slug
     {OpsMessage::CustomLabelSlug, "custom domain label '{}' gives the slug '{}', which cannot name an output folder"},
     {OpsMessage::DomainSlugNotAFolder, "domain slug '{}' cannot name an output folder"},
-    {OpsMessage::UnsupportedDomainKind, "unsupported domain kind '{}'"},               // normalised
-    {OpsMessage::UnknownProduct, "unknown or unsupported product '{}' for model {}"},  // entry as given, model slug
-    {OpsMessage::UnsupportedWindowedProduct, "unsupported windowed product '{}'"},     // normalised
-    {OpsMessage::UnknownEnsembleStat, "unknown Earth2 ensemble stat '{}'"},            // normalised
+    {OpsMessage::UnsupportedDomainKind, "unsupported domain kind '{}'"},  // normalised
+    // entry as given, model slug (then the nearest product name)
+    {OpsMessage::UnknownProduct,
+     "unknown or unsupported product '{}' for model {}; its products are listed by 'velmora capabilities' and in "
+     "the README's product table"},
+    {OpsMessage::UnknownProductSuggested,
+     "unknown or unsupported product '{}' for model {} (did you mean '{}'?); its products are listed by "
+     "'velmora capabilities' and in the README's product table"},
+    {OpsMessage::UnsupportedWindowedProduct, "unsupported windowed product '{}'"},  // normalised
+    {OpsMessage::UnknownEnsembleStat, "unknown Earth2 ensemble stat '{}'"},         // normalised
     {OpsMessage::EnsembleOnlyAifs, "ensemble selectors currently apply only to model=aifs"},
     {OpsMessage::EnsembleOnlyDirect, "AIFS ensemble selectors are currently supported only for direct map products"},
     {OpsMessage::EnsembleStatNeedsStat, "ensemble selector=stat requires stat"},
@@ -195,6 +203,10 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     {OpsMessage::CliUnknownOption, "unknown {} option '{}'"},  // the command, the word
     // an option table row whose field does not fit its kind: the option, the command
     {OpsMessage::CliOptionWithoutField, "option {} of {} has no request field of its kind"},
+    // "--request" or "--request-json", the other arguments quoted and joined by ", "
+    {OpsMessage::CliBesideRequest,
+     "{} gives the whole request, so the arguments beside it would not be read: {}; give them as members of the "
+     "request instead"},
     {OpsMessage::CliRequestFileUnreadable, "failed to read request file '{}': {}"},  // the path, why
     {OpsMessage::CliInvalidRequestJson, "invalid request JSON: {}"},                 // the reader's text
     {OpsMessage::CliInvalidRequestFileJson, "invalid request JSON in '{}': {}"},     // the path, the reader's text

@@ -8,6 +8,7 @@
 #include "messages.hpp"
 #include "render_maps.hpp"
 #include "run_report.hpp"
+#include "unread_members.hpp"
 #include "velmora_core/utc_time_json.hpp"
 #include "velmora_render/map/request_json.hpp"
 
@@ -44,7 +45,9 @@ tl::expected<velmora_core::UtcTime, std::string> parse_relaxed_utc_time(std::str
 
 tl::expected<RenderGoesNativeSequenceRequestJson, velmora_core::json::Error>
 read_render_goes_native_sequence_request_json(std::string_view text, velmora_core::json::UnreadMembers* unread) {
-  return velmora_core::json::read<RenderGoesNativeSequenceRequestJson>(text, unread);
+  auto request = velmora_core::json::read<RenderGoesNativeSequenceRequestJson>(text, unread);
+  if (request && unread) note_cache_members(request->use_cache, request->no_cache, *unread);
+  return request;
 }
 
 tl::expected<vs::GoesNativeSequenceRequest, ModuleError> goes_native_sequence_request(

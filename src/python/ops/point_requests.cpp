@@ -9,6 +9,7 @@
 #include "member_forms.hpp"
 #include "messages.hpp"
 #include "request_checks.hpp"
+#include "unread_members.hpp"
 #include "velmora_core/files.hpp"
 #include "velmora_core/ids.hpp"
 #include "velmora_core/interrupt.hpp"
@@ -101,19 +102,53 @@ namespace velmora_python {
 
 namespace json = velmora_core::json;
 
+namespace {
+
+// The members of a point request (of the three kinds, each with the members it has) that others
+// given beside them override: the coordinates by `point` (point_of), the hour bounds by a
+// non-empty hour list (forecast_hours_from_parts), one of the cache members.
+template <class R>
+void note_point_request_overrides(const R& request, json::UnreadMembers& unread) {
+  if constexpr (requires { request.point; }) {
+    if (request.point) {
+      if (request.lat) note_overridden(unread, "lat", "point");
+      if (request.lon) note_overridden(unread, "lon", "point");
+    }
+  }
+  if (request.forecast_hours && !request.forecast_hours->empty()) {
+    if (request.forecast_hour_start) note_overridden(unread, "forecast_hour_start", "forecast_hours");
+    if (request.forecast_hour_end) note_overridden(unread, "forecast_hour_end", "forecast_hours");
+  }
+  if constexpr (requires { request.no_cache; }) note_cache_members(request.use_cache, request.no_cache, unread);
+}
+
+// The request read, with its overridden members noted after those it skipped.
+template <class R>
+tl::expected<R, json::Error> read_point_request(std::string_view text, json::UnreadMembers* unread) {
+  auto request = json::read<R>(text, unread);
+  if (request && unread) note_point_request_overrides(*request, *unread);
+  return request;
+}
+
+}  // namespace
+
+void note_overridden_point_members(const SamplePointTimeseriesRequestJson& request, json::UnreadMembers& unread) {
+  note_point_request_overrides(request, unread);
+}
+
 tl::expected<SamplePointTimeseriesRequestJson, json::Error> read_sample_point_timeseries_request_json(
     std::string_view text, json::UnreadMembers* unread) {
-  return json::read<SamplePointTimeseriesRequestJson>(text, unread);
+  return read_point_request<SamplePointTimeseriesRequestJson>(text, unread);
 }
 
 tl::expected<WarmPointTimeseriesStoreRequestJson, json::Error> read_warm_point_timeseries_store_request_json(
     std::string_view text, json::UnreadMembers* unread) {
-  return json::read<WarmPointTimeseriesStoreRequestJson>(text, unread);
+  return read_point_request<WarmPointTimeseriesStoreRequestJson>(text, unread);
 }
 
 tl::expected<SamplePointTimeseriesStoreRequestJson, json::Error> read_sample_point_timeseries_store_request_json(
     std::string_view text, json::UnreadMembers* unread) {
-  return json::read<SamplePointTimeseriesStoreRequestJson>(text, unread);
+  return read_point_request<SamplePointTimeseriesStoreRequestJson>(text, unread);
 }
 
 tl::expected<std::vector<std::uint16_t>, ModuleError> forecast_hours_from_parts(

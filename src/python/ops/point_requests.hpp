@@ -68,6 +68,8 @@ struct SamplePointTimeseriesStoreRequestJson {
   std::optional<std::vector<std::uint16_t>> forecast_hours;
 };
 
+// Each reader gives the members it skipped in `*unread` when not null, followed by those that
+// others given beside them override (note_overridden_point_members).
 tl::expected<SamplePointTimeseriesRequestJson, velmora_core::json::Error> read_sample_point_timeseries_request_json(
     std::string_view text, velmora_core::json::UnreadMembers* unread = nullptr);
 tl::expected<WarmPointTimeseriesStoreRequestJson, velmora_core::json::Error>
@@ -76,6 +78,13 @@ read_warm_point_timeseries_store_request_json(std::string_view text,
 tl::expected<SamplePointTimeseriesStoreRequestJson, velmora_core::json::Error>
 read_sample_point_timeseries_store_request_json(std::string_view text,
                                                 velmora_core::json::UnreadMembers* unread = nullptr);
+
+// Appends to `unread` each member of a point request that is not read because of another given
+// beside it: "lat" and "lon" when "point" is given; "forecast_hour_start" and
+// "forecast_hour_end" when a non-empty "forecast_hours" is (forecast_hours_from_parts); the
+// cache member that does not decide (note_cache_members).
+void note_overridden_point_members(const SamplePointTimeseriesRequestJson& request,
+                                   velmora_core::json::UnreadMembers& unread);
 
 // A non-empty list sorted ascending without repeats (start and end not looked at); otherwise
 // every hour from start (default 0) to end (default 48), both included; an end below the start

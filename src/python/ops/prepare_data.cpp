@@ -20,6 +20,7 @@
 #include "product_catalogues.hpp"
 #include "render_maps.hpp"
 #include "request_checks.hpp"
+#include "unread_members.hpp"
 #include "velmora_core/error.hpp"
 #include "velmora_core/files.hpp"
 #include "velmora_core/interrupt.hpp"
@@ -88,7 +89,14 @@ tl::expected<PrepareModelDataRequestJson, std::string> read_prepare_model_data_r
     std::string_view value, json::UnreadMembers* unread) {
   auto request = json::read<PrepareModelDataRequestJson>(value, unread);
   if (!request) return tl::unexpected(request.error().to_string());
+  if (unread) note_overridden_prepare_members(*request, *unread);
   return std::move(*request);
+}
+
+void note_overridden_prepare_members(const PrepareModelDataRequestJson& request, json::UnreadMembers& unread) {
+  if (request.forecast_hour && request.forecast_hours && !request.forecast_hours->empty())
+    note_overridden(unread, "forecast_hour", "forecast_hours");
+  note_cache_members(request.use_cache, request.no_cache, unread);
 }
 
 namespace {
@@ -196,8 +204,7 @@ tl::expected<PreparedFetchSpec, ModuleError> plan_product(const std::string& pro
     spec.plan_kind = "direct_product_fallback";
     return spec;
   }
-  return tl::unexpected(
-      ModuleError::value_error(ops_message<OpsMessage::UnknownProduct>(product, velmora_core::slug(model))));
+  return tl::unexpected(ModuleError::value_error(unknown_product_text(product, model)));
 }
 
 // What a worker's fault becomes: the item's failed entry naming the worker. Made on the calling

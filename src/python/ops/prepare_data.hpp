@@ -38,8 +38,16 @@ struct PrepareModelDataRequestJson {
 };
 
 // The whole text as one request; the failure is the reader's description with its position.
+// The members it skipped go to `*unread` when not null, followed by those that others given
+// beside them override (note_overridden_prepare_members).
 tl::expected<PrepareModelDataRequestJson, std::string> read_prepare_model_data_request_json(
     std::string_view text, velmora_core::json::UnreadMembers* unread = nullptr);
+
+// Appends to `unread` each member of the request that is not read because of another given
+// beside it: "forecast_hour" when a non-empty "forecast_hours" is given, and the cache member
+// that does not decide (note_cache_members).
+void note_overridden_prepare_members(const PrepareModelDataRequestJson& request,
+                                     velmora_core::json::UnreadMembers& unread);
 
 struct PrepareFetchWorkItem {
   std::string requested_product;

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
 #include <string_view>
 
+#include "domains.hpp"
+#include "messages.hpp"
+#include "velmora_core/json_unread.hpp"
 #include "velmora_products/derived/recipe.hpp"
 #include "velmora_products/direct/catalogue.hpp"
 #include "velmora_products/windowed/catalogue.hpp"
@@ -38,6 +42,23 @@ std::vector<std::string> windowed_product_slugs(velmora_core::ModelId model) {
     if (!windowed::first_unsupported_windowed_product(model, std::span(&product, 1)))
       slugs.emplace_back(windowed::slug(product));
   return slugs;
+}
+
+std::string unknown_product_text(std::string_view entry, velmora_core::ModelId model) {
+  const std::string slug = normalize_slug(entry);
+  std::optional<std::string> nearest;
+  std::size_t best = 3;
+  for (const auto& names : {direct_recipe_slugs(model), derived_recipe_slugs(model), windowed_product_slugs(model)})
+    for (const std::string& name : names) {
+      const std::size_t distance = velmora_core::json::edit_distance(slug, name);
+      if (distance < best && distance < slug.size()) {
+        best = distance;
+        nearest = name;
+      }
+    }
+  const std::string_view model_slug = velmora_core::slug(model);
+  if (nearest) return ops_message<OpsMessage::UnknownProductSuggested>(entry, model_slug, *nearest).text;
+  return ops_message<OpsMessage::UnknownProduct>(entry, model_slug).text;
 }
 
 std::string default_render_product(velmora_core::ModelId model) {

@@ -4,6 +4,7 @@
 // family) flag, the windowed products a model can make, and the model's default map product.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velmora_core/ids.hpp"
@@ -23,6 +24,12 @@ std::vector<std::string> derived_recipe_slugs(velmora_core::ModelId model);
 std::vector<DerivedCatalogueEntry> derived_recipe_catalogue();
 // The windowed products the model can make, as slugs in catalogue order.
 std::vector<std::string> windowed_product_slugs(velmora_core::ModelId model);
+
+// The refusal of a product name that no lane of the model knows, in render-maps and
+// prepare-data alike: the name as given, the model, the nearest of the model's product names
+// (direct, derived, windowed) when one lies within two edits of the normalised name (and
+// fewer edits than its length), and where the names are listed.
+std::string unknown_product_text(std::string_view entry, velmora_core::ModelId model);
 
 // The direct product rendered when a request names none: the first of
 // "2m_temperature_10m_winds", "500mb_height_winds", "mslp_10m_winds" that the model offers,

@@ -6,6 +6,7 @@
 #include "cli_values.hpp"
 #include "member_forms.hpp"
 #include "messages.hpp"
+#include "unread_members.hpp"
 
 namespace velmora_core::json {
 
@@ -85,9 +86,7 @@ tl::expected<RenderMapsRequestJson, std::string> read_render_maps_request_json(
 }
 
 void note_overridden_members(const RenderMapsRequestJson& request, velmora_core::json::UnreadMembers& unread) {
-  const auto note = [&](std::string_view member, std::string_view given) {
-    unread.push_back({std::string(member), std::nullopt, std::string(given)});
-  };
+  const auto note = [&](std::string_view member, std::string_view given) { note_overridden(unread, member, given); };
   // As the domains are resolved: bounds first (a named domain or region only labels the box),
   // then the domains list, then the named domain, then the region.
   if (request.bounds) {
@@ -99,6 +98,7 @@ void note_overridden_members(const RenderMapsRequestJson& request, velmora_core:
   } else if (request.domain && request.region) {
     note("region", "domain");
   }
+  note_cache_members(request.use_cache, request.no_cache, unread);
 }
 
 namespace {
@@ -178,6 +178,12 @@ const RenderOptionRow* find_render_option(std::string_view word) {
   return nullptr;
 }
 
+// Whether a word is an option that takes a value (the flags take none).
+bool takes_value(std::string_view word) {
+  const RenderOptionRow* row = find_render_option(word);
+  return row && row->option != RenderOption::NoCache && row->option != RenderOption::AllowLargeHeavyDomain;
+}
+
 std::optional<std::vector<std::string>> nonempty(std::vector<std::string> list) {
   if (list.empty()) return std::nullopt;
   return list;
@@ -212,6 +218,9 @@ tl::expected<RenderMapsRequestJson, std::string> render_maps_request_from_cli(
     const std::string& word = words[cursor];
     const RenderOptionRow* row = find_render_option(word);
     if (!row) return tl::unexpected(ops_message<OpsMessage::CliUnknownOption>("render-maps", word).text);
+    // A whole request is all the arguments: anything beside it is refused, never dropped.
+    if ((row->option == RenderOption::Request || row->option == RenderOption::RequestJson) && words.size() > 2)
+      return tl::unexpected(cli::detail::beside_request_refusal(words, cursor, takes_value));
     tl::expected<void, std::string> step;
     switch (row->option) {
       case RenderOption::Date: step = text_value(cursor, word, request.date_yyyymmdd); break;
@@ -269,9 +278,7 @@ tl::expected<RenderMapsRequestJson, std::string> render_maps_request_from_cli(
         break;
       }
       case RenderOption::Bounds: {
-        auto value = cli::next_cli_value(words, cursor, word);
-        if (!value) return tl::unexpected(std::move(value.error()));
-        auto numbers = cli::parse_comma_f64s(*value);
+        auto numbers = cli::parse_bounds_value(words, cursor, word);
         if (!numbers) return tl::unexpected(std::move(numbers.error()));
         request.bounds = std::move(*numbers);
         break;

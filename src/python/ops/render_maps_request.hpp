@@ -64,13 +64,14 @@ tl::expected<RenderMapsRequestJson, std::string> read_render_maps_request_json(
 
 // Appends to `unread` each member of the request that is read only when another is absent, with
 // the member that overrides it: "domains" when "bounds" is given; "domain" and "region" when
-// "domains" is (and "bounds" is not); "region" when "domain" is.
+// "domains" is (and "bounds" is not); "region" when "domain" is; and the cache member that does
+// not decide when both are given (note_cache_members).
 void note_overridden_members(const RenderMapsRequestJson& request, velmora_core::json::UnreadMembers& unread);
 
 // The words after the render-maps command word as a request, or the first failure's text:
 // "unknown render-maps option '{}'", the value readers' texts, and for --request/--request-json
-// the request file or text (which then replaces everything read before; later words are never
-// looked at). Writes and prints nothing; the members that the request's reader skipped, and
+// the request file or text, which must be the only arguments (any other word beside them is
+// refused naming each, cli_options.hpp). Writes and prints nothing; the members that the request's reader skipped, and
 // those the options set but others override, go to `*unread` when not null. A --product given
 // only empty values leaves an empty products list (refused by the run).
 tl::expected<RenderMapsRequestJson, std::string> render_maps_request_from_cli(

@@ -49,8 +49,7 @@ tl::expected<RoutedRenderProducts, ModuleError> route_requested_products(ModelId
       } else if (auto product = parse_windowed_product(slug)) {
         if (std::find(windowed.begin(), windowed.end(), *product) == windowed.end()) windowed.push_back(*product);
       } else {
-        return tl::unexpected(
-            ModuleError::value_error(ops_message<OpsMessage::UnknownProduct>(entry, velmora_core::slug(model))));
+        return tl::unexpected(ModuleError::value_error(unknown_product_text(entry, model)));
       }
     }
   }

@@ -11,6 +11,7 @@
 #include "render_maps.hpp"
 #include "request_checks.hpp"
 #include "run_report.hpp"
+#include "unread_members.hpp"
 #include "velmora_render/map/request_json.hpp"
 #include "velmora_satellite/products.hpp"
 
@@ -119,7 +120,9 @@ tl::expected<DomainSpec, ModuleError> choose_domain(const RenderGoesSatelliteReq
 
 tl::expected<RenderGoesSatelliteRequestJson, velmora_core::json::Error> read_render_goes_satellite_request_json(
     std::string_view text, velmora_core::json::UnreadMembers* unread) {
-  return velmora_core::json::read<RenderGoesSatelliteRequestJson>(text, unread);
+  auto request = velmora_core::json::read<RenderGoesSatelliteRequestJson>(text, unread);
+  if (request && unread) note_cache_members(request->use_cache, request->no_cache, *unread);
+  return request;
 }
 
 bool is_auto_bounds_satellite_sector(std::string_view text) {

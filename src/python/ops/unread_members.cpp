@@ -22,4 +22,17 @@ std::vector<std::string> unread_member_texts(const velmora_core::json::UnreadMem
   return texts;
 }
 
+void note_overridden(velmora_core::json::UnreadMembers& unread, std::string_view member, std::string_view given) {
+  unread.push_back({std::string(member), std::nullopt, std::string(given)});
+}
+
+void note_cache_members(const std::optional<bool>& use_cache, const std::optional<bool>& no_cache,
+                        velmora_core::json::UnreadMembers& unread) {
+  if (!use_cache || !no_cache) return;
+  if (*no_cache)
+    note_overridden(unread, "use_cache", "no_cache");
+  else
+    note_overridden(unread, "no_cache", "use_cache");
+}
+
 }  // namespace velmora_python

@@ -8,7 +8,9 @@
 //   "velmora: request member 'colour' is not read"
 //   "velmora: request member 'domains' is not read when 'bounds' is given"
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velmora_core/json_unread.hpp"
@@ -21,5 +23,15 @@ std::string unread_member_text(const velmora_core::json::UnreadMember& member);
 // The texts naming each unread member once (a member met twice is named the first time), in
 // document order.
 std::vector<std::string> unread_member_texts(const velmora_core::json::UnreadMembers& members);
+
+// Notes `member` as not read because `given` is given beside it.
+void note_overridden(velmora_core::json::UnreadMembers& unread, std::string_view member, std::string_view given);
+
+// The cache members of a request, both given: the cache is used when use_cache (default true)
+// and not no_cache (default false), so a true no_cache decides alone ('use_cache' is not read
+// when 'no_cache' is given), and otherwise use_cache does ('no_cache' is not read when
+// 'use_cache' is given).
+void note_cache_members(const std::optional<bool>& use_cache, const std::optional<bool>& no_cache,
+                        velmora_core::json::UnreadMembers& unread);
 
 }  // namespace velmora_python

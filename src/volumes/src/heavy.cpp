@@ -143,8 +143,9 @@ tl::expected<std::optional<CroppedHeavyDomain>, VolumeError> crop_heavy_domain_f
 }
 
 std::uint64_t heavy_domain_cell_limit() {
-  const auto value = velmora_core::settings::unsigned_decimal(kMaxHeavyCellsVariable);
-  return value && *value != 0 ? *value : kDefaultMaxHeavyCells;
+  const auto value = velmora_core::settings::whole_number(
+      kMaxHeavyCellsVariable, 1, std::numeric_limits<std::uint64_t>::max(), std::to_string(kDefaultMaxHeavyCells));
+  return value.value_or(kDefaultMaxHeavyCells);
 }
 
 std::vector<double> broadcast_levels_pa(std::span<const double> levels_hpa, std::size_t points_per_level) {

@@ -51,7 +51,7 @@ struct json::Codec<Request> : json::RecordCodec<Request> {
     static const RecordSpec<Request> s{
         "Request",
         {
-            field("cycle_utc", &Request::cycle_utc, {.aliases = {"cycle"}, .accepted = "an hour 0-23"}),
+            field("cycle_utc", &Request::cycle_utc, {.aliases = {"cycle"}, .accepted = "an hour 0-23", .max = 23}),
             field("forecast_hour", &Request::forecast_hour, {.unit = "hours"}),
             field("width", &Request::width, {.accepted = "a whole number of pixels from 1"}),
             field("count", &Request::count),
@@ -76,24 +76,39 @@ TEST(JsonMemberForm, RefusalsNameTheMemberTheFormAndTheValue) {
       // Whole numbers of a unit: the largest value is named only for a value above it.
       {R"({"forecast_hour": -6})", "forecast_hour must be a whole number of hours from 0, got -6"},
       {R"({"forecast_hour": 6.5})", "forecast_hour must be a whole number of hours from 0, got 6.5"},
-      {R"({"forecast_hour": 6.0})", "forecast_hour must be a whole number of hours from 0, got 6.0"},
       {R"({"forecast_hour": "6"})", "forecast_hour must be a whole number of hours from 0, got \"6\""},
       {R"({"forecast_hour": 70000})", "forecast_hour must be a whole number of hours from 0 to 65535, got 70000"},
-      {R"({"forecast_hour": 1e6})", "forecast_hour must be a whole number of hours from 0 to 65535, got 1000000.0"},
+      // A number refused is echoed as written.
+      {R"({"forecast_hour": 1e6})", "forecast_hour must be a whole number of hours from 0 to 65535, got 1e6"},
+      {R"({"forecast_hour": 6.50})", "forecast_hour must be a whole number of hours from 0, got 6.50"},
+      {R"({"forecast_hour": 7e0})", "forecast_hour must be a whole number of hours from 0, got 7e0"},
+      {R"({"forecast_hour": 70000.0})", "forecast_hour must be a whole number of hours from 0 to 65535, got 70000.0"},
       // A declared form replaces the type's, whatever the value; the key as written is named.
       {R"({"cycle": "18z"})", "cycle must be an hour 0-23, got \"18z\""},
       {R"({"cycle_utc": 300})", "cycle_utc must be an hour 0-23, got 300"},
+      // A largest value below the type's is refused as the type's is.
+      {R"({"cycle": 24})", "cycle must be an hour 0-23, got 24"},
+      {R"({"cycle": 24.0})", "cycle must be an hour 0-23, got 24.0"},
       {R"({"cycle": true})", "cycle must be an hour 0-23, got true"},
       {R"({"width": -5})", "width must be a whole number of pixels from 1, got -5"},
       // The type's own form.
       {R"({"count": -1})", "count must be a whole number from 0, got -1"},
       {R"({"count": 18446744073709551616})",
-       "count must be a whole number from 0 to 18446744073709551615, got 18446744073709552000.0"},
+       "count must be a whole number from 0 to 18446744073709551615, got 18446744073709551616"},
+      {R"({"count": -0.5})", "count must be a whole number from 0, got -0.5"},
       {R"({"count": [1]})", "count must be a whole number from 0, got a list"},
       {R"({"count": {"n": 1}})", "count must be a whole number from 0, got an object"},
       {R"({"lat": "40"})", "lat must be a number, got \"40\""},
       {R"({"lat": [40]})", "lat must be a number, got a list"},
       {R"({"max_age_min": "5 min"})", "max_age_min must be a number of minutes, got \"5 min\""},
+      // No finite number, as other writers put them, or too large for a double.
+      {R"({"lat": NaN})", "lat must be a finite number, got NaN"},
+      {R"({"lat": -Infinity})", "lat must be a finite number, got -Infinity"},
+      {R"({"lat": 1e400})", "lat must be a finite number, got 1e400"},
+      {R"({"max_age_min": Infinity})", "max_age_min must be a finite number of minutes, got Infinity"},
+      {R"({"forecast_hour": NaN})", "forecast_hour must be a whole number of hours from 0, got NaN"},
+      {R"({"cycle": Infinity})", "cycle must be an hour 0-23, got Infinity"},
+      {R"({"inner": {"hours": [1, NaN]}})", "inner.hours[1] must be a whole number of hours from 0, got NaN"},
       // Nested members, list elements and map entries carry their path.
       {R"({"inner": {"offset": 40000}})", "inner.offset must be a whole number from -32768 to 32767, got 40000"},
       {R"({"inner": {"offset": -1.5}})", "inner.offset must be a whole number from -32768 to 32767, got -1.5"},
@@ -104,6 +119,9 @@ TEST(JsonMemberForm, RefusalsNameTheMemberTheFormAndTheValue) {
       {R"({"cycle": "a\"b\n"})", "cycle must be an hour 0-23, got \"a\\\"b\\n\""},
       // Accepted values.
       {R"({"cycle": 23, "forecast_hour": 65535, "lat": -40, "inner": {"offset": -32768, "hours": []}})", "ok"},
+      // Whole numbers written with a zero fraction, and a text that begins with a byte-order mark.
+      {R"({"cycle": 23.0, "forecast_hour": 6.00, "inner": {"offset": -3.0, "hours": [0.0, 1.0]}})", "ok"},
+      {"\xEF\xBB\xBF{\"cycle\": 1}", "ok"},
       {R"({"forecast_hour": null, "lat": null})", "ok"},
   };
   for (const auto& [text, message] : cases) EXPECT_EQ(outcome(text), message) << text;
@@ -117,7 +135,7 @@ TEST(JsonMemberForm, SyntaxErrorsKeepTheirPositions) {
       {R"({"forecast_hour": tru})", "expected ident at line 1 column 22"},
       {R"({"forecast_hour": "6)", "EOF while parsing a string at line 1 column 20"},
       {R"({"forecast_hour": )", "EOF while parsing a value at line 1 column 18"},
-      {R"({"lat": 1e400})", "number out of range at line 1 column 13"},
+      {"\xEF\xBB\xBF{\"cycle\" 1}", "expected `:` at line 1 column 10"},
   };
   for (const auto& [text, message] : cases) EXPECT_EQ(outcome(text), message) << text;
 }
@@ -129,6 +147,10 @@ TEST(JsonMemberForm, ValuesOutsideAnyMemberKeepTheReadersWords) {
             "invalid type: string \"18z\", expected u8 at line 1 column 5");
   EXPECT_EQ(json::read<double>("true").error().to_string(),
             "invalid type: boolean `true`, expected f64 at line 1 column 4");
+  EXPECT_EQ(json::read<double>("1e400").error().to_string(), "number out of range at line 1 column 5");
+  EXPECT_EQ(json::read<double>("NaN").error().to_string(), "expected value at line 1 column 1");
+  EXPECT_EQ(json::read<std::uint16_t>("6.0").error().to_string(),
+            "invalid type: floating point `6.0`, expected u16 at line 1 column 3");
   // The elements of a list read at the top level have a path of their own.
   EXPECT_EQ(json::read<std::vector<std::uint8_t>>("[1, 300]").error().to_string(),
             "[1] must be a whole number from 0 to 255, got 300");

@@ -116,7 +116,7 @@ TEST(JsonReader, MessagesAndPositions) {
       {R"({"name": 5})", "invalid type: integer `5`, expected a string at line 1 column 10"},
       {R"({"name": "a", "width": -1})", "width must be a whole number from 0, got -1"},
       {R"({"name": "a", "width": 4294967296})", "width must be a whole number from 0 to 4294967295, got 4294967296"},
-      {R"({"name": "a", "width": 1200.0})", "width must be a whole number from 0, got 1200.0"},
+      {R"({"name": "a", "width": 1200.5})", "width must be a whole number from 0, got 1200.5"},
       {R"({"name": "a", "width": "x"})", "width must be a whole number from 0, got \"x\""},
       {R"({"name": "a", "flag": null})", "invalid type: null, expected a boolean at line 1 column 26"},
       {R"({"name": "a", "levels": {}})", "invalid type: map, expected a sequence at line 1 column 24"},
@@ -175,20 +175,19 @@ TEST(JsonReader, UnknownMembersAreScannedNotConverted) {
       {R"({"name": "a", "extra": "abc)", "EOF while parsing a string at line 1 column 27"},
   };
   for (const auto& c : refused) EXPECT_EQ(read_error(c.text), c.message) << c.text;
-  // A declared member is converted, so an out-of-range number fails there.
-  EXPECT_EQ(read_error(R"({"name": "a", "levels": [1e400]})"), "number out of range at line 1 column 30");
+  // A declared member is converted, so an out-of-range number fails there, naming its member.
+  EXPECT_EQ(read_error(R"({"name": "a", "levels": [1e400]})"), "levels[0] must be a finite number, got 1e400");
 }
 
-TEST(JsonReader, FloatsInRefusalsArePlainDecimals) {
-  // The value found is written in plain decimal digits with a ".0" when it has no point, in a
-  // member's refusal and in the reader's own type error alike.
+TEST(JsonReader, NumbersInRefusals) {
+  // A member's refusal echoes the number as written; the reader's own type error writes plain
+  // decimal digits with a ".0" when it has no point.
   const ErrorCase cases[] = {
       {R"({"name": "a", "width": 18446744073709551616})",
-       "width must be a whole number from 0 to 4294967295, got 18446744073709552000.0"},
-      {R"({"name": "a", "width": 1e20})",
-       "width must be a whole number from 0 to 4294967295, got 100000000000000000000.0"},
-      {R"({"name": "a", "width": 1e-7})", "width must be a whole number from 0, got 0.0000001"},
-      {R"({"name": "a", "width": -0})", "width must be a whole number from 0, got -0.0"},
+       "width must be a whole number from 0 to 4294967295, got 18446744073709551616"},
+      {R"({"name": "a", "width": 1e20})", "width must be a whole number from 0 to 4294967295, got 1e20"},
+      {R"({"name": "a", "width": 1e-7})", "width must be a whole number from 0, got 1e-7"},
+      {R"({"name": "a", "width": -0.5})", "width must be a whole number from 0, got -0.5"},
       {R"({"name": "a", "width": 2.5})", "width must be a whole number from 0, got 2.5"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_error(c.text), c.message) << c.text;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 #include "velmora_core/settings.hpp"
 
@@ -79,6 +81,59 @@ TEST(Settings, Reals) {
   EXPECT_EQ(settings::real32(kName, settings::Trim::No), 10.0f);
   set("abc");
   EXPECT_FALSE(settings::real(kName));
+  set(nullptr);
+}
+
+// A value that is set but not of the setting's form gives the caller's default and is named on
+// standard error, once for each variable and value; unset and empty values say nothing.
+TEST(Settings, CheckedReadersNameWhatTheyDoNotTake) {
+  struct Case {
+    const char* value;
+    std::optional<std::uint64_t> read;
+    const char* named;  // the line on standard error, or "" for none
+  };
+  const Case cases[] = {
+      {nullptr, std::nullopt, ""},
+      {"", std::nullopt, ""},
+      {"4", 4, ""},
+      {"+4", 4, ""},
+      {"abc", std::nullopt,
+       "velmora: setting 'VELMORA_KIT_TEST_SETTING' is 'abc', not a whole number from 1 to 64; 8 is used\n"},
+      {"0", std::nullopt,
+       "velmora: setting 'VELMORA_KIT_TEST_SETTING' is '0', not a whole number from 1 to 64; 8 is used\n"},
+      {"65", std::nullopt,
+       "velmora: setting 'VELMORA_KIT_TEST_SETTING' is '65', not a whole number from 1 to 64; 8 is used\n"},
+      {"-1", std::nullopt,
+       "velmora: setting 'VELMORA_KIT_TEST_SETTING' is '-1', not a whole number from 1 to 64; 8 is used\n"},
+      {"abc", std::nullopt, ""},  // named once
+  };
+  for (const Case& c : cases) {
+    set(c.value);
+    testing::internal::CaptureStderr();
+    const auto read = settings::whole_number(kName, 1, 64, "8");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.named) << (c.value ? c.value : "(unset)");
+    EXPECT_EQ(read, c.read) << (c.value ? c.value : "(unset)");
+  }
+
+  set("2.5");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(settings::clamped_number(kName, 0.0, 0.25, 2.0, "1"), 2.0);
+  EXPECT_EQ(settings::clamped_number(kName, 0.0, 0.25, 2.0, "1"), 2.0);
+  set("-3");
+  EXPECT_EQ(settings::clamped_number(kName, 0.0, 0.25, 2.0, "1"), std::nullopt);
+  set("nan");
+  EXPECT_EQ(settings::finite_number(kName, 0.0, 1.0, "0.5"), std::nullopt);
+  set("maybe");
+  EXPECT_TRUE(settings::flag(kName, true));
+  EXPECT_FALSE(settings::flag_true_words(kName, true));
+  set(" off ");
+  EXPECT_FALSE(settings::flag(kName, true));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "velmora: setting 'VELMORA_KIT_TEST_SETTING' is '2.5', not a finite number from 0.25 to 2; 2 is used\n"
+            "velmora: setting 'VELMORA_KIT_TEST_SETTING' is '-3', not a finite number from 0.25 to 2; 1 is used\n"
+            "velmora: setting 'VELMORA_KIT_TEST_SETTING' is 'nan', not a finite number from 0 to 1; 0.5 is used\n"
+            "velmora: setting 'VELMORA_KIT_TEST_SETTING' is 'maybe', not one of 1, true, yes, on, 0, false, no, off; "
+            "true is used\n");
   set(nullptr);
 }
 

@@ -154,17 +154,25 @@ class RequestFile : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-TEST_F(RequestFile, WholeRequestReplacesEarlierOptionsAndStopsReading) {
+TEST_F(RequestFile, WholeRequestIsAllTheArguments) {
   const std::string path = write("request.json", R"({"model": "nam"})");
-  auto request = read({"--model", "gfs", "--product", "a", "--request", path, "--unknown-after", "x"});
+  auto request = read({"--request", path});
   ASSERT_TRUE(request) << request.error();
   EXPECT_EQ(request->model, "nam");
-  EXPECT_FALSE(request->products);  // the accumulated list is discarded too
 
-  const std::string bare = write("bare.json", "{}");
-  auto defaults = read({"--model", "gfs", "--request", bare});
-  ASSERT_TRUE(defaults);
-  EXPECT_FALSE(defaults->model);  // the file names no model: the default, not the option's
+  // Arguments beside it, before or after, are refused by name (an option's value left out).
+  auto beside = read({"--model", "gfs", "--product", "a", "--no-cache", "--request", path, "--unknown-after", "x"});
+  ASSERT_FALSE(beside);
+  EXPECT_EQ(beside.error(),
+            "--request gives the whole request, so the arguments beside it would not be read: '--model', '--product', "
+            "'--no-cache', '--unknown-after', 'x'; give them as members of the request instead");
+}
+
+TEST_F(RequestFile, ByteOrderMarkIsReadPast) {
+  const std::string path = write("bom.json", "\xEF\xBB\xBF{\"model\": \"nam\"}");
+  auto request = read({"--request", path});
+  ASSERT_TRUE(request) << request.error();
+  EXPECT_EQ(request->model, "nam");
 }
 
 TEST_F(RequestFile, UnreadableOrInvalidFiles) {
@@ -184,10 +192,13 @@ TEST_F(RequestFile, UnreadableOrInvalidFiles) {
 }
 
 TEST_F(RequestFile, InlineRequest) {
-  auto request = read({"--cycle", "3", "--request-json", R"({"model": "rap"})"});
+  auto request = read({"--request-json", R"({"model": "rap"})"});
   ASSERT_TRUE(request);
   EXPECT_EQ(request->model, "rap");
   EXPECT_FALSE(request->cycle_utc);
+  EXPECT_EQ(read({"--cycle", "3", "--request-json", R"({"model": "rap"})"}).error(),
+            "--request-json gives the whole request, so the arguments beside it would not be read: '--cycle'; give "
+            "them as members of the request instead");
 }
 
 }  // namespace

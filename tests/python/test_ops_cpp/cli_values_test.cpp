@@ -50,6 +50,8 @@ TEST(CliValues, NextValueTakesAnyTextAndFailsAtTheEnd) {
 TEST(CliValues, U8Table) {
   const std::vector<NumberCase> cases = {
       {{"--cycle", "256"}, "error: --cycle takes an hour 0-23, got '256'"},
+      {{"--cycle", "24"}, "error: --cycle takes an hour 0-23, got '24'"},  // as past 255
+      {{"--cycle-utc", "23"}, "23"},
       {{"--cycle", "+6"}, "6"},
       {{"--cycle-utc", "018"}, "18"},  // leading zeros are allowed
       {{"--cycle", "ten"}, "error: --cycle takes an hour 0-23, got 'ten'"},

@@ -254,7 +254,7 @@ TEST(NativeSequenceRequest, ReadingFailures) {
       {R"({"max_width": -1})", "max_width must be a whole number of pixels from 0, got -1"},
       {R"({"max_width": 1.5})", "max_width must be a whole number of pixels from 0, got 1.5"},
       {R"({"latest_count": 18446744073709551616})",
-       "latest_count must be a whole number from 0 to 18446744073709551615, got 18446744073709552000.0"},
+       "latest_count must be a whole number from 0 to 18446744073709551615, got 18446744073709551616"},
       {R"({"png_compression": "slow"})", "`default`"},
       {R"({"use_cache": 1})", " at line 1 column"},
       {R"({"start": "2024-05-01T18:00:17"})", "premature end of input at line 1 column"},

@@ -162,7 +162,8 @@ TEST(RouteRequestedProducts, SortsProductsIntoLanes) {
        {},
        {},
        {},
-       "unknown or unsupported product ' Bogus ' for model hrrr"},
+       "unknown or unsupported product ' Bogus ' for model hrrr; its products are listed by 'velmora capabilities' "
+       "and in the README's product table"},
       {"windowed list first",
        ModelId::Hrrr,
        bad_windowed_first,

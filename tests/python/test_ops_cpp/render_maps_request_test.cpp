@@ -29,11 +29,13 @@ TEST(ReadRenderMapsRequestJson, TextsToRecordsOrMessages) {
       {R"({"date": "20260615", "date_yyyymmdd": "20260615"})", nullptr,
        "duplicate field `date_yyyymmdd` at line 1 column 36"},
       {R"({"model": null, "model": "hrrr"})", nullptr, "duplicate field `model` at line 1 column 23"},
-      {R"({"forecast_hour": 6.0})", nullptr, "forecast_hour must be a whole number of hours from 0, got 6.0"},
+      {R"({"forecast_hour": 6.0})", [](const RenderMapsRequestJson& r) { return r.forecast_hour == 6; }, ""},
+      {R"({"forecast_hour": 6.5})", nullptr, "forecast_hour must be a whole number of hours from 0, got 6.5"},
       {R"({"forecast_hour": -1})", nullptr, "forecast_hour must be a whole number of hours from 0, got -1"},
       {R"({"forecast_hour": 70000})", nullptr,
        "forecast_hour must be a whole number of hours from 0 to 65535, got 70000"},
-      {R"({"cycle": 30})", [](const RenderMapsRequestJson& r) { return r.cycle_utc == 30; }, ""},
+      {R"({"cycle": 30})", nullptr, "cycle must be an hour 0-23, got 30"},
+      {R"({"cycle": 23})", [](const RenderMapsRequestJson& r) { return r.cycle_utc == 23; }, ""},
       {R"({"cycle": 300})", nullptr, "cycle must be an hour 0-23, got 300"},
       {R"({"cycle": "18z"})", nullptr, "cycle must be an hour 0-23, got \"18z\""},
       {R"({"width": -5})", nullptr, "width must be a whole number of pixels from 1, got -5"},
@@ -134,7 +136,8 @@ TEST(RenderMapsRequestFromCli, OptionsToRequestOrMessage) {
   auto blank = read({"--domain", " , ,"});
   EXPECT_FALSE(blank->domain || blank->domains);
 
-  EXPECT_EQ(read({"--cycle", "24"})->cycle_utc, 24);
+  EXPECT_EQ(read({"--cycle", "23"})->cycle_utc, 23);
+  EXPECT_EQ(read({"--cycle", "24"}).error(), "--cycle takes an hour 0-23, got '24'");
   EXPECT_EQ(read({"--cycle", "256"}).error(), "--cycle takes an hour 0-23, got '256'");
   EXPECT_EQ(read({"--hour", "-1"}).error(), "--hour takes a whole number of hours from 0, got '-1'");
   EXPECT_EQ(read({"--width", "-5"}).error(), "--width takes a whole number of pixels from 1, got '-5'");
@@ -145,6 +148,10 @@ TEST(RenderMapsRequestFromCli, OptionsToRequestOrMessage) {
   EXPECT_EQ(read({"--bounds", "-125.5,-100,30,45"})->bounds, (std::vector<double>{-125.5, -100, 30, 45}));
   EXPECT_EQ(read({"--bounds", "1,,2"}).error(),
             "--bounds takes numbers west,east,south,north separated by commas, got ''");
+  EXPECT_EQ(read({"--bounds", "-100", "-94", "33", "37.5"}).error(),
+            "--bounds takes numbers west,east,south,north separated by commas, got '-100 -94 33 37.5' (give "
+            "--bounds -100,-94,33,37.5)");
+  EXPECT_EQ(read({"--bounds", "-100", "--date", "1"})->bounds, (std::vector<double>{-100}));
 
   auto member_then_stat = read({"--member", "3", "--stat", "mean"});
   EXPECT_EQ(member_then_stat->ensemble->selector, "stat");
@@ -164,9 +171,13 @@ TEST(RenderMapsRequestFromCli, OptionsToRequestOrMessage) {
   EXPECT_EQ(read({"--product", " , "})->products, W{});
   EXPECT_EQ(read({"--product", "", "--products", "a"})->products, W{"a"});
 
-  auto json = read({"--model", "gfs", "--request-json", R"({"date": "20260615"})", "--bogus"});
+  auto json = read({"--request-json", R"({"date": "20260615"})"});
   EXPECT_FALSE(json->model);
   EXPECT_EQ(json->date_yyyymmdd, "20260615");
+  // The whole request is all the arguments: any beside it is refused by name, never dropped.
+  EXPECT_EQ(read({"--model", "gfs", "--request-json", R"({"date": "20260615"})", "--bogus", "--no-cache"}).error(),
+            "--request-json gives the whole request, so the arguments beside it would not be read: '--model', "
+            "'--bogus', '--no-cache'; give them as members of the request instead");
   EXPECT_EQ(read({"--request-json", "{"}).error(),
             "invalid request JSON: EOF while parsing an object at line 1 column 1");
   EXPECT_EQ(read({"--request-json"}).error(), "--request-json requires a value");

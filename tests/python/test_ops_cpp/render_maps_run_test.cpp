@@ -89,7 +89,8 @@ TEST(RenderMapsResolution, MessagesInValidationOrder) {
        "recipes with fill/contour/isopleth layers such as 500mb_height_winds, mslp_10m_winds, cloud_cover_levels, "
        "and precipitation_type"},
       {R"({"date": "20260615", "composites": [], "grid_overlays": [], "products": ["bogus"]})",
-       "ValueError: unknown or unsupported product 'bogus' for model hrrr"},
+       "ValueError: unknown or unsupported product 'bogus' for model hrrr; its products are listed by 'velmora "
+       "capabilities' and in the README's product table"},
       {R"({"date": "20260615", "model": "gfs", "windowed_products": ["qpf_1h"]})", kWindowedGfs},
       {R"({"date": "20260615", "model": "gfs", "ensemble": {"member_index": 3}})",
        "ValueError: ensemble selectors currently apply only to model=aifs"},

@@ -308,7 +308,7 @@ TEST(SoundingColumnJson, ReaderMessages) {
        "Invalid sounding column: invalid length 1, expected struct SoundingMetadata with 8 elements at line 1 "
        "column 20"},
       {"null", "Invalid sounding column: invalid type: null, expected struct SoundingColumn at line 1 column 4"},
-      {R"({"pressure_hpa": [NaN]})", "Invalid sounding column: expected value at line 1 column 19"},
+      {R"({"pressure_hpa": [NaN]})", "Invalid sounding column: pressure_hpa[0] must be a finite number, got NaN"},
   };
   for (const auto& c : cases) {
     const auto column = velmora_python::parse_sounding_column_json(c.text);

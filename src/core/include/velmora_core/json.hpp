@@ -55,8 +55,16 @@
 // got -6", "width must be a whole number from 0 to 4294967295, got 4294967296", "levels[1] must
 // be a number, got \"2\"". The form comes from the member's type (its range; the largest value
 // is named only for a value above it), with the unit or the whole accepted form that the field
-// declares (FieldOptions::unit, FieldOptions::accepted). A number read outside any member (the
-// top-level value) keeps the reader's own type and value messages.
+// declares (FieldOptions::unit, FieldOptions::accepted, and FieldOptions::max for a largest value
+// below the type's). A refused number is echoed as written ("got 1e3", "got 18446744073709551616").
+// A whole-number member takes a whole number written with a zero fraction ("6.0", as other
+// writers put whole floats). A value that is no finite number, written as other writers put them
+// (NaN, Infinity, -Infinity) or too large for a double (1e400), is refused naming the member:
+// "lat must be a finite number, got NaN". A number read outside any member (the top-level value)
+// keeps the reader's own type and value messages.
+//
+// A text that begins with a UTF-8 byte-order mark is read past it (editors on some systems write
+// one); positions count from after it.
 //
 // Tagged unions (json_tagged.hpp) hold their members until the tag is known and judge them
 // after the union's value: such a failure is placed by the record or list that holds the union
@@ -159,11 +167,13 @@ struct Unexpected {
   std::int64_t i = 0;
   double f = 0;
   std::string text = {};  // String: the text; Other: the whole description
+  // Numbers: the number as written in the text, when read from one ("6.5", "1e3", "2e19").
+  std::string literal = {};
   // "boolean `true`", "integer `5`", "floating point `1.5`", "string \"x\"", "null",
   // "sequence", "map".
   std::string to_string() const;
-  // The value as a user wrote it: "true", "5", "1.5", "\"x\"" (JSON quoting), "null", "a list",
-  // "an object".
+  // The value as a user wrote it: "true", "5", "1.5" (a number as written when it was read from
+  // text), "\"x\"" (JSON quoting), "null", "a list", "an object".
   std::string value_text() const;
 };
 
@@ -182,15 +192,22 @@ std::string number_form(std::string_view unit);
 // "{member} must be {accepted}, got {value}".
 std::string member_form_message(std::string_view member, std::string_view accepted, std::string_view value);
 
-// What a member's numbers are, beyond their type (FieldOptions::unit and ::accepted).
+// What a member's numbers are, beyond their type (FieldOptions::unit, ::accepted and ::max).
 struct MemberForm {
-  std::string_view unit = {};      // "hours": "a whole number of hours from 0"
-  std::string_view accepted = {};  // the whole accepted form, e.g. "an hour 0-23"
+  std::string_view unit = {};             // "hours": "a whole number of hours from 0"
+  std::string_view accepted = {};         // the whole accepted form, e.g. "an hour 0-23"
+  std::optional<std::uint64_t> max = {};  // the largest whole number taken, below its type's
 };
+
+// `text` without a leading UTF-8 byte-order mark (EF BB BF).
+constexpr std::string_view without_byte_order_mark(std::string_view text) {
+  return text.substr(0, 3) == "\xEF\xBB\xBF" ? text.substr(3) : text;
+}
 
 class Reader {
  public:
-  explicit Reader(std::string_view text) : text_(text) {}
+  // The text is read past a leading UTF-8 byte-order mark.
+  explicit Reader(std::string_view text) : text_(without_byte_order_mark(text)) {}
 
   // -- failure state: the first failure is kept; every read returns false after it.
   bool ok() const { return !error_; }
@@ -288,9 +305,19 @@ class Reader {
     std::uint64_t u = 0;
     std::int64_t i = 0;
     double f = 0;
+    std::string_view literal = {};  // the number as written
+    bool out_of_range = false;      // a float beyond the largest double (kept only when asked)
   };
-  // With convert = false only the syntax is checked (values of skipped members).
-  bool parse_number(Number& out, bool convert = true);
+  // With convert = false only the syntax is checked (values of skipped members). A float beyond
+  // the largest double fails with "number out of range", unless `keep_out_of_range`, which
+  // returns it marked (for the member reading it to name).
+  bool parse_number(Number& out, bool convert = true, bool keep_out_of_range = false);
+  // A whole number written with a zero fraction ("6.0", "-3.00") as that whole number; any
+  // other number as it is.
+  static Number whole_of_zero_fraction(const Number& n);
+  // The length of a word that other writers put for numbers JSON has not ("NaN", "Infinity",
+  // "-Infinity") at the reader's place, or 0.
+  std::size_t non_json_number_word() const;
   // The values a numeric read takes: any number, or whole numbers from min to max.
   struct NumberRange {
     bool whole = false;
@@ -305,6 +332,9 @@ class Reader {
   // The accepted form of the member being read: its own, else that of `range` (with its
   // largest value for a value `above` the least).
   std::string number_accepted(const NumberRange& range, bool above) const;
+  // A value that is no finite number (NaN, Infinity, a float too large for a double) read for
+  // a numeric member: fails naming the member, its form and the value as written.
+  bool fail_not_finite(std::string_view written, const NumberRange& range);
   bool in_member() const { return !path_.empty(); }
   // A number as the unexpected value a message names.
   static Unexpected unexpected_of(const Number& n);
@@ -615,6 +645,7 @@ struct FieldOptions {
   bool write = true;                           // false: read only
   std::string_view unit = {};                  // what its numbers count: "hours", "pixels"
   std::string_view accepted = {};              // its accepted form in full, for a refused value
+  std::optional<std::uint64_t> max = {};       // its largest whole number, when below its type's
 };
 
 template <class R>
@@ -755,7 +786,7 @@ bool read_record(Reader& r, R& out, const RecordSpec<R>& spec) {
       seen[static_cast<std::size_t>(index)] = true;
       const FieldDef<R>& f = spec.fields[static_cast<std::size_t>(index)];
       r.enter_member(key);
-      const MemberForm outer = r.swap_member_form({f.options.unit, f.options.accepted});
+      const MemberForm outer = r.swap_member_form({f.options.unit, f.options.accepted, f.options.max});
       const bool read = f.read(r, out);
       r.swap_member_form(outer);
       r.leave_step();
@@ -782,7 +813,7 @@ bool read_record(Reader& r, R& out, const RecordSpec<R>& spec) {
       }
       const FieldDef<R>& f = spec.fields[i];
       r.enter_member(f.name);
-      const MemberForm outer = r.swap_member_form({f.options.unit, f.options.accepted});
+      const MemberForm outer = r.swap_member_form({f.options.unit, f.options.accepted, f.options.max});
       const bool read = f.read(r, out);
       r.swap_member_form(outer);
       r.leave_step();

@@ -1,7 +1,15 @@
 #pragma once
 // Environment settings, read at the moment of use (nothing is cached). The general rule:
-// unset, empty or unparsable values give the caller's default. Variables whose value is not
-// valid UTF-8 count as unset ("not valid Unicode"). Each reader states whether it trims.
+// unset or empty values give the caller's default. Variables whose value is not valid UTF-8
+// count as unset ("not valid Unicode"). Each reader states whether it trims.
+//
+// A value that is set but not of the setting's form (a word for a number, 0 for a count of
+// workers, a style no table holds) is not used: the caller's default is, and the setting is named
+// on standard error with the value used, once per process for each variable and value:
+//   "velmora: setting 'VELMORA_RENDER_THREADS' is 'abc', not a whole number from 1; the default
+//   (half the processors) is used"
+// The checked readers below (whole_number, finite_number, clamped_number, flag, flag_true_words)
+// name such values themselves; a reader of a word of its own calls name_invalid.
 
 #include <cstdint>
 #include <optional>
@@ -9,6 +17,8 @@
 #include <string_view>
 
 namespace velmora_core::settings {
+
+enum class Trim { No, Yes };
 
 // The raw value when the variable is set and valid UTF-8, even when empty.
 std::optional<std::string> text_even_empty(std::string_view name);
@@ -26,12 +36,39 @@ std::optional<std::string> trimmed_nonempty(std::string_view name);
 bool is_set(std::string_view name);
 
 // Boolean: "1", "true", "yes", "on" / "0", "false", "no", "off", trimmed, any ASCII case.
-// Unset or any other value gives `default_value`.
+// Unset or empty gives `default_value`; any other value is named and gives `default_value`.
 bool flag(std::string_view name, bool default_value);
 
-// Boolean that is true only for the true words; set to anything else gives false, unset
-// gives `unset_value`.
+// Boolean that is true only for the true words; set to anything else gives false (a value that
+// is no boolean word is named), unset gives `unset_value`.
 bool flag_true_words(std::string_view name, bool unset_value);
+
+// Names a setting that is set but not valid, once per process for each variable and value:
+// "velmora: setting '{name}' is '{value}', not {accepted}; {used} is used" on standard error.
+void name_invalid(std::string_view name, std::string_view value, std::string_view accepted, std::string_view used);
+
+// The form a whole number from `min` to `max` takes: "a whole number from {min}[ to {max}]" (no
+// upper end for the largest u64).
+std::string whole_number_form(std::uint64_t min, std::uint64_t max);
+
+// A whole number from `min` to `max` (digits with one optional leading '+', trimmed first when
+// `trim`). Unset or empty gives nullopt; any other value outside the form is named (with `used`,
+// the words for the caller's default) and gives nullopt.
+std::optional<std::uint64_t> whole_number(std::string_view name, std::uint64_t min, std::uint64_t max,
+                                          std::string_view used, Trim trim = Trim::No);
+
+// A finite number from `min` to `max` (both taken), as `real` reads it. Unset or empty gives
+// nullopt; a value that does not parse, is not finite or lies outside is named (with `used`)
+// and gives nullopt.
+std::optional<double> finite_number(std::string_view name, double min, double max, std::string_view used,
+                                    Trim trim = Trim::Yes);
+
+// A finite number above `above` kept within `min`..`max`: a value outside those is named with the
+// end it is held at and gives that end; one that does not parse, is not finite or is not above
+// `above` is named (with `used`) and gives nullopt. Unset or empty gives nullopt. Both namings
+// give the form "a finite number from {min} to {max}".
+std::optional<double> clamped_number(std::string_view name, double above, double min, double max, std::string_view used,
+                                     Trim trim = Trim::Yes);
 
 // Unsigned decimal numbers read WITHOUT trimming: digits with one optional leading '+'.
 // Unset, empty, unparsable or out of range gives nullopt (0 is returned as 0: callers that
@@ -45,7 +82,6 @@ std::optional<std::uint32_t> unsigned_decimal_u32_trimmed(std::string_view name)
 
 // Floating numbers (decimal, exponent, "inf", "nan"), optionally trimmed first. Unset, empty
 // or unparsable gives nullopt; non-finite values are returned as read (callers filter).
-enum class Trim { No, Yes };
 std::optional<double> real(std::string_view name, Trim trim = Trim::Yes);
 std::optional<float> real32(std::string_view name, Trim trim = Trim::Yes);
 

@@ -46,10 +46,11 @@ std::string fill(std::string_view pattern, const UrlContext& ctx) {
 
 std::optional<std::string_view> hrrr_file_word(std::string_view token) {
   std::string_view word = lookup(token, {
-                                            {{"sfc", "surface"}, "wrfsfc"},
-                                            {{"prs", "pressure"}, "wrfprs"},
-                                            {{"nat", "native"}, "wrfnat"},
-                                            {{"subh", "subhourly"}, "wrfsubh"},
+                                            // The file's own word too, as users copy it from file names.
+                                            {{"sfc", "surface", "wrfsfc"}, "wrfsfc"},
+                                            {{"prs", "pressure", "wrfprs"}, "wrfprs"},
+                                            {{"nat", "native", "wrfnat"}, "wrfnat"},
+                                            {{"subh", "subhourly", "wrfsubh"}, "wrfsubh"},
                                         });
   if (word.empty()) return std::nullopt;
   return word;

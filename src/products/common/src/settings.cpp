@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <thread>
 
 #include <tbb/task_arena.h>
 
 #include "velmora_core/enum_rows.hpp"
 #include "velmora_core/settings.hpp"
+#include "velmora_core/text.hpp"
 
 namespace velmora_products::common {
 namespace {
@@ -16,8 +18,9 @@ namespace {
 static_assert(velmora_core::rows_follow_enum(kRenderWorkersTable, &RenderWorkersRow::workers),
               "the render-workers rows follow RenderWorkers");
 
-std::optional<std::size_t> cells_setting(std::string_view name) {
-  const auto value = velmora_core::settings::unsigned_decimal(name);
+// A count from `min` (a value that is set but no such count is named with `used`).
+std::optional<std::size_t> cells_setting(std::string_view name, std::uint64_t min, std::string_view used) {
+  const auto value = velmora_core::settings::whole_number(name, min, std::numeric_limits<std::uint64_t>::max(), used);
   if (!value) return std::nullopt;
   return static_cast<std::size_t>(std::min<std::uint64_t>(*value, std::numeric_limits<std::size_t>::max()));
 }
@@ -25,9 +28,7 @@ std::optional<std::size_t> cells_setting(std::string_view name) {
 }  // namespace
 
 std::optional<std::size_t> render_threads_setting() {
-  const auto value = cells_setting("VELMORA_RENDER_THREADS");
-  if (!value || *value == 0) return std::nullopt;
-  return value;
+  return cells_setting("VELMORA_RENDER_THREADS", 1, "the default (half the processors)");
 }
 
 std::optional<std::size_t> default_render_threads(RenderThreadsDefault rule) {
@@ -52,22 +53,27 @@ std::size_t render_threads(RenderWorkers workers) {
 }
 
 std::size_t domain_crop_pad_cells() {
-  return cells_setting("VELMORA_DOMAIN_CROP_PAD_CELLS").value_or(kDefaultDomainCropPadCells);
+  return cells_setting("VELMORA_DOMAIN_CROP_PAD_CELLS", 0, std::to_string(kDefaultDomainCropPadCells))
+      .value_or(kDefaultDomainCropPadCells);
 }
 
 std::size_t inverse_raster_crop_pad_cells() {
-  const auto value = cells_setting("VELMORA_INVERSE_RASTER_CROP_PAD_CELLS");
-  return (!value || *value == 0) ? kDefaultInverseRasterCropPadCells : *value;
+  return cells_setting("VELMORA_INVERSE_RASTER_CROP_PAD_CELLS", 1, std::to_string(kDefaultInverseRasterCropPadCells))
+      .value_or(kDefaultInverseRasterCropPadCells);
 }
 
 double geographic_domain_crop_pad_deg(velmora_presentation::PresentationVariant variant) {
   const double fallback = variant == velmora_presentation::PresentationVariant::FixedLambert
                               ? kLambertGeographicCropPadDeg
                               : kDefaultGeographicCropPadDeg;
-  const auto value =
-      velmora_core::settings::real("VELMORA_GEOGRAPHIC_DOMAIN_CROP_PAD_DEG", velmora_core::settings::Trim::Yes);
-  if (!value || !std::isfinite(*value) || *value <= 0.0) return fallback;
-  return *value;
+  constexpr std::string_view kVariable = "VELMORA_GEOGRAPHIC_DOMAIN_CROP_PAD_DEG";
+  const auto value = velmora_core::settings::real(kVariable, velmora_core::settings::Trim::Yes);
+  if (value && std::isfinite(*value) && *value > 0.0) return *value;
+  if (const auto given = velmora_core::settings::trimmed_nonempty(kVariable))
+    velmora_core::settings::name_invalid(kVariable, *velmora_core::settings::text_even_empty(kVariable),
+                                         "a finite number of degrees above 0",
+                                         velmora_core::text::format_float(fallback));
+  return fallback;
 }
 
 }  // namespace velmora_products::common

@@ -35,9 +35,7 @@ constexpr BarbTargets kSmallTargets{28.0, 18.0};          // <= 20 x 12 degrees
 constexpr BarbTargets kDefaultTargets{23.0, 14.0};
 
 double density_setting(std::string_view name) {
-  const auto value = velmora_core::settings::real(name, velmora_core::settings::Trim::Yes);
-  if (!value || !std::isfinite(*value) || *value <= 0.0) return 1.0;
-  return std::clamp(*value, kMinDensity, kMaxDensity);
+  return velmora_core::settings::clamped_number(name, 0.0, kMinDensity, kMaxDensity, "1").value_or(1.0);
 }
 
 std::size_t rounded_stride(double value, std::size_t cap) noexcept {

@@ -176,15 +176,22 @@ tl::expected<void, DirectError> apply_polygon_fill(vr::MapRenderRequest& request
 }  // namespace
 
 std::uint32_t barb_width_setting() {
-  const auto value = velmora_core::settings::unsigned_decimal_u32_trimmed("VELMORA_BARB_WIDTH");
-  if (!value || *value == 0) return kDefaultBarbWidth;
-  return std::min(*value, kMaxBarbWidth);
+  namespace settings = velmora_core::settings;
+  constexpr std::string_view kVariable = "VELMORA_BARB_WIDTH";
+  const auto value = settings::whole_number(kVariable, 1, std::numeric_limits<std::uint32_t>::max(),
+                                            std::to_string(kDefaultBarbWidth), settings::Trim::Yes);
+  if (!value) return kDefaultBarbWidth;
+  if (*value > kMaxBarbWidth)
+    settings::name_invalid(kVariable, *settings::text_even_empty(kVariable),
+                           settings::whole_number_form(1, kMaxBarbWidth), std::to_string(kMaxBarbWidth));
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(*value, kMaxBarbWidth));
 }
 
 double barb_length_setting() {
-  const auto value = velmora_core::settings::real("VELMORA_BARB_LENGTH_PX", velmora_core::settings::Trim::Yes);
-  if (!value || !std::isfinite(*value) || *value <= 0.0) return kDefaultBarbLength;
-  return std::clamp(*value, kMinBarbLength, kMaxBarbLength);
+  const auto value =
+      velmora_core::settings::clamped_number("VELMORA_BARB_LENGTH_PX", 0.0, kMinBarbLength, kMaxBarbLength,
+                                             velmora_core::text::format_float(kDefaultBarbLength));
+  return value.value_or(kDefaultBarbLength);
 }
 
 StreamlineSetting streamline_setting() {
@@ -197,6 +204,10 @@ StreamlineSetting streamline_setting() {
   for (const std::string_view off : {"0", "no", "off", "false"}) {
     if (word == off) return StreamlineSetting::Off;
   }
+  if (!word.empty() && word != "auto" && word != "automatic")
+    velmora_core::settings::name_invalid("VELMORA_WIND_STREAMLINES",
+                                         *velmora_core::settings::text_even_empty("VELMORA_WIND_STREAMLINES"),
+                                         "one of 1, on, yes, true, force, 0, no, off, false, auto", "auto");
   return StreamlineSetting::Automatic;
 }
 

@@ -1,6 +1,7 @@
 #include "velmora_products/hour/choices.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "velmora_core/settings.hpp"
 #include "velmora_core/text.hpp"
@@ -8,7 +9,7 @@
 namespace velmora_products::hour {
 
 std::optional<std::uint64_t> read_domain_jobs_variable() {
-  return velmora_core::settings::unsigned_decimal(kDomainJobsVariable);
+  return velmora_core::settings::whole_number(kDomainJobsVariable, 1, std::numeric_limits<std::uint64_t>::max(), "1");
 }
 
 std::size_t domain_worker_count(std::size_t domain_count, std::optional<std::size_t> requested_jobs,
@@ -28,7 +29,11 @@ std::optional<bool> parse_lane_concurrency(std::string_view text) { return velmo
 std::optional<bool> read_lane_concurrency_variable() {
   auto value = velmora_core::settings::text_even_empty(kPreparedLaneConcurrencyVariable);
   if (!value) return std::nullopt;
-  return parse_lane_concurrency(*value);
+  const auto choice = parse_lane_concurrency(*value);
+  if (!choice && !velmora_core::text::trim(*value).empty())
+    velmora_core::settings::name_invalid(kPreparedLaneConcurrencyVariable, *value,
+                                         "one of 1, true, yes, on, 0, false, no, off", "the default rule");
+  return choice;
 }
 
 bool lanes_run_threaded(std::optional<bool> variable_choice, std::size_t domain_count, bool hour_has_shared_lane_data,

@@ -110,20 +110,30 @@ std::optional<StaticPlotStyle> StaticPlotStyle::parse(std::string_view text) {
 StaticPlotStyle StaticPlotStyle::from_env() {
   const std::optional<std::string> value = velmora_core::settings::text_even_empty(kPlotStyleVar);
   if (!value) return StaticPlotStyle{OperationalFast};
-  return parse(*value).value_or(StaticPlotStyle{OperationalFast});
+  const auto style = parse(*value);
+  if (!style)
+    velmora_core::settings::name_invalid(kPlotStyleVar, *value,
+                                         "a style such as default, clean_atlas, clean_atlas_fast, clean_atlas_quality, "
+                                         "clean_atlas_combined, operational, operational_fast, operational_quality",
+                                         "operational_fast");
+  return style.value_or(StaticPlotStyle{OperationalFast});
 }
 
 float static_linework_alpha_scale() {
-  float scale = 1.0f;
-  if (const auto value = velmora_core::settings::real32(kAlphaScaleVar);
-      value && std::isfinite(*value) && *value > 0.0f) {
-    scale = *value;
-  }
-  return std::clamp(scale, 0.25f, 2.0f);
+  const auto value = velmora_core::settings::clamped_number(kAlphaScaleVar, 0.0, 0.25, 2.0, "1");
+  return value ? static_cast<float>(*value) : 1.0f;
 }
 
 std::uint32_t static_linework_width_boost() {
-  return std::min<std::uint32_t>(velmora_core::settings::unsigned_decimal_u32_trimmed(kWidthBoostVar).value_or(0), 4);
+  namespace settings = velmora_core::settings;
+  constexpr std::uint32_t kMaxBoost = 4;
+  const auto value =
+      settings::whole_number(kWidthBoostVar, 0, std::numeric_limits<std::uint32_t>::max(), "0", settings::Trim::Yes);
+  if (!value) return 0;
+  if (*value > kMaxBoost)
+    settings::name_invalid(kWidthBoostVar, *settings::text_even_empty(kWidthBoostVar),
+                           settings::whole_number_form(0, kMaxBoost), std::to_string(kMaxBoost));
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(*value, kMaxBoost));
 }
 
 RenderPresentation RenderPresentation::for_mode_with_style(ProductVisualMode mode, StaticPlotStyle style) {

@@ -11,8 +11,8 @@
 
 namespace velmora_products::common {
 
-// VELMORA_RENDER_THREADS: unsigned decimal, "+" allowed, no spaces; unset, empty, unparsable,
-// overflowing or 0 give none.
+// VELMORA_RENDER_THREADS: unsigned decimal, "+" allowed, no spaces; unset or empty give none,
+// and so do unparsable, overflowing or 0, which are named (velmora_core/settings.hpp).
 std::optional<std::size_t> render_threads_setting();
 
 // The stages that read VELMORA_RENDER_THREADS. Each keeps the default it has always had: the
@@ -47,6 +47,7 @@ inline constexpr double kDefaultGeographicCropPadDeg = 12.0;
 inline constexpr double kLambertGeographicCropPadDeg = 18.0;  // the fixed Lambert presentation
 
 // VELMORA_DOMAIN_CROP_PAD_CELLS: unsigned decimal ("+" allowed, no spaces); else 6; 0 stands.
+// Here and below a value that is set but not taken is named (velmora_core/settings.hpp).
 // Read by the direct, derived and windowed lanes.
 std::size_t domain_crop_pad_cells();
 // VELMORA_INVERSE_RASTER_CROP_PAD_CELLS: the same reading; else or 0 gives 1000.

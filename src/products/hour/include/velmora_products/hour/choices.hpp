@@ -17,8 +17,9 @@ namespace velmora_products::hour {
 inline constexpr std::string_view kDomainJobsVariable = "VELMORA_DOMAIN_JOBS";
 inline constexpr std::string_view kPreparedLaneConcurrencyVariable = "VELMORA_PREPARED_LANE_CONCURRENCY";
 
-// VELMORA_DOMAIN_JOBS as an unsigned decimal number (one optional leading '+', digits only, no
-// blanks, at most 64 bits); anything else, unset or not valid text gives nullopt.
+// VELMORA_DOMAIN_JOBS as an unsigned decimal number from 1 (one optional leading '+', digits
+// only, no blanks, at most 64 bits); unset or not valid text gives nullopt, and so does anything
+// else, which is named (velmora_core/settings.hpp).
 std::optional<std::uint64_t> read_domain_jobs_variable();
 
 // The domain worker count: 1 for fewer than two domains (nothing consulted); else the request's
@@ -29,7 +30,7 @@ std::size_t domain_worker_count(std::size_t domain_count, std::optional<std::siz
 
 // VELMORA_PREPARED_LANE_CONCURRENCY trimmed and ASCII lower-cased: "1", "true", "yes", "on" give
 // true (lane threads), "0", "false", "no", "off" give false (inline); anything else, empty or
-// unset gives nullopt (the default rule decides).
+// unset gives nullopt (the default rule decides), a word of another kind named by the reader.
 std::optional<bool> parse_lane_concurrency(std::string_view text);
 std::optional<bool> read_lane_concurrency_variable();
 
