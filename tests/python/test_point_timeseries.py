@@ -163,8 +163,8 @@ INVALID_SAMPLE = "Invalid sample-point-timeseries request: "
     ('{"fhour_start": 1, "forecastHourStart": 2}', ValueError, r"duplicate field `forecast_hour_start`"),
     ('{"model": null, "model": "gfs"}', ValueError, r"duplicate field `model`"),
     ('{"cycle_utc": 300}', ValueError, INVALID_SAMPLE + r"cycle_utc must be an hour 0-23, got 300$"),
-    ('{"forecast_hour_start": 6.0}', ValueError,
-     INVALID_SAMPLE + r"forecast_hour_start must be a whole number of hours from 0, got 6\.0$"),
+    ('{"forecast_hour_start": 6.5}', ValueError,
+     INVALID_SAMPLE + r"forecast_hour_start must be a whole number of hours from 0, got 6\.5$"),
     ('{"forecast_hours": [1, -2]}', ValueError,
      INVALID_SAMPLE + r"forecast_hours\[1\] must be a whole number of hours from 0, got -2$"),
     ('{"date": "20240501"} {}', ValueError, INVALID_SAMPLE + r"trailing characters at line 1 column \d+$"),
@@ -184,7 +184,8 @@ INVALID_SAMPLE = "Invalid sample-point-timeseries request: "
      r"^sample-point-timeseries request requires point=\{lat_deg,lon_deg\} or lat/lon$"),
     ('{"date": "20240501", "point": null, "lon": 1}', ValueError, r"requires point="),
     # JSON holds no infinity: the reader refuses the number (the command line can give one).
-    ('{"date": "20240501", "lat": 40, "lon": 1e999}', ValueError, INVALID_SAMPLE + r"number out of range"),
+    ('{"date": "20240501", "lat": 40, "lon": 1e999}', ValueError,
+     INVALID_SAMPLE + r"lon must be a finite number, got 1e999$"),
     ('{"date": "20240501", "lat": 40, "lon": 1, "forecast_hour_start": 60}', ValueError,
      r"^forecast_hour_start must be <= forecast_hour_end$"),
     ('{"date": "20240501", "lat": 40, "lon": 1, "method": "inverse_distance4"}', ValueError,
@@ -255,7 +256,7 @@ INVALID_STORE = "Invalid sample-point-timeseries-store request: "
     ('{"store_id": 5}', ValueError, INVALID_STORE + r"invalid type: integer `5`, expected a string"),
     ('{"store_id": "a", "lat": 1}', ValueError,
      r"^sample-point-timeseries-store request requires point=\{lat_deg,lon_deg\} or lat/lon$"),
-    ('{"store_id": "a", "lat": 1, "lon": -1e999}', ValueError, INVALID_STORE + r"number out of range"),
+    ('{"store_id": "a", "lat": 1, "lon": -1e999}', ValueError, INVALID_STORE + r"lon must be a finite number, got -1e999$"),
     ('{"store_id": "never-warmed", "lat": 1, "lon": 2, "method": "bicubic"}', ValueError,
      r"^unsupported point sample method 'bicubic'; expected nearest or inverse-distance-4$"),
     ('{"store_id": "never-warmed", "lat": 1, "lon": 2, "fhour_start": 3, "forecast_hour_end": 2}', ValueError,
@@ -695,10 +696,14 @@ def test_command_prints_the_function_report(services, shared_cache, tmp_path):
     assert options.returncode == 0, options.stderr
     assert options.stdout.endswith("}\n")
     assert without_timings(json.loads(options.stdout)) == expected
-    # A whole request from a file: earlier options are dropped, later arguments are not read.
+    # A whole request from a file (arguments beside it are refused by name).
     path = tmp_path / "request.json"
     path.write_text(json.dumps(request))
-    from_file = run_cli(["point-timeseries", "--lat", 1, "--request", path, "--unknown"], timeout=300)
+    beside = run_cli(["point-timeseries", "--lat", 1, "--request", path, "--unknown"], timeout=300)
+    assert (beside.returncode, beside.stdout) == (2, "")
+    assert beside.stderr == ("velmora: --request gives the whole request, so the arguments beside it would not be "
+                             "read: '--lat', '--unknown'; give them as members of the request instead\n")
+    from_file = run_cli(["point-timeseries", "--request", path], timeout=300)
     assert from_file.returncode == 0, from_file.stderr
     assert without_timings(json.loads(from_file.stdout)) == expected
     inline = run_cli(["sample-point-timeseries", "--request-json", json.dumps(request)], timeout=300)

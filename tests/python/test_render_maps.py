@@ -40,7 +40,7 @@ def offline(monkeypatch, tmp_path):
 @pytest.mark.parametrize("text, message", [
     ("{", "EOF while parsing an object at line 1 column 1"),
     ('{"date": "20260615",\n "date_yyyymmdd": "20260615"}', "duplicate field `date_yyyymmdd` at line 2 column 16"),
-    ('{"forecast_hour": 6.0}', "forecast_hour must be a whole number of hours from 0, got 6.0"),
+    ('{"forecast_hour": 6.5}', "forecast_hour must be a whole number of hours from 0, got 6.5"),
     ('{"cycle": 300}', "cycle must be an hour 0-23, got 300"),
     ('{"direct_product_overrides": null}', "invalid type: null, expected a map at line 1 column 33"),
     ('{} x', "trailing characters at line 1 column 4"),
@@ -63,7 +63,9 @@ def test_lone_brace_creates_no_folder(tmp_path):
     ({}, ValueError, "render-maps request requires date_yyyymmdd"),
     ({"date": "20260615", "source_mode": " fastest"}, ValueError,
      "unsupported source_mode ' fastest'; expected canonical or fastest"),
-    ({"date": "20260615", "products": ["qpf_6"]}, ValueError, "unknown or unsupported product 'qpf_6' for model hrrr"),
+    ({"date": "20260615", "products": ["qpf_6"]}, ValueError,
+     "unknown or unsupported product 'qpf_6' for model hrrr (did you mean 'qpf_6h'?); its products are listed by "
+     "'velmora capabilities' and in the README's product table"),
     ({"date": "20260615", "windowed_products": ["qpf_6"]}, ValueError, "unsupported windowed product 'qpf_6'"),
     ({"date": "20260615"}, RuntimeError, HOUR_OFFLINE),
     # The read cycle 30 is refused with the request, on the heavy road too, before fetching.

@@ -153,8 +153,10 @@ COMMAND_CASES = {
     "options after --request": (["render-maps", "--request", "r.json", "--forecast-hour", "3", "--out-dir", "x",
                                  "--product", "y"], "{}",
                                 BESIDE.format("'--forecast-hour', '--out-dir', '--product'")),
-    "unknown option before --request": (["render-maps", "--bogus", "1", "--request", "r.json"], "{}",
-                                        BESIDE.format("'--bogus', '1'")),
+    "unknown option after --request": (["render-maps", "--request", "r.json", "--bogus", "1"], "{}",
+                                       BESIDE.format("'--bogus', '1'")),
+    "option before --request": (["render-maps", "--model", "gfs", "--request", "r.json"], "{}",
+                                BESIDE.format("'--model'")),
     "flag beside --request": (["render-maps", "--no-cache", "--request", "r.json"], "{}",
                               BESIDE.format("'--no-cache'")),
     "beside --request (prepare-data)": (["prepare-data", "--cycle", "3", "--request", "r.json"], "{}",
@@ -212,6 +214,7 @@ BAD_SETTINGS = {
                            "operational_fast"),
     "VELMORA_SHOW_COUNTIES": ("maybe", "one of 1, true, yes, on, 0, false, no, off", "false"),
     "VELMORA_DOMAIN_JOBS": ("0", "a whole number from 1", "1"),
+    "VELMORA_MAX_HEAVY_CELLS": ("0", "a whole number from 1", "1500000"),
 }
 
 
@@ -220,7 +223,7 @@ def test_settings_set_but_not_valid_are_named_once(sample_run, tmp_path):
     try:
         env.update({name: value for name, (value, _, _) in BAD_SETTINGS.items()})
         done = run_cli(["render-maps", "--date", DATE, "--cycle", "18", "--forecast-hour", "6",
-                        "--domain", "southern_plains,ok_oklahoma_city", "--product", "2m_temperature",
+                        "--domain", "southern_plains,ok_oklahoma_city", "--product", "2m_temperature,sbecape",
                         "--out-dir", tmp_path / "maps", "--cache-dir", tmp_path / "cache"],
                        env=env, cwd=tmp_path, timeout=300)
     finally:
@@ -230,4 +233,5 @@ def test_settings_set_but_not_valid_are_named_once(sample_run, tmp_path):
     assert sorted(lines) == sorted(f"velmora: setting '{name}' is '{value}', not {form}; {used} is used"
                                    for name, (value, form, used) in BAD_SETTINGS.items())
     for slug in ("southern_plains", "ok_oklahoma_city"):
-        assert (tmp_path / "maps" / slug / map_name(slug, "2m_temperature")).is_file()
+        for product in ("2m_temperature", "sbecape"):
+            assert (tmp_path / "maps" / slug / map_name(slug, product)).is_file()

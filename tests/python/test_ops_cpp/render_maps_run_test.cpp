@@ -474,17 +474,17 @@ TEST(RunRenderMapsPlan, InterruptRequestEndsThePlan) {
 // With the default runners, an impossible cycle is refused as a request error, on the hour road
 // and on the heavy road, before anything is fetched or made.
 TEST(RunRenderMapsPlan, DefaultRunnersAreTheLibraryRunners) {
-  auto hour = render_maps_json_impl(*read_render_maps_request_json(R"({"date": "20260615", "cycle": 24})"));
-  EXPECT_EQ(hour.error().message, "invalid cycle hour 24, expected 0..23");
+  auto hour = render_maps_json_impl(*read_render_maps_request_json(R"({"date": "20260615", "source_mode": "slow"})"));
+  EXPECT_EQ(hour.error().message, "unsupported source_mode 'slow'; expected canonical or fastest");
   EXPECT_EQ(hour.error().exception, ExceptionClass::ValueError);
   const auto work = std::filesystem::temp_directory_path() /
                     ("velmora_render_maps_default_" + std::to_string(static_cast<long>(::getpid())));
   std::filesystem::remove_all(work);
-  const std::string request = R"({"date": "20260615", "cycle": 30, "products": ["sbecape"], "out_dir": ")" +
+  const std::string request = R"({"date": "20260615", "source_mode": "slow", "products": ["sbecape"], "out_dir": ")" +
                               (work / "maps").string() + R"(", "cache_dir": ")" + (work / "cache").string() + R"("})";
   auto heavy = render_maps_json_impl(*read_render_maps_request_json(request));
   ASSERT_FALSE(heavy.has_value());
-  EXPECT_EQ(heavy.error().message, "invalid cycle hour 30, expected 0..23");
+  EXPECT_EQ(heavy.error().message, "unsupported source_mode 'slow'; expected canonical or fastest");
   EXPECT_EQ(heavy.error().exception, ExceptionClass::ValueError);
   EXPECT_FALSE(std::filesystem::exists(work));
   std::filesystem::remove_all(work);

@@ -69,7 +69,7 @@ double geographic_domain_crop_pad_deg(velmora_presentation::PresentationVariant 
   constexpr std::string_view kVariable = "VELMORA_GEOGRAPHIC_DOMAIN_CROP_PAD_DEG";
   const auto value = velmora_core::settings::real(kVariable, velmora_core::settings::Trim::Yes);
   if (value && std::isfinite(*value) && *value > 0.0) return *value;
-  if (const auto given = velmora_core::settings::trimmed_nonempty(kVariable))
+  if (velmora_core::settings::trimmed_nonempty(kVariable))
     velmora_core::settings::name_invalid(kVariable, *velmora_core::settings::text_even_empty(kVariable),
                                          "a finite number of degrees above 0",
                                          velmora_core::text::format_float(fallback));
