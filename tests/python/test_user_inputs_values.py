@@ -116,13 +116,12 @@ def test_sounding_values(tmp_path, name, call, make, expected):
     assert not (tmp_path / "sub").exists(), "a refused column makes no folder"
 
 
-def test_nan_in_json_text_is_the_readers_to_place(tmp_path):
-    """In text the caller wrote, the reader's line and column point at the NaN."""
+def test_nan_in_json_text_is_named_by_its_member(tmp_path):
+    """In text the caller wrote (Python's json writes NaN), the member and index name the NaN."""
     text = json.dumps(column(temperature_c=(2, NAN)))
     with pytest.raises(ValueError) as raised:
         velmora.render_sounding_column_json(text, str(tmp_path / "sub" / "s.png"))
-    at = text.index("NaN") + 1
-    assert str(raised.value) == f"Invalid sounding column: expected value at line 1 column {at}"
+    assert str(raised.value) == "Invalid sounding column: temperature_c[2] must be a finite number, got NaN"
     assert not (tmp_path / "sub").exists()
 
 

@@ -114,8 +114,9 @@ TEST(RenderSpecReader, MemberRefusals) {
   const std::string unknown_mode = std::string("unknown variant `Filled`, expected one of ") + modes;
   const MemberCase cases[] = {
       {"width", "1200", nullptr, 0},
-      {"width", "1200.0", "width must be a whole number from 0, got 1200.0", kNoPosition},
-      {"width", "1.2e3", "width must be a whole number from 0, got 1200.0", kNoPosition},
+      {"width", "1200.0", nullptr, 0},  // a whole number written with a zero fraction
+      {"width", "1200.5", "width must be a whole number from 0, got 1200.5", kNoPosition},
+      {"width", "1.2e3", "width must be a whole number from 0, got 1.2e3", kNoPosition},
       {"width", "-1", "width must be a whole number from 0, got -1", kNoPosition},
       {"height", "4294967296", "height must be a whole number from 0 to 4294967295, got 4294967296", kNoPosition},
       {"width", "null", nullptr, 0},
@@ -136,8 +137,9 @@ TEST(RenderSpecReader, MemberRefusals) {
       {"overlay", "5", "invalid type: integer `5`, expected struct OverlaySpec", 1},
       {"projection", "[6, null, null, null, null]", "invalid length 5, expected struct ProjectionSpec with 6 elements",
        27},
-      {"projection", R"({"map_proj": 1.0})",
-       "projection.map_proj must be a whole number from -2147483648 to 2147483647, got 1.0", kNoPosition},
+      {"projection", R"({"map_proj": 1.0})", nullptr, 0},
+      {"projection", R"({"map_proj": 1.5})",
+       "projection.map_proj must be a whole number from -2147483648 to 2147483647, got 1.5", kNoPosition},
       {"projection", R"({"map_proj": 5})", nullptr, 0},
       {"projection", R"({"map_proj": -2147483649})",
        "projection.map_proj must be a whole number from -2147483648 to 2147483647, got -2147483649", kNoPosition},
@@ -241,7 +243,7 @@ TEST(StyleReader, ContourAndWindBarbStyles) {
       {std::string(R"({"pattern": "dashed"})"), "unknown variant `dashed`, expected `Solid` or `Dashed`", 20},
       {std::string(R"({"pattern": {"Dashed": {}}})"), "invalid type: map, expected unit variant", 23},
       {std::string(R"("solid")"), "invalid type: string \"solid\", expected struct ContourStyle", 7},
-      {std::string(R"({"width": 2.0})"), "contour.style.width must be a whole number from 0, got 2.0", kNoPosition},
+      {std::string(R"({"width": 2.5})"), "contour.style.width must be a whole number from 0, got 2.5", kNoPosition},
       {std::string(R"({"color": "#000000"})"), "invalid type: string \"#000000\", expected struct Color", 19},
   };
   for (const auto& c : contour) {
