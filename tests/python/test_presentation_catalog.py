@@ -224,6 +224,23 @@ def test_why_there_are_no_countries(tmp_path):
 
 F32 = lambda x: float(np.float32(x))  # noqa: E731
 
+CHROME_FORM = "a finite number from 0.75 to 2"
+FACTOR_FORM = "a whole number from 1 to 4294967295"
+BOOLEAN_WORDS = "one of 1, true, yes, on, 0, false, no, off"
+NAMED_KNOBS = {((name, value),): f"velmora: setting '{name}' is '{value}', not {form}; {used} is used\n"
+               for name, value, form, used in [
+                   ("VELMORA_CHROME_SCALE", "5", CHROME_FORM, "2"),
+                   ("VELMORA_CHROME_SCALE", "0.1", CHROME_FORM, "0.75"),
+                   ("VELMORA_CHROME_SCALE", "abc", CHROME_FORM, "0.9"),
+                   ("VELMORA_CHROME_SCALE", "nan", CHROME_FORM, "0.9"),
+                   ("VELMORA_CHROME_SCALE", " 1.5", CHROME_FORM, "0.9"),
+                   ("VELMORA_CHROME_SCALE", "inf", CHROME_FORM, "2"),
+                   ("VELMORA_SUPERSAMPLE_FACTOR", "0", FACTOR_FORM, "1"),
+                   ("VELMORA_SUPERSAMPLE_FACTOR", " 2", FACTOR_FORM, "1"),
+                   ("VELMORA_SUPERSAMPLE_FACTOR", "4294967296", FACTOR_FORM, "1"),
+                   ("VELMORA_SUPERSAMPLE_SHARPEN", "enabled", BOOLEAN_WORDS, "false"),
+               ]}
+
 @pytest.mark.parametrize("env, chrome, factor, sharpen, title", [
     ({}, F32(0.9), 1, False, "2 m Temperature"),
     ({"VELMORA_CHROME_SCALE": "5"}, 2.0, 1, False, "2 m Temperature"),
@@ -247,7 +264,8 @@ F32 = lambda x: float(np.float32(x))  # noqa: E731
     ({"VELMORA_SUPERSAMPLE_SHARPEN": "0"}, F32(0.9), 1, False, "2 m Temperature"),
 ])
 def test_static_knobs(env, chrome, factor, sharpen, title):
-    knobs = probe("knobs", "2 m Temperature", env=env)
+    # A value that is set but not taken as given is named on standard error with the value used.
+    knobs = probe("knobs", "2 m Temperature", env=env, stderr=NAMED_KNOBS.get(tuple(env.items()), ""))
     assert knobs["chrome_scale"] == chrome
     assert knobs["supersample_factor"] == factor
     assert knobs["sharpen"] is sharpen

@@ -97,7 +97,9 @@ std::optional<double> clamped_number(std::string_view name, double above, double
   const auto value = given(name, trim);
   if (!value) return std::nullopt;
   const auto number = text::parse_f64(*value);
-  if (!number || !std::isfinite(*number) || !(*number > above)) {
+  // An infinity is held at its end when every number is taken, refused when some are not.
+  const bool takes_infinities = std::isinf(above) && above < 0;
+  if (!number || std::isnan(*number) || (!takes_infinities && (std::isinf(*number) || !(*number > above)))) {
     name_invalid(name, *text_even_empty(name), number_range_form(min, max), used);
     return std::nullopt;
   }

@@ -64,9 +64,10 @@ std::optional<double> finite_number(std::string_view name, double min, double ma
                                     Trim trim = Trim::Yes);
 
 // A finite number above `above` kept within `min`..`max`: a value outside those is named with the
-// end it is held at and gives that end; one that does not parse, is not finite or is not above
-// `above` is named (with `used`) and gives nullopt. Unset or empty gives nullopt. Both namings
-// give the form "a finite number from {min} to {max}".
+// end it is held at and gives that end; one that does not parse, is NaN or is not above `above`
+// is named (with `used`) and gives nullopt. An infinity is held at its end when `above` is minus
+// infinity (every number taken), else refused as NaN is. Unset or empty gives nullopt. Both
+// namings give the form "a finite number from {min} to {max}".
 std::optional<double> clamped_number(std::string_view name, double above, double min, double max, std::string_view used,
                                      Trim trim = Trim::Yes);
 
