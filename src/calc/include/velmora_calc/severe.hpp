@@ -49,6 +49,10 @@ struct WindDiagnosticsBundle {
   Grid shear_06km_ms;
 };
 tl::expected<WindDiagnosticsBundle, CalcError> compute_wind_diagnostics_bundle(const WindVolumeInputs& wind);
+// The same bundle on surface-based columns (SurfaceWindInputs): each layer starts with the 10 m
+// wind at the ground and uses only the levels above the surface pressure; NaN where a point's
+// surface pressure or 10 m wind is not finite.
+tl::expected<WindDiagnosticsBundle, CalcError> compute_surface_wind_diagnostics_bundle(const SurfaceWindInputs& wind);
 
 struct StpFixedInputs {
   Slice sbcape_jkg, lcl_m, srh_1km_m2s2, shear_6km_ms;
