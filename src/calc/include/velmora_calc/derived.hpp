@@ -32,6 +32,8 @@ tl::expected<SurfaceColumnGrids, CalcError> compute_surface_column_diagnostics(s
                                                                                const ThermoVolumeInputs& volume,
                                                                                const SurfaceInputs& surface,
                                                                                SurfaceColumnWants wants);
+// Shear and helicity on the volume's own levels, from its lowest level up whatever lies under the
+// ground; the maps' wind layers are the surface-based ones below (compute_surface_wind_diagnostics).
 tl::expected<Grid, CalcError> compute_shear_01km(const WindVolumeInputs& wind);
 tl::expected<Grid, CalcError> compute_shear_06km(const WindVolumeInputs& wind);
 tl::expected<Grid, CalcError> compute_srh_01km_hemispheric(const WindVolumeInputs& wind, Slice lat_deg);

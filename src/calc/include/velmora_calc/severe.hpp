@@ -48,6 +48,7 @@ struct WindDiagnosticsBundle {
   Grid srh_03km_m2s2;
   Grid shear_06km_ms;
 };
+// On the volume's own levels, from its lowest level up.
 tl::expected<WindDiagnosticsBundle, CalcError> compute_wind_diagnostics_bundle(const WindVolumeInputs& wind);
 // The same bundle on surface-based columns (SurfaceWindInputs): each layer starts with the 10 m
 // wind at the ground and uses only the levels above the surface pressure; NaN where a point's
