@@ -162,14 +162,18 @@ TEST(ProjectedArrays, CoordinatesThatCannotPlaceTheGrid) {
     std::vector<double> lon;
     const char* message;  // empty: placeable
   } cases[] = {
-      {{nan, nan, nan, nan}, {nan, nan, nan, nan},
+      {{nan, nan, nan, nan},
+       {nan, nan, nan, nan},
        "lat has no finite value: the grid cannot be placed on the map; expected latitudes in degrees"},
-      {{35, 35, nan, 35}, {-100, -99, -100, -99},
+      {{35, 35, nan, 35},
+       {-100, -99, -100, -99},
        "lat is 35 at every point: the grid cannot be placed on the map; expected latitudes that differ across the "
        "grid"},
-      {{30, 31, 30, 31}, {inf, nan, -inf, nan},
+      {{30, 31, 30, 31},
+       {inf, nan, -inf, nan},
        "lon has no finite value: the grid cannot be placed on the map; expected longitudes in degrees"},
-      {{30, 31, 30, 31}, {-100.5, -100.5, -100.5, -100.5},
+      {{30, 31, 30, 31},
+       {-100.5, -100.5, -100.5, -100.5},
        "lon is -100.5 at every point: the grid cannot be placed on the map; expected longitudes that differ across "
        "the grid"},
       {{nan, 30, 31, nan}, {-100, nan, nan, -99}, ""},

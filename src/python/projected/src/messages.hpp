@@ -93,7 +93,8 @@ inline constexpr velmora_core::messages::Table<ProjectedMessage> kProjectedMessa
     {ProjectedMessage::ConstantCoordinate,
      "{} is {} at every point: the grid cannot be placed on the map; expected {} that differ across the grid"},
     // the array's name ("field", "overlay_field"): a note, not an error
-    {ProjectedMessage::NoFiniteValue, "{} has no finite value (every value NaN, infinite or masked): the map shows none of it"},
+    {ProjectedMessage::NoFiniteValue,
+     "{} has no finite value (every value NaN, infinite or masked): the map shows none of it"},
     // the output path as given, the system's text
     {ProjectedMessage::CannotWrite, "cannot write '{}': {}"},
 }};

@@ -172,9 +172,9 @@ tl::expected<void, ProjectedError> check_levels_ascend(const ScaleSpec& scale, s
   const std::vector<double>& levels = scale.levels();
   for (std::size_t i = 1; i < levels.size(); ++i) {
     if (!(levels[i - 1] < levels[i]))
-      return detail::value_error<ProjectedMessage::ScaleLevelsOrder>(
-          member, i - 1, i, velmora_core::text::format_float(levels[i - 1]),
-          velmora_core::text::format_float(levels[i]));
+      return detail::value_error<ProjectedMessage::ScaleLevelsOrder>(member, i - 1, i,
+                                                                     velmora_core::text::format_float(levels[i - 1]),
+                                                                     velmora_core::text::format_float(levels[i]));
   }
   return {};
 }
