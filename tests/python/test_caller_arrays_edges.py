@@ -274,3 +274,17 @@ def test_latitude_a_rounding_past_the_pole_is_the_pole(tmp_path):
     lat[-1, 3] = 90.000001
     with pytest.raises(ValueError, match=r"^lat\[900, 3\] is 90.000001: expected latitudes between -90 and 90 "):
         velmora.describe_projected_geometry(spec(out), lat, lon)
+
+
+def test_converted_arrays_are_not_kept(tmp_path):
+    import sys
+    lat, lon = small_grid()
+    lat32 = lat.astype(np.float32)
+    masked = np.ma.masked_less(smooth_field(lat, lon % 360.0), 20.0)
+    before = masked.copy()
+    counts = sys.getrefcount(lat32), sys.getrefcount(masked)
+    velmora.render_projected_map(spec(tmp_path / "a.png"), lat32, lon, masked)
+    with pytest.raises(ValueError):
+        velmora.render_projected_map(spec(tmp_path / "b.png", {"map_proj": 4}), lat32, lon, masked)
+    assert (sys.getrefcount(lat32), sys.getrefcount(masked)) == counts
+    assert (masked.mask == before.mask).all() and (masked.data == before.data).all()
