@@ -171,7 +171,9 @@ tl::expected<PyRef, ModuleError> float64_source(PyObject* object) {
   if (dimensions != 2 || kind_text == nullptr || std::string_view(kind_text) != "f") return PyRef::borrow(object);
 
   PyRef source = PyRef::borrow(object);
-  const int native = PyObject_RichCompareBool(dtype.get(), PyRef::steal(PyUnicode_FromString("float64")).get(), Py_EQ);
+  PyRef float64 = PyRef::steal(PyUnicode_FromString("float64"));
+  if (!float64) return tl::unexpected(ModuleError::pending());
+  const int native = PyObject_RichCompareBool(dtype.get(), float64.get(), Py_EQ);
   if (native < 0) return tl::unexpected(ModuleError::pending());
   if (native == 0) {
     source = PyRef::steal(PyObject_CallMethod(object, "astype", "s", "float64"));
