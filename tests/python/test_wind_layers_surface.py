@@ -17,6 +17,7 @@ whose top reaches 2487 m (surface pressure about 748 hPa, 11 of the 25 levels un
   ecCodes' decode of the sample files (the 10 m wind at 0 m, then the levels above the surface
   pressure at their height above the terrain).
 """
+import json
 import math
 import os
 import shutil
@@ -186,7 +187,6 @@ def run_hour(root, work):
     nx, ny = computed["nx"], computed["ny"]
     members = {name: np.fromfile(work / "c" / f"{name}.f64", dtype="<f8").reshape(ny, nx)
                for name in computed["members"]}
-    import json
     report = json.loads(open(batch["report"]).read())
     maps = {r["recipe_slug"]: open(r["output_path"], "rb").read() for r in report["recipes"]}
     return members, maps
@@ -231,10 +231,11 @@ def test_winds_under_the_ground_change_no_wind_layer_grid(hours, sample):
         assert np.isfinite(own[name]).all(), name
         # Bit for bit, NaN nowhere.
         assert own[name].tobytes() == bad[name].tobytes(), name
-    # The advection at 850 hPa reads the level under the ground too: there it moves.
+    # The advection at 850 hPa reads the level under the ground too: it moves where 850 hPa lies
+    # under the ground and beside such points (its differences are centred), over high ground only.
     moved = own["temperature_advection_850mb_cph"] != bad["temperature_advection_850mb_cph"]
     assert moved.sum() > 100
-    assert np.all(sample.psfc_pa[moved] <= 85000.0 + 5000.0)
+    assert np.all(sample.psfc_pa[moved] <= 90000.0)
 
 
 def test_winds_under_the_ground_change_no_map(hours):
