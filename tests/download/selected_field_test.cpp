@@ -149,7 +149,9 @@ TEST_F(SelectedFieldTest, StoredFilesAreTheAttestedRecords) {
   EXPECT_EQ(field_file, encode_attested_file(kAttestedFieldSchema, field_record));
   ASSERT_EQ(field_file.size(), kEnvelopeBytes + 75u);
   EXPECT_EQ(hex(std::vector<std::uint8_t>(field_file.begin(), field_file.begin() + 20)),
-            "05000000" "4b00000000000000" "4000000000000000");
+            "05000000"
+            "4b00000000000000"
+            "4000000000000000");
   const auto digest = velmora_io::sha256_hex(std::span<const std::uint8_t>(field_record));
   EXPECT_EQ(std::string(field_file.begin() + 20, field_file.begin() + 84), digest);
   EXPECT_EQ(hex(std::vector<std::uint8_t>(field_file.begin() + 84, field_file.begin() + 92)), "4b00000000000000");
@@ -259,9 +261,9 @@ TEST_F(SelectedFieldTest, UnitsThatAreNotValidUtf8AreUndecodable) {
   at[0] = 0xED;
   at[1] = 0xA0;
   at[2] = 0x80;
-  velmora_test::write_file(stored->field_path,
-                           encode_attested_file(kAttestedFieldSchema, std::vector<std::uint8_t>(
-                                                                          bytes.begin() + kEnvelopeBytes, bytes.end())));
+  velmora_test::write_file(
+      stored->field_path, encode_attested_file(kAttestedFieldSchema,
+                                               std::vector<std::uint8_t>(bytes.begin() + kEnvelopeBytes, bytes.end())));
   EXPECT_FALSE(load_cached_selected_field(root_, request(), t2m()));
   EXPECT_TRUE(quarantined(stored->field_path.parent_path(), stored->field_path.filename().string(),
                           "selected_field_decode_error"));

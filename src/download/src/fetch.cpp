@@ -186,8 +186,7 @@ tl::expected<std::vector<ProbeResult>, IoError> probe_sources(const FetchRequest
   UnreachableSources unreachable;
   std::vector<ProbeResult> out;
   for (const auto& c : *candidates) {
-    const bool present =
-        probe_candidate(client, request.request, c, unreachable) == trevan_core::ProbeOutcome::Present;
+    const bool present = probe_candidate(client, request.request, c, unreachable) == trevan_core::ProbeOutcome::Present;
     out.push_back(ProbeResult{c.source, c.grib_url, c.idx_url, present});
   }
   return out;

@@ -17,8 +17,7 @@ using velmora_core::SourceId;
 
 bool raw_cache_in_scope(const FetchRequest& request) {
   if (request.earth2_ensemble) return false;
-  return request.variable_patterns.empty() || !request.source_override ||
-         request.source_override == SourceId::Nomads;
+  return request.variable_patterns.empty() || !request.source_override || request.source_override == SourceId::Nomads;
 }
 
 namespace {

@@ -311,9 +311,9 @@ PrepareFetchOutcome prepare_fetch_work_item(const PrepareFetchWorkItem& item, co
   const velmora_core::SourceId resolved = fetched->result.resolved_source;
   if (!entry.fetch_mode || !velmora_io::is_archive_source(resolved)) {
     using velmora_models::PlotRecipeFetchMode;
-    entry.fetch_mode = std::string(velmora_models::to_string(
-        velmora_io::fetch_came_whole(item.request, fetched->result) ? PlotRecipeFetchMode::WholeFileStructuredExtract
-                                                                    : PlotRecipeFetchMode::IndexedSubset));
+    const bool whole = velmora_io::fetch_came_whole(item.request, fetched->result);
+    entry.fetch_mode = std::string(velmora_models::to_string(whole ? PlotRecipeFetchMode::WholeFileStructuredExtract
+                                                                   : PlotRecipeFetchMode::IndexedSubset));
   }
   entry.source = fetched->result.resolved_source;
   entry.url = fetched->result.resolved_url;

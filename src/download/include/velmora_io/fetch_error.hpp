@@ -72,11 +72,10 @@ struct ArchiveNotDownloaded {
 }  // namespace fetch_problem
 
 // Alternatives in the order of FetchProblemKind.
-using FetchProblem =
-    velmora_core::VariantError<FetchProblemKind, fetch_problem::AllSourcesFailed, fetch_problem::NotGrib,
-                               fetch_problem::FetchLockTimedOut, fetch_problem::RawFetchLockTimedOut,
-                               fetch_problem::ProbePanicked, fetch_problem::LockNotRegular,
-                               fetch_problem::ArchiveNotDownloaded>;
+using FetchProblem = velmora_core::VariantError<FetchProblemKind, fetch_problem::AllSourcesFailed,
+                                                fetch_problem::NotGrib, fetch_problem::FetchLockTimedOut,
+                                                fetch_problem::RawFetchLockTimedOut, fetch_problem::ProbePanicked,
+                                                fetch_problem::LockNotRegular, fetch_problem::ArchiveNotDownloaded>;
 inline constexpr std::size_t kFetchProblemKindCount = FetchProblem::kKindCount;
 
 const char* variant_name(FetchProblemKind kind);
