@@ -567,6 +567,7 @@ TEST_F(CachedFetchTest, EntriesUnderOtherPatternKeysServeWhatTheyHold) {
   const auto whole = fetch_bytes_with_cache(aws({"HTSGW"}, SourceId::Azure), root_, true);
   ASSERT_TRUE(whole);
   EXPECT_TRUE(whole->from_cache);
+  EXPECT_TRUE(whole->result.whole_file) << "a cache hit of a whole file says so";
   EXPECT_EQ(whole->result.bytes, grib_);
   EXPECT_EQ(svc_->count(svc_->grib_path(bundle, SourceId::Azure)), 1u);
 
