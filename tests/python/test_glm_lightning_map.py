@@ -141,7 +141,7 @@ def test_conus_box_counts_and_the_json_oracle(tmp_path):
     # The report: its keys in order and Python's own pretty form.
     assert list(report) == ["ok", "domain", "domain_label", "bounds", "png_path", "data_json_path",
                             "flash_count_total", "flash_count_in_domain", "flash_count_drawn", "n_files",
-                            "time_window", "data_dir", "timing"]
+                            "time_window", "data_dir", "timing", "skipped_files"]
     assert list(report["timing"]) == ["ingest_ms", "render_request_ms", "render_ms", "write_json_ms", "total_ms"]
     assert report["ok"] is True and report["data_dir"] == str(folder)
     assert text == json.dumps(report, indent=2, ensure_ascii=False)

@@ -90,9 +90,11 @@ tl::expected<void, ModuleError> check_data_dir_setting(const RenderGlmLightningR
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(folder, ec);
   if (status.type() == std::filesystem::file_type::directory) return {};
-  const char* what = status.type() == std::filesystem::file_type::regular ? "a file"
-                     : status.type() == std::filesystem::file_type::not_found || folder.empty() ? "nothing"
-                                                                                                 : "no folder";
+  namespace fs = std::filesystem;
+  const char* what = folder.empty()                              ? "which is empty"
+                     : status.type() == fs::file_type::regular   ? "which names a file, not a folder"
+                     : status.type() == fs::file_type::not_found ? "which does not exist"
+                                                                 : "which is not a folder";
   return tl::unexpected(ModuleError::runtime_error(
       ops_message<OpsMessage::GlmDirSettingNotFolder>(*setting, folder.native(), what, *setting)));
 }

@@ -69,7 +69,8 @@ using LightningMapRun = std::function<tl::expected<velmora_lightning::GlmLightni
 // writer's text. A data folder taken from VELMORA_GLM_DIR or ZJQ_GLM_DIR (no data_dir given) that
 // is not a folder is a RuntimeError naming the setting and its value: "VELMORA_GLM_DIR is
 // '/x/f.nc', which names a file, not a folder: set VELMORA_GLM_DIR to the folder of the GLM files,
-// or give data_dir".
+// or give data_dir (--data-dir)" ("which does not exist", "which is empty", "which is not a
+// folder" for the others).
 tl::expected<std::string, ModuleError> render_glm_lightning_json_impl(RenderGlmLightningRequestJson request,
                                                                       const LightningMapRun& run = {});
 

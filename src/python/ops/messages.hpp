@@ -205,9 +205,10 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     {OpsMessage::SoundingMissingMember, "{} has no member '{}': expected {}"},
     // the object, the missing key, the key given instead, the missing key again, the keys the object needs
     {OpsMessage::SoundingMissingMemberNear, "{} has no member '{}' but gives '{}': name it '{}' (expected {})"},
-    // the setting, its value, what the value names ("a file", "nothing")
+    // the setting, its value, what the value names ("which names a file, not a folder", "which does not
+    // exist"), the setting again
     {OpsMessage::GlmDirSettingNotFolder,
-     "{} is '{}', which names {}, not a folder: set {} to the folder of the GLM files, or give data_dir"},
+     "{} is '{}', {}: set {} to the folder of the GLM files, or give data_dir (--data-dir)"},
     // the member ("max_age_min", "glm_max_age_min"), the value as the message writes numbers
     {OpsMessage::MaxAgeNegative, "{} must be a number of minutes from 0, got {}"},
     // the end, then the start, each as RFC 3339 text
