@@ -87,8 +87,8 @@ TEST(Glm, AFolderOfOneUnreadableFileFailsNamingIt) {
   std::filesystem::remove_all(folder);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind(), LightningErrorKind::Message);
-  EXPECT_EQ(to_string(failed.error()), "no readable GLM file in " + folder.string() + ": " +
-                                           file.filename().string() + ": NetCDF read error: invalid NetCDF magic bytes");
+  EXPECT_EQ(to_string(failed.error()), "no readable GLM file in " + folder.string() + ": " + file.filename().string() +
+                                           ": NetCDF read error: invalid NetCDF magic bytes");
 }
 
 }  // namespace

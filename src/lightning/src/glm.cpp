@@ -128,9 +128,10 @@ tl::expected<FileFlashes, std::string> read_file_flashes(const fs::path& path) {
   if (!area) return tl::unexpected(to_string(area.error()));
 
   const std::optional<UtcTime> start = start_of_file(file);
-  if (!start) return tl::unexpected(velmora_core::messages::format_message<LightningMessage::NoStartTime>(as_text(path)));
-  out.scan = ScanIdentity{text_attribute(file, "platform_ID").value_or(""), *start,
-                          time_attribute(file, "time_coverage_end")};
+  if (!start)
+    return tl::unexpected(velmora_core::messages::format_message<LightningMessage::NoStartTime>(as_text(path)));
+  out.scan =
+      ScanIdentity{text_attribute(file, "platform_ID").value_or(""), *start, time_attribute(file, "time_coverage_end")};
 
   const std::string name = utf8_file_name(path);
   out.flashes.reserve(n);
@@ -222,10 +223,11 @@ tl::expected<CollectedGlmFlashes, LightningError> collect_glm_flashes(const fs::
     const auto same = std::find_if(scans.begin(), scans.end(), [&](const auto& s) { return s.first == read->scan; });
     if (same != scans.end()) {
       const ScanIdentity& scan = same->first;
-      out.skipped.push_back(GlmSkippedFile{
-          reported_name(path), velmora_core::messages::format_message<LightningMessage::SameScan>(
-                                   same->second, scan.platform.empty() ? std::string("unnamed platform") : scan.platform,
-                                   velmora_core::format_rfc3339(scan.start), scan_end_text(scan))});
+      out.skipped.push_back(
+          GlmSkippedFile{reported_name(path),
+                         velmora_core::messages::format_message<LightningMessage::SameScan>(
+                             same->second, scan.platform.empty() ? std::string("unnamed platform") : scan.platform,
+                             velmora_core::format_rfc3339(scan.start), scan_end_text(scan))});
       continue;
     }
     scans.emplace_back(read->scan, reported_name(path));

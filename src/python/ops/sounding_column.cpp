@@ -260,7 +260,7 @@ std::vector<std::string> drop_repeated_levels(SoundingColumn& column) {
     if (std::fabs(p[i] - p[below]) <= kSlack && h[below] > h[i] + kSlack) {
       keep[i] = false;
       notes.push_back(ops_message<OpsMessage::SoundingRepeatedLevel>(i, format_float(p[i]), format_float(h[i]),
-                                                                    format_float(h[below]))
+                                                                     format_float(h[below]))
                           .text);
       continue;
     }
@@ -350,8 +350,9 @@ std::optional<std::string> missing_member_text(std::string_view text, const velm
   const std::string_view object = in_metadata ? "metadata" : "the column";
   const std::string_view members = in_metadata ? kMetadataMembers : kColumnMembers;
   const auto is_declared = [&](std::string_view key) {
-    return in_metadata ? declared(velmora_core::json::Codec<velmora_sounding::bridge::SoundingMetadata>::spec().fields, key)
-                       : declared(velmora_core::json::Codec<SoundingColumn>::spec().fields, key);
+    return in_metadata
+               ? declared(velmora_core::json::Codec<velmora_sounding::bridge::SoundingMetadata>::spec().fields, key)
+               : declared(velmora_core::json::Codec<SoundingColumn>::spec().fields, key);
   };
   std::optional<std::string> near;
   if (auto value = velmora_core::json::parse(text)) {
@@ -375,8 +376,8 @@ tl::expected<SoundingColumn, ModuleError> parse_sounding_column_json(std::string
   auto column = velmora_core::json::read<SoundingColumn>(text, unread);
   if (!column) {
     const auto missing = missing_member_text(text, column.error());
-    return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::InvalidRequest>(
-        "sounding column", missing ? *missing : column.error().to_string())));
+    return tl::unexpected(ModuleError::value_error(
+        ops_message<OpsMessage::InvalidRequest>("sounding column", missing ? *missing : column.error().to_string())));
   }
   return std::move(*column);
 }

@@ -1,9 +1,9 @@
 // The sounding functions: one column (JSON text, or any object the json module can write, NumPy
 // arrays and NumPy scalars as what their tolist() gives) to the 2400 x 1800 sounding image at
-// output_path and a small report; a level left out of the drawing is named by a RuntimeWarning. Both keep the interpreter
-// lock for the whole call; their work is in ops/sounding_column.cpp. A column given as Python
-// objects is searched for NaN and infinities before json.dumps writes it (as tokens no JSON
-// reader takes), so that the refusal names the member and index the caller wrote.
+// output_path and a small report; a level left out of the drawing is named by a RuntimeWarning. Both keep the
+// interpreter lock for the whole call; their work is in ops/sounding_column.cpp. A column given as Python objects is
+// searched for NaN and infinities before json.dumps writes it (as tokens no JSON reader takes), so that the refusal
+// names the member and index the caller wrote.
 #include <cmath>
 #include <optional>
 #include <string>

@@ -52,7 +52,8 @@ std::optional<std::string> wind_barbs_lacking(std::string_view text) {
 tl::expected<RenderSpec, ProjectedError> parse_render_spec(std::string_view text,
                                                            velmora_core::json::UnreadMembers* unread) {
   auto read = velmora_core::json::read<RenderSpec>(text, unread);
-  if (!read && read.error().message.rfind("missing field `", 0) == 0) {
+  if (!read && (read.error().message.rfind("missing field `", 0) == 0 ||
+                read.error().message.find("struct WindBarbStyle") != std::string::npos)) {
     if (auto lacking = wind_barbs_lacking(text))
       return detail::value_error<ProjectedMessage::InvalidSpec>(kRenderSpecLabel, *lacking);
   }
