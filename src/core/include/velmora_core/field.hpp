@@ -116,8 +116,8 @@ class SelectedField2D {
   bool uv_relative_to_grid_ = false;
 };
 
-// The angle (radians, counter-clockwise) from east to the grid's x axis at longitude lon_deg of a grid in
-// `projection`, so that a grid-relative wind (ug, vg) is, earth-relative,
+// The angle (radians) by which the grid's x axis is turned clockwise from east at longitude
+// lon_deg of a grid in `projection`, so that a grid-relative wind (ug, vg) is, earth-relative,
 //   u = cos(a) ug + sin(a) vg,  v = -sin(a) ug + cos(a) vg.
 // Lambert conformal: a = n (lon - LoV), n the cone constant (sin of the standard parallel for a
 // tangent cone, ln(cos p1 / cos p2) / ln(tan(45 + p2 / 2) / tan(45 + p1 / 2)) for a secant one);

@@ -359,6 +359,14 @@ std::optional<BarbAxes> grid_axes_at(const std::vector<ProjectedPixel>& pixels, 
                                      has_north ? pixel_step(here, at(i, north)) : std::nullopt);
   // A conformal map keeps the axes square: one axis found gives the other (y a quarter turn
   // anticlockwise on the map from x). Neither found: the north-up axes.
+  // Axes within 2e-4 radians (0.01 degrees) of the map's own are the map's own: a grid drawn in
+  // its own projection (HRRR on its native frame) has its points placed from 32-bit coordinates,
+  // which turn its axes by some hundred-thousandths of a radian, and draws exactly the glyphs of
+  // u along x and v up the map.
+  constexpr double kOwnAxes = 2e-4;
+  if (x_axis && y_axis && std::abs(x_axis->y) < kOwnAxes && x_axis->x > 0.0 && std::abs(y_axis->x) < kOwnAxes &&
+      y_axis->y < 0.0)
+    return BarbAxes{};
   if (x_axis && y_axis) return BarbAxes{x_axis->x, x_axis->y, y_axis->x, y_axis->y};
   if (x_axis) return BarbAxes{x_axis->x, x_axis->y, x_axis->y, -x_axis->x};
   if (y_axis) return BarbAxes{-y_axis->y, y_axis->x, y_axis->x, y_axis->y};
