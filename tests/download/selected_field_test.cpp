@@ -127,8 +127,7 @@ TEST_F(SelectedFieldTest, TheWindFrameFlagRoundTripsAndAnOlderFileNeverMisreadsI
   namespace gp = velmora_core::grid_projection;
   const FieldSelector u10{velmora_core::CanonicalField::UWind, VerticalSelector::height_above_ground_m(10),
                           FieldProduct::default_product()};
-  const auto stored_field = [&](const FieldSelector& selector, velmora_core::GridProjection projection,
-                                bool relative) {
+  const auto stored_field = [&](const FieldSelector& selector, velmora_core::GridProjection projection, bool relative) {
     auto f = *SelectedField2D::make(selector, "m/s", example().grid(), {1, 2, 3, 4});
     f.set_projection(projection);
     f.set_uv_relative_to_grid(relative);

@@ -232,8 +232,7 @@ TEST(WindFrames, StreamlinesTraceInTheGridsMetric) {
     for (double dx : {20.0, 40.0, 60.0}) EXPECT_TRUE(dark_at(dx)) << c.lat_centre << " at " << dx;
     // Not along the other case's line.
     const double other = c.slope == 1.0 ? 0.5 : 1.0;
-    EXPECT_EQ(canvas.pixel(260, static_cast<std::uint32_t>(std::lround(200.0 - other * 60.0))), kWhite)
-        << c.lat_centre;
+    EXPECT_EQ(canvas.pixel(260, static_cast<std::uint32_t>(std::lround(200.0 - other * 60.0))), kWhite) << c.lat_centre;
   }
 }
 

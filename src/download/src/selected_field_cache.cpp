@@ -306,8 +306,8 @@ bool decode_current(std::span<const std::uint8_t> bytes, DecodedField& f) {
 // Whether a field whose file does not say in which frame its u or v runs can be read all the
 // same: any field but a wind component, and a wind component on a latitude/longitude grid.
 bool frame_not_needed(const FieldSelector& selector, const std::optional<GridProjection>& projection) {
-  const bool component = selector.field == velmora_core::CanonicalField::UWind ||
-                         selector.field == velmora_core::CanonicalField::VWind;
+  const bool component =
+      selector.field == velmora_core::CanonicalField::UWind || selector.field == velmora_core::CanonicalField::VWind;
   return !component || (projection && std::holds_alternative<gp::LatitudeLongitude>(*projection));
 }
 

@@ -244,8 +244,8 @@ TEST(GridXAxisAngle, TableOfProjections) {
     if (got) EXPECT_NEAR(*got / kRad, *c.angle_deg, 1e-9) << c.name;
   }
   // West of LoV the grid's y axis leans west of north: a wind along it has a westward part.
-  const auto [u, v] = velmora_core::earth_relative_wind(0.0, 10.0, *velmora_core::grid_x_axis_angle_rad(
-                                                                       gp::LambertConformal{38.5, 38.5, 262.5}, -122.5));
+  const auto [u, v] = velmora_core::earth_relative_wind(
+      0.0, 10.0, *velmora_core::grid_x_axis_angle_rad(gp::LambertConformal{38.5, 38.5, 262.5}, -122.5));
   EXPECT_NEAR(u, 10.0 * std::sin(std::sin(38.5 * kRad) * -25.0 * kRad), 1e-12);
   EXPECT_LT(u, 0.0);
   EXPECT_NEAR(std::hypot(u, v), 10.0, 1e-12);

@@ -6,12 +6,12 @@
 // x and y there (from the map pixels of the neighbouring grid points; on a conic or polar map
 // north turns from station to station), and the staff direction is d = -w / |w| in canvas pixels
 // (y grows downward); the barbs stand on the side n = (-d.y, d.x). On a north-up map (and the
-// linear placement) ex = (1, 0) and ey = (0, -1), so d = (-u / s, v / s) with s the speed. The speed is rounded to the nearest 5 units (r = 5 floor((s + 2.5)
-// / 5)) and drawn from the tip inward: a pennant (a filled triangle 0.25 L long along the staff,
-// reaching 0.4 L out, outlined one pixel wider than the line) for every 50, a full barb (0.4 L out, leaning 0.125 L
-// towards the tip) for every 10, and a half barb (half as long) for a remaining 5; consecutive elements are g =
-// max(0.16 L, 2) apart, and a lone half barb is moved 1.5 g in from the tip so that it does not read as a full barb's
-// place. Below 2.5 units the station shows a calm dot.
+// linear placement) ex = (1, 0) and ey = (0, -1), so d = (-u / s, v / s) with s the speed. The speed is rounded to the
+// nearest 5 units (r = 5 floor((s + 2.5) / 5)) and drawn from the tip inward: a pennant (a filled triangle 0.25 L long
+// along the staff, reaching 0.4 L out, outlined one pixel wider than the line) for every 50, a full barb (0.4 L out,
+// leaning 0.125 L towards the tip) for every 10, and a half barb (half as long) for a remaining 5; consecutive elements
+// are g = max(0.16 L, 2) apart, and a lone half barb is moved 1.5 g in from the tip so that it does not read as a full
+// barb's place. Below 2.5 units the station shows a calm dot.
 //
 // Stations lie on the stride lattice (every stride_x-th column and stride_y-th row from 0);
 // a station must keep a margin of 4 line widths + L + 2 pixels from every map edge so that no

@@ -49,7 +49,7 @@ struct BarbGlyph {
 // increasing) and y (towards the grid's northern row) as the map draws them there. The default
 // is a north-up map: u along canvas x, v up the canvas.
 struct BarbAxes {
-  double ux = 1.0, uy = 0.0;  // where u points
+  double ux = 1.0, uy = 0.0;   // where u points
   double vx = 0.0, vy = -1.0;  // where v points
   bool operator==(const BarbAxes&) const = default;
 };
