@@ -64,4 +64,10 @@ std::pair<double, double> earth_relative_wind(double u_grid, double v_grid, doub
   return {c * u_grid + s * v_grid, -s * u_grid + c * v_grid};
 }
 
+std::pair<double, double> grid_relative_wind(double u_east, double v_north, double angle_rad) noexcept {
+  const double c = std::cos(angle_rad);
+  const double s = std::sin(angle_rad);
+  return {c * u_east - s * v_north, s * u_east + c * v_north};
+}
+
 }  // namespace velmora_core

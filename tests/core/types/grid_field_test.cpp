@@ -249,4 +249,8 @@ TEST(GridXAxisAngle, TableOfProjections) {
   EXPECT_NEAR(u, 10.0 * std::sin(std::sin(38.5 * kRad) * -25.0 * kRad), 1e-12);
   EXPECT_LT(u, 0.0);
   EXPECT_NEAR(std::hypot(u, v), 10.0, 1e-12);
+  // Turning back onto the grid's axes gives the grid-relative wind again.
+  const auto [ug, vg] = velmora_core::grid_relative_wind(u, v, std::sin(38.5 * kRad) * -25.0 * kRad);
+  EXPECT_NEAR(ug, 0.0, 1e-12);
+  EXPECT_NEAR(vg, 10.0, 1e-12);
 }

@@ -128,5 +128,7 @@ std::optional<double> grid_x_axis_angle_rad(const GridProjection& projection, do
 
 // A grid-relative wind turned east/north by grid_x_axis_angle_rad's angle a.
 std::pair<double, double> earth_relative_wind(double u_grid, double v_grid, double angle_rad) noexcept;
+// The inverse: an earth-relative wind along the grid's x and y.
+std::pair<double, double> grid_relative_wind(double u_east, double v_north, double angle_rad) noexcept;
 
 }  // namespace velmora_core
