@@ -73,7 +73,6 @@ TEST(LoadedBundleSet, PairErrorTexts) {
        false,
        false,
        nullptr,
-       "surface bundle missing decoded payload (fetched=true, decoded=true, fetch_key=sfc); "
        "pressure bundle not planned for f006"},
       {"surface only at another hour",
        {true, 3, true},
@@ -81,15 +80,13 @@ TEST(LoadedBundleSet, PairErrorTexts) {
        true,
        true,
        nullptr,
-       "surface bundle not planned for f006; "
-       "pressure bundle missing decoded payload (fetched=true, decoded=true, fetch_key=prs)"},
+       "surface bundle not planned for f006"},
       {"pressure failed",
        {},
        true,
        false,
        false,
        "download client error: gone",
-       "surface bundle missing decoded payload (fetched=true, decoded=true, fetch_key=sfc); "
        "pressure bundle failed: download client error: gone"},
       {"pressure fetched, not decoded",
        {},
@@ -97,7 +94,6 @@ TEST(LoadedBundleSet, PairErrorTexts) {
        false,
        true,
        nullptr,
-       "surface bundle missing decoded payload (fetched=true, decoded=true, fetch_key=sfc); "
        "pressure bundle missing decoded payload (fetched=true, decoded=false, fetch_key=prs)"},
       {"nothing loaded",
        {},
