@@ -67,13 +67,7 @@ TEST(LoadedBundleSet, PairErrorTexts) {
     const char* text;
   };
   const Case cases[] = {
-      {"pressure not planned",
-       {true, 6, false},
-       true,
-       false,
-       false,
-       nullptr,
-       "pressure bundle not planned for f006"},
+      {"pressure not planned", {true, 6, false}, true, false, false, nullptr, "pressure bundle not planned for f006"},
       {"surface only at another hour",
        {true, 3, true},
        true,

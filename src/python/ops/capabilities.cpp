@@ -183,9 +183,9 @@ constexpr std::array<std::string_view, 7> kPythonEntryPoints = {
 // The domain kinds in the document's order; it names those that a domain a request can pass has
 // (watch_area and other have no built-in entry yet, and a route has no box).
 using velmora_presentation::NamedGeometryKind;
-constexpr std::array<NamedGeometryKind, 6> kDomainKinds = {NamedGeometryKind::Country,   NamedGeometryKind::Region,
-                                                           NamedGeometryKind::Metro,     NamedGeometryKind::WatchArea,
-                                                           NamedGeometryKind::Route,     NamedGeometryKind::Other};
+constexpr std::array<NamedGeometryKind, 6> kDomainKinds = {NamedGeometryKind::Country, NamedGeometryKind::Region,
+                                                           NamedGeometryKind::Metro,   NamedGeometryKind::WatchArea,
+                                                           NamedGeometryKind::Route,   NamedGeometryKind::Other};
 
 // A schema: each request field with the line that states its form (a field listed twice keeps
 // its last line), and each other name the request's reader accepts for a member with "another
@@ -238,7 +238,8 @@ CapabilityDocument agent_capabilities() {
   // The domains are those a request can pass, as list-domains lists them: the bounded assets (a
   // route has no box), and the kinds they have.
   std::vector<NamedGeometryKind> kinds;
-  for (const velmora_presentation::NamedGeometryAsset& asset : velmora_presentation::built_in_named_geometry_catalog()) {
+  for (const velmora_presentation::NamedGeometryAsset& asset :
+       velmora_presentation::built_in_named_geometry_catalog()) {
     if (!asset.bounds()) continue;
     ++document.domains.count;
     kinds.push_back(asset.kind);

@@ -28,7 +28,8 @@ bool missing_input(const velmora_io::IoError& error) noexcept {
   switch (error.kind()) {
     case Kind::Download:       // every source failed: the file is not there to be had
     case Kind::FieldNotFound:  // no message of the file matched the selector
-    case Kind::Grib: return true;  // the delivered bytes do not decode
+    case Kind::Grib:           // the delivered bytes do not decode
+      return true;
     // The local archive lacks the file or member; an unset archive setting is the run's.
     case Kind::Earth2Archive: return !names_unset_setting(error);
     case Kind::Core:

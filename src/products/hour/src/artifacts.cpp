@@ -59,7 +59,6 @@ std::vector<const vp::HrrrWindowedHourFetchInfo*> counting_records(const vp::Hrr
   return out;
 }
 
-
 template <class T>
 std::string joined_distinct(const std::vector<T>& items) {
   std::vector<T> seen;
