@@ -5,8 +5,8 @@
   the one line on standard error, the other maps drawn;
 - a pressure file of another grid names the family that failed and how, never the surface that
   decoded;
-- a setting the run needs and lacks (VELMORA_EARTH2_ARCHIVE) is a fault of the run: the call
-  fails naming it, and no report or map is made;
+- a setting the run needs and lacks (VELMORA_EARTH2_ARCHIVE) and a build without WRF support are
+  faults of the run: the call fails naming them, and no report or map is made;
 - an empty product list beside a lane's list is read as no product of its own; alone it is
   refused;
 - the capability document counts the domains list-domains lists and offers their kinds; the
@@ -19,6 +19,8 @@ bytes: the sample HRRR run (18Z, hours 0-6) served by the loopback mirror; "anot
 sample GFS file answered for HRRR's pressure file.
 """
 import json
+import subprocess
+import sys
 from pathlib import Path
 
 import pytest
@@ -26,7 +28,7 @@ from PIL import Image
 
 import velmora
 from cli_support import run_cli
-from sample_run_support import DATE, HRRR_DIR, start_mirror, stop_mirror, without_run_specifics
+from sample_run_support import DATE, HRRR_DIR, child_env, start_mirror, stop_mirror, without_run_specifics
 
 CYCLE = 18
 HOUR = 6
@@ -191,6 +193,45 @@ def test_an_unset_archive_setting_fails_the_call_naming_it(tmp_path, monkeypatch
         assert str(caught.value) == message
     assert pngs_under(tmp_path) == []
     assert not list(tmp_path.rglob("*manifest*"))
+
+
+WRF_UNSUPPORTED = "wrf error: WRF/GDEX netCDF support is not part of this build"
+WRF_FILE = "/thredds/fileServer/files/g/d612005/hist2D/202606/wrf2d_d01_2026-06-16_00:00:00.nc"
+# (domains, the message): one domain's direct lane reads the file itself; several share the
+# hour's preparation of it.
+WRF_FAULTS = {
+    "one domain": (["oklahoma"], f"direct lane failed: {WRF_UNSUPPORTED}"),
+    "two domains": (["oklahoma", "conus"], WRF_UNSUPPORTED),
+}
+
+
+@pytest.mark.parametrize("entry", ["command", "module"])
+@pytest.mark.parametrize("case", list(WRF_FAULTS))
+def test_a_build_without_wrf_support_fails_the_call_naming_it(mirror, tmp_path, case, entry):
+    """The WRF file (any bytes: the sample's HRRR surface file) arrives; this build cannot read it."""
+    env, faults = mirror
+    env = dict(env, VELMORA_GDEX_BASE_URL=env["VELMORA_HRRR_BUCKET_BASE_URL"])
+    faults.write_text(json.dumps({WRF_FILE: [{"redirect": "rooted",
+                                              "to": f"/{HRRR_DIR.removeprefix('mirror/')}/hrrr.t18z.wrfsfcf06.grib2"}]}))
+    domains, message = WRF_FAULTS[case]
+    out, cache = tmp_path / "maps", tmp_path / "cache"
+    request = {"model": "wrf", "source": "gdex", "date": DATE, "cycle": CYCLE, "forecast_hour": HOUR,
+               "domains": domains, "products": ["2m_temperature"], "out_dir": str(out), "cache_dir": str(cache)}
+    if entry == "command":
+        args = ["render-maps", "--model", "wrf", "--source", "gdex", "--date", DATE, "--cycle", CYCLE,
+                "--forecast-hour", HOUR, "--product", "2m_temperature", "--out-dir", out, "--cache-dir", cache]
+        for domain in domains:
+            args += ["--domain", domain]
+        done = run_cli(args, env=env, cwd=tmp_path, timeout=600)
+        assert (done.returncode, done.stdout, done.stderr) == (2, "", refusal_line("RuntimeError", message))
+    else:
+        code = ("import json, sys, velmora\n"
+                "try:\n    velmora.render_maps_json(sys.argv[1])\n"
+                "except RuntimeError as e:\n    print(json.dumps(str(e)))\n")
+        done = subprocess.run([sys.executable, "-c", code, json.dumps(request)], capture_output=True, text=True,
+                              env=child_env(env), cwd=tmp_path, timeout=600)
+        assert json.loads(done.stdout) == message, done.stderr
+    assert pngs_under(tmp_path) == []
 
 
 # ---- Empty product lists -----------------------------------------------------------------------
