@@ -295,11 +295,13 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
 
   for (const DerivedRecipe r : routes.planned) {
     auto it = state.rendered.find(r);
-    const bool blocked = std::any_of(report.blockers.begin(), report.blockers.end(),
-                                     [&](const DerivedRecipeBlocker& b) { return b.recipe_slug == slug(r); });
-    if (it == state.rendered.end() && blocked) continue;
-    if (it == state.rendered.end())
+    if (it == state.rendered.end()) {
+      // A recipe blocked on the way (a heavy domain refused) is in the blockers, not a miss.
+      const bool blocked = std::any_of(report.blockers.begin(), report.blockers.end(),
+                                       [&](const DerivedRecipeBlocker& b) { return b.recipe_slug == slug(r); });
+      if (blocked) continue;
       return tl::unexpected(DerivedError::worker(format_message<DerivedMessage::RendererMissedRecipe>(slug(r))));
+    }
     report.recipes.push_back(std::move(it->second));
     state.rendered.erase(it);
   }
