@@ -25,6 +25,7 @@ enum class ProjectedMessage : std::uint8_t {
   WindPair,
   ContourFieldWithoutSpec,
   OverlaySpecWithoutField,
+  ScaleLevelsOrder,
   // Cross-section requests
   PointLatitude,
   PointLongitude,
@@ -43,6 +44,9 @@ enum class ProjectedMessage : std::uint8_t {
   EmptyArray,
   ShapeMismatch,
   LatitudeOutOfRange,
+  NoFiniteCoordinate,
+  ConstantCoordinate,
+  NoFiniteValue,
   // The PNG file
   CannotWrite,
   Count
@@ -57,6 +61,8 @@ inline constexpr velmora_core::messages::Table<ProjectedMessage> kProjectedMessa
     {ProjectedMessage::WindPair, "wind_u and wind_v must both be provided or both be omitted"},
     {ProjectedMessage::ContourFieldWithoutSpec, "Contour field provided without contour spec"},
     {ProjectedMessage::OverlaySpecWithoutField, "Overlay spec provided without overlay field array"},
+    // the levels' member ("scale.levels"), the two positions from 0 and their values
+    {ProjectedMessage::ScaleLevelsOrder, "{} must be strictly ascending; values at {} and {} were {} and {}"},
     // the point's name ("path.start", "path.end")
     {ProjectedMessage::PointLatitude, "{}.lat must be between -90 and 90 degrees"},
     {ProjectedMessage::PointLongitude, "{}.lon must be between -180 and 180 degrees"},
@@ -80,6 +86,15 @@ inline constexpr velmora_core::messages::Table<ProjectedMessage> kProjectedMessa
     {ProjectedMessage::ShapeMismatch, "{} shape mismatch: expected ({}, {}), got ({}, {})"},
     // the array's name ("lat"), the row and column of the first value outside the range, the value
     {ProjectedMessage::LatitudeOutOfRange, "{}[{}, {}] is {}: expected latitudes between -90 and 90 degrees"},
+    // the array's name ("lat", "lon"), the coordinate's word ("latitudes", "longitudes")
+    {ProjectedMessage::NoFiniteCoordinate,
+     "{} has no finite value: the grid cannot be placed on the map; expected {} in degrees"},
+    // the array's name, its one value, the coordinate's word
+    {ProjectedMessage::ConstantCoordinate,
+     "{} is {} at every point: the grid cannot be placed on the map; expected {} that differ across the grid"},
+    // the array's name ("field", "overlay_field"): a note, not an error
+    {ProjectedMessage::NoFiniteValue,
+     "{} has no finite value (every value NaN, infinite or masked): the map shows none of it"},
     // the output path as given, the system's text
     {ProjectedMessage::CannotWrite, "cannot write '{}': {}"},
 }};
