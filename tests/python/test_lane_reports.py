@@ -82,10 +82,17 @@ def blockers_of(report):
     return out
 
 
+def module_in_child(env, request, cwd):
+    """render_maps_json of `request` in a child with `env`: the finished process, whose standard
+    output is the report."""
+    code = "import sys, velmora; sys.stdout.write(velmora.render_maps_json(sys.argv[1]))"
+    return subprocess.run([sys.executable, "-c", code, json.dumps(request)], capture_output=True, text=True,
+                          env=child_env(env), cwd=cwd, timeout=600)
+
+
 def render_both(env, tmp_path, domains, products, **more):
-    """The same request through the command line (in a child with `env`) and through the module
-    (in a child too, so that the environment is the mirror's): each one's finished process and
-    output folder."""
+    """The same request through the command line and through the module, each in a child with
+    `env`: each one's entry ("command", "module"), finished process and output folder."""
     cli_out, mod_out = tmp_path / "cli", tmp_path / "module"
     args = ["render-maps", "--date", DATE, "--cycle", CYCLE, "--forecast-hour", HOUR, "--out-dir", cli_out / "maps",
             "--cache-dir", cli_out / "cache"]
@@ -98,8 +105,7 @@ def render_both(env, tmp_path, domains, products, **more):
     cli = run_cli(args, env=env, cwd=tmp_path, timeout=600)
     request = {"date": DATE, "cycle": CYCLE, "forecast_hour": HOUR, "domains": domains, "products": products,
                "out_dir": str(mod_out / "maps"), "cache_dir": str(mod_out / "cache"), **more}
-    module = run_cli(["render-maps", "--request-json", json.dumps(request)], env=env, cwd=tmp_path, timeout=600)
-    return (cli, cli_out), (module, mod_out)
+    return ("command", cli, cli_out), ("module", module_in_child(env, request, tmp_path), mod_out)
 
 
 # ---- Blockers ----------------------------------------------------------------------------------
@@ -115,7 +121,7 @@ def test_a_heavy_domain_over_the_limit_blocks_its_heavy_maps_and_the_direct_maps
              for d in allowed["domains"]}
     assert all(c > LIMIT for c in cells.values()), cells
 
-    for done, out in render_both(env, tmp_path, domains, ["sbecape", "2m_temperature"]):
+    for entry, done, out in render_both(env, tmp_path, domains, ["sbecape", "2m_temperature"]):
         assert done.returncode == 0, done.stderr
         report = json.loads(done.stdout)
         reasons = [REFUSED.format(cells=cells[d], domain=d) for d in domains]
@@ -123,18 +129,18 @@ def test_a_heavy_domain_over_the_limit_blocks_its_heavy_maps_and_the_direct_maps
         assert report["heavy_derived"]["blocker_count"] == 2 and report["heavy_derived"]["output_count"] == 0
         # Files: the direct map of each domain, listed in its summary; no heavy map.
         assert pngs_under(out / "maps") == sorted(f"{d}/{map_name(d, '2m_temperature')}" for d in domains)
-        for entry in report["domains"]:
-            slug = entry["domain"]["slug"]
-            assert entry["summary"]["output_paths"] == [str(out / "maps" / slug / map_name(slug, "2m_temperature"))]
+        for domain in report["domains"]:
+            slug = domain["domain"]["slug"]
+            assert domain["summary"]["output_paths"] == [str(out / "maps" / slug / map_name(slug, "2m_temperature"))]
         line = f"velmora: 2 of 4 maps written, 2 blocked (first: sbecape on {domains[0]}: {reasons[0]})"
-        assert said(done.stderr) == [line]
+        assert said(done.stderr) == ([line] if entry == "command" else [])
 
 
 def velmora_in_child(env, out, domains, products, **more):
     """render_maps_json's report, called in a child with `env`."""
     request = {"date": DATE, "cycle": CYCLE, "forecast_hour": HOUR, "domains": domains, "products": products,
                "out_dir": str(out / "maps"), "cache_dir": str(out / "cache"), **more}
-    done = run_cli(["render-maps", "--request-json", json.dumps(request)], env=env, cwd=out.parent, timeout=600)
+    done = module_in_child(env, request, out.parent)
     assert done.returncode == 0, done.stderr
     return done.stdout
 
@@ -143,7 +149,7 @@ def test_a_pressure_file_of_another_grid_names_only_the_family_that_failed(mirro
     env, faults = mirror
     faults.write_text(json.dumps({PRS06: [{"redirect": "rooted", "to": GFS_FILE}]}))
     products = ["2m_temperature", "sbcape", "sbecape"]
-    for done, out in render_both(env, tmp_path, ["oklahoma"], products):
+    for entry, done, out in render_both(env, tmp_path, ["oklahoma"], products):
         assert done.returncode == 0, done.stderr
         report = json.loads(done.stdout)
         # The hour's derived lane decodes the file and checks it against the surface; the heavy
@@ -154,7 +160,8 @@ def test_a_pressure_file_of_another_grid_names_only_the_family_that_failed(mirro
         assert blockers_of(report) == [("oklahoma", "derived", "sbcape", derived),
                                        ("oklahoma", "heavy_derived", "sbecape", heavy)]
         assert pngs_under(out / "maps") == [f"oklahoma/{map_name('oklahoma', '2m_temperature')}"]
-        assert said(done.stderr) == [f"velmora: 1 of 3 maps written, 2 blocked (first: sbcape on oklahoma: {derived})"]
+        line = f"velmora: 1 of 3 maps written, 2 blocked (first: sbcape on oklahoma: {derived})"
+        assert said(done.stderr) == ([line] if entry == "command" else [])
 
 
 # ---- Faults of the run -------------------------------------------------------------------------
@@ -244,7 +251,7 @@ def test_an_empty_product_list_beside_a_lane_list_draws_that_lane(mirror, tmp_pa
                    "--cache-dir", cli_out / "cache"], env=env, cwd=tmp_path, timeout=600)
     request = {"date": DATE, "cycle": CYCLE, "forecast_hour": HOUR, "domain": "oklahoma", "products": [],
                "derived_recipes": ["mlcape"], "out_dir": str(mod_out / "maps"), "cache_dir": str(mod_out / "cache")}
-    module = run_cli(["render-maps", "--request-json", json.dumps(request)], env=env, cwd=tmp_path, timeout=600)
+    module = module_in_child(env, request, tmp_path)
     for done, out in ((cli, cli_out), (module, mod_out)):
         assert (done.returncode, said(done.stderr)) == (0, []), done.stderr
         report = json.loads(done.stdout)
