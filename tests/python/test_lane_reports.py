@@ -154,7 +154,8 @@ def test_a_pressure_file_of_another_grid_names_only_the_family_that_failed(mirro
         report = json.loads(done.stdout)
         # The hour's derived lane decodes the file and checks it against the surface; the heavy
         # batch after it reads that decode back from the decode cache, which keeps no grid shape.
-        derived = "derived lane failed: derived surface/pressure pair unavailable: pressure bundle failed: " + OTHER_GRID
+        derived = ("derived lane failed: derived surface/pressure pair unavailable: pressure bundle failed: "
+                   + OTHER_GRID)
         heavy = ("derived surface/pressure pair unavailable: pressure bundle failed: pressure decode fields did not "
                  "match the surface grid shape")
         assert blockers_of(report) == [("oklahoma", "derived", "sbcape", derived),
@@ -218,8 +219,8 @@ def test_a_build_without_wrf_support_fails_the_call_naming_it(mirror, tmp_path, 
     """The WRF file (any bytes: the sample's HRRR surface file) arrives; this build cannot read it."""
     env, faults = mirror
     env = dict(env, VELMORA_GDEX_BASE_URL=env["VELMORA_HRRR_BUCKET_BASE_URL"])
-    faults.write_text(json.dumps({WRF_FILE: [{"redirect": "rooted",
-                                              "to": f"/{HRRR_DIR.removeprefix('mirror/')}/hrrr.t18z.wrfsfcf06.grib2"}]}))
+    sfc06 = f"/{HRRR_DIR.removeprefix('mirror/')}/hrrr.t18z.wrfsfcf06.grib2"
+    faults.write_text(json.dumps({WRF_FILE: [{"redirect": "rooted", "to": sfc06}]}))
     domains, message = WRF_FAULTS[case]
     out, cache = tmp_path / "maps", tmp_path / "cache"
     request = {"model": "wrf", "source": "gdex", "date": DATE, "cycle": CYCLE, "forecast_hour": HOUR,
