@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "test_support.hpp"
+#include "velmora_core/cache_files.hpp"
 #include "velmora_io/selected_field_cache.hpp"
 
 using namespace velmora_io;
@@ -47,6 +49,23 @@ std::string hex(const std::vector<std::uint8_t>& b) {
     s += buf;
   }
   return s;
+}
+
+// The record inside an attested file (the envelope's 92 bytes before it: schema, length, the
+// 64-digit digest as a text, the byte count).
+constexpr std::size_t kEnvelopeBytes = 4 + 8 + 8 + 64 + 8;
+
+std::vector<std::uint8_t> record_of(const fs::path& p) {
+  const auto b = velmora_test::read_file(p);
+  return std::vector<std::uint8_t>(b.begin() + kEnvelopeBytes, b.end());
+}
+
+// Changes the record inside the attested file at `p` and attests it again, so that the load's
+// checks of the record itself are reached.
+void rewrite_record(const fs::path& p, std::uint32_t schema, const std::function<void(std::vector<std::uint8_t>&)>& f) {
+  auto record = record_of(p);
+  f(record);
+  velmora_test::write_file(p, encode_attested_file(schema, record));
 }
 
 bool quarantined(const fs::path& dir, const std::string& name, const std::string& code) {
@@ -118,6 +137,30 @@ TEST_F(SelectedFieldTest, StoreThenLoadRoundTripsAndSharesTheGrid) {
   EXPECT_EQ(lg->field.projection(), f.projection());  // the first stored projection
 }
 
+// Both files are stored attested: the record behind its schema, length and SHA-256, as the
+// decode cache keeps its files.
+TEST_F(SelectedFieldTest, StoredFilesAreTheAttestedRecords) {
+  const auto f = example();
+  const auto stored = store_cached_selected_field(root_, request(), f);
+  ASSERT_TRUE(stored);
+  const auto key = grid_key(f.grid());
+  const auto field_record = encode_field_file(f, key);
+  const auto field_file = velmora_test::read_file(stored->field_path);
+  EXPECT_EQ(field_file, encode_attested_file(kAttestedFieldSchema, field_record));
+  ASSERT_EQ(field_file.size(), kEnvelopeBytes + 75u);
+  EXPECT_EQ(hex(std::vector<std::uint8_t>(field_file.begin(), field_file.begin() + 20)),
+            "05000000"
+            "4b00000000000000"
+            "4000000000000000");
+  const auto digest = velmora_io::sha256_hex(std::span<const std::uint8_t>(field_record));
+  EXPECT_EQ(std::string(field_file.begin() + 20, field_file.begin() + 84), digest);
+  EXPECT_EQ(hex(std::vector<std::uint8_t>(field_file.begin() + 84, field_file.begin() + 92)), "4b00000000000000");
+  EXPECT_EQ(record_of(stored->field_path), field_record);
+  const auto grid_path = grid_cache_path(root_, request(), key);
+  EXPECT_EQ(velmora_test::read_file(grid_path),
+            encode_attested_file(kAttestedGridSchema, encode_grid_file(f.grid(), std::nullopt)));
+}
+
 struct DamageCase {
   const char* code;
   bool grid_too;
@@ -126,9 +169,19 @@ struct DamageCase {
 };
 
 TEST_F(SelectedFieldTest, EachDamageIsQuarantinedWithItsCode) {
-  auto set_u32 = [](const fs::path& p, std::size_t at, std::uint32_t v) {
-    auto b = velmora_test::read_file(p);
+  auto set_u32_in = [](std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  auto set_u32 = [&](const fs::path& p, std::size_t at, std::uint32_t v) {
+    auto b = velmora_test::read_file(p);
+    set_u32_in(b, at, v);
+    velmora_test::write_file(p, b);
+  };
+  // Flipped bytes in the record's last value (field) or first latitude (grid): the record still
+  // decodes, its digest no longer matches.
+  auto flip = [](const fs::path& p, std::size_t from_end) {
+    auto b = velmora_test::read_file(p);
+    b[b.size() - from_end] ^= 0x5A;
     velmora_test::write_file(p, b);
   };
   std::vector<DamageCase> cases = {
@@ -139,18 +192,32 @@ TEST_F(SelectedFieldTest, EachDamageIsQuarantinedWithItsCode) {
          b.resize(b.size() - 3);
          velmora_test::write_file(f, b);
        }},
+      {"selected_field_decode_error", false,
+       [&](const fs::path& f, const fs::path&) {
+         rewrite_record(f, kAttestedFieldSchema, [&](auto& r) { set_u32_in(r, 0, 3); });
+       }},
+      {"selected_field_attestation_mismatch", false, [&](const fs::path& f, const fs::path&) { flip(f, 30); }},
       {"selected_field_selector_mismatch", false, [](const fs::path&, const fs::path&) {},
        FieldSelector{velmora_core::CanonicalField::Temperature, VerticalSelector::height_above_ground_m(2),
                      FieldProduct::ensemble_mean()}},
       {"selected_field_grid_read_error", true, [](const fs::path&, const fs::path& g) { fs::remove(g); }},
-      {"selected_field_grid_decode_error", true, [&](const fs::path&, const fs::path& g) { set_u32(g, 0, 3); }},
+      {"selected_field_grid_decode_error", true, [&](const fs::path&, const fs::path& g) { set_u32(g, 0, 9); }},
+      {"selected_field_grid_decode_error", true,
+       [&](const fs::path&, const fs::path& g) {
+         rewrite_record(g, kAttestedGridSchema, [](auto& r) { r.pop_back(); });  // no projection byte
+       }},
       {"selected_field_grid_decode_error", true,
        [](const fs::path&, const fs::path& g) {
          auto b = velmora_test::read_file(g);
-         b.pop_back();  // schema 2 without its projection byte
+         b.pop_back();  // the envelope cut short
          velmora_test::write_file(g, b);
        }},
-      {"selected_field_grid_invalid", true, [&](const fs::path&, const fs::path& g) { set_u32(g, 4, 3); }},
+      {"selected_field_grid_attestation_mismatch", true,
+       [&](const fs::path&, const fs::path& g) { flip(g, 1 + 4 * 4 + 8 + 4 * 4); }},
+      {"selected_field_grid_invalid", true,
+       [&](const fs::path&, const fs::path& g) {
+         rewrite_record(g, kAttestedGridSchema, [&](auto& r) { set_u32_in(r, 4, 3); });
+       }},
       {"selected_field_read_error", false,
        [](const fs::path& f, const fs::path&) {
          fs::remove(f);
@@ -194,7 +261,9 @@ TEST_F(SelectedFieldTest, UnitsThatAreNotValidUtf8AreUndecodable) {
   at[0] = 0xED;
   at[1] = 0xA0;
   at[2] = 0x80;
-  velmora_test::write_file(stored->field_path, bytes);
+  velmora_test::write_file(
+      stored->field_path, encode_attested_file(kAttestedFieldSchema,
+                                               std::vector<std::uint8_t>(bytes.begin() + kEnvelopeBytes, bytes.end())));
   EXPECT_FALSE(load_cached_selected_field(root_, request(), t2m()));
   EXPECT_TRUE(quarantined(stored->field_path.parent_path(), stored->field_path.filename().string(),
                           "selected_field_decode_error"));
@@ -217,13 +286,13 @@ TEST_F(SelectedFieldTest, OlderFormsStillLoad) {
   const auto f = example();
   ASSERT_TRUE(store_cached_selected_field(root_, request(), f));
   const auto grid_path = grid_cache_path(root_, request(), grid_key(f.grid()));
-  auto g = velmora_test::read_file(grid_path);
-  g[0] = 1;  // schema 1: no projection item
+  auto g = record_of(grid_path);
+  g[0] = 1;  // the bare record of schema 1: no projection item
   g.pop_back();
   velmora_test::write_file(grid_path, g);
   const auto field_path = field_cache_path(root_, request(), t2m());
-  auto b = velmora_test::read_file(field_path);
-  b.push_back(0xAA);  // a trailing byte is ignored
+  auto b = record_of(field_path);  // the bare record of schema 4
+  b.push_back(0xAA);               // a trailing byte is ignored
   velmora_test::write_file(field_path, b);
   EXPECT_TRUE(load_cached_selected_field(root_, request(), t2m()));
   // Legacy field file with the grid inline.
@@ -329,9 +398,7 @@ TEST_F(SelectedFieldTest, SouthPoleFlagOtherThanZeroOrOneIsUndecodable) {
   f.set_projection(velmora_core::grid_projection::PolarStereographic{60.0, 255.0, false});
   ASSERT_TRUE(store_cached_selected_field(root_, request(), f));
   const auto grid_path = grid_cache_path(root_, request(), grid_key(f.grid()));
-  auto g = velmora_test::read_file(grid_path);
-  g.back() = 2;
-  velmora_test::write_file(grid_path, g);
+  rewrite_record(grid_path, kAttestedGridSchema, [](auto& g) { g.back() = 2; });
   EXPECT_FALSE(load_cached_selected_field(root_, request(), t2m()));
   EXPECT_TRUE(quarantined(grid_path.parent_path(), grid_path.filename().string(), "selected_field_grid_decode_error"));
 }

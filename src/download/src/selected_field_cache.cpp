@@ -315,6 +315,33 @@ bool decode_legacy(std::span<const std::uint8_t> bytes, DecodedLegacy& f) {
          in.f32_list(f.lat) && in.f32_list(f.lon) && in.f32_list(f.values);
 }
 
+// ---- the attested envelope --------------------------------------------------------------
+
+// The first u32 of a file, when it has one.
+std::optional<std::uint32_t> leading_schema(std::span<const std::uint8_t> bytes) {
+  In in(bytes);
+  std::uint32_t schema = 0;
+  if (!in.le(schema)) return std::nullopt;
+  return schema;
+}
+
+enum class Attested { Record, Undecodable, Mismatch };
+
+// The record of an attested file whose leading schema is `schema`: Undecodable when the envelope
+// does not decode, Mismatch when the record's length or digest is not the one written with it.
+Attested attested_record(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t>& record) {
+  In in(bytes);
+  std::uint32_t schema = 0;
+  std::uint64_t length = 0, count = 0;
+  std::string digest;
+  if (!in.le(schema) || !in.le(length) || !in.text(digest) || !in.le(count)) return Attested::Undecodable;
+  const std::size_t at = 4 + 8 + 8 + digest.size() + 8;
+  if (count > bytes.size() - at) return Attested::Undecodable;
+  record = bytes.subspan(at, static_cast<std::size_t>(count));
+  if (count != length || sha256_hex(record) != digest) return Attested::Mismatch;
+  return Attested::Record;
+}
+
 fs::path fields_dir(const fs::path& root, const FetchRequest& request) {
   const std::string forecast = "f" + velmora_core::text::zero_pad(request.request.forecast_hour, 3);
   return artifact_cache_dir_with_forecast_component(root, request, forecast) / "fields";
@@ -347,6 +374,16 @@ std::vector<std::uint8_t> encode_field_file(const SelectedField2D& field, std::s
   return std::move(o.bytes);
 }
 
+std::vector<std::uint8_t> encode_attested_file(std::uint32_t schema, std::span<const std::uint8_t> record) {
+  Out o;
+  o.le<std::uint32_t>(schema);
+  o.le<std::uint64_t>(record.size());
+  o.text(sha256_hex(record));
+  o.le<std::uint64_t>(record.size());
+  o.bytes.insert(o.bytes.end(), record.begin(), record.end());
+  return std::move(o.bytes);
+}
+
 std::vector<std::uint8_t> encode_grid_file(const LatLonGrid& grid, const std::optional<GridProjection>& projection) {
   Out o;
   o.le<std::uint32_t>(kGridSchema);
@@ -371,11 +408,11 @@ tl::expected<CachedSelectedField, IoError> store_cached_selected_field(const fs:
   if (::stat(grid_path.c_str(), &st) != 0) {
     fs::create_directories(grid_path.parent_path(), ec);
     if (ec) return tl::unexpected(cache_error(ec));
-    const auto bytes = encode_grid_file(field.grid(), field.projection());
+    const auto bytes = encode_attested_file(kAttestedGridSchema, encode_grid_file(field.grid(), field.projection()));
     if (auto w = atomic_write_bytes(grid_path, std::span<const std::uint8_t>(bytes)); !w)
       return tl::unexpected(w.error());
   }
-  const auto bytes = encode_field_file(field, key);
+  const auto bytes = encode_attested_file(kAttestedFieldSchema, encode_field_file(field, key));
   if (auto w = atomic_write_bytes(field_path, std::span<const std::uint8_t>(bytes)); !w)
     return tl::unexpected(w.error());
   return CachedSelectedField{field, field_path, false};
@@ -392,8 +429,15 @@ std::optional<CachedSelectedField> load_cached_selected_field(const fs::path& ro
   };
   const auto bytes = trevan_core::read_file_bytes(field_path);
   if (!bytes) return miss({field_path}, "selected_field_read_error");
+  std::span<const std::uint8_t> field_record(*bytes);
+  if (leading_schema(*bytes) == kAttestedFieldSchema) {
+    const Attested a = attested_record(*bytes, field_record);
+    if (a == Attested::Mismatch) return miss({field_path}, "selected_field_attestation_mismatch");
+    // Not an envelope: perhaps a legacy file whose field index is 5, read below.
+    if (a == Attested::Undecodable) field_record = {};
+  }
   DecodedField f;
-  if (!decode_current(*bytes, f)) {
+  if (!decode_current(field_record, f)) {
     DecodedLegacy l;
     if (!decode_legacy(*bytes, l)) return miss({field_path}, "selected_field_decode_error");
     if (l.values.size() != l.nx * l.ny) return miss({field_path}, "legacy_selected_field_invalid");
@@ -409,7 +453,15 @@ std::optional<CachedSelectedField> load_cached_selected_field(const fs::path& ro
   const fs::path grid_path = grid_cache_path(root, request, f.key);
   const auto grid_bytes = trevan_core::read_file_bytes(grid_path);
   if (!grid_bytes) return miss({field_path, grid_path}, "selected_field_grid_read_error");
-  In in(*grid_bytes);
+  std::span<const std::uint8_t> grid_record(*grid_bytes);
+  if (leading_schema(*grid_bytes) == kAttestedGridSchema) {
+    const Attested a = attested_record(*grid_bytes, grid_record);
+    if (a == Attested::Undecodable) return miss({field_path, grid_path}, "selected_field_grid_decode_error");
+    if (a == Attested::Mismatch) return miss({field_path, grid_path}, "selected_field_grid_attestation_mismatch");
+    if (leading_schema(grid_record) != kGridSchema)
+      return miss({field_path, grid_path}, "selected_field_grid_decode_error");
+  }
+  In in(grid_record);
   std::uint32_t schema;
   std::uint64_t nx = 0, ny = 0;
   std::vector<float> lat, lon;

@@ -20,6 +20,7 @@ enum class ProjectedMessage : std::uint8_t {
   // Spec texts
   InvalidSpec,
   InvalidProjectionSpec,
+  WindBarbsMembers,
   // Layers of a render and their arrays
   OverlayFieldWithoutSpec,
   WindPair,
@@ -57,6 +58,12 @@ inline constexpr velmora_core::messages::Table<ProjectedMessage> kProjectedMessa
     {ProjectedMessage::InvalidSpec, "Invalid {}: {}"},
     // the JSON reader's message of the second reading (the holder of a "projection" member)
     {ProjectedMessage::InvalidProjectionSpec, "Invalid projection spec: {}"},
+    // the members wind_barbs lacks ("stride_x, stride_y and color")
+    {ProjectedMessage::WindBarbsMembers,
+     "wind_barbs lacks {}: it takes stride_x and stride_y (a barb every so many grid columns and rows, whole "
+     "numbers from 1), color ({\"r\", \"g\", \"b\", \"a\"}, 0 to 255 each), width (line width in pixels) and "
+     "length_px (shaft length in pixels), all five required; without wind_barbs the barbs are drawn every 8 "
+     "columns and rows, black, 1 px wide and 20 px long"},
     {ProjectedMessage::OverlayFieldWithoutSpec, "Overlay field provided without overlay spec"},
     {ProjectedMessage::WindPair, "wind_u and wind_v must both be provided or both be omitted"},
     {ProjectedMessage::ContourFieldWithoutSpec, "Contour field provided without contour spec"},
