@@ -79,9 +79,9 @@ TEST(SelectedFieldFiles, ExampleEncodingsByteForByte) {
   const auto f = example();
   const auto key = grid_key(f.grid());
   const auto bytes = encode_field_file(f, key);
-  ASSERT_EQ(bytes.size(), 75u);
+  ASSERT_EQ(bytes.size(), 76u);
   std::string expected =
-      "04000000"
+      "05000000"
       "02000000"
       "020000000200"
       "00000000"
@@ -95,6 +95,7 @@ TEST(SelectedFieldFiles, ExampleEncodingsByteForByte) {
     expected += hex(fb);
   }
   expected += "1000000000000000" + hex(std::vector<std::uint8_t>(key.begin(), key.end()));
+  expected += "00";  // the components' frame: east and north (a field made without a message)
   EXPECT_EQ(hex(bytes), expected);
   const auto grid = encode_grid_file(f.grid(), std::nullopt);
   ASSERT_EQ(grid.size(), 69u);
@@ -147,18 +148,71 @@ TEST_F(SelectedFieldTest, StoredFilesAreTheAttestedRecords) {
   const auto field_record = encode_field_file(f, key);
   const auto field_file = velmora_test::read_file(stored->field_path);
   EXPECT_EQ(field_file, encode_attested_file(kAttestedFieldSchema, field_record));
-  ASSERT_EQ(field_file.size(), kEnvelopeBytes + 75u);
+  ASSERT_EQ(field_file.size(), kEnvelopeBytes + 76u);
   EXPECT_EQ(hex(std::vector<std::uint8_t>(field_file.begin(), field_file.begin() + 20)),
-            "05000000"
-            "4b00000000000000"
+            "06000000"
+            "4c00000000000000"
             "4000000000000000");
   const auto digest = velmora_io::sha256_hex(std::span<const std::uint8_t>(field_record));
   EXPECT_EQ(std::string(field_file.begin() + 20, field_file.begin() + 84), digest);
-  EXPECT_EQ(hex(std::vector<std::uint8_t>(field_file.begin() + 84, field_file.begin() + 92)), "4b00000000000000");
+  EXPECT_EQ(hex(std::vector<std::uint8_t>(field_file.begin() + 84, field_file.begin() + 92)), "4c00000000000000");
   EXPECT_EQ(record_of(stored->field_path), field_record);
   const auto grid_path = grid_cache_path(root_, request(), key);
   EXPECT_EQ(velmora_test::read_file(grid_path),
             encode_attested_file(kAttestedGridSchema, encode_grid_file(f.grid(), std::nullopt)));
+}
+
+// The u/v frame flag round-trips; a file of the schema before it (4, no flag) still reads for a
+// field that is no wind component and for a wind component on a latitude/longitude grid, where
+// the two frames are one, and is a miss (quarantined, decoded again) for a wind component on a
+// projected grid, whose frame it cannot tell.
+TEST_F(SelectedFieldTest, TheWindFrameFlagRoundTripsAndAnOlderFileNeverMisreadsIt) {
+  namespace gp = velmora_core::grid_projection;
+  const FieldSelector u10{velmora_core::CanonicalField::UWind, VerticalSelector::height_above_ground_m(10),
+                          FieldProduct::default_product()};
+  const auto stored_field = [&](const FieldSelector& selector, velmora_core::GridProjection projection, bool relative) {
+    auto f = *SelectedField2D::make(selector, "m/s", example().grid(), {1, 2, 3, 4});
+    f.set_projection(projection);
+    f.set_uv_relative_to_grid(relative);
+    return f;
+  };
+  // Back to the bare record of schema 4 an older cache holds: the schema word and no trailing flag.
+  const auto as_schema_4 = [&](const FieldSelector& selector) {
+    const fs::path path = field_cache_path(root_, request(), selector);
+    auto b = record_of(path);
+    b[0] = 4;
+    b.pop_back();
+    velmora_test::write_file(path, b);
+    return path;
+  };
+  struct Case {
+    const char* name;
+    FieldSelector selector;
+    velmora_core::GridProjection projection;
+    bool relative;
+    bool old_file_reads;
+  };
+  const std::vector<Case> cases = {
+      {"u on a Lambert grid", u10, gp::LambertConformal{38.5, 38.5, 262.5}, true, false},
+      {"u on a latitude/longitude grid", u10, gp::LatitudeLongitude{}, false, true},
+      {"temperature on a Lambert grid", t2m(), gp::LambertConformal{38.5, 38.5, 262.5}, false, true},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(root_);
+    const auto f = stored_field(c.selector, c.projection, c.relative);
+    ASSERT_TRUE(store_cached_selected_field(root_, request(), f)) << c.name;
+    const auto loaded = load_cached_selected_field(root_, request(), c.selector);
+    ASSERT_TRUE(loaded) << c.name;
+    EXPECT_EQ(loaded->field, f) << c.name;
+    EXPECT_EQ(loaded->field.uv_relative_to_grid(), c.relative) << c.name;
+    const fs::path path = as_schema_4(c.selector);
+    const auto old = load_cached_selected_field(root_, request(), c.selector);
+    EXPECT_EQ(old.has_value(), c.old_file_reads) << c.name;
+    if (old) EXPECT_FALSE(old->field.uv_relative_to_grid()) << c.name;
+    if (!old) {
+      EXPECT_TRUE(quarantined(path.parent_path(), path.filename().string(), "selected_field_frame_unknown")) << c.name;
+    }
+  }
 }
 
 struct DamageCase {
@@ -291,8 +345,10 @@ TEST_F(SelectedFieldTest, OlderFormsStillLoad) {
   g.pop_back();
   velmora_test::write_file(grid_path, g);
   const auto field_path = field_cache_path(root_, request(), t2m());
-  auto b = record_of(field_path);  // the bare record of schema 4
-  b.push_back(0xAA);               // a trailing byte is ignored
+  auto b = record_of(field_path);  // the bare record of schema 4: no frame flag
+  b[0] = 4;
+  b.pop_back();
+  b.push_back(0xAA);  // a trailing byte is ignored
   velmora_test::write_file(field_path, b);
   EXPECT_TRUE(load_cached_selected_field(root_, request(), t2m()));
   // Legacy field file with the grid inline.

@@ -283,17 +283,32 @@ struct DecodedField {
   std::string units;
   std::vector<float> values;
   std::string key;
+  std::optional<bool> uv_relative_to_grid;  // absent in a file of the schema without it
 };
 
 bool decode_current(std::span<const std::uint8_t> bytes, DecodedField& f) {
   In in(bytes);
   std::uint32_t schema, field;
-  if (!in.le(schema) || schema != kFieldSchema || !in.le(field)) return false;
+  if (!in.le(schema) || (schema != kFieldSchema && schema != kFieldSchemaWithoutFrame) || !in.le(field)) return false;
   const auto cf = velmora_core::canonical_field_from_index(field);
   if (!cf) return false;
   f.selector.field = *cf;
-  return get_vertical(in, f.selector.vertical) && get_product(in, f.selector.product) && in.text(f.units) &&
-         in.f32_list(f.values) && in.text(f.key) && is_key(f.key);
+  if (!(get_vertical(in, f.selector.vertical) && get_product(in, f.selector.product) && in.text(f.units) &&
+        in.f32_list(f.values) && in.text(f.key) && is_key(f.key)))
+    return false;
+  if (schema == kFieldSchemaWithoutFrame) return true;
+  bool relative = false;
+  if (!in.flag(relative)) return false;
+  f.uv_relative_to_grid = relative;
+  return true;
+}
+
+// Whether a field whose file does not say in which frame its u or v runs can be read all the
+// same: any field but a wind component, and a wind component on a latitude/longitude grid.
+bool frame_not_needed(const FieldSelector& selector, const std::optional<GridProjection>& projection) {
+  const bool component =
+      selector.field == velmora_core::CanonicalField::UWind || selector.field == velmora_core::CanonicalField::VWind;
+  return !component || (projection && std::holds_alternative<gp::LatitudeLongitude>(*projection));
 }
 
 struct DecodedLegacy {
@@ -371,6 +386,7 @@ std::vector<std::uint8_t> encode_field_file(const SelectedField2D& field, std::s
   o.text(field.units());
   o.f32_list(field.values());
   o.text(key);
+  o.le<std::uint8_t>(field.uv_relative_to_grid() ? 1 : 0);
   return std::move(o.bytes);
 }
 
@@ -443,6 +459,7 @@ std::optional<CachedSelectedField> load_cached_selected_field(const fs::path& ro
     if (l.values.size() != l.nx * l.ny) return miss({field_path}, "legacy_selected_field_invalid");
     if (!(l.selector == selector)) return miss({field_path}, "legacy_selected_field_selector_mismatch");
     if (!canonical(l.nx, l.ny, l.lat, l.lon)) return miss({field_path}, "legacy_selected_field_grid_noncanonical");
+    if (!frame_not_needed(l.selector, std::nullopt)) return miss({field_path}, "legacy_selected_field_frame_unknown");
     auto grid = LatLonGrid::make(l.nx, l.ny, std::move(l.lat), std::move(l.lon));
     if (!grid) return miss({field_path}, "legacy_selected_field_invalid");
     auto field = SelectedField2D::make(l.selector, l.units, std::move(*grid), std::move(l.values));
@@ -477,6 +494,9 @@ std::optional<CachedSelectedField> load_cached_selected_field(const fs::path& ro
   if (!field) return miss({field_path, grid_path}, "selected_field_invalid");
   field->set_projection(projection);
   if (!is_canonical) return miss({field_path, grid_path}, "selected_field_grid_noncanonical");
+  if (!f.uv_relative_to_grid && !frame_not_needed(f.selector, projection))
+    return miss({field_path}, "selected_field_frame_unknown");
+  field->set_uv_relative_to_grid(f.uv_relative_to_grid.value_or(false));
   return CachedSelectedField{std::move(*field), field_path, true};
 }
 

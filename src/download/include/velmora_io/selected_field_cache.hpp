@@ -32,10 +32,15 @@ struct CachedSelectedField {
   bool from_cache = false;
 };
 
-// The record schemas, and the schemas of the attested files around them.
-inline constexpr std::uint32_t kFieldSchema = 4;
+// Field files carry the message's u/v frame flag from schema 5 on. A file of schema 4 (or a
+// legacy one) says nothing of it: it is read for a field that is no wind component or lies on a
+// latitude/longitude grid (where the two frames are one), and is a miss otherwise.
+inline constexpr std::uint32_t kFieldSchema = 5;
+inline constexpr std::uint32_t kFieldSchemaWithoutFrame = 4;
 inline constexpr std::uint32_t kGridSchema = 2;
-inline constexpr std::uint32_t kAttestedFieldSchema = 5;
+// The attested files' schemas lie above every record schema, so a file's first word tells an
+// attested file from a bare record of an older cache.
+inline constexpr std::uint32_t kAttestedFieldSchema = 6;
 inline constexpr std::uint32_t kAttestedGridSchema = 3;
 
 // 16 lower-case hexadecimal digits of FNV-1a over nx, ny and every coordinate's bits.
