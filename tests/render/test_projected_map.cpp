@@ -102,8 +102,10 @@ TEST(ProjectedMapBuild, Failures) {
   ProjectedMapOptions pc = plate_carree(1.0);
   ProjectedMapOptions unsupported;
   unsupported.projection = ProjectionSpec{ProjectionSpec::Unsupported{std::uint16_t{90}}};
+  // Holds no grid point and does not project (latitudes not finite); a box that projects frames
+  // the map though it holds no point (the cells across it reach the frame).
   ProjectedMapOptions outside = plate_carree(1.0);
-  outside.bounds = GeographicBounds{10, 20, -10, 10};  // projects fine, holds no grid point
+  outside.bounds = GeographicBounds{10, 20, std::nan(""), std::nan("")};
   ProjectedMapOptions mercator;
   mercator.projection = ProjectionSpec{ProjectionSpec::Mercator{0, 0}};
   const std::vector<Case> cases = {

@@ -185,12 +185,16 @@ tl::expected<ProjectedDomain, ProjectedMapError> project_domain(std::span<const 
     if (!selected.any) return tl::unexpected(ProjectedMapError::NoFiniteExtent);
     extent = selected.extent();
   } else {
-    if (!selected.any) return tl::unexpected(ProjectedMapError::BoundsOutsideGrid);
-    extent = selected.extent();
+    // The box frames the map; a box between the grid's points (none inside it) is framed alike,
+    // and the cells across it reach the frame.
     const ExtentAccumulator box = sample_box(projector, *bounds);
     const FrameExtent b = box.extent();
     if (std::isfinite(b.x_min) && std::isfinite(b.x_max) && std::isfinite(b.y_min) && std::isfinite(b.y_max)) {
       extent = b;
+    } else if (selected.any) {
+      extent = selected.extent();
+    } else {
+      return tl::unexpected(ProjectedMapError::BoundsOutsideGrid);
     }
   }
 
