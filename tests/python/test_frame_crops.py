@@ -91,3 +91,35 @@ def test_every_country_fills_its_frame(drawn):
 def test_a_box_round_the_whole_circle_fills_its_frame(drawn, slug):
     """No white corners and no white wedge along the grid's seam."""
     assert drawn[slug] == 0.0
+
+
+# Boxes between the grid's 1-degree points: (box, the blocker or None for a map drawn). Between
+# two rows the frame fitted to the canvas holds points and the map is drawn; a box inside one
+# cell whose frame holds none is refused with the text that gives the spacing.
+NO_POINT = ("domain 'custom' (bounds {}) lies inside the gfs grid but its map would show no grid point: "
+            "the points lie 1.00 degrees apart there; give a box larger than that")
+BETWEEN = {
+    "between two rows": ("-100,-90,35.2,35.4", None),
+    "inside one cell": ("-97.35,-97.25,38.61,38.71", NO_POINT.format("-97.35,-97.25,38.61,38.71")),
+}
+
+
+@pytest.mark.parametrize("case", list(BETWEEN))
+def test_boxes_between_the_points_of_a_latitude_longitude_grid(sample_run, tmp_path, case):
+    box, reason = BETWEEN[case]
+    proc, env = start_mirror(sample_run / "mirror", tmp_path)
+    try:
+        out, _ = tool("render", tmp_path / "work", "gfs", DATE, CYCLE_HOUR, 0, "nomads", RECIPE, "--domain",
+                      f"custom,{box}", "--override", "pgrb2.0p25=pgrb2.1p00",
+                      env={k: v for k, v in env.items() if k not in LOOKS})
+    finally:
+        stop_mirror(proc)
+    report = json.loads(Path(out["report"]).read_text())
+    if reason is None:
+        [record] = report["recipes"]
+        image = np.asarray(Image.open(record["output_path"]).convert("RGB")).astype(int)
+        assert report.get("blockers", []) == []
+        assert (image == 255).all(axis=2).mean() < 0.1  # the chrome's white only
+    else:
+        assert report["recipes"] == []
+        assert [b["reason"] for b in report["blockers"]] == [reason]
