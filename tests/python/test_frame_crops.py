@@ -108,18 +108,15 @@ BETWEEN = {
 def test_boxes_between_the_points_of_a_latitude_longitude_grid(sample_run, tmp_path, case):
     box, reason = BETWEEN[case]
     proc, env = start_mirror(sample_run / "mirror", tmp_path)
+    env = {k: v for k, v in env.items() if k not in LOOKS}
     try:
+        if reason is None:
+            assert white_inside_frame(tmp_path, env, "custom", box) == 0.0
+            return
         out, _ = tool("render", tmp_path / "work", "gfs", DATE, CYCLE_HOUR, 0, "nomads", RECIPE, "--domain",
-                      f"custom,{box}", "--override", "pgrb2.0p25=pgrb2.1p00",
-                      env={k: v for k, v in env.items() if k not in LOOKS})
+                      f"custom,{box}", "--override", "pgrb2.0p25=pgrb2.1p00", env=env)
     finally:
         stop_mirror(proc)
     report = json.loads(Path(out["report"]).read_text())
-    if reason is None:
-        [record] = report["recipes"]
-        image = np.asarray(Image.open(record["output_path"]).convert("RGB")).astype(int)
-        assert report.get("blockers", []) == []
-        assert (image == 255).all(axis=2).mean() < 0.1  # the chrome's white only
-    else:
-        assert report["recipes"] == []
-        assert [b["reason"] for b in report["blockers"]] == [reason]
+    assert report["recipes"] == []
+    assert [b["reason"] for b in report["blockers"]] == [reason]

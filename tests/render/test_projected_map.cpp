@@ -91,6 +91,17 @@ TEST(ProjectedMapErrors, TextsInOrder) {
   for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(to_string(static_cast<ProjectedMapError>(i)), texts[i]);
 }
 
+// A box between the grid's points (none inside it, within their extent) frames the map on
+// the box, as a box holding points does.
+TEST(ProjectedMapBuild, ABoxBetweenThePointsFramesTheMap) {
+  ProjectedMapOptions options = plate_carree(1.0);
+  options.bounds = GeographicBounds{-99.8, -99.2, 30.2, 30.8};
+  const auto domain = build_projected_domain(kLat2, kLon2, options);
+  ASSERT_TRUE(domain.has_value());
+  EXPECT_GT(domain->extent.x_max - domain->extent.x_min, 0.0);
+  EXPECT_GT(domain->extent.y_max - domain->extent.y_min, 0.0);
+}
+
 TEST(ProjectedMapBuild, Failures) {
   struct Case {
     const char* name;
@@ -102,10 +113,8 @@ TEST(ProjectedMapBuild, Failures) {
   ProjectedMapOptions pc = plate_carree(1.0);
   ProjectedMapOptions unsupported;
   unsupported.projection = ProjectionSpec{ProjectionSpec::Unsupported{std::uint16_t{90}}};
-  // Holds no grid point and does not project (latitudes not finite); a box that projects frames
-  // the map though it holds no point (the cells across it reach the frame).
   ProjectedMapOptions outside = plate_carree(1.0);
-  outside.bounds = GeographicBounds{10, 20, std::nan(""), std::nan("")};
+  outside.bounds = GeographicBounds{10, 20, -10, 10};  // projects fine, holds no grid point
   ProjectedMapOptions mercator;
   mercator.projection = ProjectionSpec{ProjectionSpec::Mercator{0, 0}};
   const std::vector<Case> cases = {
