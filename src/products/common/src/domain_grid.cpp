@@ -155,7 +155,6 @@ BoxCells cells_of(const velmora_render::GeographicBounds& box, std::span<const T
   const PlaneBox b = plane_box(box);
   const bool wraps = closes_circle(lon, nx);
   const std::size_t columns = wraps ? nx : nx - 1;
-  out.covering = true;
   for (std::size_t j = 0; j + 1 < ny; ++j) {
     for (std::size_t i = 0; i < columns; ++i) {
       const std::size_t i2 = (i + 1) % nx;
@@ -182,6 +181,7 @@ BoxCells cells_of(const velmora_render::GeographicBounds& box, std::span<const T
       out.spacing_deg = std::max({out.spacing_deg, x_hi - x_lo, y_hi - y_lo});
     }
   }
+  out.covering = out.inside.any;
   return out;
 }
 
