@@ -567,6 +567,7 @@ TEST_F(CachedFetchTest, EntriesUnderOtherPatternKeysServeWhatTheyHold) {
   const auto whole = fetch_bytes_with_cache(aws({"HTSGW"}, SourceId::Azure), root_, true);
   ASSERT_TRUE(whole);
   EXPECT_TRUE(whole->from_cache);
+  EXPECT_TRUE(whole->result.whole_file) << "a cache hit of a whole file says so";
   EXPECT_EQ(whole->result.bytes, grib_);
   EXPECT_EQ(svc_->count(svc_->grib_path(bundle, SourceId::Azure)), 1u);
 
@@ -605,8 +606,47 @@ TEST_F(CachedFetchTest, NomadsRequestsWithDifferentPatternsShareOneRawDownload) 
   fs::copy(ra->bytes_path.parent_path(), other);
   EXPECT_FALSE(load_cached_raw_fetch(root_, SourceId::Nomads, url + "x"));
   EXPECT_TRUE(has_quarantined(other, "fetch.grib2", "raw_fetch_metadata_mismatch"));
-  // Out of scope: patterns without the nomads override.
-  EXPECT_FALSE(raw_cache_in_scope(velmora_test::hrrr_request(6, {"UGRD:surface"})));
+  // Out of scope: patterns pinned to a source that cuts subsets.
+  EXPECT_FALSE(raw_cache_in_scope(velmora_test::hrrr_request(6, {"UGRD:surface"}, SourceId::Aws)));
+}
+
+// A request left to any source and one pinned to the source that delivered share one download,
+// in either order: NOMADS sends the whole file, kept once in the raw cache and reported whole.
+TEST_F(CachedFetchTest, ARequestWithoutSourceSharesTheWholeFileOfItsSource) {
+  const auto any = velmora_test::hrrr_request(6, {"UGRD:surface"});
+  const auto pinned = velmora_test::hrrr_request(6, {}, SourceId::Nomads);
+  const auto nomads = svc_->grib_path(pinned, SourceId::Nomads);
+  svc_->publish(any, {SourceId::Nomads, SourceId::Aws}, grib_, idx_);
+  for (const bool any_first : {true, false}) {
+    const auto first = fetch_bytes_with_cache(any_first ? any : pinned, root_, true);
+    ASSERT_TRUE(first) << to_string(first.error());
+    EXPECT_FALSE(first->from_cache);
+    EXPECT_TRUE(first->result.whole_file);
+    EXPECT_EQ(first->result.resolved_source, SourceId::Nomads);
+    const auto second = fetch_bytes_with_cache(any_first ? pinned : any, root_, true);
+    ASSERT_TRUE(second) << to_string(second.error());
+    EXPECT_TRUE(second->from_cache) << any_first;
+    EXPECT_TRUE(second->result.whole_file) << "a cache hit of a whole file says so";
+    EXPECT_EQ(second->result.bytes, grib_);
+    EXPECT_EQ(second->bytes_path, first->bytes_path);
+    EXPECT_EQ(svc_->count(nomads), 1u) << any_first;
+    fs::remove_all(root_);
+    svc_->mirror().clear_log();
+  }
+  // With NOMADS failing, the request falls to the object store: the subset is its own entry.
+  fs::remove(svc_->mirror().root() / nomads.substr(1));
+  testing::internal::CaptureStderr();
+  const auto subset = fetch_bytes_with_cache(any, root_, true);
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(subset) << to_string(subset.error());
+  EXPECT_EQ(subset->result.resolved_source, SourceId::Aws);
+  EXPECT_FALSE(subset->result.whole_file);
+  EXPECT_EQ(subset->bytes_path, fetch_cache_paths(root_, any).first);
+  const auto hit = fetch_bytes_with_cache(any, root_, true);
+  ASSERT_TRUE(hit);
+  EXPECT_TRUE(hit->from_cache);
+  EXPECT_FALSE(hit->result.whole_file);
+  EXPECT_EQ(hit->result.bytes, subset->result.bytes);
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ TEST(DownloadErrors, EveryVariantHasItsName) {
   EXPECT_STREQ(variant_name(BodyFaultKind::RangedLength), "RangedLength");
   EXPECT_STREQ(velmora_io::variant_name(velmora_io::FetchProblemKind::ProbePanicked), "ProbePanicked");
   EXPECT_STREQ(velmora_io::variant_name(velmora_io::FetchProblemKind::LockNotRegular), "LockNotRegular");
+  EXPECT_STREQ(velmora_io::variant_name(velmora_io::FetchProblemKind::ArchiveNotDownloaded), "ArchiveNotDownloaded");
   // The kind is the variant's position.
   const CalvaneError e = calvane_error::Io{"x"};
   EXPECT_EQ(e.kind(), CalvaneErrorKind::Io);
@@ -108,6 +109,9 @@ TEST(DownloadErrors, EveryFetchMessageAndItsCarrier) {
       {fp::ProbePanicked{velmora_core::io_pool::Fault{"boom"}}, IoErrorKind::Download, "worker panicked: boom"},
       {fp::LockNotRegular{"/c/fetch.grib2.lock"}, IoErrorKind::Cache,
        "cache lock '/c/fetch.grib2.lock' is not a regular file; remove it or use another cache_dir"},
+      {fp::ArchiveNotDownloaded{"earth2-archive://aifs/x", SourceId::Earth2Archive}, IoErrorKind::Download,
+       "'earth2-archive://aifs/x' is a local archive, not a download: name the source 'earth2-archive' (with its "
+       "archive folder set) to read it"},
   };
   static_assert(std::size(cases) == velmora_io::kFetchProblemKindCount + 1, "a row per variant (two for the first)");
   for (const auto& c : cases) {

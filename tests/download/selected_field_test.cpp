@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "test_support.hpp"
+#include "velmora_core/cache_files.hpp"
 #include "velmora_io/selected_field_cache.hpp"
 
 using namespace velmora_io;
@@ -49,6 +51,23 @@ std::string hex(const std::vector<std::uint8_t>& b) {
   return s;
 }
 
+// The record inside an attested file (the envelope's 92 bytes before it: schema, length, the
+// 64-digit digest as a text, the byte count).
+constexpr std::size_t kEnvelopeBytes = 4 + 8 + 8 + 64 + 8;
+
+std::vector<std::uint8_t> record_of(const fs::path& p) {
+  const auto b = velmora_test::read_file(p);
+  return std::vector<std::uint8_t>(b.begin() + kEnvelopeBytes, b.end());
+}
+
+// Changes the record inside the attested file at `p` and attests it again, so that the load's
+// checks of the record itself are reached.
+void rewrite_record(const fs::path& p, std::uint32_t schema, const std::function<void(std::vector<std::uint8_t>&)>& f) {
+  auto record = record_of(p);
+  f(record);
+  velmora_test::write_file(p, encode_attested_file(schema, record));
+}
+
 bool quarantined(const fs::path& dir, const std::string& name, const std::string& code) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dir, ec))
@@ -60,9 +79,9 @@ TEST(SelectedFieldFiles, ExampleEncodingsByteForByte) {
   const auto f = example();
   const auto key = grid_key(f.grid());
   const auto bytes = encode_field_file(f, key);
-  ASSERT_EQ(bytes.size(), 75u);
+  ASSERT_EQ(bytes.size(), 76u);
   std::string expected =
-      "04000000"
+      "05000000"
       "02000000"
       "020000000200"
       "00000000"
@@ -76,6 +95,7 @@ TEST(SelectedFieldFiles, ExampleEncodingsByteForByte) {
     expected += hex(fb);
   }
   expected += "1000000000000000" + hex(std::vector<std::uint8_t>(key.begin(), key.end()));
+  expected += "00";  // the components' frame: east and north (a field made without a message)
   EXPECT_EQ(hex(bytes), expected);
   const auto grid = encode_grid_file(f.grid(), std::nullopt);
   ASSERT_EQ(grid.size(), 69u);
@@ -118,6 +138,83 @@ TEST_F(SelectedFieldTest, StoreThenLoadRoundTripsAndSharesTheGrid) {
   EXPECT_EQ(lg->field.projection(), f.projection());  // the first stored projection
 }
 
+// Both files are stored attested: the record behind its schema, length and SHA-256, as the
+// decode cache keeps its files.
+TEST_F(SelectedFieldTest, StoredFilesAreTheAttestedRecords) {
+  const auto f = example();
+  const auto stored = store_cached_selected_field(root_, request(), f);
+  ASSERT_TRUE(stored);
+  const auto key = grid_key(f.grid());
+  const auto field_record = encode_field_file(f, key);
+  const auto field_file = velmora_test::read_file(stored->field_path);
+  EXPECT_EQ(field_file, encode_attested_file(kAttestedFieldSchema, field_record));
+  ASSERT_EQ(field_file.size(), kEnvelopeBytes + 76u);
+  EXPECT_EQ(hex(std::vector<std::uint8_t>(field_file.begin(), field_file.begin() + 20)),
+            "06000000"
+            "4c00000000000000"
+            "4000000000000000");
+  const auto digest = velmora_io::sha256_hex(std::span<const std::uint8_t>(field_record));
+  EXPECT_EQ(std::string(field_file.begin() + 20, field_file.begin() + 84), digest);
+  EXPECT_EQ(hex(std::vector<std::uint8_t>(field_file.begin() + 84, field_file.begin() + 92)), "4c00000000000000");
+  EXPECT_EQ(record_of(stored->field_path), field_record);
+  const auto grid_path = grid_cache_path(root_, request(), key);
+  EXPECT_EQ(velmora_test::read_file(grid_path),
+            encode_attested_file(kAttestedGridSchema, encode_grid_file(f.grid(), std::nullopt)));
+}
+
+// The u/v frame flag round-trips; a file of the schema before it (4, no flag) still reads for a
+// field that is no wind component and for a wind component on a latitude/longitude grid, where
+// the two frames are one, and is a miss (quarantined, decoded again) for a wind component on a
+// projected grid, whose frame it cannot tell.
+TEST_F(SelectedFieldTest, TheWindFrameFlagRoundTripsAndAnOlderFileNeverMisreadsIt) {
+  namespace gp = velmora_core::grid_projection;
+  const FieldSelector u10{velmora_core::CanonicalField::UWind, VerticalSelector::height_above_ground_m(10),
+                          FieldProduct::default_product()};
+  const auto stored_field = [&](const FieldSelector& selector, velmora_core::GridProjection projection, bool relative) {
+    auto f = *SelectedField2D::make(selector, "m/s", example().grid(), {1, 2, 3, 4});
+    f.set_projection(projection);
+    f.set_uv_relative_to_grid(relative);
+    return f;
+  };
+  // Back to the bare record of schema 4 an older cache holds: the schema word and no trailing flag.
+  const auto as_schema_4 = [&](const FieldSelector& selector) {
+    const fs::path path = field_cache_path(root_, request(), selector);
+    auto b = record_of(path);
+    b[0] = 4;
+    b.pop_back();
+    velmora_test::write_file(path, b);
+    return path;
+  };
+  struct Case {
+    const char* name;
+    FieldSelector selector;
+    velmora_core::GridProjection projection;
+    bool relative;
+    bool old_file_reads;
+  };
+  const std::vector<Case> cases = {
+      {"u on a Lambert grid", u10, gp::LambertConformal{38.5, 38.5, 262.5}, true, false},
+      {"u on a latitude/longitude grid", u10, gp::LatitudeLongitude{}, false, true},
+      {"temperature on a Lambert grid", t2m(), gp::LambertConformal{38.5, 38.5, 262.5}, false, true},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(root_);
+    const auto f = stored_field(c.selector, c.projection, c.relative);
+    ASSERT_TRUE(store_cached_selected_field(root_, request(), f)) << c.name;
+    const auto loaded = load_cached_selected_field(root_, request(), c.selector);
+    ASSERT_TRUE(loaded) << c.name;
+    EXPECT_EQ(loaded->field, f) << c.name;
+    EXPECT_EQ(loaded->field.uv_relative_to_grid(), c.relative) << c.name;
+    const fs::path path = as_schema_4(c.selector);
+    const auto old = load_cached_selected_field(root_, request(), c.selector);
+    EXPECT_EQ(old.has_value(), c.old_file_reads) << c.name;
+    if (old) EXPECT_FALSE(old->field.uv_relative_to_grid()) << c.name;
+    if (!old) {
+      EXPECT_TRUE(quarantined(path.parent_path(), path.filename().string(), "selected_field_frame_unknown")) << c.name;
+    }
+  }
+}
+
 struct DamageCase {
   const char* code;
   bool grid_too;
@@ -126,9 +223,19 @@ struct DamageCase {
 };
 
 TEST_F(SelectedFieldTest, EachDamageIsQuarantinedWithItsCode) {
-  auto set_u32 = [](const fs::path& p, std::size_t at, std::uint32_t v) {
-    auto b = velmora_test::read_file(p);
+  auto set_u32_in = [](std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  auto set_u32 = [&](const fs::path& p, std::size_t at, std::uint32_t v) {
+    auto b = velmora_test::read_file(p);
+    set_u32_in(b, at, v);
+    velmora_test::write_file(p, b);
+  };
+  // Flipped bytes in the record's last value (field) or first latitude (grid): the record still
+  // decodes, its digest no longer matches.
+  auto flip = [](const fs::path& p, std::size_t from_end) {
+    auto b = velmora_test::read_file(p);
+    b[b.size() - from_end] ^= 0x5A;
     velmora_test::write_file(p, b);
   };
   std::vector<DamageCase> cases = {
@@ -139,18 +246,32 @@ TEST_F(SelectedFieldTest, EachDamageIsQuarantinedWithItsCode) {
          b.resize(b.size() - 3);
          velmora_test::write_file(f, b);
        }},
+      {"selected_field_decode_error", false,
+       [&](const fs::path& f, const fs::path&) {
+         rewrite_record(f, kAttestedFieldSchema, [&](auto& r) { set_u32_in(r, 0, 3); });
+       }},
+      {"selected_field_attestation_mismatch", false, [&](const fs::path& f, const fs::path&) { flip(f, 30); }},
       {"selected_field_selector_mismatch", false, [](const fs::path&, const fs::path&) {},
        FieldSelector{velmora_core::CanonicalField::Temperature, VerticalSelector::height_above_ground_m(2),
                      FieldProduct::ensemble_mean()}},
       {"selected_field_grid_read_error", true, [](const fs::path&, const fs::path& g) { fs::remove(g); }},
-      {"selected_field_grid_decode_error", true, [&](const fs::path&, const fs::path& g) { set_u32(g, 0, 3); }},
+      {"selected_field_grid_decode_error", true, [&](const fs::path&, const fs::path& g) { set_u32(g, 0, 9); }},
+      {"selected_field_grid_decode_error", true,
+       [&](const fs::path&, const fs::path& g) {
+         rewrite_record(g, kAttestedGridSchema, [](auto& r) { r.pop_back(); });  // no projection byte
+       }},
       {"selected_field_grid_decode_error", true,
        [](const fs::path&, const fs::path& g) {
          auto b = velmora_test::read_file(g);
-         b.pop_back();  // schema 2 without its projection byte
+         b.pop_back();  // the envelope cut short
          velmora_test::write_file(g, b);
        }},
-      {"selected_field_grid_invalid", true, [&](const fs::path&, const fs::path& g) { set_u32(g, 4, 3); }},
+      {"selected_field_grid_attestation_mismatch", true,
+       [&](const fs::path&, const fs::path& g) { flip(g, 1 + 4 * 4 + 8 + 4 * 4); }},
+      {"selected_field_grid_invalid", true,
+       [&](const fs::path&, const fs::path& g) {
+         rewrite_record(g, kAttestedGridSchema, [&](auto& r) { set_u32_in(r, 4, 3); });
+       }},
       {"selected_field_read_error", false,
        [](const fs::path& f, const fs::path&) {
          fs::remove(f);
@@ -194,7 +315,9 @@ TEST_F(SelectedFieldTest, UnitsThatAreNotValidUtf8AreUndecodable) {
   at[0] = 0xED;
   at[1] = 0xA0;
   at[2] = 0x80;
-  velmora_test::write_file(stored->field_path, bytes);
+  velmora_test::write_file(
+      stored->field_path, encode_attested_file(kAttestedFieldSchema,
+                                               std::vector<std::uint8_t>(bytes.begin() + kEnvelopeBytes, bytes.end())));
   EXPECT_FALSE(load_cached_selected_field(root_, request(), t2m()));
   EXPECT_TRUE(quarantined(stored->field_path.parent_path(), stored->field_path.filename().string(),
                           "selected_field_decode_error"));
@@ -217,12 +340,14 @@ TEST_F(SelectedFieldTest, OlderFormsStillLoad) {
   const auto f = example();
   ASSERT_TRUE(store_cached_selected_field(root_, request(), f));
   const auto grid_path = grid_cache_path(root_, request(), grid_key(f.grid()));
-  auto g = velmora_test::read_file(grid_path);
-  g[0] = 1;  // schema 1: no projection item
+  auto g = record_of(grid_path);
+  g[0] = 1;  // the bare record of schema 1: no projection item
   g.pop_back();
   velmora_test::write_file(grid_path, g);
   const auto field_path = field_cache_path(root_, request(), t2m());
-  auto b = velmora_test::read_file(field_path);
+  auto b = record_of(field_path);  // the bare record of schema 4: no frame flag
+  b[0] = 4;
+  b.pop_back();
   b.push_back(0xAA);  // a trailing byte is ignored
   velmora_test::write_file(field_path, b);
   EXPECT_TRUE(load_cached_selected_field(root_, request(), t2m()));
@@ -329,9 +454,7 @@ TEST_F(SelectedFieldTest, SouthPoleFlagOtherThanZeroOrOneIsUndecodable) {
   f.set_projection(velmora_core::grid_projection::PolarStereographic{60.0, 255.0, false});
   ASSERT_TRUE(store_cached_selected_field(root_, request(), f));
   const auto grid_path = grid_cache_path(root_, request(), grid_key(f.grid()));
-  auto g = velmora_test::read_file(grid_path);
-  g.back() = 2;
-  velmora_test::write_file(grid_path, g);
+  rewrite_record(grid_path, kAttestedGridSchema, [](auto& g) { g.back() = 2; });
   EXPECT_FALSE(load_cached_selected_field(root_, request(), t2m()));
   EXPECT_TRUE(quarantined(grid_path.parent_path(), grid_path.filename().string(), "selected_field_grid_decode_error"));
 }

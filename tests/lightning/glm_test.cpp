@@ -70,13 +70,14 @@ TEST(Glm, DefaultFolder) {
 TEST(Glm, MissingFolderAndNoFiles) {
   const auto missing = collect_glm_flashes("/nonexistent/glm");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(to_string(missing.error()), "No such file or directory (os error 2)");
+  EXPECT_EQ(to_string(missing.error()),
+            "cannot read the GLM folder '/nonexistent/glm': No such file or directory (os error 2)");
   const auto empty = collect_glm_flashes(VELMORA_SOURCE_DIR "/tests/lightning");
   ASSERT_FALSE(empty);
   EXPECT_EQ(to_string(empty.error()), "no .nc GLM files found in " VELMORA_SOURCE_DIR "/tests/lightning");
 }
 
-TEST(Glm, AFileTheFacadeCannotReadIsNamed) {
+TEST(Glm, AFolderOfOneUnreadableFileFailsNamingIt) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("velmora_glm_unreadable_" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
@@ -86,7 +87,8 @@ TEST(Glm, AFileTheFacadeCannotReadIsNamed) {
   std::filesystem::remove_all(folder);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind(), LightningErrorKind::Message);
-  EXPECT_EQ(to_string(failed.error()), file.string() + ": NetCDF read error: invalid NetCDF magic bytes");
+  EXPECT_EQ(to_string(failed.error()), "no readable GLM file in " + folder.string() + ": " + file.filename().string() +
+                                           ": NetCDF read error: invalid NetCDF magic bytes");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 """Shared pieces of the GOES and GLM tests: the goes_tool and imagery_tool programs, the loopback
-mirror serving bucket trees made at test time, names re-stamped around a chosen time, the unpacking of a GLM
+mirror serving bucket trees made at test time, names (and GLM files) re-stamped around a chosen time, the unpacking of a GLM
 variable as netCDF4 reads it, and the ticks of a Python thread during a call.
 
 A helper module for the test files; holds no tests itself.
@@ -60,6 +60,19 @@ def place(src, dest):
         os.link(src, dest)
     except OSError:
         shutil.copyfile(src, dest)
+
+
+def restamped_glm(src, dest, start, seconds=20):
+    """A copy of the GLM file `src` at `dest` that states the scan `seconds` long from `start`
+    (a UTC datetime) as its own: time_coverage_start and time_coverage_end, which the collection
+    reads the flash times from (a re-stamped name alone changes no time). Flash offsets stay."""
+    dest.parent.mkdir(parents=True, exist_ok=True)
+    shutil.copyfile(src, dest)
+    import netCDF4
+    end = start + dt.timedelta(seconds=seconds)
+    with netCDF4.Dataset(dest, "a") as ds:
+        for name, t in (("time_coverage_start", start), ("time_coverage_end", end)):
+            ds.setncattr(name, t.strftime("%Y-%m-%dT%H:%M:%S.") + str(t.microsecond // 100000) + "Z")
 
 
 def ticks_during(call):

@@ -8,7 +8,7 @@ between two neighbouring columns of what is drawn.
 The pixels along 180 degrees (the middle of the map frame, as the frame is centred on the domain)
 are read with Pillow and NumPy: every contour of the direct height maps that crosses the middle
 of the map is followed through it without a break, and the derived SRH map, whose filled bands
-are contour polygons, has no blank strip there.
+are contour polygons, has no blank strip there where its bands fill both sides.
 """
 import json
 import subprocess
@@ -135,13 +135,18 @@ def test_derived_contour_bands_fill_the_grid_seam(tmp_path, mirror):
     rgb = np.asarray(Image.open(record["output_path"]).convert("RGB")).astype(int)
     left, right, top, bottom = frame_box(rgb)
     middle = (left + right) // 2
-    # The cell from 180 to 181 degrees is about 18 pixels wide here; the SRH bands fill the whole
-    # frame of the sample run (no value falls below the colour scale), so no column is blank.
-    band = rgb[top + 8:bottom - 7, middle - 4:middle + 20]
+    # The cell from 180 to 181 degrees is about 18 pixels wide here. The sample's ground stands
+    # high over this ocean, and its SRH falls below the colour scale (left blank) over part of the
+    # frame; on every row where the bands fill the columns a little west and east of the seam,
+    # no column of the seam's cell is blank.
+    rows = slice(top + 8, bottom - 7)
+    west = (rgb[rows, middle - 60:middle - 40].min(axis=2) <= 245).all(axis=1)
+    east = (rgb[rows, middle + 40:middle + 60].min(axis=2) <= 245).all(axis=1)
+    both = west & east
+    assert both.mean() > 0.3, both.mean()  # the check is not vacuous
+    band = rgb[rows, middle - 4:middle + 20][both]
     blank = (band.min(axis=2) > 245).mean(axis=0)
     assert blank.max() < 0.05, blank.round(2).tolist()
-    # And the same columns a little away from the seam are not blank either (the check is not vacuous).
-    assert (rgb[top + 8:bottom - 7, middle - 60:middle - 40].min(axis=2) > 245).mean() < 0.05
 
 
 def test_direct_contours_run_through_the_grid_seam_beyond_the_box(tmp_path, mirror):

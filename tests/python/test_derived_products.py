@@ -109,6 +109,7 @@ class Column:
         for k in range(1, len(h)):
             h[k] = max(h[k], h[k - 1] + 1.0)
         self.h_levels = h
+        self.u10, self.v10 = s["u10_ms"][c], s["v10_ms"][c]
         self.u = hour.volume("u_ms_3d")[:, j, i]
         self.v = hour.volume("v_ms_3d")[:, j, i]
         lv = hour.levels
@@ -119,6 +120,8 @@ class Column:
         self.t = np.concatenate([[self.t2], t[above]])
         self.td = np.concatenate([[self.td2], td[above]])
         self.h = np.concatenate([[0.0], h[above]])
+        self.wind_u = np.concatenate([[self.u10], self.u[above]])
+        self.wind_v = np.concatenate([[self.v10], self.v[above]])
         assert n > 0
 
     def q(self):
@@ -278,23 +281,18 @@ def test_kinematics_match_metpy(columns):
     h, cols = columns
     s01, s06 = h.member("shear_01km_kt"), h.member("shear_06km_kt")
     r01, r03 = h.member("srh_01km_m2s2"), h.member("srh_03km_m2s2")
-    lv = h.levels
     for name, col, j, i in cols:
-        # The wind column is the isobaric levels with their heights above ground (levels
-        # below ground kept at 0 m, 1 m, ...), no 10 m wind.
-        H, U, V = col.h_levels * units.m, col.u * units("m/s"), col.v * units("m/s")
+        # The wind column starts at the ground: the 10 m wind at 0 m, then the isobaric levels
+        # above the surface pressure at their heights above ground.
+        P, H = col.p * units.hPa, col.h * units.m
+        U, V = col.wind_u * units("m/s"), col.wind_v * units("m/s")
         for depth, grid in ((1000.0, s01), (6000.0, s06)):
-            # The layer runs from the ground (its lowest level's wind where that level lies
-            # above ground) to the depth above ground; MetPy measures the depth from the lowest
-            # level, so it is given the depth left above that level. MetPy interpolates the top
-            # in ln p, the layer linearly in height: 0.1 kt.
-            du, dv = mp.bulk_shear(lv * units.hPa, U, V, height=H, depth=(depth - col.h_levels[0]) * units.m)
+            # MetPy interpolates the top in ln p, the layer linearly in height: 0.1 kt.
+            du, dv = mp.bulk_shear(P, U, V, height=H, depth=depth * units.m)
             assert grid[j, i] == pytest.approx(math.hypot(du.m, dv.m) * KNOTS, abs=0.1), (name, depth)
-        su, sv = storm_motion(col.h_levels, col.u, col.v)
+        su, sv = storm_motion(col.h, col.wind_u, col.wind_v)
         for depth, grid in ((1000.0, r01), (3000.0, r03)):
-            # From the lowest level (above ground or not) to the depth above ground; MetPy
-            # counts its depth from the lowest level.
-            ref = mp.storm_relative_helicity(H, U, V, (depth - col.h_levels[0]) * units.m,
+            ref = mp.storm_relative_helicity(H, U, V, depth * units.m,
                                              storm_u=su * units("m/s"), storm_v=sv * units("m/s"))[2].m
             assert grid[j, i] == pytest.approx(ref, rel=1e-6, abs=1e-3), (name, depth)
 

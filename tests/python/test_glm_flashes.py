@@ -1,6 +1,6 @@
 """GLM flash collection held against netCDF4: the real LCFA files (counts, times to the
-nanosecond, energies, areas and wrapped longitudes), the files without the frame offset and the
-empty file, the collection's edge cases on small files made here, and the default folder as
+nanosecond, energies, areas and wrapped longitudes), the files without the frame offset (unreadable,
+so a folder of one fails naming it) and the empty file, the collection's edge cases on small files made here, and the default folder as
 subprocesses see it."""
 import datetime as dt
 import math
@@ -74,7 +74,8 @@ def test_g18_flashes_are_not_early_and_areas_are_positive(tmp_path):
 @pytest.mark.parametrize("path", WITHOUT, ids=[f.name[:40] for f in WITHOUT])
 def test_files_without_the_frame_offset_fail(tmp_path, path):
     place(path, tmp_path / path.name)
-    assert run_tool("glm-collect", tmp_path) == {"error": f"{tmp_path / path.name}: variable not found: {OFFSET}"}
+    assert run_tool("glm-collect", tmp_path) == {
+        "error": f"no readable GLM file in {tmp_path}: {path.name}: variable not found: {OFFSET}"}
 
 
 def test_the_empty_file_alone_gives_no_flashes(tmp_path):
@@ -123,12 +124,14 @@ def test_collection_edge_cases(tmp_path):
     assert [f["lon"] for f in b] == [-170.0, 180.0]
     assert b[0]["time"]["text"] == "2024-05-01T12:00:00.500Z"
     assert b[1]["time"]["text"] == "2024-05-01T12:00:00Z" and b[0]["energy_j"] is None
-    # A name piece of day 400 is invalid: the attribute decides, and without one the file is named.
+    # The start comes from the file, never its name: a file without time_coverage_start (or
+    # units on its offsets) is unreadable, and a folder of nothing else fails naming it.
     e = tmp_path / "e"
     e.mkdir()
-    bad = e / "OR_GLM-L2-LCFA_G16_s20244000000000_e1_c1.nc"
+    bad = e / "OR_GLM-L2-LCFA_G16_s20240010000000_e20240010000200_c20240010000210.nc"
     write_glm(bad, [1], [1], [0])
-    assert run_tool("glm-collect", e) == {"error": f"could not resolve GLM file start time from {bad}"}
+    assert run_tool("glm-collect", e) == {
+        "error": f"no readable GLM file in {e}: {bad.name}: could not resolve GLM file start time from {bad}"}
     for files in (["x.txt"], [".nc"]):
         f = tmp_path / files[0].replace(".", "_")
         f.mkdir()

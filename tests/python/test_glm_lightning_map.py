@@ -24,7 +24,7 @@ import pytest
 from PIL import Image
 
 import velmora
-from goes_support import GLM, goes_name, place, ticks_during, unpacked
+from goes_support import GLM, goes_name, place, restamped_glm, ticks_during, unpacked
 from image_baselines import check_baseline
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -141,7 +141,7 @@ def test_conus_box_counts_and_the_json_oracle(tmp_path):
     # The report: its keys in order and Python's own pretty form.
     assert list(report) == ["ok", "domain", "domain_label", "bounds", "png_path", "data_json_path",
                             "flash_count_total", "flash_count_in_domain", "flash_count_drawn", "n_files",
-                            "time_window", "data_dir", "timing"]
+                            "time_window", "data_dir", "timing", "skipped_files"]
     assert list(report["timing"]) == ["ingest_ms", "render_request_ms", "render_ms", "write_json_ms", "total_ms"]
     assert report["ok"] is True and report["data_dir"] == str(folder)
     assert text == json.dumps(report, indent=2, ensure_ascii=False)
@@ -264,8 +264,8 @@ def test_map_image_across_180(tmp_path):
     check_baseline(img, BASELINES / "glm_g18_across_180.png", tmp_path, "glm_g18_across_180", 24, 0.01)
 
 
-# The four readable G16 files re-stamped as one storm hour: frames five minutes apart, so the map
-# shows the recency of its flashes as a forecaster's feed would.
+# The four readable G16 files re-stamped (names and coverage times) as one storm hour: frames five
+# minutes apart, so the map shows the recency of its flashes as a forecaster's feed would.
 STORM_START = dt.datetime(2024, 5, 20, 21, 0, 0)
 
 
@@ -276,7 +276,8 @@ def test_named_domain_map_matches_its_baseline(tmp_path, domain, label, count):
     and label from the domain): flashes as recency markers over counties, states and coasts."""
     folder = tmp_path / "g16"
     for i, f in enumerate(READABLE_G16):
-        place(f, folder / goes_name("GLM-L2-LCFA", "G16", STORM_START + dt.timedelta(minutes=5 * i)))
+        start = STORM_START + dt.timedelta(minutes=5 * i)
+        restamped_glm(f, folder / goes_name("GLM-L2-LCFA", "G16", start), start.replace(tzinfo=dt.timezone.utc))
     _, report = render(tmp_path, folder, domain=domain)
     flashes = oracle_flashes(sorted(folder.iterdir()))
     assert (report["domain"], report["domain_label"]) == (domain, label)

@@ -24,7 +24,7 @@ import pytest
 from PIL import Image, ImageSequence
 
 import velmora
-from goes_support import GLM, Mirror, goes_name, hour_folder, place, ticks_during
+from goes_support import GLM, Mirror, goes_name, hour_folder, place, restamped_glm, ticks_during
 from image_baselines import rgba
 
 BUCKET = "noaa-goes17"
@@ -58,7 +58,7 @@ def put_scan(root, cmip, start, sector="M1", channels=None):
 def put_glm(root, start):
     name = goes_name("GLM-L2-LCFA", "G17", start)
     key = f"{hour_folder('GLM-L2-LCFA', start)}/{name}"
-    place(G17_GLM, root / BUCKET / key)
+    restamped_glm(G17_GLM, root / BUCKET / key, start)
     return key
 
 

@@ -14,7 +14,7 @@ import pytest
 from botocore import UNSIGNED
 from botocore.config import Config
 
-from goes_support import GLM, GOES, Mirror, goes_name, hour_folder, place, run_tool, tool
+from goes_support import GLM, GOES, Mirror, goes_name, hour_folder, place, restamped_glm, run_tool, tool
 
 BUCKET = "noaa-goes19"
 
@@ -194,12 +194,13 @@ GLM_SOURCE = next(f for f in sorted(GLM.glob("stactools-goes-glm/*.nc")) if "_G1
 
 
 def glm_tree(root, reference, offsets_s, bucket=BUCKET, extra=()):
-    """Copies of a real G19 LCFA file re-stamped `offsets_s` seconds after `reference`."""
+    """Copies of a real G19 LCFA file re-stamped `offsets_s` seconds after `reference`, in their
+    names and contents (each copy one scan of its own)."""
     keys = []
     for off in offsets_s:
         start = reference + dt.timedelta(seconds=off)
         key = f"{hour_folder('GLM-L2-LCFA', start)}/{goes_name('GLM-L2-LCFA', 'G19', start)}"
-        place(GLM_SOURCE, root / bucket / key)
+        restamped_glm(GLM_SOURCE, root / bucket / key, start)
         keys.append(key)
     for key in extra:
         place(GLM_SOURCE, root / bucket / key)

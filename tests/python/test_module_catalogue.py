@@ -192,31 +192,31 @@ def test_resolve_urls_refuses_a_product_the_model_lacks():
 
 
 def test_resolve_urls_aifs_bound_accepts_43848(tmp_path, monkeypatch):
+    # Past the open-data steps only the two local archives carry the hour.
     monkeypatch.setenv("VELMORA_EARTH2_ARCHIVE", str(tmp_path))
     candidates = resolve("aifs", "20240101", 0, 43848)
-    assert [c["source"] for c in candidates] == ["Earth2Archive"]
-    assert candidates[0]["grib_url"].endswith("lead43848.nc")
+    assert [c["source"] for c in candidates] == ["AifsInference", "Earth2Archive"]
+    assert all(c["grib_url"].endswith("lead43848.nc") for c in candidates)
 
 
-def test_resolve_urls_aifs_probe_failure_is_runtime_error(monkeypatch):
-    # Without an archive root the archive probe fails; its text is raised unchanged.
+def test_resolve_urls_aifs_without_archive_folders_lists_the_locators(monkeypatch):
+    # Without archive folders the archives' candidates are their locators, as probe_sources_json
+    # lists them; nothing is refused.
     monkeypatch.delenv("VELMORA_EARTH2_ARCHIVE", raising=False)
     monkeypatch.delenv("VELMORA_AIFS_INFERENCE_ARCHIVE", raising=False)
-    with pytest.raises(RuntimeError) as info:
-        velmora.resolve_urls_json("aifs", "20240101", 0, 6)
-    assert str(info.value) == "earth2 archive error: VELMORA_EARTH2_ARCHIVE is not set"
+    candidates = resolve("aifs", "20240101", 0, 6)
+    assert [(c["source"], c["grib_url"].split("://")[0]) for c in candidates] == [
+        ("Ecmwf", "https"), ("AifsInference", "aifs-inference"), ("Earth2Archive", "earth2-archive")]
+    assert candidates[2]["grib_url"] == "earth2-archive://aifs/20240101T00Z/lead006.nc"
 
 
 def test_resolve_urls_aifs_names_the_archive_file(tmp_path, monkeypatch):
-    # The aifs candidate is the local archive file, reported even when it does not exist.
+    # An archive's candidate is its archive file once its folder is set, reported even when the
+    # file does not exist.
     monkeypatch.setenv("VELMORA_EARTH2_ARCHIVE", str(tmp_path))
-    try:
-        candidates = resolve("aifs", "20240101", 0, 6)
-    except RuntimeError as error:
-        if "not part of this build" in str(error):
-            not_built("the archive reader is not linked into this build")
-        raise
-    assert len(candidates) == 1
-    assert candidates[0]["source"] == "Earth2Archive"
-    assert candidates[0]["grib_url"].startswith("file://")
-    assert candidates[0]["idx_url"] is None
+    candidates = resolve("aifs", "20240101", 0, 6)
+    if candidates[-1]["grib_url"].startswith("earth2-archive://"):
+        not_built("the archive reader is not linked into this build")
+    assert [c["source"] for c in candidates] == ["Ecmwf", "AifsInference", "Earth2Archive"]
+    assert candidates[2]["grib_url"] == f"file://{tmp_path}/aifs/20240101T00Z/lead006.nc"
+    assert candidates[2]["idx_url"] is None

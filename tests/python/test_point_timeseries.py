@@ -349,7 +349,12 @@ def test_sample_equals_eccodes_at_the_scanned_grid_point(services, shared_cache,
         assert v["dewpoint_2m_c"] == pytest.approx(f32(value(ec, "2d", "heightAboveGround", 2)) - 273.15, abs=1e-4)
         rh = f32(value(ec, "2r", "heightAboveGround", 2))
         assert v["relative_humidity_2m_pct"] == pytest.approx(min(max(rh, 0.0), 100.0), abs=1e-3)
-        u, w = f32(value(ec, "10u", "heightAboveGround", 10)), f32(value(ec, "10v", "heightAboveGround", 10))
+        # HRRR's winds run along its grid's axes: the series reports them turned east and north
+        # by the cone's rotation n (lon - LoV) (n = sin 38.5, LoV 262.5 E: the sample grid's).
+        ug, vg = f32(value(ec, "10u", "heightAboveGround", 10)), f32(value(ec, "10v", "heightAboveGround", 10))
+        angle = np.sin(np.radians(38.5)) * np.radians(((lons[k] - 262.5 + 180.0) % 360.0) - 180.0)
+        u = np.cos(angle) * ug + np.sin(angle) * vg
+        w = -np.sin(angle) * ug + np.cos(angle) * vg
         assert v["wind_u_10m_ms"] == pytest.approx(u, abs=1e-3) and v["wind_v_10m_ms"] == pytest.approx(w, abs=1e-3)
         assert v["wind_speed_10m_ms"] == pytest.approx(np.hypot(u, w), abs=1e-3)
         assert v["wind_direction_10m_deg"] == pytest.approx(np.degrees(np.arctan2(-u, -w)) % 360.0, abs=1e-2)

@@ -123,11 +123,12 @@ def test_an_ecape_slug_alone_is_a_skip(mirror, tmp_path):
 
 
 def test_a_native_token_is_a_whole_file_fallback(mirror, sample_run, tmp_path):
+    # A model file by its name is no failed recipe plan, and its bytes came whole.
     report = prepare(products=["prs"], forecast_hour=6, cache_dir=str(tmp_path / "c"))
     [entry] = report["prepared"]
     assert (entry["plan_kind"], entry["fetch_product"], entry["fetch_policy"], entry["fetch_mode"],
             entry["variable_patterns"], entry["plan_error"]) == \
-        ("direct_product_fallback", "prs", None, None, [], "unknown plot recipe 'prs'")
+        ("direct_product_fallback", "prs", None, "WholeFileStructuredExtract", [], None)
     assert entry["bytes"] == hrrr_file(sample_run, "wrfprs", 6).stat().st_size
 
 

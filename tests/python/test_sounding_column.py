@@ -162,8 +162,9 @@ def test_column_requests(name, build, expected, tmp_path):
     assert time.monotonic() - start < 2.0  # refusals come at once (a 1e12 hPa column used to hang)
     message = str(raised.value)
     if name == "missing v_ms":
-        sent = json.dumps(column)
-        assert message == f"Invalid sounding column: missing field `v_ms` at line 1 column {len(sent)}"
+        # The member and what the column takes; no place in a text the caller never wrote.
+        assert message.startswith("Invalid sounding column: the column has no member 'v_ms': expected pressure_hpa, ")
+        assert " at line " not in message
     elif text.startswith("^"):
         assert message.startswith(text[1:]) and " at line 1 column " in message
     else:

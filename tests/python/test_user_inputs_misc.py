@@ -34,7 +34,8 @@ def has_offset(path):
 # A file of the real GLM set that has no frame offsets.
 GLM_WITHOUT_OFFSET = next(f for f in sorted(GLM.glob("*/*.nc")) if not has_offset(f))
 RENDERER = "velmora-sounding native skew-T and hodograph renderer"
-RANGE = "expected degrees Celsius between -150 and 80"
+RANGE = ("expected degrees Celsius between -150 and 60 (no air temperature reaches 60 °C; convert a column in °F "
+         "or kelvin)")
 
 
 def shortest(x):
@@ -73,7 +74,7 @@ SOUNDING_CASES = [
     ("temperature named before dewpoint", DICT, column(temperature_c=(3, 80.5), dewpoint_c=(1, -150.5)),
      (ValueError, f"temperature_c[3] is 80.5: {RANGE}")),
     ("dewpoint below -150", DICT, column(dewpoint_c=(30, -151.0)), (ValueError, f"dewpoint_c[30] is -151: {RANGE}")),
-    ("the ends of the range", DICT, column(temperature_c=(0, 80.0), dewpoint_c=(36, -150.0)), REPORT),
+    ("the ends of the range", DICT, column(temperature_c=(0, 60.0), dewpoint_c=(36, -150.0)), REPORT),
     ("missing marker", DICT, column(temperature_c=(0, MISSING), dewpoint_c=(0, MISSING)), REPORT),
 ]
 
@@ -107,7 +108,7 @@ def glm_folder_without_offset(tmp_path):
     place(GLM_WITHOUT_OFFSET, folder / GLM_WITHOUT_OFFSET.name)
     req = {"data_dir": str(folder), "out_dir": str(tmp_path / "out"), "width": 600, "height": 480}
     return lambda: velmora.render_glm_lightning_json(json.dumps(req)), (
-        RuntimeError, f"{folder / GLM_WITHOUT_OFFSET.name}: variable not found: {OFFSET}")
+        RuntimeError, f"no readable GLM file in {folder}: {GLM_WITHOUT_OFFSET.name}: variable not found: {OFFSET}")
 
 
 def sounding_onto_a_folder(tmp_path):

@@ -1,5 +1,8 @@
 #include "velmora_core/field.hpp"
 
+#include <cmath>
+#include <numbers>
+
 namespace velmora_core {
 
 tl::expected<Field2D, VelmoraError> Field2D::make(std::string name, std::string_view units, LatLonGrid grid,
@@ -25,6 +28,46 @@ tl::expected<SelectedField2D, VelmoraError> SelectedField2D::make(FieldSelector 
   field.grid_ = std::move(grid);
   field.values_ = std::move(values);
   return field;
+}
+
+std::optional<double> grid_x_axis_angle_rad(const GridProjection& projection, double lon_deg) noexcept {
+  constexpr double kRad = std::numbers::pi / 180.0;
+  const auto from_orientation = [&](double orientation_deg) {
+    double d = std::fmod(lon_deg - orientation_deg, 360.0);
+    if (d > 180.0) d -= 360.0;
+    if (d < -180.0) d += 360.0;
+    return d * kRad;
+  };
+  namespace gp = grid_projection;
+  if (const auto* lc = std::get_if<gp::LambertConformal>(&projection)) {
+    const double p1 = lc->standard_parallel_1 * kRad;
+    const double p2 = lc->standard_parallel_2 * kRad;
+    double n = std::sin(p1);
+    if (std::abs(p1 - p2) > 1e-9) {
+      n = std::log(std::cos(p1) / std::cos(p2)) /
+          std::log(std::tan(std::numbers::pi / 4.0 + p2 / 2.0) / std::tan(std::numbers::pi / 4.0 + p1 / 2.0));
+    }
+    return n * from_orientation(lc->orientation_lon);
+  }
+  if (const auto* ps = std::get_if<gp::PolarStereographic>(&projection)) {
+    const double a = from_orientation(ps->orientation_lon);
+    return ps->south_pole ? -a : a;
+  }
+  if (std::holds_alternative<gp::LatitudeLongitude>(projection) || std::holds_alternative<gp::Mercator>(projection))
+    return 0.0;
+  return std::nullopt;
+}
+
+std::pair<double, double> earth_relative_wind(double u_grid, double v_grid, double angle_rad) noexcept {
+  const double c = std::cos(angle_rad);
+  const double s = std::sin(angle_rad);
+  return {c * u_grid + s * v_grid, -s * u_grid + c * v_grid};
+}
+
+std::pair<double, double> grid_relative_wind(double u_east, double v_north, double angle_rad) noexcept {
+  const double c = std::cos(angle_rad);
+  const double s = std::sin(angle_rad);
+  return {c * u_east - s * v_north, s * u_east + c * v_north};
 }
 
 }  // namespace velmora_core

@@ -37,6 +37,25 @@ tl::expected<std::vector<ResolvedUrl>, IoError> filtered_urls(const FetchRequest
   return kept;
 }
 
+bool archive_file_present(const velmora_core::ModelRunRequest& run, SourceId source) {
+  auto path = earth2_archive::archive_path_for_fetch(FetchRequest{run, source, {}, std::nullopt});
+  if (!path) return false;
+  std::error_code ec;
+  return std::filesystem::is_regular_file(*path, ec);
+}
+
+tl::expected<std::vector<ResolvedUrl>, IoError> shown_candidates(const FetchRequest& request) {
+  auto urls = filtered_urls(request);
+  if (!urls) return tl::unexpected(urls.error());
+  for (ResolvedUrl& u : *urls) {
+    if (!is_archive_source(u.source)) continue;
+    FetchRequest archive = request;
+    archive.source_override = u.source;
+    if (auto probe = earth2_archive::probe_archive(archive)) u = ResolvedUrl{u.source, probe->grib_url, std::nullopt};
+  }
+  return std::move(*urls);
+}
+
 bool looks_like_grib(std::span<const std::uint8_t> bytes) noexcept {
   static constexpr std::uint8_t kHead[] = {'G', 'R', 'I', 'B'};
   static constexpr std::uint8_t kTail[] = {'7', '7', '7', '7'};
@@ -45,6 +64,10 @@ bool looks_like_grib(std::span<const std::uint8_t> bytes) noexcept {
 }
 
 bool fetch_brings_whole_file(SourceId source) noexcept { return source != SourceId::Aws && source != SourceId::Google; }
+
+bool fetch_came_whole(const FetchRequest& request, const FetchResult& result) noexcept {
+  return result.whole_file || request.variable_patterns.empty() || fetch_brings_whole_file(result.resolved_source);
+}
 
 namespace {
 
@@ -106,6 +129,10 @@ tl::expected<FetchResult, IoError> fetch_bytes(const FetchRequest& request) {
   if (!candidates) return tl::unexpected(candidates.error());
   std::vector<fetch_problem::SourceFailure> failures;
   for (const auto& c : *candidates) {
+    if (is_archive_source(c.source)) {
+      failures.push_back({c.source, to_string(fetch_problem::ArchiveNotDownloaded{c.grib_url, c.source})});
+      continue;
+    }
     bool whole_file = true;
     auto bytes = try_fetch_one(client, c, request.variable_patterns, &whole_file);
     if (bytes) return FetchResult{c.source, c.grib_url, std::move(*bytes), whole_file};
@@ -124,9 +151,19 @@ void UnreachableSources::add(SourceId source) noexcept {
   if (i < flags_.size()) flags_[i].store(true);
 }
 
+trevan_core::ProbeOutcome probe_candidate(const trevan_core::DownloadClient& client,
+                                          const velmora_core::ModelRunRequest& run, const ResolvedUrl& c,
+                                          UnreachableSources& unreachable, CandidateProbe how) {
+  if (is_archive_source(c.source))
+    return archive_file_present(run, c.source) ? trevan_core::ProbeOutcome::Present : trevan_core::ProbeOutcome::Absent;
+  return probe_candidate(client, c, unreachable, how);
+}
+
 trevan_core::ProbeOutcome probe_candidate(const trevan_core::DownloadClient& client, const ResolvedUrl& c,
                                           UnreachableSources& unreachable, CandidateProbe how) {
   using trevan_core::ProbeOutcome;
+  // A locator of a local archive is no address: without its run there is nothing to test.
+  if (is_archive_source(c.source)) return ProbeOutcome::Absent;
   if (unreachable.contains(c.source)) return ProbeOutcome::Unreachable;
   // NOMADS candidates (built on the NOMADS host) are probed by their file, others by their index.
   const std::string& url = c.source == SourceId::Nomads || !c.idx_url ? c.grib_url : *c.idx_url;
@@ -144,12 +181,12 @@ tl::expected<std::vector<ProbeResult>, IoError> probe_sources(const FetchRequest
     return std::vector<ProbeResult>{std::move(*r)};
   }
   const auto client = trevan_core::default_client();
-  auto candidates = filtered_urls(request);
+  auto candidates = shown_candidates(request);
   if (!candidates) return tl::unexpected(candidates.error());
   UnreachableSources unreachable;
   std::vector<ProbeResult> out;
   for (const auto& c : *candidates) {
-    const bool present = probe_candidate(client, c, unreachable) == trevan_core::ProbeOutcome::Present;
+    const bool present = probe_candidate(client, request.request, c, unreachable) == trevan_core::ProbeOutcome::Present;
     out.push_back(ProbeResult{c.source, c.grib_url, c.idx_url, present});
   }
   return out;
@@ -167,7 +204,7 @@ tl::expected<bool, IoError> fetch_request_is_available(const trevan_core::Downlo
   if (!candidates) return tl::unexpected(candidates.error());
   UnreachableSources unreachable;
   for (const auto& c : *candidates)
-    if (probe_candidate(client, c, unreachable) == trevan_core::ProbeOutcome::Present) return true;
+    if (probe_candidate(client, request.request, c, unreachable) == trevan_core::ProbeOutcome::Present) return true;
   return false;
 }
 
@@ -225,7 +262,7 @@ tl::expected<std::vector<std::uint16_t>, IoError> available_forecast_hours(Model
         const std::size_t i = pending[k];
         for (const auto& c : candidates[i]) {
           if (c.source != s) continue;
-          const auto outcome = probe_candidate(client, c, unreachable);
+          const auto outcome = probe_candidate(client, request_of(hours[i]).request, c, unreachable);
           if (outcome == trevan_core::ProbeOutcome::Present) {
             keep[i] = 1;
             return;
@@ -233,7 +270,8 @@ tl::expected<std::vector<std::uint16_t>, IoError> available_forecast_hours(Model
           if (outcome == trevan_core::ProbeOutcome::Unreachable) return;
         }
       };
-      if (s == SourceId::Nomads) {
+      if (s == SourceId::Nomads || is_archive_source(s)) {
+        // NOMADS is paced; a local archive answers by file tests, nothing to wait on.
         for (std::size_t k = 0; k < pending.size(); ++k) probe_hour(k);
       } else {
         // A probe that ended with an exception fails the call.

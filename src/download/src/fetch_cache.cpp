@@ -209,9 +209,12 @@ std::optional<CachedFetchResult> load_cached_fetch_entry(
   if (meta->bytes_len != bytes->size() || !matches(*meta) ||
       sha256_hex(std::span<const std::uint8_t>(*bytes)) != meta->bytes_sha256)
     return quarantine(k + "_metadata_mismatch");
-  return CachedFetchResult{
-      FetchResult{meta->resolved_source, meta->resolved_url, std::move(*bytes), meta->whole_file.value_or(false)},
-      bytes_path, meta_path, true};
+  // The record keeps the flag only where the request and the source leave it open; an entry of
+  // no patterns, or from a source that sends whole files, holds the whole file.
+  const bool whole_file = meta->whole_file.value_or(false) || meta->variable_patterns.empty() ||
+                          fetch_brings_whole_file(meta->resolved_source);
+  return CachedFetchResult{FetchResult{meta->resolved_source, meta->resolved_url, std::move(*bytes), whole_file},
+                           bytes_path, meta_path, true};
 }
 
 tl::expected<CachedFetchResult, IoError> store_cached_fetch_entry(const fs::path& bytes_path, const fs::path& meta_path,

@@ -11,9 +11,10 @@ namespace velmora_io {
 namespace {
 
 constexpr std::array<const char*, kFetchProblemKindCount> kNames = {
-    "AllSourcesFailed", "NotGrib", "FetchLockTimedOut", "RawFetchLockTimedOut", "ProbePanicked", "LockNotRegular",
+    "AllSourcesFailed", "NotGrib",        "FetchLockTimedOut",    "RawFetchLockTimedOut",
+    "ProbePanicked",    "LockNotRegular", "ArchiveNotDownloaded",
 };
-static_assert(static_cast<std::size_t>(FetchProblemKind::LockNotRegular) + 1 == kFetchProblemKindCount,
+static_assert(static_cast<std::size_t>(FetchProblemKind::ArchiveNotDownloaded) + 1 == kFetchProblemKindCount,
               "every fetch problem kind has exactly one payload alternative");
 
 struct Message {
@@ -39,6 +40,11 @@ struct Message {
   std::string operator()(const fetch_problem::LockNotRegular& p) const {
     return "cache lock '" + velmora_core::files::path_for_message(p.lock_path) +
            "' is not a regular file; remove it or use another cache_dir";
+  }
+  std::string operator()(const fetch_problem::ArchiveNotDownloaded& p) const {
+    const std::string slug(velmora_core::slug(p.source));
+    return "'" + p.locator + "' is a local archive, not a download: name the source '" + slug +
+           "' (with its archive folder set) to read it";
   }
 };
 

@@ -97,7 +97,8 @@ tl::expected<LatestRun, ModelError> walk(ModelId model, std::optional<SourceId> 
       for (const SourceId s : probe_list) {
         bool all = true;
         for (const auto& product : products) {
-          auto urls = resolve_urls(velmora_core::ModelRunRequest{model, *cycle, forecast_hour, product});
+          const velmora_core::ModelRunRequest run{model, *cycle, forecast_hour, product};
+          auto urls = resolve_urls(run);
           // An endpoint setting that is not a valid address is the caller's to know.
           if (!urls && urls.error().kind() == ModelErrorKind::InvalidEndpointSetting)
             return tl::unexpected(urls.error());
@@ -105,7 +106,9 @@ tl::expected<LatestRun, ModelError> walk(ModelId model, std::optional<SourceId> 
           if (urls) {
             for (const auto& c : *urls) {
               if (c.source != s) continue;
-              if (availability_probe(client, c, unreachable) == trevan_core::ProbeOutcome::Present) {
+              // A local archive's candidate is a file test (probe_candidate), no request.
+              if (velmora_io::probe_candidate(client, run, c, unreachable, velmora_io::CandidateProbe::LatestRun) ==
+                  trevan_core::ProbeOutcome::Present) {
                 available = true;
                 break;
               }

@@ -17,8 +17,18 @@ using velmora_core::SourceId;
 
 bool raw_cache_in_scope(const FetchRequest& request) {
   if (request.earth2_ensemble) return false;
-  return request.variable_patterns.empty() || request.source_override == SourceId::Nomads;
+  return request.variable_patterns.empty() || !request.source_override || request.source_override == SourceId::Nomads;
 }
+
+namespace {
+
+// True when the candidate's download for the request is the whole file, which the raw cache
+// keeps: no patterns were asked, or its source sends whole files whatever the patterns.
+bool downloads_whole_file(const FetchRequest& request, const velmora_core::ResolvedUrl& candidate) {
+  return request.variable_patterns.empty() || fetch_brings_whole_file(candidate.source);
+}
+
+}  // namespace
 
 std::pair<fs::path, fs::path> raw_fetch_cache_paths(const fs::path& root, SourceId source, std::string_view url) {
   const fs::path dir =
@@ -49,7 +59,8 @@ tl::expected<std::optional<CachedFetchResult>, IoError> load_cached_raw_full_fet
   auto candidates = filtered_urls(request);
   if (!candidates) return tl::unexpected(candidates.error());
   for (const auto& c : *candidates)
-    if (auto hit = load_cached_raw_fetch(root, c.source, c.grib_url, lookup)) return hit;
+    if (!is_archive_source(c.source))
+      if (auto hit = load_cached_raw_fetch(root, c.source, c.grib_url, lookup)) return hit;
   return std::optional<CachedFetchResult>();
 }
 
@@ -61,6 +72,23 @@ tl::expected<std::optional<CachedFetchResult>, IoError> fetch_bytes_with_raw_ful
   if (!candidates) return tl::unexpected(candidates.error());
   std::vector<fetch_problem::SourceFailure> failures;
   for (const auto& c : *candidates) {
+    if (is_archive_source(c.source)) {
+      failures.push_back({c.source, to_string(fetch_problem::ArchiveNotDownloaded{c.grib_url, c.source})});
+      continue;
+    }
+    if (!downloads_whole_file(request, c)) {
+      // A source that cuts the request's subset (a request left to any source meets these after
+      // the whole-file ones): its bytes are the request's own entry, whose lock the caller holds.
+      bool whole_file = true;
+      auto bytes = try_fetch_one(client, c, request.variable_patterns, &whole_file);
+      if (!bytes) {
+        failures.push_back({c.source, std::move(bytes.error())});
+        continue;
+      }
+      auto stored = store_cached_fetch(root, request, FetchResult{c.source, c.grib_url, std::move(*bytes), whole_file});
+      if (!stored) return tl::unexpected(stored.error());
+      return std::optional<CachedFetchResult>(std::move(*stored));
+    }
     if (auto hit = load_cached_raw_fetch(root, c.source, c.grib_url, CacheLookup::Unlocked)) return hit;
     const auto lock_path = raw_fetch_cache_paths(root, c.source, c.grib_url).first.parent_path() / kFetchLockName;
     const std::string content = "pid=" + std::to_string(::getpid()) +

@@ -283,17 +283,32 @@ struct DecodedField {
   std::string units;
   std::vector<float> values;
   std::string key;
+  std::optional<bool> uv_relative_to_grid;  // absent in a file of the schema without it
 };
 
 bool decode_current(std::span<const std::uint8_t> bytes, DecodedField& f) {
   In in(bytes);
   std::uint32_t schema, field;
-  if (!in.le(schema) || schema != kFieldSchema || !in.le(field)) return false;
+  if (!in.le(schema) || (schema != kFieldSchema && schema != kFieldSchemaWithoutFrame) || !in.le(field)) return false;
   const auto cf = velmora_core::canonical_field_from_index(field);
   if (!cf) return false;
   f.selector.field = *cf;
-  return get_vertical(in, f.selector.vertical) && get_product(in, f.selector.product) && in.text(f.units) &&
-         in.f32_list(f.values) && in.text(f.key) && is_key(f.key);
+  if (!(get_vertical(in, f.selector.vertical) && get_product(in, f.selector.product) && in.text(f.units) &&
+        in.f32_list(f.values) && in.text(f.key) && is_key(f.key)))
+    return false;
+  if (schema == kFieldSchemaWithoutFrame) return true;
+  bool relative = false;
+  if (!in.flag(relative)) return false;
+  f.uv_relative_to_grid = relative;
+  return true;
+}
+
+// Whether a field whose file does not say in which frame its u or v runs can be read all the
+// same: any field but a wind component, and a wind component on a latitude/longitude grid.
+bool frame_not_needed(const FieldSelector& selector, const std::optional<GridProjection>& projection) {
+  const bool component =
+      selector.field == velmora_core::CanonicalField::UWind || selector.field == velmora_core::CanonicalField::VWind;
+  return !component || (projection && std::holds_alternative<gp::LatitudeLongitude>(*projection));
 }
 
 struct DecodedLegacy {
@@ -313,6 +328,33 @@ bool decode_legacy(std::span<const std::uint8_t> bytes, DecodedLegacy& f) {
   f.selector.product = FieldProduct::default_product();
   return get_vertical(in, f.selector.vertical) && in.text(f.units) && in.le(f.nx) && in.le(f.ny) &&
          in.f32_list(f.lat) && in.f32_list(f.lon) && in.f32_list(f.values);
+}
+
+// ---- the attested envelope --------------------------------------------------------------
+
+// The first u32 of a file, when it has one.
+std::optional<std::uint32_t> leading_schema(std::span<const std::uint8_t> bytes) {
+  In in(bytes);
+  std::uint32_t schema = 0;
+  if (!in.le(schema)) return std::nullopt;
+  return schema;
+}
+
+enum class Attested { Record, Undecodable, Mismatch };
+
+// The record of an attested file whose leading schema is `schema`: Undecodable when the envelope
+// does not decode, Mismatch when the record's length or digest is not the one written with it.
+Attested attested_record(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t>& record) {
+  In in(bytes);
+  std::uint32_t schema = 0;
+  std::uint64_t length = 0, count = 0;
+  std::string digest;
+  if (!in.le(schema) || !in.le(length) || !in.text(digest) || !in.le(count)) return Attested::Undecodable;
+  const std::size_t at = 4 + 8 + 8 + digest.size() + 8;
+  if (count > bytes.size() - at) return Attested::Undecodable;
+  record = bytes.subspan(at, static_cast<std::size_t>(count));
+  if (count != length || sha256_hex(record) != digest) return Attested::Mismatch;
+  return Attested::Record;
 }
 
 fs::path fields_dir(const fs::path& root, const FetchRequest& request) {
@@ -344,6 +386,17 @@ std::vector<std::uint8_t> encode_field_file(const SelectedField2D& field, std::s
   o.text(field.units());
   o.f32_list(field.values());
   o.text(key);
+  o.le<std::uint8_t>(field.uv_relative_to_grid() ? 1 : 0);
+  return std::move(o.bytes);
+}
+
+std::vector<std::uint8_t> encode_attested_file(std::uint32_t schema, std::span<const std::uint8_t> record) {
+  Out o;
+  o.le<std::uint32_t>(schema);
+  o.le<std::uint64_t>(record.size());
+  o.text(sha256_hex(record));
+  o.le<std::uint64_t>(record.size());
+  o.bytes.insert(o.bytes.end(), record.begin(), record.end());
   return std::move(o.bytes);
 }
 
@@ -371,11 +424,11 @@ tl::expected<CachedSelectedField, IoError> store_cached_selected_field(const fs:
   if (::stat(grid_path.c_str(), &st) != 0) {
     fs::create_directories(grid_path.parent_path(), ec);
     if (ec) return tl::unexpected(cache_error(ec));
-    const auto bytes = encode_grid_file(field.grid(), field.projection());
+    const auto bytes = encode_attested_file(kAttestedGridSchema, encode_grid_file(field.grid(), field.projection()));
     if (auto w = atomic_write_bytes(grid_path, std::span<const std::uint8_t>(bytes)); !w)
       return tl::unexpected(w.error());
   }
-  const auto bytes = encode_field_file(field, key);
+  const auto bytes = encode_attested_file(kAttestedFieldSchema, encode_field_file(field, key));
   if (auto w = atomic_write_bytes(field_path, std::span<const std::uint8_t>(bytes)); !w)
     return tl::unexpected(w.error());
   return CachedSelectedField{field, field_path, false};
@@ -392,13 +445,21 @@ std::optional<CachedSelectedField> load_cached_selected_field(const fs::path& ro
   };
   const auto bytes = trevan_core::read_file_bytes(field_path);
   if (!bytes) return miss({field_path}, "selected_field_read_error");
+  std::span<const std::uint8_t> field_record(*bytes);
+  if (leading_schema(*bytes) == kAttestedFieldSchema) {
+    const Attested a = attested_record(*bytes, field_record);
+    if (a == Attested::Mismatch) return miss({field_path}, "selected_field_attestation_mismatch");
+    // Not an envelope: perhaps a legacy file whose field index is 5, read below.
+    if (a == Attested::Undecodable) field_record = {};
+  }
   DecodedField f;
-  if (!decode_current(*bytes, f)) {
+  if (!decode_current(field_record, f)) {
     DecodedLegacy l;
     if (!decode_legacy(*bytes, l)) return miss({field_path}, "selected_field_decode_error");
     if (l.values.size() != l.nx * l.ny) return miss({field_path}, "legacy_selected_field_invalid");
     if (!(l.selector == selector)) return miss({field_path}, "legacy_selected_field_selector_mismatch");
     if (!canonical(l.nx, l.ny, l.lat, l.lon)) return miss({field_path}, "legacy_selected_field_grid_noncanonical");
+    if (!frame_not_needed(l.selector, std::nullopt)) return miss({field_path}, "legacy_selected_field_frame_unknown");
     auto grid = LatLonGrid::make(l.nx, l.ny, std::move(l.lat), std::move(l.lon));
     if (!grid) return miss({field_path}, "legacy_selected_field_invalid");
     auto field = SelectedField2D::make(l.selector, l.units, std::move(*grid), std::move(l.values));
@@ -409,7 +470,15 @@ std::optional<CachedSelectedField> load_cached_selected_field(const fs::path& ro
   const fs::path grid_path = grid_cache_path(root, request, f.key);
   const auto grid_bytes = trevan_core::read_file_bytes(grid_path);
   if (!grid_bytes) return miss({field_path, grid_path}, "selected_field_grid_read_error");
-  In in(*grid_bytes);
+  std::span<const std::uint8_t> grid_record(*grid_bytes);
+  if (leading_schema(*grid_bytes) == kAttestedGridSchema) {
+    const Attested a = attested_record(*grid_bytes, grid_record);
+    if (a == Attested::Undecodable) return miss({field_path, grid_path}, "selected_field_grid_decode_error");
+    if (a == Attested::Mismatch) return miss({field_path, grid_path}, "selected_field_grid_attestation_mismatch");
+    if (leading_schema(grid_record) != kGridSchema)
+      return miss({field_path, grid_path}, "selected_field_grid_decode_error");
+  }
+  In in(grid_record);
   std::uint32_t schema;
   std::uint64_t nx = 0, ny = 0;
   std::vector<float> lat, lon;
@@ -425,6 +494,9 @@ std::optional<CachedSelectedField> load_cached_selected_field(const fs::path& ro
   if (!field) return miss({field_path, grid_path}, "selected_field_invalid");
   field->set_projection(projection);
   if (!is_canonical) return miss({field_path, grid_path}, "selected_field_grid_noncanonical");
+  if (!f.uv_relative_to_grid && !frame_not_needed(f.selector, projection))
+    return miss({field_path}, "selected_field_frame_unknown");
+  field->set_uv_relative_to_grid(f.uv_relative_to_grid.value_or(false));
   return CachedSelectedField{std::move(*field), field_path, true};
 }
 

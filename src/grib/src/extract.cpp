@@ -213,6 +213,7 @@ tl::expected<SelectedField2D, IoError> build_selected_field_on(const NorthUpCoor
   auto field = SelectedField2D::make(selector, units, *grid, std::move(values));
   if (!field) return tl::unexpected(IoError::core(field.error()));
   field->set_projection(projection_of(g));
+  field->set_uv_relative_to_grid(kelvor::uv_relative_to_grid(g));
   return std::move(*field);
 }
 
@@ -311,6 +312,8 @@ tl::expected<void, IoError> derive_nbm_winds(const std::vector<kelvor::Grib2Mess
     auto f = SelectedField2D::make(sel, "m/s", speed->grid(), std::move(values));
     if (!f) return tl::unexpected(IoError::core(f.error()));
     f->set_projection(speed->projection());
+    // Components from a direction keep the direction's frame.
+    f->set_uv_relative_to_grid(dir->uv_relative_to_grid());
     out.fields.push_back(std::move(*f));
     return {};
   };

@@ -147,6 +147,7 @@ tl::expected<void, GribError> parse_grid_template_10(Bytes s, GridDefinition& g)
   g.ny = o32(s, 35);
   g.la1 = signed32(s, 39) / 1e6;
   g.lo1 = signed32(s, 43) / 1e6;
+  g.resolution_flags = o8(s, 47);
   g.lad = signed32(s, 48) / 1e6;
   g.la2 = signed32(s, 52) / 1e6;
   g.lo2 = signed32(s, 56) / 1e6;
@@ -163,6 +164,7 @@ tl::expected<void, GribError> parse_grid_template_20(Bytes s, GridDefinition& g)
   g.ny = o32(s, 35);
   g.la1 = signed32(s, 39) / 1e6;
   g.lo1 = signed32(s, 43) / 1e6;
+  g.resolution_flags = o8(s, 47);
   g.lad = signed32(s, 48) / 1e6;
   g.lov = signed32(s, 52) / 1e6;
   g.dx = o32(s, 56) / 1e3;
@@ -202,6 +204,7 @@ tl::expected<void, GribError> parse_grid_template_40(Bytes s, GridDefinition& g)
       (basic != 0 && subdivisions != 0) ? static_cast<double>(subdivisions) / static_cast<double>(basic) : 1e6;
   g.la1 = signed32(s, 47) / div;
   g.lo1 = signed32(s, 51) / div;
+  g.resolution_flags = o8(s, 55);
   g.la2 = signed32(s, 56) / div;
   g.lo2 = signed32(s, 60) / div;
   g.dx = o32(s, 64) / div;
@@ -231,6 +234,7 @@ tl::expected<void, GribError> parse_grid_template_90(Bytes s, GridDefinition& g)
   g.ny = o32(s, 35);
   g.sub_satellite_lat = signed32(s, 39) / 1e6;
   g.sub_satellite_lon = signed32(s, 43) / 1e6;
+  g.resolution_flags = o8(s, 47);
   g.dx = o32(s, 48);
   g.dy = o32(s, 52);
   g.xp = o32(s, 56) / 1e3;

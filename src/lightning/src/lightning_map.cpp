@@ -243,6 +243,7 @@ tl::expected<GlmLightningRenderReport, LightningError> render_glm_lightning_map(
   report.data_dir = request.data_dir;
   report.timing = timing;
   report.timing.total_ms = velmora_core::numeric::elapsed_ms(started);
+  report.skipped_files = std::move(collected->skipped);
   return report;
 }
 
@@ -263,6 +264,12 @@ const RecordSpec<GlmFlash>& Codec<GlmFlash>::spec() {
                                    field("time_utc", &R::time_utc),
                                    field("source_file", &R::source_file),
                                }};
+  return s;
+}
+
+const RecordSpec<GlmSkippedFile>& Codec<GlmSkippedFile>::spec() {
+  using R = GlmSkippedFile;
+  static const RecordSpec<R> s{"GlmSkippedFile", {field("file", &R::file), field("reason", &R::reason)}};
   return s;
 }
 
@@ -302,6 +309,7 @@ const RecordSpec<GlmLightningRenderReport>& Codec<GlmLightningRenderReport>::spe
                                    field("time_window", &R::time_window),
                                    field("data_dir", &R::data_dir),
                                    field("timing", &R::timing),
+                                   field("skipped_files", &R::skipped_files),
                                }};
   return s;
 }

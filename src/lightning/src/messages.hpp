@@ -20,6 +20,9 @@ enum class LightningMessage : std::uint8_t {
   DataDirNotFound,
   CreateFolder,
   InFile,
+  NoReadableFile,
+  SameScan,
+  ListFolder,
   Count
 };
 
@@ -38,6 +41,12 @@ inline constexpr velmora_core::messages::Table<LightningMessage> kLightningMessa
     {LightningMessage::CreateFolder, "cannot create '{}': {}"},
     // the file's path, the netCDF facade's text ("variable not found: flash_lat")
     {LightningMessage::InFile, "{}: {}"},
+    // the folder as given, then "{file}: {reason}" of each file joined by "; "
+    {LightningMessage::NoReadableFile, "no readable GLM file in {}: {}"},
+    // the file kept, the platform, the scan's start and end
+    {LightningMessage::SameScan, "same scan as {} ({} {} to {}), counted once"},
+    // the folder as given, the system's text
+    {LightningMessage::ListFolder, "cannot read the GLM folder '{}': {}"},
 }};
 static_assert(velmora_core::messages::rows_in_order(kLightningMessages));
 

@@ -383,6 +383,7 @@ tl::expected<std::string, std::string> run_render_lightning(std::span<const std:
       args, &unread);
   if (!request) return tl::unexpected(std::move(request.error()));
   print_unread_members(unread);
+  if (const auto note = lightning_bounds_note(*request)) (void)write_text(STDERR_FILENO, *note + "\n");
   auto report = render_glm_lightning_json_impl(std::move(*request));
   if (!report) return tl::unexpected(operation_failure(report.error()));
   return std::move(*report);

@@ -122,7 +122,12 @@ tl::expected<void, ModuleError> check_bounds_width(const std::vector<double>& bo
 }
 
 std::optional<std::string> bounds_across_180_note(velmora_core::ModelId model, const std::vector<double>& bounds) {
-  if (model != velmora_core::ModelId::Hrrr || bounds.size() != 4) return std::nullopt;
+  if (model != velmora_core::ModelId::Hrrr) return std::nullopt;
+  return wide_box_across_180_note(bounds);
+}
+
+std::optional<std::string> wide_box_across_180_note(const std::vector<double>& bounds) {
+  if (bounds.size() != 4) return std::nullopt;
   const double west = bounds[0], east = bounds[1];
   if (!(west > east)) return std::nullopt;
   const double width = velmora_presentation::eastward_width({west, east, bounds[2], bounds[3]});

@@ -60,6 +60,9 @@ tl::expected<void, ModuleError> check_bounds_width(const std::vector<double>& bo
 // rounded to two decimals); else none. Only HRRR is known here to have no grid across 180 degrees:
 // the other regional models also publish Alaska, oceanic or global grids.
 std::optional<std::string> bounds_across_180_note(velmora_core::ModelId model, const std::vector<double>& bounds);
+// The same note for any box across 180 degrees wider than 180 degrees, whatever draws it (the
+// GLM lightning map: no one satellite's view spans 180 degrees of longitude).
+std::optional<std::string> wide_box_across_180_note(const std::vector<double>& bounds);
 
 // The catalogue label of a slug (with or without bounds), else the slug's underscore-separated
 // words with the first character of each upper-cased in full ("ß" gives "SS"), joined by single

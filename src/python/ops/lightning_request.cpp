@@ -1,6 +1,8 @@
 #include "lightning_request.hpp"
 
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "domains.hpp"
@@ -56,6 +58,9 @@ tl::expected<vl::GlmLightningRenderRequest, ModuleError> glm_lightning_render_re
   auto domain = request.bounds ? bounds_domain(request.domain.value_or("custom"), *request.bounds)
                                : resolve_named_domain(request.domain.value_or("california"));
   if (!domain) return tl::unexpected(std::move(domain.error()));
+  if (request.bounds) {
+    if (auto wide = check_bounds_width(*request.bounds); !wide) return tl::unexpected(std::move(wide.error()));
+  }
   vl::GlmLightningRenderRequest out;
   out.data_dir = request.data_dir ? std::filesystem::path(*request.data_dir) : vl::default_glm_data_dir();
   out.domain = domain->slug;
@@ -69,10 +74,39 @@ tl::expected<vl::GlmLightningRenderRequest, ModuleError> glm_lightning_render_re
   return out;
 }
 
+std::optional<std::string> lightning_bounds_note(const RenderGlmLightningRequestJson& request) {
+  if (!request.bounds || !bounds_domain("custom", *request.bounds)) return std::nullopt;
+  return wide_box_across_180_note(*request.bounds);
+}
+
+namespace {
+
+// A default data folder that a setting names but that is no folder: the setting and its value.
+tl::expected<void, ModuleError> check_data_dir_setting(const RenderGlmLightningRequestJson& request,
+                                                       const std::filesystem::path& folder) {
+  if (request.data_dir) return {};
+  const auto setting = vl::default_glm_data_dir_setting();
+  if (!setting) return {};
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(folder, ec);
+  if (status.type() == std::filesystem::file_type::directory) return {};
+  namespace fs = std::filesystem;
+  const char* what = folder.empty()                              ? "which is empty"
+                     : status.type() == fs::file_type::regular   ? "which names a file, not a folder"
+                     : status.type() == fs::file_type::not_found ? "which does not exist"
+                                                                 : "which is not a folder";
+  return tl::unexpected(ModuleError::runtime_error(
+      ops_message<OpsMessage::GlmDirSettingNotFolder>(*setting, folder.native(), what, *setting)));
+}
+
+}  // namespace
+
 tl::expected<std::string, ModuleError> render_glm_lightning_json_impl(RenderGlmLightningRequestJson request,
                                                                       const LightningMapRun& run) {
   auto map_request = glm_lightning_render_request(request);
   if (!map_request) return tl::unexpected(std::move(map_request.error()));
+  if (auto setting = check_data_dir_setting(request, map_request->data_dir); !setting)
+    return tl::unexpected(setting.error());
   if (auto canvas = check_canvas_size(map_request->width, map_request->height, 1); !canvas)
     return tl::unexpected(canvas.error());
   return run_to_pretty_report<vl::GlmLightningRenderReport>(

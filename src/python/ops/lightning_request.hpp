@@ -49,9 +49,16 @@ tl::expected<RenderGlmLightningRequestJson, velmora_core::json::Error> read_rend
 tl::expected<void, ModuleError> check_max_age_min(std::string_view member, std::optional<double> minutes);
 
 // The domain and the defaults (see the top of this file); a max_age_min below 0 (above) or a
-// domain that cannot be chosen is a ValueError.
+// domain that cannot be chosen is a ValueError. Bounds are read as render-maps reads them:
+// bounds_domain, then west equal to east refused (check_bounds_width).
 tl::expected<velmora_lightning::GlmLightningRenderRequest, ModuleError> glm_lightning_render_request(
     const RenderGlmLightningRequestJson& request);
+
+// The note on the request's bounds (wide_box_across_180_note: a box across 180 degrees wider
+// than 180 degrees, most likely west and east swapped), or none, also for bounds refused later.
+// Given once the request is read, as a RuntimeWarning by the module and on standard error by the
+// command, as render-maps gives its note.
+std::optional<std::string> lightning_bounds_note(const RenderGlmLightningRequestJson& request);
 
 // What draws the map: the lightning library's run unless a test puts another here.
 using LightningMapRun = std::function<tl::expected<velmora_lightning::GlmLightningRenderReport, std::string>(
@@ -59,7 +66,11 @@ using LightningMapRun = std::function<tl::expected<velmora_lightning::GlmLightni
 
 // The map run on the filled request and its report as pretty JSON; a failed run is a
 // RuntimeError with the run's own text, a report that cannot be written a RuntimeError with the
-// writer's text.
+// writer's text. A data folder taken from VELMORA_GLM_DIR or ZJQ_GLM_DIR (no data_dir given) that
+// is not a folder is a RuntimeError naming the setting and its value: "VELMORA_GLM_DIR is
+// '/x/f.nc', which names a file, not a folder: set VELMORA_GLM_DIR to the folder of the GLM files,
+// or give data_dir (--data-dir)" ("which does not exist", "which is empty", "which is not a
+// folder" for the others).
 tl::expected<std::string, ModuleError> render_glm_lightning_json_impl(RenderGlmLightningRequestJson request,
                                                                       const LightningMapRun& run = {});
 

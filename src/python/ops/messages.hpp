@@ -63,6 +63,13 @@ enum class OpsMessage : std::uint8_t {
   SoundingMetadataNotFinite,
   SoundingOtherNotFinite,
   SoundingHeightsNotMetres,
+  SoundingWindTooFast,
+  SoundingMetadataRange,
+  SoundingRepeatedLevel,
+  SoundingMissingMember,
+  SoundingMissingMemberNear,
+  // GLM lightning.
+  GlmDirSettingNotFolder,
   // Lightning.
   MaxAgeNegative,
   // Satellite sequences.
@@ -166,7 +173,9 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     {OpsMessage::LatitudeOutOfRange, "{} {} is out of range: expected -90 to 90 degrees"},
     {OpsMessage::LongitudeOutOfRange, "{} {} is out of range: expected -360 to 360 degrees"},
     // the member ("temperature_c", "dewpoint_c"), the index, the value as the message writes numbers
-    {OpsMessage::SoundingCelsiusRange, "{}[{}] is {}: expected degrees Celsius between -150 and 80"},
+    {OpsMessage::SoundingCelsiusRange,
+     "{}[{}] is {}: expected degrees Celsius between -150 and 60 (no air temperature reaches 60 °C; convert a "
+     "column in °F or kelvin)"},
     // the place ("temperature_c[2]"), "NaN", "inf" or "-inf"; the members that take the marker
     {OpsMessage::SoundingValueNotFinite, "{} is {}: expected a number, or -9999 for a missing value"},
     // the place ("height_m_msl[2]"), "missing" (the -9999 marker) or the value that is not finite
@@ -181,6 +190,25 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     {OpsMessage::SoundingHeightsNotMetres,
      "height_m_msl goes from {} at {} hPa to {} at {} hPa, but the pressures and temperatures give about {} m "
      "between them: expected metres above sea level"},
+    // the index, the speed as the message writes numbers (m/s, two decimals)
+    {OpsMessage::SoundingWindTooFast,
+     "u_ms[{}] and v_ms[{}] give a wind of {} m/s: expected metres per second, at most 150 m/s (no wind in the "
+     "atmosphere reaches 150 m/s; convert a column in knots or km/h)"},
+    // the place ("metadata.latitude_deg"), the value, the range ("degrees north between -90 and 90"), a hint
+    // ("" or " (latitude and longitude swapped?)")
+    {OpsMessage::SoundingMetadataRange, "{} is {}: expected {}{}"},
+    // the index, its pressure, its height, the height of the level below
+    {OpsMessage::SoundingRepeatedLevel,
+     "velmora: sounding level {} repeats the pressure {} hPa of the level below it with a lower height ({} m "
+     "after {} m); that level is left out and the rest drawn"},
+    // the object ("sounding column", "metadata"), the missing key, the keys the object needs
+    {OpsMessage::SoundingMissingMember, "{} has no member '{}': expected {}"},
+    // the object, the missing key, the key given instead, the missing key again, the keys the object needs
+    {OpsMessage::SoundingMissingMemberNear, "{} has no member '{}' but gives '{}': name it '{}' (expected {})"},
+    // the setting, its value, what the value names ("which names a file, not a folder", "which does not
+    // exist"), the setting again
+    {OpsMessage::GlmDirSettingNotFolder,
+     "{} is '{}', {}: set {} to the folder of the GLM files, or give data_dir (--data-dir)"},
     // the member ("max_age_min", "glm_max_age_min"), the value as the message writes numbers
     {OpsMessage::MaxAgeNegative, "{} must be a number of minutes from 0, got {}"},
     // the end, then the start, each as RFC 3339 text

@@ -193,7 +193,9 @@ tl::expected<PreparedFetchSpec, ModuleError> plan_product(const std::string& pro
   }
   file.product = product;
   if (velmora_models::names_model_product(file)) {
+    // One of the model's own files, fetched whole: nothing failed to plan.
     spec.plan_kind = "direct_product_fallback";
+    spec.plan_error.reset();
     return spec;
   }
   return tl::unexpected(
@@ -302,14 +304,17 @@ PrepareFetchOutcome prepare_fetch_work_item(const PrepareFetchWorkItem& item, co
   auto entry = entry_of<PreparedFetchEntry>(item);
   entry.fetch_policy = item.fetch_policy;
   entry.fetch_mode = item.fetch_mode;
-  // The mode names how the bytes came: a source that sends whole files (NOMADS among them) never
-  // gives the indexed subset its plan asked for, whatever the plan said, and one that cuts
-  // subsets sends the whole file when it has no usable index.
+  // The mode names how the bytes came, fresh or from the cache: a source that sends whole files
+  // (NOMADS among them) never gives the indexed subset a plan asked for, one that cuts subsets
+  // sends the whole file when it has no usable index, and a model file asked for by its name
+  // (no plan, no patterns) comes whole. A local archive keeps its plan's mode.
   const velmora_core::SourceId resolved = fetched->result.resolved_source;
-  if (entry.fetch_mode && !velmora_io::is_archive_source(resolved) &&
-      (item.variable_patterns.empty() || velmora_io::fetch_brings_whole_file(resolved) || fetched->result.whole_file))
-    entry.fetch_mode =
-        std::string(velmora_models::to_string(velmora_models::PlotRecipeFetchMode::WholeFileStructuredExtract));
+  if (!entry.fetch_mode || !velmora_io::is_archive_source(resolved)) {
+    using velmora_models::PlotRecipeFetchMode;
+    const bool whole = velmora_io::fetch_came_whole(item.request, fetched->result);
+    entry.fetch_mode = std::string(velmora_models::to_string(whole ? PlotRecipeFetchMode::WholeFileStructuredExtract
+                                                                   : PlotRecipeFetchMode::IndexedSubset));
+  }
   entry.source = fetched->result.resolved_source;
   entry.url = fetched->result.resolved_url;
   const auto bytes = static_cast<std::uint64_t>(fetched->result.bytes.size());

@@ -11,6 +11,7 @@
 #include "messages.hpp"
 #include "sondrel/profile.hpp"
 #include "velmora_core/cache_files.hpp"
+#include "velmora_core/json_unread.hpp"
 #include "velmora_core/physics.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_sounding/column_json.hpp"
@@ -40,9 +41,18 @@ tl::expected<void, ModuleError> create_parent_folders(const std::string& output_
 }
 
 // The coldest and warmest temperature or dewpoint a column may hold, in degrees Celsius: a
-// column in kelvin (around 300) is refused instead of drawn with absurd indices.
+// column in kelvin (around 300) is refused instead of drawn with absurd indices, and so is a
+// column in degrees Fahrenheit whose ground lies above 60 °F. No air temperature on Earth has
+// reached 60 °C (the record is about 57 °C, at the ground, where a column is warmest).
 constexpr double kColdestCelsius = -150.0;
-constexpr double kWarmestCelsius = 80.0;
+constexpr double kWarmestCelsius = 60.0;
+// The fastest wind a column may hold, m/s: the strongest jet streams and polar-night jets stay
+// well below it (about 120 m/s), while a column in knots or km/h of a strong jet goes beyond.
+constexpr double kFastestWindMs = 150.0;
+// The lowest and highest elevation of a place on Earth, m: the Dead Sea shore (about -430 m) and
+// Mount Everest (8849 m), with a margin.
+constexpr double kLowestElevationM = -500.0;
+constexpr double kHighestElevationM = 9000.0;
 
 // The column's arrays in the order of the bridge's checks. A level may hold the missing marker
 // (-9999) in the members that take it, which the profile reads as missing; pressure and height
@@ -108,6 +118,43 @@ tl::expected<void, ModuleError> check_celsius_range(const SoundingColumn& column
             ops_message<OpsMessage::SoundingCelsiusRange>(field, i, velmora_core::text::format_float(v))));
     }
   }
+  return {};
+}
+
+// The first level whose wind is faster than any wind of the atmosphere. A level with either
+// component missing (-9999) has no wind and passes.
+tl::expected<void, ModuleError> check_wind_speed(const SoundingColumn& column) {
+  const std::size_t n = std::min(column.u_ms.size(), column.v_ms.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const double u = column.u_ms[i], v = column.v_ms[i];
+    if (!sondrel::profile::is_present(u) || !sondrel::profile::is_present(v)) continue;
+    const double speed = std::hypot(u, v);
+    if (speed > kFastestWindMs)
+      return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::SoundingWindTooFast>(
+          i, i, velmora_core::text::format_float(std::round(speed * 100.0) / 100.0))));
+  }
+  return {};
+}
+
+// The metadata's position: latitude -90..90, longitude -180..360 (either convention), elevation
+// within the heights of places on Earth. A latitude beyond 90 beside a longitude that would
+// make one names the likely swap.
+tl::expected<void, ModuleError> check_metadata_ranges(const SoundingColumn& column) {
+  const auto& m = column.metadata;
+  using velmora_core::text::format_float;
+  const auto refusal = [](std::string_view place, double value, std::string_view expected, std::string_view hint) {
+    return tl::unexpected(ModuleError::value_error(
+        ops_message<OpsMessage::SoundingMetadataRange>(place, format_float(value), expected, hint)));
+  };
+  if (m.latitude_deg && std::fabs(*m.latitude_deg) > 90.0) {
+    const bool swapped = m.longitude_deg && std::fabs(*m.longitude_deg) <= 90.0 && std::fabs(*m.latitude_deg) <= 360.0;
+    return refusal("metadata.latitude_deg", *m.latitude_deg, "degrees north between -90 and 90",
+                   swapped ? " (latitude and longitude swapped?)" : "");
+  }
+  if (m.longitude_deg && (*m.longitude_deg < -180.0 || *m.longitude_deg > 360.0))
+    return refusal("metadata.longitude_deg", *m.longitude_deg, "degrees east between -180 and 360", "");
+  if (m.elevation_m && (*m.elevation_m < kLowestElevationM || *m.elevation_m > kHighestElevationM))
+    return refusal("metadata.elevation_m", *m.elevation_m, "metres above sea level between -500 and 9000", "");
   return {};
 }
 
@@ -186,7 +233,47 @@ tl::expected<void, ModuleError> check_heights_are_metres(const SoundingColumn& c
 tl::expected<void, ModuleError> check_column_values(const SoundingColumn& column) {
   if (auto ok = check_values(column); !ok) return ok;
   if (auto ok = check_celsius_range(column); !ok) return ok;
+  if (auto ok = check_wind_speed(column); !ok) return ok;
+  if (auto ok = check_metadata_ranges(column); !ok) return ok;
   return check_heights_are_metres(column);
+}
+
+// Observed soundings may list one pressure twice, the second time a few metres lower (a
+// mandatory level beside a significant one); the bridge would refuse the falling height. Such a
+// repeated level is left out, and each one named. Columns the bridge refuses for their form are
+// left to it.
+std::vector<std::string> drop_repeated_levels(SoundingColumn& column) {
+  const std::size_t n = column.pressure_hpa.size();
+  std::vector<std::vector<double>*> arrays = {&column.pressure_hpa, &column.height_m_msl, &column.temperature_c,
+                                              &column.dewpoint_c,   &column.u_ms,         &column.v_ms};
+  if (!column.omega_pa_s.empty()) arrays.push_back(&column.omega_pa_s);
+  for (const auto* values : arrays)
+    if (values->size() != n) return {};
+  constexpr double kSlack = 1e-6;  // the bridge's slack of order
+  std::vector<std::string> notes;
+  std::vector<bool> keep(n, true);
+  std::size_t below = 0;  // the last level kept
+  using velmora_core::text::format_float;
+  for (std::size_t i = 1; i < n; ++i) {
+    const auto& p = column.pressure_hpa;
+    const auto& h = column.height_m_msl;
+    if (std::fabs(p[i] - p[below]) <= kSlack && h[below] > h[i] + kSlack) {
+      keep[i] = false;
+      notes.push_back(ops_message<OpsMessage::SoundingRepeatedLevel>(i, format_float(p[i]), format_float(h[i]),
+                                                                     format_float(h[below]))
+                          .text);
+      continue;
+    }
+    below = i;
+  }
+  if (notes.empty()) return notes;
+  for (auto* values : arrays) {
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < n; ++i)
+      if (keep[i]) (*values)[out++] = (*values)[i];
+    values->resize(out);
+  }
+  return notes;
 }
 
 // The name of a member of `fields` given by name or by position in the array form; empty for a
@@ -235,12 +322,63 @@ ModuleError sounding_value_not_finite(std::span<const SoundingValueStep> path, d
   return ModuleError::value_error(ops_message<OpsMessage::SoundingOtherNotFinite>(place, text));
 }
 
+namespace {
+
+constexpr std::string_view kColumnMembers =
+    "pressure_hpa, height_m_msl, temperature_c, dewpoint_c, u_ms and v_ms (hPa, m above sea level, °C, °C, m/s, "
+    "m/s; one number per level, the ground first), omega_pa_s (Pa/s) and metadata optional";
+constexpr std::string_view kMetadataMembers =
+    "station_id and valid_time (texts); latitude_deg, longitude_deg, elevation_m, sample_method, "
+    "box_radius_lat_deg and box_radius_lon_deg optional";
+
+// A key given in place of `missing`: its first words ("pressure" for "pressure_hpa", "u" for
+// "u_ms") or a key within two edits of it, compared in lower case.
+bool near_key(std::string_view given, std::string_view missing) {
+  const std::string g = velmora_core::text::ascii_lower(given);
+  if (g.empty() || g == missing) return false;
+  if (missing.size() > g.size() && missing.substr(0, g.size()) == g && missing[g.size()] == '_') return true;
+  return velmora_core::json::edit_distance(g, missing) <= 2;
+}
+
+// The refusal of a column without a required member: the member, the key given in its place
+// when there is one, and the members the object takes; no place in the text.
+std::optional<std::string> missing_member_text(std::string_view text, const velmora_core::json::Error& error) {
+  constexpr std::string_view kPrefix = "missing field `";
+  if (error.message.rfind(kPrefix, 0) != 0 || error.message.back() != '`') return std::nullopt;
+  const std::string missing = error.message.substr(kPrefix.size(), error.message.size() - kPrefix.size() - 1);
+  const bool in_metadata = missing == "station_id" || missing == "valid_time";
+  const std::string_view object = in_metadata ? "metadata" : "the column";
+  const std::string_view members = in_metadata ? kMetadataMembers : kColumnMembers;
+  const auto is_declared = [&](std::string_view key) {
+    return in_metadata
+               ? declared(velmora_core::json::Codec<velmora_sounding::bridge::SoundingMetadata>::spec().fields, key)
+               : declared(velmora_core::json::Codec<SoundingColumn>::spec().fields, key);
+  };
+  std::optional<std::string> near;
+  if (auto value = velmora_core::json::parse(text)) {
+    const velmora_core::json::Value* holder = in_metadata ? value->find("metadata") : &*value;
+    if (holder && holder->as_object()) {
+      for (const auto& [key, member] : *holder->as_object()) {
+        if (is_declared(key) || !near_key(key, missing)) continue;
+        near = key;
+        break;
+      }
+    }
+  }
+  if (near) return ops_message<OpsMessage::SoundingMissingMemberNear>(object, missing, *near, missing, members).text;
+  return ops_message<OpsMessage::SoundingMissingMember>(object, missing, members).text;
+}
+
+}  // namespace
+
 tl::expected<SoundingColumn, ModuleError> parse_sounding_column_json(std::string_view text,
                                                                      velmora_core::json::UnreadMembers* unread) {
   auto column = velmora_core::json::read<SoundingColumn>(text, unread);
-  if (!column)
+  if (!column) {
+    const auto missing = missing_member_text(text, column.error());
     return tl::unexpected(ModuleError::value_error(
-        ops_message<OpsMessage::InvalidRequest>("sounding column", column.error().to_string())));
+        ops_message<OpsMessage::InvalidRequest>("sounding column", missing ? *missing : column.error().to_string())));
+  }
   return std::move(*column);
 }
 
@@ -251,6 +389,8 @@ tl::expected<SoundingRenderResult, ModuleError> render_sounding_column_impl(Soun
   if (output_path.find('\0') != std::string::npos)
     return tl::unexpected(ModuleError::runtime_error(ops_message<OpsMessage::OutputPathHasNul>()));
   if (auto ok = check_column_values(column); !ok) return tl::unexpected(std::move(ok.error()));
+  const std::size_t levels = column.pressure_hpa.size();
+  std::vector<std::string> notes = drop_repeated_levels(column);
   if (auto made = create_parent_folders(output_path); !made) return tl::unexpected(std::move(made.error()));
   auto sounding = bridge::NativeSounding::from_column(column);
   if (!sounding) return tl::unexpected(runtime(sounding.error()));
@@ -266,7 +406,8 @@ tl::expected<SoundingRenderResult, ModuleError> render_sounding_column_impl(Soun
   SoundingRenderResult result;
   result.renderer = std::string(kSoundingRendererLabel);
   result.output_path = std::move(output_path);
-  result.levels = column.pressure_hpa.size();
+  result.levels = levels;
+  result.notes = std::move(notes);
   result.station_id = std::move(column.metadata.station_id);
   result.valid_time = std::move(column.metadata.valid_time);
   return result;

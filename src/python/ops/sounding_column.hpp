@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -34,6 +35,9 @@ struct SoundingRenderResult {
   std::size_t levels = 0;   // entries of pressure_hpa, before the bridge drops any level
   std::string station_id;
   std::string valid_time;
+  // Not in the report: the notes on levels left out (drop of a repeated pressure level), given
+  // as warnings by the caller.
+  std::vector<std::string> notes;
 };
 
 // Stand-ins for the overlay and the file write (tests make them fail).
@@ -73,14 +77,25 @@ tl::expected<SoundingColumn, ModuleError> parse_sounding_column_json(
 //  - the missing marker (-9999) as a pressure or a height: "pressure_hpa[3] is missing: every
 //    level needs its pressure and height; leave out a level that has none" (the marker is
 //    taken as missing in temperature_c, dewpoint_c, u_ms, v_ms and omega_pa_s);
-//  - a temperature or dewpoint outside -150 to 80 (a column in kelvin, say): "temperature_c[0]
-//    is 300.15: expected degrees Celsius between -150 and 80" (the first such value,
+//  - a temperature or dewpoint outside -150 to 60 (a column in kelvin or °F, say):
+//    "temperature_c[0] is 300.15: expected degrees Celsius between -150 and 60 (no air
+//    temperature reaches 60 °C; convert a column in °F or kelvin)" (the first such value,
 //    temperature_c before dewpoint_c);
+//  - a wind faster than 150 m/s (a column in knots or km/h): "u_ms[0] and v_ms[0] give a wind of
+//    257 m/s: expected metres per second, at most 150 m/s (...)"; a level missing either
+//    component passes;
+//  - a metadata position off the Earth: "metadata.latitude_deg is 200: expected degrees north
+//    between -90 and 90" (with " (latitude and longitude swapped?)" when the longitude would be
+//    a latitude), longitude_deg outside -180..360, elevation_m outside -500..9000 m;
 //  - heights that contradict the pressures (in km or feet, say): the thickness from the lowest
 //    to the highest level that the pressures and (virtual) temperatures give, against the
 //    heights' rise, off by more than a factor of 2 on a column at least 100 m thick:
 //    "height_m_msl goes from 0.11 at 1000 hPa to 16.4 at 100 hPa, but the pressures and
 //    temperatures give about 16170 m between them: expected metres above sea level".
+// A level that repeats the pressure of the level below it with a lower height (as observed
+// soundings do) is then left out and named in the result's notes: "velmora: sounding level 73
+// repeats the pressure 44 hPa of the level below it with a lower height (21330 m after 21336 m);
+// that level is left out and the rest drawn". The report's `levels` counts the levels given.
 // Every other failure is a RuntimeError: "cannot create '{folder}': {system text}" for folders,
 // "cannot write '{output_path}': {system text}" for the write, the bridge's text for a refused
 // column or a failed image.

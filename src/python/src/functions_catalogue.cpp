@@ -55,15 +55,12 @@ ModuleResult resolve_urls_json(PyObject* /*module*/, const FastArgs& args) {
   if (product && !velmora_models::names_model_product(request))
     return tl::unexpected(ModuleError::value_error(velmora_models::unknown_model_product_text(*model, *product)));
   if (*model == ModelId::Aifs) {
-    // aifs files come from the local forecast archive: its one candidate is the archive
-    // file, reported whether or not it exists.
-    const velmora_io::FetchRequest fetch{request, velmora_core::SourceId::Earth2Archive, {}, std::nullopt};
-    auto probes = velmora_io::probe_sources(fetch);
-    if (!probes) return tl::unexpected(ModuleError::runtime_error(velmora_io::to_string(probes.error())));
-    std::vector<velmora_core::ResolvedUrl> candidates;
-    for (const auto& probe : *probes)
-      candidates.push_back(velmora_core::ResolvedUrl{probe.source, probe.grib_url, probe.idx_url});
-    return json_text_result(write_download_candidates(candidates));
+    // aifs files come from the open-data server and the two local archives: every candidate in
+    // fallback order, as probe_sources_json lists them (an archive named by its file when its
+    // folder is set, else by its locator), whether or not a file exists.
+    auto candidates = velmora_io::shown_candidates(velmora_io::FetchRequest{request, std::nullopt, {}, std::nullopt});
+    if (!candidates) return tl::unexpected(ModuleError::runtime_error(velmora_io::to_string(candidates.error())));
+    return json_text_result(write_download_candidates(*candidates));
   }
   auto urls = velmora_models::resolve_urls(request);
   if (!urls) return tl::unexpected(ModuleError::runtime_error(velmora_models::to_string(urls.error())));

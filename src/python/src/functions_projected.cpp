@@ -6,10 +6,14 @@
 // skipped by a RuntimeWarning, before any work.
 //
 // Arrays are read through the buffer protocol: a numpy.ndarray (or subclass) of exactly two
-// dimensions whose elements are native float64, any layout, borrowed read-only and released as
-// soon as it is copied (or at once when an earlier step fails). Flags are exactly `bool` or
-// `numpy.bool_`.
+// dimensions whose elements are floats, any layout, borrowed read-only and released as soon as
+// it is copied (or at once when an earlier step fails). Native float64 is read as it is; another
+// float dtype (float32 as WRF writes it, float16, big-endian float64) through numpy's float64
+// copy, and a numpy.ma.MaskedArray with its masked cells as NaN (missing). A render names each
+// data array that holds no finite value by a RuntimeWarning before it draws. Flags are exactly
+// `bool` or `numpy.bool_`.
 #include <bit>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,7 +119,7 @@ ModuleError refused(const Signature& signature, std::size_t index, const std::st
   return ModuleError::type_error("argument '" + std::string(signature.parameters[index]) + "': " + why);
 }
 
-constexpr const char* kArrayExpected = "expected a 2-D numpy.ndarray of float64";
+constexpr const char* kArrayExpected = "expected a 2-D numpy.ndarray of floats (float64, float32, ...)";
 
 // Native float64 buffer formats.
 bool native_double_format(const char* format) {
@@ -126,6 +130,62 @@ bool native_double_format(const char* format) {
   return f == (little ? "<d" : ">d");
 }
 
+// Whether the object is a numpy.ma.MaskedArray (numpy.ma is loaded when the caller holds one).
+tl::expected<bool, ModuleError> is_masked_array(PyObject* object) {
+  PyRef name = PyRef::steal(PyUnicode_FromString("numpy.ma"));
+  if (!name) return tl::unexpected(ModuleError::pending());
+  PyRef ma = PyRef::steal(PyImport_GetModule(name.get()));
+  if (!ma) {
+    if (PyErr_Occurred()) return tl::unexpected(ModuleError::pending());
+    return false;
+  }
+  PyRef masked_array = PyRef::steal(PyObject_GetAttrString(ma.get(), "MaskedArray"));
+  if (!masked_array) {
+    PyErr_Clear();
+    return false;
+  }
+  const int is = PyObject_IsInstance(object, masked_array.get());
+  if (is < 0) return tl::unexpected(ModuleError::pending());
+  return is == 1;
+}
+
+// The 2-D array of floats whose buffer is read: the caller's array itself when it holds native
+// float64 and no mask; otherwise a float64 copy numpy makes (astype) of an array of another
+// float dtype (float32, float16, big-endian float64, ...), with a masked array's masked cells
+// filled with NaN, the missing value. Anything else (other dimensions, integer or complex
+// dtypes) is the caller's array, refused by its buffer.
+tl::expected<PyRef, ModuleError> float64_source(PyObject* object) {
+  auto masked = is_masked_array(object);
+  if (!masked) return tl::unexpected(masked.error());
+  PyRef ndim = PyRef::steal(PyObject_GetAttrString(object, "ndim"));
+  PyRef dtype = PyRef::steal(PyObject_GetAttrString(object, "dtype"));
+  PyRef kind = dtype ? PyRef::steal(PyObject_GetAttrString(dtype.get(), "kind")) : PyRef{};
+  if (!ndim || !kind) {
+    PyErr_Clear();
+    return PyRef::borrow(object);
+  }
+  const long dimensions = PyLong_AsLong(ndim.get());
+  if (dimensions == -1 && PyErr_Occurred()) PyErr_Clear();
+  const char* kind_text = PyUnicode_Check(kind.get()) ? PyUnicode_AsUTF8(kind.get()) : nullptr;
+  if (kind_text == nullptr) PyErr_Clear();
+  if (dimensions != 2 || kind_text == nullptr || std::string_view(kind_text) != "f") return PyRef::borrow(object);
+
+  PyRef source = PyRef::borrow(object);
+  PyRef float64 = PyRef::steal(PyUnicode_FromString("float64"));
+  if (!float64) return tl::unexpected(ModuleError::pending());
+  const int native = PyObject_RichCompareBool(dtype.get(), float64.get(), Py_EQ);
+  if (native < 0) return tl::unexpected(ModuleError::pending());
+  if (native == 0) {
+    source = PyRef::steal(PyObject_CallMethod(object, "astype", "s", "float64"));
+    if (!source) return tl::unexpected(ModuleError::pending());
+  }
+  if (*masked) {
+    source = PyRef::steal(PyObject_CallMethod(source.get(), "filled", "d", std::numeric_limits<double>::quiet_NaN()));
+    if (!source) return tl::unexpected(ModuleError::pending());
+  }
+  return source;
+}
+
 // A read-only view of the argument, or the binding's TypeError.
 tl::expected<vp::ArrayView, ModuleError> array_view(const Signature& signature, std::size_t index, PyObject* object) {
   PyRef ndarray = numpy_attribute("ndarray");
@@ -134,13 +194,19 @@ tl::expected<vp::ArrayView, ModuleError> array_view(const Signature& signature, 
   if (is_array == 0)
     return tl::unexpected(refused(signature, index, std::string(kArrayExpected) + ", got " + type_name(object)));
 
+  auto source = float64_source(object);
+  if (!source) return tl::unexpected(source.error());
   auto buffer = std::make_shared<Py_buffer>();
-  if (PyObject_GetBuffer(object, buffer.get(), PyBUF_RECORDS_RO) != 0) {
+  if (PyObject_GetBuffer(source->get(), buffer.get(), PyBUF_RECORDS_RO) != 0) {
     PyErr_Clear();
     return tl::unexpected(
         refused(signature, index, std::string(kArrayExpected) + ", got an array without a strided buffer"));
   }
-  const auto release = [buffer] { PyBuffer_Release(buffer.get()); };
+  // The copy (when one was made) lives as long as the view of its buffer.
+  auto release = [buffer, held = *source]() mutable {
+    PyBuffer_Release(buffer.get());
+    held = PyRef{};
+  };
   if (buffer->ndim != 2 || buffer->itemsize != 8 || !native_double_format(buffer->format)) {
     std::string got;
     if (buffer->ndim != 2) {
@@ -314,6 +380,9 @@ ModuleResult render_call(const Signature& signature, const FastArgs& args, bool 
                              std::move(views[4]),  std::move(views[5]),  std::move(views[6])};
     auto arrays = lift(vp::extract_projected_render_arrays(std::move(all)));
     if (!arrays) return tl::unexpected(arrays.error());
+    for (const std::string& note : vp::no_finite_value_notes(*arrays)) {
+      if (auto warned = warn_request_note(note); !warned) return tl::unexpected(warned.error());
+    }
     return report_text(vp::render_projected_map_impl(*render_spec, std::move(*arrays)));
   }();
   return finish(text, json_twin);

@@ -1,6 +1,7 @@
 // The satellite batch, the native fixed-grid sequence and the GLM lightning map: the request text is read into its
 // record while the interpreter lock is held (a reading failure is a ValueError naming the request; each member the
-// reader skipped is named by a RuntimeWarning then); the run (downloads,
+// reader skipped is named by a RuntimeWarning then, as is a lightning box read across 180 degrees that was most
+// likely meant the other way round); the run (downloads,
 // renders, the report text) works with the lock released, so other Python threads run meanwhile, and Ctrl-C stops it
 // (KeyboardInterrupt). Their work is in ops/satellite_request.cpp, ops/native_sequence_request.cpp and
 // ops/lightning_request.cpp.
@@ -54,6 +55,8 @@ ModuleResult render_glm_lightning_json(PyObject* /*module*/, const FastArgs& arg
     return tl::unexpected(
         ModuleError::value_error("Invalid render-glm-lightning request: " + request.error().to_string()));
   if (auto warned = warn_unread_members(unread); !warned) return tl::unexpected(warned.error());
+  if (const auto note = lightning_bounds_note(*request))
+    if (auto warned = warn_request_note(*note); !warned) return tl::unexpected(warned.error());
   auto report = run_interruptible([&] { return render_glm_lightning_json_impl(std::move(*request)); });
   return text_result_of(report);
 }

@@ -1,8 +1,9 @@
-// The sounding functions: one column (JSON text, or any object the json module can write) to
-// the 2400 x 1800 sounding image at output_path and a small report. Both keep the interpreter
-// lock for the whole call; their work is in ops/sounding_column.cpp. A column given as Python
-// objects is searched for NaN and infinities before json.dumps writes it (as tokens no JSON
-// reader takes), so that the refusal names the member and index the caller wrote.
+// The sounding functions: one column (JSON text, or any object the json module can write, NumPy
+// arrays and NumPy scalars as what their tolist() gives) to the 2400 x 1800 sounding image at
+// output_path and a small report; a level left out of the drawing is named by a RuntimeWarning. Both keep the
+// interpreter lock for the whole call; their work is in ops/sounding_column.cpp. A column given as Python objects is
+// searched for NaN and infinities before json.dumps writes it (as tokens no JSON reader takes), so that the refusal
+// names the member and index the caller wrote.
 #include <cmath>
 #include <optional>
 #include <string>
@@ -64,6 +65,48 @@ bool find_not_finite(PyObject* value, std::vector<SoundingValueStep>& path, doub
   return false;
 }
 
+// The column with every value that json.dumps cannot write but that offers tolist() (a NumPy
+// array or NumPy scalar) replaced by what tolist() gives (lists of Python numbers, a Python
+// number); dicts, lists and tuples are copied only when something inside them is replaced.
+// Returns a new reference, or null with the Python error set.
+PyObject* plain_values(PyObject* value, std::size_t depth) {
+  if (PyUnicode_Check(value) || PyLong_Check(value) || PyFloat_Check(value) || value == Py_None ||
+      PyBool_Check(value) || depth >= kDeepestSearched) {
+    Py_INCREF(value);
+    return value;
+  }
+  if (PyDict_Check(value)) {
+    PyRef copy = PyRef::steal(PyDict_New());
+    if (!copy) return nullptr;
+    Py_ssize_t at = 0;
+    PyObject* key = nullptr;
+    PyObject* item = nullptr;
+    while (PyDict_Next(value, &at, &key, &item)) {
+      PyRef plain = PyRef::steal(plain_values(item, depth + 1));
+      if (!plain || PyDict_SetItem(copy.get(), key, plain.get()) < 0) return nullptr;
+    }
+    return copy.release();
+  }
+  if (PyList_Check(value) || PyTuple_Check(value)) {
+    const Py_ssize_t size = PySequence_Fast_GET_SIZE(value);
+    PyRef copy = PyRef::steal(PyList_New(size));
+    if (!copy) return nullptr;
+    for (Py_ssize_t i = 0; i < size; ++i) {
+      PyObject* plain = plain_values(PySequence_Fast_GET_ITEM(value, i), depth + 1);
+      if (!plain) return nullptr;
+      PyList_SET_ITEM(copy.get(), i, plain);  // steals plain
+    }
+    return copy.release();
+  }
+  if (PyObject_HasAttrString(value, "tolist")) {
+    PyRef listed = PyRef::steal(PyObject_CallMethod(value, "tolist", nullptr));
+    if (!listed) return nullptr;
+    return plain_values(listed.get(), depth + 1);
+  }
+  Py_INCREF(value);
+  return value;
+}
+
 // A column given as Python objects with a NaN or an infinity: json.dumps would write a token
 // that is no JSON, and the reader would name a place in text the caller never wrote.
 tl::expected<void, ModuleError> refuse_not_finite(PyObject* column) {
@@ -82,6 +125,8 @@ tl::expected<std::string, ModuleError> render_column_text(std::string_view text,
   if (auto warned = warn_unread_members(unread); !warned) return tl::unexpected(warned.error());
   auto result = render_sounding_column_impl(std::move(*column), std::move(output_path));
   if (!result) return tl::unexpected(std::move(result.error()));
+  for (const std::string& note : result->notes)
+    if (auto warned = warn_request_note(note); !warned) return tl::unexpected(warned.error());
   return sounding_render_result_json(*result);
 }
 
@@ -90,11 +135,13 @@ tl::expected<std::string, ModuleError> render_column_text(std::string_view text,
 ModuleResult render_sounding_column(PyObject* /*module*/, const FastArgs& args) {
   auto values = bind_arguments<&BoundArgs::object, &BoundArgs::text>(kRenderSoundingColumnSignature, args);
   if (!values) return tl::unexpected(values.error());
-  auto& [column, output_path] = *values;
-  if (!PyUnicode_Check(column)) {
-    if (auto finite = refuse_not_finite(column); !finite) return tl::unexpected(std::move(finite.error()));
+  auto& [given, output_path] = *values;
+  PyRef column = PyRef::steal(plain_values(given, 0));
+  if (!column) return tl::unexpected(ModuleError::pending());
+  if (!PyUnicode_Check(column.get())) {
+    if (auto finite = refuse_not_finite(column.get()); !finite) return tl::unexpected(std::move(finite.error()));
   }
-  auto text = text_or_json_dumps(column);
+  auto text = text_or_json_dumps(column.get());
   if (!text) return tl::unexpected(std::move(text.error()));
   auto report = render_column_text(*text, std::move(output_path));
   if (!report) return tl::unexpected(std::move(report.error()));

@@ -26,6 +26,36 @@ bool forecast_hour_in_range(velmora_core::ModelId model, std::uint16_t forecast_
   return forecast_hour < (model == velmora_core::ModelId::Aifs ? 43849u : 1000u);
 }
 
+void turn_winds_earth_relative(std::vector<velmora_core::SelectedField2D>& fields) {
+  using velmora_core::CanonicalField;
+  for (auto& u : fields) {
+    if (u.selector().field != CanonicalField::UWind) continue;
+    for (auto& v : fields) {
+      if (v.selector().field != CanonicalField::VWind || !(v.selector().vertical == u.selector().vertical) ||
+          !(v.selector().product == u.selector().product))
+        continue;
+      if (!u.uv_relative_to_grid() && !v.uv_relative_to_grid()) break;
+      if (!u.projection() || !(u.grid() == v.grid()) || u.values().size() != v.values().size()) break;
+      const auto& projection = *u.projection();
+      if (!velmora_core::grid_x_axis_angle_rad(projection, 0.0)) break;
+      const std::vector<float>& lons = u.grid().lon();
+      std::span<float> us = u.values_mut();
+      std::span<float> vs = v.values_mut();
+      velmora_core::numeric::parallel_rows(us.size(), 4096, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+          const double angle = velmora_core::grid_x_axis_angle_rad(projection, lons[k]).value_or(0.0);
+          const auto [ue, ve] = velmora_core::earth_relative_wind(us[k], vs[k], angle);
+          us[k] = static_cast<float>(ue);
+          vs[k] = static_cast<float>(ve);
+        }
+      });
+      u.set_uv_relative_to_grid(false);
+      v.set_uv_relative_to_grid(false);
+      break;
+    }
+  }
+}
+
 tl::expected<LoadedHour, TimeseriesError> load_hour_fields(const HourRun& run, std::uint16_t forecast_hour,
                                                            const std::string& product,
                                                            const std::vector<velmora_core::FieldSelector>& selectors,
@@ -78,6 +108,7 @@ tl::expected<LoadedHour, TimeseriesError> load_hour_fields(const HourRun& run, s
                               detail::message_text<detail::TimeseriesMessage::MissingSelector>(missing.key())});
   }
 
+  turn_winds_earth_relative(out.fields);
   out.fetch.extract_ms = velmora_core::numeric::elapsed_ms(extract_start);
   out.fetch.forecast_hour = forecast_hour;
   out.fetch.product = product;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <vector>
@@ -208,3 +209,48 @@ TEST(BundleIds, OrderFieldByField) {
 }
 
 }  // namespace
+
+// The angle of a grid's x axis clockwise from east (NCEP's rule for turning grid-relative
+// winds): a Lambert cone's n (lon - LoV) with n = sin(latin) on a tangent cone (HRRR's 38.5 N at
+// 262.5 E), the secant cone's n from its two parallels, a polar stereographic grid's lon - LoV
+// (its negative round the south pole), 0 for latitude/longitude and Mercator grids, nothing for
+// another projection.
+TEST(GridXAxisAngle, TableOfProjections) {
+  namespace gp = velmora_core::grid_projection;
+  constexpr double kRad = 3.141592653589793 / 180.0;
+  struct Case {
+    const char* name;
+    velmora_core::GridProjection projection;
+    double lon;
+    std::optional<double> angle_deg;
+  };
+  const double secant_n = std::log(std::cos(25.0 * kRad) / std::cos(45.0 * kRad)) /
+                          std::log(std::tan((45.0 + 22.5) * kRad) / std::tan((45.0 + 12.5) * kRad));
+  const std::vector<Case> cases = {
+      {"HRRR west", gp::LambertConformal{38.5, 38.5, 262.5}, -122.5, std::sin(38.5 * kRad) * -25.0},
+      {"HRRR east", gp::LambertConformal{38.5, 38.5, 262.5}, -72.5, std::sin(38.5 * kRad) * 25.0},
+      {"HRRR across the date line", gp::LambertConformal{38.5, 38.5, 262.5}, 262.5 + 10.0 - 360.0,
+       std::sin(38.5 * kRad) * 10.0},
+      {"secant cone", gp::LambertConformal{25.0, 45.0, -95.0}, -105.0, secant_n * -10.0},
+      {"north polar", gp::PolarStereographic{60.0, -105.0, false}, -135.0, -30.0},
+      {"south polar", gp::PolarStereographic{-60.0, 0.0, true}, 30.0, -30.0},
+      {"latitude/longitude", gp::LatitudeLongitude{}, 120.0, 0.0},
+      {"Mercator", gp::Mercator{20.0, -157.0}, -150.0, 0.0},
+      {"other", gp::Other{90}, -100.0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto got = velmora_core::grid_x_axis_angle_rad(c.projection, c.lon);
+    ASSERT_EQ(got.has_value(), c.angle_deg.has_value()) << c.name;
+    if (got) EXPECT_NEAR(*got / kRad, *c.angle_deg, 1e-9) << c.name;
+  }
+  // West of LoV the grid's y axis leans west of north: a wind along it has a westward part.
+  const auto [u, v] = velmora_core::earth_relative_wind(
+      0.0, 10.0, *velmora_core::grid_x_axis_angle_rad(gp::LambertConformal{38.5, 38.5, 262.5}, -122.5));
+  EXPECT_NEAR(u, 10.0 * std::sin(std::sin(38.5 * kRad) * -25.0 * kRad), 1e-12);
+  EXPECT_LT(u, 0.0);
+  EXPECT_NEAR(std::hypot(u, v), 10.0, 1e-12);
+  // Turning back onto the grid's axes gives the grid-relative wind again.
+  const auto [ug, vg] = velmora_core::grid_relative_wind(u, v, std::sin(38.5 * kRad) * -25.0 * kRad);
+  EXPECT_NEAR(ug, 0.0, 1e-12);
+  EXPECT_NEAR(vg, 10.0, 1e-12);
+}

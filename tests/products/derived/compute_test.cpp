@@ -183,6 +183,53 @@ TEST(DerivedCompute, CompositesTakeTheShearInMetresPerSecond) {
   }
 }
 
+// High ground under half the points: the wind layers, and the composites built on them, start
+// with the 10 m wind at the ground and read no level under it.
+TEST(DerivedCompute, WindLayersStartAtTheGround) {
+  auto pair = derived_test::analytic_pair(4, 3);
+  const std::size_t n = 12, nz = pair.pressure.pressure_levels_hpa.size();
+  const std::vector<double>& levels = pair.pressure.pressure_levels_hpa;
+  for (std::size_t c = 1; c < n; c += 2) {
+    // The ground 80 m above the 850 hPa surface, at about 842 hPa: 1000, 925 and 850 hPa lie under it.
+    pair.surface.orog_m[c] = pair.pressure.gh_m_3d[2 * n + c] + 80.0;
+    pair.surface.psfc_pa[c] = 84200.0;
+  }
+  const D recipes[] = {D::BulkShear01km, D::BulkShear06km,      D::Srh01km, D::Srh03km,
+                       D::StpFixed,      D::ScpMu03km06kmProxy, D::Ehi01km, D::Ehi03km};
+  const auto reference = compute_derived_fields_generic(pair.surface, pair.pressure, recipes);
+  ASSERT_TRUE(reference.has_value()) << to_string(reference.error());
+
+  auto nonsense = pair;
+  for (std::size_t k = 0; k < nz; ++k)
+    for (std::size_t c = 0; c < n; ++c)
+      if (levels[k] * 100.0 >= pair.surface.psfc_pa[c]) {
+        nonsense.pressure.u_ms_3d[k * n + c] = 300.0;
+        nonsense.pressure.v_ms_3d[k * n + c] = -250.0;
+      }
+  ASSERT_NE(nonsense.pressure.u_ms_3d, pair.pressure.u_ms_3d);
+  const auto got = compute_derived_fields_generic(nonsense.surface, nonsense.pressure, recipes);
+  ASSERT_TRUE(got.has_value()) << to_string(got.error());
+  EXPECT_EQ(*got, *reference);
+
+  // The 0-6 km shear of each point by hand: the 10 m wind at 0 m, then the levels above the
+  // surface pressure at their height above the terrain, linear in height.
+  for (std::size_t c = 0; c < n; ++c) {
+    SCOPED_TRACE(c);
+    std::vector<double> h{0.0}, u{pair.surface.u10_ms[c]}, v{pair.surface.v10_ms[c]};
+    for (std::size_t k = 0; k < nz; ++k) {
+      if (levels[k] * 100.0 >= pair.surface.psfc_pa[c]) continue;
+      h.push_back(pair.pressure.gh_m_3d[k * n + c] - pair.surface.orog_m[c]);
+      u.push_back(pair.pressure.u_ms_3d[k * n + c]);
+      v.push_back(pair.pressure.v_ms_3d[k * n + c]);
+    }
+    std::size_t k = 1;
+    while (h[k] < 6000.0) ++k;
+    const double f = (6000.0 - h[k - 1]) / (h[k] - h[k - 1]);
+    const double du = u[k - 1] + (u[k] - u[k - 1]) * f - u[0], dv = v[k - 1] + (v[k] - v[k - 1]) * f - v[0];
+    EXPECT_NEAR((*reference->shear_06km_kt)[c], std::hypot(du, dv) * kKnotsPerMs, 1e-9);
+  }
+}
+
 TEST(DerivedCompute, AdvectionSignAndUnits) {
   // Temperature at 700 hPa falls to the north; a southerly wind brings warmer air: positive.
   auto pair = derived_test::analytic_pair(3, 3, {1000, 850, 700, 500});

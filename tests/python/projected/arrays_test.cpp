@@ -119,6 +119,8 @@ TEST(ProjectedArrays, LatitudesOutsideTheGlobe) {
       {{30, 31, 32, 33, 90.5, -91}, "lat[1, 1] is 90.5: expected latitudes between -90 and 90 degrees"},
       {{30, inf, 32, 33, 34, 35}, "lat[0, 1] is inf: expected latitudes between -90 and 90 degrees"},
       {{-90, 90, nan, 0, -0.0, 89.999}, ""},
+      {{30, 31, 32, 33, 90.000000002, 34}, "lat[1, 1] is 90.000000002: expected latitudes between -90 and 90 degrees"},
+      {{90.00000000000256, -90.0000000000001, 30, 31, 32, 33}, ""},
   };
   for (const auto& c : cases) {
     int released = 0;
@@ -130,7 +132,7 @@ TEST(ProjectedArrays, LatitudesOutsideTheGlobe) {
     auto render = extract_projected_render_arrays(
         {ArrayView::of(c.lat, 2, 3), ArrayView::of(lon, 2, 3), ArrayView::of(lon, 2, 3), {}, {}, {}, {}});
     if (std::string(c.message).empty()) {
-      EXPECT_TRUE(pair && render);
+      EXPECT_TRUE(pair && render) << (pair ? (render ? "" : to_string(render.error())) : to_string(pair.error()));
       continue;
     }
     ASSERT_FALSE(pair);
@@ -139,6 +141,73 @@ TEST(ProjectedArrays, LatitudesOutsideTheGlobe) {
     ASSERT_FALSE(render);
     EXPECT_EQ(to_string(render.error()), c.message);
   }
+}
+
+// A pole computed in floating point is the pole: within 1e-9 degrees past it, the latitude is
+// set to it.
+TEST(ProjectedArrays, LatitudesJustPastAPoleAreThePole) {
+  const std::vector<double> lat{90.00000000000256, -90.0000000000001, 30, 89.5, 45, -45};
+  const std::vector<double> lon(6, -100.0);
+  auto pair = extract_lat_lon_arrays(ArrayView::of(lat, 2, 3), ArrayView::of(lon, 2, 3));
+  ASSERT_TRUE(pair);
+  EXPECT_EQ(pair->lat.values, (std::vector<double>{90, -90, 30, 89.5, 45, -45}));
+}
+
+// Coordinates that cannot place a grid, lat before lon; one differing finite value is enough.
+TEST(ProjectedArrays, CoordinatesThatCannotPlaceTheGrid) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    std::vector<double> lat;
+    std::vector<double> lon;
+    const char* message;  // empty: placeable
+  } cases[] = {
+      {{nan, nan, nan, nan},
+       {nan, nan, nan, nan},
+       "lat has no finite value: the grid cannot be placed on the map; expected latitudes in degrees"},
+      {{35, 35, nan, 35},
+       {-100, -99, -100, -99},
+       "lat is 35 at every point: the grid cannot be placed on the map; expected latitudes that differ across the "
+       "grid"},
+      {{30, 31, 30, 31},
+       {inf, nan, -inf, nan},
+       "lon has no finite value: the grid cannot be placed on the map; expected longitudes in degrees"},
+      {{30, 31, 30, 31},
+       {-100.5, -100.5, -100.5, -100.5},
+       "lon is -100.5 at every point: the grid cannot be placed on the map; expected longitudes that differ across "
+       "the grid"},
+      {{nan, 30, 31, nan}, {-100, nan, nan, -99}, ""},
+  };
+  for (const auto& c : cases) {
+    const Array2Data lat{c.lat, 2, 2};
+    const Array2Data lon{c.lon, 2, 2};
+    auto placed = ensure_placeable(lat, lon);
+    if (std::string(c.message).empty()) {
+      EXPECT_TRUE(placed);
+      continue;
+    }
+    ASSERT_FALSE(placed);
+    EXPECT_EQ(placed.error().kind(), ProjectedErrorKind::Value);
+    EXPECT_EQ(to_string(placed.error()), c.message);
+  }
+}
+
+// One note per data array without a finite value, in argument order.
+TEST(ProjectedArrays, NotesOfArraysWithoutFiniteValues) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Array2Data finite{{1, nan}, 1, 2};
+  const Array2Data empty{{nan, std::numeric_limits<double>::infinity()}, 1, 2};
+  ProjectedRenderArrays arrays{finite, finite, finite, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  EXPECT_TRUE(no_finite_value_notes(arrays).empty());
+  arrays.field = empty;
+  arrays.overlay_field = empty;
+  arrays.wind_u = finite;
+  arrays.wind_v = empty;
+  EXPECT_EQ(no_finite_value_notes(arrays),
+            (std::vector<std::string>{
+                "field has no finite value (every value NaN, infinite or masked): the map shows none of it",
+                "overlay_field has no finite value (every value NaN, infinite or masked): the map shows none of it",
+                "wind_v has no finite value (every value NaN, infinite or masked): the map shows none of it"}));
 }
 
 TEST(ProjectedArrays, ToF32) {

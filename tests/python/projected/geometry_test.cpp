@@ -126,6 +126,58 @@ TEST(ProjectedGeometry, SinglePointAndUnprojectableGrids) {
   EXPECT_EQ(to_string(failed.error()), "Missing projection parameter STAND_LON");
 }
 
+// A latitude-longitude grid is placed the same in every longitude convention: each value moved
+// by whole turns next to its left neighbour (a row's first: next to the row above's), then the
+// whole grid so that its span's middle lies in (-180, 180]. Other projections keep the values.
+TEST(ProjectedGeometry, LatitudeLongitudeGridsArePlacedWhateverTheirConvention) {
+  const Projector latlon = Projector::LatLon{};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* name;
+    std::vector<double> lon;  // two rows of three
+    std::vector<double> placed;
+  } cases[] = {
+      {"-180..180 kept bit for bit", {-125, -95, -65, -125, -95, -65}, {-125, -95, -65, -125, -95, -65}},
+      {"0..360", {235, 265, 295, 235, 265, 295}, {-125, -95, -65, -125, -95, -65}},
+      {"across 180 in -180..180", {160, 180, -160, 160, -180, -160}, {160, 180, 200, 160, 180, 200}},
+      {"across 180 below -180", {-200, -180, -160, -200, -180, -160}, {160, 180, 200, 160, 180, 200}},
+      {"across 180 monotonic", {160, 180, 200, 160, 180, 200}, {160, 180, 200, 160, 180, 200}},
+      {"several turns away", {880, 900, 920, 880, 900, 920}, {160, 180, 200, 160, 180, 200}},
+      {"NaN skipped over", {170, nan, -170, nan, 170, -170}, {170, nan, 190, nan, 170, 190}},
+      {"rows of one longitude", {170, 170, 170, -170, -170, -170}, {170, 170, 170, 190, 190, 190}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<double> placed = placed_longitudes(latlon, c.lon, 3);
+    ASSERT_EQ(placed.size(), c.placed.size()) << c.name;
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+      if (std::isnan(c.placed[i])) {
+        EXPECT_TRUE(std::isnan(placed[i])) << c.name << " " << i;
+      } else {
+        EXPECT_EQ(placed[i], c.placed[i]) << c.name << " " << i;
+      }
+    }
+  }
+  // A global grid runs on from its first column; a Lambert grid keeps its values.
+  std::vector<double> global;
+  for (int i = 0; i < 720; ++i) global.push_back(0.5 * i);
+  EXPECT_EQ(placed_longitudes(latlon, global, 720), global);
+  const std::vector<double> raw{235, 265, 295};
+  EXPECT_EQ(placed_longitudes(Projector(Projector::Lambert{}), raw, 3), raw);
+
+  // The surface projects the placed values and the corners report the caller's.
+  ProjectedSurfaceSpec s;
+  s.projection.map_proj = 6;
+  const Grid east = grid(2, 3, 50, 5, 235, 30);
+  const Grid west = grid(2, 3, 50, 5, -125, 30);
+  auto a = prepare_projected_surface(s, east.lat, east.lon);
+  auto b = prepare_projected_surface(s, west.lat, west.lon);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->geometry.x, b->geometry.x);
+  EXPECT_EQ(a->geometry.padded_extent, b->geometry.padded_extent);
+  EXPECT_EQ(a->geometry.corners[0].lon, 235.0);
+  EXPECT_EQ(a->geometry.corners[0].x, -125.0);
+}
+
 // An untitled surface has no title band; a title (even empty) has one.
 TEST(ProjectedGeometry, TitleBandOnlyWithTitleText) {
   ProjectedSurfaceSpec untitled = lambert_surface();

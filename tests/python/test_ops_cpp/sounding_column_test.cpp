@@ -119,18 +119,21 @@ TEST_F(SoundingRender, FoldersFirstThenTheColumnsChecks) {
 }
 
 TEST_F(SoundingRender, TemperaturesOutsideTheCelsiusRangeMakeNothing) {
-  // The first value outside -150 to 80, temperature before dewpoint; the missing marker passes.
+  // The first value outside -150 to 60, temperature before dewpoint; the missing marker passes.
   const struct {
     const char* text;
     const char* message;
   } cases[] = {
       {R"({"pressure_hpa": [1000, 900], "height_m_msl": [0, 900], "temperature_c": [300.15, 290],
           "dewpoint_c": [290, 280], "u_ms": [1, 2], "v_ms": [3, 4]})",
-       "temperature_c[0] is 300.15: expected degrees Celsius between -150 and 80"},
+       "temperature_c[0] is 300.15: expected degrees Celsius between -150 and 60 (no air temperature reaches 60 °C; "
+       "convert a column in °F or kelvin)"},
       {R"([[1000, 900], [0, 900], [20, 10], [10, -150.25], [1, 2], [3, 4]])",
-       "dewpoint_c[1] is -150.25: expected degrees Celsius between -150 and 80"},
+       "dewpoint_c[1] is -150.25: expected degrees Celsius between -150 and 60 (no air temperature reaches 60 °C; "
+       "convert a column in °F or kelvin)"},
       {R"([[1000, 900], [0, 900], [20, 80.5], [-9999, -160], [1, 2], [3, 4]])",
-       "temperature_c[1] is 80.5: expected degrees Celsius between -150 and 80"},
+       "temperature_c[1] is 80.5: expected degrees Celsius between -150 and 60 (no air temperature reaches 60 °C; "
+       "convert a column in °F or kelvin)"},
   };
   const fs::path target = dir_ / "x" / "s.png";
   for (const auto& c : cases) {
@@ -144,7 +147,7 @@ TEST_F(SoundingRender, TemperaturesOutsideTheCelsiusRangeMakeNothing) {
   }
   // The ends of the range are degrees Celsius.
   auto ends = column();
-  ends.temperature_c.front() = 80.0;
+  ends.temperature_c.front() = 60.0;
   ends.dewpoint_c.back() = -150.0;
   const auto drawn = render_sounding_column_impl(ends, target.string());
   EXPECT_TRUE(drawn.has_value()) << drawn.error().message;
@@ -296,7 +299,15 @@ TEST(SoundingColumnJson, ReaderMessages) {
   } cases[] = {
       {R"({"pressure_hpa": [1000, 900], "height_m_msl": [0, 1], "temperature_c": [1, 2], "dewpoint_c": [0, 1],
           "u_ms": [1, 1]})",
-       "Invalid sounding column: missing field `v_ms` at line 2 column 25"},
+       "Invalid sounding column: the column has no member 'v_ms': expected pressure_hpa, height_m_msl, temperature_c, "
+       "dewpoint_c, u_ms and v_ms (hPa, m above sea level, °C, °C, m/s, m/s; one number per level, the ground "
+       "first), omega_pa_s (Pa/s) and metadata optional"},
+      {R"({"pressure": [1000, 900], "height_m_msl": [0, 1], "temperature_c": [1, 2], "dewpoint_c": [0, 1],
+          "u_ms": [1, 1], "v_ms": [1, 1]})",
+       "Invalid sounding column: the column has no member 'pressure_hpa' but gives 'pressure': name it "
+       "'pressure_hpa' (expected pressure_hpa, height_m_msl, temperature_c, dewpoint_c, u_ms and v_ms (hPa, m above "
+       "sea level, °C, °C, m/s, m/s; one number per level, the ground first), omega_pa_s (Pa/s) and metadata "
+       "optional)"},
       {R"({"pressure_hpa": [1000, null]})", "Invalid sounding column: pressure_hpa[1] must be a number, got null"},
       {"[[1000], [0], [1], [0], [1]]",
        "Invalid sounding column: invalid length 5, expected struct SoundingColumn with 8 elements at line 1 column 28"},

@@ -32,10 +32,29 @@ tl::expected<SurfaceColumnGrids, CalcError> compute_surface_column_diagnostics(s
                                                                                const ThermoVolumeInputs& volume,
                                                                                const SurfaceInputs& surface,
                                                                                SurfaceColumnWants wants);
+// Shear and helicity on the volume's own levels, from its lowest level up whatever lies under the
+// ground; the maps' wind layers are the surface-based ones below (compute_surface_wind_diagnostics).
 tl::expected<Grid, CalcError> compute_shear_01km(const WindVolumeInputs& wind);
 tl::expected<Grid, CalcError> compute_shear_06km(const WindVolumeInputs& wind);
 tl::expected<Grid, CalcError> compute_srh_01km_hemispheric(const WindVolumeInputs& wind, Slice lat_deg);
 tl::expected<Grid, CalcError> compute_srh_03km_hemispheric(const WindVolumeInputs& wind, Slice lat_deg);
+// The surface-based wind layers of the maps (SurfaceWindInputs): 0-1 and 0-6 km bulk shear
+// (m/s) from the 10 m wind to the wind at the top, and 0-1 and 0-3 km storm-relative helicity
+// (m^2/s^2) for the storm motion of the same column (trevan_math::composite::srh_storm_motion),
+// the right mover's north of the equator and the left mover's, sign turned, south of it (NaN
+// latitude counts as north). The wanted grids only; NaN where a point's surface pressure or 10 m
+// wind is not finite. lat_deg is read, and checked, only when a helicity is wanted.
+struct SurfaceWindWants {
+  bool shear_01km = false;
+  bool shear_06km = false;
+  bool srh_01km = false;
+  bool srh_03km = false;
+};
+struct SurfaceWindGrids {
+  std::optional<Grid> shear_01km_ms, shear_06km_ms, srh_01km_m2s2, srh_03km_m2s2;
+};
+tl::expected<SurfaceWindGrids, CalcError> compute_surface_wind_diagnostics(const SurfaceWindInputs& wind, Slice lat_deg,
+                                                                           SurfaceWindWants wants);
 tl::expected<Grid, CalcError> compute_temperature_advection_700mb(const AdvectionInputs& in);
 // The same advection with one dx per row and a signed dy (AdvectionRowInputs).
 tl::expected<Grid, CalcError> compute_temperature_advection_rows(const AdvectionRowInputs& in);

@@ -35,6 +35,18 @@ struct WindVolumeInputs {
   std::size_t nx = 0, ny = 0, nz = 0;
 };
 
+// A wind volume placed against the ground: the pressure of its levels (one list of nz levels
+// shared by every point, or a value per point; Pa) and, per point, the surface pressure (Pa) and
+// the 10 m wind. A column built from it starts with the 10 m wind at 0 m above ground and goes on
+// with the levels above the surface pressure only; the levels under the ground take no part.
+struct SurfaceWindInputs {
+  WindVolumeInputs wind;
+  Slice pressure_pa;
+  Slice psfc_pa;
+  Slice u10_ms;
+  Slice v10_ms;
+};
+
 struct AdvectionInputs {
   Slice temperature_2d;
   Slice u_2d_ms;

@@ -48,7 +48,12 @@ struct WindDiagnosticsBundle {
   Grid srh_03km_m2s2;
   Grid shear_06km_ms;
 };
+// On the volume's own levels, from its lowest level up.
 tl::expected<WindDiagnosticsBundle, CalcError> compute_wind_diagnostics_bundle(const WindVolumeInputs& wind);
+// The same bundle on surface-based columns (SurfaceWindInputs): each layer starts with the 10 m
+// wind at the ground and uses only the levels above the surface pressure; NaN where a point's
+// surface pressure or 10 m wind is not finite.
+tl::expected<WindDiagnosticsBundle, CalcError> compute_surface_wind_diagnostics_bundle(const SurfaceWindInputs& wind);
 
 struct StpFixedInputs {
   Slice sbcape_jkg, lcl_m, srh_1km_m2s2, shear_6km_ms;

@@ -69,4 +69,15 @@ inline std::optional<CalcError> check_wind(const WindVolumeInputs& w) {
                          {"height_agl_3d_m", w.height_agl_3d_m.size(), vol}});
 }
 
+// The wind volume, its pressure (nz levels or nx * ny * nz values) and the surface fields, each
+// nx * ny values.
+inline std::optional<CalcError> check_surface_wind(const SurfaceWindInputs& s) {
+  if (auto e = check_wind(s.wind)) return e;
+  const std::size_t plane = s.wind.nx * s.wind.ny;
+  if (s.pressure_pa.size() != s.wind.nz && s.pressure_pa.size() != plane * s.wind.nz)
+    return CalcError::length_mismatch("pressure_pa", plane * s.wind.nz, s.pressure_pa.size());
+  return first_mismatch(
+      {{"psfc_pa", s.psfc_pa.size(), plane}, {"u10_ms", s.u10_ms.size(), plane}, {"v10_ms", s.v10_ms.size(), plane}});
+}
+
 }  // namespace velmora_calc::detail

@@ -98,6 +98,11 @@ class SelectedField2D {
   std::vector<float> take_values() && { return std::move(values_); }
   const std::optional<GridProjection>& projection() const { return projection_; }
   void set_projection(std::optional<GridProjection> projection) { projection_ = std::move(projection); }
+  // Whether a vector component (u or v) runs along the grid's x or y axis rather than east or
+  // north: the message's resolution-and-component flag (GRIB2 flag table 3.3, bit 5). The values
+  // stay as the file stores them; false for a field made without a message.
+  bool uv_relative_to_grid() const { return uv_relative_to_grid_; }
+  void set_uv_relative_to_grid(bool relative) { uv_relative_to_grid_ = relative; }
 
   // Member-wise; NaN values compare unequal, as floats do.
   friend bool operator==(const SelectedField2D&, const SelectedField2D&) = default;
@@ -108,6 +113,22 @@ class SelectedField2D {
   LatLonGrid grid_;
   std::vector<float> values_;
   std::optional<GridProjection> projection_;
+  bool uv_relative_to_grid_ = false;
 };
+
+// The angle (radians) by which the grid's x axis is turned clockwise from east at longitude
+// lon_deg of a grid in `projection`, so that a grid-relative wind (ug, vg) is, earth-relative,
+//   u = cos(a) ug + sin(a) vg,  v = -sin(a) ug + cos(a) vg.
+// Lambert conformal: a = n (lon - LoV), n the cone constant (sin of the standard parallel for a
+// tangent cone, ln(cos p1 / cos p2) / ln(tan(45 + p2 / 2) / tan(45 + p1 / 2)) for a secant one);
+// polar stereographic: lon - LoV (north pole) or LoV - lon (south pole); latitude/longitude and
+// Mercator grids: 0 (their x axis runs east). Nothing for another projection, whose axes are
+// not known here. lon - LoV is taken in -180..180.
+std::optional<double> grid_x_axis_angle_rad(const GridProjection& projection, double lon_deg) noexcept;
+
+// A grid-relative wind turned east/north by grid_x_axis_angle_rad's angle a.
+std::pair<double, double> earth_relative_wind(double u_grid, double v_grid, double angle_rad) noexcept;
+// The inverse: an earth-relative wind along the grid's x and y.
+std::pair<double, double> grid_relative_wind(double u_east, double v_north, double angle_rad) noexcept;
 
 }  // namespace velmora_core

@@ -52,7 +52,8 @@ std::optional<CachedFetchResult> load_from_entries_holding(const std::filesystem
                                                            const std::vector<std::string>& needed);
 
 // With the cache on: the request's own entry, a kept whole file, then the entries that hold
-// `needed` (load_from_entries_holding), else a download stored as the request's entry. `needed`
+// `needed` (load_from_entries_holding), else a download stored as the request's entry (a whole
+// file of a request in the raw cache's scope as a kept whole file instead). `needed`
 // is the part of the request's patterns the caller will read (all of them in the three-argument
 // form); the request itself is what gets downloaded and stored.
 tl::expected<CachedFetchResult, IoError> fetch_bytes_with_cache(const FetchRequest& request,

@@ -24,6 +24,16 @@ namespace velmora_io {
 // Candidates of `resolve_urls`, kept to the override source when one is given.
 tl::expected<std::vector<velmora_core::ResolvedUrl>, IoError> filtered_urls(const FetchRequest& request);
 
+// The candidates as the catalogue queries show them: filtered_urls, with each candidate of a
+// local archive source (whose URL is a locator such as "earth2-archive://...", no address) named
+// by its archive file ("file://{path}", no index) when that archive's folder is set, else left
+// as the locator. Nothing is probed.
+tl::expected<std::vector<velmora_core::ResolvedUrl>, IoError> shown_candidates(const FetchRequest& request);
+
+// Whether the local archive of `source` holds the file of `run` now: a file test, false when
+// the archive's folder is not set. Never touches the network.
+bool archive_file_present(const velmora_core::ModelRunRequest& run, velmora_core::SourceId source);
+
 // True for bytes fit for the GRIB caches: one or more GRIB messages, so they begin with "GRIB"
 // and end with "7777" (a ranged subset is such a sequence too). An HTML error page is not.
 bool looks_like_grib(std::span<const std::uint8_t> bytes) noexcept;
@@ -31,6 +41,12 @@ bool looks_like_grib(std::span<const std::uint8_t> bytes) noexcept;
 // True for a source whose downloads bring the whole file whatever the patterns: only the aws and
 // google mirrors cut subsets by `.idx` byte ranges.
 bool fetch_brings_whole_file(velmora_core::SourceId source) noexcept;
+
+// True when the bytes of `result` are the whole file rather than the `.idx` subset that the
+// request's patterns name: no patterns were asked, the source sends whole files, or the result
+// says so (no usable inventory). A local archive's file is read whole. This is how every report
+// names the way the bytes came, fresh or from a cache.
+bool fetch_came_whole(const FetchRequest& request, const FetchResult& result) noexcept;
 
 // One attempt against one candidate: the bytes, or the failure's display text. Every source but
 // gdex (WRF netCDF output) must deliver bytes that pass looks_like_grib; other bodies are a
@@ -66,12 +82,18 @@ enum class CandidateProbe : std::uint8_t { Fetch, LatestRun };
 // One candidate probed: a one-byte GET of the GRIB2 file on NOMADS, else the index when the
 // candidate has one (a one-byte GET when that is on the NOMADS host, a HEAD otherwise), else a
 // HEAD of the file. Not sent when the candidate's source is already unreachable in this call; an
-// unreachable answer adds the source.
+// unreachable answer adds the source. A candidate of a local archive source never reaches the
+// HTTP client: with the run it names, it is present when archive_file_present says so; without
+// it, absent.
 trevan_core::ProbeOutcome probe_candidate(const trevan_core::DownloadClient& client,
                                           const velmora_core::ResolvedUrl& candidate, UnreachableSources& unreachable,
                                           CandidateProbe how = CandidateProbe::Fetch);
+trevan_core::ProbeOutcome probe_candidate(const trevan_core::DownloadClient& client,
+                                          const velmora_core::ModelRunRequest& run,
+                                          const velmora_core::ResolvedUrl& candidate, UnreachableSources& unreachable,
+                                          CandidateProbe how = CandidateProbe::Fetch);
 
-// Every candidate probed, in order.
+// Every candidate probed, in order, as shown_candidates names them.
 tl::expected<std::vector<ProbeResult>, IoError> probe_sources(const FetchRequest& request);
 
 // True at the first candidate that answers.

@@ -23,6 +23,7 @@ enum class FetchProblemKind : std::uint8_t {
   RawFetchLockTimedOut = 3,  // Cache
   ProbePanicked = 4,         // Download
   LockNotRegular = 5,        // Cache
+  ArchiveNotDownloaded = 6,  // a candidate's failure text
 };
 
 namespace fetch_problem {
@@ -61,13 +62,20 @@ struct LockNotRegular {
   std::filesystem::path lock_path;
   bool operator==(const LockNotRegular&) const = default;
 };
+// A candidate of a local archive source met by a fetch that names no source: its locator is no
+// address to download from, and the archive is read only when its source is named.
+struct ArchiveNotDownloaded {
+  std::string locator;
+  velmora_core::SourceId source{};
+  bool operator==(const ArchiveNotDownloaded&) const = default;
+};
 }  // namespace fetch_problem
 
 // Alternatives in the order of FetchProblemKind.
-using FetchProblem =
-    velmora_core::VariantError<FetchProblemKind, fetch_problem::AllSourcesFailed, fetch_problem::NotGrib,
-                               fetch_problem::FetchLockTimedOut, fetch_problem::RawFetchLockTimedOut,
-                               fetch_problem::ProbePanicked, fetch_problem::LockNotRegular>;
+using FetchProblem = velmora_core::VariantError<FetchProblemKind, fetch_problem::AllSourcesFailed,
+                                                fetch_problem::NotGrib, fetch_problem::FetchLockTimedOut,
+                                                fetch_problem::RawFetchLockTimedOut, fetch_problem::ProbePanicked,
+                                                fetch_problem::LockNotRegular, fetch_problem::ArchiveNotDownloaded>;
 inline constexpr std::size_t kFetchProblemKindCount = FetchProblem::kKindCount;
 
 const char* variant_name(FetchProblemKind kind);

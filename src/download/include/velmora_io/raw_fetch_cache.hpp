@@ -1,6 +1,8 @@
 #pragma once
 // Whole model files kept once per (source, URL) under "_raw_fetch", shared by every request that
-// always receives the whole file (no patterns, or pinned to NOMADS).
+// receives the whole file: one without patterns, one pinned to NOMADS, and one left to any source
+// when a source that sends whole files delivers it (so that a request without a source and one
+// pinned to that source share the download).
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -14,6 +16,10 @@
 
 namespace velmora_io {
 
+// No ensemble selection, and no patterns, the NOMADS override or no override. A request in scope
+// is served from the raw entry of any of its candidates; fetch_bytes_with_raw_full_cache then
+// downloads its candidates in order, a whole file into the raw cache and a subset (a source that
+// cuts subsets, patterns asked) into the request's own entry, under the request's lock.
 bool raw_cache_in_scope(const FetchRequest& request);
 std::pair<std::filesystem::path, std::filesystem::path> raw_fetch_cache_paths(const std::filesystem::path& root,
                                                                               velmora_core::SourceId source,

@@ -2,9 +2,18 @@
 // The selected-field cache: decoded fields kept as binary files in the "fields" folder of their
 // fetch request's artifact directory, with their lat/lon grid in a shared file named by the
 // grid's FNV-1a key. Loads validate both files; anything bad is quarantined and is a miss.
+//
+// Both files are written attested, as the decode cache writes its files: an envelope
+//   u32 schema | u64 record length | text record SHA-256 | byte list record
+// around the record (the field record of schema 4, the grid record of schema 2), so that a
+// damaged value or coordinate is found on load ("selected_field_attestation_mismatch",
+// "selected_field_grid_attestation_mismatch") instead of being drawn. The bare records of
+// earlier writers (and the legacy field form) are still read, as the decode cache reads its
+// older forms.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +32,16 @@ struct CachedSelectedField {
   bool from_cache = false;
 };
 
-inline constexpr std::uint32_t kFieldSchema = 4;
+// Field files carry the message's u/v frame flag from schema 5 on. A file of schema 4 (or a
+// legacy one) says nothing of it: it is read for a field that is no wind component or lies on a
+// latitude/longitude grid (where the two frames are one), and is a miss otherwise.
+inline constexpr std::uint32_t kFieldSchema = 5;
+inline constexpr std::uint32_t kFieldSchemaWithoutFrame = 4;
 inline constexpr std::uint32_t kGridSchema = 2;
+// The attested files' schemas lie above every record schema, so a file's first word tells an
+// attested file from a bare record of an older cache.
+inline constexpr std::uint32_t kAttestedFieldSchema = 6;
+inline constexpr std::uint32_t kAttestedGridSchema = 3;
 
 // 16 lower-case hexadecimal digits of FNV-1a over nx, ny and every coordinate's bits.
 std::string grid_key(const velmora_core::LatLonGrid& grid);
@@ -33,10 +50,11 @@ std::filesystem::path field_cache_path(const std::filesystem::path& root, const 
 std::filesystem::path grid_cache_path(const std::filesystem::path& root, const FetchRequest& request,
                                       std::string_view key);
 
-// The two file encodings (exposed for tests).
+// The two record encodings, and the attested file around a record (exposed for tests).
 std::vector<std::uint8_t> encode_field_file(const velmora_core::SelectedField2D& field, std::string_view key);
 std::vector<std::uint8_t> encode_grid_file(const velmora_core::LatLonGrid& grid,
                                            const std::optional<velmora_core::GridProjection>& projection);
+std::vector<std::uint8_t> encode_attested_file(std::uint32_t schema, std::span<const std::uint8_t> record);
 
 std::optional<CachedSelectedField> load_cached_selected_field(const std::filesystem::path& root,
                                                               const FetchRequest& request,

@@ -43,9 +43,16 @@ struct GridDefinition {
   std::optional<std::vector<std::uint32_t>> points_per_row;
   std::uint8_t scanning_mode = 0;
   std::uint8_t projection_centre = 0;
-  std::uint8_t resolution_flags = 0;
+  std::uint8_t resolution_flags = 0;  // flag table 3.3 (0 for templates without it)
   friend bool operator==(const GridDefinition&, const GridDefinition&) = default;
 };
+
+// Resolution-and-component flag (WMO flag table 3.3, bit 5): set when the vector components
+// (u, v) are resolved along the grid's x and y axes, clear when they run east and north.
+inline constexpr std::uint8_t kUvRelativeToGrid = 0x08;
+inline constexpr bool uv_relative_to_grid(const GridDefinition& grid) noexcept {
+  return (grid.resolution_flags & kUvRelativeToGrid) != 0;
+}
 
 // Scanning-mode flags (WMO flag table 3.4).
 inline constexpr std::uint8_t kScanINegative = 0x80;     // points of a row run westward (-i)

@@ -7,8 +7,16 @@
 // flash_energy and flash_area (optional, all missing when absent). Values are unpacked with the
 // variable's scale_factor, add_offset and _FillValue (a packed value within 0.5 of the fill is
 // missing), the stored integers read unsigned when _Unsigned is "true" (hollin/typed.hpp). A
-// flash's time is the file's start (from the "s" piece of its name, else its
-// time_coverage_start attribute) plus its offset in seconds, rounded to the nanosecond.
+// flash's time is the file's start plus its offset in seconds, rounded to the nanosecond. The
+// start is read from the file itself, never from its name (a renamed or re-stamped file keeps
+// its own times): the global attribute time_coverage_start, else the epoch of the offset
+// variable's units ("seconds since 2025-04-07 13:00:20.000", taken as UTC).
+//
+// One scan is counted once: files that give the same platform_ID, time_coverage_start and
+// time_coverage_end (as a re-download under another creation stamp does) are one scan, read from
+// the first in path order; the others are skipped and named. A file that cannot be read (not
+// netCDF, truncated, without a core variable or a start time) is skipped and named with its
+// reason; the collection fails only when no file could be read.
 
 #include <array>
 #include <cstddef>
@@ -34,22 +42,32 @@ struct GlmFlash {
   std::string source_file;         // file name; empty when not valid UTF-8
 };
 
+// A file of the folder that gave no flashes to the collection, and why.
+struct GlmSkippedFile {
+  std::string file;    // the file name (the path when the name is not valid UTF-8)
+  std::string reason;  // "{the reader's text}", or "same scan as {file} (...)" for a copy
+  bool operator==(const GlmSkippedFile&) const = default;
+};
+
 struct CollectedGlmFlashes {
   std::vector<GlmFlash> flashes;  // files in ascending path order, flashes in index order
   std::size_t n_files = 0;        // files that gave at least one flash
   std::optional<velmora_core::UtcTime> first_time;
   std::optional<velmora_core::UtcTime> last_time;
+  std::vector<GlmSkippedFile> skipped;  // unreadable files and copies of a scan, in path order
 };
 
 // VELMORA_GLM_DIR when set (as it is, even empty), else ZJQ_GLM_DIR, else USERPROFILE or HOME
 // joined with lightning-test/data/glm, else "glm".
 std::filesystem::path default_glm_data_dir();
+// The setting that gives default_glm_data_dir ("VELMORA_GLM_DIR" or "ZJQ_GLM_DIR"), or none when
+// the folder comes from the home folder or is "glm".
+std::optional<std::string> default_glm_data_dir_setting();
 
-// Every ".nc" file of the folder (extension in any letter case), in path order. Fails with the
-// system's error for a folder that cannot be listed, "no .nc GLM files found in {}", the first
-// file's failure (a failure of the netCDF facade as "{file}: {its text}", e.g.
-// "glm/OR_GLM-L2-LCFA_....nc: variable not found: flash_lat"), or "no GLM flashes parsed from {}"
-// when no file gave a flash.
+// Every ".nc" file of the folder (extension in any letter case), in path order. Fails with
+// "cannot read the GLM folder '{}': {system text}" for a folder that cannot be listed, "no .nc
+// GLM files found in {}", "no readable GLM file in {folder}: {file}: {reason}; ..." when every
+// file was skipped as unreadable, or "no GLM flashes parsed from {}" when no file gave a flash.
 tl::expected<CollectedGlmFlashes, LightningError> collect_glm_flashes(const std::filesystem::path& folder);
 // The entry other modules use: collect_glm_flashes.
 tl::expected<CollectedGlmFlashes, LightningError> collect_glm_lightning_flashes(const std::filesystem::path& folder);

@@ -86,6 +86,9 @@ struct GlmLightningRenderReport {
   GlmTimeWindow time_window;
   std::filesystem::path data_dir;
   GlmLightningTiming timing;
+  // The folder's files that gave no flash to the map: unreadable files with the reader's reason,
+  // copies of a scan already read (collect_glm_flashes).
+  std::vector<GlmSkippedFile> skipped_files;
 };
 
 // The content of glm_flashes.json.
@@ -131,6 +134,10 @@ namespace velmora_core::json {
 template <>
 struct Codec<velmora_lightning::GlmFlash> : RecordCodec<velmora_lightning::GlmFlash> {
   static const RecordSpec<velmora_lightning::GlmFlash>& spec();
+};
+template <>
+struct Codec<velmora_lightning::GlmSkippedFile> : RecordCodec<velmora_lightning::GlmSkippedFile> {
+  static const RecordSpec<velmora_lightning::GlmSkippedFile>& spec();
 };
 template <>
 struct Codec<velmora_lightning::GlmTimeWindow> : RecordCodec<velmora_lightning::GlmTimeWindow> {

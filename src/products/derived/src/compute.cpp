@@ -208,10 +208,19 @@ tl::expected<DerivedComputedFields, DerivedError> compute_derived_fields_generic
                                             *height_agl, pressure.u_ms_3d,          pressure.v_ms_3d,
                                             shape->nz};
   };
-  auto wind_inputs = [&]() -> tl::expected<velmora_calc::WindVolumeInputs, DerivedError> {
+  // The wind layers start at the ground: the 10 m wind at 0 m, then the levels above the
+  // surface pressure (velmora_calc::SurfaceWindInputs).
+  std::vector<double> levels_pa;
+  auto wind_inputs = [&]() -> tl::expected<velmora_calc::SurfaceWindInputs, DerivedError> {
     if (!shape) return tl::unexpected(missing_dependency("volume shape for wind diagnostics"));
     if (!height_agl) return tl::unexpected(missing_dependency("height_agl for wind diagnostics"));
-    return velmora_calc::WindVolumeInputs{pressure.u_ms_3d, pressure.v_ms_3d, *height_agl, nx, ny, shape->nz};
+    if (!pressure.pressure_3d_pa && levels_pa.empty())
+      for (double level : pressure.pressure_levels_hpa) levels_pa.push_back(level * 100.0);
+    return velmora_calc::SurfaceWindInputs{{pressure.u_ms_3d, pressure.v_ms_3d, *height_agl, nx, ny, shape->nz},
+                                           pressure.pressure_3d_pa ? Slice(*pressure.pressure_3d_pa) : Slice(levels_pa),
+                                           surface.psfc_pa,
+                                           surface.u10_ms,
+                                           surface.v10_ms};
   };
 
   // Parcels.
@@ -276,29 +285,16 @@ tl::expected<DerivedComputedFields, DerivedError> compute_derived_fields_generic
 
   // Wind diagnostics.
   std::optional<Grid> shear_01, shear_06, srh_01, srh_03;
-  using WindEntry = tl::expected<Grid, velmora_calc::CalcError> (*)(const velmora_calc::WindVolumeInputs&);
-  const std::tuple<bool, WindEntry, std::optional<Grid>*> shears[] = {
-      {need.shear_01, &velmora_calc::derived::compute_shear_01km, &shear_01},
-      {need.shear_06, &velmora_calc::derived::compute_shear_06km, &shear_06}};
-  for (const auto& [wanted, entry, slot] : shears) {
-    if (!wanted) continue;
+  if (need.shear_01 || need.shear_06 || need.srh_01 || need.srh_03) {
     auto wind = wind_inputs();
     if (!wind) return tl::unexpected(wind.error());
-    auto grid = entry(*wind);
-    if (!grid) return tl::unexpected(calc_error(grid.error()));
-    *slot = std::move(*grid);
-  }
-  using SrhEntry = tl::expected<Grid, velmora_calc::CalcError> (*)(const velmora_calc::WindVolumeInputs&, Slice);
-  const std::tuple<bool, SrhEntry, std::optional<Grid>*> helicities[] = {
-      {need.srh_01, &velmora_calc::derived::compute_srh_01km_hemispheric, &srh_01},
-      {need.srh_03, &velmora_calc::derived::compute_srh_03km_hemispheric, &srh_03}};
-  for (const auto& [wanted, entry, slot] : helicities) {
-    if (!wanted) continue;
-    auto wind = wind_inputs();
-    if (!wind) return tl::unexpected(wind.error());
-    auto grid = entry(*wind, surface.lat_deg);
-    if (!grid) return tl::unexpected(calc_error(grid.error()));
-    *slot = std::move(*grid);
+    auto grids = velmora_calc::derived::compute_surface_wind_diagnostics(
+        *wind, surface.lat_deg, {need.shear_01, need.shear_06, need.srh_01, need.srh_03});
+    if (!grids) return tl::unexpected(calc_error(grids.error()));
+    shear_01 = std::move(grids->shear_01km_ms);
+    shear_06 = std::move(grids->shear_06km_ms);
+    srh_01 = std::move(grids->srh_01km_m2s2);
+    srh_03 = std::move(grids->srh_03km_m2s2);
   }
   if (shear_01) {
     multiply_in_place(*shear_01, kKnotsPerMs);

@@ -138,8 +138,10 @@ compute_ecape_map_fields_with_prepared_volume(const velmora_volumes::SurfaceFiel
     return tl::unexpected(
         DerivedError::calc(calc::CalcError::length_mismatch("height_agl_3d_m", n3, volume.height_agl_3d.size())));
   }
-  auto winds = calc::severe::compute_wind_diagnostics_bundle(
-      calc::WindVolumeInputs{pressure.u_ms_3d, pressure.v_ms_3d, volume.height_agl_3d, nx, ny, nz});
+  // The composites' wind layers start at the ground, as the ECAPE columns do.
+  auto winds = calc::severe::compute_surface_wind_diagnostics_bundle(calc::SurfaceWindInputs{
+      calc::WindVolumeInputs{pressure.u_ms_3d, pressure.v_ms_3d, volume.height_agl_3d, nx, ny, nz}, volume.levels_pa,
+      surface.psfc_pa, surface.u10_ms, surface.v10_ms});
   if (!winds) return tl::unexpected(DerivedError::calc(std::move(winds.error())));
 
   auto scp_ehi = calc::severe::compute_scp_ehi(

@@ -62,6 +62,7 @@ tl::expected<velmora_core::SelectedField2D, DirectError> apply_crop_plan(const v
       velmora_core::SelectedField2D::make(field.selector(), field.units(), std::move(*cut_grid), std::move(*values));
   if (!cropped) return tl::unexpected(DirectError::core(cropped.error()));
   cropped->set_projection(field.projection());
+  cropped->set_uv_relative_to_grid(field.uv_relative_to_grid());
   return std::move(*cropped);
 }
 

@@ -10,6 +10,7 @@
 #include "messages.hpp"
 #include "velmora_core/cache_files.hpp"
 #include "velmora_core/numeric.hpp"
+#include "velmora_io/fetch.hpp"
 #include "velmora_io/grib_extract.hpp"
 #include "velmora_pipeline/manifest.hpp"
 
@@ -56,8 +57,10 @@ tl::expected<void, DirectError> create_folder(const fs::path& folder) {
   return {};
 }
 
-velmora_pipeline::DirectFetchMode report_mode(velmora_models::PlotRecipeFetchMode mode) {
-  return mode == velmora_models::PlotRecipeFetchMode::WholeFileStructuredExtract
+// How the bundle's bytes came, as prepare-data names it: the `.idx` subset, or the whole file
+// (no patterns, a source that sends whole files, no usable inventory, a local archive).
+velmora_pipeline::DirectFetchMode report_mode(const velmora_volumes::FetchedModelFile& file) {
+  return velmora_io::fetch_came_whole(file.fetch_request, file.fetch_result.result)
              ? velmora_pipeline::DirectFetchMode::WholeFileStructuredExtract
              : velmora_pipeline::DirectFetchMode::IndexedSubset;
 }
@@ -170,7 +173,7 @@ class Preparer {
     timing.extract_ms = elapsed_ms(cache_start);
     timing.product = group.fetch_product;
     timing.total_ms = elapsed_ms(group_start);
-    timing.fetch_mode = report_mode(group.fetch_mode);
+    timing.fetch_mode = report_mode(bundle->file);
     timing.fetch_ms = bundle->fetch_ms;
     timing.fetch_cache_hit = bundle->file.fetch_result.from_cache;
     timing.extract_cache_hits = cache_hits;

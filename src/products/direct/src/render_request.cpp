@@ -217,6 +217,33 @@ std::vector<float> components_to_knots(std::span<const float> values) {
   return out;
 }
 
+namespace {
+
+// The wind layers' u and v in knots along the grid's axes, as the renderer takes them: a file's
+// grid-relative winds and a latitude/longitude grid's east/north ones as they are; earth-relative
+// winds on a projected grid (the flag of section 3 clear) turned onto its x and y.
+std::pair<std::vector<float>, std::vector<float>> wind_along_grid_knots(const velmora_core::SelectedField2D& u,
+                                                                        const velmora_core::SelectedField2D& v) {
+  std::vector<float> uk = components_to_knots(u.values());
+  std::vector<float> vk = components_to_knots(v.values());
+  if (u.uv_relative_to_grid() || !u.projection() || uk.size() != vk.size()) return {std::move(uk), std::move(vk)};
+  const auto& projection = *u.projection();
+  namespace gp = velmora_core::grid_projection;
+  if (!std::holds_alternative<gp::LambertConformal>(projection) &&
+      !std::holds_alternative<gp::PolarStereographic>(projection))
+    return {std::move(uk), std::move(vk)};
+  const std::vector<float>& lons = u.grid().lon();
+  for (std::size_t k = 0; k < uk.size() && k < lons.size(); ++k) {
+    const double angle = velmora_core::grid_x_axis_angle_rad(projection, lons[k]).value_or(0.0);
+    const auto [ug, vg] = velmora_core::grid_relative_wind(uk[k], vk[k], angle);
+    uk[k] = static_cast<float>(ug);
+    vk[k] = static_cast<float>(vg);
+  }
+  return {std::move(uk), std::move(vk)};
+}
+
+}  // namespace
+
 bool ensemble_overlays_suppressed(const std::optional<velmora_io::Earth2EnsembleSelector>& ensemble) noexcept {
   if (!ensemble || ensemble->kind() != velmora_io::Earth2EnsembleSelector::Kind::Statistic) return false;
   const auto stat = ensemble->stat();
@@ -469,9 +496,10 @@ tl::expected<BuiltRenderRequest, DirectError> build_render_request(
             [&] {
               const auto [sx, sy] =
                   cached_streamline_strides(u_field->selector(), v_field->selector(), u_field->grid(), frame, caches);
+              auto [u_kt, v_kt] = wind_along_grid_knots(*u_field, *v_field);
               vr::WindStreamlineLayer layer{
-                  components_to_knots(u_field->values()),
-                  components_to_knots(v_field->values()),
+                  std::move(u_kt),
+                  std::move(v_kt),
                   {sx, sy, kStreamlineSteps, kStreamlineStepCells, kStreamlineMinSpeedKt, kStreamlineColor, 1}};
               return std::vector<vr::WindStreamlineLayer>{std::move(layer)};
             },
@@ -484,7 +512,8 @@ tl::expected<BuiltRenderRequest, DirectError> build_render_request(
           [&] {
             const auto [sx, sy] =
                 cached_barb_strides(u_field->selector(), v_field->selector(), u_field->grid(), frame, caches);
-            vr::WindBarbLayer layer{components_to_knots(u_field->values()), components_to_knots(v_field->values()),
+            auto [u_kt, v_kt] = wind_along_grid_knots(*u_field, *v_field);
+            vr::WindBarbLayer layer{std::move(u_kt), std::move(v_kt),
                                     vr::WindBarbStyle{sx, sy, kBlack, barb_width_setting(), barb_length_setting()}};
             return std::vector<vr::WindBarbLayer>{std::move(layer)};
           },

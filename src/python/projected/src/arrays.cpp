@@ -1,6 +1,7 @@
 // The caller's arrays: strided views copied into owned row-major grids.
 #include "velmora_projected/arrays.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -85,14 +86,67 @@ tl::expected<void, ProjectedError> ensure_same_shape(const Array2Data& expected,
   return {};
 }
 
-tl::expected<void, ProjectedError> ensure_latitudes(const Array2Data& lat, std::string_view name) {
+tl::expected<void, ProjectedError> ensure_latitudes(Array2Data& lat, std::string_view name) {
   for (std::size_t i = 0; i < lat.values.size(); ++i) {
-    const double v = lat.values[i];
-    if (std::fabs(v) > 90.0)  // NaN passes: a cell without a position
-      return detail::value_error<ProjectedMessage::LatitudeOutOfRange>(name, i / lat.nx, i % lat.nx,
-                                                                       velmora_core::text::format_float(v));
+    double& v = lat.values[i];
+    if (!(std::fabs(v) > 90.0)) continue;  // NaN passes: a cell without a position
+    // A pole computed in floating point (np.arange(-90, 90.1, 0.2) ends at 90.00000000000256)
+    // is the pole.
+    if (std::fabs(v) <= 90.0 + kLatitudeTolerance) {
+      v = std::copysign(90.0, v);
+      continue;
+    }
+    return detail::value_error<ProjectedMessage::LatitudeOutOfRange>(name, i / lat.nx, i % lat.nx,
+                                                                     velmora_core::text::format_float(v));
   }
   return {};
+}
+
+namespace {
+
+// The first finite value of one coordinate array and whether another finite value differs
+// from it: no finite value, or one value everywhere, cannot place a grid.
+tl::expected<void, ProjectedError> ensure_coordinate_spread(const Array2Data& values, std::string_view name,
+                                                            std::string_view word) {
+  std::optional<double> first;
+  for (const double v : values.values) {
+    if (!std::isfinite(v)) continue;
+    if (!first) {
+      first = v;
+    } else if (v != *first) {
+      return {};
+    }
+  }
+  if (!first) return detail::value_error<ProjectedMessage::NoFiniteCoordinate>(name, word);
+  return detail::value_error<ProjectedMessage::ConstantCoordinate>(name, velmora_core::text::format_float(*first),
+                                                                   word);
+}
+
+bool has_finite_value(const Array2Data& values) noexcept {
+  return std::any_of(values.values.begin(), values.values.end(), [](double v) { return std::isfinite(v); });
+}
+
+}  // namespace
+
+tl::expected<void, ProjectedError> ensure_placeable(const Array2Data& lat, const Array2Data& lon) {
+  if (auto spread = ensure_coordinate_spread(lat, kLatArray, "latitudes"); !spread) return spread;
+  return ensure_coordinate_spread(lon, kLonArray, "longitudes");
+}
+
+std::vector<std::string> no_finite_value_notes(const ProjectedRenderArrays& arrays) {
+  std::vector<std::string> notes;
+  const std::pair<std::string_view, const Array2Data*> data[] = {
+      {kFieldArray, &arrays.field},
+      {kContourFieldArray, arrays.contour_field ? &*arrays.contour_field : nullptr},
+      {kOverlayFieldArray, arrays.overlay_field ? &*arrays.overlay_field : nullptr},
+      {kWindUArray, arrays.wind_u ? &*arrays.wind_u : nullptr},
+      {kWindVArray, arrays.wind_v ? &*arrays.wind_v : nullptr},
+  };
+  for (const auto& [name, values] : data) {
+    if (values != nullptr && !has_finite_value(*values))
+      notes.push_back(detail::message_text<ProjectedMessage::NoFiniteValue>(name));
+  }
+  return notes;
 }
 
 tl::expected<LatLonArrays, ProjectedError> extract_lat_lon_arrays(ArrayView lat, ArrayView lon) {

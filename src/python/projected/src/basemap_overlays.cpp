@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <variant>
 
 #include "velmora_projected/geometry.hpp"
 
@@ -56,17 +57,18 @@ bool overlaps(const RingBox& r, const vr::FrameExtent& box) noexcept {
   return r.any && r.x_min <= box.x_max && r.y_min <= box.y_max && r.x_max >= box.x_min && r.y_max >= box.y_min;
 }
 
-// The WRF projector as a vertex projection.
+// The WRF projector as a vertex projection, each vertex moved `shift` degrees east first.
 class ProjectorVertices final : public VertexProjection {
  public:
-  explicit ProjectorVertices(const Projector& projector) : projector_(projector) {}
+  explicit ProjectorVertices(const Projector& projector, double shift = 0.0) : projector_(projector), shift_(shift) {}
   vr::ProjectedPoint project(double lat, double lon) const noexcept override {
-    const PlaneXY xy = projector_.project(lat, lon);
+    const PlaneXY xy = projector_.project(lat, shift_ == 0.0 ? lon : lon + shift_);
     return {xy.x, xy.y};
   }
 
  private:
   const Projector& projector_;
+  double shift_;
 };
 
 vr::FrameExtent frame_of(const ExtentBox& e) noexcept { return {e.x_min, e.x_max, e.y_min, e.y_max}; }
@@ -75,48 +77,74 @@ vr::BasemapStyle renderer_style(BasemapStyleSpec style) noexcept {
   return style == BasemapStyleSpec::White ? vr::BasemapStyle::White : vr::BasemapStyle::Filled;
 }
 
+// The keep boxes: the frame grown by these fractions.
+constexpr double kLineKeepFraction = 0.1;
+constexpr double kPolygonKeepFraction = 0.5;
+
+// The whole turns by which the basemap is laid on the map, in ascending order. The basemap's
+// vertices lie within -180..180 degrees; on a latitude-longitude map (x is the longitude) a
+// frame past 180 or -180 (a grid placed across the antimeridian) shows the world's next copy
+// too, so each copy [-180 + s, 180 + s] (s in -720..720) that meets the keep box is laid. Other
+// projections, and a box without a finite span, take the vertices as they are.
+std::vector<double> world_shifts(const Projector& projector, const vr::FrameExtent& box) {
+  if (!std::holds_alternative<Projector::LatLon>(projector.value())) return {0.0};
+  std::vector<double> shifts;
+  for (int turn = -2; turn <= 2; ++turn) {
+    const double shift = 360.0 * turn;
+    if (box.x_min <= 180.0 + shift && box.x_max >= -180.0 + shift) shifts.push_back(shift);
+  }
+  if (shifts.empty()) shifts.push_back(0.0);
+  return shifts;
+}
+
+void project_line_layer(const VertexProjection& projection, const vr::FrameExtent& box,
+                        const vr::StyledLonLatLayer& layer, std::vector<vr::ProjectedLineOverlay>& out) {
+  std::vector<vr::ProjectedPoint> run;
+  for (const auto& line : layer.lines) {
+    for (const auto& vertex : line) {
+      const vr::ProjectedPoint p = projection.project(vertex.lat, vertex.lon);
+      if (outside(p, box)) {
+        emit_run(run, layer, out);
+      } else {
+        run.push_back(p);
+      }
+    }
+    emit_run(run, layer, out);
+  }
+}
+
+void project_polygon_layer(const VertexProjection& projection, const vr::FrameExtent& box,
+                           const vr::StyledLonLatPolygonLayer& layer, std::vector<vr::ProjectedPolygonFill>& out) {
+  std::vector<vr::ProjectedPoint> ring;
+  for (const auto& range : vr::polygon_ring_ranges(layer)) {
+    vr::ProjectedPolygonFill fill{{}, layer.color, layer.role};
+    for (std::size_t i = range.first; i < range.first + range.count; ++i) {
+      ring.clear();
+      ring.reserve(layer.rings[i].size());
+      for (const auto& vertex : layer.rings[i]) ring.push_back(projection.project(vertex.lat, vertex.lon));
+      if (overlaps(ring_box(ring), box)) fill.rings.push_back(ring);
+    }
+    if (!fill.rings.empty()) out.push_back(std::move(fill));
+  }
+}
+
 }  // namespace
 
 std::vector<vr::ProjectedLineOverlay> project_line_layers(const VertexProjection& projection,
                                                           const vr::FrameExtent& extent,
                                                           const std::vector<vr::StyledLonLatLayer>& layers) {
-  const vr::FrameExtent box = keep_box(extent, 0.1);
+  const vr::FrameExtent box = keep_box(extent, kLineKeepFraction);
   std::vector<vr::ProjectedLineOverlay> out;
-  std::vector<vr::ProjectedPoint> run;
-  for (const auto& layer : layers) {
-    for (const auto& line : layer.lines) {
-      for (const auto& vertex : line) {
-        const vr::ProjectedPoint p = projection.project(vertex.lat, vertex.lon);
-        if (outside(p, box)) {
-          emit_run(run, layer, out);
-        } else {
-          run.push_back(p);
-        }
-      }
-      emit_run(run, layer, out);
-    }
-  }
+  for (const auto& layer : layers) project_line_layer(projection, box, layer, out);
   return out;
 }
 
 std::vector<vr::ProjectedPolygonFill> project_polygon_layers(const VertexProjection& projection,
                                                              const vr::FrameExtent& extent,
                                                              const std::vector<vr::StyledLonLatPolygonLayer>& layers) {
-  const vr::FrameExtent box = keep_box(extent, 0.5);
+  const vr::FrameExtent box = keep_box(extent, kPolygonKeepFraction);
   std::vector<vr::ProjectedPolygonFill> out;
-  std::vector<vr::ProjectedPoint> ring;
-  for (const auto& layer : layers) {
-    for (const auto& range : vr::polygon_ring_ranges(layer)) {
-      vr::ProjectedPolygonFill fill{{}, layer.color, layer.role};
-      for (std::size_t i = range.first; i < range.first + range.count; ++i) {
-        ring.clear();
-        ring.reserve(layer.rings[i].size());
-        for (const auto& vertex : layer.rings[i]) ring.push_back(projection.project(vertex.lat, vertex.lon));
-        if (overlaps(ring_box(ring), box)) fill.rings.push_back(ring);
-      }
-      if (!fill.rings.empty()) out.push_back(std::move(fill));
-    }
-  }
+  for (const auto& layer : layers) project_polygon_layer(projection, box, layer, out);
   return out;
 }
 
@@ -133,13 +161,26 @@ std::vector<vr::ProjectedPolygonFill> project_polygons(const VertexProjection& p
 std::vector<vr::ProjectedLineOverlay> project_lines(const Projector& projector, const ExtentBox& frame,
                                                     BasemapStyleSpec style) {
   if (style == BasemapStyleSpec::None) return {};
-  return project_lines(ProjectorVertices(projector), frame_of(frame), renderer_style(style));
+  const vr::FrameExtent box = keep_box(frame_of(frame), kLineKeepFraction);
+  const std::vector<double> shifts = world_shifts(projector, box);
+  std::vector<vr::ProjectedLineOverlay> out;
+  // Layer by layer, each with every copy of the world: the layers keep their drawing order.
+  for (const auto& layer : vr::load_styled_conus_features_for(renderer_style(style))) {
+    for (const double shift : shifts) project_line_layer(ProjectorVertices(projector, shift), box, layer, out);
+  }
+  return out;
 }
 
 std::vector<vr::ProjectedPolygonFill> project_polygons(const Projector& projector, const ExtentBox& frame,
                                                        BasemapStyleSpec style) {
   if (style == BasemapStyleSpec::None) return {};
-  return project_polygons(ProjectorVertices(projector), frame_of(frame), renderer_style(style));
+  const vr::FrameExtent box = keep_box(frame_of(frame), kPolygonKeepFraction);
+  const std::vector<double> shifts = world_shifts(projector, box);
+  std::vector<vr::ProjectedPolygonFill> out;
+  for (const auto& layer : vr::load_styled_conus_polygons_for(renderer_style(style))) {
+    for (const double shift : shifts) project_polygon_layer(ProjectorVertices(projector, shift), box, layer, out);
+  }
+  return out;
 }
 
 tl::expected<ProjectedBasemapOverlayMetadata, ProjectedError> projected_overlay_description(

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <variant>
 
 #include "velmora_core/numeric.hpp"
 #include "velmora_render/map/frame_aspect.hpp"
@@ -16,7 +18,53 @@ using velmora_core::numeric::saturating_add;
 
 double span_or_tiny(double span) noexcept { return std::isnan(span) ? 1e-12 : std::max(span, 1e-12); }
 
+// v moved by whole turns to within half a turn of ref (ref - 180 <= result < ref + 180); v
+// itself when it lies there already.
+double nearest_turn(double v, double ref) noexcept {
+  const double turns = std::floor((v - ref + 180.0) / 360.0);
+  return turns == 0.0 ? v : v - 360.0 * turns;
+}
+
 }  // namespace
+
+std::vector<double> placed_longitudes(const Projector& projector, std::span<const double> lon, std::size_t nx) {
+  std::vector<double> out(lon.begin(), lon.end());
+  if (!std::holds_alternative<Projector::LatLon>(projector.value()) || nx == 0) return out;
+  // Each value is taken to the turn nearest its left neighbour's (the first of a row: the
+  // first finite value of the row above), so the grid runs on without a seam whatever
+  // convention it is written in; cells without a finite longitude are skipped over.
+  std::optional<double> row_start;
+  double x_min = std::numeric_limits<double>::infinity();
+  double x_max = -x_min;
+  for (std::size_t start = 0; start < out.size(); start += nx) {
+    std::optional<double> previous = row_start;
+    std::optional<double> first_of_row;
+    for (std::size_t i = start; i < std::min(start + nx, out.size()); ++i) {
+      double& v = out[i];
+      if (!std::isfinite(v)) continue;
+      if (previous) v = nearest_turn(v, *previous);
+      previous = v;
+      if (!first_of_row) first_of_row = v;
+      x_min = std::min(x_min, v);
+      x_max = std::max(x_max, v);
+    }
+    if (first_of_row) row_start = first_of_row;
+  }
+  if (!(x_min <= x_max)) return out;
+  // Then the whole grid by whole turns into -180..180 when it fits there, else into 0..360,
+  // else so that the middle of its span lies in (-180, 180].
+  double turns = std::ceil((x_max - 180.0) / 360.0);
+  if (!(x_min - 360.0 * turns >= -180.0)) {
+    turns = std::ceil((x_max - 360.0) / 360.0);
+    if (!(x_min - 360.0 * turns >= 0.0)) turns = std::ceil(((x_min + x_max) / 2.0 - 180.0) / 360.0);
+  }
+  if (turns != 0.0) {
+    for (double& v : out) {
+      if (std::isfinite(v)) v -= 360.0 * turns;
+    }
+  }
+  return out;
+}
 
 PixelBounds SurfaceLayout::pixel_bounds() const noexcept {
   return {map_x, map_y, saturating_add<std::uint32_t>(map_x, map_width),
@@ -101,14 +149,15 @@ tl::expected<PreparedSurface, ProjectedError> prepare_projected_surface(const Pr
   if (!projector) return tl::unexpected(projector.error());
   const SurfaceLayout layout = projected_surface_layout(spec, style);
 
+  const std::vector<double> placed = placed_longitudes(*projector, lon, lat.nx);
   Geometry g;
-  const std::size_t n = std::min(lat.values.size(), lon.size());
+  const std::size_t n = std::min(lat.values.size(), placed.size());
   g.x.resize(n);
   g.y.resize(n);
   constexpr double kInf = std::numeric_limits<double>::infinity();
   ExtentBox valid{kInf, -kInf, kInf, -kInf};
   for (std::size_t i = 0; i < n; ++i) {
-    const PlaneXY p = projector->project(lat.values[i], lon[i]);
+    const PlaneXY p = projector->project(lat.values[i], placed[i]);
     g.x[i] = p.x;
     g.y[i] = p.y;
     if (std::isfinite(p.x) && std::isfinite(p.y)) {
@@ -127,7 +176,7 @@ tl::expected<PreparedSurface, ProjectedError> prepare_projected_surface(const Pr
     const std::size_t points[4] = {0, ny * nx - 1, (ny - 1) * nx, nx - 1};
     for (std::size_t index = 0; index < 4; ++index) {
       const std::size_t i = std::min(points[index], n - 1);
-      const PlaneXY p = projector->project(lat.values[i], lon[i]);
+      const PlaneXY p = projector->project(lat.values[i], placed[i]);
       g.corners.push_back({index, std::string(kGridCornerNames[index]), lat.values[i], lon[i], p.x, p.y});
     }
   }

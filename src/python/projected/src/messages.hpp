@@ -20,11 +20,13 @@ enum class ProjectedMessage : std::uint8_t {
   // Spec texts
   InvalidSpec,
   InvalidProjectionSpec,
+  WindBarbsMembers,
   // Layers of a render and their arrays
   OverlayFieldWithoutSpec,
   WindPair,
   ContourFieldWithoutSpec,
   OverlaySpecWithoutField,
+  ScaleLevelsOrder,
   // Cross-section requests
   PointLatitude,
   PointLongitude,
@@ -43,6 +45,9 @@ enum class ProjectedMessage : std::uint8_t {
   EmptyArray,
   ShapeMismatch,
   LatitudeOutOfRange,
+  NoFiniteCoordinate,
+  ConstantCoordinate,
+  NoFiniteValue,
   // The PNG file
   CannotWrite,
   Count
@@ -53,10 +58,18 @@ inline constexpr velmora_core::messages::Table<ProjectedMessage> kProjectedMessa
     {ProjectedMessage::InvalidSpec, "Invalid {}: {}"},
     // the JSON reader's message of the second reading (the holder of a "projection" member)
     {ProjectedMessage::InvalidProjectionSpec, "Invalid projection spec: {}"},
+    // the members wind_barbs lacks ("stride_x, stride_y and color")
+    {ProjectedMessage::WindBarbsMembers,
+     "wind_barbs lacks {}: it takes stride_x and stride_y (a barb every so many grid columns and rows, whole "
+     "numbers from 1), color ({\"r\", \"g\", \"b\", \"a\"}, 0 to 255 each), width (line width in pixels) and "
+     "length_px (shaft length in pixels), all five required; without wind_barbs the barbs are drawn every 8 "
+     "columns and rows, black, 1 px wide and 20 px long"},
     {ProjectedMessage::OverlayFieldWithoutSpec, "Overlay field provided without overlay spec"},
     {ProjectedMessage::WindPair, "wind_u and wind_v must both be provided or both be omitted"},
     {ProjectedMessage::ContourFieldWithoutSpec, "Contour field provided without contour spec"},
     {ProjectedMessage::OverlaySpecWithoutField, "Overlay spec provided without overlay field array"},
+    // the levels' member ("scale.levels"), the two positions from 0 and their values
+    {ProjectedMessage::ScaleLevelsOrder, "{} must be strictly ascending; values at {} and {} were {} and {}"},
     // the point's name ("path.start", "path.end")
     {ProjectedMessage::PointLatitude, "{}.lat must be between -90 and 90 degrees"},
     {ProjectedMessage::PointLongitude, "{}.lon must be between -180 and 180 degrees"},
@@ -80,6 +93,15 @@ inline constexpr velmora_core::messages::Table<ProjectedMessage> kProjectedMessa
     {ProjectedMessage::ShapeMismatch, "{} shape mismatch: expected ({}, {}), got ({}, {})"},
     // the array's name ("lat"), the row and column of the first value outside the range, the value
     {ProjectedMessage::LatitudeOutOfRange, "{}[{}, {}] is {}: expected latitudes between -90 and 90 degrees"},
+    // the array's name ("lat", "lon"), the coordinate's word ("latitudes", "longitudes")
+    {ProjectedMessage::NoFiniteCoordinate,
+     "{} has no finite value: the grid cannot be placed on the map; expected {} in degrees"},
+    // the array's name, its one value, the coordinate's word
+    {ProjectedMessage::ConstantCoordinate,
+     "{} is {} at every point: the grid cannot be placed on the map; expected {} that differ across the grid"},
+    // the array's name ("field", "overlay_field"): a note, not an error
+    {ProjectedMessage::NoFiniteValue,
+     "{} has no finite value (every value NaN, infinite or masked): the map shows none of it"},
     // the output path as given, the system's text
     {ProjectedMessage::CannotWrite, "cannot write '{}': {}"},
 }};

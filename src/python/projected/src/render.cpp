@@ -12,6 +12,7 @@
 
 #include "messages.hpp"
 #include "velmora_core/memory.hpp"
+#include "velmora_core/text.hpp"
 #include "velmora_projected/basemap_overlays.hpp"
 #include "velmora_projected/overlay_merge.hpp"
 #include "velmora_projected/png_file.hpp"
@@ -164,6 +165,20 @@ tl::expected<void, ProjectedError> check_pairing(const RenderSpec& spec, const P
   return {};
 }
 
+// A scale's levels must rise from each to the next: the renderer bins values between
+// consecutive levels, and levels that fall or repeat give one flat colour and a colour bar
+// without colours.
+tl::expected<void, ProjectedError> check_levels_ascend(const ScaleSpec& scale, std::string_view member) {
+  const std::vector<double>& levels = scale.levels();
+  for (std::size_t i = 1; i < levels.size(); ++i) {
+    if (!(levels[i - 1] < levels[i]))
+      return detail::value_error<ProjectedMessage::ScaleLevelsOrder>(member, i - 1, i,
+                                                                     velmora_core::text::format_float(levels[i - 1]),
+                                                                     velmora_core::text::format_float(levels[i]));
+  }
+  return {};
+}
+
 }  // namespace
 
 vr::DiscreteColorScale renderer_scale(const ScaleSpec& scale) {
@@ -191,6 +206,15 @@ tl::expected<RenderedProjectedMap, ProjectedError> render_projected_map_image(co
   // The layers left without their partner fail before anything is drawn.
   if (arrays.contour_field && !spec.contour) return detail::value_error<ProjectedMessage::ContourFieldWithoutSpec>();
   if (spec.overlay && !arrays.overlay_field) return detail::value_error<ProjectedMessage::OverlaySpecWithoutField>();
+  // Scales whose levels do not rise, and coordinates that place the grid nowhere, would draw a
+  // map of nothing.
+  if (auto ascending = check_levels_ascend(spec.scale, "scale.levels"); !ascending)
+    return tl::unexpected(ascending.error());
+  if (spec.overlay) {
+    if (auto ascending = check_levels_ascend(spec.overlay->scale, "overlay.scale.levels"); !ascending)
+      return tl::unexpected(ascending.error());
+  }
+  if (auto placeable = ensure_placeable(arrays.lat, arrays.lon); !placeable) return tl::unexpected(placeable.error());
   // A canvas the renderer would refuse is refused before the basemap is projected.
   const std::uint32_t factor = vr::effective_supersample_factor(1, style);
   if (auto budget = vr::check_canvas_budget(layout.width, layout.height, factor, arrays.overlay_field ? 2 : 1,

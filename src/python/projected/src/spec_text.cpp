@@ -1,5 +1,10 @@
 #include "velmora_projected/spec_text.hpp"
 
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "messages.hpp"
 
 namespace velmora_projected {
@@ -15,11 +20,45 @@ tl::expected<T, ProjectedError> parse_labelled(std::string_view text, std::strin
   return std::move(*read);
 }
 
+// The members of the wind barb style in declared order.
+constexpr std::array<std::string_view, 5> kWindBarbMembers = {"stride_x", "stride_y", "color", "width", "length_px"};
+
+// The members a render spec's wind_barbs lacks (as an object, or as an array of its members in
+// order), all named at once with their forms, in place of the reader's "missing field" of the
+// first one at a place in the text; none when wind_barbs lacks nothing.
+std::optional<std::string> wind_barbs_lacking(std::string_view text) {
+  auto value = velmora_core::json::parse(text);
+  if (!value) return std::nullopt;
+  const velmora_core::json::Value* barbs = value->find("wind_barbs");
+  if (!barbs) return std::nullopt;
+  std::vector<std::string_view> lacking;
+  if (barbs->as_object()) {
+    for (const std::string_view member : kWindBarbMembers)
+      if (!barbs->find(member)) lacking.push_back(member);
+  } else if (const auto* array = barbs->as_array(); array && array->size() < kWindBarbMembers.size()) {
+    lacking.assign(kWindBarbMembers.begin() + static_cast<std::ptrdiff_t>(array->size()), kWindBarbMembers.end());
+  }
+  if (lacking.empty()) return std::nullopt;
+  std::string names;
+  for (std::size_t i = 0; i < lacking.size(); ++i) {
+    if (i > 0) names += i + 1 == lacking.size() ? " and " : ", ";
+    names += lacking[i];
+  }
+  return velmora_core::messages::format_message<ProjectedMessage::WindBarbsMembers>(names);
+}
+
 }  // namespace
 
 tl::expected<RenderSpec, ProjectedError> parse_render_spec(std::string_view text,
                                                            velmora_core::json::UnreadMembers* unread) {
-  return parse_labelled<RenderSpec>(text, kRenderSpecLabel, unread);
+  auto read = velmora_core::json::read<RenderSpec>(text, unread);
+  if (!read && (read.error().message.rfind("missing field `", 0) == 0 ||
+                read.error().message.find("struct WindBarbStyle") != std::string::npos)) {
+    if (auto lacking = wind_barbs_lacking(text))
+      return detail::value_error<ProjectedMessage::InvalidSpec>(kRenderSpecLabel, *lacking);
+  }
+  if (!read) return detail::value_error<ProjectedMessage::InvalidSpec>(kRenderSpecLabel, read.error().to_string());
+  return std::move(*read);
 }
 
 tl::expected<ProjectedSurfaceSpec, ProjectedError> parse_surface_spec(std::string_view text) {

@@ -1,13 +1,17 @@
 // Wind barbs.
 //
-// The staff runs from the station towards where the wind comes from: with speed s the staff
-// direction is d = (-u / s, v / s) in canvas pixels (y grows downward) and the barbs stand on
-// the side n = (-d.y, d.x). The speed is rounded to the nearest 5 units (r = 5 floor((s + 2.5)
-// / 5)) and drawn from the tip inward: a pennant (a filled triangle 0.25 L long along the staff,
-// reaching 0.4 L out, outlined one pixel wider than the line) for every 50, a full barb (0.4 L out, leaning 0.125 L
-// towards the tip) for every 10, and a half barb (half as long) for a remaining 5; consecutive elements are g =
-// max(0.16 L, 2) apart, and a lone half barb is moved 1.5 g in from the tip so that it does not read as a full barb's
-// place. Below 2.5 units the station shows a calm dot.
+// The staff runs from the station towards where the wind comes from. A layer's u and v run along
+// its grid's axes (for a latitude/longitude grid: east and north); at each station the wind is
+// turned into the map's frame, w = u ex + v ey with ex and ey the canvas directions of the grid's
+// x and y there (from the map pixels of the neighbouring grid points; on a conic or polar map
+// north turns from station to station), and the staff direction is d = -w / |w| in canvas pixels
+// (y grows downward); the barbs stand on the side n = (-d.y, d.x). On a north-up map (and the
+// linear placement) ex = (1, 0) and ey = (0, -1), so d = (-u / s, v / s) with s the speed. The speed is rounded to the
+// nearest 5 units (r = 5 floor((s + 2.5) / 5)) and drawn from the tip inward: a pennant (a filled triangle 0.25 L long
+// along the staff, reaching 0.4 L out, outlined one pixel wider than the line) for every 50, a full barb (0.4 L out,
+// leaning 0.125 L towards the tip) for every 10, and a half barb (half as long) for a remaining 5; consecutive elements
+// are g = max(0.16 L, 2) apart, and a lone half barb is moved 1.5 g in from the tip so that it does not read as a full
+// barb's place. Below 2.5 units the station shows a calm dot.
 //
 // Stations lie on the stride lattice (every stride_x-th column and stride_y-th row from 0);
 // a station must keep a margin of 4 line widths + L + 2 pixels from every map edge so that no
@@ -81,6 +85,11 @@ std::int32_t rounded_barb_speed(double speed) noexcept {
 
 void build_barb_glyph(BarbGlyph& glyph, double cx, double cy, double u, double v, double length_px,
                       std::uint32_t width) {
+  build_barb_glyph(glyph, cx, cy, u, v, BarbAxes{}, length_px, width);
+}
+
+void build_barb_glyph(BarbGlyph& glyph, double cx, double cy, double u, double v, const BarbAxes& axes,
+                      double length_px, std::uint32_t width) {
   glyph.calm = false;
   glyph.strokes.clear();
   glyph.pennants.clear();
@@ -92,7 +101,13 @@ void build_barb_glyph(BarbGlyph& glyph, double cx, double cy, double u, double v
   }
   const double L = length_px;
   const Vec c{cx, cy};
-  const Vec d{-u / s, v / s};
+  // The wind on the canvas; with the default axes exactly (u, -v), so a north-up map draws the
+  // staff along (-u / s, v / s) to the last bit.
+  const double wx = u * axes.ux + v * axes.vx;
+  const double wy = u * axes.uy + v * axes.vy;
+  const double ws = std::sqrt(wx * wx + wy * wy);
+  if (!(ws > 0.0) || !std::isfinite(ws)) return;
+  const Vec d{-wx / ws, -wy / ws};
   const Vec n{-d.y, d.x};
   add(glyph, BarbGlyph::Kind::Staff, L, c + L * d, c, width);
   std::int32_t r = rounded_barb_speed(s);
@@ -150,14 +165,46 @@ bool wind_at(const overlay::BarbOverlay& layer, std::size_t k, double& u, double
   return std::isfinite(u) && std::isfinite(v);
 }
 
-// Calls visit(cx, cy, u, v) at every drawn station of the layer (canvas position and wind), in
-// the lattice order.
+// The canvas vector from pixel a to pixel b, when both are valid and finite.
+std::optional<Vec> pixel_step(const ProjectedPixel& a, const ProjectedPixel& b) noexcept {
+  if (!a.valid || !b.valid) return std::nullopt;
+  const Vec step{b.px - a.px, b.py - a.py};
+  if (!std::isfinite(step.x) || !std::isfinite(step.y)) return std::nullopt;
+  return step;
+}
+
+// The unit direction of an axis from its two one-sided steps (towards the axis's positive side):
+// their sum, or the shorter one alone where the longer is over four times longer or the other is
+// missing.
+std::optional<Vec> axis_direction(const std::optional<Vec>& before, const std::optional<Vec>& after) noexcept {
+  std::optional<Vec> along;
+  if (before && after) {
+    const double a = std::hypot(before->x, before->y);
+    const double b = std::hypot(after->x, after->y);
+    if (a > 4.0 * b)
+      along = after;
+    else if (b > 4.0 * a)
+      along = before;
+    else
+      along = *before + *after;
+  } else {
+    along = before ? before : after;
+  }
+  if (!along) return std::nullopt;
+  const double length = std::hypot(along->x, along->y);
+  if (!(length > 0.0) || !std::isfinite(length)) return std::nullopt;
+  return Vec{along->x / length, along->y / length};
+}
+
+// Calls visit(station) at every drawn station of the layer (canvas position, wind and the axes
+// of the wind there), in the lattice order.
 template <class Visit>
 void for_each_barb_station(const MapLayout& layout, const overlay::BarbOverlay& layer,
                            const std::vector<ProjectedPixel>* pixels, const LocalMask* mask, Visit&& visit) {
   const std::size_t nx = layer.nx;
   const std::size_t ny = layer.ny;
   if (nx == 0 || ny == 0) return;
+  const bool rows_down = grid_rows_run_down(pixels, nx, ny);
   const double w1 = layout.map_width - 1.0;
   const double h1 = layout.map_height - 1.0;
   const std::size_t sx = std::max<std::size_t>(layer.stride_x, 1);
@@ -231,7 +278,9 @@ void for_each_barb_station(const MapLayout& layout, const overlay::BarbOverlay& 
       if (!wind_at(layer, k, u, v)) continue;
       if ((pixels != nullptr && !over_grid(i, j, *at)) || crowded(*at)) continue;
       if (!(margin <= x && x <= w1 - margin && margin <= y && y <= h1 - margin)) continue;
-      visit(x + layout.map_x, y + layout.map_y, u, v);
+      const BarbAxes axes =
+          pixels != nullptr ? grid_axes_at(*pixels, nx, ny, i, j, rows_down).value_or(BarbAxes{}) : BarbAxes{};
+      visit(BarbStation{k, x + layout.map_x, y + layout.map_y, u, v, axes});
     }
     if (ny - j <= sy) break;
   }
@@ -294,6 +343,44 @@ bool glyph_over_dark_fill(const BarbGlyph& glyph, double cx, double cy, const Da
 
 }  // namespace
 
+std::optional<BarbAxes> grid_axes_at(const std::vector<ProjectedPixel>& pixels, std::size_t nx, std::size_t ny,
+                                     std::size_t i, std::size_t j, bool rows_run_down) noexcept {
+  if (nx == 0 || ny == 0 || i >= nx || j >= ny || nx > pixels.size() / ny) return std::nullopt;
+  const auto at = [&](std::size_t ci, std::size_t cj) -> const ProjectedPixel& { return pixels[cj * nx + ci]; };
+  const ProjectedPixel& here = at(i, j);
+  const auto x_axis = axis_direction(i > 0 ? pixel_step(at(i - 1, j), here) : std::nullopt,
+                                     i + 1 < nx ? pixel_step(here, at(i + 1, j)) : std::nullopt);
+  // The rows on the grid's southern and northern side of row j.
+  const bool has_south = rows_run_down ? j + 1 < ny : j > 0;
+  const bool has_north = rows_run_down ? j > 0 : j + 1 < ny;
+  const std::size_t south = rows_run_down ? j + 1 : j - 1;
+  const std::size_t north = rows_run_down ? j - 1 : j + 1;
+  const auto y_axis = axis_direction(has_south ? pixel_step(at(i, south), here) : std::nullopt,
+                                     has_north ? pixel_step(here, at(i, north)) : std::nullopt);
+  // A conformal map keeps the axes square: one axis found gives the other (y a quarter turn
+  // anticlockwise on the map from x). Neither found: the north-up axes.
+  // Axes within 2e-4 radians (0.01 degrees) of the map's own are the map's own: a grid drawn in
+  // its own projection (HRRR on its native frame) has its points placed from 32-bit coordinates,
+  // which turn its axes by some hundred-thousandths of a radian, and draws exactly the glyphs of
+  // u along x and v up the map.
+  constexpr double kOwnAxes = 2e-4;
+  if (x_axis && y_axis && std::abs(x_axis->y) < kOwnAxes && x_axis->x > 0.0 && std::abs(y_axis->x) < kOwnAxes &&
+      y_axis->y < 0.0)
+    return BarbAxes{};
+  if (x_axis && y_axis) return BarbAxes{x_axis->x, x_axis->y, y_axis->x, y_axis->y};
+  if (x_axis) return BarbAxes{x_axis->x, x_axis->y, x_axis->y, -x_axis->x};
+  if (y_axis) return BarbAxes{-y_axis->y, y_axis->x, y_axis->x, y_axis->y};
+  return BarbAxes{};
+}
+
+std::vector<BarbStation> wind_barb_stations(const MapLayout& layout, const overlay::BarbOverlay& layer,
+                                            const std::vector<ProjectedPixel>* pixels, const LocalMask* mask) {
+  std::vector<BarbStation> out;
+  if (layout.map_width == 0 || layout.map_height == 0) return out;
+  for_each_barb_station(layout, layer, pixels, mask, [&](const BarbStation& station) { out.push_back(station); });
+  return out;
+}
+
 void draw_wind_barbs(Canvas& canvas, const MapLayout& layout, std::span<const overlay::BarbOverlay> barbs,
                      const std::vector<ProjectedPixel>* pixels, const LocalMask* mask, const ClipRect& clip,
                      const DarkFill* fill) {
@@ -314,8 +401,10 @@ void draw_wind_barbs(Canvas& canvas, const MapLayout& layout, std::span<const ov
     if (fill != nullptr && halo.a != 0) {
       // The layer's halos first, all of them, so no halo covers a neighbouring barb.
       if (!halos) halos.emplace(canvas);
-      for_each_barb_station(layout, layer, pixels, mask, [&](double cx, double cy, double u, double v) {
-        build_barb_glyph(glyph, cx, cy, u, v, L, layer.width);
+      for_each_barb_station(layout, layer, pixels, mask, [&](const BarbStation& station) {
+        const double cx = station.cx;
+        const double cy = station.cy;
+        build_barb_glyph(glyph, cx, cy, station.u, station.v, station.axes, L, layer.width);
         if (reaches_missing(cx, cy) || !glyph_over_dark_fill(glyph, cx, cy, *fill)) return;
         if (glyph.calm) {
           halos->disc(cx, cy, kCalmDotRadiusPx + 1.0, clip);
@@ -325,8 +414,10 @@ void draw_wind_barbs(Canvas& canvas, const MapLayout& layout, std::span<const ov
       });
       halos->blend_onto(canvas, halo);
     }
-    for_each_barb_station(layout, layer, pixels, mask, [&](double cx, double cy, double u, double v) {
-      build_barb_glyph(glyph, cx, cy, u, v, L, layer.width);
+    for_each_barb_station(layout, layer, pixels, mask, [&](const BarbStation& station) {
+      const double cx = station.cx;
+      const double cy = station.cy;
+      build_barb_glyph(glyph, cx, cy, station.u, station.v, station.axes, L, layer.width);
       if (reaches_missing(cx, cy)) return;
       if (glyph.calm) {
         draw::draw_circle_fill_aa(canvas, layer.color, cx, cy, kCalmDotRadiusPx, clip);

@@ -92,6 +92,19 @@ std::optional<PixelPoint> grid_coord_to_canvas_pixel(std::size_t nx, std::size_t
   return PixelPoint{bx + (tx - bx) * fy + ox, by + (ty - by) * fy + oy};
 }
 
+bool grid_rows_run_down(const std::vector<ProjectedPixel>* pixels, std::size_t nx, std::size_t ny) noexcept {
+  if (!pixels || nx == 0 || ny < 2 || nx > pixels->size() / ny) return false;
+  for (std::size_t j = 0; j + 1 < ny; ++j) {
+    for (std::size_t i = 0; i < nx; ++i) {
+      const ProjectedPixel& a = (*pixels)[j * nx + i];
+      const ProjectedPixel& b = (*pixels)[(j + 1) * nx + i];
+      if (!a.valid || !b.valid || !std::isfinite(a.py) || !std::isfinite(b.py) || a.py == b.py) continue;
+      return b.py > a.py;
+    }
+  }
+  return false;
+}
+
 std::optional<LocalMask> missing_cells_mask(const MapRect& map, std::size_t nx, std::size_t ny,
                                             const std::vector<ProjectedPixel>* pixels,
                                             std::span<const std::uint8_t> missing) {

@@ -5,8 +5,16 @@
 // column.
 //
 // Tracing: at grid position (gx, gy) the wind is the bilinear blend of the four grid points
-// around it (all eight components must be finite). The position moves by step_cells grid cells
-// along the unit wind vector (against it upstream); a step that leaves the grid, reaches a
+// around it (all eight components must be finite). u and v run along the grid's axes, in metres
+// (or knots) per second, while the position moves in grid cells: the wind in cells is
+// (u / hx, v / hy), with hx and hy the lengths of the cell's sides at the grid point nearest the
+// position (a latitude/longitude grid's eastward side shrinks with the cosine of latitude, so a
+// westerly at 60 degrees crosses two columns where at the equator it crosses one). The position
+// moves by step_cells grid cells along that direction (against it upstream); the sides come
+// from the neighbouring points' latitudes and longitudes (local flat distances, cos of the mean
+// latitude), and a grid whose sides agree within 1 part in 1000 (a projected grid's square
+// cells, whose coordinates are rounded to 32-bit floats) is traced with square cells, along the
+// unit wind vector as such. Without coordinates every cell is square. a step that leaves the grid, reaches a
 // position without a canvas pixel, starts where the wind is slower than the layer's minimum
 // speed, or starts or ends where the wind is missing ends the line. A step is not drawn into a
 // cell with a missing corner, so a line stops at the edge of masked wind (the ground below an
@@ -69,6 +77,36 @@ std::optional<std::pair<double, double>> wind_at(const overlay::StreamlineOverla
   return std::pair{ub + (ut - ub) * fy, vb + (vt - vb) * fy};
 }
 
+// The flat length (degrees of latitude) between two grid points.
+double flat_degrees(double lat0, double lon0, double lat1, double lon1) noexcept {
+  double dlon = lon1 - lon0;
+  if (dlon > 180.0) dlon -= 360.0;
+  if (dlon < -180.0) dlon += 360.0;
+  const double kDegToRad = 0.017453292519943295;
+  const double east = dlon * std::cos(0.5 * (lat0 + lat1) * kDegToRad);
+  return std::hypot(east, lat1 - lat0);
+}
+
+// The ratio hx / hy of the cell sides at the grid point nearest (gx, gy) (both in the grid),
+// or 1 for square cells, for a layer without coordinates and where a side cannot be measured.
+double cell_aspect(const overlay::StreamlineOverlay& line, double gx, double gy) noexcept {
+  const std::size_t nx = line.nx;
+  const std::size_t ny = line.ny;
+  if (nx < 2 || ny < 2 || nx > line.lats.size() / ny || nx > line.lons.size() / ny) return 1.0;
+  const auto i = static_cast<std::size_t>(std::clamp(std::round(gx), 0.0, static_cast<double>(nx - 1)));
+  const auto j = static_cast<std::size_t>(std::clamp(std::round(gy), 0.0, static_cast<double>(ny - 1)));
+  const std::size_t i1 = i + 1 < nx ? i + 1 : i - 1;
+  const std::size_t j1 = j + 1 < ny ? j + 1 : j - 1;
+  const auto side = [&](std::size_t a, std::size_t b) {
+    return flat_degrees(line.lats[a], line.lons[a], line.lats[b], line.lons[b]);
+  };
+  const double hx = side(j * nx + i, j * nx + i1);
+  const double hy = side(j * nx + i, j1 * nx + i);
+  if (!(hx > 0.0) || !(hy > 0.0) || !std::isfinite(hx) || !std::isfinite(hy)) return 1.0;
+  const double aspect = hx / hy;
+  return std::abs(aspect - 1.0) < 1e-3 ? 1.0 : aspect;
+}
+
 }  // namespace
 
 std::vector<std::pair<std::size_t, std::size_t>> streamline_seeds(std::size_t nx, std::size_t ny, std::size_t stride_x,
@@ -95,8 +133,12 @@ void draw_streamline_direction(Canvas& canvas, const MapLayout& layout, const ov
     const auto [u, v] = *wind;
     const double speed = std::sqrt(u * u + v * v);
     if (!std::isfinite(speed) || speed < line.min_speed) return;
-    gx += u / speed * direction * line.step_cells;
-    gy += v / speed * direction * line.step_cells;
+    // In cells the wind is (u / hx, v / hy), along (u, v hx / hy); square cells keep (u, v).
+    const double aspect = cell_aspect(line, gx, gy);
+    const double cell_v = aspect == 1.0 ? v : v * aspect;
+    const double cell_speed = aspect == 1.0 ? speed : std::sqrt(u * u + cell_v * cell_v);
+    gx += u / cell_speed * direction * line.step_cells;
+    gy += cell_v / cell_speed * direction * line.step_cells;
     // Written so that NaN (a calm point with minimum speed 0) also stops the line.
     if (!(gx >= 0.0 && gx <= max_x && gy >= 0.0 && gy <= max_y)) return;
     wind = wind_at(line, gx, gy);

@@ -136,19 +136,6 @@ void clear_outside_inset(Canvas& canvas, const MapRect& map, const InsetRect& in
 
 }  // namespace
 
-bool grid_rows_run_down(const std::vector<ProjectedPixel>* pixels, std::size_t nx, std::size_t ny) noexcept {
-  if (!pixels || nx == 0 || ny < 2 || nx > pixels->size() / ny) return false;
-  for (std::size_t j = 0; j + 1 < ny; ++j) {
-    for (std::size_t i = 0; i < nx; ++i) {
-      const ProjectedPixel& a = (*pixels)[j * nx + i];
-      const ProjectedPixel& b = (*pixels)[(j + 1) * nx + i];
-      if (!a.valid || !b.valid || !std::isfinite(a.py) || !std::isfinite(b.py) || a.py == b.py) continue;
-      return b.py > a.py;
-    }
-  }
-  return false;
-}
-
 std::optional<Canvas> mask_within_grid(const LocalMask& mask, const std::vector<ProjectedPixel>& pixels) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
   double x0 = kInf;

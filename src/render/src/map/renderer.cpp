@@ -232,6 +232,8 @@ tl::expected<PassResult, VelmoraRenderError> run_render(const MapRenderRequest& 
     s.steps = layer.style.steps;
     s.step_cells = layer.style.step_cells;
     s.min_speed = layer.style.min_speed;
+    s.lats = grid.lats;
+    s.lons = grid.lons;
     opts.streamlines.push_back(std::move(s));
   }
   st.barb_prep_ms = elapsed_ms(stage);

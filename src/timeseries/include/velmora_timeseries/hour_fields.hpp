@@ -37,11 +37,20 @@ bool forecast_hour_in_range(velmora_core::ModelId model, std::uint16_t forecast_
 
 struct LoadedHour {
   PointTimeseriesFetchInfo fetch;
-  // Fields from the selected-field cache (in selector order), then the decoded ones.
+  // Fields from the selected-field cache (in selector order), then the decoded ones; wind
+  // components earth-relative (turn_winds_earth_relative).
   std::vector<velmora_core::SelectedField2D> fields;
   // One per selector the file did not hold: "missing GRIB message for selector {key}".
   std::vector<PointTimeseriesBlocker> blockers;
 };
+
+// Turns every pair of grid-relative wind components (u and v of one level and product on one
+// grid) towards east and north, by the angle of the grid's x axis at each point
+// (velmora_core::grid_x_axis_angle_rad; for a Lambert grid n (lon - LoV)), and marks them
+// earth-relative: every wind the point series and its store report is earth-relative. The
+// decode caches keep the values as the file stores them. A pair on a grid whose axes are not
+// known here is left as stored.
+void turn_winds_earth_relative(std::vector<velmora_core::SelectedField2D>& fields);
 
 tl::expected<LoadedHour, TimeseriesError> load_hour_fields(const HourRun& run, std::uint16_t forecast_hour,
                                                            const std::string& product,

@@ -11,11 +11,13 @@
 // Messages (Value errors): "{name} must be a non-empty 2-D array" and
 // "{name} shape mismatch: expected ({ny}, {nx}), got ({ny}, {nx})", the named array being the
 // one compared against the expected grid; "lat[{row}, {column}] is {value}: expected latitudes
-// between -90 and 90 degrees".
+// between -90 and 90 degrees"; for a render, the coordinates that cannot place the grid
+// (ensure_placeable).
 #include <array>
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -110,9 +112,25 @@ tl::expected<Array2Data, ProjectedError> extract_array(std::string_view name, Ar
 tl::expected<void, ProjectedError> ensure_same_shape(const Array2Data& expected, const Array2Data& actual,
                                                      std::string_view name);
 
+// How far past a pole a latitude may lie and still be the pole, degrees: the rounding of a
+// latitude computed in floating point.
+inline constexpr double kLatitudeTolerance = 1e-9;
+
 // "{name}[{row}, {column}] is {value}: expected latitudes between -90 and 90 degrees" for the
-// first value of lat outside -90 to 90 (lat and lon swapped, say); NaN passes.
-tl::expected<void, ProjectedError> ensure_latitudes(const Array2Data& lat, std::string_view name);
+// first value of lat outside -90 to 90 (lat and lon swapped, say); NaN passes. A value within
+// kLatitudeTolerance past a pole is set to the pole.
+tl::expected<void, ProjectedError> ensure_latitudes(Array2Data& lat, std::string_view name);
+
+// Whether the coordinates can place the grid on a map, lat first, then lon: "{name} has no
+// finite value: the grid cannot be placed on the map; expected {latitudes|longitudes} in
+// degrees", or "{name} is {value} at every point: the grid cannot be placed on the map; expected
+// {latitudes|longitudes} that differ across the grid" when every finite value is the same.
+tl::expected<void, ProjectedError> ensure_placeable(const Array2Data& lat, const Array2Data& lon);
+
+// One note for each data array given (field, contour_field, overlay_field, wind_u, wind_v, in
+// that order) that holds no finite value: "{name} has no finite value (every value NaN,
+// infinite or masked): the map shows none of it".
+std::vector<std::string> no_finite_value_notes(const ProjectedRenderArrays& arrays);
 
 // lat and its range, then lon, then lon's shape against lat's.
 tl::expected<LatLonArrays, ProjectedError> extract_lat_lon_arrays(ArrayView lat, ArrayView lon);

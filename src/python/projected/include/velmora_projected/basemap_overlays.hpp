@@ -14,6 +14,12 @@
 //
 // Both keep the order of the layers and of the lines and polygons within them, and carry the
 // layer's colour, width and role.
+//
+// On a latitude-longitude map (x is the longitude, placed by placed_longitudes) the basemap,
+// whose vertices lie within -180..180, is laid once for each copy of the world, moved by whole
+// turns, that meets the keep box: a grid placed across 180 (at 160..200, say) has the coasts
+// east of the antimeridian as well as west of it. Each layer carries its copies in ascending
+// order, before the next layer.
 
 #include <cstddef>
 #include <span>
@@ -56,8 +62,8 @@ std::vector<velmora_render::ProjectedPolygonFill> project_polygons(const VertexP
                                                                    const velmora_render::FrameExtent& extent,
                                                                    velmora_render::BasemapStyle style);
 
-// The same with a map's projector, frame (its padded extent) and basemap style; "none" gives
-// nothing.
+// The same with a map's projector, frame (its padded extent) and basemap style, with the
+// world's copies of a latitude-longitude map; "none" gives nothing.
 std::vector<velmora_render::ProjectedLineOverlay> project_lines(const Projector& projector, const ExtentBox& frame,
                                                                 BasemapStyleSpec style);
 std::vector<velmora_render::ProjectedPolygonFill> project_polygons(const Projector& projector, const ExtentBox& frame,

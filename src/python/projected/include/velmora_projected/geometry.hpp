@@ -77,7 +77,19 @@ struct PreparedSurface {
 SurfaceLayout projected_surface_layout(const ProjectedSurfaceSpec& spec);
 SurfaceLayout projected_surface_layout(const ProjectedSurfaceSpec& spec, velmora_render::StaticPlotStyle style);
 
-// Builds the projector (its error is the only failure), projects every point, gathers the
+// The longitudes a grid is projected with. On a latitude-longitude projection (x is the
+// longitude) a grid is placed the same whatever longitude convention it is written in
+// (-180..180, 0..360, or running on past 180): each finite value moved by whole turns to within
+// 180 degrees of its left neighbour (a row's first value: of the row above's first), then the
+// whole grid by whole turns into -180..180 when it fits there, else into 0..360 (a grid across
+// the antimeridian), else so that the middle of its span lies in (-180, 180]. So a CONUS grid
+// given as 235..295 is placed at -125..-65, and one from 160 E to 160 W at 160..200 however it
+// is written. Other projections (periodic in longitude) take the values as given; so do
+// non-finite values.
+std::vector<double> placed_longitudes(const Projector& projector, std::span<const double> lon, std::size_t nx);
+
+// Builds the projector (its error is the only failure), projects every point (the longitudes
+// as placed_longitudes gives them; the corners report the caller's longitude), gathers the
 // extents and corners, lays the map out and pads the extent to the frame. lat and lon hold one
 // shape (extract_lat_lon_arrays).
 tl::expected<PreparedSurface, ProjectedError> prepare_projected_surface(const ProjectedSurfaceSpec& spec,

@@ -7,9 +7,12 @@
 // contour_field's shape; overlay_field's shape, then "Overlay field provided without overlay
 // spec"; one wind component alone ("wind_u and wind_v must both be provided or both be
 // omitted"), then wind_u's and wind_v's shapes; "Contour field provided without contour spec";
-// "Overlay spec provided without overlay field array"; then the canvas budget (a side of 0 or a
-// canvas beyond the renderer's limits is refused before anything is allocated). Nothing is
-// written unless the whole render succeeded.
+// "Overlay spec provided without overlay field array"; the scale's levels, then the overlay
+// scale's, each rising strictly ("scale.levels must be strictly ascending; values at {i} and
+// {i + 1} were {a} and {b}"); coordinates that can place the grid (ensure_placeable: lat, then
+// lon, neither without a finite value nor one value everywhere); then the canvas budget (a side
+// of 0 or a canvas beyond the renderer's limits is refused before anything is allocated).
+// Nothing is written unless the whole render succeeded.
 //
 // Both renders (base and overlay) are laid out from the prepared surface's layout: the same
 // canvas, title texts, colour-bar switch and domain frame, so the overlay's map rectangle is the

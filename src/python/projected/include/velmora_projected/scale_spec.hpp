@@ -12,8 +12,8 @@
 // left out (null is refused: it is not the default); "mask_below" null or left out is no mask.
 // The array form lists all four fields of the case after the kind word ("mask_below" may be
 // null). The palette word and the extend mode are a string or a one-member map whose value is
-// null or {}. Levels and colours are kept as given, in order and count: whether they ascend and
-// fit each other is the renderer's matter.
+// null or {}. Levels and colours are kept as given, in order and count: the render refuses
+// levels that do not rise (render.hpp); whether colours fit the levels is the renderer's matter.
 //
 // Written back, a scale is an object: "kind", then the case's members in declared order, with
 // "extend" always named and "mask_below" always present (null when absent).

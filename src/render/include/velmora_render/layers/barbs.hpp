@@ -4,7 +4,9 @@
 // speed rounded to the nearest 5 units; a calm dot below 2.5 units. Units are whatever the
 // layer's u and v are in (knots on the weather maps).
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -42,6 +44,16 @@ struct BarbGlyph {
   bool operator==(const BarbGlyph&) const = default;
 };
 
+// The canvas directions (unit vectors, canvas y growing downward) of the two axes a wind's u
+// and v run along at one station: for a wind along a grid's axes, the grid's x (columns
+// increasing) and y (towards the grid's northern row) as the map draws them there. The default
+// is a north-up map: u along canvas x, v up the canvas.
+struct BarbAxes {
+  double ux = 1.0, uy = 0.0;   // where u points
+  double vx = 0.0, vy = -1.0;  // where v points
+  bool operator==(const BarbAxes&) const = default;
+};
+
 // The barb of wind (u, v) at canvas position (cx, cy) with staff length length_px and line
 // width `width`; an empty glyph (not calm, no strokes) when u or v is not finite. A glyph has at
 // most 110 pennants and barbs (speeds up to 5000 units are drawn whole): a finite
@@ -50,6 +62,35 @@ BarbGlyph barb_glyph(double cx, double cy, double u, double v, double length_px,
 // The same into `glyph`, reusing its storage.
 void build_barb_glyph(BarbGlyph& glyph, double cx, double cy, double u, double v, double length_px,
                       std::uint32_t width);
+// The same with u and v along `axes`: the staff points against u ux + v vx, u uy + v vy (a
+// station's wind turned into the map's frame); the speed is that of (u, v).
+void build_barb_glyph(BarbGlyph& glyph, double cx, double cy, double u, double v, const BarbAxes& axes,
+                      double length_px, std::uint32_t width);
+
+// One drawn station of a layer: its canvas position, its wind as the layer holds it and the
+// axes that wind runs along there.
+struct BarbStation {
+  std::size_t point = 0;  // the grid point, row-major
+  double cx = 0.0, cy = 0.0;
+  double u = 0.0, v = 0.0;
+  BarbAxes axes;
+};
+
+// The axes of a wind along the grid's own axes at grid point (i, j), from the map pixels of its
+// neighbours: the grid's x towards column i + 1, its y towards the northern neighbouring row
+// (row j - 1 when rows run down the map, else row j + 1), each from the centred difference, or
+// from the one-sided one where a neighbour is missing or the two sides differ more than four
+// times in length (a grid torn at the map's seam). Where only one axis has a valid neighbour the
+// other is a quarter turn from it (the maps are conformal where it matters: a single row or
+// column), where neither has one the north-up axes; nothing for a point outside the list. The
+// linear placement (no pixels) draws the grid north up: the default axes.
+std::optional<BarbAxes> grid_axes_at(const std::vector<ProjectedPixel>& pixels, std::size_t nx, std::size_t ny,
+                                     std::size_t i, std::size_t j, bool rows_run_down) noexcept;
+
+// The stations of one layer that draw_wind_barbs visits, in its order (the stride lattice, the
+// edge margin, the grid reach, the thinning and the mask rule).
+std::vector<BarbStation> wind_barb_stations(const MapLayout& layout, const overlay::BarbOverlay& layer,
+                                            const std::vector<ProjectedPixel>* pixels, const LocalMask* mask);
 
 // Every barb layer in order, station by station (see the stride lattice, the edge margin and
 // the mask rule in barbs.cpp). pixels: projected pixel positions or nullptr; mask: nullptr for

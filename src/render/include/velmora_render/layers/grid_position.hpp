@@ -34,6 +34,11 @@ std::optional<PixelPoint> grid_coord_to_canvas_pixel(std::size_t nx, std::size_t
                                                      const std::vector<ProjectedPixel>* pixels, double gx,
                                                      double gy) noexcept;
 
+// Whether grid rows run down the map: true when, at the first column and row pair (row-major
+// scan) whose two pixels are valid and differ in y, row j + 1 lies below row j. False without a
+// pixel list (the linear placement puts row 0 at the bottom) or without such a pair.
+bool grid_rows_run_down(const std::vector<ProjectedPixel>* pixels, std::size_t nx, std::size_t ny) noexcept;
+
 // The map pixels of the grid cells with a missing corner point (missing[k] non-zero for point
 // k of nx x ny): for each such cell whose four corners are placed (the linear placement of
 // linear_placement.hpp, or valid projected points forming a continuous quad), every pixel from

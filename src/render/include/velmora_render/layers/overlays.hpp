@@ -73,7 +73,8 @@ struct ContourOverlay {
   std::optional<std::uint32_t> major_width;
 };
 
-// A wind-barb layer on the base grid.
+// A wind-barb layer on the base grid. u and v run along the grid's axes (a latitude/longitude
+// grid's east and north, a projected grid's x and y); the barbs turn them into the map's frame.
 struct BarbOverlay {
   std::vector<double> u;
   std::vector<double> v;
@@ -103,6 +104,10 @@ struct StreamlineOverlay {
   std::size_t steps = 0;
   double step_cells = 0.0;
   double min_speed = 0.0;
+  // The grid's latitudes and longitudes (degrees, ny x nx), read for the grid's own metric:
+  // where they are absent (or hold fewer points) every cell is square, as before.
+  std::span<const float> lats;
+  std::span<const float> lons;
 };
 
 }  // namespace overlay

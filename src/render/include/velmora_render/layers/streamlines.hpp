@@ -1,7 +1,8 @@
 #pragma once
 // Streamlines: lines traced through the wind field from seeds on a regular lattice of grid
 // points, one step of fixed length (in grid cells) along the bilinearly interpolated wind
-// direction at a time, downstream and then upstream from every seed.
+// direction in the grid's own metric (streamlines.cpp) at a time, downstream and then upstream
+// from every seed.
 
 #include <algorithm>
 #include <cstddef>

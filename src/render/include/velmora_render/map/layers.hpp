@@ -42,6 +42,7 @@
 #include "velmora_render/canvas/canvas.hpp"
 #include "velmora_render/canvas/local_mask.hpp"
 #include "velmora_render/canvas/map_geometry.hpp"
+#include "velmora_render/layers/grid_position.hpp"  // grid_rows_run_down
 #include "velmora_render/map/layout.hpp"
 #include "velmora_render/map/render_opts.hpp"
 #include "velmora_render/map/render_pass.hpp"
@@ -85,11 +86,6 @@ std::optional<std::array<std::uint32_t, 4>> automatic_data_bounds(const Canvas& 
 // round(raster f + canvas (1 - f)), f = alpha / 255, and leaves the pixel opaque. Pixels off the
 // canvas are skipped.
 void blit_map_raster(Canvas& canvas, const MapRect& map, const Canvas& raster, const LocalMask* mask) noexcept;
-
-// Whether grid rows run down the map: true when, at the first column and row pair (row-major
-// scan) whose two pixels are valid and differ in y, row j + 1 lies below row j. False without a
-// pixel list (the linear placement puts row 0 at the bottom) or without such a pair.
-bool grid_rows_run_down(const std::vector<ProjectedPixel>* pixels, std::size_t nx, std::size_t ny) noexcept;
 
 // The mask narrowed to the rectangle of the grid's valid points on the map (map-local, rounded
 // inward), for a grid drawn in its own projection whose rectangle leaves part of the mask bare

@@ -1,0 +1,240 @@
+// Winds in the map's frame: a barb's staff points where the wind comes from on the map at its
+// station (east and north turn across a polar or conic map), a north-up map and a grid drawn
+// in its own projection draw exactly the glyphs of u along x and v up the canvas, and the
+// streamline tracer steps in the grid's own metric (a latitude/longitude cell narrows with the
+// cosine of latitude).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "velmora_render/canvas/canvas.hpp"
+#include "velmora_render/geo/projection.hpp"
+#include "velmora_render/layers/barbs.hpp"
+#include "velmora_render/layers/streamlines.hpp"
+#include "velmora_render/map/render_pass.hpp"
+
+#include "canvas_support.hpp"
+
+namespace velmora_render {
+namespace {
+
+using namespace velmora_render::test_support;
+
+constexpr double kPi = 3.141592653589793;
+
+// A latitude/longitude grid, northernmost row first (the decoders' order).
+struct LatLonPoints {
+  std::size_t nx = 0, ny = 0;
+  std::vector<double> lat, lon;
+};
+
+LatLonPoints lat_lon_grid(double lat_south, double lat_north, double lon_west, double lon_east, double step) {
+  LatLonPoints g;
+  g.nx = static_cast<std::size_t>(std::round((lon_east - lon_west) / step)) + 1;
+  g.ny = static_cast<std::size_t>(std::round((lat_north - lat_south) / step)) + 1;
+  for (std::size_t j = 0; j < g.ny; ++j) {
+    for (std::size_t i = 0; i < g.nx; ++i) {
+      g.lat.push_back(lat_north - step * static_cast<double>(j));
+      g.lon.push_back(lon_west + step * static_cast<double>(i));
+    }
+  }
+  return g;
+}
+
+// The grid drawn by a projection on a map of map_w x map_h: the frame is the points' extent
+// padded to the map's shape (one scale in x and y, as the renderer's frames are).
+struct DrawnGrid {
+  std::vector<ProjectedPixel> pixels;
+  FrameExtent extent;
+};
+
+DrawnGrid draw_grid(const LatLonPoints& g, const ProjectionProjector& projector, std::uint32_t map_w,
+                    std::uint32_t map_h) {
+  std::vector<double> xs, ys;
+  double x0 = std::numeric_limits<double>::infinity(), x1 = -x0, y0 = x0, y1 = -x0;
+  for (std::size_t k = 0; k < g.lat.size(); ++k) {
+    const ProjectedXY p = projector.project(g.lat[k], g.lon[k]);
+    xs.push_back(p.x);
+    ys.push_back(p.y);
+    x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+  }
+  const double scale = std::max((x1 - x0) / (map_w - 1.0), (y1 - y0) / (map_h - 1.0)) * 1.05;
+  const double cx = 0.5 * (x0 + x1), cy = 0.5 * (y0 + y1);
+  const FrameExtent extent{cx - 0.5 * scale * (map_w - 1.0), cx + 0.5 * scale * (map_w - 1.0),
+                           cy - 0.5 * scale * (map_h - 1.0), cy + 0.5 * scale * (map_h - 1.0)};
+  return {projected_pixel_positions(xs, ys, extent, map_w, map_h), extent};
+}
+
+// The canvas direction (radians, canvas y down) from the point towards where a westerly comes
+// from: west of it on the map, by a small step in longitude.
+double west_on_canvas(const ProjectionProjector& projector, double lat, double lon) {
+  const ProjectedXY here = projector.project(lat, lon);
+  const ProjectedXY west = projector.project(lat, lon - 0.01);
+  return std::atan2(-(west.y - here.y), west.x - here.x);
+}
+
+double angle_between(double a, double b) {
+  double d = std::fmod(a - b, 2.0 * kPi);
+  if (d > kPi) d -= 2.0 * kPi;
+  if (d < -kPi) d += 2.0 * kPi;
+  return std::abs(d) * 180.0 / kPi;
+}
+
+overlay::BarbOverlay westerly(std::size_t nx, std::size_t ny) {
+  overlay::BarbOverlay b;
+  b.nx = nx;
+  b.ny = ny;
+  b.u.assign(nx * ny, 20.0);  // 20 units from the west everywhere
+  b.v.assign(nx * ny, 0.0);
+  b.length_px = 20.0;
+  b.width = 1;
+  b.color = kBlack;
+  b.stride_x = 2;
+  b.stride_y = 2;
+  return b;
+}
+
+struct FrameCase {
+  const char* name;
+  ProjectionProjector projector;
+  bool north_up;  // a plate carree map: the old glyphs, bit for bit
+};
+
+// Canada and the northern United States (30 to 80 N, 140 to 40 W, 2.5 degrees) on a polar
+// stereographic view, a Lambert cone (its central meridian 100 W: the error grows as n times the
+// distance from it) and a north-up plate carree map. Each barb's staff runs west on the map at
+// its station within 2 degrees; on the north-up map every glyph is the old one.
+TEST(WindFrames, UniformWesterlyOnALatLonGridPointsWestAtEveryStation) {
+  const std::vector<FrameCase> cases = {
+      {"polar", ProjectionProjector::PolarStereographic{-100.0, (1.0 + std::sin(60.0 * kPi / 180.0)) / 2.0, false},
+       false},
+      {"lambert", LambertConformal::make(25.0, 25.0, -100.0, 50.0), false},
+      {"plate_carree", ProjectionProjector::PlateCarree{0.0}, true},
+  };
+  const LatLonPoints g = lat_lon_grid(30.0, 80.0, -140.0, -40.0, 2.5);
+  const MapLayout layout = layout_of(800, 600, 10, 30);
+  for (const FrameCase& c : cases) {
+    const DrawnGrid drawn = draw_grid(g, c.projector, layout.map_width, layout.map_height);
+    const overlay::BarbOverlay layer = westerly(g.nx, g.ny);
+    const auto stations = wind_barb_stations(layout, layer, &drawn.pixels, nullptr);
+    ASSERT_GE(stations.size(), 20u) << c.name;
+    double widest_turn = 0.0;
+    for (const BarbStation& s : stations) {
+      const BarbGlyph glyph = [&] {
+        BarbGlyph out;
+        build_barb_glyph(out, s.cx, s.cy, s.u, s.v, s.axes, layer.length_px, layer.width);
+        return out;
+      }();
+      ASSERT_FALSE(glyph.strokes.empty()) << c.name;
+      const BarbGlyph::Stroke& staff = glyph.strokes.front();  // from the tip to the station
+      const double drawn_dir = std::atan2(staff.y0 - staff.y1, staff.x0 - staff.x1);
+      const double west = west_on_canvas(c.projector, g.lat[s.point], g.lon[s.point]);
+      EXPECT_LT(angle_between(drawn_dir, west), 2.0)
+          << c.name << " at " << g.lat[s.point] << " N " << g.lon[s.point] << " E";
+      widest_turn = std::max(widest_turn, angle_between(west, kPi));
+      if (c.north_up) EXPECT_EQ(glyph, barb_glyph(s.cx, s.cy, s.u, s.v, layer.length_px, layer.width)) << c.name;
+    }
+    // West turns across the polar and conic views (by tens of degrees), and nowhere on the
+    // north-up one.
+    if (c.north_up)
+      EXPECT_EQ(widest_turn, 0.0);
+    else
+      EXPECT_GT(widest_turn, 20.0) << c.name;
+  }
+}
+
+// A grid drawn in its own frame (rows running down the map, evenly spaced, as HRRR on its native
+// Lambert frame): the axes are the canvas's own, and the whole drawing is the north-up one of the
+// linear placement's rules.
+TEST(WindFrames, GridInItsOwnFrameDrawsTheNorthUpGlyphs) {
+  std::vector<ProjectedPixel> pixels;
+  for (std::size_t j = 0; j < 9; ++j) {
+    for (std::size_t i = 0; i < 9; ++i) pixels.push_back({true, 40.0 + 40.0 * i, 40.0 + 40.0 * j});
+  }
+  for (std::size_t k : {10u, 40u, 70u}) {
+    const auto axes = grid_axes_at(pixels, 9, 9, k % 9, k / 9, true);
+    ASSERT_TRUE(axes);
+    EXPECT_EQ(*axes, BarbAxes{}) << k;
+  }
+  overlay::BarbOverlay layer = westerly(9, 9);
+  for (std::size_t k = 0; k < layer.u.size(); ++k) {
+    layer.u[k] = 5.0 + static_cast<double>(k % 7) * 9.0;
+    layer.v[k] = -30.0 + static_cast<double>(k % 5) * 13.0;
+  }
+  const MapLayout layout = layout_of(400, 400);
+  for (const BarbStation& s : wind_barb_stations(layout, layer, &pixels, nullptr))
+    EXPECT_EQ(s.axes, BarbAxes{}) << s.point;
+  // A grid whose rows run up the map takes its y axis towards the next row.
+  std::vector<ProjectedPixel> upward;
+  for (std::size_t j = 0; j < 3; ++j) {
+    for (std::size_t i = 0; i < 3; ++i) upward.push_back({true, 40.0 + 40.0 * i, 200.0 - 40.0 * j});
+  }
+  const auto axes = grid_axes_at(upward, 3, 3, 1, 1, false);
+  ASSERT_TRUE(axes);
+  EXPECT_EQ(*axes, BarbAxes{});
+}
+
+// A grid torn at the map's seam: the neighbour across it is ignored (the one-sided difference).
+TEST(WindFrames, AxisAcrossASeamTakesTheNearSide) {
+  std::vector<ProjectedPixel> pixels = {
+      {true, 100.0, 100.0}, {true, 110.0, 100.0}, {true, 700.0, 100.0},
+      {true, 100.0, 110.0}, {true, 110.0, 110.0}, {true, 700.0, 110.0},
+  };
+  const auto axes = grid_axes_at(pixels, 3, 2, 1, 0, true);
+  ASSERT_TRUE(axes);
+  EXPECT_EQ(axes->ux, 1.0);
+  EXPECT_EQ(axes->uy, 0.0);
+}
+
+// One streamline of a north-easterly-going wind (u = v) on a latitude/longitude grid, drawn
+// linearly: near the equator it runs at 45 degrees on the map; around 60 N, where a column is
+// half as wide as a row is tall, it crosses two columns per row (its step in cells is
+// (u / cos(lat), v) in degrees of latitude).
+TEST(WindFrames, StreamlinesTraceInTheGridsMetric) {
+  struct Case {
+    double lat_centre;
+    double slope;  // rows per column on the map
+  };
+  for (const Case c : {Case{0.0, 1.0}, Case{60.0, 0.5}}) {
+    constexpr std::size_t n = 41;
+    std::vector<float> lats, lons;
+    for (std::size_t j = 0; j < n; ++j) {
+      for (std::size_t i = 0; i < n; ++i) {
+        lats.push_back(static_cast<float>(c.lat_centre - 1.0 + 0.05 * static_cast<double>(j)));  // row 0 south
+        lons.push_back(static_cast<float>(-100.0 + 0.05 * static_cast<double>(i)));
+      }
+    }
+    overlay::StreamlineOverlay line;
+    line.nx = n;
+    line.ny = n;
+    line.u.assign(n * n, 10.0);
+    line.v.assign(n * n, 10.0);
+    line.color = kBlack;
+    line.width = 1;
+    line.steps = 12;
+    line.step_cells = 1.0;
+    line.min_speed = 0.1;
+    line.lats = lats;
+    line.lons = lons;
+    Canvas canvas(401, 401, kWhite);
+    // 10 pixels per cell; the seed in the middle (200, 200), row 0 at the bottom.
+    draw_streamline_direction(canvas, layout_of(401, 401), line, nullptr, nullptr, 20.0, 20.0, 1.0);
+    const auto dark_at = [&](double dx) {
+      const double dy = c.slope * dx;
+      return canvas.pixel(static_cast<std::uint32_t>(std::lround(200.0 + dx)),
+                          static_cast<std::uint32_t>(std::lround(200.0 - dy))) != kWhite;
+    };
+    for (double dx : {20.0, 40.0, 60.0}) EXPECT_TRUE(dark_at(dx)) << c.lat_centre << " at " << dx;
+    // Not along the other case's line.
+    const double other = c.slope == 1.0 ? 0.5 : 1.0;
+    EXPECT_EQ(canvas.pixel(260, static_cast<std::uint32_t>(std::lround(200.0 - other * 60.0))), kWhite) << c.lat_centre;
+  }
+}
+
+}  // namespace
+}  // namespace velmora_render
