@@ -134,7 +134,7 @@ tl::expected<HrrrWindowedRenderedProduct, WindowedError> render_job(const Render
   if (!written) return tl::unexpected(WindowedError::output(vr::to_string(written.error())));
 
   HrrrWindowedRenderedProduct out;
-  out.product = std::string(variant_name(prepared.product));
+  out.product = std::string(slug(prepared.product));
   out.output_path = output_path;
   out.timing.compute_ms = 0;
   out.timing.render_ms = elapsed_ms(render_start);
