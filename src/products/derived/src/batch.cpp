@@ -111,10 +111,15 @@ tl::expected<void, DerivedError> render_remaining(const DerivedBatchRequest& req
 // neither is there (native routes only).
 std::optional<std::string> batch_domain_off_grid(const DerivedBatchRequest& request, const vp::LoadedBundleSet& loaded,
                                                  const PreparedSharedDerivedFields* precomputed) {
-  if (precomputed != nullptr) return common::domain_off_grid(request.model, request.domain, precomputed->grid);
+  const double aspect = detail::batch_frame_aspect(request);
+  if (precomputed != nullptr)
+    return common::domain_off_grid(request.model, request.domain, precomputed->grid,
+                                   detail::core_projection(precomputed->projection), aspect);
   if (loaded.surface_decodes.empty()) return std::nullopt;
   const velmora_volumes::SurfaceFields& surface = loaded.surface_decodes.begin()->second.value;
-  return common::domain_off_grid(request.model, request.domain, surface.lat_deg, surface.lon_deg);
+  return common::domain_off_grid(request.model, request.domain, surface.lat_deg, surface.lon_deg,
+                                 static_cast<std::size_t>(surface.nx), static_cast<std::size_t>(surface.ny),
+                                 detail::core_projection(surface.projection), aspect);
 }
 
 }  // namespace
