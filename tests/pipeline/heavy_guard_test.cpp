@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <variant>
 
 #include "velmora_pipeline/heavy_guard.hpp"
 
@@ -99,9 +100,18 @@ TEST(HeavyDomainGuard, LimitAndAllowLarge) {
     const auto refused = guard(false);
     ASSERT_FALSE(refused);
     EXPECT_EQ(to_string(refused.error()),
-              "Refusing heavy ECAPE/severe compute on 64 cells \u00d7 2 levels for domain midwest. "
-              "Use a smaller region or pass --allow-large-heavy-domain.");
+              "Refusing heavy ECAPE/severe compute on 64 cells \u00d7 2 levels for domain midwest: more than the "
+              "limit of 63 cells (VELMORA_MAX_HEAVY_CELLS). Use a smaller region or pass "
+              "--allow-large-heavy-domain.");
     EXPECT_TRUE(guard(true)) << "allowed: any size";
+    // The same refusal as the domain's answer, for a lane that blocks the domain's heavy maps.
+    const auto answered = guard_heavy_domain(surface(), pressure(), map_of(3, 6, 2, 5), "midwest", 2, false);
+    ASSERT_TRUE(answered) << to_string(answered.error());
+    const auto* refusal = std::get_if<RefusedHeavyDomain>(&*answered);
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_EQ(refusal->reason, to_string(refused.error()));
+    const auto allowed = guard_heavy_domain(surface(), pressure(), map_of(3, 6, 2, 5), "midwest", 2, true);
+    ASSERT_TRUE(allowed && std::holds_alternative<GuardedHeavyDomain>(*allowed));
   }
 }
 

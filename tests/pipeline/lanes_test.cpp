@@ -94,8 +94,9 @@ TEST(HeavyCellLimit, RefusalAboveTheLimitOnly) {
   const auto refused = check_heavy_domain_cells(1001, 40, "conus", false);
   ASSERT_FALSE(refused);
   EXPECT_EQ(to_string(refused.error()),
-            "Refusing heavy ECAPE/severe compute on 1001 cells \u00d7 40 levels for domain conus. "
-            "Use a smaller region or pass --allow-large-heavy-domain.");
+            "Refusing heavy ECAPE/severe compute on 1001 cells \u00d7 40 levels for domain conus: more than the "
+            "limit of 1000 cells (VELMORA_MAX_HEAVY_CELLS). Use a smaller region or pass "
+            "--allow-large-heavy-domain.");
   EXPECT_TRUE(check_heavy_domain_cells(~0ull, 40, "conus", true)) << "allowed: any size";
   EnvGuard unset("VELMORA_MAX_HEAVY_CELLS", nullptr);
   EXPECT_TRUE(check_heavy_domain_cells(1500000, 1, "d", false));

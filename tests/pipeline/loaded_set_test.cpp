@@ -67,29 +67,20 @@ TEST(LoadedBundleSet, PairErrorTexts) {
     const char* text;
   };
   const Case cases[] = {
-      {"pressure not planned",
-       {true, 6, false},
-       true,
-       false,
-       false,
-       nullptr,
-       "surface bundle missing decoded payload (fetched=true, decoded=true, fetch_key=sfc); "
-       "pressure bundle not planned for f006"},
+      {"pressure not planned", {true, 6, false}, true, false, false, nullptr, "pressure bundle not planned for f006"},
       {"surface only at another hour",
        {true, 3, true},
        true,
        true,
        true,
        nullptr,
-       "surface bundle not planned for f006; "
-       "pressure bundle missing decoded payload (fetched=true, decoded=true, fetch_key=prs)"},
+       "surface bundle not planned for f006"},
       {"pressure failed",
        {},
        true,
        false,
        false,
        "download client error: gone",
-       "surface bundle missing decoded payload (fetched=true, decoded=true, fetch_key=sfc); "
        "pressure bundle failed: download client error: gone"},
       {"pressure fetched, not decoded",
        {},
@@ -97,7 +88,6 @@ TEST(LoadedBundleSet, PairErrorTexts) {
        false,
        true,
        nullptr,
-       "surface bundle missing decoded payload (fetched=true, decoded=true, fetch_key=sfc); "
        "pressure bundle missing decoded payload (fetched=true, decoded=false, fetch_key=prs)"},
       {"nothing loaded",
        {},

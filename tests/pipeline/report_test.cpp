@@ -281,7 +281,7 @@ HrrrWindowedBatchReport windowed_batch() {
   w.date_yyyymmdd = "20240101";
   w.domain = {"conus", {-125.0, -66.5, 24.0, 50.25}};
   HrrrWindowedRenderedProduct p;
-  p.product = "Qpf6h";
+  p.product = "qpf_6h";
   p.output_path = "/out/qpf6h.png";
   p.metadata.strategy = "sum";
   p.metadata.contributing_forecast_hours = {1, 2};

@@ -183,11 +183,13 @@ def test_entrypoints(document):
 def test_domains_member(document):
     domains = document["domains"]
     assert list(domains) == ["count", "kinds", "lookup"]
-    assert domains["kinds"] == ["country", "region", "metro", "watch_area"]
     assert domains["lookup"] == "pass domain=<slug> for any built-in bounded asset, or country=<iso/name> via domain"
+    # The domains a request can pass, as list-domains lists them: the same count and the kinds
+    # its rows have (no watch area is built in; a route has no box and is no domain).
     listed = json.loads(velmora.list_domains_json())
-    # The catalogue count includes the routes, which have no box and are not listed.
-    assert domains["count"] > listed["count"]
+    assert domains["count"] == listed["count"] == len(listed["domains"])
+    assert domains["kinds"] == ["country", "region", "metro"]
+    assert set(domains["kinds"]) == {row["kind"] for row in listed["domains"]}
 
 
 def test_23_entries_of_twelve_members_in_catalogue_order(document):

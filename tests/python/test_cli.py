@@ -34,7 +34,8 @@ RENDER_MAPS_USAGE = (
     "\n"
     "Options include --source, --bounds west,east,south,north, --direct-recipe, --derived-recipe,"
     " --windowed-product, --member N, --stat mean|std|min|max|p10|p50|p90, --place-label-density, --width,"
-    " --height, --cache-dir, --no-cache.\n"
+    " --height, --cache-dir, --no-cache, --allow-large-heavy-domain (heavy maps on a domain of more grid cells"
+    " than VELMORA_MAX_HEAVY_CELLS).\n"
     "\n"
     "Default cache: velmora_outputs/cache, or VELMORA_CACHE_DIR when set.\n"
 )

@@ -228,8 +228,15 @@ def test_native_ratios_without_native_grids_are_blockers(tmp_path, mirror):
 def test_heavy_cell_guard_and_crop_kinds(tmp_path, mirror):
     env = dict(mirror)
     env["VELMORA_MAX_HEAVY_CELLS"] = "100"
-    refused = batch(tmp_path / "r", ["sbecape"], env)
-    assert refused["error"].startswith("Refusing heavy ECAPE/severe compute on 19080 cells × 25 levels for domain conus.")
+    # The refusal blocks the domain's heavy maps; the batch's other maps are drawn.
+    refused = load_report(batch(tmp_path / "r", ["sbecape", "vpd_2m"], env))
+    assert [r["recipe_slug"] for r in refused["recipes"]] == ["vpd_2m"]
+    assert refused["blockers"] == [{
+        "recipe_slug": "sbecape", "source_route": "canonical_derived",
+        "reason": "Refusing heavy ECAPE/severe compute on 19080 cells × 25 levels for domain conus: more than the "
+                  "limit of 100 cells (VELMORA_MAX_HEAVY_CELLS). Use a smaller region or pass "
+                  "--allow-large-heavy-domain."}]
+    assert not list((tmp_path / "r").rglob("*sbecape*.png"))
     lifted = load_report(batch(tmp_path / "l", ["sbecape"], env, "--allow-large"))
     assert lifted["shared_timing"]["heavy_timing"]["crop_kind"] == "full"
     # A domain inside the projected grid is framed on its box and the grid cut to that frame.

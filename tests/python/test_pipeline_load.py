@@ -222,8 +222,8 @@ def test_pressure_decode_failures(tmp_path, case, text):
     out = decode(tmp_path, "--surface", sfc, "--pressure", pressure_case(tmp_path, case))
     assert out["bundle_failures"] == {bundle("pressure"): text}
     assert len(out["surface"]) == 1 and out["pressure"] == []
-    assert out["pair"] == f"surface bundle missing decoded payload (fetched=true, decoded=true, fetch_key=sfc); " \
-                          f"pressure bundle failed: {text}"
+    # Only the family that failed is named.
+    assert out["pair"] == f"pressure bundle failed: {text}"
 
 
 def test_fetch_failures_missed_fetches_and_parse_errors(tmp_path):

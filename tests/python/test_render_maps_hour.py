@@ -37,8 +37,6 @@ DERIVED_SLUGS = ["srh_0_1km", "sbcape"]
 # Every windowed product hour 6 can make, then one it cannot.
 WINDOWED = ["qpf_1h", "qpf_6h", "qpf_total", "uh_2to5km_1h_max", "uh_2to5km_3h_max", "uh_2to5km_run_max",
             "10m_wind_1h_max", "10m_wind_run_max", "qpf_24h"]
-WINDOWED_NAMES = ["Qpf1h", "Qpf6h", "QpfTotal", "Uh25km1h", "Uh25km3h", "Uh25kmRunMax", "Wind10m1hMax",
-                  "Wind10mRunMax", "Qpf24h"]
 WINDOWED_MADE = WINDOWED[:-1]
 QPF_24H_BLOCKED = "24-h QPF requires forecast hour >= 24"
 
@@ -154,8 +152,9 @@ def test_report_is_the_hour_report_with_sorted_keys(hour_run):
     assert (report["source"], report["source_mode"], report["use_cache"]) == ("Aws", "canonical", True)
     assert report["out_dir"] == str(out) and report["cache_root"] == str(out.parent / "cache")
     # The direct and derived slugs as written; "1h_qpf" has become the windowed qpf_1h, listed once.
+    # Windowed products are named by their slugs, as requests and blockers name them.
     assert report["requested"] == {"direct_recipe_slugs": DIRECT[:3], "derived_recipe_slugs": DERIVED,
-                                   "windowed_products": WINDOWED_NAMES}
+                                   "windowed_products": WINDOWED}
     assert [entry["domain"]["slug"] for entry in report["domains"]] == DOMAINS
     assert sorted(report["fanout_timing"]) == sorted(
         ["domain_context_build_ms", "domain_fanout_wall_ms", "domain_render_sum_ms", "domain_render_max_ms",
@@ -175,7 +174,7 @@ def test_each_domain_draws_its_maps_at_the_expected_names(hour_run):
         # Direct maps, then derived, then windowed, each lane in its report's order.
         assert [r["recipe_slug"] for r in entry["direct"]["recipes"]] == DIRECT_SLUGS
         assert [r["recipe_slug"] for r in entry["derived"]["recipes"]] == DERIVED_SLUGS
-        assert [p["product"] for p in entry["windowed"]["products"]] == WINDOWED_NAMES[:-1]
+        assert [p["product"] for p in entry["windowed"]["products"]] == WINDOWED_MADE
         assert entry["windowed"]["blockers"] == [{"product": "qpf_24h", "reason": QPF_24H_BLOCKED}]
         names = [map_name(slug, s) for s in DIRECT_SLUGS + DERIVED_SLUGS + WINDOWED_MADE]
         assert summary["output_paths"] == [str(folder / name) for name in names]

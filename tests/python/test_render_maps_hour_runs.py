@@ -143,7 +143,7 @@ def test_cache_less_run_makes_no_cache_folder_and_draws_1h_qpf_as_qpf_1h(mirror_
     assert report["use_cache"] is False
     # The legacy direct slug leaves the direct lane and becomes the windowed product, once.
     assert report["requested"] == {"direct_recipe_slugs": [], "derived_recipe_slugs": [],
-                                   "windowed_products": ["Qpf1h"]}
+                                   "windowed_products": ["qpf_1h"]}
     [entry] = report["domains"]
     assert entry["direct"] is None and entry["derived"] is None
     assert entry["summary"]["runner_count"] == 1

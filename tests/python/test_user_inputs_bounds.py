@@ -105,9 +105,13 @@ MAP_RUNS = {
                                             blocked(SOUTH_WEST, {"heavy_derived": 1})),
     "north-east of the fan, heavy recipe": ("module", {"bounds": NORTH_EAST, "derived_recipes": ["sbecape"]},
                                             blocked(NORTH_EAST, {"heavy_derived": 1})),
-    # Between the points a lane finds nothing to crop to and would draw the whole grid: blocked too.
+    # Between the points every lane draws the cells across the box (not the whole grid).
     "box between the points": ("command", ["--bounds", "-97.02,-97,35,35.02", *PRODUCTS],
-                               blocked(SUB_CELL, {"direct": 1, "derived": 1, "windowed": 1})),
+                               drawn("2m_temperature", "sbcape", "qpf_1h")),
+    "box inside one cell": ("module", {"bounds": [-97.35, -97.25, 38.61, 38.71], **LANES},
+                            drawn("2m_temperature", "sbcape", "qpf_1h")),
+    "box inside one cell, heavy recipe": ("module", {"bounds": [-97.35, -97.25, 38.61, 38.71],
+                                                     "derived_recipes": ["sbecape"]}, drawn("sbecape")),
     # A box that holds a point is drawn as before.
     "box over Texas": ("command", ["--bounds", "-107,-93,25.5,36.7", "--product", "2m_temperature"],
                        drawn("2m_temperature")),

@@ -76,8 +76,9 @@ RUNS = [
      [("heavy_derived", "sbecape", PAIR, PRS07), ("heavy_derived", "mlecape", PAIR, PRS07)], "none"),
     ("heavy_input_missing_beside_maps_drawn", 6, ["2m_temperature", "qpf_1h", "sbecape"],
      ["2m_temperature", "qpf_1h"],
-     [("heavy_derived", "sbecape", "derived surface/pressure pair unavailable: ",
-       "; pressure bundle failed: download client error: all sources failed for hrrr f006: ")], "some"),
+     [("heavy_derived", "sbecape",
+       "derived surface/pressure pair unavailable: pressure bundle failed: download client error: all sources failed "
+       "for hrrr f006: ", "")], "some"),
 ]
 
 

@@ -68,10 +68,10 @@ def test_hour_6_maps_on_two_domains_with_their_report(tmp_path, mirror):
                 im.load()
                 assert im.size == SIZE
         meta = {p["product"]: p["metadata"] for p in report["products"]}
-        assert meta["Qpf6h"] == {"strategy": "direct APCP 6h accumulation", "contributing_forecast_hours": [6],
+        assert meta["qpf_6h"] == {"strategy": "direct APCP 6h accumulation", "contributing_forecast_hours": [6],
                                  "window_hours": 6}
-        assert meta["Uh25km3h"]["contributing_forecast_hours"] == [4, 5, 6]
-        assert meta["Wind10mRunMax"] == {"strategy": "run max of native hourly 10 m wind maxima",
+        assert meta["uh_2to5km_3h_max"]["contributing_forecast_hours"] == [4, 5, 6]
+        assert meta["10m_wind_run_max"] == {"strategy": "run max of native hourly 10 m wind maxima",
                                          "contributing_forecast_hours": [1, 2, 3, 4, 5, 6], "window_hours": None}
         assert report["total_ms"] >= max(p["timing"]["render_ms"] for p in report["products"])
 

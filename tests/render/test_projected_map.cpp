@@ -91,6 +91,17 @@ TEST(ProjectedMapErrors, TextsInOrder) {
   for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(to_string(static_cast<ProjectedMapError>(i)), texts[i]);
 }
 
+// A box between the grid's points (none inside it, within their extent) frames the map on
+// the box, as a box holding points does.
+TEST(ProjectedMapBuild, ABoxBetweenThePointsFramesTheMap) {
+  ProjectedMapOptions options = plate_carree(1.0);
+  options.bounds = GeographicBounds{-99.8, -99.2, 30.2, 30.8};
+  const auto domain = build_projected_domain(kLat2, kLon2, options);
+  ASSERT_TRUE(domain.has_value());
+  EXPECT_GT(domain->extent.x_max - domain->extent.x_min, 0.0);
+  EXPECT_GT(domain->extent.y_max - domain->extent.y_min, 0.0);
+}
+
 TEST(ProjectedMapBuild, Failures) {
   struct Case {
     const char* name;

@@ -469,6 +469,28 @@ TEST(RenderPass, SupersampledOptions) {
   EXPECT_EQ(supersampled_options(o, 2).width, std::numeric_limits<std::uint32_t>::max());
 }
 
+// A cell with a corner on the map and its other corners beyond the tenth of the map around it
+// (a coarse grid on a small frame) is opened and drawn to the map's edge; a cell reaching
+// further than kCellReachMaps maps (across a projection's cut) or with no corner on the map is
+// not.
+TEST(RenderPass, CellsAcrossTheFrameAreOpened) {
+  const FrameExtent extent{0.0, 1.0, 0.0, 1.0};
+  // A 4 x 2 grid: columns at fx -0.5, 0.5, 1.5 and 9 (beyond the reach), rows at fy 0.5 and 1.6.
+  const std::vector<double> x{-0.5, 0.5, 1.5, 9.0, -0.5, 0.5, 1.5, 9.0};
+  const std::vector<double> y{0.5, 0.5, 0.5, 0.5, -0.6, -0.6, -0.6, -0.6};
+  std::vector<ProjectedPixel> pixels = projected_pixel_positions(x, y, extent, 21, 11);
+  EXPECT_FALSE(pixels[0].valid);
+  EXPECT_FALSE(pixels[4].valid);
+  open_cells_across_frame(pixels, 4, 2, 21, 11);
+  const std::vector<bool> open{true, true, true, false, true, true, true, false};
+  for (std::size_t k = 0; k < open.size(); ++k) EXPECT_EQ(pixels[k].valid, open[k]) << k;
+  // No corner on the map: nothing opens.
+  std::vector<ProjectedPixel> off = projected_pixel_positions(std::vector<double>{-2, -1.5, -2, -1.5},
+                                                              std::vector<double>{0.5, 0.5, 0.2, 0.2}, extent, 21, 11);
+  open_cells_across_frame(off, 2, 2, 21, 11);
+  for (const auto& p : off) EXPECT_FALSE(p.valid);
+}
+
 TEST(RenderPass, ProjectedPixelPositions) {
   const FrameExtent extent{0.0, 1.0, 0.0, 1.0};
   // fx = 1.05 lies inside the band: the point keeps its position just right of the map (px =

@@ -46,7 +46,11 @@ TEST(MissingInput, EveryKindIsOneOrTheOther) {
       {VolumeError::io(IoError::field_not_found(velmora_core::FieldSelector{})), true},
       {VolumeError::io(IoError::grib("truncated")), true},
       {VolumeError::io(IoError::earth2_archive("no file for hour 7")), true},
-      {VolumeError::io(IoError::wrf("no file")), true},
+      // A setting the run needs and does not have, and a build without WRF support, are the run's.
+      {VolumeError::io(IoError::earth2_archive("VELMORA_EARTH2_ARCHIVE is not set")), false},
+      {VolumeError::io(IoError::earth2_archive("VELMORA_AIFS_INFERENCE_ARCHIVE is not set for aifs-inference source")),
+       false},
+      {VolumeError::io(IoError::wrf("WRF/GDEX netCDF support is not part of this build")), false},
       {VolumeError::io(IoError::cache("timed out waiting for fetch cache lock x")), false},
       {VolumeError::io(IoError::model("no URL")), false},
       {VolumeError::io(IoError::core(velmora_core::VelmoraError::invalid_forecast_hour(1000))), false},

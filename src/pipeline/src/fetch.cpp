@@ -114,17 +114,21 @@ tl::expected<SurfacePressurePair, std::string> require_surface_pressure_pair(con
   if (s != set.surface_decodes.end() && p != set.pressure_decodes.end())
     return SurfacePressurePair{surface, &s->second, pressure, &p->second};
 
-  const auto line = [&](std::string_view family, const PlannedBundle* bundle, bool decoded) {
+  // The line of a family without a decode.
+  const auto line = [&](std::string_view family, const PlannedBundle* bundle) {
     if (!bundle)
       return pipeline_text<PipelineMessage::BundleNotPlanned>(family,
                                                               velmora_core::text::zero_pad(set.forecast_hour, 3));
     if (const std::string* failure = set.bundle_failure(*bundle))
       return pipeline_text<PipelineMessage::BundleFailed>(family, *failure);
     return pipeline_text<PipelineMessage::BundleMissingPayload>(family, set.fetched_for(*bundle) ? "true" : "false",
-                                                                decoded ? "true" : "false", bundle->planned_product);
+                                                                "false", bundle->planned_product);
   };
-  return tl::make_unexpected(line("surface", surface, s != set.surface_decodes.end()) + "; " +
-                             line("pressure", pressure, p != set.pressure_decodes.end()));
+  // Only a family that is not there is named: a family that decoded is no part of the failure.
+  std::string text;
+  if (s == set.surface_decodes.end()) text = line("surface", surface);
+  if (p == set.pressure_decodes.end()) text += (text.empty() ? "" : "; ") + line("pressure", pressure);
+  return tl::make_unexpected(std::move(text));
 }
 
 std::vector<std::string> fetch_request_patterns(const std::vector<PlannedBundle>& bundles, const BundleFetchKey& key) {

@@ -16,7 +16,7 @@ std::uint64_t cells_of(std::uint64_t a, std::uint64_t b) { return velmora_core::
 
 }  // namespace
 
-tl::expected<GuardedHeavyDomain, PipelineError> crop_and_guard_heavy_domain(
+tl::expected<std::variant<GuardedHeavyDomain, RefusedHeavyDomain>, PipelineError> guard_heavy_domain(
     const velmora_volumes::SurfaceFields& surface, const velmora_volumes::PressureFields& pressure,
     const velmora_render::ProjectedMap& map, std::string_view domain_slug, std::size_t pad_cells, bool allow_large) {
   const auto start = std::chrono::steady_clock::now();
@@ -38,7 +38,7 @@ tl::expected<GuardedHeavyDomain, PipelineError> crop_and_guard_heavy_domain(
     out.cells = out.full_grid_cells;
   }
   if (auto allowed = check_heavy_domain_cells(out.cells, out.pressure_levels, domain_slug, allow_large); !allowed)
-    return tl::make_unexpected(std::move(allowed.error()));
+    return RefusedHeavyDomain{to_string(allowed.error())};
   if (out.cropped) {
     auto cropped =
         velmora_volumes::crop_heavy_domain_for_projected_extent(surface, pressure, map.x, map.y, extent, pad_cells);
@@ -47,6 +47,16 @@ tl::expected<GuardedHeavyDomain, PipelineError> crop_and_guard_heavy_domain(
   }
   out.crop_ms = velmora_core::numeric::elapsed_ms(start);
   return out;
+}
+
+tl::expected<GuardedHeavyDomain, PipelineError> crop_and_guard_heavy_domain(
+    const velmora_volumes::SurfaceFields& surface, const velmora_volumes::PressureFields& pressure,
+    const velmora_render::ProjectedMap& map, std::string_view domain_slug, std::size_t pad_cells, bool allow_large) {
+  auto guarded = guard_heavy_domain(surface, pressure, map, domain_slug, pad_cells, allow_large);
+  if (!guarded) return tl::make_unexpected(std::move(guarded.error()));
+  if (auto* refused = std::get_if<RefusedHeavyDomain>(&*guarded))
+    return tl::make_unexpected(PipelineError::other(std::move(refused->reason)));
+  return std::get<GuardedHeavyDomain>(std::move(*guarded));
 }
 
 }  // namespace velmora_pipeline

@@ -43,9 +43,11 @@ PipelineError lane_panicked(std::string_view lane, std::exception_ptr payload) {
 
 tl::expected<void, PipelineError> check_heavy_domain_cells(std::uint64_t cells, std::uint64_t levels,
                                                            std::string_view domain_slug, bool allow_large) {
-  if (allow_large || cells <= heavy_domain_cell_limit()) return {};
+  if (allow_large) return {};
+  const std::uint64_t limit = heavy_domain_cell_limit();
+  if (cells <= limit) return {};
   return tl::make_unexpected(
-      PipelineError::other(pipeline_text<PipelineMessage::HeavyDomainRefused>(cells, levels, domain_slug)));
+      PipelineError::other(pipeline_text<PipelineMessage::HeavyDomainRefused>(cells, levels, domain_slug, limit)));
 }
 
 tl::expected<velmora_models::LatestRun, PipelineError> resolve_hrrr_run(std::string_view date_yyyymmdd,

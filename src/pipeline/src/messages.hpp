@@ -43,9 +43,10 @@ inline constexpr velmora_core::messages::Table<PipelineMessage> kPipelineMessage
     {PipelineMessage::LaneFailed, "{} lane failed: {}"},
     {PipelineMessage::LanePanicked, "{} lane panicked: {}"},
     {PipelineMessage::UnknownPanic, "unknown panic"},
+    // cells, pressure levels, domain slug, the limit (heavy_domain_cell_limit)
     {PipelineMessage::HeavyDomainRefused,
-     "Refusing heavy ECAPE/severe compute on {} cells \u00d7 {} levels for domain {}. Use a smaller region or pass "
-     "--allow-large-heavy-domain."},  // cells, pressure levels, domain slug
+     "Refusing heavy ECAPE/severe compute on {} cells \u00d7 {} levels for domain {}: more than the limit of {} "
+     "cells (VELMORA_MAX_HEAVY_CELLS). Use a smaller region or pass --allow-large-heavy-domain."},
 }};
 static_assert(velmora_core::messages::rows_in_order(kPipelineMessages));
 

@@ -43,8 +43,8 @@ struct CapabilityEntrypoints {
 };
 
 struct CapabilityDomains {
-  std::uint64_t count = 0;  // the built-in named geometries
-  std::vector<std::string> kinds;
+  std::uint64_t count = 0;         // the built-in domains a request can pass (list-domains' rows)
+  std::vector<std::string> kinds;  // the kinds of those domains
   std::string_view lookup = "pass domain=<slug> for any built-in bounded asset, or country=<iso/name> via domain";
 };
 

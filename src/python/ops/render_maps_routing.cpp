@@ -21,9 +21,12 @@ void push_unique(std::vector<std::string>& list, std::string item) {
 
 tl::expected<RoutedRenderProducts, ModuleError> route_requested_products(ModelId model,
                                                                          const RenderMapsRequestJson& request) {
-  // An empty list is refused as an empty domains list is: it names no product, and drawing the
-  // default one instead would answer another question.
-  if (request.products && request.products->empty())
+  // An empty list is refused as an empty domains list is when the request asks for no map at all:
+  // drawing the default one instead would answer another question. Beside a lane's list that
+  // names maps it asks for nothing more.
+  const auto names_maps = [](const auto& list) { return list && !list->empty(); };
+  if (request.products && request.products->empty() && !names_maps(request.direct_recipes) &&
+      !names_maps(request.derived_recipes) && !names_maps(request.windowed_products))
     return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::MemberEmpty>("products")));
   std::vector<std::string> direct = request.direct_recipes.value_or(std::vector<std::string>{});
   std::vector<std::string> derived = request.derived_recipes.value_or(std::vector<std::string>{});

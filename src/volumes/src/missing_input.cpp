@@ -1,6 +1,27 @@
 #include "velmora_volumes/missing_input.hpp"
 
+#include <string_view>
+
 namespace velmora_volumes {
+
+namespace {
+
+// The local-archive reader's texts for a setting its source needs and the run does not have
+// (velmora_io::earth2_archive::archive_root_for_source): the run's fault, whatever file it asks for.
+constexpr std::string_view kUnsetArchiveSettings[] = {
+    "VELMORA_EARTH2_ARCHIVE is not set",
+    "VELMORA_AIFS_INFERENCE_ARCHIVE is not set for aifs-inference source",
+};
+
+bool names_unset_setting(const velmora_io::IoError& error) {
+  const std::string* text = error.message();
+  if (text == nullptr) return false;
+  for (const std::string_view unset : kUnsetArchiveSettings)
+    if (*text == unset) return true;
+  return false;
+}
+
+}  // namespace
 
 bool missing_input(const velmora_io::IoError& error) noexcept {
   using Kind = velmora_io::IoErrorKind;
@@ -8,13 +29,15 @@ bool missing_input(const velmora_io::IoError& error) noexcept {
     case Kind::Download:       // every source failed: the file is not there to be had
     case Kind::FieldNotFound:  // no message of the file matched the selector
     case Kind::Grib:           // the delivered bytes do not decode
-    case Kind::Earth2Archive:  // the local archive lacks the file or member
-    case Kind::Wrf: return true;
+      return true;
+    // The local archive lacks the file or member; an unset archive setting is the run's.
+    case Kind::Earth2Archive: return !names_unset_setting(error);
     case Kind::Core:
     case Kind::Model:
     case Kind::Cache:
     case Kind::UnsupportedStructuredSelector:
-    case Kind::MissingGridCoordinates: return false;
+    case Kind::MissingGridCoordinates:
+    case Kind::Wrf: return false;  // WRF files are not read by this build
   }
   return false;
 }

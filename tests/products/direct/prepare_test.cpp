@@ -402,6 +402,25 @@ TEST(DirectPrepare, DecodeErrorBlocksTheGroup) {
   EXPECT_TRUE((**batch).fields_by_selector.empty());
 }
 
+// An extraction that fails for a fault of the run (this build reads no WRF file) is the batch's
+// error, not a blocker of the group's maps.
+TEST(DirectPrepare, ExtractionFaultOfTheRunFailsTheBatch) {
+  const fs::path dir = fresh_dir("decode_fault");
+  LoadedBundleSet set = loaded_set();
+  add_fetched(set, "sfc", 6, "bytes");
+  const velmora_io::IoError fault = velmora_io::IoError::wrf("WRF/GDEX netCDF support is not part of this build");
+  const vd::DirectPrepareServices::Extract failing =
+      [&](ModelId, std::span<const std::uint8_t>, const std::optional<std::string>&, const std::vector<FieldSelector>&,
+          const std::optional<velmora_io::Earth2EnsembleSelector>&,
+          std::optional<std::uint16_t>) -> tl::expected<velmora_io::PartialExtraction, velmora_io::IoError> {
+    return tl::make_unexpected(fault);
+  };
+  auto batch = vd::prepare_direct_batch_from_loaded(request(dir, {"2m_temperature"}), set, dir / "cache", false,
+                                                    {.extract = failing});
+  ASSERT_FALSE(batch.has_value());
+  EXPECT_EQ(vd::to_string(batch.error()), "wrf error: WRF/GDEX netCDF support is not part of this build");
+}
+
 TEST(DirectPrepare, FolderAndPlanningErrors) {
   const fs::path dir = fresh_dir("errors");
   std::ofstream(dir / "file") << "x";

@@ -150,11 +150,11 @@ TEST(ArtifactUpdates, WindowedDetailsAndFetchKeys) {
     report.shared_timing.surface_hour_fetches.push_back(hour_fetch(
         hour, hour == 6 ? "wrfsfc" : "sfc", hour == 6 ? SourceId::Google : SourceId::Aws, "k" + std::to_string(hour)));
   vp::HrrrWindowedRenderedProduct qpf;
-  qpf.product = "Qpf6h";
+  qpf.product = "qpf_6h";
   qpf.output_path = "/nonexistent/qpf.png";
   qpf.metadata.contributing_forecast_hours = {6};
   vp::HrrrWindowedRenderedProduct uh;
-  uh.product = std::string(wd::variant_name(wd::HrrrWindowedProduct::Uh25km1h));
+  uh.product = std::string(wd::slug(wd::HrrrWindowedProduct::Uh25km1h));
   uh.output_path = "/nonexistent/uh.png";
   uh.metadata.contributing_forecast_hours = {6};
   report.products = {qpf, uh};

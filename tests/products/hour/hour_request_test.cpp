@@ -123,7 +123,7 @@ TEST(NonEcapeMultiDomainReport, WritesSortedMembersWithVariantNames) {
   EXPECT_EQ(*value->find("source_mode")->as_string(), "fastest");
   const auto* windowed = value->find("requested")->find("windowed_products")->as_array();
   ASSERT_EQ(windowed->size(), 1u);
-  EXPECT_EQ(*(*windowed)[0].as_string(), "QpfTotal");
+  EXPECT_EQ(*(*windowed)[0].as_string(), "qpf_total");  // by its slug, as a request names it
   const auto members = [&](const char* key) {
     std::vector<std::string> out;
     for (const auto& [k, v] : *value->find(key)->as_object()) out.push_back(k);

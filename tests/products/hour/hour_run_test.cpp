@@ -128,7 +128,7 @@ ne::HourLaneTable drawing_lanes() {
   lanes.windowed = [](const ne::DomainLaneContext& context) -> tl::expected<vp::HrrrWindowedBatchReport, std::string> {
     vp::HrrrWindowedBatchReport report;
     vp::HrrrWindowedRenderedProduct product;
-    product.product = "Qpf6h";
+    product.product = "qpf_6h";
     product.output_path = write_map(context, "qpf_6h");
     product.metadata.contributing_forecast_hours = {1, 2, 3, 4, 5, 6};
     report.products.push_back(product);

@@ -173,9 +173,13 @@ velmora_core::LatLonGrid global_grid(std::size_t nx, std::size_t ny) {
   return *velmora_core::LatLonGrid::make(nx, ny, lat, lon);
 }
 
-TEST(WindowedDomainWindow, NoPointInsideKeepsTheWholeGrid) {
+// A box between the points takes the cells across it (velmora_products::common::box_cells), not
+// the whole grid: columns 1 and 2 (10 and 20 E), rows 8 and 9 (10 N and the equator), padded.
+TEST(WindowedDomainWindow, NoPointInsideTakesTheCellsAcrossTheBox) {
   const auto grid = global_grid(36, 19);
-  EXPECT_FALSE(domain_crop_window(grid, {"d", 10.0, 11.0, 5.0, 6.0}, 6).has_value());
+  const auto window = domain_crop_window(grid, {"d", 10.5, 11.0, 5.0, 6.0}, 6);
+  ASSERT_TRUE(window.has_value());
+  EXPECT_EQ(*window, (velmora_volumes::GridCropWindow{0, 9, 2, 16}));
 }
 
 // West -180 and east 180 both normalise to 180: read literally the box would hold the 180

@@ -266,10 +266,19 @@ TEST(StyleReader, ContourAndWindBarbStyles) {
   auto read = velmora_projected::parse_render_spec(render_spec_ending_with("wind_barbs", barb).text);
   ASSERT_TRUE(read && read->wind_barbs) << outcome(read);
   EXPECT_EQ(*read->wind_barbs, (WindBarbStyle{0, 3, {0, 0, 0, 255}, 2, 12.0}));
+  // A member left out is named with every member the style takes, and the defaults, with no position.
+  const std::string barb_members_text =
+      "Invalid projected map render spec: wind_barbs lacks length_px: it takes stride_x and stride_y (a barb every "
+      "so many grid columns and rows, whole numbers from 1), color ({\"r\", \"g\", \"b\", \"a\"}, 0 to 255 each), "
+      "width (line width in pixels) and length_px (shaft length in pixels), all five required; without wind_barbs "
+      "the barbs are drawn every 8 columns and rows, black, 1 px wide and 20 px long";
+  for (const std::string& style :
+       {std::string(R"({"stride_x": 1, "stride_y": 1, "color": )") + black + R"(, "width": 2})",
+        std::string("[1, 1, ") + black + ", 2]"})
+    EXPECT_EQ(outcome(velmora_projected::parse_render_spec(render_spec_ending_with("wind_barbs", style).text)),
+              barb_members_text)
+        << style;
   const std::pair<std::string, const char*> barb_refusals[] = {
-      {std::string(R"({"stride_x": 1, "stride_y": 1, "color": )") + black + R"(, "width": 2})",
-       "missing field `length_px`"},
-      {std::string("[1, 1, ") + black + ", 2]", "invalid length 4, expected struct WindBarbStyle with 5 elements"},
       {"true", "invalid type: boolean `true`, expected struct WindBarbStyle"},
   };
   for (const auto& [style, message] : barb_refusals) {

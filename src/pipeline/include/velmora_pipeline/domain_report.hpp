@@ -172,7 +172,7 @@ struct HrrrWindowedProductMetadata {
 };
 
 struct HrrrWindowedRenderedProduct {
-  std::string product;  // the windowed product's variant name
+  std::string product;  // the windowed product's slug, as a request names it
   std::filesystem::path output_path;
   HrrrWindowedProductTiming timing;
   HrrrWindowedProductMetadata metadata;

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <variant>
 
 #include <tl/expected.hpp>
 
@@ -24,11 +26,23 @@ struct GuardedHeavyDomain {
   std::optional<velmora_volumes::CroppedHeavyDomain> cropped_domain;  // present exactly when cropped
 };
 
+// A domain whose window holds more cells than the limit allows: the refusal's text
+// (check_heavy_domain_cells). Nothing was cropped.
+struct RefusedHeavyDomain {
+  std::string reason;
+};
+
 // Classifies the surface grid against the map's frame with `pad_cells` (its error unchanged; no
 // point inside: "requested projected crop produced an empty heavy-compute domain"), refuses more
 // cells than the limit (check_heavy_domain_cells), and crops the surface and pressure sets to a
 // partial window (its error unchanged). Only reads its inputs.
 tl::expected<GuardedHeavyDomain, PipelineError> crop_and_guard_heavy_domain(
+    const velmora_volumes::SurfaceFields& surface, const velmora_volumes::PressureFields& pressure,
+    const velmora_render::ProjectedMap& map, std::string_view domain_slug, std::size_t pad_cells, bool allow_large);
+
+// The same guard with the refusal given as a value: the refusal is the domain's answer (a lane
+// blocks its heavy maps of that domain and draws the others), not a fault of the call.
+tl::expected<std::variant<GuardedHeavyDomain, RefusedHeavyDomain>, PipelineError> guard_heavy_domain(
     const velmora_volumes::SurfaceFields& surface, const velmora_volumes::PressureFields& pressure,
     const velmora_render::ProjectedMap& map, std::string_view domain_slug, std::size_t pad_cells, bool allow_large);
 

@@ -55,8 +55,9 @@ using velmora_volumes::kDefaultMaxHeavyCells;
 
 // The refusal of a heavy computation on `cells` cells (with `levels` pressure levels) of a domain
 // when the count is above the limit, unless large domains are allowed (then the limit is not
-// read): "Refusing heavy ECAPE/severe compute on {cells} cells × {levels} levels for domain {slug}.
-// Use a smaller region or pass --allow-large-heavy-domain." A count equal to the limit passes.
+// read): "Refusing heavy ECAPE/severe compute on {cells} cells × {levels} levels for domain {slug}:
+// more than the limit of {limit} cells (VELMORA_MAX_HEAVY_CELLS). Use a smaller region or pass
+// --allow-large-heavy-domain." A count equal to the limit passes.
 tl::expected<void, PipelineError> check_heavy_domain_cells(std::uint64_t cells, std::uint64_t levels,
                                                            std::string_view domain_slug, bool allow_large);
 

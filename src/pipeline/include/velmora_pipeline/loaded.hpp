@@ -112,8 +112,9 @@ struct SurfacePressurePair {
   const PlannedBundle* pressure = nullptr;
   const velmora_volumes::CachedDecode<velmora_volumes::PressureFields>* pressure_decode = nullptr;
 };
-// The pair, or one line per family joined by "; " ("surface bundle not planned for f006",
-// "pressure bundle failed: ...", "... missing decoded payload (fetched=..., decoded=..., fetch_key=...)").
+// The pair, or one line per family that has no decode, joined by "; " when both lack one
+// ("surface bundle not planned for f006", "pressure bundle failed: ...", "... missing decoded
+// payload (fetched=..., decoded=false, fetch_key=...)"). A family that decoded is not named.
 tl::expected<SurfacePressurePair, std::string> require_surface_pressure_pair(const LoadedBundleSet& set);
 
 // The ".idx" patterns of the request of a key: none (the whole file) from NOMADS, or when a bundle

@@ -9,7 +9,7 @@
 
 namespace velmora_products::common {
 
-enum class CommonMessage : std::uint8_t { UnsafeDomainSlug, DomainOffGrid, Count };
+enum class CommonMessage : std::uint8_t { UnsafeDomainSlug, DomainOffGrid, DomainHoldsNoPoint, Count };
 
 inline constexpr velmora_core::messages::Table<CommonMessage> kCommonMessages = {{
     // the slug as given; it names files, so it must stay one plain path component
@@ -18,6 +18,11 @@ inline constexpr velmora_core::messages::Table<CommonMessage> kCommonMessages = 
      "\"\\\" or a control character"},
     // the domain's slug and box, the model's slug and the grid's extent (west,east,south,north)
     {CommonMessage::DomainOffGrid, "domain '{}' (bounds {}) does not overlap the {} grid ({})"},
+    // the domain's slug and box, the model's slug and the spacing of the grid's points there
+    // (degrees, two decimals)
+    {CommonMessage::DomainHoldsNoPoint,
+     "domain '{}' (bounds {}) lies inside the {} grid but its map would show no grid point: the points lie {} "
+     "degrees apart there; give a box larger than that"},
 }};
 static_assert(velmora_core::messages::rows_in_order(kCommonMessages));
 

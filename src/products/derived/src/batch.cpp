@@ -58,13 +58,22 @@ tl::expected<void, DerivedError> keep_rendered(std::vector<DerivedRenderedRecipe
   return {};
 }
 
-// The heavy recipes from one ECAPE run on the domain's crop of the loaded pair.
+// The heavy recipes from one ECAPE run on the domain's crop of the loaded pair. A domain the
+// heavy-domain guard refuses blocks each heavy recipe with the refusal; the other recipes of the
+// batch are drawn as ever.
 tl::expected<void, DerivedError> render_heavy(const DerivedBatchRequest& request, std::span<const DerivedRecipe> heavy,
                                               const LoadedPair& pair, const DerivedRunIdentity& run,
-                                              DerivedSharedTiming& timing, BatchState& state) {
+                                              DerivedSharedTiming& timing, BatchState& state,
+                                              std::vector<DerivedRecipeBlocker>& blockers) {
   auto drawn = render_derived_heavy_recipes(request, heavy, *pair.surface, *pair.pressure, pair.grid, pair.full_map,
                                             run, state.input_fetch_keys);
   if (!drawn) return tl::unexpected(std::move(drawn.error()));
+  if (drawn->refused) {
+    const auto route = request.source_mode == vp::SourceMode::Fastest ? DerivedSourceRoute::BlockedNoFastRoute
+                                                                      : DerivedSourceRoute::CanonicalDerived;
+    for (const DerivedRecipe r : heavy) blockers.push_back({std::string(slug(r)), route, *drawn->refused});
+    return {};
+  }
   if (auto kept = keep_rendered(drawn->recipes, state); !kept) return kept;
   timing.heavy_timing = drawn->timing;
   return {};
@@ -102,10 +111,15 @@ tl::expected<void, DerivedError> render_remaining(const DerivedBatchRequest& req
 // neither is there (native routes only).
 std::optional<std::string> batch_domain_off_grid(const DerivedBatchRequest& request, const vp::LoadedBundleSet& loaded,
                                                  const PreparedSharedDerivedFields* precomputed) {
-  if (precomputed != nullptr) return common::domain_off_grid(request.model, request.domain, precomputed->grid);
+  const double aspect = detail::batch_frame_aspect(request);
+  if (precomputed != nullptr)
+    return common::domain_off_grid(request.model, request.domain, precomputed->grid,
+                                   detail::core_projection(precomputed->projection), aspect);
   if (loaded.surface_decodes.empty()) return std::nullopt;
   const velmora_volumes::SurfaceFields& surface = loaded.surface_decodes.begin()->second.value;
-  return common::domain_off_grid(request.model, request.domain, surface.lat_deg, surface.lon_deg);
+  return common::domain_off_grid(request.model, request.domain, surface.lat_deg, surface.lon_deg,
+                                 static_cast<std::size_t>(surface.nx), static_cast<std::size_t>(surface.ny),
+                                 detail::core_projection(surface.projection), aspect);
 }
 
 }  // namespace
@@ -272,7 +286,7 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
   report.blockers = routes.blockers;  // with the native ratios the pair cannot give
   if (*pair) {
     if (!routes.heavy.empty()) {
-      if (auto ok = render_heavy(request, routes.heavy, **pair, run, timing, state); !ok)
+      if (auto ok = render_heavy(request, routes.heavy, **pair, run, timing, state, report.blockers); !ok)
         return tl::unexpected(ok.error());
     }
     state.project_ms += elapsed_ms((*pair)->project_start);
@@ -286,8 +300,13 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
 
   for (const DerivedRecipe r : routes.planned) {
     auto it = state.rendered.find(r);
-    if (it == state.rendered.end())
+    if (it == state.rendered.end()) {
+      // A recipe blocked on the way (a heavy domain refused) is in the blockers, not a miss.
+      const bool blocked = std::any_of(report.blockers.begin(), report.blockers.end(),
+                                       [&](const DerivedRecipeBlocker& b) { return b.recipe_slug == slug(r); });
+      if (blocked) continue;
       return tl::unexpected(DerivedError::worker(format_message<DerivedMessage::RendererMissedRecipe>(slug(r))));
+    }
     report.recipes.push_back(std::move(it->second));
     state.rendered.erase(it);
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <utility>
+#include <variant>
 
 #include "batch_internal.hpp"
 #include "messages.hpp"
@@ -232,9 +233,15 @@ tl::expected<HeavyRendered, DerivedError> render_derived_heavy_recipes(
     const velmora_core::LatLonGrid& grid, const vr::ProjectedMap& map, const DerivedRunIdentity& run,
     const std::vector<std::string>& input_fetch_keys) {
   const auto total_start = detail::Clock::now();
-  auto guarded = velmora_pipeline::crop_and_guard_heavy_domain(surface, pressure, map, request.domain.slug, 2,
-                                                               request.allow_large_heavy_domain);
-  if (!guarded) return tl::unexpected(DerivedError::plan(velmora_pipeline::to_string(guarded.error())));
+  auto guard = velmora_pipeline::guard_heavy_domain(surface, pressure, map, request.domain.slug, 2,
+                                                    request.allow_large_heavy_domain);
+  if (!guard) return tl::unexpected(DerivedError::plan(velmora_pipeline::to_string(guard.error())));
+  if (auto* refused = std::get_if<velmora_pipeline::RefusedHeavyDomain>(&*guard)) {
+    HeavyRendered out;
+    out.refused = std::move(refused->reason);
+    return out;
+  }
+  const auto* guarded = &std::get<velmora_pipeline::GuardedHeavyDomain>(*guard);
 
   const velmora_volumes::SurfaceFields* sfc = &surface;
   const velmora_volumes::PressureFields* prs = &pressure;

@@ -12,6 +12,7 @@
 #include "velmora_core/numeric.hpp"
 #include "velmora_presentation/periodic_seam.hpp"
 #include "velmora_presentation/presentation_projection.hpp"
+#include "velmora_products/common/domain_grid.hpp"
 #include "velmora_products/common/frame_window.hpp"
 #include "velmora_products/common/settings.hpp"
 #include "velmora_products/derived/style.hpp"
@@ -224,24 +225,7 @@ std::size_t inverse_raster_crop_pad_cells() { return common::inverse_raster_crop
 
 std::optional<vv::GridCropWindow> native_domain_window(const velmora_core::LatLonGrid& grid,
                                                        const vr::GeographicBounds& bounds) {
-  const double west = velmora_core::wrap_longitude(bounds.west);
-  const double east = velmora_core::wrap_longitude(bounds.east);
-  // A box spanning the whole circle (-180 to 180 reduces to 180 to 180) keeps every longitude.
-  const bool all_longitudes = std::abs(bounds.east - bounds.west) >= 359.0;
-  const std::size_t nx = grid.nx();
-  common::InsideCells inside_cells;
-  for (std::size_t i = 0; i < grid.size(); ++i) {
-    const double lat = grid.lat()[i];
-    const double lon_raw = grid.lon()[i];
-    if (!std::isfinite(lat) || !std::isfinite(lon_raw)) continue;
-    if (!(bounds.south <= lat && lat <= bounds.north)) continue;
-    const double lon = velmora_core::wrap_longitude(lon_raw);
-    const bool inside = all_longitudes || (west <= east ? (west <= lon && lon <= east) : (lon >= west || lon <= east));
-    if (!inside) continue;
-    inside_cells.add(i, nx);
-  }
-  if (!inside_cells.any) return std::nullopt;
-  return inside_cells.padded(0, nx, grid.ny());
+  return common::box_cells_window(grid, bounds, 0);
 }
 
 }  // namespace velmora_products::derived

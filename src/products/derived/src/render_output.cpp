@@ -12,6 +12,7 @@
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_pipeline/manifest.hpp"
+#include "velmora_products/common/domain_grid.hpp"
 #include "velmora_products/common/frame_window.hpp"
 #include "velmora_products/common/jobs.hpp"
 #include "velmora_products/common/output_names.hpp"
@@ -38,17 +39,7 @@ bool frames_on_domain_cut(const std::optional<velmora_core::GridProjection>& pro
 std::optional<velmora_volumes::GridCropWindow> domain_box_window(const velmora_core::LatLonGrid& grid,
                                                                  const vr::GeographicBounds& box,
                                                                  std::uint64_t pad_cells) {
-  const std::size_t nx = grid.nx();
-  const std::size_t ny = grid.ny();
-  const std::span<const float> lat = grid.lat();
-  const std::span<const float> lon = grid.lon();
-  const std::size_t n = std::min({lat.size(), lon.size(), nx * ny});
-  common::InsideCells inside;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (box.contains(lat[i], lon[i])) inside.add(i, nx);
-  }
-  if (!inside.any) return std::nullopt;
-  return inside.padded(pad_cells, nx, ny);
+  return common::box_cells_window(grid, box, pad_cells);
 }
 
 tl::expected<vr::ProjectedMap, DerivedError> domain_map_for_grid(

@@ -9,6 +9,7 @@
 #include "velmora_core/cache_files.hpp"
 #include "velmora_core/interrupt.hpp"
 #include "velmora_core/numeric.hpp"
+#include "velmora_presentation/presentation_map.hpp"
 #include "velmora_products/common/domain_grid.hpp"
 #include "velmora_products/common/jobs.hpp"
 #include "velmora_products/common/output_names.hpp"
@@ -32,14 +33,14 @@ DirectError interrupted() { return DirectError::worker(std::string(velmora_core:
 
 // The grid the batch's maps are framed on: the field of the first recipe's first layer that was
 // prepared (the fill when there is one); nullptr when no recipe has a field.
-const velmora_core::LatLonGrid* reference_grid(const PreparedDirectBatch& batch) {
+const velmora_core::SelectedField2D* reference_field(const PreparedDirectBatch& batch) {
   for (const auto& planned : batch.recipes) {
     if (const auto* fill = planned.recipe->fill; fill != nullptr && fill->selector)
       if (const auto it = batch.fields_by_selector.find(*fill->selector); it != batch.fields_by_selector.end())
-        return &it->second.grid();
+        return &it->second;
     for (const FieldSelector& selector : planned.selectors())
       if (const auto it = batch.fields_by_selector.find(selector); it != batch.fields_by_selector.end())
-        return &it->second.grid();
+        return &it->second;
   }
   return nullptr;
 }
@@ -121,8 +122,12 @@ tl::expected<DirectBatchReport, DirectError> run_direct_batch_from_prepared_with
   std::filesystem::create_directories(request.out_dir, ec);
   if (ec) return tl::unexpected(DirectError::io(velmora_io::cache_error(ec)));
   // A domain off the model grid has nothing to draw: each of its recipes is blocked instead.
-  const velmora_core::LatLonGrid* grid = reference_grid(batch);
-  const auto off_grid = grid != nullptr ? common::domain_off_grid(request.model, request.domain, *grid) : std::nullopt;
+  const velmora_core::SelectedField2D* field = reference_field(batch);
+  const double aspect = velmora_presentation::product_map_frame_aspect(
+      velmora_render::ProductVisualMode::FilledMeteorology, request.output_width, request.output_height);
+  const auto off_grid = field != nullptr ? common::domain_off_grid(request.model, request.domain, field->grid(),
+                                                                   field->projection(), aspect)
+                                         : std::nullopt;
   std::vector<DirectRenderedRecipe> rendered;
   if (!off_grid) {
     auto recipes =

@@ -10,6 +10,7 @@
 #include "velmora_core/numeric.hpp"
 #include "velmora_presentation/periodic_seam.hpp"
 #include "velmora_presentation/presentation_map.hpp"
+#include "velmora_products/common/domain_grid.hpp"
 #include "velmora_products/common/settings.hpp"
 #include "velmora_products/direct/frame_window.hpp"
 
@@ -189,25 +190,11 @@ DirectCropPlan plan_direct_crop(const velmora_core::SelectedField2D& field, cons
   plan.pad = pad;
   if (nx == 0 || ny == 0 || grid.lat().size() < nx * ny || grid.lon().size() < nx * ny) return plan;
 
-  // 5. Inside cells.
-  InsideCells inside;
-  std::vector<std::uint8_t> marked(nx, 0);
-  for (std::size_t r = 0; r < ny; ++r) {
-    for (std::size_t c = 0; c < nx; ++c) {
-      const double lat = grid.lat()[r * nx + c];
-      const double lon = grid.lon()[r * nx + c];
-      if (!std::isfinite(lat) || !std::isfinite(lon) || lat < render_bounds.south || lat > render_bounds.north)
-        continue;
-      if (window.span < kWholeCircleDeg) {
-        const double l = velmora_core::wrap_longitude(lon);
-        const bool inside_window = window.west <= window.east ? (window.west <= l && l <= window.east)
-                                                              : (l >= window.west || l <= window.east);
-        if (!inside_window) continue;
-      }
-      inside.add(r * nx + c, nx);
-      marked[c] = 1;
-    }
-  }
+  // 5. Inside cells: the points in the render bounds, or the cells across them (the one decision
+  // of common::box_cells).
+  common::BoxCells cells = common::box_cells(render_bounds, grid.lat(), grid.lon(), nx, ny);
+  const InsideCells& inside = cells.inside;
+  const std::vector<std::uint8_t>& marked = cells.columns;
   if (!inside.any) return plan;
 
   // 7-9. Rows and columns; sums saturate so a huge margin means the whole grid.

@@ -8,6 +8,7 @@
 #include "crop_internal.hpp"
 #include "velmora_presentation/periodic_seam.hpp"
 #include "velmora_presentation/presentation_map.hpp"
+#include "velmora_presentation/presentation_projection.hpp"
 #include "velmora_products/direct/frame_window.hpp"
 
 namespace velmora_products::direct {
@@ -139,7 +140,9 @@ std::pair<std::size_t, std::size_t> window_rows(const std::optional<DirectCropWi
 // the new cut's points. The columns run round the globe: when they all are needed, the cut starts at the meridian
 // opposite the centre, and when a frame shows that meridian too (a frame around the pole) the cut ends by repeating its
 // first column, so that the cells between the grid's last and first column are drawn like any other. False, and nothing
-// changed, when the window already serves.
+// changed, when the window already serves. A box round the whole circle (a polar continent) is
+// served alike, its rows reaching the frames' corners and the cells of the grid's seam drawn,
+// unless it is near-global (drawn on the whole grid).
 bool reach_frames_on_periodic_grid(GridPlan& grid_plan, const velmora_core::LatLonGrid& grid,
                                    PreparedProjectedMaps& maps, const vr::GeographicBounds& render_bounds) {
   const std::size_t nx = grid.nx();
@@ -150,7 +153,9 @@ bool reach_frames_on_periodic_grid(GridPlan& grid_plan, const velmora_core::LatL
   }
   const std::span<const float> lon_row = std::span<const float>(grid.lon()).subspan(0, nx);
   const LongitudeWindow span = longitude_window(render_bounds);
-  if (span.span >= detail::kWholeCircleDeg || !velmora_presentation::longitudes_make_one_turn(lon_row)) return false;
+  if (!velmora_presentation::longitudes_make_one_turn(lon_row)) return false;
+  // A near-global box is drawn in plate carree on the whole grid, whose seam the raster wraps.
+  if (span.span >= detail::kWholeCircleDeg && velmora_presentation::is_near_global_box(render_bounds)) return false;
 
   GridPointsByProjector points_for(grid);
   // The columns and rows the frames show.

@@ -33,18 +33,25 @@ tl::expected<velmora_core::SelectedField2D, DirectError> apply_crop_plan(const v
   if (!cut_grid) return tl::unexpected(DirectError::core(cut_grid.error()));
   auto values = crop_values_f32_for_direct(field.values(), nx, *plan.window);
   if (!values) return tl::unexpected(values.error());
-  if (plan.periodic && longitude_window(render_bounds).span < kWholeCircleDeg) {
+  const auto* wrapped = std::get_if<WrappedLongitudeWindow>(&*plan.window);
+  const bool closes_seam = wrapped != nullptr && wrapped->x_end > wrapped->x_start;
+  if (plan.periodic && (longitude_window(render_bounds).span < kWholeCircleDeg || closes_seam)) {
     const std::size_t cnx = cut_grid->nx();
     const std::size_t cny = cut_grid->ny();
     auto [lat, lon] = std::move(*cut_grid).take_coordinates();
     shift_longitudes_near(lon, plan.centre);
     // A cut that repeats its first columns at its end (a window round the whole globe that closes
-    // its seam) keeps them a turn east of the columns they repeat.
-    const auto* wrapped = std::get_if<WrappedLongitudeWindow>(&*plan.window);
-    if (wrapped != nullptr && wrapped->x_end > wrapped->x_start && cnx > wrapped->x_end - wrapped->x_start) {
+    // its seam) starts half a turn west of the centre and keeps the repeated columns a turn east
+    // of the columns they repeat (a first column exactly opposite the centre is taken at its west
+    // end, so the row runs eastward without a jump).
+    if (closes_seam && cnx > wrapped->x_end - wrapped->x_start) {
       const std::size_t repeated = wrapped->x_end - wrapped->x_start;
       for (std::size_t r = 0; r < cny; ++r) {
-        for (std::size_t c = cnx - repeated; c < cnx; ++c) lon[r * cnx + c] += 360.0f;
+        float* row = lon.data() + r * cnx;
+        for (std::size_t c = 0; c < repeated; ++c) {
+          if (static_cast<double>(row[c]) >= plan.centre + 180.0) row[c] -= 360.0f;
+        }
+        for (std::size_t c = 0; c < repeated; ++c) row[cnx - repeated + c] = row[c] + 360.0f;
       }
     }
     auto shifted = velmora_core::LatLonGrid::make(cnx, cny, std::move(lat), std::move(lon));

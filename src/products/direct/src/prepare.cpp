@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <system_error>
 #include <unordered_set>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "velmora_io/fetch.hpp"
 #include "velmora_io/grib_extract.hpp"
 #include "velmora_pipeline/manifest.hpp"
+#include "velmora_volumes/missing_input.hpp"
 
 namespace velmora_products::direct {
 namespace {
@@ -157,7 +159,13 @@ class Preparer {
       if (!bundle->file.fetch_result.bytes_path.empty()) local_path = bundle->file.fetch_result.bytes_path.string();
       auto extracted = services_.extract(request.request.model, bundle->file.bytes, local_path, decode_list,
                                          request.earth2_ensemble, request.request.forecast_hour);
-      if (!extracted) return tl::make_unexpected(velmora_io::to_string(extracted.error()));
+      if (!extracted) {
+        // A file that lacks what is asked, or does not decode, blocks the group's maps; a fault
+        // of the run (a build without WRF support, a selector extraction does not serve) fails
+        // the batch (velmora_volumes/missing_input.hpp).
+        if (!velmora_volumes::missing_input(extracted.error()) && !fault_) fault_ = extracted.error();
+        return tl::make_unexpected(velmora_io::to_string(extracted.error()));
+      }
       if (use_cache_) {
         for (const SelectedField2D& field : extracted->fields) store(request, field, group.fetch_product);
       }
@@ -183,6 +191,9 @@ class Preparer {
     return out;
   }
 
+  // The first extraction failure that was a fault of the run, if any.
+  const std::optional<velmora_io::IoError>& fault() const { return fault_; }
+
  private:
   // A field that cannot be kept in the cache (read-only or full folder) is still used: the batch
   // has it in memory. The first such failure of the batch is written to standard error.
@@ -199,6 +210,7 @@ class Preparer {
   bool use_cache_;
   DirectPrepareServices services_;
   bool store_warned_ = false;
+  std::optional<velmora_io::IoError> fault_;
 };
 
 // The screening text of a recipe, or the empty text when it passes.
@@ -262,6 +274,7 @@ tl::expected<std::shared_ptr<const PreparedDirectBatch>, DirectError> prepare_di
     batch->runtime_by_product.insert_or_assign(group.fetch_product, outcome->timing.runtime_fetch);
     batch->fetches.push_back(std::move(outcome->timing));
   }
+  if (preparer.fault()) return tl::make_unexpected(DirectError::io(*preparer.fault()));
 
   for (PlannedDirectRecipe& recipe : *planned) {
     if (!missing.empty()) {

@@ -44,7 +44,7 @@ void set_state(PublishedArtifactRecord& artifact, ArtifactPublicationState state
 std::vector<const vp::HrrrWindowedHourFetchInfo*> counting_records(const vp::HrrrWindowedRenderedProduct& product,
                                                                    const vp::HrrrWindowedSharedTiming& timing) {
   std::vector<const vp::HrrrWindowedHourFetchInfo*> out;
-  const auto value = wd::windowed_product_from_variant_name(product.product);
+  const auto value = wd::windowed_product_from_slug(product.product);
   if (!value) return out;
   const std::vector<vp::HrrrWindowedHourFetchInfo>* list = nullptr;
   switch (wd::input_family(*value)) {
@@ -57,11 +57,6 @@ std::vector<const vp::HrrrWindowedHourFetchInfo*> counting_records(const vp::Hrr
   for (const auto& record : *list)
     if (std::find(hours.begin(), hours.end(), record.hour) != hours.end()) out.push_back(&record);
   return out;
-}
-
-std::string windowed_key_of_variant(std::string_view variant) {
-  const auto value = wd::windowed_product_from_variant_name(variant);
-  return "windowed:" + (value ? std::string(wd::slug(*value)) : std::string(variant));
 }
 
 template <class T>
@@ -205,7 +200,7 @@ void apply_derived_report(RunPublicationManifest& manifest, const vp::DerivedBat
 
 void apply_windowed_report(RunPublicationManifest& manifest, const vp::HrrrWindowedBatchReport& report) {
   for (const auto& product : report.products) {
-    const std::string key = windowed_key_of_variant(product.product);
+    const std::string key = "windowed:" + product.product;
     PublishedArtifactRecord* artifact = find_artifact(manifest, key);
     if (artifact == nullptr) continue;
     const auto records = counting_records(product, report.shared_timing);
@@ -213,7 +208,7 @@ void apply_windowed_report(RunPublicationManifest& manifest, const vp::HrrrWindo
     if (!records.empty()) {
       planned_family = records.front()->planned_product;
     } else {
-      const auto value = wd::windowed_product_from_variant_name(product.product);
+      const auto value = wd::windowed_product_from_slug(product.product);
       planned_family = value && wd::input_family(*value) == wd::WindowedInputFamily::Uh25km ? "nat" : "sfc";
     }
     std::vector<std::string> fetched;

@@ -306,6 +306,13 @@ tl::expected<PreparedNonEcapeHour, HourError> prepare_non_ecape_hour(const NonEc
     // A plan load does not fail as a whole: failed downloads and decodes stay inside the set as
     // texts, and the lanes report them.
     auto loaded = vp::load_execution_plan(std::move(*plan), options);
+    // A download or decode that failed for a fault of the run (a setting the run needs and lacks,
+    // the fetch or decode cache, a build without WRF support) is no map's missing input: it fails
+    // the hour (velmora_volumes/missing_input.hpp).
+    for (const auto& [key, text] : loaded.fetch_failures)
+      if (!loaded.missing_fetches.contains(key)) return tl::unexpected(text);
+    for (const auto& [id, text] : loaded.bundle_failures)
+      if (!loaded.missing_bundles.contains(id)) return tl::unexpected(text);
     hour.shared_timing.shared_load_decode_ms += elapsed_ms(load_start);
     drop_optional_pressure_volumes(loaded);
     add_load_figures(hour.shared_timing, loaded);

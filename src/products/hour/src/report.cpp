@@ -51,7 +51,7 @@ const RecordSpec<ne::HrrrNonEcapeHourRequestedProducts>& Codec<ne::HrrrNonEcapeH
               [](Reader& r, R&) { return r.fail_here("field `windowed_products` is written only"); },
               [](Writer& w, const R& v) {
                 w.begin_array();
-                for (auto product : v.windowed_products) w.string(velmora_products::windowed::variant_name(product));
+                for (auto product : v.windowed_products) w.string(velmora_products::windowed::slug(product));
                 w.end_array();
               }),
       }};

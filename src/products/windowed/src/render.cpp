@@ -134,7 +134,7 @@ tl::expected<HrrrWindowedRenderedProduct, WindowedError> render_job(const Render
   if (!written) return tl::unexpected(WindowedError::output(vr::to_string(written.error())));
 
   HrrrWindowedRenderedProduct out;
-  out.product = std::string(variant_name(prepared.product));
+  out.product = std::string(slug(prepared.product));
   out.output_path = output_path;
   out.timing.compute_ms = 0;
   out.timing.render_ms = elapsed_ms(render_start);
@@ -150,30 +150,8 @@ std::uint64_t domain_crop_pad_cells() { return common::domain_crop_pad_cells(); 
 std::optional<velmora_volumes::GridCropWindow> domain_crop_window(const velmora_core::LatLonGrid& grid,
                                                                   const velmora_presentation::DomainSpec& domain,
                                                                   std::uint64_t pad_cells) {
-  const std::size_t nx = grid.nx();
-  const std::size_t ny = grid.ny();
-  const double west = velmora_core::wrap_longitude(domain.west);
-  const double east = velmora_core::wrap_longitude(domain.east);
-  // A box spanning the whole circle holds every longitude (normalised, -180 and 180 would both
-  // become 180 and leave a single meridian).
-  const bool all_longitudes = domain.east - domain.west >= 360.0;
-  const std::span<const float> lat = grid.lat();
-  const std::span<const float> lon = grid.lon();
-  common::InsideCells inside_cells;
-  const std::size_t n = std::min({lat.size(), lon.size(), nx * ny});
-  for (std::size_t i = 0; i < n; ++i) {
-    const double la = lat[i];
-    const double lo_raw = lon[i];
-    if (!std::isfinite(la) || !std::isfinite(lo_raw)) continue;
-    if (la < domain.south || la > domain.north) continue;
-    const double lo = velmora_core::wrap_longitude(lo_raw);
-    const bool inside = all_longitudes || (west <= east ? (lo >= west && lo <= east) : (lo >= west || lo <= east));
-    if (!inside) continue;
-    inside_cells.add(i, nx);
-  }
-  if (!inside_cells.any) return std::nullopt;
-  const velmora_volumes::GridCropWindow w = inside_cells.padded(pad_cells, nx, ny);
-  if (w.x_start == 0 && w.y_start == 0 && w.x_end == nx && w.y_end == ny) return std::nullopt;
+  const auto w = common::box_cells_window(grid, domain.bounds(), pad_cells);
+  if (!w || (w->x_start == 0 && w->y_start == 0 && w->x_end == grid.nx() && w->y_end == grid.ny())) return std::nullopt;
   return w;
 }
 
@@ -282,7 +260,11 @@ tl::expected<HrrrWindowedBatchReport, WindowedError> run_hrrr_windowed_batch_fro
   // missing has no grid). A domain off the model grid has nothing to draw: each of its products
   // is blocked instead.
   const bool draws = !batch.products.empty();
-  const auto off_grid = draws ? common::domain_off_grid(batch.model, request.domain, batch.grid) : std::nullopt;
+  const double frame_aspect = velmora_presentation::product_map_frame_aspect(
+      vr::ProductVisualMode::FilledMeteorology, request.output_width, request.output_height);
+  const auto off_grid =
+      draws ? common::domain_off_grid(batch.model, request.domain, batch.grid, batch.projection, frame_aspect)
+            : std::nullopt;
   std::vector<HrrrWindowedRenderedProduct> products;
   velmora_pipeline::Millis project_ms = 0;
   if (draws && !off_grid) {

@@ -159,9 +159,11 @@ tl::expected<ProjectedDomain, ProjectedMapError> project_domain(std::span<const 
   // order (minima and maxima of finite values: the same for any thread count).
   constexpr std::size_t kBlock = 16384;
   std::vector<ExtentAccumulator> blocks((count + kBlock - 1) / kBlock);
+  std::vector<ExtentAccumulator> whole_blocks(blocks.size());  // every point's
   velmora_core::numeric::parallel_rows(blocks.size(), 1, [&](std::size_t b0, std::size_t b1) {
     for (std::size_t b = b0; b < b1; ++b) {
       ExtentAccumulator& acc = blocks[b];
+      ExtentAccumulator& whole = whole_blocks[b];
       const std::size_t end = std::min(count, (b + 1) * kBlock);
       for (std::size_t i = b * kBlock; i < end; ++i) {
         const double lat = latitudes[i];
@@ -170,6 +172,7 @@ tl::expected<ProjectedDomain, ProjectedMapError> project_domain(std::span<const 
         domain.x[i] = p.x;
         domain.y[i] = p.y;
         if (!bounds || bounds->contains(lat, lon)) acc.add(p.x, p.y);
+        whole.add(p.x, p.y);
       }
     }
   });
@@ -185,13 +188,24 @@ tl::expected<ProjectedDomain, ProjectedMapError> project_domain(std::span<const 
     if (!selected.any) return tl::unexpected(ProjectedMapError::NoFiniteExtent);
     extent = selected.extent();
   } else {
-    if (!selected.any) return tl::unexpected(ProjectedMapError::BoundsOutsideGrid);
-    extent = selected.extent();
+    // The box frames the map. A box between the grid's points (none inside it, but within the
+    // extent of all of them) is framed alike, and the cells across it reach the frame.
     const ExtentAccumulator box = sample_box(projector, *bounds);
     const FrameExtent b = box.extent();
-    if (std::isfinite(b.x_min) && std::isfinite(b.x_max) && std::isfinite(b.y_min) && std::isfinite(b.y_max)) {
-      extent = b;
+    const bool box_finite =
+        std::isfinite(b.x_min) && std::isfinite(b.x_max) && std::isfinite(b.y_min) && std::isfinite(b.y_max);
+    if (!selected.any) {
+      ExtentAccumulator all;
+      for (const ExtentAccumulator& w : whole_blocks) {
+        if (!w.any) continue;
+        all.add(w.x_min, w.y_min);
+        all.add(w.x_max, w.y_max);
+      }
+      const bool within = box_finite && all.any && b.x_min >= all.x_min && b.x_max <= all.x_max &&
+                          b.y_min >= all.y_min && b.y_max <= all.y_max;
+      if (!within) return tl::unexpected(ProjectedMapError::BoundsOutsideGrid);
     }
+    extent = box_finite ? b : selected.extent();
   }
 
   // Pad, then fit the aspect by growing the short side.

@@ -4,6 +4,7 @@
 #include "velmora_render/map/render_pass.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -126,6 +127,39 @@ std::vector<ProjectedPixel> projected_pixel_positions(std::span<const double> xs
   return out;
 }
 
+void open_cells_across_frame(std::vector<ProjectedPixel>& pixels, std::size_t nx, std::size_t ny, std::uint32_t map_w,
+                             std::uint32_t map_h) {
+  if (nx < 2 || ny < 2 || pixels.size() / nx < ny || map_w == 0 || map_h == 0) return;
+  const double sx = static_cast<double>(map_w) - 1.0;
+  const double sy = static_cast<double>(map_h) - 1.0;
+  const auto inside = [&](const ProjectedPixel& p) { return p.px >= 0.0 && p.px <= sx && p.py >= 0.0 && p.py <= sy; };
+  const auto near = [&](const ProjectedPixel& p) {
+    return p.px >= -kCellReachMaps * sx && p.px <= (1.0 + kCellReachMaps) * sx && p.py >= -kCellReachMaps * sy &&
+           p.py <= (1.0 + kCellReachMaps) * sy;
+  };
+  // The corners to open are found first and opened after, so a corner opened here opens no
+  // further cell.
+  std::vector<std::uint8_t> open(nx * ny, 0);
+  for (std::size_t j = 0; j + 1 < ny; ++j) {
+    for (std::size_t i = 0; i + 1 < nx; ++i) {
+      const std::array<std::size_t, 4> corners{j * nx + i, j * nx + i + 1, (j + 1) * nx + i + 1, (j + 1) * nx + i};
+      bool any_inside = false;
+      bool all_near = true;
+      bool any_closed = false;
+      for (const std::size_t k : corners) {
+        any_inside = any_inside || (pixels[k].valid && inside(pixels[k]));
+        all_near = all_near && near(pixels[k]);  // NaN is never near
+        any_closed = any_closed || !pixels[k].valid;
+      }
+      if (!any_inside || !all_near || !any_closed) continue;
+      for (const std::size_t k : corners) open[k] = 1;
+    }
+  }
+  for (std::size_t k = 0; k < nx * ny; ++k) {
+    if (open[k] != 0) pixels[k].valid = true;
+  }
+}
+
 namespace {
 
 // Step 3: the shared list from the thread's cache or newly computed (and then cached).
@@ -137,8 +171,9 @@ ProjectedPixels projected_pixels_for(const overlay::ProjectedGrid& grid, const F
   if (cache.present && cache.nx == nx && cache.ny == ny && cache.map_w == map_w && cache.map_h == map_h &&
       same_extent_bits(cache.extent, extent) && same_bits(cache.x, grid.x) && same_bits(cache.y, grid.y))
     return cache.pixels;
-  auto pixels = std::make_shared<const std::vector<ProjectedPixel>>(
-      projected_pixel_positions(grid.x, grid.y, extent, map_w, map_h));
+  std::vector<ProjectedPixel> positions = projected_pixel_positions(grid.x, grid.y, extent, map_w, map_h);
+  open_cells_across_frame(positions, nx, ny, map_w, map_h);
+  auto pixels = std::make_shared<const std::vector<ProjectedPixel>>(std::move(positions));
   cache.present = true;
   cache.x.assign(grid.x.begin(), grid.x.end());
   cache.y.assign(grid.y.begin(), grid.y.end());

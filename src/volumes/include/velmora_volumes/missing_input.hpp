@@ -8,7 +8,8 @@
 // the file or member, or the bytes delivered are no readable model file (a damaged download).
 // A fault of the run: the fetch or decode cache (its locks, folders, a store that failed), a core
 // error (an hour or cycle out of range, a grid shape), a catalogue error, a selector that
-// extraction does not serve.
+// extraction does not serve, a setting the run needs and lacks (VELMORA_EARTH2_ARCHIVE,
+// VELMORA_AIFS_INFERENCE_ARCHIVE), a build without WRF support.
 #include "velmora_core/io_error.hpp"
 #include "velmora_volumes/error.hpp"
 

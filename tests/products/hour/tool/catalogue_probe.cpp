@@ -4,11 +4,12 @@
 //
 // Output: {"direct": [...], "derived": [...], "windowed": [...], "point": [...]}, each list in
 // catalogue order. Direct: slug, title, level (the level words of the fill's first .idx pattern;
-// a composite panel recipe's: its panels') and units (the colour bar's: the filled field's display
-// units from the direct lane's conversion, or knots where the map fills the barbs' wind speed). Derived: slug, title,
-// units (the light recipes' style, the heavy family's panel units) and whether it needs the isobaric levels and is
-// heavy. Windowed: slug, title, units, level (of the hourly field the window combines) and the least forecast hour that
-// can make it. Point: slug, label, units and whether a request naming no variables gets it.
+// a composite panel recipe's: its panels') and units (the colour bar's: the filled field's
+// display units from the direct lane's conversion, or knots where the map fills the barbs' wind
+// speed). Derived: slug, the map's title, units (the light recipes' style, the heavy family's
+// panel units) and whether it needs the isobaric levels and is heavy. Windowed: slug, title,
+// units, level (of the hourly field the window combines) and the least forecast hour that can
+// make it. Point: slug, label, units and whether a request naming no variables gets it.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -107,8 +108,10 @@ int main() {
   for (const dv::DerivedRecipeRow& row : dv::derived_recipe_rows()) {
     const dv::DerivedStyleRow* style = dv::derived_style_row(row.recipe);
     const std::string_view units = style ? style->units : dv::heavy_recipe_units(row.recipe);
+    // The map's title: a light recipe's style names its map, a heavy recipe's map the catalogue's.
+    const std::string_view title = style ? style->map_title : row.title;
     out["derived"].push_back({{"slug", row.slug},
-                              {"title", row.title},
+                              {"title", title},
                               {"units", units},
                               {"needs_pressure", row.needs_pressure},
                               {"heavy", row.heavy}});

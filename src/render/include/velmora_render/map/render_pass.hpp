@@ -153,6 +153,19 @@ std::vector<ProjectedPixel> projected_pixel_positions(std::span<const double> xs
                                                       const FrameExtent& extent, std::uint32_t map_w,
                                                       std::uint32_t map_h);
 
+// How far a corner of a cell with a corner on the map may lie from the map and still be opened by
+// open_cells_across_frame: this many map widths (heights) beyond its edges.
+inline constexpr double kCellReachMaps = 4.0;
+
+// Opens (marks valid) the corners of every cell of the nx x ny grid (row-major positions of
+// projected_pixel_positions for a map_w x map_h map) that has a valid corner on the map and all
+// four corners within kCellReachMaps of it: a cell larger than a tenth of the map (a coarse grid
+// on a small frame) that crosses the map's edge is then drawn to that edge instead of leaving
+// the part of the map it covers blank. Corners further off (or not finite) stay as they are: a
+// cell across a projection's cut runs far across the plane and is never drawn.
+void open_cells_across_frame(std::vector<ProjectedPixel>& pixels, std::size_t nx, std::size_t ny, std::uint32_t map_w,
+                             std::uint32_t map_h);
+
 // The options of the high-resolution pass for factor F: sizes, chrome scale (resolved now and
 // fixed at s x F), frame inset and widths, line widths, marker and label sizes multiplied by F
 // (products saturating), supersample factor 1.

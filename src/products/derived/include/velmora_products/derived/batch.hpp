@@ -115,9 +115,13 @@ std::string heavy_right_subtitle(DerivedRecipe recipe, velmora_core::SourceId so
 struct HeavyRendered {
   std::vector<DerivedRenderedRecipe> recipes;
   HeavyTiming timing;
+  // The heavy-domain guard's refusal (a window over VELMORA_MAX_HEAVY_CELLS without
+  // allow_large_heavy_domain): no recipe drawn, each heavy recipe of the domain blocked with it.
+  std::optional<std::string> refused;
 };
 
-// The heavy recipes from one ECAPE run on the domain's crop of the full sets.
+// The heavy recipes from one ECAPE run on the domain's crop of the full sets; a domain the guard
+// refuses gives no recipes and the refusal.
 tl::expected<HeavyRendered, DerivedError> render_derived_heavy_recipes(
     const DerivedBatchRequest& request, std::span<const DerivedRecipe> heavy,
     const velmora_volumes::SurfaceFields& surface, const velmora_volumes::PressureFields& pressure,

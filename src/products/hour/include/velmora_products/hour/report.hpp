@@ -23,7 +23,7 @@ using velmora_pipeline::Millis;
 struct HrrrNonEcapeHourRequestedProducts {
   std::vector<std::string> direct_recipe_slugs;
   std::vector<std::string> derived_recipe_slugs;
-  std::vector<HrrrWindowedProduct> windowed_products;  // written as variant names
+  std::vector<HrrrWindowedProduct> windowed_products;  // written as their slugs
 };
 
 struct NonEcapeSharedTiming {

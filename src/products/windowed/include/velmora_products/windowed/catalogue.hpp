@@ -93,7 +93,7 @@ enum class WindowShape : std::uint8_t {
 struct WindowedProductSpec {
   HrrrWindowedProduct product;
   std::string_view slug;          // requests, file names, slug lists
-  std::string_view variant_name;  // JSON reports
+  std::string_view variant_name;  // the enumerator's name
   WindowedInputFamily family;
   WindowStatistic statistic;
   WindowShape shape;
