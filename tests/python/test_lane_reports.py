@@ -59,9 +59,9 @@ def said(stderr):
     return [line for line in stderr.splitlines() if line.startswith("velmora:")]
 
 
-def refusal_line(kind, message):
-    """The whole standard error of a command the call refuses: its class and message."""
-    return f"velmora: {kind}: {message}\n"
+def refusal_line(message):
+    """The whole standard error of a command the call refuses: its message."""
+    return f"velmora: {message}\n"
 
 
 def map_name(domain, slug):
@@ -192,7 +192,7 @@ def test_an_unset_archive_setting_fails_the_call_naming_it(tmp_path, monkeypatch
         for product in products:
             args += ["--product", product]
         done = run_cli(args, cwd=tmp_path)
-        assert (done.returncode, done.stdout, done.stderr) == (2, "", refusal_line("RuntimeError", message))
+        assert (done.returncode, done.stdout, done.stderr) == (2, "", refusal_line(message))
     else:
         request = {"model": "aifs", "source": "earth2-archive", "date": DATE, "cycle": CYCLE, "forecast_hour": HOUR,
                    "domain": "oklahoma", "products": products, "out_dir": str(out), "cache_dir": str(cache)}
@@ -231,7 +231,7 @@ def test_a_build_without_wrf_support_fails_the_call_naming_it(mirror, tmp_path, 
         for domain in domains:
             args += ["--domain", domain]
         done = run_cli(args, env=env, cwd=tmp_path, timeout=600)
-        assert (done.returncode, done.stdout, done.stderr) == (2, "", refusal_line("RuntimeError", message))
+        assert (done.returncode, done.stdout, done.stderr) == (2, "", refusal_line(message))
     else:
         code = ("import json, sys, velmora\n"
                 "try:\n    velmora.render_maps_json(sys.argv[1])\n"
@@ -282,7 +282,7 @@ def test_a_request_for_no_map_is_refused(tmp_path, monkeypatch, case, entry):
         done = run_cli(["render-maps", "--date", DATE, "--cycle", CYCLE, "--forecast-hour", HOUR, *words,
                         "--out-dir", out, "--cache-dir", cache], cwd=tmp_path)
         assert (done.returncode, done.stdout, done.stderr) == (
-            2, "", refusal_line("ValueError", "products must not be empty"))
+            2, "", refusal_line("products must not be empty"))
     else:
         request = {"date": DATE, "cycle": CYCLE, "forecast_hour": HOUR, "out_dir": str(out),
                    "cache_dir": str(cache), **members}
