@@ -250,7 +250,7 @@ def goes(tmp_path_factory, cmip):
 
 
 # (case, request members beside the sector, slug, label). The command gets them as options; a
-# case no option can state (automatic bounds off) runs the whole request as --request-json.
+# case no option can state (automatic bounds off) runs the whole request as --request-json alone.
 SATELLITE = [
     ("sector_alone", {}, "goes_mesoscale_1", "Goes Mesoscale 1"),
     ("sector_with_a_named_domain", {"domain": "california"}, "goes_mesoscale_1", "Goes Mesoscale 1"),
@@ -268,9 +268,10 @@ def satellite_run(mirror, request, members, out):
             "--product", "goes_geocolor", "--width", SIZE[0], "--height", SIZE[1], "--no-glm",
             "--discovery-retries", "0", "--retry-sleep-ms", "0", "--out-dir", out / "out", "--cache-dir", out / "cache"]
     if "auto_bounds" in members:
-        args += ["--request-json", json.dumps(request)]
+        # The whole request alone: options beside it are refused.
+        args = ["render-satellite", "--request-json", json.dumps(request)]
     for key, value in members.items():
-        if key != "auto_bounds":
+        if "auto_bounds" not in members:
             args += [f"--{key}", ",".join(map(str, value)) if isinstance(value, list) else value]
     done = run_cli(args, env=mirror.env(), timeout=300)
     assert (done.returncode, done.stderr) == (0, ""), done.stderr
