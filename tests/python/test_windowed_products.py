@@ -313,4 +313,5 @@ def test_date_line_window_on_a_global_grid_equals_numpy_slices(tmp_path):
             assert out["window"] == want
         assert out["global"] is False
     assert tool("crop", d, -180, 180, -90, 90, 6) == {"window": None, "global": True}
-    assert tool("crop", d, 10.1, 10.2, 5.1, 5.2, 6) == {"window": None, "global": False}
+    # A box between the points takes the cell across it (columns 4-5, rows 33-34) and the pad.
+    assert tool("crop", d, 10.1, 10.2, 5.1, 5.2, 6) == {"window": [0, 12, 27, 41], "global": False}
