@@ -46,7 +46,7 @@ TEST(ProductKit, MapFileNames) {
 
 TEST(ProductKit, DomainSlugsMustStayOnePathComponent) {
   for (const char* ok : {"conus", "a.b", "...", "south plains", "é"}) EXPECT_TRUE(vc::check_domain_slug(ok)) << ok;
-  for (const std::string bad : std::initializer_list<std::string>{"", ".", "..", "a/b", "a\\b", "a\nb", "a\x7f"}) {
+  for (const std::string& bad : std::initializer_list<std::string>{"", ".", "..", "a/b", "a\\b", "a\nb", "a\x7f"}) {
     const auto checked = vc::check_domain_slug(bad);
     ASSERT_FALSE(checked) << bad;
     EXPECT_EQ(checked.error(), "refusing domain slug '" + bad +
