@@ -4,6 +4,7 @@ digests of a batch report's maps.
 A helper module for the test files; holds no tests itself.
 """
 import json
+import math
 import subprocess
 
 import numpy as np
@@ -45,3 +46,16 @@ def sample_hour_cape_grids(sample_run, work):
     for name in heavy["panels"]:
         grids[name] = np.fromfile(work / "e" / f"{name}.f64")
     return grids
+
+
+def storm_motion(h, u, v):
+    """The derived lane's storm motion (north of the equator): the height-weighted 0-6 km mean
+    wind moved 7.5 m/s to the right of the 0-6 km bulk wind difference, for a column of heights
+    above ground `h` and winds `u`, `v` starting at the ground."""
+    dz = np.diff(np.minimum(h, 6000.0))
+    keep = (h[:-1] < 6000.0) & (dz > 0)
+    um = np.sum((dz * (u[:-1] + u[1:]) / 2)[keep]) / np.sum(dz[keep])
+    vm = np.sum((dz * (v[:-1] + v[1:]) / 2)[keep]) / np.sum(dz[keep])
+    du, dv = np.interp(6000.0, h, u) - u[0], np.interp(6000.0, h, v) - v[0]
+    s = math.hypot(du, dv)
+    return um + 7.5 * dv / s, vm - 7.5 * du / s

@@ -23,7 +23,7 @@ metpy_calc = pytest.importorskip("metpy.calc")
 from metpy.units import units  # noqa: E402
 
 import volume_decode_support as vd  # noqa: E402
-from derived_support import tool  # noqa: E402
+from derived_support import storm_motion, tool  # noqa: E402
 from sample_run_support import DATE, hrrr_file  # noqa: E402
 from volume_format_support import parse_pressure, parse_surface, read_envelope  # noqa: E402
 
@@ -263,18 +263,6 @@ def test_lapse_rates_of_the_column(columns):
         assert l75[j, i] == pytest.approx((tv7 - tv5) / ((z5 - z7) / 1000.0), abs=0.15), name
         t3 = np.interp(3000.0, col.h, col.t)
         assert l03[j, i] == pytest.approx((col.t[0] - t3) / 3.0, abs=0.02), name
-
-
-def storm_motion(h, u, v):
-    """The layer's storm motion: height-weighted 0-6 km mean wind moved 7.5 m/s to the right
-    of the 0-6 km shear (northern hemisphere)."""
-    dz = np.diff(np.minimum(h, 6000.0))
-    keep = (h[:-1] < 6000.0) & (dz > 0)
-    um = np.sum((dz * (u[:-1] + u[1:]) / 2)[keep]) / np.sum(dz[keep])
-    vm = np.sum((dz * (v[:-1] + v[1:]) / 2)[keep]) / np.sum(dz[keep])
-    du, dv = np.interp(6000.0, h, u) - u[0], np.interp(6000.0, h, v) - v[0]
-    s = math.hypot(du, dv)
-    return um + 7.5 * dv / s, vm - 7.5 * du / s
 
 
 def test_kinematics_match_metpy(columns):

@@ -18,13 +18,11 @@ import subprocess
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
-import numpy as np
 import pytest
-from PIL import Image
 
 from built_tools import find_built_tool
 from country_support import SHARED_BASEMAP
-from direct_support import CYCLE_HOUR, tool
+from direct_support import CYCLE_HOUR, drawn_map, tool
 from sample_run_support import DATE, start_mirror, stop_mirror
 
 RECIPE = "2m_temperature"
@@ -50,13 +48,8 @@ def white_inside_frame(work, env, slug, box):
     out, _ = tool("render", work / slug, "gfs", DATE, CYCLE_HOUR, 0, "nomads", RECIPE, "--domain", f"{slug},{box}",
                   "--override", "pgrb2.0p25=pgrb2.1p00", env=env)
     assert "error" not in out, (slug, out.get("error"))
-    [record] = json.loads(Path(out["report"]).read_text())["recipes"]
-    image = np.asarray(Image.open(record["output_path"]).convert("RGB")).astype(int)
-    x0, x1, y0, y1 = record["timing"]["image_timing"]["domain_clip_rect"]
-    h, w, _ = image.shape
-    left = int(np.argmax((image[h // 2] == 0).all(axis=1)))
-    top = int(np.argmax((image[:, w // 2] == 0).all(axis=1)))
-    inside = image[top + INSET:top + (y1 - y0) - INSET + 1, left + INSET:left + (x1 - x0) - INSET + 1]
+    image, (x0, x1, y0, y1) = drawn_map(out["report"])
+    inside = image[y0 + INSET:y1 - INSET + 1, x0 + INSET:x1 - INSET + 1]
     assert inside.shape[0] > 100 and inside.shape[1] > 100, slug
     return float((inside == 255).all(axis=2).mean())
 

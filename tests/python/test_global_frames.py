@@ -10,15 +10,10 @@ map drawn with barbs three pixels wide (the same stations: the choice does not d
 width) differs from the default map only where barbs and their halos stand, so every connected
 group of differing pixels is one glyph or a cluster of touching glyphs.
 """
-import json
-from pathlib import Path
-
 import numpy as np
 import pytest
 
-from PIL import Image
-
-from direct_support import CYCLE_HOUR, tool
+from direct_support import CYCLE_HOUR, drawn_map, tool
 from sample_run_support import DATE, start_mirror, stop_mirror
 
 ndimage = pytest.importorskip("scipy.ndimage")
@@ -43,14 +38,7 @@ def draw(work, domain, env, barb_width=None):
     out, _ = tool("render", work, "gfs", DATE, CYCLE_HOUR, 0, "nomads", RECIPE, "--domain", DOMAINS[domain], "--size",
                   "1400x1100", "--override", "pgrb2.0p25=pgrb2.1p00", env=run_env)
     assert "error" not in out, out.get("error")
-    [record] = json.loads(Path(out["report"]).read_text())["recipes"]
-    image = np.asarray(Image.open(record["output_path"]).convert("RGB")).astype(int)
-    x0, x1, y0, y1 = record["timing"]["image_timing"]["domain_clip_rect"]
-    h, w, _ = image.shape
-    # The frame's outer line: the first black pixel from the left (top) edge along the middle row (column).
-    left = int(np.argmax((image[h // 2] == 0).all(axis=1)))
-    top = int(np.argmax((image[:, w // 2] == 0).all(axis=1)))
-    return image, (left, left + (x1 - x0), top, top + (y1 - y0))
+    return drawn_map(out["report"])
 
 
 @pytest.fixture(scope="module")

@@ -30,7 +30,7 @@ eccodes = pytest.importorskip("eccodes")
 mp = pytest.importorskip("metpy.calc")
 from metpy.units import units  # noqa: E402
 
-from derived_support import tool  # noqa: E402
+from derived_support import storm_motion, tool  # noqa: E402
 from sample_run_support import DATE, hrrr_file, start_mirror, stop_mirror  # noqa: E402
 
 warnings.filterwarnings("ignore")
@@ -247,18 +247,6 @@ def test_winds_under_the_ground_change_no_map(hours):
 
 
 # ---- High ground against MetPy ---------------------------------------------------------------------
-
-def storm_motion(h, u, v):
-    """The lane's storm motion (north of the equator): the height-weighted 0-6 km mean wind moved
-    7.5 m/s to the right of the 0-6 km bulk wind difference."""
-    dz = np.diff(np.minimum(h, 6000.0))
-    keep = (h[:-1] < 6000.0) & (dz > 0)
-    um = np.sum((dz * (u[:-1] + u[1:]) / 2)[keep]) / np.sum(dz[keep])
-    vm = np.sum((dz * (v[:-1] + v[1:]) / 2)[keep]) / np.sum(dz[keep])
-    du, dv = np.interp(6000.0, h, u) - u[0], np.interp(6000.0, h, v) - v[0]
-    s = math.hypot(du, dv)
-    return um + 7.5 * dv / s, vm - 7.5 * du / s
-
 
 def metpy_layers(col):
     """MetPy's 0-1 km and 0-6 km bulk shear (kt) and 0-1 km and 0-3 km SRH (for the lane's storm
