@@ -221,6 +221,11 @@ std::optional<std::string> off_grid(velmora_core::ModelId model, const velmora_p
   const auto source = vpr::projected_frame_source_override();
   if (source == vpr::ProjectedFrameSource::Native) return std::nullopt;
   const velmora_render::GeographicBounds box = domain.bounds();
+  // A grid point in the box settles it: stop at the first (the cells are worked out only for a
+  // box between the points).
+  const std::size_t n = std::min({lat.size(), lon.size(), nx * ny});
+  for (std::size_t i = 0; i < n; ++i)
+    if (box.contains(lat[i], lon[i])) return std::nullopt;
   const BoxCells cells = cells_of<T>(box, lat, lon, nx, ny);
   if (cells.inside.any && !cells.covering) return std::nullopt;
   if (!cells.inside.any) {
