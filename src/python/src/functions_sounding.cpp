@@ -67,7 +67,8 @@ bool find_not_finite(PyObject* value, std::vector<SoundingValueStep>& path, doub
 
 // The column with every value that json.dumps cannot write but that offers tolist() (a NumPy
 // array or NumPy scalar) replaced by what tolist() gives (lists of Python numbers, a Python
-// number); dicts, lists and tuples are copied only when something inside them is replaced.
+// number); dicts, lists and tuples are copied (tuples as lists), the caller's column is left as
+// it was.
 // Returns a new reference, or null with the Python error set.
 PyObject* plain_values(PyObject* value, std::size_t depth) {
   if (PyUnicode_Check(value) || PyLong_Check(value) || PyFloat_Check(value) || value == Py_None ||
