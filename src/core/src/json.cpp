@@ -764,6 +764,11 @@ bool Reader::skip_value() {
       return end_object();
     }
     default:
+      // A member skipped unread may hold what other writers put for a number (NaN, Infinity).
+      if (const std::size_t word = non_json_number_word(); word != 0) {
+        index_ += word;
+        return true;
+      }
       if (c == '-' || (c >= '0' && c <= '9')) {
         Number ignored;
         return parse_number(ignored, /*convert=*/false);

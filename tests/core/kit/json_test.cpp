@@ -159,6 +159,8 @@ TEST(JsonReader, UnknownMembersAreScannedNotConverted) {
       R"({"extra": [1, -1e999, {"q": 123456789012345678901234567890}], "name": "a"})",
       R"({"name": "a", "extra": "\ud800 \udfff"})",
       R"({"name": "a", "extra": {"deep": [[[true, false, null, "x\n"]]]}})",
+      // What other writers put for a number is skipped with its member too.
+      R"({"name": "a", "extra": NaN, "more": [Infinity, -Infinity]})",
   };
   for (const char* text : accepted) EXPECT_EQ(read_error(text), "ok") << text;
   // Malformed skipped values still fail, at the same places as elsewhere.
