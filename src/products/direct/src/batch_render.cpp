@@ -14,6 +14,7 @@
 #include "velmora_products/common/jobs.hpp"
 #include "velmora_products/common/output_names.hpp"
 #include "velmora_products/common/settings.hpp"
+#include "velmora_products/direct/domain_crop.hpp"
 
 namespace velmora_products::direct {
 namespace {
@@ -122,9 +123,18 @@ tl::expected<DirectBatchReport, DirectError> run_direct_batch_from_prepared_with
   std::filesystem::create_directories(request.out_dir, ec);
   if (ec) return tl::unexpected(DirectError::io(velmora_io::cache_error(ec)));
   // A domain off the model grid has nothing to draw: each of its recipes is blocked instead.
+  // The frame judged is the one the batch is cut for (direct_render_bounds): the first recipe
+  // with a fill field, at its own visual mode.
   const velmora_core::SelectedField2D* field = reference_field(batch);
-  const double aspect = velmora_presentation::product_map_frame_aspect(
-      velmora_render::ProductVisualMode::FilledMeteorology, request.output_width, request.output_height);
+  velmora_render::ProductVisualMode mode = velmora_render::ProductVisualMode::FilledMeteorology;
+  for (const auto& planned : batch.recipes) {
+    const auto* fill = planned.recipe->fill;
+    if (fill == nullptr || !fill->selector || !batch.fields_by_selector.contains(*fill->selector)) continue;
+    mode = prepared_visual_mode(*planned.recipe, *fill->selector);
+    break;
+  }
+  const double aspect =
+      velmora_presentation::product_map_frame_aspect(mode, request.output_width, request.output_height);
   const auto off_grid = field != nullptr ? common::domain_off_grid(request.model, request.domain, field->grid(),
                                                                    field->projection(), aspect)
                                          : std::nullopt;
