@@ -148,6 +148,48 @@ TEST(WindFrames, UniformWesterlyOnALatLonGridPointsWestAtEveryStation) {
   }
 }
 
+// A polar view that holds the pole, of a grid cut from the meridian opposite the map's centre
+// once round the globe (as the lane cuts a polar country's box): rows run down the map on the
+// near side of the pole and up it on the far side, so only the grid's latitudes tell which row
+// is north. A southerly and a westerly each point where they come from at every station.
+TEST(WindFrames, UniformWindsAroundThePoleComeFromTheirSide) {
+  const ProjectionProjector polar =
+      ProjectionProjector::PolarStereographic{-100.0, (1.0 + std::sin(60.0 * kPi / 180.0)) / 2.0, false};
+  const LatLonPoints g = lat_lon_grid(50.0, 85.0, 80.0, 437.5, 2.5);
+  std::vector<float> lats(g.lat.begin(), g.lat.end());
+  const MapLayout layout = layout_of(700, 700, 10, 30);
+  const DrawnGrid drawn = draw_grid(g, polar, layout.map_width, layout.map_height);
+  struct Wind {
+    const char* name;
+    double u, v;
+  };
+  for (const Wind& w : {Wind{"southerly", 0.0, 20.0}, Wind{"westerly", 20.0, 0.0}}) {
+    overlay::BarbOverlay layer = westerly(g.nx, g.ny);
+    layer.u.assign(g.nx * g.ny, w.u);
+    layer.v.assign(g.nx * g.ny, w.v);
+    layer.lats = lats;
+    const auto stations = wind_barb_stations(layout, layer, &drawn.pixels, nullptr);
+    ASSERT_GE(stations.size(), 40u) << w.name;
+    for (const BarbStation& s : stations) {
+      BarbGlyph glyph;
+      build_barb_glyph(glyph, s.cx, s.cy, s.u, s.v, s.axes, layer.length_px, layer.width);
+      ASSERT_FALSE(glyph.strokes.empty()) << w.name;
+      const BarbGlyph::Stroke& staff = glyph.strokes.front();  // from the tip to the station
+      const double drawn_dir = std::atan2(staff.y0 - staff.y1, staff.x0 - staff.x1);
+      // Where the wind comes from on the map: against u east and v north there.
+      const double lat = g.lat[s.point], lon = g.lon[s.point];
+      const ProjectedXY here = polar.project(lat, lon);
+      const ProjectedXY east = polar.project(lat, lon + 0.01);
+      const ProjectedXY north = polar.project(lat + 0.01, lon);
+      // Canvas directions (y down) of east and north.
+      const double ex = east.x - here.x, ey = here.y - east.y, nx = north.x - here.x, ny = here.y - north.y;
+      const double e = std::hypot(ex, ey), n = std::hypot(nx, ny);
+      const double fx = -(w.u * ex / e + w.v * nx / n), fy = -(w.u * ey / e + w.v * ny / n);
+      EXPECT_LT(angle_between(drawn_dir, std::atan2(fy, fx)), 2.0) << w.name << " at " << lat << " N " << lon << " E";
+    }
+  }
+}
+
 // A grid drawn in its own frame (rows running down the map, evenly spaced, as HRRR on its native
 // Lambert frame): the axes are the canvas's own, and the whole drawing is the north-up one of the
 // linear placement's rules.

@@ -204,7 +204,7 @@ void for_each_barb_station(const MapLayout& layout, const overlay::BarbOverlay& 
   const std::size_t nx = layer.nx;
   const std::size_t ny = layer.ny;
   if (nx == 0 || ny == 0) return;
-  const bool rows_down = grid_rows_run_down(pixels, nx, ny);
+  const bool rows_down = grid_rows_run_south(pixels, layer.lats, nx, ny);
   const double w1 = layout.map_width - 1.0;
   const double h1 = layout.map_height - 1.0;
   const std::size_t sx = std::max<std::size_t>(layer.stride_x, 1);

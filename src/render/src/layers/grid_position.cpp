@@ -105,6 +105,33 @@ bool grid_rows_run_down(const std::vector<ProjectedPixel>* pixels, std::size_t n
   return false;
 }
 
+namespace {
+
+// The latitude of row j when every finite latitude of the row lies within a millidegree of its
+// first, else none.
+std::optional<double> parallel_of_row(std::span<const float> lats, std::size_t nx, std::size_t j) noexcept {
+  std::optional<double> first;
+  for (std::size_t i = 0; i < nx; ++i) {
+    const double lat = lats[j * nx + i];
+    if (!std::isfinite(lat)) continue;
+    if (!first) first = lat;
+    if (std::abs(lat - *first) > 1e-3) return std::nullopt;
+  }
+  return first;
+}
+
+}  // namespace
+
+bool grid_rows_run_south(const std::vector<ProjectedPixel>* pixels, std::span<const float> lats, std::size_t nx,
+                         std::size_t ny) noexcept {
+  if (nx > 0 && ny >= 2 && nx <= lats.size() / ny) {
+    const auto first = parallel_of_row(lats, nx, 0);
+    const auto last = parallel_of_row(lats, nx, ny - 1);
+    if (first && last && *first != *last) return *last < *first;
+  }
+  return grid_rows_run_down(pixels, nx, ny);
+}
+
 std::optional<LocalMask> missing_cells_mask(const MapRect& map, std::size_t nx, std::size_t ny,
                                             const std::vector<ProjectedPixel>* pixels,
                                             std::span<const std::uint8_t> missing) {

@@ -318,7 +318,7 @@ LayerTiming draw_variable_layers(Canvas& canvas, std::span<const double> values,
     std::vector<overlay::StreamlineOverlay> flipped;
     for (std::size_t k = 0; k < opts.streamlines.size(); ++k) {
       const overlay::StreamlineOverlay& s = opts.streamlines[k];
-      if (!grid_rows_run_down(pixel_list, s.nx, s.ny)) continue;
+      if (!grid_rows_run_south(pixel_list, s.lats, s.nx, s.ny)) continue;
       if (flipped.empty()) flipped = opts.streamlines;
       for (double& v : flipped[k].v) v = -v;
     }

@@ -216,6 +216,7 @@ tl::expected<PassResult, VelmoraRenderError> run_render(const MapRenderRequest& 
     b.length_px = layer.style.length_px;
     b.stride_x = layer.style.stride_x;
     b.stride_y = layer.style.stride_y;
+    b.lats = grid.lats;
     opts.barbs.push_back(std::move(b));
   }
   opts.streamlines.reserve(request.wind_streamlines.size());

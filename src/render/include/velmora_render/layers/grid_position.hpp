@@ -39,6 +39,14 @@ std::optional<PixelPoint> grid_coord_to_canvas_pixel(std::size_t nx, std::size_t
 // pixel list (the linear placement puts row 0 at the bottom) or without such a pair.
 bool grid_rows_run_down(const std::vector<ProjectedPixel>* pixels, std::size_t nx, std::size_t ny) noexcept;
 
+// Whether grid rows run from north to south (row j + 1 south of row j), read from the grid's
+// latitudes when its first and last rows are each one parallel at different latitudes (a
+// latitude/longitude grid): the map cannot tell it where it shows the pole, since rows run down
+// the map on one side of the pole and up it on the other. Otherwise (no latitudes, a projected
+// grid) as grid_rows_run_down says from the pixels.
+bool grid_rows_run_south(const std::vector<ProjectedPixel>* pixels, std::span<const float> lats, std::size_t nx,
+                         std::size_t ny) noexcept;
+
 // The map pixels of the grid cells with a missing corner point (missing[k] non-zero for point
 // k of nx x ny): for each such cell whose four corners are placed (the linear placement of
 // linear_placement.hpp, or valid projected points forming a continuous quad), every pixel from

@@ -89,6 +89,9 @@ struct BarbOverlay {
   double length_px = 0.0;
   std::size_t stride_x = 1;
   std::size_t stride_y = 1;
+  // The grid's latitudes (degrees, ny x nx), read for which way its rows run (north to south or
+  // back); absent, the map's pixels say it.
+  std::span<const float> lats;
 };
 
 // A streamline layer on the base grid with its tracing parameters.
