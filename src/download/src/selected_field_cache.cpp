@@ -449,7 +449,7 @@ std::optional<CachedSelectedField> load_cached_selected_field(const fs::path& ro
   if (leading_schema(*bytes) == kAttestedFieldSchema) {
     const Attested a = attested_record(*bytes, field_record);
     if (a == Attested::Mismatch) return miss({field_path}, "selected_field_attestation_mismatch");
-    // Not an envelope: perhaps a legacy file whose field index is 5, read below.
+    // Not an envelope: perhaps a legacy file whose leading field index is that number, read below.
     if (a == Attested::Undecodable) field_record = {};
   }
   DecodedField f;
