@@ -61,9 +61,10 @@ TEST_P(RunHourTest, ComparesTheMessageWithTheRequestedRunAndHour) {
   }
   const velmora_io::RunHour requested{kRun, 3};
   EXPECT_EQ(velmora_io::at_run_hour(m, requested), c.at_requested);
-  if (!c.at_requested)
+  if (!c.at_requested) {
     EXPECT_EQ(velmora_io::other_run_hour_text(velmora_io::message_time(m), requested),
               std::string("the file holds ") + c.held + kRequested);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunHourTest, ::testing::ValuesIn(kCases),

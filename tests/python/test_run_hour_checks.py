@@ -23,7 +23,7 @@ REQUESTED = "the requested run 2026-06-15 18Z hour 3"
 # What each case's files hold, as the blockers name it.
 HELD = {
     "hour_2_as_hour_3": "the file holds run 2026-06-15 18Z hour 2, not " + REQUESTED,
-    "yesterdays_run": f"the file holds run 2026-06-14 18Z hour 3, not " + REQUESTED,
+    "yesterdays_run": "the file holds run 2026-06-14 18Z hour 3, not " + REQUESTED,
 }
 DIRECT = ["2m_temperature"]
 DERIVED = ["sbcape", "sbecape"]  # light derived, then the heavy (ECAPE) lane
@@ -62,7 +62,11 @@ def with_run_date(data, date):
         length = int.from_bytes(data[start + 8:start + 16], "big")
         handle = eccodes.codes_new_from_message(bytes(data[start:start + length]))
         try:
+            end = eccodes.codes_get(handle, "endStep")
             eccodes.codes_set(handle, "dataDate", int(date))
+            # The end of a statistical window is a date of its own: set from the step again.
+            if eccodes.codes_is_defined(handle, "yearOfEndOfOverallTimeInterval"):
+                eccodes.codes_set(handle, "endStep", end)
             message = eccodes.codes_get_message(handle)
         finally:
             eccodes.codes_release(handle)
@@ -89,10 +93,10 @@ def serve_yesterdays_run(mirror):
     for word in ("wrfsfc", "wrfprs"):
         for target in bucket_files(mirror, f"hrrr.t18z.{word}f03.grib2"):
             data, lengths = with_run_date(target.read_bytes(), YESTERDAY)
-            idx = target.with_name(target.name + ".idx")
-            text = with_idx_date(idx.read_text(), lengths, YESTERDAY)
             replace(target, data)
-            replace(idx, text.encode())
+            idx = target.with_name(target.name + ".idx")
+            if idx.exists():  # some services' folders hold no inventories
+                replace(idx, with_idx_date(idx.read_text(), lengths, YESTERDAY).encode())
 
 
 SERVE = {"hour_2_as_hour_3": serve_hour_2_as_hour_3, "yesterdays_run": serve_yesterdays_run}
@@ -121,7 +125,12 @@ def request_of(out, cache, hour):
 
 
 def blocker_texts(lane_report):
-    return {b.get("recipe_slug", b.get("product", b.get("slug"))): b["reason"] for b in lane_report["blockers"]}
+    """The first blocker text of each recipe or product (the direct lane lists a recipe of a failed
+    fetch group again at its screening)."""
+    out = {}
+    for b in lane_report["blockers"]:
+        out.setdefault(b.get("recipe_slug", b.get("product")), b["reason"])
+    return out
 
 
 def test_every_lane_blocks_naming_what_the_file_holds(stale_mirror, tmp_path):
@@ -146,7 +155,7 @@ def test_hours_the_mirror_serves_rightly_still_draw(stale_mirror, tmp_path):
     report = json.loads(velmora.render_maps_json(json.dumps(request_of(out, cache, 2))))
     [entry] = report["domains"]
     for lane in ("direct", "derived", "windowed", "heavy_derived"):
-        assert entry[lane]["blockers"] == [], (lane, entry[lane]["blockers"])
+        assert not entry[lane].get("blockers"), (lane, entry[lane])
     names = sorted(p.name for p in out.rglob("*.png"))
     assert len(names) == len(DIRECT) + len(DERIVED) + len(WINDOWED), names
     assert all("_f002_" in name for name in names)
