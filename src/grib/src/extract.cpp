@@ -362,7 +362,7 @@ tl::expected<PartialExtraction, IoError> extract_fields_partial_from_model_bytes
        (earth2_archive::looks_like_earth2_archive(bytes) || (path && has_nc_extension(*path)))) ||
       model == ModelId::WrfGdex)
     return extract_fields_partial_from_model_bytes_with_earth2_selector_at_forecast_hour(model, bytes, path, selectors,
-                                                                                          ensemble, hour);
+                                                                                         ensemble, hour);
   auto file = kelvor::Grib2File::from_bytes(bytes);
   if (!file) return tl::unexpected(IoError::grib(kelvor::to_string(file.error())));
   RunHourSplit split = split_by_run_hour(std::move(file->messages), requested);

@@ -15,12 +15,12 @@ namespace {
 // years and the like have no fixed length and give nothing).
 std::optional<std::int64_t> minutes_per_unit(std::uint8_t unit) noexcept {
   switch (unit) {
-    case 0: return 1;           // minute
-    case 1: return 60;          // hour
-    case 2: return 24 * 60;     // day
-    case 10: return 3 * 60;     // 3 hours
-    case 11: return 6 * 60;     // 6 hours
-    case 12: return 12 * 60;    // 12 hours
+    case 0: return 1;         // minute
+    case 1: return 60;        // hour
+    case 2: return 24 * 60;   // day
+    case 10: return 3 * 60;   // 3 hours
+    case 11: return 6 * 60;   // 6 hours
+    case 12: return 12 * 60;  // 12 hours
     default: return std::nullopt;
   }
 }

@@ -407,7 +407,6 @@ std::optional<PressureFields> decode_pressure_in_place(Messages messages, std::s
 
 tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure_messages(const Messages messages,
                                                                                          const GridCropWindow* window) {
-
   const kelvor::Grib2Message* first = nullptr;
   for (const auto& m : messages) {
     if (m.product.level_type != kIsobaricSurface) continue;

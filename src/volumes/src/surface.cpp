@@ -419,10 +419,9 @@ tl::expected<SurfaceFields, VolumeError> decode_surface_archive(std::span<const 
 
 // Through the decode cache: a hit is served as stored; a fresh decode is stored when its
 // estimated size is below the store limit. Only the full grid may come from an archive file.
-tl::expected<CachedDecode<SurfaceFields>, VolumeError> load_or_decode(const std::filesystem::path& cache_path,
-                                                                      std::span<const std::uint8_t> bytes,
-                                                                      bool use_cache, const GridCropWindow* window,
-                                                                      const std::optional<velmora_io::RunHour>& requested) {
+tl::expected<CachedDecode<SurfaceFields>, VolumeError> load_or_decode(
+    const std::filesystem::path& cache_path, std::span<const std::uint8_t> bytes, bool use_cache,
+    const GridCropWindow* window, const std::optional<velmora_io::RunHour>& requested) {
   if (use_cache) {
     auto cached = load_cached_record<SurfaceFields>(cache_path);
     if (!cached) return tl::make_unexpected(VolumeError::io(std::move(cached.error())));

@@ -14,8 +14,8 @@
 #include "kelvor/names.hpp"
 #include "kelvor/rows.hpp"
 #include "native_tables.hpp"
-#include "velmora_products/derived/routes.hpp"
 #include "velmora_io/run_hour.hpp"
+#include "velmora_products/derived/routes.hpp"
 #include "velmora_volumes/surface.hpp"
 
 namespace velmora_products::derived {

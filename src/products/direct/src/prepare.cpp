@@ -158,13 +158,12 @@ class Preparer {
       if (!bundle->file.fetch_result.bytes_path.empty()) local_path = bundle->file.fetch_result.bytes_path.string();
       // The default extraction reads only the messages of the requested run and hour; a file of
       // another run or hour blocks the group naming what it holds.
-      auto extracted =
-          services_.extract
-              ? services_.extract(request.request.model, bundle->file.bytes, local_path, decode_list,
-                                  request.earth2_ensemble, request.request.forecast_hour)
-              : velmora_io::extract_fields_partial_from_model_bytes_at_run_hour(
-                    request.request.model, bundle->file.bytes, local_path, decode_list, request.earth2_ensemble,
-                    velmora_io::RunHour::of(request.request));
+      auto extracted = services_.extract
+                           ? services_.extract(request.request.model, bundle->file.bytes, local_path, decode_list,
+                                               request.earth2_ensemble, request.request.forecast_hour)
+                           : velmora_io::extract_fields_partial_from_model_bytes_at_run_hour(
+                                 request.request.model, bundle->file.bytes, local_path, decode_list,
+                                 request.earth2_ensemble, velmora_io::RunHour::of(request.request));
       if (!extracted) {
         // A file that lacks what is asked, or does not decode, blocks the group's maps; a fault
         // of the run (a build without WRF support, a selector extraction does not serve) fails

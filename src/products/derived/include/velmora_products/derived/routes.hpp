@@ -13,9 +13,9 @@
 
 #include <tl/expected.hpp>
 
-#include "velmora_io/run_hour.hpp"
 #include "velmora_core/grid.hpp"
 #include "velmora_core/ids.hpp"
+#include "velmora_io/run_hour.hpp"
 #include "velmora_products/derived/error.hpp"
 #include "velmora_products/derived/recipe.hpp"
 #include "velmora_products/derived/request.hpp"
