@@ -243,7 +243,8 @@ def rotated_east_bearing(lat, lon):
     to_rotated = pyproj.Transformer.from_crs(GEOGRAPHIC_CRS, ROTATED_CRS, always_xy=True)
     to_geographic = pyproj.Transformer.from_crs(ROTATED_CRS, GEOGRAPHIC_CRS, always_xy=True)
     rlon, rlat = to_rotated.transform(lon, lat)
-    (w_lon, e_lon), (w_lat, e_lat) = to_geographic.transform([rlon - 0.01, rlon + 0.01], [rlat, rlat])
+    w_lon, w_lat = to_geographic.transform(np.asarray(rlon) - 0.01, rlat)
+    e_lon, e_lat = to_geographic.transform(np.asarray(rlon) + 0.01, rlat)
     azimuth, _, _ = pyproj.Geod(a=EARTH_RADIUS_M, b=EARTH_RADIUS_M).inv(w_lon, w_lat, e_lon, e_lat)
     return azimuth
 
@@ -277,7 +278,7 @@ def test_point_series_turns_a_rotated_grids_winds_east_and_north(mirror, tmp_pat
     hour = point_series("rrfs-a", tmp_path / "cache", lat, lon)
     gp, values = hour["grid_point"], hour["values"]
     assert abs(gp["lat_deg"] - lat) < 0.3 and abs(turn(gp["lon_deg"], lon)) < 0.3
-    b = math.radians(rotated_east_bearing(gp["lat_deg"], gp["lon_deg"]))
+    b = math.radians(float(rotated_east_bearing(gp["lat_deg"], gp["lon_deg"])))
     u = ug * math.sin(b) - vg * math.cos(b)
     v = ug * math.cos(b) + vg * math.sin(b)
     assert abs(90.0 - math.degrees(b)) > 5.0, math.degrees(b)
@@ -285,3 +286,35 @@ def test_point_series_turns_a_rotated_grids_winds_east_and_north(mirror, tmp_pat
     assert values["wind_v_10m_ms"] == pytest.approx(v, abs=0.01)
     assert values["wind_speed_10m_ms"] == pytest.approx(math.hypot(ug, vg), abs=1e-3)
     assert abs(turn(values["wind_direction_10m_deg"], direction(u, v))) < 0.05
+
+
+def test_direct_lane_draws_a_rotated_grids_earth_relative_winds_as_its_grid_relative_ones(tmp_path):
+    """One wind (12 and 4 m/s along the rotated grid's axes) written twice on the rotated grid:
+    grid-relative (flags 56), and earth-relative (flags 0), turned east and north by pyproj's
+    bearing of the rotated parallel at each point. The direct lane turns the second onto the
+    grid's axes before drawing, so the two maps (fill, isobars, barbs and streamlines) are one:
+    no pixel differs by more than 40 in any channel (antialiased edges move by less). Taken as
+    north-aligned, the earth-relative barbs and streamlines would turn by tens of degrees."""
+    n = grid_points(ROTATED_GRID)
+    ug, vg = 12.0, 4.0
+    images = []
+    for name, flags in (("grid", 56), ("earth", 0)):
+        root = tmp_path / name / "root"
+        lat, lon = write_grib(root / RRFS_KEY, ROTATED_GRID, flags, [(T_2M, np.full(n, 288.15))])
+        b = np.radians(rotated_east_bearing(lat, lon))
+        u, v = (np.full(n, ug), np.full(n, vg)) if flags else (ug * np.sin(b) - vg * np.cos(b),
+                                                                ug * np.cos(b) + vg * np.sin(b))
+        write_grib(root / RRFS_KEY, ROTATED_GRID, flags, [
+            (U_10M, u), (V_10M, v), (T_2M, np.full(n, 288.15)), (MSLP, np.linspace(100000.0, 102500.0, n))])
+        proc, env = start_mirror(root, tmp_path / name)
+        try:
+            env["VELMORA_RRFS_BUCKET_BASE_URL"] = env["VELMORA_HRRR_BUCKET_BASE_URL"]
+            out, _ = tool("render", tmp_path / name / "work", "rrfs-a", DATE, CYCLE, HOUR, "aws",
+                          "2m_temperature_10m_winds", "--domain", "na,-175,-45,20,85", env=env)
+        finally:
+            stop_mirror(proc)
+        assert "error" not in out, out.get("error")
+        images.append(drawn_map(out["report"])[0])
+    grid, earth = images
+    differs = np.abs(grid - earth).max(axis=2)
+    assert (differs > 40).sum() == 0, (differs > 40).sum()

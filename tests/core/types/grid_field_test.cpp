@@ -276,8 +276,9 @@ TEST(GridXAxisAngle, AtAPointFromTheGridsOwnPositions) {
       const double phi = (30.0 - 0.5 * static_cast<double>(j)) * kRad;
       const double lam = (-40.0 + 0.5 * static_cast<double>(i)) * kRad;
       const double lat = std::asin(c * std::cos(phi) * std::cos(lam) + s * std::sin(phi));
-      const double lon = std::atan2(std::cos(phi) * std::sin(lam), s * std::cos(phi) * std::cos(lam) - c * std::sin(phi)) +
-                         sp_lon * kRad;
+      const double lon =
+          std::atan2(std::cos(phi) * std::sin(lam), s * std::cos(phi) * std::cos(lam) - c * std::sin(phi)) +
+          sp_lon * kRad;
       lats.push_back(static_cast<float>(lat / kRad));
       lons.push_back(static_cast<float>(std::remainder(lon / kRad, 360.0)));
     }
@@ -286,8 +287,8 @@ TEST(GridXAxisAngle, AtAPointFromTheGridsOwnPositions) {
   ASSERT_TRUE(rotated);
   const double pole_lat = -sp_lat * kRad, pole_lon = (sp_lon + 180.0) * kRad;
   double widest = 0.0;
-  for (const std::size_t k : {std::size_t{0}, nx / 2, nx - 1, 60 * nx + 3, 60 * nx + 80, 60 * nx + 157,
-                              (ny - 1) * nx, ny * nx - 1, 17 * nx + 131}) {
+  for (const std::size_t k : {std::size_t{0}, nx / 2, nx - 1, 60 * nx + 3, 60 * nx + 80, 60 * nx + 157, (ny - 1) * nx,
+                              ny * nx - 1, 17 * nx + 131}) {
     const double lat = lats[k] * kRad, lon = lons[k] * kRad;
     const double bearing =
         std::atan2(std::sin(pole_lon - lon) * std::cos(pole_lat),
