@@ -271,7 +271,7 @@ def test_point_series_turns_a_rotated_grids_winds_east_and_north(mirror, tmp_pat
     """u and v of 8 and -3 m/s along the rotated grid's axes (flags 56, as HRDPS sets them): the
     reported wind is theirs turned by the bearing of the rotated parallel at the grid point, by
     pyproj: about 6 degrees north of east in the west and 31 south of it in the east here. The
-    speed is kept."""
+    speed is kept, and the winds read back from the decode cache are turned alike."""
     root, _ = mirror
     ug, vg = 8.0, -3.0
     rotated_file(root, ug, vg, 56)
@@ -286,6 +286,8 @@ def test_point_series_turns_a_rotated_grids_winds_east_and_north(mirror, tmp_pat
     assert values["wind_v_10m_ms"] == pytest.approx(v, abs=0.01)
     assert values["wind_speed_10m_ms"] == pytest.approx(math.hypot(ug, vg), abs=1e-3)
     assert abs(turn(values["wind_direction_10m_deg"], direction(u, v))) < 0.05
+    # Read again from the decode cache: the same turn.
+    assert point_series("rrfs-a", tmp_path / "cache", lat, lon)["values"] == values
 
 
 def test_direct_lane_draws_a_rotated_grids_earth_relative_winds_as_its_grid_relative_ones(tmp_path):
