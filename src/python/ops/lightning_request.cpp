@@ -82,15 +82,21 @@ std::optional<std::string> lightning_bounds_note(const RenderGlmLightningRequest
 namespace {
 
 // A default data folder that a setting names but that is no folder: the setting and its value.
+// A default folder under the home folder that does not exist: how to give one.
 tl::expected<void, ModuleError> check_data_dir_setting(const RenderGlmLightningRequestJson& request,
                                                        const std::filesystem::path& folder) {
-  if (request.data_dir) return {};
-  const auto setting = vl::default_glm_data_dir_setting();
-  if (!setting) return {};
-  std::error_code ec;
-  const std::filesystem::file_status status = std::filesystem::status(folder, ec);
-  if (status.type() == std::filesystem::file_type::directory) return {};
   namespace fs = std::filesystem;
+  if (request.data_dir) return {};
+  std::error_code ec;
+  const fs::file_status status = fs::status(folder, ec);
+  const auto setting = vl::default_glm_data_dir_setting();
+  if (!setting) {
+    if (ec || status.type() == fs::file_type::not_found || status.type() == fs::file_type::none)
+      return tl::unexpected(
+          ModuleError::runtime_error(ops_message<OpsMessage::GlmDefaultDirNotFound>(folder.native())));
+    return {};
+  }
+  if (status.type() == fs::file_type::directory) return {};
   const char* what = folder.empty()                              ? "which is empty"
                      : status.type() == fs::file_type::regular   ? "which names a file, not a folder"
                      : status.type() == fs::file_type::not_found ? "which does not exist"
