@@ -174,14 +174,16 @@ def test_flash_times_count_from_the_units_epoch(tmp_path, units, scale, shift):
     assert report["time_window"]["first"].startswith("2025-04-07T13:00:")
 
 
-def test_offsets_in_no_unit_of_time_are_named(tmp_path):
+@pytest.mark.parametrize("units", ["furlongs since 2000-01-01", "seconds since the start", "seconds since"])
+def test_offsets_not_read_as_a_time_are_named(tmp_path, units):
     folder = tmp_path / "glm"
-    copy_with(G19, folder / G19.name, lambda ds: ds.variables[FRAME].setncattr("units", "furlongs since 2000-01-01"))
+    copy_with(G19, folder / G19.name, lambda ds: ds.variables[FRAME].setncattr("units", units))
     with pytest.raises(RuntimeError) as raised:
         render(tmp_path, folder)
     assert str(raised.value) == (
-        f"no readable GLM file in {folder}: {G19.name}: the units 'furlongs since 2000-01-01' of {FRAME} are no "
-        "unit of time: expected seconds or milliseconds, optionally 'since' a date-time")
+        f"no readable GLM file in {folder}: {G19.name}: the units '{units}' of {FRAME} are not read as a time: "
+        "expected seconds, milliseconds, microseconds, minutes, hours or days, optionally 'since' a date-time such "
+        "as 2025-04-07 13:00:20")
     place(G18, folder / G18.name)
     report = render(tmp_path, folder)
     assert [s["file"] for s in report["skipped_files"]] == [G19.name] and report["n_files"] == 1

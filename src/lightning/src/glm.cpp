@@ -97,7 +97,7 @@ std::optional<double> nanos_per_unit(std::string_view word) {
 }
 
 // The units of `variable`: seconds with no epoch when the variable states none; an error text
-// for a unit of time this reader does not know.
+// for a unit of time this reader does not know or an epoch it cannot read.
 tl::expected<OffsetUnits, std::string> offset_units(const hollin::Variable& variable) {
   OffsetUnits out;
   const hollin::Attribute* units = variable.attribute("units");
@@ -117,7 +117,11 @@ tl::expected<OffsetUnits, std::string> offset_units(const hollin::Variable& vari
     return tl::unexpected(velmora_core::messages::format_message<LightningMessage::OffsetUnits>(
         whole, variable.name));
   out.nanos_per_unit = *nanos;
-  if (!epoch.empty()) out.epoch = epoch_of_text(epoch);
+  if (epoch.empty()) return out;
+  out.epoch = epoch_of_text(epoch);
+  if (!out.epoch)
+    return tl::unexpected(velmora_core::messages::format_message<LightningMessage::OffsetUnits>(
+        whole, variable.name));
   return out;
 }
 

@@ -52,7 +52,8 @@ inline constexpr velmora_core::messages::Table<LightningMessage> kLightningMessa
      "or keep the files in the bucket's GLM-L2-LCFA/YYYY/DDD/HH/ folders, which are read"},
     // the units as the file gives them, the variable
     {LightningMessage::OffsetUnits,
-     "the units '{}' of {} are no unit of time: expected seconds or milliseconds, optionally 'since' a date-time"},
+     "the units '{}' of {} are not read as a time: expected seconds, milliseconds, microseconds, minutes, hours "
+     "or days, optionally 'since' a date-time such as 2025-04-07 13:00:20"},
 }};
 static_assert(velmora_core::messages::rows_in_order(kLightningMessages));
 

@@ -82,21 +82,15 @@ std::optional<std::string> lightning_bounds_note(const RenderGlmLightningRequest
 namespace {
 
 // A default data folder that a setting names but that is no folder: the setting and its value.
-// A default folder under the home folder that does not exist: how to give one.
 tl::expected<void, ModuleError> check_data_dir_setting(const RenderGlmLightningRequestJson& request,
                                                        const std::filesystem::path& folder) {
-  namespace fs = std::filesystem;
   if (request.data_dir) return {};
-  std::error_code ec;
-  const fs::file_status status = fs::status(folder, ec);
   const auto setting = vl::default_glm_data_dir_setting();
-  if (!setting) {
-    if (ec || status.type() == fs::file_type::not_found || status.type() == fs::file_type::none)
-      return tl::unexpected(
-          ModuleError::runtime_error(ops_message<OpsMessage::GlmDefaultDirNotFound>(folder.native())));
-    return {};
-  }
-  if (status.type() == fs::file_type::directory) return {};
+  if (!setting) return {};
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(folder, ec);
+  if (status.type() == std::filesystem::file_type::directory) return {};
+  namespace fs = std::filesystem;
   const char* what = folder.empty()                              ? "which is empty"
                      : status.type() == fs::file_type::regular   ? "which names a file, not a folder"
                      : status.type() == fs::file_type::not_found ? "which does not exist"
@@ -115,8 +109,21 @@ tl::expected<std::string, ModuleError> render_glm_lightning_json_impl(RenderGlmL
     return tl::unexpected(setting.error());
   if (auto canvas = check_canvas_size(map_request->width, map_request->height, 1); !canvas)
     return tl::unexpected(canvas.error());
+  // The folder under the home folder, read when neither the request nor a setting names one:
+  // when it does not exist, the refusal says how to name one.
+  const bool home_default = !request.data_dir && !vl::default_glm_data_dir_setting();
   return run_to_pretty_report<vl::GlmLightningRenderReport>(
-      *map_request, run, [](const auto& input) { return vl::render_glm_lightning_map(input); });
+      *map_request, run,
+      [home_default](const vl::GlmLightningRenderRequest& input)
+          -> tl::expected<vl::GlmLightningRenderReport, vl::LightningError> {
+        std::error_code ec;
+        const std::filesystem::file_status status = std::filesystem::status(input.data_dir, ec);
+        if (home_default && (ec || status.type() == std::filesystem::file_type::not_found ||
+                             status.type() == std::filesystem::file_type::none))
+          return tl::unexpected(vl::LightningError::message(
+              ops_message<OpsMessage::GlmDefaultDirNotFound>(input.data_dir.native()).text));
+        return vl::render_glm_lightning_map(input);
+      });
 }
 
 }  // namespace velmora_python

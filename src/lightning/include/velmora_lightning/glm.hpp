@@ -19,7 +19,7 @@
 // the file name), time_coverage_start (else the offsets' epoch) and time_coverage_end (as a
 // re-download under another creation stamp does) are one scan, read from the first in path
 // order; the others are skipped and named. A file that cannot be read (not netCDF, truncated,
-// without a core variable or a start time, offsets in no unit of time) is skipped and named
+// without a core variable or a start time, offsets whose units are not read as a time) is skipped and named
 // with its reason; the collection fails only when no file could be read. Readable files without
 // a flash (a quiet minute) give a collection of no flashes.
 //
