@@ -114,14 +114,12 @@ tl::expected<OffsetUnits, std::string> offset_units(const hollin::Variable& vari
   }
   const auto nanos = nanos_per_unit(word);
   if (!nanos)
-    return tl::unexpected(velmora_core::messages::format_message<LightningMessage::OffsetUnits>(
-        whole, variable.name));
+    return tl::unexpected(velmora_core::messages::format_message<LightningMessage::OffsetUnits>(whole, variable.name));
   out.nanos_per_unit = *nanos;
   if (epoch.empty()) return out;
   out.epoch = epoch_of_text(epoch);
   if (!out.epoch)
-    return tl::unexpected(velmora_core::messages::format_message<LightningMessage::OffsetUnits>(
-        whole, variable.name));
+    return tl::unexpected(velmora_core::messages::format_message<LightningMessage::OffsetUnits>(whole, variable.name));
   return out;
 }
 
@@ -156,8 +154,8 @@ std::string platform_of_name(std::string_view name) {
 // What identifies a file's scan: the platform and the time the file covers, as the file states
 // them (the platform from its name where it has no platform_ID).
 struct ScanIdentity {
-  std::string platform;  // platform_ID, else the name's platform, "" when neither names one
-  UtcTime start;         // time_coverage_start, else the epoch of the offsets' units
+  std::string platform;        // platform_ID, else the name's platform, "" when neither names one
+  UtcTime start;               // time_coverage_start, else the epoch of the offsets' units
   std::optional<UtcTime> end;  // time_coverage_end
   bool operator==(const ScanIdentity&) const = default;
 };
@@ -178,9 +176,8 @@ tl::expected<FileFlashes, std::string> read_file_flashes(const fs::path& path) {
   if (!lat) return tl::unexpected(to_string(lat.error()));
   auto lon = read_scaled_f64(file, "flash_lon");
   if (!lon) return tl::unexpected(to_string(lon.error()));
-  const std::string offset_name = file.variable(kOffsetVariable) || !file.variable(kEarlyOffsetVariable)
-                                      ? kOffsetVariable
-                                      : kEarlyOffsetVariable;
+  const std::string offset_name =
+      file.variable(kOffsetVariable) || !file.variable(kEarlyOffsetVariable) ? kOffsetVariable : kEarlyOffsetVariable;
   auto offset = read_scaled_f64(file, offset_name);
   if (!offset) return tl::unexpected(to_string(offset.error()));
   auto units = offset_units(*file.variable(offset_name));
@@ -210,8 +207,7 @@ tl::expected<FileFlashes, std::string> read_file_flashes(const fs::path& path) {
   for (std::size_t i = 0; i < n; ++i) {
     if (!std::isfinite((*lat)[i]) || !std::isfinite((*lon)[i])) continue;
     out.flashes.push_back(GlmFlash{(*lat)[i], velmora_core::wrap_longitude_shifted((*lon)[i]), finite((*energy)[i]),
-                                   finite((*area)[i]), flash_time(*epoch, (*offset)[i], units->nanos_per_unit),
-                                   name});
+                                   finite((*area)[i]), flash_time(*epoch, (*offset)[i], units->nanos_per_unit), name});
   }
   return out;
 }
