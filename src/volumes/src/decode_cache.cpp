@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
+#include "messages.hpp"
 #include "velmora_core/cache_files.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_io/fetch_cache.hpp"
@@ -86,8 +88,14 @@ tl::expected<bool, velmora_io::IoError> load_cached_payload(const fs::path& path
   const fs::file_status st = fs::status(path, ec);
   if (ec || !fs::exists(st)) return false;
 
+  // A file that cannot be read (a folder in its place, a file without read permission) is moved
+  // aside like any other damage; where it cannot be moved, the miss stands all the same and the
+  // store after the decode says why it failed.
   auto read = read_file(path);
-  if (!read) return tl::make_unexpected(std::move(read.error()));
+  if (!read) {
+    quarantine_cache_file(path, kReasonReadError);
+    return false;
+  }
   const std::span<const std::uint8_t> bytes(*read);
 
   if (auto env = decode_envelope(bytes)) {
@@ -106,19 +114,26 @@ tl::expected<bool, velmora_io::IoError> load_cached_payload(const fs::path& path
     return true;
   }
 
-  // Not an envelope: a legacy file (u32 version, then the record), else a bare record.
+  // Not an envelope: a legacy file (u32 version, then the record), else a bare record. Neither
+  // says what it held when written, so a sound one is a miss left in place (the store after the
+  // decode replaces it); only what is plainly not such a file is moved aside.
   if (bytes.size() >= 4) {
     std::uint32_t version = 0;
     RecordReader(bytes).u32(version);
     if (decode(bytes.subspan(4))) {
-      if (version == kLegacyDecodeCacheVersion) return true;
-      quarantine_cache_file(path, kReasonSchemaMismatch);
+      if (version != kLegacyDecodeCacheVersion) quarantine_cache_file(path, kReasonSchemaMismatch);
       return false;
     }
   }
-  if (decode(bytes)) return true;
-  quarantine_cache_file(path, kReasonDecodeError);
+  if (!decode(bytes)) quarantine_cache_file(path, kReasonDecodeError);
   return false;
+}
+
+void note_cache_store_failure(const fs::path& path, const velmora_io::IoError& error) {
+  const std::string line =
+      velmora_core::messages::format_message<detail::VolumeMessage::DecodeCacheStoreFailed>(path.string(),
+                                                                                            velmora_io::to_string(error));
+  std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 tl::expected<void, velmora_io::IoError> store_cached_payload(const fs::path& path,
