@@ -139,9 +139,8 @@ tl::expected<bool, velmora_io::IoError> load_cached_payload(const fs::path& path
 }
 
 void note_cache_store_failure(const fs::path& path, const velmora_io::IoError& error) {
-  const std::string line =
-      velmora_core::messages::format_message<detail::VolumeMessage::DecodeCacheStoreFailed>(path.string(),
-                                                                                            velmora_io::to_string(error));
+  const std::string line = velmora_core::messages::format_message<detail::VolumeMessage::DecodeCacheStoreFailed>(
+      path.string(), velmora_io::to_string(error));
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
