@@ -7,9 +7,9 @@ and pressure volumes, the windowed lane's payload):
   envelope, byte for byte the clean run's;
 - a folder in place of the file is set aside as `*.corrupt-<reason>-*` and the file rebuilt, the
   maps equal to the clean run's;
-- a folder in place of the file in a folder this process cannot write (so it cannot be set aside)
-  leaves the maps drawn from the fresh decode, equal to the clean run's, and one line on standard
-  error says the file was not kept.
+- a folder or 16 flipped bytes in place of the file in a folder this process cannot write (so
+  the damage cannot be set aside) leave the maps drawn from the fresh decode, equal to the clean
+  run's, and one line on standard error says the file was not kept.
 """
 import shutil
 
@@ -98,18 +98,22 @@ def test_a_folder_in_place_of_the_file_is_set_aside_and_rebuilt(services, clean_
     assert len(aside(cache)) == len(paths) + (kind == "grid"), aside(cache)
 
 
+@pytest.mark.parametrize("damage", ["folder", "16 flipped bytes"])
 @pytest.mark.parametrize("kind", list(KINDS))
-def test_a_folder_that_cannot_be_set_aside_leaves_the_fresh_decode_drawn_with_a_note(services, clean_run, tmp_path,
-                                                                                      capfd, kind):
+def test_damage_that_cannot_be_set_aside_leaves_the_fresh_decode_drawn_with_a_note(services, clean_run, tmp_path,
+                                                                                    capfd, kind, damage):
     cache, paths = damaged_copy(clean_run, tmp_path, kind)
     for path in paths:
-        folder_in_place(path)
+        if damage == "folder":
+            folder_in_place(path)
+        else:
+            path.write_bytes(flipped(path.read_bytes()))
     capfd.readouterr()
     with unwritable(path.parent for path in paths):
         rerun_draws_the_clean_maps(clean_run, cache, tmp_path)
         notes = capfd.readouterr().err
         for path in paths:
-            assert path.is_dir(), "still in place"
+            assert path.is_dir() if damage == "folder" else path.read_bytes() != clean_run[1][path.relative_to(cache)]
             if kind in FIELD_KINDS:
                 assert ("  direct selected-field cache store failed for temperature_2m_agl of 'sfc'; "
                         "the decoded field is used: cache error: ") in notes, notes

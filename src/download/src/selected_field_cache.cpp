@@ -357,18 +357,16 @@ Attested attested_record(std::span<const std::uint8_t> bytes, std::span<const st
   return Attested::Record;
 }
 
-// Whether `path` is an attested grid file, which a store keeps as it is (the load checks it).
-// Anything else there (a bare grid record of an older cache, damage the load could not set aside)
-// is written over.
+// Whether `path` is an attested grid file whose record is the one written, which a store keeps
+// as it is. Anything else there (nothing, a bare grid record of an older cache, damage the load
+// could not set aside) is written over.
 bool attested_grid_file(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  std::uint8_t head[4] = {};
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  const std::size_t n = std::fread(head, 1, sizeof head, f);
-  std::fclose(f);
-  return leading_schema(std::span<const std::uint8_t>(head, n)) == kAttestedGridSchema;
+  const auto bytes = trevan_core::read_file_bytes(path);
+  if (!bytes || leading_schema(*bytes) != kAttestedGridSchema) return false;
+  std::span<const std::uint8_t> record;
+  return attested_record(*bytes, record) == Attested::Record;
 }
 
 fs::path fields_dir(const fs::path& root, const FetchRequest& request) {

@@ -11,8 +11,8 @@
 // earlier writers (and the legacy field form) carry no digest, so damage in them cannot be told:
 // they are still checked (and set aside with their codes when plainly damaged), but a sound one
 // is never served. It is a miss left in place; the caller decodes the field again from its
-// checked fetched file and the store writes both files attested (an attested grid file is kept,
-// anything else in its place is written over).
+// checked fetched file and the store writes both files attested (a sound attested grid file is
+// kept, anything else in its place is written over).
 #include <cstdint>
 #include <filesystem>
 #include <optional>
