@@ -23,7 +23,7 @@ MAIN_USAGE = (
     "\n"
     "USAGE:\n"
     "  velmora capabilities\n"
-    "  velmora list-domains [--kind country|region|metro|watch-area] [--limit N]\n"
+    "  velmora list-domains [--kind country|region|metro] [--limit N]\n"
     "  velmora prepare-data --date YYYYMMDD [--model hrrr] [--cycle H] [--forecast-hour H] [--product PRODUCT]\n"
     "  velmora render-maps --date YYYYMMDD [--model hrrr] [--cycle H] [--forecast-hour H] [--domain conus]"
     " [--product PRODUCT] [--out-dir DIR]\n"

@@ -12,7 +12,7 @@ from cli_support import MAIN_USAGE, RUN_CLI, VERSION, run_cli
 
 LIST_DOMAINS_USAGE = (
     "USAGE:\n"
-    "  velmora list-domains [--kind country|region|metro|watch-area] [--limit N]\n"
+    "  velmora list-domains [--kind country|region|metro] [--limit N]\n"
 )
 PREPARE_DATA_USAGE = (
     "USAGE:\n"
