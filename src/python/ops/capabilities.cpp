@@ -231,8 +231,7 @@ CapabilityDocument agent_capabilities() {
   document.entrypoints.python = texts(kPythonEntryPoints);
   // The domains are those a request can pass, as list-domains lists them: the bounded assets (a
   // route has no box), and the kinds they have (as list-domains names them to a kind it refuses).
-  for (const velmora_presentation::NamedGeometryAsset& asset :
-       velmora_presentation::built_in_named_geometry_catalog())
+  for (const velmora_presentation::NamedGeometryAsset& asset : velmora_presentation::built_in_named_geometry_catalog())
     if (asset.bounds()) ++document.domains.count;
   for (const std::string_view kind : listed_domain_kinds()) document.domains.kinds.emplace_back(kind);
   for (const velmora_models::ModelSpec* spec : velmora_models::model_catalogue())

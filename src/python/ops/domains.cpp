@@ -38,9 +38,9 @@ constexpr std::array<KindWord, 8> kKindWords = {{
 }};
 
 // The kinds in the order that the listings name them.
-constexpr std::array<NamedGeometryKind, 6> kListedKindOrder = {NamedGeometryKind::Country,   NamedGeometryKind::Region,
-                                                               NamedGeometryKind::Metro,     NamedGeometryKind::WatchArea,
-                                                               NamedGeometryKind::Route,     NamedGeometryKind::Other};
+constexpr std::array<NamedGeometryKind, 6> kListedKindOrder = {NamedGeometryKind::Country, NamedGeometryKind::Region,
+                                                               NamedGeometryKind::Metro,   NamedGeometryKind::WatchArea,
+                                                               NamedGeometryKind::Route,   NamedGeometryKind::Other};
 
 // Texts joined as "a", "a and b", "a, b and c".
 std::string and_list(const std::vector<std::string_view>& texts) {
@@ -193,7 +193,8 @@ tl::expected<std::string, ModuleError> list_domains_json_impl(const std::optiona
     for (const KindWord& row : kKindWords)
       if (row.word == word) selected = row.kind;
     if (!selected)
-      return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::UnsupportedDomainKind>(word, and_list(listed_domain_kinds()))));
+      return tl::unexpected(ModuleError::value_error(
+          ops_message<OpsMessage::UnsupportedDomainKind>(word, and_list(listed_domain_kinds()))));
   }
 
   DomainListing listing;

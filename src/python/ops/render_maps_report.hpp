@@ -76,7 +76,7 @@ struct RenderMapsHeavyDomainSummary {
 };
 
 struct RenderMapsHeavyDomain {
-  velmora_pipeline::ReportDomain domain;  // the plan's domain
+  velmora_pipeline::ReportDomain domain;         // the plan's domain
   velmora_pipeline::DerivedBatchReport batch;    // "heavy_derived"
   velmora_pipeline::DerivedBatchReport derived;  // the batch without its blockers
   RenderMapsHeavyDomainSummary summary;

@@ -131,8 +131,8 @@ TEST(TextParse, Integers) {
 // command line's whole-number options both take.
 TEST(TextParse, WholeNumbersWithAZeroFraction) {
   const std::vector<std::pair<std::string_view, std::string_view>> cases = {
-      {"6.0", "6"},   {"-3.00", "-3"}, {"+8.0", "+8"}, {"0.0", "0"},   {"6", "6"},     {"6.5", "6.5"},
-      {"6.05", "6.05"}, {"6.", "6."},  {".0", ".0"},   {"6.0e0", "6.0e0"}, {"1e5", "1e5"}, {"", ""},
+      {"6.0", "6"},     {"-3.00", "-3"}, {"+8.0", "+8"}, {"0.0", "0"},       {"6", "6"},     {"6.5", "6.5"},
+      {"6.05", "6.05"}, {"6.", "6."},    {".0", ".0"},   {"6.0e0", "6.0e0"}, {"1e5", "1e5"}, {"", ""},
   };
   for (const auto& [given, whole] : cases) EXPECT_EQ(text::without_zero_fraction(given), whole) << given;
 }

@@ -107,8 +107,8 @@ TEST(CliOptions, EveryKindTakesItsValueAfterAnEqualsSign) {
   EXPECT_EQ(request->forecast_hours, (std::vector<std::uint16_t>{0, 1, 2, 6}));
   EXPECT_EQ(request->point_hours, (std::vector<std::uint16_t>{3, 1, 3}));
   EXPECT_EQ(request->products, (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(read({"--model=a=b"})->model, "a=b");               // split at the first '='
-  EXPECT_EQ(read({"--model="})->model, "");                     // an empty value
+  EXPECT_EQ(read({"--model=a=b"})->model, "a=b");                 // split at the first '='
+  EXPECT_EQ(read({"--model="})->model, "");                       // an empty value
   EXPECT_EQ(read({"--model", "--cycle=3"})->model, "--cycle=3");  // a value stays whole
   EXPECT_FALSE(read({"--model", "--cycle=3"})->cycle_utc);
   EXPECT_EQ(read({"--request-json={\"model\": \"x=y\"}"})->model, "x=y");
@@ -183,7 +183,7 @@ TEST(CliOptions, FailuresTable) {
       {{"--request-json={}", "--cycle=3"},
        "--request-json gives the whole request, so the arguments beside it would not be read: '--cycle'; give them "
        "as members of the request instead"},
-      {{"--Model", "x"}, "unknown test-command option '--Model'"},     // matched case-sensitively
+      {{"--Model", "x"}, "unknown test-command option '--Model'"},  // matched case-sensitively
       {{"gfs"}, "unknown test-command option 'gfs'"},
       {{"--model"}, "--model requires a value"},
       {{"--cycle", "256"}, "--cycle takes an hour 0-23, got '256'"},

@@ -129,10 +129,8 @@ TEST(UnreadMembers, MembersThatOthersOverrideAreNamed) {
        {"velmora: request member 'region' is not read when 'domain' is given"}},
       // A name beside bounds names the box: read; but a built-in domain's name beside a box that is
       // not its own leaves the box "custom": not read.
-      {"{" + box + R"(, "domain": "conus"})",
-       {"velmora: request member 'domain' is not read when 'bounds' is given"}},
-      {"{" + box + R"(, "region": "fra"})",
-       {"velmora: request member 'region' is not read when 'bounds' is given"}},
+      {"{" + box + R"(, "domain": "conus"})", {"velmora: request member 'domain' is not read when 'bounds' is given"}},
+      {"{" + box + R"(, "region": "fra"})", {"velmora: request member 'region' is not read when 'bounds' is given"}},
       {"{" + box + R"(, "domain": "my box"})", {}},
       {R"({"bounds": [-127, -66, 23, 51.5], "domain": "conus"})", {}},  // its own box
       {R"({"domains": []})", {}},
@@ -154,8 +152,8 @@ TEST(UnreadMembers, MembersThatOthersOverrideAreNamed) {
   EXPECT_EQ(unread, (json::UnreadMembers{{"domains", std::nullopt, "bounds"}}));
   // One built-in domain beside --bounds, as the request's "domain" is.
   json::UnreadMembers one;
-  ASSERT_TRUE(render_maps_request_from_cli(
-      std::vector<std::string>{"--domain", "conus", "--bounds=-100,-94,33,37.5"}, &one));
+  ASSERT_TRUE(
+      render_maps_request_from_cli(std::vector<std::string>{"--domain", "conus", "--bounds=-100,-94,33,37.5"}, &one));
   EXPECT_EQ(unread_member_texts(one), Texts{"velmora: request member 'domain' is not read when 'bounds' is given"});
 }
 
