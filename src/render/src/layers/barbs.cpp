@@ -1,10 +1,12 @@
 // Wind barbs.
 //
 // The staff runs from the station towards where the wind comes from. A layer's u and v run along
-// its grid's axes (for a latitude/longitude grid: east and north); at each station the wind is
-// turned into the map's frame, w = u ex + v ey with ex and ey the canvas directions of the grid's
-// x and y there (from the map pixels of the neighbouring grid points; on a conic or polar map
-// north turns from station to station), and the staff direction is d = -w / |w| in canvas pixels
+// its grid's axes (for a latitude/longitude grid: east and north, read from its coordinates
+// whichever way its arrays run); at each station the wind is turned into the map's frame,
+// w = u ex + v ey with ex and ey the canvas directions of the grid's x and y there (from the map
+// pixels of the neighbouring grid points: on a latitude/longitude grid the neighbours a step east
+// along the parallel and a step north along the meridian; on a conic or polar map north turns
+// from station to station), and the staff direction is d = -w / |w| in canvas pixels
 // (y grows downward); the barbs stand on the side n = (-d.y, d.x). On a north-up map (and the
 // linear placement) ex = (1, 0) and ey = (0, -1), so d = (-u / s, v / s) with s the speed. The speed is rounded to the
 // nearest 5 units (r = 5 floor((s + 2.5) / 5)) and drawn from the tip inward: a pennant (a filled triangle 0.25 L long
