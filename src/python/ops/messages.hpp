@@ -69,6 +69,7 @@ enum class OpsMessage : std::uint8_t {
   SoundingRepeatedLevel,
   SoundingMissingMember,
   SoundingMissingMemberNear,
+  SoundingColumnForm,
   // GLM lightning.
   GlmDirSettingNotFolder,
   GlmDefaultDirNotFound,
@@ -215,6 +216,9 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     {OpsMessage::SoundingMissingMember, "{} has no member '{}': expected {}"},
     // the object, the missing key, the key given instead, the missing key again, the keys the object needs
     {OpsMessage::SoundingMissingMemberNear, "{} has no member '{}' but gives '{}': name it '{}' (expected {})"},
+    // the members the column takes, what was given ("null", "5", "the text \"x\"", "a list of 3 values")
+    {OpsMessage::SoundingColumnForm,
+     "the column must be an object (a dict) with members {}, or a list of those members in that order; got {}"},
     // the setting, its value, what the value names ("which names a file, not a folder", "which does not
     // exist"), the setting again
     {OpsMessage::GlmDirSettingNotFolder,

@@ -177,13 +177,8 @@ tl::expected<void, DirectError> apply_polygon_fill(vr::MapRenderRequest& request
 std::uint32_t barb_width_setting() {
   namespace settings = velmora_core::settings;
   constexpr std::string_view kVariable = "VELMORA_BARB_WIDTH";
-  const auto value = settings::whole_number(kVariable, 1, std::numeric_limits<std::uint32_t>::max(),
-                                            std::to_string(kDefaultBarbWidth), settings::Trim::Yes);
-  if (!value) return kDefaultBarbWidth;
-  if (*value > kMaxBarbWidth)
-    settings::name_invalid(kVariable, *settings::text_even_empty(kVariable),
-                           settings::whole_number_form(1, kMaxBarbWidth), std::to_string(kMaxBarbWidth));
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(*value, kMaxBarbWidth));
+  const auto value = settings::held_whole_number(kVariable, 1, kMaxBarbWidth, std::to_string(kDefaultBarbWidth));
+  return value ? static_cast<std::uint32_t>(*value) : kDefaultBarbWidth;
 }
 
 double barb_length_setting() {

@@ -35,8 +35,8 @@ inline constexpr float kKnotsPerMetrePerSecondF32 = static_cast<float>(kKnotsPer
 // The fill mode value that selects polygon fill.
 inline constexpr std::uint8_t kPolygonFillMode = 3;
 
-// VELMORA_BARB_WIDTH: trimmed unsigned 32-bit decimal ("+" allowed); 0 or unparsable give 1;
-// at most 8.
+// VELMORA_BARB_WIDTH: trimmed unsigned decimal ("+" allowed) from 1 to 8; 0 or unparsable give
+// 1, a larger number 8 (each named with the range 1 to 8).
 std::uint32_t barb_width_setting();
 // VELMORA_BARB_LENGTH_PX: trimmed real; unparsable, zero, negative or non-finite give 17;
 // clamped to 6..48.
