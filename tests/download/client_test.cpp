@@ -394,10 +394,12 @@ TEST_F(ClientTest, TimeoutCoversTheWholeRequest) {
   ::unsetenv("VELMORA_DOWNLOAD_TIMEOUT_SECONDS");
   ASSERT_FALSE(r);
   EXPECT_EQ(to_string(r.error()).rfind("HTTP error: HTTP request failed for " + url("/data/file.bin") + ": ", 0), 0u);
-  for (const char* v : {"0", "", "x", " 5"}) {
+  for (const char* v : {"0", "", "x"}) {
     ::setenv("VELMORA_DOWNLOAD_TIMEOUT_SECONDS", v, 1);
     EXPECT_EQ(DownloadConfig::from_env().timeout, std::chrono::seconds(300)) << v;
   }
+  ::setenv("VELMORA_DOWNLOAD_TIMEOUT_SECONDS", " 5", 1);  // trimmed, as every setting is
+  EXPECT_EQ(DownloadConfig::from_env().timeout, std::chrono::seconds(5));
   ::unsetenv("VELMORA_DOWNLOAD_TIMEOUT_SECONDS");
 }
 

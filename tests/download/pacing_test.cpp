@@ -82,7 +82,7 @@ TEST(NomadsState, EnvDurations) {
     long expected;
   };
   for (const auto& c :
-       std::vector<Case>{{"0", 2500}, {"", 2500}, {"2.5", 2500}, {"100", 100}, {"+60", 60}, {" 100", 2500}}) {
+       std::vector<Case>{{"0", 2500}, {"", 2500}, {"2.5", 2500}, {"100", 100}, {"+60", 60}, {" 100", 100}}) {
     ::setenv("VELMORA_NOMADS_MIN_INTERVAL_MS", c.value, 1);
     EXPECT_EQ(env_duration_ms("VELMORA_NOMADS_MIN_INTERVAL_MS", std::chrono::milliseconds(2500)).count(), c.expected)
         << "'" << c.value << "'";

@@ -159,11 +159,16 @@ def columns(hours):
 def test_the_hour_is_computed_on_the_full_grid(hours):
     h = hours["hrrr"]
     assert (h.nx, h.ny) == (180, 106)
-    assert len(h.report["members"]) == 31, "every member of the 29 light recipes (with the two wind copies)"
+    assert len(h.report["members"]) == 33, \
+        "every member of the 29 light recipes (with the two wind copies and the advections' below-ground flags)"
     for name in h.report["members"]:
         if name == "wind_chill_2m_c":
             continue  # defined only at or below 10 C with wind above 3 mph (checked against MetPy below)
-        assert np.isfinite(h.member(name)).mean() > 0.99, name
+        values = h.member(name)
+        if name.startswith("temperature_advection_"):
+            # Left out where the level lies under the ground (checked in test_advection_matches_metpy).
+            values = values[h.member(name.replace("temperature_advection_", "below_ground_")[:-4]) == 0]
+        assert np.isfinite(values).mean() > 0.99, name
     # The June sample has wind chill only in its cold corner.
     chill = np.isfinite(h.member("wind_chill_2m_c")).mean()
     assert 0.0 < chill < 0.5, chill
@@ -369,12 +374,16 @@ def test_advection_matches_metpy(hours, model, level):
         # Latitude/longitude grid: MetPy's spacing is constant along a row and equals the row's
         # dx; the two differ by 5e-7 (the sphere's radius), nothing else.
         tol = 1e-5 * np.abs(ref) + 1e-6 * scale
+    # Where the level lies under the ground, and beside such points, the advection is left out
+    # (the lane's below-ground flags); everywhere else it reads only values above the ground.
+    ground = hour.member(f"below_ground_{level}mb") != 0
+    inner &= ~ground
     diff = np.abs(ours - ref)
     assert np.all((diff <= tol)[inner]), float(np.nanmax((diff - tol)[inner]))
     # Same sign everywhere it matters: a southerly wind over cooling to the north is warm advection.
     # A pole row has no spacing along it: its advection is NaN, not a number from a zero dx.
     pole = np.abs(lat) > 89.999
-    assert np.all(np.isnan(ours[pole])) and np.all(np.isfinite(ours[~pole]))
+    assert np.all(np.isnan(ours[pole | ground])) and np.all(np.isfinite(ours[~pole & ~ground]))
     strong = inner & (np.abs(ref) > 0.1 * scale)
     assert strong.sum() > 20 and np.all(np.sign(ours[strong]) == np.sign(ref[strong]))
 

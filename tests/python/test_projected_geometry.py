@@ -146,7 +146,7 @@ def test_projection_forms_agree():
 def test_projection_reading_failure_names_the_holder():
     with pytest.raises(ValueError) as raised:
         velmora.describe_projected_projection({"map_proj": "1"})
-    assert str(raised.value) == "Invalid projection spec: missing field `projection` at line 1 column 17"
+    assert str(raised.value) == "Invalid projection spec: missing field `projection`"
 
 
 def test_projection_report_is_pretty_json():
@@ -267,7 +267,7 @@ def test_numpy_bool_flags():
     (lambda: geometry(surface(LAMBERT), np.zeros((3, 4)), np.zeros((4, 3))),
      "lon shape mismatch: expected (3, 4), got (4, 3)"),
     (lambda: velmora.render_projected_map({"x": 1}, np.zeros((3, 4)), np.zeros((3, 4)), np.zeros((3, 4))),
-     "Invalid projected map render spec: missing field `output_path` at line 1 column 8"),
+     "Invalid projected map render spec: missing field `output_path`"),
     (lambda: velmora.render_projected_map(
         {"output_path": "/nonexistent/x.png", "product_key": "k", "field_units": "u",
          "scale": {"kind": "palette", "palette": "cape", "levels": [0, 1]}, "projection": {"map_proj": 6}},
@@ -314,7 +314,7 @@ def test_none_spec_reads_as_null():
     with pytest.raises(ValueError) as raised:
         velmora.normalize_cross_section_request(None)
     assert str(raised.value) == ("Invalid cross-section request spec: invalid type: null, "
-                                 "expected struct CrossSectionRequestSpec at line 1 column 4")
+                                 "expected struct CrossSectionRequestSpec")
 
 
 def test_trailing_whitespace_is_accepted():

@@ -115,7 +115,10 @@ def report(station="SYN", valid="2024-05-20 21Z", levels=N):
 CASES = [
     ("plain dict", synthetic_column, report()),
     ("none column", lambda: None,
-     (ValueError, "Invalid sounding column: invalid type: null, expected struct SoundingColumn at line 1 column 4")),
+     (ValueError, "Invalid sounding column: the column must be an object (a dict) with members pressure_hpa, "
+                  "height_m_msl, temperature_c, dewpoint_c, u_ms and v_ms (hPa, m above sea level, °C, °C, m/s, m/s; "
+                  "one number per level, the ground first), omega_pa_s (Pa/s) and metadata optional, or a list of "
+                  "those members in that order; got null")),
     ("not serialisable", lambda: {"pressure_hpa": {1, 2}}, (TypeError, "Object of type set is not JSON serializable")),
     ("NaN in a dict", changed(temperature_c=(2, float("nan"))),
      (ValueError, "temperature_c[2] is NaN: expected a number, or -9999 for a missing value")),

@@ -11,8 +11,9 @@ whose top reaches 2487 m (surface pressure about 748 hPa, 11 of the 25 levels un
   above the point's surface pressure) replaced by large random winds, one with the file's own
   winds. Both carry every isobaric u and v message as 64-bit IEEE values, so the winds above the
   ground are the very values ecCodes decodes from the sample file in both. The wind-layer grids
-  agree bit for bit and their maps byte for byte; the 850 hPa temperature advection, which
-  reads its level wherever it lies, does change (the nonsense is served).
+  and the 850 hPa temperature advection (which leaves out its level under the ground and beside
+  it) agree bit for bit and their maps byte for byte, while the file with the nonsense is read
+  (its winds above the ground are the same, those under it are not).
 - High ground against MetPy: each member against MetPy given the surface-based column of
   ecCodes' decode of the sample files (the 10 m wind at 0 m, then the levels above the surface
   pressure at their height above the terrain).
@@ -40,12 +41,14 @@ CYCLE = 18
 PRS = f"hrrr.t{CYCLE}z.wrfprsf{HOUR:02d}.grib2"
 # The worst point of the ridge, rows north first (row 85 of the file, whose rows run south to north).
 RIDGE = (20, 50)
-# The maps that must not move, and one that must (it reads 850 hPa wherever it lies).
+# The maps that must not move.
 MAPS = ["bulk_shear_0_1km", "bulk_shear_0_6km", "srh_0_1km", "srh_0_3km", "stp_fixed", "scp_mu_0_3km_0_6km_proxy",
-        "ehi_0_1km", "ehi_0_3km", "ecape_stp", "ecape_scp", "ecape_ehi_0_1km", "ecape_ehi_0_3km"]
-MOVING_MAP = "temperature_advection_850mb"
+        "ehi_0_1km", "ehi_0_3km", "ecape_stp", "ecape_scp", "ecape_ehi_0_1km", "ecape_ehi_0_3km",
+        "temperature_advection_850mb"]
 MEMBERS = ["shear_01km_kt", "shear_06km_kt", "srh_01km_m2s2", "srh_03km_m2s2", "stp_fixed", "scp_mu_03km_06km_proxy",
            "ehi_01km", "ehi_03km"]
+# The advection at 850 hPa: NaN where its level lies under the ground and beside it.
+ADVECTION = "temperature_advection_850mb_cph"
 
 
 # ---- ecCodes' view of the sample hour --------------------------------------------------------
@@ -174,13 +177,13 @@ def make_archive(sample_run, root, rng):
 
 
 def run_hour(root, work):
-    """The derived members of the hour (derived_tool compute) and the maps of MAPS and MOVING_MAP
-    (derived_tool batch), from a mirror serving `root`."""
+    """The derived members of the hour (derived_tool compute) and the maps of MAPS (derived_tool
+    batch), from a mirror serving `root`."""
     work.mkdir()
     proc, env = start_mirror(root, work)
     try:
         computed = tool("compute", work / "cache", "hrrr", DATE, CYCLE, HOUR, "nomads", work / "c", env=env)
-        batch = tool("batch", work / "b", "hrrr", DATE, CYCLE, HOUR, "nomads", ",".join(MAPS + [MOVING_MAP]), env=env)
+        batch = tool("batch", work / "b", "hrrr", DATE, CYCLE, HOUR, "nomads", ",".join(MAPS), env=env)
     finally:
         stop_mirror(proc)
     assert "error" not in computed and "error" not in batch, (computed, batch)
@@ -231,19 +234,21 @@ def test_winds_under_the_ground_change_no_wind_layer_grid(hours, sample):
         assert np.isfinite(own[name]).all(), name
         # Bit for bit, NaN nowhere.
         assert own[name].tobytes() == bad[name].tobytes(), name
-    # The advection at 850 hPa reads the level under the ground too: it moves where 850 hPa lies
-    # under the ground and beside such points (its differences are centred), over high ground only.
-    moved = own["temperature_advection_850mb_cph"] != bad["temperature_advection_850mb_cph"]
-    assert moved.sum() > 100
-    assert np.all(sample.psfc_pa[moved] <= 90000.0)
+    # The advection at 850 hPa leaves out the points where 850 hPa lies under the ground and
+    # those beside them (its differences are centred): the same bits, NaN in the same places, a
+    # number over the rest of the grid.
+    assert own[ADVECTION].tobytes() == bad[ADVECTION].tobytes()
+    left_out = np.isnan(own[ADVECTION])
+    assert left_out.sum() > 1000
+    assert np.all(left_out[sample.psfc_pa < 85000.0])
+    assert np.isfinite(own[ADVECTION][sample.psfc_pa > 90000.0]).all()
 
 
 def test_winds_under_the_ground_change_no_map(hours):
     own, bad = hours["own"][1], hours["nonsense"][1]
-    assert sorted(own) == sorted(MAPS + [MOVING_MAP])
+    assert sorted(own) == sorted(MAPS)
     for slug in MAPS:
         assert own[slug] == bad[slug], slug
-    assert own[MOVING_MAP] != bad[MOVING_MAP]
 
 
 # ---- High ground against MetPy ---------------------------------------------------------------------

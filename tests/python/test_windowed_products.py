@@ -266,7 +266,7 @@ def test_blockers_missing_failed_without_record_and_length_mismatch(tmp_path):
     assert out["products"] == []
 
 
-@pytest.mark.parametrize("value,expected", [("+3", 3), ("0", None), ("-2", None), (" 3", None), ("abc", None),
+@pytest.mark.parametrize("value,expected", [("+3", 3), ("0", None), ("-2", None), (" 3", 3), ("abc", None),
                                             (None, None)])
 def test_render_threads_setting(value, expected):
     env = dict(os.environ)

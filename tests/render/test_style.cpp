@@ -132,7 +132,7 @@ TEST(LineworkKnobs, WidthBoostTable) {
   };
   const Case cases[] = {
       {std::nullopt, 0}, {"+3", 3},  {"9", 4}, {"-1", 0}, {"2.5", 0},
-      {"+", 0},          {" 2 ", 2}, {"", 0},  {"4", 4},  {"99999999999", 0},
+      {"+", 0},          {" 2 ", 2}, {"", 0},  {"4", 4},  {"99999999999", 4},
   };
   for (const auto& c : cases) {
     EnvGuard env;

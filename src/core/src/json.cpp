@@ -16,6 +16,13 @@ std::string Error::to_string() const {
   return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
+std::string Error::to_member_string(std::string_view text) const {
+  if (line == 0) return message;
+  if (!parse(text)) return to_string();
+  if (path.empty()) return message;
+  return message + " in member '" + path + "'";
+}
+
 // ---- Value -------------------------------------------------------------------------------
 
 Value::Value(long long v) {
@@ -216,7 +223,7 @@ Error Reader::position_error(std::string message, std::size_t index) const {
       start_of_line = i + 1;
     }
   }
-  return Error{std::move(message), line, index - start_of_line};
+  return Error{std::move(message), line, index - start_of_line, path_text()};
 }
 
 bool Reader::fail_here(std::string message) {
@@ -253,7 +260,7 @@ bool Reader::fail_in_array(std::string message) {
 
 bool Reader::fail_unplaced(std::string message) {
   if (error_) return false;
-  error_ = Error{std::move(message), 0, 0};
+  error_ = Error{std::move(message), 0, 0, path_text()};
   unplaced_ = true;
   return false;
 }
@@ -261,17 +268,23 @@ bool Reader::fail_unplaced(std::string message) {
 bool Reader::place_in_object() {
   if (!unplaced()) return false;
   std::string message = std::move(error_->message);
+  std::string path = std::move(error_->path);
   error_.reset();
   unplaced_ = false;
-  return fail_in_object(std::move(message));
+  fail_in_object(std::move(message));
+  error_->path = std::move(path);  // the member judged, not the record that places it
+  return false;
 }
 
 bool Reader::place_in_array() {
   if (!unplaced()) return false;
   std::string message = std::move(error_->message);
+  std::string path = std::move(error_->path);
   error_.reset();
   unplaced_ = false;
-  return fail_in_array(std::move(message));
+  fail_in_array(std::move(message));
+  error_->path = std::move(path);
+  return false;
 }
 
 int Reader::peek() {
@@ -456,12 +469,10 @@ bool Reader::parse_number(Number& out, bool convert, bool keep_out_of_range) {
 
 Reader::Number Reader::whole_of_zero_fraction(const Number& n) {
   if (n.kind != Number::Kind::Float) return n;
-  const std::string_view literal = n.literal;
-  const std::size_t point = literal.find('.');
-  if (point == std::string_view::npos || literal.find_first_of("eE") != std::string_view::npos) return n;
-  if (literal.find_first_not_of('0', point + 1) != std::string_view::npos) return n;
-  const bool negative = literal.front() == '-';
-  const std::string_view digits = literal.substr(negative ? 1 : 0, point - (negative ? 1 : 0));
+  const std::string_view whole_text = text::without_zero_fraction(n.literal);
+  if (whole_text.size() == n.literal.size()) return n;
+  const bool negative = whole_text.front() == '-';
+  const std::string_view digits = whole_text.substr(negative ? 1 : 0);
   std::uint64_t magnitude = 0;
   auto res = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
   if (res.ec != std::errc() || res.ptr != digits.data() + digits.size()) return n;
@@ -510,7 +521,9 @@ bool Reader::fail_from(const Reader& held) {
     unplaced_ = false;
     return false;
   }
-  return fail_unplaced(held.error().message);
+  fail_unplaced(held.error().message);
+  if (!held.error().path.empty()) error_->path = held.error().path;
+  return false;
 }
 
 bool Reader::read_unexpected(Unexpected& u) {
@@ -664,16 +677,17 @@ bool Reader::fail_number(const Number& n, std::string_view expected) {
 bool Reader::read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view expected) {
   Number n;
   if (in_member() && member_form_.max) max = std::min(max, *member_form_.max);
-  const NumberRange range{true, 0, max};
+  const std::uint64_t min = in_member() ? std::min(member_form_.min, max) : 0;
+  const NumberRange range{true, static_cast<std::int64_t>(min), max};
   if (!read_number(n, expected, range)) return false;
-  if (n.kind == Number::Kind::Unsigned && n.u <= max) {
+  if (n.kind == Number::Kind::Unsigned && n.u >= min && n.u <= max) {
     out = n.u;
     return true;
   }
   if (!in_member()) return fail_number(n, expected);
   // Past the largest value: a whole number above it, or a float from max + 1 on (2^64 for u64).
-  const bool above =
-      n.kind == Number::Kind::Unsigned || (n.kind == Number::Kind::Float && n.f >= static_cast<double>(max) + 1.0);
+  const bool above = (n.kind == Number::Kind::Unsigned && n.u > max) ||
+                     (n.kind == Number::Kind::Float && n.f >= static_cast<double>(max) + 1.0);
   return fail_member_form(unexpected_of(n), number_accepted(range, above));
 }
 

@@ -68,11 +68,25 @@ std::string whole_number_form(std::uint64_t min, std::uint64_t max) {
 }
 
 std::optional<std::uint64_t> whole_number(std::string_view name, std::uint64_t min, std::uint64_t max,
-                                          std::string_view used, Trim trim) {
-  const auto value = given(name, trim);
+                                          std::string_view used) {
+  const auto value = given(name, Trim::Yes);
   if (!value) return std::nullopt;
   const auto number = text::parse_u64(*value);
   if (number && *number >= min && *number <= max) return *number;
+  name_invalid(name, *text_even_empty(name), whole_number_form(min, max), used);
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> held_whole_number(std::string_view name, std::uint64_t min, std::uint64_t max,
+                                               std::string_view used) {
+  const auto value = given(name, Trim::Yes);
+  if (!value) return std::nullopt;
+  const auto number = text::parse_u64(*value);
+  if (number && *number >= min && *number <= max) return *number;
+  if (number && *number > max) {
+    name_invalid(name, *text_even_empty(name), whole_number_form(min, max), std::to_string(max));
+    return max;
+  }
   name_invalid(name, *text_even_empty(name), whole_number_form(min, max), used);
   return std::nullopt;
 }

@@ -69,8 +69,10 @@ enum class OpsMessage : std::uint8_t {
   SoundingRepeatedLevel,
   SoundingMissingMember,
   SoundingMissingMemberNear,
+  SoundingColumnForm,
   // GLM lightning.
   GlmDirSettingNotFolder,
+  GlmDefaultDirNotFound,
   // Lightning.
   MaxAgeNegative,
   // Satellite sequences.
@@ -83,6 +85,7 @@ enum class OpsMessage : std::uint8_t {
   CliRangeBackwards,
   CliUnknownCommand,
   CliUnknownOption,
+  CliFlagTakesNoValue,
   CliOptionWithoutField,
   CliBesideRequest,
   CliRequestFileUnreadable,
@@ -150,7 +153,7 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     // the label as given, its slug
     {OpsMessage::CustomLabelSlug, "custom domain label '{}' gives the slug '{}', which cannot name an output folder"},
     {OpsMessage::DomainSlugNotAFolder, "domain slug '{}' cannot name an output folder"},
-    {OpsMessage::UnsupportedDomainKind, "unsupported domain kind '{}'"},  // normalised
+    {OpsMessage::UnsupportedDomainKind, "unsupported domain kind '{}'; the domains' kinds are {}"},  // normalised
     // entry as given, model slug (then the nearest product name)
     {OpsMessage::UnknownProduct,
      "unknown or unsupported product '{}' for model {}; its products are listed by 'velmora capabilities' and in "
@@ -213,10 +216,17 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     {OpsMessage::SoundingMissingMember, "{} has no member '{}': expected {}"},
     // the object, the missing key, the key given instead, the missing key again, the keys the object needs
     {OpsMessage::SoundingMissingMemberNear, "{} has no member '{}' but gives '{}': name it '{}' (expected {})"},
+    // the members the column takes, what was given ("null", "5", "the text \"x\"", "a list of 3 values")
+    {OpsMessage::SoundingColumnForm,
+     "the column must be an object (a dict) with members {}, or a list of those members in that order; got {}"},
     // the setting, its value, what the value names ("which names a file, not a folder", "which does not
     // exist"), the setting again
     {OpsMessage::GlmDirSettingNotFolder,
      "{} is '{}', {}: set {} to the folder of the GLM files, or give data_dir (--data-dir)"},
+    // the default folder read when neither the request nor a setting names one
+    {OpsMessage::GlmDefaultDirNotFound,
+     "GLM data dir not found: {}: give the folder of the GLM files as data_dir (--data-dir), or set "
+     "VELMORA_GLM_DIR to it"},
     // the member ("max_age_min", "glm_max_age_min"), the value as the message writes numbers
     {OpsMessage::MaxAgeNegative, "{} must be a number of minutes from 0, got {}"},
     // the end, then the start, each as RFC 3339 text
@@ -229,6 +239,8 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     {OpsMessage::CliRangeBackwards, "invalid {} range {}: start is after end"},
     {OpsMessage::CliUnknownCommand, "unknown command '{}'"},
     {OpsMessage::CliUnknownOption, "unknown {} option '{}'"},  // the command, the word
+    // a flag given "--flag=value": the flag, the word
+    {OpsMessage::CliFlagTakesNoValue, "{} takes no value, got '{}'; give {} alone"},
     // an option table row whose field does not fit its kind: the option, the command
     {OpsMessage::CliOptionWithoutField, "option {} of {} has no request field of its kind"},
     // "--request" or "--request-json", the other arguments quoted and joined by ", "

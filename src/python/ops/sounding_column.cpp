@@ -332,10 +332,10 @@ constexpr std::string_view kMetadataMembers =
     "box_radius_lat_deg and box_radius_lon_deg optional";
 
 // A key given in place of `missing`: its first words ("pressure" for "pressure_hpa", "u" for
-// "u_ms") or a key within two edits of it, compared in lower case.
+// "u_ms") or a key within two edits of it, compared in lower case (so "Temperature_C" too).
 bool near_key(std::string_view given, std::string_view missing) {
   const std::string g = velmora_core::text::ascii_lower(given);
-  if (g.empty() || g == missing) return false;
+  if (g.empty() || given == missing) return false;
   if (missing.size() > g.size() && missing.substr(0, g.size()) == g && missing[g.size()] == '_') return true;
   return velmora_core::json::edit_distance(g, missing) <= 2;
 }
@@ -369,15 +369,36 @@ std::optional<std::string> missing_member_text(std::string_view text, const velm
   return ops_message<OpsMessage::SoundingMissingMember>(object, missing, members).text;
 }
 
+// The refusal of a column that is neither an object nor a list of its members (the array form:
+// six to eight of them), saying what the column must be and what was given; none for a column
+// of that form, or a text that is no JSON (the reader's message places it).
+std::optional<std::string> column_form_text(std::string_view text) {
+  auto value = velmora_core::json::parse(text);
+  if (!value || value->as_object()) return std::nullopt;
+  const auto& fields = velmora_core::json::Codec<SoundingColumn>::spec().fields;
+  std::string given;
+  if (const auto* list = value->as_array()) {
+    constexpr std::size_t kRequiredMembers = 6;
+    if (list->size() >= kRequiredMembers && list->size() <= fields.size()) return std::nullopt;
+    given = "a list of " + std::to_string(list->size()) + (list->size() == 1 ? " value" : " values");
+  } else if (const auto* word = value->as_string()) {
+    given = "the text " + velmora_core::json::to_compact(*word);
+  } else {
+    given = velmora_core::json::to_compact(*value);
+  }
+  return ops_message<OpsMessage::SoundingColumnForm>(kColumnMembers, given).text;
+}
+
 }  // namespace
 
 tl::expected<SoundingColumn, ModuleError> parse_sounding_column_json(std::string_view text,
                                                                      velmora_core::json::UnreadMembers* unread) {
   auto column = velmora_core::json::read<SoundingColumn>(text, unread);
   if (!column) {
-    const auto missing = missing_member_text(text, column.error());
-    return tl::unexpected(ModuleError::value_error(
-        ops_message<OpsMessage::InvalidRequest>("sounding column", missing ? *missing : column.error().to_string())));
+    auto refusal = missing_member_text(text, column.error());
+    if (!refusal) refusal = column_form_text(text);
+    return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::InvalidRequest>(
+        "sounding column", refusal ? *refusal : column.error().to_member_string(text))));
   }
   return std::move(*column);
 }

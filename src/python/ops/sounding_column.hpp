@@ -64,7 +64,13 @@ struct SoundingValueStep {
 //   "metadata.latitude_deg is inf: expected a finite number" (any other place).
 ModuleError sounding_value_not_finite(std::span<const SoundingValueStep> path, double value);
 
-// ValueError "Invalid sounding column: {reader's message}".
+// ValueError "Invalid sounding column: {}": a column missing a required member names it and the
+// members a column takes ("the column has no member 'temperature_c' but gives 'Temperature_C':
+// name it 'temperature_c' (expected ...)" when a key near it, in any case, stands in its place);
+// a column that is no object, nor a list of six to eight members, says what the column must be
+// ("the column must be an object (a dict) with members pressure_hpa, ..., or a list of those
+// members in that order; got null"); any other reader message is placed by its member, not by a
+// position in a text the caller did not write (velmora_core::json::Error::to_member_string).
 tl::expected<SoundingColumn, ModuleError> parse_sounding_column_json(
     std::string_view text, velmora_core::json::UnreadMembers* unread = nullptr);
 

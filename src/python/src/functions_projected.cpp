@@ -130,25 +130,6 @@ bool native_double_format(const char* format) {
   return f == (little ? "<d" : ">d");
 }
 
-// Whether the object is a numpy.ma.MaskedArray (numpy.ma is loaded when the caller holds one).
-tl::expected<bool, ModuleError> is_masked_array(PyObject* object) {
-  PyRef name = PyRef::steal(PyUnicode_FromString("numpy.ma"));
-  if (!name) return tl::unexpected(ModuleError::pending());
-  PyRef ma = PyRef::steal(PyImport_GetModule(name.get()));
-  if (!ma) {
-    if (PyErr_Occurred()) return tl::unexpected(ModuleError::pending());
-    return false;
-  }
-  PyRef masked_array = PyRef::steal(PyObject_GetAttrString(ma.get(), "MaskedArray"));
-  if (!masked_array) {
-    PyErr_Clear();
-    return false;
-  }
-  const int is = PyObject_IsInstance(object, masked_array.get());
-  if (is < 0) return tl::unexpected(ModuleError::pending());
-  return is == 1;
-}
-
 // The 2-D array of floats whose buffer is read: the caller's array itself when it holds native
 // float64 and no mask; otherwise a float64 copy numpy makes (astype) of an array of another
 // float dtype (float32, float16, big-endian float64, ...), with a masked array's masked cells

@@ -1,6 +1,7 @@
 // The sounding functions: one column (JSON text, or any object the json module can write, NumPy
-// arrays and NumPy scalars as what their tolist() gives) to the 2400 x 1800 sounding image at
-// output_path and a small report; a level left out of the drawing is named by a RuntimeWarning. Both keep the
+// arrays and NumPy scalars as what their tolist() gives, NumPy masked arrays with the missing
+// marker -9999 in their masked places) to the 2400 x 1800 sounding image at output_path and a
+// small report; a level left out of the drawing is named by a RuntimeWarning. Both keep the
 // interpreter lock for the whole call; their work is in ops/sounding_column.cpp. A column given as Python objects is
 // searched for NaN and infinities before json.dumps writes it (as tokens no JSON reader takes), so that the refusal
 // names the member and index the caller wrote.
@@ -12,6 +13,7 @@
 
 #include "functions.hpp"
 #include "module_support.hpp"
+#include "sondrel/constants.hpp"
 #include "sounding_column.hpp"
 
 namespace velmora_python {
@@ -65,12 +67,43 @@ bool find_not_finite(PyObject* value, std::vector<SoundingValueStep>& path, doub
   return false;
 }
 
+// A numpy.ma.MaskedArray with its masked places as missing values, as the column writes them
+// (the marker -9999): an array of numbers as a float64 copy filled with the marker (exact
+// whatever the array's dtype), a masked scalar (numpy.ma.masked, what indexing or iterating a
+// masked array gives in a masked place) as the marker inside a list and as None (left out) as a
+// member of an object; an array of anything else as its tolist(). Never a masked array again.
+// Returns a new reference, or null with the Python error set.
+PyObject* masked_as_missing(PyObject* value, bool in_list) {
+  PyRef ndim = PyRef::steal(PyObject_GetAttrString(value, "ndim"));
+  if (!ndim) return nullptr;
+  const long dimensions = PyLong_AsLong(ndim.get());
+  if (dimensions == -1 && PyErr_Occurred()) return nullptr;
+  if (dimensions == 0 && !in_list) {
+    PyRef mask = PyRef::steal(PyObject_GetAttrString(value, "mask"));
+    if (!mask) return nullptr;
+    const int masked = PyObject_IsTrue(mask.get());
+    if (masked < 0) return nullptr;
+    if (masked) Py_RETURN_NONE;
+  }
+  PyRef dtype = PyRef::steal(PyObject_GetAttrString(value, "dtype"));
+  PyRef kind = dtype ? PyRef::steal(PyObject_GetAttrString(dtype.get(), "kind")) : PyRef{};
+  if (!kind) return nullptr;
+  const char* kind_text = PyUnicode_Check(kind.get()) ? PyUnicode_AsUTF8(kind.get()) : nullptr;
+  if (kind_text == nullptr) PyErr_Clear();
+  const std::string_view k = kind_text ? kind_text : "";
+  if (k != "f" && k != "i" && k != "u") return PyObject_CallMethod(value, "tolist", nullptr);
+  PyRef wide = PyRef::steal(PyObject_CallMethod(value, "astype", "s", "float64"));
+  if (!wide) return nullptr;
+  return PyObject_CallMethod(wide.get(), "filled", "d", sondrel::constants::kMissing);
+}
+
 // The column with every value that json.dumps cannot write but that offers tolist() (a NumPy
 // array or NumPy scalar) replaced by what tolist() gives (lists of Python numbers, a Python
-// number); dicts, lists and tuples are copied (tuples as lists), the caller's column is left as
-// it was.
+// number), masked arrays first as masked_as_missing gives them; dicts, lists and tuples are
+// copied (tuples as lists), the caller's column is left as it was. `in_list`: the value is an
+// element of a list, tuple or array.
 // Returns a new reference, or null with the Python error set.
-PyObject* plain_values(PyObject* value, std::size_t depth) {
+PyObject* plain_values(PyObject* value, std::size_t depth, bool in_list) {
   if (PyUnicode_Check(value) || PyLong_Check(value) || PyFloat_Check(value) || value == Py_None ||
       PyBool_Check(value) || depth >= kDeepestSearched) {
     Py_INCREF(value);
@@ -83,7 +116,7 @@ PyObject* plain_values(PyObject* value, std::size_t depth) {
     PyObject* key = nullptr;
     PyObject* item = nullptr;
     while (PyDict_Next(value, &at, &key, &item)) {
-      PyRef plain = PyRef::steal(plain_values(item, depth + 1));
+      PyRef plain = PyRef::steal(plain_values(item, depth + 1, false));
       if (!plain || PyDict_SetItem(copy.get(), key, plain.get()) < 0) return nullptr;
     }
     return copy.release();
@@ -93,16 +126,23 @@ PyObject* plain_values(PyObject* value, std::size_t depth) {
     PyRef copy = PyRef::steal(PyList_New(size));
     if (!copy) return nullptr;
     for (Py_ssize_t i = 0; i < size; ++i) {
-      PyObject* plain = plain_values(PySequence_Fast_GET_ITEM(value, i), depth + 1);
+      PyObject* plain = plain_values(PySequence_Fast_GET_ITEM(value, i), depth + 1, true);
       if (!plain) return nullptr;
       PyList_SET_ITEM(copy.get(), i, plain);  // steals plain
     }
     return copy.release();
   }
+  auto masked = is_masked_array(value);
+  if (!masked) return nullptr;
+  if (*masked) {
+    PyRef unmasked = PyRef::steal(masked_as_missing(value, in_list));
+    if (!unmasked) return nullptr;
+    return plain_values(unmasked.get(), depth + 1, in_list);
+  }
   if (PyObject_HasAttrString(value, "tolist")) {
     PyRef listed = PyRef::steal(PyObject_CallMethod(value, "tolist", nullptr));
     if (!listed) return nullptr;
-    return plain_values(listed.get(), depth + 1);
+    return plain_values(listed.get(), depth + 1, in_list);
   }
   Py_INCREF(value);
   return value;
@@ -137,7 +177,7 @@ ModuleResult render_sounding_column(PyObject* /*module*/, const FastArgs& args) 
   auto values = bind_arguments<&BoundArgs::object, &BoundArgs::text>(kRenderSoundingColumnSignature, args);
   if (!values) return tl::unexpected(values.error());
   auto& [given, output_path] = *values;
-  PyRef column = PyRef::steal(plain_values(given, 0));
+  PyRef column = PyRef::steal(plain_values(given, 0, false));
   if (!column) return tl::unexpected(ModuleError::pending());
   if (!PyUnicode_Check(column.get())) {
     if (auto finite = refuse_not_finite(column.get()); !finite) return tl::unexpected(std::move(finite.error()));

@@ -24,6 +24,24 @@ tl::expected<std::string, json::Error> write_download_candidates(
   return json::write_text(candidates);
 }
 
+tl::expected<bool, ModuleError> is_masked_array(PyObject* object) {
+  PyRef name = PyRef::steal(PyUnicode_FromString("numpy.ma"));
+  if (!name) return tl::unexpected(ModuleError::pending());
+  PyRef ma = PyRef::steal(PyImport_GetModule(name.get()));
+  if (!ma) {
+    if (PyErr_Occurred()) return tl::unexpected(ModuleError::pending());
+    return false;
+  }
+  PyRef masked_array = PyRef::steal(PyObject_GetAttrString(ma.get(), "MaskedArray"));
+  if (!masked_array) {
+    PyErr_Clear();
+    return false;
+  }
+  const int is = PyObject_IsInstance(object, masked_array.get());
+  if (is < 0) return tl::unexpected(ModuleError::pending());
+  return is == 1;
+}
+
 ModuleResult call_json(const char* function, PyObject* argument) {
   PyRef json = PyRef::steal(PyImport_ImportModule("json"));
   if (!json) return tl::unexpected(ModuleError::pending());

@@ -32,6 +32,10 @@ tl::expected<std::string, velmora_core::json::Error> write_download_candidates(
 // json.<function>(argument): a new reference, or the json module's exception left pending.
 ModuleResult call_json(const char* function, PyObject* argument);
 
+// Whether the object is a numpy.ma.MaskedArray (numpy.ma is loaded when the caller holds one);
+// a failing check is returned pending.
+tl::expected<bool, ModuleError> is_masked_array(PyObject* object);
+
 // Names each request member that the reader skipped (ops/unread_members.hpp) through Python's
 // warning machinery: one RuntimeWarning per member, placed at the calling Python line, so that
 // warnings filters (and -W error) apply. Lock held; called once the request is read and before

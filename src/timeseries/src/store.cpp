@@ -82,9 +82,8 @@ std::string point_store_id(const PointTimeseriesRun& run, const PointTimeseriesB
 }
 
 std::uint64_t point_store_max_bytes() {
-  if (const auto v =
-          velmora_core::settings::whole_number(kMaxBytesVariable, 1, std::numeric_limits<std::uint64_t>::max(),
-                                               "half the physical memory", velmora_core::settings::Trim::Yes))
+  if (const auto v = velmora_core::settings::whole_number(
+          kMaxBytesVariable, 1, std::numeric_limits<std::uint64_t>::max(), "half the physical memory"))
     return *v;
   return velmora_core::memory::half_physical_memory_bytes();
 }

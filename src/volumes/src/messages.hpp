@@ -38,6 +38,8 @@ enum class VolumeMessage : std::uint8_t {
   PressureShapeMismatch,
   ShapeDidNotMatch,
   OptionalFieldShapeMismatch,
+  // Decode cache (a note on standard error, not an error)
+  DecodeCacheStoreFailed,
   // Either family
   OtherRunHour,
   Count
@@ -67,6 +69,8 @@ inline constexpr velmora_core::messages::Table<VolumeMessage> kVolumeMessages = 
     // the optional volume's name (kOptionalPressureFieldNames)
     {VolumeMessage::OptionalFieldShapeMismatch,
      "pressure decode optional field {} did not match the surface grid shape"},
+    // the cache file's path, the store error (one standard-error line; the decoded value is used)
+    {VolumeMessage::DecodeCacheStoreFailed, "  decode cache could not keep {}; the fresh decode is used: {}"},
     // velmora_io::other_run_hour_text: what the file holds and what was requested
     {VolumeMessage::OtherRunHour, "{}"},
 }};

@@ -11,12 +11,13 @@ namespace settings = velmora_core::settings;
 namespace {
 
 constexpr const char* kName = "VELMORA_KIT_TEST_SETTING";
+constexpr const char* kHeldName = "VELMORA_KIT_TEST_HELD";  // a value is named once per variable
 
-void set(const char* value) {
+void set(const char* value, const char* name = kName) {
   if (value)
-    ::setenv(kName, value, 1);
+    ::setenv(name, value, 1);
   else
-    ::unsetenv(kName);
+    ::unsetenv(name);
 }
 
 TEST(Settings, TextReaders) {
@@ -97,6 +98,7 @@ TEST(Settings, CheckedReadersNameWhatTheyDoNotTake) {
       {"", std::nullopt, ""},
       {"4", 4, ""},
       {"+4", 4, ""},
+      {" 4\t", 4, ""},  // trimmed, as the flags are
       {"abc", std::nullopt,
        "velmora: setting 'VELMORA_KIT_TEST_SETTING' is 'abc', not a whole number from 1 to 64; 8 is used\n"},
       {"0", std::nullopt,
@@ -114,6 +116,27 @@ TEST(Settings, CheckedReadersNameWhatTheyDoNotTake) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.named) << (c.value ? c.value : "(unset)");
     EXPECT_EQ(read, c.read) << (c.value ? c.value : "(unset)");
   }
+
+  // A setting whose larger values are held at the largest states the one range at either end.
+  const Case held[] = {
+      {" 3", 3, ""},
+      {"0", std::nullopt,
+       "velmora: setting 'VELMORA_KIT_TEST_HELD' is '0', not a whole number from 1 to 8; 4 is used\n"},
+      {"9", 8, "velmora: setting 'VELMORA_KIT_TEST_HELD' is '9', not a whole number from 1 to 8; 8 is used\n"},
+      {"-1", std::nullopt,
+       "velmora: setting 'VELMORA_KIT_TEST_HELD' is '-1', not a whole number from 1 to 8; 4 is used\n"},
+      {"99999999999999999999", std::nullopt,
+       "velmora: setting 'VELMORA_KIT_TEST_HELD' is '99999999999999999999', not a whole number from 1 to 8; 4 is "
+       "used\n"},
+  };
+  for (const Case& c : held) {
+    set(c.value, kHeldName);
+    testing::internal::CaptureStderr();
+    const auto read = settings::held_whole_number(kHeldName, 1, 8, "4");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.named) << c.value;
+    EXPECT_EQ(read, c.read) << c.value;
+  }
+  set(nullptr, kHeldName);
 
   set("2.5");
   testing::internal::CaptureStderr();

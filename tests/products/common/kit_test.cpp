@@ -68,7 +68,7 @@ TEST(ProductKit, RenderThreadsSettingAndEachStagesDefault) {
               processors == 0 ? 1 : std::max<std::size_t>(processors / 2, 1));
   }
   for (const auto& [text, expected] : std::initializer_list<std::pair<const char*, std::optional<std::size_t>>>{
-           {"3", 3}, {"+7", 7}, {"0", std::nullopt}, {" 3", std::nullopt}, {"x", std::nullopt}, {"", std::nullopt}}) {
+           {"3", 3}, {"+7", 7}, {"0", std::nullopt}, {" 3", 3}, {"x", std::nullopt}, {"", std::nullopt}}) {
     ScopedEnv env("VELMORA_RENDER_THREADS", text);
     EXPECT_EQ(vc::render_threads_setting(), expected) << text;
     EXPECT_EQ(vc::render_threads(vc::RenderWorkers::Direct), expected.value_or(half_arena)) << text;

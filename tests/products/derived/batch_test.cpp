@@ -145,9 +145,9 @@ TEST(NativeDomainWindow, InsideWholeAndAcross180) {
 
 TEST(InverseRasterCropPad, SettingTable) {
   const std::pair<std::optional<std::string>, std::size_t> cases[] = {
-      {std::nullopt, 1000}, {"", 1000},    {"0", 1000},
-      {"-5", 1000},         {" 12", 1000}, {"abc", 1000},
-      {"+12", 12},          {"12", 12},    {"99999999999999999999999", 1000}};
+      {std::nullopt, 1000}, {"", 1000},  {"0", 1000},
+      {"-5", 1000},         {" 12", 12}, {"abc", 1000},
+      {"+12", 12},          {"12", 12},  {"99999999999999999999999", 1000}};
   for (const auto& [setting, expected] : cases) {
     ScopedEnv env("VELMORA_INVERSE_RASTER_CROP_PAD_CELLS", setting);
     EXPECT_EQ(derived::inverse_raster_crop_pad_cells(), expected) << setting.value_or("unset");

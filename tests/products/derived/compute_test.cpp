@@ -53,7 +53,8 @@ const MemberCase kMemberCases[] = {
     {"mixed layer and DCAPE", {D::Mlcin, D::Dcape, D::Mlcape}, {"mlcape_jkg", "mlcin_jkg", "dcape_jkg"}},
     {"both advections",
      {D::TemperatureAdvection850mb, D::TemperatureAdvection700mb},
-     {"temperature_advection_700mb_cph", "temperature_advection_850mb_cph"}},
+     {"temperature_advection_700mb_cph", "temperature_advection_850mb_cph", "below_ground_700mb",
+      "below_ground_850mb"}},
 };
 
 TEST(DerivedCompute, MembersFilledPerRecipeList) {

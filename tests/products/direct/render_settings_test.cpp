@@ -69,8 +69,8 @@ TEST(DirectRenderSettings, DomainCropPadReadsPlainUnsignedNumbers) {
   for (const UnsignedCase& c : std::initializer_list<UnsignedCase>{{std::nullopt, 6},
                                                                    {"0", 0},
                                                                    {"+8", 8},
-                                                                   {" 8", 6},
-                                                                   {"8 ", 6},
+                                                                   {" 8", 8},
+                                                                   {"8 ", 8},
                                                                    {"-1", 6},
                                                                    {"abc", 6},
                                                                    {"", 6},
@@ -104,10 +104,8 @@ TEST(DirectRenderSettings, GeographicPadDegreesArePositiveFiniteReals) {
 
 TEST(DirectRenderSettings, RenderThreadsAcceptOnlyPlainPositiveNumbers) {
   const std::initializer_list<std::pair<std::optional<std::string>, std::optional<std::size_t>>> cases = {
-      {std::nullopt, std::nullopt}, {"+3", 3},
-      {" 8", std::nullopt},         {"-2", std::nullopt},
-      {"0", std::nullopt},          {"abc", std::nullopt},
-      {"", std::nullopt},           {"4", 4}};
+      {std::nullopt, std::nullopt}, {"+3", 3},          {" 8", 8}, {"-2", std::nullopt}, {"0", std::nullopt},
+      {"abc", std::nullopt},        {"", std::nullopt}, {"4", 4}};
   for (const auto& [text, expected] : cases) {
     ScopedEnv env("VELMORA_RENDER_THREADS", text);
     EXPECT_EQ(vd::render_threads_setting(), expected) << text.value_or("<unset>");

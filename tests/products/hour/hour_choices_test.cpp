@@ -57,13 +57,13 @@ TEST(DomainWorkerCount, RequestAndDomainCount) {
   for (const Case& c : cases) EXPECT_EQ(ne::domain_worker_count(c.domains, c.jobs, c.variable), c.workers) << c.domains;
 }
 
-TEST(DomainWorkerCount, VariableIsAnUnsignedDecimalWithoutBlanks) {
+TEST(DomainWorkerCount, VariableIsAnUnsignedDecimalWithBlanksTrimmed) {
   struct Case {
     std::optional<std::string> text;
     std::size_t workers;  // over five domains, domain_jobs absent
   };
   const Case cases[] = {
-      {"+3", 3}, {" 3", 1}, {"3 ", 1}, {"-1", 1}, {"0", 1}, {"", 1}, {std::nullopt, 1}, {"99999999999999999999999", 1},
+      {"+3", 3}, {" 3", 3}, {"3 ", 3}, {"-1", 1}, {"0", 1}, {"", 1}, {std::nullopt, 1}, {"99999999999999999999999", 1},
       {"4", 4},
   };
   for (const Case& c : cases) {

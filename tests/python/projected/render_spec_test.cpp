@@ -14,10 +14,9 @@
 namespace {
 
 namespace json = velmora_core::json;
-using projected_test::kNoPosition;
 using projected_test::outcome;
 using projected_test::render_spec_ending_with;
-using projected_test::render_spec_error;
+using projected_test::render_spec_refusal;
 using velmora_projected::BasemapStyleSpec;
 using velmora_projected::ContourStyle;
 using velmora_projected::ProductVisualMode;
@@ -60,7 +59,7 @@ TEST(RenderSpecReader, EveryOptionalMember) {
           "width": 640, "height": 480, "colorbar": false, "tick_step": 5, "title": "",
           "visual_mode": {"panel_member": null}, "basemap_style": {"white": null}, "domain_frame": false,
           "contour": {"levels": []}, "overlay": {"scale": {"kind": "palette", "palette": "uh", "levels": [1]}},
-          "wind_barbs": {"stride_x": 0, "stride_y": 2, "color": [0, 0, 0, 255], "width": 1, "length_px": 12}})");
+          "wind_barbs": {"stride_x": 1, "stride_y": 2, "color": [0, 0, 0, 255], "width": 1, "length_px": 12}})");
   ASSERT_TRUE(spec) << outcome(spec);
   const auto& surface = spec->surface;
   EXPECT_EQ(surface.canvas_width(), 640u);
@@ -77,7 +76,7 @@ TEST(RenderSpecReader, EveryOptionalMember) {
   ASSERT_TRUE(spec->overlay);
   EXPECT_EQ(spec->overlay->mode(), ProductVisualMode::OverlayAnalysis);
   ASSERT_TRUE(spec->wind_barbs);
-  EXPECT_EQ(spec->wind_barbs->stride_x, 0u);
+  EXPECT_EQ(spec->wind_barbs->stride_x, 1u);
   EXPECT_EQ(spec->wind_barbs->length_px, 12.0);
 }
 
@@ -91,20 +90,19 @@ TEST(RenderSpecReader, ArrayFormsByPosition) {
 
   const std::string four = R"(["o.png", "k", "u", {"kind": "palette", "palette": "cape", "levels": [0]}])";
   EXPECT_EQ(outcome(velmora_projected::parse_render_spec(four)),
-            render_spec_error("invalid length 4, expected struct RenderSpec with 19 elements", four.size()));
+            render_spec_refusal("invalid length 4, expected struct RenderSpec with 19 elements"));
   std::string twenty = five.substr(0, five.size() - 1);
   for (int i = 0; i < 14; ++i) twenty += ", null";
   twenty += ", 1]";
-  // At the extra element (1-based column of the "1").
-  EXPECT_EQ(outcome(velmora_projected::parse_render_spec(twenty)),
-            render_spec_error("trailing characters", twenty.rfind('1') + 1));
+  // The spec as a whole: no member and no position.
+  EXPECT_EQ(outcome(velmora_projected::parse_render_spec(twenty)), render_spec_refusal("trailing characters"));
 }
 
 struct MemberCase {
   const char* key;
   const char* value;
   const char* message;  // nullptr: read
-  std::size_t column;   // within the value, 1-based end of what the reader consumed
+  const char* member;   // the member named after the message; nullptr: the message names it
 };
 
 TEST(RenderSpecReader, MemberRefusals) {
@@ -113,56 +111,55 @@ TEST(RenderSpecReader, MemberRefusals) {
       "`comparison_panel`";
   const std::string unknown_mode = std::string("unknown variant `Filled`, expected one of ") + modes;
   const MemberCase cases[] = {
-      {"width", "1200", nullptr, 0},
-      {"width", "1200.0", nullptr, 0},  // a whole number written with a zero fraction
-      {"width", "1200.5", "width must be a whole number from 0, got 1200.5", kNoPosition},
-      {"width", "1.2e3", "width must be a whole number from 0, got 1.2e3", kNoPosition},
-      {"width", "-1", "width must be a whole number from 0, got -1", kNoPosition},
-      {"height", "4294967296", "height must be a whole number from 0 to 4294967295, got 4294967296", kNoPosition},
-      {"width", "null", nullptr, 0},
-      {"colorbar", "\"yes\"", "invalid type: string \"yes\", expected a boolean", 5},
-      {"tick_step", "5", nullptr, 0},
-      {"tick_step", "\"5\"", "tick_step must be a number, got \"5\"", kNoPosition},
-      {"title", "7", "invalid type: integer `7`, expected a string", 1},
-      {"basemap_style", "\"White\"", "unknown variant `White`, expected one of `filled`, `white`, `none`", 7},
-      {"basemap_style", R"({"white": null})", nullptr, 0},
-      {"basemap_style", "1", "invalid type: integer `1`, expected variant identifier", 1},
-      {"visual_mode", "\"Filled\"", unknown_mode.c_str(), 8},
-      {"domain_frame", "0", "invalid type: integer `0`, expected a boolean", 1},
-      {"contour", R"({"style": null})", "missing field `levels`", 15},
-      {"contour", "null", nullptr, 0},
-      {"contour", R"([[1, 2], null])", nullptr, 0},
-      {"contour", "[]", "invalid length 0, expected struct ContourSpec with 2 elements", 2},
-      {"overlay", R"({"visual_mode": "overlay_analysis"})", "missing field `scale`", 35},
-      {"overlay", "5", "invalid type: integer `5`, expected struct OverlaySpec", 1},
+      {"width", "1200", nullptr, nullptr},
+      {"width", "1200.0", nullptr, nullptr},  // a whole number written with a zero fraction
+      {"width", "1200.5", "width must be a whole number from 0, got 1200.5", nullptr},
+      {"width", "1.2e3", "width must be a whole number from 0, got 1.2e3", nullptr},
+      {"width", "-1", "width must be a whole number from 0, got -1", nullptr},
+      {"height", "4294967296", "height must be a whole number from 0 to 4294967295, got 4294967296", nullptr},
+      {"width", "null", nullptr, nullptr},
+      {"colorbar", "\"yes\"", "invalid type: string \"yes\", expected a boolean", "colorbar"},
+      {"tick_step", "5", nullptr, nullptr},
+      {"tick_step", "\"5\"", "tick_step must be a number, got \"5\"", nullptr},
+      {"title", "7", "invalid type: integer `7`, expected a string", "title"},
+      {"basemap_style", "\"White\"", "unknown variant `White`, expected one of `filled`, `white`, `none`",
+       "basemap_style"},
+      {"basemap_style", R"({"white": null})", nullptr, nullptr},
+      {"basemap_style", "1", "invalid type: integer `1`, expected variant identifier", "basemap_style"},
+      {"visual_mode", "\"Filled\"", unknown_mode.c_str(), "visual_mode"},
+      {"domain_frame", "0", "invalid type: integer `0`, expected a boolean", "domain_frame"},
+      {"contour", R"({"style": null})", "missing field `levels`", "contour"},
+      {"contour", "null", nullptr, nullptr},
+      {"contour", R"([[1, 2], null])", nullptr, nullptr},
+      {"contour", "[]", "invalid length 0, expected struct ContourSpec with 2 elements", "contour"},
+      {"overlay", R"({"visual_mode": "overlay_analysis"})", "missing field `scale`", "overlay"},
+      {"overlay", "5", "invalid type: integer `5`, expected struct OverlaySpec", "overlay"},
       {"projection", "[6, null, null, null, null]", "invalid length 5, expected struct ProjectionSpec with 6 elements",
-       27},
-      {"projection", R"({"map_proj": 1.0})", nullptr, 0},
+       "projection"},
+      {"projection", R"({"map_proj": 1.0})", nullptr, nullptr},
       {"projection", R"({"map_proj": 1.5})",
-       "projection.map_proj must be a whole number from -2147483648 to 2147483647, got 1.5", kNoPosition},
-      {"projection", R"({"map_proj": 5})", nullptr, 0},
+       "projection.map_proj must be a whole number from -2147483648 to 2147483647, got 1.5", nullptr},
+      {"projection", R"({"map_proj": 5})", nullptr, nullptr},
       {"projection", R"({"map_proj": -2147483649})",
-       "projection.map_proj must be a whole number from -2147483648 to 2147483647, got -2147483649", kNoPosition},
-      {"projection", R"({"cen_lon": 5})", "missing field `map_proj`", 14},
-      {"projection", "null", "invalid type: null, expected struct ProjectionSpec", 4},
+       "projection.map_proj must be a whole number from -2147483648 to 2147483647, got -2147483649", nullptr},
+      {"projection", R"({"cen_lon": 5})", "missing field `map_proj`", "projection"},
+      {"projection", "null", "invalid type: null, expected struct ProjectionSpec", "projection"},
   };
   for (const auto& c : cases) {
     const auto spec = render_spec_ending_with(c.key, c.value);
-    const std::string expected =
-        c.message ? render_spec_error(c.message, c.column == kNoPosition ? kNoPosition : spec.value_start + c.column)
-                  : std::string("ok");
+    const std::string expected = c.message ? render_spec_refusal(c.message, c.member) : std::string("ok");
     EXPECT_EQ(outcome(velmora_projected::parse_render_spec(spec.text)), expected) << c.key << ": " << c.value;
   }
 }
 
 TEST(RenderSpecReader, WholeTextRefusals) {
   const std::pair<std::string, const char*> cases[] = {
-      {"{}", "Invalid projected map render spec: missing field `output_path` at line 1 column 2"},
+      {"{}", "Invalid projected map render spec: missing field `output_path`"},
       {"", "Invalid projected map render spec: EOF while parsing a value at line 1 column 0"},
       {"  \n ", "Invalid projected map render spec: EOF while parsing a value at line 2 column 1"},
-      {"null", "Invalid projected map render spec: invalid type: null, expected struct RenderSpec at line 1 column 4"},
+      {"null", "Invalid projected map render spec: invalid type: null, expected struct RenderSpec"},
       {R"({"output_path": "o", "title": null, "title": "x"})",
-       "Invalid projected map render spec: duplicate field `title` at line 1 column 43"},
+       "Invalid projected map render spec: duplicate field `title`"},
       {std::string(kRequiredFive) + " {}",
        "Invalid projected map render spec: trailing characters at line 3 column 105"},
   };
@@ -172,10 +169,9 @@ TEST(RenderSpecReader, WholeTextRefusals) {
 
 TEST(SurfaceSpecReader, ProjectionRequiredOthersOptional) {
   EXPECT_EQ(outcome(velmora_projected::parse_surface_spec("{}")),
-            "Invalid projected surface spec: missing field `projection` at line 1 column 2");
+            "Invalid projected surface spec: missing field `projection`");
   EXPECT_EQ(outcome(velmora_projected::parse_surface_spec("[]")),
-            "Invalid projected surface spec: invalid length 0, expected struct ProjectedSurfaceSpec with 12 elements "
-            "at line 1 column 2");
+            "Invalid projected surface spec: invalid length 0, expected struct ProjectedSurfaceSpec with 12 elements");
   auto spec = velmora_projected::parse_surface_spec(R"([{"map_proj": 2}, 2400, 1800, true, 2.5, null, "l"])");
   ASSERT_TRUE(spec) << outcome(spec);
   EXPECT_EQ(spec->canvas_width(), 2400u);
@@ -203,14 +199,12 @@ TEST(ProjectionSpecReader, BareOrHeldAndTheHoldersMessage) {
     EXPECT_EQ(spec->map_proj, map_proj) << text;
   }
   const std::pair<const char*, const char*> refused[] = {
-      {R"({"truelat1": 30})", "Invalid projection spec: missing field `projection` at line 1 column 16"},
-      {R"({"map_proj": "1"})", "Invalid projection spec: missing field `projection` at line 1 column 17"},
+      {R"({"truelat1": 30})", "Invalid projection spec: missing field `projection`"},
+      {R"({"map_proj": "1"})", "Invalid projection spec: missing field `projection`"},
       {R"({"projection": {"map_proj": "1"}})",
        "Invalid projection spec: projection.map_proj must be a whole number from -2147483648 to 2147483647, got "
        "\"1\""},
-      {"[]",
-       "Invalid projection spec: invalid length 0, expected struct ProjectionSpecHolder with 1 element at line 1 "
-       "column 2"},
+      {"[]", "Invalid projection spec: invalid length 0, expected struct ProjectionSpecHolder with 1 element"},
       {"", "Invalid projection spec: EOF while parsing a value at line 1 column 0"},
   };
   for (const auto& [text, message] : refused)
@@ -222,29 +216,33 @@ TEST(StyleReader, ContourAndWindBarbStyles) {
   struct StyleCase {
     std::string style;
     const char* message;  // nullptr: read
-    std::size_t column;   // 1-based within the style; 0: the spec's closing brace
+    const char* member;   // the member named after the message; nullptr: the message names it
     ContourStyle expected = {};
   };
   const StyleCase contour[] = {
-      {std::string(R"({"color": )") + black + R"(, "width": 2, "labels": true, "show_extrema": false})", nullptr, 0,
-       ContourStyle{{0, 0, 0, 255}, 2, true, false, ContourPattern::Solid, std::nullopt, std::nullopt}},
+      {std::string(R"({"color": )") + black + R"(, "width": 2, "labels": true, "show_extrema": false})", nullptr,
+       nullptr, ContourStyle{{0, 0, 0, 255}, 2, true, false, ContourPattern::Solid, std::nullopt, std::nullopt}},
       {std::string(R"({"color": )") + black +
            R"(, "width": 1, "labels": false, "show_extrema": true, "pattern": {"Dashed": null}, "major_every": null, "major_width": 3})",
-       nullptr, 0, ContourStyle{{0, 0, 0, 255}, 1, false, true, ContourPattern::Dashed, std::nullopt, 3u}},
-      {std::string("[") + black + ", 1, false, false]", nullptr, 0,
+       nullptr, nullptr, ContourStyle{{0, 0, 0, 255}, 1, false, true, ContourPattern::Dashed, std::nullopt, 3u}},
+      {std::string("[") + black + ", 1, false, false]", nullptr, nullptr,
        ContourStyle{{0, 0, 0, 255}, 1, false, false, ContourPattern::Solid, std::nullopt, std::nullopt}},
-      {std::string("[") + black + R"(, 1, false, false, "Dashed", 5])", nullptr, 0,
+      {std::string("[") + black + R"(, 1, false, false, "Dashed", 5])", nullptr, nullptr,
        ContourStyle{{0, 0, 0, 255}, 1, false, false, ContourPattern::Dashed, 5u, std::nullopt}},
       {std::string(R"({"color": )") + black + R"(, "labels": true, "show_extrema": false})", "missing field `width`",
-       84},
-      {std::string("[") + black + ", 1, false]", "invalid length 3, expected struct ContourStyle with 7 elements", 46},
-      {std::string(R"({"pattern": null, "color": )") + black + "}", "expected value", 13},
-      {std::string(R"({"pattern": 1})"), "expected value", 13},
-      {std::string(R"({"pattern": "dashed"})"), "unknown variant `dashed`, expected `Solid` or `Dashed`", 20},
-      {std::string(R"({"pattern": {"Dashed": {}}})"), "invalid type: map, expected unit variant", 23},
-      {std::string(R"("solid")"), "invalid type: string \"solid\", expected struct ContourStyle", 7},
-      {std::string(R"({"width": 2.5})"), "contour.style.width must be a whole number from 0, got 2.5", kNoPosition},
-      {std::string(R"({"color": "#000000"})"), "invalid type: string \"#000000\", expected struct Color", 19},
+       "contour.style"},
+      {std::string("[") + black + ", 1, false]", "invalid length 3, expected struct ContourStyle with 7 elements",
+       "contour.style"},
+      {std::string(R"({"pattern": null, "color": )") + black + "}", "expected value", "contour.style.pattern"},
+      {std::string(R"({"pattern": 1})"), "expected value", "contour.style.pattern"},
+      {std::string(R"({"pattern": "dashed"})"), "unknown variant `dashed`, expected `Solid` or `Dashed`",
+       "contour.style.pattern"},
+      {std::string(R"({"pattern": {"Dashed": {}}})"), "invalid type: map, expected unit variant",
+       "contour.style.pattern"},
+      {std::string(R"("solid")"), "invalid type: string \"solid\", expected struct ContourStyle", "contour.style"},
+      {std::string(R"({"width": 2.5})"), "contour.style.width must be a whole number from 0, got 2.5", nullptr},
+      {std::string(R"({"color": "#000000"})"), "invalid type: string \"#000000\", expected struct Color",
+       "contour.style.color"},
   };
   for (const auto& c : contour) {
     const auto spec = render_spec_ending_with("contour", R"({"levels": [1], "style": )" + c.style + "}");
@@ -255,17 +253,14 @@ TEST(StyleReader, ContourAndWindBarbStyles) {
       EXPECT_EQ(*read->contour->style, c.expected) << c.style;
       continue;
     }
-    const std::size_t style_start = spec.value_start + std::string(R"({"levels": [1], "style": )").size();
-    EXPECT_EQ(outcome(read),
-              render_spec_error(c.message, c.column == kNoPosition ? kNoPosition : style_start + c.column))
-        << c.style;
+    EXPECT_EQ(outcome(read), render_spec_refusal(c.message, c.member)) << c.style;
   }
 
   const std::string barb =
-      std::string(R"({"stride_x": 0, "stride_y": 3, "color": )") + black + R"(, "width": 2, "length_px": 12})";
+      std::string(R"({"stride_x": 1, "stride_y": 3, "color": )") + black + R"(, "width": 2, "length_px": 12})";
   auto read = velmora_projected::parse_render_spec(render_spec_ending_with("wind_barbs", barb).text);
   ASSERT_TRUE(read && read->wind_barbs) << outcome(read);
-  EXPECT_EQ(*read->wind_barbs, (WindBarbStyle{0, 3, {0, 0, 0, 255}, 2, 12.0}));
+  EXPECT_EQ(*read->wind_barbs, (WindBarbStyle{1, 3, {0, 0, 0, 255}, 2, 12.0}));
   // A member left out is named with every member the style takes, and the defaults, with no position.
   const std::string barb_members_text =
       "Invalid projected map render spec: wind_barbs lacks length_px: it takes stride_x and stride_y (a barb every "
@@ -278,24 +273,23 @@ TEST(StyleReader, ContourAndWindBarbStyles) {
     EXPECT_EQ(outcome(velmora_projected::parse_render_spec(render_spec_ending_with("wind_barbs", style).text)),
               barb_members_text)
         << style;
-  const std::pair<std::string, const char*> barb_refusals[] = {
-      {"true", "invalid type: boolean `true`, expected struct WindBarbStyle"},
-  };
-  for (const auto& [style, message] : barb_refusals) {
-    auto outcome_text =
-        outcome(velmora_projected::parse_render_spec(render_spec_ending_with("wind_barbs", style).text));
-    EXPECT_EQ(
-        outcome_text.rfind(std::string("Invalid projected map render spec: ") + message + " at line 1 column ", 0), 0u)
-        << outcome_text;
-  }
-  // A member's number of the wrong form is named by its path, with no position.
-  const std::pair<const char*, const char*> barb_members[] = {
-      {R"({"stride_x": -1})", "wind_barbs.stride_x must be a whole number from 0, got -1"},
+  EXPECT_EQ(outcome(velmora_projected::parse_render_spec(render_spec_ending_with("wind_barbs", "true").text)),
+            render_spec_refusal("invalid type: boolean `true`, expected struct WindBarbStyle", "wind_barbs"));
+  // A member's number of the wrong form is named by its path, with no position; a stride takes a
+  // whole number from 1 (a barb every 0 columns means nothing).
+  const std::pair<std::string, const char*> barb_members[] = {
+      {R"({"stride_x": -1})", "wind_barbs.stride_x must be a whole number from 1, got -1"},
+      {std::string(R"({"stride_x": 0, "stride_y": 3, "color": )") + black + R"(, "width": 2, "length_px": 12})",
+       "wind_barbs.stride_x must be a whole number from 1, got 0"},
+      {std::string(R"({"stride_x": 2, "stride_y": 0.0, "color": )") + black + R"(, "width": 2, "length_px": 12})",
+       "wind_barbs.stride_y must be a whole number from 1, got 0.0"},
+      {std::string("[0, 3, ") + black + ", 2, 12]", "wind_barbs.stride_x must be a whole number from 1, got 0"},
       {R"({"length_px": "12"})", "wind_barbs.length_px must be a number, got \"12\""},
   };
   for (const auto& [style, message] : barb_members)
     EXPECT_EQ(outcome(velmora_projected::parse_render_spec(render_spec_ending_with("wind_barbs", style).text)),
-              render_spec_error(message, kNoPosition));
+              render_spec_refusal(message))
+        << style;
   EXPECT_EQ(outcome(velmora_projected::parse_render_spec(render_spec_ending_with("wind_barbs", "null").text)), "ok");
 }
 

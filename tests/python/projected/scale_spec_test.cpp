@@ -17,10 +17,9 @@
 namespace {
 
 namespace json = velmora_core::json;
-using projected_test::kNoPosition;
 using projected_test::outcome;
 using projected_test::render_spec_ending_with;
-using projected_test::render_spec_error;
+using projected_test::render_spec_refusal;
 using velmora_projected::DiscreteScale;
 using velmora_projected::ExtendMode;
 using velmora_projected::PaletteScale;
@@ -103,100 +102,92 @@ TEST(ScaleSpecReader, EachPaletteWordNamesItsRendererPalette) {
   }
 }
 
-// Where a failure is placed: inside the scale (at a 1-based column counted from the scale's
-// first character), or after it, at the closing brace of the spec that holds it.
-constexpr std::size_t kAfterScale = 0;
-
+// A refusal names the member it concerns: the scale, or a member inside it.
 struct ErrorCase {
   const char* scale;
   const char* message;
-  std::size_t column_in_scale;  // kAfterScale: the spec's closing brace
+  const char* member;  // nullptr: the message names its member itself
 };
 
-TEST(ScaleSpecReader, RefusalsWithTheirPlaces) {
+TEST(ScaleSpecReader, RefusalsWithTheirMembers) {
   const char* const palette_words =
       "`cape`, `three_cape`, `ehi`, `srh`, `stp`, `lapse_rate`, `uh`, `ml_metric`, `reflectivity`, `winds`, "
       "`temperature`, `dewpoint`, `rh`, `rel_vort`, `sim_ir`, `geopot_anomaly`, `precip`, `shaded_overlay`";
   const std::string unknown_palette = std::string("unknown variant `CAPE`, expected one of ") + palette_words;
   const ErrorCase cases[] = {
       // The tag, read where it stands.
-      {R"({"kind": "Palette"})", "unknown variant `Palette`, expected `palette` or `discrete`", 18},
-      {R"({"kind": 5})", "invalid type: integer `5`, expected variant identifier", 10},
-      {R"({"kind": "palette", "kind": "palette"})", "duplicate field `kind`", 26},
-      {R"({"levels": [1]})", "missing field `kind`", 15},
-      {"[]", "missing field `kind`", 2},
-      {R"("cape")", "invalid type: string \"cape\", expected internally tagged enum ScaleSpec", 6},
-      {"null", "invalid type: null, expected internally tagged enum ScaleSpec", 4},
+      {R"({"kind": "Palette"})", "unknown variant `Palette`, expected `palette` or `discrete`", "scale"},
+      {R"({"kind": 5})", "invalid type: integer `5`, expected variant identifier", "scale"},
+      {R"({"kind": "palette", "kind": "palette"})", "duplicate field `kind`", "scale"},
+      {R"({"levels": [1]})", "missing field `kind`", "scale"},
+      {"[]", "missing field `kind`", "scale"},
+      {R"("cape")", "invalid type: string \"cape\", expected internally tagged enum ScaleSpec", "scale"},
+      {"null", "invalid type: null, expected internally tagged enum ScaleSpec", "scale"},
       // The held members, judged after the scale.
-      {R"({"kind": "palette", "levels": [1]})", "missing field `palette`", kAfterScale},
-      {R"({"kind": "palette"})", "missing field `palette`", kAfterScale},
-      {R"({"kind": "discrete"})", "missing field `levels`", kAfterScale},
-      {R"({"kind": "discrete", "levels": [1]})", "missing field `colors`", kAfterScale},
-      {R"({"kind": "palette", "palette": "cape", "levels": [1], "levels": [2]})", "duplicate field `levels`",
-       kAfterScale},
-      {R"({"kind": "palette", "palette": "CAPE", "levels": [1]})", unknown_palette.c_str(), kAfterScale},
+      {R"({"kind": "palette", "levels": [1]})", "missing field `palette`", "scale"},
+      {R"({"kind": "palette"})", "missing field `palette`", "scale"},
+      {R"({"kind": "discrete"})", "missing field `levels`", "scale"},
+      {R"({"kind": "discrete", "levels": [1]})", "missing field `colors`", "scale"},
+      {R"({"kind": "palette", "palette": "cape", "levels": [1], "levels": [2]})", "duplicate field `levels`", "scale"},
+      {R"({"kind": "palette", "palette": "CAPE", "levels": [1]})", unknown_palette.c_str(), "scale.palette"},
       {R"({"kind": "palette", "palette": {"cape": 1}, "levels": [1]})",
-       "invalid type: integer `1`, expected unit variant", kAfterScale},
+       "invalid type: integer `1`, expected unit variant", "scale.palette"},
       {R"({"kind": "palette", "palette": {"cape": null, "uh": null}, "levels": [1]})",
-       "invalid value: map, expected map with a single key", kAfterScale},
+       "invalid value: map, expected map with a single key", "scale.palette"},
       {R"({"kind": "palette", "palette": 3, "levels": [1]})", "invalid type: integer `3`, expected string or map",
-       kAfterScale},
+       "scale.palette"},
       {R"({"kind": "palette", "palette": "cape", "levels": [1], "extend": "both"})",
-       "unknown variant `both`, expected one of `Neither`, `Min`, `Max`, `Both`", kAfterScale},
+       "unknown variant `both`, expected one of `Neither`, `Min`, `Max`, `Both`", "scale.extend"},
       {R"({"kind": "palette", "palette": "cape", "levels": [1], "extend": null})",
-       "invalid type: null, expected string or map", kAfterScale},
+       "invalid type: null, expected string or map", "scale.extend"},
       {R"({"kind": "palette", "palette": "cape", "levels": 5})", "invalid type: integer `5`, expected a sequence",
-       kAfterScale},
+       "scale.levels"},
       {R"({"kind": "palette", "palette": "cape", "levels": [1, "2"]})", "scale.levels[1] must be a number, got \"2\"",
-       kNoPosition},
+       nullptr},
       {R"({"kind": "palette", "palette": "cape", "levels": [1], "mask_below": "x"})",
-       "scale.mask_below must be a number, got \"x\"", kNoPosition},
-      {R"({"kind": "discrete", "levels": [1], "colors": {}})", "invalid type: map, expected a sequence", kAfterScale},
+       "scale.mask_below must be a number, got \"x\"", nullptr},
+      {R"({"kind": "discrete", "levels": [1], "colors": {}})", "invalid type: map, expected a sequence",
+       "scale.colors"},
       {R"({"kind": "discrete", "levels": [1], "colors": [{"r": 255, "g": 0, "b": 0}]})", "missing field `a`",
-       kAfterScale},
+       "scale.colors[0]"},
       {R"({"kind": "discrete", "levels": [1], "colors": [[255, 0, 0]]})",
-       "invalid length 3, expected struct Color with 4 elements", kAfterScale},
+       "invalid length 3, expected struct Color with 4 elements", "scale.colors[0]"},
       {R"({"kind": "discrete", "levels": [1], "colors": ["#ff0000"]})",
-       "invalid type: string \"#ff0000\", expected struct Color", kAfterScale},
+       "invalid type: string \"#ff0000\", expected struct Color", "scale.colors[0]"},
       {R"({"kind": "discrete", "levels": [1], "colors": [[254.5, 0, 0, 255]]})",
-       "scale.colors[0].r must be a whole number from 0, got 254.5", kNoPosition},
+       "scale.colors[0].r must be a whole number from 0, got 254.5", nullptr},
       {R"({"kind": "discrete", "levels": [1], "colors": [[1e2, 0, 0, 255]]})",
-       "scale.colors[0].r must be a whole number from 0, got 1e2", kNoPosition},
+       "scale.colors[0].r must be a whole number from 0, got 1e2", nullptr},
       {R"({"kind": "discrete", "levels": [1], "colors": [[256, 0, 0, 255]]})",
-       "scale.colors[0].r must be a whole number from 0 to 255, got 256", kNoPosition},
+       "scale.colors[0].r must be a whole number from 0 to 255, got 256", nullptr},
       {R"({"kind": "discrete", "levels": [1], "colors": [[0, -1, 0, 255]]})",
-       "scale.colors[0].g must be a whole number from 0, got -1", kNoPosition},
+       "scale.colors[0].g must be a whole number from 0, got -1", nullptr},
       // The array form: all four fields; "extend" alone may be left off, and then the count is
       // the missing mask's position.
       {R"(["discrete", [0, 1, 2], [[255, 0, 0, 255]]])",
-       "invalid length 3, expected struct variant ScaleSpec::Discrete with 4 elements", kAfterScale},
+       "invalid length 3, expected struct variant ScaleSpec::Discrete with 4 elements", "scale"},
       {R"(["palette", "cape"])", "invalid length 1, expected struct variant ScaleSpec::Palette with 4 elements",
-       kAfterScale},
-      {R"(["palette"])", "invalid length 0, expected struct variant ScaleSpec::Palette with 4 elements", kAfterScale},
-      {R"(["palette", "cape", [1], "Both", null, 7])", "invalid length 5, expected 4 elements in sequence",
-       kAfterScale},
-      {R"(["Discrete", [1]])", "unknown variant `Discrete`, expected `palette` or `discrete`", 11},
+       "scale"},
+      {R"(["palette"])", "invalid length 0, expected struct variant ScaleSpec::Palette with 4 elements", "scale"},
+      {R"(["palette", "cape", [1], "Both", null, 7])", "invalid length 5, expected 4 elements in sequence", "scale"},
+      {R"(["Discrete", [1]])", "unknown variant `Discrete`, expected `palette` or `discrete`", "scale"},
   };
   for (const auto& c : cases) {
     const auto spec = render_spec_ending_with("scale", c.scale);
-    const std::size_t column = c.column_in_scale == kNoPosition   ? kNoPosition
-                               : c.column_in_scale == kAfterScale ? spec.text.size()
-                                                                  : spec.value_start + c.column_in_scale;
-    EXPECT_EQ(outcome(velmora_projected::parse_render_spec(spec.text)), render_spec_error(c.message, column))
+    EXPECT_EQ(outcome(velmora_projected::parse_render_spec(spec.text)), render_spec_refusal(c.message, c.member))
         << c.scale;
   }
 }
 
-TEST(ScaleSpecReader, HeldFailuresArePlacedWhereTheHolderStandsAfterTheScale) {
-  // Followed by another member, the failure stands at that member's comma.
+TEST(ScaleSpecReader, HeldFailuresNameTheScaleWhereverItStands) {
+  // Followed by another member, and in an array-form spec: the scale's member either way.
   const std::string text =
       R"({"output_path": "o", "product_key": "k", "field_units": "u", "scale": {"kind": "palette"} , "projection": {"map_proj": 6}})";
-  const std::size_t comma = text.find("} ,") + 2;
-  EXPECT_EQ(outcome(velmora_projected::parse_render_spec(text)), render_spec_error("missing field `palette`", comma));
-  // In an array-form spec, after the comma that follows the scale and the blanks after it.
+  EXPECT_EQ(outcome(velmora_projected::parse_render_spec(text)),
+            render_spec_refusal("missing field `palette`", "scale"));
   const std::string array = R"(["o", "k", "u", {"kind": "discrete"},   {"map_proj": 6}])";
   EXPECT_EQ(outcome(velmora_projected::parse_render_spec(array)),
-            render_spec_error("missing field `levels`", array.find("{\"map_proj\"")));
+            render_spec_refusal("missing field `levels`", "scale"));
 }
 
 TEST(ScaleSpecWriter, WritesEveryMemberAndReadsBackEqual) {

@@ -37,10 +37,18 @@ inline HeldSpec render_spec_ending_with(std::string_view key, std::string_view v
 inline constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);
 
 // "Invalid projected map render spec: {message} at line 1 column {column}", without the
-// position for kNoPosition.
+// position for kNoPosition: the position stays only for a text that is no JSON.
 inline std::string render_spec_error(std::string_view message, std::size_t column) {
   const std::string text = "Invalid projected map render spec: " + std::string(message);
   return column == kNoPosition ? text : text + " at line 1 column " + std::to_string(column);
+}
+
+// "Invalid projected map render spec: {message} in member '{member}'": a refusal of a spec that
+// is JSON names the member it concerns in place of a position; none (nullptr) for the spec as a
+// whole, or a message that names its member itself.
+inline std::string render_spec_refusal(std::string_view message, const char* member = nullptr) {
+  const std::string text = "Invalid projected map render spec: " + std::string(message);
+  return member ? text + " in member '" + member + "'" : text;
 }
 
 }  // namespace projected_test

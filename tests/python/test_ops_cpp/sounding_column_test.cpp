@@ -310,15 +310,28 @@ TEST(SoundingColumnJson, ReaderMessages) {
        "optional)"},
       {R"({"pressure_hpa": [1000, null]})", "Invalid sounding column: pressure_hpa[1] must be a number, got null"},
       {"[[1000], [0], [1], [0], [1]]",
-       "Invalid sounding column: invalid length 5, expected struct SoundingColumn with 8 elements at line 1 column 28"},
-      {R"({"pressure_hpa": [1], "pressure_hpa": [2]})",
-       "Invalid sounding column: duplicate field `pressure_hpa` at line 1 column 36"},
+       "Invalid sounding column: the column must be an object (a dict) with members pressure_hpa, height_m_msl, "
+       "temperature_c, dewpoint_c, u_ms and v_ms (hPa, m above sea level, °C, °C, m/s, m/s; one number per level, "
+       "the ground first), omega_pa_s (Pa/s) and metadata optional, or a list of those members in that order; got a "
+       "list of 5 values"},
+      {R"({"pressure_hpa": [1], "pressure_hpa": [2]})", "Invalid sounding column: duplicate field `pressure_hpa`"},
       {R"({"metadata": null})",
-       "Invalid sounding column: invalid type: null, expected struct SoundingMetadata at line 1 column 17"},
+       "Invalid sounding column: invalid type: null, expected struct SoundingMetadata in member 'metadata'"},
       {R"({"metadata": ["OAX"]})",
-       "Invalid sounding column: invalid length 1, expected struct SoundingMetadata with 8 elements at line 1 "
-       "column 20"},
-      {"null", "Invalid sounding column: invalid type: null, expected struct SoundingColumn at line 1 column 4"},
+       "Invalid sounding column: invalid length 1, expected struct SoundingMetadata with 8 elements in member "
+       "'metadata'"},
+      {R"({"Temperature_C": [1, 2], "pressure_hpa": [1000, 900], "height_m_msl": [0, 1], "dewpoint_c": [0, 1],
+          "u_ms": [1, 1], "v_ms": [1, 1]})",
+       "Invalid sounding column: the column has no member 'temperature_c' but gives 'Temperature_C': name it "
+       "'temperature_c' (expected pressure_hpa, height_m_msl, temperature_c, dewpoint_c, u_ms and v_ms (hPa, m above "
+       "sea level, °C, °C, m/s, m/s; one number per level, the ground first), omega_pa_s (Pa/s) and metadata "
+       "optional)"},
+      {"null",
+       "Invalid sounding column: the column must be an object (a dict) with members pressure_hpa, height_m_msl, "
+       "temperature_c, dewpoint_c, u_ms and v_ms (hPa, m above sea level, °C, °C, m/s, m/s; one number per level, "
+       "the ground first), omega_pa_s (Pa/s) and metadata optional, or a list of those members in that order; got "
+       "null"},
+      {R"({"pressure_hpa": [1000, 900],)", "Invalid sounding column: EOF while parsing a value at line 1 column 29"},
       {R"({"pressure_hpa": [NaN]})", "Invalid sounding column: pressure_hpa[0] must be a finite number, got NaN"},
   };
   for (const auto& c : cases) {

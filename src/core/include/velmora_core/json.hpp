@@ -55,8 +55,9 @@
 // got -6", "width must be a whole number from 0 to 4294967295, got 4294967296", "levels[1] must
 // be a number, got \"2\"". The form comes from the member's type (its range; the largest value
 // is named only for a value above it), with the unit or the whole accepted form that the field
-// declares (FieldOptions::unit, FieldOptions::accepted, and FieldOptions::max for a largest value
-// below the type's). A refused number is echoed as written ("got 1e3", "got 18446744073709551616").
+// declares (FieldOptions::unit, FieldOptions::accepted, FieldOptions::max for a largest value
+// below the type's and FieldOptions::min for a least one above 0: "wind_barbs.stride_x must be a
+// whole number from 1, got 0"). A refused number is echoed as written ("got 1e3", "got 18446744073709551616").
 // A whole-number member takes a whole number written with a zero fraction ("6.0", as other
 // writers put whole floats). A value that is no finite number, written as other writers put them
 // (NaN, Infinity, -Infinity) or too large for a double (1e400), is refused naming the member:
@@ -98,8 +99,18 @@ struct Error {
   std::string message;
   std::size_t line = 0;
   std::size_t column = 0;
+  // Where in the value the reader stood when it failed: the member or element being read
+  // ("wind_barbs.stride_x", "levels[2]"), or the record whose member is missing or given twice;
+  // empty at the top level (and for the writer).
+  std::string path = {};
   // "{message} at line {line} column {column}", or the bare message when line is 0.
   std::string to_string() const;
+  // The message placed by its member instead of a position in `text`, the text the reader failed
+  // on, for values that callers build as objects (the text is the json module's, which they
+  // never see): "{message} in member '{path}'", the bare message for the value as a whole. When
+  // `text` is no JSON at all ("EOF while parsing a value", "expected `,` or `}`", text after the
+  // value) the failure keeps its position, the only place it has.
+  std::string to_member_string(std::string_view text) const;
   bool operator==(const Error&) const = default;
 };
 
@@ -192,11 +203,12 @@ std::string number_form(std::string_view unit);
 // "{member} must be {accepted}, got {value}".
 std::string member_form_message(std::string_view member, std::string_view accepted, std::string_view value);
 
-// What a member's numbers are, beyond their type (FieldOptions::unit, ::accepted and ::max).
+// What a member's numbers are, beyond their type (FieldOptions::unit, ::accepted, ::max, ::min).
 struct MemberForm {
   std::string_view unit = {};             // "hours": "a whole number of hours from 0"
   std::string_view accepted = {};         // the whole accepted form, e.g. "an hour 0-23"
   std::optional<std::uint64_t> max = {};  // the largest whole number taken, below its type's
+  std::uint64_t min = 0;                  // the least whole number an unsigned member takes
 };
 
 // `text` without a leading UTF-8 byte-order mark (EF BB BF).
@@ -646,7 +658,13 @@ struct FieldOptions {
   std::string_view unit = {};                  // what its numbers count: "hours", "pixels"
   std::string_view accepted = {};              // its accepted form in full, for a refused value
   std::optional<std::uint64_t> max = {};       // its largest whole number, when below its type's
+  std::uint64_t min = 0;                       // its least whole number (unsigned members)
 };
+
+// What the reader checks of a member's numbers beyond their type.
+inline MemberForm member_form(const FieldOptions& options) {
+  return {options.unit, options.accepted, options.max, options.min};
+}
 
 template <class R>
 struct FieldDef {
@@ -786,7 +804,7 @@ bool read_record(Reader& r, R& out, const RecordSpec<R>& spec) {
       seen[static_cast<std::size_t>(index)] = true;
       const FieldDef<R>& f = spec.fields[static_cast<std::size_t>(index)];
       r.enter_member(key);
-      const MemberForm outer = r.swap_member_form({f.options.unit, f.options.accepted, f.options.max});
+      const MemberForm outer = r.swap_member_form(member_form(f.options));
       const bool read = f.read(r, out);
       r.swap_member_form(outer);
       r.leave_step();
@@ -813,7 +831,7 @@ bool read_record(Reader& r, R& out, const RecordSpec<R>& spec) {
       }
       const FieldDef<R>& f = spec.fields[i];
       r.enter_member(f.name);
-      const MemberForm outer = r.swap_member_form({f.options.unit, f.options.accepted, f.options.max});
+      const MemberForm outer = r.swap_member_form(member_form(f.options));
       const bool read = f.read(r, out);
       r.swap_member_form(outer);
       r.leave_step();

@@ -93,8 +93,7 @@ bool read_held_members(Reader& r, R& out, const RecordSpec<R>& spec, const std::
     Reader value(member.text);
     value.note_like(r);
     value.enter_member(member.key);
-    value.swap_member_form(
-        {spec.fields[index].options.unit, spec.fields[index].options.accepted, spec.fields[index].options.max});
+    value.swap_member_form(member_form(spec.fields[index].options));
     if (!spec.fields[index].read(value, out)) return r.fail_from(value);
   }
   for (std::size_t i = 0; i < spec.fields.size(); ++i)
@@ -116,7 +115,7 @@ bool read_held_elements(Reader& r, R& out, const RecordSpec<R>& spec, const std:
     Reader value(held[i]);
     value.note_like(r);
     value.enter_element(i + 1);  // the tag stands first
-    value.swap_member_form({spec.fields[i].options.unit, spec.fields[i].options.accepted, spec.fields[i].options.max});
+    value.swap_member_form(member_form(spec.fields[i].options));
     if (!spec.fields[i].read(value, out)) return r.fail_from(value);
   }
   if (held.size() > spec.fields.size())

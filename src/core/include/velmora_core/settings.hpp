@@ -51,11 +51,18 @@ void name_invalid(std::string_view name, std::string_view value, std::string_vie
 // upper end for the largest u64).
 std::string whole_number_form(std::uint64_t min, std::uint64_t max);
 
-// A whole number from `min` to `max` (digits with one optional leading '+', trimmed first when
-// `trim`). Unset or empty gives nullopt; any other value outside the form is named (with `used`,
-// the words for the caller's default) and gives nullopt.
+// A whole number from `min` to `max` (digits with one optional leading '+'), trimmed first as
+// every checked reader and the flags are (" 4" is 4). Unset or empty gives nullopt; any other
+// value outside the form is named (with `used`, the words for the caller's default) and gives
+// nullopt.
 std::optional<std::uint64_t> whole_number(std::string_view name, std::uint64_t min, std::uint64_t max,
-                                          std::string_view used, Trim trim = Trim::No);
+                                          std::string_view used);
+
+// The same for a setting whose larger values are held at `max`: a whole number above it is named
+// with `max` as the value used and gives `max`. Every naming gives the one range, "a whole
+// number from {min} to {max}", whichever end the value missed.
+std::optional<std::uint64_t> held_whole_number(std::string_view name, std::uint64_t min, std::uint64_t max,
+                                               std::string_view used);
 
 // A finite number from `min` to `max` (both taken), as `real` reads it. Unset or empty gives
 // nullopt; a value that does not parse, is not finite or lies outside is named (with `used`)

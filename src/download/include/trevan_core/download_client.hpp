@@ -13,7 +13,7 @@ namespace trevan_core {
 struct DownloadConfig {
   std::chrono::milliseconds timeout{std::chrono::seconds(300)};
   std::uint32_t max_retries = 3;
-  // Reads VELMORA_DOWNLOAD_TIMEOUT_SECONDS (unsigned decimal, unset gives 300 s; 0 or unreadable
+  // Reads VELMORA_DOWNLOAD_TIMEOUT_SECONDS (unsigned decimal, trimmed; unset gives 300 s; 0 or unreadable
   // gives 300 s too, and is named: velmora_core/settings.hpp).
   static DownloadConfig from_env();
 };

@@ -26,7 +26,8 @@ struct NomadsRateState {
 // A held pacing lock; released (deleted only while it is still ours) at the end of its scope.
 using NomadsRateLock = velmora_core::files::LockFile;
 
-// Environment duration: unsigned decimal > 0 (raw text, one leading '+'), else the default.
+// Environment duration: unsigned decimal > 0 (trimmed, one leading '+'), else the default (0 too:
+// it is named, and does not turn the pacing off).
 std::chrono::milliseconds env_duration_ms(const char* variable, std::chrono::milliseconds fallback);
 // `VELMORA_NOMADS_RATE_STATE` when set and not empty; else the file in a private per-user folder
 // of the temporary directory. Empty when that folder cannot be made safe.

@@ -5,7 +5,7 @@
 //   VELMORA_CHROME_SCALE         raw text as a 32-bit float, clamped to 0.75..2.0; unset, not
 //                                UTF-8, unparsable or NaN: 0.9
 //   VELMORA_TITLE_SUFFIX         trimmed; when not empty, titles become "title (suffix)"
-//   VELMORA_SUPERSAMPLE_FACTOR   raw text as an unsigned 32-bit decimal ("+" allowed); unset,
+//   VELMORA_SUPERSAMPLE_FACTOR   trimmed, an unsigned 32-bit decimal ("+" allowed); unset,
 //                                unparsable, out of range or 0: 1; no upper bound here
 //   VELMORA_SUPERSAMPLE_SHARPEN  trimmed, any ASCII case: "1", "on", "yes", "true" are true;
 //                                anything else (unset included) is false

@@ -13,11 +13,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "messages.hpp"
 #include "velmora_calc/derived.hpp"
 #include "velmora_calc/severe.hpp"
+#include "velmora_products/common/below_ground.hpp"
 #include "velmora_products/derived/levels.hpp"
 #include "velmora_volumes/heavy.hpp"
 
@@ -89,6 +93,30 @@ Needs needs_of(std::span<const DerivedRecipe> recipes) {
 }
 
 DerivedError calc_error(velmora_calc::CalcError e) { return DerivedError::calc(std::move(e)); }
+
+// The points whose advection at a level is left out for the ground: where the level lies under
+// the ground (a finite surface pressure below the level's), grown by a point every way as the
+// isobaric maps grow their ground, and the edge points whose one-sided differences reach two
+// points in to such a point. Every point kept reads no value from under the ground.
+std::vector<std::uint8_t> advection_ground(std::span<const double> psfc_pa, double level_hpa, std::size_t nx,
+                                           std::size_t ny) {
+  const std::size_t n = nx * ny;
+  std::vector<std::uint8_t> under(n, 0);
+  if (psfc_pa.size() != n) return under;
+  const double level_pa = level_hpa * 100.0;
+  for (std::size_t p = 0; p < n; ++p) under[p] = std::isfinite(psfc_pa[p]) && psfc_pa[p] < level_pa ? 1 : 0;
+  std::vector<std::uint8_t> out = common::dilate_mask(under, nx, ny);
+  for (std::size_t j = 0; j < ny; ++j) {
+    for (std::size_t i = 0; i < nx; ++i) {
+      if (under[j * nx + i] == 0) continue;
+      if (nx >= 3 && i == 2) out[j * nx] = 1;
+      if (nx >= 3 && i == nx - 3) out[j * nx + nx - 1] = 1;
+      if (ny >= 3 && j == 2) out[i] = 1;
+      if (ny >= 3 && j == ny - 3) out[(ny - 1) * nx + i] = 1;
+    }
+  }
+  return out;
+}
 
 struct Shape {
   std::size_t nx = 0, ny = 0, nz = 0;
@@ -350,10 +378,10 @@ tl::expected<DerivedComputedFields, DerivedError> compute_derived_fields_generic
   if (need.spacing) {
     auto spacing = estimate_grid_spacing_m(surface);
     if (!spacing) return tl::unexpected(calc_error(spacing.error()));
-    const std::tuple<bool, double, const char*, std::optional<Grid>*> levels[] = {
-        {need.advection_700, 700.0, "700", &out.temperature_advection_700mb_cph},
-        {need.advection_850, 850.0, "850", &out.temperature_advection_850mb_cph}};
-    for (const auto& [wanted, level_hpa, label, slot] : levels) {
+    const std::tuple<bool, double, const char*, std::optional<Grid>*, std::optional<Grid>*> levels[] = {
+        {need.advection_700, 700.0, "700", &out.temperature_advection_700mb_cph, &out.below_ground_700mb},
+        {need.advection_850, 850.0, "850", &out.temperature_advection_850mb_cph, &out.below_ground_850mb}};
+    for (const auto& [wanted, level_hpa, label, slot, ground_slot] : levels) {
       if (!wanted) continue;
       auto t = pressure_level_slice_or_interp(pressure, pressure.temperature_c_3d, n, level_hpa);
       if (!t)
@@ -366,7 +394,16 @@ tl::expected<DerivedComputedFields, DerivedError> compute_derived_fields_generic
           {*t, *u, *v, spacing->dx_row_m, nx, ny, spacing->dy_m});
       if (!advection) return tl::unexpected(calc_error(advection.error()));
       multiply_in_place(*advection, 3600.0);
+      // Under the ground the model's level is extrapolated: no value of it is drawn there.
+      const std::vector<std::uint8_t> ground = advection_ground(surface.psfc_pa, level_hpa, nx, ny);
+      Grid ground_flags(n, 0.0);
+      for (std::size_t p = 0; p < n; ++p) {
+        if (ground[p] == 0) continue;
+        (*advection)[p] = std::numeric_limits<double>::quiet_NaN();
+        ground_flags[p] = 1.0;
+      }
       *slot = std::move(*advection);
+      *ground_slot = std::move(ground_flags);
     }
   }
   return out;

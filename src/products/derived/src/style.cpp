@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <vector>
 
 #include "messages.hpp"
 #include "style_tables.hpp"
@@ -10,6 +14,7 @@
 #include "velmora_core/text.hpp"
 #include "velmora_presentation/static_knobs.hpp"
 #include "velmora_presentation/time_labels.hpp"
+#include "velmora_products/common/below_ground.hpp"
 #include "velmora_render/canvas/colormap.hpp"
 #include "velmora_render/canvas/weather.hpp"
 #include "velmora_render/layers/contour_fill.hpp"
@@ -295,6 +300,20 @@ tl::expected<NativeContourFillProfile, DerivedError> maybe_apply_native_contour_
   return profile;
 }
 
+namespace {
+
+// The ground of the level a recipe's map shows, where the computation leaves one out.
+const std::optional<std::vector<double>>* below_ground_member(DerivedRecipe recipe,
+                                                              const DerivedComputedFields& fields) noexcept {
+  switch (recipe) {
+    case DerivedRecipe::TemperatureAdvection700mb: return &fields.below_ground_700mb;
+    case DerivedRecipe::TemperatureAdvection850mb: return &fields.below_ground_850mb;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
 tl::expected<DerivedRenderArtifact, DerivedError> build_render_artifact_with_contour_mode(
     DerivedRecipe recipe, const velmora_core::LatLonGrid& grid, const vr::ProjectedMap& map, std::string_view run_date,
     std::uint8_t cycle_hour, std::uint16_t forecast_hour, velmora_core::SourceId source, velmora_core::ModelId model,
@@ -331,6 +350,15 @@ tl::expected<DerivedRenderArtifact, DerivedError> build_render_artifact_with_con
   request.projected_domain = map.domain();
   request.projected_lines = map.line_overlays;
   request.projected_polygons = map.polygon_fills;
+  // The ground under the level of an advection map, painted as the isobaric maps paint it.
+  if (const std::optional<std::vector<double>>* ground = below_ground_member(recipe, fields); ground && *ground) {
+    std::vector<std::uint8_t> mask((*ground)->size());
+    for (std::size_t p = 0; p < mask.size(); ++p) mask[p] = (**ground)[p] != 0.0 ? 1 : 0;
+    auto polygons = common::below_ground_polygons(mask, grid.nx(), grid.ny(), map.x, map.y);
+    request.projected_overlay_polygons.insert(request.projected_overlay_polygons.end(),
+                                              std::make_move_iterator(polygons.begin()),
+                                              std::make_move_iterator(polygons.end()));
+  }
 
   auto fill = maybe_apply_native_contour_fill_for_mode_profiled(recipe, request, contour_mode, contour_density);
   if (!fill) return tl::unexpected(std::move(fill.error()));

@@ -40,7 +40,6 @@ constexpr double kStreamlineMinSpeedKt = 2.5;
 constexpr vr::Rgba kStreamlineColor{18, 24, 32, 72};
 
 constexpr vr::Rgba kBlack{0, 0, 0, 255};
-constexpr vr::Rgba kBelowGroundColor{0xd2, 0xc8, 0xb5, 255};
 
 // The domain frame of direct maps: inset 5 px, black, 3 px, clipped, colour bar and titles in
 // the frame.
@@ -178,13 +177,8 @@ tl::expected<void, DirectError> apply_polygon_fill(vr::MapRenderRequest& request
 std::uint32_t barb_width_setting() {
   namespace settings = velmora_core::settings;
   constexpr std::string_view kVariable = "VELMORA_BARB_WIDTH";
-  const auto value = settings::whole_number(kVariable, 1, std::numeric_limits<std::uint32_t>::max(),
-                                            std::to_string(kDefaultBarbWidth), settings::Trim::Yes);
-  if (!value) return kDefaultBarbWidth;
-  if (*value > kMaxBarbWidth)
-    settings::name_invalid(kVariable, *settings::text_even_empty(kVariable),
-                           settings::whole_number_form(1, kMaxBarbWidth), std::to_string(kMaxBarbWidth));
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(*value, kMaxBarbWidth));
+  const auto value = settings::held_whole_number(kVariable, 1, kMaxBarbWidth, std::to_string(kDefaultBarbWidth));
+  return value ? static_cast<std::uint32_t>(*value) : kDefaultBarbWidth;
 }
 
 double barb_length_setting() {
@@ -231,8 +225,9 @@ std::vector<float> components_to_knots(std::span<const float> values) {
 namespace {
 
 // The wind layers' u and v in knots along the grid's axes, as the renderer takes them: a file's
-// grid-relative winds and a latitude/longitude grid's east/north ones as they are; earth-relative
-// winds on a projected grid (the flag of section 3 clear) turned onto its x and y.
+// grid-relative winds and a regular latitude/longitude grid's east/north ones as they are;
+// earth-relative winds (the flag of section 3 clear, or components made from a direction) on a
+// projected or rotated latitude/longitude grid turned onto its x and y.
 std::pair<std::vector<float>, std::vector<float>> wind_along_grid_knots(const velmora_core::SelectedField2D& u,
                                                                         const velmora_core::SelectedField2D& v) {
   std::vector<float> uk = components_to_knots(u.values());
@@ -241,11 +236,14 @@ std::pair<std::vector<float>, std::vector<float>> wind_along_grid_knots(const ve
   const auto& projection = *u.projection();
   namespace gp = velmora_core::grid_projection;
   if (!std::holds_alternative<gp::LambertConformal>(projection) &&
-      !std::holds_alternative<gp::PolarStereographic>(projection))
+      !std::holds_alternative<gp::PolarStereographic>(projection) &&
+      !std::holds_alternative<gp::LatitudeLongitude>(projection))
     return {std::move(uk), std::move(vk)};
-  const std::vector<float>& lons = u.grid().lon();
-  for (std::size_t k = 0; k < uk.size() && k < lons.size(); ++k) {
-    const double angle = velmora_core::grid_x_axis_angle_rad(projection, lons[k]).value_or(0.0);
+  const velmora_core::LatLonGrid& grid = u.grid();
+  for (std::size_t k = 0; k < uk.size(); ++k) {
+    // 0 on a regular latitude/longitude grid: its winds stay exactly as stored.
+    const double angle = velmora_core::grid_x_axis_angle_at(projection, grid, k).value_or(0.0);
+    if (angle == 0.0) continue;
     const auto [ug, vg] = velmora_core::grid_relative_wind(uk[k], vk[k], angle);
     uk[k] = static_cast<float>(ug);
     vk[k] = static_cast<float>(vg);
@@ -319,61 +317,6 @@ vr::DiscreteColorScale spread_color_scale(std::span<const float> values) {
   scale.colors.assign(kSpreadPalette.begin(), kSpreadPalette.end());
   scale.extend = vr::ExtendMode::Max;
   return scale;
-}
-
-std::vector<std::uint8_t> dilate_mask(std::span<const std::uint8_t> mask, std::size_t nx, std::size_t ny) {
-  std::vector<std::uint8_t> out(mask.size(), 0);
-  if (nx == 0 || ny == 0 || mask.size() < nx * ny) return std::vector<std::uint8_t>(mask.begin(), mask.end());
-  for (std::size_t r = 0; r < ny; ++r) {
-    for (std::size_t c = 0; c < nx; ++c) {
-      if (mask[r * nx + c] == 0) continue;
-      const std::size_t r0 = r == 0 ? 0 : r - 1;
-      const std::size_t r1 = std::min(ny - 1, r + 1);
-      const std::size_t c0 = c == 0 ? 0 : c - 1;
-      const std::size_t c1 = std::min(nx - 1, c + 1);
-      for (std::size_t rr = r0; rr <= r1; ++rr) {
-        for (std::size_t cc = c0; cc <= c1; ++cc) out[rr * nx + cc] = 1;
-      }
-    }
-  }
-  return out;
-}
-
-std::vector<vr::ProjectedPolygonFill> below_ground_polygons(std::span<const std::uint8_t> mask, std::size_t nx,
-                                                            std::size_t ny, std::span<const double> x,
-                                                            std::span<const double> y) {
-  std::vector<vr::ProjectedPolygonFill> out;
-  if (nx < 2 || ny < 2 || mask.size() < nx * ny || x.size() < nx * ny || y.size() < nx * ny) return out;
-  const auto on = [&](std::size_t r, std::size_t c) { return mask[r * nx + c] != 0; };
-  // The cell between columns c and c + 1 of rows r and r + 1 has a masked corner.
-  const auto cell_on = [&](std::size_t r, std::size_t c) {
-    return on(r, c) || on(r, c + 1) || on(r + 1, c) || on(r + 1, c + 1);
-  };
-  for (std::size_t r = 0; r + 1 < ny; ++r) {
-    std::size_t c = 0;
-    while (c + 1 < nx) {
-      if (!cell_on(r, c)) {
-        ++c;
-        continue;
-      }
-      std::size_t e = c + 1;
-      while (e + 1 < nx && cell_on(r, e)) ++e;
-      std::vector<vr::ProjectedPoint> ring;
-      bool finite = true;
-      const auto push = [&](std::size_t rr, std::size_t cc) {
-        const double px = x[rr * nx + cc];
-        const double py = y[rr * nx + cc];
-        finite = finite && std::isfinite(px) && std::isfinite(py);
-        ring.emplace_back(px, py);
-      };
-      for (std::size_t k = c; k <= e; ++k) push(r, k);
-      for (std::size_t k = e + 1; k-- > c;) push(r + 1, k);
-      push(r, c);
-      if (finite) out.push_back({{std::move(ring)}, kBelowGroundColor, vr::PolygonRole::Generic});
-      c = e;
-    }
-  }
-  return out;
 }
 
 FrameFillOptions frame_fill_options(const vr::GeographicBounds& frame, bool contour_only) noexcept {

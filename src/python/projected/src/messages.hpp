@@ -54,7 +54,7 @@ enum class ProjectedMessage : std::uint8_t {
 };
 
 inline constexpr velmora_core::messages::Table<ProjectedMessage> kProjectedMessages = {{
-    // the spec's label ("projected map render spec"), the JSON reader's message with its position
+    // the spec's label ("projected map render spec"), the JSON reader's message placed by its member
     {ProjectedMessage::InvalidSpec, "Invalid {}: {}"},
     // the JSON reader's message of the second reading (the holder of a "projection" member)
     {ProjectedMessage::InvalidProjectionSpec, "Invalid projection spec: {}"},

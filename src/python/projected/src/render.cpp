@@ -257,6 +257,10 @@ tl::expected<RenderedProjectedMap, ProjectedError> render_projected_map_image(co
   if (arrays.wind_u) {
     if (auto added = add_wind_barbs(base, spec, *grid, *arrays.wind_u, *arrays.wind_v); !added)
       return tl::unexpected(added.error());
+    // A latitude-longitude grid's winds run east and north whichever way its arrays run; a WRF
+    // projection's run along the arrays' own axes.
+    if (!std::holds_alternative<Projector::LatLon>(surface->projector.value()))
+      base.wind_frame = vr::WindFrame::GridAxes;
   }
 
   auto drawn = draw(base, style);

@@ -16,7 +16,7 @@ template <class T>
 tl::expected<T, ProjectedError> parse_labelled(std::string_view text, std::string_view label,
                                                velmora_core::json::UnreadMembers* unread = nullptr) {
   auto read = velmora_core::json::read<T>(text, unread);
-  if (!read) return detail::value_error<ProjectedMessage::InvalidSpec>(label, read.error().to_string());
+  if (!read) return detail::value_error<ProjectedMessage::InvalidSpec>(label, read.error().to_member_string(text));
   return std::move(*read);
 }
 
@@ -57,7 +57,8 @@ tl::expected<RenderSpec, ProjectedError> parse_render_spec(std::string_view text
     if (auto lacking = wind_barbs_lacking(text))
       return detail::value_error<ProjectedMessage::InvalidSpec>(kRenderSpecLabel, *lacking);
   }
-  if (!read) return detail::value_error<ProjectedMessage::InvalidSpec>(kRenderSpecLabel, read.error().to_string());
+  if (!read)
+    return detail::value_error<ProjectedMessage::InvalidSpec>(kRenderSpecLabel, read.error().to_member_string(text));
   return std::move(*read);
 }
 
@@ -73,7 +74,7 @@ tl::expected<CrossSectionRequestSpec, ProjectedError> parse_cross_section_reques
 tl::expected<ProjectionSpec, ProjectedError> parse_projection_spec(std::string_view text) {
   if (auto bare = velmora_core::json::read<ProjectionSpec>(text)) return std::move(*bare);
   auto held = velmora_core::json::read<ProjectionSpecHolder>(text);
-  if (!held) return detail::value_error<ProjectedMessage::InvalidProjectionSpec>(held.error().to_string());
+  if (!held) return detail::value_error<ProjectedMessage::InvalidProjectionSpec>(held.error().to_member_string(text));
   return std::move(held->projection);
 }
 

@@ -1,10 +1,12 @@
 // Wind barbs.
 //
 // The staff runs from the station towards where the wind comes from. A layer's u and v run along
-// its grid's axes (for a latitude/longitude grid: east and north); at each station the wind is
-// turned into the map's frame, w = u ex + v ey with ex and ey the canvas directions of the grid's
-// x and y there (from the map pixels of the neighbouring grid points; on a conic or polar map
-// north turns from station to station), and the staff direction is d = -w / |w| in canvas pixels
+// its grid's axes (for a latitude/longitude grid: east and north, read from its coordinates
+// whichever way its arrays run); at each station the wind is turned into the map's frame,
+// w = u ex + v ey with ex and ey the canvas directions of the grid's x and y there (from the map
+// pixels of the neighbouring grid points: on a latitude/longitude grid the neighbours a step east
+// along the parallel and a step north along the meridian; on a conic or polar map north turns
+// from station to station), and the staff direction is d = -w / |w| in canvas pixels
 // (y grows downward); the barbs stand on the side n = (-d.y, d.x). On a north-up map (and the
 // linear placement) ex = (1, 0) and ey = (0, -1), so d = (-u / s, v / s) with s the speed. The speed is rounded to the
 // nearest 5 units (r = 5 floor((s + 2.5) / 5)) and drawn from the tip inward: a pennant (a filled triangle 0.25 L long
@@ -205,6 +207,10 @@ void for_each_barb_station(const MapLayout& layout, const overlay::BarbOverlay& 
   const std::size_t ny = layer.ny;
   if (nx == 0 || ny == 0) return;
   const bool rows_down = grid_rows_run_south(pixels, layer.lats, nx, ny);
+  // East and north winds on a latitude/longitude grid run along its coordinates, whichever way
+  // its arrays run.
+  const std::optional<LatLonGridAxes> compass =
+      layer.frame == WindFrame::EastNorth ? lat_lon_grid_axes(layer.lats, layer.lons, nx, ny) : std::nullopt;
   const double w1 = layout.map_width - 1.0;
   const double h1 = layout.map_height - 1.0;
   const std::size_t sx = std::max<std::size_t>(layer.stride_x, 1);
@@ -278,8 +284,12 @@ void for_each_barb_station(const MapLayout& layout, const overlay::BarbOverlay& 
       if (!wind_at(layer, k, u, v)) continue;
       if ((pixels != nullptr && !over_grid(i, j, *at)) || crowded(*at)) continue;
       if (!(margin <= x && x <= w1 - margin && margin <= y && y <= h1 - margin)) continue;
-      const BarbAxes axes =
-          pixels != nullptr ? grid_axes_at(*pixels, nx, ny, i, j, rows_down).value_or(BarbAxes{}) : BarbAxes{};
+      BarbAxes axes{};
+      if (pixels != nullptr) {
+        axes = (compass ? east_north_axes_at(*pixels, nx, ny, i, j, *compass)
+                        : grid_axes_at(*pixels, nx, ny, i, j, rows_down))
+                   .value_or(BarbAxes{});
+      }
       visit(BarbStation{k, x + layout.map_x, y + layout.map_y, u, v, axes});
     }
     if (ny - j <= sy) break;
@@ -343,20 +353,28 @@ bool glyph_over_dark_fill(const BarbGlyph& glyph, double cx, double cy, const Da
 
 }  // namespace
 
-std::optional<BarbAxes> grid_axes_at(const std::vector<ProjectedPixel>& pixels, std::size_t nx, std::size_t ny,
-                                     std::size_t i, std::size_t j, bool rows_run_down) noexcept {
-  if (nx == 0 || ny == 0 || i >= nx || j >= ny || nx > pixels.size() / ny) return std::nullopt;
+namespace {
+
+// The canvas direction at grid point (i, j) of one of the grid's indices (the column index i,
+// or the row index j), towards the neighbour where that index rises (`rising`) or falls.
+std::optional<Vec> index_direction(const std::vector<ProjectedPixel>& pixels, std::size_t nx, std::size_t ny,
+                                   std::size_t i, std::size_t j, bool columns, bool rising) noexcept {
   const auto at = [&](std::size_t ci, std::size_t cj) -> const ProjectedPixel& { return pixels[cj * nx + ci]; };
-  const ProjectedPixel& here = at(i, j);
-  const auto x_axis = axis_direction(i > 0 ? pixel_step(at(i - 1, j), here) : std::nullopt,
-                                     i + 1 < nx ? pixel_step(here, at(i + 1, j)) : std::nullopt);
-  // The rows on the grid's southern and northern side of row j.
-  const bool has_south = rows_run_down ? j + 1 < ny : j > 0;
-  const bool has_north = rows_run_down ? j > 0 : j + 1 < ny;
-  const std::size_t south = rows_run_down ? j + 1 : j - 1;
-  const std::size_t north = rows_run_down ? j - 1 : j + 1;
-  const auto y_axis = axis_direction(has_south ? pixel_step(at(i, south), here) : std::nullopt,
-                                     has_north ? pixel_step(here, at(i, north)) : std::nullopt);
+  const std::size_t k = columns ? i : j;
+  const std::size_t n = columns ? nx : ny;
+  const auto point = [&](std::size_t m) -> const ProjectedPixel& { return columns ? at(m, j) : at(i, m); };
+  // The neighbours behind and ahead of the point along the chosen direction.
+  const bool has_behind = rising ? k > 0 : k + 1 < n;
+  const bool has_ahead = rising ? k + 1 < n : k > 0;
+  const std::size_t behind = rising ? k - 1 : k + 1;
+  const std::size_t ahead = rising ? k + 1 : k - 1;
+  const ProjectedPixel& here = point(k);
+  return axis_direction(has_behind ? pixel_step(point(behind), here) : std::nullopt,
+                        has_ahead ? pixel_step(here, point(ahead)) : std::nullopt);
+}
+
+// The axes of u and v from the canvas directions of x (where u points) and y (where v points).
+BarbAxes axes_from(const std::optional<Vec>& x_axis, const std::optional<Vec>& y_axis) noexcept {
   // A conformal map keeps the axes square: one axis found gives the other (y a quarter turn
   // anticlockwise on the map from x). Neither found: the north-up axes.
   // Axes within 2e-4 radians (0.01 degrees) of the map's own are the map's own: a grid drawn in
@@ -371,6 +389,29 @@ std::optional<BarbAxes> grid_axes_at(const std::vector<ProjectedPixel>& pixels, 
   if (x_axis) return BarbAxes{x_axis->x, x_axis->y, x_axis->y, -x_axis->x};
   if (y_axis) return BarbAxes{-y_axis->y, y_axis->x, y_axis->x, y_axis->y};
   return BarbAxes{};
+}
+
+bool fits(const std::vector<ProjectedPixel>& pixels, std::size_t nx, std::size_t ny, std::size_t i,
+          std::size_t j) noexcept {
+  return nx != 0 && ny != 0 && i < nx && j < ny && nx <= pixels.size() / ny;
+}
+
+}  // namespace
+
+std::optional<BarbAxes> grid_axes_at(const std::vector<ProjectedPixel>& pixels, std::size_t nx, std::size_t ny,
+                                     std::size_t i, std::size_t j, bool rows_run_down) noexcept {
+  if (!fits(pixels, nx, ny, i, j)) return std::nullopt;
+  // x towards column i + 1; y towards the northern neighbouring row.
+  return axes_from(index_direction(pixels, nx, ny, i, j, true, true),
+                   index_direction(pixels, nx, ny, i, j, false, !rows_run_down));
+}
+
+std::optional<BarbAxes> east_north_axes_at(const std::vector<ProjectedPixel>& pixels, std::size_t nx, std::size_t ny,
+                                           std::size_t i, std::size_t j, const LatLonGridAxes& grid) noexcept {
+  if (!fits(pixels, nx, ny, i, j)) return std::nullopt;
+  // East along the index that runs along the parallels, north along the other.
+  return axes_from(index_direction(pixels, nx, ny, i, j, !grid.transposed, !grid.runs_west),
+                   index_direction(pixels, nx, ny, i, j, grid.transposed, !grid.runs_south));
 }
 
 std::vector<BarbStation> wind_barb_stations(const MapLayout& layout, const overlay::BarbOverlay& layer,

@@ -107,17 +107,34 @@ bool grid_rows_run_down(const std::vector<ProjectedPixel>* pixels, std::size_t n
 
 namespace {
 
+// The difference b - a of two longitudes, brought into -180..180.
+double longitude_step(double a, double b) noexcept {
+  double d = std::fmod(b - a, 360.0);
+  if (d > 180.0) d -= 360.0;
+  if (d < -180.0) d += 360.0;
+  return d;
+}
+
+// The value of the `count` coordinates from `start`, `stride` apart, when every finite one lies
+// within a millidegree of the first finite one (as longitudes, across 180 degrees, with
+// `longitudes`), else none.
+std::optional<double> constant_along(std::span<const float> values, std::size_t start, std::size_t stride,
+                                     std::size_t count, bool longitudes) noexcept {
+  std::optional<double> first;
+  for (std::size_t t = 0; t < count; ++t) {
+    const double value = values[start + t * stride];
+    if (!std::isfinite(value)) continue;
+    if (!first) first = value;
+    const double apart = longitudes ? longitude_step(*first, value) : value - *first;
+    if (std::abs(apart) > 1e-3) return std::nullopt;
+  }
+  return first;
+}
+
 // The latitude of row j when every finite latitude of the row lies within a millidegree of its
 // first, else none.
 std::optional<double> parallel_of_row(std::span<const float> lats, std::size_t nx, std::size_t j) noexcept {
-  std::optional<double> first;
-  for (std::size_t i = 0; i < nx; ++i) {
-    const double lat = lats[j * nx + i];
-    if (!std::isfinite(lat)) continue;
-    if (!first) first = lat;
-    if (std::abs(lat - *first) > 1e-3) return std::nullopt;
-  }
-  return first;
+  return constant_along(lats, j * nx, 1, nx, false);
 }
 
 }  // namespace
@@ -130,6 +147,34 @@ bool grid_rows_run_south(const std::vector<ProjectedPixel>* pixels, std::span<co
     if (first && last && *first != *last) return *last < *first;
   }
   return grid_rows_run_down(pixels, nx, ny);
+}
+
+std::optional<LatLonGridAxes> lat_lon_grid_axes(std::span<const float> lats, std::span<const float> lons,
+                                                std::size_t nx, std::size_t ny) noexcept {
+  if (nx < 2 || ny < 2 || nx > lats.size() / ny || nx > lons.size() / ny) return std::nullopt;
+  // One index runs along the parallels (each line of the other index holds one latitude) and
+  // the other along the meridians; `along` is the stride of the index along the parallels.
+  const auto read = [&](bool transposed) -> std::optional<LatLonGridAxes> {
+    const std::size_t along = transposed ? nx : 1;     // stride along a parallel
+    const std::size_t across = transposed ? 1 : nx;    // stride along a meridian
+    const std::size_t length = transposed ? ny : nx;   // points on a parallel
+    const std::size_t lines = transposed ? nx : ny;    // parallels
+    const auto south_or_north = constant_along(lats, 0, along, length, false);
+    const auto other_end = constant_along(lats, (lines - 1) * across, along, length, false);
+    if (!south_or_north || !other_end || *south_or_north == *other_end) return std::nullopt;
+    const auto first_meridian = constant_along(lons, 0, across, lines, true);
+    const auto last_meridian = constant_along(lons, (length - 1) * along, across, lines, true);
+    if (!first_meridian || !last_meridian) return std::nullopt;
+    // Which way the parallels run: the step between the first two meridians, across 180
+    // degrees the short way.
+    const auto second_meridian = constant_along(lons, along, across, lines, true);
+    if (!second_meridian) return std::nullopt;
+    const double east = longitude_step(*first_meridian, *second_meridian);
+    if (!(std::abs(east) > 0.0) || !std::isfinite(east)) return std::nullopt;
+    return LatLonGridAxes{transposed, east < 0.0, *other_end < *south_or_north};
+  };
+  if (auto usual = read(false)) return usual;
+  return read(true);
 }
 
 std::optional<LocalMask> missing_cells_mask(const MapRect& map, std::size_t nx, std::size_t ny,

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "velmora_core/numeric.hpp"
 #include "velmora_render/geo/polygon.hpp"
@@ -310,14 +311,31 @@ LayerTiming draw_variable_layers(Canvas& canvas, std::span<const double> values,
     t.linework_ms += elapsed_ms(stage);
   }
 
-  // 6. Streamlines, then barbs. The tracer steps rows along v as if row 0 were the southern
-  // row; on a grid whose rows run down the map (northernmost row first, the order of every
-  // decoded field) v is turned around for it, so lines follow the wind and not its mirror image.
+  // 6. Streamlines, then barbs. The tracer steps columns along u and rows along v as if column
+  // 0 were the western one and row 0 the southern one; on a grid whose rows run down the map
+  // (northernmost row first, the order of every decoded field) v is turned around for it, so
+  // lines follow the wind and not its mirror image. An east and north wind on a
+  // latitude/longitude grid is put along its arrays as they run: u turned around where the
+  // columns run west, v where the rows run south, and the two swapped for arrays given
+  // transposed.
   stage = Clock::now();
   if (!opts.streamlines.empty()) {
     std::vector<overlay::StreamlineOverlay> flipped;
     for (std::size_t k = 0; k < opts.streamlines.size(); ++k) {
       const overlay::StreamlineOverlay& s = opts.streamlines[k];
+      const std::optional<LatLonGridAxes> compass =
+          s.frame == WindFrame::EastNorth ? lat_lon_grid_axes(s.lats, s.lons, s.nx, s.ny) : std::nullopt;
+      if (compass) {
+        if (!compass->transposed && !compass->runs_west && !compass->runs_south) continue;
+        if (flipped.empty()) flipped = opts.streamlines;
+        overlay::StreamlineOverlay& f = flipped[k];
+        if (compass->runs_west)
+          for (double& u : f.u) u = -u;
+        if (compass->runs_south)
+          for (double& v : f.v) v = -v;
+        if (compass->transposed) std::swap(f.u, f.v);
+        continue;
+      }
       if (!grid_rows_run_south(pixel_list, s.lats, s.nx, s.ny)) continue;
       if (flipped.empty()) flipped = opts.streamlines;
       for (double& v : flipped[k].v) v = -v;

@@ -217,6 +217,8 @@ tl::expected<PassResult, VelmoraRenderError> run_render(const MapRenderRequest& 
     b.stride_x = layer.style.stride_x;
     b.stride_y = layer.style.stride_y;
     b.lats = grid.lats;
+    b.lons = grid.lons;
+    b.frame = request.wind_frame;
     opts.barbs.push_back(std::move(b));
   }
   opts.streamlines.reserve(request.wind_streamlines.size());
@@ -235,6 +237,7 @@ tl::expected<PassResult, VelmoraRenderError> run_render(const MapRenderRequest& 
     s.min_speed = layer.style.min_speed;
     s.lats = grid.lats;
     s.lons = grid.lons;
+    s.frame = request.wind_frame;
     opts.streamlines.push_back(std::move(s));
   }
   st.barb_prep_ms = elapsed_ms(stage);

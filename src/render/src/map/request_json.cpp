@@ -89,14 +89,15 @@ const RecordSpec<ContourStyle>& Codec<ContourStyle>::spec() {
 }
 
 const RecordSpec<WindBarbStyle>& Codec<WindBarbStyle>::spec() {
-  static const RecordSpec<WindBarbStyle> spec{"WindBarbStyle",
-                                              {
-                                                  field("stride_x", &WindBarbStyle::stride_x, {.required = true}),
-                                                  field("stride_y", &WindBarbStyle::stride_y, {.required = true}),
-                                                  field("color", &WindBarbStyle::color, {.required = true}),
-                                                  field("width", &WindBarbStyle::width, {.required = true}),
-                                                  field("length_px", &WindBarbStyle::length_px, {.required = true}),
-                                              }};
+  static const RecordSpec<WindBarbStyle> spec{
+      "WindBarbStyle",
+      {
+          field("stride_x", &WindBarbStyle::stride_x, {.required = true, .min = 1}),
+          field("stride_y", &WindBarbStyle::stride_y, {.required = true, .min = 1}),
+          field("color", &WindBarbStyle::color, {.required = true}),
+          field("width", &WindBarbStyle::width, {.required = true}),
+          field("length_px", &WindBarbStyle::length_px, {.required = true}),
+      }};
   return spec;
 }
 

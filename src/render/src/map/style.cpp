@@ -127,13 +127,8 @@ float static_linework_alpha_scale() {
 std::uint32_t static_linework_width_boost() {
   namespace settings = velmora_core::settings;
   constexpr std::uint32_t kMaxBoost = 4;
-  const auto value =
-      settings::whole_number(kWidthBoostVar, 0, std::numeric_limits<std::uint32_t>::max(), "0", settings::Trim::Yes);
-  if (!value) return 0;
-  if (*value > kMaxBoost)
-    settings::name_invalid(kWidthBoostVar, *settings::text_even_empty(kWidthBoostVar),
-                           settings::whole_number_form(0, kMaxBoost), std::to_string(kMaxBoost));
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(*value, kMaxBoost));
+  const auto value = settings::held_whole_number(kWidthBoostVar, 0, kMaxBoost, "0");
+  return value ? static_cast<std::uint32_t>(*value) : 0;
 }
 
 RenderPresentation RenderPresentation::for_mode_with_style(ProductVisualMode mode, StaticPlotStyle style) {

@@ -75,7 +75,7 @@ tl::expected<std::optional<CroppedHeavyDomain>, VolumeError> crop_heavy_domain_f
     const ProjectedExtent& extent, std::size_t pad_cells);
 
 // VELMORA_MAX_HEAVY_CELLS, read at every call: an unsigned decimal with an optional leading
-// "+", not trimmed; unset, not UTF-8, unparsable or 0 gives 1500000. A count equal to the
+// "+", trimmed; unset, not UTF-8, unparsable or 0 gives 1500000. A count equal to the
 // limit passes.
 inline constexpr std::uint64_t kDefaultMaxHeavyCells = 1500000;
 std::uint64_t heavy_domain_cell_limit();

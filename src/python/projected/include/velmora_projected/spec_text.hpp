@@ -1,7 +1,10 @@
 #pragma once
 // Reading a spec record from the caller's whole JSON text: the record (object or array form),
-// then only JSON whitespace. A failure is a Value error "Invalid {label}: {reader message}",
-// the reader's message ending " at line L column C" wherever it knows the place.
+// then only JSON whitespace. A failure is a Value error "Invalid {label}: {reader message}", the
+// reader's message placed by the member it concerns (velmora_core::json::Error::to_member_string:
+// "invalid type: string \"x\", expected struct WindBarbStyle in member 'wind_barbs'", "missing
+// field `output_path`"), as callers mostly give a dict whose JSON text they never see; only a
+// text that is no JSON keeps its " at line L column C".
 //
 // The projection spec reads in either of two forms: a bare ProjectionSpec, or any object with a
 // "projection" member (ProjectionSpecHolder, so a render or surface spec reads too). When both

@@ -15,6 +15,7 @@
 #include "velmora_render/canvas/local_mask.hpp"
 #include "velmora_render/canvas/map_geometry.hpp"
 #include "velmora_render/geo/projected_pixel.hpp"
+#include "velmora_render/layers/grid_position.hpp"
 #include "velmora_render/layers/halo.hpp"
 #include "velmora_render/layers/overlays.hpp"
 
@@ -86,6 +87,14 @@ struct BarbStation {
 // linear placement (no pixels) draws the grid north up: the default axes.
 std::optional<BarbAxes> grid_axes_at(const std::vector<ProjectedPixel>& pixels, std::size_t nx, std::size_t ny,
                                      std::size_t i, std::size_t j, bool rows_run_down) noexcept;
+
+// The axes of an east and north wind at grid point (i, j) of a latitude/longitude grid whose
+// arrays run as `grid` says: u towards the neighbour one step east along the parallel, v towards
+// the one a step north along the meridian, each from the map pixels as grid_axes_at reads them
+// (the same rules for a missing or far neighbour, a single axis and the map's own axes).
+// Nothing for a point outside the list.
+std::optional<BarbAxes> east_north_axes_at(const std::vector<ProjectedPixel>& pixels, std::size_t nx, std::size_t ny,
+                                           std::size_t i, std::size_t j, const LatLonGridAxes& grid) noexcept;
 
 // The stations of one layer that draw_wind_barbs visits, in its order (the stride lattice, the
 // edge margin, the grid reach, the thinning and the mask rule).

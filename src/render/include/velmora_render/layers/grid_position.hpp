@@ -47,6 +47,25 @@ bool grid_rows_run_down(const std::vector<ProjectedPixel>* pixels, std::size_t n
 bool grid_rows_run_south(const std::vector<ProjectedPixel>* pixels, std::span<const float> lats, std::size_t nx,
                          std::size_t ny) noexcept;
 
+// How a latitude/longitude grid's arrays run over the globe, read from its coordinates: which
+// of its indices runs along the parallels (the column index i; the row index j for arrays given
+// transposed, longitude along the first axis) and whether each index runs east and north or the
+// other way.
+struct LatLonGridAxes {
+  bool transposed = false;   // each column one parallel and each row one meridian
+  bool runs_west = false;    // the index along the parallels rises westward
+  bool runs_south = false;   // the index along the meridians rises southward
+  bool operator==(const LatLonGridAxes&) const = default;
+};
+
+// The axes of a latitude/longitude grid: its first and last rows each one parallel (within a
+// millidegree) at different latitudes and its first, second and last columns each one meridian
+// (longitudes compared across 180 degrees), or the same with rows and columns swapped; which way
+// the parallels run is the short way from the first meridian to the second. Nothing for any
+// other grid (projected, rotated), below 2 x 2 points or without a coordinate list of nx x ny.
+std::optional<LatLonGridAxes> lat_lon_grid_axes(std::span<const float> lats, std::span<const float> lons,
+                                                std::size_t nx, std::size_t ny) noexcept;
+
 // The map pixels of the grid cells with a missing corner point (missing[k] non-zero for point
 // k of nx x ny): for each such cell whose four corners are placed (the linear placement of
 // linear_placement.hpp, or valid projected points forming a continuous quad), every pixel from

@@ -16,6 +16,17 @@ namespace velmora_render {
 
 enum class ContourPattern : std::uint8_t { Solid = 0, Dashed = 1 };
 
+// Which way a wind layer's u and v run.
+enum class WindFrame : std::uint8_t {
+  // East and north on a latitude/longitude grid (each row one parallel and each column one
+  // meridian, or the same transposed), read from its coordinates whichever way its arrays run;
+  // on any other grid (or without coordinates) along the grid's axes, as GridAxes.
+  EastNorth = 0,
+  // Along the arrays' own axes on every grid: u towards the next column, v towards the grid's
+  // northern neighbouring row (a projected grid's grid-relative x and y).
+  GridAxes = 1,
+};
+
 // A point label at a projected position.
 struct ProjectedPlaceLabel {
   std::optional<std::string> text;  // absent or blank: no text
@@ -73,8 +84,8 @@ struct ContourOverlay {
   std::optional<std::uint32_t> major_width;
 };
 
-// A wind-barb layer on the base grid. u and v run along the grid's axes (a latitude/longitude
-// grid's east and north, a projected grid's x and y); the barbs turn them into the map's frame.
+// A wind-barb layer on the base grid. u and v run as `frame` says (a latitude/longitude grid's
+// east and north, a projected grid's x and y); the barbs turn them into the map's frame.
 struct BarbOverlay {
   std::vector<double> u;
   std::vector<double> v;
@@ -92,6 +103,10 @@ struct BarbOverlay {
   // The grid's latitudes (degrees, ny x nx), read for which way its rows run (north to south or
   // back); absent, the map's pixels say it.
   std::span<const float> lats;
+  // The grid's longitudes (degrees, ny x nx): with the latitudes, where east and north lie on a
+  // latitude/longitude grid.
+  std::span<const float> lons;
+  WindFrame frame = WindFrame::EastNorth;
 };
 
 // A streamline layer on the base grid with its tracing parameters.
@@ -111,6 +126,7 @@ struct StreamlineOverlay {
   // where they are absent (or hold fewer points) every cell is square, as before.
   std::span<const float> lats;
   std::span<const float> lons;
+  WindFrame frame = WindFrame::EastNorth;
 };
 
 }  // namespace overlay

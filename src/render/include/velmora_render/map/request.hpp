@@ -211,6 +211,9 @@ struct MapRenderRequest {
   std::vector<ContourLayer> contours;
   std::vector<WindBarbLayer> wind_barbs;
   std::vector<WindStreamlineLayer> wind_streamlines;
+  // Which way the barbs' and streamlines' u and v run (overlays.hpp): east and north on a
+  // latitude/longitude grid whichever way its arrays run, or the arrays' own axes.
+  WindFrame wind_frame = WindFrame::EastNorth;
   std::optional<std::string> aux_text;  // not read by the render pass
   std::optional<double> tick_step;      // colour-bar tick spacing in the field's units
   std::optional<InverseRasterProjection> projection;

@@ -12,7 +12,9 @@
 //                       the two majors optional (null is absent) and written only when present;
 //                       the array form needs the first four ("struct ContourStyle with 7
 //                       elements")
-//   WindBarbStyle       {"stride_x", "stride_y", "color", "width", "length_px"}, all required
+//   WindBarbStyle       {"stride_x", "stride_y", "color", "width", "length_px"}, all required;
+//                       the strides whole numbers from 1 ("wind_barbs.stride_x must be a whole
+//                       number from 1, got 0": a barb every 0 columns means nothing)
 // Variant words match exactly (case-sensitive); any other word is the reader's unknown-variant
 // error listing the names in the order above. A word is a string or a one-member map whose
 // value is null ({"Dashed": null}); a contour pattern of another JSON type (null included)

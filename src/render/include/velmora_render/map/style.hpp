@@ -130,8 +130,8 @@ struct RenderPresentation {
 // clamped to [0.25, 2].
 float static_linework_alpha_scale();
 
-// VELMORA_LINEWORK_WIDTH_BOOST: an unsigned 32-bit decimal with an optional '+' (trimmed),
-// else 0; then at most 4.
+// VELMORA_LINEWORK_WIDTH_BOOST: an unsigned decimal with an optional '+' (trimmed) from 0 to 4,
+// else 0; a larger number gives 4 (each named with the range 0 to 4).
 std::uint32_t static_linework_width_boost();
 
 }  // namespace velmora_render

@@ -11,7 +11,7 @@
 
 namespace velmora_products::common {
 
-// VELMORA_RENDER_THREADS: unsigned decimal, "+" allowed, no spaces; unset or empty give none,
+// VELMORA_RENDER_THREADS: unsigned decimal, "+" allowed, trimmed; unset or empty give none,
 // and so do unparsable, overflowing or 0, which are named (velmora_core/settings.hpp).
 std::optional<std::size_t> render_threads_setting();
 
@@ -46,7 +46,7 @@ inline constexpr std::size_t kDefaultInverseRasterCropPadCells = 1000;
 inline constexpr double kDefaultGeographicCropPadDeg = 12.0;
 inline constexpr double kLambertGeographicCropPadDeg = 18.0;  // the fixed Lambert presentation
 
-// VELMORA_DOMAIN_CROP_PAD_CELLS: unsigned decimal ("+" allowed, no spaces); else 6; 0 stands.
+// VELMORA_DOMAIN_CROP_PAD_CELLS: unsigned decimal ("+" allowed, trimmed); else 6; 0 stands.
 // Here and below a value that is set but not taken is named (velmora_core/settings.hpp).
 // Read by the direct, derived and windowed lanes.
 std::size_t domain_crop_pad_cells();

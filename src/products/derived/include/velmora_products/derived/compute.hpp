@@ -56,6 +56,10 @@ struct DerivedComputedFields {
   std::optional<std::vector<double>> scp_mu_03km_06km_proxy;
   std::optional<std::vector<double>> temperature_advection_700mb_cph;
   std::optional<std::vector<double>> temperature_advection_850mb_cph;
+  // With each level's advection: 1 where the level lies under the ground or beside it (the
+  // points the advection leaves out, NaN there, drawn in the ground colour), else 0.
+  std::optional<std::vector<double>> below_ground_700mb;
+  std::optional<std::vector<double>> below_ground_850mb;
 
   using Self = DerivedComputedFields;
   using Member = std::optional<std::vector<double>> Self::*;
@@ -64,7 +68,7 @@ struct DerivedComputedFields {
     Member member;
   };
   // Every member with its name, in declaration order.
-  static constexpr std::array<DerivedMember, 31> kMembers = {
+  static constexpr std::array<DerivedMember, 33> kMembers = {
       {DerivedMember{"sbcape_jkg", &Self::sbcape_jkg},
        DerivedMember{"sbcin_jkg", &Self::sbcin_jkg},
        DerivedMember{"sblcl_m", &Self::sblcl_m},
@@ -95,11 +99,13 @@ struct DerivedComputedFields {
        DerivedMember{"stp_fixed", &Self::stp_fixed},
        DerivedMember{"scp_mu_03km_06km_proxy", &Self::scp_mu_03km_06km_proxy},
        DerivedMember{"temperature_advection_700mb_cph", &Self::temperature_advection_700mb_cph},
-       DerivedMember{"temperature_advection_850mb_cph", &Self::temperature_advection_850mb_cph}}};
+       DerivedMember{"temperature_advection_850mb_cph", &Self::temperature_advection_850mb_cph},
+       DerivedMember{"below_ground_700mb", &Self::below_ground_700mb},
+       DerivedMember{"below_ground_850mb", &Self::below_ground_850mb}}};
 
   friend bool operator==(const DerivedComputedFields&, const DerivedComputedFields&) = default;
 };
-inline constexpr std::size_t kDerivedMemberCount = 31;
+inline constexpr std::size_t kDerivedMemberCount = 33;
 
 // The derived grids of a surface/isobaric pair for the recipes (repeats and recipes that need
 // nothing are allowed).

@@ -17,6 +17,7 @@
 #include "velmora_core/field.hpp"
 #include "velmora_models/recipes.hpp"
 #include "velmora_pipeline/batch_report.hpp"
+#include "velmora_products/common/below_ground.hpp"
 #include "velmora_products/direct/error.hpp"
 #include "velmora_products/direct/layer_caches.hpp"
 #include "velmora_render/geo/projected_map.hpp"
@@ -34,8 +35,8 @@ inline constexpr float kKnotsPerMetrePerSecondF32 = static_cast<float>(kKnotsPer
 // The fill mode value that selects polygon fill.
 inline constexpr std::uint8_t kPolygonFillMode = 3;
 
-// VELMORA_BARB_WIDTH: trimmed unsigned 32-bit decimal ("+" allowed); 0 or unparsable give 1;
-// at most 8.
+// VELMORA_BARB_WIDTH: trimmed unsigned decimal ("+" allowed) from 1 to 8; 0 or unparsable give
+// 1, a larger number 8 (each named with the range 1 to 8).
 std::uint32_t barb_width_setting();
 // VELMORA_BARB_LENGTH_PX: trimmed real; unparsable, zero, negative or non-finite give 17;
 // clamped to 6..48.
@@ -80,18 +81,10 @@ velmora_render::ProductVisualMode visual_mode_for_direct_recipe(const velmora_mo
 // The colour scale of spread and standard-deviation maps from the field's finite values.
 velmora_render::DiscreteColorScale spread_color_scale(std::span<const float> values);
 
-// 8-neighbour dilation of a row-major mask of ny rows of nx columns (cut at the edges).
-std::vector<std::uint8_t> dilate_mask(std::span<const std::uint8_t> mask, std::size_t nx, std::size_t ny);
-
-// The below-ground polygons of a dilated mask: one ring per run of grid cells with a masked
-// corner in each pair of neighbouring rows, through the projected points; rings with a
-// non-finite point are dropped. A cell with one masked corner counts: the fill leaves such a
-// cell (or the half of it that touches the masked corner) undrawn, and the ground colour under
-// it closes what would otherwise be a white seam between the ground and the field.
-std::vector<velmora_render::ProjectedPolygonFill> below_ground_polygons(std::span<const std::uint8_t> mask,
-                                                                        std::size_t nx, std::size_t ny,
-                                                                        std::span<const double> x,
-                                                                        std::span<const double> y);
+// 8-neighbour dilation of a mask and the below-ground polygons of a dilated mask
+// (velmora_products/common/below_ground.hpp).
+using common::below_ground_polygons;
+using common::dilate_mask;
 
 // Fill colour-map options (level subdivisions, minimum level count, colour factor) and domain
 // frame of a frame: 4, 2, 4 with the frame, but 8, 5, 8 (not for contour-only maps) and no frame

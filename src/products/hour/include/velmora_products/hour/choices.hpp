@@ -18,7 +18,7 @@ inline constexpr std::string_view kDomainJobsVariable = "VELMORA_DOMAIN_JOBS";
 inline constexpr std::string_view kPreparedLaneConcurrencyVariable = "VELMORA_PREPARED_LANE_CONCURRENCY";
 
 // VELMORA_DOMAIN_JOBS as an unsigned decimal number from 1 (one optional leading '+', digits
-// only, no blanks, at most 64 bits); unset or not valid text gives nullopt, and so does anything
+// only, at most 64 bits, blanks around it trimmed); unset or not valid text gives nullopt, and so does anything
 // else, which is named (velmora_core/settings.hpp).
 std::optional<std::uint64_t> read_domain_jobs_variable();
 
