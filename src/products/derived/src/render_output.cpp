@@ -135,16 +135,7 @@ tl::expected<DerivedRenderedRecipe, DerivedError> render_derived_output_recipe(
   // The domain frame is left off only for a domain that spans (nearly) the whole globe.
   const auto& d = request.domain;
   if (std::abs(d.north - d.south) >= 100.0) {
-    double span = 0.0;
-    if (std::abs(d.east - d.west) >= 359.0) {
-      span = std::min(std::abs(d.east - d.west), 360.0);
-    } else {
-      const double west = velmora_core::wrap_longitude(d.west);
-      double east = velmora_core::wrap_longitude(d.east);
-      if (east < west) east += 360.0;
-      span = east - west;
-    }
-    if (span >= 300.0) render.domain_frame.reset();
+    if (d.bounds().wrapped_width() >= 300.0) render.domain_frame.reset();
   }
   render.projection =
       velmora_presentation::inverse_raster_projection_for_latlon_mesh(projection, d.bounds(), grid.lat(), grid.lon());
