@@ -96,7 +96,7 @@ def outcome(report_path, box):
     drawn = {r["recipe_slug"]: pixels(r["output_path"]) for r in report["recipes"]}
     written = ",".join(f"{v:.2f}" for v in box)
     blocked = {b.get("recipe_slug", b.get("recipe")): b["reason"].replace(written, "BOX")
-               for b in report["blockers"]}
+               for b in report.get("blockers", [])}
     return drawn, blocked
 
 
