@@ -11,7 +11,8 @@ text but for the bounds as written; the lightning request counts and draws the s
 Also here: the derived lane's maps on every polar view (the countries the presentation draws
 polar stereographic and the two boxes round the whole circle) show no canvas white inside their
 frame, the cells between the global grid's last column and its first drawn as the direct lane
-draws them; longitudes beyond a turn either way are refused naming the bound.
+draws them; a wide box on the plate carree frame fills its frame; longitudes beyond a turn either
+way are refused naming the bound.
 
 Real bytes: the sample run's 1-degree GFS file (hour 0) and HRRR run (18Z) served by the
 loopback mirror, through the direct_tool and derived_tool test programs and the module; the GLM
@@ -287,6 +288,22 @@ def test_derived_maps_on_every_polar_view_fill_their_frame(polar_derived, polar_
     assert {recipe for _, recipe in polar_derived} == set(DERIVED_RECIPES.split(","))
     unfilled = {key: f"{share:.3%}" for key, share in polar_derived.items() if share > 0}
     assert unfilled == {}
+
+
+# ---- A wide box on the plate carree frame --------------------------------------------------------
+
+WIDE = [-70.0, 40.0, -20.0, 20.0]  # 110 degrees across the equator: drawn plate carree
+
+
+@pytest.mark.parametrize("lane", ["direct", "derived"])
+def test_a_wide_box_fills_its_plate_carree_frame(services, tmp_path, lane):
+    """The data reach the frame (padded and fitted to the canvas), with no band of canvas white
+    between a box-sized inner frame and the map's frame."""
+    run = direct_run if lane == "direct" else derived_run
+    records = report_records(run(tmp_path, tool_env(services), WIDE, *(() if lane == "direct" else (DERIVED_RECIPES,))))
+    assert len(records) == (1 if lane == "direct" else 2)
+    for record in records:
+        assert white_inside_frame(record) == 0.0, record["recipe_slug"]
 
 
 # ---- Longitudes beyond a turn --------------------------------------------------------------------

@@ -139,6 +139,10 @@ tl::expected<DerivedRenderedRecipe, DerivedError> render_derived_output_recipe(
   }
   render.projection =
       velmora_presentation::inverse_raster_projection_for_latlon_mesh(projection, d.bounds(), grid.lat(), grid.lon());
+  // A plate carree map's data are clipped where its frame ends (the map's own record), not at the
+  // domain's box that the frame was fitted and padded on.
+  if (render.projection && render.projection->clip_bounds && map.inverse_raster)
+    render.projection->clip_bounds = map.inverse_raster->clip_bounds;
   const std::string title = derived_title_for_request(request, artifact->title);
   render.title = title;
   detail::apply_request_overlays(request, render);
