@@ -193,6 +193,24 @@ TEST(GribExtract, NbmWindsFromSpeedAndDirection) {
   EXPECT_EQ(hrrr.missing.size(), 2u);
 }
 
+// A direction is in degrees true whatever the grid, and NCEP's projected files flag every message
+// grid-relative, scalars included: the components made from it run east and north.
+TEST(GribExtract, NbmWindsFromADirectionRunEastAndNorthWhateverTheFlags) {
+  for (const std::uint8_t flags : {std::uint8_t{0}, std::uint8_t{8}, std::uint8_t{56}}) {
+    MessageBuilder mb;
+    mb.grid_latlon(2, 1, 40, 260, 40, 261, 0, flags);
+    mb.product(0, 2, 1, 103, 0, 10, {}, 1, 6);
+    mb.simple_packing({10, 20}, 8);
+    mb.data_section();
+    mb.product(0, 2, 0, 103, 0, 10, {}, 1, 6);
+    mb.simple_packing({270, 270}, 9);
+    mb.data_section();
+    auto out = extract(mb.finish(), {kU10, kV10}, 6, ModelId::Nbm);
+    ASSERT_EQ(out.fields.size(), 2u) << int(flags);
+    for (const auto& f : out.fields) EXPECT_FALSE(f.uv_relative_to_grid()) << int(flags);
+  }
+}
+
 TEST(GribExtract, ErrorsAndRoutes) {
   MessageBuilder mb;
   const auto good = mb.simple_latlon_message({1, 2}, 2, 1);

@@ -23,9 +23,10 @@ class MessageBuilder {
     sections_.insert(sections_.end(), body.begin(), body.end());
   }
 
-  // Template 3.0 with angles in degrees (micro-degree units).
+  // Template 3.0 with angles in degrees (micro-degree units) and the resolution-and-component
+  // flags (flag table 3.3).
   void grid_latlon(std::uint32_t nx, std::uint32_t ny, double la1, double lo1, double la2, double lo2,
-                   std::uint8_t scan) {
+                   std::uint8_t scan, std::uint8_t flags = 0) {
     std::vector<std::uint8_t> b(72 - 5, 0);
     set32(b, 7, nx * ny);
     set16(b, 13, 0);
@@ -35,6 +36,7 @@ class MessageBuilder {
     set32(b, 43, 0xFFFFFFFFu);
     set32(b, 47, sm(la1));
     set32(b, 51, sm(lo1));
+    set8(b, 55, flags);
     set32(b, 56, sm(la2));
     set32(b, 60, sm(lo2));
     set32(b, 64, static_cast<std::uint32_t>(std::llround(nx > 1 ? std::fabs(lo2 - lo1) / (nx - 1) * 1e6 : 0)));

@@ -79,6 +79,13 @@ TEST(LightningMap, WindowText) {
   EXPECT_EQ(lightning_window_text(at(12, 45, 10), {}), "12:45-12:45Z");
   EXPECT_EQ(lightning_window_text(std::nullopt, in), "12:01-12:29Z");
   EXPECT_EQ(lightning_window_text(std::nullopt, {}), "no flashes in domain");
+  // Ends on two UTC days give both dates: across midnight, and years apart.
+  const UtcTime new_year = *UtcTime::from_civil(2021, 1, 1, 0, 0, 4);
+  const std::vector<GlmFlash> late = {flash_at(30, -100, *UtcTime::from_civil(2020, 12, 31, 23, 59, 41))};
+  EXPECT_EQ(lightning_window_text(new_year, late), "2020-12-31 23:59Z to 2021-01-01 00:00Z");
+  const std::vector<GlmFlash> old = {flash_at(30, -100, *UtcTime::from_civil(2018, 10, 17, 10, 26, 21))};
+  EXPECT_EQ(lightning_window_text(*UtcTime::from_civil(2025, 4, 7, 13, 0, 39), old),
+            "2018-10-17 10:26Z to 2025-04-07 13:00Z");
 }
 
 TEST(LightningMap, RequestAsBuilt) {
@@ -99,6 +106,14 @@ TEST(LightningMap, RequestAsBuilt) {
   EXPECT_EQ(map->title, "GOES GLM Lightning");
   EXPECT_EQ(map->subtitle_left, "Pacific | 19:00-19:00Z");
   EXPECT_EQ(map->subtitle_right, "2 flashes | recency <= 7 min");
+  // A quiet folder: no flash at all, the window at its latest scan.
+  CollectedGlmFlashes quiet;
+  quiet.last_scan_start = at(6, 12, 0);
+  auto quiet_map = build_lightning_map_request(request, quiet, {});
+  ASSERT_TRUE(quiet_map) << to_string(quiet_map.error());
+  EXPECT_EQ(quiet_map->subtitle_left, "Pacific | 06:12-06:12Z");
+  EXPECT_EQ(quiet_map->subtitle_right, "0 flashes | recency <= 7 min");
+  EXPECT_TRUE(quiet_map->projected_markers.empty());
   EXPECT_FALSE(map->show_colorbar);
   EXPECT_EQ(map->supersample_factor, 2u);
   EXPECT_TRUE(map->sharpen);

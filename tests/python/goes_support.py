@@ -64,8 +64,9 @@ def place(src, dest):
 
 def restamped_glm(src, dest, start, seconds=20):
     """A copy of the GLM file `src` at `dest` that states the scan `seconds` long from `start`
-    (a UTC datetime) as its own: time_coverage_start and time_coverage_end, which the collection
-    reads the flash times from (a re-stamped name alone changes no time). Flash offsets stay."""
+    (a UTC datetime) as its own: time_coverage_start and time_coverage_end, and the epoch of every
+    "{unit} since {epoch}" time offset, which the collection reads the flash times from (a
+    re-stamped name alone changes no time). Flash offsets stay."""
     dest.parent.mkdir(parents=True, exist_ok=True)
     shutil.copyfile(src, dest)
     import netCDF4
@@ -73,6 +74,11 @@ def restamped_glm(src, dest, start, seconds=20):
     with netCDF4.Dataset(dest, "a") as ds:
         for name, t in (("time_coverage_start", start), ("time_coverage_end", end)):
             ds.setncattr(name, t.strftime("%Y-%m-%dT%H:%M:%S.") + str(t.microsecond // 100000) + "Z")
+        for var in ds.variables.values():
+            units = getattr(var, "units", "")
+            if isinstance(units, str) and " since " in units:
+                unit = units.split(" since ", 1)[0]
+                var.setncattr("units", f"{unit} since {start:%Y-%m-%d %H:%M:%S}.{start.microsecond // 1000:03d}")
 
 
 def ticks_during(call):

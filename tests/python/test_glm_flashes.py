@@ -1,7 +1,7 @@
 """GLM flash collection held against netCDF4: the real LCFA files (counts, times to the
-nanosecond, energies, areas and wrapped longitudes), the files without the frame offset (unreadable,
-so a folder of one fails naming it) and the empty file, the collection's edge cases on small files made here, and the default folder as
-subprocesses see it."""
+nanosecond, energies, areas and wrapped longitudes), those of 2018 without the frame offset read
+from their event offsets in milliseconds, and the empty file (a collection of no flash), the
+collection's edge cases on small files made here, and the default folder as subprocesses see it."""
 import datetime as dt
 import math
 import os
@@ -15,6 +15,7 @@ from goes_support import GLM, place, run_tool, tool, unpacked
 
 FILES = sorted(GLM.glob("*/*.nc"))
 OFFSET = "flash_frame_time_offset_of_first_event"
+EVENT_OFFSET = "flash_time_offset_of_first_event"
 
 
 def has_offset(f):
@@ -35,13 +36,18 @@ def test_the_real_files_split_as_expected():
     assert len(WITH) == 7 and len(WITHOUT) == 5
 
 
-@pytest.mark.parametrize("path", WITH, ids=[f.name[:40] for f in WITH])
+@pytest.mark.parametrize("path", WITH + WITHOUT, ids=[f.name[:40] for f in WITH + WITHOUT])
 def test_real_lcfa_flashes_equal_netcdf4(tmp_path, path):
+    """Offsets from the frame offset where the file has it, else from the event offset; in the
+    unit their units name, from the scan's start that the units and the name both give."""
     place(path, tmp_path / path.name)
     got = run_tool("glm-collect", tmp_path)
     with netCDF4.Dataset(path) as ds:
+        name = OFFSET if OFFSET in ds.variables else EVENT_OFFSET
+        unit = ds.variables[name].units.split(" since ")[0]
         lat, lon = unpacked(ds, "flash_lat"), unpacked(ds, "flash_lon")
-        offset, energy, area = unpacked(ds, OFFSET), unpacked(ds, "flash_energy"), unpacked(ds, "flash_area")
+        offset, energy, area = unpacked(ds, name), unpacked(ds, "flash_energy"), unpacked(ds, "flash_area")
+    per_unit = {"seconds": 1e9, "milliseconds": 1e6}[unit]
     start = dt.datetime.strptime(path.name.split("_")[3][1:14], "%Y%j%H%M%S").replace(tzinfo=dt.timezone.utc)
     start_ns = int(start.timestamp()) * 10**9
     keep = np.isfinite(lat) & np.isfinite(lon)
@@ -52,7 +58,7 @@ def test_real_lcfa_flashes_equal_netcdf4(tmp_path, path):
         want_lon = math.fmod(lon[i] + 180.0, 360.0)
         want_lon = (want_lon + 360.0 if want_lon < 0 else want_lon) - 180.0
         assert f["lon"] == (180.0 if want_lon == -180.0 else want_lon)
-        assert f["time"]["s"] * 10**9 + f["time"]["ns"] == start_ns + round_half_away(offset[i] * 1e9)
+        assert f["time"]["s"] * 10**9 + f["time"]["ns"] == start_ns + round_half_away(offset[i] * per_unit)
         assert f["energy_j"] == (None if np.isnan(energy[i]) else energy[i])
         assert f["area_m2"] == (None if np.isnan(area[i]) else area[i])
         assert f["source_file"] == path.name
@@ -71,16 +77,9 @@ def test_g18_flashes_are_not_early_and_areas_are_positive(tmp_path):
     assert any(f["lon"] > 170 for f in got["flashes"]) and any(f["lon"] < -170 for f in got["flashes"])
 
 
-@pytest.mark.parametrize("path", WITHOUT, ids=[f.name[:40] for f in WITHOUT])
-def test_files_without_the_frame_offset_fail(tmp_path, path):
-    place(path, tmp_path / path.name)
-    assert run_tool("glm-collect", tmp_path) == {
-        "error": f"no readable GLM file in {tmp_path}: {path.name}: variable not found: {OFFSET}"}
-
-
 def test_the_empty_file_alone_gives_no_flashes(tmp_path):
     place(EMPTY, tmp_path / EMPTY.name)
-    assert run_tool("glm-collect", tmp_path) == {"error": f"no GLM flashes parsed from {tmp_path}"}
+    assert run_tool("glm-collect", tmp_path) == {"flashes": [], "n_files": 0, "first_time": None, "last_time": None}
     other = WITH[0]
     place(other, tmp_path / other.name)
     got = run_tool("glm-collect", tmp_path)

@@ -10,6 +10,7 @@ names the lowest failing recipe whatever order the workers finish in.
 import json
 import os
 import re
+import shutil
 
 import netCDF4
 import numpy as np
@@ -104,8 +105,12 @@ def test_a_kelvin_column_with_an_unread_member_is_named_first(tmp_path):
 # ---- File errors that name the file ------------------------------------------------------------
 
 def glm_folder_without_offset(tmp_path):
+    """A copy of a 2018 file (no frame offsets) with its event offsets renamed: no flash time."""
     folder = tmp_path / "glm"
-    place(GLM_WITHOUT_OFFSET, folder / GLM_WITHOUT_OFFSET.name)
+    folder.mkdir()
+    shutil.copyfile(GLM_WITHOUT_OFFSET, folder / GLM_WITHOUT_OFFSET.name)
+    with netCDF4.Dataset(folder / GLM_WITHOUT_OFFSET.name, "a") as ds:
+        ds.renameVariable("flash_time_offset_of_first_event", "flash_time_offset_renamed")
     req = {"data_dir": str(folder), "out_dir": str(tmp_path / "out"), "width": 600, "height": 480}
     return lambda: velmora.render_glm_lightning_json(json.dumps(req)), (
         RuntimeError, f"no readable GLM file in {folder}: {GLM_WITHOUT_OFFSET.name}: variable not found: {OFFSET}")

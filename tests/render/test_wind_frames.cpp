@@ -148,6 +148,70 @@ TEST(WindFrames, UniformWesterlyOnALatLonGridPointsWestAtEveryStation) {
   }
 }
 
+// A rotated latitude/longitude grid (GRIB2 template 3.1, its southern pole at 36.0885 S 245.305 E
+// as the Canadian HRDPS grid's): its rows lie on the rotated parallels, and its grid-relative u
+// and v run along them and along the rotated meridians. An earth-relative westerly turned onto
+// those axes (by the bearing of the rotated north pole, written out here) is drawn pointing west
+// on a Lambert and a polar view at every station within 2 degrees: the barbs take the grid's axes
+// from its own points, whose rows turn from east by up to about 30 degrees here.
+TEST(WindFrames, WesterlyOnARotatedGridAlongItsOwnAxesPointsWest) {
+  const double sp_lat = -36.0885, sp_lon = 245.305;
+  const double sn = std::sin(-sp_lat * kPi / 180.0), cs = std::cos(-sp_lat * kPi / 180.0);
+  LatLonPoints g;
+  g.nx = 57;
+  g.ny = 41;
+  for (std::size_t j = 0; j < g.ny; ++j) {
+    for (std::size_t i = 0; i < g.nx; ++i) {
+      const double phi = (25.0 - 1.25 * static_cast<double>(j)) * kPi / 180.0;  // rotated, north row first
+      const double lam = (-35.0 + 1.25 * static_cast<double>(i)) * kPi / 180.0;
+      const double lat = std::asin(cs * std::cos(phi) * std::cos(lam) + sn * std::sin(phi));
+      const double lon =
+          std::atan2(std::cos(phi) * std::sin(lam), sn * std::cos(phi) * std::cos(lam) - cs * std::sin(phi)) +
+          sp_lon * kPi / 180.0;
+      g.lat.push_back(lat * 180.0 / kPi);
+      g.lon.push_back(std::remainder(lon * 180.0 / kPi, 360.0));
+    }
+  }
+  const double pole_lat = -sp_lat * kPi / 180.0, pole_lon = (sp_lon + 180.0) * kPi / 180.0;
+  // The grid's latitudes travel with the layer, as the renderer hands them on: a rotated grid's
+  // rows lie on no parallel, so the map's pixels say which way they run.
+  const std::vector<float> lats(g.lat.begin(), g.lat.end());
+  overlay::BarbOverlay layer = westerly(g.nx, g.ny);
+  layer.lats = lats;
+  double widest = 0.0;
+  for (std::size_t k = 0; k < g.lat.size(); ++k) {
+    const double lat = g.lat[k] * kPi / 180.0, lon = g.lon[k] * kPi / 180.0;
+    // The grid's x axis is turned clockwise from east by the bearing of the rotated north pole.
+    const double a =
+        std::atan2(std::sin(pole_lon - lon) * std::cos(pole_lat),
+                   std::cos(lat) * std::sin(pole_lat) - std::sin(lat) * std::cos(pole_lat) * std::cos(pole_lon - lon));
+    layer.u[k] = 20.0 * std::cos(a);
+    layer.v[k] = 20.0 * std::sin(a);
+    widest = std::max(widest, std::abs(a) * 180.0 / kPi);
+  }
+  ASSERT_GT(widest, 25.0);
+  const std::vector<FrameCase> cases = {
+      {"lambert", LambertConformal::make(25.0, 25.0, -100.0, 50.0), false},
+      {"polar", ProjectionProjector::PolarStereographic{-100.0, (1.0 + std::sin(60.0 * kPi / 180.0)) / 2.0, false},
+       false},
+  };
+  const MapLayout layout = layout_of(800, 600, 10, 30);
+  for (const FrameCase& c : cases) {
+    const DrawnGrid drawn = draw_grid(g, c.projector, layout.map_width, layout.map_height);
+    const auto stations = wind_barb_stations(layout, layer, &drawn.pixels, nullptr);
+    ASSERT_GE(stations.size(), 20u) << c.name;
+    for (const BarbStation& s : stations) {
+      BarbGlyph glyph;
+      build_barb_glyph(glyph, s.cx, s.cy, s.u, s.v, s.axes, layer.length_px, layer.width);
+      ASSERT_FALSE(glyph.strokes.empty()) << c.name;
+      const BarbGlyph::Stroke& staff = glyph.strokes.front();  // from the tip to the station
+      const double drawn_dir = std::atan2(staff.y0 - staff.y1, staff.x0 - staff.x1);
+      EXPECT_LT(angle_between(drawn_dir, west_on_canvas(c.projector, g.lat[s.point], g.lon[s.point])), 2.0)
+          << c.name << " at " << g.lat[s.point] << " N " << g.lon[s.point] << " E";
+    }
+  }
+}
+
 // A polar view that holds the pole, of a grid cut from the meridian opposite the map's centre
 // once round the globe (as the lane cuts a polar country's box): rows run down the map on the
 // near side of the pole and up it on the far side, so only the grid's latitudes tell which row

@@ -1,6 +1,8 @@
 #include "velmora_core/field.hpp"
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 
 namespace velmora_core {
@@ -56,6 +58,53 @@ std::optional<double> grid_x_axis_angle_rad(const GridProjection& projection, do
   if (std::holds_alternative<gp::LatitudeLongitude>(projection) || std::holds_alternative<gp::Mercator>(projection))
     return 0.0;
   return std::nullopt;
+}
+
+std::optional<double> grid_x_axis_angle_at(const GridProjection& projection, const LatLonGrid& grid,
+                                           std::size_t k) noexcept {
+  const std::vector<float>& lats = grid.lat();
+  const std::vector<float>& lons = grid.lon();
+  if (k >= lats.size() || k >= lons.size()) return std::nullopt;
+  if (!std::holds_alternative<grid_projection::LatitudeLongitude>(projection))
+    return grid_x_axis_angle_rad(projection, lons[k]);
+  const std::size_t nx = grid.nx();
+  if (nx < 2) return 0.0;
+  // The row's derivative at column i from its points at i + offset, each with its weight:
+  // central inside, second-order one-sided at the first and last columns (three points), the one
+  // difference on a two-column grid. Positions are taken relative to the point.
+  struct Tap {
+    std::ptrdiff_t offset;
+    double weight;
+  };
+  const std::size_t i = k % nx;
+  std::array<Tap, 3> taps{};
+  if (nx == 2)
+    taps = {Tap{i == 0 ? 1 : -1, i == 0 ? 1.0 : -1.0}, Tap{0, 0.0}, Tap{0, 0.0}};
+  else if (i == 0)
+    taps = {Tap{0, -3.0}, Tap{1, 4.0}, Tap{2, -1.0}};
+  else if (i + 1 == nx)
+    taps = {Tap{0, 3.0}, Tap{-1, -4.0}, Tap{-2, 1.0}};
+  else
+    taps = {Tap{1, 1.0}, Tap{-1, -1.0}, Tap{0, 0.0}};
+  const double lat_k = lats[k];
+  const double lon_k = lons[k];
+  double dy = 0.0;
+  double dlon = 0.0;
+  for (const Tap& t : taps) {
+    if (t.weight == 0.0) continue;
+    const std::size_t m = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(k) + t.offset);
+    double d = std::fmod(static_cast<double>(lons[m]) - lon_k, 360.0);
+    if (d > 180.0) d -= 360.0;
+    if (d < -180.0) d += 360.0;
+    dy += t.weight * (static_cast<double>(lats[m]) - lat_k);
+    dlon += t.weight * d;
+  }
+  // A row on a parallel (dy exactly 0) runs east: a regular grid's winds are never turned.
+  if (dy == 0.0 || !std::isfinite(dy)) return 0.0;
+  constexpr double kRad = std::numbers::pi / 180.0;
+  const double dx = dlon * std::cos(lat_k * kRad);
+  if (!std::isfinite(dx)) return 0.0;
+  return -std::atan2(dy, dx);
 }
 
 std::pair<double, double> earth_relative_wind(double u_grid, double v_grid, double angle_rad) noexcept {

@@ -312,8 +312,10 @@ tl::expected<void, IoError> derive_nbm_winds(const std::vector<kelvor::Grib2Mess
     auto f = SelectedField2D::make(sel, "m/s", speed->grid(), std::move(values));
     if (!f) return tl::unexpected(IoError::core(f.error()));
     f->set_projection(speed->projection());
-    // Components from a direction keep the direction's frame.
-    f->set_uv_relative_to_grid(dir->uv_relative_to_grid());
+    // A GRIB2 wind direction is in degrees true whatever the grid, and NCEP's projected files set
+    // the grid-relative flag on every message, scalars included: components made from a
+    // direction run east and north.
+    f->set_uv_relative_to_grid(false);
     out.fields.push_back(std::move(*f));
     return {};
   };

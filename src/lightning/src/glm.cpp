@@ -22,7 +22,15 @@ using detail::message_error;
 using velmora_core::UtcTime;
 namespace text = velmora_core::text;
 
+// The offset of each flash from its file's epoch: the frame offset of the files written since late
+// 2018, else the event offset the earlier files carry (the two differ by well under a second).
 constexpr const char* kOffsetVariable = "flash_frame_time_offset_of_first_event";
+constexpr const char* kEarlyOffsetVariable = "flash_time_offset_of_first_event";
+
+// How deep below the data folder a search for GLM files in other subfolders looks, and how many
+// folder entries it reads at most, so a folder that is a whole disk answers soon.
+constexpr int kHintDepth = 4;
+constexpr std::size_t kHintEntries = 20000;
 
 std::string as_text(const fs::path& path) { return path.native(); }
 
@@ -53,35 +61,72 @@ std::optional<UtcTime> time_attribute(const hollin::File& file, std::string_view
   return *parsed;
 }
 
-// The epoch of a units text "seconds since 2025-04-07 13:00:20.000" (UTC when it names no
-// offset).
-std::optional<UtcTime> epoch_of_units(std::string_view units) {
-  constexpr std::string_view kSince = "seconds since ";
-  units = text::trim(units);
-  if (units.substr(0, kSince.size()) != kSince) return std::nullopt;
-  const std::string epoch(text::trim(units.substr(kSince.size())));
-  if (auto parsed = velmora_core::parse_rfc3339(epoch)) return *parsed;
-  if (auto parsed = velmora_core::parse_rfc3339(epoch + "Z")) return *parsed;
+// What an offset variable's units say: the length of one unit in nanoseconds, and the epoch the
+// offsets count from when the units name one ("milliseconds since 2018-07-02 04:33:00.000",
+// "seconds since 2000-01-01 12:00:00", an epoch without offset taken as UTC).
+struct OffsetUnits {
+  double nanos_per_unit = 1e9;
+  std::optional<UtcTime> epoch;
+};
+
+std::optional<UtcTime> epoch_of_text(std::string_view text) {
+  text = text::trim(text);
+  constexpr velmora_core::Rfc3339Leniency kLenient{true, true, true};
+  if (auto parsed = velmora_core::read_rfc3339(text, kLenient)) return *parsed;
+  if (auto parsed = velmora_core::read_rfc3339(std::string(text) + "Z", kLenient)) return *parsed;
   return std::nullopt;
 }
 
-// The file's start from its own contents: time_coverage_start, else the epoch of the offsets'
-// units.
-std::optional<UtcTime> start_of_file(const hollin::File& file) {
-  if (auto start = time_attribute(file, "time_coverage_start")) return start;
-  const auto variable = file.variable(kOffsetVariable);
-  if (!variable) return std::nullopt;
-  const hollin::Attribute* units = variable->attribute("units");
-  if (!units) return std::nullopt;
-  const auto value = units->as_string();
-  if (!value) return std::nullopt;
-  return epoch_of_units(*value);
+std::optional<double> nanos_per_unit(std::string_view word) {
+  struct Unit {
+    std::string_view names[5];
+    double nanos;
+  };
+  static constexpr Unit kUnits[] = {
+      {{"seconds", "second", "secs", "sec", "s"}, 1e9},
+      {{"milliseconds", "millisecond", "msecs", "msec", "ms"}, 1e6},
+      {{"microseconds", "microsecond", "usecs", "usec", "us"}, 1e3},
+      {{"minutes", "minute", "mins", "min", ""}, 60e9},
+      {{"hours", "hour", "hrs", "hr", "h"}, 3600e9},
+      {{"days", "day", "d", "", ""}, 86400e9},
+  };
+  for (const Unit& unit : kUnits)
+    for (std::string_view name : unit.names)
+      if (!name.empty() && text::equals_ignore_ascii_case(word, name)) return unit.nanos;
+  return std::nullopt;
 }
 
-// Offset seconds after `start`, rounded half away from zero to the nanosecond; a non-finite
-// offset gives the start itself.
-UtcTime flash_time(UtcTime start, double offset_seconds) {
-  const double ns = std::round(offset_seconds * 1e9);
+// The units of `variable`: seconds with no epoch when the variable states none; an error text
+// for a unit of time this reader does not know or an epoch it cannot read.
+tl::expected<OffsetUnits, std::string> offset_units(const hollin::Variable& variable) {
+  OffsetUnits out;
+  const hollin::Attribute* units = variable.attribute("units");
+  if (!units) return out;
+  const auto value = units->as_string();
+  if (!value) return out;
+  const std::string_view whole = text::trim(*value);
+  if (whole.empty()) return out;
+  std::string_view word = whole;
+  std::string_view epoch;
+  if (const std::size_t since = whole.find(" since "); since != std::string_view::npos) {
+    word = text::trim(whole.substr(0, since));
+    epoch = whole.substr(since + 7);
+  }
+  const auto nanos = nanos_per_unit(word);
+  if (!nanos)
+    return tl::unexpected(velmora_core::messages::format_message<LightningMessage::OffsetUnits>(whole, variable.name));
+  out.nanos_per_unit = *nanos;
+  if (epoch.empty()) return out;
+  out.epoch = epoch_of_text(epoch);
+  if (!out.epoch)
+    return tl::unexpected(velmora_core::messages::format_message<LightningMessage::OffsetUnits>(whole, variable.name));
+  return out;
+}
+
+// An offset of `nanos_per_unit` nanoseconds a unit after `start`, rounded half away from zero to
+// the nanosecond; a non-finite offset gives the start itself.
+UtcTime flash_time(UtcTime start, double offset, double nanos_per_unit) {
+  const double ns = std::round(offset * nanos_per_unit);
   if (!std::isfinite(ns)) return start;
   constexpr double kLimit = 9.223372036854776e18;  // 2^63
   const double clamped = std::clamp(ns, -kLimit, kLimit);
@@ -92,18 +137,32 @@ UtcTime flash_time(UtcTime start, double offset_seconds) {
 
 std::optional<double> finite(double v) { return std::isfinite(v) ? std::optional<double>(v) : std::nullopt; }
 
-// What identifies a file's scan: the platform and the time the file covers, as the file itself
-// states them.
+// The platform a GOES file name gives ("OR_GLM-L2-LCFA_G16_s..." gives "G16"): its first
+// "_"-separated piece that is "G" and digits; "" when there is none.
+std::string platform_of_name(std::string_view name) {
+  while (!name.empty()) {
+    const std::size_t end = std::min(name.find('_'), name.size());
+    const std::string_view piece = name.substr(0, end);
+    if (piece.size() >= 2 && piece[0] == 'G' &&
+        std::all_of(piece.begin() + 1, piece.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return std::string(piece);
+    name.remove_prefix(std::min(end + 1, name.size()));
+  }
+  return {};
+}
+
+// What identifies a file's scan: the platform and the time the file covers, as the file states
+// them (the platform from its name where it has no platform_ID).
 struct ScanIdentity {
-  std::string platform;  // platform_ID, "" when the file names none
-  UtcTime start;
+  std::string platform;        // platform_ID, else the name's platform, "" when neither names one
+  UtcTime start;               // time_coverage_start, else the epoch of the offsets' units
   std::optional<UtcTime> end;  // time_coverage_end
   bool operator==(const ScanIdentity&) const = default;
 };
 
 struct FileFlashes {
   std::vector<GlmFlash> flashes;
-  ScanIdentity scan;
+  std::optional<ScanIdentity> scan;  // always present for a file with flashes
 };
 
 // The flashes of one file (none when its core arrays are empty) and its scan. A failure is the
@@ -117,28 +176,38 @@ tl::expected<FileFlashes, std::string> read_file_flashes(const fs::path& path) {
   if (!lat) return tl::unexpected(to_string(lat.error()));
   auto lon = read_scaled_f64(file, "flash_lon");
   if (!lon) return tl::unexpected(to_string(lon.error()));
-  auto offset = read_scaled_f64(file, kOffsetVariable);
+  const std::string offset_name =
+      file.variable(kOffsetVariable) || !file.variable(kEarlyOffsetVariable) ? kOffsetVariable : kEarlyOffsetVariable;
+  auto offset = read_scaled_f64(file, offset_name);
   if (!offset) return tl::unexpected(to_string(offset.error()));
-  const std::size_t n = std::min({lat->size(), lon->size(), offset->size()});
+  auto units = offset_units(*file.variable(offset_name));
+  if (!units) return tl::unexpected(std::move(units.error()));
+
+  // The scan as the file states it; the flashes count from the offsets' own epoch.
+  const std::string name = utf8_file_name(path);
+  const std::optional<UtcTime> coverage_start = time_attribute(file, "time_coverage_start");
+  const std::optional<UtcTime> scan_start = coverage_start ? coverage_start : units->epoch;
+  const std::optional<UtcTime> epoch = units->epoch ? units->epoch : coverage_start;
   FileFlashes out;
+  if (scan_start) {
+    std::string platform = text_attribute(file, "platform_ID").value_or("");
+    if (platform.empty()) platform = platform_of_name(name);
+    out.scan = ScanIdentity{std::move(platform), *scan_start, time_attribute(file, "time_coverage_end")};
+  }
+  const std::size_t n = std::min({lat->size(), lon->size(), offset->size()});
   if (n == 0) return out;
   auto energy = read_optional_f64(file, "flash_energy", n);
   if (!energy) return tl::unexpected(to_string(energy.error()));
   auto area = read_optional_f64(file, "flash_area", n);
   if (!area) return tl::unexpected(to_string(area.error()));
-
-  const std::optional<UtcTime> start = start_of_file(file);
-  if (!start)
+  if (!epoch)
     return tl::unexpected(velmora_core::messages::format_message<LightningMessage::NoStartTime>(as_text(path)));
-  out.scan =
-      ScanIdentity{text_attribute(file, "platform_ID").value_or(""), *start, time_attribute(file, "time_coverage_end")};
 
-  const std::string name = utf8_file_name(path);
   out.flashes.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     if (!std::isfinite((*lat)[i]) || !std::isfinite((*lon)[i])) continue;
     out.flashes.push_back(GlmFlash{(*lat)[i], velmora_core::wrap_longitude_shifted((*lon)[i]), finite((*energy)[i]),
-                                   finite((*area)[i]), flash_time(*start, (*offset)[i]), name});
+                                   finite((*area)[i]), flash_time(*epoch, (*offset)[i], units->nanos_per_unit), name});
   }
   return out;
 }
@@ -147,6 +216,80 @@ tl::expected<FileFlashes, std::string> read_file_flashes(const fs::path& path) {
 std::string reported_name(const fs::path& path) {
   const std::string name = utf8_file_name(path);
   return name.empty() ? as_text(path) : name;
+}
+
+// The folders of `folder` whose names are `digits` decimal digits, in path order.
+std::vector<fs::path> digit_subfolders(const fs::path& folder, std::size_t digits) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return out;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().native();
+    if (name.size() != digits || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    if (it->is_directory(ec)) out.push_back(it->path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The ".nc" files of a folder synced from the bucket: {year}/{day of year}/{hour}/ below the
+// folder itself or below its GLM-L2-LCFA folder. Only folders of that layout are opened, so the
+// search stays three levels deep.
+std::vector<fs::path> files_in_bucket_layout(const fs::path& folder) {
+  std::vector<fs::path> files;
+  for (const fs::path& root : {folder, folder / "GLM-L2-LCFA"}) {
+    for (const fs::path& year : digit_subfolders(root, 4)) {
+      for (const fs::path& day : digit_subfolders(year, 3)) {
+        for (const fs::path& hour : digit_subfolders(day, 2)) {
+          std::error_code ec;
+          fs::directory_iterator it(hour, ec);
+          if (ec) continue;
+          for (; it != fs::directory_iterator(); it.increment(ec)) {
+            if (ec) break;
+            if (has_nc_extension(it->path())) files.push_back(it->path());
+          }
+        }
+      }
+    }
+  }
+  return files;
+}
+
+// The first folder below `folder` (breadth first, at most kHintDepth levels down and kHintEntries
+// entries read) that holds a ".nc" file; none when there is none within those bounds.
+std::optional<fs::path> subfolder_with_nc_files(const fs::path& folder) {
+  std::vector<fs::path> level{folder};
+  std::size_t entries = 0;
+  for (int depth = 0; depth < kHintDepth && !level.empty(); ++depth) {
+    std::vector<fs::path> next;
+    for (const fs::path& parent : level) {
+      std::error_code ec;
+      fs::directory_iterator it(parent, ec);
+      if (ec) continue;
+      std::vector<fs::path> children;
+      for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec || ++entries > kHintEntries) break;
+        if (it->is_directory(ec)) children.push_back(it->path());
+      }
+      std::sort(children.begin(), children.end());
+      for (const fs::path& child : children) {
+        std::error_code child_ec;
+        fs::directory_iterator files(child, child_ec);
+        if (child_ec) continue;
+        for (; files != fs::directory_iterator(); files.increment(child_ec)) {
+          if (child_ec || ++entries > kHintEntries) break;
+          if (has_nc_extension(files->path())) return child;
+        }
+        next.push_back(child);
+        if (entries > kHintEntries) return std::nullopt;
+      }
+    }
+    level = std::move(next);
+  }
+  return std::nullopt;
 }
 
 std::string scan_end_text(const ScanIdentity& scan) {
@@ -206,7 +349,12 @@ tl::expected<CollectedGlmFlashes, LightningError> collect_glm_flashes(const fs::
     if (ec) break;  // an entry that cannot be read ends the listing of the rest
     if (has_nc_extension(it->path())) files.push_back(it->path());
   }
-  if (files.empty()) return message_error<LightningMessage::NoNcFiles>(as_text(folder));
+  if (files.empty()) files = files_in_bucket_layout(folder);
+  if (files.empty()) {
+    if (const auto below = subfolder_with_nc_files(folder))
+      return message_error<LightningMessage::NcFilesInSubfolder>(as_text(folder), as_text(*below));
+    return message_error<LightningMessage::NoNcFiles>(as_text(folder));
+  }
   std::sort(files.begin(), files.end());
 
   CollectedGlmFlashes out;
@@ -219,8 +367,10 @@ tl::expected<CollectedGlmFlashes, LightningError> collect_glm_flashes(const fs::
       out.skipped.push_back(GlmSkippedFile{reported_name(path), std::move(read.error())});
       continue;
     }
+    if (read->scan && (!out.last_scan_start || *out.last_scan_start < read->scan->start))
+      out.last_scan_start = read->scan->start;
     if (read->flashes.empty()) continue;
-    const auto same = std::find_if(scans.begin(), scans.end(), [&](const auto& s) { return s.first == read->scan; });
+    const auto same = std::find_if(scans.begin(), scans.end(), [&](const auto& s) { return s.first == *read->scan; });
     if (same != scans.end()) {
       const ScanIdentity& scan = same->first;
       out.skipped.push_back(
@@ -230,7 +380,7 @@ tl::expected<CollectedGlmFlashes, LightningError> collect_glm_flashes(const fs::
                              velmora_core::format_rfc3339(scan.start), scan_end_text(scan))});
       continue;
     }
-    scans.emplace_back(read->scan, reported_name(path));
+    scans.emplace_back(*read->scan, reported_name(path));
     ++out.n_files;
     for (GlmFlash& flash : read->flashes) {
       if (!out.first_time || flash.time_utc < *out.first_time) out.first_time = flash.time_utc;
@@ -246,7 +396,6 @@ tl::expected<CollectedGlmFlashes, LightningError> collect_glm_flashes(const fs::
     }
     return message_error<LightningMessage::NoReadableFile>(as_text(folder), reasons);
   }
-  if (out.flashes.empty()) return message_error<LightningMessage::NoFlashes>(as_text(folder));
   return out;
 }
 

@@ -112,6 +112,8 @@ std::string lightning_window_text(std::optional<UtcTime> last_collected, std::sp
   }
   if (!latest) return "no flashes in domain";
   if (!earliest) earliest = latest;
+  if (format_utc(*earliest, "%Y-%m-%d") != format_utc(*latest, "%Y-%m-%d"))
+    return format_utc(*earliest, "%Y-%m-%d %H:%MZ") + " to " + format_utc(*latest, "%Y-%m-%d %H:%MZ");
   return format_utc(*earliest, "%H:%M") + "-" + format_utc(*latest, "%H:%M") + "Z";
 }
 
@@ -156,7 +158,9 @@ tl::expected<vr::MapRenderRequest, LightningError> build_lightning_map_request(c
   out.show_colorbar = false;
   out.apply_projected_map(*map);
   out.title = kTitle;
-  out.subtitle_left = request.domain_label + " | " + lightning_window_text(collected.last_time, in_domain);
+  out.subtitle_left =
+      request.domain_label + " | " +
+      lightning_window_text(collected.last_time ? collected.last_time : collected.last_scan_start, in_domain);
   out.subtitle_right = std::to_string(in_domain.size()) +
                        " flashes | recency <= " + text::format_float_fixed(request.max_age_min, 0) + " min";
   out.width = request.width;
@@ -189,7 +193,7 @@ tl::expected<GlmLightningRenderReport, LightningError> render_glm_lightning_map(
   std::vector<GlmFlash> in_domain = flashes_in_bounds(collected->flashes, box);
 
   // 5.-6. The output folder.
-  const UtcTime stamp_time = collected->last_time.value_or(UtcTime::now());
+  const UtcTime stamp_time = collected->last_time.value_or(collected->last_scan_start.value_or(UtcTime::now()));
   const fs::path folder = request.out_dir / "lightning" / lightning_domain_slug(request.domain) /
                           format_utc(stamp_time, "%Y%m%dT%H%MZ") / "raw";
   fs::create_directories(folder, ec);

@@ -15,7 +15,6 @@ namespace velmora_lightning::detail {
 enum class LightningMessage : std::uint8_t {
   NoNcFiles,
   NoStartTime,
-  NoFlashes,
   InvalidBounds,
   DataDirNotFound,
   CreateFolder,
@@ -23,6 +22,8 @@ enum class LightningMessage : std::uint8_t {
   NoReadableFile,
   SameScan,
   ListFolder,
+  NcFilesInSubfolder,
+  OffsetUnits,
   Count
 };
 
@@ -31,8 +32,6 @@ inline constexpr velmora_core::messages::Table<LightningMessage> kLightningMessa
     {LightningMessage::NoNcFiles, "no .nc GLM files found in {}"},
     // the file's path
     {LightningMessage::NoStartTime, "could not resolve GLM file start time from {}"},
-    // the folder as given
-    {LightningMessage::NoFlashes, "no GLM flashes parsed from {}"},
     {LightningMessage::InvalidBounds,
      "bounds must be finite [west,east,south,north] values with south < north and valid latitudes"},
     // the folder as given
@@ -47,6 +46,14 @@ inline constexpr velmora_core::messages::Table<LightningMessage> kLightningMessa
     {LightningMessage::SameScan, "same scan as {} ({} {} to {}), counted once"},
     // the folder as given, the system's text
     {LightningMessage::ListFolder, "cannot read the GLM folder '{}': {}"},
+    // the folder as given, the first folder below it that holds .nc files
+    {LightningMessage::NcFilesInSubfolder,
+     "no .nc GLM files found in {}, but its subfolder {} holds some: give that folder as data_dir (--data-dir), "
+     "or keep the files in the bucket's GLM-L2-LCFA/YYYY/DDD/HH/ folders, which are read"},
+    // the units as the file gives them, the variable
+    {LightningMessage::OffsetUnits,
+     "the units '{}' of {} are not read as a time: expected seconds, milliseconds, microseconds, minutes, hours "
+     "or days, optionally 'since' a date-time such as 2025-04-07 13:00:20"},
 }};
 static_assert(velmora_core::messages::rows_in_order(kLightningMessages));
 

@@ -110,8 +110,21 @@ tl::expected<std::string, ModuleError> render_glm_lightning_json_impl(RenderGlmL
     return tl::unexpected(setting.error());
   if (auto canvas = check_canvas_size(map_request->width, map_request->height, 1); !canvas)
     return tl::unexpected(canvas.error());
+  // The folder under the home folder, read when neither the request nor a setting names one:
+  // when it does not exist, the refusal says how to name one.
+  const bool home_default = !request.data_dir && !vl::default_glm_data_dir_setting();
   return run_to_pretty_report<vl::GlmLightningRenderReport>(
-      *map_request, run, [](const auto& input) { return vl::render_glm_lightning_map(input); });
+      *map_request, run,
+      [home_default](const vl::GlmLightningRenderRequest& input)
+          -> tl::expected<vl::GlmLightningRenderReport, vl::LightningError> {
+        std::error_code ec;
+        const std::filesystem::file_status status = std::filesystem::status(input.data_dir, ec);
+        if (home_default && (ec || status.type() == std::filesystem::file_type::not_found ||
+                             status.type() == std::filesystem::file_type::none))
+          return tl::unexpected(vl::LightningError::message(
+              ops_message<OpsMessage::GlmDefaultDirNotFound>(input.data_dir.native()).text));
+        return vl::render_glm_lightning_map(input);
+      });
 }
 
 }  // namespace velmora_python

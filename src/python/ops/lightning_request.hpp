@@ -70,7 +70,9 @@ using LightningMapRun = std::function<tl::expected<velmora_lightning::GlmLightni
 // is not a folder is a RuntimeError naming the setting and its value: "VELMORA_GLM_DIR is
 // '/x/f.nc', which names a file, not a folder: set VELMORA_GLM_DIR to the folder of the GLM files,
 // or give data_dir (--data-dir)" ("which does not exist", "which is empty", "which is not a
-// folder" for the others).
+// folder" for the others). The folder under the home folder, read when neither names one, that
+// does not exist is a RuntimeError saying how to name one: "GLM data dir not found: {folder}: give
+// the folder of the GLM files as data_dir (--data-dir), or set VELMORA_GLM_DIR to it".
 tl::expected<std::string, ModuleError> render_glm_lightning_json_impl(RenderGlmLightningRequestJson request,
                                                                       const LightningMapRun& run = {});
 

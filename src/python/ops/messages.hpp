@@ -72,6 +72,7 @@ enum class OpsMessage : std::uint8_t {
   SoundingMissingMemberNear,
   // GLM lightning.
   GlmDirSettingNotFolder,
+  GlmDefaultDirNotFound,
   // Lightning.
   MaxAgeNegative,
   // Satellite sequences.
@@ -222,6 +223,10 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     // exist"), the setting again
     {OpsMessage::GlmDirSettingNotFolder,
      "{} is '{}', {}: set {} to the folder of the GLM files, or give data_dir (--data-dir)"},
+    // the default folder read when neither the request nor a setting names one
+    {OpsMessage::GlmDefaultDirNotFound,
+     "GLM data dir not found: {}: give the folder of the GLM files as data_dir (--data-dir), or set "
+     "VELMORA_GLM_DIR to it"},
     // the member ("max_age_min", "glm_max_age_min"), the value as the message writes numbers
     {OpsMessage::MaxAgeNegative, "{} must be a number of minutes from 0, got {}"},
     // the end, then the start, each as RFC 3339 text

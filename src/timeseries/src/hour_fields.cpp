@@ -38,12 +38,13 @@ void turn_winds_earth_relative(std::vector<velmora_core::SelectedField2D>& field
       if (!u.projection() || !(u.grid() == v.grid()) || u.values().size() != v.values().size()) break;
       const auto& projection = *u.projection();
       if (!velmora_core::grid_x_axis_angle_rad(projection, 0.0)) break;
-      const std::vector<float>& lons = u.grid().lon();
+      const velmora_core::LatLonGrid& grid = u.grid();
       std::span<float> us = u.values_mut();
       std::span<float> vs = v.values_mut();
       velmora_core::numeric::parallel_rows(us.size(), 4096, [&](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k) {
-          const double angle = velmora_core::grid_x_axis_angle_rad(projection, lons[k]).value_or(0.0);
+          const double angle = velmora_core::grid_x_axis_angle_at(projection, grid, k).value_or(0.0);
+          if (angle == 0.0) continue;
           const auto [ue, ve] = velmora_core::earth_relative_wind(us[k], vs[k], angle);
           us[k] = static_cast<float>(ue);
           vs[k] = static_cast<float>(ve);

@@ -254,3 +254,66 @@ TEST(GridXAxisAngle, TableOfProjections) {
   EXPECT_NEAR(ug, 0.0, 1e-12);
   EXPECT_NEAR(vg, 10.0, 1e-12);
 }
+
+// The angle at a grid point. A rotated latitude/longitude grid (GRIB2 template 3.1: its
+// southern pole at 35 S 113 W, so its rotated origin lies at 55 N 113 W) has its rows along the
+// rotated parallels: its x axis at each point is turned from east by the bearing of the rotated
+// north pole (35 N 67 E), the great-circle bearing written out here, to within the 32-bit
+// coordinates' hundredth of a degree, at the first and last columns too. A regular grid's angle
+// is exactly 0 at every point, its first and last columns and across the date line included; a
+// Lambert grid's is the longitude formula's.
+TEST(GridXAxisAngle, AtAPointFromTheGridsOwnPositions) {
+  namespace gp = velmora_core::grid_projection;
+  constexpr double kRad = 3.141592653589793 / 180.0;
+  // The rotated grid's points, as the decoder places them (rotated longitude -40..40, latitude
+  // 30..-30, every 0.5 degrees; north row first).
+  const double sp_lat = -35.0, sp_lon = 247.0;
+  const double s = std::sin(-sp_lat * kRad), c = std::cos(-sp_lat * kRad);
+  const std::size_t nx = 161, ny = 121;
+  std::vector<float> lats, lons;
+  for (std::size_t j = 0; j < ny; ++j) {
+    for (std::size_t i = 0; i < nx; ++i) {
+      const double phi = (30.0 - 0.5 * static_cast<double>(j)) * kRad;
+      const double lam = (-40.0 + 0.5 * static_cast<double>(i)) * kRad;
+      const double lat = std::asin(c * std::cos(phi) * std::cos(lam) + s * std::sin(phi));
+      const double lon =
+          std::atan2(std::cos(phi) * std::sin(lam), s * std::cos(phi) * std::cos(lam) - c * std::sin(phi)) +
+          sp_lon * kRad;
+      lats.push_back(static_cast<float>(lat / kRad));
+      lons.push_back(static_cast<float>(std::remainder(lon / kRad, 360.0)));
+    }
+  }
+  const auto rotated = LatLonGrid::make(nx, ny, lats, lons);
+  ASSERT_TRUE(rotated);
+  const double pole_lat = -sp_lat * kRad, pole_lon = (sp_lon + 180.0) * kRad;
+  double widest = 0.0;
+  for (const std::size_t k : {std::size_t{0}, nx / 2, nx - 1, 60 * nx + 3, 60 * nx + 80, 60 * nx + 157, (ny - 1) * nx,
+                              ny * nx - 1, 17 * nx + 131}) {
+    const double lat = lats[k] * kRad, lon = lons[k] * kRad;
+    const double bearing =
+        std::atan2(std::sin(pole_lon - lon) * std::cos(pole_lat),
+                   std::cos(lat) * std::sin(pole_lat) - std::sin(lat) * std::cos(pole_lat) * std::cos(pole_lon - lon));
+    const auto got = velmora_core::grid_x_axis_angle_at(gp::LatitudeLongitude{}, *rotated, k);
+    ASSERT_TRUE(got) << k;
+    EXPECT_NEAR(*got / kRad, bearing / kRad, 0.01) << k << " at " << lats[k] << " N " << lons[k] << " E";
+    widest = std::max(widest, std::abs(bearing / kRad));
+  }
+  EXPECT_GT(widest, 25.0);
+  // A regular grid across the date line: 0 everywhere.
+  std::vector<float> rlat, rlon;
+  for (std::size_t j = 0; j < 3; ++j) {
+    for (std::size_t i = 0; i < 5; ++i) {
+      rlat.push_back(60.0f - 0.25f * static_cast<float>(j));
+      rlon.push_back(static_cast<float>(std::remainder(179.5 + 0.25 * static_cast<double>(i), 360.0)));
+    }
+  }
+  const auto regular = LatLonGrid::make(5, 3, rlat, rlon);
+  ASSERT_TRUE(regular);
+  for (std::size_t k = 0; k < 15; ++k)
+    EXPECT_EQ(velmora_core::grid_x_axis_angle_at(gp::LatitudeLongitude{}, *regular, k), 0.0) << k;
+  // A Lambert grid's from the longitude; another projection's unknown; a point off the grid none.
+  const gp::LambertConformal hrrr{38.5, 38.5, 262.5};
+  EXPECT_EQ(velmora_core::grid_x_axis_angle_at(hrrr, *regular, 2), velmora_core::grid_x_axis_angle_rad(hrrr, rlon[2]));
+  EXPECT_FALSE(velmora_core::grid_x_axis_angle_at(gp::Other{90}, *regular, 2));
+  EXPECT_FALSE(velmora_core::grid_x_axis_angle_at(gp::LatitudeLongitude{}, *regular, 15));
+}

@@ -126,6 +126,20 @@ class SelectedField2D {
 // not known here. lon - LoV is taken in -180..180.
 std::optional<double> grid_x_axis_angle_rad(const GridProjection& projection, double lon_deg) noexcept;
 
+// The same angle at point k (row-major, north row first) of `grid` in `projection`. A Lambert,
+// polar stereographic or Mercator grid's comes from the point's longitude as above. A
+// latitude/longitude grid's come from its own point positions: the bearing of its row through
+// the point, whose columns run along the grid's x axis (north-up rows, points running towards
+// increasing i). A regular grid's rows lie on parallels, so its angle is exactly 0; a rotated
+// grid's (GRIB2 template 3.1) rows lie on the rotated parallels, along which its grid-relative
+// u runs, and turn away from east by up to tens of degrees far from the rotated equator's
+// centre. The row's direction is its derivative from the points beside it (the central
+// difference, second-order one-sided differences at the first and last columns), measured east
+// as longitude differences (taken in -180..180) times the cosine of the point's latitude and
+// north as latitude differences. Nothing for another projection, nor for k outside the grid.
+std::optional<double> grid_x_axis_angle_at(const GridProjection& projection, const LatLonGrid& grid,
+                                           std::size_t k) noexcept;
+
 // A grid-relative wind turned east/north by grid_x_axis_angle_rad's angle a.
 std::pair<double, double> earth_relative_wind(double u_grid, double v_grid, double angle_rad) noexcept;
 // The inverse: an earth-relative wind along the grid's x and y.

@@ -3,20 +3,29 @@
 // read into one list of flashes with positions, times, energies and areas; the folder read when
 // the caller names none; and the bounds check shared by the lightning products.
 //
-// Per file: flash_lat, flash_lon and flash_frame_time_offset_of_first_event (required),
-// flash_energy and flash_area (optional, all missing when absent). Values are unpacked with the
-// variable's scale_factor, add_offset and _FillValue (a packed value within 0.5 of the fill is
-// missing), the stored integers read unsigned when _Unsigned is "true" (hollin/typed.hpp). A
-// flash's time is the file's start plus its offset in seconds, rounded to the nanosecond. The
-// start is read from the file itself, never from its name (a renamed or re-stamped file keeps
-// its own times): the global attribute time_coverage_start, else the epoch of the offset
-// variable's units ("seconds since 2025-04-07 13:00:20.000", taken as UTC).
+// Per file: flash_lat, flash_lon and the offset of each flash's first event (required):
+// flash_frame_time_offset_of_first_event, else flash_time_offset_of_first_event in the files
+// written before late 2018; flash_energy and flash_area (optional, all missing when absent).
+// Values are unpacked with the variable's scale_factor, add_offset and _FillValue (a packed
+// value within 0.5 of the fill is missing), the stored integers read unsigned when _Unsigned is
+// "true" (hollin/typed.hpp). A flash's time is the offsets' epoch plus its offset in the
+// offsets' unit, rounded to the nanosecond. The epoch is read from the file itself, never from
+// its name (a renamed or re-stamped file keeps its own times): the one the offset variable's
+// units name ("seconds since 2025-04-07 13:00:20.000", "milliseconds since ...", taken as UTC
+// when they name no offset), else the global attribute time_coverage_start; units without
+// "since" give the unit alone, and no units give seconds.
 //
-// One scan is counted once: files that give the same platform_ID, time_coverage_start and
-// time_coverage_end (as a re-download under another creation stamp does) are one scan, read from
-// the first in path order; the others are skipped and named. A file that cannot be read (not
-// netCDF, truncated, without a core variable or a start time) is skipped and named with its
-// reason; the collection fails only when no file could be read.
+// One scan is counted once: files that give the same platform (platform_ID, else the "G16" of
+// the file name), time_coverage_start (else the offsets' epoch) and time_coverage_end (as a
+// re-download under another creation stamp does) are one scan, read from the first in path
+// order; the others are skipped and named. A file that cannot be read (not netCDF, truncated,
+// without a core variable or a start time, offsets whose units are not read as a time) is skipped and named
+// with its reason; the collection fails only when no file could be read. Readable files without
+// a flash (a quiet minute) give a collection of no flashes.
+//
+// The files are the ".nc" files of the folder; a folder without one is read as a copy of the
+// bucket, from its {year}/{day of year}/{hour}/ folders (YYYY/DDD/HH/, directly below it or
+// below its GLM-L2-LCFA folder).
 
 #include <array>
 #include <cstddef>
@@ -54,6 +63,8 @@ struct CollectedGlmFlashes {
   std::size_t n_files = 0;        // files that gave at least one flash
   std::optional<velmora_core::UtcTime> first_time;
   std::optional<velmora_core::UtcTime> last_time;
+  // The latest scan start of the files read, flashes or none: the time of a quiet folder.
+  std::optional<velmora_core::UtcTime> last_scan_start;
   std::vector<GlmSkippedFile> skipped;  // unreadable files and copies of a scan, in path order
 };
 
@@ -64,10 +75,11 @@ std::filesystem::path default_glm_data_dir();
 // the folder comes from the home folder or is "glm".
 std::optional<std::string> default_glm_data_dir_setting();
 
-// Every ".nc" file of the folder (extension in any letter case), in path order. Fails with
-// "cannot read the GLM folder '{}': {system text}" for a folder that cannot be listed, "no .nc
-// GLM files found in {}", "no readable GLM file in {folder}: {file}: {reason}; ..." when every
-// file was skipped as unreadable, or "no GLM flashes parsed from {}" when no file gave a flash.
+// Every ".nc" file of the folder (extension in any letter case), else of its bucket layout, in
+// path order. Fails with "cannot read the GLM folder '{}': {system text}" for a folder that cannot
+// be listed, "no .nc GLM files found in {}" (naming a subfolder that holds some, when one within
+// a few levels does), or "no readable GLM file in {folder}: {file}: {reason}; ..." when every
+// file was skipped as unreadable.
 tl::expected<CollectedGlmFlashes, LightningError> collect_glm_flashes(const std::filesystem::path& folder);
 // The entry other modules use: collect_glm_flashes.
 tl::expected<CollectedGlmFlashes, LightningError> collect_glm_lightning_flashes(const std::filesystem::path& folder);

@@ -5,7 +5,8 @@
 //   {out_dir}/lightning/{slug}/{stamp}/raw/glm_flashes.png and glm_flashes.json
 // where slug is the domain trimmed, every character other than an ASCII letter, digit or "-"
 // as "_", letters lower-cased, "_" trimmed at both ends (an empty slug drops the folder), and
-// stamp is the latest collected flash (the current time without one) as "%Y%m%dT%H%MZ".
+// stamp is the latest collected flash (without one the latest scan read, a quiet folder's time;
+// the current time without either) as "%Y%m%dT%H%MZ".
 //
 // The box is read as given: a flash is inside when south <= latitude <= north and its
 // longitude lies on the eastward arc from west to east (across 180 degrees when west lies east
@@ -17,8 +18,10 @@
 // on the map's white background.
 //
 // The window text of the subtitle is "{earliest}-{latest}Z" in %H:%M, where latest is the
-// collection's last flash and earliest the first flash inside the box (latest when none); the
-// markers are aged against latest.
+// collection's last flash (its latest scan start when it holds none) and earliest the first
+// flash inside the box (latest when none); a window whose two ends fall on different UTC days
+// gives both dates, "{earliest} to {latest}" in "%Y-%m-%d %H:%MZ". The markers are aged against
+// latest.
 //
 // Both files reach their names whole: the PNG through the renderer's atomic save, the JSON
 // encoded in memory and stored by the atomic write, so a failed run leaves the files of an
@@ -113,7 +116,8 @@ struct LightningFrameGrid {
 };
 LightningFrameGrid lightning_frame_grid(double west, double east, double south, double north);
 
-// The subtitle's window text: "12:01-12:29Z", or "no flashes in domain" without any time.
+// The subtitle's window text: "12:01-12:29Z", "2020-12-31 23:59Z to 2021-01-01 00:00Z" across
+// days, or "no flashes in domain" without any time.
 std::string lightning_window_text(std::optional<velmora_core::UtcTime> last_collected,
                                   std::span<const GlmFlash> in_domain);
 

@@ -231,8 +231,9 @@ std::vector<float> components_to_knots(std::span<const float> values) {
 namespace {
 
 // The wind layers' u and v in knots along the grid's axes, as the renderer takes them: a file's
-// grid-relative winds and a latitude/longitude grid's east/north ones as they are; earth-relative
-// winds on a projected grid (the flag of section 3 clear) turned onto its x and y.
+// grid-relative winds and a regular latitude/longitude grid's east/north ones as they are;
+// earth-relative winds (the flag of section 3 clear, or components made from a direction) on a
+// projected or rotated latitude/longitude grid turned onto its x and y.
 std::pair<std::vector<float>, std::vector<float>> wind_along_grid_knots(const velmora_core::SelectedField2D& u,
                                                                         const velmora_core::SelectedField2D& v) {
   std::vector<float> uk = components_to_knots(u.values());
@@ -241,11 +242,14 @@ std::pair<std::vector<float>, std::vector<float>> wind_along_grid_knots(const ve
   const auto& projection = *u.projection();
   namespace gp = velmora_core::grid_projection;
   if (!std::holds_alternative<gp::LambertConformal>(projection) &&
-      !std::holds_alternative<gp::PolarStereographic>(projection))
+      !std::holds_alternative<gp::PolarStereographic>(projection) &&
+      !std::holds_alternative<gp::LatitudeLongitude>(projection))
     return {std::move(uk), std::move(vk)};
-  const std::vector<float>& lons = u.grid().lon();
-  for (std::size_t k = 0; k < uk.size() && k < lons.size(); ++k) {
-    const double angle = velmora_core::grid_x_axis_angle_rad(projection, lons[k]).value_or(0.0);
+  const velmora_core::LatLonGrid& grid = u.grid();
+  for (std::size_t k = 0; k < uk.size(); ++k) {
+    // 0 on a regular latitude/longitude grid: its winds stay exactly as stored.
+    const double angle = velmora_core::grid_x_axis_angle_at(projection, grid, k).value_or(0.0);
+    if (angle == 0.0) continue;
     const auto [ug, vg] = velmora_core::grid_relative_wind(uk[k], vk[k], angle);
     uk[k] = static_cast<float>(ug);
     vk[k] = static_cast<float>(vg);

@@ -46,7 +46,8 @@ struct LoadedHour {
 
 // Turns every pair of grid-relative wind components (u and v of one level and product on one
 // grid) towards east and north, by the angle of the grid's x axis at each point
-// (velmora_core::grid_x_axis_angle_rad; for a Lambert grid n (lon - LoV)), and marks them
+// (velmora_core::grid_x_axis_angle_at; for a Lambert grid n (lon - LoV), for a rotated
+// latitude/longitude grid the bearing of its rows from its own point positions), and marks them
 // earth-relative: every wind the point series and its store report is earth-relative. The
 // decode caches keep the values as the file stores them. A pair on a grid whose axes are not
 // known here is left as stored.
