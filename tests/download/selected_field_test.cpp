@@ -162,10 +162,11 @@ TEST_F(SelectedFieldTest, StoredFilesAreTheAttestedRecords) {
             encode_attested_file(kAttestedGridSchema, encode_grid_file(f.grid(), std::nullopt)));
 }
 
-// The u/v frame flag round-trips; a file of the schema before it (4, no flag) still reads for a
+// The u/v frame flag round-trips; a bare file of the schema before it (4, no flag) is sound for a
 // field that is no wind component and for a wind component on a latitude/longitude grid, where
-// the two frames are one, and is a miss (quarantined, decoded again) for a wind component on a
-// projected grid, whose frame it cannot tell.
+// the two frames are one (a miss left in place: bare, it is decoded again and stored attested),
+// and is set aside (quarantined, decoded again) for a wind component on a projected grid, whose
+// frame it cannot tell.
 TEST_F(SelectedFieldTest, TheWindFrameFlagRoundTripsAndAnOlderFileNeverMisreadsIt) {
   namespace gp = velmora_core::grid_projection;
   const FieldSelector u10{velmora_core::CanonicalField::UWind, VerticalSelector::height_above_ground_m(10),
@@ -190,7 +191,7 @@ TEST_F(SelectedFieldTest, TheWindFrameFlagRoundTripsAndAnOlderFileNeverMisreadsI
     FieldSelector selector;
     velmora_core::GridProjection projection;
     bool relative;
-    bool old_file_reads;
+    bool old_file_sound;
   };
   const std::vector<Case> cases = {
       {"u on a Lambert grid", u10, gp::LambertConformal{38.5, 38.5, 262.5}, true, false},
@@ -206,12 +207,11 @@ TEST_F(SelectedFieldTest, TheWindFrameFlagRoundTripsAndAnOlderFileNeverMisreadsI
     EXPECT_EQ(loaded->field, f) << c.name;
     EXPECT_EQ(loaded->field.uv_relative_to_grid(), c.relative) << c.name;
     const fs::path path = as_schema_4(c.selector);
-    const auto old = load_cached_selected_field(root_, request(), c.selector);
-    EXPECT_EQ(old.has_value(), c.old_file_reads) << c.name;
-    if (old) EXPECT_FALSE(old->field.uv_relative_to_grid()) << c.name;
-    if (!old) {
-      EXPECT_TRUE(quarantined(path.parent_path(), path.filename().string(), "selected_field_frame_unknown")) << c.name;
-    }
+    EXPECT_FALSE(load_cached_selected_field(root_, request(), c.selector)) << c.name;
+    EXPECT_EQ(fs::exists(path), c.old_file_sound) << c.name;
+    EXPECT_EQ(quarantined(path.parent_path(), path.filename().string(), "selected_field_frame_unknown"),
+              !c.old_file_sound)
+        << c.name;
   }
 }
 
@@ -336,8 +336,29 @@ TEST_F(SelectedFieldTest, CanonicalGridRules) {
   EXPECT_TRUE(quarantined(p.parent_path(), p.filename().string(), "selected_field_grid_noncanonical"));
 }
 
-TEST_F(SelectedFieldTest, OlderFormsStillLoad) {
-  const auto f = example();
+// The bare records of earlier caches (a grid of schema 1, a field of schema 4, a legacy field
+// with its grid inline) are never served: each is a miss that leaves the files in place, and the
+// store of the field decoded again writes both files attested, which are then served.
+TEST_F(SelectedFieldTest, OlderFormsAreStoredAgainAttested) {
+  auto f = example();
+  f.set_projection(velmora_core::grid_projection::LambertConformal{38.5, 38.5, 262.5});
+  const auto attested_again = [&](const fs::path& field_path, const fs::path& grid_path, const char* what) {
+    const auto bare_field = velmora_test::read_file(field_path);
+    EXPECT_FALSE(load_cached_selected_field(root_, request(), t2m())) << what;
+    EXPECT_EQ(velmora_test::read_file(field_path), bare_field) << what << ": left in place";
+    for (const auto& e : fs::recursive_directory_iterator(root_))
+      EXPECT_EQ(e.path().filename().string().find(".corrupt-"), std::string::npos) << what << ": " << e.path();
+    ASSERT_TRUE(store_cached_selected_field(root_, request(), f)) << what;
+    EXPECT_EQ(velmora_test::read_file(field_path),
+              encode_attested_file(kAttestedFieldSchema, encode_field_file(f, grid_key(f.grid()))))
+        << what;
+    EXPECT_EQ(velmora_test::read_file(grid_path),
+              encode_attested_file(kAttestedGridSchema, encode_grid_file(f.grid(), f.projection())))
+        << what;
+    const auto hit = load_cached_selected_field(root_, request(), t2m());
+    ASSERT_TRUE(hit) << what;
+    EXPECT_EQ(hit->field, f) << what;
+  };
   ASSERT_TRUE(store_cached_selected_field(root_, request(), f));
   const auto grid_path = grid_cache_path(root_, request(), grid_key(f.grid()));
   auto g = record_of(grid_path);
@@ -350,7 +371,10 @@ TEST_F(SelectedFieldTest, OlderFormsStillLoad) {
   b.pop_back();
   b.push_back(0xAA);  // a trailing byte is ignored
   velmora_test::write_file(field_path, b);
-  EXPECT_TRUE(load_cached_selected_field(root_, request(), t2m()));
+  attested_again(field_path, grid_path, "bare field and grid");
+  // An attested field naming a bare grid.
+  velmora_test::write_file(grid_path, g);
+  attested_again(field_path, grid_path, "bare grid");
   // Legacy field file with the grid inline.
   std::vector<std::uint8_t> legacy;
   auto le = [&](std::uint64_t v, int n) {
@@ -368,10 +392,7 @@ TEST_F(SelectedFieldTest, OlderFormsStillLoad) {
   list({-100, -99, -100, -99});
   list({1, 2, 3, 4});
   velmora_test::write_file(field_path, legacy);
-  const auto l = load_cached_selected_field(root_, request(), t2m());
-  ASSERT_TRUE(l);
-  EXPECT_EQ(l->field.values(), (std::vector<float>{1, 2, 3, 4}));
-  EXPECT_FALSE(l->field.projection().has_value());
+  attested_again(field_path, grid_path, "legacy field");
 }
 
 std::vector<std::uint8_t> legacy_file(std::uint64_t nx, std::uint64_t ny, const std::vector<float>& lat,
@@ -410,7 +431,7 @@ TEST_F(SelectedFieldTest, ValueCountLegacyCodesAndRenamedGrids) {
   const auto grid_path = grid_cache_path(root_, request(), grid_key(f.grid()));
   // Other coordinates under the same name: accepted as they are.
   const auto moved = *LatLonGrid::make(2, 2, {20, 20, 21, 21}, {-90, -89, -90, -89});
-  velmora_test::write_file(grid_path, encode_grid_file(moved, std::nullopt));
+  velmora_test::write_file(grid_path, encode_attested_file(kAttestedGridSchema, encode_grid_file(moved, std::nullopt)));
   const auto renamed = load_cached_selected_field(root_, request(), t2m());
   ASSERT_TRUE(renamed);
   EXPECT_EQ(renamed->field.grid(), moved);

@@ -12,7 +12,7 @@ from cli_support import MAIN_USAGE, RUN_CLI, VERSION, run_cli
 
 LIST_DOMAINS_USAGE = (
     "USAGE:\n"
-    "  velmora list-domains [--kind country|region|metro|watch-area] [--limit N]\n"
+    "  velmora list-domains [--kind country|region|metro] [--limit N]\n"
 )
 PREPARE_DATA_USAGE = (
     "USAGE:\n"
@@ -113,10 +113,12 @@ CASES = [
     (["domains", "--limit", "1", "--kind", "CITY"], (0, lambda: listing(kind="city", limit=1), "")),
     (["list-domains", "--kind", "region", "--kind", "route"], (0, lambda: listing(kind="route"), "")),
     (["list-domains"], (0, lambda: listing(), "")),
-    (["list-domains", "--kind", "lake"], failure("unsupported domain kind 'lake'")),
-    (["list-domains", "--kind", ""], failure("unsupported domain kind ''")),
+    (["list-domains", "--kind", "lake"], failure("unsupported domain kind 'lake'; the domains' kinds are country, region and metro")),
+    (["list-domains", "--kind", ""], failure("unsupported domain kind ''; the domains' kinds are country, region and metro")),
     (["list-domains", "--bogus"], failure("unknown list-domains option '--bogus'")),
-    (["list-domains", "--kind=city"], failure("unknown list-domains option '--kind=city'")),
+    (["list-domains", "--kind=city"], (0, lambda: listing(kind="city"), "")),
+    (["list-domains", "--kind=city=x"],
+     failure("unsupported domain kind 'city=x'; the domains' kinds are country, region and metro")),
     (["list-domains", "--request-json", "{}"], failure("unknown list-domains option '--request-json'")),
     (["list-domains", "-h"], (0, LIST_DOMAINS_USAGE, "")),
     (["list-domains", "--kind", "--help"], (0, LIST_DOMAINS_USAGE, "")),
@@ -141,7 +143,10 @@ CASES = [
     (["render-lightning", "--data-dir", "/nonexistent/glm"],
      failure("GLM data dir not found: /nonexistent/glm")),
     (["lightning", "--bounds", "1,2,3"], failure("bounds must be [west,east,south,north]")),
-    (["render-lightning", "--out=x"], failure("unknown render-lightning option '--out=x'")),
+    (["render-lightning", "--data-dir=/nonexistent/glm"], failure("GLM data dir not found: /nonexistent/glm")),
+    (["render-lightning", "--outdir=x"], failure("unknown render-lightning option '--outdir=x'")),
+    (["render-lightning", "--high-speed-png=x"],
+     failure("--high-speed-png takes no value, got '--high-speed-png=x'; give --high-speed-png alone")),
     (["render-satellite", "--sector", "full_disk", "--product", "c02,c13"],
      failure("full-disk GOES channels C02 are high-resolution and can require very large memory; "
              "request lower-resolution IR/RGB products or set allow_high_resolution_full_disk=true")),

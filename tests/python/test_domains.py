@@ -92,8 +92,8 @@ def test_none_means_absent():
 
 
 @pytest.mark.parametrize("kwargs,exception,message", [
-    ({"kind": ""}, ValueError, "unsupported domain kind ''"),
-    ({"kind": "  Lake-Area "}, ValueError, "unsupported domain kind 'lake_area'"),
+    ({"kind": ""}, ValueError, "unsupported domain kind ''; the domains' kinds are country, region and metro"),
+    ({"kind": "  Lake-Area "}, ValueError, "unsupported domain kind 'lake_area'; the domains' kinds are country, region and metro"),
     ({"limit": -1}, OverflowError, "can't convert negative int to unsigned"),
     ({"limit": 2**64}, OverflowError, None),
     ({"limit": "5"}, TypeError, "argument 'limit': 'str' object cannot be interpreted as an integer"),

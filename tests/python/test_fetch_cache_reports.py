@@ -19,10 +19,8 @@ from pathlib import Path
 import pytest
 
 import velmora
+from cache_damage_support import DAMAGE_RUN, HOUR, flipped, maps, render, the_payload
 from sample_run_support import DATE, serve_in_process, start_mirror, stop_mirror
-
-HOUR = 6
-DOMAIN = "oklahoma"
 
 
 @pytest.fixture(scope="module")
@@ -33,14 +31,6 @@ def services(sample_run, tmp_path_factory):
 def prepare(cache, **members):
     request = {"date": DATE, "cycle": 18, "forecast_hour": HOUR, "cache_dir": str(cache), **members}
     return json.loads(velmora.prepare_model_data_json(json.dumps(request)))
-
-
-def render(cache, out, **members):
-    request = {"date": DATE, "cycle": 18, "forecast_hour": HOUR, "domains": [DOMAIN], "cache_dir": str(cache),
-               "out_dir": str(out), **members}
-    report = json.loads(velmora.render_maps_json(json.dumps(request)))
-    [domain] = report["domains"]
-    return domain
 
 
 # ---- the default sources share the cache -------------------------------------------------------
@@ -185,11 +175,7 @@ def test_an_aifs_fetch_without_a_source_names_the_archive_instead_of_sending_it(
 
 # ---- damaged cache payloads ---------------------------------------------------------------------
 
-# One render of the sample hour on the object-store mirror that keeps every kind of payload: the
-# direct lane's fields and grid, the derived lane's decoded volumes, the windowed lane's payload.
-DAMAGE_RUN = {"source": "aws", "direct_recipes": ["2m_temperature"], "derived_recipes": ["sbcape"],
-              "windowed_products": ["qpf_1h"]}
-
+# DAMAGE_RUN (cache_damage_support) keeps every kind of payload.
 # kind: (the payload's file below the cache, the reason it is set aside with, the files set aside
 # with it: a fetched file's record, and the field that named a grid)
 DAMAGE_CASES = {
@@ -202,21 +188,12 @@ DAMAGE_CASES = {
 }
 
 
-def maps(out):
-    return {p.name: p.read_bytes() for p in sorted(Path(out).rglob("*.png"))}
-
-
 @pytest.fixture(scope="module")
 def clean_run(services, tmp_path_factory):
     folder = tmp_path_factory.mktemp("clean_run")
     domain = render(folder / "cache", folder / "out", **DAMAGE_RUN)
     assert domain["summary"]["output_count"] == 3, domain["summary"]
     return folder / "cache", maps(folder / "out")
-
-
-def the_payload(cache, pattern):
-    [path] = sorted(cache.glob(f"hrrr/{DATE}/18z/{pattern}"))
-    return path
 
 
 @pytest.mark.parametrize("kind", list(DAMAGE_CASES))
@@ -227,10 +204,8 @@ def test_a_damaged_payload_is_set_aside_and_rebuilt(clean_run, tmp_path, kind):
     shutil.copytree(clean_cache, cache)
     path = the_payload(cache, pattern)
     clean = path.read_bytes()
-    damaged = bytearray(clean)
-    middle = len(damaged) // 2
-    damaged[middle:middle + 16] = bytes(b ^ 0xA5 for b in damaged[middle:middle + 16])
-    path.write_bytes(bytes(damaged))
+    damaged = flipped(clean)
+    path.write_bytes(damaged)
 
     domain = render(cache, tmp_path / "out", **DAMAGE_RUN)
     assert domain["summary"]["output_count"] == 3, domain["summary"]
@@ -243,5 +218,5 @@ def test_a_damaged_payload_is_set_aside_and_rebuilt(clean_run, tmp_path, kind):
         [moved] = [p for p in aside if p.name.startswith(f"{payload.name}.corrupt-{reason}-")]
         assert moved.parent == payload.parent
     [moved] = [p for p in aside if p.name.startswith(f"{path.name}.corrupt-")]
-    assert moved.read_bytes() == bytes(damaged)
+    assert moved.read_bytes() == damaged
     assert path.read_bytes() == clean, "the payload is rebuilt as it was"

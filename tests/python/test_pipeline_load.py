@@ -28,9 +28,12 @@ HRRR_LEVELS = [1000, 975, 950, 925, 900, 875, 850, 825, 800, 775, 750, 725, 700,
                400, 350, 300, 250, 200, 150, 100]
 
 
-def tool(*args, env=None):
+def tool(*args, env=None, notes=None):
+    """The tool's report; its standard-error lines are added to `notes` when given."""
     exe = find_built_tool("VELMORA_PIPELINE_TOOL", "pipeline", "pipeline_tool")
     out = subprocess.run([str(exe), *map(str, args)], check=True, capture_output=True, text=True, env=env)
+    if notes is not None:
+        notes.extend(out.stderr.splitlines())
     return json.loads(out.stdout)
 
 
@@ -178,8 +181,9 @@ def bundle(word, hour=3):
                                                                         "native": "nat"}[word]
 
 
-def decode(tmp_path, *extra, cache=None, env=None):
-    return tool("decode", cache or tmp_path / "cache", "hrrr", DATE, CYCLE_HOUR, 3, "aws", *extra, env=env)
+def decode(tmp_path, *extra, cache=None, env=None, notes=None):
+    return tool("decode", cache or tmp_path / "cache", "hrrr", DATE, CYCLE_HOUR, 3, "aws", *extra, env=env,
+                notes=notes)
 
 
 def garbage_text(tmp_path):
@@ -268,13 +272,16 @@ def test_cache_switch_and_cache_write_error(tmp_path):
     for d in off["surface"] + off["pressure"]:
         assert d["from_cache"] is False and d["path"] and not d["written"], "path filled, nothing written"
     assert not (tmp_path / "cache").exists()
-    # A decode-cache write error fails the bundle although the decode worked.
+    # A decode-cache write error keeps the decode, and one line names the file not kept.
     decoded = Path(off["surface"][0]["path"]).parent
     decoded.parent.mkdir(parents=True)
     decoded.write_text("a file where the folder belongs")
-    out = decode(tmp_path, "--surface", sfc, "--pressure", prs)
-    texts = out["bundle_failures"]
-    assert texts[bundle("surface")].startswith("cache error: ") and out["surface"] == []
+    notes = []
+    out = decode(tmp_path, "--surface", sfc, "--pressure", prs, notes=notes)
+    assert out["bundle_failures"] == {} and out["pair"] == "ok"
+    assert [(d["from_cache"], d["written"]) for d in out["surface"]] == [(False, False)]
+    assert f"  decode cache could not keep {off['surface'][0]['path']}; the fresh decode is used: cache error: " \
+        "Not a directory (os error 20)" in notes, notes
     on = decode(tmp_path, "--surface", sfc, "--pressure", prs, cache=tmp_path / "cache2")
     assert on["bundle_failures"] == {} and on["pair"] == "ok"
     assert all(d["written"] and not d["from_cache"] for d in on["surface"] + on["pressure"])

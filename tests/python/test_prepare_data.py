@@ -228,7 +228,8 @@ def test_the_command_prints_the_same_report(mirror, tmp_path):
 @pytest.mark.parametrize("args, line", [
     ([], "prepare-model-data request requires date_yyyymmdd"),
     (["--domain", "conus"], "unknown prepare-data option '--domain'"),
-    (["--date=1"], "unknown prepare-data option '--date=1'"),
+    (["--date=2026061", "--cycle=1"], "invalid date '2026061': expected YYYYMMDD"),
+    (["--dates=1"], "unknown prepare-data option '--dates=1'"),
     (["--cycle", "256"], "--cycle takes an hour 0-23, got '256'"),
     (["--hours", "3-1"], "invalid --hours range '3-1': start is after end"),
     (["--date", DATE, "--cycle", "24"], "--cycle takes an hour 0-23, got '24'"),

@@ -115,7 +115,8 @@ def failure(line):
 @pytest.mark.parametrize("args, expected", [
     ([], failure("render-maps request requires date_yyyymmdd")),
     (["--date", "20260615"], failure(HOUR_OFFLINE)),
-    (["--date=20260615"], failure("unknown render-maps option '--date=20260615'")),
+    (["--date=20260615"], failure(HOUR_OFFLINE)),
+    (["--dates=20260615"], failure("unknown render-maps option '--dates=20260615'")),
     (["hrrr"], failure("unknown render-maps option 'hrrr'")),
     (["--cycle", "256"], failure("--cycle takes an hour 0-23, got '256'")),
     (["--hour", "-1"], failure("--hour takes a whole number of hours from 0, got '-1'")),

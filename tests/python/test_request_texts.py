@@ -188,7 +188,8 @@ COMMAND_CASES = {
     "misspelt product": (["prepare-data", "--date", DATE, "--cycle", "18", "--product", "2m_temprature"], None,
                          "velmora: unknown or unsupported product '2m_temprature' for model hrrr (did you mean "
                          "'2m_temperature'?)" + LISTED + "\n"),
-    "no class name": (["list-domains", "--kind", "lake"], None, "velmora: unsupported domain kind 'lake'\n"),
+    "no class name": (["list-domains", "--kind", "lake"], None,
+                      "velmora: unsupported domain kind 'lake'; the domains' kinds are country, region and metro\n"),
 }
 
 

@@ -190,7 +190,8 @@ def test_each_box_is_drawn_blocked_or_noted(services, grid, tmp_path, monkeypatc
 REFUSED = {
     "west equals east": ("command", ["--bounds", "-97,-97,35,36"], NO_WIDTH.format("-97,-97,35,36")),
     "west equals east (module)": ("module", {"bounds": [-97, -97, 35, 36]}, NO_WIDTH.format("-97,-97,35,36")),
-    "west equals east, decimals, named": ("module", {"bounds": [-97.25, -97.25, 35.5, 36], "domain": "conus"},
+    # Named by a name of its own (a built-in domain's name beside another box is not read, and said).
+    "west equals east, decimals, named": ("module", {"bounds": [-97.25, -97.25, 35.5, 36], "domain": "my line"},
                                           NO_WIDTH.format("-97.25,-97.25,35.5,36")),
     "south equals north": ("command", ["--bounds", "-107,-93,35,35"], BOUNDS_VALUES),
     "south equals north (module)": ("module", {"bounds": [-107, -93, 35, 35]}, BOUNDS_VALUES),

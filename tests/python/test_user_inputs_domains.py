@@ -113,10 +113,11 @@ MAP_RUNS = {
                                {**drawn(map_file("custom", "2m_temperature")),
                                 "said": "velmora: bounds -93,-107 are read as a box across 180\u00b0 (346\u00b0 of "
                                         "longitude); for the 14\u00b0 box give -107,-93\n"}),
-    # Bounds win over a named domain: the box is custom, not conus.
+    # Bounds win over a named domain: the box is custom, not conus, and conus is named as not read.
     "box with conus named": ("command",
                              ["--bounds", "-107,-93,25.5,36.7", "--domain", "conus", "--product", "2m_temperature"],
-                             drawn(map_file("custom", "2m_temperature"))),
+                             {**drawn(map_file("custom", "2m_temperature")),
+                              "said": "velmora: request member 'domain' is not read when 'bounds' is given\n"}),
     "box with a country's code": ("module", {"bounds": TEXAS, "region": "fra", "direct_recipes": ["2m_temperature"]},
                                   drawn(map_file("custom", "2m_temperature"))),
     # A name that is no domain names the box, as before.

@@ -45,10 +45,8 @@ def file_name(slug, hour):
 
 
 def blockers_of(report):
-    """(lane, product, reason) of every blocker, lane by lane (the heavy-only report lists its
-    batch as "derived" and again as "heavy_derived": read once)."""
-    lanes = ["heavy_derived"] if report.get("run_kind") == "render_maps_heavy_derived" else [
-        "direct", "derived", "windowed", "heavy_derived"]
+    """(lane, product, reason) of every blocker, lane by lane."""
+    lanes = ["direct", "derived", "windowed", "heavy_derived"]
     [entry] = report["domains"]
     return [(lane, b.get("recipe_slug") or b["product"], b["reason"])
             for lane in lanes for b in ((entry.get(lane) or {}).get("blockers") or [])]

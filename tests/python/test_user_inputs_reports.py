@@ -95,8 +95,7 @@ MAPS = [
 def blockers_of(report):
     """(product, reason) of every blocker, domain by domain, lane by lane."""
     out = []
-    lanes = ["derived"] if report.get("run_kind") == "render_maps_heavy_derived" else [
-        "direct", "derived", "windowed", "heavy_derived"]
+    lanes = ["direct", "derived", "windowed", "heavy_derived"]
     for entry in report["domains"]:
         for lane in lanes:
             for b in ((entry.get(lane) or {}).get("blockers") or []):

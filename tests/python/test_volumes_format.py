@@ -56,6 +56,11 @@ def _pressure_record():
     return d
 
 
+# The older forms without a digest decode but are never served: a miss that leaves the file in
+# place for the store after the fresh decode to replace.
+KEPT = "kept"
+
+
 def _corrupt_cases():
     p = encode_pressure(_pressure_record())
     tag2 = bytearray(p)
@@ -69,8 +74,8 @@ def _corrupt_cases():
         ("envelope version 1", envelope(p, version=1), "schema_mismatch"),
         ("optional tag 2", envelope(bytes(tag2)), "payload_decode_error"),
         ("legacy version 3", struct.pack("<I", 3) + p, "schema_mismatch"),
-        ("legacy version 1", legacy, None),
-        ("bare record", p, None),
+        ("legacy version 1", legacy, KEPT),
+        ("bare record", p, KEPT),
         ("trailing bytes", envelope(p) + b"\x07\x07", None),
         ("envelope of python's encoder", envelope(p), None),
     ]
@@ -81,9 +86,9 @@ def test_corrupt_files_are_quarantined_with_their_reason(tmp_path, name, data, r
     path = tmp_path / "pressure.bin"
     path.write_bytes(data)
     out = run_tool("load-pressure", path)
-    if reason is None:
-        assert out == {"hit": True}
-        assert path.exists()
+    if reason in (None, KEPT):
+        assert out == {"hit": reason is None}
+        assert path.read_bytes() == data and corrupt_names(tmp_path) == []
         return
     assert out == {"hit": False}
     assert not path.exists()
@@ -157,12 +162,17 @@ def test_corrupt_surface_files_are_quarantined_with_their_reason(tmp_path, name,
 @pytest.mark.parametrize("form", ["envelope", "legacy", "bare"])
 def test_python_encoded_surface_round_trips_through_velmora(tmp_path, projection, form):
     """A file written here is read by velmora and stored again byte for byte as this
-    module's envelope of the same record."""
+    module's envelope of the same record. The older forms without a digest are never served:
+    velmora leaves them as they are and reads nothing from them."""
     record = _surface_record(projection)
     payload = encode_surface(record)
     data = dict(envelope=envelope(payload), legacy=struct.pack("<I", 1) + payload, bare=payload)[form]
     src, dst = tmp_path / "in.bin", tmp_path / "out" / "surface.bin"
     src.write_bytes(data)
+    if form != "envelope":
+        assert run_tool("copy-surface", src, dst) == {"hit": False}
+        assert src.read_bytes() == data and corrupt_names(tmp_path) == [] and not dst.exists()
+        return
     assert run_tool("copy-surface", src, dst) == {"hit": True}
     assert dst.read_bytes() == envelope(payload)
     back = parse_surface(read_envelope(dst.read_bytes())["payload"])

@@ -1,5 +1,5 @@
-// Decode cache: file location, envelope round trip, the accepted older forms, and the
-// quarantine reason of every corrupt form.
+// Decode cache: file location, envelope round trip, the older forms (never served, left for the
+// store to replace), and the quarantine reason of every corrupt form.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -170,8 +170,12 @@ TEST(DecodeCache, EnvelopeLayout) {
 struct CorruptCase {
   const char* name;
   std::vector<std::uint8_t> (*bytes)();
-  const char* reason;  // nullptr: accepted
+  const char* reason;  // nullptr: accepted; kKept: a miss that leaves the file for the store to replace
 };
+
+// The reason of an older form that decodes: it says nothing of what it held when written, so it
+// is never served, and it is no damage to move aside either.
+constexpr const char* kKept = "kept";
 
 std::vector<std::uint8_t> payload_bytes() { return encode_record_bytes(small_pressure()); }
 std::vector<std::uint8_t> good_digest_envelope(std::uint32_t version) {
@@ -230,7 +234,7 @@ const CorruptCase kCases[] = {
        b.insert(b.end(), p.begin(), p.end());
        return b;
      },
-     nullptr},
+     kKept},
     {"legacy version 3",
      [] {
        std::vector<std::uint8_t> b{3, 0, 0, 0};
@@ -239,7 +243,7 @@ const CorruptCase kCases[] = {
        return b;
      },
      "schema_mismatch"},
-    {"bare record", [] { return payload_bytes(); }, nullptr},
+    {"bare record", [] { return payload_bytes(); }, kKept},
     {"envelope with trailing bytes",
      [] {
        auto b = good_digest_envelope(2);
@@ -262,6 +266,15 @@ TEST(DecodeCache, CorruptFilesAreQuarantinedWithTheirReason) {
       ASSERT_TRUE(r->has_value());
       EXPECT_EQ(**r, small_pressure());
       EXPECT_TRUE(fs::exists(p));
+      continue;
+    }
+    if (c.reason == kKept) {
+      EXPECT_FALSE(r->has_value());
+      EXPECT_EQ(other_names(dir.path(), ""), std::vector<std::string>{"pressure.bin"});
+      // The caller's fresh decode replaces it with the envelope, which is then served.
+      ASSERT_TRUE(store_cached_record(p, small_pressure()));
+      EXPECT_EQ(load_cached_record<PressureFields>(p).value(), small_pressure());
+      EXPECT_EQ(other_names(dir.path(), ""), std::vector<std::string>{"pressure.bin"});
       continue;
     }
     EXPECT_FALSE(r->has_value());
@@ -362,14 +375,36 @@ TEST(DecodeCache, QuarantineOfANonUtf8NameUsesCache) {
   EXPECT_EQ(other_names(dir.path(), "").size(), 1u);
 }
 
-TEST(DecodeCache, UnreadableFileIsAnErrorNotAMiss) {
+TEST(DecodeCache, AFolderInPlaceOfTheFileIsSetAsideAsAReadError) {
   TempDir dir;
   const fs::path p = dir.path() / "surface.bin";
-  fs::create_directories(p);  // a folder where the file should be: metadata reads, the read fails
+  write_file(p / "inside", {1, 2, 3});  // a folder where the file should be: metadata reads, the read fails
   auto r = load_cached_record<SurfaceFields>(p);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), velmora_io::IoErrorKind::Cache);
-  EXPECT_TRUE(fs::exists(p)) << "a read error does not quarantine";
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->has_value());
+  EXPECT_FALSE(fs::exists(p));
+  const auto names = other_names(dir.path(), "");
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].rfind("surface.bin.corrupt-read_error-" + std::to_string(::getpid()) + "-", 0), 0u) << names[0];
+  EXPECT_TRUE(fs::exists(dir.path() / names[0] / "inside")) << "the folder is moved whole";
+  ASSERT_TRUE(store_cached_record(p, small_surface()));
+  EXPECT_TRUE(load_cached_record<SurfaceFields>(p).value().has_value());
+}
+
+TEST(DecodeCache, AStoreThatFailsIsNotedWithThePath) {
+  TempDir dir;
+  write_file(dir.path() / "blocker", {1});
+  const fs::path p = dir.path() / "blocker" / "x" / "surface.bin";
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(store_cached_record_or_note(p, small_surface()));
+  const std::string note = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(note.rfind("  decode cache could not keep " + p.string() + "; the fresh decode is used: cache error: ", 0),
+            0u)
+      << note;
+  EXPECT_EQ(note.back(), '\n');
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(store_cached_record_or_note(dir.path() / "surface.bin", small_surface()));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(DecodeCache, StoreFailureIsReturned) {

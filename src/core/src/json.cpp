@@ -456,12 +456,10 @@ bool Reader::parse_number(Number& out, bool convert, bool keep_out_of_range) {
 
 Reader::Number Reader::whole_of_zero_fraction(const Number& n) {
   if (n.kind != Number::Kind::Float) return n;
-  const std::string_view literal = n.literal;
-  const std::size_t point = literal.find('.');
-  if (point == std::string_view::npos || literal.find_first_of("eE") != std::string_view::npos) return n;
-  if (literal.find_first_not_of('0', point + 1) != std::string_view::npos) return n;
-  const bool negative = literal.front() == '-';
-  const std::string_view digits = literal.substr(negative ? 1 : 0, point - (negative ? 1 : 0));
+  const std::string_view whole_text = text::without_zero_fraction(n.literal);
+  if (whole_text.size() == n.literal.size()) return n;
+  const bool negative = whole_text.front() == '-';
+  const std::string_view digits = whole_text.substr(negative ? 1 : 0);
   std::uint64_t magnitude = 0;
   auto res = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
   if (res.ec != std::errc() || res.ptr != digits.data() + digits.size()) return n;

@@ -446,6 +446,13 @@ tl::expected<unsigned __int128, ParseNumberError> parse_u128(std::string_view t)
 }
 tl::expected<std::int64_t, ParseNumberError> parse_i64(std::string_view t) { return parse_signed<std::int64_t>(t); }
 tl::expected<std::int32_t, ParseNumberError> parse_i32(std::string_view t) { return parse_signed<std::int32_t>(t); }
+std::string_view without_zero_fraction(std::string_view text) noexcept {
+  const std::size_t point = text.find('.');
+  if (point == std::string_view::npos || point == 0 || point + 1 == text.size()) return text;
+  if (text.find_first_not_of('0', point + 1) != std::string_view::npos) return text;
+  return text.substr(0, point);
+}
+
 tl::expected<double, ParseNumberError> parse_f64(std::string_view t) { return parse_float<double>(t); }
 tl::expected<float, ParseNumberError> parse_f32(std::string_view t) { return parse_float<float>(t); }
 

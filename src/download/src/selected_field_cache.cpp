@@ -357,6 +357,18 @@ Attested attested_record(std::span<const std::uint8_t> bytes, std::span<const st
   return Attested::Record;
 }
 
+// Whether `path` is an attested grid file whose record is the one written, which a store keeps
+// as it is. Anything else there (nothing, a bare grid record of an older cache, damage the load
+// could not set aside) is written over.
+bool attested_grid_file(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const auto bytes = trevan_core::read_file_bytes(path);
+  if (!bytes || leading_schema(*bytes) != kAttestedGridSchema) return false;
+  std::span<const std::uint8_t> record;
+  return attested_record(*bytes, record) == Attested::Record;
+}
+
 fs::path fields_dir(const fs::path& root, const FetchRequest& request) {
   const std::string forecast = "f" + velmora_core::text::zero_pad(request.request.forecast_hour, 3);
   return artifact_cache_dir_with_forecast_component(root, request, forecast) / "fields";
@@ -420,8 +432,7 @@ tl::expected<CachedSelectedField, IoError> store_cached_selected_field(const fs:
   if (ec) return tl::unexpected(cache_error(ec));
   const std::string key = grid_key(field.grid());
   const fs::path grid_path = grid_cache_path(root, request, key);
-  struct stat st {};
-  if (::stat(grid_path.c_str(), &st) != 0) {
+  if (!attested_grid_file(grid_path)) {
     fs::create_directories(grid_path.parent_path(), ec);
     if (ec) return tl::unexpected(cache_error(ec));
     const auto bytes = encode_attested_file(kAttestedGridSchema, encode_grid_file(field.grid(), field.projection()));
@@ -446,11 +457,16 @@ std::optional<CachedSelectedField> load_cached_selected_field(const fs::path& ro
   const auto bytes = trevan_core::read_file_bytes(field_path);
   if (!bytes) return miss({field_path}, "selected_field_read_error");
   std::span<const std::uint8_t> field_record(*bytes);
+  // Whether the files say what they held when written. A bare record of an older cache is
+  // checked as before (its damage is set aside with its code), but a sound one is never served:
+  // it is a miss left in place, and the store after the fresh decode writes it attested.
+  bool attested = false;
   if (leading_schema(*bytes) == kAttestedFieldSchema) {
     const Attested a = attested_record(*bytes, field_record);
     if (a == Attested::Mismatch) return miss({field_path}, "selected_field_attestation_mismatch");
     // Not an envelope: perhaps a legacy file whose leading field index is that number, read below.
     if (a == Attested::Undecodable) field_record = {};
+    attested = a == Attested::Record;
   }
   DecodedField f;
   if (!decode_current(field_record, f)) {
@@ -462,16 +478,17 @@ std::optional<CachedSelectedField> load_cached_selected_field(const fs::path& ro
     if (!frame_not_needed(l.selector, std::nullopt)) return miss({field_path}, "legacy_selected_field_frame_unknown");
     auto grid = LatLonGrid::make(l.nx, l.ny, std::move(l.lat), std::move(l.lon));
     if (!grid) return miss({field_path}, "legacy_selected_field_invalid");
-    auto field = SelectedField2D::make(l.selector, l.units, std::move(*grid), std::move(l.values));
-    if (!field) return miss({field_path}, "legacy_selected_field_invalid");
-    return CachedSelectedField{std::move(*field), field_path, true};
+    if (!SelectedField2D::make(l.selector, l.units, std::move(*grid), std::move(l.values)))
+      return miss({field_path}, "legacy_selected_field_invalid");
+    return std::nullopt;  // sound, but unattested: decoded again and stored attested
   }
   if (!(f.selector == selector)) return miss({field_path}, "selected_field_selector_mismatch");
   const fs::path grid_path = grid_cache_path(root, request, f.key);
   const auto grid_bytes = trevan_core::read_file_bytes(grid_path);
   if (!grid_bytes) return miss({field_path, grid_path}, "selected_field_grid_read_error");
   std::span<const std::uint8_t> grid_record(*grid_bytes);
-  if (leading_schema(*grid_bytes) == kAttestedGridSchema) {
+  const bool grid_attested = leading_schema(*grid_bytes) == kAttestedGridSchema;
+  if (grid_attested) {
     const Attested a = attested_record(*grid_bytes, grid_record);
     if (a == Attested::Undecodable) return miss({field_path, grid_path}, "selected_field_grid_decode_error");
     if (a == Attested::Mismatch) return miss({field_path, grid_path}, "selected_field_grid_attestation_mismatch");
@@ -496,6 +513,7 @@ std::optional<CachedSelectedField> load_cached_selected_field(const fs::path& ro
   if (!is_canonical) return miss({field_path, grid_path}, "selected_field_grid_noncanonical");
   if (!f.uv_relative_to_grid && !frame_not_needed(f.selector, projection))
     return miss({field_path}, "selected_field_frame_unknown");
+  if (!attested || !grid_attested) return std::nullopt;  // sound, but unattested: stored again attested
   field->set_uv_relative_to_grid(f.uv_relative_to_grid.value_or(false));
   return CachedSelectedField{std::move(*field), field_path, true};
 }

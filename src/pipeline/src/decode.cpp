@@ -61,14 +61,12 @@ Decoded<std::optional<T>> read_cached(const std::filesystem::path& path, bool us
   return std::move(*cached);
 }
 
-// The decode-cache write of an archive bundle's fresh value, within the store limit.
+// The decode-cache write of an archive bundle's fresh value, within the store limit. The value is
+// used whether or not it could be kept (a failed store is noted).
 template <class T>
-tl::expected<void, VolumeError> store(const std::filesystem::path& path, const T& value, std::uint64_t estimate,
-                                      bool use_cache) {
-  if (!use_cache || !velmora_volumes::decode_cache_store_allowed(estimate)) return {};
-  auto stored = velmora_volumes::store_cached_record(path, value);
-  if (!stored) return tl::make_unexpected(VolumeError::io(std::move(stored.error())));
-  return {};
+void store(const std::filesystem::path& path, const T& value, std::uint64_t estimate, bool use_cache) {
+  if (!use_cache || !velmora_volumes::decode_cache_store_allowed(estimate)) return;
+  velmora_volumes::store_cached_record_or_note(path, value);
 }
 
 Decoded<CachedDecode<SurfaceFields>> decode_surface(const velmora_volumes::FetchedModelFile& file,
@@ -79,8 +77,7 @@ Decoded<CachedDecode<SurfaceFields>> decode_surface(const velmora_volumes::Fetch
   if (*cached) return CachedDecode<SurfaceFields>{std::move(**cached), path, true};
   auto value = read_archive_surface(file);
   if (!value) return tl::make_unexpected(std::move(value.error()));
-  if (auto s = store(path, *value, velmora_volumes::estimated_surface_store_bytes(*value), use_cache); !s)
-    return tl::make_unexpected(std::move(s.error()));
+  store(path, *value, velmora_volumes::estimated_surface_store_bytes(*value), use_cache);
   return CachedDecode<SurfaceFields>{std::move(*value), path, false};
 }
 
@@ -94,8 +91,7 @@ Decoded<PressureDecode> decode_pressure(const velmora_volumes::FetchedModelFile&
   if (*cached) return PressureDecode{CachedDecode<PressureFields>{std::move(**cached), path, true}, std::nullopt};
   auto value = read_archive_pressure(file);
   if (!value) return tl::make_unexpected(std::move(value.error()));
-  if (auto s = store(path, value->first, velmora_volumes::estimated_pressure_record_bytes(value->first), use_cache); !s)
-    return tl::make_unexpected(std::move(s.error()));
+  store(path, value->first, velmora_volumes::estimated_pressure_record_bytes(value->first), use_cache);
   return PressureDecode{CachedDecode<PressureFields>{std::move(value->first), path, false}, value->second};
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli_program.hpp"
+#include "domains.hpp"
 #include "lightning_request.hpp"
 #include "point_requests.hpp"
 #include "prepare_data.hpp"
@@ -180,13 +181,6 @@ constexpr std::array<std::string_view, 7> kPythonEntryPoints = {
     "velmora.sample_point_timeseries_json(request_json)",
 };
 
-// The domain kinds in the document's order; it names those that a domain a request can pass has
-// (watch_area and other have no built-in entry yet, and a route has no box).
-using velmora_presentation::NamedGeometryKind;
-constexpr std::array<NamedGeometryKind, 6> kDomainKinds = {NamedGeometryKind::Country, NamedGeometryKind::Region,
-                                                           NamedGeometryKind::Metro,   NamedGeometryKind::WatchArea,
-                                                           NamedGeometryKind::Route,   NamedGeometryKind::Other};
-
 // A schema: each request field with the line that states its form (a field listed twice keeps
 // its last line), and each other name the request's reader accepts for a member with "another
 // name for {member}".
@@ -236,17 +230,10 @@ CapabilityDocument agent_capabilities() {
   document.entrypoints.console_scripts = {CapabilityConsoleScript{texts(kConsoleCommands)}};
   document.entrypoints.python = texts(kPythonEntryPoints);
   // The domains are those a request can pass, as list-domains lists them: the bounded assets (a
-  // route has no box), and the kinds they have.
-  std::vector<NamedGeometryKind> kinds;
-  for (const velmora_presentation::NamedGeometryAsset& asset :
-       velmora_presentation::built_in_named_geometry_catalog()) {
-    if (!asset.bounds()) continue;
-    ++document.domains.count;
-    kinds.push_back(asset.kind);
-  }
-  for (const auto kind : kDomainKinds)
-    if (std::find(kinds.begin(), kinds.end(), kind) != kinds.end())
-      document.domains.kinds.emplace_back(velmora_presentation::to_string(kind));
+  // route has no box), and the kinds they have (as list-domains names them to a kind it refuses).
+  for (const velmora_presentation::NamedGeometryAsset& asset : velmora_presentation::built_in_named_geometry_catalog())
+    if (asset.bounds()) ++document.domains.count;
+  for (const std::string_view kind : listed_domain_kinds()) document.domains.kinds.emplace_back(kind);
   for (const velmora_models::ModelSpec* spec : velmora_models::model_catalogue())
     document.models.push_back(model_entry(*spec, light, heavy));
   document.render_maps_request_schema = schema<RenderMapsRequestJson>(kRenderMapsSchema);

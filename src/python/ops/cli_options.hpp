@@ -2,8 +2,11 @@
 // The one option loop of the command line. A command declares its options as a table (name,
 // kind of value, the request field it sets) and, when it takes whole requests, the reader of
 // its JSON request; the loop reads the arguments strictly in order:
-//   - every argument must be one of the command's options, matched exactly ("--x=1" is not);
-//     anything else fails at once with "unknown {command} option '{argument}'";
+//   - every argument must be one of the command's options, matched exactly, or an option that
+//     takes a value given with it as "--name=value" (split_inline_values): "--bounds=-100,-94,
+//     33,37.5" reads as "--bounds" "-100,-94,33,37.5"; a flag given a value ("--no-cache=true")
+//     fails with "--no-cache takes no value, got '--no-cache=true'; give --no-cache alone", and
+//     anything else at once with "unknown {command} option '{argument}'";
 //   - a field option overwrites its field (the last occurrence wins, lists included);
 //   - the text-list options append their comma-separated items to one accumulated list, which
 //     becomes the command's list field at the end (left absent when empty, unless the command
@@ -117,6 +120,51 @@ std::string beside_request_refusal(std::span<const std::string> args, std::size_
   return ops_message<OpsMessage::CliBesideRequest>(args[at], names).text;
 }
 
+}  // namespace detail
+
+// The arguments with each "--name=value" found where an option belongs split into "--name" and
+// "value", when `name` is an option that takes a value (`takes_value`); every other argument as
+// it is. The argument after an option that takes a value is that option's value, kept whole
+// whatever it holds ("--label --x=1" names the box "--x=1"), so splitting never changes which
+// arguments are values. The value is everything after the first '=' (empty for "--name=").
+template <class TakesValue>
+std::vector<std::string> split_inline_values(std::span<const std::string> args, TakesValue takes_value) {
+  std::vector<std::string> out;
+  out.reserve(args.size());
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& argument = args[i];
+    if (takes_value(std::string_view(argument))) {
+      out.push_back(argument);
+      if (i + 1 < args.size()) out.push_back(args[++i]);
+      continue;
+    }
+    const std::size_t equals = argument.find('=');
+    if (argument.starts_with("--") && equals != std::string::npos &&
+        takes_value(std::string_view(argument).substr(0, equals))) {
+      out.push_back(argument.substr(0, equals));
+      out.push_back(argument.substr(equals + 1));
+      continue;
+    }
+    out.push_back(argument);
+  }
+  return out;
+}
+
+// The refusal of an argument that is none of the command's options: a flag given as
+// "--flag=value" (`is_flag` says which words are flags) is told that it takes no value; anything
+// else is an unknown option of the command.
+template <class IsFlag>
+std::string unknown_option_text(std::string_view command, std::string_view argument, IsFlag is_flag) {
+  const std::size_t equals = argument.find('=');
+  if (argument.starts_with("--") && equals != std::string_view::npos && is_flag(argument.substr(0, equals))) {
+    const std::string_view flag = argument.substr(0, equals);
+    return ops_message<OpsMessage::CliFlagTakesNoValue>(flag, argument, flag).text;
+  }
+  return ops_message<OpsMessage::CliUnknownOption>(command, argument).text;
+}
+
+namespace detail {
+
 template <class Record, class T>
 bool set_field(Record& record, const OptionField<Record>& field, T value) {
   using Member = std::optional<T> Record::*;
@@ -133,8 +181,23 @@ bool set_field(Record& record, const OptionField<Record>& field, T value) {
 // reader skipped are given in `*unread` (left unchanged when no whole request is read).
 template <class Record>
 tl::expected<Record, std::string> read_cli_options(const CommandOptions<Record>& command,
-                                                   std::span<const std::string> args,
+                                                   std::span<const std::string> given,
                                                    velmora_core::json::UnreadMembers* unread = nullptr) {
+  const auto find_row = [&](std::string_view word) -> const CliOption<Record>* {
+    for (const CliOption<Record>& row : command.options)
+      if (row.name == word) return &row;
+    return nullptr;
+  };
+  const auto takes_value = [&](std::string_view word) {
+    const CliOption<Record>* row = find_row(word);
+    return row && row->kind != OptionKind::Flag;
+  };
+  const auto is_flag = [&](std::string_view word) {
+    const CliOption<Record>* row = find_row(word);
+    return row && row->kind == OptionKind::Flag;
+  };
+  const std::vector<std::string> split = split_inline_values(given, takes_value);
+  const std::span<const std::string> args(split);
   Record record{};
   std::vector<std::string> accumulated;
   bool list_given = false;
@@ -145,13 +208,8 @@ tl::expected<Record, std::string> read_cli_options(const CommandOptions<Record>&
   };
   for (std::size_t cursor = 0; cursor < args.size(); ++cursor) {
     const std::string& argument = args[cursor];
-    const CliOption<Record>* option = nullptr;
-    for (const CliOption<Record>& row : command.options)
-      if (row.name == argument) {
-        option = &row;
-        break;
-      }
-    if (!option) return tl::unexpected(ops_message<OpsMessage::CliUnknownOption>(command.command, argument).text);
+    const CliOption<Record>* option = find_row(argument);
+    if (!option) return tl::unexpected(unknown_option_text(command.command, argument, is_flag));
 
     bool stored = true;
     switch (option->kind) {
@@ -219,14 +277,7 @@ tl::expected<Record, std::string> read_cli_options(const CommandOptions<Record>&
       case OptionKind::RequestFile:
       case OptionKind::RequestJson: {
         if (!command.read_request) return bad_row(argument);
-        if (args.size() > 2) {
-          const auto takes_value = [&](std::string_view word) {
-            for (const CliOption<Record>& row : command.options)
-              if (row.name == word) return row.kind != OptionKind::Flag;
-            return false;
-          };
-          return tl::unexpected(detail::beside_request_refusal(args, cursor, takes_value));
-        }
+        if (args.size() > 2) return tl::unexpected(detail::beside_request_refusal(args, cursor, takes_value));
         auto value = next_cli_value(args, cursor, argument);
         if (!value) return tl::unexpected(std::move(value.error()));
         if (option->kind == OptionKind::RequestJson) {

@@ -57,8 +57,6 @@ std::optional<Value> read_report(std::string_view report) {
 std::optional<std::string> render_maps_outcome_line(std::string_view report) {
   const auto root = read_report(report);
   if (!root) return std::nullopt;
-  // The heavy-only report holds each domain's batch as "derived" and again as "heavy_derived".
-  const bool heavy_only = text_of(&*root, "run_kind") == "render_maps_heavy_derived";
   constexpr std::array<std::string_view, 4> kLanes = {"direct", "derived", "windowed", "heavy_derived"};
   std::uint64_t written = 0, blocked = 0;
   std::optional<std::string> first;
@@ -69,7 +67,6 @@ std::optional<std::string> render_maps_outcome_line(std::string_view report) {
       // A map may have more than one blocker (a failed fetch, then the field it lacks): counted once.
       std::set<std::string> products;
       for (std::string_view lane : kLanes) {
-        if (heavy_only && lane == "heavy_derived") continue;
         const Value::Array* blockers = array_of(domain.find(lane), "blockers");
         if (!blockers) continue;
         for (const Value& blocker : *blockers) {

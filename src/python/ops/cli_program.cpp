@@ -41,7 +41,7 @@ constexpr std::array<std::string_view, 13> kMainUsage = {
     "",
     "USAGE:",
     "  velmora capabilities",
-    "  velmora list-domains [--kind country|region|metro|watch-area] [--limit N]",
+    "  velmora list-domains [--kind country|region|metro] [--limit N]",
     "  velmora prepare-data --date YYYYMMDD [--model hrrr] [--cycle H] [--forecast-hour H] [--product PRODUCT]",
     "  velmora render-maps --date YYYYMMDD [--model hrrr] [--cycle H] [--forecast-hour H] [--domain conus] "
     "[--product PRODUCT] [--out-dir DIR]",
@@ -60,7 +60,7 @@ constexpr std::array<std::string_view, 1> kVersionText = {kVersionLine};
 
 constexpr std::array<std::string_view, 2> kListDomainsUsage = {
     "USAGE:",
-    "  velmora list-domains [--kind country|region|metro|watch-area] [--limit N]",
+    "  velmora list-domains [--kind country|region|metro] [--limit N]",
 };
 
 constexpr std::array<std::string_view, 8> kPrepareDataUsage = {

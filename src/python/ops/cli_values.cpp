@@ -15,8 +15,11 @@ namespace {
 
 namespace text = velmora_core::text;
 
+// A whole-number option takes a whole number written with a zero fraction ("6.0") as a
+// whole-number member of a request does (text::without_zero_fraction).
 template <class T>
 tl::expected<T, text::ParseNumberError> parse_number(std::string_view value) {
+  if constexpr (!std::is_same_v<T, double>) value = text::without_zero_fraction(value);
   if constexpr (std::is_same_v<T, std::uint8_t>) return text::parse_u8(value);
   if constexpr (std::is_same_v<T, std::uint16_t>) return text::parse_u16(value);
   if constexpr (std::is_same_v<T, std::uint32_t>) return text::parse_u32(value);
@@ -187,7 +190,7 @@ tl::expected<std::vector<std::uint16_t>, std::string> parse_comma_u16s(std::stri
                                                                        std::string_view value) {
   std::vector<std::uint16_t> out;
   for (std::string_view piece : split_commas(value)) {
-    auto number = text::parse_u16(text::trim(piece));
+    auto number = parse_number<std::uint16_t>(text::trim(piece));
     if (!number)
       return tl::unexpected(value_form_message(
           option, hour_list_form(number.error() == text::ParseNumberError::PosOverflow, " separated by commas"),
@@ -212,14 +215,14 @@ tl::expected<std::vector<std::uint16_t>, std::string> parse_forecast_hour_list(s
     if (piece.empty()) continue;
     const std::size_t minus = piece.find('-');
     if (minus == std::string_view::npos) {
-      auto hour = text::parse_u16(piece);
+      auto hour = parse_number<std::uint16_t>(piece);
       if (!hour) return refused(piece, hour.error());
       hours.push_back(*hour);
       continue;
     }
-    auto start = text::parse_u16(text::trim(piece.substr(0, minus)));
+    auto start = parse_number<std::uint16_t>(text::trim(piece.substr(0, minus)));
     if (!start) return refused(piece, start.error());
-    auto end = text::parse_u16(text::trim(piece.substr(minus + 1)));
+    auto end = parse_number<std::uint16_t>(text::trim(piece.substr(minus + 1)));
     if (!end) return refused(piece, end.error());
     if (*end < *start) return tl::unexpected(ops_message<OpsMessage::CliRangeBackwards>(name, quoted(piece)).text);
     // Counted in a wider type: a range ending at 65535 must not wrap around.

@@ -38,6 +38,21 @@ constexpr std::array<KindWord, 8> kKindWords = {{
     {"other", NamedGeometryKind::Other},
 }};
 
+// The kinds in the order that the listings name them.
+constexpr std::array<NamedGeometryKind, 6> kListedKindOrder = {NamedGeometryKind::Country, NamedGeometryKind::Region,
+                                                               NamedGeometryKind::Metro,   NamedGeometryKind::WatchArea,
+                                                               NamedGeometryKind::Route,   NamedGeometryKind::Other};
+
+// Texts joined as "a", "a and b", "a, b and c".
+std::string and_list(const std::vector<std::string_view>& texts) {
+  std::string out;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += i + 1 == texts.size() ? " and " : ", ";
+    out += texts[i];
+  }
+  return out;
+}
+
 std::optional<DomainSpec> bounded_domain(const std::optional<NamedGeometryAsset>& asset) {
   if (!asset) return std::nullopt;
   const auto box = asset->bounds();
@@ -166,6 +181,17 @@ std::string domain_label_for_slug(std::string_view slug) {
   return label;
 }
 
+std::vector<std::string_view> listed_domain_kinds() {
+  std::vector<NamedGeometryKind> present;
+  for (const NamedGeometryAsset& asset : velmora_presentation::built_in_named_geometry_catalog())
+    if (asset.bounds()) present.push_back(asset.kind);
+  std::vector<std::string_view> kinds;
+  for (const NamedGeometryKind kind : kListedKindOrder)
+    if (std::find(present.begin(), present.end(), kind) != present.end())
+      kinds.push_back(velmora_presentation::to_string(kind));
+  return kinds;
+}
+
 tl::expected<std::string, ModuleError> list_domains_json_impl(const std::optional<std::string>& kind,
                                                               std::optional<std::uint64_t> limit) {
   std::optional<NamedGeometryKind> selected;
@@ -174,7 +200,8 @@ tl::expected<std::string, ModuleError> list_domains_json_impl(const std::optiona
     for (const KindWord& row : kKindWords)
       if (row.word == word) selected = row.kind;
     if (!selected)
-      return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::UnsupportedDomainKind>(word)));
+      return tl::unexpected(ModuleError::value_error(
+          ops_message<OpsMessage::UnsupportedDomainKind>(word, and_list(listed_domain_kinds()))));
   }
 
   DomainListing listing;

@@ -87,11 +87,17 @@ struct DomainListing {
   std::vector<DomainListingRow> domains;
 };
 
+// The kinds that the bounded catalogue entries (the domains a request can pass) have, in the
+// order country, region, metro, watch_area, route, other: "country", "region" and "metro" with
+// the built-in catalogue (no watch area or other is built in, and a route has no box).
+std::vector<std::string_view> listed_domain_kinds();
+
 // The bounded catalogue entries of one kind (all kinds when none), sorted by slug, at most
 // `limit` of them, as the pretty JSON object {"count": n, "domains": [rows]} (members in ascending
 // byte order). A kind outside
 // country, city/metro, region, watch/watch_area, route and other (after normalize_slug):
-// ValueError "unsupported domain kind '{normalised}'".
+// ValueError "unsupported domain kind '{normalised}'; the domains' kinds are country, region and
+// metro" (listed_domain_kinds).
 tl::expected<std::string, ModuleError> list_domains_json_impl(const std::optional<std::string>& kind,
                                                               std::optional<std::uint64_t> limit);
 

@@ -85,6 +85,7 @@ enum class OpsMessage : std::uint8_t {
   CliRangeBackwards,
   CliUnknownCommand,
   CliUnknownOption,
+  CliFlagTakesNoValue,
   CliOptionWithoutField,
   CliBesideRequest,
   CliRequestFileUnreadable,
@@ -156,7 +157,7 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     // the label as given, its slug
     {OpsMessage::CustomLabelSlug, "custom domain label '{}' gives the slug '{}', which cannot name an output folder"},
     {OpsMessage::DomainSlugNotAFolder, "domain slug '{}' cannot name an output folder"},
-    {OpsMessage::UnsupportedDomainKind, "unsupported domain kind '{}'"},  // normalised
+    {OpsMessage::UnsupportedDomainKind, "unsupported domain kind '{}'; the domains' kinds are {}"},  // normalised
     // entry as given, model slug (then the nearest product name)
     {OpsMessage::UnknownProduct,
      "unknown or unsupported product '{}' for model {}; its products are listed by 'velmora capabilities' and in "
@@ -239,6 +240,8 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     {OpsMessage::CliRangeBackwards, "invalid {} range {}: start is after end"},
     {OpsMessage::CliUnknownCommand, "unknown command '{}'"},
     {OpsMessage::CliUnknownOption, "unknown {} option '{}'"},  // the command, the word
+    // a flag given "--flag=value": the flag, the word
+    {OpsMessage::CliFlagTakesNoValue, "{} takes no value, got '{}'; give {} alone"},
     // an option table row whose field does not fit its kind: the option, the command
     {OpsMessage::CliOptionWithoutField, "option {} of {} has no request field of its kind"},
     // "--request" or "--request-json", the other arguments quoted and joined by ", "

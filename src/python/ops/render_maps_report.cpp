@@ -113,7 +113,7 @@ const RecordSpec<vpy::RenderMapsHeavyDomain>& Codec<vpy::RenderMapsHeavyDomain>:
   static const RecordSpec<R> s{"RenderMapsHeavyDomain",
                                {
                                    field("domain", &R::domain),
-                                   field("derived", &R::batch),
+                                   field("derived", &R::derived),
                                    field("heavy_derived", &R::batch),
                                    field("summary", &R::summary),
                                    field("total_ms", &R::total_ms),

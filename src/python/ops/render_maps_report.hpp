@@ -65,7 +65,10 @@ struct RenderMapsMixedReport {
 RenderMapsMixedReport mixed_report(velmora_products::hour::NonEcapeMultiDomainReport hour,
                                    RenderMapsHeavySummary heavy);
 
-// Shape C: one domain's batch, listed as "derived" and again as "heavy_derived".
+// Shape C: one domain's batch, listed as "heavy_derived" and again as "derived". Its blockers
+// are listed once, under "heavy_derived" (where the mixed report lists a heavy map's blockers
+// too): a reader that goes through the lanes meets each blocked map once, as the summary counts
+// it.
 struct RenderMapsHeavyDomainSummary {
   std::uint64_t png_count = 0;
   std::uint64_t blocker_count = 0;
@@ -73,8 +76,9 @@ struct RenderMapsHeavyDomainSummary {
 };
 
 struct RenderMapsHeavyDomain {
-  velmora_pipeline::ReportDomain domain;  // the plan's domain
-  velmora_pipeline::DerivedBatchReport batch;
+  velmora_pipeline::ReportDomain domain;         // the plan's domain
+  velmora_pipeline::DerivedBatchReport batch;    // "heavy_derived"
+  velmora_pipeline::DerivedBatchReport derived;  // the batch without its blockers
   RenderMapsHeavyDomainSummary summary;
   velmora_pipeline::Millis total_ms = 0;  // the batch's own
 };

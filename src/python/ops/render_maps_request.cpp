@@ -4,6 +4,7 @@
 
 #include "cli_options.hpp"
 #include "cli_values.hpp"
+#include "domains.hpp"
 #include "member_forms.hpp"
 #include "messages.hpp"
 #include "unread_members.hpp"
@@ -92,6 +93,11 @@ void note_overridden_members(const RenderMapsRequestJson& request, velmora_core:
   if (request.bounds) {
     if (request.domains) note("domains", "bounds");
     if (request.domain && request.region) note("region", "domain");
+    // The name beside the box labels it, unless it is a built-in domain's whose box is another:
+    // the box is then "custom" (custom_box_label) and the name is not read.
+    const std::string_view member = request.domain ? "domain" : "region";
+    const std::optional<std::string>& name = request.domain ? request.domain : request.region;
+    if (name && custom_box_label(*name, *request.bounds) != *name) note(member, "bounds");
   } else if (request.domains) {
     if (request.domain) note("domain", "domains");
     if (request.region) note("region", "domains");
@@ -178,11 +184,13 @@ const RenderOptionRow* find_render_option(std::string_view word) {
   return nullptr;
 }
 
-// Whether a word is an option that takes a value (the flags take none).
-bool takes_value(std::string_view word) {
+bool is_flag(std::string_view word) {
   const RenderOptionRow* row = find_render_option(word);
-  return row && row->option != RenderOption::NoCache && row->option != RenderOption::AllowLargeHeavyDomain;
+  return row && (row->option == RenderOption::NoCache || row->option == RenderOption::AllowLargeHeavyDomain);
 }
+
+// Whether a word is an option that takes a value (the flags take none).
+bool takes_value(std::string_view word) { return find_render_option(word) && !is_flag(word); }
 
 std::optional<std::vector<std::string>> nonempty(std::vector<std::string> list) {
   if (list.empty()) return std::nullopt;
@@ -192,7 +200,9 @@ std::optional<std::vector<std::string>> nonempty(std::vector<std::string> list) 
 }  // namespace
 
 tl::expected<RenderMapsRequestJson, std::string> render_maps_request_from_cli(
-    std::span<const std::string> words, velmora_core::json::UnreadMembers* unread) {
+    std::span<const std::string> given, velmora_core::json::UnreadMembers* unread) {
+  const std::vector<std::string> split = cli::split_inline_values(given, takes_value);
+  const std::span<const std::string> words(split);
   RenderMapsRequestJson request;
   std::vector<std::string> domains, products, direct, derived, windowed;
   bool product_given = false;
@@ -217,7 +227,7 @@ tl::expected<RenderMapsRequestJson, std::string> render_maps_request_from_cli(
   for (std::size_t cursor = 0; cursor < words.size(); ++cursor) {
     const std::string& word = words[cursor];
     const RenderOptionRow* row = find_render_option(word);
-    if (!row) return tl::unexpected(ops_message<OpsMessage::CliUnknownOption>("render-maps", word).text);
+    if (!row) return tl::unexpected(cli::unknown_option_text("render-maps", word, is_flag));
     // A whole request is all the arguments: anything beside it is refused, never dropped.
     if ((row->option == RenderOption::Request || row->option == RenderOption::RequestJson) && words.size() > 2)
       return tl::unexpected(cli::detail::beside_request_refusal(words, cursor, takes_value));

@@ -64,8 +64,12 @@ tl::expected<RenderMapsRequestJson, std::string> read_render_maps_request_json(
 
 // Appends to `unread` each member of the request that is read only when another is absent, with
 // the member that overrides it: "domains" when "bounds" is given; "domain" and "region" when
-// "domains" is (and "bounds" is not); "region" when "domain" is; and the cache member that does
-// not decide when both are given (note_cache_members).
+// "domains" is (and "bounds" is not); "region" when "domain" is; the name that would label the
+// box ("domain", else "region") when it names a built-in domain whose box is not the bounds (the
+// box is "custom", custom_box_label); and the cache member that does not decide when both are
+// given and disagree (note_cache_members). The command line's options are named the same way:
+// "--domain conus --bounds -100,-94,33,37.5" draws the box, named "custom", and says
+// "request member 'domain' is not read when 'bounds' is given".
 void note_overridden_members(const RenderMapsRequestJson& request, velmora_core::json::UnreadMembers& unread);
 
 // The words after the render-maps command word as a request, or the first failure's text:

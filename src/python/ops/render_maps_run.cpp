@@ -96,6 +96,8 @@ RenderMapsHeavyReport heavy_only_report(const RenderMapsPlan& plan, RenderMapsHe
     RenderMapsHeavyDomain entry;
     entry.domain = velmora_pipeline::ReportDomain{domain.slug, {domain.west, domain.east, domain.south, domain.north}};
     entry.batch = batches[i];
+    entry.derived = batches[i];
+    entry.derived.blockers.clear();  // listed once, under "heavy_derived"
     entry.summary.png_count = batches[i].recipes.size();
     entry.summary.blocker_count = batches[i].blockers.size();
     for (const auto& recipe : batches[i].recipes) entry.summary.output_paths.push_back(recipe.output_path);

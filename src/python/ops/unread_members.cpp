@@ -28,7 +28,8 @@ void note_overridden(velmora_core::json::UnreadMembers& unread, std::string_view
 
 void note_cache_members(const std::optional<bool>& use_cache, const std::optional<bool>& no_cache,
                         velmora_core::json::UnreadMembers& unread) {
-  if (!use_cache || !no_cache) return;
+  // Both given and agreeing (true and false, or false and true) say the same: nothing is unread.
+  if (!use_cache || !no_cache || *use_cache != *no_cache) return;
   if (*no_cache)
     note_overridden(unread, "use_cache", "no_cache");
   else

@@ -28,9 +28,11 @@ std::vector<std::string> unread_member_texts(const velmora_core::json::UnreadMem
 void note_overridden(velmora_core::json::UnreadMembers& unread, std::string_view member, std::string_view given);
 
 // The cache members of a request, both given: the cache is used when use_cache (default true)
-// and not no_cache (default false), so a true no_cache decides alone ('use_cache' is not read
-// when 'no_cache' is given), and otherwise use_cache does ('no_cache' is not read when
-// 'use_cache' is given).
+// and not no_cache (default false). Two members that agree (use_cache true beside no_cache
+// false, as a request built from the capability document gives them, or false beside true) are
+// both read. Two that disagree are named: both true, no_cache decides ('use_cache' is not read
+// when 'no_cache' is given); both false, use_cache does ('no_cache' is not read when 'use_cache'
+// is given).
 void note_cache_members(const std::optional<bool>& use_cache, const std::optional<bool>& no_cache,
                         velmora_core::json::UnreadMembers& unread);
 

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
+#include "messages.hpp"
 #include "velmora_core/cache_files.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_io/fetch_cache.hpp"
@@ -86,19 +88,41 @@ tl::expected<bool, velmora_io::IoError> load_cached_payload(const fs::path& path
   const fs::file_status st = fs::status(path, ec);
   if (ec || !fs::exists(st)) return false;
 
+  // A file that cannot be read (a folder in its place, a file without read permission) is moved
+  // aside like any other damage; where it cannot be moved, the miss stands all the same and the
+  // store after the decode says why it failed.
   auto read = read_file(path);
-  if (!read) return tl::make_unexpected(std::move(read.error()));
+  if (!read) {
+    quarantine_cache_file(path, kReasonReadError);
+    return false;
+  }
   const std::span<const std::uint8_t> bytes(*read);
 
+  // The older forms (a bare record; a legacy file: u32 version, then the record) say nothing of
+  // what they held when written, so a sound one is never served: it is a miss left in place, which
+  // the store after the decode writes over. Only what is plainly not such a file is moved aside.
+  // The bare form is tried first: a bare record's leading count with the bytes after it may also
+  // read as a legacy file of another version.
+  enum class Older { Sound, OtherVersion, None };
+  const auto older_form = [&]() {
+    if (decode(bytes)) return Older::Sound;
+    if (bytes.size() >= 4) {
+      std::uint32_t version = 0;
+      RecordReader(bytes).u32(version);
+      if (decode(bytes.subspan(4))) return version == kLegacyDecodeCacheVersion ? Older::Sound : Older::OtherVersion;
+    }
+    return Older::None;
+  };
+
   if (auto env = decode_envelope(bytes)) {
-    if (env->schema_version != kDecodeCacheSchemaVersion) {
-      quarantine_cache_file(path, kReasonSchemaMismatch);
+    // A bare record may begin like an envelope by chance; a sound one is still no damage.
+    const auto set_aside = [&](std::string_view reason) {
+      if (older_form() != Older::Sound) quarantine_cache_file(path, reason);
       return false;
-    }
-    if (env->payload.size() != env->payload_len || velmora_io::sha256_hex(env->payload) != env->digest) {
-      quarantine_cache_file(path, kReasonAttestationMismatch);
-      return false;
-    }
+    };
+    if (env->schema_version != kDecodeCacheSchemaVersion) return set_aside(kReasonSchemaMismatch);
+    if (env->payload.size() != env->payload_len || velmora_io::sha256_hex(env->payload) != env->digest)
+      return set_aside(kReasonAttestationMismatch);
     if (!decode(env->payload)) {
       quarantine_cache_file(path, kReasonPayloadDecodeError);
       return false;
@@ -106,19 +130,18 @@ tl::expected<bool, velmora_io::IoError> load_cached_payload(const fs::path& path
     return true;
   }
 
-  // Not an envelope: a legacy file (u32 version, then the record), else a bare record.
-  if (bytes.size() >= 4) {
-    std::uint32_t version = 0;
-    RecordReader(bytes).u32(version);
-    if (decode(bytes.subspan(4))) {
-      if (version == kLegacyDecodeCacheVersion) return true;
-      quarantine_cache_file(path, kReasonSchemaMismatch);
-      return false;
-    }
+  switch (older_form()) {
+    case Older::Sound: break;
+    case Older::OtherVersion: quarantine_cache_file(path, kReasonSchemaMismatch); break;
+    case Older::None: quarantine_cache_file(path, kReasonDecodeError); break;
   }
-  if (decode(bytes)) return true;
-  quarantine_cache_file(path, kReasonDecodeError);
   return false;
+}
+
+void note_cache_store_failure(const fs::path& path, const velmora_io::IoError& error) {
+  const std::string line = velmora_core::messages::format_message<detail::VolumeMessage::DecodeCacheStoreFailed>(
+      path.string(), velmora_io::to_string(error));
+  std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 tl::expected<void, velmora_io::IoError> store_cached_payload(const fs::path& path,

@@ -37,6 +37,8 @@ enum class VolumeMessage : std::uint8_t {
   PressureShapeMismatch,
   ShapeDidNotMatch,
   OptionalFieldShapeMismatch,
+  // Decode cache (a note on standard error, not an error)
+  DecodeCacheStoreFailed,
   Count
 };
 
@@ -64,6 +66,8 @@ inline constexpr velmora_core::messages::Table<VolumeMessage> kVolumeMessages = 
     // the optional volume's name (kOptionalPressureFieldNames)
     {VolumeMessage::OptionalFieldShapeMismatch,
      "pressure decode optional field {} did not match the surface grid shape"},
+    // the cache file's path, the store error (one standard-error line; the decoded value is used)
+    {VolumeMessage::DecodeCacheStoreFailed, "  decode cache could not keep {}; the fresh decode is used: {}"},
 }};
 static_assert(velmora_core::messages::rows_in_order(kVolumeMessages));
 

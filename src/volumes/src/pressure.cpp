@@ -508,10 +508,8 @@ tl::expected<std::pair<CachedDecode<PressureFields>, std::optional<GridShape>>, 
                      ? decode_pressure_archive(bytes)
                      : decode_pressure(bytes, window);
   if (!decoded) return tl::make_unexpected(std::move(decoded.error()));
-  if (use_cache && decode_cache_store_allowed(estimated_pressure_record_bytes(decoded->first))) {
-    auto stored = store_cached_record(cache_path, decoded->first);
-    if (!stored) return tl::make_unexpected(VolumeError::io(std::move(stored.error())));
-  }
+  if (use_cache && decode_cache_store_allowed(estimated_pressure_record_bytes(decoded->first)))
+    store_cached_record_or_note(cache_path, decoded->first);
   return Result{CachedDecode<PressureFields>{std::move(decoded->first), cache_path, false}, decoded->second};
 }
 

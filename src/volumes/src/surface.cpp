@@ -403,7 +403,8 @@ tl::expected<SurfaceFields, VolumeError> decode_surface_archive(std::span<const 
 }
 
 // Through the decode cache: a hit is served as stored; a fresh decode is stored when its
-// estimated size is below the store limit. Only the full grid may come from an archive file.
+// estimated size is below the store limit, and used whether or not the store succeeds (a failed
+// store is noted). Only the full grid may come from an archive file.
 tl::expected<CachedDecode<SurfaceFields>, VolumeError> load_or_decode(const std::filesystem::path& cache_path,
                                                                       std::span<const std::uint8_t> bytes,
                                                                       bool use_cache, const GridCropWindow* window) {
@@ -416,10 +417,8 @@ tl::expected<CachedDecode<SurfaceFields>, VolumeError> load_or_decode(const std:
                      ? decode_surface_archive(bytes)
                      : decode_surface_grib(bytes, window);
   if (!decoded) return tl::make_unexpected(std::move(decoded.error()));
-  if (use_cache && decode_cache_store_allowed(estimated_surface_store_bytes(*decoded))) {
-    auto stored = store_cached_record(cache_path, *decoded);
-    if (!stored) return tl::make_unexpected(VolumeError::io(std::move(stored.error())));
-  }
+  if (use_cache && decode_cache_store_allowed(estimated_surface_store_bytes(*decoded)))
+    store_cached_record_or_note(cache_path, *decoded);
   return CachedDecode<SurfaceFields>{std::move(*decoded), cache_path, false};
 }
 

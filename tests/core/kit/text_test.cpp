@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "velmora_core/text.hpp"
 
@@ -122,6 +125,16 @@ TEST(TextParse, Integers) {
   EXPECT_EQ(text::parse_i32("-2147483648").value(), -2147483647 - 1);
   EXPECT_EQ(text::parse_i32("-2147483649").error(), text::ParseNumberError::NegOverflow);
   EXPECT_EQ(text::to_string(text::ParseNumberError::InvalidDigit), "invalid digit found in string");
+}
+
+// The whole number of a zero fraction: what the JSON reader's whole-number members and the
+// command line's whole-number options both take.
+TEST(TextParse, WholeNumbersWithAZeroFraction) {
+  const std::vector<std::pair<std::string_view, std::string_view>> cases = {
+      {"6.0", "6"},     {"-3.00", "-3"}, {"+8.0", "+8"}, {"0.0", "0"},       {"6", "6"},     {"6.5", "6.5"},
+      {"6.05", "6.05"}, {"6.", "6."},    {".0", ".0"},   {"6.0e0", "6.0e0"}, {"1e5", "1e5"}, {"", ""},
+  };
+  for (const auto& [given, whole] : cases) EXPECT_EQ(text::without_zero_fraction(given), whole) << given;
 }
 
 TEST(TextParse, Floats) {

@@ -1,7 +1,8 @@
 // The common hour loop on a hand-made loaded plan holding a real two-window HRRR precipitation
 // file (0-12 h and 11-12 h) as hour 12: records, fetch records and totals, the decode cache
 // (stored, then served without parsing; nothing read or written with caching off), an hour the
-// plan lacks, and a cache folder that cannot be created (the hour fails, its fetch record stays).
+// plan lacks, and a cache folder that cannot be created (the decode is used, the failed store
+// noted with its path).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -120,16 +121,23 @@ TEST_F(HourLoop, AnHourThePlanLacksHasItsTextAndNoFetchRecord) {
   EXPECT_TRUE(none.hour_fetches.empty());
 }
 
-TEST_F(HourLoop, ACacheFolderThatCannotBeMadeFailsOnlyItsHour) {
+TEST_F(HourLoop, ACacheFolderThatCannotBeMadeKeepsTheDecodeAndSaysWhy) {
   // A file where the "decoded" folder must go.
   fs::create_directories(cache_file().parent_path().parent_path());
   std::ofstream(cache_file().parent_path()) << "in the way";
+  WindowedDecodeCounters& c = windowed_decode_counters();
+  const auto stores = c.cache_stores.load();
+  ::testing::internal::CaptureStderr();
   const auto load = load_apcp_hours_from_plan(&set, request, {12});
+  const std::string note = ::testing::internal::GetCapturedStderr();
   const auto& outcome = load.hour_outcomes.at(12);
-  ASSERT_FALSE(outcome.has_value());
-  EXPECT_NE(outcome.error().find("cache error: "), std::string::npos) << outcome.error();
-  ASSERT_EQ(load.hour_fetches.size(), 1u) << "the fetch record is still appended";
-  // The same bundle's other families are not affected by this family's failure here.
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  EXPECT_EQ(outcome->window_records.size(), 2u) << "the file's two windows";
+  EXPECT_EQ(c.cache_stores.load(), stores) << "nothing was stored";
+  EXPECT_EQ(note, "  decode cache could not keep " + cache_file().string() +
+                      "; the fresh decode is used: cache error: Not a directory (os error 20)\n");
+  ASSERT_EQ(load.hour_fetches.size(), 1u);
+  // The same bundle's other families go their own way.
   const auto wind = load_wind10m_hours_from_plan(&set, request, {12});
   EXPECT_EQ(wind.hour_outcomes.at(12).error(), "no native 10 m wind max fields were found in subset");
 }

@@ -90,6 +90,59 @@ TEST(CliOptions, EveryKindFillsItsField) {
   EXPECT_FALSE(request->products);  // an empty accumulated list leaves the field absent
 }
 
+// "--name=value" reads as "--name" "value" for every option that takes a value; the value is all
+// after the first '=' and may begin with '-'; an option's value is never split.
+TEST(CliOptions, EveryKindTakesItsValueAfterAnEqualsSign) {
+  auto request =
+      read({"--model=gfs", "--cycle=+6", "--forecast-hour=12", "--width=0", "--sequence-count=8", "--lat=-1e1",
+            "--bounds=-100,-94,33,37.5", "--hours=0-2,6", "--fhours=3,1,3", "--product=a,b", "--products=c"});
+  ASSERT_TRUE(request) << request.error();
+  EXPECT_EQ(request->model, "gfs");
+  EXPECT_EQ(request->cycle_utc, 6);
+  EXPECT_EQ(request->forecast_hour, 12);
+  EXPECT_EQ(request->width, 0u);
+  EXPECT_EQ(request->sequence_count, 8u);
+  EXPECT_EQ(request->lat, -10.0);
+  EXPECT_EQ(request->bounds, (std::vector<double>{-100, -94, 33, 37.5}));
+  EXPECT_EQ(request->forecast_hours, (std::vector<std::uint16_t>{0, 1, 2, 6}));
+  EXPECT_EQ(request->point_hours, (std::vector<std::uint16_t>{3, 1, 3}));
+  EXPECT_EQ(request->products, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(read({"--model=a=b"})->model, "a=b");                 // split at the first '='
+  EXPECT_EQ(read({"--model="})->model, "");                       // an empty value
+  EXPECT_EQ(read({"--model", "--cycle=3"})->model, "--cycle=3");  // a value stays whole
+  EXPECT_FALSE(read({"--model", "--cycle=3"})->cycle_utc);
+  EXPECT_EQ(read({"--request-json={\"model\": \"x=y\"}"})->model, "x=y");
+}
+
+// A whole-number option takes a whole number written with a zero fraction, as a request's
+// whole-number member does; any other fraction is refused as before.
+TEST(CliOptions, WholeNumbersWithAZeroFraction) {
+  auto request = read({"--cycle", "18.0", "--forecast-hour", "6.00", "--width=800.0", "--sequence-count", "+8.0",
+                       "--hours", "0.0-2.0,6.0", "--fhours", "3.0, 1"});
+  ASSERT_TRUE(request) << request.error();
+  EXPECT_EQ(request->cycle_utc, 18);
+  EXPECT_EQ(request->forecast_hour, 6);
+  EXPECT_EQ(request->width, 800u);
+  EXPECT_EQ(request->sequence_count, 8u);
+  EXPECT_EQ(request->forecast_hours, (std::vector<std::uint16_t>{0, 1, 2, 6}));
+  EXPECT_EQ(request->point_hours, (std::vector<std::uint16_t>{3, 1}));
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"--forecast-hour", "6.5"}, "--forecast-hour takes a whole number of hours from 0, got '6.5'"},
+      {{"--forecast-hour", "6."}, "--forecast-hour takes a whole number of hours from 0, got '6.'"},
+      {{"--forecast-hour", ".0"}, "--forecast-hour takes a whole number of hours from 0, got '.0'"},
+      {{"--forecast-hour", "6.0e0"}, "--forecast-hour takes a whole number of hours from 0, got '6.0e0'"},
+      {{"--forecast-hour", "65536.0"}, "--forecast-hour takes a whole number of hours from 0 to 65535, got '65536.0'"},
+      {{"--cycle", "24.0"}, "--cycle takes an hour 0-23, got '24.0'"},
+      {{"--hours", "1.5"},
+       "--hours takes whole numbers of hours from 0 and ranges such as 0-6, separated by commas, got '1.5'"},
+  };
+  for (const auto& [args, error] : refused) {
+    auto failed = read(args);
+    ASSERT_FALSE(failed) << args.back();
+    EXPECT_EQ(failed.error(), error);
+  }
+}
+
 TEST(CliOptions, LastFieldWinsAndListsAccumulate) {
   auto request = read({"--cycle", "1", "--cycle-utc", "2", "--product", "a", "--products", "b,c", "--hours", "1",
                        "--hours", "2-3", "--model", "--cycle"});
@@ -120,8 +173,17 @@ TEST(CliOptions, FailuresTable) {
   };
   const std::vector<Case> cases = {
       {{"--mdoel", "x"}, "unknown test-command option '--mdoel'"},
-      {{"--model=gfs"}, "unknown test-command option '--model=gfs'"},  // no joined values
-      {{"--Model", "x"}, "unknown test-command option '--Model'"},     // matched case-sensitively
+      {{"--mdoel=gfs"}, "unknown test-command option '--mdoel=gfs'"},
+      {{"--no-cache=true"}, "--no-cache takes no value, got '--no-cache=true'; give --no-cache alone"},
+      {{"--no-cache="}, "--no-cache takes no value, got '--no-cache='; give --no-cache alone"},
+      {{"-model=gfs"}, "unknown test-command option '-model=gfs'"},
+      {{"--model=gfs", "--request-json", "{}"},
+       "--request-json gives the whole request, so the arguments beside it would not be read: '--model'; give them "
+       "as members of the request instead"},
+      {{"--request-json={}", "--cycle=3"},
+       "--request-json gives the whole request, so the arguments beside it would not be read: '--cycle'; give them "
+       "as members of the request instead"},
+      {{"--Model", "x"}, "unknown test-command option '--Model'"},  // matched case-sensitively
       {{"gfs"}, "unknown test-command option 'gfs'"},
       {{"--model"}, "--model requires a value"},
       {{"--cycle", "256"}, "--cycle takes an hour 0-23, got '256'"},

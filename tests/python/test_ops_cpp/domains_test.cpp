@@ -290,10 +290,17 @@ TEST(Domains, ListDomainsKindAndLimit) {
   auto empty_kind = list_domains_json_impl(std::string(""), std::nullopt);
   ASSERT_FALSE(empty_kind);
   EXPECT_EQ(empty_kind.error().exception, ExceptionClass::ValueError);
-  EXPECT_EQ(empty_kind.error().message, "unsupported domain kind ''");
+  // The refusal names the kinds that the domains have.
+  EXPECT_EQ(empty_kind.error().message, "unsupported domain kind ''; the domains' kinds are country, region and metro");
   auto lake = list_domains_json_impl(std::string(" Lake-Area "), std::nullopt);
   ASSERT_FALSE(lake);
-  EXPECT_EQ(lake.error().message, "unsupported domain kind 'lake_area'");
+  EXPECT_EQ(lake.error().message,
+            "unsupported domain kind 'lake_area'; the domains' kinds are country, region and metro");
+  EXPECT_EQ(listed_domain_kinds(), (std::vector<std::string_view>{"country", "region", "metro"}));
+  // A kind of the vocabulary that no domain has is taken and lists nothing.
+  auto watch = list_domains_json_impl(std::string("watch-area"), std::nullopt);
+  ASSERT_TRUE(watch);
+  EXPECT_EQ(*watch, "{\n  \"count\": 0,\n  \"domains\": []\n}");
   auto zero = list_domains_json_impl(std::nullopt, 0);
   ASSERT_TRUE(zero);
   EXPECT_EQ(*zero, "{\n  \"count\": 0,\n  \"domains\": []\n}");

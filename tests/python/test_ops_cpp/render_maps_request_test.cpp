@@ -142,7 +142,19 @@ TEST(RenderMapsRequestFromCli, OptionsToRequestOrMessage) {
   EXPECT_EQ(read({"--hour", "-1"}).error(), "--hour takes a whole number of hours from 0, got '-1'");
   EXPECT_EQ(read({"--width", "-5"}).error(), "--width takes a whole number of pixels from 1, got '-5'");
   EXPECT_EQ(read({"--domain-jobs", "x"}).error(), "--domain-jobs takes a whole number from 0, got 'x'");
-  EXPECT_EQ(read({"--date=20260615"}).error(), "unknown render-maps option '--date=20260615'");
+  // "--name=value" for every option that takes a value; a flag takes none.
+  EXPECT_EQ(read({"--date=20260615"})->date_yyyymmdd, "20260615");
+  EXPECT_EQ(read({"--bounds=-100,-94,33,37.5"})->bounds, (std::vector<double>{-100, -94, 33, 37.5}));
+  EXPECT_EQ(read({"--forecast-hour=6"})->forecast_hour, 6);
+  EXPECT_EQ(read({"--domain=conus", "--region=california"})->domains, (W{"conus", "california"}));
+  EXPECT_EQ(read({"--member=3"})->ensemble->member_index, 3);
+  EXPECT_EQ(read({"--out-dir", "--date=1"})->out_dir, "--date=1");  // a value is never split
+  EXPECT_EQ(read({"--no-cache=yes"}).error(), "--no-cache takes no value, got '--no-cache=yes'; give --no-cache alone");
+  EXPECT_EQ(read({"--dates=20260615"}).error(), "unknown render-maps option '--dates=20260615'");
+  // A whole number with a zero fraction, as a request's "forecast_hour": 6.0.
+  EXPECT_EQ(read({"--forecast-hour", "6.0"})->forecast_hour, 6);
+  EXPECT_EQ(read({"--cycle=18.00"})->cycle_utc, 18);
+  EXPECT_EQ(read({"--hour", "6.5"}).error(), "--hour takes a whole number of hours from 0, got '6.5'");
   EXPECT_EQ(read({"hrrr"}).error(), "unknown render-maps option 'hrrr'");
   EXPECT_EQ(read({"--model"}).error(), "--model requires a value");
   EXPECT_EQ(read({"--bounds", "-125.5,-100,30,45"})->bounds, (std::vector<double>{-125.5, -100, 30, 45}));

@@ -123,10 +123,16 @@ TEST(UnreadMembers, MembersThatOthersOverrideAreNamed) {
       {R"({"domain": "conus", "region": "fra"})",
        {"velmora: request member 'region' is not read when 'domain' is given"}},
       {"{" + box + R"(, "domain": "conus", "region": "fra"})",
+       {"velmora: request member 'region' is not read when 'domain' is given",
+        "velmora: request member 'domain' is not read when 'bounds' is given"}},
+      {"{" + box + R"(, "domain": "texas box", "region": "fra"})",
        {"velmora: request member 'region' is not read when 'domain' is given"}},
-      // A named domain or region beside bounds names the box: read.
-      {"{" + box + R"(, "domain": "conus"})", {}},
-      {"{" + box + R"(, "region": "fra"})", {}},
+      // A name beside bounds names the box: read; but a built-in domain's name beside a box that is
+      // not its own leaves the box "custom": not read.
+      {"{" + box + R"(, "domain": "conus"})", {"velmora: request member 'domain' is not read when 'bounds' is given"}},
+      {"{" + box + R"(, "region": "fra"})", {"velmora: request member 'region' is not read when 'bounds' is given"}},
+      {"{" + box + R"(, "domain": "my box"})", {}},
+      {R"({"bounds": [-127, -66, 23, 51.5], "domain": "conus"})", {}},  // its own box
       {R"({"domains": []})", {}},
   };
   for (const auto& [text, expected] : cases) {
@@ -144,6 +150,28 @@ TEST(UnreadMembers, MembersThatOthersOverrideAreNamed) {
       std::vector<std::string>{"--domain", "conus,south_central", "--bounds", "-107,-93,25.5,36.7"}, &unread));
   EXPECT_EQ(unread_member_texts(unread), Texts{"velmora: request member 'domains' is not read when 'bounds' is given"});
   EXPECT_EQ(unread, (json::UnreadMembers{{"domains", std::nullopt, "bounds"}}));
+  // One built-in domain beside --bounds, as the request's "domain" is.
+  json::UnreadMembers one;
+  ASSERT_TRUE(
+      render_maps_request_from_cli(std::vector<std::string>{"--domain", "conus", "--bounds=-100,-94,33,37.5"}, &one));
+  EXPECT_EQ(unread_member_texts(one), Texts{"velmora: request member 'domain' is not read when 'bounds' is given"});
+}
+
+// The two cache members are named only when they disagree.
+TEST(UnreadMembers, CacheMembersAreNamedOnlyWhenTheyDisagree) {
+  const std::vector<std::pair<std::string, Texts>> cases = {
+      {R"({"use_cache": true, "no_cache": false})", {}},
+      {R"({"use_cache": false, "no_cache": true})", {}},
+      {R"({"use_cache": true, "no_cache": true})",
+       {"velmora: request member 'use_cache' is not read when 'no_cache' is given"}},
+      {R"({"use_cache": false, "no_cache": false})",
+       {"velmora: request member 'no_cache' is not read when 'use_cache' is given"}},
+  };
+  for (const auto& [text, expected] : cases) {
+    json::UnreadMembers unread;
+    ASSERT_TRUE(read_render_maps_request_json(text, &unread)) << text;
+    EXPECT_EQ(unread_member_texts(unread), expected) << text;
+  }
 }
 
 }  // namespace

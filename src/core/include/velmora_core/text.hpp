@@ -101,6 +101,13 @@ tl::expected<std::int64_t, ParseNumberError> parse_i64(std::string_view text);
 tl::expected<std::int32_t, ParseNumberError> parse_i32(std::string_view text);
 tl::expected<unsigned __int128, ParseNumberError> parse_u128(std::string_view text);
 
+// A whole number written with a zero fraction ("6.0", "-3.00", as other writers put whole
+// floats): the text before the point, for a whole-number reader to read; any other text as it
+// is (no point, nothing before or after the point, an exponent or a nonzero digit after it).
+// The one rule by which the JSON reader's whole-number members and the command line's
+// whole-number options take such numbers.
+std::string_view without_zero_fraction(std::string_view text) noexcept;
+
 // Strict decimal floats: optional sign, digits with an optional '.' (".5" and "5." both
 // read), optional exponent; also "inf", "infinity" and "nan" in any case. No white space,
 // no hexadecimal. Values beyond the range give +-inf; the nearest value is taken.

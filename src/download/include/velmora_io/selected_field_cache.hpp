@@ -8,8 +8,11 @@
 // around the record (the field record of schema 4, the grid record of schema 2), so that a
 // damaged value or coordinate is found on load ("selected_field_attestation_mismatch",
 // "selected_field_grid_attestation_mismatch") instead of being drawn. The bare records of
-// earlier writers (and the legacy field form) are still read, as the decode cache reads its
-// older forms.
+// earlier writers (and the legacy field form) carry no digest, so damage in them cannot be told:
+// they are still checked (and set aside with their codes when plainly damaged), but a sound one
+// is never served. It is a miss left in place; the caller decodes the field again from its
+// checked fetched file and the store writes both files attested (a sound attested grid file is
+// kept, anything else in its place is written over).
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -34,7 +37,7 @@ struct CachedSelectedField {
 
 // Field files carry the message's u/v frame flag from schema 5 on. A file of schema 4 (or a
 // legacy one) says nothing of it: it is read for a field that is no wind component or lies on a
-// latitude/longitude grid (where the two frames are one), and is a miss otherwise.
+// latitude/longitude grid (where the two frames are one), and is set aside otherwise.
 inline constexpr std::uint32_t kFieldSchema = 5;
 inline constexpr std::uint32_t kFieldSchemaWithoutFrame = 4;
 inline constexpr std::uint32_t kGridSchema = 2;

@@ -15,7 +15,8 @@ template <class Payload>
 using MessageDecoder = tl::expected<Payload, std::string> (*)(Messages, std::uint16_t);
 
 // One found hour: the cache file when it holds a valid decode, else the GRIB2 decode, stored
-// back when caching is on.
+// back when caching is on. A decode that cannot be kept is used all the same (the failed store
+// is noted with the file's path).
 template <class Payload>
 HourOutcome<Payload> settle_hour(std::span<const std::uint8_t> bytes, std::uint16_t hour,
                                  const std::filesystem::path& cache_path, bool use_cache,
@@ -35,9 +36,8 @@ HourOutcome<Payload> settle_hour(std::span<const std::uint8_t> bytes, std::uint1
   if (!file) return tl::unexpected(kelvor::to_string(file.error()));
   auto decoded = decode(file->messages, hour);
   if (!decoded || !use_cache) return decoded;
-  if (auto stored = velmora_volumes::store_cached_record(cache_path, *decoded); !stored)
-    return tl::unexpected(velmora_io::to_string(stored.error()));
-  counters.cache_stores.fetch_add(1, std::memory_order_relaxed);
+  if (velmora_volumes::store_cached_record_or_note(cache_path, *decoded))
+    counters.cache_stores.fetch_add(1, std::memory_order_relaxed);
   return decoded;
 }
 

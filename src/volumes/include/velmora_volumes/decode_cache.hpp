@@ -2,9 +2,16 @@
 // The decode cache: one file per fetch request and kind, in the folder "decoded" of the
 // request's fetch-cache folder. Each file is a versioned envelope
 //   u32 schema_version (2) | u64 payload_len | text payload_sha256 | byte list payload
-// around a record in the compact encoding of record_codec.hpp. Files that fail a check are
-// quarantined (renamed aside with a reason) and read as a miss. Older forms are accepted on
-// read: a legacy u32 version 1 followed by the record, and a bare record.
+// around a record in the compact encoding of record_codec.hpp. Files that fail a check, and
+// anything that cannot be read as a file (a folder in its place), are quarantined (renamed aside
+// with a reason) and read as a miss. The older forms of earlier writers (a legacy u32 version 1
+// followed by the record, and a bare record) carry no digest, so damage in them cannot be told:
+// they are never served. Such a file is a miss left in place, and the caller's fresh decode
+// replaces it with an envelope.
+//
+// A fresh decode is used whether or not it could be kept: a store that fails (a folder that
+// cannot be written, a full disk, damage that could not be moved aside) is noted on standard
+// error with the file's path (store_cached_record_or_note).
 //
 // A record type takes part by declaring its fields once (record_codec.hpp), which gives it
 // encoded_size, encode_record and decode_record.
@@ -43,6 +50,7 @@ inline constexpr std::string_view kReasonSchemaMismatch = "schema_mismatch";
 inline constexpr std::string_view kReasonAttestationMismatch = "payload_attestation_mismatch";
 inline constexpr std::string_view kReasonPayloadDecodeError = "payload_decode_error";
 inline constexpr std::string_view kReasonDecodeError = "decode_error";
+inline constexpr std::string_view kReasonReadError = "read_error";
 
 // {cache root}/{artifact folder of the request for "fNNN"}/decoded/{kind}.bin. Creates nothing.
 std::filesystem::path decode_cache_path(const std::filesystem::path& cache_root,
@@ -59,8 +67,9 @@ std::vector<std::uint8_t> encode_cache_envelope(std::span<const std::uint8_t> pa
 using PayloadDecoder = std::function<bool(std::span<const std::uint8_t>)>;
 
 // Reads the file at `path` as described above, calling `decode` on the candidate record bytes.
-// Returns true on a hit (the decoder's last successful call holds the record), false on a miss
-// (absent file, or a file now quarantined), or the read error.
+// Returns true on a hit (the decoder's last successful call holds the record), false on a miss:
+// an absent file, a file of an older form (left in place), or a file now quarantined, a file that
+// cannot be read ("read_error") included. No file makes it fail.
 tl::expected<bool, velmora_io::IoError> load_cached_payload(const std::filesystem::path& path,
                                                             const PayloadDecoder& decode);
 
@@ -100,6 +109,19 @@ template <class T>
 tl::expected<void, velmora_io::IoError> store_cached_record(const std::filesystem::path& path, const T& record) {
   const std::vector<std::uint8_t> payload = encode_record_bytes(record);
   return store_cached_payload(path, payload);
+}
+
+// Writes the standard-error note of a store that failed: the path, and that the fresh decode is
+// used all the same.
+void note_cache_store_failure(const std::filesystem::path& path, const velmora_io::IoError& error);
+
+// The store after a fresh decode, which never fails the decode: true when the file was written,
+// false after noting the failure (note_cache_store_failure).
+template <class T>
+bool store_cached_record_or_note(const std::filesystem::path& path, const T& record) {
+  auto stored = store_cached_record(path, record);
+  if (!stored) note_cache_store_failure(path, stored.error());
+  return stored.has_value();
 }
 
 }  // namespace velmora_volumes

@@ -5,9 +5,10 @@
 // entry ("{fetch folder}/decoded/{kind}.bin"), so a later run of the same hour decodes nothing.
 //
 // A loader never fails as a whole: every hour ends as its decode or a failure text (no bundle,
-// an unreadable cache file, a GRIB2 error, no usable message, a failed cache store), and only the
-// products that need a failed hour are blocked later. Hours are loaded one after another on the
-// calling thread; a rejected cache file is moved aside and the hour decoded afresh.
+// a GRIB2 error, no usable message), and only the products that need a failed hour are blocked
+// later. Hours are loaded one after another on the calling thread; a rejected or unreadable cache
+// file is moved aside and the hour decoded afresh, and a decode that cannot be stored is used
+// all the same (velmora_volumes/decode_cache.hpp notes the failed store).
 #include <atomic>
 #include <cstdint>
 #include <map>

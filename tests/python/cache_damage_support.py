@@ -1,0 +1,101 @@
+"""What the cache-damage tests share: one render of the sample hour on the object-store mirror
+that keeps every kind of cache payload (the direct lane's field and grid, the derived lane's
+decoded surface and pressure volumes, the windowed lane's payload), the files it leaves, and the
+forms of damage done to them."""
+import contextlib
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+
+import velmora
+from sample_run_support import DATE
+
+HOUR = 6
+DOMAIN = "oklahoma"
+
+DAMAGE_RUN = {"source": "aws", "direct_recipes": ["2m_temperature"], "derived_recipes": ["sbcape"],
+              "windowed_products": ["qpf_1h"]}
+
+# Every attested cache file (field, grid, decoded volume, windowed payload) begins with the same
+# 92 bytes before its record: u32 schema, u64 record length, the 64-digit SHA-256 as a text
+# (u64 length, then the digits), u64 record length.
+ENVELOPE_BYTES = 4 + 8 + 8 + 64 + 8
+
+
+def render(cache, out, **members):
+    """render-maps of the sample hour for the one domain; that domain's report."""
+    request = {"date": DATE, "cycle": 18, "forecast_hour": HOUR, "domains": [DOMAIN], "cache_dir": str(cache),
+               "out_dir": str(out), **members}
+    report = json.loads(velmora.render_maps_json(json.dumps(request)))
+    [domain] = report["domains"]
+    return domain
+
+
+def maps(out):
+    """{file name: bytes} of every PNG below `out`."""
+    return {p.name: p.read_bytes() for p in sorted(Path(out).rglob("*.png"))}
+
+
+def payloads(cache, pattern):
+    """The cache files of the sample run matching `pattern` below the run's folder."""
+    return sorted(cache.glob(f"hrrr/{DATE}/18z/{pattern}"))
+
+
+def the_payload(cache, pattern):
+    [path] = payloads(cache, pattern)
+    return path
+
+
+def flipped(data, count=16):
+    """`data` with `count` bytes in its middle inverted (XOR 0xA5)."""
+    damaged = bytearray(data)
+    middle = len(damaged) // 2
+    damaged[middle:middle + count] = bytes(b ^ 0xA5 for b in damaged[middle:middle + count])
+    return bytes(damaged)
+
+
+def bare_record(attested):
+    """The record inside an attested cache file, as caches wrote it before the envelope."""
+    record = attested[ENVELOPE_BYTES:]
+    assert attested[20:84].decode() == hashlib.sha256(record).hexdigest(), "an attested file"
+    return record
+
+
+def folder_in_place(path):
+    """Replaces the file at `path` by a folder holding one file."""
+    path.unlink()
+    path.mkdir()
+    (path / "inside").write_bytes(b"not a cache record")
+
+
+@contextlib.contextmanager
+def unwritable(folders):
+    """The folders made unwritable for this process while the block runs: read-only modes for
+    an ordinary user; for root, whom modes do not stop, the immutable attribute (the test is
+    skipped where the file system refuses it)."""
+    folders = list(dict.fromkeys(folders))
+    root = os.geteuid() == 0
+    done = []
+    try:
+        for folder in folders:
+            if root:
+                made = subprocess.run(["chattr", "+i", str(folder)], capture_output=True, text=True) \
+                    if shutil.which("chattr") else None
+                if made is None or made.returncode != 0:
+                    pytest.skip("running as root where the immutable attribute cannot be set: "
+                                f"{made.stderr.strip() if made else 'no chattr'}")
+            else:
+                folder.chmod(0o555)
+            done.append(folder)
+        yield
+    finally:
+        for folder in done:
+            if root:
+                subprocess.run(["chattr", "-i", str(folder)], check=True)
+            else:
+                folder.chmod(0o755)
