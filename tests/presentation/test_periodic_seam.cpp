@@ -100,6 +100,35 @@ TEST(PeriodicSeam, StartColumnNeedsAJumpOutsideTheWindow) {
   EXPECT_EQ(vp::seam_free_start_column(lon, marks(lon, 150.0, -150.0), std::numeric_limits<double>::quiet_NaN()), 0u);
 }
 
+TEST(PeriodicSeam, WholeTurnCutStartsOppositeTheCentreAndClosesASeamTheFrameShows) {
+  // A 1-degree grid from 0 to 359: the meridian opposite a centre of 0 is 180, column 181 the
+  // first past it (relative longitudes jump from 180 to -179 there).
+  const auto lon = row(0.0, 1.0, 360);
+  const std::vector<std::uint8_t> all(360, 1);
+  EXPECT_EQ(vp::whole_turn_seam_cut(lon, all, 0.0), (vp::SeamCut{181, true}));
+  // A frame that leaves the opposite meridian out: turned, not closed.
+  EXPECT_EQ(vp::whole_turn_seam_cut(lon, marks(lon, -60.0, 60.0), 0.0), (vp::SeamCut{181, false}));
+  // A grid from -180 to 179 centred on 0: the seam is the grid's own, no turn; closed when shown.
+  const auto dateline = row(-180.0, 1.0, 360);
+  EXPECT_EQ(vp::whole_turn_seam_cut(dateline, all, 0.0), (vp::SeamCut{0, true}));
+  EXPECT_EQ(vp::whole_turn_seam_cut(dateline, marks(dateline, -60.0, 60.0), 0.0), (vp::SeamCut{0, false}));
+  // Not one turn, marks of the wrong length, a centre that is not finite: no cut.
+  EXPECT_EQ(vp::whole_turn_seam_cut(row(0.0, 1.0, 359), std::vector<std::uint8_t>(359, 1), 0.0), vp::SeamCut{});
+  EXPECT_EQ(vp::whole_turn_seam_cut(lon, std::vector<std::uint8_t>(359, 1), 0.0), vp::SeamCut{});
+  EXPECT_EQ(vp::whole_turn_seam_cut(lon, all, std::numeric_limits<double>::quiet_NaN()), vp::SeamCut{});
+}
+
+TEST(PeriodicSeam, SeamCutRowsTurnAndRepeatTheFirstColumn) {
+  const std::vector<int> values{0, 1, 2, 3, 10, 11, 12, 13};
+  EXPECT_EQ(vp::seam_cut_rows(std::span<const int>(values), 4, {1, true}),
+            (std::vector<int>{1, 2, 3, 0, 1, 11, 12, 13, 10, 11}));
+  EXPECT_EQ(vp::seam_cut_rows(std::span<const int>(values), 4, {2, false}),
+            (std::vector<int>{2, 3, 0, 1, 12, 13, 10, 11}));
+  EXPECT_EQ(vp::seam_cut_rows(std::span<const int>(values), 4, {0, true}),
+            (std::vector<int>{0, 1, 2, 3, 0, 10, 11, 12, 13, 10}));
+  EXPECT_EQ(vp::seam_cut_rows(std::span<const int>(values), 4, {0, false}), values);
+}
+
 TEST(PeriodicSeam, RotatedRowsAreRolledCopies) {
   // Three rows of four columns; the start column 1 turns each row alike.
   std::vector<int> values{0, 1, 2, 3, 10, 11, 12, 13, 20, 21, 22, 23};

@@ -28,7 +28,11 @@ def mirror(sample_run, tmp_path):
 def cmip(tmp_path_factory):
     """{channel: path} of the 16 CMIP files derived from the real G17 bands (goes_cmip)."""
     import goes_cmip
-    return goes_cmip.make_g17_cmip(tmp_path_factory.mktemp("cmip"))
+    folder = tmp_path_factory.mktemp("cmip")
+    # Named here as well as by the hook below: pytest calls a conftest's fixture hooks only for
+    # nodes under its folder, and a run given single files holds the session fixture elsewhere.
+    _SESSION_FOLDERS.add(folder)
+    return goes_cmip.make_g17_cmip(folder)
 
 
 # ---- Temporary folders -------------------------------------------------------------------------

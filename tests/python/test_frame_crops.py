@@ -13,34 +13,16 @@ the frame is found as the map area of the report's clip rectangle, placed at the
 line.
 """
 import json
-import os
-import subprocess
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 import pytest
 
-from built_tools import find_built_tool
-from country_support import SHARED_BASEMAP
 from direct_support import CYCLE_HOUR, drawn_map, tool
+from frame_support import LOOKS, WHOLE_CIRCLE, box_option, country_boxes, white_inside
 from sample_run_support import DATE, start_mirror, stop_mirror
 
 RECIPE = "2m_temperature"
-# Settings that change what a map looks like; the maps are drawn without them.
-LOOKS = ("VELMORA_PLOT_STYLE", "VELMORA_CHROME_SCALE", "VELMORA_SUPERSAMPLE_FACTOR", "VELMORA_PROJECTION_VARIANT",
-         "VELMORA_PROJECTED_FRAME_SOURCE", "VELMORA_PRESENTATION_PAD_FRACTION", "VELMORA_PROJECTED_FRAME_PAD_FRACTION",
-         "VELMORA_DOMAIN_CROP_PAD_CELLS", "VELMORA_GEOGRAPHIC_DOMAIN_CROP_PAD_DEG",
-         "VELMORA_INVERSE_RASTER_CROP_PAD_CELLS")
-INSET = 10  # pixels in from the frame's outer line: its double line and the thin gap inside it
-WHOLE_CIRCLE = {"south_polar": "-180,180,-89.5,-60", "north_polar": "-180,180,60,89.5"}
-
-
-def country_boxes():
-    exe = find_built_tool("VELMORA_PRESENTATION_PROBE", "presentation", "presentation_probe")
-    env = {k: v for k, v in os.environ.items() if k not in ("VELMORA_ASSETS_DIR", "VELMORA_TEST_SOURCE_ROOT")}
-    env["VELMORA_BASEMAP_DIR"] = str(SHARED_BASEMAP)
-    run = subprocess.run([str(exe), "countries"], capture_output=True, text=True, env=env, check=True)
-    return {c["slug"]: c["shape"] for c in json.loads(run.stdout)}
 
 
 def white_inside_frame(work, env, slug, box):
@@ -48,10 +30,7 @@ def white_inside_frame(work, env, slug, box):
     out, _ = tool("render", work / slug, "gfs", DATE, CYCLE_HOUR, 0, "nomads", RECIPE, "--domain", f"{slug},{box}",
                   "--override", "pgrb2.0p25=pgrb2.1p00", env=env)
     assert "error" not in out, (slug, out.get("error"))
-    image, (x0, x1, y0, y1) = drawn_map(out["report"])
-    inside = image[y0 + INSET:y1 - INSET + 1, x0 + INSET:x1 - INSET + 1]
-    assert inside.shape[0] > 100 and inside.shape[1] > 100, slug
-    return float((inside == 255).all(axis=2).mean())
+    return white_inside(*drawn_map(out["report"]))
 
 
 @pytest.fixture(scope="module")
@@ -60,8 +39,7 @@ def drawn(sample_run, tmp_path_factory):
     work = tmp_path_factory.mktemp("frame_crops")
     proc, env = start_mirror(sample_run / "mirror", work)
     env = {k: v for k, v in env.items() if k not in LOOKS}
-    boxes = {slug: f"{b['west']!r},{b['east']!r},{b['south']!r},{b['north']!r}"
-             for slug, b in country_boxes().items()}
+    boxes = {slug: box_option(b) for slug, b in country_boxes().items()}
     boxes.update(WHOLE_CIRCLE)
     try:
         with ThreadPoolExecutor(4) as pool:

@@ -77,6 +77,42 @@ TEST(GeographicBounds, Contains) {
   EXPECT_DOUBLE_EQ(dateline.wrapped_width(), 20.0);
 }
 
+TEST(GeographicBounds, LongitudeWidthReadsWestPastEastAsTheSeam) {
+  // (west, east, width, whole circle): west past east crosses the seam and is east + 360 - west
+  // wide (modulo a turn), however narrow; west at or before east is east - west, capped at 360.
+  struct Case {
+    double west, east, width;
+    bool whole;
+  };
+  const std::vector<Case> cases = {
+      {179.5, -179.5, 1.0, false},  {179.95, -179.95, 0.1, false}, {179.5, 180.5, 1.0, false},
+      {359.5, 0.5, 1.0, false},     {-0.5, 0.5, 1.0, false},       {359.95, 0.05, 0.1, false},
+      {170.0, -170.0, 20.0, false}, {10.0, 9.0, 359.0, true},      {-93.0, -107.0, 346.0, false},
+      {-180.0, 180.0, 360.0, true}, {0.0, 360.0, 360.0, true},     {-179.5, 179.5, 359.0, true},
+      {-300.0, 300.0, 360.0, true}, {200.0, -200.0, 320.0, false}, {180.0, -180.0, 0.0, false},
+      {-97.0, -97.0, 0.0, false},   {-360.0, -300.0, 60.0, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(box_longitude_width(c.west, c.east), c.width, 1e-9) << c.west << "," << c.east;
+    EXPECT_EQ(box_is_whole_circle(c.west, c.east), c.whole) << c.west << "," << c.east;
+    const GeographicBounds box{c.west, c.east, 35.5, 36.5};
+    EXPECT_EQ(box.is_global(), c.whole) << c.west << "," << c.east;
+    EXPECT_NEAR(box.wrapped_width(), c.width, 1e-9) << c.west << "," << c.east;
+    EXPECT_EQ(GeographicClipBounds({c.west, c.east, 35.5, 36.5}).contains(36.0, 0.0),
+              c.whole || box.contains(36.0, 0.0))
+        << c.west << "," << c.east;
+  }
+  // A narrow box across the seam holds the seam's points and nothing half a world away.
+  const GeographicBounds across{179.5, -179.5, 35.5, 36.5};
+  EXPECT_TRUE(across.contains(36.0, 180.0));
+  EXPECT_TRUE(across.contains(36.0, -179.75));
+  EXPECT_FALSE(across.contains(36.0, 0.0));
+  const GeographicBounds greenwich{359.5, 0.5, 9.5, 11.5};
+  EXPECT_TRUE(greenwich.contains(10.0, 0.0));
+  EXPECT_FALSE(greenwich.contains(10.0, 180.0));
+  EXPECT_TRUE(std::isnan(box_longitude_width(kNaN, 0.0)));
+}
+
 TEST(ProjectedMapErrors, TextsInOrder) {
   const std::vector<std::string> texts = {
       "lat/lon arrays must have the same length",

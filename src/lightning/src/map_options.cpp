@@ -26,15 +26,12 @@ vr::ProjectedMapOptions satellite_map_options(double west, double east, double s
 }
 
 double eastward_span(double west, double east) noexcept {
-  if (vr::GeographicBounds{west, east, -90.0, 90.0}.is_global()) return 360.0;
-  const double w = velmora_core::longitude_0_360(west);
-  const double e = velmora_core::longitude_0_360(east);
-  return e < w ? e - w + 360.0 : e - w;
+  return vr::box_longitude_width(west, east);
 }
 
 double box_center_longitude(double west, double east) noexcept {
   const double span = eastward_span(west, east);
-  if (span >= 359.0) return 0.0;
+  if (span >= vr::kWholeCircleWidthDeg) return 0.0;
   return velmora_core::wrap_longitude_shifted(velmora_core::longitude_0_360(west) + span * 0.5);
 }
 

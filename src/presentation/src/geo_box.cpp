@@ -26,12 +26,7 @@ bool arc_contains(const Arc& arc, double lon) noexcept {
 }  // namespace
 
 double eastward_width(const velmora_render::GeographicBounds& box) noexcept {
-  if (!std::isfinite(box.west) || !std::isfinite(box.east)) return std::nan("");
-  if (box.east - box.west >= 360.0) return 360.0;
-  const double w = velmora_core::wrap_longitude(box.west);
-  double e = velmora_core::wrap_longitude(box.east);
-  if (e < w) e += 360.0;
-  return e - w;
+  return box.wrapped_width();
 }
 
 bool box_contains(const velmora_render::GeographicBounds& box, double lat, double lon) noexcept {

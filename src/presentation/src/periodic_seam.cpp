@@ -27,6 +27,24 @@ bool longitudes_make_one_turn(std::span<const float> lon_row) noexcept {
   return std::fabs(static_cast<double>(nx) * s - 360.0) <= 0.5 * s;
 }
 
+SeamCut whole_turn_seam_cut(std::span<const float> lon_row, std::span<const std::uint8_t> shown,
+                            double centre_deg) noexcept {
+  const std::size_t nx = lon_row.size();
+  if (nx < 2 || shown.size() != nx || !std::isfinite(centre_deg) || !longitudes_make_one_turn(lon_row)) return {};
+  const auto relative = [&](std::size_t c) {
+    return std::remainder(static_cast<double>(lon_row[c]) - centre_deg, 360.0);
+  };
+  std::size_t opposite = 0;
+  for (std::size_t c = 1; c < nx; ++c) {
+    if (std::fabs(relative(c) - relative(c - 1)) > 180.0) {
+      opposite = c;
+      break;
+    }
+  }
+  const bool seam_shown = shown[opposite] != 0 || shown[(opposite + nx - 1) % nx] != 0;
+  return {opposite, seam_shown};
+}
+
 std::size_t seam_free_start_column(std::span<const float> lon_row, std::span<const std::uint8_t> marked,
                                    double centre_deg) noexcept {
   const std::size_t nx = lon_row.size();

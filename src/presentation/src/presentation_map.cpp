@@ -88,6 +88,28 @@ std::optional<velmora_render::InverseRasterProjection> inverse_raster_for_projec
   return record;
 }
 
+// The geographic box a plate carree frame shows: its extent read back through the projector
+// (degrees of longitude and latitude are linear in it), west and east about the central
+// longitude so that a frame wider than the box's own longitudes keeps its width. None when the
+// projector does not give a linear scale.
+std::optional<velmora_render::GeographicClipBounds> plate_carree_frame_box(const velmora_render::ProjectionProjector& p,
+                                                                          const velmora_render::FrameExtent& e,
+                                                                          double central_longitude) {
+  const velmora_render::ProjectedXY origin = p.project(0.0, central_longitude);
+  const double per_lon = p.project(0.0, central_longitude + 1.0).x - origin.x;
+  const double per_lat = p.project(1.0, central_longitude).y - origin.y;
+  if (!std::isfinite(per_lon) || !std::isfinite(per_lat) || std::fabs(per_lon) < 1e-12 || std::fabs(per_lat) < 1e-12)
+    return std::nullopt;
+  const double a = central_longitude + (e.x_min - origin.x) / per_lon;
+  const double b = central_longitude + (e.x_max - origin.x) / per_lon;
+  const double c = (e.y_min - origin.y) / per_lat;
+  const double d = (e.y_max - origin.y) / per_lat;
+  const velmora_render::GeographicClipBounds box{std::fmin(a, b), std::fmax(a, b), std::clamp(std::fmin(c, d), -90.0, 90.0),
+                                                 std::clamp(std::fmax(c, d), -90.0, 90.0)};
+  if (!std::isfinite(box.west) || !std::isfinite(box.east) || !(box.south < box.north)) return std::nullopt;
+  return box;
+}
+
 }  // namespace
 
 ProjectedMapPlan plan_projected_map(std::span<const float> latitudes, std::span<const float> longitudes,
@@ -139,6 +161,13 @@ tl::expected<velmora_render::ProjectedMap, velmora_render::ProjectedMapError> bu
       plan.frame_source == ProjectedFrameSource::Bounds && plan.projection
           ? inverse_raster_for_projection(native, *plan.projection, plan.extent_box, latitudes, longitudes)
           : inverse_raster_projection_for_latlon_mesh(native, plan.extent_box, latitudes, longitudes);
+  // The data of a plate carree frame reach its edges: the clip is the box the padded frame shows,
+  // not the box it was fitted on (which would leave the pad a white band inside the frame).
+  if (map->inverse_raster && map->inverse_raster->clip_bounds && map->inverse_raster->central_longitude &&
+      map->projector.kind() == velmora_render::ProjectionKind::PlateCarree) {
+    map->inverse_raster->clip_bounds =
+        plate_carree_frame_box(map->projector, map->extent, *map->inverse_raster->central_longitude);
+  }
   return map;
 }
 

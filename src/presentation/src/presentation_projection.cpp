@@ -121,16 +121,10 @@ PresentationVariant projection_presentation_variant() {
 
 double box_lat_span(const GeographicBounds& box) noexcept { return std::fabs(box.north - box.south); }
 
-double box_lon_span(const GeographicBounds& box) noexcept {
-  const double d = std::fabs(box.east - box.west);
-  if (d >= 359.0) return std::min(d, 360.0);
-  const double w = velmora_core::wrap_longitude(box.west);
-  const double e = velmora_core::wrap_longitude(box.east);
-  return (e >= w ? e : e + 360.0) - w;
-}
+double box_lon_span(const GeographicBounds& box) noexcept { return box.wrapped_width(); }
 
 double box_center_longitude(const GeographicBounds& box) noexcept {
-  if (box_lon_span(box) >= 359.0) return 0.0;
+  if (box.is_global()) return 0.0;
   const double w = velmora_core::wrap_longitude(box.west);
   const double e = velmora_core::wrap_longitude(box.east);
   return velmora_core::wrap_longitude((w + (e < w ? e + 360.0 : e)) / 2.0);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <initializer_list>
+#include <utility>
 
 #include "messages.hpp"
 #include "unicode_upper.hpp"
@@ -131,7 +132,13 @@ std::string degrees_text(double degrees) { return text::format_float(std::round(
 }  // namespace
 
 tl::expected<void, ModuleError> check_bounds_width(const std::vector<double>& bounds) {
-  if (bounds.size() != 4 || bounds[0] != bounds[1]) return {};
+  if (bounds.size() != 4) return {};
+  for (const auto& [name, value] : {std::pair{"west", bounds[0]}, std::pair{"east", bounds[1]}}) {
+    if (std::abs(value) > 360.0)
+      return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::BoundsLongitudeRange>(
+          values_text({bounds[0], bounds[1], bounds[2], bounds[3]}), name, text::format_float(value))));
+  }
+  if (bounds[0] != bounds[1]) return {};
   return tl::unexpected(ModuleError::value_error(
       ops_message<OpsMessage::BoundsNoWidth>(values_text({bounds[0], bounds[1], bounds[2], bounds[3]}))));
 }

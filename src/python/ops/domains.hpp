@@ -46,6 +46,9 @@ bool unusable_folder_name(std::string_view slug);
 // gives the slug '{slug}', which cannot name an output folder".
 tl::expected<DomainSpec, ModuleError> bounds_domain(std::string_view label, const std::vector<double>& bounds);
 
+// A west or east beyond a turn either way is refused, naming the first such bound: ValueError
+// "bounds {w},{e},{s},{n} have {west|east} {value} outside -360..360: bounds must be
+// [west,east,south,north] with west and east from -360 to 360".
 // Bounds whose west equals east hold no longitude: ValueError "bounds {w},{e},{s},{n} have west
 // equal to east and hold no longitude: bounds must be [west,east,south,north] with west < east
 // (west > east for a box across 180°)", the values as format_float writes them. Other bounds

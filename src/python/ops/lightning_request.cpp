@@ -75,7 +75,8 @@ tl::expected<vl::GlmLightningRenderRequest, ModuleError> glm_lightning_render_re
 }
 
 std::optional<std::string> lightning_bounds_note(const RenderGlmLightningRequestJson& request) {
-  if (!request.bounds || !bounds_domain("custom", *request.bounds)) return std::nullopt;
+  if (!request.bounds || !bounds_domain("custom", *request.bounds) || !check_bounds_width(*request.bounds))
+    return std::nullopt;
   return wide_box_across_180_note(*request.bounds);
 }
 

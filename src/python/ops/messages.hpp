@@ -25,6 +25,7 @@ enum class OpsMessage : std::uint8_t {
   BoundsShapeSpaced,
   BoundsValues,
   BoundsNoWidth,
+  BoundsLongitudeRange,
   BoundsReadAcross180,
   BoundsRequired,
   WestRequired,
@@ -134,6 +135,10 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     {OpsMessage::BoundsNoWidth,
      "bounds {} have west equal to east and hold no longitude: bounds must be [west,east,south,north] with "
      "west < east (west > east for a box across 180°)"},
+    // the four values as given, the bound's name (west or east), its value as given
+    {OpsMessage::BoundsLongitudeRange,
+     "bounds {} have {} {} outside -360..360: bounds must be [west,east,south,north] with west and east from -360 "
+     "to 360"},
     // west,east as given, the eastward width, the width of the swapped box, east,west as given
     {OpsMessage::BoundsReadAcross180,
      "velmora: bounds {} are read as a box across 180° ({}° of longitude); for the {}° box give {}"},

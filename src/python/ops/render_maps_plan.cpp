@@ -140,7 +140,8 @@ std::optional<velmora_presentation::PlaceLabelOverlay> place_label_overlay_for(s
 }
 
 std::optional<std::string> render_maps_bounds_note(const RenderMapsRequestJson& request) {
-  if (!request.bounds || !bounds_domain("custom", *request.bounds)) return std::nullopt;
+  if (!request.bounds || !bounds_domain("custom", *request.bounds) || !check_bounds_width(*request.bounds))
+    return std::nullopt;
   const auto model = parse_model(request.model ? *request.model : "hrrr");
   if (!model) return std::nullopt;
   return bounds_across_180_note(*model, *request.bounds);

@@ -24,8 +24,8 @@ inline constexpr double kSatelliteMapPadFraction = 0.02;
 velmora_render::ProjectedMapOptions satellite_map_options(double west, double east, double south, double north,
                                                           double central_longitude, double frame_aspect);
 
-// The width of the eastward arc from west to east in degrees, 0 to 360; 360 for a box of the
-// globe (GeographicBounds::is_global: 359 degrees or more either way, e.g. -180 to 180).
+// The width of the eastward arc from west to east in degrees, 0 to 360
+// (velmora_render::box_longitude_width: 360 for -180 to 180, 1 for 179.5 to -179.5).
 double eastward_span(double west, double east) noexcept;
 
 // The centre of the eastward arc from west to east, in (-180, 180]; 0 for an arc of 359 degrees

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace velmora_presentation {
 
@@ -37,6 +38,45 @@ bool longitudes_make_one_turn(std::span<const float> lon_row) noexcept;
 // the centre. It is taken only when neither of the two columns is marked (else 0).
 std::size_t seam_free_start_column(std::span<const float> lon_row, std::span<const std::uint8_t> marked,
                                    double centre_deg) noexcept;
+
+// How a copy of a grid whose row makes one turn is cut when its map needs every column round the
+// globe: its rows begin at column `start`, and when `repeats_first` they end by repeating their
+// first column a turn east, so that the cells between the grid's last and first column are drawn
+// like any other (rows of nx + 1 values then).
+struct SeamCut {
+  std::size_t start = 0;
+  bool repeats_first = false;
+
+  bool operator==(const SeamCut&) const = default;
+};
+
+// The cut of a grid round the globe whose map's frame shows the columns marked in `shown`: the
+// rows start at the meridian opposite `centre_deg` (the first column where the longitudes, taken
+// relative to the centre as the remainder by 360, jump by more than 180 degrees from the column
+// before; 0 when there is no such column), and repeat their first column when the frame shows
+// either column beside that meridian (a frame round the pole shows every meridian). {0, false}
+// unless the row makes one turn, has at least 2 columns, `shown` has one mark per column and the
+// centre is finite.
+SeamCut whole_turn_seam_cut(std::span<const float> lon_row, std::span<const std::uint8_t> shown,
+                            double centre_deg) noexcept;
+
+// The values of a row-major grid of nx columns cut as `cut` says: every row turned to begin at
+// column cut.start (start < nx), followed by its first column again when cut.repeats_first; a
+// trailing part shorter than a row is dropped.
+template <class T>
+std::vector<T> seam_cut_rows(std::span<const T> values, std::size_t nx, SeamCut cut) {
+  std::vector<T> out;
+  if (nx == 0 || cut.start >= nx) return std::vector<T>(values.begin(), values.end());
+  const std::size_t rows = values.size() / nx;
+  out.reserve(rows * (nx + (cut.repeats_first ? 1 : 0)));
+  for (std::size_t r = 0; r < rows; ++r) {
+    const auto row = values.subspan(r * nx, nx);
+    out.insert(out.end(), row.begin() + static_cast<std::ptrdiff_t>(cut.start), row.end());
+    out.insert(out.end(), row.begin(), row.begin() + static_cast<std::ptrdiff_t>(cut.start));
+    if (cut.repeats_first) out.push_back(row[cut.start]);
+  }
+  return out;
+}
 
 // Every row of a row-major grid of nx columns turned to begin at column `start` (start < nx);
 // a trailing part shorter than a row is left as it is.

@@ -24,10 +24,9 @@
 // drawn polar stereographic (true scale +-71) on its centre longitude instead (Russia, Canada).
 //
 // Longitude arithmetic (all in degrees): wrap(x) brings x into (-180, 180] (wrap_longitude of
-// velmora_core/geo.hpp); the longitude span of a box is |east - west| capped at 360 when that is at
-// least 359, else the eastward width from wrap(west) to wrap(east) (a box from 10 to 9 spans
-// 359); the centre longitude is 0 for a span of 359 or more, else the wrapped midpoint of the
-// eastward arc.
+// velmora_core/geo.hpp); the longitude span of a box is velmora_render::box_longitude_width (a
+// box from 10 to 9 spans 359, one from 179.5 to -179.5 spans 1); the centre longitude is 0 for the
+// whole circle (a span of 359 or more), else the wrapped midpoint of the eastward arc.
 //
 // Everything here is a pure function of its arguments; projection_presentation_variant reads
 // the environment at every call.

@@ -67,9 +67,7 @@ struct PlaneBox {
 
 PlaneBox plane_box(const velmora_render::GeographicBounds& box) {
   const double w = velmora_core::wrap_longitude(box.west);
-  const double e = velmora_core::wrap_longitude(box.east);
-  double span = box.is_global() ? 360.0 : (e < w ? e + 360.0 - w : e - w);
-  span = std::min(span, 360.0);
+  const double span = box.is_global() ? 360.0 : box.wrapped_width();
   PlaneBox out;
   out.centre = box.is_global() ? 0.0 : velmora_core::wrap_longitude(w + span / 2.0);
   out.x_min = -span / 2.0;

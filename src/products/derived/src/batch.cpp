@@ -91,12 +91,12 @@ tl::expected<void, DerivedError> render_remaining(const DerivedBatchRequest& req
   if (remaining.empty()) return {};
   if (!state.grid) return tl::unexpected(DerivedError::input(format_message<DerivedMessage::NoGridPrepared>()));
   if (!state.map) return tl::unexpected(DerivedError::input(format_message<DerivedMessage::NoProjectionPrepared>()));
-  if (const std::size_t start = detail::grid_seam_start(request, *state.grid, *state.map); start != 0) {
+  if (const auto cut = detail::grid_seam_cut(request, *state.grid, *state.map); cut != velmora_presentation::SeamCut{}) {
     if (state.shared_fields != nullptr) {
       state.fields = *state.shared_fields;
       state.shared_fields = nullptr;
     }
-    if (auto turned = detail::turn_past_grid_seam(start, *state.grid, *state.map, state.fields); !turned)
+    if (auto turned = detail::turn_past_grid_seam(cut, *state.grid, *state.map, state.fields); !turned)
       return tl::unexpected(std::move(turned.error()));
   }
   const DerivedComputedFields& fields = state.shared_fields != nullptr ? *state.shared_fields : state.fields;

@@ -15,6 +15,7 @@
 
 #include "messages.hpp"
 #include "velmora_presentation/custom_poi.hpp"
+#include "velmora_presentation/periodic_seam.hpp"
 #include "velmora_presentation/place_labels.hpp"
 #include "velmora_presentation/presentation_map.hpp"
 #include "velmora_products/derived/batch.hpp"
@@ -131,16 +132,18 @@ tl::expected<std::optional<LoadedPair>, DerivedError> batch_grid_and_fields(
     const velmora_pipeline::LoadedBundleSet& loaded, const PreparedSharedDerivedFields* precomputed,
     DerivedSharedTiming& timing, BatchState& state);
 
-// The column the grid, its projected points and its computed fields are turned to start at: the
-// meridian opposite the domain's centre when the map's frame holds both the grid's last and its
-// first column (periodic_seam.hpp), so that contour-filled maps join their bands and isolines
-// across the seam; 0 when the grid needs no turn. Columns with a point projected inside the
-// frame are marked.
-std::size_t grid_seam_start(const DerivedBatchRequest& request, const velmora_core::LatLonGrid& grid,
-                            const velmora_render::ProjectedMap& map);
+// How the grid, its projected points and its computed fields are cut when the map's frame holds
+// both the grid's last and its first column: the direct lane's cut of a grid round the globe
+// (velmora_presentation::whole_turn_seam_cut), turned to start at the meridian opposite the
+// domain's centre so that contour-filled maps join their bands and isolines across the seam, and
+// closed by a repeated first column when the frame shows that meridian too (a frame round the
+// pole), so that the cells between the last and first column are drawn. {0, false} when the grid
+// needs no cut. Columns with a point projected inside the frame are marked.
+velmora_presentation::SeamCut grid_seam_cut(const DerivedBatchRequest& request, const velmora_core::LatLonGrid& grid,
+                                            const velmora_render::ProjectedMap& map);
 
-// The grid, its projected points and its computed fields turned to start at column `start`.
-tl::expected<void, DerivedError> turn_past_grid_seam(std::size_t start, velmora_core::LatLonGrid& grid,
+// The grid, its projected points and its computed fields cut as `cut` says.
+tl::expected<void, DerivedError> turn_past_grid_seam(velmora_presentation::SeamCut cut, velmora_core::LatLonGrid& grid,
                                                      velmora_render::ProjectedMap& map, DerivedComputedFields& fields);
 
 // One native route drawn into the batch state: its field extracted from the fetched native

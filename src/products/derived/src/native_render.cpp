@@ -61,38 +61,45 @@ bool same_grid(const velmora_core::LatLonGrid& a, const velmora_core::LatLonGrid
 
 namespace detail {
 
-std::size_t grid_seam_start(const DerivedBatchRequest& request, const velmora_core::LatLonGrid& grid,
-                            const vr::ProjectedMap& map) {
+velmora_presentation::SeamCut grid_seam_cut(const DerivedBatchRequest& request, const velmora_core::LatLonGrid& grid,
+                                            const vr::ProjectedMap& map) {
   const std::size_t nx = grid.nx();
   const std::size_t ny = grid.ny();
   const std::size_t n = nx * ny;
-  if (nx < 2 || ny == 0 || grid.lon().size() != n || map.x.size() != n || map.y.size() != n) return 0;
+  if (nx < 2 || ny == 0 || grid.lon().size() != n || map.x.size() != n || map.y.size() != n) return {};
   std::vector<std::uint8_t> marked(nx, 0);
   const vr::FrameExtent& e = map.extent;
   for (std::size_t i = 0; i < n; ++i) {
     if (map.x[i] >= e.x_min && map.x[i] <= e.x_max && map.y[i] >= e.y_min && map.y[i] <= e.y_max) marked[i % nx] = 1;
   }
-  return velmora_presentation::seam_free_start_column(
-      std::span<const float>(grid.lon()).first(nx), marked,
-      velmora_presentation::box_center_longitude(request.domain.bounds()));
+  // The stored order serves while the frame leaves out the grid's own seam.
+  if (marked[0] == 0 || marked[nx - 1] == 0) return {};
+  return velmora_presentation::whole_turn_seam_cut(std::span<const float>(grid.lon()).first(nx), marked,
+                                                   velmora_presentation::box_center_longitude(request.domain.bounds()));
 }
 
-// The grid, its projected points and its computed fields turned to start at column `start`.
-tl::expected<void, DerivedError> turn_past_grid_seam(std::size_t start, velmora_core::LatLonGrid& grid,
+// The grid, its projected points and its computed fields cut as `cut` says.
+tl::expected<void, DerivedError> turn_past_grid_seam(velmora_presentation::SeamCut cut, velmora_core::LatLonGrid& grid,
                                                      vr::ProjectedMap& map, DerivedComputedFields& fields) {
+  namespace vp = velmora_presentation;
   const std::size_t nx = grid.nx();
   const std::size_t ny = grid.ny();
-  auto [lat, lon] = std::move(grid).take_coordinates();
-  velmora_presentation::rotate_grid_rows(std::span<float>(lat), nx, start);
-  velmora_presentation::rotate_grid_rows(std::span<float>(lon), nx, start);
-  auto turned = velmora_core::LatLonGrid::make(nx, ny, std::move(lat), std::move(lon));
+  if (cut == vp::SeamCut{} || nx == 0 || cut.start >= nx) return {};
+  const std::size_t cut_nx = nx + (cut.repeats_first ? 1 : 0);
+  auto lat = vp::seam_cut_rows(std::span<const float>(grid.lat()), nx, cut);
+  auto lon = vp::seam_cut_rows(std::span<const float>(grid.lon()), nx, cut);
+  // The repeated column lies a turn east of the column it repeats, so the rows run on across the seam.
+  if (cut.repeats_first) {
+    for (std::size_t r = 0; r < ny; ++r) lon[r * cut_nx + nx] += 360.0f;
+  }
+  auto turned = velmora_core::LatLonGrid::make(cut_nx, ny, std::move(lat), std::move(lon));
   if (!turned) return tl::unexpected(DerivedError::core(std::move(turned.error())));
   grid = std::move(*turned);
-  velmora_presentation::rotate_grid_rows(std::span<double>(map.x), nx, start);
-  velmora_presentation::rotate_grid_rows(std::span<double>(map.y), nx, start);
+  map.x = vp::seam_cut_rows(std::span<const double>(map.x), nx, cut);
+  map.y = vp::seam_cut_rows(std::span<const double>(map.y), nx, cut);
   for (const auto& m : DerivedComputedFields::kMembers) {
     auto& member = fields.*(m.member);
-    if (member) velmora_presentation::rotate_grid_rows(std::span<double>(*member), nx, start);
+    if (member) *member = vp::seam_cut_rows(std::span<const double>(*member), nx, cut);
   }
   return {};
 }
@@ -102,9 +109,7 @@ namespace {
 // The same turn where the grid needs one.
 tl::expected<void, DerivedError> turn_past_grid_seam(const DerivedBatchRequest& request, velmora_core::LatLonGrid& grid,
                                                      vr::ProjectedMap& map, DerivedComputedFields& fields) {
-  const std::size_t start = grid_seam_start(request, grid, map);
-  if (start == 0) return {};
-  return detail::turn_past_grid_seam(start, grid, map, fields);
+  return detail::turn_past_grid_seam(grid_seam_cut(request, grid, map), grid, map, fields);
 }
 
 }  // namespace

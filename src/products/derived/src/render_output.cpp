@@ -135,19 +135,14 @@ tl::expected<DerivedRenderedRecipe, DerivedError> render_derived_output_recipe(
   // The domain frame is left off only for a domain that spans (nearly) the whole globe.
   const auto& d = request.domain;
   if (std::abs(d.north - d.south) >= 100.0) {
-    double span = 0.0;
-    if (std::abs(d.east - d.west) >= 359.0) {
-      span = std::min(std::abs(d.east - d.west), 360.0);
-    } else {
-      const double west = velmora_core::wrap_longitude(d.west);
-      double east = velmora_core::wrap_longitude(d.east);
-      if (east < west) east += 360.0;
-      span = east - west;
-    }
-    if (span >= 300.0) render.domain_frame.reset();
+    if (d.bounds().wrapped_width() >= 300.0) render.domain_frame.reset();
   }
   render.projection =
       velmora_presentation::inverse_raster_projection_for_latlon_mesh(projection, d.bounds(), grid.lat(), grid.lon());
+  // A plate carree map's data are clipped where its frame ends (the map's own record), not at the
+  // domain's box that the frame was fitted and padded on.
+  if (render.projection && render.projection->clip_bounds && map.inverse_raster)
+    render.projection->clip_bounds = map.inverse_raster->clip_bounds;
   const std::string title = derived_title_for_request(request, artifact->title);
   render.title = title;
   detail::apply_request_overlays(request, render);

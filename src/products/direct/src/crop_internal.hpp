@@ -13,7 +13,7 @@
 namespace velmora_products::direct::detail {
 
 // A longitude span this wide counts as the whole circle.
-inline constexpr double kWholeCircleDeg = 359.0;
+inline constexpr double kWholeCircleDeg = velmora_render::kWholeCircleWidthDeg;
 
 inline bool covers_grid(const velmora_volumes::GridCropWindow& w, std::size_t nx, std::size_t ny) noexcept {
   return w.x_start == 0 && w.x_end == nx && w.y_start == 0 && w.y_end == ny;

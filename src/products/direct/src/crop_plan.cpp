@@ -124,13 +124,8 @@ LongitudeWindow longitude_window(const vr::GeographicBounds& bounds) noexcept {
   LongitudeWindow w;
   w.west = velmora_core::wrap_longitude(bounds.west);
   w.east = velmora_core::wrap_longitude(bounds.east);
-  const double raw = std::abs(bounds.east - bounds.west);
-  if (raw >= kWholeCircleDeg) {
-    w.whole_circle = true;
-    w.span = std::min(raw, 360.0);
-  } else {
-    w.span = (w.east < w.west ? w.east + 360.0 : w.east) - w.west;
-  }
+  w.span = bounds.wrapped_width();
+  w.whole_circle = bounds.is_global();
   if (w.span >= kWholeCircleDeg) {
     w.centre = 0.0;
   } else {

@@ -194,21 +194,12 @@ bool reach_frames_on_periodic_grid(GridPlan& grid_plan, const velmora_core::LatL
 
   DirectCropWindow window = velmora_volumes::GridCropWindow{0, nx, r0, r1};
   if (std::all_of(wanted.begin(), wanted.end(), [](std::uint8_t m) { return m != 0; })) {
-    // The meridian opposite the centre: where the longitudes relative to the centre jump.
-    std::size_t opposite = 0;
-    for (std::size_t c = 1; c < nx; ++c) {
-      const double before = std::remainder(static_cast<double>(lon_row[c - 1]) - span.centre, 360.0);
-      const double here = std::remainder(static_cast<double>(lon_row[c]) - span.centre, 360.0);
-      if (std::fabs(here - before) > 180.0) {
-        opposite = c;
-        break;
-      }
-    }
-    const bool seam_shown = shown[opposite] != 0 || shown[(opposite + nx - 1) % nx] != 0;
-    if (seam_shown) {
-      window = WrappedLongitudeWindow{opposite, opposite + 1, r0, r1};
-    } else if (opposite != 0) {
-      window = WrappedLongitudeWindow{opposite, opposite, r0, r1};
+    // From the meridian opposite the centre, closed by a repeated column when the frames show it.
+    const velmora_presentation::SeamCut cut = velmora_presentation::whole_turn_seam_cut(lon_row, shown, span.centre);
+    if (cut.repeats_first) {
+      window = WrappedLongitudeWindow{cut.start, cut.start + 1, r0, r1};
+    } else if (cut.start != 0) {
+      window = WrappedLongitudeWindow{cut.start, cut.start, r0, r1};
     }
   } else {
     // The largest run of unwanted columns round the globe; the window runs from its far end round

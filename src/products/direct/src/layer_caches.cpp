@@ -101,12 +101,7 @@ double barb_density_setting() { return density_setting("VELMORA_BARB_DENSITY"); 
 double streamline_density_setting() { return density_setting("VELMORA_STREAMLINE_DENSITY"); }
 
 double frame_longitude_span(const GeographicBounds& frame) noexcept {
-  const double raw = std::abs(frame.east - frame.west);
-  if (raw >= 359.0) return std::min(raw, 360.0);
-  const double w = velmora_core::wrap_longitude(frame.west);
-  double e = velmora_core::wrap_longitude(frame.east);
-  if (e < w) e += 360.0;
-  return e - w;
+  return frame.wrapped_width();
 }
 
 double frame_latitude_span(const GeographicBounds& frame) noexcept { return std::abs(frame.north - frame.south); }
@@ -122,7 +117,7 @@ std::pair<std::size_t, std::size_t> barb_strides_for_grid(std::span<const float>
   double columns = static_cast<double>(std::max<std::size_t>(nx, 1));
   double rows = static_cast<double>(std::max<std::size_t>(ny, 1));
   if (nx > 0 && ny > 0 && lat.size() >= nx * ny && lon.size() >= nx * ny) {
-    const bool whole_circle = std::abs(frame.east - frame.west) >= 359.0;
+    const bool whole_circle = frame.is_global();
     const double w = velmora_core::wrap_longitude(frame.west);
     const double e = velmora_core::wrap_longitude(frame.east);
     std::size_t c_min = nx, c_max = 0, r_min = ny, r_max = 0;

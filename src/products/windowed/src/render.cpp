@@ -198,17 +198,7 @@ tl::expected<WindowedMapGrid, WindowedError> windowed_map_grid(
 
 bool is_global_domain(const velmora_presentation::DomainSpec& domain) noexcept {
   if (!(std::fabs(domain.north - domain.south) >= 100.0)) return false;
-  const double raw = std::fabs(domain.east - domain.west);
-  double span = 0.0;
-  if (raw >= 359.0) {
-    span = std::min(raw, 360.0);
-  } else {
-    const double west = velmora_core::wrap_longitude(domain.west);
-    const double east = velmora_core::wrap_longitude(domain.east);
-    span = east - west;
-    if (east < west) span += 360.0;
-  }
-  return span >= 300.0;
+  return domain.bounds().wrapped_width() >= 300.0;
 }
 
 void set_windowed_colour_options(vr::MapRenderRequest& map, HrrrWindowedProduct product, bool global) {

@@ -1,21 +1,27 @@
 #include "velmora_render/geo/geographic_bounds.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "velmora_render/geo/projection.hpp"
 
 namespace velmora_render {
 
-double GeographicBounds::wrapped_width() const noexcept {
-  const double w = wrap_longitude(west);
-  const double e = wrap_longitude(east);
-  return (e >= w ? e : e + 360.0) - w;
+double box_longitude_width(double west, double east) noexcept {
+  if (!std::isfinite(west) || !std::isfinite(east)) return std::nan("");
+  const double d = east - west;
+  if (d >= 0.0) return std::min(d, 360.0);
+  const double across = std::fmod(d, 360.0);
+  return across < 0.0 ? across + 360.0 : 0.0;
 }
 
-bool GeographicBounds::is_global() const noexcept {
-  if (std::fabs(east - west) >= 359.0) return true;
-  return wrapped_width() >= 359.0;
+bool box_is_whole_circle(double west, double east) noexcept {
+  return box_longitude_width(west, east) >= kWholeCircleWidthDeg;
 }
+
+double GeographicBounds::wrapped_width() const noexcept { return box_longitude_width(west, east); }
+
+bool GeographicBounds::is_global() const noexcept { return box_is_whole_circle(west, east); }
 
 bool GeographicBounds::contains(double latitude, double longitude) const noexcept {
   if (!std::isfinite(latitude) || !std::isfinite(longitude)) return false;
@@ -31,10 +37,7 @@ bool GeographicBounds::contains(double latitude, double longitude) const noexcep
 bool GeographicClipBounds::contains(double latitude, double longitude) const noexcept {
   if (!std::isfinite(latitude) || !std::isfinite(longitude)) return false;
   if (!(latitude >= south && latitude <= north)) return false;
-  // East-west span: east - west, taken the way round from west eastwards to east.
-  double span = east - west;
-  if (span < 0.0) span += 360.0;
-  if (span >= 359.0) return true;
+  if (box_is_whole_circle(west, east)) return true;
   const double w = wrap_longitude(west);
   const double e = wrap_longitude(east);
   const double lon = wrap_longitude(longitude);

@@ -112,8 +112,7 @@ std::vector<float> block_mean_values(std::span<const float> values, std::size_t 
 void thin_field(abi::GoesAbiField& field, std::size_t k);
 
 // The centre of the eastward arc from west to east, in (-180, 180]; 0 for an arc of 359
-// degrees or more and for a box whose east lies 359 degrees or more from its west (the globe
-// of GeographicBounds::is_global, e.g. -180 to 180).
+// degrees or more (velmora_render::box_longitude_width, e.g. -180 to 180).
 double bounds_center_lon(double west, double east) noexcept;
 
 // Levels 0 and 1, one colour (0, 0, 0, 0), extend Neither, no threshold: nothing is filled.

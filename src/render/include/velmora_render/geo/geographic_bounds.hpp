@@ -7,19 +7,30 @@ namespace velmora_render {
 
 // The geographic box a projected map shows, degrees. A box whose east edge, wrapped into
 // (-180, 180], lies below its wrapped west edge crosses the 180th meridian.
+// The one reading of a box's east-west extent, for every lane, frame and request. West at or west
+// of east (as numbers) is the box from west to east: east - west wide, capped at 360 ([-180,180]
+// and [0,360] are the whole circle, [170,190] runs across 180). West east of east is a box across
+// the seam: it runs eastward from west through 180 (or 0) to east, east - west + 360 wide (taken
+// modulo 360 when the edges lie more than a turn apart), never more than a turn: [179.5,-179.5]
+// is one degree wide, as [179.5,180.5] is. NaN when an edge is not finite.
+double box_longitude_width(double west, double east) noexcept;
+
+// A box box_longitude_width gives at least this many degrees is the whole circle.
+inline constexpr double kWholeCircleWidthDeg = 359.0;
+
+// True when the box's width (box_longitude_width) is at least kWholeCircleWidthDeg.
+bool box_is_whole_circle(double west, double east) noexcept;
+
 struct GeographicBounds {
   double west = 0.0;
   double east = 0.0;
   double south = 0.0;
   double north = 0.0;
 
-  // The box spans the globe when |east - west| >= 359, or when the wrapped width (from wrapped
-  // west eastwards to wrapped east) is at least 359.
+  // The box spans the globe: box_is_whole_circle(west, east).
   bool is_global() const noexcept;
 
-  // The west-to-east width in degrees, 0..360, measured from wrap(west) eastwards to
-  // wrap(east) (NaN for non-finite edges). A global box is not told apart here: callers test
-  // is_global first.
+  // The west-to-east width in degrees, 0..360: box_longitude_width(west, east).
   double wrapped_width() const noexcept;
 
   // False when the latitude or longitude is not finite or the latitude lies outside
@@ -39,7 +50,7 @@ struct GeographicClipBounds {
   double north = 90.0;
 
   // False for a non-finite latitude or longitude and for a latitude outside [south, north];
-  // true for any longitude when the box spans at least 359 degrees east-west; otherwise the
+  // true for any longitude when the box is the whole circle (box_is_whole_circle); otherwise the
   // longitude, west and east brought into (-180, 180] are compared, across 180 degrees when
   // west lies east of east.
   bool contains(double latitude, double longitude) const noexcept;

@@ -38,7 +38,7 @@ struct LongitudeWindow {
   double east = 0.0;
   double span = 0.0;
   double centre = 0.0;
-  bool whole_circle = false;  // |east - west| >= 359
+  bool whole_circle = false;  // velmora_render::box_is_whole_circle
 };
 LongitudeWindow longitude_window(const velmora_render::GeographicBounds& bounds) noexcept;
 

@@ -160,8 +160,8 @@ struct DirectRenderCaches {
 double barb_density_setting();
 double streamline_density_setting();
 
-// The longitude span of a frame: min(|east - west|, 360) when |east - west| >= 359, else the
-// eastward distance between the ends reduced into (-180, 180]. Latitude span |north - south|.
+// The longitude span of a frame: its width (velmora_render::box_longitude_width). Latitude span
+// |north - south|.
 double frame_longitude_span(const velmora_render::GeographicBounds& frame) noexcept;
 double frame_latitude_span(const velmora_render::GeographicBounds& frame) noexcept;
 // True for a frame of at least 300 degrees of longitude and 100 of latitude.

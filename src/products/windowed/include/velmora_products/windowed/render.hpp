@@ -71,7 +71,7 @@ tl::expected<WindowedMapGrid, WindowedError> windowed_map_grid(
     const velmora_presentation::DomainSpec& domain, double aspect, std::uint64_t pad_cells);
 
 // True when the latitude span is at least 100 degrees and the longitude span at least 300
-// (|east - west| when that is at least 359, else the eastward distance from west to east).
+// (velmora_render::box_longitude_width).
 bool is_global_domain(const velmora_presentation::DomainSpec& domain) noexcept;
 
 // The colour options of a product's map: visual mode (severe diagnostic for helicity), colour
