@@ -33,6 +33,9 @@ const Case kCases[] = {
     {"instant_other_hour", kRun, 1, 2, std::nullopt, std::nullopt, false, "run 2026-06-15 18Z hour 2"},
     {"sub_hourly_step", kRun, 0, 135, std::nullopt, std::nullopt, false, "run 2026-06-15 18Z hour 2:15"},
     {"three_hour_unit", kRun, 10, 1, std::nullopt, std::nullopt, true, ""},
+    {"second_unit", kRun, 13, 10800, std::nullopt, std::nullopt, true, ""},
+    {"seconds_between_minutes", kRun, 13, 10830, std::nullopt, std::nullopt, false, "run 2026-06-15 18Z hour unknown"},
+    {"day_unit_analysis", kRun, 2, 0, std::nullopt, std::nullopt, false, "run 2026-06-15 18Z hour 0"},
     {"window_ending_at_hour", kRun, 1, 2, DateTime{2026, 6, 15, 21, 0, 0}, 1, true, ""},
     {"window_from_zero", kRun, 1, 0, DateTime{2026, 6, 15, 21, 0, 0}, 3, true, ""},
     // The hour-2 file's windows start at 1 and 0 and end at 2, also for a requested hour 3 that
@@ -93,6 +96,30 @@ TEST(RunHour, SplitKeepsFileOrderOnEachSide) {
   EXPECT_EQ(split.at_request[1].product.parameter_number, 3);
   EXPECT_EQ(split.others[0].product.parameter_number, 0);
   EXPECT_EQ(split.others[1].product.parameter_number, 2);
+}
+
+// A family held only at another time is named by its own message's time, not by the first other
+// message of the file; a family the requested hour has (whatever failed in its selection) is not.
+TEST(RunHour, HeldElsewhereNamesTheFamilysTime) {
+  std::vector<kelvor::Grib2Message> messages(3);
+  const std::uint32_t times[] = {5, 0, 2};
+  const std::uint8_t numbers[] = {7, 1, 9};
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    messages[i].reference_time = kRun;
+    messages[i].product.time_unit = 1;
+    messages[i].product.forecast_time = times[i];
+    messages[i].product.parameter_number = numbers[i];
+  }
+  const auto family = [](std::uint8_t number) {
+    return [number](const kelvor::Grib2Message& m) { return m.product.parameter_number == number; };
+  };
+  const velmora_io::RunHour requested{kRun, 2};
+  const auto split = velmora_io::split_by_run_hour(messages, requested);
+  EXPECT_EQ(velmora_io::held_elsewhere_text(split, requested, family(1)),
+            std::optional<std::string>("the file holds run 2026-06-15 18Z hour 0, not the requested run "
+                                       "2026-06-15 18Z hour 2"));
+  EXPECT_EQ(velmora_io::held_elsewhere_text(split, requested, family(9)), std::nullopt);  // at the hour
+  EXPECT_EQ(velmora_io::held_elsewhere_text(split, requested, family(4)), std::nullopt);  // nowhere
 }
 
 }  // namespace

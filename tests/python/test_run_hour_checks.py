@@ -6,7 +6,9 @@ section 4, the end of the window for accumulations and maxima) and blocks its ma
 file holds when they are not the requested run and hour: nothing is drawn under the requested
 hour. A copy of the sample run's mirror serves (a) HRRR's hour-2 surface file and its inventory
 under the hour-3 names, (b) hour-3 surface and pressure files whose messages (and inventory lines)
-carry the previous day's run date, rewritten with ecCodes.
+carry the previous day's run date, rewritten with ecCodes, (c) the hour-0 surface file under the
+hour-1 names with its windows written in days ("0-0 day max", as HRRR's analysis files write
+them), so that no window of it reads as an hourly one: the windowed maps still name hour 0.
 """
 import json
 import os
@@ -19,15 +21,16 @@ import velmora
 from sample_run_support import DATE, make_sample_run, serve_in_process
 
 YESTERDAY = "20260614"
-REQUESTED = "the requested run 2026-06-15 18Z hour 3"
-# What each case's files hold, as the blockers name it.
-HELD = {
-    "hour_2_as_hour_3": "the file holds run 2026-06-15 18Z hour 2, not " + REQUESTED,
-    "yesterdays_run": "the file holds run 2026-06-14 18Z hour 3, not " + REQUESTED,
+REQUESTED = "the requested run 2026-06-15 18Z hour {}"
+# The hour each case asks for and what its files hold, as the blockers name it.
+CASES = {
+    "hour_2_as_hour_3": (3, "the file holds run 2026-06-15 18Z hour 2, not " + REQUESTED.format(3)),
+    "yesterdays_run": (3, "the file holds run 2026-06-14 18Z hour 3, not " + REQUESTED.format(3)),
+    "hour_0_in_days_as_hour_1": (1, "the file holds run 2026-06-15 18Z hour 0, not " + REQUESTED.format(1)),
 }
 DIRECT = ["2m_temperature"]
 DERIVED = ["sbcape", "sbecape"]  # light derived, then the heavy (ECAPE) lane
-WINDOWED = ["qpf_1h", "10m_wind_1h_max"]
+WINDOWED = ["qpf_1h", "10m_wind_1h_max", "uh_2to5km_1h_max"]
 
 
 def bucket_files(mirror, name):
@@ -49,8 +52,8 @@ def serve_hour_2_as_hour_3(mirror):
                 replace(target, source.read_bytes())
 
 
-def with_run_date(data, date):
-    """The GRIB2 bytes with every message's reference date set to `date` (ecCodes), and each
+def rewritten(data, change):
+    """The GRIB2 bytes with `change(handle)` applied to every message (ecCodes), and each
     message's length, in file order."""
     import eccodes
     out, lengths = bytearray(), []
@@ -62,11 +65,7 @@ def with_run_date(data, date):
         length = int.from_bytes(data[start + 8:start + 16], "big")
         handle = eccodes.codes_new_from_message(bytes(data[start:start + length]))
         try:
-            end = eccodes.codes_get(handle, "endStep")
-            eccodes.codes_set(handle, "dataDate", int(date))
-            # The end of a statistical window is a date of its own: set from the step again.
-            if eccodes.codes_is_defined(handle, "yearOfEndOfOverallTimeInterval"):
-                eccodes.codes_set(handle, "endStep", end)
+            change(handle)
             message = eccodes.codes_get_message(handle)
         finally:
             eccodes.codes_release(handle)
@@ -76,14 +75,43 @@ def with_run_date(data, date):
     return bytes(out), lengths
 
 
-def with_idx_date(text, lengths, date):
-    """The inventory with each line's "d=YYYYMMDDHH" on `date` and its offsets recomputed from
-    the messages' lengths."""
+def with_run_date(data, date):
+    """The GRIB2 bytes with every message's reference date set to `date`, and each message's
+    length, in file order."""
+    import eccodes
+
+    def change(handle):
+        end = eccodes.codes_get(handle, "endStep")
+        eccodes.codes_set(handle, "dataDate", int(date))
+        # The end of a statistical window is a date of its own: set from the step again.
+        if eccodes.codes_is_defined(handle, "yearOfEndOfOverallTimeInterval"):
+            eccodes.codes_set(handle, "endStep", end)
+
+    return rewritten(data, change)
+
+
+def with_windows_in_days(data):
+    """The GRIB2 bytes of an analysis file with each window ("0-0 hour") written in days."""
+    import eccodes
+
+    def change(handle):
+        if eccodes.codes_get(handle, "productDefinitionTemplateNumber") == 8:
+            assert eccodes.codes_get(handle, "lengthOfTimeRange") == 0
+            eccodes.codes_set(handle, "indicatorOfUnitForTimeRange", 2)
+            eccodes.codes_set(handle, "lengthOfTimeRange", 0)
+
+    return rewritten(data, change)
+
+
+def with_idx_date(text, lengths, date=None):
+    """The inventory with its offsets recomputed from the messages' lengths and, when `date` is
+    given, each line's "d=YYYYMMDDHH" on it."""
     lines, offset = [], 0
     for line, length in zip(text.splitlines(), lengths):
         fields = line.split(":")
         fields[1] = str(offset)
-        fields[2] = "d=" + date + fields[2][len("d=") + 8:]
+        if date:
+            fields[2] = "d=" + date + fields[2][len("d=") + 8:]
         lines.append(":".join(fields))
         offset += length
     return "\n".join(lines) + "\n"
@@ -99,7 +127,19 @@ def serve_yesterdays_run(mirror):
                 replace(idx, with_idx_date(idx.read_text(), lengths, YESTERDAY).encode())
 
 
-SERVE = {"hour_2_as_hour_3": serve_hour_2_as_hour_3, "yesterdays_run": serve_yesterdays_run}
+def serve_hour_0_in_days_as_hour_1(mirror):
+    for target in bucket_files(mirror, "hrrr.t18z.wrfsfcf01.grib2"):
+        source = target.with_name("hrrr.t18z.wrfsfcf00.grib2")
+        data, lengths = with_windows_in_days(source.read_bytes())
+        replace(target, data)
+        idx, source_idx = target.with_name(target.name + ".idx"), source.with_name(source.name + ".idx")
+        if idx.exists():
+            replace(idx, with_idx_date(source_idx.read_text(), lengths).encode())
+
+
+SERVE = {"hour_2_as_hour_3": serve_hour_2_as_hour_3, "yesterdays_run": serve_yesterdays_run,
+         "hour_0_in_days_as_hour_1": serve_hour_0_in_days_as_hour_1}
+assert sorted(SERVE) == sorted(CASES)
 
 
 @pytest.fixture(scope="module", params=sorted(SERVE))
@@ -136,9 +176,9 @@ def blocker_texts(lane_report):
 
 def test_every_lane_blocks_naming_what_the_file_holds(stale_mirror, tmp_path):
     out, cache = tmp_path / "maps", tmp_path / "cache"
-    report = json.loads(velmora.render_maps_json(json.dumps(request_of(out, cache, 3))))
+    hour, held = CASES[stale_mirror]
+    report = json.loads(velmora.render_maps_json(json.dumps(request_of(out, cache, hour))))
     [entry] = report["domains"]
-    held = HELD[stale_mirror]
     lanes = {"direct": DIRECT, "derived": ["sbcape"], "windowed": WINDOWED, "heavy_derived": ["sbecape"]}
     for lane, slugs in lanes.items():
         texts = blocker_texts(entry[lane])
@@ -147,11 +187,11 @@ def test_every_lane_blocks_naming_what_the_file_holds(stale_mirror, tmp_path):
             assert held in text, (lane, slug, text)
     # Nothing is drawn under the requested hour.
     assert not [p for p in out.rglob("*.png")], sorted(out.rglob("*.png"))
-    assert not [p for p in out.rglob("*_f003_*.png")]
+    assert not [p for p in out.rglob(f"*_f{hour:03d}_*.png")]
 
 
 def test_hours_the_mirror_serves_rightly_still_draw(stale_mirror, tmp_path):
-    # Hour 2's own files are untouched in both cases: every lane draws from them.
+    # Hour 2's own files are untouched in every case: every lane draws from them.
     out, cache = tmp_path / "maps", tmp_path / "cache"
     report = json.loads(velmora.render_maps_json(json.dumps(request_of(out, cache, 2))))
     [entry] = report["domains"]

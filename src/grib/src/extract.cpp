@@ -372,15 +372,20 @@ tl::expected<PartialExtraction, IoError> extract_fields_partial_from_model_bytes
   if (!out) return out;
   if (model == ModelId::Nbm)
     if (auto r = derive_nbm_winds(split.at_request, hour, *out); !r) return tl::unexpected(r.error());
-  // A selector with no message of the requested run and hour whose message the file holds at
-  // another time: the file is not the requested one.
+  // A missing selector whose parameter and level no message of the requested run and hour has
+  // and the file holds at another time: the file is not the requested one. The text names the
+  // time of the message the selector would take (its best-ranked match there, else its first).
   for (const FieldSelector& missing : out->missing) {
     const auto structured = StructuredMessageSelector::try_from(missing);
     if (!structured) continue;
-    for (const kelvor::Grib2Message& m : split.others) {
-      if (structured->matches(m) && product_score(missing, m.product))
-        return tl::unexpected(IoError::grib(other_run_hour_text(message_time(m), requested)));
-    }
+    const auto matches = [&structured](const kelvor::Grib2Message& m) { return structured->matches(m); };
+    const auto ranked = [&](const kelvor::Grib2Message& m) {
+      return structured->matches(m) && product_score(missing, m.product).has_value();
+    };
+    if (std::any_of(split.at_request.begin(), split.at_request.end(), matches)) continue;
+    auto held = held_elsewhere_text(split, requested, ranked);
+    if (!held) held = held_elsewhere_text(split, requested, matches);
+    if (held) return tl::unexpected(IoError::grib(std::move(*held)));
   }
   return out;
 }

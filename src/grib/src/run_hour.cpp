@@ -11,16 +11,17 @@ namespace velmora_io {
 
 namespace {
 
-// Minutes in one step of a time unit of code table 4.4, for the fixed units only (months,
+// Seconds in one step of a time unit of code table 4.4, for the fixed units only (months,
 // years and the like have no fixed length and give nothing).
-std::optional<std::int64_t> minutes_per_unit(std::uint8_t unit) noexcept {
+std::optional<std::int64_t> seconds_per_unit(std::uint8_t unit) noexcept {
   switch (unit) {
-    case 0: return 1;         // minute
-    case 1: return 60;        // hour
-    case 2: return 24 * 60;   // day
-    case 10: return 3 * 60;   // 3 hours
-    case 11: return 6 * 60;   // 6 hours
-    case 12: return 12 * 60;  // 12 hours
+    case 0: return 60;             // minute
+    case 1: return 3600;           // hour
+    case 2: return 24 * 3600;      // day
+    case 10: return 3 * 3600;      // 3 hours
+    case 11: return 6 * 3600;      // 6 hours
+    case 12: return 12 * 3600;     // 12 hours
+    case 13: return 1;             // second
     default: return std::nullopt;
   }
 }
@@ -82,15 +83,16 @@ MessageTime message_time(const kelvor::Grib2Message& message) noexcept {
       return out;
     }
   }
-  const auto step = minutes_per_unit(p.time_unit);
+  const auto step = seconds_per_unit(p.time_unit);
   if (!step) return out;
-  std::int64_t minutes = static_cast<std::int64_t>(p.forecast_time) * *step;
+  std::int64_t seconds = static_cast<std::int64_t>(p.forecast_time) * *step;
   if (p.statistical_time_length) {
-    const auto length_step = minutes_per_unit(p.statistical_time_unit.value_or(p.time_unit));
+    const auto length_step = seconds_per_unit(p.statistical_time_unit.value_or(p.time_unit));
     if (!length_step) return out;
-    minutes += static_cast<std::int64_t>(*p.statistical_time_length) * *length_step;
+    seconds += static_cast<std::int64_t>(*p.statistical_time_length) * *length_step;
   }
-  out.minutes = minutes;
+  // A time between whole minutes belongs to no hour and is written as unknown.
+  if (seconds % 60 == 0) out.minutes = seconds / 60;
   return out;
 }
 

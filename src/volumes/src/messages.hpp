@@ -83,10 +83,9 @@ tl::unexpected<VolumeError> message_error(const Args&... args) {
   return tl::unexpected(VolumeError::message(velmora_core::messages::format_message<M>(args...)));
 }
 
-// A file of another run or hour than the requested one, naming what it holds.
-inline tl::unexpected<VolumeError> other_run_hour_error(const velmora_io::MessageTime& held,
-                                                        const velmora_io::RunHour& requested) {
-  return message_error<VolumeMessage::OtherRunHour>(velmora_io::other_run_hour_text(held, requested));
+// A file of another run or hour than the requested one (velmora_io::held_elsewhere_text).
+inline tl::unexpected<VolumeError> other_run_hour_error(const std::string& held_text) {
+  return message_error<VolumeMessage::OtherRunHour>(held_text);
 }
 
 }  // namespace velmora_volumes::detail

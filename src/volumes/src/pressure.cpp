@@ -486,9 +486,8 @@ tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure_
 }
 
 // The pressure fields from the messages of the requested run and hour. When they lack what the
-// volume needs and the file's other messages hold it, the file is of another run or hour: the
-// error names what it holds (the time of its first other isobaric message, else of its first
-// other message).
+// volume needs and the file's isobaric temperature is found only at another time, the file is of
+// another run or hour: the error names the time of that message (nothing more is decoded to tell).
 tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure(
     std::span<const std::uint8_t> bytes, const GridCropWindow* window,
     const std::optional<velmora_io::RunHour>& requested) {
@@ -497,15 +496,14 @@ tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure(
   if (!requested) return decode_pressure_messages(file->messages, window);
   velmora_io::RunHourSplit split = velmora_io::split_by_run_hour(std::move(file->messages), *requested);
   auto at_request = decode_pressure_messages(split.at_request, window);
-  if (at_request || split.others.empty() || !decode_pressure_messages(split.others, window)) return at_request;
-  const kelvor::Grib2Message* sample = &split.others.front();
-  for (const auto& m : split.others) {
-    if (m.product.level_type == kIsobaricSurface) {
-      sample = &m;
-      break;
-    }
-  }
-  return other_run_hour_error(velmora_io::message_time(*sample), *requested);
+  if (at_request) return at_request;
+  const auto is_isobaric_temperature = [](const kelvor::Grib2Message& m) {
+    return m.discipline == 0 && m.product.parameter_category == 0 && m.product.parameter_number == 0 &&
+           m.product.level_type == kIsobaricSurface;
+  };
+  if (auto held = velmora_io::held_elsewhere_text(split, *requested, is_isobaric_temperature))
+    return other_run_hour_error(*held);
+  return at_request;
 }
 
 tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure_archive(

@@ -395,8 +395,8 @@ tl::expected<SurfaceFields, VolumeError> decode_surface_messages(const Messages 
 }
 
 // The surface fields from the messages of the requested run and hour. When they lack what the
-// volume needs and the file's other messages hold it, the file is of another run or hour: the
-// error names what it holds (the time of its 2 m temperature, else of its first other message).
+// volume needs and the file's 2 m temperature is found only at another time, the file is of
+// another run or hour: the error names the time of that message (nothing more is decoded to tell).
 tl::expected<SurfaceFields, VolumeError> decode_surface_grib(std::span<const std::uint8_t> bytes,
                                                              const GridCropWindow* window,
                                                              const std::optional<velmora_io::RunHour>& requested) {
@@ -405,10 +405,11 @@ tl::expected<SurfaceFields, VolumeError> decode_surface_grib(std::span<const std
   if (!requested) return decode_surface_messages(file->messages, window);
   velmora_io::RunHourSplit split = velmora_io::split_by_run_hour(std::move(file->messages), *requested);
   auto at_request = decode_surface_messages(split.at_request, window);
-  if (at_request || split.others.empty() || !decode_surface_messages(split.others, window)) return at_request;
-  auto held = find_first_candidate(split.others, kT2);
-  const kelvor::Grib2Message& sample = held ? **held : split.others.front();
-  return other_run_hour_error(velmora_io::message_time(sample), *requested);
+  if (at_request) return at_request;
+  const auto is_t2 = [](const kelvor::Grib2Message& m) { return message_matches(m, kT2[0]); };
+  if (auto held = velmora_io::held_elsewhere_text(split, *requested, is_t2))
+    return other_run_hour_error(*held);
+  return at_request;
 }
 
 tl::expected<SurfaceFields, VolumeError> decode_surface_archive(std::span<const std::uint8_t> bytes) {

@@ -88,26 +88,26 @@ int main(int argc, char** argv) {
   if (cmd == "surface" && argc >= 4) {
     const auto bytes = read_bytes(argv[2]);
     const bool use_cache = !(argc >= 5 && std::string(argv[4]) == "nocache");
-    auto d = load_or_decode_surface(argv[3], bytes, use_cache);
+    auto d = load_or_decode_surface(argv[3], bytes, use_cache, std::nullopt);
     if (!d) return fail(to_string(d.error()));
     return print_surface(*d);
   }
   if (cmd == "surface-crop" && argc >= 8) {
     const auto bytes = read_bytes(argv[2]);
-    auto d = load_or_decode_surface_cropped(argv[3], bytes, true, window_of(argv + 4));
+    auto d = load_or_decode_surface_cropped(argv[3], bytes, true, window_of(argv + 4), std::nullopt);
     if (!d) return fail(to_string(d.error()));
     return print_surface(*d);
   }
   if (cmd == "pressure" && argc >= 4) {
     const auto bytes = read_bytes(argv[2]);
     const bool use_cache = !(argc >= 5 && std::string(argv[4]) == "nocache");
-    auto d = load_or_decode_pressure_with_shape(argv[3], bytes, use_cache);
+    auto d = load_or_decode_pressure_with_shape(argv[3], bytes, use_cache, std::nullopt);
     if (!d) return fail(to_string(d.error()));
     return print_pressure(*d);
   }
   if (cmd == "pressure-crop" && argc >= 8) {
     const auto bytes = read_bytes(argv[2]);
-    auto d = load_or_decode_pressure_cropped_with_shape(argv[3], bytes, true, window_of(argv + 4));
+    auto d = load_or_decode_pressure_cropped_with_shape(argv[3], bytes, true, window_of(argv + 4), std::nullopt);
     if (!d) return fail(to_string(d.error()));
     return print_pressure(*d);
   }
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
   }
   if (cmd == "store-surface" && argc >= 5) {
     const auto bytes = read_bytes(argv[2]);
-    auto d = load_or_decode_surface(argv[3], bytes, false);
+    auto d = load_or_decode_surface(argv[3], bytes, false, std::nullopt);
     if (!d) return fail(to_string(d.error()));
     const long n = std::strtol(argv[4], nullptr, 10);
     for (long i = 0; i < n; ++i)

@@ -4,16 +4,20 @@
 // instead of being drawn as the requested hour.
 //
 // A message's run is its reference time (section 1, octets 13-19). Its hour is the forecast
-// time of section 4 turned into hours; for a statistically processed field (templates 4.8 to
-// 4.12 and the others that carry an end of the overall time interval) it is the end of that
-// interval: an accumulation from 0 to 3 hours belongs to hour 3. A message whose forecast time
+// time of section 4 turned into hours; for a statistically processed field of templates 4.8 to
+// 4.12 (the ones whose end of the overall time interval the parser reads) it is the end of that
+// interval: an accumulation from 0 to 3 hours belongs to hour 3. A message of another template
+// is taken at its forecast time alone (a window in such a template is read as valid at its
+// start, so it is not selected at the window's end). A message whose forecast time
 // is not a whole hour (HRRR's sub-hourly steps) belongs to no hour. An inventory (".idx") line
 // repeats these times; the decoded message is what the check reads.
 //
 // Files rightly hold several times (sub-hourly steps, windows of several lengths): only the
 // messages a lane selects are compared, so each lane selects among the messages of the
-// requested run and hour and, when that selection fails where the whole file's would succeed,
-// names what the file holds (other_run_hour_text).
+// requested run and hour and, when that selection fails while the family it selects (judged by
+// parameter and level, nothing decoded) is found only at another time, names the time of that
+// family's message (held_elsewhere_text).
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,5 +62,18 @@ struct RunHourSplit {
   std::vector<kelvor::Grib2Message> others;
 };
 RunHourSplit split_by_run_hour(std::vector<kelvor::Grib2Message> messages, const RunHour& requested);
+
+// After a lane's selection among the messages of the requested run and hour failed: when no
+// message of the requested run and hour is of the family (`in_family` judges parameter and level
+// only) and another message of the file is, the text naming the time of that message; nothing
+// otherwise (the lane keeps its own reason).
+template <class InFamily>
+std::optional<std::string> held_elsewhere_text(const RunHourSplit& split, const RunHour& requested,
+                                               InFamily in_family) {
+  if (std::any_of(split.at_request.begin(), split.at_request.end(), in_family)) return std::nullopt;
+  const auto held = std::find_if(split.others.begin(), split.others.end(), in_family);
+  if (held == split.others.end()) return std::nullopt;
+  return other_run_hour_text(message_time(*held), requested);
+}
 
 }  // namespace velmora_io

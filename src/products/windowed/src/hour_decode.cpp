@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::uint8_t kHourUnit = 1;
 
-bool level_near(const kelvor::Grib2Message& m, double level) { return std::abs(m.product.level_value - level) < 0.25; }
+bool level_near(const kelvor::Grib2Message& m, double level) noexcept { return std::abs(m.product.level_value - level) < 0.25; }
 
 std::uint8_t time_unit(const kelvor::Grib2Message& m) {
   return m.product.statistical_time_unit.value_or(m.product.time_unit);
@@ -62,12 +62,34 @@ tl::expected<void, std::string> add_first_of_window(std::vector<WindowedFieldRec
 
 }  // namespace
 
+bool is_apcp_message(const kelvor::Grib2Message& m) noexcept {
+  return m.discipline == 0 && m.product.parameter_category == 1 && m.product.parameter_number == 8 &&
+         m.product.level_type == 1;
+}
+
+bool is_wind10m_message(const kelvor::Grib2Message& m) noexcept {
+  return m.discipline == 0 && m.product.parameter_category == 2 && m.product.parameter_number == 1 &&
+         m.product.level_type == 103 && level_near(m, 10.0);
+}
+
+// Parameter 7.15 (WMO) or 7.199 (NCEP local), 2-5 km above ground; any discipline.
+bool is_uh25_message(const kelvor::Grib2Message& m) noexcept {
+  return m.product.parameter_category == 7 && (m.product.parameter_number == 15 || m.product.parameter_number == 199) &&
+         (m.product.level_type == 103 || m.product.level_type == 118) && level_near(m, 5000.0);
+}
+
+// 2 m temperature, relative humidity or dew point.
+bool is_surface_snapshot_message(const kelvor::Grib2Message& m) noexcept {
+  if (m.discipline != 0 || m.product.level_type != 103 || !level_near(m, 2.0)) return false;
+  const auto category = m.product.parameter_category;
+  const auto number = m.product.parameter_number;
+  return (category == 0 && number == 0) || (category == 1 && number == 1) || (category == 0 && number == 6);
+}
+
 tl::expected<HrrrApcpDecode, std::string> decode_apcp_messages(Messages messages, std::uint16_t hour) {
   HrrrApcpDecode out;
   for (const kelvor::Grib2Message& m : messages) {
-    if (m.discipline != 0 || m.product.parameter_category != 1 || m.product.parameter_number != 8 ||
-        m.product.level_type != 1)
-      continue;
+    if (!is_apcp_message(m)) continue;
     // An accumulation without a window in hours stands for the run so far.
     const std::uint16_t window = hourly_range_length(m).value_or(hour);
     if (auto added = add_first_of_window(out.window_records, m, window); !added)
@@ -81,9 +103,7 @@ tl::expected<HrrrApcpDecode, std::string> decode_apcp_messages(Messages messages
 tl::expected<HrrrWind10mMaxDecode, std::string> decode_wind10m_messages(Messages messages, std::uint16_t) {
   HrrrWind10mMaxDecode out;
   for (const kelvor::Grib2Message& m : messages) {
-    if (m.discipline != 0 || m.product.parameter_category != 2 || m.product.parameter_number != 1 ||
-        m.product.level_type != 103 || !level_near(m, 10.0))
-      continue;
+    if (!is_wind10m_message(m)) continue;
     const auto window = hourly_range_length(m);
     if (!window) continue;  // an instantaneous wind, or a window not in hours
     if (auto added = add_first_of_window(out.window_records, m, *window); !added)
@@ -97,10 +117,7 @@ tl::expected<HrrrWind10mMaxDecode, std::string> decode_wind10m_messages(Messages
 tl::expected<HrrrUhDecode, std::string> decode_uh25_messages(Messages messages, std::uint16_t) {
   HrrrUhDecode out;
   for (const kelvor::Grib2Message& m : messages) {
-    // Parameter 7.15 (WMO) or 7.199 (NCEP local), 2-5 km above ground; any discipline.
-    if (m.product.parameter_category != 7 || (m.product.parameter_number != 15 && m.product.parameter_number != 199) ||
-        (m.product.level_type != 103 && m.product.level_type != 118) || !level_near(m, 5000.0))
-      continue;
+    if (!is_uh25_message(m)) continue;
     const auto window = hourly_range_length(m);
     if (!window) return tl::unexpected(windowed_text<WindowedMessage::UhMissingWindowMetadata>());
     if (auto added = add_first_of_window(out.window_records, m, *window); !added)
@@ -115,7 +132,7 @@ tl::expected<HrrrSurfaceSnapshotDecode, std::string> decode_surface_snapshot_mes
                                                                                       std::uint16_t) {
   HrrrSurfaceSnapshotDecode out;
   for (const kelvor::Grib2Message& m : messages) {
-    if (m.discipline != 0 || m.product.level_type != 103 || !level_near(m, 2.0)) continue;
+    if (!is_surface_snapshot_message(m)) continue;
     const auto category = m.product.parameter_category;
     const auto number = m.product.parameter_number;
     std::optional<std::vector<double>>* slot = nullptr;

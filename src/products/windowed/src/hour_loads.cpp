@@ -12,19 +12,25 @@ namespace {
 using velmora_pipeline::FetchedBundleBytes;
 using velmora_pipeline::LoadedBundleSet;
 
+// A family's decoder and the test of which messages are of the family (parameter and level).
 template <class Payload>
-using MessageDecoder = tl::expected<Payload, std::string> (*)(Messages, std::uint16_t);
+struct MessageDecoder {
+  tl::expected<Payload, std::string> (*decode)(Messages, std::uint16_t);
+  bool (*in_family)(const kelvor::Grib2Message&) noexcept;
+};
 
-// The hour's payload from the messages of the requested run and hour. When they lack what the
-// family needs and the file's other messages hold it, the file is of another run or hour: the
-// text names what it holds.
+// The hour's payload from the messages of the requested run and hour. When that fails and the
+// family's messages are found only at another time, the file is of another run or hour: the
+// text names the time of the family's message (nothing else is decoded to tell).
 template <class Payload>
 HourOutcome<Payload> decode_at_run_hour(std::vector<kelvor::Grib2Message> messages, std::uint16_t hour,
-                                        const velmora_io::RunHour& requested, MessageDecoder<Payload> decode) {
+                                        const velmora_io::RunHour& requested, MessageDecoder<Payload> decoder) {
   velmora_io::RunHourSplit split = velmora_io::split_by_run_hour(std::move(messages), requested);
-  auto decoded = decode(split.at_request, hour);
-  if (decoded || split.others.empty() || !decode(split.others, hour)) return decoded;
-  return tl::unexpected(velmora_io::other_run_hour_text(velmora_io::message_time(split.others.front()), requested));
+  auto decoded = decoder.decode(split.at_request, hour);
+  if (decoded) return decoded;
+  if (auto held = velmora_io::held_elsewhere_text(split, requested, decoder.in_family))
+    return tl::unexpected(std::move(*held));
+  return decoded;
 }
 
 // One found hour: the cache file when it holds a valid decode, else the GRIB2 decode, stored
@@ -88,23 +94,24 @@ WindowedDecodeCounters& windowed_decode_counters() noexcept {
 
 ApcpHourLoad load_apcp_hours_from_plan(const LoadedBundleSet* plan, const HrrrWindowedBatchRequest& request,
                                        const HourSet& hours) {
-  return load_hours<HrrrApcpDecode>(plan, request, hours, kApcpCacheKind, decode_apcp_messages);
+  return load_hours<HrrrApcpDecode>(plan, request, hours, kApcpCacheKind, {decode_apcp_messages, is_apcp_message});
 }
 
 Wind10mHourLoad load_wind10m_hours_from_plan(const LoadedBundleSet* plan, const HrrrWindowedBatchRequest& request,
                                              const HourSet& hours) {
-  return load_hours<HrrrWind10mMaxDecode>(plan, request, hours, kWind10mCacheKind, decode_wind10m_messages);
+  return load_hours<HrrrWind10mMaxDecode>(plan, request, hours, kWind10mCacheKind,
+                                           {decode_wind10m_messages, is_wind10m_message});
 }
 
 SnapshotHourLoad load_surface_snapshot_hours_from_plan(const LoadedBundleSet* plan,
                                                        const HrrrWindowedBatchRequest& request, const HourSet& hours) {
   return load_hours<HrrrSurfaceSnapshotDecode>(plan, request, hours, kSnapshotCacheKind,
-                                               decode_surface_snapshot_messages);
+                                               {decode_surface_snapshot_messages, is_surface_snapshot_message});
 }
 
 UhHourLoad load_uh25_hours_from_plan(const LoadedBundleSet* plan, const HrrrWindowedBatchRequest& request,
                                      const HourSet& hours) {
-  return load_hours<HrrrUhDecode>(plan, request, hours, kUhCacheKind, decode_uh25_messages);
+  return load_hours<HrrrUhDecode>(plan, request, hours, kUhCacheKind, {decode_uh25_messages, is_uh25_message});
 }
 
 tl::expected<ApcpHourLoad, WindowedError> load_apcp_fallback_hours(const LoadedBundleSet* plan,

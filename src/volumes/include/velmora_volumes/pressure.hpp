@@ -119,6 +119,7 @@ std::string pressure_cache_kind();
 // velocity as omega_pa_s_3d when present; the other optional volumes are absent.
 std::pair<PressureFields, GridShape> pressure_from_archive(velmora_io::earth2_archive::Earth2PressureFields archive);
 
+// Decodes of a whole file with no run or hour check (for tools reading a file of unknown time).
 tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure_with_shape(
     std::span<const std::uint8_t> bytes);
 tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure_cropped_with_shape(
@@ -133,11 +134,11 @@ std::uint64_t estimated_pressure_record_bytes(const PressureFields& p);
 // requested run and hour, a GRIB2 file is read as load_or_decode_surface reads it.
 tl::expected<std::pair<CachedDecode<PressureFields>, std::optional<GridShape>>, VolumeError>
 load_or_decode_pressure_with_shape(const std::filesystem::path& cache_path, std::span<const std::uint8_t> bytes,
-                                   bool use_cache, const std::optional<velmora_io::RunHour>& requested = std::nullopt);
+                                   bool use_cache, const std::optional<velmora_io::RunHour>& requested);
 tl::expected<std::pair<CachedDecode<PressureFields>, std::optional<GridShape>>, VolumeError>
 load_or_decode_pressure_cropped_with_shape(const std::filesystem::path& cache_path, std::span<const std::uint8_t> bytes,
                                            bool use_cache, const GridCropWindow& window,
-                                           const std::optional<velmora_io::RunHour>& requested = std::nullopt);
+                                           const std::optional<velmora_io::RunHour>& requested);
 
 tl::expected<void, VolumeError> validate_pressure_decode_against_surface(const PressureFields& pressure,
                                                                          const std::optional<GridShape>& decoded,

@@ -161,10 +161,11 @@ using Messages = std::span<const kelvor::Grib2Message>;
 
 // With a requested run and hour, the volume is decoded from the messages of that run and hour
 // only, and a file that holds what the volume needs only at another run or hour fails with the
-// message error naming what it holds (velmora_io/run_hour.hpp).
+// message error naming what it holds (velmora_io/run_hour.hpp). Every caller says which run and
+// hour it wants; std::nullopt (no check) is for tools that read a file of unknown time.
 tl::expected<CachedDecode<SurfaceFields>, VolumeError> load_or_decode_surface(
     const std::filesystem::path& cache_path, std::span<const std::uint8_t> bytes, bool use_cache,
-    const std::optional<velmora_io::RunHour>& requested = std::nullopt);
+    const std::optional<velmora_io::RunHour>& requested);
 // The surface volume of a forecast-archive file: its grid on a latitude/longitude projection,
 // no terrain (orog_missing), and its 2 m specific humidity as the mixing ratio q / (1 - q).
 SurfaceFields surface_from_archive(velmora_io::earth2_archive::Earth2SurfaceFields archive);

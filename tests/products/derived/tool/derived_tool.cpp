@@ -269,7 +269,7 @@ int native(char** argv) {
   const auto bytes = read_bytes(argv[4]);
   const std::string prefix = argv[5];
   json::Value out = json::Value::Object{};
-  auto field = derived::extract_native_thermo_field(*model, kind, bytes);
+  auto field = derived::extract_native_thermo_field(*model, kind, bytes, std::nullopt);
   if (!field) {
     out["error"] = derived::to_string(field.error());
   } else if (!*field) {

@@ -130,10 +130,11 @@ std::string_view native_parameter_units(std::uint8_t discipline, std::uint8_t ca
 
 // Absent when the model has no candidate for the kind or the file no matching message. With a
 // requested run and hour only a message of that run and hour is taken, and a file whose match is
-// of another run or hour fails with the input error naming what it holds.
+// of another run or hour fails with the input error naming what it holds; std::nullopt (no check)
+// is for tools that read a file of unknown time.
 tl::expected<std::optional<NativeThermoField>, DerivedError> extract_native_thermo_field(
     velmora_core::ModelId model, NativeThermoKind kind, std::span<const std::uint8_t> bytes,
-    const std::optional<velmora_io::RunHour>& requested = std::nullopt);
+    const std::optional<velmora_io::RunHour>& requested);
 
 // The native-route report of one rendered map (the pipeline's record).
 using velmora_pipeline::NativeThermoArtifactReport;

@@ -73,6 +73,13 @@ tl::expected<HrrrWind10mMaxDecode, std::string> decode_wind10m_messages(Messages
 tl::expected<HrrrSurfaceSnapshotDecode, std::string> decode_surface_snapshot_messages(Messages messages,
                                                                                       std::uint16_t hour);
 
+// Whether a message is of the family a decoder above selects, judged by parameter and level
+// alone (its time and window are not looked at).
+bool is_apcp_message(const kelvor::Grib2Message& m) noexcept;
+bool is_uh25_message(const kelvor::Grib2Message& m) noexcept;
+bool is_wind10m_message(const kelvor::Grib2Message& m) noexcept;
+bool is_surface_snapshot_message(const kelvor::Grib2Message& m) noexcept;
+
 // Counts of the loaders' work since the process started, for tests and diagnostics.
 struct WindowedDecodeCounters {
   std::atomic<std::uint64_t> grib_parses{0};   // GRIB2 files parsed
