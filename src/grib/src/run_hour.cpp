@@ -15,13 +15,13 @@ namespace {
 // years and the like have no fixed length and give nothing).
 std::optional<std::int64_t> seconds_per_unit(std::uint8_t unit) noexcept {
   switch (unit) {
-    case 0: return 60;             // minute
-    case 1: return 3600;           // hour
-    case 2: return 24 * 3600;      // day
-    case 10: return 3 * 3600;      // 3 hours
-    case 11: return 6 * 3600;      // 6 hours
-    case 12: return 12 * 3600;     // 12 hours
-    case 13: return 1;             // second
+    case 0: return 60;          // minute
+    case 1: return 3600;        // hour
+    case 2: return 24 * 3600;   // day
+    case 10: return 3 * 3600;   // 3 hours
+    case 11: return 6 * 3600;   // 6 hours
+    case 12: return 12 * 3600;  // 12 hours
+    case 13: return 1;          // second
     default: return std::nullopt;
   }
 }

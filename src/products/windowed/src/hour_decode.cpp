@@ -18,7 +18,9 @@ namespace {
 
 constexpr std::uint8_t kHourUnit = 1;
 
-bool level_near(const kelvor::Grib2Message& m, double level) noexcept { return std::abs(m.product.level_value - level) < 0.25; }
+bool level_near(const kelvor::Grib2Message& m, double level) noexcept {
+  return std::abs(m.product.level_value - level) < 0.25;
+}
 
 std::uint8_t time_unit(const kelvor::Grib2Message& m) {
   return m.product.statistical_time_unit.value_or(m.product.time_unit);

@@ -100,7 +100,7 @@ ApcpHourLoad load_apcp_hours_from_plan(const LoadedBundleSet* plan, const HrrrWi
 Wind10mHourLoad load_wind10m_hours_from_plan(const LoadedBundleSet* plan, const HrrrWindowedBatchRequest& request,
                                              const HourSet& hours) {
   return load_hours<HrrrWind10mMaxDecode>(plan, request, hours, kWind10mCacheKind,
-                                           {decode_wind10m_messages, is_wind10m_message});
+                                          {decode_wind10m_messages, is_wind10m_message});
 }
 
 SnapshotHourLoad load_surface_snapshot_hours_from_plan(const LoadedBundleSet* plan,
