@@ -173,7 +173,8 @@ std::string platform_of_name(std::string_view name) {
   while (!name.empty()) {
     const std::size_t end = std::min(name.find('_'), name.size());
     const std::string_view piece = name.substr(0, end);
-    if (piece.size() >= 2 && (piece[0] == 'G' || piece[0] == 'g') && std::all_of(piece.begin() + 1, piece.end(), is_digit))
+    if (piece.size() >= 2 && (piece[0] == 'G' || piece[0] == 'g') &&
+        std::all_of(piece.begin() + 1, piece.end(), is_digit))
       return "G" + std::string(piece.substr(1));
     name.remove_prefix(std::min(end + 1, name.size()));
   }
@@ -287,9 +288,7 @@ std::vector<fs::path> nc_files_of(const fs::path& folder) {
   return files;
 }
 
-unsigned number_of(const fs::path& folder) {
-  return static_cast<unsigned>(std::stoul(folder.filename().native()));
-}
+unsigned number_of(const fs::path& folder) { return static_cast<unsigned>(std::stoul(folder.filename().native())); }
 
 // How far after its hour a folder's flashes may reach: a scan that starts in the hour ends in
 // the next one, and an offset may lie a little past the scan.
