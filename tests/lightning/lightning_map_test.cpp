@@ -79,13 +79,44 @@ TEST(LightningMap, WindowText) {
   EXPECT_EQ(lightning_window_text(at(12, 45, 10), {}), "12:45-12:45Z");
   EXPECT_EQ(lightning_window_text(std::nullopt, in), "12:01-12:29Z");
   EXPECT_EQ(lightning_window_text(std::nullopt, {}), "no flashes in domain");
-  // Ends on two UTC days give both dates: across midnight, and years apart.
-  const UtcTime new_year = *UtcTime::from_civil(2021, 1, 1, 0, 0, 4);
-  const std::vector<GlmFlash> late = {flash_at(30, -100, *UtcTime::from_civil(2020, 12, 31, 23, 59, 41))};
-  EXPECT_EQ(lightning_window_text(new_year, late), "2020-12-31 23:59Z to 2021-01-01 00:00Z");
-  const std::vector<GlmFlash> old = {flash_at(30, -100, *UtcTime::from_civil(2018, 10, 17, 10, 26, 21))};
-  EXPECT_EQ(lightning_window_text(*UtcTime::from_civil(2025, 4, 7, 13, 0, 39), old),
-            "2018-10-17 10:26Z to 2025-04-07 13:00Z");
+  // Ends on two UTC days give both dates: month, day and time within a year, the whole dates
+  // alone across years (across the new year's midnight, and years apart).
+  struct Case {
+    UtcTime first, last;
+    const char* text;
+  };
+  for (const Case& c : {
+           Case{*UtcTime::from_civil(2025, 4, 6, 23, 59, 41), *UtcTime::from_civil(2025, 4, 7, 0, 0, 4),
+                "04-06 23:59Z to 04-07 00:00Z"},
+           Case{*UtcTime::from_civil(2024, 2, 28, 22, 10, 0), *UtcTime::from_civil(2024, 3, 1, 1, 5, 0),
+                "02-28 22:10Z to 03-01 01:05Z"},
+           Case{*UtcTime::from_civil(2020, 12, 31, 23, 59, 41), *UtcTime::from_civil(2021, 1, 1, 0, 0, 4),
+                "2020-12-31 to 2021-01-01"},
+           Case{*UtcTime::from_civil(2018, 10, 17, 10, 26, 21), *UtcTime::from_civil(2025, 4, 7, 13, 0, 39),
+                "2018-10-17 to 2025-04-07"},
+       }) {
+    const std::vector<GlmFlash> first = {flash_at(30, -100, c.first)};
+    EXPECT_EQ(lightning_window_text(c.last, first), c.text);
+    const std::vector<GlmFlash> both = {flash_at(30, -100, c.last), flash_at(31, -100, c.first)};
+    EXPECT_EQ(lightning_window_text(std::nullopt, both), c.text);
+  }
+}
+
+TEST(LightningMap, SubtitleOfAWindowAcrossDays) {
+  GlmLightningRenderRequest request;
+  request.domain = "southeast";
+  request.domain_label = "Southeast";
+  request.bounds = {-95, -75, 24, 37};
+  request.width = 600;
+  request.height = 480;
+  CollectedGlmFlashes collected;
+  collected.flashes = {flash_at(30, -85, *UtcTime::from_civil(2025, 4, 6, 22, 10, 5)),
+                       flash_at(31, -84, *UtcTime::from_civil(2025, 4, 7, 13, 0, 25))};
+  collected.last_time = collected.flashes[1].time_utc;
+  auto map = build_lightning_map_request(request, collected, collected.flashes);
+  ASSERT_TRUE(map) << to_string(map.error());
+  EXPECT_EQ(map->subtitle_left, "Southeast | 04-06 22:10Z to 04-07 13:00Z");
+  EXPECT_EQ(map->subtitle_right, "2 flashes | recency <= 30 min");
 }
 
 TEST(LightningMap, RequestAsBuilt) {

@@ -112,8 +112,13 @@ std::string lightning_window_text(std::optional<UtcTime> last_collected, std::sp
   }
   if (!latest) return "no flashes in domain";
   if (!earliest) earliest = latest;
-  if (format_utc(*earliest, "%Y-%m-%d") != format_utc(*latest, "%Y-%m-%d"))
-    return format_utc(*earliest, "%Y-%m-%d %H:%MZ") + " to " + format_utc(*latest, "%Y-%m-%d %H:%MZ");
+  // Ends on two dates name them, short enough to stay whole beside the flash count on a small
+  // canvas: month, day and time within one year; across years the whole dates alone (the
+  // report's time_window keeps the exact times).
+  if (format_utc(*earliest, "%Y") != format_utc(*latest, "%Y"))
+    return format_utc(*earliest, "%Y-%m-%d") + " to " + format_utc(*latest, "%Y-%m-%d");
+  if (format_utc(*earliest, "%m-%d") != format_utc(*latest, "%m-%d"))
+    return format_utc(*earliest, "%m-%d %H:%MZ") + " to " + format_utc(*latest, "%m-%d %H:%MZ");
   return format_utc(*earliest, "%H:%M") + "-" + format_utc(*latest, "%H:%M") + "Z";
 }
 
@@ -186,7 +191,7 @@ tl::expected<GlmLightningRenderReport, LightningError> render_glm_lightning_map(
 
   // 3.-4. The flashes, and those inside the box.
   const Clock::time_point ingest_started = Clock::now();
-  auto collected = collect_glm_flashes(request.data_dir);
+  auto collected = collect_glm_flashes(request.data_dir, request.max_age_min);
   if (!collected) return tl::unexpected(collected.error());
   timing.ingest_ms = velmora_core::numeric::elapsed_ms(ingest_started);
   const vr::GeographicBounds box{request.bounds[0], request.bounds[1], request.bounds[2], request.bounds[3]};

@@ -55,6 +55,8 @@ tl::expected<void, ModuleError> check_max_age_min(std::string_view member, std::
 tl::expected<vl::GlmLightningRenderRequest, ModuleError> glm_lightning_render_request(
     const RenderGlmLightningRequestJson& request) {
   if (auto age = check_max_age_min("max_age_min", request.max_age_min); !age) return tl::unexpected(age.error());
+  if (request.data_dir && request.data_dir->empty())
+    return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::GlmDataDirEmpty>()));
   auto domain = request.bounds ? bounds_domain(request.domain.value_or("custom"), *request.bounds)
                                : resolve_named_domain(request.domain.value_or("california"));
   if (!domain) return tl::unexpected(std::move(domain.error()));

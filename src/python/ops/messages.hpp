@@ -74,6 +74,7 @@ enum class OpsMessage : std::uint8_t {
   // GLM lightning.
   GlmDirSettingNotFolder,
   GlmDefaultDirNotFound,
+  GlmDataDirEmpty,
   // Lightning.
   MaxAgeNegative,
   // Satellite sequences.
@@ -232,6 +233,9 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     {OpsMessage::GlmDefaultDirNotFound,
      "GLM data dir not found: {}: give the folder of the GLM files as data_dir (--data-dir), or set "
      "VELMORA_GLM_DIR to it"},
+    {OpsMessage::GlmDataDirEmpty,
+     "data_dir (--data-dir) is empty: give the folder of the GLM files, or leave data_dir out to read "
+     "VELMORA_GLM_DIR or ~/lightning-test/data/glm"},
     // the member ("max_age_min", "glm_max_age_min"), the value as the message writes numbers
     {OpsMessage::MaxAgeNegative, "{} must be a number of minutes from 0, got {}"},
     // the end, then the start, each as RFC 3339 text
