@@ -388,18 +388,19 @@ def test_list_domains_limit_of_negative_zero(capfd):
 # ---- A built-in domain beside a box in the lightning and satellite requests ---------------------
 
 CONUS_BOX = [-127.0, -66.0, 23.0, 51.5]
-# (domain, box): the folder the map goes in and whether the name is named as not read.
+# (domain, box): the folder the map goes in, its title's name and whether the name is named as
+# not read.
 LIGHTNING_BOXES = {
-    "built-in domain beside a box": ("conus", BOX_LIST, "custom", True),
-    "a name of its own beside a box": ("Red River", BOX_LIST, "red_river", False),
-    "a built-in domain on its own box": ("conus", CONUS_BOX, "conus", False),
+    "built-in domain beside a box": ("conus", BOX_LIST, "custom", "Custom", True),
+    "a name of its own beside a box": ("Red River", BOX_LIST, "red_river", "Red River", False),
+    "a built-in domain on its own box": ("conus", CONUS_BOX, "conus", "CONUS", False),
 }
 
 
 @pytest.mark.parametrize("entry", ["module", "command"])
 @pytest.mark.parametrize("case", list(LIGHTNING_BOXES))
 def test_lightning_labels_a_box_as_render_maps_does(capfd, tmp_path, monkeypatch, entry, case):
-    domain, box, slug, named = LIGHTNING_BOXES[case]
+    domain, box, slug, label, named = LIGHTNING_BOXES[case]
     monkeypatch.chdir(tmp_path)
     folder = tmp_path / "glm"
     place(LIGHTNING_FILE, folder / LIGHTNING_FILE.name)
@@ -418,13 +419,13 @@ def test_lightning_labels_a_box_as_render_maps_does(capfd, tmp_path, monkeypatch
         code, text, err = cli_in_process(words, capfd)
         assert (code, err) == (0, f"{warning}\n" if warning else "")
         report = json.loads(text)
-    assert report["domain"] == slug
-    assert Path(report["png_path"]).parent.name == slug or slug in Path(report["png_path"]).name
+    assert (report["domain"], report["domain_label"]) == (slug, label)
+    assert Path(report["png_path"]).relative_to(out).parts[:2] == ("lightning", slug)
 
 
 @pytest.mark.parametrize("domain, box, named", [
     ("conus", BOX_LIST, True),
-    ("Pacific Southwest", BOX_LIST, True),
+    ("California", BOX_LIST, True),
     ("my box", BOX_LIST, False),
     ("conus", CONUS_BOX, False),
 ])
