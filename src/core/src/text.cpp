@@ -464,8 +464,7 @@ std::string_view without_zero_fraction(std::string_view text) noexcept {
 
 std::string_view whole_number_text(std::string_view text) noexcept {
   const std::string_view whole = without_zero_fraction(text);
-  if (whole.size() > 1 && whole.front() == '-' && whole.find_first_not_of('0', 1) == std::string_view::npos)
-    return "0";
+  if (whole.size() > 1 && whole.front() == '-' && whole.find_first_not_of('0', 1) == std::string_view::npos) return "0";
   return whole;
 }
 

@@ -140,8 +140,8 @@ TEST(TextParse, WholeNumbersWithAZeroFraction) {
 // What a whole-number reader reads: a zero fraction dropped, a negative zero read as 0.
 TEST(TextParse, WholeNumberTexts) {
   const std::vector<std::pair<std::string_view, std::string_view>> cases = {
-      {"6.0", "6"},   {"-3.00", "-3"}, {"-0", "0"},   {"-0.0", "0"},   {"-00", "0"},   {"0", "0"},
-      {"-", "-"},     {"-0.5", "-0.5"}, {"-0e0", "-0e0"}, {"-01", "-01"}, {"", ""},
+      {"6.0", "6"}, {"-3.00", "-3"},  {"-0", "0"},      {"-0.0", "0"},  {"-00", "0"}, {"0", "0"},
+      {"-", "-"},   {"-0.5", "-0.5"}, {"-0e0", "-0e0"}, {"-01", "-01"}, {"", ""},
   };
   for (const auto& [given, whole] : cases) EXPECT_EQ(text::whole_number_text(given), whole) << given;
 }

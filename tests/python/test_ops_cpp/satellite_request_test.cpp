@@ -364,8 +364,7 @@ TEST(LightningRequest, Table) {
          EXPECT_EQ(r.domain, "custom");
          EXPECT_EQ(r.domain_label, "Custom");
        }},
-      {R"({"bounds": [-127, -66, 23, 51.5], "domain": "conus"})",
-       [](const L& r) { EXPECT_EQ(r.domain, "conus"); }},
+      {R"({"bounds": [-127, -66, 23, 51.5], "domain": "conus"})", [](const L& r) { EXPECT_EQ(r.domain, "conus"); }},
       {R"({"domain": "california", "label": "Golden State", "domain_label": "ignored"})",
        [](const L& r) { EXPECT_EQ(r.domain_label, "Golden State"); }},
       {R"({"high_speed_png": false, "width": 10, "height": 20, "max_age_min": 7})",
