@@ -43,16 +43,6 @@ constexpr std::array<NamedGeometryKind, 6> kListedKindOrder = {NamedGeometryKind
                                                                NamedGeometryKind::Metro,   NamedGeometryKind::WatchArea,
                                                                NamedGeometryKind::Route,   NamedGeometryKind::Other};
 
-// Texts joined as "a", "a and b", "a, b and c".
-std::string and_list(const std::vector<std::string_view>& texts) {
-  std::string out;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) out += i + 1 == texts.size() ? " and " : ", ";
-    out += texts[i];
-  }
-  return out;
-}
-
 std::optional<DomainSpec> bounded_domain(const std::optional<NamedGeometryAsset>& asset) {
   if (!asset) return std::nullopt;
   const auto box = asset->bounds();
@@ -201,7 +191,7 @@ tl::expected<std::string, ModuleError> list_domains_json_impl(const std::optiona
       if (row.word == word) selected = row.kind;
     if (!selected)
       return tl::unexpected(ModuleError::value_error(
-          ops_message<OpsMessage::UnsupportedDomainKind>(word, and_list(listed_domain_kinds()))));
+          ops_message<OpsMessage::UnsupportedDomainKind>(word, text::and_list(listed_domain_kinds()))));
   }
 
   DomainListing listing;
