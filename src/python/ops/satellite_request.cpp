@@ -101,6 +101,9 @@ tl::expected<DomainSpec, ModuleError> choose_domain(const RenderGoesSatelliteReq
   tl::expected<DomainSpec, ModuleError> chosen;
   if (request.bounds) {
     chosen = bounds_domain(request.domain.value_or("custom"), *request.bounds);
+    if (chosen) {
+      if (auto wide = check_bounds_width(*request.bounds); !wide) return tl::unexpected(std::move(wide.error()));
+    }
   } else if (!request.domain && auto_bounds_sector(request)) {
     return sector_domain(*request.abi_sector);
   } else {
