@@ -168,6 +168,43 @@ TEST(LightningMap, RequestAsBuilt) {
   EXPECT_GT(map->projected_markers[3].x, 0.0);
 }
 
+// The whole circle however it is written ([-180,180], [0,360], [-360,0], [-90,270], and 359
+// degrees wide) draws one frame, round the globe: flashes over the Americas, Africa and the west
+// Pacific all fall inside it.
+TEST(LightningMap, WholeCircleFramesAreOneWorldFrame) {
+  CollectedGlmFlashes collected;
+  collected.flashes = {flash_at(10, -100, at(19, 0, 5)), flash_at(-5, 20, at(19, 0, 10)),
+                       flash_at(12, 170, at(19, 0, 15)), flash_at(-20, -170, at(19, 0, 20))};
+  collected.last_time = at(19, 0, 20);
+  const auto build = [&](double west, double east) {
+    GlmLightningRenderRequest request;
+    request.domain = "world";
+    request.domain_label = "World";
+    request.bounds = {west, east, -60, 60};
+    request.width = 900;
+    request.height = 700;
+    auto map = build_lightning_map_request(request, collected, collected.flashes);
+    EXPECT_TRUE(map) << west << " " << east;
+    return map;
+  };
+  const auto world = build(-180, 180);
+  ASSERT_TRUE(world && world->projected_domain);
+  const velmora_render::FrameExtent& frame = world->projected_domain->extent;
+  ASSERT_EQ(world->projected_markers.size(), 8u);
+  for (const auto& marker : world->projected_markers) {
+    EXPECT_GE(marker.x, frame.x_min);
+    EXPECT_LE(marker.x, frame.x_max);
+    EXPECT_GE(marker.y, frame.y_min);
+    EXPECT_LE(marker.y, frame.y_max);
+  }
+  for (const auto [west, east] : {std::pair{0.0, 360.0}, {-360.0, 0.0}, {-90.0, 270.0}, {-179.5, 179.5}}) {
+    const auto same = build(west, east);
+    ASSERT_TRUE(same && same->projected_domain) << west << " " << east;
+    EXPECT_EQ(same->projected_domain->extent, frame) << west << " " << east;
+    EXPECT_EQ(same->projected_markers, world->projected_markers) << west << " " << east;
+  }
+}
+
 TEST(LightningMap, RunFailures) {
   const fs::path folder = temp_folder("failures");
   GlmLightningRenderRequest request;

@@ -127,7 +127,12 @@ tl::expected<vr::MapRenderRequest, LightningError> build_lightning_map_request(c
                                                                                std::span<const GlmFlash> in_domain) {
   auto bounds = normalized_bounds(request.bounds[0], request.bounds[1], request.bounds[2], request.bounds[3]);
   if (!bounds) return tl::unexpected(bounds.error());
-  const auto [west, east, south, north] = *bounds;
+  // Wrapping both edges loses a whole turn ([-180,180] and [0,360] would become 180 to 180, no
+  // width): the whole circle, read from the bounds as given, is drawn from -180 to 180.
+  const bool whole_circle = vr::box_is_whole_circle(request.bounds[0], request.bounds[1]);
+  const double west = whole_circle ? -180.0 : (*bounds)[0];
+  const double east = whole_circle ? 180.0 : (*bounds)[1];
+  const double south = (*bounds)[2], north = (*bounds)[3];
 
   // The frame grid, its projected map and the map's projection.
   LightningFrameGrid grid = lightning_frame_grid(west, east, south, north);

@@ -13,6 +13,7 @@
 #include "velmora_presentation/countries.hpp"
 #include "velmora_presentation/geo_box.hpp"
 #include "velmora_presentation/named_geometry.hpp"
+#include "velmora_render/geo/geographic_bounds.hpp"
 
 namespace velmora_python {
 namespace {
@@ -128,9 +129,13 @@ tl::expected<void, ModuleError> check_bounds_width(const std::vector<double>& bo
       return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::BoundsLongitudeRange>(
           values_text({bounds[0], bounds[1], bounds[2], bounds[3]}), name, text::format_float(value))));
   }
-  if (bounds[0] != bounds[1]) return {};
-  return tl::unexpected(ModuleError::value_error(
-      ops_message<OpsMessage::BoundsNoWidth>(values_text({bounds[0], bounds[1], bounds[2], bounds[3]}))));
+  // West and east on one meridian hold no longitude, whether equal or a turn apart ([180,-180]).
+  const std::string values = values_text({bounds[0], bounds[1], bounds[2], bounds[3]});
+  if (bounds[0] == bounds[1])
+    return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::BoundsNoWidth>(values)));
+  if (velmora_render::box_longitude_width(bounds[0], bounds[1]) == 0.0)
+    return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::BoundsNoWidthTurnApart>(values)));
+  return {};
 }
 
 std::optional<std::string> bounds_across_180_note(velmora_core::ModelId model, const std::vector<double>& bounds) {

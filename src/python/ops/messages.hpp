@@ -25,6 +25,7 @@ enum class OpsMessage : std::uint8_t {
   BoundsShapeSpaced,
   BoundsValues,
   BoundsNoWidth,
+  BoundsNoWidthTurnApart,
   BoundsLongitudeRange,
   BoundsReadAcross180,
   BoundsRequired,
@@ -136,6 +137,10 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     {OpsMessage::BoundsNoWidth,
      "bounds {} have west equal to east and hold no longitude: bounds must be [west,east,south,north] with "
      "west < east (west > east for a box across 180°)"},
+    // the four values as given (west and east a whole turn apart)
+    {OpsMessage::BoundsNoWidthTurnApart,
+     "bounds {} have west and east on the same meridian and hold no longitude: bounds must be "
+     "[west,east,south,north] with west < east (west > east for a box across 180°)"},
     // the four values as given, the bound's name (west or east), its value as given
     {OpsMessage::BoundsLongitudeRange,
      "bounds {} have {} {} outside -360..360: bounds must be [west,east,south,north] with west and east from -360 "

@@ -103,6 +103,9 @@ tl::expected<DomainSpec, ModuleError> choose_domain(const RenderGoesSatelliteReq
     // A built-in domain's name beside another box leaves the box "custom" (note_box_name).
     chosen = bounds_domain(request.domain ? custom_box_label(*request.domain, *request.bounds) : std::string("custom"),
                            *request.bounds);
+    if (chosen) {
+      if (auto wide = check_bounds_width(*request.bounds); !wide) return tl::unexpected(std::move(wide.error()));
+    }
   } else if (!request.domain && auto_bounds_sector(request)) {
     return sector_domain(*request.abi_sector);
   } else {
