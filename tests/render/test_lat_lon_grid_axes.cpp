@@ -140,10 +140,47 @@ TEST(LatLonGridAxes, BarbsComeFromWhereTheWindDoes) {
     EXPECT_NEAR(d, -45.0, 0.5);
 }
 
+// The barb lattice is laid from the west and south ends, stride_x along the parallels and
+// stride_y along the meridians: the same stations, in the same order, from arrays in any order,
+// also where the strides differ and do not divide the grid's extent.
+TEST(LatLonGridAxes, BarbStationsAreTheSamePlacesInAnyOrder) {
+  const MapLayout layout = layout_of(400, 400);
+  const auto places = [&](const std::string& order) {
+    const Points g = grid_in(order, 26, 23, 30.0, -100.0, 0.4);
+    const std::vector<ProjectedPixel> pixels = plate_carree_pixels(g, layout.map_width, layout.map_height);
+    overlay::BarbOverlay layer;
+    layer.nx = g.nx;
+    layer.ny = g.ny;
+    layer.u.assign(g.nx * g.ny, 10.0);
+    layer.v.assign(g.nx * g.ny, 0.0);
+    layer.length_px = 12.0;
+    layer.stride_x = 4;  // 25 steps along the parallels
+    layer.stride_y = 3;  // 22 along the meridians
+    layer.lats = g.lat;
+    layer.lons = g.lon;
+    std::vector<std::pair<float, float>> out;
+    for (const BarbStation& s : wind_barb_stations(layout, layer, &pixels, nullptr))
+      out.emplace_back(g.lat[s.point], g.lon[s.point]);
+    return out;
+  };
+  const auto usual = places("usual");
+  ASSERT_GE(usual.size(), 30u);
+  // The lattice's corner is the south-west point; the next station east is 4 points on.
+  EXPECT_FLOAT_EQ(usual.front().first, usual[1].first);
+  for (const char* order : {"west", "south", "west south", "transposed", "transposed west", "transposed south",
+                            "transposed west south"})
+    EXPECT_EQ(places(order), usual) << order;
+}
+
 // A streamline layer through the whole render pass on a plate carree frame: a wind from the
-// south-west, stronger to the east, traces the same lines from arrays in any order.
+// south-west, stronger to the east, traces the same lines from arrays in any order, its seeds
+// laid from the west and south ends (also where the strides differ and do not divide the grid).
 TEST(LatLonGridAxes, StreamlinesTraceTheSameLinesInAnyOrder) {
-  constexpr std::size_t nx = 33, ny = 33;  // seeds every 4 points, the same from either end
+  struct Shape {
+    std::size_t nx, ny, stride_x, stride_y;
+  };
+  for (const Shape shape : {Shape{33, 33, 4, 4}, Shape{35, 31, 4, 6}}) {
+  const std::size_t nx = shape.nx, ny = shape.ny;
   const auto render = [&](const std::string& order) {
     const Points g = grid_in(order, nx, ny, 30.0, -100.0, 0.3);
     const std::size_t n = g.nx * g.ny;
@@ -164,7 +201,9 @@ TEST(LatLonGridAxes, StreamlinesTraceTheSameLinesInAnyOrder) {
     // Faster to the east, so the lines are not all one straight line.
     std::vector<float> u(n), v(n, 12.0f);
     for (std::size_t k = 0; k < n; ++k) u[k] = static_cast<float>(6.0 + (g.lon[k] + 100.0));
-    r.wind_streamlines.push_back({u, v, {4, 4, 10, 0.8, 0.5, Rgba{0, 0, 0, 255}, 1}});
+    r.wind_streamlines.push_back(
+        {u, v, {shape.stride_x, shape.stride_y, 10, 0.8, 0.5,
+                Rgba{0, 0, 0, 255}, 1}});
     auto canvas = MapRenderer::render_image(r);
     EXPECT_TRUE(canvas.has_value());
     return std::move(*canvas);
@@ -185,7 +224,8 @@ TEST(LatLonGridAxes, StreamlinesTraceTheSameLinesInAnyOrder) {
     for (std::uint32_t y = 0; y < usual.height; ++y)
       for (std::uint32_t x = 0; x < usual.width; ++x)
         differ += std::abs(int(usual.pixel(x, y).r) - int(other.pixel(x, y).r)) > 16 ? 1 : 0;
-    EXPECT_LE(differ, inked / 200) << order;
+    EXPECT_LE(differ, inked / 200) << order << " " << nx << "x" << ny;
+  }
   }
 }
 
