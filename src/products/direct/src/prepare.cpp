@@ -43,7 +43,6 @@ constexpr std::array<CompositeComponents, 2> kCompositeComponents = {{
 
 DirectPrepareServices with_defaults(const DirectPrepareServices& given) {
   DirectPrepareServices s = given;
-  if (!s.extract) s.extract = velmora_io::extract_fields_partial_from_model_bytes_with_earth2_selector_at_forecast_hour;
   if (!s.load) s.load = velmora_io::load_cached_selected_field;
   if (!s.store) s.store = velmora_io::store_cached_selected_field;
   if (!s.warn) {
@@ -157,8 +156,14 @@ class Preparer {
     if (!decode_list.empty()) {
       std::optional<std::string> local_path;
       if (!bundle->file.fetch_result.bytes_path.empty()) local_path = bundle->file.fetch_result.bytes_path.string();
-      auto extracted = services_.extract(request.request.model, bundle->file.bytes, local_path, decode_list,
-                                         request.earth2_ensemble, request.request.forecast_hour);
+      // The default extraction reads only the messages of the requested run and hour; a file of
+      // another run or hour blocks the group naming what it holds.
+      auto extracted = services_.extract
+                           ? services_.extract(request.request.model, bundle->file.bytes, local_path, decode_list,
+                                               request.earth2_ensemble, request.request.forecast_hour)
+                           : velmora_io::extract_fields_partial_from_model_bytes_at_run_hour(
+                                 request.request.model, bundle->file.bytes, local_path, decode_list,
+                                 request.earth2_ensemble, velmora_io::RunHour::of(request.request));
       if (!extracted) {
         // A file that lacks what is asked, or does not decode, blocks the group's maps; a fault
         // of the run (a build without WRF support, a selector extraction does not serve) fails

@@ -64,7 +64,7 @@ struct DirectPrepareServices {
       const std::filesystem::path&, const velmora_io::FetchRequest&, const velmora_core::SelectedField2D&)>;
   using Warn = std::function<void(std::string_view)>;
 
-  Extract extract{};    // default: the GRIB2 / archive extraction of velmora_io
+  Extract extract{};    // default: the GRIB2 / archive extraction of velmora_io at the requested run and hour
   LoadCached load{};    // default: velmora_io::load_cached_selected_field
   StoreCached store{};  // default: velmora_io::store_cached_selected_field
   Warn warn{};          // default: one line on standard error
