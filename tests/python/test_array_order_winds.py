@@ -29,7 +29,7 @@ def arrays(rows, columns):
 # 161 x 121 points with a barb every 8 points.
 LAT, LON, FIELD, U, V = arrays(121, 161)
 # The grids and barb strides (along the parallels, along the meridians) drawn in every order: the
-# lattice runs from the west and south ends, so it holds the same stations where a stride does not
+# lattice runs from the west and north ends, so it holds the same stations where a stride does not
 # divide the extent and where the two strides differ.
 SHAPES = [
     ("161 x 121 every 8", (121, 161), (8, 8)),

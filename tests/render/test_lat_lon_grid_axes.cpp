@@ -140,7 +140,7 @@ TEST(LatLonGridAxes, BarbsComeFromWhereTheWindDoes) {
     EXPECT_NEAR(d, -45.0, 0.5);
 }
 
-// The barb lattice is laid from the west and south ends, stride_x along the parallels and
+// The barb lattice is laid from the west and north ends, stride_x along the parallels and
 // stride_y along the meridians: the same stations, in the same order, from arrays in any order,
 // also where the strides differ and do not divide the grid's extent.
 TEST(LatLonGridAxes, BarbStationsAreTheSamePlacesInAnyOrder) {
@@ -165,8 +165,13 @@ TEST(LatLonGridAxes, BarbStationsAreTheSamePlacesInAnyOrder) {
   };
   const auto usual = places("usual");
   ASSERT_GE(usual.size(), 30u);
-  // The lattice's corner is the south-west point; the next station east is 4 points on.
-  EXPECT_FLOAT_EQ(usual.front().first, usual[1].first);
+  // Every station lies a multiple of 4 points east of the west end and of 3 south of the north end.
+  for (const auto& [lat, lon] : usual) {
+    const long south = std::lround((30.0 + 0.4 * 22 - lat) / 0.4);
+    const long east = std::lround((lon + 100.0) / 0.4);
+    EXPECT_EQ(south % 3, 0) << lat;
+    EXPECT_EQ(east % 4, 0) << lon;
+  }
   for (const char* order : {"west", "south", "west south", "transposed", "transposed west", "transposed south",
                             "transposed west south"})
     EXPECT_EQ(places(order), usual) << order;
@@ -174,7 +179,7 @@ TEST(LatLonGridAxes, BarbStationsAreTheSamePlacesInAnyOrder) {
 
 // A streamline layer through the whole render pass on a plate carree frame: a wind from the
 // south-west, stronger to the east, traces the same lines from arrays in any order, its seeds
-// laid from the west and south ends (also where the strides differ and do not divide the grid).
+// laid from the west and north ends (also where the strides differ and do not divide the grid).
 TEST(LatLonGridAxes, StreamlinesTraceTheSameLinesInAnyOrder) {
   struct Shape {
     std::size_t nx, ny, stride_x, stride_y;

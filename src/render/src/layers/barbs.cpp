@@ -270,14 +270,14 @@ void for_each_barb_station(const MapLayout& layout, const overlay::BarbOverlay& 
     return false;
   };
   // The lattice by the points' place on the globe where the grid's axes tell it (from the west
-  // and south ends, stride_x along the parallels and stride_y along the meridians), so that the
+  // and north ends, stride_x along the parallels and stride_y along the meridians), so that the
   // same stations are drawn, and thinned in the same order, whichever way the arrays run.
   const GeographicWalk walk{nx, ny, compass};
   const std::size_t ne = walk.east_count();
-  const std::size_t nn = walk.north_count();
-  for (std::size_t north = 0; north < nn; north += sy) {
+  const std::size_t ns = walk.south_count();
+  for (std::size_t south = 0; south < ns; south += sy) {
     for (std::size_t east = 0; east < ne; east += sx) {
-      const auto [i, j] = walk.point(east, north);
+      const auto [i, j] = walk.point(east, south);
       const std::size_t k = j * nx + i;
       if (k >= points) continue;
       const auto at = position(i, j);
@@ -299,7 +299,7 @@ void for_each_barb_station(const MapLayout& layout, const overlay::BarbOverlay& 
       }
       visit(BarbStation{k, x + layout.map_x, y + layout.map_y, u, v, axes});
     }
-    if (nn - north <= sy) break;
+    if (ns - south <= sy) break;
   }
 }
 

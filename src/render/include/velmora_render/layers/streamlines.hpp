@@ -22,18 +22,18 @@ namespace velmora_render {
 // Calls f(column, row) for every seed of one streamline layer, laid along the walk (grid
 // points by their place on the globe; see GeographicWalk): with sx = max(stride_x, 1) and
 // sy = max(stride_y, 1), the lattice starts min(east count - 1, sx / 2) points from the west end
-// and min(north count - 1, sy / 2) from the south end and steps by sx along the parallels and sy
-// along the meridians inside the grid, northward row by row, each row eastward. Without axes the
+// and min(south count - 1, sy / 2) from the north end and steps by sx along the parallels and sy
+// along the meridians inside the grid, southward row by row, each row eastward. Without axes the
 // walk is the column and row order. No seeds when nx < 2 or ny < 2.
 template <class F>
 void for_each_streamline_seed(const GeographicWalk& walk, std::size_t stride_x, std::size_t stride_y, F&& f) {
   const std::size_t ne = walk.east_count();
-  const std::size_t nn = walk.north_count();
-  if (ne < 2 || nn < 2) return;
+  const std::size_t ns = walk.south_count();
+  if (ne < 2 || ns < 2) return;
   const std::size_t sx = std::max<std::size_t>(stride_x, 1);
   const std::size_t sy = std::max<std::size_t>(stride_y, 1);
   const std::size_t x0 = std::min(ne - 1, sx / 2);
-  const std::size_t y0 = std::min(nn - 1, sy / 2);
+  const std::size_t y0 = std::min(ns - 1, sy / 2);
   // Steps are taken only while they stay inside the grid, so the counters never wrap.
   for (std::size_t y = y0;; y += sy) {
     for (std::size_t x = x0;; x += sx) {
@@ -41,7 +41,7 @@ void for_each_streamline_seed(const GeographicWalk& walk, std::size_t stride_x, 
       f(i, j);
       if (ne - 1 - x < sx) break;
     }
-    if (nn - 1 - y < sy) break;
+    if (ns - 1 - y < sy) break;
   }
 }
 
