@@ -125,11 +125,12 @@ def request_of(out, cache, hour):
 
 
 def blocker_texts(lane_report):
-    """The first blocker text of each recipe or product (the direct lane lists a recipe of a failed
-    fetch group again at its screening)."""
+    """The blocker text of each recipe or product; each is listed once."""
     out = {}
     for b in lane_report["blockers"]:
-        out.setdefault(b.get("recipe_slug", b.get("product")), b["reason"])
+        slug = b.get("recipe_slug", b.get("product"))
+        assert slug not in out, ("listed twice", lane_report["blockers"])
+        out[slug] = b["reason"]
     return out
 
 

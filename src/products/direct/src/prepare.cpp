@@ -262,12 +262,16 @@ tl::expected<std::shared_ptr<const PreparedDirectBatch>, DirectError> prepare_di
   auto batch = std::make_shared<PreparedDirectBatch>();
   SelectorSet missing;
   Preparer preparer(loaded, cache_root, use_cache, with_defaults(services));
+  const auto blocked = [&batch](const std::string& slug) {
+    return std::ranges::any_of(batch->blockers,
+                               [&](const DirectRecipeBlocker& blocker) { return blocker.recipe_slug == slug; });
+  };
   for (const FetchGroup& group : groups) {
     auto outcome = preparer.process(group);
     if (!outcome) {
       missing.insert(group.selectors.begin(), group.selectors.end());
       for (std::string& slug : recipe_slugs_depending_on_group(*planned, group)) {
-        batch->blockers.push_back({std::move(slug), outcome.error()});
+        if (!blocked(slug)) batch->blockers.push_back({std::move(slug), outcome.error()});
       }
       continue;
     }
@@ -282,6 +286,8 @@ tl::expected<std::shared_ptr<const PreparedDirectBatch>, DirectError> prepare_di
   if (preparer.fault()) return tl::make_unexpected(DirectError::io(*preparer.fault()));
 
   for (PlannedDirectRecipe& recipe : *planned) {
+    // A recipe a failed fetch group already blocked is said once, with that group's reason.
+    if (blocked(recipe.recipe->slug)) continue;
     if (!missing.empty()) {
       std::string reason = screening_block(recipe, missing);
       if (!reason.empty()) {

@@ -47,7 +47,7 @@ struct PreparedDirectBatch {
   velmora_core::ModelId model = velmora_core::ModelId::Hrrr;
   std::vector<PlannedDirectRecipe> recipes;   // planned and not blocked, in planned order
   std::vector<DirectFetchTiming> fetches;     // one per fetch group whose fields were obtained
-  std::vector<DirectRecipeBlocker> blockers;  // group failures first, then screening
+  std::vector<DirectRecipeBlocker> blockers;  // group failures first, then screening; one per recipe
   std::unordered_map<FieldSelector, velmora_core::SelectedField2D> fields_by_selector;
   std::unordered_map<std::string, DirectFetchRuntimeInfo> runtime_by_product;  // by fetch product
 };
