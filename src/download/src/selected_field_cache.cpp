@@ -503,7 +503,8 @@ std::optional<CachedSelectedField> load_cached_selected_field(const fs::path& ro
     if (l.values.size() != l.nx * l.ny) return miss({field_path}, "legacy_selected_field_invalid");
     if (!(l.selector == selector)) return miss({field_path}, "legacy_selected_field_selector_mismatch");
     if (!canonical(l.nx, l.ny, l.lat, l.lon)) return miss({field_path}, "legacy_selected_field_grid_noncanonical");
-    if (!frame_not_needed(l.selector, std::nullopt, false)) return miss({field_path}, "legacy_selected_field_frame_unknown");
+    if (!frame_not_needed(l.selector, std::nullopt, false))
+      return miss({field_path}, "legacy_selected_field_frame_unknown");
     auto grid = LatLonGrid::make(l.nx, l.ny, std::move(l.lat), std::move(l.lon));
     if (!grid) return miss({field_path}, "legacy_selected_field_invalid");
     if (!SelectedField2D::make(l.selector, l.units, std::move(*grid), std::move(l.values)))

@@ -73,9 +73,7 @@ inline double step_longitude_difference(double d) noexcept {
 
 // A difference of longitudes of any range, brought the short way round: fmod by 360, then the
 // step above, into [-180, 180].
-inline double short_longitude_difference(double d) noexcept {
-  return step_longitude_difference(std::fmod(d, 360.0));
-}
+inline double short_longitude_difference(double d) noexcept { return step_longitude_difference(std::fmod(d, 360.0)); }
 
 // ---- Great-circle distances ----------------------------------------------------------------
 
