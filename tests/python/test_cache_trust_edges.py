@@ -15,6 +15,8 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
+from pathlib import Path
 
 import pytest
 
@@ -114,25 +116,29 @@ def sample(cache, hours):
 def test_the_point_series_uses_decoded_fields_the_cache_cannot_keep(services, tmp_path, capfd):
     hours = [2, 3]
     clean = sample(tmp_path / "clean", hours)
-    assert clean["blockers"] == [] and len(clean["fetches"]) == 2, clean["blockers"]
-    cache = tmp_path / "cache"
-    shutil.copytree(tmp_path / "clean", cache)
-    folders = [payloads(cache, f"f{hour:03d}/sfc/aws/*/fields")[0] for hour in hours]
+    assert "blockers" not in clean, clean["blockers"]
+    # A folder name of its own: the failed stores under a cache folder are noted once per process.
+    cache = Path(tempfile.mkdtemp(prefix="cache-", dir=tmp_path))
+    shutil.copytree(tmp_path / "clean", cache, dirs_exist_ok=True)
+    # Every hour fetched (the hourly precipitation also reads the hour before the first).
+    folders = payloads(cache, "f*/sfc/aws/*/fields")
+    assert len(folders) == len(clean["fetches"]) >= len(hours), folders
     bare = {}
     for folder in folders:
         for path in folder.glob("*.bin"):
             path.write_bytes(bare_record(path.read_bytes()))
             bare[path] = path.read_bytes()
-    assert len(bare) == 2 * clean["fetches"][0]["selected_field_cache_misses"], sorted(bare)
+    assert len(bare) == sum(f["selected_field_cache_misses"] for f in clean["fetches"]), sorted(bare)
 
     capfd.readouterr()
     with unwritable(folders):
         again = sample(cache, hours)
         notes = capfd.readouterr().err
-    assert again["blockers"] == []
+    assert "blockers" not in again, again["blockers"]
     assert again["hours"] == clean["hours"]
-    assert all(f["selected_field_cache_hits"] == 0 and f["selected_field_cache_misses"] == len(bare) // 2
-               for f in again["fetches"]), again["fetches"]
+    assert [(f["forecast_hour"], f["selected_field_cache_hits"], f["selected_field_cache_misses"])
+            for f in again["fetches"]] == [(f["forecast_hour"], 0, f["selected_field_cache_misses"])
+                                           for f in clean["fetches"]]
     assert all(f["fetch_cache_hit"] for f in again["fetches"]), again["fetches"]
     lines = [line for line in notes.splitlines() if "selected-field cache could not keep" in line]
     assert len(lines) == 1, notes
