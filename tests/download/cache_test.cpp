@@ -299,7 +299,8 @@ TEST(FetchCacheEntries, SharedFoldersAllHoursAndLegacyReadings) {
   EXPECT_EQ(legacy->resolved_family, "asked");
   EXPECT_EQ(legacy->bytes_sha256, "");
   velmora_test::write_text(plain_meta, no_digest);
-  for (const auto lookup : {CacheLookup::Unlocked, CacheLookup::Locked}) EXPECT_FALSE(load_cached_fetch(root, plain, lookup));
+  for (const auto lookup : {CacheLookup::Unlocked, CacheLookup::Locked})
+    EXPECT_FALSE(load_cached_fetch(root, plain, lookup));
   EXPECT_EQ(velmora_test::read_text(plain_meta), no_digest);
   EXPECT_FALSE(has_quarantined(plain_meta.parent_path(), "fetch_meta.json", "fetch_metadata_mismatch"));
   ASSERT_TRUE(store_cached_fetch(root, plain, fetched));

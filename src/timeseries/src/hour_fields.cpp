@@ -39,8 +39,8 @@ void note_field_store_failure(const std::filesystem::path& cache_dir, const std:
     const std::lock_guard<std::mutex> lock(mutex);
     if (!noted.insert(cache_dir.string()).second) return;
   }
-  const std::string line =
-      detail::message_text<detail::TimeseriesMessage::FieldCacheStoreFailed>(path.string(), velmora_io::to_string(error));
+  const std::string line = detail::message_text<detail::TimeseriesMessage::FieldCacheStoreFailed>(
+      path.string(), velmora_io::to_string(error));
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 

@@ -5,10 +5,10 @@
 // around a record in the compact encoding of record_codec.hpp. Files that fail a check, and
 // anything that is no regular file (a folder or a FIFO in its place, which is never waited on) or
 // may not be read, are quarantined (renamed aside with a reason) and read as a miss. A read that
-// fails for the moment (too many open files, no memory, an I/O error) is a plain miss. The older forms of earlier writers (a legacy u32 version 1
-// followed by the record, and a bare record) carry no digest, so damage in them cannot be told:
-// they are never served. Such a file is a miss left in place, and the caller's fresh decode
-// replaces it with an envelope.
+// fails for the moment (too many open files, no memory, an I/O error) is a plain miss. The older
+// forms of earlier writers (a legacy u32 version 1 followed by the record, and a bare record)
+// carry no digest, so damage in them cannot be told: they are never served. Such a file is a
+// miss left in place, and the caller's fresh decode replaces it with an envelope.
 //
 // A fresh decode is used whether or not it could be kept: a store that fails (a folder that
 // cannot be written, a full disk, damage that could not be moved aside) is noted on standard
