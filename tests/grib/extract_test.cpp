@@ -424,3 +424,58 @@ TEST(GribExtract, ManySelectorsKeepSelectorOrderAndFirstFailure) {
   EXPECT_NE(t2_first, u10_first);
   EXPECT_EQ(t2_first, run({kT2}));
 }
+
+// The run-hour extraction reads the messages of the requested run and hour only: a file that holds
+// the selectors' messages at another run or hour fails naming what it holds, and a file holding
+// several times gives the requested one.
+TEST(GribExtract, AtRunHourComparesReferenceAndValidTime) {
+  MessageBuilder mb;  // reference 2024-05-17 12Z
+  mb.grid_latlon(2, 1, 50, 0, 50, 1, 0);
+  mb.product(0, 0, 0, 103, 0, 2, {}, 1, 5);  // 2 m temperature at hour 5, then at hour 6
+  mb.simple_packing({250, 251}, 8);
+  mb.data_section();
+  mb.product(0, 0, 0, 103, 0, 2, {}, 1, 6);
+  mb.simple_packing({260, 261}, 8);
+  mb.data_section();
+  mb.product(8, 1, 8, 1, 0, 0, accumulation(6), 1, 0);  // 0-6 hour accumulation
+  mb.simple_packing({3, 4}, 8);
+  mb.data_section();
+  const auto bytes = mb.finish();
+  const kelvor::DateTime run{2024, 5, 17, 12, 0, 0};
+  const struct {
+    RunHour requested;
+    std::vector<float> t2;  // empty: the extraction fails with `error`
+    const char* error;
+  } cases[] = {
+      {{run, 6}, {260, 261}, ""},
+      {{run, 5}, {250, 251}, ""},  // the accumulation, which ends at hour 6, is not hour 5's
+      {{run, 7},
+       {},
+       "grib error: the file holds run 2024-05-17 12Z hour 5, not the requested run 2024-05-17 12Z hour 7"},
+      {{{2024, 5, 16, 12, 0, 0}, 6},
+       {},
+       "grib error: the file holds run 2024-05-17 12Z hour 5, not the requested run 2024-05-16 12Z hour 6"},
+  };
+  for (const auto& c : cases) {
+    auto r = extract_fields_partial_from_model_bytes_at_run_hour(ModelId::Hrrr, bytes, std::nullopt, {kT2},
+                                                                 std::nullopt, c.requested);
+    if (c.t2.empty()) {
+      ASSERT_FALSE(r) << c.requested.hour;
+      EXPECT_EQ(to_string(r.error()), c.error);
+      continue;
+    }
+    ASSERT_TRUE(r) << to_string(r.error());
+    ASSERT_EQ(r->fields.size(), 1u);
+    EXPECT_EQ(r->fields[0].values(), c.t2);
+  }
+  // The accumulation of hour 6 is served at hour 6 and named at hour 5.
+  auto at6 = extract_fields_partial_from_model_bytes_at_run_hour(ModelId::Hrrr, bytes, std::nullopt, {kApcp},
+                                                                 std::nullopt, {run, 6});
+  ASSERT_TRUE(at6);
+  EXPECT_EQ(at6->fields.size(), 1u);
+  auto at5 = extract_fields_partial_from_model_bytes_at_run_hour(ModelId::Hrrr, bytes, std::nullopt, {kApcp},
+                                                                 std::nullopt, {run, 5});
+  ASSERT_FALSE(at5);
+  EXPECT_EQ(to_string(at5.error()),
+            "grib error: the file holds run 2024-05-17 12Z hour 6, not the requested run 2024-05-17 12Z hour 5");
+}

@@ -199,8 +199,6 @@ def test_native_file_404_blocks_the_smoke_recipes_twice(tmp_path, sample_run):
     assert out["blockers"] == [
         ["smoke_pm25_native", reason],
         ["smoke_column", reason],
-        ["smoke_pm25_native", "missing GRIB message for filled selector smoke_mass_density_8m_agl"],
-        ["smoke_column", "missing GRIB message for filled selector column_integrated_smoke_entire_atmosphere"],
     ]
     assert out["recipes"] == ["2m_temperature"]
     assert [r["product"] for r in fetch_records(out)] == ["sfc"]
@@ -250,7 +248,6 @@ def test_set_without_the_group_product_is_a_planner_miss(tmp_path, mirror):
     out, _ = prepare(tmp_path / "w", ["smoke_column", "2m_temperature"], mirror, "--drop-product", "nat")
     assert out["blockers"] == [
         ["smoke_column", "direct planner missed fetch for canonical family 'nat'"],
-        ["smoke_column", "missing GRIB message for filled selector column_integrated_smoke_entire_atmosphere"],
     ]
     assert out["recipes"] == ["2m_temperature"]
 

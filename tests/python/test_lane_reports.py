@@ -3,8 +3,8 @@
 - a heavy (ECAPE) domain over the cell limit blocks that domain's heavy maps with a text naming
   the limit and --allow-large-heavy-domain, and the call still ends with its report, exit 0 and
   the one line on standard error, the other maps drawn;
-- a pressure file of another grid names the family that failed and how, never the surface that
-  decoded;
+- a pressure file of another grid (and hour) names the family that failed and how, never the
+  surface that decoded;
 - a setting the run needs and lacks (VELMORA_EARTH2_ARCHIVE) and a build without WRF support are
   faults of the run: the call fails naming them, and no report or map is made;
 - an empty product list beside a lane's list is read as no product of its own; alone it is
@@ -38,8 +38,9 @@ LIMIT = 100
 REFUSED = ("Refusing heavy ECAPE/severe compute on {cells} cells \u00d7 25 levels for domain {domain}: more than "
            f"the limit of {LIMIT} cells (VELMORA_MAX_HEAVY_CELLS). Use a smaller region or pass "
            "--allow-large-heavy-domain.")
-# The sample's 30 km HRRR grid is 180 x 106 points; its GFS file 360 x 181.
-OTHER_GRID = "pressure decode shape 360x181 did not match surface shape 180x106"
+# The GFS file answered for HRRR's hour-6 pressure file is of hour 0 (and of another grid): the
+# lanes read the run and hour of the messages first and name what the file holds.
+OTHER_FILE = "the file holds run 2026-06-15 18Z hour 0, not the requested run 2026-06-15 18Z hour 6"
 
 
 @pytest.fixture()
@@ -152,12 +153,11 @@ def test_a_pressure_file_of_another_grid_names_only_the_family_that_failed(mirro
     for entry, done, out in render_both(env, tmp_path, ["oklahoma"], products):
         assert done.returncode == 0, done.stderr
         report = json.loads(done.stdout)
-        # The hour's derived lane decodes the file and checks it against the surface; the heavy
-        # batch after it reads that decode back from the decode cache, which keeps no grid shape.
+        # The hour's derived lane and the heavy batch after it each read the file's messages and
+        # find them of another hour: nothing of the file reaches the decode cache.
         derived = ("derived lane failed: derived surface/pressure pair unavailable: pressure bundle failed: "
-                   + OTHER_GRID)
-        heavy = ("derived surface/pressure pair unavailable: pressure bundle failed: pressure decode fields did not "
-                 "match the surface grid shape")
+                   + OTHER_FILE)
+        heavy = "derived surface/pressure pair unavailable: pressure bundle failed: " + OTHER_FILE
         assert blockers_of(report) == [("oklahoma", "derived", "sbcape", derived),
                                        ("oklahoma", "heavy_derived", "sbecape", heavy)]
         assert pngs_under(out / "maps") == [f"oklahoma/{map_name('oklahoma', '2m_temperature')}"]

@@ -173,7 +173,8 @@ def surface_fields():
 
 
 def write(tmp_path, name, grid, fields):
-    return vd.write_grib(tmp_path / name, grid, fields)
+    """A file of the hour `decode` asks for (3): the decoders read only that hour's messages."""
+    return vd.write_grib(tmp_path / name, grid, fields, hour=3)
 
 
 def bundle(word, hour=3):

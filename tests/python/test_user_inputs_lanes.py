@@ -58,12 +58,10 @@ PAIR = "derived surface/pressure pair unavailable: surface bundle failed: "
 GEOMETRY = "windowed geometry unavailable: surface-bundle decode failed ("
 
 # (case, hour, products, maps written, blockers (lane, product, what the reason begins with, what it
-# holds besides), stderr form). The direct map has two blockers: the failed fetch, then the field
-# it lacks; the line counts it once.
+# holds besides), stderr form). The direct map is blocked once, by the failed fetch.
 RUNS = [
     ("every_lane_at_a_missing_hour", 7, ["2m_temperature", "sbcape", "qpf_1h", "sbecape"], [],
      [("direct", "2m_temperature", "direct fetch failed for canonical family 'sfc'", SFC07),
-      ("direct", "2m_temperature", "missing GRIB message for filled selector temperature_2m_agl", ""),
       ("derived", "sbcape", "derived lane failed: " + PAIR, PRS07),
       ("windowed", "qpf_1h", GEOMETRY, SFC07),
       ("heavy_derived", "sbecape", PAIR, PRS07)], "none"),

@@ -75,16 +75,14 @@ def map_file(slug, hour, date=DATE):
 
 
 # (case, date, hour, products, maps written, blockers as the report names them (product, what the
-# reason holds), stderr form). A map may have more than one blocker: a failed fetch, then the
-# field it lacks; the line counts it once.
+# reason holds), stderr form). A map is blocked once, by its first cause (a failed fetch, not the
+# field it then lacks).
 SFC12 = "hrrr.20260615/conus/hrrr.t18z.wrfsfcf12.grib2: status code 404"
-MISSING_T2M = "missing GRIB message for filled selector temperature_2m_agl"
 MAPS = [
     ("hour_not_on_the_server", DATE, 12, ["2m_temperature"], [],
-     [("2m_temperature", SFC12), ("2m_temperature", MISSING_T2M)], "none"),
+     [("2m_temperature", SFC12)], "none"),
     ("old_run_through_the_default_source", "20260614", 0, ["2m_temperature"], [],
-     [("2m_temperature", "hrrr.20260614/conus/hrrr.t18z.wrfsfcf00.grib2: status code 404"),
-      ("2m_temperature", MISSING_T2M)], "none"),
+     [("2m_temperature", "hrrr.20260614/conus/hrrr.t18z.wrfsfcf00.grib2: status code 404")], "none"),
     ("a_window_longer_than_the_hour", DATE, 6, ["2m_temperature", "qpf_24h"], ["2m_temperature"],
      [("qpf_24h", "24-h QPF requires forecast hour >= 24")], "some"),
     ("heavy_with_a_direct_map", DATE, 6, ["2m_temperature", "sbecape"], ["2m_temperature", "sbecape"], [], None),

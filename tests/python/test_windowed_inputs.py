@@ -289,16 +289,25 @@ def test_missing_points_stay_nan_where_ecc_masks_them(tmp_path, sample_run):
     same(read_f64(tmp_path / "dump" / "h2_w2.f64"), ref[2])
 
 
+def on_sample_run(handle):
+    """The message moved to the sample run's 18z cycle (the lanes read a message's run and hour),
+    its window ending at the same forecast hour."""
+    end = eccodes.codes_get(handle, "endStep")
+    eccodes.codes_set(handle, "dataDate", int(DATE))
+    eccodes.codes_set(handle, "dataTime", 1800)
+    eccodes.codes_set(handle, "endStep", end)
+    return eccodes.codes_get_message(handle)
+
+
 def two_window_mirror(sample_run, tmp_path):
-    """The run's copy with the real two-window HRRR file (0-12 h and 11-12 h APCP) as hour 12."""
+    """The run's copy with the real two-window HRRR file (0-12 h and 11-12 h APCP), moved to the
+    sample run's cycle, as hour 12."""
     root, dst = run_copy(sample_run, tmp_path)
     entries = []
-    data = TWO_WINDOW_FILE.read_bytes()
-    offsets = ec_each_message(TWO_WINDOW_FILE, lambda h, m: (m["get"]("offset"), m["get"]("totalLength"),
-                                                             m["get"]("lengthOfTimeRange")))
-    for offset, length, window in offsets:
+    messages = ec_each_message(TWO_WINDOW_FILE, lambda h, m: (on_sample_run(h), m["get"]("lengthOfTimeRange")))
+    for message, window in messages:
         fields = ["0", "0", "d=2026061518", "APCP", "surface", f"{12 - window}-12 hour acc fcst", ""]
-        entries.append((fields, data[offset:offset + length]))
+        entries.append((fields, message))
     write_with_idx(dst / sfc_name(12), entries)
     return root
 

@@ -154,8 +154,9 @@ POLAR_SOUTH = Grid(dict(Nx=10, Ny=9, latitudeOfFirstGridPointInDegrees=-60.0,
                         resolutionAndComponentFlags=8), 10, 9, 20)
 
 
-def write_grib(path, grid, fields):
-    """fields: (param name, Level, values in storage order or a seed, missing flag)."""
+def write_grib(path, grid, fields, hour=0):
+    """fields: (param name, Level, values in storage order or a seed, missing flag); every message
+    of CYCLE's run at forecast `hour`."""
     enc = Encoder(grid, CYCLE)
     rng = np.random.default_rng(len(fields))
     with open(path, "wb") as f:
@@ -163,7 +164,7 @@ def write_grib(path, grid, fields):
             vals = base + spread * rng.random(grid.nx * grid.ny)
             if missing_at is not None:
                 vals[missing_at] = MISSING
-            f.write(enc.encode(P[name], level, 0, vals, missing=missing_at is not None))
+            f.write(enc.encode(P[name], level, hour, vals, missing=missing_at is not None))
     return path
 
 

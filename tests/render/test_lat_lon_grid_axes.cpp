@@ -128,8 +128,8 @@ TEST(LatLonGridAxes, BarbsComeFromWhereTheWindDoes) {
     }
     return out;
   };
-  for (const char* order : {"usual", "west", "south", "west south", "transposed", "transposed west",
-                            "transposed south", "transposed west south"}) {
+  for (const char* order : {"usual", "west", "south", "west south", "transposed", "transposed west", "transposed south",
+                            "transposed west south"}) {
     const Points g = grid_in(order, 25, 25, 30.0, -100.0, 0.4);
     const std::vector<double> along = staff_direction(g, WindFrame::EastNorth);
     ASSERT_GE(along.size(), 16u) << order;

@@ -21,6 +21,7 @@
 #include "velmora_core/text.hpp"
 #include "velmora_io/earth2_archive.hpp"
 #include "velmora_io/grib_extract.hpp"
+#include "velmora_io/run_hour.hpp"
 #include "velmora_io/structured_selector.hpp"
 
 namespace velmora_io {
@@ -349,6 +350,38 @@ tl::expected<PartialExtraction, IoError> extract_fields_partial_from_model_bytes
   if (!out) return out;
   if (model == ModelId::Nbm)
     if (auto r = derive_nbm_winds(file->messages, forecast_hour, *out); !r) return tl::unexpected(r.error());
+  return out;
+}
+
+tl::expected<PartialExtraction, IoError> extract_fields_partial_from_model_bytes_at_run_hour(
+    velmora_core::ModelId model, std::span<const std::uint8_t> bytes, const std::optional<std::string>& path,
+    const std::vector<FieldSelector>& selectors, const std::optional<Earth2EnsembleSelector>& ensemble,
+    const RunHour& requested) {
+  using velmora_core::ModelId;
+  const auto hour = static_cast<std::uint16_t>(requested.hour);
+  // Forecast archives and WRF files are not GRIB2: their own readers answer as before.
+  if ((model == ModelId::Aifs &&
+       (earth2_archive::looks_like_earth2_archive(bytes) || (path && has_nc_extension(*path)))) ||
+      model == ModelId::WrfGdex)
+    return extract_fields_partial_from_model_bytes_with_earth2_selector_at_forecast_hour(model, bytes, path, selectors,
+                                                                                         ensemble, hour);
+  auto file = kelvor::Grib2File::from_bytes(bytes);
+  if (!file) return tl::unexpected(IoError::grib(kelvor::to_string(file.error())));
+  RunHourSplit split = split_by_run_hour(std::move(file->messages), requested);
+  auto out = extract_fields_from_grib2_partial_inner(split.at_request, selectors, hour);
+  if (!out) return out;
+  if (model == ModelId::Nbm)
+    if (auto r = derive_nbm_winds(split.at_request, hour, *out); !r) return tl::unexpected(r.error());
+  // A selector with no message of the requested run and hour whose message the file holds at
+  // another time: the file is not the requested one.
+  for (const FieldSelector& missing : out->missing) {
+    const auto structured = StructuredMessageSelector::try_from(missing);
+    if (!structured) continue;
+    for (const kelvor::Grib2Message& m : split.others) {
+      if (structured->matches(m) && product_score(missing, m.product))
+        return tl::unexpected(IoError::grib(other_run_hour_text(message_time(m), requested)));
+    }
+  }
   return out;
 }
 

@@ -154,11 +154,22 @@ inline constexpr std::string_view kWrfUnsupported = "WRF/GDEX netCDF support is 
 // The kind of template named by GribError::unsupported_template for section 5.
 inline constexpr std::string_view kDataRepresentationTemplate = "data representation";
 
+// ---- The run and hour of the selected messages (velmora_io/run_hour.hpp) -----------------------
+
+enum class RunHourMessage : std::uint8_t { OtherRunHour, Count };
+
+inline constexpr velmora_core::messages::Table<RunHourMessage> kRunHourMessages = {{
+    // held run, held hour; requested run, requested hour
+    {RunHourMessage::OtherRunHour, "the file holds run {} hour {}, not the requested run {} hour {}"},
+}};
+static_assert(velmora_core::messages::rows_in_order(kRunHourMessages));
+
 // ---- Lookup and construction ------------------------------------------------------------------
 
 constexpr const auto& message_table(ParseMessage) { return kParseMessages; }
 constexpr const auto& message_table(UnpackMessage) { return kUnpackMessages; }
 constexpr const auto& message_table(AecMessage) { return kAecMessages; }
+constexpr const auto& message_table(RunHourMessage) { return kRunHourMessages; }
 
 template <ParseMessage M, class... Args>
 tl::unexpected<GribError> parse_error(const Args&... args) {

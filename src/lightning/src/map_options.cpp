@@ -25,9 +25,7 @@ vr::ProjectedMapOptions satellite_map_options(double west, double east, double s
   return options;
 }
 
-double eastward_span(double west, double east) noexcept {
-  return vr::box_longitude_width(west, east);
-}
+double eastward_span(double west, double east) noexcept { return vr::box_longitude_width(west, east); }
 
 double box_center_longitude(double west, double east) noexcept {
   const double span = eastward_span(west, east);

@@ -71,7 +71,9 @@ void store(const std::filesystem::path& path, const T& value, std::uint64_t esti
 
 Decoded<CachedDecode<SurfaceFields>> decode_surface(const velmora_volumes::FetchedModelFile& file,
                                                     const std::filesystem::path& path, bool use_cache) {
-  if (!is_archive_file(file)) return velmora_volumes::load_or_decode_surface(path, file.bytes, use_cache);
+  if (!is_archive_file(file))
+    return velmora_volumes::load_or_decode_surface(path, file.bytes, use_cache,
+                                                   velmora_io::RunHour::of(file.fetch_request.request));
   auto cached = read_cached<SurfaceFields>(path, use_cache);
   if (!cached) return tl::make_unexpected(std::move(cached.error()));
   if (*cached) return CachedDecode<SurfaceFields>{std::move(**cached), path, true};
@@ -85,7 +87,9 @@ using PressureDecode = std::pair<CachedDecode<PressureFields>, std::optional<Gri
 
 Decoded<PressureDecode> decode_pressure(const velmora_volumes::FetchedModelFile& file,
                                         const std::filesystem::path& path, bool use_cache) {
-  if (!is_archive_file(file)) return velmora_volumes::load_or_decode_pressure_with_shape(path, file.bytes, use_cache);
+  if (!is_archive_file(file))
+    return velmora_volumes::load_or_decode_pressure_with_shape(path, file.bytes, use_cache,
+                                                               velmora_io::RunHour::of(file.fetch_request.request));
   auto cached = read_cached<PressureFields>(path, use_cache);
   if (!cached) return tl::make_unexpected(std::move(cached.error()));
   if (*cached) return PressureDecode{CachedDecode<PressureFields>{std::move(**cached), path, true}, std::nullopt};

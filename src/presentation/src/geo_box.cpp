@@ -25,9 +25,7 @@ bool arc_contains(const Arc& arc, double lon) noexcept {
 
 }  // namespace
 
-double eastward_width(const velmora_render::GeographicBounds& box) noexcept {
-  return box.wrapped_width();
-}
+double eastward_width(const velmora_render::GeographicBounds& box) noexcept { return box.wrapped_width(); }
 
 bool box_contains(const velmora_render::GeographicBounds& box, double lat, double lon) noexcept {
   return box.contains(lat, lon);

@@ -93,8 +93,8 @@ std::optional<velmora_render::InverseRasterProjection> inverse_raster_for_projec
 // longitude so that a frame wider than the box's own longitudes keeps its width. None when the
 // projector does not give a linear scale.
 std::optional<velmora_render::GeographicClipBounds> plate_carree_frame_box(const velmora_render::ProjectionProjector& p,
-                                                                          const velmora_render::FrameExtent& e,
-                                                                          double central_longitude) {
+                                                                           const velmora_render::FrameExtent& e,
+                                                                           double central_longitude) {
   const velmora_render::ProjectedXY origin = p.project(0.0, central_longitude);
   const double per_lon = p.project(0.0, central_longitude + 1.0).x - origin.x;
   const double per_lat = p.project(1.0, central_longitude).y - origin.y;
@@ -104,7 +104,8 @@ std::optional<velmora_render::GeographicClipBounds> plate_carree_frame_box(const
   const double b = central_longitude + (e.x_max - origin.x) / per_lon;
   const double c = (e.y_min - origin.y) / per_lat;
   const double d = (e.y_max - origin.y) / per_lat;
-  const velmora_render::GeographicClipBounds box{std::fmin(a, b), std::fmax(a, b), std::clamp(std::fmin(c, d), -90.0, 90.0),
+  const velmora_render::GeographicClipBounds box{std::fmin(a, b), std::fmax(a, b),
+                                                 std::clamp(std::fmin(c, d), -90.0, 90.0),
                                                  std::clamp(std::fmax(c, d), -90.0, 90.0)};
   if (!std::isfinite(box.west) || !std::isfinite(box.east) || !(box.south < box.north)) return std::nullopt;
   return box;

@@ -118,8 +118,10 @@ tl::expected<LoadedHour, TimeseriesError> load_hour_fields(const HourRun& run, s
   if (!to_decode.empty()) {
     std::optional<std::string> path;
     if (!fetched->bytes_path.empty()) path = fetched->bytes_path.string();
-    auto extracted = velmora_io::extract_fields_partial_from_model_bytes_with_earth2_selector_at_forecast_hour(
-        run.model, fetched->result.bytes, path, to_decode, std::nullopt, std::nullopt);
+    // Only the messages of the requested run and hour are read; a file of another run or hour
+    // fails the hour naming what it holds.
+    auto extracted = velmora_io::extract_fields_partial_from_model_bytes_at_run_hour(
+        run.model, fetched->result.bytes, path, to_decode, std::nullopt, velmora_io::RunHour::of(request.request));
     if (!extracted) return tl::unexpected(TimeseriesError::io(std::move(extracted.error())));
     if (use_cache) {
       for (const auto& field : extracted->fields) {

@@ -213,7 +213,8 @@ tl::expected<LatestSurfaceGeometry, VolumeError> load_surface_geometry_from_late
 
   start = std::chrono::steady_clock::now();
   const auto path = decode_cache_path(cache_root, fetched->fetch_request, "surface");
-  auto surface = load_or_decode_surface(path, fetched->bytes, use_cache);
+  auto surface =
+      load_or_decode_surface(path, fetched->bytes, use_cache, velmora_io::RunHour::of(fetched->fetch_request.request));
   if (!surface) return tl::make_unexpected(std::move(surface.error()));
   const auto decode_ms = velmora_core::numeric::elapsed_ms(start);
 

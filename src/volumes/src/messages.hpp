@@ -12,6 +12,7 @@
 #include <tl/expected.hpp>
 
 #include "velmora_core/error_kit.hpp"
+#include "velmora_io/run_hour.hpp"
 #include "velmora_volumes/error.hpp"
 
 namespace velmora_volumes::detail {
@@ -39,6 +40,8 @@ enum class VolumeMessage : std::uint8_t {
   OptionalFieldShapeMismatch,
   // Decode cache (a note on standard error, not an error)
   DecodeCacheStoreFailed,
+  // Either family
+  OtherRunHour,
   Count
 };
 
@@ -68,6 +71,8 @@ inline constexpr velmora_core::messages::Table<VolumeMessage> kVolumeMessages = 
      "pressure decode optional field {} did not match the surface grid shape"},
     // the cache file's path, the store error (one standard-error line; the decoded value is used)
     {VolumeMessage::DecodeCacheStoreFailed, "  decode cache could not keep {}; the fresh decode is used: {}"},
+    // velmora_io::other_run_hour_text: what the file holds and what was requested
+    {VolumeMessage::OtherRunHour, "{}"},
 }};
 static_assert(velmora_core::messages::rows_in_order(kVolumeMessages));
 
@@ -76,6 +81,12 @@ constexpr const auto& message_table(VolumeMessage) { return kVolumeMessages; }
 template <VolumeMessage M, class... Args>
 tl::unexpected<VolumeError> message_error(const Args&... args) {
   return tl::unexpected(VolumeError::message(velmora_core::messages::format_message<M>(args...)));
+}
+
+// A file of another run or hour than the requested one, naming what it holds.
+inline tl::unexpected<VolumeError> other_run_hour_error(const velmora_io::MessageTime& held,
+                                                        const velmora_io::RunHour& requested) {
+  return message_error<VolumeMessage::OtherRunHour>(velmora_io::other_run_hour_text(held, requested));
 }
 
 }  // namespace velmora_volumes::detail

@@ -24,6 +24,7 @@
 namespace velmora_volumes {
 
 using detail::message_error;
+using detail::other_run_hour_error;
 using detail::VolumeMessage;
 
 namespace {
@@ -404,12 +405,8 @@ std::optional<PressureFields> decode_pressure_in_place(Messages messages, std::s
   return p;
 }
 
-tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure(std::span<const std::uint8_t> bytes,
-                                                                                const GridCropWindow* window) {
-  auto file = kelvor::Grib2File::from_bytes(bytes);
-  if (!file) return tl::make_unexpected(VolumeError::grib(std::move(file.error())));
-  const Messages messages(file->messages);
-
+tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure_messages(const Messages messages,
+                                                                                         const GridCropWindow* window) {
   const kelvor::Grib2Message* first = nullptr;
   for (const auto& m : messages) {
     if (m.product.level_type != kIsobaricSurface) continue;
@@ -488,6 +485,29 @@ tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure(
   return std::pair{std::move(p), shape};
 }
 
+// The pressure fields from the messages of the requested run and hour. When they lack what the
+// volume needs and the file's other messages hold it, the file is of another run or hour: the
+// error names what it holds (the time of its first other isobaric message, else of its first
+// other message).
+tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure(
+    std::span<const std::uint8_t> bytes, const GridCropWindow* window,
+    const std::optional<velmora_io::RunHour>& requested) {
+  auto file = kelvor::Grib2File::from_bytes(bytes);
+  if (!file) return tl::make_unexpected(VolumeError::grib(std::move(file.error())));
+  if (!requested) return decode_pressure_messages(file->messages, window);
+  velmora_io::RunHourSplit split = velmora_io::split_by_run_hour(std::move(file->messages), *requested);
+  auto at_request = decode_pressure_messages(split.at_request, window);
+  if (at_request || split.others.empty() || !decode_pressure_messages(split.others, window)) return at_request;
+  const kelvor::Grib2Message* sample = &split.others.front();
+  for (const auto& m : split.others) {
+    if (m.product.level_type == kIsobaricSurface) {
+      sample = &m;
+      break;
+    }
+  }
+  return other_run_hour_error(velmora_io::message_time(*sample), *requested);
+}
+
 tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure_archive(
     std::span<const std::uint8_t> bytes) {
   auto a = velmora_io::earth2_archive::decode_pressure_from_bytes(bytes);
@@ -497,7 +517,7 @@ tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure_
 
 tl::expected<std::pair<CachedDecode<PressureFields>, std::optional<GridShape>>, VolumeError> load_or_decode(
     const std::filesystem::path& cache_path, std::span<const std::uint8_t> bytes, bool use_cache,
-    const GridCropWindow* window) {
+    const GridCropWindow* window, const std::optional<velmora_io::RunHour>& requested) {
   using Result = std::pair<CachedDecode<PressureFields>, std::optional<GridShape>>;
   if (use_cache) {
     auto cached = load_cached_record<PressureFields>(cache_path);
@@ -506,7 +526,7 @@ tl::expected<std::pair<CachedDecode<PressureFields>, std::optional<GridShape>>, 
   }
   auto decoded = !window && velmora_io::earth2_archive::looks_like_earth2_archive(bytes)
                      ? decode_pressure_archive(bytes)
-                     : decode_pressure(bytes, window);
+                     : decode_pressure(bytes, window, requested);
   if (!decoded) return tl::make_unexpected(std::move(decoded.error()));
   if (use_cache && decode_cache_store_allowed(estimated_pressure_record_bytes(decoded->first)))
     store_cached_record_or_note(cache_path, decoded->first);
@@ -531,24 +551,25 @@ std::pair<PressureFields, GridShape> pressure_from_archive(velmora_io::earth2_ar
 
 tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure_with_shape(
     std::span<const std::uint8_t> bytes) {
-  return decode_pressure(bytes, nullptr);
+  return decode_pressure(bytes, nullptr, std::nullopt);
 }
 
 tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure_cropped_with_shape(
     std::span<const std::uint8_t> bytes, const GridCropWindow& window) {
-  return decode_pressure(bytes, &window);
+  return decode_pressure(bytes, &window, std::nullopt);
 }
 
 tl::expected<std::pair<CachedDecode<PressureFields>, std::optional<GridShape>>, VolumeError>
 load_or_decode_pressure_with_shape(const std::filesystem::path& cache_path, std::span<const std::uint8_t> bytes,
-                                   bool use_cache) {
-  return load_or_decode(cache_path, bytes, use_cache, nullptr);
+                                   bool use_cache, const std::optional<velmora_io::RunHour>& requested) {
+  return load_or_decode(cache_path, bytes, use_cache, nullptr, requested);
 }
 
 tl::expected<std::pair<CachedDecode<PressureFields>, std::optional<GridShape>>, VolumeError>
 load_or_decode_pressure_cropped_with_shape(const std::filesystem::path& cache_path, std::span<const std::uint8_t> bytes,
-                                           bool use_cache, const GridCropWindow& window) {
-  return load_or_decode(cache_path, bytes, use_cache, &window);
+                                           bool use_cache, const GridCropWindow& window,
+                                           const std::optional<velmora_io::RunHour>& requested) {
+  return load_or_decode(cache_path, bytes, use_cache, &window, requested);
 }
 
 std::uint64_t estimated_pressure_record_bytes(const PressureFields& p) {

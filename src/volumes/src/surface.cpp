@@ -23,6 +23,7 @@ namespace velmora_volumes {
 
 namespace physics = velmora_core::physics;
 using detail::message_error;
+using detail::other_run_hour_error;
 using detail::VolumeMessage;
 
 namespace {
@@ -341,11 +342,8 @@ namespace {
 
 // The surface fields of a GRIB2 file; with a window, every field and the coordinates are
 // cut to it and the shape is the window's.
-tl::expected<SurfaceFields, VolumeError> decode_surface_grib(std::span<const std::uint8_t> bytes,
-                                                             const GridCropWindow* window) {
-  auto file = kelvor::Grib2File::from_bytes(bytes);
-  if (!file) return tl::make_unexpected(VolumeError::grib(std::move(file.error())));
-  const Messages messages(file->messages);
+tl::expected<SurfaceFields, VolumeError> decode_surface_messages(const Messages messages,
+                                                                 const GridCropWindow* window) {
   if (messages.empty()) return message_error<VolumeMessage::NoSurfaceMessages>();
 
   SurfaceGrid grid = decode_surface_grid_from_sample(messages.front());
@@ -396,6 +394,23 @@ tl::expected<SurfaceFields, VolumeError> decode_surface_grib(std::span<const std
   return s;
 }
 
+// The surface fields from the messages of the requested run and hour. When they lack what the
+// volume needs and the file's other messages hold it, the file is of another run or hour: the
+// error names what it holds (the time of its 2 m temperature, else of its first other message).
+tl::expected<SurfaceFields, VolumeError> decode_surface_grib(std::span<const std::uint8_t> bytes,
+                                                             const GridCropWindow* window,
+                                                             const std::optional<velmora_io::RunHour>& requested) {
+  auto file = kelvor::Grib2File::from_bytes(bytes);
+  if (!file) return tl::make_unexpected(VolumeError::grib(std::move(file.error())));
+  if (!requested) return decode_surface_messages(file->messages, window);
+  velmora_io::RunHourSplit split = velmora_io::split_by_run_hour(std::move(file->messages), *requested);
+  auto at_request = decode_surface_messages(split.at_request, window);
+  if (at_request || split.others.empty() || !decode_surface_messages(split.others, window)) return at_request;
+  auto held = find_first_candidate(split.others, kT2);
+  const kelvor::Grib2Message& sample = held ? **held : split.others.front();
+  return other_run_hour_error(velmora_io::message_time(sample), *requested);
+}
+
 tl::expected<SurfaceFields, VolumeError> decode_surface_archive(std::span<const std::uint8_t> bytes) {
   auto a = velmora_io::earth2_archive::decode_surface_from_bytes(bytes);
   if (!a) return tl::make_unexpected(VolumeError::io(std::move(a.error())));
@@ -405,9 +420,9 @@ tl::expected<SurfaceFields, VolumeError> decode_surface_archive(std::span<const 
 // Through the decode cache: a hit is served as stored; a fresh decode is stored when its
 // estimated size is below the store limit, and used whether or not the store succeeds (a failed
 // store is noted). Only the full grid may come from an archive file.
-tl::expected<CachedDecode<SurfaceFields>, VolumeError> load_or_decode(const std::filesystem::path& cache_path,
-                                                                      std::span<const std::uint8_t> bytes,
-                                                                      bool use_cache, const GridCropWindow* window) {
+tl::expected<CachedDecode<SurfaceFields>, VolumeError> load_or_decode(
+    const std::filesystem::path& cache_path, std::span<const std::uint8_t> bytes, bool use_cache,
+    const GridCropWindow* window, const std::optional<velmora_io::RunHour>& requested) {
   if (use_cache) {
     auto cached = load_cached_record<SurfaceFields>(cache_path);
     if (!cached) return tl::make_unexpected(VolumeError::io(std::move(cached.error())));
@@ -415,7 +430,7 @@ tl::expected<CachedDecode<SurfaceFields>, VolumeError> load_or_decode(const std:
   }
   auto decoded = !window && velmora_io::earth2_archive::looks_like_earth2_archive(bytes)
                      ? decode_surface_archive(bytes)
-                     : decode_surface_grib(bytes, window);
+                     : decode_surface_grib(bytes, window, requested);
   if (!decoded) return tl::make_unexpected(std::move(decoded.error()));
   if (use_cache && decode_cache_store_allowed(estimated_surface_store_bytes(*decoded)))
     store_cached_record_or_note(cache_path, *decoded);
@@ -424,16 +439,16 @@ tl::expected<CachedDecode<SurfaceFields>, VolumeError> load_or_decode(const std:
 
 }  // namespace
 
-tl::expected<CachedDecode<SurfaceFields>, VolumeError> load_or_decode_surface(const std::filesystem::path& cache_path,
-                                                                              std::span<const std::uint8_t> bytes,
-                                                                              bool use_cache) {
-  return load_or_decode(cache_path, bytes, use_cache, nullptr);
+tl::expected<CachedDecode<SurfaceFields>, VolumeError> load_or_decode_surface(
+    const std::filesystem::path& cache_path, std::span<const std::uint8_t> bytes, bool use_cache,
+    const std::optional<velmora_io::RunHour>& requested) {
+  return load_or_decode(cache_path, bytes, use_cache, nullptr, requested);
 }
 
 tl::expected<CachedDecode<SurfaceFields>, VolumeError> load_or_decode_surface_cropped(
     const std::filesystem::path& cache_path, std::span<const std::uint8_t> bytes, bool use_cache,
-    const GridCropWindow& window) {
-  return load_or_decode(cache_path, bytes, use_cache, &window);
+    const GridCropWindow& window, const std::optional<velmora_io::RunHour>& requested) {
+  return load_or_decode(cache_path, bytes, use_cache, &window, requested);
 }
 
 }  // namespace velmora_volumes

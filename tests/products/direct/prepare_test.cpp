@@ -159,10 +159,10 @@ TEST(DirectPrepare, FetchFactsAndFieldsOfOneGroup) {
   EXPECT_FALSE(fs::exists(dir / "cache")) << "no cache folder with the cache off";
 }
 
-// A fetch failure of the group's product blocks every dependent recipe with its text, then
-// screening lists the recipes whose filled selector is missing again; a recipe that shares only a
-// contour or barb selector with the failed group keeps its place.
-TEST(DirectPrepare, FailedGroupBlocksItsRecipesTwice) {
+// A fetch failure of the group's product blocks every dependent recipe with its text, once (the
+// screening does not list them again); a recipe that shares only a contour or barb selector with
+// the failed group keeps its place.
+TEST(DirectPrepare, FailedGroupBlocksItsRecipesOnce) {
   const fs::path dir = fresh_dir("failed");
   LoadedBundleSet set = loaded_set();
   add_fetched(set, "sfc", 6, "\x01");
@@ -174,23 +174,17 @@ TEST(DirectPrepare, FailedGroupBlocksItsRecipesTwice) {
   ASSERT_TRUE(batch.has_value());
   const auto& b = **batch;
   const std::string failed = "direct fetch failed for canonical family 'nat' from Nomads: http 404 for nat";
-  EXPECT_EQ(blockers(b),
-            (std::vector<std::pair<std::string, std::string>>{
-                {"smoke_column", failed},
-                {"smoke_pm25_native", failed},
-                {"smoke_column", "missing GRIB message for filled selector " +
-                                     velmora_models::plot_recipe("smoke_column")->fill->selector->key()},
-                {"smoke_pm25_native", "missing GRIB message for filled selector " +
-                                          velmora_models::plot_recipe("smoke_pm25_native")->fill->selector->key()},
-            }));
+  EXPECT_EQ(blockers(b), (std::vector<std::pair<std::string, std::string>>{
+                             {"smoke_column", failed},
+                             {"smoke_pm25_native", failed},
+                         }));
   EXPECT_EQ(recipe_slugs(b), (std::vector<std::string>{"2m_temperature"}));
   ASSERT_EQ(b.fetches.size(), 1u) << "the failed group has no timing";
   EXPECT_EQ(b.fetches[0].product, "sfc");
   EXPECT_FALSE(b.runtime_by_product.contains("nat"));
 }
 
-// A set without the group's product: every dependent recipe gets the planner text, then the
-// screening text of its filled selector.
+// A set without the group's product: every dependent recipe gets the planner text, once.
 TEST(DirectPrepare, PlannerMissedFetchBlocksEveryDependent) {
   const fs::path dir = fresh_dir("missed");
   const auto r = request(dir, {"2m_temperature_10m_winds", "2m_relative_humidity_10m_winds"});
@@ -200,13 +194,10 @@ TEST(DirectPrepare, PlannerMissedFetchBlocksEveryDependent) {
   ASSERT_TRUE(batch.has_value());
   const auto& b = **batch;
   const std::string missed = "direct planner missed fetch for canonical family 'sfc'";
-  EXPECT_EQ(blockers(b),
-            (std::vector<std::pair<std::string, std::string>>{
-                {"2m_temperature_10m_winds", missed},
-                {"2m_relative_humidity_10m_winds", missed},
-                {"2m_temperature_10m_winds", "missing GRIB message for filled selector temperature_2m_agl"},
-                {"2m_relative_humidity_10m_winds", "missing GRIB message for filled selector relative_humidity_2m_agl"},
-            }));
+  EXPECT_EQ(blockers(b), (std::vector<std::pair<std::string, std::string>>{
+                             {"2m_temperature_10m_winds", missed},
+                             {"2m_relative_humidity_10m_winds", missed},
+                         }));
   EXPECT_TRUE(b.recipes.empty());
   EXPECT_TRUE(b.fetches.empty());
   EXPECT_EQ(decoder.calls.load(), 0);
@@ -396,7 +387,6 @@ TEST(DirectPrepare, DecodeErrorBlocksTheGroup) {
   EXPECT_EQ(blockers(**batch),
             (std::vector<std::pair<std::string, std::string>>{
                 {"2m_temperature", velmora_io::to_string(velmora_io::IoError::grib("truncated section 7"))},
-                {"2m_temperature", "missing GRIB message for filled selector temperature_2m_agl"},
             }));
   EXPECT_TRUE((**batch).fetches.empty());
   EXPECT_TRUE((**batch).fields_by_selector.empty());

@@ -18,6 +18,7 @@
 #include "velmora_core/io_error.hpp"
 #include "velmora_core/selectors.hpp"
 #include "velmora_io/partial_extraction.hpp"
+#include "velmora_io/run_hour.hpp"
 
 namespace velmora_io {
 
@@ -25,6 +26,14 @@ tl::expected<PartialExtraction, IoError> extract_fields_partial_from_model_bytes
     velmora_core::ModelId model, std::span<const std::uint8_t> bytes, const std::optional<std::string>& path,
     const std::vector<velmora_core::FieldSelector>& selectors, const std::optional<Earth2EnsembleSelector>& ensemble,
     std::optional<std::uint16_t> forecast_hour);
+
+// The same from the messages of the requested run and hour only: a selector whose message the
+// file holds only at another run or hour fails the extraction with a Grib error naming what the
+// file holds (velmora_io/run_hour.hpp).
+tl::expected<PartialExtraction, IoError> extract_fields_partial_from_model_bytes_at_run_hour(
+    velmora_core::ModelId model, std::span<const std::uint8_t> bytes, const std::optional<std::string>& path,
+    const std::vector<velmora_core::FieldSelector>& selectors, const std::optional<Earth2EnsembleSelector>& ensemble,
+    const RunHour& requested);
 
 tl::expected<PartialExtraction, IoError> extract_fields_from_grib2_partial_inner(
     const std::vector<kelvor::Grib2Message>& messages, const std::vector<velmora_core::FieldSelector>& selectors,

@@ -91,7 +91,8 @@ tl::expected<void, DerivedError> render_remaining(const DerivedBatchRequest& req
   if (remaining.empty()) return {};
   if (!state.grid) return tl::unexpected(DerivedError::input(format_message<DerivedMessage::NoGridPrepared>()));
   if (!state.map) return tl::unexpected(DerivedError::input(format_message<DerivedMessage::NoProjectionPrepared>()));
-  if (const auto cut = detail::grid_seam_cut(request, *state.grid, *state.map); cut != velmora_presentation::SeamCut{}) {
+  if (const auto cut = detail::grid_seam_cut(request, *state.grid, *state.map);
+      cut != velmora_presentation::SeamCut{}) {
     if (state.shared_fields != nullptr) {
       state.fields = *state.shared_fields;
       state.shared_fields = nullptr;

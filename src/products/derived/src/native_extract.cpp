@@ -14,6 +14,7 @@
 #include "kelvor/names.hpp"
 #include "kelvor/rows.hpp"
 #include "native_tables.hpp"
+#include "velmora_io/run_hour.hpp"
 #include "velmora_products/derived/routes.hpp"
 #include "velmora_volumes/surface.hpp"
 
@@ -47,18 +48,28 @@ std::string_view native_parameter_units(std::uint8_t discipline, std::uint8_t ca
 }
 
 tl::expected<std::optional<NativeThermoField>, DerivedError> extract_native_thermo_field(
-    velmora_core::ModelId model, NativeThermoKind kind, std::span<const std::uint8_t> bytes) {
+    velmora_core::ModelId model, NativeThermoKind kind, std::span<const std::uint8_t> bytes,
+    const std::optional<velmora_io::RunHour>& requested) {
   const auto spec = candidate_spec(model, kind);
   if (!spec) return std::optional<NativeThermoField>{};
   auto file = kelvor::Grib2File::from_bytes(bytes);
   if (!file) return tl::unexpected(DerivedError::grib(std::move(file.error())));
+  // With a requested run and hour, the first match of that run and hour; a match held only at
+  // another run or hour means the file is not the requested one.
   const kelvor::Grib2Message* message = nullptr;
+  const kelvor::Grib2Message* elsewhere = nullptr;
   for (const auto& m : file->messages) {
-    if (candidate_matches(m, *spec)) {
-      message = &m;
-      break;
+    if (!candidate_matches(m, *spec)) continue;
+    if (requested && !velmora_io::at_run_hour(m, *requested)) {
+      if (!elsewhere) elsewhere = &m;
+      continue;
     }
+    message = &m;
+    break;
   }
+  if (!message && elsewhere)
+    return tl::unexpected(
+        DerivedError::input(velmora_io::other_run_hour_text(velmora_io::message_time(*elsewhere), *requested)));
   if (!message) return std::optional<NativeThermoField>{};
   const std::size_t nx = message->grid.nx, ny = message->grid.ny;
   if (nx == 0 || ny == 0)

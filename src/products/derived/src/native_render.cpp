@@ -143,7 +143,8 @@ tl::expected<void, DerivedError> render_native_route(const DerivedBatchRequest& 
     return tl::unexpected(DerivedError::input(
         format_message<DerivedMessage::NativeFieldNotFound>(recipe_slug, route.candidate.fetch_product)));
   }
-  auto extracted = extract_native_thermo_field(run.model, grib->kind, fetched->file.bytes);
+  auto extracted = extract_native_thermo_field(run.model, grib->kind, fetched->file.bytes,
+                                               velmora_io::RunHour::of(fetched->file.fetch_request.request));
   if (!extracted) return tl::unexpected(std::move(extracted.error()));
   if (!*extracted) {
     return tl::unexpected(DerivedError::input(

@@ -79,12 +79,14 @@ tl::expected<std::optional<vp::LoadedBundleSet>, DerivedError> maybe_load_rrfs_c
   const auto pressure_path = vv::cropped_cache_path(
       vv::decode_cache_path(request.cache_dir, prs_file->fetch_request, pressure_kind), pressure_kind, window);
   const auto sdec_start = detail::Clock::now();
-  auto surface = vv::load_or_decode_surface_cropped(surface_path, sfc_file->bytes, request.use_cache, window);
+  auto surface = vv::load_or_decode_surface_cropped(surface_path, sfc_file->bytes, request.use_cache, window,
+                                                    velmora_io::RunHour::of(sfc_file->fetch_request.request));
   const auto sdec_ms = elapsed_ms(sdec_start);
   if (!surface) return tl::unexpected(DerivedError::volume(std::move(surface.error())));
   const auto pdec_start = detail::Clock::now();
   auto decoded =
-      vv::load_or_decode_pressure_cropped_with_shape(pressure_path, prs_file->bytes, request.use_cache, window);
+      vv::load_or_decode_pressure_cropped_with_shape(pressure_path, prs_file->bytes, request.use_cache, window,
+                                                     velmora_io::RunHour::of(prs_file->fetch_request.request));
   const auto pdec_ms = elapsed_ms(pdec_start);
   if (!decoded) return tl::unexpected(DerivedError::volume(std::move(decoded.error())));
   auto& pressure = decoded->first;

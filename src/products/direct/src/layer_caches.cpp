@@ -100,9 +100,7 @@ void ProjectedMapCache::poison() {
 double barb_density_setting() { return density_setting("VELMORA_BARB_DENSITY"); }
 double streamline_density_setting() { return density_setting("VELMORA_STREAMLINE_DENSITY"); }
 
-double frame_longitude_span(const GeographicBounds& frame) noexcept {
-  return frame.wrapped_width();
-}
+double frame_longitude_span(const GeographicBounds& frame) noexcept { return frame.wrapped_width(); }
 
 double frame_latitude_span(const GeographicBounds& frame) noexcept { return std::abs(frame.north - frame.south); }
 

@@ -43,7 +43,6 @@ constexpr std::array<CompositeComponents, 2> kCompositeComponents = {{
 
 DirectPrepareServices with_defaults(const DirectPrepareServices& given) {
   DirectPrepareServices s = given;
-  if (!s.extract) s.extract = velmora_io::extract_fields_partial_from_model_bytes_with_earth2_selector_at_forecast_hour;
   if (!s.load) s.load = velmora_io::load_cached_selected_field;
   if (!s.store) s.store = velmora_io::store_cached_selected_field;
   if (!s.warn) {
@@ -157,8 +156,14 @@ class Preparer {
     if (!decode_list.empty()) {
       std::optional<std::string> local_path;
       if (!bundle->file.fetch_result.bytes_path.empty()) local_path = bundle->file.fetch_result.bytes_path.string();
-      auto extracted = services_.extract(request.request.model, bundle->file.bytes, local_path, decode_list,
-                                         request.earth2_ensemble, request.request.forecast_hour);
+      // The default extraction reads only the messages of the requested run and hour; a file of
+      // another run or hour blocks the group naming what it holds.
+      auto extracted = services_.extract
+                           ? services_.extract(request.request.model, bundle->file.bytes, local_path, decode_list,
+                                               request.earth2_ensemble, request.request.forecast_hour)
+                           : velmora_io::extract_fields_partial_from_model_bytes_at_run_hour(
+                                 request.request.model, bundle->file.bytes, local_path, decode_list,
+                                 request.earth2_ensemble, velmora_io::RunHour::of(request.request));
       if (!extracted) {
         // A file that lacks what is asked, or does not decode, blocks the group's maps; a fault
         // of the run (a build without WRF support, a selector extraction does not serve) fails
@@ -257,12 +262,16 @@ tl::expected<std::shared_ptr<const PreparedDirectBatch>, DirectError> prepare_di
   auto batch = std::make_shared<PreparedDirectBatch>();
   SelectorSet missing;
   Preparer preparer(loaded, cache_root, use_cache, with_defaults(services));
+  const auto blocked = [&batch](const std::string& slug) {
+    return std::ranges::any_of(batch->blockers,
+                               [&](const DirectRecipeBlocker& blocker) { return blocker.recipe_slug == slug; });
+  };
   for (const FetchGroup& group : groups) {
     auto outcome = preparer.process(group);
     if (!outcome) {
       missing.insert(group.selectors.begin(), group.selectors.end());
       for (std::string& slug : recipe_slugs_depending_on_group(*planned, group)) {
-        batch->blockers.push_back({std::move(slug), outcome.error()});
+        if (!blocked(slug)) batch->blockers.push_back({std::move(slug), outcome.error()});
       }
       continue;
     }
@@ -277,6 +286,8 @@ tl::expected<std::shared_ptr<const PreparedDirectBatch>, DirectError> prepare_di
   if (preparer.fault()) return tl::make_unexpected(DirectError::io(*preparer.fault()));
 
   for (PlannedDirectRecipe& recipe : *planned) {
+    // A recipe a failed fetch group already blocked is said once, with that group's reason.
+    if (blocked(recipe.recipe->slug)) continue;
     if (!missing.empty()) {
       std::string reason = screening_block(recipe, missing);
       if (!reason.empty()) {

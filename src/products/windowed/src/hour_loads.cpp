@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "velmora_core/numeric.hpp"
+#include "velmora_io/run_hour.hpp"
 #include "velmora_volumes/decode_cache.hpp"
 
 namespace velmora_products::windowed {
@@ -14,13 +15,25 @@ using velmora_pipeline::LoadedBundleSet;
 template <class Payload>
 using MessageDecoder = tl::expected<Payload, std::string> (*)(Messages, std::uint16_t);
 
+// The hour's payload from the messages of the requested run and hour. When they lack what the
+// family needs and the file's other messages hold it, the file is of another run or hour: the
+// text names what it holds.
+template <class Payload>
+HourOutcome<Payload> decode_at_run_hour(std::vector<kelvor::Grib2Message> messages, std::uint16_t hour,
+                                        const velmora_io::RunHour& requested, MessageDecoder<Payload> decode) {
+  velmora_io::RunHourSplit split = velmora_io::split_by_run_hour(std::move(messages), requested);
+  auto decoded = decode(split.at_request, hour);
+  if (decoded || split.others.empty() || !decode(split.others, hour)) return decoded;
+  return tl::unexpected(velmora_io::other_run_hour_text(velmora_io::message_time(split.others.front()), requested));
+}
+
 // One found hour: the cache file when it holds a valid decode, else the GRIB2 decode, stored
 // back when caching is on. A decode that cannot be kept is used all the same (the failed store
 // is noted with the file's path).
 template <class Payload>
 HourOutcome<Payload> settle_hour(std::span<const std::uint8_t> bytes, std::uint16_t hour,
-                                 const std::filesystem::path& cache_path, bool use_cache,
-                                 MessageDecoder<Payload> decode) {
+                                 const velmora_io::RunHour& requested, const std::filesystem::path& cache_path,
+                                 bool use_cache, MessageDecoder<Payload> decode) {
   WindowedDecodeCounters& counters = windowed_decode_counters();
   if (use_cache) {
     counters.cache_reads.fetch_add(1, std::memory_order_relaxed);
@@ -34,7 +47,7 @@ HourOutcome<Payload> settle_hour(std::span<const std::uint8_t> bytes, std::uint1
   counters.grib_parses.fetch_add(1, std::memory_order_relaxed);
   auto file = kelvor::Grib2File::from_bytes(bytes);
   if (!file) return tl::unexpected(kelvor::to_string(file.error()));
-  auto decoded = decode(file->messages, hour);
+  auto decoded = decode_at_run_hour<Payload>(std::move(file->messages), hour, requested, decode);
   if (!decoded || !use_cache) return decoded;
   if (velmora_volumes::store_cached_record_or_note(cache_path, *decoded))
     counters.cache_stores.fetch_add(1, std::memory_order_relaxed);
@@ -56,7 +69,9 @@ WindowedHourLoad<Payload> load_hours(const LoadedBundleSet* plan, const HrrrWind
     load.fetch_ms_total += bundle->fetch_ms;
     const auto cache_path = velmora_volumes::decode_cache_path(request.cache_dir, bundle->file.fetch_request, kind);
     const auto start = std::chrono::steady_clock::now();
-    HourOutcome<Payload> outcome = settle_hour<Payload>(bundle->file.bytes, h, cache_path, request.use_cache, decode);
+    HourOutcome<Payload> outcome =
+        settle_hour<Payload>(bundle->file.bytes, h, velmora_io::RunHour::of(bundle->file.fetch_request.request),
+                             cache_path, request.use_cache, decode);
     load.decode_ms_total += velmora_core::numeric::elapsed_ms(start);
     load.hour_fetches.push_back(windowed_hour_fetch_info(h, product, *bundle));
     load.hour_outcomes.insert_or_assign(h, std::move(outcome));

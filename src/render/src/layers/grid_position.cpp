@@ -155,10 +155,10 @@ std::optional<LatLonGridAxes> lat_lon_grid_axes(std::span<const float> lats, std
   // One index runs along the parallels (each line of the other index holds one latitude) and
   // the other along the meridians; `along` is the stride of the index along the parallels.
   const auto read = [&](bool transposed) -> std::optional<LatLonGridAxes> {
-    const std::size_t along = transposed ? nx : 1;     // stride along a parallel
-    const std::size_t across = transposed ? 1 : nx;    // stride along a meridian
-    const std::size_t length = transposed ? ny : nx;   // points on a parallel
-    const std::size_t lines = transposed ? nx : ny;    // parallels
+    const std::size_t along = transposed ? nx : 1;    // stride along a parallel
+    const std::size_t across = transposed ? 1 : nx;   // stride along a meridian
+    const std::size_t length = transposed ? ny : nx;  // points on a parallel
+    const std::size_t lines = transposed ? nx : ny;   // parallels
     const auto south_or_north = constant_along(lats, 0, along, length, false);
     const auto other_end = constant_along(lats, (lines - 1) * across, along, length, false);
     if (!south_or_north || !other_end || *south_or_north == *other_end) return std::nullopt;

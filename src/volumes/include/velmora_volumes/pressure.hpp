@@ -129,13 +129,15 @@ std::uint64_t estimated_pressure_record_bytes(const PressureFields& p);
 
 // Full-grid and cropped load-or-decode through the decode cache; the shape is present after
 // a fresh decode and absent after a cache hit. The full grid may come from a forecast-archive
-// file (bytes that looks_like_earth2_archive recognises), as the surface volume's may.
+// file (bytes that looks_like_earth2_archive recognises), as the surface volume's may. With a
+// requested run and hour, a GRIB2 file is read as load_or_decode_surface reads it.
 tl::expected<std::pair<CachedDecode<PressureFields>, std::optional<GridShape>>, VolumeError>
 load_or_decode_pressure_with_shape(const std::filesystem::path& cache_path, std::span<const std::uint8_t> bytes,
-                                   bool use_cache);
+                                   bool use_cache, const std::optional<velmora_io::RunHour>& requested = std::nullopt);
 tl::expected<std::pair<CachedDecode<PressureFields>, std::optional<GridShape>>, VolumeError>
 load_or_decode_pressure_cropped_with_shape(const std::filesystem::path& cache_path, std::span<const std::uint8_t> bytes,
-                                           bool use_cache, const GridCropWindow& window);
+                                           bool use_cache, const GridCropWindow& window,
+                                           const std::optional<velmora_io::RunHour>& requested = std::nullopt);
 
 tl::expected<void, VolumeError> validate_pressure_decode_against_surface(const PressureFields& pressure,
                                                                          const std::optional<GridShape>& decoded,

@@ -24,6 +24,7 @@
 #include "velmora_core/parcel_kind.hpp"
 #include "velmora_core/physics.hpp"
 #include "velmora_io/earth2_archive.hpp"
+#include "velmora_io/run_hour.hpp"
 #include "velmora_volumes/error.hpp"
 #include "velmora_volumes/record_codec.hpp"
 
@@ -158,9 +159,12 @@ inline constexpr double kGeopotentialToMetres = velmora_core::physics::kGeopoten
 
 using Messages = std::span<const kelvor::Grib2Message>;
 
-tl::expected<CachedDecode<SurfaceFields>, VolumeError> load_or_decode_surface(const std::filesystem::path& cache_path,
-                                                                              std::span<const std::uint8_t> bytes,
-                                                                              bool use_cache);
+// With a requested run and hour, the volume is decoded from the messages of that run and hour
+// only, and a file that holds what the volume needs only at another run or hour fails with the
+// message error naming what it holds (velmora_io/run_hour.hpp).
+tl::expected<CachedDecode<SurfaceFields>, VolumeError> load_or_decode_surface(
+    const std::filesystem::path& cache_path, std::span<const std::uint8_t> bytes, bool use_cache,
+    const std::optional<velmora_io::RunHour>& requested = std::nullopt);
 // The surface volume of a forecast-archive file: its grid on a latitude/longitude projection,
 // no terrain (orog_missing), and its 2 m specific humidity as the mixing ratio q / (1 - q).
 SurfaceFields surface_from_archive(velmora_io::earth2_archive::Earth2SurfaceFields archive);

@@ -52,9 +52,9 @@ bool grid_rows_run_south(const std::vector<ProjectedPixel>* pixels, std::span<co
 // transposed, longitude along the first axis) and whether each index runs east and north or the
 // other way.
 struct LatLonGridAxes {
-  bool transposed = false;   // each column one parallel and each row one meridian
-  bool runs_west = false;    // the index along the parallels rises westward
-  bool runs_south = false;   // the index along the meridians rises southward
+  bool transposed = false;  // each column one parallel and each row one meridian
+  bool runs_west = false;   // the index along the parallels rises westward
+  bool runs_south = false;  // the index along the meridians rises southward
   bool operator==(const LatLonGridAxes&) const = default;
 };
 

@@ -15,6 +15,7 @@
 
 #include "velmora_core/grid.hpp"
 #include "velmora_core/ids.hpp"
+#include "velmora_io/run_hour.hpp"
 #include "velmora_products/derived/error.hpp"
 #include "velmora_products/derived/recipe.hpp"
 #include "velmora_products/derived/request.hpp"
@@ -127,9 +128,12 @@ struct NativeThermoField {
 // The units of a GRIB2 parameter ("?" when not listed).
 std::string_view native_parameter_units(std::uint8_t discipline, std::uint8_t category, std::uint8_t number) noexcept;
 
-// Absent when the model has no candidate for the kind or the file no matching message.
+// Absent when the model has no candidate for the kind or the file no matching message. With a
+// requested run and hour only a message of that run and hour is taken, and a file whose match is
+// of another run or hour fails with the input error naming what it holds.
 tl::expected<std::optional<NativeThermoField>, DerivedError> extract_native_thermo_field(
-    velmora_core::ModelId model, NativeThermoKind kind, std::span<const std::uint8_t> bytes);
+    velmora_core::ModelId model, NativeThermoKind kind, std::span<const std::uint8_t> bytes,
+    const std::optional<velmora_io::RunHour>& requested = std::nullopt);
 
 // The native-route report of one rendered map (the pipeline's record).
 using velmora_pipeline::NativeThermoArtifactReport;

@@ -47,7 +47,7 @@ struct PreparedDirectBatch {
   velmora_core::ModelId model = velmora_core::ModelId::Hrrr;
   std::vector<PlannedDirectRecipe> recipes;   // planned and not blocked, in planned order
   std::vector<DirectFetchTiming> fetches;     // one per fetch group whose fields were obtained
-  std::vector<DirectRecipeBlocker> blockers;  // group failures first, then screening
+  std::vector<DirectRecipeBlocker> blockers;  // group failures first, then screening; one per recipe
   std::unordered_map<FieldSelector, velmora_core::SelectedField2D> fields_by_selector;
   std::unordered_map<std::string, DirectFetchRuntimeInfo> runtime_by_product;  // by fetch product
 };
@@ -64,7 +64,7 @@ struct DirectPrepareServices {
       const std::filesystem::path&, const velmora_io::FetchRequest&, const velmora_core::SelectedField2D&)>;
   using Warn = std::function<void(std::string_view)>;
 
-  Extract extract{};    // default: the GRIB2 / archive extraction of velmora_io
+  Extract extract{};    // default: the GRIB2 / archive extraction of velmora_io at the requested run and hour
   LoadCached load{};    // default: velmora_io::load_cached_selected_field
   StoreCached store{};  // default: velmora_io::store_cached_selected_field
   Warn warn{};          // default: one line on standard error
