@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <span>
 
 #include "trevan_core/file_read.hpp"
@@ -384,16 +386,61 @@ Attested attested_record(std::span<const std::uint8_t> bytes, std::span<const st
   return Attested::Record;
 }
 
+// The identity of a regular file as it is now: device, inode, size and modification time.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t mtime_s = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> regular_file_identity(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino, st.st_size, static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                      static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
+
+// The grid files this process found attested and sound, or wrote, as they were then. Every field
+// of an hour names one grid file: it is read and its digest checked once, not once per field.
+class KnownGrids {
+ public:
+  bool holds(const fs::path& path, const FileIdentity& now) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = known_.find(path.string());
+    return it != known_.end() && it->second == now;
+  }
+  void remember(const fs::path& path, const FileIdentity& identity) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    known_.insert_or_assign(path.string(), identity);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, FileIdentity> known_;
+};
+
+KnownGrids& known_grids() {
+  static KnownGrids grids;
+  return grids;
+}
+
 // Whether `path` is an attested grid file whose record is the one written, which a store keeps
 // as it is. Anything else there (nothing, a bare grid record of an older cache, damage the load
 // could not set aside) is written over.
 bool attested_grid_file(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const auto before = regular_file_identity(path);
+  if (!before) return false;
+  if (known_grids().holds(path, *before)) return true;
   const auto bytes = trevan_core::read_file_bytes(path);
   if (!bytes || leading_schema(*bytes) != kAttestedGridSchema) return false;
   std::span<const std::uint8_t> record;
-  return attested_record(*bytes, record) == Attested::Record;
+  if (attested_record(*bytes, record) != Attested::Record) return false;
+  // Remembered only when the file read is still the one there.
+  if (regular_file_identity(path) == before) known_grids().remember(path, *before);
+  return true;
 }
 
 fs::path fields_dir(const fs::path& root, const FetchRequest& request) {
@@ -466,6 +513,7 @@ tl::expected<CachedSelectedField, IoError> store_cached_selected_field(const fs:
     const auto bytes = encode_attested_file(kAttestedGridSchema, encode_grid_file(field.grid(), field.projection()));
     if (auto w = atomic_write_bytes(grid_path, std::span<const std::uint8_t>(bytes)); !w)
       return tl::unexpected(w.error());
+    if (const auto written = regular_file_identity(grid_path)) known_grids().remember(grid_path, *written);
   }
   const auto bytes = encode_attested_file(kAttestedFieldSchema, encode_field_file(field, key));
   if (auto w = atomic_write_bytes(field_path, std::span<const std::uint8_t>(bytes)); !w)
