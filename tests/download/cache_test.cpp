@@ -191,13 +191,13 @@ TEST(FetchMeta, LegacyAndEnvelopeForms) {
   const std::string legacy =
       R"({"request": )" + request +
       R"(, "variable_patterns": [], "resolved_source": "Aws", "resolved_url": "u", "bytes_len": 3, "extra": [1, {"x": null}]})";
-  auto m = load_cached_fetch_metadata(legacy, bytes, "sfc");
+  auto m = load_cached_fetch_metadata(legacy, "sfc");
   ASSERT_TRUE(m);
   EXPECT_EQ(m->resolved_family, "sfc");
-  EXPECT_EQ(m->bytes_sha256, sha256_hex(std::span<const std::uint8_t>(bytes)));
-  EXPECT_TRUE(load_cached_fetch_metadata(R"({"schema_version": 1, "payload": )" + legacy + "}", bytes, "sfc"));
+  EXPECT_EQ(m->bytes_sha256, "");  // written without a digest: none is made up from the bytes
+  EXPECT_TRUE(load_cached_fetch_metadata(R"({"schema_version": 1, "payload": )" + legacy + "}", "sfc"));
   // Array form of the legacy record.
-  EXPECT_TRUE(load_cached_fetch_metadata("[" + request + R"(, null, [], "Aws", "u", 3])", bytes, "sfc"));
+  EXPECT_TRUE(load_cached_fetch_metadata("[" + request + R"(, null, [], "Aws", "u", 3])", "sfc"));
   // Broken forms.
   for (
       const std::string& bad :
@@ -208,7 +208,7 @@ TEST(FetchMeta, LegacyAndEnvelopeForms) {
            R"(, "variable_patterns": [], "resolved_source": "aws", "resolved_url": "u", "bytes_len": 3})",
        std::string(
            R"({"request": {"model": "Hrrr", "cycle": {"date_yyyymmdd": "20241340", "hour_utc": 12}, "forecast_hour": 6, "product": "sfc"}, "variable_patterns": [], "resolved_source": "Aws", "resolved_url": "u", "bytes_len": 3})")})
-    EXPECT_FALSE(load_cached_fetch_metadata(bad, bytes, "sfc")) << bad;
+    EXPECT_FALSE(load_cached_fetch_metadata(bad, "sfc")) << bad;
   // Ensemble selector forms.
   const std::string head =
       R"({"schema_version": 2, "payload": {"request": )" + request +
@@ -225,7 +225,7 @@ TEST(FetchMeta, LegacyAndEnvelopeForms) {
                                         {"\"member\"", false},
                                         {R"({"member": 70000})", false},
                                         {R"({"member": 1, "statistic": "mean"})", false}}) {
-    const auto r = load_cached_fetch_metadata(head + s.json + "}}", bytes, "sfc");
+    const auto r = load_cached_fetch_metadata(head + s.json + "}}", "sfc");
     // A selector the current layout cannot read drops to the legacy readings, which skip it.
     ASSERT_TRUE(r) << s.json;
     EXPECT_EQ(r->earth2_ensemble.has_value(), s.ok) << s.json;
@@ -286,17 +286,25 @@ TEST(FetchCacheEntries, SharedFoldersAllHoursAndLegacyReadings) {
   velmora_test::write_text(meta_path, text);
   EXPECT_FALSE(load_cached_fetch(root, member));
   EXPECT_TRUE(has_quarantined(meta_path.parent_path(), "fetch_meta.json", "fetch_metadata_mismatch"));
-  // Version 2 without the digest is read as legacy: family and digest come from the caller.
+  // Version 2 without the digest is read as legacy: the family comes from the caller and the
+  // digest stays empty. Such an entry is a miss left in place, until a store writes it over.
   const auto plain = velmora_test::hrrr_request(8);
   ASSERT_TRUE(store_cached_fetch(root, plain, fetched));
-  auto no_digest = velmora_test::read_text(fetch_cache_paths(root, plain).second);
+  const auto [plain_bytes, plain_meta] = fetch_cache_paths(root, plain);
+  auto no_digest = velmora_test::read_text(plain_meta);
   const auto at = no_digest.find(",\n    \"bytes_sha256\"");
   no_digest = no_digest.substr(0, at) + "\n  }\n}";
-  const auto legacy = load_cached_fetch_metadata(no_digest, fetched.bytes, "asked");
+  const auto legacy = load_cached_fetch_metadata(no_digest, "asked");
   ASSERT_TRUE(legacy) << no_digest;
   EXPECT_EQ(legacy->resolved_family, "asked");
-  EXPECT_EQ(legacy->bytes_sha256, sha256_hex(std::span<const std::uint8_t>(fetched.bytes)));
-  velmora_test::write_text(fetch_cache_paths(root, plain).second, no_digest);
+  EXPECT_EQ(legacy->bytes_sha256, "");
+  velmora_test::write_text(plain_meta, no_digest);
+  for (const auto lookup : {CacheLookup::Unlocked, CacheLookup::Locked})
+    EXPECT_FALSE(load_cached_fetch(root, plain, lookup));
+  EXPECT_EQ(velmora_test::read_text(plain_meta), no_digest);
+  EXPECT_FALSE(has_quarantined(plain_meta.parent_path(), "fetch_meta.json", "fetch_metadata_mismatch"));
+  ASSERT_TRUE(store_cached_fetch(root, plain, fetched));
+  EXPECT_NE(velmora_test::read_text(plain_meta).find("\"bytes_sha256\""), std::string::npos);
   EXPECT_TRUE(load_cached_fetch(root, plain));
   fs::remove_all(root);
 }

@@ -165,25 +165,43 @@ TEST_F(SelectedFieldTest, StoredFilesAreTheAttestedRecords) {
 // The u/v frame flag round-trips; a bare file of the schema before it (4, no flag) is sound for a
 // field that is no wind component and for a wind component on a latitude/longitude grid, where
 // the two frames are one (a miss left in place: bare, it is decoded again and stored attested),
-// and is set aside (quarantined, decoded again) for a wind component on a projected grid, whose
-// frame it cannot tell.
+// and is set aside (quarantined, decoded again) for a wind component on a projected or rotated
+// grid, whose frame it cannot tell. A component's record of schema 5 from before the frame rule's
+// word is served only where its grid-relative flag cannot mislead.
 TEST_F(SelectedFieldTest, TheWindFrameFlagRoundTripsAndAnOlderFileNeverMisreadsIt) {
   namespace gp = velmora_core::grid_projection;
   const FieldSelector u10{velmora_core::CanonicalField::UWind, VerticalSelector::height_above_ground_m(10),
                           FieldProduct::default_product()};
-  const auto stored_field = [&](const FieldSelector& selector, velmora_core::GridProjection projection, bool relative) {
-    auto f = *SelectedField2D::make(selector, "m/s", example().grid(), {1, 2, 3, 4});
+  // Rows along the parallels, and rows that cross them (a rotated grid, its rows across 180 degrees).
+  const auto regular = example().grid();
+  const auto rotated = *LatLonGrid::make(2, 2, {10, 10.5, 11, 11.5}, {179.5, -179.5, 179, -179.8});
+  const auto stored_field = [&](const FieldSelector& selector, velmora_core::GridProjection projection, bool relative,
+                                const LatLonGrid& grid) {
+    auto f = *SelectedField2D::make(selector, "m/s", grid, {1, 2, 3, 4});
     f.set_projection(projection);
     f.set_uv_relative_to_grid(relative);
     return f;
+  };
+  // A component's record ends with its flag and the frame rule's word; any other record with its flag.
+  const auto trailing = [](const FieldSelector& selector) {
+    return selector.field == velmora_core::CanonicalField::UWind ? 2u : 1u;
   };
   // Back to the bare record of schema 4 an older cache holds: the schema word and no trailing flag.
   const auto as_schema_4 = [&](const FieldSelector& selector) {
     const fs::path path = field_cache_path(root_, request(), selector);
     auto b = record_of(path);
     b[0] = 4;
-    b.pop_back();
+    b.resize(b.size() - trailing(selector));
     velmora_test::write_file(path, b);
+    return path;
+  };
+  // Back to the record of schema 5 an earlier writer left: the flag, and no frame rule's word.
+  const auto without_rule = [&](const FieldSelector& selector) {
+    const fs::path path = field_cache_path(root_, request(), selector);
+    auto b = record_of(path);
+    EXPECT_EQ(b.back(), velmora_io::kFrameRule);
+    b.pop_back();
+    velmora_test::write_file(path, encode_attested_file(kAttestedFieldSchema, b));
     return path;
   };
   struct Case {
@@ -192,20 +210,36 @@ TEST_F(SelectedFieldTest, TheWindFrameFlagRoundTripsAndAnOlderFileNeverMisreadsI
     velmora_core::GridProjection projection;
     bool relative;
     bool old_file_sound;
+    const LatLonGrid* grid;
+    bool earlier_rule_served;  // a record of schema 5 without the frame rule's word
   };
   const std::vector<Case> cases = {
-      {"u on a Lambert grid", u10, gp::LambertConformal{38.5, 38.5, 262.5}, true, false},
-      {"u on a latitude/longitude grid", u10, gp::LatitudeLongitude{}, false, true},
-      {"temperature on a Lambert grid", t2m(), gp::LambertConformal{38.5, 38.5, 262.5}, false, true},
+      {"u on a Lambert grid", u10, gp::LambertConformal{38.5, 38.5, 262.5}, true, false, &regular, false},
+      {"earth-relative u on a Lambert grid", u10, gp::LambertConformal{38.5, 38.5, 262.5}, false, false, &regular,
+       true},
+      {"u on a latitude/longitude grid", u10, gp::LatitudeLongitude{}, false, true, &regular, true},
+      {"grid-relative u on a latitude/longitude grid", u10, gp::LatitudeLongitude{}, true, true, &regular, true},
+      {"u on a rotated latitude/longitude grid", u10, gp::LatitudeLongitude{}, true, false, &rotated, false},
+      {"temperature on a Lambert grid", t2m(), gp::LambertConformal{38.5, 38.5, 262.5}, false, true, &regular, true},
   };
   for (const Case& c : cases) {
     fs::remove_all(root_);
-    const auto f = stored_field(c.selector, c.projection, c.relative);
+    const auto f = stored_field(c.selector, c.projection, c.relative, *c.grid);
     ASSERT_TRUE(store_cached_selected_field(root_, request(), f)) << c.name;
     const auto loaded = load_cached_selected_field(root_, request(), c.selector);
     ASSERT_TRUE(loaded) << c.name;
     EXPECT_EQ(loaded->field, f) << c.name;
     EXPECT_EQ(loaded->field.uv_relative_to_grid(), c.relative) << c.name;
+    if (c.selector.field == velmora_core::CanonicalField::UWind) {
+      // An earlier writer's record: served where its flag cannot mislead, else a miss left in place
+      // that the store of the field decoded again writes over.
+      const fs::path path = without_rule(c.selector);
+      const auto earlier = load_cached_selected_field(root_, request(), c.selector);
+      EXPECT_EQ(earlier.has_value(), c.earlier_rule_served) << c.name;
+      EXPECT_TRUE(fs::exists(path)) << c.name;
+      ASSERT_TRUE(store_cached_selected_field(root_, request(), f)) << c.name;
+      ASSERT_TRUE(load_cached_selected_field(root_, request(), c.selector)) << c.name;
+    }
     const fs::path path = as_schema_4(c.selector);
     EXPECT_FALSE(load_cached_selected_field(root_, request(), c.selector)) << c.name;
     EXPECT_EQ(fs::exists(path), c.old_file_sound) << c.name;
@@ -329,6 +363,14 @@ TEST_F(SelectedFieldTest, CanonicalGridRules) {
   fs::remove_all(root_);
   ASSERT_TRUE(store_cached_selected_field(root_, request(), example({-99, -100, -100, -99})));
   EXPECT_FALSE(load_cached_selected_field(root_, request(), t2m()));
+  fs::remove_all(root_);
+  // Rows that cross the parallels (a rotated grid) may cross 180 degrees, their longitude falling.
+  const auto across = *SelectedField2D::make(
+      t2m(), "K", *LatLonGrid::make(2, 2, {60, 60.5, 61, 61.5}, {179.5, -179.5, 179, -179.8}), {0, 1, 2, 3});
+  ASSERT_TRUE(store_cached_selected_field(root_, request(), across));
+  const auto loaded = load_cached_selected_field(root_, request(), t2m());
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->field, across);
   fs::remove_all(root_);
   ASSERT_TRUE(store_cached_selected_field(root_, request(), example({-100, 181, -100, -99})));
   EXPECT_FALSE(load_cached_selected_field(root_, request(), t2m()));

@@ -79,13 +79,44 @@ TEST(LightningMap, WindowText) {
   EXPECT_EQ(lightning_window_text(at(12, 45, 10), {}), "12:45-12:45Z");
   EXPECT_EQ(lightning_window_text(std::nullopt, in), "12:01-12:29Z");
   EXPECT_EQ(lightning_window_text(std::nullopt, {}), "no flashes in domain");
-  // Ends on two UTC days give both dates: across midnight, and years apart.
-  const UtcTime new_year = *UtcTime::from_civil(2021, 1, 1, 0, 0, 4);
-  const std::vector<GlmFlash> late = {flash_at(30, -100, *UtcTime::from_civil(2020, 12, 31, 23, 59, 41))};
-  EXPECT_EQ(lightning_window_text(new_year, late), "2020-12-31 23:59Z to 2021-01-01 00:00Z");
-  const std::vector<GlmFlash> old = {flash_at(30, -100, *UtcTime::from_civil(2018, 10, 17, 10, 26, 21))};
-  EXPECT_EQ(lightning_window_text(*UtcTime::from_civil(2025, 4, 7, 13, 0, 39), old),
-            "2018-10-17 10:26Z to 2025-04-07 13:00Z");
+  // Ends on two UTC days give both dates: month, day and time within a year, the whole dates
+  // alone across years (across the new year's midnight, and years apart).
+  struct Case {
+    UtcTime first, last;
+    const char* text;
+  };
+  for (const Case& c : {
+           Case{*UtcTime::from_civil(2025, 4, 6, 23, 59, 41), *UtcTime::from_civil(2025, 4, 7, 0, 0, 4),
+                "04-06 23:59Z to 04-07 00:00Z"},
+           Case{*UtcTime::from_civil(2024, 2, 28, 22, 10, 0), *UtcTime::from_civil(2024, 3, 1, 1, 5, 0),
+                "02-28 22:10Z to 03-01 01:05Z"},
+           Case{*UtcTime::from_civil(2020, 12, 31, 23, 59, 41), *UtcTime::from_civil(2021, 1, 1, 0, 0, 4),
+                "2020-12-31 to 2021-01-01"},
+           Case{*UtcTime::from_civil(2018, 10, 17, 10, 26, 21), *UtcTime::from_civil(2025, 4, 7, 13, 0, 39),
+                "2018-10-17 to 2025-04-07"},
+       }) {
+    const std::vector<GlmFlash> first = {flash_at(30, -100, c.first)};
+    EXPECT_EQ(lightning_window_text(c.last, first), c.text);
+    const std::vector<GlmFlash> both = {flash_at(30, -100, c.last), flash_at(31, -100, c.first)};
+    EXPECT_EQ(lightning_window_text(std::nullopt, both), c.text);
+  }
+}
+
+TEST(LightningMap, SubtitleOfAWindowAcrossDays) {
+  GlmLightningRenderRequest request;
+  request.domain = "southeast";
+  request.domain_label = "Southeast";
+  request.bounds = {-95, -75, 24, 37};
+  request.width = 600;
+  request.height = 480;
+  CollectedGlmFlashes collected;
+  collected.flashes = {flash_at(30, -85, *UtcTime::from_civil(2025, 4, 6, 22, 10, 5)),
+                       flash_at(31, -84, *UtcTime::from_civil(2025, 4, 7, 13, 0, 25))};
+  collected.last_time = collected.flashes[1].time_utc;
+  auto map = build_lightning_map_request(request, collected, collected.flashes);
+  ASSERT_TRUE(map) << to_string(map.error());
+  EXPECT_EQ(map->subtitle_left, "Southeast | 04-06 22:10Z to 04-07 13:00Z");
+  EXPECT_EQ(map->subtitle_right, "2 flashes | recency <= 30 min");
 }
 
 TEST(LightningMap, RequestAsBuilt) {
@@ -135,6 +166,43 @@ TEST(LightningMap, RequestAsBuilt) {
   // Markers on both sides of 180 degrees straddle the map's centre line.
   EXPECT_LT(map->projected_markers[1].x, 0.0);
   EXPECT_GT(map->projected_markers[3].x, 0.0);
+}
+
+// The whole circle however it is written ([-180,180], [0,360], [-360,0], [-90,270], and 359
+// degrees wide) draws one frame, round the globe: flashes over the Americas, Africa and the west
+// Pacific all fall inside it.
+TEST(LightningMap, WholeCircleFramesAreOneWorldFrame) {
+  CollectedGlmFlashes collected;
+  collected.flashes = {flash_at(10, -100, at(19, 0, 5)), flash_at(-5, 20, at(19, 0, 10)),
+                       flash_at(12, 170, at(19, 0, 15)), flash_at(-20, -170, at(19, 0, 20))};
+  collected.last_time = at(19, 0, 20);
+  const auto build = [&](double west, double east) {
+    GlmLightningRenderRequest request;
+    request.domain = "world";
+    request.domain_label = "World";
+    request.bounds = {west, east, -60, 60};
+    request.width = 900;
+    request.height = 700;
+    auto map = build_lightning_map_request(request, collected, collected.flashes);
+    EXPECT_TRUE(map) << west << " " << east;
+    return map;
+  };
+  const auto world = build(-180, 180);
+  ASSERT_TRUE(world && world->projected_domain);
+  const velmora_render::FrameExtent& frame = world->projected_domain->extent;
+  ASSERT_EQ(world->projected_markers.size(), 8u);
+  for (const auto& marker : world->projected_markers) {
+    EXPECT_GE(marker.x, frame.x_min);
+    EXPECT_LE(marker.x, frame.x_max);
+    EXPECT_GE(marker.y, frame.y_min);
+    EXPECT_LE(marker.y, frame.y_max);
+  }
+  for (const auto [west, east] : {std::pair{0.0, 360.0}, {-360.0, 0.0}, {-90.0, 270.0}, {-179.5, 179.5}}) {
+    const auto same = build(west, east);
+    ASSERT_TRUE(same && same->projected_domain) << west << " " << east;
+    EXPECT_EQ(same->projected_domain->extent, frame) << west << " " << east;
+    EXPECT_EQ(same->projected_markers, world->projected_markers) << west << " " << east;
+  }
 }
 
 TEST(LightningMap, RunFailures) {

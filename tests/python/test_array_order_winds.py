@@ -14,30 +14,48 @@ import velmora
 
 Image = pytest.importorskip("PIL.Image")
 
-# 161 x 121 points with a barb every 8: the stride lattice holds the same stations counted from
-# either end of each axis.
-LAT, LON = np.meshgrid(np.linspace(30.0, 45.0, 121), np.linspace(-105.0, -85.0, 161), indexing="ij")
-FIELD = 30.0 - 0.9 * (LAT - 30.0) + 3.0 * np.sin(np.radians(LON) * 8.0)
-# Winds of every direction over the map, 5 to 45 kt.
-U = 25.0 * np.cos(np.radians(LAT - 30.0) * 12.0) + 10.0
-V = 20.0 * np.sin(np.radians(LON + 105.0) * 9.0)
+
+
+def arrays(rows, columns):
+    """A grid of rows x columns points over 30..45 N, 105..85 W in the usual order (rows running
+    north, columns east): latitudes, longitudes, the field and winds of every direction, 5 to 45 kt."""
+    lat, lon = np.meshgrid(np.linspace(30.0, 45.0, rows), np.linspace(-105.0, -85.0, columns), indexing="ij")
+    field = 30.0 - 0.9 * (lat - 30.0) + 3.0 * np.sin(np.radians(lon) * 8.0)
+    u = 25.0 * np.cos(np.radians(lat - 30.0) * 12.0) + 10.0
+    v = 20.0 * np.sin(np.radians(lon + 105.0) * 9.0)
+    return lat, lon, field, u, v
+
+
+# 161 x 121 points with a barb every 8 points.
+LAT, LON, FIELD, U, V = arrays(121, 161)
+# The grids and barb strides (along the parallels, along the meridians) drawn in every order: the
+# lattice runs from the west and north ends, so it holds the same stations where a stride does not
+# divide the extent and where the two strides differ.
+SHAPES = [
+    ("161 x 121 every 8", (121, 161), (8, 8)),
+    ("160 x 120 every 8", (120, 160), (8, 8)),
+    ("161 x 121 every 8 and 4", (121, 161), (8, 4)),
+    ("160 x 120 every 7 and 5", (120, 160), (7, 5)),
+]
 WEST = lambda a: a[:, ::-1]  # noqa: E731
 SOUTH = lambda a: a[::-1]  # noqa: E731
 TRANSPOSED = lambda a: a.T  # noqa: E731
 
 
-def spec(path, projection):
+def spec(path, projection, strides=(8, 8)):
     return {"output_path": str(path), "product_key": "t850", "field_units": "degC",
             "scale": {"kind": "palette", "palette": "temperature", "levels": [float(x) for x in range(-10, 41, 2)]},
             "projection": projection, "title": "Winds of arrays in any order", "basemap_style": "filled",
-            "wind_barbs": {"stride_x": 8, "stride_y": 8, "color": {"r": 0, "g": 0, "b": 0, "a": 255},
+            "wind_barbs": {"stride_x": strides[0], "stride_y": strides[1], "color": {"r": 0, "g": 0, "b": 0, "a": 255},
                            "width": 1, "length_px": 20.0}}
 
 
-def draw(path, projection, arrays, winds=True):
+def draw(path, projection, arrays, winds=True, strides=(8, 8)):
+    """The map of the arrays; stride_x counts along the parallels and stride_y along the meridians,
+    whichever axis of the arrays they run along."""
     lat, lon, field, u, v = (np.ascontiguousarray(a) for a in arrays)
     kwargs = {"wind_u": u, "wind_v": v} if winds else {}
-    velmora.render_projected_map(spec(path, projection), lat, lon, field, **kwargs)
+    velmora.render_projected_map(spec(path, projection, strides), lat, lon, field, **kwargs)
     with Image.open(path) as img:
         return np.asarray(img.convert("RGBA"))
 
@@ -62,21 +80,26 @@ FORMS = [
 ]
 
 
-@pytest.fixture(scope="module")
-def usual(tmp_path_factory):
-    return draw(tmp_path_factory.mktemp("usual") / "usual.png", LATLON, (LAT, LON, FIELD, U, V))
+@pytest.fixture(scope="module", params=SHAPES, ids=[s[0] for s in SHAPES])
+def usual(request, tmp_path_factory):
+    """(the grid's arrays in the usual order, the barb strides, the map they draw)."""
+    _, shape, strides = request.param
+    grid = arrays(*shape)
+    return grid, strides, draw(tmp_path_factory.mktemp("usual") / "usual.png", LATLON, grid, strides=strides)
 
 
 def test_the_usual_map_draws_barbs(usual, tmp_path):
-    bare = draw(tmp_path / "bare.png", LATLON, (LAT, LON, FIELD, U, V), winds=False)
-    assert (np.abs(usual.astype(int) - bare.astype(int)).max(axis=2) > 0).sum() > 5000
+    grid, strides, drawn = usual
+    bare = draw(tmp_path / "bare.png", LATLON, grid, winds=False, strides=strides)
+    assert (np.abs(drawn.astype(int) - bare.astype(int)).max(axis=2) > 0).sum() > 5000
 
 
 @pytest.mark.parametrize("name,forms", FORMS, ids=[f[0] for f in FORMS])
 def test_any_array_order_draws_the_usual_map(usual, tmp_path, name, forms):
-    got = draw(tmp_path / "other.png", LATLON, order(forms, (LAT, LON, FIELD, U, V)))
-    assert got.shape == usual.shape
-    differ = int((got != usual).any(axis=2).sum())
+    grid, strides, drawn = usual
+    got = draw(tmp_path / "other.png", LATLON, order(forms, grid), strides=strides)
+    assert got.shape == drawn.shape
+    differ = int((got != drawn).any(axis=2).sum())
     assert differ == 0, f"{name}: {differ} pixels differ from the map of the usual order"
 
 

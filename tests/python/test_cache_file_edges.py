@@ -12,6 +12,8 @@ and pressure volumes, the windowed lane's payload):
   run's, and one line on standard error says the file was not kept.
 """
 import shutil
+import tempfile
+from pathlib import Path
 
 import pytest
 
@@ -50,8 +52,10 @@ def clean_run(services, tmp_path_factory):
 def damaged_copy(clean_run, tmp_path, kind):
     """A copy of the clean cache and the paths of `kind`'s files in it."""
     clean_cache = clean_run[0]
-    cache = tmp_path / "cache"
-    shutil.copytree(clean_cache, cache)
+    # A folder name of its own: pytest may give a later test the folder of a passed one, and a
+    # file's failed store is noted once per process.
+    cache = Path(tempfile.mkdtemp(prefix="cache-", dir=tmp_path))
+    shutil.copytree(clean_cache, cache, dirs_exist_ok=True)
     paths = payloads(cache, KINDS[kind][0])
     assert paths and len(paths) == (2 if kind == "surface" else 1), paths
     return cache, paths

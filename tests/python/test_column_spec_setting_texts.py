@@ -305,6 +305,12 @@ SETTING_RUNS = {
                          "VELMORA_DOWNLOAD_TIMEOUT_SECONDS": " 30 "},
                         [named("VELMORA_BARB_WIDTH", "9", "a whole number from 1 to 8", "8"),
                          named("VELMORA_LINEWORK_WIDTH_BOOST", " 7", "a whole number from 0 to 4", "4")]),
+    # Too many digits for 64 bits is above the range as well; a number of the chrome is trimmed too.
+    "past 64 bits": ({"VELMORA_BARB_WIDTH": "99999999999999999999",
+                      "VELMORA_LINEWORK_WIDTH_BOOST": "18446744073709551616 ", "VELMORA_CHROME_SCALE": " 1.5"},
+                     [named("VELMORA_BARB_WIDTH", "99999999999999999999", "a whole number from 1 to 8", "8"),
+                      named("VELMORA_LINEWORK_WIDTH_BOOST", "18446744073709551616 ", "a whole number from 0 to 4",
+                            "4")]),
 }
 
 

@@ -1,7 +1,7 @@
 """The command line as users write it, and answers that say what happens once: every option that
 takes a value given as "--name=value" (the options read from the command line's own tables, so a
-new option is covered), a whole number written "6.0" taken as a request takes it, a built-in
-domain given beside a box named as not read, two cache members that agree read without a
+new option is covered), a whole number written "6.0" or "-0" taken as a request takes it, a
+built-in domain given beside a box named as not read (maps, lightning and satellite alike), two cache members that agree read without a
 warning, the domain kinds that list-domains offers and names when refusing one, and a heavy map
 refused for its box listed once in its domain's report.
 
@@ -19,6 +19,7 @@ import pytest
 
 import velmora
 from cli_support import MAIN_USAGE, cli_in_process, run_cli
+from goes_support import GLM, place
 from sample_run_support import DATE, ROOT, serve_in_process
 
 CYCLE = 18
@@ -26,6 +27,7 @@ HOUR = 6
 BOX = "-100,-94,33,37.5"
 BOX_LIST = [-100.0, -94.0, 33.0, 37.5]
 CUSTOM_MAP = f"custom/velmora_hrrr_{DATE}_18z_f006_custom_2m_temperature.png"
+LIGHTNING_FILE = GLM / "stactools-goes-glm" / "OR_GLM-L2-LCFA_G18_s20230261900000_e20230261900200_c20230261900213.nc"
 
 
 def not_read(member, given):
@@ -348,6 +350,100 @@ def test_point_series_takes_joined_values(services, tmp_path):
     series = json.loads(done.stdout)
     assert [h["forecast_hour"] for h in series["hours"]] == [5, 6]
     assert [v["slug"] for v in series["variables"]] == ["temperature_2m_c"]
+
+
+# ---- A negative zero --------------------------------------------------------------------------
+
+# A whole number written as a negative zero is 0, in a request and on the command line alike: the
+# request then reaches its own refusal (no date) rather than one of its hour.
+NEGATIVE_ZEROS = {
+    "module, -0": ("module", '{"forecast_hour": -0}'),
+    "module, -0.0": ("module", '{"cycle": -0.0, "forecast_hour": -0}'),
+    "option -0": ("command", ["--forecast-hour", "-0"]),
+    "option -0.0 after an equals sign": ("command", ["--cycle=-0.0", "--forecast-hour=-0"]),
+    "request -0": ("command", ["--request-json", '{"forecast_hour": -0, "cycle": -0.0}']),
+}
+
+
+@pytest.mark.parametrize("case", list(NEGATIVE_ZEROS))
+def test_a_negative_zero_is_zero(capfd, tmp_path, monkeypatch, case):
+    entry, inputs = NEGATIVE_ZEROS[case]
+    monkeypatch.chdir(tmp_path)
+    refusal = "render-maps request requires date_yyyymmdd"
+    if entry == "module":
+        with pytest.raises(ValueError) as caught:
+            velmora.render_maps_json(inputs)
+        assert str(caught.value) == refusal
+    else:
+        assert cli_in_process(["render-maps", *inputs], capfd) == (2, "", f"velmora: {refusal}\n")
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_list_domains_limit_of_negative_zero(capfd):
+    code, out, err = cli_in_process(["list-domains", "--kind=region", "--limit=-0.0"], capfd)
+    assert (code, err) == (0, "")
+    assert json.loads(out) == json.loads(velmora.list_domains_json("region", 0))
+
+
+# ---- A built-in domain beside a box in the lightning and satellite requests ---------------------
+
+CONUS_BOX = [-127.0, -66.0, 23.0, 51.5]
+# (domain, box): the folder the map goes in, its title's name and whether the name is named as
+# not read.
+LIGHTNING_BOXES = {
+    "built-in domain beside a box": ("conus", BOX_LIST, "custom", "Custom", True),
+    "a name of its own beside a box": ("Red River", BOX_LIST, "red_river", "Red River", False),
+    "a built-in domain on its own box": ("conus", CONUS_BOX, "conus", "CONUS", False),
+}
+
+
+@pytest.mark.parametrize("entry", ["module", "command"])
+@pytest.mark.parametrize("case", list(LIGHTNING_BOXES))
+def test_lightning_labels_a_box_as_render_maps_does(capfd, tmp_path, monkeypatch, entry, case):
+    domain, box, slug, label, named = LIGHTNING_BOXES[case]
+    monkeypatch.chdir(tmp_path)
+    folder = tmp_path / "glm"
+    place(LIGHTNING_FILE, folder / LIGHTNING_FILE.name)
+    out = tmp_path / "out"
+    warning = not_read("domain", "bounds") if named else None
+    if entry == "module":
+        request = {"domain": domain, "bounds": box, "data_dir": str(folder), "out_dir": str(out), "width": 300,
+                   "height": 240}
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            report = json.loads(velmora.render_glm_lightning_json(json.dumps(request)))
+        assert [(w.category, str(w.message)) for w in caught] == ([(RuntimeWarning, warning)] if warning else [])
+    else:
+        words = ["render-lightning", f"--domain={domain}", "--bounds=" + ",".join(map(str, box)),
+                 "--data-dir", folder, "--out", out, "--width", "300", "--height", "240"]
+        code, text, err = cli_in_process(words, capfd)
+        assert (code, err) == (0, f"{warning}\n" if warning else "")
+        report = json.loads(text)
+    assert (report["domain"], report["domain_label"]) == (slug, label)
+    assert Path(report["png_path"]).relative_to(out).parts[:2] == ("lightning", slug)
+
+
+@pytest.mark.parametrize("domain, box, named", [
+    ("conus", BOX_LIST, True),
+    ("California", BOX_LIST, True),
+    ("my box", BOX_LIST, False),
+    ("conus", CONUS_BOX, False),
+])
+def test_satellite_names_a_built_in_domain_beside_another_box(capfd, tmp_path, monkeypatch, domain, box, named):
+    """Named before the request is refused for its satellite, so nothing is fetched."""
+    monkeypatch.chdir(tmp_path)
+    warning = not_read("domain", "bounds")
+    refusal = "unsupported GOES satellite: goes12"
+    request = {"domain": domain, "bounds": box, "satellite": "goes12"}
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        with pytest.raises(ValueError) as refused:
+            velmora.render_goes_satellite_json(json.dumps(request))
+    assert str(refused.value) == refusal
+    assert [str(w.message) for w in caught] == ([warning] if named else [])
+    words = ["render-satellite", "--domain", domain, "--bounds=" + ",".join(map(str, box)), "--satellite=goes12"]
+    assert cli_in_process(words, capfd) == (2, "", (f"{warning}\n" if named else "") + f"velmora: {refusal}\n")
+    assert list(tmp_path.iterdir()) == []
 
 
 # ---- A heavy map refused for its box --------------------------------------------------------------

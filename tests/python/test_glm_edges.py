@@ -17,7 +17,7 @@ from PIL import Image
 
 import velmora
 from cli_support import run_cli
-from goes_support import GLM, place, run_tool, unpacked
+from goes_support import GLM, place, restamped_glm, run_tool, unpacked
 
 STAC = GLM / "stactools-goes-glm"
 EARLY = sorted((GLM / "glmtools").glob("*.nc"))  # 2018 day 183, without the frame offset
@@ -95,8 +95,9 @@ def test_a_quiet_minute_is_a_map_of_no_flash(tmp_path, make):
     # Beside a scan with flashes, the quiet one adds nothing.
     place(G18, folder / G18.name)
     report = render(tmp_path, folder)
-    assert report["n_files"] == 1 and report["flash_count_total"] > 0
-    assert report["skipped_files"] == [] and name != G18.name
+    assert report["n_files"] == 1 and report["flash_count_total"] > 0 and report["skipped_files"] == []
+    artifact = json.loads(open(report["data_json_path"]).read())
+    assert {f["source_file"] for f in artifact["flashes"]} == {G18.name} and name != G18.name
 
 
 def test_a_quiet_minute_through_the_command(tmp_path):
@@ -209,13 +210,14 @@ def test_a_copy_without_platform_id_is_the_same_scan(tmp_path, stamp, kept):
 
 # ---- The bucket's folders --------------------------------------------------------------------
 
+# Years apart: a recency window of two million minutes (about 3.8 years) reaches both hours.
 @pytest.mark.parametrize("root", ["GLM-L2-LCFA/", ""], ids=["product folder", "year folders"])
 def test_files_in_the_bucket_layout_are_read(tmp_path, root):
     folder = tmp_path / "glm"
     for path, hour in ((G18, "2023/026/19"), (G19, "2025/097/13")):
         place(path, folder / f"{root}{hour}" / path.name)
     (folder / "notes").mkdir()
-    report = render(tmp_path, folder)
+    report = render(tmp_path, folder, max_age_min=2_000_000)
     assert report["n_files"] == 2 and report["skipped_files"] == []
     assert report["time_window"]["first"].startswith("2023-01-26T19:00:")
     assert report["time_window"]["last"].startswith("2025-04-07T13:00:")
@@ -251,16 +253,24 @@ def test_files_in_other_subfolders_are_named(tmp_path):
 
 # ---- A window across days ----------------------------------------------------------------------
 
-def test_a_window_across_days_draws(tmp_path):
-    """The subtitle then reads "2018-10-17 10:26Z to 2025-04-07 13:00Z" (its text is held in the
-    lightning map's own tests)."""
+@pytest.mark.parametrize("older,first", [
+    (G16, "2018-10-17T10:26:"),            # subtitle "2018-10-17 to 2025-04-07"
+    ("2025-04-06T22:10:30", "2025-04-06T22:10:"),  # subtitle "04-06 22:10Z to 04-07 13:00Z"
+], ids=["across years", "across a night"])
+def test_a_window_across_days_draws(tmp_path, older, first):
+    """The window's two ends fall on two dates, which the subtitle names (its text is held in the
+    lightning map's own tests: LightningMap.WindowText and SubtitleOfAWindowAcrossDays)."""
     folder = tmp_path / "glm"
-    for path in (G16, G19):
-        place(path, folder / path.name)
-    report = render(tmp_path, folder, domain="years")
-    assert report["time_window"]["first"].startswith("2018-10-17T10:26:")
+    place(G19, folder / G19.name)
+    if isinstance(older, str):
+        start = dt.datetime.fromisoformat(older).replace(tzinfo=dt.timezone.utc)
+        restamped_glm(G19, folder / G19.name.replace("s20250971300200", "s20250962210000"), start)
+    else:
+        place(older, folder / older.name)
+    report = render(tmp_path, folder, label="Southeast")
+    assert report["time_window"]["first"].startswith(first)
     assert report["time_window"]["last"].startswith("2025-04-07T13:00:")
-    assert report["flash_count_in_domain"] > 0
+    assert report["flash_count_in_domain"] > 0 and report["n_files"] == 2
     assert Image.open(report["png_path"]).size == (600, 480)
 
 

@@ -106,7 +106,7 @@ def test_collection_edge_cases(tmp_path):
     d = tmp_path / "a"
     d.mkdir()
     name = "OR_GLM-L2-LCFA_G16_s20240010000000_e20240010000200_c20240010000210.nc"
-    write_glm(d / "b.nc", [10, 11], [190, -180], [0.5, float("nan")], coverage="2024-05-01T12:00:00Z")
+    write_glm(d / "b.nc", [10, 11, 12], [190, -180, 5], [0.5, 0.0, float("nan")], coverage="2024-05-01T12:00:00Z")
     write_glm(d / "a.NC", [1, np.nan, 3, 4, 5], [1, 2, 3, 4, 5], [0, 0, 0, 0, 0], energy=[-1, -0.6, -1.4, -1.6, -0.5],
               area=[7, 8], coverage="  2024-05-01T12:00:00+02:00 ", fill=-1.0)
     write_glm(d / name, [], [], [])
@@ -119,7 +119,7 @@ def test_collection_edge_cases(tmp_path):
     assert [f["energy_j"] for f in a] == [None, None, float(np.float32(-1.6)), -0.5]
     assert [f["area_m2"] for f in a] == [7.0, None, None, None]
     assert a[0]["time"]["text"] == "2024-05-01T10:00:00Z"
-    b = flashes[4:]
+    b = flashes[4:]  # the flash without an offset (NaN) is skipped
     assert [f["lon"] for f in b] == [-170.0, 180.0]
     assert b[0]["time"]["text"] == "2024-05-01T12:00:00.500Z"
     assert b[1]["time"]["text"] == "2024-05-01T12:00:00Z" and b[0]["energy_j"] is None

@@ -233,10 +233,8 @@ NAMED_KNOBS = {((name, value),): f"velmora: setting '{name}' is '{value}', not {
                    ("VELMORA_CHROME_SCALE", "0.1", CHROME_FORM, "0.75"),
                    ("VELMORA_CHROME_SCALE", "abc", CHROME_FORM, "0.9"),
                    ("VELMORA_CHROME_SCALE", "nan", CHROME_FORM, "0.9"),
-                   ("VELMORA_CHROME_SCALE", " 1.5", CHROME_FORM, "0.9"),
                    ("VELMORA_CHROME_SCALE", "inf", CHROME_FORM, "2"),
                    ("VELMORA_SUPERSAMPLE_FACTOR", "0", FACTOR_FORM, "1"),
-                   ("VELMORA_SUPERSAMPLE_FACTOR", " 2", FACTOR_FORM, "1"),
                    ("VELMORA_SUPERSAMPLE_FACTOR", "4294967296", FACTOR_FORM, "1"),
                    ("VELMORA_SUPERSAMPLE_SHARPEN", "enabled", BOOLEAN_WORDS, "false"),
                ]}
@@ -248,14 +246,14 @@ NAMED_KNOBS = {((name, value),): f"velmora: setting '{name}' is '{value}', not {
     ({"VELMORA_CHROME_SCALE": "1.25"}, 1.25, 1, False, "2 m Temperature"),
     ({"VELMORA_CHROME_SCALE": "abc"}, F32(0.9), 1, False, "2 m Temperature"),
     ({"VELMORA_CHROME_SCALE": "nan"}, F32(0.9), 1, False, "2 m Temperature"),
-    ({"VELMORA_CHROME_SCALE": " 1.5"}, F32(0.9), 1, False, "2 m Temperature"),  # not trimmed
+    ({"VELMORA_CHROME_SCALE": " 1.5\t"}, 1.5, 1, False, "2 m Temperature"),  # trimmed, as every setting
     ({"VELMORA_CHROME_SCALE": "inf"}, 2.0, 1, False, "2 m Temperature"),
     ({"VELMORA_TITLE_SUFFIX": " test "}, F32(0.9), 1, False, "2 m Temperature (test)"),
     ({"VELMORA_TITLE_SUFFIX": "   "}, F32(0.9), 1, False, "2 m Temperature"),
     ({"VELMORA_SUPERSAMPLE_FACTOR": "3"}, F32(0.9), 3, False, "2 m Temperature"),
     ({"VELMORA_SUPERSAMPLE_FACTOR": "+4"}, F32(0.9), 4, False, "2 m Temperature"),
     ({"VELMORA_SUPERSAMPLE_FACTOR": "0"}, F32(0.9), 1, False, "2 m Temperature"),
-    ({"VELMORA_SUPERSAMPLE_FACTOR": " 2"}, F32(0.9), 1, False, "2 m Temperature"),  # not trimmed
+    ({"VELMORA_SUPERSAMPLE_FACTOR": " 2"}, F32(0.9), 2, False, "2 m Temperature"),  # trimmed
     ({"VELMORA_SUPERSAMPLE_FACTOR": "4294967296"}, F32(0.9), 1, False, "2 m Temperature"),
     ({"VELMORA_SUPERSAMPLE_FACTOR": "4294967295"}, F32(0.9), 4294967295, False, "2 m Temperature"),
     ({"VELMORA_SUPERSAMPLE_SHARPEN": " TRUE "}, F32(0.9), 1, True, "2 m Temperature"),

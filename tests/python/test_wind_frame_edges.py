@@ -14,6 +14,7 @@ earth-relative winds on such a grid as it draws the same winds stored grid-relat
 
 The files are written with ecCodes and served by the loopback mirror at the model's address.
 """
+import hashlib
 import json
 import math
 import os
@@ -121,12 +122,52 @@ def mirror(tmp_path, monkeypatch):
         stop_mirror(proc)
 
 
-def point_series(model, cache, lat, lon):
-    report = json.loads(velmora.sample_point_timeseries_json(json.dumps(
+def point_report(model, cache, lat, lon):
+    return json.loads(velmora.sample_point_timeseries_json(json.dumps(
         {"model": model, "date": DATE, "cycle": CYCLE, "source": "aws", "cache_dir": str(cache), "lat": lat,
          "lon": lon, "forecast_hours": [HOUR], "variables": VARIABLES})))
+
+
+def point_series(model, cache, lat, lon):
+    [hour] = point_report(model, cache, lat, lon)["hours"]
+    return hour
+
+
+def from_cache(model, cache, lat, lon, hits):
+    """The hour read again with the same cache folder: its u and v each served from the decode
+    cache (`hits` of them) or each decoded again (0), and nothing in the folder set aside."""
+    report = point_report(model, cache, lat, lon)
+    [fetch] = report["fetches"]
+    assert (fetch["selected_field_cache_hits"], fetch["selected_field_cache_misses"]) == (hits, 2 - hits), fetch
+    assert not [p for p in cache.rglob("*") if ".corrupt-" in p.name]
     [hour] = report["hours"]
     return hour
+
+
+def component_records(cache):
+    """The decode cache's u and v files: a wind component's record ends with its frame flag and
+    the frame rule's word (2); any other record ends with its flag (0 or 1)."""
+    out = [p for p in cache.rglob("*.bin") if p.parent.name == "fields" and p.read_bytes()[-1] == 2]
+    assert len(out) == 2, out
+    return out
+
+
+def as_earlier_writer(path, grid_relative):
+    """Writes the component's file back as the writer before the frame rule did: the record
+    without the rule's word, with its flag as `grid_relative` says, in a sound attested envelope
+    (u32 schema | u64 record length | text SHA-256 | byte list record)."""
+    data = path.read_bytes()
+    schema = data[:4]
+    digest_len = int.from_bytes(data[12:20], "little")
+    body = 20 + digest_len
+    record_len = int.from_bytes(data[body:body + 8], "little")
+    record = bytearray(data[body + 8:body + 8 + record_len])
+    assert record[-1] == 2
+    record = record[:-1]
+    record[-1] = 1 if grid_relative else 0
+    digest = hashlib.sha256(bytes(record)).hexdigest().encode()
+    n = len(record).to_bytes(8, "little")
+    path.write_bytes(schema + n + len(digest).to_bytes(8, "little") + digest + n + bytes(record))
 
 
 def direction(u, v):
@@ -163,6 +204,15 @@ def test_point_series_reads_a_direction_as_degrees_true(mirror, tmp_path, lat, l
     assert values["wind_speed_10m_ms"] == pytest.approx(10.0, abs=1e-3)
     assert values["wind_u_10m_ms"] == pytest.approx(10.0, abs=1e-3)
     assert values["wind_v_10m_ms"] == pytest.approx(0.0, abs=1e-3)
+    # Read again from the decode cache: the same wind.
+    cache = tmp_path / "cache"
+    assert from_cache("nbm", cache, lat, lon, hits=2)["values"] == values
+    # The components an earlier writer cached carry the direction message's grid-relative flag: they
+    # are never served (each decoded again), and the files are then stored anew and served.
+    for path in component_records(cache):
+        as_earlier_writer(path, grid_relative=True)
+    assert from_cache("nbm", cache, lat, lon, hits=0)["values"] == values
+    assert from_cache("nbm", cache, lat, lon, hits=2)["values"] == values
 
 
 def barb_leans(lon, env, work):
@@ -286,8 +336,9 @@ def test_point_series_turns_a_rotated_grids_winds_east_and_north(mirror, tmp_pat
     assert values["wind_v_10m_ms"] == pytest.approx(v, abs=0.01)
     assert values["wind_speed_10m_ms"] == pytest.approx(math.hypot(ug, vg), abs=1e-3)
     assert abs(turn(values["wind_direction_10m_deg"], direction(u, v))) < 0.05
-    # Read again from the decode cache: the same turn.
-    assert point_series("rrfs-a", tmp_path / "cache", lat, lon)["values"] == values
+    # Read again from the decode cache (the grid's rows cross 180 degrees, which a rotated grid's
+    # may): the same turn.
+    assert from_cache("rrfs-a", tmp_path / "cache", lat, lon, hits=2)["values"] == values
 
 
 def test_direct_lane_draws_a_rotated_grids_earth_relative_winds_as_its_grid_relative_ones(tmp_path):

@@ -140,52 +140,95 @@ TEST(LatLonGridAxes, BarbsComeFromWhereTheWindDoes) {
     EXPECT_NEAR(d, -45.0, 0.5);
 }
 
-// A streamline layer through the whole render pass on a plate carree frame: a wind from the
-// south-west, stronger to the east, traces the same lines from arrays in any order.
-TEST(LatLonGridAxes, StreamlinesTraceTheSameLinesInAnyOrder) {
-  constexpr std::size_t nx = 33, ny = 33;  // seeds every 4 points, the same from either end
-  const auto render = [&](const std::string& order) {
-    const Points g = grid_in(order, nx, ny, 30.0, -100.0, 0.3);
-    const std::size_t n = g.nx * g.ny;
-    auto grid = request::LatLonGrid::make(g.nx, g.ny, g.lat, g.lon);
-    EXPECT_TRUE(grid.has_value());
-    auto field = request::Field2D::make("blank", "K", *grid, std::vector<float>(n, 0.5f));
-    EXPECT_TRUE(field.has_value());
-    auto r = MapRenderRequest::contour_only(std::move(*field));
-    r.width = 500;
-    r.height = 500;
-    ProjectedDomain domain;
-    for (std::size_t k = 0; k < n; ++k) {
-      domain.x.push_back(g.lon[k]);
-      domain.y.push_back(g.lat[k]);
-    }
-    domain.extent = FrameExtent{-100.5, -89.9, 29.5, 40.1};
-    r.projected_domain = std::move(domain);
-    // Faster to the east, so the lines are not all one straight line.
-    std::vector<float> u(n), v(n, 12.0f);
-    for (std::size_t k = 0; k < n; ++k) u[k] = static_cast<float>(6.0 + (g.lon[k] + 100.0));
-    r.wind_streamlines.push_back({u, v, {4, 4, 10, 0.8, 0.5, Rgba{0, 0, 0, 255}, 1}});
-    auto canvas = MapRenderer::render_image(r);
-    EXPECT_TRUE(canvas.has_value());
-    return std::move(*canvas);
+// The barb lattice is laid from the west and north ends, stride_x along the parallels and
+// stride_y along the meridians: the same stations, in the same order, from arrays in any order,
+// also where the strides differ and do not divide the grid's extent.
+TEST(LatLonGridAxes, BarbStationsAreTheSamePlacesInAnyOrder) {
+  const MapLayout layout = layout_of(400, 400);
+  const auto places = [&](const std::string& order) {
+    const Points g = grid_in(order, 26, 23, 30.0, -100.0, 0.4);
+    const std::vector<ProjectedPixel> pixels = plate_carree_pixels(g, layout.map_width, layout.map_height);
+    overlay::BarbOverlay layer;
+    layer.nx = g.nx;
+    layer.ny = g.ny;
+    layer.u.assign(g.nx * g.ny, 10.0);
+    layer.v.assign(g.nx * g.ny, 0.0);
+    layer.length_px = 12.0;
+    layer.stride_x = 4;  // 25 steps along the parallels
+    layer.stride_y = 3;  // 22 along the meridians
+    layer.lats = g.lat;
+    layer.lons = g.lon;
+    std::vector<std::pair<float, float>> out;
+    for (const BarbStation& s : wind_barb_stations(layout, layer, &pixels, nullptr))
+      out.emplace_back(g.lat[s.point], g.lon[s.point]);
+    return out;
   };
-  const Canvas usual = render("usual");
-  std::size_t inked = 0;
-  for (std::uint32_t y = 0; y < usual.height; ++y)
-    for (std::uint32_t x = 0; x < usual.width; ++x) inked += usual.pixel(x, y).r < 128 ? 1 : 0;
-  ASSERT_GT(inked, 2000u);
-  for (const char* order : {"west", "south", "transposed", "transposed west south"}) {
-    const Canvas other = render(order);
-    ASSERT_EQ(other.width, usual.width);
-    ASSERT_EQ(other.height, usual.height);
-    // The same lines. Under some plot styles a step's antialiased edge rounds the other way
-    // where its ends are blended from the corners in another order: a few pixels, each by
-    // little.
-    std::size_t differ = 0;
+  const auto usual = places("usual");
+  ASSERT_GE(usual.size(), 30u);
+  // Every station lies a multiple of 4 points east of the west end and of 3 south of the north end.
+  for (const auto& [lat, lon] : usual) {
+    const long south = std::lround((30.0 + 0.4 * 22 - lat) / 0.4);
+    const long east = std::lround((lon + 100.0) / 0.4);
+    EXPECT_EQ(south % 3, 0) << lat;
+    EXPECT_EQ(east % 4, 0) << lon;
+  }
+  for (const char* order :
+       {"west", "south", "west south", "transposed", "transposed west", "transposed south", "transposed west south"})
+    EXPECT_EQ(places(order), usual) << order;
+}
+
+// A streamline layer through the whole render pass on a plate carree frame: a wind from the
+// south-west, stronger to the east, traces the same lines from arrays in any order, its seeds
+// laid from the west and north ends (also where the strides differ and do not divide the grid).
+TEST(LatLonGridAxes, StreamlinesTraceTheSameLinesInAnyOrder) {
+  struct Shape {
+    std::size_t nx, ny, stride_x, stride_y;
+  };
+  for (const Shape shape : {Shape{33, 33, 4, 4}, Shape{35, 31, 4, 6}}) {
+    const std::size_t nx = shape.nx, ny = shape.ny;
+    const auto render = [&](const std::string& order) {
+      const Points g = grid_in(order, nx, ny, 30.0, -100.0, 0.3);
+      const std::size_t n = g.nx * g.ny;
+      auto grid = request::LatLonGrid::make(g.nx, g.ny, g.lat, g.lon);
+      EXPECT_TRUE(grid.has_value());
+      auto field = request::Field2D::make("blank", "K", *grid, std::vector<float>(n, 0.5f));
+      EXPECT_TRUE(field.has_value());
+      auto r = MapRenderRequest::contour_only(std::move(*field));
+      r.width = 500;
+      r.height = 500;
+      ProjectedDomain domain;
+      for (std::size_t k = 0; k < n; ++k) {
+        domain.x.push_back(g.lon[k]);
+        domain.y.push_back(g.lat[k]);
+      }
+      domain.extent = FrameExtent{-100.5, -89.9, 29.5, 40.1};
+      r.projected_domain = std::move(domain);
+      // Faster to the east, so the lines are not all one straight line.
+      std::vector<float> u(n), v(n, 12.0f);
+      for (std::size_t k = 0; k < n; ++k) u[k] = static_cast<float>(6.0 + (g.lon[k] + 100.0));
+      r.wind_streamlines.push_back({u, v, {shape.stride_x, shape.stride_y, 10, 0.8, 0.5, Rgba{0, 0, 0, 255}, 1}});
+      auto canvas = MapRenderer::render_image(r);
+      EXPECT_TRUE(canvas.has_value());
+      return std::move(*canvas);
+    };
+    const Canvas usual = render("usual");
+    std::size_t inked = 0;
     for (std::uint32_t y = 0; y < usual.height; ++y)
-      for (std::uint32_t x = 0; x < usual.width; ++x)
-        differ += std::abs(int(usual.pixel(x, y).r) - int(other.pixel(x, y).r)) > 16 ? 1 : 0;
-    EXPECT_LE(differ, inked / 200) << order;
+      for (std::uint32_t x = 0; x < usual.width; ++x) inked += usual.pixel(x, y).r < 128 ? 1 : 0;
+    ASSERT_GT(inked, 2000u);
+    for (const char* order : {"west", "south", "transposed", "transposed west south"}) {
+      const Canvas other = render(order);
+      ASSERT_EQ(other.width, usual.width);
+      ASSERT_EQ(other.height, usual.height);
+      // The same lines. Under some plot styles a step's antialiased edge rounds the other way
+      // where its ends are blended from the corners in another order: a few pixels, each by
+      // little.
+      std::size_t differ = 0;
+      for (std::uint32_t y = 0; y < usual.height; ++y)
+        for (std::uint32_t x = 0; x < usual.width; ++x)
+          differ += std::abs(int(usual.pixel(x, y).r) - int(other.pixel(x, y).r)) > 16 ? 1 : 0;
+      EXPECT_LE(differ, inked / 200) << order << " " << nx << "x" << ny;
+    }
   }
 }
 

@@ -113,6 +113,19 @@ TEST(GeographicBounds, LongitudeWidthReadsWestPastEastAsTheSeam) {
   EXPECT_TRUE(std::isnan(box_longitude_width(kNaN, 0.0)));
 }
 
+TEST(GeographicBounds, CentreLongitudeIsHalfwayAlongTheWidth) {
+  struct Case {
+    double west, east, centre;
+  };
+  const std::vector<Case> cases = {
+      {-130.0, -60.0, -95.0}, {170.0, -170.0, 180.0}, {179.5, 180.5, 180.0},  {359.5, 0.5, 0.0},
+      {-180.0, 180.0, 0.0},   {0.0, 360.0, 0.0},      {-360.0, 0.0, 0.0},     {-179.5, 179.5, 0.0},
+      {-360.0, -300.0, 30.0}, {350.0, 10.0, 0.0},     {100.0, 300.0, -160.0},
+  };
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(box_center_longitude(c.west, c.east), c.centre) << c.west << "," << c.east;
+}
+
 TEST(ProjectedMapErrors, TextsInOrder) {
   const std::vector<std::string> texts = {
       "lat/lon arrays must have the same length",

@@ -1,8 +1,11 @@
 // Decode cache: file location, envelope round trip, the older forms (never served, left for the
 // store to replace), and the quarantine reason of every corrupt form.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -76,6 +79,11 @@ void write_file(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
   fs::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Names in the folder other than `except`.
@@ -244,6 +252,30 @@ const CorruptCase kCases[] = {
      },
      "schema_mismatch"},
     {"bare record", [] { return payload_bytes(); }, kKept},
+    // An older form is the record and nothing more.
+    {"bare record with trailing bytes",
+     [] {
+       auto b = payload_bytes();
+       b.insert(b.end(), {9, 9, 9});
+       return b;
+     },
+     "decode_error"},
+    {"legacy version 1 with trailing bytes",
+     [] {
+       std::vector<std::uint8_t> b{1, 0, 0, 0};
+       const auto p = payload_bytes();
+       b.insert(b.end(), p.begin(), p.end());
+       b.push_back(0);
+       return b;
+     },
+     "decode_error"},
+    {"payload with trailing bytes inside envelope",
+     [] {
+       auto p = payload_bytes();
+       p.insert(p.end(), {9, 9, 9});
+       return envelope(2, p.size(), velmora_io::sha256_hex(p), p);
+     },
+     "payload_decode_error"},
     {"envelope with trailing bytes",
      [] {
        auto b = good_digest_envelope(2);
@@ -391,6 +423,47 @@ TEST(DecodeCache, AFolderInPlaceOfTheFileIsSetAsideAsAReadError) {
   EXPECT_TRUE(load_cached_record<SurfaceFields>(p).value().has_value());
 }
 
+TEST(DecodeCache, AFifoInPlaceOfTheFileIsSetAsideWithoutWaiting) {
+  TempDir dir;
+  const fs::path p = dir.path() / "surface.bin";
+  ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0);  // no writer ever opens it: a blocking open would wait for ever
+  auto r = load_cached_record<SurfaceFields>(p);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->has_value());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(p)));
+  const auto names = other_names(dir.path(), "");
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].rfind("surface.bin.corrupt-read_error-" + std::to_string(::getpid()) + "-", 0), 0u) << names[0];
+  EXPECT_TRUE(fs::is_fifo(dir.path() / names[0]));
+  ASSERT_TRUE(store_cached_record(p, small_surface()));
+  EXPECT_TRUE(load_cached_record<SurfaceFields>(p).value().has_value());
+}
+
+TEST(DecodeCache, AReadThatFailsForTheMomentIsAMissThatLeavesTheFile) {
+  TempDir dir;
+  const fs::path p = dir.path() / "surface.bin";
+  const auto sound = encode_cache_envelope(encode_record_bytes(small_surface()));
+  write_file(p, sound);
+  // Every descriptor of the process in use: the open fails with "too many open files".
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 256);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> held;
+  for (int fd = ::dup(0); fd >= 0; fd = ::dup(0)) held.push_back(fd);
+  const int err = errno;
+  auto r = load_cached_record<SurfaceFields>(p);
+  for (int fd : held) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_EQ(err, EMFILE);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->has_value());
+  EXPECT_EQ(other_names(dir.path(), ""), std::vector<std::string>{"surface.bin"});
+  EXPECT_EQ(read_bytes(p), sound);
+  EXPECT_TRUE(load_cached_record<SurfaceFields>(p).value().has_value());
+}
+
 TEST(DecodeCache, AStoreThatFailsIsNotedWithThePath) {
   TempDir dir;
   write_file(dir.path() / "blocker", {1});
@@ -402,6 +475,18 @@ TEST(DecodeCache, AStoreThatFailsIsNotedWithThePath) {
             0u)
       << note;
   EXPECT_EQ(note.back(), '\n');
+  EXPECT_EQ(std::count(note.begin(), note.end(), '\n'), 1);
+  // Every later failure of the same file (the next hour, the next family) goes unsaid; another
+  // file's first failure is noted.
+  const fs::path other = dir.path() / "blocker" / "y" / "pressure.bin";
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(store_cached_record_or_note(p, small_surface()));
+  EXPECT_FALSE(store_cached_record_or_note(p, small_surface()));
+  EXPECT_FALSE(store_cached_record_or_note(other, small_pressure()));
+  EXPECT_FALSE(store_cached_record_or_note(other, small_pressure()));
+  const std::string later = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(later.rfind("  decode cache could not keep " + other.string() + "; ", 0), 0u) << later;
+  EXPECT_EQ(std::count(later.begin(), later.end(), '\n'), 1) << later;
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(store_cached_record_or_note(dir.path() / "surface.bin", small_surface()));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");

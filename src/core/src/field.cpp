@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <numbers>
 
+#include "velmora_core/geo.hpp"
+
 namespace velmora_core {
 
 tl::expected<Field2D, VelmoraError> Field2D::make(std::string name, std::string_view units, LatLonGrid grid,
@@ -35,10 +37,7 @@ tl::expected<SelectedField2D, VelmoraError> SelectedField2D::make(FieldSelector 
 std::optional<double> grid_x_axis_angle_rad(const GridProjection& projection, double lon_deg) noexcept {
   constexpr double kRad = std::numbers::pi / 180.0;
   const auto from_orientation = [&](double orientation_deg) {
-    double d = std::fmod(lon_deg - orientation_deg, 360.0);
-    if (d > 180.0) d -= 360.0;
-    if (d < -180.0) d += 360.0;
-    return d * kRad;
+    return short_longitude_difference(lon_deg - orientation_deg) * kRad;
   };
   namespace gp = grid_projection;
   if (const auto* lc = std::get_if<gp::LambertConformal>(&projection)) {
@@ -93,9 +92,7 @@ std::optional<double> grid_x_axis_angle_at(const GridProjection& projection, con
   for (const Tap& t : taps) {
     if (t.weight == 0.0) continue;
     const std::size_t m = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(k) + t.offset);
-    double d = std::fmod(static_cast<double>(lons[m]) - lon_k, 360.0);
-    if (d > 180.0) d -= 360.0;
-    if (d < -180.0) d += 360.0;
+    const double d = short_longitude_difference(static_cast<double>(lons[m]) - lon_k);
     dy += t.weight * (static_cast<double>(lats[m]) - lat_k);
     dlon += t.weight * d;
   }

@@ -469,7 +469,7 @@ bool Reader::parse_number(Number& out, bool convert, bool keep_out_of_range) {
 
 Reader::Number Reader::whole_of_zero_fraction(const Number& n) {
   if (n.kind != Number::Kind::Float) return n;
-  const std::string_view whole_text = text::without_zero_fraction(n.literal);
+  const std::string_view whole_text = text::whole_number_text(n.literal);
   if (whole_text.size() == n.literal.size()) return n;
   const bool negative = whole_text.front() == '-';
   const std::string_view digits = whole_text.substr(negative ? 1 : 0);

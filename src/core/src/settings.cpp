@@ -83,7 +83,9 @@ std::optional<std::uint64_t> held_whole_number(std::string_view name, std::uint6
   if (!value) return std::nullopt;
   const auto number = text::parse_u64(*value);
   if (number && *number >= min && *number <= max) return *number;
-  if (number && *number > max) {
+  // Too many digits to read is above the largest value too.
+  const bool above = number ? *number > max : number.error() == text::ParseNumberError::PosOverflow;
+  if (above) {
     name_invalid(name, *text_even_empty(name), whole_number_form(min, max), std::to_string(max));
     return max;
   }

@@ -395,6 +395,15 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+std::string and_list(std::span<const std::string_view> texts) {
+  std::string out;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += i + 1 == texts.size() ? " and " : ", ";
+    out += texts[i];
+  }
+  return out;
+}
+
 std::string quote_debug(std::string_view text) {
   std::string out = "\"";
   std::size_t i = 0;
@@ -451,6 +460,12 @@ std::string_view without_zero_fraction(std::string_view text) noexcept {
   if (point == std::string_view::npos || point == 0 || point + 1 == text.size()) return text;
   if (text.find_first_not_of('0', point + 1) != std::string_view::npos) return text;
   return text.substr(0, point);
+}
+
+std::string_view whole_number_text(std::string_view text) noexcept {
+  const std::string_view whole = without_zero_fraction(text);
+  if (whole.size() > 1 && whole.front() == '-' && whole.find_first_not_of('0', 1) == std::string_view::npos) return "0";
+  return whole;
 }
 
 tl::expected<double, ParseNumberError> parse_f64(std::string_view t) { return parse_float<double>(t); }

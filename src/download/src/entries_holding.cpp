@@ -34,9 +34,9 @@ struct StoredEntry {
 };
 
 // The entries of the request's file, source override and ensemble selection under every pattern
-// key, in folder-name order. A folder whose record is unreadable, describes another request, or
-// lies where its own patterns would not put it is passed over (loading it is its own request's
-// business).
+// key, in folder-name order. A folder whose record is unreadable, has no digest of its bytes,
+// describes another request, or lies where its own patterns would not put it is passed over
+// (loading it is its own request's business).
 std::vector<StoredEntry> entries_beside(const fs::path& root, const FetchRequest& request) {
   const fs::path parent = fetch_cache_paths(root, request).first.parent_path().parent_path();
   std::vector<fs::path> folders;
@@ -48,9 +48,9 @@ std::vector<StoredEntry> entries_beside(const fs::path& root, const FetchRequest
     const auto text = trevan_core::read_file_bytes(folder / "fetch_meta.json");
     if (!text) continue;
     const std::string_view content(reinterpret_cast<const char*>(text->data()), text->size());
-    const auto meta = load_cached_fetch_metadata(content, {}, request.request.product);
-    if (!meta || meta->source_override != request.source_override || meta->earth2_ensemble != request.earth2_ensemble ||
-        meta->resolved_family != request.request.product ||
+    const auto meta = load_cached_fetch_metadata(content, request.request.product);
+    if (!meta || meta->bytes_sha256.empty() || meta->source_override != request.source_override ||
+        meta->earth2_ensemble != request.earth2_ensemble || meta->resolved_family != request.request.product ||
         !cached_fetch_request_matches(meta->request, request.request, request))
       continue;
     StoredEntry entry{request, false, meta->resolved_url, meta->bytes_len};

@@ -78,7 +78,7 @@ bool cached_fetch_request_matches(const ModelRunRequest& stored, const ModelRunR
 //
 // The file is an envelope {"schema_version": 2, "payload": {...}} around the current payload.
 // Older files hold a legacy payload (no selector, family or digest), either in an envelope or
-// bare; their family and digest come from the caller. Every form is also read as an array of
+// bare; their family comes from the caller and their digest is left empty. Every form is also read as an array of
 // its values in declared order.
 
 namespace {
@@ -152,11 +152,12 @@ std::optional<R> read_whole(std::string_view content, const json::RecordSpec<R>&
   return out;
 }
 
-CachedFetchMetadata legacy_upgrade(CachedFetchMetadata&& m, const std::vector<std::uint8_t>& bytes,
-                                   std::string_view product) {
+// A legacy payload says nothing of the digest of its bytes: it is left empty, and such an entry
+// is never served (load_cached_fetch_entry).
+CachedFetchMetadata legacy_upgrade(CachedFetchMetadata&& m, std::string_view product) {
   m.earth2_ensemble.reset();
   m.resolved_family = std::string(product);
-  m.bytes_sha256 = sha256_hex(std::span<const std::uint8_t>(bytes));
+  m.bytes_sha256.clear();
   return std::move(m);
 }
 
@@ -169,15 +170,13 @@ std::string fetch_metadata_json(const CachedFetchMetadata& m) {
   return text ? *text : std::string();
 }
 
-std::optional<CachedFetchMetadata> load_cached_fetch_metadata(std::string_view content,
-                                                              const std::vector<std::uint8_t>& bytes,
-                                                              std::string_view product) {
+std::optional<CachedFetchMetadata> load_cached_fetch_metadata(std::string_view content, std::string_view product) {
   if (auto current = read_whole(content, current_envelope_spec());
       current && current->schema_version == kFetchMetaSchemaVersion)
     return std::move(current->payload);
   if (auto legacy = read_whole(content, legacy_envelope_spec()))
-    return legacy_upgrade(std::move(legacy->payload), bytes, product);
-  if (auto bare = read_whole(content, legacy_payload_spec())) return legacy_upgrade(std::move(*bare), bytes, product);
+    return legacy_upgrade(std::move(legacy->payload), product);
+  if (auto bare = read_whole(content, legacy_payload_spec())) return legacy_upgrade(std::move(*bare), product);
   return std::nullopt;
 }
 
@@ -204,10 +203,13 @@ std::optional<CachedFetchResult> load_cached_fetch_entry(
   auto meta_bytes = trevan_core::read_file_bytes(meta_path);
   if (!meta_bytes) return quarantine(k + "_metadata_read_error");
   const std::string_view content(reinterpret_cast<const char*>(meta_bytes->data()), meta_bytes->size());
-  auto meta = load_cached_fetch_metadata(content, *bytes, product);
+  auto meta = load_cached_fetch_metadata(content, product);
   if (!meta) return quarantine(k + "_metadata_decode_error");
-  if (meta->bytes_len != bytes->size() || !matches(*meta) ||
-      sha256_hex(std::span<const std::uint8_t>(*bytes)) != meta->bytes_sha256)
+  if (meta->bytes_len != bytes->size() || !matches(*meta)) return quarantine(k + "_metadata_mismatch");
+  // A record without the digest of its bytes (an older writer's) cannot tell damaged bytes from
+  // sound ones: the entry is a miss left in place, which the store after the fetch writes over.
+  if (meta->bytes_sha256.empty()) return std::nullopt;
+  if (sha256_hex(std::span<const std::uint8_t>(*bytes)) != meta->bytes_sha256)
     return quarantine(k + "_metadata_mismatch");
   // The record keeps the flag only where the request and the source leave it open; an entry of
   // no patterns, or from a source that sends whole files, holds the whole file.

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <span>
 
 #include "trevan_core/file_read.hpp"
@@ -266,16 +268,32 @@ bool is_key(std::string_view k) {
   return true;
 }
 
+// Whether every row of the grid runs along one parallel, as a regular latitude/longitude grid's
+// rows do (a rotated or projected grid's rows cross the parallels).
+bool rows_are_parallels(std::size_t nx, std::size_t ny, const std::vector<float>& lat) {
+  if (lat.size() != nx * ny) return false;
+  for (std::size_t j = 0; j < ny; ++j)
+    for (std::size_t i = 1; i < nx; ++i)
+      if (lat[j * nx + i] != lat[j * nx]) return false;
+  return true;
+}
+
+// The form the decoder gives a grid: finite coordinates, longitudes within +-180 and, on a grid
+// whose rows are parallels, rising along each row. A rotated or projected grid's rows may cross
+// 180 degrees, where the longitude falls back by a turn.
 bool canonical(std::size_t nx, std::size_t ny, const std::vector<float>& lat, const std::vector<float>& lon) {
   if (nx == 0 || ny == 0 || lat.size() != nx * ny || lon.size() != nx * ny) return false;
-  for (std::size_t j = 0; j < ny; ++j) {
-    for (std::size_t i = 0; i < nx; ++i) {
-      const std::size_t k = j * nx + i;
-      if (!std::isfinite(lat[k]) || !std::isfinite(lon[k]) || std::fabs(lon[k]) > 180.0f) return false;
-      if (i > 0 && lon[k] < lon[k - 1]) return false;
-    }
-  }
+  for (std::size_t k = 0; k < nx * ny; ++k)
+    if (!std::isfinite(lat[k]) || !std::isfinite(lon[k]) || std::fabs(lon[k]) > 180.0f) return false;
+  if (!rows_are_parallels(nx, ny, lat)) return true;
+  for (std::size_t j = 0; j < ny; ++j)
+    for (std::size_t i = 1; i < nx; ++i)
+      if (lon[j * nx + i] < lon[j * nx + i - 1]) return false;
   return true;
+}
+
+bool is_component(const FieldSelector& selector) {
+  return selector.field == velmora_core::CanonicalField::UWind || selector.field == velmora_core::CanonicalField::VWind;
 }
 
 struct DecodedField {
@@ -284,6 +302,10 @@ struct DecodedField {
   std::vector<float> values;
   std::string key;
   std::optional<bool> uv_relative_to_grid;  // absent in a file of the schema without it
+  // A wind component's record states its frame by the current rule (components made from a
+  // direction run east and north) when its flag is followed by kFrameRule; an earlier writer
+  // copied the direction message's grid-relative flag to such components, and wrote no word.
+  bool frame_rule_current = false;
 };
 
 bool decode_current(std::span<const std::uint8_t> bytes, DecodedField& f) {
@@ -300,15 +322,22 @@ bool decode_current(std::span<const std::uint8_t> bytes, DecodedField& f) {
   bool relative = false;
   if (!in.flag(relative)) return false;
   f.uv_relative_to_grid = relative;
+  if (!is_component(f.selector)) return true;
+  std::uint8_t rule = 0;
+  if (!in.le(rule)) return true;  // written before the rule: no word
+  if (rule != kFrameRule) return false;
+  f.frame_rule_current = true;
   return true;
 }
 
-// Whether a field whose file does not say in which frame its u or v runs can be read all the
-// same: any field but a wind component, and a wind component on a latitude/longitude grid.
-bool frame_not_needed(const FieldSelector& selector, const std::optional<GridProjection>& projection) {
-  const bool component =
-      selector.field == velmora_core::CanonicalField::UWind || selector.field == velmora_core::CanonicalField::VWind;
-  return !component || (projection && std::holds_alternative<gp::LatitudeLongitude>(*projection));
+// Whether a field whose file does not say (or says by an earlier rule) in which frame its u or v
+// runs can be read all the same: any field but a wind component, and a wind component on a
+// latitude/longitude grid whose rows are parallels, where the two frames are one (a rotated grid
+// is of the latitude/longitude kind too, but its rows cross the parallels).
+bool frame_not_needed(const FieldSelector& selector, const std::optional<GridProjection>& projection,
+                      bool rows_parallel) {
+  return !is_component(selector) ||
+         (projection && std::holds_alternative<gp::LatitudeLongitude>(*projection) && rows_parallel);
 }
 
 struct DecodedLegacy {
@@ -357,16 +386,61 @@ Attested attested_record(std::span<const std::uint8_t> bytes, std::span<const st
   return Attested::Record;
 }
 
+// The identity of a regular file as it is now: device, inode, size and modification time.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t mtime_s = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> regular_file_identity(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino, st.st_size, static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                      static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
+
+// The grid files this process found attested and sound, or wrote, as they were then. Every field
+// of an hour names one grid file: it is read and its digest checked once, not once per field.
+class KnownGrids {
+ public:
+  bool holds(const fs::path& path, const FileIdentity& now) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = known_.find(path.string());
+    return it != known_.end() && it->second == now;
+  }
+  void remember(const fs::path& path, const FileIdentity& identity) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    known_.insert_or_assign(path.string(), identity);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, FileIdentity> known_;
+};
+
+KnownGrids& known_grids() {
+  static KnownGrids grids;
+  return grids;
+}
+
 // Whether `path` is an attested grid file whose record is the one written, which a store keeps
 // as it is. Anything else there (nothing, a bare grid record of an older cache, damage the load
 // could not set aside) is written over.
 bool attested_grid_file(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const auto before = regular_file_identity(path);
+  if (!before) return false;
+  if (known_grids().holds(path, *before)) return true;
   const auto bytes = trevan_core::read_file_bytes(path);
   if (!bytes || leading_schema(*bytes) != kAttestedGridSchema) return false;
   std::span<const std::uint8_t> record;
-  return attested_record(*bytes, record) == Attested::Record;
+  if (attested_record(*bytes, record) != Attested::Record) return false;
+  // Remembered only when the file read is still the one there.
+  if (regular_file_identity(path) == before) known_grids().remember(path, *before);
+  return true;
 }
 
 fs::path fields_dir(const fs::path& root, const FetchRequest& request) {
@@ -399,6 +473,7 @@ std::vector<std::uint8_t> encode_field_file(const SelectedField2D& field, std::s
   o.f32_list(field.values());
   o.text(key);
   o.le<std::uint8_t>(field.uv_relative_to_grid() ? 1 : 0);
+  if (is_component(field.selector())) o.le<std::uint8_t>(kFrameRule);
   return std::move(o.bytes);
 }
 
@@ -438,6 +513,7 @@ tl::expected<CachedSelectedField, IoError> store_cached_selected_field(const fs:
     const auto bytes = encode_attested_file(kAttestedGridSchema, encode_grid_file(field.grid(), field.projection()));
     if (auto w = atomic_write_bytes(grid_path, std::span<const std::uint8_t>(bytes)); !w)
       return tl::unexpected(w.error());
+    if (const auto written = regular_file_identity(grid_path)) known_grids().remember(grid_path, *written);
   }
   const auto bytes = encode_attested_file(kAttestedFieldSchema, encode_field_file(field, key));
   if (auto w = atomic_write_bytes(field_path, std::span<const std::uint8_t>(bytes)); !w)
@@ -475,7 +551,8 @@ std::optional<CachedSelectedField> load_cached_selected_field(const fs::path& ro
     if (l.values.size() != l.nx * l.ny) return miss({field_path}, "legacy_selected_field_invalid");
     if (!(l.selector == selector)) return miss({field_path}, "legacy_selected_field_selector_mismatch");
     if (!canonical(l.nx, l.ny, l.lat, l.lon)) return miss({field_path}, "legacy_selected_field_grid_noncanonical");
-    if (!frame_not_needed(l.selector, std::nullopt)) return miss({field_path}, "legacy_selected_field_frame_unknown");
+    if (!frame_not_needed(l.selector, std::nullopt, false))
+      return miss({field_path}, "legacy_selected_field_frame_unknown");
     auto grid = LatLonGrid::make(l.nx, l.ny, std::move(l.lat), std::move(l.lon));
     if (!grid) return miss({field_path}, "legacy_selected_field_invalid");
     if (!SelectedField2D::make(l.selector, l.units, std::move(*grid), std::move(l.values)))
@@ -505,14 +582,19 @@ std::optional<CachedSelectedField> load_cached_selected_field(const fs::path& ro
   if (ok && schema == 2) ok = get_projection(in, projection);
   if (!ok) return miss({field_path, grid_path}, "selected_field_grid_decode_error");
   const bool is_canonical = canonical(nx, ny, lat, lon);
+  const bool rows_parallel = rows_are_parallels(nx, ny, lat);
   auto grid = LatLonGrid::make(nx, ny, std::move(lat), std::move(lon));
   if (!grid) return miss({field_path, grid_path}, "selected_field_grid_invalid");
   auto field = SelectedField2D::make(f.selector, f.units, std::move(*grid), std::move(f.values));
   if (!field) return miss({field_path, grid_path}, "selected_field_invalid");
   field->set_projection(projection);
   if (!is_canonical) return miss({field_path, grid_path}, "selected_field_grid_noncanonical");
-  if (!f.uv_relative_to_grid && !frame_not_needed(f.selector, projection))
+  if (!f.uv_relative_to_grid && !frame_not_needed(f.selector, projection, rows_parallel))
     return miss({field_path}, "selected_field_frame_unknown");
+  // Sound, but its flag follows an earlier rule: a miss left in place, decoded again and stored.
+  if (f.uv_relative_to_grid.value_or(false) && !f.frame_rule_current &&
+      !frame_not_needed(f.selector, projection, rows_parallel))
+    return std::nullopt;
   if (!attested || !grid_attested) return std::nullopt;  // sound, but unattested: stored again attested
   field->set_uv_relative_to_grid(f.uv_relative_to_grid.value_or(false));
   return CachedSelectedField{std::move(*field), field_path, true};

@@ -67,13 +67,31 @@ std::optional<UtcTime> time_attribute(const hollin::File& file, std::string_view
 struct OffsetUnits {
   double nanos_per_unit = 1e9;
   std::optional<UtcTime> epoch;
+  std::string text;  // the units as the file gives them, trimmed; "" when it gives none
 };
 
-std::optional<UtcTime> epoch_of_text(std::string_view text) {
-  text = text::trim(text);
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// An epoch as the units write it: a date-time with or without seconds, or a date alone (its
+// midnight), with or without an offset ("2025-04-07", "2025-04-07 13:00", "2025-04-07T13:00:20Z",
+// "2025-04-07 13:00:00 UTC", "2025-04-07 08:00 -05:00").
+std::optional<UtcTime> epoch_of_text(std::string_view given) {
+  std::string text(text::trim(given));
+  constexpr std::size_t kDate = 10;  // "YYYY-MM-DD"
+  if (text.size() >= kDate) {
+    const bool has_time = text.size() > kDate + 1 && (text[kDate] == 'T' || text[kDate] == 't' || text[kDate] == ' ') &&
+                          is_digit(text[kDate + 1]);
+    constexpr std::size_t kMinutesEnd = kDate + 6;  // after "THH:MM"
+    if (!has_time)
+      text.insert(kDate, "T00:00:00");
+    else if (text.size() >= kMinutesEnd && text[kDate + 3] == ':' &&
+             (text.size() == kMinutesEnd || text[kMinutesEnd] != ':'))
+      text.insert(kMinutesEnd, ":00");
+  }
   constexpr velmora_core::Rfc3339Leniency kLenient{true, true, true};
   if (auto parsed = velmora_core::read_rfc3339(text, kLenient)) return *parsed;
-  if (auto parsed = velmora_core::read_rfc3339(std::string(text) + "Z", kLenient)) return *parsed;
+  if (auto parsed = velmora_core::read_rfc3339(text + "Z", kLenient)) return *parsed;
   return std::nullopt;
 }
 
@@ -97,7 +115,8 @@ std::optional<double> nanos_per_unit(std::string_view word) {
 }
 
 // The units of `variable`: seconds with no epoch when the variable states none; an error text
-// for a unit of time this reader does not know or an epoch it cannot read.
+// for a unit of time this reader does not know or an epoch it cannot read. The unit and "since"
+// are read in any letter case, with any white space around "since".
 tl::expected<OffsetUnits, std::string> offset_units(const hollin::Variable& variable) {
   OffsetUnits out;
   const hollin::Attribute* units = variable.attribute("units");
@@ -105,47 +124,58 @@ tl::expected<OffsetUnits, std::string> offset_units(const hollin::Variable& vari
   const auto value = units->as_string();
   if (!value) return out;
   const std::string_view whole = text::trim(*value);
+  out.text = std::string(whole);
   if (whole.empty()) return out;
-  std::string_view word = whole;
-  std::string_view epoch;
-  if (const std::size_t since = whole.find(" since "); since != std::string_view::npos) {
-    word = text::trim(whole.substr(0, since));
-    epoch = whole.substr(since + 7);
-  }
-  const auto nanos = nanos_per_unit(word);
-  if (!nanos)
+  const auto refused = [&] {
     return tl::unexpected(velmora_core::messages::format_message<LightningMessage::OffsetUnits>(whole, variable.name));
+  };
+  const std::size_t blank = std::min(
+      static_cast<std::size_t>(std::find_if(whole.begin(), whole.end(), is_ascii_space) - whole.begin()), whole.size());
+  const auto nanos = nanos_per_unit(whole.substr(0, blank));
+  if (!nanos) return refused();
   out.nanos_per_unit = *nanos;
-  if (epoch.empty()) return out;
-  out.epoch = epoch_of_text(epoch);
-  if (!out.epoch)
-    return tl::unexpected(velmora_core::messages::format_message<LightningMessage::OffsetUnits>(whole, variable.name));
+  if (blank == whole.size()) return out;
+  // "{unit} since {epoch}"
+  const std::string_view rest = text::trim(whole.substr(blank));
+  constexpr std::string_view kSince = "since";
+  if (rest.size() <= kSince.size() || !text::equals_ignore_ascii_case(rest.substr(0, kSince.size()), kSince) ||
+      !is_ascii_space(rest[kSince.size()]))
+    return refused();
+  out.epoch = epoch_of_text(rest.substr(kSince.size()));
+  if (!out.epoch) return refused();
   return out;
 }
 
-// An offset of `nanos_per_unit` nanoseconds a unit after `start`, rounded half away from zero to
-// the nanosecond; a non-finite offset gives the start itself.
-UtcTime flash_time(UtcTime start, double offset, double nanos_per_unit) {
+// The years a GLM file's times can lie in; a time outside them comes from offsets, a scale or
+// an epoch that are not what the file means, and is refused rather than clamped.
+constexpr std::int64_t kEndOfTimesSeconds = 7258118400;  // 2200-01-01T00:00:00Z
+constexpr const char* kTimeRangeText = "1970-01-01 to 2200-01-01";
+
+bool in_time_range(UtcTime t) { return t.unix_seconds() >= 0 && t.unix_seconds() < kEndOfTimesSeconds; }
+
+// The time `offset` units of `nanos_per_unit` nanoseconds after `epoch`, rounded half away from
+// zero to the nanosecond; none when that is not finite or lies outside the years above.
+std::optional<UtcTime> flash_time(UtcTime epoch, double offset, double nanos_per_unit) {
   const double ns = std::round(offset * nanos_per_unit);
-  if (!std::isfinite(ns)) return start;
-  constexpr double kLimit = 9.223372036854776e18;  // 2^63
-  const double clamped = std::clamp(ns, -kLimit, kLimit);
-  const std::int64_t whole =
-      clamped >= kLimit ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(clamped);
-  return start.plus_nanos(whole);
+  constexpr double kLimit = 9.223372036854776e18;  // 2^63: about 292 years, more than the range is wide
+  if (!std::isfinite(ns) || std::fabs(ns) >= kLimit) return std::nullopt;
+  const UtcTime time = epoch.plus_nanos(static_cast<std::int64_t>(ns));
+  if (!in_time_range(time)) return std::nullopt;
+  return time;
 }
 
 std::optional<double> finite(double v) { return std::isfinite(v) ? std::optional<double>(v) : std::nullopt; }
 
-// The platform a GOES file name gives ("OR_GLM-L2-LCFA_G16_s..." gives "G16"): its first
-// "_"-separated piece that is "G" and digits; "" when there is none.
+// The platform a GOES file name gives ("OR_GLM-L2-LCFA_G16_s....nc" or "glm_g16.nc" gives
+// "G16"): the first "_"-separated piece of the name without its extension that is "G" or "g"
+// and digits, written "G..."; "" when there is none.
 std::string platform_of_name(std::string_view name) {
   while (!name.empty()) {
     const std::size_t end = std::min(name.find('_'), name.size());
     const std::string_view piece = name.substr(0, end);
-    if (piece.size() >= 2 && piece[0] == 'G' &&
-        std::all_of(piece.begin() + 1, piece.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      return std::string(piece);
+    if (piece.size() >= 2 && (piece[0] == 'G' || piece[0] == 'g') &&
+        std::all_of(piece.begin() + 1, piece.end(), is_digit))
+      return "G" + std::string(piece.substr(1));
     name.remove_prefix(std::min(end + 1, name.size()));
   }
   return {};
@@ -188,10 +218,13 @@ tl::expected<FileFlashes, std::string> read_file_flashes(const fs::path& path) {
   const std::optional<UtcTime> coverage_start = time_attribute(file, "time_coverage_start");
   const std::optional<UtcTime> scan_start = coverage_start ? coverage_start : units->epoch;
   const std::optional<UtcTime> epoch = units->epoch ? units->epoch : coverage_start;
+  if (scan_start && !in_time_range(*scan_start))
+    return tl::unexpected(velmora_core::messages::format_message<LightningMessage::ScanOutOfRange>(
+        velmora_core::format_rfc3339(*scan_start), kTimeRangeText));
   FileFlashes out;
   if (scan_start) {
     std::string platform = text_attribute(file, "platform_ID").value_or("");
-    if (platform.empty()) platform = platform_of_name(name);
+    if (platform.empty()) platform = platform_of_name(utf8_file_name(path.stem()));
     out.scan = ScanIdentity{std::move(platform), *scan_start, time_attribute(file, "time_coverage_end")};
   }
   const std::size_t n = std::min({lat->size(), lon->size(), offset->size()});
@@ -203,11 +236,18 @@ tl::expected<FileFlashes, std::string> read_file_flashes(const fs::path& path) {
   if (!epoch)
     return tl::unexpected(velmora_core::messages::format_message<LightningMessage::NoStartTime>(as_text(path)));
 
+  // A flash without a position or an offset (a fill value) is left out; an offset that gives no
+  // time within the years a file can hold makes the file's times unread.
   out.flashes.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    if (!std::isfinite((*lat)[i]) || !std::isfinite((*lon)[i])) continue;
+    if (!std::isfinite((*lat)[i]) || !std::isfinite((*lon)[i]) || std::isnan((*offset)[i])) continue;
+    const std::optional<UtcTime> time = flash_time(*epoch, (*offset)[i], units->nanos_per_unit);
+    if (!time)
+      return tl::unexpected(velmora_core::messages::format_message<LightningMessage::FlashTimeOutOfRange>(
+          i, offset_name, text::format_float_debug((*offset)[i]), units->text, velmora_core::format_rfc3339(*epoch),
+          kTimeRangeText));
     out.flashes.push_back(GlmFlash{(*lat)[i], velmora_core::wrap_longitude_shifted((*lon)[i]), finite((*energy)[i]),
-                                   finite((*area)[i]), flash_time(*epoch, (*offset)[i], units->nanos_per_unit), name});
+                                   finite((*area)[i]), *time, name});
   }
   return out;
 }
@@ -218,7 +258,7 @@ std::string reported_name(const fs::path& path) {
   return name.empty() ? as_text(path) : name;
 }
 
-// The folders of `folder` whose names are `digits` decimal digits, in path order.
+// The folders of `folder` whose names are `digits` decimal digits, newest (highest) first.
 std::vector<fs::path> digit_subfolders(const fs::path& folder, std::size_t digits) {
   std::vector<fs::path> out;
   std::error_code ec;
@@ -227,35 +267,96 @@ std::vector<fs::path> digit_subfolders(const fs::path& folder, std::size_t digit
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const std::string name = it->path().filename().native();
-    if (name.size() != digits || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      continue;
+    if (name.size() != digits || !std::all_of(name.begin(), name.end(), is_digit)) continue;
     if (it->is_directory(ec)) out.push_back(it->path());
   }
-  std::sort(out.begin(), out.end());
+  std::sort(out.begin(), out.end(), std::greater<>());
   return out;
 }
 
-// The ".nc" files of a folder synced from the bucket: {year}/{day of year}/{hour}/ below the
-// folder itself or below its GLM-L2-LCFA folder. Only folders of that layout are opened, so the
-// search stays three levels deep.
-std::vector<fs::path> files_in_bucket_layout(const fs::path& folder) {
+// The ".nc" files of a folder, in path order.
+std::vector<fs::path> nc_files_of(const fs::path& folder) {
   std::vector<fs::path> files;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return files;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (has_nc_extension(it->path())) files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+unsigned number_of(const fs::path& folder) { return static_cast<unsigned>(std::stoul(folder.filename().native())); }
+
+// How far after its hour a folder's flashes may reach: a scan that starts in the hour ends in
+// the next one, and an offset may lie a little past the scan.
+constexpr std::int64_t kHourFolderReachSeconds = 3600 + 5 * 60;
+// The most files one run reads from the bucket layout (a day of one satellite is about 4,300).
+constexpr std::size_t kLayoutFiles = 20000;
+
+// A file read, and what reading it gave.
+struct FileRead {
+  fs::path path;
+  tl::expected<FileFlashes, std::string> read;
+};
+
+// The files of a folder synced from the bucket, {year}/{day of year}/{hour}/ below the folder
+// itself or below its GLM-L2-LCFA folder: only the folders of that layout are opened (three
+// levels deep), newest hour first, and only down to the hours that can hold flashes of the
+// recency window: `window_minutes` before the newest scan start or flash read. A year, day or
+// hour that ends (with kHourFolderReachSeconds' margin) before that ends the walk; a folder whose
+// digits name no date (day 000) is read. At most kLayoutFiles files are read; the hour folder
+// where that stops is named in `limit`.
+std::vector<FileRead> read_bucket_layout(const fs::path& folder, double window_minutes,
+                                         std::optional<GlmSkippedFile>& limit) {
+  std::vector<FileRead> out;
+  std::optional<UtcTime> newest;
+  const auto note = [&](const FileRead& file) {
+    if (!file.read) return;
+    if (file.read->scan && (!newest || *newest < file.read->scan->start)) newest = file.read->scan->start;
+    for (const GlmFlash& flash : file.read->flashes)
+      if (!newest || *newest < flash.time_utc) newest = flash.time_utc;
+  };
+  // Whether a span of the layout that starts at `start` (none when its name is no date) and lasts
+  // `seconds` ends before the window.
+  const auto before_window = [&](std::optional<UtcTime> start, std::int64_t seconds) {
+    if (!newest || !start) return false;
+    const double window_ns = window_minutes * 60e9;
+    return static_cast<double>(newest->nanos_since(start->plus_seconds(seconds + kHourFolderReachSeconds - 3600))) >=
+           window_ns;
+  };
+  bool limit_reached = false;
   for (const fs::path& root : {folder, folder / "GLM-L2-LCFA"}) {
-    for (const fs::path& year : digit_subfolders(root, 4)) {
-      for (const fs::path& day : digit_subfolders(year, 3)) {
-        for (const fs::path& hour : digit_subfolders(day, 2)) {
-          std::error_code ec;
-          fs::directory_iterator it(hour, ec);
-          if (ec) continue;
-          for (; it != fs::directory_iterator(); it.increment(ec)) {
-            if (ec) break;
-            if (has_nc_extension(it->path())) files.push_back(it->path());
+    for (const fs::path& year_folder : digit_subfolders(root, 4)) {
+      const auto year = static_cast<std::int64_t>(number_of(year_folder));
+      const std::optional<UtcTime> year_start = UtcTime::from_civil(year, 1, 1, 0, 0, 0);
+      const std::int64_t year_seconds = (velmora_core::is_leap_year(year) ? 366 : 365) * 86400;
+      if (limit_reached || before_window(year_start, year_seconds)) break;
+      for (const fs::path& day_folder : digit_subfolders(year_folder, 3)) {
+        const unsigned day = number_of(day_folder);
+        if (limit_reached || before_window(UtcTime::from_ordinal(year, day, 0, 0, 0), 86400)) break;
+        for (const fs::path& hour_folder : digit_subfolders(day_folder, 2)) {
+          if (limit_reached || before_window(UtcTime::from_ordinal(year, day, number_of(hour_folder), 0, 0), 3600))
+            break;
+          for (const fs::path& path : nc_files_of(hour_folder)) {
+            if (out.size() == kLayoutFiles) {
+              limit = GlmSkippedFile{as_text(hour_folder),
+                                     velmora_core::messages::format_message<LightningMessage::LayoutFileLimit>(
+                                         kLayoutFiles, text::format_float_fixed(window_minutes, 0))};
+              limit_reached = true;
+              break;
+            }
+            out.push_back(FileRead{path, read_file_flashes(path)});
+            note(out.back());
           }
         }
       }
     }
   }
-  return files;
+  std::sort(out.begin(), out.end(), [](const FileRead& a, const FileRead& b) { return a.path < b.path; });
+  return out;
 }
 
 // The first folder below `folder` (breadth first, at most kHintDepth levels down and kHintEntries
@@ -340,28 +441,37 @@ tl::expected<std::vector<double>, LightningError> read_optional_f64(const hollin
   return std::move(*values);
 }
 
-tl::expected<CollectedGlmFlashes, LightningError> collect_glm_flashes(const fs::path& folder) {
+tl::expected<CollectedGlmFlashes, LightningError> collect_glm_flashes(const fs::path& folder, double recent_minutes) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return message_error<LightningMessage::ListFolder>(as_text(folder), velmora_io::os_error_text(ec));
-  std::vector<fs::path> files;
+  std::vector<fs::path> top;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;  // an entry that cannot be read ends the listing of the rest
-    if (has_nc_extension(it->path())) files.push_back(it->path());
+    if (has_nc_extension(it->path())) top.push_back(it->path());
   }
-  if (files.empty()) files = files_in_bucket_layout(folder);
+  std::sort(top.begin(), top.end());
+
+  CollectedGlmFlashes out;
+  std::vector<FileRead> files;
+  std::optional<GlmSkippedFile> layout_limit;
+  if (!top.empty()) {
+    files.reserve(top.size());
+    for (const fs::path& path : top) files.push_back(FileRead{path, read_file_flashes(path)});
+  } else {
+    files = read_bucket_layout(folder, std::max(recent_minutes, 1.0), layout_limit);
+  }
   if (files.empty()) {
     if (const auto below = subfolder_with_nc_files(folder))
       return message_error<LightningMessage::NcFilesInSubfolder>(as_text(folder), as_text(*below));
     return message_error<LightningMessage::NoNcFiles>(as_text(folder));
   }
-  std::sort(files.begin(), files.end());
 
-  CollectedGlmFlashes out;
   std::vector<std::pair<ScanIdentity, std::string>> scans;  // each scan read, and its file
   std::size_t unreadable = 0;
-  for (const fs::path& path : files) {
-    auto read = read_file_flashes(path);
+  for (FileRead& file : files) {
+    const fs::path& path = file.path;
+    auto& read = file.read;
     if (!read) {
       ++unreadable;
       out.skipped.push_back(GlmSkippedFile{reported_name(path), std::move(read.error())});
@@ -388,6 +498,7 @@ tl::expected<CollectedGlmFlashes, LightningError> collect_glm_flashes(const fs::
       out.flashes.push_back(std::move(flash));
     }
   }
+  if (layout_limit) out.skipped.push_back(std::move(*layout_limit));
   if (unreadable == files.size()) {
     std::string reasons;
     for (const GlmSkippedFile& skipped : out.skipped) {
@@ -400,7 +511,7 @@ tl::expected<CollectedGlmFlashes, LightningError> collect_glm_flashes(const fs::
 }
 
 tl::expected<CollectedGlmFlashes, LightningError> collect_glm_lightning_flashes(const fs::path& folder) {
-  return collect_glm_flashes(folder);
+  return collect_glm_flashes(folder, kDefaultRecentMinutes);
 }
 
 tl::expected<std::array<double, 4>, LightningError> normalized_bounds(double west, double east, double south,

@@ -112,8 +112,13 @@ std::string lightning_window_text(std::optional<UtcTime> last_collected, std::sp
   }
   if (!latest) return "no flashes in domain";
   if (!earliest) earliest = latest;
-  if (format_utc(*earliest, "%Y-%m-%d") != format_utc(*latest, "%Y-%m-%d"))
-    return format_utc(*earliest, "%Y-%m-%d %H:%MZ") + " to " + format_utc(*latest, "%Y-%m-%d %H:%MZ");
+  // Ends on two dates name them, short enough to stay whole beside the flash count on a small
+  // canvas: month, day and time within one year; across years the whole dates alone (the
+  // report's time_window keeps the exact times).
+  if (format_utc(*earliest, "%Y") != format_utc(*latest, "%Y"))
+    return format_utc(*earliest, "%Y-%m-%d") + " to " + format_utc(*latest, "%Y-%m-%d");
+  if (format_utc(*earliest, "%m-%d") != format_utc(*latest, "%m-%d"))
+    return format_utc(*earliest, "%m-%d %H:%MZ") + " to " + format_utc(*latest, "%m-%d %H:%MZ");
   return format_utc(*earliest, "%H:%M") + "-" + format_utc(*latest, "%H:%M") + "Z";
 }
 
@@ -122,7 +127,12 @@ tl::expected<vr::MapRenderRequest, LightningError> build_lightning_map_request(c
                                                                                std::span<const GlmFlash> in_domain) {
   auto bounds = normalized_bounds(request.bounds[0], request.bounds[1], request.bounds[2], request.bounds[3]);
   if (!bounds) return tl::unexpected(bounds.error());
-  const auto [west, east, south, north] = *bounds;
+  // Wrapping both edges loses a whole turn ([-180,180] and [0,360] would become 180 to 180, no
+  // width): the whole circle, read from the bounds as given, is drawn from -180 to 180.
+  const bool whole_circle = vr::box_is_whole_circle(request.bounds[0], request.bounds[1]);
+  const double west = whole_circle ? -180.0 : (*bounds)[0];
+  const double east = whole_circle ? 180.0 : (*bounds)[1];
+  const double south = (*bounds)[2], north = (*bounds)[3];
 
   // The frame grid, its projected map and the map's projection.
   LightningFrameGrid grid = lightning_frame_grid(west, east, south, north);
@@ -186,7 +196,7 @@ tl::expected<GlmLightningRenderReport, LightningError> render_glm_lightning_map(
 
   // 3.-4. The flashes, and those inside the box.
   const Clock::time_point ingest_started = Clock::now();
-  auto collected = collect_glm_flashes(request.data_dir);
+  auto collected = collect_glm_flashes(request.data_dir, request.max_age_min);
   if (!collected) return tl::unexpected(collected.error());
   timing.ingest_ms = velmora_core::numeric::elapsed_ms(ingest_started);
   const vr::GeographicBounds box{request.bounds[0], request.bounds[1], request.bounds[2], request.bounds[3]};

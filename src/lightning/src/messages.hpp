@@ -24,6 +24,9 @@ enum class LightningMessage : std::uint8_t {
   ListFolder,
   NcFilesInSubfolder,
   OffsetUnits,
+  ScanOutOfRange,
+  FlashTimeOutOfRange,
+  LayoutFileLimit,
   Count
 };
 
@@ -54,6 +57,15 @@ inline constexpr velmora_core::messages::Table<LightningMessage> kLightningMessa
     {LightningMessage::OffsetUnits,
      "the units '{}' of {} are not read as a time: expected seconds, milliseconds, microseconds, minutes, hours "
      "or days, optionally 'since' a date-time such as 2025-04-07 13:00:20"},
+    // the scan's start as RFC 3339 text, the years a file's times may lie in
+    {LightningMessage::ScanOutOfRange, "the scan's start {} lies outside {}: the file's times are not read"},
+    // the flash's index, the offset variable, its value, its units as given, the epoch, the years
+    {LightningMessage::FlashTimeOutOfRange,
+     "flash {} of {} is {} in units '{}' from {}, which lies outside {}: the file's times are not read"},
+    // how many files were read, the recency window in minutes
+    {LightningMessage::LayoutFileLimit,
+     "not read, nor any older hour folder: {} files of the bucket layout were read, the most one run reads, "
+     "before the {}-minute recency window was covered"},
 }};
 static_assert(velmora_core::messages::rows_in_order(kLightningMessages));
 

@@ -124,10 +124,7 @@ double box_lat_span(const GeographicBounds& box) noexcept { return std::fabs(box
 double box_lon_span(const GeographicBounds& box) noexcept { return box.wrapped_width(); }
 
 double box_center_longitude(const GeographicBounds& box) noexcept {
-  if (box.is_global()) return 0.0;
-  const double w = velmora_core::wrap_longitude(box.west);
-  const double e = velmora_core::wrap_longitude(box.east);
-  return velmora_core::wrap_longitude((w + (e < w ? e + 360.0 : e)) / 2.0);
+  return velmora_render::box_center_longitude(box.west, box.east);
 }
 
 bool is_near_global_box(const GeographicBounds& box) noexcept {

@@ -11,9 +11,9 @@ namespace velmora_presentation {
 namespace settings = velmora_core::settings;
 
 velmora_render::ChromeScale static_chrome_scale() {
-  const auto value = settings::clamped_number(
-      "VELMORA_CHROME_SCALE", -std::numeric_limits<double>::infinity(), kMinChromeScale, kMaxChromeScale,
-      velmora_core::text::format_float(kDefaultChromeScale), settings::Trim::No);
+  const auto value =
+      settings::clamped_number("VELMORA_CHROME_SCALE", -std::numeric_limits<double>::infinity(), kMinChromeScale,
+                               kMaxChromeScale, velmora_core::text::format_float(kDefaultChromeScale));
   if (!value) return velmora_render::ChromeScale::fixed(kDefaultChromeScale);
   return velmora_render::ChromeScale::fixed(std::clamp(static_cast<float>(*value), kMinChromeScale, kMaxChromeScale));
 }

@@ -385,6 +385,8 @@ tl::expected<std::string, std::string> run_render_lightning(std::span<const std:
       CommandOptions<LightningRequest>{"render-lightning", kRenderLightningOptions, nullptr, &read_lightning_request},
       args, &unread);
   if (!request) return tl::unexpected(std::move(request.error()));
+  // The options' name beside their box too (a member noted twice is named once).
+  note_box_name("domain", request->domain, request->bounds, unread);
   print_unread_members(unread);
   if (const auto note = lightning_bounds_note(*request)) (void)write_text(STDERR_FILENO, *note + "\n");
   auto report = render_glm_lightning_json_impl(std::move(*request));
@@ -399,6 +401,7 @@ tl::expected<std::string, std::string> run_render_satellite(std::span<const std:
                                                         &SatelliteRequest::products, &read_satellite_request},
                        args, &unread);
   if (!request) return tl::unexpected(std::move(request.error()));
+  note_box_name("domain", request->domain, request->bounds, unread);
   print_unread_members(unread);
   auto report = render_goes_satellite_json_impl(std::move(*request));
   if (!report) return tl::unexpected(operation_failure(report.error()));

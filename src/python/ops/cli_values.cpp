@@ -15,11 +15,11 @@ namespace {
 
 namespace text = velmora_core::text;
 
-// A whole-number option takes a whole number written with a zero fraction ("6.0") as a
-// whole-number member of a request does (text::without_zero_fraction).
+// A whole-number option takes a whole number written with a zero fraction ("6.0") or a negative
+// zero ("-0") as a whole-number member of a request does (text::whole_number_text).
 template <class T>
 tl::expected<T, text::ParseNumberError> parse_number(std::string_view value) {
-  if constexpr (!std::is_same_v<T, double>) value = text::without_zero_fraction(value);
+  if constexpr (!std::is_same_v<T, double>) value = text::whole_number_text(value);
   if constexpr (std::is_same_v<T, std::uint8_t>) return text::parse_u8(value);
   if constexpr (std::is_same_v<T, std::uint16_t>) return text::parse_u16(value);
   if constexpr (std::is_same_v<T, std::uint32_t>) return text::parse_u32(value);
@@ -213,7 +213,8 @@ tl::expected<std::vector<std::uint16_t>, std::string> parse_forecast_hour_list(s
   for (std::string_view raw : split_commas(value)) {
     const std::string_view piece = text::trim(raw);
     if (piece.empty()) continue;
-    const std::size_t minus = piece.find('-');
+    // A dash after the first character makes a range; one in front is a sign ("-0" is 0).
+    const std::size_t minus = piece.find('-', 1);
     if (minus == std::string_view::npos) {
       auto hour = parse_number<std::uint16_t>(piece);
       if (!hour) return refused(piece, hour.error());

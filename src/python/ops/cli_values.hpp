@@ -4,8 +4,9 @@
 // a message naming the option as the user typed it; nothing here prints.
 //
 // Numbers follow core's strict readers (text::parse_u8 .. parse_u64, parse_f64); a whole number
-// written with a zero fraction ("6.0", "18.00") is read as that whole number, by the rule that a
-// request's whole-number members follow (text::without_zero_fraction). A value they
+// written with a zero fraction ("6.0", "18.00") is read as that whole number, and a negative zero
+// ("-0", "-0.0") as 0, by the rule that a request's whole-number members follow
+// (text::whole_number_text). A value they
 // refuse is named with the form the option takes, "{option} takes {form}, got '{value}'": the
 // option's own form where it has one (a cycle: "an hour 0-23"; hours: "a whole number of hours
 // from 0"; a canvas side), else its type's ("a whole number from 0", naming the largest value

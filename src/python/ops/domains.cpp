@@ -13,6 +13,7 @@
 #include "velmora_presentation/countries.hpp"
 #include "velmora_presentation/geo_box.hpp"
 #include "velmora_presentation/named_geometry.hpp"
+#include "velmora_render/geo/geographic_bounds.hpp"
 
 namespace velmora_python {
 namespace {
@@ -42,16 +43,6 @@ constexpr std::array<KindWord, 8> kKindWords = {{
 constexpr std::array<NamedGeometryKind, 6> kListedKindOrder = {NamedGeometryKind::Country, NamedGeometryKind::Region,
                                                                NamedGeometryKind::Metro,   NamedGeometryKind::WatchArea,
                                                                NamedGeometryKind::Route,   NamedGeometryKind::Other};
-
-// Texts joined as "a", "a and b", "a, b and c".
-std::string and_list(const std::vector<std::string_view>& texts) {
-  std::string out;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) out += i + 1 == texts.size() ? " and " : ", ";
-    out += texts[i];
-  }
-  return out;
-}
 
 std::optional<DomainSpec> bounded_domain(const std::optional<NamedGeometryAsset>& asset) {
   if (!asset) return std::nullopt;
@@ -138,9 +129,13 @@ tl::expected<void, ModuleError> check_bounds_width(const std::vector<double>& bo
       return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::BoundsLongitudeRange>(
           values_text({bounds[0], bounds[1], bounds[2], bounds[3]}), name, text::format_float(value))));
   }
-  if (bounds[0] != bounds[1]) return {};
-  return tl::unexpected(ModuleError::value_error(
-      ops_message<OpsMessage::BoundsNoWidth>(values_text({bounds[0], bounds[1], bounds[2], bounds[3]}))));
+  // West and east on one meridian hold no longitude, whether equal or a turn apart ([180,-180]).
+  const std::string values = values_text({bounds[0], bounds[1], bounds[2], bounds[3]});
+  if (bounds[0] == bounds[1])
+    return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::BoundsNoWidth>(values)));
+  if (velmora_render::box_longitude_width(bounds[0], bounds[1]) == 0.0)
+    return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::BoundsNoWidthTurnApart>(values)));
+  return {};
 }
 
 std::optional<std::string> bounds_across_180_note(velmora_core::ModelId model, const std::vector<double>& bounds) {
@@ -201,7 +196,7 @@ tl::expected<std::string, ModuleError> list_domains_json_impl(const std::optiona
       if (row.word == word) selected = row.kind;
     if (!selected)
       return tl::unexpected(ModuleError::value_error(
-          ops_message<OpsMessage::UnsupportedDomainKind>(word, and_list(listed_domain_kinds()))));
+          ops_message<OpsMessage::UnsupportedDomainKind>(word, text::and_list(listed_domain_kinds()))));
   }
 
   DomainListing listing;

@@ -51,7 +51,9 @@ tl::expected<DomainSpec, ModuleError> bounds_domain(std::string_view label, cons
 // [west,east,south,north] with west and east from -360 to 360".
 // Bounds whose west equals east hold no longitude: ValueError "bounds {w},{e},{s},{n} have west
 // equal to east and hold no longitude: bounds must be [west,east,south,north] with west < east
-// (west > east for a box across 180°)", the values as format_float writes them. Other bounds
+// (west > east for a box across 180°)", the values as format_float writes them. West and east a
+// whole turn apart ([180,-180], [360,0], [10,-350]; velmora_render::box_longitude_width gives 0)
+// hold none either: the same text with "have west and east on the same meridian". Other bounds
 // (any count, any values) pass: bounds_domain checks the rest.
 tl::expected<void, ModuleError> check_bounds_width(const std::vector<double>& bounds);
 

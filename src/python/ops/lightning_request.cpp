@@ -10,6 +10,7 @@
 #include "messages.hpp"
 #include "request_checks.hpp"
 #include "run_report.hpp"
+#include "unread_members.hpp"
 #include "velmora_core/text.hpp"
 
 namespace velmora_core::json {
@@ -43,7 +44,9 @@ namespace vl = velmora_lightning;
 
 tl::expected<RenderGlmLightningRequestJson, velmora_core::json::Error> read_render_glm_lightning_request_json(
     std::string_view text, velmora_core::json::UnreadMembers* unread) {
-  return velmora_core::json::read<RenderGlmLightningRequestJson>(text, unread);
+  auto request = velmora_core::json::read<RenderGlmLightningRequestJson>(text, unread);
+  if (request && unread) note_box_name("domain", request->domain, request->bounds, *unread);
+  return request;
 }
 
 tl::expected<void, ModuleError> check_max_age_min(std::string_view member, std::optional<double> minutes) {
@@ -55,7 +58,12 @@ tl::expected<void, ModuleError> check_max_age_min(std::string_view member, std::
 tl::expected<vl::GlmLightningRenderRequest, ModuleError> glm_lightning_render_request(
     const RenderGlmLightningRequestJson& request) {
   if (auto age = check_max_age_min("max_age_min", request.max_age_min); !age) return tl::unexpected(age.error());
-  auto domain = request.bounds ? bounds_domain(request.domain.value_or("custom"), *request.bounds)
+  if (request.data_dir && request.data_dir->empty())
+    return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::GlmDataDirEmpty>()));
+  // A built-in domain's name beside another box leaves the box "custom" (note_box_name).
+  auto domain = request.bounds ? bounds_domain(request.domain ? custom_box_label(*request.domain, *request.bounds)
+                                                              : std::string("custom"),
+                                               *request.bounds)
                                : resolve_named_domain(request.domain.value_or("california"));
   if (!domain) return tl::unexpected(std::move(domain.error()));
   if (request.bounds) {

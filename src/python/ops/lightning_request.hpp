@@ -7,9 +7,11 @@
 // touches a Python object.
 //
 //   domain     without bounds a built-in domain or country (default "california"); with bounds
-//              the name of the box (default "custom"), checked by bounds_domain
+//              the name of the box (default "custom"), checked by bounds_domain; a built-in
+//              domain's name beside another box leaves it "custom" and is named as not read
+//              (note_box_name)
 //   label      as given, else the slug's label (domain_label_for_slug)
-//   data_dir   as given, else default_glm_data_dir()
+//   data_dir   as given (an empty one is a ValueError naming data_dir), else default_glm_data_dir()
 //   out_dir    as given, else "velmora_outputs"
 //   numbers    width 1500, height 1300, max_age_min 30; high_speed_png only when true
 

@@ -25,6 +25,7 @@ enum class OpsMessage : std::uint8_t {
   BoundsShapeSpaced,
   BoundsValues,
   BoundsNoWidth,
+  BoundsNoWidthTurnApart,
   BoundsLongitudeRange,
   BoundsReadAcross180,
   BoundsRequired,
@@ -74,6 +75,7 @@ enum class OpsMessage : std::uint8_t {
   // GLM lightning.
   GlmDirSettingNotFolder,
   GlmDefaultDirNotFound,
+  GlmDataDirEmpty,
   // Lightning.
   MaxAgeNegative,
   // Satellite sequences.
@@ -135,6 +137,10 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     {OpsMessage::BoundsNoWidth,
      "bounds {} have west equal to east and hold no longitude: bounds must be [west,east,south,north] with "
      "west < east (west > east for a box across 180°)"},
+    // the four values as given (west and east a whole turn apart)
+    {OpsMessage::BoundsNoWidthTurnApart,
+     "bounds {} have west and east on the same meridian and hold no longitude: bounds must be "
+     "[west,east,south,north] with west < east (west > east for a box across 180°)"},
     // the four values as given, the bound's name (west or east), its value as given
     {OpsMessage::BoundsLongitudeRange,
      "bounds {} have {} {} outside -360..360: bounds must be [west,east,south,north] with west and east from -360 "
@@ -232,6 +238,9 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     {OpsMessage::GlmDefaultDirNotFound,
      "GLM data dir not found: {}: give the folder of the GLM files as data_dir (--data-dir), or set "
      "VELMORA_GLM_DIR to it"},
+    {OpsMessage::GlmDataDirEmpty,
+     "data_dir (--data-dir) is empty: give the folder of the GLM files, or leave data_dir out to read "
+     "VELMORA_GLM_DIR or ~/lightning-test/data/glm"},
     // the member ("max_age_min", "glm_max_age_min"), the value as the message writes numbers
     {OpsMessage::MaxAgeNegative, "{} must be a number of minutes from 0, got {}"},
     // the end, then the start, each as RFC 3339 text

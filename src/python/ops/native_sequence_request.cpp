@@ -112,6 +112,8 @@ tl::expected<std::string, ModuleError> render_goes_native_sequence_json_impl(
   // satellite) are the caller's input at fault: ValueError, before anything is fetched or created.
   if (auto checked = vs::native_sequence::check_goes_native_sequence_request(*filled); !checked)
     return tl::unexpected(ModuleError::value_error(to_string(checked.error())));
+  if (auto wide = check_bounds_width({filled->west, filled->east, filled->south, filled->north}); !wide)
+    return tl::unexpected(std::move(wide.error()));
   return run_to_pretty_report<vs::native_sequence::GoesNativeSequenceReport>(
       *filled, run, [](const auto& input) { return vs::native_sequence::run_goes_native_sequence(input); });
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "domains.hpp"
 #include "member_forms.hpp"
 #include "messages.hpp"
 #include "request_checks.hpp"
@@ -364,6 +365,7 @@ tl::expected<ts::PointTimeseriesGridStoreRequest, ModuleError> warm_point_timese
         ModuleError::value_error(ops_message<OpsMessage::BoundsRequired>("warm-point-timeseries-store")));
   if (request.bounds->size() != 4)
     return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::BoundsShape>()));
+  if (auto wide = check_bounds_width(*request.bounds); !wide) return tl::unexpected(std::move(wide.error()));
   if (auto usable = check_folder_member("cache_dir", request.cache_dir); !usable) return tl::unexpected(usable.error());
 
   ts::PointTimeseriesGridStoreRequest build;

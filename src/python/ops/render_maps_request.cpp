@@ -93,11 +93,11 @@ void note_overridden_members(const RenderMapsRequestJson& request, velmora_core:
   if (request.bounds) {
     if (request.domains) note("domains", "bounds");
     if (request.domain && request.region) note("region", "domain");
-    // The name beside the box labels it, unless it is a built-in domain's whose box is another:
-    // the box is then "custom" (custom_box_label) and the name is not read.
-    const std::string_view member = request.domain ? "domain" : "region";
-    const std::optional<std::string>& name = request.domain ? request.domain : request.region;
-    if (name && custom_box_label(*name, *request.bounds) != *name) note(member, "bounds");
+    // The name beside the box labels it, unless it is a built-in domain's whose box is another.
+    if (request.domain)
+      note_box_name("domain", request.domain, request.bounds, unread);
+    else
+      note_box_name("region", request.region, request.bounds, unread);
   } else if (request.domains) {
     if (request.domain) note("domain", "domains");
     if (request.region) note("region", "domains");

@@ -100,7 +100,12 @@ tl::expected<DomainSpec, ModuleError> choose_domain(const RenderGoesSatelliteReq
   // A named domain or box is checked even where the sector's scene replaces it below.
   tl::expected<DomainSpec, ModuleError> chosen;
   if (request.bounds) {
-    chosen = bounds_domain(request.domain.value_or("custom"), *request.bounds);
+    // A built-in domain's name beside another box leaves the box "custom" (note_box_name).
+    chosen = bounds_domain(request.domain ? custom_box_label(*request.domain, *request.bounds) : std::string("custom"),
+                           *request.bounds);
+    if (chosen) {
+      if (auto wide = check_bounds_width(*request.bounds); !wide) return tl::unexpected(std::move(wide.error()));
+    }
   } else if (!request.domain && auto_bounds_sector(request)) {
     return sector_domain(*request.abi_sector);
   } else {
@@ -121,7 +126,10 @@ tl::expected<DomainSpec, ModuleError> choose_domain(const RenderGoesSatelliteReq
 tl::expected<RenderGoesSatelliteRequestJson, velmora_core::json::Error> read_render_goes_satellite_request_json(
     std::string_view text, velmora_core::json::UnreadMembers* unread) {
   auto request = velmora_core::json::read<RenderGoesSatelliteRequestJson>(text, unread);
-  if (request && unread) note_cache_members(request->use_cache, request->no_cache, *unread);
+  if (request && unread) {
+    note_box_name("domain", request->domain, request->bounds, *unread);
+    note_cache_members(request->use_cache, request->no_cache, *unread);
+  }
   return request;
 }
 

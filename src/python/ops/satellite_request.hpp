@@ -7,7 +7,9 @@
 // touches a Python object.
 //
 // Domain choice, first match:
-//   bounds given        a custom box named `domain` (default "custom"), checked by bounds_domain
+//   bounds given        a custom box named `domain` (default "custom"), checked by bounds_domain;
+//                       a built-in domain's name beside another box leaves it "custom" and is
+//                       named as not read (note_box_name)
 //   domain given        the text; "pacific_southwest" in any spelling that normalises to it is
 //                       the built-in box -127, -111, 30, 44.5 under the text as received; any
 //                       other text a built-in domain or country (resolve_named_domain)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "domains.hpp"
 #include "messages.hpp"
 
 namespace velmora_python {
@@ -24,6 +25,11 @@ std::vector<std::string> unread_member_texts(const velmora_core::json::UnreadMem
 
 void note_overridden(velmora_core::json::UnreadMembers& unread, std::string_view member, std::string_view given) {
   unread.push_back({std::string(member), std::nullopt, std::string(given)});
+}
+
+void note_box_name(std::string_view member, const std::optional<std::string>& name,
+                   const std::optional<std::vector<double>>& bounds, velmora_core::json::UnreadMembers& unread) {
+  if (name && bounds && custom_box_label(*name, *bounds) != *name) note_overridden(unread, member, "bounds");
 }
 
 void note_cache_members(const std::optional<bool>& use_cache, const std::optional<bool>& no_cache,

@@ -27,6 +27,13 @@ std::vector<std::string> unread_member_texts(const velmora_core::json::UnreadMem
 // Notes `member` as not read because `given` is given beside it.
 void note_overridden(velmora_core::json::UnreadMembers& unread, std::string_view member, std::string_view given);
 
+// A name given beside a box (`member`, "domain" or "region") labels the box, unless it is a
+// built-in domain's name and the box is another: the box is then "custom" (custom_box_label) and
+// the name is noted as not read ("'domain' is not read when 'bounds' is given"). The rule of every
+// request that takes a name beside its bounds.
+void note_box_name(std::string_view member, const std::optional<std::string>& name,
+                   const std::optional<std::vector<double>>& bounds, velmora_core::json::UnreadMembers& unread);
+
 // The cache members of a request, both given: the cache is used when use_cache (default true)
 // and not no_cache (default false). Two members that agree (use_cache true beside no_cache
 // false, as a request built from the capability document gives them, or false beside true) are

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "velmora_core/geo.hpp"
+#include "velmora_render/geo/geographic_bounds.hpp"
 
 namespace velmora_satellite::abi {
 namespace {
@@ -93,7 +94,7 @@ std::optional<std::array<double, 2>> project_to_fixed_grid(const InverseGeometry
 }
 
 std::vector<std::array<double, 2>> box_outline(double west, double east, double south, double north) {
-  const double span = (east < west ? east + 360.0 : east) - west;
+  const double span = velmora_render::box_longitude_width(west, east);
   std::vector<std::array<double, 2>> out;
   out.reserve(4 * (kOutlineSteps + 1));
   for (int i = 0; i <= kOutlineSteps; ++i) {
@@ -110,7 +111,7 @@ std::vector<std::array<double, 2>> box_outline(double west, double east, double 
 
 bool box_contains(double west, double east, double south, double north, double lat, double lon) noexcept {
   if (!(lat >= south && lat <= north) || !std::isfinite(lon)) return false;
-  const double span = (east < west ? east + 360.0 : east) - west;
+  const double span = velmora_render::box_longitude_width(west, east);
   if (span >= 360.0) return true;
   return velmora_core::longitude_0_360(lon - west) <= span;
 }

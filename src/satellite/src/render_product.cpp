@@ -11,6 +11,7 @@
 #include "velmora_core/memory.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/text.hpp"
+#include "velmora_render/geo/geographic_bounds.hpp"
 #include "velmora_render/map/renderer.hpp"
 #include "velmora_render/map/style.hpp"
 #include "velmora_satellite/abi_scene.hpp"
@@ -120,7 +121,7 @@ bool draws_natively(std::string_view object_key) {
 
 std::array<double, 4> widen_scene_bounds(const std::array<double, 4>& bounds) noexcept {
   const auto [west, east, south, north] = bounds;
-  const double width = west > east ? east - west + 360.0 : east - west;
+  const double width = velmora_render::box_longitude_width(west, east);
   const double lon_margin = std::max(width * 0.02, 0.1);
   const double lat_margin = std::max((north - south) * 0.02, 0.1);
   std::array<double, 4> out{velmora_core::wrap_longitude_shifted_west(west - lon_margin),

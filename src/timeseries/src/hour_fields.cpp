@@ -1,7 +1,11 @@
 #include "velmora_timeseries/hour_fields.hpp"
 
 #include <chrono>
+#include <cstdio>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 
 #include "messages.hpp"
 #include "velmora_core/numeric.hpp"
@@ -21,6 +25,26 @@ const std::array<std::string_view, 15> kHrrrSurfacePatterns = {
     "LCDC:low cloud layer",   "MCDC:middle cloud layer",
     "HCDC:high cloud layer",
 };
+
+namespace {
+
+// A field that cannot be kept in the cache (a read-only or full folder) is still used: the hour
+// has it in memory. The first such failure under each cache folder is written to standard error
+// with the file's path, once per process, since every hour of a series meets the same folder.
+void note_field_store_failure(const std::filesystem::path& cache_dir, const std::filesystem::path& path,
+                              const velmora_io::IoError& error) {
+  static std::mutex mutex;
+  static std::set<std::string> noted;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!noted.insert(cache_dir.string()).second) return;
+  }
+  const std::string line = detail::message_text<detail::TimeseriesMessage::FieldCacheStoreFailed>(
+      path.string(), velmora_io::to_string(error));
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+}  // namespace
 
 bool forecast_hour_in_range(velmora_core::ModelId model, std::uint16_t forecast_hour) {
   return forecast_hour < (model == velmora_core::ModelId::Aifs ? 43849u : 1000u);
@@ -102,7 +126,9 @@ tl::expected<LoadedHour, TimeseriesError> load_hour_fields(const HourRun& run, s
     if (use_cache) {
       for (const auto& field : extracted->fields) {
         auto stored = velmora_io::store_cached_selected_field(cache_dir, request, field);
-        if (!stored) return tl::unexpected(TimeseriesError::io(std::move(stored.error())));
+        if (!stored)
+          note_field_store_failure(cache_dir, velmora_io::field_cache_path(cache_dir, request, field.selector()),
+                                   stored.error());
       }
     }
     for (auto& field : extracted->fields) out.fields.push_back(std::move(field));

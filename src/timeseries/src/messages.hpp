@@ -24,8 +24,9 @@ enum class TimeseriesMessage : std::uint8_t {
   PointOffGrid,
   InvalidDateText,
   InvalidCycleHour,
-  // Hour loading (blocker reasons)
+  // Hour loading (blocker reasons; the cache note)
   MissingSelector,
+  FieldCacheStoreFailed,
   // Grid store build
   StoreNeedsHours,
   StoreEmptyWindow,
@@ -60,6 +61,9 @@ inline constexpr velmora_core::messages::Table<TimeseriesMessage> kTimeseriesMes
     {TimeseriesMessage::InvalidCycleHour, "invalid cycle hour"},
     // the selector's key
     {TimeseriesMessage::MissingSelector, "missing GRIB message for selector {}"},
+    // the field file's path, the store's error
+    {TimeseriesMessage::FieldCacheStoreFailed,
+     "  selected-field cache could not keep {}; the decoded fields are used: {}"},
     {TimeseriesMessage::StoreNeedsHours, "point timeseries grid store requires at least one forecast hour"},
     {TimeseriesMessage::StoreEmptyWindow, "point timeseries grid store bounds selected no grid points"},
     {TimeseriesMessage::StoreNoFields, "no fields loaded for store hour"},

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include "messages.hpp"
@@ -58,13 +60,31 @@ std::optional<EnvelopeView> decode_envelope(std::span<const std::uint8_t> bytes)
   return e;
 }
 
-// The whole file, or the system error of opening or reading it.
-tl::expected<std::vector<std::uint8_t>, velmora_io::IoError> read_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return tl::make_unexpected(velmora_io::cache_error(std::error_code(errno, std::generic_category())));
-  std::vector<std::uint8_t> out;
+// Why a file could not be read: it is no regular file (a folder, a FIFO or a socket in its place,
+// or no permission to read it), which is set aside like damage; or the moment failed (too many
+// open files, no memory, an I/O error), which is a plain miss that leaves the file as it is.
+enum class ReadFault { NotAFile, Transient };
+
+bool not_a_file_error(int err) {
+  return err == EACCES || err == EPERM || err == EISDIR || err == ELOOP || err == ENXIO || err == ENODEV;
+}
+
+// The whole file. A FIFO in its place is never waited on: the open does not block, and anything
+// but a regular file is refused before a read.
+tl::expected<std::vector<std::uint8_t>, ReadFault> read_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return tl::make_unexpected(not_a_file_error(errno) ? ReadFault::NotAFile : ReadFault::Transient);
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return tl::make_unexpected(ReadFault::Transient);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return tl::make_unexpected(ReadFault::NotAFile);
+  }
+  std::vector<std::uint8_t> out;
+  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
   std::uint8_t chunk[1 << 16];
   for (;;) {
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -72,7 +92,7 @@ tl::expected<std::vector<std::uint8_t>, velmora_io::IoError> read_file(const fs:
       if (errno == EINTR) continue;
       const int err = errno;
       ::close(fd);
-      return tl::make_unexpected(velmora_io::cache_error(std::error_code(err, std::generic_category())));
+      return tl::make_unexpected(not_a_file_error(err) ? ReadFault::NotAFile : ReadFault::Transient);
     }
     if (n == 0) break;
     out.insert(out.end(), chunk, chunk + n);
@@ -88,12 +108,13 @@ tl::expected<bool, velmora_io::IoError> load_cached_payload(const fs::path& path
   const fs::file_status st = fs::status(path, ec);
   if (ec || !fs::exists(st)) return false;
 
-  // A file that cannot be read (a folder in its place, a file without read permission) is moved
-  // aside like any other damage; where it cannot be moved, the miss stands all the same and the
-  // store after the decode says why it failed.
-  auto read = read_file(path);
+  // What is no regular file (a folder, a FIFO, a socket in its place, or a file without read
+  // permission) is moved aside like any other damage; where it cannot be moved, the miss stands
+  // all the same and the store after the decode says why it failed. A read that fails for the
+  // moment is a plain miss: the file may be sound, and the store after the decode replaces it.
+  auto read = fs::is_regular_file(st) ? read_file(path) : tl::make_unexpected(ReadFault::NotAFile);
   if (!read) {
-    quarantine_cache_file(path, kReasonReadError);
+    if (read.error() == ReadFault::NotAFile) quarantine_cache_file(path, kReasonReadError);
     return false;
   }
   const std::span<const std::uint8_t> bytes(*read);
@@ -102,7 +123,8 @@ tl::expected<bool, velmora_io::IoError> load_cached_payload(const fs::path& path
   // what they held when written, so a sound one is never served: it is a miss left in place, which
   // the store after the decode writes over. Only what is plainly not such a file is moved aside.
   // The bare form is tried first: a bare record's leading count with the bytes after it may also
-  // read as a legacy file of another version.
+  // read as a legacy file of another version. Either form is the record and nothing more: bytes
+  // left over make it damage, set aside like any other.
   enum class Older { Sound, OtherVersion, None };
   const auto older_form = [&]() {
     if (decode(bytes)) return Older::Sound;
@@ -139,6 +161,13 @@ tl::expected<bool, velmora_io::IoError> load_cached_payload(const fs::path& path
 }
 
 void note_cache_store_failure(const fs::path& path, const velmora_io::IoError& error) {
+  // Once per file and process: a cache folder that cannot be written fails every hour's store.
+  static std::mutex mutex;
+  static std::set<std::string> noted;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!noted.insert(path.string()).second) return;
+  }
   const std::string line = velmora_core::messages::format_message<detail::VolumeMessage::DecodeCacheStoreFailed>(
       path.string(), velmora_io::to_string(error));
   std::fprintf(stderr, "%s\n", line.c_str());

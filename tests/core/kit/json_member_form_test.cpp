@@ -121,10 +121,23 @@ TEST(JsonMemberForm, RefusalsNameTheMemberTheFormAndTheValue) {
       {R"({"cycle": 23, "forecast_hour": 65535, "lat": -40, "inner": {"offset": -32768, "hours": []}})", "ok"},
       // Whole numbers written with a zero fraction, and a text that begins with a byte-order mark.
       {R"({"cycle": 23.0, "forecast_hour": 6.00, "inner": {"offset": -3.0, "hours": [0.0, 1.0]}})", "ok"},
+      // A negative zero is 0, with a zero fraction or without; other negative numbers stay refused.
+      {R"({"cycle": -0, "forecast_hour": -0.0, "inner": {"offset": -0, "hours": [-0, -0.00]}})", "ok"},
+      {R"({"count": -0.5})", "count must be a whole number from 0, got -0.5"},
+      {R"({"count": -0e0})", "count must be a whole number from 0, got -0e0"},
       {"\xEF\xBB\xBF{\"cycle\": 1}", "ok"},
       {R"({"forecast_hour": null, "lat": null})", "ok"},
   };
   for (const auto& [text, message] : cases) EXPECT_EQ(outcome(text), message) << text;
+}
+
+TEST(JsonMemberForm, ANegativeZeroIsReadAsZero) {
+  const auto read = json::read<Request>(R"({"cycle": -0, "count": -0.0, "inner": {"offset": -0, "hours": [-0]}})");
+  ASSERT_TRUE(read) << read.error().to_string();
+  EXPECT_EQ(read->cycle_utc, 0);
+  EXPECT_EQ(read->count, 0u);
+  EXPECT_EQ(read->inner->offset, 0);
+  EXPECT_EQ(read->inner->hours, (std::vector<std::uint16_t>{0}));
 }
 
 TEST(JsonMemberForm, SyntaxErrorsKeepTheirPositions) {

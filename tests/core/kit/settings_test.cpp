@@ -125,8 +125,15 @@ TEST(Settings, CheckedReadersNameWhatTheyDoNotTake) {
       {"9", 8, "velmora: setting 'VELMORA_KIT_TEST_HELD' is '9', not a whole number from 1 to 8; 8 is used\n"},
       {"-1", std::nullopt,
        "velmora: setting 'VELMORA_KIT_TEST_HELD' is '-1', not a whole number from 1 to 8; 4 is used\n"},
-      {"99999999999999999999", std::nullopt,
-       "velmora: setting 'VELMORA_KIT_TEST_HELD' is '99999999999999999999', not a whole number from 1 to 8; 4 is "
+      // More digits than 64 bits hold is above the range too.
+      {"99999999999999999999", 8,
+       "velmora: setting 'VELMORA_KIT_TEST_HELD' is '99999999999999999999', not a whole number from 1 to 8; 8 is "
+       "used\n"},
+      {" 18446744073709551616", 8,
+       "velmora: setting 'VELMORA_KIT_TEST_HELD' is ' 18446744073709551616', not a whole number from 1 to 8; 8 is "
+       "used\n"},
+      {"-99999999999999999999", std::nullopt,
+       "velmora: setting 'VELMORA_KIT_TEST_HELD' is '-99999999999999999999', not a whole number from 1 to 8; 4 is "
        "used\n"},
   };
   for (const Case& c : held) {

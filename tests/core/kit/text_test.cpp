@@ -137,6 +137,22 @@ TEST(TextParse, WholeNumbersWithAZeroFraction) {
   for (const auto& [given, whole] : cases) EXPECT_EQ(text::without_zero_fraction(given), whole) << given;
 }
 
+// What a whole-number reader reads: a zero fraction dropped, a negative zero read as 0.
+TEST(TextParse, WholeNumberTexts) {
+  const std::vector<std::pair<std::string_view, std::string_view>> cases = {
+      {"6.0", "6"}, {"-3.00", "-3"},  {"-0", "0"},      {"-0.0", "0"},  {"-00", "0"}, {"0", "0"},
+      {"-", "-"},   {"-0.5", "-0.5"}, {"-0e0", "-0e0"}, {"-01", "-01"}, {"", ""},
+  };
+  for (const auto& [given, whole] : cases) EXPECT_EQ(text::whole_number_text(given), whole) << given;
+}
+
+TEST(Text, AndList) {
+  const std::vector<std::pair<std::vector<std::string_view>, std::string>> cases = {
+      {{}, ""}, {{"a"}, "a"}, {{"a", "b"}, "a and b"}, {{"a", "b", "c"}, "a, b and c"}, {{"a", "", "c"}, "a,  and c"},
+  };
+  for (const auto& [texts, joined] : cases) EXPECT_EQ(text::and_list(texts), joined) << joined;
+}
+
 TEST(TextParse, Floats) {
   EXPECT_EQ(text::parse_f64("1.5").value(), 1.5);
   EXPECT_EQ(text::parse_f64("+.5").value(), 0.5);

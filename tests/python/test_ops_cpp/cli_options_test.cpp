@@ -143,6 +143,32 @@ TEST(CliOptions, WholeNumbersWithAZeroFraction) {
   }
 }
 
+// A negative zero is 0 for a whole-number option, as for a request's whole-number member.
+TEST(CliOptions, ANegativeZeroIsZero) {
+  auto request = read({"--cycle", "-0", "--forecast-hour=-0.0", "--width", "800", "--sequence-count", "-0.00",
+                       "--hours", "-0, 2", "--fhours", "-0.0,1"});
+  ASSERT_TRUE(request) << request.error();
+  EXPECT_EQ(request->cycle_utc, 0);
+  EXPECT_EQ(request->forecast_hour, 0);
+  EXPECT_EQ(request->sequence_count, 0u);
+  EXPECT_EQ(request->forecast_hours, (std::vector<std::uint16_t>{0, 2}));
+  EXPECT_EQ(request->point_hours, (std::vector<std::uint16_t>{0, 1}));
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"--forecast-hour", "-0.5"}, "--forecast-hour takes a whole number of hours from 0, got '-0.5'"},
+      {{"--forecast-hour", "-1.0"}, "--forecast-hour takes a whole number of hours from 0, got '-1.0'"},
+      {{"--forecast-hour", "-0e0"}, "--forecast-hour takes a whole number of hours from 0, got '-0e0'"},
+      {{"--hours", "-6"},
+       "--hours takes whole numbers of hours from 0 and ranges such as 0-6, separated by commas, got '-6'"},
+      {{"--hours", "-1-2"},
+       "--hours takes whole numbers of hours from 0 and ranges such as 0-6, separated by commas, got '-1-2'"},
+  };
+  for (const auto& [args, error] : refused) {
+    auto failed = read(args);
+    ASSERT_FALSE(failed) << args.back();
+    EXPECT_EQ(failed.error(), error);
+  }
+}
+
 TEST(CliOptions, LastFieldWinsAndListsAccumulate) {
   auto request = read({"--cycle", "1", "--cycle-utc", "2", "--product", "a", "--products", "b,c", "--hours", "1",
                        "--hours", "2-3", "--model", "--cycle"});

@@ -155,6 +155,14 @@ TEST(SatelliteRequest, DomainChoiceTable) {
        [&](const B& b) {
          expect_box(b, "custom", {170, -170, -40, 50}, false);
        }},
+      // A built-in domain's name labels only its own box; beside another the box is "custom".
+      {R"({"bounds": [-100, -94, 33, 37.5], "domain": "conus"})",
+       [&](const B& b) {
+         expect_box(b, "custom", {-100, -94, 33, 37.5}, false);
+         EXPECT_EQ(b.domain_label, "Custom");
+       }},
+      {R"({"bounds": [-127, -66, 23, 51.5], "domain": "conus"})",
+       [&](const B& b) { expect_box(b, "conus", conus_box, false); }},
       {R"({"bounds": null, "sector": "meso2"})", [&](const B& b) { expect_box(b, "goes_mesoscale_2", sector, true); }},
       {R"({"domain": "Pacific Southwest"})",
        [&](const B& b) {
@@ -350,6 +358,13 @@ TEST(LightningRequest, Table) {
        }},
       {R"({"bounds": [170, -170, -40, 50], "domain": "nowhere known"})",
        [](const L& r) { EXPECT_EQ(r.domain, "nowhere_known"); }},
+      // A built-in domain's name labels only its own box; beside another the box is "custom".
+      {R"({"bounds": [-100, -94, 33, 37.5], "domain": "conus"})",
+       [](const L& r) {
+         EXPECT_EQ(r.domain, "custom");
+         EXPECT_EQ(r.domain_label, "Custom");
+       }},
+      {R"({"bounds": [-127, -66, 23, 51.5], "domain": "conus"})", [](const L& r) { EXPECT_EQ(r.domain, "conus"); }},
       {R"({"domain": "california", "label": "Golden State", "domain_label": "ignored"})",
        [](const L& r) { EXPECT_EQ(r.domain_label, "Golden State"); }},
       {R"({"high_speed_png": false, "width": 10, "height": 20, "max_age_min": 7})",

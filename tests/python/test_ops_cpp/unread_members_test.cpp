@@ -157,6 +157,34 @@ TEST(UnreadMembers, MembersThatOthersOverrideAreNamed) {
   EXPECT_EQ(unread_member_texts(one), Texts{"velmora: request member 'domain' is not read when 'bounds' is given"});
 }
 
+// Every request that takes a name beside its bounds names a built-in domain's name beside another
+// box as not read, as render-maps does: the box is "custom".
+TEST(UnreadMembers, ABuiltInNameBesideAnotherBoxIsNamedByEveryRequest) {
+  using Reader = std::function<bool(std::string_view, json::UnreadMembers*)>;
+  const std::vector<std::pair<const char*, Reader>> readers = {
+      {"render maps", [](auto t, auto* u) { return read_render_maps_request_json(t, u).has_value(); }},
+      {"lightning", [](auto t, auto* u) { return read_render_glm_lightning_request_json(t, u).has_value(); }},
+      {"satellite", [](auto t, auto* u) { return read_render_goes_satellite_request_json(t, u).has_value(); }},
+  };
+  const std::vector<std::pair<std::string, Texts>> cases = {
+      {R"({"bounds": [-100, -94, 33, 37.5], "domain": "conus"})",
+       {"velmora: request member 'domain' is not read when 'bounds' is given"}},
+      {R"({"bounds": [-100, -94, 33, 37.5], "domain": "California"})",
+       {"velmora: request member 'domain' is not read when 'bounds' is given"}},
+      {R"({"bounds": [-127, -66, 23, 51.5], "domain": "conus"})", {}},  // its own box
+      {R"({"bounds": [-100, -94, 33, 37.5], "domain": "my box"})", {}},
+      {R"({"bounds": [-100, -94, 33, 37.5]})", {}},
+      {R"({"domain": "conus"})", {}},
+  };
+  for (const auto& [kind, read] : readers) {
+    for (const auto& [text, expected] : cases) {
+      json::UnreadMembers unread;
+      ASSERT_TRUE(read(text, &unread)) << kind << ' ' << text;
+      EXPECT_EQ(unread_member_texts(unread), expected) << kind << ' ' << text;
+    }
+  }
+}
+
 // The two cache members are named only when they disagree.
 TEST(UnreadMembers, CacheMembersAreNamedOnlyWhenTheyDisagree) {
   const std::vector<std::pair<std::string, Texts>> cases = {

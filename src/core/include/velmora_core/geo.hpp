@@ -71,6 +71,10 @@ inline double step_longitude_difference(double d) noexcept {
   return d;
 }
 
+// A difference of longitudes of any range, brought the short way round: fmod by 360, then the
+// step above, into [-180, 180].
+inline double short_longitude_difference(double d) noexcept { return step_longitude_difference(std::fmod(d, 360.0)); }
+
 // ---- Great-circle distances ----------------------------------------------------------------
 
 // The haversine central angle (radians) between two points, from their latitudes phi1, phi2

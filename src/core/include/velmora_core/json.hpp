@@ -324,8 +324,8 @@ class Reader {
   // the largest double fails with "number out of range", unless `keep_out_of_range`, which
   // returns it marked (for the member reading it to name).
   bool parse_number(Number& out, bool convert = true, bool keep_out_of_range = false);
-  // A whole number written with a zero fraction ("6.0", "-3.00") as that whole number; any
-  // other number as it is.
+  // A whole number written with a zero fraction ("6.0", "-3.00") as that whole number, and a
+  // negative zero ("-0", "-0.0") as 0 (text::whole_number_text); any other number as it is.
   static Number whole_of_zero_fraction(const Number& n);
   // The length of a word that other writers put for numbers JSON has not ("NaN", "Infinity",
   // "-Infinity") at the reader's place, or 0.

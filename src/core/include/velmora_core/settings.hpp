@@ -58,9 +58,10 @@ std::string whole_number_form(std::uint64_t min, std::uint64_t max);
 std::optional<std::uint64_t> whole_number(std::string_view name, std::uint64_t min, std::uint64_t max,
                                           std::string_view used);
 
-// The same for a setting whose larger values are held at `max`: a whole number above it is named
-// with `max` as the value used and gives `max`. Every naming gives the one range, "a whole
-// number from {min} to {max}", whichever end the value missed.
+// The same for a setting whose larger values are held at `max`: a whole number above it (one
+// past what 64 bits hold too) is named with `max` as the value used and gives `max`. Every
+// naming gives the one range, "a whole number from {min} to {max}", whichever end the value
+// missed.
 std::optional<std::uint64_t> held_whole_number(std::string_view name, std::uint64_t min, std::uint64_t max,
                                                std::string_view used);
 

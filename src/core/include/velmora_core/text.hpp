@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -75,6 +76,9 @@ std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& i);
 // Appends the UTF-8 encoding of a code point (must be a Unicode scalar value).
 void append_utf8(std::string& out, char32_t code_point);
 
+// Texts joined as a sentence lists them: "a", "a and b", "a, b and c"; "" for none.
+std::string and_list(std::span<const std::string_view> texts);
+
 // Debug-quoted text: the text between double quotes with \" \\ \n \r \t \0 escaped and other
 // control characters written as \u{hex}. Used by messages that quote a received value.
 std::string quote_debug(std::string_view text);
@@ -107,6 +111,10 @@ tl::expected<unsigned __int128, ParseNumberError> parse_u128(std::string_view te
 // The one rule by which the JSON reader's whole-number members and the command line's
 // whole-number options take such numbers.
 std::string_view without_zero_fraction(std::string_view text) noexcept;
+// The text a whole-number reader reads for `text`: without_zero_fraction's, with a negative zero
+// ("-0", "-0.0", "-00") read as "0". The JSON reader's whole-number members and the command
+// line's whole-number options both read through it.
+std::string_view whole_number_text(std::string_view text) noexcept;
 
 // Strict decimal floats: optional sign, digits with an optional '.' (".5" and "5." both
 // read), optional exponent; also "inf", "infinity" and "nan" in any case. No white space,

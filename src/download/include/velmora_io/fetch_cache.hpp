@@ -59,13 +59,14 @@ bool cached_fetch_request_matches(const velmora_core::ModelRunRequest& stored,
 
 // The pretty JSON text of the versioned record (no final newline).
 std::string fetch_metadata_json(const CachedFetchMetadata& metadata);
-std::optional<CachedFetchMetadata> load_cached_fetch_metadata(std::string_view content,
-                                                              const std::vector<std::uint8_t>& bytes,
-                                                              std::string_view product);
+// The record in `content`, current or legacy. A legacy record takes `product` as its family and
+// has an empty digest (bytes_sha256), since it was written without one.
+std::optional<CachedFetchMetadata> load_cached_fetch_metadata(std::string_view content, std::string_view product);
 
 // Loads the entry whose files are `bytes_path` and `meta_path` (`product` as for
 // load_cached_fetch_metadata). No files at all is a miss; so is a bytes file without its record
-// on an unlocked look-up (a store between its two writes). Any other incomplete, unreadable or
+// on an unlocked look-up (a store between its two writes), and an entry whose record has no
+// digest of its bytes (left in place for the store after the fetch to write over). Any other incomplete, unreadable or
 // undecodable entry is quarantined with the reason "incomplete_{kind}_cache",
 // "{kind}_bytes_read_error", "{kind}_metadata_read_error" or "{kind}_metadata_decode_error";
 // an entry whose record does not match its bytes (length, digest) or fails `matches` with

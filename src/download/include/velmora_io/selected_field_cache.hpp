@@ -38,7 +38,12 @@ struct CachedSelectedField {
 // Field files carry the message's u/v frame flag from schema 5 on. A file of schema 4 (or a
 // legacy one) says nothing of it: it is read for a field that is no wind component or lies on a
 // latitude/longitude grid (where the two frames are one), and is set aside otherwise.
+// A wind component's record of schema 5 ends with the word kFrameRule after its flag: written
+// since components made from a direction are taken as earth-relative. A component's record
+// without it (an earlier writer copied the direction message's grid-relative flag) is served
+// only where the two frames are one; elsewhere it is a miss left in place, decoded again.
 inline constexpr std::uint32_t kFieldSchema = 5;
+inline constexpr std::uint8_t kFrameRule = 2;
 inline constexpr std::uint32_t kFieldSchemaWithoutFrame = 4;
 inline constexpr std::uint32_t kGridSchema = 2;
 // The attested files' schemas lie above every record schema, so a file's first word tells an

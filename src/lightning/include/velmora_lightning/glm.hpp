@@ -25,7 +25,13 @@
 //
 // The files are the ".nc" files of the folder; a folder without one is read as a copy of the
 // bucket, from its {year}/{day of year}/{hour}/ folders (YYYY/DDD/HH/, directly below it or
-// below its GLM-L2-LCFA folder).
+// below its GLM-L2-LCFA folder). Of those, only the newest hour folders are read: newest first,
+// down to the hour that holds the start of the recency window (the minutes asked for, at least
+// one, before the newest scan start or flash read), and at most 20,000 files; when that limit
+// stops the walk first, the hour folder where it stopped is named among the skipped files.
+//
+// A flash time counts only within 1970-01-01 to 2200-01-01: a scan start or a flash offset that
+// gives a time outside (or no finite time) makes the file unreadable, named with the value.
 
 #include <array>
 #include <cstddef>
@@ -53,7 +59,7 @@ struct GlmFlash {
 
 // A file of the folder that gave no flashes to the collection, and why.
 struct GlmSkippedFile {
-  std::string file;    // the file name (the path when the name is not valid UTF-8)
+  std::string file;    // the file name (the path when the name is not valid UTF-8, or for an hour folder)
   std::string reason;  // "{the reader's text}", or "same scan as {file} (...)" for a copy
   bool operator==(const GlmSkippedFile&) const = default;
 };
@@ -65,7 +71,9 @@ struct CollectedGlmFlashes {
   std::optional<velmora_core::UtcTime> last_time;
   // The latest scan start of the files read, flashes or none: the time of a quiet folder.
   std::optional<velmora_core::UtcTime> last_scan_start;
-  std::vector<GlmSkippedFile> skipped;  // unreadable files and copies of a scan, in path order
+  // Unreadable files and copies of a scan, in path order; last, the hour folder of the bucket
+  // layout where the file limit stopped the read, if it did.
+  std::vector<GlmSkippedFile> skipped;
 };
 
 // VELMORA_GLM_DIR when set (as it is, even empty), else ZJQ_GLM_DIR, else USERPROFILE or HOME
@@ -75,13 +83,17 @@ std::filesystem::path default_glm_data_dir();
 // the folder comes from the home folder or is "glm".
 std::optional<std::string> default_glm_data_dir_setting();
 
-// Every ".nc" file of the folder (extension in any letter case), else of its bucket layout, in
-// path order. Fails with "cannot read the GLM folder '{}': {system text}" for a folder that cannot
+// Every ".nc" file of the folder (extension in any letter case), else of its bucket layout's
+// newest hours, in path order. Fails with "cannot read the GLM folder '{}': {system text}" for a folder that cannot
 // be listed, "no .nc GLM files found in {}" (naming a subfolder that holds some, when one within
 // a few levels does), or "no readable GLM file in {folder}: {file}: {reason}; ..." when every
 // file was skipped as unreadable.
-tl::expected<CollectedGlmFlashes, LightningError> collect_glm_flashes(const std::filesystem::path& folder);
-// The entry other modules use: collect_glm_flashes.
+// `recent_minutes` is the recency window the flashes are shown for, which bounds the read of
+// the bucket layout (see the top of this file).
+inline constexpr double kDefaultRecentMinutes = 30.0;
+tl::expected<CollectedGlmFlashes, LightningError> collect_glm_flashes(const std::filesystem::path& folder,
+                                                                      double recent_minutes = kDefaultRecentMinutes);
+// The entry other modules use: collect_glm_flashes with the default recency window.
 tl::expected<CollectedGlmFlashes, LightningError> collect_glm_lightning_flashes(const std::filesystem::path& folder);
 
 // One whole variable unpacked as above ("variable not found: {}" when the facade has none).

@@ -116,8 +116,8 @@ struct LightningFrameGrid {
 };
 LightningFrameGrid lightning_frame_grid(double west, double east, double south, double north);
 
-// The subtitle's window text: "12:01-12:29Z", "2020-12-31 23:59Z to 2021-01-01 00:00Z" across
-// days, or "no flashes in domain" without any time.
+// The subtitle's window text: "12:01-12:29Z"; "04-06 23:59Z to 04-07 00:00Z" across days of one
+// year; "2020-12-31 to 2021-01-01" across years; or "no flashes in domain" without any time.
 std::string lightning_window_text(std::optional<velmora_core::UtcTime> last_collected,
                                   std::span<const GlmFlash> in_domain);
 

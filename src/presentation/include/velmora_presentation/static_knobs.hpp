@@ -2,7 +2,7 @@
 // The operator settings every static map obeys, read from the environment at every call (no
 // caching; each independent of the others). Unusable values take the default.
 //
-//   VELMORA_CHROME_SCALE         raw text as a 32-bit float, clamped to 0.75..2.0; unset, not
+//   VELMORA_CHROME_SCALE         trimmed, read as a 32-bit float, clamped to 0.75..2.0; unset, not
 //                                UTF-8, unparsable or NaN: 0.9
 //   VELMORA_TITLE_SUFFIX         trimmed; when not empty, titles become "title (suffix)"
 //   VELMORA_SUPERSAMPLE_FACTOR   trimmed, an unsigned 32-bit decimal ("+" allowed); unset,

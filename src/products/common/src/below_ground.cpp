@@ -26,6 +26,42 @@ std::vector<std::uint8_t> dilate_mask(std::span<const std::uint8_t> mask, std::s
   return out;
 }
 
+namespace {
+
+template <class T>
+std::vector<std::uint8_t> under_ground(std::span<const T> psfc_pa, double level_hpa, std::size_t nx, std::size_t ny) {
+  std::vector<std::uint8_t> under(nx * ny, 0);
+  if (psfc_pa.size() != nx * ny) return under;
+  const double level_pa = level_hpa * 100.0;
+  for (std::size_t p = 0; p < under.size(); ++p) {
+    const double surface = static_cast<double>(psfc_pa[p]);
+    under[p] = std::isfinite(surface) && surface < level_pa ? 1 : 0;
+  }
+  return under;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> under_ground_points(std::span<const float> psfc_pa, double level_hpa, std::size_t nx,
+                                              std::size_t ny) {
+  return under_ground(psfc_pa, level_hpa, nx, ny);
+}
+
+std::vector<std::uint8_t> under_ground_points(std::span<const double> psfc_pa, double level_hpa, std::size_t nx,
+                                              std::size_t ny) {
+  return under_ground(psfc_pa, level_hpa, nx, ny);
+}
+
+std::vector<std::uint8_t> below_ground_points(std::span<const float> psfc_pa, double level_hpa, std::size_t nx,
+                                              std::size_t ny) {
+  return dilate_mask(under_ground(psfc_pa, level_hpa, nx, ny), nx, ny);
+}
+
+std::vector<std::uint8_t> below_ground_points(std::span<const double> psfc_pa, double level_hpa, std::size_t nx,
+                                              std::size_t ny) {
+  return dilate_mask(under_ground(psfc_pa, level_hpa, nx, ny), nx, ny);
+}
+
 std::vector<vr::ProjectedPolygonFill> below_ground_polygons(std::span<const std::uint8_t> mask, std::size_t nx,
                                                             std::size_t ny, std::span<const double> x,
                                                             std::span<const double> y) {

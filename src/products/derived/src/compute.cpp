@@ -94,18 +94,14 @@ Needs needs_of(std::span<const DerivedRecipe> recipes) {
 
 DerivedError calc_error(velmora_calc::CalcError e) { return DerivedError::calc(std::move(e)); }
 
-// The points whose advection at a level is left out for the ground: where the level lies under
-// the ground (a finite surface pressure below the level's), grown by a point every way as the
-// isobaric maps grow their ground, and the edge points whose one-sided differences reach two
-// points in to such a point. Every point kept reads no value from under the ground.
+// The points whose advection at a level is left out for the ground: the ground of the isobaric
+// maps of that level (common::below_ground_points), and the edge points whose one-sided
+// differences reach two points in to a point under the ground. Every point kept reads no value
+// from under the ground.
 std::vector<std::uint8_t> advection_ground(std::span<const double> psfc_pa, double level_hpa, std::size_t nx,
                                            std::size_t ny) {
-  const std::size_t n = nx * ny;
-  std::vector<std::uint8_t> under(n, 0);
-  if (psfc_pa.size() != n) return under;
-  const double level_pa = level_hpa * 100.0;
-  for (std::size_t p = 0; p < n; ++p) under[p] = std::isfinite(psfc_pa[p]) && psfc_pa[p] < level_pa ? 1 : 0;
-  std::vector<std::uint8_t> out = common::dilate_mask(under, nx, ny);
+  const std::vector<std::uint8_t> under = common::under_ground_points(psfc_pa, level_hpa, nx, ny);
+  std::vector<std::uint8_t> out = common::below_ground_points(psfc_pa, level_hpa, nx, ny);
   for (std::size_t j = 0; j < ny; ++j) {
     for (std::size_t i = 0; i < nx; ++i) {
       if (under[j * nx + i] == 0) continue;

@@ -126,12 +126,7 @@ LongitudeWindow longitude_window(const vr::GeographicBounds& bounds) noexcept {
   w.east = velmora_core::wrap_longitude(bounds.east);
   w.span = bounds.wrapped_width();
   w.whole_circle = bounds.is_global();
-  if (w.span >= kWholeCircleDeg) {
-    w.centre = 0.0;
-  } else {
-    const double east = w.east < w.west ? w.east + 360.0 : w.east;
-    w.centre = velmora_core::wrap_longitude((w.west + east) / 2.0);
-  }
+  w.centre = vr::box_center_longitude(bounds.west, bounds.east);
   return w;
 }
 

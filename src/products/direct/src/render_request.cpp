@@ -115,18 +115,9 @@ void apply_below_ground_mask(vr::MapRenderRequest& request, const velmora_core::
   const auto& domain = *request.projected_domain;
   if (nx < 2 || ny < 2 || domain.x.size() != nx * ny || domain.y.size() != nx * ny) return;
   if (psfc.values().size() != nx * ny) return;
-  const float threshold = static_cast<float>(filled.selector().vertical.value()) * 100.0f;
-  std::vector<std::uint8_t> mask(nx * ny, 0);
-  bool any = false;
-  for (std::size_t i = 0; i < mask.size(); ++i) {
-    const float p = psfc.values()[i];
-    if (std::isfinite(p) && p < threshold) {
-      mask[i] = 1;
-      any = true;
-    }
-  }
-  if (!any) return;
-  mask = dilate_mask(mask, nx, ny);
+  const std::vector<std::uint8_t> mask = velmora_products::common::below_ground_points(
+      std::span<const float>(psfc.values()), static_cast<double>(filled.selector().vertical.value()), nx, ny);
+  if (std::none_of(mask.begin(), mask.end(), [](std::uint8_t m) { return m != 0; })) return;
   set_nan_where(request.field.values_mut(), mask);
   // The renderer traces an isoline through a cell from its finite edges even when a corner is
   // missing, so the contoured values are cleared one grid point further: every corner of a

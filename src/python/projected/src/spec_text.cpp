@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "messages.hpp"
+#include "velmora_core/text.hpp"
 
 namespace velmora_projected {
 namespace {
@@ -39,12 +40,8 @@ std::optional<std::string> wind_barbs_lacking(std::string_view text) {
     lacking.assign(kWindBarbMembers.begin() + static_cast<std::ptrdiff_t>(array->size()), kWindBarbMembers.end());
   }
   if (lacking.empty()) return std::nullopt;
-  std::string names;
-  for (std::size_t i = 0; i < lacking.size(); ++i) {
-    if (i > 0) names += i + 1 == lacking.size() ? " and " : ", ";
-    names += lacking[i];
-  }
-  return velmora_core::messages::format_message<ProjectedMessage::WindBarbsMembers>(names);
+  return velmora_core::messages::format_message<ProjectedMessage::WindBarbsMembers>(
+      velmora_core::text::and_list(lacking));
 }
 
 }  // namespace

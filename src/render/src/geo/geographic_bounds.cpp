@@ -19,6 +19,13 @@ bool box_is_whole_circle(double west, double east) noexcept {
   return box_longitude_width(west, east) >= kWholeCircleWidthDeg;
 }
 
+double box_center_longitude(double west, double east) noexcept {
+  if (box_is_whole_circle(west, east)) return 0.0;
+  const double w = wrap_longitude(west);
+  const double e = wrap_longitude(east);
+  return wrap_longitude((w + (e < w ? e + 360.0 : e)) / 2.0);
+}
+
 double GeographicBounds::wrapped_width() const noexcept { return box_longitude_width(west, east); }
 
 bool GeographicBounds::is_global() const noexcept { return box_is_whole_circle(west, east); }

@@ -130,14 +130,7 @@ tl::expected<ProjectionProjector, ProjectedMapError> resolved_projector(std::spa
 
   std::optional<double> central_longitude;
   if (spec->kind() == ProjectionKind::PlateCarree && options.bounds) {
-    const GeographicBounds& b = *options.bounds;
-    if (b.is_global()) {
-      central_longitude = 0.0;
-    } else {
-      const double w = wrap_longitude(b.west);
-      const double e = wrap_longitude(b.east);
-      central_longitude = wrap_longitude((w + (e < w ? e + 360.0 : e)) / 2.0);
-    }
+    central_longitude = box_center_longitude(options.bounds->west, options.bounds->east);
   }
   auto projector = spec->build_projector(options.reference_latitude, central_longitude, latitudes, longitudes);
   if (!projector) {

@@ -269,8 +269,15 @@ void for_each_barb_station(const MapLayout& layout, const overlay::BarbOverlay& 
     kept[std::min(cy, cells_y - 1) * cells_x + std::min(cx, cells_x - 1)].push_back(at);
     return false;
   };
-  for (std::size_t j = 0; j < ny; j += sy) {
-    for (std::size_t i = 0; i < nx; i += sx) {
+  // The lattice by the points' place on the globe where the grid's axes tell it (from the west
+  // and north ends, stride_x along the parallels and stride_y along the meridians), so that the
+  // same stations are drawn, and thinned in the same order, whichever way the arrays run.
+  const GeographicWalk walk{nx, ny, compass};
+  const std::size_t ne = walk.east_count();
+  const std::size_t ns = walk.south_count();
+  for (std::size_t south = 0; south < ns; south += sy) {
+    for (std::size_t east = 0; east < ne; east += sx) {
+      const auto [i, j] = walk.point(east, south);
       const std::size_t k = j * nx + i;
       if (k >= points) continue;
       const auto at = position(i, j);
@@ -292,7 +299,7 @@ void for_each_barb_station(const MapLayout& layout, const overlay::BarbOverlay& 
       }
       visit(BarbStation{k, x + layout.map_x, y + layout.map_y, u, v, axes});
     }
-    if (ny - j <= sy) break;
+    if (ns - south <= sy) break;
   }
 }
 

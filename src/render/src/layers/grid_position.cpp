@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "layers/linear_placement.hpp"
+#include "velmora_core/geo.hpp"
 
 namespace velmora_render {
 namespace {
@@ -108,12 +109,7 @@ bool grid_rows_run_down(const std::vector<ProjectedPixel>* pixels, std::size_t n
 namespace {
 
 // The difference b - a of two longitudes, brought into -180..180.
-double longitude_step(double a, double b) noexcept {
-  double d = std::fmod(b - a, 360.0);
-  if (d > 180.0) d -= 360.0;
-  if (d < -180.0) d += 360.0;
-  return d;
-}
+double longitude_step(double a, double b) noexcept { return velmora_core::short_longitude_difference(b - a); }
 
 // The value of the `count` coordinates from `start`, `stride` apart, when every finite one lies
 // within a millidegree of the first finite one (as longitudes, across 180 degrees, with

@@ -28,6 +28,7 @@
 #include <optional>
 #include <utility>
 
+#include "velmora_core/geo.hpp"
 #include "velmora_render/canvas/draw.hpp"
 #include "velmora_render/layers/grid_position.hpp"
 
@@ -79,9 +80,7 @@ std::optional<std::pair<double, double>> wind_at(const overlay::StreamlineOverla
 
 // The flat length (degrees of latitude) between two grid points.
 double flat_degrees(double lat0, double lon0, double lat1, double lon1) noexcept {
-  double dlon = lon1 - lon0;
-  if (dlon > 180.0) dlon -= 360.0;
-  if (dlon < -180.0) dlon += 360.0;
+  const double dlon = velmora_core::step_longitude_difference(lon1 - lon0);
   const double kDegToRad = 0.017453292519943295;
   const double east = dlon * std::cos(0.5 * (lat0 + lat1) * kDegToRad);
   return std::hypot(east, lat1 - lat0);
@@ -155,7 +154,12 @@ void draw_streamline_direction(Canvas& canvas, const MapLayout& layout, const ov
 void draw_streamlines(Canvas& canvas, const MapLayout& layout, std::span<const overlay::StreamlineOverlay> lines,
                       const std::vector<ProjectedPixel>* pixels, const LocalMask* mask, const ClipRect& clip) noexcept {
   for (const overlay::StreamlineOverlay& line : lines) {
-    for_each_streamline_seed(line.nx, line.ny, line.stride_x, line.stride_y, [&](std::size_t x, std::size_t y) {
+    // East and north winds on a latitude/longitude grid: the seeds by their place on the globe,
+    // whichever way the arrays run.
+    const GeographicWalk walk{
+        line.nx, line.ny,
+        line.frame == WindFrame::EastNorth ? lat_lon_grid_axes(line.lats, line.lons, line.nx, line.ny) : std::nullopt};
+    for_each_streamline_seed(walk, line.stride_x, line.stride_y, [&](std::size_t x, std::size_t y) {
       const double gx = static_cast<double>(x);
       const double gy = static_cast<double>(y);
       draw_streamline_direction(canvas, layout, line, pixels, mask, gx, gy, 1.0, clip);

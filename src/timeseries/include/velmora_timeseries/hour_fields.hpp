@@ -3,7 +3,8 @@
 // is fetched through the download cache (an HRRR "sfc" hour as a fixed 15-message subset by
 // .idx byte ranges, any other file whole), every field the selected-field cache holds is taken
 // from it, the rest is decoded once and stored back, and selectors the file lacks become
-// blockers.
+// blockers. A field the cache cannot keep is used all the same; the first such failure under a
+// cache folder is noted on standard error with the file's path.
 #include <array>
 #include <cstdint>
 #include <filesystem>

@@ -3,15 +3,16 @@
 // request's fetch-cache folder. Each file is a versioned envelope
 //   u32 schema_version (2) | u64 payload_len | text payload_sha256 | byte list payload
 // around a record in the compact encoding of record_codec.hpp. Files that fail a check, and
-// anything that cannot be read as a file (a folder in its place), are quarantined (renamed aside
-// with a reason) and read as a miss. The older forms of earlier writers (a legacy u32 version 1
-// followed by the record, and a bare record) carry no digest, so damage in them cannot be told:
-// they are never served. Such a file is a miss left in place, and the caller's fresh decode
-// replaces it with an envelope.
+// anything that is no regular file (a folder or a FIFO in its place, which is never waited on) or
+// may not be read, are quarantined (renamed aside with a reason) and read as a miss. A read that
+// fails for the moment (too many open files, no memory, an I/O error) is a plain miss. The older
+// forms of earlier writers (a legacy u32 version 1 followed by the record, and a bare record)
+// carry no digest, so damage in them cannot be told: they are never served. Such a file is a
+// miss left in place, and the caller's fresh decode replaces it with an envelope.
 //
 // A fresh decode is used whether or not it could be kept: a store that fails (a folder that
 // cannot be written, a full disk, damage that could not be moved aside) is noted on standard
-// error with the file's path (store_cached_record_or_note).
+// error with the file's path, once per file and process (store_cached_record_or_note).
 //
 // A record type takes part by declaring its fields once (record_codec.hpp), which gives it
 // encoded_size, encode_record and decode_record.
@@ -68,8 +69,9 @@ using PayloadDecoder = std::function<bool(std::span<const std::uint8_t>)>;
 
 // Reads the file at `path` as described above, calling `decode` on the candidate record bytes.
 // Returns true on a hit (the decoder's last successful call holds the record), false on a miss:
-// an absent file, a file of an older form (left in place), or a file now quarantined, a file that
-// cannot be read ("read_error") included. No file makes it fail.
+// an absent file, a file of an older form (left in place), a file that could not be read for the
+// moment (left in place), or a file now quarantined, what is no regular file or may not be read
+// ("read_error") included. No file makes it fail.
 tl::expected<bool, velmora_io::IoError> load_cached_payload(const std::filesystem::path& path,
                                                             const PayloadDecoder& decode);
 
@@ -84,10 +86,11 @@ std::vector<std::uint8_t> encode_record_bytes(const T& record) {
   return std::move(w).take();
 }
 
+// True when the bytes are exactly one record: bytes left over are damage like any other.
 template <class T>
 bool decode_record_bytes(std::span<const std::uint8_t> bytes, T& record) {
   RecordReader r(bytes);
-  return decode_record(r, record);
+  return decode_record(r, record) && r.remaining() == 0;
 }
 
 // A record, a miss (nullopt), or the read error.
@@ -112,7 +115,7 @@ tl::expected<void, velmora_io::IoError> store_cached_record(const std::filesyste
 }
 
 // Writes the standard-error note of a store that failed: the path, and that the fresh decode is
-// used all the same.
+// used all the same. Only the first failure of each path in the process is noted.
 void note_cache_store_failure(const std::filesystem::path& path, const velmora_io::IoError& error);
 
 // The store after a fresh decode, which never fails the decode: true when the file was written,

@@ -21,6 +21,11 @@ inline constexpr double kWholeCircleWidthDeg = 359.0;
 // True when the box's width (box_longitude_width) is at least kWholeCircleWidthDeg.
 bool box_is_whole_circle(double west, double east) noexcept;
 
+// The meridian halfway along the box from west to east, in (-180, 180]: 0 for the whole circle
+// (box_is_whole_circle); otherwise the midpoint of the wrapped edges, east taken a turn further
+// when it wraps west of west (170 to -170 is centred on 180).
+double box_center_longitude(double west, double east) noexcept;
+
 struct GeographicBounds {
   double west = 0.0;
   double east = 0.0;

@@ -66,6 +66,32 @@ struct LatLonGridAxes {
 std::optional<LatLonGridAxes> lat_lon_grid_axes(std::span<const float> lats, std::span<const float> lons,
                                                 std::size_t nx, std::size_t ny) noexcept;
 
+// A walk over a grid's points by their place on the globe: `east` counts points along a parallel
+// from the west end and `south` points along a meridian from the north end, as the axes of a
+// latitude/longitude grid say, whatever order its arrays run in (the order of a decoded grid,
+// stored from its north row with its points running east, is the walk's own). Without axes (a
+// projected or rotated grid) east is the column index i and south the row index j. The lattices
+// of the wind layers (barb stations, streamline seeds) are laid along this walk, so that one
+// grid given in any array order draws the same stations.
+struct GeographicWalk {
+  GeographicWalk(std::size_t nx_, std::size_t ny_, const std::optional<LatLonGridAxes>& axes_) noexcept
+      : nx(nx_), ny(ny_), by_place(axes_.has_value()), axes(axes_.value_or(LatLonGridAxes{})) {}
+  std::size_t nx = 0;
+  std::size_t ny = 0;
+  bool by_place = false;  // false: the index order
+  LatLonGridAxes axes;
+  // The number of points along a parallel and along a meridian.
+  std::size_t east_count() const noexcept { return axes.transposed ? ny : nx; }
+  std::size_t south_count() const noexcept { return axes.transposed ? nx : ny; }
+  // The grid point (i, j) `east` points from the west end and `south` from the north end.
+  std::pair<std::size_t, std::size_t> point(std::size_t east, std::size_t south) const noexcept {
+    if (!by_place) return {east, south};
+    const std::size_t along = axes.runs_west ? east_count() - 1 - east : east;
+    const std::size_t across = axes.runs_south ? south : south_count() - 1 - south;
+    return axes.transposed ? std::pair{across, along} : std::pair{along, across};
+  }
+};
+
 // The map pixels of the grid cells with a missing corner point (missing[k] non-zero for point
 // k of nx x ny): for each such cell whose four corners are placed (the linear placement of
 // linear_placement.hpp, or valid projected points forming a continuous quad), every pixel from
