@@ -99,3 +99,13 @@ def unwritable(folders):
                 subprocess.run(["chattr", "-i", str(folder)], check=True)
             else:
                 folder.chmod(0o755)
+
+
+def clean_run_in(folder):
+    """A clean run of DAMAGE_RUN into `folder`: its cache, its files' bytes by path below the
+    cache, and its maps."""
+    cache = folder / "cache"
+    domain = render(cache, folder / "out", **DAMAGE_RUN)
+    assert domain["summary"]["output_count"] == 3, domain["summary"]
+    files = {p.relative_to(cache): p.read_bytes() for p in cache.rglob("*") if p.is_file()}
+    return cache, files, maps(folder / "out")

@@ -14,12 +14,20 @@ from PIL import Image
 
 from built_tools import find_built_tool
 from country_support import SHARED_BASEMAP
+from goes_support import GLM
+from sample_run_support import serve_in_process
 
 # Settings that change what a map looks like; the maps are drawn without them.
 LOOKS = ("VELMORA_PLOT_STYLE", "VELMORA_CHROME_SCALE", "VELMORA_SUPERSAMPLE_FACTOR", "VELMORA_PROJECTION_VARIANT",
          "VELMORA_PROJECTED_FRAME_SOURCE", "VELMORA_PRESENTATION_PAD_FRACTION", "VELMORA_PROJECTED_FRAME_PAD_FRACTION",
          "VELMORA_DOMAIN_CROP_PAD_CELLS", "VELMORA_GEOGRAPHIC_DOMAIN_CROP_PAD_DEG",
          "VELMORA_INVERSE_RASTER_CROP_PAD_CELLS")
+# The sample run holds GFS at 1 degree only: the direct and derived lanes read that file.
+GFS_1DEG = ("--override", "pgrb2.0p25=pgrb2.1p00")
+DERIVED_1DEG = ("--surface-product", "pgrb2.1p00", "--pressure-product", "pgrb2.1p00")
+STAC = GLM / "stactools-goes-glm"
+G18 = STAC / "OR_GLM-L2-LCFA_G18_s20230261900000_e20230261900200_c20230261900213.nc"
+G19 = STAC / "OR_GLM-L2-LCFA_G19_s20250971300200_e20250971300400_c20250971300420.nc"
 INSET = 10  # pixels in from the frame's outer line: its double line and the thin gap inside it
 WHOLE_CIRCLE = {"south_polar": "-180,180,-89.5,-60", "north_polar": "-180,180,60,89.5"}
 
@@ -66,3 +74,23 @@ def white_inside_frame(record):
 def report_records(report_path):
     """The map records of a tool's report file."""
     return json.loads(Path(report_path).read_text())["recipes"]
+
+
+def serve_without_looks(sample_run, state):
+    """The sample run's services in this process, with the looks settings blanked (a module
+    fixture yields from it)."""
+    def without_looks(env):
+        return {k: "" for k in LOOKS if k in env}
+
+    yield from serve_in_process(sample_run, state, extra_env=without_looks)
+
+
+def glm_flashes():
+    """Latitudes and longitudes of every flash of the GOES-18 and GOES-19 files."""
+    import netCDF4
+    lat, lon = [], []
+    for path in (G18, G19):
+        with netCDF4.Dataset(path) as ds:
+            lat.extend(np.asarray(ds["flash_lat"][:], dtype=float))
+            lon.extend(np.asarray(ds["flash_lon"][:], dtype=float))
+    return np.array(lat), np.array(lon)

@@ -172,3 +172,13 @@ def run_imagery(*args):
     out = subprocess.run([str(imagery_tool()), *map(str, args)], capture_output=True, text=True, timeout=300)
     assert out.returncode == 0, out.stderr
     return json.loads(out.stdout)
+
+
+def copy_with(src, dest, edit):
+    """A copy of `src` at `dest` that netCDF4 opened and `edit(ds)` changed."""
+    import netCDF4
+    dest.parent.mkdir(parents=True, exist_ok=True)
+    shutil.copyfile(src, dest)
+    with netCDF4.Dataset(dest, "a") as ds:
+        edit(ds)
+    return dest

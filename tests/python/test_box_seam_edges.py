@@ -25,7 +25,6 @@ import warnings
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
-import netCDF4
 import numpy as np
 import pytest
 from PIL import Image
@@ -35,25 +34,17 @@ from built_tools import find_built_tool
 from cli_support import run_cli
 from derived_support import tool as derived_tool
 from direct_support import CYCLE_HOUR, tool as direct_tool
-from frame_support import (LOOKS, WHOLE_CIRCLE, box_option, country_boxes, report_records, white_inside,
-                           white_inside_frame, map_area)
-from goes_support import GLM, place
-from sample_run_support import DATE, serve_in_process
+from frame_support import (DERIVED_1DEG, G18, G19, GFS_1DEG, LOOKS, WHOLE_CIRCLE, box_option, country_boxes,
+                           glm_flashes, map_area, report_records, serve_without_looks, white_inside, white_inside_frame)
+from goes_support import place
+from sample_run_support import DATE
 
-GFS_1DEG = ("--override", "pgrb2.0p25=pgrb2.1p00")
-DERIVED_1DEG = ("--surface-product", "pgrb2.1p00", "--pressure-product", "pgrb2.1p00")
 DERIVED_RECIPES = "wetbulb_2m,theta_e_2m_10m_winds"
-STAC = GLM / "stactools-goes-glm"
-G18 = STAC / "OR_GLM-L2-LCFA_G18_s20230261900000_e20230261900200_c20230261900213.nc"
-G19 = STAC / "OR_GLM-L2-LCFA_G19_s20250971300200_e20250971300400_c20250971300420.nc"
 
 
 @pytest.fixture(scope="module")
 def services(sample_run, tmp_path_factory):
-    def without_looks(env):
-        return {k: "" for k in LOOKS if k in env}
-
-    yield from serve_in_process(sample_run, tmp_path_factory.mktemp("mirror"), extra_env=without_looks)
+    yield from serve_without_looks(sample_run, tmp_path_factory.mktemp("mirror"))
 
 
 def tool_env(services):
@@ -185,15 +176,6 @@ def test_every_lane_of_a_request_refuses_a_box_across_the_seam_off_the_grid_as_t
 
 # ---- The lightning request -----------------------------------------------------------------------
 
-def flashes():
-    lat, lon = [], []
-    for path in (G18, G19):
-        with netCDF4.Dataset(path) as ds:
-            lat.extend(np.asarray(ds["flash_lat"][:], dtype=float))
-            lon.extend(np.asarray(ds["flash_lon"][:], dtype=float))
-    return np.array(lat), np.array(lon)
-
-
 def count_in(box, lat, lon):
     """Flashes in the box, by the longitude east of the box's west edge (its width the seam's way)."""
     west, east, south, north = box
@@ -225,7 +207,7 @@ def test_the_lightning_request_reads_a_box_across_the_seam_as_the_same_box(tmp_p
             return json.loads(velmora.render_glm_lightning_json(json.dumps(request)))
 
     got, want = render(across, "across"), render(plain, "plain")
-    lat, lon = flashes()
+    lat, lon = glm_flashes()
     assert got["flash_count_total"] == len(lat) == 149
     assert got["flash_count_in_domain"] == want["flash_count_in_domain"] == count_in(across, lat, lon)
     assert got["flash_count_drawn"] == want["flash_count_drawn"]

@@ -14,7 +14,6 @@ direct_tool and derived_tool test programs; the GLM files of GOES-18 and GOES-19
 import json
 import warnings
 
-import netCDF4
 import numpy as np
 import pytest
 from PIL import Image
@@ -23,23 +22,16 @@ import velmora
 from cli_support import run_cli
 from derived_support import tool as derived_tool
 from direct_support import CYCLE_HOUR, tool as direct_tool
-from frame_support import LOOKS, map_area, report_records, white_inside
-from goes_support import GLM, place
-from sample_run_support import DATE, serve_in_process
+from frame_support import (DERIVED_1DEG, G18, G19, GFS_1DEG, LOOKS, glm_flashes, map_area, report_records,
+                           serve_without_looks, white_inside)
+from goes_support import place
+from sample_run_support import DATE
 
-GFS_1DEG = ("--override", "pgrb2.0p25=pgrb2.1p00")
-DERIVED_1DEG = ("--surface-product", "pgrb2.1p00", "--pressure-product", "pgrb2.1p00")
-STAC = GLM / "stactools-goes-glm"
-G18 = STAC / "OR_GLM-L2-LCFA_G18_s20230261900000_e20230261900200_c20230261900213.nc"
-G19 = STAC / "OR_GLM-L2-LCFA_G19_s20250971300200_e20250971300400_c20250971300420.nc"
 
 
 @pytest.fixture(scope="module")
 def services(sample_run, tmp_path_factory):
-    def without_looks(env):
-        return {k: "" for k in LOOKS if k in env}
-
-    yield from serve_in_process(sample_run, tmp_path_factory.mktemp("mirror"), extra_env=without_looks)
+    yield from serve_without_looks(sample_run, tmp_path_factory.mktemp("mirror"))
 
 
 def pixels(path):
@@ -179,20 +171,11 @@ def test_the_whole_circle_written_three_ways_draws_one_map(services, tmp_path, l
         assert np.array_equal(image, first), name
 
 
-def all_flashes():
-    lat, lon = [], []
-    for path in (G18, G19):
-        with netCDF4.Dataset(path) as ds:
-            lat.extend(np.asarray(ds["flash_lat"][:], dtype=float))
-            lon.extend(np.asarray(ds["flash_lon"][:], dtype=float))
-    return np.array(lat), np.array(lon)
-
-
 def test_the_lightning_request_draws_one_world_frame_for_the_whole_circle(tmp_path):
     folder = tmp_path / "glm"
     for path in (G18, G19):
         place(path, folder / path.name)
-    lat, lon = all_flashes()
+    lat, lon = glm_flashes()
     # The flashes lie on both sides of 180 and over the Americas: a frame short of the globe misses some.
     assert lon.min() < -60 and lon.max() > 170 and len(lat) == 149
 

@@ -21,7 +21,7 @@ from pathlib import Path
 import pytest
 
 import velmora
-from cache_damage_support import DAMAGE_RUN, bare_record, flipped, maps, payloads, render, unwritable
+from cache_damage_support import DAMAGE_RUN, bare_record, clean_run_in, flipped, maps, payloads, render, unwritable
 from sample_run_support import DATE, child_env, serve_in_process
 
 
@@ -33,12 +33,7 @@ def services(sample_run, tmp_path_factory):
 @pytest.fixture(scope="module")
 def clean_run(services, tmp_path_factory):
     """The clean run's cache, its files' bytes by path below the cache, and its maps."""
-    folder = tmp_path_factory.mktemp("clean_run")
-    cache = folder / "cache"
-    domain = render(cache, folder / "out", **DAMAGE_RUN)
-    assert domain["summary"]["output_count"] == 3, domain["summary"]
-    files = {p.relative_to(cache): p.read_bytes() for p in cache.rglob("*") if p.is_file()}
-    return cache, files, maps(folder / "out")
+    return clean_run_in(tmp_path_factory.mktemp("clean_run"))
 
 
 def copy_of(clean_run, tmp_path):

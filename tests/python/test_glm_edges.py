@@ -8,7 +8,6 @@ dates its subtitle; and the default folder's refusal says how to give one.
 """
 import datetime as dt
 import json
-import shutil
 
 import netCDF4
 import numpy as np
@@ -17,7 +16,7 @@ from PIL import Image
 
 import velmora
 from cli_support import run_cli
-from goes_support import GLM, place, restamped_glm, run_tool, unpacked
+from goes_support import GLM, copy_with, place, restamped_glm, run_tool, unpacked
 
 STAC = GLM / "stactools-goes-glm"
 EARLY = sorted((GLM / "glmtools").glob("*.nc"))  # 2018 day 183, without the frame offset
@@ -44,15 +43,6 @@ def ns_of(t):
 def collected_ns(folder):
     """The flash times the collection gives, in nanoseconds, in its order."""
     return [ns_of(f["time"]) for f in run_tool("glm-collect", folder)["flashes"]]
-
-
-def copy_with(src, dest, edit):
-    """A copy of `src` at `dest` that netCDF4 opened and `edit(ds)` changed."""
-    dest.parent.mkdir(parents=True, exist_ok=True)
-    shutil.copyfile(src, dest)
-    with netCDF4.Dataset(dest, "a") as ds:
-        edit(ds)
-    return dest
 
 
 def no_flash_copy(src, dest):

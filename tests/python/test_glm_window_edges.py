@@ -7,7 +7,6 @@ makes the file unread, named; and an empty data_dir is refused, naming it.
 import datetime as dt
 import json
 import re
-import shutil
 
 import netCDF4
 import numpy as np
@@ -15,7 +14,7 @@ import pytest
 
 import velmora
 from cli_support import run_cli
-from goes_support import GLM, place, restamped_glm, run_tool, unpacked
+from goes_support import GLM, copy_with, place, restamped_glm, run_tool, unpacked
 
 STAC = GLM / "stactools-goes-glm"
 G19 = STAC / "OR_GLM-L2-LCFA_G19_s20250971300200_e20250971300400_c20250971300420.nc"
@@ -29,15 +28,6 @@ def render(tmp_path, folder, **over):
     req = {"data_dir": str(folder), "out_dir": str(tmp_path / "out"), "bounds": WORLD, "width": 600, "height": 480}
     req.update(over)
     return json.loads(velmora.render_glm_lightning_json(json.dumps(req)))
-
-
-def copy_with(src, dest, edit):
-    """A copy of `src` at `dest` that netCDF4 opened and `edit(ds)` changed."""
-    dest.parent.mkdir(parents=True, exist_ok=True)
-    shutil.copyfile(src, dest)
-    with netCDF4.Dataset(dest, "a") as ds:
-        edit(ds)
-    return dest
 
 
 def flashes_of(path):

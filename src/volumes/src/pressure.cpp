@@ -496,13 +496,14 @@ tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure(
   if (!requested) return decode_pressure_messages(file->messages, window);
   velmora_io::RunHourSplit split = velmora_io::split_by_run_hour(std::move(file->messages), *requested);
   auto at_request = decode_pressure_messages(split.at_request, window);
-  if (at_request) return at_request;
-  const auto is_isobaric_temperature = [](const kelvor::Grib2Message& m) {
-    return m.discipline == 0 && m.product.parameter_category == 0 && m.product.parameter_number == 0 &&
-           m.product.level_type == kIsobaricSurface;
-  };
-  if (auto held = velmora_io::held_elsewhere_text(split, *requested, is_isobaric_temperature))
-    return other_run_hour_error(*held);
+  if (!at_request) {
+    const auto is_isobaric_temperature = [](const kelvor::Grib2Message& m) {
+      return m.discipline == 0 && m.product.parameter_category == 0 && m.product.parameter_number == 0 &&
+             m.product.level_type == kIsobaricSurface;
+    };
+    if (auto held = velmora_io::held_elsewhere_text(split, *requested, is_isobaric_temperature))
+      return other_run_hour_error(*held);
+  }
   return at_request;
 }
 

@@ -405,9 +405,10 @@ tl::expected<SurfaceFields, VolumeError> decode_surface_grib(std::span<const std
   if (!requested) return decode_surface_messages(file->messages, window);
   velmora_io::RunHourSplit split = velmora_io::split_by_run_hour(std::move(file->messages), *requested);
   auto at_request = decode_surface_messages(split.at_request, window);
-  if (at_request) return at_request;
-  const auto is_t2 = [](const kelvor::Grib2Message& m) { return message_matches(m, kT2[0]); };
-  if (auto held = velmora_io::held_elsewhere_text(split, *requested, is_t2)) return other_run_hour_error(*held);
+  if (!at_request) {
+    const auto is_t2 = [](const kelvor::Grib2Message& m) { return message_matches(m, kT2[0]); };
+    if (auto held = velmora_io::held_elsewhere_text(split, *requested, is_t2)) return other_run_hour_error(*held);
+  }
   return at_request;
 }
 

@@ -27,9 +27,10 @@ HourOutcome<Payload> decode_at_run_hour(std::vector<kelvor::Grib2Message> messag
                                         const velmora_io::RunHour& requested, MessageDecoder<Payload> decoder) {
   velmora_io::RunHourSplit split = velmora_io::split_by_run_hour(std::move(messages), requested);
   auto decoded = decoder.decode(split.at_request, hour);
-  if (decoded) return decoded;
-  if (auto held = velmora_io::held_elsewhere_text(split, requested, decoder.in_family))
-    return tl::unexpected(std::move(*held));
+  if (!decoded) {
+    if (auto held = velmora_io::held_elsewhere_text(split, requested, decoder.in_family))
+      return tl::unexpected(std::move(*held));
+  }
   return decoded;
 }
 
