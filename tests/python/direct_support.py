@@ -9,10 +9,10 @@ from pathlib import Path
 
 import numpy as np
 import pytest
-from PIL import Image
 
 import volume_decode_support as vd
 from built_tools import find_built_tool
+from frame_support import map_area
 from sample_run_support import hrrr_file
 
 eccodes = pytest.importorskip("eccodes")
@@ -27,12 +27,7 @@ def drawn_map(report):
     (x0, x1, y0, y1) on the canvas, found from the frame's outer line, the first black pixel from
     the left (top) edge along the middle row (column)."""
     [record] = json.loads(Path(report).read_text())["recipes"]
-    image = np.asarray(Image.open(record["output_path"]).convert("RGB")).astype(int)
-    x0, x1, y0, y1 = record["timing"]["image_timing"]["domain_clip_rect"]
-    h, w, _ = image.shape
-    left = int(np.argmax((image[h // 2] == 0).all(axis=1)))
-    top = int(np.argmax((image[:, w // 2] == 0).all(axis=1)))
-    return image, (left, left + (x1 - x0), top, top + (y1 - y0))
+    return map_area(record)
 
 
 def tool(*args, env=None):
