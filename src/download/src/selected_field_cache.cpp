@@ -279,13 +279,14 @@ bool rows_are_parallels(std::size_t nx, std::size_t ny, const std::vector<float>
 }
 
 // The form the decoder gives a grid: finite coordinates, longitudes within +-180 and, on a grid
-// whose rows are parallels, rising along each row. A rotated or projected grid's rows may cross
-// 180 degrees, where the longitude falls back by a turn.
-bool canonical(std::size_t nx, std::size_t ny, const std::vector<float>& lat, const std::vector<float>& lon) {
+// whose rows are parallels (`rows_parallel`, rows_are_parallels), rising along each row. A rotated
+// or projected grid's rows may cross 180 degrees, where the longitude falls back by a turn.
+bool canonical(std::size_t nx, std::size_t ny, const std::vector<float>& lat, const std::vector<float>& lon,
+               bool rows_parallel) {
   if (nx == 0 || ny == 0 || lat.size() != nx * ny || lon.size() != nx * ny) return false;
   for (std::size_t k = 0; k < nx * ny; ++k)
     if (!std::isfinite(lat[k]) || !std::isfinite(lon[k]) || std::fabs(lon[k]) > 180.0f) return false;
-  if (!rows_are_parallels(nx, ny, lat)) return true;
+  if (!rows_parallel) return true;
   for (std::size_t j = 0; j < ny; ++j)
     for (std::size_t i = 1; i < nx; ++i)
       if (lon[j * nx + i] < lon[j * nx + i - 1]) return false;
@@ -550,7 +551,8 @@ std::optional<CachedSelectedField> load_cached_selected_field(const fs::path& ro
     if (!decode_legacy(*bytes, l)) return miss({field_path}, "selected_field_decode_error");
     if (l.values.size() != l.nx * l.ny) return miss({field_path}, "legacy_selected_field_invalid");
     if (!(l.selector == selector)) return miss({field_path}, "legacy_selected_field_selector_mismatch");
-    if (!canonical(l.nx, l.ny, l.lat, l.lon)) return miss({field_path}, "legacy_selected_field_grid_noncanonical");
+    if (!canonical(l.nx, l.ny, l.lat, l.lon, rows_are_parallels(l.nx, l.ny, l.lat)))
+      return miss({field_path}, "legacy_selected_field_grid_noncanonical");
     if (!frame_not_needed(l.selector, std::nullopt, false))
       return miss({field_path}, "legacy_selected_field_frame_unknown");
     auto grid = LatLonGrid::make(l.nx, l.ny, std::move(l.lat), std::move(l.lon));
@@ -581,8 +583,8 @@ std::optional<CachedSelectedField> load_cached_selected_field(const fs::path& ro
       in.le(schema) && (schema == 1 || schema == 2) && in.le(nx) && in.le(ny) && in.f32_list(lat) && in.f32_list(lon);
   if (ok && schema == 2) ok = get_projection(in, projection);
   if (!ok) return miss({field_path, grid_path}, "selected_field_grid_decode_error");
-  const bool is_canonical = canonical(nx, ny, lat, lon);
   const bool rows_parallel = rows_are_parallels(nx, ny, lat);
+  const bool is_canonical = canonical(nx, ny, lat, lon, rows_parallel);
   auto grid = LatLonGrid::make(nx, ny, std::move(lat), std::move(lon));
   if (!grid) return miss({field_path, grid_path}, "selected_field_grid_invalid");
   auto field = SelectedField2D::make(f.selector, f.units, std::move(*grid), std::move(f.values));

@@ -129,8 +129,7 @@ tl::expected<OffsetUnits, std::string> offset_units(const hollin::Variable& vari
   const auto refused = [&] {
     return tl::unexpected(velmora_core::messages::format_message<LightningMessage::OffsetUnits>(whole, variable.name));
   };
-  const std::size_t blank = std::min(
-      static_cast<std::size_t>(std::find_if(whole.begin(), whole.end(), is_ascii_space) - whole.begin()), whole.size());
+  const auto blank = static_cast<std::size_t>(std::find_if(whole.begin(), whole.end(), is_ascii_space) - whole.begin());
   const auto nanos = nanos_per_unit(whole.substr(0, blank));
   if (!nanos) return refused();
   out.nanos_per_unit = *nanos;

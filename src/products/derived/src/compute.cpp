@@ -101,7 +101,7 @@ DerivedError calc_error(velmora_calc::CalcError e) { return DerivedError::calc(s
 std::vector<std::uint8_t> advection_ground(std::span<const double> psfc_pa, double level_hpa, std::size_t nx,
                                            std::size_t ny) {
   const std::vector<std::uint8_t> under = common::under_ground_points(psfc_pa, level_hpa, nx, ny);
-  std::vector<std::uint8_t> out = common::below_ground_points(psfc_pa, level_hpa, nx, ny);
+  std::vector<std::uint8_t> out = common::dilate_mask(under, nx, ny);
   for (std::size_t j = 0; j < ny; ++j) {
     for (std::size_t i = 0; i < nx; ++i) {
       if (under[j * nx + i] == 0) continue;
