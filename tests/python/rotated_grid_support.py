@@ -57,7 +57,7 @@ def temperature_c(lat, lon):
 
 def surface_fields(lat, lon):
     """The surface messages' values at the points: ((discipline, category, number, level type,
-    level), values) in SI units, the wind apart."""
+    level), values) in SI units, the wind apart; surface CAPE among them (RRFS-A's native field)."""
     lon = (np.asarray(lon) + 180.0) % 360.0 - 180.0
     t = temperature_c(lat, lon)
     td = t - 4.0 - 0.08 * (np.asarray(lat) - 10.0)
@@ -67,9 +67,11 @@ def surface_fields(lat, lon):
     q = 0.622 * e / (p_sfc / 100.0 - 0.378 * e)
     mslp = 100000.0 + 45.0 * (np.asarray(lat) - 10.0) + 12.0 * (lon + 110.0)
     gust = 4.0 + 0.25 * (np.asarray(lat) - 10.0) + 0.05 * (lon + 110.0)
+    cape = 40.0 * (np.asarray(lat) - 10.0) + 5.0 * (lon + 110.0)
     return [((0, 0, 0, 103, 2), t + 273.15), ((0, 0, 6, 103, 2), td + 273.15), ((0, 1, 1, 103, 2), 100.0 * e / es),
             ((0, 1, 0, 103, 2), q), ((0, 3, 0, 1, 0), p_sfc), ((0, 3, 5, 1, 0), np.zeros_like(t)),
-            ((0, 3, 1, 101, 0), mslp), ((0, 3, 192, 101, 0), mslp), ((0, 2, 22, 1, 0), gust)]
+            ((0, 3, 1, 101, 0), mslp), ((0, 3, 192, 101, 0), mslp), ((0, 2, 22, 1, 0), gust),
+            ((0, 7, 6, 1, 0), cape)]
 
 
 def rotated_coordinates(lat, lon):

@@ -36,9 +36,10 @@ DOMAINS = {"conus": {"domains": ["conus"]}, "box": {"bounds": [-170, -50, 10, 75
 SIZE = {"output_width": 800, "output_height": 640}
 
 
-def render(base, root, recipes, direct, derived, env=None):
+def render(base, root, recipes, direct, derived, env=None, **more):
     """The run under `root` served by a mirror; both lanes' maps of every domain, {domain: {slug:
-    record}}, each domain's report checked complete: every recipe drawn, nothing blocked."""
+    record}}, each domain's report checked complete: every recipe drawn, nothing blocked. `more`
+    joins the request."""
     proc, mirror_env = start_mirror(root, base)
     out = {}
     try:
@@ -53,14 +54,15 @@ def render(base, root, recipes, direct, derived, env=None):
                 request = {"model": "rrfs-a", "date": DATE, "cycle": rg.CYCLE, "forecast_hour": rg.HOUR,
                            "source": "aws", "direct_recipes": direct, "derived_recipes": derived,
                            "out_dir": str(base / domain), "cache_dir": str(base / "cache"), **SIZE,
-                           **DOMAINS[domain]}
+                           **DOMAINS[domain], **more}
                 [report] = json.loads(velmora.render_maps_json(json.dumps(request)))["domains"]
                 summary = report["summary"]
                 assert (summary["direct_rendered_count"], summary["derived_rendered_count"]) == (
                     len(direct), len(derived)), summary
-                for lane in ("direct", "derived"):
-                    assert not report[lane].get("blockers"), report[lane]["blockers"]
-                out[domain] = {r["recipe_slug"]: r for lane in ("direct", "derived") for r in report[lane]["recipes"]}
+                lanes = [report[lane] for lane in ("direct", "derived") if report[lane] is not None]
+                for lane in lanes:
+                    assert not lane.get("blockers"), lane["blockers"]
+                out[domain] = {r["recipe_slug"]: r for lane in lanes for r in lane["recipes"]}
     finally:
         stop_mirror(proc)
     return out
@@ -114,6 +116,34 @@ def test_rotated_grid_draws_the_map_of_its_regular_twin(maps, domain, slug):
     assert np.median(differs) <= 2, np.median(differs)
     off = (differs > 48).mean()
     assert off < off_limit, off
+
+
+@pytest.fixture(scope="module")
+def native_maps(tmp_path_factory):
+    """{"rotated" | "twin": {domain: record}} of surface CAPE taken from the file itself (the
+    derived lane's native route, asked for the fastest source)."""
+    out = {}
+    for which in ("rotated", "twin"):
+        base = tmp_path_factory.mktemp(f"native_{which}")
+        rg.write_run(base / "root", twin=which == "twin")
+        drawn = render(base, base / "root", DOMAINS, [], ["sbcape"], source_mode="fastest")
+        out[which] = {domain: records["sbcape"] for domain, records in drawn.items()}
+    return out
+
+
+@pytest.mark.parametrize("domain", sorted(DOMAINS))
+def test_native_route_draws_the_rotated_grid_where_it_lies(native_maps, domain):
+    """The native route's map of the rotated file's own CAPE is its twin's, as the computed maps
+    are, to the frame's edges (the route cuts the grid to the box's cells and grows the cut to
+    every point the frame shows)."""
+    assert native_maps["rotated"][domain]["source_route"] == "native_exact"
+    rotated, twin = inside(native_maps["rotated"][domain]), inside(native_maps["twin"][domain])
+    filled = ~white(twin)
+    assert filled.mean() > 0.6
+    blank = (white(rotated) & filled).mean()
+    assert blank < 0.01, blank
+    differs = np.abs(rotated - twin).max(axis=2)[filled]
+    assert np.median(differs) <= 2 and (differs > 48).mean() < 0.02, (np.median(differs), (differs > 48).mean())
 
 
 def test_2m_temperature_encodes_the_true_position(maps):
