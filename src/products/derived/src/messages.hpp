@@ -45,6 +45,7 @@ enum class DerivedMessage : std::uint8_t {
   RrfsMissingPressure,
   RrfsEmptyDomain,
   LaneFailed,
+  NativeHeldElsewhere,
   Count
 };
 
@@ -86,6 +87,8 @@ inline constexpr velmora_core::messages::Table<DerivedMessage> kDerivedMessages 
     {DerivedMessage::RrfsMissingPressure, "rrfs derived crop path missing pressure bundle"},
     {DerivedMessage::RrfsEmptyDomain, "rrfs derived projected crop for domain '{}' produced an empty domain"},
     {DerivedMessage::LaneFailed, "derived lane failed: {}"},
+    // the candidate's label, what the file holds (velmora_io::other_run_hour_text)
+    {DerivedMessage::NativeHeldElsewhere, "GRIB message for {}: {}"},
 }};
 static_assert(velmora_core::messages::rows_in_order(kDerivedMessages));
 
