@@ -48,6 +48,7 @@ enum class DerivedMessage : std::uint8_t {
   HeavyMissingNativeCape,
   NativeFetchFailed,
   NativeMessageNotFound,
+  NativeHeldElsewhere,
   Count
 };
 
@@ -95,6 +96,8 @@ inline constexpr velmora_core::messages::Table<DerivedMessage> kDerivedMessages 
     {DerivedMessage::NativeFetchFailed, "native thermo fetch missing for {}: {}"},  // the slug, the download's failure
     // the slug, the product fetched, the candidate's label
     {DerivedMessage::NativeMessageNotFound, "native derived field '{}' not found in {}: the file holds no {} message"},
+    // the candidate's label, what the file holds (velmora_io::other_run_hour_text)
+    {DerivedMessage::NativeHeldElsewhere, "GRIB message for {}: {}"},
 }};
 static_assert(velmora_core::messages::rows_in_order(kDerivedMessages));
 
