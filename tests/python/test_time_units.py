@@ -14,6 +14,7 @@ read that message, each naming it, and draws every other map as the original fil
 """
 import json
 import os
+import re
 import shutil
 
 import pytest
@@ -249,12 +250,16 @@ def test_one_message_at_another_hour_blocks_only_its_recipes(served):
 
     blockers, pngs = served.get("t2_at_hour_2", 3, recipes, files)
     held = "the file holds run 2026-06-15 18Z hour 2, not the requested run 2026-06-15 18Z hour 3"
-    assert blockers == {
+    # Each text ends saying where the file came from: fetched just now, from the mirror.
+    origin = re.compile(r" \(the file was fetched just now from http://127\.0\.0\.1:\d+/"
+                        r"hrrr\.20260615/conus/hrrr\.t18z\.wrfsfcf03\.grib2, not from the cache\)$")
+    assert {slug: origin.sub("", text) for slug, text in blockers.items()} == {
         "2m_temperature": "GRIB message for selector temperature_2m_agl: " + held,
         "2m_temperature_10m_winds": "GRIB message for selector temperature_2m_agl: " + held,
         "sbcape": "derived lane failed: derived surface/pressure pair unavailable: surface bundle failed: "
                   "GRIB message for 2 m temperature: " + held,
     }
+    assert all(origin.search(text) for text in blockers.values()), blockers
     drawn = [s for s in direct + ["qpf_1h"] if s not in blockers]
     assert len(pngs) == len(drawn) == 5, sorted(pngs)
     for name, data in pngs.items():

@@ -183,6 +183,9 @@ class Preparer {
       found = sent > missing ? static_cast<std::uint64_t>(sent - missing) : 0;
       for (SelectedField2D& field : extracted->fields) out.fields.push_back(std::move(field));
       out.missing = std::move(extracted->missing);
+      // A message held at another time says where its file came from (a cached file is set aside).
+      for (auto& [selector, text] : extracted->held_elsewhere)
+        text = velmora_volumes::with_file_origin(std::move(text), bundle->file.fetch_result);
       out.held_elsewhere = std::move(extracted->held_elsewhere);
     }
 
