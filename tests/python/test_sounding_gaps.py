@@ -1,18 +1,23 @@
 """Columns with dewpoints missing at some levels, and columns given as the data libraries' objects.
 
-A level without a dewpoint holds no moisture information: the parcels, the environment's virtual
-temperature and the layer searches use the levels where each quantity is known, so the analysis
-of a column with dewpoints missing matches the same column with those levels left out. The table
-crosses columns (the README's, a synthetic one and the shared soundings) with gaps: one level
-aloft, two levels, the top level, a level in the lowest 100 hPa above the ground. Each is held
-against the analysis of the column with the levels left out (CAPE within 3 % + 10 J/kg, 5 % +
-20 J/kg for the mixed layer, whose mean takes the temperature the gap level keeps; CIN within
-10 J/kg, 20 for the mixed layer; the effective inflow layer's bottom exactly and its top within
-one level; the composites, which multiply terms of the parcels' CAPE and CIN, within 10 % +
-0.1), where a value further off must still lie no further
-from the column without a gap than the column with the levels left out does (the gap level keeps
-its temperature and wind); and against MetPy on the column with the levels left out. The image of the README column
-with a gap draws the dewpoint trace across it.
+A level without a dewpoint holds no moisture information, not dry air. Between levels holding a
+dewpoint it keeps its temperature and wind and takes its neighbours' moisture; above the last
+dewpoint the virtual temperature is the temperature (the parcels rise on); below the first the
+parcels start at the lowest level holding one. The table crosses columns (the README's, a
+synthetic one and the shared soundings) with gaps: one level aloft, two levels, the top level,
+every level from 500 or from 400 hPa up, a level in the lowest 100 hPa and the ground.
+
+The expectation: where the missing moisture is negligible (at and above 300 hPa, or from 400 or
+500 hPa up, where the air holds under a gram per kilogram and moves a virtual temperature by
+under 0.2 K) the analysis matches the full column within the sounding tests' tolerances (CAPE
+3 % + 10 J/kg, 5 % + 20 J/kg for the mixed layer; CIN 10 J/kg, 20 for the mixed layer; the
+composites, which multiply terms of the parcels' CAPE and CIN, 10 % + 0.1). Elsewhere the
+missing moisture matters, and the value lies between the full column's and that of the column
+with the levels left out, within the same tolerances: the gap level's own temperature counts
+with an interpolated moisture, which neither column has. MetPy on the left-out column (on the
+full column where the moisture is negligible) agrees within the column's own difference from
+MetPy without a gap plus those tolerances. A capping inversion whose dewpoint is missing still
+caps. The image of the README column with a gap draws the dewpoint trace across it.
 
 The column forms: xarray DataArrays as members, a whole pandas DataFrame, pandas nullable arrays
 and Series with pd.NA, each drawn as the same column given as lists with -9999 in the missing
@@ -90,7 +95,12 @@ GAPS = {
     "two levels": lambda p: sorted({nearest(p, 700.0), nearest(p, 400.0)}),
     "the top level": lambda p: [len(p) - 1],
     "low level": lambda p: [nearest(p, p[0] - 50.0) if nearest(p, p[0] - 50.0) > 0 else 1],
+    "the ground": lambda p: [0],
+    "from 500 up": lambda p: [i for i in range(len(p)) if p[i] <= 500.0],
+    "from 400 up": lambda p: [i for i in range(len(p)) if p[i] <= 400.0],
 }
+# The gaps whose missing moisture is negligible: the full column is the reference.
+NEGLIGIBLE = {"one level at 300", "the top level", "from 500 up", "from 400 up"}
 
 
 def gapped(arrays, idx):
@@ -137,48 +147,78 @@ COMPOSITES = ("stp_fixed", "stp_cin", "scp", "ship", "ehi_0_1km", "ehi_0_3km", "
               "frz_lvl_agl", "precip_water", "lapse_700_500", "lapse_0_3km", "k_index")
 
 
-def as_close(ours, full, alone, rel, tol):
-    """Whether `ours` (the gap) matches `alone` (the levels left out) within rel and tol, or
-    lies no further from `full` (no gap) than `alone` does, plus that tolerance: the gap level
-    keeps its temperature and wind, which the column without it loses (on a coarse column the
-    CIN and the mixed layer below 850 hPa depend on them)."""
-    if ours is None or alone is None:
-        return ours is None and alone is None
-    tolerance = tol + rel * abs(alone)
-    return abs(ours - alone) <= tolerance or abs(ours - full) <= abs(alone - full) + tolerance
+def as_close(ours, full, alone, rel, tol, negligible):
+    """Whether `ours` (the gap) lies within rel and tol of `full` (no gap) where the missing
+    moisture is negligible, or else between `full` and `alone` (the levels left out) within
+    that tolerance."""
+    if negligible:
+        if ours is None or full is None:
+            return ours is None and full is None
+        return abs(ours - full) <= tol + rel * abs(full)
+    if ours is None:
+        return full is None or alone is None
+    known = [x for x in (full, alone) if x is not None]
+    if not known:
+        return False
+    tolerance = tol + rel * max(abs(x) for x in known)
+    return min(known) - tolerance <= ours <= max(known) + tolerance
 
 
 @pytest.mark.parametrize("name,gap", CASES)
-def test_a_gap_matches_the_column_with_the_levels_left_out(analysed, name, gap):
+def test_a_gap_lies_between_the_full_column_and_the_levels_left_out(analysed, name, gap):
     ours, alone, full = analysed[(name, gap)], analysed[(name, gap + " left out")], analysed[(name, "full")]
+    negligible = gap in NEGLIGIBLE
     for kind, (rel, cape_abs, cin_abs) in PARCEL_TOL.items():
         o, a, f = ours[f"{kind}_parcel"], alone[f"{kind}_parcel"], full[f"{kind}_parcel"]
-        assert as_close(o["cape"], f["cape"], a["cape"], rel, cape_abs), (kind, o["cape"], a["cape"], f["cape"])
-        assert as_close(o["cin"], f["cin"], a["cin"], 0.0, cin_abs), (kind, o["cin"], a["cin"], f["cin"])
-        if kind != "ml":  # the surface and most unstable parcels lift through the same virtual temperatures
-            assert o["cape"] == pytest.approx(a["cape"], rel=rel, abs=cape_abs), kind
+        assert as_close(o["cape"], f["cape"], a["cape"], rel, cape_abs, negligible), (kind, o["cape"], a["cape"],
+                                                                                       f["cape"])
+        assert as_close(o["cin"], f["cin"], a["cin"], 0.0, cin_abs, negligible), (kind, o["cin"], a["cin"], f["cin"])
+        assert o["cape"] is not None, kind
     ob, ot = (nan(x) for x in ours["eff_inflow"])
-    ab, at = (nan(x) for x in alone["eff_inflow"])
-    assert math.isnan(ob) == math.isnan(ab)
-    if not math.isnan(ab):
-        assert ob == pytest.approx(ab, abs=0.01)
-        assert ot == pytest.approx(at, abs=15.0)
+    refs = [tuple(nan(x) for x in r["eff_inflow"]) for r in ((full,) if negligible else (full, alone))]
+    assert any(math.isnan(ob) == math.isnan(rb) for rb, _ in refs), (ob, refs)
+    if not math.isnan(ob):
+        assert any(ob == pytest.approx(rb, abs=0.01) and ot == pytest.approx(rt, abs=15.0) for rb, rt in refs
+                   if not math.isnan(rb)), (ob, ot, refs)
     for key in COMPOSITES:
-        assert as_close(ours[key], full[key], alone[key], 0.1, 0.1), (key, ours[key], alone[key], full[key])
+        # The wet-bulb zero and the precipitable water read the moisture itself, which no
+        # level above the last dewpoint has: they follow the rule of a gap that matters.
+        rule = negligible and key not in ("wbz_agl", "precip_water")
+        # Without the ground's dewpoint the composites multiply the parcels' terms of the column
+        # without the ground by the wind terms of the full column: each factor lies between the
+        # two columns', the product within the spread of both (20 %).
+        # Where the column without the ground has no value (OAX: its STP and VTP) there is no
+        # range, and the value need only be drawn with the full column's sign.
+        if gap == "the ground" and alone[key] is None and full[key] is not None:
+            assert ours[key] is not None and (ours[key] > 0) == (full[key] > 0), (key, ours[key], full[key])
+            continue
+        rel = 0.2 if gap == "the ground" else 0.1
+        assert as_close(ours[key], full[key], alone[key], rel, 0.1, rule), (key, ours[key], alone[key], full[key])
+    assert ours["precip_water"] is not None
 
 
 @pytest.mark.parametrize("name,gap", CASES)
-def test_a_gap_matches_metpy_on_the_column_with_the_levels_left_out(analysed, name, gap):
-    """Our CAPE with the gap against MetPy's with the levels left out, within the column's own
-    difference from MetPy without a gap (MetPy lifts a temperature, not a virtual temperature,
-    parcel and weighs the mixed layer by pressure) plus 3 % + 10 J/kg (5 % + 20 mixed layer)."""
+def test_a_gap_matches_metpy(analysed, name, gap):
+    """Our CAPE with the gap against MetPy's: between MetPy's on the full column and on the
+    column with the levels left out (on the full column alone where the missing moisture is
+    negligible), within the column's own difference from MetPy without a gap (MetPy lifts a
+    temperature, not a virtual temperature, parcel and weighs the mixed layer by pressure) plus
+    3 % + 10 J/kg (5 % + 20 mixed layer). Without the ground's dewpoint the parcels are those of
+    the column without the ground, whose own difference from MetPy is the one that counts."""
     arrays = COLUMNS[name]()
-    theirs = metpy_capes(left_out(arrays, GAPS[gap](arrays["pres"])))
     theirs_full = metpy_capes(arrays)
-    ours, full = analysed[(name, gap)], analysed[(name, "full")]
+    theirs_alone = metpy_capes(left_out(arrays, GAPS[gap](arrays["pres"])))
+    ours, full, alone = analysed[(name, gap)], analysed[(name, "full")], analysed[(name, gap + " left out")]
     for kind, (rel, tol, _) in PARCEL_TOL.items():
-        own = abs(full[f"{kind}_parcel"]["cape"] - theirs_full[kind])
-        assert abs(ours[f"{kind}_parcel"]["cape"] - theirs[kind]) <= own + tol + rel * theirs[kind], kind
+        o = ours[f"{kind}_parcel"]["cape"]
+        if gap == "the ground":
+            own = abs(alone[f"{kind}_parcel"]["cape"] - theirs_alone[kind])
+            theirs = [theirs_alone[kind]]
+        else:
+            own = abs(full[f"{kind}_parcel"]["cape"] - theirs_full[kind])
+            theirs = [theirs_full[kind]] if gap in NEGLIGIBLE else [theirs_full[kind], theirs_alone[kind]]
+        margin = own + tol + rel * max(theirs)
+        assert min(theirs) - margin <= o <= max(theirs) + margin, (kind, o, theirs, own)
 
 
 def test_the_readme_column_keeps_its_cape_with_one_dewpoint_missing(analysed):
@@ -191,6 +231,55 @@ def test_the_readme_column_keeps_its_cape_with_one_dewpoint_missing(analysed):
     assert top["eff_inflow"] == pytest.approx(full["eff_inflow"])
     for key in ("stp_cin", "scp", "vtp_mod"):
         assert top[key] == pytest.approx(full[key], rel=1e-6), key
+
+
+@pytest.mark.parametrize("top", [500.0, 400.0])
+def test_the_readme_column_keeps_its_parcels_with_the_dewpoints_ending_aloft(analysed, top):
+    """Archived radiosondes often stop reporting moisture aloft: the parcels rise on to their
+    equilibrium level, and the composites keep their values."""
+    full, ours = analysed[("readme", "full")], analysed[("readme", f"from {top:.0f} up")]
+    for kind in ("sb", "ml", "mu"):
+        assert ours[f"{kind}_parcel"]["cape"] == pytest.approx(full[f"{kind}_parcel"]["cape"], rel=0.03, abs=10.0)
+        assert ours[f"{kind}_parcel"]["el_pres"] == pytest.approx(full[f"{kind}_parcel"]["el_pres"], abs=5.0)
+    for key in ("stp_cin", "stp_fixed", "scp", "ship"):
+        assert ours[key] == pytest.approx(full[key], rel=0.05, abs=0.05), key
+
+
+def test_a_missing_dewpoint_at_the_ground_starts_every_parcel_at_the_next_level(analysed):
+    """Each parcel, the precipitable water and the inflow layer start at the lowest level
+    holding a dewpoint, as with the ground left out."""
+    for name in COLUMNS:
+        ours, alone = analysed[(name, "the ground")], analysed[(name, "the ground left out")]
+        for kind in ("sb", "ml", "mu"):
+            for key in ("cape", "cin", "lcl_hght", "lfc_hght", "el_hght"):
+                o, a = ours[f"{kind}_parcel"][key], alone[f"{kind}_parcel"][key]
+                assert (o is None) == (a is None) and (o is None or o == pytest.approx(a, abs=1e-6)), (name, kind,
+                                                                                                     key, o, a)
+        assert ours["precip_water"] == pytest.approx(alone["precip_water"], abs=1e-6), name
+        assert ours["eff_inflow"] == pytest.approx(alone["eff_inflow"]) or ours["eff_inflow"] == alone["eff_inflow"]
+
+
+def capped_readme(dewpoint_850):
+    """The README column with a capping inversion at 850 hPa (25 degC)."""
+    a = readme_arrays()
+    a["tmpc"][2] = 25.0
+    a["dwpc"][2] = dewpoint_850
+    return a
+
+
+def test_a_capping_inversion_without_a_dewpoint_still_caps():
+    """The level's temperature counts with its neighbours' moisture: the CIN and the LFC are
+    those of the column with the dewpoint given (within 15 J/kg and 10 hPa), not those of the
+    column without the level (a third of the CIN)."""
+    full, gap = capped_readme(14.0), capped_readme(np.nan)
+    alone = left_out(full, [2])
+    full_p, gap_p, alone_p = (r["params"] for r in run_probe([{"op": "params", **a} for a in (full, gap, alone)]))
+    for kind in ("sb", "ml"):
+        f, o, a = full_p[f"{kind}_parcel"], gap_p[f"{kind}_parcel"], alone_p[f"{kind}_parcel"]
+        assert abs(a["cin"] - f["cin"]) > 40.0, kind  # the cap matters
+        assert o["cin"] == pytest.approx(f["cin"], abs=15.0), (kind, o["cin"], f["cin"], a["cin"])
+        assert o["lfc_pres"] == pytest.approx(f["lfc_pres"], abs=10.0), (kind, o["lfc_pres"], f["lfc_pres"])
+    assert gap_p["lapse_700_500"] == pytest.approx(full_p["lapse_700_500"], abs=0.05)
 
 
 def dewpoint_pixels(path):

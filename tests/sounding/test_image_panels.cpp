@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,10 @@ TEST(SkewTPanel, Parameters) {
     prof.mixratio.assign(prof.size(), 10.0);
     const auto sp = skewt::compute_skewt_params(prof, sondrel::params::cape::Profile::from_profile(prof));
     EXPECT_NEAR(sp.pwat_mm, 91.77, 0.05);
+    // A level without a mixing ratio is passed over: its neighbours' layer spans it.
+    prof.mixratio[5] = std::numeric_limits<double>::quiet_NaN();
+    const auto gap = skewt::compute_skewt_params(prof, sondrel::params::cape::Profile::from_profile(prof));
+    EXPECT_NEAR(gap.pwat_mm, 91.77, 0.05);
   }
   {
     // Westerly shear: the right mover south of the mean wind, the left mover north of it.

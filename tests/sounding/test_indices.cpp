@@ -51,10 +51,20 @@ TEST(PrecipWater, MissingDewpointAndTopOfData) {
   const auto bridged = indices::precip_water(build(gap), std::nullopt, std::nullopt);
   ASSERT_TRUE(bridged);
   EXPECT_NEAR(*bridged, *pw, 0.01 * *pw);
-  // ...but a layer whose bottom has no dewpoint at all has no value.
-  auto dry_bottom = c;
-  dry_bottom.dwpc[0] = kNaN;
-  EXPECT_FALSE(indices::precip_water(build(dry_bottom), std::nullopt, std::nullopt));
+  // ...the water starts at the lowest level holding a dewpoint...
+  auto no_ground = c;
+  no_ground.dwpc[0] = kNaN;
+  const auto from_next = indices::precip_water(build(no_ground), std::nullopt, std::nullopt);
+  ASSERT_TRUE(from_next);
+  EXPECT_EQ(*from_next, *indices::precip_water(prof, c.pres[1], std::nullopt));
+  // ...and ends at the highest.
+  auto dry_aloft = c;
+  for (std::size_t i = 0; i < c.pres.size(); ++i) {
+    if (c.pres[i] < 600.0) dry_aloft.dwpc[i] = kNaN;
+  }
+  const auto to_last = indices::precip_water(build(dry_aloft), std::nullopt, std::nullopt);
+  ASSERT_TRUE(to_last);
+  EXPECT_EQ(*to_last, *indices::precip_water(prof, std::nullopt, 600.0));
 }
 
 TEST(LayerMeans, EmptyLayerHasNoValue) {

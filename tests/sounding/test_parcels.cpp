@@ -279,19 +279,39 @@ sondrel_test::Column without_levels(const sondrel_test::Column& c, std::initiali
   return out;
 }
 
-// A level without a dewpoint holds no moisture information: the lift passes it over, as it
-// would pass over the column with the level left out, and its CIN is that column's.
-TEST(Parcelx, ALowLevelWithoutADewpointIsPassedOver) {
+// A level without a dewpoint holds no moisture information: it keeps its temperature and takes
+// its neighbours' moisture, so on a smooth column the lift is the full column's (CAPE within
+// 1 %, CIN and EL within a little), where the column with the level left out differs.
+TEST(Parcelx, ALowLevelWithoutADewpointTakesItsNeighboursMoisture) {
   auto c = make_column(30, 3, 8.0);
-  const auto alone = parcel_profile(without_levels(c, {6}));
+  const auto full = parcel_profile(c);
   c.dwpc[6] = kNaN;  // 850 hPa
   const auto prof = parcel_profile(c);
   const auto r = cape::parcelx(prof, cape::define_parcel(prof, cape::Surface{}));
-  const auto a = cape::parcelx(alone, cape::define_parcel(alone, cape::Surface{}));
+  const auto f = cape::parcelx(full, cape::define_parcel(full, cape::Surface{}));
   ASSERT_NE(std::floor(r.cape), 0.0);
-  EXPECT_NEAR(r.cape, a.cape, 1e-6);
-  EXPECT_NEAR(r.cin, a.cin, 1e-6);
-  EXPECT_NEAR(r.el_pres, a.el_pres, 1e-6);
+  EXPECT_NEAR(r.cape, f.cape, 0.01 * f.cape);
+  EXPECT_NEAR(r.cin, f.cin, 1.0);
+  EXPECT_NEAR(r.el_pres, f.el_pres, 1.0);
+}
+
+// Without a dewpoint at the ground the parcels start at the next level, as with the ground
+// left out.
+TEST(Parcelx, NoDewpointAtTheGroundStartsTheParcelsAtTheNextLevel) {
+  auto c = make_column(30, 3, 8.0);
+  const auto alone = parcel_profile(without_levels(c, {0}));
+  c.dwpc[0] = kNaN;
+  const auto prof = parcel_profile(c);
+  EXPECT_EQ(prof.sfc_index, 1u);
+  for (const cape::ParcelKind& kind : {cape::ParcelKind{cape::Surface{}}, cape::ParcelKind{cape::MixedLayer{100.0}},
+                                       cape::ParcelKind{cape::MostUnstable{300.0}}}) {
+    const auto r = cape::parcelx(prof, cape::define_parcel(prof, kind));
+    const auto a = cape::parcelx(alone, cape::define_parcel(alone, kind));
+    ASSERT_GT(r.cape, 0.0) << kind.index();
+    EXPECT_NEAR(r.cape, a.cape, 1e-6) << kind.index();
+    EXPECT_NEAR(r.cin, a.cin, 1e-6) << kind.index();
+    EXPECT_NEAR(r.lcl_hght, a.lcl_hght, 1e-6) << kind.index();
+  }
 }
 
 TEST(Parcelx, Cape03IsZeroWithAHighLcl) {
@@ -365,26 +385,28 @@ TEST(InflowLayer, GatesOnTheMostUnstableParcel) {
   EXPECT_LT(top, bot);
 }
 
-// Without a dewpoint at the top level the light lift closes its column at the last level with
-// one, as it does with the top level left out: the same CAPE for every level, the same layer.
-TEST(InflowLayer, TopLevelWithoutADewpointEndsTheLifts) {
+// Without a dewpoint at the top level the level keeps its temperature as its virtual
+// temperature (the moisture there is negligible): the lifts run to the top, with the full
+// column's CAPE and inflow layer.
+TEST(InflowLayer, TopLevelWithoutADewpointKeepsItsTemperature) {
   auto c = make_column(30, 3, 7.5);
-  const auto alone = parcel_profile(without_levels(c, {c.pres.size() - 1}));
+  const auto full = parcel_profile(c);
   c.dwpc.back() = kNaN;
   const auto prof = parcel_profile(c);
-  EXPECT_EQ(prof.top_index, c.pres.size() - 2);
+  EXPECT_EQ(prof.top_index, c.pres.size() - 1);
+  EXPECT_EQ(prof.virt_tmpc.back(), c.tmpc.back());
   const auto r = cape::cape(prof, cape::define_parcel(prof, cape::Surface{}));
-  const auto a = cape::cape(alone, cape::define_parcel(alone, cape::Surface{}));
+  const auto f = cape::cape(full, cape::define_parcel(full, cape::Surface{}));
   ASSERT_GT(r.cape, 0.0);
-  EXPECT_DOUBLE_EQ(r.cape, a.cape);
-  EXPECT_DOUBLE_EQ(r.cin, a.cin);
+  EXPECT_NEAR(r.cape, f.cape, 0.5);
+  EXPECT_NEAR(r.cin, f.cin, 0.5);
   cape::ParcelResult mu;
   mu.cape = 3000.0;
   mu.cin = 0.0;
   const auto [bot, top] = cape::effective_inflow_layer(prof, &mu, 100, -250);
-  const auto [abot, atop] = cape::effective_inflow_layer(alone, &mu, 100, -250);
-  EXPECT_EQ(bot, abot);
-  EXPECT_EQ(top, atop);
+  const auto [fbot, ftop] = cape::effective_inflow_layer(full, &mu, 100, -250);
+  EXPECT_EQ(bot, fbot);
+  EXPECT_EQ(top, ftop);
   EXPECT_FALSE(std::isnan(bot));
 }
 

@@ -248,11 +248,27 @@ TEST(ProfileWinds, DirectionWithoutSpeedIsNoWind) {
 TEST(ProfileDerived, VirtualTemperatureAndHumidity) {
   auto p = Profile::create(V{1000, 900, 800}, V{0, 900, 1900}, V{20, 10, 0}, V{kNaN, 12, -5}, {}, {}, {}, {});
   ASSERT_TRUE(p);
-  EXPECT_EQ(p->virt_tmpc[0], 20.0);  // no dewpoint: the temperature itself
+  // No dewpoint below the first one: the air keeps that level's mixing ratio.
+  const double w = sondrel::profile::mixing_ratio(900.0, 12.0) / 1000.0;
+  EXPECT_NEAR(p->virt_tmpc[0], 293.15 * (1.0 + w / 0.62197) / (1.0 + w) - 273.15, 1e-6);
   EXPECT_TRUE(std::isnan(p->thetae_k[0]) && std::isnan(p->mixratio[0]) && std::isnan(p->wetbulb_c[0]));
   EXPECT_EQ(p->relh[1], 100.0);  // dewpoint above the temperature
   EXPECT_GT(p->virt_tmpc[2], 0.0);
   EXPECT_NEAR(p->theta_k[1], (10 + 273.15) * std::pow(1000.0 / 900.0, 0.28571426), 1e-9);
+}
+
+// A level without a dewpoint between two that hold one keeps its temperature with its
+// neighbours' dewpoint, linear in ln p (no higher than its temperature); above the last
+// dewpoint the virtual temperature is the temperature.
+TEST(ProfileDerived, VirtualTemperatureWithoutADewpoint) {
+  auto p = Profile::create(V{1000, 900, 800, 700}, V{0, 900, 1900, 3000}, V{20, 25, 8, 0}, V{16, kNaN, 0, kNaN}, {}, {},
+                           {}, {});
+  ASSERT_TRUE(p);
+  const double td = 16.0 + (0.0 - 16.0) * std::log(900.0 / 1000.0) / std::log(800.0 / 1000.0);
+  const double w = sondrel::profile::mixing_ratio(900.0, td) / 1000.0;
+  EXPECT_NEAR(p->virt_tmpc[1], (25.0 + 273.15) * (1.0 + w / 0.62197) / (1.0 + w) - 273.15, 1e-9);
+  EXPECT_EQ(p->virt_tmpc[3], 0.0);
+  EXPECT_TRUE(std::isnan(p->dwpc[1]) && std::isnan(p->mixratio[1]));  // the moisture itself stays unknown
 }
 
 struct WetbulbCase {

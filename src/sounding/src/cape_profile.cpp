@@ -49,9 +49,26 @@ Profile Profile::from_profile(const sondrel::profile::Profile& src) {
     prof.thetae_c[i] = thetae_from_label(label);
     prof.wetbulb_c[i] = wetlift_from_label(label, p, prof.pow_down[i]);
   }
-  prof.sfc_index = src.sfc_index;
-  // The lifts end at the last level whose virtual temperature is known: above it the
-  // environment holds no moisture information, and a level without a dewpoint is no dry level.
+  // A level with a temperature but no dewpoint keeps its temperature. Between levels holding a
+  // dewpoint, its dewpoint is taken linear in ln p between theirs (no higher than its
+  // temperature); above the last dewpoint the air holds too little moisture to count and its
+  // virtual temperature is its temperature.
+  const std::size_t first_moist = sondrel::profile::first_moist_level(src);
+  const std::size_t last_moist = sondrel::profile::last_moist_level(src);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double p = prof.pres[i], t = prof.tmpc[i];
+    if (!std::isnan(prof.virt_tmpc[i]) || std::isnan(t) || std::isnan(p)) continue;
+    if (first_moist < i && i < last_moist) {
+      const double td = sondrel::profile::gap_dewpoint(src, i);
+      prof.virt_tmpc[i] = std::isnan(td) ? t : virtual_temp(p, t, std::fmin(td, t));
+    } else if (i > last_moist && last_moist < n) {
+      prof.virt_tmpc[i] = t;
+    }
+  }
+  // The parcels start at the lowest level holding a dewpoint, as they would with the levels
+  // below it left out.
+  prof.sfc_index = first_moist < n ? first_moist : src.sfc_index;
+  // The lifts end at the last level whose virtual temperature is known.
   prof.top_index = n == 0 ? 0 : n - 1;
   for (std::size_t i = n; i-- > 0;) {
     if (!std::isnan(prof.virt_tmpc[i])) {

@@ -79,10 +79,13 @@ std::optional<double> thetae_diff(const Profile& prof) noexcept {
 
 std::optional<double> precip_water(const Profile& prof, std::optional<double> pbot,
                                    std::optional<double> ptop) noexcept {
-  const double pb = pbot.value_or(prof.pres[prof.sfc_index]);
+  // The water of the levels holding a dewpoint: from the lowest of them to the highest (a level
+  // without one between them takes its neighbours' moisture).
+  const std::size_t first_moist = profile::first_moist_level(prof), last_moist = profile::last_moist_level(prof);
+  if (first_moist >= prof.size()) return std::nullopt;
+  const double pb = pbot.value_or(prof.pres[first_moist]);
   double pt = ptop.value_or(400.0);
-  const double ptop_data = prof.pres[prof.top_index];
-  if (std::isfinite(ptop_data)) pt = std::max(pt, ptop_data);
+  pt = std::max(pt, prof.pres[last_moist]);
   if (!(pt < pb)) return std::nullopt;
   double sum = 0.0, prev_p = kNaN, prev_w = kNaN;
   bool ok = true;

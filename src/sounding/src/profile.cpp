@@ -44,6 +44,12 @@ double virtual_temperature(double p, double t, double td) noexcept {
   return std::isnan(tv) ? t : tv;
 }
 
+// The dewpoint (degC) of air of mixing ratio w (g/kg) at p: the inverse of `mixing_ratio`.
+double dewpoint_at_mixing_ratio(double p, double w) noexcept {
+  if (!(std::isfinite(p) && p > 0.0 && std::isfinite(w) && w > 0.0)) return kNaN;
+  return velmora_core::physics::magnus_dewpoint_c(w / 1000.0 * p / (constants::kEpsilon + w / 1000.0));
+}
+
 double potential_temperature_k(double p, double t) noexcept {
   if (!(std::isfinite(p) && p > 0.0 && std::isfinite(t))) return kNaN;
   const double theta_c = (t + kZeroCelsiusK) * std::pow(1000.0 / p, constants::kPoisson) - kZeroCelsiusK;
@@ -108,6 +114,43 @@ double wetbulb(double p, double t, double td) noexcept {
     if (hi - lo < 0.005) break;
   }
   return (lo + hi) / 2.0;
+}
+
+namespace {
+
+bool moist(const Profile& prof, std::size_t i) noexcept {
+  return std::isfinite(prof.pres[i]) && std::isfinite(prof.tmpc[i]) && std::isfinite(prof.dwpc[i]);
+}
+
+}  // namespace
+
+std::size_t first_moist_level(const Profile& prof) noexcept {
+  const std::size_t n = prof.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (moist(prof, i)) return i;
+  }
+  return n;
+}
+
+std::size_t last_moist_level(const Profile& prof) noexcept {
+  const std::size_t n = prof.size();
+  for (std::size_t i = n; i-- > 0;) {
+    if (moist(prof, i)) return i;
+  }
+  return n;
+}
+
+double gap_dewpoint(const Profile& prof, std::size_t i) noexcept {
+  const std::size_t n = prof.size();
+  if (i >= n || !std::isfinite(prof.pres[i])) return kNaN;
+  std::size_t below = i, above = i + 1;
+  while (below > 0 && !moist(prof, below - 1)) --below;
+  while (above < n && !moist(prof, above)) ++above;
+  if (below == 0 || above >= n) return kNaN;
+  --below;
+  const double l0 = std::log(prof.pres[below]), l1 = std::log(prof.pres[above]);
+  if (std::fabs(l0 - l1) < 1e-10) return prof.dwpc[below];
+  return prof.dwpc[below] + (prof.dwpc[above] - prof.dwpc[below]) * (std::log(prof.pres[i]) - l0) / (l1 - l0);
 }
 
 tl::expected<Profile, ProfileError> Profile::from_uv(std::span<const double> pres, std::span<const double> hght,
@@ -215,18 +258,22 @@ tl::expected<Profile, ProfileError> Profile::create(std::span<const double> pres
     prof.relh[i] = relative_humidity(pi, ti, tdi);
     prof.wetbulb_c[i] = wetbulb(pi, ti, tdi);
   }
-  // A level without a dewpoint between levels that hold one has no virtual temperature of its
-  // own: it lies on the line between theirs, as it would with the level left out (it is no dry
-  // level). Beyond the first and last dewpoint the temperature stands for it, as before.
-  std::size_t first_moist = n, last_moist = n;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (std::isfinite(prof.pres[i]) && std::isfinite(prof.tmpc[i]) && std::isfinite(prof.dwpc[i])) {
-      if (first_moist == n) first_moist = i;
-      last_moist = i;
+  // A level with a temperature but no dewpoint keeps its temperature: between levels holding a
+  // dewpoint its moisture is theirs, interpolated (no more than saturation); below the first
+  // dewpoint the air keeps that level's mixing ratio (a mixed layer's); above the last dewpoint
+  // its moisture is too little to count and its virtual temperature is its temperature.
+  const std::size_t first_moist = first_moist_level(prof), last_moist = last_moist_level(prof);
+  for (std::size_t i = 0; i < last_moist; ++i) {
+    if (i == first_moist || !std::isnan(prof.dwpc[i]) || std::isnan(prof.tmpc[i]) || !std::isfinite(prof.pres[i]))
+      continue;
+    double td = kNaN;
+    if (i > first_moist) {
+      td = gap_dewpoint(prof, i);
+    } else {
+      td = dewpoint_at_mixing_ratio(prof.pres[i], prof.mixratio[first_moist]);
     }
-  }
-  for (std::size_t i = first_moist + 1; i < last_moist; ++i) {
-    if (std::isnan(prof.dwpc[i])) prof.virt_tmpc[i] = kNaN;
+    if (!std::isnan(td))
+      prof.virt_tmpc[i] = virtual_temperature(prof.pres[i], prof.tmpc[i], std::fmin(td, prof.tmpc[i]));
   }
   prof.station = std::move(station);
   return prof;

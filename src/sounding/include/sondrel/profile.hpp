@@ -43,7 +43,7 @@ struct Profile {
   std::vector<double> u;           // kt, eastward
   std::vector<double> v;           // kt, northward
   std::vector<double> log10_pres;  // log10 of hPa
-  std::vector<double> virt_tmpc;   // degC; NaN at a level without a dewpoint between levels with one
+  std::vector<double> virt_tmpc;   // degC; see `gap_dewpoint` for a level without a dewpoint
   std::vector<double> theta_k;     // K
   std::vector<double> thetae_k;    // K (Bolton)
   std::vector<double> mixratio;    // g/kg
@@ -96,6 +96,14 @@ bool is_present(double x) noexcept;
 // Whether a value is usable by the composites and the table: finite and not within 1 of the
 // missing marker.
 bool is_usable(double x) noexcept;
+
+// The lowest and the highest level holding a pressure, a temperature and a dewpoint (the size
+// of the profile when none does).
+std::size_t first_moist_level(const Profile& prof) noexcept;
+std::size_t last_moist_level(const Profile& prof) noexcept;
+// The dewpoint a level without one takes for its virtual temperature: linear in ln p between
+// the nearest levels below and above it that hold one; NaN when either is missing.
+double gap_dewpoint(const Profile& prof, std::size_t i) noexcept;
 
 // Wind direction (degrees, from) and speed of components u, v; (0, 0) for a calm, NaNs when
 // either is NaN.

@@ -173,10 +173,15 @@ SkewTParams compute_skewt_params(const profile::Profile& prof, const cape::Profi
     shear(6000.0, out.shear_0_6km);
   }
 
-  for (std::size_t i = 0; i + 1 < prof.size(); ++i) {
-    const double p1 = prof.pres[i], p2 = prof.pres[i + 1], r1 = prof.mixratio[i], r2 = prof.mixratio[i + 1];
-    if (!std::isfinite(p1) || !std::isfinite(p2) || !std::isfinite(r1) || !std::isfinite(r2)) continue;
-    out.pwat_mm += ((r1 + r2) / 2.0 / 1000.0) * std::fabs(p1 - p2) * 100.0 / constants::kGravity;
+  // Consecutive levels holding a mixing ratio: a level without a dewpoint is passed over.
+  std::size_t below = prof.size();
+  for (std::size_t i = 0; i < prof.size(); ++i) {
+    if (!std::isfinite(prof.pres[i]) || !std::isfinite(prof.mixratio[i])) continue;
+    if (below < prof.size()) {
+      const double p1 = prof.pres[below], p2 = prof.pres[i], r1 = prof.mixratio[below], r2 = prof.mixratio[i];
+      out.pwat_mm += ((r1 + r2) / 2.0 / 1000.0) * std::fabs(p1 - p2) * 100.0 / constants::kGravity;
+    }
+    below = i;
   }
 
   const double t850 = interp_t(prof, 850.0);

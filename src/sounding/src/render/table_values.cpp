@@ -126,8 +126,11 @@ double dgz_rh(const profile::Profile& prof) noexcept {
 }
 
 double lcl_temperature(const profile::Profile& prof) noexcept {
-  const double t = prof.tmpc[prof.sfc_index];
-  const double d = t - prof.dwpc[prof.sfc_index];
+  // The surface parcel's start: the lowest level holding a dewpoint.
+  const std::size_t s = profile::first_moist_level(prof);
+  if (s >= prof.size()) return kNaN;
+  const double t = prof.tmpc[s];
+  const double d = t - prof.dwpc[s];
   return t - d * (1.2185 + 0.001278 * t + d * (-0.00219 + 1.173e-5 * d - 5.2e-6 * t));
 }
 
