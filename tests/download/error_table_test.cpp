@@ -99,7 +99,8 @@ TEST(DownloadErrors, EveryFetchMessageAndItsCarrier) {
   const Case cases[] = {
       {fp::AllSourcesFailed{ModelId::Hrrr, 6, {{SourceId::Aws, "HTTP error: a"}, {SourceId::Nomads, "b"}}},
        IoErrorKind::Download, "all sources failed for hrrr f006: aws: HTTP error: a | nomads: b"},
-      {fp::AllSourcesFailed{ModelId::Hrrr, 120, {}}, IoErrorKind::Download, "all sources failed for hrrr f120: "},
+      {fp::AllSourcesFailed{ModelId::Hrrr, 120, {}}, IoErrorKind::Download,
+       "all sources failed for hrrr f120: no source was tried"},
       {fp::NotGrib{"http://h/x"}, IoErrorKind::Download,
        "response for 'http://h/x' is not GRIB data: it does not begin with 'GRIB' and end with '7777'"},
       {fp::FetchLockTimedOut{"/c/fetch.grib2.lock"}, IoErrorKind::Cache,

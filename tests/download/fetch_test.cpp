@@ -113,11 +113,13 @@ TEST_F(FetchTest, AllSourcesFailedMessageListsEachInOrder) {
   EXPECT_LT(google, azure);
 }
 
-TEST_F(FetchTest, OverrideNotListedLeavesNoCandidates) {
+TEST_F(FetchTest, OverrideNotListedLeavesNoCandidatesAndSaysWhy) {
   const auto req = velmora_test::hrrr_request(6, {}, SourceId::Ecmwf);
   const auto r = fetch_bytes(req);
   ASSERT_FALSE(r);
-  EXPECT_EQ(to_string(r.error()), "download client error: all sources failed for hrrr f006: ");
+  EXPECT_EQ(to_string(r.error()),
+            "download client error: all sources failed for hrrr f006: ecmwf: hrrr is not served by ecmwf: give "
+            "--source nomads, aws, google or azure");
 }
 
 TEST_F(FetchTest, ProbeSourcesReportsEveryCandidate) {

@@ -425,9 +425,9 @@ TEST(GribExtract, ManySelectorsKeepSelectorOrderAndFirstFailure) {
   EXPECT_EQ(t2_first, run({kT2}));
 }
 
-// The run-hour extraction reads the messages of the requested run and hour only: a file that holds
-// the selectors' messages at another run or hour fails naming what it holds, and a file holding
-// several times gives the requested one.
+// The run-hour extraction reads the messages of the requested run and hour only: a selector whose
+// message the file holds at another run or hour is missing and named with what the file holds
+// (the other selectors are served), and a file holding several times gives the requested one.
 TEST(GribExtract, AtRunHourComparesReferenceAndValidTime) {
   MessageBuilder mb;  // reference 2024-05-17 12Z
   mb.grid_latlon(2, 1, 50, 0, 50, 1, 0);
@@ -444,38 +444,106 @@ TEST(GribExtract, AtRunHourComparesReferenceAndValidTime) {
   const kelvor::DateTime run{2024, 5, 17, 12, 0, 0};
   const struct {
     RunHour requested;
-    std::vector<float> t2;  // empty: the extraction fails with `error`
-    const char* error;
+    std::vector<float> t2;  // empty: the selector is missing, held elsewhere as `held`
+    const char* held;
   } cases[] = {
       {{run, 6}, {260, 261}, ""},
       {{run, 5}, {250, 251}, ""},  // the accumulation, which ends at hour 6, is not hour 5's
-      {{run, 7},
-       {},
-       "grib error: the file holds run 2024-05-17 12Z hour 5, not the requested run 2024-05-17 12Z hour 7"},
+      {{run, 7}, {}, "the file holds run 2024-05-17 12Z hour 5, not the requested run 2024-05-17 12Z hour 7"},
       {{{2024, 5, 16, 12, 0, 0}, 6},
        {},
-       "grib error: the file holds run 2024-05-17 12Z hour 5, not the requested run 2024-05-16 12Z hour 6"},
+       "the file holds run 2024-05-17 12Z hour 5, not the requested run 2024-05-16 12Z hour 6"},
   };
   for (const auto& c : cases) {
     auto r = extract_fields_partial_from_model_bytes_at_run_hour(ModelId::Hrrr, bytes, std::nullopt, {kT2},
                                                                  std::nullopt, c.requested);
+    ASSERT_TRUE(r) << to_string(r.error());
     if (c.t2.empty()) {
-      ASSERT_FALSE(r) << c.requested.hour;
-      EXPECT_EQ(to_string(r.error()), c.error);
+      EXPECT_TRUE(r->fields.empty());
+      EXPECT_EQ(r->missing, std::vector<FieldSelector>{kT2});
+      ASSERT_EQ(r->held_elsewhere.size(), 1u);
+      EXPECT_EQ(r->held_elsewhere[0].first, kT2);
+      EXPECT_EQ(r->held_elsewhere[0].second, c.held);
       continue;
     }
-    ASSERT_TRUE(r) << to_string(r.error());
     ASSERT_EQ(r->fields.size(), 1u);
     EXPECT_EQ(r->fields[0].values(), c.t2);
+    EXPECT_TRUE(r->held_elsewhere.empty());
   }
-  // The accumulation of hour 6 is served at hour 6 and named at hour 5.
+  // The accumulation of hour 6 is served at hour 6 and named at hour 5, where the 2 m temperature
+  // of the same file is served all the same.
   auto at6 = extract_fields_partial_from_model_bytes_at_run_hour(ModelId::Hrrr, bytes, std::nullopt, {kApcp},
                                                                  std::nullopt, {run, 6});
   ASSERT_TRUE(at6);
   EXPECT_EQ(at6->fields.size(), 1u);
-  auto at5 = extract_fields_partial_from_model_bytes_at_run_hour(ModelId::Hrrr, bytes, std::nullopt, {kApcp},
+  auto at5 = extract_fields_partial_from_model_bytes_at_run_hour(ModelId::Hrrr, bytes, std::nullopt, {kApcp, kT2},
                                                                  std::nullopt, {run, 5});
-  ASSERT_FALSE(at5);
-  EXPECT_EQ(to_string(at5.error()),
-            "grib error: the file holds run 2024-05-17 12Z hour 6, not the requested run 2024-05-17 12Z hour 5");
+  ASSERT_TRUE(at5);
+  ASSERT_EQ(at5->fields.size(), 1u);
+  EXPECT_EQ(at5->fields[0].selector(), kT2);
+  ASSERT_EQ(at5->held_elsewhere.size(), 1u);
+  EXPECT_EQ(at5->held_elsewhere[0].first, kApcp);
+  EXPECT_EQ(at5->held_elsewhere[0].second,
+            "the file holds run 2024-05-17 12Z hour 6, not the requested run 2024-05-17 12Z hour 5");
+}
+
+// The direct selector reads forecast times and window lengths in every fixed unit of code table
+// 4.4, as the run-hour check does; a unit it cannot read leaves the selector missing, named.
+TEST(GribExtract, AtRunHourReadsEveryFixedTimeUnit) {
+  const kelvor::DateTime run{2024, 5, 17, 12, 0, 0};
+  struct Row {
+    std::uint8_t unit;  // of the forecast times
+    std::uint32_t six_hours, zero;
+    std::uint8_t window_unit;
+    std::uint32_t six_hour_window;
+    const char* held;  // empty: both fields served
+  };
+  const Row rows[] = {
+      {1, 6, 0, 1, 6, ""},
+      {0, 360, 0, 0, 360, ""},
+      {13, 21600, 0, 13, 21600, ""},
+      {14, 24, 0, 14, 24, ""},
+      {15, 12, 0, 15, 12, ""},
+      {11, 1, 0, 10, 2, ""},
+      {10, 2, 0, 0, 360, ""},
+      {2, 0, 0, 11, 1, "x"},  // 6 hours is no whole number of days
+      {5, 6, 0, 1, 6, "time unit 5 of code table 4.4 is not read"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(unsigned{r.unit});
+    std::vector<std::uint8_t> window = accumulation(0);
+    window[0] = 0x07;
+    window[1] = 0xE8;
+    window[3] = 17;
+    window[4] = 18;  // ends 2024-05-17 18:00
+    window[14] = r.window_unit;
+    for (int i = 0; i < 4; ++i) window[15 + i] = static_cast<std::uint8_t>(r.six_hour_window >> (24 - 8 * i));
+    MessageBuilder mb;
+    mb.grid_latlon(2, 1, 50, 0, 50, 1, 0);
+    mb.product(0, 0, 0, 103, 0, 2, {}, r.unit, r.six_hours);
+    mb.simple_packing({260, 261}, 8);
+    mb.data_section();
+    mb.product(8, 1, 8, 1, 0, 0, window, r.unit, r.zero);
+    mb.simple_packing({3, 4}, 8);
+    mb.data_section();
+    const auto bytes = mb.finish();
+    auto got = extract_fields_partial_from_model_bytes_at_run_hour(ModelId::Hrrr, bytes, std::nullopt, {kT2, kApcp},
+                                                                   std::nullopt, {run, 6});
+    ASSERT_TRUE(got) << to_string(got.error());
+    if (std::string(r.held).empty()) {
+      EXPECT_EQ(got->fields.size(), 2u);
+      EXPECT_TRUE(got->held_elsewhere.empty());
+    } else if (std::string(r.held) == "x") {
+      // The 2 m temperature of a 0-day forecast time is the file's hour 0; the window is read.
+      ASSERT_EQ(got->fields.size(), 1u);
+      EXPECT_EQ(got->fields[0].selector(), kApcp);
+      ASSERT_EQ(got->held_elsewhere.size(), 1u);
+      EXPECT_EQ(got->held_elsewhere[0].second,
+                "the file holds run 2024-05-17 12Z hour 0, not the requested run 2024-05-17 12Z hour 6");
+    } else {
+      EXPECT_TRUE(got->fields.empty());
+      ASSERT_EQ(got->held_elsewhere.size(), 2u);
+      for (const auto& [selector, text] : got->held_elsewhere) EXPECT_EQ(text, r.held);
+    }
+  }
 }

@@ -34,7 +34,12 @@ const Case kCases[] = {
     {"sub_hourly_step", kRun, 0, 135, std::nullopt, std::nullopt, false, "run 2026-06-15 18Z hour 2:15"},
     {"three_hour_unit", kRun, 10, 1, std::nullopt, std::nullopt, true, ""},
     {"second_unit", kRun, 13, 10800, std::nullopt, std::nullopt, true, ""},
-    {"seconds_between_minutes", kRun, 13, 10830, std::nullopt, std::nullopt, false, "run 2026-06-15 18Z hour unknown"},
+    {"seconds_between_minutes", kRun, 13, 10830, std::nullopt, std::nullopt, false, "run 2026-06-15 18Z hour 3:00:30"},
+    {"quarter_hour_unit", kRun, 14, 12, std::nullopt, std::nullopt, true, ""},
+    {"half_hour_unit", kRun, 15, 6, std::nullopt, std::nullopt, true, ""},
+    {"quarter_hours_off_the_hour", kRun, 14, 13, std::nullopt, std::nullopt, false, "run 2026-06-15 18Z hour 3:15"},
+    {"six_hour_unit", kRun, 11, 1, std::nullopt, std::nullopt, false, "run 2026-06-15 18Z hour 6"},
+    {"twelve_hour_unit", kRun, 12, 0, std::nullopt, std::nullopt, false, "run 2026-06-15 18Z hour 0"},
     {"day_unit_analysis", kRun, 2, 0, std::nullopt, std::nullopt, false, "run 2026-06-15 18Z hour 0"},
     {"window_ending_at_hour", kRun, 1, 2, DateTime{2026, 6, 15, 21, 0, 0}, 1, true, ""},
     {"window_from_zero", kRun, 1, 0, DateTime{2026, 6, 15, 21, 0, 0}, 3, true, ""},
@@ -45,7 +50,6 @@ const Case kCases[] = {
     {"window_without_end_date", kRun, 1, 2, std::nullopt, 1, true, ""},
     {"yesterdays_run", kYesterday, 1, 3, std::nullopt, std::nullopt, false, "run 2026-06-14 18Z hour 3"},
     {"yesterdays_window", kYesterday, 1, 2, DateTime{2026, 6, 14, 21, 0, 0}, 1, false, "run 2026-06-14 18Z hour 3"},
-    {"unknown_unit", kRun, 4, 3, std::nullopt, std::nullopt, false, "run 2026-06-15 18Z hour unknown"},
 };
 
 class RunHourTest : public ::testing::TestWithParam<Case> {};
@@ -72,6 +76,74 @@ TEST_P(RunHourTest, ComparesTheMessageWithTheRequestedRunAndHour) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunHourTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every unit of code table 4.4: the fixed ones read into seconds, the others named.
+TEST(TimeUnits, EveryUnitOfCodeTable44) {
+  const std::optional<std::int64_t> seconds[] = {
+      60,           3600,         86400,        std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+      std::nullopt, std::nullopt, std::nullopt, 10800,        21600,        43200,        1,
+      900,          1800};
+  for (unsigned unit = 0; unit < 256; ++unit) {
+    const auto expected = unit < std::size(seconds) ? seconds[unit] : std::nullopt;
+    EXPECT_EQ(velmora_io::seconds_per_time_unit(static_cast<std::uint8_t>(unit)), expected) << unit;
+  }
+  EXPECT_EQ(velmora_io::unread_time_unit_text(5), "time unit 5 of code table 4.4 is not read");
+}
+
+// Forecast times and window lengths each in their own unit; a window without a unit of its own
+// is in the forecast time's.
+TEST(TimeUnits, ForecastTimesAndWindowsInAnyFixedUnit) {
+  struct Row {
+    std::uint8_t time_unit;
+    std::uint32_t forecast_time;
+    std::optional<std::uint8_t> window_unit;
+    std::optional<std::uint32_t> window_length;
+    std::optional<std::int64_t> forecast_seconds, window_seconds;  // nothing: `unread` is named
+    std::uint8_t unread;
+  };
+  const Row rows[] = {
+      {1, 5, 1, 1, 18000, 3600, 0},
+      {0, 300, 0, 60, 18000, 3600, 0},        // "300-360 min acc fcst"
+      {13, 18000, 13, 3600, 18000, 3600, 0},  // seconds
+      {14, 20, 14, 4, 18000, 3600, 0},        // quarter hours
+      {15, 10, 15, 2, 18000, 3600, 0},        // half hours
+      {14, 20, 0, 60, 18000, 3600, 0},        // forecast time and window in units of their own
+      {2, 0, 11, 1, 0, 21600, 0},             // days, 6 hours
+      {12, 0, 10, 2, 0, 21600, 0},            // 12 hours, 3 hours
+      {0, 300, std::nullopt, 60, 18000, 3600, 0},
+      {1, 6, std::nullopt, std::nullopt, 21600, std::nullopt, 0},
+      {5, 1, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 5},  // decade
+      {1, 5, 3, 1, std::nullopt, std::nullopt, 3},                        // a window in months
+      {255, 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 255},
+  };
+  for (const Row& r : rows) {
+    kelvor::ProductDefinition p;
+    p.time_unit = r.time_unit;
+    p.forecast_time = r.forecast_time;
+    p.statistical_time_unit = r.window_unit;
+    p.statistical_time_length = r.window_length;
+    const auto times = velmora_io::read_product_times(p);
+    SCOPED_TRACE(testing::Message() << unsigned{r.time_unit} << " " << r.forecast_time);
+    if (!r.forecast_seconds) {
+      ASSERT_FALSE(times);
+      EXPECT_EQ(times.error(), r.unread);
+      kelvor::Grib2Message m;
+      m.reference_time = kRun;
+      m.product = p;
+      EXPECT_FALSE(velmora_io::at_run_hour(m, {kRun, 6}));
+      EXPECT_EQ(velmora_io::other_run_hour_text(velmora_io::message_time(m), {kRun, 6}),
+                "time unit " + std::to_string(unsigned{r.unread}) + " of code table 4.4 is not read");
+      continue;
+    }
+    ASSERT_TRUE(times);
+    EXPECT_EQ(times->forecast_seconds, *r.forecast_seconds);
+    EXPECT_EQ(times->window_seconds, r.window_seconds);
+  }
+  EXPECT_EQ(velmora_io::whole_hours(21600), 6u);
+  EXPECT_EQ(velmora_io::whole_hours(21660), std::nullopt);
+  EXPECT_EQ(velmora_io::whole_hours(-3600), std::nullopt);
+  EXPECT_EQ(velmora_io::whole_hours(std::int64_t{0x100000000} * 3600), std::nullopt);
+}
 
 TEST(RunHour, OfARequestIsItsCycleAndForecastHour) {
   auto cycle = velmora_core::CycleSpec::make("20260615", 18);

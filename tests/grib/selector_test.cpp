@@ -262,6 +262,32 @@ TEST(StructuredSelector, ForecastHourRule) {
   m.product.time_unit = 12;
   m.product.forecast_time = 0x20000000u;
   EXPECT_EQ(rank_message(t2, m, 0), std::nullopt);
+  // Seconds, quarter and half hours; a unit without a fixed length is at no hour.
+  const struct {
+    std::uint8_t unit;
+    std::uint32_t time;
+    std::optional<std::uint8_t> rank;
+  } units[] = {{13, 21600, 0},         {13, 21601, std::nullopt}, {14, 24, 0},         {15, 12, 0},
+               {15, 13, std::nullopt}, {3, 0, std::nullopt},      {5, 0, std::nullopt}};
+  for (const auto& u : units) {
+    m.product.time_unit = u.unit;
+    m.product.forecast_time = u.time;
+    EXPECT_EQ(rank_message(t2, m, 6), u.rank) << unsigned{u.unit} << " " << u.time;
+  }
+  // A window in a unit other than the forecast time's ("300-360 min" as 20 quarter hours and 60
+  // minutes; 5 hours and 3600 seconds).
+  acc.product.statistical_time_length = 60;
+  acc.product.statistical_time_unit = 0;
+  acc.product.time_unit = 14;
+  acc.product.forecast_time = 20;
+  EXPECT_EQ(rank_message(apcp, acc, 6), 1);
+  acc.product.time_unit = 1;
+  acc.product.forecast_time = 5;
+  acc.product.statistical_time_length = 3600;
+  acc.product.statistical_time_unit = 13;
+  EXPECT_EQ(rank_message(apcp, acc, 6), 1);
+  acc.product.statistical_time_unit = 4;  // years
+  EXPECT_EQ(rank_message(apcp, acc, 6), std::nullopt);
 }
 
 TEST(StructuredSelector, TranslationTable) {

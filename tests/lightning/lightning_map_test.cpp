@@ -58,6 +58,19 @@ TEST(LightningMap, CentreTable) {
     EXPECT_DOUBLE_EQ(box_center_longitude(c.west, c.east), c.centre) << c.west << " " << c.east;
 }
 
+TEST(LightningMap, WideBoxesLeaveTheCone) {
+  struct Case {
+    velmora_render::GeographicBounds box;
+    bool wide;
+  };
+  for (const Case c :
+       {Case{{-180, 180, -90, 90}, true}, Case{{180, 0, -90, 90}, true}, Case{{-179, 179, -80, 80}, true},
+        Case{{-150, 150, -70, 70}, true}, Case{{-180, 0, 0, 80}, true}, Case{{-130, -60, 20, 55}, false},
+        Case{{170, -170, -40, 50}, false}, Case{{-125, -114, 32, 42}, false}, Case{{-180, 180, -40, 50}, true}})
+    EXPECT_EQ(lightning_box_is_wide(c.box), c.wide)
+        << c.box.west << " " << c.box.east << " " << c.box.south << " " << c.box.north;
+}
+
 TEST(LightningMap, FrameGridOverTheArc) {
   const LightningFrameGrid across = lightning_frame_grid(170, -170, -40, 50);
   ASSERT_EQ(across.latitudes.size(), 48u * 48u);

@@ -218,9 +218,11 @@ def test_native_ratios_without_native_grids_are_blockers(tmp_path, mirror):
                                "--pressure-product", "pgrb2.1p00", "--domain", "global,-180,180,-90,90",
                                "--allow-large", hour=0, model="gfs"))
     assert [r["recipe_slug"] for r in report["recipes"]] == ["sbecape", "vpd_2m"]
+    # Each names the native CAPE message that the 1 degree file does not hold.
+    messages = ["CAPE:surface", "CAPE:90-0 mb above ground", "CAPE:255-0 mb above ground"]
     assert [(b["recipe_slug"], b["reason"], b["source_route"]) for b in report["blockers"]] == [
-        (s, f"heavy derived ECAPE renderer missing field for recipe '{s}'", "blocked_no_fast_route")
-        for s in recipes[1:4]]
+        (s, f"heavy derived ECAPE renderer missing field for recipe '{s}': the surface file holds no {m} message",
+         "blocked_no_fast_route") for s, m in zip(recipes[1:4], messages)]
     for r in report["recipes"]:
         assert Path(r["output_path"]).is_file()
 

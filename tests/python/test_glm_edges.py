@@ -82,9 +82,10 @@ def test_a_quiet_minute_is_a_map_of_no_flash(tmp_path, make):
     artifact = json.loads(open(report["data_json_path"]).read())
     assert artifact["flashes"] == [] and artifact["flash_count_total"] == 0
     assert Image.open(report["png_path"]).size == (600, 480)
-    # Beside a scan with flashes, the quiet one adds nothing.
+    # Beside a scan with flashes, the quiet one adds nothing (a recency window of about 19 years
+    # reaches both scans).
     place(G18, folder / G18.name)
-    report = render(tmp_path, folder)
+    report = render(tmp_path, folder, max_age_min=10**7)
     assert report["n_files"] == 1 and report["flash_count_total"] > 0 and report["skipped_files"] == []
     artifact = json.loads(open(report["data_json_path"]).read())
     assert {f["source_file"] for f in artifact["flashes"]} == {G18.name} and name != G18.name
@@ -257,7 +258,7 @@ def test_a_window_across_days_draws(tmp_path, older, first):
         restamped_glm(G19, folder / G19.name.replace("s20250971300200", "s20250962210000"), start)
     else:
         place(older, folder / older.name)
-    report = render(tmp_path, folder, label="Southeast")
+    report = render(tmp_path, folder, label="Southeast", max_age_min=10**7)  # a window of about 19 years
     assert report["time_window"]["first"].startswith(first)
     assert report["time_window"]["last"].startswith("2025-04-07T13:00:")
     assert report["flash_count_in_domain"] > 0 and report["n_files"] == 2

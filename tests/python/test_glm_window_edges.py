@@ -1,7 +1,8 @@
 """GLM folders read within bounds and times read as the files write them: a copy of the bucket's
-hour folders is read newest hour first, only as far back as the recency window reaches; the
-platform comes from a file name in any letter case; offset units are read with "since" in any
-case and spacing, and with a date-only or minute epoch; a time outside the years a file can hold
+hour folders is read newest hour first, only as far back as the recency window reaches, as the
+same files laid flat are, and every file not read is named; the platform comes from a file name
+in any letter case; offset units are read with "since" in any case and spacing, and with a
+date-only or minute epoch; a time outside the years a file can hold
 makes the file unread, named; and an empty data_dir is refused, naming it.
 """
 import datetime as dt
@@ -60,13 +61,19 @@ def bucket(folder):
     return {"13": G19.name, **scans}
 
 
-@pytest.mark.parametrize("minutes,hours,unread_day_before", [
-    (30, ["13", "12"], False),   # 12:30:40 onwards: hours 13 and 12
-    (5, ["13", "12"], False),    # 12:55:40 onwards: hour 12 may hold a scan that ends after 13:00
-    (90, ["13", "12", "11"], False),
-    (900, ["13", "12", "11"], True),  # 22:00:40 the day before: its hour 23 is read, 2023 is not
+NOT_OPENED, OLDER, UNREADABLE = "not read: its hour folder ", "older than the ", "NetCDF read error: "
+
+
+# Each file that is not read is named, in path order: 2023/026/19, 2025/096/23, then hours 11 and 12.
+@pytest.mark.parametrize("minutes,hours,skipped", [
+    (30, ["13", "12"], [NOT_OPENED, NOT_OPENED, NOT_OPENED]),  # 12:30:40 onwards: hours 13 and 12
+    # 12:55:40 onwards: hour 12 may hold a scan that ends after 13:00, so it is opened, but its
+    # scan of 12:45 ends before the window.
+    (5, ["13"], [NOT_OPENED, NOT_OPENED, NOT_OPENED, OLDER]),
+    (90, ["13", "12", "11"], [NOT_OPENED, NOT_OPENED]),
+    (900, ["13", "12", "11"], [NOT_OPENED, UNREADABLE]),  # 22:00:40 the day before: its hour 23 is opened
 ])
-def test_only_the_hours_of_the_window_are_read(tmp_path, minutes, hours, unread_day_before):
+def test_only_the_hours_of_the_window_are_read(tmp_path, minutes, hours, skipped):
     folder = tmp_path / "glm"
     names = bucket(folder)
     report = render(tmp_path, folder, max_age_min=minutes)
@@ -74,9 +81,11 @@ def test_only_the_hours_of_the_window_are_read(tmp_path, minutes, hours, unread_
     assert report["flash_count_total"] == len(hours) * flashes_of(G19)
     artifact = json.loads(open(report["data_json_path"]).read())
     assert {f["source_file"] for f in artifact["flashes"]} == {names[h] for h in hours}
-    # The unreadable files are opened (and named) only when their hour lies in the window.
-    skipped = [s["file"] for s in report["skipped_files"]]
-    assert skipped == (["OR_GLM-L2-LCFA_G19_broken.nc"] if unread_day_before else [])
+    # Every file that is not read is named with its reason: hour folders before the window are
+    # not opened, and an unreadable file is opened only when its hour lies in the window.
+    not_read = ["OR_GLM-L2-LCFA_G19_broken.nc"] * 2 + [names[h] for h in ("11", "12") if h not in hours]
+    assert [s["file"] for s in report["skipped_files"]] == not_read
+    assert [s["reason"][:len(w)] for s, w in zip(report["skipped_files"], skipped)] == skipped
     assert report["time_window"]["last"].startswith("2025-04-07T13:00:")
 
 
@@ -86,11 +95,12 @@ def test_the_collection_reads_the_default_window_of_the_bucket(tmp_path):
     collected = run_tool("glm-collect", folder)
     assert collected["n_files"] == 2
     assert {f["source_file"] for f in collected["flashes"]} == {names["13"], names["12"]}
-    # Files at the top of the folder are all read, as ever.
+    # Laid flat, the same files give the same scans: the window applies whatever the layout.
     flat = tmp_path / "flat"
     for hour in ("13", "12", "11"):
         place(folder / "GLM-L2-LCFA/2025/097" / hour / names[hour], flat / names[hour])
-    assert run_tool("glm-collect", flat)["n_files"] == 3
+    assert run_tool("glm-collect", flat) == collected
+    assert run_tool("glm-collect", flat, "inf")["n_files"] == 3
 
 
 # ---- The platform from the file name -----------------------------------------------------------

@@ -155,9 +155,9 @@ def test_a_pressure_file_of_another_grid_names_only_the_family_that_failed(mirro
         report = json.loads(done.stdout)
         # The hour's derived lane and the heavy batch after it each read the file's messages and
         # find them of another hour: nothing of the file reaches the decode cache.
-        derived = ("derived lane failed: derived surface/pressure pair unavailable: pressure bundle failed: "
-                   + OTHER_FILE)
-        heavy = "derived surface/pressure pair unavailable: pressure bundle failed: " + OTHER_FILE
+        held = "GRIB message for isobaric temperature: " + OTHER_FILE
+        derived = "derived lane failed: derived surface/pressure pair unavailable: pressure bundle failed: " + held
+        heavy = "derived surface/pressure pair unavailable: pressure bundle failed: " + held
         assert blockers_of(report) == [("oklahoma", "derived", "sbcape", derived),
                                        ("oklahoma", "heavy_derived", "sbecape", heavy)]
         assert pngs_under(out / "maps") == [f"oklahoma/{map_name('oklahoma', '2m_temperature')}"]

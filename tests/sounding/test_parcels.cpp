@@ -2,7 +2,9 @@
 // effective inflow layer, on synthetic columns and on the Omaha sounding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <vector>
 
 #include "columns.hpp"
@@ -262,13 +264,34 @@ TEST(Parcelx, LiftedIndexBelowAnLclAbove500) {
   }
 }
 
-TEST(Parcelx, CinMissingWhenALowLevelHasNoDewpoint) {
+// The column without the levels `gone` (indices of the column).
+sondrel_test::Column without_levels(const sondrel_test::Column& c, std::initializer_list<std::size_t> gone) {
+  sondrel_test::Column out;
+  for (std::size_t i = 0; i < c.pres.size(); ++i) {
+    if (std::find(gone.begin(), gone.end(), i) != gone.end()) continue;
+    out.pres.push_back(c.pres[i]);
+    out.hght.push_back(c.hght[i]);
+    out.tmpc.push_back(c.tmpc[i]);
+    out.dwpc.push_back(c.dwpc[i]);
+    out.wdir.push_back(c.wdir[i]);
+    out.wspd.push_back(c.wspd[i]);
+  }
+  return out;
+}
+
+// A level without a dewpoint holds no moisture information: the lift passes it over, as it
+// would pass over the column with the level left out, and its CIN is that column's.
+TEST(Parcelx, ALowLevelWithoutADewpointIsPassedOver) {
   auto c = make_column(30, 3, 8.0);
+  const auto alone = parcel_profile(without_levels(c, {6}));
   c.dwpc[6] = kNaN;  // 850 hPa
   const auto prof = parcel_profile(c);
   const auto r = cape::parcelx(prof, cape::define_parcel(prof, cape::Surface{}));
+  const auto a = cape::parcelx(alone, cape::define_parcel(alone, cape::Surface{}));
   ASSERT_NE(std::floor(r.cape), 0.0);
-  EXPECT_TRUE(std::isnan(r.cin));
+  EXPECT_NEAR(r.cape, a.cape, 1e-6);
+  EXPECT_NEAR(r.cin, a.cin, 1e-6);
+  EXPECT_NEAR(r.el_pres, a.el_pres, 1e-6);
 }
 
 TEST(Parcelx, Cape03IsZeroWithAHighLcl) {
@@ -342,18 +365,27 @@ TEST(InflowLayer, GatesOnTheMostUnstableParcel) {
   EXPECT_LT(top, bot);
 }
 
-// Without a dewpoint at the top level the light lift cannot close its column: every level's
-// CAPE is missing, and a missing CAPE neither starts nor ends the layer.
-TEST(InflowLayer, MissingCapeNeitherStartsNorEnds) {
+// Without a dewpoint at the top level the light lift closes its column at the last level with
+// one, as it does with the top level left out: the same CAPE for every level, the same layer.
+TEST(InflowLayer, TopLevelWithoutADewpointEndsTheLifts) {
   auto c = make_column(30, 3, 7.5);
+  const auto alone = parcel_profile(without_levels(c, {c.pres.size() - 1}));
   c.dwpc.back() = kNaN;
   const auto prof = parcel_profile(c);
-  EXPECT_TRUE(std::isnan(cape::cape(prof, cape::define_parcel(prof, cape::Surface{})).cape));
+  EXPECT_EQ(prof.top_index, c.pres.size() - 2);
+  const auto r = cape::cape(prof, cape::define_parcel(prof, cape::Surface{}));
+  const auto a = cape::cape(alone, cape::define_parcel(alone, cape::Surface{}));
+  ASSERT_GT(r.cape, 0.0);
+  EXPECT_DOUBLE_EQ(r.cape, a.cape);
+  EXPECT_DOUBLE_EQ(r.cin, a.cin);
   cape::ParcelResult mu;
   mu.cape = 3000.0;
   mu.cin = 0.0;
   const auto [bot, top] = cape::effective_inflow_layer(prof, &mu, 100, -250);
-  EXPECT_TRUE(std::isnan(bot) && std::isnan(top));
+  const auto [abot, atop] = cape::effective_inflow_layer(alone, &mu, 100, -250);
+  EXPECT_EQ(bot, abot);
+  EXPECT_EQ(top, atop);
+  EXPECT_FALSE(std::isnan(bot));
 }
 
 TEST(InflowLayer, FirstFailingLevelRightAboveTheBottom) {

@@ -22,7 +22,31 @@ bool is_archive_source(std::optional<SourceId> source) {
   return source && (*source == SourceId::AifsInference || *source == SourceId::Earth2Archive);
 }
 
+namespace {
+
+// Why a request with a source override has no candidate: the model is not on that source, or the
+// request's file is not (the sources that carry it named).
+std::string no_candidate_text(const FetchRequest& request, SourceId source) {
+  const ModelId model = request.request.model;
+  if (auto unserved = velmora_models::unserved_source_text(model, source)) return std::move(*unserved);
+  std::string names;
+  if (auto all = velmora_models::resolve_urls(request.request)) {
+    for (std::size_t i = 0; i < all->size(); ++i) {
+      if (i > 0) names += i + 1 == all->size() ? " or " : ", ";
+      names += velmora_core::slug((*all)[i].source);
+    }
+  }
+  std::string text = std::string(velmora_core::slug(model)) + " product '" + request.request.product +
+                     "' is not served by " + std::string(velmora_core::slug(source));
+  return names.empty() ? text : text + ": give --source " + names;
+}
+
+}  // namespace
+
 IoError all_sources_failed(const FetchRequest& request, std::vector<fetch_problem::SourceFailure> failures) {
+  // No candidate was left to try: the failure says why instead of ending in nothing.
+  if (failures.empty() && request.source_override)
+    failures.push_back({*request.source_override, no_candidate_text(request, *request.source_override)});
   return to_io_error(
       fetch_problem::AllSourcesFailed{request.request.model, request.request.forecast_hour, std::move(failures)});
 }

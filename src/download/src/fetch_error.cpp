@@ -24,6 +24,7 @@ struct Message {
       if (i) joined += " | ";
       joined += std::string(velmora_core::slug(p.failures[i].source)) + ": " + p.failures[i].text;
     }
+    if (joined.empty()) joined = "no source was tried";
     return "all sources failed for " + std::string(velmora_core::slug(p.model)) + " f" +
            velmora_core::text::zero_pad(p.forecast_hour, 3) + ": " + joined;
   }

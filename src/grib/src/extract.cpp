@@ -373,8 +373,9 @@ tl::expected<PartialExtraction, IoError> extract_fields_partial_from_model_bytes
   if (model == ModelId::Nbm)
     if (auto r = derive_nbm_winds(split.at_request, hour, *out); !r) return tl::unexpected(r.error());
   // A missing selector whose parameter and level no message of the requested run and hour has
-  // and the file holds at another time: the file is not the requested one. The text names the
-  // time of the message the selector would take (its best-ranked match there, else its first).
+  // and the file holds at another time (or in a time unit that is not read): the selector's
+  // message is not the requested one. The text names the time of the message the selector would
+  // take (its best-ranked match there, else its first); the other selectors are served as found.
   for (const FieldSelector& missing : out->missing) {
     const auto structured = StructuredMessageSelector::try_from(missing);
     if (!structured) continue;
@@ -385,7 +386,7 @@ tl::expected<PartialExtraction, IoError> extract_fields_partial_from_model_bytes
     if (std::any_of(split.at_request.begin(), split.at_request.end(), matches)) continue;
     auto held = held_elsewhere_text(split, requested, ranked);
     if (!held) held = held_elsewhere_text(split, requested, matches);
-    if (held) return tl::unexpected(IoError::grib(std::move(*held)));
+    if (held) out->held_elsewhere.emplace_back(missing, std::move(*held));
   }
   return out;
 }

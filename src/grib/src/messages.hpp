@@ -156,11 +156,12 @@ inline constexpr std::string_view kDataRepresentationTemplate = "data representa
 
 // ---- The run and hour of the selected messages (velmora_io/run_hour.hpp) -----------------------
 
-enum class RunHourMessage : std::uint8_t { OtherRunHour, Count };
+enum class RunHourMessage : std::uint8_t { OtherRunHour, UnreadTimeUnit, Count };
 
 inline constexpr velmora_core::messages::Table<RunHourMessage> kRunHourMessages = {{
     // held run, held hour; requested run, requested hour
     {RunHourMessage::OtherRunHour, "the file holds run {} hour {}, not the requested run {} hour {}"},
+    {RunHourMessage::UnreadTimeUnit, "time unit {} of code table 4.4 is not read"},  // the unit's code
 }};
 static_assert(velmora_core::messages::rows_in_order(kRunHourMessages));
 

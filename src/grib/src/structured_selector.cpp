@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "velmora_core/numeric.hpp"
+#include "velmora_io/run_hour.hpp"
 #include "velmora_io/structured_selector.hpp"
 
 namespace velmora_io {
@@ -274,40 +275,21 @@ std::optional<std::uint8_t> product_score(const FieldSelector& s, const kelvor::
   return std::nullopt;
 }
 
-namespace {
-
-std::optional<std::uint32_t> forecast_hours(const kelvor::ProductDefinition& p) {
-  const std::uint64_t f = p.forecast_time;
-  std::uint64_t h;
-  switch (p.time_unit) {
-    case 0:
-      if (f % 60 != 0) return std::nullopt;
-      h = f / 60;
-      break;
-    case 1: h = f; break;
-    case 2: h = 24 * f; break;
-    case 10: h = 3 * f; break;
-    case 11: h = 6 * f; break;
-    case 12: h = 12 * f; break;
-    default: return std::nullopt;
-  }
-  if (h > 0xFFFFFFFFull) return std::nullopt;
-  return static_cast<std::uint32_t>(h);
-}
-
-}  // namespace
-
 std::optional<std::uint8_t> rank_message(const FieldSelector& s, const kelvor::Grib2Message& m,
                                          std::optional<std::uint16_t> forecast_hour) noexcept {
   auto score = product_score(s, m.product);
   if (!score || !forecast_hour) return score;
-  const auto hours = forecast_hours(m.product);
+  // The times in any fixed unit of code table 4.4 (velmora_io/run_hour.hpp); a message whose
+  // forecast time is not a whole hour, or whose unit is not read, is at no forecast hour.
+  const auto times = read_product_times(m.product);
+  if (!times) return std::nullopt;
+  const auto hours = whole_hours(times->forecast_seconds);
   if (!hours) return std::nullopt;
   if (*hours == *forecast_hour) return score;
-  const auto& p = m.product;
-  const std::uint8_t unit = p.statistical_time_unit ? *p.statistical_time_unit : p.time_unit;
-  if (unit != 1 || !p.statistical_time_length || *p.statistical_time_length > 65535) return std::nullopt;
-  const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{*hours} + *p.statistical_time_length, 0xFFFFFFFFull);
+  if (!times->window_seconds) return std::nullopt;
+  const auto length = whole_hours(*times->window_seconds);
+  if (!length || *length > 65535) return std::nullopt;
+  const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{*hours} + *length, 0xFFFFFFFFull);
   if (end != *forecast_hour) return std::nullopt;
   return static_cast<std::uint8_t>(*score + 1);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <system_error>
 
 #include "hollin/typed.hpp"
@@ -73,11 +74,64 @@ struct OffsetUnits {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
+// A run of 1 to `most` ASCII digits at `at`, written with at least `width` digits; none when
+// there is no digit there or more than `most`. `at` moves past the run.
+std::optional<std::string> padded_digits(std::string_view text, std::size_t& at, std::size_t width, std::size_t most) {
+  std::size_t end = at;
+  while (end < text.size() && is_digit(text[end])) ++end;
+  if (end == at || end - at > most) return std::nullopt;
+  std::string digits(text.substr(at, end - at));
+  at = end;
+  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+  return digits;
+}
+
+// The epoch written with its fields padded, as CF allows them unpadded ("2000-1-1 12:0:0" gives
+// "2000-01-01 12:00:00", "2000-1-1 0:0:0.5" gives "2000-01-01 00:00:00.5"); the text as given
+// when its date is not year-month-day in digits.
+std::string padded_epoch_text(std::string_view text) {
+  std::size_t at = 0;
+  const auto year = padded_digits(text, at, 4, 4);
+  if (!year || at >= text.size() || text[at] != '-') return std::string(text);
+  ++at;
+  const auto month = padded_digits(text, at, 2, 2);
+  if (!month || at >= text.size() || text[at] != '-') return std::string(text);
+  ++at;
+  const auto day = padded_digits(text, at, 2, 2);
+  if (!day) return std::string(text);
+  std::string out = *year + "-" + *month + "-" + *day;
+  // "{date}{T or spaces}{hour}:{minute}[:{second}[.{fraction}]]", then the rest as written.
+  std::size_t after_date = at;
+  if (at < text.size() && (text[at] == 'T' || text[at] == 't')) {
+    ++at;
+  } else {
+    while (at < text.size() && text[at] == ' ') ++at;
+  }
+  std::size_t time_at = at;
+  const auto hour = padded_digits(text, time_at, 2, 2);
+  if (at > after_date && hour && time_at < text.size() && text[time_at] == ':') {
+    ++time_at;
+    if (const auto minute = padded_digits(text, time_at, 2, 2)) {
+      out += std::string(1, text[after_date] == ' ' ? ' ' : text[after_date]) + *hour + ":" + *minute;
+      if (time_at < text.size() && text[time_at] == ':') {
+        std::size_t second_at = time_at + 1;
+        if (const auto second = padded_digits(text, second_at, 2, 2)) {
+          out += ":" + *second;
+          time_at = second_at;
+        }
+      }
+      return out + std::string(text.substr(time_at));
+    }
+  }
+  return out + std::string(text.substr(after_date));
+}
+
 // An epoch as the units write it: a date-time with or without seconds, or a date alone (its
 // midnight), with or without an offset ("2025-04-07", "2025-04-07 13:00", "2025-04-07T13:00:20Z",
-// "2025-04-07 13:00:00 UTC", "2025-04-07 08:00 -05:00").
+// "2025-04-07 13:00:00 UTC", "2025-04-07 08:00 -05:00"), its fields padded or not, as CF writes
+// them ("2000-1-1 12:0:0").
 std::optional<UtcTime> epoch_of_text(std::string_view given) {
-  std::string text(text::trim(given));
+  std::string text = padded_epoch_text(text::trim(given));
   constexpr std::size_t kDate = 10;  // "YYYY-MM-DD"
   if (text.size() >= kDate) {
     const bool has_time = text.size() > kDate + 1 && (text[kDate] == 'T' || text[kDate] == 't' || text[kDate] == ' ') &&
@@ -257,105 +311,144 @@ std::string reported_name(const fs::path& path) {
   return name.empty() ? as_text(path) : name;
 }
 
-// The folders of `folder` whose names are `digits` decimal digits, newest (highest) first.
-std::vector<fs::path> digit_subfolders(const fs::path& folder, std::size_t digits) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return out;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const std::string name = it->path().filename().native();
-    if (name.size() != digits || !std::all_of(name.begin(), name.end(), is_digit)) continue;
-    if (it->is_directory(ec)) out.push_back(it->path());
-  }
-  std::sort(out.begin(), out.end(), std::greater<>());
-  return out;
-}
-
-// The ".nc" files of a folder, in path order.
-std::vector<fs::path> nc_files_of(const fs::path& folder) {
-  std::vector<fs::path> files;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return files;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    if (has_nc_extension(it->path())) files.push_back(it->path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-unsigned number_of(const fs::path& folder) { return static_cast<unsigned>(std::stoul(folder.filename().native())); }
-
-// How far after its hour a folder's flashes may reach: a scan that starts in the hour ends in
-// the next one, and an offset may lie a little past the scan.
-constexpr std::int64_t kHourFolderReachSeconds = 3600 + 5 * 60;
-// The most files one run reads from the bucket layout (a day of one satellite is about 4,300).
-constexpr std::size_t kLayoutFiles = 20000;
-
-// A file read, and what reading it gave.
+// A file opened, how it is reported, and what reading it gave.
 struct FileRead {
   fs::path path;
   tl::expected<FileFlashes, std::string> read;
 };
 
-// The files of a folder synced from the bucket, {year}/{day of year}/{hour}/ below the folder
-// itself or below its GLM-L2-LCFA folder: only the folders of that layout are opened (three
-// levels deep), newest hour first, and only down to the hours that can hold flashes of the
-// recency window: `window_minutes` before the newest scan start or flash read. A year, day or
-// hour that ends (with kHourFolderReachSeconds' margin) before that ends the walk; a folder whose
-// digits name no date (day 000) is read. At most kLayoutFiles files are read; the hour folder
-// where that stops is named in `limit`.
-std::vector<FileRead> read_bucket_layout(const fs::path& folder, double window_minutes,
-                                         std::optional<GlmSkippedFile>& limit) {
-  std::vector<FileRead> out;
-  std::optional<UtcTime> newest;
-  const auto note = [&](const FileRead& file) {
-    if (!file.read) return;
-    if (file.read->scan && (!newest || *newest < file.read->scan->start)) newest = file.read->scan->start;
-    for (const GlmFlash& flash : file.read->flashes)
-      if (!newest || *newest < flash.time_utc) newest = flash.time_utc;
-  };
-  // Whether a span of the layout that starts at `start` (none when its name is no date) and lasts
-  // `seconds` ends before the window.
-  const auto before_window = [&](std::optional<UtcTime> start, std::int64_t seconds) {
-    if (!newest || !start) return false;
-    const double window_ns = window_minutes * 60e9;
-    return static_cast<double>(newest->nanos_since(start->plus_seconds(seconds + kHourFolderReachSeconds - 3600))) >=
-           window_ns;
-  };
-  bool limit_reached = false;
-  for (const fs::path& root : {folder, folder / "GLM-L2-LCFA"}) {
-    for (const fs::path& year_folder : digit_subfolders(root, 4)) {
-      const auto year = static_cast<std::int64_t>(number_of(year_folder));
-      const std::optional<UtcTime> year_start = UtcTime::from_civil(year, 1, 1, 0, 0, 0);
-      const std::int64_t year_seconds = (velmora_core::is_leap_year(year) ? 366 : 365) * 86400;
-      if (limit_reached || before_window(year_start, year_seconds)) break;
-      for (const fs::path& day_folder : digit_subfolders(year_folder, 3)) {
-        const unsigned day = number_of(day_folder);
-        if (limit_reached || before_window(UtcTime::from_ordinal(year, day, 0, 0, 0), 86400)) break;
-        for (const fs::path& hour_folder : digit_subfolders(day_folder, 2)) {
-          if (limit_reached || before_window(UtcTime::from_ordinal(year, day, number_of(hour_folder), 0, 0), 3600))
-            break;
-          for (const fs::path& path : nc_files_of(hour_folder)) {
-            if (out.size() == kLayoutFiles) {
-              limit = GlmSkippedFile{as_text(hour_folder),
-                                     velmora_core::messages::format_message<LightningMessage::LayoutFileLimit>(
-                                         kLayoutFiles, text::format_float_fixed(window_minutes, 0))};
-              limit_reached = true;
-              break;
-            }
-            out.push_back(FileRead{path, read_file_flashes(path)});
-            note(out.back());
-          }
-        }
+// An hour folder of the bucket layout: {year}/{day of year}/{hour}, below the data folder or its
+// GLM-L2-LCFA folder (the two roots share one key).
+struct HourKey {
+  std::int64_t year = 0;
+  unsigned day = 0;
+  unsigned hour = 0;
+  auto operator<=>(const HourKey&) const = default;
+};
+
+std::string hour_text(const HourKey& key) {
+  return text::zero_pad(key.year, 4) + "/" + text::zero_pad(key.day, 3) + "/" + text::zero_pad(key.hour, 2);
+}
+
+// The ".nc" files under the data folder, by where they lie: at its top (any entry whose name has
+// the extension, as ever), in an hour folder of the bucket layout, or anywhere else.
+struct FolderListing {
+  std::vector<fs::path> loose;
+  std::map<HourKey, std::vector<fs::path>, std::greater<>> hours;  // newest hour first
+  std::vector<fs::path> elsewhere;
+  std::vector<GlmSkippedFile> unlisted;  // folders not listed: too deep, or where the entry limit stopped it
+};
+
+// How many folder entries the listing reads at most, and how deep it goes, so that a data folder
+// that is a whole disk (or holds a loop of links) answers soon.
+constexpr std::size_t kListEntries = 200000;
+constexpr std::size_t kListDepth = 16;
+
+bool all_digits(const std::string& name, std::size_t digits) {
+  return name.size() == digits && std::all_of(name.begin(), name.end(), is_digit);
+}
+
+// The hour folder a file lies in, given the folder names between the data folder and the file.
+std::optional<HourKey> hour_of(const std::vector<std::string>& parts) {
+  std::size_t first = 0;
+  if (parts.size() == 4 && parts[0] == "GLM-L2-LCFA") first = 1;
+  if (parts.size() != first + 3) return std::nullopt;
+  if (!all_digits(parts[first], 4) || !all_digits(parts[first + 1], 3) || !all_digits(parts[first + 2], 2))
+    return std::nullopt;
+  return HourKey{std::stoll(parts[first]), static_cast<unsigned>(std::stoul(parts[first + 1])),
+                 static_cast<unsigned>(std::stoul(parts[first + 2]))};
+}
+
+// Lists `folder` (below the data folder by `parts`) into `out`, in path order; false once the
+// entry limit stops the listing.
+bool list_below(const fs::path& folder, std::vector<std::string>& parts, FolderListing& out, std::size_t& entries) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return true;
+  std::vector<fs::path> children;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;  // an entry that cannot be read ends the listing of the rest
+    if (++entries > kListEntries) {
+      out.unlisted.push_back(GlmSkippedFile{
+          as_text(folder), velmora_core::messages::format_message<LightningMessage::Unlisted>(kListEntries)});
+      return false;
+    }
+    children.push_back(it->path());
+  }
+  std::sort(children.begin(), children.end());
+  for (const fs::path& child : children) {
+    std::error_code type_ec;
+    if (fs::is_directory(child, type_ec)) {
+      if (parts.size() + 1 >= kListDepth) {
+        out.unlisted.push_back(GlmSkippedFile{
+            as_text(child), velmora_core::messages::format_message<LightningMessage::TooDeep>(kListDepth)});
+        continue;
       }
+      parts.push_back(child.filename().native());
+      const bool more = list_below(child, parts, out, entries);
+      parts.pop_back();
+      if (!more) return false;
+    } else if (has_nc_extension(child)) {
+      if (const auto hour = hour_of(parts))
+        out.hours[*hour].push_back(child);
+      else
+        out.elsewhere.push_back(child);
     }
   }
-  std::sort(out.begin(), out.end(), [](const FileRead& a, const FileRead& b) { return a.path < b.path; });
+  return true;
+}
+
+// The listing of the data folder; fails only when the folder itself cannot be listed.
+tl::expected<FolderListing, LightningError> list_data_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return message_error<LightningMessage::ListFolder>(as_text(folder), velmora_io::os_error_text(ec));
+  FolderListing out;
+  std::size_t entries = 0;
+  std::vector<fs::path> subfolders;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;  // an entry that cannot be read ends the listing of the rest
+    if (++entries > kListEntries) {
+      out.unlisted.push_back(GlmSkippedFile{
+          as_text(folder), velmora_core::messages::format_message<LightningMessage::Unlisted>(kListEntries)});
+      break;
+    }
+    if (has_nc_extension(it->path())) {
+      out.loose.push_back(it->path());
+    } else {
+      std::error_code type_ec;
+      if (it->is_directory(type_ec)) subfolders.push_back(it->path());
+    }
+  }
+  std::sort(out.loose.begin(), out.loose.end());
+  std::sort(subfolders.begin(), subfolders.end());
+  std::vector<std::string> parts;
+  for (const fs::path& subfolder : subfolders) {
+    if (entries > kListEntries) break;
+    parts.assign(1, subfolder.filename().native());
+    if (!list_below(subfolder, parts, out, entries)) break;
+  }
   return out;
+}
+
+// How far after its hour a folder's flashes may reach: a scan that starts in the hour ends in
+// the next one, and an offset may lie a little past the scan.
+constexpr std::int64_t kHourFolderReachSeconds = 3600 + 5 * 60;
+// The most files of hour folders one run opens (a day of one satellite is about 4,300).
+constexpr std::size_t kLayoutFiles = 20000;
+
+// The latest time a file read gives: its scan's start or stated end, or its latest flash.
+std::optional<UtcTime> latest_time_of(const FileFlashes& file) {
+  std::optional<UtcTime> latest;
+  const auto take = [&](UtcTime t) {
+    if (!latest || *latest < t) latest = t;
+  };
+  if (file.scan) {
+    take(file.scan->start);
+    if (file.scan->end) take(*file.scan->end);
+  }
+  for (const GlmFlash& flash : file.flashes) take(flash.time_utc);
+  return latest;
 }
 
 // The first folder below `folder` (breadth first, at most kHintDepth levels down and kHintEntries
@@ -441,31 +534,84 @@ tl::expected<std::vector<double>, LightningError> read_optional_f64(const hollin
 }
 
 tl::expected<CollectedGlmFlashes, LightningError> collect_glm_flashes(const fs::path& folder, double recent_minutes) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return message_error<LightningMessage::ListFolder>(as_text(folder), velmora_io::os_error_text(ec));
-  std::vector<fs::path> top;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;  // an entry that cannot be read ends the listing of the rest
-    if (has_nc_extension(it->path())) top.push_back(it->path());
-  }
-  std::sort(top.begin(), top.end());
+  auto listing = list_data_folder(folder);
+  if (!listing) return tl::unexpected(std::move(listing.error()));
 
-  CollectedGlmFlashes out;
+  // The recency window, in nanoseconds before the newest scan start or flash read; none for a
+  // window of more than about 290 years (or an infinite one).
+  const double window_minutes = std::max(recent_minutes, 1.0);
+  const double window_ns = window_minutes * 60e9;
+  const bool windowed = window_ns < 9e18;
+  std::optional<UtcTime> newest;
+  const auto note = [&](const FileRead& file) {
+    if (!file.read) return;
+    if (file.read->scan && (!newest || *newest < file.read->scan->start)) newest = file.read->scan->start;
+    for (const GlmFlash& flash : file.read->flashes)
+      if (!newest || *newest < flash.time_utc) newest = flash.time_utc;
+  };
+  // Whether the time `t` lies before the window.
+  const auto before_window = [&](UtcTime t) {
+    return windowed && newest && static_cast<double>(newest->nanos_since(t)) >= window_ns;
+  };
+
+  // Every loose file is opened; then the hour folders, newest first, except those that end
+  // (with kHourFolderReachSeconds' margin) before the window of what was read so far, up to
+  // kLayoutFiles files. A folder whose digits name no date (day 000) is opened.
   std::vector<FileRead> files;
-  std::optional<GlmSkippedFile> layout_limit;
-  if (!top.empty()) {
-    files.reserve(top.size());
-    for (const fs::path& path : top) files.push_back(FileRead{path, read_file_flashes(path)});
-  } else {
-    files = read_bucket_layout(folder, std::max(recent_minutes, 1.0), layout_limit);
+  files.reserve(listing->loose.size());
+  for (const fs::path& path : listing->loose) {
+    files.push_back(FileRead{path, read_file_flashes(path)});
+    note(files.back());
+  }
+  struct Unopened {
+    fs::path path;
+    HourKey hour;
+    bool limit = false;  // not opened for the file limit, else for the window
+  };
+  std::vector<Unopened> unopened;
+  std::size_t layout_read = 0;
+  for (const auto& [hour, paths] : listing->hours) {
+    const std::optional<UtcTime> start = UtcTime::from_ordinal(hour.year, hour.day, hour.hour, 0, 0, 0);
+    const bool old = start && before_window(start->plus_seconds(kHourFolderReachSeconds));
+    for (const fs::path& path : paths) {
+      if (old || layout_read == kLayoutFiles) {
+        unopened.push_back(Unopened{path, hour, !old});
+        continue;
+      }
+      ++layout_read;
+      files.push_back(FileRead{path, read_file_flashes(path)});
+      note(files.back());
+    }
   }
   if (files.empty()) {
-    if (const auto below = subfolder_with_nc_files(folder))
-      return message_error<LightningMessage::NcFilesInSubfolder>(as_text(folder), as_text(*below));
+    if (!listing->elsewhere.empty()) {
+      const fs::path below = subfolder_with_nc_files(folder).value_or(listing->elsewhere.front().parent_path());
+      return message_error<LightningMessage::NcFilesInSubfolder>(as_text(folder), as_text(below));
+    }
     return message_error<LightningMessage::NoNcFiles>(as_text(folder));
   }
+  std::sort(files.begin(), files.end(), [](const FileRead& a, const FileRead& b) { return a.path < b.path; });
 
+  // The files left out, each with its path (for the order of the list) and reason.
+  std::vector<std::pair<fs::path, GlmSkippedFile>> skipped;
+  const std::string window_text = text::format_float(window_minutes);
+  const std::string window_start =
+      windowed && newest ? velmora_core::format_rfc3339(newest->plus_nanos(-static_cast<std::int64_t>(window_ns)))
+                         : std::string();
+  for (const Unopened& file : unopened) {
+    std::string reason = file.limit ? velmora_core::messages::format_message<LightningMessage::LayoutFileLimit>(
+                                          kLayoutFiles, window_text)
+                                    : velmora_core::messages::format_message<LightningMessage::HourOutsideWindow>(
+                                          hour_text(file.hour), window_text, window_start);
+    skipped.emplace_back(file.path, GlmSkippedFile{reported_name(file.path), std::move(reason)});
+  }
+  for (const fs::path& path : listing->elsewhere) {
+    const std::string below = path.lexically_relative(folder).generic_string();
+    skipped.emplace_back(path, GlmSkippedFile{text::is_valid_utf8(below) ? below : as_text(path),
+                                              velmora_core::messages::format_message<LightningMessage::NotInLayout>()});
+  }
+
+  CollectedGlmFlashes out;
   std::vector<std::pair<ScanIdentity, std::string>> scans;  // each scan read, and its file
   std::size_t unreadable = 0;
   for (FileRead& file : files) {
@@ -473,7 +619,13 @@ tl::expected<CollectedGlmFlashes, LightningError> collect_glm_flashes(const fs::
     auto& read = file.read;
     if (!read) {
       ++unreadable;
-      out.skipped.push_back(GlmSkippedFile{reported_name(path), std::move(read.error())});
+      skipped.emplace_back(path, GlmSkippedFile{reported_name(path), std::move(read.error())});
+      continue;
+    }
+    if (const std::optional<UtcTime> latest = latest_time_of(*read); latest && before_window(*latest)) {
+      skipped.emplace_back(path, GlmSkippedFile{reported_name(path),
+                                                velmora_core::messages::format_message<LightningMessage::OutsideWindow>(
+                                                    window_text, window_start, velmora_core::format_rfc3339(*latest))});
       continue;
     }
     if (read->scan && (!out.last_scan_start || *out.last_scan_start < read->scan->start))
@@ -482,7 +634,8 @@ tl::expected<CollectedGlmFlashes, LightningError> collect_glm_flashes(const fs::
     const auto same = std::find_if(scans.begin(), scans.end(), [&](const auto& s) { return s.first == *read->scan; });
     if (same != scans.end()) {
       const ScanIdentity& scan = same->first;
-      out.skipped.push_back(
+      skipped.emplace_back(
+          path,
           GlmSkippedFile{reported_name(path),
                          velmora_core::messages::format_message<LightningMessage::SameScan>(
                              same->second, scan.platform.empty() ? std::string("unnamed platform") : scan.platform,
@@ -497,12 +650,15 @@ tl::expected<CollectedGlmFlashes, LightningError> collect_glm_flashes(const fs::
       out.flashes.push_back(std::move(flash));
     }
   }
-  if (layout_limit) out.skipped.push_back(std::move(*layout_limit));
+  std::stable_sort(skipped.begin(), skipped.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  out.skipped.reserve(skipped.size() + 1);
+  for (auto& entry : skipped) out.skipped.push_back(std::move(entry.second));
+  for (GlmSkippedFile& folder_entry : listing->unlisted) out.skipped.push_back(std::move(folder_entry));
   if (unreadable == files.size()) {
     std::string reasons;
-    for (const GlmSkippedFile& skipped : out.skipped) {
+    for (const GlmSkippedFile& entry : out.skipped) {
       if (!reasons.empty()) reasons += "; ";
-      reasons += skipped.file + ": " + skipped.reason;
+      reasons += entry.file + ": " + entry.reason;
     }
     return message_error<LightningMessage::NoReadableFile>(as_text(folder), reasons);
   }
@@ -510,7 +666,7 @@ tl::expected<CollectedGlmFlashes, LightningError> collect_glm_flashes(const fs::
 }
 
 tl::expected<CollectedGlmFlashes, LightningError> collect_glm_lightning_flashes(const fs::path& folder) {
-  return collect_glm_flashes(folder, kDefaultRecentMinutes);
+  return collect_glm_flashes(folder, std::numeric_limits<double>::infinity());
 }
 
 tl::expected<std::array<double, 4>, LightningError> normalized_bounds(double west, double east, double south,

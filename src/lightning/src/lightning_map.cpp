@@ -16,6 +16,8 @@
 #include "velmora_core/utc_time_json.hpp"
 #include "velmora_lightning/map_options.hpp"
 #include "velmora_lightning/markers.hpp"
+#include "velmora_presentation/presentation_map.hpp"
+#include "velmora_presentation/presentation_projection.hpp"
 #include "velmora_render/geo/projected_map.hpp"
 #include "velmora_render/map/frame_aspect.hpp"
 #include "velmora_render/map/renderer.hpp"
@@ -51,6 +53,16 @@ std::vector<vr::ProjectedMarker> with_dark_halo(const std::vector<vr::ProjectedM
   return out;
 }
 
+// The frame of a box: the Lambert cone every satellite and lightning map shares, unless the box is
+// too wide for it (lightning_box_is_wide), which is framed as the map lanes frame it: plate carree
+// for a near-global box and for most wide ones, polar stereographic for a wide box near a pole.
+vr::ProjectedMapOptions lightning_map_options(const LightningFrameGrid& grid, const vr::GeographicBounds& box,
+                                              double center_lon, double aspect) {
+  if (!lightning_box_is_wide(box))
+    return satellite_map_options(box.west, box.east, box.south, box.north, center_lon, aspect);
+  return velmora_presentation::plan_projected_map(grid.latitudes, grid.longitudes, std::nullopt, aspect, box).options;
+}
+
 LightningError io_error(const velmora_io::IoError& error) {
   const std::string* message = error.message();
   return LightningError::io(message ? *message : velmora_io::to_string(error));
@@ -82,6 +94,11 @@ std::string lightning_domain_slug(std::string_view domain) {
   const std::size_t first = out.find_first_not_of('_');
   if (first == std::string::npos) return {};
   return out.substr(first, out.find_last_not_of('_') - first + 1);
+}
+
+bool lightning_box_is_wide(const vr::GeographicBounds& box) {
+  return velmora_presentation::is_near_global_box(box) ||
+         velmora_presentation::cone_frame_holds_pole(box, kSatelliteMapParallel1, kSatelliteMapParallel2);
 }
 
 LightningFrameGrid lightning_frame_grid(double west, double east, double south, double north) {
@@ -139,7 +156,8 @@ tl::expected<vr::MapRenderRequest, LightningError> build_lightning_map_request(c
   const double center_lon = box_center_longitude(west, east);
   const vr::MapFrameAspect aspect = vr::map_frame_aspect_ratio_for_mode_with_chrome_scale(
       vr::ProductVisualMode::OverlayAnalysis, request.width, request.height, false, true, vr::ChromeScale::automatic());
-  const vr::ProjectedMapOptions options = satellite_map_options(west, east, south, north, center_lon, aspect.ratio);
+  const vr::ProjectedMapOptions options =
+      lightning_map_options(grid, vr::GeographicBounds{west, east, south, north}, center_lon, aspect.ratio);
   auto map = vr::build_projected_map_with_options(grid.latitudes, grid.longitudes, options);
   if (!map) return tl::unexpected(LightningError::message(std::string(vr::to_string(map.error()))));
   constexpr std::size_t n = kLightningGridSide;

@@ -27,6 +27,11 @@ enum class LightningMessage : std::uint8_t {
   ScanOutOfRange,
   FlashTimeOutOfRange,
   LayoutFileLimit,
+  HourOutsideWindow,
+  OutsideWindow,
+  NotInLayout,
+  Unlisted,
+  TooDeep,
   Count
 };
 
@@ -64,8 +69,24 @@ inline constexpr velmora_core::messages::Table<LightningMessage> kLightningMessa
      "flash {} of {} is {} in units '{}' from {}, which lies outside {}: the file's times are not read"},
     // how many files were read, the recency window in minutes
     {LightningMessage::LayoutFileLimit,
-     "not read, nor any older hour folder: {} files of the bucket layout were read, the most one run reads, "
-     "before the {}-minute recency window was covered"},
+     "not read: {} files of the bucket's hour folders were read, the most one run reads, before the {}-minute "
+     "recency window was covered"},
+    // the hour folder (YYYY/DDD/HH), the recency window in minutes, the window's start
+    {LightningMessage::HourOutsideWindow,
+     "not read: its hour folder {} ends before the {}-minute recency window, which starts {}"},
+    // the recency window in minutes, the window's start, the file's latest time
+    {LightningMessage::OutsideWindow,
+     "older than the {}-minute recency window, which starts {}: the file's times end {}"},
+    {LightningMessage::NotInLayout,
+     "not read: only the .nc files at the top of the folder and in the bucket's hour folders "
+     "([GLM-L2-LCFA/]YYYY/DDD/HH/) are read"},
+    // the most entries listed
+    {LightningMessage::Unlisted,
+     "not searched: the listing of the GLM folder stopped here after {} entries, so .nc files from here on are "
+     "not named"},
+    // the most folder levels listed
+    {LightningMessage::TooDeep,
+     "not searched: this folder lies {} folders or more below the GLM folder, so .nc files in it are not named"},
 }};
 static_assert(velmora_core::messages::rows_in_order(kLightningMessages));
 

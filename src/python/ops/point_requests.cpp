@@ -17,6 +17,7 @@
 #include "velmora_core/settings.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_io/fetch.hpp"
+#include "velmora_models/catalogue.hpp"
 #include "velmora_timeseries/report_json.hpp"
 #include "velmora_timeseries/sampling.hpp"
 #include "velmora_timeseries/store_json.hpp"
@@ -212,9 +213,14 @@ tl::expected<velmora_core::ModelId, ModuleError> model_of(const std::optional<st
   return *model;
 }
 
-tl::expected<velmora_core::SourceId, ModuleError> source_of(const std::optional<std::string>& text) {
+// The request's source (NOMADS by default); one that does not carry the model is refused naming
+// the sources the model has.
+tl::expected<velmora_core::SourceId, ModuleError> source_of(velmora_core::ModelId model,
+                                                            const std::optional<std::string>& text) {
   auto source = velmora_core::parse_source_id(text.value_or("nomads"));
   if (!source) return tl::unexpected(ModuleError::value_error(velmora_core::to_string(source.error())));
+  if (auto unserved = velmora_models::unserved_source_text(model, *source))
+    return tl::unexpected(ModuleError::value_error(std::move(*unserved)));
   return *source;
 }
 
@@ -297,7 +303,7 @@ tl::expected<std::string, ModuleError> sample_point_timeseries_json_impl(SampleP
   if (auto date = check_request_date(request.date_yyyymmdd, "sample-point-timeseries"); !date)
     return tl::unexpected(date.error());
   if (auto cycle = check_cycle_hour(request.cycle_utc); !cycle) return tl::unexpected(cycle.error());
-  auto source = source_of(request.source);
+  auto source = source_of(*model, request.source);
   if (!source) return tl::unexpected(source.error());
   if (auto variables = variables_of(request.variables); !variables) return tl::unexpected(variables.error());
   auto point = point_of(request.point, request.lat, request.lon, "sample-point-timeseries");
@@ -350,7 +356,7 @@ tl::expected<ts::PointTimeseriesGridStoreRequest, ModuleError> warm_point_timese
   if (auto date = check_request_date(request.date_yyyymmdd, "warm-point-timeseries-store"); !date)
     return tl::unexpected(date.error());
   if (auto cycle = check_cycle_hour(request.cycle_utc); !cycle) return tl::unexpected(cycle.error());
-  auto source = source_of(request.source);
+  auto source = source_of(*model, request.source);
   if (!source) return tl::unexpected(source.error());
   if (auto variables = variables_of(request.variables); !variables) return tl::unexpected(variables.error());
   auto hours =

@@ -11,6 +11,7 @@
 #include "velmora_core/settings.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_io/earth2_archive.hpp"
+#include "velmora_models/catalogue.hpp"
 #include "velmora_presentation/place_labels.hpp"
 
 namespace velmora_python {
@@ -156,6 +157,10 @@ tl::expected<RenderMapsPlan, ModuleError> resolve_render_maps_plan(RenderMapsReq
                                                             : "nomads";
   auto source = velmora_core::parse_source_id(source_text);
   if (!source) return tl::unexpected(ModuleError::value_error(velmora_core::to_string(source.error())));
+  // A source that does not carry the model (NOMADS, the default, for ecmwf-open-data) would be
+  // asked for nothing: refused before any request, naming the sources the model has.
+  if (auto unserved = velmora_models::unserved_source_text(*model, *source))
+    return tl::unexpected(ModuleError::value_error(std::move(*unserved)));
   auto domains = resolve_domains(request);
   if (!domains) return tl::unexpected(std::move(domains.error()));
   // A domain named twice would draw into one folder twice: a request error, in the hour run's words.

@@ -1,7 +1,8 @@
 // The sounding functions: one column (JSON text, or any object the json module can write, NumPy
 // arrays and NumPy scalars as what their tolist() gives, NumPy masked arrays with the missing
-// marker -9999 in their masked places) to the 2400 x 1800 sounding image at output_path and a
-// small report; a level left out of the drawing is named by a RuntimeWarning. Both keep the
+// marker -9999 in their masked places, pandas DataFrames, Series and nullable arrays with pd.NA
+// as a missing value, xarray DataArrays as their values and Datasets as their variables) to the 2400 x 1800 sounding
+// image at output_path and a small report; a level left out of the drawing is named by a RuntimeWarning. Both keep the
 // interpreter lock for the whole call; their work is in ops/sounding_column.cpp. A column given as Python objects is
 // searched for NaN and infinities before json.dumps writes it (as tokens no JSON reader takes), so that the refusal
 // names the member and index the caller wrote.
@@ -97,9 +98,87 @@ PyObject* masked_as_missing(PyObject* value, bool in_list) {
   return PyObject_CallMethod(wide.get(), "filled", "d", sondrel::constants::kMissing);
 }
 
+// The attribute `name` of the module `module` when the caller has imported that module (an
+// object of it can only come from there); empty without the module or the attribute. Null
+// result with the Python error set only when the lookup itself fails.
+tl::expected<PyRef, ModuleError> imported_attribute(const char* module, const char* name) {
+  PyRef module_name = PyRef::steal(PyUnicode_FromString(module));
+  if (!module_name) return tl::unexpected(ModuleError::pending());
+  PyRef loaded = PyRef::steal(PyImport_GetModule(module_name.get()));
+  if (!loaded) {
+    if (PyErr_Occurred()) return tl::unexpected(ModuleError::pending());
+    return PyRef{};
+  }
+  PyRef attribute = PyRef::steal(PyObject_GetAttrString(loaded.get(), name));
+  if (!attribute) PyErr_Clear();
+  return attribute;
+}
+
+// Whether `value` is an instance of `module`.`name` (false when the module is not imported).
+tl::expected<bool, ModuleError> is_instance_of(PyObject* value, const char* module, const char* name) {
+  auto type = imported_attribute(module, name);
+  if (!type) return tl::unexpected(std::move(type.error()));
+  if (!type->get() || !PyType_Check(type->get())) return false;
+  const int is = PyObject_IsInstance(value, type->get());
+  if (is < 0) return tl::unexpected(ModuleError::pending());
+  return is == 1;
+}
+
+// The forms of the data libraries a column may be given in, as plain values: pandas' missing
+// value pd.NA (of its nullable arrays) as the marker inside a list and as None (left out) as a
+// member of an object, like a masked place; a pandas DataFrame (an xarray Dataset) as an object
+// of its columns (each a Series taken by its tolist(), its variables); an xarray DataArray as its values (to_numpy()),
+// taken as a NumPy array is. Empty for any other value. Returns a new reference in `out`.
+tl::expected<bool, ModuleError> library_form(PyObject* value, bool in_list, PyRef& out) {
+  auto na = imported_attribute("pandas", "NA");
+  if (!na) return tl::unexpected(std::move(na.error()));
+  if (na->get() && value == na->get()) {
+    if (in_list) {
+      out = PyRef::steal(PyFloat_FromDouble(sondrel::constants::kMissing));
+    } else {
+      Py_INCREF(Py_None);
+      out = PyRef::steal(Py_None);
+    }
+    if (!out) return tl::unexpected(ModuleError::pending());
+    return true;
+  }
+  auto frame = is_instance_of(value, "pandas", "DataFrame");
+  if (!frame) return tl::unexpected(std::move(frame.error()));
+  if (!*frame) {
+    frame = is_instance_of(value, "xarray", "Dataset");
+    if (!frame) return tl::unexpected(std::move(frame.error()));
+  }
+  if (*frame) {
+    // Column by column as Series or DataArrays (to_dict would turn pd.NA into None, a value no
+    // column takes).
+    PyRef columns = PyRef::steal(PyDict_New());
+    PyRef items = PyRef::steal(PyObject_CallMethod(value, "items", nullptr));
+    PyRef iterator = items ? PyRef::steal(PyObject_GetIter(items.get())) : PyRef{};
+    if (!columns || !iterator) return tl::unexpected(ModuleError::pending());
+    while (PyRef pair = PyRef::steal(PyIter_Next(iterator.get()))) {
+      PyObject* label = nullptr;
+      PyObject* series = nullptr;
+      if (!PyArg_ParseTuple(pair.get(), "OO", &label, &series) || PyDict_SetItem(columns.get(), label, series) < 0)
+        return tl::unexpected(ModuleError::pending());
+    }
+    if (PyErr_Occurred()) return tl::unexpected(ModuleError::pending());
+    out = std::move(columns);
+    return true;
+  }
+  auto data_array = is_instance_of(value, "xarray", "DataArray");
+  if (!data_array) return tl::unexpected(std::move(data_array.error()));
+  if (*data_array) {
+    out = PyRef::steal(PyObject_CallMethod(value, "to_numpy", nullptr));
+    if (!out) return tl::unexpected(ModuleError::pending());
+    return true;
+  }
+  return false;
+}
+
 // The column with every value that json.dumps cannot write but that offers tolist() (a NumPy
-// array or NumPy scalar) replaced by what tolist() gives (lists of Python numbers, a Python
-// number), masked arrays first as masked_as_missing gives them; dicts, lists and tuples are
+// array or NumPy scalar, a pandas Series or nullable array) replaced by what tolist() gives
+// (lists of Python numbers, a Python number), masked arrays first as masked_as_missing gives
+// them and the data libraries' forms as library_form gives them; dicts, lists and tuples are
 // copied (tuples as lists), the caller's column is left as it was. `in_list`: the value is an
 // element of a list, tuple or array.
 // Returns a new reference, or null with the Python error set.
@@ -139,6 +218,10 @@ PyObject* plain_values(PyObject* value, std::size_t depth, bool in_list) {
     if (!unmasked) return nullptr;
     return plain_values(unmasked.get(), depth + 1, in_list);
   }
+  PyRef library;
+  auto taken = library_form(value, in_list, library);
+  if (!taken) return nullptr;
+  if (*taken) return plain_values(library.get(), depth + 1, in_list);
   if (PyObject_HasAttrString(value, "tolist")) {
     PyRef listed = PyRef::steal(PyObject_CallMethod(value, "tolist", nullptr));
     if (!listed) return nullptr;

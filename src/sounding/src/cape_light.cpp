@@ -93,7 +93,8 @@ ParcelResult light_lift(const Profile& prof, const ParcelDefinition& parcel, std
   double tv1 = parcel_vtmp(pe1, tp1);
 
   for (std::size_t i = lptr; i < n; ++i) {
-    if (std::isnan(prof.tmpc[i])) continue;
+    // A level without a virtual temperature (no temperature or no dewpoint) is passed over.
+    if (std::isnan(tv[i])) continue;
     const double pe2 = p[i], h2 = h[i], te2 = tv[i];
     const double tp2 = wetlift_with(up1, tp1, pe2, prof.pow_down[i]);
     const double tv2 = parcel_vtmp(pe2, tp2);

@@ -50,7 +50,15 @@ Profile Profile::from_profile(const sondrel::profile::Profile& src) {
     prof.wetbulb_c[i] = wetlift_from_label(label, p, prof.pow_down[i]);
   }
   prof.sfc_index = src.sfc_index;
+  // The lifts end at the last level whose virtual temperature is known: above it the
+  // environment holds no moisture information, and a level without a dewpoint is no dry level.
   prof.top_index = n == 0 ? 0 : n - 1;
+  for (std::size_t i = n; i-- > 0;) {
+    if (!std::isnan(prof.virt_tmpc[i])) {
+      prof.top_index = i;
+      break;
+    }
+  }
   return prof;
 }
 
@@ -120,14 +128,19 @@ double pres_from_hght(const Profile& prof, double h) noexcept {
 double temp_lvl(const Profile& prof, double x) noexcept {
   const std::size_t n = prof.size();
   if (n < 2) return kNaN;
-  for (std::size_t i = 0; i + 1 < n; ++i) {
-    const double a = prof.tmpc[i], b = prof.tmpc[i + 1];
-    if (std::isnan(a) || std::isnan(b)) continue;
-    if ((a >= x && x >= b) || (a <= x && x <= b)) {
-      if (std::fabs(b - a) < 1e-12) return prof.pres[i];
-      return std::exp(std::log(prof.pres[i]) +
-                      (x - a) / (b - a) * (std::log(prof.pres[i + 1]) - std::log(prof.pres[i])));
+  // Consecutive levels holding a temperature: a level without one is passed over.
+  std::size_t below = n;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::isnan(prof.tmpc[i]) || std::isnan(prof.pres[i])) continue;
+    if (below < n) {
+      const double a = prof.tmpc[below], b = prof.tmpc[i];
+      if ((a >= x && x >= b) || (a <= x && x <= b)) {
+        if (std::fabs(b - a) < 1e-12) return prof.pres[below];
+        return std::exp(std::log(prof.pres[below]) +
+                        (x - a) / (b - a) * (std::log(prof.pres[i]) - std::log(prof.pres[below])));
+      }
     }
+    below = i;
   }
   return kNaN;
 }

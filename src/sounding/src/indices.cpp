@@ -201,13 +201,20 @@ std::optional<double> temp_lvl(const Profile& prof, bool use_wetbulb, double tem
   for (std::size_t i = 0; i < n; ++i) {
     if (std::fabs(d(i)) < 1e-10) return prof.pres[i];
   }
-  for (std::size_t i = 1; i < n; ++i) {
-    const double d0 = d(i - 1), d1 = d(i);
-    if (std::isfinite(d0) && std::isfinite(d1) && d0 * d1 < 0.0) {
-      const double v0 = values[i - 1], v1 = values[i];
-      if (std::fabs(v1 - v0) < 1e-12) return prof.pres[i - 1];
-      return std::exp(std::log(prof.pres[i - 1]) +
-                      (std::log(prof.pres[i]) - std::log(prof.pres[i - 1])) * (temp - v0) / (v1 - v0));
+  // Consecutive levels holding a value: a level without one (a wet bulb where the dewpoint is
+  // missing) is passed over, so the crossing is found between its neighbours.
+  std::size_t below = n;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!std::isfinite(d(i)) || !std::isfinite(prof.pres[i])) continue;
+    const std::size_t a = below;
+    below = i;
+    if (a == n) continue;
+    const double d0 = d(a), d1 = d(i);
+    if (d0 * d1 < 0.0) {
+      const double v0 = values[a], v1 = values[i];
+      if (std::fabs(v1 - v0) < 1e-12) return prof.pres[a];
+      return std::exp(std::log(prof.pres[a]) +
+                      (std::log(prof.pres[i]) - std::log(prof.pres[a])) * (temp - v0) / (v1 - v0));
     }
   }
   return std::nullopt;

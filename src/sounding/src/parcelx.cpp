@@ -142,7 +142,8 @@ ParcelResult parcelx(const Profile& prof, const ParcelDefinition& parcel, std::o
 
   // 6. Moist ascent.
   for (std::size_t i = lptr; i < n; ++i) {
-    if (std::isnan(prof.tmpc[i])) continue;
+    // A level without a virtual temperature (no temperature or no dewpoint) is passed over.
+    if (std::isnan(tv[i])) continue;
     const double pe2 = p[i], h2 = h[i], te2 = tv[i];
 
     // 6.1 The layer.

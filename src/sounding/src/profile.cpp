@@ -215,6 +215,19 @@ tl::expected<Profile, ProfileError> Profile::create(std::span<const double> pres
     prof.relh[i] = relative_humidity(pi, ti, tdi);
     prof.wetbulb_c[i] = wetbulb(pi, ti, tdi);
   }
+  // A level without a dewpoint between levels that hold one has no virtual temperature of its
+  // own: it lies on the line between theirs, as it would with the level left out (it is no dry
+  // level). Beyond the first and last dewpoint the temperature stands for it, as before.
+  std::size_t first_moist = n, last_moist = n;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::isfinite(prof.pres[i]) && std::isfinite(prof.tmpc[i]) && std::isfinite(prof.dwpc[i])) {
+      if (first_moist == n) first_moist = i;
+      last_moist = i;
+    }
+  }
+  for (std::size_t i = first_moist + 1; i < last_moist; ++i) {
+    if (std::isnan(prof.dwpc[i])) prof.virt_tmpc[i] = kNaN;
+  }
   prof.station = std::move(station);
   return prof;
 }

@@ -128,6 +128,9 @@ tl::expected<LoadedHour, TimeseriesError> load_hour_fields(const HourRun& run, s
     auto extracted = velmora_io::extract_fields_partial_from_model_bytes_at_run_hour(
         run.model, fetched->result.bytes, path, to_decode, std::nullopt, velmora_io::RunHour::of(request.request));
     if (!extracted) return tl::unexpected(TimeseriesError::io(std::move(extracted.error())));
+    if (!extracted->held_elsewhere.empty())
+      return tl::unexpected(
+          TimeseriesError::io(velmora_io::IoError::grib(std::move(extracted->held_elsewhere.front().second))));
     if (use_cache) {
       for (const auto& field : extracted->fields) {
         auto stored = velmora_io::store_cached_selected_field(cache_dir, request, field);

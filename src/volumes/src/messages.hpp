@@ -71,8 +71,8 @@ inline constexpr velmora_core::messages::Table<VolumeMessage> kVolumeMessages = 
      "pressure decode optional field {} did not match the surface grid shape"},
     // the cache file's path, the store error (one standard-error line; the decoded value is used)
     {VolumeMessage::DecodeCacheStoreFailed, "  decode cache could not keep {}; the fresh decode is used: {}"},
-    // velmora_io::other_run_hour_text: what the file holds and what was requested
-    {VolumeMessage::OtherRunHour, "{}"},
+    // the field read, velmora_io::other_run_hour_text (what the file holds and what was requested)
+    {VolumeMessage::OtherRunHour, "GRIB message for {}: {}"},
 }};
 static_assert(velmora_core::messages::rows_in_order(kVolumeMessages));
 
@@ -83,9 +83,10 @@ tl::unexpected<VolumeError> message_error(const Args&... args) {
   return tl::unexpected(VolumeError::message(velmora_core::messages::format_message<M>(args...)));
 }
 
-// A file of another run or hour than the requested one (velmora_io::held_elsewhere_text).
-inline tl::unexpected<VolumeError> other_run_hour_error(const std::string& held_text) {
-  return message_error<VolumeMessage::OtherRunHour>(held_text);
+// A field whose message the file holds at another run or hour than the requested one
+// (velmora_io::held_elsewhere_text).
+inline tl::unexpected<VolumeError> other_run_hour_error(const char* field, const std::string& held_text) {
+  return message_error<VolumeMessage::OtherRunHour>(field, held_text);
 }
 
 }  // namespace velmora_volumes::detail

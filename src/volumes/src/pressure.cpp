@@ -487,7 +487,8 @@ tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure_
 
 // The pressure fields from the messages of the requested run and hour. When they lack what the
 // volume needs and the file's isobaric temperature is found only at another time, the file is of
-// another run or hour: the error names the time of that message (nothing more is decoded to tell).
+// another run or hour: the error names that field and the time of its message (nothing more is
+// decoded to tell).
 tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure(
     std::span<const std::uint8_t> bytes, const GridCropWindow* window,
     const std::optional<velmora_io::RunHour>& requested) {
@@ -502,7 +503,7 @@ tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure(
              m.product.level_type == kIsobaricSurface;
     };
     if (auto held = velmora_io::held_elsewhere_text(split, *requested, is_isobaric_temperature))
-      return other_run_hour_error(*held);
+      return other_run_hour_error("isobaric temperature", *held);
   }
   return at_request;
 }

@@ -394,9 +394,16 @@ tl::expected<SurfaceFields, VolumeError> decode_surface_messages(const Messages 
   return s;
 }
 
+// The fields every surface volume reads, by name, each with its candidates.
+struct RequiredSurfaceField {
+  const char* name;
+  std::span<const MessageCandidate> candidates;
+};
+
 // The surface fields from the messages of the requested run and hour. When they lack what the
-// volume needs and the file's 2 m temperature is found only at another time, the file is of
-// another run or hour: the error names the time of that message (nothing more is decoded to tell).
+// volume needs and one of the fields it reads is found only at another time, the field's message
+// is not the requested one: the error names the field and the time of its message (nothing more
+// is decoded to tell).
 tl::expected<SurfaceFields, VolumeError> decode_surface_grib(std::span<const std::uint8_t> bytes,
                                                              const GridCropWindow* window,
                                                              const std::optional<velmora_io::RunHour>& requested) {
@@ -406,8 +413,19 @@ tl::expected<SurfaceFields, VolumeError> decode_surface_grib(std::span<const std
   velmora_io::RunHourSplit split = velmora_io::split_by_run_hour(std::move(file->messages), *requested);
   auto at_request = decode_surface_messages(split.at_request, window);
   if (!at_request) {
-    const auto is_t2 = [](const kelvor::Grib2Message& m) { return message_matches(m, kT2[0]); };
-    if (auto held = velmora_io::held_elsewhere_text(split, *requested, is_t2)) return other_run_hour_error(*held);
+    static constexpr C kHumidity[] = {kQ2[0], kTd2[0], kRh2[0]};
+    static constexpr RequiredSurfaceField kRequired[] = {{"surface pressure", kPsfc},
+                                                         {"2 m temperature", kT2},
+                                                         {"2 m humidity", kHumidity},
+                                                         {"10 m u wind", kU10},
+                                                         {"10 m v wind", kV10}};
+    for (const RequiredSurfaceField& field : kRequired) {
+      const auto in_family = [&field](const kelvor::Grib2Message& m) {
+        return std::ranges::any_of(field.candidates, [&m](const MessageCandidate& c) { return message_matches(m, c); });
+      };
+      if (auto held = velmora_io::held_elsewhere_text(split, *requested, in_family))
+        return other_run_hour_error(field.name, *held);
+    }
   }
   return at_request;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -232,6 +233,26 @@ TEST(SourcePriority, SortKeyFollowsTheModelsList) {
   EXPECT_EQ(source_priority(ModelId::Hrrr, SourceId::Azure), 4);
   EXPECT_EQ(source_priority(ModelId::Hrrr, SourceId::Gdex), 255);  // unlisted sources go last
   EXPECT_EQ(source_priority(ModelId::Aifs, SourceId::Earth2Archive), 3);
+}
+
+TEST(UnservedSource, NamesTheSourcesTheModelHas) {
+  struct Case {
+    ModelId model;
+    SourceId source;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {ModelId::EcmwfOpenData, SourceId::Nomads, "ecmwf-open-data is not served by nomads: give --source ecmwf"},
+      {ModelId::RrfsA, SourceId::Nomads, "rrfs-a is not served by nomads: give --source aws"},
+      {ModelId::Gdas, SourceId::Google, "gdas is not served by google: give --source nomads or aws"},
+      {ModelId::Aifs, SourceId::Aws,
+       "aifs is not served by aws: give --source ecmwf, aifs-inference or earth2-archive"},
+      {ModelId::WrfGdex, SourceId::Nomads, "wrf is not served by nomads: give --source gdex"},
+      {ModelId::Hrrr, SourceId::Nomads, std::nullopt},
+      {ModelId::Hrrr, SourceId::Azure, std::nullopt},
+      {ModelId::Aifs, SourceId::Earth2Archive, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(unserved_source_text(c.model, c.source), c.text) << velmora_core::slug(c.model);
 }
 
 // ---- forecast hours --------------------------------------------------------------

@@ -76,10 +76,10 @@ TEST(WindowedDecode, ApcpRecordsPerWindowFirstWins) {
 }
 
 TEST(WindowedDecode, ApcpWithoutAnHourlyWindowStandsForTheHourLoaded) {
-  Msg minutes = apcp(60);
+  Msg minutes = apcp(15);
   minutes.unit = kMinute;
   for (const auto& [name, m] : std::vector<std::pair<std::string, Msg>>{{"no statistical range", apcp(std::nullopt)},
-                                                                        {"range in minutes", minutes}}) {
+                                                                        {"range of 15 minutes", minutes}}) {
     SCOPED_TRACE(name);
     const std::vector<kelvor::Grib2Message> msgs = {make(m)};
     const auto out = decode_apcp_messages(msgs, 4);
@@ -157,8 +157,8 @@ TEST(WindowedDecode, FamilyTextsWhenNothingQualifies) {
   EXPECT_NE(unpack.error().find("Unsupported"), std::string::npos) << unpack.error();
 
   const std::vector<FailureCase> wind_cases = {
-      {"a window in minutes is skipped",
-       {wind(60, 10.0, kMinute)},
+      {"a window of 15 minutes is skipped",
+       {wind(15, 10.0, kMinute)},
        "no native 10 m wind max fields were found in subset"},
       {"an instantaneous wind is skipped", {wind(std::nullopt)}, "no native 10 m wind max fields were found in subset"},
       {"80 m is not 10 m", {wind(1, 80.0)}, "no native 10 m wind max fields were found in subset"},
@@ -196,7 +196,7 @@ TEST(WindowedDecode, FamilyTextsWhenNothingQualifies) {
 }
 
 TEST(WindowedDecode, WindAndHelicityKeepTheFirstOfEachWindow) {
-  Msg minutes = wind(60, 10.0, kMinute);
+  Msg minutes = wind(15, 10.0, kMinute);
   minutes.values = {5, 5, 5, 5};
   Msg first = wind(1);
   first.values = {7, 7, 7, 7};
@@ -242,6 +242,35 @@ TEST(WindowedDecode, SnapshotNamesItsGridsAndTheLastOfAKindWins) {
   EXPECT_EQ(b->temperature_2m, d({2, 2, 2, 2}));
   EXPECT_EQ(b->dewpoint_2m, d({4, 4, 4, 4}));
   EXPECT_FALSE(b->relative_humidity_2m.has_value());
+}
+
+// Window lengths in any fixed unit of code table 4.4 are read as hours when they are whole hours.
+TEST(WindowedDecode, WindowsInEveryFixedUnit) {
+  const struct {
+    std::uint8_t unit;
+    std::uint32_t length;
+    std::uint16_t hours;
+  } rows[] = {{kMinute, 60, 1}, {13, 3600, 1}, {14, 4, 1}, {15, 2, 1}, {10, 2, 6}, {11, 1, 6}, {12, 1, 12}, {2, 1, 24}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(unsigned{r.unit});
+    Msg m = apcp(r.length);
+    m.unit = r.unit;
+    const std::vector<kelvor::Grib2Message> msgs = {make(m)};
+    const auto out = decode_apcp_messages(msgs, 30);
+    ASSERT_TRUE(out.has_value());
+    ASSERT_EQ(out->window_records.size(), 1u);
+    EXPECT_EQ(out->window_records[0].window_hours, r.hours);
+    const std::vector<kelvor::Grib2Message> winds = {make(wind(r.length, 10.0, r.unit))};
+    const auto w = decode_wind10m_messages(winds, 30);
+    ASSERT_TRUE(w.has_value()) << w.error();
+    EXPECT_EQ(w->window_records[0].window_hours, r.hours);
+    Msg helicity = uh(15, 103, r.length);
+    helicity.unit = r.unit;
+    const std::vector<kelvor::Grib2Message> helicities = {make(helicity)};
+    const auto u = decode_uh25_messages(helicities, 30);
+    ASSERT_TRUE(u.has_value()) << u.error();
+    EXPECT_EQ(u->window_records[0].window_hours, r.hours);
+  }
 }
 
 }  // namespace

@@ -187,4 +187,17 @@ std::uint8_t source_priority(ModelId model, SourceId source) noexcept {
   return 255;
 }
 
+std::optional<std::string> unserved_source_text(ModelId model, SourceId source) {
+  const auto sources = model_spec(model).sources;
+  for (const SourceSpec& entry : sources)
+    if (entry.source == source) return std::nullopt;
+  std::string names;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    if (i > 0) names += i + 1 == sources.size() ? " or " : ", ";
+    names += velmora_core::slug(sources[i].source);
+  }
+  return std::string(velmora_core::slug(model)) + " is not served by " + std::string(velmora_core::slug(source)) +
+         ": give --source " + names;
+}
+
 }  // namespace velmora_models

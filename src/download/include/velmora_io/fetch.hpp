@@ -106,6 +106,8 @@ tl::expected<std::vector<std::uint16_t>, IoError> available_forecast_hours(
     std::optional<velmora_core::SourceId> source);
 
 // "all sources failed for {model} f{hour:03}: {source}: {failure}" with the failures joined by " | ".
+// With none and a source override, the override's failure says why no candidate was left ("ecmwf:
+// hrrr is not served by ecmwf: give --source nomads, aws, google or azure").
 IoError all_sources_failed(const FetchRequest& request, std::vector<fetch_problem::SourceFailure> failures);
 
 bool is_archive_source(std::optional<velmora_core::SourceId> source);

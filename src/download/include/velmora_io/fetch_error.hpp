@@ -79,7 +79,7 @@ using FetchProblem = velmora_core::VariantError<FetchProblemKind, fetch_problem:
 inline constexpr std::size_t kFetchProblemKindCount = FetchProblem::kKindCount;
 
 const char* variant_name(FetchProblemKind kind);
-// "all sources failed for {model} f{hour:03}: {source}: {text} | ...", ...
+// "all sources failed for {model} f{hour:03}: {source}: {text} | ..." ("no source was tried" for none), ...
 std::string to_string(const FetchProblem& problem);
 // The IoError that carries the problem's message: Cache for the lock problems, else Download.
 IoError to_io_error(const FetchProblem& problem);

@@ -28,8 +28,8 @@ tl::expected<PartialExtraction, IoError> extract_fields_partial_from_model_bytes
     std::optional<std::uint16_t> forecast_hour);
 
 // The same from the messages of the requested run and hour only: a selector whose message the
-// file holds only at another run or hour fails the extraction with a Grib error naming what the
-// file holds (velmora_io/run_hour.hpp).
+// file holds only at another run or hour is missing and listed in `held_elsewhere` with the text
+// naming what the file holds (velmora_io/run_hour.hpp).
 tl::expected<PartialExtraction, IoError> extract_fields_partial_from_model_bytes_at_run_hour(
     velmora_core::ModelId model, std::span<const std::uint8_t> bytes, const std::optional<std::string>& path,
     const std::vector<velmora_core::FieldSelector>& selectors, const std::optional<Earth2EnsembleSelector>& ensemble,

@@ -9,7 +9,8 @@
 // interval: an accumulation from 0 to 3 hours belongs to hour 3. A message of another template
 // is taken at its forecast time alone (a window in such a template is read as valid at its
 // start, so it is not selected at the window's end). A message whose forecast time
-// is not a whole hour (HRRR's sub-hourly steps) belongs to no hour. An inventory (".idx") line
+// is not a whole hour (HRRR's sub-hourly steps) belongs to no hour, nor does one whose time unit
+// has no fixed length (that unit is named instead of an hour). An inventory (".idx") line
 // repeats these times; the decoded message is what the check reads.
 //
 // Files rightly hold several times (sub-hourly steps, windows of several lengths): only the
@@ -23,10 +24,40 @@
 #include <string>
 #include <vector>
 
+#include <tl/expected.hpp>
+
 #include "kelvor/message.hpp"
 #include "velmora_core/ids.hpp"
 
 namespace velmora_io {
+
+// ---- Times of section 4 -------------------------------------------------------------------
+//
+// Every reader of a message's forecast time or window length goes through these: the units of
+// code table 4.4 with a fixed length (minute 0, hour 1, day 2, 3, 6 and 12 hours 10-12, second 13,
+// 15 and 30 minutes 14 and 15) are read into seconds; the others (month, year, decade, normal,
+// century, local or missing codes) are named as not read.
+
+// Seconds in one step of a unit of code table 4.4; nothing for a unit without a fixed length.
+std::optional<std::int64_t> seconds_per_time_unit(std::uint8_t unit) noexcept;
+
+// "time unit 5 of code table 4.4 is not read"
+std::string unread_time_unit_text(std::uint8_t unit);
+
+// The times of a message's product definition in seconds: the forecast time and, for the
+// statistically processed templates that carry one, the length of the first time range (in the
+// range's own unit, else in the forecast time's).
+struct ProductTimes {
+  std::int64_t forecast_seconds = 0;
+  std::optional<std::int64_t> window_seconds;
+};
+
+// The times, or the code of the first unit (forecast time first) that is not read.
+tl::expected<ProductTimes, std::uint8_t> read_product_times(const kelvor::ProductDefinition& product) noexcept;
+
+// A span in seconds as whole hours, nothing when it is not a whole number of hours, is negative or
+// does not fit in 32 bits.
+std::optional<std::uint32_t> whole_hours(std::int64_t seconds) noexcept;
 
 // A run (reference time to the hour) and a forecast hour.
 struct RunHour {
@@ -38,12 +69,13 @@ struct RunHour {
   friend bool operator==(const RunHour&, const RunHour&) = default;
 };
 
-// The time a message holds: its reference time, and its valid time in minutes after it (the
-// end of the interval for a statistically processed field); no minutes when the time unit is
-// not one of code table 4.4's fixed units.
+// The time a message holds: its reference time, and its valid time in seconds after it (the
+// end of the interval for a statistically processed field); no seconds, and the unit named, when
+// a time unit of the message is not one code table 4.4 gives a fixed length.
 struct MessageTime {
   kelvor::DateTime run;
-  std::optional<std::int64_t> minutes;
+  std::optional<std::int64_t> seconds;
+  std::optional<std::uint8_t> unread_unit;
 };
 
 MessageTime message_time(const kelvor::Grib2Message& message) noexcept;
@@ -53,7 +85,8 @@ MessageTime message_time(const kelvor::Grib2Message& message) noexcept;
 bool at_run_hour(const kelvor::Grib2Message& message, const RunHour& requested) noexcept;
 
 // "the file holds run 2026-12-14 17Z hour 2, not the requested run 2026-12-15 17Z hour 3"
-// (minutes are written when the held time is not a whole hour: "hour 2:15").
+// (minutes, and seconds, are written when the held time is not a whole hour: "hour 2:15"); for a
+// message whose time unit is not read, that unit's text (unread_time_unit_text).
 std::string other_run_hour_text(const MessageTime& held, const RunHour& requested);
 
 // The messages of the requested run and hour and the others, each in file order.

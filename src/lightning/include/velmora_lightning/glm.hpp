@@ -11,8 +11,9 @@
 // "true" (hollin/typed.hpp). A flash's time is the offsets' epoch plus its offset in the
 // offsets' unit, rounded to the nanosecond. The epoch is read from the file itself, never from
 // its name (a renamed or re-stamped file keeps its own times): the one the offset variable's
-// units name ("seconds since 2025-04-07 13:00:20.000", "milliseconds since ...", taken as UTC
-// when they name no offset), else the global attribute time_coverage_start; units without
+// units name ("seconds since 2025-04-07 13:00:20.000", "milliseconds since ...", its fields
+// padded or not as CF allows, "seconds since 2000-1-1 12:0:0"; taken as UTC when they name no
+// offset), else the global attribute time_coverage_start; units without
 // "since" give the unit alone, and no units give seconds.
 //
 // One scan is counted once: files that give the same platform (platform_ID, else the "G16" of
@@ -23,12 +24,22 @@
 // with its reason; the collection fails only when no file could be read. Readable files without
 // a flash (a quiet minute) give a collection of no flashes.
 //
-// The files are the ".nc" files of the folder; a folder without one is read as a copy of the
-// bucket, from its {year}/{day of year}/{hour}/ folders (YYYY/DDD/HH/, directly below it or
-// below its GLM-L2-LCFA folder). Of those, only the newest hour folders are read: newest first,
-// down to the hour that holds the start of the recency window (the minutes asked for, at least
-// one, before the newest scan start or flash read), and at most 20,000 files; when that limit
-// stops the walk first, the hour folder where it stopped is named among the skipped files.
+// Which files are read, one rule whatever the layout: the ".nc" files at the top of the folder
+// and those of the bucket's hour folders, {year}/{day of year}/{hour}/ (YYYY/DDD/HH/, directly
+// below the folder or below its GLM-L2-LCFA folder), together; of those, the files whose times
+// reach into the recency window: the minutes asked for (at least one) before the newest scan
+// start or flash read. Every file at the top is opened; the hour folders are opened newest first,
+// except those that end (5 minutes past the hour, for scans that run past it) before the window
+// of what was read so far, and at most 20,000 of their files. A file opened whose latest time
+// (scan start, stated scan end or flash) lies before the window gives nothing. So the same files
+// give the same flashes laid flat, in the hour folders, or both.
+//
+// Every ".nc" file under the folder that is not read (a quiet file of the window is read: it just
+// holds no flash) is named in `skipped` with its reason:
+// unreadable (a non-GLM file among them), a copy of a scan, older than the window, in an hour
+// folder before the window or past the file limit (not opened), or in another subfolder (never
+// read). The listing reads at most 200,000 folder entries, 15 levels deep; a folder it does not
+// search is named last, with why.
 //
 // A flash time counts only within 1970-01-01 to 2200-01-01: a scan start or a flash offset that
 // gives a time outside (or no finite time) makes the file unreadable, named with the value.
@@ -59,7 +70,10 @@ struct GlmFlash {
 
 // A file of the folder that gave no flashes to the collection, and why.
 struct GlmSkippedFile {
-  std::string file;    // the file name (the path when the name is not valid UTF-8, or for an hour folder)
+  // The file name at the top of the folder or in an hour folder; the path below the folder for a
+  // file in another subfolder; the whole path when that is not valid UTF-8, or for a folder the
+  // listing did not search.
+  std::string file;
   std::string reason;  // "{the reader's text}", or "same scan as {file} (...)" for a copy
   bool operator==(const GlmSkippedFile&) const = default;
 };
@@ -71,8 +85,8 @@ struct CollectedGlmFlashes {
   std::optional<velmora_core::UtcTime> last_time;
   // The latest scan start of the files read, flashes or none: the time of a quiet folder.
   std::optional<velmora_core::UtcTime> last_scan_start;
-  // Unreadable files and copies of a scan, in path order; last, the hour folder of the bucket
-  // layout where the file limit stopped the read, if it did.
+  // Every ".nc" file under the folder that is not read and why (see the top of this file), in
+  // path order; last, the folders the listing did not search, if any.
   std::vector<GlmSkippedFile> skipped;
 };
 
@@ -83,17 +97,18 @@ std::filesystem::path default_glm_data_dir();
 // the folder comes from the home folder or is "glm".
 std::optional<std::string> default_glm_data_dir_setting();
 
-// Every ".nc" file of the folder (extension in any letter case), else of its bucket layout's
-// newest hours, in path order. Fails with "cannot read the GLM folder '{}': {system text}" for a folder that cannot
-// be listed, "no .nc GLM files found in {}" (naming a subfolder that holds some, when one within
-// a few levels does), or "no readable GLM file in {folder}: {file}: {reason}; ..." when every
-// file was skipped as unreadable.
-// `recent_minutes` is the recency window the flashes are shown for, which bounds the read of
-// the bucket layout (see the top of this file).
+// The ".nc" files (extension in any letter case) of the folder and its hour folders within the
+// recency window (see the top of this file), in path order. Fails with "cannot read the GLM
+// folder '{}': {system text}" for a folder that cannot be listed, "no .nc GLM files found in {}"
+// when neither holds one (naming a subfolder that holds some, when one does), or "no readable
+// GLM file in {folder}: {file}: {reason}; ..." when every file opened was unreadable.
+// `recent_minutes` is the recency window the flashes are shown for; an infinite one reads every
+// file (up to the file limit of the hour folders).
 inline constexpr double kDefaultRecentMinutes = 30.0;
 tl::expected<CollectedGlmFlashes, LightningError> collect_glm_flashes(const std::filesystem::path& folder,
                                                                       double recent_minutes = kDefaultRecentMinutes);
-// The entry other modules use: collect_glm_flashes with the default recency window.
+// The entry other modules use: collect_glm_flashes without a recency window (the satellite run's
+// GLM folder holds the files it fetched for its frames, all of which are read).
 tl::expected<CollectedGlmFlashes, LightningError> collect_glm_lightning_flashes(const std::filesystem::path& folder);
 
 // One whole variable unpacked as above ("variable not found: {}" when the facade has none).

@@ -1,7 +1,8 @@
 #pragma once
 // The GLM lightning map: every flash of a folder of GLM files, those inside a box drawn as
-// plus-sign markers coloured by age (markers.hpp) on a Lambert conformal map of the box, and
-// beside the image a JSON file of the flashes drawn. Output folder:
+// plus-sign markers coloured by age (markers.hpp) on a Lambert conformal map of the box (a wide
+// box on the frame the map lanes draw it in, see lightning_box_is_wide), and beside the image a
+// JSON file of the flashes drawn. Output folder:
 //   {out_dir}/lightning/{slug}/{stamp}/raw/glm_flashes.png and glm_flashes.json
 // where slug is the domain trimmed, every character other than an ASCII letter, digit or "-"
 // as "_", letters lower-cased, "_" trimmed at both ends (an empty slug drops the folder), and
@@ -42,6 +43,7 @@
 #include "velmora_core/utc_time.hpp"
 #include "velmora_lightning/error.hpp"
 #include "velmora_lightning/glm.hpp"
+#include "velmora_render/geo/geographic_bounds.hpp"
 #include "velmora_render/map/request.hpp"
 
 namespace velmora_lightning {
@@ -115,6 +117,15 @@ struct LightningFrameGrid {
   std::vector<float> longitudes;
 };
 LightningFrameGrid lightning_frame_grid(double west, double east, double south, double north);
+
+// Whether a box is too wide for the lightning map's Lambert cone (standard parallels 30 and 60 on
+// the box's centre): a near-global box (latitude span >= 100 and longitude span >= 300), or one
+// whose frame in that cone would hold the cone's pole, where the cone would show the globe as a
+// wedge round it (velmora_presentation::cone_frame_holds_pole; a half circle or a box reaching a
+// pole, such as [-180, 0, -90, 90] or [-180, 0, 0, 80]). Such a box is framed as the map lanes
+// frame it (velmora_presentation::plan_projected_map for a latitude/longitude grid): plate carree,
+// or polar stereographic for a box poleward of 55 degrees, with the basemap of its extent.
+bool lightning_box_is_wide(const velmora_render::GeographicBounds& box);
 
 // The subtitle's window text: "12:01-12:29Z"; "04-06 23:59Z to 04-07 00:00Z" across days of one
 // year; "2020-12-31 to 2021-01-01" across years; or "no flashes in domain" without any time.

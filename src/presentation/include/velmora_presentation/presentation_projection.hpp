@@ -101,6 +101,12 @@ PresentationProjection carried_native_projection(const velmora_core::GridProject
 // True when a native projection is given and is not latitude/longitude.
 bool has_projected_native(const std::optional<velmora_core::GridProjection>& native) noexcept;
 
+// Whether the frame of a box drawn in the Lambert cone with standard parallels p1 and p2 (the
+// box's outline padded by 6 % and fitted to any aspect ratio from 4:3 to 5:4) holds the pole the
+// cone opens from: the cone maps the globe onto a sector round that pole, so such a frame shows,
+// beyond the pole, a wedge that is no part of the globe.
+bool cone_frame_holds_pole(const velmora_render::GeographicBounds& box, double p1, double p2) noexcept;
+
 // The automatic choice (variant 0).
 PresentationProjection regional_presentation_projection(const velmora_render::GeographicBounds& box);
 

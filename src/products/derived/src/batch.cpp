@@ -293,9 +293,15 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
     state.project_ms += elapsed_ms((*pair)->project_start);
   }
 
+  // A native route whose input is missing blocks its own recipe; the others are drawn.
   for (const auto& route : routes.native_routes) {
-    if (auto ok = detail::render_native_route(request, route, loaded, run, state, seam.native_map_builds); !ok)
-      return tl::unexpected(ok.error());
+    auto drawn = detail::render_native_route(request, route, loaded, run, state, seam.native_map_builds);
+    if (!drawn) return tl::unexpected(std::move(drawn.error()));
+    if (*drawn) {
+      const auto blocked = request.source_mode == vp::SourceMode::Fastest ? DerivedSourceRoute::BlockedNoFastRoute
+                                                                          : DerivedSourceRoute::CanonicalDerived;
+      report.blockers.push_back({std::string(slug(route.recipe)), blocked, std::move(**drawn)});
+    }
   }
   if (auto ok = render_remaining(request, routes.compute, run, seam, state); !ok) return tl::unexpected(ok.error());
 

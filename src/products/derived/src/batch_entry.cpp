@@ -10,6 +10,7 @@
 #include "velmora_core/numeric.hpp"
 #include "velmora_models/bundle_products.hpp"
 #include "velmora_pipeline/severe.hpp"
+#include "velmora_volumes/fetch.hpp"
 
 namespace velmora_products::derived {
 
@@ -20,7 +21,8 @@ using velmora_core::CanonicalBundleDescriptor;
 vp::ExecutionPlan build_derived_execution_plan(const velmora_models::LatestRun& run, std::uint16_t forecast_hour,
                                                const std::optional<std::string>& surface_override,
                                                const std::optional<std::string>& pressure_override, bool needs_pair,
-                                               bool needs_surface, std::span<const PlannedNativeThermoRoute> routes) {
+                                               bool needs_surface, std::span<const PlannedNativeThermoRoute> routes,
+                                               std::span<const DerivedRecipe> heavy) {
   vp::ExecutionPlanBuilder builder;
   builder.date_yyyymmdd = run.cycle.date_yyyymmdd();
   builder.hour_utc = run.cycle.hour_utc();
@@ -29,14 +31,25 @@ vp::ExecutionPlan build_derived_execution_plan(const velmora_models::LatestRun& 
   builder.forecast_hour = forecast_hour;
   if (needs_pair) {
     const auto severe = vp::build_severe_execution_plan(run, forecast_hour, surface_override, pressure_override);
+    // The native CAPE ratios divide by the surface file's own CAPE messages: a source that cuts
+    // the surface bundle to its messages brings those too. A surface bundle fetched whole (no
+    // messages of its own listed) stays whole.
+    const std::vector<std::string> cape = detail::native_ratio_cape_patterns(heavy);
     for (const auto& bundle : severe.bundles) {
       std::set<std::string> families;
       for (const auto& alias : bundle.aliases) {
         if (alias.logical_family) families.insert(*alias.logical_family);
       }
+      const bool with_cape =
+          !cape.empty() && bundle.planned_bundle == CanonicalBundleDescriptor::SurfaceAnalysis &&
+          !velmora_volumes::bundle_fetch_variable_patterns(run.model, bundle.planned_bundle, bundle.planned_product)
+               .empty();
       for (const auto& family : families) {
-        builder.require_with_logical_family({bundle.planned_bundle, bundle.id.forecast_hour, bundle.planned_product},
-                                            family);
+        const vp::BundleRequirement requirement{bundle.planned_bundle, bundle.id.forecast_hour, bundle.planned_product};
+        if (with_cape)
+          builder.require_with_logical_family_and_patterns(requirement, family, cape);
+        else
+          builder.require_with_logical_family(requirement, family);
       }
     }
   } else if (needs_surface) {
@@ -155,7 +168,7 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch(const DerivedBa
 
   auto plan = build_derived_execution_plan(run, request.forecast_hour, request.surface_product_override,
                                            request.pressure_product_override, needs_pair, !routes.compute.empty(),
-                                           routes.native_routes);
+                                           routes.native_routes, routes.heavy);
   vp::PlanLoadOptions options;
   options.cache_root = request.cache_dir;
   options.earth2_ensemble = request.ensemble;

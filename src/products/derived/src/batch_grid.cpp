@@ -84,7 +84,8 @@ tl::expected<void, DerivedError> adopt_precomputed(const DerivedBatchRequest& re
   return {};
 }
 
-// Native CAPE ratios of a surface set without that native grid become blockers.
+// Native CAPE ratios of a surface set without that native grid become blockers naming the
+// message the surface file lacks.
 void block_missing_native_ratios(std::vector<DerivedRecipe>& heavy, std::vector<DerivedRecipe>& planned,
                                  std::vector<DerivedRecipeBlocker>& blockers, const vv::SurfaceFields& surface) {
   auto missing = [&](DerivedRecipe r) {
@@ -101,8 +102,10 @@ void block_missing_native_ratios(std::vector<DerivedRecipe>& heavy, std::vector<
       kept.push_back(r);
       continue;
     }
+    const auto pattern = detail::native_ratio_cape_pattern(r);
     blockers.push_back({std::string(slug(r)), DerivedSourceRoute::BlockedNoFastRoute,
-                        format_message<DerivedMessage::HeavyMissingField>(slug(r))});
+                        pattern ? format_message<DerivedMessage::HeavyMissingNativeCape>(slug(r), *pattern)
+                                : format_message<DerivedMessage::HeavyMissingField>(slug(r))});
     planned.erase(std::remove(planned.begin(), planned.end(), r), planned.end());
   }
   heavy = std::move(kept);
@@ -225,6 +228,26 @@ tl::expected<void, DerivedError> surface_grid_and_fields(const DerivedBatchReque
 }  // namespace
 
 namespace detail {
+
+std::optional<std::string_view> native_ratio_cape_pattern(DerivedRecipe recipe) noexcept {
+  // The surface decode's native CAPE messages (velmora_volumes/surface.hpp) as the inventories
+  // name them.
+  switch (recipe) {
+    case DerivedRecipe::SbEcapeNativeCapeRatio: return "CAPE:surface";
+    case DerivedRecipe::MlEcapeNativeCapeRatio: return "CAPE:90-0 mb above ground";
+    case DerivedRecipe::MuEcapeNativeCapeRatio: return "CAPE:255-0 mb above ground";
+    default: return std::nullopt;
+  }
+}
+
+std::vector<std::string> native_ratio_cape_patterns(std::span<const DerivedRecipe> recipes) {
+  std::vector<std::string> out;
+  for (const DerivedRecipe r : recipes) {
+    const auto pattern = native_ratio_cape_pattern(r);
+    if (pattern && std::find(out.begin(), out.end(), *pattern) == out.end()) out.emplace_back(*pattern);
+  }
+  return out;
+}
 
 tl::expected<std::optional<LoadedPair>, DerivedError> batch_grid_and_fields(
     const DerivedBatchRequest& request, PlannedDerivedSourceRoutes& routes, const vp::LoadedBundleSet& loaded,

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,12 @@ bool frames_on_domain_cut(const std::optional<velmora_core::GridProjection>& pro
 std::optional<velmora_volumes::GridCropWindow> domain_box_window(const velmora_core::LatLonGrid& grid,
                                                                  const velmora_render::GeographicBounds& box,
                                                                  std::uint64_t pad_cells);
+
+// The ".idx" pattern of the native CAPE message that a native CAPE ratio recipe divides by (the
+// surface, lowest 90 hPa and lowest 255 hPa parcels); none for any other recipe.
+std::optional<std::string_view> native_ratio_cape_pattern(DerivedRecipe recipe) noexcept;
+// Those patterns of the recipes, in recipe order, each once.
+std::vector<std::string> native_ratio_cape_patterns(std::span<const DerivedRecipe> recipes);
 
 // The domain map of a grid.
 tl::expected<velmora_render::ProjectedMap, DerivedError> domain_map_for_grid(
@@ -158,11 +165,12 @@ tl::expected<void, DerivedError> turn_past_grid_seam(velmora_presentation::SeamC
 // One native route drawn into the batch state: its field extracted from the fetched native
 // bytes and cut to the domain, drawn on the batch's map when it lies on the batch's grid (else
 // on a map of its own, which becomes the batch's when the batch has none yet). `map_builds`
-// counts the maps built.
-tl::expected<void, DerivedError> render_native_route(const DerivedBatchRequest& request,
-                                                     const PlannedNativeThermoRoute& route,
-                                                     const velmora_pipeline::LoadedBundleSet& loaded,
-                                                     const DerivedRunIdentity& run, BatchState& state,
-                                                     std::size_t* map_builds);
+// counts the maps built. A route whose input is not to be had (no source delivered its file, the
+// file holds no message of its candidate) draws nothing and gives the text naming what it lacks,
+// the recipe's blocker; a fault of the run is the error.
+tl::expected<std::optional<std::string>, DerivedError> render_native_route(
+    const DerivedBatchRequest& request, const PlannedNativeThermoRoute& route,
+    const velmora_pipeline::LoadedBundleSet& loaded, const DerivedRunIdentity& run, BatchState& state,
+    std::size_t* map_builds);
 
 }  // namespace velmora_products::derived::detail

@@ -45,6 +45,10 @@ enum class DerivedMessage : std::uint8_t {
   RrfsMissingPressure,
   RrfsEmptyDomain,
   LaneFailed,
+  HeavyMissingNativeCape,
+  NativeFetchFailed,
+  NativeMessageNotFound,
+  NativeHeldElsewhere,
   Count
 };
 
@@ -86,6 +90,14 @@ inline constexpr velmora_core::messages::Table<DerivedMessage> kDerivedMessages 
     {DerivedMessage::RrfsMissingPressure, "rrfs derived crop path missing pressure bundle"},
     {DerivedMessage::RrfsEmptyDomain, "rrfs derived projected crop for domain '{}' produced an empty domain"},
     {DerivedMessage::LaneFailed, "derived lane failed: {}"},
+    // the recipe slug, the ".idx" pattern of the message
+    {DerivedMessage::HeavyMissingNativeCape,
+     "heavy derived ECAPE renderer missing field for recipe '{}': the surface file holds no {} message"},
+    {DerivedMessage::NativeFetchFailed, "native thermo fetch missing for {}: {}"},  // the slug, the download's failure
+    // the slug, the product fetched, the candidate's label
+    {DerivedMessage::NativeMessageNotFound, "native derived field '{}' not found in {}: the file holds no {} message"},
+    // the candidate's label, what the file holds (velmora_io::other_run_hour_text)
+    {DerivedMessage::NativeHeldElsewhere, "GRIB message for {}: {}"},
 }};
 static_assert(velmora_core::messages::rows_in_order(kDerivedMessages));
 

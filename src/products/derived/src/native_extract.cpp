@@ -13,6 +13,7 @@
 #include "kelvor/message.hpp"
 #include "kelvor/names.hpp"
 #include "kelvor/rows.hpp"
+#include "messages.hpp"
 #include "native_tables.hpp"
 #include "velmora_io/run_hour.hpp"
 #include "velmora_products/derived/routes.hpp"
@@ -69,7 +70,8 @@ tl::expected<std::optional<NativeThermoField>, DerivedError> extract_native_ther
   }
   if (!message && elsewhere)
     return tl::unexpected(
-        DerivedError::input(velmora_io::other_run_hour_text(velmora_io::message_time(*elsewhere), *requested)));
+        DerivedError::input(velmora_core::messages::format_message<DerivedMessage::NativeHeldElsewhere>(
+            spec->label, velmora_io::other_run_hour_text(velmora_io::message_time(*elsewhere), *requested))));
   if (!message) return std::optional<NativeThermoField>{};
   const std::size_t nx = message->grid.nx, ny = message->grid.ny;
   if (nx == 0 || ny == 0)

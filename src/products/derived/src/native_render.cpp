@@ -124,10 +124,12 @@ tl::expected<void, DerivedError> turn_past_grid_seam(const DerivedBatchRequest& 
 
 }  // namespace
 
-tl::expected<void, DerivedError> render_native_route(const DerivedBatchRequest& request,
-                                                     const PlannedNativeThermoRoute& route,
-                                                     const vp::LoadedBundleSet& loaded, const DerivedRunIdentity& run,
-                                                     BatchState& state, std::size_t* map_builds) {
+tl::expected<std::optional<std::string>, DerivedError> render_native_route(const DerivedBatchRequest& request,
+                                                                           const PlannedNativeThermoRoute& route,
+                                                                           const vp::LoadedBundleSet& loaded,
+                                                                           const DerivedRunIdentity& run,
+                                                                           BatchState& state, std::size_t* map_builds) {
+  using Missing = std::optional<std::string>;
   const std::string recipe_slug(slug(route.recipe));
   const vp::PlannedBundle* bundle = nullptr;
   for (const auto& b : loaded.plan.bundles) {
@@ -142,8 +144,16 @@ tl::expected<void, DerivedError> render_native_route(const DerivedBatchRequest& 
         format_message<DerivedMessage::NativePlannerMissedFetch>(recipe_slug, route.candidate.fetch_product)));
   }
   const vp::FetchedBundleBytes* fetched = loaded.fetched_for(*bundle);
-  if (fetched == nullptr)
-    return tl::unexpected(DerivedError::input(format_message<DerivedMessage::NativeFetchMissing>(recipe_slug)));
+  if (fetched == nullptr) {
+    // A file no source delivered is this recipe's missing input, named with the download's
+    // failure; a download that failed for a fault of the run fails the batch.
+    const auto failure = loaded.fetch_failures.find(bundle->fetch_key());
+    if (failure == loaded.fetch_failures.end() || failure->second.empty())
+      return tl::unexpected(DerivedError::input(format_message<DerivedMessage::NativeFetchMissing>(recipe_slug)));
+    std::string text = format_message<DerivedMessage::NativeFetchFailed>(recipe_slug, failure->second);
+    if (loaded.missing_fetches.contains(bundle->fetch_key())) return Missing(std::move(text));
+    return tl::unexpected(DerivedError::input(std::move(text)));
+  }
 
   const auto native_start = Clock::now();
   const auto* grib = std::get_if<GribCandidateSource>(&route.source);
@@ -156,9 +166,10 @@ tl::expected<void, DerivedError> render_native_route(const DerivedBatchRequest& 
   auto extracted = extract_native_thermo_field(run.model, grib->kind, fetched->file.bytes,
                                                velmora_io::RunHour::of(fetched->file.fetch_request.request));
   if (!extracted) return tl::unexpected(std::move(extracted.error()));
+  // A file without the candidate's message lacks this recipe's input alone.
   if (!*extracted) {
-    return tl::unexpected(DerivedError::input(
-        format_message<DerivedMessage::NativeFieldNotFound>(recipe_slug, route.candidate.fetch_product)));
+    return Missing(format_message<DerivedMessage::NativeMessageNotFound>(
+        recipe_slug, fetched->file.fetch_request.request.product, route.candidate.label));
   }
   NativeThermoField& field = **extracted;
 
@@ -232,7 +243,7 @@ tl::expected<void, DerivedError> render_native_route(const DerivedBatchRequest& 
   record->source_route = route.source_route;
   state.rendered.insert_or_assign(route.recipe, std::move(*record));
   state.artifacts.push_back(native_thermo_artifact_report(route));
-  return {};
+  return Missing();
 }
 
 }  // namespace detail

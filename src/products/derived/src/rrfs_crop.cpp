@@ -1,6 +1,7 @@
 // The cropped RRFS load of a derived batch: on a domain smaller than the grid only the domain's
 // window of the surface and pressure sets is decoded (its cropped decode-cache files beside the
 // ordinary ones), and the loaded set holds that window alone.
+#include <algorithm>
 #include <utility>
 #include <variant>
 
@@ -29,7 +30,7 @@ tl::expected<std::optional<vp::LoadedBundleSet>, DerivedError> maybe_load_rrfs_c
       !routes.native_routes.empty())
     return std::optional<vp::LoadedBundleSet>{};
   auto plan = build_derived_execution_plan(run, request.forecast_hour, request.surface_product_override,
-                                           request.pressure_product_override, true, true, {});
+                                           request.pressure_product_override, true, true, {}, routes.heavy);
   const vp::PlannedBundle* sfc_bundle = nullptr;
   const vp::PlannedBundle* prs_bundle = nullptr;
   for (const auto& b : plan.bundles) {
@@ -40,12 +41,18 @@ tl::expected<std::optional<vp::LoadedBundleSet>, DerivedError> maybe_load_rrfs_c
   if (!sfc_bundle) return tl::unexpected(DerivedError::input(format_message<DerivedMessage::RrfsMissingSurface>()));
   if (!prs_bundle) return tl::unexpected(DerivedError::input(format_message<DerivedMessage::RrfsMissingPressure>()));
 
+  // The surface messages with the native CAPE messages of the batch's native CAPE ratios (the
+  // surface bundle's patterns in the plan).
+  std::vector<std::string> sfc_patterns = vv::bundle_fetch_variable_patterns(
+      run.model, CanonicalBundleDescriptor::SurfaceAnalysis, sfc_bundle->planned_product);
+  if (!sfc_patterns.empty())
+    for (auto& pattern : detail::native_ratio_cape_patterns(routes.heavy))
+      if (std::find(sfc_patterns.begin(), sfc_patterns.end(), pattern) == sfc_patterns.end())
+        sfc_patterns.push_back(std::move(pattern));
   const auto sfc_start = detail::Clock::now();
-  auto sfc_file = vv::fetch_family_file_with_patterns(
-      run.model, run.cycle, request.forecast_hour, run.source, sfc_bundle->planned_product,
-      vv::bundle_fetch_variable_patterns(run.model, CanonicalBundleDescriptor::SurfaceAnalysis,
-                                         sfc_bundle->planned_product),
-      request.cache_dir, request.use_cache);
+  auto sfc_file = vv::fetch_family_file_with_patterns(run.model, run.cycle, request.forecast_hour, run.source,
+                                                      sfc_bundle->planned_product, sfc_patterns, request.cache_dir,
+                                                      request.use_cache);
   const auto sfc_ms = elapsed_ms(sfc_start);
   if (!sfc_file) return tl::unexpected(DerivedError::volume(std::move(sfc_file.error())));
   const auto prs_start = detail::Clock::now();

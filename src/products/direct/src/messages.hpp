@@ -27,6 +27,7 @@ enum class DirectMessage : std::uint8_t {
   RecipeFailedInWorker,
   WorkerPanicked,
   PlannerMustLoad,
+  SelectorHeldElsewhere,
   Count
 };
 
@@ -52,6 +53,8 @@ inline constexpr velmora_core::messages::Table<DirectMessage> kDirectMessages = 
     {DirectMessage::RecipeFailedInWorker, "failed rendering recipe '{}': {}"},   // catalogue slug, message
     {DirectMessage::WorkerPanicked, "parallel direct render worker panicked"},
     {DirectMessage::PlannerMustLoad, "planner must load bundles when direct is requested"},
+    // selector key, what the file holds instead (velmora_io/run_hour.hpp)
+    {DirectMessage::SelectorHeldElsewhere, "GRIB message for selector {}: {}"},
 }};
 static_assert(velmora_core::messages::rows_in_order(kDirectMessages));
 

@@ -113,6 +113,8 @@ DirectFetchRuntimeInfo runtime_info(const FetchGroup& group, const FetchedBundle
 struct GroupOutcome {
   std::vector<SelectedField2D> fields;  // cache hits, then decoded fields
   std::vector<FieldSelector> missing;   // selectors the decoder did not find
+  // Of those, the ones whose message the file holds at another run or hour, with the text saying so
+  std::vector<std::pair<FieldSelector, std::string>> held_elsewhere;
   DirectFetchTiming timing;
 };
 
@@ -179,6 +181,7 @@ class Preparer {
       found = sent > missing ? static_cast<std::uint64_t>(sent - missing) : 0;
       for (SelectedField2D& field : extracted->fields) out.fields.push_back(std::move(field));
       out.missing = std::move(extracted->missing);
+      out.held_elsewhere = std::move(extracted->held_elsewhere);
     }
 
     DirectFetchTiming& timing = out.timing;
@@ -218,8 +221,16 @@ class Preparer {
   std::optional<velmora_io::IoError> fault_;
 };
 
-// The screening text of a recipe, or the empty text when it passes.
-std::string screening_block(const PlannedDirectRecipe& planned, const SelectorSet& missing) {
+// The screening text of a recipe, or the empty text when it passes. A recipe one of whose
+// selectors the file holds only at another run or hour is blocked naming that selector and what
+// the file holds; the recipes that do not read it are screened as usual.
+std::string screening_block(const PlannedDirectRecipe& planned, const SelectorSet& missing,
+                            const std::vector<std::pair<FieldSelector, std::string>>& held_elsewhere) {
+  for (const FieldSelector& selector : planned.selectors()) {
+    const auto held = std::ranges::find_if(held_elsewhere, [&](const auto& h) { return h.first == selector; });
+    if (held != held_elsewhere.end())
+      return direct_text<DirectMessage::SelectorHeldElsewhere>(selector.key(), held->second);
+  }
   const velmora_models::PlotRecipe& recipe = *planned.recipe;
   for (const CompositeComponents& composite : kCompositeComponents) {
     if (composite.slug != recipe.slug) continue;
@@ -261,6 +272,7 @@ tl::expected<std::shared_ptr<const PreparedDirectBatch>, DirectError> prepare_di
 
   auto batch = std::make_shared<PreparedDirectBatch>();
   SelectorSet missing;
+  std::vector<std::pair<FieldSelector, std::string>> held_elsewhere;
   Preparer preparer(loaded, cache_root, use_cache, with_defaults(services));
   const auto blocked = [&batch](const std::string& slug) {
     return std::ranges::any_of(batch->blockers,
@@ -280,6 +292,7 @@ tl::expected<std::shared_ptr<const PreparedDirectBatch>, DirectError> prepare_di
       batch->fields_by_selector.insert_or_assign(selector, std::move(field));
     }
     missing.insert(outcome->missing.begin(), outcome->missing.end());
+    for (auto& held : outcome->held_elsewhere) held_elsewhere.push_back(std::move(held));
     batch->runtime_by_product.insert_or_assign(group.fetch_product, outcome->timing.runtime_fetch);
     batch->fetches.push_back(std::move(outcome->timing));
   }
@@ -289,7 +302,7 @@ tl::expected<std::shared_ptr<const PreparedDirectBatch>, DirectError> prepare_di
     // A recipe a failed fetch group already blocked is said once, with that group's reason.
     if (blocked(recipe.recipe->slug)) continue;
     if (!missing.empty()) {
-      std::string reason = screening_block(recipe, missing);
+      std::string reason = screening_block(recipe, missing, held_elsewhere);
       if (!reason.empty()) {
         batch->blockers.push_back({recipe.recipe->slug, std::move(reason)});
         continue;

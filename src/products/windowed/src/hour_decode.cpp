@@ -1,9 +1,9 @@
 // Message selection of the hourly loaders.
 //
-// The time unit of a message is that of its statistical time range when it has one (product
-// templates with a statistical process), else that of its forecast time; code 1 is the hour. The
-// range length exists only for statistical templates. A level value is the first fixed surface's
-// scaled value, matched within 0.25 of the wanted height.
+// A message's window is the length of its statistical time range (product templates with a
+// statistical process), read in any fixed unit of code table 4.4 by the one reader of section 4's
+// times (velmora_io/run_hour.hpp) and taken when it is a whole number of hours. A level value is
+// the first fixed surface's scaled value, matched within 0.25 of the wanted height.
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -11,26 +11,23 @@
 #include "kelvor/rows.hpp"
 #include "kelvor/unpack.hpp"
 #include "messages.hpp"
+#include "velmora_io/run_hour.hpp"
 #include "velmora_products/windowed/hour_loads.hpp"
 
 namespace velmora_products::windowed {
 namespace {
 
-constexpr std::uint8_t kHourUnit = 1;
-
 bool level_near(const kelvor::Grib2Message& m, double level) noexcept {
   return std::abs(m.product.level_value - level) < 0.25;
 }
 
-std::uint8_t time_unit(const kelvor::Grib2Message& m) {
-  return m.product.statistical_time_unit.value_or(m.product.time_unit);
-}
-
-// The range length in hours when the unit is the hour and the length fits in 16 bits.
+// The range length in whole hours when the message has one that fits in 16 bits.
 std::optional<std::uint16_t> hourly_range_length(const kelvor::Grib2Message& m) {
-  if (time_unit(m) != kHourUnit || !m.product.statistical_time_length) return std::nullopt;
-  if (*m.product.statistical_time_length > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(*m.product.statistical_time_length);
+  const auto times = velmora_io::read_product_times(m.product);
+  if (!times || !times->window_seconds) return std::nullopt;
+  const auto hours = velmora_io::whole_hours(*times->window_seconds);
+  if (!hours || *hours > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(*hours);
 }
 
 // The message's values, rows turned north-up when they run south to north.
@@ -92,7 +89,7 @@ tl::expected<HrrrApcpDecode, std::string> decode_apcp_messages(Messages messages
   HrrrApcpDecode out;
   for (const kelvor::Grib2Message& m : messages) {
     if (!is_apcp_message(m)) continue;
-    // An accumulation without a window in hours stands for the run so far.
+    // An accumulation without a window in whole hours stands for the run so far.
     const std::uint16_t window = hourly_range_length(m).value_or(hour);
     if (auto added = add_first_of_window(out.window_records, m, window); !added)
       return tl::unexpected(std::move(added.error()));
@@ -107,7 +104,7 @@ tl::expected<HrrrWind10mMaxDecode, std::string> decode_wind10m_messages(Messages
   for (const kelvor::Grib2Message& m : messages) {
     if (!is_wind10m_message(m)) continue;
     const auto window = hourly_range_length(m);
-    if (!window) continue;  // an instantaneous wind, or a window not in hours
+    if (!window) continue;  // an instantaneous wind, or a window not of whole hours
     if (auto added = add_first_of_window(out.window_records, m, *window); !added)
       return tl::unexpected(std::move(added.error()));
   }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "messages.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_io/run_hour.hpp"
 #include "velmora_volumes/decode_cache.hpp"
@@ -17,11 +18,12 @@ template <class Payload>
 struct MessageDecoder {
   tl::expected<Payload, std::string> (*decode)(Messages, std::uint16_t);
   bool (*in_family)(const kelvor::Grib2Message&) noexcept;
+  const char* name;  // the family's messages, as a blocker names them
 };
 
 // The hour's payload from the messages of the requested run and hour. When that fails and the
 // family's messages are found only at another time, the file is of another run or hour: the
-// text names the time of the family's message (nothing else is decoded to tell).
+// text names the family and the time of its message (nothing else is decoded to tell).
 template <class Payload>
 HourOutcome<Payload> decode_at_run_hour(std::vector<kelvor::Grib2Message> messages, std::uint16_t hour,
                                         const velmora_io::RunHour& requested, MessageDecoder<Payload> decoder) {
@@ -29,7 +31,7 @@ HourOutcome<Payload> decode_at_run_hour(std::vector<kelvor::Grib2Message> messag
   auto decoded = decoder.decode(split.at_request, hour);
   if (!decoded) {
     if (auto held = velmora_io::held_elsewhere_text(split, requested, decoder.in_family))
-      return tl::unexpected(std::move(*held));
+      return tl::unexpected(windowed_text<WindowedMessage::HeldElsewhere>(decoder.name, *held));
   }
   return decoded;
 }
@@ -95,24 +97,27 @@ WindowedDecodeCounters& windowed_decode_counters() noexcept {
 
 ApcpHourLoad load_apcp_hours_from_plan(const LoadedBundleSet* plan, const HrrrWindowedBatchRequest& request,
                                        const HourSet& hours) {
-  return load_hours<HrrrApcpDecode>(plan, request, hours, kApcpCacheKind, {decode_apcp_messages, is_apcp_message});
+  return load_hours<HrrrApcpDecode>(plan, request, hours, kApcpCacheKind,
+                                    {decode_apcp_messages, is_apcp_message, "APCP surface accumulation"});
 }
 
 Wind10mHourLoad load_wind10m_hours_from_plan(const LoadedBundleSet* plan, const HrrrWindowedBatchRequest& request,
                                              const HourSet& hours) {
   return load_hours<HrrrWind10mMaxDecode>(plan, request, hours, kWind10mCacheKind,
-                                          {decode_wind10m_messages, is_wind10m_message});
+                                          {decode_wind10m_messages, is_wind10m_message, "10 m wind max"});
 }
 
 SnapshotHourLoad load_surface_snapshot_hours_from_plan(const LoadedBundleSet* plan,
                                                        const HrrrWindowedBatchRequest& request, const HourSet& hours) {
-  return load_hours<HrrrSurfaceSnapshotDecode>(plan, request, hours, kSnapshotCacheKind,
-                                               {decode_surface_snapshot_messages, is_surface_snapshot_message});
+  return load_hours<HrrrSurfaceSnapshotDecode>(
+      plan, request, hours, kSnapshotCacheKind,
+      {decode_surface_snapshot_messages, is_surface_snapshot_message, "2 m temperature/RH/dewpoint"});
 }
 
 UhHourLoad load_uh25_hours_from_plan(const LoadedBundleSet* plan, const HrrrWindowedBatchRequest& request,
                                      const HourSet& hours) {
-  return load_hours<HrrrUhDecode>(plan, request, hours, kUhCacheKind, {decode_uh25_messages, is_uh25_message});
+  return load_hours<HrrrUhDecode>(plan, request, hours, kUhCacheKind,
+                                  {decode_uh25_messages, is_uh25_message, "2-5 km UH max"});
 }
 
 tl::expected<ApcpHourLoad, WindowedError> load_apcp_fallback_hours(const LoadedBundleSet* plan,

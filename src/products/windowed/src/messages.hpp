@@ -23,6 +23,7 @@ enum class WindowedMessage : std::uint8_t {
   MissingProjectedMap,
   GeometryUnavailable,
   WorkerPanicked,
+  HeldElsewhere,
   Count
 };
 
@@ -45,6 +46,8 @@ inline constexpr velmora_core::messages::Table<WindowedMessage> kWindowedMessage
     {WindowedMessage::GeometryUnavailable,
      "windowed geometry unavailable: surface-bundle decode failed ({}); minimal GRIB grid decode failed ({})"},
     {WindowedMessage::WorkerPanicked, "windowed worker panicked: {}"},  // the fault's text
+    // the family's messages, what the file holds (velmora_io::other_run_hour_text)
+    {WindowedMessage::HeldElsewhere, "GRIB message for {}: {}"},
 }};
 static_assert(velmora_core::messages::rows_in_order(kWindowedMessages));
 

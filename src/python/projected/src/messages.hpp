@@ -21,6 +21,7 @@ enum class ProjectedMessage : std::uint8_t {
   InvalidSpec,
   InvalidProjectionSpec,
   WindBarbsMembers,
+  MissingMemberNear,
   // Layers of a render and their arrays
   OverlayFieldWithoutSpec,
   WindPair,
@@ -64,6 +65,8 @@ inline constexpr velmora_core::messages::Table<ProjectedMessage> kProjectedMessa
      "numbers from 1), color ({\"r\", \"g\", \"b\", \"a\"}, 0 to 255 each), width (line width in pixels) and "
      "length_px (shaft length in pixels), all five required; without wind_barbs the barbs are drawn every 8 "
      "columns and rows, black, 1 px wide and 20 px long"},
+    // the reader's message placed by its member, the key given in place of the missing one, the missing key
+    {ProjectedMessage::MissingMemberNear, "{} but gives '{}': name it '{}'"},
     {ProjectedMessage::OverlayFieldWithoutSpec, "Overlay field provided without overlay spec"},
     {ProjectedMessage::WindPair, "wind_u and wind_v must both be provided or both be omitted"},
     {ProjectedMessage::ContourFieldWithoutSpec, "Contour field provided without contour spec"},

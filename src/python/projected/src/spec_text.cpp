@@ -13,11 +13,40 @@ namespace {
 
 using detail::ProjectedMessage;
 
+constexpr std::string_view kMissingPrefix = "missing field `";
+
+// The reader's refusal placed by its member; for a missing member that a key given beside it
+// was likely meant as ("Levels" for "levels", by the reader's own suggestion for a key it does
+// not read), that key and the name to give it.
+template <class T>
+std::string refusal_text(std::string_view text, const velmora_core::json::Error& error) {
+  std::string placed = error.to_member_string(text);
+  const std::string& message = error.message;
+  if (message.rfind(kMissingPrefix, 0) != 0 || message.size() <= kMissingPrefix.size() || message.back() != '`')
+    return placed;
+  const std::string missing = message.substr(kMissingPrefix.size(), message.size() - kMissingPrefix.size() - 1);
+  const std::string meant = error.path.empty() ? missing : error.path + "." + missing;
+  // The keys skipped up to the failure (a failed reading hands none out through read()).
+  velmora_core::json::UnreadMembers skipped;
+  T value{};
+  velmora_core::json::Reader reader(text);
+  reader.note_unread_members(&skipped);
+  (void)velmora_core::json::Codec<T>::read(reader, value);
+  for (const auto& member : skipped) {
+    if (member.suggestion != meant) continue;
+    const std::string_view name = member.name;
+    const std::size_t dot = name.rfind('.');
+    const std::string key(dot == std::string_view::npos ? name : name.substr(dot + 1));
+    return velmora_core::messages::format_message<ProjectedMessage::MissingMemberNear>(placed, key, missing);
+  }
+  return placed;
+}
+
 template <class T>
 tl::expected<T, ProjectedError> parse_labelled(std::string_view text, std::string_view label,
                                                velmora_core::json::UnreadMembers* unread = nullptr) {
   auto read = velmora_core::json::read<T>(text, unread);
-  if (!read) return detail::value_error<ProjectedMessage::InvalidSpec>(label, read.error().to_member_string(text));
+  if (!read) return detail::value_error<ProjectedMessage::InvalidSpec>(label, refusal_text<T>(text, read.error()));
   return std::move(*read);
 }
 
@@ -49,13 +78,14 @@ std::optional<std::string> wind_barbs_lacking(std::string_view text) {
 tl::expected<RenderSpec, ProjectedError> parse_render_spec(std::string_view text,
                                                            velmora_core::json::UnreadMembers* unread) {
   auto read = velmora_core::json::read<RenderSpec>(text, unread);
-  if (!read && (read.error().message.rfind("missing field `", 0) == 0 ||
+  if (!read && (read.error().message.rfind(kMissingPrefix, 0) == 0 ||
                 read.error().message.find("struct WindBarbStyle") != std::string::npos)) {
     if (auto lacking = wind_barbs_lacking(text))
       return detail::value_error<ProjectedMessage::InvalidSpec>(kRenderSpecLabel, *lacking);
   }
   if (!read)
-    return detail::value_error<ProjectedMessage::InvalidSpec>(kRenderSpecLabel, read.error().to_member_string(text));
+    return detail::value_error<ProjectedMessage::InvalidSpec>(kRenderSpecLabel,
+                                                              refusal_text<RenderSpec>(text, read.error()));
   return std::move(*read);
 }
 

@@ -43,7 +43,7 @@ struct Profile {
   std::vector<double> u;           // kt, eastward
   std::vector<double> v;           // kt, northward
   std::vector<double> log10_pres;  // log10 of hPa
-  std::vector<double> virt_tmpc;   // degC
+  std::vector<double> virt_tmpc;   // degC; NaN at a level without a dewpoint between levels with one
   std::vector<double> theta_k;     // K
   std::vector<double> thetae_k;    // K (Bolton)
   std::vector<double> mixratio;    // g/kg

@@ -90,18 +90,9 @@ std::pair<double, double> dir_speed(std::pair<double, double> uv) {
   return {d, s};
 }
 
-// Environmental virtual temperature at p, linear in ln p between the first pair of levels of
-// the parcel profile that brackets p.
-double env_virtual_temperature(const cape::Profile& cp, double p) {
-  for (std::size_t i = 0; i + 1 < cp.size(); ++i) {
-    const double p0 = cp.pres[i], p1 = cp.pres[i + 1];
-    if (!std::isfinite(p0) || !std::isfinite(p1) || !(p0 >= p && p >= p1)) continue;
-    if (p0 == p1) return cp.virt_tmpc[i];
-    const double f = std::log(p0 / p) / std::log(p0 / p1);
-    return cp.virt_tmpc[i] + f * (cp.virt_tmpc[i + 1] - cp.virt_tmpc[i]);
-  }
-  return constants::kNaN;
-}
+// Environmental virtual temperature at p, linear in ln p between the nearest levels of the
+// parcel profile that hold one (a level without a dewpoint holds none and is passed over).
+double env_virtual_temperature(const cape::Profile& cp, double p) { return cape::log_p_interp(cp, cp.virt_tmpc, p); }
 
 // Consecutive (finite pressure, finite value) level pairs within 100-1050 hPa.
 template <class Draw>

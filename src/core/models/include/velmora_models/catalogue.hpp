@@ -92,4 +92,9 @@ bool selector_supported_for_model(const FieldSelector& selector, ModelId model) 
 // source list with that source, 255 when the model does not list it.
 std::uint8_t source_priority(ModelId model, SourceId source) noexcept;
 
+// None when the model lists `source`; otherwise the refusal naming the sources it has, in
+// priority order: "ecmwf-open-data is not served by nomads: give --source ecmwf",
+// "aifs is not served by aws: give --source ecmwf, aifs-inference or earth2-archive".
+std::optional<std::string> unserved_source_text(ModelId model, SourceId source);
+
 }  // namespace velmora_models

@@ -25,11 +25,11 @@ struct Profile {
   std::vector<double> hght;       // m MSL
   std::vector<double> tmpc;       // degC
   std::vector<double> dwpc;       // degC
-  std::vector<double> virt_tmpc;  // degC (parcel-family virtual temperature)
+  std::vector<double> virt_tmpc;  // degC (parcel-family virtual temperature; NaN without T or Td)
   std::vector<double> thetae_c;   // degC: theta-e by lifting to 100 hPa and descending dry to 1000 hPa
   std::vector<double> wetbulb_c;  // degC
   std::size_t sfc_index = 0;      // the sounding's surface level
-  std::size_t top_index = 0;      // the last array index
+  std::size_t top_index = 0;      // the last level with a virtual temperature (else the last index)
   // Per-level tables computed once from pres: ln p, (1000 / p)^0.28571426 and
   // (p / 1000)^0.28571426 (the powers of the potential temperature).
   std::vector<double> ln_pres;
@@ -123,7 +123,8 @@ double log_p_interp(const Profile& prof, std::span<const double> values, double 
 // The pressure at height h (m MSL), between the nearest levels that hold both a height and a
 // pressure with the height rising through h; NaN when none bracket it.
 double pres_from_hght(const Profile& prof, double h) noexcept;
-// Pressure of the first crossing of temperature x, scanning from the first level.
+// Pressure of the first crossing of temperature x, scanning from the first level over the
+// levels that hold a temperature.
 double temp_lvl(const Profile& prof, double x) noexcept;
 
 // ---- Parcels --------------------------------------------------------------------------------

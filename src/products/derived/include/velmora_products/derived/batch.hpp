@@ -158,13 +158,16 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
     const velmora_pipeline::LoadedBundleSet& loaded, const PreparedSharedDerivedFields* precomputed,
     const DerivedRenderSeam& seam = {});
 
-// The plan of a resolved run's bundles.
+// The plan of a resolved run's bundles. With a pair, the surface bundle of a source that cuts it
+// to its messages also asks for the native CAPE messages of the `heavy` recipes' native CAPE
+// ratios.
 velmora_pipeline::ExecutionPlan build_derived_execution_plan(const velmora_models::LatestRun& run,
                                                              std::uint16_t forecast_hour,
                                                              const std::optional<std::string>& surface_override,
                                                              const std::optional<std::string>& pressure_override,
                                                              bool needs_pair, bool needs_surface,
-                                                             std::span<const PlannedNativeThermoRoute> routes);
+                                                             std::span<const PlannedNativeThermoRoute> routes,
+                                                             std::span<const DerivedRecipe> heavy = {});
 
 // RRFS runs on a domain smaller than the grid: only the domain's window decoded (its cropped
 // decode-cache files beside the ordinary ones); none when not applicable or the whole grid.

@@ -1,0 +1,261 @@
+"""Forecast times and window lengths in every unit of code table 4.4, and one message of a file at
+another hour.
+
+HRRR's hour-6 surface and pressure files of the sample run are re-encoded with ecCodes so that
+every message's forecast time, and every statistical window's length, is written in one unit of
+code table 4.4 (only the two time octets of each message change; a time that is no whole number
+of the unit keeps its hours, and the case checks that the maps' messages do use the unit). Served
+under their own names, they draw in every lane the very maps the original files draw, byte for
+byte. A unit without a fixed length (decades, months) is not read: the maps reading such messages
+are blocked naming the unit, and only those.
+
+The hour-3 surface file with only its 2 m temperature re-stamped as hour 2 blocks the recipes that
+read that message, each naming it, and draws every other map as the original file does.
+"""
+import json
+import os
+import shutil
+
+import pytest
+
+import velmora
+from sample_run_support import DATE, make_sample_run, serve_in_process
+
+HOUR = 6
+DIRECT = ["2m_temperature", "2m_dewpoint", "mslp_10m_winds", "10m_wind_gusts", "composite_reflectivity",
+          "composite_reflectivity_uh"]
+DERIVED = ["sbcape"]
+HEAVY = ["sbecape"]
+WINDOWED = ["qpf_1h", "qpf_total", "10m_wind_1h_max", "uh_2to5km_1h_max"]
+LANES = {"direct": DIRECT, "derived": DERIVED, "heavy_derived": HEAVY, "windowed": WINDOWED}
+
+SECONDS = {0: 60, 1: 3600, 2: 86400, 10: 3 * 3600, 11: 6 * 3600, 12: 12 * 3600, 13: 1, 14: 900, 15: 1800}
+# Each case: the unit of the forecast times and the unit of the window lengths.
+FIXED = {
+    "minutes": (0, 0),  # as HRRR's sub-hourly files: "300-360 min acc fcst"
+    "seconds": (13, 13),
+    "quarter_hours": (14, 14),
+    "half_hours": (15, 15),
+    "three_hours": (10, 10),
+    "six_hours": (11, 11),
+    "days_windows_in_six_hours": (2, 11),
+    "twelve_hours_windows_in_three_hours": (12, 10),
+    "quarter_hours_windows_in_minutes": (14, 0),
+    "minutes_windows_in_seconds": (0, 13),
+}
+# Units without a fixed length: decades for every time, or months for the windows only.
+UNREAD = {"decades": (5, 5), "windows_in_months": (1, 3)}
+assert sorted(SECONDS) == [0, 1, 2, 10, 11, 12, 13, 14, 15]
+assert {u for pair in FIXED.values() for u in pair} == set(SECONDS) - {1}
+
+
+def messages_of(data):
+    offset = 0
+    while True:
+        start = data.find(b"GRIB", offset)
+        if start < 0:
+            return
+        length = int.from_bytes(data[start + 8:start + 16], "big")
+        yield data[start:start + length]
+        offset = start + length
+
+
+def in_units(data, forecast_unit, window_unit):
+    """The GRIB2 bytes with each forecast time and window length written in the given units of
+    code table 4.4 where the time is a whole number of them (a unit without a fixed length takes
+    the time's number of hours as it is); the units used, and each message's length."""
+    import eccodes
+    out, lengths, used = bytearray(), [], set()
+
+    def written(seconds, unit):
+        step = SECONDS.get(unit)
+        if step is None:
+            return unit, seconds // 3600
+        if seconds % step:
+            return 1, seconds // 3600
+        return unit, seconds // step
+
+    for message in messages_of(data):
+        h = eccodes.codes_new_from_message(message)
+        try:
+            assert eccodes.codes_get(h, "indicatorOfUnitOfTimeRange") == 1
+            unit, value = written(eccodes.codes_get(h, "forecastTime") * 3600, forecast_unit)
+            eccodes.codes_set(h, "indicatorOfUnitOfTimeRange", unit)
+            eccodes.codes_set(h, "forecastTime", value)
+            used.add(("forecast", unit))
+            if eccodes.codes_get(h, "productDefinitionTemplateNumber") == 8:
+                assert eccodes.codes_get(h, "indicatorOfUnitForTimeRange") == 1
+                unit, value = written(eccodes.codes_get(h, "lengthOfTimeRange") * 3600, window_unit)
+                eccodes.codes_set(h, "indicatorOfUnitForTimeRange", unit)
+                eccodes.codes_set(h, "lengthOfTimeRange", value)
+                used.add(("window", unit))
+            rewritten = eccodes.codes_get_message(h)
+        finally:
+            eccodes.codes_release(h)
+        assert len(rewritten) == len(message)
+        out += rewritten
+        lengths.append(len(rewritten))
+    return bytes(out), used, lengths
+
+
+def with_t2_at(data, hour):
+    """The GRIB2 bytes with the 2 m temperature's forecast time set to `hour`; the other messages
+    as they are."""
+    import eccodes
+    out, count = bytearray(), 0
+    for message in messages_of(data):
+        h = eccodes.codes_new_from_message(message)
+        try:
+            keys = ("discipline", "parameterCategory", "parameterNumber", "typeOfFirstFixedSurface", "level")
+            if tuple(eccodes.codes_get_long(h, k) for k in keys) == (0, 0, 0, 103, 2):
+                eccodes.codes_set(h, "forecastTime", hour)
+                message = eccodes.codes_get_message(h)
+                count += 1
+        finally:
+            eccodes.codes_release(h)
+        out += message
+    assert count == 1
+    return bytes(out)
+
+
+def replace_everywhere(mirror, name, data):
+    """Puts `data` in place of every copy of a sample file in the mirror (each service has its own
+    folder); the inventories stay, as only time octets change and lengths are kept."""
+    copies = sorted(p for p in mirror.rglob(name) if p.is_file())
+    assert copies
+    for path in copies:
+        path.unlink()  # a hard link into the shared sample run
+        path.write_bytes(data)
+
+
+def render(hour, root, recipes):
+    out, cache = root / "maps", root / "cache"
+    request = {"model": "hrrr", "date": DATE, "cycle": 18, "forecast_hour": hour, "source": "aws",
+               "domains": ["oklahoma"], "out_dir": str(out), "cache_dir": str(cache),
+               "direct_recipes": recipes["direct"], "derived_recipes": recipes["derived"] + recipes["heavy_derived"],
+               "windowed_products": recipes["windowed"]}
+    report = json.loads(velmora.render_maps_json(json.dumps(request)))
+    [entry] = report["domains"]
+    blockers = {}
+    for lane in recipes:
+        for b in entry.get(lane, {}).get("blockers", []):
+            slug = b.get("recipe_slug", b.get("product"))
+            assert slug not in blockers, (lane, entry[lane]["blockers"])
+            blockers[slug] = b["reason"]
+    pngs = {p.name: p.read_bytes() for p in out.rglob("*.png")}
+    shutil.rmtree(out, ignore_errors=True)
+    shutil.rmtree(cache, ignore_errors=True)
+    return blockers, pngs
+
+
+class Served:
+    """Renders of the sample run, each from a copy of its mirror with some files replaced; each
+    render is made once and shared by the tests that read it."""
+
+    def __init__(self, run, root):
+        self.run, self.root, self.done = run, root, {}
+
+    def get(self, name, hour, recipes, files=lambda mirror: None):
+        if name not in self.done:
+            root = self.root / name
+            root.mkdir()
+            shutil.copytree(self.run / "mirror", root / "mirror", copy_function=os.link)
+            files(root / "mirror")
+            state = root / "state"
+            state.mkdir()
+            services = serve_in_process(root, state)
+            next(services)
+            try:
+                self.done[name] = render(hour, root, recipes)
+            finally:
+                services.close()
+            shutil.rmtree(root, ignore_errors=True)
+        return self.done[name]
+
+
+@pytest.fixture(scope="module")
+def served(tmp_path_factory):
+    return Served(make_sample_run(), tmp_path_factory.mktemp("time_units"))
+
+
+def original_hour_6(served):
+    blockers, pngs = served.get("original", HOUR, LANES)
+    assert blockers == {}
+    assert len(pngs) == sum(len(v) for v in LANES.values()), sorted(pngs)
+    return pngs
+
+
+def reencoded(served, name, units):
+    used_units = {}
+
+    def files(mirror):
+        for word in ("wrfsfc", "wrfprs"):
+            file_name = f"hrrr.t18z.{word}f{HOUR:02d}.grib2"
+            source = next(p for p in sorted(mirror.rglob(file_name)) if p.is_file())
+            data, used, _ = in_units(source.read_bytes(), *units)
+            used_units[word] = used
+            replace_everywhere(mirror, file_name, data)
+
+    result = served.get(name, HOUR, LANES, files)
+    return result, used_units
+
+
+@pytest.mark.parametrize("case", sorted(FIXED))
+def test_every_fixed_unit_draws_the_same_maps(served, case):
+    forecast_unit, window_unit = FIXED[case]
+    original = original_hour_6(served)
+    (blockers, pngs), used = reencoded(served, case, FIXED[case])
+    # The maps' messages do use the case's units (the sfc file holds the windows).
+    assert ("forecast", forecast_unit) in used["wrfsfc"], used
+    assert ("window", window_unit) in used["wrfsfc"], used
+    assert blockers == {}
+    assert sorted(pngs) == sorted(original)
+    for name, data in original.items():
+        assert pngs[name] == data, (case, name)
+
+
+def test_a_unit_without_a_fixed_length_is_named(served):
+    original = original_hour_6(served)
+    # Every time in decades: every map of the hour names the unit.
+    (blockers, pngs), _ = reencoded(served, "decades", UNREAD["decades"])
+    assert sorted(blockers) == sorted(s for v in LANES.values() for s in v)
+    for slug, text in blockers.items():
+        assert "time unit 5 of code table 4.4 is not read" in text, (slug, text)
+        assert "hour unknown" not in text
+    assert pngs == {}
+    # Windows in months: the windowed maps and the UH overlay's recipe name the unit; the others
+    # draw as before.
+    (blockers, pngs), _ = reencoded(served, "windows_in_months", UNREAD["windows_in_months"])
+    assert sorted(blockers) == sorted(WINDOWED + ["composite_reflectivity_uh"])
+    for slug, text in blockers.items():
+        assert text.endswith("time unit 3 of code table 4.4 is not read"), (slug, text)
+    assert blockers["composite_reflectivity_uh"].startswith("GRIB message for selector updraft_helicity")
+    assert blockers["qpf_1h"] == "GRIB message for APCP surface accumulation: time unit 3 of code table 4.4 is not read"
+    assert sorted(pngs) == sorted(n for n in original if not any(f"_{s}." in n or f"_{s}_" in n for s in blockers))
+    for name, data in pngs.items():
+        assert data == original[name], name
+
+
+def test_one_message_at_another_hour_blocks_only_its_recipes(served):
+    direct = DIRECT[:-1] + ["2m_temperature_10m_winds"]
+    recipes = {"direct": direct, "derived": DERIVED, "heavy_derived": [], "windowed": ["qpf_1h"]}
+    original_blockers, original = served.get("original_hour_3", 3, recipes)
+    assert original_blockers == {}
+
+    def files(mirror):
+        file_name = "hrrr.t18z.wrfsfcf03.grib2"
+        source = next(p for p in sorted(mirror.rglob(file_name)) if p.is_file())
+        replace_everywhere(mirror, file_name, with_t2_at(source.read_bytes(), 2))
+
+    blockers, pngs = served.get("t2_at_hour_2", 3, recipes, files)
+    held = "the file holds run 2026-06-15 18Z hour 2, not the requested run 2026-06-15 18Z hour 3"
+    assert blockers == {
+        "2m_temperature": "GRIB message for selector temperature_2m_agl: " + held,
+        "2m_temperature_10m_winds": "GRIB message for selector temperature_2m_agl: " + held,
+        "sbcape": "derived lane failed: derived surface/pressure pair unavailable: surface bundle failed: "
+                  "GRIB message for 2 m temperature: " + held,
+    }
+    drawn = [s for s in direct + ["qpf_1h"] if s not in blockers]
+    assert len(pngs) == len(drawn) == 5, sorted(pngs)
+    for name, data in pngs.items():
+        assert data == original[name], name
