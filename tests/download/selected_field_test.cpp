@@ -41,6 +41,9 @@ FetchRequest request() {
                       std::nullopt};
 }
 
+// The run and hour of request(): what its fields' records name.
+FieldRunHour decoded_for() { return FieldRunHour::of(request().request); }
+
 std::string hex(const std::vector<std::uint8_t>& b) {
   std::string s;
   char buf[3];
@@ -78,10 +81,10 @@ bool quarantined(const fs::path& dir, const std::string& name, const std::string
 TEST(SelectedFieldFiles, ExampleEncodingsByteForByte) {
   const auto f = example();
   const auto key = grid_key(f.grid());
-  const auto bytes = encode_field_file(f, key);
-  ASSERT_EQ(bytes.size(), 76u);
+  const auto bytes = encode_field_file(f, key, decoded_for());
+  ASSERT_EQ(bytes.size(), 85u);
   std::string expected =
-      "05000000"
+      "07000000"
       "02000000"
       "020000000200"
       "00000000"
@@ -96,6 +99,11 @@ TEST(SelectedFieldFiles, ExampleEncodingsByteForByte) {
   }
   expected += "1000000000000000" + hex(std::vector<std::uint8_t>(key.begin(), key.end()));
   expected += "00";  // the components' frame: east and north (a field made without a message)
+  // The run and hour it was decoded for: 2024-06-01 12Z (the date as the number 20240601), hour 6.
+  expected +=
+      "d9d83401"
+      "0c"
+      "06000000";
   EXPECT_EQ(hex(bytes), expected);
   const auto grid = encode_grid_file(f.grid(), std::nullopt);
   ASSERT_EQ(grid.size(), 69u);
@@ -145,17 +153,17 @@ TEST_F(SelectedFieldTest, StoredFilesAreTheAttestedRecords) {
   const auto stored = store_cached_selected_field(root_, request(), f);
   ASSERT_TRUE(stored);
   const auto key = grid_key(f.grid());
-  const auto field_record = encode_field_file(f, key);
+  const auto field_record = encode_field_file(f, key, decoded_for());
   const auto field_file = velmora_test::read_file(stored->field_path);
   EXPECT_EQ(field_file, encode_attested_file(kAttestedFieldSchema, field_record));
-  ASSERT_EQ(field_file.size(), kEnvelopeBytes + 76u);
+  ASSERT_EQ(field_file.size(), kEnvelopeBytes + 85u);
   EXPECT_EQ(hex(std::vector<std::uint8_t>(field_file.begin(), field_file.begin() + 20)),
-            "06000000"
-            "4c00000000000000"
+            "08000000"
+            "5500000000000000"
             "4000000000000000");
   const auto digest = velmora_io::sha256_hex(std::span<const std::uint8_t>(field_record));
   EXPECT_EQ(std::string(field_file.begin() + 20, field_file.begin() + 84), digest);
-  EXPECT_EQ(hex(std::vector<std::uint8_t>(field_file.begin() + 84, field_file.begin() + 92)), "4c00000000000000");
+  EXPECT_EQ(hex(std::vector<std::uint8_t>(field_file.begin() + 84, field_file.begin() + 92)), "5500000000000000");
   EXPECT_EQ(record_of(stored->field_path), field_record);
   const auto grid_path = grid_cache_path(root_, request(), key);
   EXPECT_EQ(velmora_test::read_file(grid_path),
@@ -167,7 +175,8 @@ TEST_F(SelectedFieldTest, StoredFilesAreTheAttestedRecords) {
 // the two frames are one (a miss left in place: bare, it is decoded again and stored attested),
 // and is set aside (quarantined, decoded again) for a wind component on a projected or rotated
 // grid, whose frame it cannot tell. A component's record of schema 5 from before the frame rule's
-// word is served only where its grid-relative flag cannot mislead.
+// word is never served: like every record before schema 7 it cannot show the run and hour it was
+// decoded for.
 TEST_F(SelectedFieldTest, TheWindFrameFlagRoundTripsAndAnOlderFileNeverMisreadsIt) {
   namespace gp = velmora_core::grid_projection;
   const FieldSelector u10{velmora_core::CanonicalField::UWind, VerticalSelector::height_above_ground_m(10),
@@ -186,22 +195,27 @@ TEST_F(SelectedFieldTest, TheWindFrameFlagRoundTripsAndAnOlderFileNeverMisreadsI
   const auto trailing = [](const FieldSelector& selector) {
     return selector.field == velmora_core::CanonicalField::UWind ? 2u : 1u;
   };
+  // The run and hour that end a record of schema 7: u32 date, u8 cycle hour, u32 forecast hour.
+  constexpr std::size_t kRunHourBytes = 4 + 1 + 4;
   // Back to the bare record of schema 4 an older cache holds: the schema word and no trailing flag.
   const auto as_schema_4 = [&](const FieldSelector& selector) {
     const fs::path path = field_cache_path(root_, request(), selector);
     auto b = record_of(path);
     b[0] = 4;
-    b.resize(b.size() - trailing(selector));
+    b.resize(b.size() - kRunHourBytes - trailing(selector));
     velmora_test::write_file(path, b);
     return path;
   };
-  // Back to the record of schema 5 an earlier writer left: the flag, and no frame rule's word.
+  // Back to the record of schema 5 an earlier writer left in its attested file of schema 6: the
+  // flag, no frame rule's word and no run and hour.
   const auto without_rule = [&](const FieldSelector& selector) {
     const fs::path path = field_cache_path(root_, request(), selector);
     auto b = record_of(path);
+    b[0] = 5;
+    b.resize(b.size() - kRunHourBytes);
     EXPECT_EQ(b.back(), velmora_io::kFrameRule);
     b.pop_back();
-    velmora_test::write_file(path, encode_attested_file(kAttestedFieldSchema, b));
+    velmora_test::write_file(path, encode_attested_file(kAttestedFieldSchemaWithoutRunHour, b));
     return path;
   };
   struct Case {
@@ -211,16 +225,14 @@ TEST_F(SelectedFieldTest, TheWindFrameFlagRoundTripsAndAnOlderFileNeverMisreadsI
     bool relative;
     bool old_file_sound;
     const LatLonGrid* grid;
-    bool earlier_rule_served;  // a record of schema 5 without the frame rule's word
   };
   const std::vector<Case> cases = {
-      {"u on a Lambert grid", u10, gp::LambertConformal{38.5, 38.5, 262.5}, true, false, &regular, false},
-      {"earth-relative u on a Lambert grid", u10, gp::LambertConformal{38.5, 38.5, 262.5}, false, false, &regular,
-       true},
-      {"u on a latitude/longitude grid", u10, gp::LatitudeLongitude{}, false, true, &regular, true},
-      {"grid-relative u on a latitude/longitude grid", u10, gp::LatitudeLongitude{}, true, true, &regular, true},
-      {"u on a rotated latitude/longitude grid", u10, gp::LatitudeLongitude{}, true, false, &rotated, false},
-      {"temperature on a Lambert grid", t2m(), gp::LambertConformal{38.5, 38.5, 262.5}, false, true, &regular, true},
+      {"u on a Lambert grid", u10, gp::LambertConformal{38.5, 38.5, 262.5}, true, false, &regular},
+      {"earth-relative u on a Lambert grid", u10, gp::LambertConformal{38.5, 38.5, 262.5}, false, false, &regular},
+      {"u on a latitude/longitude grid", u10, gp::LatitudeLongitude{}, false, true, &regular},
+      {"grid-relative u on a latitude/longitude grid", u10, gp::LatitudeLongitude{}, true, true, &regular},
+      {"u on a rotated latitude/longitude grid", u10, gp::LatitudeLongitude{}, true, false, &rotated},
+      {"temperature on a Lambert grid", t2m(), gp::LambertConformal{38.5, 38.5, 262.5}, false, true, &regular},
   };
   for (const Case& c : cases) {
     fs::remove_all(root_);
@@ -231,11 +243,12 @@ TEST_F(SelectedFieldTest, TheWindFrameFlagRoundTripsAndAnOlderFileNeverMisreadsI
     EXPECT_EQ(loaded->field, f) << c.name;
     EXPECT_EQ(loaded->field.uv_relative_to_grid(), c.relative) << c.name;
     if (c.selector.field == velmora_core::CanonicalField::UWind) {
-      // An earlier writer's record: served where its flag cannot mislead, else a miss left in place
-      // that the store of the field decoded again writes over.
+      // An earlier writer's record: it cannot show the run and hour it was decoded for, so it is
+      // never served (not even where its flag cannot mislead): a miss left in place that the
+      // store of the field decoded again writes over.
       const fs::path path = without_rule(c.selector);
       const auto earlier = load_cached_selected_field(root_, request(), c.selector);
-      EXPECT_EQ(earlier.has_value(), c.earlier_rule_served) << c.name;
+      EXPECT_FALSE(earlier.has_value()) << c.name;
       EXPECT_TRUE(fs::exists(path)) << c.name;
       ASSERT_TRUE(store_cached_selected_field(root_, request(), f)) << c.name;
       ASSERT_TRUE(load_cached_selected_field(root_, request(), c.selector)) << c.name;
@@ -285,6 +298,16 @@ TEST_F(SelectedFieldTest, EachDamageIsQuarantinedWithItsCode) {
          rewrite_record(f, kAttestedFieldSchema, [&](auto& r) { set_u32_in(r, 0, 3); });
        }},
       {"selected_field_attestation_mismatch", false, [&](const fs::path& f, const fs::path&) { flip(f, 30); }},
+      // A sound record decoded for another forecast hour (its last word) than the one asked for.
+      {"selected_field_run_hour_mismatch", false,
+       [&](const fs::path& f, const fs::path&) {
+         rewrite_record(f, kAttestedFieldSchema, [&](auto& r) { set_u32_in(r, r.size() - 4, 7); });
+       }},
+      // ... and for another cycle date.
+      {"selected_field_run_hour_mismatch", false,
+       [&](const fs::path& f, const fs::path&) {
+         rewrite_record(f, kAttestedFieldSchema, [&](auto& r) { set_u32_in(r, r.size() - 9, 20240531); });
+       }},
       {"selected_field_selector_mismatch", false, [](const fs::path&, const fs::path&) {},
        FieldSelector{velmora_core::CanonicalField::Temperature, VerticalSelector::height_above_ground_m(2),
                      FieldProduct::ensemble_mean()}},
@@ -392,7 +415,7 @@ TEST_F(SelectedFieldTest, OlderFormsAreStoredAgainAttested) {
       EXPECT_EQ(e.path().filename().string().find(".corrupt-"), std::string::npos) << what << ": " << e.path();
     ASSERT_TRUE(store_cached_selected_field(root_, request(), f)) << what;
     EXPECT_EQ(velmora_test::read_file(field_path),
-              encode_attested_file(kAttestedFieldSchema, encode_field_file(f, grid_key(f.grid()))))
+              encode_attested_file(kAttestedFieldSchema, encode_field_file(f, grid_key(f.grid()), decoded_for())))
         << what;
     EXPECT_EQ(velmora_test::read_file(grid_path),
               encode_attested_file(kAttestedGridSchema, encode_grid_file(f.grid(), f.projection())))

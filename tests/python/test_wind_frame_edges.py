@@ -144,26 +144,34 @@ def from_cache(model, cache, lat, lon, hits):
     return hour
 
 
+# A field record ends with the run and hour it was decoded for: u32 date, u8 cycle hour, u32 hour.
+RUN_HOUR_BYTES = 4 + 1 + 4
+
+
 def component_records(cache):
     """The decode cache's u and v files: a wind component's record ends with its frame flag and
-    the frame rule's word (2); any other record ends with its flag (0 or 1)."""
-    out = [p for p in cache.rglob("*.bin") if p.parent.name == "fields" and p.read_bytes()[-1] == 2]
+    the frame rule's word (2), then its run and hour; any other record's flag (0 or 1) comes
+    before the run and hour."""
+    out = [p for p in cache.rglob("*.bin")
+           if p.parent.name == "fields" and p.read_bytes()[-1 - RUN_HOUR_BYTES] == 2]
     assert len(out) == 2, out
     return out
 
 
 def as_earlier_writer(path, grid_relative):
-    """Writes the component's file back as the writer before the frame rule did: the record
-    without the rule's word, with its flag as `grid_relative` says, in a sound attested envelope
-    (u32 schema | u64 record length | text SHA-256 | byte list record)."""
+    """Writes the component's file back as the writer before the frame rule did: the record of
+    schema 5 without the rule's word (nor the run and hour), with its flag as `grid_relative`
+    says, in a sound attested envelope of that writer's schema 6 (u32 schema | u64 record length |
+    text SHA-256 | byte list record)."""
     data = path.read_bytes()
-    schema = data[:4]
+    schema = (6).to_bytes(4, "little")
     digest_len = int.from_bytes(data[12:20], "little")
     body = 20 + digest_len
     record_len = int.from_bytes(data[body:body + 8], "little")
-    record = bytearray(data[body + 8:body + 8 + record_len])
+    record = bytearray(data[body + 8:body + 8 + record_len - RUN_HOUR_BYTES])
     assert record[-1] == 2
     record = record[:-1]
+    record[0:4] = (5).to_bytes(4, "little")
     record[-1] = 1 if grid_relative else 0
     digest = hashlib.sha256(bytes(record)).hexdigest().encode()
     n = len(record).to_bytes(8, "little")

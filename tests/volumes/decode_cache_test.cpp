@@ -164,7 +164,7 @@ TEST(DecodeCache, EnvelopeLayout) {
   const std::vector<std::uint8_t> payload = encode_record_bytes(small_pressure());
   const std::vector<std::uint8_t> env = encode_cache_envelope(payload);
   ASSERT_EQ(env.size(), 28 + 64 + payload.size());
-  EXPECT_EQ(env[0], 2);
+  EXPECT_EQ(env[0], 3);
   EXPECT_EQ(env[1] | env[2] | env[3], 0);
   std::uint64_t len = 0, digest_len = 0;
   std::memcpy(&len, env.data() + 4, 8);
@@ -201,13 +201,13 @@ const CorruptCase kCases[] = {
     {"upper-case digest",
      [] {
        const auto p = payload_bytes();
-       return envelope(2, p.size(), upper(velmora_io::sha256_hex(p)), p);
+       return envelope(kDecodeCacheSchemaVersion, p.size(), upper(velmora_io::sha256_hex(p)), p);
      },
      "payload_attestation_mismatch"},
     {"payload_len one more",
      [] {
        const auto p = payload_bytes();
-       return envelope(2, p.size() + 1, velmora_io::sha256_hex(p), p);
+       return envelope(kDecodeCacheSchemaVersion, p.size() + 1, velmora_io::sha256_hex(p), p);
      },
      "payload_attestation_mismatch"},
     {"digest of other bytes",
@@ -215,24 +215,26 @@ const CorruptCase kCases[] = {
        auto p = payload_bytes();
        const auto d = velmora_io::sha256_hex(p);
        p[20] ^= 1;
-       return envelope(2, p.size(), d, p);
+       return envelope(kDecodeCacheSchemaVersion, p.size(), d, p);
      },
      "payload_attestation_mismatch"},
     {"envelope version 1", [] { return good_digest_envelope(1); }, "schema_mismatch"},
-    {"envelope version 3", [] { return good_digest_envelope(3); }, "schema_mismatch"},
+    // Written by a version that decoded whatever run or hour the file held: sound, never served.
+    {"envelope version 2", [] { return good_digest_envelope(kDecodeCacheSchemaVersionWithoutRunHour); }, kKept},
+    {"envelope version 4", [] { return good_digest_envelope(4); }, "schema_mismatch"},
     {"optional tag 2 inside envelope",
      [] {
        auto p = payload_bytes();
        // pressure_3d_pa's tag follows the levels list (8 + 2 * 8 bytes).
        p[24] = 2;
-       return envelope(2, p.size(), velmora_io::sha256_hex(p), p);
+       return envelope(kDecodeCacheSchemaVersion, p.size(), velmora_io::sha256_hex(p), p);
      },
      "payload_decode_error"},
     {"truncated payload inside envelope",
      [] {
        auto p = payload_bytes();
        p.resize(p.size() - 3);
-       return envelope(2, p.size(), velmora_io::sha256_hex(p), p);
+       return envelope(kDecodeCacheSchemaVersion, p.size(), velmora_io::sha256_hex(p), p);
      },
      "payload_decode_error"},
     {"legacy version 1",
@@ -273,12 +275,12 @@ const CorruptCase kCases[] = {
      [] {
        auto p = payload_bytes();
        p.insert(p.end(), {9, 9, 9});
-       return envelope(2, p.size(), velmora_io::sha256_hex(p), p);
+       return envelope(kDecodeCacheSchemaVersion, p.size(), velmora_io::sha256_hex(p), p);
      },
      "payload_decode_error"},
     {"envelope with trailing bytes",
      [] {
-       auto b = good_digest_envelope(2);
+       auto b = good_digest_envelope(kDecodeCacheSchemaVersion);
        b.insert(b.end(), {9, 9, 9});
        return b;
      },
@@ -330,7 +332,7 @@ TEST(DecodeCache, BooleanByteTwoIsAPayloadDecodeError) {
   const std::size_t at = 40 + 40 + 16 + 29 + 40 + 40;
   ASSERT_EQ(payload[at], 1);
   payload[at] = 2;
-  write_file(p, envelope(2, payload.size(), velmora_io::sha256_hex(payload), payload));
+  write_file(p, envelope(kDecodeCacheSchemaVersion, payload.size(), velmora_io::sha256_hex(payload), payload));
   EXPECT_FALSE(load_cached_record<SurfaceFields>(p).value().has_value());
   const auto names = other_names(dir.path(), "");
   ASSERT_EQ(names.size(), 1u);
@@ -363,7 +365,7 @@ TEST(DecodeCache, SurfacePayloadFaultsArePayloadDecodeErrors) {
     auto payload = good;
     ASSERT_LE(payload[c.at], 1) << "the byte mutated is a tag or boolean";
     payload[c.at] = c.value;
-    write_file(p, envelope(2, payload.size(), velmora_io::sha256_hex(payload), payload));
+    write_file(p, envelope(kDecodeCacheSchemaVersion, payload.size(), velmora_io::sha256_hex(payload), payload));
     EXPECT_FALSE(load_cached_record<SurfaceFields>(p).value().has_value());
     const auto names = other_names(dir.path(), "");
     ASSERT_EQ(names.size(), 1u);

@@ -29,6 +29,18 @@ std::string final_name_or_cache(const fs::path& p) {
 
 IoError errno_error(int err) { return cache_error(std::error_code(err, std::generic_category())); }
 
+// The errors of an open or read that say the path is no file this process can read as a cache
+// file (a folder, a socket, a device without its driver, a link loop, no permission).
+bool not_a_file_error(int err) {
+  return err == EACCES || err == EPERM || err == EISDIR || err == ELOOP || err == ENXIO || err == ENODEV ||
+         err == EOPNOTSUPP;
+}
+
+CacheReadFault read_fault(int err) {
+  if (err == ENOENT || err == ENOTDIR) return CacheReadFault::Absent;
+  return not_a_file_error(err) ? CacheReadFault::NotAFile : CacheReadFault::Transient;
+}
+
 }  // namespace
 
 std::uint64_t unix_nanos_now() {
@@ -85,6 +97,55 @@ tl::expected<void, IoError> atomic_write_bytes(const fs::path& target, std::span
 tl::expected<void, IoError> atomic_write_bytes(const fs::path& target, std::string_view text) {
   return atomic_write_bytes(
       target, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+tl::expected<std::vector<std::uint8_t>, CacheReadFault> read_cache_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return tl::make_unexpected(read_fault(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return tl::make_unexpected(read_fault(err) == CacheReadFault::NotAFile ? CacheReadFault::NotAFile
+                                                                           : CacheReadFault::Transient);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return tl::make_unexpected(CacheReadFault::NotAFile);
+  }
+  std::vector<std::uint8_t> out;
+  try {
+    out.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
+  } catch (...) {
+    ::close(fd);
+    return tl::make_unexpected(CacheReadFault::Transient);
+  }
+  std::size_t used = 0;
+  std::uint8_t tail[1 << 16];
+  for (;;) {
+    // The announced size is filled in place; anything beyond it (a growing file) is appended.
+    const bool in_place = used < out.size();
+    const ssize_t n = in_place ? ::read(fd, out.data() + used, out.size() - used) : ::read(fd, tail, sizeof tail);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return tl::make_unexpected(not_a_file_error(err) ? CacheReadFault::NotAFile : CacheReadFault::Transient);
+    }
+    if (n == 0) break;
+    if (!in_place) {
+      try {
+        out.insert(out.end(), tail, tail + n);
+      } catch (...) {
+        ::close(fd);
+        return tl::make_unexpected(CacheReadFault::Transient);
+      }
+    }
+    used += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  out.resize(used);
+  return out;
 }
 
 void quarantine_cache_paths(const std::vector<fs::path>& paths, std::string_view reason) {

@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <mutex>
 
+#include "velmora_core/bounded_memo.hpp"
 #include "velmora_core/cache_files.hpp"
 #include "velmora_core/files.hpp"
 #include "velmora_core/lock_file.hpp"
@@ -45,33 +48,91 @@ bool is_stale_fetch_cache_lock(const fs::path& path) {
   return velmora_core::files::is_stale_lock(path, kFetchLockRules);
 }
 
-tl::expected<FetchCacheLock, IoError> acquire_lock_file(const fs::path& lock_path, const std::string& content,
-                                                        CacheLock which) {
-  auto lock = velmora_core::files::acquire_lock(
+namespace {
+
+using LockAttempt = tl::expected<FetchCacheLock, velmora_core::files::LockFailure>;
+
+LockAttempt try_lock_file(const fs::path& lock_path, const std::string& content) {
+  return velmora_core::files::acquire_lock(
       lock_path, [&](std::string_view token) { return content + " token=" + std::string(token) + "\n"; },
       kFetchLockRules);
-  if (lock) return std::move(*lock);
-  using Kind = velmora_core::files::LockFailure::Kind;
-  const auto& failure = lock.error();
-  if (failure.kind == Kind::TimedOut)
-    return tl::unexpected(to_io_error(which == CacheLock::Fetch
-                                          ? FetchProblem(fetch_problem::FetchLockTimedOut{lock_path})
-                                          : FetchProblem(fetch_problem::RawFetchLockTimedOut{lock_path})));
-  if (failure.kind == Kind::NotRegular)
-    return tl::unexpected(to_io_error(FetchProblem(fetch_problem::LockNotRegular{lock_path})));
-  // The folder or file that could not be made is named before the system's text.
-  return tl::unexpected(IoError::cache("cannot create '" + velmora_core::files::path_for_message(failure.where) +
-                                       "': " + os_error_text(failure.error)));
 }
+
+// True when the lock failed because its folder or file could not be made or written.
+bool lock_not_made(const velmora_core::files::LockFailure& failure) {
+  using Kind = velmora_core::files::LockFailure::Kind;
+  return failure.kind == Kind::Create || failure.kind == Kind::Write;
+}
+
+IoError lock_error(const fs::path& lock_path, const velmora_core::files::LockFailure& failure, CacheLock which) {
+  using Kind = velmora_core::files::LockFailure::Kind;
+  if (failure.kind == Kind::TimedOut)
+    return to_io_error(which == CacheLock::Fetch ? FetchProblem(fetch_problem::FetchLockTimedOut{lock_path})
+                                                 : FetchProblem(fetch_problem::RawFetchLockTimedOut{lock_path}));
+  if (failure.kind == Kind::NotRegular) return to_io_error(FetchProblem(fetch_problem::LockNotRegular{lock_path}));
+  // The folder or file that could not be made is named before the system's text.
+  return IoError::cache("cannot create '" + velmora_core::files::path_for_message(failure.where) +
+                        "': " + os_error_text(failure.error));
+}
+
+constexpr std::string_view kFetchStoreNote = "  fetch cache could not keep {}; the downloaded file is used: {}";
+
+}  // namespace
+
+void note_fetch_store_failure(const fs::path& path, const IoError& error) {
+  static std::mutex mutex;
+  static velmora_core::BoundedMemo<bool> noted{velmora_core::kNotedCacheStores};
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!noted.put(path.string(), true)) return;
+  }
+  std::string line(kFetchStoreNote);
+  const std::string p = path.string();
+  line.replace(line.find("{}"), 2, p);
+  line.replace(line.find("{}", line.find(p) + p.size()), 2, to_string(error));
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+tl::expected<std::optional<FetchCacheLock>, IoError> acquire_lock_file_or_none(const fs::path& lock_path,
+                                                                               const std::string& content,
+                                                                               CacheLock which) {
+  auto lock = try_lock_file(lock_path, content);
+  if (lock) return std::optional<FetchCacheLock>(std::move(*lock));
+  if (!lock_not_made(lock.error())) return tl::unexpected(lock_error(lock_path, lock.error(), which));
+  note_fetch_store_failure(lock_path.parent_path(), lock_error(lock_path, lock.error(), which));
+  return std::optional<FetchCacheLock>();
+}
+
+CachedFetchResult store_cached_fetch_or_note(const fs::path& root, const FetchRequest& request, FetchResult fetched) {
+  auto stored = store_cached_fetch(root, request, fetched);
+  if (stored) return std::move(*stored);
+  const auto [bytes_path, meta_path] = fetch_cache_paths(root, request);
+  note_fetch_store_failure(bytes_path.parent_path(), stored.error());
+  return CachedFetchResult{std::move(fetched), bytes_path, meta_path, false};
+}
+
+tl::expected<FetchCacheLock, IoError> acquire_lock_file(const fs::path& lock_path, const std::string& content,
+                                                        CacheLock which) {
+  auto lock = try_lock_file(lock_path, content);
+  if (lock) return std::move(*lock);
+  return tl::unexpected(lock_error(lock_path, lock.error(), which));
+}
+
+namespace {
+
+// The line of a request's entry lock.
+std::string fetch_lock_line(const FetchRequest& request) {
+  const auto& r = request.request;
+  return "pid=" + std::to_string(::getpid()) + " model=" + std::string(velmora_core::slug(r.model)) +
+         " date=" + r.cycle.date_yyyymmdd() + " cycle=" + velmora_core::text::zero_pad(r.cycle.hour_utc(), 2) +
+         " forecast_hour=" + std::to_string(r.forecast_hour);
+}
+
+}  // namespace
 
 tl::expected<FetchCacheLock, IoError> acquire_fetch_cache_lock(const fs::path& root, const FetchRequest& request) {
   const auto lock_path = fetch_cache_paths(root, request).first.parent_path() / kFetchLockName;
-  const auto& r = request.request;
-  const std::string content =
-      "pid=" + std::to_string(::getpid()) + " model=" + std::string(velmora_core::slug(r.model)) +
-      " date=" + r.cycle.date_yyyymmdd() + " cycle=" + velmora_core::text::zero_pad(r.cycle.hour_utc(), 2) +
-      " forecast_hour=" + std::to_string(r.forecast_hour);
-  return acquire_lock_file(lock_path, content, CacheLock::Fetch);
+  return acquire_lock_file(lock_path, fetch_lock_line(request), CacheLock::Fetch);
 }
 
 namespace {
@@ -109,15 +170,23 @@ tl::expected<CachedFetchResult, IoError> fetch_bytes_with_cache(const FetchReque
   if (auto raw = load_cached_raw_full_fetch(root, request, CacheLookup::Unlocked); !raw || *raw)
     return raw_answer(std::move(raw));
   if (auto held = load_from_entries_holding(root, request, needed)) return std::move(*held);
-  auto lock = acquire_fetch_cache_lock(root, request);
+  // A cache that cannot keep anything (its folders cannot be made: a read-only or full disk) is
+  // noted, and the file is downloaded and used from memory.
+  auto lock =
+      acquire_lock_file_or_none(bytes_path.parent_path() / kFetchLockName, fetch_lock_line(request), CacheLock::Fetch);
   if (!lock) return tl::unexpected(lock.error());
+  if (!*lock) {
+    auto fetched = fetch_bytes(request);
+    if (!fetched) return tl::unexpected(fetched.error());
+    return CachedFetchResult{std::move(*fetched), bytes_path, meta_path, false};
+  }
   if (auto hit = load_cached_fetch(root, request, CacheLookup::Locked)) return std::move(*hit);
   if (auto raw = load_cached_raw_full_fetch(root, request, CacheLookup::Unlocked); !raw || *raw)
     return raw_answer(std::move(raw));
   if (auto raw = fetch_bytes_with_raw_full_cache(request, root); !raw || *raw) return raw_answer(std::move(raw));
   auto fetched = fetch_bytes(request);
   if (!fetched) return tl::unexpected(fetched.error());
-  return store_cached_fetch(root, request, *fetched);
+  return store_cached_fetch_or_note(root, request, std::move(*fetched));
 }
 
 }  // namespace velmora_io

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "trevan_core/file_read.hpp"
+#include "velmora_core/cache_files.hpp"
 #include "velmora_io/cached_fetch.hpp"
 #include "velmora_io/fetch.hpp"
 
@@ -45,7 +45,7 @@ std::vector<StoredEntry> entries_beside(const fs::path& root, const FetchRequest
   std::sort(folders.begin(), folders.end());
   std::vector<StoredEntry> out;
   for (const fs::path& folder : folders) {
-    const auto text = trevan_core::read_file_bytes(folder / "fetch_meta.json");
+    const auto text = read_cache_file(folder / "fetch_meta.json");
     if (!text) continue;
     const std::string_view content(reinterpret_cast<const char*>(text->data()), text->size());
     const auto meta = load_cached_fetch_metadata(content, request.request.product);

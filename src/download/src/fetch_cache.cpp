@@ -3,7 +3,6 @@
 #include <functional>
 #include <span>
 
-#include "trevan_core/file_read.hpp"
 #include "velmora_core/cache_files.hpp"
 #include "velmora_core/ensemble_json.hpp"
 #include "velmora_core/ids_json.hpp"
@@ -198,9 +197,11 @@ std::optional<CachedFetchResult> load_cached_fetch_entry(
     if (lookup == CacheLookup::Unlocked && has_bytes) return std::nullopt;
     return quarantine("incomplete_" + k + "_cache");
   }
-  auto bytes = trevan_core::read_file_bytes(bytes_path);
+  // Neither file is waited on (read_cache_file): what is no regular file, or cannot be read
+  // whole, is set aside with the entry.
+  auto bytes = read_cache_file(bytes_path);
   if (!bytes) return quarantine(k + "_bytes_read_error");
-  auto meta_bytes = trevan_core::read_file_bytes(meta_path);
+  auto meta_bytes = read_cache_file(meta_path);
   if (!meta_bytes) return quarantine(k + "_metadata_read_error");
   const std::string_view content(reinterpret_cast<const char*>(meta_bytes->data()), meta_bytes->size());
   auto meta = load_cached_fetch_metadata(content, product);
@@ -242,8 +243,12 @@ tl::expected<CachedFetchResult, IoError> store_cached_fetch_entry(const fs::path
   // source that cuts subsets, and the whole file came.
   if (fetched.whole_file && !meta.variable_patterns.empty() && !fetch_brings_whole_file(fetched.resolved_source))
     meta.whole_file = true;
-  if (auto w = atomic_write_bytes(meta_path, std::string_view(fetch_metadata_json(meta))); !w)
+  // Bytes without their record would be an incomplete entry: they go with the failed record.
+  if (auto w = atomic_write_bytes(meta_path, std::string_view(fetch_metadata_json(meta))); !w) {
+    std::error_code removed;
+    fs::remove(bytes_path, removed);
     return tl::unexpected(w.error());
+  }
   return CachedFetchResult{fetched, bytes_path, meta_path, false};
 }
 

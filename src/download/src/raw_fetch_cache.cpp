@@ -85,27 +85,33 @@ tl::expected<std::optional<CachedFetchResult>, IoError> fetch_bytes_with_raw_ful
         failures.push_back({c.source, std::move(bytes.error())});
         continue;
       }
-      auto stored = store_cached_fetch(root, request, FetchResult{c.source, c.grib_url, std::move(*bytes), whole_file});
-      if (!stored) return tl::unexpected(stored.error());
-      return std::optional<CachedFetchResult>(std::move(*stored));
+      return std::optional<CachedFetchResult>(
+          store_cached_fetch_or_note(root, request, FetchResult{c.source, c.grib_url, std::move(*bytes), whole_file}));
     }
     if (auto hit = load_cached_raw_fetch(root, c.source, c.grib_url, CacheLookup::Unlocked)) return hit;
     const auto lock_path = raw_fetch_cache_paths(root, c.source, c.grib_url).first.parent_path() / kFetchLockName;
     const std::string content = "pid=" + std::to_string(::getpid()) +
                                 " source=" + std::string(velmora_core::slug(c.source)) + " url=" + c.grib_url;
-    auto lock = acquire_lock_file(lock_path, content, CacheLock::RawFetch);
+    // A raw cache that cannot keep anything (its folder cannot be made) is noted; the download
+    // goes on and is used from memory.
+    auto lock = acquire_lock_file_or_none(lock_path, content, CacheLock::RawFetch);
     if (!lock) return tl::unexpected(lock.error());
-    if (auto hit = load_cached_raw_fetch(root, c.source, c.grib_url, CacheLookup::Locked)) return hit;
+    if (*lock)
+      if (auto hit = load_cached_raw_fetch(root, c.source, c.grib_url, CacheLookup::Locked)) return hit;
     bool whole_file = true;
     auto bytes = try_fetch_one(client, c, request.variable_patterns, &whole_file);
     if (!bytes) {
       failures.push_back({c.source, std::move(bytes.error())});
       continue;  // the lock is released at the end of this iteration
     }
-    auto stored =
-        store_cached_raw_fetch(root, request, FetchResult{c.source, c.grib_url, std::move(*bytes), whole_file});
-    if (!stored) return tl::unexpected(stored.error());
-    return std::optional<CachedFetchResult>(std::move(*stored));
+    FetchResult fetched{c.source, c.grib_url, std::move(*bytes), whole_file};
+    const auto [bytes_path, meta_path] = raw_fetch_cache_paths(root, c.source, c.grib_url);
+    if (!*lock)
+      return std::optional<CachedFetchResult>(CachedFetchResult{std::move(fetched), bytes_path, meta_path, false});
+    auto stored = store_cached_raw_fetch(root, request, fetched);
+    if (stored) return std::optional<CachedFetchResult>(std::move(*stored));
+    note_fetch_store_failure(bytes_path.parent_path(), stored.error());
+    return std::optional<CachedFetchResult>(CachedFetchResult{std::move(fetched), bytes_path, meta_path, false});
   }
   return tl::unexpected(all_sources_failed(request, std::move(failures)));
 }

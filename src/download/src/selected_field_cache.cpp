@@ -6,11 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <span>
 
-#include "trevan_core/file_read.hpp"
+#include "velmora_core/bounded_memo.hpp"
 #include "velmora_core/cache_files.hpp"
 #include "velmora_core/fnv.hpp"
 #include "velmora_core/text.hpp"
@@ -303,6 +302,7 @@ struct DecodedField {
   std::vector<float> values;
   std::string key;
   std::optional<bool> uv_relative_to_grid;  // absent in a file of the schema without it
+  std::optional<FieldRunHour> decoded_for;  // absent in a record of a schema before it
   // A wind component's record states its frame by the current rule (components made from a
   // direction run east and north) when its flag is followed by kFrameRule; an earlier writer
   // copied the direction message's grid-relative flag to such components, and wrote no word.
@@ -312,7 +312,10 @@ struct DecodedField {
 bool decode_current(std::span<const std::uint8_t> bytes, DecodedField& f) {
   In in(bytes);
   std::uint32_t schema, field;
-  if (!in.le(schema) || (schema != kFieldSchema && schema != kFieldSchemaWithoutFrame) || !in.le(field)) return false;
+  if (!in.le(schema) ||
+      (schema != kFieldSchema && schema != kFieldSchemaWithoutRunHour && schema != kFieldSchemaWithoutFrame) ||
+      !in.le(field))
+    return false;
   const auto cf = velmora_core::canonical_field_from_index(field);
   if (!cf) return false;
   f.selector.field = *cf;
@@ -323,11 +326,23 @@ bool decode_current(std::span<const std::uint8_t> bytes, DecodedField& f) {
   bool relative = false;
   if (!in.flag(relative)) return false;
   f.uv_relative_to_grid = relative;
-  if (!is_component(f.selector)) return true;
-  std::uint8_t rule = 0;
-  if (!in.le(rule)) return true;  // written before the rule: no word
-  if (rule != kFrameRule) return false;
-  f.frame_rule_current = true;
+  if (schema == kFieldSchemaWithoutRunHour) {
+    if (!is_component(f.selector)) return true;
+    std::uint8_t rule = 0;
+    if (!in.le(rule)) return true;  // written before the rule: no word
+    if (rule != kFrameRule) return false;
+    f.frame_rule_current = true;
+    return true;
+  }
+  // Schema 7: a component's frame rule's word, then the run and hour.
+  if (is_component(f.selector)) {
+    std::uint8_t rule = 0;
+    if (!in.le(rule) || rule != kFrameRule) return false;
+    f.frame_rule_current = true;
+  }
+  FieldRunHour at;
+  if (!in.le(at.date_yyyymmdd) || !in.le(at.cycle_hour) || !in.le(at.forecast_hour)) return false;
+  f.decoded_for = at;
   return true;
 }
 
@@ -405,22 +420,26 @@ std::optional<FileIdentity> regular_file_identity(const fs::path& path) {
 }
 
 // The grid files this process found attested and sound, or wrote, as they were then. Every field
-// of an hour names one grid file: it is read and its digest checked once, not once per field.
+// of an hour names one grid file: it is read and its digest checked once, not once per field. A
+// warm process meets a new grid file with every hour it serves, so at most kKnownGridFiles are
+// kept, the oldest forgotten first (a forgotten file is only read and checked again).
+inline constexpr std::size_t kKnownGridFiles = 1024;
+
 class KnownGrids {
  public:
   bool holds(const fs::path& path, const FileIdentity& now) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = known_.find(path.string());
-    return it != known_.end() && it->second == now;
+    const FileIdentity* known = known_.find(path.string());
+    return known != nullptr && *known == now;
   }
   void remember(const fs::path& path, const FileIdentity& identity) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    known_.insert_or_assign(path.string(), identity);
+    known_.put(path.string(), identity);
   }
 
  private:
   std::mutex mutex_;
-  std::map<std::string, FileIdentity> known_;
+  velmora_core::BoundedMemo<FileIdentity> known_{kKnownGridFiles};
 };
 
 KnownGrids& known_grids() {
@@ -435,7 +454,7 @@ bool attested_grid_file(const fs::path& path) {
   const auto before = regular_file_identity(path);
   if (!before) return false;
   if (known_grids().holds(path, *before)) return true;
-  const auto bytes = trevan_core::read_file_bytes(path);
+  const auto bytes = read_cache_file(path);
   if (!bytes || leading_schema(*bytes) != kAttestedGridSchema) return false;
   std::span<const std::uint8_t> record;
   if (attested_record(*bytes, record) != Attested::Record) return false;
@@ -464,7 +483,15 @@ fs::path grid_cache_path(const fs::path& root, const FetchRequest& request, std:
   return fields_dir(root, request) / "grids" / (std::string(key) + ".bin");
 }
 
-std::vector<std::uint8_t> encode_field_file(const SelectedField2D& field, std::string_view key) {
+FieldRunHour FieldRunHour::of(const velmora_core::ModelRunRequest& request) {
+  // The cycle's date is eight checked digits (CycleSpec::make).
+  std::uint32_t date = 0;
+  for (const char c : request.cycle.date_yyyymmdd()) date = date * 10 + static_cast<std::uint32_t>(c - '0');
+  return FieldRunHour{date, request.cycle.hour_utc(), request.forecast_hour};
+}
+
+std::vector<std::uint8_t> encode_field_file(const SelectedField2D& field, std::string_view key,
+                                            const FieldRunHour& decoded_for) {
   Out o;
   o.le<std::uint32_t>(kFieldSchema);
   o.le<std::uint32_t>(static_cast<std::uint32_t>(field.selector().field));
@@ -475,6 +502,9 @@ std::vector<std::uint8_t> encode_field_file(const SelectedField2D& field, std::s
   o.text(key);
   o.le<std::uint8_t>(field.uv_relative_to_grid() ? 1 : 0);
   if (is_component(field.selector())) o.le<std::uint8_t>(kFrameRule);
+  o.le<std::uint32_t>(decoded_for.date_yyyymmdd);
+  o.le<std::uint8_t>(decoded_for.cycle_hour);
+  o.le<std::uint32_t>(decoded_for.forecast_hour);
   return std::move(o.bytes);
 }
 
@@ -516,7 +546,8 @@ tl::expected<CachedSelectedField, IoError> store_cached_selected_field(const fs:
       return tl::unexpected(w.error());
     if (const auto written = regular_file_identity(grid_path)) known_grids().remember(grid_path, *written);
   }
-  const auto bytes = encode_attested_file(kAttestedFieldSchema, encode_field_file(field, key));
+  const auto bytes =
+      encode_attested_file(kAttestedFieldSchema, encode_field_file(field, key, FieldRunHour::of(request.request)));
   if (auto w = atomic_write_bytes(field_path, std::span<const std::uint8_t>(bytes)); !w)
     return tl::unexpected(w.error());
   return CachedSelectedField{field, field_path, false};
@@ -525,20 +556,24 @@ tl::expected<CachedSelectedField, IoError> store_cached_selected_field(const fs:
 std::optional<CachedSelectedField> load_cached_selected_field(const fs::path& root, const FetchRequest& request,
                                                               const FieldSelector& selector) {
   const fs::path field_path = field_cache_path(root, request, selector);
-  struct stat st {};
-  if (::stat(field_path.c_str(), &st) != 0) return std::nullopt;
   auto miss = [](const std::vector<fs::path>& paths, std::string_view reason) -> std::optional<CachedSelectedField> {
     quarantine_cache_paths(paths, reason);
     return std::nullopt;
   };
-  const auto bytes = trevan_core::read_file_bytes(field_path);
-  if (!bytes) return miss({field_path}, "selected_field_read_error");
+  // Neither file is waited on (read_cache_file): what is no regular file, or cannot be read
+  // whole, is set aside.
+  const auto bytes = read_cache_file(field_path);
+  if (!bytes) {
+    if (bytes.error() == CacheReadFault::Absent) return std::nullopt;
+    return miss({field_path}, "selected_field_read_error");
+  }
   std::span<const std::uint8_t> field_record(*bytes);
   // Whether the files say what they held when written. A bare record of an older cache is
   // checked as before (its damage is set aside with its code), but a sound one is never served:
   // it is a miss left in place, and the store after the fresh decode writes it attested.
   bool attested = false;
-  if (leading_schema(*bytes) == kAttestedFieldSchema) {
+  const auto leading = leading_schema(*bytes);
+  if (leading == kAttestedFieldSchema || leading == kAttestedFieldSchemaWithoutRunHour) {
     const Attested a = attested_record(*bytes, field_record);
     if (a == Attested::Mismatch) return miss({field_path}, "selected_field_attestation_mismatch");
     // Not an envelope: perhaps a legacy file whose leading field index is that number, read below.
@@ -563,7 +598,7 @@ std::optional<CachedSelectedField> load_cached_selected_field(const fs::path& ro
   }
   if (!(f.selector == selector)) return miss({field_path}, "selected_field_selector_mismatch");
   const fs::path grid_path = grid_cache_path(root, request, f.key);
-  const auto grid_bytes = trevan_core::read_file_bytes(grid_path);
+  const auto grid_bytes = read_cache_file(grid_path);
   if (!grid_bytes) return miss({field_path, grid_path}, "selected_field_grid_read_error");
   std::span<const std::uint8_t> grid_record(*grid_bytes);
   const bool grid_attested = leading_schema(*grid_bytes) == kAttestedGridSchema;
@@ -598,6 +633,11 @@ std::optional<CachedSelectedField> load_cached_selected_field(const fs::path& ro
       !frame_not_needed(f.selector, projection, rows_parallel))
     return std::nullopt;
   if (!attested || !grid_attested) return std::nullopt;  // sound, but unattested: stored again attested
+  // A record that cannot show it was decoded for the run and hour asked for (an earlier writer's)
+  // is a miss left in place, decoded again and stored; one decoded for another is set aside.
+  if (!f.decoded_for) return std::nullopt;
+  if (!(*f.decoded_for == FieldRunHour::of(request.request)))
+    return miss({field_path}, "selected_field_run_hour_mismatch");
   field->set_uv_relative_to_grid(f.uv_relative_to_grid.value_or(false));
   return CachedSelectedField{std::move(*field), field_path, true};
 }

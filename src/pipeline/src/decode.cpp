@@ -7,6 +7,7 @@
 #include "messages.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_io/earth2_archive.hpp"
+#include "velmora_volumes/checked_fetch.hpp"
 #include "velmora_volumes/decode_cache.hpp"
 #include "velmora_volumes/missing_input.hpp"
 
@@ -107,10 +108,13 @@ const PlannedBundle* surface_of_hour(const ExecutionPlan& plan, std::uint16_t fo
   return nullptr;
 }
 
-// A bundle that did not decode: its text, and whether its input was missing.
-void fail_bundle(LoadedBundleSet& set, const PlannedBundle& bundle, const VolumeError& error) {
+// A bundle that did not decode: its text (naming where a file of another run or hour came
+// from), and whether its input was missing.
+void fail_bundle(LoadedBundleSet& set, const PlannedBundle& bundle, const VolumeError& error,
+                 const velmora_volumes::FetchedModelFile& file) {
   if (velmora_volumes::missing_input(error)) set.missing_bundles.insert(bundle.id);
-  set.bundle_failures[bundle.id] = velmora_volumes::to_string(error);
+  set.bundle_failures[bundle.id] =
+      velmora_volumes::with_file_origin(velmora_volumes::to_string(error), file.fetch_result);
 }
 
 }  // namespace
@@ -145,7 +149,7 @@ LoadedBundleSet decode_loaded_execution_plan(LoadedBundleSet set, const PlanLoad
         if (decoded)
           set.surface_decodes.insert_or_assign(bundle.id, std::move(*decoded));
         else
-          fail_bundle(set, bundle, decoded.error());
+          fail_bundle(set, bundle, decoded.error(), file);
         break;
       }
       case CanonicalBundleDescriptor::PressureAnalysis: {
@@ -155,7 +159,7 @@ LoadedBundleSet decode_loaded_execution_plan(LoadedBundleSet set, const PlanLoad
         auto decoded = decode_pressure(file, path, options.use_cache);
         set.decode_pressure_ms += velmora_core::numeric::elapsed_ms(start);
         if (!decoded) {
-          fail_bundle(set, bundle, decoded.error());
+          fail_bundle(set, bundle, decoded.error(), file);
           break;
         }
         if (const PlannedBundle* surface = surface_of_hour(set.plan, bundle.id.forecast_hour)) {
@@ -164,7 +168,7 @@ LoadedBundleSet decode_loaded_execution_plan(LoadedBundleSet set, const PlanLoad
                 decoded->first.value, decoded->second, static_cast<std::size_t>(s->second.value.nx),
                 static_cast<std::size_t>(s->second.value.ny));
             if (!checked) {
-              fail_bundle(set, bundle, checked.error());
+              fail_bundle(set, bundle, checked.error(), file);
               break;
             }
           }

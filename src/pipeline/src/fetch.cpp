@@ -8,6 +8,7 @@
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_pipeline/loaded.hpp"
+#include "velmora_volumes/checked_fetch.hpp"
 #include "velmora_volumes/fetch.hpp"
 #include "velmora_volumes/missing_input.hpp"
 
@@ -180,8 +181,8 @@ tl::expected<FetchedBundleBytes, PipelineError> fetch_one(const std::vector<Plan
 
   const auto start = std::chrono::steady_clock::now();
   auto result = options.fetch ? options.fetch(request, options.cache_root, options.use_cache)
-                              : velmora_io::fetch_bytes_with_cache(request, options.cache_root, options.use_cache,
-                                                                   fetch_needed_patterns(bundles, key));
+                              : velmora_volumes::fetch_bytes_checked(request, options.cache_root, options.use_cache,
+                                                                     fetch_needed_patterns(bundles, key));
   const auto fetch_ms = velmora_core::numeric::elapsed_ms(start);
   if (!result) return tl::make_unexpected(PipelineError::io(std::move(result.error())));
 

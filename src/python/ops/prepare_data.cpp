@@ -36,6 +36,7 @@
 #include "velmora_models/urls.hpp"
 #include "velmora_products/windowed/error.hpp"
 #include "velmora_products/windowed/model_rule.hpp"
+#include "velmora_volumes/checked_fetch.hpp"
 #include "windowed_names.hpp"
 
 namespace velmora_core::json {
@@ -306,7 +307,7 @@ tl::expected<std::vector<PrepareFetchOutcome>, ModuleError> run_work_items(
 
 PrepareFetchOutcome prepare_fetch_work_item(const PrepareFetchWorkItem& item, const std::filesystem::path& cache_root,
                                             bool use_cache) {
-  auto fetched = velmora_io::fetch_bytes_with_cache(item.request, cache_root, use_cache);
+  auto fetched = velmora_volumes::fetch_bytes_checked(item.request, cache_root, use_cache);
   if (!fetched) return failed_outcome(item, velmora_io::to_string(fetched.error()));
   auto entry = entry_of<PreparedFetchEntry>(item);
   entry.fetch_policy = item.fetch_policy;

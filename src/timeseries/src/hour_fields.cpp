@@ -4,14 +4,15 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "messages.hpp"
+#include "velmora_core/bounded_memo.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_io/cached_fetch.hpp"
 #include "velmora_io/grib_extract.hpp"
 #include "velmora_io/selected_field_cache.hpp"
+#include "velmora_volumes/checked_fetch.hpp"
 
 namespace velmora_timeseries {
 
@@ -34,10 +35,10 @@ namespace {
 void note_field_store_failure(const std::filesystem::path& cache_dir, const std::filesystem::path& path,
                               const velmora_io::IoError& error) {
   static std::mutex mutex;
-  static std::set<std::string> noted;
+  static velmora_core::BoundedMemo<bool> noted{velmora_core::kNotedCacheStores};
   {
     const std::lock_guard<std::mutex> lock(mutex);
-    if (!noted.insert(cache_dir.string()).second) return;
+    if (!noted.put(cache_dir.string(), true)) return;
   }
   const std::string line = detail::message_text<detail::TimeseriesMessage::FieldCacheStoreFailed>(
       path.string(), velmora_io::to_string(error));
@@ -101,7 +102,7 @@ tl::expected<LoadedHour, TimeseriesError> load_hour_fields(const HourRun& run, s
     request.variable_patterns.assign(kHrrrSurfacePatterns.begin(), kHrrrSurfacePatterns.end());
 
   const auto fetch_start = Clock::now();
-  auto fetched = velmora_io::fetch_bytes_with_cache(request, cache_dir, use_cache);
+  auto fetched = velmora_volumes::fetch_bytes_checked(request, cache_dir, use_cache);
   if (!fetched) return tl::unexpected(TimeseriesError::io(std::move(fetched.error())));
   LoadedHour out;
   out.fetch.fetch_ms = velmora_core::numeric::elapsed_ms(fetch_start);

@@ -1,16 +1,12 @@
 #include "velmora_volumes/decode_cache.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
-#include <set>
 #include <system_error>
 
 #include "messages.hpp"
+#include "velmora_core/bounded_memo.hpp"
 #include "velmora_core/cache_files.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_io/fetch_cache.hpp"
@@ -60,61 +56,16 @@ std::optional<EnvelopeView> decode_envelope(std::span<const std::uint8_t> bytes)
   return e;
 }
 
-// Why a file could not be read: it is no regular file (a folder, a FIFO or a socket in its place,
-// or no permission to read it), which is set aside like damage; or the moment failed (too many
-// open files, no memory, an I/O error), which is a plain miss that leaves the file as it is.
-enum class ReadFault { NotAFile, Transient };
-
-bool not_a_file_error(int err) {
-  return err == EACCES || err == EPERM || err == EISDIR || err == ELOOP || err == ENXIO || err == ENODEV;
-}
-
-// The whole file. A FIFO in its place is never waited on: the open does not block, and anything
-// but a regular file is refused before a read.
-tl::expected<std::vector<std::uint8_t>, ReadFault> read_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return tl::make_unexpected(not_a_file_error(errno) ? ReadFault::NotAFile : ReadFault::Transient);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    ::close(fd);
-    return tl::make_unexpected(ReadFault::Transient);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return tl::make_unexpected(ReadFault::NotAFile);
-  }
-  std::vector<std::uint8_t> out;
-  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t chunk[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return tl::make_unexpected(not_a_file_error(err) ? ReadFault::NotAFile : ReadFault::Transient);
-    }
-    if (n == 0) break;
-    out.insert(out.end(), chunk, chunk + n);
-  }
-  ::close(fd);
-  return out;
-}
-
 }  // namespace
 
 tl::expected<bool, velmora_io::IoError> load_cached_payload(const fs::path& path, const PayloadDecoder& decode) {
-  std::error_code ec;
-  const fs::file_status st = fs::status(path, ec);
-  if (ec || !fs::exists(st)) return false;
-
   // What is no regular file (a folder, a FIFO, a socket in its place, or a file without read
   // permission) is moved aside like any other damage; where it cannot be moved, the miss stands
   // all the same and the store after the decode says why it failed. A read that fails for the
   // moment is a plain miss: the file may be sound, and the store after the decode replaces it.
-  auto read = fs::is_regular_file(st) ? read_file(path) : tl::make_unexpected(ReadFault::NotAFile);
+  auto read = velmora_io::read_cache_file(path);
   if (!read) {
-    if (read.error() == ReadFault::NotAFile) quarantine_cache_file(path, kReasonReadError);
+    if (read.error() == velmora_io::CacheReadFault::NotAFile) quarantine_cache_file(path, kReasonReadError);
     return false;
   }
   const std::span<const std::uint8_t> bytes(*read);
@@ -142,14 +93,17 @@ tl::expected<bool, velmora_io::IoError> load_cached_payload(const fs::path& path
       if (older_form() != Older::Sound) quarantine_cache_file(path, reason);
       return false;
     };
-    if (env->schema_version != kDecodeCacheSchemaVersion) return set_aside(kReasonSchemaMismatch);
+    const bool without_run_hour = env->schema_version == kDecodeCacheSchemaVersionWithoutRunHour;
+    if (env->schema_version != kDecodeCacheSchemaVersion && !without_run_hour) return set_aside(kReasonSchemaMismatch);
     if (env->payload.size() != env->payload_len || velmora_io::sha256_hex(env->payload) != env->digest)
       return set_aside(kReasonAttestationMismatch);
     if (!decode(env->payload)) {
       quarantine_cache_file(path, kReasonPayloadDecodeError);
       return false;
     }
-    return true;
+    // Sound, but decoded by an earlier version that did not check the run and hour: a miss left
+    // in place, written over by the store after the fresh decode.
+    return !without_run_hour;
   }
 
   switch (older_form()) {
@@ -162,11 +116,13 @@ tl::expected<bool, velmora_io::IoError> load_cached_payload(const fs::path& path
 
 void note_cache_store_failure(const fs::path& path, const velmora_io::IoError& error) {
   // Once per file and process: a cache folder that cannot be written fails every hour's store.
+  // A warm process meets new files with every hour, so the files noted are bounded (the oldest
+  // forgotten first: such a file is only noted again).
   static std::mutex mutex;
-  static std::set<std::string> noted;
+  static velmora_core::BoundedMemo<bool> noted{velmora_core::kNotedCacheStores};
   {
     const std::lock_guard<std::mutex> lock(mutex);
-    if (!noted.insert(path.string()).second) return;
+    if (!noted.put(path.string(), true)) return;
   }
   const std::string line = velmora_core::messages::format_message<detail::VolumeMessage::DecodeCacheStoreFailed>(
       path.string(), velmora_io::to_string(error));

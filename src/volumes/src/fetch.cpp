@@ -9,6 +9,7 @@
 #include "velmora_models/bundle_products.hpp"
 #include "velmora_models/catalogue.hpp"
 #include "velmora_models/model_error.hpp"
+#include "velmora_volumes/checked_fetch.hpp"
 #include "velmora_volumes/decode_cache.hpp"
 #include "velmora_volumes/pressure.hpp"
 
@@ -141,7 +142,7 @@ tl::expected<FetchedModelFile, VolumeError> fetch_family_file_with_patterns(
   request.request.product = std::string(native_product);
   request.source_override = source;
   request.variable_patterns = patterns;
-  auto fetched = velmora_io::fetch_bytes_with_cache(request, cache_root, use_cache);
+  auto fetched = fetch_bytes_checked(request, cache_root, use_cache);
   if (!fetched) return tl::make_unexpected(VolumeError::io(std::move(fetched.error())));
   FetchedModelFile out{std::move(request), std::move(*fetched), {}};
   out.bytes = out.fetch_result.result.bytes;

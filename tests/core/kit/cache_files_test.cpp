@@ -110,3 +110,89 @@ TEST(Sha256, DigestsAgreeWithSha256sum) {
 }
 
 }  // namespace
+
+// The one reader of cache files: a regular file whole; nothing there; and what is no regular file
+// (a folder, a FIFO without a writer, a socket) refused at once, never waited on.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+
+#include "velmora_core/bounded_memo.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ReadCase {
+  const char* name;
+  std::function<void(const fs::path&)> make;  // makes what lies at the path
+  bool regular;
+  velmora_io::CacheReadFault fault;  // when not regular
+};
+
+TEST(CacheFiles, TheReaderReadsRegularFilesAndNeverWaitsOnAnythingElse) {
+  const fs::path root = fs::temp_directory_path() / ("velmora-cache-read-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+  const std::vector<ReadCase> cases = {
+      {"a file", [](const fs::path& p) { std::ofstream(p, std::ios::binary) << "GRIB...7777"; }, true, {}},
+      {"an empty file", [](const fs::path& p) { std::ofstream(p, std::ios::binary); }, true, {}},
+      {"nothing", [](const fs::path&) {}, false, velmora_io::CacheReadFault::Absent},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }, false, velmora_io::CacheReadFault::NotAFile},
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, false,
+       velmora_io::CacheReadFault::NotAFile},
+      {"a socket",
+       [](const fs::path& p) {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         ASSERT_GE(fd, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         ASSERT_LT(p.string().size(), sizeof address.sun_path);
+         std::strncpy(address.sun_path, p.c_str(), sizeof address.sun_path - 1);
+         ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         ::close(fd);
+       },
+       false, velmora_io::CacheReadFault::NotAFile},
+  };
+  for (const ReadCase& c : cases) {
+    const fs::path p = root / "entry.bin";
+    fs::remove_all(p);
+    c.make(p);
+    const auto start = std::chrono::steady_clock::now();
+    const auto read = velmora_io::read_cache_file(p);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
+    ASSERT_EQ(read.has_value(), c.regular) << c.name;
+    if (c.regular) {
+      std::ifstream in(p, std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(std::string(read->begin(), read->end()), text) << c.name;
+    } else {
+      EXPECT_EQ(read.error(), c.fault) << c.name;
+    }
+  }
+  fs::remove_all(root);
+}
+
+TEST(BoundedMemo, KeepsAtMostItsCapacityAndForgetsTheOldestFirst) {
+  velmora_core::BoundedMemo<int> memo(3);
+  EXPECT_TRUE(memo.put("a", 1));
+  EXPECT_TRUE(memo.put("b", 2));
+  EXPECT_TRUE(memo.put("c", 3));
+  EXPECT_FALSE(memo.put("a", 10));  // known: replaced, not added, and not made younger
+  EXPECT_EQ(*memo.find("a"), 10);
+  EXPECT_TRUE(memo.put("d", 4));
+  EXPECT_EQ(memo.size(), 3u);
+  EXPECT_EQ(memo.find("a"), nullptr);
+  ASSERT_NE(memo.find("d"), nullptr);
+  for (int i = 0; i < 10000; ++i) memo.put("k" + std::to_string(i), i);
+  EXPECT_EQ(memo.size(), 3u);
+  EXPECT_EQ(*memo.find("k9999"), 9999);
+  EXPECT_EQ(memo.find("k9996"), nullptr);
+  EXPECT_EQ(velmora_core::BoundedMemo<bool>(0).capacity(), 1u);
+}
+
+}  // namespace

@@ -38,6 +38,19 @@ tl::expected<void, IoError> atomic_write_bytes(const std::filesystem::path& targ
 std::filesystem::path temporary_write_path(const std::filesystem::path& target, std::uint64_t pid,
                                            std::uint64_t unix_nanos, std::uint64_t counter);
 
+// Why a cache file could not be read (read_cache_file): nothing is there; what is there is no
+// regular file (a folder, a FIFO, a socket or a device in its place, or a file this process may
+// not read), which the caller sets aside like damage; or the moment failed (too many open files,
+// no memory, an I/O error), which is a plain miss that leaves the file as it is.
+enum class CacheReadFault : std::uint8_t { Absent, NotAFile, Transient };
+
+// The whole cache file at `path`: the one reader of every cache (fetch entries and their
+// records, selected fields and their grids, decoded volumes and windowed payloads). It never
+// waits: the open does not block (a FIFO without a writer, a socket or a device in place of the
+// file is never waited on), and anything but a regular file is refused by the opened handle's
+// own status before a byte is read.
+tl::expected<std::vector<std::uint8_t>, CacheReadFault> read_cache_file(const std::filesystem::path& path);
+
 // Renames each existing path to "{name}.corrupt-{reason}-{pid}-{nanos}" in its folder (deleting
 // it when the rename fails). Never fails.
 void quarantine_cache_paths(const std::vector<std::filesystem::path>& paths, std::string_view reason);

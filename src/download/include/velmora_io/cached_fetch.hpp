@@ -35,6 +35,24 @@ enum class CacheLock : std::uint8_t { Fetch, RawFetch };
 // the line end).
 tl::expected<FetchCacheLock, IoError> acquire_lock_file(const std::filesystem::path& lock_path,
                                                         const std::string& content, CacheLock which);
+// The same, except that a lock whose folder or file cannot be made (a read-only or full cache)
+// is no failure: it is noted (note_fetch_store_failure, under the lock's folder) and none is
+// returned, so that the caller downloads without the cache. A lock that times out, or a path that
+// holds no regular file, still fails.
+tl::expected<std::optional<FetchCacheLock>, IoError> acquire_lock_file_or_none(const std::filesystem::path& lock_path,
+                                                                               const std::string& content,
+                                                                               CacheLock which);
+
+// Writes the standard-error note of an entry the fetch cache could not keep (a store or a lock
+// that failed): "  fetch cache could not keep {path}; the downloaded file is used: {error}".
+// Only the first failure of each path is noted while the process remembers it (a bounded set).
+void note_fetch_store_failure(const std::filesystem::path& path, const IoError& error);
+
+// A download kept as the request's entry when it can be: the stored entry, else (noted) the
+// download as it came, from memory.
+CachedFetchResult store_cached_fetch_or_note(const std::filesystem::path& root, const FetchRequest& request,
+                                             FetchResult fetched);
+
 tl::expected<FetchCacheLock, IoError> acquire_fetch_cache_lock(const std::filesystem::path& root,
                                                                const FetchRequest& request);
 bool is_stale_fetch_cache_lock(const std::filesystem::path& path);

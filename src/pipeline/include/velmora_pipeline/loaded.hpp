@@ -48,7 +48,8 @@ struct PlanLoadOptions {
   std::filesystem::path cache_root;                                   // root of the fetch and decode caches
   std::optional<velmora_io::Earth2EnsembleSelector> earth2_ensemble;  // passed into every request
   bool use_cache = true;                                              // for the download cache and the decode cache
-  // Empty: velmora_io::fetch_bytes_with_cache, told which of the request's patterns the lanes
+  // Empty: velmora_volumes::fetch_bytes_checked (the fetch cache, a cached file of another run
+  // or hour set aside and fetched again), told which of the request's patterns the lanes
   // read (fetch_needed_patterns), so that entries holding those serve the key.
   FetchFunction fetch;
   IoRunner run_on_io_threads = velmora_core::io_pool::run;

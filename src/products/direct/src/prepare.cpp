@@ -14,6 +14,7 @@
 #include "velmora_io/fetch.hpp"
 #include "velmora_io/grib_extract.hpp"
 #include "velmora_pipeline/manifest.hpp"
+#include "velmora_volumes/checked_fetch.hpp"
 #include "velmora_volumes/missing_input.hpp"
 
 namespace velmora_products::direct {
@@ -171,7 +172,8 @@ class Preparer {
         // of the run (a build without WRF support, a selector extraction does not serve) fails
         // the batch (velmora_volumes/missing_input.hpp).
         if (!velmora_volumes::missing_input(extracted.error()) && !fault_) fault_ = extracted.error();
-        return tl::make_unexpected(velmora_io::to_string(extracted.error()));
+        return tl::make_unexpected(
+            velmora_volumes::with_file_origin(velmora_io::to_string(extracted.error()), bundle->file.fetch_result));
       }
       if (use_cache_) {
         for (const SelectedField2D& field : extracted->fields) store(request, field, group.fetch_product);

@@ -1,0 +1,47 @@
+#pragma once
+// The fetch of a model file through the fetch cache, checked for the run and hour it holds. A
+// source once served a file of another run or hour under the requested name, and the cache kept
+// it: served again, it would block its hour for every later run. So a file that comes from the
+// cache and holds none of its messages at the requested run and hour, while it holds messages
+// of another (velmora_io/run_hour.hpp), is set aside as damage is ("{name}.corrupt-
+// fetch_other_run_hour-{pid}-{nanos}") and fetched again, once. A fresh file that holds another
+// time too is returned as it came (the lanes block its maps naming what it holds); the check
+// reads the file only when it came from the cache.
+//
+// Files the check does not judge: local archives and files that are not GRIB2 (their readers
+// answer for them), the products that hold every forecast hour in one file, and files whose
+// messages' times cannot be read (damage is the lanes' to report).
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "velmora_core/fetch.hpp"
+#include "velmora_core/io_error.hpp"
+#include "velmora_io/fetch_cache.hpp"
+
+namespace velmora_volumes {
+
+inline constexpr std::string_view kReasonFetchOtherRunHour = "fetch_other_run_hour";
+
+// True when the GRIB2 bytes hold no message of the request's run and hour, and a message of
+// another run or hour (as above; false for files the check does not judge).
+bool fetched_file_holds_other_run_hour(const velmora_io::FetchRequest& request, std::span<const std::uint8_t> bytes);
+
+// velmora_io::fetch_bytes_with_cache with the check above.
+tl::expected<velmora_io::CachedFetchResult, velmora_io::IoError> fetch_bytes_checked(
+    const velmora_io::FetchRequest& request, const std::filesystem::path& cache_root, bool use_cache,
+    const std::vector<std::string>& needed);
+tl::expected<velmora_io::CachedFetchResult, velmora_io::IoError> fetch_bytes_checked(
+    const velmora_io::FetchRequest& request, const std::filesystem::path& cache_root, bool use_cache);
+
+// A lane's failure text for a fetched file, with where the file came from when the text says the
+// file holds another run or hour ("the file holds run ..." stays its start): a file from the
+// cache (one whose other messages are of the requested time, which the check above lets pass) is
+// set aside as above, and the text says so and that the next run fetches it again; a file fetched
+// just now is named by its address. Any other text is returned as it is.
+std::string with_file_origin(std::string text, const velmora_io::CachedFetchResult& fetched);
+
+}  // namespace velmora_volumes
