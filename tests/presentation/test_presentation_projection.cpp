@@ -406,6 +406,47 @@ velmora_core::SelectedField2D field_on(const Mesh& m, std::optional<velmora_core
   return *field;
 }
 
+// A rotated mesh: rotated latitudes and longitudes -10..10 every 2 degrees about 55 N 113 W (the
+// southern pole of RRFS-A's North American grid, 35 S 247 E), north row first.
+Mesh rotated_mesh() {
+  constexpr double kRad = 3.141592653589793 / 180.0;
+  const double sn = std::sin(35.0 * kRad), cs = std::cos(35.0 * kRad);
+  Mesh m{{}, {}, 11, 11};
+  for (std::size_t j = 0; j < m.ny; ++j) {
+    for (std::size_t i = 0; i < m.nx; ++i) {
+      const double phi = (10.0 - 2.0 * static_cast<double>(j)) * kRad;
+      const double lam = (-10.0 + 2.0 * static_cast<double>(i)) * kRad;
+      const double lat = std::asin(cs * std::cos(phi) * std::cos(lam) + sn * std::sin(phi));
+      const double lon =
+          std::atan2(std::cos(phi) * std::sin(lam), sn * std::cos(phi) * std::cos(lam) - cs * std::sin(phi)) / kRad +
+          247.0;
+      m.lat.push_back(static_cast<float>(lat / kRad));
+      m.lon.push_back(static_cast<float>(std::remainder(lon, 360.0)));
+    }
+  }
+  return m;
+}
+
+// A rotated grid (of the latitude/longitude kind by its projection) lies off the graticule; a
+// regular mesh, one row or one column of one, and a mesh too small to tell do not. A rotated grid
+// gets no inverse-raster record (it is drawn by its points' positions) and no periodic axis.
+TEST(PresentationMesh, RotatedMeshIsOffTheGraticule) {
+  const Mesh rotated = rotated_mesh();
+  EXPECT_TRUE(vp::latlon_mesh_off_graticule(rotated.lat, rotated.lon));
+  const Mesh regular = regular_mesh(20, 10, -130.0, 1.0);
+  const Mesh row = regular_mesh(20, 1, -130.0, 1.0);
+  const Mesh column = regular_mesh(1, 20, -130.0, 1.0);
+  const Mesh small = regular_mesh(2, 4, 0.0, 1.0);
+  for (const Mesh* m : {&regular, &row, &column, &small})
+    EXPECT_FALSE(vp::latlon_mesh_off_graticule(m->lat, m->lon)) << m->nx << " x " << m->ny;
+  EXPECT_FALSE(vp::inverse_raster_projection_for_latlon_mesh(kLatLon, kConus, rotated.lat, rotated.lon));
+  EXPECT_FALSE(
+      vp::inverse_raster_projection_for_latlon_mesh(kLatLon, {-170.0, -50.0, 10.0, 75.0}, rotated.lat, rotated.lon));
+  EXPECT_TRUE(
+      vp::inverse_raster_projection_for_latlon_mesh(kLatLon, {-170.0, -50.0, 10.0, 75.0}, regular.lat, regular.lon));
+  EXPECT_FALSE(vp::direct_field_has_periodic_geographic_axis(field_on(rotated, kLatLon)));
+}
+
 TEST(PresentationMesh, PeriodicGeographicAxis) {
   struct Row {
     const char* name;

@@ -299,7 +299,7 @@ SETTING_RUNS = {
                          "VELMORA_DOMAIN_JOBS": "\t1 "},
                         [named("VELMORA_BARB_WIDTH", "0", "a whole number from 1 to 8", "1"),
                          named("VELMORA_LINEWORK_WIDTH_BOOST", "-1", "a whole number from 0 to 4", "0"),
-                         named("VELMORA_NOMADS_MIN_INTERVAL_MS", "0", "a whole number from 1 to 9223372036854775807",
+                         named("VELMORA_NOMADS_MIN_INTERVAL_MS", "0", "a whole number of at least 1",
                                "2500 ms")]),
     "above the range": ({"VELMORA_BARB_WIDTH": "9", "VELMORA_LINEWORK_WIDTH_BOOST": " 7",
                          "VELMORA_DOWNLOAD_TIMEOUT_SECONDS": " 30 "},

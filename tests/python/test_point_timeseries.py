@@ -13,6 +13,7 @@ import subprocess
 import sys
 import threading
 import time
+import warnings
 from pathlib import Path
 
 import numpy as np
@@ -568,9 +569,20 @@ def test_store_edges_on_grid_coordinates_kept_and_empty_boxes_refused(services, 
     exact = store_sample(report["store_id"], lat=lat, lon=lon, forecast_hours=[0])
     assert exact["hours"][0]["grid_point"]["grid_index"] == k
     assert exact["hours"][0]["grid_point"]["distance_score"] == 0.0
-    for empty in ([10.0, 20.0, 0.0, 5.0], [-97.0, -102.0, 38.0, 42.0], [258.0, 263.0, 38.0, 42.0]):
+    for empty in ([10.0, 20.0, 0.0, 5.0], [100.0, 110.0, 38.0, 42.0], [-150.0, -145.0, 38.0, 42.0]):
         with pytest.raises(RuntimeError, match="^point timeseries grid store bounds selected no grid points$"):
             warm(shared_cache, bounds=empty, forecast_hours=[0], variables=["t2m"])
+    # A box in 0..360 form is the same box; west past east runs across 180 degrees (the rest of the
+    # latitude band), as the maps read them.
+    band = warm(shared_cache, bounds=[-180.0, 180.0, 38.0, 42.0], forecast_hours=[0], variables=["t2m"])
+    inside = warm(shared_cache, bounds=[-102.0, -97.0, 38.0, 42.0], forecast_hours=[0], variables=["t2m"])
+    assert warm(shared_cache, bounds=[258.0, 263.0, 38.0, 42.0], forecast_hours=[0],
+                variables=["t2m"])["grid_points"] == inside["grid_points"] > 0
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # the note of a wide box across 180 degrees
+        across = warm(shared_cache, bounds=[-97.0, -102.0, 38.0, 42.0], forecast_hours=[0], variables=["t2m"])
+    on_edges = sum(int(window_mask(lats, lons, [edge, edge, 38.0, 42.0]).sum()) for edge in (-97.0, -102.0))
+    assert across["grid_points"] == band["grid_points"] - inside["grid_points"] + on_edges
     with pytest.raises(RuntimeError, match="is not warmed$"):
         store_sample("hrrr:20260615:18:aws:10.000:20.000:0.000:5.000:f000-f000:temperature_2m_c", lat=1.0, lon=2.0)
     assert store_sample(warmed["store_id"], lat=40.0, lon=-99.0, forecast_hours=[0])["hours"][0]["values"]

@@ -225,7 +225,7 @@ def test_why_there_are_no_countries(tmp_path):
 F32 = lambda x: float(np.float32(x))  # noqa: E731
 
 CHROME_FORM = "a finite number from 0.75 to 2"
-FACTOR_FORM = "a whole number from 1 to 4294967295"
+FACTOR_FORM = "a whole number of at least 1"
 BOOLEAN_WORDS = "one of 1, true, yes, on, 0, false, no, off"
 NAMED_KNOBS = {((name, value),): f"velmora: setting '{name}' is '{value}', not {form}; {used} is used\n"
                for name, value, form, used in [

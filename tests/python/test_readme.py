@@ -241,11 +241,16 @@ def test_prepare_data_from_nomads_is_the_whole_file(guide):
 
 
 def test_request_file_members_are_in_the_schema():
-    """The render-maps request file of the guide uses only members the capability document lists."""
+    """The render-maps request file of the guide, and its requests given as --request-json text, use
+    only members the capability document lists."""
     import velmora
     schema = json.loads(velmora.agent_capabilities_json())["render_maps_request_schema"]
-    files = [e["code"].split("<<'EOF'\n", 1)[1].split("\nEOF\n", 1)[0] for e in RUN if "render-maps --request" in e["code"]]
-    assert files
+    files = [e["code"].split("<<'EOF'\n", 1)[1].split("\nEOF\n", 1)[0] for e in RUN
+             if "render-maps --request " in e["code"]]
+    texts = [e["code"].split("--request-json '", 1)[1].split("'", 1)[0] for e in RUN
+             if "render-maps --request-json '" in e["code"]]
+    assert files and texts
+    files += texts
     for text in files:
         assert set(json.loads(text)) <= set(schema), sorted(set(json.loads(text)) - set(schema))
 

@@ -207,15 +207,15 @@ def test_commands(offline, tmp_path, case):
 
 # Set but not valid: each is named once, with the value used, and the run goes on with it.
 BAD_SETTINGS = {
-    "VELMORA_RENDER_THREADS": ("abc", "a whole number from 1", "the default (half the processors)"),
-    "VELMORA_NOMADS_MIN_INTERVAL_MS": ("-1", "a whole number from 1 to 9223372036854775807", "2500 ms"),
-    "VELMORA_DOWNLOAD_TIMEOUT_SECONDS": ("0", "a whole number from 1", "300 s"),
+    "VELMORA_RENDER_THREADS": ("abc", "a whole number of at least 1", "the default (half the processors)"),
+    "VELMORA_NOMADS_MIN_INTERVAL_MS": ("-1", "a whole number of at least 1", "2500 ms"),
+    "VELMORA_DOWNLOAD_TIMEOUT_SECONDS": ("0", "a whole number of at least 1", "300 s"),
     "VELMORA_PLOT_STYLE": ("neon", "a style such as default, clean_atlas, clean_atlas_fast, clean_atlas_quality, "
                                    "clean_atlas_combined, operational, operational_fast, operational_quality",
                            "operational_fast"),
     "VELMORA_SHOW_COUNTIES": ("maybe", "one of 1, true, yes, on, 0, false, no, off", "false"),
-    "VELMORA_DOMAIN_JOBS": ("0", "a whole number from 1", "1"),
-    "VELMORA_MAX_HEAVY_CELLS": ("0", "a whole number from 1", "1500000"),
+    "VELMORA_DOMAIN_JOBS": ("0", "a whole number of at least 1", "1"),
+    "VELMORA_MAX_HEAVY_CELLS": ("0", "a whole number of at least 1", "1500000"),
 }
 
 

@@ -37,7 +37,9 @@ SWAPPED_NOTE = ("velmora: bounds -93,-107 are read as a box across 180\u00b0 (34
                 "for the 14\u00b0 box give -107,-93")
 NO_WIDTH = ("bounds {} have west equal to east and hold no longitude: bounds must be [west,east,south,north] "
             "with west < east (west > east for a box across 180\u00b0)")
-BOUNDS_VALUES = "bounds must be finite [west,east,south,north] values with south < north and valid latitudes"
+# The box echoed, with the rule it broke.
+SOUTH_AT_NORTH = ("bounds -107,-93,35,35 have south 35 not below north 35: bounds must be [west,east,south,north] "
+                  "with south < north")
 
 
 # ---- The mirror and the references -------------------------------------------------------------
@@ -193,8 +195,8 @@ REFUSED = {
     # Named by a name of its own (a built-in domain's name beside another box is not read, and said).
     "west equals east, decimals, named": ("module", {"bounds": [-97.25, -97.25, 35.5, 36], "domain": "my line"},
                                           NO_WIDTH.format("-97.25,-97.25,35.5,36")),
-    "south equals north": ("command", ["--bounds", "-107,-93,35,35"], BOUNDS_VALUES),
-    "south equals north (module)": ("module", {"bounds": [-107, -93, 35, 35]}, BOUNDS_VALUES),
+    "south equals north": ("command", ["--bounds", "-107,-93,35,35"], SOUTH_AT_NORTH),
+    "south equals north (module)": ("module", {"bounds": [-107, -93, 35, 35]}, SOUTH_AT_NORTH),
 }
 
 

@@ -255,9 +255,10 @@ def test_point_hours_up_to_the_runs_end_are_answered(services, tmp_path):
     assert all(h["values"]["temperature_2m_c"] is not None for h in hours)
 
 
-# The point store already refuses a box that selects none of its points (a west edge past the east
-# one selects none: the store's boxes do not run across 180 degrees).
-@pytest.mark.parametrize("box", [EUROPE, ACROSS_180])
+# The point store refuses a box that selects none of its points. (A west edge past the east one is a
+# box across 180 degrees, as the maps read it: the swapped Texas box holds the grid's points outside
+# -107..-93; see test_answer_forms.py.)
+@pytest.mark.parametrize("box", [EUROPE])
 def test_store_boxes_off_the_grid_are_refused(services, tmp_path, box):
     request = {"date": DATE, "cycle": CYCLE, "source": "aws", "forecast_hours": [HOUR], "variables": ["t2m"],
                "bounds": box, "cache_dir": str(tmp_path / "cache")}

@@ -149,15 +149,20 @@ TEST(WindFrames, UniformWesterlyOnALatLonGridPointsWestAtEveryStation) {
 }
 
 // A rotated latitude/longitude grid (GRIB2 template 3.1, its southern pole at 36.0885 S 245.305 E
-// as the Canadian HRDPS grid's): its rows lie on the rotated parallels, and its grid-relative u
-// and v run along them and along the rotated meridians. An earth-relative westerly turned onto
-// those axes (by the bearing of the rotated north pole, written out here) is drawn pointing west
-// on a Lambert and a polar view at every station within 2 degrees: the barbs take the grid's axes
-// from its own points, whose rows turn from east by up to about 30 degrees here.
-TEST(WindFrames, WesterlyOnARotatedGridAlongItsOwnAxesPointsWest) {
+// as the Canadian HRDPS grid's), rotated latitudes 25 N to 25 S and longitudes 35 W to 35 E every
+// 1.25 degrees: its rows lie on the rotated parallels, and its grid-relative u and v run along
+// them and along the rotated meridians. turn[k] is the angle by which the grid's x axis is turned
+// clockwise from east at point k (the bearing of the rotated north pole, written out here).
+struct RotatedGrid {
+  LatLonPoints g;
+  std::vector<double> turn;
+};
+
+RotatedGrid rotated_grid() {
   const double sp_lat = -36.0885, sp_lon = 245.305;
   const double sn = std::sin(-sp_lat * kPi / 180.0), cs = std::cos(-sp_lat * kPi / 180.0);
-  LatLonPoints g;
+  RotatedGrid r;
+  LatLonPoints& g = r.g;
   g.nx = 57;
   g.ny = 41;
   for (std::size_t j = 0; j < g.ny; ++j) {
@@ -173,6 +178,21 @@ TEST(WindFrames, WesterlyOnARotatedGridAlongItsOwnAxesPointsWest) {
     }
   }
   const double pole_lat = -sp_lat * kPi / 180.0, pole_lon = (sp_lon + 180.0) * kPi / 180.0;
+  for (std::size_t k = 0; k < g.lat.size(); ++k) {
+    const double lat = g.lat[k] * kPi / 180.0, lon = g.lon[k] * kPi / 180.0;
+    r.turn.push_back(
+        std::atan2(std::sin(pole_lon - lon) * std::cos(pole_lat),
+                   std::cos(lat) * std::sin(pole_lat) - std::sin(lat) * std::cos(pole_lat) * std::cos(pole_lon - lon)));
+  }
+  return r;
+}
+
+// An earth-relative westerly turned onto the rotated grid's axes is drawn pointing west on a
+// Lambert and a polar view at every station within 2 degrees: the barbs take the grid's axes
+// from its own points, whose rows turn from east by up to about 30 degrees here.
+TEST(WindFrames, WesterlyOnARotatedGridAlongItsOwnAxesPointsWest) {
+  const RotatedGrid r = rotated_grid();
+  const LatLonPoints& g = r.g;
   // The grid's latitudes travel with the layer, as the renderer hands them on: a rotated grid's
   // rows lie on no parallel, so the map's pixels say which way they run.
   const std::vector<float> lats(g.lat.begin(), g.lat.end());
@@ -180,14 +200,9 @@ TEST(WindFrames, WesterlyOnARotatedGridAlongItsOwnAxesPointsWest) {
   layer.lats = lats;
   double widest = 0.0;
   for (std::size_t k = 0; k < g.lat.size(); ++k) {
-    const double lat = g.lat[k] * kPi / 180.0, lon = g.lon[k] * kPi / 180.0;
-    // The grid's x axis is turned clockwise from east by the bearing of the rotated north pole.
-    const double a =
-        std::atan2(std::sin(pole_lon - lon) * std::cos(pole_lat),
-                   std::cos(lat) * std::sin(pole_lat) - std::sin(lat) * std::cos(pole_lat) * std::cos(pole_lon - lon));
-    layer.u[k] = 20.0 * std::cos(a);
-    layer.v[k] = 20.0 * std::sin(a);
-    widest = std::max(widest, std::abs(a) * 180.0 / kPi);
+    layer.u[k] = 20.0 * std::cos(r.turn[k]);
+    layer.v[k] = 20.0 * std::sin(r.turn[k]);
+    widest = std::max(widest, std::abs(r.turn[k]) * 180.0 / kPi);
   }
   ASSERT_GT(widest, 25.0);
   const std::vector<FrameCase> cases = {
@@ -208,6 +223,63 @@ TEST(WindFrames, WesterlyOnARotatedGridAlongItsOwnAxesPointsWest) {
       const double drawn_dir = std::atan2(staff.y0 - staff.y1, staff.x0 - staff.x1);
       EXPECT_LT(angle_between(drawn_dir, west_on_canvas(c.projector, g.lat[s.point], g.lon[s.point])), 2.0)
           << c.name << " at " << g.lat[s.point] << " N " << g.lon[s.point] << " E";
+    }
+  }
+}
+
+// The rotated grid on a north-up plate carree map, which stretches east-west by 1 / cos(lat) and
+// so turns the grid's axes apart: its winds, stored along its axes, are drawn as their east and
+// north parts are, along the map's east and north (as a regular grid's winds are drawn). A
+// southerly, a westerly and a north-westerly each point where they come from within half a degree
+// at every station; the lean that projecting each axis on its own gives grows to tens of degrees
+// in the north. The same layer on a Lambert view still points the right way (a map that keeps
+// angles draws the grid's own axes).
+TEST(WindFrames, RotatedGridWindsOnAPlateCarreeMapComeFromTheirSide) {
+  const RotatedGrid r = rotated_grid();
+  const LatLonPoints& g = r.g;
+  const std::vector<float> lats(g.lat.begin(), g.lat.end());
+  const std::vector<float> lons(g.lon.begin(), g.lon.end());
+  struct Wind {
+    const char* name;
+    double east, north;
+  };
+  const Wind winds[] = {{"southerly", 0.0, 20.0}, {"westerly", 20.0, 0.0}, {"north-westerly", 15.0, -15.0}};
+  const FrameCase frames[] = {{"plate_carree", ProjectionProjector::PlateCarree{-100.0}, true},
+                              {"lambert", LambertConformal::make(25.0, 25.0, -100.0, 50.0), false}};
+  const MapLayout layout = layout_of(800, 600, 10, 30);
+  for (const FrameCase& c : frames) {
+    const DrawnGrid drawn = draw_grid(g, c.projector, layout.map_width, layout.map_height);
+    for (const Wind& w : winds) {
+      overlay::BarbOverlay layer = westerly(g.nx, g.ny);
+      layer.lats = lats;
+      layer.lons = lons;
+      for (std::size_t k = 0; k < g.lat.size(); ++k) {
+        // Earth-relative to grid-relative: the inverse of the turn by the x axis's angle.
+        const double a = r.turn[k];
+        layer.u[k] = std::cos(a) * w.east - std::sin(a) * w.north;
+        layer.v[k] = std::sin(a) * w.east + std::cos(a) * w.north;
+      }
+      const auto stations = wind_barb_stations(layout, layer, &drawn.pixels, nullptr);
+      ASSERT_GE(stations.size(), 20u) << c.name;
+      for (const BarbStation& s : stations) {
+        BarbGlyph glyph;
+        build_barb_glyph(glyph, s.cx, s.cy, s.u, s.v, s.axes, layer.length_px, layer.width);
+        ASSERT_FALSE(glyph.strokes.empty()) << c.name;
+        const BarbGlyph::Stroke& staff = glyph.strokes.front();  // from the tip to the station
+        const double drawn_dir = std::atan2(staff.y0 - staff.y1, staff.x0 - staff.x1);
+        // Where the wind comes from, on the map: on the plate carree against its east and north
+        // parts (canvas y down), on the Lambert view a small step upwind.
+        double from = std::atan2(w.north, -w.east);
+        if (!c.north_up) {
+          const double lat = g.lat[s.point], lon = g.lon[s.point];
+          const double d = 0.01 / std::hypot(w.east, w.north);
+          const ProjectedXY here = c.projector.project(lat, lon);
+          const ProjectedXY up = c.projector.project(lat - d * w.north, lon - d * w.east / std::cos(lat * kPi / 180.0));
+          from = std::atan2(-(up.y - here.y), up.x - here.x);
+        }
+        EXPECT_LT(angle_between(drawn_dir, from), c.north_up ? 0.5 : 2.0)
+            << c.name << " " << w.name << " at " << g.lat[s.point] << " N " << g.lon[s.point] << " E";
+      }
     }
   }
 }

@@ -62,9 +62,10 @@ void name_invalid(std::string_view name, std::string_view value, std::string_vie
 }
 
 std::string whole_number_form(std::uint64_t min, std::uint64_t max) {
-  std::string form = "a whole number from " + std::to_string(min);
-  if (max != std::numeric_limits<std::uint64_t>::max()) form += " to " + std::to_string(max);
-  return form;
+  // An upper end that is only the width of the number kept (32 bits and more) is no end a user
+  // writes: the setting takes any whole number from its least.
+  if (max >= std::numeric_limits<std::uint32_t>::max()) return "a whole number of at least " + std::to_string(min);
+  return "a whole number from " + std::to_string(min) + " to " + std::to_string(max);
 }
 
 std::optional<std::uint64_t> whole_number(std::string_view name, std::uint64_t min, std::uint64_t max,

@@ -64,7 +64,9 @@ std::optional<velmora_render::InverseRasterProjection> inverse_raster_for_projec
     const std::optional<velmora_core::GridProjection>& native, const PresentationProjection& projection,
     const GeographicBounds& bounds, std::span<const float> latitudes, std::span<const float> longitudes) {
   if (native) {
-    if (has_projected_native(native)) return std::nullopt;
+    // A rotated grid is of the latitude/longitude kind, but a lookup by row and column would
+    // read its points as if they lay on parallels and meridians.
+    if (has_projected_native(native) || latlon_mesh_off_graticule(latitudes, longitudes)) return std::nullopt;
   } else if (!rectilinear_latlon_mesh_for_inverse(latitudes, longitudes)) {
     return std::nullopt;
   }
@@ -197,6 +199,17 @@ bool rectilinear_latlon_mesh_for_inverse(std::span<const float> latitudes, std::
   return true;
 }
 
+bool latlon_mesh_off_graticule(std::span<const float> latitudes, std::span<const float> longitudes) {
+  const std::size_t n = std::min(latitudes.size(), longitudes.size());
+  if (n < 9 || rectilinear_latlon_mesh_for_inverse(latitudes, longitudes)) return false;
+  const auto all_alike = [n](std::span<const float> values) {
+    for (std::size_t i = 1; i < n; ++i)
+      if (!(folded_difference(values[i], values[0]) <= 0.001)) return false;
+    return true;
+  };
+  return !all_alike(latitudes) && !all_alike(longitudes);
+}
+
 std::optional<velmora_render::InverseRasterProjection> inverse_raster_projection_for_latlon_mesh(
     const std::optional<velmora_core::GridProjection>& native, const GeographicBounds& bounds,
     std::span<const float> latitudes, std::span<const float> longitudes) {
@@ -211,7 +224,7 @@ bool direct_field_has_periodic_geographic_axis(const velmora_core::SelectedField
   const std::span<const float> lon = grid.lon();
   const auto& native = field.projection();
   if (native) {
-    if (has_projected_native(native)) return false;
+    if (has_projected_native(native) || latlon_mesh_off_graticule(lat, lon)) return false;
   } else if (!rectilinear_latlon_mesh_for_inverse(lat, lon)) {
     return false;
   }

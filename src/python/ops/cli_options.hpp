@@ -70,11 +70,18 @@ using OptionField = std::variant<std::monostate,                                
                                  std::optional<std::vector<std::uint16_t>> Record::*,  // HourList, U16List
                                  std::optional<bool> Record::*>;                       // Flag
 
+// Who refuses an empty value of a text or list option ("--domain=", "--domain ''", "--domain ' , '"
+// naming nothing): the command line, with "{option} must not be empty", or the request's own
+// check of its member, whose text names it ("out_dir must not be empty", "invalid date ''").
+// An empty value is never taken as the option's default.
+enum class EmptyValue { Refused, RequestChecks };
+
 template <class Record>
 struct CliOption {
   std::string_view name;  // as typed, aliases are rows of their own
   OptionKind kind;
   OptionField<Record> field;
+  EmptyValue empty = EmptyValue::Refused;
 };
 
 // Reads a whole request text into the record, or returns the reader's description
@@ -93,7 +100,8 @@ struct CommandOptions {
   // neither).
   RequestReader<Record> read_request = nullptr;
   // A text-list option given only empty values ("--product ''") makes the list field an empty
-  // list (for the command to refuse) instead of leaving it absent.
+  // list (for the command to refuse) instead of leaving it absent; without it such a value is
+  // refused naming the option ("--variable must not be empty").
   bool keep_empty_list = false;
 };
 
@@ -150,6 +158,27 @@ std::vector<std::string> split_inline_values(std::span<const std::string> args, 
   return out;
 }
 
+// The refusal of an option left without its value because the next argument is itself one of
+// the command's options ("--out-dir --no-cache", "--domain --forecast-hour 6", "--domain
+// --hour=6"): "{option} requires a value, got the option '{next}'" for the first such option, in
+// order; none when every option that takes a value is followed by something else. `given` is the
+// arguments as typed: a value given inline ("--label=--x") is the user's own and never refused, and
+// a next argument that is no option ("--label --x") is a value, as split_inline_values reads it.
+template <class TakesValue, class IsOption>
+std::optional<std::string> value_is_option_refusal(std::span<const std::string> given, TakesValue takes_value,
+                                                   IsOption is_option) {
+  for (std::size_t i = 0; i + 1 < given.size(); ++i) {
+    if (!takes_value(std::string_view(given[i]))) continue;
+    const std::string_view next = given[i + 1];
+    const std::size_t equals = next.find('=');
+    const bool option = is_option(next) || (next.starts_with("--") && equals != std::string_view::npos &&
+                                            is_option(next.substr(0, equals)));
+    if (option) return ops_message<OpsMessage::CliValueIsOption>(given[i], next).text;
+    ++i;  // the value
+  }
+  return std::nullopt;
+}
+
 // The refusal of an argument that is none of the command's options: a flag given as
 // "--flag=value" (`is_flag` says which words are flags) is told that it takes no value; anything
 // else is an unknown option of the command.
@@ -196,6 +225,8 @@ tl::expected<Record, std::string> read_cli_options(const CommandOptions<Record>&
     const CliOption<Record>* row = find_row(word);
     return row && row->kind == OptionKind::Flag;
   };
+  const auto is_option = [&](std::string_view word) { return find_row(word) != nullptr; };
+  if (auto refusal = value_is_option_refusal(given, takes_value, is_option)) return tl::unexpected(std::move(*refusal));
   const std::vector<std::string> split = split_inline_values(given, takes_value);
   const std::span<const std::string> args(split);
   Record record{};
@@ -203,6 +234,9 @@ tl::expected<Record, std::string> read_cli_options(const CommandOptions<Record>&
   bool list_given = false;
   // A table row whose field does not fit its kind is a fault of the table, reported as a
   // failure rather than ignored.
+  const auto empty_value = [](std::string_view option) {
+    return tl::unexpected(ops_message<OpsMessage::CliValueEmpty>(option).text);
+  };
   const auto bad_row = [&](std::string_view option) {
     return tl::unexpected(ops_message<OpsMessage::CliOptionWithoutField>(option, command.command).text);
   };
@@ -216,6 +250,7 @@ tl::expected<Record, std::string> read_cli_options(const CommandOptions<Record>&
       case OptionKind::Text: {
         auto value = next_cli_value(args, cursor, argument);
         if (!value) return tl::unexpected(std::move(value.error()));
+        if (value->empty() && option->empty == EmptyValue::Refused) return empty_value(argument);
         stored = detail::set_field(record, option->field, std::move(*value));
         break;
       }
@@ -262,13 +297,18 @@ tl::expected<Record, std::string> read_cli_options(const CommandOptions<Record>&
         auto hours = option->kind == OptionKind::HourList ? parse_forecast_hour_list(argument, *value)
                                                           : parse_comma_u16s(argument, *value);
         if (!hours) return tl::unexpected(std::move(hours.error()));
+        if (hours->empty() && option->empty == EmptyValue::Refused) return empty_value(argument);
         stored = detail::set_field(record, option->field, std::move(*hours));
         break;
       }
       case OptionKind::TextList: {
         auto value = next_cli_value(args, cursor, argument);
         if (!value) return tl::unexpected(std::move(value.error()));
+        const std::size_t before = accumulated.size();
         extend_comma_values(accumulated, *value);
+        // A command that keeps an empty list refuses it itself.
+        if (accumulated.size() == before && option->empty == EmptyValue::Refused && !command.keep_empty_list)
+          return empty_value(argument);
         list_given = true;
         stored = command.list_field != nullptr;
         break;

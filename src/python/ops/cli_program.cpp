@@ -83,7 +83,8 @@ constexpr std::array<std::string_view, 7> kRenderMapsUsage = {
     "  velmora render-maps --request request.json",
     "",
     "Options include --source, --bounds west,east,south,north, --direct-recipe, --derived-recipe, "
-    "--windowed-product, --member N, --stat mean|std|min|max|p10|p50|p90, --place-label-density, --width, "
+    "--windowed-product, --member N and --stat mean|std|min|max|p10|p50|p90 (AIFS ensemble maps: --model aifs "
+    "only), --place-label-density, --width, "
     "--height, --cache-dir, --no-cache, --allow-large-heavy-domain (heavy maps on a domain of more grid cells "
     "than VELMORA_MAX_HEAVY_CELLS).",
     "",
@@ -197,7 +198,7 @@ struct ListDomainsArgs {
 };
 
 constexpr std::array<CliOption<ListDomainsArgs>, 2> kListDomainsOptions = {{
-    {"--kind", OptionKind::Text, &ListDomainsArgs::kind},
+    {"--kind", OptionKind::Text, &ListDomainsArgs::kind, EmptyValue::RequestChecks},
     {"--limit", OptionKind::U64, &ListDomainsArgs::limit},
 }};
 
@@ -214,34 +215,34 @@ tl::expected<std::string, std::string> run_list_domains(std::span<const std::str
 }
 
 constexpr std::array<CliOption<PrepareModelDataRequestJson>, 16> kPrepareDataOptions = {{
-    {"--date", OptionKind::Text, &PrepareModelDataRequestJson::date_yyyymmdd},
-    {"--date-yyyymmdd", OptionKind::Text, &PrepareModelDataRequestJson::date_yyyymmdd},
-    {"--model", OptionKind::Text, &PrepareModelDataRequestJson::model},
+    {"--date", OptionKind::Text, &PrepareModelDataRequestJson::date_yyyymmdd, EmptyValue::RequestChecks},
+    {"--date-yyyymmdd", OptionKind::Text, &PrepareModelDataRequestJson::date_yyyymmdd, EmptyValue::RequestChecks},
+    {"--model", OptionKind::Text, &PrepareModelDataRequestJson::model, EmptyValue::RequestChecks},
     {"--cycle", OptionKind::U8, &PrepareModelDataRequestJson::cycle_utc},
     {"--cycle-utc", OptionKind::U8, &PrepareModelDataRequestJson::cycle_utc},
-    {"--source", OptionKind::Text, &PrepareModelDataRequestJson::source},
+    {"--source", OptionKind::Text, &PrepareModelDataRequestJson::source, EmptyValue::RequestChecks},
     {"--forecast-hour", OptionKind::U16, &PrepareModelDataRequestJson::forecast_hour},
     {"--hour", OptionKind::U16, &PrepareModelDataRequestJson::forecast_hour},
     {"--forecast-hours", OptionKind::HourList, &PrepareModelDataRequestJson::forecast_hours},
     {"--hours", OptionKind::HourList, &PrepareModelDataRequestJson::forecast_hours},
-    {"--product", OptionKind::TextList, {}},
-    {"--products", OptionKind::TextList, {}},
-    {"--cache-dir", OptionKind::Text, &PrepareModelDataRequestJson::cache_dir},
+    {"--product", OptionKind::TextList, {}, EmptyValue::RequestChecks},
+    {"--products", OptionKind::TextList, {}, EmptyValue::RequestChecks},
+    {"--cache-dir", OptionKind::Text, &PrepareModelDataRequestJson::cache_dir, EmptyValue::RequestChecks},
     {"--no-cache", OptionKind::Flag, &PrepareModelDataRequestJson::no_cache},
-    {"--request", OptionKind::RequestFile, {}},
-    {"--request-json", OptionKind::RequestJson, {}},
+    {"--request", OptionKind::RequestFile, {}, EmptyValue::RequestChecks},
+    {"--request-json", OptionKind::RequestJson, {}, EmptyValue::RequestChecks},
 }};
 
 // sample-point-timeseries: the options of SamplePointTimeseriesRequestJson, `--variable` and
 // `--variables` accumulating into `variables`.
 using PointRequest = SamplePointTimeseriesRequestJson;
 constexpr std::array<CliOption<PointRequest>, 23> kSamplePointTimeseriesOptions = {{
-    {"--date", OptionKind::Text, &PointRequest::date_yyyymmdd},
-    {"--date-yyyymmdd", OptionKind::Text, &PointRequest::date_yyyymmdd},
-    {"--model", OptionKind::Text, &PointRequest::model},
+    {"--date", OptionKind::Text, &PointRequest::date_yyyymmdd, EmptyValue::RequestChecks},
+    {"--date-yyyymmdd", OptionKind::Text, &PointRequest::date_yyyymmdd, EmptyValue::RequestChecks},
+    {"--model", OptionKind::Text, &PointRequest::model, EmptyValue::RequestChecks},
     {"--cycle", OptionKind::U8, &PointRequest::cycle_utc},
     {"--cycle-utc", OptionKind::U8, &PointRequest::cycle_utc},
-    {"--source", OptionKind::Text, &PointRequest::source},
+    {"--source", OptionKind::Text, &PointRequest::source, EmptyValue::RequestChecks},
     {"--lat", OptionKind::F64, &PointRequest::lat},
     {"--latitude", OptionKind::F64, &PointRequest::lat},
     {"--lon", OptionKind::F64, &PointRequest::lon},
@@ -254,11 +255,11 @@ constexpr std::array<CliOption<PointRequest>, 23> kSamplePointTimeseriesOptions 
     {"--fhour-end", OptionKind::U16, &PointRequest::forecast_hour_end},
     {"--variable", OptionKind::TextList, {}},
     {"--variables", OptionKind::TextList, {}},
-    {"--method", OptionKind::Text, &PointRequest::method},
-    {"--cache-dir", OptionKind::Text, &PointRequest::cache_dir},
+    {"--method", OptionKind::Text, &PointRequest::method, EmptyValue::RequestChecks},
+    {"--cache-dir", OptionKind::Text, &PointRequest::cache_dir, EmptyValue::RequestChecks},
     {"--no-cache", OptionKind::Flag, &PointRequest::no_cache},
-    {"--request", OptionKind::RequestFile, {}},
-    {"--request-json", OptionKind::RequestJson, {}},
+    {"--request", OptionKind::RequestFile, {}, EmptyValue::RequestChecks},
+    {"--request-json", OptionKind::RequestJson, {}, EmptyValue::RequestChecks},
 }};
 
 tl::expected<std::string, std::string> run_prepare_data(std::span<const std::string> args) {
@@ -312,33 +313,33 @@ tl::expected<std::string, std::string> run_sample_point_timeseries(std::span<con
 // render-lightning: the options of RenderGlmLightningRequestJson.
 using LightningRequest = RenderGlmLightningRequestJson;
 constexpr std::array<CliOption<LightningRequest>, 13> kRenderLightningOptions = {{
-    {"--domain", OptionKind::Text, &LightningRequest::domain},
-    {"--region", OptionKind::Text, &LightningRequest::domain},
+    {"--domain", OptionKind::Text, &LightningRequest::domain, EmptyValue::RequestChecks},
+    {"--region", OptionKind::Text, &LightningRequest::domain, EmptyValue::RequestChecks},
     {"--label", OptionKind::Text, &LightningRequest::label},
     {"--bounds", OptionKind::FloatList, &LightningRequest::bounds},
-    {"--data-dir", OptionKind::Text, &LightningRequest::data_dir},
+    {"--data-dir", OptionKind::Text, &LightningRequest::data_dir, EmptyValue::RequestChecks},
     {"--out-dir", OptionKind::Text, &LightningRequest::out_dir},
     {"--out", OptionKind::Text, &LightningRequest::out_dir},
     {"--width", OptionKind::U32, &LightningRequest::width},
     {"--height", OptionKind::U32, &LightningRequest::height},
     {"--max-age-min", OptionKind::F64, &LightningRequest::max_age_min},
     {"--high-speed-png", OptionKind::Flag, &LightningRequest::high_speed_png},
-    {"--request", OptionKind::RequestFile, {}},
-    {"--request-json", OptionKind::RequestJson, {}},
+    {"--request", OptionKind::RequestFile, {}, EmptyValue::RequestChecks},
+    {"--request-json", OptionKind::RequestJson, {}, EmptyValue::RequestChecks},
 }};
 
 // render-satellite: the options of RenderGoesSatelliteRequestJson, `--product` and `--products`
 // accumulating into `products`.
 using SatelliteRequest = RenderGoesSatelliteRequestJson;
 constexpr std::array<CliOption<SatelliteRequest>, 32> kRenderSatelliteOptions = {{
-    {"--satellite", OptionKind::Text, &SatelliteRequest::satellite},
+    {"--satellite", OptionKind::Text, &SatelliteRequest::satellite, EmptyValue::RequestChecks},
     {"--abi-product", OptionKind::Text, &SatelliteRequest::abi_product},
     {"--product", OptionKind::TextList, {}},
     {"--products", OptionKind::TextList, {}},
     {"--abi-sector", OptionKind::Text, &SatelliteRequest::abi_sector},
     {"--sector", OptionKind::Text, &SatelliteRequest::abi_sector},
-    {"--domain", OptionKind::Text, &SatelliteRequest::domain},
-    {"--region", OptionKind::Text, &SatelliteRequest::domain},
+    {"--domain", OptionKind::Text, &SatelliteRequest::domain, EmptyValue::RequestChecks},
+    {"--region", OptionKind::Text, &SatelliteRequest::domain, EmptyValue::RequestChecks},
     {"--bounds", OptionKind::FloatList, &SatelliteRequest::bounds},
     {"--label", OptionKind::Text, &SatelliteRequest::label},
     {"--out-dir", OptionKind::Text, &SatelliteRequest::out_dir},
@@ -361,8 +362,8 @@ constexpr std::array<CliOption<SatelliteRequest>, 32> kRenderSatelliteOptions = 
     {"--sequence-count", OptionKind::U64, &SatelliteRequest::sequence_count},
     {"--sequence-gif", OptionKind::Flag, &SatelliteRequest::sequence_gif},
     {"--sequence-gif-delay-ms", OptionKind::U32, &SatelliteRequest::sequence_gif_delay_ms},
-    {"--request", OptionKind::RequestFile, {}},
-    {"--request-json", OptionKind::RequestJson, {}},
+    {"--request", OptionKind::RequestFile, {}, EmptyValue::RequestChecks},
+    {"--request-json", OptionKind::RequestJson, {}, EmptyValue::RequestChecks},
 }};
 
 tl::expected<LightningRequest, std::string> read_lightning_request(std::string_view json,

@@ -44,6 +44,18 @@ constexpr std::array<NamedGeometryKind, 6> kListedKindOrder = {NamedGeometryKind
                                                                NamedGeometryKind::Metro,   NamedGeometryKind::WatchArea,
                                                                NamedGeometryKind::Route,   NamedGeometryKind::Other};
 
+// The values as format_float writes them, joined by commas.
+std::string values_text(std::initializer_list<double> values) {
+  std::string out;
+  for (const double v : values) {
+    if (!out.empty()) out += ',';
+    out += text::format_float(v);
+  }
+  return out;
+}
+
+std::string degrees_text(double degrees) { return text::format_float(std::round(degrees * 100.0) / 100.0); }
+
 std::optional<DomainSpec> bounded_domain(const std::optional<NamedGeometryAsset>& asset) {
   if (!asset) return std::nullopt;
   const auto box = asset->bounds();
@@ -97,30 +109,27 @@ std::string custom_box_label(std::string_view name, const std::vector<double>& b
 tl::expected<DomainSpec, ModuleError> bounds_domain(std::string_view label, const std::vector<double>& bounds) {
   if (bounds.size() != 4) return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::BoundsShape>()));
   const double west = bounds[0], east = bounds[1], south = bounds[2], north = bounds[3];
-  const bool finite = std::isfinite(west) && std::isfinite(east) && std::isfinite(south) && std::isfinite(north);
-  if (!finite || north > 90.0 || south < -90.0 || south >= north)
-    return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::BoundsValues>()));
+  const std::string values = values_text({west, east, south, north});
+  // The first rule the box breaks is named, with the bound that breaks it.
+  for (const auto& [name, value] :
+       {std::pair{"west", west}, std::pair{"east", east}, std::pair{"south", south}, std::pair{"north", north}}) {
+    if (!std::isfinite(value))
+      return tl::unexpected(
+          ModuleError::value_error(ops_message<OpsMessage::BoundsNotFinite>(values, name, text::format_float(value))));
+  }
+  for (const auto& [name, value] : {std::pair{"south", south}, std::pair{"north", north}}) {
+    if (value < -90.0 || value > 90.0)
+      return tl::unexpected(ModuleError::value_error(
+          ops_message<OpsMessage::BoundsLatitudeRange>(values, name, text::format_float(value))));
+  }
+  if (south >= north)
+    return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::BoundsSouthNotBelowNorth>(
+        values, text::format_float(south), text::format_float(north))));
   std::string slug = normalize_slug(label);
   if (unusable_folder_name(slug))
     return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::CustomLabelSlug>(label, slug)));
   return DomainSpec{std::move(slug), west, east, south, north};
 }
-
-namespace {
-
-// The values as format_float writes them, joined by commas.
-std::string values_text(std::initializer_list<double> values) {
-  std::string out;
-  for (const double v : values) {
-    if (!out.empty()) out += ',';
-    out += text::format_float(v);
-  }
-  return out;
-}
-
-std::string degrees_text(double degrees) { return text::format_float(std::round(degrees * 100.0) / 100.0); }
-
-}  // namespace
 
 tl::expected<void, ModuleError> check_bounds_width(const std::vector<double>& bounds) {
   if (bounds.size() != 4) return {};
@@ -128,6 +137,14 @@ tl::expected<void, ModuleError> check_bounds_width(const std::vector<double>& bo
     if (std::abs(value) > 360.0)
       return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::BoundsLongitudeRange>(
           values_text({bounds[0], bounds[1], bounds[2], bounds[3]}), name, text::format_float(value))));
+  }
+  // More than a turn from west to east is no box: the whole circle is [-180,180] or [0,360].
+  if (const double span = bounds[1] - bounds[0]; span > 360.0) {
+    // Rounded to two decimals unless that would read as a turn.
+    const std::string degrees =
+        std::round(span * 100.0) / 100.0 > 360.0 ? degrees_text(span) : text::format_float(span);
+    return tl::unexpected(ModuleError::value_error(
+        ops_message<OpsMessage::BoundsWiderThanTurn>(values_text({bounds[0], bounds[1]}), degrees)));
   }
   // West and east on one meridian hold no longitude, whether equal or a turn apart ([180,-180]).
   const std::string values = values_text({bounds[0], bounds[1], bounds[2], bounds[3]});

@@ -41,6 +41,12 @@ bool unusable_folder_name(std::string_view slug);
 
 // A custom domain: exactly four values west, east, south, north (finite, south < north, both
 // within -90..90; west and east unchecked, west may exceed east), slug normalize_slug(label).
+// The first rule broken is named with the values as format_float writes them: ValueError
+// "bounds {w},{e},{s},{n} have {bound} {value}, not a finite number: bounds must be
+// [west,east,south,north] with finite values" (bounds in the order west, east, south, north),
+// "bounds ... have {south|north} {value} outside -90..90: bounds must be [west,east,south,north]
+// with south and north from -90 to 90", "bounds ... have south {s} not below north {n}: bounds
+// must be [west,east,south,north] with south < north".
 // Because the slug names the domain's output folder, a slug that is empty, "." or "..", or
 // holds '/', '\' or a control character is refused: ValueError "custom domain label '{label}'
 // gives the slug '{slug}', which cannot name an output folder".
@@ -49,6 +55,11 @@ tl::expected<DomainSpec, ModuleError> bounds_domain(std::string_view label, cons
 // A west or east beyond a turn either way is refused, naming the first such bound: ValueError
 // "bounds {w},{e},{s},{n} have {west|east} {value} outside -360..360: bounds must be
 // [west,east,south,north] with west and east from -360 to 360".
+// East more than a turn east of west ([-100,280]: the whole circle is [-180,180] or [0,360]) is
+// refused: ValueError "bounds {w},{e} span {east - west}°: bounds must be [west,east,south,north]
+// with east at most 360° east of west (-180,180 or 0,360 for the whole circle; west > east for a
+// box across 180°)", the span rounded to two decimals (unless that gives 360). West east of east
+// stays a box across 180°.
 // Bounds whose west equals east hold no longitude: ValueError "bounds {w},{e},{s},{n} have west
 // equal to east and hold no longitude: bounds must be [west,east,south,north] with west < east
 // (west > east for a box across 180°)", the values as format_float writes them. West and east a

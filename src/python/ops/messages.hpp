@@ -23,10 +23,13 @@ enum class OpsMessage : std::uint8_t {
   // Domains and bounds.
   BoundsShape,
   BoundsShapeSpaced,
-  BoundsValues,
+  BoundsNotFinite,
+  BoundsLatitudeRange,
+  BoundsSouthNotBelowNorth,
   BoundsNoWidth,
   BoundsNoWidthTurnApart,
   BoundsLongitudeRange,
+  BoundsWiderThanTurn,
   BoundsReadAcross180,
   BoundsRequired,
   WestRequired,
@@ -84,6 +87,8 @@ enum class OpsMessage : std::uint8_t {
   CannotWrite,
   // The command line.
   CliNeedsValue,
+  CliValueIsOption,
+  CliValueEmpty,
   CliValueForm,
   CliRangeBackwards,
   CliUnknownCommand,
@@ -131,8 +136,16 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     {OpsMessage::UnreadMemberOverridden, "velmora: request member '{}' is not read when '{}' is given"},
     {OpsMessage::BoundsShape, "bounds must be [west,east,south,north]"},
     {OpsMessage::BoundsShapeSpaced, "bounds must be [west, east, south, north]"},  // the imagery requests' wording
-    {OpsMessage::BoundsValues,
-     "bounds must be finite [west,east,south,north] values with south < north and valid latitudes"},
+    // the four values as given, the bound's name (west, east, south or north), its value as given
+    {OpsMessage::BoundsNotFinite,
+     "bounds {} have {} {}, not a finite number: bounds must be [west,east,south,north] with finite values"},
+    // the four values as given, the bound's name (south or north), its value as given
+    {OpsMessage::BoundsLatitudeRange,
+     "bounds {} have {} {} outside -90..90: bounds must be [west,east,south,north] with south and north from -90 "
+     "to 90"},
+    // the four values as given, south, north
+    {OpsMessage::BoundsSouthNotBelowNorth,
+     "bounds {} have south {} not below north {}: bounds must be [west,east,south,north] with south < north"},
     // the four values as given
     {OpsMessage::BoundsNoWidth,
      "bounds {} have west equal to east and hold no longitude: bounds must be [west,east,south,north] with "
@@ -145,6 +158,10 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     {OpsMessage::BoundsLongitudeRange,
      "bounds {} have {} {} outside -360..360: bounds must be [west,east,south,north] with west and east from -360 "
      "to 360"},
+    // west,east as given, east - west in degrees
+    {OpsMessage::BoundsWiderThanTurn,
+     "bounds {} span {}°: bounds must be [west,east,south,north] with east at most 360° east of west (-180,180 or "
+     "0,360 for the whole circle; west > east for a box across 180°)"},
     // west,east as given, the eastward width, the width of the swapped box, east,west as given
     {OpsMessage::BoundsReadAcross180,
      "velmora: bounds {} are read as a box across 180° ({}° of longitude); for the {}° box give {}"},
@@ -248,6 +265,10 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     {OpsMessage::CannotCreateFolder, "cannot create '{}': {}"},  // the folder, the system's text
     {OpsMessage::CannotWrite, "cannot write '{}': {}"},          // the file as given, the system's text
     {OpsMessage::CliNeedsValue, "{} requires a value"},          // the option
+    // the option, the option given after it in the value's place
+    {OpsMessage::CliValueIsOption, "{} requires a value, got the option '{}'"},
+    // the option (its value empty, or a list naming nothing)
+    {OpsMessage::CliValueEmpty, "{} must not be empty"},
     // the option, the form it takes (cli_values.hpp), the value or the list's piece quoted
     {OpsMessage::CliValueForm, "{} takes {}, got {}"},
     {OpsMessage::CliRangeBackwards, "invalid {} range {}: start is after end"},

@@ -369,8 +369,8 @@ tl::expected<ts::PointTimeseriesGridStoreRequest, ModuleError> warm_point_timese
   if (!request.bounds)
     return tl::unexpected(
         ModuleError::value_error(ops_message<OpsMessage::BoundsRequired>("warm-point-timeseries-store")));
-  if (request.bounds->size() != 4)
-    return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::BoundsShape>()));
+  // The one box rule of the map requests: four values, finite, latitudes in order, a longitude span.
+  if (auto box = bounds_domain("custom", *request.bounds); !box) return tl::unexpected(std::move(box.error()));
   if (auto wide = check_bounds_width(*request.bounds); !wide) return tl::unexpected(std::move(wide.error()));
   if (auto usable = check_folder_member("cache_dir", request.cache_dir); !usable) return tl::unexpected(usable.error());
 

@@ -201,6 +201,9 @@ std::optional<std::vector<std::string>> nonempty(std::vector<std::string> list) 
 
 tl::expected<RenderMapsRequestJson, std::string> render_maps_request_from_cli(
     std::span<const std::string> given, velmora_core::json::UnreadMembers* unread) {
+  const auto is_option = [](std::string_view word) { return find_render_option(word) != nullptr; };
+  if (auto refusal = cli::value_is_option_refusal(given, takes_value, is_option))
+    return tl::unexpected(std::move(*refusal));
   const std::vector<std::string> split = cli::split_inline_values(given, takes_value);
   const std::span<const std::string> words(split);
   RenderMapsRequestJson request;
@@ -213,11 +216,17 @@ tl::expected<RenderMapsRequestJson, std::string> render_maps_request_from_cli(
     field = std::move(*value);
     return {};
   };
-  const auto list_value = [&](std::size_t& cursor, const std::string& word,
-                              std::vector<std::string>& list) -> tl::expected<void, std::string> {
+  // The domain and recipe lists: a value that names nothing ("--domain=", "--domain ' , '") is
+  // refused, never read as the default. An empty --product reaches the request's own refusal; the
+  // text options' empty values reach their members' checks ("out_dir must not be empty").
+  const auto list_value = [&](std::size_t& cursor, const std::string& word, std::vector<std::string>& list,
+                              cli::EmptyValue empty = cli::EmptyValue::Refused) -> tl::expected<void, std::string> {
     auto value = cli::next_cli_value(words, cursor, word);
     if (!value) return tl::unexpected(std::move(value.error()));
+    const std::size_t before = list.size();
     cli::extend_comma_values(list, *value);
+    if (list.size() == before && empty == cli::EmptyValue::Refused)
+      return tl::unexpected(ops_message<OpsMessage::CliValueEmpty>(word).text);
     return {};
   };
   const auto ensemble = [&]() -> RenderMapsEnsembleRequestJson& {
@@ -243,7 +252,7 @@ tl::expected<RenderMapsRequestJson, std::string> render_maps_request_from_cli(
       case RenderOption::Domain: step = list_value(cursor, word, domains); break;
       case RenderOption::Product:
         product_given = true;
-        step = list_value(cursor, word, products);
+        step = list_value(cursor, word, products, cli::EmptyValue::RequestChecks);
         break;
       case RenderOption::DirectRecipe: step = list_value(cursor, word, direct); break;
       case RenderOption::DerivedRecipe: step = list_value(cursor, word, derived); break;

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "domains.hpp"
 #include "functions.hpp"
 #include "interrupt_watch.hpp"
 #include "module_support.hpp"
@@ -31,6 +32,11 @@ tl::expected<std::string, ModuleError> warm_point_timeseries_store_operation(std
   if (auto warned = warn_unread_members(unread); !warned) return tl::unexpected(warned.error());
   auto request = warm_point_timeseries_store_request(std::move(*read));
   if (!request) return tl::unexpected(std::move(request.error()));
+  // A box across 180 degrees wider than 180 on a grid that never reaches 180 is said as the maps say it.
+  const auto& box = request->bounds;
+  if (const auto note = bounds_across_180_note(
+          request->model, {box.west_lon_deg, box.east_lon_deg, box.south_lat_deg, box.north_lat_deg}))
+    if (auto warned = warn_request_note(*note); !warned) return tl::unexpected(warned.error());
   InterruptWatch watch;
   auto built = without_lock([&]() -> tl::expected<ts::BuiltGridStore, std::string> {
     auto r = ts::build_point_timeseries_grid_store(*request, ts::process_point_store_budget());

@@ -11,6 +11,7 @@
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/settings.hpp"
 #include "velmora_core/text.hpp"
+#include "velmora_render/geo/geographic_bounds.hpp"
 #include "velmora_timeseries/derived.hpp"
 #include "velmora_timeseries/hour_fields.hpp"
 #include "velmora_timeseries/sampling.hpp"
@@ -36,17 +37,17 @@ struct Window {
   std::uint64_t nx = 0;
 };
 
-// Every grid point inside the box, both edges included, longitudes as stored (no wrapping); a
-// NaN coordinate is never inside.
+// Every grid point inside the box, both edges included, the box read as every map request reads
+// one (velmora_render::GeographicClipBounds): longitudes in -180..180 or 0..360 form alike, west
+// east of east a box across 180 degrees; a NaN coordinate is never inside.
 Window choose_window(const velmora_core::LatLonGrid& grid, const PointTimeseriesBounds& b) {
+  const velmora_render::GeographicClipBounds box{b.west_lon_deg, b.east_lon_deg, b.south_lat_deg, b.north_lat_deg};
   Window w;
   w.nx = grid.nx();
   const auto& lat = grid.lat();
   const auto& lon = grid.lon();
   for (std::size_t k = 0; k < grid.size(); ++k) {
-    const double la = static_cast<double>(lat[k]);
-    const double lo = static_cast<double>(lon[k]);
-    if (b.south_lat_deg <= la && la <= b.north_lat_deg && b.west_lon_deg <= lo && lo <= b.east_lon_deg) {
+    if (box.contains(static_cast<double>(lat[k]), static_cast<double>(lon[k]))) {
       w.grid_indices.push_back(k);
       w.lats.push_back(lat[k]);
       w.lons.push_back(lon[k]);

@@ -27,7 +27,7 @@ bool fetched_file_holds_other_run_hour(const velmora_io::FetchRequest& request, 
   // the requested hour (a time in units of no fixed length says nothing).
   return std::any_of(messages.begin(), messages.end(), [&](const kelvor::Grib2Message& m) {
     const velmora_io::MessageTime held = velmora_io::message_time(m);
-    return !(held.run == requested.run) || held.minutes.has_value();
+    return !(held.run == requested.run) || held.seconds.has_value();
   });
 }
 

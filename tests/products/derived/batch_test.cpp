@@ -45,7 +45,8 @@ TEST(PngRenderParallelism, SettingTable) {
       {"-2", 10, std::min<std::size_t>(half, 10)},
       {"+", 10, std::min<std::size_t>(half, 10)},
       {"abc", 10, std::min<std::size_t>(half, 10)},
-      {" 4", 10, std::min<std::size_t>(half, 10)},
+      {" 4", 10, 4},  // read trimmed, as every whole-number setting is
+      {"4 ", 3, 3},
       {"16", 5, 5},
       {"+6", 10, 6},
       {"+6", 4, 4},

@@ -107,10 +107,16 @@ TEST(CliOptions, EveryKindTakesItsValueAfterAnEqualsSign) {
   EXPECT_EQ(request->forecast_hours, (std::vector<std::uint16_t>{0, 1, 2, 6}));
   EXPECT_EQ(request->point_hours, (std::vector<std::uint16_t>{3, 1, 3}));
   EXPECT_EQ(request->products, (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(read({"--model=a=b"})->model, "a=b");                 // split at the first '='
-  EXPECT_EQ(read({"--model="})->model, "");                       // an empty value
-  EXPECT_EQ(read({"--model", "--cycle=3"})->model, "--cycle=3");  // a value stays whole
-  EXPECT_FALSE(read({"--model", "--cycle=3"})->cycle_utc);
+  EXPECT_EQ(read({"--model=a=b"})->model, "a=b");                      // split at the first '='
+  EXPECT_EQ(read({"--model="}).error(), "--model must not be empty");  // an empty value
+  EXPECT_EQ(read({"--model=--cycle=3"})->model, "--cycle=3");          // a value given inline stays whole
+  EXPECT_FALSE(read({"--model=--cycle=3"})->cycle_utc);
+  EXPECT_EQ(read({"--model", "--x=3"})->model, "--x=3");  // a word that is no option is a value
+  // An option where the value belongs leaves the option before it without one.
+  EXPECT_EQ(read({"--model", "--cycle=3"}).error(), "--model requires a value, got the option '--cycle=3'");
+  EXPECT_EQ(read({"--model", "--no-cache"}).error(), "--model requires a value, got the option '--no-cache'");
+  EXPECT_EQ(read({"--bounds", "--hours", "1"}).error(), "--bounds requires a value, got the option '--hours'");
+  EXPECT_EQ(read({"--hours=", "1"}).error(), "--hours must not be empty");
   EXPECT_EQ(read({"--request-json={\"model\": \"x=y\"}"})->model, "x=y");
 }
 
@@ -171,12 +177,12 @@ TEST(CliOptions, ANegativeZeroIsZero) {
 
 TEST(CliOptions, LastFieldWinsAndListsAccumulate) {
   auto request = read({"--cycle", "1", "--cycle-utc", "2", "--product", "a", "--products", "b,c", "--hours", "1",
-                       "--hours", "2-3", "--model", "--cycle"});
+                       "--hours", "2-3", "--model", "-cycle"});
   ASSERT_TRUE(request) << request.error();
   EXPECT_EQ(request->cycle_utc, 2);
   EXPECT_EQ(request->products, (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(request->forecast_hours, (std::vector<std::uint16_t>{2, 3}));  // the second list replaces the first
-  EXPECT_EQ(request->model, "--cycle");                                    // a value is taken whatever it looks like
+  EXPECT_EQ(request->model, "-cycle");  // a value that is no option is taken whatever it looks like
 }
 
 // A command that keeps an empty list: a list option given only empty values is an empty list
@@ -189,7 +195,12 @@ TEST(CliOptions, AnEmptyListIsKeptWhenTheCommandAsks) {
   EXPECT_EQ(read_keeping({"--products", " , "})->products, std::vector<std::string>{});
   EXPECT_EQ(read_keeping({"--product", "", "--product", "a"})->products, std::vector<std::string>{"a"});
   EXPECT_FALSE(read_keeping({"--model", "x"})->products);
-  EXPECT_FALSE(read({"--product", ""})->products);
+  // Without it, a list option that names nothing is refused naming the option.
+  EXPECT_EQ(read({"--product", ""}).error(), "--product must not be empty");
+  EXPECT_EQ(read({"--products", " , "}).error(), "--products must not be empty");
+  EXPECT_EQ(read({"--hours", ","}).error(), "--hours must not be empty");
+  EXPECT_EQ(read({"--fhours="}).error(), "--fhours takes whole numbers of hours from 0 separated by commas, got ''");
+  EXPECT_EQ(read({"--product", "a", "--product", ""}).error(), "--product must not be empty");
 }
 
 TEST(CliOptions, FailuresTable) {

@@ -10,6 +10,7 @@
 
 #include "domains.hpp"
 #include "unicode_upper.hpp"
+#include "velmora_core/text.hpp"
 #include "velmora_presentation/countries.hpp"
 #include "velmora_presentation/named_geometry.hpp"
 
@@ -115,8 +116,21 @@ TEST(Domains, BoundsDomainTable) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const std::string count = "bounds must be [west,east,south,north]";
-  const std::string values =
-      "bounds must be finite [west,east,south,north] values with south < north and valid latitudes";
+  // The box echoed (as format_float writes it), with the first rule it broke.
+  const auto order = [](const std::string& box, const std::string& south, const std::string& north) {
+    return "bounds " + box + " have south " + south + " not below north " + north +
+           ": bounds must be [west,east,south,north] with south < north";
+  };
+  const auto pole = [](const std::string& box, const std::string& bound, const std::string& value) {
+    return "bounds " + box + " have " + bound + " " + value +
+           " outside -90..90: bounds must be [west,east,south,north] with south and north from -90 to 90";
+  };
+  const auto finite = [](const std::string& box, const std::string& bound, const std::string& value) {
+    return "bounds " + box + " have " + bound + " " + value +
+           ", not a finite number: bounds must be [west,east,south,north] with finite values";
+  };
+  const std::string nan_text = velmora_core::text::format_float(nan);
+  const std::string inf_text = velmora_core::text::format_float(inf);
   struct Case {
     std::string label;
     std::vector<double> bounds;
@@ -127,13 +141,15 @@ TEST(Domains, BoundsDomainTable) {
       {"x", {1, 2, 3}, "!" + count},
       {"x", {1, 2, 3, 4, 5}, "!" + count},
       {"x", {}, "!" + count},
-      {"x", {-100, -90, 50, 20}, "!" + values},  // south above north
-      {"x", {-100, -90, 30, 30}, "!" + values},  // equal
-      {"x", {-100, -90, -90, 90}, "x"},          // the poles themselves are valid
-      {"x", {-100, -90, -90.5, 10}, "!" + values},
-      {"x", {-100, -90, 10, 90.5}, "!" + values},
-      {"x", {nan, -90, 10, 20}, "!" + values},
-      {"x", {-100, inf, 10, 20}, "!" + values},
+      {"x", {-100, -90, 50, 20}, "!" + order("-100,-90,50,20", "50", "20")},  // south above north
+      {"x", {-100, -90, 30, 30}, "!" + order("-100,-90,30,30", "30", "30")},  // equal
+      {"x", {-100, -90, -90, 90}, "x"},                                       // the poles themselves are valid
+      {"x", {-100, -90, -90.5, 10}, "!" + pole("-100,-90,-90.5,10", "south", "-90.5")},
+      {"x", {-100, -90, 10, 90.5}, "!" + pole("-100,-90,10,90.5", "north", "90.5")},
+      {"x", {nan, -90, 10, 20}, "!" + finite(nan_text + ",-90,10,20", "west", nan_text)},
+      {"x", {-100, inf, 10, 20}, "!" + finite("-100," + inf_text + ",10,20", "east", inf_text)},
+      {"x", {-100, -90, 40, 95}, "!" + pole("-100,-90,40,95", "north", "95")},  // the latitudes before their order
+      {"x", {-100, -90, nan, 95}, "!" + finite("-100,-90," + nan_text + ",95", "south", nan_text)},
       {"Dateline", {170, -170, 10, 20}, "dateline"},  // west above east is allowed
       {"x", {-400, 400, 10, 20}, "x"},                // longitudes are not range-checked
       // A slug that cannot name a folder inside the output folder is refused.
@@ -177,6 +193,9 @@ TEST(Domains, BoundsWidthAndBoxesAcross180) {
   const std::string accepted =
       " have west equal to east and hold no longitude: bounds must be [west,east,south,north] with west < east "
       "(west > east for a box across 180°)";
+  const std::string wider =
+      ": bounds must be [west,east,south,north] with east at most 360° east of west (-180,180 or 0,360 for the "
+      "whole circle; west > east for a box across 180°)";
   struct WidthCase {
     std::vector<double> bounds;
     std::string error;  // empty: passes
@@ -187,7 +206,16 @@ TEST(Domains, BoundsWidthAndBoxesAcross180) {
       {{-97, -96.99, 35, 36}, ""},
       {{-93, -107, 25.5, 36.7}, ""},
       {{-180, 180, -90, 90}, ""},
-      {{-97, -97, 35}, ""},  // the count is bounds_domain's to refuse
+      {{0, 360, -90, 90}, ""},
+      {{-100, 260, 30, 40}, ""},  // a turn from -100: the whole circle
+      {{-97, -97, 35}, ""},       // the count is bounds_domain's to refuse
+      // More than a turn from west to east: the span named, rounded to two decimals.
+      {{-100, 280, 30, 40}, "bounds -100,280 span 380°" + wider},
+      {{-180, 180.001, 30, 40},
+       "bounds -180,180.001 span " + velmora_core::text::format_float(180.001 + 180) + "°" + wider},
+      {{-100.1, 280.2, 30, 40}, "bounds -100.1,280.2 span 380.3°" + wider},
+      {{-360, 360, 30, 40}, "bounds -360,360 span 720°" + wider},
+      {{280, -100, 30, 40}, ""},  // west east of east: a box across 180
   };
   for (const auto& c : widths) {
     const auto checked = check_bounds_width(c.bounds);

@@ -148,7 +148,17 @@ TEST(RenderMapsRequestFromCli, OptionsToRequestOrMessage) {
   EXPECT_EQ(read({"--forecast-hour=6"})->forecast_hour, 6);
   EXPECT_EQ(read({"--domain=conus", "--region=california"})->domains, (W{"conus", "california"}));
   EXPECT_EQ(read({"--member=3"})->ensemble->member_index, 3);
-  EXPECT_EQ(read({"--out-dir", "--date=1"})->out_dir, "--date=1");  // a value is never split
+  EXPECT_EQ(read({"--out-dir=--date=1"})->out_dir, "--date=1");  // a value given inline is never split
+  EXPECT_EQ(read({"--out-dir", "--date=1"}).error(), "--out-dir requires a value, got the option '--date=1'");
+  EXPECT_EQ(read({"--out-dir", "--no-cache"}).error(), "--out-dir requires a value, got the option '--no-cache'");
+  EXPECT_EQ(read({"--domain", "--forecast-hour", "6"}).error(),
+            "--domain requires a value, got the option '--forecast-hour'");
+  EXPECT_EQ(read({"--domain", "--conus"})->domain, "--conus");  // a word that is no option is a value
+  EXPECT_EQ(read({"--domain="}).error(), "--domain must not be empty");
+  EXPECT_EQ(read({"--region", " , "}).error(), "--region must not be empty");
+  EXPECT_EQ(read({"--derived-recipe="}).error(), "--derived-recipe must not be empty");
+  EXPECT_EQ(read({"--out-dir="})->out_dir, "");  // refused by the request's own check: "out_dir must not be empty"
+  EXPECT_EQ(read({"--product="})->products, std::vector<std::string>{});  // likewise: "products must not be empty"
   EXPECT_EQ(read({"--no-cache=yes"}).error(), "--no-cache takes no value, got '--no-cache=yes'; give --no-cache alone");
   EXPECT_EQ(read({"--dates=20260615"}).error(), "unknown render-maps option '--dates=20260615'");
   // A whole number with a zero fraction, as a request's "forecast_hour": 6.0.

@@ -57,8 +57,16 @@ void run_satellite_case(const SatelliteCase& c) {
 }
 
 using B = vs::GoesSatelliteBatchRequest;
-constexpr const char* kFinite =
-    "bounds must be finite [west,east,south,north] values with south < north and valid latitudes";
+// The box echoed, with the rule it broke.
+constexpr const char* kSouthAbove =
+    "bounds -10,10,50,40 have south 50 not below north 40: bounds must be [west,east,south,north] with south < "
+    "north";
+constexpr const char* kSouthPastPole =
+    "bounds -10,10,-91,40 have south -91 outside -90..90: bounds must be [west,east,south,north] with south and "
+    "north from -90 to 90";
+constexpr const char* kSouthAtNorth =
+    "bounds -125,-114,32,32 have south 32 not below north 32: bounds must be [west,east,south,north] with south < "
+    "north";
 
 void expect_box(const B& b, const char* slug, std::array<double, 4> bounds, bool auto_bounds) {
   EXPECT_EQ(b.domain, slug);
@@ -135,7 +143,7 @@ TEST(SatelliteRequest, DomainChoiceTable) {
        [&](const B& b) { expect_box(b, "conus", conus_box, true); }},
       {R"({"domain": "Atlantis Deep", "sector": "meso2"})", nullptr,
        "unknown bounded domain 'Atlantis Deep'; use velmora list-domains or pass bounds=[west,east,south,north]"},
-      {R"({"bounds": [-10, 10, 50, 40], "sector": "meso2"})", nullptr, kFinite},
+      {R"({"bounds": [-10, 10, 50, 40], "sector": "meso2"})", nullptr, kSouthAbove},
       {R"({"bounds": [-125, -114, 32, 42]})",
        [&](const B& b) {
          expect_box(b, "custom", {-125, -114, 32, 42}, false);
@@ -175,8 +183,8 @@ TEST(SatelliteRequest, DomainChoiceTable) {
          EXPECT_EQ(b.domain_label, "PSW");
        }},
       {R"({"bounds": [-125, -114, 32]})", nullptr, "bounds must be [west,east,south,north]"},
-      {R"({"bounds": [-10, 10, 50, 40]})", nullptr, kFinite},
-      {R"({"bounds": [-10, 10, -91, 40]})", nullptr, kFinite},
+      {R"({"bounds": [-10, 10, 50, 40]})", nullptr, kSouthAbove},
+      {R"({"bounds": [-10, 10, -91, 40]})", nullptr, kSouthPastPole},
       {R"({"domain": "Atlantis Deep"})", nullptr,
        "unknown bounded domain 'Atlantis Deep'; use velmora list-domains or pass bounds=[west,east,south,north]"},
   };
@@ -386,7 +394,7 @@ TEST(LightningRequest, Table) {
       {R"({"max_age_min": -0.5, "domain": "Nowhere Known"})", nullptr,
        "max_age_min must be a number of minutes from 0, got -0.5"},
       {R"({"bounds": [-125, -114, 32]})", nullptr, "bounds must be [west,east,south,north]"},
-      {R"({"bounds": [-125, -114, 32, 32]})", nullptr, kFinite},
+      {R"({"bounds": [-125, -114, 32, 32]})", nullptr, kSouthAtNorth},
       {R"({"domain": "Nowhere Known"})", nullptr,
        "unknown bounded domain 'Nowhere Known'; use velmora list-domains or pass bounds=[west,east,south,north]"},
       {R"({"out": "a", "out_dir": "b"})", nullptr, "duplicate field `out_dir` at line 1 column 22"},

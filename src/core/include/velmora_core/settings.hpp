@@ -6,7 +6,7 @@
 // A value that is set but not of the setting's form (a word for a number, 0 for a count of
 // workers, a style no table holds) is not used: the caller's default is, and the setting is named
 // on standard error with the value used, once per process for each variable and value:
-//   "velmora: setting 'VELMORA_RENDER_THREADS' is 'abc', not a whole number from 1; the default
+//   "velmora: setting 'VELMORA_RENDER_THREADS' is 'abc', not a whole number of at least 1; the default
 //   (half the processors) is used"
 // The checked readers below (whole_number, finite_number, clamped_number, flag, flag_true_words)
 // name such values themselves; a reader of a word of its own calls name_invalid.
@@ -47,8 +47,9 @@ bool flag_true_words(std::string_view name, bool unset_value);
 // "velmora: setting '{name}' is '{value}', not {accepted}; {used} is used" on standard error.
 void name_invalid(std::string_view name, std::string_view value, std::string_view accepted, std::string_view used);
 
-// The form a whole number from `min` to `max` takes: "a whole number from {min}[ to {max}]" (no
-// upper end for the largest u64).
+// The form a whole number from `min` to `max` takes: "a whole number from {min} to {max}", or
+// "a whole number of at least {min}" when `max` is only the width of the number kept (4294967295
+// or more: the largest u32, i64 and u64).
 std::string whole_number_form(std::uint64_t min, std::uint64_t max);
 
 // A whole number from `min` to `max` (digits with one optional leading '+'), trimmed first as

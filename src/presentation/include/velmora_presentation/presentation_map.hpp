@@ -105,10 +105,17 @@ tl::expected<velmora_render::ProjectedMap, velmora_render::ProjectedMapError> bu
 // first-row value.
 bool rectilinear_latlon_mesh_for_inverse(std::span<const float> latitudes, std::span<const float> longitudes);
 
+// True for a latitude/longitude grid whose points do not lie on parallels and meridians, as a
+// rotated grid's (GRIB2 template 3.1) do not: at least 9 points, the mesh test above fails, and
+// neither are all latitudes alike nor all longitudes (one row or one column of a regular grid).
+// Such a grid is placed by its points' positions, as a projected grid is.
+bool latlon_mesh_off_graticule(std::span<const float> latitudes, std::span<const float> longitudes);
+
 // The record with which the renderer draws a latitude/longitude grid by inverse lookup: for a
 // grid without a native projection that passes the mesh test, or with a latitude/longitude
-// native projection; none for any other grid and when the presentation projection of the box
-// is polar stereographic or unsupported. Reference latitude as for the box; central longitude
+// native projection whose mesh is not off the graticule (latlon_mesh_off_graticule); none for
+// any other grid and when the presentation projection of the box is polar stereographic or
+// unsupported. Reference latitude as for the box; central longitude
 // for plate carree (the box's centre when auto-centred, the projection's own centre
 // otherwise); geographic clip of the box (latitudes ordered) for an auto-centred plate carree
 // when inverse_raster_geo_clip_enabled.
@@ -117,8 +124,8 @@ std::optional<velmora_render::InverseRasterProjection> inverse_raster_projection
     std::span<const float> latitudes, std::span<const float> longitudes);
 
 // True when a latitude/longitude field's longitudes close the circle (with or without a
-// repeated last column): spacing s = |lon[1] - lon[0]| folded into [-180, 180]; nx s or
-// (nx - 1) s within max(1.5 s, 1e-6) of 360.
+// repeated last column; never for a mesh off the graticule): spacing s = |lon[1] - lon[0]| folded into [-180, 180]; nx
+// s or (nx - 1) s within max(1.5 s, 1e-6) of 360.
 bool direct_field_has_periodic_geographic_axis(const velmora_core::SelectedField2D& field);
 
 // The width-to-height ratio of the map rectangle a product map of a width x height canvas in the

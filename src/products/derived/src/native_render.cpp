@@ -11,6 +11,7 @@
 #include "velmora_core/geo.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_presentation/periodic_seam.hpp"
+#include "velmora_presentation/presentation_map.hpp"
 #include "velmora_presentation/presentation_projection.hpp"
 #include "velmora_products/common/domain_grid.hpp"
 #include "velmora_products/common/frame_window.hpp"
@@ -210,6 +211,20 @@ tl::expected<std::optional<std::string>, DerivedError> render_native_route(const
     state.project_ms += elapsed_ms(map_start);
     if (map_builds != nullptr) ++*map_builds;
     map = std::move(*built);
+    // A rotated grid is cut to the box's cells, but the frame fitted to the canvas shows more:
+    // the cut grows to every point the frame shows (a projected grid's fields are cut alike).
+    if ((grid.nx() != width || grid.ny() != height) &&
+        velmora_presentation::latlon_mesh_off_graticule(field.grid.lat(), field.grid.lon())) {
+      const common::ProjectedGridPoints whole = common::project_grid_points(field.grid, map.projector);
+      const vv::GridCropWindow grown =
+          common::window_reaching_frame(*window, whole, width, height, map.extent, common::domain_crop_pad_cells());
+      auto regrown = vv::crop_latlon_grid(field.grid, grown);
+      if (!regrown) return tl::unexpected(DerivedError::core(std::move(regrown.error())));
+      grid = std::move(*regrown);
+      values = vv::crop_2d_values(field.values, width, grown);
+      map.x = vv::crop_2d_values(whole.x, width, grown);
+      map.y = vv::crop_2d_values(whole.y, width, grown);
+    }
     if (!state.grid) {
       state.grid = grid;
       state.projection.reset();

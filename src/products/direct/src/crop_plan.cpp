@@ -60,9 +60,13 @@ std::optional<double> smallest_spacing(const velmora_core::LatLonGrid& grid) {
   return best;
 }
 
+// A latitude/longitude grid on parallels and meridians. A rotated one (its native projection
+// of the latitude/longitude kind too) is cut as a projected grid is: by its points' positions,
+// with the cell margin, its window grown to the maps' frames.
 bool is_latlon_projection(const velmora_core::SelectedField2D& field) {
   return field.projection() &&
-         std::holds_alternative<velmora_core::grid_projection::LatitudeLongitude>(*field.projection());
+         std::holds_alternative<velmora_core::grid_projection::LatitudeLongitude>(*field.projection()) &&
+         !velmora_presentation::latlon_mesh_off_graticule(field.grid().lat(), field.grid().lon());
 }
 
 // The columns of a periodic grid (step 9): nullopt for all columns, else the window's columns.

@@ -294,7 +294,7 @@ void for_each_barb_station(const MapLayout& layout, const overlay::BarbOverlay& 
       BarbAxes axes{};
       if (pixels != nullptr) {
         axes = (compass ? east_north_axes_at(*pixels, nx, ny, i, j, *compass)
-                        : grid_axes_at(*pixels, nx, ny, i, j, rows_down))
+                        : grid_axes_on_ground_at(*pixels, layer.lats, layer.lons, nx, ny, i, j, rows_down))
                    .value_or(BarbAxes{});
       }
       visit(BarbStation{k, x + layout.map_x, y + layout.map_y, u, v, axes});
@@ -411,6 +411,83 @@ std::optional<BarbAxes> grid_axes_at(const std::vector<ProjectedPixel>& pixels, 
   // x towards column i + 1; y towards the northern neighbouring row.
   return axes_from(index_direction(pixels, nx, ny, i, j, true, true),
                    index_direction(pixels, nx, ny, i, j, false, !rows_run_down));
+}
+
+namespace {
+
+// The map step and the ground step (east, north) between the neighbours of point (i, j) along one
+// of the grid's indices, towards the side where that index rises (`rising`) or falls: the centred
+// pair, or the point itself and its one neighbour at an edge or beside a point off the map.
+struct IndexSteps {
+  Vec map;
+  Vec ground;
+};
+std::optional<IndexSteps> index_steps(const std::vector<ProjectedPixel>& pixels, std::span<const float> lats,
+                                      std::span<const float> lons, std::size_t nx, std::size_t ny, std::size_t i,
+                                      std::size_t j, bool columns, bool rising) noexcept {
+  const std::size_t k = columns ? i : j;
+  const std::size_t n = columns ? nx : ny;
+  const auto index = [&](std::size_t m) { return columns ? j * nx + m : m * nx + i; };
+  const auto usable = [&](std::size_t m) {
+    const ProjectedPixel& p = pixels[index(m)];
+    return p.valid && std::isfinite(p.px) && std::isfinite(p.py) && std::isfinite(lats[index(m)]) &&
+           std::isfinite(lons[index(m)]);
+  };
+  if (!usable(k)) return std::nullopt;
+  std::size_t behind = k;
+  std::size_t ahead = k;
+  if (rising) {
+    if (k > 0 && usable(k - 1)) behind = k - 1;
+    if (k + 1 < n && usable(k + 1)) ahead = k + 1;
+  } else {
+    if (k + 1 < n && usable(k + 1)) behind = k + 1;
+    if (k > 0 && usable(k - 1)) ahead = k - 1;
+  }
+  if (behind == ahead) return std::nullopt;
+  const ProjectedPixel& a = pixels[index(behind)];
+  const ProjectedPixel& b = pixels[index(ahead)];
+  double dlon = static_cast<double>(lons[index(ahead)]) - static_cast<double>(lons[index(behind)]);
+  dlon -= 360.0 * std::round(dlon / 360.0);
+  const double coslat = std::cos(static_cast<double>(lats[index(k)]) * 3.14159265358979323846 / 180.0);
+  const Vec ground{dlon * coslat, static_cast<double>(lats[index(ahead)]) - static_cast<double>(lats[index(behind)])};
+  return IndexSteps{Vec{b.px - a.px, b.py - a.py}, ground};
+}
+
+}  // namespace
+
+std::optional<BarbAxes> grid_axes_on_ground_at(const std::vector<ProjectedPixel>& pixels, std::span<const float> lats,
+                                               std::span<const float> lons, std::size_t nx, std::size_t ny,
+                                               std::size_t i, std::size_t j, bool rows_run_down) noexcept {
+  const auto own = grid_axes_at(pixels, nx, ny, i, j, rows_run_down);
+  if (!own || lats.size() / nx < ny || lons.size() / nx < ny) return own;
+  const auto x = index_steps(pixels, lats, lons, nx, ny, i, j, true, true);
+  const auto y = index_steps(pixels, lats, lons, nx, ny, i, j, false, !rows_run_down);
+  if (!x || !y) return own;
+  // J, the map's pixels per ground unit, from J [gx gy] = [sx sy].
+  const Vec gx = x->ground;
+  const Vec gy = y->ground;
+  const double det = gx.x * gy.y - gy.x * gx.y;
+  const double scale = std::hypot(gx.x, gx.y) * std::hypot(gy.x, gy.y);
+  if (!(std::abs(det) > 1e-9 * scale) || !std::isfinite(det)) return own;
+  const Vec east{(x->map.x * gy.y - y->map.x * gx.y) / det, (x->map.y * gy.y - y->map.y * gx.y) / det};
+  const Vec north{(y->map.x * gx.x - x->map.x * gy.x) / det, (y->map.y * gx.x - x->map.y * gy.x) / det};
+  // On a map that keeps angles, north is east turned a quarter anticlockwise on the map (whose y
+  // runs down) at the same scale: the grid's own axes draw it.
+  constexpr double kConformal = 5e-3;
+  const double size = std::abs(east.x) + std::abs(east.y) + std::abs(north.x) + std::abs(north.y);
+  if (!(size > 0.0) || !std::isfinite(size)) return own;
+  if (std::abs(east.x + north.y) + std::abs(east.y - north.x) <= kConformal * size) return own;
+  const double le = std::hypot(east.x, east.y);
+  const double ln = std::hypot(north.x, north.y);
+  const double lg = std::hypot(gx.x, gx.y);
+  if (!(le > 0.0) || !(ln > 0.0) || !(lg > 0.0)) return own;
+  const Vec e{east.x / le, east.y / le};
+  const Vec n{north.x / ln, north.y / ln};
+  // The grid's x on the ground, and y a quarter turn from it towards the northern row.
+  const Vec xe{gx.x / lg, gx.y / lg};
+  Vec ye{-xe.y, xe.x};
+  if (ye.x * gy.x + ye.y * gy.y < 0.0) ye = Vec{-ye.x, -ye.y};
+  return BarbAxes{xe.x * e.x + xe.y * n.x, xe.x * e.y + xe.y * n.y, ye.x * e.x + ye.y * n.x, ye.x * e.y + ye.y * n.y};
 }
 
 std::optional<BarbAxes> east_north_axes_at(const std::vector<ProjectedPixel>& pixels, std::size_t nx, std::size_t ny,

@@ -45,6 +45,7 @@ struct ProjectedPixelCache {
   FrameExtent extent;
   std::uint32_t map_w = 0;
   std::uint32_t map_h = 0;
+  double wrap_x = 0.0;
   ProjectedPixels pixels;
   // The cell windows of `pixels` on one raster size, made when first asked for, and the bytes
   // their pixel list holds of the process-wide budget.
@@ -127,6 +128,31 @@ std::vector<ProjectedPixel> projected_pixel_positions(std::span<const double> xs
   return out;
 }
 
+void close_cells_across_wrap(std::vector<ProjectedPixel>& pixels, std::span<const double> xs, std::size_t nx,
+                             std::size_t ny, double wrap_x, std::uint32_t map_w) {
+  if (nx < 2 || ny < 2 || pixels.size() / nx < ny || xs.size() / nx < ny || !(wrap_x > 0.0)) return;
+  const double sx = static_cast<double>(map_w) - 1.0;
+  std::vector<std::uint8_t> close(nx * ny, 0);
+  for (std::size_t j = 0; j + 1 < ny; ++j) {
+    for (std::size_t i = 0; i + 1 < nx; ++i) {
+      const std::array<std::size_t, 4> corners{j * nx + i, j * nx + i + 1, (j + 1) * nx + i + 1, (j + 1) * nx + i};
+      double lo = xs[corners[0]];
+      double hi = lo;
+      for (const std::size_t k : corners) {
+        lo = std::fmin(lo, xs[k]);
+        hi = std::fmax(hi, xs[k]);
+      }
+      if (!(hi - lo > 0.5 * wrap_x)) continue;
+      for (const std::size_t k : corners) {
+        if (!(pixels[k].px >= 0.0 && pixels[k].px <= sx)) close[k] = 1;
+      }
+    }
+  }
+  for (std::size_t k = 0; k < nx * ny; ++k) {
+    if (close[k] != 0) pixels[k].valid = false;
+  }
+}
+
 void open_cells_across_frame(std::vector<ProjectedPixel>& pixels, std::size_t nx, std::size_t ny, std::uint32_t map_w,
                              std::uint32_t map_h) {
   if (nx < 2 || ny < 2 || pixels.size() / nx < ny || map_w == 0 || map_h == 0) return;
@@ -169,10 +195,12 @@ ProjectedPixels projected_pixels_for(const overlay::ProjectedGrid& grid, const F
   // The lists compare bit for bit: the same bits give the same positions (0 and -0 differ
   // and only cost a new list).
   if (cache.present && cache.nx == nx && cache.ny == ny && cache.map_w == map_w && cache.map_h == map_h &&
-      same_extent_bits(cache.extent, extent) && same_bits(cache.x, grid.x) && same_bits(cache.y, grid.y))
+      cache.wrap_x == grid.wrap_x && same_extent_bits(cache.extent, extent) && same_bits(cache.x, grid.x) &&
+      same_bits(cache.y, grid.y))
     return cache.pixels;
   std::vector<ProjectedPixel> positions = projected_pixel_positions(grid.x, grid.y, extent, map_w, map_h);
   open_cells_across_frame(positions, nx, ny, map_w, map_h);
+  if (grid.wrap_x > 0.0) close_cells_across_wrap(positions, grid.x, nx, ny, grid.wrap_x, map_w);
   auto pixels = std::make_shared<const std::vector<ProjectedPixel>>(std::move(positions));
   cache.present = true;
   cache.x.assign(grid.x.begin(), grid.x.end());
@@ -182,6 +210,7 @@ ProjectedPixels projected_pixels_for(const overlay::ProjectedGrid& grid, const F
   cache.extent = extent;
   cache.map_w = map_w;
   cache.map_h = map_h;
+  cache.wrap_x = grid.wrap_x;
   cache.pixels = pixels;
   cache.drop_windows();
   cache.valid_rows.reset();

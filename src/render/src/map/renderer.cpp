@@ -148,6 +148,7 @@ tl::expected<PassResult, VelmoraRenderError> run_render(const MapRenderRequest& 
     pg.y = request.projected_domain->y;
     pg.ny = grid.ny;
     pg.nx = grid.nx;
+    if (request.projected_domain->projector.kind() == ProjectionKind::PlateCarree) pg.wrap_x = 360.0;
     opts.projected_grid = std::move(pg);
     opts.frame_extent = request.projected_domain->extent;
     opts.globe_window = frame_globe_window(request.projected_domain->projector, request.projected_domain->extent);

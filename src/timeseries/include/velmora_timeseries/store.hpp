@@ -21,7 +21,8 @@
 
 namespace velmora_timeseries {
 
-// The box in degrees. Applied as stored, without wrapping and without ordering the edges.
+// The box in degrees, read as every map request reads one: longitudes in -180..180 or 0..360 form
+// (or mixed), west east of east a box across 180 degrees.
 struct PointTimeseriesBounds {
   double west_lon_deg = 0.0;
   double east_lon_deg = 0.0;

@@ -88,6 +88,23 @@ struct BarbStation {
 std::optional<BarbAxes> grid_axes_at(const std::vector<ProjectedPixel>& pixels, std::size_t nx, std::size_t ny,
                                      std::size_t i, std::size_t j, bool rows_run_down) noexcept;
 
+// The axes of a wind along the grid's own axes at grid point (i, j) of a grid whose points'
+// latitudes and longitudes (ny x nx) are known, drawn on a map that does not keep angles there
+// (a rotated latitude/longitude grid on a plate carree frame): the map's directions of east and
+// north at the point and the grid's axes on the ground, so that the wind is drawn as its east and
+// north parts would be on that map (east along the map's east, north along its north), as the
+// winds of a latitude/longitude grid are. The ground steps to the neighbours are the longitude
+// difference (in -180..180) times the cosine of the point's latitude east and the latitude
+// difference north, between the same neighbours as the map steps (the centred difference, or the
+// one-sided one at an edge or next to a point off the map); the map's east and north come from
+// the two together, and u runs along the grid's x on the ground, v a quarter turn from it
+// towards the northern neighbouring row. Where the map keeps angles at the point (east and north
+// square and of one scale on it, to 0.5 %), and where the steps do not give both axes, as
+// grid_axes_at.
+std::optional<BarbAxes> grid_axes_on_ground_at(const std::vector<ProjectedPixel>& pixels, std::span<const float> lats,
+                                               std::span<const float> lons, std::size_t nx, std::size_t ny,
+                                               std::size_t i, std::size_t j, bool rows_run_down) noexcept;
+
 // The axes of an east and north wind at grid point (i, j) of a latitude/longitude grid whose
 // arrays run as `grid` says: u towards the neighbour one step east along the parallel, v towards
 // the one a step north along the meridian, each from the map pixels as grid_axes_at reads them

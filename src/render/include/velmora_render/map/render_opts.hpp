@@ -36,6 +36,11 @@ struct ProjectedGrid {
   std::span<const double> y;
   std::size_t ny = 0;
   std::size_t nx = 0;
+  // The x extent of one turn round the globe on a map whose x wraps (a plate carree's 360), or 0.
+  // A cell whose corners lie more than half of it apart in x runs across the map's wrap meridian
+  // (a rotated grid round the pole): its corners off the map get no position, so it is not drawn
+  // across the whole map.
+  double wrap_x = 0.0;
 };
 
 // The base grid's coordinates as 64-bit floats with the projector of the request's
