@@ -66,7 +66,11 @@ TEST(LightningMap, WideBoxesLeaveTheCone) {
   for (const Case c :
        {Case{{-180, 180, -90, 90}, true}, Case{{180, 0, -90, 90}, true}, Case{{-179, 179, -80, 80}, true},
         Case{{-150, 150, -70, 70}, true}, Case{{-180, 0, 0, 80}, true}, Case{{-130, -60, 20, 55}, false},
-        Case{{170, -170, -40, 50}, false}, Case{{-125, -114, 32, 42}, false}, Case{{-180, 180, -40, 50}, true}})
+        Case{{170, -170, -40, 50}, false}, Case{{-125, -114, 32, 42}, false}, Case{{-180, 180, -40, 50}, true},
+        // Round the south pole, which the northern cone spreads without bound; southern boxes
+        // away from it keep the cone.
+        Case{{-120, -30, -90, -20}, true}, Case{{-120, -100, -90, -60}, true}, Case{{-180, 0, -80, 0}, true},
+        Case{{110, 155, -45, -10}, false}, Case{{-82, -34, -56, 13}, false}, Case{{150, -170, -50, -10}, false}})
     EXPECT_EQ(lightning_box_is_wide(c.box), c.wide)
         << c.box.west << " " << c.box.east << " " << c.box.south << " " << c.box.north;
 }

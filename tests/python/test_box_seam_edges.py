@@ -201,7 +201,7 @@ def test_the_lightning_request_reads_a_box_across_the_seam_as_the_same_box(tmp_p
 
     def render(box, name):
         request = {"data_dir": str(folder), "out_dir": str(tmp_path / name), "width": 600, "height": 480,
-                   "bounds": box, "max_age_min": 10**7}  # the two files lie years apart
+                   "bounds": box}
         with warnings.catch_warnings():
             warnings.simplefilter("error")
             return json.loads(velmora.render_glm_lightning_json(json.dumps(request)))

@@ -181,7 +181,7 @@ def test_the_lightning_request_draws_one_world_frame_for_the_whole_circle(tmp_pa
 
     def render(box, name):
         request = {"data_dir": str(folder), "out_dir": str(tmp_path / name), "width": 900, "height": 700,
-                   "bounds": box, "max_age_min": 10**7}  # the two files lie years apart
+                   "bounds": box}
         with warnings.catch_warnings():
             warnings.simplefilter("error")
             return json.loads(velmora.render_glm_lightning_json(json.dumps(request)))

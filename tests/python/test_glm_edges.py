@@ -82,10 +82,9 @@ def test_a_quiet_minute_is_a_map_of_no_flash(tmp_path, make):
     artifact = json.loads(open(report["data_json_path"]).read())
     assert artifact["flashes"] == [] and artifact["flash_count_total"] == 0
     assert Image.open(report["png_path"]).size == (600, 480)
-    # Beside a scan with flashes, the quiet one adds nothing (a recency window of about 19 years
-    # reaches both scans).
+    # Beside a scan with flashes, the quiet one adds nothing.
     place(G18, folder / G18.name)
-    report = render(tmp_path, folder, max_age_min=10**7)
+    report = render(tmp_path, folder)
     assert report["n_files"] == 1 and report["flash_count_total"] > 0 and report["skipped_files"] == []
     artifact = json.loads(open(report["data_json_path"]).read())
     assert {f["source_file"] for f in artifact["flashes"]} == {G18.name} and name != G18.name
@@ -201,14 +200,14 @@ def test_a_copy_without_platform_id_is_the_same_scan(tmp_path, stamp, kept):
 
 # ---- The bucket's folders --------------------------------------------------------------------
 
-# Years apart: a recency window of two million minutes (about 3.8 years) reaches both hours.
+# Years apart, both hours are read: the recency window only colours the flashes.
 @pytest.mark.parametrize("root", ["GLM-L2-LCFA/", ""], ids=["product folder", "year folders"])
 def test_files_in_the_bucket_layout_are_read(tmp_path, root):
     folder = tmp_path / "glm"
     for path, hour in ((G18, "2023/026/19"), (G19, "2025/097/13")):
         place(path, folder / f"{root}{hour}" / path.name)
     (folder / "notes").mkdir()
-    report = render(tmp_path, folder, max_age_min=2_000_000)
+    report = render(tmp_path, folder)
     assert report["n_files"] == 2 and report["skipped_files"] == []
     assert report["time_window"]["first"].startswith("2023-01-26T19:00:")
     assert report["time_window"]["last"].startswith("2025-04-07T13:00:")
@@ -258,7 +257,7 @@ def test_a_window_across_days_draws(tmp_path, older, first):
         restamped_glm(G19, folder / G19.name.replace("s20250971300200", "s20250962210000"), start)
     else:
         place(older, folder / older.name)
-    report = render(tmp_path, folder, label="Southeast", max_age_min=10**7)  # a window of about 19 years
+    report = render(tmp_path, folder, label="Southeast")
     assert report["time_window"]["first"].startswith(first)
     assert report["time_window"]["last"].startswith("2025-04-07T13:00:")
     assert report["flash_count_in_domain"] > 0 and report["n_files"] == 2

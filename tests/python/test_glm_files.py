@@ -65,7 +65,7 @@ def test_copies_and_damaged_files_beside_good_ones(tmp_path):
     copy(G19, folder, G19_COPY)
     (folder / TRUNCATED).write_bytes(G16.read_bytes()[:200000])
     (folder / NOT_NETCDF).write_text("<html>503 Service Unavailable</html>\n")
-    report = render(tmp_path, folder, max_age_min=10**7)  # a recency window of about 19 years reaches 2023
+    report = render(tmp_path, folder)
     # Each scan once: the G18 scan and the G19 scan, the copy named.
     assert report["n_files"] == 2
     assert report["flash_count_total"] == flash_count(G18) + flash_count(G19)

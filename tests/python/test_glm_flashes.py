@@ -82,7 +82,7 @@ def test_the_empty_file_alone_gives_no_flashes(tmp_path):
     assert run_tool("glm-collect", tmp_path) == {"flashes": [], "n_files": 0, "first_time": None, "last_time": None}
     other = WITH[0]
     place(other, tmp_path / other.name)
-    got = run_tool("glm-collect", tmp_path, "inf")  # files years apart: no recency window
+    got = run_tool("glm-collect", tmp_path)
     assert got["n_files"] == 1 and {f["source_file"] for f in got["flashes"]} == {other.name}
 
 
@@ -111,7 +111,7 @@ def test_collection_edge_cases(tmp_path):
               area=[7, 8], coverage="  2024-05-01T12:00:00+02:00 ", fill=-1.0)
     write_glm(d / name, [], [], [])
     (d / "notes.txt").write_text("x")
-    got = run_tool("glm-collect", d, "inf")  # scans hours apart: no recency window
+    got = run_tool("glm-collect", d)
     assert got["n_files"] == 2
     flashes = got["flashes"]
     assert [f["source_file"] for f in flashes] == ["a.NC"] * 4 + ["b.nc"] * 2

@@ -1,15 +1,19 @@
 """GLM folders of every layout read by one rule, and the lightning map over wide boxes.
 
-Loose files and the bucket's hour folders are read together: every flash of the recency window is
-counted and every other .nc file under the folder (older scans, hour folders not opened, a
-non-GLM file, files in other subfolders) is named in skipped_files with its reason; the same
-files laid flat, in hour folders or both give the same flashes; offsets whose units write the
-epoch unpadded, as CF allows, are read. Boxes too wide for the lightning cone (the whole circle
-in each form, half the circle, a near-global box) draw the basemap and each flash where it lies,
-on the plate carree frame of the map lanes.
+Loose files and the bucket's hour folders are read together whatever their age (the recency
+window only colours the flashes), newest first up to the file limit, which counts both: every
+flash is counted and every other .nc file under the folder (unreadable, a non-GLM file, past the
+limit, in other subfolders) is named in skipped_files with its reason, a file in a subfolder by
+its path below the folder; the same files laid flat, in hour folders or both give the same
+flashes; a folder too large to list whole leaves out its oldest hours; offsets whose units write
+the epoch unpadded, as CF allows, are read. Boxes too wide for the lightning cone (the whole
+circle in each form, half the circle, a near-global box, a box across 180 degrees, a box round the
+south pole) draw the basemap and each flash where it lies, on the plate carree frame of the map
+lanes.
 """
 import datetime as dt
 import json
+import os
 from pathlib import Path
 
 import netCDF4
@@ -19,7 +23,7 @@ from PIL import Image
 from scipy import ndimage
 
 import velmora
-from goes_support import GLM, copy_with, place, run_tool, unpacked
+from goes_support import GLM, copy_with, place, restamped_glm, run_tool, unpacked
 
 STAC = GLM / "stactools-goes-glm"
 G19 = STAC / "OR_GLM-L2-LCFA_G19_s20250971300200_e20250971300400_c20250971300420.nc"
@@ -76,17 +80,8 @@ def readme_nc(path):
 
 def every_nc_below(folder):
     """Each .nc file under the folder as skipped_files names it when it is not read: its name at the
-    top and in an hour folder, its path below the folder elsewhere."""
-    out = {}
-    for path in folder.rglob("*"):
-        if path.suffix.lower() != ".nc":
-            continue
-        parts = path.relative_to(folder).parts[:-1]
-        if parts and parts[0] == "GLM-L2-LCFA":
-            parts = parts[1:]
-        hour = len(parts) == 3 and [len(p) for p in parts] == [4, 3, 2] and all(p.isdigit() for p in parts)
-        out[path] = path.name if not parts or hour else path.relative_to(folder).as_posix()
-    return out
+    top, its path below the folder in any subfolder (an hour folder too)."""
+    return {path: path.relative_to(folder).as_posix() for path in folder.rglob("*") if path.suffix.lower() == ".nc"}
 
 
 def accounted(report):
@@ -127,21 +122,15 @@ def mixed_folder(folder):
     return files
 
 
-@pytest.mark.parametrize("minutes,read", [
-    (30, {"g19", "g18_1250"}),
-    (150, {"g19", "g18_1250", "hour_11"}),
-    (2_000_000, {"g19", "g18_1250", "hour_11", "g18_2023"}),  # about 3.8 years: the 2023 scan too
-])
-def test_loose_files_and_hour_folders_are_read_together(tmp_path, minutes, read):
-    folder = tmp_path / "glm"
-    files = mixed_folder(folder)
-    report = render(tmp_path, folder, max_age_min=minutes)
+EVERY_GLM = {"g19", "g18_1250", "g18_2023", "hour_11"}
+
+
+def check_mixed_folder(folder, files, report, read):
     assert report["n_files"] == len(read)
     assert report["flash_count_total"] == sum(flashes_of(files[k]) for k in read)
-    assert report["time_window"]["last"].startswith("2025-04-07T13:00:")
     drawn, skipped = accounted(report)
     names = every_nc_below(folder)
-    assert drawn == {names[files[k]] for k in read}
+    assert drawn == {files[k].name for k in read}
     # Every other .nc file is named once, with its reason.
     assert sorted(skipped) == sorted(names[p] for p in names if p not in {files[k] for k in read})
     assert len(report["skipped_files"]) == len(skipped)
@@ -149,13 +138,28 @@ def test_loose_files_and_hour_folders_are_read_together(tmp_path, minutes, read)
     for key in ("notes", "inside_hour", "day_level"):
         assert skipped[names[files[key]]] == NOT_IN_LAYOUT
     assert names[files["notes"]] == "notes/april/spare.nc"
-    if "g18_2023" not in read:
-        assert skipped[G18.name].startswith(f"older than the {minutes}-minute recency window, which starts 2025-04-07T")
-        assert skipped[G18.name].endswith(": the file's times end 2023-01-26T19:00:20Z")
-    if "hour_11" not in read:
-        assert skipped[files["hour_11"].name].startswith(
-            f"not read: its hour folder 2025/097/11 ends before the {minutes}-minute recency window, which starts "
-            "2025-04-07T12:30:")
+
+
+# Every GLM file is read whatever the window: years apart, loose or in an hour folder.
+@pytest.mark.parametrize("minutes", [1, 30, 2_000_000])
+def test_loose_files_and_hour_folders_are_read_together(tmp_path, minutes):
+    folder = tmp_path / "glm"
+    files = mixed_folder(folder)
+    report = render(tmp_path, folder, max_age_min=minutes)
+    check_mixed_folder(folder, files, report, EVERY_GLM)
+    assert report["time_window"]["first"].startswith("2023-01-26T19:00:")
+    assert report["time_window"]["last"].startswith("2025-04-07T13:00:")
+
+
+def test_a_file_of_a_far_future_time_hides_no_other(tmp_path):
+    folder = tmp_path / "glm"
+    files = mixed_folder(folder)
+    future = dt.datetime(2150, 1, 1, tzinfo=UTC)
+    files["future"] = write_scan(folder / scan_name("G19", future), future, [(15.0, -65.0, 1.0, 1e8)])
+    report = render(tmp_path, folder)
+    check_mixed_folder(folder, files, report, EVERY_GLM | {"future"})
+    assert report["time_window"]["first"].startswith("2023-01-26T19:00:")
+    assert report["time_window"]["last"] == "2150-01-01T00:00:01Z"
 
 
 def test_a_readme_at_the_top_alone_is_still_refused_naming_it(tmp_path):
@@ -206,27 +210,100 @@ def scans(folder, layout):
     return paths
 
 
-@pytest.mark.parametrize("minutes", [5, 30, 90, 100_000])
+@pytest.mark.parametrize("minutes", [5, 30, 100_000])
 def test_the_same_files_in_every_layout_give_the_same_flashes(tmp_path, minutes):
-    newest = STARTS[-1] + dt.timedelta(seconds=15)  # the last flash
-    window_start = newest - dt.timedelta(minutes=minutes)
-    # A scan is read when its times (to its end, 20 s after its start) reach into the window.
-    want = {scan_name("G19", s) for s in STARTS if s + dt.timedelta(seconds=20) >= window_start}
+    want = {scan_name("G19", s) for s in STARTS}
     results = {}
     for layout in ("flat", "bucket", "bare", "mixed"):
         folder = tmp_path / layout
-        paths = scans(folder, layout)
+        scans(folder, layout)
         report = render(tmp_path, folder, max_age_min=minutes)
         artifact = json.loads(Path(report["data_json_path"]).read_text(encoding="utf-8"))
         drawn, skipped = accounted(report)
-        assert drawn == want, layout
-        assert set(skipped) | drawn | {paths[-1].name} == {p.name for p in paths}, layout
-        assert report["flash_count_total"] == 2 * len(want)
+        # Every scan is read, the quiet one too: nothing is named.
+        assert drawn == want and skipped == {}, layout
+        assert report["flash_count_total"] == 2 * len(want) and report["n_files"] == len(want)
         # Flashes come in the path order of their files, which the layout changes.
         flashes = sorted(artifact["flashes"], key=lambda f: (f["time_utc"], f["lat"], f["lon"]))
-        results[layout] = (flashes, report["n_files"], report["time_window"], set(skipped))
+        results[layout] = (flashes, report["n_files"], report["time_window"])
     for layout, result in results.items():
         assert result == results["flat"], layout
+
+
+# ---- The file limit, and the listing's entry limit -------------------------------------------------
+
+LIMIT = ("not read: the 20000 newest GLM files of the folder were read, the most one run reads (newest by the scan "
+         "start in the file name, else by the hour folder)")
+
+
+def stub(path):
+    """An empty file: a GLM name that holds no GLM file."""
+    path.parent.mkdir(parents=True, exist_ok=True)
+    os.close(os.open(path, os.O_CREAT | os.O_WRONLY, 0o644))
+    return path
+
+
+def test_the_newest_files_of_every_layout_are_read_up_to_the_limit(tmp_path):
+    folder = tmp_path / "glm"
+    # The newest scans: one loose, one in its hour folder, and an empty file without a time in its
+    # name in hour 11 of the same day (newer by its hour folder); then 20,000 empty files named like
+    # scans of January 2024, every other one loose and the rest in their hour folders; the G18 scan
+    # of 2023 in its hour folder, and an empty file at the top whose name gives no time.
+    place(G19, folder / G19.name)
+    s1245 = dt.datetime(2025, 4, 7, 12, 45, tzinfo=UTC)
+    restamped_glm(G19, folder / "GLM-L2-LCFA/2025/097/12" / scan_name("G19", s1245), s1245)
+    stub(folder / "2025/097/11/partial.nc")
+    olds = [dt.datetime(2024, 1, 1, tzinfo=UTC) + dt.timedelta(seconds=20 * i) for i in range(20000)]
+    stubs = [stub(folder / ("" if i % 2 == 0 else f"{t:%Y/%j/%H}/") / scan_name("G19", t)) for i, t in enumerate(olds)]
+    place(G18, folder / "2023/026/19" / G18.name)
+    stub(folder / "notes.nc")
+    report = render(tmp_path, folder)
+    assert report["n_files"] == 2 and report["flash_count_total"] == 2 * flashes_of(G19)
+    skipped = {s["file"]: s["reason"] for s in report["skipped_files"]}
+    assert len(skipped) == len(report["skipped_files"]) == 20003
+    # Past the limit: the three oldest stubs, the 2023 scan and the file without a time.
+    names = every_nc_below(folder)
+    assert {f for f, r in skipped.items() if r == LIMIT} == {
+        names[stubs[0]], names[stubs[1]], names[stubs[2]], f"2023/026/19/{G18.name}", "notes.nc"}
+    assert names[stubs[0]] == stubs[0].name and names[stubs[1]] == f"2024/001/00/{stubs[1].name}"
+    # Opened: the rest, unreadable, each named.
+    opened = {f for f, r in skipped.items() if r != LIMIT}
+    assert opened == {names[p] for p in stubs[3:]} | {"2025/097/11/partial.nc"}
+    assert all(skipped[f].startswith("NetCDF read error: ") for f in opened)
+
+
+def test_a_folder_past_the_entry_limit_loses_its_oldest_hours(tmp_path):
+    # 49 days of a copy of the bucket, 180 empty scans an hour (211,680 files), and the newest scan
+    # weeks later; a real scan in the oldest hour. The listing stops after 200,000 entries: in one
+    # of the oldest days, so the newest scan is read and the oldest hour is not listed.
+    folder = tmp_path / "glm"
+    root = folder / "GLM-L2-LCFA"
+    place(G19, root / "2025/097/13" / G19.name)
+    first = dt.datetime(2025, 1, 1, tzinfo=UTC)
+    old = first + dt.timedelta(seconds=10)
+    restamped_glm(G19, root / "2025/001/00" / scan_name("G19", old), old)
+    for hour in range(49 * 24):
+        start = first + dt.timedelta(hours=hour)
+        where = root / f"{start:%Y/%j/%H}"
+        where.mkdir(parents=True, exist_ok=True)
+        for i in range(180):
+            t = start + dt.timedelta(seconds=20 * i)
+            os.close(os.open(where / f"OR_GLM-L2-LCFA_G19_s{t:%Y%j%H%M%S}0_e{t:%Y%j%H%M%S}9_c0.nc",
+                             os.O_CREAT | os.O_WRONLY, 0o644))
+    report = render(tmp_path, folder)
+    assert report["n_files"] == 1 and report["flash_count_total"] == flashes_of(G19)
+    assert report["time_window"]["first"].startswith("2025-04-07T13:00:")
+    last = report["skipped_files"][-1]
+    assert last["reason"] == ("not searched: the listing of the GLM folder stopped here after 200000 entries, so the "
+                              ".nc files of this folder, of older hour folders and of other subfolders are not named")
+    stopped = Path(last["file"]).relative_to(root).parts
+    assert stopped[0] == "2025" and "002" <= stopped[1] <= "010", stopped
+    # Every file named lies in an hour listed before the folder where the listing stopped.
+    named = [s["file"] for s in report["skipped_files"][:-1]]
+    assert named and all(Path(f).parts[0] == "GLM-L2-LCFA" for f in named)
+    assert all(Path(f).parts[1:1 + len(stopped)] > stopped for f in named)
+    # The newest 20,000 empty files were opened, the rest listed are past the file limit.
+    assert sum(s["reason"] == LIMIT for s in report["skipped_files"]) == len(named) - 20000 + 1
 
 
 # ---- Offsets whose units write the epoch unpadded ------------------------------------------------
@@ -267,12 +344,13 @@ def test_offsets_from_an_unpadded_epoch_are_read(tmp_path, units, scale, shift):
 # Flashes at known places, aged past the window (drawn dark red), and one new flash (white) that
 # makes them old.
 PLACES = [(40.0, -100.0), (-30.0, -60.0), (50.0, 10.0), (-25.0, 134.0), (60.0, -150.0), (5.0, 100.0),
-          (-45.0, 170.0), (20.0, -20.0)]
+          (-45.0, 170.0), (20.0, -20.0), (-65.0, -95.0), (-55.0, -40.0)]
 NEW = (0.0, -140.0)
 # Points on coasts (Cape Hatteras, Walvis Bay, Chile at 30 S, Western Australia, Somalia, the
 # Bay of Biscay) and in the open sea.
 COASTS = [(35.25, -75.53), (-22.95, 14.5), (-30.0, -71.4), (-25.0, 113.6), (5.0, 48.3), (44.0, -1.3)]
-SEA = [(0.0, -120.0), (-40.0, -20.0), (-30.0, 80.0), (30.0, -45.0), (-50.0, 160.0), (-10.0, -30.0)]
+SEA = [(0.0, -120.0), (-40.0, -20.0), (-30.0, 80.0), (30.0, -45.0), (-50.0, 160.0), (-10.0, -30.0),
+       (-60.0, -110.0)]
 
 
 def dark_red(rgb):
@@ -282,7 +360,8 @@ def dark_red(rgb):
 
 @pytest.mark.parametrize("bounds,centre", [([-180, 180, -90, 90], 0.0), ([0, 360, -90, 90], 0.0),
                                            ([-180, 0, -90, 90], -90.0), ([-179, 179, -80, 80], 0.0),
-                                           ([-150, 150, -70, 70], 0.0)])
+                                           ([-150, 150, -70, 70], 0.0), ([90, -90, -70, 70], 180.0),
+                                           ([-120, -30, -90, -20], -75.0)])
 def test_wide_boxes_draw_the_basemap_and_each_flash_where_it_lies(tmp_path, bounds, centre):
     start = dt.datetime(2025, 4, 7, 13, 0, tzinfo=UTC)
     flashes = [(lat, lon, 0.0, 1e9) for lat, lon in PLACES] + [(NEW[0], NEW[1], 120.0, 1e9)]

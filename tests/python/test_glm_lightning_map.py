@@ -121,7 +121,7 @@ def test_conus_box_counts_and_the_json_oracle(tmp_path):
     files = READABLE_G16
     assert len(files) == 4
     folder = folder_of(tmp_path, "g16", files)
-    text, report = render(tmp_path, folder, bounds=CONUS, domain="CONUS Box", max_age_min=10**7)  # years apart
+    text, report = render(tmp_path, folder, bounds=CONUS, domain="CONUS Box")
     flashes = oracle_flashes(files)
     inside = numpy_in_box(flashes, *CONUS)
     assert report["flash_count_total"] == len(flashes)
@@ -172,7 +172,7 @@ def test_empty_file_beside_another(tmp_path):
 def test_every_readable_file_counted_like_netcdf4(tmp_path):
     files = [f for f in STAC.glob("*.nc") if OFFSET in netCDF4.Dataset(f).variables]
     folder = folder_of(tmp_path, "all", files)
-    _, report = render(tmp_path, folder, bounds=CONUS, max_age_min=10**7)  # a window of about 19 years
+    _, report = render(tmp_path, folder, bounds=CONUS)
     total = 0
     for f in files:
         with netCDF4.Dataset(f) as ds:
@@ -212,7 +212,7 @@ def test_failed_json_write_leaves_the_earlier_file(tmp_path):
     files = [f for f in STAC.glob("*.nc") if OFFSET in netCDF4.Dataset(f).variables]
     folder = folder_of(tmp_path, "all", files)
     request = {"data_dir": str(folder), "out_dir": str(tmp_path / "out"), "width": 200, "height": 160,
-               "bounds": [-180, 180, -90, 90], "max_age_min": 10**7}
+               "bounds": [-180, 180, -90, 90]}
     report = json.loads(velmora.render_glm_lightning_json(json.dumps(request)))
     earlier = Path(report["data_json_path"]).read_bytes()
     png_size = Path(report["png_path"]).stat().st_size

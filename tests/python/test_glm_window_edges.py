@@ -1,8 +1,8 @@
 """GLM folders read within bounds and times read as the files write them: a copy of the bucket's
-hour folders is read newest hour first, only as far back as the recency window reaches, as the
-same files laid flat are, and every file not read is named; the platform comes from a file name
-in any letter case; offset units are read with "since" in any case and spacing, and with a
-date-only or minute epoch; a time outside the years a file can hold
+hour folders is read whole, whatever the recency window (which only colours the flashes), as the
+same files laid flat are, and every file not read is named by its path below the folder; the
+platform comes from a file name in any letter case; offset units are read with "since" in any
+case and spacing, and with a date-only or minute epoch; a time outside the years a file can hold
 makes the file unread, named; and an empty data_dir is refused, naming it.
 """
 import datetime as dt
@@ -61,46 +61,37 @@ def bucket(folder):
     return {"13": G19.name, **scans}
 
 
-NOT_OPENED, OLDER, UNREADABLE = "not read: its hour folder ", "older than the ", "NetCDF read error: "
+BROKEN = "OR_GLM-L2-LCFA_G19_broken.nc"
 
 
-# Each file that is not read is named, in path order: 2023/026/19, 2025/096/23, then hours 11 and 12.
-@pytest.mark.parametrize("minutes,hours,skipped", [
-    (30, ["13", "12"], [NOT_OPENED, NOT_OPENED, NOT_OPENED]),  # 12:30:40 onwards: hours 13 and 12
-    # 12:55:40 onwards: hour 12 may hold a scan that ends after 13:00, so it is opened, but its
-    # scan of 12:45 ends before the window.
-    (5, ["13"], [NOT_OPENED, NOT_OPENED, NOT_OPENED, OLDER]),
-    (90, ["13", "12", "11"], [NOT_OPENED, NOT_OPENED]),
-    (900, ["13", "12", "11"], [NOT_OPENED, UNREADABLE]),  # 22:00:40 the day before: its hour 23 is opened
-])
-def test_only_the_hours_of_the_window_are_read(tmp_path, minutes, hours, skipped):
+# Every hour is read whatever the window; the two unreadable files share a name, so each is named
+# by its path below the folder, in path order.
+@pytest.mark.parametrize("minutes", [5, 30, 900])
+def test_every_hour_is_read_whatever_the_window(tmp_path, minutes):
     folder = tmp_path / "glm"
     names = bucket(folder)
     report = render(tmp_path, folder, max_age_min=minutes)
-    assert report["n_files"] == len(hours)
-    assert report["flash_count_total"] == len(hours) * flashes_of(G19)
+    assert report["n_files"] == 3
+    assert report["flash_count_total"] == 3 * flashes_of(G19)
     artifact = json.loads(open(report["data_json_path"]).read())
-    assert {f["source_file"] for f in artifact["flashes"]} == {names[h] for h in hours}
-    # Every file that is not read is named with its reason: hour folders before the window are
-    # not opened, and an unreadable file is opened only when its hour lies in the window.
-    not_read = ["OR_GLM-L2-LCFA_G19_broken.nc"] * 2 + [names[h] for h in ("11", "12") if h not in hours]
-    assert [s["file"] for s in report["skipped_files"]] == not_read
-    assert [s["reason"][:len(w)] for s, w in zip(report["skipped_files"], skipped)] == skipped
+    assert {f["source_file"] for f in artifact["flashes"]} == set(names.values())
+    assert [s["file"] for s in report["skipped_files"]] == [
+        f"GLM-L2-LCFA/{hour}/{BROKEN}" for hour in ("2023/026/19", "2025/096/23")]
+    assert all(s["reason"].startswith("NetCDF read error: ") for s in report["skipped_files"])
+    assert report["time_window"]["first"].startswith("2025-04-07T11:")  # the scan of 11:50
     assert report["time_window"]["last"].startswith("2025-04-07T13:00:")
 
 
-def test_the_collection_reads_the_default_window_of_the_bucket(tmp_path):
+def test_the_collection_reads_every_hour_as_the_same_files_laid_flat(tmp_path):
     folder = tmp_path / "glm"
     names = bucket(folder)
     collected = run_tool("glm-collect", folder)
-    assert collected["n_files"] == 2
-    assert {f["source_file"] for f in collected["flashes"]} == {names["13"], names["12"]}
-    # Laid flat, the same files give the same scans: the window applies whatever the layout.
+    assert collected["n_files"] == 3
+    assert {f["source_file"] for f in collected["flashes"]} == set(names.values())
     flat = tmp_path / "flat"
     for hour in ("13", "12", "11"):
         place(folder / "GLM-L2-LCFA/2025/097" / hour / names[hour], flat / names[hour])
     assert run_tool("glm-collect", flat) == collected
-    assert run_tool("glm-collect", flat, "inf")["n_files"] == 3
 
 
 # ---- The platform from the file name -----------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <system_error>
@@ -311,11 +312,34 @@ std::string reported_name(const fs::path& path) {
   return name.empty() ? as_text(path) : name;
 }
 
-// A file opened, how it is reported, and what reading it gave.
-struct FileRead {
-  fs::path path;
-  tl::expected<FileFlashes, std::string> read;
-};
+// The name a file below the data folder is reported by: its path below the folder with "/"
+// between the parts ("2025/097/13/OR_GLM-L2-LCFA_....nc"), or its whole path when that is not
+// UTF-8.
+std::string path_below(const fs::path& path, const fs::path& folder) {
+  const std::string below = path.lexically_relative(folder).generic_string();
+  return !below.empty() && text::is_valid_utf8(below) ? below : as_text(path);
+}
+
+// The scan start a GOES file name gives: its first "_"-separated piece of at least 14 bytes that
+// starts with "s", read as sYYYYDDDHHMMSS (what follows, such as the tenths digit, is ignored);
+// none when there is no such piece or it names no real time.
+std::optional<UtcTime> scan_start_of_name(std::string_view name) {
+  while (!name.empty()) {
+    const std::size_t end = std::min(name.find('_'), name.size());
+    const std::string_view piece = name.substr(0, end);
+    if (piece.size() >= 14 && piece[0] == 's') {
+      if (!std::all_of(piece.begin() + 1, piece.begin() + 14, is_digit)) return std::nullopt;
+      const auto number = [&](std::size_t at, std::size_t digits) {
+        unsigned value = 0;
+        for (std::size_t i = at; i < at + digits; ++i) value = value * 10 + static_cast<unsigned>(piece[i] - '0');
+        return value;
+      };
+      return UtcTime::from_ordinal(number(1, 4), number(5, 3), number(8, 2), number(10, 2), number(12, 2));
+    }
+    name.remove_prefix(std::min(end + 1, name.size()));
+  }
+  return std::nullopt;
+}
 
 // An hour folder of the bucket layout: {year}/{day of year}/{hour}, below the data folder or its
 // GLM-L2-LCFA folder (the two roots share one key).
@@ -323,20 +347,16 @@ struct HourKey {
   std::int64_t year = 0;
   unsigned day = 0;
   unsigned hour = 0;
-  auto operator<=>(const HourKey&) const = default;
 };
-
-std::string hour_text(const HourKey& key) {
-  return text::zero_pad(key.year, 4) + "/" + text::zero_pad(key.day, 3) + "/" + text::zero_pad(key.hour, 2);
-}
 
 // The ".nc" files under the data folder, by where they lie: at its top (any entry whose name has
 // the extension, as ever), in an hour folder of the bucket layout, or anywhere else.
 struct FolderListing {
   std::vector<fs::path> loose;
-  std::map<HourKey, std::vector<fs::path>, std::greater<>> hours;  // newest hour first
+  std::vector<std::pair<fs::path, HourKey>> in_hours;  // newest hour first
   std::vector<fs::path> elsewhere;
-  std::vector<GlmSkippedFile> unlisted;  // folders not listed: too deep, or where the entry limit stopped it
+  // Folders not listed, or not wholly: too deep, unreadable, or where the entry limit stopped it.
+  std::vector<GlmSkippedFile> unlisted;
 };
 
 // How many folder entries the listing reads at most, and how deep it goes, so that a data folder
@@ -344,112 +364,183 @@ struct FolderListing {
 constexpr std::size_t kListEntries = 200000;
 constexpr std::size_t kListDepth = 16;
 
+constexpr const char* kProductFolder = "GLM-L2-LCFA";
+
 bool all_digits(const std::string& name, std::size_t digits) {
   return name.size() == digits && std::all_of(name.begin(), name.end(), is_digit);
 }
 
-// The hour folder a file lies in, given the folder names between the data folder and the file.
-std::optional<HourKey> hour_of(const std::vector<std::string>& parts) {
-  std::size_t first = 0;
-  if (parts.size() == 4 && parts[0] == "GLM-L2-LCFA") first = 1;
-  if (parts.size() != first + 3) return std::nullopt;
-  if (!all_digits(parts[first], 4) || !all_digits(parts[first + 1], 3) || !all_digits(parts[first + 2], 2))
-    return std::nullopt;
-  return HourKey{std::stoll(parts[first]), static_cast<unsigned>(std::stoul(parts[first + 1])),
-                 static_cast<unsigned>(std::stoul(parts[first + 2]))};
-}
+// One entry of a folder: its path, and whether it is a folder (or a link to one).
+struct FolderEntry {
+  fs::path path;
+  bool folder = false;
+};
 
-// Lists `folder` (below the data folder by `parts`) into `out`, in path order; false once the
-// entry limit stops the listing.
-bool list_below(const fs::path& folder, std::vector<std::string>& parts, FolderListing& out, std::size_t& entries) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return true;
-  std::vector<fs::path> children;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;  // an entry that cannot be read ends the listing of the rest
-    if (++entries > kListEntries) {
-      out.unlisted.push_back(GlmSkippedFile{
-          as_text(folder), velmora_core::messages::format_message<LightningMessage::Unlisted>(kListEntries)});
-      return false;
+// Folders of one level of the bucket layout by their number, newest (highest) first; one number
+// may have a folder below each of the two roots.
+using NewestFirst = std::map<unsigned, std::vector<fs::path>, std::greater<>>;
+
+// The listing of a data folder within kListEntries entries and kListDepth levels: first the top,
+// then the bucket's year, day and hour folders newest first, so that the entry limit leaves out
+// the oldest hours, then every other subfolder in path order.
+class FolderLister {
+ public:
+  explicit FolderLister(const fs::path& folder) : folder_(folder) {}
+
+  tl::expected<FolderListing, LightningError> list() {
+    std::error_code open_error;
+    const std::vector<FolderEntry> top = read(folder_, &open_error);
+    if (open_error)
+      return message_error<LightningMessage::ListFolder>(as_text(folder_), velmora_io::os_error_text(open_error));
+    NewestFirst years;
+    std::vector<fs::path> product;
+    for (const FolderEntry& entry : top) {
+      const std::string name = entry.path.filename().native();
+      if (has_nc_extension(entry.path))
+        out_.loose.push_back(entry.path);
+      else if (entry.folder && all_digits(name, 4))
+        years[number_of(name)].push_back(entry.path);
+      else if (entry.folder && name == kProductFolder)
+        product.push_back(entry.path);
+      else if (entry.folder)
+        later_.push_back(entry.path);
     }
-    children.push_back(it->path());
+    for (auto& [year, folders] : digit_children(product, 4)) {
+      auto& both = years[year];
+      both.insert(both.end(), folders.begin(), folders.end());
+    }
+    list_layout(years);
+    std::sort(later_.begin(), later_.end());
+    for (const fs::path& subfolder : later_) {
+      if (stopped_) break;
+      const fs::path below = subfolder.lexically_relative(folder_);
+      list_elsewhere(subfolder, static_cast<std::size_t>(std::distance(below.begin(), below.end())));
+    }
+    return std::move(out_);
   }
-  std::sort(children.begin(), children.end());
-  for (const fs::path& child : children) {
-    std::error_code type_ec;
-    if (fs::is_directory(child, type_ec)) {
-      if (parts.size() + 1 >= kListDepth) {
-        out.unlisted.push_back(GlmSkippedFile{
-            as_text(child), velmora_core::messages::format_message<LightningMessage::TooDeep>(kListDepth)});
-        continue;
-      }
-      parts.push_back(child.filename().native());
-      const bool more = list_below(child, parts, out, entries);
-      parts.pop_back();
-      if (!more) return false;
-    } else if (has_nc_extension(child)) {
-      if (const auto hour = hour_of(parts))
-        out.hours[*hour].push_back(child);
+
+ private:
+  static unsigned number_of(const std::string& digits) { return static_cast<unsigned>(std::stoul(digits)); }
+
+  void name_unlisted(const fs::path& folder, std::string reason) {
+    out_.unlisted.push_back(GlmSkippedFile{as_text(folder), std::move(reason)});
+  }
+
+  // The entries of `folder` in path order. A folder that cannot be listed, or an entry that cannot
+  // be read (its folder's listing cannot go past it), is named with the system's text, and the
+  // entries read before are given; with `open_error` the first is reported there instead. Once
+  // the entry limit is reached nothing more is read: the folder where it was reached is named.
+  std::vector<FolderEntry> read(const fs::path& folder, std::error_code* open_error = nullptr) {
+    std::vector<FolderEntry> children;
+    if (stopped_) return children;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) {
+      if (open_error)
+        *open_error = ec;
       else
-        out.elsewhere.push_back(child);
+        name_unlisted(folder, velmora_core::messages::format_message<LightningMessage::FolderUnreadable>(
+                                  velmora_io::os_error_text(ec)));
+      return children;
     }
-  }
-  return true;
-}
-
-// The listing of the data folder; fails only when the folder itself cannot be listed.
-tl::expected<FolderListing, LightningError> list_data_folder(const fs::path& folder) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return message_error<LightningMessage::ListFolder>(as_text(folder), velmora_io::os_error_text(ec));
-  FolderListing out;
-  std::size_t entries = 0;
-  std::vector<fs::path> subfolders;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;  // an entry that cannot be read ends the listing of the rest
-    if (++entries > kListEntries) {
-      out.unlisted.push_back(GlmSkippedFile{
-          as_text(folder), velmora_core::messages::format_message<LightningMessage::Unlisted>(kListEntries)});
-      break;
-    }
-    if (has_nc_extension(it->path())) {
-      out.loose.push_back(it->path());
-    } else {
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (++entries_ > kListEntries) {
+        stopped_ = true;
+        name_unlisted(folder, velmora_core::messages::format_message<LightningMessage::Unlisted>(kListEntries));
+        return {};
+      }
       std::error_code type_ec;
-      if (it->is_directory(type_ec)) subfolders.push_back(it->path());
+      children.push_back(FolderEntry{it->path(), it->is_directory(type_ec)});
+    }
+    // A failed step ends the iteration with the error set.
+    if (ec)
+      name_unlisted(folder, velmora_core::messages::format_message<LightningMessage::EntryUnreadable>(
+                                velmora_io::os_error_text(ec)));
+    std::sort(children.begin(), children.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.path < b.path; });
+    return children;
+  }
+
+  // The subfolders of the layout's folders `parents` named by `digits` digits, newest first. Their
+  // other subfolders are listed later, and their .nc files lie outside the layout.
+  NewestFirst digit_children(const std::vector<fs::path>& parents, std::size_t digits) {
+    NewestFirst out;
+    for (const fs::path& parent : parents) {
+      for (const FolderEntry& child : read(parent)) {
+        const std::string name = child.path.filename().native();
+        if (child.folder && all_digits(name, digits))
+          out[number_of(name)].push_back(child.path);
+        else if (child.folder)
+          later_.push_back(child.path);
+        else if (has_nc_extension(child.path))
+          out_.elsewhere.push_back(child.path);
+      }
+    }
+    return out;
+  }
+
+  // The hour folders below the year folders, newest first: their .nc files are the layout's.
+  void list_layout(const NewestFirst& years) {
+    for (const auto& [year, year_folders] : years) {
+      for (const auto& [day, day_folders] : digit_children(year_folders, 3)) {
+        for (const auto& [hour, hour_folders] : digit_children(day_folders, 2)) {
+          const HourKey key{year, day, hour};
+          for (const fs::path& hour_folder : hour_folders) {
+            for (const FolderEntry& child : read(hour_folder)) {
+              if (child.folder)
+                later_.push_back(child.path);
+              else if (has_nc_extension(child.path))
+                out_.in_hours.emplace_back(child.path, key);
+            }
+          }
+          if (stopped_) return;
+        }
+      }
     }
   }
-  std::sort(out.loose.begin(), out.loose.end());
-  std::sort(subfolders.begin(), subfolders.end());
-  std::vector<std::string> parts;
-  for (const fs::path& subfolder : subfolders) {
-    if (entries > kListEntries) break;
-    parts.assign(1, subfolder.filename().native());
-    if (!list_below(subfolder, parts, out, entries)) break;
-  }
-  return out;
-}
 
-// How far after its hour a folder's flashes may reach: a scan that starts in the hour ends in
-// the next one, and an offset may lie a little past the scan.
-constexpr std::int64_t kHourFolderReachSeconds = 3600 + 5 * 60;
-// The most files of hour folders one run opens (a day of one satellite is about 4,300).
-constexpr std::size_t kLayoutFiles = 20000;
-
-// The latest time a file read gives: its scan's start or stated end, or its latest flash.
-std::optional<UtcTime> latest_time_of(const FileFlashes& file) {
-  std::optional<UtcTime> latest;
-  const auto take = [&](UtcTime t) {
-    if (!latest || *latest < t) latest = t;
-  };
-  if (file.scan) {
-    take(file.scan->start);
-    if (file.scan->end) take(*file.scan->end);
+  // A folder outside the layout, `depth` levels below the data folder, and its subfolders: every
+  // .nc file in them lies outside the layout.
+  void list_elsewhere(const fs::path& folder, std::size_t depth) {
+    for (const FolderEntry& child : read(folder)) {
+      if (child.folder) {
+        if (stopped_) continue;
+        if (depth + 1 >= kListDepth) {
+          name_unlisted(child.path, velmora_core::messages::format_message<LightningMessage::TooDeep>(kListDepth));
+          continue;
+        }
+        list_elsewhere(child.path, depth + 1);
+      } else if (has_nc_extension(child.path)) {
+        out_.elsewhere.push_back(child.path);
+      }
+    }
   }
-  for (const GlmFlash& flash : file.flashes) take(flash.time_utc);
-  return latest;
-}
+
+  const fs::path& folder_;
+  FolderListing out_;
+  std::vector<fs::path> later_;  // subfolders outside the layout, listed after it
+  std::size_t entries_ = 0;
+  bool stopped_ = false;  // the entry limit was reached
+};
+
+// The most GLM files one run opens, loose and in hour folders together, newest first (a day of one
+// satellite is about 4,300).
+constexpr std::size_t kMostFiles = 20000;
+
+// A GLM file to read: loose or in an hour folder, the name it is reported by, and the time it is
+// taken to start at when the newest are chosen (none: it comes last).
+struct Candidate {
+  fs::path path;
+  std::string name;
+  std::optional<UtcTime> start;
+};
+
+// A file opened, the name it is reported by, and what reading it gave.
+struct FileRead {
+  fs::path path;
+  std::string name;
+  tl::expected<FileFlashes, std::string> read;
+};
 
 // The first folder below `folder` (breadth first, at most kHintDepth levels down and kHintEntries
 // entries read) that holds a ".nc" file; none when there is none within those bounds.
@@ -533,81 +624,53 @@ tl::expected<std::vector<double>, LightningError> read_optional_f64(const hollin
   return std::move(*values);
 }
 
-tl::expected<CollectedGlmFlashes, LightningError> collect_glm_flashes(const fs::path& folder, double recent_minutes) {
-  auto listing = list_data_folder(folder);
+tl::expected<CollectedGlmFlashes, LightningError> collect_glm_flashes(const fs::path& folder) {
+  auto listing = FolderLister(folder).list();
   if (!listing) return tl::unexpected(std::move(listing.error()));
 
-  // The recency window, in nanoseconds before the newest scan start or flash read; none for a
-  // window of more than about 290 years (or an infinite one).
-  const double window_minutes = std::max(recent_minutes, 1.0);
-  const double window_ns = window_minutes * 60e9;
-  const bool windowed = window_ns < 9e18;
-  std::optional<UtcTime> newest;
-  const auto note = [&](const FileRead& file) {
-    if (!file.read) return;
-    if (file.read->scan && (!newest || *newest < file.read->scan->start)) newest = file.read->scan->start;
-    for (const GlmFlash& flash : file.read->flashes)
-      if (!newest || *newest < flash.time_utc) newest = flash.time_utc;
-  };
-  // Whether the time `t` lies before the window.
-  const auto before_window = [&](UtcTime t) {
-    return windowed && newest && static_cast<double>(newest->nanos_since(t)) >= window_ns;
-  };
-
-  // Every loose file is opened; then the hour folders, newest first, except those that end
-  // (with kHourFolderReachSeconds' margin) before the window of what was read so far, up to
-  // kLayoutFiles files. A folder whose digits name no date (day 000) is opened.
-  std::vector<FileRead> files;
-  files.reserve(listing->loose.size());
-  for (const fs::path& path : listing->loose) {
-    files.push_back(FileRead{path, read_file_flashes(path)});
-    note(files.back());
+  // Every GLM file, loose or in an hour folder, newest first: by the scan start its name gives,
+  // else by its hour folder's hour; files with neither come last, in path order. The newest
+  // kMostFiles are opened.
+  std::vector<Candidate> candidates;
+  candidates.reserve(listing->loose.size() + listing->in_hours.size());
+  for (const fs::path& path : listing->loose)
+    candidates.push_back(Candidate{path, reported_name(path), scan_start_of_name(utf8_file_name(path))});
+  for (const auto& [path, hour] : listing->in_hours) {
+    std::optional<UtcTime> start = scan_start_of_name(utf8_file_name(path));
+    if (!start) start = UtcTime::from_ordinal(hour.year, hour.day, hour.hour, 0, 0);
+    candidates.push_back(Candidate{path, path_below(path, folder), start});
   }
-  struct Unopened {
-    fs::path path;
-    HourKey hour;
-    bool limit = false;  // not opened for the file limit, else for the window
-  };
-  std::vector<Unopened> unopened;
-  std::size_t layout_read = 0;
-  for (const auto& [hour, paths] : listing->hours) {
-    const std::optional<UtcTime> start = UtcTime::from_ordinal(hour.year, hour.day, hour.hour, 0, 0, 0);
-    const bool old = start && before_window(start->plus_seconds(kHourFolderReachSeconds));
-    for (const fs::path& path : paths) {
-      if (old || layout_read == kLayoutFiles) {
-        unopened.push_back(Unopened{path, hour, !old});
-        continue;
-      }
-      ++layout_read;
-      files.push_back(FileRead{path, read_file_flashes(path)});
-      note(files.back());
-    }
-  }
-  if (files.empty()) {
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.start.has_value() != b.start.has_value()) return a.start.has_value();
+    if (a.start && *a.start != *b.start) return *a.start > *b.start;
+    return a.path < b.path;
+  });
+  if (candidates.empty()) {
     if (!listing->elsewhere.empty()) {
       const fs::path below = subfolder_with_nc_files(folder).value_or(listing->elsewhere.front().parent_path());
       return message_error<LightningMessage::NcFilesInSubfolder>(as_text(folder), as_text(below));
     }
     return message_error<LightningMessage::NoNcFiles>(as_text(folder));
   }
-  std::sort(files.begin(), files.end(), [](const FileRead& a, const FileRead& b) { return a.path < b.path; });
 
   // The files left out, each with its path (for the order of the list) and reason.
   std::vector<std::pair<fs::path, GlmSkippedFile>> skipped;
-  const std::string window_text = text::format_float(window_minutes);
-  const std::string window_start =
-      windowed && newest ? velmora_core::format_rfc3339(newest->plus_nanos(-static_cast<std::int64_t>(window_ns)))
-                         : std::string();
-  for (const Unopened& file : unopened) {
-    std::string reason = file.limit ? velmora_core::messages::format_message<LightningMessage::LayoutFileLimit>(
-                                          kLayoutFiles, window_text)
-                                    : velmora_core::messages::format_message<LightningMessage::HourOutsideWindow>(
-                                          hour_text(file.hour), window_text, window_start);
-    skipped.emplace_back(file.path, GlmSkippedFile{reported_name(file.path), std::move(reason)});
+  std::vector<FileRead> files;
+  files.reserve(std::min(candidates.size(), kMostFiles));
+  for (Candidate& candidate : candidates) {
+    if (files.size() == kMostFiles) {
+      skipped.emplace_back(
+          candidate.path,
+          GlmSkippedFile{std::move(candidate.name),
+                         velmora_core::messages::format_message<LightningMessage::FileLimit>(kMostFiles)});
+      continue;
+    }
+    auto read = read_file_flashes(candidate.path);
+    files.push_back(FileRead{std::move(candidate.path), std::move(candidate.name), std::move(read)});
   }
+  std::sort(files.begin(), files.end(), [](const FileRead& a, const FileRead& b) { return a.path < b.path; });
   for (const fs::path& path : listing->elsewhere) {
-    const std::string below = path.lexically_relative(folder).generic_string();
-    skipped.emplace_back(path, GlmSkippedFile{text::is_valid_utf8(below) ? below : as_text(path),
+    skipped.emplace_back(path, GlmSkippedFile{path_below(path, folder),
                                               velmora_core::messages::format_message<LightningMessage::NotInLayout>()});
   }
 
@@ -619,13 +682,7 @@ tl::expected<CollectedGlmFlashes, LightningError> collect_glm_flashes(const fs::
     auto& read = file.read;
     if (!read) {
       ++unreadable;
-      skipped.emplace_back(path, GlmSkippedFile{reported_name(path), std::move(read.error())});
-      continue;
-    }
-    if (const std::optional<UtcTime> latest = latest_time_of(*read); latest && before_window(*latest)) {
-      skipped.emplace_back(path, GlmSkippedFile{reported_name(path),
-                                                velmora_core::messages::format_message<LightningMessage::OutsideWindow>(
-                                                    window_text, window_start, velmora_core::format_rfc3339(*latest))});
+      skipped.emplace_back(path, GlmSkippedFile{file.name, std::move(read.error())});
       continue;
     }
     if (read->scan && (!out.last_scan_start || *out.last_scan_start < read->scan->start))
@@ -635,14 +692,13 @@ tl::expected<CollectedGlmFlashes, LightningError> collect_glm_flashes(const fs::
     if (same != scans.end()) {
       const ScanIdentity& scan = same->first;
       skipped.emplace_back(
-          path,
-          GlmSkippedFile{reported_name(path),
-                         velmora_core::messages::format_message<LightningMessage::SameScan>(
-                             same->second, scan.platform.empty() ? std::string("unnamed platform") : scan.platform,
-                             velmora_core::format_rfc3339(scan.start), scan_end_text(scan))});
+          path, GlmSkippedFile{file.name, velmora_core::messages::format_message<LightningMessage::SameScan>(
+                                              same->second,
+                                              scan.platform.empty() ? std::string("unnamed platform") : scan.platform,
+                                              velmora_core::format_rfc3339(scan.start), scan_end_text(scan))});
       continue;
     }
-    scans.emplace_back(*read->scan, reported_name(path));
+    scans.emplace_back(*read->scan, file.name);
     ++out.n_files;
     for (GlmFlash& flash : read->flashes) {
       if (!out.first_time || flash.time_utc < *out.first_time) out.first_time = flash.time_utc;
@@ -651,7 +707,7 @@ tl::expected<CollectedGlmFlashes, LightningError> collect_glm_flashes(const fs::
     }
   }
   std::stable_sort(skipped.begin(), skipped.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  out.skipped.reserve(skipped.size() + 1);
+  out.skipped.reserve(skipped.size() + listing->unlisted.size());
   for (auto& entry : skipped) out.skipped.push_back(std::move(entry.second));
   for (GlmSkippedFile& folder_entry : listing->unlisted) out.skipped.push_back(std::move(folder_entry));
   if (unreadable == files.size()) {
@@ -666,7 +722,7 @@ tl::expected<CollectedGlmFlashes, LightningError> collect_glm_flashes(const fs::
 }
 
 tl::expected<CollectedGlmFlashes, LightningError> collect_glm_lightning_flashes(const fs::path& folder) {
-  return collect_glm_flashes(folder, std::numeric_limits<double>::infinity());
+  return collect_glm_flashes(folder);
 }
 
 tl::expected<std::array<double, 4>, LightningError> normalized_bounds(double west, double east, double south,

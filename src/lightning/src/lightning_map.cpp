@@ -97,8 +97,11 @@ std::string lightning_domain_slug(std::string_view domain) {
 }
 
 bool lightning_box_is_wide(const vr::GeographicBounds& box) {
+  // The south pole lies at the far end of the northern cone, where it spreads without bound: a box
+  // that reaches round it is measured on the same cone mirrored into the south.
   return velmora_presentation::is_near_global_box(box) ||
-         velmora_presentation::cone_frame_holds_pole(box, kSatelliteMapParallel1, kSatelliteMapParallel2);
+         velmora_presentation::cone_frame_holds_pole(box, kSatelliteMapParallel1, kSatelliteMapParallel2) ||
+         velmora_presentation::cone_frame_holds_pole(box, -kSatelliteMapParallel1, -kSatelliteMapParallel2);
 }
 
 LightningFrameGrid lightning_frame_grid(double west, double east, double south, double north) {
@@ -214,7 +217,7 @@ tl::expected<GlmLightningRenderReport, LightningError> render_glm_lightning_map(
 
   // 3.-4. The flashes, and those inside the box.
   const Clock::time_point ingest_started = Clock::now();
-  auto collected = collect_glm_flashes(request.data_dir, request.max_age_min);
+  auto collected = collect_glm_flashes(request.data_dir);
   if (!collected) return tl::unexpected(collected.error());
   timing.ingest_ms = velmora_core::numeric::elapsed_ms(ingest_started);
   const vr::GeographicBounds box{request.bounds[0], request.bounds[1], request.bounds[2], request.bounds[3]};

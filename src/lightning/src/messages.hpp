@@ -26,12 +26,12 @@ enum class LightningMessage : std::uint8_t {
   OffsetUnits,
   ScanOutOfRange,
   FlashTimeOutOfRange,
-  LayoutFileLimit,
-  HourOutsideWindow,
-  OutsideWindow,
+  FileLimit,
   NotInLayout,
   Unlisted,
   TooDeep,
+  FolderUnreadable,
+  EntryUnreadable,
   Count
 };
 
@@ -67,26 +67,26 @@ inline constexpr velmora_core::messages::Table<LightningMessage> kLightningMessa
     // the flash's index, the offset variable, its value, its units as given, the epoch, the years
     {LightningMessage::FlashTimeOutOfRange,
      "flash {} of {} is {} in units '{}' from {}, which lies outside {}: the file's times are not read"},
-    // how many files were read, the recency window in minutes
-    {LightningMessage::LayoutFileLimit,
-     "not read: {} files of the bucket's hour folders were read, the most one run reads, before the {}-minute "
-     "recency window was covered"},
-    // the hour folder (YYYY/DDD/HH), the recency window in minutes, the window's start
-    {LightningMessage::HourOutsideWindow,
-     "not read: its hour folder {} ends before the {}-minute recency window, which starts {}"},
-    // the recency window in minutes, the window's start, the file's latest time
-    {LightningMessage::OutsideWindow,
-     "older than the {}-minute recency window, which starts {}: the file's times end {}"},
+    // how many files were read
+    {LightningMessage::FileLimit,
+     "not read: the {} newest GLM files of the folder were read, the most one run reads (newest by the scan start "
+     "in the file name, else by the hour folder)"},
     {LightningMessage::NotInLayout,
      "not read: only the .nc files at the top of the folder and in the bucket's hour folders "
      "([GLM-L2-LCFA/]YYYY/DDD/HH/) are read"},
     // the most entries listed
     {LightningMessage::Unlisted,
-     "not searched: the listing of the GLM folder stopped here after {} entries, so .nc files from here on are "
-     "not named"},
+     "not searched: the listing of the GLM folder stopped here after {} entries, so the .nc files of this folder, "
+     "of older hour folders and of other subfolders are not named"},
     // the most folder levels listed
     {LightningMessage::TooDeep,
      "not searched: this folder lies {} folders or more below the GLM folder, so .nc files in it are not named"},
+    // the system's text
+    {LightningMessage::FolderUnreadable,
+     "not searched: the folder cannot be read ({}), so .nc files in it are not named"},
+    // the system's text
+    {LightningMessage::EntryUnreadable,
+     "not searched to the end: an entry of this folder cannot be read ({}), so .nc files past it are not named"},
 }};
 static_assert(velmora_core::messages::rows_in_order(kLightningMessages));
 

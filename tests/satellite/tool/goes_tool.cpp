@@ -16,7 +16,7 @@
 //                                        (WORKERS "serial": the batch's one-by-one download)
 //   download-key BUCKET CACHE KEY SIZE   one object through the batch's channel download
 //   glm-fetch BUCKET CACHE REFERENCE LOOKBACK COUNT USE_CACHE
-//   glm-collect FOLDER [MINUTES]         the flashes of the recency window (default 30; "inf" reads every file)
+//   glm-collect FOLDER
 //   glm-dir
 //   records OUT_DIR                      sample records written by the atomic JSON write
 #include <cstdio>
@@ -322,8 +322,7 @@ json run(const std::vector<std::string>& a) {
                 {"flashes", flashes}};
   }
   if (cmd == "glm-collect") {
-    const double minutes = a.size() > 2 ? std::stod(a.at(2)) : velmora_lightning::kDefaultRecentMinutes;
-    auto c = velmora_lightning::collect_glm_flashes(a.at(1), minutes);
+    auto c = velmora_lightning::collect_glm_flashes(a.at(1));
     if (!c) return failure(c.error());
     return flashes_json(*c);
   }

@@ -24,22 +24,21 @@
 // with its reason; the collection fails only when no file could be read. Readable files without
 // a flash (a quiet minute) give a collection of no flashes.
 //
-// Which files are read, one rule whatever the layout: the ".nc" files at the top of the folder
-// and those of the bucket's hour folders, {year}/{day of year}/{hour}/ (YYYY/DDD/HH/, directly
-// below the folder or below its GLM-L2-LCFA folder), together; of those, the files whose times
-// reach into the recency window: the minutes asked for (at least one) before the newest scan
-// start or flash read. Every file at the top is opened; the hour folders are opened newest first,
-// except those that end (5 minutes past the hour, for scans that run past it) before the window
-// of what was read so far, and at most 20,000 of their files. A file opened whose latest time
-// (scan start, stated scan end or flash) lies before the window gives nothing. So the same files
-// give the same flashes laid flat, in the hour folders, or both.
+// Which files are read, one rule whatever the layout: every ".nc" file at the top of the folder
+// and in the bucket's hour folders, {year}/{day of year}/{hour}/ (YYYY/DDD/HH/, directly below
+// the folder or below its GLM-L2-LCFA folder), together and whatever their age (the recency
+// window only colours the flashes), newest first up to 20,000 files: newest by the scan start
+// the file name gives (OR_GLM-L2-LCFA_G19_s{YYYYDDDHHMMSS}..., the first "_"-separated piece of
+// 14 bytes or more that starts with "s"), else by the hour of its hour folder; files with neither
+// come last, in path order. So the same files give the same flashes laid flat, in the hour
+// folders, or both.
 //
-// Every ".nc" file under the folder that is not read (a quiet file of the window is read: it just
-// holds no flash) is named in `skipped` with its reason:
-// unreadable (a non-GLM file among them), a copy of a scan, older than the window, in an hour
-// folder before the window or past the file limit (not opened), or in another subfolder (never
-// read). The listing reads at most 200,000 folder entries, 15 levels deep; a folder it does not
-// search is named last, with why.
+// Every ".nc" file under the folder that is not read (a quiet file is read: it just holds no
+// flash) is named in `skipped` with its reason: unreadable (a non-GLM file among them), a copy of
+// a scan, past the file limit (not opened), or in another subfolder (never read). The listing
+// reads the hour folders newest first, at most 200,000 folder entries (so that limit leaves out
+// the oldest hours) and 15 levels deep; a folder it does not search, or not to the end (too deep,
+// unreadable, or where the limit stopped it), is named last, with why.
 //
 // A flash time counts only within 1970-01-01 to 2200-01-01: a scan start or a flash offset that
 // gives a time outside (or no finite time) makes the file unreadable, named with the value.
@@ -70,9 +69,9 @@ struct GlmFlash {
 
 // A file of the folder that gave no flashes to the collection, and why.
 struct GlmSkippedFile {
-  // The file name at the top of the folder or in an hour folder; the path below the folder for a
-  // file in another subfolder; the whole path when that is not valid UTF-8, or for a folder the
-  // listing did not search.
+  // The file name at the top of the folder; the path below the folder ("2025/097/13/{name}",
+  // "GLM-L2-LCFA/2025/097/13/{name}") for a file in an hour folder or another subfolder; the
+  // whole path when that is not valid UTF-8, or for a folder the listing did not search.
   std::string file;
   std::string reason;  // "{the reader's text}", or "same scan as {file} (...)" for a copy
   bool operator==(const GlmSkippedFile&) const = default;
@@ -97,18 +96,13 @@ std::filesystem::path default_glm_data_dir();
 // the folder comes from the home folder or is "glm".
 std::optional<std::string> default_glm_data_dir_setting();
 
-// The ".nc" files (extension in any letter case) of the folder and its hour folders within the
-// recency window (see the top of this file), in path order. Fails with "cannot read the GLM
-// folder '{}': {system text}" for a folder that cannot be listed, "no .nc GLM files found in {}"
-// when neither holds one (naming a subfolder that holds some, when one does), or "no readable
-// GLM file in {folder}: {file}: {reason}; ..." when every file opened was unreadable.
-// `recent_minutes` is the recency window the flashes are shown for; an infinite one reads every
-// file (up to the file limit of the hour folders).
-inline constexpr double kDefaultRecentMinutes = 30.0;
-tl::expected<CollectedGlmFlashes, LightningError> collect_glm_flashes(const std::filesystem::path& folder,
-                                                                      double recent_minutes = kDefaultRecentMinutes);
-// The entry other modules use: collect_glm_flashes without a recency window (the satellite run's
-// GLM folder holds the files it fetched for its frames, all of which are read).
+// The ".nc" files (extension in any letter case) of the folder and its hour folders (see the top
+// of this file), in path order. Fails with "cannot read the GLM folder '{}': {system text}" for a
+// folder that cannot be listed, "no .nc GLM files found in {}" when neither holds one (naming a
+// subfolder that holds some, when one does), or "no readable GLM file in {folder}: {file}:
+// {reason}; ..." when every file opened was unreadable.
+tl::expected<CollectedGlmFlashes, LightningError> collect_glm_flashes(const std::filesystem::path& folder);
+// The entry other modules use: collect_glm_flashes.
 tl::expected<CollectedGlmFlashes, LightningError> collect_glm_lightning_flashes(const std::filesystem::path& folder);
 
 // One whole variable unpacked as above ("variable not found: {}" when the facade has none).

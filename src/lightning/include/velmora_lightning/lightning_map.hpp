@@ -91,8 +91,9 @@ struct GlmLightningRenderReport {
   GlmTimeWindow time_window;
   std::filesystem::path data_dir;
   GlmLightningTiming timing;
-  // The folder's files that gave no flash to the map: unreadable files with the reader's reason,
-  // copies of a scan already read (collect_glm_flashes).
+  // The folder's .nc files that gave no flash to the map, each with why (unreadable, a copy of a
+  // scan already read, past the file limit, in another subfolder), then the folders not searched
+  // (collect_glm_flashes).
   std::vector<GlmSkippedFile> skipped_files;
 };
 
@@ -122,7 +123,9 @@ LightningFrameGrid lightning_frame_grid(double west, double east, double south, 
 // the box's centre): a near-global box (latitude span >= 100 and longitude span >= 300), or one
 // whose frame in that cone would hold the cone's pole, where the cone would show the globe as a
 // wedge round it (velmora_presentation::cone_frame_holds_pole; a half circle or a box reaching a
-// pole, such as [-180, 0, -90, 90] or [-180, 0, 0, 80]). Such a box is framed as the map lanes
+// pole, such as [-180, 0, -90, 90] or [-180, 0, 0, 80]), or whose frame in the same cone mirrored
+// into the south would hold the south pole (such as [-120, -30, -90, -20]), which the northern
+// cone spreads without bound. Such a box is framed as the map lanes
 // frame it (velmora_presentation::plan_projected_map for a latitude/longitude grid): plate carree,
 // or polar stereographic for a box poleward of 55 degrees, with the basemap of its extent.
 bool lightning_box_is_wide(const velmora_render::GeographicBounds& box);
