@@ -7,10 +7,13 @@ point store's longitude forms, and command lines one step off.
   whole circle ([-180,180], [0,360]) and west > east (a box across 180°) stay as they were.
 - A box that breaks a latitude rule or is not finite is refused echoing the box and naming the
   rule it broke.
-- The point store reads a box in 0..360 form, a mixed one and a box across 180° as the maps do:
-  the same points as the box in -180..180 form.
+- The point store reads a box in 0..360 form, a mixed one, a box across 180° and the whole circle
+  in either form as the maps do: the same points as the box in -180..180 form.
+- The note on a wide box across 180° suggests a box within a turn, also when west lies more than a
+  turn east of east (280,-100: "give -100,-80", not the refused -100,280).
 - An option whose value is itself one of the command's options is refused naming the option left
-  without a value; an empty value is refused for every option that takes one.
+  without a value, while a negative number stays a value; an empty value is refused for every
+  option that takes one, and an empty satellite by the module too.
 
 Each input has its exact outcome: the refusal's text and class (or the command's exit code and
 standard error line), the warning (or none), and the files written. Real bytes: the loopback
@@ -159,6 +162,9 @@ def test_every_command_refuses_the_box_naming_the_rule(services, tmp_path, comma
 # file: every box below is drawn, with the note where it says one).
 ACROSS_NOTE = ("velmora: bounds -85,-100 are read as a box across 180° (345° of longitude); for the 15° box "
                "give -100,-85")
+# West more than a turn east of east: the box suggested is within a turn (-100,280 is refused).
+TURN_PAST_NOTE = ("velmora: bounds 280,-100 are read as a box across 180° (340° of longitude); for the 20° box "
+                  "give -100,-80")
 TAKEN_BOXES = {
     "the whole circle from -180": ([-180, 180, -60, 60], None),
     "the whole circle from 0": ([0, 360, -60, 60], None),
@@ -166,6 +172,8 @@ TAKEN_BOXES = {
     "east in 0..360 within a turn": ([-100, 250, -60, 60], None),
     "across 180": ([170, -170, 30, 40], None),
     "across 180, wide": ([-85, -100, 25, 40], ACROSS_NOTE),
+    "across 180, west a turn past east": ([280, -100, -60, 60], TURN_PAST_NOTE),
+    "the box that note suggests": ([-100, -80, -60, 60], None),
 }
 
 
@@ -218,6 +226,16 @@ def test_the_point_store_reads_every_longitude_form(services, tmp_path, case):
     assert files_under(tmp_path / "cache")  # the hour is fetched once, then read from the cache
 
 
+def test_the_whole_circle_in_either_form_selects_the_same_points(services, tmp_path):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        reports = [warm(tmp_path / "cache", [west, east, 30, 40]) for west, east in ((-180, 180), (0, 360))]
+    assert reports[0]["grid_points"] > 0
+    assert reports[1]["grid_points"] == reports[0]["grid_points"]
+    for lat, lon in ((35.0, -97.5), (39.5, -75.0), (30.5, -120.0)):
+        assert sampled(reports[1], lat, lon) == sampled(reports[0], lat, lon)
+
+
 def test_the_documented_box_selects_1129_points(services, tmp_path):
     assert warm(tmp_path / "cache", [260, 270, 30, 40])["grid_points"] == 1129
     assert warm(tmp_path / "cache", [-100, -90, 30, 40])["grid_points"] == 1129
@@ -233,6 +251,22 @@ def test_a_store_box_across_180_is_read_and_said_as_the_maps_say_it(services, tm
     west = warm(tmp_path / "cache", [-140, -100, 25, 40])
     east = warm(tmp_path / "cache", [-85, -50, 25, 40])
     assert across["grid_points"] == west["grid_points"] + east["grid_points"]
+
+
+def test_a_store_box_with_west_a_turn_past_east_is_said_with_a_box_within_a_turn(services, tmp_path):
+    """280,-100 is the box -80,-100 across 180 degrees: the same points, and the note suggests
+    -100,-80, which the store takes without a note."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        past = warm(tmp_path / "cache", [280, -100, 30, 31])
+    assert [(w.category, str(w.message)) for w in caught] == [(RuntimeWarning, TURN_PAST_NOTE)]
+    with warnings.catch_warnings(record=True):
+        warnings.simplefilter("always")
+        same = warm(tmp_path / "cache", [-80, -100, 30, 31])
+    assert past["grid_points"] == same["grid_points"] > 0
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert warm(tmp_path / "cache", [-100, -80, 30, 31])["grid_points"] > 0
 
 
 # ---- Command lines one step off --------------------------------------------------------------------
@@ -281,6 +315,45 @@ def test_a_value_that_only_looks_like_an_option_is_a_value(capfd, tmp_path, monk
     assert list(tmp_path.iterdir()) == []
 
 
+# A negative number after an option is its value, spaced or inline: the run reads it (the report
+# echoes the box or the point; a point outside the grid is refused naming it).
+MAPS = ["render-maps", "--date", DATE, "--cycle", CYCLE, "--forecast-hour", HOUR, "--source", "aws",
+        "--product", "2m_temperature", "--out-dir", "maps", "--cache-dir", "cache"]
+LIGHTNING = ["render-lightning", "--data-dir", "glm", "--out-dir", "out"]
+POINT = ["sample-point-timeseries", "--date", DATE, "--cycle", CYCLE, "--source", "aws", "--variable", "t2m",
+         "--forecast-hour-end", "0", "--cache-dir", "cache"]
+BOX = [-100.0, -90.0, 30.0, 40.0]
+# What a report says it read.
+READ = {"render-maps": lambda report: report["domains"][0]["direct"]["domain"]["bounds"],
+        "render-lightning": lambda report: report["bounds"],
+        "sample-point-timeseries": lambda report: [report["point"]["lat_deg"], report["point"]["lon_deg"]]}
+# arguments: what the report read (exit 0), or the last line on standard error (exit 2).
+NEGATIVE_VALUES = {
+    "maps box, spaced": ([*MAPS, "--bounds", "-100,-90,30,40"], BOX),
+    "maps box, inline": ([*MAPS, "--bounds=-100,-90,30,40"], BOX),
+    "lightning box, spaced": ([*LIGHTNING, "--bounds", "-100,-90,30,40"], BOX),
+    "lightning box, inline": ([*LIGHTNING, "--bounds=-100,-90,30,40"], BOX),
+    "point lon, spaced": ([*POINT, "--lat", "35", "--lon", "-97"], [35.0, -97.0]),
+    "point lon, inline": ([*POINT, "--lat", "35", "--lon=-97"], [35.0, -97.0]),
+    "point lat, spaced": ([*POINT, "--lat", "-35", "--lon", "-97"], "velmora: point (-35, -97) is 6602.6 km"),
+    "point lat, inline": ([*POINT, "--lon", "-97", "--lat=-35"], "velmora: point (-35, -97) is 6602.6 km"),
+}
+
+
+@pytest.mark.parametrize("case", list(NEGATIVE_VALUES))
+def test_a_negative_number_is_a_value(services, capfd, tmp_path, monkeypatch, case):
+    args, read = NEGATIVE_VALUES[case]
+    monkeypatch.chdir(tmp_path)
+    place(G18, tmp_path / "glm" / G18.name)
+    code, out, err = cli_in_process(args, capfd)
+    if isinstance(read, str):
+        assert (code, out) == (2, "")
+        assert err.splitlines()[-1].startswith(read) and err.endswith("it lies outside the hrrr grid\n"), err
+    else:
+        assert code == 0, err
+        assert READ[args[0]](json.loads(out)) == read
+
+
 # Every option that takes a value, given an empty one ("--name=", as an empty shell variable gives
 # it): refused before anything is fetched or written, never read as the option's default. The
 # options below refuse it by their request member's own check, whose text names the member;
@@ -318,7 +391,6 @@ OWN_CHECKS = {
                                       "bounds=[west,east,south,north]",
     ("render-lightning", "--data-dir"): "data_dir (--data-dir) is empty: give the folder of the GLM files, or "
                                         "leave data_dir out to read VELMORA_GLM_DIR or ~/lightning-test/data/glm",
-    ("render-satellite", "--satellite"): "unsupported GOES satellite: ",
     ("render-satellite", "--domain"): "unknown bounded domain ''; use velmora list-domains or pass "
                                       "bounds=[west,east,south,north]",
     ("render-satellite", "--region"): "unknown bounded domain ''; use velmora list-domains or pass "
@@ -380,6 +452,26 @@ def test_an_empty_value_is_refused_for_every_option(capfd, tmp_path, monkeypatch
         assert lines[0] == f"velmora: {option} must not be empty"
     else:  # a number or a box: the form it takes
         assert lines[0].startswith(f"velmora: {option} takes ") and lines[0].endswith(", got ''")
+    assert list(tmp_path.iterdir()) == []
+
+
+# The satellite requests refuse an empty or blank satellite naming the member (the bucket's own
+# refusal would end in nothing after its colon), before anything is fetched or written.
+SATELLITE_ENTRIES = {"satellite": (velmora.render_goes_satellite_json, {"products": ["c13"]}),
+                     "native sequence": (velmora.render_goes_native_sequence_json, {"product": "c13"})}
+
+
+@pytest.mark.parametrize("kind", list(SATELLITE_ENTRIES))
+@pytest.mark.parametrize("name", ["", " \t"])
+def test_an_empty_satellite_is_refused_naming_the_member(tmp_path, monkeypatch, kind, name):
+    monkeypatch.setenv("VELMORA_GOES_BUCKET_BASE_URL", "http://127.0.0.1:9")
+    monkeypatch.chdir(tmp_path)
+    entry, more = SATELLITE_ENTRIES[kind]
+    request = {"satellite": name, "bounds": [-100, -90, 30, 40], "discovery_retries": 0, "retry_sleep_ms": 0,
+               "out_dir": str(tmp_path / "out"), "cache_dir": str(tmp_path / "cache"), **more}
+    with pytest.raises(ValueError) as refused:
+        entry(json.dumps(request))
+    assert str(refused.value) == "satellite must not be empty"
     assert list(tmp_path.iterdir()) == []
 
 

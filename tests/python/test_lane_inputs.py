@@ -3,12 +3,14 @@ serves the model.
 
 - A derived request with one recipe whose input is missing beside recipes whose inputs are there:
   the missing one is blocked naming what it lacks (the file no source delivered, the message the
-  file does not hold), the others are drawn.
+  file does not hold, the message the file holds only at another hour), the others are drawn.
 - The native CAPE ratio maps draw from a source that cuts files to the messages asked for (aws)
   as from one that sends whole files (nomads); a surface file without one of their CAPE messages
   blocks that ratio alone, naming the message.
 - A model that NOMADS (the default source) does not serve is refused before any request, naming
-  the sources it has, by the module and the command line alike.
+  the sources it has, by render-maps and the point requests (module and command line alike; the
+  point requests refuse aifs so too). prepare-data without a source tries the model's own sources;
+  given one that does not serve the model, it reports every fetch failed naming them.
 
 The files the mirrors serve are the sample run's; the GFS 0.25 degree file is the sample's
 1 degree file with a surface CAPE message added by ecCodes.
@@ -23,7 +25,7 @@ import pytest
 from PIL import Image
 
 import velmora
-from cli_support import run_cli
+from cli_support import cli_in_process, run_cli
 from sample_run_support import DATE, point_process_at, start_mirror, stop_mirror
 
 GFS_ATMOS = "pub/data/nccf/com/gfs/prod/gfs.20260615/18/atmos"
@@ -46,9 +48,9 @@ def copy_files(sample_run, root, folder, names):
         shutil.copyfile(sample_run / "mirror" / folder / name, root / folder / name)
 
 
-def with_surface_cape(one_degree, out):
+def with_surface_cape(one_degree, out, hour=0):
     """The 1 degree file with a surface CAPE message (0/7/6 on the ground, 0 to 2500 J/kg from
-    south to north) appended, written with ecCodes."""
+    south to north, at forecast hour `hour`) appended, written with ecCodes."""
     shutil.copyfile(one_degree, out)
     with open(one_degree, "rb") as f:
         while (gid := eccodes.codes_grib_new_from_file(f)) is not None:
@@ -61,7 +63,7 @@ def with_surface_cape(one_degree, out):
     try:
         for key, value in (("discipline", 0), ("parameterCategory", 7), ("parameterNumber", 6),
                            ("typeOfFirstFixedSurface", 1), ("scaleFactorOfFirstFixedSurface", 0),
-                           ("scaledValueOfFirstFixedSurface", 0)):
+                           ("scaledValueOfFirstFixedSurface", 0), ("forecastTime", hour)):
             eccodes.codes_set(clone, key, value)
         lats = eccodes.codes_get_array(clone, "latitudes")
         eccodes.codes_set_values(clone, (lats + 90.0) / 180.0 * 2500.0)
@@ -103,11 +105,15 @@ def derived_of(report):
 
 NATIVE_FILE_GONE = ("native thermo fetch missing for sbcape: download client error: all sources failed for gfs f000: "
                     "nomads: HTTP error: HTTP request failed for ")
-# (case, whether the 0.25 degree file is served, recipes, drawn, {blocked: (reason begins, reason ends)})
+# (case, the hour of the surface CAPE message of the 0.25 degree file, None when that file is not
+# served, recipes, drawn, {blocked: (reason begins, reason ends)})
 GFS_CASES = [
-    ("native_file_missing", False, ["wetbulb_2m", "sbcape"], ["wetbulb_2m"],
+    ("native_file_missing", None, ["wetbulb_2m", "sbcape"], ["wetbulb_2m"],
      {"sbcape": (NATIVE_FILE_GONE, f"/{GFS_ATMOS}/gfs.t18z.pgrb2.0p25.f000: status code 404")}),
-    ("native_messages_missing", True, ["wetbulb_2m", "sbcape", "sbcin", "lifted_index", "vpd_2m"],
+    ("native_message_at_another_hour", 3, ["wetbulb_2m", "sbcape"], ["wetbulb_2m"],
+     {"sbcape": ("GRIB message for surface CAPE: the file holds run 2026-06-15 18Z hour 3, not the requested "
+                 "run 2026-06-15 18Z hour 0", ", not the requested run 2026-06-15 18Z hour 0")}),
+    ("native_messages_missing", 0, ["wetbulb_2m", "sbcape", "sbcin", "lifted_index", "vpd_2m"],
      ["wetbulb_2m", "sbcape", "vpd_2m"],
      {"sbcin": ("native derived field 'sbcin' not found in pgrb2.0p25: the file holds no surface CIN message", ""),
       "lifted_index": ("native derived field 'lifted_index' not found in pgrb2.0p25: the file holds no surface "
@@ -115,14 +121,14 @@ GFS_CASES = [
 ]
 
 
-@pytest.mark.parametrize("case, native_file, recipes, drawn, blocked", GFS_CASES, ids=[c[0] for c in GFS_CASES])
-def test_a_recipe_without_its_input_is_blocked_alone(sample_run, served, tmp_path, case, native_file, recipes,
+@pytest.mark.parametrize("case, cape_hour, recipes, drawn, blocked", GFS_CASES, ids=[c[0] for c in GFS_CASES])
+def test_a_recipe_without_its_input_is_blocked_alone(sample_run, served, tmp_path, case, cape_hour, recipes,
                                                      drawn, blocked):
     root = tmp_path / "root"
     one_degree = f"gfs.t18z.{GFS_1DEG}.f000"
     copy_files(sample_run, root, GFS_ATMOS, [one_degree, one_degree + ".idx"])
-    if native_file:
-        with_surface_cape(root / GFS_ATMOS / one_degree, root / GFS_ATMOS / "gfs.t18z.pgrb2.0p25.f000")
+    if cape_hour is not None:
+        with_surface_cape(root / GFS_ATMOS / one_degree, root / GFS_ATMOS / "gfs.t18z.pgrb2.0p25.f000", cape_hour)
     served(root)
     report = render(dict(GFS_REQUEST, derived_recipes=recipes), tmp_path / "out")
 
@@ -137,7 +143,7 @@ def test_a_recipe_without_its_input_is_blocked_alone(sample_run, served, tmp_pat
     [entry] = report["domains"]
     assert entry["summary"]["output_paths"] == [str(folder / f"velmora_gfs_{DATE}_18z_f000_rus_{s}.png")
                                                 for s in drawn]
-    if native_file:
+    if "sbcape" in drawn:
         # The native surface CAPE is drawn from the message written: low in the south of the
         # frame, high near the pole.
         cape = np.asarray(Image.open(folder / f"velmora_gfs_{DATE}_18z_f000_rus_sbcape.png").convert("RGB"))
@@ -219,6 +225,11 @@ UNSERVED = [
                       "lat": 40.0, "lon": -100.0}, "sample_point_timeseries_json",
      ["sample-point-timeseries", "--model", "ecmwf-open-data", "--date", DATE, "--cycle", "18", "--lat", "40",
       "--lon", "-100", "--forecast-hour-end", "6"], NOT_ON_NOMADS),
+    ("point_series_aifs", {"model": "aifs", "date": DATE, "cycle": 18, "forecast_hours": [6],
+                           "lat": 40.0, "lon": -100.0}, "sample_point_timeseries_json",
+     ["sample-point-timeseries", "--model", "aifs", "--date", DATE, "--cycle", "18", "--lat", "40",
+      "--lon", "-100", "--forecast-hour-end", "6"],
+     "aifs is not served by nomads: give --source ecmwf, aifs-inference or earth2-archive"),
 ]
 
 
@@ -243,3 +254,29 @@ def test_a_source_that_does_not_serve_the_model_is_refused_before_any_request(tm
     done = run_cli(args, cwd=work)
     assert (done.returncode, done.stdout, done.stderr) == (2, "", f"velmora: {refusal}\n")
     assert list(work.iterdir()) == []
+
+
+# prepare-data: (case, the source given, the start of each fetch's failure after "all sources
+# failed for ecmwf-open-data f006: ")
+PREPARE_UNSERVED = [
+    ("named source", "nomads", f"nomads: {NOT_ON_NOMADS}"),
+    ("no source", None, "ecmwf: HTTP error: HTTP request failed for http://127.0.0.1:9/"),
+]
+
+
+@pytest.mark.parametrize("case, source, failure", PREPARE_UNSERVED, ids=[c[0] for c in PREPARE_UNSERVED])
+def test_prepare_data_reports_each_fetch_of_an_unserved_model(capfd, tmp_path, monkeypatch, case, source, failure):
+    """No refusal: exit 0 with the report's every fetch failed; with no source the model's own
+    (ECMWF's open data) is asked."""
+    for name in ("VELMORA_NOMADS_BASE_URL", "VELMORA_ECMWF_OPEN_DATA_BASE_URL"):
+        monkeypatch.setenv(name, "http://127.0.0.1:9")
+    monkeypatch.chdir(tmp_path)
+    args = ["prepare-data", "--model", "ecmwf-open-data", "--date", DATE, "--cycle", "18", "--forecast-hour", "6",
+            "--cache-dir", "cache"] + (["--source", source] if source else [])
+    code, out, err = cli_in_process(args, capfd)
+    assert code == 0, err
+    report = json.loads(out)
+    assert report["ok"] is False and report["prepared"] == [] and report["errors"]
+    for error in report["errors"]:
+        assert error["error"].startswith("download client error: all sources failed for ecmwf-open-data f006: "
+                                         + failure), error["error"]

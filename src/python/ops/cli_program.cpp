@@ -332,7 +332,7 @@ constexpr std::array<CliOption<LightningRequest>, 13> kRenderLightningOptions = 
 // accumulating into `products`.
 using SatelliteRequest = RenderGoesSatelliteRequestJson;
 constexpr std::array<CliOption<SatelliteRequest>, 32> kRenderSatelliteOptions = {{
-    {"--satellite", OptionKind::Text, &SatelliteRequest::satellite, EmptyValue::RequestChecks},
+    {"--satellite", OptionKind::Text, &SatelliteRequest::satellite},
     {"--abi-product", OptionKind::Text, &SatelliteRequest::abi_product},
     {"--product", OptionKind::TextList, {}},
     {"--products", OptionKind::TextList, {}},

@@ -56,6 +56,21 @@ std::string values_text(std::initializer_list<double> values) {
 
 std::string degrees_text(double degrees) { return text::format_float(std::round(degrees * 100.0) / 100.0); }
 
+// The east edge of the narrow box that bounds [west,east] across 180 degrees leave out, written
+// after east: west itself, or west a turn back when west lies more than a turn east of east
+// ([280,-100] leaves out -100..-80; -100,280 would span 380 degrees). The value a turn back is
+// rounded to the decimals west was written with, so that 280.3 gives -79.7.
+std::string narrow_box_east_text(double west, double east) {
+  if (!(west - east > 360.0)) return text::format_float(west);
+  const std::string written = text::format_float(west);
+  const std::size_t point = written.find('.');
+  const int decimals = point == std::string::npos ? 0 : static_cast<int>(written.size() - point - 1);
+  const double turned = west - 360.0;
+  if (decimals > 12) return text::format_float(turned);
+  const double scale = std::pow(10.0, decimals);
+  return text::format_float(std::round(turned * scale) / scale);
+}
+
 std::optional<DomainSpec> bounded_domain(const std::optional<NamedGeometryAsset>& asset) {
   if (!asset) return std::nullopt;
   const auto box = asset->bounds();
@@ -167,7 +182,8 @@ std::optional<std::string> wide_box_across_180_note(const std::vector<double>& b
   const double width = velmora_presentation::eastward_width({west, east, bounds[2], bounds[3]});
   if (!(width > 180.0 && width < 360.0)) return std::nullopt;
   return ops_message<OpsMessage::BoundsReadAcross180>(values_text({west, east}), degrees_text(width),
-                                                      degrees_text(360.0 - width), values_text({east, west}))
+                                                      degrees_text(360.0 - width),
+                                                      values_text({east}) + ',' + narrow_box_east_text(west, east))
       .text;
 }
 

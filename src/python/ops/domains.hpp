@@ -73,8 +73,10 @@ tl::expected<void, ModuleError> check_bounds_width(const std::vector<double>& bo
 // than 180 degrees on a model whose grid never reaches 180 degrees the caller most likely swapped
 // west and east. Then the note "velmora: bounds {w},{e} are read as a box across 180° ({width}° of
 // longitude); for the {360 - width}° box give {e},{w}" (values as format_float writes them, widths
-// rounded to two decimals); else none. Only HRRR is known here to have no grid across 180 degrees:
-// the other regional models also publish Alaska, oceanic or global grids.
+// rounded to two decimals; when west lies more than a turn east of east, as in 280,-100, the pair
+// {e},{w - 360} within a turn, "-100,-80", w - 360 rounded to the decimals of w); else none. Only
+// HRRR is known here to have no grid across 180 degrees: the other regional models also publish
+// Alaska, oceanic or global grids.
 std::optional<std::string> bounds_across_180_note(velmora_core::ModelId model, const std::vector<double>& bounds);
 // The same note for any box across 180 degrees wider than 180 degrees, whatever draws it (the
 // GLM lightning map: no one satellite's view spans 180 degrees of longitude).

@@ -162,7 +162,8 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     {OpsMessage::BoundsWiderThanTurn,
      "bounds {} span {}°: bounds must be [west,east,south,north] with east at most 360° east of west (-180,180 or "
      "0,360 for the whole circle; west > east for a box across 180°)"},
-    // west,east as given, the eastward width, the width of the swapped box, east,west as given
+    // west,east as given, the eastward width, the width of the swapped box, east,west as given (west a
+    // turn back when it lies more than a turn east of east)
     {OpsMessage::BoundsReadAcross180,
      "velmora: bounds {} are read as a box across 180° ({}° of longitude); for the {}° box give {}"},
     {OpsMessage::BoundsRequired, "{} request requires bounds=[west,east,south,north]"},

@@ -7,6 +7,7 @@
 #include "member_forms.hpp"
 #include "messages.hpp"
 #include "render_maps.hpp"
+#include "request_checks.hpp"
 #include "run_report.hpp"
 #include "unread_members.hpp"
 #include "velmora_core/utc_time_json.hpp"
@@ -73,6 +74,7 @@ tl::expected<vs::GoesNativeSequenceRequest, ModuleError> goes_native_sequence_re
   }
   // Texts and folders.
   out.domain_slug = request.domain_slug.value_or("native_crop");
+  if (auto named = check_satellite_member(request.satellite); !named) return tl::unexpected(named.error());
   out.satellite = request.satellite.value_or("goes19");
   out.abi_product = request.abi_product.value_or("ABI-L2-CMIPC");
   out.product = request.product.value_or("geocolor");

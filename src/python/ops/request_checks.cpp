@@ -2,6 +2,7 @@
 
 #include "messages.hpp"
 #include "velmora_core/ids.hpp"
+#include "velmora_core/text.hpp"
 #include "velmora_io/fetch.hpp"
 #include "velmora_models/catalogue.hpp"
 #include "velmora_render/map/renderer.hpp"
@@ -14,6 +15,11 @@ tl::expected<void, ModuleError> check_folder_member(std::string_view member, con
   if (value->find('\0') != std::string::npos)
     return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::MemberHasNul>(member)));
   return {};
+}
+
+tl::expected<void, ModuleError> check_satellite_member(const std::optional<std::string>& satellite) {
+  if (!satellite || !velmora_core::text::trim(*satellite).empty()) return {};
+  return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::MemberEmpty>("satellite")));
 }
 
 tl::expected<void, ModuleError> check_cycle_hour(std::optional<std::uint8_t> cycle_utc) {

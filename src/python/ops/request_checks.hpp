@@ -20,6 +20,11 @@ namespace velmora_python {
 // member (its default applies).
 tl::expected<void, ModuleError> check_folder_member(std::string_view member, const std::optional<std::string>& value);
 
+// ValueError "satellite must not be empty" for a satellite member that is empty or blanks (it
+// names no satellite, and the bucket's refusal would end in nothing); nothing for an absent
+// member (its default applies) or any other text (the bucket's own check reads it).
+tl::expected<void, ModuleError> check_satellite_member(const std::optional<std::string>& satellite);
+
 // The run date of a request: ValueError "{request} request requires date_yyyymmdd" when absent,
 // "invalid date '{date}': expected YYYYMMDD" when it is not 8 ASCII digits naming a real day of
 // the Gregorian calendar (years 0000-9999). Checked before any source is probed: a date and hour

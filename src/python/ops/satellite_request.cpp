@@ -145,6 +145,7 @@ tl::expected<vs::GoesSatelliteBatchRequest, ModuleError> goes_satellite_batch_re
   auto domain = choose_domain(request);
   if (!domain) return tl::unexpected(std::move(domain.error()));
 
+  if (auto named = check_satellite_member(request.satellite); !named) return tl::unexpected(named.error());
   vs::GoesSatelliteBatchRequest out;
   out.satellite = request.satellite.value_or("goes18");
   out.abi_product = request.abi_product.value_or("ABI-L2-CMIPC");

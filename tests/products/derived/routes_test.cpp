@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../../grib/grib_builder.hpp"
 #include "velmora_products/derived/routes.hpp"
 
 namespace {
@@ -247,6 +248,45 @@ TEST(NativeRoutes, CandidateTable) {
   EXPECT_EQ(native_parameter_units(0, 3, 5), "gpm");
   EXPECT_EQ(native_parameter_units(0, 7, 192), "?");
   EXPECT_EQ(native_parameter_units(0, 4, 200), "W/m²");
+}
+
+// A file's surface CAPE: the field at the requested run and hour; a message held only at another
+// hour is no field and names what the file holds (its recipe's own blocker, not the batch's
+// failure); a file without the message holds neither; no check when no run and hour is asked.
+TEST(NativeRoutes, ExtractionAtTheRequestedRunAndHour) {
+  const auto file = [](std::uint8_t category, std::uint32_t hour) {
+    kelvor_test::MessageBuilder mb;
+    mb.reference = {2026, 6, 15, 18, 0, 0};
+    mb.grid_latlon(2, 2, 41, 260, 40, 261, 0);
+    mb.product(0, category, 6, 1, 0, 0, {}, 1, hour);
+    mb.simple_packing({100, 200, 300, 400}, 16);
+    mb.data_section();
+    return mb.finish();
+  };
+  const velmora_io::RunHour requested{{2026, 6, 15, 18, 0, 0}, 3};
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::optional<velmora_io::RunHour> requested;
+    bool field;
+    std::optional<std::string> held_elsewhere;
+  };
+  const std::vector<Case> cases = {
+      {"at the hour", file(7, 3), requested, true, std::nullopt},
+      {"at another hour", file(7, 2), requested, false,
+       "GRIB message for surface CAPE: the file holds run 2026-06-15 18Z hour 2, not the requested run "
+       "2026-06-15 18Z hour 3"},
+      {"no such message", file(0, 3), requested, false, std::nullopt},
+      {"no hour asked", file(7, 2), std::nullopt, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = extract_native_thermo_field(ModelId::Gfs, NativeThermoKind::SbCape, c.bytes, c.requested);
+    ASSERT_TRUE(got) << to_string(got.error());
+    EXPECT_EQ(got->field.has_value(), c.field);
+    EXPECT_EQ(got->held_elsewhere, c.held_elsewhere);
+    if (got->field) EXPECT_EQ(got->field->values, (std::vector<double>{100, 200, 300, 400}));
+  }
 }
 
 }  // namespace

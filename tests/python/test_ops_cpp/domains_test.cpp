@@ -246,6 +246,24 @@ TEST(Domains, BoundsWidthAndBoxesAcross180) {
        {267, 253, 25.5, 36.7},
        "velmora: bounds 267,253 are read as a box across 180° (346° of longitude); for the 14° box "
        "give 253,267"},
+      // West more than a turn east of east: the pair within a turn, not the swapped one (-100,280
+      // spans 380 degrees and is refused).
+      {ModelId::Hrrr,
+       {280, -100, 30, 31},
+       "velmora: bounds 280,-100 are read as a box across 180° (340° of longitude); for the 20° box "
+       "give -100,-80"},
+      {ModelId::Hrrr,
+       {280, -85, 30, 31},
+       "velmora: bounds 280,-85 are read as a box across 180° (355° of longitude); for the 5° box "
+       "give -85,-80"},
+      {ModelId::Hrrr,
+       {100, -300, 30, 31},
+       "velmora: bounds 100,-300 are read as a box across 180° (320° of longitude); for the 40° box "
+       "give -300,-260"},
+      {ModelId::Hrrr,
+       {280.3, -100.1, 30, 31},
+       "velmora: bounds 280.3,-100.1 are read as a box across 180° (339.6° of longitude); for the "
+       "20.4° box give -100.1,-79.7"},
       {ModelId::Hrrr, {170, -170, 40, 60}, ""},        // 20 degrees across 180: meant so
       {ModelId::Hrrr, {10, -170.5, 40, 60}, ""},       // 179.5 degrees
       {ModelId::Hrrr, {-107, -93, 25.5, 36.7}, ""},    // west of east

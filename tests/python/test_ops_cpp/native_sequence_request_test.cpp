@@ -232,6 +232,8 @@ TEST(NativeSequenceRequest, RunChecksAreValueErrors) {
        "unsupported GOES ABI sector 'meso-1', expected conus, full_disk, meso1, or meso2"},
       {R"({"bounds": [0, 1, 30, 40], "product": "nope"})", nullptr, "unknown GOES satellite product: nope"},
       {R"({"bounds": [0, 1, 30, 40], "satellite": "goes12"})", nullptr, "unsupported GOES satellite: goes12"},
+      {R"({"bounds": [0, 1, 30, 40], "satellite": ""})", nullptr, "satellite must not be empty"},
+      {R"({"bounds": [0, 1, 30, 40], "satellite": " "})", nullptr, "satellite must not be empty"},
       {R"({"bounds": [0, 1, 30, 40], "downsample": 1, "sector": "meso1"})",
        [](const R& r) { EXPECT_EQ(r.sector, "meso1"); }, nullptr},
   };

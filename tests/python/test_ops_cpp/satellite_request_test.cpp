@@ -259,6 +259,9 @@ TEST(SatelliteRequest, RunChecksAreValueErrors) {
        "lower-resolution IR/RGB products or set allow_high_resolution_full_disk=true"},
       {R"({"products": ["c13", "xyz"]})", nullptr, "unknown GOES satellite product: xyz"},
       {R"({"satellite": "goes99"})", nullptr, "unsupported GOES satellite: goes99"},
+      // An empty or blank satellite names none: refused naming the member, not with an empty reason.
+      {R"({"satellite": ""})", nullptr, "satellite must not be empty"},
+      {R"({"satellite": " \t"})", nullptr, "satellite must not be empty"},
       // Allowed, or a full-disk default list narrowed to band 13: the run is called.
       {R"({"sector": "full_disk", "products": ["c02"], "allow_high_resolution_full_disk": true})",
        [](const B& b) { EXPECT_EQ(b.products, std::vector<std::string>{"c02"}); }},

@@ -48,11 +48,11 @@ std::string_view native_parameter_units(std::uint8_t discipline, std::uint8_t ca
   return "?";
 }
 
-tl::expected<std::optional<NativeThermoField>, DerivedError> extract_native_thermo_field(
+tl::expected<NativeThermoLookup, DerivedError> extract_native_thermo_field(
     velmora_core::ModelId model, NativeThermoKind kind, std::span<const std::uint8_t> bytes,
     const std::optional<velmora_io::RunHour>& requested) {
   const auto spec = candidate_spec(model, kind);
-  if (!spec) return std::optional<NativeThermoField>{};
+  if (!spec) return NativeThermoLookup{};
   auto file = kelvor::Grib2File::from_bytes(bytes);
   if (!file) return tl::unexpected(DerivedError::grib(std::move(file.error())));
   // With a requested run and hour, the first match of that run and hour; a match held only at
@@ -69,10 +69,10 @@ tl::expected<std::optional<NativeThermoField>, DerivedError> extract_native_ther
     break;
   }
   if (!message && elsewhere)
-    return tl::unexpected(
-        DerivedError::input(velmora_core::messages::format_message<DerivedMessage::NativeHeldElsewhere>(
-            spec->label, velmora_io::other_run_hour_text(velmora_io::message_time(*elsewhere), *requested))));
-  if (!message) return std::optional<NativeThermoField>{};
+    return NativeThermoLookup{std::nullopt, velmora_core::messages::format_message<DerivedMessage::NativeHeldElsewhere>(
+                                                spec->label, velmora_io::other_run_hour_text(
+                                                                 velmora_io::message_time(*elsewhere), *requested))};
+  if (!message) return NativeThermoLookup{};
   const std::size_t nx = message->grid.nx, ny = message->grid.ny;
   if (nx == 0 || ny == 0)
     return tl::unexpected(DerivedError::core(velmora_core::VelmoraError::invalid_grid_shape(nx, ny)));
@@ -106,7 +106,7 @@ tl::expected<std::optional<NativeThermoField>, DerivedError> extract_native_ther
   field.auto_eligible = spec->auto_eligible;
   field.level_value = message->product.level_value;
   field.level_type = message->product.level_type;
-  return std::optional<NativeThermoField>{std::move(field)};
+  return NativeThermoLookup{std::move(field), std::nullopt};
 }
 
 }  // namespace velmora_products::derived

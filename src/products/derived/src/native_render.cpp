@@ -167,12 +167,14 @@ tl::expected<std::optional<std::string>, DerivedError> render_native_route(const
   auto extracted = extract_native_thermo_field(run.model, grib->kind, fetched->file.bytes,
                                                velmora_io::RunHour::of(fetched->file.fetch_request.request));
   if (!extracted) return tl::unexpected(std::move(extracted.error()));
-  // A file without the candidate's message lacks this recipe's input alone.
-  if (!*extracted) {
+  // A file without the candidate's message at the requested run and hour lacks this recipe's
+  // input alone: a message held only at another time is named with what the file holds.
+  if (extracted->held_elsewhere) return Missing(std::move(*extracted->held_elsewhere));
+  if (!extracted->field) {
     return Missing(format_message<DerivedMessage::NativeMessageNotFound>(
         recipe_slug, fetched->file.fetch_request.request.product, route.candidate.label));
   }
-  NativeThermoField& field = **extracted;
+  NativeThermoField& field = *extracted->field;
 
   auto window = native_domain_window(field.grid, request.domain.bounds());
   if (!window) return tl::unexpected(DerivedError::plan(format_message<DerivedMessage::NativeEmptyDomain>()));

@@ -272,10 +272,10 @@ int native(char** argv) {
   auto field = derived::extract_native_thermo_field(*model, kind, bytes, std::nullopt);
   if (!field) {
     out["error"] = derived::to_string(field.error());
-  } else if (!*field) {
+  } else if (!field->field) {
     out["present"] = false;
   } else {
-    const auto& f = **field;
+    const auto& f = *field->field;
     out["present"] = true;
     out["units"] = f.units;
     out["nx"] = static_cast<unsigned long long>(f.grid.nx());

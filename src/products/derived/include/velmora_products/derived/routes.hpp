@@ -128,11 +128,18 @@ struct NativeThermoField {
 // The units of a GRIB2 parameter ("?" when not listed).
 std::string_view native_parameter_units(std::uint8_t discipline, std::uint8_t category, std::uint8_t number) noexcept;
 
-// Absent when the model has no candidate for the kind or the file no matching message. With a
-// requested run and hour only a message of that run and hour is taken, and a file whose match is
-// of another run or hour fails with the input error naming what it holds; std::nullopt (no check)
-// is for tools that read a file of unknown time.
-tl::expected<std::optional<NativeThermoField>, DerivedError> extract_native_thermo_field(
+// What a file holds for a native candidate: its field; or, when the file's only match is of
+// another run or hour, no field and the text naming what it holds ("GRIB message for {label}:
+// {velmora_io::other_run_hour_text}"), the input that the candidate's recipe alone lacks; or
+// neither, when the model has no candidate for the kind or the file no matching message.
+struct NativeThermoLookup {
+  std::optional<NativeThermoField> field;
+  std::optional<std::string> held_elsewhere;
+};
+
+// With a requested run and hour only a message of that run and hour is taken; std::nullopt (no
+// check) is for tools that read a file of unknown time.
+tl::expected<NativeThermoLookup, DerivedError> extract_native_thermo_field(
     velmora_core::ModelId model, NativeThermoKind kind, std::span<const std::uint8_t> bytes,
     const std::optional<velmora_io::RunHour>& requested);
 
