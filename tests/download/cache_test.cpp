@@ -97,7 +97,8 @@ TEST(CacheFiles, AtomicWriteQuarantineAndDigest) {
 }
 
 // A file larger than the memory the process may take is an unreadable file, not an exception:
-// a cache entry holding one is quarantined like any other unreadable entry.
+// the read failed for the moment (no memory), so the entry is a plain miss left in place, which
+// the store after the download writes over.
 TEST(WholeFileReads, FileLargerThanAvailableMemoryIsAFailureValue) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "an address-space limit cannot be combined with the sanitiser's shadow memory";
@@ -118,10 +119,8 @@ TEST(WholeFileReads, FileLargerThanAvailableMemoryIsAFailureValue) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  bool moved = false;  // by the child, whose process id the name carries
-  for (const auto& n : names_in(bytes.parent_path()))
-    moved = moved || n.rfind("fetch.grib2.corrupt-fetch_bytes_read_error-" + std::to_string(pid) + "-", 0) == 0;
-  EXPECT_TRUE(moved);
+  EXPECT_EQ(names_in(bytes.parent_path()), (std::vector<std::string>{"fetch.grib2", "fetch_meta.json"}));
+  EXPECT_EQ(fs::file_size(bytes), std::uintmax_t{4} << 30);
   fs::remove_all(root);
 #endif
 }

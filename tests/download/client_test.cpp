@@ -2,6 +2,8 @@
 // checked ranged answers, parallel whole-file downloads and availability probes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -431,6 +433,32 @@ TEST(DiskCacheKeys, NamesAndKeys) {
   put(DiskCache{dir / "ok"}, "k", {1, 2});
   EXPECT_EQ(get(DiskCache{dir / "ok"}, "k"), (Bytes{1, 2}));
   fs::remove_all(dir);
+}
+
+// What is no regular file in place of a kept download (a FIFO, a folder) is never waited on: it is
+// a miss, set aside, so that the next download is kept there again.
+TEST(DiskCacheKeys, WhatIsNoFileIsSetAsideWithoutWaiting) {
+  const auto dir = velmora_test::temp_dir("dc_nofile");
+  const DiskCache cache{dir};
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "fifo" : "folder");
+    const auto path = cache_path(cache, "k");
+    fs::create_directories(path.parent_path());
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else {
+      fs::create_directories(path / "inside");
+    }
+    EXPECT_FALSE(get(cache, "k"));
+    EXPECT_FALSE(fs::exists(path));
+    std::size_t aside = 0;
+    for (const auto& e : fs::directory_iterator(path.parent_path()))
+      aside += e.path().filename().string().find(".corrupt-download_cache_read_error-") != std::string::npos;
+    EXPECT_EQ(aside, 1u);
+    put(cache, "k", {3});
+    EXPECT_EQ(get(cache, "k"), (Bytes{3}));
+    fs::remove_all(dir);
+  }
 }
 
 }  // namespace

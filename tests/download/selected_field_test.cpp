@@ -1,7 +1,9 @@
 // The selected-field cache: file encodings byte for byte, round trips, and every quarantine code.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <bit>
@@ -359,6 +361,39 @@ TEST_F(SelectedFieldTest, EachDamageIsQuarantinedWithItsCode) {
 }
 
 // Texts must be valid UTF-8: a surrogate code point (encoded ED A0 80) is not.
+// A field or grid file that cannot be read for the moment (here: larger than the memory the
+// process may take) is a plain miss: both files stay in place, and nothing is set aside.
+TEST_F(SelectedFieldTest, AReadThatFailsForTheMomentLeavesBothFilesInPlace) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "an address-space limit cannot be combined with the sanitiser's shadow memory";
+#else
+  for (const bool grid : {false, true}) {
+    SCOPED_TRACE(grid ? "grid" : "field");
+    const auto f = example();
+    const auto stored = store_cached_selected_field(root_, request(), f);
+    ASSERT_TRUE(stored);
+    const auto grid_path = grid_cache_path(root_, request(), grid_key(f.grid()));
+    const auto huge = grid ? grid_path : stored->field_path;
+    fs::resize_file(huge, std::uintmax_t{4} << 30);  // sparse: takes no room on disk
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
+      ::setrlimit(RLIMIT_AS, &limit);
+      ::_exit(load_cached_selected_field(root_, request(), t2m()) ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(fs::is_regular_file(stored->field_path));
+    EXPECT_TRUE(fs::is_regular_file(grid_path));
+    EXPECT_EQ(fs::file_size(huge), std::uintmax_t{4} << 30);
+    for (const auto& e : fs::recursive_directory_iterator(root_))
+      EXPECT_EQ(e.path().filename().string().find(".corrupt-"), std::string::npos) << e.path();
+    fs::remove_all(root_);
+  }
+#endif
+}
+
 TEST_F(SelectedFieldTest, UnitsThatAreNotValidUtf8AreUndecodable) {
   auto grid = LatLonGrid::make(2, 2, {10, 10, 11, 11}, {-100, -99, -100, -99});
   const auto f = *SelectedField2D::make(t2m(), "abc", *grid, {0.0f, 0.5f, 1.0f, 1.5f});

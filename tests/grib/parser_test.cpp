@@ -420,3 +420,52 @@ TEST(GribParser, ProductMembersReadAsFarAsTheSectionReaches) {
     c.check(f->messages[0].product);
   }
 }
+
+// The header scan gives the same messages with their reference times and product definitions,
+// and nothing of their grids, packing, bitmaps or data.
+TEST(GribParser, HeadersOnlyReadSectionsOneAndFour) {
+  MessageBuilder first;
+  first.grid_latlon(2, 2, 10, 0, 9, 1, 0);
+  for (int k = 0; k < 2; ++k) {
+    first.product(0, 0, static_cast<std::uint8_t>(k), 103, 0, 2, {}, 0, 180 + 60 * k);
+    first.simple_packing({1.0 * k, 2, 3, 4}, 8);
+    first.bitmap_bits({1, 1, 0, 1});
+    first.data_section();
+  }
+  MessageBuilder second;
+  second.reference = {2024, 5, 18, 6, 0, 0};
+  second.grid_latlon(2, 2, 10, 0, 9, 1, 0);
+  second.product(0, 1, 8, 1, 0, 0, {}, 13, 7200);
+  second.simple_packing({5, 6, 7, 8}, 8);
+  second.data_section();
+  std::vector<std::uint8_t> bytes = first.finish();
+  const auto more = second.finish();
+  bytes.insert(bytes.end(), more.begin(), more.end());
+
+  const auto full = Grib2File::from_bytes(bytes);
+  const auto headers = Grib2File::headers_from_bytes(bytes);
+  ASSERT_TRUE(full);
+  ASSERT_TRUE(headers);
+  ASSERT_EQ(full->messages.size(), 3u);
+  ASSERT_EQ(headers->messages.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const Grib2Message& h = headers->messages[i];
+    EXPECT_EQ(h.discipline, full->messages[i].discipline);
+    EXPECT_EQ(h.reference_time, full->messages[i].reference_time);
+    EXPECT_EQ(h.product, full->messages[i].product);
+    EXPECT_EQ(h.grid, GridDefinition{});
+    EXPECT_EQ(h.data_rep, DataRepresentation{});
+    EXPECT_FALSE(h.bitmap);
+    EXPECT_TRUE(h.data.empty());
+    EXPECT_FALSE(full->messages[i].data.empty());
+  }
+  EXPECT_EQ(headers->messages[1].product.forecast_time, 240u);
+  EXPECT_EQ(headers->messages[2].reference_time.day, 18);
+  EXPECT_EQ(headers->messages[2].product.time_unit, 13);
+  // The scan answers damage as the full read does.
+  const std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + 40);
+  ASSERT_FALSE(Grib2File::from_bytes(cut));
+  ASSERT_FALSE(Grib2File::headers_from_bytes(cut));
+  EXPECT_EQ(to_string(Grib2File::headers_from_bytes(cut).error()), to_string(Grib2File::from_bytes(cut).error()));
+}

@@ -13,8 +13,10 @@
   it) and draws the maps of a clean run;
 - a cache on a full file system (a 3 MB tmpfs) and on a read-only one, with every lane: the maps
   of a clean run, and notes on standard error that the cache could not keep what was fetched or
-  decoded. Mounting needs root (or the right to mount); the test is skipped with that reason
-  where the mount is refused.
+  decoded; and a read-only cache whose entry folders hold only the locks of a process that is
+  gone, which can be neither broken nor taken: the run ends and draws from memory with a note.
+  Mounting needs root (or the right to mount); the test is skipped with that reason where the
+  mount is refused.
 """
 import contextlib
 import hashlib
@@ -231,10 +233,11 @@ def put_in_place(path, form):
         (path / "inside").write_bytes(b"not a cache file")
 
 
-def render_in_child(cache, out):
-    """The render of DAMAGE_RUN in a child process that may take CHILD_TIMEOUT_S at most."""
+def render_in_child(cache, out, run=None):
+    """The render of `run` (DAMAGE_RUN when none) in a child process that may take CHILD_TIMEOUT_S
+    at most."""
     request = {"date": DATE, "cycle": 18, "forecast_hour": HOUR, "domains": ["oklahoma"], "cache_dir": str(cache),
-               "out_dir": str(out), **DAMAGE_RUN}
+               "out_dir": str(out), **(run or DAMAGE_RUN)}
     code = "import sys, velmora; print(velmora.render_maps_json(sys.argv[1]))"
     done = subprocess.run([sys.executable, "-c", code, json.dumps(request)], capture_output=True, text=True,
                           timeout=CHILD_TIMEOUT_S, env=child_env(dict(os.environ)))
@@ -284,11 +287,17 @@ def tmpfs(folder, options):
 
 
 @pytest.fixture(scope="module")
-def every_lane_clean(services, tmp_path_factory):
+def every_lane_clean_run(services, tmp_path_factory):
+    """The clean run of every lane: its cache and its maps."""
     folder = tmp_path_factory.mktemp("every_lane_clean")
     domain = render(folder / "cache", folder / "out", **EVERY_LANE)
     assert domain["summary"]["output_count"] == 4, domain["summary"]
-    return maps(folder / "out")
+    return folder / "cache", maps(folder / "out")
+
+
+@pytest.fixture(scope="module")
+def every_lane_clean(every_lane_clean_run):
+    return every_lane_clean_run[1]
 
 
 @pytest.mark.parametrize("filesystem", ["full", "read-only"])
@@ -325,3 +334,29 @@ def test_a_cache_that_cannot_keep_anything_still_draws_every_map(services, every
                                for line in fetch_notes), notes
     assert "  decode cache could not keep " in notes or filesystem == "read-only", notes
     assert "direct selected-field cache store failed for temperature_2m_agl" in notes, notes
+
+
+def test_a_read_only_cache_holding_stale_locks_still_draws_every_map(services, every_lane_clean_run, tmp_path):
+    """Each fetch entry's folder holds only the lock of a process that is gone, and the cache is
+    read-only: the locks can be neither broken nor taken, so the run draws from memory with a
+    note (in a child with a time bound: a lock waited on for ever fails the test)."""
+    clean_cache, clean_maps = every_lane_clean_run
+    entries = sorted({p.parent.relative_to(clean_cache) for p in clean_cache.rglob("fetch.grib2")})
+    assert entries
+    with tmpfs(tmp_path / "mnt", "size=3m,mode=0777") as mounted:
+        locks = []
+        for entry in entries:
+            (mounted / entry).mkdir(parents=True)
+            lock = mounted / entry / "fetch.grib2.lock"
+            lock.write_text("pid=3999999 model=hrrr token=0123\n")
+            locks.append(lock)
+        subprocess.run(["mount", "-o", "remount,ro", str(mounted)], check=True)
+        domain, notes = render_in_child(mounted, tmp_path / "out", EVERY_LANE)
+        assert all(lock.read_text() == "pid=3999999 model=hrrr token=0123\n" for lock in locks)
+    for lane in ("direct", "derived", "windowed", "heavy_derived"):
+        assert not domain[lane].get("blockers"), (lane, domain[lane])
+    assert domain["summary"]["output_count"] == 4, domain["summary"]
+    assert maps(tmp_path / "out") == clean_maps
+    lock_notes = [line for line in notes.splitlines() if line.startswith(f"  fetch cache could not keep {mounted}/")
+                  and "fetch.grib2.lock': Read-only file system (os error 30)" in line]
+    assert lock_notes, notes

@@ -166,10 +166,16 @@ def test_a_pressure_file_of_another_grid_names_only_the_family_that_failed(mirro
                 f"{fetch_base(done.stdout)}/hrrr.{DATE}/conus/hrrr.t18z.wrfprsf06.grib2, not from the cache)")
         derived = "derived lane failed: derived surface/pressure pair unavailable: pressure bundle failed: " + held
         heavy = "derived surface/pressure pair unavailable: pressure bundle failed: " + held
-        assert blockers_of(report) == [("oklahoma", "derived", "sbcape", derived),
-                                       ("oklahoma", "heavy_derived", "sbecape", heavy)]
+        # Each text ends saying where the file came from: fetched just now, or kept in the cache by
+        # the lane before.
+        origin = re.compile(r" \(the file (was fetched just now from http://\S+, not from the cache"
+                            r"|came from the cache: /\S+/fetch\.grib2)\)$")
+        found = blockers_of(report)
+        assert all(origin.search(reason) for *_, reason in found), found
+        assert [(*b[:3], origin.sub("", b[3])) for b in found] == [("oklahoma", "derived", "sbcape", derived),
+                                                                  ("oklahoma", "heavy_derived", "sbecape", heavy)]
         assert pngs_under(out / "maps") == [f"oklahoma/{map_name('oklahoma', '2m_temperature')}"]
-        line = f"velmora: 1 of 3 maps written, 2 blocked (first: sbcape on oklahoma: {derived})"
+        line = f"velmora: 1 of 3 maps written, 2 blocked (first: sbcape on oklahoma: {found[0][3]})"
         assert said(done.stderr) == ([line] if entry == "command" else [])
 
 

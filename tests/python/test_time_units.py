@@ -11,16 +11,23 @@ are blocked naming the unit, and only those.
 
 The hour-3 surface file with only its 2 m temperature re-stamped as hour 2 blocks the recipes that
 read that message, each naming it, and draws every other map as the original file does.
+
+Such a file, and a file whose times are in a unit not read, are the source's files as they are:
+kept in the cache, every later run on that cache gives the same texts, naming the cached file,
+and sets nothing aside.
 """
 import json
 import os
+import subprocess
+import sys
 import re
 import shutil
+from pathlib import Path
 
 import pytest
 
 import velmora
-from sample_run_support import DATE, make_sample_run, serve_in_process
+from sample_run_support import DATE, child_env, make_sample_run, serve_in_process
 
 HOUR = 6
 DIRECT = ["2m_temperature", "2m_dewpoint", "mslp_10m_winds", "10m_wind_gusts", "composite_reflectivity",
@@ -228,10 +235,17 @@ def test_a_unit_without_a_fixed_length_is_named(served):
     # draw as before.
     (blockers, pngs), _ = reencoded(served, "windows_in_months", UNREAD["windows_in_months"])
     assert sorted(blockers) == sorted(WINDOWED + ["composite_reflectivity_uh"])
+    # Each text ends saying where the file came from (fetched just now, or kept by another lane of
+    # the run in the cache).
+    origin = re.compile(r" \(the file (was fetched just now from http://127\.0\.0\.1:\d+/"
+                        r"hrrr\.20260615/conus/hrrr\.t18z\.wrfsfcf06\.grib2, not from the cache"
+                        r"|came from the cache: /.*/fetch\.grib2)\)$")
     for slug, text in blockers.items():
-        assert text.endswith("time unit 3 of code table 4.4 is not read"), (slug, text)
+        assert origin.search(text), (slug, text)
+        assert origin.sub("", text).endswith("time unit 3 of code table 4.4 is not read"), (slug, text)
     assert blockers["composite_reflectivity_uh"].startswith("GRIB message for selector updraft_helicity")
-    assert blockers["qpf_1h"] == "GRIB message for APCP surface accumulation: time unit 3 of code table 4.4 is not read"
+    assert origin.sub("", blockers["qpf_1h"]) == (
+        "GRIB message for APCP surface accumulation: time unit 3 of code table 4.4 is not read")
     assert sorted(pngs) == sorted(n for n in original if not any(f"_{s}." in n or f"_{s}_" in n for s in blockers))
     for name, data in pngs.items():
         assert data == original[name], name
@@ -264,3 +278,71 @@ def test_one_message_at_another_hour_blocks_only_its_recipes(served):
     assert len(pngs) == len(drawn) == 5, sorted(pngs)
     for name, data in pngs.items():
         assert data == original[name], name
+
+
+def hour_3_with_t2_at_hour_2(mirror):
+    file_name = "hrrr.t18z.wrfsfcf03.grib2"
+    source = next(p for p in sorted(mirror.rglob(file_name)) if p.is_file())
+    replace_everywhere(mirror, file_name, with_t2_at(source.read_bytes(), 2))
+
+
+def hour_6_surface_in_decades(mirror):
+    file_name = f"hrrr.t18z.wrfsfcf{HOUR:02d}.grib2"
+    source = next(p for p in sorted(mirror.rglob(file_name)) if p.is_file())
+    replace_everywhere(mirror, file_name, in_units(source.read_bytes(), *UNREAD["decades"])[0])
+
+
+KEPT_FILES = {
+    "one_message_at_hour_2": (3, hour_3_with_t2_at_hour_2, "wrfsfcf03", "the file holds run 2026-06-15 18Z hour 2"),
+    "surface_in_decades": (HOUR, hour_6_surface_in_decades, "wrfsfcf06", "time unit 5 of code table 4.4 is not read"),
+}
+KEPT_RECIPES = {"direct": ["2m_temperature"], "derived": ["sbcape"], "heavy_derived": [], "windowed": ["qpf_1h"]}
+
+
+def render_in_child(hour, out, cache):
+    """The blockers {slug: reason} of a render in a child process (bounded in time)."""
+    request = {"model": "hrrr", "date": DATE, "cycle": 18, "forecast_hour": hour, "source": "aws",
+               "domains": ["oklahoma"], "out_dir": str(out), "cache_dir": str(cache),
+               "direct_recipes": KEPT_RECIPES["direct"], "derived_recipes": KEPT_RECIPES["derived"],
+               "windowed_products": KEPT_RECIPES["windowed"]}
+    code = "import sys, velmora; print(velmora.render_maps_json(sys.argv[1]))"
+    done = subprocess.run([sys.executable, "-c", code, json.dumps(request)], capture_output=True, text=True,
+                          timeout=300, env=child_env(dict(os.environ)))
+    assert done.returncode == 0, done.stderr
+    [entry] = json.loads(done.stdout)["domains"]
+    return {b.get("recipe_slug", b.get("product")): b["reason"]
+            for lane in KEPT_RECIPES for b in entry.get(lane, {}).get("blockers", [])}
+
+
+@pytest.mark.parametrize("case", sorted(KEPT_FILES))
+def test_a_source_file_kept_in_the_cache_is_named_and_left_in_place(case, tmp_path):
+    hour, files, word, held = KEPT_FILES[case]
+    shutil.copytree(make_sample_run() / "mirror", tmp_path / "mirror", copy_function=os.link)
+    files(tmp_path / "mirror")
+    state = tmp_path / "state"
+    state.mkdir()
+    services = serve_in_process(tmp_path, state)
+    next(services)
+    cache = tmp_path / "cache"
+    try:
+        runs = [render_in_child(hour, tmp_path / f"out{i}", cache) for i in range(3)]
+    finally:
+        services.close()
+    first, later = runs[0], runs[1:]
+    assert first and all(held in text for text in first.values()), first
+    # The first run names the address, or the cached file where another lane of the run kept it.
+    fetched = re.compile(r" \(the file was fetched just now from http://127\.0\.0\.1:\d+/"
+                         rf"hrrr\.20260615/conus/hrrr\.t18z\.{word}\.grib2, not from the cache\)$")
+    cached = re.compile(r" \(the file came from the cache: (/.*/fetch\.grib2)\)$")
+    assert any(fetched.search(text) for text in first.values()), first
+    assert all(fetched.search(text) or cached.search(text) for text in first.values()), first
+    # Every later run: the same texts, naming the cached file.
+    assert later[0] == later[1], later
+    assert sorted(later[0]) == sorted(first), (first, later[0])
+    for slug, text in later[0].items():
+        found = cached.search(text)
+        assert found, (slug, text)
+        assert cached.sub("", fetched.sub("", first[slug])) == cached.sub("", text), (first[slug], text)
+        assert Path(found.group(1)).is_file() and Path(found.group(1)).is_relative_to(cache), text
+    # Nothing was set aside: the source would serve the file again the same.
+    assert not list(cache.rglob("*.corrupt-*")), sorted(cache.rglob("*.corrupt-*"))

@@ -82,12 +82,14 @@ tl::expected<LockFile, LockFailure> acquire_lock(const fs::path& path,
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
       return tl::unexpected(LockFailure{LockFailure::Kind::NotRegular, {}, path});
-    if (is_stale_lock(path, rules)) {
-      ::unlink(path.c_str());
-      continue;
-    }
+    const bool stale = is_stale_lock(path, rules);
+    // A stale lock that cannot be removed (a read-only or unwritable folder) would be met again on
+    // every try: the lock cannot be made there.
+    if (stale && ::unlink(path.c_str()) != 0 && errno != ENOENT)
+      return tl::unexpected(LockFailure{LockFailure::Kind::Create, errno_code(errno), path});
     if (std::chrono::steady_clock::now() - start > rules.give_up)
       return tl::unexpected(LockFailure{LockFailure::Kind::TimedOut, {}, path});
+    if (stale) continue;
     // An interrupted call waits no longer: it gives up as if the wait had run out.
     if (!interrupt::sleep_for(rules.poll)) return tl::unexpected(LockFailure{LockFailure::Kind::TimedOut, {}, path});
   }

@@ -1,5 +1,5 @@
 #include "trevan_core/disk_cache.hpp"
-#include "trevan_core/file_read.hpp"
+#include "velmora_core/cache_files.hpp"
 #include "velmora_core/fnv.hpp"
 
 #include <cstdio>
@@ -28,7 +28,14 @@ std::string cache_key_ranges(std::string_view url, const std::vector<ByteRange>&
 }
 
 std::optional<Bytes> get(const DiskCache& cache, std::string_view key) {
-  return read_file_bytes(cache_path(cache, key));
+  // Read without waiting (velmora_io::read_cache_file): what is no regular file is set aside, so
+  // that the download is kept there again; a read that failed for the moment is a plain miss.
+  const auto path = cache_path(cache, key);
+  auto bytes = velmora_io::read_cache_file(path);
+  if (bytes) return std::move(*bytes);
+  if (bytes.error() == velmora_io::CacheReadFault::NotAFile)
+    velmora_io::quarantine_cache_paths({path}, "download_cache_read_error");
+  return std::nullopt;
 }
 
 namespace {

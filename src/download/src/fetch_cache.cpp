@@ -197,12 +197,19 @@ std::optional<CachedFetchResult> load_cached_fetch_entry(
     if (lookup == CacheLookup::Unlocked && has_bytes) return std::nullopt;
     return quarantine("incomplete_" + k + "_cache");
   }
-  // Neither file is waited on (read_cache_file): what is no regular file, or cannot be read
-  // whole, is set aside with the entry.
+  // Neither file is waited on (read_cache_file): what is no regular file is set aside with the
+  // entry; a read that failed for the moment (CacheReadFault::Transient) is a plain miss that
+  // leaves the entry in place.
   auto bytes = read_cache_file(bytes_path);
-  if (!bytes) return quarantine(k + "_bytes_read_error");
+  if (!bytes) {
+    if (bytes.error() == CacheReadFault::Transient) return std::nullopt;
+    return quarantine(k + "_bytes_read_error");
+  }
   auto meta_bytes = read_cache_file(meta_path);
-  if (!meta_bytes) return quarantine(k + "_metadata_read_error");
+  if (!meta_bytes) {
+    if (meta_bytes.error() == CacheReadFault::Transient) return std::nullopt;
+    return quarantine(k + "_metadata_read_error");
+  }
   const std::string_view content(reinterpret_cast<const char*>(meta_bytes->data()), meta_bytes->size());
   auto meta = load_cached_fetch_metadata(content, product);
   if (!meta) return quarantine(k + "_metadata_decode_error");

@@ -560,11 +560,11 @@ std::optional<CachedSelectedField> load_cached_selected_field(const fs::path& ro
     quarantine_cache_paths(paths, reason);
     return std::nullopt;
   };
-  // Neither file is waited on (read_cache_file): what is no regular file, or cannot be read
-  // whole, is set aside.
+  // Neither file is waited on (read_cache_file): what is no regular file is set aside; a read
+  // that failed for the moment (CacheReadFault::Transient) is a plain miss leaving both in place.
   const auto bytes = read_cache_file(field_path);
   if (!bytes) {
-    if (bytes.error() == CacheReadFault::Absent) return std::nullopt;
+    if (bytes.error() == CacheReadFault::Absent || bytes.error() == CacheReadFault::Transient) return std::nullopt;
     return miss({field_path}, "selected_field_read_error");
   }
   std::span<const std::uint8_t> field_record(*bytes);
@@ -599,7 +599,10 @@ std::optional<CachedSelectedField> load_cached_selected_field(const fs::path& ro
   if (!(f.selector == selector)) return miss({field_path}, "selected_field_selector_mismatch");
   const fs::path grid_path = grid_cache_path(root, request, f.key);
   const auto grid_bytes = read_cache_file(grid_path);
-  if (!grid_bytes) return miss({field_path, grid_path}, "selected_field_grid_read_error");
+  if (!grid_bytes) {
+    if (grid_bytes.error() == CacheReadFault::Transient) return std::nullopt;
+    return miss({field_path, grid_path}, "selected_field_grid_read_error");
+  }
   std::span<const std::uint8_t> grid_record(*grid_bytes);
   const bool grid_attested = leading_schema(*grid_bytes) == kAttestedGridSchema;
   if (grid_attested) {

@@ -502,8 +502,10 @@ tl::expected<void, GribError> parse_section6(Bytes s, MessageState& st) {
   return {};
 }
 
+// Only sections 1 and 4 are read when `headers_only`: the grid, the data representation, the
+// bitmap and the data are left empty.
 tl::expected<void, GribError> parse_message(Bytes buf, std::size_t start, std::size_t end, std::uint8_t discipline,
-                                            std::vector<Grib2Message>& out) {
+                                            std::vector<Grib2Message>& out, bool headers_only) {
   MessageState st;
   st.discipline = discipline;
   std::size_t o = start;
@@ -525,15 +527,21 @@ tl::expected<void, GribError> parse_message(Bytes buf, std::size_t start, std::s
         break;
       case 3:
         st.emit(out);
-        r = parse_section3(s, st);
+        if (!headers_only) r = parse_section3(s, st);
         break;
       case 4:
         st.emit(out);
         r = parse_section4(s, st);
         break;
-      case 5: r = parse_section5(s, st); break;
-      case 6: r = parse_section6(s, st); break;
-      case 7: st.data.assign(s.begin() + 5, s.end()); break;
+      case 5:
+        if (!headers_only) r = parse_section5(s, st);
+        break;
+      case 6:
+        if (!headers_only) r = parse_section6(s, st);
+        break;
+      case 7:
+        if (!headers_only) st.data.assign(s.begin() + 5, s.end());
+        break;
       default: break;  // section 2 (local use) and unknown sections
     }
     if (!r) return r;
@@ -548,9 +556,7 @@ std::string end_text(std::uint64_t p, std::uint64_t t) {
   return velmora_core::text::format_u128(static_cast<unsigned __int128>(p) + t);
 }
 
-}  // namespace
-
-tl::expected<Grib2File, GribError> Grib2File::from_bytes(Bytes bytes) {
+tl::expected<Grib2File, GribError> scan_file(Bytes bytes, bool headers_only) {
   Grib2File file;
   const std::size_t len = bytes.size();
   if (len < 16) return file;
@@ -579,11 +585,18 @@ tl::expected<Grib2File, GribError> Grib2File::from_bytes(Bytes bytes) {
       s = p + 4;
       continue;
     }
-    if (auto r = parse_message(bytes, p + 16, p + t, *discipline, file.messages); !r) return tl::unexpected(r.error());
+    if (auto r = parse_message(bytes, p + 16, p + t, *discipline, file.messages, headers_only); !r)
+      return tl::unexpected(r.error());
     if (p + 16 + t > len) break;
     s = p + t;
   }
   return file;
 }
+
+}  // namespace
+
+tl::expected<Grib2File, GribError> Grib2File::from_bytes(Bytes bytes) { return scan_file(bytes, false); }
+
+tl::expected<Grib2File, GribError> Grib2File::headers_from_bytes(Bytes bytes) { return scan_file(bytes, true); }
 
 }  // namespace kelvor

@@ -113,8 +113,7 @@ const PlannedBundle* surface_of_hour(const ExecutionPlan& plan, std::uint16_t fo
 void fail_bundle(LoadedBundleSet& set, const PlannedBundle& bundle, const VolumeError& error,
                  const velmora_volumes::FetchedModelFile& file) {
   if (velmora_volumes::missing_input(error)) set.missing_bundles.insert(bundle.id);
-  set.bundle_failures[bundle.id] =
-      velmora_volumes::with_file_origin(velmora_volumes::to_string(error), file.fetch_result);
+  set.bundle_failures[bundle.id] = velmora_volumes::with_file_origin(velmora_volumes::to_string(error), file);
 }
 
 }  // namespace

@@ -229,9 +229,17 @@ tl::expected<DownloadedObject, SatelliteError> download_object_to_path(const tre
                                                                        const fs::path& path, bool reuse) {
   std::error_code ec;
   if (reuse && fs::exists(path, ec)) {
-    const auto length = fs::file_size(path, ec);
-    if (ec) return tl::unexpected(io_error(ec));
-    if (length == object.size) return DownloadedObject{object, path, true};
+    // The kept object's status, which never waits: a regular file of the object's size is
+    // reused; anything else there (a folder, a FIFO, a socket) is set aside and downloaded again.
+    const auto status = fs::status(path, ec);
+    if (!ec && fs::is_regular_file(status)) {
+      const auto length = fs::file_size(path, ec);
+      if (ec) return tl::unexpected(io_error(ec));
+      if (length == object.size) return DownloadedObject{object, path, true};
+    } else {
+      velmora_io::quarantine_cache_paths({path}, "satellite_object_not_a_file");
+    }
+    ec.clear();
   }
   if (path.has_parent_path()) {
     fs::create_directories(path.parent_path(), ec);

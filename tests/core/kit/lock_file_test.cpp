@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,6 +129,52 @@ TEST(LockFile, AFolderThatCannotBeMadeIsACreateFailure) {
   EXPECT_TRUE(lock.error().error);
   EXPECT_EQ(lock.error().where, dir / "file");  // the folder that could not be made
   fs::remove_all(dir);
+}
+
+// A stale lock in a folder where nothing can be removed (made unwritable; where permissions do
+// not bind, as for root, a read-only tmpfs) can never be broken: the lock fails at once as one
+// that cannot be made, so that the caller goes on without the cache, and the lock stays.
+TEST(LockFile, AStaleLockThatCannotBeRemovedIsACreateFailure) {
+  const auto dir = temp_dir("unremovable");
+  const auto path = dir / "x.lock";
+  const std::string text = "3999999 t\n";  // a holder that is gone
+  write_text(path, text);
+  bool mounted = false;
+  ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+  if (::access(dir.c_str(), W_OK) == 0) {
+    ::chmod(dir.c_str(), 0755);
+    fs::remove(path);
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      fs::remove_all(dir);
+      GTEST_SKIP() << "the folder stays writable and no tmpfs can be mounted here";
+    }
+    mounted = true;
+    write_text(path, text);
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k") != 0) {
+      ::umount(dir.c_str());
+      fs::remove_all(dir);
+      GTEST_SKIP() << "the tmpfs cannot be made read-only here";
+    }
+  }
+  const files::LockRules patient{std::chrono::milliseconds(50), std::chrono::seconds(30), std::chrono::seconds(1800),
+                                 &first_word_pid};
+  ASSERT_TRUE(files::is_stale_lock(path, patient));
+  const auto start = std::chrono::steady_clock::now();
+  const auto lock = files::acquire_lock(path, line_of, patient);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  const auto left = files::read_file_text(path);
+  if (mounted) {
+    ::umount(dir.c_str());
+  } else {
+    ::chmod(dir.c_str(), 0755);
+  }
+  fs::remove_all(dir);
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error().kind, files::LockFailure::Kind::Create);
+  EXPECT_EQ(lock.error().error.value(), mounted ? EROFS : EACCES);
+  EXPECT_EQ(lock.error().where, path);
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  EXPECT_EQ(left, text);
 }
 
 // A folder, a link or a pipe at the lock's path can never be created exclusively nor broken as

@@ -75,17 +75,38 @@ TEST(WindowedDecode, ApcpRecordsPerWindowFirstWins) {
   EXPECT_EQ(out->window_records[1], (WindowedFieldRecord{6, d({6, 6, 6, 6})}));
 }
 
-TEST(WindowedDecode, ApcpWithoutAnHourlyWindowStandsForTheHourLoaded) {
-  Msg minutes = apcp(15);
-  minutes.unit = kMinute;
-  for (const auto& [name, m] : std::vector<std::pair<std::string, Msg>>{{"no statistical range", apcp(std::nullopt)},
-                                                                        {"range of 15 minutes", minutes}}) {
-    SCOPED_TRACE(name);
-    const std::vector<kelvor::Grib2Message> msgs = {make(m)};
+// Only an accumulation with no window at all stands for the run so far (the hour loaded); a
+// window shorter than an hour that ends at the hour is no run total and fills no slot.
+TEST(WindowedDecode, ApcpWithoutAWindowStandsForTheHourLoaded) {
+  Msg quarter = apcp(15, {5, 5, 5, 5});
+  quarter.unit = kMinute;
+  Msg half = apcp(30, {6, 6, 6, 6});
+  half.unit = kMinute;
+  const struct {
+    const char* name;
+    std::vector<Msg> messages;
+    std::vector<WindowedFieldRecord> records;  // none: the family's missing text
+  } cases[] = {
+      {"no statistical range", {apcp(std::nullopt)}, {{4, d({1, 2, 3, 4})}}},
+      {"range of 15 minutes", {quarter}, {}},
+      {"range of 30 minutes", {half}, {}},
+      {"15 and 30 minutes before the run total",
+       {quarter, half, apcp(std::nullopt, {8, 8, 8, 8})},
+       {{4, d({8, 8, 8, 8})}}},
+      {"15 minutes beside an hour", {quarter, apcp(1, {9, 9, 9, 9})}, {{1, d({9, 9, 9, 9})}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<kelvor::Grib2Message> msgs;
+    for (const Msg& m : c.messages) msgs.push_back(make(m));
     const auto out = decode_apcp_messages(msgs, 4);
-    ASSERT_TRUE(out.has_value());
-    ASSERT_EQ(out->window_records.size(), 1u);
-    EXPECT_EQ(out->window_records[0].window_hours, 4);
+    if (c.records.empty()) {
+      ASSERT_FALSE(out.has_value());
+      EXPECT_EQ(out.error(), "no APCP surface accumulation fields were found in subset");
+      continue;
+    }
+    ASSERT_TRUE(out.has_value()) << out.error();
+    EXPECT_EQ(out->window_records, c.records);
   }
 }
 

@@ -30,7 +30,7 @@ struct LockRules {
 // Why no lock was taken.
 struct LockFailure {
   enum class Kind : std::uint8_t {
-    Create,    // the folder or the file could not be made (other than "exists")
+    Create,    // the folder or the file could not be made (other than "exists"), or a stale lock not removed
     Write,     // the line could not be written (the new file is removed again)
     TimedOut,  // a live holder kept it past the rules' give_up, or the wait was interrupted
     // Something that is not a regular file (a folder, a link, a pipe) sits at the lock's path:

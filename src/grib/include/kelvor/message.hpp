@@ -120,6 +120,10 @@ struct Grib2File {
 
   // Parses every GRIB2 message of the buffer; never fails on a buffer without one.
   static tl::expected<Grib2File, GribError> from_bytes(std::span<const std::uint8_t> bytes);
+  // The same messages with only their reference times (section 1) and product definitions
+  // (section 4) read: the grid, data representation, bitmap and data are left empty, so a look
+  // at a file's times copies none of its data.
+  static tl::expected<Grib2File, GribError> headers_from_bytes(std::span<const std::uint8_t> bytes);
 };
 
 // Big-endian readers over a slice; failures name the reader, the offset and the length.

@@ -173,7 +173,7 @@ class Preparer {
         // the batch (velmora_volumes/missing_input.hpp).
         if (!velmora_volumes::missing_input(extracted.error()) && !fault_) fault_ = extracted.error();
         return tl::make_unexpected(
-            velmora_volumes::with_file_origin(velmora_io::to_string(extracted.error()), bundle->file.fetch_result));
+            velmora_volumes::with_file_origin(velmora_io::to_string(extracted.error()), bundle->file));
       }
       if (use_cache_) {
         for (const SelectedField2D& field : extracted->fields) store(request, field, group.fetch_product);
@@ -185,7 +185,7 @@ class Preparer {
       out.missing = std::move(extracted->missing);
       // A message held at another time says where its file came from (a cached file is set aside).
       for (auto& [selector, text] : extracted->held_elsewhere)
-        text = velmora_volumes::with_file_origin(std::move(text), bundle->file.fetch_result);
+        text = velmora_volumes::with_file_origin(std::move(text), bundle->file);
       out.held_elsewhere = std::move(extracted->held_elsewhere);
     }
 

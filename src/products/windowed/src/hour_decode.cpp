@@ -89,8 +89,14 @@ tl::expected<HrrrApcpDecode, std::string> decode_apcp_messages(Messages messages
   HrrrApcpDecode out;
   for (const kelvor::Grib2Message& m : messages) {
     if (!is_apcp_message(m)) continue;
-    // An accumulation without a window in whole hours stands for the run so far.
-    const std::uint16_t window = hourly_range_length(m).value_or(hour);
+    // An accumulation without a window stands for the run so far; one whose window is not of
+    // whole hours (a 15- or 30-minute sum ending at the hour) fills no slot.
+    std::uint16_t window = hour;
+    if (m.product.statistical_time_length) {
+      const auto hours = hourly_range_length(m);
+      if (!hours) continue;
+      window = *hours;
+    }
     if (auto added = add_first_of_window(out.window_records, m, window); !added)
       return tl::unexpected(std::move(added.error()));
   }

@@ -83,9 +83,7 @@ WindowedHourLoad<Payload> load_hours(const LoadedBundleSet* plan, const HrrrWind
         settle_hour<Payload>(bundle->file.bytes, h, velmora_io::RunHour::of(bundle->file.fetch_request.request),
                              cache_path, request.use_cache, decode);
     load.decode_ms_total += velmora_core::numeric::elapsed_ms(start);
-    if (!outcome)
-      outcome =
-          tl::unexpected(velmora_volumes::with_file_origin(std::move(outcome.error()), bundle->file.fetch_result));
+    if (!outcome) outcome = tl::unexpected(velmora_volumes::with_file_origin(std::move(outcome.error()), bundle->file));
     load.hour_fetches.push_back(windowed_hour_fetch_info(h, product, *bundle));
     load.hour_outcomes.insert_or_assign(h, std::move(outcome));
   }

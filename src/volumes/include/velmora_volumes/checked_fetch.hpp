@@ -4,9 +4,10 @@
 // it: served again, it would block its hour for every later run. So a file that comes from the
 // cache and holds none of its messages at the requested run and hour, while it holds messages
 // of another (velmora_io/run_hour.hpp), is set aside as damage is ("{name}.corrupt-
-// fetch_other_run_hour-{pid}-{nanos}") and fetched again, once. A fresh file that holds another
-// time too is returned as it came (the lanes block its maps naming what it holds); the check
-// reads the file only when it came from the cache.
+// fetch_other_run_hour-{pid}-{nanos}"), under the entry's lock and only while the file there is
+// still the one read, and fetched again, once. A fresh file that holds another time too is
+// returned as it came (the lanes block its maps naming what it holds); the check reads the file's
+// section headers (kelvor::Grib2File::headers_from_bytes) only when it came from the cache.
 //
 // Files the check does not judge: local archives and files that are not GRIB2 (their readers
 // answer for them), the products that hold every forecast hour in one file, and files whose
@@ -37,11 +38,17 @@ tl::expected<velmora_io::CachedFetchResult, velmora_io::IoError> fetch_bytes_che
 tl::expected<velmora_io::CachedFetchResult, velmora_io::IoError> fetch_bytes_checked(
     const velmora_io::FetchRequest& request, const std::filesystem::path& cache_root, bool use_cache);
 
+struct FetchedModelFile;
+
 // A lane's failure text for a fetched file, with where the file came from when the text says the
-// file holds another run or hour ("the file holds run ..." stays its start): a file from the
-// cache (one whose other messages are of the requested time, which the check above lets pass) is
-// set aside as above, and the text says so and that the next run fetches it again; a file fetched
-// just now is named by its address. Any other text is returned as it is.
-std::string with_file_origin(std::string text, const velmora_io::CachedFetchResult& fetched);
+// file holds another run or hour ("the file holds run ..." stays its start) or that a time unit
+// is not read: a file fetched just now is named by its address, a file from the cache by its
+// path. A cached file with no message at the requested run and hour (one the check above let
+// pass, served beside it) is set aside as above, under its entry's lock and only while the file
+// there is still the one read, and the text says so and that the next run fetches it again. A
+// cached file whose other messages are of the requested time, or whose times are in a unit not
+// read, is left in place: the source would serve it again the same. Any other text is returned
+// as it is.
+std::string with_file_origin(std::string text, const FetchedModelFile& file);
 
 }  // namespace velmora_volumes
