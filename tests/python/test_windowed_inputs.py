@@ -397,22 +397,27 @@ def test_a_file_without_helicity_gives_the_text_and_a_fetch_record(tmp_path, sam
     assert [f["hour"] for f in out["hour_fetches"]] == [3, 4]
 
 
-def test_a_wind_maximum_in_minutes_is_read_as_its_hour(tmp_path, sample_run):
+@pytest.mark.parametrize("length", [60, 15])
+def test_a_wind_maximum_in_minutes_is_read_by_its_length(tmp_path, sample_run, length):
     root, dst = run_copy(sample_run, tmp_path)
 
-    # A quarter of an hour: a window of no whole hours (60 minutes would be the hour's window).
     def minutes(h):
         eccodes.codes_set(h, "indicatorOfUnitForTimeRange", 0)
-        eccodes.codes_set(h, "lengthOfTimeRange", 15)
+        eccodes.codes_set(h, "lengthOfTimeRange", length)
 
     replace_message(dst, 3, lambda f: f[3] == "WIND", minutes)
     ref = [m for m in ec_messages(dst / sfc_name(3)) if m["category"] == 2 and m["number"] == 1]
-    assert ref and ref[0]["unit"] == 0 and ref[0]["length"] == 15
+    assert ref and ref[0]["unit"] == 0 and ref[0]["length"] == length
     with Mirror(root, tmp_path) as m:
         out = load(m.env, "wind", tmp_path / "cache", [2, 3], 6)
-    # A 60-minute window is the hour's window, whatever unit writes it.
-    assert "error" not in out["outcomes"]["3"], out["outcomes"]["3"]
-    assert out["outcomes"]["3"]["windows"] == out["outcomes"]["2"]["windows"] == [1]
+    assert out["outcomes"]["2"]["windows"] == [1]
+    if length == 60:
+        # Sixty minutes are the hour's window, whatever unit writes them.
+        assert "error" not in out["outcomes"]["3"], out["outcomes"]["3"]
+        assert out["outcomes"]["3"]["windows"] == [1]
+    else:
+        # A quarter of an hour is no hourly window.
+        assert out["outcomes"]["3"] == {"error": "no native 10 m wind max fields were found in subset"}
 
 
 # ---- preparation ---------------------------------------------------------------------------
