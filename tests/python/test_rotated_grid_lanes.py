@@ -32,7 +32,11 @@ DIRECT = ["2m_temperature", "2m_temperature_10m_winds", "2m_dewpoint", "2m_dewpo
 DERIVED = ["theta_e_2m_10m_winds", "vpd_2m", "dewpoint_depression_2m", "wetbulb_2m", "fire_weather_composite",
            "apparent_temperature_2m", "heat_index_2m", "wind_chill_2m"]
 WINDS = {slug for slug in DIRECT + DERIVED if "winds" in slug}
-DOMAINS = {"conus": {"domains": ["conus"]}, "box": {"bounds": [-170, -50, 10, 75]}}
+DOMAINS = {"conus": {"domains": ["conus"]}, "box": {"bounds": [-170, -50, 10, 75]},
+           "globe": {"bounds": [-180, 180, -90, 90]}, "near_globe": {"bounds": [-179, 179, -80, 80]}}
+# The share of the frame the twin's 2 m temperature fills, at least: the rotated grid fills most
+# of the regional frames and a small part of the whole-circle ones.
+FILLED = {"conus": 0.25, "box": 0.25, "globe": 0.03, "near_globe": 0.03}
 SIZE = {"output_width": 800, "output_height": 640}
 
 
@@ -108,7 +112,7 @@ def test_rotated_grid_draws_the_map_of_its_regular_twin(maps, domain, slug):
     # The twin's fields are missing outside the rotated grid: its 2 m temperature map is blank there
     # (a few derived fields are made of what is left and drawn there all the same).
     filled = ~white(twin) & ~white(inside(maps["twin"][domain]["2m_temperature"]))
-    assert filled.mean() > 0.25
+    assert filled.mean() > FILLED[domain]
     blank = (white(rotated) & filled).mean()
     blank_limit, off_limit = LIMITS.get(slug, (0.01, 0.02))
     assert blank < blank_limit, blank
@@ -116,6 +120,11 @@ def test_rotated_grid_draws_the_map_of_its_regular_twin(maps, domain, slug):
     assert np.median(differs) <= 2, np.median(differs)
     off = (differs > 48).mean()
     assert off < off_limit, off
+    # Nothing is painted where the twin has no data (a cell across the plate carree's wrap meridian
+    # filled across the whole frame painted a band round the globe).
+    bare = white(twin)
+    stray = (~white(rotated) & bare).sum() / max(bare.sum(), 1)
+    assert stray < (0.1 if slug == "wind_chill_2m" else 0.03), stray
 
 
 @pytest.fixture(scope="module")
