@@ -144,3 +144,35 @@ TEST(PeriodicSeam, RotatedRowsAreRolledCopies) {
   vp::rotate_grid_rows(std::span<int>(none), 0, 1);
   EXPECT_EQ(none, (std::vector<int>{1, 2}));
 }
+
+// A plate carree frame's x along rows cut round the globe run on across the meridian opposite
+// the centre: the frame centred on 0 with a grid from -179 to 180 closed by its first column
+// again (x 180, then the wrap's -179 taken as 181); centred on 180 with the cut starting at 0
+// (the wrap puts its first column at 180, taken as -180); rows unwrapped each from its middle;
+// a missing x passed over; a trailing part shorter than a row left as it is.
+TEST(PeriodicSeam, UnwrappedTurnRowsRunOnAcrossTheSeam) {
+  struct Case {
+    std::vector<double> x;
+    std::size_t nx;
+    std::vector<double> want;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<Case> cases{
+      {{-179, -90, 0, 90, 180, -179}, 6, {-179, -90, 0, 90, 180, 181}},
+      {{180, -90, 0, 90, 179, 180}, 6, {-180, -90, 0, 90, 179, 180}},
+      {{-135, -45, 45, 135, 135, -135, -45, 45}, 4, {-135, -45, 45, 135, -225, -135, -45, 45}},
+      {{-179, nan, 0, 90, 180, -179}, 6, {-179, nan, 0, 90, 180, 181}},
+      {{100, 180, -170, -100, 7}, 2, {100, 180, -170, -100, 7}},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> x = c.x;
+    vp::unwrap_turn_rows(std::span<double>(x), c.nx);
+    ASSERT_EQ(x.size(), c.want.size());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      if (std::isnan(c.want[i]))
+        EXPECT_TRUE(std::isnan(x[i])) << i;
+      else
+        EXPECT_DOUBLE_EQ(x[i], c.want[i]) << "case of " << c.x.size() << " values, index " << i;
+    }
+  }
+}

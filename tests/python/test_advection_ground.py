@@ -7,8 +7,8 @@ map masks, grown by a point every way, and at the grid's edges also the points w
 differences reach two points in.
 
 - The members: the lane's below-ground flags are that ground worked out here from ecCodes'
-  surface pressure (SciPy's dilation), and the advection is NaN exactly there (and on the pole
-  rows of the global grid, which have no spacing along them).
+  surface pressure (SciPy's dilation), and the advection is NaN exactly there; the pole rows of
+  the global grid, which have no spacing along them, hold the mean of the ring beside the pole.
 - The maps: the advection map paints its ground in the ground colour on exactly the pixels where
   the temperature map of the same level, domain and hour paints it.
 """
@@ -117,10 +117,13 @@ def test_the_advection_leaves_out_the_ground(hours, model, level):
     ground = expected_ground(psfc, level)
     np.testing.assert_array_equal(flags != 0, ground)
     assert set(np.unique(flags)) <= {0.0, 1.0}
-    # NaN on the ground and on the pole rows of a global grid, a number everywhere else.
-    lat = np.linspace(90.0, -90.0, flags.shape[0])[:, None] if model == "gfs" else np.zeros((flags.shape[0], 1))
-    pole = np.broadcast_to(np.abs(lat) > 89.999, flags.shape)
-    np.testing.assert_array_equal(np.isnan(advection), ground | pole)
+    # NaN on the ground, a number everywhere else: on the pole rows of a global grid (which have
+    # no spacing along them) the mean of the ring beside the pole.
+    np.testing.assert_array_equal(np.isnan(advection), ground)
+    if model == "gfs":
+        for pole, ring in ((0, 1), (-1, -2)):
+            kept = ~ground[pole]
+            np.testing.assert_allclose(advection[pole][kept], np.nanmean(advection[ring]), rtol=1e-12)
     if level == 850:
         # The sample's high ground: 850 hPa lies under it over thousands of points.
         assert ground.sum() > 2000

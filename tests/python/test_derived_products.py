@@ -381,9 +381,13 @@ def test_advection_matches_metpy(hours, model, level):
     diff = np.abs(ours - ref)
     assert np.all((diff <= tol)[inner]), float(np.nanmax((diff - tol)[inner]))
     # Same sign everywhere it matters: a southerly wind over cooling to the north is warm advection.
-    # A pole row has no spacing along it: its advection is NaN, not a number from a zero dx.
-    pole = np.abs(lat) > 89.999
-    assert np.all(np.isnan(ours[pole | ground])) and np.all(np.isfinite(ours[~pole & ~ground]))
+    # A pole row has no spacing along it: off the ground it holds the mean of the ring beside the
+    # pole, not a number from a zero dx; NaN on the ground alone.
+    assert np.all(np.isnan(ours[ground])) and np.all(np.isfinite(ours[~ground]))
+    for pole, ring in ((0, 1), (-1, -2)):
+        if np.all(np.abs(lat[pole]) > 89.999):
+            kept = ~ground[pole]
+            np.testing.assert_allclose(ours[pole][kept], np.nanmean(ours[ring]), rtol=1e-12)
     strong = inner & (np.abs(ref) > 0.1 * scale)
     assert strong.sum() > 20 and np.all(np.sign(ours[strong]) == np.sign(ref[strong]))
 

@@ -19,6 +19,7 @@ bytes: the sample HRRR run (18Z, hours 0-6) served by the loopback mirror; "anot
 sample GFS file answered for HRRR's pressure file.
 """
 import json
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -53,6 +54,11 @@ def mirror(sample_run, tmp_path):
         yield env, faults
     finally:
         stop_mirror(proc)
+
+
+def fetch_base(report_text):
+    """The mirror address the run's blocker texts name (the host and path before the run folder)."""
+    return re.search(r"fetched just now from (http://[^ ]*?)/hrrr\.", report_text).group(1)
 
 
 def said(stderr):
@@ -155,7 +161,9 @@ def test_a_pressure_file_of_another_grid_names_only_the_family_that_failed(mirro
         report = json.loads(done.stdout)
         # The hour's derived lane and the heavy batch after it each read the file's messages and
         # find them of another hour: nothing of the file reaches the decode cache.
-        held = "GRIB message for isobaric temperature: " + OTHER_FILE
+        # The text ends saying where the file came from: the mirror served it just now.
+        held = ("GRIB message for isobaric temperature: " + OTHER_FILE + " (the file was fetched just now from "
+                f"{fetch_base(done.stdout)}/hrrr.{DATE}/conus/hrrr.t18z.wrfprsf06.grib2, not from the cache)")
         derived = "derived lane failed: derived surface/pressure pair unavailable: pressure bundle failed: " + held
         heavy = "derived surface/pressure pair unavailable: pressure bundle failed: " + held
         assert blockers_of(report) == [("oklahoma", "derived", "sbcape", derived),

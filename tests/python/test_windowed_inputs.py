@@ -397,7 +397,7 @@ def test_a_file_without_helicity_gives_the_text_and_a_fetch_record(tmp_path, sam
     assert [f["hour"] for f in out["hour_fetches"]] == [3, 4]
 
 
-def test_a_wind_maximum_in_minutes_is_skipped(tmp_path, sample_run):
+def test_a_wind_maximum_in_minutes_is_read_as_its_hour(tmp_path, sample_run):
     root, dst = run_copy(sample_run, tmp_path)
 
     def minutes(h):
@@ -409,8 +409,9 @@ def test_a_wind_maximum_in_minutes_is_skipped(tmp_path, sample_run):
     assert ref and ref[0]["unit"] == 0 and ref[0]["length"] == 60
     with Mirror(root, tmp_path) as m:
         out = load(m.env, "wind", tmp_path / "cache", [2, 3], 6)
-    assert out["outcomes"]["3"] == {"error": "no native 10 m wind max fields were found in subset"}
-    assert out["outcomes"]["2"]["windows"] == [1]
+    # A 60-minute window is the hour's window, whatever unit writes it.
+    assert "error" not in out["outcomes"]["3"], out["outcomes"]["3"]
+    assert out["outcomes"]["3"]["windows"] == out["outcomes"]["2"]["windows"] == [1]
 
 
 # ---- preparation ---------------------------------------------------------------------------

@@ -59,6 +59,73 @@ std::optional<double> grid_x_axis_angle_rad(const GridProjection& projection, do
   return std::nullopt;
 }
 
+namespace {
+
+// A derivative of a grid's points along a row or a column: the points at k + step * offset,
+// each with its weight.
+struct Tap {
+  std::ptrdiff_t offset;
+  double weight;
+};
+using Stencil = std::array<Tap, 3>;
+
+// The stencils of the derivative at index i of a line of n points (n >= 2): second-order ones
+// (central inside, three points one-sided at the ends; none on a two-point line), or the single
+// differences to either neighbour.
+struct Stencils {
+  std::array<Stencil, 2> list{};
+  std::size_t count = 0;
+  void add(const Stencil& s) { list[count++] = s; }
+};
+
+Stencils line_stencils(std::size_t i, std::size_t n, bool second_order) noexcept {
+  Stencils out;
+  if (second_order) {
+    if (n < 3) return out;
+    if (i == 0)
+      out.add({Tap{0, -3.0}, Tap{1, 4.0}, Tap{2, -1.0}});
+    else if (i + 1 == n)
+      out.add({Tap{0, 3.0}, Tap{-1, -4.0}, Tap{-2, 1.0}});
+    else
+      out.add({Tap{1, 1.0}, Tap{-1, -1.0}, Tap{0, 0.0}});
+    return out;
+  }
+  if (i + 1 < n) out.add({Tap{1, 1.0}, Tap{0, 0.0}, Tap{0, 0.0}});
+  if (i > 0) out.add({Tap{-1, -1.0}, Tap{0, 0.0}, Tap{0, 0.0}});
+  return out;
+}
+
+// The direction (east, north; east as longitude differences times the cosine of the latitude)
+// in which the grid's points advance through point k, `step` indices apart (index i of a line of
+// n), by the first of the stencils whose points all have finite coordinates and which gives a
+// direction; none without one.
+std::optional<std::pair<double, double>> point_direction(const std::vector<float>& lats, const std::vector<float>& lons,
+                                                         std::size_t k, std::size_t step, std::size_t i, std::size_t n,
+                                                         bool second_order) noexcept {
+  constexpr double kRad = std::numbers::pi / 180.0;
+  const double lat_k = lats[k];
+  const double lon_k = lons[k];
+  const Stencils stencils = line_stencils(i, n, second_order);
+  for (std::size_t s = 0; s < stencils.count; ++s) {
+    const Stencil& stencil = stencils.list[s];
+    double dy = 0.0;
+    double dlon = 0.0;
+    for (const Tap& t : stencil) {
+      if (t.weight == 0.0) continue;
+      const std::size_t m =
+          static_cast<std::size_t>(static_cast<std::ptrdiff_t>(k) + t.offset * static_cast<std::ptrdiff_t>(step));
+      dy += t.weight * (static_cast<double>(lats[m]) - lat_k);
+      dlon += t.weight * short_longitude_difference(static_cast<double>(lons[m]) - lon_k);
+    }
+    const double dx = dlon * std::cos(lat_k * kRad);
+    if (!std::isfinite(dx) || !std::isfinite(dy) || (dx == 0.0 && dy == 0.0)) continue;
+    return std::pair{dx, dy};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<double> grid_x_axis_angle_at(const GridProjection& projection, const LatLonGrid& grid,
                                            std::size_t k) noexcept {
   const std::vector<float>& lats = grid.lat();
@@ -66,42 +133,43 @@ std::optional<double> grid_x_axis_angle_at(const GridProjection& projection, con
   if (k >= lats.size() || k >= lons.size()) return std::nullopt;
   if (!std::holds_alternative<grid_projection::LatitudeLongitude>(projection))
     return grid_x_axis_angle_rad(projection, lons[k]);
+  if (!std::isfinite(lats[k]) || !std::isfinite(lons[k])) return std::nullopt;
   const std::size_t nx = grid.nx();
-  if (nx < 2) return 0.0;
-  // The row's derivative at column i from its points at i + offset, each with its weight:
-  // central inside, second-order one-sided at the first and last columns (three points), the one
-  // difference on a two-column grid. Positions are taken relative to the point.
-  struct Tap {
-    std::ptrdiff_t offset;
-    double weight;
-  };
-  const std::size_t i = k % nx;
-  std::array<Tap, 3> taps{};
-  if (nx == 2)
-    taps = {Tap{i == 0 ? 1 : -1, i == 0 ? 1.0 : -1.0}, Tap{0, 0.0}, Tap{0, 0.0}};
-  else if (i == 0)
-    taps = {Tap{0, -3.0}, Tap{1, 4.0}, Tap{2, -1.0}};
-  else if (i + 1 == nx)
-    taps = {Tap{0, 3.0}, Tap{-1, -4.0}, Tap{-2, 1.0}};
-  else
-    taps = {Tap{1, 1.0}, Tap{-1, -1.0}, Tap{0, 0.0}};
-  const double lat_k = lats[k];
-  const double lon_k = lons[k];
-  double dy = 0.0;
-  double dlon = 0.0;
-  for (const Tap& t : taps) {
-    if (t.weight == 0.0) continue;
-    const std::size_t m = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(k) + t.offset);
-    const double d = short_longitude_difference(static_cast<double>(lons[m]) - lon_k);
-    dy += t.weight * (static_cast<double>(lats[m]) - lat_k);
-    dlon += t.weight * d;
+  const std::size_t ny = grid.ny();
+  if (nx == 0 || lats.size() != nx * ny || lons.size() != nx * ny) return std::nullopt;
+  // The x axis along the row; else the y axis down the column (rows north first: the axis points
+  // against increasing j), the x axis a quarter turn clockwise from it. Second-order differences
+  // of either first, then the single ones.
+  for (const bool second_order : {true, false}) {
+    if (nx >= 2) {
+      if (const auto row = point_direction(lats, lons, k, 1, k % nx, nx, second_order)) {
+        const auto [dx, dy] = *row;
+        // A row on a parallel running east: a regular grid's winds are never turned.
+        if (dy == 0.0 && dx > 0.0) return 0.0;
+        return -std::atan2(dy, dx);
+      }
+    }
+    if (ny >= 2) {
+      if (const auto column = point_direction(lats, lons, k, nx, k / nx, ny, second_order)) {
+        const auto [dx, dy] = *column;
+        return std::remainder(std::numbers::pi / 2.0 - std::atan2(-dy, -dx), 2.0 * std::numbers::pi);
+      }
+    }
   }
-  // A row on a parallel (dy exactly 0) runs east: a regular grid's winds are never turned.
-  if (dy == 0.0 || !std::isfinite(dy)) return 0.0;
-  constexpr double kRad = std::numbers::pi / 180.0;
-  const double dx = dlon * std::cos(lat_k * kRad);
-  if (!std::isfinite(dx)) return 0.0;
-  return -std::atan2(dy, dx);
+  return std::nullopt;
+}
+
+bool grid_rows_lie_on_parallels(const LatLonGrid& grid) noexcept {
+  const std::size_t nx = grid.nx();
+  const std::size_t ny = grid.ny();
+  const std::vector<float>& lats = grid.lat();
+  if (nx == 0 || ny == 0 || lats.size() != nx * ny || grid.lon().size() != nx * ny) return false;
+  for (std::size_t j = 0; j < ny; ++j) {
+    const float first = lats[j * nx];
+    for (std::size_t i = 1; i < nx; ++i)
+      if (lats[j * nx + i] != first) return false;
+  }
+  return true;
 }
 
 std::pair<double, double> earth_relative_wind(double u_grid, double v_grid, double angle_rad) noexcept {

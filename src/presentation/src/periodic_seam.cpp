@@ -45,6 +45,28 @@ SeamCut whole_turn_seam_cut(std::span<const float> lon_row, std::span<const std:
   return {opposite, seam_shown};
 }
 
+void unwrap_turn_rows(std::span<double> x, std::size_t nx) noexcept {
+  if (nx < 2) return;
+  const auto follow = [](double before, double& here) {
+    if (std::isfinite(before) && std::isfinite(here)) here -= 360.0 * std::round((here - before) / 360.0);
+  };
+  for (std::size_t row = 0; row + nx <= x.size(); row += nx) {
+    const std::span<double> r = x.subspan(row, nx);
+    const std::size_t middle = nx / 2;
+    // The last finite x passed, walking out from the middle each way.
+    double before = r[middle];
+    for (std::size_t c = middle + 1; c < nx; ++c) {
+      follow(before, r[c]);
+      if (std::isfinite(r[c])) before = r[c];
+    }
+    before = r[middle];
+    for (std::size_t c = middle; c-- > 0;) {
+      follow(before, r[c]);
+      if (std::isfinite(r[c])) before = r[c];
+    }
+  }
+}
+
 std::size_t seam_free_start_column(std::span<const float> lon_row, std::span<const std::uint8_t> marked,
                                    double centre_deg) noexcept {
   const std::size_t nx = lon_row.size();

@@ -64,17 +64,22 @@ void turn_winds_earth_relative(std::vector<velmora_core::SelectedField2D>& field
       const auto& projection = *u.projection();
       if (!velmora_core::grid_x_axis_angle_rad(projection, 0.0)) break;
       const velmora_core::LatLonGrid& grid = u.grid();
-      std::span<float> us = u.values_mut();
-      std::span<float> vs = v.values_mut();
-      velmora_core::numeric::parallel_rows(us.size(), 4096, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t k = begin; k < end; ++k) {
-          const double angle = velmora_core::grid_x_axis_angle_at(projection, grid, k).value_or(0.0);
-          if (angle == 0.0) continue;
-          const auto [ue, ve] = velmora_core::earth_relative_wind(us[k], vs[k], angle);
-          us[k] = static_cast<float>(ue);
-          vs[k] = static_cast<float>(ve);
-        }
-      });
+      // A regular latitude/longitude grid's axes run east and north: nothing to turn.
+      const bool regular = std::holds_alternative<velmora_core::grid_projection::LatitudeLongitude>(projection) &&
+                           velmora_core::grid_rows_lie_on_parallels(grid);
+      if (!regular) {
+        std::span<float> us = u.values_mut();
+        std::span<float> vs = v.values_mut();
+        velmora_core::numeric::parallel_rows(us.size(), 4096, [&](std::size_t begin, std::size_t end) {
+          for (std::size_t k = begin; k < end; ++k) {
+            const double angle = velmora_core::grid_x_axis_angle_at(projection, grid, k).value_or(0.0);
+            if (angle == 0.0) continue;
+            const auto [ue, ve] = velmora_core::earth_relative_wind(us[k], vs[k], angle);
+            us[k] = static_cast<float>(ue);
+            vs[k] = static_cast<float>(ve);
+          }
+        });
+      }
       u.set_uv_relative_to_grid(false);
       v.set_uv_relative_to_grid(false);
       break;

@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <vector>
@@ -316,4 +317,136 @@ TEST(GridXAxisAngle, AtAPointFromTheGridsOwnPositions) {
   EXPECT_EQ(velmora_core::grid_x_axis_angle_at(hrrr, *regular, 2), velmora_core::grid_x_axis_angle_rad(hrrr, rlon[2]));
   EXPECT_FALSE(velmora_core::grid_x_axis_angle_at(gp::Other{90}, *regular, 2));
   EXPECT_FALSE(velmora_core::grid_x_axis_angle_at(gp::LatitudeLongitude{}, *regular, 15));
+}
+
+// A rotated latitude/longitude grid as the decoder places it: southern pole at 35 S 113 W,
+// rotated longitudes -40..40 and latitudes 30..-30 every 0.5 degrees (north row first). Its x
+// axis at a point is turned from east by the bearing of the rotated north pole (35 N 67 E).
+struct RotatedGrid {
+  static constexpr double kRad = 3.141592653589793 / 180.0;
+  static constexpr std::size_t nx = 161, ny = 121;
+  std::vector<float> lats, lons;
+
+  RotatedGrid() {
+    const double s = std::sin(35.0 * kRad), c = std::cos(35.0 * kRad);
+    for (std::size_t j = 0; j < ny; ++j) {
+      for (std::size_t i = 0; i < nx; ++i) {
+        const double phi = (30.0 - 0.5 * static_cast<double>(j)) * kRad;
+        const double lam = (-40.0 + 0.5 * static_cast<double>(i)) * kRad;
+        const double lat = std::asin(c * std::cos(phi) * std::cos(lam) + s * std::sin(phi));
+        const double lon =
+            std::atan2(std::cos(phi) * std::sin(lam), s * std::cos(phi) * std::cos(lam) - c * std::sin(phi)) +
+            247.0 * kRad;
+        lats.push_back(static_cast<float>(lat / kRad));
+        lons.push_back(static_cast<float>(std::remainder(lon / kRad, 360.0)));
+      }
+    }
+  }
+  // The bearing (degrees) of the rotated north pole from point k.
+  double bearing_deg(std::size_t k) const {
+    const double pole_lat = 35.0 * kRad, pole_lon = 67.0 * kRad;
+    const double lat = lats[k] * kRad, lon = lons[k] * kRad;
+    return std::atan2(
+               std::sin(pole_lon - lon) * std::cos(pole_lat),
+               std::cos(lat) * std::sin(pole_lat) - std::sin(lat) * std::cos(pole_lat) * std::cos(pole_lon - lon)) /
+           kRad;
+  }
+};
+
+// Where the row gives no direction the column does, and a row running west is half a turn from
+// east: a one-column grid (a column of the rotated grid alone), a point whose neighbour along
+// the row has no coordinates (either side, inside and at the ends), a row on a parallel running
+// west; a point without coordinates of its own, or a single point, has no angle.
+TEST(GridXAxisAngle, FromTheColumnOrTheOtherNeighbourWhereTheRowGivesNone) {
+  namespace gp = velmora_core::grid_projection;
+  constexpr double kRad = RotatedGrid::kRad;
+  const RotatedGrid g;
+  const std::size_t nx = RotatedGrid::nx, ny = RotatedGrid::ny;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // One column of the grid, at its west edge, middle and east edge: rows 0, 60 and ny - 1.
+  for (const std::size_t i : {std::size_t{0}, nx / 2, nx - 1}) {
+    std::vector<float> lat, lon;
+    for (std::size_t j = 0; j < ny; ++j) {
+      lat.push_back(g.lats[j * nx + i]);
+      lon.push_back(g.lons[j * nx + i]);
+    }
+    const auto column = LatLonGrid::make(1, ny, lat, lon);
+    ASSERT_TRUE(column);
+    for (const std::size_t j : {std::size_t{0}, ny / 2, ny - 1}) {
+      const auto got = velmora_core::grid_x_axis_angle_at(gp::LatitudeLongitude{}, *column, j);
+      ASSERT_TRUE(got) << i << "," << j;
+      EXPECT_NEAR(*got / kRad, g.bearing_deg(j * nx + i), 0.02) << "column " << i << " row " << j;
+    }
+  }
+  // A neighbour without coordinates (its latitude, or its longitude) beside an inner point and
+  // beside the ends' second point.
+  struct Case {
+    std::size_t k;
+    std::size_t blank;
+    bool latitude;
+  };
+  const std::size_t row = 60 * nx;
+  for (const Case c :
+       {Case{row + 80, row + 81, false}, Case{row + 80, row + 79, true}, Case{row, row + 1, false},
+        Case{row, row + 2, true}, Case{row + nx - 1, row + nx - 2, false}, Case{17 * nx, 17 * nx + 1, true}}) {
+    std::vector<float> lat = g.lats, lon = g.lons;
+    (c.latitude ? lat : lon)[c.blank] = nan;
+    const auto holed = LatLonGrid::make(nx, ny, lat, lon);
+    ASSERT_TRUE(holed);
+    const auto got = velmora_core::grid_x_axis_angle_at(gp::LatitudeLongitude{}, *holed, c.k);
+    ASSERT_TRUE(got) << c.k;
+    EXPECT_NEAR(*got / kRad, g.bearing_deg(c.k), 0.05) << c.k << " beside " << c.blank;
+  }
+  // A whole row without coordinates but the point: the column gives the angle.
+  {
+    std::vector<float> lat = g.lats, lon = g.lons;
+    for (std::size_t i = 0; i < nx; ++i) {
+      if (i != 50) lon[row + i] = nan;
+    }
+    const auto holed = LatLonGrid::make(nx, ny, lat, lon);
+    ASSERT_TRUE(holed);
+    const auto got = velmora_core::grid_x_axis_angle_at(gp::LatitudeLongitude{}, *holed, row + 50);
+    ASSERT_TRUE(got);
+    EXPECT_NEAR(*got / kRad, g.bearing_deg(row + 50), 0.02);
+  }
+  // Rows on parallels running west, across the date line and not: half a turn at every point.
+  std::vector<float> wlat, wlon;
+  for (std::size_t j = 0; j < 3; ++j) {
+    for (std::size_t i = 0; i < 4; ++i) {
+      wlat.push_back(40.0f - static_cast<float>(j));
+      wlon.push_back(static_cast<float>(std::remainder(-179.0 - static_cast<double>(i), 360.0)));
+    }
+  }
+  const auto west = LatLonGrid::make(4, 3, wlat, wlon);
+  ASSERT_TRUE(west);
+  for (std::size_t k = 0; k < 12; ++k) {
+    const auto got = velmora_core::grid_x_axis_angle_at(gp::LatitudeLongitude{}, *west, k);
+    ASSERT_TRUE(got) << k;
+    EXPECT_NEAR(std::abs(*got), 3.141592653589793, 1e-12) << k;
+  }
+  // No angle without the point's own coordinates, nor for a single point.
+  std::vector<float> lat = g.lats, lon = g.lons;
+  lon[row + 80] = nan;
+  const auto holed = LatLonGrid::make(nx, ny, lat, lon);
+  ASSERT_TRUE(holed);
+  EXPECT_FALSE(velmora_core::grid_x_axis_angle_at(gp::LatitudeLongitude{}, *holed, row + 80));
+  const auto point = LatLonGrid::make(1, 1, {45.0f}, {10.0f});
+  ASSERT_TRUE(point);
+  EXPECT_FALSE(velmora_core::grid_x_axis_angle_at(gp::LatitudeLongitude{}, *point, 0));
+}
+
+// Rows on parallels mark a regular grid, whose winds need no per-point turn; a rotated grid's
+// rows cross them.
+TEST(GridXAxisAngle, RowsOnParallels) {
+  const RotatedGrid g;
+  const auto rotated = LatLonGrid::make(RotatedGrid::nx, RotatedGrid::ny, g.lats, g.lons);
+  ASSERT_TRUE(rotated);
+  EXPECT_FALSE(velmora_core::grid_rows_lie_on_parallels(*rotated));
+  const auto regular = LatLonGrid::make(3, 2, {50, 50, 50, 49, 49, 49}, {-1, 0, 1, -1, 0, 1});
+  ASSERT_TRUE(regular);
+  EXPECT_TRUE(velmora_core::grid_rows_lie_on_parallels(*regular));
+  const auto one_off = LatLonGrid::make(3, 2, {50, 50, 50, 49, 49.01f, 49}, {-1, 0, 1, -1, 0, 1});
+  ASSERT_TRUE(one_off);
+  EXPECT_FALSE(velmora_core::grid_rows_lie_on_parallels(*one_off));
+  EXPECT_FALSE(velmora_core::grid_rows_lie_on_parallels(LatLonGrid{}));
 }

@@ -130,15 +130,27 @@ std::optional<double> grid_x_axis_angle_rad(const GridProjection& projection, do
 // polar stereographic or Mercator grid's comes from the point's longitude as above. A
 // latitude/longitude grid's come from its own point positions: the bearing of its row through
 // the point, whose columns run along the grid's x axis (north-up rows, points running towards
-// increasing i). A regular grid's rows lie on parallels, so its angle is exactly 0; a rotated
-// grid's (GRIB2 template 3.1) rows lie on the rotated parallels, along which its grid-relative
-// u runs, and turn away from east by up to tens of degrees far from the rotated equator's
-// centre. The row's direction is its derivative from the points beside it (the central
-// difference, second-order one-sided differences at the first and last columns), measured east
-// as longitude differences (taken in -180..180) times the cosine of the point's latitude and
-// north as latitude differences. Nothing for another projection, nor for k outside the grid.
+// increasing i). A regular grid's rows lie on parallels running east, so its angle is exactly 0
+// (a row running west on a parallel is turned by pi); a rotated grid's (GRIB2 template 3.1) rows
+// lie on the rotated parallels, along which its grid-relative u runs, and turn away from east by
+// up to tens of degrees far from the rotated equator's centre. The row's direction is its
+// derivative from the points beside it (the central difference, second-order one-sided
+// differences at the first and last columns), measured east as longitude differences (taken in
+// -180..180) times the cosine of the point's latitude and north as latitude differences. Where
+// the row gives none (a one-column grid, a neighbour along it without finite coordinates) the
+// column gives the y axis the same way (rows run south, so the axis points against increasing
+// j) and the x axis is a quarter turn clockwise from it; where neither does, the difference to
+// one neighbour along the row, then along the column. The angle is in [-pi, pi]. Nothing for
+// another projection, for k outside the grid, for a point whose own coordinates are not finite,
+// or where no neighbour gives a direction.
 std::optional<double> grid_x_axis_angle_at(const GridProjection& projection, const LatLonGrid& grid,
                                            std::size_t k) noexcept;
+
+// True when every row of `grid` lies on one parallel (every latitude of a row equal to its first),
+// as a regular latitude/longitude grid's rows do: its winds are east/north as stored, and the
+// per-point angles above need not be walked. False for the empty grid and a grid whose lists are
+// not nx * ny long.
+bool grid_rows_lie_on_parallels(const LatLonGrid& grid) noexcept;
 
 // A grid-relative wind turned east/north by grid_x_axis_angle_rad's angle a.
 std::pair<double, double> earth_relative_wind(double u_grid, double v_grid, double angle_rad) noexcept;

@@ -60,6 +60,15 @@ struct SeamCut {
 SeamCut whole_turn_seam_cut(std::span<const float> lon_row, std::span<const std::uint8_t> shown,
                             double centre_deg) noexcept;
 
+// The x of a plate carree frame's points (degrees east of its central meridian, each wrapped
+// into (-180, 180]) along every row of a row-major grid of nx columns cut round the globe, made
+// continuous: from each row's middle column outwards every x moves by whole turns to lie within
+// half a turn of its neighbour's. The cells of a row then run on across the meridian opposite
+// the centre (its first or last column, or a repeated first column, a turn from where the wrap
+// put it) instead of spanning the frame. Non-finite x are left as they are and passed over; a
+// trailing part shorter than a row is left as it is.
+void unwrap_turn_rows(std::span<double> x, std::size_t nx) noexcept;
+
 // The values of a row-major grid of nx columns cut as `cut` says: every row turned to begin at
 // column cut.start (start < nx), followed by its first column again when cut.repeats_first; a
 // trailing part shorter than a row is dropped.

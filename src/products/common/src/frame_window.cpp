@@ -1,6 +1,8 @@
 #include "velmora_products/common/frame_window.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -77,6 +79,47 @@ velmora_volumes::GridCropWindow window_reaching_frame(const velmora_volumes::Gri
   if (!shown) return window;
   return {std::min(window.x_start, shown->x_start), std::max(window.x_end, shown->x_end),
           std::min(window.y_start, shown->y_start), std::max(window.y_end, shown->y_end)};
+}
+
+void copy_overlay_polygons_round_the_turn(velmora_render::MapRenderRequest& request, std::size_t first) {
+  if (!request.projected_domain) return;
+  const velmora_render::ProjectedDomain& domain = *request.projected_domain;
+  if (domain.projector.kind() != velmora_render::ProjectionKind::PlateCarree) return;
+  auto& polygons = request.projected_overlay_polygons;
+  if (first >= polygons.size()) return;
+  constexpr double kTurn = 360.0;
+  double x_min = std::numeric_limits<double>::infinity();
+  double x_max = -x_min;
+  for (const double x : domain.x) {
+    if (!std::isfinite(x)) continue;
+    x_min = std::min(x_min, x);
+    x_max = std::max(x_max, x);
+  }
+  if (!(x_max - x_min >= kTurn - 1e-6)) return;
+  const velmora_render::FrameExtent& frame = domain.extent;
+  // Only a frame reaching past the grid's x gets copies.
+  if (!(frame.x_min < x_min || frame.x_max > x_max)) return;
+  const std::size_t count = polygons.size();
+  for (std::size_t i = first; i < count; ++i) {
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -lo;
+    for (const auto& ring : polygons[i].rings) {
+      for (const auto& [x, y] : ring) {
+        if (!std::isfinite(x)) continue;
+        lo = std::min(lo, x);
+        hi = std::max(hi, x);
+      }
+    }
+    if (!(lo <= hi)) continue;
+    for (const double shift : {kTurn, -kTurn}) {
+      if (!(lo + shift < frame.x_max && hi + shift > frame.x_min)) continue;
+      velmora_render::ProjectedPolygonFill copy = polygons[i];
+      for (auto& ring : copy.rings) {
+        for (auto& point : ring) point.first += shift;
+      }
+      polygons.push_back(std::move(copy));
+    }
+  }
 }
 
 }  // namespace velmora_products::common

@@ -66,7 +66,9 @@ tl::expected<velmora_render::ProjectedMap, DerivedError> domain_map_for_cut(
     const DerivedBatchRequest& request, const velmora_render::ProjectedMap& full_map,
     const velmora_core::LatLonGrid& cut, const std::optional<velmora_core::GridProjection>& projection);
 
-// The custom points and place labels of the request, when it has them.
+// The overlay polygons copied a turn east and west where a plate carree frame reaches past the
+// turn its grid closes (common::copy_overlay_polygons_round_the_turn), then the custom points and
+// place labels of the request, when it has them.
 void apply_request_overlays(const DerivedBatchRequest& request, velmora_render::MapRenderRequest& render);
 
 // Renders and writes the request, then reads back the file's identity; the record carries the
@@ -153,7 +155,14 @@ tl::expected<std::optional<LoadedPair>, DerivedError> batch_grid_and_fields(
 velmora_presentation::SeamCut grid_seam_cut(const DerivedBatchRequest& request, const velmora_core::LatLonGrid& grid,
                                             const velmora_render::ProjectedMap& map);
 
-// The grid, its projected points and its computed fields cut as `cut` says.
+// The grid and its projected points cut as `cut` says: the repeated first column's longitudes
+// a turn east, and on a plate carree frame every row's x made continuous across the seam
+// (velmora_presentation::unwrap_turn_rows). A field on the grid is cut alike with
+// velmora_presentation::seam_cut_rows on the grid's column count before the cut.
+tl::expected<void, DerivedError> turn_grid_past_seam(velmora_presentation::SeamCut cut, velmora_core::LatLonGrid& grid,
+                                                     velmora_render::ProjectedMap& map);
+
+// The grid, its projected points (turn_grid_past_seam) and its computed fields cut as `cut` says.
 tl::expected<void, DerivedError> turn_past_grid_seam(velmora_presentation::SeamCut cut, velmora_core::LatLonGrid& grid,
                                                      velmora_render::ProjectedMap& map, DerivedComputedFields& fields);
 

@@ -114,6 +114,39 @@ std::vector<std::uint8_t> advection_ground(std::span<const double> psfc_pa, doub
   return out;
 }
 
+// The advection of a pole row (every point of the row at the pole, as the first or last row of a
+// global latitude/longitude grid) from the ring of the row beside it: a pole row has no spacing
+// along it, and the mean of the finite values round the ring next to the pole stands for the
+// value at its centre. A row is at a pole when every latitude of it is within 1e-3 degrees of
+// +-90; a ring without a finite value leaves the row as it is, and so do the row's points in
+// `ground` (the ring's points there are NaN already and left out of the mean).
+void fill_pole_rows(std::vector<double>& advection, std::span<const std::uint8_t> ground,
+                    std::span<const double> lat_deg, std::size_t nx, std::size_t ny) {
+  if (nx == 0 || ny < 2 || advection.size() != nx * ny || lat_deg.size() != nx * ny || ground.size() != nx * ny) return;
+  const auto at_pole = [&](std::size_t row) {
+    for (std::size_t i = 0; i < nx; ++i) {
+      if (!(std::fabs(std::fabs(lat_deg[row * nx + i]) - 90.0) <= 1e-3)) return false;
+    }
+    return true;
+  };
+  const auto fill = [&](std::size_t row, std::size_t ring) {
+    double sum = 0.0;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < nx; ++i) {
+      const double v = advection[ring * nx + i];
+      if (!std::isfinite(v)) continue;
+      sum += v;
+      ++count;
+    }
+    if (count == 0) return;
+    for (std::size_t i = 0; i < nx; ++i) {
+      if (ground[row * nx + i] == 0) advection[row * nx + i] = sum / static_cast<double>(count);
+    }
+  };
+  if (at_pole(0)) fill(0, 1);
+  if (at_pole(ny - 1)) fill(ny - 1, ny - 2);
+}
+
 struct Shape {
   std::size_t nx = 0, ny = 0, nz = 0;
 };
@@ -398,6 +431,7 @@ tl::expected<DerivedComputedFields, DerivedError> compute_derived_fields_generic
         (*advection)[p] = std::numeric_limits<double>::quiet_NaN();
         ground_flags[p] = 1.0;
       }
+      fill_pole_rows(*advection, ground, surface.lat_deg, nx, ny);
       *slot = std::move(*advection);
       *ground_slot = std::move(ground_flags);
     }

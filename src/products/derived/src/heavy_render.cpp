@@ -13,6 +13,7 @@
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_pipeline/heavy_guard.hpp"
+#include "velmora_presentation/periodic_seam.hpp"
 #include "velmora_presentation/static_knobs.hpp"
 #include "velmora_presentation/time_labels.hpp"
 #include "velmora_products/derived/style.hpp"
@@ -265,6 +266,24 @@ tl::expected<HeavyRendered, DerivedError> render_derived_heavy_recipes(
   const auto ecape_ms = velmora_core::numeric::elapsed_ms(ecape_start);
   if (!panels) return tl::unexpected(std::move(panels.error()));
 
+  // The panels are drawn on the grid cut past its periodic seam where the frame holds it, as the
+  // other derived maps are.
+  const velmora_presentation::SeamCut seam = detail::grid_seam_cut(request, *render_grid, render_map);
+  const std::size_t computed_nx = render_grid->nx();
+  velmora_core::LatLonGrid seam_grid;
+  vr::ProjectedMap seam_map;
+  if (seam != velmora_presentation::SeamCut{}) {
+    seam_grid = *render_grid;
+    seam_map = render_map;
+    if (auto turned = detail::turn_grid_past_seam(seam, seam_grid, seam_map); !turned)
+      return tl::unexpected(std::move(turned.error()));
+    for (auto& panel : *panels)
+      panel.values = velmora_presentation::seam_cut_rows(std::span<const double>(panel.values), computed_nx, seam);
+  }
+  const bool turned = seam != velmora_presentation::SeamCut{};
+  const velmora_core::LatLonGrid& draw_grid = turned ? seam_grid : *render_grid;
+  const vr::ProjectedMap& draw_map = turned ? seam_map : render_map;
+
   const auto projection = detail::core_projection(sfc->projection);
   HeavyRendered out;
   velmora_render::Millis render_sum = 0;
@@ -281,8 +300,8 @@ tl::expected<HeavyRendered, DerivedError> render_derived_heavy_recipes(
         run.model, run.date_yyyymmdd, run.cycle_utc, run.forecast_hour,
         "F" + velmora_core::text::zero_pad(run.forecast_hour, 3));
     const auto start = detail::Clock::now();
-    auto render = velmora_presentation::build_weather_map_request(*render_grid, render_map, *panel,
-                                                                  request.output_width, request.output_height, left,
+    auto render = velmora_presentation::build_weather_map_request(draw_grid, draw_map, *panel, request.output_width,
+                                                                  request.output_height, left,
                                                                   heavy_right_subtitle(recipe, run.source));
     if (!render) return tl::unexpected(DerivedError::core(std::move(render.error())));
     render->chrome_scale = velmora_presentation::static_chrome_scale();

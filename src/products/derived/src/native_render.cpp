@@ -79,9 +79,8 @@ velmora_presentation::SeamCut grid_seam_cut(const DerivedBatchRequest& request, 
                                                    velmora_presentation::box_center_longitude(request.domain.bounds()));
 }
 
-// The grid, its projected points and its computed fields cut as `cut` says.
-tl::expected<void, DerivedError> turn_past_grid_seam(velmora_presentation::SeamCut cut, velmora_core::LatLonGrid& grid,
-                                                     vr::ProjectedMap& map, DerivedComputedFields& fields) {
+tl::expected<void, DerivedError> turn_grid_past_seam(velmora_presentation::SeamCut cut, velmora_core::LatLonGrid& grid,
+                                                     vr::ProjectedMap& map) {
   namespace vp = velmora_presentation;
   const std::size_t nx = grid.nx();
   const std::size_t ny = grid.ny();
@@ -98,6 +97,17 @@ tl::expected<void, DerivedError> turn_past_grid_seam(velmora_presentation::SeamC
   grid = std::move(*turned);
   map.x = vp::seam_cut_rows(std::span<const double>(map.x), nx, cut);
   map.y = vp::seam_cut_rows(std::span<const double>(map.y), nx, cut);
+  // On a plate carree frame the columns beyond the meridian opposite the centre lie a turn on.
+  if (map.projector.kind() == vr::ProjectionKind::PlateCarree) vp::unwrap_turn_rows(map.x, cut_nx);
+  return {};
+}
+
+tl::expected<void, DerivedError> turn_past_grid_seam(velmora_presentation::SeamCut cut, velmora_core::LatLonGrid& grid,
+                                                     vr::ProjectedMap& map, DerivedComputedFields& fields) {
+  namespace vp = velmora_presentation;
+  const std::size_t nx = grid.nx();
+  if (cut == vp::SeamCut{} || nx == 0 || cut.start >= nx) return {};
+  if (auto turned = turn_grid_past_seam(cut, grid, map); !turned) return turned;
   for (const auto& m : DerivedComputedFields::kMembers) {
     auto& member = fields.*(m.member);
     if (member) *member = vp::seam_cut_rows(std::span<const double>(*member), nx, cut);

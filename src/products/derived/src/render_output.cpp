@@ -63,6 +63,7 @@ tl::expected<vr::ProjectedMap, DerivedError> domain_map_for_cut(
 }
 
 void apply_request_overlays(const DerivedBatchRequest& request, vr::MapRenderRequest& render) {
+  common::copy_overlay_polygons_round_the_turn(render);
   if (request.custom_poi_overlay) {
     velmora_presentation::apply_custom_poi_overlay(render, *request.custom_poi_overlay, request.domain.bounds());
   }

@@ -140,9 +140,10 @@ std::pair<std::size_t, std::size_t> window_rows(const std::optional<DirectCropWi
 // the new cut's points. The columns run round the globe: when they all are needed, the cut starts at the meridian
 // opposite the centre, and when a frame shows that meridian too (a frame around the pole) the cut ends by repeating its
 // first column, so that the cells between the grid's last and first column are drawn like any other. False, and nothing
-// changed, when the window already serves. A box round the whole circle (a polar continent) is
-// served alike, its rows reaching the frames' corners and the cells of the grid's seam drawn,
-// unless it is near-global (drawn on the whole grid).
+// changed, when the window already serves. A box round the whole circle (a polar continent, the
+// whole globe) is served alike, its rows reaching the frames' corners and the cells of the grid's
+// seam drawn; on a plate carree frame the cut's x run on a turn across the meridian opposite the
+// centre (velmora_presentation::unwrap_turn_rows).
 bool reach_frames_on_periodic_grid(GridPlan& grid_plan, const velmora_core::LatLonGrid& grid,
                                    PreparedProjectedMaps& maps, const vr::GeographicBounds& render_bounds) {
   const std::size_t nx = grid.nx();
@@ -154,8 +155,6 @@ bool reach_frames_on_periodic_grid(GridPlan& grid_plan, const velmora_core::LatL
   const std::span<const float> lon_row = std::span<const float>(grid.lon()).subspan(0, nx);
   const LongitudeWindow span = longitude_window(render_bounds);
   if (!velmora_presentation::longitudes_make_one_turn(lon_row)) return false;
-  // A near-global box is drawn in plate carree on the whole grid, whose seam the raster wraps.
-  if (span.span >= detail::kWholeCircleDeg && velmora_presentation::is_near_global_box(render_bounds)) return false;
 
   GridPointsByProjector points_for(grid);
   // The columns and rows the frames show.
@@ -233,6 +232,9 @@ bool reach_frames_on_periodic_grid(GridPlan& grid_plan, const velmora_core::LatL
     const ProjectedGridPoints& points = points_for(map.projector);
     map.x = cut_points(points.x, nx, window);
     map.y = cut_points(points.y, nx, window);
+    // On a plate carree frame the columns beyond the meridian opposite the centre lie a turn on.
+    if (map.projector.kind() == vr::ProjectionKind::PlateCarree && !map.x.empty() && r1 > r0)
+      velmora_presentation::unwrap_turn_rows(map.x, map.x.size() / (r1 - r0));
   }
   return true;
 }

@@ -13,6 +13,7 @@
 #include "velmora_presentation/operational_scales.hpp"
 #include "velmora_presentation/presentation_map.hpp"
 #include "velmora_presentation/static_knobs.hpp"
+#include "velmora_products/common/frame_window.hpp"
 #include "velmora_products/direct/units.hpp"
 #include "velmora_render/canvas/colormap.hpp"
 #include "velmora_render/layers/contour_fill.hpp"
@@ -231,8 +232,10 @@ std::pair<std::vector<float>, std::vector<float>> wind_along_grid_knots(const ve
       !std::holds_alternative<gp::LatitudeLongitude>(projection))
     return {std::move(uk), std::move(vk)};
   const velmora_core::LatLonGrid& grid = u.grid();
+  // A regular latitude/longitude grid's winds stay exactly as stored.
+  if (std::holds_alternative<gp::LatitudeLongitude>(projection) && velmora_core::grid_rows_lie_on_parallels(grid))
+    return {std::move(uk), std::move(vk)};
   for (std::size_t k = 0; k < uk.size(); ++k) {
-    // 0 on a regular latitude/longitude grid: its winds stay exactly as stored.
     const double angle = velmora_core::grid_x_axis_angle_at(projection, grid, k).value_or(0.0);
     if (angle == 0.0) continue;
     const auto [ug, vg] = velmora_core::grid_relative_wind(uk[k], vk[k], angle);
@@ -477,6 +480,8 @@ tl::expected<BuiltRenderRequest, DirectError> build_render_request(
     if (fill_mode == kPolygonFillMode) {
       if (auto done = apply_polygon_fill(request, fill_subdivisions); !done) return tl::unexpected(done.error());
     }
+    // The ground and the filled bands reach a plate carree frame's edges past the turn.
+    velmora_products::common::copy_overlay_polygons_round_the_turn(request);
     contour_ms += elapsed_ms(clock);
   }
   built.contour_prepare_ms = contour_ms;

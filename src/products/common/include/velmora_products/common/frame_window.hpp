@@ -14,6 +14,7 @@
 #include "velmora_core/grid.hpp"
 #include "velmora_render/canvas/map_geometry.hpp"
 #include "velmora_render/geo/projection.hpp"
+#include "velmora_render/map/request.hpp"
 #include "velmora_volumes/crop.hpp"
 
 namespace velmora_products::common {
@@ -54,5 +55,13 @@ velmora_volumes::GridCropWindow window_reaching_frame(const velmora_volumes::Gri
                                                       const ProjectedGridPoints& points, std::size_t nx, std::size_t ny,
                                                       const velmora_render::FrameExtent& frame,
                                                       std::uint64_t pad_cells);
+
+// On a plate carree frame wider than the turn its grid closes (the grid's projected x, made
+// continuous across the meridian opposite the centre, spanning 360 degrees or more), the
+// request's overlay polygons from index `first` on (a contour fill's bands, the ground under an
+// isobaric level) are copied a turn east and west where a copy reaches into the frame, so that
+// they reach the frame's edges as the raster, which samples round the globe, does. Nothing for
+// another projection, nor for a grid that does not close the turn.
+void copy_overlay_polygons_round_the_turn(velmora_render::MapRenderRequest& request, std::size_t first = 0);
 
 }  // namespace velmora_products::common
