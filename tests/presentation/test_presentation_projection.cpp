@@ -447,6 +447,75 @@ TEST(PresentationMesh, RotatedMeshIsOffTheGraticule) {
   EXPECT_FALSE(vp::direct_field_has_periodic_geographic_axis(field_on(rotated, kLatLon)));
 }
 
+// The shapes real latitude/longitude grids come in stay on the graticule whichever way their rows
+// and columns run, with a coordinate missing at a sampled point or steps below 1e-4 degrees; a
+// rotated grid is off it with a coordinate missing too.
+TEST(PresentationMesh, GraticuleShapesAreNotTakenForRotated) {
+  const auto mesh = [](std::size_t nx, std::size_t ny, double lon0, double dlon, double lat0, double dlat) {
+    Mesh m{{}, {}, nx, ny};
+    for (std::size_t j = 0; j < ny; ++j) {
+      for (std::size_t i = 0; i < nx; ++i) {
+        m.lat.push_back(static_cast<float>(lat0 + dlat * static_cast<double>(j)));
+        m.lon.push_back(static_cast<float>(lon0 + dlon * static_cast<double>(i)));
+      }
+    }
+    return m;
+  };
+  const auto transposed = [](const Mesh& m) {
+    Mesh t{{}, {}, m.ny, m.nx};
+    for (std::size_t i = 0; i < m.nx; ++i) {
+      for (std::size_t j = 0; j < m.ny; ++j) {
+        t.lat.push_back(m.lat[j * m.nx + i]);
+        t.lon.push_back(m.lon[j * m.nx + i]);
+      }
+    }
+    return t;
+  };
+  const auto with_nan = [](Mesh m, bool lat, std::size_t k) {
+    (lat ? m.lat : m.lon)[k] = std::nanf("");
+    return m;
+  };
+  const Mesh gfs_quarter = mesh(1440, 721, 0.0, 0.25, 90.0, -0.25);
+  const Mesh gfs_one = mesh(360, 181, 0.0, 1.0, -90.0, 1.0);
+  struct Case {
+    const char* name;
+    Mesh m;
+  };
+  const std::vector<Case> on_graticule{
+      {"GFS 0.25, rows north to south, 0..359.75", gfs_quarter},
+      {"GFS 1, rows south to north", gfs_one},
+      {"1 degree with the seam column repeated (0..360)", mesh(361, 181, 0.0, 1.0, 90.0, -1.0)},
+      {"-180..179.75", mesh(1440, 40, -180.0, 0.25, 60.0, -0.25)},
+      {"across 0 as 350..370", mesh(21, 11, 350.0, 1.0, 50.0, -1.0)},
+      {"across 0 wrapped (350..359, 0..10)", [&] {
+         Mesh m = mesh(21, 11, 350.0, 1.0, 50.0, -1.0);
+         for (float& lon : m.lon) lon = std::fmod(lon, 360.0f);
+         return m;
+       }()},
+      {"columns running west", mesh(30, 10, 20.0, -1.0, 50.0, -1.0)},
+      {"one row", mesh(40, 1, -130.0, 1.0, 50.0, -1.0)},
+      {"one column", mesh(1, 40, -130.0, 1.0, 50.0, -1.0)},
+      {"2 x n", mesh(2, 20, -130.0, 1.0, 50.0, -1.0)},
+      {"n x 2", mesh(20, 2, -130.0, 1.0, 50.0, -1.0)},
+      {"3 x 3", mesh(3, 3, -130.0, 1.0, 50.0, -1.0)},
+      {"steps of 5e-5 degrees", mesh(30, 20, -100.0, 5e-5, 40.0, -5e-5)},
+      {"transposed (columns along the parallels)", transposed(mesh(30, 20, -130.0, 1.0, 50.0, -1.0))},
+      {"transposed GFS 1", transposed(gfs_one)},
+      {"first latitude missing", with_nan(mesh(30, 20, -130.0, 1.0, 50.0, -1.0), true, 0)},
+      {"last longitude missing", with_nan(mesh(30, 20, -130.0, 1.0, 50.0, -1.0), false, 599)},
+      {"middle sample missing", with_nan(mesh(30, 20, -130.0, 1.0, 50.0, -1.0), true, 10 * 30 + 15)},
+      {"GFS 0.25 with its last longitude missing", with_nan(gfs_quarter, false, 1440 * 721 - 1)},
+  };
+  for (const Case& c : on_graticule) {
+    ASSERT_EQ(c.m.lat.size(), c.m.nx * c.m.ny) << c.name;
+    EXPECT_FALSE(vp::latlon_mesh_off_graticule(c.m.lat, c.m.lon)) << c.name;
+  }
+  const Mesh rotated = rotated_mesh();
+  for (const Mesh& m : {rotated, transposed(rotated), with_nan(rotated, true, 0), with_nan(rotated, false, 60),
+                        with_nan(rotated, true, 120)})
+    EXPECT_TRUE(vp::latlon_mesh_off_graticule(m.lat, m.lon));
+}
+
 TEST(PresentationMesh, PeriodicGeographicAxis) {
   struct Row {
     const char* name;

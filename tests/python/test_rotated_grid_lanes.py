@@ -18,6 +18,7 @@ import json
 import math
 
 import numpy as np
+from PIL import Image
 import pytest
 
 import velmora
@@ -32,7 +33,10 @@ DIRECT = ["2m_temperature", "2m_temperature_10m_winds", "2m_dewpoint", "2m_dewpo
 DERIVED = ["theta_e_2m_10m_winds", "vpd_2m", "dewpoint_depression_2m", "wetbulb_2m", "fire_weather_composite",
            "apparent_temperature_2m", "heat_index_2m", "wind_chill_2m"]
 WINDS = {slug for slug in DIRECT + DERIVED if "winds" in slug}
-DOMAINS = {"conus": {"domains": ["conus"]}, "box": {"bounds": [-170, -50, 10, 75]}}
+DOMAINS = {"conus": {"domains": ["conus"]}, "box": {"bounds": [-170, -50, 10, 75]},
+           "globe": {"bounds": [-180, 180, -90, 90]}, "near_globe": {"bounds": [-179, 179, -80, 80]}}
+REGIONAL = ["box", "conus"]
+WHOLE_CIRCLE = ["globe", "near_globe"]
 SIZE = {"output_width": 800, "output_height": 640}
 
 
@@ -96,7 +100,7 @@ def white(pixels):
 LIMITS = {**{slug: (0.01, 0.25) for slug in WINDS}, "wind_chill_2m": (0.03, 0.08)}
 
 
-@pytest.mark.parametrize("domain", sorted(DOMAINS))
+@pytest.mark.parametrize("domain", REGIONAL)
 @pytest.mark.parametrize("slug", DIRECT + DERIVED)
 def test_rotated_grid_draws_the_map_of_its_regular_twin(maps, domain, slug):
     """Where the twin's map is filled, the rotated file's map is filled too, but for the grids' own
@@ -105,9 +109,10 @@ def test_rotated_grid_draws_the_map_of_its_regular_twin(maps, domain, slug):
     frame was left white and 35-96 % was off."""
     rotated, twin = inside(maps["rotated"][domain][slug]), inside(maps["twin"][domain][slug])
     assert rotated.shape == twin.shape
+    twin_t = inside(maps["twin"][domain]["2m_temperature"])
     # The twin's fields are missing outside the rotated grid: its 2 m temperature map is blank there
     # (a few derived fields are made of what is left and drawn there all the same).
-    filled = ~white(twin) & ~white(inside(maps["twin"][domain]["2m_temperature"]))
+    filled = ~white(twin) & ~white(twin_t)
     assert filled.mean() > 0.25
     blank = (white(rotated) & filled).mean()
     blank_limit, off_limit = LIMITS.get(slug, (0.01, 0.02))
@@ -116,6 +121,41 @@ def test_rotated_grid_draws_the_map_of_its_regular_twin(maps, domain, slug):
     assert np.median(differs) <= 2, np.median(differs)
     off = (differs > 48).mean()
     assert off < off_limit, off
+    # Nothing is painted where the twin has no data.
+    bare = white(twin)
+    stray = (~white(rotated) & bare).sum() / max(bare.sum(), 1)
+    assert stray < (0.1 if slug == "wind_chill_2m" else 0.03), stray
+
+
+@pytest.mark.parametrize("domain", WHOLE_CIRCLE)
+@pytest.mark.parametrize("slug", ["2m_temperature", "2m_temperature_10m_winds", "wetbulb_2m", "theta_e_2m_10m_winds"])
+def test_whole_circle_boxes_draw_no_band_round_the_globe(maps, domain, slug):
+    """On a whole-circle and a nearly whole-circle box the rotated grid, which crosses 180 degrees
+    from the Bering Sea to the pole, paints nothing where its twin has no data and the colours of
+    the twin where it has (western half, canvas against canvas). A cell across the plate carree's
+    wrap meridian was filled across the whole frame: a band round the globe over Europe, Africa
+    and Asia (9 % of the canvas off). The columns next to the frame's sides are left out: the
+    regular twin draws the degrees next to 180 from the far side of its seam there, and the fields,
+    made for North America, run past the palettes' ends in the east."""
+    rotated = np.asarray(Image.open(maps["rotated"][domain][slug]["output_path"]).convert("RGB")).astype(int)
+    twin = np.asarray(Image.open(maps["twin"][domain][slug]["output_path"]).convert("RGB")).astype(int)
+    _, (x0, x1, y0, y1) = map_area(maps["twin"][domain][slug])
+    edge = (x1 - x0) // 20
+    box = (slice(y0 + INSET, y1 - INSET + 1), slice(x0 + INSET + edge, x1 - INSET + 1 - edge))
+    rotated, twin = rotated[box], twin[box]
+    # Coloured paint where the twin is bare (the rotated map's borders and coastlines run over the
+    # whole frame, grey, where the twin's are masked outside its data).
+    bare = white(twin)
+    coloured = np.ptp(rotated, axis=2) > 24
+    stray = (coloured & bare).sum() / bare.sum()
+    assert bare.mean() > 0.5 and stray < 0.01, (bare.mean(), stray)
+    # The colours (of the maps without barbs and streamlines, which cover much of so small a map).
+    filled = ~bare & ~white(rotated)
+    filled[:, filled.shape[1] // 2:] = False
+    assert filled.mean() > 0.05
+    if "winds" not in slug:
+        differs = np.abs(rotated - twin).max(axis=2)[filled]
+        assert np.median(differs) <= 6 and (differs > 48).mean() < 0.02, (np.median(differs), (differs > 48).mean())
 
 
 @pytest.fixture(scope="module")
@@ -131,7 +171,7 @@ def native_maps(tmp_path_factory):
     return out
 
 
-@pytest.mark.parametrize("domain", sorted(DOMAINS))
+@pytest.mark.parametrize("domain", REGIONAL)
 def test_native_route_draws_the_rotated_grid_where_it_lies(native_maps, domain):
     """The native route's map of the rotated file's own CAPE is its twin's, as the computed maps
     are, to the frame's edges (the route cuts the grid to the box's cells and grows the cut to
@@ -150,7 +190,7 @@ def test_2m_temperature_encodes_the_true_position(maps):
     """The twin itself reads back its position: its 2 m temperature map differs between its two
     halves (north and south, east and west) as the field says, so the comparison above tells a
     value drawn from another place."""
-    for domain in DOMAINS:
+    for domain in REGIONAL:
         image = inside(maps["twin"][domain]["2m_temperature"])
         h, w, _ = image.shape
         top, bottom = image[h // 8:h // 4, w // 3:2 * w // 3], image[h // 2:5 * h // 8, w // 3:2 * w // 3]

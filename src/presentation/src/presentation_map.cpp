@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <variant>
 
 #include "velmora_presentation/periodic_seam.hpp"
@@ -199,15 +200,55 @@ bool rectilinear_latlon_mesh_for_inverse(std::span<const float> latitudes, std::
   return true;
 }
 
+namespace {
+
+// Whether a mesh of n points keeps `along` (degrees, folded across 360) through each run of its
+// fast index and `across` down each column of those runs, read at the finite ones of rows 0,
+// k/2, k-1 and columns 0, m/2, m-1: the run length m is the first index whose finite `along`
+// differs from the first finite one by more than 1e-5, and k = n / m. A mesh whose `along` never
+// changes is one run and keeps it; a run length of 1 or one that does not divide n does not.
+bool mesh_keeps_along_runs(std::span<const float> along, std::span<const float> across, std::size_t n) {
+  std::optional<double> first;
+  std::size_t m = 0;
+  for (std::size_t i = 0; i < n && m == 0; ++i) {
+    if (!std::isfinite(along[i])) continue;
+    if (!first) {
+      first = along[i];
+    } else if (folded_difference(along[i], *first) > 1e-5) {
+      m = i;
+    }
+  }
+  if (m == 0) return true;
+  if (m < 2 || n % m != 0) return false;
+  const std::size_t k = n / m;
+  const std::array<std::size_t, 3> rows = {0, k / 2, k - 1};
+  const std::array<std::size_t, 3> columns = {0, m / 2, m - 1};
+  // Each sample against the first finite sample of its run (`along`) and of its column (`across`).
+  const auto agrees = [](std::optional<double>& reference, float value) {
+    if (!std::isfinite(value)) return true;
+    if (!reference) reference = value;
+    return folded_difference(value, *reference) <= 0.001;
+  };
+  for (const std::size_t r : rows) {
+    std::optional<double> reference;
+    for (const std::size_t c : columns)
+      if (!agrees(reference, along[r * m + c])) return false;
+  }
+  for (const std::size_t c : columns) {
+    std::optional<double> reference;
+    for (const std::size_t r : rows)
+      if (!agrees(reference, across[r * m + c])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool latlon_mesh_off_graticule(std::span<const float> latitudes, std::span<const float> longitudes) {
   const std::size_t n = std::min(latitudes.size(), longitudes.size());
-  if (n < 9 || rectilinear_latlon_mesh_for_inverse(latitudes, longitudes)) return false;
-  const auto all_alike = [n](std::span<const float> values) {
-    for (std::size_t i = 1; i < n; ++i)
-      if (!(folded_difference(values[i], values[0]) <= 0.001)) return false;
-    return true;
-  };
-  return !all_alike(latitudes) && !all_alike(longitudes);
+  if (n < 9) return false;
+  // Rows along the parallels (the decoders' order), or columns along them (a transposed mesh).
+  return !mesh_keeps_along_runs(latitudes, longitudes, n) && !mesh_keeps_along_runs(longitudes, latitudes, n);
 }
 
 std::optional<velmora_render::InverseRasterProjection> inverse_raster_projection_for_latlon_mesh(

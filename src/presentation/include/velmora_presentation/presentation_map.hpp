@@ -106,9 +106,14 @@ tl::expected<velmora_render::ProjectedMap, velmora_render::ProjectedMapError> bu
 bool rectilinear_latlon_mesh_for_inverse(std::span<const float> latitudes, std::span<const float> longitudes);
 
 // True for a latitude/longitude grid whose points do not lie on parallels and meridians, as a
-// rotated grid's (GRIB2 template 3.1) do not: at least 9 points, the mesh test above fails, and
-// neither are all latitudes alike nor all longitudes (one row or one column of a regular grid).
-// Such a grid is placed by its points' positions, as a projected grid is.
+// rotated grid's (GRIB2 template 3.1) do not (its native projection record is of the
+// latitude/longitude kind all the same): at least 9 points, and neither do its rows keep their
+// latitude and its columns their longitude, nor (a transposed mesh) its rows their longitude and
+// its columns their latitude. Each is read as rectilinear_latlon_mesh_for_inverse reads the
+// first, but at the finite ones of the 9 sampled points, with a row length found where the
+// coordinate first moves by more than 1e-5 degrees; a mesh whose latitudes (or longitudes) never
+// move (one row, one column) is on the graticule. Such a grid is placed by its points' positions,
+// as a projected grid is.
 bool latlon_mesh_off_graticule(std::span<const float> latitudes, std::span<const float> longitudes);
 
 // The record with which the renderer draws a latitude/longitude grid by inverse lookup: for a

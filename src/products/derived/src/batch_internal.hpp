@@ -104,6 +104,10 @@ struct BatchState {
   std::optional<velmora_core::LatLonGrid> grid;
   std::optional<velmora_core::GridProjection> projection;
   std::optional<velmora_render::ProjectedMap> map;
+  // When a native recipe set `grid` by growing a rotated grid's cut to its frame: that cut (what
+  // the next native recipe's cut is compared with) and the window it grew to.
+  std::optional<velmora_core::LatLonGrid> native_cut;
+  std::optional<velmora_volumes::GridCropWindow> native_grown;
   DerivedComputedFields fields;
   // The hour's shared fields themselves when the domain takes the whole grid (read in place of
   // `fields`, not copied; copied into `fields` only when they must be turned).

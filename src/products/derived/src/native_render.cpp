@@ -202,7 +202,14 @@ tl::expected<std::optional<std::string>, DerivedError> render_native_route(const
   state.native_extract_ms += elapsed_ms(native_start);
 
   vr::ProjectedMap map;
-  if (state.grid && same_grid(*state.grid, grid)) {
+  if (state.native_cut && state.native_grown && state.map && same_grid(*state.native_cut, grid)) {
+    // The cut the batch's rotated grid was grown from: the same growth, the same map.
+    auto regrown = vv::crop_latlon_grid(field.grid, *state.native_grown);
+    if (!regrown) return tl::unexpected(DerivedError::core(std::move(regrown.error())));
+    grid = std::move(*regrown);
+    values = vv::crop_2d_values(field.values, width, *state.native_grown);
+    map = *state.map;
+  } else if (state.grid && same_grid(*state.grid, grid)) {
     if (!state.map)
       return tl::unexpected(DerivedError::input(format_message<DerivedMessage::NativeProjectionMissing>()));
     map = *state.map;
@@ -215,6 +222,8 @@ tl::expected<std::optional<std::string>, DerivedError> render_native_route(const
     map = std::move(*built);
     // A rotated grid is cut to the box's cells, but the frame fitted to the canvas shows more:
     // the cut grows to every point the frame shows (a projected grid's fields are cut alike).
+    std::optional<velmora_core::LatLonGrid> cut_grid;
+    std::optional<vv::GridCropWindow> grown_window;
     if ((grid.nx() != width || grid.ny() != height) &&
         velmora_presentation::latlon_mesh_off_graticule(field.grid.lat(), field.grid.lon())) {
       const common::ProjectedGridPoints whole = common::project_grid_points(field.grid, map.projector);
@@ -222,6 +231,8 @@ tl::expected<std::optional<std::string>, DerivedError> render_native_route(const
           common::window_reaching_frame(*window, whole, width, height, map.extent, common::domain_crop_pad_cells());
       auto regrown = vv::crop_latlon_grid(field.grid, grown);
       if (!regrown) return tl::unexpected(DerivedError::core(std::move(regrown.error())));
+      cut_grid = std::move(grid);
+      grown_window = grown;
       grid = std::move(*regrown);
       values = vv::crop_2d_values(field.values, width, grown);
       map.x = vv::crop_2d_values(whole.x, width, grown);
@@ -231,6 +242,8 @@ tl::expected<std::optional<std::string>, DerivedError> render_native_route(const
       state.grid = grid;
       state.projection.reset();
       state.map = map;
+      state.native_cut = std::move(cut_grid);
+      state.native_grown = grown_window;
     }
   }
 

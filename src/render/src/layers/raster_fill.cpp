@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -224,10 +225,16 @@ void point_key_row(std::span<const ProjectedPixel> pixels, std::size_t row, std:
 // Every grid cell whose four corners have valid positions and whose triangles can reach a
 // pixel centre of the width x height layer, in increasing cell index: visit(a, window) with
 // the index a of corner (i, j) and the window of centres the cell can reach. Cells that reach
-// none are passed over.
+// none are passed over, and so are the cells whose corners lie more than half of wrap_px apart
+// in x on a map whose x wraps every wrap_px pixels (0: it does not): such a cell runs across the
+// map's wrap meridian, behind the map, and drawn between its corners it would cross the map.
 template <class Visit>
 void for_each_cell_window(std::span<const ProjectedPixel> pixels, std::size_t nx, std::size_t ny, std::uint32_t width,
-                          std::uint32_t height, Visit&& visit) {
+                          std::uint32_t height, double wrap_px, Visit&& visit) {
+  // A cell of the quick path below spans at most kKeyWideCell + 2 columns of centres, so less
+  // than kKeyWideCell + 3 pixels: it cannot span half a turn wider than that.
+  const double half_turn = wrap_px > 0.0 ? 0.5 * wrap_px : std::numeric_limits<double>::infinity();
+  const bool quick_within_turn = half_turn > static_cast<double>(kKeyWideCell + 3);
   const std::int64_t last_col = static_cast<std::int64_t>(width) - 1;
   const std::int64_t last_row = static_cast<std::int64_t>(height) - 1;
   std::vector<PointKeys> lower(nx), upper(nx);
@@ -248,7 +255,7 @@ void for_each_cell_window(std::span<const ProjectedPixel> pixels, std::size_t nx
         const std::int64_t c1 = std::max(std::max(ka.col_last, kb.col_last), std::max(kc.col_last, kd.col_last));
         const std::int64_t r0 = std::min(std::min(ka.row_first, kb.row_first), std::min(kc.row_first, kd.row_first));
         const std::int64_t r1 = std::max(std::max(ka.row_last, kb.row_last), std::max(kc.row_last, kd.row_last));
-        if (c1 - c0 <= kKeyWideCell && r1 - r0 <= kKeyWideCell) {
+        if (c1 - c0 <= kKeyWideCell && r1 - r0 <= kKeyWideCell && quick_within_turn) {
           const std::int64_t col0 = std::max<std::int64_t>(c0, 0);
           const std::int64_t col1 = std::min(c1, last_col);
           const std::int64_t row0 = std::max<std::int64_t>(r0, 0);
@@ -260,6 +267,9 @@ void for_each_cell_window(std::span<const ProjectedPixel> pixels, std::size_t nx
         }
       }
       if (!pixels[a].valid || !pixels[b].valid || !pixels[c].valid || !pixels[d].valid) continue;
+      const double x_lo = std::min(std::min(pixels[a].px, pixels[b].px), std::min(pixels[c].px, pixels[d].px));
+      const double x_hi = std::max(std::max(pixels[a].px, pixels[b].px), std::max(pixels[c].px, pixels[d].px));
+      if (x_hi - x_lo > half_turn) continue;
       const auto window = cell_pixel_window(pixels[a], pixels[b], pixels[c], pixels[d], width, height);
       if (!window) continue;
       visit(a, *window);
@@ -275,7 +285,7 @@ void for_each_cell_window(std::span<const ProjectedPixel> pixels, std::size_t nx
 // the cells and windows, in the same order.
 template <class Draw>
 bool for_each_cell_triangle(std::span<const ProjectedPixel> pixels, const ProjectedCellWindows* known, std::size_t nx,
-                            std::size_t ny, std::uint32_t width, std::uint32_t height, Draw&& draw) {
+                            std::size_t ny, std::uint32_t width, std::uint32_t height, double wrap_px, Draw&& draw) {
   if (nx < 2 || ny < 2 || pixels.size() != nx * ny) return false;
   if (width == 0 || height == 0) return true;
   const auto cell = [&](std::size_t a, const RasterWindow& window) {
@@ -289,8 +299,17 @@ bool for_each_cell_triangle(std::span<const ProjectedPixel> pixels, const Projec
     }
     return true;
   }
-  for_each_cell_window(pixels, nx, ny, width, height, cell);
+  for_each_cell_window(pixels, nx, ny, width, height, wrap_px, cell);
   return true;
+}
+
+// The pixels of one turn of the source's map x on a layer `width` pixels wide (positions run
+// from 0 at the frame's west edge to width - 1 at its east edge), or 0 when its x does not wrap.
+double wrap_pixels(const MapRasterSource& s, std::uint32_t width) noexcept {
+  if (!(s.wrap_x > 0.0) || !s.frame_extent || width < 2) return 0.0;
+  const double dx = s.frame_extent->x_max - s.frame_extent->x_min;
+  const double px = s.wrap_x * (static_cast<double>(width) - 1.0) / std::abs(dx);
+  return std::isfinite(px) && px > 0.0 ? px : 0.0;
 }
 
 bool fits(const ProjectedCellWindows* known, std::size_t nx, std::size_t ny, const Canvas& raster) noexcept {
@@ -326,7 +345,7 @@ void scalar_triangles(Canvas& raster, const LeveledColormap& colormap, const Map
     return;
   }
   const bool drawn = for_each_cell_triangle(
-      pixels, s.cell_windows, s.nx, s.ny, raster.width, raster.height,
+      pixels, s.cell_windows, s.nx, s.ny, raster.width, raster.height, wrap_pixels(s, raster.width),
       [&](std::size_t a, std::size_t b, std::size_t c, const RasterWindow& window) {
         rasterize_triangle_within(raster, window, colors, pixels[a].px, pixels[a].py, s.values[a], pixels[b].px,
                                   pixels[b].py, s.values[b], pixels[c].px, pixels[c].py, s.values[c]);
@@ -338,7 +357,7 @@ void rgba_triangles(Canvas& raster, std::span<const Rgba> rgba, const MapRasterS
                     std::span<const ProjectedPixel> pixels) {
   if (rgba.size() != s.nx * s.ny) return;
   const bool drawn = for_each_cell_triangle(
-      pixels, s.cell_windows, s.nx, s.ny, raster.width, raster.height,
+      pixels, s.cell_windows, s.nx, s.ny, raster.width, raster.height, wrap_pixels(s, raster.width),
       [&](std::size_t a, std::size_t b, std::size_t c, const RasterWindow& window) {
         rasterize_rgba_triangle_within(raster, window, rgba[a], rgba[b], rgba[c], pixels[a].px, pixels[a].py,
                                        pixels[b].px, pixels[b].py, pixels[c].px, pixels[c].py);
@@ -398,7 +417,7 @@ void inverse_projection(Canvas& raster, const LeveledColormap& colormap, const M
 
 std::optional<ProjectedCellWindows> projected_cell_windows(std::span<const ProjectedPixel> pixels, std::size_t nx,
                                                            std::size_t ny, std::uint32_t width, std::uint32_t height,
-                                                           std::size_t max_listed_pixels) {
+                                                           std::size_t max_listed_pixels, double wrap_px) {
   constexpr std::uint32_t kSide = std::uint32_t{1} << 16;
   if (nx < 2 || ny < 2 || pixels.size() / nx != ny || pixels.size() % nx != 0) return std::nullopt;
   if (pixels.size() >= (std::uint64_t{1} << 32) || width >= kSide || height >= kSide) return std::nullopt;
@@ -411,7 +430,7 @@ std::optional<ProjectedCellWindows> projected_cell_windows(std::span<const Proje
   out.weighted = max_listed_pixels > 0 && pixels.size() < (std::uint64_t{1} << 31);
   const bool bounded = max_listed_pixels != std::numeric_limits<std::size_t>::max();
   if (out.weighted && bounded) out.pixels.reserve(max_listed_pixels);
-  for_each_cell_window(pixels, nx, ny, width, height, [&](std::size_t a, const RasterWindow& w) {
+  for_each_cell_window(pixels, nx, ny, width, height, wrap_px, [&](std::size_t a, const RasterWindow& w) {
     out.cells.push_back(static_cast<std::uint32_t>(a));
     out.windows.push_back({static_cast<std::uint16_t>(w.x0), static_cast<std::uint16_t>(w.x1),
                            static_cast<std::uint16_t>(w.y0), static_cast<std::uint16_t>(w.y1)});

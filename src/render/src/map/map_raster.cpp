@@ -16,6 +16,7 @@ MapRasterSource map_raster_source(std::span<const double> values, std::size_t ny
     source.inverse_grid = InverseRasterLookup{grid.lats, grid.lons, grid.projector, grid.clip};
   }
   source.frame_extent = opts.frame_extent;
+  if (opts.projected_grid) source.wrap_x = opts.projected_grid->wrap_x;
   return source;
 }
 

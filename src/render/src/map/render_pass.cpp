@@ -128,31 +128,6 @@ std::vector<ProjectedPixel> projected_pixel_positions(std::span<const double> xs
   return out;
 }
 
-void close_cells_across_wrap(std::vector<ProjectedPixel>& pixels, std::span<const double> xs, std::size_t nx,
-                             std::size_t ny, double wrap_x, std::uint32_t map_w) {
-  if (nx < 2 || ny < 2 || pixels.size() / nx < ny || xs.size() / nx < ny || !(wrap_x > 0.0)) return;
-  const double sx = static_cast<double>(map_w) - 1.0;
-  std::vector<std::uint8_t> close(nx * ny, 0);
-  for (std::size_t j = 0; j + 1 < ny; ++j) {
-    for (std::size_t i = 0; i + 1 < nx; ++i) {
-      const std::array<std::size_t, 4> corners{j * nx + i, j * nx + i + 1, (j + 1) * nx + i + 1, (j + 1) * nx + i};
-      double lo = xs[corners[0]];
-      double hi = lo;
-      for (const std::size_t k : corners) {
-        lo = std::fmin(lo, xs[k]);
-        hi = std::fmax(hi, xs[k]);
-      }
-      if (!(hi - lo > 0.5 * wrap_x)) continue;
-      for (const std::size_t k : corners) {
-        if (!(pixels[k].px >= 0.0 && pixels[k].px <= sx)) close[k] = 1;
-      }
-    }
-  }
-  for (std::size_t k = 0; k < nx * ny; ++k) {
-    if (close[k] != 0) pixels[k].valid = false;
-  }
-}
-
 void open_cells_across_frame(std::vector<ProjectedPixel>& pixels, std::size_t nx, std::size_t ny, std::uint32_t map_w,
                              std::uint32_t map_h) {
   if (nx < 2 || ny < 2 || pixels.size() / nx < ny || map_w == 0 || map_h == 0) return;
@@ -200,7 +175,6 @@ ProjectedPixels projected_pixels_for(const overlay::ProjectedGrid& grid, const F
     return cache.pixels;
   std::vector<ProjectedPixel> positions = projected_pixel_positions(grid.x, grid.y, extent, map_w, map_h);
   open_cells_across_frame(positions, nx, ny, map_w, map_h);
-  if (grid.wrap_x > 0.0) close_cells_across_wrap(positions, grid.x, nx, ny, grid.wrap_x, map_w);
   auto pixels = std::make_shared<const std::vector<ProjectedPixel>>(std::move(positions));
   cache.present = true;
   cache.x.assign(grid.x.begin(), grid.x.end());
@@ -253,7 +227,14 @@ const ProjectedCellWindows* cached_projected_cell_windows(const ProjectedPixels&
         if (bytes != 0) budget.release(bytes);
       }
     } reservation{budget, budget.try_reserve(bytes) ? bytes : 0};
-    cache.windows = projected_cell_windows(*pixels, nx, ny, map_w, map_h, reservation.bytes != 0 ? entries : 0);
+    // Positions run from 0 at the frame's west edge to cache.map_w - 1 at its east edge.
+    const double frame_dx = std::abs(cache.extent.x_max - cache.extent.x_min);
+    double wrap_px = cache.wrap_x > 0.0 && cache.map_w >= 2
+                         ? cache.wrap_x * (static_cast<double>(cache.map_w) - 1.0) / frame_dx
+                         : 0.0;
+    if (!(std::isfinite(wrap_px) && wrap_px > 0.0)) wrap_px = 0.0;
+    cache.windows = projected_cell_windows(*pixels, nx, ny, map_w, map_h, reservation.bytes != 0 ? entries : 0,
+                                           wrap_px);
     if (reservation.bytes != 0 && cache.windows && cache.windows->weighted) {
       cache.windows_budget_bytes = reservation.bytes;
       reservation.bytes = 0;

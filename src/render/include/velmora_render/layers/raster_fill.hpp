@@ -73,10 +73,12 @@ struct ProjectedCellWindows {
 // none when the positions and the grid disagree, the grid is smaller than 2 x 2 or has 2^32
 // points or more, or a side of the layer is 65536 pixels or more. With their pixel list when it
 // takes at most `max_listed_pixels` entries (none at 0): a bounded list is allocated once at
-// that many entries and given up (`weighted` false) as soon as a cell could overflow it.
+// that many entries and given up (`weighted` false) as soon as a cell could overflow it. On a
+// map whose x wraps every wrap_px pixels (0: it does not), a cell whose corners lie more than
+// half of that apart in x runs across the map's wrap meridian and is not listed.
 std::optional<ProjectedCellWindows> projected_cell_windows(
     std::span<const ProjectedPixel> pixels, std::size_t nx, std::size_t ny, std::uint32_t width, std::uint32_t height,
-    std::size_t max_listed_pixels = std::numeric_limits<std::size_t>::max());
+    std::size_t max_listed_pixels = std::numeric_limits<std::size_t>::max(), double wrap_px = 0.0);
 
 // What one map raster is made from; every array is borrowed for the call.
 struct MapRasterSource {
@@ -91,6 +93,10 @@ struct MapRasterSource {
   const ProjectedCellWindows* cell_windows = nullptr;
   std::optional<InverseRasterLookup> inverse_grid;
   std::optional<FrameExtent> frame_extent;  // present on a projected map: the frame it shows
+  // The x extent of one turn round the globe on a projected map whose x wraps (a plate carree's
+  // 360), or 0: the triangles leave out a cell whose corners lie more than half of it apart in x
+  // (it runs across the map's wrap meridian, behind the frame).
+  double wrap_x = 0.0;
 };
 
 enum class MapRasterMethod : std::uint8_t {

@@ -38,8 +38,8 @@ struct ProjectedGrid {
   std::size_t nx = 0;
   // The x extent of one turn round the globe on a map whose x wraps (a plate carree's 360), or 0.
   // A cell whose corners lie more than half of it apart in x runs across the map's wrap meridian
-  // (a rotated grid round the pole): its corners off the map get no position, so it is not drawn
-  // across the whole map.
+  // (a rotated grid round the pole, a grid across 180 degrees on a whole-circle frame): the map
+  // raster leaves it out rather than fill it across the whole map. Its neighbours are drawn.
   double wrap_x = 0.0;
 };
 

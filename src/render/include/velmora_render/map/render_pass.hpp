@@ -166,15 +166,6 @@ inline constexpr double kCellReachMaps = 4.0;
 void open_cells_across_frame(std::vector<ProjectedPixel>& pixels, std::size_t nx, std::size_t ny, std::uint32_t map_w,
                              std::uint32_t map_h);
 
-// Closes (marks not valid) the corners off the map (px outside 0..map_w - 1) of every cell of the
-// nx x ny grid whose corners' projected x (xs, row-major) lie more than half of wrap_x apart:
-// on a map whose x wraps every wrap_x (a plate carree's turn of 360 degrees), such a cell runs
-// across the map's wrap meridian, behind the frame (a rotated grid's cells round the pole), and
-// drawn between its wrapped corners it would cross the whole map. Run after
-// open_cells_across_frame.
-void close_cells_across_wrap(std::vector<ProjectedPixel>& pixels, std::span<const double> xs, std::size_t nx,
-                             std::size_t ny, double wrap_x, std::uint32_t map_w);
-
 // The options of the high-resolution pass for factor F: sizes, chrome scale (resolved now and
 // fixed at s x F), frame inset and widths, line widths, marker and label sizes multiplied by F
 // (products saturating), supersample factor 1.
