@@ -487,7 +487,8 @@ TEST(PresentationMesh, GraticuleShapesAreNotTakenForRotated) {
       {"1 degree with the seam column repeated (0..360)", mesh(361, 181, 0.0, 1.0, 90.0, -1.0)},
       {"-180..179.75", mesh(1440, 40, -180.0, 0.25, 60.0, -0.25)},
       {"across 0 as 350..370", mesh(21, 11, 350.0, 1.0, 50.0, -1.0)},
-      {"across 0 wrapped (350..359, 0..10)", [&] {
+      {"across 0 wrapped (350..359, 0..10)",
+       [&] {
          Mesh m = mesh(21, 11, 350.0, 1.0, 50.0, -1.0);
          for (float& lon : m.lon) lon = std::fmod(lon, 360.0f);
          return m;

@@ -233,8 +233,8 @@ const ProjectedCellWindows* cached_projected_cell_windows(const ProjectedPixels&
                          ? cache.wrap_x * (static_cast<double>(cache.map_w) - 1.0) / frame_dx
                          : 0.0;
     if (!(std::isfinite(wrap_px) && wrap_px > 0.0)) wrap_px = 0.0;
-    cache.windows = projected_cell_windows(*pixels, nx, ny, map_w, map_h, reservation.bytes != 0 ? entries : 0,
-                                           wrap_px);
+    cache.windows =
+        projected_cell_windows(*pixels, nx, ny, map_w, map_h, reservation.bytes != 0 ? entries : 0, wrap_px);
     if (reservation.bytes != 0 && cache.windows && cache.windows->weighted) {
       cache.windows_budget_bytes = reservation.bytes;
       reservation.bytes = 0;
