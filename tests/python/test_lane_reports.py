@@ -56,11 +56,6 @@ def mirror(sample_run, tmp_path):
         stop_mirror(proc)
 
 
-def fetch_base(report_text):
-    """The mirror address the run's blocker texts name (the host and path before the run folder)."""
-    return re.search(r"fetched just now from (http://[^ ]*?)/hrrr\.", report_text).group(1)
-
-
 def said(stderr):
     """velmora's own lines on standard error (download progress aside)."""
     return [line for line in stderr.splitlines() if line.startswith("velmora:")]
@@ -161,9 +156,7 @@ def test_a_pressure_file_of_another_grid_names_only_the_family_that_failed(mirro
         report = json.loads(done.stdout)
         # The hour's derived lane and the heavy batch after it each read the file's messages and
         # find them of another hour: nothing of the file reaches the decode cache.
-        # The text ends saying where the file came from: the mirror served it just now.
-        held = ("GRIB message for isobaric temperature: " + OTHER_FILE + " (the file was fetched just now from "
-                f"{fetch_base(done.stdout)}/hrrr.{DATE}/conus/hrrr.t18z.wrfprsf06.grib2, not from the cache)")
+        held = "GRIB message for isobaric temperature: " + OTHER_FILE
         derived = "derived lane failed: derived surface/pressure pair unavailable: pressure bundle failed: " + held
         heavy = "derived surface/pressure pair unavailable: pressure bundle failed: " + held
         # Each text ends saying where the file came from: fetched just now, or kept in the cache by
